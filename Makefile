@@ -1,0 +1,64 @@
+# The two commands for a fresh machine: `make demo` and `make test`.
+PYTHON ?= python3
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 20
+
+export CCACHE_DIR ?= $(HOME)/.cache/ccache
+
+.PHONY: all bootstrap configure build test test-cpp test-python demo bench fuzz fuzz-smoke asan clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DPython3_EXECUTABLE=$$(command -v $(PYTHON)) $(CMAKE_FLAGS)
+
+configure: bootstrap $(BUILD)/build.ninja
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test-cpp: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-python: build
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) -m pytest -q tests/python
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) -m pytest -q tests/python
+	$(MAKE) --no-print-directory fuzz-smoke
+
+demo: build
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) scripts/demo.py samples/original.docx samples/modified.docx $(BUILD)/demo/redline.docx
+
+bench: bootstrap
+	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQRV_BENCH=ON -DQRV_TESTS=OFF -DQRV_PYTHON=OFF
+	cmake --build $(BUILD)-bench -j $(JOBS)
+	scripts/run-benchmarks $(BUILD)-bench
+
+# libFuzzer targets under ASan and UBSan; `make fuzz FUZZ_SECONDS=600` for a long run.
+$(BUILD)-fuzz/build.ninja:
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQRV_FUZZ=ON -DQRV_TESTS=OFF -DQRV_PYTHON=OFF
+
+fuzz-build: bootstrap $(BUILD)-fuzz/build.ninja
+	cmake --build $(BUILD)-fuzz -j $(JOBS)
+
+fuzz-smoke: fuzz-build
+	scripts/run-fuzzers $(BUILD)-fuzz 15
+
+fuzz: fuzz-build
+	scripts/run-fuzzers $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+asan: bootstrap
+	cmake -S . -B $(BUILD)-asan -G Ninja -DQRV_SANITIZE=ON -DQRV_PYTHON=OFF
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	ctest --test-dir $(BUILD)-asan --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-fuzz $(BUILD)-bench $(BUILD)-asan

@@ -1,0 +1,102 @@
+// binding: our own thin layer over the stable Python C API (3.11).
+// Argument matching against a parameter description, the standard argument
+// conversions with the "while processing '{}'" note, the module's exception
+// types, and the guard that turns internal stops into a BaseException.
+#pragma once
+
+#include <Python.h>
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace binding {
+
+// One parameter of a module function.
+struct Param {
+  const char* name;
+  bool required;
+};
+
+// The parameter description used for argument matching: positional-or-keyword
+// parameters in order, keyword-only ones, and whether extra keywords are
+// collected into a mapping.
+struct Signature {
+  const char* function;
+  std::vector<Param> positional;
+  std::vector<Param> keyword_only;
+  bool var_keywords = false;
+};
+
+// Matched arguments: one borrowed slot per parameter (positional first, then
+// keyword-only), nullptr where the caller left it out; `extra` holds the
+// collected extra keywords (a new dict) when the signature asks for them.
+struct Args {
+  std::vector<PyObject*> values;
+  PyObject* extra = nullptr;
+  Args() = default;
+  Args(const Args&) = delete;
+  Args& operator=(const Args&) = delete;
+  ~Args() { Py_XDECREF(extra); }
+  PyObject* operator[](std::size_t i) const { return values[i]; }
+};
+
+// Matches positional and keyword arguments; raises TypeError (returns false)
+// for a missing required argument, an unknown keyword, too many positional
+// arguments or a value given twice.
+bool match(const Signature& sig, PyObject* args, PyObject* kwargs, Args& out);
+
+// Attaches the note "while processing '{param}'" to the pending exception.
+void add_param_note(const char* param);
+
+// Conversions. Each returns false with an exception set (and the parameter
+// note attached) when the object does not fit.
+// A document: bytes or a bytes subclass, read in place for the call.
+bool to_document(PyObject* obj, const char* param, std::string_view& out);
+// A text: str or subclass, as UTF-8.
+bool to_text(PyObject* obj, const char* param, std::string& out);
+// An optional text: None means absent.
+bool to_optional_text(PyObject* obj, const char* param, std::optional<std::string>& out);
+// A flag: True or False (or any object whose type is a NumPy boolean).
+bool to_flag(PyObject* obj, const char* param, bool& out);
+// A resolution: anything float() takes, narrowed to 32 bits.
+bool to_f32(PyObject* obj, const char* param, float& out);
+// An unsigned count: an integer from 0 to 2^64 - 1 (OverflowError outside).
+bool to_u64(PyObject* obj, const char* param, std::uint64_t& out);
+// An optional count: None means absent.
+bool to_optional_u64(PyObject* obj, const char* param, std::optional<std::uint64_t>& out);
+// A list of texts: any sequence that is not a str.
+bool to_text_list(PyObject* obj, const char* param, std::vector<std::string>& out);
+// A list of counts: any sequence that is not a str.
+bool to_u64_list(PyObject* obj, const char* param, std::vector<std::uint64_t>& out);
+
+// Result conversions (new references, nullptr with an exception set on failure).
+PyObject* bytes_result(std::string_view bytes);
+PyObject* text_result(std::string_view text);
+
+// The module's exception type QuorvelError (borrowed; created once per process).
+PyObject* quorvel_error_type();
+// The internal-stop exception type, outside the Exception hierarchy (borrowed).
+PyObject* internal_stop_type();
+
+// Raises QuorvelError with the text as its single argument; returns nullptr.
+PyObject* raise_quorvel_error(std::string_view message);
+// Raises the internal-stop exception for a failure caught at the boundary.
+PyObject* raise_internal_stop(std::string_view message);
+
+// Releases the interpreter lock for its lifetime.
+class ReleasedLock {
+ public:
+  ReleasedLock() : state_(PyEval_SaveThread()) {}
+  ~ReleasedLock() { PyEval_RestoreThread(state_); }
+  ReleasedLock(const ReleasedLock&) = delete;
+  ReleasedLock& operator=(const ReleasedLock&) = delete;
+
+ private:
+  PyThreadState* state_;
+};
+
+}  // namespace binding

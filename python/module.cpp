@@ -1,0 +1,95 @@
+// The extension module quorvel_redlines._native: two-phase initialisation,
+// module attributes and the call frame every function stands in.
+#include <array>
+#include <exception>
+#include <utility>
+
+#include "binding.h"
+#include "functions.h"
+
+namespace native {
+namespace {
+
+constexpr std::size_t FUNCTION_COUNT = 36;
+
+// Runs one table entry inside the boundary guard: an internal stop never
+// unwinds into the interpreter.
+PyObject* call_entry(std::size_t index, PyObject* args, PyObject* kwargs) {
+  const Function& f = functions()[index];
+  try {
+    binding::Args matched;
+    if (!binding::match(f.signature, args, kwargs, matched)) return nullptr;
+    return f.handler(matched);
+  } catch (const std::exception& e) {
+    return binding::raise_internal_stop(e.what());
+  } catch (...) {
+    return binding::raise_internal_stop("");
+  }
+}
+
+template <std::size_t I>
+PyObject* trampoline(PyObject*, PyObject* args, PyObject* kwargs) {
+  return call_entry(I, args, kwargs);
+}
+
+template <std::size_t I>
+PyObject* trampoline_noargs(PyObject*, PyObject*) {
+  return call_entry(I, nullptr, nullptr);
+}
+
+template <std::size_t... I>
+std::array<PyMethodDef, FUNCTION_COUNT + 1> make_methods(std::index_sequence<I...>) {
+  const auto& table = functions();
+  return {PyMethodDef{
+              table[I].name,
+              table[I].no_arguments ? reinterpret_cast<PyCFunction>(&trampoline_noargs<I>)
+                                    : reinterpret_cast<PyCFunction>(
+                                          reinterpret_cast<void (*)()>(&trampoline<I>)),
+              table[I].no_arguments ? METH_NOARGS : (METH_VARARGS | METH_KEYWORDS),
+              table[I].doc}...,
+          PyMethodDef{nullptr, nullptr, 0, nullptr}};
+}
+
+std::array<PyMethodDef, FUNCTION_COUNT + 1>& methods() {
+  static auto m = make_methods(std::make_index_sequence<FUNCTION_COUNT>{});
+  return m;
+}
+
+int exec_module(PyObject* module) {
+  if (functions().size() != FUNCTION_COUNT) {
+    PyErr_SetString(PyExc_SystemError, "function table has the wrong size");
+    return -1;
+  }
+  if (PyModule_AddStringConstant(module, "__version__", QRV_VERSION) < 0) return -1;
+  PyObject* error = binding::quorvel_error_type();
+  Py_INCREF(error);
+  if (PyModule_AddObject(module, "QuorvelError", error) < 0) {
+    Py_DECREF(error);
+    return -1;
+  }
+  return PyModule_AddFunctions(module, methods().data());
+}
+
+PyModuleDef_Slot SLOTS[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(&exec_module)},
+    {0, nullptr},
+};
+
+PyModuleDef MODULE = {
+    PyModuleDef_HEAD_INIT,
+    "_native",
+    nullptr,
+    0,
+    nullptr,
+    SLOTS,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+}  // namespace native
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native(void) {
+  return PyModuleDef_Init(&native::MODULE);
+}
