@@ -1,0 +1,388 @@
+// The XML tree arena: every node of every tree one engine step works on
+// lives in one Dom and is addressed by a NodeId.
+//
+// Three rules every caller relies on:
+// - nodes are created detached and join a tree only when attached;
+// - attaching a node that already has a parent attaches a deep copy of it
+//   (copy-on-attach); detach first with remove() to move a node;
+// - detaching frees nothing: a slot stays valid until the Dom is dropped and
+//   slots are never reused.
+//
+// Lifetime of views: every string_view, span and reference the Dom hands out
+// points into storage that never moves while the Dom lives (node slots,
+// texts and names are kept in chunks that are only ever appended to). Creating
+// nodes never invalidates them. A span of children or attributes, and the
+// text of a node, show the state at the time of the call: after an edit of
+// that same node they still point to valid memory but may show the old state,
+// so re-read after editing. Everything dies with the Dom.
+//
+// Misuse by calling code (attaching under a non-container, beneath itself or
+// beneath its own descendant, a positional insert next to a node without a
+// parent, an id that is not a slot of this Dom) throws util::stop::InternalStop
+// with a message naming the broken rule. Operations that do not apply to a
+// node's kind do nothing.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "xmllinq/name.h"
+
+namespace xmllinq {
+
+namespace parse {
+class Parser;
+}
+
+// Index of a node slot in one Dom; meaningless in any other Dom. Ids are
+// handed out in creation order (a later node has a higher id).
+struct NodeId {
+  std::uint32_t index = 0;
+  constexpr auto operator<=>(const NodeId&) const = default;
+};
+
+// Debug text: "NodeId(7)".
+std::string to_string(NodeId id);
+std::ostream& operator<<(std::ostream& os, NodeId id);
+
+// What a slot holds, in this order.
+enum class NodeKind : std::uint8_t {
+  Element,                // with its XName
+  Text,                   // UTF-8 text
+  Comment,                // UTF-8 text without "<!--" and "-->"
+  ProcessingInstruction,  // PiData
+  Document,               // optional XDeclaration
+};
+
+// A processing instruction: target and data. The data keeps the white space
+// that followed the target; target and data are written with nothing between.
+struct PiData {
+  std::string target;
+  std::string data;
+  bool operator==(const PiData&) const = default;
+};
+
+// The pseudo-attributes of an XML declaration, values without quotes.
+struct XDeclaration {
+  std::optional<std::string> version;
+  std::optional<std::string> encoding;
+  std::optional<std::string> standalone;
+  bool operator==(const XDeclaration&) const = default;
+};
+
+// One stored attribute: its name and its unescaped value, both views into
+// the Dom (valid while the Dom lives). Namespace declarations are ordinary
+// attributes: xmlns is the local name xmlns in no namespace, xmlns:p the local
+// name p in XMLNS_NS.
+class Attr {
+ public:
+  Attr(const XName* name, std::string_view value) : name_(name), value_(value) {}
+  const XName& name() const noexcept { return *name_; }
+  std::string_view value() const noexcept { return value_; }
+
+ private:
+  const XName* name_;
+  std::string_view value_;
+};
+
+// An owned copy of one attribute, as Dom::attributes returns it.
+using AttrPair = std::pair<XName, std::string>;
+
+// One node slot, read through Dom::node(). Kind-specific accessors answer
+// with an empty value for other kinds.
+class NodeData {
+ public:
+  NodeKind kind() const noexcept { return kind_; }
+  bool is_element() const noexcept { return kind_ == NodeKind::Element; }
+  bool is_text() const noexcept { return kind_ == NodeKind::Text; }
+  bool is_comment() const noexcept { return kind_ == NodeKind::Comment; }
+  bool is_pi() const noexcept { return kind_ == NodeKind::ProcessingInstruction; }
+  bool is_document() const noexcept { return kind_ == NodeKind::Document; }
+  // Elements and document nodes hold children.
+  bool is_container() const noexcept {
+    return kind_ == NodeKind::Element || kind_ == NodeKind::Document;
+  }
+  // The element's name; an empty XName for other kinds.
+  const XName& name() const noexcept;
+  // The text of a text or comment node; empty for other kinds.
+  std::string_view text() const noexcept {
+    return (kind_ == NodeKind::Text || kind_ == NodeKind::Comment)
+               ? std::string_view(u_.text, text_len_)
+               : std::string_view();
+  }
+  // The processing instruction's target and data; nullptr for other kinds.
+  const PiData* pi() const noexcept { return kind_ == NodeKind::ProcessingInstruction ? u_.pi : nullptr; }
+  // The document's declaration; nullptr for other kinds or without one.
+  const XDeclaration* declaration() const noexcept;
+  std::span<const NodeId> children() const noexcept { return {children_, n_children_}; }
+  std::span<const Attr> attributes() const noexcept { return {attrs_, n_attrs_}; }
+  std::optional<NodeId> parent() const noexcept {
+    return parent_ == NO_PARENT ? std::nullopt : std::optional<NodeId>(NodeId{parent_});
+  }
+  bool has_parent() const noexcept { return parent_ != NO_PARENT; }
+
+ private:
+  friend class Dom;
+  friend class parse::Parser;
+  static constexpr std::uint32_t NO_PARENT = 0xFFFFFFFFu;
+  union Payload {
+    const XName* name;
+    const char* text;
+    PiData* pi;
+    std::optional<XDeclaration>* decl;
+  };
+  Payload u_{nullptr};
+  NodeId* children_ = nullptr;
+  Attr* attrs_ = nullptr;
+  std::uint32_t text_len_ = 0;
+  std::uint32_t n_children_ = 0;
+  std::uint32_t cap_children_ = 0;
+  std::uint32_t n_attrs_ = 0;
+  std::uint32_t cap_attrs_ = 0;
+  std::uint32_t parent_ = NO_PARENT;
+  NodeKind kind_ = NodeKind::Element;
+};
+
+// An optional name filter: absent lets every element pass, present only
+// elements whose name equals it. Built implicitly from an XName, an
+// optional XName or std::nullopt; it borrows the caller's name for the call.
+class NameFilter {
+ public:
+  NameFilter() noexcept = default;
+  NameFilter(std::nullopt_t) noexcept {}
+  NameFilter(const XName& name) noexcept : name_(&name) {}
+  NameFilter(const std::optional<XName>& name) noexcept : name_(name ? &*name : nullptr) {}
+  const XName* get() const noexcept { return name_; }
+  bool passes(const XName& name) const noexcept { return !name_ || name_->eq(name); }
+
+ private:
+  const XName* name_ = nullptr;
+};
+
+// Text value of a node: a view into the tree or an owned string.
+class ValueStr {
+ public:
+  static ValueStr borrowed(std::string_view v) { ValueStr s; s.view_ = v; s.borrowed_ = true; return s; }
+  static ValueStr owned(std::string v) { ValueStr s; s.owned_ = std::move(v); return s; }
+  std::string_view view() const noexcept { return borrowed_ ? view_ : std::string_view(owned_); }
+  operator std::string_view() const noexcept { return view(); }
+  bool is_borrowed() const noexcept { return borrowed_; }
+  std::string str() const { return std::string(view()); }
+  bool empty() const noexcept { return view().empty(); }
+  std::size_t size() const noexcept { return view().size(); }
+  friend bool operator==(const ValueStr& a, std::string_view b) noexcept { return a.view() == b; }
+
+ private:
+  std::string owned_;
+  std::string_view view_;
+  bool borrowed_ = false;
+};
+
+// The arena tree.
+class Dom {
+ public:
+  // An empty Dom.
+  Dom();
+  ~Dom();
+  Dom(Dom&&) noexcept;
+  Dom& operator=(Dom&&) noexcept;
+  Dom(const Dom&) = delete;
+  Dom& operator=(const Dom&) = delete;
+
+  // Number of slots created so far (ids 0 .. size()-1 are valid).
+  std::size_t size() const noexcept { return size_; }
+  // Bytes held by the arena (slots, lists, texts, names): for benchmarks.
+  std::size_t arena_bytes() const noexcept;
+
+  // ---- Raw slot access ----
+  // The slot of id (stable reference, see the header comment).
+  const NodeData& node(NodeId id) const;
+  NodeKind kind(NodeId id) const { return node(id).kind(); }
+  bool is_element(NodeId id) const { return node(id).is_element(); }
+  std::optional<NodeId> parent(NodeId id) const { return node(id).parent(); }
+  std::span<const NodeId> children(NodeId id) const { return node(id).children(); }
+  std::size_t child_count(NodeId id) const { return node(id).children().size(); }
+  std::span<const Attr> attrs(NodeId id) const { return node(id).attributes(); }
+  const PiData* pi_data(NodeId id) const { return node(id).pi(); }
+  // The document's declaration, if node is a document node that has one.
+  std::optional<XDeclaration> declaration(NodeId id) const;
+
+  // ---- Creation (new detached slots, appended at the end) ----
+  NodeId new_element(const XName& name);
+  NodeId new_text(std::string_view text);
+  NodeId new_comment(std::string_view text);
+  // Document and processing-instruction nodes: for the parser and for
+  // builders of whole documents.
+  NodeId new_document(std::optional<XDeclaration> declaration = std::nullopt);
+  NodeId new_pi(std::string_view target, std::string_view data);
+  // Deep copy of node and its subtree in new slots (pre-order, so the copy's
+  // ids ascend in document order); returns the copy's root, detached.
+  NodeId clone_subtree(NodeId node);
+  // Replaces a document node's declaration (absent removes it); other kinds:
+  // nothing.
+  void set_declaration(NodeId node, std::optional<XDeclaration> declaration);
+
+  // ---- Attachment (copy-on-attach; see the header comment) ----
+  // Appends child as parent's last child.
+  void add(NodeId parent, NodeId child);
+  // Inserts child as parent's first child.
+  void add_first(NodeId parent, NodeId child);
+  // Inserts new_node into node's parent directly after node.
+  // Fatal "No parent for AddAfterSelf" when node has no parent.
+  void add_after_self(NodeId node, NodeId new_node);
+  // Inserts new_node into node's parent directly before node.
+  // Fatal "No parent for AddBeforeSelf" when node has no parent.
+  void add_before_self(NodeId node, NodeId new_node);
+  // Puts the listed nodes, in order, where node stood and detaches node.
+  // Fatal "No parent for ReplaceWith" when node has no parent.
+  void replace_with(NodeId node, std::span<const NodeId> nodes);
+  void replace_with(NodeId node, std::initializer_list<NodeId> nodes) {
+    replace_with(node, std::span<const NodeId>(nodes.begin(), nodes.size()));
+  }
+  // Creates a text node holding text and appends it to parent.
+  void add_text(NodeId parent, std::string_view text);
+  // The check every attachment runs: fatal "cannot attach a node to a
+  // non-container parent NodeId(n)", "cannot attach a node to itself",
+  // "cannot attach an ancestor beneath its own descendant".
+  void validate_attachment(NodeId parent, NodeId child) const;
+
+  // ---- Detaching ----
+  // Detaches node from its parent (nothing without one); keeps its subtree.
+  void remove(NodeId node);
+  // Detaches every child of node.
+  void remove_nodes(NodeId node);
+
+  // ---- Navigation (lists are snapshots owned by the caller) ----
+  // First child of node that is an element (a document's root element).
+  std::optional<NodeId> root(NodeId node) const;
+  // All children, every kind, in order.
+  std::vector<NodeId> nodes(NodeId node) const;
+  // Child at a zero-based position; fatal at or past the end.
+  NodeId child_at(NodeId node, std::size_t index) const;
+  // Element children passing the filter, in order.
+  std::vector<NodeId> elements(NodeId node, NameFilter filter = {}) const;
+  // First element child named name.
+  std::optional<NodeId> element(NodeId node, const XName& name) const;
+  // Descendant elements passing the filter, pre-order; node excluded. Only
+  // element children are entered.
+  std::vector<NodeId> descendants(NodeId node, NameFilter filter = {}) const;
+  // node first when it is an element passing the filter, then descendants.
+  std::vector<NodeId> descendants_and_self(NodeId node, NameFilter filter = {}) const;
+  // Ancestor elements passing the filter, nearest first; non-elements
+  // (document nodes) are skipped.
+  std::vector<NodeId> ancestors(NodeId node, NameFilter filter = {}) const;
+  // Elements from node upward passing the filter, nearest first, stopping at
+  // the first node that is not an element.
+  std::vector<NodeId> ancestors_and_self(NodeId node, NameFilter filter = {}) const;
+  // Siblings after node, every kind; empty without a parent.
+  std::vector<NodeId> nodes_after_self(NodeId node) const;
+  // Siblings before node, every kind, in document order; empty without parent.
+  std::vector<NodeId> nodes_before_self(NodeId node) const;
+  // First following sibling that is an element.
+  std::optional<NodeId> next_element(NodeId node) const;
+  // Appends every descendant of node, every kind, in document order.
+  void walk_descendant_nodes(NodeId node, std::vector<NodeId>& out) const;
+
+  // ---- Names ----
+  // A copy of the element's name; nothing for other kinds.
+  std::optional<XName> name(NodeId node) const;
+  // The element's name by reference (an empty XName for other kinds).
+  const XName& name_ref(NodeId node) const { return node_ref(node).name(); }
+  bool name_is(NodeId node, const XName& name) const;
+  // Renames an element; other kinds: nothing.
+  void set_name(NodeId node, const XName& name);
+
+  // ---- Attributes ----
+  // Owned copies of the attributes, in stored order.
+  std::vector<AttrPair> attributes(NodeId node) const;
+  // Value of the first attribute named name (a view valid while the Dom
+  // lives; it keeps showing the old value after that attribute is set again).
+  std::optional<std::string_view> attribute(NodeId node, const XName& name) const;
+  // With a value: replaces the first attribute named name in place, else
+  // appends. Without: removes every attribute named name.
+  void set_attribute_value(NodeId node, const XName& name, std::optional<std::string_view> value);
+
+  // ---- Text ----
+  // Text of a text or comment node (a view); nothing for other kinds.
+  std::optional<std::string_view> text_value(NodeId node) const;
+  // Replaces the text of a text or comment node; other kinds: nothing.
+  void set_text_value(NodeId node, std::string_view text);
+  // The text of the only child when that is a text node (a view), else the
+  // text of all descendant text nodes in document order (owned).
+  ValueStr value_str(NodeId node) const;
+  // value_str as an owned string.
+  std::string value(NodeId node) const;
+  // Appends the text of every text node below node, in document order
+  // (comments and processing instructions skipped).
+  void collect_text(NodeId node, std::string& out) const;
+
+  // The Dom's stable copy of name (one per distinct name instance pair);
+  // what Attr and NodeData point to.
+  const XName* intern_name(const XName& name);
+
+ private:
+  friend class parse::Parser;
+  static constexpr unsigned CHUNK_BITS = 12;
+  static constexpr std::uint32_t CHUNK_SIZE = 1u << CHUNK_BITS;
+
+  const NodeData& node_ref(NodeId id) const { return node(id); }
+  NodeData& mut(NodeId id);
+  NodeData& slot(std::uint32_t i) noexcept { return chunks_[i >> CHUNK_BITS][i & (CHUNK_SIZE - 1)]; }
+  const NodeData& slot(std::uint32_t i) const noexcept {
+    return chunks_[i >> CHUNK_BITS][i & (CHUNK_SIZE - 1)];
+  }
+  NodeId new_slot(NodeKind kind);
+  const char* store_text(std::string_view text, std::uint32_t* len);
+  void* alloc(std::size_t bytes);
+  void insert_child(NodeId parent, std::size_t pos, NodeId child);
+  void erase_child_at(NodeData& parent, std::size_t pos);
+  std::size_t position_in_parent(const NodeData& parent, NodeId node) const;
+  NodeId attach_copy_if_needed(NodeId child);
+
+  struct NameKey {
+    const void* local;
+    const void* ns;
+    bool operator==(const NameKey&) const = default;
+  };
+  struct NameKeyHash {
+    std::size_t operator()(const NameKey& k) const noexcept {
+      return std::hash<const void*>()(k.local) * 31 ^ std::hash<const void*>()(k.ns);
+    }
+  };
+
+  std::vector<std::unique_ptr<NodeData[]>> chunks_;
+  std::uint32_t size_ = 0;
+  // Bump arena for texts, children lists and attribute lists.
+  struct Block {
+    std::unique_ptr<std::byte[]> data;
+    std::size_t size;
+  };
+  std::vector<Block> blocks_;
+  std::byte* bump_ = nullptr;
+  std::size_t bump_left_ = 0;
+  std::size_t arena_used_ = 0;
+  std::deque<XName> names_;
+  std::unordered_map<NameKey, const XName*, NameKeyHash> name_index_;
+  std::deque<PiData> pis_;
+  std::deque<std::optional<XDeclaration>> decls_;
+};
+
+}  // namespace xmllinq
+
+template <>
+struct std::hash<xmllinq::NodeId> {
+  std::size_t operator()(xmllinq::NodeId id) const noexcept { return std::hash<std::uint32_t>()(id.index); }
+};

@@ -1,0 +1,128 @@
+// XML text into a Dom: the lenient parser, the strict well-formedness check
+// and the reference decoder.
+//
+// The parser never fails: broken markup is read in a fixed, predictable way
+// and yields a partial tree. Callers that must refuse malformed text run
+// validate_xml first. Neither recurses per nesting level.
+//
+// Characters XML forbids (C0 controls other than tab, line feed and carriage
+// return, U+FFFE, U+FFFF, and the U+0000 a reference like "&#0;" stands for)
+// are dropped from everything the parser stores, and bytes that are not
+// UTF-8 are stored as U+FFFD, so a parsed tree always holds well-formed
+// character data.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "xmllinq/dom.h"
+#include "xmllinq/name.h"
+
+namespace xmllinq::parse {
+
+// Namespace bindings in force while reading one element: prefix to URI, the
+// empty prefix standing for the default namespace. The nearest (last added)
+// binding of a prefix wins.
+class NsScope {
+ public:
+  // Binds prefix to uri in this scope (a later binding of the same prefix
+  // wins over an earlier one).
+  void bind(std::string_view prefix, std::string_view uri);
+  // The URI bound to prefix, if any.
+  std::optional<std::string_view> lookup(std::string_view prefix) const;
+  // Number of bindings (a stack mark for unbinding).
+  std::size_t mark() const noexcept { return bindings_.size(); }
+  // Drops the bindings made after mark.
+  void unbind_to(std::size_t mark) { bindings_.resize(mark); }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> bindings_;
+};
+
+// Parses text into a new detached document node of dom and returns it.
+// A leading byte-order mark is dropped; the declaration (version "1.0" when
+// missing), top-level comments, processing instructions and elements are
+// kept; a DOCTYPE is skipped; text at the top level ends the parse.
+NodeId parse_xdocument(Dom& dom, std::string_view text);
+
+// The state of one parse run. Positions are byte offsets into the UTF-8
+// text; every rule works on whole characters.
+class Parser {
+ public:
+  Parser(Dom& dom, std::string_view text);
+  // Reads one element starting at its "<" (and everything it contains) with
+  // the given scope, returns it detached. Iterative: no recursion per level.
+  NodeId parse_element(NsScope& scope);
+  // Reads one processing instruction starting at its "<?", returns it detached.
+  NodeId parse_pi_node();
+  // Reads a raw name up to white space, "/", "=", ">" or the end.
+  std::string_view read_name();
+  // First position at or after from where needle occurs.
+  std::optional<std::size_t> index_of(std::string_view needle, std::size_t from) const;
+  // Runs the whole document (what parse_xdocument does).
+  NodeId parse_document();
+
+  std::size_t position() const noexcept { return pos_; }
+  void set_position(std::size_t pos) noexcept { pos_ = pos; }
+
+ private:
+  struct NameCacheEntry;
+  void skip_ws();
+  bool at_ws() const;
+  std::size_t char_len(std::size_t pos) const;
+  NodeId comment_at();
+  void read_start_tag(NsScope& scope, NodeId& element, bool& empty, std::size_t& mark);
+  const XName* resolve_cached(std::string_view raw, bool is_attribute, const NsScope& scope);
+  void make_text_node(std::string_view raw, bool decode, std::vector<NodeId>& into);
+  void finish_children(NodeId element, std::size_t from);
+  std::string_view clean(std::string_view raw, bool decode);
+
+  Dom& dom_;
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::string scratch_;
+  std::vector<NodeId> child_stack_;
+  std::vector<std::pair<std::string_view, std::string_view>> raw_attrs_;
+  std::vector<std::pair<std::string, const XName*>> elem_cache_;
+  std::vector<std::pair<std::string, const XName*>> attr_cache_;
+  std::size_t cache_epoch_mark_ = 0;
+};
+
+// The XName of a raw name as written, resolved in scope (see the rules: xml
+// and xmlns prefixes fixed; an unbound prefix is dropped; an unprefixed
+// attribute is in no namespace; an unprefixed element is in the default
+// namespace when that is bound to a non-empty URI).
+XName resolve(std::string_view raw_name, bool is_attribute, const NsScope& scope);
+
+// Value of a pseudo-attribute of an XML declaration text, or nothing.
+std::optional<std::string> extract_pseudo_attr(std::string_view declaration, std::string_view name);
+
+// text with its entity and character references replaced (one level);
+// unrecognised references and a "&" without ";" stay as written. Forbidden
+// characters are not filtered here (a decoded "&#0;" gives U+0000).
+std::string unescape_xml_text(std::string_view text);
+
+// What a reference name (between "&" and ";") stands for: lt, gt, amp, quot,
+// apos, "#" decimal or "#x"/"#X" hexadecimal digits (one "+" allowed after
+// "#" or "#x") of a Unicode scalar value (0 included); nothing otherwise.
+std::optional<std::string> decode_entity(std::string_view name);
+
+// Strict check: nothing when text is one well-formed document under the
+// engine's rules (one root, matched end tags, no DTD, only predefined and
+// numeric references to allowed characters, unique well-formed attributes,
+// at most 256 levels), else the description of the first problem.
+std::optional<std::string> validate_xml(std::string_view text);
+
+// Checks the attributes of one start tag or empty-element tag (the whole
+// tag text from "<" to ">"): nothing when all are well formed, else the first
+// problem.
+std::optional<std::string> check_attributes(std::string_view start_tag);
+
+// The maximum element nesting validate_xml accepts.
+inline constexpr std::size_t MAX_VALIDATE_DEPTH = 256;
+
+}  // namespace xmllinq::parse
