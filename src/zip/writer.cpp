@@ -1,0 +1,178 @@
+#include "zip/writer.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+namespace zip {
+namespace {
+
+constexpr std::uint16_t VERSION_MADE_BY = (3u << 8) | 20u;  // Unix, 2.0
+constexpr std::uint16_t VERSION_NEEDED = 20;
+constexpr std::uint16_t DOS_TIME = 0x0000;
+constexpr std::uint16_t DOS_DATE = 0x0021;  // 1980-01-01
+constexpr std::uint32_t UNIX_MODE = 0100644;
+constexpr std::uint64_t LIMIT32 = 0xFFFFFFFFu;
+
+void put16(std::string& out, std::uint16_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>(v >> 8));
+}
+void put32(std::string& out, std::uint32_t v) {
+  put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
+  put16(out, static_cast<std::uint16_t>(v >> 16));
+}
+void put64(std::string& out, std::uint64_t v) {
+  put32(out, static_cast<std::uint32_t>(v & 0xFFFFFFFFu));
+  put32(out, static_cast<std::uint32_t>(v >> 32));
+}
+void patch32(std::string& out, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::uint16_t name_flags(std::string_view name) {
+  const bool ascii = std::all_of(name.begin(), name.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? 0 : (1u << 11);
+}
+
+}  // namespace
+
+Writer::Writer(int level) : level_(std::clamp(level, 1, 9)) {}
+
+std::expected<void, Error> Writer::add(std::string_view name, std::string_view data) {
+  if (names_.contains(std::string(name)))
+    return std::unexpected(Error{Error::Kind::Format, "duplicate entry name " + std::string(name)});
+  if (name.size() > 0xFFFF) return std::unexpected(Error{Error::Kind::Format, "entry name too long"});
+  if (data.size() >= (std::uint64_t{1} << 32))
+    return std::unexpected(Error{Error::Kind::Data, "entry " + std::string(name) + " reaches 4 GiB"});
+  if (out_.size() >= LIMIT32)
+    return std::unexpected(Error{Error::Kind::Format, "archive exceeds 4 GiB"});
+
+  const std::size_t start = out_.size();
+  put32(out_, 0x04034b50);
+  put16(out_, VERSION_NEEDED);
+  put16(out_, name_flags(name));
+  put16(out_, 8);
+  put16(out_, DOS_TIME);
+  put16(out_, DOS_DATE);
+  const std::size_t crc_at = out_.size();
+  put32(out_, 0);  // crc, patched below
+  put32(out_, 0);  // compressed size
+  put32(out_, static_cast<std::uint32_t>(data.size()));
+  put16(out_, static_cast<std::uint16_t>(name.size()));
+  put16(out_, 0);
+  out_.append(name);
+
+  z_stream zs{};
+  if (deflateInit2(&zs, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    out_.resize(start);
+    return std::unexpected(Error{Error::Kind::Data, "cannot start the compressor"});
+  }
+  const std::size_t body = out_.size();
+  const uLong bound = deflateBound(&zs, static_cast<uLong>(data.size()));
+  out_.resize(body + bound);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  std::uint64_t in_left = data.size();
+  zs.next_out = reinterpret_cast<Bytef*>(out_.data() + body);
+  std::uint64_t out_left = bound;
+  int rc = Z_OK;
+  constexpr std::uint64_t STEP = 1u << 30;
+  while (rc != Z_STREAM_END) {
+    if (zs.avail_in == 0 && in_left > 0) {
+      zs.avail_in = static_cast<uInt>(std::min(in_left, STEP));
+      in_left -= zs.avail_in;
+    }
+    if (zs.avail_out == 0 && out_left > 0) {
+      zs.avail_out = static_cast<uInt>(std::min(out_left, STEP));
+      out_left -= zs.avail_out;
+    }
+    rc = deflate(&zs, in_left == 0 ? Z_FINISH : Z_NO_FLUSH);
+    if (rc == Z_STREAM_ERROR || (rc == Z_BUF_ERROR && zs.avail_out == 0 && out_left == 0)) {
+      deflateEnd(&zs);
+      out_.resize(start);
+      return std::unexpected(Error{Error::Kind::Data, "compression of " + std::string(name) + " failed"});
+    }
+  }
+  const std::uint64_t compressed = zs.total_out;
+  deflateEnd(&zs);
+  if (compressed >= LIMIT32) {
+    out_.resize(start);
+    return std::unexpected(Error{Error::Kind::Data, "entry " + std::string(name) + " reaches 4 GiB"});
+  }
+  out_.resize(body + static_cast<std::size_t>(compressed));
+  const auto crc = static_cast<std::uint32_t>(
+      crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  patch32(out_, crc_at, crc);
+  patch32(out_, crc_at + 4, static_cast<std::uint32_t>(compressed));
+
+  names_.insert(std::string(name));
+  records_.push_back(Record{std::string(name), crc, static_cast<std::uint32_t>(compressed),
+                            static_cast<std::uint32_t>(data.size()), start});
+  return {};
+}
+
+std::expected<std::string, Error> Writer::finish() {
+  const std::uint64_t cd_offset = out_.size();
+  for (const Record& r : records_) {
+    put32(out_, 0x02014b50);
+    put16(out_, VERSION_MADE_BY);
+    put16(out_, VERSION_NEEDED);
+    put16(out_, name_flags(r.name));
+    put16(out_, 8);
+    put16(out_, DOS_TIME);
+    put16(out_, DOS_DATE);
+    put32(out_, r.crc);
+    put32(out_, r.compressed);
+    put32(out_, r.size);
+    put16(out_, static_cast<std::uint16_t>(r.name.size()));
+    put16(out_, 0);  // extra
+    put16(out_, 0);  // comment
+    put16(out_, 0);  // disk
+    put16(out_, 0);  // internal attributes
+    put32(out_, UNIX_MODE << 16);
+    put32(out_, static_cast<std::uint32_t>(r.offset));
+    out_.append(r.name);
+  }
+  const std::uint64_t cd_size = out_.size() - cd_offset;
+  if (cd_offset >= LIMIT32 || cd_size >= LIMIT32) {
+    out_.clear();
+    records_.clear();
+    names_.clear();
+    return std::unexpected(Error{Error::Kind::Format, "archive exceeds 4 GiB"});
+  }
+  const std::uint64_t count = records_.size();
+  if (count >= 0xFFFF) {
+    const std::uint64_t z64_at = out_.size();
+    put32(out_, 0x06064b50);
+    put64(out_, 44);
+    put16(out_, VERSION_MADE_BY);
+    put16(out_, 45);
+    put32(out_, 0);
+    put32(out_, 0);
+    put64(out_, count);
+    put64(out_, count);
+    put64(out_, cd_size);
+    put64(out_, cd_offset);
+    put32(out_, 0x07064b50);
+    put32(out_, 0);
+    put64(out_, z64_at);
+    put32(out_, 1);
+  }
+  const std::uint16_t count16 = count >= 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(count);
+  put32(out_, 0x06054b50);
+  put16(out_, 0);
+  put16(out_, 0);
+  put16(out_, count16);
+  put16(out_, count16);
+  put32(out_, static_cast<std::uint32_t>(cd_size));
+  put32(out_, static_cast<std::uint32_t>(cd_offset));
+  put16(out_, 0);
+  std::string result = std::move(out_);
+  out_.clear();
+  records_.clear();
+  names_.clear();
+  return result;
+}
+
+}  // namespace zip
