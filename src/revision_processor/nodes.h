@@ -1,0 +1,68 @@
+// Node predicates and small subtree moves shared by the acceptance passes.
+//
+// Every name tested here is a WordprocessingML main-namespace name compared
+// by namespace and local name: a same-named element of another namespace
+// (a frozen carrier, say) never matches. Only take_subtree changes the tree.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "xmllinq/dom.h"
+#include "xmllinq/name.h"
+
+namespace revision_processor {
+
+using xmllinq::Dom;
+using xmllinq::NodeId;
+using xmllinq::XName;
+
+// Kind of one entry of a tag sequence: the start or end tag of an element
+// that has at least one child node, or the single tag of a childless one.
+enum class Tag { Start, End, Empty };
+
+// One entry of a tag sequence.
+using TagEntry = std::pair<NodeId, Tag>;
+
+// True when the paragraph's first w:pPr has a first w:rPr holding a child
+// element w:del or w:moveFrom (its mark is deleted or moved away).
+bool paragraph_mark_is_deleted_or_moved_from(const Dom& dom, NodeId paragraph);
+
+// Whether a subtree holds an element of a given name.
+struct element_or_desc_has_name {
+  // True when node or any node below it is an element named name.
+  static bool walk(const Dom& dom, NodeId node, const XName& name);
+};
+
+// The tag sequence of node: node's start, every element below it in
+// document order as start and end tags (one empty tag when childless), then
+// node's end. node always gets a start and an end tag.
+std::vector<TagEntry> descendant_and_self_tags(const Dom& dom, NodeId node);
+
+// The element children of node, in document order.
+std::vector<NodeId> element_children_vec(const Dom& dom, NodeId node);
+
+// The preceding sibling elements of node, nearest first.
+std::vector<NodeId> content_elements_before_self(const Dom& dom, NodeId node);
+
+// The seven block-level content containers, in order: w:body, w:tc,
+// w:txbxContent, w:hdr, w:ftr, w:endnote, w:footnote.
+const std::array<XName, 7>& block_level_content_containers();
+
+// True when node is an element named one of the seven containers.
+bool is_block_level_content_container(const Dom& dom, NodeId node);
+
+// True for w:bookmarkStart, w:bookmarkEnd, w:commentRangeStart and
+// w:commentRangeEnd.
+bool is_comment_or_bookmark_range_marker(const XName& name);
+
+// Detached deep copies of every comment and bookmark range marker below node
+// (node itself not tested), in document order; the markers stay in place.
+std::vector<NodeId> hoist_range_markers_from(Dom& dom, NodeId node);
+
+// Detaches node from its parent (when it has one) and returns [node].
+std::vector<NodeId> take_subtree(Dom& dom, NodeId node);
+
+}  // namespace revision_processor
