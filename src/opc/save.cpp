@@ -1,0 +1,131 @@
+// Saving an opc::PartFs: metadata parts generated from the model, entries in
+// the fixed order, every entry in the one fixed ZIP form.
+#include <algorithm>
+#include <limits>
+
+#include "opc/package.h"
+#include "zip/writer.h"
+
+namespace opc {
+namespace {
+
+constexpr std::string_view DECLARATION = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
+
+void append_escaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out.push_back(c);
+    }
+  }
+}
+
+void append_attr(std::string& out, std::string_view name, std::string_view value) {
+  out.push_back(' ');
+  out.append(name);
+  out += "=\"";
+  append_escaped(out, value);
+  out.push_back('"');
+}
+
+PackageError from_writer(const zip::Error& e) {
+  return PackageError{e.kind == zip::Error::Kind::Format ? PackageError::Kind::Zip : PackageError::Kind::Io,
+                      e.message};
+}
+
+}  // namespace
+
+std::string write_relationships(const PartRels& rels) {
+  std::string out(DECLARATION);
+  out += "\n<Relationships xmlns=\"";
+  out.append(RELATIONSHIPS_NS);
+  out += "\">";
+  for (const Rel& r : rels.rels) {
+    out += "\n  <Relationship";
+    append_attr(out, "Id", r.id);
+    append_attr(out, "Type", r.rel_type);
+    append_attr(out, "Target", r.target);
+    if (r.target_mode) append_attr(out, "TargetMode", *r.target_mode);
+    out += "/>";
+  }
+  out += "\n</Relationships>";
+  return out;
+}
+
+std::string write_content_types(const std::map<std::string, std::string>& defaults,
+                                const std::map<std::string, std::string>& overrides) {
+  std::string out(DECLARATION);
+  out += "\n<Types xmlns=\"";
+  out.append(CONTENT_TYPES_NS);
+  out += "\">";
+  for (const auto& [ext, type] : defaults) {
+    out += "\n  <Default";
+    append_attr(out, "Extension", ext);
+    append_attr(out, "ContentType", type);
+    out += "/>";
+  }
+  for (const auto& [name, type] : overrides) {
+    out += "\n  <Override";
+    append_attr(out, "PartName", name);
+    append_attr(out, "ContentType", type);
+    out += "/>";
+  }
+  out += "\n</Types>";
+  return out;
+}
+
+std::string rels_entry_name(std::string_view source_key) {
+  std::string_view name = source_key;
+  if (!name.empty() && name[0] == '/') name.remove_prefix(1);
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string_view::npos) return "_rels/" + std::string(name) + ".rels";
+  return std::string(name.substr(0, slash)) + "/_rels/" + std::string(name.substr(slash + 1)) + ".rels";
+}
+
+std::expected<std::string, PackageError> PartFs::to_zip() const {
+  struct Item {
+    std::string name;
+    const PartRels* rels = nullptr;  // a relationships entry, else a part
+    std::string_view bytes;
+    std::uint64_t position = std::numeric_limits<std::uint64_t>::max();
+    bool known = false;
+  };
+  std::vector<Item> items;
+  items.reserve(part_rels.size() + part_data.size());
+  for (const auto& [key, rels] : part_rels) items.push_back(Item{rels_entry_name(key), &rels, {}});
+  for (const auto& [key, bytes] : part_data) items.push_back(Item{key.substr(1), nullptr, bytes});
+  for (Item& it : items) {
+    if (auto found = entry_order.find(it.name); found != entry_order.end()) {
+      it.known = true;
+      it.position = found->second;
+    }
+  }
+  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    if (a.known != b.known) return a.known;
+    if (a.known) return a.position < b.position;
+    return a.name < b.name;
+  });
+
+  zip::Writer writer(1);
+  auto add = [&](std::string_view name, std::string_view data) -> std::expected<void, PackageError> {
+    auto r = writer.add(name, data);
+    if (!r) return std::unexpected(from_writer(r.error()));
+    return {};
+  };
+  if (auto r = add("[Content_Types].xml", write_content_types(default_types, override_types)); !r)
+    return std::unexpected(r.error());
+  if (auto r = add("_rels/.rels", write_relationships(package_rels)); !r) return std::unexpected(r.error());
+  for (const Item& it : items) {
+    auto r = it.rels ? add(it.name, write_relationships(*it.rels)) : add(it.name, it.bytes);
+    if (!r) return std::unexpected(r.error());
+  }
+  auto bytes = writer.finish();
+  if (!bytes) return std::unexpected(PackageError{PackageError::Kind::Zip, bytes.error().message});
+  return std::move(*bytes);
+}
+
+}  // namespace opc

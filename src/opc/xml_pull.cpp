@@ -1,0 +1,262 @@
+#include "opc/xml_pull.h"
+
+#include <cstdint>
+
+namespace opc::xml_pull {
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool starts_with_at(std::string_view text, std::size_t at, std::string_view prefix) {
+  return text.size() - at >= prefix.size() && text.compare(at, prefix.size(), prefix) == 0;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Decodes the reference name between "&" and ";": a predefined entity or a
+// character reference to a Unicode scalar value.
+std::optional<std::uint32_t> decode_reference(std::string_view name) {
+  if (name == "lt") return '<';
+  if (name == "gt") return '>';
+  if (name == "amp") return '&';
+  if (name == "quot") return '"';
+  if (name == "apos") return '\'';
+  if (name.size() < 2 || name[0] != '#') return std::nullopt;
+  std::uint32_t base = 10;
+  std::size_t i = 1;
+  if (name[1] == 'x') {
+    base = 16;
+    i = 2;
+  }
+  if (i >= name.size()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (; i < name.size(); ++i) {
+    const char c = name[i];
+    std::uint32_t d;
+    if (c >= '0' && c <= '9') d = static_cast<std::uint32_t>(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f') d = static_cast<std::uint32_t>(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F') d = static_cast<std::uint32_t>(c - 'A' + 10);
+    else return std::nullopt;
+    value = value * base + d;
+    if (value > 0x10FFFF) return std::nullopt;
+  }
+  if (value >= 0xD800 && value <= 0xDFFF) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+std::expected<std::optional<RawAttr>, std::string> Attributes::next() {
+  const std::string_view t = text_;
+  while (at_ < t.size() && is_space(t[at_])) ++at_;
+  if (at_ >= t.size()) return std::optional<RawAttr>{};
+  const std::size_t start = at_;
+  while (at_ < t.size() && t[at_] != '=' && !is_space(t[at_])) {
+    if (t[at_] == '"' || t[at_] == '\'')
+      return std::unexpected("position " + std::to_string(base_ + at_) +
+                             ": attribute key must be directly followed by `=` or space");
+    ++at_;
+  }
+  RawAttr attr;
+  attr.name = t.substr(start, at_ - start);
+  attr.position = base_ + start;
+  while (at_ < t.size() && is_space(t[at_])) ++at_;
+  if (at_ >= t.size() || t[at_] != '=')
+    return std::unexpected("position " + std::to_string(base_ + at_) +
+                           ": attribute key must be directly followed by `=` or space");
+  ++at_;
+  while (at_ < t.size() && is_space(t[at_])) ++at_;
+  if (at_ >= t.size())
+    return std::unexpected("position " + std::to_string(base_ + at_) + ": `=` must be followed by an attribute value");
+  const char quote = t[at_];
+  if (quote != '"' && quote != '\'')
+    return std::unexpected("position " + std::to_string(base_ + at_) +
+                           ": attribute value must be enclosed in `\"` or `'`");
+  const std::size_t value_start = at_ + 1;
+  const std::size_t close = t.find(quote, value_start);
+  if (close == std::string_view::npos)
+    return std::unexpected("position " + std::to_string(base_ + at_) + ": missing closing quote `" +
+                           std::string(1, quote) + "` in attribute value");
+  attr.value = t.substr(value_start, close - value_start);
+  at_ = close + 1;
+  if (at_ < t.size() && !is_space(t[at_]))
+    return std::unexpected("position " + std::to_string(base_ + at_) +
+                           ": attribute key must be directly followed by `=` or space");
+  return std::optional<RawAttr>(attr);
+}
+
+std::expected<Event, std::string> Reader::next() {
+  const std::string_view t = text_;
+  if (at_ >= t.size()) return Event::Eof;
+  if (t[at_] != '<') {
+    const std::size_t end = t.find('<', at_);
+    const std::size_t stop = end == std::string_view::npos ? t.size() : end;
+    content_ = t.substr(at_, stop - at_);
+    at_ = stop;
+    return Event::Text;
+  }
+  const std::size_t lt = at_;
+  auto unclosed = [](std::string_view what, std::string_view closer) {
+    return std::unexpected("syntax error: " + std::string(what) + " not closed: `" + std::string(closer) +
+                           "` not found before end of input");
+  };
+  if (starts_with_at(t, lt, "<?")) {
+    const std::size_t end = t.find("?>", lt + 2);
+    const bool decl = starts_with_at(t, lt, "<?xml") && t.size() - lt > 5 && (is_space(t[lt + 5]) || t[lt + 5] == '?');
+    if (end == std::string_view::npos) return unclosed(decl ? "XML declaration" : "processing instruction", "?>");
+    content_ = t.substr(lt + 2, end - lt - 2);
+    at_ = end + 2;
+    return decl ? Event::Decl : Event::Pi;
+  }
+  if (starts_with_at(t, lt, "<!--")) {
+    const std::size_t end = t.find("-->", lt + 4);
+    if (end == std::string_view::npos) return unclosed("comment", "-->");
+    content_ = t.substr(lt + 4, end - lt - 4);
+    at_ = end + 3;
+    return Event::Comment;
+  }
+  if (starts_with_at(t, lt, "<![CDATA[")) {
+    const std::size_t end = t.find("]]>", lt + 9);
+    if (end == std::string_view::npos) return unclosed("CDATA", "]]>");
+    content_ = t.substr(lt + 9, end - lt - 9);
+    at_ = end + 3;
+    return Event::CData;
+  }
+  if (starts_with_at(t, lt, "<!DOCTYPE")) {
+    // The internal subset may hold ">" inside brackets and quotes.
+    int brackets = 0;
+    char quote = 0;
+    for (std::size_t i = lt + 9; i < t.size(); ++i) {
+      const char c = t[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '[') {
+        ++brackets;
+      } else if (c == ']') {
+        if (brackets > 0) --brackets;
+      } else if (c == '>' && brackets == 0) {
+        content_ = t.substr(lt + 9, i - lt - 9);
+        at_ = i + 1;
+        return Event::DocType;
+      }
+    }
+    return unclosed("DOCTYPE", ">");
+  }
+  if (starts_with_at(t, lt, "<!")) return std::unexpected(std::string("syntax error: unknown or missed symbol in markup"));
+  if (starts_with_at(t, lt, "</")) {
+    const std::size_t end = t.find('>', lt + 2);
+    if (end == std::string_view::npos) return unclosed("tag", ">");
+    std::string_view name = t.substr(lt + 2, end - lt - 2);
+    while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
+    at_ = end + 1;
+    name_ = name;
+    if (open_.empty())
+      return std::unexpected("ill-formed document: close tag `</" + std::string(name) + ">` does not match any open tag");
+    if (open_.back() != name)
+      return std::unexpected("ill-formed document: expected `</" + std::string(open_.back()) + ">`, but `</" +
+                             std::string(name) + ">` was found");
+    open_.pop_back();
+    return Event::End;
+  }
+  // A start or empty-element tag: ">" inside quoted values does not end it.
+  char quote = 0;
+  std::size_t end = std::string_view::npos;
+  for (std::size_t i = lt + 1; i < t.size(); ++i) {
+    const char c = t[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      end = i;
+      break;
+    }
+  }
+  if (end == std::string_view::npos) {
+    if (quote) return unclosed(quote == '"' ? "attribute value" : "attribute value", std::string(1, quote));
+    return unclosed("tag", ">");
+  }
+  const bool empty = end > lt + 1 && t[end - 1] == '/';
+  const std::size_t body_end = empty ? end - 1 : end;
+  std::size_t name_end = lt + 1;
+  while (name_end < body_end && !is_space(t[name_end])) ++name_end;
+  if (name_end == lt + 1) return std::unexpected(std::string("syntax error: unknown or missed symbol in markup"));
+  name_ = t.substr(lt + 1, name_end - lt - 1);
+  attrs_ = t.substr(name_end, body_end - name_end);
+  attrs_base_ = name_end - lt;
+  at_ = end + 1;
+  if (empty) return Event::Empty;
+  open_.push_back(name_);
+  return Event::Start;
+}
+
+std::string decode_references(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t amp = text.find('&', at);
+    if (amp == std::string_view::npos) {
+      out.append(text.substr(at));
+      break;
+    }
+    out.append(text.substr(at, amp - at));
+    const std::size_t semi = text.find(';', amp + 1);
+    if (semi != std::string_view::npos) {
+      if (auto cp = decode_reference(text.substr(amp + 1, semi - amp - 1))) {
+        append_utf8(out, *cp);
+        at = semi + 1;
+        continue;
+      }
+    }
+    out.push_back('&');
+    at = amp + 1;
+  }
+  return out;
+}
+
+std::optional<std::string> normalize_attribute(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c == '&') {
+      const std::size_t semi = raw.find(';', i + 1);
+      if (semi == std::string_view::npos) return std::nullopt;
+      auto cp = decode_reference(raw.substr(i + 1, semi - i - 1));
+      if (!cp || *cp == 0) return std::nullopt;
+      append_utf8(out, *cp);
+      i = semi;
+    } else if (c == '\t' || c == '\n' || c == '\r') {
+      out.push_back(' ');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string_view local_name(std::string_view qname) {
+  const std::size_t colon = qname.find(':');
+  return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+}
+
+}  // namespace opc::xml_pull

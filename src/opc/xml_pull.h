@@ -1,0 +1,77 @@
+// opc::xml_pull: the small streaming XML reader of the package layer. It reads
+// events from UTF-8 text without building a tree; the package metadata reader
+// and admission's checks use it. End tags must match the innermost open start
+// tag; an end tag with no open element is refused; empty-element tags are
+// reported as such; text is not trimmed and not examined.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace opc::xml_pull {
+
+enum class Event { Start, Empty, End, Text, CData, Comment, Pi, Decl, DocType, Eof };
+
+// One attribute as written: raw name, raw value (references not decoded) and
+// the byte position of its name within the tag.
+struct RawAttr {
+  std::string_view name;
+  std::string_view value;
+  std::size_t position = 0;
+};
+
+// Walks the attributes of one start or empty-element tag in order.
+class Attributes {
+ public:
+  explicit Attributes(std::string_view region, std::size_t base) : text_(region), base_(base) {}
+  // The next attribute, nothing at the end, or the description of a
+  // malformed attribute (after which the walk should stop).
+  std::expected<std::optional<RawAttr>, std::string> next();
+
+ private:
+  std::string_view text_;
+  std::size_t base_;
+  std::size_t at_ = 0;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+  // The next event, or the description of the first syntax problem.
+  std::expected<Event, std::string> next();
+  // The qualified name of the last Start, Empty or End event.
+  std::string_view name() const { return name_; }
+  // The raw content of the last Text, CData, Comment, Pi or Decl event.
+  std::string_view content() const { return content_; }
+  // The attributes of the last Start or Empty event.
+  Attributes attributes() const { return Attributes(attrs_, attrs_base_); }
+  // Number of start tags still open.
+  std::size_t depth() const { return open_.size(); }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::string_view name_;
+  std::string_view content_;
+  std::string_view attrs_;
+  std::size_t attrs_base_ = 0;
+  std::vector<std::string_view> open_;
+};
+
+// The text with the five predefined entity references and decimal and
+// hexadecimal character references replaced; any other "&" is kept as written.
+std::string decode_references(std::string_view text);
+
+// Attribute-value normalisation: references resolved and tab, line feed and
+// carriage return turned into blanks; nothing when a reference is unknown,
+// malformed or names a character XML forbids.
+std::optional<std::string> normalize_attribute(std::string_view raw);
+
+// The part of a qualified name after its first ":", the whole name otherwise.
+std::string_view local_name(std::string_view qname);
+
+}  // namespace opc::xml_pull
