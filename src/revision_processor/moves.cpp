@@ -1,0 +1,141 @@
+#include "revision_processor/moves.h"
+
+#include <algorithm>
+#include <string>
+
+#include "revision_processor/names.h"
+#include "revision_processor/nodes.h"
+#include "revision_processor/rebuild.h"
+#include "revision_processor/tracked.h"
+
+namespace revision_processor {
+
+namespace {
+
+namespace n = names;
+using rebuild::COLLECT;
+using rebuild::Plan;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+using xmllinq::XName;
+
+std::string key_of(const Dom& dom, NodeId marker) {
+  auto v = dom.attribute(marker, n::id());
+  return v ? std::string(*v) : std::string();
+}
+
+bool has_container_property_ancestor(const Dom& dom, NodeId node) {
+  for (auto p = dom.parent(node); p; p = dom.parent(*p)) {
+    if (is_container_property(dom, *p)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void RangeCover::open(const std::string& key, std::size_t pos) { open_[key] = pos; }
+
+void RangeCover::close(const std::string& key, std::size_t pos) {
+  auto it = open_.find(key);
+  if (it == open_.end()) return;
+  const std::size_t from = it->second + 1;
+  if (from < pos && pos < diff_.size()) {
+    diff_[from] += 1;
+    diff_[pos] -= 1;
+  }
+  open_.erase(it);
+}
+
+void RangeCover::finish() {
+  cov_.assign(diff_.size(), 0);
+  std::int64_t run = 0;
+  for (std::size_t i = 0; i < diff_.size(); ++i) {
+    run += diff_[i];
+    cov_[i] = run > 0 ? 1 : 0;
+  }
+}
+
+bool is_container_property(const Dom& dom, NodeId node) {
+  if (!dom.is_element(node)) return false;
+  const XName& nm = dom.name_ref(node);
+  if (!n::in_w(nm)) return false;
+  static constexpr std::string_view NAMES[] = {"pPr",  "trPr",    "tcPr",    "tblPr",
+                                               "sdtPr", "tblGrid", "tblPrEx", "sdtEndPr"};
+  return std::find(std::begin(NAMES), std::end(NAMES), nm.local_name()) != std::end(NAMES);
+}
+
+std::vector<NodeId> accept_move_from_move_to_transform(Dom& dom, NodeId node) {
+  const rebuild::SubtreeFlags has_rev(dom, node, [&](NodeId x) {
+    return dom.is_element(x) && is_tracked_revision_name(dom.name_ref(x));
+  });
+  auto enter = [&](NodeId x) -> Plan {
+    if (!dom.is_element(x) || !has_rev.at(x)) return rebuild::finished(take_subtree(dom, x));
+    const XName& nm = dom.name_ref(x);
+    if (nm == n::move_to()) return rebuild::children_into(dom, x, COLLECT);
+    if (nm == n::move_from()) {
+      auto parent = dom.parent(x);
+      if (parent && dom.name_ref(*parent) == n::r_pr()) {
+        auto grand = dom.parent(*parent);
+        if (grand && dom.name_ref(*grand) == n::p_pr()) return rebuild::finished(take_subtree(dom, x));
+      }
+      return rebuild::finished(hoist_range_markers_from(dom, x));
+    }
+    return rebuild::children_into(dom, x, rebuild::shallow_copy(dom, x));
+  };
+  auto leave = [&](NodeId, NodeId built, std::vector<NodeId>&& collected, int) {
+    return rebuild::default_leave(built, std::move(collected));
+  };
+  return rebuild::run(dom, node, enter, leave);
+}
+
+NodeSet move_from_range_deleted_elements(const Dom& dom, NodeId root) {
+  const auto tags = descendant_and_self_tags(dom, root);
+  RangeCover cover(tags.size());
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    NodeId e = tags[i].first;
+    const XName& nm = dom.name_ref(e);
+    if (nm == n::move_from_range_start()) {
+      cover.open(key_of(dom, e), i);
+    } else if (nm == n::move_from_range_end()) {
+      cover.close(key_of(dom, e), i);
+    }
+  }
+  cover.finish();
+  // Start and end positions of every other element.
+  NodeSet out;
+  std::vector<std::size_t> start_at(dom.size(), SIZE_MAX);
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    auto [e, tag] = tags[i];
+    const XName& nm = dom.name_ref(e);
+    if (nm == n::move_from_range_start() || nm == n::move_from_range_end()) continue;
+    if (tag == Tag::Start) {
+      start_at[e.index] = i;
+      continue;
+    }
+    const std::size_t s = tag == Tag::Empty ? i : start_at[e.index];
+    if (s == SIZE_MAX || !cover.covered(s) || !cover.covered(i)) continue;
+    if (is_comment_or_bookmark_range_marker(nm) || is_container_property(dom, e) ||
+        has_container_property_ancestor(dom, e)) {
+      continue;
+    }
+    out.insert(e);
+  }
+  return out;
+}
+
+std::optional<NodeId> accept_move_from_ranges_transform(Dom& dom, NodeId node, const NodeSet& deleted) {
+  if (deleted.contains(node)) return std::nullopt;
+  auto enter = [&](NodeId x) -> Plan {
+    if (!dom.is_element(x)) return rebuild::finished({dom.clone_subtree(x)});
+    if (deleted.contains(x)) return rebuild::finished(hoist_range_markers_from(dom, x));
+    return rebuild::children_into(dom, x, rebuild::shallow_copy(dom, x));
+  };
+  auto leave = [&](NodeId, NodeId built, std::vector<NodeId>&& collected, int) {
+    return rebuild::default_leave(built, std::move(collected));
+  };
+  auto out = rebuild::run(dom, node, enter, leave);
+  if (out.empty()) return std::nullopt;
+  return out.front();
+}
+
+}  // namespace revision_processor

@@ -1,0 +1,105 @@
+#include "revision_processor/pipeline_steps.h"
+
+#include <string>
+
+#include "revision_processor/names.h"
+
+namespace revision_processor {
+
+namespace {
+
+namespace n = names;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+using xmllinq::XName;
+
+bool is_empty_cell(const Dom& dom, NodeId node, const XName& cell, const XName& cell_props) {
+  if (!dom.is_element(node) || !(dom.name_ref(node) == cell)) return false;
+  for (NodeId c : dom.children(node)) {
+    if (dom.is_element(c) && !(dom.name_ref(c) == cell_props)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool has_empty_table_cell::walk(const Dom& dom, NodeId node, const XName& cell, const XName& cell_props) {
+  std::vector<NodeId> st{node};
+  while (!st.empty()) {
+    NodeId cur = st.back();
+    st.pop_back();
+    if (is_empty_cell(dom, cur, cell, cell_props)) return true;
+    auto kids = dom.children(cur);
+    for (std::size_t i = kids.size(); i-- > 0;) st.push_back(kids[i]);
+  }
+  return false;
+}
+
+void collect_empty_table_cells(const Dom& dom, NodeId node, const XName& cell, const XName& cell_props,
+                               std::vector<NodeId>& out) {
+  for (NodeId e : dom.descendants_and_self(node)) {
+    if (is_empty_cell(dom, e, cell, cell_props)) out.push_back(e);
+  }
+}
+
+void annotate_runs_and_paragraphs_with_unique_ids(Dom& dom, NodeId root) {
+  std::size_t k = 0;
+  for (NodeId r : dom.descendants(root, n::r())) {
+    dom.set_attribute_value(r, n::pt_unique_id(), std::to_string(k++));
+  }
+  k = 0;
+  for (NodeId p : dom.descendants(root, n::p())) {
+    dom.set_attribute_value(p, n::pt_unique_id(), "p" + std::to_string(k++));
+  }
+}
+
+void annotate_content_controls_with_run_ids(Dom& dom, NodeId root) {
+  std::size_t k = 0;
+  for (NodeId sdt : dom.descendants(root, n::sdt())) {
+    std::string ids;
+    bool first = true;
+    std::vector<NodeId> st;
+    auto kids = dom.children(sdt);
+    for (std::size_t i = kids.size(); i-- > 0;) st.push_back(kids[i]);
+    while (!st.empty()) {
+      NodeId cur = st.back();
+      st.pop_back();
+      if (!dom.is_element(cur)) continue;
+      const XName& nm = dom.name_ref(cur);
+      if (nm == n::r()) {
+        if (auto v = dom.attribute(cur, n::pt_unique_id())) {
+          if (!first) ids += ',';
+          ids += *v;
+          first = false;
+        }
+      }
+      if (nm == n::txbx_content()) continue;
+      auto c = dom.children(cur);
+      for (std::size_t i = c.size(); i-- > 0;) st.push_back(c[i]);
+    }
+    dom.set_attribute_value(sdt, n::pt_run_ids(), ids);
+    dom.set_attribute_value(sdt, n::pt_unique_id(), std::to_string(k++));
+  }
+}
+
+void fill_empty_table_cells(Dom& dom, NodeId root) {
+  if (!has_empty_table_cell::walk(dom, root, n::tc(), n::tc_pr())) return;
+  std::vector<NodeId> cells;
+  collect_empty_table_cells(dom, root, n::tc(), n::tc_pr(), cells);
+  for (NodeId c : cells) dom.add(c, dom.new_element(n::p()));
+}
+
+void remove_unique_id_annotations(Dom& dom, NodeId root) {
+  for (NodeId e : dom.descendants_and_self(root)) {
+    dom.set_attribute_value(e, n::pt_unique_id(), std::nullopt);
+    dom.set_attribute_value(e, n::pt_run_ids(), std::nullopt);
+  }
+}
+
+void drop_empty_num_pr(Dom& dom, NodeId root) {
+  for (NodeId e : dom.descendants(root, n::num_pr())) {
+    if (dom.elements(e).empty()) dom.remove(e);
+  }
+}
+
+}  // namespace revision_processor
