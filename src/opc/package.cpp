@@ -33,53 +33,8 @@ bool is_metadata_entry(std::string_view name) {
 
 bool is_directory(std::string_view name) { return ends_with(name, "/") || ends_with(name, "\\"); }
 
-// Length of the valid UTF-8 sequence at `at`, or 0 when it is invalid.
-std::size_t utf8_sequence(std::string_view s, std::size_t at) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(at);
-  if (c < 0x80) return 1;
-  std::size_t len;
-  std::uint32_t min;
-  if (c >= 0xC2 && c <= 0xDF) len = 2, min = 0x80;
-  else if (c >= 0xE0 && c <= 0xEF) len = 3, min = 0x800;
-  else if (c >= 0xF0 && c <= 0xF4) len = 4, min = 0x10000;
-  else return 0;
-  if (s.size() - at < len) return 0;
-  std::uint32_t cp = c & (0x7F >> len);
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((b(at + i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(at + i) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = utf8_sequence(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = utf8_sequence(s, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      // Skip a maximal prefix of a would-be sequence as one replacement.
-      ++i;
-      while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && utf8_sequence(s, i) == 0) ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
+using xml_pull::lossy_utf8;
+using xml_pull::valid_utf8;
 
 // Attribute values of one empty element, by exact name; first one wins.
 struct ElementAttrs {

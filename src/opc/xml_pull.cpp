@@ -60,7 +60,56 @@ std::optional<std::uint32_t> decode_reference(std::string_view name) {
   return static_cast<std::uint32_t>(value);
 }
 
+// Length of the valid UTF-8 sequence at `at`, or 0 when it is invalid.
+std::size_t utf8_sequence(std::string_view s, std::size_t at) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(at);
+  if (c < 0x80) return 1;
+  std::size_t len;
+  std::uint32_t min;
+  if (c >= 0xC2 && c <= 0xDF) len = 2, min = 0x80;
+  else if (c >= 0xE0 && c <= 0xEF) len = 3, min = 0x800;
+  else if (c >= 0xF0 && c <= 0xF4) len = 4, min = 0x10000;
+  else return 0;
+  if (s.size() - at < len) return 0;
+  std::uint32_t cp = c & (0x7F >> len);
+  for (std::size_t i = 1; i < len; ++i) {
+    if ((b(at + i) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(at + i) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
 }  // namespace
+
+bool valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = utf8_sequence(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = utf8_sequence(s, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      // Skip a maximal prefix of a would-be sequence as one replacement.
+      ++i;
+      while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && utf8_sequence(s, i) == 0) ++i;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
 
 std::expected<std::optional<RawAttr>, std::string> Attributes::next() {
   const std::string_view t = text_;

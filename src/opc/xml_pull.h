@@ -71,6 +71,13 @@ std::string decode_references(std::string_view text);
 // malformed or names a character XML forbids.
 std::optional<std::string> normalize_attribute(std::string_view raw);
 
+// Whether the bytes are well-formed UTF-8 (no overlongs, surrogates or
+// values above U+10FFFF).
+bool valid_utf8(std::string_view bytes);
+
+// The bytes as UTF-8 with every invalid sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
 // The part of a qualified name after its first ":", the whole name otherwise.
 std::string_view local_name(std::string_view qname);
 

@@ -1,0 +1,461 @@
+#include "admission/admit.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <limits>
+#include <unordered_set>
+
+#include "opc/package.h"
+#include "opc/xml_pull.h"
+
+namespace admission {
+namespace {
+
+constexpr std::string_view TRANSITIONAL_OFFICE_DOCUMENT =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
+constexpr std::string_view STRICT_OFFICE_DOCUMENT =
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument";
+
+constexpr std::array<std::string_view, 4> WORD_MAIN_TYPES = {
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml",
+    "application/vnd.ms-word.document.macroEnabled.main+xml",
+    "application/vnd.ms-word.template.macroEnabledTemplate.main+xml",
+};
+
+std::unexpected<AdmissionError> refuse(AdmissionKind kind, std::string message) {
+  return std::unexpected(AdmissionError{kind, std::move(message)});
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+bool iends_with(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && iequals(s.substr(s.size() - suffix.size()), suffix);
+}
+
+bool is_xml_name(std::string_view name) { return iends_with(name, ".xml") || iends_with(name, ".rels"); }
+
+// Code points of a name's bytes, invalid sequences as U+FFFD.
+std::vector<UChar32> code_points(std::string_view bytes) {
+  std::vector<UChar32> out;
+  int32_t i = 0;
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto n = static_cast<int32_t>(std::min<std::size_t>(bytes.size(), std::numeric_limits<int32_t>::max()));
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    out.push_back(c < 0 ? 0xFFFD : c);
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, UChar32 c) {
+  char buf[4];
+  int32_t len = 0;
+  UBool error = false;
+  U8_APPEND(reinterpret_cast<uint8_t*>(buf), len, 4, c, error);
+  if (!error) out.append(buf, static_cast<std::size_t>(len));
+}
+
+bool printable(UChar32 c) {
+  switch (u_charType(c)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+      return false;
+    case U_SPACE_SEPARATOR:
+      return c == ' ';
+    default:
+      return true;
+  }
+}
+
+// The name as a quoted string literal.
+std::string quoted(std::string_view name) {
+  std::string out = "\"";
+  for (UChar32 c : code_points(name)) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (printable(c)) {
+          append_utf8(out, c);
+        } else {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+          out += buf;
+        }
+    }
+  }
+  out += "\"";
+  return out;
+}
+
+// The reason a name is unsafe, or nothing.
+std::optional<std::string_view> unsafe_name(std::string_view name) {
+  if (name.empty()) return "empty";
+  const std::vector<UChar32> cps = code_points(name);
+  if (cps[0] == '/' || (cps.size() > 1 && cps[1] == ':')) return "absolute path";
+  if (name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos)
+    return "backslash or NUL";
+  std::string_view rest = name;
+  if (rest.ends_with('/')) rest.remove_suffix(1);
+  for (;;) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view seg = rest.substr(0, slash);
+    if (seg.empty() || seg == "." || seg == "..") return "empty, . or .. segment";
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return std::nullopt;
+}
+
+std::string method_name(std::uint16_t method) {
+  switch (method) {
+    case 1: return "Shrink";
+    case 2: return "Reduce(1)";
+    case 3: return "Reduce(2)";
+    case 4: return "Reduce(3)";
+    case 5: return "Reduce(4)";
+    case 6: return "Implode";
+    case 9: return "Deflate64";
+    case 12: return "Bzip2";
+    case 14: return "Lzma";
+    case 93: return "Zstd";
+    case 95: return "Xz";
+    case 98: return "Ppmd";
+    case 99: return "Aes";
+    default: return "Unknown";
+  }
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// The content types the content-types part gives: the first Override for
+// each PartName and the first Default for each Extension, both keyed with
+// ASCII letters lowered, so lookups ignore ASCII case.
+class TypeIndex {
+ public:
+  explicit TypeIndex(std::string_view content_types) {
+    for (const auto& attrs : elements(content_types, "Override")) {
+      auto pn = attrs.find("PartName");
+      auto ct = attrs.find("ContentType");
+      if (pn != attrs.end() && ct != attrs.end()) overrides_.try_emplace(ascii_lowered(pn->second), ct->second);
+    }
+    for (const auto& attrs : elements(content_types, "Default")) {
+      auto ex = attrs.find("Extension");
+      auto ct = attrs.find("ContentType");
+      if (ex != attrs.end() && ct != attrs.end()) defaults_.try_emplace(ascii_lowered(ex->second), ct->second);
+    }
+  }
+  // The Override of "/"+name, else the Default of the name's extension.
+  std::optional<std::string> type_of(std::string_view name) const {
+    if (auto it = overrides_.find("/" + ascii_lowered(name)); it != overrides_.end()) return it->second;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    if (auto it = defaults_.find(ascii_lowered(name.substr(dot + 1))); it != defaults_.end()) return it->second;
+    return std::nullopt;
+  }
+
+ private:
+  std::map<std::string, std::string> overrides_;
+  std::map<std::string, std::string> defaults_;
+};
+
+// An XML media type: "+xml" suffixes, application/xml and text/xml.
+bool is_xml_content_type(std::string_view type) {
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
+  return iends_with(type, "+xml") || iequals(type, "application/xml") || iequals(type, "text/xml");
+}
+
+// Inflates one entry by name into memory (at most max_part_bytes + 1 bytes)
+// and checks its depth.
+std::expected<void, AdmissionError> check_entry_depth(const zip::Archive& archive, const zip::Entry& entry,
+                                                      const InputLimits& limits) {
+  std::string data;
+  auto got = zip::read(archive, entry, saturating_add(limits.max_part_bytes, 1), data);
+  if (!got) return refuse(AdmissionKind::InvalidPackage, entry.name + ": " + got.error().message);
+  if (*got > limits.max_part_bytes)
+    return refuse(AdmissionKind::InputLimit, entry.name + " inflates past " + std::to_string(limits.max_part_bytes) +
+                                                 " bytes; the part limit is " +
+                                                 std::to_string(limits.max_part_bytes));
+  return check_xml_depth(entry.name, data, limits.max_xml_depth);
+}
+
+}  // namespace
+
+std::string_view code(AdmissionKind kind) {
+  switch (kind) {
+    case AdmissionKind::InputLimit: return "INPUT_LIMIT";
+    case AdmissionKind::DuplicatePart: return "DUPLICATE_PART";
+    case AdmissionKind::UnsupportedPackage: return "UNSUPPORTED_PACKAGE";
+    case AdmissionKind::InvalidPackage: return "INVALID_PACKAGE";
+    case AdmissionKind::InvalidXml: return "INVALID_XML";
+    case AdmissionKind::LegacyDocument: return "LEGACY_DOC";
+  }
+  return "INVALID_PACKAGE";
+}
+
+std::string AdmissionError::display() const { return std::string(code(kind)) + ": " + message; }
+
+std::string AdmissionError::debug() const {
+  static constexpr std::array<std::string_view, 6> NAMES = {"InputLimit",     "DuplicatePart", "UnsupportedPackage",
+                                                            "InvalidPackage", "InvalidXml",    "LegacyDocument"};
+  return "AdmissionError { kind: " + std::string(NAMES[static_cast<std::size_t>(kind)]) +
+         ", message: " + quoted(message) + " }";
+}
+
+InputLimits apply_overrides(InputLimits limits, const InputLimitOverrides& o) {
+  if (o.max_compressed_bytes) limits.max_compressed_bytes = *o.max_compressed_bytes;
+  if (o.max_entries) limits.max_entries = *o.max_entries;
+  if (o.max_part_bytes) limits.max_part_bytes = *o.max_part_bytes;
+  if (o.max_uncompressed_bytes) limits.max_uncompressed_bytes = *o.max_uncompressed_bytes;
+  if (o.max_xml_depth) limits.max_xml_depth = *o.max_xml_depth;
+  return limits;
+}
+
+std::optional<AdmissionError> sniff(std::string_view bytes) {
+  static constexpr std::string_view CFB = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  if (bytes.size() >= 8 && bytes.substr(0, 8) == CFB)
+    return AdmissionError{AdmissionKind::LegacyDocument,
+                          "a Word 97-2003 (.doc) or encrypted document; open it in Word and save it as .docx "
+                          "without a password"};
+  if (bytes.size() >= 5 && bytes.substr(0, 5) == "{\\rtf")
+    return AdmissionError{AdmissionKind::UnsupportedPackage, "an RTF file, not a .docx package"};
+  return std::nullopt;
+}
+
+PartText::PartText(std::string_view bytes) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (bytes.size() >= 2 && ((b(0) == 0xFE && b(1) == 0xFF) || (b(0) == 0xFF && b(1) == 0xFE))) {
+    const bool big = b(0) == 0xFE;
+    owned_.reserve(bytes.size());
+    const std::size_t n = (bytes.size() - 2) / 2;
+    auto unit = [&](std::size_t k) -> std::uint32_t {
+      const std::size_t at = 2 + 2 * k;
+      return big ? (b(at) << 8 | b(at + 1)) : (b(at + 1) << 8 | b(at));
+    };
+    for (std::size_t k = 0; k < n; ++k) {
+      std::uint32_t u = unit(k);
+      UChar32 c = static_cast<UChar32>(u);
+      if (u >= 0xD800 && u <= 0xDBFF && k + 1 < n && unit(k + 1) >= 0xDC00 && unit(k + 1) <= 0xDFFF) {
+        c = static_cast<UChar32>(0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
+        ++k;
+      } else if (u >= 0xD800 && u <= 0xDFFF) {
+        c = 0xFFFD;
+      }
+      append_utf8(owned_, c);
+    }
+    return;
+  }
+  if (opc::xml_pull::valid_utf8(bytes)) {
+    view_ = bytes;
+    borrowed_ = true;
+    return;
+  }
+  owned_ = opc::xml_pull::lossy_utf8(bytes);
+}
+
+PartText part_text(std::string_view bytes) { return PartText(bytes); }
+
+std::vector<std::map<std::string, std::string>> elements(std::string_view bytes, std::string_view local) {
+  std::vector<std::map<std::string, std::string>> out;
+  const PartText text(bytes);
+  opc::xml_pull::Reader reader(text.view());
+  for (;;) {
+    auto ev = reader.next();
+    if (!ev || *ev == opc::xml_pull::Event::Eof) break;
+    if (*ev != opc::xml_pull::Event::Start && *ev != opc::xml_pull::Event::Empty) continue;
+    if (opc::xml_pull::local_name(reader.name()) != local) continue;
+    std::map<std::string, std::string> attrs;
+    auto walk = reader.attributes();
+    for (;;) {
+      auto a = walk.next();
+      if (!a || !*a) break;
+      if (auto value = opc::xml_pull::normalize_attribute((*a)->value))
+        attrs[std::string(opc::xml_pull::local_name((*a)->name))] = std::move(*value);
+    }
+    out.push_back(std::move(attrs));
+  }
+  return out;
+}
+
+std::expected<void, AdmissionError> check_xml_depth(std::string_view part_name, std::string_view bytes,
+                                                    std::uint64_t max_depth) {
+  auto refuse_xml = [&](std::string detail) {
+    return refuse(AdmissionKind::InvalidXml, std::string(part_name) + ": " + detail);
+  };
+  const PartText text(bytes);
+  opc::xml_pull::Reader reader(text.view());
+  std::uint64_t depth = 0;
+  for (;;) {
+    auto ev = reader.next();
+    if (!ev) return refuse_xml(ev.error());
+    switch (*ev) {
+      case opc::xml_pull::Event::Start:
+        if (depth < std::numeric_limits<std::uint64_t>::max()) ++depth;
+        if (depth > max_depth) return refuse_xml("XML nests deeper than " + std::to_string(max_depth));
+        break;
+      case opc::xml_pull::Event::End:
+        if (depth == 0) return refuse_xml("end tag with no open element");
+        --depth;
+        break;
+      case opc::xml_pull::Event::Eof:
+        if (depth > 0) return refuse_xml(std::to_string(depth) + " element(s) left unclosed");
+        return {};
+      default:
+        break;
+    }
+  }
+}
+
+std::expected<std::string, AdmissionError> main_part(const zip::Archive& archive,
+                                                     const std::optional<std::string>& package_rels,
+                                                     const std::optional<std::string>& content_types) {
+  if (!content_types) return refuse(AdmissionKind::UnsupportedPackage, "no [Content_Types].xml");
+  std::string name = "word/document.xml";
+  if (package_rels) {
+    for (const auto& attrs : elements(*package_rels, "Relationship")) {
+      auto type = attrs.find("Type");
+      if (type == attrs.end() ||
+          (type->second != TRANSITIONAL_OFFICE_DOCUMENT && type->second != STRICT_OFFICE_DOCUMENT))
+        continue;
+      auto mode = attrs.find("TargetMode");
+      if (mode != attrs.end() && mode->second == "External") continue;
+      auto target = attrs.find("Target");
+      if (target == attrs.end()) continue;
+      // Resolved from the package root: "./word/document.xml",
+      // "/word/document.xml" and "word/document.xml" name one part.
+      name = opc::resolve_rel_target("", target->second);
+      break;
+    }
+  }
+  const bool present = std::any_of(archive.entries.begin(), archive.entries.end(),
+                                   [&](const zip::Entry& e) { return e.name == name; });
+  if (!present) return refuse(AdmissionKind::UnsupportedPackage, "main document part " + name + " is missing");
+  if (auto type = TypeIndex(*content_types).type_of(name)) {
+    if (std::find(WORD_MAIN_TYPES.begin(), WORD_MAIN_TYPES.end(), *type) == WORD_MAIN_TYPES.end())
+      return refuse(AdmissionKind::UnsupportedPackage, name + " is " + *type + ", not a Word document");
+  }
+  return name;
+}
+
+std::expected<Admitted, AdmissionError> admit(std::string_view bytes, const InputLimits& limits) {
+  // 1-2. Magic bytes and input length.
+  if (auto refused = sniff(bytes)) return std::unexpected(std::move(*refused));
+  if (bytes.size() > limits.max_compressed_bytes)
+    return refuse(AdmissionKind::InputLimit, "input is " + std::to_string(bytes.size()) + " bytes; the limit is " +
+                                                 std::to_string(limits.max_compressed_bytes));
+  // 3-4. Declared entry count.
+  auto declared = zip::declared_entry_count(bytes);
+  if (!declared) return refuse(AdmissionKind::InvalidPackage, "not a ZIP file: " + declared.error());
+  if (*declared > limits.max_entries)
+    return refuse(AdmissionKind::InputLimit, std::to_string(*declared) + " ZIP entries; the limit is " +
+                                                 std::to_string(limits.max_entries));
+  // 5-6. The reader, and names repeated exactly.
+  auto archive = zip::open(bytes);
+  if (!archive) return refuse(AdmissionKind::InvalidPackage, "not a ZIP file: " + archive.error().message);
+  {
+    std::unordered_set<std::string_view> exact;
+    for (const zip::Entry& e : archive->entries) exact.insert(e.name);
+    if (exact.size() < *declared) return refuse(AdmissionKind::DuplicatePart, "two ZIP entries have the same name");
+  }
+  // 7. Directory data only.
+  std::unordered_set<std::string> lowered;
+  for (const zip::Entry& e : archive->entries) {
+    if (auto span = zip::locate(*archive, e); !span) return refuse(AdmissionKind::InvalidPackage, span.error().message);
+    if (auto why = unsafe_name(e.name))
+      return refuse(AdmissionKind::UnsupportedPackage, "unsafe entry name " + quoted(e.name) + ": " + std::string(*why));
+    if (!lowered.insert(ascii_lowered(e.name)).second)
+      return refuse(AdmissionKind::DuplicatePart, e.name + " appears twice (part names ignore case)");
+    if (e.encrypted()) return refuse(AdmissionKind::UnsupportedPackage, e.name + " is encrypted");
+    if (e.method != 0 && e.method != 8)
+      return refuse(AdmissionKind::UnsupportedPackage,
+                    e.name + " uses unsupported compression " + method_name(e.method));
+    if (e.uncompressed_size > limits.max_part_bytes)
+      return refuse(AdmissionKind::InputLimit, e.name + " declares " + std::to_string(e.uncompressed_size) +
+                                                   " inflated bytes; the part limit is " +
+                                                   std::to_string(limits.max_part_bytes));
+  }
+  // 8. Inflate under the allowances.
+  std::uint64_t total = 0;
+  std::optional<std::string> kept_rels;
+  std::optional<std::string> kept_types;
+  for (const zip::Entry& e : archive->entries) {
+    if (auto span = zip::locate(*archive, e); !span) return refuse(AdmissionKind::InvalidPackage, span.error().message);
+    if (e.name.ends_with('/')) continue;
+    const std::uint64_t left = limits.max_uncompressed_bytes > total ? limits.max_uncompressed_bytes - total : 0;
+    const std::uint64_t allowance = std::min(limits.max_part_bytes, left);
+    const bool xml = is_xml_name(e.name);
+    std::string data;
+    auto got = xml ? zip::read(*archive, e, saturating_add(allowance, 1), data)
+                   : zip::count(*archive, e, saturating_add(allowance, 1));
+    if (!got) return refuse(AdmissionKind::InvalidPackage, e.name + ": " + got.error().message);
+    if (*got > allowance) {
+      const bool part_limit = allowance == limits.max_part_bytes;
+      return refuse(AdmissionKind::InputLimit,
+                    e.name + " inflates past " + std::to_string(allowance) + " bytes; " +
+                        (part_limit ? "the part limit is " + std::to_string(limits.max_part_bytes)
+                                    : "the package limit is " + std::to_string(limits.max_uncompressed_bytes)));
+    }
+    if (xml) {
+      if (auto checked = check_xml_depth(e.name, data, limits.max_xml_depth); !checked)
+        return std::unexpected(checked.error());
+      if (iequals(e.name, "_rels/.rels")) kept_rels = std::move(data);
+      else if (iequals(e.name, "[Content_Types].xml")) kept_types = std::move(data);
+    }
+    total = saturating_add(total, *got);
+  }
+  // 9. The main part.
+  auto main = main_part(*archive, kept_rels, kept_types);
+  if (!main) return std::unexpected(main.error());
+  // 10. A main part whose name escaped the name test is depth-checked; so is
+  // every other part of an XML content type, whatever its name, since the
+  // engine parses parts by their relationships and types, not their names.
+  const auto by_name = [&](std::string_view name) {
+    return std::find_if(archive->entries.begin(), archive->entries.end(),
+                        [&](const zip::Entry& e) { return e.name == name; });
+  };
+  if (!is_xml_name(*main)) {
+    auto it = by_name(*main);
+    if (it == archive->entries.end())
+      return refuse(AdmissionKind::InvalidPackage, *main + ": entry not found in the archive");
+    if (auto checked = check_entry_depth(*archive, *it, limits); !checked) return std::unexpected(checked.error());
+  }
+  const TypeIndex types(*kept_types);
+  for (const zip::Entry& e : archive->entries) {
+    if (e.name.ends_with('/') || is_xml_name(e.name) || e.name == *main) continue;
+    auto type = types.type_of(e.name);
+    if (!type || !is_xml_content_type(*type)) continue;
+    if (auto checked = check_entry_depth(*archive, e, limits); !checked) return std::unexpected(checked.error());
+  }
+  return Admitted{std::move(*main), archive->entries.size(), total};
+}
+
+}  // namespace admission
