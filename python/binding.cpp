@@ -1,5 +1,7 @@
 #include "binding.h"
 
+#include "admission/code_first.h"
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -42,15 +44,7 @@ TypeSlot g_quorvel_error;
 TypeSlot g_internal_stop;
 
 bool type_error(const char* param, const char* expected, PyObject* obj) {
-  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(obj));
-  PyObject* name = PyObject_GetAttrString(type, "__name__");
-  const char* n = name ? PyUnicode_AsUTF8AndSize(name, nullptr) : nullptr;
-  PyErr_Clear();
-  PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to '%s'", n ? n : "object",
-               expected);
-  Py_XDECREF(name);
-  add_param_note(param);
-  return false;
+  return conversion_error(param, expected, obj);
 }
 
 bool is_numpy_bool(PyObject* obj) {
@@ -71,6 +65,23 @@ bool is_numpy_bool(PyObject* obj) {
 }
 
 }  // namespace
+
+std::string type_name(PyObject* obj) {
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(obj));
+  PyObject* name = PyObject_GetAttrString(type, "__name__");
+  const char* n = name ? PyUnicode_AsUTF8AndSize(name, nullptr) : nullptr;
+  std::string out = n ? n : "object";
+  PyErr_Clear();
+  Py_XDECREF(name);
+  return out;
+}
+
+bool conversion_error(const char* param, const char* expected, PyObject* obj) {
+  const std::string n = type_name(obj);
+  PyErr_Format(PyExc_TypeError, "'%s' object cannot be converted to '%s'", n.c_str(), expected);
+  if (param != nullptr) add_param_note(param);
+  return false;
+}
 
 bool match(const Signature& sig, PyObject* args, PyObject* kwargs, Args& out) {
   const std::size_t npos = sig.positional.size();
@@ -153,7 +164,7 @@ void add_param_note(const char* param) {
 }
 
 bool to_document(PyObject* obj, const char* param, std::string_view& out) {
-  if (!PyBytes_Check(obj)) return type_error(param, "PyBytes", obj);
+  if (!PyBytes_Check(obj)) return type_error(param, "bytes", obj);
   char* data = nullptr;
   Py_ssize_t len = 0;
   if (PyBytes_AsStringAndSize(obj, &data, &len) < 0) {
@@ -165,7 +176,7 @@ bool to_document(PyObject* obj, const char* param, std::string_view& out) {
 }
 
 bool to_text(PyObject* obj, const char* param, std::string& out) {
-  if (!PyUnicode_Check(obj)) return type_error(param, "PyString", obj);
+  if (!PyUnicode_Check(obj)) return type_error(param, "str", obj);
   Py_ssize_t len = 0;
   const char* s = PyUnicode_AsUTF8AndSize(obj, &len);
   if (s == nullptr) {
@@ -201,7 +212,7 @@ bool to_flag(PyObject* obj, const char* param, bool& out) {
     out = t == 1;
     return true;
   }
-  return type_error(param, "PyBool", obj);
+  return type_error(param, "bool", obj);
 }
 
 bool to_f32(PyObject* obj, const char* param, float& out) {
@@ -277,6 +288,52 @@ bool to_u64_list(PyObject* obj, const char* param, std::vector<std::uint64_t>& o
   return to_list(obj, param, out, "Sequence", to_u64);
 }
 
+bool to_optional_text_list(PyObject* obj, const char* param,
+                           std::optional<std::vector<std::string>>& out) {
+  if (obj == nullptr || obj == Py_None) {
+    out.reset();
+    return true;
+  }
+  std::vector<std::string> v;
+  if (!to_text_list(obj, param, v)) return false;
+  out = std::move(v);
+  return true;
+}
+
+bool to_optional_u64_list(PyObject* obj, const char* param,
+                          std::optional<std::vector<std::uint64_t>>& out) {
+  if (obj == nullptr || obj == Py_None) {
+    out.reset();
+    return true;
+  }
+  std::vector<std::uint64_t> v;
+  if (!to_u64_list(obj, param, v)) return false;
+  out = std::move(v);
+  return true;
+}
+
+bool to_optional_document(PyObject* obj, const char* param, std::optional<std::string_view>& out) {
+  if (obj == nullptr || obj == Py_None) {
+    out.reset();
+    return true;
+  }
+  std::string_view v;
+  if (!to_document(obj, param, v)) return false;
+  out = v;
+  return true;
+}
+
+bool to_optional_f32(PyObject* obj, const char* param, std::optional<float>& out) {
+  if (obj == nullptr || obj == Py_None) {
+    out.reset();
+    return true;
+  }
+  float v = 0;
+  if (!to_f32(obj, param, v)) return false;
+  out = v;
+  return true;
+}
+
 PyObject* bytes_result(std::string_view bytes) {
   return PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
 }
@@ -316,6 +373,19 @@ PyObject* raise_internal_stop(std::string_view message) {
                                                : message);
   if (text == nullptr) return nullptr;
   PyErr_SetObject(type, text);
+  Py_DECREF(text);
+  return nullptr;
+}
+
+PyObject* err(std::string_view display_text) {
+  if (auto moved = admission::code_first(display_text)) return raise_quorvel_error(*moved);
+  return raise_quorvel_error(display_text);
+}
+
+PyObject* raise_value_error(std::string_view message) {
+  PyObject* text = text_result(message);
+  if (text == nullptr) return nullptr;
+  PyErr_SetObject(PyExc_ValueError, text);
   Py_DECREF(text);
   return nullptr;
 }

@@ -52,6 +52,13 @@ bool match(const Signature& sig, PyObject* args, PyObject* kwargs, Args& out);
 // Attaches the note "while processing '{param}'" to the pending exception.
 void add_param_note(const char* param);
 
+// The `__name__` of an object's type ("object" when it cannot be read).
+std::string type_name(PyObject* obj);
+
+// Raises TypeError "'{type}' object cannot be converted to '{expected}'"
+// with the parameter note (none when `param` is null); returns false.
+bool conversion_error(const char* param, const char* expected, PyObject* obj);
+
 // Conversions. Each returns false with an exception set (and the parameter
 // note attached) when the object does not fit.
 // A document: bytes or a bytes subclass, read in place for the call.
@@ -72,6 +79,14 @@ bool to_optional_u64(PyObject* obj, const char* param, std::optional<std::uint64
 bool to_text_list(PyObject* obj, const char* param, std::vector<std::string>& out);
 // A list of counts: any sequence that is not a str.
 bool to_u64_list(PyObject* obj, const char* param, std::vector<std::uint64_t>& out);
+// Optional forms of the lists and of a document: None means absent.
+bool to_optional_text_list(PyObject* obj, const char* param,
+                           std::optional<std::vector<std::string>>& out);
+bool to_optional_u64_list(PyObject* obj, const char* param,
+                          std::optional<std::vector<std::uint64_t>>& out);
+bool to_optional_document(PyObject* obj, const char* param, std::optional<std::string_view>& out);
+// A resolution that may be None.
+bool to_optional_f32(PyObject* obj, const char* param, std::optional<float>& out);
 
 // Result conversions (new references, nullptr with an exception set on failure).
 PyObject* bytes_result(std::string_view bytes);
@@ -86,6 +101,14 @@ PyObject* internal_stop_type();
 PyObject* raise_quorvel_error(std::string_view message);
 // Raises the internal-stop exception for a failure caught at the boundary.
 PyObject* raise_internal_stop(std::string_view message);
+
+// The error mapping of engine failures: the display text with an admission
+// code moved to its front (admission::code_first), raised as QuorvelError.
+// Returns nullptr.
+PyObject* err(std::string_view display_text);
+
+// Raises ValueError with the text; returns nullptr.
+PyObject* raise_value_error(std::string_view message);
 
 // Releases the interpreter lock for its lifetime.
 class ReleasedLock {

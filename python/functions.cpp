@@ -1,9 +1,16 @@
-// The 36 module functions. Each handler converts its arguments, runs its
-// engine entry (with the interpreter lock released where the table says so)
-// and converts the result.
+// The 36 module functions. Each handler converts its arguments in parameter
+// order, builds the option records its engine entry needs, runs that entry
+// (with the interpreter lock released where the table says so) and converts
+// the result. A function whose engine has not landed in this build stops
+// after its records are built with "{name} is not available in this build".
 #include "functions.h"
 
+#include <array>
+
 #include "capabilities/capabilities.h"
+#include "cli/parse.h"
+#include "conversions.h"
+#include "flag_ops.h"
 #include "inspect/source_sha256.h"
 
 namespace native {
@@ -12,63 +19,425 @@ namespace {
 using binding::Args;
 using binding::Param;
 
-// A function whose engine has not landed in this build.
-template <const char* Name>
-PyObject* not_available(Args&) {
-  std::string message = Name;
+// The interim answer of a function whose engine is not in this build.
+PyObject* not_available(const char* name) {
+  std::string message = name;
   message += " is not available in this build";
   return binding::raise_quorvel_error(message);
+}
+
+// Conversion helpers: an argument left out keeps the default already in `out`.
+#define QRV_CONVERT(conv, index, param, out) \
+  if (args[index] != nullptr && !binding::conv(args[index], param, out)) return nullptr
+
+bool valid_track_changes(const std::optional<std::string>& mode) {
+  return !mode || *mode == "all" || *mode == "accept" || *mode == "reject";
+}
+
+// ---- Comparison and revisions ------------------------------------------
+
+PyObject* compare_documents(Args& args) {
+  std::string_view original, modified;
+  std::string author = "quorvel";
+  std::optional<std::string> date;
+  QRV_CONVERT(to_document, 0, "original", original);
+  QRV_CONVERT(to_document, 1, "modified", modified);
+  QRV_CONVERT(to_text, 2, "author", author);
+  QRV_CONVERT(to_optional_text, 3, "date", date);
+  comparer::DuzAzizazuvSettings settings;
+  if (!settings_with_limits(args[4], "input_limits", settings)) return nullptr;
+  settings.author = author;
+  settings.date = date ? *date : "1970-01-01T00:00:00Z";
+  return not_available("compare_documents");
+}
+
+PyObject* get_revisions_json(Args& args) {
+  std::string_view docx;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  comparer::DuzAzizazuvSettings settings;
+  if (!settings_with_limits(args[1], "input_limits", settings)) return nullptr;
+  return not_available("get_revisions_json");
+}
+
+template <const char* Name>
+PyObject* docx_only(Args& args) {
+  std::string_view docx;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  return not_available(Name);
+}
+
+template <const char* Name>
+PyObject* selective_changes(Args& args) {
+  std::string_view docx;
+  std::string filter_json;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  QRV_CONVERT(to_text, 1, "filter_json", filter_json);
+  changes::ChangeFilter filter;
+  if (!change_filter(filter_json, filter)) return nullptr;
+  return not_available(Name);
+}
+
+// ---- Rendering -----------------------------------------------------------
+
+PyObject* docx_to_pdf(Args& args) {
+  std::string_view docx;
+  bool compress = false, move_comments = false, changed_only = false;
+  std::string revisions = "conventional";
+  std::optional<std::string> palette;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  QRV_CONVERT(to_flag, 1, "compress", compress);
+  QRV_CONVERT(to_text, 2, "revisions", revisions);
+  QRV_CONVERT(to_optional_text, 3, "revision_palette", palette);
+  QRV_CONVERT(to_flag, 4, "move_comments", move_comments);
+  QRV_CONVERT(to_flag, 5, "changed_only", changed_only);
+  return not_available("docx_to_pdf");
+}
+
+PyObject* docx_to_png(Args& args) {
+  std::string_view docx;
+  float dpi = 96.0f;
+  bool move_comments = false, changed_only = false;
+  std::string revisions = "conventional";
+  std::optional<std::string> palette;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  QRV_CONVERT(to_f32, 1, "dpi", dpi);
+  QRV_CONVERT(to_text, 2, "revisions", revisions);
+  QRV_CONVERT(to_optional_text, 3, "revision_palette", palette);
+  QRV_CONVERT(to_flag, 4, "move_comments", move_comments);
+  QRV_CONVERT(to_flag, 5, "changed_only", changed_only);
+  return not_available("docx_to_png");
+}
+
+PyObject* render(Args& args) {
+  std::string_view docx;
+  bool pdf = true, compress = false, move_comments = false, changed_only = false;
+  std::optional<float> png_dpi;
+  std::string revisions = "conventional";
+  std::optional<std::string> palette;
+  std::optional<std::vector<std::uint64_t>> pages;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  QRV_CONVERT(to_flag, 1, "pdf", pdf);
+  QRV_CONVERT(to_optional_f32, 2, "png_dpi", png_dpi);
+  QRV_CONVERT(to_flag, 3, "compress", compress);
+  QRV_CONVERT(to_text, 4, "revisions", revisions);
+  QRV_CONVERT(to_optional_text, 5, "revision_palette", palette);
+  QRV_CONVERT(to_optional_u64_list, 6, "pages", pages);
+  QRV_CONVERT(to_flag, 7, "move_comments", move_comments);
+  QRV_CONVERT(to_flag, 8, "changed_only", changed_only);
+  return not_available("render");
+}
+
+PyObject* diff_render_json(Args& args) {
+  std::string_view a, b;
+  float dpi = 100.0f;
+  bool overlay = true;
+  std::string revisions = "conventional";
+  std::optional<std::string> palette;
+  QRV_CONVERT(to_document, 0, "a", a);
+  QRV_CONVERT(to_document, 1, "b", b);
+  QRV_CONVERT(to_f32, 2, "dpi", dpi);
+  QRV_CONVERT(to_flag, 3, "overlay", overlay);
+  QRV_CONVERT(to_text, 4, "revisions", revisions);
+  QRV_CONVERT(to_optional_text, 5, "revision_palette", palette);
+  return not_available("diff_render_json");
+}
+
+// ---- Inspection, edit plans, command line -------------------------------
+
+PyObject* source_sha256(Args& args) {
+  std::string_view docx;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  return binding::text_result(inspect::source_sha256(docx));
 }
 
 PyObject* capabilities_json(Args&) {
   return binding::text_result(capabilities::to_json(capabilities::manifest()));
 }
 
-PyObject* source_sha256(Args& args) {
+template <const char* Name>
+PyObject* plan_function(Args& args) {
   std::string_view docx;
-  if (!binding::to_document(args[0], "docx", docx)) return nullptr;
-  return binding::text_result(inspect::source_sha256(docx));
+  std::string plan_json;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  QRV_CONVERT(to_text, 1, "plan_json", plan_json);
+  return not_available(Name);
 }
 
-#define QRV_PENDING(name) \
-  constexpr char name##_name[] = #name;
-QRV_PENDING(compare_documents)
-QRV_PENDING(read_view)
-QRV_PENDING(flag_plan)
-QRV_PENDING(changed_view)
-QRV_PENDING(accept_revisions)
-QRV_PENDING(reject_revisions)
-QRV_PENDING(get_revisions_json)
-QRV_PENDING(list_changes_json)
-QRV_PENDING(accept_changes)
-QRV_PENDING(reject_changes)
-QRV_PENDING(docx_to_pdf)
-QRV_PENDING(docx_to_png)
-QRV_PENDING(render)
-QRV_PENDING(diff_render_json)
-QRV_PENDING(inspect_json)
-QRV_PENDING(markdown)
-QRV_PENDING(edit_json)
-QRV_PENDING(preview_json)
-QRV_PENDING(report_jsonl)
-QRV_PENDING(diff_json)
-QRV_PENDING(diff_unified)
-QRV_PENDING(diff_view)
-QRV_PENDING(parse_cli_json)
-QRV_PENDING(redline_documents)
-QRV_PENDING(redline_diff_json)
-QRV_PENDING(list_comments_json)
-QRV_PENDING(append_json)
-QRV_PENDING(validate_json)
-QRV_PENDING(repair_json)
-QRV_PENDING(audit_tracked_json)
-QRV_PENDING(markdown_to_docx)
-QRV_PENDING(update_fields)
-QRV_PENDING(scrub_json)
-QRV_PENDING(audit_json)
-#undef QRV_PENDING
+PyObject* report_jsonl(Args& args) {
+  std::string report_json;
+  QRV_CONVERT(to_text, 0, "report_json", report_json);
+  return not_available("report_jsonl");
+}
 
-#define PENDING(name) &not_available<name##_name>
+PyObject* flag_plan(Args& args) {
+  std::string verb, operations, author, existing = "auto";
+  std::string_view docx;
+  std::optional<std::string> date;
+  QRV_CONVERT(to_text, 0, "verb", verb);
+  QRV_CONVERT(to_text, 1, "operations", operations);
+  QRV_CONVERT(to_document, 2, "docx", docx);
+  QRV_CONVERT(to_text, 3, "author", author);
+  QRV_CONVERT(to_optional_text, 4, "date", date);
+  QRV_CONVERT(to_text, 5, "existing", existing);
+  std::expected<FlagRequest, std::string> request;
+  {
+    binding::ReleasedLock released;
+    request = read_flag_request(verb, operations, existing);
+  }
+  if (!request) return binding::raise_value_error(request.error());
+  return not_available("flag_plan");
+}
+
+PyObject* parse_cli_json(Args& args) {
+  std::vector<std::string> arguments;
+  std::string program = "quorvel-redlines";
+  std::optional<std::vector<std::string>> supported;
+  QRV_CONVERT(to_text_list, 0, "arguments", arguments);
+  QRV_CONVERT(to_text, 1, "program", program);
+  QRV_CONVERT(to_optional_text_list, 2, "supported", supported);
+  const std::vector<std::string> none;
+  return binding::text_result(cli::parse_json(arguments, program, supported ? *supported : none));
+}
+
+// ---- Text diffs and redlines ---------------------------------------------
+
+PyObject* diff_json(Args& args) {
+  Side old_side, new_side;
+  std::string old_name, new_name, author, date;
+  std::uint64_t columns = 72;
+  bool critic = false;
+  if (!to_side(args[0], "old", old_side) || !to_side(args[1], "new", new_side)) return nullptr;
+  QRV_CONVERT(to_text, 2, "old_name", old_name);
+  QRV_CONVERT(to_text, 3, "new_name", new_name);
+  QRV_CONVERT(to_text, 4, "author", author);
+  QRV_CONVERT(to_text, 5, "date", date);
+  QRV_CONVERT(to_u64, 6, "columns", columns);
+  QRV_CONVERT(to_flag, 7, "critic", critic);
+  comparer::DuzAzizazuvSettings settings;
+  settings.author = author;
+  settings.date = date;
+  const PatchOptions patch = patch_options(old_name, new_name, author, date);
+  return not_available("diff_json");
+}
+
+PyObject* diff_unified(Args& args) {
+  Side old_side, new_side;
+  std::string old_name = "old.docx", new_name = "new.docx";
+  std::uint32_t context = 3;
+  if (!to_side(args[0], "old", old_side) || !to_side(args[1], "new", new_side)) return nullptr;
+  QRV_CONVERT(to_text, 2, "old_name", old_name);
+  QRV_CONVERT(to_text, 3, "new_name", new_name);
+  if (!to_context(args[4], "context", context)) return nullptr;
+  return not_available("diff_unified");
+}
+
+// The view options of diff_view, in the order the caller gave them.
+struct ViewOptions {
+  std::string old_name = "old.docx";
+  std::string new_name = "new.docx";
+  bool full_lines = false;
+  bool accept_changes = false;
+};
+
+bool read_view_options(PyObject* extra, ViewOptions& out) {
+  if (extra == nullptr) return true;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(extra, &pos, &key, &value)) {
+    const char* k = PyUnicode_AsUTF8AndSize(key, nullptr);
+    if (k == nullptr) return false;
+    const std::string_view name = k;
+    bool ok = true;
+    if (name == "old_name") ok = binding::to_text(value, nullptr, out.old_name);
+    else if (name == "new_name") ok = binding::to_text(value, nullptr, out.new_name);
+    else if (name == "full_lines") ok = binding::to_flag(value, nullptr, out.full_lines);
+    else if (name == "accept_changes") ok = binding::to_flag(value, nullptr, out.accept_changes);
+    else {
+      PyErr_Format(PyExc_TypeError, "unexpected keyword argument '%s'", k);
+      return false;
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+PyObject* diff_view(Args& args) {
+  Side old_side, new_side;
+  std::string format = "github";
+  std::uint32_t context = 3;
+  if (!to_side(args[0], "old", old_side) || !to_side(args[1], "new", new_side)) return nullptr;
+  QRV_CONVERT(to_text, 2, "format", format);
+  if (!to_context(args[3], "context", context)) return nullptr;
+  ViewOptions view;
+  if (!read_view_options(args.extra, view)) return nullptr;
+  static constexpr std::array<std::string_view, 7> FORMATS = {
+      "github", "text", "unified", "word", "normal", "context", "side-by-side"};
+  bool known = false;
+  for (std::string_view f : FORMATS) known = known || f == format;
+  if (!known) return binding::raise_value_error("format must be github, word, normal, context or side-by-side");
+  return not_available("diff_view");
+}
+
+PyObject* redline_documents(Args& args) {
+  Side old_side, new_side;
+  std::string author, date;
+  if (!to_side(args[0], "old", old_side) || !to_side(args[1], "new", new_side)) return nullptr;
+  QRV_CONVERT(to_text, 2, "author", author);
+  QRV_CONVERT(to_text, 3, "date", date);
+  comparer::DuzAzizazuvSettings settings;
+  settings.author = author;
+  settings.date = date;
+  return not_available("redline_documents");
+}
+
+PyObject* redline_diff_json(Args& args) {
+  std::string_view docx;
+  std::string name, author, date;
+  std::uint64_t columns = 72;
+  bool own_only = false;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  QRV_CONVERT(to_text, 1, "name", name);
+  QRV_CONVERT(to_text, 2, "author", author);
+  QRV_CONVERT(to_text, 3, "date", date);
+  QRV_CONVERT(to_u64, 4, "columns", columns);
+  QRV_CONVERT(to_flag, 5, "own_only", own_only);
+  const PatchOptions patch = patch_options(name, name, author, date);
+  return not_available("redline_diff_json");
+}
+
+// ---- Markdown --------------------------------------------------------------
+
+PyObject* markdown(Args& args) {
+  std::string_view docx;
+  std::optional<std::string> track_changes;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  QRV_CONVERT(to_optional_text, 1, "track_changes", track_changes);
+  if (!valid_track_changes(track_changes)) {
+    return binding::raise_quorvel_error("track_changes must be all, accept or reject");
+  }
+  return not_available("markdown");
+}
+
+PyObject* read_view(Args& args) {
+  std::string_view docx;
+  std::optional<std::string> track_changes, paragraphs, by, source;
+  bool comments = true, dates = false, page_markers = true, changed = false;
+  std::optional<std::uint64_t> head, tail;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  QRV_CONVERT(to_optional_text, 1, "track_changes", track_changes);
+  QRV_CONVERT(to_flag, 2, "comments", comments);
+  QRV_CONVERT(to_flag, 3, "dates", dates);
+  QRV_CONVERT(to_flag, 4, "page_markers", page_markers);
+  QRV_CONVERT(to_optional_text, 5, "paragraphs", paragraphs);
+  QRV_CONVERT(to_optional_u64, 6, "head", head);
+  QRV_CONVERT(to_optional_u64, 7, "tail", tail);
+  QRV_CONVERT(to_flag, 8, "changed", changed);
+  QRV_CONVERT(to_optional_text, 9, "by", by);
+  QRV_CONVERT(to_optional_text, 10, "source", source);
+  if (!valid_track_changes(track_changes)) {
+    return binding::raise_quorvel_error("track_changes must be all, accept or reject");
+  }
+  if (by && !changed) return binding::raise_quorvel_error("by needs changed");
+  if (changed && (paragraphs || head || tail)) {
+    return binding::raise_quorvel_error("changed excludes paragraphs, head and tail");
+  }
+  return not_available("read_view");
+}
+
+PyObject* changed_view(Args& args) {
+  std::string_view docx;
+  std::string author;
+  bool accepted = false;
+  std::optional<std::string> source;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  QRV_CONVERT(to_text, 1, "author", author);
+  QRV_CONVERT(to_flag, 2, "accepted", accepted);
+  QRV_CONVERT(to_optional_text, 3, "source", source);
+  return not_available("changed_view");
+}
+
+PyObject* markdown_to_docx(Args& args) {
+  std::string text, page = "letter", author = "Redline", track_changes = "all";
+  std::optional<std::string_view> reference;
+  std::optional<std::string> date;
+  bool critic = true;
+  QRV_CONVERT(to_text, 0, "text", text);
+  QRV_CONVERT(to_optional_document, 1, "reference", reference);
+  QRV_CONVERT(to_text, 2, "page", page);
+  QRV_CONVERT(to_text, 3, "author", author);
+  QRV_CONVERT(to_optional_text, 4, "date", date);
+  QRV_CONVERT(to_flag, 5, "critic", critic);
+  QRV_CONVERT(to_text, 6, "track_changes", track_changes);
+  if (page != "letter" && page != "a4") {
+    return binding::raise_quorvel_error("page must be letter or a4, not " + quoted(page));
+  }
+  if (track_changes != "all" && track_changes != "accept" && track_changes != "reject") {
+    return binding::raise_quorvel_error("track_changes must be all, accept or reject, not " +
+                                        quoted(track_changes));
+  }
+  return not_available("markdown_to_docx");
+}
+
+// ---- Documents and quality -------------------------------------------------
+
+PyObject* list_comments_json(Args& args) {
+  std::string_view docx;
+  std::optional<std::string> author;
+  bool latest = false;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  QRV_CONVERT(to_optional_text, 1, "author", author);
+  QRV_CONVERT(to_flag, 2, "latest", latest);
+  return not_available("list_comments_json");
+}
+
+PyObject* append_json(Args& args) {
+  std::string_view a, b;
+  std::string options_json;
+  QRV_CONVERT(to_document, 0, "a", a);
+  QRV_CONVERT(to_document, 1, "b", b);
+  QRV_CONVERT(to_text, 2, "options_json", options_json);
+  return not_available("append_json");
+}
+
+PyObject* audit_tracked_json(Args& args) {
+  std::string_view original, edited;
+  std::string author;
+  QRV_CONVERT(to_document, 0, "original", original);
+  QRV_CONVERT(to_document, 1, "edited", edited);
+  QRV_CONVERT(to_text, 2, "author", author);
+  return not_available("audit_tracked_json");
+}
+
+PyObject* scrub_json(Args& args) {
+  std::string_view docx;
+  std::string options_json;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  QRV_CONVERT(to_text, 1, "options_json", options_json);
+  return not_available("scrub_json");
+}
+
+PyObject* audit_json(Args& args) {
+  std::string_view docx;
+  std::optional<std::vector<std::string>> rules;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  QRV_CONVERT(to_optional_text_list, 1, "rules", rules);
+  return not_available("audit_json");
+}
+
+#undef QRV_CONVERT
+
+constexpr char ACCEPT_REVISIONS[] = "accept_revisions";
+constexpr char REJECT_REVISIONS[] = "reject_revisions";
+constexpr char LIST_CHANGES_JSON[] = "list_changes_json";
+constexpr char ACCEPT_CHANGES[] = "accept_changes";
+constexpr char REJECT_CHANGES[] = "reject_changes";
+constexpr char INSPECT_JSON[] = "inspect_json";
+constexpr char EDIT_JSON[] = "edit_json";
+constexpr char PREVIEW_JSON[] = "preview_json";
+constexpr char VALIDATE_JSON[] = "validate_json";
+constexpr char REPAIR_JSON[] = "repair_json";
+constexpr char UPDATE_FIELDS[] = "update_fields";
 
 constexpr Param R(const char* n) { return Param{n, true}; }
 constexpr Param O(const char* n) { return Param{n, false}; }
@@ -81,59 +450,66 @@ const std::vector<Function>& functions() {
        {"compare_documents", {R("original"), R("modified"), O("author"), O("date")}, {O("input_limits")}},
        "compare_documents(original, modified, author=\"quorvel\", date=None, *, input_limits=None)\n--\n\n"
        "Compare two documents into a redline: a DOCX in which every difference is a tracked change.",
-       PENDING(compare_documents)},
+       &compare_documents},
       {"read_view",
        {"read_view", {R("docx")},
         {O("track_changes"), O("comments"), O("dates"), O("page_markers"), O("paragraphs"), O("head"),
          O("tail"), O("changed"), O("by"), O("source")}},
        "read_view(docx, *, track_changes=None, comments=True, dates=False, page_markers=True, "
        "paragraphs=None, head=None, tail=None, changed=False, by=None, source=None)\n--\n\n"
-       "The agent view of a document with its warnings.",
-       PENDING(read_view)},
+       "The agent view (`read`) \u2192 `(markdown, warnings)`: a YAML header, then\n"
+       "Markdown with `<!-- pN -->` id lines and every change and comment with\n"
+       "its id. `paragraphs` (`\"p3,p10-p20,t0\"`), `head` and `tail` select blocks;\n"
+       "`changed` keeps the blocks with marks, `by` only one author's (a handle\n"
+       "or a full name).",
+       &read_view},
       {"flag_plan",
        {"flag_plan", {R("verb"), R("operations"), R("docx")}, {R("author"), O("date"), O("existing")}},
        "flag_plan(verb, operations, docx, *, author, date=None, existing=\"auto\")\n--\n\n"
-       "The plan the edit and add commands build from their operation flags.",
-       PENDING(flag_plan)},
+       "The plan the `edit`/`add` operation flags describe \u2192 `(plan_json,\n"
+       "notes)`; `operations` is the parsed command's `operations` array as JSON.\n"
+       "A `ValueError` is a usage error.",
+       &flag_plan},
       {"changed_view",
        {"changed_view", {R("docx"), R("author")}, {O("accepted"), O("source")}},
        "changed_view(docx, author, *, accepted=False, source=None)\n--\n\n"
-       "The agent-view blocks that carry one author's marks.",
-       PENDING(changed_view)},
+       "The blocks of `docx` (a redline) carrying `author`'s marks, as the agent\n"
+       "view `edit` and `add` print; `accepted` reads its accepted text.",
+       &changed_view},
       {"accept_revisions", {"accept_revisions", {R("docx")}, {}},
        "accept_revisions(docx)\n--\n\nAccept every tracked revision of the package.",
-       PENDING(accept_revisions)},
+       &docx_only<ACCEPT_REVISIONS>},
       {"reject_revisions", {"reject_revisions", {R("docx")}, {}},
        "reject_revisions(docx)\n--\n\nReject every tracked revision of the package.",
-       PENDING(reject_revisions)},
+       &docx_only<REJECT_REVISIONS>},
       {"get_revisions_json", {"get_revisions_json", {R("docx")}, {O("input_limits")}},
        "get_revisions_json(docx, *, input_limits=None)\n--\n\nThe tracked revisions as JSON records.",
-       PENDING(get_revisions_json)},
+       &get_revisions_json},
       {"list_changes_json", {"list_changes_json", {R("docx")}, {}},
        "list_changes_json(docx)\n--\n\nThe tracked changes one by one with their ids, as JSON.",
-       PENDING(list_changes_json)},
+       &docx_only<LIST_CHANGES_JSON>},
       {"accept_changes", {"accept_changes", {R("docx"), R("filter_json")}, {}},
        "accept_changes(docx, filter_json)\n--\n\n"
        "Accept the changes a filter selects and keep the rest tracked.",
-       PENDING(accept_changes)},
+       &selective_changes<ACCEPT_CHANGES>},
       {"reject_changes", {"reject_changes", {R("docx"), R("filter_json")}, {}},
        "reject_changes(docx, filter_json)\n--\n\n"
        "Reject the changes a filter selects and keep the rest tracked.",
-       PENDING(reject_changes)},
+       &selective_changes<REJECT_CHANGES>},
       {"docx_to_pdf",
        {"docx_to_pdf",
         {R("docx"), O("compress"), O("revisions"), O("revision_palette"), O("move_comments"), O("changed_only")},
         {}},
        "docx_to_pdf(docx, compress=False, revisions=\"conventional\", revision_palette=None, "
        "move_comments=False, changed_only=False)\n--\n\nLay the document out as PDF.",
-       PENDING(docx_to_pdf)},
+       &docx_to_pdf},
       {"docx_to_png",
        {"docx_to_png",
         {R("docx"), O("dpi"), O("revisions"), O("revision_palette"), O("move_comments"), O("changed_only")},
         {}},
        "docx_to_png(docx, dpi=96.0, revisions=\"conventional\", revision_palette=None, "
        "move_comments=False, changed_only=False)\n--\n\nRasterise every page to PNG.",
-       PENDING(docx_to_png)},
+       &docx_to_png},
       {"render",
        {"render",
         {R("docx"), O("pdf"), O("png_dpi"), O("compress"), O("revisions"), O("revision_palette"), O("pages"),
@@ -142,33 +518,40 @@ const std::vector<Function>& functions() {
        "render(docx, pdf=True, png_dpi=None, compress=False, revisions=\"conventional\", "
        "revision_palette=None, pages=None, move_comments=False, changed_only=False)\n--\n\n"
        "One layout pass giving PDF, selected PNG pages and a report.",
-       PENDING(render)},
+       &render},
       {"diff_render_json",
        {"diff_render_json",
         {R("a"), R("b"), O("dpi"), O("overlay"), O("revisions"), O("revision_palette")}, {}},
        "diff_render_json(a, b, dpi=100.0, overlay=True, revisions=\"conventional\", "
        "revision_palette=None)\n--\n\nCompare the rendered pages of two documents pixel by pixel.",
-       PENDING(diff_render_json)},
+       &diff_render_json},
       {"source_sha256", {"source_sha256", {R("docx")}, {}},
        "source_sha256(docx)\n--\n\nThe SHA-256 of the input bytes as 64 lower-case hex digits.",
        &source_sha256},
       {"inspect_json", {"inspect_json", {R("docx")}, {}},
        "inspect_json(docx)\n--\n\nThe inspection snapshot of a document as JSON.",
-       PENDING(inspect_json)},
+       &docx_only<INSPECT_JSON>},
       {"markdown", {"markdown", {R("docx"), O("track_changes")}, {}},
        "markdown(docx, track_changes=None)\n--\n\n"
        "Body paragraphs with ids, or Markdown with a tracked-change selection.",
-       PENDING(markdown)},
+       &markdown},
       {"edit_json", {"edit_json", {R("docx"), R("plan_json")}, {}},
-       "edit_json(docx, plan_json)\n--\n\nApply an edit plan (JSON).",
-       PENDING(edit_json)},
+       "edit_json(docx, plan_json)\n--\n\n"
+       "Apply an edit plan (JSON) \u2192 `(ok, clean | None, redline | None, json)`.\n\n"
+       "On success `json` is the report; on refusal it is the structured error\n"
+       "(`code`, `operation`, `message`, `outcomes`) and both documents are `None`.\n"
+       "Refusals are data, not exceptions: the Python layer raises\n"
+       "`EditPlanError` from them so the outcomes stay attached.",
+       &plan_function<EDIT_JSON>},
       {"preview_json", {"preview_json", {R("docx"), R("plan_json")}, {}},
-       "preview_json(docx, plan_json)\n--\n\nResolve an edit plan without producing documents.",
-       PENDING(preview_json)},
+       "preview_json(docx, plan_json)\n--\n\n"
+       "Resolve an edit plan without producing documents \u2192 `(ok, json)`; `json`\n"
+       "is the report or the structured error.",
+       &plan_function<PREVIEW_JSON>},
       {"report_jsonl", {"report_jsonl", {R("report_json")}, {}},
        "report_jsonl(report_json)\n--\n\n"
        "The JSON-lines form of a report JSON (`load`, `op`..., `summary`).",
-       PENDING(report_jsonl)},
+       &report_jsonl},
       {"capabilities_json", {"capabilities_json", {}, {}},
        "capabilities_json()\n--\n\nThe capabilities manifest of this build as JSON.",
        &capabilities_json, true},
@@ -176,66 +559,81 @@ const std::vector<Function>& functions() {
        {"diff_json", {R("old"), R("new")},
         {R("old_name"), R("new_name"), R("author"), R("date"), O("columns"), O("critic")}},
        "diff_json(old, new, *, old_name, new_name, author, date, columns=72, critic=False)\n--\n\n"
-       "The changes between two sides (Word bytes or Markdown text) as a patch and hunks.",
-       PENDING(diff_json)},
+       "The changes from `old` to `new` (each Word bytes or Markdown text) \u2192\n"
+       "`(text, hunks_json)`: the patch of the changed paragraphs at `columns`\n"
+       "(0: not wrapped), or with `critic=True` the whole document as\n"
+       "CriticMarkup and no hunks. `author` and `date` own the changes; a Word\n"
+       "side is compared as `compare_documents` does, with them.",
+       &diff_json},
       {"diff_unified",
        {"diff_unified", {R("old"), R("new")}, {O("old_name"), O("new_name"), O("context")}},
        "diff_unified(old, new, *, old_name=\"old.docx\", new_name=\"new.docx\", context=...)\n--\n\n"
        "Complete document text as a Git unified patch; no redline is constructed.",
-       PENDING(diff_unified)},
+       &diff_unified},
       {"diff_view",
        {"diff_view", {R("old"), R("new")}, {O("format"), O("context")}, true},
        "diff_view(old, new, *, format=\"github\", context=..., **view)\n--\n\n"
        "A document review view, with the core display window by default.",
-       PENDING(diff_view)},
+       &diff_view},
       {"parse_cli_json",
        {"parse_cli_json", {R("arguments"), O("program"), O("supported")}, {}},
        "parse_cli_json(arguments, program=\"quorvel-redlines\", supported=None)\n--\n\n"
        "Parse a command-line argument vector into the task JSON.",
-       PENDING(parse_cli_json)},
+       &parse_cli_json},
       {"redline_documents",
        {"redline_documents", {R("old"), R("new")}, {R("author"), R("date")}},
        "redline_documents(old, new, *, author, date)\n--\n\n"
        "Word or Markdown sides as a Word tracked-changes document.",
-       PENDING(redline_documents)},
+       &redline_documents},
       {"redline_diff_json",
        {"redline_diff_json", {R("docx")}, {R("name"), R("author"), R("date"), O("columns"), O("own_only")}},
        "redline_diff_json(docx, *, name, author, date, columns=72, own_only=False)\n--\n\n"
-       "The changes a Word redline tracks, as a patch.",
-       PENDING(redline_diff_json)},
+       "The changes a Word redline tracks, as `diff_json`'s patch of the\n"
+       "document named `name` \u2192 `(text, hunks_json)`. `own_only` keeps only the\n"
+       "changes by `author` on `date` (an edit plan under `keep`).",
+       &redline_diff_json},
       {"list_comments_json",
        {"list_comments_json", {R("docx"), O("author"), O("latest")}, {}},
        "list_comments_json(docx, author=None, latest=False)\n--\n\n"
        "Every comment with its thread and anchored text, as JSON.",
-       PENDING(list_comments_json)},
+       &list_comments_json},
       {"append_json", {"append_json", {R("a"), R("b"), R("options_json")}, {}},
-       "append_json(a, b, options_json)\n--\n\nAppend B after A.",
-       PENDING(append_json)},
+       "append_json(a, b, options_json)\n--\n\n"
+       "Append B after A (`options_json` as `quorvel::append::AppendOptions`)\n"
+       "\u2192 `(docx_bytes, warnings_json)`.",
+       &append_json},
       {"validate_json", {"validate_json", {R("docx")}, {}},
        "validate_json(docx)\n--\n\nWord-validity findings as a JSON array.",
-       PENDING(validate_json)},
+       &docx_only<VALIDATE_JSON>},
       {"repair_json", {"repair_json", {R("docx")}, {}},
        "repair_json(docx)\n--\n\nRepair what can be repaired; the findings that remain and those repaired.",
-       PENDING(repair_json)},
+       &docx_only<REPAIR_JSON>},
       {"audit_tracked_json", {"audit_tracked_json", {R("original"), R("edited"), R("author")}, {}},
        "audit_tracked_json(original, edited, author)\n--\n\n"
        "Check that every change between two documents is a revision by one author.",
-       PENDING(audit_tracked_json)},
+       &audit_tracked_json},
       {"markdown_to_docx",
        {"markdown_to_docx", {R("text")},
         {O("reference"), O("page"), O("author"), O("date"), O("critic"), O("track_changes")}},
        "markdown_to_docx(text, *, reference=None, page=\"letter\", author=\"Redline\", date=None, "
-       "critic=True, track_changes=\"all\")\n--\n\nMarkdown (with CriticMarkup) to DOCX bytes.",
-       PENDING(markdown_to_docx)},
+       "critic=True, track_changes=\"all\")\n--\n\n"
+       "Markdown (with CriticMarkup) \u2192 DOCX bytes, as `quorvel convert draft.md`.\n\n"
+       "`page` is `letter` or `a4` and applies when there is no `reference`\n"
+       "(a `.docx` whose styles and page setup are taken). `track_changes` is\n"
+       "`all`, `accept` or `reject`. `date` defaults to the engine's fixed epoch\n"
+       "so the same Markdown writes the same bytes. Images are written as their\n"
+       "alt text: this entry point reads no files. Each engine warning (such as\n"
+       "a `page` overridden by the reference) is raised as a `UserWarning`.",
+       &markdown_to_docx},
       {"update_fields", {"update_fields", {R("docx")}, {}},
        "update_fields(docx)\n--\n\nRefresh field results.",
-       PENDING(update_fields)},
+       &docx_only<UPDATE_FIELDS>},
       {"scrub_json", {"scrub_json", {R("docx"), R("options_json")}, {}},
        "scrub_json(docx, options_json)\n--\n\nRemove identifying data.",
-       PENDING(scrub_json)},
+       &scrub_json},
       {"audit_json", {"audit_json", {R("docx"), O("rules")}, {}},
        "audit_json(docx, rules=None)\n--\n\nThe accessibility, style and structure audit.",
-       PENDING(audit_json)},
+       &audit_json},
   };
   return table;
 }
