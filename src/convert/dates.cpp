@@ -5,6 +5,8 @@
 
 #include "convert/field_names.h"
 #include "convert/text.h"
+#include "convert/xml_access.h"
+#include "xmllinq/parse.h"
 
 namespace convert {
 
@@ -216,6 +218,29 @@ std::string format_datetime_picture(std::string_view pic,
     }
   }
   return out;
+}
+
+CoreDates load_core_dates(const opc::PartFs& fs) {
+  CoreDates out;
+  auto bytes = fs.part_bytes("docProps/core.xml");
+  if (!bytes) return out;
+  xmllinq::Dom dom;
+  xmllinq::NodeId doc = xmllinq::parse::parse_xdocument(dom, utf8_lossy(*bytes));
+  auto root = dom.root(doc);
+  if (!root) return out;
+  out.created = core_dates_from_xml(dom, *root, "created");
+  out.last_printed = core_dates_from_xml(dom, *root, "lastPrinted");
+  out.modified = core_dates_from_xml(dom, *root, "modified");
+  return out;
+}
+
+std::optional<CivilDateTime> core_dates_from_xml(const xmllinq::Dom& dom,
+                                                 xmllinq::NodeId root,
+                                                 std::string_view local) {
+  auto el = child_local(dom, root, local);
+  if (!el) return std::nullopt;
+  std::string text = local_text(dom, *el);
+  return parse_w3cdtf(trim_unicode_space(text));
 }
 
 std::optional<std::uint32_t> two_digits(std::string_view text,

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "opc/package.h"
+#include "xmllinq/dom.h"
+
 namespace convert {
 
 // A UTC calendar date and time of day (proleptic Gregorian calendar).
@@ -62,6 +65,17 @@ std::string datetime_field_text_at(std::string_view instruction,
 // empty for an empty picture.
 std::string format_datetime_picture(std::string_view picture,
                                     const CivilDateTime& dt);
+
+// The core dates of a package, read from docProps/core.xml (that fixed
+// name); what is missing or unreadable is absent.
+CoreDates load_core_dates(const opc::PartFs& fs);
+
+// One date of a parsed core-properties part: the first child element of the
+// root with that local name (any namespace), its text trimmed and read as
+// W3CDTF; nothing when absent or unreadable (later elements are not tried).
+std::optional<CivilDateTime> core_dates_from_xml(const xmllinq::Dom& dom,
+                                                 xmllinq::NodeId root,
+                                                 std::string_view local);
 
 // Parses a W3CDTF date-time (2023-04-05, 2023-04-05T10:30:00.5+02:00 ...)
 // into UTC; nothing when the text has another form.
