@@ -1,0 +1,513 @@
+#include "comparer/atomize.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
+#include "comparer/preprocess.h"
+#include "comparer/tables.h"
+#include "namespaces.h"
+#include "util/sha1.h"
+
+#if __has_include("unid.h")
+#include "unid.h"
+#define QRV_HAVE_UNID 1
+#endif
+
+namespace comparer::atomize {
+
+namespace {
+
+using namespaces::W;
+
+struct Names {
+  XName body = W::body(), hdr = W::hdr(), ftr = W::ftr();
+  XName footnotes = W::name("footnotes"), endnotes = W::name("endnotes");
+  XName footnote = W::footnote(), endnote = W::endnote();
+  XName p = W::p(), p_pr = W::p_pr(), r = W::r(), r_pr = W::r_pr();
+  XName t = W::t(), del_text = W::del_text();
+  XName alternate_content = namespaces::MC::name("AlternateContent");
+  XName pict = W::pict(), object = W::object(), fld_simple = W::fld_simple();
+  XName fld_char = W::fld_char(), fld_char_type = W::name("fldCharType");
+  XName instr_text = W::instr_text(), del_instr_text = W::del_instr_text();
+  XName br = W::name("br"), type = W::name("type"), clear = W::name("clear");
+  XName sym = W::name("sym"), sym_char = W::name("char"), sym_font = W::name("font");
+  XName del = W::del(), ins = W::ins(), move_from = W::move_from(), move_to = W::move_to();
+  XName sect_pr = W::sect_pr(), tc = W::tc(), p_pr_change = W::p_pr_change();
+  XName txbx_content = W::txbx_content();
+  XName sha1_hash = namespaces::PT::sha1_hash();
+  XName pre_delete = namespaces::PT::name("PreDelete");
+  XName unid = namespaces::PT::unid();
+};
+
+const Names& names() {
+  static const Names n;
+  return n;
+}
+
+#ifndef QRV_HAVE_UNID
+// Stand-in until the package layer's element identities land: gives every
+// element below root without pt:Unid a fresh one from a process-wide counter.
+void assign_unids(Dom& dom, NodeId root) {
+  static std::atomic<std::uint64_t> counter{1};
+  const auto& n = names();
+  std::vector<NodeId> targets = dom.descendants(root);
+  if (dom.name_is(root, n.footnote) || dom.name_is(root, n.endnote)) targets.insert(targets.begin(), root);
+  for (NodeId e : targets) {
+    if (dom.attribute(e, n.unid)) continue;
+    char buf[33];
+    std::snprintf(buf, sizeof buf, "%032llx", static_cast<unsigned long long>(counter++));
+    dom.set_attribute_value(e, n.unid, std::string_view(buf, 32));
+  }
+}
+#else
+void assign_unids(Dom& dom, NodeId root) { unid::assign_to_all_elements(dom, root); }
+#endif
+
+bool is_hex40(std::string_view v) {
+  if (v.size() != 40) return false;
+  for (char c : v) {
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!ok) return false;
+  }
+  return true;
+}
+
+int hex_val(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+// Splits UTF-8 text into its scalar values, each as its own byte string. An
+// ill-formed byte is taken alone.
+std::vector<std::string_view> split_scalars(std::string_view text) {
+  std::vector<std::string_view> out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t len = 1;
+    if (b >= 0xF0 && b <= 0xF4) len = 4;
+    else if (b >= 0xE0) len = 3;
+    else if (b >= 0xC2 && b < 0xE0) len = 2;
+    if (len > 1) {
+      if (i + len > text.size()) {
+        len = 1;
+      } else {
+        for (std::size_t k = 1; k < len; ++k) {
+          const auto c = static_cast<unsigned char>(text[i + k]);
+          if ((c & 0xC0) != 0x80) {
+            len = 1;
+            break;
+          }
+        }
+      }
+    }
+    out.push_back(text.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+// The last w:p of root to carry the body section properties: the last w:p
+// child, else the last w:p descendant outside table cells and outside other
+// paragraphs (text-box content).
+std::optional<NodeId> sect_pr_target(const Dom& dom, NodeId root) {
+  const auto& n = names();
+  std::optional<NodeId> last;
+  for (NodeId c : dom.children(root))
+    if (dom.name_is(c, n.p)) last = c;
+  if (last) return last;
+  for (NodeId d : dom.descendants(root, n.p)) {
+    bool nested = false;
+    for (auto a = dom.parent(d); a && *a != root; a = dom.parent(*a)) {
+      if (dom.name_is(*a, n.tc) || dom.name_is(*a, n.p) || dom.name_is(*a, n.txbx_content)) {
+        nested = true;
+        break;
+      }
+    }
+    if (!nested) last = d;
+  }
+  return last;
+}
+
+// Moves the single body-level w:sectPr into the target paragraph's w:pPr, in
+// schema order (before a w:pPrChange). A w:pPr that already holds section
+// properties keeps them, and the body's stay where they are.
+std::optional<AtomizeError> move_body_sect_pr(Dom& dom, NodeId root) {
+  const auto& n = names();
+  std::vector<NodeId> sects = dom.elements(root, n.sect_pr);
+  if (sects.size() >= 2)
+    return AtomizeError{AtomizeError::Kind::MultipleSectPr,
+                        "Invalid document: multiple body-level sectPr"};
+  if (sects.empty()) return std::nullopt;
+  const auto target = sect_pr_target(dom, root);
+  if (!target) return std::nullopt;
+  auto ppr = dom.element(*target, n.p_pr);
+  if (ppr && dom.element(*ppr, n.sect_pr)) return std::nullopt;
+  if (!ppr) {
+    ppr = dom.new_element(n.p_pr);
+    dom.add_first(*target, *ppr);
+  }
+  const NodeId copy = dom.clone_subtree(sects.front());
+  if (auto change = dom.element(*ppr, n.p_pr_change))
+    dom.add_before_self(*change, copy);
+  else
+    dom.add(*ppr, copy);
+  for (NodeId s : sects) dom.remove(s);
+  return std::nullopt;
+}
+
+bool is_story_container(const Names& n, const XName& name) {
+  return name == n.body || name == n.hdr || name == n.ftr || name == n.footnotes ||
+         name == n.endnotes;
+}
+
+// The explicit-stack walk behind recurse(). Tasks are either "enter this
+// element" or "leave it" (pop the ancestor stack, and for a paragraph make
+// its mark atom).
+void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
+          const DuzAzizazuvSettings& settings, std::vector<NodeId>& ancestors) {
+  const auto& n = names();
+  const auto& run_children = tables::ALLOWABLE_RUN_CHILDREN();
+  const auto& throw_away = tables::ELEMENTS_TO_THROW_AWAY();
+  enum class Op : std::uint8_t { Enter, Leave, LeaveParagraph };
+  struct Task {
+    Op op;
+    NodeId node;
+  };
+  std::vector<Task> tasks;
+  tasks.push_back({Op::Enter, start});
+
+  auto push_children = [&](NodeId e, auto&& skip) {
+    const auto kids = dom.children(e);
+    for (std::size_t i = kids.size(); i-- > 0;) {
+      const NodeId c = kids[i];
+      if (!dom.is_element(c)) continue;
+      if (skip(dom.name_ref(c))) continue;
+      tasks.push_back({Op::Enter, c});
+    }
+  };
+  auto no_skip = [](const XName&) { return false; };
+  auto whole = [&](NodeId e) {
+    push_atom(dom, e, chain_with(ancestors, e), atoms, settings.case_insensitive,
+              settings.conflate_spaces);
+  };
+
+  while (!tasks.empty()) {
+    const Task task = tasks.back();
+    tasks.pop_back();
+    const NodeId e = task.node;
+    if (task.op == Op::Leave) {
+      ancestors.pop_back();
+      continue;
+    }
+    if (task.op == Op::LeaveParagraph) {
+      ancestors.pop_back();
+      NodeId mark;
+      if (auto ppr = dom.element(e, n.p_pr))
+        mark = *ppr;
+      else
+        mark = dom.new_element(n.p_pr);
+      push_atom(dom, mark, chain_with(ancestors, e), atoms, settings.case_insensitive,
+                settings.conflate_spaces);
+      continue;
+    }
+    if (!dom.is_element(e)) continue;
+    const XName& name = dom.name_ref(e);
+    if (is_story_container(n, name)) {
+      push_children(e, no_skip);
+    } else if (name == n.footnote || name == n.endnote) {
+      ancestors.push_back(e);
+      tasks.push_back({Op::Leave, e});
+      push_children(e, no_skip);
+    } else if (name == n.p) {
+      ancestors.push_back(e);
+      tasks.push_back({Op::LeaveParagraph, e});
+      push_children(e, [&](const XName& c) { return c == n.p_pr; });
+    } else if (name == n.r) {
+      ancestors.push_back(e);
+      tasks.push_back({Op::Leave, e});
+      push_children(e, [&](const XName& c) { return c == n.r_pr; });
+    } else if (name == n.t || name == n.del_text) {
+      const std::string text = dom.value(e);
+      if (text.empty()) continue;
+      const AncestorList chain = chain_with(ancestors, e);
+      for (std::string_view ch : split_scalars(text)) {
+        const NodeId content = dom.new_element(name);
+        dom.add_text(content, ch);
+        push_atom(dom, content, chain, atoms, settings.case_insensitive,
+                  settings.conflate_spaces);
+      }
+    } else if (name == n.alternate_content || name == n.pict) {
+      whole(e);
+    } else if (run_children.contains(name) || name == n.object) {
+      whole(e);
+    } else if (name == n.fld_simple && dom.elements(e).empty()) {
+      whole(e);
+    } else if (const auto* info = tables::recursion_info(name)) {
+      ancestors.push_back(e);
+      tasks.push_back({Op::Leave, e});
+      if (info->skip_children) {
+        const auto& skip = *info->skip_children;
+        push_children(e, [&](const XName& c) {
+          for (const auto& s : skip)
+            if (s == c) return true;
+          return false;
+        });
+      } else {
+        push_children(e, no_skip);
+      }
+    } else if (throw_away.contains(name)) {
+      // ignored with everything inside it
+    } else {
+      ancestors.push_back(e);
+      tasks.push_back({Op::Leave, e});
+      push_children(e, no_skip);
+    }
+  }
+}
+
+std::string_view field_char_type(const Dom& dom, NodeId content) {
+  const auto& n = names();
+  if (!dom.name_is(content, n.fld_char)) return {};
+  return dom.attribute(content, n.fld_char_type).value_or(std::string_view());
+}
+
+// Trims Unicode white space (the White_Space property) from both ends.
+std::string_view trim_unicode_ws(std::string_view s) {
+  auto ws_len_front = [](std::string_view v) -> std::size_t {
+    if (v.empty()) return 0;
+    const auto b = static_cast<unsigned char>(v[0]);
+    if ((b >= 0x09 && b <= 0x0D) || b == 0x20) return 1;
+    if (v.size() >= 2 && b == 0xC2) {
+      const auto c = static_cast<unsigned char>(v[1]);
+      if (c == 0x85 || c == 0xA0) return 2;
+    }
+    if (v.size() >= 3) {
+      const auto c1 = static_cast<unsigned char>(v[1]);
+      const auto c2 = static_cast<unsigned char>(v[2]);
+      const std::uint32_t cp = ((b & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F);
+      if (b >= 0xE0 && b <= 0xEF &&
+          (cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+           cp == 0x202F || cp == 0x205F || cp == 0x3000))
+        return 3;
+    }
+    return 0;
+  };
+  while (std::size_t k = ws_len_front(s)) s.remove_prefix(k);
+  // From the back: step over whole characters.
+  for (;;) {
+    if (s.empty()) break;
+    std::size_t start = s.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 &&
+           s.size() - start < 4)
+      --start;
+    const std::string_view last = s.substr(start);
+    if (ws_len_front(last) == last.size())
+      s.remove_suffix(last.size());
+    else
+      break;
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string AtomizeError::user_message() const {
+  const char* context = kind == Kind::UnhandledContent ? "invalid content in comparer input"
+                                                       : "invalid document: multiple body sectPr";
+  return std::string(context) + ": \"" + message + "\"";
+}
+
+AncestorList chain_with(std::span<const NodeId> ids, NodeId element) {
+  auto list = std::make_shared<std::vector<NodeId>>();
+  list->reserve(ids.size() + 1);
+  list->assign(ids.begin(), ids.end());
+  list->push_back(element);
+  return list;
+}
+
+void push_atom(Dom& dom, NodeId content, const AncestorList& ancestors,
+               std::vector<ComparisonUnitAtom>& atoms, bool case_insensitive,
+               bool conflate_spaces) {
+  const auto& n = names();
+  ComparisonUnitAtom atom;
+  atom.content = content;
+  atom.ancestors = ancestors;
+
+  if (auto marked = dom.attribute(content, n.sha1_hash)) {
+    if (is_hex40(*marked)) {
+      for (std::size_t i = 0; i < 20; ++i)
+        atom.hash.bytes[i] =
+            static_cast<std::uint8_t>(hex_val((*marked)[2 * i]) * 16 + hex_val((*marked)[2 * i + 1]));
+    } else {
+      atom.hash = atoms::AtomHash::of(*marked);
+    }
+  } else {
+    std::string input(dom.name_ref(content).local());
+    input += preprocess::apply_text_transform(dom.value_str(content).view(), case_insensitive,
+                                              conflate_spaces);
+    if (dom.name_ref(content).local() == "fldChar") {
+      if (auto v = dom.attribute(content, n.fld_char_type)) input += *v;
+    } else if (dom.name_is(content, n.br)) {
+      auto type = dom.attribute(content, n.type);
+      if (type && *type != "textWrapping") {
+        input += "|type=";
+        input += *type;
+      }
+      auto clear = dom.attribute(content, n.clear);
+      if (clear && *clear != "none") {
+        input += "|clear=";
+        input += *clear;
+      }
+    } else if (dom.name_is(content, n.sym)) {
+      // The character and font of a symbol are what Word shows.
+      if (auto c = dom.attribute(content, n.sym_char)) {
+        input += "|char=";
+        input += *c;
+      }
+      if (auto f = dom.attribute(content, n.sym_font)) {
+        input += "|font=";
+        input += *f;
+      }
+    }
+    atom.hash = atoms::AtomHash::of(input);
+  }
+
+  bool predeleted = dom.attribute(content, n.pre_delete) == std::optional<std::string_view>("orig");
+  if (!predeleted && ancestors) {
+    for (NodeId a : *ancestors) {
+      if (dom.attribute(a, n.pre_delete) == std::optional<std::string_view>("orig")) {
+        predeleted = true;
+        break;
+      }
+    }
+  }
+  if (predeleted) atom.hash = atoms::AtomHash::of("PREDEL|" + atom.hash.to_hex_string());
+
+  if (dom.name_is(content, n.p_pr)) {
+    for (NodeId rpr : dom.elements(content, n.r_pr)) {
+      for (NodeId c : dom.elements(rpr)) {
+        if (dom.name_is(c, n.del) || dom.name_is(c, n.ins)) {
+          atom.revision_element = c;
+          break;
+        }
+      }
+      if (atom.revision_element) break;
+    }
+  } else if (ancestors) {
+    for (NodeId a : *ancestors) {
+      const XName& an = dom.name_ref(a);
+      if (an == n.del || an == n.ins || an == n.move_from || an == n.move_to) {
+        atom.revision_element = a;
+        break;
+      }
+    }
+  }
+  atom.status = CorrelationStatus::Equal;
+  if (atom.revision_element) {
+    const XName& rn = dom.name_ref(*atom.revision_element);
+    if (rn == n.del) atom.status = CorrelationStatus::Deleted;
+    else if (rn == n.ins) atom.status = CorrelationStatus::Inserted;
+    else if (rn == n.move_from) atom.status = CorrelationStatus::MovedSource;
+    else if (rn == n.move_to) atom.status = CorrelationStatus::MovedDestination;
+  }
+  atoms.push_back(std::move(atom));
+}
+
+void salt_field_results(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
+  const auto& n = names();
+  struct Open {
+    std::size_t index;
+    bool in_result;
+  };
+  std::vector<std::string> instructions;
+  std::vector<Open> open;
+  std::vector<std::size_t> begin_index(atoms.size(), 0);
+  bool any_begin = false;
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const NodeId c = atoms[i].content;
+    const std::string_view type = field_char_type(dom, c);
+    if (type == "begin") {
+      any_begin = true;
+      begin_index[i] = instructions.size();
+      open.push_back({instructions.size(), false});
+      instructions.emplace_back();
+    } else if (type == "separate") {
+      if (!open.empty()) open.back().in_result = true;
+    } else if (type == "end") {
+      if (!open.empty()) open.pop_back();
+    } else if (dom.name_is(c, n.instr_text) || dom.name_is(c, n.del_instr_text)) {
+      const auto text = dom.value_str(c);
+      for (const Open& f : open)
+        if (!f.in_result) instructions[f.index] += text.view();
+    }
+  }
+  if (!any_begin) return;
+  std::vector<std::size_t> stack;
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const std::string_view type = field_char_type(dom, atoms[i].content);
+    if (type == "begin") stack.push_back(begin_index[i]);
+    if (!stack.empty()) {
+      std::string input = "FIELD";
+      for (std::size_t f : stack) {
+        input += '|';
+        input += trim_unicode_ws(instructions[f]);
+      }
+      input += '|';
+      input += atoms[i].hash.to_hex_string();
+      atoms[i].hash = atoms::AtomHash::of(input);
+    }
+    if (type == "end" && !stack.empty()) stack.pop_back();
+  }
+}
+
+void recurse(Dom& dom, NodeId element, std::vector<ComparisonUnitAtom>& atoms,
+             const DuzAzizazuvSettings& settings, std::vector<NodeId>& ancestors) {
+  walk(dom, element, atoms, settings, ancestors);
+}
+
+void recurse_children(Dom& dom, NodeId element, const std::optional<XName>& skip,
+                      std::vector<ComparisonUnitAtom>& atoms,
+                      const DuzAzizazuvSettings& settings, std::vector<NodeId>& ancestors) {
+  for (NodeId c : dom.elements(element)) {
+    if (skip && dom.name_is(c, *skip)) continue;
+    walk(dom, c, atoms, settings, ancestors);
+  }
+}
+
+void annotate_element_with_props(Dom& dom, NodeId element, std::vector<ComparisonUnitAtom>& atoms,
+                                 const std::optional<std::vector<XName>>& skip,
+                                 const DuzAzizazuvSettings& settings,
+                                 std::vector<NodeId>& ancestors) {
+  for (NodeId c : dom.elements(element)) {
+    bool skipped = false;
+    if (skip)
+      for (const auto& s : *skip)
+        if (dom.name_is(c, s)) skipped = true;
+    if (!skipped) walk(dom, c, atoms, settings, ancestors);
+  }
+}
+
+std::expected<std::vector<ComparisonUnitAtom>, AtomizeError> create_comparison_unit_atom_list(
+    Dom& dom, NodeId root, const DuzAzizazuvSettings& settings) {
+  const auto& invalid = tables::INVALID_ELEMENTS();
+  for (NodeId d : dom.descendants(root)) {
+    const XName& name = dom.name_ref(d);
+    if (invalid.contains(name))
+      return std::unexpected(AtomizeError{AtomizeError::Kind::UnhandledContent,
+                                          "Document contains " + std::string(name.local())});
+  }
+  assign_unids(dom, root);
+  if (auto err = move_body_sect_pr(dom, root)) return std::unexpected(std::move(*err));
+  std::vector<ComparisonUnitAtom> atoms;
+  std::vector<NodeId> ancestors;
+  walk(dom, root, atoms, settings, ancestors);
+  salt_field_results(dom, atoms);
+  return atoms;
+}
+
+}  // namespace comparer::atomize

@@ -1,0 +1,232 @@
+#include "comparer/atoms.h"
+
+#include <utility>
+
+#include "util/sha1.h"
+
+namespace comparer {
+
+std::string_view to_string(CorrelationStatus status) {
+  switch (status) {
+    case CorrelationStatus::Nil: return "Nil";
+    case CorrelationStatus::Normal: return "Normal";
+    case CorrelationStatus::Unknown: return "Unknown";
+    case CorrelationStatus::Inserted: return "Inserted";
+    case CorrelationStatus::Deleted: return "Deleted";
+    case CorrelationStatus::Equal: return "Equal";
+    case CorrelationStatus::Group: return "Group";
+    case CorrelationStatus::MovedSource: return "MovedSource";
+    case CorrelationStatus::MovedDestination: return "MovedDestination";
+    case CorrelationStatus::FormatChanged: return "FormatChanged";
+  }
+  return "Nil";
+}
+
+std::string_view to_string(ComparisonUnitGroupType type) {
+  switch (type) {
+    case ComparisonUnitGroupType::Paragraph: return "Paragraph";
+    case ComparisonUnitGroupType::Table: return "Table";
+    case ComparisonUnitGroupType::Row: return "Row";
+    case ComparisonUnitGroupType::Cell: return "Cell";
+    case ComparisonUnitGroupType::Textbox: return "Textbox";
+  }
+  return "Paragraph";
+}
+
+}  // namespace comparer
+
+namespace comparer::atoms {
+
+std::string AtomHash::to_hex_string() const {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(40, '0');
+  for (std::size_t i = 0; i < 20; ++i) {
+    out[2 * i] = kHex[bytes[i] >> 4];
+    out[2 * i + 1] = kHex[bytes[i] & 0x0f];
+  }
+  return out;
+}
+
+AtomHash AtomHash::of(std::string_view data) {
+  AtomHash h;
+  const auto digest = util::sha1::sha1_digest(data);
+  for (std::size_t i = 0; i < 20; ++i) h.bytes[i] = static_cast<std::uint8_t>(digest[i]);
+  return h;
+}
+
+std::uint64_t fnv1a64(std::string_view text) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+unsigned __int128 fnv1a128(std::string_view text) {
+  const unsigned __int128 offset =
+      (static_cast<unsigned __int128>(0x6c62272e07bb0142ULL) << 64) | 0x62b821756295c58dULL;
+  const unsigned __int128 prime = (static_cast<unsigned __int128>(1) << 88) | 0x13b;
+  unsigned __int128 h = offset;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= prime;
+  }
+  return h;
+}
+
+void ComparisonUnitWord::set_hash(std::string text) {
+  hash = std::move(text);
+  hash_fnv64 = fnv1a64(hash);
+  hash_fnv128 = fnv1a128(hash);
+}
+
+void ComparisonUnitGroup::set_hash(std::string text) {
+  hash = std::move(text);
+  hash_fnv64 = fnv1a64(hash);
+  hash_fnv128 = fnv1a128(hash);
+}
+
+const std::string& ComparisonUnit::hash() const {
+  return is_word() ? word().hash : group().hash;
+}
+
+namespace {
+
+// Walks the atoms under a unit in document order with an explicit stack;
+// the callback returns false to stop. Returns false when stopped.
+template <typename F>
+bool walk_atoms(const ComparisonUnit& root, F&& f) {
+  struct Frame {
+    const std::vector<ComparisonUnit>* list;
+    std::size_t next;
+  };
+  if (root.is_word()) {
+    for (const auto& a : root.word().atoms)
+      if (!f(a)) return false;
+    return true;
+  }
+  std::vector<Frame> stack;
+  stack.push_back({&root.group().contents, 0});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next >= top.list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const ComparisonUnit& u = (*top.list)[top.next++];
+    if (u.is_word()) {
+      for (const auto& a : u.word().atoms)
+        if (!f(a)) return false;
+    } else {
+      stack.push_back({&u.group().contents, 0});
+    }
+  }
+  return true;
+}
+
+// Walks backwards; the callback sees atoms from last to first.
+template <typename F>
+bool walk_atoms_reverse(const ComparisonUnit& root, F&& f) {
+  struct Frame {
+    const std::vector<ComparisonUnit>* list;
+    std::size_t remaining;
+  };
+  if (root.is_word()) {
+    const auto& atoms = root.word().atoms;
+    for (auto it = atoms.rbegin(); it != atoms.rend(); ++it)
+      if (!f(*it)) return false;
+    return true;
+  }
+  std::vector<Frame> stack;
+  stack.push_back({&root.group().contents, root.group().contents.size()});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.remaining == 0) {
+      stack.pop_back();
+      continue;
+    }
+    const ComparisonUnit& u = (*top.list)[--top.remaining];
+    if (u.is_word()) {
+      const auto& atoms = u.word().atoms;
+      for (auto it = atoms.rbegin(); it != atoms.rend(); ++it)
+        if (!f(*it)) return false;
+    } else {
+      stack.push_back({&u.group().contents, u.group().contents.size()});
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void ComparisonUnit::collect_atoms(std::vector<const ComparisonUnitAtom*>& out) const {
+  walk_atoms(*this, [&](const ComparisonUnitAtom& a) {
+    out.push_back(&a);
+    return true;
+  });
+}
+
+std::size_t ComparisonUnit::descendant_content_atoms_count() {
+  if (is_word()) return word().atoms.size();
+  if (group().descendant_count != NOT_COUNTED) return group().descendant_count;
+  // Post-order over uncounted groups with an explicit stack; each group
+  // stores its count once all of its contents are counted.
+  struct Frame {
+    ComparisonUnitGroup* g;
+    std::size_t next;
+    std::size_t sum;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({&group(), 0, 0});
+  std::size_t result = 0;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next >= top.g->contents.size()) {
+      top.g->descendant_count = top.sum;
+      const std::size_t done = top.sum;
+      stack.pop_back();
+      if (stack.empty())
+        result = done;
+      else
+        stack.back().sum += done;
+      continue;
+    }
+    ComparisonUnit& u = top.g->contents[top.next++];
+    if (u.is_word()) {
+      top.sum += u.word().atoms.size();
+    } else if (u.group().descendant_count != NOT_COUNTED) {
+      top.sum += u.group().descendant_count;
+    } else {
+      stack.push_back({&u.group(), 0, 0});
+    }
+  }
+  return result;
+}
+
+const ComparisonUnitAtom* ComparisonUnit::first_atom() const {
+  const ComparisonUnitAtom* found = nullptr;
+  walk_atoms(*this, [&](const ComparisonUnitAtom& a) {
+    found = &a;
+    return false;
+  });
+  return found;
+}
+
+const ComparisonUnitAtom* ComparisonUnit::last_atom() const {
+  const ComparisonUnitAtom* found = nullptr;
+  walk_atoms_reverse(*this, [&](const ComparisonUnitAtom& a) {
+    found = &a;
+    return false;
+  });
+  return found;
+}
+
+bool ComparisonUnit::try_for_each_atom(
+    const std::function<Visit(const ComparisonUnitAtom&)>& visitor) const {
+  return walk_atoms(*this, [&](const ComparisonUnitAtom& a) {
+    return visitor(a) == Visit::Continue;
+  });
+}
+
+}  // namespace comparer::atoms

@@ -1,0 +1,175 @@
+// comparer atoms: the records in which one story is compared.
+//
+// An atom is one character, one other run child, one whole picture or object,
+// or one paragraph mark; words and groups nest atoms; a correlated sequence
+// pairs units of the original with units of the modified document. Records
+// refer to XML nodes only by NodeId into the comparison's one Dom.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "xmllinq/dom.h"
+
+namespace comparer {
+
+// Status of an atom or a correlated sequence; values are fixed.
+enum class CorrelationStatus : std::uint8_t {
+  Nil = 0,
+  Normal = 1,
+  Unknown = 2,
+  Inserted = 3,
+  Deleted = 4,
+  Equal = 5,
+  Group = 6,
+  MovedSource = 7,
+  MovedDestination = 8,
+  FormatChanged = 9,
+};
+
+// The printed name of a status ("Equal", "MovedSource", ...).
+std::string_view to_string(CorrelationStatus status);
+
+// The kind of element that formed a group; values are fixed.
+enum class ComparisonUnitGroupType : std::uint8_t {
+  Paragraph = 0,
+  Table = 1,
+  Row = 2,
+  Cell = 3,
+  Textbox = 4,
+};
+
+// The printed name of a group type ("Paragraph", "Table", ...).
+std::string_view to_string(ComparisonUnitGroupType type);
+
+}  // namespace comparer
+
+namespace comparer::atoms {
+
+using xmllinq::NodeId;
+
+// A 20-byte SHA-1 digest naming an atom's content.
+struct AtomHash {
+  std::array<std::uint8_t, 20> bytes{};
+
+  // The 40 lower-case hex digits of the digest.
+  std::string to_hex_string() const;
+  // The SHA-1 of the given bytes.
+  static AtomHash of(std::string_view data);
+
+  friend bool operator==(const AtomHash&, const AtomHash&) = default;
+};
+
+// The format change of one atom (filled by the format-change pass).
+struct FormatChangeInfo {
+  std::vector<std::string> changed_properties;
+  std::optional<NodeId> old_r_pr;
+  std::optional<NodeId> new_r_pr;
+  std::optional<NodeId> old_p_pr;
+};
+
+// Immutable shared lists: built once per source element, shared by atoms.
+using AncestorList = std::shared_ptr<const std::vector<NodeId>>;
+using UnidList = std::shared_ptr<const std::vector<std::string>>;
+
+struct ComparisonUnitAtom;
+using SharedAtom = std::shared_ptr<const ComparisonUnitAtom>;
+
+// One atom of content. Copying shares ancestors, ancestor_unids and
+// paired_atom and copies everything else.
+struct ComparisonUnitAtom {
+  NodeId content{};
+  AncestorList ancestors;
+  UnidList ancestor_unids;
+  AtomHash hash;
+  CorrelationStatus status = CorrelationStatus::Equal;
+  std::optional<NodeId> revision_element;
+  std::optional<NodeId> paired_content;
+  SharedAtom paired_atom;
+  std::optional<std::uint32_t> move_group;
+  std::optional<std::string> move_name;
+  std::optional<FormatChangeInfo> format_change;
+};
+
+// FNV-1a digests of a hash text.
+std::uint64_t fnv1a64(std::string_view text);
+unsigned __int128 fnv1a128(std::string_view text);
+
+// A word: the smallest unit the matching engine compares.
+struct ComparisonUnitWord {
+  std::vector<ComparisonUnitAtom> atoms;
+  std::string hash;
+  std::uint64_t hash_fnv64 = fnv1a64("");
+  unsigned __int128 hash_fnv128 = fnv1a128("");
+
+  // Sets hash and both digests from a new hash text.
+  void set_hash(std::string text);
+};
+
+struct ComparisonUnit;
+
+// Marker of a group whose atom count has not been counted yet.
+inline constexpr std::size_t NOT_COUNTED = static_cast<std::size_t>(-1);
+
+// A paragraph, table, row, cell or text-box group of units.
+struct ComparisonUnitGroup {
+  std::vector<ComparisonUnit> contents;
+  ComparisonUnitGroupType group_type = ComparisonUnitGroupType::Paragraph;
+  std::string hash;
+  std::uint64_t hash_fnv64 = fnv1a64("");
+  unsigned __int128 hash_fnv128 = fnv1a128("");
+  std::optional<std::string> correlated_hash;
+  std::optional<std::string> structure_hash;
+  std::size_t level = 0;
+  std::size_t descendant_count = NOT_COUNTED;
+
+  // Sets hash and both digests from a new hash text.
+  void set_hash(std::string text);
+};
+
+// What a visitor of try_for_each_atom answers.
+enum class Visit : std::uint8_t { Continue, Stop };
+
+// A word or a group: the element type of every unit list.
+struct ComparisonUnit {
+  std::variant<ComparisonUnitWord, ComparisonUnitGroup> value;
+
+  bool is_word() const { return value.index() == 0; }
+  bool is_group() const { return value.index() == 1; }
+  ComparisonUnitWord& word() { return std::get<0>(value); }
+  const ComparisonUnitWord& word() const { return std::get<0>(value); }
+  ComparisonUnitGroup& group() { return std::get<1>(value); }
+  const ComparisonUnitGroup& group() const { return std::get<1>(value); }
+  // The unit's hash text (word or group).
+  const std::string& hash() const;
+
+  // Appends a reference to every atom under the unit, in document order.
+  void collect_atoms(std::vector<const ComparisonUnitAtom*>& out) const;
+  // Number of atoms under the unit; groups cache the count.
+  std::size_t descendant_content_atoms_count();
+  // The first / last atom under the unit, or null when it holds none.
+  const ComparisonUnitAtom* first_atom() const;
+  const ComparisonUnitAtom* last_atom() const;
+  // Visits every atom in document order until the visitor says Stop;
+  // false when stopped.
+  bool try_for_each_atom(
+      const std::function<Visit(const ComparisonUnitAtom&)>& visitor) const;
+};
+
+// One piece of an alignment: original units, modified units and a status.
+// Unknown and Equal hold both lists, Deleted only before, Inserted only after.
+struct CorrelatedSequence {
+  std::optional<std::vector<ComparisonUnit>> before;
+  std::optional<std::vector<ComparisonUnit>> after;
+  CorrelationStatus status = CorrelationStatus::Unknown;
+};
+
+}  // namespace comparer::atoms

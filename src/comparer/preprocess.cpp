@@ -1,0 +1,1008 @@
+#include "comparer/preprocess.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include "comparer/tables.h"
+#include "namespaces.h"
+#include "util/group_adjacent.h"
+#include "util/sha1.h"
+#include "util/stop.h"
+#include "xmllinq/serialize.h"
+
+namespace comparer::preprocess {
+
+namespace {
+
+using namespaces::W;
+
+constexpr std::string_view W_URI = namespaces::W::URI;
+constexpr std::string_view A14_URI = "http://schemas.microsoft.com/office/drawing/2010/main";
+constexpr std::string_view W14_URI = namespaces::W14::URI;
+constexpr std::string_view XMLNS_URI = xmllinq::XMLNS_NS;
+constexpr std::string_view WP_URI = namespaces::WP::URI;
+constexpr std::string_view VML_URI = namespaces::VML::URI;
+
+// Deepest table nesting the streamed path writes; deeper blocks take the
+// copy, which has no such limit.
+constexpr int MAX_STREAM_DEPTH = 48;
+
+struct Names {
+  XName p = W::p(), r = W::r(), t = W::t(), p_pr = W::p_pr(), r_pr = W::r_pr();
+  XName tbl = W::tbl(), tr = W::tr(), tc = W::tc(), tc_pr = W::tc_pr();
+  XName grid_span = W::grid_span(), val = W::val(), txbx_content = W::txbx_content();
+  XName bookmark_start = W::bookmark_start(), bookmark_end = W::bookmark_end();
+  XName footnote_reference = W::name("footnoteReference");
+  XName endnote_reference = W::name("endnoteReference");
+  XName sdt = W::sdt(), sdt_content = W::sdt_content();
+  XName drawing = W::drawing(), pict = W::pict(), object = W::object();
+  XName alternate_content = namespaces::MC::name("AlternateContent");
+  XName v_shape = namespaces::VML::name("shape");
+  XName doc_pr = namespaces::WP::name("docPr");
+  XName plain_val = XName::get("val", "");
+  XName plain_style = XName::get("style", "");
+  XName plain_id = XName::get("id", "");
+  XName plain_type = XName::get("type", "");
+  XName plain_xmlns = XName::get("xmlns", "");
+  XName para_id = namespaces::W14::name("paraId");
+  XName text_id = namespaces::W14::name("textId");
+  XName sha1_hash = namespaces::PT::sha1_hash();
+  XName structure_sha1_hash = namespaces::PT::structure_sha1_hash();
+  XName correlated_sha1_hash = namespaces::PT::correlated_sha1_hash();
+  XName unid = namespaces::PT::unid();
+  XName pre_delete = namespaces::PT::name("PreDelete");
+  XName pre_delete_salt = namespaces::PT::name("PreDeleteSalt");
+};
+
+const Names& names() {
+  static const Names n;
+  return n;
+}
+
+bool is_decl(const XName& a) {
+  return a.ns() == XMLNS_URI || (a.ns().empty() && a.local() == "xmlns");
+}
+
+bool is_w14_id(const XName& a) {
+  return a.ns() == W14_URI && (a.local() == "paraId" || a.local() == "textId");
+}
+
+bool is_predelete_orig(const Dom& dom, NodeId e) {
+  return dom.attribute(e, names().pre_delete) == std::optional<std::string_view>("orig");
+}
+
+// Decodes one UTF-8 scalar at s[i]; ill-formed bytes give U+FFFD and one byte.
+char32_t decode_at(std::string_view s, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) {
+    ++i;
+    return b0;
+  }
+  std::size_t len = 0;
+  char32_t cp = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) len = 2, cp = b0 & 0x1F;
+  else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3, cp = b0 & 0x0F;
+  else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4, cp = b0 & 0x07;
+  if (len == 0 || i + len > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  for (std::size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  i += len;
+  return cp;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::string upper_full(std::string_view text) {
+  bool ascii = true;
+  for (unsigned char c : text)
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (ascii) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+  }
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t len16 = 0;
+  if (text.size() > static_cast<std::size_t>(INT32_MAX / 4)) return std::string(text);
+  std::u16string src(text.size() + 1, u'\0');
+  u_strFromUTF8WithSub(src.data(), static_cast<int32_t>(src.size()), &len16, text.data(),
+                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &err);
+  if (U_FAILURE(err)) return std::string(text);
+  std::u16string dst(static_cast<std::size_t>(len16) * 3 + 8, u'\0');
+  err = U_ZERO_ERROR;
+  int32_t up = u_strToUpper(dst.data(), static_cast<int32_t>(dst.size()), src.data(), len16, "",
+                            &err);
+  if (err == U_BUFFER_OVERFLOW_ERROR) {
+    dst.assign(static_cast<std::size_t>(up) + 1, u'\0');
+    err = U_ZERO_ERROR;
+    up = u_strToUpper(dst.data(), static_cast<int32_t>(dst.size()), src.data(), len16, "", &err);
+  }
+  if (U_FAILURE(err)) return std::string(text);
+  std::string out(static_cast<std::size_t>(up) * 3 + 4, '\0');
+  int32_t len8 = 0;
+  err = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &len8, dst.data(), up, &err);
+  if (U_FAILURE(err)) return std::string(text);
+  out.resize(static_cast<std::size_t>(len8));
+  return out;
+}
+
+std::string conflate(std::string text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == ' ')
+      out += "\xC2\xA0";
+    else
+      out += c;
+  }
+  return out;
+}
+
+// ---- Row and cell lists, seen through content controls ----
+
+// The w:tr rows of a table, including rows wrapped in content controls
+// (w:sdt / w:sdtContent, at any depth), in document order.
+std::vector<NodeId> rows_of(const Dom& dom, NodeId tbl, const XName& want) {
+  const auto& n = names();
+  std::vector<NodeId> out;
+  std::vector<std::pair<NodeId, std::size_t>> stack{{tbl, 0}};
+  while (!stack.empty()) {
+    auto& [node, next] = stack.back();
+    const auto kids = dom.children(node);
+    if (next >= kids.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const NodeId c = kids[next++];
+    if (!dom.is_element(c)) continue;
+    if (dom.name_is(c, want)) {
+      out.push_back(c);
+    } else if (dom.name_is(c, n.sdt)) {
+      if (auto content = dom.element(c, n.sdt_content)) stack.push_back({*content, 0});
+    }
+  }
+  return out;
+}
+
+// ---- Normalised copy ----
+
+enum class CopyKind : std::uint8_t {
+  Paragraph,
+  Run,
+  Table,
+  Row,
+  Cell,
+  TcPr,
+  TxbxContent,
+  RelElement,
+  VShape,
+  Object,
+  DocPr,
+  Other,
+};
+
+struct CopyFrame {
+  NodeId src;
+  CopyKind kind;
+  bool salt;
+  std::vector<NodeId> kids;
+  std::size_t next = 0;
+  std::vector<NodeId> results;
+};
+
+class Copier {
+ public:
+  Copier(Dom& dom, const DuzAzizazuvSettings& settings, const RelResolver& resolver)
+      : dom_(dom), settings_(settings), resolver_(resolver), n_(names()) {}
+
+  std::vector<NodeId> copy(NodeId node, bool salt_top) {
+    std::vector<NodeId> out;
+    if (leaf(node, salt_top, out)) return out;
+    std::vector<CopyFrame> stack;
+    stack.push_back(open(node, salt_top));
+    while (true) {
+      CopyFrame& top = stack.back();
+      if (top.next < top.kids.size()) {
+        const NodeId child = top.kids[top.next++];
+        std::vector<NodeId> done;
+        if (leaf(child, true, done)) {
+          deliver(top, std::move(done));
+        } else {
+          stack.push_back(open(child, true));
+        }
+        continue;
+      }
+      std::vector<NodeId> done = finish(top);
+      stack.pop_back();
+      if (stack.empty()) return done;
+      deliver(stack.back(), std::move(done));
+    }
+  }
+
+ private:
+  bool transform_on() const { return settings_.case_insensitive || settings_.conflate_spaces; }
+
+  void salt(std::vector<NodeId>& list) {
+    for (NodeId id : list)
+      if (dom_.is_element(id)) dom_.set_attribute_value(id, n_.pre_delete_salt, "1");
+  }
+
+  // Nodes copied without visiting children; false when a frame is needed.
+  bool leaf(NodeId node, bool salt_it, std::vector<NodeId>& out) {
+    const auto& data = dom_.node(node);
+    if (data.is_text()) {
+      out.push_back(dom_.new_text(transform_on() ? apply_text_transform(data.text(),
+                                                                        settings_.case_insensitive,
+                                                                        settings_.conflate_spaces)
+                                                 : std::string(data.text())));
+      return true;
+    }
+    if (!data.is_element()) {
+      out.push_back(dom_.clone_subtree(node));
+      return true;
+    }
+    const XName& name = data.name();
+    if (name == n_.bookmark_start || name == n_.bookmark_end || name == n_.p_pr ||
+        name == n_.r_pr || name.ns() == A14_URI)
+      return true;
+    if (name == n_.footnote_reference || name == n_.endnote_reference) {
+      out.push_back(dom_.new_element(name));
+    } else if (name == n_.grid_span) {
+      const NodeId g = dom_.new_element(name);
+      dom_.set_attribute_value(g, n_.plain_val,
+                               dom_.attribute(node, n_.val).value_or(std::string_view()));
+      out.push_back(g);
+    } else {
+      return false;
+    }
+    if (salt_it && is_predelete_orig(dom_, node)) salt(out);
+    return true;
+  }
+
+  void children_all(NodeId src, std::vector<NodeId>& kids) {
+    const auto c = dom_.children(src);
+    kids.assign(c.begin(), c.end());
+  }
+  void children_elements(NodeId src, std::vector<NodeId>& kids) {
+    for (NodeId c : dom_.children(src))
+      if (dom_.is_element(c)) kids.push_back(c);
+  }
+
+  CopyFrame open(NodeId src, bool salt_it) {
+    CopyFrame f{src, CopyKind::Other, salt_it && is_predelete_orig(dom_, src), {}, 0, {}};
+    const XName& name = dom_.name_ref(src);
+    if (name == n_.p) {
+      f.kind = CopyKind::Paragraph;
+      children_all(src, f.kids);
+    } else if (name == n_.r) {
+      f.kind = CopyKind::Run;
+      for (NodeId c : dom_.children(src))
+        if (dom_.is_element(c) && !dom_.name_is(c, n_.r_pr)) f.kids.push_back(c);
+    } else if (name == n_.tbl) {
+      f.kind = CopyKind::Table;
+      f.kids = rows_of(dom_, src, n_.tr);
+    } else if (name == n_.tr) {
+      f.kind = CopyKind::Row;
+      f.kids = rows_of(dom_, src, n_.tc);
+    } else if (name == n_.tc) {
+      f.kind = CopyKind::Cell;
+      children_elements(src, f.kids);
+    } else if (name == n_.tc_pr) {
+      f.kind = CopyKind::TcPr;
+      f.kids = element_children_named(dom_, src, n_.grid_span);
+    } else if (name == n_.txbx_content) {
+      f.kind = CopyKind::TxbxContent;
+      children_elements(src, f.kids);
+    } else if (tables::S_ELEMENTS_WITH_RELATIONSHIP_IDS().contains(name)) {
+      f.kind = CopyKind::RelElement;
+      children_all(src, f.kids);
+    } else if (name == n_.v_shape) {
+      f.kind = CopyKind::VShape;
+      children_all(src, f.kids);
+    } else if (name == n_.object) {
+      f.kind = CopyKind::Object;
+      children_all(src, f.kids);
+    } else if (name == n_.doc_pr) {
+      f.kind = CopyKind::DocPr;
+      children_all(src, f.kids);
+    } else {
+      f.kind = CopyKind::Other;
+      children_all(src, f.kids);
+    }
+    return f;
+  }
+
+  void deliver(CopyFrame& parent, std::vector<NodeId> done) {
+    if (parent.kind == CopyKind::Run) {
+      const NodeId r = dom_.new_element(n_.r);
+      for (NodeId id : done) dom_.add(r, id);
+      parent.results.push_back(r);
+    } else {
+      parent.results.insert(parent.results.end(), done.begin(), done.end());
+    }
+  }
+
+  // Copies the source's attributes that pass keep onto e.
+  template <typename Keep>
+  void copy_attrs(NodeId e, NodeId src, Keep keep) {
+    for (const auto& a : dom_.attrs(src)) {
+      if (is_decl(a.name())) continue;  // declarations never reach the copy
+      if (keep(a.name())) dom_.set_attribute_value(e, a.name(), a.value());
+    }
+  }
+
+  NodeId element_with(const XName& name, const std::vector<NodeId>& kids) {
+    const NodeId e = dom_.new_element(name);
+    for (NodeId id : kids) dom_.add(e, id);
+    return e;
+  }
+
+  std::vector<NodeId> finish_paragraph(CopyFrame& f) {
+    enum class Key : std::uint8_t { Plain, Salted, Other };
+    std::vector<NodeId> kept;
+    for (NodeId id : f.results)
+      if (dom_.is_element(id)) kept.push_back(id);
+    auto key = [&](NodeId id) {
+      if (!dom_.name_is(id, n_.r)) return Key::Other;
+      const auto els = dom_.elements(id);
+      if (els.size() != 1 || !dom_.name_is(els[0], n_.t)) return Key::Other;
+      return dom_.attribute(id, n_.pre_delete_salt) ? Key::Salted : Key::Plain;
+    };
+    const auto groups = util::group_adjacent::group_adjacent<Key>(kept, key);
+    const NodeId p = dom_.new_element(n_.p);
+    copy_attrs(p, f.src, [](const XName& a) { return !is_rsid_attr(a) && !is_pt(a) && !is_w14_id(a); });
+    for (const auto& [k, members] : groups) {
+      if (k == Key::Other) {
+        for (NodeId id : members) dom_.add(p, id);
+        continue;
+      }
+      std::string text;
+      for (NodeId run : members) text += dom_.value_str(run).view();
+      const NodeId r = dom_.new_element(n_.r);
+      if (k == Key::Salted) dom_.set_attribute_value(r, n_.pre_delete_salt, "1");
+      const NodeId t = dom_.new_element(n_.t);
+      dom_.add_text(t, apply_text_transform(text, settings_.case_insensitive,
+                                            settings_.conflate_spaces));
+      dom_.add(r, t);
+      dom_.add(p, r);
+    }
+    return {p};
+  }
+
+  std::vector<NodeId> finish(CopyFrame& f) {
+    std::vector<NodeId> out;
+    const XName& name = dom_.name_ref(f.src);
+    switch (f.kind) {
+      case CopyKind::Paragraph:
+        out = finish_paragraph(f);
+        break;
+      case CopyKind::Run:
+        out = std::move(f.results);
+        break;
+      case CopyKind::Table:
+      case CopyKind::Row:
+      case CopyKind::Cell:
+      case CopyKind::TcPr:
+      case CopyKind::TxbxContent:
+        out.push_back(element_with(name, f.results));
+        break;
+      case CopyKind::RelElement: {
+        const NodeId e = dom_.new_element(name);
+        const auto& trim = tables::ATTRIBUTES_TO_TRIM_WHEN_CLONING();
+        const auto& rel = tables::S_RELATIONSHIP_ATTRIBUTE_NAMES();
+        for (const auto& a : dom_.attrs(f.src)) {
+          if (is_decl(a.name()) || is_pt(a.name()) || trim.contains(a.name())) continue;
+          if (rel.contains(a.name())) {
+            if (auto v = resolver_(a.value())) dom_.set_attribute_value(e, a.name(), *v);
+            continue;
+          }
+          dom_.set_attribute_value(e, a.name(), a.value());
+        }
+        for (NodeId id : f.results) dom_.add(e, id);
+        out.push_back(e);
+        break;
+      }
+      case CopyKind::VShape: {
+        const NodeId e = dom_.new_element(name);
+        copy_attrs(e, f.src, [&](const XName& a) {
+          return !is_pt(a) && !(a == n_.plain_style || a == n_.plain_id || a == n_.plain_type);
+        });
+        for (NodeId id : f.results) dom_.add(e, id);
+        out.push_back(e);
+        break;
+      }
+      case CopyKind::Object: {
+        const NodeId e = dom_.new_element(name);
+        copy_attrs(e, f.src, [&](const XName& a) { return !is_pt(a); });
+        for (NodeId id : f.results) dom_.add(e, id);
+        out.push_back(e);
+        break;
+      }
+      case CopyKind::DocPr: {
+        const NodeId e = dom_.new_element(name);
+        copy_attrs(e, f.src, [&](const XName& a) { return !is_pt(a) && !(a == n_.plain_id); });
+        for (NodeId id : f.results) dom_.add(e, id);
+        out.push_back(e);
+        break;
+      }
+      case CopyKind::Other: {
+        const NodeId e = dom_.new_element(name);
+        const auto& trim = tables::ATTRIBUTES_TO_TRIM_WHEN_CLONING();
+        copy_attrs(e, f.src,
+                   [&](const XName& a) { return !is_pt(a) && !is_w14_id(a) && !trim.contains(a); });
+        for (NodeId id : f.results) dom_.add(e, id);
+        out.push_back(e);
+        break;
+      }
+    }
+    if (f.salt) salt(out);
+    return out;
+  }
+
+  Dom& dom_;
+  const DuzAzizazuvSettings& settings_;
+  const RelResolver& resolver_;
+  const Names& n_;
+};
+
+// ---- Streamed text ----
+
+using xmllinq::serialize::StringXmlBuf;
+
+constexpr std::string_view SPECIAL_RUN_CHILDREN[] = {"br",     "cr",        "tab", "softHyphen",
+                                                     "noBreakHyphen", "lastRenderedPageBreak"};
+
+bool is_special_run_child(const XName& name) {
+  if (name.ns() != W_URI) return false;
+  for (auto s : SPECIAL_RUN_CHILDREN)
+    if (name.local() == s) return true;
+  return false;
+}
+
+// Appends ' name="value"' (value escaped as the serializer does).
+void append_attr(std::string& out, std::string_view prefix, std::string_view local,
+                 std::string_view value) {
+  out += ' ';
+  out += prefix;
+  out += local;
+  out += "=\"";
+  out += escape_xml_attr(value);
+  out += '"';
+}
+
+void append_text_escaped(std::string& out, std::string_view text) {
+  StringXmlBuf buf(std::move(out));
+  xmllinq::serialize::write_escape_text(buf, text);
+  out = std::move(buf.out);
+}
+
+// Closes an element opened at mark: self-closing when nothing followed its
+// start tag, else with its end tag.
+void close_element(std::string& out, std::size_t mark, std::string_view local) {
+  if (out.size() == mark) {
+    out.pop_back();  // the ">" of the start tag
+    out += " />";
+  } else {
+    out += "</w:";
+    out += local;
+    out += '>';
+  }
+}
+
+bool stream_paragraph_into(const Dom& dom, NodeId p, const DuzAzizazuvSettings& settings, bool ws,
+                           std::string& content, std::string& structure) {
+  auto attrs = filtered_p_attr_xml(dom, p);
+  if (!attrs) return false;
+  auto frags = collect_simple_p_fragments(dom, p, settings.case_insensitive,
+                                          settings.conflate_spaces, ws);
+  if (!frags) return false;
+  for (std::string* out : {&content, &structure}) {
+    *out += "<w:p";
+    *out += *attrs;
+    if (frags->empty()) {
+      *out += " />";
+    } else {
+      *out += '>';
+      emit_merged_run_fragments(*frags, *out, out == &structure);
+      *out += "</w:p>";
+    }
+  }
+  return true;
+}
+
+bool stream_tbl_body_at(const Dom& dom, NodeId tbl, const DuzAzizazuvSettings& settings, bool ws,
+                        std::string& content, std::string& structure, int depth);
+bool stream_tr_body_at(const Dom& dom, NodeId tr, const DuzAzizazuvSettings& settings, bool ws,
+                       std::string& content, std::string& structure, int depth);
+
+bool stream_tc_body_at(const Dom& dom, NodeId tc, const DuzAzizazuvSettings& settings, bool ws,
+                       std::string& content, std::string& structure, int depth) {
+  const auto& n = names();
+  for (NodeId c : dom.children(tc)) {
+    if (!dom.is_element(c)) continue;
+    const XName& name = dom.name_ref(c);
+    if (name == n.bookmark_start || name == n.bookmark_end || name == n.p_pr || name == n.r_pr ||
+        name.ns() == A14_URI)
+      continue;
+    if (name == n.tc_pr) {
+      const auto spans = element_children_named(dom, c, n.grid_span);
+      for (std::string* out : {&content, &structure}) {
+        if (spans.empty()) {
+          *out += "<w:tcPr />";
+          continue;
+        }
+        *out += "<w:tcPr>";
+        for (NodeId g : spans) {
+          *out += "<w:gridSpan";
+          append_attr(*out, "", "val", dom.attribute(g, n.val).value_or(std::string_view()));
+          *out += " />";
+        }
+        *out += "</w:tcPr>";
+      }
+    } else if (name == n.p) {
+      if (!stream_paragraph_into(dom, c, settings, ws, content, structure)) return false;
+    } else if (name == n.tbl) {
+      if (depth >= MAX_STREAM_DEPTH) return false;
+      content += "<w:tbl>";
+      structure += "<w:tbl>";
+      const std::size_t cm = content.size(), sm = structure.size();
+      if (!stream_tbl_body_at(dom, c, settings, ws, content, structure, depth + 1)) return false;
+      close_element(content, cm, "tbl");
+      close_element(structure, sm, "tbl");
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool stream_tr_body_at(const Dom& dom, NodeId tr, const DuzAzizazuvSettings& settings, bool ws,
+                       std::string& content, std::string& structure, int depth) {
+  for (NodeId tc : rows_of(dom, tr, names().tc)) {
+    content += "<w:tc>";
+    structure += "<w:tc>";
+    const std::size_t cm = content.size(), sm = structure.size();
+    if (!stream_tc_body_at(dom, tc, settings, ws, content, structure, depth)) return false;
+    close_element(content, cm, "tc");
+    close_element(structure, sm, "tc");
+  }
+  return true;
+}
+
+bool stream_tbl_body_at(const Dom& dom, NodeId tbl, const DuzAzizazuvSettings& settings, bool ws,
+                        std::string& content, std::string& structure, int depth) {
+  for (NodeId tr : rows_of(dom, tbl, names().tr)) {
+    content += "<w:tr>";
+    structure += "<w:tr>";
+    const std::size_t cm = content.size(), sm = structure.size();
+    if (!stream_tr_body_at(dom, tr, settings, ws, content, structure, depth)) return false;
+    close_element(content, cm, "tr");
+    close_element(structure, sm, "tr");
+  }
+  return true;
+}
+
+void set_hash(Dom& dom, NodeId e, const XName& name, const std::string& value) {
+  dom.set_attribute_value(e, name, value);
+}
+
+}  // namespace
+
+// ---- Shared helpers ----
+
+std::optional<std::string> null_rel_resolver(std::string_view) { return "NULL Relationship"; }
+
+RelResolver digest_rel_resolver(std::vector<std::pair<std::string, std::string>> id_to_text) {
+  auto map = std::make_shared<std::map<std::string, std::string, std::less<>>>();
+  for (auto& [id, text] : id_to_text) map->emplace(std::move(id), std::move(text));
+  return [map](std::string_view id) -> std::optional<std::string> {
+    auto it = map->find(id);
+    if (it == map->end()) return "NULL Relationship";
+    return it->second;
+  };
+}
+
+std::string apply_text_transform(std::string_view text, bool case_insensitive,
+                                 bool conflate_spaces) {
+  std::string out = case_insensitive ? upper_full(text) : std::string(text);
+  if (conflate_spaces && out.find(' ') != std::string::npos) out = conflate(std::move(out));
+  return out;
+}
+
+std::string whitespace_invariant_for_hash(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    const char32_t c = decode_at(text, i);
+    if (!is_white_space(c)) out.append(text.substr(start, i - start));
+  }
+  return out;
+}
+
+bool is_rsid_attr(const XName& a) {
+  if (a.ns() != W_URI) return false;
+  const auto l = a.local();
+  return l == "rsid" || l == "rsidP" || l == "rsidR" || l == "rsidTr" || l == "rsidDel" ||
+         l == "rsidRPr" || l == "rsidSect" || l == "rsidRDefault";
+}
+
+bool is_pt(const XName& a) { return a.ns() == namespaces::PT::URI; }
+
+bool element_or_desc_has_predelete_orig(const Dom& dom, NodeId element) {
+  if (!dom.is_element(element)) return false;
+  if (is_predelete_orig(dom, element)) return true;
+  std::vector<NodeId> stack{element};
+  while (!stack.empty()) {
+    const NodeId e = stack.back();
+    stack.pop_back();
+    for (NodeId c : dom.children(e)) {
+      if (!dom.is_element(c)) continue;
+      if (is_predelete_orig(dom, c)) return true;
+      stack.push_back(c);
+    }
+  }
+  return false;
+}
+
+std::vector<NodeId> element_children_named(const Dom& dom, NodeId node, const XName& name) {
+  return dom.elements(node, name);
+}
+
+// ---- Normalised copy ----
+
+std::vector<NodeId> clone_internal(Dom& dom, NodeId node, const DuzAzizazuvSettings& settings,
+                                   const RelResolver& resolver) {
+  return Copier(dom, settings, resolver).copy(node, true);
+}
+
+std::vector<NodeId> clone_internal_unsalted(Dom& dom, NodeId node,
+                                            const DuzAzizazuvSettings& settings,
+                                            const RelResolver& resolver) {
+  return Copier(dom, settings, resolver).copy(node, false);
+}
+
+std::vector<NodeId> clone_children(Dom& dom, NodeId node, const DuzAzizazuvSettings& settings,
+                                   const RelResolver& resolver) {
+  std::vector<NodeId> out;
+  Copier copier(dom, settings, resolver);
+  const auto kids = dom.nodes(node);
+  for (NodeId c : kids) {
+    auto part = copier.copy(c, true);
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  return out;
+}
+
+std::vector<NodeId> clone_children_elements(Dom& dom, NodeId node,
+                                            const DuzAzizazuvSettings& settings,
+                                            const RelResolver& resolver) {
+  std::vector<NodeId> out;
+  Copier copier(dom, settings, resolver);
+  for (NodeId c : dom.elements(node)) {
+    auto part = copier.copy(c, true);
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  return out;
+}
+
+NodeId new_with_filtered_attrs(Dom& dom, const XName& name, NodeId source,
+                               const std::function<bool(const XName&)>& keep,
+                               std::span<const NodeId> children) {
+  const NodeId e = dom.new_element(name);
+  for (const auto& a : dom.attributes(source))
+    if (keep(a.first)) dom.set_attribute_value(e, a.first, a.second);
+  for (NodeId c : children) dom.add(e, c);
+  return e;
+}
+
+void strip_nsdecls(Dom& dom, NodeId element) {
+  for (NodeId e : dom.descendants_and_self(element)) {
+    std::vector<XName> decls;
+    for (const auto& a : dom.attrs(e))
+      if (is_decl(a.name())) decls.push_back(a.name());
+    for (const auto& d : decls) dom.set_attribute_value(e, d, std::nullopt);
+  }
+}
+
+NodeId clone_block_level_content_for_hashing(Dom& dom, NodeId block,
+                                             const DuzAzizazuvSettings& settings,
+                                             const RelResolver& resolver) {
+  auto list = clone_internal(dom, block, settings, resolver);
+  if (list.size() != 1) util::stop::fail("block copy is not a single node");
+  strip_nsdecls(dom, list.front());
+  return list.front();
+}
+
+// ---- Streamed text ----
+
+std::string escape_xml_attr(std::string_view text) {
+  StringXmlBuf buf;
+  xmllinq::serialize::write_escape_attr(buf, text);
+  return std::move(buf.out);
+}
+
+void emit_open_root(std::string& out, std::string_view local_name) {
+  out += "<w:";
+  out += local_name;
+  out += " xmlns:w=\"";
+  out += W_URI;
+  out += "\">";
+}
+
+std::optional<std::string> filtered_p_attr_xml(const Dom& dom, NodeId paragraph) {
+  std::string out;
+  for (const auto& a : dom.attrs(paragraph)) {
+    const XName& name = a.name();
+    if (is_decl(name) || is_rsid_attr(name) || is_pt(name) || is_w14_id(name)) continue;
+    if (name.ns().empty())
+      append_attr(out, "", name.local(), a.value());
+    else if (name.ns() == W_URI)
+      append_attr(out, "w:", name.local(), a.value());
+    else
+      return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<std::vector<RunFrag>> collect_simple_p_fragments(const Dom& dom, NodeId paragraph,
+                                                               bool case_insensitive,
+                                                               bool conflate_spaces,
+                                                               bool whitespace_invariant) {
+  const auto& n = names();
+  const auto& trim = tables::ATTRIBUTES_TO_TRIM_WHEN_CLONING();
+  std::vector<RunFrag> out;
+  for (NodeId c : dom.children(paragraph)) {
+    if (!dom.is_element(c)) continue;
+    const XName& name = dom.name_ref(c);
+    if (name == n.p_pr || name == n.bookmark_start || name == n.bookmark_end) continue;
+    if (name != n.r) return std::nullopt;
+    for (NodeId rc : dom.children(c)) {
+      if (!dom.is_element(rc)) continue;
+      const XName& rn = dom.name_ref(rc);
+      if (rn == n.r_pr) continue;
+      if (rn == n.t) {
+        std::string text =
+            apply_text_transform(dom.value_str(rc).view(), case_insensitive, conflate_spaces);
+        if (whitespace_invariant) text = whitespace_invariant_for_hash(text);
+        out.push_back({RunFrag::Kind::Text, std::move(text), {}});
+        continue;
+      }
+      if (!is_special_run_child(rn)) return std::nullopt;
+      // Any child at all (element, text, comment) is left to the copy.
+      if (dom.child_count(rc) != 0) return std::nullopt;
+      std::string attrs;
+      for (const auto& a : dom.attrs(rc)) {
+        const XName& an = a.name();
+        if (is_decl(an) || is_pt(an) || is_w14_id(an) || trim.contains(an)) continue;
+        if (an.ns().empty())
+          append_attr(attrs, "", an.local(), a.value());
+        else if (an.ns() == W_URI)
+          append_attr(attrs, "w:", an.local(), a.value());
+        else
+          return std::nullopt;
+      }
+      out.push_back({RunFrag::Kind::Element, std::string(rn.local()), std::move(attrs)});
+    }
+  }
+  return out;
+}
+
+void emit_merged_run_fragments(const std::vector<RunFrag>& fragments, std::string& out,
+                               bool structure) {
+  std::size_t i = 0;
+  while (i < fragments.size()) {
+    if (fragments[i].kind == RunFrag::Kind::Text) {
+      std::string joined;
+      while (i < fragments.size() && fragments[i].kind == RunFrag::Kind::Text)
+        joined += fragments[i++].text;
+      if (structure) {
+        out += "<w:r><w:t /></w:r>";
+      } else {
+        out += "<w:r><w:t>";
+        append_text_escaped(out, joined);
+        out += "</w:t></w:r>";
+      }
+      continue;
+    }
+    out += "<w:r><w:";
+    out += fragments[i].text;
+    out += fragments[i].attrs;
+    out += " /></w:r>";
+    ++i;
+  }
+}
+
+bool stream_tbl_body(const Dom& dom, NodeId tbl, const DuzAzizazuvSettings& settings,
+                     bool whitespace_invariant, std::string& content, std::string& structure) {
+  return stream_tbl_body_at(dom, tbl, settings, whitespace_invariant, content, structure, 0);
+}
+
+bool stream_tr_body(const Dom& dom, NodeId tr, const DuzAzizazuvSettings& settings,
+                    bool whitespace_invariant, std::string& content, std::string& structure) {
+  return stream_tr_body_at(dom, tr, settings, whitespace_invariant, content, structure, 0);
+}
+
+bool stream_tc_body(const Dom& dom, NodeId tc, const DuzAzizazuvSettings& settings,
+                    bool whitespace_invariant, std::string& content, std::string& structure) {
+  return stream_tc_body_at(dom, tc, settings, whitespace_invariant, content, structure, 0);
+}
+
+std::optional<std::pair<std::string, std::string>> try_stream_hash_simple_table_or_tr(
+    const Dom& dom, NodeId block, const DuzAzizazuvSettings& settings, bool whitespace_invariant) {
+  const auto& n = names();
+  if (!dom.is_element(block)) return std::nullopt;
+  const XName& name = dom.name_ref(block);
+  const bool is_tbl = name == n.tbl, is_tr = name == n.tr, is_tc = name == n.tc;
+  if (!is_tbl && !is_tr && !is_tc) return std::nullopt;
+  if (element_or_desc_has_predelete_orig(dom, block)) return std::nullopt;
+  std::string content, structure;
+  content.reserve(256);
+  structure.reserve(256);
+  emit_open_root(content, name.local());
+  emit_open_root(structure, name.local());
+  const std::size_t cm = content.size(), sm = structure.size();
+  bool ok = is_tbl ? stream_tbl_body(dom, block, settings, whitespace_invariant, content, structure)
+            : is_tr ? stream_tr_body(dom, block, settings, whitespace_invariant, content, structure)
+                    : stream_tc_body(dom, block, settings, whitespace_invariant, content, structure);
+  if (!ok) return std::nullopt;
+  close_element(content, cm, name.local());
+  close_element(structure, sm, name.local());
+  return std::make_pair(util::sha1::sha1_hex_bytes(content), util::sha1::sha1_hex_bytes(structure));
+}
+
+std::optional<std::string> stream_simple_paragraph(const Dom& dom, NodeId paragraph,
+                                                   const DuzAzizazuvSettings& settings,
+                                                   bool whitespace_invariant) {
+  if (!dom.name_is(paragraph, names().p)) return std::nullopt;
+  if (element_or_desc_has_predelete_orig(dom, paragraph)) return std::nullopt;
+  auto attrs = filtered_p_attr_xml(dom, paragraph);
+  if (!attrs) return std::nullopt;
+  auto frags = collect_simple_p_fragments(dom, paragraph, settings.case_insensitive,
+                                          settings.conflate_spaces, whitespace_invariant);
+  if (!frags) return std::nullopt;
+  std::string out;
+  out.reserve(256);
+  out += "<w:p xmlns:w=\"";
+  out += W_URI;
+  out += '"';
+  out += *attrs;
+  if (frags->empty()) {
+    out += " />";
+  } else {
+    out += '>';
+    emit_merged_run_fragments(*frags, out, false);
+    out += "</w:p>";
+  }
+  return out;
+}
+
+// ---- Block-level hashing ----
+
+std::string block_sha1_from_source(Dom& dom, NodeId block, const DuzAzizazuvSettings& settings,
+                                   bool whitespace_invariant, const RelResolver& resolver) {
+  if (auto text = stream_simple_paragraph(dom, block, settings, whitespace_invariant))
+    return util::sha1::sha1_hex_bytes(*text);
+  if (auto streamed = try_stream_hash_simple_table_or_tr(dom, block, settings, whitespace_invariant))
+    return streamed->first;
+  const NodeId copy = clone_block_level_content_for_hashing(dom, block, settings, resolver);
+  if (whitespace_invariant) {
+    std::vector<NodeId> all;
+    dom.walk_descendant_nodes(copy, all);
+    for (NodeId id : all) {
+      auto text = dom.text_value(id);
+      if (!text || !dom.node(id).is_text()) continue;
+      std::string changed = whitespace_invariant_for_hash(*text);
+      if (changed.size() != text->size()) dom.set_text_value(id, changed);
+    }
+  }
+  return xmllinq::serialize::serialize_element_sha1_hex(dom, copy);
+}
+
+void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
+                                          const DuzAzizazuvSettings& settings,
+                                          const RelResolver& resolver) {
+  const auto& n = names();
+  const auto& stamped = tables::ELEMENTS_TO_HAVE_SHA1();
+  std::vector<NodeId> blocks;
+  for (NodeId d : dom.descendants(root)) {
+    const XName& name = dom.name_ref(d);
+    if (stamped.contains(name) || name == n.object || name == n.alternate_content)
+      blocks.push_back(d);
+  }
+  for (NodeId b : blocks) {
+    const XName name = dom.name_ref(b);
+    if (name == n.p) {
+      set_hash(dom, b, n.sha1_hash, block_sha1_from_source(dom, b, settings, false, resolver));
+      continue;
+    }
+    const bool table_like = name == n.tbl || name == n.tr || name == n.tc;
+    const bool structured = name == n.tbl || name == n.tr;
+    if (table_like) {
+      if (auto streamed = try_stream_hash_simple_table_or_tr(dom, b, settings, false)) {
+        set_hash(dom, b, n.sha1_hash, streamed->first);
+        if (structured) set_hash(dom, b, n.structure_sha1_hash, streamed->second);
+        continue;
+      }
+    }
+    const NodeId copy = clone_block_level_content_for_hashing(dom, b, settings, resolver);
+    set_hash(dom, b, n.sha1_hash, xmllinq::serialize::serialize_element_sha1_hex(dom, copy));
+    if (structured)
+      set_hash(dom, b, n.structure_sha1_hash, xmllinq::serialize::structure_sha1_hex(dom, copy));
+  }
+}
+
+std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId target, NodeId source,
+                                                          const DuzAzizazuvSettings& settings,
+                                                          const RelResolver& resolver) {
+  const auto& n = names();
+  auto is_block = [&](NodeId e) {
+    const XName& name = dom.name_ref(e);
+    return name == n.p || name == n.tbl || name == n.tr;
+  };
+  std::unordered_map<std::string, NodeId> by_unid;
+  std::optional<std::string> duplicate;
+  for (NodeId d : dom.descendants(target)) {
+    if (duplicate || !is_block(d)) continue;
+    auto unid = dom.attribute(d, n.unid);
+    if (!unid) continue;
+    if (!by_unid.emplace(std::string(*unid), d).second) duplicate = std::string(*unid);
+  }
+  if (duplicate) return std::unexpected("duplicate Unid in source: " + *duplicate);
+  std::vector<NodeId> sources;
+  for (NodeId d : dom.descendants(source))
+    if (is_block(d)) sources.push_back(d);
+  for (NodeId s : sources) {
+    auto unid = dom.attribute(s, n.unid);
+    if (!unid) continue;
+    auto it = by_unid.find(std::string(*unid));
+    if (it == by_unid.end()) continue;
+    const std::string hash =
+        block_sha1_from_source(dom, s, settings, settings.merge_replaced_paragraphs, resolver);
+    dom.set_attribute_value(it->second, n.correlated_sha1_hash, hash);
+  }
+  return {};
+}
+
+// ---- Annotation removal ----
+
+void remove_existing_vovevizeda_markup(Dom& dom, NodeId root) {
+  const auto& n = names();
+  std::vector<NodeId> elements;
+  if (dom.is_element(root)) elements.push_back(root);
+  const auto below = dom.descendants(root);
+  elements.insert(elements.end(), below.begin(), below.end());
+  for (NodeId e : elements) {
+    std::vector<XName> doomed;
+    for (const auto& a : dom.attrs(e))
+      if (is_pt(a.name()) && !(a.name() == n.unid)) doomed.push_back(a.name());
+    for (const auto& d : doomed) dom.set_attribute_value(e, d, std::nullopt);
+  }
+}
+
+}  // namespace comparer::preprocess

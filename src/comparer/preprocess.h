@@ -1,0 +1,184 @@
+// comparer preprocess: block-level hashing of a story, the normalised block
+// copy it hashes, the streamed fast path for simple blocks, and removal of
+// annotation markup a caller's document may already carry.
+//
+// Block hashes are pt:SHA1Hash (content), pt:StructureSHA1Hash (shape of a
+// table or row without text) and pt:CorrelatedSHA1Hash (content hash of the
+// same block, found by pt:Unid, in a second version of the story), each 40
+// lower-case hex digits. A block's content hash is the SHA-1 of the
+// serialisation of its normalised copy; the streamed path writes exactly that
+// text for the blocks it accepts and declines everything else.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "comparer/settings.h"
+#include "xmllinq/dom.h"
+
+namespace comparer::preprocess {
+
+using xmllinq::Dom;
+using xmllinq::NodeId;
+using xmllinq::XName;
+
+// ---- Shared helpers ----
+
+// Maps a relationship id to the text the copy writes in its place (nothing:
+// the attribute is left out).
+using RelResolver = std::function<std::optional<std::string>(std::string_view rel_id)>;
+
+// Answers "NULL Relationship" for every id: the hash then does not depend on
+// the part a relationship points to.
+std::optional<std::string> null_rel_resolver(std::string_view rel_id);
+
+// A resolver for callers that hold the package: each id listed maps to its
+// given text (for example the SHA-1 of the target part's bytes, so that a
+// picture replaced by another under the same id hashes differently); ids not
+// listed answer "NULL Relationship".
+RelResolver digest_rel_resolver(std::vector<std::pair<std::string, std::string>> id_to_text);
+
+// Full Unicode upper-casing when case_insensitive, then U+0020 -> U+00A0
+// when conflate_spaces. Nothing else changes.
+std::string apply_text_transform(std::string_view text, bool case_insensitive,
+                                 bool conflate_spaces);
+
+// The text without its White_Space characters (U+0009-000D, U+0020, U+0085,
+// U+00A0, U+1680, U+2000-200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+std::string whitespace_invariant_for_hash(std::string_view text);
+
+// True for w:rsid, w:rsidP, w:rsidR, w:rsidTr, w:rsidDel, w:rsidRPr,
+// w:rsidSect and w:rsidRDefault.
+bool is_rsid_attr(const XName& attribute);
+
+// True when the attribute is in the annotation namespace.
+bool is_pt(const XName& attribute);
+
+// True when element or any element below it has pt:PreDelete="orig".
+bool element_or_desc_has_predelete_orig(const Dom& dom, NodeId element);
+
+// The direct element children named name, in order.
+std::vector<NodeId> element_children_named(const Dom& dom, NodeId node, const XName& name);
+
+// ---- Normalised block copy ----
+
+// The normalised copy of one block (detached, in the same Dom), ready to be
+// serialised for its hash. The resolver rewrites relationship ids.
+NodeId clone_block_level_content_for_hashing(Dom& dom, NodeId block,
+                                             const DuzAzizazuvSettings& settings,
+                                             const RelResolver& resolver = null_rel_resolver);
+
+// The copy of one node as a list of new nodes (empty when left out, several
+// when a run is split), salted where the source carries pt:PreDelete="orig".
+std::vector<NodeId> clone_internal(Dom& dom, NodeId node, const DuzAzizazuvSettings& settings,
+                                   const RelResolver& resolver);
+// The same without salting the node's own copies.
+std::vector<NodeId> clone_internal_unsalted(Dom& dom, NodeId node,
+                                            const DuzAzizazuvSettings& settings,
+                                            const RelResolver& resolver);
+// clone_internal of every child (all kinds), concatenated.
+std::vector<NodeId> clone_children(Dom& dom, NodeId node, const DuzAzizazuvSettings& settings,
+                                   const RelResolver& resolver);
+// clone_internal of every element child, concatenated.
+std::vector<NodeId> clone_children_elements(Dom& dom, NodeId node,
+                                            const DuzAzizazuvSettings& settings,
+                                            const RelResolver& resolver);
+
+// A new element named name with the source's attributes that pass keep (in
+// the source's order) and the given children appended.
+NodeId new_with_filtered_attrs(Dom& dom, const XName& name, NodeId source,
+                               const std::function<bool(const XName&)>& keep,
+                               std::span<const NodeId> children);
+
+// Removes namespace declarations from element and every element below it.
+void strip_nsdecls(Dom& dom, NodeId element);
+
+// ---- Streamed hashing of simple blocks ----
+
+// One piece of a simple paragraph's run content: a transformed w:t text, or
+// an empty run child (br, cr, tab, softHyphen, noBreakHyphen,
+// lastRenderedPageBreak) with its attribute text.
+struct RunFrag {
+  enum class Kind { Text, Element } kind;
+  std::string text;   // Text: the transformed text; Element: the local name
+  std::string attrs;  // Element: the attributes as written, each with a blank
+};
+
+// The attribute text of a paragraph's start tag, or nothing when an
+// attribute makes the paragraph not simple.
+std::optional<std::string> filtered_p_attr_xml(const Dom& dom, NodeId paragraph);
+
+// The run fragments of a simple paragraph (empty for none), or nothing when
+// the paragraph is not simple.
+std::optional<std::vector<RunFrag>> collect_simple_p_fragments(const Dom& dom, NodeId paragraph,
+                                                               bool case_insensitive,
+                                                               bool conflate_spaces,
+                                                               bool whitespace_invariant);
+
+// Appends the runs of the fragments: merged texts as <w:r><w:t>..</w:t></w:r>
+// (structure form: <w:r><w:t /></w:r>), each element as <w:r><w:x .. /></w:r>.
+void emit_merged_run_fragments(const std::vector<RunFrag>& fragments, std::string& out,
+                               bool structure);
+
+// Attribute escaping exactly as the serializer writes it.
+std::string escape_xml_attr(std::string_view text);
+
+// Appends "<w:" name " xmlns:w=\"<WordprocessingML main namespace>\">".
+void emit_open_root(std::string& out, std::string_view local_name);
+
+// Body writers of the table stream: write the element's body into both texts;
+// false to decline (what was written is then meaningless).
+bool stream_tbl_body(const Dom& dom, NodeId tbl, const DuzAzizazuvSettings& settings,
+                     bool whitespace_invariant, std::string& content, std::string& structure);
+bool stream_tr_body(const Dom& dom, NodeId tr, const DuzAzizazuvSettings& settings,
+                    bool whitespace_invariant, std::string& content, std::string& structure);
+bool stream_tc_body(const Dom& dom, NodeId tc, const DuzAzizazuvSettings& settings,
+                    bool whitespace_invariant, std::string& content, std::string& structure);
+
+// (content hash, structure hash) of a simple w:tbl, w:tr or w:tc, or nothing
+// for any other node or a block that is not simple.
+std::optional<std::pair<std::string, std::string>> try_stream_hash_simple_table_or_tr(
+    const Dom& dom, NodeId block, const DuzAzizazuvSettings& settings, bool whitespace_invariant);
+
+// The streamed text of a simple paragraph (what its copy serialises to), or
+// nothing when the paragraph is not simple.
+std::optional<std::string> stream_simple_paragraph(const Dom& dom, NodeId paragraph,
+                                                   const DuzAzizazuvSettings& settings,
+                                                   bool whitespace_invariant);
+
+// ---- Block-level hashing ----
+
+// The content hash of one block, 40 lower-case hex digits.
+std::string block_sha1_from_source(Dom& dom, NodeId block, const DuzAzizazuvSettings& settings,
+                                   bool whitespace_invariant,
+                                   const RelResolver& resolver = null_rel_resolver);
+
+// Writes pt:SHA1Hash on every w:p, w:tbl, w:tr, w:tc, w:drawing, w:pict and
+// w:txbxContent below root (root excluded), and on w:object and
+// mc:AlternateContent, whose atoms take their hash from it; and
+// pt:StructureSHA1Hash on every w:tbl and w:tr.
+void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
+                                          const DuzAzizazuvSettings& settings,
+                                          const RelResolver& resolver = null_rel_resolver);
+
+// Writes pt:CorrelatedSHA1Hash on the target's w:p, w:tbl and w:tr from the
+// source blocks of the same pt:Unid (whitespace-invariant when
+// merge_replaced_paragraphs is on). Fails with "duplicate Unid in source: {}"
+// when a Unid repeats among the target's blocks; nothing is written then.
+std::expected<void, std::string> hash_block_level_content(
+    Dom& dom, NodeId target, NodeId source, const DuzAzizazuvSettings& settings,
+    const RelResolver& resolver = null_rel_resolver);
+
+// ---- Annotation removal ----
+
+// Removes every annotation attribute except pt:Unid from root (when an
+// element) and every element below it.
+void remove_existing_vovevizeda_markup(Dom& dom, NodeId root);
+
+}  // namespace comparer::preprocess

@@ -1,0 +1,283 @@
+#include "comparer/units.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <unicode/uchar.h>
+
+#include "comparer/tables.h"
+#include "namespaces.h"
+#include "util/sha1.h"
+
+namespace comparer::units {
+
+using R = ClassRange::Result;
+
+constexpr std::array<ClassRange, 63> CLASS_RANGES{{
+    {0x0021, 0x0026, R::Class1, 0},  {0x0028, 0x002F, R::Class1, 0},
+    {0x003A, 0x0040, R::Class1, 0},  {0x005B, 0x0060, R::Class1, 0},
+    {0x007B, 0x007E, R::Class1, 0},  {0x00A0, 0x00A9, R::Class1, 0},
+    {0x00AB, 0x00B4, R::Class1, 0},  {0x00B6, 0x00B9, R::Class1, 0},
+    {0x00BB, 0x00BF, R::Class1, 0},  {0x00D7, 0x00D7, R::Class1, 0},
+    {0x00F7, 0x00F7, R::Class1, 0},  {0x0500, 0x052F, R::Script, 1},
+    {0x07C0, 0x07FF, R::Script, 2},  {0x0E00, 0x0E7F, R::Script, 3},
+    {0x0E80, 0x0EFF, R::Script, 4},  {0x10A0, 0x10FF, R::Script, 5},
+    {0x1100, 0x11FF, R::Script, 6},  {0x1200, 0x139F, R::Script, 7},
+    {0x13A0, 0x13FF, R::Script, 8},  {0x1400, 0x167F, R::Script, 9},
+    {0x1780, 0x17FF, R::Script, 10}, {0x18B0, 0x18FF, R::Script, 9},
+    {0x19E0, 0x19FF, R::Script, 10}, {0x1C90, 0x1CBF, R::Script, 5},
+    {0x1D00, 0x1DBF, R::Script, 11}, {0x2010, 0x2018, R::Class1, 0},
+    {0x201A, 0x2027, R::Class1, 0},  {0x2030, 0x205E, R::Class1, 0},
+    {0x2070, 0x209F, R::AlphabeticOr1, 0}, {0x20A0, 0x20CF, R::Class1, 0},
+    {0x2100, 0x214F, R::AlphabeticOr1, 0}, {0x2150, 0x245F, R::Class1, 0},
+    {0x2460, 0x24FF, R::Script, 12}, {0x2500, 0x2BFF, R::Class1, 0},
+    {0x2C00, 0x2C5F, R::Script, 13}, {0x2C60, 0x2C7F, R::Script, 14},
+    {0x2D00, 0x2D2F, R::Script, 5},  {0x2D80, 0x2DDF, R::Script, 7},
+    {0x2E00, 0x2E7F, R::Class1, 0},  {0x3001, 0x3004, R::Class1, 0},
+    {0x3005, 0x3007, R::Script, 16}, {0x3008, 0x3020, R::Class1, 0},
+    {0x3021, 0x302F, R::Script, 16}, {0x3030, 0x3030, R::Class1, 0},
+    {0x3031, 0x3035, R::Script, 16}, {0x3036, 0x303A, R::Class1, 0},
+    {0x303B, 0x303C, R::Script, 16}, {0x303D, 0x303F, R::Class1, 0},
+    {0x3040, 0x309F, R::Script, 17}, {0x30A0, 0x30FA, R::Script, 18},
+    {0x30FB, 0x30FC, R::Class1, 0},  {0x30FD, 0x30FF, R::Script, 18},
+    {0x3130, 0x318F, R::Script, 6},  {0x31F0, 0x31FF, R::Script, 18},
+    {0x4E00, 0x9FFF, R::OwnWord, 0}, {0xA720, 0xA7FF, R::Script, 15},
+    {0xA960, 0xA97F, R::Script, 6},  {0xAB00, 0xAB2F, R::Script, 7},
+    {0xAB70, 0xABBF, R::Script, 8},  {0xAC00, 0xD7FF, R::Script, 6},
+    {0xFE10, 0xFE1F, R::Class1, 0},  {0xFE30, 0xFE6F, R::Class1, 0},
+    {0xFF00, 0xFFEF, R::OwnWord, 0},
+}};
+
+CharClass classify(char32_t c) {
+  auto it = std::upper_bound(CLASS_RANGES.begin(), CLASS_RANGES.end(), c,
+                             [](char32_t v, const ClassRange& r) { return v < r.lo; });
+  if (it == CLASS_RANGES.begin()) return {};
+  const ClassRange& r = *(it - 1);
+  if (c > r.hi) return {};
+  switch (r.result) {
+    case R::Class1: return {false, 1, 0};
+    case R::Script: return {false, 2, r.script};
+    case R::OwnWord: return {true, 0, 0};
+    case R::AlphabeticOr1:
+      return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) ? CharClass{false, 0, 0}
+                                                                           : CharClass{false, 1, 0};
+  }
+  return {};
+}
+
+namespace {
+
+using namespaces::W;
+
+struct Names {
+  xmllinq::XName t = W::t(), fld_char = W::fld_char();
+  xmllinq::XName alternate_content = namespaces::MC::name("AlternateContent");
+  xmllinq::XName sha1_hash = namespaces::PT::sha1_hash();
+  xmllinq::XName correlated = namespaces::PT::correlated_sha1_hash();
+  xmllinq::XName structure = namespaces::PT::structure_sha1_hash();
+  xmllinq::XName unid = namespaces::PT::unid();
+};
+
+const Names& names() {
+  static const Names n;
+  return n;
+}
+
+// First scalar value of text; U+0000 for the empty text.
+char32_t first_char(std::string_view s) {
+  if (s.empty()) return 0;
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return b0;
+  std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 1;
+  if (len == 1 || s.size() < len) return 0xFFFD;
+  char32_t cp = b0 & (0x7F >> len);
+  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
+  return cp;
+}
+
+bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+ComparisonUnitGroupType group_type_of(std::string_view key) {
+  const auto colon = key.find(':');
+  const std::string_view name = colon == std::string_view::npos ? key : key.substr(0, colon);
+  if (name == "tbl") return ComparisonUnitGroupType::Table;
+  if (name == "tr") return ComparisonUnitGroupType::Row;
+  if (name == "tc") return ComparisonUnitGroupType::Cell;
+  if (name == "txbxContent") return ComparisonUnitGroupType::Textbox;
+  return ComparisonUnitGroupType::Paragraph;
+}
+
+atoms::ComparisonUnitGroup new_group(const Dom& dom, const std::string& key, NodeId element,
+                                     std::size_t level) {
+  const auto& n = names();
+  atoms::ComparisonUnitGroup g;
+  g.group_type = group_type_of(key);
+  g.set_hash(std::string(dom.attribute(element, n.sha1_hash).value_or(std::string_view())));
+  if (auto c = dom.attribute(element, n.correlated)) g.correlated_hash = std::string(*c);
+  if (auto s = dom.attribute(element, n.structure)) g.structure_hash = std::string(*s);
+  g.level = level;
+  g.descendant_count = atoms::NOT_COUNTED;
+  return g;
+}
+
+}  // namespace
+
+std::string hierarchical_grouping_key(const Dom& dom, NodeId element) {
+  std::string key;
+  if (dom.is_element(element)) key = dom.name_ref(element).local();
+  key += ':';
+  if (auto u = dom.attribute(element, names().unid)) key += *u;
+  return key;
+}
+
+std::vector<ComparisonUnit> get_hierarchical_comparison_units(const Dom& dom,
+                                                              std::vector<GroupingRecord> records,
+                                                              std::size_t level) {
+  // Streams the records through a stack of open groups: a record shares the
+  // open groups whose keys equal its own at the same levels, closes the rest
+  // and opens groups for its remaining keys. This is the run-cutting of each
+  // level, done for all levels in one pass without recursion.
+  struct Open {
+    std::string key;
+    atoms::ComparisonUnitGroup group;
+  };
+  std::vector<ComparisonUnit> result;
+  std::vector<Open> stack;
+  auto close_top = [&]() {
+    ComparisonUnit u{std::move(stack.back().group)};
+    stack.pop_back();
+    if (stack.empty())
+      result.push_back(std::move(u));
+    else
+      stack.back().group.contents.push_back(std::move(u));
+  };
+  for (GroupingRecord& rec : records) {
+    const std::size_t have = rec.keys.size() > level ? rec.keys.size() - level : 0;
+    std::size_t common = 0;
+    while (common < stack.size() && common < have && stack[common].key == rec.keys[level + common])
+      ++common;
+    while (stack.size() > common) close_top();
+    for (std::size_t i = common; i < have; ++i) {
+      const std::string& key = rec.keys[level + i];
+      stack.push_back({key, new_group(dom, key, rec.elements[level + i], level + i)});
+    }
+    ComparisonUnit w{std::move(rec.word)};
+    if (stack.empty())
+      result.push_back(std::move(w));
+    else
+      stack.back().group.contents.push_back(std::move(w));
+  }
+  while (!stack.empty()) close_top();
+  return result;
+}
+
+std::vector<ComparisonUnit> get_comparison_unit_list(const Dom& dom,
+                                                     const std::vector<ComparisonUnitAtom>& atoms,
+                                                     const DuzAzizazuvSettings& settings) {
+  const auto& n = names();
+  const auto& word_breaks = tables::WORD_BREAK_ELEMENTS();
+  const auto& grouping = tables::COMPARISON_GROUPING_ELEMENTS();
+  const bool merge = settings.merge_replaced_paragraphs;
+  const auto& seps = settings.word_separators;
+  auto is_sep = [&](char32_t c) { return std::find(seps.begin(), seps.end(), c) != seps.end(); };
+
+  const std::size_t count = atoms.size();
+  std::vector<char32_t> chars(count, 0);
+  std::vector<bool> is_text(count, false);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (dom.name_is(atoms[i].content, n.t)) {
+      is_text[i] = true;
+      chars[i] = first_char(dom.value_str(atoms[i].content).view());
+    }
+  }
+
+  // A. Word numbers.
+  std::vector<std::int64_t> number(count, 0);
+  std::int64_t cur = 0;
+  bool have_memory = false;
+  std::uint8_t mem_class = 0, mem_script = 0;
+  auto own_word = [&](std::size_t i) {
+    number[i] = cur + 1;
+    cur += 2;
+    have_memory = false;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!is_text[i]) {
+      const xmllinq::XName& name = dom.name_ref(atoms[i].content);
+      if (word_breaks.contains(name) ||
+          (merge && (name == n.fld_char || name == n.alternate_content)))
+        own_word(i);
+      else
+        number[i] = cur;
+      continue;
+    }
+    const char32_t c = chars[i];
+    if (!merge) {
+      if (c == U',' || c == U'.') {
+        const bool prev_digit = i > 0 && is_text[i - 1] && is_ascii_digit(chars[i - 1]);
+        const bool next_digit = i + 1 < count && is_text[i + 1] && is_ascii_digit(chars[i + 1]);
+        if (prev_digit || next_digit)
+          number[i] = cur;
+        else
+          own_word(i);
+      } else if ((c >= 0x4E00 && c <= 0x9FFF) || is_sep(c)) {
+        own_word(i);
+      } else {
+        number[i] = cur;
+      }
+      continue;
+    }
+    const CharClass cc = classify(c);
+    if (cc.own_word || (is_sep(c) && cc.klass != 1)) {
+      own_word(i);
+      continue;
+    }
+    if (!have_memory) {
+      number[i] = cur;
+      have_memory = true;
+      mem_class = cc.klass;
+      mem_script = cc.script;
+    } else if (mem_class != cc.klass || (cc.klass == 2 && mem_script != cc.script)) {
+      cur += 1;
+      number[i] = cur;
+      mem_class = cc.klass;
+      mem_script = cc.script;
+    } else {
+      number[i] = cur;
+      mem_script = cc.script;
+    }
+  }
+
+  // C. Words and their hashes; D. grouping keys.
+  std::vector<GroupingRecord> records;
+  std::size_t i = 0;
+  while (i < count) {
+    std::size_t j = i;
+    while (j < count && number[j] == number[i]) ++j;
+    GroupingRecord rec;
+    rec.word.atoms.assign(atoms.begin() + static_cast<std::ptrdiff_t>(i),
+                          atoms.begin() + static_cast<std::ptrdiff_t>(j));
+    util::sha1::Hasher hasher;
+    for (const auto& a : rec.word.atoms) {
+      const auto hex = util::sha1::hex_encode_20(a.hash.bytes);
+      hasher.update(std::string_view(hex.data(), hex.size()));
+    }
+    const auto digest = hasher.finish();
+    rec.word.set_hash(util::sha1::hex_string_from_bytes(digest));
+    if (const auto& anc = rec.word.atoms.front().ancestors) {
+      for (NodeId e : *anc) {
+        if (grouping.contains(dom.name_ref(e))) {
+          rec.elements.push_back(e);
+          rec.keys.push_back(hierarchical_grouping_key(dom, e));
+        }
+      }
+    }
+    records.push_back(std::move(rec));
+    i = j;
+  }
+
+  // E. Nesting.
+  return get_hierarchical_comparison_units(dom, std::move(records), 0);
+}
+
+}  // namespace comparer::units
