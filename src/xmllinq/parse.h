@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -70,7 +71,6 @@ class Parser {
   void set_position(std::size_t pos) noexcept { pos_ = pos; }
 
  private:
-  struct NameCacheEntry;
   void skip_ws();
   bool at_ws() const;
   std::size_t char_len(std::size_t pos) const;
@@ -87,9 +87,12 @@ class Parser {
   std::string scratch_;
   std::vector<NodeId> child_stack_;
   std::vector<std::pair<std::string_view, std::string_view>> raw_attrs_;
-  std::vector<std::pair<std::string, const XName*>> elem_cache_;
-  std::vector<std::pair<std::string, const XName*>> attr_cache_;
-  std::size_t cache_epoch_mark_ = 0;
+  std::vector<Attr> attr_buf_;
+  std::unordered_map<XName, std::size_t> attr_index_;
+  // Raw name to resolved name, valid while the scope is unchanged.
+  std::unordered_map<std::string_view, const XName*> elem_cache_;
+  std::unordered_map<std::string_view, const XName*> attr_cache_;
+  std::size_t scope_mark_seen_ = 0;
 };
 
 // The XName of a raw name as written, resolved in scope (see the rules: xml

@@ -104,6 +104,12 @@ class Scope {
   // Makes sure a prefix is in force for uri, binding a known or generated one
   // in this scope when none is.
   void ensure_prefix(std::uint64_t& ns_counter, std::string_view uri);
+  // As ensure_prefix, for a name that cannot use the default namespace (an
+  // attribute, a prefix-list token): a non-empty prefix is made sure of.
+  void ensure_attribute_prefix(std::uint64_t& ns_counter, std::string_view uri);
+  // Records xmlns="" on this scope (an element in no namespace below a
+  // default namespace).
+  void bind_default_reset() { bind("", ""); }
 
   // This scope's own bindings, prefix to URI, in the order first bound.
   const std::vector<std::pair<std::string, std::string>>& own_bindings() const noexcept {

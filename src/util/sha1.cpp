@@ -1,0 +1,67 @@
+#include "util/sha1.h"
+
+// The one-shot and incremental SHA-1 entry points of libcrypto are marked
+// deprecated in OpenSSL 3 in favour of the EVP layer, which allocates a
+// context per digest; the engine hashes many small texts and keeps the state
+// on the stack instead.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace util::sha1 {
+
+namespace {
+constexpr char HEX[] = "0123456789abcdef";
+}
+
+Hasher::Hasher() { SHA1_Init(&ctx_); }
+
+void Hasher::update(std::string_view bytes) {
+  if (!bytes.empty()) SHA1_Update(&ctx_, bytes.data(), bytes.size());
+}
+
+void Hasher::update(std::span<const std::uint8_t> bytes) {
+  if (!bytes.empty()) SHA1_Update(&ctx_, bytes.data(), bytes.size());
+}
+
+Digest Hasher::finish() {
+  Digest d{};
+  SHA1_Final(d.data(), &ctx_);
+  return d;
+}
+
+Digest sha1_digest(std::string_view bytes) {
+  Hasher h;
+  h.update(bytes);
+  return h.finish();
+}
+
+Digest sha1_digest(std::span<const std::uint8_t> bytes) {
+  Hasher h;
+  h.update(bytes);
+  return h.finish();
+}
+
+std::string sha1_hex_bytes(std::string_view bytes) { return hex_string_from_bytes(sha1_digest(bytes)); }
+
+std::string hex_string_from_bytes(std::span<const std::uint8_t> bytes) {
+  std::string out(bytes.size() * 2, '0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out[2 * i] = HEX[bytes[i] >> 4];
+    out[2 * i + 1] = HEX[bytes[i] & 15];
+  }
+  return out;
+}
+
+void hex_encode_20(const Digest& digest, std::array<char, 40>& out) {
+  for (std::size_t i = 0; i < 20; ++i) {
+    out[2 * i] = HEX[digest[i] >> 4];
+    out[2 * i + 1] = HEX[digest[i] & 15];
+  }
+}
+
+std::array<char, 40> hex_encode_20(const Digest& digest) {
+  std::array<char, 40> out;
+  hex_encode_20(digest, out);
+  return out;
+}
+
+}  // namespace util::sha1

@@ -1,0 +1,626 @@
+#include "xmllinq/dom.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <ostream>
+
+#include "util/stop.h"
+
+namespace xmllinq {
+
+namespace {
+
+const XName& empty_name() {
+  static const XName name;
+  return name;
+}
+
+constexpr std::size_t MIN_BLOCK = 16 * 1024;
+constexpr std::size_t MAX_BLOCK = 1024 * 1024;
+
+[[noreturn]] void out_of_range(NodeId id) {
+  util::stop::fail("index out of range: " + to_string(id) + " is not a node of this tree");
+}
+
+}  // namespace
+
+std::string to_string(NodeId id) { return "NodeId(" + std::to_string(id.index) + ")"; }
+
+std::ostream& operator<<(std::ostream& os, NodeId id) { return os << to_string(id); }
+
+const XName& NodeData::name() const noexcept {
+  return kind_ == NodeKind::Element && u_.name ? *u_.name : empty_name();
+}
+
+const XDeclaration* NodeData::declaration() const noexcept {
+  if (kind_ != NodeKind::Document || !u_.decl || !u_.decl->has_value()) return nullptr;
+  return &**u_.decl;
+}
+
+Dom::Dom() = default;
+Dom::~Dom() = default;
+Dom::Dom(Dom&&) noexcept = default;
+Dom& Dom::operator=(Dom&&) noexcept = default;
+
+std::size_t Dom::arena_bytes() const noexcept {
+  std::size_t total = chunks_.size() * CHUNK_SIZE * sizeof(NodeData);
+  for (const Block& b : blocks_) total += b.size;
+  total += names_.size() * (sizeof(XName) + 48);
+  total += pis_.size() * sizeof(PiData) + decls_.size() * sizeof(std::optional<XDeclaration>);
+  return total;
+}
+
+const NodeData& Dom::node(NodeId id) const {
+  if (id.index >= size_) out_of_range(id);
+  return slot(id.index);
+}
+
+NodeData& Dom::mut(NodeId id) {
+  if (id.index >= size_) out_of_range(id);
+  return slot(id.index);
+}
+
+void* Dom::alloc(std::size_t bytes) {
+  bytes = (bytes + 7) & ~std::size_t{7};
+  if (bytes == 0) return nullptr;
+  if (bytes > bump_left_) {
+    std::size_t last = blocks_.empty() ? 0 : blocks_.back().size;
+    std::size_t want = std::clamp(last * 2, MIN_BLOCK, MAX_BLOCK);
+    if (bytes > want / 4) {
+      // A large piece gets a block of its own; the current block stays open.
+      Block b{std::make_unique<std::byte[]>(bytes), bytes};
+      void* p = b.data.get();
+      blocks_.push_back(std::move(b));
+      // Keep the open bump block usable: move the big block before it.
+      if (blocks_.size() >= 2 && bump_left_ > 0) std::swap(blocks_[blocks_.size() - 1], blocks_[blocks_.size() - 2]);
+      arena_used_ += bytes;
+      return p;
+    }
+    Block b{std::make_unique<std::byte[]>(want), want};
+    bump_ = b.data.get();
+    bump_left_ = want;
+    blocks_.push_back(std::move(b));
+  }
+  void* p = bump_;
+  bump_ += bytes;
+  bump_left_ -= bytes;
+  arena_used_ += bytes;
+  return p;
+}
+
+const char* Dom::store_text(std::string_view text, std::uint32_t* len) {
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) util::stop::fail("text longer than 4 GiB");
+  *len = static_cast<std::uint32_t>(text.size());
+  if (text.empty()) return nullptr;
+  char* p = static_cast<char*>(alloc(text.size()));
+  std::memcpy(p, text.data(), text.size());
+  return p;
+}
+
+NodeId Dom::new_slot(NodeKind kind) {
+  if (size_ >= NodeData::NO_PARENT - 1) util::stop::fail("tree holds too many nodes");
+  if (size_ == chunks_.size() * CHUNK_SIZE) chunks_.push_back(std::make_unique<NodeData[]>(CHUNK_SIZE));
+  NodeId id{size_++};
+  NodeData& d = slot(id.index);
+  d.kind_ = kind;
+  return id;
+}
+
+const XName* Dom::intern_name(const XName& name) {
+  NameKey key{name.local_str().identity(), name.ns_str().identity()};
+  auto it = name_index_.find(key);
+  if (it != name_index_.end()) return it->second;
+  names_.push_back(name);
+  const XName* p = &names_.back();
+  name_index_.emplace(key, p);
+  return p;
+}
+
+NodeId Dom::new_element(const XName& name) {
+  const XName* p = intern_name(name);
+  NodeId id = new_slot(NodeKind::Element);
+  slot(id.index).u_.name = p;
+  return id;
+}
+
+NodeId Dom::new_text(std::string_view text) {
+  std::uint32_t len = 0;
+  const char* p = store_text(text, &len);
+  NodeId id = new_slot(NodeKind::Text);
+  NodeData& d = slot(id.index);
+  d.u_.text = p;
+  d.text_len_ = len;
+  return id;
+}
+
+NodeId Dom::new_comment(std::string_view text) {
+  NodeId id = new_text(text);
+  slot(id.index).kind_ = NodeKind::Comment;
+  return id;
+}
+
+NodeId Dom::new_document(std::optional<XDeclaration> declaration) {
+  decls_.push_back(std::move(declaration));
+  NodeId id = new_slot(NodeKind::Document);
+  slot(id.index).u_.decl = &decls_.back();
+  return id;
+}
+
+NodeId Dom::new_pi(std::string_view target, std::string_view data) {
+  pis_.push_back(PiData{std::string(target), std::string(data)});
+  NodeId id = new_slot(NodeKind::ProcessingInstruction);
+  slot(id.index).u_.pi = &pis_.back();
+  return id;
+}
+
+std::optional<XDeclaration> Dom::declaration(NodeId id) const {
+  const XDeclaration* d = node(id).declaration();
+  if (!d) return std::nullopt;
+  return *d;
+}
+
+void Dom::set_declaration(NodeId node, std::optional<XDeclaration> declaration) {
+  NodeData& d = mut(node);
+  if (d.kind_ != NodeKind::Document) return;
+  // A fresh entry, so views of the old declaration stay valid.
+  decls_.push_back(std::move(declaration));
+  d.u_.decl = &decls_.back();
+}
+
+NodeId Dom::clone_subtree(NodeId node) {
+  const NodeData& root_src = this->node(node);
+  (void)root_src;
+  // Copies one slot (payload and attributes, no children yet) and reserves
+  // its exact children list.
+  auto copy_slot = [this](std::uint32_t src_index) -> NodeId {
+    NodeKind kind = slot(src_index).kind_;
+    NodeId id;
+    if (kind == NodeKind::ProcessingInstruction) {
+      const PiData* pi = slot(src_index).u_.pi;
+      id = new_pi(pi->target, pi->data);
+    } else if (kind == NodeKind::Document) {
+      std::optional<XDeclaration> decl = *slot(src_index).u_.decl;
+      id = new_document(std::move(decl));
+    } else {
+      id = new_slot(kind);
+      NodeData& c = slot(id.index);
+      const NodeData& s = slot(src_index);
+      c.u_ = s.u_;  // names are shared; texts are immutable once stored
+      c.text_len_ = s.text_len_;
+    }
+    NodeData& c = slot(id.index);
+    const NodeData& s = slot(src_index);
+    if (s.n_attrs_) {
+      c.attrs_ = static_cast<Attr*>(alloc(sizeof(Attr) * s.n_attrs_));
+      std::memcpy(static_cast<void*>(c.attrs_), s.attrs_, sizeof(Attr) * s.n_attrs_);
+      c.n_attrs_ = c.cap_attrs_ = s.n_attrs_;
+    }
+    if (s.n_children_) {
+      c.children_ = static_cast<NodeId*>(alloc(sizeof(NodeId) * s.n_children_));
+      c.cap_children_ = s.n_children_;
+      c.n_children_ = 0;
+    }
+    return id;
+  };
+
+  struct Frame {
+    std::uint32_t src;
+    std::uint32_t copy;
+    std::uint32_t next;
+  };
+  NodeId root = copy_slot(node.index);
+  std::vector<Frame> stack;
+  if (slot(node.index).n_children_) stack.push_back({node.index, root.index, 0});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const NodeData& src = slot(f.src);
+    if (f.next >= src.n_children_) {
+      stack.pop_back();
+      continue;
+    }
+    std::uint32_t child_src = src.children_[f.next++].index;
+    std::uint32_t parent_copy = f.copy;
+    NodeId child_copy = copy_slot(child_src);
+    NodeData& pc = slot(parent_copy);
+    pc.children_[pc.n_children_++] = child_copy;
+    slot(child_copy.index).parent_ = parent_copy;
+    if (slot(child_src).n_children_) stack.push_back({child_src, child_copy.index, 0});
+  }
+  return root;
+}
+
+void Dom::validate_attachment(NodeId parent, NodeId child) const {
+  const NodeData& p = node(parent);
+  const NodeData& c = node(child);
+  if (!p.is_container()) util::stop::fail("cannot attach a node to a non-container parent " + to_string(parent));
+  if (parent == child) util::stop::fail("cannot attach a node to itself");
+  if (!c.has_parent()) {
+    std::uint32_t cur = parent.index;
+    while (slot(cur).parent_ != NodeData::NO_PARENT) {
+      cur = slot(cur).parent_;
+      if (cur == child.index) util::stop::fail("cannot attach an ancestor beneath its own descendant");
+    }
+  }
+}
+
+void Dom::insert_child(NodeId parent, std::size_t pos, NodeId child) {
+  NodeData& p = slot(parent.index);
+  if (p.n_children_ == p.cap_children_) {
+    if (p.cap_children_ >= (1u << 31)) util::stop::fail("children list too long");
+    std::uint32_t cap = p.cap_children_ ? p.cap_children_ * 2 : 4;
+    auto* fresh = static_cast<NodeId*>(alloc(sizeof(NodeId) * cap));
+    if (p.n_children_) std::memcpy(fresh, p.children_, sizeof(NodeId) * p.n_children_);
+    p.children_ = fresh;
+    p.cap_children_ = cap;
+  }
+  std::memmove(p.children_ + pos + 1, p.children_ + pos, sizeof(NodeId) * (p.n_children_ - pos));
+  p.children_[pos] = child;
+  ++p.n_children_;
+  slot(child.index).parent_ = parent.index;
+}
+
+void Dom::erase_child_at(NodeData& p, std::size_t pos) {
+  std::memmove(p.children_ + pos, p.children_ + pos + 1, sizeof(NodeId) * (p.n_children_ - pos - 1));
+  --p.n_children_;
+}
+
+std::size_t Dom::position_in_parent(const NodeData& parent, NodeId node) const {
+  for (std::uint32_t i = 0; i < parent.n_children_; ++i)
+    if (parent.children_[i] == node) return i;
+  return static_cast<std::size_t>(-1);
+}
+
+NodeId Dom::attach_copy_if_needed(NodeId child) {
+  return node(child).has_parent() ? clone_subtree(child) : child;
+}
+
+void Dom::add(NodeId parent, NodeId child) {
+  node(parent);
+  NodeId c = attach_copy_if_needed(child);
+  validate_attachment(parent, c);
+  insert_child(parent, slot(parent.index).n_children_, c);
+}
+
+void Dom::add_first(NodeId parent, NodeId child) {
+  node(parent);
+  NodeId c = attach_copy_if_needed(child);
+  validate_attachment(parent, c);
+  insert_child(parent, 0, c);
+}
+
+void Dom::add_after_self(NodeId node, NodeId new_node) {
+  const NodeData& n = this->node(node);
+  if (!n.has_parent()) util::stop::fail("No parent for AddAfterSelf");
+  NodeId parent{n.parent_};
+  std::size_t pos = position_in_parent(slot(parent.index), node);
+  if (pos == static_cast<std::size_t>(-1)) util::stop::fail("No parent for AddAfterSelf");
+  NodeId c = attach_copy_if_needed(new_node);
+  validate_attachment(parent, c);
+  insert_child(parent, pos + 1, c);
+}
+
+void Dom::add_before_self(NodeId node, NodeId new_node) {
+  const NodeData& n = this->node(node);
+  if (!n.has_parent()) util::stop::fail("No parent for AddBeforeSelf");
+  NodeId parent{n.parent_};
+  std::size_t pos = position_in_parent(slot(parent.index), node);
+  if (pos == static_cast<std::size_t>(-1)) util::stop::fail("No parent for AddBeforeSelf");
+  NodeId c = attach_copy_if_needed(new_node);
+  validate_attachment(parent, c);
+  insert_child(parent, pos, c);
+}
+
+void Dom::replace_with(NodeId node, std::span<const NodeId> nodes) {
+  const NodeData& n = this->node(node);
+  if (!n.has_parent()) util::stop::fail("No parent for ReplaceWith");
+  NodeId parent{n.parent_};
+  std::size_t pos = position_in_parent(slot(parent.index), node);
+  if (pos == static_cast<std::size_t>(-1)) util::stop::fail("No parent for ReplaceWith");
+  std::vector<NodeId> list(nodes.begin(), nodes.end());  // the caller's list may alias the tree
+  std::vector<NodeId> attached;
+  attached.reserve(list.size());
+  for (NodeId x : list) {
+    NodeId c = attach_copy_if_needed(x);
+    validate_attachment(parent, c);
+    slot(c.index).parent_ = parent.index;
+    attached.push_back(c);
+  }
+  slot(node.index).parent_ = NodeData::NO_PARENT;
+  NodeData& p = slot(parent.index);
+  std::size_t count = attached.size();
+  std::size_t new_size = p.n_children_ - 1 + count;
+  if (new_size > (1u << 31)) util::stop::fail("children list too long");
+  if (new_size > p.cap_children_) {
+    std::uint32_t cap = std::max<std::uint32_t>(static_cast<std::uint32_t>(new_size), p.cap_children_ * 2);
+    auto* fresh = static_cast<NodeId*>(alloc(sizeof(NodeId) * cap));
+    std::memcpy(fresh, p.children_, sizeof(NodeId) * p.n_children_);
+    p.children_ = fresh;
+    p.cap_children_ = cap;
+  }
+  std::memmove(p.children_ + pos + count, p.children_ + pos + 1, sizeof(NodeId) * (p.n_children_ - pos - 1));
+  for (std::size_t i = 0; i < count; ++i) p.children_[pos + i] = attached[i];
+  p.n_children_ = static_cast<std::uint32_t>(new_size);
+}
+
+void Dom::add_text(NodeId parent, std::string_view text) {
+  node(parent);
+  NodeId t = new_text(text);
+  validate_attachment(parent, t);
+  insert_child(parent, slot(parent.index).n_children_, t);
+}
+
+void Dom::remove(NodeId node) {
+  NodeData& n = mut(node);
+  if (!n.has_parent()) return;
+  NodeData& p = slot(n.parent_);
+  std::size_t pos = position_in_parent(p, node);
+  if (pos != static_cast<std::size_t>(-1)) erase_child_at(p, pos);
+  n.parent_ = NodeData::NO_PARENT;
+}
+
+void Dom::remove_nodes(NodeId node) {
+  NodeData& n = mut(node);
+  for (std::uint32_t i = 0; i < n.n_children_; ++i) slot(n.children_[i].index).parent_ = NodeData::NO_PARENT;
+  n.n_children_ = 0;
+}
+
+std::optional<NodeId> Dom::root(NodeId node) const {
+  for (NodeId c : this->node(node).children())
+    if (slot(c.index).is_element()) return c;
+  return std::nullopt;
+}
+
+std::vector<NodeId> Dom::nodes(NodeId node) const {
+  auto c = this->node(node).children();
+  return {c.begin(), c.end()};
+}
+
+NodeId Dom::child_at(NodeId node, std::size_t index) const {
+  auto c = this->node(node).children();
+  if (index >= c.size())
+    util::stop::fail("index out of range: child " + std::to_string(index) + " of " + to_string(node) + " which has " +
+                     std::to_string(c.size()));
+  return c[index];
+}
+
+std::vector<NodeId> Dom::elements(NodeId node, NameFilter filter) const {
+  std::vector<NodeId> out;
+  for (NodeId c : this->node(node).children()) {
+    const NodeData& d = slot(c.index);
+    if (d.is_element() && filter.passes(*d.u_.name)) out.push_back(c);
+  }
+  return out;
+}
+
+std::optional<NodeId> Dom::element(NodeId node, const XName& name) const {
+  for (NodeId c : this->node(node).children()) {
+    const NodeData& d = slot(c.index);
+    if (d.is_element() && d.u_.name->eq(name)) return c;
+  }
+  return std::nullopt;
+}
+
+std::vector<NodeId> Dom::descendants(NodeId node, NameFilter filter) const {
+  std::vector<NodeId> out;
+  struct Frame {
+    const NodeData* n;
+    std::uint32_t next;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({&this->node(node), 0});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next >= f.n->n_children_) {
+      stack.pop_back();
+      continue;
+    }
+    NodeId c = f.n->children_[f.next++];
+    const NodeData& d = slot(c.index);
+    if (!d.is_element()) continue;
+    if (filter.passes(*d.u_.name)) out.push_back(c);
+    if (d.n_children_) stack.push_back({&d, 0});
+  }
+  return out;
+}
+
+std::vector<NodeId> Dom::descendants_and_self(NodeId node, NameFilter filter) const {
+  const NodeData& d = this->node(node);
+  std::vector<NodeId> rest = descendants(node, filter);
+  if (!(d.is_element() && filter.passes(*d.u_.name))) return rest;
+  std::vector<NodeId> out;
+  out.reserve(rest.size() + 1);
+  out.push_back(node);
+  out.insert(out.end(), rest.begin(), rest.end());
+  return out;
+}
+
+std::vector<NodeId> Dom::ancestors(NodeId node, NameFilter filter) const {
+  std::vector<NodeId> out;
+  std::uint32_t cur = this->node(node).parent_;
+  while (cur != NodeData::NO_PARENT) {
+    const NodeData& d = slot(cur);
+    if (d.is_element() && filter.passes(*d.u_.name)) out.push_back(NodeId{cur});
+    cur = d.parent_;
+  }
+  return out;
+}
+
+std::vector<NodeId> Dom::ancestors_and_self(NodeId node, NameFilter filter) const {
+  std::vector<NodeId> out;
+  std::uint32_t cur = node.index;
+  this->node(node);
+  while (cur != NodeData::NO_PARENT) {
+    const NodeData& d = slot(cur);
+    if (!d.is_element()) break;
+    if (filter.passes(*d.u_.name)) out.push_back(NodeId{cur});
+    cur = d.parent_;
+  }
+  return out;
+}
+
+std::vector<NodeId> Dom::nodes_after_self(NodeId node) const {
+  const NodeData& n = this->node(node);
+  if (!n.has_parent()) return {};
+  const NodeData& p = slot(n.parent_);
+  std::size_t pos = position_in_parent(p, node);
+  if (pos == static_cast<std::size_t>(-1)) return {};
+  return {p.children_ + pos + 1, p.children_ + p.n_children_};
+}
+
+std::vector<NodeId> Dom::nodes_before_self(NodeId node) const {
+  const NodeData& n = this->node(node);
+  if (!n.has_parent()) return {};
+  const NodeData& p = slot(n.parent_);
+  std::size_t pos = position_in_parent(p, node);
+  if (pos == static_cast<std::size_t>(-1)) return {};
+  return {p.children_, p.children_ + pos};
+}
+
+std::optional<NodeId> Dom::next_element(NodeId node) const {
+  const NodeData& n = this->node(node);
+  if (!n.has_parent()) return std::nullopt;
+  const NodeData& p = slot(n.parent_);
+  std::size_t pos = position_in_parent(p, node);
+  if (pos == static_cast<std::size_t>(-1)) return std::nullopt;
+  for (std::size_t i = pos + 1; i < p.n_children_; ++i)
+    if (slot(p.children_[i].index).is_element()) return p.children_[i];
+  return std::nullopt;
+}
+
+void Dom::walk_descendant_nodes(NodeId node, std::vector<NodeId>& out) const {
+  struct Frame {
+    const NodeData* n;
+    std::uint32_t next;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({&this->node(node), 0});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next >= f.n->n_children_) {
+      stack.pop_back();
+      continue;
+    }
+    NodeId c = f.n->children_[f.next++];
+    out.push_back(c);
+    const NodeData& d = slot(c.index);
+    if (d.n_children_) stack.push_back({&d, 0});
+  }
+}
+
+std::optional<XName> Dom::name(NodeId node) const {
+  const NodeData& d = this->node(node);
+  if (!d.is_element()) return std::nullopt;
+  return *d.u_.name;
+}
+
+bool Dom::name_is(NodeId node, const XName& name) const {
+  const NodeData& d = this->node(node);
+  return d.is_element() && d.u_.name->eq(name);
+}
+
+void Dom::set_name(NodeId node, const XName& name) {
+  if (!this->node(node).is_element()) return;
+  const XName* p = intern_name(name);
+  slot(node.index).u_.name = p;
+}
+
+std::vector<AttrPair> Dom::attributes(NodeId node) const {
+  std::vector<AttrPair> out;
+  auto a = this->node(node).attributes();
+  out.reserve(a.size());
+  for (const Attr& x : a) out.emplace_back(x.name(), std::string(x.value()));
+  return out;
+}
+
+std::optional<std::string_view> Dom::attribute(NodeId node, const XName& name) const {
+  for (const Attr& a : this->node(node).attributes())
+    if (a.name().eq(name)) return a.value();
+  return std::nullopt;
+}
+
+void Dom::set_attribute_value(NodeId node, const XName& name, std::optional<std::string_view> value) {
+  NodeData& d = mut(node);
+  if (value) {
+    for (std::uint32_t i = 0; i < d.n_attrs_; ++i) {
+      if (d.attrs_[i].name().eq(name)) {
+        std::uint32_t len = 0;
+        const char* p = store_text(*value, &len);
+        d.attrs_[i] = Attr(&d.attrs_[i].name(), std::string_view(p, len));
+        return;
+      }
+    }
+    const XName* n = intern_name(name);
+    std::uint32_t len = 0;
+    const char* p = store_text(*value, &len);
+    if (d.n_attrs_ == d.cap_attrs_) {
+      if (d.cap_attrs_ >= (1u << 30)) util::stop::fail("attribute list too long");
+      std::uint32_t cap = d.cap_attrs_ ? d.cap_attrs_ * 2 : 4;
+      auto* fresh = static_cast<Attr*>(alloc(sizeof(Attr) * cap));
+      if (d.n_attrs_) std::memcpy(static_cast<void*>(fresh), d.attrs_, sizeof(Attr) * d.n_attrs_);
+      d.attrs_ = fresh;
+      d.cap_attrs_ = cap;
+    }
+    new (&d.attrs_[d.n_attrs_]) Attr(n, std::string_view(p, len));
+    ++d.n_attrs_;
+    return;
+  }
+  std::uint32_t w = 0;
+  for (std::uint32_t r = 0; r < d.n_attrs_; ++r) {
+    if (d.attrs_[r].name().eq(name)) continue;
+    if (w != r) d.attrs_[w] = d.attrs_[r];
+    ++w;
+  }
+  d.n_attrs_ = w;
+}
+
+std::optional<std::string_view> Dom::text_value(NodeId node) const {
+  const NodeData& d = this->node(node);
+  if (!d.is_text() && !d.is_comment()) return std::nullopt;
+  return d.text();
+}
+
+void Dom::set_text_value(NodeId node, std::string_view text) {
+  const NodeData& d = this->node(node);
+  if (!d.is_text() && !d.is_comment()) return;
+  std::uint32_t len = 0;
+  const char* p = store_text(text, &len);
+  NodeData& m = slot(node.index);
+  m.u_.text = p;
+  m.text_len_ = len;
+}
+
+ValueStr Dom::value_str(NodeId node) const {
+  const NodeData& d = this->node(node);
+  if (d.n_children_ == 1 && slot(d.children_[0].index).is_text()) return ValueStr::borrowed(slot(d.children_[0].index).text());
+  std::string out;
+  collect_text(node, out);
+  return ValueStr::owned(std::move(out));
+}
+
+std::string Dom::value(NodeId node) const { return value_str(node).str(); }
+
+void Dom::collect_text(NodeId node, std::string& out) const {
+  struct Frame {
+    const NodeData* n;
+    std::uint32_t next;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({&this->node(node), 0});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next >= f.n->n_children_) {
+      stack.pop_back();
+      continue;
+    }
+    const NodeData& d = slot(f.n->children_[f.next++].index);
+    if (d.is_text()) {
+      out.append(d.u_.text, d.text_len_);
+    } else if (d.is_container() && d.n_children_) {
+      stack.push_back({&d, 0});
+    }
+  }
+}
+
+}  // namespace xmllinq

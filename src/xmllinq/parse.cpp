@@ -1,0 +1,484 @@
+#include "xmllinq/parse.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "util/stop.h"
+#include "xmllinq/text.h"
+
+namespace xmllinq::parse {
+
+using text::char_len_at;
+using text::ws_len_at;
+
+// ---------------------------------------------------------------------------
+// Scope
+
+void NsScope::bind(std::string_view prefix, std::string_view uri) {
+  bindings_.emplace_back(std::string(prefix), std::string(uri));
+}
+
+std::optional<std::string_view> NsScope::lookup(std::string_view prefix) const {
+  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
+    if (it->first == prefix) return std::string_view(it->second);
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// References
+
+std::optional<std::string> decode_entity(std::string_view name) {
+  if (name == "lt") return std::string("<");
+  if (name == "gt") return std::string(">");
+  if (name == "amp") return std::string("&");
+  if (name == "quot") return std::string("\"");
+  if (name == "apos") return std::string("'");
+  char32_t cp = 0;
+  if (!text::decode_char_ref(name, cp)) return std::nullopt;
+  std::string out;
+  text::append_utf8(out, cp);
+  return out;
+}
+
+std::string unescape_xml_text(std::string_view s) {
+  if (s.find('&') == std::string_view::npos) return std::string(s);
+  std::string out;
+  text::unescape_into(out, s, /*drop_forbidden=*/false);
+  return out;
+}
+
+std::optional<std::string> extract_pseudo_attr(std::string_view decl, std::string_view name) {
+  std::size_t at = decl.find(name);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::size_t eq = decl.find('=', at);
+  if (eq == std::string_view::npos) return std::nullopt;
+  std::size_t p = eq + 1;
+  while (p < decl.size()) {
+    std::size_t w = ws_len_at(decl, p);
+    if (!w) break;
+    p += w;
+  }
+  if (p >= decl.size() || (decl[p] != '"' && decl[p] != '\'')) return std::nullopt;
+  char q = decl[p];
+  std::size_t end = decl.find(q, p + 1);
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::string(decl.substr(p + 1, end - p - 1));
+}
+
+XName resolve(std::string_view raw, bool is_attribute, const NsScope& scope) {
+  std::size_t colon = raw.find(':');
+  if (colon != std::string_view::npos) {
+    std::string_view prefix = raw.substr(0, colon);
+    std::string_view local = raw.substr(colon + 1);
+    if (prefix == "xml") return XName::get(local, XML_NS);
+    if (prefix == "xmlns") return XName::get(local, XMLNS_NS);
+    if (auto uri = scope.lookup(prefix)) return XName::get(local, *uri);
+    return XName::get(local, "");
+  }
+  if (raw == "xmlns" || is_attribute) return XName::get(raw, "");
+  if (auto uri = scope.lookup("")) {
+    if (!uri->empty()) return XName::get(raw, *uri);
+  }
+  return XName::get(raw, "");
+}
+
+// ---------------------------------------------------------------------------
+// Parser
+
+Parser::Parser(Dom& dom, std::string_view text) : dom_(dom), text_(text) {}
+
+bool Parser::at_ws() const { return pos_ < text_.size() && ws_len_at(text_, pos_) != 0; }
+
+void Parser::skip_ws() {
+  while (pos_ < text_.size()) {
+    std::size_t w = ws_len_at(text_, pos_);
+    if (!w) return;
+    pos_ += w;
+  }
+}
+
+std::size_t Parser::char_len(std::size_t pos) const { return char_len_at(text_, pos); }
+
+std::optional<std::size_t> Parser::index_of(std::string_view needle, std::size_t from) const {
+  if (from > text_.size()) return std::nullopt;
+  std::size_t at = text_.find(needle, from);
+  if (at == std::string_view::npos) return std::nullopt;
+  return at;
+}
+
+std::string_view Parser::read_name() {
+  std::size_t start = pos_;
+  const std::size_t n = text_.size();
+  while (pos_ < n) {
+    unsigned char c = static_cast<unsigned char>(text_[pos_]);
+    if (c == '/' || c == '=' || c == '>') break;
+    if (c < 0x80) {
+      if (c == ' ' || (c >= 0x09 && c <= 0x0D)) break;
+      ++pos_;
+      continue;
+    }
+    if (ws_len_at(text_, pos_)) break;
+    pos_ += char_len(pos_);
+  }
+  return text_.substr(start, pos_ - start);
+}
+
+std::string_view Parser::clean(std::string_view raw, bool decode) {
+  if (text::is_clean(raw, decode)) {
+    std::uint32_t len = 0;
+    const char* p = dom_.store_text(raw, &len);
+    return {p, len};
+  }
+  scratch_.clear();
+  if (decode)
+    text::unescape_into(scratch_, raw, /*drop_forbidden=*/true);
+  else
+    text::append_clean(scratch_, raw);
+  std::uint32_t len = 0;
+  const char* p = dom_.store_text(scratch_, &len);
+  return {p, len};
+}
+
+void Parser::make_text_node(std::string_view raw, bool decode, std::vector<NodeId>& into) {
+  std::string_view v = clean(raw, decode);
+  NodeId id = dom_.new_slot(NodeKind::Text);
+  NodeData& d = dom_.slot(id.index);
+  d.u_.text = v.data();
+  d.text_len_ = static_cast<std::uint32_t>(v.size());
+  into.push_back(id);
+}
+
+NodeId Parser::comment_at() {
+  // pos_ is on "<!--".
+  std::size_t open = pos_;
+  std::size_t body = open + 4;
+  std::string_view content;
+  std::size_t close = text_.find("-->", open);
+  if (close == std::string_view::npos) {
+    content = text_.substr(std::min(body, text_.size()));
+    pos_ = text_.size();
+  } else {
+    content = close >= body ? text_.substr(body, close - body) : std::string_view();
+    pos_ = close + 3;
+  }
+  std::string_view v = clean(content, false);
+  NodeId id = dom_.new_slot(NodeKind::Comment);
+  NodeData& d = dom_.slot(id.index);
+  d.u_.text = v.data();
+  d.text_len_ = static_cast<std::uint32_t>(v.size());
+  return id;
+}
+
+NodeId Parser::parse_pi_node() {
+  // pos_ is on "<?".
+  const std::size_t n = text_.size();
+  std::size_t p = std::min(pos_ + 2, n);
+  std::size_t tstart = p;
+  while (p < n) {
+    unsigned char c = static_cast<unsigned char>(text_[p]);
+    if (c == '?' || c == '>') break;
+    if (ws_len_at(text_, p)) break;
+    p += char_len(p);
+  }
+  std::string_view target = text_.substr(tstart, p - tstart);
+  std::string_view data;
+  if (p >= n) {
+    pos_ = n;
+  } else {
+    std::size_t close = text_.find("?>", p);
+    if (close == std::string_view::npos) {
+      data = text_.substr(p);
+      pos_ = n;
+    } else {
+      data = text_.substr(p, close - p);
+      pos_ = close + 2;
+    }
+  }
+  std::string t, d;
+  text::append_clean(t, target);
+  text::append_clean(d, data);
+  return dom_.new_pi(t, d);
+}
+
+const XName* Parser::resolve_cached(std::string_view raw, bool is_attribute, const NsScope& scope) {
+  auto& cache = is_attribute ? attr_cache_ : elem_cache_;
+  auto it = cache.find(raw);
+  if (it != cache.end()) return it->second;
+  const XName* name;
+  if (text::is_clean(raw, false)) {
+    name = dom_.intern_name(resolve(raw, is_attribute, scope));
+  } else {
+    std::string cleaned;
+    text::append_clean(cleaned, raw);
+    name = dom_.intern_name(resolve(cleaned, is_attribute, scope));
+  }
+  cache.emplace(raw, name);
+  return name;
+}
+
+void Parser::read_start_tag(NsScope& scope, NodeId& element, bool& empty, std::size_t& mark) {
+  const std::size_t n = text_.size();
+  ++pos_;  // "<"
+  std::string_view raw_name = read_name();
+  raw_attrs_.clear();
+  while (true) {
+    skip_ws();
+    if (pos_ >= n) break;
+    char c = text_[pos_];
+    if (c == '/' || c == '>') break;
+    std::string_view aname = read_name();
+    if (aname.empty()) break;
+    skip_ws();
+    if (pos_ >= n || text_[pos_] != '=') {
+      raw_attrs_.emplace_back(aname, std::string_view());
+      continue;
+    }
+    ++pos_;
+    skip_ws();
+    std::string_view raw_value;
+    if (pos_ < n) {
+      std::size_t dl = char_len(pos_);
+      std::string_view delim = text_.substr(pos_, dl);
+      pos_ += dl;
+      std::size_t close = dl == 1 ? text_.find(delim[0], pos_) : text_.find(delim, pos_);
+      if (close == std::string_view::npos) {
+        raw_value = text_.substr(pos_);
+        pos_ = n;
+      } else {
+        raw_value = text_.substr(pos_, close - pos_);
+        pos_ = close + dl;
+      }
+    }
+    raw_attrs_.emplace_back(aname, clean(raw_value, true));
+  }
+
+  // Namespace declarations bind in this element's scope.
+  mark = scope.mark();
+  bool declared = false;
+  for (auto& [aname, value] : raw_attrs_) {
+    if (aname == "xmlns") {
+      scope.bind("", value);
+      declared = true;
+    } else if (aname.size() >= 6 && aname.substr(0, 6) == "xmlns:") {
+      scope.bind(aname.substr(6), value);
+      declared = true;
+    }
+  }
+  if (declared || mark != scope_mark_seen_) {
+    elem_cache_.clear();
+    attr_cache_.clear();
+  }
+  scope_mark_seen_ = scope.mark();
+
+  const XName* ename = resolve_cached(raw_name, false, scope);
+  element = dom_.new_slot(NodeKind::Element);
+  dom_.slot(element.index).u_.name = ename;
+
+  if (!raw_attrs_.empty()) {
+    attr_buf_.clear();
+    for (auto& [aname, value] : raw_attrs_) {
+      const XName* an = resolve_cached(aname, true, scope);
+      bool replaced = false;
+      if (attr_buf_.size() <= 32) {
+        for (Attr& a : attr_buf_) {
+          if (&a.name() == an || a.name().eq(*an)) {
+            a = Attr(&a.name(), value);
+            replaced = true;
+            break;
+          }
+        }
+      } else {
+        if (attr_index_.empty())
+          for (std::size_t i = 0; i < attr_buf_.size(); ++i)
+            attr_index_.emplace(attr_buf_[i].name(), i);
+        auto it = attr_index_.find(*an);
+        if (it != attr_index_.end()) {
+          attr_buf_[it->second] = Attr(&attr_buf_[it->second].name(), value);
+          replaced = true;
+        } else {
+          attr_index_.emplace(*an, attr_buf_.size());
+        }
+      }
+      if (!replaced) attr_buf_.emplace_back(an, value);
+    }
+    attr_index_.clear();
+    NodeData& d = dom_.slot(element.index);
+    auto* arr = static_cast<Attr*>(dom_.alloc(sizeof(Attr) * attr_buf_.size()));
+    std::memcpy(static_cast<void*>(arr), attr_buf_.data(), sizeof(Attr) * attr_buf_.size());
+    d.attrs_ = arr;
+    d.n_attrs_ = d.cap_attrs_ = static_cast<std::uint32_t>(attr_buf_.size());
+  }
+
+  skip_ws();
+  if (pos_ < n && text_[pos_] == '/') {
+    ++pos_;
+    if (pos_ < n) pos_ += char_len(pos_);
+    empty = true;
+  } else {
+    if (pos_ < n) pos_ += char_len(pos_);
+    empty = false;
+  }
+}
+
+void Parser::finish_children(NodeId element, std::size_t from) {
+  std::size_t count = child_stack_.size() - from;
+  if (count) {
+    NodeData& d = dom_.slot(element.index);
+    auto* arr = static_cast<NodeId*>(dom_.alloc(sizeof(NodeId) * count));
+    std::memcpy(arr, child_stack_.data() + from, sizeof(NodeId) * count);
+    d.children_ = arr;
+    d.n_children_ = d.cap_children_ = static_cast<std::uint32_t>(count);
+    for (std::size_t i = 0; i < count; ++i) dom_.slot(arr[i].index).parent_ = element.index;
+  }
+  child_stack_.resize(from);
+}
+
+NodeId Parser::parse_element(NsScope& scope) {
+  const std::size_t n = text_.size();
+  elem_cache_.clear();
+  attr_cache_.clear();
+  scope_mark_seen_ = scope.mark();
+
+  struct Open {
+    NodeId element;
+    std::size_t children_from;
+    std::size_t scope_mark;
+  };
+  std::vector<Open> open;
+
+  NodeId root{};
+  bool empty = false;
+  std::size_t mark = 0;
+  read_start_tag(scope, root, empty, mark);
+  if (empty) {
+    scope.unbind_to(mark);
+    return root;
+  }
+  std::size_t base = child_stack_.size();
+  open.push_back({root, base, mark});
+
+  auto close_top = [&] {
+    Open o = open.back();
+    open.pop_back();
+    finish_children(o.element, o.children_from);
+    scope.unbind_to(o.scope_mark);
+  };
+
+  while (!open.empty()) {
+    if (pos_ >= n) {
+      while (!open.empty()) close_top();
+      break;
+    }
+    if (text_[pos_] != '<') {
+      const void* lt = std::memchr(text_.data() + pos_, '<', n - pos_);
+      std::size_t end = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - text_.data()) : n;
+      make_text_node(text_.substr(pos_, end - pos_), true, child_stack_);
+      pos_ = end;
+      continue;
+    }
+    std::string_view rest = text_.substr(pos_);
+    if (rest.size() >= 2 && rest[1] == '/') {
+      pos_ += 2;
+      read_name();
+      skip_ws();
+      if (pos_ < n && text_[pos_] == '>') ++pos_;
+      close_top();
+      continue;
+    }
+    if (rest.starts_with("<!--")) {
+      child_stack_.push_back(comment_at());
+      continue;
+    }
+    if (rest.starts_with("<![CDATA[")) {
+      std::size_t body = pos_ + 9;
+      std::size_t close = text_.find("]]>", body);
+      std::string_view content;
+      if (close == std::string_view::npos) {
+        content = text_.substr(body);
+        pos_ = n;
+      } else {
+        content = text_.substr(body, close - body);
+        pos_ = close + 3;
+      }
+      make_text_node(content, false, child_stack_);
+      continue;
+    }
+    if (rest.size() >= 2 && rest[1] == '?') {
+      child_stack_.push_back(parse_pi_node());
+      continue;
+    }
+    // A child element.
+    NodeId child{};
+    bool child_empty = false;
+    std::size_t child_mark = 0;
+    read_start_tag(scope, child, child_empty, child_mark);
+    child_stack_.push_back(child);
+    if (child_empty) {
+      scope.unbind_to(child_mark);
+    } else {
+      open.push_back({child, child_stack_.size(), child_mark});
+    }
+  }
+  child_stack_.resize(base);
+  return root;
+}
+
+NodeId Parser::parse_document() {
+  const std::size_t n = text_.size();
+  if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+  NodeId doc = dom_.new_document();
+  std::vector<NodeId> top;
+  auto attach = [&](NodeId child) {
+    dom_.insert_child(doc, dom_.slot(doc.index).n_children_, child);
+  };
+  while (true) {
+    skip_ws();
+    if (pos_ >= n) break;
+    if (text_[pos_] != '<') break;
+    std::string_view rest = text_.substr(pos_);
+    if (rest.starts_with("<!--")) {
+      attach(comment_at());
+      continue;
+    }
+    if (rest.starts_with("<!")) {
+      std::size_t gt = text_.find('>', pos_);
+      if (gt == std::string_view::npos) break;
+      pos_ = gt + 1;
+      continue;
+    }
+    if (rest.starts_with("<?xml") && (rest.size() == 5 || rest[5] == '?' || ws_len_at(text_, pos_ + 5))) {
+      std::size_t close = text_.find("?>", pos_);
+      std::string_view decl_text =
+          close == std::string_view::npos ? text_.substr(pos_) : text_.substr(pos_, close - pos_);
+      XDeclaration decl;
+      auto clean_opt = [](std::optional<std::string> v) -> std::optional<std::string> {
+        if (!v || text::is_clean(*v, false)) return v;
+        std::string c;
+        text::append_clean(c, *v);
+        return c;
+      };
+      decl.version = clean_opt(extract_pseudo_attr(decl_text, "version"));
+      if (!decl.version) decl.version = "1.0";
+      decl.encoding = clean_opt(extract_pseudo_attr(decl_text, "encoding"));
+      decl.standalone = clean_opt(extract_pseudo_attr(decl_text, "standalone"));
+      dom_.set_declaration(doc, std::move(decl));
+      pos_ = close == std::string_view::npos ? n : close + 2;
+      continue;
+    }
+    if (rest.starts_with("<?")) {
+      attach(parse_pi_node());
+      continue;
+    }
+    NsScope scope;
+    attach(parse_element(scope));
+  }
+  return doc;
+}
+
+NodeId parse_xdocument(Dom& dom, std::string_view text) {
+  Parser parser(dom, text);
+  return parser.parse_document();
+}
+
+}  // namespace xmllinq::parse

@@ -1,0 +1,676 @@
+#include "xmllinq/serialize.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+#include "util/stop.h"
+#include "xmllinq/text.h"
+
+namespace xmllinq::serialize {
+
+namespace {
+
+constexpr std::string_view MC_NS = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+
+}  // namespace
+
+const std::array<KnownPrefix, 37> KNOWN_PREFIXES = {{
+    {"http://schemas.openxmlformats.org/wordprocessingml/2006/main", "w"},
+    {"http://schemas.openxmlformats.org/officeDocument/2006/relationships", "r"},
+    {"http://schemas.openxmlformats.org/markup-compatibility/2006", "mc"},
+    {"http://schemas.microsoft.com/office/word/2010/wordml", "w14"},
+    {"http://schemas.microsoft.com/office/word/2012/wordml", "w15"},
+    {"http://schemas.microsoft.com/office/word/2018/wordml/cex", "w16cex"},
+    {"http://schemas.microsoft.com/office/word/2016/wordml/cid", "w16cid"},
+    {"http://schemas.microsoft.com/office/word/2015/wordml/symex", "w16se"},
+    {"http://schemas.openxmlformats.org/drawingml/2006/main", "a"},
+    {"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing", "wp"},
+    {"http://schemas.openxmlformats.org/drawingml/2006/picture", "pic"},
+    {"http://schemas.openxmlformats.org/officeDocument/2006/math", "m"},
+    {"urn:schemas-microsoft-com:vml", "v"},
+    {"urn:schemas-microsoft-com:office:office", "o"},
+    {"urn:schemas-microsoft-com:office:word", "w10"},
+    {"http://schemas.microsoft.com/office/word/2006/wordml", "wne"},
+    {"http://schemas.microsoft.com/office/word/2010/wordprocessingShape", "wps"},
+    {"http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing", "wp14"},
+    {"http://schemas.microsoft.com/office/word/2010/wordprocessingGroup", "wpg"},
+    {"http://schemas.microsoft.com/office/word/2010/wordprocessingCanvas", "wpc"},
+    {"http://schemas.microsoft.com/office/word/2010/wordprocessingInk", "wpi"},
+    {"http://schemas.microsoft.com/office/word/2018/wordml", "w16"},
+    {"http://schemas.microsoft.com/office/word/2020/wordml/sdtdatahash", "w16sdtdh"},
+    {"http://schemas.microsoft.com/office/word/2024/wordml/sdtformatlock", "w16sdtfl"},
+    {"http://schemas.microsoft.com/office/word/2023/wordml/word16du", "w16du"},
+    {"http://schemas.microsoft.com/office/drawing/2010/main", "a14"},
+    {"http://schemas.microsoft.com/office/drawing/2016/ink", "aink"},
+    {"http://schemas.microsoft.com/office/drawing/2017/model3d", "am3d"},
+    {"http://schemas.microsoft.com/office/drawing/2014/chartex", "cx"},
+    {"http://schemas.microsoft.com/office/drawing/2015/9/8/chartex", "cx1"},
+    {"http://schemas.microsoft.com/office/drawing/2015/10/21/chartex", "cx2"},
+    {"http://schemas.microsoft.com/office/drawing/2016/5/9/chartex", "cx3"},
+    {"http://schemas.microsoft.com/office/drawing/2016/5/10/chartex", "cx4"},
+    {"http://schemas.microsoft.com/office/drawing/2016/5/11/chartex", "cx5"},
+    {"http://schemas.microsoft.com/office/drawing/2016/5/12/chartex", "cx6"},
+    {"http://schemas.microsoft.com/office/drawing/2016/5/13/chartex", "cx7"},
+    {"http://schemas.microsoft.com/office/drawing/2016/5/14/chartex", "cx8"},
+}};
+
+std::optional<std::string_view> known_prefix(std::string_view uri) {
+  for (const KnownPrefix& k : KNOWN_PREFIXES)
+    if (k.uri == uri) return k.prefix;
+  return std::nullopt;
+}
+
+namespace {
+
+// Buffered writer in front of a sink: the emitter writes many small pieces;
+// a string sink is written directly, any other sink in 8 KiB pieces.
+class Out {
+ public:
+  explicit Out(XmlBuf& sink) : sink_(sink) {
+    if (auto* s = dynamic_cast<StringXmlBuf*>(&sink)) direct_ = &s->out;
+  }
+  ~Out() { flush(); }
+  void put(std::string_view s) {
+    if (direct_) {
+      direct_->append(s);
+      return;
+    }
+    if (s.size() > CAP - n_) {
+      flush();
+      if (s.size() >= CAP) {
+        sink_.push_str(s);
+        return;
+      }
+    }
+    std::memcpy(buf_ + n_, s.data(), s.size());
+    n_ += s.size();
+  }
+  void put(char c) {
+    if (direct_) {
+      direct_->push_back(c);
+      return;
+    }
+    if (n_ == CAP) flush();
+    buf_[n_++] = c;
+  }
+  void flush() {
+    if (n_) {
+      sink_.push_str(std::string_view(buf_, n_));
+      n_ = 0;
+    }
+  }
+
+ private:
+  static constexpr std::size_t CAP = 8192;
+  XmlBuf& sink_;
+  std::string* direct_ = nullptr;
+  std::size_t n_ = 0;
+  char buf_[CAP];
+};
+
+// Classes of bytes for escaping: 0 plain, 1 needs a look.
+struct EscTable {
+  bool text[256];
+  bool attr[256];
+  constexpr EscTable() : text(), attr() {
+    for (int i = 0; i < 0x20; ++i) text[i] = attr[i] = !(i == 0x09 || i == 0x0A);
+    attr[0x09] = attr[0x0A] = true;
+    text[0x0D] = attr[0x0D] = true;
+    for (int i = 0x80; i < 0x100; ++i) text[i] = attr[i] = true;
+    text['&'] = text['<'] = text['>'] = true;
+    attr['&'] = attr['<'] = attr['>'] = attr['"'] = true;
+  }
+};
+constexpr EscTable ESC;
+
+template <bool Attr>
+void escape(Out& out, std::string_view s) {
+  const bool* table = Attr ? ESC.attr : ESC.text;
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    std::size_t start = i;
+    while (i < n) {
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      if (!table[c]) {
+        ++i;
+        continue;
+      }
+      if (c >= 0x80) {
+        char32_t cp;
+        std::size_t len = text::decode_utf8(s, i, cp);
+        if (len && !text::is_forbidden(cp)) {
+          i += len;
+          continue;
+        }
+      }
+      break;
+    }
+    if (i > start) out.put(s.substr(start, i - start));
+    if (i >= n) break;
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '&': out.put("&amp;"); ++i; continue;
+      case '<': out.put("&lt;"); ++i; continue;
+      case '>': out.put("&gt;"); ++i; continue;
+      case '"': out.put("&quot;"); ++i; continue;
+      case '\t': out.put("&#9;"); ++i; continue;
+      case '\n': out.put("&#10;"); ++i; continue;
+      case '\r': out.put("&#13;"); ++i; continue;
+      default: break;
+    }
+    if (c < 0x80) {
+      ++i;  // a forbidden control character: dropped
+      continue;
+    }
+    char32_t cp;
+    std::size_t len = text::decode_utf8(s, i, cp);
+    if (!len) {
+      out.put("\xEF\xBF\xBD");
+      ++i;
+    } else {
+      i += len;  // forbidden: dropped
+    }
+  }
+}
+
+// Names, comments, processing instructions and declaration values are
+// written as they are, except characters XML forbids.
+void put_raw(Out& out, std::string_view s) {
+  if (text::is_clean(s, false)) {
+    out.put(s);
+    return;
+  }
+  std::string c;
+  text::append_clean(c, s);
+  out.put(c);
+}
+
+bool is_declaration(const XName& name) {
+  return (name.ns().empty() && name.local() == "xmlns") || name.ns() == XMLNS_NS;
+}
+
+// Splits a prefix list at Unicode white space.
+template <typename F>
+void for_each_token(std::string_view v, F&& f) {
+  std::size_t i = 0;
+  const std::size_t n = v.size();
+  while (i < n) {
+    std::size_t w = text::ws_len_at(v, i);
+    if (w) {
+      i += w;
+      continue;
+    }
+    std::size_t start = i;
+    while (i < n && !text::ws_len_at(v, i)) i += text::char_len_at(v, i);
+    f(v.substr(start, i - start));
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Scope
+
+Scope Scope::root() {
+  Scope s;
+  s.prefix_by_uri_.emplace_back(std::string(XML_NS), "xml");
+  s.uri_by_prefix_.emplace_back("xml", std::string(XML_NS));
+  return s;
+}
+
+void Scope::bind(std::string_view prefix, std::string_view uri) {
+  bool found = false;
+  for (auto& [u, p] : prefix_by_uri_)
+    if (u == uri) {
+      p = std::string(prefix);
+      found = true;
+      break;
+    }
+  if (!found) prefix_by_uri_.emplace_back(std::string(uri), std::string(prefix));
+  for (auto& [p, u] : uri_by_prefix_)
+    if (p == prefix) {
+      u = std::string(uri);
+      return;
+    }
+  uri_by_prefix_.emplace_back(std::string(prefix), std::string(uri));
+}
+
+Scope Scope::child(const Scope& parent, const Dom& dom, NodeId element) {
+  Scope s;
+  s.parent_ = &parent;
+  for (const Attr& a : dom.attrs(element)) {
+    const XName& n = a.name();
+    std::string_view prefix;
+    if (n.ns().empty() && n.local() == "xmlns") {
+      prefix = "";
+    } else if (n.ns() == XMLNS_NS) {
+      if (n.local() == "xml" || n.local() == "xmlns") continue;
+      prefix = n.local();
+    } else {
+      continue;
+    }
+    // Binding to the xmlns or the XML namespace is not allowed: ignored.
+    if (a.value() == XMLNS_NS || a.value() == XML_NS) continue;
+    s.bind(prefix, a.value());
+  }
+  return s;
+}
+
+std::optional<std::string_view> Scope::active_prefix_uri(std::string_view prefix) const {
+  for (const Scope* s = this; s; s = s->parent_)
+    for (const auto& [p, u] : s->uri_by_prefix_)
+      if (p == prefix) return std::string_view(u);
+  return std::nullopt;
+}
+
+std::optional<std::string_view> Scope::prefix_for_uri(std::string_view uri) const {
+  if (uri.empty()) return std::string_view();
+  for (const Scope* s = this; s; s = s->parent_) {
+    for (const auto& [u, p] : s->prefix_by_uri_) {
+      if (u != uri) continue;
+      auto active = active_prefix_uri(p);
+      if (active && *active == uri) return std::string_view(p);
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string Scope::choose_new_prefix(std::uint64_t& ns_counter, std::string_view uri) const {
+  if (auto k = known_prefix(uri)) {
+    if (!active_prefix_uri(*k)) return std::string(*k);
+  }
+  while (true) {
+    std::string candidate = "ns" + std::to_string(ns_counter);
+    ++ns_counter;
+    if (!active_prefix_uri(candidate)) return candidate;
+  }
+}
+
+void Scope::ensure_prefix(std::uint64_t& ns_counter, std::string_view uri) {
+  if (uri.empty() || uri == XML_NS) return;
+  if (prefix_for_uri(uri)) return;
+  std::string p = choose_new_prefix(ns_counter, uri);
+  bind(p, uri);
+}
+
+std::string resolve_prefix(Scope& scope, std::uint64_t& ns_counter, std::string_view uri) {
+  if (auto p = scope.prefix_for_uri(uri)) return std::string(*p);
+  if (uri.empty()) return std::string();
+  if (uri == XML_NS) return "xml";
+  std::string p = scope.choose_new_prefix(ns_counter, uri);
+  scope.bind(p, uri);
+  return p;
+}
+
+bool is_namespace_prefix_list(const XName& element, const XName& attribute) {
+  if (attribute.ns() == MC_NS) {
+    std::string_view l = attribute.local();
+    return l == "Ignorable" || l == "ProcessContent" || l == "MustUnderstand" || l == "PreserveElements" ||
+           l == "PreserveAttributes";
+  }
+  return attribute.ns().empty() && attribute.local() == "Requires" && element.ns() == MC_NS &&
+         element.local() == "Choice";
+}
+
+void Scope::ensure_attribute_prefix(std::uint64_t& ns_counter, std::string_view uri) {
+  if (uri.empty() || uri == XML_NS) return;
+  auto p = prefix_for_uri(uri);
+  if (p && !p->empty()) return;
+  std::string fresh = choose_new_prefix(ns_counter, uri);
+  bind(fresh, uri);
+}
+
+namespace {
+
+// The prefix an attribute in uri is written with (after
+// ensure_attribute_prefix): never the default namespace.
+std::string_view attr_prefix(const Scope& scope, std::string_view uri) {
+  if (uri.empty()) return {};
+  if (uri == XML_NS) return "xml";
+  auto p = scope.prefix_for_uri(uri);
+  return p ? *p : std::string_view();
+}
+
+void write_decls(Out& o, const Scope& scope) {
+  const auto& own = scope.own_bindings();
+  if (own.empty()) return;
+  std::vector<const std::pair<std::string, std::string>*> sorted;
+  sorted.reserve(own.size());
+  for (const auto& b : own) sorted.push_back(&b);
+  std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  for (const auto* b : sorted) {
+    const std::string& prefix = b->first;
+    const std::string& uri = b->second;
+    if (prefix == "xml" || prefix == "xmlns" || uri == XML_NS) continue;
+    if (prefix.empty()) {
+      o.put(" xmlns=\"");
+      escape<true>(o, uri);
+      o.put('"');
+      continue;
+    }
+    if (uri.empty()) continue;
+    o.put(" xmlns:");
+    put_raw(o, prefix);
+    o.put("=\"");
+    escape<true>(o, uri);
+    o.put('"');
+  }
+}
+
+void write_attr_head(Out& o, const Scope& scope, const XName& name) {
+  o.put(' ');
+  std::string_view p = attr_prefix(scope, name.ns());
+  if (!p.empty()) {
+    put_raw(o, p);
+    o.put(':');
+  }
+  put_raw(o, name.local());
+  o.put("=\"");
+}
+
+void rewrite_prefix_list(Out& o, const Scope& scope, std::string_view value) {
+  bool first = true;
+  for_each_token(value, [&](std::string_view token) {
+    if (!first) o.put(' ');
+    first = false;
+    auto uri = scope.active_prefix_uri(token);
+    if (!uri) {
+      escape<true>(o, token);
+      return;
+    }
+    auto p = uri->empty() ? std::optional<std::string_view>(std::string_view()) : scope.prefix_for_uri(*uri);
+    if (p && *p != token)
+      escape<true>(o, *p);
+    else
+      escape<true>(o, token);
+  });
+}
+
+void write_attrs_impl(Out& o, Scope& scope, std::uint64_t& ns_counter, std::span<const Attr> plain,
+                      std::span<const Attr> prefix_lists) {
+  for (const Attr& a : plain) scope.ensure_attribute_prefix(ns_counter, a.name().ns());
+  for (const Attr& a : prefix_lists) scope.ensure_attribute_prefix(ns_counter, a.name().ns());
+  write_decls(o, scope);
+  for (const Attr& a : plain) {
+    write_attr_head(o, scope, a.name());
+    escape<true>(o, a.value());
+    o.put('"');
+  }
+  for (const Attr& a : prefix_lists) {
+    write_attr_head(o, scope, a.name());
+    rewrite_prefix_list(o, scope, a.value());
+    o.put('"');
+  }
+}
+
+struct Frame {
+  NodeId element;
+  Scope scope;
+  std::string prefix;
+  std::uint32_t next = 0;
+};
+
+// Steps 2 to 7 of writing one element: its scope, prefixes, start tag and
+// attributes. Leaves the frame (with the scope) on the stack.
+void open_element(const Dom& dom, NodeId element, const Scope& enclosing, std::uint64_t& ns_counter, Out& o,
+                  std::deque<Frame>& stack, std::vector<Attr>& plain, std::vector<Attr>& lists) {
+  stack.push_back(Frame{element, Scope::child(enclosing, dom, element), {}, 0});
+  Frame& f = stack.back();
+  Scope& scope = f.scope;
+  const XName& name = dom.name_ref(element);
+  if (name.ns().empty()) {
+    // An element in no namespace under a default namespace resets it.
+    auto def = scope.active_prefix_uri("");
+    if (def && !def->empty()) scope.bind_default_reset();
+  } else {
+    scope.ensure_prefix(ns_counter, name.ns());
+  }
+  plain.clear();
+  lists.clear();
+  for (const Attr& a : dom.attrs(element)) {
+    if (is_declaration(a.name())) continue;
+    scope.ensure_attribute_prefix(ns_counter, a.name().ns());
+    if (is_namespace_prefix_list(name, a.name())) {
+      for_each_token(a.value(), [&](std::string_view token) {
+        if (auto uri = scope.active_prefix_uri(token)) scope.ensure_attribute_prefix(ns_counter, *uri);
+      });
+      lists.push_back(a);
+    } else {
+      plain.push_back(a);
+    }
+  }
+  f.prefix = resolve_prefix(scope, ns_counter, name.ns());
+  o.put('<');
+  if (!f.prefix.empty()) {
+    put_raw(o, f.prefix);
+    o.put(':');
+  }
+  put_raw(o, name.local());
+  write_attrs_impl(o, scope, ns_counter, plain, lists);
+}
+
+void close_tag(const Dom& dom, const Frame& f, Out& o) {
+  o.put("</");
+  if (!f.prefix.empty()) {
+    put_raw(o, f.prefix);
+    o.put(':');
+  }
+  put_raw(o, dom.name_ref(f.element).local());
+  o.put('>');
+}
+
+template <bool Structure>
+void emit_impl(const Dom& dom, NodeId element, const Scope& enclosing, std::uint64_t& ns_counter, Out& o) {
+  if (!dom.node(element).is_element())
+    util::stop::fail(Structure ? "emit_structure: non-element node" : "emit: non-element node");
+  std::deque<Frame> stack;
+  std::vector<Attr> plain, lists;
+  auto has_content = [&](NodeId e) {
+    auto ch = dom.children(e);
+    if (!Structure) return !ch.empty();
+    for (NodeId c : ch)
+      if (dom.node(c).is_element()) return true;
+    return false;
+  };
+  open_element(dom, element, enclosing, ns_counter, o, stack, plain, lists);
+  if (!has_content(element)) {
+    o.put(" />");
+    return;
+  }
+  o.put('>');
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    auto children = dom.children(f.element);
+    if (f.next >= children.size()) {
+      close_tag(dom, f, o);
+      stack.pop_back();
+      continue;
+    }
+    NodeId c = children[f.next++];
+    const NodeData& d = dom.node(c);
+    switch (d.kind()) {
+      case NodeKind::Element: {
+        const Scope& parent_scope = f.scope;
+        open_element(dom, c, parent_scope, ns_counter, o, stack, plain, lists);
+        if (!has_content(c)) {
+          o.put(" />");
+          stack.pop_back();
+        } else {
+          o.put('>');
+        }
+        break;
+      }
+      case NodeKind::Text:
+        if (!Structure) escape<false>(o, d.text());
+        break;
+      case NodeKind::Comment:
+        if (!Structure) {
+          o.put("<!--");
+          put_raw(o, d.text());
+          o.put("-->");
+        }
+        break;
+      case NodeKind::ProcessingInstruction:
+        if (!Structure) {
+          o.put("<?");
+          put_raw(o, d.pi()->target);
+          put_raw(o, d.pi()->data);
+          o.put("?>");
+        }
+        break;
+      case NodeKind::Document:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+void write_attributes(XmlBuf& out, Scope& scope, std::uint64_t& ns_counter, std::span<const Attr> plain,
+                      std::span<const Attr> prefix_lists) {
+  Out o(out);
+  write_attrs_impl(o, scope, ns_counter, plain, prefix_lists);
+}
+
+void write_escape_attr(XmlBuf& out, std::string_view text) {
+  Out o(out);
+  escape<true>(o, text);
+}
+
+void write_escape_text(XmlBuf& out, std::string_view text) {
+  Out o(out);
+  escape<false>(o, text);
+}
+
+void emit(const Dom& dom, NodeId element, const Scope& enclosing, std::uint64_t& ns_counter, XmlBuf& out) {
+  Out o(out);
+  emit_impl<false>(dom, element, enclosing, ns_counter, o);
+}
+
+void emit_structure(const Dom& dom, NodeId element, const Scope& enclosing, std::uint64_t& ns_counter,
+                    XmlBuf& out) {
+  Out o(out);
+  emit_impl<true>(dom, element, enclosing, ns_counter, o);
+}
+
+std::string serialize_document(const Dom& dom, NodeId node) {
+  StringXmlBuf buf;
+  {
+    Out o(buf);
+    const NodeData& d = dom.node(node);
+    if (const XDeclaration* decl = d.declaration()) {
+      o.put("<?xml version=\"");
+      put_raw(o, decl->version ? std::string_view(*decl->version) : std::string_view("1.0"));
+      o.put('"');
+      if (decl->encoding) {
+        o.put(" encoding=\"");
+        put_raw(o, *decl->encoding);
+        o.put('"');
+      }
+      if (decl->standalone) {
+        o.put(" standalone=\"");
+        put_raw(o, *decl->standalone);
+        o.put('"');
+      }
+      o.put("?>");
+    }
+    for (NodeId c : d.children()) {
+      const NodeData& cd = dom.node(c);
+      switch (cd.kind()) {
+        case NodeKind::Element: {
+          Scope root = Scope::root();
+          std::uint64_t counter = 0;
+          emit_impl<false>(dom, c, root, counter, o);
+          break;
+        }
+        case NodeKind::Text:
+          escape<false>(o, cd.text());
+          break;
+        case NodeKind::Comment:
+          o.put("<!--");
+          put_raw(o, cd.text());
+          o.put("-->");
+          break;
+        case NodeKind::ProcessingInstruction:
+          o.put("<?");
+          put_raw(o, cd.pi()->target);
+          put_raw(o, cd.pi()->data);
+          o.put("?>");
+          break;
+        case NodeKind::Document:
+          break;
+      }
+    }
+  }
+  return std::move(buf.out);
+}
+
+void serialize_element_into(const Dom& dom, NodeId element, std::string& out) {
+  StringXmlBuf buf(std::move(out));
+  Scope root = Scope::root();
+  std::uint64_t counter = 0;
+  emit(dom, element, root, counter, buf);
+  out = std::move(buf.out);
+}
+
+std::string serialize_element(const Dom& dom, NodeId element) {
+  std::string out;
+  serialize_element_into(dom, element, out);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Hashing sink
+
+HashXmlBuf::HashXmlBuf() { pending_.reserve(256); }
+
+void HashXmlBuf::push_str(std::string_view piece) {
+  if (open_tag_flushed_) {
+    digest_.update(piece);
+    return;
+  }
+  std::size_t gt = piece.find('>');
+  if (gt == std::string_view::npos) {
+    pending_.append(piece);
+    return;
+  }
+  pending_.append(piece.substr(0, gt + 1));
+  flush_open_tag();
+  digest_.update(piece.substr(gt + 1));
+}
+
+void HashXmlBuf::flush_open_tag() {
+  std::size_t at = pending_.find(HASH_OMITTED_DECLARATION);
+  if (at != std::string::npos) pending_.erase(at, HASH_OMITTED_DECLARATION.size());
+  digest_.update(pending_);
+  pending_.clear();
+  open_tag_flushed_ = true;
+}
+
+std::array<std::uint8_t, 20> HashXmlBuf::finish_digest() {
+  if (!open_tag_flushed_) flush_open_tag();
+  return digest_.finish();
+}
+
+std::string HashXmlBuf::finish_hex() { return util::sha1::hex_string_from_bytes(finish_digest()); }
+
+std::string serialize_element_sha1_hex(const Dom& dom, NodeId element) {
+  HashXmlBuf h;
+  Scope root = Scope::root();
+  std::uint64_t counter = 0;
+  emit(dom, element, root, counter, h);
+  return h.finish_hex();
+}
+
+std::string structure_sha1_hex(const Dom& dom, NodeId element) {
+  HashXmlBuf h;
+  Scope root = Scope::root();
+  std::uint64_t counter = 0;
+  emit_structure(dom, element, root, counter, h);
+  return h.finish_hex();
+}
+
+}  // namespace xmllinq::serialize

@@ -1,0 +1,243 @@
+#include "xmllinq/text.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace xmllinq::text {
+
+std::size_t ws_len_at(std::string_view s, std::size_t pos) {
+  if (pos >= s.size()) return 0;
+  unsigned char c = static_cast<unsigned char>(s[pos]);
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+  if (c < 0xC2) return 0;
+  std::size_t left = s.size() - pos;
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[pos + i]); };
+  if (c == 0xC2) return left >= 2 && (b(1) == 0x85 || b(1) == 0xA0) ? 2 : 0;
+  if (left < 3) return 0;
+  if (c == 0xE1) return b(1) == 0x9A && b(2) == 0x80 ? 3 : 0;
+  if (c == 0xE2) {
+    if (b(1) == 0x80) {
+      unsigned char d = b(2);
+      return (d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF ? 3 : 0;
+    }
+    return b(1) == 0x81 && b(2) == 0x9F ? 3 : 0;
+  }
+  if (c == 0xE3) return b(1) == 0x80 && b(2) == 0x80 ? 3 : 0;
+  return 0;
+}
+
+std::size_t decode_utf8(std::string_view s, std::size_t pos, char32_t& cp) {
+  std::size_t left = s.size() - pos;
+  if (left == 0) return 0;
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[pos + i]); };
+  unsigned char c = b(0);
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  auto cont = [&](std::size_t i) { return (b(i) & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) {
+    if (left < 2 || !cont(1)) return 0;
+    cp = (char32_t(c & 0x1F) << 6) | (b(1) & 0x3F);
+    return 2;
+  }
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (left < 3 || !cont(1) || !cont(2)) return 0;
+    if (c == 0xE0 && b(1) < 0xA0) return 0;  // overlong
+    if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
+    cp = (char32_t(c & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (left < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
+    if (c == 0xF0 && b(1) < 0x90) return 0;
+    if (c == 0xF4 && b(1) >= 0x90) return 0;
+    cp = (char32_t(c & 0x07) << 18) | (char32_t(b(1) & 0x3F) << 12) | (char32_t(b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    return 4;
+  }
+  return 0;
+}
+
+std::size_t char_len_at(std::string_view s, std::size_t pos) {
+  if (pos >= s.size()) return 0;
+  if (static_cast<unsigned char>(s[pos]) < 0x80) return 1;
+  char32_t cp;
+  std::size_t n = decode_utf8(s, pos, cp);
+  return n ? n : 1;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool decode_char_ref(std::string_view name, char32_t& cp) {
+  if (name.size() < 2 || name[0] != '#') return false;
+  std::string_view digits = name.substr(1);
+  unsigned base = 10;
+  if (digits[0] == 'x' || digits[0] == 'X') {
+    base = 16;
+    digits.remove_prefix(1);
+  }
+  if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+  if (digits.empty()) return false;
+  std::uint64_t v = 0;
+  for (char ch : digits) {
+    unsigned d;
+    if (ch >= '0' && ch <= '9') d = ch - '0';
+    else if (base == 16 && ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
+    else if (base == 16 && ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
+    else return false;
+    v = v * base + d;
+    if (v > 0xFFFFFFFFull) return false;
+  }
+  if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+  cp = static_cast<char32_t>(v);
+  return true;
+}
+
+namespace {
+
+// Bytes that need a closer look when checking: controls (other than tab,
+// line feed, carriage return), "&" and every byte of a multi-byte sequence.
+struct Table {
+  bool special[256];
+  constexpr Table() : special() {
+    for (int i = 0; i < 0x20; ++i) special[i] = !(i == 0x09 || i == 0x0A || i == 0x0D);
+    for (int i = 0x80; i < 0x100; ++i) special[i] = true;
+  }
+};
+constexpr Table TABLE;
+
+// Appends one character taken from s at pos (cleaned), returns its length.
+std::size_t append_clean_char(std::string& out, std::string_view s, std::size_t pos) {
+  char32_t cp;
+  std::size_t n = decode_utf8(s, pos, cp);
+  if (!n) {
+    out += "\xEF\xBF\xBD";
+    return 1;
+  }
+  if (!is_forbidden(cp)) out.append(s.data() + pos, n);
+  return n;
+}
+
+}  // namespace
+
+bool is_clean(std::string_view s, bool amp_matters) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Fast pass over plain ASCII, eight bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      // Any byte >= 0x80, or < 0x20: test via carry tricks.
+      std::uint64_t high = w & 0x8080808080808080ull;
+      std::uint64_t low = (w - 0x2020202020202020ull) & ~w & 0x8080808080808080ull;
+      std::uint64_t amp = 0;
+      if (amp_matters) {
+        std::uint64_t x = w ^ 0x2626262626262626ull;
+        amp = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+      }
+      if (high | low | amp) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    unsigned char c = p[i];
+    if (c == '&') {
+      if (amp_matters) return false;
+      ++i;
+      continue;
+    }
+    if (!TABLE.special[c]) {
+      ++i;
+      continue;
+    }
+    if (c < 0x80) return false;
+    char32_t cp;
+    std::size_t len = decode_utf8(s, i, cp);
+    if (!len || is_forbidden(cp)) return false;
+    i += len;
+  }
+  return true;
+}
+
+void append_clean(std::string& out, std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    std::size_t start = i;
+    while (i < n && !TABLE.special[static_cast<unsigned char>(s[i])]) ++i;
+    out.append(s.data() + start, i - start);
+    if (i >= n) break;
+    i += append_clean_char(out, s, i);
+  }
+}
+
+void unescape_into(std::string& out, std::string_view s, bool drop_forbidden) {
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  std::size_t next_semi = 0;  // cached position of the next ";" at or after i
+  bool semi_known = false;
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '&') {
+      if (!semi_known || next_semi < i) {
+        std::size_t f = s.find(';', i + 1);
+        next_semi = f == std::string_view::npos ? n : f;
+        semi_known = true;
+      }
+      if (next_semi >= n) {
+        // No ";" anywhere after: the rest has no reference.
+        out += '&';
+        ++i;
+        continue;
+      }
+      std::string_view name = s.substr(i + 1, next_semi - i - 1);
+      char32_t cp = 0;
+      const char* named = nullptr;
+      if (name == "lt") named = "<";
+      else if (name == "gt") named = ">";
+      else if (name == "amp") named = "&";
+      else if (name == "quot") named = "\"";
+      else if (name == "apos") named = "'";
+      if (named) {
+        out += named;
+        i = next_semi + 1;
+        continue;
+      }
+      if (decode_char_ref(name, cp)) {
+        if (!drop_forbidden || !is_forbidden(cp)) append_utf8(out, cp);
+        i = next_semi + 1;
+        continue;
+      }
+      out += '&';
+      ++i;
+      continue;
+    }
+    if (drop_forbidden && TABLE.special[c]) {
+      i += append_clean_char(out, s, i);
+      continue;
+    }
+    std::size_t start = i;
+    ++i;
+    while (i < n && s[i] != '&' && !(drop_forbidden && TABLE.special[static_cast<unsigned char>(s[i])])) ++i;
+    out.append(s.data() + start, i - start);
+  }
+}
+
+}  // namespace xmllinq::text
