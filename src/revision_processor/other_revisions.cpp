@@ -173,7 +173,11 @@ std::vector<NodeId> accept_all_other_revisions_transform(Dom& dom, NodeId node) 
   auto enter = [&](NodeId x) -> Plan {
     if (!dom.is_element(x) || !has_rev.at(x)) return rebuild::finished(take_subtree(dom, x));
     const XName& nm = dom.name_ref(x);
-    if (nm == n::ins()) return rebuild::children_into(dom, x, COLLECT);
+    // A w:moveTo or w:moveFrom that earlier steps left (one in a paragraph
+    // mark whose group closed without a kept mark, one outside the block
+    // containers) is settled like an insertion or a deletion, so that no
+    // move markup survives acceptance.
+    if (nm == n::ins() || nm == n::move_to()) return rebuild::children_into(dom, x, COLLECT);
     if (dropped_with_content(nm)) return rebuild::finished({});
     if (nm == n::m_o_math() || nm == n::m_o_math_para()) {
       if (is_deleted_equation(dom, x)) return rebuild::finished(hoist_range_markers_from(dom, x));
@@ -191,7 +195,7 @@ std::vector<NodeId> accept_all_other_revisions_transform(Dom& dom, NodeId node) 
       }
       if (all) return rebuild::finished({});
     }
-    if (nm == n::del()) return rebuild::finished(hoist_range_markers_from(dom, x));
+    if (nm == n::del() || nm == n::move_from()) return rebuild::finished(hoist_range_markers_from(dom, x));
     if (nm == n::cell_merge()) {
       auto parent = dom.parent(x);
       if (parent && dom.name_ref(*parent) == n::tc_pr()) {
@@ -202,6 +206,8 @@ std::vector<NodeId> accept_all_other_revisions_transform(Dom& dom, NodeId node) 
           return rebuild::finished({v});
         }
       }
+      // Any other vertical-merge record carries no merge to keep.
+      return rebuild::finished({});
     }
     NodeId built = rebuild::shallow_copy(dom, x);
     return rebuild::children_into(dom, x, built, nm == n::hyperlink() ? TAG_HYPERLINK : TAG_PLAIN);

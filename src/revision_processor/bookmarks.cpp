@@ -1,0 +1,147 @@
+#include "revision_processor/bookmarks.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "revision_processor/moves.h"
+#include "revision_processor/names.h"
+#include "revision_processor/nodes.h"
+
+namespace revision_processor::bookmarks {
+
+namespace {
+
+namespace n = names;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+using xmllinq::XName;
+
+std::optional<std::string> bookmark_id(const Dom& dom, NodeId marker) {
+  auto v = dom.attribute(marker, n::id());
+  if (!v) return std::nullopt;
+  return std::string(*v);
+}
+
+// Content elements that always count (sorted).
+constexpr std::array<std::string_view, 12> ALWAYS_CONTENT = {
+    "br",          "cr",           "drawing",        "endnoteReference",
+    "fldChar",     "footnoteReference", "noBreakHyphen", "object",
+    "pict",        "ptab",         "softHyphen",     "sym",
+};
+
+bool is_content_element(const Dom& dom, NodeId e) {
+  const XName& nm = dom.name_ref(e);
+  if (n::in_w(nm)) {
+    std::string_view l = nm.local_name();
+    if (l == "t" || l == "delText" || l == "instrText" || l == "delInstrText") return !dom.value_str(e).empty();
+    if (l == "tab") {
+      auto p = dom.parent(e);
+      return p && dom.name_ref(*p) == n::r();
+    }
+    return std::find(ALWAYS_CONTENT.begin(), ALWAYS_CONTENT.end(), l) != ALWAYS_CONTENT.end();
+  }
+  if (nm == n::m_t()) return !dom.value_str(e).empty();
+  return false;
+}
+
+}  // namespace
+
+std::set<std::string> marker_ids(NodeId root, const XName& attribute, const Dom& dom, const XName& element_name) {
+  std::set<std::string> out;
+  for (NodeId e : dom.descendants(root, element_name)) {
+    if (auto v = dom.attribute(e, attribute)) out.emplace(*v);
+  }
+  return out;
+}
+
+bool row_is_deleted(const Dom& dom, NodeId row) {
+  auto trpr = dom.element(row, n::tr_pr());
+  return trpr && dom.element(*trpr, n::del()).has_value();
+}
+
+void drop_fully_deleted_bookmarks(Dom& dom, NodeId root) {
+  const NodeSet moved = move_from_range_deleted_elements(dom, root);
+  struct Counts {
+    std::uint64_t total = 0, deleted = 0;
+  };
+  std::map<std::string, Counts> open;
+  std::set<std::string> fully;
+  // Deletion state of the ancestors of the current position: counts of open
+  // w:del / w:moveFrom ancestors, and of deleted rows or moved-away ancestors.
+  std::size_t wrap_depth = 0, row_or_moved_depth = 0;
+  for (auto p = dom.parent(root); p; p = dom.parent(*p)) {
+    if (!dom.is_element(*p)) continue;
+    const XName& nm = dom.name_ref(*p);
+    if (nm == n::del() || nm == n::move_from()) ++wrap_depth;
+    if ((nm == n::tr() && row_is_deleted(dom, *p)) || moved.contains(*p)) ++row_or_moved_depth;
+  }
+  auto count = [&](bool deleted) {
+    for (auto& [id, c] : open) {
+      ++c.total;
+      if (deleted) ++c.deleted;
+    }
+  };
+  const auto tags = descendant_and_self_tags(dom, root);
+  for (const auto& [e, tag] : tags) {
+    const XName& nm = dom.name_ref(e);
+    const bool wraps = nm == n::del() || nm == n::move_from();
+    const bool row_or_moved = (nm == n::tr() && row_is_deleted(dom, e)) || moved.contains(e);
+    if (tag == Tag::Start || tag == Tag::Empty) {
+      if (nm == n::bookmark_start()) {
+        if (auto id = bookmark_id(dom, e)) open[*id] = Counts{};
+      } else if (nm == n::bookmark_end()) {
+        if (auto id = bookmark_id(dom, e)) {
+          auto it = open.find(*id);
+          if (it != open.end()) {
+            if (it->second.total > 0 && it->second.deleted == it->second.total) fully.insert(*id);
+            open.erase(it);
+          }
+        }
+      } else if (is_content_element(dom, e)) {
+        count(wrap_depth > 0 || row_or_moved_depth > 0 || moved.contains(e));
+      }
+      if (tag == Tag::Start) {
+        if (wraps) ++wrap_depth;
+        if (row_or_moved) ++row_or_moved_depth;
+      }
+    } else {
+      if (wraps) --wrap_depth;
+      if (row_or_moved) --row_or_moved_depth;
+      if (nm == n::p()) {
+        // The paragraph mark: after leaving P, row_or_moved_depth counts its
+        // ancestors; P itself is tested on its own.
+        count(paragraph_mark_is_deleted_or_moved_from(dom, e) || row_or_moved_depth > 0 || moved.contains(e));
+      }
+    }
+  }
+  if (fully.empty()) return;
+  for (NodeId s : dom.descendants(root, n::bookmark_start())) {
+    auto id = bookmark_id(dom, s);
+    if (id && fully.contains(*id)) dom.remove(s);
+  }
+  for (NodeId s : dom.descendants(root, n::bookmark_end())) {
+    auto id = bookmark_id(dom, s);
+    if (id && fully.contains(*id)) dom.remove(s);
+  }
+}
+
+void drop_unpaired_bookmarks(Dom& dom, NodeId root) {
+  const auto starts = marker_ids(root, n::id(), dom, n::bookmark_start());
+  const auto ends = marker_ids(root, n::id(), dom, n::bookmark_end());
+  if (starts == ends) return;
+  for (NodeId s : dom.descendants(root, n::bookmark_start())) {
+    auto id = bookmark_id(dom, s);
+    if (id && !ends.contains(*id)) dom.remove(s);
+  }
+  for (NodeId s : dom.descendants(root, n::bookmark_end())) {
+    auto id = bookmark_id(dom, s);
+    if (id && !starts.contains(*id)) dom.remove(s);
+  }
+}
+
+}  // namespace revision_processor::bookmarks

@@ -1,0 +1,315 @@
+#include "revision_processor/content_controls.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "revision_processor/names.h"
+#include "revision_processor/nodes.h"
+
+namespace revision_processor {
+
+namespace {
+
+namespace n = names;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+using xmllinq::XName;
+
+std::string uid_of(const Dom& dom, NodeId e) {
+  auto v = dom.attribute(e, n::pt_unique_id());
+  return v ? std::string(*v) : std::string();
+}
+
+bool has_uid(const Dom& dom, NodeId e) { return dom.attribute(e, n::pt_unique_id()).has_value(); }
+
+bool is_wrapper_name(const XName& nm) { return nm == n::sdt() || nm == n::sdt_content(); }
+
+bool is_revision_wrapper_name(const XName& nm) {
+  return nm == n::del() || nm == n::ins() || nm == n::move_from() || nm == n::move_to();
+}
+
+bool is_under(const Dom& dom, NodeId node, NodeId root) {
+  for (auto p = dom.parent(node); p; p = dom.parent(*p)) {
+    if (*p == root) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> split_commas(std::string_view s) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t comma = s.find(',', start);
+    if (comma == std::string_view::npos) {
+      out.emplace_back(s.substr(start));
+      break;
+    }
+    out.emplace_back(s.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return out;
+}
+
+std::vector<NodeId> sorted_by_sdt_rank(const Dom& dom, std::vector<NodeId> kids) {
+  std::stable_sort(kids.begin(), kids.end(),
+                   [&](NodeId a, NodeId b) { return order_sdt(dom.name_ref(a)) < order_sdt(dom.name_ref(b)); });
+  return kids;
+}
+
+// The child of c that is node or holds it.
+std::optional<NodeId> branch_of(const Dom& dom, NodeId c, NodeId node) {
+  NodeId cur = node;
+  while (true) {
+    auto p = dom.parent(cur);
+    if (!p) return std::nullopt;
+    if (*p == c) return cur;
+    cur = *p;
+  }
+}
+
+void push_unique(std::vector<NodeId>& v, NodeId x) {
+  if (std::find(v.begin(), v.end(), x) == v.end()) v.push_back(x);
+}
+
+}  // namespace
+
+std::int32_t order_sdt(const XName& name) {
+  if (name == n::sdt_pr()) return 10;
+  if (name == n::sdt_end_pr()) return 20;
+  if (name == n::sdt_content()) return 30;
+  if (name == n::bookmark_start()) return 40;
+  if (name == n::bookmark_end()) return 50;
+  return 999;
+}
+
+NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_root, const OwnersMap& owners) {
+  const std::vector<NodeId> old_controls = dom.descendants(old_root, n::sdt());
+  std::unordered_set<std::string> present;
+  for (NodeId s : dom.descendants(new_root, n::sdt())) {
+    if (has_uid(dom, s)) present.insert(uid_of(dom, s));
+  }
+  std::unordered_map<std::string, NodeId> run_index, para_index;
+  for (NodeId r : dom.descendants(new_root, n::r())) {
+    if (has_uid(dom, r)) run_index.emplace(uid_of(dom, r), r);
+  }
+  for (NodeId p : dom.descendants(new_root, n::p())) {
+    if (has_uid(dom, p)) para_index.emplace(uid_of(dom, p), p);
+  }
+  static const XName comment_start = n::comment_range_start();
+  static const XName comment_end = n::comment_range_end();
+
+  for (NodeId s : old_controls) {
+    if (!present.empty() && present.contains(uid_of(dom, s))) continue;
+    const auto run_ids_attr = dom.attribute(s, n::pt_run_ids());
+    const std::vector<std::string> run_id_list = split_commas(run_ids_attr ? *run_ids_attr : std::string_view());
+    std::vector<std::string> kept_run_ids;
+    for (NodeId r : dom.descendants(s, n::r())) {
+      if (!has_uid(dom, r)) continue;
+      std::string id = uid_of(dom, r);
+      if (std::find(run_id_list.begin(), run_id_list.end(), id) != run_id_list.end()) kept_run_ids.push_back(id);
+    }
+    const std::vector<NodeId> source_paras = dom.descendants(s, n::p());
+    const std::unordered_set<NodeId> source_set(source_paras.begin(), source_paras.end());
+    bool all_marks = !source_paras.empty();
+    for (NodeId p : source_paras) {
+      if (!paragraph_mark_is_deleted_or_moved_from(dom, p)) {
+        all_marks = false;
+        break;
+      }
+    }
+    // Run path.
+    std::vector<NodeId> targets;
+    for (const std::string& id : kept_run_ids) {
+      auto it = run_index.find(id);
+      if (it == run_index.end()) continue;
+      const NodeId r = it->second;
+      if (!is_under(dom, r, new_root)) continue;
+      if (all_marks) {
+        bool inside_gone = false;
+        for (NodeId a : dom.ancestors(r)) {
+          const XName& an = dom.name_ref(a);
+          if (an == n::del() || an == n::move_from()) {
+            inside_gone = true;
+            break;
+          }
+        }
+        if (inside_gone) continue;
+      }
+      targets.push_back(r);
+    }
+    if (targets.empty() && all_marks) continue;
+    const std::optional<NodeId> content = dom.element(s, n::sdt_content());
+    // Paragraph path.
+    if (targets.empty()) {
+      for (NodeId p : source_paras) {
+        std::size_t depth = 0;
+        for (auto a = dom.parent(p); a; a = dom.parent(*a)) {
+          if (content && *a == *content) break;
+          if (dom.is_element(*a) && !is_wrapper_name(dom.name_ref(*a))) ++depth;
+        }
+        if (!has_uid(dom, p)) continue;
+        auto it = para_index.find(uid_of(dom, p));
+        if (it == para_index.end()) continue;
+        NodeId cur = it->second;
+        if (!is_under(dom, cur, new_root)) continue;
+        std::size_t count = 0;
+        while (count < depth) {
+          auto parent = dom.parent(cur);
+          if (!parent || *parent == new_root) break;
+          cur = *parent;
+          if (dom.is_element(cur) && !is_wrapper_name(dom.name_ref(cur))) ++count;
+        }
+        push_unique(targets, cur);
+      }
+    }
+    // Narrowing.
+    if (content) {
+      std::unordered_map<std::string, NodeId> old_runs;
+      for (NodeId r : dom.descendants(s, n::r())) {
+        if (has_uid(dom, r)) old_runs[uid_of(dom, r)] = r;
+      }
+      std::vector<NodeId> narrowed;
+      for (NodeId t : targets) {
+        auto it = has_uid(dom, t) ? old_runs.find(uid_of(dom, t)) : old_runs.end();
+        if (it == old_runs.end()) {
+          push_unique(narrowed, t);
+          continue;
+        }
+        const NodeId r = it->second;
+        std::vector<NodeId> chain{r};
+        for (auto a = dom.parent(r); a && *a != *content; a = dom.parent(*a)) {
+          if (dom.is_element(*a)) chain.push_back(*a);
+        }
+        std::optional<NodeId> top;
+        for (std::size_t i = chain.size(); i-- > 0;) {
+          if (!is_wrapper_name(dom.name_ref(chain[i]))) {
+            top = chain[i];
+            break;
+          }
+        }
+        if (!top || !(dom.name_ref(*top) == n::p() || dom.name_ref(*top) == n::tbl())) {
+          push_unique(narrowed, t);
+          continue;
+        }
+        const XName top_name = dom.name_ref(*top);
+        std::size_t same = 0;
+        for (auto a = dom.parent(r); a && *a != *top; a = dom.parent(*a)) {
+          if (dom.is_element(*a) && dom.name_ref(*a) == top_name) ++same;
+        }
+        std::optional<NodeId> new_block;
+        std::size_t skipped = 0;
+        for (NodeId a : dom.ancestors(t, top_name)) {
+          if (skipped < same) {
+            ++skipped;
+            continue;
+          }
+          new_block = a;
+          break;
+        }
+        if (!new_block) {
+          push_unique(narrowed, t);
+          continue;
+        }
+        if (top_name == n::tbl()) {
+          push_unique(narrowed, *new_block);
+          continue;
+        }
+        auto entry = owners.empty() ? owners.end() : owners.find(*new_block);
+        if (entry == owners.end()) {
+          push_unique(narrowed, t);
+        } else if (entry->second.empty()) {
+          push_unique(narrowed, *new_block);
+        } else if (source_paras.empty()) {
+          push_unique(narrowed, t);
+        } else if (std::all_of(entry->second.begin(), entry->second.end(),
+                               [&](NodeId q) { return source_set.contains(q); })) {
+          push_unique(narrowed, *new_block);
+        } else {
+          push_unique(narrowed, t);
+        }
+      }
+      targets = std::move(narrowed);
+    }
+    if (targets.empty()) continue;
+    // Common container.
+    std::vector<NodeId> common = dom.ancestors(targets.front());
+    for (std::size_t i = 1; i < targets.size() && !common.empty(); ++i) {
+      const auto other = dom.ancestors(targets[i]);
+      const std::unordered_set<NodeId> other_set(other.begin(), other.end());
+      std::erase_if(common, [&](NodeId a) { return !other_set.contains(a); });
+    }
+    std::optional<NodeId> container;
+    for (NodeId a : common) {
+      if (!is_revision_wrapper_name(dom.name_ref(a))) {
+        container = a;
+        break;
+      }
+    }
+    if (!container) continue;
+    const NodeId c = *container;
+    const auto first_branch = branch_of(dom, c, targets.front());
+    const auto last_branch = branch_of(dom, c, targets.back());
+    if (!first_branch || !last_branch) continue;
+    // Whole-paragraph case.
+    bool whole = false;
+    if (dom.name_ref(c) == n::p()) {
+      bool partly_owned = false;
+      if (!owners.empty()) {
+        auto entry = owners.find(c);
+        if (entry != owners.end() && !entry->second.empty()) {
+          partly_owned = source_paras.empty() ||
+                         std::any_of(entry->second.begin(), entry->second.end(),
+                                     [&](NodeId q) { return !source_set.contains(q); });
+        }
+      }
+      if (!partly_owned) {
+        std::vector<NodeId> significant;
+        for (NodeId k : dom.elements(c)) {
+          const XName& kn = dom.name_ref(k);
+          if (kn == n::p_pr() || kn == comment_start || kn == comment_end) continue;
+          significant.push_back(k);
+        }
+        whole = !significant.empty() && significant.front() == *first_branch && significant.back() == *last_branch;
+      }
+    }
+    if (whole) {
+      NodeId copy = dom.new_element(dom.name_ref(s));
+      for (const auto& [name, value] : dom.attributes(s)) dom.set_attribute_value(copy, name, value);
+      for (NodeId k : sorted_by_sdt_rank(dom, dom.elements(s))) dom.add(copy, dom.clone_subtree(k));
+      dom.add_before_self(c, copy);
+      dom.remove(c);
+      continue;
+    }
+    // Range case.
+    const std::vector<NodeId> kids = dom.elements(c);
+    std::size_t i = kids.size(), j = kids.size();
+    for (std::size_t k = 0; k < kids.size(); ++k) {
+      if (kids[k] == *first_branch) i = k;
+      if (kids[k] == *last_branch) j = k;
+    }
+    if (i == kids.size() || j == kids.size()) continue;
+    if (j < i) std::swap(i, j);  // targets in another order than before: wrap the span between them
+    for (NodeId k : kids) dom.remove(k);
+    NodeId wrapper = dom.new_element(dom.name_ref(s));
+    for (const auto& [name, value] : dom.attributes(s)) dom.set_attribute_value(wrapper, name, value);
+    NodeId new_content = dom.new_element(n::sdt_content());
+    for (std::size_t k = i; k <= j; ++k) dom.add(new_content, kids[k]);
+    std::vector<NodeId> parts;
+    for (NodeId k : dom.elements(s)) {
+      if (!(dom.name_ref(k) == n::sdt_content())) parts.push_back(dom.clone_subtree(k));
+    }
+    parts.push_back(new_content);
+    for (NodeId k : sorted_by_sdt_rank(dom, std::move(parts))) dom.add(wrapper, k);
+    for (std::size_t k = 0; k < i; ++k) dom.add(c, kids[k]);
+    dom.add(c, wrapper);
+    for (std::size_t k = j + 1; k < kids.size(); ++k) dom.add(c, kids[k]);
+  }
+  return new_root;
+}
+
+}  // namespace revision_processor

@@ -1,0 +1,111 @@
+#include "revision_processor/pipeline.h"
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "revision_processor/bookmarks.h"
+#include "revision_processor/content_controls.h"
+#include "revision_processor/custom_xml.h"
+#include "revision_processor/deleted_cells.h"
+#include "revision_processor/empty_rows.h"
+#include "revision_processor/field_codes.h"
+#include "revision_processor/moves.h"
+#include "revision_processor/names.h"
+#include "revision_processor/other_revisions.h"
+#include "revision_processor/paragraph_ends.h"
+#include "revision_processor/paragraph_marks.h"
+#include "revision_processor/pipeline_steps.h"
+#include "revision_processor/table_merge.h"
+#include "util/stop.h"
+
+namespace revision_processor {
+
+namespace {
+
+namespace n = names;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+
+constexpr std::array<std::string_view, 8> RSID_ATTRIBUTES = {
+    "rsid", "rsidDel", "rsidP", "rsidR", "rsidRDefault", "rsidRPr", "rsidSect", "rsidTr",
+};
+
+NodeId first_of(const std::vector<NodeId>& nodes, std::string_view rule) {
+  if (nodes.empty()) util::stop::fail(rule);
+  return nodes.front();
+}
+
+}  // namespace
+
+bool remove_rsids(Dom& dom, NodeId node) {
+  if (!dom.is_element(node)) return true;
+  if (dom.name_ref(node) == n::rsid()) return false;
+  std::vector<NodeId> st{node};
+  while (!st.empty()) {
+    NodeId cur = st.back();
+    st.pop_back();
+    for (std::string_view a : RSID_ATTRIBUTES) {
+      const xmllinq::XName name = n::w(a);
+      if (dom.attribute(cur, name)) dom.set_attribute_value(cur, name, std::nullopt);
+    }
+    const std::vector<NodeId> kids = dom.elements(cur);
+    for (NodeId k : kids) {
+      if (dom.name_ref(k) == n::rsid()) dom.remove(k);
+    }
+    for (std::size_t i = kids.size(); i-- > 0;) {
+      if (dom.parent(kids[i])) st.push_back(kids[i]);
+    }
+  }
+  return true;
+}
+
+NodeId accept_revisions_for_part_content(Dom& dom, NodeId root) {
+  NodeId r = root;
+  const bool has = element_has_tracked_revisions::walk(dom, r);
+  if (!remove_rsids(dom, r)) util::stop::fail("root not dropped by rsid removal");
+  if (has) {
+    if (!dom.descendants(r, n::bookmark_start()).empty()) bookmarks::drop_fully_deleted_bookmarks(dom, r);
+    r = fix_up_deleted_or_inserted_field_codes_transform(dom, r);
+    const std::size_t move_from_count = dom.descendants(r, n::move_from()).size();
+    r = first_of(accept_move_from_move_to_transform(dom, r), "the move step yields the root");
+    {
+      const NodeSet in_ranges = move_from_range_deleted_elements(dom, r);
+      if (!in_ranges.empty()) {
+        auto kept = accept_move_from_ranges_transform(dom, r, in_ranges);
+        if (!kept) util::stop::fail("the document root is never in a moveFrom range");
+        r = *kept;
+      }
+    }
+    r = accept_paragraph_end_tags_in_move_from_transform(dom, r);
+    {
+      auto [deleted, moved_from] = deleted_and_moved_from_content_controls(dom, r);
+      if (!deleted.empty() || !moved_from.empty()) {
+        r = first_of(accept_deleted_and_moved_from_content_controls_transform(dom, r, deleted, moved_from),
+                     "the custom XML content-control step yields the root");
+      }
+    }
+    if (has_deleted_or_moved_from_paragraph_mark::walk(dom, r)) {
+      annotate_runs_and_paragraphs_with_unique_ids(dom, r);
+      annotate_content_controls_with_run_ids(dom, r);
+      OwnersMap owners;
+      const NodeId joined = accept_paragraph_marks_with_owners(dom, r, owners);
+      r = add_content_controls_with_owners(dom, joined, r, owners);
+    }
+    if (move_from_count > 0) {
+      auto kept = remove_rows_left_empty_by_move_from_inner(dom, r);
+      if (!kept) util::stop::fail("the root element is not a w:tr");
+      r = *kept;
+    }
+    r = first_of(accept_all_other_revisions_transform(dom, r), "the revision step yields the root");
+    r = accept_deleted_cells_transform(dom, r);
+    r = merge_adjacent_tables(dom, r, false);
+    bookmarks::drop_unpaired_bookmarks(dom, r);
+  }
+  fill_empty_table_cells(dom, r);
+  remove_unique_id_annotations(dom, r);
+  drop_empty_num_pr(dom, r);
+  return r;
+}
+
+}  // namespace revision_processor
