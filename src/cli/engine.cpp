@@ -808,8 +808,21 @@ std::string render_help(const CommandSpec& cmd, std::string_view bin, bool long_
   out += "\n";
   for (const std::string& s : sections) out += "\n" + s + "\n";
   out = trim_end(out);
-  if (!cmd.after_help.empty()) out += "\n\n" + wrap_text(cmd.after_help, kWidth);
-  return trim_end(out) + "\n";
+  // The after-help is laid out by hand (aligned example columns): never wrapped.
+  if (!cmd.after_help.empty()) out += "\n\n" + cmd.after_help;
+  // No line keeps trailing blanks (the blank lines of indented paragraphs).
+  std::string clean;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i <= out.size(); ++i) {
+    if (i == out.size() || out[i] == '\n') {
+      std::string line = out.substr(line_start, i - line_start);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      clean += line;
+      if (i < out.size()) clean += '\n';
+      line_start = i + 1;
+    }
+  }
+  return trim_end(clean) + "\n";
 }
 
 UsageError make_error(ErrorKind kind, std::string_view message, const CommandSpec& cmd,
