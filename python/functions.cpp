@@ -9,8 +9,10 @@
 
 #include "capabilities/capabilities.h"
 #include "cli/parse.h"
+#include "comments/listing.h"
 #include "conversions.h"
 #include "flag_ops.h"
+#include "inspect/snapshot.h"
 #include "inspect/source_sha256.h"
 
 namespace native {
@@ -148,6 +150,33 @@ PyObject* source_sha256(Args& args) {
   std::string_view docx;
   QRV_CONVERT(to_document, 0, "docx", docx);
   return binding::text_result(inspect::source_sha256(docx));
+}
+
+// Runs an engine entry returning text or an error with the lock released,
+// then returns the text or raises the error through the error mapping.
+template <typename Run>
+PyObject* released_text(Run&& run) {
+  std::string text;
+  std::string failure;
+  bool ok = false;
+  {
+    binding::ReleasedLock released;
+    auto result = run();
+    if (result) {
+      text = std::move(*result);
+      ok = true;
+    } else {
+      failure = result.error().display();
+    }
+  }
+  if (!ok) return binding::err(failure);
+  return binding::text_result(text);
+}
+
+PyObject* inspect_json(Args& args) {
+  std::string_view docx;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  return released_text([&] { return inspect::inspect_json(docx); });
 }
 
 PyObject* capabilities_json(Args&) {
@@ -388,7 +417,10 @@ PyObject* list_comments_json(Args& args) {
   QRV_CONVERT(to_document, 0, "docx", docx);
   QRV_CONVERT(to_optional_text, 1, "author", author);
   QRV_CONVERT(to_flag, 2, "latest", latest);
-  return not_available("list_comments_json");
+  return released_text([&] {
+    return comments::list_comments_json(docx, author ? std::optional<std::string_view>(*author) : std::nullopt,
+                                        latest);
+  });
 }
 
 PyObject* append_json(Args& args) {
@@ -432,7 +464,6 @@ constexpr char REJECT_REVISIONS[] = "reject_revisions";
 constexpr char LIST_CHANGES_JSON[] = "list_changes_json";
 constexpr char ACCEPT_CHANGES[] = "accept_changes";
 constexpr char REJECT_CHANGES[] = "reject_changes";
-constexpr char INSPECT_JSON[] = "inspect_json";
 constexpr char EDIT_JSON[] = "edit_json";
 constexpr char PREVIEW_JSON[] = "preview_json";
 constexpr char VALIDATE_JSON[] = "validate_json";
@@ -530,7 +561,7 @@ const std::vector<Function>& functions() {
        &source_sha256},
       {"inspect_json", {"inspect_json", {R("docx")}, {}},
        "inspect_json(docx)\n--\n\nThe inspection snapshot of a document as JSON.",
-       &docx_only<INSPECT_JSON>},
+       &inspect_json},
       {"markdown", {"markdown", {R("docx"), O("track_changes")}, {}},
        "markdown(docx, track_changes=None)\n--\n\n"
        "Body paragraphs with ids, or Markdown with a tracked-change selection.",

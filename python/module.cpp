@@ -2,6 +2,7 @@
 // module attributes and the call frame every function stands in.
 #include <array>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "binding.h"
@@ -12,18 +13,30 @@ namespace {
 
 constexpr std::size_t FUNCTION_COUNT = 36;
 
+// Raises the internal-stop exception; a failure while preparing it leaves
+// nothing sound to report, so the process stops.
+PyObject* stop(const char* what) noexcept {
+  try {
+    return binding::raise_internal_stop(what);
+  } catch (...) {
+    Py_FatalError("quorvel_redlines: uncaught internal failure at the module boundary");
+  }
+}
+
 // Runs one table entry inside the boundary guard: an internal stop never
-// unwinds into the interpreter.
+// unwinds into the interpreter. Running out of memory is MemoryError.
 PyObject* call_entry(std::size_t index, PyObject* args, PyObject* kwargs) {
   const Function& f = functions()[index];
   try {
     binding::Args matched;
     if (!binding::match(f.signature, args, kwargs, matched)) return nullptr;
     return f.handler(matched);
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
   } catch (const std::exception& e) {
-    return binding::raise_internal_stop(e.what());
+    return stop(e.what());
   } catch (...) {
-    return binding::raise_internal_stop("");
+    return stop("");
   }
 }
 

@@ -4,6 +4,7 @@ engine is not in this build."""
 import importlib
 import inspect
 import json
+import pathlib
 import sys
 
 import pytest
@@ -202,7 +203,6 @@ PENDING = {
     "docx_to_png": lambda f: f(DOC, 1200),
     "render": lambda f: f(DOC, False, 72, pages=[2, 0, 2]),
     "diff_render_json": lambda f: f(DOC, DOC, overlay=False),
-    "inspect_json": lambda f: f(DOC),
     "markdown": lambda f: f(DOC, "reject"),
     "edit_json": lambda f: f(DOC, "{}"),
     "preview_json": lambda f: f(DOC, "not even json"),
@@ -213,7 +213,6 @@ PENDING = {
                              old_name="x", full_lines=True, accept_changes=False, new_name="y"),
     "redline_documents": lambda f: f("a", DOC, author="c", date="d"),
     "redline_diff_json": lambda f: f(DOC, name="n", author="c", date="d", own_only=True),
-    "list_comments_json": lambda f: f(DOC, "me", True),
     "append_json": lambda f: f(DOC, DOC, "{}"),
     "validate_json": lambda f: f(DOC),
     "repair_json": lambda f: f(DOC),
@@ -238,7 +237,37 @@ def test_pending_function_names_itself(name):
 
 
 def test_pending_table_covers_every_function_but_the_finished_ones():
-    assert set(PENDING) | {"source_sha256", "capabilities_json", "parse_cli_json"} == set(NAMES)
+    finished = {"source_sha256", "capabilities_json", "parse_cli_json", "inspect_json", "list_comments_json"}
+    assert set(PENDING) | finished == set(NAMES)
+
+
+SAMPLE = pathlib.Path(__file__).resolve().parents[2] / "samples" / "original.docx"
+
+
+def test_inspect_json_carries_the_source_digest():
+    data = SAMPLE.read_bytes()
+    snapshot = json.loads(_native.inspect_json(data))
+    assert list(snapshot)[:2] == ["schema_version", "source_sha256"]
+    assert snapshot["source_sha256"] == _native.source_sha256(data)
+
+
+@pytest.mark.parametrize("data, code", [
+    (b"", "INVALID_PACKAGE"),
+    (b"{\\rtf1 hello}", "UNSUPPORTED_PACKAGE"),
+    (b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + b"\0" * 8, "LEGACY_DOC"),
+])
+def test_admission_refusals_arrive_code_first(data, code):
+    with pytest.raises(_native.QuorvelError) as info:
+        _native.inspect_json(data)
+    assert str(info.value).startswith(code + ": DOCX refused: ")
+    with pytest.raises(_native.QuorvelError) as info:
+        _native.list_comments_json(data)
+    assert str(info.value).startswith(code + ": ")
+    assert "I/O error" not in str(info.value)
+
+
+def test_list_comments_json_of_a_document_without_comments():
+    assert _native.list_comments_json(SAMPLE.read_bytes()) == "[]"
 
 
 def test_second_import_reuses_the_exception_type():
