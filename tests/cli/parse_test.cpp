@@ -263,7 +263,7 @@ TEST(CliParseJson, CrossOptionRefusals) {
       {"a.docx --head 3 -o x.docx", "read options apply to the printed view; drop -o to print it"},
       {"a.docx b.docx --head 3 -o x.docx", "read options apply to the printed view; drop -o to print it"},
       {"a.docx -o x.docx", "-o writes a redline of two documents; one document alone prints its view"},
-      {"--force compare a.docx b.docx", "options go after the task: `quorvel compare \xE2\x80\xA6 [OPTIONS]`"},
+      {"--force compare a.docx", "options go after the task: `quorvel compare \xE2\x80\xA6 [OPTIONS]`"},
       {"-q redline a.docx", "options go after the task: `quorvel compare \xE2\x80\xA6 [OPTIONS]`"},
       {"Makefile", "'Makefile' is not a task; to read a file without an extension, use `read FILE`"},
       {".profile", "'.profile' is not a task; to read a file without an extension, use `read FILE`"},
@@ -303,6 +303,13 @@ TEST(CliParseJson, CrossOptionRefusals) {
     const std::string text = answer["text"];
     EXPECT_EQ(text.substr(0, text.find('\n')), "error: " + message) << line;
   }
+}
+
+TEST(CliParseJson, InvalidUtf8IsAUsageError) {
+  const json a = json::parse(cli::parse_json({"read", "bad\xFF.docx"}, "quorvel", {}));
+  EXPECT_EQ(a["exit_code"], 2);
+  EXPECT_TRUE(std::string(a["text"]).starts_with(
+      "error: invalid UTF-8 was detected in one or more arguments\n"));
 }
 
 TEST(CliParseJson, CrossOptionRulesLetThese) {
@@ -373,8 +380,11 @@ TEST(CliParseJson, HelpAndVersionAnswers) {
   // Every line fits 88 columns, apart from the hand-laid example lines.
   const std::string text = run_json("--help")["text"];
   std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.starts_with("  quorvel ")) EXPECT_LE(line.size(), 88u) << line;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("  quorvel ")) {
+      EXPECT_LE(line.size(), 88u) << line;
+    }
+  }
   // The hidden option is in no help.
   EXPECT_EQ(text.find("no-paragraph-merge"), std::string::npos);
   EXPECT_EQ(run("edit --help").find("--date "), std::string::npos);
