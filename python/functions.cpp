@@ -12,6 +12,7 @@
 #include "comments/listing.h"
 #include "conversions.h"
 #include "flag_ops.h"
+#include "options.h"
 #include "inspect/snapshot.h"
 #include "inspect/source_sha256.h"
 
@@ -429,6 +430,10 @@ PyObject* append_json(Args& args) {
   QRV_CONVERT(to_document, 0, "a", a);
   QRV_CONVERT(to_document, 1, "b", b);
   QRV_CONVERT(to_text, 2, "options_json", options_json);
+  auto options = append_options_from_json(options_json);
+  if (!options) {
+    return binding::raise_quorvel_error("invalid append options: " + options.error().display());
+  }
   return not_available("append_json");
 }
 
@@ -446,6 +451,10 @@ PyObject* scrub_json(Args& args) {
   std::string options_json;
   QRV_CONVERT(to_document, 0, "docx", docx);
   QRV_CONVERT(to_text, 1, "options_json", options_json);
+  auto options = scrub_options_from_json(options_json);
+  if (!options) {
+    return binding::raise_quorvel_error("invalid scrub options: " + options.error().display());
+  }
   return not_available("scrub_json");
 }
 

@@ -317,3 +317,50 @@ def test_markdown_option_refusals(call, message):
     with pytest.raises(QE) as info:
         call()
     assert str(info.value) == message
+
+
+# ---- append and scrub options -------------------------------------------------
+
+@pytest.mark.parametrize("text", ["{}", '{"section_break":"continuous","keep_sections":true,"comments":"carry"}',
+                                  '{"colour":1,"colour":2}', '["none", false]', " {} "])
+def test_append_options_accepted(text):
+    with pytest.raises(QE) as info:
+        _native.append_json(DOC, DOC, text)
+    assert not str(info.value).startswith("invalid append options")
+
+
+@pytest.mark.parametrize("text, message", [
+    ('{"section_break":"page"}', "unknown variant `page`, expected one of `next_page`, `continuous`, `none` "
+                                 "at line 1 column 23"),
+    ('{"comments":"keep"}', "unknown variant `keep`, expected `drop` or `carry` at line 1 column 18"),
+    ('{"keep_sections":1}', "invalid type: integer `1`, expected a boolean at line 1 column 18"),
+    ('{"comments":"drop","comments":"drop"}', "duplicate field `comments` at line 1 column 29"),
+    ("{} {}", "trailing characters at line 1 column 4"),
+])
+def test_append_options_refusals(text, message):
+    with pytest.raises(QE) as info:
+        _native.append_json(DOC, DOC, text)
+    assert str(info.value) == "invalid append options: " + message
+
+
+@pytest.mark.parametrize("text", ["{}", '{"author_alias":null}', '{"author_alias":"A","rsids":true,'
+                                  '"docprops":false,"comments":true}', "[null, true]"])
+def test_scrub_options_accepted(text):
+    with pytest.raises(QE) as info:
+        _native.scrub_json(DOC, text)
+    assert not str(info.value).startswith("invalid scrub options")
+
+
+@pytest.mark.parametrize("text, message", [
+    ('{"rsids":1}', "invalid type: integer `1`, expected a boolean at line 1 column 10"),
+    ('{"rsids":true,"colour":1}', "unknown field `colour`, expected one of `author_alias`, `rsids`, "
+                                  "`docprops`, `comments` at line 1 column 22"),
+    ('{"rsids":true,"rsids":true}', "duplicate field `rsids` at line 1 column 21"),
+    ("[null, true, true, true, true]", "invalid length 5, expected fewer elements in array at line 1 column 30"),
+    ("{", "EOF while parsing an object at line 1 column 1"),
+])
+def test_scrub_options_refusals(text, message):
+    # The options are read before the document is looked at.
+    with pytest.raises(QE) as info:
+        _native.scrub_json(b"not a zip", text)
+    assert str(info.value) == "invalid scrub options: " + message

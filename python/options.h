@@ -1,0 +1,46 @@
+// Option records that module functions read from their JSON arguments with
+// the interpreter lock held, before any engine work: the append options and
+// the scrub options.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/value.h"
+
+namespace native {
+
+// What separates A's last block from B's first.
+enum class SectionBreak { NextPage, Continuous, None };
+// What becomes of B's comments.
+enum class AppendComments { Drop, Carry };
+
+// The options of `append_json`: every key optional, unknown keys ignored, a
+// key given twice refused.
+struct AppendOptions {
+  SectionBreak section_break = SectionBreak::NextPage;
+  bool keep_sections = false;
+  AppendComments comments = AppendComments::Drop;
+};
+
+// Reads the append options ("section_break", "keep_sections", "comments";
+// also an array of those values in that order).
+std::expected<AppendOptions, json::Error> append_options_from_json(std::string_view text);
+
+// The options of `scrub_json`: what identifying data to remove. Every key
+// optional (absent is off); any other key, a key twice or a value of the
+// wrong type is refused.
+struct ScrubOptions {
+  std::optional<std::string> author_alias;
+  bool rsids = false;
+  bool docprops = false;
+  bool comments = false;
+};
+
+// Reads the scrub options ("author_alias", "rsids", "docprops", "comments";
+// also an array of up to four values in that order).
+std::expected<ScrubOptions, json::Error> scrub_options_from_json(std::string_view text);
+
+}  // namespace native
