@@ -1,0 +1,135 @@
+#include "comparer/atoms.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace comparer;
+using namespace comparer::atoms;
+
+ComparisonUnitAtom atom(std::uint32_t id) {
+  ComparisonUnitAtom a;
+  a.content = xmllinq::NodeId{id};
+  a.ancestors = std::make_shared<const std::vector<xmllinq::NodeId>>(
+      std::vector<xmllinq::NodeId>{xmllinq::NodeId{0}});
+  return a;
+}
+
+ComparisonUnit word(std::vector<std::uint32_t> ids) {
+  ComparisonUnitWord w;
+  for (auto id : ids) w.atoms.push_back(atom(id));
+  return ComparisonUnit{std::move(w)};
+}
+
+ComparisonUnit group(std::vector<ComparisonUnit> units) {
+  ComparisonUnitGroup g;
+  g.contents = std::move(units);
+  return ComparisonUnit{std::move(g)};
+}
+
+std::vector<std::uint32_t> ids_of(const ComparisonUnit& u) {
+  std::vector<const ComparisonUnitAtom*> out;
+  u.collect_atoms(out);
+  std::vector<std::uint32_t> ids;
+  for (auto* a : out) ids.push_back(a->content.index);
+  return ids;
+}
+
+TEST(ComparerAtoms, EnumValuesAndNamesAreFixed) {
+  EXPECT_EQ(static_cast<int>(CorrelationStatus::Nil), 0);
+  EXPECT_EQ(static_cast<int>(CorrelationStatus::Equal), 5);
+  EXPECT_EQ(static_cast<int>(CorrelationStatus::FormatChanged), 9);
+  EXPECT_EQ(to_string(CorrelationStatus::MovedDestination), "MovedDestination");
+  EXPECT_EQ(static_cast<int>(ComparisonUnitGroupType::Textbox), 4);
+  EXPECT_EQ(to_string(ComparisonUnitGroupType::Row), "Row");
+}
+
+TEST(ComparerAtoms, HexAndFnvDigests) {
+  EXPECT_EQ(AtomHash{}.to_hex_string(), std::string(40, '0'));
+  AtomHash h;
+  h.bytes[0] = 0x0f;
+  h.bytes[19] = 0xff;
+  EXPECT_EQ(h.to_hex_string(), "0f" + std::string(36, '0') + "ff");
+  EXPECT_EQ(AtomHash::of("abc").to_hex_string(), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ULL);
+  EXPECT_EQ(fnv1a64("a"), 0xaf63dc4c8601ec8cULL);
+  const unsigned __int128 a128 =
+      (static_cast<unsigned __int128>(0xd228cb696f1a8cafULL) << 64) | 0x78912b704e4a8964ULL;
+  EXPECT_TRUE(fnv1a128("a") == a128);
+  ComparisonUnitWord w;
+  w.set_hash("a");
+  EXPECT_EQ(w.hash_fnv64, 0xaf63dc4c8601ec8cULL);
+}
+
+TEST(ComparerAtoms, WalkersOverNestedGroups) {
+  // group[ word(1,2), group[ word(), group[] ], group[ word(3) ], word() ]
+  std::vector<ComparisonUnit> inner;
+  inner.push_back(word({}));
+  inner.push_back(group({}));
+  std::vector<ComparisonUnit> last;
+  last.push_back(word({3}));
+  std::vector<ComparisonUnit> top;
+  top.push_back(word({1, 2}));
+  top.push_back(group(std::move(inner)));
+  top.push_back(group(std::move(last)));
+  top.push_back(word({}));
+  ComparisonUnit u = group(std::move(top));
+
+  EXPECT_EQ(ids_of(u), (std::vector<std::uint32_t>{1, 2, 3}));
+  ASSERT_NE(u.first_atom(), nullptr);
+  EXPECT_EQ(u.first_atom()->content.index, 1u);
+  ASSERT_NE(u.last_atom(), nullptr);
+  EXPECT_EQ(u.last_atom()->content.index, 3u);
+  EXPECT_EQ(u.descendant_content_atoms_count(), 3u);
+  EXPECT_EQ(u.group().descendant_count, 3u);
+  EXPECT_EQ(u.group().contents[1].group().descendant_count, 0u);
+  EXPECT_EQ(u.group().contents[1].group().contents[1].group().descendant_count, 0u);
+
+  ComparisonUnit empty_word = word({});
+  EXPECT_EQ(empty_word.first_atom(), nullptr);
+  EXPECT_EQ(empty_word.last_atom(), nullptr);
+  EXPECT_EQ(empty_word.descendant_content_atoms_count(), 0u);
+  ComparisonUnit empty_group = group({});
+  EXPECT_EQ(empty_group.first_atom(), nullptr);
+  EXPECT_EQ(empty_group.descendant_content_atoms_count(), 0u);
+  EXPECT_EQ(empty_group.group().descendant_count, 0u);
+}
+
+TEST(ComparerAtoms, TryForEachStopsThroughAllLevels) {
+  std::vector<ComparisonUnit> inner;
+  inner.push_back(word({2, 3}));
+  std::vector<ComparisonUnit> top;
+  top.push_back(group(std::move(inner)));
+  top.push_back(word({4}));
+  ComparisonUnit u = group(std::move(top));
+  std::vector<std::uint32_t> seen;
+  const bool finished = u.try_for_each_atom([&](const ComparisonUnitAtom& a) {
+    seen.push_back(a.content.index);
+    return Visit::Stop;
+  });
+  EXPECT_FALSE(finished);
+  EXPECT_EQ(seen, (std::vector<std::uint32_t>{2}));
+  seen.clear();
+  EXPECT_TRUE(u.try_for_each_atom([&](const ComparisonUnitAtom& a) {
+    seen.push_back(a.content.index);
+    return Visit::Continue;
+  }));
+  EXPECT_EQ(seen, (std::vector<std::uint32_t>{2, 3, 4}));
+  EXPECT_TRUE(group({}).try_for_each_atom([](const ComparisonUnitAtom&) { return Visit::Stop; }));
+}
+
+TEST(ComparerAtoms, CopySharesAncestorsAndCopiesMoveName) {
+  ComparisonUnitAtom a = atom(1);
+  a.move_name = "move1";
+  ComparisonUnitAtom b = a;
+  b.move_name = "move2";
+  EXPECT_EQ(*a.move_name, "move1");
+  EXPECT_EQ(a.ancestors.get(), b.ancestors.get());
+  CorrelatedSequence del{std::vector<ComparisonUnit>{}, std::nullopt, CorrelationStatus::Deleted};
+  EXPECT_FALSE(del.after.has_value());
+}
+
+}  // namespace

@@ -1,0 +1,446 @@
+#include "comparer/preprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "body.h"
+#include "namespaces.h"
+#include "util/sha1.h"
+#include "xmllinq/serialize.h"
+
+namespace {
+
+using comparer::DuzAzizazuvSettings;
+using comparer_test::parse_body;
+namespace pp = comparer::preprocess;
+namespace ser = xmllinq::serialize;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+
+const std::string W_DECL = " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+
+// The serialised normalised copy of the first element named local below the body.
+std::string copy_text(std::string_view body, std::string_view local = "p",
+                      const DuzAzizazuvSettings& s = {},
+                      const pp::RelResolver& resolver = pp::null_rel_resolver) {
+  Dom dom;
+  const auto root = parse_body(dom, body);
+  const auto block = dom.descendants(root, namespaces::W::name(local)).front();
+  return ser::serialize_element(dom, pp::clone_block_level_content_for_hashing(dom, block, s, resolver));
+}
+
+TEST(ComparerPreprocess, NormalisedCopyOfParagraphs) {
+  struct Case {
+    const char* body;
+    std::string copy;
+  };
+  const std::vector<Case> cases = {
+      {"<w:p><w:r><w:t>abcd</w:t></w:r></w:p>", "<w:p" + W_DECL + "><w:r><w:t>abcd</w:t></w:r></w:p>"},
+      {"<w:p w:rsidR=\"1\" w14:paraId=\"2\"><w:pPr><w:jc w:val=\"center\"/></w:pPr><w:bookmarkStart "
+       "w:id=\"0\"/><w:r><w:rPr><w:b/></w:rPr><w:t>ab</w:t></w:r><w:r><w:rPr><w:i/></w:rPr><w:t "
+       "xml:space=\"preserve\">cd</w:t></w:r><w:bookmarkEnd w:id=\"0\"/></w:p>",
+       "<w:p" + W_DECL + "><w:r><w:t>abcd</w:t></w:r></w:p>"},
+      {"<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r></w:p>",
+       "<w:p" + W_DECL + "><w:r><w:t>a</w:t></w:r><w:r><w:tab /></w:r><w:r><w:t>b</w:t></w:r></w:p>"},
+      {"<w:p/>", "<w:p" + W_DECL + " />"},
+      {"<w:p><w:r><w:t></w:t></w:r></w:p>", "<w:p" + W_DECL + "><w:r><w:t></w:t></w:r></w:p>"},
+      {"<w:p><w:r><w:footnoteReference w:id=\"3\"/></w:r></w:p>",
+       "<w:p" + W_DECL + "><w:r><w:footnoteReference /></w:r></w:p>"},
+      {"<w:p><!--c--><w:hyperlink><!--d--><w:r><w:t>x</w:t></w:r></w:hyperlink></w:p>",
+       "<w:p" + W_DECL + "><w:hyperlink><!--d--><w:r><w:t>x</w:t></w:r></w:hyperlink></w:p>"},
+      {"<w:p><w:r><w:t>a b</w:t></w:r></w:p>",
+       "<w:p" + W_DECL + "><w:r><w:t>a\xC2\xA0" "b</w:t></w:r></w:p>"},
+      {"<w:p><w:r><w:rPr><w:b/></w:rPr></w:r></w:p>", "<w:p" + W_DECL + " />"},
+      {"<w:p><w:r><w:br w:type=\"page\" wp14:anchorId=\"1\" id=\"7\"/></w:r></w:p>",
+       "<w:p" + W_DECL + "><w:r><w:br w:type=\"page\" /></w:r></w:p>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(copy_text(c.body), c.copy) << c.body;
+}
+
+TEST(ComparerPreprocess, TextSwitchesInTheCopy) {
+  DuzAzizazuvSettings ci;
+  ci.case_insensitive = true;
+  EXPECT_EQ(copy_text("<w:p><w:r><w:t>Stra\xC3\x9F" "e</w:t></w:r></w:p>", "p", ci),
+            copy_text("<w:p><w:r><w:t>STRASSE</w:t></w:r></w:p>", "p", ci));
+  EXPECT_NE(copy_text("<w:p><w:r><w:t>Stra\xC3\x9F" "e</w:t></w:r></w:p>"),
+            copy_text("<w:p><w:r><w:t>STRASSE</w:t></w:r></w:p>"));
+  EXPECT_EQ(copy_text("<w:p><w:r><w:t>a b</w:t></w:r></w:p>"),
+            copy_text("<w:p><w:r><w:t>a\xC2\xA0" "b</w:t></w:r></w:p>"));
+  DuzAzizazuvSettings keep;
+  keep.conflate_spaces = false;
+  EXPECT_NE(copy_text("<w:p><w:r><w:t>a b</w:t></w:r></w:p>", "p", keep),
+            copy_text("<w:p><w:r><w:t>a\xC2\xA0" "b</w:t></w:r></w:p>", "p", keep));
+  // Attribute values keep their spaces.
+  EXPECT_NE(copy_text("<w:p><w:hyperlink w:anchor=\"a b\"/></w:p>").find("w:anchor=\"a b\""),
+            std::string::npos);
+}
+
+TEST(ComparerPreprocess, NormalisedCopyOfTablesAndDrawings) {
+  const std::string cell_a = "<w:tc><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc>";
+  // Cell properties: only the grid span counts.
+  EXPECT_EQ(copy_text("<w:tbl><w:tr><w:tc><w:tcPr><w:tcW w:w=\"5\"/><w:vMerge/><w:gridSpan "
+                      "w:val=\"2\"/></w:tcPr><w:p/></w:tc></w:tr></w:tbl>",
+                      "tc"),
+            "<w:tc" + W_DECL + "><w:tcPr><w:gridSpan val=\"2\" /></w:tcPr><w:p /></w:tc>");
+  EXPECT_EQ(copy_text("<w:tbl><w:tblPr><w:tblW/></w:tblPr><w:tblGrid><w:gridCol/></w:tblGrid><w:tr>" +
+                          cell_a + "</w:tr></w:tbl>",
+                      "tbl"),
+            copy_text("<w:tbl><w:tr w:rsidR=\"9\">" + cell_a + "</w:tr></w:tbl>", "tbl"));
+  // Pictures that differ only in their image part copy alike.
+  const std::string pic1 =
+      "<w:p><w:r><w:drawing><wp:inline><wp:docPr id=\"1\" name=\"P\"/><a:blip r:embed=\"rId5\"/>"
+      "</wp:inline></w:drawing></w:r></w:p>";
+  const std::string pic2 =
+      "<w:p><w:r><w:drawing><wp:inline><wp:docPr id=\"2\" name=\"P\"/><a:blip r:embed=\"rId6\"/>"
+      "</wp:inline></w:drawing></w:r></w:p>";
+  EXPECT_EQ(copy_text(pic1, "drawing"), copy_text(pic2, "drawing"));
+  EXPECT_NE(copy_text(pic1, "drawing").find("r:embed=\"NULL Relationship\""), std::string::npos);
+  // With the part digests at hand, a replaced image counts.
+  const auto by_part = pp::digest_rel_resolver({{"rId5", "sha1:aaaa"}, {"rId6", "sha1:bbbb"}});
+  EXPECT_NE(copy_text(pic1, "drawing", {}, by_part), copy_text(pic2, "drawing", {}, by_part));
+  // Namespace declarations and a14 elements are left out.
+  EXPECT_EQ(copy_text("<w:p><w:r><w:pict xmlns:x=\"urn:x\"><a14:useLocalDpi/></w:pict></w:r></w:p>",
+                      "pict"),
+            "<w:pict" + W_DECL + " />");
+}
+
+TEST(ComparerPreprocess, PreDeletedContentIsSalted) {
+  Dom dom;
+  const auto root = parse_body(dom, "<w:p pt:PreDelete=\"orig\"><w:r><w:t>a</w:t></w:r></w:p>"
+                                    "<w:p><w:r><w:t>a</w:t></w:r></w:p>"
+                                    "<w:p><w:r pt:PreDelete=\"orig\"><w:t>a</w:t></w:r></w:p>");
+  const auto ps = dom.elements(root, namespaces::W::p());
+  const auto copy = pp::clone_block_level_content_for_hashing(dom, ps[0], {});
+  EXPECT_EQ(dom.attribute(copy, namespaces::PT::name("PreDeleteSalt")),
+            std::optional<std::string_view>("1"));
+  pp::add_sha1_hash_to_block_level_content(dom, root, {});
+  const auto h = [&](int i) { return std::string(*dom.attribute(ps[i], namespaces::PT::sha1_hash())); };
+  EXPECT_NE(h(0), h(1));
+  EXPECT_NE(h(2), h(1));
+  EXPECT_NE(h(2), h(0));
+}
+
+TEST(ComparerPreprocess, StreamedTextPieces) {
+  EXPECT_EQ(pp::escape_xml_attr("a\"&<>b"), "a&quot;&amp;&lt;&gt;b");
+  EXPECT_EQ(pp::escape_xml_attr("plain"), "plain");
+  std::string out;
+  pp::emit_open_root(out, "tr");
+  EXPECT_EQ(out, "<w:tr" + W_DECL + ">");
+  std::vector<pp::RunFrag> frags = {{pp::RunFrag::Kind::Text, "a\"<", {}},
+                                    {pp::RunFrag::Kind::Text, "b", {}},
+                                    {pp::RunFrag::Kind::Element, "tab", {}},
+                                    {pp::RunFrag::Kind::Text, "", {}}};
+  std::string content, structure;
+  pp::emit_merged_run_fragments(frags, content, false);
+  pp::emit_merged_run_fragments(frags, structure, true);
+  EXPECT_EQ(content, "<w:r><w:t>a\"&lt;b</w:t></w:r><w:r><w:tab /></w:r><w:r><w:t></w:t></w:r>");
+  EXPECT_EQ(structure, "<w:r><w:t /></w:r><w:r><w:tab /></w:r><w:r><w:t /></w:r>");
+  EXPECT_TRUE(pp::is_rsid_attr(namespaces::W::name("rsidRDefault")));
+  EXPECT_FALSE(pp::is_rsid_attr(namespaces::W::name("rsidFoo")));
+  EXPECT_FALSE(pp::is_rsid_attr(xmllinq::XName::get("rsidR", "")));
+  EXPECT_EQ(pp::whitespace_invariant_for_hash("a \t\xC2\xA0\xE3\x80\x80" "b\xE2\x80\x8B"),
+            "ab\xE2\x80\x8B");
+  EXPECT_EQ(pp::apply_text_transform("stra\xC3\x9F" "e x", true, true), "STRASSE\xC2\xA0X");
+}
+
+TEST(ComparerPreprocess, StreamDeclinesWhatItCannotWrite) {
+  struct Case {
+    const char* body;
+    bool simple;
+  };
+  const std::vector<Case> cases = {
+      {"<w:p><w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r></w:p>", true},
+      {"<w:p><w:pPr/><w:bookmarkStart/><w:bookmarkEnd/></w:p>", true},
+      {"<w:p><w:r><w:br w:type=\"page\" wp14:anchorId=\"1\"/></w:r></w:p>", true},
+      {"<w:p><w:r><w:br w14:foo=\"1\"/></w:r></w:p>", false},
+      {"<w:p w14:foo=\"1\"/>", false},
+      {"<w:p><w:hyperlink/></w:p>", false},
+      {"<w:p><w:ins><w:r><w:t>a</w:t></w:r></w:ins></w:p>", false},
+      {"<w:p><w:fldSimple/></w:p>", false},
+      {"<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r></w:p>", false},
+      {"<w:p><w:r><w:drawing/></w:r></w:p>", false},
+      {"<w:p><w:commentRangeStart w:id=\"1\"/></w:p>", false},
+      {"<w:p><w:sdt/></w:p>", false},
+      {"<w:p><w:r><w:tab>x</w:tab></w:r></w:p>", false},
+      {"<w:p pt:PreDelete=\"orig\"/>", false},
+  };
+  for (const auto& c : cases) {
+    Dom dom;
+    const auto root = parse_body(dom, c.body);
+    const auto p = dom.elements(root)[0];
+    EXPECT_EQ(pp::stream_simple_paragraph(dom, p, {}, false).has_value(), c.simple) << c.body;
+  }
+  Dom dom;
+  const auto root = parse_body(
+      dom, "<w:tbl><w:tr><w:tc><w:p/></w:tc><w:tc><w:sdt><w:sdtContent><w:p/></w:sdtContent></w:sdt>"
+           "</w:tc></w:tr></w:tbl><w:tbl pt:Unid=\"1\"><w:tr><w:tc><w:p pt:PreDelete=\"orig\"/></w:tc>"
+           "</w:tr></w:tbl>");
+  const auto tbls = dom.elements(root);
+  EXPECT_FALSE(pp::try_stream_hash_simple_table_or_tr(dom, tbls[0], {}, false));
+  EXPECT_FALSE(pp::try_stream_hash_simple_table_or_tr(dom, tbls[1], {}, false));
+  EXPECT_FALSE(pp::try_stream_hash_simple_table_or_tr(dom, root, {}, false));
+}
+
+// ---- The differential test: streamed text == serialised copy ----
+
+struct Counts {
+  int accepted = 0;
+  int declined = 0;
+};
+
+void check_story(Dom& dom, NodeId root, const DuzAzizazuvSettings& s, bool ws, Counts& counts,
+                 const std::string& label) {
+  auto copy_serialised = [&](NodeId block, bool structure) {
+    const auto copy = pp::clone_block_level_content_for_hashing(dom, block, s);
+    if (ws) {
+      std::vector<NodeId> all;
+      dom.walk_descendant_nodes(copy, all);
+      for (auto id : all)
+        if (dom.node(id).is_text())
+          dom.set_text_value(id, pp::whitespace_invariant_for_hash(*dom.text_value(id)));
+    }
+    if (!structure) return ser::serialize_element(dom, copy);
+    ser::StringXmlBuf buf;
+    std::uint64_t counter = 0;
+    ser::emit_structure(dom, copy, ser::Scope::root(), counter, buf);
+    return buf.out;
+  };
+  for (NodeId e : dom.descendants(root)) {
+    const auto& name = dom.name_ref(e);
+    if (name == namespaces::W::p()) {
+      if (auto streamed = pp::stream_simple_paragraph(dom, e, s, ws)) {
+        ++counts.accepted;
+        EXPECT_EQ(*streamed, copy_serialised(e, false)) << label;
+      } else {
+        ++counts.declined;
+      }
+    } else if (name == namespaces::W::tbl() || name == namespaces::W::tr() ||
+               name == namespaces::W::tc()) {
+      if (auto texts = pp::stream_simple_table_or_tr_texts(dom, e, s, ws)) {
+        ++counts.accepted;
+        EXPECT_EQ(texts->first, copy_serialised(e, false)) << label;
+        EXPECT_EQ(texts->second, copy_serialised(e, true)) << label;
+      } else {
+        ++counts.declined;
+      }
+    }
+    if (name == namespaces::W::p() || name == namespaces::W::tbl() || name == namespaces::W::tr() ||
+        name == namespaces::W::tc()) {
+      const auto copy = pp::clone_block_level_content_for_hashing(dom, e, s);
+      if (!ws) {
+        EXPECT_EQ(pp::block_sha1_from_source(dom, e, s, false),
+                  ser::serialize_element_sha1_hex(dom, copy))
+            << label;
+      }
+    }
+  }
+}
+
+const char* const EDGE_BODY =
+    "<w:p w:rsidR=\"00A1\" w14:paraId=\"1A\" w14:textId=\"2B\" w:customA=\"q&quot;&amp;&#9;t&#10;n\" "
+    "plain=\"x&lt;y&gt;\"><w:r><w:t xml:space=\"preserve\"> a&lt;&amp;&gt;\"'&#13;\t </w:t></w:r></w:p>"
+    "<w:p><w:r><w:t>a</w:t><w:lastRenderedPageBreak/><w:t>b</w:t><w:br w:type=\"page\" "
+    "wp14:anchorId=\"1\" id=\"3\" ObjectID=\"x\" w:clear=\"all\"/><w:cr/><w:softHyphen/>"
+    "<w:noBreakHyphen/><w:t></w:t></w:r><w:r><w:t xml:space=\"preserve\">   </w:t></w:r></w:p>"
+    "<w:p><w:r><w:t>Stra\xC3\x9F" "e \xEF\xAC\x83 \xC4\xB1 \xCD\x85 \xCE\xB0 \xC2\xA0\xE3\x80\x80x</w:t>"
+    "</w:r></w:p>"
+    "<w:p><w:r><w:t>a<!--c-->b</w:t></w:r>text<w:r>tail<w:t>c</w:t></w:r></w:p>"
+    "<w:p><w:r><w:t>x&#1;y</w:t></w:r></w:p>"
+    "<w:p xmlns:x=\"urn:x\" x:foo=\"1\"/>"
+    "<w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:trPr/><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/><w:gridSpan/>"
+    "</w:tcPr><w:bookmarkStart/><w:p><w:r><w:t>c1</w:t></w:r></w:p></w:tc><w:tc><w:tcPr/><w:p/>"
+    "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>nested</w:t></w:r></w:p></w:tc></w:tr><w:tr/></w:tbl>"
+    "</w:tc><w:tc/></w:tr><w:sdt><w:sdtPr/><w:sdtContent><w:tr><w:tc><w:p><w:r><w:t>in sdt</w:t>"
+    "</w:r></w:p></w:tc></w:tr></w:sdtContent></w:sdt><w:tr><w:sdt><w:sdtContent><w:tc><w:p/>"
+    "</w:tc></w:sdtContent></w:sdt></w:tr><w:tr/></w:tbl>"
+    "<w:tbl><w:tr><w:tc><a14:x/><w:p w:rsidRDefault=\"1\"><w:r><w:t>z</w:t></w:r></w:p></w:tc></w:tr>"
+    "</w:tbl>";
+
+TEST(ComparerPreprocess, StreamedTextEqualsTheCopyOverTheFixtureCorpus) {
+  std::vector<std::pair<std::string, std::string>> corpus;
+  for (const char* stem : {"contract", "contract.modified", "contract.tracked", "table",
+                           "table.modified", "table.tracked", "notes", "notes.modified",
+                           "notes.tracked", "header-lists", "header-lists.modified",
+                           "header-lists.tracked", "review", "review.modified"}) {
+    const std::string name = std::string("comparer/") + stem + ".document.xml";
+    corpus.emplace_back(name, comparer_test::read_fixture(name));
+    ASSERT_FALSE(corpus.back().second.empty()) << name;
+  }
+  for (const char* notes : {"notes.footnotes", "notes.endnotes", "review.footnotes"}) {
+    const std::string name = std::string("comparer/") + notes + ".xml";
+    corpus.emplace_back(name, comparer_test::read_fixture(name));
+  }
+  DuzAzizazuvSettings plain, ci, raw;
+  ci.case_insensitive = true;
+  raw.conflate_spaces = false;
+  Counts counts;
+  for (const auto* s : {&plain, &ci, &raw}) {
+    for (bool ws : {false, true}) {
+      for (const auto& [name, text] : corpus) {
+        Dom dom;
+        check_story(dom, comparer_test::parse_root(dom, text), *s, ws, counts, name);
+      }
+      Dom dom;
+      check_story(dom, parse_body(dom, EDGE_BODY), *s, ws, counts, "edge body");
+    }
+  }
+  EXPECT_GT(counts.accepted, 300);
+  EXPECT_GT(counts.declined, 50);
+}
+
+// ---- Block-level hashing ----
+
+std::string attr(const Dom& dom, NodeId e, const xmllinq::XName& n) {
+  auto v = dom.attribute(e, n);
+  return v ? std::string(*v) : std::string("-");
+}
+
+TEST(ComparerPreprocess, StoryStampsBlockAndStructureHashes) {
+  Dom dom;
+  const auto root = parse_body(
+      dom,
+      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>b</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>a</w:t></w:r></w:p></w:tc></w:tr><w:tr><w:tc><w:p><w:r>"
+      "<w:t>a</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+      "<w:tbl><w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr><w:p><w:r><w:t>a</w:t></w:r>"
+      "</w:p></w:tc></w:tr></w:tbl>"
+      "<w:p><w:r><w:drawing><wp:inline/></w:drawing><w:object><o:OLEObject r:id=\"rId1\" "
+      "ProgID=\"A\"/></w:object><w:object><o:OLEObject r:id=\"rId1\" ProgID=\"B\"/></w:object>"
+      "</w:r><mc:AlternateContent><mc:Choice Requires=\"wps\"/></mc:AlternateContent></w:p>");
+  pp::add_sha1_hash_to_block_level_content(dom, root, {});
+  const auto pt_sha = namespaces::PT::sha1_hash();
+  const auto pt_struct = namespaces::PT::structure_sha1_hash();
+  EXPECT_EQ(attr(dom, root, pt_sha), "-");
+  const auto tbls = dom.elements(root, namespaces::W::tbl());
+  EXPECT_EQ(attr(dom, tbls[0], pt_struct), attr(dom, tbls[1], pt_struct));
+  EXPECT_NE(attr(dom, tbls[0], pt_sha), attr(dom, tbls[1], pt_sha));
+  EXPECT_NE(attr(dom, tbls[0], pt_struct), attr(dom, tbls[2], pt_struct));
+  EXPECT_NE(attr(dom, tbls[0], pt_struct), attr(dom, tbls[3], pt_struct));
+  const auto tc = dom.descendants(tbls[0], namespaces::W::tc()).front();
+  EXPECT_EQ(attr(dom, tc, pt_sha).size(), 40u);
+  EXPECT_EQ(attr(dom, tc, pt_struct), "-");
+  const auto tr = dom.descendants(tbls[0], namespaces::W::tr()).front();
+  EXPECT_EQ(attr(dom, tr, pt_struct).size(), 40u);
+  // Whole atoms that are not blocks carry their own hash, so a changed
+  // embedded object or alternate content counts.
+  const auto objects = dom.descendants(root, namespaces::W::object());
+  EXPECT_EQ(attr(dom, objects[0], pt_sha).size(), 40u);
+  EXPECT_NE(attr(dom, objects[0], pt_sha), attr(dom, objects[1], pt_sha));
+  EXPECT_EQ(attr(dom, dom.descendants(root, namespaces::MC::name("AlternateContent"))[0], pt_sha).size(),
+            40u);
+  EXPECT_EQ(attr(dom, dom.descendants(root, namespaces::W::drawing())[0], pt_sha).size(), 40u);
+  // A second run gives the same values.
+  const std::string before = attr(dom, tbls[2], pt_sha);
+  pp::add_sha1_hash_to_block_level_content(dom, root, {});
+  EXPECT_EQ(attr(dom, tbls[2], pt_sha), before);
+}
+
+TEST(ComparerPreprocess, RowsInContentControlsCount) {
+  auto table_hash = [](std::string_view text) {
+    Dom dom;
+    const auto root = parse_body(
+        dom, "<w:tbl><w:sdt><w:sdtContent><w:tr><w:tc><w:p><w:r><w:t>" + std::string(text) +
+                 "</w:t></w:r></w:p></w:tc></w:tr></w:sdtContent></w:sdt></w:tbl>");
+    pp::add_sha1_hash_to_block_level_content(dom, root, {});
+    return attr(dom, dom.elements(root)[0], namespaces::PT::sha1_hash());
+  };
+  EXPECT_NE(table_hash("one"), table_hash("two"));
+  auto row_hash = [](std::string_view text) {
+    Dom dom;
+    const auto root = parse_body(
+        dom, "<w:tbl><w:tr><w:sdt><w:sdtContent><w:tc><w:p><w:r><w:t>" + std::string(text) +
+                 "</w:t></w:r></w:p></w:tc></w:sdtContent></w:sdt></w:tr></w:tbl>");
+    pp::add_sha1_hash_to_block_level_content(dom, root, {});
+    return attr(dom, dom.descendants(root, namespaces::W::tr())[0], namespaces::PT::sha1_hash());
+  };
+  EXPECT_NE(row_hash("one"), row_hash("two"));
+}
+
+TEST(ComparerPreprocess, CorrelatedHashes) {
+  const auto pt_corr = namespaces::PT::correlated_sha1_hash();
+  const auto pt_sha = namespaces::PT::sha1_hash();
+  {
+    // Same root as target and source, merge off: the correlated hash is the
+    // content hash.
+    DuzAzizazuvSettings off;
+    off.merge_replaced_paragraphs = false;
+    Dom dom;
+    const auto root = parse_body(
+        dom, "<w:p pt:Unid=\"1\"><w:r><w:t>a b</w:t></w:r></w:p><w:tbl pt:Unid=\"2\"><w:tr pt:Unid=\"3\">"
+             "<w:tc pt:Unid=\"4\"><w:p pt:Unid=\"5\"><w:hyperlink><w:r><w:t>x</w:t></w:r></w:hyperlink>"
+             "</w:p></w:tc></w:tr></w:tbl><w:p/>");
+    ASSERT_TRUE(pp::hash_block_level_content(dom, root, root, off));
+    pp::add_sha1_hash_to_block_level_content(dom, root, off);
+    for (auto e : dom.descendants(root)) {
+      const auto& n = dom.name_ref(e);
+      if (!(n == namespaces::W::p() || n == namespaces::W::tbl() || n == namespaces::W::tr())) continue;
+      if (!dom.attribute(e, namespaces::PT::unid())) {
+        EXPECT_EQ(attr(dom, e, pt_corr), "-");
+        continue;
+      }
+      EXPECT_EQ(attr(dom, e, pt_corr), attr(dom, e, pt_sha));
+    }
+  }
+  {
+    // White space does not count in correlated hashes when merging.
+    Dom dom;
+    const auto root = parse_body(dom, "<w:p pt:Unid=\"1\"><w:r><w:t>ab</w:t></w:r></w:p>"
+                                      "<w:p pt:Unid=\"2\"><w:r><w:t>a\xE2\x80\x83 b</w:t></w:r></w:p>"
+                                      "<w:p pt:Unid=\"3\"><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r></w:p>"
+                                      "<w:p pt:Unid=\"4\"><w:hyperlink><w:r><w:t>a b</w:t></w:r></w:hyperlink></w:p>"
+                                      "<w:p pt:Unid=\"5\"><w:hyperlink><w:r><w:t>ab</w:t></w:r></w:hyperlink></w:p>");
+    ASSERT_TRUE(pp::hash_block_level_content(dom, root, root, {}));
+    pp::add_sha1_hash_to_block_level_content(dom, root, {});
+    const auto ps = dom.elements(root);
+    EXPECT_EQ(attr(dom, ps[0], pt_corr), attr(dom, ps[1], pt_corr));
+    EXPECT_NE(attr(dom, ps[0], pt_sha), attr(dom, ps[1], pt_sha));
+    EXPECT_NE(attr(dom, ps[0], pt_corr), attr(dom, ps[2], pt_corr));
+    EXPECT_EQ(attr(dom, ps[3], pt_corr), attr(dom, ps[4], pt_corr));
+    EXPECT_NE(attr(dom, ps[3], pt_sha), attr(dom, ps[4], pt_sha));
+  }
+  {
+    // A target Unid that repeats: an error, and nothing written.
+    Dom dom;
+    const auto root = parse_body(dom, "<w:p pt:Unid=\"7\"/><w:p pt:Unid=\"7\"/><w:p pt:Unid=\"8\"/>");
+    auto r = pp::hash_block_level_content(dom, root, root, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "duplicate Unid in source: 7");
+    for (auto e : dom.elements(root)) EXPECT_EQ(attr(dom, e, pt_corr), "-");
+  }
+  {
+    // Source and target differ: blocks pair by Unid.
+    Dom dom;
+    const auto target = parse_body(dom, "<w:p pt:Unid=\"1\"><w:r><w:t>old</w:t></w:r></w:p><w:p pt:Unid=\"2\"/>");
+    const auto source = parse_body(dom, "<w:p pt:Unid=\"1\"><w:r><w:t>new</w:t></w:r></w:p><w:p/>");
+    ASSERT_TRUE(pp::hash_block_level_content(dom, target, source, {}));
+    const auto tp = dom.elements(target);
+    EXPECT_EQ(attr(dom, tp[0], pt_corr),
+              pp::block_sha1_from_source(dom, dom.elements(source)[0], {}, true));
+    EXPECT_EQ(attr(dom, tp[1], pt_corr), "-");
+  }
+}
+
+TEST(ComparerPreprocess, AnnotationRemoval) {
+  Dom dom;
+  const auto doc = xmllinq::parse::parse_xdocument(
+      dom, "<w:document" + std::string(comparer_test::NS_DECLS) +
+               " pt:Status=\"x\"><w:body><w:p pt:Unid=\"1\" w:rsidR=\"2\" pt:SHA1Hash=\"3\" "
+               "w14:paraId=\"4\" pt:Status=\"5\" pt:UniqueId=\"6\" w:Unid=\"7\"/></w:body></w:document>");
+  pp::remove_existing_vovevizeda_markup(dom, doc);
+  const auto root = *dom.root(doc);
+  const auto p = dom.descendants(root, namespaces::W::p())[0];
+  std::vector<std::string> left;
+  for (const auto& [n, v] : dom.attributes(p)) left.push_back(std::string(n.local()) + "=" + v);
+  EXPECT_EQ(left, (std::vector<std::string>{"Unid=1", "rsidR=2", "paraId=4", "Unid=7"}));
+  EXPECT_FALSE(dom.attribute(root, namespaces::PT::status()));
+  // The pt declaration itself stays; running twice changes nothing more.
+  const std::string once = ser::serialize_document(dom, doc);
+  EXPECT_NE(once.find("xmlns:pt="), std::string::npos);
+  pp::remove_existing_vovevizeda_markup(dom, doc);
+  EXPECT_EQ(ser::serialize_document(dom, doc), once);
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+#include "comparer/units.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "body.h"
+#include "comparer/atomize.h"
+#include "comparer/preprocess.h"
+#include "namespaces.h"
+#include "util/sha1.h"
+
+namespace {
+
+using comparer::ComparisonUnitGroupType;
+using comparer::DuzAzizazuvSettings;
+using comparer::atoms::ComparisonUnit;
+using comparer_test::parse_body;
+
+// The words of a unit list, flattened, each as the texts of its atoms
+// ("<local>" for atoms that are not characters).
+void flatten(const xmllinq::Dom& dom, const std::vector<ComparisonUnit>& units,
+             std::vector<std::string>& out) {
+  for (const auto& u : units) {
+    if (u.is_group()) {
+      flatten(dom, u.group().contents, out);
+      continue;
+    }
+    std::string w;
+    for (const auto& a : u.word().atoms) {
+      const auto local = dom.name_ref(a.content).local();
+      if (local == "t" || local == "delText")
+        w += dom.value(a.content);
+      else
+        w += "<" + std::string(local) + ">";
+    }
+    out.push_back(w);
+  }
+}
+
+std::vector<ComparisonUnit> units_of(xmllinq::Dom& dom, std::string_view body,
+                                     const DuzAzizazuvSettings& s) {
+  const auto root = parse_body(dom, body);
+  comparer::preprocess::add_sha1_hash_to_block_level_content(dom, root, s);
+  auto atoms = comparer::atomize::create_comparison_unit_atom_list(dom, root, s);
+  return comparer::units::get_comparison_unit_list(dom, *atoms, s);
+}
+
+std::vector<std::string> words(std::string_view text, bool merge) {
+  DuzAzizazuvSettings s;
+  s.merge_replaced_paragraphs = merge;
+  xmllinq::Dom dom;
+  std::string body = "<w:p><w:r><w:t xml:space=\"preserve\">";
+  body += text;
+  body += "</w:t></w:r></w:p>";
+  std::vector<std::string> out;
+  flatten(dom, units_of(dom, body, s), out);
+  out.pop_back();  // the paragraph mark
+  return out;
+}
+
+struct WordCase {
+  const char* text;
+  std::vector<std::string> off;  // merge_replaced_paragraphs off
+  std::vector<std::string> on;   // merge_replaced_paragraphs on
+};
+
+TEST(ComparerUnits, WordBoundariesInBothRegimes) {
+  const std::vector<WordCase> cases = {
+      {"the cat", {"the", " ", "cat"}, {"the", " ", "cat"}},
+      {"1,000.5", {"1,000.5"}, {"1", ",", "000", ".", "5"}},
+      {"a,b", {"a", ",", "b"}, {"a", ",", "b"}},
+      {"(x)", {"(", "x", ")"}, {"(", "x", ")"}},
+      {"well-known", {"well", "-", "known"}, {"well", "-", "known"}},
+      {"a--b", {"a", "-", "-", "b"}, {"a", "--", "b"}},
+      {"R2D2", {"R2D2"}, {"R2D2"}},
+      {"3.14", {"3.14"}, {"3", ".", "14"}},
+      {"don't", {"don't"}, {"don't"}},
+      {"end.", {"end", "."}, {"end", "."}},
+      {"\xE4\xB8\xAD\xE6\x96\x87", {"\xE4\xB8\xAD", "\xE6\x96\x87"}, {"\xE4\xB8\xAD", "\xE6\x96\x87"}},
+      // fullwidth A and B: own words only with the switch on
+      {"\xEF\xBC\xA1\xEF\xBC\xA2", {"\xEF\xBC\xA1\xEF\xBC\xA2"}, {"\xEF\xBC\xA1", "\xEF\xBC\xA2"}},
+      // Thai then Lao
+      {"\xE0\xB8\x81\xE0\xB8\x82\xE0\xBA\x81", {"\xE0\xB8\x81\xE0\xB8\x82\xE0\xBA\x81"},
+       {"\xE0\xB8\x81\xE0\xB8\x82", "\xE0\xBA\x81"}},
+      // Hiragana then Katakana
+      {"\xE3\x81\x82\xE3\x82\xA2", {"\xE3\x81\x82\xE3\x82\xA2"}, {"\xE3\x81\x82", "\xE3\x82\xA2"}},
+      // two Hangul syllables stay together
+      {"\xED\x95\x9C\xEA\xB8\x80", {"\xED\x95\x9C\xEA\xB8\x80"}, {"\xED\x95\x9C\xEA\xB8\x80"}},
+      // Latin letter then Cyrillic Supplement letter: class 0 to class 2
+      {"a\xD4\x80", {"a\xD4\x80"}, {"a", "\xD4\x80"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(words(c.text, false), c.off) << c.text << " (off)";
+    EXPECT_EQ(words(c.text, true), c.on) << c.text << " (on)";
+  }
+}
+
+TEST(ComparerUnits, NonTextAtomsAndMarks) {
+  DuzAzizazuvSettings s;
+  xmllinq::Dom dom;
+  std::vector<std::string> out;
+  flatten(dom,
+          units_of(dom,
+                   "<w:p><w:r><w:t>ab</w:t><w:tab/><w:t>c</w:t><w:instrText>X</w:instrText>"
+                   "<w:t>d</w:t><w:fldChar w:fldCharType=\"end\"/><w:t>e</w:t></w:r>"
+                   "<w:del w:id=\"1\"><w:r><w:delText>f g</w:delText></w:r></w:del></w:p><w:p/>",
+                   s),
+          out);
+  EXPECT_EQ(out, (std::vector<std::string>{"ab", "<tab>", "c<instrText>d", "<fldChar>",
+                                           "ef g", "<pPr>", "<pPr>"}));
+  s.merge_replaced_paragraphs = false;
+  xmllinq::Dom dom2;
+  out.clear();
+  flatten(dom2,
+          units_of(dom2, "<w:p><w:r><w:t>a</w:t><w:fldChar w:fldCharType=\"end\"/><w:t>b</w:t></w:r></w:p>",
+                   s),
+          out);
+  EXPECT_EQ(out, (std::vector<std::string>{"a<fldChar>b", "<pPr>"}));
+}
+
+TEST(ComparerUnits, CharacterClassTable) {
+  using comparer::units::CLASS_RANGES;
+  using comparer::units::classify;
+  for (std::size_t i = 1; i < CLASS_RANGES.size(); ++i) {
+    EXPECT_LT(CLASS_RANGES[i - 1].hi, CLASS_RANGES[i].lo) << i;
+    EXPECT_LE(CLASS_RANGES[i].lo, CLASS_RANGES[i].hi) << i;
+  }
+  EXPECT_EQ(CLASS_RANGES.front().lo, 0x21u);
+  EXPECT_EQ(CLASS_RANGES.back().lo, 0xFF00u);
+  struct Row {
+    char32_t c;
+    bool own;
+    int klass;
+    int script;
+  };
+  const std::vector<Row> rows = {
+      {U'a', false, 0, 0},     {U'0', false, 0, 0},     {U'\'', false, 0, 0},
+      {U'!', false, 1, 0},     {U'-', false, 1, 0},     {0x00AA, false, 0, 0},
+      {0x00B5, false, 0, 0},   {0x00A0, false, 1, 0},   {0x00D7, false, 1, 0},
+      {0x2019, false, 0, 0},   {0x2018, false, 1, 0},   {0x20AC, false, 1, 0},
+      {0x2071, false, 0, 0},   {0x2070, false, 1, 0},   {0x2102, false, 0, 0},
+      {0x2103, false, 1, 0},   {0x0E01, false, 2, 3},   {0x0E81, false, 2, 4},
+      {0x10D0, false, 2, 5},   {0x2D00, false, 2, 5},   {0xAC00, false, 2, 6},
+      {0x1100, false, 2, 6},   {0x3042, false, 2, 17},  {0x30A2, false, 2, 18},
+      {0x30FB, false, 1, 0},   {0x3005, false, 2, 16},  {0x3001, false, 1, 0},
+      {0x4E2D, true, 0, 0},    {0x3400, false, 0, 0},   {0xFF01, true, 0, 0},
+      {0xFE30, false, 1, 0},   {0x2460, false, 2, 12},  {0x1F600, false, 0, 0},
+      {0x0416, false, 0, 0},   {0x0500, false, 2, 1},   {0xA720, false, 2, 15},
+  };
+  for (const auto& r : rows) {
+    const auto cc = classify(r.c);
+    EXPECT_EQ(cc.own_word, r.own) << std::hex << static_cast<std::uint32_t>(r.c);
+    if (!r.own) {
+      EXPECT_EQ(cc.klass, r.klass) << std::hex << static_cast<std::uint32_t>(r.c);
+      if (r.klass == 2) {
+        EXPECT_EQ(cc.script, r.script) << std::hex << static_cast<std::uint32_t>(r.c);
+      }
+    }
+  }
+}
+
+TEST(ComparerUnits, WordHashIsTheDigestOfAtomHexTexts) {
+  xmllinq::Dom dom;
+  const auto units = units_of(dom, "<w:p><w:r><w:t>ab</w:t></w:r></w:p>", {});
+  ASSERT_EQ(units.size(), 1u);
+  const auto& p = units[0].group();
+  ASSERT_EQ(p.contents.size(), 2u);
+  const auto& w = p.contents[0].word();
+  const std::string expected = util::sha1::sha1_hex_bytes(util::sha1::sha1_hex_bytes("ta") +
+                                                          util::sha1::sha1_hex_bytes("tb"));
+  EXPECT_EQ(w.hash, expected);
+  EXPECT_EQ(w.hash_fnv64, comparer::atoms::fnv1a64(expected));
+  const auto& mark = p.contents[1].word();
+  EXPECT_EQ(mark.hash, util::sha1::sha1_hex_bytes(util::sha1::sha1_hex_bytes("pPr")));
+  EXPECT_NE(mark.hash, mark.atoms[0].hash.to_hex_string());
+}
+
+TEST(ComparerUnits, TablesNestIntoGroupsWithBlockHashes) {
+  xmllinq::Dom dom;
+  const auto units = units_of(
+      dom,
+      "<w:p><w:r><w:t>x</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p><w:r><w:t>a</w:t></w:r></w:p>"
+      "</w:tc><w:tc><w:p><w:r><w:t>b</w:t></w:r></w:p><w:p/></w:tc></w:tr></w:tbl>",
+      {});
+  ASSERT_EQ(units.size(), 2u);
+  EXPECT_EQ(units[0].group().group_type, ComparisonUnitGroupType::Paragraph);
+  const auto& tbl = units[1].group();
+  EXPECT_EQ(tbl.group_type, ComparisonUnitGroupType::Table);
+  EXPECT_EQ(tbl.level, 0u);
+  EXPECT_EQ(tbl.hash.size(), 40u);
+  EXPECT_TRUE(tbl.structure_hash.has_value());
+  EXPECT_FALSE(tbl.correlated_hash.has_value());
+  EXPECT_EQ(tbl.descendant_count, comparer::atoms::NOT_COUNTED);
+  ASSERT_EQ(tbl.contents.size(), 1u);
+  const auto& row = tbl.contents[0].group();
+  EXPECT_EQ(row.group_type, ComparisonUnitGroupType::Row);
+  EXPECT_EQ(row.level, 1u);
+  EXPECT_TRUE(row.structure_hash.has_value());
+  ASSERT_EQ(row.contents.size(), 2u);
+  const auto& cell2 = row.contents[1].group();
+  EXPECT_EQ(cell2.group_type, ComparisonUnitGroupType::Cell);
+  EXPECT_FALSE(cell2.structure_hash.has_value());
+  ASSERT_EQ(cell2.contents.size(), 2u);
+  const auto& para = cell2.contents[0].group();
+  EXPECT_EQ(para.group_type, ComparisonUnitGroupType::Paragraph);
+  EXPECT_EQ(para.level, 3u);
+  // A group's hash is its element's pt:SHA1Hash.
+  const auto body = *dom.parent(units[0].group().contents[0].word().atoms[0].ancestors->front());
+  const auto cells = dom.descendants(body, namespaces::W::tc());
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(cell2.hash, *dom.attribute(cells[1], namespaces::PT::sha1_hash()));
+  ComparisonUnit copy = units[1];
+  EXPECT_EQ(copy.descendant_content_atoms_count(), 5u);
+}
+
+TEST(ComparerUnits, KeysAndEmptyInput) {
+  xmllinq::Dom dom;
+  const auto root = parse_body(dom, "<w:p pt:Unid=\"0001\"/><w:tc/>");
+  const auto p = dom.elements(root)[0];
+  EXPECT_EQ(comparer::units::hierarchical_grouping_key(dom, p), "p:0001");
+  EXPECT_EQ(comparer::units::hierarchical_grouping_key(dom, dom.elements(root)[1]), "tc:");
+  EXPECT_TRUE(comparer::units::get_comparison_unit_list(dom, {}, {}).empty());
+}
+
+TEST(ComparerUnits, GroupsWithoutUnidsShareAKey) {
+  // Two adjacent paragraphs without Unids fall into one group.
+  xmllinq::Dom dom;
+  const auto root = parse_body(dom, "<w:p><w:r><w:t>a</w:t></w:r></w:p><w:p><w:r><w:t>b</w:t></w:r></w:p>");
+  std::vector<comparer::atoms::ComparisonUnitAtom> atoms;
+  std::vector<xmllinq::NodeId> stack;
+  comparer::atomize::recurse(dom, root, atoms, {}, stack);
+  const auto units = comparer::units::get_comparison_unit_list(dom, atoms, {});
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0].group().contents.size(), 4u);
+  EXPECT_EQ(units[0].group().hash, "");
+  EXPECT_EQ(units[0].group().hash_fnv64, comparer::atoms::fnv1a64(""));
+}
+
+}  // namespace
