@@ -4,6 +4,10 @@
 
 #include <string_view>
 
+#include "opc/package.h"
+#include "xmllinq/parse.h"
+#include "zip/writer.h"
+
 namespace convert {
 namespace {
 
@@ -186,6 +190,58 @@ TEST(Clock, IsoTimestamp) {
   EXPECT_EQ(now[4], '-');
   EXPECT_EQ(now[10], 'T');
   EXPECT_EQ(now.back(), 'Z');
+}
+
+std::string core_part(std::string_view body) {
+  return "<cp:coreProperties "
+         "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/"
+         "core-properties\" xmlns:dcterms=\"http://purl.org/dc/terms/\">" +
+         std::string(body) + "</cp:coreProperties>";
+}
+
+TEST(CoreDates, ReadsTheFirstElementOfEachName) {
+  xmllinq::Dom dom;
+  auto doc = xmllinq::parse::parse_xdocument(
+      dom, core_part("<dcterms:created> 2023-04-05T23:30:00-02:00 </dcterms:created>"
+                     "<cp:lastPrinted>April 5, 2023</cp:lastPrinted>"
+                     "<cp:lastPrinted>2023-01-01</cp:lastPrinted>"
+                     "<x:modified xmlns:x=\"urn:x\">2024-02-29T12:00:00Z</x:modified>"
+                     "<cp:other><dcterms:created>1999-01-01</dcterms:created></cp:other>"));
+  auto root = *dom.root(doc);
+  EXPECT_EQ(core_dates_from_xml(dom, root, "created"), at(2023, 4, 6, 1, 30));
+  EXPECT_EQ(core_dates_from_xml(dom, root, "lastPrinted"), std::nullopt);
+  EXPECT_EQ(core_dates_from_xml(dom, root, "modified"), at(2024, 2, 29, 12));
+  EXPECT_EQ(core_dates_from_xml(dom, root, "missing"), std::nullopt);
+}
+
+opc::PartFs package_with(std::optional<std::string> core) {
+  zip::Writer w(6);
+  EXPECT_TRUE(w.add("[Content_Types].xml",
+                    "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas."
+                    "openxmlformats.org/package/2006/content-types\">"
+                    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                    "</Types>")
+                  .has_value());
+  EXPECT_TRUE(w.add("word/document.xml", "<w:document/>").has_value());
+  if (core) {
+    EXPECT_TRUE(w.add("docProps/core.xml", *core).has_value());
+  }
+  auto bytes = w.finish();
+  auto fs = opc::PartFs::open(*bytes);
+  EXPECT_TRUE(fs.has_value());
+  return std::move(*fs);
+}
+
+TEST(CoreDates, LoadFromPackage) {
+  CoreDates got = load_core_dates(package_with(core_part(
+      "<dcterms:created>2023-04-05T10:30:00Z</dcterms:created>"
+      "<dcterms:modified>2023-04-06</dcterms:modified>")));
+  EXPECT_EQ(got.created, at(2023, 4, 5, 10, 30));
+  EXPECT_EQ(got.last_printed, std::nullopt);
+  EXPECT_EQ(got.modified, at(2023, 4, 6));
+  EXPECT_EQ(load_core_dates(package_with(std::nullopt)), CoreDates{});
+  EXPECT_EQ(load_core_dates(package_with(std::string("\xFF\xFE not xml"))),
+            CoreDates{});
 }
 
 }  // namespace
