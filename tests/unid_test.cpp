@@ -1,0 +1,50 @@
+#include "unid.h"
+
+#include <gtest/gtest.h>
+
+#include "namespaces.h"
+#include "xmllinq/parse.h"
+
+namespace {
+
+TEST(Unid, TextForm) {
+  EXPECT_EQ(unid::unid_text(1), std::string(31, '0') + "1");
+  EXPECT_EQ(unid::unid_text(255), std::string(30, '0') + "ff");
+  EXPECT_EQ(unid::unid_text(UINT64_MAX), std::string(16, '0') + std::string(16, 'f'));
+  const std::string a = unid::next_unid();
+  const std::string b = unid::next_unid();
+  EXPECT_EQ(std::stoull(b, nullptr, 16), std::stoull(a, nullptr, 16) + 1);
+}
+
+TEST(Unid, AssignToAllElements) {
+  const std::string w = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+  xmllinq::Dom dom;
+  const auto doc = xmllinq::parse::parse_xdocument(
+      dom, "<w:footnote " + w + "><w:p>text<!--c--><?pi x?><w:r/></w:p><w:p/></w:footnote>");
+  const auto root = dom.children(doc)[0];
+  const auto pt = namespaces::PT::unid();
+  const auto second_p = dom.children(root)[1];
+  dom.set_attribute_value(second_p, pt, "same");
+  const std::uint64_t before = unid::UNID_COUNTER.load();
+  unid::assign_to_all_elements(dom, root);
+  EXPECT_EQ(unid::UNID_COUNTER.load(), before + 3);  // root, first p, r
+  EXPECT_EQ(*dom.attribute(root, pt), unid::unid_text(before));
+  EXPECT_EQ(*dom.attribute(dom.children(root)[0], pt), unid::unid_text(before + 1));
+  EXPECT_EQ(*dom.attribute(second_p, pt), "same");
+  for (auto id : dom.descendants(root)) {
+    if (!dom.is_element(id)) {
+      EXPECT_TRUE(dom.attrs(id).empty());
+    }
+  }
+  unid::assign_to_all_elements(dom, root);
+  EXPECT_EQ(unid::UNID_COUNTER.load(), before + 3);
+
+  xmllinq::Dom body_dom;
+  const auto bdoc = xmllinq::parse::parse_xdocument(body_dom, "<w:body " + w + "><w:p/></w:body>");
+  const auto body = body_dom.children(bdoc)[0];
+  unid::assign_to_all_elements(body_dom, body);
+  EXPECT_FALSE(body_dom.attribute(body, pt));
+  EXPECT_TRUE(body_dom.attribute(body_dom.children(body)[0], pt));
+}
+
+}  // namespace
