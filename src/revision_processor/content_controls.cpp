@@ -256,8 +256,10 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
     const auto last_branch = branch_of(dom, c, targets.back());
     if (!first_branch || !last_branch) continue;
     // Whole-paragraph case.
+    // A control that held no paragraph never replaces one: its copy would
+    // stand where the paragraph's properties and other content were.
     bool whole = false;
-    if (dom.name_ref(c) == n::p()) {
+    if (dom.name_ref(c) == n::p() && !source_paras.empty()) {
       bool partly_owned = false;
       if (!owners.empty()) {
         auto entry = owners.find(c);
