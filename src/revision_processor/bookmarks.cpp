@@ -66,9 +66,13 @@ bool row_is_deleted(const Dom& dom, NodeId row) {
 
 void drop_fully_deleted_bookmarks(Dom& dom, NodeId root) {
   const NodeSet moved = move_from_range_deleted_elements(dom, root);
+  // Running counts of content items and of deleted ones; an open bookmark
+  // keeps the counts at its start, so each item costs the same however many
+  // bookmarks are open.
   struct Counts {
     std::uint64_t total = 0, deleted = 0;
   };
+  Counts running;
   std::map<std::string, Counts> open;
   std::set<std::string> fully;
   // Deletion state of the ancestors of the current position: counts of open
@@ -81,10 +85,8 @@ void drop_fully_deleted_bookmarks(Dom& dom, NodeId root) {
     if ((nm == n::tr() && row_is_deleted(dom, *p)) || moved.contains(*p)) ++row_or_moved_depth;
   }
   auto count = [&](bool deleted) {
-    for (auto& [id, c] : open) {
-      ++c.total;
-      if (deleted) ++c.deleted;
-    }
+    ++running.total;
+    if (deleted) ++running.deleted;
   };
   const auto tags = descendant_and_self_tags(dom, root);
   for (const auto& [e, tag] : tags) {
@@ -93,12 +95,14 @@ void drop_fully_deleted_bookmarks(Dom& dom, NodeId root) {
     const bool row_or_moved = (nm == n::tr() && row_is_deleted(dom, e)) || moved.contains(e);
     if (tag == Tag::Start || tag == Tag::Empty) {
       if (nm == n::bookmark_start()) {
-        if (auto id = bookmark_id(dom, e)) open[*id] = Counts{};
+        if (auto id = bookmark_id(dom, e)) open[*id] = running;
       } else if (nm == n::bookmark_end()) {
         if (auto id = bookmark_id(dom, e)) {
           auto it = open.find(*id);
           if (it != open.end()) {
-            if (it->second.total > 0 && it->second.deleted == it->second.total) fully.insert(*id);
+            const std::uint64_t total = running.total - it->second.total;
+            const std::uint64_t deleted = running.deleted - it->second.deleted;
+            if (total > 0 && deleted == total) fully.insert(*id);
             open.erase(it);
           }
         }

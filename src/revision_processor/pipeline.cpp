@@ -1,9 +1,9 @@
 #include "revision_processor/pipeline.h"
 
-#include <array>
 #include <string_view>
 #include <vector>
 
+#include "markup_simplifier.h"
 #include "revision_processor/bookmarks.h"
 #include "revision_processor/content_controls.h"
 #include "revision_processor/custom_xml.h"
@@ -27,10 +27,6 @@ namespace n = names;
 using xmllinq::Dom;
 using xmllinq::NodeId;
 
-constexpr std::array<std::string_view, 8> RSID_ATTRIBUTES = {
-    "rsid", "rsidDel", "rsidP", "rsidR", "rsidRDefault", "rsidRPr", "rsidSect", "rsidTr",
-};
-
 NodeId first_of(const std::vector<NodeId>& nodes, std::string_view rule) {
   if (nodes.empty()) util::stop::fail(rule);
   return nodes.front();
@@ -38,32 +34,10 @@ NodeId first_of(const std::vector<NodeId>& nodes, std::string_view rule) {
 
 }  // namespace
 
-bool remove_rsids(Dom& dom, NodeId node) {
-  if (!dom.is_element(node)) return true;
-  if (dom.name_ref(node) == n::rsid()) return false;
-  std::vector<NodeId> st{node};
-  while (!st.empty()) {
-    NodeId cur = st.back();
-    st.pop_back();
-    for (std::string_view a : RSID_ATTRIBUTES) {
-      const xmllinq::XName name = n::w(a);
-      if (dom.attribute(cur, name)) dom.set_attribute_value(cur, name, std::nullopt);
-    }
-    const std::vector<NodeId> kids = dom.elements(cur);
-    for (NodeId k : kids) {
-      if (dom.name_ref(k) == n::rsid()) dom.remove(k);
-    }
-    for (std::size_t i = kids.size(); i-- > 0;) {
-      if (dom.parent(kids[i])) st.push_back(kids[i]);
-    }
-  }
-  return true;
-}
-
 NodeId accept_revisions_for_part_content(Dom& dom, NodeId root) {
   NodeId r = root;
   const bool has = element_has_tracked_revisions::walk(dom, r);
-  if (!remove_rsids(dom, r)) util::stop::fail("root not dropped by rsid removal");
+  if (!markup_simplifier::remove_rsid_transform(dom, r)) util::stop::fail("root not dropped by rsid removal");
   if (has) {
     if (!dom.descendants(r, n::bookmark_start()).empty()) bookmarks::drop_fully_deleted_bookmarks(dom, r);
     r = fix_up_deleted_or_inserted_field_codes_transform(dom, r);

@@ -17,9 +17,4 @@ namespace revision_processor {
 // invariant throws util::stop::InternalStop.
 xmllinq::NodeId accept_revisions_for_part_content(xmllinq::Dom& dom, xmllinq::NodeId root);
 
-// Strips the eight WordprocessingML rsid attributes from node and every
-// element below it and detaches every w:rsid element below it. Returns false
-// (and changes nothing) when node is itself a w:rsid element.
-bool remove_rsids(xmllinq::Dom& dom, xmllinq::NodeId node);
-
 }  // namespace revision_processor
