@@ -1,8 +1,6 @@
 #include "comparer/atomize.h"
 
-#include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <utility>
 
 #include "comparer/preprocess.h"
@@ -10,10 +8,7 @@
 #include "namespaces.h"
 #include "util/sha1.h"
 
-#if __has_include("unid.h")
 #include "unid.h"
-#define QRV_HAVE_UNID 1
-#endif
 
 namespace comparer::atomize {
 
@@ -46,24 +41,7 @@ const Names& names() {
   return n;
 }
 
-#ifndef QRV_HAVE_UNID
-// Stand-in until the package layer's element identities land: gives every
-// element below root without pt:Unid a fresh one from a process-wide counter.
-void assign_unids(Dom& dom, NodeId root) {
-  static std::atomic<std::uint64_t> counter{1};
-  const auto& n = names();
-  std::vector<NodeId> targets = dom.descendants(root);
-  if (dom.name_is(root, n.footnote) || dom.name_is(root, n.endnote)) targets.insert(targets.begin(), root);
-  for (NodeId e : targets) {
-    if (dom.attribute(e, n.unid)) continue;
-    char buf[33];
-    std::snprintf(buf, sizeof buf, "%032llx", static_cast<unsigned long long>(counter++));
-    dom.set_attribute_value(e, n.unid, std::string_view(buf, 32));
-  }
-}
-#else
 void assign_unids(Dom& dom, NodeId root) { unid::assign_to_all_elements(dom, root); }
-#endif
 
 bool is_hex40(std::string_view v) {
   if (v.size() != 40) return false;
