@@ -324,8 +324,12 @@ std::int64_t unix_days_from_civil(std::int32_t year, std::uint32_t month,
 }
 
 CivilDateTime civil_from_unix_secs(std::int64_t secs) {
-  std::int64_t days = floor_div(secs, 86400);
-  std::int64_t sod = secs - days * 86400;
+  std::int64_t days = secs / 86400;
+  std::int64_t sod = secs % 86400;
+  if (sod < 0) {
+    sod += 86400;
+    days -= 1;
+  }
   std::int64_t z = days + 719468;
   std::int64_t era = floor_div(z, 146097);
   std::int64_t doe = z - era * 146097;
