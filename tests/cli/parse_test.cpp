@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -44,8 +45,13 @@ json run_json(const std::string& line, const std::vector<std::string>& supported
   return json::parse(run(line, supported));
 }
 
-std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(QRV_FIXTURE_DIR) + "/cli/" + name, std::ios::binary);
+// The golden text `name`; with QRV_REGEN_CLI_GOLDEN set in the environment the
+// file is first rewritten with `actual` (how the files under fixtures/cli are
+// made: review the diff before committing).
+std::string golden(const std::string& name, const std::string& actual) {
+  const std::string path = std::string(QRV_FIXTURE_DIR) + "/cli/" + name;
+  if (std::getenv("QRV_REGEN_CLI_GOLDEN")) std::ofstream(path, std::ios::binary) << actual;
+  std::ifstream in(path, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
@@ -365,14 +371,15 @@ TEST(CliParseJson, HelpAndVersionAnswers) {
   const json empty = json::parse(cli::parse_json({}, "quorvel", {}));
   EXPECT_EQ(empty["exit_code"], 2);
   EXPECT_EQ(empty["stream"], "stderr");
-  EXPECT_EQ(empty["text"], fixture("root_help.txt"));
+  EXPECT_EQ(empty["text"], golden("root_help.txt", empty["text"]));
   for (const char* line : {"-h", "help"}) {
     const json h = run_json(line);
     EXPECT_EQ(h["exit_code"], 0) << line;
     EXPECT_EQ(h["stream"], "stdout") << line;
   }
-  EXPECT_EQ(run_json("-h")["text"], fixture("root_help.txt"));
-  EXPECT_EQ(run_json("--help")["text"], fixture("root_long_help.txt"));
+  EXPECT_EQ(run_json("-h")["text"], empty["text"]);
+  const std::string long_help = run_json("--help")["text"];
+  EXPECT_EQ(long_help, golden("root_long_help.txt", long_help));
   EXPECT_EQ(run_json("help compare")["text"], run_json("compare --help")["text"]);
   // The program name shows in the usage line.
   const json other = json::parse(cli::parse_json({"-h"}, "qr", {}));
@@ -399,7 +406,10 @@ TEST(CliParseJson, TaskHelpGolden) {
       {"audit --help", "audit_help.txt"},
       {"debug -h", "debug_help.txt"},
   };
-  for (const auto& [line, file] : rows) EXPECT_EQ(run_json(line)["text"], fixture(file)) << line;
+  for (const auto& [line, file] : rows) {
+    const std::string text = run_json(line)["text"];
+    EXPECT_EQ(text, golden(file, text)) << line;
+  }
 }
 
 TEST(CliParseJson, UsageErrorGolden) {
@@ -409,7 +419,10 @@ TEST(CliParseJson, UsageErrorGolden) {
       {"inspect f.docx --jsn", "error_unknown_argument.txt"},
       {"edit a.docx --plan p.json -p p1 --anchor x", "error_plan_conflicts.txt"},
   };
-  for (const auto& [line, file] : rows) EXPECT_EQ(run_json(line)["text"], fixture(file)) << line;
+  for (const auto& [line, file] : rows) {
+    const std::string text = run_json(line)["text"];
+    EXPECT_EQ(text, golden(file, text)) << line;
+  }
 }
 
 TEST(CliParseJson, GrammarBuiltTwiceGivesTheSameHelp) {
