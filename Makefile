@@ -6,6 +6,8 @@ CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 20
 
 export CCACHE_DIR ?= $(HOME)/.cache/ccache
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
 
 .PHONY: all bootstrap configure build test test-cpp test-python demo bench fuzz fuzz-smoke asan clean
 
