@@ -1,6 +1,7 @@
 #include "opc/xml_pull.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace opc::xml_pull {
 namespace {
@@ -85,6 +86,14 @@ std::size_t utf8_sequence(std::string_view s, std::size_t at) {
 
 bool valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+    // Eight ASCII bytes at a time.
+    while (s.size() - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     const std::size_t n = utf8_sequence(s, i);
     if (n == 0) return false;
     i += n;

@@ -136,25 +136,31 @@ class StringSink {
  public:
   explicit StringSink(std::string& out, std::uint64_t hint) : out_(out) {
     out_.clear();
-    out_.resize(static_cast<std::size_t>(std::max<std::uint64_t>(hint, 1)));
+    grow(static_cast<std::size_t>(std::max<std::uint64_t>(hint, 1)));
   }
   // Space for at most `want` further bytes (want > 0).
   std::pair<char*, std::size_t> space(std::size_t want) {
-    if (out_.size() == used_) {
-      const std::size_t grow = std::max<std::size_t>(used_, 64 * 1024);
-      out_.resize(used_ + std::min(grow, want));
-    }
+    if (out_.size() == used_) grow(used_ + std::min(std::max<std::size_t>(used_, 64 * 1024), want));
     return {out_.data() + used_, std::min(out_.size() - used_, want)};
   }
-  void commit(std::size_t n) { used_ += n; }
-  std::uint32_t crc() const {
-    return static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(out_.data()), used_));
+  // The CRC-32 runs over each chunk right after it is produced, while it is
+  // still in cache.
+  void commit(std::size_t n) {
+    crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(out_.data() + used_), n);
+    used_ += n;
   }
+  std::uint32_t crc() const { return static_cast<std::uint32_t>(crc_); }
   void finish() { out_.resize(used_); }
 
  private:
+  // Grows the buffer without filling it: the inflater writes every byte
+  // before it is committed.
+  void grow(std::size_t size) {
+    out_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+  }
   std::string& out_;
   std::size_t used_ = 0;
+  uLong crc_ = 0;
 };
 
 class CountSink {
@@ -186,6 +192,7 @@ std::expected<std::uint64_t, Error> run(const Archive& archive, const Entry& ent
   std::uint64_t produced = 0;
   bool complete = false;
   constexpr std::size_t STEP = 1u << 30;
+  constexpr std::size_t OUT_STEP = 256u << 10;  // output per inflate call
   if (entry.method == 0) {
     std::uint64_t left = std::min(span->size, cap);
     while (left > 0) {
@@ -210,7 +217,7 @@ std::expected<std::uint64_t, Error> run(const Archive& archive, const Entry& ent
         in_at += n;
         in_left -= n;
       }
-      auto [buf, room] = sink.space(static_cast<std::size_t>(std::min<std::uint64_t>(cap - produced, STEP)));
+      auto [buf, room] = sink.space(static_cast<std::size_t>(std::min<std::uint64_t>(cap - produced, OUT_STEP)));
       zs.next_out = reinterpret_cast<Bytef*>(buf);
       zs.avail_out = static_cast<uInt>(room);
       rc = inflate(&zs, Z_NO_FLUSH);

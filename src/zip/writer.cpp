@@ -36,6 +36,27 @@ std::uint16_t name_flags(std::string_view name) {
   return ascii ? 0 : (1u << 11);
 }
 
+// Whether the data does not shrink under Deflate, judged on its first 16 KiB
+// (media parts: JPEG, PNG and the like). Such data is written as stored
+// Deflate blocks, which is what the compressor would emit for it anyway, at
+// a small part of the cost.
+bool incompressible(std::string_view data) {
+  constexpr std::size_t SAMPLE = 16 * 1024;
+  if (data.size() < 4096) return false;
+  const std::size_t n = std::min(data.size(), SAMPLE);
+  z_stream zs{};
+  if (deflateInit2(&zs, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  std::string out(deflateBound(&zs, static_cast<uLong>(n)), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(n);
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  const std::uint64_t produced = zs.total_out;
+  deflateEnd(&zs);
+  return produced * 100 >= static_cast<std::uint64_t>(n) * 98;
+}
+
 }  // namespace
 
 Writer::Writer(int level) : level_(std::clamp(level, 1, 9)) {}
@@ -65,7 +86,7 @@ std::expected<void, Error> Writer::add(std::string_view name, std::string_view d
   out_.append(name);
 
   z_stream zs{};
-  if (deflateInit2(&zs, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&zs, incompressible(data) ? 0 : level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     out_.resize(start);
     return std::unexpected(Error{Error::Kind::Data, "cannot start the compressor"});
   }
