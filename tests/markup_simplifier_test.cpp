@@ -35,12 +35,19 @@ TEST(RemoveRsid, RsidElementItselfAndDeepTrees) {
   EXPECT_EQ(run(rsid, false), run(rsid, false));
   EXPECT_NE(run(rsid, false).find("w:val"), std::string::npos);
   std::string deep = "<w:body " + NS + ">";
-  for (int i = 0; i < 5000; ++i) deep += "<w:p w:rsidR=\"1\">";
+  for (int i = 0; i < 20000; ++i) deep += "<w:p w:rsidR=\"1\">";
   deep += "<w:rsid/>";
-  for (int i = 0; i < 5000; ++i) deep += "</w:p>";
+  for (int i = 0; i < 20000; ++i) deep += "</w:p>";
   deep += "</w:body>";
-  const std::string out = run(deep);
-  EXPECT_EQ(out.find("rsid"), std::string::npos);
+  xmllinq::Dom dom;
+  const auto root = dom.children(xmllinq::parse::parse_xdocument(dom, deep))[0];
+  EXPECT_TRUE(markup_simplifier::remove_rsid_transform(dom, root));
+  std::size_t elements = 0;
+  for (auto id : dom.descendants(root)) {
+    ++elements;
+    EXPECT_TRUE(dom.attrs(id).empty());
+  }
+  EXPECT_EQ(elements, 20000u);
 }
 
 }  // namespace
