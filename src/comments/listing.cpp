@@ -103,13 +103,13 @@ std::vector<CommentRecord> select_comments(std::vector<CommentRecord> records,
   std::vector<std::pair<std::uint32_t, CommentRecord>> kept;
   for (CommentRecord& r : records) {
     if (!passes(r)) continue;
+    // Follow parents until an id without one, or an id met twice (a cycle).
     std::uint32_t root = r.id;
-    std::set<std::uint32_t> met{root};
-    while (true) {
+    std::set<std::uint32_t> met;
+    while (met.insert(root).second) {
       const auto it = thread.find(root);
-      if (it == thread.end() || !it->second || met.contains(*it->second)) break;
+      if (it == thread.end() || !it->second) break;
       root = *it->second;
-      met.insert(root);
     }
     auto slot = std::find_if(kept.begin(), kept.end(), [&](const auto& k) { return k.first == root; });
     if (slot == kept.end()) {
