@@ -93,9 +93,33 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
   }
 }
 
+// The elements below `node` named `name`, in document order, not entering
+// a match: an element nested in another of the same name is passed over, so
+// every subtree is read once per kind and nesting costs linear time.
+std::vector<NodeId> outermost(const Dom& dom, NodeId node,
+                              const xmllinq::XName& name) {
+  std::vector<NodeId> out;
+  std::vector<NodeId> stack;
+  auto push_children = [&](NodeId n) {
+    auto kids = dom.children(n);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+      if (dom.is_element(*it)) stack.push_back(*it);
+  };
+  push_children(node);
+  while (!stack.empty()) {
+    NodeId n = stack.back();
+    stack.pop_back();
+    if (dom.name_ref(n) == name)
+      out.push_back(n);
+    else
+      push_children(n);
+  }
+  return out;
+}
+
 void read_pic_bullets(const Dom& dom, NodeId root, const PictureReader& read,
                       Numbering& n) {
-  for (NodeId pb : dom.descendants(root, namespaces::W::name("numPicBullet"))) {
+  for (NodeId pb : outermost(dom, root, namespaces::W::name("numPicBullet"))) {
     auto id_text = attr_any(dom, pb, "numPicBulletId");
     if (!id_text) continue;
     auto id = parse_u32(*id_text);
@@ -404,7 +428,7 @@ Numbering parse_numbering_xml(std::string_view text,
   std::map<std::string, std::string> style_to_abstract;  // w:styleLink
   std::map<std::string, std::string> abstract_to_style;  // w:numStyleLink
   const xmllinq::XName lvl_name = namespaces::W::name("lvl");
-  for (NodeId an : dom.descendants(*root, namespaces::W::name("abstractNum"))) {
+  for (NodeId an : outermost(dom, *root, namespaces::W::name("abstractNum"))) {
     auto id_attr = attr_any(dom, an, "abstractNumId");
     if (!id_attr) continue;
     const std::string abs_id(*id_attr);
@@ -413,7 +437,7 @@ Numbering parse_numbering_xml(std::string_view text,
     if (auto ref = first_w_val(dom, an, "numStyleLink"))
       abstract_to_style[abs_id] = std::string(*ref);
     std::map<std::uint32_t, NumLevel> levels;
-    for (NodeId lv : dom.descendants(an, lvl_name)) {
+    for (NodeId lv : outermost(dom, an, lvl_name)) {
       std::uint32_t idx = index_attr(dom, lv);
       if (idx > MAX_LEVEL) continue;
       LevelKey key{abs_id, idx};
@@ -433,7 +457,7 @@ Numbering parse_numbering_xml(std::string_view text,
 
   // Lists.
   const xmllinq::XName override_name = namespaces::W::name("lvlOverride");
-  for (NodeId num : dom.descendants(*root, namespaces::W::name("num"))) {
+  for (NodeId num : outermost(dom, *root, namespaces::W::name("num"))) {
     auto id_attr = attr_any(dom, num, "numId");
     if (!id_attr) continue;
     const std::string num_id(*id_attr);
@@ -451,7 +475,7 @@ Numbering parse_numbering_xml(std::string_view text,
       if (target != style_to_abstract.end()) abs_id = target->second;
     }
 
-    std::vector<NodeId> overrides = dom.descendants(num, override_name);
+    std::vector<NodeId> overrides = outermost(dom, num, override_name);
     std::vector<std::pair<std::uint32_t, NumLevel>> pairs;
     for (NodeId ov : overrides) {
       std::uint32_t idx = index_attr(dom, ov);

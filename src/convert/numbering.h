@@ -7,6 +7,11 @@
 // index is above MAX_LEVEL is ignored, so every defined level, and every
 // level a paragraph resolves to, lies in 0..8 and no loop over levels can
 // run longer than that, whatever index a paragraph names.
+//
+// Nesting: a w:numPicBullet, w:abstractNum, w:lvl, w:num or w:lvlOverride
+// that lies inside another element of the same name is not read on its own
+// (it is part of the outer one), so reading stays linear in the part's size
+// however deeply a broken part nests.
 #pragma once
 
 #include <cstdint>

@@ -262,6 +262,18 @@ TEST(NumberingRead, EmptyAndBrokenParts) {
   (void)n;  // a cut-off part reads what it can without failing
 }
 
+TEST(NumberingRead, DeeplyNestedElementsReadOnce) {
+  // An unclosed run of w:lvl start tags nests them all; only the outermost
+  // is a level, and reading stays linear.
+  std::string deep = "<w:abstractNum w:abstractNumId=\"1\">";
+  for (int i = 0; i < 50000; ++i) deep += "<w:lvl w:ilvl=\"1\"><w:abstractNum w:abstractNumId=\"2\">";
+  Numbering n = read(deep + "</w:numbering>" + num("1", "1"));
+  ASSERT_TRUE(n.abstracts.contains("1"));
+  EXPECT_EQ(n.abstracts.at("1").size(), 1u);
+  EXPECT_TRUE(n.abstracts.at("1").contains(1));
+  EXPECT_FALSE(n.abstracts.contains("2"));
+}
+
 // ---- Lookups ----
 
 TEST(NumberingLookup, NearestDefinedLevel) {
