@@ -582,6 +582,11 @@ class LineParser {
         }
         continue;
       }
+      if (!trailing && positionals.empty() &&
+          std::find(cmd.refused_words.begin(), cmd.refused_words.end(), tok) !=
+                           cmd.refused_words.end())
+        return std::unexpected(
+            fail(Failure{ErrorKind::InvalidSubcommand, cmd.refused_message}, cmd, bin));
       if (!positionals.empty() && is_list_positional(*positionals.back()))
         return std::unexpected(fail(Failure{ErrorKind::TooManyValues,
                                             "unexpected value '" + tok + "' for '" +

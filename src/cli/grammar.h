@@ -111,6 +111,10 @@ struct CommandSpec {
   bool subcommand_required = false;
   // No words at all answers the help, as a usage error.
   bool arg_required_else_help = false;
+  // Words that name a task this command leaves out: where a task word would
+  // stand, each is refused with `refused_message` instead of as an unknown word.
+  std::vector<std::string> refused_words;
+  std::string refused_message;
 
   const Arg* find(std::string_view id) const;
   const CommandSpec* find_subcommand(std::string_view word) const;

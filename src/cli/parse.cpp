@@ -49,8 +49,16 @@ CommandSpec adapter_command(std::string_view program, const std::vector<std::str
   root.version = std::string(kVersion);
   root.subcommand_heading = "Tasks";
   root.arg_required_else_help = true;
-  for (CommandSpec& task : task_commands())
-    if (allowed(supported, task.name)) root.subcommands.push_back(std::move(task));
+  for (CommandSpec& task : task_commands()) {
+    if (allowed(supported, task.name)) {
+      root.subcommands.push_back(std::move(task));
+    } else {
+      // A task word the adapter leaves out is answered as unsupported, not unknown.
+      root.refused_words.push_back(task.name);
+      for (const std::string& alias : task.aliases) root.refused_words.push_back(alias);
+    }
+  }
+  root.refused_message = std::string(kNotSupported);
   if (allowed(supported, "compare")) {
     for (Arg& a : compare_args("Compare options")) root.args.push_back(std::move(a));
     for (Arg& a : read_args()) root.args.push_back(std::move(a));

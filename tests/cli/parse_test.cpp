@@ -346,6 +346,15 @@ TEST(CliParseJson, SupportedTasks) {
   EXPECT_EQ(a["exit_code"], 2);
   EXPECT_TRUE(std::string(a["text"]).starts_with("error: unrecognized subcommand 'contract.docx'"));
   EXPECT_EQ(run_json("read contract.docx", {"read"})["command"], "read");
+  // A task word left out of the list is named unsupported, not unknown.
+  for (const std::vector<std::string>& only : {std::vector<std::string>{"read"},
+                                               std::vector<std::string>{"nothing"}}) {
+    a = run_json("inspect contract.docx", only);
+    EXPECT_EQ(a["exit_code"], 2);
+    EXPECT_TRUE(std::string(a["text"]).starts_with(
+        "error: this task is not supported by this adapter\n"))
+        << a["text"];
+  }
   // compare without read: one file is refused; two need -o and carry no view.
   EXPECT_EQ(run_json("a.docx", {"compare"})["exit_code"], 2);
   EXPECT_EQ(run_json("a.docx b.docx", {"compare"})["exit_code"], 2);
