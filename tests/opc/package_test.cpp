@@ -190,6 +190,18 @@ TEST(OpcRels, SetPartOfARelationshipsName) {
   EXPECT_EQ(fs.to_zip().error().display().rfind("ZIP error: ", 0), 0u);
 }
 
+TEST(OpcRels, PartStringAndRelationshipsGivenWithEndTags) {
+  auto fs = open_ok(with_entries({{"word/bad.xml", "a\xFF" "b"}}));
+  EXPECT_EQ(fs.part_string("word/bad.xml"), "a\xEF\xBF\xBD" "b");
+  EXPECT_FALSE(fs.part_string("word/none.xml"));
+  // set_part reads relationships as open does before its end-tag pass: a
+  // Relationship written with an end tag is not seen there.
+  fs.set_part("word/_rels/document.xml.rels",
+              rels("<Relationship Id=\"rId1\" Type=\"t\" Target=\"a\"></Relationship>"));
+  ASSERT_NE(fs.read_rels_for("word/document.xml"), nullptr);
+  EXPECT_TRUE(fs.read_rels_for("word/document.xml")->rels.empty());
+}
+
 TEST(OpcRels, RelsPathToPartName) {
   EXPECT_EQ(opc::rels_path_to_part_name("word/_rels/document.xml.rels"), "word/document.xml");
   EXPECT_EQ(opc::rels_path_to_part_name("/_rels/.rels"), "");
