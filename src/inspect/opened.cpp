@@ -5,12 +5,8 @@
 #include <utility>
 
 #include "namespaces.h"
-#include "xmllinq/parse.h"
-
-#if __has_include("strict_translation.h")
 #include "strict_translation.h"
-#define QRV_INSPECT_HAVE_STRICT 1
-#endif
+#include "xmllinq/parse.h"
 
 namespace inspect {
 
@@ -150,13 +146,9 @@ std::expected<Opened, InspectError> Opened::open(std::string_view bytes) {
   if (auto admitted = admission::admit(bytes, admission::InputLimits{}); !admitted) {
     return std::unexpected(InspectError::refused(std::move(admitted.error())));
   }
-#ifdef QRV_INSPECT_HAVE_STRICT
   const std::string translated =
       strict_translation::strict_to_transitional_docx_within(bytes, 536'870'912ULL, 2'147'483'648ULL);
   auto package = opc::PartFs::open(translated);
-#else
-  auto package = opc::PartFs::open(bytes);
-#endif
   if (!package) return std::unexpected(InspectError::open(package.error().display()));
   std::optional<std::string> main = package->main_document_part();
   if (!main) {

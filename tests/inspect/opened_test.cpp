@@ -147,3 +147,31 @@ TEST(InspectOpened, SourceDigest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InspectOpened, StrictDocumentsAreReadAsTransitional) {
+  std::vector<testzip::RawEntry> entries;
+  entries.emplace_back(
+      "[Content_Types].xml",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+      "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+      "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Override "
+      "PartName=\"/word/document.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>");
+  entries.emplace_back("_rels/.rels",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+                       "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+                       "Id=\"rId1\" Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument\" "
+                       "Target=\"word/document.xml\"/></Relationships>");
+  entries.emplace_back("word/document.xml",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document "
+                       "xmlns:w=\"http://purl.oclc.org/ooxml/wordprocessingml/main\"><w:body><w:p><w:r><w:t>strict"
+                       "</w:t></w:r></w:p></w:body></w:document>");
+  auto paras = inspect::paragraphs(testzip::build(entries));
+  ASSERT_TRUE(paras) << paras.error().display();
+  ASSERT_EQ(paras->size(), 1u);
+  EXPECT_EQ((*paras)[0].text, "strict");
+}
+
+}  // namespace
