@@ -12,6 +12,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  // The text-level checks on the raw bytes as if they were one part.
+  (void)admission::check_xml_depth("part.xml", bytes, 64);
+  (void)admission::elements(bytes, "Relationship");
+  (void)opc::check_opc_attributes(bytes);
+
   admission::InputLimits limits;
   limits.max_part_bytes = 4u << 20;
   limits.max_uncompressed_bytes = 16u << 20;
