@@ -196,6 +196,18 @@ std::vector<NodeId> accept_all_other_revisions_transform(Dom& dom, NodeId node) 
       if (all) return rebuild::finished({});
     }
     if (nm == n::del() || nm == n::move_from()) return rebuild::finished(hoist_range_markers_from(dom, x));
+    // A cell-deletion mark waits for the deleted-cells step only where that
+    // step finds it: in the properties of a cell of a row. Anywhere else it
+    // marks nothing and goes.
+    if (nm == n::cell_del()) {
+      auto pr = dom.parent(x);
+      auto cell = pr ? dom.parent(*pr) : std::nullopt;
+      auto row = cell ? dom.parent(*cell) : std::nullopt;
+      if (!(pr && dom.name_ref(*pr) == n::tc_pr() && cell && dom.name_ref(*cell) == n::tc() && row &&
+            dom.name_ref(*row) == n::tr())) {
+        return rebuild::finished({});
+      }
+    }
     if (nm == n::cell_merge()) {
       auto parent = dom.parent(x);
       if (parent && dom.name_ref(*parent) == n::tc_pr()) {

@@ -103,6 +103,9 @@ const Case CASES[] = {
     {"left_over_move_wrappers_settled",
      "<w:p><w:pPr><w:rPr><w:moveFrom w:id=\"1\"/></w:rPr></w:pPr><w:r><w:t>stay</w:t></w:r></w:p>",
      "<w:p><w:pPr><w:rPr/></w:pPr><w:r><w:t>stay</w:t></w:r></w:p>"},
+    {"stray_cell_marks_go",
+     "<w:p><w:pPr><w:cellDel/></w:pPr></w:p><w:tbl><w:tr><w:tc><w:tcPr><w:cellMerge/></w:tcPr><w:p/></w:tc></w:tr></w:tbl>",
+     "<w:p><w:pPr/></w:p><w:tbl><w:tr><w:tc><w:tcPr/><w:p/></w:tc></w:tr></w:tbl>"},
     // Field codes.
     {"deleted_field_takes_its_instructions",
      "<w:p><w:del><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r></w:del><w:r><w:instrText>PAGE</w:instrText></w:r><w:r><w:instrText> \\* MERGEFORMAT</w:instrText></w:r>"
