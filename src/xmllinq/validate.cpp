@@ -1,0 +1,339 @@
+// The strict well-formedness check of xmllinq::parse (validate_xml and
+// check_attributes) over our own pull reader.
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "xmllinq/parse.h"
+#include "xmllinq/text.h"
+
+namespace xmllinq::parse {
+
+namespace {
+
+std::string syntax(std::string_view detail) { return "syntax error: " + std::string(detail); }
+std::string ill_formed(std::string_view detail) { return "ill-formed document: " + std::string(detail); }
+
+std::string hex_lower(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%x", v);
+  return buf;
+}
+
+std::string range_text(std::size_t a, std::size_t b) { return std::to_string(a) + ".." + std::to_string(b); }
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The first character of s that XML does not allow (or a byte that is not
+// UTF-8), described; nothing when s is clean.
+std::optional<std::string> bad_char(std::string_view s, std::size_t base) {
+  if (text::is_clean(s, false)) return std::nullopt;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char32_t cp;
+    std::size_t n = text::decode_utf8(s, i, cp);
+    if (!n) return syntax("invalid UTF-8 sequence at byte " + std::to_string(base + i));
+    if (text::is_forbidden(cp)) return syntax("0x" + hex_lower(cp) + " character is not permitted in XML");
+    i += n;
+  }
+  return std::nullopt;
+}
+
+// A character reference inside an attribute value, as the reader decodes it.
+std::optional<std::string> check_char_ref(std::string_view name) {
+  std::string_view num = name.substr(1);
+  unsigned base = 10;
+  if (!num.empty() && (num[0] == 'x' || num[0] == 'X')) {
+    base = 16;
+    num.remove_prefix(1);
+  }
+  if (!num.empty() && (num[0] == '+' || num[0] == '-')) return std::string("invalid character reference: unexpected number sign");
+  if (num.empty()) return std::string("invalid character reference: cannot parse integer from empty string");
+  std::uint64_t v = 0;
+  for (char ch : num) {
+    unsigned d;
+    if (ch >= '0' && ch <= '9') d = ch - '0';
+    else if (base == 16 && ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
+    else if (base == 16 && ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
+    else return std::string("invalid character reference: invalid digit found in string");
+    v = v * base + d;
+    if (v > 0xFFFFFFFFull) return std::string("invalid character reference: number too large to fit in target type");
+  }
+  if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF))
+    return "invalid character reference: `" + std::to_string(v) + "` is not a valid codepoint";
+  if (text::is_forbidden(static_cast<char32_t>(v)))
+    return "invalid character reference: 0x" + hex_lower(static_cast<std::uint32_t>(v)) +
+           " character is not permitted in XML";
+  return std::nullopt;
+}
+
+// References inside one attribute value (value starts at offset base of the
+// tag text).
+std::optional<std::string> check_value(std::string_view value, std::size_t base) {
+  std::size_t i = 0;
+  while (true) {
+    std::size_t amp = value.find('&', i);
+    if (amp == std::string_view::npos) return std::nullopt;
+    std::size_t semi = value.find(';', amp + 1);
+    if (semi == std::string_view::npos)
+      return "Error while escaping character at range " + range_text(base + amp, base + value.size()) +
+             ": Cannot find ';' after '&'";
+    std::string_view name = value.substr(amp + 1, semi - amp - 1);
+    if (!name.empty() && name[0] == '#') {
+      if (auto e = check_char_ref(name)) return e;
+    } else if (name != "lt" && name != "gt" && name != "amp" && name != "quot" && name != "apos") {
+      return "at " + range_text(base + amp + 1, base + semi) + ": unrecognized entity `" + std::string(name) + "`";
+    }
+    i = semi + 1;
+  }
+}
+
+// The event reader: yields one problem or nothing for the whole text.
+class Checker {
+ public:
+  explicit Checker(std::string_view t) : t_(t) {}
+
+  std::optional<std::string> run() {
+    if (t_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+    const std::size_t n = t_.size();
+    while (pos_ < n) {
+      std::optional<std::string> e = t_[pos_] == '<' ? markup() : text_run();
+      if (e) return e;
+    }
+    if (roots_ == 1 && depth_ == 0) return std::nullopt;
+    return std::string("missing or incomplete XML root");
+  }
+
+ private:
+  std::optional<std::string> text_run() {
+    const std::size_t n = t_.size();
+    std::size_t end = t_.find('<', pos_);
+    if (end == std::string_view::npos) end = n;
+    std::string_view run = t_.substr(pos_, end - pos_);
+    std::size_t base = pos_;
+    pos_ = end;
+    std::size_t i = 0;
+    while (i <= run.size()) {
+      std::size_t amp = run.find('&', i);
+      std::string_view piece = run.substr(i, (amp == std::string_view::npos ? run.size() : amp) - i);
+      if (!piece.empty()) {
+        if (auto e = bad_char(piece, base + i)) return e;
+        if (depth_ == 0) {
+          for (char c : piece)
+            if (!(c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'))
+              return std::string("text outside XML root");
+        }
+      }
+      if (amp == std::string_view::npos) break;
+      std::size_t semi = run.find(';', amp + 1);
+      if (semi == std::string_view::npos)
+        return ill_formed("entity or character reference not closed: `;` not found before end of input");
+      std::string_view name = run.substr(amp + 1, semi - amp - 1);
+      if (auto e = bad_char(name, base + amp + 1)) return e;
+      if (depth_ == 0) return "unsupported XML entity reference: " + std::string(name);
+      char32_t cp = 0;
+      bool numeric = !name.empty() && name[0] == '#';
+      if (numeric ? !text::decode_char_ref(name, cp) : !decode_entity(name))
+        return "unsupported XML entity reference: " + std::string(name);
+      if (numeric && text::is_forbidden(cp))
+        return "invalid character reference: 0x" + hex_lower(cp) + " character is not permitted in XML";
+      i = semi + 1;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> markup() {
+    std::string_view rest = t_.substr(pos_);
+    if (rest.starts_with("<?")) return pi_or_decl();
+    if (rest.starts_with("<!--")) {
+      std::size_t close = t_.find("-->", pos_ + 4);
+      if (close == std::string_view::npos) return syntax("comment not closed: `-->` not found before end of input");
+      if (auto e = bad_char(t_.substr(pos_ + 4, close - pos_ - 4), pos_ + 4)) return e;
+      pos_ = close + 3;
+      return std::nullopt;
+    }
+    if (rest.starts_with("<![CDATA[")) {
+      std::size_t close = t_.find("]]>", pos_ + 9);
+      if (close == std::string_view::npos) return syntax("CDATA not closed: `]]>` not found before end of input");
+      if (depth_ == 0) return std::string("CDATA outside XML root");
+      if (auto e = bad_char(t_.substr(pos_ + 9, close - pos_ - 9), pos_ + 9)) return e;
+      pos_ = close + 3;
+      return std::nullopt;
+    }
+    if (rest.size() >= 9 && rest.substr(0, 2) == "<!") {
+      std::string_view kw = rest.substr(2, 7);
+      bool doctype = true;
+      static constexpr std::string_view DOCTYPE = "DOCTYPE";
+      for (std::size_t k = 0; k < 7; ++k)
+        if ((kw[k] & ~0x20) != DOCTYPE[k]) doctype = false;
+      if (doctype) return doctype_decl();
+    }
+    if (rest.starts_with("<!")) return syntax("unknown or missed symbol in markup");
+    if (rest.starts_with("</")) return end_tag();
+    return start_tag();
+  }
+
+  std::optional<std::string> pi_or_decl() {
+    std::string_view rest = t_.substr(pos_);
+    bool decl = rest.starts_with("<?xml") &&
+                (rest.size() == 5 || is_xml_space(rest[5]) || rest.substr(5).starts_with("?>"));
+    std::size_t close = t_.find("?>", pos_ + 2);
+    if (close == std::string_view::npos)
+      return syntax(decl ? "XML declaration not closed: `?>` not found before end of input"
+                         : "processing instruction not closed: `?>` not found before end of input");
+    if (auto e = bad_char(t_.substr(pos_ + 2, close - pos_ - 2), pos_ + 2)) return e;
+    pos_ = close + 2;
+    return std::nullopt;
+  }
+
+  std::optional<std::string> doctype_decl() {
+    // "<!DOCTYPE" then a name, then an optional internal subset in brackets.
+    const std::size_t n = t_.size();
+    std::size_t i = pos_ + 9;
+    int brackets = 0;
+    char quote = 0;
+    for (; i < n; ++i) {
+      char c = t_[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+        continue;
+      }
+      if (c == '"' || c == '\'') quote = c;
+      else if (c == '[') ++brackets;
+      else if (c == ']') brackets = brackets ? brackets - 1 : 0;
+      else if (c == '>' && brackets == 0) break;
+    }
+    if (i >= n) return syntax("DOCTYPE not closed: `>` not found before end of input");
+    std::string_view body = t_.substr(pos_ + 9, i - pos_ - 9);
+    std::size_t k = 0;
+    while (k < body.size() && is_xml_space(body[k])) ++k;
+    if (k >= body.size() || body[k] == '[')
+      return ill_formed("`<!DOCTYPE>` declaration does not contain a name of a document type");
+    return std::string("DTD declarations are unsupported");
+  }
+
+  // Finds the ">" that ends a tag starting at pos_, skipping quoted values.
+  std::optional<std::size_t> tag_end() const {
+    const std::size_t n = t_.size();
+    char quote = 0;
+    for (std::size_t i = pos_ + 1; i < n; ++i) {
+      char c = t_[i];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        return i;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> end_tag() {
+    std::size_t close = t_.find('>', pos_ + 2);
+    if (close == std::string_view::npos) return syntax("tag not closed: `>` not found before end of input");
+    std::string_view name = t_.substr(pos_ + 2, close - pos_ - 2);
+    while (!name.empty() && is_xml_space(name.back())) name.remove_suffix(1);
+    if (auto e = bad_char(name, pos_ + 2)) return e;
+    pos_ = close + 1;
+    if (open_.empty()) return ill_formed("close tag `</" + std::string(name) + ">` does not match any open tag");
+    if (open_.back() != name)
+      return ill_formed("expected `</" + std::string(open_.back()) + ">`, but `</" + std::string(name) + ">` was found");
+    open_.pop_back();
+    if (depth_ == 0) return std::string("unmatched XML end tag");
+    --depth_;
+    return std::nullopt;
+  }
+
+  std::optional<std::string> start_tag() {
+    auto close = tag_end();
+    if (!close) return syntax("tag not closed: `>` not found before end of input");
+    std::string_view tag = t_.substr(pos_, *close + 1 - pos_);
+    std::size_t tag_pos = pos_;
+    pos_ = *close + 1;
+    if (auto e = bad_char(tag, tag_pos)) return e;
+    std::string_view inner = tag.substr(1, tag.size() - 2);
+    bool empty = !inner.empty() && inner.back() == '/';
+    if (empty) inner.remove_suffix(1);
+    std::size_t k = 0;
+    while (k < inner.size() && !is_xml_space(inner[k])) ++k;
+    std::string_view name = inner.substr(0, k);
+    if (name.empty()) return syntax("unknown or missed symbol in markup");
+    if (depth_ == 0 && roots_ > 0) return std::string("multiple XML roots");
+    if (auto e = check_attributes(tag)) return e;
+    if (depth_ == 0) ++roots_;
+    if (empty) return std::nullopt;
+    ++depth_;
+    if (depth_ > MAX_VALIDATE_DEPTH) return "XML nesting exceeds " + std::to_string(MAX_VALIDATE_DEPTH) + " elements";
+    open_.push_back(name);
+    return std::nullopt;
+  }
+
+  std::string_view t_;
+  std::size_t pos_ = 0;
+  std::size_t depth_ = 0;
+  std::size_t roots_ = 0;
+  std::vector<std::string_view> open_;
+};
+
+}  // namespace
+
+std::optional<std::string> check_attributes(std::string_view tag) {
+  // The attribute list runs from after the element name to before ">" or "/>".
+  std::size_t end = tag.size();
+  if (end && tag[end - 1] == '>') --end;
+  if (end && tag[end - 1] == '/') --end;
+  std::size_t i = tag.starts_with("<") ? 1 : 0;
+  while (i < end && !is_xml_space(tag[i])) ++i;
+  struct Seen {
+    std::string_view key;
+    std::size_t pos;
+  };
+  std::vector<Seen> seen;
+  std::unordered_map<std::string_view, std::size_t> index;
+  while (true) {
+    while (i < end && is_xml_space(tag[i])) ++i;
+    if (i >= end) return std::nullopt;
+    std::size_t key_pos = i;
+    while (i < end && tag[i] != '=' && !is_xml_space(tag[i])) ++i;
+    std::string_view key = tag.substr(key_pos, i - key_pos);
+    if (i < end && tag[i] != '=') {
+      while (i < end && is_xml_space(tag[i])) ++i;
+    }
+    if (i >= end || tag[i] != '=')
+      return "position " + std::to_string(i) + ": attribute key must be directly followed by `=` or space";
+    ++i;
+    while (i < end && is_xml_space(tag[i])) ++i;
+    if (i >= end) return "position " + std::to_string(i) + ": `=` must be followed by an attribute value";
+    char q = tag[i];
+    if (q != '"' && q != '\'')
+      return "position " + std::to_string(i) + ": attribute value must be enclosed in `\"` or `'`";
+    std::size_t vstart = i + 1;
+    std::size_t vend = tag.find(q, vstart);
+    if (vend == std::string_view::npos || vend > end)
+      return "position " + std::to_string(i) + ": missing closing quote `" + std::string(1, q) + "` in attribute value";
+    std::optional<std::size_t> previous;
+    if (seen.size() < 16) {
+      for (const Seen& s : seen)
+        if (s.key == key) previous = s.pos;
+    } else {
+      if (index.empty())
+        for (const Seen& s : seen) index.emplace(s.key, s.pos);
+      if (auto it = index.find(key); it != index.end()) previous = it->second;
+      else index.emplace(key, key_pos);
+    }
+    if (previous)
+      return "position " + std::to_string(key_pos) + ": duplicated attribute, previous declaration at position " +
+             std::to_string(*previous);
+    seen.push_back({key, key_pos});
+    if (auto e = check_value(tag.substr(vstart, vend - vstart), vstart)) return e;
+    i = vend + 1;
+    if (i < end && !is_xml_space(tag[i]))
+      return "position " + std::to_string(i) + ": attribute key must be directly followed by `=` or space";
+  }
+}
+
+std::optional<std::string> validate_xml(std::string_view text) { return Checker(text).run(); }
+
+}  // namespace xmllinq::parse

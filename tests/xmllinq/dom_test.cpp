@@ -1,0 +1,276 @@
+// The tree arena: copy-on-attach, detaching, navigation, names, attributes,
+// text values and the misuse messages.
+#include "xmllinq/dom.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "util/stop.h"
+#include "xmllinq/parse.h"
+#include "xmllinq/serialize.h"
+
+namespace {
+
+using xmllinq::Dom;
+using xmllinq::NodeId;
+using xmllinq::XName;
+
+XName n(std::string_view local) { return XName::get(local, "urn:t"); }
+
+std::string ser(const Dom& dom, NodeId id) { return xmllinq::serialize::serialize_element(dom, id); }
+
+template <typename F>
+std::string stop_message(F&& f) {
+  try {
+    f();
+  } catch (const util::stop::InternalStop& e) {
+    return e.what();
+  }
+  return "<no stop>";
+}
+
+TEST(Dom, NodeIdDebugAndHash) {
+  std::ostringstream os;
+  os << NodeId{7};
+  EXPECT_EQ(os.str(), "NodeId(7)");
+  EXPECT_EQ(xmllinq::to_string(NodeId{12}), "NodeId(12)");
+  EXPECT_EQ(std::hash<NodeId>()(NodeId{3}), std::hash<NodeId>()(NodeId{3}));
+}
+
+TEST(Dom, CopyOnAttach) {
+  Dom dom;
+  NodeId p1 = dom.new_element(n("p1"));
+  NodeId p2 = dom.new_element(n("p2"));
+  NodeId c = dom.new_element(n("c"));
+  dom.add_text(c, "x");
+  dom.add(p1, c);
+  EXPECT_EQ(dom.parent(c), p1);
+  std::size_t before = dom.size();
+  dom.add(p2, c);
+  // A copy with fresh ids (the next free slots, in document order).
+  NodeId copy = dom.child_at(p2, 0);
+  EXPECT_EQ(copy.index, before);
+  EXPECT_EQ(dom.child_at(copy, 0).index, before + 1);
+  EXPECT_EQ(dom.parent(c), p1);
+  EXPECT_EQ(dom.children(p1).size(), 1u);
+  EXPECT_EQ(ser(dom, p2), "<ns0:p2 xmlns:ns0=\"urn:t\"><ns0:c>x</ns0:c></ns0:p2>");
+  // Twice with the same detached node: itself, then a copy.
+  NodeId d = dom.new_element(n("d"));
+  dom.add(p1, d);
+  dom.add(p1, d);
+  EXPECT_EQ(dom.child_at(p1, 1), d);
+  EXPECT_NE(dom.child_at(p1, 2), d);
+  // Detach then attach moves the node itself.
+  dom.remove(c);
+  EXPECT_FALSE(dom.parent(c));
+  dom.add(p2, c);
+  EXPECT_EQ(dom.child_at(p2, 1), c);
+  EXPECT_EQ(dom.value(c), "x");
+}
+
+TEST(Dom, ReplaceWith) {
+  Dom dom;
+  NodeId p = dom.new_element(n("p"));
+  NodeId a = dom.new_element(n("a"));
+  NodeId b = dom.new_element(n("b"));
+  NodeId x = dom.new_element(n("x"));
+  dom.add(p, a);
+  dom.add(p, b);
+  // A list holding the node itself puts a copy of it in its place.
+  dom.replace_with(a, {a});
+  EXPECT_FALSE(dom.parent(a));
+  ASSERT_EQ(dom.children(p).size(), 2u);
+  EXPECT_NE(dom.child_at(p, 0), a);
+  EXPECT_TRUE(dom.name_is(dom.child_at(p, 0), n("a")));
+  // [x, x] with x detached: x, then a copy of x.
+  dom.replace_with(b, {x, x});
+  ASSERT_EQ(dom.children(p).size(), 3u);
+  EXPECT_EQ(dom.child_at(p, 1), x);
+  EXPECT_NE(dom.child_at(p, 2), x);
+  EXPECT_TRUE(dom.name_is(dom.child_at(p, 2), n("x")));
+  // An empty list only detaches.
+  dom.replace_with(x, std::span<const NodeId>());
+  EXPECT_EQ(dom.children(p).size(), 2u);
+  EXPECT_FALSE(dom.parent(x));
+}
+
+TEST(Dom, MisuseMessages) {
+  Dom dom;
+  NodeId e = dom.new_element(n("e"));
+  NodeId t = dom.new_text("t");
+  NodeId x = dom.new_element(n("x"));
+  NodeId d = dom.new_element(n("d"));
+  dom.add(x, d);
+  EXPECT_EQ(stop_message([&] { dom.add(t, e); }), "cannot attach a node to a non-container parent NodeId(1)");
+  EXPECT_EQ(stop_message([&] { dom.add(e, e); }), "cannot attach a node to itself");
+  EXPECT_EQ(stop_message([&] { dom.add(d, x); }), "cannot attach an ancestor beneath its own descendant");
+  EXPECT_EQ(stop_message([&] { dom.add_after_self(e, t); }), "No parent for AddAfterSelf");
+  EXPECT_EQ(stop_message([&] { dom.add_before_self(e, t); }), "No parent for AddBeforeSelf");
+  EXPECT_EQ(stop_message([&] { dom.replace_with(e, {t}); }), "No parent for ReplaceWith");
+  EXPECT_NE(stop_message([&] { dom.child_at(x, 1); }), "<no stop>");
+  EXPECT_NE(stop_message([&] { dom.node(NodeId{999}); }), "<no stop>");
+  // Attached elsewhere, the same call attaches a copy of x below d.
+  NodeId holder = dom.new_element(n("h"));
+  dom.add(holder, x);
+  dom.add(d, x);
+  EXPECT_EQ(dom.children(d).size(), 1u);
+}
+
+TEST(Dom, Navigation) {
+  Dom dom;
+  NodeId a = dom.new_element(n("a"));
+  NodeId b = dom.new_element(n("b"));
+  NodeId c = dom.new_element(n("c"));
+  NodeId d = dom.new_element(n("d"));
+  dom.add(a, b);
+  dom.add(a, c);
+  dom.add(b, d);
+  NodeId t = dom.new_text("t");
+  dom.add(d, t);
+  EXPECT_EQ(dom.descendants(a), (std::vector<NodeId>{b, d, c}));
+  EXPECT_EQ(dom.descendants(a, n("c")), (std::vector<NodeId>{c}));
+  EXPECT_EQ(dom.descendants_and_self(a), (std::vector<NodeId>{a, b, d, c}));
+  EXPECT_EQ(dom.descendants_and_self(a, std::optional<XName>(n("d"))), (std::vector<NodeId>{d}));
+  EXPECT_EQ(dom.ancestors(t), (std::vector<NodeId>{d, b, a}));
+  EXPECT_EQ(dom.ancestors(t, n("b")), (std::vector<NodeId>{b}));
+  EXPECT_TRUE(dom.ancestors_and_self(t).empty());
+  EXPECT_EQ(dom.ancestors_and_self(d), (std::vector<NodeId>{d, b, a}));
+  EXPECT_EQ(dom.nodes_after_self(b), (std::vector<NodeId>{c}));
+  EXPECT_EQ(dom.nodes_before_self(c), (std::vector<NodeId>{b}));
+  EXPECT_EQ(dom.next_element(b), c);
+  EXPECT_FALSE(dom.next_element(c));
+  EXPECT_EQ(dom.elements(a), (std::vector<NodeId>{b, c}));
+  EXPECT_EQ(dom.element(a, n("c")), c);
+  EXPECT_FALSE(dom.element(a, n("d")));
+  std::vector<NodeId> walk;
+  dom.walk_descendant_nodes(a, walk);
+  EXPECT_EQ(walk, (std::vector<NodeId>{b, d, t, c}));
+  EXPECT_EQ(dom.root(a), b);
+  // Ancestors skip a document node; ancestors_and_self stops there.
+  Dom dom2;
+  NodeId doc = xmllinq::parse::parse_xdocument(dom2, "<r><s>t</s></r>");
+  NodeId s = *dom2.root(*dom2.root(doc));
+  NodeId st = dom2.child_at(s, 0);
+  EXPECT_EQ(dom2.ancestors(st).size(), 2u);
+  EXPECT_EQ(dom2.ancestors_and_self(s).size(), 2u);
+  // After remove, siblings are empty and the subtree stays.
+  dom.remove(b);
+  EXPECT_TRUE(dom.nodes_after_self(b).empty());
+  EXPECT_TRUE(dom.nodes_before_self(b).empty());
+  EXPECT_EQ(dom.descendants(b), (std::vector<NodeId>{d}));
+}
+
+TEST(Dom, SiblingsAndInsertion) {
+  Dom dom;
+  NodeId p = dom.new_element(n("p"));
+  NodeId a = dom.new_element(n("a"));
+  NodeId b = dom.new_element(n("b"));
+  NodeId c = dom.new_element(n("c"));
+  dom.add(p, b);
+  dom.add_first(p, a);
+  dom.add_after_self(b, c);
+  EXPECT_EQ(dom.nodes(p), (std::vector<NodeId>{a, b, c}));
+  EXPECT_EQ(dom.nodes_before_self(c), (std::vector<NodeId>{a, b}));
+  NodeId z = dom.new_element(n("z"));
+  dom.add_before_self(b, z);
+  EXPECT_EQ(dom.nodes(p), (std::vector<NodeId>{a, z, b, c}));
+  dom.remove_nodes(p);
+  EXPECT_TRUE(dom.nodes(p).empty());
+  EXPECT_FALSE(dom.parent(a));
+}
+
+TEST(Dom, NamesAndKinds) {
+  Dom dom;
+  NodeId t = dom.new_text("x");
+  NodeId e = dom.new_element(n("e"));
+  dom.set_name(t, n("q"));
+  EXPECT_FALSE(dom.name(t));
+  EXPECT_FALSE(dom.name_is(t, n("q")));
+  dom.set_name(e, n("f"));
+  EXPECT_EQ(dom.name(e), n("f"));
+  dom.set_text_value(e, "nope");
+  EXPECT_FALSE(dom.text_value(e));
+  dom.set_text_value(t, "y");
+  EXPECT_EQ(dom.text_value(t), "y");
+  NodeId c = dom.new_comment("c");
+  EXPECT_EQ(dom.text_value(c), "c");
+  dom.set_declaration(e, xmllinq::XDeclaration{"1.0", std::nullopt, std::nullopt});
+  EXPECT_FALSE(dom.declaration(e));
+  EXPECT_FALSE(dom.root(t));
+}
+
+TEST(Dom, Attributes) {
+  Dom dom;
+  NodeId e = dom.new_element(n("e"));
+  dom.set_attribute_value(e, n("a"), "1");
+  dom.set_attribute_value(e, n("b"), "2");
+  dom.set_attribute_value(e, n("a"), std::string("3"));
+  auto attrs = dom.attributes(e);
+  ASSERT_EQ(attrs.size(), 2u);
+  EXPECT_EQ(attrs[0], (xmllinq::AttrPair{n("a"), "3"}));
+  EXPECT_EQ(attrs[1], (xmllinq::AttrPair{n("b"), "2"}));
+  dom.set_attribute_value(e, n("zz"), std::nullopt);
+  EXPECT_EQ(dom.attributes(e).size(), 2u);
+  EXPECT_EQ(dom.attribute(e, n("b")), "2");
+  EXPECT_FALSE(dom.attribute(e, n("zz")));
+  // Two attributes of one name: removing removes both.
+  Dom dom2;
+  NodeId doc = xmllinq::parse::parse_xdocument(dom2, "<r a='1'/>");
+  NodeId r = *dom2.root(doc);
+  NodeId copy = dom2.new_element(XName::get("r", ""));
+  (void)copy;
+  dom2.set_attribute_value(r, XName::get("b", ""), "2");
+  EXPECT_EQ(dom2.attributes(r).size(), 2u);
+  dom2.set_attribute_value(r, XName::get("a", ""), std::nullopt);
+  EXPECT_EQ(dom2.attributes(r).size(), 1u);
+}
+
+TEST(Dom, ValueStr) {
+  Dom dom;
+  NodeId doc = xmllinq::parse::parse_xdocument(dom, "<r><a>x</a><b>x<!--c-->y</b><c><d>x</d><e>y</e></c><f/></r>");
+  NodeId r = *dom.root(doc);
+  auto kids = dom.elements(r);
+  auto a = dom.value_str(kids[0]);
+  EXPECT_TRUE(a.is_borrowed());
+  EXPECT_EQ(a, "x");
+  EXPECT_EQ(dom.value_str(kids[1]), "xy");
+  EXPECT_EQ(dom.value_str(kids[2]), "xy");
+  EXPECT_EQ(dom.value_str(kids[3]), "");
+  EXPECT_EQ(dom.value_str(dom.child_at(kids[0], 0)), "");
+  std::string out = "pre:";
+  dom.collect_text(r, out);
+  EXPECT_EQ(out, "pre:xxyxy");
+}
+
+TEST(Dom, ViewsSurviveGrowth) {
+  Dom dom;
+  NodeId e = dom.new_element(n("e"));
+  dom.set_attribute_value(e, n("a"), "value");
+  NodeId t = dom.new_text("text");
+  std::string_view av = *dom.attribute(e, n("a"));
+  std::string_view tv = *dom.text_value(t);
+  const xmllinq::NodeData& slot = dom.node(e);
+  for (int i = 0; i < 100000; ++i) dom.add_text(e, "grow");
+  EXPECT_EQ(av, "value");
+  EXPECT_EQ(tv, "text");
+  EXPECT_EQ(slot.children().size(), 100000u);
+}
+
+TEST(Dom, CloneSubtreePreOrder) {
+  Dom dom;
+  NodeId doc = xmllinq::parse::parse_xdocument(dom, "<r a='1'><x><y/></x><?p d?><!--c-->t</r>");
+  NodeId r = *dom.root(doc);
+  std::size_t before = dom.size();
+  NodeId copy = dom.clone_subtree(r);
+  EXPECT_EQ(copy.index, before);
+  EXPECT_FALSE(dom.parent(copy));
+  std::vector<NodeId> walk;
+  dom.walk_descendant_nodes(copy, walk);
+  for (std::size_t i = 0; i < walk.size(); ++i) EXPECT_EQ(walk[i].index, before + 1 + i);
+  EXPECT_EQ(ser(dom, copy), ser(dom, r));
+  dom.set_attribute_value(copy, XName::get("a", ""), "2");
+  EXPECT_EQ(dom.attribute(r, XName::get("a", "")), "1");
+}
+
+}  // namespace

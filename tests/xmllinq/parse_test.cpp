@@ -1,0 +1,215 @@
+// The lenient parser: each row parses an input and writes the document back,
+// so the expected bytes show what the parser read.
+#include "xmllinq/parse.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "namespaces.h"
+#include "xmllinq/serialize.h"
+
+namespace {
+
+using xmllinq::Dom;
+using xmllinq::NodeId;
+using xmllinq::XName;
+namespace parse = xmllinq::parse;
+namespace serialize = xmllinq::serialize;
+
+std::string roundtrip(std::string_view in) {
+  Dom dom;
+  NodeId doc = parse::parse_xdocument(dom, in);
+  return serialize::serialize_document(dom, doc);
+}
+
+struct Row {
+  const char* name;
+  std::string_view input;
+  std::string_view expected;
+};
+
+const Row ROWS[] = {
+    {"bom dropped", "\xEF\xBB\xBF<a/>", "<a />"},
+    {"declaration without version gets 1.0", "<?xml encoding='UTF-8'?><a/>",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a />"},
+    {"declaration with standalone", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<a/>",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><a />"},
+    {"last declaration wins", "<?xml version='1.1'?><?xml version='1.0' standalone='no'?><a/>",
+     "<?xml version=\"1.0\" standalone=\"no\"?><a />"},
+    {"xml-stylesheet is a processing instruction", "<?xml-stylesheet href='x'?><a/>",
+     "<?xml-stylesheet href='x'?><a />"},
+    {"XML in capitals is a processing instruction", "<?XML version='1.0'?><a/>", "<?XML version='1.0'?><a />"},
+    {"doctype skipped", "<!DOCTYPE a><a/>", "<a />"},
+    {"doctype subset with > ends the skip early", "<!DOCTYPE a [<!ENTITY x 'y'>]><a/>", ""},
+    {"top-level white space leaves nothing", "  \n<a/>\n\t ", "<a />"},
+    {"comment after root", "<a/><!-- c -->", "<a /><!-- c -->"},
+    {"comment overlapping its opener is empty", "<!-->x", "<!---->"},
+    {"text after root is ignored", "<a/>tail<b/>", "<a />"},
+    {"elements after the root are read", "<a/><b/>", "<a /><b />"},
+    {"line feeds around a child stay text", "<a>\n<b/>\n</a>", "<a>\n<b />\n</a>"},
+    {"end tag names are not compared", "<a><b></a></b>", "<a><b /></a>"},
+    {"unclosed elements close at the end", "<a><b>text", "<a><b>text</b></a>"},
+    {"stray end tag at top level", "</x>", "< />"},
+    {"bare attribute has the empty value", "<a b c='1'/>", "<a b=\"\" c=\"1\" />"},
+    {"apostrophe-delimited value holds quotes", "<a b='say \"hi\"'/>", "<a b=\"say &quot;hi&quot;\" />"},
+    {"any character delimits a value", "<a b=|x y|/>", "<a b=\"x y\" />"},
+    {"value may hold < and >", "<a b='<&gt;>'/>", "<a b=\"&lt;&gt;&gt;\" />"},
+    {"undeclared prefix dropped", "<x:a x:b='1'/>", "<a b=\"1\" />"},
+    {"unprefixed attribute in no namespace", "<a xmlns='urn:d' b='1'/>", "<a xmlns=\"urn:d\" b=\"1\" />"},
+    {"default namespace reset by xmlns=''", "<a xmlns='urn:d'><b xmlns=''/></a>",
+     "<a xmlns=\"urn:d\"><b xmlns=\"\" /></a>"},
+    {"one level of decoding", "<a>&amp;lt;</a>", "<a>&amp;lt;</a>"},
+    {"character references", "<a>&#x41;&#X41;&#65;&#+66;&#x+43;</a>", "<a>AAABC</a>"},
+    {"unrecognised references stay", "<a>&nbsp; &#xD800; &#1114112; &x</a>",
+     "<a>&amp;nbsp; &amp;#xD800; &amp;#1114112; &amp;x</a>"},
+    {"reference name may hold blanks", "<a>&a b;</a>", "<a>&amp;a b;</a>"},
+    {"cdata is verbatim text", "<a><![CDATA[&amp;<x>]]></a>", "<a>&amp;amp;&lt;x&gt;</a>"},
+    {"empty cdata gives an empty text node", "<a><![CDATA[]]></a>", "<a></a>"},
+    {"unclosed cdata runs to the end", "<a><![CDATA[x", "<a>x</a>"},
+    {"processing instruction keeps its separator", "<a><?pi  data ?></a>", "<a><?pi  data ?></a>"},
+    {"processing instruction ended by > swallows to ?>", "<a><?pi>x?>y</a>", "<a><?pi>x?>y</a>"},
+    {"duplicate attribute keeps first place, last value", "<a x='1' y='2' x='3'/>", "<a x=\"3\" y=\"2\" />"},
+    {"stray = ends the attribute list", "<a =b>t</a>", "<a>b&gt;t</a>"},
+    {"slash skips the next character", "<a/x<b/>", "<a /><b />"},
+    {"white space inside end tag", "<a>x</a  >", "<a>x</a>"},
+    {"no line-end normalisation", "<a>x\r\ny</a>", "<a>x&#13;\ny</a>"},
+    {"tab and line feed in attribute values kept", "<a b='x\ty\nz\r'/>", "<a b=\"x&#9;y&#10;z&#13;\" />"},
+    {"forbidden references dropped", "<a b='&#1;x&#0;'>&#0;y&#x1F;&#xFFFE;</a>", "<a b=\"x\">y</a>"},
+    {"forbidden raw characters dropped", "<a\x01 b='\x02'>\x03z\x0B</a>", "<a b=\"\">z</a>"},
+    {"stray bytes become U+FFFD", "<a>\xFF\xC3</a>", "<a>\xEF\xBF\xBD\xEF\xBF\xBD</a>"},
+    {"utf-8 text kept", "<a>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</a>", "<a>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</a>"},
+    {"unicode white space separates attributes", "<a\xC2\xA0" "b='1'\xE3\x80\x80/>", "<a b=\"1\" />"},
+    {"text at top level ends the parse", "x<a/>", ""},
+    {"empty input", "", ""},
+    {"lone <", "<", "< />"},
+};
+
+class ParseRows : public ::testing::TestWithParam<Row> {};
+
+TEST_P(ParseRows, WritesBack) {
+  const Row& r = GetParam();
+  EXPECT_EQ(roundtrip(r.input), r.expected) << r.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Leniency, ParseRows, ::testing::ValuesIn(ROWS), [](const auto& info) {
+  std::string n;
+  for (char c : std::string_view(info.param.name)) n += (std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+  return n;
+});
+
+TEST(Parse, TreeShape) {
+  Dom dom;
+  NodeId doc = parse::parse_xdocument(dom, "<?pi x?><!--c--><r>t<e/>u</r>");
+  ASSERT_EQ(dom.kind(doc), xmllinq::NodeKind::Document);
+  EXPECT_FALSE(dom.parent(doc));
+  ASSERT_EQ(dom.children(doc).size(), 3u);
+  const xmllinq::PiData* pi = dom.pi_data(dom.child_at(doc, 0));
+  ASSERT_TRUE(pi);
+  EXPECT_EQ(pi->target, "pi");
+  EXPECT_EQ(pi->data, " x");
+  EXPECT_EQ(dom.text_value(dom.child_at(doc, 1)), "c");
+  auto root = dom.root(doc);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(dom.parent(*root), doc);
+  EXPECT_EQ(dom.nodes(*root).size(), 3u);
+  EXPECT_EQ(dom.value(*root), "tu");
+}
+
+TEST(Parse, NamespaceDeclarationsStayAsAttributes) {
+  Dom dom;
+  NodeId doc = parse::parse_xdocument(
+      dom, "<w:document xmlns:w='http://schemas.openxmlformats.org/wordprocessingml/2006/main' xmlns='urn:d' "
+           "xml:space='preserve'><w:body/><x/></w:document>");
+  NodeId root = *dom.root(doc);
+  EXPECT_TRUE(dom.name_is(root, namespaces::W::document()));
+  auto attrs = dom.attributes(root);
+  ASSERT_EQ(attrs.size(), 3u);
+  EXPECT_EQ(attrs[0].first, XName::get("w", xmllinq::XMLNS_NS));
+  EXPECT_EQ(attrs[1].first, XName::get("xmlns", ""));
+  EXPECT_EQ(attrs[1].second, "urn:d");
+  EXPECT_EQ(attrs[2].first, XName::get("space", xmllinq::XML_NS));
+  EXPECT_TRUE(dom.element(root, namespaces::W::body()));
+  EXPECT_TRUE(dom.element(root, XName::get("x", "urn:d")));
+}
+
+TEST(Parse, ResolveRules) {
+  parse::NsScope scope;
+  scope.bind("", "urn:d");
+  scope.bind("p", "urn:p");
+  scope.bind("p", "urn:p2");
+  EXPECT_EQ(parse::resolve("p:a", false, scope), XName::get("a", "urn:p2"));
+  EXPECT_EQ(parse::resolve("q:a", true, scope), XName::get("a", ""));
+  EXPECT_EQ(parse::resolve("a", true, scope), XName::get("a", ""));
+  EXPECT_EQ(parse::resolve("a", false, scope), XName::get("a", "urn:d"));
+  EXPECT_EQ(parse::resolve("xmlns", false, scope), XName::get("xmlns", ""));
+  EXPECT_EQ(parse::resolve("xml:lang", true, scope), XName::get("lang", xmllinq::XML_NS));
+  EXPECT_EQ(parse::resolve("xmlns:p", true, scope), XName::get("p", xmllinq::XMLNS_NS));
+  EXPECT_EQ(parse::resolve(":a", true, scope), XName::get("a", "urn:d"));
+  parse::NsScope empty;
+  EXPECT_EQ(parse::resolve(":a", false, empty), XName::get("a", ""));
+}
+
+TEST(Parse, DecodeEntity) {
+  struct Case {
+    std::string_view name;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"quot", "\""}, {"apos", "'"}, {"LT", std::nullopt},
+      {"#65", "A"}, {"#x41", "A"}, {"#X41", "A"}, {"#+65", "A"}, {"#x+41", "A"}, {"#++65", std::nullopt},
+      {"#", std::nullopt}, {"#x", std::nullopt}, {"#-1", std::nullopt}, {"#xD800", std::nullopt},
+      {"#x110000", std::nullopt}, {"#4294967296", std::nullopt}, {"#0", std::string(1, '\0')},
+      {"#x1F600", "\xF0\x9F\x98\x80"}, {"nbsp", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse::decode_entity(c.name), c.want) << c.name;
+}
+
+TEST(Parse, UnescapeXmlText) {
+  EXPECT_EQ(parse::unescape_xml_text("plain"), "plain");
+  EXPECT_EQ(parse::unescape_xml_text("&amp;lt;"), "&lt;");
+  EXPECT_EQ(parse::unescape_xml_text("a&b"), "a&b");
+  EXPECT_EQ(parse::unescape_xml_text("&&amp;&"), "&&&");
+  EXPECT_EQ(parse::unescape_xml_text("&#0;"), std::string(1, '\0'));
+}
+
+TEST(Parse, ExtractPseudoAttr) {
+  EXPECT_EQ(parse::extract_pseudo_attr("<?xml version = '1.0'", "version"), "1.0");
+  EXPECT_EQ(parse::extract_pseudo_attr("<?xml version encoding=\"x\"", "version"), "x");
+  EXPECT_EQ(parse::extract_pseudo_attr("<?xml version=1.0", "version"), std::nullopt);
+  EXPECT_EQ(parse::extract_pseudo_attr("<?xml version='1.0", "version"), std::nullopt);
+  EXPECT_EQ(parse::extract_pseudo_attr("<?xml", "version"), std::nullopt);
+}
+
+TEST(Parse, DeepNestingDoesNotRecurse) {
+  std::string in;
+  const int depth = 200000;
+  for (int i = 0; i < depth; ++i) in += "<a>";
+  in += "x";
+  Dom dom;
+  NodeId doc = parse::parse_xdocument(dom, in);
+  NodeId cur = *dom.root(doc);
+  int levels = 1;
+  while (auto next = dom.root(cur)) {
+    cur = *next;
+    ++levels;
+  }
+  EXPECT_EQ(levels, depth);
+  std::string out = serialize::serialize_document(dom, doc);
+  EXPECT_EQ(out.size(), depth * 7u + 1);
+  Dom copy_dom;
+  NodeId copy = dom.clone_subtree(*dom.root(doc));
+  EXPECT_EQ(dom.value(copy), "x");
+  EXPECT_EQ(serialize::serialize_element_sha1_hex(dom, copy), serialize::serialize_element_sha1_hex(dom, *dom.root(doc)));
+}
+
+TEST(Parse, SeveralDocumentsInOneDom) {
+  Dom dom;
+  NodeId a = parse::parse_xdocument(dom, "<a><x/></a>");
+  NodeId b = parse::parse_xdocument(dom, "<b/>");
+  dom.add(*dom.root(b), *dom.root(*dom.root(a)));
+  EXPECT_EQ(serialize::serialize_document(dom, b), "<b><x /></b>");
+  EXPECT_EQ(serialize::serialize_document(dom, a), "<a><x /></a>");
+}
+
+}  // namespace
