@@ -59,7 +59,15 @@ bool incompressible(std::string_view data) {
 
 }  // namespace
 
+void Writer::StreamDeleter::operator()(z_stream_s* zs) const {
+  deflateEnd(zs);
+  delete zs;
+}
+
 Writer::Writer(int level) : level_(std::clamp(level, 1, 9)) {}
+Writer::~Writer() = default;
+Writer::Writer(Writer&&) noexcept = default;
+Writer& Writer::operator=(Writer&&) noexcept = default;
 
 std::expected<void, Error> Writer::add(std::string_view name, std::string_view data) {
   if (names_.contains(std::string(name)))
@@ -85,11 +93,26 @@ std::expected<void, Error> Writer::add(std::string_view name, std::string_view d
   put16(out_, 0);
   out_.append(name);
 
-  z_stream zs{};
-  if (deflateInit2(&zs, incompressible(data) ? 0 : level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    out_.resize(start);
-    return std::unexpected(Error{Error::Kind::Data, "cannot start the compressor"});
+  const int level = incompressible(data) ? 0 : level_;
+  if (!stream_) {
+    auto* fresh = new z_stream{};
+    if (deflateInit2(fresh, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      delete fresh;
+      out_.resize(start);
+      return std::unexpected(Error{Error::Kind::Data, "cannot start the compressor"});
+    }
+    stream_.reset(fresh);
+    stream_level_ = level;
+  } else {
+    deflateReset(stream_.get());
+    if (level != stream_level_) {
+      deflateParams(stream_.get(), level, Z_DEFAULT_STRATEGY);
+      stream_level_ = level;
+    }
   }
+  z_stream& zs = *stream_;
+  zs.avail_in = 0;  // a reset keeps the previous entry's buffer state
+  zs.avail_out = 0;
   const std::size_t body = out_.size();
   const uLong bound = deflateBound(&zs, static_cast<uLong>(data.size()));
   out_.resize(body + bound);
@@ -110,13 +133,12 @@ std::expected<void, Error> Writer::add(std::string_view name, std::string_view d
     }
     rc = deflate(&zs, in_left == 0 ? Z_FINISH : Z_NO_FLUSH);
     if (rc == Z_STREAM_ERROR || (rc == Z_BUF_ERROR && zs.avail_out == 0 && out_left == 0)) {
-      deflateEnd(&zs);
+      stream_.reset();
       out_.resize(start);
       return std::unexpected(Error{Error::Kind::Data, "compression of " + std::string(name) + " failed"});
     }
   }
   const std::uint64_t compressed = zs.total_out;
-  deflateEnd(&zs);
   if (compressed >= LIMIT32) {
     out_.resize(start);
     return std::unexpected(Error{Error::Kind::Data, "entry " + std::string(name) + " reaches 4 GiB"});

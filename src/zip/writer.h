@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -13,12 +14,17 @@
 
 #include "zip/reader.h"
 
+struct z_stream_s;
+
 namespace zip {
 
 class Writer {
  public:
   // `level` is the Deflate compression level (1 to 9) used for every entry.
   explicit Writer(int level);
+  ~Writer();
+  Writer(Writer&&) noexcept;
+  Writer& operator=(Writer&&) noexcept;
 
   // Starts and writes one entry. Refuses a name already written
   // (Kind::Format) and data of 4 GiB or more (Kind::Data); a refused entry
@@ -38,7 +44,13 @@ class Writer {
     std::uint32_t size = 0;
     std::uint64_t offset = 0;
   };
+  // One compressor for all entries, reset between them.
+  struct StreamDeleter {
+    void operator()(z_stream_s* zs) const;
+  };
   int level_;
+  std::unique_ptr<z_stream_s, StreamDeleter> stream_;
+  int stream_level_ = -1;
   std::string out_;
   std::vector<Record> records_;
   std::unordered_set<std::string> names_;

@@ -125,4 +125,26 @@ TEST(ZipWriter, FixedFormAndRefusals) {
   EXPECT_LT(archive->entries[2].compressed_size, 1000u);
 }
 
+TEST(ZipWriter, OneCompressorAcrossEntriesOfEveryKind) {
+  std::string noise(100000, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : noise) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  const std::vector<std::string> datas = {noise, std::string(300000, 'a'), "", noise.substr(0, 5000), "<x/>", noise};
+  zip::Writer w(1);
+  for (std::size_t i = 0; i < datas.size(); ++i) ASSERT_TRUE(w.add("e" + std::to_string(i), datas[i]));
+  const std::string bytes = *w.finish();
+  auto archive = zip::open(bytes);
+  ASSERT_TRUE(archive);
+  for (std::size_t i = 0; i < datas.size(); ++i) {
+    std::string out;
+    ASSERT_TRUE(zip::read(*archive, archive->entries[i], UINT64_MAX, out)) << i;
+    EXPECT_EQ(out, datas[i]) << i;
+  }
+  EXPECT_LT(archive->entries[1].compressed_size, 2000u);
+  EXPECT_LE(archive->entries[0].compressed_size, noise.size() + 100);
+}
+
 }  // namespace
