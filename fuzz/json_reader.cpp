@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (json::NodeId id = 0; id < doc->nodes.size(); ++id) {
       (void)json::describe(*doc, id);
       (void)json::report_position(*doc, id);
-      const json::Node& n = doc->node(id);
-      if (n.kind == json::Kind::Object && !n.keys.empty()) (void)json::member(*doc, id, n.keys.front());
+      const auto fields = doc->fields(id);
+      if (!fields.empty()) (void)json::member(*doc, id, doc->key(fields.front()));
+      (void)doc->text(id);
     }
   } else {
     (void)doc.error().display();

@@ -79,16 +79,16 @@ std::string describe(const Document& doc, NodeId id) {
     case Kind::Number:
       switch (n.number_kind) {
         case NumberKind::Unsigned:
-          return "integer `" + std::to_string(n.unsigned_value) + "`";
+          return "integer `" + std::to_string(doc.unsigned_value(id)) + "`";
         case NumberKind::Negative:
-          return "integer `" + std::to_string(n.signed_value) + "`";
+          return "integer `" + std::to_string(doc.signed_value(id)) + "`";
         case NumberKind::Float:
-          return "floating point `" + float_text(n.float_value) + "`";
+          return "floating point `" + float_text(doc.float_value(id)) + "`";
       }
       break;
     case Kind::String: {
       std::string out = "string \"";
-      escape_debug(out, n.text);
+      escape_debug(out, doc.text(id));
       out += '"';
       return out;
     }
@@ -101,8 +101,8 @@ std::string describe(const Document& doc, NodeId id) {
 }
 
 Position report_position(const Document& doc, NodeId id) {
-  const Node& n = doc.node(id);
-  return n.kind == Kind::Array || n.kind == Kind::Object ? n.start : n.end;
+  const Kind k = doc.kind(id);
+  return k == Kind::Array || k == Kind::Object ? doc.start(id) : doc.end(id);
 }
 
 Error invalid_type(const Document& doc, NodeId id, std::string_view expected) {
@@ -117,11 +117,11 @@ Error invalid_value(const Document& doc, NodeId id, std::string_view expected) {
 
 Error invalid_length(const Document& doc, NodeId id, std::size_t length, std::string_view expected) {
   return Error{"invalid length " + std::to_string(length) + ", expected " + std::string(expected),
-               doc.node(id).end};
+               doc.end(id)};
 }
 
 Error missing_field(const Document& doc, NodeId record, std::string_view key) {
-  return Error{"missing field `" + std::string(key) + "`", doc.node(record).end};
+  return Error{"missing field `" + std::string(key) + "`", doc.end(record)};
 }
 
 bool is_null(const Document& doc, NodeId id) { return doc.node(id).kind == Kind::Null; }
@@ -135,12 +135,12 @@ std::expected<bool, Error> read_bool(const Document& doc, NodeId id) {
 std::expected<std::string, Error> read_string(const Document& doc, NodeId id) {
   const Node& n = doc.node(id);
   if (n.kind != Kind::String) return std::unexpected(invalid_type(doc, id, "a string"));
-  return n.text;
+  return std::string(doc.text(id));
 }
 
 std::expected<std::uint64_t, Error> read_u64(const Document& doc, NodeId id) {
   const Node& n = doc.node(id);
-  if (n.kind == Kind::Number && n.number_kind == NumberKind::Unsigned) return n.unsigned_value;
+  if (n.kind == Kind::Number && n.number_kind == NumberKind::Unsigned) return doc.unsigned_value(id);
   if (n.kind == Kind::Number && n.number_kind == NumberKind::Negative) {
     return std::unexpected(invalid_value(doc, id, "u64"));
   }
@@ -150,10 +150,10 @@ std::expected<std::uint64_t, Error> read_u64(const Document& doc, NodeId id) {
 std::expected<std::uint32_t, Error> read_u32(const Document& doc, NodeId id) {
   const Node& n = doc.node(id);
   if (n.kind == Kind::Number && n.number_kind == NumberKind::Unsigned) {
-    if (n.unsigned_value > std::numeric_limits<std::uint32_t>::max()) {
+    if (doc.unsigned_value(id) > std::numeric_limits<std::uint32_t>::max()) {
       return std::unexpected(invalid_value(doc, id, "u32"));
     }
-    return static_cast<std::uint32_t>(n.unsigned_value);
+    return static_cast<std::uint32_t>(doc.unsigned_value(id));
   }
   if (n.kind == Kind::Number && n.number_kind == NumberKind::Negative) {
     return std::unexpected(invalid_value(doc, id, "u32"));
@@ -165,31 +165,34 @@ std::expected<std::size_t, Error> read_variant(const Document& doc, NodeId id, N
                                                std::string_view expected) {
   const Node& n = doc.node(id);
   if (n.kind != Kind::String) return std::unexpected(invalid_type(doc, id, expected));
+  const std::string_view text = doc.text(id);
   for (std::size_t k = 0; k < names.size(); ++k) {
-    if (names[k] == n.text) return k;
+    if (names[k] == text) return k;
   }
-  return std::unexpected(Error{"unknown variant `" + n.text + "`, expected " + expected_names(names),
-                               n.end});
+  return std::unexpected(Error{"unknown variant `" + std::string(text) + "`, expected " +
+                                   expected_names(names),
+                               doc.end(id)});
 }
 
 std::expected<void, Error> read_fields(const Document& doc, NodeId id, const Fields& fields,
                                        const FieldVisitor& visit) {
-  const Node& n = doc.node(id);
-  if (n.kind == Kind::Array && fields.positional) {
-    if (n.children.size() > fields.keys.size()) {
-      return std::unexpected(invalid_length(doc, id, n.children.size(), "fewer elements in array"));
+  const Kind kind = doc.kind(id);
+  if (kind == Kind::Array && fields.positional) {
+    const auto items = doc.items(id);
+    if (items.size() > fields.keys.size()) {
+      return std::unexpected(invalid_length(doc, id, items.size(), "fewer elements in array"));
     }
-    for (std::size_t k = 0; k < n.children.size(); ++k) {
-      if (auto r = visit(k, n.children[k]); !r) return r;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      if (auto r = visit(k, items[k]); !r) return r;
     }
     return {};
   }
-  if (n.kind != Kind::Object) {
+  if (kind != Kind::Object) {
     return std::unexpected(invalid_type(doc, id, "struct " + std::string(fields.record)));
   }
   std::vector<bool> seen(fields.keys.size(), false);
-  for (std::size_t m = 0; m < n.keys.size(); ++m) {
-    const std::string& key = n.keys[m];
+  for (const Member& m : doc.fields(id)) {
+    const std::string_view key = doc.key(m);
     std::size_t index = fields.keys.size();
     for (std::size_t k = 0; k < fields.keys.size(); ++k) {
       if (fields.keys[k] == key) {
@@ -199,14 +202,15 @@ std::expected<void, Error> read_fields(const Document& doc, NodeId id, const Fie
     }
     if (index == fields.keys.size()) {
       if (fields.unknown == UnknownKeys::Skip) continue;
-      return std::unexpected(Error{"unknown field `" + key + "`, expected " + expected_names(fields.keys),
-                                   n.key_ends[m]});
+      return std::unexpected(Error{"unknown field `" + std::string(key) + "`, expected " +
+                                       expected_names(fields.keys),
+                                   doc.key_end(m)});
     }
     if (seen[index]) {
-      return std::unexpected(Error{"duplicate field `" + key + "`", n.key_ends[m]});
+      return std::unexpected(Error{"duplicate field `" + std::string(key) + "`", doc.key_end(m)});
     }
     seen[index] = true;
-    if (auto r = visit(index, n.children[m]); !r) return r;
+    if (auto r = visit(index, m.value); !r) return r;
   }
   return {};
 }

@@ -77,11 +77,11 @@ template <typename Read>
 auto read_array(const Document& doc, NodeId id, Read&& read)
     -> std::expected<std::vector<typename decltype(read(doc, id))::value_type>, Error> {
   using T = typename decltype(read(doc, id))::value_type;
-  const Node& n = doc.node(id);
-  if (n.kind != Kind::Array) return std::unexpected(invalid_type(doc, id, "a sequence"));
+  if (doc.kind(id) != Kind::Array) return std::unexpected(invalid_type(doc, id, "a sequence"));
+  const auto items = doc.items(id);
   std::vector<T> out;
-  out.reserve(n.children.size());
-  for (NodeId child : n.children) {
+  out.reserve(items.size());
+  for (NodeId child : items) {
     auto v = read(doc, child);
     if (!v) return std::unexpected(std::move(v.error()));
     out.push_back(std::move(*v));

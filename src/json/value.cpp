@@ -1,5 +1,7 @@
 #include "json/value.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -9,9 +11,12 @@ namespace {
 
 enum class Frame : std::uint8_t { ArrayFirst, ArrayNext, ObjectFirst, ObjectNext };
 
+// An open container with the children gathered so far.
 struct Open {
   NodeId node;
   Frame frame;
+  std::vector<NodeId> items;
+  std::vector<Member> members;
 };
 
 class Parser {
@@ -19,6 +24,10 @@ class Parser {
   Parser(std::string_view text, std::size_t max_depth) : s_(text), max_depth_(max_depth) {}
 
   std::expected<Document, Error> run() {
+    doc_.lines.push_back(0);
+    if (s_.size() >= std::numeric_limits<std::uint32_t>::max()) {
+      return std::unexpected(Error{"input too large", Position{1, 0}});
+    }
     if (auto r = parse_value(); !r) return std::unexpected(std::move(r.error()));
     while (!stack_.empty()) {
       if (auto r = step(); !r) return std::unexpected(std::move(r.error()));
@@ -45,6 +54,7 @@ class Parser {
     if (s_[i_] == '\n') {
       ++pos_.line;
       pos_.column = 0;
+      doc_.lines.push_back(static_cast<std::uint32_t>(i_ + 1));
     } else {
       ++pos_.column;
     }
@@ -69,17 +79,14 @@ class Parser {
     return std::unexpected(Error{std::move(message), p});
   }
 
-  Position peek_position() const {
-    Position p = pos_;
-    ++p.column;
-    return p;
-  }
+  // Offset of the last consumed character.
+  std::uint32_t last() const { return static_cast<std::uint32_t>(i_ == 0 ? 0 : i_ - 1); }
 
   std::expected<NodeId, Error> new_node(Kind kind) {
     if (doc_.nodes.size() >= std::numeric_limits<NodeId>::max()) return fail("too many values");
     doc_.nodes.emplace_back();
     doc_.nodes.back().kind = kind;
-    doc_.nodes.back().start = peek_position();
+    doc_.nodes.back().start = static_cast<std::uint32_t>(i_);
     return static_cast<NodeId>(doc_.nodes.size() - 1);
   }
 
@@ -87,11 +94,11 @@ class Parser {
   void attach(NodeId id) {
     if (stack_.empty()) return;
     Open& top = stack_.back();
-    Node& parent = doc_.nodes[top.node];
-    parent.children.push_back(id);
-    if (parent.kind == Kind::Object) {
+    if (doc_.nodes[top.node].kind == Kind::Object) {
+      top.members.back().value = id;
       top.frame = Frame::ObjectNext;
     } else {
+      top.items.push_back(id);
       top.frame = Frame::ArrayNext;
     }
   }
@@ -111,10 +118,11 @@ class Parser {
       case '"': {
         auto id = new_node(Kind::String);
         if (!id) return std::unexpected(id.error());
-        std::string text;
-        if (auto r = string(text); !r) return r;
-        doc_.nodes[*id].text = std::move(text);
-        doc_.nodes[*id].end = pos_;
+        const std::size_t offset = doc_.texts.size();
+        if (auto r = string(doc_.texts); !r) return r;
+        doc_.nodes[*id].first = static_cast<std::uint32_t>(offset);
+        doc_.nodes[*id].count = static_cast<std::uint32_t>(doc_.texts.size() - offset);
+        doc_.nodes[*id].end = last();
         attach(*id);
         return {};
       }
@@ -124,7 +132,7 @@ class Parser {
         auto id = new_node(c == '[' ? Kind::Array : Kind::Object);
         if (!id) return std::unexpected(id.error());
         advance();
-        stack_.push_back(Open{*id, c == '[' ? Frame::ArrayFirst : Frame::ObjectFirst});
+        stack_.push_back(Open{*id, c == '[' ? Frame::ArrayFirst : Frame::ObjectFirst, {}, {}});
         return {};
       }
       default:
@@ -142,7 +150,7 @@ class Parser {
       advance();
     }
     doc_.nodes[*id].boolean = value;
-    doc_.nodes[*id].end = pos_;
+    doc_.nodes[*id].end = last();
     attach(*id);
     return {};
   }
@@ -186,14 +194,14 @@ class Parser {
     }
     const std::string_view literal = s_.substr(begin, i_ - begin);
     Node& n = doc_.nodes[*id];
-    n.end = pos_;
+    n.end = last();
     bool done = false;
     if (integral && !negative) {
       std::uint64_t v = 0;
       const auto r = std::from_chars(literal.data(), literal.data() + literal.size(), v);
       if (r.ec == std::errc()) {
         n.number_kind = NumberKind::Unsigned;
-        n.unsigned_value = v;
+        n.number = v;
         done = true;
       }
     } else if (integral) {
@@ -201,7 +209,7 @@ class Parser {
       const auto r = std::from_chars(literal.data(), literal.data() + literal.size(), v);
       if (r.ec == std::errc()) {
         n.number_kind = NumberKind::Negative;
-        n.signed_value = v;
+        n.number = std::bit_cast<std::uint64_t>(v);
         done = true;
       }
     }
@@ -220,7 +228,7 @@ class Parser {
         return fail("number out of range");
       }
       n.number_kind = NumberKind::Float;
-      n.float_value = v;
+      n.number = std::bit_cast<std::uint64_t>(v);
     }
     attach(*id);
     return {};
@@ -344,20 +352,32 @@ class Parser {
     }
   }
 
+  // Closes the innermost container: its children join the shared arrays.
   void close_top() {
-    doc_.nodes[stack_.back().node].end = pos_;
-    const NodeId id = stack_.back().node;
+    Open& top = stack_.back();
+    Node& n = doc_.nodes[top.node];
+    n.end = last();
+    if (n.kind == Kind::Object) {
+      n.first = static_cast<std::uint32_t>(doc_.members.size());
+      n.count = static_cast<std::uint32_t>(top.members.size());
+      doc_.members.insert(doc_.members.end(), top.members.begin(), top.members.end());
+    } else {
+      n.first = static_cast<std::uint32_t>(doc_.elements.size());
+      n.count = static_cast<std::uint32_t>(top.items.size());
+      doc_.elements.insert(doc_.elements.end(), top.items.begin(), top.items.end());
+    }
+    const NodeId id = top.node;
     stack_.pop_back();
     attach(id);
   }
 
   // Reads a member's key into the innermost object, then starts its value.
   Result key() {
-    std::string text;
-    if (auto r = string(text); !r) return r;
-    Node& object = doc_.nodes[stack_.back().node];
-    object.keys.push_back(std::move(text));
-    object.key_ends.push_back(pos_);
+    const std::size_t offset = doc_.texts.size();
+    if (auto r = string(doc_.texts); !r) return r;
+    stack_.back().members.push_back(Member{static_cast<std::uint32_t>(offset),
+                                           static_cast<std::uint32_t>(doc_.texts.size() - offset),
+                                           last(), 0});
     skip_ws();
     if (eof()) return fail("EOF while parsing an object");
     if (peek() != ':') return fail_peek("expected `:`");
@@ -430,11 +450,39 @@ std::expected<Document, Error> parse(std::string_view text, std::size_t max_dept
   return Parser(text, max_depth).run();
 }
 
+std::span<const NodeId> Document::items(NodeId id) const {
+  const Node& n = nodes[id];
+  if (n.kind != Kind::Array) return {};
+  return std::span<const NodeId>(elements).subspan(n.first, n.count);
+}
+
+std::span<const Member> Document::fields(NodeId id) const {
+  const Node& n = nodes[id];
+  if (n.kind != Kind::Object) return {};
+  return std::span<const Member>(members).subspan(n.first, n.count);
+}
+
+std::string_view Document::text(NodeId id) const {
+  const Node& n = nodes[id];
+  if (n.kind != Kind::String) return {};
+  return std::string_view(texts).substr(n.first, n.count);
+}
+
+std::int64_t Document::signed_value(NodeId id) const { return std::bit_cast<std::int64_t>(nodes[id].number); }
+
+double Document::float_value(NodeId id) const { return std::bit_cast<double>(nodes[id].number); }
+
+Position Document::position(std::uint32_t offset) const {
+  if (lines.empty()) return Position{1, static_cast<std::uint64_t>(offset) + 1};
+  const auto after = std::upper_bound(lines.begin(), lines.end(), offset);
+  const std::size_t line = static_cast<std::size_t>(after - lines.begin());  // 1-based
+  return Position{line, static_cast<std::uint64_t>(offset - lines[line - 1]) + 1};
+}
+
 std::optional<NodeId> member(const Document& doc, NodeId object, std::string_view key) {
-  const Node& n = doc.node(object);
-  if (n.kind != Kind::Object) return std::nullopt;
-  for (std::size_t k = n.keys.size(); k-- > 0;) {
-    if (n.keys[k] == key) return n.children[k];
+  const auto fields = doc.fields(object);
+  for (std::size_t k = fields.size(); k-- > 0;) {
+    if (doc.key(fields[k]) == key) return fields[k].value;
   }
   return std::nullopt;
 }

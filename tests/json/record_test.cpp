@@ -157,7 +157,7 @@ TEST(JsonRecord, Describe) {
 TEST(JsonRecord, U32) {
   auto doc = json::parse("[4294967295, 4294967296]");
   ASSERT_TRUE(doc);
-  const auto& items = doc->node(doc->root()).children;
+  const auto items = doc->items(doc->root());
   EXPECT_EQ(json::read_u32(*doc, items[0]).value(), 4294967295u);
   EXPECT_EQ(json::read_u32(*doc, items[1]).error().message,
             "invalid value: integer `4294967296`, expected u32");

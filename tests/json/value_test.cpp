@@ -14,29 +14,33 @@ std::string dump(const json::Document& doc, json::NodeId id) {
     case json::Kind::Bool: return n.boolean ? "true" : "false";
     case json::Kind::Number:
       switch (n.number_kind) {
-        case json::NumberKind::Unsigned: return "u" + std::to_string(n.unsigned_value);
-        case json::NumberKind::Negative: return "i" + std::to_string(n.signed_value);
+        case json::NumberKind::Unsigned: return "u" + std::to_string(doc.unsigned_value(id));
+        case json::NumberKind::Negative: return "i" + std::to_string(doc.signed_value(id));
         case json::NumberKind::Float: {
           char buf[64];
-          std::snprintf(buf, sizeof buf, "f%g", n.float_value);
+          std::snprintf(buf, sizeof buf, "f%g", doc.float_value(id));
           return buf;
         }
       }
       return "?";
-    case json::Kind::String: return "'" + n.text + "'";
+    case json::Kind::String: return "'" + std::string(doc.text(id)) + "'";
     case json::Kind::Array: {
       std::string out = "[";
-      for (std::size_t k = 0; k < n.children.size(); ++k) {
-        if (k) out += ",";
-        out += dump(doc, n.children[k]);
+      bool first = true;
+      for (json::NodeId child : doc.items(id)) {
+        if (!first) out += ",";
+        first = false;
+        out += dump(doc, child);
       }
       return out + "]";
     }
     case json::Kind::Object: {
       std::string out = "{";
-      for (std::size_t k = 0; k < n.children.size(); ++k) {
-        if (k) out += ",";
-        out += n.keys[k] + ":" + dump(doc, n.children[k]);
+      bool first = true;
+      for (const json::Member& m : doc.fields(id)) {
+        if (!first) out += ",";
+        first = false;
+        out += std::string(doc.key(m)) + ":" + dump(doc, m.value);
       }
       return out + "}";
     }
@@ -118,17 +122,23 @@ TEST(JsonParse, Table) {
 TEST(JsonParse, Positions) {
   auto doc = json::parse("{\"ab\": [1, \"x\"],\n \"c\": true}");
   ASSERT_TRUE(doc);
-  const json::Node& root = doc->node(doc->root());
-  ASSERT_EQ(root.keys.size(), 2u);
-  EXPECT_EQ(root.start, (json::Position{1, 1}));
-  EXPECT_EQ(root.end, (json::Position{2, 11}));
-  EXPECT_EQ(root.key_ends[0], (json::Position{1, 5}));
-  EXPECT_EQ(root.key_ends[1], (json::Position{2, 4}));
-  const json::Node& arr = doc->node(root.children[0]);
-  EXPECT_EQ(arr.start, (json::Position{1, 8}));
-  EXPECT_EQ(arr.end, (json::Position{1, 15}));
-  EXPECT_EQ(doc->node(arr.children[1]).end, (json::Position{1, 14}));
-  EXPECT_EQ(doc->node(root.children[1]).end, (json::Position{2, 10}));
+  const json::NodeId root = doc->root();
+  const auto fields = doc->fields(root);
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(doc->start(root), (json::Position{1, 1}));
+  EXPECT_EQ(doc->end(root), (json::Position{2, 11}));
+  EXPECT_EQ(doc->key_end(fields[0]), (json::Position{1, 5}));
+  EXPECT_EQ(doc->key_end(fields[1]), (json::Position{2, 4}));
+  const json::NodeId arr = fields[0].value;
+  EXPECT_EQ(doc->start(arr), (json::Position{1, 8}));
+  EXPECT_EQ(doc->end(arr), (json::Position{1, 15}));
+  ASSERT_EQ(doc->items(arr).size(), 2u);
+  EXPECT_EQ(doc->end(doc->items(arr)[1]), (json::Position{1, 14}));
+  EXPECT_EQ(doc->end(fields[1].value), (json::Position{2, 10}));
+  // Accessors of the wrong kind give empty results.
+  EXPECT_TRUE(doc->items(root).empty());
+  EXPECT_TRUE(doc->fields(arr).empty());
+  EXPECT_TRUE(doc->text(arr).empty());
 }
 
 TEST(JsonParse, DepthIsCappedWithoutRecursion) {
@@ -151,9 +161,9 @@ TEST(JsonParse, MemberFindsTheLastOfRepeatedKeys) {
   ASSERT_TRUE(doc);
   auto kind = json::member(*doc, doc->root(), "kind");
   ASSERT_TRUE(kind);
-  EXPECT_EQ(doc->node(*kind).text, "replace");
+  EXPECT_EQ(doc->text(*kind), "replace");
   EXPECT_FALSE(json::member(*doc, doc->root(), "missing"));
-  EXPECT_FALSE(json::member(*doc, doc->node(doc->root()).children[1], "x"));
+  EXPECT_FALSE(json::member(*doc, doc->fields(doc->root())[1].value, "x"));
 }
 
 TEST(JsonError, Display) {
