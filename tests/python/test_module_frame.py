@@ -179,10 +179,27 @@ def test_capabilities_json_is_stable_and_matches_the_version():
 
 
 def test_parse_cli_json_answers_with_json():
-    for call in (lambda: _native.parse_cli_json([]),
-                 lambda: _native.parse_cli_json(["compare", "a.docx", "b.docx"], "prog", ["compare"]),
-                 lambda: _native.parse_cli_json(("inspect", "a.docx"), supported=None)):
-        assert isinstance(json.loads(call()), dict)
+    empty = json.loads(_native.parse_cli_json([]))
+    assert isinstance(empty["exit_code"], int)
+    task = json.loads(_native.parse_cli_json(["compare", "a.docx", "b.docx"]))
+    assert task["command"] == "compare" and task["exit_code"] == 0
+    # Any sequence of texts other than a str serves.
+    assert json.loads(_native.parse_cli_json(("compare", "a.docx", "b.docx"))) == task
+
+
+def test_parse_cli_json_supported_tasks():
+    refused = json.loads(_native.parse_cli_json(["inspect", "a.docx"], supported=["read"]))
+    assert refused["exit_code"] == 2
+    assert "this task is not supported by this adapter" in refused["text"]
+    for supported in (None, [], ["inspect"]):
+        answer = json.loads(_native.parse_cli_json(["inspect", "a.docx"], supported=supported))
+        assert answer["command"] == "inspect" and answer["exit_code"] == 0
+
+
+def test_parse_cli_json_program_names_the_command_in_help():
+    answer = json.loads(_native.parse_cli_json(["--help"], "my-tool"))
+    assert "my-tool" in answer["text"]
+    assert "quorvel-redlines" not in answer["text"]
 
 
 # Valid arguments for every function whose engine is not in this build: each
