@@ -626,6 +626,23 @@ RelResolver digest_rel_resolver(std::vector<std::pair<std::string, std::string>>
   };
 }
 
+RelResolver package_rel_resolver(const opc::PartFs& package, std::string_view part_name) {
+  std::vector<std::pair<std::string, std::string>> ids;
+  if (const auto* rels = package.read_rels_for(part_name)) {
+    for (const auto& rel : rels->rels) {
+      if (rel.external()) {
+        ids.emplace_back(rel.id, "external:" + rel.target);
+        continue;
+      }
+      const std::string target = opc::resolve_rel_target(part_name, rel.target);
+      const auto bytes = package.part_bytes(target);
+      ids.emplace_back(rel.id, bytes ? "part:" + util::sha1::sha1_hex_bytes(*bytes)
+                                     : std::string("part:missing"));
+    }
+  }
+  return digest_rel_resolver(std::move(ids));
+}
+
 std::string apply_text_transform(std::string_view text, bool case_insensitive,
                                  bool conflate_spaces) {
   std::string out = case_insensitive ? upper_full(text) : std::string(text);
@@ -853,7 +870,7 @@ bool stream_tc_body(const Dom& dom, NodeId tc, const DuzAzizazuvSettings& settin
   return stream_tc_body_at(dom, tc, settings, whitespace_invariant, content, structure, 0);
 }
 
-std::optional<std::pair<std::string, std::string>> try_stream_hash_simple_table_or_tr(
+std::optional<std::pair<std::string, std::string>> stream_simple_table_or_tr_texts(
     const Dom& dom, NodeId block, const DuzAzizazuvSettings& settings, bool whitespace_invariant) {
   const auto& n = names();
   if (!dom.is_element(block)) return std::nullopt;
@@ -873,7 +890,15 @@ std::optional<std::pair<std::string, std::string>> try_stream_hash_simple_table_
   if (!ok) return std::nullopt;
   close_element(content, cm, name.local());
   close_element(structure, sm, name.local());
-  return std::make_pair(util::sha1::sha1_hex_bytes(content), util::sha1::sha1_hex_bytes(structure));
+  return std::make_pair(std::move(content), std::move(structure));
+}
+
+std::optional<std::pair<std::string, std::string>> try_stream_hash_simple_table_or_tr(
+    const Dom& dom, NodeId block, const DuzAzizazuvSettings& settings, bool whitespace_invariant) {
+  auto texts = stream_simple_table_or_tr_texts(dom, block, settings, whitespace_invariant);
+  if (!texts) return std::nullopt;
+  return std::make_pair(util::sha1::sha1_hex_bytes(texts->first),
+                        util::sha1::sha1_hex_bytes(texts->second));
 }
 
 std::optional<std::string> stream_simple_paragraph(const Dom& dom, NodeId paragraph,

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "comparer/settings.h"
+#include "opc/package.h"
 #include "xmllinq/dom.h"
 
 namespace comparer::preprocess {
@@ -43,6 +44,13 @@ std::optional<std::string> null_rel_resolver(std::string_view rel_id);
 // picture replaced by another under the same id hashes differently); ids not
 // listed answer "NULL Relationship".
 RelResolver digest_rel_resolver(std::vector<std::pair<std::string, std::string>> id_to_text);
+
+// The resolver of one part of a package: each relationship id of the part
+// maps to "part:" and the SHA-1 of its target part's bytes (or "missing"),
+// an external one to "external:" and its target, so that a block's hash
+// changes when what it refers to changes (a picture replaced under the same
+// id, an edited embedded object). Unknown ids answer "NULL Relationship".
+RelResolver package_rel_resolver(const opc::PartFs& package, std::string_view part_name);
 
 // Full Unicode upper-casing when case_insensitive, then U+0020 -> U+00A0
 // when conflate_spaces. Nothing else changes.
@@ -140,6 +148,12 @@ bool stream_tr_body(const Dom& dom, NodeId tr, const DuzAzizazuvSettings& settin
                     bool whitespace_invariant, std::string& content, std::string& structure);
 bool stream_tc_body(const Dom& dom, NodeId tc, const DuzAzizazuvSettings& settings,
                     bool whitespace_invariant, std::string& content, std::string& structure);
+
+// (content text, structure text) of a simple w:tbl, w:tr or w:tc: what its
+// copy serialises to and what emit_structure writes for it; nothing for any
+// other node or a block that is not simple.
+std::optional<std::pair<std::string, std::string>> stream_simple_table_or_tr_texts(
+    const Dom& dom, NodeId block, const DuzAzizazuvSettings& settings, bool whitespace_invariant);
 
 // (content hash, structure hash) of a simple w:tbl, w:tr or w:tc, or nothing
 // for any other node or a block that is not simple.

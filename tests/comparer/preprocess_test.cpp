@@ -444,3 +444,46 @@ TEST(ComparerPreprocess, AnnotationRemoval) {
 }
 
 }  // namespace
+
+#include "../support/zip_builder.h"
+
+namespace {
+
+TEST(ComparerPreprocess, PackageResolverHashesTargetParts) {
+  auto package = [](const std::string& image) {
+    auto entries = testzip::minimal_docx();
+    entries.emplace_back("word/_rels/document.xml.rels",
+                         "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats."
+                         "org/package/2006/relationships\"><Relationship Id=\"rId5\" Type=\"http://"
+                         "schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+                         "Target=\"media/image1.png\"/><Relationship Id=\"rId6\" Type=\"http://schemas."
+                         "openxmlformats.org/officeDocument/2006/relationships/hyperlink\" "
+                         "Target=\"https://example.com/\" TargetMode=\"External\"/></Relationships>");
+    entries.emplace_back("word/media/image1.png", image);
+    return opc::PartFs::open(testzip::build(entries));
+  };
+  auto a = package("first image bytes");
+  auto b = package("other image bytes");
+  ASSERT_TRUE(a) << a.error().display();
+  ASSERT_TRUE(b);
+  const auto ra = pp::package_rel_resolver(*a, "word/document.xml");
+  const auto rb = pp::package_rel_resolver(*b, "word/document.xml");
+  EXPECT_EQ(*ra("rId5"), "part:" + util::sha1::sha1_hex_bytes("first image bytes"));
+  EXPECT_EQ(*ra("rId6"), "external:https://example.com/");
+  EXPECT_EQ(*ra("rId99"), "NULL Relationship");
+  const std::string pic =
+      "<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"10\" cy=\"10\"/><a:blip r:embed=\"rId5\"/>"
+      "</wp:inline></w:drawing></w:r></w:p>";
+  EXPECT_NE(copy_text(pic, "drawing", {}, ra), copy_text(pic, "drawing", {}, rb));
+  // Through block hashing, the drawing atoms then differ too.
+  auto drawing_hash = [&](const pp::RelResolver& r) {
+    Dom dom;
+    const auto root = parse_body(dom, pic);
+    pp::add_sha1_hash_to_block_level_content(dom, root, {}, r);
+    return attr(dom, dom.descendants(root, namespaces::W::drawing())[0], namespaces::PT::sha1_hash());
+  };
+  EXPECT_NE(drawing_hash(ra), drawing_hash(rb));
+  EXPECT_EQ(drawing_hash(pp::null_rel_resolver), drawing_hash(pp::null_rel_resolver));
+}
+
+}  // namespace
