@@ -45,7 +45,7 @@ bench: bootstrap
 
 # libFuzzer targets under ASan and UBSan; `make fuzz FUZZ_SECONDS=600` for a long run.
 $(BUILD)-fuzz/build.ninja:
-	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	CC=clang-19 CXX=clang++-19 cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQRV_FUZZ=ON -DQRV_TESTS=OFF -DQRV_PYTHON=OFF
 
 fuzz-build: bootstrap $(BUILD)-fuzz/build.ninja
