@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 #include <string>
 
 #include "comparer/atomize.h"
@@ -71,11 +73,15 @@ long peak_rss_kib() {
 
 }  // namespace
 
-int main() {
-  std::printf("%6s %9s %9s %9s %9s %9s %9s %11s %11s\n", "pages", "bytes", "atoms", "parse_ms",
-              "hash_ms", "atoms_ms", "units_ms", "arena_KiB", "peakRSS_KiB");
+// With an argument, only that many pages (clean peak-memory figures).
+int main(int argc, char** argv) {
+  std::vector<int> sizes = {50, 100, 250, 500};
+  if (argc > 1) sizes = {std::atoi(argv[1])};
+  std::printf("%6s %9s %9s %9s %9s %9s %9s %11s %11s %11s %11s\n", "pages", "bytes", "atoms",
+              "parse_ms", "hash_ms", "atoms_ms", "units_ms", "arena_KiB", "rss_hash", "rss_atoms",
+              "rss_units");
   const comparer::DuzAzizazuvSettings settings;
-  for (int pages : {50, 100, 250, 500}) {
+  for (int pages : sizes) {
     const std::string text = make_body(pages);
     xmllinq::Dom dom;
     auto t0 = std::chrono::steady_clock::now();
@@ -85,19 +91,22 @@ int main() {
     t0 = std::chrono::steady_clock::now();
     comparer::preprocess::add_sha1_hash_to_block_level_content(dom, body, settings);
     const double hash_ms = ms_since(t0);
+    const long rss_hash = peak_rss_kib();
     t0 = std::chrono::steady_clock::now();
     auto atoms = comparer::atomize::create_comparison_unit_atom_list(dom, body, settings);
     const double atoms_ms = ms_since(t0);
+    const long rss_atoms = peak_rss_kib();
     if (!atoms) {
       std::printf("atomization refused: %s\n", atoms.error().message.c_str());
       return 1;
     }
     t0 = std::chrono::steady_clock::now();
-    auto units = comparer::units::get_comparison_unit_list(dom, *atoms, settings);
+    const std::size_t atom_count = atoms->size();
+    auto units = comparer::units::get_comparison_unit_list(dom, std::move(*atoms), settings);
     const double units_ms = ms_since(t0);
-    std::printf("%6d %9zu %9zu %9.1f %9.1f %9.1f %9.1f %11zu %11ld\n", pages, text.size(),
-                atoms->size(), parse_ms, hash_ms, atoms_ms, units_ms, dom.arena_bytes() / 1024,
-                peak_rss_kib());
+    std::printf("%6d %9zu %9zu %9.1f %9.1f %9.1f %9.1f %11zu %11ld %11ld %11ld\n", pages, text.size(),
+                atom_count, parse_ms, hash_ms, atoms_ms, units_ms, dom.arena_bytes() / 1024,
+                rss_hash, rss_atoms, peak_rss_kib());
   }
   return 0;
 }

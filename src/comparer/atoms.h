@@ -76,6 +76,48 @@ struct FormatChangeInfo {
   std::optional<NodeId> old_p_pr;
 };
 
+// An optional value held out of line: one pointer wide, copied deeply.
+// Reads like std::optional (has_value, *, ->, bool, reset, assignment).
+template <typename T>
+class Boxed {
+ public:
+  Boxed() = default;
+  Boxed(std::nullopt_t) {}
+  Boxed(T value) : p_(std::make_unique<T>(std::move(value))) {}
+  Boxed(const Boxed& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(const Boxed& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  Boxed& operator=(Boxed&&) noexcept = default;
+  Boxed& operator=(T value) {
+    p_ = std::make_unique<T>(std::move(value));
+    return *this;
+  }
+  Boxed& operator=(std::nullopt_t) {
+    p_.reset();
+    return *this;
+  }
+  bool has_value() const noexcept { return p_ != nullptr; }
+  explicit operator bool() const noexcept { return has_value(); }
+  T& operator*() { return *p_; }
+  const T& operator*() const { return *p_; }
+  T* operator->() { return p_.get(); }
+  const T* operator->() const { return p_.get(); }
+  T& value() { return *p_; }
+  const T& value() const { return *p_; }
+  void reset() { p_.reset(); }
+  template <typename... A>
+  T& emplace(A&&... args) {
+    p_ = std::make_unique<T>(std::forward<A>(args)...);
+    return *p_;
+  }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
 // Immutable shared lists: built once per source element, shared by atoms.
 using AncestorList = std::shared_ptr<const std::vector<NodeId>>;
 using UnidList = std::shared_ptr<const std::vector<std::string>>;
@@ -95,8 +137,8 @@ struct ComparisonUnitAtom {
   std::optional<NodeId> paired_content;
   SharedAtom paired_atom;
   std::optional<std::uint32_t> move_group;
-  std::optional<std::string> move_name;
-  std::optional<FormatChangeInfo> format_change;
+  Boxed<std::string> move_name;
+  Boxed<FormatChangeInfo> format_change;
 };
 
 // FNV-1a digests of a hash text.

@@ -171,9 +171,12 @@ std::vector<ComparisonUnit> get_hierarchical_comparison_units(const Dom& dom,
   return result;
 }
 
-std::vector<ComparisonUnit> get_comparison_unit_list(const Dom& dom,
-                                                     const std::vector<ComparisonUnitAtom>& atoms,
-                                                     const DuzAzizazuvSettings& settings) {
+namespace {
+
+// Builds the units; the atoms are copied into words, or moved when Move.
+template <bool Move, typename Atoms>
+std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
+                                        const DuzAzizazuvSettings& settings) {
   const auto& n = names();
   const auto& word_breaks = tables::WORD_BREAK_ELEMENTS();
   const auto& grouping = tables::COMPARISON_GROUPING_ELEMENTS();
@@ -250,13 +253,20 @@ std::vector<ComparisonUnit> get_comparison_unit_list(const Dom& dom,
 
   // C. Words and their hashes; D. grouping keys.
   std::vector<GroupingRecord> records;
+  const void* last_chain = nullptr;
+  std::vector<NodeId> last_elements;
+  std::vector<std::string> last_keys;
   std::size_t i = 0;
   while (i < count) {
     std::size_t j = i;
     while (j < count && number[j] == number[i]) ++j;
     GroupingRecord rec;
-    rec.word.atoms.assign(atoms.begin() + static_cast<std::ptrdiff_t>(i),
-                          atoms.begin() + static_cast<std::ptrdiff_t>(j));
+    if constexpr (Move)
+      rec.word.atoms.assign(std::make_move_iterator(atoms.begin() + static_cast<std::ptrdiff_t>(i)),
+                            std::make_move_iterator(atoms.begin() + static_cast<std::ptrdiff_t>(j)));
+    else
+      rec.word.atoms.assign(atoms.begin() + static_cast<std::ptrdiff_t>(i),
+                            atoms.begin() + static_cast<std::ptrdiff_t>(j));
     util::sha1::Hasher hasher;
     for (const auto& a : rec.word.atoms) {
       const auto hex = util::sha1::hex_encode_20(a.hash.bytes);
@@ -264,20 +274,44 @@ std::vector<ComparisonUnit> get_comparison_unit_list(const Dom& dom,
     }
     const auto digest = hasher.finish();
     rec.word.set_hash(util::sha1::hex_string_from_bytes(digest));
-    if (const auto& anc = rec.word.atoms.front().ancestors) {
+    // Words of one source element share its ancestor list: reuse its keys.
+    const auto& anc = rec.word.atoms.front().ancestors;
+    if (anc && anc.get() == last_chain) {
+      rec.elements = last_elements;
+      rec.keys = last_keys;
+    } else if (anc) {
       for (NodeId e : *anc) {
         if (grouping.contains(dom.name_ref(e))) {
           rec.elements.push_back(e);
           rec.keys.push_back(hierarchical_grouping_key(dom, e));
         }
       }
+      last_chain = anc.get();
+      last_elements = rec.elements;
+      last_keys = rec.keys;
     }
     records.push_back(std::move(rec));
     i = j;
   }
 
+  // The moved-from list is spent: give its storage back before nesting.
+  if constexpr (Move) std::vector<ComparisonUnitAtom>().swap(atoms);
   // E. Nesting.
   return get_hierarchical_comparison_units(dom, std::move(records), 0);
+}
+
+}  // namespace
+
+std::vector<ComparisonUnit> get_comparison_unit_list(const Dom& dom,
+                                                     const std::vector<ComparisonUnitAtom>& atoms,
+                                                     const DuzAzizazuvSettings& settings) {
+  return build_units<false>(dom, atoms, settings);
+}
+
+std::vector<ComparisonUnit> get_comparison_unit_list(const Dom& dom,
+                                                     std::vector<ComparisonUnitAtom>&& atoms,
+                                                     const DuzAzizazuvSettings& settings) {
+  return build_units<true>(dom, atoms, settings);
 }
 
 }  // namespace comparer::units

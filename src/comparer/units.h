@@ -35,6 +35,12 @@ std::vector<ComparisonUnit> get_comparison_unit_list(const Dom& dom,
                                                      const std::vector<ComparisonUnitAtom>& atoms,
                                                      const DuzAzizazuvSettings& settings);
 
+// The same, moving the atoms into their words instead of copying them (for
+// callers that do not need the atom list afterwards).
+std::vector<ComparisonUnit> get_comparison_unit_list(const Dom& dom,
+                                                     std::vector<ComparisonUnitAtom>&& atoms,
+                                                     const DuzAzizazuvSettings& settings);
+
 // "{local name}:{pt:Unid}" of an element ("p:0000...01"); the Unid part is
 // empty without one, the name part for a node that is not an element.
 std::string hierarchical_grouping_key(const Dom& dom, NodeId element);

@@ -239,3 +239,25 @@ TEST(ComparerUnits, GroupsWithoutUnidsShareAKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ComparerUnits, MovingTheAtomsGivesTheSameUnits) {
+  xmllinq::Dom dom;
+  const auto root = parse_body(
+      dom, "<w:p><w:r><w:t>one two</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p><w:r><w:t>x, y</w:t>"
+           "</w:r></w:p></w:tc></w:tr></w:tbl>");
+  comparer::preprocess::add_sha1_hash_to_block_level_content(dom, root, {});
+  auto atoms = comparer::atomize::create_comparison_unit_atom_list(dom, root, {});
+  ASSERT_TRUE(atoms);
+  const auto copied = comparer::units::get_comparison_unit_list(dom, *atoms, {});
+  const auto moved = comparer::units::get_comparison_unit_list(dom, std::move(*atoms), {});
+  std::vector<std::string> a, b;
+  flatten(dom, copied, a);
+  flatten(dom, moved, b);
+  EXPECT_EQ(a, b);
+  ASSERT_EQ(copied.size(), moved.size());
+  for (std::size_t i = 0; i < copied.size(); ++i) EXPECT_EQ(copied[i].hash(), moved[i].hash());
+}
+
+}  // namespace
