@@ -31,7 +31,7 @@ constexpr std::string_view VML_URI = namespaces::VML::URI;
 
 // Deepest table nesting the streamed path writes; deeper blocks take the
 // copy, which has no such limit.
-constexpr int MAX_STREAM_DEPTH = 48;
+constexpr int MAX_STREAM_DEPTH = 128;
 
 struct Names {
   XName p = W::p(), r = W::r(), t = W::t(), p_pr = W::p_pr(), r_pr = W::r_pr();

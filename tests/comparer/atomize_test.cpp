@@ -319,3 +319,31 @@ TEST(ComparerAtomize, RefusalLeavesTheTreeUnchanged) {
 }
 
 }  // namespace
+
+#include "comparer/preprocess.h"
+#include "comparer/units.h"
+
+namespace {
+
+TEST(ComparerAtomize, DeepNestingNeedsNoDeepStack) {
+  // 20,000 nested content controls and 80 nested tables: hashing,
+  // atomization and grouping walk them with explicit stacks.
+  std::string body;
+  for (int i = 0; i < 20000; ++i) body += "<w:sdt><w:sdtContent>";
+  body += "<w:p><w:r><w:t>deep</w:t></w:r></w:p>";
+  for (int i = 0; i < 20000; ++i) body += "</w:sdtContent></w:sdt>";
+  for (int i = 0; i < 80; ++i) body += "<w:tbl><w:tr><w:tc>";
+  body += "<w:p><w:r><w:t>cell</w:t></w:r></w:p>";
+  for (int i = 0; i < 80; ++i) body += "<w:p/></w:tc></w:tr></w:tbl>";
+  xmllinq::Dom dom;
+  const auto root = parse_body(dom, body);
+  comparer::preprocess::add_sha1_hash_to_block_level_content(dom, root, {});
+  auto atoms = create_comparison_unit_atom_list(dom, root, {});
+  ASSERT_TRUE(atoms);
+  EXPECT_EQ(atoms->size(), 4u + 1u + 4u + 1u + 80u);
+  const auto units = comparer::units::get_comparison_unit_list(dom, *atoms, {});
+  ASSERT_EQ(units.size(), 2u);
+  EXPECT_EQ(units[1].group().group_type, comparer::ComparisonUnitGroupType::Table);
+}
+
+}  // namespace
