@@ -804,6 +804,10 @@ std::optional<std::vector<RunFrag>> collect_simple_p_fragments(const Dom& dom, N
       const XName& rn = dom.name_ref(rc);
       if (rn == n.r_pr) continue;
       if (rn == n.t) {
+        // A w:t holds only text; anything else inside it is left to the copy,
+        // whose rules may drop or rewrite it.
+        for (NodeId tc : dom.children(rc))
+          if (dom.is_element(tc)) return std::nullopt;
         std::string text =
             apply_text_transform(dom.value_str(rc).view(), case_insensitive, conflate_spaces);
         if (whitespace_invariant) text = whitespace_invariant_for_hash(text);

@@ -165,6 +165,7 @@ TEST(ComparerPreprocess, StreamDeclinesWhatItCannotWrite) {
       {"<w:p><w:sdt/></w:p>", false},
       {"<w:p><w:r><w:tab>x</w:tab></w:r></w:p>", false},
       {"<w:p pt:PreDelete=\"orig\"/>", false},
+      {"<w:p><w:r><w:t>a<w:b/></w:t></w:r></w:p>", false},
   };
   for (const auto& c : cases) {
     Dom dom;
@@ -248,6 +249,7 @@ const char* const EDGE_BODY =
     "</w:r></w:p>"
     "<w:p><w:r><w:t>a<!--c-->b</w:t></w:r>text<w:r>tail<w:t>c</w:t></w:r></w:p>"
     "<w:p><w:r><w:t>x&#1;y</w:t></w:r></w:p>"
+    "<w:p><w:r><w:t>a<w:rPr>hidden</w:rPr><w:bookmarkStart/>b</w:t></w:r></w:p>"
     "<w:p xmlns:x=\"urn:x\" x:foo=\"1\"/>"
     "<w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:trPr/><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/><w:gridSpan/>"
     "</w:tcPr><w:bookmarkStart/><w:p><w:r><w:t>c1</w:t></w:r></w:p></w:tc><w:tc><w:tcPr/><w:p/>"
