@@ -33,13 +33,6 @@ bool is_revision_wrapper_name(const XName& nm) {
   return nm == n::del() || nm == n::ins() || nm == n::move_from() || nm == n::move_to();
 }
 
-bool is_under(const Dom& dom, NodeId node, NodeId root) {
-  for (auto p = dom.parent(node); p; p = dom.parent(*p)) {
-    if (*p == root) return true;
-  }
-  return false;
-}
-
 std::vector<std::string> split_commas(std::string_view s) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -72,9 +65,14 @@ std::optional<NodeId> branch_of(const Dom& dom, NodeId c, NodeId node) {
   }
 }
 
-void push_unique(std::vector<NodeId>& v, NodeId x) {
-  if (std::find(v.begin(), v.end(), x) == v.end()) v.push_back(x);
-}
+// An ordered list kept free of repeats.
+struct UniqueList {
+  std::vector<NodeId> items;
+  std::unordered_set<NodeId> seen;
+  void push(NodeId x) {
+    if (seen.insert(x).second) items.push_back(x);
+  }
+};
 
 }  // namespace
 
@@ -93,6 +91,16 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
   for (NodeId s : dom.descendants(new_root, n::sdt())) {
     if (has_uid(dom, s)) present.insert(uid_of(dom, s));
   }
+  // Nodes of the new tree (kept up to date as whole paragraphs leave it),
+  // and those below a w:del or w:moveFrom.
+  std::unordered_set<NodeId> in_new;
+  std::unordered_set<NodeId> under_gone;
+  for (NodeId e : dom.descendants(new_root)) {
+    in_new.insert(e);
+    const NodeId parent = *dom.parent(e);
+    const XName& pn = dom.name_ref(parent);
+    if (under_gone.contains(parent) || pn == n::del() || pn == n::move_from()) under_gone.insert(e);
+  }
   std::unordered_map<std::string, NodeId> run_index, para_index;
   for (NodeId r : dom.descendants(new_root, n::r())) {
     if (has_uid(dom, r)) run_index.emplace(uid_of(dom, r), r);
@@ -100,6 +108,25 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
   for (NodeId p : dom.descendants(new_root, n::p())) {
     if (has_uid(dom, p)) para_index.emplace(uid_of(dom, p), p);
   }
+  // Structural depth of every old-tree node: its element ancestors whose
+  // names are not content-control wrappers, counted once for the whole tree.
+  std::unordered_map<NodeId, std::size_t> depth_of;
+  {
+    std::size_t top = 0;
+    for (auto a = dom.parent(old_root); a; a = dom.parent(*a)) {
+      if (dom.is_element(*a) && !is_wrapper_name(dom.name_ref(*a))) ++top;
+    }
+    depth_of[old_root] = top;
+    for (NodeId e : dom.descendants(old_root)) {
+      const NodeId parent = *dom.parent(e);
+      const std::size_t pd = depth_of[parent];
+      depth_of[e] = pd + (is_wrapper_name(dom.name_ref(parent)) ? 0 : 1);
+    }
+  }
+  auto structural_depth = [&](NodeId e) -> std::size_t {
+    auto it = depth_of.find(e);
+    return it == depth_of.end() ? 0 : it->second;
+  };
   static const XName comment_start = n::comment_range_start();
   static const XName comment_end = n::comment_range_end();
 
@@ -128,35 +155,24 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
       auto it = run_index.find(id);
       if (it == run_index.end()) continue;
       const NodeId r = it->second;
-      if (!is_under(dom, r, new_root)) continue;
-      if (all_marks) {
-        bool inside_gone = false;
-        for (NodeId a : dom.ancestors(r)) {
-          const XName& an = dom.name_ref(a);
-          if (an == n::del() || an == n::move_from()) {
-            inside_gone = true;
-            break;
-          }
-        }
-        if (inside_gone) continue;
-      }
+      if (!in_new.contains(r)) continue;
+      if (all_marks && under_gone.contains(r)) continue;
       targets.push_back(r);
     }
     if (targets.empty() && all_marks) continue;
     const std::optional<NodeId> content = dom.element(s, n::sdt_content());
     // Paragraph path.
     if (targets.empty()) {
+      UniqueList found;
+      const std::size_t content_depth = content ? structural_depth(*content) : 0;
       for (NodeId p : source_paras) {
-        std::size_t depth = 0;
-        for (auto a = dom.parent(p); a; a = dom.parent(*a)) {
-          if (content && *a == *content) break;
-          if (dom.is_element(*a) && !is_wrapper_name(dom.name_ref(*a))) ++depth;
-        }
+        const std::size_t own = structural_depth(p);
+        const std::size_t depth = own >= content_depth ? own - content_depth : own;
         if (!has_uid(dom, p)) continue;
         auto it = para_index.find(uid_of(dom, p));
         if (it == para_index.end()) continue;
         NodeId cur = it->second;
-        if (!is_under(dom, cur, new_root)) continue;
+        if (!in_new.contains(cur)) continue;
         std::size_t count = 0;
         while (count < depth) {
           auto parent = dom.parent(cur);
@@ -164,8 +180,9 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
           cur = *parent;
           if (dom.is_element(cur) && !is_wrapper_name(dom.name_ref(cur))) ++count;
         }
-        push_unique(targets, cur);
+        found.push(cur);
       }
+      targets = std::move(found.items);
     }
     // Narrowing.
     if (content) {
@@ -173,11 +190,11 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
       for (NodeId r : dom.descendants(s, n::r())) {
         if (has_uid(dom, r)) old_runs[uid_of(dom, r)] = r;
       }
-      std::vector<NodeId> narrowed;
+      UniqueList narrowed;
       for (NodeId t : targets) {
         auto it = has_uid(dom, t) ? old_runs.find(uid_of(dom, t)) : old_runs.end();
         if (it == old_runs.end()) {
-          push_unique(narrowed, t);
+          narrowed.push(t);
           continue;
         }
         const NodeId r = it->second;
@@ -193,7 +210,7 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
           }
         }
         if (!top || !(dom.name_ref(*top) == n::p() || dom.name_ref(*top) == n::tbl())) {
-          push_unique(narrowed, t);
+          narrowed.push(t);
           continue;
         }
         const XName top_name = dom.name_ref(*top);
@@ -212,28 +229,28 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
           break;
         }
         if (!new_block) {
-          push_unique(narrowed, t);
+          narrowed.push(t);
           continue;
         }
         if (top_name == n::tbl()) {
-          push_unique(narrowed, *new_block);
+          narrowed.push(*new_block);
           continue;
         }
         auto entry = owners.empty() ? owners.end() : owners.find(*new_block);
         if (entry == owners.end()) {
-          push_unique(narrowed, t);
+          narrowed.push(t);
         } else if (entry->second.empty()) {
-          push_unique(narrowed, *new_block);
+          narrowed.push(*new_block);
         } else if (source_paras.empty()) {
-          push_unique(narrowed, t);
+          narrowed.push(t);
         } else if (std::all_of(entry->second.begin(), entry->second.end(),
                                [&](NodeId q) { return source_set.contains(q); })) {
-          push_unique(narrowed, *new_block);
+          narrowed.push(*new_block);
         } else {
-          push_unique(narrowed, t);
+          narrowed.push(t);
         }
       }
-      targets = std::move(narrowed);
+      targets = std::move(narrowed.items);
     }
     if (targets.empty()) continue;
     // Common container.
@@ -285,6 +302,7 @@ NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_ro
       for (NodeId k : sorted_by_sdt_rank(dom, dom.elements(s))) dom.add(copy, dom.clone_subtree(k));
       dom.add_before_self(c, copy);
       dom.remove(c);
+      for (NodeId gone : dom.descendants_and_self(c)) in_new.erase(gone);
       continue;
     }
     // Range case.

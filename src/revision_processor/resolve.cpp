@@ -1,0 +1,107 @@
+#include "revision_processor/resolve.h"
+
+#include <vector>
+
+#include "namespaces.h"
+#include "revision_processor/annotation_ids.h"
+#include "revision_processor/names.h"
+#include "revision_processor/nodes.h"
+#include "revision_processor/parts.h"
+#include "revision_processor/pipeline.h"
+#include "revision_processor/styles.h"
+#include "revision_processor/tidy.h"
+#include "revision_processor/word_save.h"
+#include "xmllinq/parse.h"
+#include "util/stop.h"
+#include "xmllinq/serialize.h"
+
+namespace revision_processor {
+
+namespace {
+
+// The header and footer references of a section whose closing paragraph mark
+// vanishes under this resolution are carried to the next section that has
+// none of its own.
+void carry_section_references(xmllinq::Dom& dom, xmllinq::NodeId root, bool reject) {
+  const xmllinq::XName w_sect_pr = namespaces::W::sect_pr();
+  const xmllinq::XName w_ppr = namespaces::W::p_pr();
+  const xmllinq::XName w_rpr = namespaces::W::r_pr();
+  const std::vector<xmllinq::NodeId> sects = dom.descendants(root, w_sect_pr);
+  if (sects.size() < 2) return;
+  for (std::size_t i = 0; i + 1 < sects.size(); ++i) {
+    const xmllinq::NodeId s = sects[i];
+    const xmllinq::NodeId next = sects[i + 1];
+    auto ppr = dom.parent(s);
+    if (!ppr || !dom.is_element(*ppr) || !dom.name_ref(*ppr).eq(w_ppr)) continue;
+    auto para = dom.parent(*ppr);
+    if (!para || !dom.is_element(*para)) continue;
+    bool vanishes = false;
+    if (!reject) {
+      vanishes = paragraph_mark_is_deleted_or_moved_from(dom, *para);
+    } else if (auto first_ppr = dom.element(*para, w_ppr)) {
+      if (auto mark = dom.element(*first_ppr, w_rpr)) {
+        vanishes = dom.element(*mark, namespaces::W::ins()) || dom.element(*mark, namespaces::W::move_to());
+      }
+    }
+    if (!vanishes || !sections::references(dom, next).empty()) continue;
+    const std::vector<xmllinq::NodeId> refs = sections::references(dom, s);
+    for (auto it = refs.rbegin(); it != refs.rend(); ++it) dom.add_first(next, dom.clone_subtree(*it));
+  }
+}
+
+}  // namespace
+
+bool thaw(xmllinq::Dom& dom, xmllinq::NodeId root) {
+  std::vector<xmllinq::NodeId> frozen;
+  for (xmllinq::NodeId n : dom.descendants_and_self(root)) {
+    if (dom.name_ref(n).ns() == names::FROZEN_NS) frozen.push_back(n);
+  }
+  for (xmllinq::NodeId n : frozen) {
+    dom.set_name(n, namespaces::W::name(dom.name_ref(n).local_name()));
+  }
+  return !frozen.empty();
+}
+
+void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& selection,
+             bool renumber_annotation_ids) {
+  // Rejection and selective resolution are not wired yet: refuse them
+  // rather than report a resolution that did not happen.
+  if (reject || selection) util::stop::fail("rejection and selective resolution are not available yet");
+  const std::vector<PartEntry> parts = revision_bearing_parts(package);
+  bool thawed = false;
+  for (const PartEntry& entry : parts) {
+    auto text = package.part_string(entry.name);
+    if (!text) continue;
+    xmllinq::Dom dom;
+    const xmllinq::NodeId doc = xmllinq::parse::parse_xdocument(dom, *text);
+    auto root = dom.root(doc);
+    if (!root) continue;
+    xmllinq::NodeId resolved = *root;
+    if (entry.styles) {
+      std::optional<xmllinq::NodeId> out;
+      if (reject) {
+        out = reject_revisions_for_styles_transform(dom, *root);
+        if (out) out = accept_revisions_for_styles_transform(dom, *out);
+      } else {
+        out = accept_revisions_for_styles_transform(dom, *root);
+      }
+      if (!out) continue;
+      resolved = *out;
+    } else {
+      carry_section_references(dom, *root, reject);
+      resolved = accept_revisions_for_part_content(dom, *root);
+    }
+    if (thaw(dom, resolved)) thawed = true;
+    if (resolved != *root) dom.replace_with(*root, {resolved});
+    package.set_part(entry.name, xmllinq::serialize::serialize_document(dom, doc));
+  }
+  std::vector<std::string> story_parts;
+  for (const PartEntry& entry : parts) {
+    if (!entry.styles) story_parts.push_back(entry.name);
+  }
+  if (renumber_annotation_ids && !thawed) annotation_ids::renumber(package, story_parts);
+  word_save::drop_unreferenced_headers_footers(package);
+  tidy_story_parts(package, story_parts);
+}
+
+}  // namespace revision_processor

@@ -1,0 +1,36 @@
+// Package-level resolution: every tracked revision of every part that can
+// carry them accepted or rejected in place, then what resolution left
+// without an anchor removed, annotation ids renumbered and story parts tidied.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "changes/filter.h"
+#include "opc/package.h"
+#include "xmllinq/dom.h"
+
+namespace revision_processor {
+
+// Only the changes the filter selects are resolved; main_part is the main
+// document part's name as the change ids use it.
+struct Selection {
+  std::string main_part;
+  changes::ChangeFilter filter;
+};
+
+// Resolves the package in place (reject false: accept). With a selection the
+// carriers of unselected changes are frozen during each part's pass and come
+// back tracked. Ids are renumbered only when asked and nothing was frozen.
+// Reports no error; a broken internal invariant of the acceptance steps
+// throws util::stop::InternalStop, leaving the package half-resolved (the
+// caller then writes nothing).
+void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& selection,
+             bool renumber_annotation_ids);
+
+// Renames every element in root's subtree (root included) that is in the
+// frozen-revision namespace back into the WordprocessingML main namespace;
+// true when it renamed one.
+bool thaw(xmllinq::Dom& dom, xmllinq::NodeId root);
+
+}  // namespace revision_processor

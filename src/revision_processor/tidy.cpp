@@ -1,0 +1,91 @@
+#include "revision_processor/tidy.h"
+
+#include <set>
+
+#include "namespaces.h"
+#include "revision_processor/comments.h"
+#include "revision_processor/parts.h"
+#include "revision_processor/table_merge.h"
+#include "xmllinq/parse.h"
+
+namespace revision_processor {
+
+namespace {
+
+bool ends_with(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+std::set<std::string> non_paragraph_style_ids(const opc::PartFs& package) {
+  std::set<std::string> out;
+  const std::string main = main_part_or_default(package);
+  const opc::PartRels* rels = package.read_rels_for(main);
+  if (rels == nullptr) return out;
+  for (const opc::Rel& rel : rels->rels) {
+    if (!ends_with(rel.rel_type, "/styles")) continue;
+    auto styles = comments::Parsed::load(
+        package, opc::resolve_rel_target(main, xmllinq::parse::unescape_xml_text(rel.target)));
+    if (!styles) return out;
+    const xmllinq::XName w_type = namespaces::W::name("type");
+    const xmllinq::XName w_style_id = namespaces::W::name("styleId");
+    for (xmllinq::NodeId s : styles->w("style")) {
+      auto type = styles->dom.attribute(s, w_type);
+      auto id = styles->dom.attribute(s, w_style_id);
+      if (type && *type != "paragraph" && id) out.emplace(*id);
+    }
+    return out;
+  }
+  return out;
+}
+
+bool parent_is(const xmllinq::Dom& dom, xmllinq::NodeId n, const xmllinq::XName& name) {
+  auto p = dom.parent(n);
+  return p && dom.is_element(*p) && dom.name_ref(*p).eq(name);
+}
+
+}  // namespace
+
+void tidy_story_parts(opc::PartFs& package, const std::vector<std::string>& story_parts) {
+  const std::set<std::string> non_para = non_paragraph_style_ids(package);
+  const xmllinq::XName w_val = namespaces::W::name("val");
+  const xmllinq::XName w_r = namespaces::W::r();
+  const xmllinq::XName w_p = namespaces::W::p();
+  const xmllinq::XName w_ppr = namespaces::W::p_pr();
+  const xmllinq::XName w_rpr = namespaces::W::r_pr();
+  for (const std::string& part : story_parts) {
+    auto parsed = comments::Parsed::load(package, part);
+    if (!parsed) continue;
+    xmllinq::Dom& dom = parsed->dom;
+    bool changed = false;
+    if (!non_para.empty()) {
+      for (xmllinq::NodeId ps : parsed->w("pStyle")) {
+        auto v = dom.attribute(ps, w_val);
+        if (v && non_para.contains(std::string(*v))) {
+          dom.remove(ps);
+          changed = true;
+        }
+      }
+    }
+    const xmllinq::NodeId merged = merge_adjacent_tables(dom, parsed->root, true);
+    if (merged != parsed->root) {
+      dom.replace_with(parsed->root, {merged});
+      parsed->root = merged;
+      changed = true;
+    }
+    for (xmllinq::NodeId rpr : dom.descendants(parsed->root, w_rpr)) {
+      if (dom.child_count(rpr) == 0 && (parent_is(dom, rpr, w_r) || parent_is(dom, rpr, w_ppr))) {
+        dom.remove(rpr);
+        changed = true;
+      }
+    }
+    for (xmllinq::NodeId ppr : dom.descendants(parsed->root, w_ppr)) {
+      if (dom.child_count(ppr) == 0 && parent_is(dom, ppr, w_p)) {
+        dom.remove(ppr);
+        changed = true;
+      }
+    }
+    if (changed) parsed->store(package);
+  }
+}
+
+}  // namespace revision_processor

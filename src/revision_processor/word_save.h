@@ -1,0 +1,14 @@
+// Header and footer parts no section refers to any more, dropped.
+#pragma once
+
+#include "opc/package.h"
+
+namespace revision_processor::word_save {
+
+// Removes every header and footer relationship of the main part whose id no
+// w:headerReference or w:footerReference of the main part names (old section
+// properties included), with the part it targets unless something else
+// still targets it. Never rewrites the main part.
+void drop_unreferenced_headers_footers(opc::PartFs& package);
+
+}  // namespace revision_processor::word_save
