@@ -448,3 +448,19 @@ TEST(CommentFamilyStore, AdoptingIntoAFamilyWithoutCommentsCreatesThePart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommentFamilyStore, ParagraphIdSeedWrapsAt32Bits) {
+  CommentParts c;
+  c.comments = comment("4294967295", "Max", para("", "x"));
+  auto o = open_package(package_of(c));
+  auto fam = load(o);
+  ASSERT_TRUE(fam.meta.contains(4294967295u));
+  std::move(fam).store(o.package, o.main_part);
+  auto com = reread(o.package, "word/comments.xml");
+  // (0x10000000 + 17 * 0xFFFFFFFF) mod 2^32 = 0x0FFFFFEF
+  EXPECT_EQ(attr_of_all(com, namespaces::W::p(), w14_para_id()), (std::vector<std::string>{"0FFFFFEF"}));
+}
+
+}  // namespace
