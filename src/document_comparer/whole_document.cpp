@@ -1,0 +1,33 @@
+#include "document_comparer/whole_document.h"
+
+#include "revision_processor/resolve.h"
+
+namespace document_comparer {
+
+std::expected<void, opc::PackageError> admit_input(std::string_view label, std::string_view bytes,
+                                                   const admission::InputLimits& limits) {
+  auto admitted = admission::admit(bytes, limits);
+  if (admitted) return {};
+  admission::AdmissionError relabelled{admitted.error().kind,
+                                       std::string(label) + " document: " + admitted.error().message};
+  return std::unexpected(opc::PackageError{opc::PackageError::Kind::Io, relabelled.display()});
+}
+
+std::expected<std::string, opc::PackageError> accept_revisions(std::string_view docx) {
+  if (auto ok = admit_input("input", docx, admission::InputLimits::comparison()); !ok) {
+    return std::unexpected(ok.error());
+  }
+  auto package = opc::PartFs::open(docx);
+  if (!package) return std::unexpected(package.error());
+  revision_processor::resolve(*package, false, std::nullopt, true);
+  return package->to_zip();
+}
+
+std::expected<std::string, opc::PackageError> accept_source_revisions(std::string_view docx) {
+  auto package = opc::PartFs::open(docx);
+  if (!package) return std::unexpected(package.error());
+  revision_processor::resolve(*package, false, std::nullopt, false);
+  return package->to_zip();
+}
+
+}  // namespace document_comparer

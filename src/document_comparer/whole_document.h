@@ -1,0 +1,31 @@
+// Whole-document accept and reject of every tracked revision, DOCX bytes in
+// and out, and the admission step the comparison and the change list share.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "admission/admit.h"
+#include "opc/package.h"
+
+namespace document_comparer {
+
+// Nothing when the bytes pass admission under the limits; otherwise the I/O
+// error whose text is the refusal's code, ": ", "{label} document: " and the
+// refusal's own message.
+std::expected<void, opc::PackageError> admit_input(std::string_view label, std::string_view bytes,
+                                                   const admission::InputLimits& limits);
+
+// Every tracked revision of the package accepted (input admitted as "input"
+// under the comparison budgets; bookmark and comment ids renumbered).
+// Errors of admission, opening and saving are returned; a broken internal
+// invariant of the acceptance steps throws util::stop::InternalStop.
+std::expected<std::string, opc::PackageError> accept_revisions(std::string_view docx);
+
+// The same as accept_revisions with every revision accepted but the
+// existing revisions of a comparison input, without admission and without
+// renumbering ids.
+std::expected<std::string, opc::PackageError> accept_source_revisions(std::string_view docx);
+
+}  // namespace document_comparer
