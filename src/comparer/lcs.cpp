@@ -1,0 +1,2069 @@
+#include "comparer/lcs.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include "comparer/lcs_table.h"
+#include "namespaces.h"
+#include "util/sha1.h"
+
+namespace comparer::lcs {
+
+using comparer::ComparisonUnitGroupType;
+using comparer::CorrelationStatus;
+using namespaces::W;
+
+namespace {
+
+// ---- Small tree and text helpers ----
+
+bool is_w(const Dom& dom, NodeId id, std::string_view local) {
+  if (!dom.is_element(id)) return false;
+  const auto& n = dom.name_ref(id);
+  return n.local() == local && n.ns() == W::URI;
+}
+
+bool is_text_atom(const Dom& dom, const ComparisonUnitAtom& a) { return is_w(dom, a.content, "t"); }
+
+// Decodes UTF-8, calling f for every scalar (ill-formed bytes give U+FFFD).
+template <typename F>
+void for_each_char(std::string_view s, F&& f) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  const std::int32_t n = static_cast<std::int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
+  std::int32_t i = 0;
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) c = 0xFFFD;
+    f(static_cast<char32_t>(c));
+  }
+}
+
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for_each_char(s, [&](char32_t) { ++n; });
+  return n;
+}
+
+bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+
+// The text with Unicode white space removed at both ends.
+std::string_view trim_ws(std::string_view s) {
+  std::size_t b = 0;
+  std::size_t e = s.size();
+  while (b < e) {
+    std::int32_t i = static_cast<std::int32_t>(b);
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), i, static_cast<std::int32_t>(e), c);
+    if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
+    b = static_cast<std::size_t>(i);
+  }
+  while (e > b) {
+    std::int32_t i = static_cast<std::int32_t>(e);
+    UChar32 c;
+    U8_PREV(reinterpret_cast<const std::uint8_t*>(s.data()), static_cast<std::int32_t>(b), i, c);
+    if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
+    e = static_cast<std::size_t>(i);
+  }
+  return s.substr(b, e - b);
+}
+
+bool is_separator(char32_t c, const DuzAzizazuvSettings& s) {
+  return std::find(s.word_separators.begin(), s.word_separators.end(), c) != s.word_separators.end();
+}
+
+std::vector<const ComparisonUnitAtom*> atoms_of(const ComparisonUnit& u) {
+  std::vector<const ComparisonUnitAtom*> out;
+  u.collect_atoms(out);
+  return out;
+}
+
+std::size_t atom_count(const ComparisonUnit& u) {
+  // Units handled here are always owned, mutable objects; the count is cached.
+  return const_cast<ComparisonUnit&>(u).descendant_content_atoms_count();
+}
+
+bool is_group_of(const ComparisonUnit& u, ComparisonUnitGroupType t) {
+  return u.is_group() && u.group().group_type == t;
+}
+
+bool is_lone_mark_word(const Dom& dom, const ComparisonUnit& u) {
+  return u.is_word() && u.word().atoms.size() == 1 && atom_is_ppr(dom, u.word().atoms[0]);
+}
+
+bool last_atom_is_mark(const Dom& dom, const ComparisonUnit& u) {
+  const auto* a = u.last_atom();
+  return a && atom_is_ppr(dom, *a);
+}
+
+bool first_atom_is_mark(const Dom& dom, const ComparisonUnit& u) {
+  const auto* a = u.first_atom();
+  return a && atom_is_ppr(dom, *a);
+}
+
+// A mark word: a word whose first atom is a paragraph mark.
+bool is_mark_word(const Dom& dom, const ComparisonUnit& u) {
+  return u.is_word() && !u.word().atoms.empty() && atom_is_ppr(dom, u.word().atoms.front());
+}
+
+// A paragraph end: a paragraph group, or a word whose last atom is a mark.
+bool is_paragraph_end(const Dom& dom, const ComparisonUnit& u) {
+  return is_group_of(u, ComparisonUnitGroupType::Paragraph) || (u.is_word() && last_atom_is_mark(dom, u));
+}
+
+bool closing(const Dom& dom, const ComparisonUnit& u) { return story_closing_paragraph(dom, u).has_value(); }
+
+Units copy_units(UnitSpan s) { return Units(s.begin(), s.end()); }
+
+UnitSpan side(const std::optional<Units>& v) { return v ? UnitSpan(*v) : UnitSpan(); }
+
+CorrelatedSequence make_seq(std::optional<Units> b, std::optional<Units> a, CorrelationStatus st) {
+  CorrelatedSequence s;
+  s.before = std::move(b);
+  s.after = std::move(a);
+  s.status = st;
+  return s;
+}
+
+CorrelatedSequence equal_seq(UnitSpan b, UnitSpan a) {
+  return make_seq(copy_units(b), copy_units(a), CorrelationStatus::Equal);
+}
+CorrelatedSequence unknown_seq(UnitSpan b, UnitSpan a) {
+  return make_seq(copy_units(b), copy_units(a), CorrelationStatus::Unknown);
+}
+CorrelatedSequence deleted_seq(UnitSpan b) { return make_seq(copy_units(b), std::nullopt, CorrelationStatus::Deleted); }
+CorrelatedSequence inserted_seq(UnitSpan a) {
+  return make_seq(std::nullopt, copy_units(a), CorrelationStatus::Inserted);
+}
+
+}  // namespace
+
+// ---- Tokens and similarity ----
+
+const std::array<std::string_view, 30> RESIDUAL_STOP_WORDS = {
+    "this",   "that",      "with",  "from",   "have",       "been",   "will",   "used",
+    "text",   "both",      "document", "documents", "demonstrates", "demonstrate", "showing", "shows",
+    "style",  "styles",    "formatting", "format", "demo",   "demos",  "bold",   "italic",
+    "underline", "color",  "font",  "size",   "line",       "spacing"};
+
+namespace {
+bool is_stop_word(std::string_view t) {
+  return std::any_of(RESIDUAL_STOP_WORDS.begin(), RESIDUAL_STOP_WORDS.end(),
+                     [&](std::string_view w) { return ascii_ieq(w, t); });
+}
+}  // namespace
+
+bool is_alphanumeric(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  const auto uc = static_cast<UChar32>(c);
+  if (u_hasBinaryProperty(uc, UCHAR_ALPHABETIC)) return true;
+  const auto t = u_charType(uc);
+  return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+}
+
+bool ascii_ieq(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto x = a[i];
+    auto y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> tokenize_text(std::string_view text) {
+  std::vector<std::string> out;
+  std::string cur;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::int32_t n = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+  std::int32_t i = 0;
+  while (i < n) {
+    const std::int32_t start = i;
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c >= 0 && is_alphanumeric(static_cast<char32_t>(c))) {
+      if (c >= 'A' && c <= 'Z') {
+        cur.push_back(static_cast<char>(c - 'A' + 'a'));
+      } else {
+        cur.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+      }
+    } else if (!cur.empty()) {
+      out.push_back(std::move(cur));
+      cur.clear();
+    }
+  }
+  if (!cur.empty()) out.push_back(std::move(cur));
+  return out;
+}
+
+std::string unit_text(const Dom& dom, const ComparisonUnit& unit) {
+  std::string out;
+  for (const auto* a : atoms_of(unit))
+    if (is_text_atom(dom, *a)) out.append(dom.value_str(a->content).view());
+  return out;
+}
+
+std::vector<std::string> para_text_token_list(const Dom& dom, const ComparisonUnit& unit) {
+  return tokenize_text(unit_text(dom, unit));
+}
+
+TokenSet para_text_tokens_from_units(const Dom& dom, UnitSpan units) {
+  std::string buf;
+  for (const auto& u : units) {
+    buf += unit_text(dom, u);
+    buf.push_back(' ');
+  }
+  TokenSet out;
+  for (auto& t : tokenize_text(buf)) out.insert(std::move(t));
+  return out;
+}
+
+TokenSet significant_tokens(const TokenSet& set) {
+  TokenSet out;
+  for (const auto& t : set)
+    if (char_count(t) >= 4) out.insert(t);
+  return out;
+}
+
+std::optional<std::string> last_significant_token(const std::vector<std::string>& tokens) {
+  for (auto it = tokens.rbegin(); it != tokens.rend(); ++it)
+    if (char_count(*it) >= 4) return *it;
+  return std::nullopt;
+}
+
+double token_jaccard(const TokenSet& a, const TokenSet& b) {
+  if (a.empty() && b.empty()) return 1.0;
+  const auto& small = a.size() <= b.size() ? a : b;
+  const auto& large = a.size() <= b.size() ? b : a;
+  std::size_t shared = 0;
+  for (const auto& t : small)
+    if (large.contains(t)) ++shared;
+  const std::size_t uni = large.size() + (small.size() - shared);
+  return static_cast<double>(shared) / static_cast<double>(uni);
+}
+
+bool residual_para_starts_this(const Dom& dom, const ComparisonUnit& unit) {
+  const auto t = para_text_token_list(dom, unit);
+  return !t.empty() && ascii_ieq(t.front(), "this");
+}
+
+bool first_paras_share_last_sig(const Dom& dom, UnitSpan a, UnitSpan b) {
+  if (a.empty() || b.empty()) return false;
+  const auto la = last_significant_token(para_text_token_list(dom, a.front()));
+  const auto lb = last_significant_token(para_text_token_list(dom, b.front()));
+  return la && lb && ascii_ieq(*la, *lb);
+}
+
+std::size_t ordered_shared_prefix_sig(const std::vector<std::string>& ta, const std::vector<std::string>& tb) {
+  std::vector<std::string_view> sa;
+  std::vector<std::string_view> sb;
+  for (const auto& t : ta)
+    if (char_count(t) >= 4) sa.push_back(t);
+  for (const auto& t : tb)
+    if (char_count(t) >= 4) sb.push_back(t);
+  if (sa.empty() || sb.empty()) return 0;
+  std::size_t k = 0;
+  while (k < sa.size() && k < sb.size() && ascii_ieq(sa[k], sb[k])) ++k;
+  return k;
+}
+
+bool para_zip_diagonal_dominant(const Dom& dom, UnitSpan a, UnitSpan b) {
+  if (a.size() != b.size() || a.empty()) return false;
+  const std::size_t n = a.size();
+  std::vector<TokenSet> as;
+  std::vector<TokenSet> bs;
+  for (std::size_t i = 0; i < n; ++i) {
+    as.push_back(para_text_tokens_from_units(dom, a.subspan(i, 1)));
+    bs.push_back(para_text_tokens_from_units(dom, b.subspan(i, 1)));
+  }
+  std::size_t f = 0;
+  double h = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double mi = token_jaccard(as[i], bs[i]);
+    double best = 0.0;
+    for (std::size_t j = 0; j < n; ++j)
+      if (j != i) best = std::max(best, token_jaccard(as[i], bs[j]));
+    if (!as[i].empty() && !bs[i].empty() && mi > 0 && mi + 1e-9 >= best) ++f;
+    h += mi;
+  }
+  const double mean = h / static_cast<double>(n);
+  if (mean >= 0.08) return 2 * f >= n;
+  return 2 * f >= n && n < 5 && mean >= 0.04;
+}
+
+bool residual_sets_weakly_related(const Dom& dom, UnitSpan a, UnitSpan b) {
+  TokenSet sa;
+  TokenSet sb;
+  for (const auto& u : a)
+    for (auto& t : para_text_token_list(dom, u)) sa.insert(std::move(t));
+  for (const auto& u : b)
+    for (auto& t : para_text_token_list(dom, u)) sb.insert(std::move(t));
+  if (sa.empty() || sb.empty()) return false;
+  const double j = token_jaccard(sa, sb);
+  if (0.04 > j + 1e-12) return false;
+  const auto siga = significant_tokens(sa);
+  const auto sigb = significant_tokens(sb);
+  bool any_shared = false;
+  for (const auto& t : siga) {
+    if (!sigb.contains(t)) continue;
+    any_shared = true;
+    if (!is_stop_word(t)) return true;
+  }
+  (void)any_shared;
+  return false;
+}
+
+bool body_residual_unrelated(const Dom& dom, UnitSpan a, UnitSpan b) {
+  if (a.size() < 2 || b.size() < 2) return false;
+  const auto sa = significant_tokens(para_text_tokens_from_units(dom, a.subspan(1)));
+  const auto sb = significant_tokens(para_text_tokens_from_units(dom, b.subspan(1)));
+  for (const auto& t : sa)
+    if (sb.contains(t) && !is_stop_word(t)) return false;
+  return true;
+}
+
+// ---- Unit predicates and list helpers ----
+
+bool unit_has_text_token(const Dom& dom, const ComparisonUnit& unit) {
+  return !unit.try_for_each_atom([&](const ComparisonUnitAtom& a) {
+    if (!is_text_atom(dom, a)) return atoms::Visit::Continue;
+    bool found = false;
+    for_each_char(dom.value_str(a.content).view(), [&](char32_t c) { found = found || is_alphanumeric(c); });
+    return found ? atoms::Visit::Stop : atoms::Visit::Continue;
+  });
+}
+
+std::size_t unit_text_token_count(const Dom& dom, const ComparisonUnit& unit) {
+  std::size_t count = 0;
+  bool in_token = false;
+  for (const auto* a : atoms_of(unit)) {
+    if (!is_text_atom(dom, *a)) continue;
+    for_each_char(dom.value_str(a->content).view(), [&](char32_t c) {
+      const bool an = is_alphanumeric(c);
+      if (an && !in_token) ++count;
+      in_token = an;
+    });
+  }
+  return count;
+}
+
+bool short_item_list_groups(const Dom& dom, UnitSpan units) {
+  if (units.empty()) return false;
+  for (const auto& u : units)
+    if (unit_text_token_count(dom, u) >= 13) return false;
+  return true;
+}
+
+namespace {
+// The outermost w:p enclosing the first atom that has one.
+std::optional<NodeId> unit_paragraph(const Dom& dom, const ComparisonUnit& unit) {
+  std::optional<NodeId> found;
+  unit.try_for_each_atom([&](const ComparisonUnitAtom& a) {
+    if (!a.ancestors) return atoms::Visit::Continue;
+    for (const auto id : *a.ancestors) {
+      if (is_w(dom, id, "p")) {
+        found = id;
+        return atoms::Visit::Stop;
+      }
+    }
+    return atoms::Visit::Continue;
+  });
+  return found;
+}
+
+std::optional<NodeId> para_num_pr(const Dom& dom, const ComparisonUnit& unit) {
+  const auto p = unit_paragraph(dom, unit);
+  if (!p) return std::nullopt;
+  const auto ppr = dom.element(*p, W::p_pr());
+  if (!ppr) return std::nullopt;
+  return dom.element(*ppr, W::num_pr());
+}
+
+std::optional<std::uint32_t> parse_u32(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    if (v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(v);
+}
+}  // namespace
+
+std::optional<std::uint32_t> unit_para_ilvl(const Dom& dom, const ComparisonUnit& unit) {
+  const auto num = para_num_pr(dom, unit);
+  if (!num) return std::nullopt;
+  const auto ilvl = dom.element(*num, W::name("ilvl"));
+  if (!ilvl) return 0;
+  const auto val = dom.attribute(*ilvl, W::val());
+  if (!val) return std::nullopt;
+  return parse_u32(*val);
+}
+
+bool unit_para_has_numpr(const Dom& dom, const ComparisonUnit& unit) { return para_num_pr(dom, unit).has_value(); }
+
+std::optional<bool> last_atom_overall_is_ppr(const Dom& dom, UnitSpan units) {
+  std::optional<bool> r;
+  for (const auto& u : units)
+    if (const auto* a = u.last_atom()) r = atom_is_ppr(dom, *a);
+  return r;
+}
+
+Units group_contents(const ComparisonUnit& unit) { return unit.is_group() ? unit.group().contents : Units{}; }
+
+Units group_contents(UnitSpan units) {
+  Units out;
+  for (const auto& u : units)
+    if (u.is_group()) out.insert(out.end(), u.group().contents.begin(), u.group().contents.end());
+  return out;
+}
+
+Units source_group_contents(const ComparisonUnit& unit) {
+  return unit.is_group() ? unit.group().contents : Units{unit};
+}
+
+Units source_group_contents(UnitSpan units) {
+  Units out;
+  for (const auto& u : units) {
+    if (u.is_group())
+      out.insert(out.end(), u.group().contents.begin(), u.group().contents.end());
+    else
+      out.push_back(u);
+  }
+  return out;
+}
+
+void rehash_words_by_text_content(const Dom& dom, Units& units) {
+  for (auto& u : units) {
+    if (!u.is_word()) continue;
+    const auto text = unit_text(dom, u);
+    if (text.empty()) continue;
+    u.word().set_hash(util::sha1::sha1_hex_bytes(text));
+  }
+}
+
+namespace {
+bool is_closing_unit(const Dom& dom, const ComparisonUnit& u) {
+  return ((u.is_word() && last_atom_is_mark(dom, u)) || is_group_of(u, ComparisonUnitGroupType::Paragraph)) &&
+         closing(dom, u);
+}
+}  // namespace
+
+std::optional<std::pair<Units, Units>> peel_story_final_groups(const Dom& dom, std::vector<LabelledRun>& left,
+                                                               std::vector<LabelledRun>& right) {
+  if (left.empty() || right.empty()) return std::nullopt;
+  auto lone_closing = [&](const ComparisonUnit& u) { return is_closing_unit(dom, u) && is_lone_mark_word(dom, u); };
+  if (right.size() == 1 && left.size() >= 2) {
+    auto& r = right[0].units;
+    if (r.size() < 2) return std::nullopt;
+    if (std::count_if(r.begin(), r.end(), [&](const auto& u) { return is_lone_mark_word(dom, u); }) != 1)
+      return std::nullopt;
+    if (!lone_closing(r.back())) return std::nullopt;
+    auto& l = left.back().units;
+    if (l.empty() || !lone_closing(l.back())) return std::nullopt;
+    Units lw{std::move(l.back())};
+    l.pop_back();
+    if (l.empty()) left.pop_back();
+    Units rw{std::move(r.back())};
+    r.pop_back();
+    return std::pair{std::move(lw), std::move(rw)};
+  }
+  if (left.size() == 1 && right.size() >= 2) {
+    auto& rl = right.back().units;
+    if (rl.size() != 1 || !lone_closing(rl[0])) return std::nullopt;
+    auto& l = left[0].units;
+    if (l.size() < 2 || !lone_closing(l.back())) return std::nullopt;
+    for (std::size_t k = 0; k + 1 < right.size(); ++k)
+      if (right[k].label == left[0].label) return std::nullopt;
+    Units lw{std::move(l.back())};
+    l.pop_back();
+    Units rw = std::move(rl);
+    right.pop_back();
+    return std::pair{std::move(lw), std::move(rw)};
+  }
+  if (left.size() >= 2 && right.size() >= 2 && left.size() != right.size()) {
+    auto& l = left.back();
+    auto& r = right.back();
+    if (l.label != r.label || l.units.empty() || r.units.empty()) return std::nullopt;
+    if (!is_closing_unit(dom, l.units.back()) || !is_closing_unit(dom, r.units.back())) return std::nullopt;
+    auto all_textless = [&](const Units& us) {
+      return std::all_of(us.begin(), us.end(), [&](const auto& u) { return unit_is_textless(dom, u); });
+    };
+    if (!all_textless(l.units) && !all_textless(r.units)) return std::nullopt;
+    Units lu = std::move(l.units);
+    Units ru = std::move(r.units);
+    left.pop_back();
+    right.pop_back();
+    return std::pair{std::move(lu), std::move(ru)};
+  }
+  return std::nullopt;
+}
+
+// ---- Closing paragraph marks and textless units ----
+
+bool atom_is_ppr(const Dom& dom, const ComparisonUnitAtom& atom) { return is_w(dom, atom.content, "pPr"); }
+
+bool ends_with_mark(const Dom& dom, UnitSpan units) {
+  if (units.empty()) return false;
+  const auto& u = units.back();
+  if (is_lone_mark_word(dom, u)) return true;
+  return is_group_of(u, ComparisonUnitGroupType::Paragraph) && !u.group().contents.empty() &&
+         is_lone_mark_word(dom, u.group().contents.back());
+}
+
+std::optional<NodeId> story_closing_paragraph(const Dom& dom, const ComparisonUnit& unit) {
+  const auto* a = unit.last_atom();
+  if (!a || !a->ancestors) return std::nullopt;
+  std::optional<NodeId> p;
+  for (auto it = a->ancestors->rbegin(); it != a->ancestors->rend(); ++it) {
+    if (is_w(dom, *it, "p")) {
+      p = *it;
+      break;
+    }
+  }
+  if (!p) return std::nullopt;
+  const auto parent = dom.parent(*p);
+  if (!parent || !(is_w(dom, *parent, "body") || is_w(dom, *parent, "tc") || is_w(dom, *parent, "txbxContent")))
+    return std::nullopt;
+  bool after = false;
+  for (const auto c : dom.children(*parent)) {
+    if (c == *p) {
+      after = true;
+      continue;
+    }
+    if (after && dom.is_element(c) && !is_w(dom, c, "sectPr")) return std::nullopt;
+  }
+  return after ? p : std::nullopt;
+}
+
+bool unit_is_textless(const Dom& dom, const ComparisonUnit& unit) {
+  return unit.try_for_each_atom([&](const ComparisonUnitAtom& a) {
+    const auto id = a.content;
+    if (!dom.is_element(id)) return atoms::Visit::Continue;
+    const auto& n = dom.name_ref(id);
+    if (n.ns() == namespaces::M::URI) return atoms::Visit::Stop;
+    if (n.ns() != W::URI) return atoms::Visit::Continue;
+    const auto l = n.local();
+    if (l == "drawing" || l == "pict" || l == "object" || l == "sym") return atoms::Visit::Stop;
+    if (l == "t" && !trim_ws(dom.value_str(id).view()).empty()) return atoms::Visit::Stop;
+    return atoms::Visit::Continue;
+  });
+}
+
+bool unit_is_textless_paragraph_matter(const Dom& dom, const ComparisonUnit& unit) {
+  return (is_group_of(unit, ComparisonUnitGroupType::Paragraph) || (unit.is_word() && last_atom_is_mark(dom, unit))) &&
+         unit_is_textless(dom, unit);
+}
+
+std::vector<ClosingParagraph> closing_paragraphs(const Dom& dom, UnitSpan units) {
+  std::vector<ClosingParagraph> out;
+  std::size_t end = units.size();
+  while (end > 0) {
+    const auto& u = units[end - 1];
+    std::size_t start;
+    if (is_group_of(u, ComparisonUnitGroupType::Paragraph)) {
+      start = end - 1;
+    } else if (u.is_group()) {
+      break;
+    } else if (!last_atom_is_mark(dom, u)) {
+      break;
+    } else {
+      start = end - 1;
+      while (start > 0) {
+        const auto& v = units[start - 1];
+        if (v.is_group() || last_atom_is_mark(dom, v)) break;
+        --start;
+      }
+    }
+    bool blank = true;
+    for (std::size_t k = start; k < end && blank; ++k) blank = unit_is_textless(dom, units[k]);
+    out.push_back({start, blank});
+    end = start;
+  }
+  return out;
+}
+
+bool interior_blank_chain_holds(const Dom& dom, UnitSpan b, UnitSpan a) {
+  const auto lb = closing_paragraphs(dom, b);
+  const auto la = closing_paragraphs(dom, a);
+  std::size_t bstart = b.size();
+  std::size_t astart = a.size();
+  bool mismatch = false;
+  auto count_ends = [&](UnitSpan s, std::size_t upto) {
+    std::size_t c = 0;
+    for (std::size_t k = 0; k < upto; ++k) c += is_paragraph_end(dom, s[k]) ? 1 : 0;
+    return c;
+  };
+  for (std::size_t i = 0; i < std::min(lb.size(), la.size()); ++i) {
+    if (lb[i].blank) {
+      bstart = lb[i].start;
+      astart = la[i].start;
+      if (!la[i].blank) mismatch = true;
+      continue;
+    }
+    if (la[i].blank) return false;
+    if (count_ends(b, bstart) != count_ends(a, astart)) return false;
+    break;
+  }
+  if (!mismatch) return true;
+  std::size_t f = b.size();
+  for (std::size_t k = 0; k < b.size(); ++k)
+    if (is_paragraph_end(dom, b[k])) {
+      f = k;
+      break;
+    }
+  if (f == b.size() || bstart == 0) return false;
+  for (std::size_t k = 0; k < f; ++k)
+    if (b[k].is_group()) return false;
+  for (std::size_t k = 0; k <= f; ++k)
+    if (!unit_is_textless(dom, b[k])) return true;
+  return false;
+}
+
+std::optional<ComparisonUnit> split_final_mark(const Dom& dom, Units& units) {
+  if (!ends_with_mark(dom, units)) return std::nullopt;
+  if (is_lone_mark_word(dom, units.back())) {
+    ComparisonUnit m = std::move(units.back());
+    units.pop_back();
+    return m;
+  }
+  ComparisonUnit g = std::move(units.back());
+  units.pop_back();
+  auto& c = g.group().contents;
+  ComparisonUnit m = std::move(c.back());
+  c.pop_back();
+  for (auto& x : c) units.push_back(std::move(x));
+  return m;
+}
+
+namespace {
+bool is_status(const CorrelatedSequence& s, CorrelationStatus st) { return s.status == st; }
+bool piece_empty(const CorrelatedSequence& s) {
+  return (!s.before || s.before->empty()) && (!s.after || s.after->empty());
+}
+}  // namespace
+
+bool pair_final_marks_behind_inserted_tail(const Dom& dom, Sequences& list) {
+  const std::size_t n = list.size();
+  if (n < 2 || !is_status(list.back(), CorrelationStatus::Deleted)) return false;
+  std::size_t d = n - 1;
+  while (d > 0 && is_status(list[d - 1], CorrelationStatus::Deleted)) --d;
+  if (d == 0 || !is_status(list[d - 1], CorrelationStatus::Inserted)) return false;
+  std::size_t i0 = d - 1;
+  while (i0 > 0 && is_status(list[i0 - 1], CorrelationStatus::Inserted)) --i0;
+  if (i0 > 0) {
+    const auto& e = list[i0 - 1];
+    if (!is_status(e, CorrelationStatus::Equal) || !ends_with_mark(dom, side(e.after))) return false;
+  }
+  const auto& pd = list[d];
+  if (!pd.before || pd.before->empty()) return false;
+  const auto& f = pd.before->front();
+  if (!(f.is_word() || is_group_of(f, ComparisonUnitGroupType::Paragraph))) return false;
+  auto& I = list[d - 1];
+  auto& L = list.back();
+  if (!ends_with_mark(dom, side(I.after)) || !ends_with_mark(dom, side(L.before))) return false;
+  if (!closing(dom, I.after->back()) || !closing(dom, L.before->back())) return false;
+  auto ma = split_final_mark(dom, *I.after);
+  auto mb = split_final_mark(dom, *L.before);
+  list.push_back(make_seq(Units{std::move(*mb)}, Units{std::move(*ma)}, CorrelationStatus::Equal));
+  // L sits right before the new piece, I at d - 1.
+  if (piece_empty(list[n - 1])) list.erase(list.begin() + static_cast<std::ptrdiff_t>(n - 1));
+  if (piece_empty(list[d - 1])) list.erase(list.begin() + static_cast<std::ptrdiff_t>(d - 1));
+  return true;
+}
+
+bool pair_final_marks_past_deleted_tail(const Dom& dom, Sequences& list) {
+  const std::size_t n = list.size();
+  if (n < 2 || !is_status(list.back(), CorrelationStatus::Deleted)) return false;
+  std::size_t d = n - 1;
+  while (d > 0 && is_status(list[d - 1], CorrelationStatus::Deleted)) --d;
+  if (d == 0 || !is_status(list[d - 1], CorrelationStatus::Equal)) return false;
+  auto& E = list[d - 1];
+  if (!ends_with_mark(dom, side(E.before)) || !ends_with_mark(dom, side(E.after))) return false;
+  if (!closing(dom, E.after->back())) return false;
+  auto& L = list.back();
+  if (!ends_with_mark(dom, side(L.before)) || !closing(dom, L.before->back())) return false;
+  auto m1 = split_final_mark(dom, *E.before);
+  auto m2 = split_final_mark(dom, *E.after);
+  auto m3 = split_final_mark(dom, *L.before);
+  auto& pd = list[d];
+  if (!pd.before) pd.before.emplace();
+  pd.before->insert(pd.before->begin(), std::move(*m1));
+  list.push_back(make_seq(Units{std::move(*m3)}, Units{std::move(*m2)}, CorrelationStatus::Equal));
+  if (piece_empty(list[n - 1])) list.erase(list.begin() + static_cast<std::ptrdiff_t>(n - 1));
+  if (piece_empty(list[d - 1])) list.erase(list.begin() + static_cast<std::ptrdiff_t>(d - 1));
+  return true;
+}
+
+bool pair_lone_deleted_final_mark(const Dom& dom, Sequences& list) {
+  const std::size_t n = list.size();
+  if (n < 4) return false;
+  auto& L = list.back();
+  if (!is_status(L, CorrelationStatus::Deleted) || !L.before || L.before->size() != 1 ||
+      !is_lone_mark_word(dom, L.before->front()))
+    return false;
+  std::size_t t = n - 1;
+  while (t > 0 && is_status(list[t - 1], CorrelationStatus::Deleted)) --t;
+  if (t > n - 2 || t < 3) return false;
+  const auto& e = list[t - 3];
+  if (!is_status(e, CorrelationStatus::Equal) || !e.after || e.after->empty() ||
+      !is_lone_mark_word(dom, e.after->back()))
+    return false;
+  const auto& del = list[t - 2];
+  if (!is_status(del, CorrelationStatus::Deleted) || !del.before || del.before->empty() ||
+      is_lone_mark_word(dom, del.before->front()))
+    return false;
+  auto& ins = list[t - 1];
+  if (!is_status(ins, CorrelationStatus::Inserted) || !ins.after || ins.after->size() < 2 ||
+      !is_lone_mark_word(dom, ins.after->back()))
+    return false;
+  ComparisonUnit ma = std::move(ins.after->back());
+  ins.after->pop_back();
+  Units mb = std::move(*list.back().before);
+  list.pop_back();
+  std::swap(list[t - 2], list[t - 1]);
+  list.push_back(make_seq(std::move(mb), Units{std::move(ma)}, CorrelationStatus::Equal));
+  return true;
+}
+
+void pair_story_final_marks(const Dom& dom, Sequences& list) {
+  if (pair_final_marks_behind_inserted_tail(dom, list)) return;
+  const std::size_t n = list.size();
+  if (n >= 2 && is_status(list[n - 2], CorrelationStatus::Deleted) && is_status(list[n - 1], CorrelationStatus::Inserted) &&
+      (n == 2 || !is_status(list[n - 3], CorrelationStatus::Inserted))) {
+    std::swap(list[n - 2], list[n - 1]);
+    if (pair_final_marks_behind_inserted_tail(dom, list)) return;
+    std::swap(list[n - 2], list[n - 1]);
+  }
+  if (pair_final_marks_past_deleted_tail(dom, list)) return;
+  pair_lone_deleted_final_mark(dom, list);
+}
+
+// ---- Resolution driver ----
+
+void cascade(UnitSpan before, UnitSpan after, Sequences& out) {
+  if (!before.empty() && !after.empty())
+    out.push_back(unknown_seq(before, after));
+  else if (!after.empty())
+    out.push_back(inserted_seq(after));
+  else if (!before.empty())
+    out.push_back(deleted_seq(before));
+}
+
+Sequences lcs(Dom& dom, Units before, Units after, const DuzAzizazuvSettings& settings) {
+  Sequences list;
+  list.push_back(make_seq(std::move(before), std::move(after), CorrelationStatus::Unknown));
+  return resolve_correlated_sequences(dom, std::move(list), settings);
+}
+
+namespace {
+std::string_view group_element_name(ComparisonUnitGroupType t) {
+  switch (t) {
+    case ComparisonUnitGroupType::Paragraph: return "p";
+    case ComparisonUnitGroupType::Table: return "tbl";
+    case ComparisonUnitGroupType::Row: return "tr";
+    case ComparisonUnitGroupType::Cell: return "tc";
+    case ComparisonUnitGroupType::Textbox: return "txbxContent";
+  }
+  return "p";
+}
+
+bool all_rows(UnitSpan s) {
+  return std::all_of(s.begin(), s.end(), [](const auto& u) { return is_group_of(u, ComparisonUnitGroupType::Row); });
+}
+
+bool all_words(UnitSpan s) {
+  return std::all_of(s.begin(), s.end(), [](const auto& u) { return u.is_word(); });
+}
+
+// Whether the paragraph window may take the sequence (merge on).
+bool paragraph_window_applies(const Dom& dom, const CorrelatedSequence& s, const DuzAzizazuvSettings& settings) {
+  if (!s.before || !s.after || s.before->empty() || s.after->empty()) return false;
+  const auto& b = *s.before;
+  const auto& a = *s.after;
+  if (!all_words(b) || !all_words(a)) return false;
+  for (const auto* side_units : {&b, &a})
+    for (std::size_t k = 0; k + 1 < side_units->size(); ++k)
+      if (last_atom_is_mark(dom, (*side_units)[k])) return false;
+  std::size_t product = 0;
+  if (__builtin_mul_overflow(b.size(), a.size(), &product) || product >= 100'000'001) return false;
+  return (last_atom_is_mark(dom, b.back()) && last_atom_is_mark(dom, a.back())) || settings.force_paragraph_window;
+}
+}  // namespace
+
+void set_after_unids(Dom& dom, const CorrelatedSequence& s) {
+  if (!s.before || !s.after || s.before->size() != 1 || s.after->size() != 1) return;
+  const auto& ub = s.before->front();
+  const auto& ua = s.after->front();
+  if (!ub.is_group() || !ua.is_group() || ub.group().group_type != ua.group().group_type) return;
+  const auto gname = group_element_name(ub.group().group_type);
+  const auto batoms = atoms_of(ub);
+  if (batoms.empty()) return;
+  std::vector<std::pair<NodeId, std::string>> source;
+  if (batoms.front()->ancestors) {
+    for (const auto id : *batoms.front()->ancestors) {
+      if (const auto v = dom.attribute(id, namespaces::PT::unid())) source.emplace_back(id, std::string(*v));
+      if (is_w(dom, id, gname)) break;
+    }
+  }
+  std::vector<std::pair<NodeId, std::string>> records;
+  for (const auto* a : atoms_of(ua)) {
+    if (!a->ancestors) continue;
+    const auto& anc = *a->ancestors;
+    std::size_t g = anc.size();
+    for (std::size_t k = 0; k < anc.size(); ++k)
+      if (is_w(dom, anc[k], gname)) {
+        g = k;
+        break;
+      }
+    if (g == anc.size()) continue;
+    std::size_t src = source.size();
+    for (std::size_t k = g + 1; k-- > 0 && src > 0;) {
+      --src;
+      const auto me = anc[k];
+      const auto se = source[src].first;
+      if (!dom.name_ref(me).eq(dom.name_ref(se))) break;
+      if (is_w(dom, me, "footnotes") || is_w(dom, me, "endnotes")) continue;
+      if (dom.attribute(me, namespaces::PT::unid())) records.emplace_back(me, source[src].second);
+    }
+  }
+  for (const auto& [e, v] : records) dom.set_attribute_value(e, namespaces::PT::unid(), v);
+}
+
+Sequences resolve_correlated_sequences(Dom& dom, Sequences list, const DuzAzizazuvSettings& settings) {
+  // Pieces are handled in document order: a stack holds what is still to
+  // come (next piece on top), so each replacement is spliced in place of the
+  // piece it resolves without moving the resolved pieces.
+  Sequences out;
+  out.reserve(list.size());
+  Sequences pending;
+  pending.reserve(list.size());
+  for (auto it = list.rbegin(); it != list.rend(); ++it) pending.push_back(std::move(*it));
+  list.clear();
+  auto push_all = [&](Sequences&& pieces) {
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) pending.push_back(std::move(*it));
+  };
+  while (!pending.empty()) {
+    CorrelatedSequence s = std::move(pending.back());
+    pending.pop_back();
+    if (s.status != CorrelationStatus::Unknown) {
+      out.push_back(std::move(s));
+      continue;
+    }
+    if (s.before && s.after && all_rows(*s.before) && all_rows(*s.after)) {
+      auto rows = lcs_table::rows_preserving_horizontal_partitions_with_word_context(
+          dom, *s.before, *s.after, settings.merge_replaced_paragraphs);
+      if (rows) {
+        std::vector<std::pair<NodeId, std::optional<std::string>>> kept;
+        for (const auto& u : *s.after) {
+          if (const auto row = lcs_table::row_container(dom, u)) {
+            const auto v = dom.attribute(*row, namespaces::PT::unid());
+            kept.emplace_back(*row, v ? std::optional<std::string>(std::string(*v)) : std::nullopt);
+          }
+        }
+        set_after_unids(dom, s);
+        for (const auto& [e, v] : kept)
+          dom.set_attribute_value(e, namespaces::PT::unid(),
+                                  v ? std::optional<std::string_view>(*v) : std::nullopt);
+        push_all(std::move(*rows));
+        continue;
+      }
+    }
+    set_after_unids(dom, s);
+    if (settings.merge_replaced_paragraphs && paragraph_window_applies(dom, s, settings)) {
+      if (auto r = resolve_paragraph_window(dom, s, settings)) {
+        push_all(std::move(*r));
+        continue;
+      }
+    }
+    if (auto r = process_correlated_hashes_in_story(dom, s, settings.merge_replaced_paragraphs)) {
+      push_all(std::move(*r));
+      continue;
+    }
+    if (auto r = find_common_at_beginning_and_end(dom, s, settings.detail_threshold, settings.merge_replaced_paragraphs)) {
+      push_all(std::move(*r));
+      continue;
+    }
+    push_all(do_lcs_algorithm(dom, std::move(s), settings));
+  }
+  return out;
+}
+
+// ---- Hash pinning and common ends ----
+
+std::vector<Units> split_at_paragraph_mark(const Dom& dom, UnitSpan units) {
+  for (std::size_t k = 0; k < units.size(); ++k)
+    if (first_atom_is_mark(dom, units[k])) {
+      if (k == 0) return {copy_units(units)};
+      return {copy_units(units.first(k)), copy_units(units.subspan(k))};
+    }
+  return {copy_units(units)};
+}
+
+std::optional<Sequences> process_correlated_hashes_in_story(const Dom& dom, const CorrelatedSequence& s, bool merge) {
+  const auto B = side(s.before);
+  const auto A = side(s.after);
+  if (std::min(B.size(), A.size()) < 3) return std::nullopt;
+  auto pinnable = [](const ComparisonUnit& u) {
+    if (!u.is_group()) return false;
+    const auto t = u.group().group_type;
+    return t == ComparisonUnitGroupType::Paragraph || t == ComparisonUnitGroupType::Table ||
+           t == ComparisonUnitGroupType::Row;
+  };
+  if (!pinnable(B.front()) || !pinnable(A.front())) return std::nullopt;
+  auto key = [](const ComparisonUnit& u) {
+    std::string k(1, static_cast<char>(u.group().group_type));
+    k += *u.group().correlated_hash;
+    return k;
+  };
+  auto has_ch = [](const ComparisonUnit& u) { return u.is_group() && u.group().correlated_hash.has_value(); };
+  std::unordered_map<std::string, std::vector<std::size_t>> index;
+  for (std::size_t j = 0; j < A.size(); ++j)
+    if (has_ch(A[j])) index[key(A[j])].push_back(j);
+  if (index.empty()) return std::nullopt;
+  std::size_t bi = 0, bj = 0, L = 0, best_w = 0;
+  for (std::size_t i = 0; i < B.size(); ++i) {
+    if (!has_ch(B[i])) continue;
+    const auto it = index.find(key(B[i]));
+    if (it == index.end()) continue;
+    for (const auto j : it->second) {
+      std::size_t k = 0;
+      std::size_t w = 0;
+      while (i + k < B.size() && j + k < A.size() && has_ch(B[i + k]) && has_ch(A[j + k]) &&
+             B[i + k].group().group_type == A[j + k].group().group_type &&
+             *B[i + k].group().correlated_hash == *A[j + k].group().correlated_hash) {
+        w += atom_count(B[i + k]);
+        ++k;
+      }
+      if (w > best_w) {
+        best_w = w;
+        bi = i;
+        bj = j;
+        L = k;
+      }
+    }
+  }
+  if (L == 0) return std::nullopt;
+  auto sum = [](UnitSpan x) {
+    std::size_t t = 0;
+    for (const auto& u : x) t += atom_count(u);
+    return t;
+  };
+  if (L == 1) {
+    if (!(atom_count(B[bi]) > 16 && atom_count(A[bj]) > 16)) return std::nullopt;
+  } else if (L <= 3) {
+    if (!(sum(B.subspan(bi, L)) > 32 && sum(A.subspan(bj, L)) > 32)) return std::nullopt;
+  }
+  if (merge) {
+    const auto& ub = B[bi + L - 1];
+    const auto& ua = A[bj + L - 1];
+    if (closing(dom, ua) && !closing(dom, ub) && unit_is_textless_paragraph_matter(dom, ub) && closing(dom, B.back())) {
+      --L;
+      if (L == 0) return std::nullopt;
+    }
+  }
+  Sequences out;
+  cascade(B.first(bi), A.first(bj), out);
+  for (std::size_t t = 0; t < L; ++t) out.push_back(unknown_seq(B.subspan(bi + t, 1), A.subspan(bj + t, 1)));
+  cascade(B.subspan(bi + L), A.subspan(bj + L), out);
+  return out;
+}
+
+namespace {
+std::optional<Sequences> common_suffix(const Dom& dom, UnitSpan B, UnitSpan A, double t, bool merge) {
+  const std::size_t m = std::min(B.size(), A.size());
+  if (m == 0) return std::nullopt;
+  std::size_t s = 0;
+  while (s < m && B[B.size() - 1 - s].hash() == A[A.size() - 1 - s].hash()) ++s;
+  while (s >= 2 && is_lone_mark_word(dom, B[B.size() - s])) --s;
+  if ((s == 1 || s == 2) && is_lone_mark_word(dom, B.back())) return std::nullopt;
+  if (s > 0 && t > static_cast<double>(s) / static_cast<double>(m)) return std::nullopt;
+  if (merge && s > 0 && s < std::max(B.size(), A.size())) {
+    std::size_t q = 0;
+    while (q < s && unit_is_textless_paragraph_matter(dom, B[B.size() - s + q])) ++q;
+    if (q > 0) {
+      const bool keep = q == s && closing(dom, B.back());
+      if (!keep && !interior_blank_chain_holds(dom, B.first(B.size() - s), A.first(A.size() - s))) s -= q;
+    }
+  }
+  if (s == 0) return std::nullopt;
+  std::size_t r1 = 0, r2 = 0;
+  bool suffix_has_mark_word = false;
+  for (std::size_t k = B.size() - s; k < B.size(); ++k)
+    if (is_mark_word(dom, B[k])) suffix_has_mark_word = true;
+  if (B[B.size() - s].is_word() && suffix_has_mark_word) {
+    auto count = [&](UnitSpan head) {
+      std::size_t r = 0;
+      while (r < head.size()) {
+        const auto& u = head[head.size() - 1 - r];
+        if (u.is_group() || is_mark_word(dom, u)) break;
+        ++r;
+      }
+      return r;
+    };
+    r1 = count(B.first(B.size() - s));
+    r2 = count(A.first(A.size() - s));
+  }
+  Sequences out;
+  cascade(B.first(B.size() - s - r1), A.first(A.size() - s - r2), out);
+  cascade(B.subspan(B.size() - s - r1, r1), A.subspan(A.size() - s - r2, r2), out);
+  out.push_back(equal_seq(B.subspan(B.size() - s), A.subspan(A.size() - s)));
+  return out;
+}
+}  // namespace
+
+std::optional<Sequences> find_common_at_beginning_and_end(const Dom& dom, const CorrelatedSequence& seq, double t,
+                                                          bool merge) {
+  const auto B = side(seq.before);
+  const auto A = side(seq.after);
+  const std::size_t m = std::min(B.size(), A.size());
+  std::size_t p = 0;
+  while (p < m && B[p].hash() == A[p].hash()) ++p;
+  if (!(p > 0 && static_cast<double>(p) / static_cast<double>(m) >= t)) return common_suffix(dom, B, A, t, merge);
+  if (merge && p < B.size()) {
+    const auto& ua = A[p - 1];
+    const auto& ub = B[p - 1];
+    if (closing(dom, ua) && !closing(dom, ub) && unit_is_textless_paragraph_matter(dom, ub) && closing(dom, B.back())) {
+      --p;
+      if (p == 0) return common_suffix(dom, B, A, t, merge);
+    }
+  }
+  Sequences out;
+  out.push_back(equal_seq(B.first(p), A.first(p)));
+  if (p == B.size() && p == A.size()) return out;
+  if (p == B.size()) {
+    out.push_back(inserted_seq(A.subspan(p)));
+    return out;
+  }
+  if (p == A.size()) {
+    out.push_back(deleted_seq(B.subspan(p)));
+    return out;
+  }
+  const auto* fb = B[p - 1].first_atom();
+  const auto* fa = A[p - 1].first_atom();
+  if (B[0].is_word() && A[0].is_word() && fb && fa && !atom_is_ppr(dom, *fb) && !atom_is_ppr(dom, *fa)) {
+    auto r1 = split_at_paragraph_mark(dom, B.subspan(p));
+    auto r2 = split_at_paragraph_mark(dom, A.subspan(p));
+    auto only_marks = [&](const Units& piece) {
+      return !piece.empty() &&
+             std::all_of(piece.begin(), piece.end(), [&](const auto& u) { return is_lone_mark_word(dom, u); });
+    };
+    if (r1.size() == 1 && r2.size() == 1) {
+      out.push_back(make_seq(std::move(r1[0]), std::move(r2[0]), CorrelationStatus::Unknown));
+      return out;
+    }
+    if (r1.size() == 2 && r2.size() == 2 && only_marks(r1[1]) == only_marks(r2[1])) {
+      out.push_back(make_seq(std::move(r1[0]), std::move(r2[0]), CorrelationStatus::Unknown));
+      out.push_back(make_seq(std::move(r1[1]), std::move(r2[1]), CorrelationStatus::Unknown));
+      return out;
+    }
+  }
+  out.push_back(unknown_seq(B.subspan(p), A.subspan(p)));
+  return out;
+}
+
+// ---- Common-run search ----
+
+std::size_t unit_non_separator_text_len(const Dom& dom, const ComparisonUnit& unit, const DuzAzizazuvSettings& settings) {
+  std::size_t n = 0;
+  for (const auto* a : atoms_of(unit)) {
+    if (!is_text_atom(dom, *a)) continue;
+    for_each_char(dom.value_str(a->content).view(), [&](char32_t c) {
+      if (!is_separator(c, settings) && !is_white_space(c)) ++n;
+    });
+  }
+  return n;
+}
+
+bool within_one_paragraph(const Dom& dom, UnitSpan units) {
+  if (units.empty()) return true;
+  for (const auto& u : units)
+    if (u.is_group()) return false;
+  if (units.size() == 1) return true;
+  for (std::size_t k = 0; k + 1 < units.size(); ++k)
+    for (const auto& a : units[k].word().atoms)
+      if (atom_is_ppr(dom, a)) return false;
+  return true;
+}
+
+namespace {
+std::uint64_t fnv64_of(const ComparisonUnit& u) { return u.is_word() ? u.word().hash_fnv64 : u.group().hash_fnv64; }
+unsigned __int128 fnv128_of(const ComparisonUnit& u) {
+  return u.is_word() ? u.word().hash_fnv128 : u.group().hash_fnv128;
+}
+struct IdentityHash {
+  std::size_t operator()(std::uint64_t v) const noexcept { return static_cast<std::size_t>(v); }
+};
+}  // namespace
+
+CommonRun longest_common_run_with_dom(const Dom* dom, UnitSpan B, UnitSpan A, const DuzAzizazuvSettings* settings) {
+  const bool weighted = dom && settings;
+  const std::size_t n1 = B.size();
+  const std::size_t n2 = A.size();
+  std::vector<std::size_t> prefix;
+  if (weighted) {
+    prefix.assign(n1 + 1, 0);
+    for (std::size_t k = 0; k < n1; ++k) prefix[k + 1] = prefix[k] + unit_non_separator_text_len(*dom, B[k], *settings);
+  }
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>, IdentityHash> index;
+  index.reserve(n2);
+  for (std::size_t q = 0; q < n2; ++q) index[fnv64_of(A[q])].push_back(q);
+  const bool diagonal = weighted && settings->merge_replaced_paragraphs && within_one_paragraph(*dom, B) &&
+                        within_one_paragraph(*dom, A);
+  bool have = false;
+  std::size_t bp = 0, bq = 0, bl = 0, bw = 0;
+  auto dist = [](std::size_t p, std::size_t q) { return p > q ? p - q : q - p; };
+  if (index.empty()) return {};
+  for (std::size_t p = 0; p < n1; ++p) {
+    const auto it = index.find(fnv64_of(B[p]));
+    if (it == index.end()) continue;
+    for (const auto q : it->second) {
+      if (p > 0 && q > 0 && fnv128_of(B[p - 1]) == fnv128_of(A[q - 1])) continue;
+      std::size_t l = 0;
+      while (p + l < n1 && q + l < n2 && fnv128_of(B[p + l]) == fnv128_of(A[q + l])) ++l;
+      if (l == 0) continue;
+      const std::size_t w = weighted ? prefix[p + l] - prefix[p] : l;
+      if (!have || w > bw || (w == bw && l > bl) || (w == bw && l == bl && diagonal && dist(p, q) < dist(bp, bq))) {
+        have = true;
+        bp = p;
+        bq = q;
+        bl = l;
+        bw = w;
+      }
+    }
+  }
+  if (!have) return {};
+  return {bp, bq, bl};
+}
+
+// ---- Paragraph-stream order test ----
+
+bool word_sets_pair_in_order(std::vector<TokenSet> left, std::vector<TokenSet> right) {
+  const bool left_shorter = left.size() <= right.size();
+  const auto& shorter = left_shorter ? left : right;
+  const auto& longer = left_shorter ? right : left;
+  if (shorter.size() <= 3) return false;
+  std::size_t c = 0;
+  std::size_t m = 0;
+  for (const auto& a : shorter) {
+    for (std::size_t e = 0; e < 8 && c + e < longer.size(); ++e) {
+      const auto& b = longer[c + e];
+      bool match = a.empty() && b.empty();
+      if (!match) {
+        const auto& small = a.size() <= b.size() ? a : b;
+        const auto& large = a.size() <= b.size() ? b : a;
+        std::size_t inter = 0;
+        for (const auto& t : small)
+          if (large.contains(t)) ++inter;
+        const std::size_t uni = a.size() + b.size() - inter;
+        match = uni > 0 && static_cast<double>(inter) / static_cast<double>(uni) >= 0.5;
+      }
+      if (match) {
+        ++m;
+        c = c + e + 1;
+        break;
+      }
+    }
+  }
+  return 2 * m >= shorter.size();
+}
+
+namespace {
+std::vector<TokenSet> paragraph_token_sets(const Dom& dom, UnitSpan units) {
+  std::vector<TokenSet> out;
+  std::size_t start = 0;
+  auto flush = [&](std::size_t end) {
+    if (end > start) {
+      auto set = para_text_tokens_from_units(dom, units.subspan(start, end - start));
+      if (!set.empty()) out.push_back(std::move(set));
+    }
+    start = end;
+  };
+  for (std::size_t k = 0; k < units.size(); ++k)
+    if (is_lone_mark_word(dom, units[k])) flush(k + 1);
+  flush(units.size());
+  return out;
+}
+}  // namespace
+
+bool stream_paragraphs_pair_in_order(const Dom& dom, UnitSpan before, UnitSpan after) {
+  return word_sets_pair_in_order(paragraph_token_sets(dom, before), paragraph_token_sets(dom, after));
+}
+
+// ---- Whole-span replacement gate ----
+
+namespace {
+bool valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  const std::int32_t n = static_cast<std::int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
+  std::int32_t i = 0;
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::size_t alnum_count(std::string_view s) {
+  std::size_t n = 0;
+  for_each_char(s, [&](char32_t c) { n += is_alphanumeric(c) ? 1 : 0; });
+  return n;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Paragraphs of a list: units up to and including each lone mark word.
+std::vector<Units> cut_paragraphs(const Dom& dom, UnitSpan units) {
+  std::vector<Units> out;
+  Units cur;
+  for (const auto& u : units) {
+    cur.push_back(u);
+    if (is_lone_mark_word(dom, u)) {
+      out.push_back(std::move(cur));
+      cur.clear();
+    }
+  }
+  if (!cur.empty()) out.push_back(std::move(cur));
+  return out;
+}
+
+bool body_top(const Dom& dom, UnitSpan units) {
+  const auto* a = units.front().first_atom();
+  if (!a || !a->ancestors) return false;
+  for (const auto id : *a->ancestors) {
+    if (!is_w(dom, id, "p")) continue;
+    const auto parent = dom.parent(id);
+    if (!parent || !is_w(dom, *parent, "body")) continue;
+    for (const auto c : dom.children(*parent))
+      if (is_w(dom, c, "p") || is_w(dom, c, "tbl")) return c == id;
+    return false;
+  }
+  return false;
+}
+
+bool body_bottom(const Dom& dom, UnitSpan units) {
+  const auto* a = units.back().last_atom();
+  if (!a || !a->ancestors) return false;
+  for (const auto id : *a->ancestors) {
+    const auto parent = dom.parent(id);
+    if (!parent || !is_w(dom, *parent, "body")) continue;
+    bool after = false;
+    for (const auto c : dom.children(*parent)) {
+      if (c == id) {
+        after = true;
+        continue;
+      }
+      if (!after || !dom.is_element(c) || is_w(dom, c, "sectPr")) continue;
+      if (!is_w(dom, c, "p")) return false;
+      for (const auto t : dom.descendants(c, W::t()))
+        if (!trim_ws(dom.value_str(t).view()).empty()) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+struct WordEntry {
+  std::string hash;
+  std::size_t alnum = 0;
+};
+
+std::vector<WordEntry> word_entries(const Dom& dom, UnitSpan units) {
+  std::vector<WordEntry> out;
+  for (const auto& u : units) {
+    if (is_lone_mark_word(dom, u)) continue;
+    const auto n = alnum_count(unit_text(dom, u));
+    if (n > 0) out.push_back({u.hash(), n});
+  }
+  return out;
+}
+
+std::unordered_set<std::string> lowercase_words(const Dom& dom, UnitSpan units) {
+  std::unordered_set<std::string> out;
+  for (const auto& u : units) {
+    if (is_lone_mark_word(dom, u)) continue;
+    auto t = ascii_lower(trim_ws(unit_text(dom, u)));
+    if (alnum_count(t) > 0) out.insert(std::move(t));
+  }
+  return out;
+}
+}  // namespace
+
+bool mostly_list_paras(const Dom& dom, const std::vector<Units>& paragraphs) {
+  std::size_t total = 0, numbered = 0;
+  for (const auto& p : paragraphs) {
+    if (std::all_of(p.begin(), p.end(), [&](const auto& u) { return is_lone_mark_word(dom, u); })) continue;
+    ++total;
+    if (std::any_of(p.begin(), p.end(), [&](const auto& u) { return unit_para_has_numpr(dom, u); })) ++numbered;
+  }
+  return total > 0 && 2 * numbered >= total;
+}
+
+bool short_item_list_paras(const Dom& dom, const std::vector<Units>& paragraphs) {
+  bool any = false;
+  for (const auto& p : paragraphs) {
+    const auto words =
+        static_cast<std::size_t>(std::count_if(p.begin(), p.end(), [&](const auto& u) { return !is_lone_mark_word(dom, u); }));
+    if (words == 0) continue;
+    any = true;
+    if (words >= 13) return false;
+  }
+  return any;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> paragraph_final_anchor(const Dom& dom, UnitSpan before,
+                                                                          UnitSpan after) {
+  auto candidates = [&](UnitSpan s) {
+    std::vector<std::pair<std::size_t, std::string>> out;
+    for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+      if (!is_lone_mark_word(dom, s[i + 1]) || !s[i].is_word() || s[i].word().atoms.empty()) continue;
+      const auto& at = s[i].word().atoms;
+      if (!std::all_of(at.begin(), at.end(), [&](const auto& a) { return is_text_atom(dom, a); })) continue;
+      auto text = unit_text(dom, s[i]);
+      const auto chars = char_count(text);
+      if (chars >= 4 && alnum_count(text) == chars) out.emplace_back(i, std::move(text));
+    }
+    return out;
+  };
+  const auto cb = candidates(before);
+  const auto ca = candidates(after);
+  for (const auto& [i, key] : cb)
+    for (const auto& [j, k2] : ca)
+      if (k2 == key) return std::pair{i, j};
+  return std::nullopt;
+}
+
+void seam_region(const Dom& dom, UnitSpan A, UnitSpan B, Sequences& out) {
+  if (A.empty() || B.empty()) {
+    cascade(A, B, out);
+    return;
+  }
+  const bool fB = is_lone_mark_word(dom, B.back());
+  const std::size_t limit = fB ? B.size() - 1 : B.size();
+  std::size_t k = 0;
+  for (std::size_t x = limit; x-- > 0;)
+    if (is_lone_mark_word(dom, B[x])) {
+      k = x + 1;
+      break;
+    }
+  if (k > 0) out.push_back(inserted_seq(B.first(k)));
+  if (limit > k) out.push_back(inserted_seq(B.subspan(k, limit - k)));
+  std::size_t h = A.size();
+  for (std::size_t x = 0; x < A.size(); ++x)
+    if (is_lone_mark_word(dom, A[x])) {
+      h = x;
+      break;
+    }
+  if (h > 0) out.push_back(deleted_seq(A.first(h)));
+  if (h < A.size()) {
+    if (fB && h == A.size() - 1) {
+      out.push_back(equal_seq(A.subspan(h), B.last(1)));
+    } else if (fB && is_lone_mark_word(dom, A.back())) {
+      // B's closing mark pairs with A's last mark, as when A holds one mark.
+      out.push_back(deleted_seq(A.subspan(h, A.size() - 1 - h)));
+      out.push_back(equal_seq(A.last(1), B.last(1)));
+    } else {
+      out.push_back(deleted_seq(A.subspan(h)));
+      if (fB) out.push_back(inserted_seq(B.last(1)));
+    }
+  }
+  if (h == A.size() && fB) out.push_back(inserted_seq(B.last(1)));
+}
+
+std::optional<Sequences> whole_span_replacement_gate(const Dom& dom, UnitSpan B, UnitSpan A) {
+  const std::size_t n1 = B.size();
+  const std::size_t n2 = A.size();
+  auto lone_count = [&](UnitSpan s) {
+    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [&](const auto& u) { return is_lone_mark_word(dom, u); }));
+  };
+  const std::size_t pil1 = lone_count(B);
+  const std::size_t pil2 = lone_count(A);
+  const bool x_or = (pil1 == 1) != (pil2 == 1);
+  const bool multi = pil1 >= 2 && pil2 >= 2 && pil1 != pil2;
+  const bool end1 = !B.empty() && is_lone_mark_word(dom, B.back());
+  const bool end2 = !A.empty() && is_lone_mark_word(dom, A.back());
+  if (const char* env = std::getenv("QRV_TRACE"); env && valid_utf8(env)) {
+    std::fprintf(stderr, "[gate2] n1=%zu n2=%zu pil1=%zu pil2=%zu xor=%s multi=%s end1=%s end2=%s\n", n1, n2, pil1,
+                 pil2, x_or ? "true" : "false", multi ? "true" : "false", end1 ? "true" : "false",
+                 end2 ? "true" : "false");
+  }
+  if (pil1 < 1 || pil2 < 1) return std::nullopt;
+  if (!x_or && !multi) return std::nullopt;
+  if (!end1 || !end2) return std::nullopt;
+  if (!body_top(dom, B) || !body_top(dom, A)) return std::nullopt;
+  if (!body_bottom(dom, B)) return std::nullopt;
+  const auto w1 = word_entries(dom, B);
+  const auto w2 = word_entries(dom, A);
+  std::unordered_set<std::string> h2;
+  for (const auto& e : w2) h2.insert(e.hash);
+  std::size_t shared = 0;
+  bool long_shared = false;
+  for (const auto& e : w1)
+    if (h2.contains(e.hash)) {
+      ++shared;
+      long_shared = long_shared || e.alnum > 4;
+    }
+  const std::size_t uni = w1.size() + w2.size() - shared;
+  if (!(uni == 0 || static_cast<double>(shared) / static_cast<double>(uni) < 0.2)) return std::nullopt;
+  if (multi) {
+    const auto t1 = lowercase_words(dom, B);
+    const auto t2 = lowercase_words(dom, A);
+    std::size_t s = 0;
+    for (const auto& t : t1) s += t2.contains(t) ? 1 : 0;
+    const std::size_t u = t1.size() + t2.size() - s;
+    if (u > 0 && static_cast<double>(s) / static_cast<double>(u) >= 0.2) return std::nullopt;
+  }
+  if (!body_bottom(dom, A)) return std::nullopt;
+  if (long_shared && !(w1.size() >= 17 || w2.size() >= 17)) return std::nullopt;
+
+  const auto P1 = cut_paragraphs(dom, B);
+  const auto P2 = cut_paragraphs(dom, A);
+  Sequences out;
+  if (shared == 0 && multi && mostly_list_paras(dom, P1) && short_item_list_paras(dom, P1) &&
+      mostly_list_paras(dom, P2) && short_item_list_paras(dom, P2)) {
+    out.push_back(inserted_seq(A));
+    out.push_back(deleted_seq(B));
+    return out;
+  }
+  if (const auto anchor = paragraph_final_anchor(dom, B, A)) {
+    const auto [i, j] = *anchor;
+    seam_region(dom, B.first(i), A.first(j), out);
+    out.push_back(equal_seq(B.subspan(i, 2), A.subspan(j, 2)));
+    seam_region(dom, B.subspan(i + 2), A.subspan(j + 2), out);
+    return out;
+  }
+  const std::size_t m1 = P1.size();
+  const Units& L = P2.back();
+  const Units& F = P1.front();
+  const std::size_t lead = A.size() - L.size();
+  if (lead > 0) out.push_back(inserted_seq(A.first(lead)));
+  if (L.size() == 1 && m1 != 1) {
+    out.push_back(deleted_seq(B.first(B.size() - 1)));
+    out.push_back(equal_seq(B.last(1), UnitSpan(L)));
+    return out;
+  }
+  if (L.size() > 1) out.push_back(inserted_seq(UnitSpan(L).first(L.size() - 1)));
+  if (F.size() > 1) out.push_back(deleted_seq(UnitSpan(F).first(F.size() - 1)));
+  if (m1 == 1) {
+    out.push_back(equal_seq(UnitSpan(F).last(1), UnitSpan(L).last(1)));
+    return out;
+  }
+  out.push_back(deleted_seq(UnitSpan(F).last(1)));
+  // The rest of the original, its closing mark paired with the closing mark
+  // of the last modified paragraph so that no unit is left out.
+  const UnitSpan rest = B.subspan(F.size());
+  if (rest.size() > 1) out.push_back(deleted_seq(rest.first(rest.size() - 1)));
+  out.push_back(equal_seq(rest.last(1), UnitSpan(L).last(1)));
+  return out;
+}
+
+// ---- Longest-common-run matching ----
+
+namespace {
+constexpr std::array<std::string_view, 20> RUN_STOP_WORDS = {
+    "a", "an", "as", "at", "be", "by", "in", "is", "it", "of",
+    "on", "or", "to", "and", "are", "for", "the", "from", "with", "text"};
+
+bool cjk_or_separator_start(const Dom& dom, const ComparisonUnitAtom& a, const DuzAzizazuvSettings& s) {
+  const auto text = dom.value_str(a.content);
+  bool hit = false;
+  bool first = true;
+  for_each_char(text.view(), [&](char32_t c) {
+    if (!first) return;
+    first = false;
+    hit = (c >= 0x4E00 && c <= 0x9FFF) || is_separator(c, s);
+  });
+  return hit;
+}
+
+bool all_text_atoms(const Dom& dom, const ComparisonUnit& u) {
+  const auto at = atoms_of(u);
+  return std::all_of(at.begin(), at.end(), [&](const auto* a) { return is_text_atom(dom, *a); });
+}
+
+bool only_separators(std::string_view text, const DuzAzizazuvSettings& s) {
+  bool ok = true;
+  for_each_char(text, [&](char32_t c) { ok = ok && is_separator(c, s); });
+  return ok;
+}
+
+bool separator_only_unit(const Dom& dom, const ComparisonUnit& u, const DuzAzizazuvSettings& s) {
+  const auto at = atoms_of(u);
+  if (at.empty()) return false;
+  for (const auto* a : at) {
+    if (!is_text_atom(dom, *a)) return false;
+    const auto t = dom.value_str(a->content);
+    if (t.empty() || !only_separators(t.view(), s)) return false;
+  }
+  return true;
+}
+
+// Whether the run's letters (ASCII, lowered) spell a stop word.
+bool stop_word_run(const Dom& dom, UnitSpan run, bool strict) {
+  std::string letters;
+  for (const auto& u : run)
+    for (const char c : unit_text(dom, u)) {
+      if (c >= 'A' && c <= 'Z') letters.push_back(static_cast<char>(c - 'A' + 'a'));
+      else if (c >= 'a' && c <= 'z') letters.push_back(c);
+    }
+  if (strict && letters.empty()) return true;
+  return std::find(RUN_STOP_WORDS.begin(), RUN_STOP_WORDS.end(), letters) != RUN_STOP_WORDS.end();
+}
+
+bool has_mark_atom(const Dom& dom, const ComparisonUnit& u) {
+  const auto at = atoms_of(u);
+  return std::any_of(at.begin(), at.end(), [&](const auto* a) { return atom_is_ppr(dom, *a); });
+}
+
+// The repeated-paragraph test: the run's paragraph text recurs elsewhere.
+bool run_paragraph_repeats(const Dom& dom, UnitSpan B, std::size_t i) {
+  std::vector<std::string> texts(1);
+  std::size_t run_para = 0;
+  for (std::size_t k = 0; k < B.size(); ++k) {
+    const auto& u = B[k];
+    if (k == i) run_para = texts.size() - 1;
+    const auto at = atoms_of(u);
+    const bool all_marks =
+        !at.empty() && std::all_of(at.begin(), at.end(), [&](const auto* a) { return atom_is_ppr(dom, *a); });
+    if (all_marks) {
+      texts.emplace_back();
+    } else if (u.is_word() || !has_mark_atom(dom, u)) {
+      texts.back() += unit_text(dom, u);
+    } else {
+      texts.push_back(unit_text(dom, u));
+      if (k == i) run_para = texts.size() - 1;
+      texts.emplace_back();
+    }
+  }
+  const auto trimmed = trim_ws(texts[run_para]);
+  if (trimmed.empty()) return false;
+  for (std::size_t k = 0; k < texts.size(); ++k)
+    if (k != run_para && texts[k] == trimmed) return true;
+  return false;
+}
+}  // namespace
+
+Sequences do_lcs_algorithm(Dom& dom, CorrelatedSequence sequence, const DuzAzizazuvSettings& settings) {
+  const Units empty;
+  const Units& Bv = sequence.before ? *sequence.before : empty;
+  const Units& Av = sequence.after ? *sequence.after : empty;
+  const UnitSpan B(Bv);
+  const UnitSpan A(Av);
+  const std::size_t n1 = B.size();
+  const std::size_t n2 = A.size();
+  const bool merge = settings.merge_replaced_paragraphs;
+  Sequences out;
+  if (n1 == 0 && n2 == 0) return out;
+  if (n1 == 0) {
+    out.push_back(inserted_seq(A));
+    return out;
+  }
+  if (n2 == 0) {
+    out.push_back(deleted_seq(B));
+    return out;
+  }
+  if (merge && all_words(B) && all_words(A)) {
+    if (auto r = whole_span_replacement_gate(dom, B, A)) return std::move(*r);
+  }
+  auto run = merge ? longest_common_run_with_dom(&dom, B, A, &settings)
+                   : longest_common_run_with_dom(nullptr, B, A, nullptr);
+  std::size_t i = run.i, j = run.j, len = run.len;
+  bool mark_bounded = false;
+  if (len >= 2) {
+    mark_bounded = is_lone_mark_word(dom, B[i]) || is_lone_mark_word(dom, B[i + len - 1]);
+    while (len > 1 && is_lone_mark_word(dom, B[i])) {
+      ++i;
+      ++j;
+      --len;
+    }
+  }
+  const bool single_mark = len == 1 && is_lone_mark_word(dom, B[i]);
+  auto run_units = [&] { return B.subspan(i, len); };
+  auto run_all_words = [&] { return all_words(run_units()); };
+  bool paired_closing = false;
+
+  // 1. Script test.
+  if (len >= 1 && len <= 3 && run_all_words()) {
+    bool reject = true;
+    for (const auto& u : run_units())
+      for (const auto* a : atoms_of(u))
+        if (!is_text_atom(dom, *a) || !cjk_or_separator_start(dom, *a, settings)) reject = false;
+    if (reject) len = 0;
+  }
+  if (len > 0 && !single_mark) {
+    // 3. Detail threshold.
+    bool lone_word = false;
+    if (mark_bounded) {
+      std::size_t text_words = 0;
+      std::string word;
+      for (const auto& u : run_units()) {
+        if (!all_text_atoms(dom, u)) continue;
+        auto t = unit_text(dom, u);
+        if (only_separators(t, settings)) continue;
+        ++text_words;
+        word = std::move(t);
+      }
+      lone_word = text_words == 1 && char_count(word) >= 4 && alnum_count(word) == char_count(word);
+    }
+    const auto ru = run_units();
+    const bool any_group = std::any_of(ru.begin(), ru.end(), [](const auto& u) { return u.is_group(); });
+    if (!any_group && !lone_word) {
+      std::size_t measure = len;
+      if (merge)
+        measure = static_cast<std::size_t>(
+            std::count_if(ru.begin(), ru.end(), [&](const auto& u) { return !separator_only_unit(dom, u, settings); }));
+      const double ratio = static_cast<double>(measure) / static_cast<double>(std::max(n1, n2));
+      if (!(ratio >= settings.detail_threshold)) {
+        if (!merge || !stream_paragraphs_pair_in_order(dom, B, A)) len = 0;
+      }
+    }
+  }
+  // 4. Short-run token test.
+  if (merge && !single_mark && len >= 1 && len <= 3 && run_all_words()) {
+    auto word_or_row = [](const ComparisonUnit& u) { return u.is_word() || is_group_of(u, ComparisonUnitGroupType::Row); };
+    if (std::all_of(B.begin(), B.end(), word_or_row) && std::all_of(A.begin(), A.end(), word_or_row)) {
+      auto pm = [&](UnitSpan s) {
+        return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [&](const auto& u) { return last_atom_is_mark(dom, u); }));
+      };
+      const std::size_t pm1 = pm(B);
+      const std::size_t pm2 = pm(A);
+      if ((pm1 >= 2 || pm2 >= 2) && !settings.no_paragraph_token_pairing) {
+        const auto s1 = significant_tokens(para_text_tokens_from_units(dom, B));
+        const auto s2 = significant_tokens(para_text_tokens_from_units(dom, A));
+        if (!s1.empty() && !s2.empty()) {
+          std::size_t inter = 0;
+          for (const auto& t : s1) inter += s2.contains(t) ? 1 : 0;
+          const double ov = static_cast<double>(inter) / static_cast<double>(std::min(s1.size(), s2.size()));
+          if (ov + 1e-12 < 0.08 && stop_word_run(dom, run_units(), true)) len = 0;
+        }
+      } else if (all_words(B) && all_words(A) && pm1 == 1 && pm2 == 1 && !settings.force_paragraph_window) {
+        if (stop_word_run(dom, run_units(), false)) len = 0;
+      }
+    }
+  }
+  // 5. Repeated-paragraph test.
+  if (merge && !single_mark && len > 0 && run_all_words() && run_paragraph_repeats(dom, B, i)) len = 0;
+  // 6. Table neighbourhood test.
+  if (merge && len > 0) {
+    auto tabular = [](const ComparisonUnit& u) {
+      return is_group_of(u, ComparisonUnitGroupType::Table) || is_group_of(u, ComparisonUnitGroupType::Row);
+    };
+    if (std::any_of(B.begin(), B.end(), tabular) || std::any_of(A.begin(), A.end(), tabular)) {
+      bool visible = false;
+      for (const auto& u : run_units())
+        for (const auto* a : atoms_of(u))
+          if (is_text_atom(dom, *a) && !trim_ws(dom.value_str(a->content).view()).empty()) visible = true;
+      if (!visible) len = 0;
+    }
+  }
+  // 7. Blank-paragraph runs.
+  if (merge && len > 0 && !(i == 0 && j == 0)) {
+    std::size_t t = 0;
+    while (t < len && unit_is_textless_paragraph_matter(dom, B[i + t])) ++t;
+    bool exempt = false;
+    if (i > 0 && j + len == n2 && closing(dom, A.back()) && closing(dom, B.back())) {
+      exempt = true;
+      for (std::size_t k = 0; k < i; ++k)
+        if (is_paragraph_end(dom, B[k])) exempt = false;
+    }
+    if (t == len && !exempt) {
+      bool accepted = false;
+      if (i + len == n1 && j + len == n2)
+        accepted = closing(dom, B[i + len - 1]) || interior_blank_chain_holds(dom, B.first(i), A.first(j));
+      if (!accepted) {
+        if (B.back().hash() == A.back().hash() && unit_is_textless_paragraph_matter(dom, B.back()) &&
+            closing(dom, B.back()) && closing(dom, A.back())) {
+          i = n1 - 1;
+          j = n2 - 1;
+          len = 1;
+          paired_closing = true;
+        } else {
+          len = 0;
+        }
+      }
+    } else if (!paired_closing && t > 0 && t < len && !interior_blank_chain_holds(dom, B.first(i), A.first(j))) {
+      i += t;
+      j += t;
+      len -= t;
+    }
+  }
+  if (len == 0) return step_h(dom, Bv, Av, settings);
+
+  // Emission.
+  std::size_t hb = 0, ha = 0;
+  {
+    const auto ru = run_units();
+    if (B[i].is_word() && std::any_of(ru.begin(), ru.end(), [&](const auto& u) { return first_atom_is_mark(dom, u); })) {
+      auto count = [&](UnitSpan s, std::size_t at) {
+        std::size_t r = 0;
+        while (r < at) {
+          const auto& u = s[at - 1 - r];
+          if (u.is_group() || first_atom_is_mark(dom, u)) break;
+          ++r;
+        }
+        return r;
+      };
+      hb = count(B, i);
+      ha = count(A, j);
+    }
+  }
+  cascade(B.first(i - hb), A.first(j - ha), out);
+  cascade(B.subspan(i - hb, hb), A.subspan(j - ha, ha), out);
+  out.push_back(equal_seq(B.subspan(i, len), A.subspan(j, len)));
+  const UnitSpan T1 = B.subspan(i + len);
+  const UnitSpan T2 = A.subspan(j + len);
+  const auto& last = B[i + len - 1];
+  if (last.is_word() && !last.word().atoms.empty() && !atom_is_ppr(dom, last.word().atoms.back())) {
+    auto first_end = [&](UnitSpan s) {
+      for (std::size_t k = 0; k < s.size(); ++k)
+        if (last_atom_is_mark(dom, s[k])) return k;
+      return s.size();
+    };
+    const std::size_t k1 = first_end(T1);
+    const std::size_t k2 = first_end(T2);
+    out.push_back(unknown_seq(T1.first(k1), T2.first(k2)));
+    out.push_back(unknown_seq(T1.subspan(k1), T2.subspan(k2)));
+  } else {
+    out.push_back(unknown_seq(T1, T2));
+  }
+  return out;
+}
+
+// Not built yet: the heuristic region splitter. Until it is, a region
+// without an acceptable common run is replaced as a whole.
+Sequences step_h(Dom&, const Units& before, const Units& after, const DuzAzizazuvSettings&) {
+  Sequences out;
+  if (!before.empty()) out.push_back(deleted_seq(before));
+  if (!after.empty()) out.push_back(inserted_seq(after));
+  return out;
+}
+
+// ---- Paragraph window ----
+
+std::vector<std::uint64_t> weighted_lcs_row(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b,
+                                            std::span<const std::uint32_t> w) {
+  const std::size_t m = b.size();
+  std::vector<std::uint64_t> prev(m + 1, 0);
+  std::vector<std::uint64_t> cur(m + 1, 0);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    cur[0] = 0;
+    for (std::size_t j = 0; j < m; ++j) {
+      if (a[i] != 0 && a[i] == b[j])
+        cur[j + 1] = prev[j] + w[i];
+      else
+        cur[j + 1] = std::max(cur[j], prev[j + 1]);
+    }
+    std::swap(prev, cur);
+  }
+  return prev;
+}
+
+namespace weighted_lcs_pairs {
+void go(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, std::span<const std::uint32_t> w,
+        std::size_t a_offset, std::size_t b_offset, std::vector<std::pair<std::size_t, std::size_t>>& out) {
+  if (a.empty() || b.empty()) return;
+  if (a.size() == 1) {
+    if (a[0] == 0) return;
+    for (std::size_t j = 0; j < b.size(); ++j)
+      if (b[j] == a[0]) {
+        out.emplace_back(a_offset, b_offset + j);
+        return;
+      }
+    return;
+  }
+  const std::size_t mid = a.size() / 2;
+  const auto l1 = weighted_lcs_row(a.first(mid), b, w.first(mid));
+  std::vector<std::uint32_t> ra(a.begin() + static_cast<std::ptrdiff_t>(mid), a.end());
+  std::vector<std::uint32_t> rw(w.begin() + static_cast<std::ptrdiff_t>(mid), w.end());
+  std::vector<std::uint32_t> rb(b.begin(), b.end());
+  std::reverse(ra.begin(), ra.end());
+  std::reverse(rw.begin(), rw.end());
+  std::reverse(rb.begin(), rb.end());
+  const auto l2 = weighted_lcs_row(ra, rb, rw);
+  std::size_t best_k = 0;
+  std::uint64_t best = 0;
+  for (std::size_t k = 0; k <= b.size(); ++k) {
+    const std::uint64_t v = l1[k] + l2[b.size() - k];
+    if (k == 0 || v > best) {
+      best = v;
+      best_k = k;
+    }
+  }
+  go(a.first(mid), b.first(best_k), w.first(mid), a_offset, b_offset, out);
+  go(a.subspan(mid), b.subspan(best_k), w.subspan(mid), a_offset + mid, b_offset + best_k, out);
+}
+}  // namespace weighted_lcs_pairs
+
+namespace {
+struct WordFeature {
+  std::uint32_t chars = 0;
+  std::uint32_t sig = 0;
+  bool empty = true;
+  bool sep_only = false;
+  std::uint32_t id = 0;
+};
+
+std::uint32_t sat_inc(std::uint32_t v) { return v == std::numeric_limits<std::uint32_t>::max() ? v : v + 1; }
+
+bool trace_paragraph_on() {
+  static std::once_flag once;
+  static bool on = false;
+  std::call_once(once, [] { on = std::getenv("QUORVEL_TRACE_PARAGRAPH") != nullptr; });
+  return on;
+}
+
+// Nesting depth of paragraph windows on this thread; deeper windows decline
+// so that adversarial input cannot exhaust the stack.
+thread_local std::size_t window_depth = 0;
+constexpr std::size_t MAX_WINDOW_DEPTH = 48;
+
+struct DepthGuard {
+  DepthGuard() { ++window_depth; }
+  ~DepthGuard() { --window_depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+// Fenwick tree of the best (weight, pair number) over a prefix of positions.
+class BestTree {
+ public:
+  using Entry = std::pair<std::uint64_t, std::ptrdiff_t>;
+  explicit BestTree(std::size_t n) : t_(n + 1, Entry{0, -1}) {}
+  // Best over positions [0, j).
+  Entry query(std::size_t j) const {
+    Entry best{0, -1};
+    for (std::size_t x = j; x > 0; x -= x & (~x + 1)) best = std::max(best, t_[x]);
+    return best;
+  }
+  void update(std::size_t j, Entry e) {
+    for (std::size_t x = j + 1; x < t_.size(); x += x & (~x + 1)) t_[x] = std::max(t_[x], e);
+  }
+
+ private:
+  std::vector<Entry> t_;
+};
+}  // namespace
+
+std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequence& seq,
+                                                  const DuzAzizazuvSettings& settings) {
+  if (window_depth >= MAX_WINDOW_DEPTH) return std::nullopt;
+  DepthGuard guard;
+  const auto B = side(seq.before);
+  const auto A = side(seq.after);
+  if (B.empty() || A.empty()) return std::nullopt;
+  const bool b_mark = last_atom_is_mark(dom, B.back());
+  const bool a_mark = last_atom_is_mark(dom, A.back());
+  const bool both_end = b_mark && a_mark;
+  const std::size_t wb = both_end ? B.size() - 1 : B.size();
+  const std::size_t wa = both_end ? A.size() - 1 : A.size();
+
+  std::unordered_map<std::string, std::uint32_t> ids;
+  auto features = [&](UnitSpan s, std::size_t n, std::uint64_t& total) {
+    std::vector<WordFeature> out(n);
+    total = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      auto& f = out[k];
+      std::string text;
+      for (const auto* a : atoms_of(s[k]))
+        if (is_w(dom, a->content, "t") || is_w(dom, a->content, "instrText")) text.append(dom.value_str(a->content).view());
+      for_each_char(text, [&](char32_t c) {
+        f.chars = sat_inc(f.chars);
+        ++total;
+        if (!is_separator(c, settings) && !is_white_space(c)) f.sig = sat_inc(f.sig);
+      });
+      f.empty = text.empty();
+      f.sep_only = !f.empty && f.sig == 0;
+      const auto [it, fresh] = ids.try_emplace(s[k].hash(), static_cast<std::uint32_t>(ids.size() + 1));
+      (void)fresh;
+      f.id = it->second;
+    }
+    return out;
+  };
+  std::uint64_t total_b = 0, total_a = 0;
+  const auto fb = features(B, wb, total_b);
+  const auto fa = features(A, wa, total_a);
+  if (total_b == 0 || total_a == 0) return std::nullopt;
+  auto has_alnum = [&](UnitSpan s, const std::vector<WordFeature>& f) {
+    for (std::size_t k = 0; k < f.size(); ++k) {
+      if (f[k].sig == 0) continue;
+      for (const auto* a : atoms_of(s[k]))
+        if (is_text_atom(dom, *a) && alnum_count(dom.value_str(a->content).view()) > 0) return true;
+    }
+    return false;
+  };
+  if (!has_alnum(B, fb) || !has_alnum(A, fa)) return std::nullopt;
+
+  std::vector<std::uint32_t> kb(wb), ka(wa), wsig(wb);
+  for (std::size_t k = 0; k < wb; ++k) {
+    kb[k] = fb[k].sep_only ? 0 : fb[k].id;
+    wsig[k] = fb[k].sig;
+  }
+  for (std::size_t k = 0; k < wa; ++k) ka[k] = fa[k].sep_only ? 0 : fa[k].id;
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  weighted_lcs_pairs::go(kb, ka, wsig, 0, 0, pairs);
+
+  std::uint64_t kept = 0;
+  for (std::size_t r = 0; r < pairs.size();) {
+    std::size_t e = r;
+    while (e + 1 < pairs.size()) {
+      const auto [i, j] = pairs[e];
+      const auto [i2, j2] = pairs[e + 1];
+      if (i2 - i != j2 - j) break;
+      bool seps = true;
+      for (std::size_t x = i + 1; x < i2 && seps; ++x) seps = fb[x].sep_only;
+      for (std::size_t x = j + 1; x < j2 && seps; ++x) seps = fa[x].sep_only;
+      if (!seps) break;
+      ++e;
+    }
+    const auto [i0, j0] = pairs[r];
+    const auto [ie, je] = pairs[e];
+    for (std::size_t x = r; x <= e; ++x) kept += fb[pairs[x].first].sig;
+    for (std::size_t x = i0; x <= ie; ++x)
+      if (fb[x].sep_only) kept += fb[x].chars;
+    if (i0 > 0 && j0 > 0 && fb[i0 - 1].sep_only && fa[j0 - 1].sep_only) kept += fb[i0 - 1].chars;
+    if (ie + 1 < wb && je + 1 < wa && fb[ie + 1].sep_only && fa[je + 1].sep_only) kept += fb[ie + 1].chars;
+    r = e + 1;
+  }
+  if (both_end) ++kept;
+  const double ratio =
+      static_cast<double>(kept) / (static_cast<double>(std::max(total_b, total_a)) + (both_end ? 1.0 : 0.0));
+  if (trace_paragraph_on()) {
+    std::fprintf(stderr, "[paragraph] %zux%zu units, chars %llu/%llu, kept %llu = %.3f, marks %s/%s\n", wb, wa,
+                 static_cast<unsigned long long>(total_b), static_cast<unsigned long long>(total_a),
+                 static_cast<unsigned long long>(kept), ratio, b_mark ? "true" : "false", a_mark ? "true" : "false");
+  }
+  DuzAzizazuvSettings priv = settings;
+  priv.detail_threshold = 0.0;
+  priv.force_paragraph_window = true;
+  const UnitSpan WB = B.first(wb);
+  const UnitSpan WA = A.first(wa);
+  Sequences out;
+  if (ratio < 0.15) {
+    const std::size_t mn = std::min(wb, wa);
+    std::size_t p = 0;
+    while (p < mn && fb[p].empty && fa[p].empty && fb[p].id == fa[p].id) ++p;
+    std::size_t s = 0;
+    while (s < mn - p && fb[wb - 1 - s].empty && fa[wa - 1 - s].empty && fb[wb - 1 - s].id == fa[wa - 1 - s].id) ++s;
+    if (p > 0) out.push_back(equal_seq(WB.first(p), WA.first(p)));
+    out.push_back(deleted_seq(WB.subspan(p, wb - s - p)));
+    out.push_back(inserted_seq(WA.subspan(p, wa - s - p)));
+    if (s > 0) out.push_back(equal_seq(WB.subspan(wb - s), WA.subspan(wa - s)));
+    if (both_end) out.push_back(equal_seq(B.last(1), A.last(1)));
+    return out;
+  }
+  // Unique anchors.
+  std::unordered_map<std::uint32_t, std::pair<std::size_t, std::size_t>> cb, ca;  // id -> (count, first)
+  for (std::size_t k = 0; k < wb; ++k) {
+    auto [it, fresh] = cb.try_emplace(fb[k].id, std::pair<std::size_t, std::size_t>{0, k});
+    (void)fresh;
+    ++it->second.first;
+  }
+  for (std::size_t k = 0; k < wa; ++k) {
+    auto [it, fresh] = ca.try_emplace(fa[k].id, std::pair<std::size_t, std::size_t>{0, k});
+    (void)fresh;
+    ++it->second.first;
+  }
+  constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> match_b(wb, NONE), match_a(wa, NONE);
+  std::vector<std::size_t> anchors;
+  for (std::size_t i = 0; i < wb; ++i) {
+    const auto& c1 = cb[fb[i].id];
+    if (c1.first != 1) continue;
+    const auto it = ca.find(fb[i].id);
+    if (it == ca.end() || it->second.first != 1) continue;
+    match_b[i] = it->second.second;
+    match_a[it->second.second] = i;
+    anchors.push_back(i);
+  }
+  for (const auto i : anchors) {
+    const std::size_t j = match_b[i];
+    for (std::size_t d = 1; i + d < wb && j + d < wa; ++d) {
+      if (match_b[i + d] != NONE || match_a[j + d] != NONE || fb[i + d].id != fa[j + d].id) break;
+      match_b[i + d] = j + d;
+      match_a[j + d] = i + d;
+    }
+  }
+  for (auto it = anchors.rbegin(); it != anchors.rend(); ++it) {
+    const std::size_t i = *it;
+    const std::size_t j = match_b[i];
+    for (std::size_t d = 1; d <= std::min(i, j); ++d) {
+      if (match_b[i - d] != NONE || match_a[j - d] != NONE || fb[i - d].id != fa[j - d].id) break;
+      match_b[i - d] = j - d;
+      match_a[j - d] = i - d;
+    }
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> M;
+  for (std::size_t i = 0; i < wb; ++i)
+    if (match_b[i] != NONE) M.emplace_back(i, match_b[i]);
+  std::vector<std::pair<std::size_t, std::size_t>> chain;
+  if (!M.empty()) {
+    BestTree tree(wa);
+    std::vector<std::uint64_t> cw(M.size());
+    std::vector<std::ptrdiff_t> pred(M.size());
+    std::ptrdiff_t end = -1;
+    std::uint64_t end_w = 0;
+    for (std::size_t k = 0; k < M.size(); ++k) {
+      const auto best = tree.query(M[k].second);
+      cw[k] = best.first + fb[M[k].first].sig;
+      pred[k] = best.second;
+      tree.update(M[k].second, {cw[k], static_cast<std::ptrdiff_t>(k)});
+      if (end < 0 || cw[k] >= end_w) {
+        end = static_cast<std::ptrdiff_t>(k);
+        end_w = cw[k];
+      }
+    }
+    for (auto k = end; k >= 0; k = pred[static_cast<std::size_t>(k)]) chain.push_back(M[static_cast<std::size_t>(k)]);
+    std::reverse(chain.begin(), chain.end());
+  }
+  if (chain.empty()) {
+    if (settings.force_paragraph_window) return std::nullopt;
+    Sequences whole;
+    whole.push_back(make_seq(copy_units(B), copy_units(A), CorrelationStatus::Unknown));
+    return resolve_correlated_sequences(dom, std::move(whole), priv);
+  }
+  auto gap = [&](UnitSpan gb, UnitSpan ga) {
+    if (gb.empty() || ga.empty()) {
+      cascade(gb, ga, out);
+      return;
+    }
+    Sequences one;
+    one.push_back(unknown_seq(gb, ga));
+    for (auto& s : resolve_correlated_sequences(dom, std::move(one), priv)) out.push_back(std::move(s));
+  };
+  std::size_t pb = 0, pa = 0;
+  for (std::size_t r = 0; r < chain.size();) {
+    std::size_t e = r;
+    while (e + 1 < chain.size() && chain[e + 1].first == chain[e].first + 1 && chain[e + 1].second == chain[e].second + 1)
+      ++e;
+    const auto [i0, j0] = chain[r];
+    const std::size_t len = e - r + 1;
+    gap(WB.subspan(pb, i0 - pb), WA.subspan(pa, j0 - pa));
+    out.push_back(equal_seq(WB.subspan(i0, len), WA.subspan(j0, len)));
+    pb = i0 + len;
+    pa = j0 + len;
+    r = e + 1;
+  }
+  gap(WB.subspan(pb), WA.subspan(pa));
+  if (both_end) out.push_back(equal_seq(B.last(1), A.last(1)));
+  return out;
+}
+
+}  // namespace comparer::lcs

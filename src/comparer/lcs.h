@@ -1,0 +1,229 @@
+// comparer lcs: the matching engine. Aligns the unit lists of two stories
+// into correlated sequences (Equal, Deleted, Inserted) by a work-list driver
+// and its strategies: table rows, the paragraph window, hash pinning, common
+// ends and longest-common-run matching with its acceptance tests; plus the
+// closing-mark pass, the paragraph predicates, the token measures and the
+// unit helpers those strategies share.
+//
+// Every function here reads the tree unless it says otherwise; the ones that
+// write change pt:Unid attributes only.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "comparer/atoms.h"
+#include "comparer/settings.h"
+#include "xmllinq/dom.h"
+
+namespace comparer::lcs {
+
+using atoms::ComparisonUnit;
+using atoms::ComparisonUnitAtom;
+using atoms::CorrelatedSequence;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+
+using Units = std::vector<ComparisonUnit>;
+using UnitSpan = std::span<const ComparisonUnit>;
+using Sequences = std::vector<CorrelatedSequence>;
+using TokenSet = std::unordered_set<std::string>;
+
+// ---- Resolution driver ----
+
+// Wraps the two lists into one Unknown sequence and resolves it.
+Sequences lcs(Dom& dom, Units before, Units after, const DuzAzizazuvSettings& settings);
+
+// Resolves every Unknown sequence of the list, in document order; resolved
+// pieces keep their place and content.
+Sequences resolve_correlated_sequences(Dom& dom, Sequences list, const DuzAzizazuvSettings& settings);
+
+// Appends at most one sequence for an unmatched stretch: Unknown (both
+// non-empty), Inserted or Deleted (one side empty, the other absent), or
+// nothing (both empty).
+void cascade(UnitSpan before, UnitSpan after, Sequences& out);
+
+// Gives the modified side's enclosing elements of a one-group-to-one-group
+// sequence the original side's pt:Unid values.
+void set_after_unids(Dom& dom, const CorrelatedSequence& sequence);
+
+// ---- Strategies ----
+
+// Aligns the words of one paragraph on each side; none declines.
+std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequence& sequence,
+                                                  const DuzAzizazuvSettings& settings);
+
+namespace weighted_lcs_pairs {
+// Appends the pairs (i + a_offset, j + b_offset) of one maximum-weight
+// common subsequence of a and b, in increasing order (key 0 never matches).
+void go(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b,
+        std::span<const std::uint32_t> weights, std::size_t a_offset, std::size_t b_offset,
+        std::vector<std::pair<std::size_t, std::size_t>>& out);
+}  // namespace weighted_lcs_pairs
+
+// The last row of the weighted LCS table of a against b (|b| + 1 totals).
+std::vector<std::uint64_t> weighted_lcs_row(std::span<const std::uint32_t> a,
+                                            std::span<const std::uint32_t> b,
+                                            std::span<const std::uint32_t> weights);
+
+// Pins the heaviest run of groups whose correlated hashes agree; none
+// declines (the sequence stays as it was).
+std::optional<Sequences> process_correlated_hashes_in_story(const Dom& dom,
+                                                            const CorrelatedSequence& sequence,
+                                                            bool merge);
+
+// A common prefix, else a common suffix, declared Equal; none answers nothing.
+std::optional<Sequences> find_common_at_beginning_and_end(const Dom& dom,
+                                                          const CorrelatedSequence& sequence,
+                                                          double threshold, bool merge);
+
+// One or two pieces: the units before the first unit beginning with a
+// paragraph mark, and the rest from it.
+std::vector<Units> split_at_paragraph_mark(const Dom& dom, UnitSpan units);
+
+// Longest-common-run matching with its acceptance tests; always answers.
+Sequences do_lcs_algorithm(Dom& dom, CorrelatedSequence sequence, const DuzAzizazuvSettings& settings);
+
+// The heuristic region splitter: the complete result for a region without
+// an acceptable common run.
+Sequences step_h(Dom& dom, const Units& before, const Units& after, const DuzAzizazuvSettings& settings);
+
+// ---- Whole-span replacement gate ----
+
+// The gate on two word lists (merge on); none when it is not taken. Writes
+// the "[gate2]" trace line when QRV_TRACE is set.
+std::optional<Sequences> whole_span_replacement_gate(const Dom& dom, UnitSpan before, UnitSpan after);
+
+// The first identical paragraph-final word (before, after positions).
+std::optional<std::pair<std::size_t, std::size_t>> paragraph_final_anchor(const Dom& dom, UnitSpan before,
+                                                                          UnitSpan after);
+
+// Appends the sequences of one region between anchors.
+void seam_region(const Dom& dom, UnitSpan before, UnitSpan after, Sequences& out);
+
+// Whether at least half the paragraphs with words are list items.
+bool mostly_list_paras(const Dom& dom, const std::vector<Units>& paragraphs);
+// Whether every paragraph with words holds at most 12 of them.
+bool short_item_list_paras(const Dom& dom, const std::vector<Units>& paragraphs);
+
+// ---- Common-run search ----
+
+// A run: before start, after start, length (length 0: no run).
+struct CommonRun {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  std::size_t len = 0;
+  friend bool operator==(const CommonRun&, const CommonRun&) = default;
+};
+
+// The best run of consecutive equal units; weighted by visible text when
+// both dom and settings are given.
+CommonRun longest_common_run_with_dom(const Dom* dom, UnitSpan before, UnitSpan after,
+                                      const DuzAzizazuvSettings* settings);
+
+// Characters of the unit's w:t text that are neither separators nor white space.
+std::size_t unit_non_separator_text_len(const Dom& dom, const ComparisonUnit& unit,
+                                        const DuzAzizazuvSettings& settings);
+
+// Whether the units all lie inside one paragraph.
+bool within_one_paragraph(const Dom& dom, UnitSpan units);
+
+// ---- Paragraph-stream order test ----
+
+// Whether the two sides are the same stream of paragraphs, edited.
+bool stream_paragraphs_pair_in_order(const Dom& dom, UnitSpan before, UnitSpan after);
+// Whether the shorter list's sets pair in order with the longer's.
+bool word_sets_pair_in_order(std::vector<TokenSet> left, std::vector<TokenSet> right);
+
+// ---- Closing paragraph marks and textless units ----
+
+// The atom's content is a w:pPr element.
+bool atom_is_ppr(const Dom& dom, const ComparisonUnitAtom& atom);
+// The list ends with a lone mark word (directly or as a paragraph's last unit).
+bool ends_with_mark(const Dom& dom, UnitSpan units);
+// The paragraph closing the unit's story, when the unit lies in it.
+std::optional<NodeId> story_closing_paragraph(const Dom& dom, const ComparisonUnit& unit);
+// The unit carries no text and no drawn or embedded content.
+bool unit_is_textless(const Dom& dom, const ComparisonUnit& unit);
+// The unit is a blank paragraph (group or mark-ended word, textless).
+bool unit_is_textless_paragraph_matter(const Dom& dom, const ComparisonUnit& unit);
+
+// One trailing paragraph of a list: its start and whether it is all blank.
+struct ClosingParagraph {
+  std::size_t start = 0;
+  bool blank = false;
+};
+// The trailing paragraphs of the list, last first.
+std::vector<ClosingParagraph> closing_paragraphs(const Dom& dom, UnitSpan units);
+// Whether the blank paragraphs ending the two heads line up.
+bool interior_blank_chain_holds(const Dom& dom, UnitSpan before, UnitSpan after);
+
+// Removes and returns the list's final mark word (none when the list does
+// not end with a mark; the list is then unchanged).
+std::optional<ComparisonUnit> split_final_mark(const Dom& dom, Units& units);
+// The closing-mark rules; each answers whether it changed the list.
+bool pair_final_marks_behind_inserted_tail(const Dom& dom, Sequences& list);
+bool pair_final_marks_past_deleted_tail(const Dom& dom, Sequences& list);
+bool pair_lone_deleted_final_mark(const Dom& dom, Sequences& list);
+// The closing-mark pass: rules 1 to 4, stopping after the first that changes.
+void pair_story_final_marks(const Dom& dom, Sequences& list);
+
+// ---- Tokens and similarity ----
+
+// Common words that do not, on their own, relate two texts (table order).
+extern const std::array<std::string_view, 30> RESIDUAL_STOP_WORDS;
+
+// The token rule: maximal runs of alphanumeric characters, A-Z lowered.
+std::vector<std::string> tokenize_text(std::string_view text);
+// Whether the character is a letter or a number.
+bool is_alphanumeric(char32_t c);
+// ASCII case-insensitive equality.
+bool ascii_ieq(std::string_view a, std::string_view b);
+// The concatenated w:t texts of the unit.
+std::string unit_text(const Dom& dom, const ComparisonUnit& unit);
+
+std::vector<std::string> para_text_token_list(const Dom& dom, const ComparisonUnit& unit);
+TokenSet para_text_tokens_from_units(const Dom& dom, UnitSpan units);
+TokenSet significant_tokens(const TokenSet& set);
+std::optional<std::string> last_significant_token(const std::vector<std::string>& tokens);
+double token_jaccard(const TokenSet& a, const TokenSet& b);
+bool residual_para_starts_this(const Dom& dom, const ComparisonUnit& unit);
+bool first_paras_share_last_sig(const Dom& dom, UnitSpan a, UnitSpan b);
+std::size_t ordered_shared_prefix_sig(const std::vector<std::string>& ta, const std::vector<std::string>& tb);
+bool para_zip_diagonal_dominant(const Dom& dom, UnitSpan a, UnitSpan b);
+bool residual_sets_weakly_related(const Dom& dom, UnitSpan a, UnitSpan b);
+bool body_residual_unrelated(const Dom& dom, UnitSpan a, UnitSpan b);
+
+// ---- Unit predicates and list helpers ----
+
+bool unit_has_text_token(const Dom& dom, const ComparisonUnit& unit);
+std::size_t unit_text_token_count(const Dom& dom, const ComparisonUnit& unit);
+bool short_item_list_groups(const Dom& dom, UnitSpan units);
+std::optional<std::uint32_t> unit_para_ilvl(const Dom& dom, const ComparisonUnit& unit);
+bool unit_para_has_numpr(const Dom& dom, const ComparisonUnit& unit);
+std::optional<bool> last_atom_overall_is_ppr(const Dom& dom, UnitSpan units);
+Units group_contents(const ComparisonUnit& unit);
+Units group_contents(UnitSpan units);
+Units source_group_contents(const ComparisonUnit& unit);
+Units source_group_contents(UnitSpan units);
+// Words with text get the SHA-1 of their text as hash (in place).
+void rehash_words_by_text_content(const Dom& dom, Units& units);
+
+// A label and the units of one run of one kind.
+struct LabelledRun {
+  std::string label;
+  Units units;
+};
+// Detaches the ends of two stories for pairing on their own (lists changed).
+std::optional<std::pair<Units, Units>> peel_story_final_groups(const Dom& dom, std::vector<LabelledRun>& left,
+                                                               std::vector<LabelledRun>& right);
+
+}  // namespace comparer::lcs
