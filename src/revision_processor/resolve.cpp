@@ -1,6 +1,9 @@
 #include "revision_processor/resolve.h"
 
+#include <algorithm>
 #include <vector>
+
+#include "changes/carriers.h"
 
 #include "namespaces.h"
 #include "revision_processor/annotation_ids.h"
@@ -51,6 +54,48 @@ void carry_section_references(xmllinq::Dom& dom, xmllinq::NodeId root, bool reje
 
 }  // namespace
 
+void freeze(xmllinq::Dom& dom, xmllinq::NodeId root, std::string_view main_part, std::string_view part_name,
+            const changes::ChangeFilter& filter) {
+  const std::vector<changes::Carrier> found = changes::carriers(dom, root, changes::story_id(main_part, part_name));
+  std::vector<changes::Group> selected;
+  for (const changes::Carrier& c : found) {
+    if (c.change && changes::matches(filter, *c.change) &&
+        std::find(selected.begin(), selected.end(), c.group) == selected.end()) {
+      selected.push_back(c.group);
+    }
+  }
+  static constexpr std::string_view RECORDS[] = {"pPrChange",    "rPrChange",     "cellMerge",     "tcPrChange",
+                                                 "trPrChange",   "tblPrChange",   "sectPrChange",  "tblPrExChange",
+                                                 "tblGridChange", "numberingChange"};
+  const xmllinq::XName w_del = namespaces::W::del();
+  std::vector<xmllinq::NodeId> list;
+  for (const changes::Carrier& c : found) {
+    if (std::find(selected.begin(), selected.end(), c.group) != selected.end()) continue;
+    list.push_back(c.element);
+    const xmllinq::XName& name = dom.name_ref(c.element);
+    if (name.eq(w_del)) {
+      for (xmllinq::NodeId d : dom.descendants(c.element)) {
+        const xmllinq::XName& dn = dom.name_ref(d);
+        if (!names::in_w(dn) || (dn.local_name() != "delText" && dn.local_name() != "delInstrText")) continue;
+        auto nearest = dom.ancestors(d, w_del);
+        if (!nearest.empty() && nearest.front() == c.element) list.push_back(d);
+      }
+    } else if (std::find(std::begin(RECORDS), std::end(RECORDS), name.local_name()) != std::end(RECORDS)) {
+      for (xmllinq::NodeId d : dom.descendants(c.element)) {
+        const xmllinq::XName& dn = dom.name_ref(d);
+        const auto l = dn.local_name();
+        if (names::in_w(dn) && (l == "ins" || l == "del" || l == "moveTo" || l == "moveFrom")) list.push_back(d);
+      }
+    }
+  }
+  for (xmllinq::NodeId n : list) {
+    if (!dom.is_element(n)) continue;
+    const xmllinq::XName& name = dom.name_ref(n);
+    if (name.ns() == names::FROZEN_NS) continue;
+    dom.set_name(n, xmllinq::XName::get(name.local_name(), names::FROZEN_NS));
+  }
+}
+
 bool thaw(xmllinq::Dom& dom, xmllinq::NodeId root) {
   std::vector<xmllinq::NodeId> frozen;
   for (xmllinq::NodeId n : dom.descendants_and_self(root)) {
@@ -64,9 +109,9 @@ bool thaw(xmllinq::Dom& dom, xmllinq::NodeId root) {
 
 void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& selection,
              bool renumber_annotation_ids) {
-  // Rejection and selective resolution are not wired yet: refuse them
-  // rather than report a resolution that did not happen.
-  if (reject || selection) util::stop::fail("rejection and selective resolution are not available yet");
+  // Rejection is not wired yet: refuse it rather than report a resolution
+  // that did not happen.
+  if (reject) util::stop::fail("rejection is not available yet");
   const std::vector<PartEntry> parts = revision_bearing_parts(package);
   bool thawed = false;
   for (const PartEntry& entry : parts) {
@@ -76,6 +121,7 @@ void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& 
     const xmllinq::NodeId doc = xmllinq::parse::parse_xdocument(dom, *text);
     auto root = dom.root(doc);
     if (!root) continue;
+    if (selection) freeze(dom, *root, selection->main_part, entry.name, selection->filter);
     xmllinq::NodeId resolved = *root;
     if (entry.styles) {
       std::optional<xmllinq::NodeId> out;

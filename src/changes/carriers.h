@@ -1,0 +1,55 @@
+// The elements that carry tracked changes in one story part, what ties them
+// together for selection, and the change list of a whole package.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "changes/change.h"
+#include "opc/package.h"
+#include "xmllinq/dom.h"
+
+namespace changes {
+
+// What ties carriers together: the carrier element itself, or a move name.
+// Equal groups are resolved or kept together.
+struct Group {
+  std::variant<xmllinq::NodeId, std::string> key;
+  bool operator==(const Group&) const = default;
+};
+
+// One carrier element with its group and, unless it is a move range mark,
+// its change.
+struct Carrier {
+  Group group;
+  std::optional<Change> change;
+  xmllinq::NodeId element;
+};
+
+// The carriers below root (root excluded), in document order. Only
+// WordprocessingML elements count; revision markup inside the old
+// properties of a property change record belongs to that record.
+std::vector<Carrier> carriers(const xmllinq::Dom& dom, xmllinq::NodeId root, std::string_view story_id);
+
+// The w:t and w:delText texts below node (node excluded), in document order.
+std::string text_of(const xmllinq::Dom& dom, xmllinq::NodeId node);
+
+// The bytes admitted as the "input" document under the comparison budgets,
+// translated from Strict when they are Strict, and opened.
+std::expected<opc::PartFs, ChangeError> open(std::string_view docx);
+
+// The package's main document part, or "word/document.xml".
+std::string main_part(const opc::PartFs& package);
+
+// Every change of every revision-bearing part, part by part (main part
+// first, styles last), in document order within a part.
+std::expected<std::vector<Change>, ChangeError> list_changes(std::string_view docx);
+
+// The change list of the document as compact JSON.
+std::expected<std::string, ChangeError> list_changes_json(std::string_view docx);
+
+}  // namespace changes

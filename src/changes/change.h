@@ -1,0 +1,54 @@
+// changes: one tracked change as the change list gives it, the story ids
+// inside change ids, the selection rule of a filter and the change list JSON.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "changes/filter.h"
+
+namespace changes {
+
+// Which side of a move a move half is.
+enum class MoveSide : std::uint8_t { From, To };
+
+// One tracked change.
+struct Change {
+  std::string id;       // story id, ":rev:", the carrier's w:id text
+  ChangeKind kind = ChangeKind::Insertion;
+  std::string target;   // "text", "properties", "paragraph_mark", "table_row" or "table_cell"
+  std::optional<std::string> author;
+  std::optional<std::string> date;
+  std::string text;
+  std::optional<std::string> move_name;
+  std::optional<MoveSide> move_side;
+  std::optional<std::string> inside;  // id of the nearest enclosing change
+  bool operator==(const Change&) const = default;
+};
+
+// The failure of listing or selective resolution.
+struct ChangeError {
+  enum class Kind { InvalidPackage, UnknownChange };
+  Kind kind = Kind::InvalidPackage;
+  std::string detail;  // the package layer's message, or the unknown id
+
+  // "invalid package: {}" or "no tracked change {}".
+  std::string display() const;
+};
+
+// "body" for the main part (names compared without leading "/"), else the
+// last segment of the part name without a trailing ".xml".
+std::string story_id(std::string_view main_part, std::string_view part_name);
+
+// True when the change passes every list the filter gives (ids, then
+// authors, a change without author failing, then kinds).
+bool matches(const ChangeFilter& filter, const Change& change);
+
+// The compact change list JSON: one object per change, members id, kind,
+// target, author?, date?, text, move_name?, move_side?, inside? in that
+// order, absent members left out.
+std::string change_list_json(const std::vector<Change>& changes);
+
+}  // namespace changes

@@ -1,0 +1,31 @@
+#include "changes/resolve.h"
+
+#include <algorithm>
+
+#include "changes/carriers.h"
+#include "revision_processor/resolve.h"
+
+namespace changes {
+
+std::expected<std::string, ChangeError> resolve(std::string_view docx, const ChangeFilter& filter, bool reject) {
+  auto listed = list_changes(docx);
+  if (!listed) return std::unexpected(listed.error());
+  if (filter.ids) {
+    for (const std::string& id : *filter.ids) {
+      if (std::none_of(listed->begin(), listed->end(), [&](const Change& c) { return c.id == id; })) {
+        return std::unexpected(ChangeError{ChangeError::Kind::UnknownChange, id});
+      }
+    }
+  }
+  if (std::none_of(listed->begin(), listed->end(), [&](const Change& c) { return matches(filter, c); })) {
+    return std::string(docx);
+  }
+  auto package = open(docx);
+  if (!package) return std::unexpected(package.error());
+  revision_processor::resolve(*package, reject, revision_processor::Selection{main_part(*package), filter}, true);
+  auto bytes = package->to_zip();
+  if (!bytes) return std::unexpected(ChangeError{ChangeError::Kind::InvalidPackage, bytes.error().display()});
+  return std::move(*bytes);
+}
+
+}  // namespace changes

@@ -1,0 +1,139 @@
+#include "changes/carriers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "changes/resolve.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+const std::string W_DECL = R"(xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
+
+std::string docx_with_body(const std::string& body) {
+  auto entries = testzip::minimal_docx();
+  entries[2].data = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document " + W_DECL +
+                    "><w:body>" + body + "</w:body></w:document>";
+  return testzip::build(entries);
+}
+
+struct ListCase {
+  const char* name;
+  std::string body;
+  std::string json;
+};
+
+class ChangeList : public testing::TestWithParam<ListCase> {};
+
+TEST_P(ChangeList, ListsTheExactJson) {
+  auto json = changes::list_changes_json(docx_with_body(GetParam().body));
+  ASSERT_TRUE(json.has_value()) << json.error().display();
+  EXPECT_EQ(*json, GetParam().json);
+}
+
+const ListCase LIST_CASES[] = {
+    {"none", "<w:p><w:r><w:t>plain</w:t></w:r></w:p>", "[]"},
+    {"insertion_two_runs",
+     R"(<w:p><w:ins w:id="3" w:author="Ann" w:date="2024-01-01T00:00:00Z"><w:r><w:t>ab</w:t></w:r><w:r><w:tab/><w:t>c</w:t></w:r></w:ins></w:p>)",
+     R"([{"id":"body:rev:3","kind":"insertion","target":"text","author":"Ann","date":"2024-01-01T00:00:00Z","text":"abc"}])"},
+    {"insertion_without_author", R"(<w:p><w:ins w:id="1"><w:r><w:t>x</w:t></w:r></w:ins></w:p>)",
+     R"([{"id":"body:rev:1","kind":"insertion","target":"text","text":"x"}])"},
+    {"deletion", R"(<w:p><w:del w:id="2" w:author="B"><w:r><w:delText>gone</w:delText></w:r></w:del></w:p>)",
+     R"([{"id":"body:rev:2","kind":"deletion","target":"text","author":"B","text":"gone"}])"},
+    {"format_inside_insertion",
+     R"(<w:p><w:ins w:id="1"><w:r><w:rPr><w:b/><w:rPrChange w:id="2"><w:rPr/></w:rPrChange></w:rPr><w:t>bold</w:t></w:r></w:ins></w:p>)",
+     R"([{"id":"body:rev:1","kind":"insertion","target":"text","text":"bold"},{"id":"body:rev:2","kind":"formatting","target":"properties","text":"bold","inside":"body:rev:1"}])"},
+    {"paragraph_mark_and_ppr_change",
+     R"(<w:p><w:pPr><w:jc w:val="center"/><w:rPr><w:ins w:id="4"/></w:rPr><w:pPrChange w:id="5"><w:pPr><w:rPr><w:ins w:id="9"/></w:rPr></w:pPr></w:pPrChange></w:pPr><w:r><w:t>para</w:t></w:r></w:p>)",
+     R"([{"id":"body:rev:4","kind":"insertion","target":"paragraph_mark","text":""},{"id":"body:rev:5","kind":"formatting","target":"properties","text":"para","inside":"body:rev:4"}])"},
+    {"row_and_cell",
+     R"(<w:tbl><w:tr><w:trPr><w:ins w:id="6"/></w:trPr><w:tc><w:tcPr><w:cellIns w:id="7"/></w:tcPr><w:p><w:ins w:id="8"><w:r><w:t>c</w:t></w:r></w:ins></w:p></w:tc></w:tr></w:tbl>)",
+     R"([{"id":"body:rev:6","kind":"insertion","target":"table_row","text":""},{"id":"body:rev:7","kind":"insertion","target":"table_cell","text":"","inside":"body:rev:6"},{"id":"body:rev:8","kind":"insertion","target":"text","text":"c","inside":"body:rev:7"}])"},
+    {"named_move",
+     R"(<w:p><w:moveFromRangeStart w:id="1" w:name="move1"/><w:moveFrom w:id="2"><w:r><w:t>m</w:t></w:r></w:moveFrom><w:moveFromRangeEnd w:id="1"/></w:p><w:p><w:moveToRangeStart w:id="3" w:name="move1"/><w:moveTo w:id="4"><w:r><w:t>m</w:t></w:r></w:moveTo><w:moveToRangeEnd w:id="3"/></w:p>)",
+     R"([{"id":"body:rev:2","kind":"move","target":"text","text":"m","move_name":"move1","move_side":"from"},{"id":"body:rev:4","kind":"move","target":"text","text":"m","move_name":"move1","move_side":"to"}])"},
+    {"unnamed_move_ranges",
+     R"(<w:p><w:moveFromRangeStart w:id="1"/><w:moveFrom w:id="2"><w:r><w:t>m</w:t></w:r></w:moveFrom><w:moveFromRangeEnd w:id="1"/><w:moveFrom w:id="5"/></w:p>)",
+     R"([{"id":"body:rev:2","kind":"move","target":"text","text":"m","move_name":"#1","move_side":"from"},{"id":"body:rev:5","kind":"move","target":"text","text":"","move_side":"from"}])"},
+    {"escaped_text", "<w:p><w:ins w:id=\"1\" w:author=\"a&quot;b\"><w:r><w:t>t\\u&#9;</w:t></w:r></w:ins></w:p>",
+     R"([{"id":"body:rev:1","kind":"insertion","target":"text","author":"a\"b","text":"t\\u\t"}])"},
+    {"other_namespace_skipped",
+     R"(<w:p><x:ins xmlns:x="urn:other" w:id="1"><w:r><w:t>x</w:t></w:r></x:ins></w:p>)", "[]"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Documents, ChangeList, testing::ValuesIn(LIST_CASES),
+                         [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+
+TEST(ChangeList, UnreadablePackageIsInvalidPackage) {
+  auto json = changes::list_changes_json("not a package");
+  ASSERT_FALSE(json.has_value());
+  EXPECT_EQ(json.error().display().rfind("invalid package: I/O error: ", 0), 0u) << json.error().display();
+}
+
+TEST(StoryId, MainPartAndOthers) {
+  EXPECT_EQ(changes::story_id("word/document.xml", "/word/document.xml"), "body");
+  EXPECT_EQ(changes::story_id("word/document.xml", "word/header1.xml"), "header1");
+  EXPECT_EQ(changes::story_id("word/document.xml", "word/styles.XML"), "styles.XML");
+}
+
+struct MatchCase {
+  const char* filter;
+  bool selected;
+};
+
+TEST(ChangeFilterMatches, Table) {
+  changes::Change c;
+  c.id = "body:rev:1";
+  c.kind = changes::ChangeKind::Insertion;
+  c.author = "Ann";
+  const MatchCase cases[] = {
+      {"{}", true},
+      {R"({"ids":null,"authors":null,"kinds":null})", true},
+      {R"({"ids":[]})", false},
+      {R"({"authors":[]})", false},
+      {R"({"kinds":[]})", false},
+      {R"({"authors":["ann"]})", false},
+      {R"({"authors":["Ann"]})", true},
+      {R"({"ids":["body:rev:1"],"kinds":["deletion"]})", false},
+      {R"({"ids":["body:rev:1"],"kinds":["insertion"]})", true},
+  };
+  for (const auto& mc : cases) {
+    auto f = changes::change_filter_from_json(mc.filter);
+    ASSERT_TRUE(f.has_value()) << mc.filter;
+    EXPECT_EQ(changes::matches(*f, c), mc.selected) << mc.filter;
+  }
+  c.author.reset();
+  EXPECT_FALSE(changes::matches(*changes::change_filter_from_json(R"({"authors":["Ann"]})"), c));
+}
+
+const std::string TWO_CHANGES =
+    R"(<w:p><w:ins w:id="1" w:author="A" w:date="2024-01-01T00:00:00Z"><w:r><w:t>new</w:t></w:r></w:ins><w:del w:id="2" w:author="B"><w:r><w:delText>old</w:delText></w:r></w:del></w:p>)";
+
+TEST(SelectiveResolution, AcceptingOneKeepsTheOtherTracked) {
+  const std::string docx = docx_with_body(TWO_CHANGES);
+  auto out = changes::resolve(docx, *changes::change_filter_from_json(R"({"ids":["body:rev:1"]})"), false);
+  ASSERT_TRUE(out.has_value()) << out.error().display();
+  auto json = changes::list_changes_json(*out);
+  ASSERT_TRUE(json.has_value());
+  EXPECT_EQ(*json, R"([{"id":"body:rev:2","kind":"deletion","target":"text","author":"B","text":"old"}])");
+}
+
+TEST(SelectiveResolution, UnknownIdAndEmptySelection) {
+  const std::string docx = docx_with_body(TWO_CHANGES);
+  auto unknown = changes::resolve(docx, *changes::change_filter_from_json(R"({"ids":["body:rev:1","body:rev:9"]})"), false);
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().display(), "no tracked change body:rev:9");
+  auto nothing = changes::resolve(docx, *changes::change_filter_from_json(R"({"authors":["Nobody"]})"), false);
+  ASSERT_TRUE(nothing.has_value());
+  EXPECT_EQ(*nothing, docx);
+}
+
+TEST(SelectiveResolution, EmptyFilterAcceptsEverything) {
+  auto out = changes::resolve(docx_with_body(TWO_CHANGES), changes::ChangeFilter{}, false);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(*changes::list_changes_json(*out), "[]");
+}
+
+}  // namespace
