@@ -13,14 +13,26 @@ std::expected<void, opc::PackageError> admit_input(std::string_view label, std::
   return std::unexpected(opc::PackageError{opc::PackageError::Kind::Io, relabelled.display()});
 }
 
-std::expected<std::string, opc::PackageError> accept_revisions(std::string_view docx) {
+namespace {
+
+std::expected<std::string, opc::PackageError> resolve_all(std::string_view docx, bool reject) {
   if (auto ok = admit_input("input", docx, admission::InputLimits::comparison()); !ok) {
     return std::unexpected(ok.error());
   }
   auto package = opc::PartFs::open(docx);
   if (!package) return std::unexpected(package.error());
-  revision_processor::resolve(*package, false, std::nullopt, true);
+  revision_processor::resolve(*package, reject, std::nullopt, true);
   return package->to_zip();
+}
+
+}  // namespace
+
+std::expected<std::string, opc::PackageError> accept_revisions(std::string_view docx) {
+  return resolve_all(docx, false);
+}
+
+std::expected<std::string, opc::PackageError> reject_revisions(std::string_view docx) {
+  return resolve_all(docx, true);
 }
 
 std::expected<std::string, opc::PackageError> accept_source_revisions(std::string_view docx) {

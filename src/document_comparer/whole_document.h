@@ -23,6 +23,10 @@ std::expected<void, opc::PackageError> admit_input(std::string_view label, std::
 // invariant of the acceptance steps throws util::stop::InternalStop.
 std::expected<std::string, opc::PackageError> accept_revisions(std::string_view docx);
 
+// Every tracked revision of the package rejected, under the same admission
+// and renumbering as accept_revisions.
+std::expected<std::string, opc::PackageError> reject_revisions(std::string_view docx);
+
 // The same as accept_revisions with every revision accepted but the
 // existing revisions of a comparison input, without admission and without
 // renumbering ids.

@@ -11,11 +11,11 @@
 #include "revision_processor/nodes.h"
 #include "revision_processor/parts.h"
 #include "revision_processor/pipeline.h"
+#include "revision_processor/rejection.h"
 #include "revision_processor/styles.h"
 #include "revision_processor/tidy.h"
 #include "revision_processor/word_save.h"
 #include "xmllinq/parse.h"
-#include "util/stop.h"
 #include "xmllinq/serialize.h"
 
 namespace revision_processor {
@@ -109,9 +109,6 @@ bool thaw(xmllinq::Dom& dom, xmllinq::NodeId root) {
 
 void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& selection,
              bool renumber_annotation_ids) {
-  // Rejection is not wired yet: refuse it rather than report a resolution
-  // that did not happen.
-  if (reject) util::stop::fail("rejection is not available yet");
   const std::vector<PartEntry> parts = revision_bearing_parts(package);
   bool thawed = false;
   for (const PartEntry& entry : parts) {
@@ -135,7 +132,7 @@ void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& 
       resolved = *out;
     } else {
       carry_section_references(dom, *root, reject);
-      resolved = accept_revisions_for_part_content(dom, *root);
+      resolved = reject ? reject_revisions_document(dom, *root) : accept_revisions_for_part_content(dom, *root);
     }
     if (thaw(dom, resolved)) thawed = true;
     if (resolved != *root) dom.replace_with(*root, {resolved});

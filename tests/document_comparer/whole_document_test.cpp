@@ -65,3 +65,20 @@ TEST(AcceptRevisions, AdmissionRefusalIsRelabelledInput) {
 }
 
 }  // namespace
+
+namespace {
+
+class RejectFixture : public testing::TestWithParam<const char*> {};
+
+TEST_P(RejectFixture, RejectingAllGivesTheOriginalText) {
+  const std::string dir = std::string(QRV_FIXTURE_DIR) + "/changes/";
+  const std::string name = GetParam();
+  auto rejected = document_comparer::reject_revisions(read_file(dir + name + ".tracked.docx"));
+  ASSERT_TRUE(rejected.has_value()) << rejected.error().display();
+  EXPECT_EQ(paragraph_texts(*rejected), paragraph_texts(read_file(dir + name + ".docx")));
+}
+
+INSTANTIATE_TEST_SUITE_P(WholeDocument, RejectFixture,
+                         testing::Values("contract", "header-lists", "notes", "table"));
+
+}  // namespace
