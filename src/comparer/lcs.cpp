@@ -1602,11 +1602,15 @@ Sequences do_lcs_algorithm(Dom& dom, CorrelatedSequence sequence, const DuzAziza
 
   // 1. Script test.
   if (len >= 1 && len <= 3 && run_all_words()) {
-    bool reject = true;
+    // A run without any atom is not made of script characters.
+    bool reject = false;
+    bool keep = false;
     for (const auto& u : run_units())
-      for (const auto* a : atoms_of(u))
-        if (!is_text_atom(dom, *a) || !cjk_or_separator_start(dom, *a, settings)) reject = false;
-    if (reject) len = 0;
+      for (const auto* a : atoms_of(u)) {
+        reject = true;
+        if (!is_text_atom(dom, *a) || !cjk_or_separator_start(dom, *a, settings)) keep = true;
+      }
+    if (reject && !keep) len = 0;
   }
   if (len > 0 && !single_mark) {
     // 3. Detail threshold.

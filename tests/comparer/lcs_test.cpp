@@ -1,0 +1,851 @@
+#include "comparer/lcs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "body.h"
+#include "comparer/atomize.h"
+#include "comparer/preprocess.h"
+#include "comparer/units.h"
+#include "namespaces.h"
+#include "util/sha1.h"
+
+namespace {
+
+using comparer::ComparisonUnitGroupType;
+using comparer::CorrelationStatus;
+using comparer::DuzAzizazuvSettings;
+using comparer::atoms::ComparisonUnit;
+using comparer::atoms::ComparisonUnitGroup;
+using comparer::atoms::ComparisonUnitWord;
+using comparer::atoms::CorrelatedSequence;
+using comparer::lcs::Sequences;
+using comparer::lcs::Units;
+using comparer_test::parse_body;
+namespace lcs = comparer::lcs;
+
+Units units_of(xmllinq::Dom& dom, std::string_view body, const DuzAzizazuvSettings& s = {}) {
+  const auto root = parse_body(dom, body);
+  comparer::preprocess::add_sha1_hash_to_block_level_content(dom, root, s);
+  auto atoms = comparer::atomize::create_comparison_unit_atom_list(dom, root, s);
+  return comparer::units::get_comparison_unit_list(dom, *atoms, s);
+}
+
+std::string para(std::string_view text) {
+  return "<w:p><w:r><w:t xml:space=\"preserve\">" + std::string(text) + "</w:t></w:r></w:p>";
+}
+
+// The text of a unit list: w:t text, "¶" for a paragraph mark.
+std::string text_of(const xmllinq::Dom& dom, const Units& units) {
+  std::string out;
+  for (const auto& u : units) {
+    std::vector<const comparer::atoms::ComparisonUnitAtom*> atoms;
+    u.collect_atoms(atoms);
+    for (const auto* a : atoms) {
+      if (lcs::atom_is_ppr(dom, *a))
+        out += "|";
+      else if (dom.name_ref(a->content).local() == "t")
+        out += dom.value(a->content);
+    }
+  }
+  return out;
+}
+
+char status_char(CorrelationStatus s) {
+  switch (s) {
+    case CorrelationStatus::Equal: return '=';
+    case CorrelationStatus::Deleted: return '-';
+    case CorrelationStatus::Inserted: return '+';
+    case CorrelationStatus::Unknown: return '?';
+    default: return '*';
+  }
+}
+
+// "=[a|b]" for Equal with before text "a", after text "b"; Deleted "-[a]",
+// Inserted "+[b]".
+std::string describe(const xmllinq::Dom& dom, const Sequences& seqs) {
+  std::string out;
+  for (const auto& s : seqs) {
+    if (!out.empty()) out += ' ';
+    out += status_char(s.status);
+    out += '[';
+    if (s.status == CorrelationStatus::Inserted)
+      out += text_of(dom, *s.after);
+    else if (s.status == CorrelationStatus::Deleted)
+      out += text_of(dom, *s.before);
+    else
+      out += (s.before ? text_of(dom, *s.before) : "") + "/" + (s.after ? text_of(dom, *s.after) : "");
+    out += ']';
+  }
+  return out;
+}
+
+std::string concat_side(const xmllinq::Dom& dom, const Sequences& seqs, bool before) {
+  std::string out;
+  for (const auto& s : seqs) {
+    const auto& side = before ? s.before : s.after;
+    if (side) out += text_of(dom, *side);
+  }
+  return out;
+}
+
+ComparisonUnit word(std::string hash) {
+  ComparisonUnitWord w;
+  w.set_hash(std::move(hash));
+  return ComparisonUnit{std::move(w)};
+}
+
+ComparisonUnit group(ComparisonUnitGroupType type, std::optional<std::string> correlated, std::size_t atoms) {
+  ComparisonUnitGroup g;
+  g.group_type = type;
+  g.set_hash(correlated ? *correlated : "x");
+  g.correlated_hash = std::move(correlated);
+  g.descendant_count = atoms;
+  return ComparisonUnit{std::move(g)};
+}
+
+Units words(std::initializer_list<const char*> hashes) {
+  Units out;
+  for (const auto* h : hashes) out.push_back(word(h));
+  return out;
+}
+
+CorrelatedSequence unknown(Units b, Units a) {
+  CorrelatedSequence s;
+  s.before = std::move(b);
+  s.after = std::move(a);
+  return s;
+}
+
+std::string statuses(const Sequences& seqs) {
+  std::string out;
+  for (const auto& s : seqs) {
+    out += status_char(s.status);
+    out += std::to_string(s.before ? s.before->size() : 0) + "/" + std::to_string(s.after ? s.after->size() : 0) + " ";
+  }
+  return out;
+}
+
+// ---- Driver ----
+
+TEST(ComparerLcs, TrivialSidesAndCascade) {
+  xmllinq::Dom dom;
+  DuzAzizazuvSettings s;
+  EXPECT_TRUE(lcs::lcs(dom, {}, {}, s).empty());
+  EXPECT_EQ(statuses(lcs::lcs(dom, {}, words({"a", "b"}), s)), "+0/2 ");
+  EXPECT_EQ(statuses(lcs::lcs(dom, words({"a"}), {}, s)), "-1/0 ");
+  Sequences out;
+  lcs::cascade({}, {}, out);
+  EXPECT_TRUE(out.empty());
+  const auto a = words({"a"});
+  lcs::cascade(a, a, out);
+  lcs::cascade(a, {}, out);
+  lcs::cascade({}, a, out);
+  EXPECT_EQ(statuses(out), "?1/1 -1/0 +0/1 ");
+  EXPECT_FALSE(out[1].after.has_value());
+  EXPECT_FALSE(out[2].before.has_value());
+}
+
+TEST(ComparerLcs, ResolvedListsComeBackUnchanged) {
+  xmllinq::Dom dom;
+  Sequences list;
+  CorrelatedSequence d;
+  d.before = words({"a"});
+  d.status = CorrelationStatus::Deleted;
+  CorrelatedSequence e;
+  e.before = Units{};
+  e.after = words({"b"});
+  e.status = CorrelationStatus::Equal;
+  list.push_back(d);
+  list.push_back(e);
+  const auto out = lcs::resolve_correlated_sequences(dom, list, {});
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_FALSE(out[0].after.has_value());
+  EXPECT_TRUE(out[1].before.has_value() && out[1].before->empty());
+}
+
+struct DocCase {
+  const char* name;
+  std::vector<const char*> before;
+  std::vector<const char*> after;
+  const char* expected;
+};
+
+TEST(ComparerLcs, ResolvesParagraphBodies) {
+  const std::vector<DocCase> cases = {
+      {"identical", {"one two", "three"}, {"one two", "three"}, "=[one two|three|/one two|three|]"},
+      {"changed word",
+       {"The quick brown fox"},
+       {"The quick red fox"},
+       "=[The quick /The quick ] -[brown] +[red] =[ fox/ fox] =[|/|]"},
+      {"paragraph inserted",
+       {"alpha beta gamma", "omega"},
+       {"alpha beta gamma", "inserted words here", "omega"},
+       "=[alpha beta gamma|/alpha beta gamma|] +[inserted words here|] =[omega|/omega|]"},
+  };
+  // Paragraph groups are compared word by word here: opening a differing
+  // group pair is the region splitter's work.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    xmllinq::Dom dom;
+    std::string b, a;
+    for (const auto* p : c.before) b += para(p);
+    for (const auto* p : c.after) a += para(p);
+    auto ub = lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, b)));
+    auto ua = lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, a)));
+    const auto tb = text_of(dom, ub);
+    const auto ta = text_of(dom, ua);
+    const auto out = lcs::lcs(dom, std::move(ub), std::move(ua), {});
+    for (const auto& s : out) EXPECT_NE(s.status, CorrelationStatus::Unknown);
+    EXPECT_EQ(concat_side(dom, out, true), tb);
+    EXPECT_EQ(concat_side(dom, out, false), ta);
+    EXPECT_EQ(describe(dom, out), c.expected);
+  }
+}
+
+TEST(ComparerLcs, SetAfterUnidsCopiesEnclosingIds) {
+  xmllinq::Dom dom;
+  auto ub = units_of(dom, "<w:tbl><w:tr><w:tc>" + para("x") + "</w:tc></w:tr></w:tbl>" + para("end"));
+  auto ua = units_of(dom, "<w:tbl><w:tr><w:tc>" + para("y") + "</w:tc></w:tr></w:tbl>" + para("end"));
+  // Dig down to the paragraph groups inside the cells.
+  auto dig = [](const ComparisonUnit& u) -> const ComparisonUnit& {
+    const ComparisonUnit* x = &u;
+    while (x->is_group() && x->group().group_type != ComparisonUnitGroupType::Paragraph) x = &x->group().contents[0];
+    return *x;
+  };
+  const auto& pb = dig(ub[0]);
+  const auto& pa = dig(ua[0]);
+  ASSERT_TRUE(pb.is_group());
+  CorrelatedSequence s = unknown(Units{pb}, Units{pa});
+  lcs::set_after_unids(dom, s);
+  const auto* ab = pb.first_atom();
+  const auto* aa = pa.first_atom();
+  const auto unid = namespaces::PT::unid();
+  std::size_t copied = 0;
+  for (std::size_t k = 0; k < aa->ancestors->size(); ++k) {
+    const auto eb = (*ab->ancestors)[k];
+    const auto ea = (*aa->ancestors)[k];
+    const auto local = dom.name_ref(ea).local();
+    if (local == "tbl" || local == "tr" || local == "tc" || local == "p") {
+      EXPECT_EQ(dom.attribute(ea, unid), dom.attribute(eb, unid)) << local;
+      ++copied;
+    }
+  }
+  EXPECT_EQ(copied, 4u);
+  // Different group types, or two units a side: nothing changes.
+  auto ub2 = units_of(dom, para("p") + para("q"));
+  auto ua2 = units_of(dom, para("p") + para("q"));
+  const auto before = std::string(*dom.attribute((*ua2[0].first_atom()->ancestors).back(), unid));
+  lcs::set_after_unids(dom, unknown(ub2, ua2));
+  EXPECT_EQ(*dom.attribute((*ua2[0].first_atom()->ancestors).back(), unid), before);
+}
+
+// ---- Hash pinning and common ends ----
+
+struct PinCase {
+  const char* name;
+  Units before;
+  Units after;
+  const char* expected;  // "" for declined
+};
+
+TEST(ComparerLcs, HashPinningRules) {
+  using T = ComparisonUnitGroupType;
+  auto P = [](const char* h, std::size_t n) { return group(T::Paragraph, h, n); };
+  const std::vector<PinCase> cases = {
+      {"fewer than three", {P("a", 99), P("b", 99)}, {P("a", 99), P("b", 99), P("c", 1)}, ""},
+      {"starts with a word", {word("w"), P("a", 99), P("b", 99)}, {P("a", 99), P("b", 99), P("c", 1)}, ""},
+      {"one pair of 16 atoms", {P("a", 16), P("x", 1), P("y", 1)}, {P("a", 17), P("z", 1), P("q", 1)}, ""},
+      {"one pair of 17 atoms", {P("a", 17), P("x", 1), P("y", 1)}, {P("a", 17), P("z", 1), P("q", 1)}, "?1/1 ?2/2 "},
+      {"two pairs of 32 atoms", {P("a", 16), P("b", 16), P("y", 1)}, {P("a", 16), P("b", 16), P("q", 1)}, ""},
+      {"two pairs of 33 atoms", {P("a", 17), P("b", 16), P("y", 1)}, {P("a", 16), P("b", 17), P("q", 1)},
+       "?1/1 ?1/1 ?1/1 "},
+      {"four tiny pairs", {P("a", 1), P("b", 1), P("c", 1), P("d", 1)}, {P("a", 1), P("b", 1), P("c", 1), P("d", 1)},
+       "?1/1 ?1/1 ?1/1 ?1/1 "},
+      {"equal weight: earliest original", {P("a", 20), P("z", 1), P("b", 20)}, {P("b", 20), P("y", 1), P("a", 20)},
+       "+0/2 ?1/1 -2/0 "},
+      {"no correlated hash", {group(T::Paragraph, std::nullopt, 50), P("b", 1), P("c", 1)},
+       {group(T::Paragraph, std::nullopt, 50), P("d", 1), P("e", 1)}, ""},
+  };
+  xmllinq::Dom dom;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = lcs::process_correlated_hashes_in_story(dom, unknown(c.before, c.after), false);
+    EXPECT_EQ(r ? statuses(*r) : std::string(), c.expected);
+  }
+}
+
+TEST(ComparerLcs, HashPinningTieTakesEarliestModifiedPosition) {
+  using T = ComparisonUnitGroupType;
+  xmllinq::Dom dom;
+  const Units b = {group(T::Paragraph, "a", 20), group(T::Paragraph, "x", 1), group(T::Paragraph, "y", 1)};
+  const Units a = {group(T::Paragraph, "q", 1), group(T::Paragraph, "a", 20), group(T::Paragraph, "a", 20)};
+  const auto r = lcs::process_correlated_hashes_in_story(dom, unknown(b, a), false);
+  ASSERT_TRUE(r);
+  // Pinned to the modified position 1: one inserted group in front.
+  EXPECT_EQ(statuses(*r), "+0/1 ?1/1 ?2/1 ");
+}
+
+Units hundred(const char* prefix, std::size_t shared) {
+  Units out;
+  for (std::size_t k = 0; k < 100; ++k)
+    out.push_back(word(k < shared ? "s" + std::to_string(k) : std::string(prefix) + std::to_string(k)));
+  return out;
+}
+
+TEST(ComparerLcs, CommonEndsThresholdAndShapes) {
+  xmllinq::Dom dom;
+  struct Case {
+    const char* name;
+    Units b, a;
+    double threshold;
+    const char* expected;
+  };
+  Units sb = hundred("b", 0), sa = hundred("a", 0);
+  sb[98] = word("t1");
+  sb[99] = word("t2");
+  sa[98] = word("t1");
+  sa[99] = word("t2");
+  const std::vector<Case> cases = {
+      {"prefix 1 of 100 rejected", hundred("b", 1), hundred("a", 1), 0.02, ""},
+      {"prefix 2 of 100 accepted", hundred("b", 2), hundred("a", 2), 0.02, "=2/2 ?98/98 "},
+      {"suffix 2 of 100 accepted", sb, sa, 0.02, "?98/98 =2/2 "},
+      {"threshold 0 takes one", hundred("b", 1), hundred("a", 1), 0.0, "=1/1 ?99/99 "},
+      {"identical", words({"a", "b"}), words({"a", "b"}), 0.02, "=2/2 "},
+      {"prefix of the other", words({"a", "b"}), words({"a", "b", "c"}), 0.02, "=2/2 +0/1 "},
+      {"other is prefix", words({"a", "b", "c"}), words({"a", "b"}), 0.02, "=2/2 -1/0 "},
+      {"threshold above one", words({"a", "b"}), words({"a", "b"}), 1.5, ""},
+      {"nothing in common", words({"a"}), words({"b"}), 0.02, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = lcs::find_common_at_beginning_and_end(dom, unknown(c.b, c.a), c.threshold, false);
+    EXPECT_EQ(r ? statuses(*r) : std::string(), c.expected);
+  }
+}
+
+TEST(ComparerLcs, CommonSuffixOfClosingMarkOnlyIsNotUsed) {
+  xmllinq::Dom dom;
+  // Paragraph words: last word of each list is its closing mark.
+  auto ub = units_of(dom, para("alpha"));
+  auto ua = units_of(dom, para("beta"));
+  auto wb = lcs::group_contents(ub[0]);
+  auto wa = lcs::group_contents(ua[0]);
+  ASSERT_TRUE(lcs::ends_with_mark(dom, wb));
+  EXPECT_FALSE(lcs::find_common_at_beginning_and_end(dom, unknown(wb, wa), 0.0, true));
+}
+
+TEST(ComparerLcs, SplitAtParagraphMark) {
+  xmllinq::Dom dom;
+  auto u = units_of(dom, para("ab cd") + para("ef"));
+  auto all = lcs::group_contents(std::span<const ComparisonUnit>(u));
+  // Words: ab, " ", cd, mark, ef, mark.
+  ASSERT_EQ(all.size(), 6u);
+  const auto pieces = lcs::split_at_paragraph_mark(dom, all);
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(text_of(dom, pieces[0]), "ab cd");
+  EXPECT_EQ(text_of(dom, pieces[1]), "|ef|");
+  EXPECT_EQ(lcs::split_at_paragraph_mark(dom, std::span<const ComparisonUnit>(all).first(3)).size(), 1u);
+}
+
+// ---- Paragraph window ----
+
+struct WindowCase {
+  const char* name;
+  const char* before;
+  const char* after;
+  const char* expected;
+};
+
+TEST(ComparerLcs, ParagraphWindow) {
+  const std::vector<WindowCase> cases = {
+      {"identical", "alpha beta gamma", "alpha beta gamma", "=[alpha beta gamma/alpha beta gamma] =[|/|]"},
+      {"replaced from six characters", "abcdef", "uvwxyz", "-[abcdef] +[uvwxyz] =[|/|]"},
+      {"anchored edit", "one two three four", "one two five four", "=[one two /one two ] -[three] +[five] =[ four/ four] =[|/|]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    xmllinq::Dom dom;
+    auto ub = lcs::group_contents(units_of(dom, para(c.before))[0]);
+    auto ua = lcs::group_contents(units_of(dom, para(c.after))[0]);
+    const auto r = lcs::resolve_paragraph_window(dom, unknown(ub, ua), {});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(describe(dom, *r), c.expected);
+  }
+}
+
+TEST(ComparerLcs, ParagraphWindowDeclines) {
+  xmllinq::Dom dom;
+  auto punct = lcs::group_contents(units_of(dom, para("!?!"))[0]);
+  auto text = lcs::group_contents(units_of(dom, para("words"))[0]);
+  EXPECT_FALSE(lcs::resolve_paragraph_window(dom, unknown(punct, text), {}));
+  // One side only its mark: its window is empty.
+  Units mark{text.back()};
+  EXPECT_FALSE(lcs::resolve_paragraph_window(dom, unknown(mark, text), {}));
+}
+
+TEST(ComparerLcs, WeightedLcsPairs) {
+  const std::vector<std::uint32_t> a = {1, 2, 3, 0, 4};
+  const std::vector<std::uint32_t> b = {2, 0, 3, 4, 1};
+  const std::vector<std::uint32_t> w = {10, 1, 1, 5, 1};
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  lcs::weighted_lcs_pairs::go(a, b, w, 0, 0, out);
+  // Key 1 weighs 10 but pairs only at the far end; 2,3,4 weigh 3.
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], (std::pair<std::size_t, std::size_t>{0, 4}));
+  const auto row = lcs::weighted_lcs_row(a, b, w);
+  EXPECT_EQ(row.back(), 10u);
+}
+
+// ---- Longest-common-run matching ----
+
+TEST(ComparerLcs, LongestCommonRunSearch) {
+  struct Case {
+    const char* name;
+    Units b, a;
+    lcs::CommonRun expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, words({"a"}), {0, 0, 0}},
+      {"disjoint", words({"a"}), words({"b"}), {0, 0, 0}},
+      {"longest wins", words({"a", "b", "c"}), words({"x", "a", "b", "c", "a", "b"}), {0, 1, 3}},
+      {"first of equals", words({"a", "q", "a"}), words({"z", "a"}), {0, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lcs::longest_common_run_with_dom(nullptr, c.b, c.a, nullptr), c.expected);
+  }
+  // Equal 64-bit keys with different 128-bit digests never form a run.
+  auto x = word("a");
+  auto y = word("b");
+  y.word().hash_fnv64 = x.word().hash_fnv64;
+  EXPECT_EQ(lcs::longest_common_run_with_dom(nullptr, Units{x}, Units{y}, nullptr), (lcs::CommonRun{0, 0, 0}));
+}
+
+TEST(ComparerLcs, WeightedRunPrefersVisibleText) {
+  xmllinq::Dom dom;
+  DuzAzizazuvSettings s;
+  // "- - -" words are separators and weigh nothing.
+  auto b = lcs::group_contents(units_of(dom, para("longwordhere x - - - -"))[0]);
+  auto a = lcs::group_contents(units_of(dom, para("- - - - y longwordhere"))[0]);
+  const auto run = lcs::longest_common_run_with_dom(&dom, b, a, &s);
+  EXPECT_EQ(run.i, 0u);
+  EXPECT_EQ(text_of(dom, Units(b.begin() + static_cast<std::ptrdiff_t>(run.i),
+                               b.begin() + static_cast<std::ptrdiff_t>(run.i + run.len))),
+            "longwordhere");
+  const auto plain = lcs::longest_common_run_with_dom(nullptr, b, a, nullptr);
+  EXPECT_GT(plain.len, 1u);
+}
+
+TEST(ComparerLcs, DetailThresholdWithMergeOff) {
+  xmllinq::Dom dom;
+  DuzAzizazuvSettings s;
+  s.merge_replaced_paragraphs = false;
+  // One shared unit in 100: rejected, the region is replaced as a whole.
+  auto r1 = lcs::do_lcs_algorithm(dom, unknown(hundred("b", 1), hundred("a", 1)), s);
+  EXPECT_EQ(statuses(r1), "-100/0 +0/100 ");
+  // Two shared units in 100: accepted (2/100 = 0.02).
+  Units b = hundred("b", 0), a = hundred("a", 0);
+  b[50] = word("s1");
+  b[51] = word("s2");
+  a[50] = word("s1");
+  a[51] = word("s2");
+  auto r2 = lcs::do_lcs_algorithm(dom, unknown(b, a), s);
+  EXPECT_EQ(statuses(r2), "?50/50 =2/2 ?48/48 ");
+}
+
+TEST(ComparerLcs, ScriptTestRejectsShortCjkRuns) {
+  DuzAzizazuvSettings s;
+  s.merge_replaced_paragraphs = false;
+  s.detail_threshold = 0.0;
+  struct Case {
+    const char* b;
+    const char* a;
+    bool kept;
+  };
+  // Ideographs are words of their own; the shared middle is the run.
+  const std::vector<Case> cases = {
+      {"\xe4\xb8\x80\xe4\xba\x8c", "", false},  // two ideographs and a space
+      {"\xe4\xb8\x80" "x", "", true},           // one Latin letter among them
+  };
+  for (const auto& c : cases) {
+    xmllinq::Dom dom;
+    Units bb = lcs::group_contents(units_of(dom, para(std::string("p") + c.b + " q"), s)[0]);
+    Units aa = lcs::group_contents(units_of(dom, para(std::string("r") + c.b + " t"), s)[0]);
+    bb.pop_back();
+    aa.pop_back();
+    const auto r = lcs::do_lcs_algorithm(dom, unknown(bb, aa), s);
+    const bool kept = r.size() > 1 && r[1].status == CorrelationStatus::Equal;
+    EXPECT_EQ(kept, c.kept) << c.b << " " << describe(dom, r) << " " << text_of(dom, bb);
+  }
+}
+
+TEST(ComparerLcs, StopWordRunBetweenUnrelatedParagraphsIsRejected) {
+  xmllinq::Dom dom;
+  DuzAzizazuvSettings s;
+  s.detail_threshold = 0.0;
+  auto ub = lcs::group_contents(std::span<const ComparisonUnit>(
+      units_of(dom, para("zebra giraffe the elephant") + para("penguin walrus"))));
+  auto ua = lcs::group_contents(std::span<const ComparisonUnit>(
+      units_of(dom, para("quantum physics the relativity") + para("gravity photon"))));
+  // Keep only "the" (with no shared spaces) as a common unit.
+  auto strip_spaces = [&](Units& us) {
+    Units out;
+    for (auto& u : us)
+      if (text_of(dom, Units{u}) != " ") out.push_back(u);
+    us = out;
+  };
+  strip_spaces(ub);
+  strip_spaces(ua);
+  const auto run = lcs::longest_common_run_with_dom(&dom, ub, ua, &s);
+  ASSERT_EQ(run.len, 1u);
+  const auto r = lcs::do_lcs_algorithm(dom, unknown(ub, ua), s);
+  for (const auto& q : r) EXPECT_NE(q.status, CorrelationStatus::Equal) << describe(dom, r);
+}
+
+// ---- Whole-span gate ----
+
+TEST(ComparerLcs, WholeSpanGateReplacesUnrelatedBodies) {
+  xmllinq::Dom dom;
+  auto ub = lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, para("zebra giraffe"))));
+  auto ua = lcs::group_contents(
+      std::span<const ComparisonUnit>(units_of(dom, para("quantum physics") + para("gravity") + para("photon"))));
+  const auto r = lcs::whole_span_replacement_gate(dom, ub, ua);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(describe(dom, *r), "+[quantum physics|gravity|] +[photon] -[zebra giraffe] =[|/|]");
+}
+
+TEST(ComparerLcs, WholeSpanGateNotTakenForEqualParagraphCounts) {
+  xmllinq::Dom dom;
+  auto ub = lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, para("zebra") + para("giraffe"))));
+  auto ua = lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, para("quantum") + para("gravity"))));
+  EXPECT_FALSE(lcs::whole_span_replacement_gate(dom, ub, ua));
+}
+
+TEST(ComparerLcs, WholeSpanGateKeepsEveryUnit) {
+  // Two paragraphs against three, unrelated, the last modified paragraph
+  // with text: every unit of both sides is in the result exactly once.
+  xmllinq::Dom dom;
+  auto ub = lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, para("zebra") + para("giraffe") + para("lion") )));
+  auto ua = lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, para("quantum") + para("gravity") + para("photon") + para("meson") + para("boson"))));
+  const auto tb = text_of(dom, ub);
+  const auto ta = text_of(dom, ua);
+  const auto r = lcs::whole_span_replacement_gate(dom, ub, ua);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(concat_side(dom, *r, true), tb);
+  EXPECT_EQ(concat_side(dom, *r, false), ta);
+}
+
+TEST(ComparerLcs, WholeSpanGateTrace) {
+  xmllinq::Dom dom;
+  auto ub = lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, para("zebra"))));
+  auto ua = lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, para("quantum") + para("x"))));
+  EXPECT_EXIT(
+      {
+        setenv("QRV_TRACE", "", 1);
+        (void)lcs::whole_span_replacement_gate(dom, ub, ua);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "\\[gate2\\] n1=2 n2=4 pil1=1 pil2=2 xor=true multi=false end1=true end2=true");
+}
+
+TEST(ComparerLcs, SeamRegion) {
+  xmllinq::Dom dom;
+  auto ub = lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, para("old"))));
+  auto ua = lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, para("new") + para("more"))));
+  Sequences out;
+  lcs::seam_region(dom, ub, ua, out);
+  EXPECT_EQ(describe(dom, out), "+[new|] +[more] -[old] =[|/|]");
+  // The original holds a further paragraph: its last mark pairs with the
+  // modified closing mark and no unit is lost.
+  auto ub2 = lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, para("old") + para("older"))));
+  Sequences out2;
+  lcs::seam_region(dom, ub2, ua, out2);
+  EXPECT_EQ(concat_side(dom, out2, true), "old|older|");
+  EXPECT_EQ(concat_side(dom, out2, false), "new|more|");
+}
+
+// ---- Stream order ----
+
+lcs::TokenSet set(std::initializer_list<const char*> t) {
+  lcs::TokenSet s;
+  for (const auto* x : t) s.insert(x);
+  return s;
+}
+
+TEST(ComparerLcs, WordSetsPairInOrder) {
+  using V = std::vector<lcs::TokenSet>;
+  const auto A = set({"a"}), B = set({"b"}), C = set({"c"}), D = set({"d"});
+  struct Case {
+    const char* name;
+    V left, right;
+    bool expected;
+  };
+  V far = {set({"x1"}), set({"x2"}), set({"x3"}), set({"x4"}), set({"x5"}), set({"x6"}), set({"x7"}), set({"x8"}), A,
+           B, C, D};
+  const std::vector<Case> cases = {
+      {"three sets", {A, B, C}, {A, B, C}, false},
+      {"four identical", {A, B, C, D}, {A, B, C, D}, true},
+      {"disjoint", {A, B, C, D}, {set({"e"}), set({"f"}), set({"g"}), set({"h"})}, false},
+      {"ninth from cursor", {A, set({"y"}), set({"z"}), set({"w"})}, far, false},
+      {"jaccard one half", {set({"a", "b"}), B, C, D}, {set({"a"}), B, C, D}, true},
+      {"two of four", {A, B, set({"e"}), set({"f"})}, {A, B, C, D}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lcs::word_sets_pair_in_order(c.left, c.right), c.expected);
+  }
+}
+
+TEST(ComparerLcs, StreamParagraphsIgnoreEmptyParagraphs) {
+  xmllinq::Dom dom;
+  auto b = lcs::group_contents(std::span<const ComparisonUnit>(
+      units_of(dom, para("one") + "<w:p/><w:p/>" + para("two") + para("three"))));
+  EXPECT_FALSE(lcs::stream_paragraphs_pair_in_order(dom, b, b));
+  auto c = lcs::group_contents(std::span<const ComparisonUnit>(
+      units_of(dom, para("one") + para("two") + para("three") + para("four"))));
+  EXPECT_TRUE(lcs::stream_paragraphs_pair_in_order(dom, c, c));
+}
+
+// ---- Closing marks and textless units ----
+
+TEST(ComparerLcs, StoryClosingParagraph) {
+  xmllinq::Dom dom;
+  auto u1 = units_of(dom, para("a") + para("b") + "<w:sectPr/>");
+  EXPECT_FALSE(lcs::story_closing_paragraph(dom, u1[0]));
+  EXPECT_TRUE(lcs::story_closing_paragraph(dom, u1[1]));
+  auto u2 = units_of(dom, para("a") + "<w:tbl><w:tr><w:tc>" + para("c") + "</w:tc></w:tr></w:tbl>");
+  EXPECT_FALSE(lcs::story_closing_paragraph(dom, u2[0]));
+  EXPECT_TRUE(lcs::story_closing_paragraph(dom, u2[1]));  // the cell's last paragraph
+}
+
+TEST(ComparerLcs, TextlessUnits) {
+  struct Case {
+    const char* body;
+    bool textless;
+  };
+  const std::vector<Case> cases = {
+      {"<w:p><w:r><w:tab/></w:r></w:p>", true},
+      {"<w:p><w:r><w:instrText>PAGE</w:instrText></w:r></w:p>", true},
+      {"<w:p><w:r><w:t xml:space=\"preserve\">   </w:t></w:r></w:p>", true},
+      {"<w:p/>", true},
+      {"<w:p><w:r><w:t>x</w:t></w:r></w:p>", false},
+      {"<w:p><w:r><w:sym w:font=\"Symbol\" w:char=\"F020\"/></w:r></w:p>", false},
+      {"<w:p><m:oMath><m:r><m:t>x</m:t></m:r></m:oMath></w:p>", false},
+  };
+  for (const auto& c : cases) {
+    xmllinq::Dom dom;
+    auto u = units_of(dom, c.body);
+    ASSERT_FALSE(u.empty()) << c.body;
+    EXPECT_EQ(lcs::unit_is_textless(dom, u[0]), c.textless) << c.body;
+    EXPECT_EQ(lcs::unit_is_textless_paragraph_matter(dom, u[0]), c.textless) << c.body;
+  }
+}
+
+TEST(ComparerLcs, ClosingParagraphsList) {
+  xmllinq::Dom dom;
+  auto u = units_of(dom, para("ab c") + "<w:p/>");
+  // Words of the first paragraph, then the second paragraph as a group.
+  Units list = lcs::group_contents(u[0]);
+  list.push_back(u[1]);
+  const auto cp = lcs::closing_paragraphs(dom, list);
+  ASSERT_EQ(cp.size(), 2u);
+  EXPECT_EQ(cp[0].start, list.size() - 1);
+  EXPECT_TRUE(cp[0].blank);
+  EXPECT_EQ(cp[1].start, 0u);
+  EXPECT_FALSE(cp[1].blank);
+  auto t = units_of(dom, "<w:tbl><w:tr><w:tc>" + para("c") + "</w:tc></w:tr></w:tbl>");
+  EXPECT_TRUE(lcs::closing_paragraphs(dom, t).empty());
+}
+
+TEST(ComparerLcs, ClosingMarkPassRuleOne) {
+  xmllinq::Dom dom;
+  auto ub = units_of(dom, para("same") + para("old text"));
+  auto ua = units_of(dom, para("same") + para("new text"));
+  Sequences list;
+  CorrelatedSequence e;
+  e.before = lcs::group_contents(ub[0]);
+  e.after = lcs::group_contents(ua[0]);
+  e.status = CorrelationStatus::Equal;
+  CorrelatedSequence ins;
+  ins.after = lcs::group_contents(ua[1]);
+  ins.status = CorrelationStatus::Inserted;
+  CorrelatedSequence del;
+  del.before = lcs::group_contents(ub[1]);
+  del.status = CorrelationStatus::Deleted;
+  list = {e, ins, del};
+  lcs::pair_story_final_marks(dom, list);
+  EXPECT_EQ(describe(dom, list), "=[same|/same|] +[new text] -[old text] =[|/|]");
+  // Rule 2: deleted before inserted is swapped when rule 1 then applies.
+  Sequences swapped = {e, del, ins};
+  lcs::pair_story_final_marks(dom, swapped);
+  EXPECT_EQ(describe(dom, swapped), "=[same|/same|] +[new text] -[old text] =[|/|]");
+  // A list ending in Equal is left alone.
+  Sequences eq = {e};
+  lcs::pair_story_final_marks(dom, eq);
+  EXPECT_EQ(eq.size(), 1u);
+}
+
+TEST(ComparerLcs, ClosingMarkPassRuleThree) {
+  xmllinq::Dom dom;
+  auto ub = units_of(dom, para("same") + para("gone"));
+  auto ua = units_of(dom, para("same"));
+  CorrelatedSequence e;
+  e.before = lcs::group_contents(ub[0]);
+  e.after = lcs::group_contents(ua[0]);
+  e.status = CorrelationStatus::Equal;
+  CorrelatedSequence del;
+  del.before = lcs::group_contents(ub[1]);
+  del.status = CorrelationStatus::Deleted;
+  Sequences list = {e, del};
+  lcs::pair_story_final_marks(dom, list);
+  EXPECT_EQ(describe(dom, list), "=[same/same] -[|gone] =[|/|]");
+}
+
+// ---- Tokens and similarity ----
+
+TEST(ComparerLcs, TokenRule) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> tokens;
+  };
+  const std::vector<Case> cases = {
+      {"Hello, WORLD\xe2\x80\x94Gr\xc3\xb6\xc3\x9f" "e 2x", {"hello", "world", "gr\xc3\xb6\xc3\x9f" "e", "2x"}},
+      {"don't", {"don", "t"}},
+      {"co-op", {"co", "op"}},
+      {"x86 2024", {"x86", "2024"}},
+      {"\xc3\x89" "COLE", {"\xc3\x89" "cole"}},
+      {"  ,, ", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lcs::tokenize_text(c.text), c.tokens) << c.text;
+}
+
+TEST(ComparerLcs, TokenMeasures) {
+  EXPECT_EQ(lcs::token_jaccard({}, {}), 1.0);
+  EXPECT_EQ(lcs::token_jaccard({}, set({"a"})), 0.0);
+  EXPECT_DOUBLE_EQ(lcs::token_jaccard(set({"a", "b"}), set({"b", "c"})), 1.0 / 3.0);
+  const auto sig = lcs::significant_tokens(set({"caf\xc3\xa9", "the", "data"}));
+  EXPECT_EQ(sig, set({"caf\xc3\xa9", "data"}));
+  EXPECT_EQ(lcs::ordered_shared_prefix_sig({"alpha", "x", "beta"}, {"ALPHA", "beta", "gamma"}), 2u);
+  EXPECT_EQ(lcs::last_significant_token({"abcd", "xy"}), std::optional<std::string>("abcd"));
+  EXPECT_FALSE(lcs::last_significant_token({"abc"}));
+  ASSERT_EQ(lcs::RESIDUAL_STOP_WORDS.size(), 30u);
+  EXPECT_EQ(lcs::RESIDUAL_STOP_WORDS.front(), "this");
+  EXPECT_EQ(lcs::RESIDUAL_STOP_WORDS.back(), "spacing");
+}
+
+TEST(ComparerLcs, UnitTokenPredicates) {
+  xmllinq::Dom dom;
+  auto u = units_of(dom, "<w:p><w:r><w:t>foo</w:t><w:tab/><w:t>bar</w:t></w:r></w:p>" + para("This is it") +
+                             para("Thisis") + para("\xc2\xa7 \xe2\x80\x93") + para("7") + "<w:p/>");
+  EXPECT_EQ(lcs::para_text_token_list(dom, u[0]), (std::vector<std::string>{"foobar"}));
+  EXPECT_EQ(lcs::unit_text_token_count(dom, u[0]), 1u);
+  EXPECT_EQ(lcs::unit_text_token_count(dom, u[1]), 3u);
+  EXPECT_TRUE(lcs::residual_para_starts_this(dom, u[1]));
+  EXPECT_FALSE(lcs::residual_para_starts_this(dom, u[2]));
+  EXPECT_FALSE(lcs::residual_para_starts_this(dom, u[5]));
+  EXPECT_FALSE(lcs::unit_has_text_token(dom, u[3]));
+  EXPECT_TRUE(lcs::unit_has_text_token(dom, u[4]));
+  // Separate units: no token across them.
+  auto words0 = lcs::group_contents(u[0]);
+  EXPECT_EQ(lcs::para_text_tokens_from_units(dom, words0).size(), 2u);
+}
+
+TEST(ComparerLcs, ParaZipDiagonalDominant) {
+  xmllinq::Dom dom;
+  auto a = units_of(dom, para("alpha beta gamma delta one") + para("omega sigma tau rho two"));
+  auto b = units_of(dom, para("alpha zeta eta theta iota") + para("omega kappa lambda mu nu"));
+  EXPECT_TRUE(lcs::para_zip_diagonal_dominant(dom, a, b));
+  EXPECT_FALSE(lcs::para_zip_diagonal_dominant(dom, a, std::span<const ComparisonUnit>(b).first(1)));
+  EXPECT_FALSE(lcs::para_zip_diagonal_dominant(dom, {}, {}));
+}
+
+TEST(ComparerLcs, ResidualRelations) {
+  xmllinq::Dom dom;
+  auto a = units_of(dom, para("intro one") + para("document style"));
+  auto b = units_of(dom, para("intro two") + para("document style"));
+  // Only stop words are shared significant tokens here.
+  auto sa = units_of(dom, para("one document style"));
+  auto sb = units_of(dom, para("two document style"));
+  EXPECT_FALSE(lcs::residual_sets_weakly_related(dom, sa, sb));
+  EXPECT_TRUE(lcs::body_residual_unrelated(dom, a, b));
+  EXPECT_FALSE(lcs::body_residual_unrelated(dom, std::span<const ComparisonUnit>(a).first(1), b));
+  auto c = units_of(dom, para("intro") + para("elephant style"));
+  auto d = units_of(dom, para("other") + para("elephant style"));
+  EXPECT_TRUE(lcs::residual_sets_weakly_related(dom, c, d));
+  EXPECT_FALSE(lcs::body_residual_unrelated(dom, c, d));
+}
+
+// ---- Unit predicates ----
+
+TEST(ComparerLcs, UnitParaIlvl) {
+  struct Case {
+    const char* ppr;
+    std::optional<std::uint32_t> ilvl;
+    bool numpr;
+  };
+  const std::vector<Case> cases = {
+      {"<w:numPr><w:ilvl w:val=\"2\"/></w:numPr>", 2, true},
+      {"<w:numPr/>", 0, true},
+      {"<w:numPr><w:ilvl/></w:numPr>", std::nullopt, true},
+      {"<w:numPr><w:ilvl w:val=\"-1\"/></w:numPr>", std::nullopt, true},
+      {"<w:numPr><w:ilvl w:val=\"\"/></w:numPr>", std::nullopt, true},
+      {"<w:numPr><w:ilvl w:val=\"+\"/></w:numPr>", std::nullopt, true},
+      {"<w:numPr><w:ilvl w:val=\"4294967296\"/></w:numPr>", std::nullopt, true},
+      {"<w:numPr><w:ilvl w:val=\"4294967295\"/></w:numPr>", 4294967295u, true},
+      {"<w:numPr><w:ilvl w:val=\"+3\"/></w:numPr>", 3, true},
+      {"", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    xmllinq::Dom dom;
+    auto u = units_of(dom, std::string("<w:p><w:pPr>") + c.ppr + "</w:pPr><w:r><w:t>x</w:t></w:r></w:p>");
+    EXPECT_EQ(lcs::unit_para_ilvl(dom, u[0]), c.ilvl) << c.ppr;
+    EXPECT_EQ(lcs::unit_para_has_numpr(dom, u[0]), c.numpr) << c.ppr;
+  }
+}
+
+TEST(ComparerLcs, ListHelpers) {
+  xmllinq::Dom dom;
+  auto u = units_of(dom, para("bold cat") + "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>cat</w:t></w:r></w:p>");
+  EXPECT_TRUE(lcs::short_item_list_groups(dom, u));
+  EXPECT_FALSE(lcs::short_item_list_groups(dom, {}));
+  auto twelve = units_of(dom, para("a b c d e f g h i j k l"));
+  auto thirteen = units_of(dom, para("a b c d e f g h i j k l m"));
+  EXPECT_TRUE(lcs::short_item_list_groups(dom, twelve));
+  EXPECT_FALSE(lcs::short_item_list_groups(dom, thirteen));
+  Units w = lcs::group_contents(std::span<const ComparisonUnit>(u));
+  EXPECT_TRUE(lcs::group_contents(std::span<const ComparisonUnit>(w)).empty());
+  EXPECT_EQ(lcs::source_group_contents(std::span<const ComparisonUnit>(w)).size(), w.size());
+  EXPECT_EQ(lcs::last_atom_overall_is_ppr(dom, w), std::optional<bool>(true));
+  EXPECT_EQ(lcs::last_atom_overall_is_ppr(dom, {}), std::nullopt);
+  // "cat" plain (position 2) and bold (position 4) hash alike after rehashing.
+  ASSERT_EQ(text_of(dom, Units{w[2]}), "cat");
+  ASSERT_EQ(text_of(dom, Units{w[4]}), "cat");
+  const auto mark_hash = w[3].hash();
+  lcs::rehash_words_by_text_content(dom, w);
+  EXPECT_EQ(w[2].hash(), util::sha1::sha1_hex_bytes("cat"));
+  EXPECT_EQ(w[2].hash(), w[4].hash());
+  EXPECT_EQ(w[2].word().hash_fnv128, w[4].word().hash_fnv128);
+  EXPECT_EQ(w[3].hash(), mark_hash);
+}
+
+TEST(ComparerLcs, PeelStoryFinalGroups) {
+  xmllinq::Dom dom;
+  auto ub = lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, para("a") + para("b"))));
+  auto ua = lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, para("c") + para("d"))));
+  std::vector<lcs::LabelledRun> l = {{"Word", ub}, {"Word", ub}};
+  std::vector<lcs::LabelledRun> r = {{"Word", ua}, {"Word", ua}};
+  EXPECT_FALSE(lcs::peel_story_final_groups(dom, l, r));  // equal run counts
+  EXPECT_EQ(l.size(), 2u);
+  std::vector<lcs::LabelledRun> r1 = {{"Word", lcs::group_contents(units_of(dom, para("c"))[0])}};
+  const auto got = lcs::peel_story_final_groups(dom, l, r1);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(text_of(dom, got->first), "|");
+  EXPECT_EQ(text_of(dom, got->second), "|");
+}
+
+}  // namespace
