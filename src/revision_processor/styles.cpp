@@ -1,11 +1,22 @@
 #include "revision_processor/styles.h"
 
+#include <string_view>
+#include <utility>
+
 #include "namespaces.h"
 #include "revision_processor/rebuild.h"
 
 namespace revision_processor {
 
 namespace {
+
+// (property element, its change record) pairs a styles part can carry:
+// paragraph and run properties, and the table, row and cell properties of
+// table styles, so that every change the list shows there can be resolved.
+constexpr std::pair<std::string_view, std::string_view> STYLE_CHANGES[] = {
+    {"pPr", "pPrChange"}, {"rPr", "rPrChange"}, {"tblPr", "tblPrChange"}, {"trPr", "trPrChange"}, {"tcPr", "tcPrChange"}};
+
+bool in_w(const xmllinq::XName& name) { return name.ns() == namespaces::W::URI; }
 
 std::optional<xmllinq::NodeId> first_of(std::vector<xmllinq::NodeId>&& nodes) {
   if (nodes.empty()) return std::nullopt;
@@ -15,12 +26,14 @@ std::optional<xmllinq::NodeId> first_of(std::vector<xmllinq::NodeId>&& nodes) {
 }  // namespace
 
 std::optional<xmllinq::NodeId> accept_revisions_for_styles_transform(xmllinq::Dom& dom, xmllinq::NodeId node) {
-  const xmllinq::XName ppr_change = namespaces::W::p_pr_change();
-  const xmllinq::XName rpr_change = namespaces::W::name("rPrChange");
   auto enter = [&](xmllinq::NodeId n) -> rebuild::Plan {
     if (!dom.is_element(n)) return rebuild::finished({dom.clone_subtree(n)});
     const xmllinq::XName& name = dom.name_ref(n);
-    if (name.eq(ppr_change) || name.eq(rpr_change)) return rebuild::finished({});
+    if (in_w(name)) {
+      for (const auto& [prop, record] : STYLE_CHANGES) {
+        if (name.local_name() == record) return rebuild::finished({});
+      }
+    }
     return rebuild::children_into(dom, n, rebuild::shallow_copy(dom, n));
   };
   auto leave = [](xmllinq::NodeId, xmllinq::NodeId built, std::vector<xmllinq::NodeId>&& collected, int) {
@@ -30,23 +43,19 @@ std::optional<xmllinq::NodeId> accept_revisions_for_styles_transform(xmllinq::Do
 }
 
 std::optional<xmllinq::NodeId> reject_revisions_for_styles_transform(xmllinq::Dom& dom, xmllinq::NodeId node) {
-  const xmllinq::XName ppr = namespaces::W::p_pr();
-  const xmllinq::XName rpr = namespaces::W::r_pr();
-  const xmllinq::XName ppr_change = namespaces::W::p_pr_change();
-  const xmllinq::XName rpr_change = namespaces::W::name("rPrChange");
   auto enter = [&](xmllinq::NodeId n) -> rebuild::Plan {
     if (!dom.is_element(n)) return rebuild::finished({dom.clone_subtree(n)});
     const xmllinq::XName& name = dom.name_ref(n);
-    const bool is_ppr = name.eq(ppr);
-    if (is_ppr || name.eq(rpr)) {
-      if (auto change = dom.element(n, is_ppr ? ppr_change : rpr_change)) {
-        auto inner = dom.element(*change, is_ppr ? ppr : rpr);
-        if (!inner) return rebuild::finished({});
-        rebuild::Plan p;
-        p.built = rebuild::COLLECT;
-        p.items.push_back({*inner, rebuild::COLLECT, true});
-        return p;
-      }
+    for (const auto& [prop, record] : STYLE_CHANGES) {
+      if (!in_w(name) || name.local_name() != prop) continue;
+      auto change = dom.element(n, namespaces::W::name(record));
+      if (!change) break;
+      auto inner = dom.element(*change, namespaces::W::name(prop));
+      if (!inner) return rebuild::finished({});
+      rebuild::Plan p;
+      p.built = rebuild::COLLECT;
+      p.items.push_back({*inner, rebuild::COLLECT, true});
+      return p;
     }
     return rebuild::children_into(dom, n, rebuild::shallow_copy(dom, n));
   };

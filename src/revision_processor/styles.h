@@ -7,13 +7,16 @@
 
 namespace revision_processor {
 
-// A detached accepted copy of node: every w:pPrChange and w:rPrChange left
-// out; nothing when node itself is one.
+// The property change records of styles: w:pPrChange, w:rPrChange, and the
+// w:tblPrChange, w:trPrChange and w:tcPrChange of table styles.
+//
+// A detached accepted copy of node: every such record left out; nothing
+// when node itself is one.
 std::optional<xmllinq::NodeId> accept_revisions_for_styles_transform(xmllinq::Dom& dom, xmllinq::NodeId node);
 
-// A detached rejected copy of node: a w:pPr (w:rPr) with a w:pPrChange
-// (w:rPrChange) is replaced by the rejected copy of the record's first inner
-// w:pPr (w:rPr), or left out when the record holds none; nothing when node
+// A detached rejected copy of node: a property element with its record is
+// replaced by the rejected copy of the record's first inner element of the
+// same name, or left out when the record holds none; nothing when node
 // itself is so left out.
 std::optional<xmllinq::NodeId> reject_revisions_for_styles_transform(xmllinq::Dom& dom, xmllinq::NodeId node);
 
