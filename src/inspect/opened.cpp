@@ -172,7 +172,7 @@ std::vector<std::string> Opened::related(std::string_view kind) const {
       const std::string_view last =
           slash == std::string::npos ? std::string_view(rel.rel_type) : std::string_view(rel.rel_type).substr(slash + 1);
       if (last != kind) continue;
-      names.insert(opc::resolve_rel_target(main_part, xmllinq::parse::unescape_xml_text(rel.target)));
+      names.insert(opc::resolve_rel_target(main_part, rel.target));
     }
   }
   return {names.begin(), names.end()};

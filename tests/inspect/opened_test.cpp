@@ -175,3 +175,17 @@ TEST(InspectOpened, StrictDocumentsAreReadAsTransitional) {
 }
 
 }  // namespace
+
+// Relationship targets arrive decoded from the package; decoding them again
+// would turn a part literally named "h&amp;1.xml" into "h&1.xml".
+TEST(InspectOpened, RelationshipTargetsAreDecodedOnce) {
+  Package p = simple_package();
+  p.parts.emplace_back("word/h&amp;1.xml", testdocx::part_xml("w:hdr", "<w:p/>"));
+  p.rels = {{"header", "h&amp;amp;1.xml", ""}};
+  auto opened = inspect::Opened::open(p.build());
+  ASSERT_TRUE(opened) << opened.error().display();
+  EXPECT_EQ(opened->related("header"), (std::vector<std::string>{"word/h&amp;1.xml"}));
+  auto stories = opened->stories();
+  ASSERT_TRUE(stories) << stories.error().display();
+  EXPECT_EQ(stories->size(), 1u);
+}
