@@ -144,6 +144,63 @@ CorrelatedSequence inserted_seq(UnitSpan a) {
   return make_seq(std::nullopt, copy_units(a), CorrelationStatus::Inserted);
 }
 
+// The same, moving the units out of lists the caller owns and gives up.
+using MutSpan = std::span<ComparisonUnit>;
+Units take(MutSpan s) { return Units(std::make_move_iterator(s.begin()), std::make_move_iterator(s.end())); }
+CorrelatedSequence equal_seq(MutSpan b, MutSpan a) { return make_seq(take(b), take(a), CorrelationStatus::Equal); }
+CorrelatedSequence unknown_seq(MutSpan b, MutSpan a) { return make_seq(take(b), take(a), CorrelationStatus::Unknown); }
+CorrelatedSequence deleted_seq(MutSpan b) { return make_seq(take(b), std::nullopt, CorrelationStatus::Deleted); }
+CorrelatedSequence inserted_seq(MutSpan a) { return make_seq(std::nullopt, take(a), CorrelationStatus::Inserted); }
+void cascade_move(MutSpan before, MutSpan after, Sequences& out) {
+  if (!before.empty() && !after.empty())
+    out.push_back(unknown_seq(before, after));
+  else if (!after.empty())
+    out.push_back(inserted_seq(after));
+  else if (!before.empty())
+    out.push_back(deleted_seq(before));
+}
+MutSpan mside(std::optional<Units>& v) { return v ? MutSpan(*v) : MutSpan(); }
+
+// Per-unit text measures of one resolution, keyed by the content nodes of a
+// unit's first and last atom (copies of a unit share them; distinct units
+// never do). Installed by the outermost resolution on this thread.
+struct UnitCache {
+  const Dom* dom = nullptr;
+  std::vector<char32_t> separators;
+  std::unordered_map<std::uint64_t, std::size_t> weight;
+  std::unordered_map<std::uint64_t, std::vector<std::string>> tokens;
+};
+thread_local UnitCache* active_cache = nullptr;
+
+std::optional<std::uint64_t> unit_key(const ComparisonUnit& u) {
+  const auto* f = u.first_atom();
+  const auto* l = u.last_atom();
+  if (!f || !l) return std::nullopt;
+  return (static_cast<std::uint64_t>(f->content.index) << 32) | l->content.index;
+}
+
+class CacheScope {
+ public:
+  CacheScope(const Dom& dom, const DuzAzizazuvSettings& settings) {
+    if (active_cache && active_cache->dom == &dom) return;
+    previous_ = active_cache;
+    own_.dom = &dom;
+    own_.separators = settings.word_separators;
+    active_cache = &own_;
+    installed_ = true;
+  }
+  ~CacheScope() {
+    if (installed_) active_cache = previous_;
+  }
+  CacheScope(const CacheScope&) = delete;
+  CacheScope& operator=(const CacheScope&) = delete;
+
+ private:
+  UnitCache own_;
+  UnitCache* previous_ = nullptr;
+  bool installed_ = false;
+};
+
 }  // namespace
 
 // ---- Tokens and similarity ----
@@ -218,6 +275,18 @@ std::vector<std::string> para_text_token_list(const Dom& dom, const ComparisonUn
 }
 
 TokenSet para_text_tokens_from_units(const Dom& dom, UnitSpan units) {
+  if (active_cache && active_cache->dom == &dom) {
+    // Tokens never cross a unit boundary here, so per-unit lists suffice.
+    TokenSet out;
+    for (const auto& u : units) {
+      const auto key = unit_key(u);
+      if (!key) continue;
+      auto it = active_cache->tokens.find(*key);
+      if (it == active_cache->tokens.end()) it = active_cache->tokens.emplace(*key, para_text_token_list(dom, u)).first;
+      out.insert(it->second.begin(), it->second.end());
+    }
+    return out;
+  }
   std::string buf;
   for (const auto& u : units) {
     buf += unit_text(dom, u);
@@ -753,6 +822,11 @@ void pair_story_final_marks(const Dom& dom, Sequences& list) {
 
 // ---- Resolution driver ----
 
+namespace {
+std::optional<Sequences> pin_hashes(const Dom& dom, CorrelatedSequence& s, bool merge);
+std::optional<Sequences> common_ends(const Dom& dom, CorrelatedSequence& seq, double t, bool merge);
+}  // namespace
+
 void cascade(UnitSpan before, UnitSpan after, Sequences& out) {
   if (!before.empty() && !after.empty())
     out.push_back(unknown_seq(before, after));
@@ -846,6 +920,7 @@ Sequences resolve_correlated_sequences(Dom& dom, Sequences list, const DuzAzizaz
   // Pieces are handled in document order: a stack holds what is still to
   // come (next piece on top), so each replacement is spliced in place of the
   // piece it resolves without moving the resolved pieces.
+  const CacheScope cache_scope(dom, settings);
   Sequences out;
   out.reserve(list.size());
   Sequences pending;
@@ -888,11 +963,11 @@ Sequences resolve_correlated_sequences(Dom& dom, Sequences list, const DuzAzizaz
         continue;
       }
     }
-    if (auto r = process_correlated_hashes_in_story(dom, s, settings.merge_replaced_paragraphs)) {
+    if (auto r = pin_hashes(dom, s, settings.merge_replaced_paragraphs)) {
       push_all(std::move(*r));
       continue;
     }
-    if (auto r = find_common_at_beginning_and_end(dom, s, settings.detail_threshold, settings.merge_replaced_paragraphs)) {
+    if (auto r = common_ends(dom, s, settings.detail_threshold, settings.merge_replaced_paragraphs)) {
       push_all(std::move(*r));
       continue;
     }
@@ -912,9 +987,10 @@ std::vector<Units> split_at_paragraph_mark(const Dom& dom, UnitSpan units) {
   return {copy_units(units)};
 }
 
-std::optional<Sequences> process_correlated_hashes_in_story(const Dom& dom, const CorrelatedSequence& s, bool merge) {
-  const auto B = side(s.before);
-  const auto A = side(s.after);
+namespace {
+std::optional<Sequences> pin_hashes(const Dom& dom, CorrelatedSequence& s, bool merge) {
+  const auto B = mside(s.before);
+  const auto A = mside(s.after);
   if (std::min(B.size(), A.size()) < 3) return std::nullopt;
   auto pinnable = [](const ComparisonUnit& u) {
     if (!u.is_group()) return false;
@@ -975,14 +1051,20 @@ std::optional<Sequences> process_correlated_hashes_in_story(const Dom& dom, cons
     }
   }
   Sequences out;
-  cascade(B.first(bi), A.first(bj), out);
+  cascade_move(B.first(bi), A.first(bj), out);
   for (std::size_t t = 0; t < L; ++t) out.push_back(unknown_seq(B.subspan(bi + t, 1), A.subspan(bj + t, 1)));
-  cascade(B.subspan(bi + L), A.subspan(bj + L), out);
+  cascade_move(B.subspan(bi + L), A.subspan(bj + L), out);
   return out;
+}
+}  // namespace
+
+std::optional<Sequences> process_correlated_hashes_in_story(const Dom& dom, const CorrelatedSequence& s, bool merge) {
+  CorrelatedSequence copy = s;
+  return pin_hashes(dom, copy, merge);
 }
 
 namespace {
-std::optional<Sequences> common_suffix(const Dom& dom, UnitSpan B, UnitSpan A, double t, bool merge) {
+std::optional<Sequences> common_suffix(const Dom& dom, MutSpan B, MutSpan A, double t, bool merge) {
   const std::size_t m = std::min(B.size(), A.size());
   if (m == 0) return std::nullopt;
   std::size_t s = 0;
@@ -1017,17 +1099,15 @@ std::optional<Sequences> common_suffix(const Dom& dom, UnitSpan B, UnitSpan A, d
     r2 = count(A.first(A.size() - s));
   }
   Sequences out;
-  cascade(B.first(B.size() - s - r1), A.first(A.size() - s - r2), out);
-  cascade(B.subspan(B.size() - s - r1, r1), A.subspan(A.size() - s - r2, r2), out);
+  cascade_move(B.first(B.size() - s - r1), A.first(A.size() - s - r2), out);
+  cascade_move(B.subspan(B.size() - s - r1, r1), A.subspan(A.size() - s - r2, r2), out);
   out.push_back(equal_seq(B.subspan(B.size() - s), A.subspan(A.size() - s)));
   return out;
 }
-}  // namespace
 
-std::optional<Sequences> find_common_at_beginning_and_end(const Dom& dom, const CorrelatedSequence& seq, double t,
-                                                          bool merge) {
-  const auto B = side(seq.before);
-  const auto A = side(seq.after);
+std::optional<Sequences> common_ends(const Dom& dom, CorrelatedSequence& seq, double t, bool merge) {
+  const auto B = mside(seq.before);
+  const auto A = mside(seq.after);
   const std::size_t m = std::min(B.size(), A.size());
   std::size_t p = 0;
   while (p < m && B[p].hash() == A[p].hash()) ++p;
@@ -1040,6 +1120,9 @@ std::optional<Sequences> find_common_at_beginning_and_end(const Dom& dom, const 
       if (p == 0) return common_suffix(dom, B, A, t, merge);
     }
   }
+  const auto* fb = B[p - 1].first_atom();
+  const auto* fa = A[p - 1].first_atom();
+  const bool inside = B[0].is_word() && A[0].is_word() && fb && fa && !atom_is_ppr(dom, *fb) && !atom_is_ppr(dom, *fa);
   Sequences out;
   out.push_back(equal_seq(B.first(p), A.first(p)));
   if (p == B.size() && p == A.size()) return out;
@@ -1051,9 +1134,7 @@ std::optional<Sequences> find_common_at_beginning_and_end(const Dom& dom, const 
     out.push_back(deleted_seq(B.subspan(p)));
     return out;
   }
-  const auto* fb = B[p - 1].first_atom();
-  const auto* fa = A[p - 1].first_atom();
-  if (B[0].is_word() && A[0].is_word() && fb && fa && !atom_is_ppr(dom, *fb) && !atom_is_ppr(dom, *fa)) {
+  if (inside) {
     auto r1 = split_at_paragraph_mark(dom, B.subspan(p));
     auto r2 = split_at_paragraph_mark(dom, A.subspan(p));
     auto only_marks = [&](const Units& piece) {
@@ -1072,6 +1153,13 @@ std::optional<Sequences> find_common_at_beginning_and_end(const Dom& dom, const 
   }
   out.push_back(unknown_seq(B.subspan(p), A.subspan(p)));
   return out;
+}
+}  // namespace
+
+std::optional<Sequences> find_common_at_beginning_and_end(const Dom& dom, const CorrelatedSequence& seq, double t,
+                                                          bool merge) {
+  CorrelatedSequence copy = seq;
+  return common_ends(dom, copy, t, merge);
 }
 
 // ---- Common-run search ----
@@ -1115,7 +1203,23 @@ CommonRun longest_common_run_with_dom(const Dom* dom, UnitSpan B, UnitSpan A, co
   std::vector<std::size_t> prefix;
   if (weighted) {
     prefix.assign(n1 + 1, 0);
-    for (std::size_t k = 0; k < n1; ++k) prefix[k + 1] = prefix[k] + unit_non_separator_text_len(*dom, B[k], *settings);
+    UnitCache* cache =
+        active_cache && active_cache->dom == dom && active_cache->separators == settings->word_separators
+            ? active_cache
+            : nullptr;
+    for (std::size_t k = 0; k < n1; ++k) {
+      std::size_t w = 0;
+      const auto key = cache ? unit_key(B[k]) : std::nullopt;
+      if (key) {
+        auto it = cache->weight.find(*key);
+        if (it == cache->weight.end())
+          it = cache->weight.emplace(*key, unit_non_separator_text_len(*dom, B[k], *settings)).first;
+        w = it->second;
+      } else {
+        w = unit_non_separator_text_len(*dom, B[k], *settings);
+      }
+      prefix[k + 1] = prefix[k] + w;
+    }
   }
   std::unordered_map<std::uint64_t, std::vector<std::size_t>, IdentityHash> index;
   index.reserve(n2);
@@ -1562,11 +1666,13 @@ bool run_paragraph_repeats(const Dom& dom, UnitSpan B, std::size_t i) {
 }  // namespace
 
 Sequences do_lcs_algorithm(Dom& dom, CorrelatedSequence sequence, const DuzAzizazuvSettings& settings) {
-  const Units empty;
-  const Units& Bv = sequence.before ? *sequence.before : empty;
-  const Units& Av = sequence.after ? *sequence.after : empty;
-  const UnitSpan B(Bv);
-  const UnitSpan A(Av);
+  Units empty_b;
+  Units empty_a;
+  Units& Bv = sequence.before ? *sequence.before : empty_b;
+  Units& Av = sequence.after ? *sequence.after : empty_a;
+  // Mutable views: the emission below moves the units out (each once).
+  const MutSpan B(Bv);
+  const MutSpan A(Av);
   const std::size_t n1 = B.size();
   const std::size_t n2 = A.size();
   const bool merge = settings.merge_replaced_paragraphs;
@@ -1729,13 +1835,14 @@ Sequences do_lcs_algorithm(Dom& dom, CorrelatedSequence sequence, const DuzAziza
       ha = count(A, j);
     }
   }
-  cascade(B.first(i - hb), A.first(j - ha), out);
-  cascade(B.subspan(i - hb, hb), A.subspan(j - ha, ha), out);
-  out.push_back(equal_seq(B.subspan(i, len), A.subspan(j, len)));
-  const UnitSpan T1 = B.subspan(i + len);
-  const UnitSpan T2 = A.subspan(j + len);
   const auto& last = B[i + len - 1];
-  if (last.is_word() && !last.word().atoms.empty() && !atom_is_ppr(dom, last.word().atoms.back())) {
+  const bool ends_inside = last.is_word() && !last.word().atoms.empty() && !atom_is_ppr(dom, last.word().atoms.back());
+  cascade_move(B.first(i - hb), A.first(j - ha), out);
+  cascade_move(B.subspan(i - hb, hb), A.subspan(j - ha, ha), out);
+  out.push_back(equal_seq(B.subspan(i, len), A.subspan(j, len)));
+  const MutSpan T1 = B.subspan(i + len);
+  const MutSpan T2 = A.subspan(j + len);
+  if (ends_inside) {
     auto first_end = [&](UnitSpan s) {
       for (std::size_t k = 0; k < s.size(); ++k)
         if (last_atom_is_mark(dom, s[k])) return k;
