@@ -569,6 +569,99 @@ TEST(ComparerLcs, SeamRegion) {
   EXPECT_EQ(concat_side(dom, out2, false), "new|more|");
 }
 
+
+// ---- Rules of the driver and the common-run matching on real bodies ----
+
+Units with_correlated(Units u) {
+  for (auto& x : u) x.group().correlated_hash = x.group().hash;
+  return u;
+}
+
+TEST(ComparerLcs, PinnedIdenticalParagraphsResolveOneByOne) {
+  struct Case {
+    const char* text;
+    int count;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"same text here", 4, "=1/1 =1/1 =1/1 =1/1 "},
+      {"same text here", 3, "=1/1 =1/1 =1/1 "},  // 3 x 15 atoms > 32
+      {"ab", 3, "=3/3 "},                         // 3 x 3 atoms: common ends
+      {"ab", 2, "=2/2 "},
+  };
+  for (const auto& c : cases) {
+    xmllinq::Dom dom;
+    std::string body;
+    for (int k = 0; k < c.count; ++k) body += para(c.text);
+    auto b = with_correlated(units_of(dom, body));
+    auto a = with_correlated(units_of(dom, body));
+    EXPECT_EQ(statuses(lcs::lcs(dom, b, a, {})), c.expected) << c.text << " x" << c.count;
+  }
+}
+
+TEST(ComparerLcs, RunTailsSplitAtTheNextParagraphMark) {
+  DuzAzizazuvSettings s;
+  s.merge_replaced_paragraphs = false;
+  s.detail_threshold = 0.0;
+  struct Case {
+    const char* name;
+    std::string b, a;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"run ends inside a paragraph", para("alpha beta gamma") + para("delta"), para("zeta beta omega") + para("eta"),
+       "?1/1 =3/3 ?1/1 ?3/3 "},
+      {"run ends with a mark", para("alpha beta") + para("x"), para("zeta beta") + para("y"), "?1/1 =3/3 ?2/2 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    xmllinq::Dom dom;
+    auto b = lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, c.b, s)));
+    auto a = lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, c.a, s)));
+    EXPECT_EQ(statuses(lcs::do_lcs_algorithm(dom, unknown(b, a), s)), c.expected);
+  }
+}
+
+TEST(ComparerLcs, RunInARepeatedParagraphIsRejected) {
+  xmllinq::Dom dom;
+  DuzAzizazuvSettings s;
+  auto b = lcs::group_contents(std::span<const ComparisonUnit>(
+      units_of(dom, para("intro text alpha") + para("repeated line") + para("repeated line"))));
+  auto a = lcs::group_contents(
+      std::span<const ComparisonUnit>(units_of(dom, para("different intro") + para("repeated line"))));
+  const auto r = lcs::do_lcs_algorithm(dom, unknown(b, a), s);
+  EXPECT_EQ(statuses(r), "-14/0 +0/8 ");
+  // Without the repetition the same run is kept.
+  auto b2 = lcs::group_contents(
+      std::span<const ComparisonUnit>(units_of(dom, para("intro text alpha") + para("repeated line"))));
+  const auto r2 = lcs::do_lcs_algorithm(dom, unknown(b2, a), s);
+  bool equal = false;
+  for (const auto& q : r2) equal = equal || q.status == CorrelationStatus::Equal;
+  EXPECT_TRUE(equal) << describe(dom, r2);
+}
+
+TEST(ComparerLcs, ParagraphWindowEntryNeedsMergeAndOneParagraph) {
+  // With merge off, or with a mark before the last unit, the window is not
+  // entered: the trace stays silent. The trace switch is read once per
+  // process, so the check runs in a fresh one.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  xmllinq::Dom dom;
+  auto one = lcs::group_contents(units_of(dom, para("alpha beta"))[0]);
+  auto other = lcs::group_contents(units_of(dom, para("alpha gamma"))[0]);
+  EXPECT_EXIT(
+      {
+        setenv("QUORVEL_TRACE_PARAGRAPH", "1", 1);
+        DuzAzizazuvSettings off;
+        off.merge_replaced_paragraphs = false;
+        (void)lcs::lcs(dom, one, other, off);
+        std::fprintf(stderr, "--\n");
+        (void)lcs::lcs(dom, one, other, {});
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), R"(^--
+\[paragraph\] 3x3 units, chars 10/11, kept )");
+}
+
 // ---- Stream order ----
 
 lcs::TokenSet set(std::initializer_list<const char*> t) {
