@@ -382,13 +382,10 @@ bool residual_sets_weakly_related(const Dom& dom, UnitSpan a, UnitSpan b) {
   if (0.04 > j + 1e-12) return false;
   const auto siga = significant_tokens(sa);
   const auto sigb = significant_tokens(sb);
-  bool any_shared = false;
-  for (const auto& t : siga) {
-    if (!sigb.contains(t)) continue;
-    any_shared = true;
-    if (!is_stop_word(t)) return true;
-  }
-  (void)any_shared;
+  // True when some shared significant token is not a stop word (none
+  // shared, or only stop words shared: false).
+  for (const auto& t : siga)
+    if (sigb.contains(t) && !is_stop_word(t)) return true;
   return false;
 }
 

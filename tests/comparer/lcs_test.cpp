@@ -599,6 +599,19 @@ TEST(ComparerLcs, PinnedIdenticalParagraphsResolveOneByOne) {
   }
 }
 
+TEST(ComparerLcs, PinningLeavesABlankParagraphOffTheModifiedClosingParagraph) {
+  xmllinq::Dom dom;
+  const std::string head = para("first paragraph long text") + para("second paragraph long text");
+  auto b = with_correlated(units_of(dom, head + "<w:p/>" + para("closing")));
+  auto a = with_correlated(units_of(dom, head + "<w:p/>"));
+  const auto on = lcs::process_correlated_hashes_in_story(dom, unknown(b, a), true);
+  ASSERT_TRUE(on);
+  EXPECT_EQ(statuses(*on), "?1/1 ?1/1 ?2/1 ");
+  const auto off = lcs::process_correlated_hashes_in_story(dom, unknown(b, a), false);
+  ASSERT_TRUE(off);
+  EXPECT_EQ(statuses(*off), "?1/1 ?1/1 ?1/1 -1/0 ");
+}
+
 TEST(ComparerLcs, RunTailsSplitAtTheNextParagraphMark) {
   DuzAzizazuvSettings s;
   s.merge_replaced_paragraphs = false;
