@@ -612,6 +612,43 @@ TEST(ComparerLcs, PinningLeavesABlankParagraphOffTheModifiedClosingParagraph) {
   EXPECT_EQ(statuses(*off), "?1/1 ?1/1 ?1/1 -1/0 ");
 }
 
+TEST(ComparerLcs, CommonSuffixBlankParagraphRule) {
+  struct Case {
+    const char* name;
+    std::string b, a;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"whole blank suffix closes the story", para("alpha") + "<w:p/>", para("beta") + "<w:p/>", "?1/1 =1/1 "},
+      {"blank then text, chains line up", para("alpha") + "<w:p/>" + para("end"), para("beta") + "<w:p/>" + para("end"),
+       "?1/1 =2/2 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    xmllinq::Dom dom;
+    auto b = units_of(dom, c.b);
+    auto a = units_of(dom, c.a);
+    const auto r = lcs::find_common_at_beginning_and_end(dom, unknown(b, a), 0.02, true);
+    EXPECT_EQ(r ? statuses(*r) : std::string(), c.expected);
+  }
+}
+
+TEST(ComparerLcs, LoneWordRunPassesTheDetailThreshold) {
+  // Mark, one 12-letter word, mark: kept however small against the lists.
+  xmllinq::Dom dom;
+  DuzAzizazuvSettings s;
+  s.detail_threshold = 0.9;
+  auto b = lcs::group_contents(std::span<const ComparisonUnit>(
+      units_of(dom, para("one two three four") + para("abcdefghijkl") + para("five six seven"))));
+  auto a = lcs::group_contents(std::span<const ComparisonUnit>(
+      units_of(dom, para("nine ten eleven") + para("abcdefghijkl") + para("twelve thirteen"))));
+  const auto r = lcs::do_lcs_algorithm(dom, unknown(b, a), s);
+  std::string eq;
+  for (const auto& q : r)
+    if (q.status == CorrelationStatus::Equal) eq += text_of(dom, *q.before);
+  EXPECT_EQ(eq, "abcdefghijkl|");
+}
+
 TEST(ComparerLcs, RunTailsSplitAtTheNextParagraphMark) {
   DuzAzizazuvSettings s;
   s.merge_replaced_paragraphs = false;
