@@ -1,6 +1,7 @@
 #include "document_comparer/whole_document.h"
 
 #include "revision_processor/resolve.h"
+#include "strict_translation.h"
 
 namespace document_comparer {
 
@@ -19,7 +20,12 @@ std::expected<std::string, opc::PackageError> resolve_all(std::string_view docx,
   if (auto ok = admit_input("input", docx, admission::InputLimits::comparison()); !ok) {
     return std::unexpected(ok.error());
   }
-  auto package = opc::PartFs::open(docx);
+  // A Strict package is resolved in its Transitional form: its revision
+  // markup is not in the namespace the resolution settles.
+  const admission::InputLimits limits = admission::InputLimits::comparison();
+  const std::string bytes =
+      strict_translation::strict_to_transitional_docx_within(docx, limits.max_part_bytes, limits.max_uncompressed_bytes);
+  auto package = opc::PartFs::open(bytes);
   if (!package) return std::unexpected(package.error());
   revision_processor::resolve(*package, reject, std::nullopt, true);
   return package->to_zip();

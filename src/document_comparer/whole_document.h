@@ -18,7 +18,8 @@ std::expected<void, opc::PackageError> admit_input(std::string_view label, std::
                                                    const admission::InputLimits& limits);
 
 // Every tracked revision of the package accepted (input admitted as "input"
-// under the comparison budgets; bookmark and comment ids renumbered).
+// under the comparison budgets; a Strict package translated to Transitional
+// first; bookmark and comment ids renumbered).
 // Errors of admission, opening and saving are returned; a broken internal
 // invariant of the acceptance steps throws util::stop::InternalStop.
 std::expected<std::string, opc::PackageError> accept_revisions(std::string_view docx);

@@ -33,4 +33,27 @@ struct Parsed {
 // of type .../comments, or nothing when there is none.
 std::optional<std::string> comments_part_name(const opc::PartFs& package);
 
+// When the package holds the part: removes it, every relationship of that
+// type from the source part and the part's content-type Override.
+void remove_part(opc::PartFs& package, std::string_view source, std::string_view part_name,
+                 std::string_view rel_type);
+
+// A new detached WordprocessingML element with the local name and w:id.
+xmllinq::NodeId marker(xmllinq::Dom& dom, std::string_view local, std::string_view id);
+
+// Drops every comment no story part references any more, with its markers
+// in the stories and its entries in the comment family parts; repairs
+// comment ranges that lost one end; keeps only the people who wrote a kept
+// comment; removes the comment parts when no comment is left. The comment
+// parts are those the main part's relationships name.
+void prune_orphan_comments(opc::PartFs& package, const std::vector<std::string>& story_parts);
+
 }  // namespace revision_processor::comments
+
+namespace revision_processor::notes {
+
+// Drops every footnote and endnote without w:type that no story part
+// references.
+void prune_orphan_notes(opc::PartFs& package, const std::vector<std::string>& story_parts);
+
+}  // namespace revision_processor::notes

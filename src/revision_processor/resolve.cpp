@@ -7,6 +7,7 @@
 
 #include "namespaces.h"
 #include "revision_processor/annotation_ids.h"
+#include "revision_processor/comments.h"
 #include "revision_processor/names.h"
 #include "revision_processor/nodes.h"
 #include "revision_processor/parts.h"
@@ -142,6 +143,8 @@ void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& 
   for (const PartEntry& entry : parts) {
     if (!entry.styles) story_parts.push_back(entry.name);
   }
+  comments::prune_orphan_comments(package, story_parts);
+  notes::prune_orphan_notes(package, story_parts);
   if (renumber_annotation_ids && !thawed) annotation_ids::renumber(package, story_parts);
   word_save::drop_unreferenced_headers_footers(package);
   tidy_story_parts(package, story_parts);
