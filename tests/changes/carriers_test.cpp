@@ -137,3 +137,28 @@ TEST(SelectiveResolution, EmptyFilterAcceptsEverything) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Strict package: its revision markup is found and resolved like any other.
+std::string strict_docx() {
+  return testzip::build({
+      {"[Content_Types].xml",
+       R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)"},
+      {"_rels/.rels",
+       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument" Target="word/document.xml"/></Relationships>)"},
+      {"word/document.xml",
+       R"(<w:document xmlns:w="http://purl.oclc.org/ooxml/wordprocessingml/main" w:conformance="strict"><w:body><w:p><w:ins w:id="1"><w:r><w:t>s</w:t></w:r></w:ins></w:p></w:body></w:document>)"},
+  });
+}
+
+TEST(StrictPackage, ListedAndAccepted) {
+  auto json = changes::list_changes_json(strict_docx());
+  ASSERT_TRUE(json.has_value()) << json.error().display();
+  EXPECT_EQ(*json, R"([{"id":"body:rev:1","kind":"insertion","target":"text","text":"s"}])");
+  auto accepted = changes::resolve(strict_docx(), changes::ChangeFilter{}, false);
+  ASSERT_TRUE(accepted.has_value());
+  EXPECT_EQ(*changes::list_changes_json(*accepted), "[]");
+}
+
+}  // namespace

@@ -130,6 +130,19 @@ TEST(Resolve, SectionReferencesCarriedPastADeletedMark) {
   EXPECT_TRUE(pkg->part_bytes("word/header1.xml").has_value());
 }
 
+TEST(Resolve, TidyDropsWrongKindStyleReferencesAndEmptyProperties) {
+  const std::string styles = "<w:styles " + W +
+                             R"(><w:style w:type="character" w:styleId="Strong"/><w:style w:type="paragraph" w:styleId="Body"/><w:style w:styleId="Loose"/></w:styles>)";
+  const std::string body =
+      R"(<w:p><w:pPr><w:pStyle w:val="Strong"/></w:pPr><w:r><w:rPr><w:rPrChange w:id="1"><w:rPr><w:b/></w:rPr></w:rPrChange></w:rPr><w:t>a</w:t></w:r></w:p><w:p><w:pPr><w:pStyle w:val="Body"/></w:pPr></w:p><w:p><w:pPr><w:pStyle w:val="Loose"/></w:pPr></w:p>)";
+  auto pkg = opc::PartFs::open(package(body, rel("r1", REL + "styles", "styles.xml"), {{"word/styles.xml", styles}}));
+  revision_processor::resolve(*pkg, false, std::nullopt, true);
+  const std::string main = part(*pkg, "word/document.xml");
+  EXPECT_NE(main.find(R"(<w:p><w:r><w:t>a</w:t></w:r></w:p>)"), std::string::npos) << main;
+  EXPECT_NE(main.find(R"(w:val="Body")"), std::string::npos) << main;
+  EXPECT_NE(main.find(R"(w:val="Loose")"), std::string::npos) << main;
+}
+
 TEST(Resolve, UnreferencedHeaderDropped) {
   const std::string header = "<w:hdr " + W + "><w:p/></w:hdr>";
   auto pkg = opc::PartFs::open(package("<w:p/><w:sectPr><w:headerReference r:id=\"r1\"/></w:sectPr>",
