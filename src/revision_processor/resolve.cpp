@@ -23,6 +23,14 @@ namespace revision_processor {
 
 namespace {
 
+// The attribute freeze puts on every element it renames, so that thaw
+// brings back only what this call froze, never frozen-namespace markup the
+// input already held.
+const xmllinq::XName& frozen_mark() {
+  static const xmllinq::XName mark = xmllinq::XName::get("frozen", names::FROZEN_NS);
+  return mark;
+}
+
 // The header and footer references of a section whose closing paragraph mark
 // vanishes under this resolution are carried to the next section that has
 // none of its own.
@@ -94,16 +102,18 @@ void freeze(xmllinq::Dom& dom, xmllinq::NodeId root, std::string_view main_part,
     const xmllinq::XName& name = dom.name_ref(n);
     if (name.ns() == names::FROZEN_NS) continue;
     dom.set_name(n, xmllinq::XName::get(name.local_name(), names::FROZEN_NS));
+    dom.set_attribute_value(n, frozen_mark(), "1");
   }
 }
 
 bool thaw(xmllinq::Dom& dom, xmllinq::NodeId root) {
   std::vector<xmllinq::NodeId> frozen;
   for (xmllinq::NodeId n : dom.descendants_and_self(root)) {
-    if (dom.name_ref(n).ns() == names::FROZEN_NS) frozen.push_back(n);
+    if (dom.name_ref(n).ns() == names::FROZEN_NS && dom.attribute(n, frozen_mark())) frozen.push_back(n);
   }
   for (xmllinq::NodeId n : frozen) {
     dom.set_name(n, namespaces::W::name(dom.name_ref(n).local_name()));
+    dom.set_attribute_value(n, frozen_mark(), std::nullopt);
   }
   return !frozen.empty();
 }

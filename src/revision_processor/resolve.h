@@ -31,13 +31,15 @@ void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& 
 // Renames into the frozen-revision namespace the carriers of part_name
 // whose group holds no change the filter selects, with the w:delText and
 // w:delInstrText of a frozen w:del and the revision marks inside the old
-// properties of a frozen property change record.
+// properties of a frozen property change record; each renamed element is
+// marked so that thaw knows it.
 void freeze(xmllinq::Dom& dom, xmllinq::NodeId root, std::string_view main_part, std::string_view part_name,
             const changes::ChangeFilter& filter);
 
-// Renames every element in root's subtree (root included) that is in the
-// frozen-revision namespace back into the WordprocessingML main namespace;
-// true when it renamed one.
+// Renames every element in root's subtree (root included) that freeze put
+// into the frozen-revision namespace back into the WordprocessingML main
+// namespace; true when it renamed one. Elements the input itself held in
+// that namespace are left alone.
 bool thaw(xmllinq::Dom& dom, xmllinq::NodeId root);
 
 }  // namespace revision_processor

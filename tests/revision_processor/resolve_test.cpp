@@ -153,15 +153,17 @@ TEST(Resolve, UnreferencedHeaderDropped) {
   EXPECT_FALSE(pkg->part_bytes("word/header2.xml").has_value());
 }
 
-TEST(Resolve, StrayFrozenElementsAreThawedAndStopRenumbering) {
+// Thaw touches only what the call froze: markup the input already held in
+// the frozen namespace stays as it is and does not stop renumbering.
+TEST(Resolve, StrayFrozenElementsAreLeftAlone) {
   const std::string body =
       R"(<w:p><w:bookmarkStart w:id="5" w:name="a"/><w:bookmarkEnd w:id="5"/><f:ins xmlns:f="urn:quorvel:frozen-revision" w:id="1"><w:r><w:t>x</w:t></w:r></f:ins></w:p>)";
   auto pkg = opc::PartFs::open(package(body, ""));
   revision_processor::resolve(*pkg, false, std::nullopt, true);
   const std::string main = part(*pkg, "word/document.xml");
-  EXPECT_NE(main.find(R"(<w:ins )"), std::string::npos) << main;
-  EXPECT_EQ(main.find(R"(<f:ins)"), std::string::npos) << main;
-  EXPECT_NE(main.find(R"(w:id="5")"), std::string::npos) << main;
+  EXPECT_EQ(main.find(R"(<w:ins )"), std::string::npos) << main;
+  EXPECT_NE(main.find(R"(urn:quorvel:frozen-revision)"), std::string::npos) << main;
+  EXPECT_NE(main.find(R"(<w:bookmarkStart w:id="0")"), std::string::npos) << main;
 }
 
 TEST(SelectiveResolution, UnselectedChangesStayByteIdentical) {
