@@ -25,6 +25,20 @@ std::string range_text(std::size_t a, std::size_t b) { return std::to_string(a) 
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Where a name goes wrong: the offset of the first character that cannot
+// stand in an XML name (ASCII letters, digits, "_", ":", "-", ".", and any
+// non-ASCII character; no digit, "-" or "." first), or nothing.
+std::optional<std::size_t> bad_name_at(std::string_view name) {
+  if (name.empty()) return 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    bool ok = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
+              (i > 0 && ((c >= '0' && c <= '9') || c == '-' || c == '.'));
+    if (!ok) return i;
+  }
+  return std::nullopt;
+}
+
 // The first character of s that XML does not allow (or a byte that is not
 // UTF-8), described; nothing when s is clean.
 std::optional<std::string> bad_char(std::string_view s, std::size_t base) {
@@ -118,11 +132,14 @@ class Checker {
       std::size_t amp = run.find('&', i);
       std::string_view piece = run.substr(i, (amp == std::string_view::npos ? run.size() : amp) - i);
       if (!piece.empty()) {
-        if (auto e = bad_char(piece, base + i)) return e;
         if (depth_ == 0) {
+          // Outside the root only white space (form feed included) may stand;
+          // it is never stored, so a form feed there does no harm.
           for (char c : piece)
             if (!(c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'))
               return std::string("text outside XML root");
+        } else if (auto e = bad_char(piece, base + i)) {
+          return e;
         }
       }
       if (amp == std::string_view::npos) break;
@@ -236,6 +253,7 @@ class Checker {
     std::string_view name = t_.substr(pos_ + 2, close - pos_ - 2);
     while (!name.empty() && is_xml_space(name.back())) name.remove_suffix(1);
     if (auto e = bad_char(name, pos_ + 2)) return e;
+    if (bad_name_at(name)) return syntax("unknown or missed symbol in markup");
     pos_ = close + 1;
     if (open_.empty()) return ill_formed("close tag `</" + std::string(name) + ">` does not match any open tag");
     if (open_.back() != name)
@@ -259,7 +277,7 @@ class Checker {
     std::size_t k = 0;
     while (k < inner.size() && !is_xml_space(inner[k])) ++k;
     std::string_view name = inner.substr(0, k);
-    if (name.empty()) return syntax("unknown or missed symbol in markup");
+    if (bad_name_at(name)) return syntax("unknown or missed symbol in markup");
     if (depth_ == 0 && roots_ > 0) return std::string("multiple XML roots");
     if (auto e = check_attributes(tag)) return e;
     if (depth_ == 0) ++roots_;
@@ -298,6 +316,8 @@ std::optional<std::string> check_attributes(std::string_view tag) {
     std::size_t key_pos = i;
     while (i < end && tag[i] != '=' && !is_xml_space(tag[i])) ++i;
     std::string_view key = tag.substr(key_pos, i - key_pos);
+    if (auto bad = bad_name_at(key))
+      return "position " + std::to_string(key_pos + *bad) + ": attribute key must be directly followed by `=` or space";
     if (i < end && tag[i] != '=') {
       while (i < end && is_xml_space(tag[i])) ++i;
     }

@@ -1,0 +1,256 @@
+// The serializer: exact bytes for parsed inputs and built trees, prefix
+// choice, declaration order, prefix lists, escaping; the element and
+// structure hashes pinned on small elements.
+#include "xmllinq/serialize.h"
+
+#include <gtest/gtest.h>
+
+#include "namespaces.h"
+#include "util/stop.h"
+#include "xmllinq/parse.h"
+
+namespace {
+
+using xmllinq::Dom;
+using xmllinq::NodeId;
+using xmllinq::XName;
+namespace parse = xmllinq::parse;
+namespace ser = xmllinq::serialize;
+
+#define WNS "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
+#define MCNS "http://schemas.openxmlformats.org/markup-compatibility/2006"
+#define W14NS "http://schemas.microsoft.com/office/word/2010/wordml"
+
+struct Row {
+  const char* name;
+  std::string_view input;
+  std::string_view expected;
+};
+
+// Input parsed, then its root written with serialize_element.
+const Row ELEMENT_ROWS[] = {
+    {"empty element", "<a/>", "<a />"},
+    {"empty text child is not empty", "<a><![CDATA[]]></a>", "<a></a>"},
+    {"known prefix declared on the element", "<p xmlns='" WNS "'><r/></p>", "<p xmlns=\"" WNS "\"><r /></p>"},
+    {"declarations sorted by prefix", "<a xmlns:w='urn:w' xmlns='urn:d' xmlns:a='urn:a'/>",
+     "<a xmlns=\"urn:d\" xmlns:a=\"urn:a\" xmlns:w=\"urn:w\" />"},
+    {"same prefix twice: the later value", "<a xmlns:p='urn:1' xmlns:p='urn:2'/>", "<a xmlns:p=\"urn:2\" />"},
+    {"unknown namespaces get ns0, ns1", "<r xmlns:x='urn:x'><x:a><x:c/></x:a></r>",
+     "<r xmlns:x=\"urn:x\"><x:a><x:c /></x:a></r>"},
+    {"prefix bound elsewhere gets a generated one", "<r xmlns:w='urn:other'><w:a/><b xmlns:q='" WNS "'><q:c/></b></r>",
+     "<r xmlns:w=\"urn:other\"><w:a /><b xmlns:q=\"" WNS "\"><q:c /></b></r>"},
+    {"xml:space without declaration", "<a xml:space='preserve'/>", "<a xml:space=\"preserve\" />"},
+    {"escaping in attributes", "<a b='&quot;&apos;&lt;&gt;&amp;&#9;&#10;&#13;'/>",
+     "<a b=\"&quot;'&lt;&gt;&amp;&#9;&#10;&#13;\" />"},
+    {"escaping in text", "<a>\"'&lt;&gt;&amp;\t\n</a>", "<a>\"'&lt;&gt;&amp;\t\n</a>"},
+    {"mc:Ignorable normalised and moved last",
+     "<w:d mc:Ignorable='  w14\n\n w15 ' w:x='1' xmlns:w='" WNS "' xmlns:mc='" MCNS "' xmlns:w14='" W14NS "'/>",
+     "<w:d xmlns:mc=\"" MCNS "\" xmlns:w=\"" WNS "\" xmlns:w14=\"" W14NS "\" w:x=\"1\" mc:Ignorable=\"w14 w15\" />"},
+    {"mc:Ignorable token written under the prefix in use",
+     "<w:d xmlns:w='" WNS "' xmlns:mc='" MCNS "' xmlns:w14='" W14NS "' xmlns:q='" W14NS "' mc:Ignorable='w14'/>",
+     "<w:d xmlns:mc=\"" MCNS "\" xmlns:q=\"" W14NS "\" xmlns:w=\"" WNS "\" xmlns:w14=\"" W14NS "\" mc:Ignorable=\"q\" />"},
+    {"mc:Choice Requires is a prefix list",
+     "<mc:Choice xmlns:mc='" MCNS "' xmlns:x='" W14NS "' Requires=' x '/>",
+     "<mc:Choice xmlns:mc=\"" MCNS "\" xmlns:x=\"" W14NS "\" Requires=\"x\" />"},
+    {"comment and processing instruction", "<a><!--c--><?t  d?></a>", "<a><!--c--><?t  d?></a>"},
+    {"no-namespace element under a default namespace resets it", "<a xmlns='urn:d'><b xmlns='urn:d'><c/></b></a>",
+     "<a xmlns=\"urn:d\"><b xmlns=\"urn:d\"><c /></b></a>"},
+    {"attribute in the default namespace gets a prefix", "<a xmlns='urn:d' xmlns:p='urn:d' p:x='1'/>",
+     "<p:a xmlns=\"urn:d\" xmlns:p=\"urn:d\" p:x=\"1\" />"},
+    {"declaration of the xml namespace is dropped", "<a xmlns:foo='http://www.w3.org/XML/1998/namespace' xml:lang='en'/>",
+     "<a xml:lang=\"en\" />"},
+};
+
+class ElementRows : public ::testing::TestWithParam<Row> {};
+
+TEST_P(ElementRows, ExactBytes) {
+  const Row& r = GetParam();
+  Dom dom;
+  NodeId doc = parse::parse_xdocument(dom, r.input);
+  EXPECT_EQ(ser::serialize_element(dom, *dom.root(doc)), r.expected) << r.name;
+}
+
+std::string test_name(const ::testing::TestParamInfo<Row>& info) {
+  std::string n;
+  for (char c : std::string_view(info.param.name)) n += (std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Serialize, ElementRows, ::testing::ValuesIn(ELEMENT_ROWS), test_name);
+
+TEST(Serialize, ElementIgnoresAncestorDeclarations) {
+  Dom dom;
+  NodeId doc = parse::parse_xdocument(dom, "<w:document xmlns:w='" WNS "'><w:body><w:p><w:r/></w:p></w:body></w:document>");
+  NodeId p = dom.descendants(*dom.root(doc), namespaces::W::p())[0];
+  EXPECT_EQ(ser::serialize_element(dom, p), "<w:p xmlns:w=\"" WNS "\"><w:r /></w:p>");
+}
+
+TEST(Serialize, GeneratedPrefixesPerRun) {
+  Dom dom;
+  NodeId r = dom.new_element(XName::get("r", ""));
+  NodeId a = dom.new_element(XName::get("a", "urn:u"));
+  NodeId b = dom.new_element(XName::get("b", "urn:u"));
+  NodeId c = dom.new_element(XName::get("c", "urn:u"));
+  dom.add(r, a);
+  dom.add(r, b);
+  dom.add(a, c);
+  EXPECT_EQ(ser::serialize_element(dom, r),
+            "<r><ns0:a xmlns:ns0=\"urn:u\"><ns0:c /></ns0:a><ns1:b xmlns:ns1=\"urn:u\" /></r>");
+}
+
+TEST(Serialize, AttributesInNamespacesAndNoNamespaceUnderDefault) {
+  Dom dom;
+  NodeId a = dom.new_element(XName::get("a", "urn:d"));
+  dom.set_attribute_value(a, XName::get("xmlns", ""), "urn:d");
+  dom.set_attribute_value(a, XName::get("k", "urn:d"), "1");
+  NodeId b = dom.new_element(XName::get("b", ""));
+  dom.add(a, b);
+  std::string out = ser::serialize_element(dom, a);
+  EXPECT_EQ(out, "<ns0:a xmlns=\"urn:d\" xmlns:ns0=\"urn:d\" ns0:k=\"1\"><b xmlns=\"\" /></ns0:a>");
+  // Read back, every name keeps its namespace.
+  Dom back;
+  NodeId doc = parse::parse_xdocument(back, out);
+  NodeId ra = *back.root(doc);
+  EXPECT_TRUE(back.name_is(ra, XName::get("a", "urn:d")));
+  EXPECT_EQ(back.attribute(ra, XName::get("k", "urn:d")), "1");
+  EXPECT_TRUE(back.name_is(*back.root(ra), XName::get("b", "")));
+}
+
+TEST(Serialize, ForbiddenCharactersNeverWritten) {
+  Dom dom;
+  NodeId a = dom.new_element(XName::get("a\x01", ""));
+  dom.set_attribute_value(a, XName::get("v", ""), std::string_view("x\0y\x1F\t", 5));
+  dom.add_text(a, std::string_view("t\0\x0B\xEF\xBF\xBE\xFFu\r", 9));
+  NodeId c = dom.new_comment("c\x02");
+  dom.add(a, c);
+  EXPECT_EQ(ser::serialize_element(dom, a), "<a v=\"xy&#9;\">t\xEF\xBF\xBDu&#13;<!--c--></a>");
+  EXPECT_FALSE(parse::validate_xml(ser::serialize_element(dom, a)));
+}
+
+TEST(Serialize, Document) {
+  Dom dom;
+  NodeId doc = parse::parse_xdocument(dom, "<?xml standalone='yes'?><!--c--><?p q?><a/>");
+  EXPECT_EQ(ser::serialize_document(dom, doc), "<?xml version=\"1.0\" standalone=\"yes\"?><!--c--><?p q?><a />");
+  Dom d2;
+  NodeId doc2 = parse::parse_xdocument(d2, "<a/>");
+  EXPECT_EQ(ser::serialize_document(d2, doc2), "<a />");
+  NodeId doc3 = d2.new_document(xmllinq::XDeclaration{std::nullopt, "UTF-8", std::nullopt});
+  d2.add(doc3, d2.new_element(XName::get("x", "")));
+  EXPECT_EQ(ser::serialize_document(d2, doc3), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><x />");
+}
+
+TEST(Serialize, NonElementIsFatal) {
+  Dom dom;
+  NodeId t = dom.new_text("x");
+  EXPECT_THROW(ser::serialize_element(dom, t), util::stop::InternalStop);
+  try {
+    ser::structure_sha1_hex(dom, t);
+  } catch (const util::stop::InternalStop& e) {
+    EXPECT_STREQ(e.what(), "emit_structure: non-element node");
+  }
+  try {
+    ser::serialize_element_sha1_hex(dom, t);
+  } catch (const util::stop::InternalStop& e) {
+    EXPECT_STREQ(e.what(), "emit: non-element node");
+  }
+}
+
+TEST(Serialize, KnownPrefixTable) {
+  ASSERT_EQ(ser::KNOWN_PREFIXES.size(), 37u);
+  EXPECT_EQ(ser::KNOWN_PREFIXES[0].prefix, "w");
+  EXPECT_EQ(ser::KNOWN_PREFIXES[0].uri, WNS);
+  EXPECT_EQ(ser::KNOWN_PREFIXES[11].prefix, "m");
+  EXPECT_EQ(ser::KNOWN_PREFIXES[36].prefix, "cx8");
+  const char* order[] = {"w", "r", "mc", "w14", "w15", "w16cex", "w16cid", "w16se", "a", "wp", "pic", "m", "v",
+                         "o", "w10", "wne", "wps", "wp14", "wpg", "wpc", "wpi", "w16", "w16sdtdh", "w16sdtfl",
+                         "w16du", "a14", "aink", "am3d", "cx", "cx1", "cx2", "cx3", "cx4", "cx5", "cx6", "cx7", "cx8"};
+  for (std::size_t i = 0; i < 37; ++i) EXPECT_EQ(ser::KNOWN_PREFIXES[i].prefix, order[i]);
+}
+
+TEST(Serialize, ScopeLookups) {
+  ser::Scope root = ser::Scope::root();
+  EXPECT_EQ(root.active_prefix_uri("xml"), xmllinq::XML_NS);
+  EXPECT_EQ(root.prefix_for_uri(""), "");
+  std::uint64_t counter = 0;
+  root.ensure_prefix(counter, WNS);
+  EXPECT_EQ(root.prefix_for_uri(WNS), "w");
+  root.ensure_prefix(counter, "urn:z");
+  EXPECT_EQ(root.prefix_for_uri("urn:z"), "ns0");
+  EXPECT_EQ(counter, 1u);
+  EXPECT_EQ(ser::resolve_prefix(root, counter, xmllinq::XML_NS), "xml");
+  EXPECT_TRUE(ser::is_namespace_prefix_list(XName::get("x", ""), XName::get("Ignorable", MCNS)));
+  EXPECT_TRUE(ser::is_namespace_prefix_list(XName::get("Choice", MCNS), XName::get("Requires", "")));
+  EXPECT_FALSE(ser::is_namespace_prefix_list(XName::get("x", ""), XName::get("Requires", "")));
+}
+
+TEST(Serialize, EscapeSinks) {
+  ser::StringXmlBuf b;
+  ser::write_escape_attr(b, "a\"<>&'\t");
+  ser::write_escape_text(b, "|\"<>&'\r");
+  EXPECT_EQ(b.out, "a&quot;&lt;&gt;&amp;'&#9;|\"&lt;&gt;&amp;'&#13;");
+}
+
+// ---- Element and structure hashes ----
+
+std::string hash_of(std::string_view xml) {
+  Dom dom;
+  NodeId doc = parse::parse_xdocument(dom, xml);
+  return ser::serialize_element_sha1_hex(dom, *dom.root(doc));
+}
+
+std::string structure_of(std::string_view xml) {
+  Dom dom;
+  NodeId doc = parse::parse_xdocument(dom, xml);
+  return ser::structure_sha1_hex(dom, *dom.root(doc));
+}
+
+TEST(ElementHash, PinnedValues) {
+  // SHA-1 of "<a />", of the w:p text with its known-prefix declaration, and
+  // of an element whose default declaration is left out of its start tag.
+  EXPECT_EQ(hash_of("<a/>"), util::sha1::sha1_hex_bytes("<a />"));
+  EXPECT_EQ(hash_of("<w:p xmlns:w='" WNS "'><w:r><w:t>x</w:t></w:r></w:p>"),
+            util::sha1::sha1_hex_bytes("<w:p xmlns:w=\"" WNS "\"><w:r><w:t>x</w:t></w:r></w:p>"));
+  EXPECT_EQ(hash_of("<p xmlns='" WNS "'/>"), util::sha1::sha1_hex_bytes("<p />"));
+  EXPECT_EQ(hash_of("<a/>"), "f417fbb0db2a62f84dd79497b23b1e6e97007740");
+  EXPECT_EQ(hash_of("<w:p xmlns:w='" WNS "' w:rsidR='00AB'><w:r><w:t xml:space='preserve'>a b</w:t></w:r></w:p>"), "c348587216359e608b6432a59e31e9043ae9de85");
+  EXPECT_EQ(structure_of("<w:p xmlns:w='" WNS "'><w:r><w:t>a b</w:t></w:r></w:p>"), "f4d88de1040777ea5aaeea13aedbd74ba76e7a41");
+}
+
+TEST(ElementHash, Properties) {
+  const std::string p1 = "<w:p xmlns:w='" WNS "'><w:r><w:t>one</w:t></w:r></w:p>";
+  const std::string p2 = "<w:p xmlns:w='" WNS "'><w:r><w:t>two</w:t></w:r></w:p>";
+  EXPECT_NE(hash_of(p1), hash_of(p2));
+  EXPECT_EQ(structure_of(p1), structure_of(p2));
+  EXPECT_EQ(structure_of("<w:p xmlns:w='" WNS "'><w:r/></w:p>"), structure_of(p1.substr(0, p1.find("<w:t>")) + "</w:r></w:p>"));
+  EXPECT_NE(hash_of("<a><!--c--></a>"), hash_of("<a></a>"));
+  EXPECT_EQ(structure_of("<a><!--c--><b/></a>"), structure_of("<a><?x?><b>t</b></a>"));
+  // Declaration order does not count; plain attribute order does.
+  EXPECT_EQ(hash_of("<a xmlns:x='urn:x' xmlns:y='urn:y'/>"), hash_of("<a xmlns:y='urn:y' xmlns:x='urn:x'/>"));
+  EXPECT_NE(hash_of("<a b='1' c='2'/>"), hash_of("<a c='2' b='1'/>"));
+  // Only the element's own start tag loses the default declaration.
+  EXPECT_NE(hash_of("<a><p xmlns='" WNS "'/></a>"), hash_of("<a><w:p xmlns:w='" WNS "'/></a>"));
+  std::string h = hash_of("<a/>");
+  ASSERT_EQ(h.size(), 40u);
+  for (char c : h) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+}
+
+TEST(ElementHash, InPlaceEqualsCopy) {
+  Dom dom;
+  NodeId doc = parse::parse_xdocument(dom, "<w:document xmlns:w='" WNS "'><w:body><w:p><w:r><w:t>x</w:t></w:r></w:p></w:body></w:document>");
+  NodeId p = dom.descendants(*dom.root(doc), namespaces::W::p())[0];
+  NodeId other = dom.new_element(XName::get("holder", "urn:h"));
+  dom.add(other, p);
+  EXPECT_EQ(ser::serialize_element_sha1_hex(dom, p), ser::serialize_element_sha1_hex(dom, dom.child_at(other, 0)));
+}
+
+TEST(ElementHash, SinkStreamsInPieces) {
+  ser::HashXmlBuf h;
+  h.push_str("<w:p");
+  h.push_str(" xmlns=\"" WNS "\"");
+  h.push_str(" a=\"1\"><x");
+  h.push_str(" xmlns=\"" WNS "\" />");
+  h.push_str("</w:p>");
+  EXPECT_EQ(h.finish_hex(), util::sha1::sha1_hex_bytes("<w:p a=\"1\"><x xmlns=\"" WNS "\" /></w:p>"));
+}
+
+}  // namespace

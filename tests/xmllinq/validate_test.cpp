@@ -1,0 +1,90 @@
+// The strict check: its own messages and the reader's, as a table.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "xmllinq/parse.h"
+
+namespace {
+
+struct Row {
+  std::string_view input;
+  std::optional<std::string_view> message;
+};
+
+std::string nested(int depth) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += "<a>";
+  for (int i = 0; i < depth; ++i) s += "</a>";
+  return s;
+}
+
+const Row ROWS[] = {
+    {"<w:document xmlns:w='urn:w'/>", std::nullopt},
+    {"\xEF\xBB\xBF<?xml version='1.0'?>\n\f<a> </a>\r\n\f ", std::nullopt},
+    {"<a>\f</a>", "syntax error: 0xc character is not permitted in XML"},
+    {"<a/>x", "text outside XML root"},
+    {"<a/><b/>", "multiple XML roots"},
+    {"<a>", "missing or incomplete XML root"},
+    {"", "missing or incomplete XML root"},
+    {"<!-- only -->", "missing or incomplete XML root"},
+    {"<a>&nbsp;</a>", "unsupported XML entity reference: nbsp"},
+    {"<a>&#160;&lt;&#x41;</a>", std::nullopt},
+    {"&amp;<a/>", "unsupported XML entity reference: amp"},
+    {"<!DOCTYPE a><a/>", "DTD declarations are unsupported"},
+    {"<!DOCTYPE a [<!ENTITY x 'y'>]><a/>", "DTD declarations are unsupported"},
+    {"<!DOCTYPE><a/>", "ill-formed document: `<!DOCTYPE>` declaration does not contain a name of a document type"},
+    {"<a x='1' x='2'/>", "position 9: duplicated attribute, previous declaration at position 3"},
+    {"<a><b></c></a>", "ill-formed document: expected `</b>`, but `</c>` was found"},
+    {"</a>", "ill-formed document: close tag `</a>` does not match any open tag"},
+    {"<a><!-- x -- y --></a>", std::nullopt},
+    {"<a><![CDATA[x]]></a>", std::nullopt},
+    {"<![CDATA[x]]><a/>", "CDATA outside XML root"},
+    {"<a>x &amp y</a>", "ill-formed document: entity or character reference not closed: `;` not found before end of input"},
+    {"<a>x &amp y;</a>", "unsupported XML entity reference: amp y"},
+    {"<a>x & y</a>", "ill-formed document: entity or character reference not closed: `;` not found before end of input"},
+    {"<a><!-- x", "syntax error: comment not closed: `-->` not found before end of input"},
+    {"<a><?pi x", "syntax error: processing instruction not closed: `?>` not found before end of input"},
+    {"<?xml version='1.0'", "syntax error: XML declaration not closed: `?>` not found before end of input"},
+    {"<a><![CDATA[x", "syntax error: CDATA not closed: `]]>` not found before end of input"},
+    {"<!DOCTYPE a", "syntax error: DOCTYPE not closed: `>` not found before end of input"},
+    {"<a", "syntax error: tag not closed: `>` not found before end of input"},
+    {"<a><!x></a>", "syntax error: unknown or missed symbol in markup"},
+    {"<a b/>", "position 4: attribute key must be directly followed by `=` or space"},
+    {"<a b=/>", "position 5: `=` must be followed by an attribute value"},
+    {"<a b=c/>", "position 5: attribute value must be enclosed in `\"` or `'`"},
+    {"<a b='c/>", "syntax error: tag not closed: `>` not found before end of input"},
+    {"<a b='&x;'/>", "at 7..8: unrecognized entity `x`"},
+    {"<a b='&x'/>", "Error while escaping character at range 6..8: Cannot find ';' after '&'"},
+    {"<a b='&#xD800;'/>", "invalid character reference: `55296` is not a valid codepoint"},
+    {"<a b='&#0;'/>", "invalid character reference: 0x0 character is not permitted in XML"},
+    {"<a b='&#+1;'/>", "invalid character reference: unexpected number sign"},
+    {"<a>&#1;</a>", "invalid character reference: 0x1 character is not permitted in XML"},
+    {"<a>\x01</a>", "syntax error: 0x1 character is not permitted in XML"},
+    {"<a>\xFF</a>", "syntax error: invalid UTF-8 sequence at byte 3"},
+    {"<a p/:c='1'/>", "position 4: attribute key must be directly followed by `=` or space"},
+};
+
+TEST(ValidateXml, Table) {
+  for (const Row& r : ROWS) {
+    auto got = xmllinq::parse::validate_xml(r.input);
+    if (r.message)
+      EXPECT_EQ(got, std::string(*r.message)) << r.input;
+    else
+      EXPECT_EQ(got, std::nullopt) << r.input;
+  }
+}
+
+TEST(ValidateXml, Depth) {
+  EXPECT_EQ(xmllinq::parse::validate_xml(nested(256)), std::nullopt);
+  EXPECT_EQ(xmllinq::parse::validate_xml(nested(257)), "XML nesting exceeds 256 elements");
+  EXPECT_EQ(xmllinq::parse::validate_xml(nested(100000)), "XML nesting exceeds 256 elements");
+}
+
+TEST(ValidateXml, CheckAttributes) {
+  EXPECT_EQ(xmllinq::parse::check_attributes("<a b='1' c=\"2\">"), std::nullopt);
+  EXPECT_EQ(xmllinq::parse::check_attributes("<a b='1\">"),
+            "position 5: missing closing quote `'` in attribute value");
+}
+
+}  // namespace
