@@ -72,6 +72,7 @@ class Out {
   }
   ~Out() { flush(); }
   void put(std::string_view s) {
+    if (s.empty()) return;  // an empty stored text has no data pointer
     if (direct_) {
       direct_->append(s);
       return;
