@@ -8,6 +8,9 @@
 #include <array>
 
 #include "capabilities/capabilities.h"
+#include "changes/carriers.h"
+#include "changes/resolve.h"
+#include "document_comparer/whole_document.h"
 #include "cli/parse.h"
 #include "comments/listing.h"
 #include "conversions.h"
@@ -37,6 +40,37 @@ bool valid_track_changes(const std::optional<std::string>& mode) {
   return !mode || *mode == "all" || *mode == "accept" || *mode == "reject";
 }
 
+// Runs an engine entry with the lock released, then converts its result with
+// `convert` or raises its error through the error mapping.
+template <typename Run, typename Convert>
+PyObject* released(Run&& run, Convert&& convert) {
+  std::string value;
+  std::string failure;
+  bool ok = false;
+  {
+    binding::ReleasedLock released_lock;
+    auto result = run();
+    if (result) {
+      value = std::move(*result);
+      ok = true;
+    } else {
+      failure = result.error().display();
+    }
+  }
+  if (!ok) return binding::err(failure);
+  return convert(value);
+}
+
+template <typename Run>
+PyObject* released_text(Run&& run) {
+  return released(std::forward<Run>(run), [](const std::string& v) { return binding::text_result(v); });
+}
+
+template <typename Run>
+PyObject* released_bytes(Run&& run) {
+  return released(std::forward<Run>(run), [](const std::string& v) { return binding::bytes_result(v); });
+}
+
 // ---- Comparison and revisions ------------------------------------------
 
 PyObject* compare_documents(Args& args) {
@@ -62,14 +96,25 @@ PyObject* get_revisions_json(Args& args) {
   return not_available("get_revisions_json");
 }
 
-template <const char* Name>
-PyObject* docx_only(Args& args) {
+PyObject* accept_revisions(Args& args) {
   std::string_view docx;
   QRV_CONVERT(to_document, 0, "docx", docx);
-  return not_available(Name);
+  return released_bytes([&] { return document_comparer::accept_revisions(docx); });
 }
 
-template <const char* Name>
+PyObject* reject_revisions(Args& args) {
+  std::string_view docx;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  return released_bytes([&] { return document_comparer::reject_revisions(docx); });
+}
+
+PyObject* list_changes_json(Args& args) {
+  std::string_view docx;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  return released_text([&] { return changes::list_changes_json(docx); });
+}
+
+template <bool Reject>
 PyObject* selective_changes(Args& args) {
   std::string_view docx;
   std::string filter_json;
@@ -77,8 +122,16 @@ PyObject* selective_changes(Args& args) {
   QRV_CONVERT(to_text, 1, "filter_json", filter_json);
   changes::ChangeFilter filter;
   if (!change_filter(filter_json, filter)) return nullptr;
+  return released_bytes([&] { return changes::resolve(docx, filter, Reject); });
+}
+
+template <const char* Name>
+PyObject* docx_only(Args& args) {
+  std::string_view docx;
+  QRV_CONVERT(to_document, 0, "docx", docx);
   return not_available(Name);
 }
+
 
 // ---- Rendering -----------------------------------------------------------
 
@@ -151,27 +204,6 @@ PyObject* source_sha256(Args& args) {
   std::string_view docx;
   QRV_CONVERT(to_document, 0, "docx", docx);
   return binding::text_result(inspect::source_sha256(docx));
-}
-
-// Runs an engine entry returning text or an error with the lock released,
-// then returns the text or raises the error through the error mapping.
-template <typename Run>
-PyObject* released_text(Run&& run) {
-  std::string text;
-  std::string failure;
-  bool ok = false;
-  {
-    binding::ReleasedLock released;
-    auto result = run();
-    if (result) {
-      text = std::move(*result);
-      ok = true;
-    } else {
-      failure = result.error().display();
-    }
-  }
-  if (!ok) return binding::err(failure);
-  return binding::text_result(text);
 }
 
 PyObject* inspect_json(Args& args) {
@@ -468,11 +500,6 @@ PyObject* audit_json(Args& args) {
 
 #undef QRV_CONVERT
 
-constexpr char ACCEPT_REVISIONS[] = "accept_revisions";
-constexpr char REJECT_REVISIONS[] = "reject_revisions";
-constexpr char LIST_CHANGES_JSON[] = "list_changes_json";
-constexpr char ACCEPT_CHANGES[] = "accept_changes";
-constexpr char REJECT_CHANGES[] = "reject_changes";
 constexpr char EDIT_JSON[] = "edit_json";
 constexpr char PREVIEW_JSON[] = "preview_json";
 constexpr char VALIDATE_JSON[] = "validate_json";
@@ -518,24 +545,24 @@ const std::vector<Function>& functions() {
        &changed_view},
       {"accept_revisions", {"accept_revisions", {R("docx")}, {}},
        "accept_revisions(docx)\n--\n\nAccept every tracked revision of the package.",
-       &docx_only<ACCEPT_REVISIONS>},
+       &accept_revisions},
       {"reject_revisions", {"reject_revisions", {R("docx")}, {}},
        "reject_revisions(docx)\n--\n\nReject every tracked revision of the package.",
-       &docx_only<REJECT_REVISIONS>},
+       &reject_revisions},
       {"get_revisions_json", {"get_revisions_json", {R("docx")}, {O("input_limits")}},
        "get_revisions_json(docx, *, input_limits=None)\n--\n\nThe tracked revisions as JSON records.",
        &get_revisions_json},
       {"list_changes_json", {"list_changes_json", {R("docx")}, {}},
        "list_changes_json(docx)\n--\n\nThe tracked changes one by one with their ids, as JSON.",
-       &docx_only<LIST_CHANGES_JSON>},
+       &list_changes_json},
       {"accept_changes", {"accept_changes", {R("docx"), R("filter_json")}, {}},
        "accept_changes(docx, filter_json)\n--\n\n"
        "Accept the changes a filter selects and keep the rest tracked.",
-       &selective_changes<ACCEPT_CHANGES>},
+       &selective_changes<false>},
       {"reject_changes", {"reject_changes", {R("docx"), R("filter_json")}, {}},
        "reject_changes(docx, filter_json)\n--\n\n"
        "Reject the changes a filter selects and keep the rest tracked.",
-       &selective_changes<REJECT_CHANGES>},
+       &selective_changes<true>},
       {"docx_to_pdf",
        {"docx_to_pdf",
         {R("docx"), O("compress"), O("revisions"), O("revision_palette"), O("move_comments"), O("changed_only")},

@@ -1,0 +1,52 @@
+"""Whole-document and selective accept and reject, and the change list, end to end."""
+import io
+import json
+import pathlib
+
+import docx
+import pytest
+
+from quorvel_redlines import _native
+
+FIXTURES = pathlib.Path(__file__).resolve().parent.parent / "fixtures" / "changes"
+NAMES = ["contract", "table", "notes", "header-lists"]
+
+
+def read(name):
+    return (FIXTURES / name).read_bytes()
+
+
+def body_text(data):
+    """Body paragraphs, table cells included, as python-docx reads them."""
+    d = docx.Document(io.BytesIO(data))
+    out = [p.text for p in d.paragraphs]
+    for t in d.tables:
+        for row in t.rows:
+            out.extend(c.text for c in row.cells)
+    return out
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_accept_all_gives_modified_and_reject_all_gives_original(name):
+    tracked = read(f"{name}.tracked.docx")
+    assert body_text(_native.accept_revisions(tracked)) == body_text(read(f"{name}.modified.docx"))
+    assert body_text(_native.reject_revisions(tracked)) == body_text(read(f"{name}.docx"))
+
+
+def test_change_list_and_selective_resolution():
+    tracked = read("contract.tracked.docx")
+    changes = json.loads(_native.list_changes_json(tracked))
+    assert changes and all(c["id"].startswith("body:rev:") for c in changes)
+    # The empty filter selects everything; an empty id list selects nothing.
+    assert body_text(_native.accept_changes(tracked, "{}")) == body_text(_native.accept_revisions(tracked))
+    kept = _native.accept_changes(tracked, '{"ids": []}')
+    assert json.loads(_native.list_changes_json(kept)) == changes
+    assert body_text(_native.reject_changes(tracked, '{"kinds": null}')) == body_text(
+        _native.reject_revisions(tracked))
+
+
+def test_refusals_reach_python_with_their_code_first():
+    with pytest.raises(_native.QuorvelError, match=r"^INVALID_PACKAGE|^UNSUPPORTED_PACKAGE"):
+        _native.accept_revisions(b"not a zip at all")
+    with pytest.raises(_native.QuorvelError, match=r"^invalid change filter: "):
+        _native.accept_changes(read("contract.tracked.docx"), '{"kinds": ["insert"]}')
