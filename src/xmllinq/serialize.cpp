@@ -241,6 +241,10 @@ void Scope::bind(std::string_view prefix, std::string_view uri) {
 Scope Scope::child(const Scope& parent, const Dom& dom, NodeId element) {
   Scope s;
   s.parent_ = &parent;
+  // An element's bindings are all made before its children are opened, so a
+  // scope without bindings of its own can be stepped over for good: lookups
+  // walk only the scopes that bind something, whatever the nesting depth.
+  s.lookup_parent_ = parent.uri_by_prefix_.empty() ? parent.lookup_parent_ : &parent;
   for (const Attr& a : dom.attrs(element)) {
     const XName& n = a.name();
     std::string_view prefix;
@@ -260,7 +264,7 @@ Scope Scope::child(const Scope& parent, const Dom& dom, NodeId element) {
 }
 
 std::optional<std::string_view> Scope::active_prefix_uri(std::string_view prefix) const {
-  for (const Scope* s = this; s; s = s->parent_)
+  for (const Scope* s = this; s; s = s->lookup_parent_)
     for (const auto& [p, u] : s->uri_by_prefix_)
       if (p == prefix) return std::string_view(u);
   return std::nullopt;
@@ -268,7 +272,7 @@ std::optional<std::string_view> Scope::active_prefix_uri(std::string_view prefix
 
 std::optional<std::string_view> Scope::prefix_for_uri(std::string_view uri) const {
   if (uri.empty()) return std::string_view();
-  for (const Scope* s = this; s; s = s->parent_) {
+  for (const Scope* s = this; s; s = s->lookup_parent_) {
     for (const auto& [u, p] : s->prefix_by_uri_) {
       if (u != uri) continue;
       auto active = active_prefix_uri(p);

@@ -124,6 +124,7 @@ class Scope {
   std::vector<std::pair<std::string, std::string>> prefix_by_uri_;  // (uri, prefix)
   std::vector<std::pair<std::string, std::string>> uri_by_prefix_;  // (prefix, uri)
   const Scope* parent_ = nullptr;
+  const Scope* lookup_parent_ = nullptr;  // nearest enclosing scope with bindings
 };
 
 // The prefix to write for uri (empty for none), binding one like
