@@ -52,7 +52,7 @@ fuzz-build: bootstrap $(BUILD)-fuzz/build.ninja
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
 
 fuzz-smoke: fuzz-build
-	scripts/run-fuzzers $(BUILD)-fuzz 15
+	scripts/run-fuzzers $(BUILD)-fuzz 60 seeds
 
 fuzz: fuzz-build
 	scripts/run-fuzzers $(BUILD)-fuzz $(FUZZ_SECONDS)
