@@ -1,5 +1,7 @@
 #include "convert/number_format.h"
 
+#include "xmllinq/text.h"
+
 #include <algorithm>
 #include <array>
 
@@ -30,23 +32,7 @@ std::string_view nth_char(std::string_view s, std::size_t i) {
   }
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
+using xmllinq::text::append_utf8;
 
 // Decodes the UTF-8 text into code points (invalid bytes become U+FFFD).
 template <typename F>
