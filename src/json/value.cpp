@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "xmllinq/text.h"
+
 namespace json {
 namespace {
 
@@ -234,23 +236,7 @@ class Parser {
     return {};
   }
 
-  static void put_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
+  static void put_utf8(std::string& out, char32_t cp) { xmllinq::text::append_utf8(out, cp); }
 
   std::expected<std::uint32_t, Error> hex4() {
     std::uint32_t v = 0;
