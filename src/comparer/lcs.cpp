@@ -773,6 +773,10 @@ bool pair_final_marks_past_deleted_tail(const Dom& dom, Sequences& list) {
   return true;
 }
 
+bool pair_final_marks_past_deleted_tail(const Dom& dom, UnitSpan units) {
+  return !units.empty() && ends_with_mark(dom, units) && closing(dom, units.back());
+}
+
 bool pair_lone_deleted_final_mark(const Dom& dom, Sequences& list) {
   const std::size_t n = list.size();
   if (n < 4) return false;

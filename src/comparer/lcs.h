@@ -55,6 +55,16 @@ void cascade(UnitSpan before, UnitSpan after, Sequences& out);
 // sequence the original side's pt:Unid values.
 void set_after_unids(Dom& dom, const CorrelatedSequence& sequence);
 
+// ---- Unrelated sources ----
+
+// Whether the two stories are unrelated, wholly or region by region: none
+// when they are related (the matching engine then runs); otherwise a
+// complete alignment of both lists of whole Deleted and Inserted blocks with
+// equal islands, used instead of the matching engine. The verdict ladder is
+// not built yet: every pair counts as related.
+std::optional<Sequences> detect_unrelated_sources_word_mode_inner(Dom& dom, const Units& before, const Units& after,
+                                                                  const DuzAzizazuvSettings& settings);
+
 // ---- Strategies ----
 
 // Aligns the words of one paragraph on each side; none declines.
@@ -172,6 +182,9 @@ std::optional<ComparisonUnit> split_final_mark(const Dom& dom, Units& units);
 // The closing-mark rules; each answers whether it changed the list.
 bool pair_final_marks_behind_inserted_tail(const Dom& dom, Sequences& list);
 bool pair_final_marks_past_deleted_tail(const Dom& dom, Sequences& list);
+// The test of a trailing deleted list: not empty, ends with a mark, and its
+// last unit lies in a story's closing paragraph.
+bool pair_final_marks_past_deleted_tail(const Dom& dom, UnitSpan units);
 bool pair_lone_deleted_final_mark(const Dom& dom, Sequences& list);
 // The closing-mark pass: rules 1 to 4, stopping after the first that changes.
 void pair_story_final_marks(const Dom& dom, Sequences& list);

@@ -1,8 +1,9 @@
 // comparer lcs_table: matching the rows of two tables and marking rows that
 // were wholly inserted or deleted.
 //
-// Not built yet: every entry point below is a pass-through that leaves the
-// decision to the other strategies of the matching engine.
+// Row operations answer sequence lists of Unknown (resolved further by the
+// driver), Inserted and Deleted pieces holding copies of the input units and
+// never change the tree; the row marks write w:ins / w:del into w:trPr.
 #pragma once
 
 #include <cstdint>
@@ -19,18 +20,64 @@ using atoms::ComparisonUnit;
 using atoms::CorrelatedSequence;
 using xmllinq::Dom;
 using xmllinq::NodeId;
+using xmllinq::XName;
 
-// The w:tr element of a row unit, or none. Not built yet: always none.
+// ---- Row matching ----
+
+// The innermost w:tr enclosing every atom of the unit, or none.
 std::optional<NodeId> row_container(const Dom& dom, const ComparisonUnit& unit);
 
-// Matches two row lists keeping each row's horizontal cell partition; none
-// leaves the sequence to the other strategies. Not built yet: always none.
+// The innermost ancestor with that name of the unit's first atom, or none.
+std::optional<NodeId> ancestor_named(const Dom& dom, const ComparisonUnit& unit, const XName& name);
+
+// The grid positions at which the row's direct w:tc cells end (w:gridSpan
+// 0, 1, missing or unreadable counts 1); none when the unit has no row.
+std::optional<std::vector<std::uint64_t>> horizontal_cell_partition(const Dom& dom, const ComparisonUnit& row);
+
+// Whether both rows lie in tables carrying the same (non-missing)
+// pt:WordTableMeshContextGroup text.
+bool row_pair_uses_word_table_mesh_context(const Dom& dom, const ComparisonUnit& a, const ComparisonUnit& b);
+
+// None when no positional pair changes its cell partition; otherwise per
+// pair Inserted(b_i), Deleted(a_i) for a changed one and Unknown(a_i, b_i)
+// for a kept one, then the leftover rows of a deleted and of b inserted.
 std::optional<std::vector<CorrelatedSequence>> rows_preserving_horizontal_partitions_with_word_context(
     Dom& dom, const std::vector<ComparisonUnit>& rows_a, const std::vector<ComparisonUnit>& rows_b,
     bool word_context);
 
-// Marks rows of wholly inserted or deleted sequences in the tree, advancing
-// the revision-id counter. Not built yet: marks nothing.
+// Unknown(a_i, b_i) for every position both lists have.
+std::vector<CorrelatedSequence> positional_rows(const std::vector<ComparisonUnit>& rows_a,
+                                                const std::vector<ComparisonUnit>& rows_b);
+
+// Whether the table element holds any w:vMerge or w:gridSpan descendant.
+bool contains_merged(const Dom& dom, NodeId table);
+
+// Rows aligned by a longest common subsequence of their hash texts: equal
+// rows as Unknown, the rest Deleted (before) and Inserted (after), deletions
+// first at a tie. Quadratic time; the table is kept in bits, and past a cell
+// budget the rows between the common ends pair by position.
+std::vector<CorrelatedSequence> apply_lcs_to_table_rows(const std::vector<ComparisonUnit>& rows_a,
+                                                        const std::vector<ComparisonUnit>& rows_b);
+
+// The table-pair stage of the region splitter for two table units; none
+// lets the splitter go on with its later stages.
+std::optional<std::vector<CorrelatedSequence>> align_table_pair(Dom& dom, const ComparisonUnit& table_a,
+                                                                const ComparisonUnit& table_b,
+                                                                const DuzAzizazuvSettings& settings);
+
+// ---- Row revision marks ----
+
+// The row's first w:trPr; without one a new w:trPr is placed right after the
+// row's w:tblPrEx, or as its first child, and returned.
+NodeId row_properties(Dom& dom, NodeId row);
+
+// Places a ready w:ins / w:del in the w:trPr: before its first w:trPrChange,
+// else as its last child.
+void add_row_mark(Dom& dom, NodeId tr_pr, NodeId mark);
+
+// Marks every row of the wholly inserted or deleted row and table units of
+// the list with w:ins / w:del (w:author, w:id from the counter, w:date), one
+// mark per row per call; the counter advances by one per mark.
 void mark_rows_as_deleted_or_inserted(Dom& dom, const DuzAzizazuvSettings& settings,
                                       const std::vector<CorrelatedSequence>& sequences,
                                       std::uint32_t& revision_id);
