@@ -1,0 +1,72 @@
+// comparer finalize, revision elements: the small shared builders of
+// revision markup every later pass uses: revision elements with their
+// author, id and date, attribute copies, the xml:space decision, the run
+// properties text of a run, the closing paragraph's properties, copies free
+// of the internal annotations, the identity text of section properties and
+// simple fields rewritten as complex-field runs.
+//
+// New nodes are created detached in the same tree; the caller attaches them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "comparer/settings.h"
+#include "xmllinq/dom.h"
+
+namespace comparer::finalize {
+
+using xmllinq::Dom;
+using xmllinq::NodeId;
+using xmllinq::XName;
+
+// A new detached, childless element named name carrying w:author (settings'
+// author, also when empty), w:id (the counter in decimal) and w:date
+// (settings' date), in that order; the counter then grows by one.
+NodeId rev_el(Dom& dom, const XName& name, const DuzAzizazuvSettings& settings,
+              std::uint32_t& revision_id);
+
+// Sets every attribute of source on target in source's stored order: an
+// attribute the target already has keeps its position and takes the new
+// value, any other is appended. With skip_annotations, attributes in the
+// annotation namespace are left out (namespace declarations are still
+// copied, the one of the annotation namespace included).
+void copy_attrs(Dom& dom, NodeId source, NodeId target, bool skip_annotations);
+
+// "preserve" when text is not empty and its first or last character is
+// Unicode White_Space; nothing otherwise. The caller writes it as xml:space.
+std::optional<std::string> xml_space_attr(std::string_view text);
+
+// True when c has the Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
+
+// The serialised first w:rPr child of node, or the empty text.
+std::string rpr_string(const Dom& dom, NodeId node);
+
+// The properties of the story's closing paragraph: the last child element
+// of root other than w:sectPr decides; a w:p gives a cleaned detached copy
+// of its w:pPr (drop_pt_bookkeeping) or a new empty w:pPr when it has none;
+// anything else, or no such child, gives nothing.
+std::optional<NodeId> closing_paragraph_properties(Dom& dom, NodeId story_root);
+
+// A detached deep copy of element without annotation attributes and without
+// namespace declarations of the annotation namespace; element is untouched.
+NodeId drop_pt_bookkeeping(Dom& dom, NodeId element);
+
+// The identity text of a w:sectPr: a detached copy (left in the tree) freed
+// of annotation attributes and of every attribute whose local name begins
+// with "rsid", with measures written with units rewritten, serialised.
+// Children and attributes keep their order.
+std::string sectpr_identity(Dom& dom, NodeId sect_pr);
+
+// The four detached runs of the complex field equivalent to a w:fldSimple:
+// begin (w:fldChar "begin", carrying w:dirty and w:fldLock when the field
+// has them), instruction (w:instrText, or w:delInstrText when deleted, with
+// the w:instr text and xml:space as xml_space_attr asks), separate and end.
+// The w:fldSimple is untouched; its result runs are not part of the list.
+std::vector<NodeId> complex_field_runs(Dom& dom, NodeId fld_simple, bool deleted);
+
+}  // namespace comparer::finalize
