@@ -1,0 +1,41 @@
+// Word's extension namespaces declared and ignorable on a part root, and
+// well-known prefixes named by markup-compatibility attributes bound.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "xmllinq/dom.h"
+
+namespace comparer::finalize {
+
+// A prefix and the namespace it names.
+struct PrefixUri {
+  std::string_view prefix;
+  std::string_view uri;
+};
+
+// Word's extension namespaces, in the order they join mc:Ignorable.
+extern const std::array<PrefixUri, 10> EXTENSION_NAMESPACES;
+// Prefixes a compatibility attribute may name without binding them.
+extern const std::array<PrefixUri, 37> KNOWN_NAMESPACE_PREFIXES;
+
+// Declares on root every extension namespace the part uses (element or
+// non-declaration attribute namespaces) and lists its prefix in the root's
+// mc:Ignorable. A prefix the root binds to another URI is left out.
+void declare_extension_namespaces_ignorable(xmllinq::Dom& tree, xmllinq::NodeId root);
+
+// Marks in used (one flag per EXTENSION_NAMESPACES row) the extension
+// namespaces the element and its non-declaration attributes are in.
+void mark_extension_namespace_use(const xmllinq::Dom& tree, xmllinq::NodeId element,
+                                  std::array<bool, 10>& used);
+
+// Declares on root every known prefix that a prefix-list attribute of root or
+// an element below it names but that is not in scope there.
+void bind_compatibility_prefixes(xmllinq::Dom& tree, xmllinq::NodeId root);
+
+// True when node or an ancestor element carries a prefixed declaration of
+// prefix (a default declaration never matches).
+bool prefix_in_scope(const xmllinq::Dom& tree, xmllinq::NodeId node, std::string_view prefix);
+
+}  // namespace comparer::finalize

@@ -1,0 +1,71 @@
+// Small read and build operations over the tree that the finishing passes
+// share: revision-id reading, paragraph and text-element lists, markup text,
+// the run holding a text element, the deleted-mark test, the spacing
+// signature, the empty paragraph-property change, and text utilities.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "comparer/settings.h"
+#include "xmllinq/dom.h"
+
+namespace comparer::finalize {
+
+// A numeric id read back from markup: one optional leading "+", then ASCII
+// digits only, at most 4,294,967,295. Anything else (empty, a sign alone, a
+// minus sign, any other character, overflow) is nothing.
+std::optional<std::uint32_t> parse_u32_decimal(std::string_view text);
+
+// The text with leading and trailing Unicode White_Space removed.
+std::string_view trim_ws(std::string_view text);
+
+// Number of Unicode scalar values of a UTF-8 text (an invalid byte counts as
+// one character).
+std::size_t count_chars(std::string_view text);
+
+// Pieces of the text separated by Unicode White_Space, empty pieces dropped.
+std::size_t count_words(std::string_view text);
+
+// The largest usable w:id value among the element descendants of node (node
+// itself excluded); 0 when there is none.
+std::uint32_t max_numeric_id(const xmllinq::Dom& tree, xmllinq::NodeId node);
+
+// Every w:p below node in document order, nested ones included; node
+// excluded.
+std::vector<xmllinq::NodeId> body_paragraphs(const xmllinq::Dom& tree, xmllinq::NodeId node);
+
+// The text of node when it is a w:t or w:delText and of every w:t and
+// w:delText below it, concatenated in document order.
+std::string markup_text(const xmllinq::Dom& tree, xmllinq::NodeId node);
+
+// True when markup_text of node is empty once trimmed.
+bool has_no_markup_text(const xmllinq::Dom& tree, xmllinq::NodeId node);
+
+// Every w:t and w:delText below node, in document order; node excluded.
+std::vector<xmllinq::NodeId> text_leaves(const xmllinq::Dom& tree, xmllinq::NodeId node);
+
+// The nearest w:r among node and its ancestors met before the stop node.
+std::optional<xmllinq::NodeId> run_holding(const xmllinq::Dom& tree, xmllinq::NodeId node,
+                                           xmllinq::NodeId stop);
+
+// True when the paragraph's first w:pPr has a first w:rPr holding a w:del
+// (the paragraph mark is tracked as deleted).
+bool has_deleted_mark(const xmllinq::Dom& tree, xmllinq::NodeId paragraph);
+
+// The attributes of the w:spacing of the paragraph's first w:pPr as (local
+// name, value) pairs sorted by name then value; none without w:pPr, without
+// w:spacing or without attributes.
+std::optional<std::vector<std::pair<std::string, std::string>>> spacing_signature(
+    const xmllinq::Dom& tree, xmllinq::NodeId paragraph);
+
+// Appends to ppr a w:pPrChange (w:author, w:id from the counter, w:date)
+// holding one empty w:pPr: the paragraph had no properties of its own.
+void append_empty_ppr_change(xmllinq::Dom& tree, xmllinq::NodeId ppr,
+                             const DuzAzizazuvSettings& settings, std::uint32_t& next_id);
+
+}  // namespace comparer::finalize

@@ -1,0 +1,52 @@
+// Ladder-rung alignment: narrow corrections of the main part's redline
+// against both input main parts, for details the body comparison does not
+// carry.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "comparer/settings.h"
+#include "xmllinq/dom.h"
+
+namespace comparer::finalize {
+
+// What the pass reads besides the redline: both main parts as XML text and
+// the comparison's settings (all borrowed).
+struct LadderInputs {
+  std::string_view original_xml;
+  std::string_view revised_xml;
+  const DuzAzizazuvSettings& settings;
+};
+
+// A revised paragraph ending in its only insertion.
+struct TrailingInsertion {
+  std::string text;
+  std::optional<std::string> author;
+  std::optional<std::string> date;
+  std::size_t prefix_chars = 0;
+};
+
+// The spacing of a revised paragraph with space before or after.
+struct RevisedSpacing {
+  std::vector<std::pair<std::string, std::string>> signature;
+  xmllinq::NodeId spacing;
+};
+
+// Runs the nine corrections in order on the redline root (w:document). The
+// inputs are parsed into tree as detached documents; new revision elements
+// take ids above the largest in use and the settings' author and date.
+void align_remaining_ladder_rungs(xmllinq::Dom& tree, xmllinq::NodeId redline_root,
+                                  const LadderInputs& inputs);
+
+// Last correction: an empty trailing Normal paragraph takes the numbering
+// of the revised document's first numbered paragraph.
+void stamp_trailing_numbering(xmllinq::Dom& tree, xmllinq::NodeId redline_root,
+                              xmllinq::NodeId revised_root, const DuzAzizazuvSettings& settings,
+                              std::uint32_t& next_id);
+
+}  // namespace comparer::finalize

@@ -1,0 +1,46 @@
+// Schema order of property children: rank tables per parent element, the
+// ordering pass, the whole-part variant and ordered insertion into w:tblPr.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "xmllinq/dom.h"
+
+namespace comparer::finalize {
+
+// One row of a rank table: a local name in the WordprocessingML namespace.
+struct ChildRank {
+  std::string_view local;
+  std::int32_t rank;
+};
+
+// Rank of a child its parent's table does not list.
+inline constexpr std::int32_t UNLISTED_CHILD_RANK = 999;
+
+extern const std::array<ChildRank, 36> PPR_CHILD_ORDER;
+extern const std::array<ChildRank, 44> RPR_CHILD_ORDER;
+extern const std::array<ChildRank, 17> TBLPR_CHILD_ORDER;
+extern const std::array<ChildRank, 14> TCPR_CHILD_ORDER;
+extern const std::array<ChildRank, 6> PBDR_CHILD_ORDER;
+extern const std::array<ChildRank, 4> NUMPR_CHILD_ORDER;
+extern const std::array<ChildRank, 10> TCBORDERS_CHILD_ORDER;
+extern const std::array<ChildRank, 8> TBLBORDERS_CHILD_ORDER;
+
+// Sorts the children of w:pPr, w:rPr, w:tblPr, w:tcPr, w:pBdr, w:numPr,
+// w:tcBorders and w:tblBorders (root included) by rank, stable, and makes
+// the w:pPr / w:rPr of every w:p / w:r its first child. Non-element children
+// of those elements are dropped.
+void wml_order_elements_per_standard(xmllinq::Dom& tree, xmllinq::NodeId root);
+
+// The ordering over a whole part, then the old properties of every
+// w:pPrChange lose the w:rPr, w:sectPr and w:pPrChange they may not hold.
+void enforce_part_schema_order(xmllinq::Dom& tree, xmllinq::NodeId root);
+
+// Attaches the detached child to tbl_pr just before the first child that is
+// unlisted or ranks strictly higher than rank; appends when none does.
+void insert_tblpr_child_in_order(xmllinq::Dom& tree, xmllinq::NodeId tbl_pr, xmllinq::NodeId child,
+                                 std::int32_t rank);
+
+}  // namespace comparer::finalize
