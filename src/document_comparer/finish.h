@@ -1,0 +1,24 @@
+// The package-level finishing loop of the redline: Strict URIs cleared and
+// the normalisation and validity passes run over every produced part.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "comparer/settings.h"
+#include "opc/package.h"
+
+namespace document_comparer {
+
+// The parts the loop rewrites: the main part, notes, settings, styles,
+// numbering, headers, footers, diagrams, charts, theme and media XML.
+bool is_finished_part(std::string_view part, std::string_view main_part);
+
+// Runs the loop; never fails.
+void finish_redline_parts(opc::PartFs& redline, const opc::PartFs& original, std::string_view main_part,
+                          const comparer::DuzAzizazuvSettings& settings,
+                          const std::optional<std::pair<std::string, std::string>>& main_xml_pair);
+
+}  // namespace document_comparer

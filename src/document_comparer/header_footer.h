@@ -1,0 +1,127 @@
+// Headers and footers of the redline: parts only the modified document has
+// adopted as inserted stories, parts only the original has marked deleted,
+// and pairs compared section by section.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "comparer/settings.h"
+#include "opc/package.h"
+#include "xmllinq/dom.h"
+
+namespace document_comparer {
+
+// One w:headerReference or w:footerReference of a main part.
+struct HeaderFooterRef {
+  std::uint32_t section = 0;
+  std::string kind;  // "header" or "footer"
+  std::string type;  // w:type, "default" when absent
+  std::string part;  // package-relative part name
+
+  bool operator==(const HeaderFooterRef&) const = default;
+};
+
+// (kind, type) slots a final section references.
+using HeaderFooterSlots = std::set<std::pair<std::string, std::string>>;
+
+// Copies into the redline the header and footer parts the modified
+// document's final section references for slots the redline's final section
+// lacks, marked as wholly inserted stories, and references them.
+void adopt_revised_header_footer(xmllinq::Dom& dom, xmllinq::NodeId story, const opc::PartFs& modified,
+                                 opc::PartFs& redline, std::string_view main_part,
+                                 const comparer::DuzAzizazuvSettings& settings);
+
+// The (kind, type) slots of the modified package's final section.
+HeaderFooterSlots final_header_footer_slots(const opc::PartFs& modified);
+
+// Removes from the redline story's final w:sectPr the references of slots the
+// modified document's final section lacks (they inherit instead).
+void strip_final_sectpr_inherited_header_footer(xmllinq::Dom& dom, xmllinq::NodeId story,
+                                                const HeaderFooterSlots& slots);
+
+// Marks the original's header (footer) parts wholly deleted when the
+// modified package references no header (footer) at all.
+void mark_a_only_hf_content_as_deleted(opc::PartFs& redline, const opc::PartFs& original,
+                                       const opc::PartFs& modified, const comparer::DuzAzizazuvSettings& settings);
+
+// (kind, type, part) of every reference, headers first.
+std::vector<std::tuple<std::string, std::string, std::string>> header_footer_refs(const opc::PartFs& package);
+
+// The part's whole content marked deleted (inserted); nothing when absent.
+void mark_hf_part_content_as_deleted(opc::PartFs& package, std::string_view part,
+                                     const comparer::DuzAzizazuvSettings& settings);
+void mark_adopted_hf_content_as_inserted(opc::PartFs& package, std::string_view part,
+                                         const comparer::DuzAzizazuvSettings& settings);
+
+// A new detached revision element with w:author, w:date, w:id (counter, then
+// raised by one).
+xmllinq::NodeId hf_revision_element(xmllinq::Dom& dom, const xmllinq::XName& name, std::string_view author,
+                                    std::string_view date, std::uint32_t& counter);
+
+// (section count, references): headers first, then footers.
+std::pair<std::uint32_t, std::vector<HeaderFooterRef>> header_footer_refs_by_section(const opc::PartFs& package);
+
+// The w:sectPr elements that stand for sections (below a w:pPr or w:body).
+std::vector<xmllinq::NodeId> section_props(const xmllinq::Dom& dom, xmllinq::NodeId root);
+
+// Original section index -> modified section index (nothing for a deleted
+// break), or nothing when the redline's section marks disagree with the
+// counts.
+using SectionMap = std::vector<std::optional<std::uint32_t>>;
+std::optional<SectionMap> section_pairing(std::string_view redline_main, std::uint32_t original_sections,
+                                          std::uint32_t modified_sections);
+
+// Whether the section break's paragraph mark holds the named revision.
+bool section_break_marked(const xmllinq::Dom& dom, xmllinq::NodeId sect_pr, const xmllinq::XName& name);
+
+// The modified section that a reference's section continues as.
+using OriginalKeys = std::set<std::tuple<std::uint32_t, std::string, std::string>>;
+std::optional<std::uint32_t> surviving_section(const SectionMap& map, const OriginalKeys& keys,
+                                               const HeaderFooterRef& ref);
+
+// The mapped section of a reference: none, some index, or unknown (no map).
+struct MappedSection {
+  bool known = false;
+  std::optional<std::uint32_t> index;
+};
+
+// The modified part paired with an original reference, or nothing (also
+// when some candidate is byte-identical to the original's part).
+std::optional<std::string> pair_header_footer(const opc::PartFs& original, const opc::PartFs& modified,
+                                              const std::vector<HeaderFooterRef>& modified_refs,
+                                              const HeaderFooterRef& original_ref, std::uint32_t occurrence,
+                                              const MappedSection& mapped);
+
+// The w:t text below node, in document order.
+std::string story_text(const xmllinq::Dom& dom, xmllinq::NodeId node);
+
+// Compares every paired header and footer and writes the results into the
+// redline; fails only when the comparison refuses a pair's content.
+std::expected<void, opc::PackageError> compare_header_footer_pairs(const opc::PartFs& original,
+                                                                   const opc::PartFs& modified,
+                                                                   opc::PartFs& redline, std::string_view main_part,
+                                                                   const comparer::DuzAzizazuvSettings& settings);
+
+// Whether every relationship id B's markup uses means the same in A's part.
+bool part_rels_agree(const opc::PartFs& a, std::string_view a_part, const opc::PartFs& b, std::string_view b_part,
+                     std::string_view b_text);
+
+// B's text with its relationship ids rewritten to relationships added under
+// A's part in the redline (parts and content types carried), or nothing.
+std::optional<std::string> carry_revised_part_relationships(opc::PartFs& redline, std::string_view a_part,
+                                                            const opc::PartFs& b, std::string_view b_part,
+                                                            std::string_view b_text);
+
+// Deletes the paragraph mark of the story's closing empty paragraph.
+void delete_story_closing_mark(xmllinq::Dom& dom, xmllinq::NodeId story,
+                               const comparer::DuzAzizazuvSettings& settings);
+
+}  // namespace document_comparer

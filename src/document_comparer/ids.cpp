@@ -1,0 +1,67 @@
+#include "document_comparer/ids.h"
+
+#include "namespaces.h"
+
+namespace document_comparer {
+
+std::optional<std::uint32_t> parse_revision_id(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFF'FFFFULL) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::uint32_t next_free_revision_id(const xmllinq::Dom& dom, xmllinq::NodeId root) {
+  std::uint32_t highest = 0;
+  for (const std::string_view local : REVISION_ID_ELEMENTS) {
+    const xmllinq::XName name = namespaces::W::name(local);
+    for (const xmllinq::NodeId el : dom.descendants(root, name)) {
+      const auto id = dom.attribute(el, namespaces::W::id());
+      if (!id) continue;
+      if (const auto value = parse_revision_id(*id); value && *value > highest) highest = *value;
+    }
+  }
+  return highest == 0xFFFF'FFFFU ? highest : highest + 1;
+}
+
+std::string unique_part_name(const opc::PartFs& package, std::string_view wanted, std::string_view bytes) {
+  auto free = [&](std::string_view name) {
+    const auto existing = package.part_bytes(name);
+    return !existing || *existing == bytes;
+  };
+  if (free(wanted)) return std::string(wanted);
+  std::string folder = "word";
+  std::string file(wanted);
+  if (const auto slash = wanted.rfind('/'); slash != std::string_view::npos) {
+    folder = std::string(wanted.substr(0, slash));
+    file = std::string(wanted.substr(slash + 1));
+  }
+  std::string candidate = folder + "/redlineB_" + file;
+  for (std::uint64_t n = 1; !free(candidate); ++n) {
+    candidate = folder + "/redlineB_" + std::to_string(n) + "_" + file;
+  }
+  return candidate;
+}
+
+std::string escape_rel_attribute(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace document_comparer

@@ -1,0 +1,40 @@
+// The operations that admit and prepare the two inputs of a comparison and
+// decide its short-cuts.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "opc/package.h"
+#include "xmllinq/dom.h"
+
+namespace document_comparer {
+
+// The main part name of a package: its officeDocument target, else
+// "word/document.xml".
+std::string main_part_name(const opc::PartFs& package);
+
+// The main part's XML of the package bytes (Strict namespaces normalised),
+// or nothing when the package cannot be opened or has no main part.
+std::optional<std::string> main_part_xml(std::string_view docx);
+
+// Whether any XML part of the package holds a revision element (w:ins,
+// w:del, w:moveFrom, w:moveTo, w:rPrChange, w:pPrChange, and the other
+// tracked-change elements). Reads elements, not text; false when the
+// package cannot be opened.
+bool docx_has_tracked_changes(std::string_view docx);
+
+// The text with the Strict namespace URI prefixes replaced by Transitional
+// ones; unchanged when it holds no Strict URI.
+std::string normalize_strict_namespaces(std::string_view text);
+
+// The document root's one w:body (several are merged into the first, with
+// the last w:sectPr kept at its end), or nothing.
+std::optional<xmllinq::NodeId> merged_body(xmllinq::Dom& dom, xmllinq::NodeId document_root);
+
+// The part parsed into the tree; its root element, or nothing when the part
+// is missing or has no element.
+std::optional<xmllinq::NodeId> parse_part_root(xmllinq::Dom& dom, const opc::PartFs& package, std::string_view part);
+
+}  // namespace document_comparer

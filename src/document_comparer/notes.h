@@ -1,0 +1,36 @@
+// Note parts around a comparison: preparing both inputs' notes before the
+// body comparison and adopting the modified document's separator notes.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "opc/package.h"
+
+namespace document_comparer {
+
+// The namespace declarations of a created notes part's root.
+extern const std::string_view NOTES_PART_NAMESPACES;
+
+// (footnotes part name, endnotes part name) found through the main part's
+// relationships, else next to the main part.
+std::pair<std::string, std::string> notes_part_names(const opc::PartFs& package);
+
+// Prepares the package's main part and notes for comparison (note ids
+// renumbered from base, breaks wrapped in runs, undefined style references
+// dropped, unids, empty notes filled, missing notes parts created, chart
+// external data dropped); the names of the parts it wrote, or the error of a
+// note reference without definition.
+std::expected<std::vector<std::string>, opc::PackageError> pre_process_markup(opc::PartFs& package,
+                                                                              std::uint32_t note_id_base);
+
+// Gives the redline the modified document's separator notes (or its whole
+// notes part) when the original's notes part lacks them.
+void adopt_b_notes_when_a_lacks_separators(opc::PartFs& redline, const opc::PartFs& original,
+                                           const opc::PartFs& modified, std::string_view main_part);
+
+}  // namespace document_comparer

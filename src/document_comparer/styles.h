@@ -1,0 +1,127 @@
+// Styles and numbering of the redline, and the style-definition
+// reconciliation: the helpers the package comparison and the paragraph
+// spacing passes share, and the reconciliation passes in their fixed order.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "comparer/settings.h"
+#include "opc/package.h"
+#include "xmllinq/dom.h"
+
+namespace document_comparer {
+
+using xmllinq::Dom;
+using xmllinq::NodeId;
+
+// Style id -> style id.
+using StyleRenameMap = std::map<std::string, std::string>;
+// styleId -> w:style of one styles part.
+using StyleMap = std::map<std::string, NodeId>;
+// (type, name) that matches a style across documents.
+using StyleMatchKey = std::pair<std::string, std::string>;
+
+// The w:line of the default paragraph style's spacing (basedOn chain), else
+// of docDefaults, else "240".
+std::string default_paragraph_line(std::string_view styles_text);
+
+// One spacing value and whether it came from the style chain or docDefaults.
+struct SpacingValue {
+  std::string value;
+  bool from_style = false;
+};
+struct ParaSpacing {
+  SpacingValue after, before, line, line_rule;
+};
+// The effective after, before, line and lineRule of a paragraph style.
+ParaSpacing effective_para_spacing(const Dom& dom, NodeId styles_root, const StyleMap& styles,
+                                   std::string_view paragraph_style, std::optional<std::string_view> table_style);
+
+// Schema rank of a w:pPr child; -1 (largest unsigned) for unknown names.
+std::int32_t ppr_child_rank(std::string_view local);
+// Schema rank of a w:style child; unknown names rank last.
+std::int32_t style_child_rank(std::string_view local);
+// Inserts the child before the first child element ranking higher.
+void insert_child_by_rank(Dom& dom, NodeId parent, NodeId child, std::string_view local,
+                          std::int32_t (*rank)(std::string_view));
+
+// The theme part the main part relates to (existing), if any.
+std::optional<std::string> referenced_theme_part(const opc::PartFs& package, std::string_view main_part);
+
+// Copies settings, web settings, font table and people parts the redline
+// lacks from the modified, with content types and relationships.
+void adopt_revised_styles_chrome(opc::PartFs& redline, const opc::PartFs& modified, std::string_view main_part);
+
+// The key matching a style across documents, if any.
+std::optional<StyleMatchKey> style_match_key(const Dom& dom, NodeId style);
+
+// Rewrites w:pStyle, w:rStyle and w:tblStyle values below root through the
+// map; whether anything changed.
+bool remap_style_refs(Dom& dom, NodeId root, const StyleRenameMap& map);
+
+// Renames built-in styles to Word's canonical ids; the renames made.
+StyleRenameMap canonicalize_style_ids(Dom& dom, NodeId styles_root);
+// Bakes the modified's styles over the factory defaults.
+void factory_scaffold_bake_b_styles(Dom& dom, NodeId styles_root, const comparer::DuzAzizazuvSettings& settings);
+// Writes the built-in paragraph defaults into docDefaults when absent.
+void materialize_builtin_paragraph_defaults(Dom& dom, NodeId styles_root);
+// Copies the modified's styles the redline lacks by name; modified id ->
+// redline id of each copied style.
+StyleRenameMap copy_missing_styles_by_name(Dom& dom, NodeId redline_root, NodeId modified_root);
+// Copies docDefaults and latentStyles the redline lacks.
+void adopt_missing_styles_structure(Dom& dom, NodeId redline_root, NodeId modified_root);
+
+// (style element, property name) pairs whose changes are only inherited.
+using InheritedOnly = std::set<std::pair<NodeId, std::string>>;
+InheritedOnly inherited_only_style_changes(const Dom& dom, NodeId original_root, NodeId redline_root,
+                                           NodeId modified_root);
+// The original styles with no match in the modified's styles part.
+std::vector<NodeId> styles_the_revision_lacks(const Dom& dom, NodeId redline_root, NodeId modified_root);
+
+// The reconciliation passes, in the order the comparison runs them; each
+// tells whether it changed anything.
+bool merge_revised_style_definitions(Dom& dom, NodeId redline_root, NodeId modified_root,
+                                     const comparer::DuzAzizazuvSettings& settings,
+                                     const std::set<StyleMatchKey>& original_keys, const InheritedOnly& inherited);
+bool merge_normal_style_spacing(Dom& dom, NodeId redline_root, NodeId modified_root,
+                                const comparer::DuzAzizazuvSettings& settings);
+bool merge_normal_style_rpr(Dom& dom, NodeId redline_root, NodeId modified_root,
+                            const comparer::DuzAzizazuvSettings& settings);
+bool prune_normal_rpr_context_equal_attrs(Dom& dom, NodeId redline_root);
+bool bake_bothsides_dd_disabling_neutralizers(Dom& dom, NodeId redline_root, NodeId modified_root);
+bool cascade_normal_change_to_based_styles(Dom& dom, NodeId redline_root,
+                                           const comparer::DuzAzizazuvSettings& settings);
+bool normalize_word_paragraph_style_line(Dom& dom, NodeId redline_root);
+bool align_paragraph_style_fonts_with_normal(Dom& dom, NodeId redline_root);
+bool resolve_redefined_style_metrics(Dom& dom, NodeId redline_root, NodeId modified_root);
+bool complete_root_style_change_records(Dom& dom, NodeId redline_root, const comparer::DuzAzizazuvSettings& settings);
+bool complete_based_style_change_records(Dom& dom, NodeId redline_root, NodeId original_root);
+bool remove_inherited_only_style_records(Dom& dom, const InheritedOnly& inherited);
+bool restore_styles(Dom& dom, NodeId redline_root, const std::vector<NodeId>& lacking);
+bool reresolve_theme_color_hexes(Dom& dom, NodeId redline_root, std::string_view theme_text);
+
+// State the styles and numbering steps pass on within one comparison.
+struct StylesState {
+  StyleRenameMap renames;
+  std::optional<std::set<std::string>> defined_ids;
+};
+
+// Styles and numbering parts of the redline adopted or merged; list
+// references renumbered after a numbering merge (recorded as changes).
+void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modified, std::string_view main_part,
+                                const comparer::DuzAzizazuvSettings& settings, StylesState& state);
+
+// Style references of the redline's story parts rewritten through the map.
+void remap_package_style_refs(opc::PartFs& redline, std::string_view main_part, const StyleRenameMap& map);
+
+// Pins the spacing of inserted paragraphs to what the modified showed.
+void pin_inserted_paragraph_spacing(opc::PartFs& redline, const opc::PartFs& modified, std::string_view main_part);
+
+}  // namespace document_comparer
