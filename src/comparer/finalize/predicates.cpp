@@ -1,0 +1,652 @@
+// comparer finalize predicates: paragraph predicates and text helpers.
+#include "comparer/finalize/predicates.h"
+
+#include <algorithm>
+#include <functional>
+
+#include <unicode/uchar.h>
+
+#include "namespaces.h"
+#include "util/stop.h"
+#include "xmllinq/text.h"
+
+namespace comparer::finalize {
+
+namespace {
+
+using namespaces::W;
+
+const XName& w_name(std::string_view local) {
+  // Names used here beyond the statics, built once per thread of use.
+  thread_local std::vector<std::pair<std::string, XName>> cache;
+  for (const auto& [k, v] : cache)
+    if (k == local) return v;
+  cache.emplace_back(std::string(local), W::name(local));
+  return cache.back().second;
+}
+
+bool has_descendant(const Dom& dom, NodeId node, const XName& name) {
+  return !dom.descendants(node, name).empty();
+}
+
+bool is_named(const Dom& dom, NodeId node, const XName& name) { return dom.name_is(node, name); }
+
+// The text of a text element: its only text child, or all text below it.
+std::string leaf_text(const Dom& dom, NodeId node) { return dom.value_str(node).str(); }
+
+template <typename F>
+void for_each_char(std::string_view text, F f) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t cp = 0;
+    const std::size_t n = xmllinq::text::decode_utf8(text, pos, cp);
+    const std::size_t step = n == 0 ? 1 : n;
+    f(cp, pos, step);
+    pos += step;
+  }
+}
+
+// Maximal runs of alphanumeric characters, as byte ranges.
+std::vector<std::pair<std::size_t, std::size_t>> token_ranges(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::size_t start = 0;
+  bool in = false;
+  for_each_char(text, [&](char32_t cp, std::size_t pos, std::size_t step) {
+    if (is_alnum_char(cp)) {
+      if (!in) {
+        start = pos;
+        in = true;
+      }
+    } else if (in) {
+      out.emplace_back(start, pos - start);
+      in = false;
+    }
+    (void)step;
+  });
+  if (in) out.emplace_back(start, text.size() - start);
+  return out;
+}
+
+std::size_t count_words(std::string_view text) {
+  std::size_t words = 0;
+  bool in = false;
+  for_each_char(text, [&](char32_t cp, std::size_t, std::size_t) {
+    if (is_white_space(cp)) {
+      in = false;
+    } else if (!in) {
+      in = true;
+      ++words;
+    }
+  });
+  return words;
+}
+
+bool ascii_ieq(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// revised_text of the replacement measures: w:t text not under a w:del
+// between it and p, joined without separators.
+std::string revised_text(const Dom& dom, NodeId p) {
+  std::string out;
+  for (NodeId t : dom.descendants(p, W::t())) {
+    bool deleted = false;
+    for (auto cur = dom.parent(t); cur && *cur != p; cur = dom.parent(*cur)) {
+      if (dom.name_is(*cur, W::del())) {
+        deleted = true;
+        break;
+      }
+    }
+    if (!deleted) out += leaf_text(dom, t);
+  }
+  return out;
+}
+
+void accumulate_child_class(const Dom& dom, NodeId child, bool& ins, bool& del, bool& other, bool with_moves,
+                            int depth) {
+  if (!dom.is_element(child)) {
+    other = true;
+    return;
+  }
+  const XName& n = dom.name_ref(child);
+  if (with_moves && n.namespace_uri() == W::URI) {
+    if (n.eq(w_name("moveTo"))) {
+      ins = true;
+      return;
+    }
+    if (n.eq(w_name("moveFrom"))) {
+      del = true;
+      return;
+    }
+    if (n.eq(w_name("moveFromRangeStart")) || n.eq(w_name("moveFromRangeEnd")) ||
+        n.eq(w_name("moveToRangeStart")) || n.eq(w_name("moveToRangeEnd")))
+      return;
+  }
+  if (n.eq(W::p_pr()) || n.eq(W::bookmark_start()) || n.eq(W::bookmark_end())) return;
+  if (n.eq(W::ins())) {
+    ins = true;
+    return;
+  }
+  if (n.eq(W::del())) {
+    del = true;
+    return;
+  }
+  if (n.eq(W::hyperlink()) && depth < 64) {
+    for (NodeId c : dom.elements(child)) accumulate_child_class(dom, c, ins, del, other, with_moves, depth + 1);
+    return;
+  }
+  other = true;
+}
+
+}  // namespace
+
+// ---- Memo cells ----
+
+std::size_t ParagraphMemoCell::KeyHash::operator()(const Key& k) const noexcept {
+  return std::hash<const void*>()(k.dom) * 31u ^ std::hash<std::uint32_t>()(k.node);
+}
+
+void ParagraphMemoCell::borrow() {
+  if (borrowed_) util::stop::fail("paragraph memo cell already borrowed");
+}
+
+void ParagraphMemoCell::install() {
+  borrow();
+  map_.emplace();
+}
+
+void ParagraphMemoCell::clear() {
+  borrow();
+  map_.reset();
+}
+
+std::optional<bool> ParagraphMemoCell::lookup(const Dom& dom, NodeId node) {
+  borrow();
+  if (!map_) return std::nullopt;
+  borrowed_ = true;
+  const auto it = map_->find(Key{&dom, node.index});
+  std::optional<bool> out;
+  if (it != map_->end()) out = it->second;
+  borrowed_ = false;
+  return out;
+}
+
+void ParagraphMemoCell::store(const Dom& dom, NodeId node, bool value) {
+  borrow();
+  if (!map_) return;
+  borrowed_ = true;
+  map_->emplace(Key{&dom, node.index}, value);
+  borrowed_ = false;
+}
+
+void install_paragraph_memos() {
+  PURE_DEL_CACHE.install();
+  MIXED_CACHE.install();
+}
+
+void clear_paragraph_memos() {
+  PURE_DEL_CACHE.clear();
+  MIXED_CACHE.clear();
+}
+
+// ---- Predicates ----
+
+bool para_is_pure_deleted(const Dom& dom, NodeId p) {
+  if (const auto hit = PURE_DEL_CACHE.lookup(dom, p)) return *hit;
+  bool answer = true;
+  if (!has_descendant(dom, p, W::del()) || has_descendant(dom, p, W::ins())) {
+    answer = false;
+  } else {
+    for (NodeId t : dom.descendants(p, W::t())) {
+      bool inside = false;
+      for (std::optional<NodeId> cur = t; cur && *cur != p && dom.is_element(*cur); cur = dom.parent(*cur)) {
+        if (dom.name_is(*cur, W::del())) {
+          inside = true;
+          break;
+        }
+      }
+      if (!inside && !trim_white(leaf_text(dom, t)).empty()) {
+        answer = false;
+        break;
+      }
+    }
+  }
+  PURE_DEL_CACHE.store(dom, p, answer);
+  return answer;
+}
+
+bool para_is_pure_inserted(const Dom& dom, NodeId p) {
+  if (!is_named(dom, p, W::p())) return false;
+  if (has_descendant(dom, p, W::del())) return false;
+  return has_descendant(dom, p, W::ins());
+}
+
+bool para_is_mixed_revision(const Dom& dom, NodeId p) {
+  if (!is_named(dom, p, W::p())) return false;
+  if (const auto hit = MIXED_CACHE.lookup(dom, p)) return *hit;
+  const bool answer = has_descendant(dom, p, W::ins()) && has_descendant(dom, p, W::del());
+  MIXED_CACHE.store(dom, p, answer);
+  return answer;
+}
+
+bool para_mark_revision(const Dom& dom, NodeId p, const XName& revision) {
+  if (!dom.is_element(p)) return false;
+  const auto ppr = dom.element(p, W::p_pr());
+  if (!ppr) return false;
+  const auto rpr = dom.element(*ppr, W::r_pr());
+  if (!rpr) return false;
+  return dom.element(*rpr, revision).has_value();
+}
+
+bool para_has_real_del(const Dom& dom, NodeId p) {
+  return dom.is_element(p) && dom.element(p, W::del()).has_value();
+}
+
+bool para_has_live_numpr(const Dom& dom, NodeId p) {
+  if (!dom.is_element(p)) return false;
+  const auto ppr = dom.element(p, W::p_pr());
+  return ppr && dom.element(*ppr, w_name("numPr")).has_value();
+}
+
+bool para_has_omath(const Dom& dom, NodeId p) {
+  return has_descendant(dom, p, namespaces::M::name("oMath")) ||
+         has_descendant(dom, p, namespaces::M::name("oMathPara"));
+}
+
+bool para_has_no_text(const Dom& dom, NodeId p) {
+  static const std::array<std::string_view, 6> w_names = {"t", "delText", "br", "drawing", "pict", "object"};
+  for (auto local : w_names)
+    if (has_descendant(dom, p, w_name(local))) return false;
+  return !para_has_omath(dom, p);
+}
+
+int para_replacement_class_with_moves(const Dom& dom, NodeId p, bool with_moves) {
+  if (!is_named(dom, p, W::p())) return 2;
+  bool ins = false, del = false, other = false;
+  for (NodeId c : dom.elements(p)) accumulate_child_class(dom, c, ins, del, other, with_moves, 0);
+  if (!ins && !del && !other) {
+    if (para_mark_revision(dom, p, W::del()))
+      del = true;
+    else if (para_mark_revision(dom, p, W::ins()))
+      ins = true;
+  }
+  if (ins && !del && !other) {
+    if (with_moves && has_descendant(dom, p, w_name("moveTo")) && !para_mark_revision(dom, p, W::ins())) return 2;
+    return 1;
+  }
+  if (!ins && del && !other) {
+    if (with_moves && has_descendant(dom, p, w_name("moveFrom")) && !para_mark_revision(dom, p, W::del()))
+      return 2;
+    return 0;
+  }
+  return 2;
+}
+
+bool ppr_has_structural_props(const Dom& dom, NodeId ppr) {
+  for (NodeId c : dom.elements(ppr)) {
+    const XName& n = dom.name_ref(c);
+    if (n.namespace_uri() == namespaces::PT::URI) continue;
+    if (n.eq(W::r_pr()) || n.eq(w_name("sectPr")) || n.eq(w_name("pPrChange"))) continue;
+    return true;
+  }
+  return false;
+}
+
+int block_class(const Dom& dom, NodeId block) {
+  if (!dom.is_element(block)) return 2;
+  if (dom.name_is(block, W::p())) return para_replacement_class_with_moves(dom, block, true);
+  if (dom.name_is(block, W::tbl()) || dom.name_is(block, w_name("sdt"))) {
+    const bool ins = has_descendant(dom, block, W::ins()) || has_descendant(dom, block, w_name("moveTo"));
+    const bool del = has_descendant(dom, block, W::del()) || has_descendant(dom, block, w_name("moveFrom"));
+    if (del && !ins) {
+      // Every paragraph must be deleted too: unchanged text keeps the block mixed.
+      for (NodeId p : dom.descendants(block, W::p()))
+        if (para_replacement_class_with_moves(dom, p, true) != 0) return 2;
+      return 0;
+    }
+    if (ins && !del) {
+      for (NodeId p : dom.descendants(block, W::p()))
+        if (para_replacement_class_with_moves(dom, p, true) != 1) return 2;
+      return 1;
+    }
+  }
+  return 2;
+}
+
+// ---- Text measures ----
+
+std::string para_revision_body_text(const Dom& dom, NodeId p) {
+  std::string out;
+  for (NodeId t : dom.descendants(p, W::t())) {
+    out += leaf_text(dom, t);
+    out += ' ';
+  }
+  for (NodeId t : dom.descendants(p, W::del_text())) {
+    out += leaf_text(dom, t);
+    out += ' ';
+  }
+  return out;
+}
+
+std::size_t para_body_alnum_len(const Dom& dom, NodeId p) {
+  std::size_t n = 0;
+  for_each_char(para_revision_body_text(dom, p), [&](char32_t cp, std::size_t, std::size_t) {
+    if (is_alnum_char(cp)) ++n;
+  });
+  return n;
+}
+
+bool para_body_text_is_whitespace_only(const Dom& dom, NodeId p) {
+  for (NodeId t : dom.descendants(p, W::t()))
+    if (!trim_white(leaf_text(dom, t)).empty()) return false;
+  for (NodeId t : dom.descendants(p, W::del_text()))
+    if (!trim_white(leaf_text(dom, t)).empty()) return false;
+  return true;
+}
+
+std::size_t para_side_word_count(const Dom& dom, NodeId p, bool inserted) {
+  std::string text;
+  for (NodeId w : dom.descendants(p, inserted ? W::ins() : W::del())) {
+    if (!inserted) {
+      for (NodeId t : dom.descendants(w, W::del_text())) {
+        text += leaf_text(dom, t);
+        text += ' ';
+      }
+    }
+    for (NodeId t : dom.descendants(w, W::t())) {
+      text += leaf_text(dom, t);
+      text += ' ';
+    }
+  }
+  return count_words(text);
+}
+
+bool para_looks_like_demo_title(const Dom& dom, NodeId p) {
+  const std::string text = para_revision_body_text(dom, p);
+  const auto ranges = token_ranges(text);
+  if (ranges.empty() || ranges.size() > 8) return false;
+  for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
+    const std::string_view tok = std::string_view(text).substr(it->first, it->second);
+    std::size_t chars = 0;
+    for_each_char(tok, [&](char32_t, std::size_t, std::size_t) { ++chars; });
+    if (chars >= 4) return tok.size() == 4 && ascii_ieq(tok, "demo");
+  }
+  return false;
+}
+
+std::set<std::string> body_token_set(std::string_view text) {
+  std::set<std::string> out;
+  for (const auto& [s, n] : token_ranges(text)) out.insert(ascii_lower(text.substr(s, n)));
+  return out;
+}
+
+std::string accepted_text(const Dom& dom, std::span<const NodeId> blocks, NodeId p) {
+  const auto it = std::find(blocks.begin(), blocks.end(), p);
+  if (it == blocks.end()) return revised_text(dom, p);
+  const std::size_t i = static_cast<std::size_t>(it - blocks.begin());
+  std::size_t s = i;
+  while (s > 0 && dom.name_is(blocks[s - 1], W::p()) && para_mark_revision(dom, blocks[s - 1], W::del())) --s;
+  std::string out;
+  for (std::size_t k = s; k <= i; ++k) out += revised_text(dom, blocks[k]);
+  return out;
+}
+
+std::string w_text(const Dom& dom, NodeId node) {
+  std::string out;
+  for (NodeId t : dom.descendants(node, W::t())) out += leaf_text(dom, t);
+  return out;
+}
+
+// ---- Reshaping tests ----
+
+bool is_nonblank_content(const Dom& dom, NodeId node) {
+  return dom.name_is(node, w_name("object")) || dom.name_is(node, w_name("pict")) ||
+         dom.name_is(node, namespaces::MC::name("AlternateContent")) || dom.name_is(node, w_name("fldSimple"));
+}
+
+bool some_mark_has_revision(const Dom& dom, std::span<const NodeId> paragraphs, bool inserted) {
+  for (NodeId p : paragraphs) {
+    if (inserted ? (para_mark_revision(dom, p, W::ins()) || para_mark_revision(dom, p, w_name("moveTo")))
+                 : (para_mark_revision(dom, p, W::del()) || para_mark_revision(dom, p, w_name("moveFrom"))))
+      return true;
+  }
+  return false;
+}
+
+bool all_long_pure_dels(const Dom& dom, std::span<const NodeId> blocks, std::size_t bound) {
+  for (NodeId b : blocks)
+    if (!dom.name_is(b, W::p()) || !para_is_pure_deleted(dom, b) || para_body_alnum_len(dom, b) <= bound)
+      return false;
+  return true;
+}
+
+bool any_block_revised(const Dom& dom, std::span<const NodeId> blocks) {
+  for (NodeId b : blocks) {
+    if (dom.name_is(b, W::tbl())) {
+      for (NodeId tr : dom.descendants(b, W::tr())) {
+        const auto trpr = dom.element(tr, W::tr_pr());
+        if (trpr && (dom.element(*trpr, W::ins()) || dom.element(*trpr, W::del()))) return true;
+      }
+    } else if (dom.name_is(b, W::p())) {
+      if (para_replacement_class_with_moves(dom, b, false) != 2 || para_is_mixed_revision(dom, b)) return true;
+    }
+  }
+  return false;
+}
+
+// ---- Word-level helpers ----
+
+const std::array<std::string_view, 41> FREE_MESH_STOP_WORDS = {
+    "this", "that", "with", "from", "have", "will", "been", "were", "they", "them", "than",
+    "then", "when", "what", "which", "into", "over", "only", "also", "just", "more", "most",
+    "some", "such", "other", "about", "page", "text", "and", "the", "for", "are", "was",
+    "you", "all", "can", "her", "his", "its", "our", "out"};
+
+const std::array<std::string_view, 29> TITLE_MESH_STOP_WORDS = {
+    "this", "that", "with", "from", "have", "will", "been", "were", "they", "them",
+    "than", "then", "when", "what", "which", "into", "over", "only", "also", "just",
+    "more", "most", "some", "such", "other", "about", "text", "page", "simple"};
+
+bool is_free_mesh_stop_word(std::string_view word) {
+  return std::find(FREE_MESH_STOP_WORDS.begin(), FREE_MESH_STOP_WORDS.end(), word) != FREE_MESH_STOP_WORDS.end();
+}
+
+bool is_title_mesh_stop_word(std::string_view word) {
+  return std::find(TITLE_MESH_STOP_WORDS.begin(), TITLE_MESH_STOP_WORDS.end(), word) !=
+         TITLE_MESH_STOP_WORDS.end();
+}
+
+bool is_alnum_char(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  const auto uc = static_cast<UChar32>(c);
+  if (u_hasBinaryProperty(uc, UCHAR_ALPHABETIC)) return true;
+  const auto type = u_charType(uc);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_white(std::string_view text) {
+  std::size_t first = text.size(), last = 0;
+  for_each_char(text, [&](char32_t cp, std::size_t pos, std::size_t step) {
+    if (!is_white_space(cp)) {
+      if (first == text.size()) first = pos;
+      last = pos + step;
+    }
+  });
+  if (first == text.size()) return {};
+  return text.substr(first, last - first);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::vector<std::string> alnum_tokens(std::string_view text) {
+  std::vector<std::string> out;
+  for (const auto& [s, n] : token_ranges(text)) out.push_back(ascii_lower(text.substr(s, n)));
+  return out;
+}
+
+std::optional<std::string> collapsed_text(const Dom& dom, NodeId node) {
+  const auto leaves = text_leaves_of(dom, node);
+  if (leaves.empty()) return std::nullopt;
+  std::string joined;
+  for (NodeId l : leaves) joined += leaf_text(dom, l);
+  std::string out;
+  for_each_char(joined, [&](char32_t cp, std::size_t pos, std::size_t step) {
+    if (!is_white_space(cp)) out.append(joined, pos, step);
+  });
+  return out;
+}
+
+bool holds_only_text(const Dom& dom, NodeId node) {
+  const auto run_test = [&](NodeId m) {
+    if (!dom.name_is(m, W::r())) return false;
+    for (NodeId c : dom.elements(m))
+      if (!dom.name_is(c, W::r_pr()) && !dom.name_is(c, W::t()) && !dom.name_is(c, W::del_text())) return false;
+    return true;
+  };
+  if (dom.name_is(node, W::r())) return run_test(node);
+  for (NodeId c : dom.elements(node))
+    if (!run_test(c)) return false;
+  return true;
+}
+
+bool side_needs_borrowed_period(std::string_view text) {
+  // Trailing white space removed.
+  std::size_t end = 0;
+  for_each_char(text, [&](char32_t cp, std::size_t pos, std::size_t step) {
+    if (!is_white_space(cp)) end = pos + step;
+  });
+  const std::string_view y = text.substr(0, end);
+  if (y.empty()) return false;
+  const char last = y.back();
+  if (last == '.' || last == '!' || last == '?') return false;
+  char32_t first = 0;
+  xmllinq::text::decode_utf8(text, 0, first);
+  if (is_white_space(first)) return true;
+  char32_t yfirst = 0;
+  xmllinq::text::decode_utf8(y, 0, yfirst);
+  return u_isULowercase(static_cast<UChar32>(yfirst));
+}
+
+std::string side_text(const Dom& dom, NodeId p, std::string_view side) {
+  std::string out;
+  for (NodeId l : text_leaves_of(dom, p))
+    if (text_side(dom, l, p) == side) out += leaf_text(dom, l);
+  return out;
+}
+
+std::optional<std::pair<std::string, std::string>> split_around_token(std::string_view text,
+                                                                      std::string_view token) {
+  for (const auto& [s, n] : token_ranges(text)) {
+    if (n != token.size() || !ascii_ieq(text.substr(s, n), token)) continue;
+    std::string before(text.substr(0, s));
+    std::string after(text.substr(s + n));
+    if (!trim_white(before).empty() || !trim_white(after).empty())
+      return std::make_pair(std::move(before), std::move(after));
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> split_words_preserve(std::string_view text) {
+  std::vector<std::string> out;
+  for (const auto& [s, n] : token_ranges(text)) out.emplace_back(text.substr(s, n));
+  return out;
+}
+
+std::optional<std::string> trailing_alnum_token(std::string_view text) {
+  const auto ranges = token_ranges(text);
+  if (ranges.empty()) return std::nullopt;
+  return std::string(text.substr(ranges.back().first, ranges.back().second));
+}
+
+std::optional<std::string> strip_trailing_alnum_token(std::string_view text, std::string_view token) {
+  const auto ranges = token_ranges(text);
+  if (ranges.empty()) return std::nullopt;
+  const auto [s, n] = ranges.back();
+  if (n != token.size() || !ascii_ieq(text.substr(s, n), token)) return std::nullopt;
+  return std::string(text.substr(0, s));
+}
+
+std::string text_side(const Dom& dom, NodeId leaf, NodeId scope) {
+  if (dom.name_is(leaf, W::del_text())) return "del";
+  for (std::optional<NodeId> cur = leaf; cur && dom.is_element(*cur); cur = dom.parent(*cur)) {
+    if (*cur == scope) return "eq";
+    if (dom.name_is(*cur, W::ins()) || dom.name_is(*cur, w_name("moveTo"))) return "ins";
+    if (dom.name_is(*cur, W::del()) || dom.name_is(*cur, w_name("moveFrom"))) return "del";
+  }
+  return "eq";
+}
+
+std::optional<NodeId> trailing_equal_period(const Dom& dom, NodeId p) {
+  const auto leaves = text_leaves_of(dom, p);
+  if (leaves.empty()) return std::nullopt;
+  const NodeId l = leaves.back();
+  if (!dom.name_is(l, W::t())) return std::nullopt;
+  if (text_side(dom, l, p) != "eq") return std::nullopt;
+  if (leaf_text(dom, l) != ".") return std::nullopt;
+  const auto run = dom.parent(l);
+  if (!run || !dom.name_is(*run, W::r()) || dom.parent(*run) != std::optional<NodeId>(p)) return std::nullopt;
+  return l;
+}
+
+std::vector<NodeId> text_leaves_of(const Dom& dom, NodeId node) {
+  std::vector<NodeId> out;
+  for (NodeId d : dom.descendants(node))
+    if (dom.name_is(d, W::t()) || dom.name_is(d, W::del_text())) out.push_back(d);
+  return out;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> word_lcs_indices_eligible(std::span<const std::string> inserted,
+                                                                           std::span<const std::string> deleted) {
+  const auto eligible = [](const std::string& w) {
+    if (w == "is" || w == "of" || w == "to" || w == "be") return true;
+    return w.size() >= 4 && !is_free_mesh_stop_word(w);
+  };
+  std::vector<std::size_t> ea, eb;
+  for (std::size_t i = 0; i < inserted.size(); ++i)
+    if (eligible(inserted[i])) ea.push_back(i);
+  for (std::size_t j = 0; j < deleted.size(); ++j)
+    if (eligible(deleted[j])) eb.push_back(j);
+  const std::size_t n = ea.size(), m = eb.size();
+  // The callers hand at most a few dozen words per side; cap the table anyway.
+  if (n > 4096 || m > 4096) return {};
+  std::vector<std::uint32_t> table((n + 1) * (m + 1), 0);
+  const auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return table[i * (m + 1) + j]; };
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < m; ++j)
+      at(i + 1, j + 1) = inserted[ea[i]] == deleted[eb[j]] ? at(i, j) + 1 : std::max(at(i, j + 1), at(i + 1, j));
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::size_t i = n, j = m;
+  while (i > 0 && j > 0) {
+    if (inserted[ea[i - 1]] == deleted[eb[j - 1]]) {
+      out.emplace_back(ea[i - 1], eb[j - 1]);
+      --i;
+      --j;
+    } else if (at(i - 1, j) >= at(i, j - 1)) {
+      --i;
+    } else {
+      --j;
+    }
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace comparer::finalize
