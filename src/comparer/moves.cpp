@@ -1,34 +1,483 @@
 #include "comparer/moves.h"
 
+#include <unicode/uchar.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <unordered_map>
+
+#include "namespaces.h"
+
 namespace comparer::moves {
 
-// Not built yet.
-void detect_moves_memoized(const xmllinq::Dom&, std::vector<atoms::ComparisonUnitAtom>&,
-                           const DuzAzizazuvSettings&) {}
+namespace {
 
-std::vector<AtomBlock> group_consecutive_atoms_by_status(std::span<const ComparisonUnitAtom>, CorrelationStatus) {
-  return {};
+using atoms::ComparisonUnit;
+using atoms::CorrelatedSequence;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+using Units = std::vector<ComparisonUnit>;
+
+// Calls f(code point, byte offset, byte length) for each character of s;
+// an invalid byte counts as U+FFFD.
+template <typename F>
+void for_each_char(std::string_view s, F&& f) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto n = static_cast<std::int32_t>(s.size());
+  std::int32_t i = 0;
+  while (i < n) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) c = 0xFFFD;
+    f(static_cast<char32_t>(c), static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+  }
 }
-std::vector<AtomBlock> split_block_on_paragraphs(const xmllinq::Dom&, std::span<const ComparisonUnitAtom>,
+
+bool is_ppr(const Dom& dom, NodeId content) {
+  static const xmllinq::XName p_pr = namespaces::W::name("pPr");
+  return dom.is_element(content) && dom.name_is(content, p_pr);
+}
+
+bool is_separator(char32_t c, std::span<const char32_t> seps) {
+  for (const char32_t s : seps)
+    if (s == c) return true;
+  return false;
+}
+
+std::string upper(std::string_view piece) {
+  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(piece.data(), static_cast<std::int32_t>(piece.size())));
+  u.toUpper(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+// Calls f(piece) for every non-empty piece between separators, upper-cased
+// when case_insensitive is on.
+template <typename F>
+void for_each_token(std::string_view text, const DuzAzizazuvSettings& settings, F&& f) {
+  std::size_t start = 0;
+  auto piece = [&](std::size_t end) {
+    if (end > start) {
+      const auto p = text.substr(start, end - start);
+      f(settings.case_insensitive ? upper(p) : std::string(p));
+    }
+  };
+  for_each_char(text, [&](char32_t c, std::size_t at, std::size_t len) {
+    if (is_separator(c, settings.word_separators)) {
+      piece(at);
+      start = at + len;
+    }
+  });
+  piece(text.size());
+}
+
+std::string normalize_white_space(std::string_view text) {
+  std::string out;
+  bool pending = false;
+  for_each_char(text, [&](char32_t c, std::size_t at, std::size_t len) {
+    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE)) {
+      pending = !out.empty();
+      return;
+    }
+    if (pending) out += ' ';
+    pending = false;
+    out.append(text.substr(at, len));
+  });
+  return out;
+}
+
+std::size_t intersection_size(const std::unordered_set<std::string>& d, const std::unordered_set<std::string>& i) {
+  const auto& small = d.size() <= i.size() ? d : i;
+  const auto& large = d.size() <= i.size() ? i : d;
+  std::size_t n = 0;
+  for (const auto& t : small) n += large.count(t);
+  return n;
+}
+
+// ---- Traces ----
+
+std::string shortest(double v) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  if (r.ec != std::errc()) return "0";
+  return std::string(buf, r.ptr);
+}
+
+std::string fixed(double v, int digits) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+  return buf;
+}
+
+// The first 80 characters between double quotes, with quotes, backslashes
+// and control characters escaped.
+std::string preview(std::string_view text) {
+  std::string out = "\"";
+  std::size_t count = 0;
+  for_each_char(text, [&](char32_t c, std::size_t at, std::size_t len) {
+    if (count++ >= 80) return;
+    switch (c) {
+      case U'"': out += "\\\""; break;
+      case U'\\': out += "\\\\"; break;
+      case U'\n': out += "\\n"; break;
+      case U'\t': out += "\\t"; break;
+      case U'\r': out += "\\r"; break;
+      default:
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+          out += buf;
+        } else {
+          out.append(text.substr(at, len));
+        }
+    }
+  });
+  out += '"';
+  return out;
+}
+
+void trace(const std::string& line) {
+  std::fputs(line.c_str(), stderr);
+  std::fputc('\n', stderr);
+}
+
+struct PendingMove {
+  std::size_t del;
+  std::size_t ins;
+  double similarity;
+};
+
+}  // namespace
+
+// ---- Blocks ----
+
+std::vector<AtomBlock> group_consecutive_atoms_by_status(std::span<const ComparisonUnitAtom> atoms,
+                                                         CorrelationStatus status) {
+  std::vector<AtomBlock> out;
+  bool open = false;
+  for (std::size_t k = 0; k < atoms.size(); ++k) {
+    if (atoms[k].status == status) {
+      if (!open) {
+        out.push_back(AtomBlock{{}, k});
+        open = true;
+      }
+      out.back().atom_indices.push_back(k);
+    } else {
+      open = false;
+    }
+  }
+  return out;
+}
+
+std::vector<AtomBlock> split_block_on_paragraphs(const Dom& dom, std::span<const ComparisonUnitAtom> atoms,
                                                  const AtomBlock& block) {
-  return {block};
-}
-BlockText precompute_block(const xmllinq::Dom&, std::span<const ComparisonUnitAtom>, std::span<const std::size_t>,
-                           const DuzAzizazuvSettings&) {
-  return {};
-}
-std::unordered_set<std::string> tokenize(std::string_view, const DuzAzizazuvSettings&) { return {}; }
-std::vector<std::string> split_by_chars(std::string_view text, std::span<const char32_t>) {
-  return {std::string(text)};
+  std::vector<AtomBlock> out;
+  AtomBlock piece;
+  for (const std::size_t k : block.atom_indices) {
+    if (piece.atom_indices.empty()) piece.first_index = k;
+    piece.atom_indices.push_back(k);
+    if (is_ppr(dom, atoms[k].content)) {
+      out.push_back(std::move(piece));
+      piece = AtomBlock{};
+    }
+  }
+  if (!piece.atom_indices.empty()) out.push_back(std::move(piece));
+  if (out.empty()) out.push_back(block);
+  return out;
 }
 
-// Not built yet.
-std::vector<atoms::CorrelatedSequence> promote_skip_ahead_equals_inner(
-    const xmllinq::Dom&, std::vector<atoms::CorrelatedSequence> sequences) {
-  return sequences;
+BlockText precompute_block(const Dom& dom, std::span<const ComparisonUnitAtom> atoms,
+                           std::span<const std::size_t> indices, const DuzAzizazuvSettings& settings) {
+  BlockText b;
+  for (const std::size_t k : indices) {
+    const NodeId c = atoms[k].content;
+    if (is_ppr(dom, c))
+      b.text += '\n';
+    else
+      b.text += dom.value_str(c).view();
+  }
+  b.normalized = normalize_white_space(b.text);
+  for_each_token(b.normalized, settings, [&](std::string t) {
+    ++b.word_count;
+    b.tokens.insert(std::move(t));
+  });
+  for_each_char(b.text, [&](char32_t, std::size_t, std::size_t) { ++b.char_count; });
+  return b;
 }
-std::set<xmllinq::NodeId> promote_skip_ahead_equals_inner(const xmllinq::Dom&, const atoms::ComparisonUnit&) {
-  return {};
+
+std::unordered_set<std::string> tokenize(std::string_view text, const DuzAzizazuvSettings& settings) {
+  std::unordered_set<std::string> out;
+  for_each_token(text, settings, [&](std::string t) { out.insert(std::move(t)); });
+  return out;
+}
+
+std::vector<std::string> split_by_chars(std::string_view text, std::span<const char32_t> separators) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for_each_char(text, [&](char32_t c, std::size_t at, std::size_t len) {
+    if (is_separator(c, separators)) {
+      out.emplace_back(text.substr(start, at - start));
+      start = at + len;
+    }
+  });
+  out.emplace_back(text.substr(start));
+  return out;
+}
+
+// ---- Detection ----
+
+void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms,
+                           const DuzAzizazuvSettings& settings) {
+  if (!settings.move_detection) return;
+  const auto del_runs = group_consecutive_atoms_by_status(atoms, CorrelationStatus::Deleted);
+  const auto ins_runs = group_consecutive_atoms_by_status(atoms, CorrelationStatus::Inserted);
+  if (del_runs.empty() || ins_runs.empty()) return;
+  std::vector<AtomBlock> dels, inss;
+  for (const auto& b : del_runs)
+    for (auto& p : split_block_on_paragraphs(dom, atoms, b)) dels.push_back(std::move(p));
+  for (const auto& b : ins_runs)
+    for (auto& p : split_block_on_paragraphs(dom, atoms, b)) inss.push_back(std::move(p));
+  std::vector<BlockText> dt, it;
+  dt.reserve(dels.size());
+  it.reserve(inss.size());
+  for (const auto& b : dels) dt.push_back(precompute_block(dom, atoms, b.atom_indices, settings));
+  for (const auto& b : inss) it.push_back(precompute_block(dom, atoms, b.atom_indices, settings));
+
+  const bool tracing = std::getenv("DURERARI_DEBUG_MOVES") != nullptr;
+  if (tracing)
+    trace("[moves] del_runs=" + std::to_string(del_runs.size()) + " ins_runs=" + std::to_string(ins_runs.size()) +
+          " del_paras=" + std::to_string(dels.size()) + " ins_paras=" + std::to_string(inss.size()) +
+          " min_words=" + std::to_string(settings.move_min_words) + " thr=" + shortest(settings.move_threshold));
+
+  const std::uint64_t min_words = settings.move_min_words;
+  const double thr = settings.move_threshold > 0.97 ? settings.move_threshold : 0.97;
+  std::vector<bool> used(inss.size(), false);
+  std::vector<PendingMove> pending;
+  std::size_t considered = 0, skipped_short = 0;
+  double best_jaccard = 0.0;
+
+  for (std::size_t d = 0; d < dels.size(); ++d) {
+    const auto& D = dt[d];
+    if (D.word_count < min_words) {
+      ++skipped_short;
+      continue;
+    }
+    ++considered;
+    double best = 0.0;
+    std::optional<std::size_t> match;
+    for (std::size_t k = 0; k < inss.size(); ++k) {
+      if (used[k]) continue;
+      const auto& I = it[k];
+      if (I.word_count < min_words) continue;
+      const std::size_t hi = std::max(D.word_count, I.word_count);
+      const std::size_t lo = std::min(D.word_count, I.word_count);
+      if (hi != 0 && static_cast<double>(lo) / static_cast<double>(hi) < 0.9) continue;
+      double s = 0.0;
+      if (!D.normalized.empty() && !I.normalized.empty() && !D.tokens.empty() && !I.tokens.empty()) {
+        const std::size_t inter = intersection_size(D.tokens, I.tokens);
+        const std::size_t uni = std::max(D.tokens.size(), I.tokens.size()) +
+                                (std::min(D.tokens.size(), I.tokens.size()) - inter);
+        s = static_cast<double>(inter) / static_cast<double>(uni);
+      }
+      if (s > best_jaccard) best_jaccard = s;
+      if (s > best && !(s < thr)) {
+        best = s;
+        match = k;
+      }
+    }
+    if (match) {
+      pending.push_back({d, *match, best});
+      used[*match] = true;
+    } else if (tracing && considered <= 5) {
+      trace("[moves] unmatched del words=" + std::to_string(D.word_count) + " chars=" + std::to_string(D.text.size()) +
+            " preview=" + preview(D.text));
+    }
+  }
+
+  std::size_t near_exact = 0;
+  for (const auto& p : pending) near_exact += p.similarity >= 0.999 ? 1 : 0;
+  std::uint64_t del_chars = 0, ins_chars = 0;
+  for (const auto& b : dt) del_chars += b.char_count;
+  for (const auto& b : it) ins_chars += b.char_count;
+  const double larger = static_cast<double>(std::max(del_chars, ins_chars));
+  const std::uint64_t smaller_n = std::min(del_chars, ins_chars);
+  const double size_ratio = larger / static_cast<double>(smaller_n == 0 ? 1 : smaller_n);
+  if (tracing)
+    trace("[moves] pending=" + std::to_string(pending.size()) + " near_exact=" + std::to_string(near_exact) +
+          " del_chars=" + std::to_string(del_chars) + " ins_chars=" + std::to_string(ins_chars) +
+          " size_ratio=" + fixed(size_ratio, 2));
+  std::size_t matched = 0;
+  if (pending.size() >= 12 && near_exact >= 8 && size_ratio >= 2.0) {
+    if (tracing)
+      trace("[moves] thrash drop (expansion): pending=" + std::to_string(pending.size()) +
+            " near_exact=" + std::to_string(near_exact) + " size_ratio=" + fixed(size_ratio, 2));
+  } else {
+    std::uint32_t group = 0;
+    for (const auto& p : pending) {
+      ++group;
+      const std::string name = "move" + std::to_string(group);
+      for (const std::size_t k : dels[p.del].atom_indices) {
+        atoms[k].status = CorrelationStatus::MovedSource;
+        atoms[k].move_group = group;
+        atoms[k].move_name = name;
+      }
+      for (const std::size_t k : inss[p.ins].atom_indices) {
+        atoms[k].status = CorrelationStatus::MovedDestination;
+        atoms[k].move_group = group;
+        atoms[k].move_name = name;
+      }
+    }
+    matched = pending.size();
+  }
+  if (tracing)
+    trace("[moves] matched=" + std::to_string(matched) + " considered_del=" + std::to_string(considered) +
+          " skipped_short_del=" + std::to_string(skipped_short) + " best_jaccard=" + fixed(best_jaccard, 3));
+}
+
+// ---- Skip-ahead promotion ----
+
+std::set<NodeId> promote_skip_ahead_equals_inner(const Dom& dom, const ComparisonUnit& unit) {
+  static const xmllinq::XName p = namespaces::W::name("p");
+  static const xmllinq::XName tbl = namespaces::W::name("tbl");
+  std::set<NodeId> out;
+  std::vector<const ComparisonUnitAtom*> atoms;
+  unit.collect_atoms(atoms);
+  const std::vector<NodeId>* last_chain = nullptr;
+  for (const auto* a : atoms) {
+    if (!a->ancestors || a->ancestors.get() == last_chain) continue;  // shared chains answer alike
+    last_chain = a->ancestors.get();
+    for (auto it = a->ancestors->rbegin(); it != a->ancestors->rend(); ++it) {
+      if (!dom.is_element(*it) || !dom.name_is(*it, p)) continue;
+      if (!out.contains(*it) && dom.ancestors(*it, tbl).empty()) out.insert(*it);
+      break;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+bool usable_equal(const CorrelatedSequence& s) {
+  return s.status == CorrelationStatus::Equal && s.before && !s.before->empty() && s.after && !s.after->empty();
+}
+
+bool holds_table(const CorrelatedSequence& s) {
+  auto has = [](const std::optional<Units>& u) {
+    if (!u) return false;
+    for (const auto& x : *u)
+      if (x.is_group() && x.group().group_type == ComparisonUnitGroupType::Table) return true;
+    return false;
+  };
+  return has(s.before) || has(s.after);
+}
+
+std::optional<std::string> sha1_of(const Dom& dom, NodeId p) {
+  const auto v = dom.attribute(p, namespaces::PT::sha1_hash());
+  if (!v) return std::nullopt;
+  return std::string(*v);
+}
+
+}  // namespace
+
+std::vector<CorrelatedSequence> promote_skip_ahead_equals_inner(const Dom& dom, std::vector<CorrelatedSequence> s) {
+  using HashMap = std::unordered_map<std::string, std::set<NodeId>>;
+  const std::size_t n = s.size();
+  std::vector<CorrelatedSequence> out;
+  out.reserve(n);
+  // The content hashes of the equal paragraphs of s[0] .. s[i-1], kept as
+  // the walk goes instead of rebuilt for every run (the same map).
+  HashMap prior;
+  auto add_equal = [&](HashMap& map, const CorrelatedSequence& q) {
+    if (q.status != CorrelationStatus::Equal || !q.before) return;
+    for (const auto& u : *q.before)
+      for (const auto p : promote_skip_ahead_equals_inner(dom, u))
+        if (auto h = sha1_of(dom, p)) map[*h].insert(p);
+  };
+  auto take = [&](std::size_t k) {
+    add_equal(prior, s[k]);
+    out.push_back(std::move(s[k]));
+  };
+  std::size_t i = 0;
+  while (i < n) {
+    if (s[i].status != CorrelationStatus::Deleted) {
+      take(i);
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < n && s[j].status == CorrelationStatus::Deleted) ++j;
+    auto no_promotion = [&] {
+      for (std::size_t k = i; k < j; ++k) take(k);
+      i = j;
+    };
+    std::size_t units = 0;
+    for (std::size_t k = i; k < j; ++k) units += s[k].before ? s[k].before->size() : 0;
+    const bool after_ok = out.empty() || out.back().status == CorrelationStatus::Equal ||
+                          out.back().status == CorrelationStatus::Inserted;
+    if (units == 0 || !after_ok || j >= n || !usable_equal(s[j])) {
+      no_promotion();
+      continue;
+    }
+    std::optional<std::size_t> t;
+    if (holds_table(s[j])) {
+      t = j;
+    } else if (j + 1 < n && usable_equal(s[j + 1])) {
+      if (holds_table(s[j + 1]))
+        t = j + 1;
+      else if (j + 2 < n && usable_equal(s[j + 2]) && holds_table(s[j + 2]))
+        t = j + 2;
+    }
+    if (!t) {
+      no_promotion();
+      continue;
+    }
+    HashMap absorbed;
+    for (std::size_t k = j; k <= *t; ++k) add_equal(absorbed, s[k]);
+    auto has_other = [&](const HashMap& map, const std::string& h, NodeId p) {
+      const auto it = map.find(h);
+      return it != map.end() && (it->second.size() > 1 || !it->second.contains(p));
+    };
+    bool duplicate = false;
+    for (std::size_t k = i; k < j && !duplicate; ++k) {
+      if (!s[k].before) continue;
+      for (const auto& u : *s[k].before) {
+        for (const auto p : promote_skip_ahead_equals_inner(dom, u)) {
+          const auto h = sha1_of(dom, p);
+          if (h && (has_other(prior, *h, p) || has_other(absorbed, *h, p))) {
+            duplicate = true;
+            break;
+          }
+        }
+        if (duplicate) break;
+      }
+    }
+    if (duplicate) {
+      no_promotion();
+      continue;
+    }
+    for (auto& [h, set] : absorbed) prior[h].insert(set.begin(), set.end());
+    CorrelatedSequence ins, del;
+    ins.status = CorrelationStatus::Inserted;
+    ins.after.emplace();
+    del.status = CorrelationStatus::Deleted;
+    del.before.emplace();
+    for (std::size_t k = j; k <= *t; ++k) {
+      for (auto& u : *s[k].after) ins.after->push_back(std::move(u));
+      for (auto& u : *s[k].before) del.before->push_back(std::move(u));
+    }
+    out.push_back(std::move(ins));
+    for (std::size_t k = i; k < j; ++k) out.push_back(std::move(s[k]));
+    out.push_back(std::move(del));
+    i = *t + 1;
+  }
+  return out;
 }
 
 }  // namespace comparer::moves
