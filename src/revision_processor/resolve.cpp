@@ -13,6 +13,7 @@
 #include "revision_processor/parts.h"
 #include "revision_processor/pipeline.h"
 #include "revision_processor/rejection.h"
+#include "revision_processor/style_records.h"
 #include "revision_processor/styles.h"
 #include "revision_processor/tidy.h"
 #include "revision_processor/word_save.h"
@@ -59,6 +60,43 @@ void carry_section_references(xmllinq::Dom& dom, xmllinq::NodeId root, bool reje
     const std::vector<xmllinq::NodeId> refs = sections::references(dom, s);
     for (auto it = refs.rbegin(); it != refs.rend(); ++it) dom.add_first(next, dom.clone_subtree(*it));
   }
+}
+
+// The paragraph properties of the numbering levels, from the part the main
+// part's first internal numbering relationship names; empty without one.
+style_records::Levels numbering_levels(const opc::PartFs& package) {
+  auto main = package.main_document_part();
+  if (!main) return {};
+  const opc::PartRels* rels = package.read_rels_for(*main);
+  if (rels == nullptr) return {};
+  for (const opc::Rel& rel : rels->rels) {
+    if (rel.target_mode && *rel.target_mode == "External") continue;
+    if (rel_type_last_segment(rel.rel_type) != "numbering") continue;
+    auto text = package.part_string(opc::resolve_rel_target(*main, xmllinq::parse::unescape_xml_text(rel.target)));
+    if (!text) return {};
+    return style_records::Levels::parse(*text);
+  }
+  return {};
+}
+
+// (style id, block) for every paragraph or character style whose first
+// w:pPr or w:rPr holds a live change record, w:pPr before w:rPr.
+std::vector<std::pair<std::string, std::string>> restore_list(const xmllinq::Dom& dom, xmllinq::NodeId root) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const xmllinq::XName w_type = namespaces::W::name("type");
+  const xmllinq::XName w_style_id = namespaces::W::name("styleId");
+  for (xmllinq::NodeId style : dom.elements(root, namespaces::W::name("style"))) {
+    auto type = dom.attribute(style, w_type);
+    if (type && *type != "paragraph" && *type != "character") continue;
+    auto id = dom.attribute(style, w_style_id);
+    static constexpr std::pair<std::string_view, std::string_view> BLOCKS[] = {{"pPr", "pPrChange"},
+                                                                               {"rPr", "rPrChange"}};
+    for (const auto& [block, record] : BLOCKS) {
+      auto b = dom.element(style, namespaces::W::name(block));
+      if (b && dom.element(*b, namespaces::W::name(record))) out.emplace_back(id ? std::string(*id) : "", block);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -121,6 +159,7 @@ bool thaw(xmllinq::Dom& dom, xmllinq::NodeId root) {
 void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& selection,
              bool renumber_annotation_ids) {
   const std::vector<PartEntry> parts = revision_bearing_parts(package);
+  const style_records::Levels levels = numbering_levels(package);
   bool thawed = false;
   for (const PartEntry& entry : parts) {
     auto text = package.part_string(entry.name);
@@ -134,8 +173,12 @@ void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& 
     if (entry.styles) {
       std::optional<xmllinq::NodeId> out;
       if (reject) {
+        const auto restore = restore_list(dom, *root);
         out = reject_revisions_for_styles_transform(dom, *root);
-        if (out) out = accept_revisions_for_styles_transform(dom, *out);
+        if (out) {
+          style_records::restore_against_built_ins(dom, *out, restore, levels);
+          out = accept_revisions_for_styles_transform(dom, *out);
+        }
       } else {
         out = accept_revisions_for_styles_transform(dom, *root);
       }
