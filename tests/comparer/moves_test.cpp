@@ -1,0 +1,405 @@
+#include "comparer/moves.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "body.h"
+#include "comparer/atomize.h"
+#include "comparer/preprocess.h"
+#include "comparer/units.h"
+#include "namespaces.h"
+
+namespace {
+
+using comparer::ComparisonUnitGroupType;
+using comparer::CorrelationStatus;
+using comparer::DuzAzizazuvSettings;
+using comparer::atoms::AtomBlock;
+using comparer::atoms::ComparisonUnit;
+using comparer::atoms::ComparisonUnitAtom;
+using comparer::atoms::CorrelatedSequence;
+using Units = std::vector<ComparisonUnit>;
+using Sequences = std::vector<CorrelatedSequence>;
+namespace mv = comparer::moves;
+
+// One paragraph of a flat story: its status and its text ('|' inside the
+// text closes the paragraph early: a second paragraph of the same status).
+struct Para {
+  char status;  // '=' equal, '-' deleted, '+' inserted
+  std::string text;
+};
+
+CorrelationStatus status_of(char c) {
+  switch (c) {
+    case '-': return CorrelationStatus::Deleted;
+    case '+': return CorrelationStatus::Inserted;
+    default: return CorrelationStatus::Equal;
+  }
+}
+
+// A flat atom list: per paragraph one text atom holding the whole text and
+// one paragraph-mark atom, both with the paragraph's status.
+std::vector<ComparisonUnitAtom> story(xmllinq::Dom& dom, const std::vector<Para>& paras) {
+  std::vector<ComparisonUnitAtom> out;
+  for (const auto& p : paras) {
+    ComparisonUnitAtom t;
+    t.content = dom.new_element(namespaces::W::name("t"));
+    dom.add_text(t.content, p.text);
+    t.status = status_of(p.status);
+    out.push_back(t);
+    ComparisonUnitAtom m;
+    m.content = dom.new_element(namespaces::W::name("pPr"));
+    m.status = t.status;
+    out.push_back(m);
+  }
+  return out;
+}
+
+// "-1 +1 =" per paragraph: the status, and the move group when moved.
+std::string outcome(const std::vector<ComparisonUnitAtom>& atoms) {
+  std::string out;
+  for (std::size_t k = 0; k < atoms.size(); k += 2) {
+    const auto& a = atoms[k];
+    if (!out.empty()) out += ' ';
+    switch (a.status) {
+      case CorrelationStatus::MovedSource: out += "<" + std::to_string(*a.move_group); break;
+      case CorrelationStatus::MovedDestination: out += ">" + std::to_string(*a.move_group); break;
+      case CorrelationStatus::Deleted: out += '-'; break;
+      case CorrelationStatus::Inserted: out += '+'; break;
+      default: out += '=';
+    }
+    EXPECT_EQ(atoms[k + 1].status, a.status);
+    EXPECT_EQ(atoms[k + 1].move_group, a.move_group);
+  }
+  return out;
+}
+
+// n words w<from> .. w<from+n-1>.
+std::string words(std::size_t from, std::size_t n, std::string_view stem = "w") {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += (i ? " " : "") + std::string(stem) + std::to_string(from + i);
+  return out;
+}
+
+TEST(ComparerMoves, GroupingAndParagraphSplitting) {
+  xmllinq::Dom dom;
+  auto atoms = story(dom, {{'-', "a"}, {'-', "b"}, {'=', "c"}, {'-', "d"}, {'+', "e"}});
+  atoms.pop_back();  // the last inserted paragraph has no mark: its text is a piece of its own
+  const auto dels = mv::group_consecutive_atoms_by_status(atoms, CorrelationStatus::Deleted);
+  ASSERT_EQ(dels.size(), 2u);
+  EXPECT_EQ(dels[0], (AtomBlock{{0, 1, 2, 3}, 0}));
+  EXPECT_EQ(dels[1], (AtomBlock{{6, 7}, 6}));
+  const auto pieces = mv::split_block_on_paragraphs(dom, atoms, dels[0]);
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0], (AtomBlock{{0, 1}, 0}));
+  EXPECT_EQ(pieces[1], (AtomBlock{{2, 3}, 2}));
+  const auto ins = mv::group_consecutive_atoms_by_status(atoms, CorrelationStatus::Inserted);
+  ASSERT_EQ(ins.size(), 1u);
+  EXPECT_EQ(mv::split_block_on_paragraphs(dom, atoms, ins[0]), (std::vector<AtomBlock>{{{8}, 8}}));
+  EXPECT_EQ(mv::split_block_on_paragraphs(dom, atoms, AtomBlock{{}, 3}), (std::vector<AtomBlock>{{{}, 3}}));
+  EXPECT_TRUE(mv::group_consecutive_atoms_by_status({}, CorrelationStatus::Deleted).empty());
+}
+
+TEST(ComparerMoves, SplitByCharsAndTokenize) {
+  const std::vector<char32_t> seps = {U',', U'\u3001'};
+  struct Case {
+    std::string text;
+    std::vector<std::string> pieces;
+  };
+  const std::vector<Case> cases = {
+      {"", {""}},
+      {"a", {"a"}},
+      {",a,,b,", {"", "a", "", "b", ""}},
+      {"x\u3001y", {"x", "y"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mv::split_by_chars(c.text, seps), c.pieces) << c.text;
+
+  DuzAzizazuvSettings s;
+  using Set = std::unordered_set<std::string>;
+  EXPECT_EQ(mv::tokenize("  a b-a (c)", s), (Set{"a", "b", "c"}));
+  s.case_insensitive = true;
+  EXPECT_EQ(mv::tokenize("Stra\u00dfe straSSe", s), (Set{"STRASSE"}));
+  EXPECT_EQ(mv::tokenize("", s), Set{});
+}
+
+TEST(ComparerMoves, BlockText) {
+  xmllinq::Dom dom;
+  const auto atoms = story(dom, {{'-', "  Caf\u00e9\tau  lait "}, {'-', "x"}});
+  DuzAzizazuvSettings s;
+  const std::vector<std::size_t> idx = {0, 1, 2, 3};
+  const auto b = mv::precompute_block(dom, atoms, idx, s);
+  EXPECT_EQ(b.text, "  Caf\u00e9\tau  lait \nx\n");
+  EXPECT_EQ(b.normalized, "Caf\u00e9 au lait x");
+  EXPECT_EQ(b.word_count, 4u);
+  EXPECT_EQ(b.tokens.size(), 4u);
+  EXPECT_EQ(b.char_count, 19u);
+  // White space that is no word separator stays inside a token as a blank.
+  s.word_separators = {U','};
+  const auto c = mv::precompute_block(dom, atoms, idx, s);
+  EXPECT_EQ(c.word_count, 1u);
+  EXPECT_TRUE(c.tokens.contains("Caf\u00e9 au lait x"));
+}
+
+TEST(ComparerMoves, DetectionRules) {
+  const std::string ten = words(0, 10);
+  struct Case {
+    const char* name;
+    std::vector<Para> paras;
+    std::string want;
+    double threshold = 0.9;
+    bool case_insensitive = false;
+    bool detection = true;
+  };
+  const std::vector<Case> cases = {
+      {"deleted only", {{'-', ten}, {'=', "x"}}, "- ="},
+      {"moved paragraph", {{'-', ten}, {'=', "x"}, {'+', ten}}, "<1 = >1"},
+      {"detection off", {{'-', ten}, {'=', "x"}, {'+', ten}}, "- = +", 0.9, false, false},
+      {"five words are too short", {{'-', words(0, 5)}, {'+', words(0, 5)}}, "- +"},
+      {"short inserted block is no candidate", {{'-', words(0, 6)}, {'+', words(0, 5) + " w0"}}, "- +"},
+      {"two-paragraph run moves piecewise",
+       {{'-', ten}, {'-', words(20, 10)}, {'=', "x"}, {'+', words(20, 10)}, {'=', "y"}, {'+', ten}},
+       "<1 <2 = >2 = >1"},
+      {"10 and 11 words pass the size test", {{'-', ten}, {'+', ten + " " + ten.substr(0, 2)}}, "<1 >1"},
+      {"9 and 11 words do not", {{'-', words(0, 9)}, {'+', words(0, 9) + " w0 w1"}}, "- +"},
+      {"exactly 0.97 is accepted", {{'-', words(0, 100)}, {'+', words(0, 97)}}, "<1 >1"},
+      {"0.969 is not", {{'-', words(0, 1000)}, {'+', words(0, 969)}}, "- +"},
+      {"threshold 0.99 raises the bar", {{'-', words(0, 100)}, {'+', words(0, 97)}}, "- +", 0.99},
+      {"threshold 0.5 stays at 0.97", {{'-', words(0, 99)}, {'+', words(0, 95)}}, "- +", 0.5},
+      {"ties go to the earlier block",
+       {{'-', ten}, {'=', "x"}, {'-', ten}, {'=', "y"}, {'+', ten}, {'=', "z"}, {'+', ten}},
+       "<1 = <2 = >1 = >2"},
+      {"letter case differs", {{'-', ten}, {'+', words(0, 10, "W")}}, "- +"},
+      {"letter case ignored", {{'-', ten}, {'+', words(0, 10, "W")}}, "<1 >1", 0.9, true},
+      {"word order and repeats ignored", {{'-', ten}, {'+', words(5, 5) + " " + words(0, 5) + " w1"}}, "<1 >1"},
+      {"three moves named in order",
+       {{'-', words(0, 8)}, {'-', words(10, 8)}, {'-', words(20, 8)}, {'=', "x"}, {'+', words(20, 8)},
+        {'+', words(0, 8)}, {'+', words(10, 8)}},
+       "<1 <2 <3 = >3 >1 >2"},
+  };
+  for (const auto& c : cases) {
+    xmllinq::Dom dom;
+    auto atoms = story(dom, c.paras);
+    DuzAzizazuvSettings s;
+    s.move_threshold = c.threshold;
+    s.case_insensitive = c.case_insensitive;
+    s.move_detection = c.detection;
+    mv::detect_moves_memoized(dom, atoms, s);
+    EXPECT_EQ(outcome(atoms), c.want) << c.name;
+    for (const auto& a : atoms)
+      if (a.move_group) {
+        EXPECT_EQ(*a.move_name, "move" + std::to_string(*a.move_group)) << c.name;
+      }
+  }
+}
+
+// Twelve deleted paragraphs each moved (the first `exact` unchanged, the
+// rest with one word in a hundred changed, similarity 0.98) and a short
+// deleted paragraph whose length sets the deleted-to-inserted size ratio.
+std::vector<Para> thrash_story(std::size_t moves, std::size_t exact, double ratio) {
+  std::vector<Para> paras, ins;
+  std::size_t ins_chars = 0, del_chars = 0;
+  for (std::size_t m = 0; m < moves; ++m) {
+    const std::string d = words(1000 * m, 100);
+    const std::string i = m < exact ? d : words(1000 * m, 99) + " changed";
+    paras.push_back({'-', d});
+    ins.push_back({'+', i});
+    del_chars += d.size() + 1;
+    ins_chars += i.size() + 1;
+  }
+  const auto want = static_cast<std::size_t>(ratio * static_cast<double>(ins_chars) + 0.5);
+  paras.push_back({'-', std::string(want - del_chars - 1, 'x')});
+  paras.push_back({'=', "x"});
+  for (auto& p : ins) paras.push_back(std::move(p));
+  return paras;
+}
+
+TEST(ComparerMoves, ThrashDropGuard) {
+  struct Case {
+    std::size_t moves, exact;
+    double ratio;
+    bool dropped;
+  };
+  const std::vector<Case> cases = {
+      {12, 8, 2.0, true}, {12, 12, 3.0, true}, {11, 8, 2.0, false}, {12, 7, 2.0, false}, {12, 8, 1.99, false},
+  };
+  for (const auto& c : cases) {
+    xmllinq::Dom dom;
+    auto atoms = story(dom, thrash_story(c.moves, c.exact, c.ratio));
+    mv::detect_moves_memoized(dom, atoms, DuzAzizazuvSettings{});
+    std::size_t moved = 0;
+    for (const auto& a : atoms) moved += a.status == CorrelationStatus::MovedSource ? 1 : 0;
+    EXPECT_EQ(moved, c.dropped ? 0u : 2 * c.moves) << c.moves << " " << c.exact << " " << c.ratio;
+  }
+}
+
+// ---- Traces, checked in a child run of this test binary ----
+
+// The scenarios a child run plays; the parent names one in the environment.
+std::vector<Para> trace_scenario(const std::string& name) {
+  if (name == "basic")
+    return {{'-', words(0, 6)},
+            {'-', "alpha \"beta\" gamma\\ delta\tepsilon zeta"},
+            {'-', "tiny"},
+            {'=', "x"},
+            {'+', words(0, 6)}};
+  if (name == "thrash") return thrash_story(12, 8, 2.0);
+  if (name == "unmatched")
+    return {{'-', words(0, 6)}, {'-', words(10, 6)}, {'-', words(20, 6)}, {'-', words(30, 6)},
+            {'-', words(40, 6)}, {'-', words(50, 6)}, {'-', words(60, 6)}, {'+', words(90, 6)}};
+  return {{'-', words(0, 6)}, {'=', "x"}};
+}
+
+TEST(ComparerMovesTraceChild, Play) {
+  const char* name = std::getenv("QRV_MOVES_TRACE_SCENARIO");
+  if (!name) GTEST_SKIP() << "run by ComparerMoves.Traces";
+  xmllinq::Dom dom;
+  auto atoms = story(dom, trace_scenario(name));
+  DuzAzizazuvSettings s;
+  if (std::string(name) == "basic") s.move_threshold = 1.0;
+  mv::detect_moves_memoized(dom, atoms, s);
+}
+
+// The "[moves]" lines a child run writes on stderr.
+std::vector<std::string> child_trace(const std::string& scenario, bool tracing) {
+  std::string cmd = "env QRV_MOVES_TRACE_SCENARIO=" + scenario;
+  cmd += tracing ? " DURERARI_DEBUG_MOVES=" : " -u DURERARI_DEBUG_MOVES";
+  cmd += " /proc/" + std::to_string(getpid()) + "/exe --gtest_filter=ComparerMovesTraceChild.Play 2>&1 >/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::vector<std::string> lines;
+  if (!p) return lines;
+  std::string cur;
+  for (int ch; (ch = std::fgetc(p)) != EOF;) {
+    if (ch == '\n') {
+      if (cur.starts_with("[moves]")) lines.push_back(cur);
+      cur.clear();
+    } else {
+      cur += static_cast<char>(ch);
+    }
+  }
+  pclose(p);
+  return lines;
+}
+
+TEST(ComparerMoves, Traces) {
+  struct Case {
+    std::string scenario;
+    bool tracing;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"basic",
+       true,
+       {"[moves] del_runs=1 ins_runs=1 del_paras=3 ins_paras=1 min_words=6 thr=1",
+        R"([moves] unmatched del words=6 chars=39 preview="alpha \"beta\" gamma\\ delta\tepsilon zeta\n")",
+        "[moves] pending=1 near_exact=1 del_chars=62 ins_chars=18 size_ratio=3.44",
+        "[moves] matched=1 considered_del=2 skipped_short_del=1 best_jaccard=1.000"}},
+      {"basic", false, {}},
+      {"deleted only", true, {}},
+      {"thrash",
+       true,
+       {"[moves] del_runs=1 ins_runs=1 del_paras=13 ins_paras=12 min_words=6 thr=0.9",
+        "[moves] pending=12 near_exact=8 del_chars=14392 ins_chars=7196 size_ratio=2.00",
+        "[moves] thrash drop (expansion): pending=12 near_exact=8 size_ratio=2.00",
+        "[moves] matched=0 considered_del=12 skipped_short_del=1 best_jaccard=1.000"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(child_trace(c.scenario, c.tracing), c.want) << c.scenario;
+  // Unmatched lines only for the first five considered deleted blocks.
+  const auto lines = child_trace("unmatched", true);
+  std::size_t unmatched = 0;
+  for (const auto& l : lines) unmatched += l.starts_with("[moves] unmatched") ? 1 : 0;
+  EXPECT_EQ(unmatched, 5u);
+  EXPECT_EQ(lines.back(), "[moves] matched=0 considered_del=7 skipped_short_del=0 best_jaccard=0.000");
+}
+
+// ---- Skip-ahead promotion ----
+
+Units units_of(xmllinq::Dom& dom, std::string_view body) {
+  const DuzAzizazuvSettings s;
+  const auto root = comparer_test::parse_body(dom, body);
+  comparer::preprocess::add_sha1_hash_to_block_level_content(dom, root, s);
+  auto atoms = comparer::atomize::create_comparison_unit_atom_list(dom, root, s);
+  return comparer::units::get_comparison_unit_list(dom, *atoms, s);
+}
+
+std::string para(std::string_view text) { return "<w:p><w:r><w:t>" + std::string(text) + "</w:t></w:r></w:p>"; }
+std::string tbl(std::string_view text) {
+  return "<w:tbl><w:tr><w:tc>" + para(text) + "</w:tc></w:tr></w:tbl>";
+}
+
+// Sequences from a pattern: per letter the unit of that position of both
+// bodies; '=' equal, '-' deleted (before only), '+' inserted (after only),
+// '_' equal with an empty after list.
+Sequences pattern(const Units& b, const Units& a, std::string_view pat) {
+  Sequences out;
+  for (std::size_t k = 0; k < pat.size(); ++k) {
+    CorrelatedSequence s;
+    switch (pat[k]) {
+      case '-': s.status = CorrelationStatus::Deleted; s.before = Units{b[k]}; break;
+      case '+': s.status = CorrelationStatus::Inserted; s.after = Units{a[k]}; break;
+      case '_': s.status = CorrelationStatus::Equal; s.before = Units{b[k]}; s.after = Units{}; break;
+      case '0': s.status = CorrelationStatus::Deleted; s.before = Units{}; break;
+      default: s.status = CorrelationStatus::Equal; s.before = Units{b[k]}; s.after = Units{a[k]};
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// "+2 -1 -1" : status and the number of units of the sequence.
+std::string shape(const Sequences& seqs) {
+  std::string out;
+  for (const auto& s : seqs) {
+    if (!out.empty()) out += ' ';
+    out += s.status == CorrelationStatus::Equal ? '=' : s.status == CorrelationStatus::Deleted ? '-' : '+';
+    const auto& u = s.status == CorrelationStatus::Inserted ? s.after : s.before;
+    out += std::to_string(u ? u->size() : 0);
+  }
+  return out;
+}
+
+TEST(ComparerMoves, SkipAheadPromotion) {
+  struct Case {
+    const char* name;
+    std::string body;  // the same body on both sides
+    std::string pat;
+    std::string want;
+  };
+  const std::string P = para("p"), Q = para("q"), R = para("r"), T = tbl("t");
+  const std::vector<Case> cases = {
+      {"paragraph, deleted, table", P + Q + T, "=-=", "=1 +1 -1 -1"},
+      {"deleted run at the start", Q + R + T, "--=", "+1 -1 -1 -1"},
+      {"equal paragraph then table absorbed", Q + P + T, "-==", "+2 -1 -2"},
+      {"table third", Q + P + R + T, "-===", "+3 -1 -3"},
+      {"table fourth", Q + P + R + P + T, "-====", "-1 =1 =1 =1 =1"},
+      {"unusable equal", Q + P + T, "-_=", "-1 =1 =1"},
+      {"followed by an insertion", Q + P + T, "-+=", "-1 +1 =1"},
+      {"at the end", P + Q, "=-", "=1 -1"},
+      {"right after a promotion", Q + T + R + T, "-=-=", "+1 -1 -1 -1 =1"},
+      {"twin earlier in the story", P + P + T, "=-=", "=1 -1 =1"},
+      {"twin in an absorbed paragraph", P + P + T, "-==", "-1 =1 =1"},
+      {"empty deleted run", P + P + T, "=0=", "=1 -0 =1"},
+      {"no deleted sequence", P + Q, "==", "=1 =1"},
+  };
+  for (const auto& c : cases) {
+    xmllinq::Dom dom;
+    const auto b = units_of(dom, c.body);
+    const auto a = units_of(dom, c.body);
+    ASSERT_EQ(b.size(), c.pat.size()) << c.name;
+    const auto r = mv::promote_skip_ahead_equals_inner(dom, pattern(b, a, c.pat));
+    EXPECT_EQ(shape(r), c.want) << c.name;
+  }
+  // Paragraphs inside tables take no part in the twin test.
+  xmllinq::Dom dom;
+  const auto b = units_of(dom, tbl("p") + para("p") + tbl("t"));
+  EXPECT_TRUE(mv::promote_skip_ahead_equals_inner(dom, b[0]).empty());
+  EXPECT_EQ(mv::promote_skip_ahead_equals_inner(dom, b[1]).size(), 1u);
+  EXPECT_EQ(shape(mv::promote_skip_ahead_equals_inner(dom, pattern(b, b, "=-="))), "=1 +1 -1 -1");
+}
+
+}  // namespace
