@@ -1,6 +1,11 @@
 #include "comparer/formatchg.h"
 
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
 #include "namespaces.h"
+#include "xmllinq/serialize.h"
 
 namespace comparer::formatchg {
 
@@ -32,50 +37,303 @@ const std::array<FriendlyName, 25> FRIENDLY_NAMES = {{
     {"w", "characterWidth"},
 }};
 
-void detect_format_changes_in_atom_list(Dom&, std::vector<ComparisonUnitAtom>&, bool) {}
+namespace {
 
-std::string normalize_para_properties(Dom&, NodeId) { return {}; }
+using comparer::CorrelationStatus;
+using namespaces::PT;
+using namespaces::W;
+using xmllinq::XName;
 
-NodeId project_para_properties_for_change(Dom& dom, NodeId) {
-  return dom.new_element(namespaces::W::p_pr());
+// Attributes that enter a normal form: rsid and annotation attributes left
+// out, the rest stably sorted by local name.
+AttrList filtered_sorted_attrs(const Dom& dom, NodeId element) {
+  AttrList out;
+  for (const auto& a : dom.attrs(element)) {
+    if (a.name().ns() == PT::URI) continue;
+    std::string lower(a.name().local());
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower.starts_with("rsid")) continue;
+    out.emplace_back(a.name(), std::string(a.value()));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& x, const auto& y) { return x.first.local() < y.first.local(); });
+  return out;
 }
 
-bool are_run_properties_equal(Dom&, std::optional<NodeId>, std::optional<NodeId>) { return true; }
-
-std::string friendly_property_name(std::string_view local) { return std::string(local); }
-
-NodeId normalize_run_properties(Dom& dom, std::optional<NodeId>) {
-  return dom.new_element(namespaces::W::r_pr());
+bool is_default_jc(const Dom& dom, NodeId el) {
+  if (!dom.name_is(el, W::jc_el())) return false;
+  const auto v = dom.attribute(el, W::val());
+  return v && (*v == "start" || *v == "left");
 }
 
-std::vector<std::pair<xmllinq::XName, AttrList>> canonical_rpr_spec(const Dom&,
-                                                                    std::optional<NodeId>) {
-  return {};
+// The comparable children of a w:pPr (noise and, optionally, every w:jc or
+// only the default ones left out), in order.
+std::vector<NodeId> comparable_children(const Dom& dom, NodeId p_pr, bool drop_every_jc) {
+  std::vector<NodeId> out;
+  for (const NodeId c : dom.nodes(p_pr)) {
+    if (is_para_comparison_noise(dom, c)) continue;
+    if (dom.name_is(c, W::jc_el()) && (drop_every_jc || is_default_jc(dom, c))) continue;
+    out.push_back(c);
+  }
+  return out;
 }
 
-NodeId build_canonical_rpr(Dom& dom, const std::vector<std::pair<xmllinq::XName, AttrList>>&) {
-  return dom.new_element(namespaces::W::r_pr());
+std::string normal_form(Dom& dom, NodeId p_pr, bool drop_every_jc) {
+  std::vector<std::string> sigs;
+  for (const NodeId c : comparable_children(dom, p_pr, drop_every_jc))
+    sigs.push_back(para_property_signature(dom, c));
+  std::stable_sort(sigs.begin(), sigs.end());
+  std::string out;
+  for (std::size_t k = 0; k < sigs.size(); ++k) {
+    if (k) out += '\x01';
+    out += sigs[k];
+  }
+  return out;
 }
 
-std::optional<NodeId> get_run_properties_from_atom(const Dom&, const std::vector<NodeId>&) {
+// The run-property normal form built in a scratch tree, memoised per w:rPr.
+class RprForms {
+ public:
+  explicit RprForms(const Dom& dom) : dom_(dom) {}
+  const std::string& get(std::optional<NodeId> r_pr) {
+    const std::uint64_t key = r_pr ? r_pr->index : UINT64_MAX;
+    if (auto it = memo_.find(key); it != memo_.end()) return it->second;
+    const NodeId built = build_canonical_rpr(scratch_, canonical_rpr_spec(dom_, r_pr));
+    std::string text = xmllinq::serialize::serialize_element(scratch_, built);
+    if (scratch_.size() > 1u << 16) scratch_ = Dom();
+    return memo_.emplace(key, std::move(text)).first->second;
+  }
+
+ private:
+  const Dom& dom_;
+  Dom scratch_;
+  std::unordered_map<std::uint64_t, std::string> memo_;
+};
+
+struct Noted {
+  std::size_t index;
+  atoms::FormatChangeInfo info;
+};
+
+}  // namespace
+
+std::string friendly_property_name(std::string_view local) {
+  const auto it = std::lower_bound(FRIENDLY_NAMES.begin(), FRIENDLY_NAMES.end(), local,
+                                   [](const FriendlyName& f, std::string_view v) { return f.local < v; });
+  if (it != FRIENDLY_NAMES.end() && it->local == local) return std::string(it->friendly);
+  return std::string(local);
+}
+
+bool is_para_comparison_noise(const Dom& dom, NodeId node) {
+  if (!dom.is_element(node)) return true;
+  const XName& name = dom.name_ref(node);
+  if (name == W::r_pr() || name == W::sect_pr() || name == W::p_pr_change()) return true;
+  return name.ns() == PT::URI;
+}
+
+std::string prop_signature(Dom& dom, NodeId element) {
+  const NodeId bare = dom.new_element(dom.name_ref(element));
+  for (const auto& [name, value] : filtered_sorted_attrs(dom, element)) dom.set_attribute_value(bare, name, value);
+  return xmllinq::serialize::serialize_element(dom, bare);
+}
+
+std::string para_property_signature(Dom& dom, NodeId element) {
+  // Post-order over the element's subtree with an explicit stack: each
+  // element's text is its own signature followed by its children's, each
+  // with its byte length.
+  struct Frame {
+    NodeId node;
+    std::vector<NodeId> kids;
+    std::size_t next = 0;
+    std::string text;
+  };
+  auto open = [&](NodeId n) {
+    Frame f{n, {}, 0, prop_signature(dom, n)};
+    for (const NodeId c : dom.elements(n))
+      if (dom.name_ref(c).ns() != PT::URI) f.kids.push_back(c);
+    return f;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(open(element));
+  std::string result;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next < top.kids.size()) {
+      const NodeId c = top.kids[top.next++];
+      stack.push_back(open(c));
+      continue;
+    }
+    std::string done = std::move(top.text);
+    stack.pop_back();
+    if (stack.empty()) {
+      result = std::move(done);
+    } else {
+      stack.back().text += std::to_string(done.size());
+      stack.back().text += ':';
+      stack.back().text += done;
+    }
+  }
+  return result;
+}
+
+std::string normalize_para_properties(Dom& dom, NodeId p_pr) { return normal_form(dom, p_pr, false); }
+
+std::string normalize_para_properties_without_jc(Dom& dom, NodeId p_pr) {
+  return normal_form(dom, p_pr, true);
+}
+
+NodeId project_para_properties_for_change(Dom& dom, NodeId p_pr) {
+  const NodeId out = dom.new_element(W::p_pr());
+  for (const NodeId c : comparable_children(dom, p_pr, false)) dom.add(out, dom.clone_subtree(c));
+  return out;
+}
+
+std::optional<NodeId> projected_ppr_jc(const Dom& dom, NodeId p_pr) {
+  for (const NodeId c : comparable_children(dom, p_pr, false))
+    if (dom.name_is(c, W::jc_el())) return c;
   return std::nullopt;
 }
 
-std::vector<std::string> get_changed_property_names(Dom&, std::optional<NodeId>,
-                                                    std::optional<NodeId>) {
-  return {};
+std::optional<NodeId> project_jc_only_from(Dom& dom, NodeId p_pr) {
+  const auto jc = projected_ppr_jc(dom, p_pr);
+  if (!jc) return std::nullopt;
+  const NodeId out = dom.new_element(W::p_pr());
+  dom.add(out, dom.clone_subtree(*jc));
+  return out;
 }
 
-bool is_para_comparison_noise(const Dom&, NodeId) { return false; }
+std::vector<std::pair<XName, AttrList>> canonical_rpr_spec(const Dom& dom, std::optional<NodeId> r_pr) {
+  std::vector<std::pair<XName, AttrList>> out;
+  if (!r_pr) return out;
+  std::vector<NodeId> kids;
+  for (const NodeId c : dom.elements(*r_pr)) {
+    if (dom.name_is(c, W::r_pr_change()) || dom.name_ref(c).ns() == PT::URI) continue;
+    kids.push_back(c);
+  }
+  std::stable_sort(kids.begin(), kids.end(), [&](NodeId a, NodeId b) {
+    return dom.name_ref(a).local() < dom.name_ref(b).local();
+  });
+  for (const NodeId c : kids) out.emplace_back(dom.name_ref(c), filtered_sorted_attrs(dom, c));
+  return out;
+}
 
-std::string para_property_signature(Dom&, NodeId) { return {}; }
+NodeId build_canonical_rpr(Dom& dom, const std::vector<std::pair<XName, AttrList>>& spec) {
+  const NodeId r_pr = dom.new_element(W::r_pr());
+  for (const auto& [name, attrs] : spec) {
+    const NodeId el = dom.new_element(name);
+    for (const auto& [an, av] : attrs) dom.set_attribute_value(el, an, av);
+    dom.add(r_pr, el);
+  }
+  return r_pr;
+}
 
-std::string prop_signature(Dom&, NodeId) { return {}; }
+NodeId normalize_run_properties(Dom& dom, std::optional<NodeId> r_pr) {
+  return build_canonical_rpr(dom, canonical_rpr_spec(dom, r_pr));
+}
 
-std::optional<NodeId> projected_ppr_jc(const Dom&, NodeId) { return std::nullopt; }
+bool are_run_properties_equal(Dom& dom, std::optional<NodeId> a, std::optional<NodeId> b) {
+  const NodeId na = normalize_run_properties(dom, a);
+  const NodeId nb = normalize_run_properties(dom, b);
+  return xmllinq::serialize::serialize_element(dom, na) == xmllinq::serialize::serialize_element(dom, nb);
+}
 
-std::string normalize_para_properties_without_jc(Dom&, NodeId) { return {}; }
+std::optional<NodeId> get_run_properties_from_atom(const Dom& dom, const std::vector<NodeId>& ancestors) {
+  for (const NodeId a : ancestors) {
+    if (dom.name_is(a, W::r())) return dom.element(a, W::r_pr());
+  }
+  return std::nullopt;
+}
 
-std::optional<NodeId> project_jc_only_from(Dom&, NodeId) { return std::nullopt; }
+std::vector<std::string> get_changed_property_names(Dom& dom, std::optional<NodeId> old_r_pr,
+                                                    std::optional<NodeId> new_r_pr) {
+  auto map_of = [&](std::optional<NodeId> r_pr) {
+    std::map<std::string, NodeId> m;
+    if (!r_pr) return m;
+    for (const NodeId c : dom.elements(*r_pr)) {
+      if (dom.name_is(c, W::r_pr_change())) continue;
+      m[dom.name_ref(c).clark()] = c;
+    }
+    return m;
+  };
+  const auto old_map = map_of(old_r_pr);
+  const auto new_map = map_of(new_r_pr);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : old_map) keys.push_back(k);
+  for (const auto& [k, v] : new_map) keys.push_back(k);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  std::vector<std::string> out;
+  for (const auto& key : keys) {
+    const auto o = old_map.find(key);
+    const auto n = new_map.find(key);
+    bool changed = o == old_map.end() || n == new_map.end();
+    if (!changed) changed = prop_signature(dom, o->second) != prop_signature(dom, n->second);
+    if (!changed) continue;
+    std::string_view local = key;
+    if (!local.empty() && local.front() == '{') {
+      const auto close = local.find('}');
+      if (close != std::string_view::npos) local.remove_prefix(close + 1);
+    }
+    out.push_back(friendly_property_name(local));
+  }
+  return out;
+}
+
+void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, bool track) {
+  if (!track) return;
+  RprForms forms(dom);
+  std::vector<Noted> runs;
+  std::vector<Noted> marks;
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const auto& atom = atoms[i];
+    if (atom.status != CorrelationStatus::Equal || !atom.paired_atom) continue;
+    if (dom.name_is(atom.content, W::p_pr())) {
+      const NodeId n_ppr = atom.content;
+      const NodeId o_ppr = atom.paired_atom->content;
+      if (!dom.name_is(o_ppr, W::p_pr())) continue;
+      const std::string no = normalize_para_properties(dom, o_ppr);
+      const std::string nn = normalize_para_properties(dom, n_ppr);
+      if (no == nn) continue;
+      NodeId recorded;
+      if (nn.empty()) {
+        recorded = project_para_properties_for_change(dom, o_ppr);
+      } else if (no.empty()) {
+        recorded = dom.new_element(W::p_pr());
+      } else if (projected_ppr_jc(dom, o_ppr) && !projected_ppr_jc(dom, n_ppr) &&
+                 normalize_para_properties_without_jc(dom, o_ppr) ==
+                     normalize_para_properties_without_jc(dom, n_ppr)) {
+        recorded = *project_jc_only_from(dom, o_ppr);
+      } else {
+        recorded = project_para_properties_for_change(dom, o_ppr);
+      }
+      atoms::FormatChangeInfo info;
+      info.changed_properties = {"paragraphFormatting"};
+      const auto o_rpr = dom.element(o_ppr, W::r_pr());
+      const auto n_rpr = dom.element(n_ppr, W::r_pr());
+      if (!are_run_properties_equal(dom, o_rpr, n_rpr)) info.old_r_pr = o_rpr;
+      info.new_r_pr = n_rpr;
+      info.old_p_pr = recorded;
+      marks.push_back({i, std::move(info)});
+      continue;
+    }
+    static const std::vector<NodeId> none;
+    const auto old_rpr = get_run_properties_from_atom(
+        dom, atom.paired_atom->ancestors ? *atom.paired_atom->ancestors : none);
+    const auto new_rpr = get_run_properties_from_atom(dom, atom.ancestors ? *atom.ancestors : none);
+    if (forms.get(old_rpr) == forms.get(new_rpr)) continue;
+    atoms::FormatChangeInfo info;
+    info.changed_properties = get_changed_property_names(dom, old_rpr, new_rpr);
+    info.old_r_pr = old_rpr;
+    info.new_r_pr = new_rpr;
+    runs.push_back({i, std::move(info)});
+  }
+  for (auto* list : {&runs, &marks}) {
+    for (auto& noted : *list) {
+      atoms[noted.index].status = CorrelationStatus::FormatChanged;
+      atoms[noted.index].format_change = std::move(noted.info);
+    }
+  }
+}
 
 }  // namespace comparer::formatchg

@@ -1,52 +1,1179 @@
 #include "comparer/produce.h"
 
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "comparer/finalize/rev_el.h"
+#include "comparer/lcs.h"
+#include "comparer/tables.h"
+#include "namespaces.h"
+#include "unid.h"
+#include "util/stop.h"
+#include "xmllinq/serialize.h"
+
 namespace comparer::produce {
 
-std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(
-    const Dom&, const std::vector<CorrelatedSequence>&) {
+namespace {
+
+using atoms::AncestorList;
+using atoms::UnidList;
+using comparer::CorrelationStatus;
+using namespaces::M;
+using namespaces::MC;
+using namespaces::PT;
+using namespaces::W;
+using xmllinq::XName;
+
+// Deepest ancestor level the reconstruction descends to; admission keeps
+// real documents far below it.
+constexpr std::size_t MAX_REBUILD_LEVEL = 1024;
+
+struct Names {
+  XName tbl_grid = W::name("tblGrid");
+  XName grid_col = W::name("gridCol");
+  XName tbl_w = W::name("tblW");
+  XName tbl_pr_change = W::name("tblPrChange");
+  XName tbl_grid_change = W::name("tblGridChange");
+  XName tbl_pr_ex = W::name("tblPrEx");
+  XName pg_sz = W::name("pgSz");
+  XName pg_mar = W::name("pgMar");
+  XName w_w = W::name("w");
+  XName w_type = W::name("type");
+  XName w_left = W::name("left");
+  XName w_right = W::name("right");
+  XName tag = W::name("tag");
+  XName alias = W::name("alias");
+  XName ruby = W::name("ruby");
+  XName alternate_content = MC::name("AlternateContent");
+  XName o_math = M::name("oMath");
+  XName o_math_para = M::name("oMathPara");
+  XName m_r = M::name("r");
+  XName m_r_pr = M::name("rPr");
+  XName m_ctrl_pr = M::name("ctrlPr");
+  XName r_fonts = W::name("rFonts");
+  XName ascii = W::name("ascii");
+  XName h_ansi = W::name("hAnsi");
+  XName footnote = W::footnote();
+  XName endnote = W::endnote();
+  XName pre_delete = PT::name("PreDelete");
+  XName move_group_id = PT::name("MoveGroupId");
+  XName move_name = PT::name("MoveName");
+  XName old_r_pr = PT::name("OldRPr");
+  XName old_p_pr = PT::name("OldPPr");
+  XName space = XName::get("space", xmllinq::XML_NS);
+  std::vector<XName> stamps = {PT::name("PreIns"),     PT::name("PreDelete"),
+                               PT::name("PreDelDate"), PT::name("PreInsDate"),
+                               PT::name("PreDelAuthor"), PT::name("PreInsAuthor")};
+};
+
+const Names& names() {
+  static const Names n;
+  return n;
+}
+
+[[noreturn]] void internal(std::string_view message) {
+  util::stop::fail(std::string("Internal error: ") + std::string(message));
+}
+
+// ---------------------------------------------------------------------------
+// Flattening
+
+bool carries_orig_deletion(const Dom& dom, const ComparisonUnitAtom& atom) {
+  const auto& n = names();
+  auto is_orig = [&](NodeId e) {
+    const auto v = dom.attribute(e, n.pre_delete);
+    return v && *v == "orig";
+  };
+  if (is_orig(atom.content)) return true;
+  if (atom.ancestors) {
+    for (const NodeId a : *atom.ancestors)
+      if (is_orig(a)) return true;
+  }
+  return false;
+}
+
+void collect(const std::optional<std::vector<ComparisonUnit>>& units,
+             std::vector<const ComparisonUnitAtom*>& out) {
+  if (!units) return;
+  for (const auto& u : *units) u.collect_atoms(out);
+}
+
+ComparisonUnitAtom with_status(const ComparisonUnitAtom& atom, CorrelationStatus status) {
+  ComparisonUnitAtom copy = atom;
+  copy.status = status;
+  return copy;
+}
+
+// ---------------------------------------------------------------------------
+// Ancestor unids
+
+std::string unid_of_or_new(Dom& dom, NodeId element) {
+  if (const auto u = dom.attribute(element, PT::unid())) return std::string(*u);
+  std::string fresh = unid::next_unid();
+  dom.set_attribute_value(element, PT::unid(), fresh);
+  return fresh;
+}
+
+bool is_sdt_or_content(const Dom& dom, NodeId e) {
+  return dom.name_is(e, W::sdt()) || dom.name_is(e, W::sdt_content());
+}
+
+// The highest strength of against over the run of w:sdt / w:sdtContent
+// elements that directly follows position pos of chain.
+int best_following(const Dom& dom, const std::vector<NodeId>& chain, std::size_t pos,
+                   NodeId against) {
+  int best = 0;
+  for (std::size_t k = pos + 1; k < chain.size() && is_sdt_or_content(dom, chain[k]); ++k) {
+    if (dom.name_is(chain[k], W::sdt()))
+      best = std::max(best, authored_control_match_strength(dom, chain[k], against));
+  }
+  return best;
+}
+
+std::optional<std::string> sdt_val(const Dom& dom, NodeId sdt_pr, const XName& child) {
+  const auto c = dom.element(sdt_pr, child);
+  if (!c) return std::nullopt;
+  const auto v = dom.attribute(*c, W::val());
+  if (!v) return std::nullopt;
+  return std::string(*v);
+}
+
+// Rewrites every chain of the atom list (and of their paired atoms) once
+// per distinct shared list: elements of drop leave the chain, and the
+// wrappers of splice go in before their anchor element.
+void rewrite_chains(std::vector<ComparisonUnitAtom>& atoms, const std::unordered_set<NodeId>& drop,
+                    const std::unordered_map<NodeId, std::vector<NodeId>>& splice) {
+  std::unordered_map<const std::vector<NodeId>*, AncestorList> memo;
+  auto rewrite = [&](const AncestorList& chain) -> AncestorList {
+    if (!chain) return chain;
+    if (auto it = memo.find(chain.get()); it != memo.end()) return it->second;
+    bool touched = false;
+    std::vector<NodeId> out;
+    out.reserve(chain->size());
+    for (const NodeId e : *chain) {
+      if (drop.contains(e)) {
+        touched = true;
+        continue;
+      }
+      if (auto s = splice.find(e); s != splice.end()) {
+        const bool present = std::find(chain->begin(), chain->end(), s->second.front()) != chain->end();
+        if (!present) {
+          out.insert(out.end(), s->second.begin(), s->second.end());
+          touched = true;
+        }
+      }
+      out.push_back(e);
+    }
+    AncestorList result = touched ? std::make_shared<const std::vector<NodeId>>(std::move(out)) : chain;
+    memo.emplace(chain.get(), result);
+    return result;
+  };
+  std::unordered_map<const ComparisonUnitAtom*, atoms::SharedAtom> paired_memo;
+  for (auto& atom : atoms) {
+    AncestorList chain = rewrite(atom.ancestors);
+    if (chain != atom.ancestors) {
+      atom.ancestors = chain;
+      atom.ancestor_unids.reset();
+    }
+    if (atom.paired_atom) {
+      const ComparisonUnitAtom* key = atom.paired_atom.get();
+      if (auto it = paired_memo.find(key); it != paired_memo.end()) {
+        atom.paired_atom = it->second;
+        continue;
+      }
+      AncestorList pchain = rewrite(atom.paired_atom->ancestors);
+      if (pchain != atom.paired_atom->ancestors) {
+        auto copy = std::make_shared<ComparisonUnitAtom>(*atom.paired_atom);
+        copy->ancestors = pchain;
+        copy->ancestor_unids.reset();
+        atom.paired_atom = copy;
+      }
+      paired_memo.emplace(key, atom.paired_atom);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reconstruction
+
+std::string_view status_name(CorrelationStatus s) {
+  switch (s) {
+    case CorrelationStatus::Inserted: return "Inserted";
+    case CorrelationStatus::Deleted: return "Deleted";
+    case CorrelationStatus::Equal: return "Equal";
+    case CorrelationStatus::MovedSource: return "MovedSource";
+    case CorrelationStatus::MovedDestination: return "MovedDestination";
+    case CorrelationStatus::FormatChanged: return "FormatChanged";
+    default: return "Nil";
+  }
+}
+
+const std::string* unid_at(const ComparisonUnitAtom& a, std::size_t level) {
+  if (!a.ancestors || !a.ancestor_unids) return nullptr;
+  if (a.ancestors->size() <= level || a.ancestor_unids->size() <= level) return nullptr;
+  const std::string& u = (*a.ancestor_unids)[level];
+  return u.empty() ? nullptr : &u;
+}
+
+bool in_textbox_from(const Dom& dom, const ComparisonUnitAtom& a, std::size_t level) {
+  if (!a.ancestors) return false;
+  for (std::size_t k = level; k < a.ancestors->size(); ++k)
+    if (dom.name_is((*a.ancestors)[k], W::txbx_content())) return true;
+  return false;
+}
+
+std::optional<NodeId> format_old_rpr(const ComparisonUnitAtom& a) {
+  if (a.status != CorrelationStatus::FormatChanged || !a.format_change) return std::nullopt;
+  return a.format_change->old_r_pr;
+}
+
+struct SubKey {
+  std::string unid;
+  std::string_view status;
+  std::optional<NodeId> old_rpr;
+  bool operator==(const SubKey&) const = default;
+};
+
+std::vector<std::pair<SubKey, AtomRefs>> sub_groups(const Dom& dom, const AtomRefs& group,
+                                                    std::size_t level, bool source_is_p) {
+  std::vector<std::pair<SubKey, AtomRefs>> out;
+  for (const ComparisonUnitAtom* a : group) {
+    SubKey key;
+    if (const std::string* u = unid_at(*a, level + 1)) key.unid = *u;
+    key.status = in_textbox_from(dom, *a, level) ? std::string_view("Equal") : status_name(a->status);
+    if (source_is_p && a->status == CorrelationStatus::FormatChanged && a->format_change &&
+        a->ancestors->size() > level + 1 && dom.name_is((*a->ancestors)[level + 1], W::r())) {
+      key.old_rpr = a->format_change->old_r_pr;
+    }
+    if (out.empty() || !(out.back().first == key)) out.push_back({key, {}});
+    out.back().second.push_back(a);
+  }
+  return out;
+}
+
+NodeId tagged_copy(Dom& dom, const ComparisonUnitAtom& a) {
+  const NodeId copy = dom.clone_subtree(a.content);
+  tag_status(dom, copy, a.status, a);
+  return copy;
+}
+
+bool is_changed(CorrelationStatus s) {
+  return s == CorrelationStatus::Inserted || s == CorrelationStatus::Deleted ||
+         s == CorrelationStatus::MovedSource || s == CorrelationStatus::MovedDestination ||
+         s == CorrelationStatus::FormatChanged;
+}
+
+// Appends the children of a rebuilt paragraph or run.
+void append_children(Dom& dom, NodeId target, const AtomRefs& group, std::size_t level, bool is_p,
+                     const DuzAzizazuvSettings& settings, std::uint32_t& revision_id) {
+  for (auto& [key, members] : sub_groups(dom, group, level, is_p)) {
+    if (!key.unid.empty()) {
+      for (const NodeId c : coalesce_recurse(dom, members, level + 1, settings, revision_id))
+        dom.add(target, c);
+    } else {
+      for (const ComparisonUnitAtom* a : members) dom.add(target, tagged_copy(dom, *a));
+    }
+  }
+}
+
+std::vector<std::string_view> prop_names_for(const Dom& dom, NodeId source) {
+  if (dom.name_is(source, W::tbl())) return {"tblPr", "tblGrid"};
+  if (dom.name_is(source, W::tr())) return {"trPr"};
+  if (dom.name_is(source, W::tc())) return {"tcPr"};
+  if (dom.name_is(source, W::sdt())) return {"sdtPr", "sdtEndPr"};
+  if (dom.name_is(source, names().ruby)) return {"rubyPr"};
   return {};
 }
 
-std::vector<ComparisonUnitAtom> flatten_atoms(const std::vector<ComparisonUnit>&) { return {}; }
+// ---------------------------------------------------------------------------
+// Containers
 
-void assemble_ancestor_unids(Dom&, std::vector<ComparisonUnitAtom>&) {}
+// A revision element with w:id first, then w:author and w:date.
+NodeId id_first_rev(Dom& dom, const XName& name, const DuzAzizazuvSettings& settings,
+                    std::uint32_t& revision_id) {
+  const NodeId el = dom.new_element(name);
+  dom.set_attribute_value(el, W::id(), std::to_string(revision_id));
+  ++revision_id;
+  dom.set_attribute_value(el, W::author(), settings.author);
+  dom.set_attribute_value(el, W::date(), settings.date);
+  return el;
+}
 
-void align_content_control_ancestry(Dom&, std::vector<ComparisonUnitAtom>&) {}
+std::optional<NodeId> ancestor_at(const ComparisonUnitAtom& a, std::size_t level) {
+  if (!a.ancestors || a.ancestors->size() <= level) return std::nullopt;
+  return (*a.ancestors)[level];
+}
 
-int authored_control_match_strength(const Dom&, NodeId, NodeId) { return 0; }
+std::optional<NodeId> paired_ancestor_at(const ComparisonUnitAtom& a, std::size_t level) {
+  if (!a.paired_atom) return std::nullopt;
+  return ancestor_at(*a.paired_atom, level);
+}
 
-std::optional<std::size_t> atom_in_textbox(const Dom&, const ComparisonUnitAtom&) {
+// An unsigned decimal with an optional leading "+"; nothing on anything
+// else or past the 64-bit range.
+std::optional<std::uint64_t> parse_unsigned(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (v > (UINT64_MAX - static_cast<std::uint64_t>(c - '0')) / 10) return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
+
+// A signed decimal with an optional "+" or "-"; nothing on overflow.
+std::optional<std::int64_t> parse_signed(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  std::int64_t v = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int d = c - '0';
+    if (__builtin_mul_overflow(v, 10, &v)) return std::nullopt;
+    if (negative ? __builtin_sub_overflow(v, d, &v) : __builtin_add_overflow(v, d, &v))
+      return std::nullopt;
+  }
+  return v;
+}
+
+std::optional<std::int64_t> signed_attr(const Dom& dom, std::optional<NodeId> el, const XName& name) {
+  if (!el) return std::nullopt;
+  const auto v = dom.attribute(*el, name);
+  if (!v) return std::nullopt;
+  return parse_signed(*v);
+}
+
+// The grid columns a row spans, each cell's span clamped to the grid limit
+// and the sum saturating there.
+std::uint64_t row_span(const Dom& dom, NodeId row) {
+  std::uint64_t total = 0;
+  for (const NodeId tc : dom.elements(row, W::tc())) {
+    std::uint64_t span = 1;
+    if (const auto tc_pr = dom.element(tc, W::tc_pr())) {
+      if (const auto gs = dom.element(*tc_pr, W::grid_span())) {
+        if (const auto v = dom.attribute(*gs, W::val())) {
+          if (const auto parsed = parse_unsigned(*v)) span = std::min(*parsed, MAX_GRID_COLUMNS);
+        }
+      }
+    }
+    total = std::min(total + span, MAX_GRID_COLUMNS);
+  }
+  return total;
+}
+
+void repair_grid(Dom& dom, NodeId table, NodeId source) {
+  const auto& n = names();
+  const auto grid = dom.element(table, n.tbl_grid);
+  if (!grid) return;
+  std::uint64_t cols = 0;
+  for (const NodeId tr : dom.elements(table, W::tr())) cols = std::max(cols, row_span(dom, tr));
+  const auto existing = dom.elements(*grid, n.grid_col);
+  if (cols <= 1 || existing.size() >= cols) return;
+
+  std::int64_t total = 0;
+  bool have_total = false;
+  NodeId outer = source;
+  for (const NodeId a : dom.ancestors(source)) outer = a;
+  const auto sects = dom.descendants(outer, W::sect_pr());
+  if (!sects.empty()) {
+    const auto w = signed_attr(dom, dom.element(sects.front(), n.pg_sz), n.w_w);
+    const auto mar = dom.element(sects.front(), n.pg_mar);
+    const auto left = signed_attr(dom, mar, n.w_left);
+    const auto right = signed_attr(dom, mar, n.w_right);
+    std::int64_t t = 0;
+    if (w && left && right && !__builtin_sub_overflow(*w, *left, &t) &&
+        !__builtin_sub_overflow(t, *right, &t) && t > 0) {
+      total = t;
+      have_total = true;
+    }
+  }
+  if (!have_total) {
+    total = 0;
+    for (const NodeId gc : existing) {
+      if (const auto v = signed_attr(dom, gc, n.w_w)) {
+        if (__builtin_add_overflow(total, *v, &total)) {
+          total = 0;
+          break;
+        }
+      }
+    }
+  }
+  if (total <= 0) return;
+  for (const NodeId gc : existing) dom.remove(gc);
+  const auto count = static_cast<std::int64_t>(cols);
+  const std::int64_t each = total / count;
+  std::vector<NodeId> made;
+  for (std::int64_t k = 0; k < count; ++k) {
+    const NodeId gc = dom.new_element(n.grid_col);
+    const std::int64_t width = k + 1 < count ? each : total - (count - 1) * each;
+    dom.set_attribute_value(gc, n.w_w, std::to_string(width));
+    made.push_back(gc);
+  }
+  for (auto it = made.rbegin(); it != made.rend(); ++it) dom.add_first(*grid, *it);
+  if (const auto tbl_pr = dom.element(table, W::tbl_pr())) {
+    auto tbl_w = dom.element(*tbl_pr, n.tbl_w);
+    if (!tbl_w) {
+      tbl_w = dom.new_element(n.tbl_w);
+      add_tblpr_child_in_order(dom, *tbl_pr, *tbl_w);
+    }
+    dom.set_attribute_value(*tbl_w, n.w_w, "0");
+    dom.set_attribute_value(*tbl_w, n.w_type, "auto");
+  }
+}
+
+void table_property_revisions(Dom& dom, NodeId built, const AtomRefs& group, NodeId source,
+                              std::size_t level, const DuzAzizazuvSettings& settings,
+                              std::uint32_t& revision_id) {
+  const auto& n = names();
+  std::optional<NodeId> counterpart;
+  for (const ComparisonUnitAtom* a : group) {
+    for (const auto cand : {ancestor_at(*a, level), paired_ancestor_at(*a, level)}) {
+      if (cand && *cand != source && dom.is_element(*cand) && dom.name_ref(*cand).local() == "tbl") {
+        counterpart = cand;
+        break;
+      }
+    }
+    if (counterpart) break;
+  }
+  if (!counterpart) return;
+  bool source_is_original = false;
+  for (const ComparisonUnitAtom* a : group) {
+    if ((a->status == CorrelationStatus::Deleted && ancestor_at(*a, level) == source) ||
+        paired_ancestor_at(*a, level) == source) {
+      source_is_original = true;
+      break;
+    }
+  }
+  NodeId old_side = *counterpart;
+  if (source_is_original) {
+    for (const XName& prop : {W::tbl_pr(), n.tbl_grid}) {
+      for (const NodeId c : dom.elements(built, prop)) dom.remove(c);
+      for (const NodeId c : dom.elements(*counterpart, prop)) dom.add(built, dom.clone_subtree(c));
+    }
+    old_side = source;
+  }
+  auto record = [&](const XName& prop, const XName& change, bool id_only) {
+    const auto now = dom.element(built, prop);
+    const auto old = dom.element(old_side, prop);
+    if (!now || !old) return;
+    const NodeId copy = dom.clone_subtree(*old);
+    for (const NodeId c : dom.elements(copy, change)) dom.remove(c);
+    if (xmllinq::serialize::serialize_element(dom, copy) ==
+        xmllinq::serialize::serialize_element(dom, *now))
+      return;
+    NodeId rev;
+    if (id_only) {
+      rev = dom.new_element(change);
+      dom.set_attribute_value(rev, W::id(), std::to_string(revision_id));
+      ++revision_id;
+    } else {
+      rev = id_first_rev(dom, change, settings, revision_id);
+    }
+    dom.add(rev, copy);
+    dom.add(*now, rev);
+  };
+  record(W::tbl_pr(), n.tbl_pr_change, false);
+  record(n.tbl_grid, n.tbl_grid_change, true);
+}
+
+bool is_props_noise(const Dom& dom, NodeId c) {
+  const auto local = dom.name_ref(c).local();
+  return local == "trPrChange" || local == "tcPrChange" || local == "ins" || local == "del";
+}
+
+void row_cell_property_revisions(Dom& dom, NodeId built, const AtomRefs& group, NodeId source,
+                                 std::size_t level, const DuzAzizazuvSettings& settings,
+                                 std::uint32_t& revision_id) {
+  const bool row = dom.name_is(source, W::tr());
+  const XName props_name = row ? W::tr_pr() : W::tc_pr();
+  const XName change_name = W::name(row ? "trPrChange" : "tcPrChange");
+  const XName& kind = dom.name_ref(source);
+  std::optional<NodeId> original;
+  std::optional<NodeId> modified;
+  for (const ComparisonUnitAtom* a : group) {
+    const bool old_side =
+        a->status == CorrelationStatus::Deleted || a->status == CorrelationStatus::MovedSource;
+    if (!original) {
+      const auto cand = old_side ? ancestor_at(*a, level) : paired_ancestor_at(*a, level);
+      if (cand && dom.name_is(*cand, kind)) original = cand;
+    }
+    if (!modified && !old_side) {
+      const auto cand = ancestor_at(*a, level);
+      if (cand && dom.name_is(*cand, kind)) modified = cand;
+    }
+  }
+  if (!original || !modified || *original == *modified) return;
+  if (*modified != source) {
+    for (const NodeId c : dom.elements(built, props_name)) dom.remove(c);
+    if (const auto mp = dom.element(*modified, props_name))
+      place_row_cell_props(dom, built, dom.clone_subtree(*mp));
+  }
+  NodeId old_props;
+  if (const auto op = dom.element(*original, props_name))
+    old_props = dom.clone_subtree(*op);
+  else
+    old_props = dom.new_element(props_name);
+  for (const NodeId c : dom.elements(old_props))
+    if (is_props_noise(dom, c)) dom.remove(c);
+  auto new_props = dom.element(built, props_name);
+  if (!new_props) {
+    new_props = dom.new_element(props_name);
+    place_row_cell_props(dom, built, *new_props);
+  }
+  auto signature = [&](NodeId props) {
+    std::string s;
+    for (const NodeId c : dom.elements(props))
+      if (!is_props_noise(dom, c)) s += props_signature(dom, c);
+    return s;
+  };
+  if (signature(*new_props) != signature(old_props)) {
+    const NodeId rev = id_first_rev(dom, change_name, settings, revision_id);
+    dom.add(rev, old_props);
+    dom.add(*new_props, rev);
+  } else if (dom.elements(*new_props).empty()) {
+    dom.remove(*new_props);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Flattening
+
+std::vector<ComparisonUnitAtom> flatten_atoms(const std::vector<ComparisonUnit>& units) {
+  std::vector<const ComparisonUnitAtom*> refs;
+  for (const auto& u : units) u.collect_atoms(refs);
+  std::vector<ComparisonUnitAtom> out;
+  out.reserve(refs.size());
+  for (const auto* a : refs) out.push_back(*a);
+  return out;
+}
+
+std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(
+    const Dom& dom, const std::vector<CorrelatedSequence>& sequences) {
+  std::vector<ComparisonUnitAtom> out;
+  for (const auto& seq : sequences) {
+    std::vector<const ComparisonUnitAtom*> before;
+    std::vector<const ComparisonUnitAtom*> after;
+    switch (seq.status) {
+      case CorrelationStatus::Inserted:
+        collect(seq.after, after);
+        for (const auto* a : after) out.push_back(with_status(*a, CorrelationStatus::Inserted));
+        break;
+      case CorrelationStatus::Deleted:
+        collect(seq.before, before);
+        for (const auto* a : before) out.push_back(with_status(*a, CorrelationStatus::Deleted));
+        break;
+      case CorrelationStatus::Equal: {
+        collect(seq.before, before);
+        collect(seq.after, after);
+        const bool stamped = std::any_of(before.begin(), before.end(), [&](const auto* a) {
+          return carries_orig_deletion(dom, *a);
+        });
+        if (stamped) {
+          for (const auto* a : before) out.push_back(with_status(*a, CorrelationStatus::Deleted));
+          for (const auto* a : after) out.push_back(with_status(*a, CorrelationStatus::Inserted));
+          break;
+        }
+        const std::size_t common = std::min(before.size(), after.size());
+        for (std::size_t i = 0; i < common; ++i) {
+          ComparisonUnitAtom atom = with_status(*after[i], CorrelationStatus::Equal);
+          atom.paired_content = before[i]->content;
+          atom.paired_atom = std::make_shared<const ComparisonUnitAtom>(*before[i]);
+          out.push_back(std::move(atom));
+        }
+        // Atoms one side holds beyond the other are kept as changes, never lost.
+        for (std::size_t i = common; i < before.size(); ++i)
+          out.push_back(with_status(*before[i], CorrelationStatus::Deleted));
+        for (std::size_t i = common; i < after.size(); ++i)
+          out.push_back(with_status(*after[i], CorrelationStatus::Inserted));
+        break;
+      }
+      default:
+        util::stop::fail(std::string("Internal error: unexpected status in flatten: ") +
+                         std::string(to_string(seq.status)));
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Ancestor unids
+
+int authored_control_match_strength(const Dom& dom, NodeId sdt_a, NodeId sdt_b) {
+  const auto& n = names();
+  const auto pa = dom.element(sdt_a, W::sdt_pr());
+  const auto pb = dom.element(sdt_b, W::sdt_pr());
+  if (!pa || !pb) return 0;
+  bool decided = false;
+  const XName id = W::id();
+  for (const XName* prop : {&n.tag, &id, &n.alias}) {
+    const auto va = sdt_val(dom, *pa, *prop);
+    const auto vb = sdt_val(dom, *pb, *prop);
+    if (!va || !vb || va->empty() || vb->empty()) continue;
+    if (*va != *vb) return 0;
+    decided = true;
+    break;
+  }
+  if (!decided) return 0;
+  const auto ia = sdt_val(dom, *pa, W::id());
+  const auto ib = sdt_val(dom, *pb, W::id());
+  return ia && ib && *ia == *ib ? 2 : 1;
+}
+
+std::optional<std::size_t> atom_in_textbox(const Dom& dom, const ComparisonUnitAtom& atom) {
+  if (!atom.ancestors) return std::nullopt;
+  for (std::size_t k = 0; k < atom.ancestors->size(); ++k)
+    if (dom.name_is((*atom.ancestors)[k], W::txbx_content())) return k;
   return std::nullopt;
 }
 
+void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
+  std::unordered_set<NodeId> drop;
+  std::unordered_map<NodeId, std::vector<NodeId>> splice;
+  std::unordered_set<const std::vector<NodeId>*> walked;
+  for (const auto& atom : atoms) {
+    if (atom.status != CorrelationStatus::Equal || !atom.paired_atom || !atom.ancestors ||
+        atom.ancestors->empty() || !atom.paired_atom->ancestors)
+      continue;
+    const auto& mchain = *atom.ancestors;
+    const auto& ochain = *atom.paired_atom->ancestors;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    bool paragraph_matched = false;
+    std::vector<NodeId> from_modified;  // wrappers only the modified side has
+    std::optional<NodeId> anchor;       // the original element they stand before
+    std::vector<NodeId> from_original;
+    auto add_modified = [&](std::size_t count) {
+      if (from_modified.empty()) anchor = ochain[j];
+      for (std::size_t k = 0; k < count; ++k) from_modified.push_back(mchain[i + k]);
+      i += count;
+    };
+    while (i < mchain.size() && j < ochain.size()) {
+      const NodeId m = mchain[i];
+      const NodeId o = ochain[j];
+      if (dom.name_is(m, W::sdt()) && dom.name_is(o, W::sdt())) {
+        const int s = authored_control_match_strength(dom, m, o);
+        int bm = 0;
+        for (std::size_t k = i + 1; k < mchain.size() && is_sdt_or_content(dom, mchain[k]); ++k)
+          if (dom.name_is(mchain[k], W::sdt()))
+            bm = std::max(bm, authored_control_match_strength(dom, mchain[k], o));
+        const int bo = best_following(dom, ochain, j, m);
+        if (bm > s && bm > bo) {
+          const bool with_content = i + 1 < mchain.size() && dom.name_is(mchain[i + 1], W::sdt_content());
+          add_modified(with_content ? 2 : 1);
+          continue;
+        }
+        if (bo > s && bo > bm) {
+          from_original.push_back(o);
+          ++j;
+          if (j < ochain.size() && dom.name_is(ochain[j], W::sdt_content())) {
+            from_original.push_back(ochain[j]);
+            ++j;
+          }
+          continue;
+        }
+      }
+      if (dom.name_ref(m) == dom.name_ref(o)) {
+        if (dom.name_is(m, W::p())) paragraph_matched = true;
+        ++i;
+        ++j;
+      } else if (is_sdt_or_content(dom, m)) {
+        add_modified(1);
+      } else if (is_sdt_or_content(dom, o)) {
+        from_original.push_back(o);
+        ++j;
+      } else {
+        break;
+      }
+    }
+    if (i == mchain.size() && j == ochain.size() && paragraph_matched) {
+      drop.insert(from_original.begin(), from_original.end());
+      if (!from_modified.empty() && anchor) splice.try_emplace(*anchor, from_modified);
+    }
+  }
+  if (drop.empty() && splice.empty()) return;
+  rewrite_chains(atoms, drop, splice);
+}
+
+void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
+  if (atoms.empty()) return;
+  align_content_control_ancestry(dom, atoms);
+
+  // Paired paragraph marks carry the original's unids on both sides.
+  for (auto& atom : atoms) {
+    if (!lcs::atom_is_ppr(dom, atom)) continue;
+    if (atom.status != CorrelationStatus::Equal && !atom_in_textbox(dom, atom)) continue;
+    if (!atom.paired_atom || !atom.ancestors || !atom.paired_atom->ancestors) continue;
+    const auto& mine = *atom.ancestors;
+    const auto& theirs = *atom.paired_atom->ancestors;
+    if (mine.size() != theirs.size()) continue;
+    for (std::size_t k = 0; k < mine.size(); ++k) {
+      const auto a = dom.attribute(mine[k], PT::unid());
+      const auto b = dom.attribute(theirs[k], PT::unid());
+      if (a && b) {
+        const std::string value(*b);
+        dom.set_attribute_value(mine[k], PT::unid(), value);
+      }
+    }
+  }
+
+  // Ancestor unids, walking backwards so that a paragraph's mark comes first.
+  std::optional<std::string> note_root;
+  {
+    const auto& last = atoms.back();
+    if (last.ancestors && !last.ancestors->empty()) {
+      const NodeId first = last.ancestors->front();
+      if (dom.name_is(first, W::footnote()) || dom.name_is(first, W::endnote())) {
+        if (const auto u = dom.attribute(first, PT::unid())) note_root = std::string(*u);
+      }
+    }
+  }
+  AncestorList anchor_chain;
+  UnidList anchor_unids;
+  const ComparisonUnitAtom* prev = nullptr;
+  bool prev_was_mark = false;
+  for (auto it = atoms.rbegin(); it != atoms.rend(); ++it) {
+    auto& atom = *it;
+    const std::vector<NodeId> empty;
+    const auto& chain = atom.ancestors ? *atom.ancestors : empty;
+    const bool mark = lcs::atom_is_ppr(dom, atom) && !atom_in_textbox(dom, atom);
+    if (mark) {
+      std::vector<std::string> list;
+      list.reserve(chain.size());
+      for (const NodeId e : chain) list.push_back(unid_of_or_new(dom, e));
+      if (note_root && !list.empty()) list.front() = *note_root;
+      atom.ancestor_unids = std::make_shared<const std::vector<std::string>>(std::move(list));
+      anchor_chain = atom.ancestors;
+      anchor_unids = atom.ancestor_unids;
+      prev = &atom;
+      prev_was_mark = true;
+      continue;
+    }
+    if (prev && !prev_was_mark && prev->ancestors && atom.ancestors &&
+        prev->ancestors.get() == atom.ancestors.get()) {
+      atom.ancestor_unids = prev->ancestor_unids;
+      prev = &atom;
+      prev_was_mark = false;
+      continue;
+    }
+    std::size_t shared = 0;
+    if (anchor_chain) {
+      const std::size_t limit = std::min(chain.size(), anchor_chain->size());
+      while (shared < limit && dom.name_ref(chain[shared]) == dom.name_ref((*anchor_chain)[shared]))
+        ++shared;
+    }
+    std::vector<std::string> list;
+    list.reserve(chain.size());
+    for (std::size_t k = 0; k < chain.size(); ++k)
+      list.push_back(k < shared ? (*anchor_unids)[k] : unid_of_or_new(dom, chain[k]));
+    if (note_root && !list.empty()) list.front() = *note_root;
+    atom.ancestor_unids = std::make_shared<const std::vector<std::string>>(std::move(list));
+    prev = &atom;
+    prev_was_mark = false;
+  }
+
+  // Text boxes: content keyed to the text box's own paragraphs.
+  AncestorList tb_chain;
+  UnidList tb_unids;
+  prev = nullptr;
+  for (auto it = atoms.rbegin(); it != atoms.rend(); ++it) {
+    auto& atom = *it;
+    const bool is_mark = lcs::atom_is_ppr(dom, atom);
+    const bool in_tb = atom_in_textbox(dom, atom).has_value();
+    if (is_mark && in_tb) {
+      std::vector<std::string> list;
+      for (const NodeId e : atom.ancestors ? *atom.ancestors : std::vector<NodeId>{}) {
+        const auto u = dom.attribute(e, PT::unid());
+        if (!u) util::stop::fail("text-box pPr ancestor must have a Unid (Phase B)");
+        list.emplace_back(*u);
+      }
+      atom.ancestor_unids = std::make_shared<const std::vector<std::string>>(std::move(list));
+      tb_chain = atom.ancestors;
+      tb_unids = atom.ancestor_unids;
+    } else if (is_mark) {
+      tb_chain.reset();
+      tb_unids.reset();
+    } else if (tb_chain && atom.ancestors) {
+      if (atom.ancestors->size() < tb_chain->size()) {
+        tb_chain.reset();
+        tb_unids.reset();
+      } else if (prev && prev->ancestors.get() == atom.ancestors.get()) {
+        atom.ancestor_unids = prev->ancestor_unids;
+      } else {
+        std::vector<std::string> list(tb_unids->begin(), tb_unids->end());
+        for (std::size_t k = tb_chain->size(); k < atom.ancestors->size(); ++k)
+          list.push_back(unid_of_or_new(dom, (*atom.ancestors)[k]));
+        atom.ancestor_unids = std::make_shared<const std::vector<std::string>>(std::move(list));
+      }
+    }
+    prev = &atom;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reconstruction
+
+void tag_status(Dom& dom, NodeId element, comparer::CorrelationStatus status,
+                const ComparisonUnitAtom& atom) {
+  const auto& n = names();
+  switch (status) {
+    case CorrelationStatus::Inserted:
+    case CorrelationStatus::Deleted:
+      dom.set_attribute_value(element, PT::status(), status_name(status));
+      break;
+    case CorrelationStatus::MovedSource:
+    case CorrelationStatus::MovedDestination:
+      dom.set_attribute_value(element, PT::status(), status_name(status));
+      if (atom.move_group) {
+        dom.set_attribute_value(element, n.move_group_id, std::to_string(*atom.move_group));
+        dom.set_attribute_value(element, n.move_name, atom.move_name ? *atom.move_name : std::string());
+      }
+      break;
+    case CorrelationStatus::FormatChanged:
+      dom.set_attribute_value(element, PT::status(), "FormatChanged");
+      if (atom.format_change) {
+        if (atom.format_change->old_r_pr)
+          dom.set_attribute_value(element, n.old_r_pr,
+                                  xmllinq::serialize::serialize_element(dom, *atom.format_change->old_r_pr));
+        if (atom.format_change->old_p_pr)
+          dom.set_attribute_value(element, n.old_p_pr,
+                                  xmllinq::serialize::serialize_element(dom, *atom.format_change->old_p_pr));
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void delete_text_in_opaque(Dom& dom, NodeId element, comparer::CorrelationStatus status) {
+  if (status != CorrelationStatus::Deleted) return;
+  for (const NodeId t : dom.descendants(element, W::t())) dom.set_name(t, W::del_text());
+}
+
 std::vector<NodeId> produce_new_wml_markup_from_correlated_sequence(
-    Dom&, const std::vector<ComparisonUnitAtom>&, const DuzAzizazuvSettings&, std::uint32_t&) {
-  return {};
+    Dom& dom, const std::vector<ComparisonUnitAtom>& atoms, const DuzAzizazuvSettings& settings,
+    std::uint32_t& revision_id) {
+  AtomRefs refs;
+  refs.reserve(atoms.size());
+  for (const auto& a : atoms) refs.push_back(&a);
+  return coalesce_recurse(dom, refs, 0, settings, revision_id);
 }
 
-std::vector<NodeId> coalesce_recurse(Dom&, const AtomRefs&, std::size_t,
-                                     const DuzAzizazuvSettings&, std::uint32_t&) {
-  return {};
+std::vector<NodeId> coalesce_recurse(Dom& dom, const AtomRefs& atoms, std::size_t level,
+                                     const DuzAzizazuvSettings& settings,
+                                     std::uint32_t& revision_id) {
+  const auto& n = names();
+  if (level > MAX_REBUILD_LEVEL) internal("content nested too deeply to rebuild");
+  // Groups by (unid, local name) at this level, ordered by first atom. An
+  // atom whose element at this level has no unid is grouped by the element
+  // itself, so that it is rebuilt rather than lost.
+  std::vector<std::pair<std::string, AtomRefs>> groups;
+  std::unordered_map<std::string, std::size_t> index;
+  for (const ComparisonUnitAtom* a : atoms) {
+    if (!a->ancestors || a->ancestors->size() <= level)
+      internal("an atom has no ancestor at the level being rebuilt");
+    const NodeId el = (*a->ancestors)[level];
+    std::string key;
+    if (const std::string* u = unid_at(*a, level)) {
+      key = *u;
+      key += '\x01';
+      key += dom.name_ref(el).local();
+    } else {
+      key = "\x02" + std::to_string(el.index);
+    }
+    auto [it, fresh] = index.try_emplace(key, groups.size());
+    if (fresh) groups.push_back({key, {}});
+    groups[it->second].second.push_back(a);
+  }
+
+  std::vector<NodeId> out;
+  for (auto& [key, group] : groups) {
+    const ComparisonUnitAtom& first = *group.front();
+    const NodeId source = (*first.ancestors)[level];
+    if (!dom.is_element(source)) internal("the ancestor being rebuilt is not an element");
+    const std::string* unid = unid_at(first, level);
+    const XName& name = dom.name_ref(source);
+
+    if (name == W::p()) {
+      const NodeId p = dom.new_element(W::p());
+      finalize::copy_attrs(dom, source, p, true);
+      dom.set_attribute_value(p, PT::unid(), unid ? *unid : unid_of_or_new(dom, source));
+      append_children(dom, p, group, level, true, settings, revision_id);
+      out.push_back(p);
+    } else if (name == W::r()) {
+      const NodeId r = dom.new_element(W::r());
+      finalize::copy_attrs(dom, source, r, true);
+      for (const XName& stamp : n.stamps) {
+        if (const auto v = dom.attribute(source, stamp)) {
+          const std::string value(*v);
+          dom.set_attribute_value(r, stamp, value);
+        }
+      }
+      if (const auto r_pr = dom.element(source, W::r_pr())) dom.add(r, dom.clone_subtree(*r_pr));
+      append_children(dom, r, group, level, false, settings, revision_id);
+      out.push_back(r);
+    } else if (name == W::t()) {
+      for (auto& [sub, members] : sub_groups(dom, group, level, false)) {
+        std::string text;
+        for (const ComparisonUnitAtom* a : members) text += dom.value_str(a->content).view();
+        const ComparisonUnitAtom& lead = *members.front();
+        const NodeId t = dom.new_element(lead.status == CorrelationStatus::Deleted ? W::del_text() : W::t());
+        tag_status(dom, t, lead.status, lead);
+        if (const auto space = finalize::xml_space_attr(text)) dom.set_attribute_value(t, n.space, *space);
+        dom.add_text(t, text);
+        out.push_back(t);
+      }
+    } else if (name == W::drawing() || name == W::pict() || name == W::object() ||
+               name == n.alternate_content) {
+      for (const ComparisonUnitAtom* a : group) {
+        const NodeId copy = tagged_copy(dom, *a);
+        delete_text_in_opaque(dom, copy, a->status);
+        out.push_back(copy);
+      }
+    } else if (name == W::fld_simple() && dom.elements(source).empty()) {
+      for (const ComparisonUnitAtom* a : group) out.push_back(tagged_copy(dom, *a));
+    } else if (name == n.o_math || name == n.o_math_para) {
+      for (const ComparisonUnitAtom* a : group) {
+        const NodeId copy = dom.clone_subtree(a->content);
+        std::optional<XName> wrap;
+        switch (a->status) {
+          case CorrelationStatus::Inserted: wrap = W::ins(); break;
+          case CorrelationStatus::Deleted: wrap = W::del(); break;
+          case CorrelationStatus::MovedSource: wrap = W::move_from(); break;
+          case CorrelationStatus::MovedDestination: wrap = W::move_to(); break;
+          default: break;
+        }
+        if (wrap) {
+          const NodeId w = finalize::rev_el(dom, *wrap, settings, revision_id);
+          dom.add(w, copy);
+          out.push_back(w);
+        } else {
+          out.push_back(copy);
+        }
+      }
+    } else if (tables::ALLOWABLE_RUN_CHILDREN().contains(name)) {
+      for (auto& [sub, members] : sub_groups(dom, group, level, false)) {
+        const bool changed = is_changed(members.front()->status);
+        for (const ComparisonUnitAtom* a : members) {
+          if (!changed) {
+            out.push_back(dom.clone_subtree(a->content));
+            continue;
+          }
+          const NodeId el = dom.new_element(name);
+          finalize::copy_attrs(dom, source, el, true);
+          for (const NodeId c : dom.nodes(a->content)) dom.add(el, dom.clone_subtree(c));
+          tag_status(dom, el, a->status, *a);
+          out.push_back(el);
+        }
+      }
+    } else {
+      const auto props = prop_names_for(dom, source);
+      out.push_back(reconstruct_element(dom, group, source, props, level, settings, revision_id));
+    }
+  }
+  return out;
 }
 
-void tag_status(Dom&, NodeId, comparer::CorrelationStatus, const ComparisonUnitAtom&) {}
+// ---------------------------------------------------------------------------
+// Containers
 
-void delete_text_in_opaque(Dom&, NodeId, comparer::CorrelationStatus) {}
-
-NodeId reconstruct_element(Dom& dom, const AtomRefs&, NodeId source,
-                           std::span<const std::string_view>, std::size_t,
-                           const DuzAzizazuvSettings&, std::uint32_t&) {
-  return dom.new_element(*dom.name(source));
+NodeId reconstruct_element(Dom& dom, const AtomRefs& atoms, NodeId source,
+                           std::span<const std::string_view> prop_names, std::size_t level,
+                           const DuzAzizazuvSettings& settings, std::uint32_t& revision_id) {
+  if (!dom.is_element(source)) internal("a container being rebuilt is not an element");
+  // 1. Content, one level deeper.
+  std::vector<NodeId> content;
+  const bool any_format = std::any_of(atoms.begin(), atoms.end(), [](const auto* a) {
+    return a->status == CorrelationStatus::FormatChanged;
+  });
+  const bool runs_below = std::all_of(atoms.begin(), atoms.end(), [&](const auto* a) {
+    return a->ancestors && a->ancestors->size() > level + 1 && dom.name_is((*a->ancestors)[level + 1], W::r());
+  });
+  std::vector<const ComparisonUnitAtom*> below;
+  for (const ComparisonUnitAtom* a : atoms) {
+    if (a->ancestors && a->ancestors->size() > level + 1) {
+      below.push_back(a);
+    } else {
+      // An atom whose chain ends at the container itself: its content is
+      // copied into the container rather than dropped.
+      content.push_back(tagged_copy(dom, *a));
+    }
+  }
+  if (any_format && runs_below) {
+    std::vector<std::pair<SubKey, AtomRefs>> stretches;
+    for (const ComparisonUnitAtom* a : below) {
+      SubKey key;
+      if (const std::string* u = unid_at(*a, level + 1)) key.unid = *u;
+      key.status = status_name(a->status);
+      key.old_rpr = format_old_rpr(*a);
+      if (stretches.empty() || !(stretches.back().first == key)) stretches.push_back({key, {}});
+      stretches.back().second.push_back(a);
+    }
+    for (auto& [key, members] : stretches)
+      for (const NodeId c : coalesce_recurse(dom, members, level + 1, settings, revision_id))
+        content.push_back(c);
+  } else if (!below.empty()) {
+    for (const NodeId c : coalesce_recurse(dom, below, level + 1, settings, revision_id))
+      content.push_back(c);
+  }
+  // 2, 3. The element and its property children.
+  const NodeId built = dom.new_element(dom.name_ref(source));
+  finalize::copy_attrs(dom, source, built, false);
+  for (const std::string_view prop : prop_names) {
+    const XName pname = W::name(prop);
+    for (const NodeId c : dom.elements(source, pname)) dom.add(built, dom.clone_subtree(c));
+  }
+  const bool is_tbl = dom.name_is(source, W::tbl());
+  // 4. Table property revisions.
+  if (is_tbl && settings.merge_replaced_paragraphs)
+    table_property_revisions(dom, built, atoms, source, level, settings, revision_id);
+  // 5. Content.
+  for (const NodeId c : content) dom.add(built, c);
+  // 6. Row and cell property revisions.
+  if ((dom.name_is(source, W::tr()) || dom.name_is(source, W::tc())) && settings.track_format_changes)
+    row_cell_property_revisions(dom, built, atoms, source, level, settings, revision_id);
+  // 7. Grid repair.
+  if (is_tbl && settings.merge_replaced_paragraphs) repair_grid(dom, built, source);
+  return built;
 }
 
-std::string props_signature(const Dom&, NodeId) { return {}; }
+std::string props_signature(const Dom& dom, NodeId node) {
+  if (!dom.is_element(node)) return std::string();
+  // Explicit stack: enter pushes the element's opening text and schedules
+  // its close after its children.
+  std::string out;
+  struct Frame {
+    NodeId node;
+    bool close;
+  };
+  std::vector<Frame> stack{{node, false}};
+  while (!stack.empty()) {
+    const Frame f = stack.back();
+    stack.pop_back();
+    if (f.close) {
+      out += "</>";
+      continue;
+    }
+    out += '<';
+    out += dom.name_ref(f.node).local();
+    std::vector<std::string> attrs;
+    for (const auto& a : dom.attrs(f.node)) {
+      if (a.name().ns() == PT::URI || a.name().local().starts_with("rsid")) continue;
+      std::string s(a.name().local());
+      s += '=';
+      s += a.value();
+      attrs.push_back(std::move(s));
+    }
+    std::sort(attrs.begin(), attrs.end());
+    for (std::size_t k = 0; k < attrs.size(); ++k) {
+      if (k) out += ' ';
+      out += attrs[k];
+    }
+    out += '>';
+    stack.push_back({f.node, true});
+    const auto kids = dom.elements(f.node);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, false});
+  }
+  return out;
+}
 
 void place_row_cell_props(Dom& dom, NodeId row_or_cell, NodeId props) {
-  dom.add_first(row_or_cell, props);
+  if (const auto ex = dom.element(row_or_cell, names().tbl_pr_ex))
+    dom.add_after_self(*ex, props);
+  else
+    dom.add_first(row_or_cell, props);
 }
 
-void add_tblpr_child_in_order(Dom& dom, NodeId tbl_pr, NodeId child) { dom.add_first(tbl_pr, child); }
+void add_tblpr_child_in_order(Dom& dom, NodeId tbl_pr, NodeId child) {
+  static constexpr std::string_view BEFORE[] = {"tblStyle", "tblpPr", "tblOverlap", "bidiVisual",
+                                                "tblStyleRowBandSize", "tblStyleColBandSize"};
+  const auto kids = dom.elements(tbl_pr);
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+    const auto local = dom.name_ref(*it).local();
+    if (std::find(std::begin(BEFORE), std::end(BEFORE), local) != std::end(BEFORE)) {
+      dom.add_after_self(*it, child);
+      return;
+    }
+  }
+  dom.add_first(tbl_pr, child);
+}
 
-void convert_outer_math_wraps_to_internal(Dom&, NodeId, const DuzAzizazuvSettings&) {}
+// ---------------------------------------------------------------------------
+// Math
+
+void convert_outer_math_wraps_to_internal(Dom& dom, NodeId root, const DuzAzizazuvSettings& settings) {
+  const auto& n = names();
+  std::uint64_t next = 1;
+  {
+    std::uint64_t highest = 0;
+    bool any = false;
+    for (const NodeId e : dom.descendants(root)) {
+      const auto v = dom.attribute(e, W::id());
+      if (!v) continue;
+      const auto parsed = parse_unsigned(*v);
+      if (!parsed || *parsed > UINT32_MAX) continue;
+      highest = std::max(highest, *parsed);
+      any = true;
+    }
+    next = any ? highest + 1 : 1;
+  }
+  for (const XName& kind : {W::ins(), W::del()}) {
+    for (const NodeId wrapper : dom.descendants(root, kind)) {
+      const auto kids = dom.elements(wrapper);
+      if (kids.empty()) continue;
+      const bool only_math = std::all_of(kids.begin(), kids.end(), [&](NodeId c) {
+        return dom.name_is(c, n.o_math) || dom.name_is(c, n.o_math_para);
+      });
+      if (!only_math) continue;
+      for (const NodeId eq : kids) {
+        std::vector<NodeId> targets = dom.descendants(eq, n.m_r);
+        for (const NodeId c : dom.descendants(eq, n.m_ctrl_pr)) targets.push_back(c);
+        for (const NodeId t : targets) {
+          if (dom.element(t, W::ins()) || dom.element(t, W::del())) continue;
+          const NodeId mark = dom.new_element(kind);
+          dom.set_attribute_value(mark, W::id(), std::to_string(next));
+          dom.set_attribute_value(mark, W::author(), settings.author);
+          dom.set_attribute_value(mark, W::date(), settings.date);
+          bool has_rpr = false;
+          for (const NodeId c : dom.elements(t)) {
+            if (dom.name_is(c, W::r_pr())) has_rpr = true;
+            dom.remove(c);
+            dom.add(mark, c);
+          }
+          if (!has_rpr) {
+            const NodeId r_pr = dom.new_element(W::r_pr());
+            const NodeId fonts = dom.new_element(n.r_fonts);
+            dom.set_attribute_value(fonts, n.ascii, "Cambria Math");
+            dom.set_attribute_value(fonts, n.h_ansi, "Cambria Math");
+            dom.add(r_pr, fonts);
+            if (const auto m_rpr = dom.element(mark, n.m_r_pr))
+              dom.add_after_self(*m_rpr, r_pr);
+            else
+              dom.add_first(mark, r_pr);
+          }
+          dom.add(t, mark);
+          ++next;
+        }
+      }
+      for (const NodeId c : kids) {
+        dom.remove(c);
+        dom.add_before_self(wrapper, c);
+      }
+      dom.remove(wrapper);
+    }
+  }
+}
 
 }  // namespace comparer::produce

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "comparer/finalize/measures.h"
+#include "comparer/finalize/scratch.h"
 #include "namespaces.h"
 #include "xmllinq/serialize.h"
 #include "xmllinq/text.h"
@@ -111,10 +113,12 @@ NodeId drop_pt_bookkeeping(Dom& dom, NodeId element) {
 
 std::string sectpr_identity(Dom& dom, NodeId sect_pr) {
   const NodeId copy = dom.clone_subtree(sect_pr);
+  remove_vovevizeda_scratch_markup(dom, copy);
+  normalize_universal_measures(dom, copy);
   for (const NodeId el : dom.descendants_and_self(copy)) {
     std::vector<XName> drop;
     for (const auto& attr : dom.attrs(el)) {
-      if (attr.name().ns() == PT::URI || attr.name().local().starts_with("rsid")) {
+      if (attr.name().local().starts_with("rsid")) {
         drop.push_back(attr.name());
       }
     }

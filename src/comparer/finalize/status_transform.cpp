@@ -1,32 +1,328 @@
 #include "comparer/finalize/status_transform.h"
 
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "comparer/finalize/rev_el.h"
+#include "comparer/tables.h"
 #include "namespaces.h"
+#include "util/stop.h"
+#include "xmllinq/parse.h"
 
 namespace comparer::finalize {
 
-std::vector<xmllinq::NodeId> mark_content_transform(xmllinq::Dom& dom, xmllinq::NodeId node,
-                                                    const DuzAzizazuvSettings&, std::uint32_t&) {
-  return {dom.clone_subtree(node)};
+namespace {
+
+using namespaces::MC;
+using namespaces::PT;
+using namespaces::W;
+
+struct Names {
+  XName move_name = PT::name("MoveName");
+  XName old_r_pr = PT::name("OldRPr");
+  XName old_p_pr = PT::name("OldPPr");
+  XName alternate_content = MC::name("AlternateContent");
+  XName w_name = W::name("name");
+};
+
+const Names& names() {
+  static const Names n;
+  return n;
 }
 
-xmllinq::NodeId rebuild_run(xmllinq::Dom& dom, xmllinq::NodeId run, const DuzAzizazuvSettings&,
-                            std::uint32_t&, bool) {
-  return dom.clone_subtree(run);
+bool is_content_element(const Dom& dom, NodeId e) {
+  if (!dom.is_element(e)) return false;
+  const XName& name = dom.name_ref(e);
+  return name == W::t() || name == W::del_text() || name == names().alternate_content ||
+         name == W::pict() || name == W::object() || tables::ALLOWABLE_RUN_CHILDREN().contains(name);
 }
 
-void convert_run_text_to_del_text(xmllinq::Dom&, xmllinq::NodeId) {}
+struct Ctx {
+  Dom& dom;
+  const DuzAzizazuvSettings& settings;
+  std::uint32_t& id;
+};
 
-std::vector<xmllinq::NodeId> descendants_trimmed(const xmllinq::Dom&, xmllinq::NodeId,
-                                                 const xmllinq::XName&) {
-  return {};
+enum class Post { None, DelText, FormatRpr };
+
+// A rebuilt element whose children are still to be transformed into it.
+struct Frame {
+  std::vector<NodeId> kids;
+  std::size_t next = 0;
+  NodeId container{};
+  Post post = Post::None;
+  std::optional<std::string> old_rpr;
+};
+
+Frame frame_for(const Dom& dom, NodeId source, NodeId container, Post post = Post::None) {
+  Frame f;
+  f.kids = dom.nodes(source);
+  f.container = container;
+  f.post = post;
+  return f;
 }
 
-xmllinq::NodeId parse_rpr(xmllinq::Dom& dom, std::optional<std::string_view>) {
-  return dom.new_element(namespaces::W::r_pr());
+NodeId new_run_like(Ctx& c, NodeId run, bool skip_annotations) {
+  const NodeId r = c.dom.new_element(W::r());
+  copy_attrs(c.dom, run, r, skip_annotations);
+  return r;
 }
 
-xmllinq::NodeId parse_ppr(xmllinq::Dom& dom, std::string_view) {
-  return dom.new_element(namespaces::W::p_pr());
+// range start, wrapper, range end of one move side around content.
+std::vector<NodeId> move_triple(Ctx& c, bool source_side, std::string_view move_name,
+                                const std::vector<NodeId>& content) {
+  const std::string range_id = std::to_string(c.id);
+  ++c.id;
+  const NodeId start = c.dom.new_element(source_side ? W::move_from_range_start() : W::move_to_range_start());
+  c.dom.set_attribute_value(start, W::id(), range_id);
+  c.dom.set_attribute_value(start, names().w_name, move_name);
+  c.dom.set_attribute_value(start, W::author(), c.settings.author);
+  c.dom.set_attribute_value(start, W::date(), c.settings.date);
+  const NodeId wrapper = rev_el(c.dom, source_side ? W::move_from() : W::move_to(), c.settings, c.id);
+  for (const NodeId n : content) c.dom.add(wrapper, n);
+  const NodeId end = c.dom.new_element(source_side ? W::move_from_range_end() : W::move_to_range_end());
+  c.dom.set_attribute_value(end, W::id(), range_id);
+  return {start, wrapper, end};
 }
+
+NodeId first_rpr_or_new(Dom& dom, NodeId parent) {
+  if (const auto r_pr = dom.element(parent, W::r_pr())) return *r_pr;
+  const NodeId r_pr = dom.new_element(W::r_pr());
+  dom.add_first(parent, r_pr);
+  return r_pr;
+}
+
+std::optional<Frame> apply_field(Ctx& c, NodeId node, std::vector<NodeId>& out) {
+  const auto status = c.dom.attribute(node, PT::status());
+  const std::string value(status.value_or(""));
+  if (value == "Inserted" || value == "Deleted") {
+    const bool deleted = value == "Deleted";
+    const NodeId w = rev_el(c.dom, deleted ? W::del() : W::ins(), c.settings, c.id);
+    for (const NodeId r : complex_field_runs(c.dom, node, deleted)) c.dom.add(w, r);
+    out.push_back(w);
+  } else if (value == "MovedSource" || value == "MovedDestination") {
+    const std::string name(c.dom.attribute(node, names().move_name).value_or(""));
+    const auto runs = complex_field_runs(c.dom, node, false);
+    for (const NodeId n : move_triple(c, value == "MovedSource", name, runs)) out.push_back(n);
+  } else {
+    out.push_back(c.dom.clone_subtree(node));
+  }
+  return std::nullopt;
+}
+
+std::optional<Frame> apply_run(Ctx& c, NodeId run, std::vector<NodeId>& out) {
+  Dom& dom = c.dom;
+  std::vector<std::string> statuses;
+  std::vector<NodeId> contents;
+  for (const NodeId d : descendants_trimmed(dom, run, W::txbx_content())) {
+    if (!is_content_element(dom, d)) continue;
+    contents.push_back(d);
+    if (const auto s = dom.attribute(d, PT::status())) {
+      const std::string v(*s);
+      if (std::find(statuses.begin(), statuses.end(), v) == statuses.end()) statuses.push_back(v);
+    }
+  }
+  if (statuses.empty()) {
+    const NodeId r = new_run_like(c, run, false);
+    out.push_back(r);
+    return frame_for(dom, run, r);
+  }
+  if (statuses.size() > 1) util::stop::fail("Internal error - both deleted and inserted text in the same run");
+  const std::string& status = statuses.front();
+  if (status == "Inserted" || status == "Deleted") {
+    const bool deleted = status == "Deleted";
+    const NodeId w = rev_el(dom, deleted ? W::del() : W::ins(), c.settings, c.id);
+    const NodeId r = new_run_like(c, run, false);
+    dom.add(w, r);
+    out.push_back(w);
+    return frame_for(dom, run, r, deleted ? Post::DelText : Post::None);
+  }
+  if (status == "MovedSource" || status == "MovedDestination") {
+    std::string name = "move1";
+    for (const NodeId e : contents) {
+      if (const auto m = dom.attribute(e, names().move_name)) {
+        name = std::string(*m);
+        break;
+      }
+    }
+    const NodeId r = new_run_like(c, run, false);
+    for (const NodeId n : move_triple(c, status == "MovedSource", name, {r})) out.push_back(n);
+    return frame_for(dom, run, r);
+  }
+  if (status == "FormatChanged") {
+    std::optional<std::string> old;
+    for (const NodeId e : contents) {
+      if (const auto o = dom.attribute(e, names().old_r_pr)) {
+        old = std::string(*o);
+        break;
+      }
+    }
+    const NodeId r = new_run_like(c, run, true);
+    out.push_back(r);
+    Frame f = frame_for(dom, run, r, Post::FormatRpr);
+    f.old_rpr = std::move(old);
+    return f;
+  }
+  util::stop::fail("Internal error - unknown run status: " + status);
+}
+
+std::optional<Frame> apply_mark(Ctx& c, NodeId p_pr, std::vector<NodeId>& out) {
+  Dom& dom = c.dom;
+  const std::string status(dom.attribute(p_pr, PT::status()).value_or(""));
+  if (status == "Deleted" || status == "MovedSource" || status == "Inserted" ||
+      status == "MovedDestination") {
+    const bool deleted = status == "Deleted" || status == "MovedSource";
+    const NodeId copy = dom.clone_subtree(p_pr);
+    const NodeId r_pr = first_rpr_or_new(dom, copy);
+    dom.add(r_pr, rev_el(dom, deleted ? W::del() : W::ins(), c.settings, c.id));
+    out.push_back(copy);
+    return std::nullopt;
+  }
+  if (status == "FormatChanged") {
+    const NodeId copy = dom.clone_subtree(p_pr);
+    dom.set_attribute_value(copy, PT::status(), std::nullopt);
+    if (const auto old = dom.attribute(p_pr, names().old_r_pr)) {
+      const std::string text(*old);
+      dom.set_attribute_value(copy, names().old_r_pr, std::nullopt);
+      const NodeId r_pr = first_rpr_or_new(dom, copy);
+      if (!dom.element(r_pr, W::r_pr_change())) {
+        const NodeId change = rev_el(dom, W::r_pr_change(), c.settings, c.id);
+        dom.add(change, parse_rpr(dom, text));
+        dom.add(r_pr, change);
+      }
+    }
+    if (const auto old = dom.attribute(p_pr, names().old_p_pr)) {
+      const std::string text(*old);
+      dom.set_attribute_value(copy, names().old_p_pr, std::nullopt);
+      const NodeId change = rev_el(dom, W::p_pr_change(), c.settings, c.id);
+      dom.add(change, parse_ppr(dom, text));
+      dom.add(copy, change);
+    }
+    out.push_back(copy);
+    return std::nullopt;
+  }
+  util::stop::fail("Internal error - unknown pPr status: " + status);
+}
+
+// The rule for one node: its replacement nodes go to out; a frame is
+// returned when children of the node are still to be transformed.
+std::optional<Frame> apply(Ctx& c, NodeId node, std::vector<NodeId>& out) {
+  Dom& dom = c.dom;
+  if (!dom.is_element(node)) {
+    out.push_back(dom.clone_subtree(node));
+    return std::nullopt;
+  }
+  const XName& name = dom.name_ref(node);
+  if (name == W::fld_simple() && dom.elements(node).empty()) return apply_field(c, node, out);
+  if (name == W::r()) return apply_run(c, node, out);
+  if (name == W::p_pr() && dom.attribute(node, PT::status())) return apply_mark(c, node, out);
+  const NodeId copy = dom.new_element(name);
+  copy_attrs(dom, node, copy, false);
+  out.push_back(copy);
+  return frame_for(dom, node, copy);
+}
+
+void finish(Ctx& c, const Frame& f) {
+  if (f.post == Post::DelText) {
+    convert_run_text_to_del_text(c.dom, f.container);
+  } else if (f.post == Post::FormatRpr) {
+    const NodeId r_pr = first_rpr_or_new(c.dom, f.container);
+    const NodeId old = parse_rpr(c.dom, f.old_rpr ? std::optional<std::string_view>(*f.old_rpr) : std::nullopt);
+    const NodeId change = rev_el(c.dom, W::r_pr_change(), c.settings, c.id);
+    c.dom.add(change, old);
+    c.dom.add(r_pr, change);
+  }
+}
+
+// Transforms the remaining children of every frame on the stack, depth
+// first, with an explicit stack.
+void drive(Ctx& c, std::vector<Frame>& stack) {
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next < top.kids.size()) {
+      const NodeId kid = top.kids[top.next++];
+      const NodeId container = top.container;
+      std::vector<NodeId> results;
+      std::optional<Frame> sub = apply(c, kid, results);
+      for (const NodeId r : results) c.dom.add(container, r);
+      if (sub) stack.push_back(std::move(*sub));
+      continue;
+    }
+    const Frame done = std::move(top);
+    stack.pop_back();
+    finish(c, done);
+  }
+}
+
+NodeId parse_stored(Dom& dom, std::optional<std::string_view> text, const XName& fallback) {
+  if (text) {
+    const NodeId doc = xmllinq::parse::parse_xdocument(dom, *text);
+    if (const auto el = dom.root(doc)) return drop_pt_bookkeeping(dom, *el);
+  }
+  return dom.new_element(fallback);
+}
+
+}  // namespace
+
+std::vector<NodeId> mark_content_transform(Dom& dom, NodeId node, const DuzAzizazuvSettings& settings,
+                                           std::uint32_t& revision_id) {
+  Ctx c{dom, settings, revision_id};
+  std::vector<NodeId> out;
+  std::vector<Frame> stack;
+  if (auto f = apply(c, node, out)) stack.push_back(std::move(*f));
+  drive(c, stack);
+  return out;
+}
+
+NodeId rebuild_run(Dom& dom, NodeId run, const DuzAzizazuvSettings& settings, std::uint32_t& revision_id,
+                   bool skip_annotations) {
+  Ctx c{dom, settings, revision_id};
+  const NodeId r = new_run_like(c, run, skip_annotations);
+  std::vector<Frame> stack;
+  stack.push_back(frame_for(dom, run, r));
+  drive(c, stack);
+  return r;
+}
+
+void convert_run_text_to_del_text(Dom& dom, NodeId node) {
+  std::vector<NodeId> stack{node};
+  while (!stack.empty()) {
+    const NodeId n = stack.back();
+    stack.pop_back();
+    const auto kids = dom.elements(n);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+      const XName& name = dom.name_ref(*it);
+      if (name == W::t()) {
+        dom.set_name(*it, W::del_text());
+      } else if (name == W::instr_text()) {
+        dom.set_name(*it, W::del_instr_text());
+      } else if (name != W::ins() && name != W::del() && name != W::move_from() && name != W::move_to()) {
+        stack.push_back(*it);
+      }
+    }
+  }
+}
+
+std::vector<NodeId> descendants_trimmed(const Dom& dom, NodeId node, const XName& stop) {
+  std::vector<NodeId> out;
+  std::vector<NodeId> stack;
+  auto push_kids = [&](NodeId n) {
+    const auto kids = dom.children(n);
+    for (std::size_t i = kids.size(); i-- > 0;) stack.push_back(kids[i]);
+  };
+  push_kids(node);
+  while (!stack.empty()) {
+    const NodeId n = stack.back();
+    stack.pop_back();
+    out.push_back(n);
+    if (dom.is_element(n) && !dom.name_is(n, stop)) push_kids(n);
+  }
+  return out;
+}
+
+NodeId parse_rpr(Dom& dom, std::optional<std::string_view> text) { return parse_stored(dom, text, W::r_pr()); }
+
+NodeId parse_ppr(Dom& dom, std::string_view text) { return parse_stored(dom, text, W::p_pr()); }
 
 }  // namespace comparer::finalize
