@@ -85,7 +85,7 @@ PyObject* compare_documents(Args& args) {
   if (!settings_with_limits(args[4], "input_limits", settings)) return nullptr;
   settings.author = author;
   settings.date = date ? *date : "1970-01-01T00:00:00Z";
-  return not_available("compare_documents");
+  return released_bytes([&] { return document_comparer::compare_documents_impl(original, modified, settings); });
 }
 
 PyObject* get_revisions_json(Args& args) {
@@ -93,7 +93,9 @@ PyObject* get_revisions_json(Args& args) {
   QRV_CONVERT(to_document, 0, "docx", docx);
   comparer::DuzAzizazuvSettings settings;
   if (!settings_with_limits(args[1], "input_limits", settings)) return nullptr;
-  return not_available("get_revisions_json");
+  return released_text([&] {
+    return document_comparer::get_revisions(docx, settings).transform(document_comparer::revision_to_json::write);
+  });
 }
 
 PyObject* accept_revisions(Args& args) {

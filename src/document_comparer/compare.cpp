@@ -2,7 +2,49 @@
 
 #include <cstdio>
 
+#include "comparer/preprocess.h"
+#include "document_comparer/inputs.h"
+#include "document_comparer/notes.h"
+#include "document_comparer/whole_document.h"
+#include "namespaces.h"
+#include "xmllinq/parse.h"
+
 namespace document_comparer {
+
+namespace {
+
+admission::InputLimits limits_of(const comparer::DuzAzizazuvSettings& s) {
+  admission::InputLimits limits = admission::InputLimits::comparison();
+  limits.max_compressed_bytes = s.max_compressed_bytes;
+  limits.max_entries = s.max_entries;
+  limits.max_part_bytes = s.max_part_bytes;
+  limits.max_uncompressed_bytes = s.max_uncompressed_bytes;
+  limits.max_xml_depth = s.max_xml_depth;
+  return limits;
+}
+
+opc::PackageError not_found(std::string text) {
+  return opc::PackageError{opc::PackageError::Kind::PartNotFound, std::move(text)};
+}
+
+opc::PackageError invalid_data(std::string text) {
+  return opc::PackageError{opc::PackageError::Kind::Io, std::move(text)};
+}
+
+// "Document contains {}" for the first altChunk, subDoc or contentPart.
+std::optional<std::string> unsupported_content(const xmllinq::Dom& dom, xmllinq::NodeId root) {
+  for (const xmllinq::NodeId el : dom.descendants(root)) {
+    const xmllinq::XName& name = dom.name_ref(el);
+    if (name.ns() != namespaces::W::URI) continue;
+    const std::string_view local = name.local();
+    if (local == "altChunk" || local == "subDoc" || local == "contentPart") {
+      return "Document contains " + std::string(local);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::expected<std::string, opc::PackageError> compare_documents_impl(std::string_view, std::string_view,
                                                                      const comparer::DuzAzizazuvSettings&) {
@@ -10,8 +52,51 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
 }
 
 std::expected<std::vector<comparer::atoms::DuzAzizazuvRevision>, opc::PackageError> get_revisions(
-    std::string_view, const comparer::DuzAzizazuvSettings&) {
-  return std::vector<comparer::atoms::DuzAzizazuvRevision>{};
+    std::string_view docx, const comparer::DuzAzizazuvSettings& settings) {
+  using comparer::atoms::DuzAzizazuvRevision;
+  using namespaces::W;
+  if (auto ok = admit_input("input", docx, limits_of(settings)); !ok) return std::unexpected(ok.error());
+  auto package = opc::PartFs::open(docx);
+  if (!package) return std::unexpected(package.error());
+  const std::string main = main_part_name(*package);
+  const auto main_text = package->part_string(main);
+  if (!main_text) return std::unexpected(not_found(main));
+  xmllinq::Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *main_text));
+  if (!root) return std::unexpected(not_found(main + ": no root element"));
+  if (auto refused = unsupported_content(dom, *root)) return std::unexpected(invalid_data(*refused));
+  comparer::preprocess::remove_existing_vovevizeda_markup(dom, *root);
+
+  struct NotePart {
+    std::string name;
+    xmllinq::XName note;
+    xmllinq::NodeId root;
+  };
+  std::vector<NotePart> notes;
+  const auto [footnotes, endnotes] = notes_part_names(*package);
+  for (const auto& [name, note] : {std::pair{footnotes, W::footnote()}, std::pair{endnotes, W::endnote()}}) {
+    if (auto note_root = parse_part_root(dom, *package, name)) {
+      comparer::preprocess::remove_existing_vovevizeda_markup(dom, *note_root);
+      notes.push_back(NotePart{name, note, *note_root});
+    }
+  }
+  const auto body = dom.element(*root, W::body());
+  if (!body) return std::unexpected(not_found(main + ": no w:body"));
+
+  auto list = comparer::revisions::get_revisions_from_body(dom, *body, main, settings);
+  if (!list) return std::unexpected(invalid_data(list.error()));
+  for (const NotePart& part : notes) {
+    for (const xmllinq::NodeId note : dom.elements(part.root, part.note)) {
+      auto records = comparer::revisions::get_revisions_from_note(dom, note, part.name, settings);
+      if (!records) return std::unexpected(invalid_data(records.error()));
+      for (auto& r : *records) list->push_back(std::move(r));
+    }
+  }
+  std::vector<std::pair<xmllinq::NodeId, std::string>> roots{{*root, main}};
+  for (const NotePart& part : notes) roots.emplace_back(part.root, part.name);
+  for (auto& r : comparer::revisions::get_format_change_revisions(dom, roots)) list->push_back(std::move(r));
+  comparer::revisions::detect_moves(*list, settings);
+  return std::move(*list);
 }
 
 namespace revision_to_json {

@@ -1,10 +1,107 @@
 #include "document_comparer/finish.h"
 
+#include <map>
+#include <set>
+
+#include "comparer/finalize/chrome.h"
+#include "comparer/finalize/deleted_text.h"
+#include "comparer/finalize/extensions.h"
+#include "comparer/finalize/hyperlinks.h"
+#include "comparer/finalize/ladder.h"
+#include "comparer/finalize/measures.h"
+#include "comparer/finalize/schema_order.h"
+#include "comparer/finalize/scratch.h"
+#include "comparer/finalize/strict_repairs.h"
+#include "comparer/finalize/word_defaults.h"
+#include "document_comparer/inputs.h"
+#include "document_comparer/styles.h"
+#include "xmllinq/parse.h"
+#include "xmllinq/serialize.h"
+
 namespace document_comparer {
 
-bool is_finished_part(std::string_view, std::string_view) { return false; }
+namespace {
 
-void finish_redline_parts(opc::PartFs&, const opc::PartFs&, std::string_view, const comparer::DuzAzizazuvSettings&,
-                          const std::optional<std::pair<std::string, std::string>>&) {}
+constexpr std::string_view STRICT_MARK = "purl.oclc.org/ooxml/";
+
+bool ends_with_hyperlink(std::string_view type) { return type.ends_with("/hyperlink"); }
+
+}  // namespace
+
+bool is_finished_part(std::string_view part, std::string_view main_part) {
+  if (part == main_part) return true;
+  for (const std::string_view fixed : {"word/numbering.xml", "word/footnotes.xml", "word/endnotes.xml",
+                                       "word/settings.xml", "word/styles.xml"}) {
+    if (part == fixed) return true;
+  }
+  if (!part.ends_with(".xml")) return false;
+  for (const std::string_view prefix :
+       {"word/header", "word/footer", "word/diagrams/", "word/charts/", "word/theme/", "word/media/"}) {
+    if (part.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+void finish_redline_parts(opc::PartFs& redline, const opc::PartFs& original, std::string_view main_part,
+                          const comparer::DuzAzizazuvSettings& settings,
+                          const std::optional<std::pair<std::string, std::string>>& main_xml_pair) {
+  namespace fin = comparer::finalize;
+  for (const std::string& name : redline.parts()) {
+    const bool xml = name.size() > 3 && name.ends_with(".xml");
+    const bool rels = name.size() > 4 && name.ends_with(".rels");
+    if (!xml && !rels) continue;
+    const auto text = redline.part_string(name);
+    if (text && text->find(STRICT_MARK) != std::string::npos) redline.set_part(name, normalize_strict_namespaces(*text));
+  }
+
+  const bool gate = settings.merge_replaced_paragraphs;
+  std::optional<std::string> default_line;
+  if (const auto styles = original.part_string("word/styles.xml")) default_line = default_paragraph_line(*styles);
+  std::map<std::string, std::string> hyperlink_targets;
+  if (const opc::PartRels* rels = redline.read_rels_for(main_part)) {
+    for (const opc::Rel& rel : rels->rels) {
+      if (ends_with_hyperlink(rel.rel_type)) hyperlink_targets[rel.id] = rel.target;
+    }
+  }
+  std::set<std::string> original_targets;
+  if (const opc::PartRels* rels = original.read_rels_for(main_part)) {
+    for (const opc::Rel& rel : rels->rels) {
+      if (ends_with_hyperlink(rel.rel_type)) original_targets.insert(rel.target);
+    }
+  }
+
+  for (const std::string& name : redline.parts()) {
+    if (!is_finished_part(name, main_part)) continue;
+    const auto text = redline.part_string(name);
+    if (!text) continue;
+    xmllinq::Dom dom;
+    const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+    if (!root) continue;
+    const bool is_main = name == main_part;
+    fin::normalize_universal_measures(dom, *root);
+    fin::fix_strict_validity_artifacts(dom, *root);
+    fin::repair_inherited_invalidity(dom, *root);
+    fin::hoist_hyperlinks_out_of_revisions(dom, *root);
+    fin::enforce_deleted_text_kinds(dom, *root);
+    fin::remove_vovevizeda_scratch_markup(dom, *root);
+    if (is_main) {
+      fin::strip_propertyless_ppr(dom, *root);
+      if (gate) {
+        fin::strip_unrecorded_word_defaults(
+            dom, *root, default_line ? std::optional<std::string_view>(*default_line) : std::nullopt);
+        fin::rewrite_inserted_external_hyperlinks(dom, *root, hyperlink_targets, original_targets);
+        fin::align_word_table_and_comment_chrome(dom, *root);
+      }
+      if (main_xml_pair) {
+        fin::align_remaining_ladder_rungs(dom, *root,
+                                          fin::LadderInputs{main_xml_pair->first, main_xml_pair->second, settings});
+      }
+    }
+    fin::enforce_part_schema_order(dom, *root);
+    fin::declare_extension_namespaces_ignorable(dom, *root);
+    fin::bind_compatibility_prefixes(dom, *root);
+    redline.set_part(name, xmllinq::serialize::serialize_element(dom, *root));
+  }
+}
 
 }  // namespace document_comparer

@@ -1,16 +1,229 @@
 #include "document_comparer/notes.h"
 
+#include <optional>
+#include <set>
+
+#include "comparer/finalize/cleanup.h"
+#include "comparer/footnotes.h"
+#include "document_comparer/ids.h"
+#include "document_comparer/inputs.h"
+#include "namespaces.h"
+#include "unid.h"
+#include "xmllinq/parse.h"
+#include "xmllinq/serialize.h"
+
 namespace document_comparer {
 
 const std::string_view NOTES_PART_NAMESPACES =
-    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+    "xmlns:wpc=\"http://schemas.microsoft.com/office/word/2010/wordprocessingCanvas\" "
+    "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+    "xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+    "xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\" "
+    "xmlns:v=\"urn:schemas-microsoft-com:vml\" "
+    "xmlns:wp14=\"http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing\" "
+    "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+    "xmlns:w10=\"urn:schemas-microsoft-com:office:word\" "
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+    "xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\" "
+    "xmlns:wpg=\"http://schemas.microsoft.com/office/word/2010/wordprocessingGroup\" "
+    "xmlns:wpi=\"http://schemas.microsoft.com/office/word/2010/wordprocessingInk\" "
+    "xmlns:wne=\"http://schemas.microsoft.com/office/word/2006/wordml\" "
+    "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\" "
+    "mc:Ignorable=\"w14 wp14\"";
 
-std::pair<std::string, std::string> notes_part_names(const opc::PartFs&) {
-  return {"word/footnotes.xml", "word/endnotes.xml"};
+namespace {
+
+using namespaces::W;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+
+constexpr std::string_view REL_BASE = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr std::string_view CHART_NS = "http://schemas.openxmlformats.org/drawingml/2006/chart";
+
+// The notes parts the main part's relationships name (the last of each kind).
+struct NoteRels {
+  std::optional<std::string> footnotes;
+  std::optional<std::string> endnotes;
+};
+
+std::string_view last_segment(std::string_view type) {
+  const std::size_t slash = type.rfind('/');
+  return slash == std::string_view::npos ? type : type.substr(slash + 1);
 }
 
-std::expected<std::vector<std::string>, opc::PackageError> pre_process_markup(opc::PartFs&, std::uint32_t) {
-  return std::vector<std::string>{};
+NoteRels find_note_rels(const opc::PartFs& package) {
+  NoteRels found;
+  const std::string main = main_part_name(package);
+  const opc::PartRels* rels = package.read_rels_for(main);
+  if (!rels) return found;
+  for (const opc::Rel& rel : rels->rels) {
+    if (rel.target_mode && *rel.target_mode == "External") continue;
+    const std::string_view last = last_segment(rel.rel_type);
+    if (last == "footnotes") found.footnotes = opc::resolve_rel_target(main, rel.target);
+    if (last == "endnotes") found.endnotes = opc::resolve_rel_target(main, rel.target);
+  }
+  return found;
+}
+
+opc::PackageError missing_definition(std::string_view kind, std::string_view id) {
+  return opc::PackageError{opc::PackageError::Kind::Io, "Invalid document: " + std::string(kind) + " reference id '" +
+                                                            std::string(id) + "' has no definition"};
+}
+
+// Every w:br standing directly in a w:p wrapped in a run of its own.
+void wrap_stray_breaks(Dom& dom, NodeId root) {
+  const xmllinq::XName p = W::p();
+  for (const NodeId br : dom.descendants(root, W::name("br"))) {
+    const auto parent = dom.parent(br);
+    if (!parent || !dom.name_is(*parent, p)) continue;
+    const NodeId run = dom.new_element(W::r());
+    dom.add_before_self(br, run);
+    dom.remove(br);
+    dom.add(run, br);
+  }
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> notes_part_names(const opc::PartFs& package) {
+  const NoteRels found = find_note_rels(package);
+  return {found.footnotes.value_or("word/footnotes.xml"), found.endnotes.value_or("word/endnotes.xml")};
+}
+
+std::expected<std::vector<std::string>, opc::PackageError> pre_process_markup(opc::PartFs& package,
+                                                                              std::uint32_t note_id_base) {
+  std::vector<std::string> written;
+  const std::string main = main_part_name(package);
+  const auto main_text = package.part_string(main);
+  if (!main_text) return written;
+  const NoteRels rels = find_note_rels(package);
+
+  Dom dom;
+  const NodeId main_doc = xmllinq::parse::parse_xdocument(dom, *main_text);
+  const auto main_root = dom.root(main_doc);
+  if (!main_root) return written;
+  struct NotesDoc {
+    std::optional<std::string> name;
+    std::optional<NodeId> doc;
+    std::optional<NodeId> root;
+  };
+  NotesDoc foot{rels.footnotes, {}, {}};
+  NotesDoc end{rels.endnotes, {}, {}};
+  for (NotesDoc* notes : {&foot, &end}) {
+    if (!notes->name) continue;
+    if (const auto text = package.part_string(*notes->name)) {
+      notes->doc = xmllinq::parse::parse_xdocument(dom, *text);
+      notes->root = dom.root(*notes->doc);
+    }
+  }
+
+  // Note references renumbered into one sequence from the base.
+  const xmllinq::XName foot_ref = W::name("footnoteReference");
+  const xmllinq::XName end_ref = W::name("endnoteReference");
+  std::vector<NodeId> refs;
+  for (const NodeId el : dom.descendants(*main_root)) {
+    if (dom.name_is(el, foot_ref) || dom.name_is(el, end_ref)) refs.push_back(el);
+  }
+  if (!refs.empty() || foot.root || end.root) {
+    std::int32_t counter = static_cast<std::int32_t>(note_id_base);
+    for (const NodeId ref : refs) {
+      const std::string old_id(dom.attribute(ref, W::id()).value_or(""));
+      const std::string new_id = std::to_string(counter);
+      const bool is_foot = dom.name_is(ref, foot_ref);
+      const xmllinq::XName def_name = is_foot ? W::footnote() : W::endnote();
+      const std::string_view kind = is_foot ? "footnote" : "endnote";
+      const auto& notes_root = is_foot ? foot.root : end.root;
+      if (!notes_root) return std::unexpected(missing_definition(kind, old_id));
+      counter = counter == INT32_MAX ? counter : counter + 1;
+      std::optional<NodeId> def;
+      for (const NodeId candidate : dom.elements(*notes_root, def_name)) {
+        if (dom.attribute(candidate, W::id()) == std::optional<std::string_view>(old_id)) {
+          def = candidate;
+          break;
+        }
+      }
+      if (!def) return std::unexpected(missing_definition(kind, old_id));
+      comparer::footnotes::set_id(dom, ref, new_id);
+      comparer::footnotes::set_id(dom, *def, new_id);
+    }
+  }
+
+  // Style references to undefined styles, when the styles part is known.
+  std::optional<std::set<std::string>> style_ids;
+  if (const opc::PartRels* main_rels = package.read_rels_for(main)) {
+    for (const opc::Rel& rel : main_rels->rels) {
+      if (rel.target_mode || !rel.rel_type.ends_with("/styles")) continue;
+      if (const auto styles = package.part_string(opc::resolve_rel_target(main, rel.target))) {
+        Dom styles_dom;
+        if (const auto styles_root = styles_dom.root(xmllinq::parse::parse_xdocument(styles_dom, *styles))) {
+          style_ids = comparer::footnotes::defined_style_ids(styles_dom, *styles_root);
+        }
+      }
+      break;
+    }
+  }
+  std::vector<NodeId> stories{*main_root};
+  if (foot.root) stories.push_back(*foot.root);
+  if (end.root) stories.push_back(*end.root);
+  for (const NodeId story : stories) {
+    wrap_stray_breaks(dom, story);
+    if (style_ids) comparer::footnotes::strip_unresolved_style_refs(dom, story, *style_ids);
+  }
+  for (const NodeId story : stories) {
+    unid::assign_to_all_elements(dom, story);
+    comparer::finalize::ignore_pt14_namespace(dom, story);
+  }
+  if (foot.root) comparer::footnotes::fill_in_empty_footnotes_endnotes(dom, *foot.root, true);
+  if (end.root) comparer::footnotes::fill_in_empty_footnotes_endnotes(dom, *end.root, false);
+
+  package.set_part(main, xmllinq::serialize::serialize_document(dom, main_doc));
+  written.push_back(main);
+  for (const NotesDoc* notes : {&foot, &end}) {
+    if (notes->name && notes->doc) {
+      package.set_part(*notes->name, xmllinq::serialize::serialize_document(dom, *notes->doc));
+      written.push_back(*notes->name);
+    }
+  }
+
+  // Missing notes parts created empty; a part already under the wanted name
+  // that nothing relates is kept, and the new part takes a free name.
+  const std::size_t slash = main.rfind('/');
+  const std::string folder = slash == std::string::npos ? "word" : main.substr(0, slash);
+  for (const auto& [found, word] : {std::pair{rels.footnotes.has_value(), std::string("footnotes")},
+                                    std::pair{rels.endnotes.has_value(), std::string("endnotes")}}) {
+    if (found) continue;
+    const std::string text = std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") + "<w:" +
+                             word + " " + std::string(NOTES_PART_NAMESPACES) + "></w:" + word + ">";
+    const std::string name = unique_part_name(package, folder + "/" + word + ".xml", text);
+    package.set_part(name, text);
+    package.part_rels_mut(main).add(std::string(REL_BASE) + word, opc::relative_rel_target(main, name));
+    package.add_content_type_override("/" + name,
+                                      "application/vnd.openxmlformats-officedocument.wordprocessingml." + word + "+xml");
+    written.push_back(name);
+  }
+
+  // External data links cut out of the main story's charts.
+  if (const opc::PartRels* main_rels = package.read_rels_for(main)) {
+    std::vector<std::string> charts;
+    for (const opc::Rel& rel : main_rels->rels) {
+      if (!rel.external() && rel.rel_type.ends_with("/chart")) charts.push_back(opc::resolve_rel_target(main, rel.target));
+    }
+    for (const std::string& chart : charts) {
+      const auto text = package.part_string(chart);
+      if (!text) continue;
+      Dom chart_dom;
+      const NodeId doc = xmllinq::parse::parse_xdocument(chart_dom, *text);
+      const auto root = chart_dom.root(doc);
+      if (!root) continue;
+      const auto links = chart_dom.descendants(*root, xmllinq::XName::get("externalData", CHART_NS));
+      if (links.empty()) continue;
+      for (const NodeId link : links) chart_dom.remove(link);
+      package.set_part(chart, xmllinq::serialize::serialize_document(chart_dom, doc));
+      written.push_back(chart);
+    }
+  }
+  return written;
 }
 
 void adopt_b_notes_when_a_lacks_separators(opc::PartFs&, const opc::PartFs&, const opc::PartFs&, std::string_view) {}

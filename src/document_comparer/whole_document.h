@@ -7,6 +7,9 @@
 #include <string_view>
 
 #include "admission/admit.h"
+// The package comparison and the revision list, beside the whole-document
+// operations that share their admission.
+#include "document_comparer/compare.h"
 #include "opc/package.h"
 
 namespace document_comparer {

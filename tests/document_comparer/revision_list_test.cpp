@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "docx_builder.h"
+#include "document_comparer/compare.h"
+
+namespace {
+
+using comparer::DuzAzizazuvRevisionType;
+using doctest_support::build_docx;
+using doctest_support::para;
+
+std::string ins(const std::string& id, const std::string& author, const std::string& date, const std::string& text) {
+  return "<w:ins w:id=\"" + id + "\" w:author=\"" + author + "\" w:date=\"" + date + "\"><w:r><w:t xml:space=\"preserve\">" +
+         text + "</w:t></w:r></w:ins>";
+}
+
+std::vector<comparer::atoms::DuzAzizazuvRevision> list_of(const std::string& body) {
+  auto list = document_comparer::get_revisions(build_docx(body), comparer::DuzAzizazuvSettings{});
+  EXPECT_TRUE(list.has_value()) << list.error().display();
+  return list.value_or(std::vector<comparer::atoms::DuzAzizazuvRevision>{});
+}
+
+TEST(RevisionList, JsonOfASmallDocumentIsExact) {
+  const std::string body =
+      "<w:p><w:r><w:t>Keep </w:t></w:r>" + ins("1", "Ann &quot;A&quot;", "2024-01-02T00:00:00Z", "new") +
+      "<w:del w:id=\"2\" w:author=\"Bob\"><w:r><w:delText>old</w:delText></w:r></w:del>"
+      "<w:r><w:rPr><w:b/><w:rPrChange w:id=\"3\" w:author=\"Cy\" w:date=\"d\"><w:rPr/></w:rPrChange></w:rPr>"
+      "<w:t>bold</w:t></w:r></w:p>";
+  auto list = document_comparer::get_revisions(build_docx(body), comparer::DuzAzizazuvSettings{});
+  ASSERT_TRUE(list.has_value()) << list.error().display();
+  EXPECT_EQ(document_comparer::revision_to_json::write(*list),
+            R"([{"type":"Inserted","author":"Ann \"A\"","date":"2024-01-02T00:00:00Z","part":"word/document.xml",)"
+            R"("moveGroupId":null,"isMoveSource":null,"formatChange":null,"text":"new"},)"
+            R"({"type":"Deleted","author":"Bob","date":"","part":"word/document.xml",)"
+            R"("moveGroupId":null,"isMoveSource":null,"formatChange":null,"text":"old"},)"
+            R"({"type":"FormatChanged","author":"Cy","date":"d","part":"word/document.xml",)"
+            R"("moveGroupId":null,"isMoveSource":null,"formatChange":{"changedProperties":["bold"]},"text":"bold"}])");
+}
+
+TEST(RevisionList, NoRevisionGivesTheEmptyArray) {
+  auto list = document_comparer::get_revisions(build_docx(para("plain")), comparer::DuzAzizazuvSettings{});
+  ASSERT_TRUE(list.has_value());
+  EXPECT_EQ(document_comparer::revision_to_json::write(*list), "[]");
+}
+
+TEST(RevisionList, AdjacentInsertionsGroupByAuthorAndDate) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Case> cases = {
+      {"same author and date", "<w:p>" + ins("1", "A", "d1", "one ") + ins("2", "A", "d1", "two") + "</w:p>",
+       {"one two"}},
+      {"other date", "<w:p>" + ins("1", "A", "d1", "one ") + ins("2", "A", "d2", "two") + "</w:p>", {"one ", "two"}},
+      {"other author", "<w:p>" + ins("1", "A", "d1", "one ") + ins("2", "B", "d1", "two") + "</w:p>",
+       {"one ", "two"}},
+      {"across an inserted paragraph mark",
+       "<w:p><w:pPr><w:rPr><w:ins w:id=\"9\" w:author=\"A\" w:date=\"d1\"/></w:rPr></w:pPr>" +
+           ins("1", "A", "d1", "first") + "</w:p><w:p>" + ins("2", "A", "d1", "second") + "</w:p>",
+       {"first\nsecond"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> texts;
+    for (const auto& r : list_of(c.body)) texts.push_back(r.text.value_or("<none>"));
+    EXPECT_EQ(texts, c.texts) << c.name;
+  }
+}
+
+TEST(RevisionList, MoveGroupsShareOneIdSpace) {
+  // A marked-up move (range names) and a detected move (same words deleted
+  // and inserted elsewhere) never share a group id.
+  const std::string words = "alpha beta gamma delta epsilon zeta eta";
+  const std::string body =
+      "<w:p><w:moveFromRangeStart w:id=\"1\" w:name=\"m1\"/><w:moveFrom w:id=\"2\" w:author=\"A\">"
+      "<w:r><w:t>moved text</w:t></w:r></w:moveFrom><w:moveFromRangeEnd w:id=\"1\"/></w:p>"
+      "<w:p><w:moveToRangeStart w:id=\"3\" w:name=\"m1\"/><w:moveTo w:id=\"4\" w:author=\"A\">"
+      "<w:r><w:t>moved text</w:t></w:r></w:moveTo><w:moveToRangeEnd w:id=\"3\"/></w:p>"
+      "<w:p><w:del w:id=\"5\" w:author=\"B\"><w:r><w:delText>" + words + "</w:delText></w:r></w:del></w:p>"
+      "<w:p>" + ins("6", "B", "", words) + "</w:p>";
+  const auto list = list_of(body);
+  ASSERT_EQ(list.size(), 4u);
+  for (const auto& r : list) {
+    EXPECT_EQ(r.type, DuzAzizazuvRevisionType::Moved);
+    ASSERT_TRUE(r.move_group_id.has_value());
+  }
+  EXPECT_EQ(list[0].move_group_id, list[1].move_group_id);
+  EXPECT_EQ(list[2].move_group_id, list[3].move_group_id);
+  EXPECT_NE(list[0].move_group_id, list[2].move_group_id);
+  EXPECT_EQ(list[0].is_move_source, true);
+  EXPECT_EQ(list[1].is_move_source, false);
+  EXPECT_EQ(list[2].is_move_source, true);
+}
+
+TEST(RevisionList, RefusalsAndMissingParts) {
+  struct Case {
+    std::string body;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"<w:altChunk r:id=\"x\"/>", "I/O error: Document contains altChunk"},
+      {"<w:customXml><w:p/></w:customXml>", "I/O error: Document contains customXml"},
+      {"<w:sectPr/><w:sectPr/>", "I/O error: Invalid document: multiple body-level sectPr"},
+  };
+  for (const auto& c : cases) {
+    auto list = document_comparer::get_revisions(build_docx(c.body), comparer::DuzAzizazuvSettings{});
+    ASSERT_FALSE(list.has_value()) << c.body;
+    EXPECT_EQ(list.error().display(), c.text);
+  }
+}
+
+TEST(RevisionListJson, EscapesEveryControlCharacter) {
+  using document_comparer::revision_to_json::esc;
+  EXPECT_EQ(esc("a\"b\\c\td\n\r\x01\x08\x0c/\x7f\xc3\xa9"), "a\\\"b\\\\c\\td\\n\\r\\u0001\\u0008\\u000c/\x7f\xc3\xa9");
+  EXPECT_EQ(esc(""), "");
+}
+
+}  // namespace
