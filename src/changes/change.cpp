@@ -1,6 +1,7 @@
 #include "changes/change.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -54,6 +55,33 @@ std::string change_list_json(const std::vector<Change>& changes) {
     out.push_back(std::move(o));
   }
   return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string change_filter_json(const std::optional<ChangeFilter>& filter) {
+  if (!filter) return "null";
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  if (filter->ids) out["ids"] = *filter->ids;
+  if (filter->authors) out["authors"] = *filter->authors;
+  if (filter->kinds) {
+    nlohmann::ordered_json kinds = nlohmann::ordered_json::array();
+    for (ChangeKind k : *filter->kinds) kinds.push_back(CHANGE_KIND_NAMES[static_cast<std::size_t>(k)]);
+    out["kinds"] = std::move(kinds);
+  }
+  return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::vector<std::string> move_partners(const std::vector<Change>& listed, const std::vector<Change>& selected) {
+  std::unordered_set<std::string_view> ids;
+  std::unordered_set<std::string_view> move_names;
+  for (const Change& s : selected) {
+    ids.insert(s.id);
+    if (s.move_name) move_names.insert(*s.move_name);
+  }
+  std::vector<std::string> out;
+  for (const Change& c : listed) {
+    if (ids.contains(c.id) || (c.move_name && move_names.contains(*c.move_name))) out.push_back(c.id);
+  }
+  return out;
 }
 
 }  // namespace changes

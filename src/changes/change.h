@@ -51,4 +51,13 @@ bool matches(const ChangeFilter& filter, const Change& change);
 // order, absent members left out.
 std::string change_list_json(const std::vector<Change>& changes);
 
+// The compact filter JSON: null for no filter, otherwise an object holding
+// only the lists given, in the order ids, authors, kinds ({} for none).
+std::string change_filter_json(const std::optional<ChangeFilter>& filter);
+
+// The ids of the listed changes to resolve for a selection, in list order:
+// every listed change that has the id of a selected change, or the move name
+// of a selected move half. Each listed change is taken once.
+std::vector<std::string> move_partners(const std::vector<Change>& listed, const std::vector<Change>& selected);
+
 }  // namespace changes

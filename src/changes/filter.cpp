@@ -5,7 +5,22 @@
 namespace changes {
 namespace {
 
+// A kind is its name, or an object whose one member is the name with a null
+// value.
 std::expected<ChangeKind, json::Error> read_kind(const json::Document& doc, json::NodeId id) {
+  if (doc.kind(id) == json::Kind::Object) {
+    const auto members = doc.fields(id);
+    if (members.size() != 1 || !json::is_null(doc, members[0].value)) {
+      return std::unexpected(json::invalid_type(doc, id, "enum ChangeKind"));
+    }
+    const std::string_view name = doc.key(members[0]);
+    for (std::size_t k = 0; k < CHANGE_KIND_NAMES.size(); ++k) {
+      if (CHANGE_KIND_NAMES[k] == name) return static_cast<ChangeKind>(k);
+    }
+    return std::unexpected(json::Error{"unknown variant `" + std::string(name) + "`, expected " +
+                                           json::expected_names(CHANGE_KIND_NAMES),
+                                       doc.key_end(members[0])});
+  }
   auto index = json::read_variant(doc, id, CHANGE_KIND_NAMES, "enum ChangeKind");
   if (!index) return std::unexpected(std::move(index.error()));
   return static_cast<ChangeKind>(*index);

@@ -59,12 +59,60 @@ const ListCase LIST_CASES[] = {
      R"([{"id":"body:rev:2","kind":"move","target":"text","text":"m","move_name":"#1","move_side":"from"},{"id":"body:rev:5","kind":"move","target":"text","text":"","move_side":"from"}])"},
     {"escaped_text", "<w:p><w:ins w:id=\"1\" w:author=\"a&quot;b\"><w:r><w:t>t\\u&#9;</w:t></w:r></w:ins></w:p>",
      R"([{"id":"body:rev:1","kind":"insertion","target":"text","author":"a\"b","text":"t\\u\t"}])"},
+    {"deleted_paragraph_mark",
+     R"(<w:p><w:pPr><w:rPr><w:del w:id="1" w:author="A"/></w:rPr></w:pPr><w:r><w:t>a</w:t></w:r></w:p><w:p/>)",
+     R"([{"id":"body:rev:1","kind":"deletion","target":"paragraph_mark","author":"A","text":""}])"},
+    {"mark_inserted_and_deleted",
+     R"(<w:p><w:pPr><w:rPr><w:ins w:id="1"/><w:del w:id="2"/></w:rPr></w:pPr><w:r><w:t>a</w:t></w:r></w:p><w:p/>)",
+     R"([{"id":"body:rev:1","kind":"insertion","target":"paragraph_mark","text":"","inside":"body:rev:2"},{"id":"body:rev:2","kind":"deletion","target":"paragraph_mark","text":"","inside":"body:rev:1"}])"},
+    {"deleted_row_and_cell_marks",
+     R"(<w:tbl><w:tr><w:trPr><w:del w:id="1"/></w:trPr><w:tc><w:tcPr><w:cellDel w:id="2"/></w:tcPr><w:p/></w:tc><w:tc><w:tcPr><w:cellMerge w:id="3" w:vMerge="cont"/></w:tcPr><w:p/></w:tc></w:tr></w:tbl>)",
+     R"([{"id":"body:rev:1","kind":"deletion","target":"table_row","text":""},{"id":"body:rev:2","kind":"deletion","target":"table_cell","text":"","inside":"body:rev:1"},{"id":"body:rev:3","kind":"formatting","target":"table_cell","text":"","inside":"body:rev:1"}])"},
+    {"table_property_records",
+     R"(<w:tbl><w:tblPr><w:tblW w:w="0"/><w:tblPrChange w:id="1"><w:tblPr/></w:tblPrChange></w:tblPr><w:tblGrid><w:gridCol/><w:tblGridChange w:id="2"><w:tblGrid/></w:tblGridChange></w:tblGrid><w:tr><w:tblPrEx><w:tblPrExChange w:id="3"><w:tblPrEx/></w:tblPrExChange></w:tblPrEx><w:trPr><w:jc/><w:trPrChange w:id="4"><w:trPr/></w:trPrChange></w:trPr><w:tc><w:tcPr><w:tcW/><w:tcPrChange w:id="5"><w:tcPr/></w:tcPrChange></w:tcPr><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>)",
+     R"([{"id":"body:rev:1","kind":"formatting","target":"properties","text":""},{"id":"body:rev:2","kind":"formatting","target":"properties","text":""},{"id":"body:rev:3","kind":"formatting","target":"properties","text":""},{"id":"body:rev:4","kind":"formatting","target":"properties","text":""},{"id":"body:rev:5","kind":"formatting","target":"properties","text":""}])"},
+    {"section_and_numbering_records",
+     R"(<w:p><w:pPr><w:numPr><w:numId w:val="1"/><w:numberingChange w:id="1" w:original="x"/></w:numPr></w:pPr><w:r><w:t>n</w:t></w:r></w:p><w:sectPr><w:pgSz/><w:sectPrChange w:id="2" w:date="d"><w:sectPr/></w:sectPrChange></w:sectPr>)",
+     R"([{"id":"body:rev:1","kind":"formatting","target":"properties","text":""},{"id":"body:rev:2","kind":"formatting","target":"properties","date":"d","text":""}])"},
+    {"deletion_inside_old_properties_not_listed",
+     R"(<w:p><w:r><w:rPr><w:rPrChange w:id="1"><w:rPr><w:del w:id="2"/></w:rPr></w:rPrChange></w:rPr><w:t>r</w:t></w:r></w:p>)",
+     R"([{"id":"body:rev:1","kind":"formatting","target":"properties","text":"r"}])"},
+    {"moved_paragraph_mark_named_from_its_paragraph",
+     R"(<w:p><w:moveFromRangeStart w:id="1"/><w:moveFromRangeStart w:id="2" w:name="late"/><w:pPr><w:rPr><w:moveFrom w:id="3"/></w:rPr></w:pPr><w:moveFrom w:id="4"><w:r><w:t>x</w:t></w:r></w:moveFrom><w:moveFromRangeEnd w:id="2"/><w:moveFromRangeEnd w:id="1"/></w:p>)",
+     R"([{"id":"body:rev:3","kind":"move","target":"paragraph_mark","text":"","move_name":"late","move_side":"from"},{"id":"body:rev:4","kind":"move","target":"text","text":"x","move_name":"late","move_side":"from"}])"},
+    {"range_end_without_start",
+     R"(<w:p><w:moveToRangeEnd w:id="9"/><w:moveTo w:id="3"><w:r><w:t>t</w:t></w:r></w:moveTo></w:p>)",
+     R"([{"id":"body:rev:3","kind":"move","target":"text","text":"t","move_side":"to"}])"},
+    {"carrier_without_id", R"(<w:p><w:del><w:r><w:delText>d</w:delText></w:r></w:del></w:p>)",
+     R"([{"id":"body:rev:","kind":"deletion","target":"text","text":"d"}])"},
     {"other_namespace_skipped",
      R"(<w:p><x:ins xmlns:x="urn:other" w:id="1"><w:r><w:t>x</w:t></w:r></x:ins></w:p>)", "[]"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Documents, ChangeList, testing::ValuesIn(LIST_CASES),
                          [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+
+// Every change the list shows can be accepted and rejected on its own: the
+// call changes the document and the change is no longer listed.
+TEST_P(ChangeList, EveryListedChangeResolvesWithEffect) {
+  const std::string docx = docx_with_body(GetParam().body);
+  auto listed = changes::list_changes(docx);
+  ASSERT_TRUE(listed.has_value());
+  for (const changes::Change& c : *listed) {
+    changes::ChangeFilter only;
+    only.ids = std::vector<std::string>{c.id};
+    for (const bool reject : {false, true}) {
+      auto out = changes::resolve(docx, only, reject);
+      ASSERT_TRUE(out.has_value()) << c.id << ": " << out.error().display();
+      EXPECT_NE(*out, docx) << c.id;
+      auto after = changes::list_changes(*out);
+      ASSERT_TRUE(after.has_value());
+      for (const changes::Change& left : *after) {
+        EXPECT_NE(left.id, c.id) << (reject ? "rejecting " : "accepting ") << c.id << " in " << GetParam().name;
+      }
+    }
+  }
+}
 
 TEST(ChangeList, UnreadablePackageIsInvalidPackage) {
   auto json = changes::list_changes_json("not a package");

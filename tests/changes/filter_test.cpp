@@ -36,6 +36,11 @@ TEST(ChangesFilter, Table) {
       {R"({"ids":null,"authors":null,"kinds":null})", "-|-|-"},
       {R"({"kinds":["insertion","deletion","move","formatting"]})",
        "-|-|[insertion,deletion,move,formatting,]"},
+      // A kind as a one-member object whose value is null.
+      {R"({"kinds":[{"move":null},"formatting"]})", "-|-|[move,formatting,]"},
+      {R"({"kinds":[{"moves":null}]})",
+       "!unknown variant `moves`, expected one of `insertion`, `deletion`, `move`, `formatting` at line 1 column 18"},
+      {R"({"kinds":[{"move":1}]})", "!invalid type: map, expected enum ChangeKind at line 1 column 11"},
       // The positional form: ids, authors, kinds.
       {R"([["body:rev:1"]])", "[body:rev:1,]|-|-"},
       {R"([null, ["Bo"], ["deletion"]])", "-|[Bo,]|[deletion,]"},
