@@ -469,8 +469,10 @@ void table_property_revisions(Dom& dom, NodeId built, const AtomRefs& group, Nod
     if (!now || !old) return;
     const NodeId copy = dom.clone_subtree(*old);
     for (const NodeId c : dom.elements(copy, change)) dom.remove(c);
-    if (xmllinq::serialize::serialize_element(dom, copy) ==
-        xmllinq::serialize::serialize_element(dom, *now))
+    // Identity annotations differ between the two documents' elements and
+    // are no property: they take no part in the comparison.
+    if (xmllinq::serialize::serialize_element(dom, finalize::drop_pt_bookkeeping(dom, copy)) ==
+        xmllinq::serialize::serialize_element(dom, finalize::drop_pt_bookkeeping(dom, *now)))
       return;
     NodeId rev;
     if (id_only) {

@@ -1,0 +1,421 @@
+#include "comparer/produce.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "body.h"
+#include "comparer/atomize.h"
+#include "comparer/finalize/cleanup.h"
+#include "comparer/finalize/coalesce.h"
+#include "comparer/finalize/rev_el.h"
+#include "comparer/finalize/status_transform.h"
+#include "comparer/formatchg.h"
+#include "comparer/lcs.h"
+#include "comparer/preprocess.h"
+#include "comparer/units.h"
+#include "namespaces.h"
+#include "revision_processor/pipeline.h"
+#include "revision_processor/rejection.h"
+#include "util/stop.h"
+#include "xmllinq/serialize.h"
+
+namespace {
+
+using comparer::CorrelationStatus;
+using comparer::DuzAzizazuvSettings;
+using comparer::atoms::ComparisonUnit;
+using comparer::atoms::ComparisonUnitAtom;
+using comparer::atoms::CorrelatedSequence;
+using comparer_test::parse_body;
+using namespaces::PT;
+using namespaces::W;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+namespace produce = comparer::produce;
+namespace finalize = comparer::finalize;
+
+// The serialised element without namespace declarations.
+std::string xml(const Dom& dom, NodeId e) {
+  static const std::regex decl(R"( xmlns(:\w+)?="[^"]*")");
+  static const std::regex empty(R"( />)");
+  return std::regex_replace(std::regex_replace(xmllinq::serialize::serialize_element(dom, e), decl, ""), empty,
+                            "/>");
+}
+
+// Paragraph texts of a story (w:t only), one line per top-level or nested
+// paragraph in document order.
+std::string story_text(const Dom& dom, NodeId root) {
+  std::string out;
+  for (const NodeId p : dom.descendants(root, W::p())) {
+    std::string line;
+    for (const NodeId t : dom.descendants(p, W::t())) {
+      // Text of nested paragraphs (text boxes) belongs to them.
+      bool own = true;
+      for (auto a = dom.parent(t); a && *a != p; a = dom.parent(*a))
+        if (dom.name_is(*a, W::p())) own = false;
+      if (own) line += dom.value(t);
+    }
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+std::vector<ComparisonUnit> units_of(Dom& dom, NodeId root, const DuzAzizazuvSettings& s) {
+  comparer::preprocess::add_sha1_hash_to_block_level_content(dom, root, s);
+  auto atoms = comparer::atomize::create_comparison_unit_atom_list(dom, root, s);
+  EXPECT_TRUE(atoms.has_value());
+  return comparer::units::get_comparison_unit_list(dom, *atoms, s);
+}
+
+struct Redline {
+  NodeId body;
+  std::string original_text;
+  std::string modified_text;
+};
+
+// The markup production of one story: flatten, format changes, unids,
+// reconstruction, status transform, coalescing and clean-up; the result
+// body without annotations.
+Redline redline(Dom& dom, std::string_view original, std::string_view modified,
+                const DuzAzizazuvSettings& s = {}) {
+  const NodeId o = parse_body(dom, original);
+  const NodeId m = parse_body(dom, modified);
+  Redline r{};
+  r.original_text = story_text(dom, o);
+  r.modified_text = story_text(dom, m);
+  auto before = units_of(dom, o, s);
+  auto after = units_of(dom, m, s);
+  const auto sequences = comparer::lcs::lcs(dom, std::move(before), std::move(after), s);
+  auto atoms = produce::flatten_to_comparison_unit_atom_list(dom, sequences);
+  comparer::formatchg::detect_format_changes_in_atom_list(dom, atoms, s.track_format_changes);
+  produce::assemble_ancestor_unids(dom, atoms);
+  std::uint32_t id = 1;
+  const NodeId body = dom.new_element(W::body());
+  for (const NodeId n : produce::produce_new_wml_markup_from_correlated_sequence(dom, atoms, s, id))
+    dom.add(body, n);
+  NodeId marked = finalize::mark_content_transform(dom, body, s, id).front();
+  finalize::coalesce_all_paragraphs(dom, marked);
+  marked = finalize::conjoin_transform(dom, marked, s.author, s.date);
+  finalize::move_paragraph_properties_first(dom, marked);
+  finalize::fix_paragraph_mark_revision_order(dom, marked);
+  r.body = finalize::drop_pt_bookkeeping(dom, marked);
+  return r;
+}
+
+NodeId in_document(Dom& dom, NodeId body) {
+  const NodeId doc = dom.new_element(W::document());
+  dom.add(doc, dom.clone_subtree(body));
+  return doc;
+}
+
+std::string accepted(Dom& dom, NodeId body) {
+  const NodeId root = revision_processor::accept_revisions_for_part_content(dom, in_document(dom, body));
+  return story_text(dom, root);
+}
+
+std::string rejected(Dom& dom, NodeId body) {
+  const NodeId root = revision_processor::reject_revisions_document(dom, in_document(dom, body));
+  return story_text(dom, root);
+}
+
+std::string para(std::string_view text, std::string_view rpr = "", std::string_view ppr = "") {
+  std::string out = "<w:p>";
+  if (!ppr.empty()) out += "<w:pPr>" + std::string(ppr) + "</w:pPr>";
+  out += "<w:r>";
+  if (!rpr.empty()) out += "<w:rPr>" + std::string(rpr) + "</w:rPr>";
+  out += "<w:t xml:space=\"preserve\">" + std::string(text) + "</w:t></w:r></w:p>";
+  return out;
+}
+
+std::string cell(std::string_view text, std::string_view tcpr = "") {
+  std::string out = "<w:tc>";
+  if (!tcpr.empty()) out += "<w:tcPr>" + std::string(tcpr) + "</w:tcPr>";
+  return out + para(text) + "</w:tc>";
+}
+
+std::string table(const std::vector<std::string>& cells, std::string_view grid = "<w:gridCol w:w=\"3000\"/>") {
+  std::string out = "<w:tbl><w:tblPr><w:tblStyle w:val=\"T\"/></w:tblPr><w:tblGrid>" + std::string(grid) +
+                    "</w:tblGrid><w:tr>";
+  for (const auto& c : cells) out += c;
+  return out + "</w:tr></w:tbl>";
+}
+
+// One correlated pair of stories and what its redline must show.
+struct Case {
+  const char* name;
+  std::string original;
+  std::string modified;
+  std::vector<std::string> present;  // fragments of the redline XML
+  std::vector<std::string> absent;
+};
+
+class ProduceRedline : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ProduceRedline, ShowsTheChangesAndKeepsBothTexts) {
+  const Case& c = GetParam();
+  Dom dom;
+  const Redline r = redline(dom, c.original, c.modified);
+  const std::string out = xml(dom, r.body);
+  for (const auto& f : c.present) EXPECT_NE(out.find(f), std::string::npos) << f << "\n" << out;
+  for (const auto& f : c.absent) EXPECT_EQ(out.find(f), std::string::npos) << f << "\n" << out;
+  EXPECT_EQ(accepted(dom, r.body), r.modified_text) << out;
+  EXPECT_EQ(rejected(dom, r.body), r.original_text) << out;
+  EXPECT_EQ(out.find("pt:"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stories, ProduceRedline,
+    ::testing::Values(
+        Case{"Unchanged", para("Same text here.") + para("Second one."), para("Same text here.") + para("Second one."),
+             {"<w:t>Same text here.</w:t>"}, {"<w:ins", "<w:del"}},
+        Case{"WordReplaced", para("The quick brown fox jumps."), para("The slow brown fox jumps."),
+             {"<w:delText>quick</w:delText>", "<w:t>slow</w:t>", "w:author=\"quorvel\" w:id="}, {}},
+        Case{"ParagraphInserted", para("Alpha paragraph.") + para("Omega paragraph."),
+             para("Alpha paragraph.") + para("Inserted middle paragraph.") + para("Omega paragraph."),
+             {"<w:ins w:author=\"quorvel\""}, {"<w:delText"}},
+        Case{"ParagraphDeleted", para("Alpha paragraph.") + para("Deleted middle paragraph.") + para("Omega paragraph."),
+             para("Alpha paragraph.") + para("Omega paragraph."),
+             {"<w:delText>Deleted middle paragraph.</w:delText>", "<w:rPr><w:del "}, {}},
+        Case{"BoldAdded", para("Plain words here."), para("Plain words here.", "<w:b/>"),
+             {"<w:rPrChange w:author=\"quorvel\"", "<w:rPr><w:b/><w:rPrChange"}, {"<w:ins", "<w:del "}},
+        Case{"Centred", para("Some heading text."), para("Some heading text.", "", "<w:jc w:val=\"center\"/>"),
+             {"<w:pPrChange w:author=\"quorvel\" w:date=\"1970-01-01T00:00:00Z\" w:id=", "<w:jc w:val=\"center\"/>"},
+             {"<w:ins", "<w:del "}},
+        Case{"TableCellEdited", table({cell("Left cell."), cell("Right cell old.")}),
+             table({cell("Left cell."), cell("Right cell new.")}),
+             {"<w:tbl>", "<w:delText>old</w:delText>", "<w:t>new</w:t>"}, {"w:tcPrChange"}},
+        Case{"CellShading", table({cell("Shaded cell.")}), table({cell("Shaded cell.", "<w:shd w:val=\"clear\" w:fill=\"FF0000\"/>")}),
+             {"<w:tcPrChange w:id=", "<w:tcPr/></w:tcPrChange>"}, {"<w:ins", "<w:del "}},
+        Case{"NewContentControlAroundUnchangedText", para("Keep me.") + para("Wrapped text stays."),
+             para("Keep me.") + "<w:sdt><w:sdtPr><w:tag w:val=\"x\"/></w:sdtPr><w:sdtContent>" +
+                 para("Wrapped text stays.") + "</w:sdtContent></w:sdt>",
+             {"<w:sdt><w:sdtPr><w:tag w:val=\"x\"/></w:sdtPr><w:sdtContent><w:p>"}, {"<w:del "}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Building blocks of flattening tests: the units of one body.
+struct Units {
+  Dom dom;
+  std::vector<ComparisonUnit> a;
+  std::vector<ComparisonUnit> b;
+  Units(std::string_view x, std::string_view y) {
+    DuzAzizazuvSettings s;
+    a = units_of(dom, parse_body(dom, x), s);
+    b = units_of(dom, parse_body(dom, y), s);
+  }
+};
+
+std::string statuses(const Dom& dom, const std::vector<ComparisonUnitAtom>& atoms) {
+  std::string out;
+  for (const auto& a : atoms) {
+    if (comparer::lcs::atom_is_ppr(dom, a)) {
+      out += '|';
+      continue;
+    }
+    switch (a.status) {
+      case CorrelationStatus::Equal: out += '='; break;
+      case CorrelationStatus::Inserted: out += '+'; break;
+      case CorrelationStatus::Deleted: out += '-'; break;
+      default: out += '?';
+    }
+  }
+  return out;
+}
+
+TEST(ProduceFlatten, KeepsEveryAtomOfAnEqualSequence) {
+  Units u(para("abc"), para("abcde"));
+  std::vector<CorrelatedSequence> seqs(1);
+  seqs[0].status = CorrelationStatus::Equal;
+  seqs[0].before = u.a;
+  seqs[0].after = u.b;
+  // abc¶ against abcde¶: four pairs, the modified side's surplus kept as
+  // inserted (its last two atoms: "e" and the mark).
+  const auto atoms = produce::flatten_to_comparison_unit_atom_list(u.dom, seqs);
+  ASSERT_EQ(atoms.size(), 6u);
+  EXPECT_EQ(atoms[0].status, CorrelationStatus::Equal);
+  EXPECT_EQ(atoms[3].status, CorrelationStatus::Equal);
+  EXPECT_EQ(atoms[4].status, CorrelationStatus::Inserted);
+  EXPECT_EQ(atoms[5].status, CorrelationStatus::Inserted);
+  ASSERT_TRUE(atoms[0].paired_atom);
+  EXPECT_EQ(atoms[0].paired_content, atoms[0].paired_atom->content);
+
+  // An empty original side: everything the modified side holds is inserted.
+  seqs[0].before.reset();
+  const auto only_new = produce::flatten_to_comparison_unit_atom_list(u.dom, seqs);
+  EXPECT_EQ(statuses(u.dom, only_new), "+++++|");
+  // A surplus on the original side comes out deleted (pairs by position:
+  // the shorter side's mark stands opposite "d").
+  seqs[0].before = u.b;
+  seqs[0].after = u.a;
+  EXPECT_EQ(statuses(u.dom, produce::flatten_to_comparison_unit_atom_list(u.dom, seqs)), "===|-|");
+}
+
+TEST(ProduceFlatten, InsertedDeletedAndStampedDeletions) {
+  Units u(para("ab"), "<w:p><w:r pt:PreDelete=\"orig\"><w:t>ab</w:t></w:r></w:p>");
+  std::vector<CorrelatedSequence> seqs(3);
+  seqs[0].status = CorrelationStatus::Inserted;  // after absent: nothing
+  seqs[1].status = CorrelationStatus::Deleted;
+  seqs[1].before = u.a;
+  seqs[2].status = CorrelationStatus::Equal;
+  seqs[2].before = u.b;  // stamped original deletion
+  seqs[2].after = u.a;
+  EXPECT_EQ(statuses(u.dom, produce::flatten_to_comparison_unit_atom_list(u.dom, seqs)), "--|--|++|");
+  // Another stamp value does not count.
+  Units v(para("ab"), "<w:p><w:r pt:PreDelete=\"Orig\"><w:t>ab</w:t></w:r></w:p>");
+  std::vector<CorrelatedSequence> eq(1);
+  eq[0].status = CorrelationStatus::Equal;
+  eq[0].before = v.b;
+  eq[0].after = v.a;
+  EXPECT_EQ(statuses(v.dom, produce::flatten_to_comparison_unit_atom_list(v.dom, eq)), "==|");
+}
+
+TEST(ProduceFlatten, UnresolvedSequenceStops) {
+  Units u(para("a"), para("b"));
+  std::vector<CorrelatedSequence> seqs(1);
+  seqs[0].before = u.a;
+  try {
+    produce::flatten_to_comparison_unit_atom_list(u.dom, seqs);
+    FAIL();
+  } catch (const util::stop::InternalStop& e) {
+    EXPECT_STREQ(e.what(), "Internal error: unexpected status in flatten: Unknown");
+  }
+}
+
+TEST(ProduceUnids, ContentControlMatchStrength) {
+  Dom dom;
+  auto sdt = [&](std::string_view props) {
+    const NodeId body = parse_body(dom, "<w:sdt><w:sdtPr>" + std::string(props) + "</w:sdtPr></w:sdt>");
+    return dom.elements(body).front();
+  };
+  struct Row {
+    const char* a;
+    const char* b;
+    int strength;
+  };
+  const Row rows[] = {
+      {"<w:tag w:val=\"t1\"/><w:alias w:val=\"A\"/>", "<w:tag w:val=\"t2\"/><w:alias w:val=\"A\"/>", 0},
+      {"<w:tag w:val=\"t\"/><w:id w:val=\"5\"/>", "<w:tag w:val=\"t\"/><w:id w:val=\"5\"/>", 2},
+      {"<w:tag w:val=\"t\"/><w:id w:val=\"5\"/>", "<w:tag w:val=\"t\"/><w:id w:val=\"6\"/>", 1},
+      {"<w:tag w:val=\"t\"/>", "<w:tag w:val=\"t\"/>", 1},
+      {"<w:id w:val=\"7\"/>", "<w:id w:val=\"7\"/>", 2},
+      {"<w:id w:val=\"7\"/>", "<w:id w:val=\"8\"/>", 0},
+      {"<w:alias w:val=\"A\"/>", "<w:tag w:val=\"t\"/>", 0},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(produce::authored_control_match_strength(dom, sdt(r.a), sdt(r.b)), r.strength) << r.a << " / " << r.b;
+}
+
+TEST(ProduceUnids, DeletedRunJoinsTheParagraphOfItsMark) {
+  Dom dom;
+  const Redline r = redline(dom, para("one two three"), para("one three"));
+  // One paragraph holds both the unchanged and the deleted text.
+  EXPECT_EQ(dom.elements(r.body, W::p()).size(), 1u);
+  EXPECT_NE(xml(dom, r.body).find("<w:delText xml:space=\"preserve\">two </w:delText>"), std::string::npos) << xml(dom, r.body);
+}
+
+TEST(ProduceReconstruct, TextSplitsByStatusWithSpacePreserved) {
+  Dom dom;
+  const Redline r = redline(dom, para("ab x"), para("ab y"));
+  const std::string out = xml(dom, r.body);
+  EXPECT_NE(out.find("<w:t xml:space=\"preserve\">ab </w:t>"), std::string::npos) << out;
+}
+
+TEST(ProduceReconstruct, InsertedMathIsWrappedWhole) {
+  Dom dom;
+  const std::string math = "<w:p><m:oMath><m:r><m:t>x</m:t></m:r></m:oMath></w:p>";
+  const Redline r = redline(dom, para("Before."), para("Before.") + math);
+  const std::string out = xml(dom, r.body);
+  EXPECT_NE(out.find("<w:ins w:author=\"quorvel\" w:id="), std::string::npos) << out;
+  EXPECT_NE(out.find("><m:oMath>"), std::string::npos) << out;
+}
+
+// Grid repair: spans that Word's 63-column grid cannot hold are clamped, so
+// a crafted span never sizes an allocation.
+TEST(ProduceContainers, GridRepair) {
+  struct Row {
+    const char* name;
+    std::string sect;
+    std::vector<std::string> spans;
+    std::string grid;
+    std::string expected;
+  };
+  const std::string page = "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"12240\"/><w:pgMar w:left=\"1440\" w:right=\"1440\"/></w:sectPr></w:pPr></w:p>";
+  const std::vector<Row> rows = {
+      {"PageWidth", page, {"", "", ""}, "<w:gridCol w:w=\"5000\"/>",
+       "<w:gridCol w:w=\"3120\"/><w:gridCol w:w=\"3120\"/><w:gridCol w:w=\"3120\"/>"},
+      {"ExistingWidths", "", {"", "", ""}, "<w:gridCol w:w=\"100\"/>",
+       "<w:gridCol w:w=\"33\"/><w:gridCol w:w=\"33\"/><w:gridCol w:w=\"34\"/>"},
+      {"HugeSpanClamped", "", {"99999999999999999999999", "4000000000"}, "<w:gridCol w:w=\"630\"/>", "63x10"},
+      {"EnoughColumns", "", {"", ""}, "<w:gridCol w:w=\"1\"/><w:gridCol w:w=\"2\"/>",
+       "<w:gridCol w:w=\"1\"/><w:gridCol w:w=\"2\"/>"},
+  };
+  for (const auto& row : rows) {
+    Dom dom;
+    std::string cells;
+    for (const auto& span : row.spans)
+      cells += cell("c", span.empty() ? "" : "<w:gridSpan w:val=\"" + span + "\"/>");
+    const std::string tbl = "<w:tbl><w:tblPr><w:tblStyle w:val=\"T\"/><w:jc w:val=\"left\"/></w:tblPr><w:tblGrid>" +
+                            row.grid + "</w:tblGrid><w:tr>" + cells + "</w:tr></w:tbl>";
+    const Redline r = redline(dom, tbl + row.sect, tbl + row.sect);
+    const NodeId built = *dom.element(r.body, W::tbl());
+    const NodeId grid = *dom.element(built, W::name("tblGrid"));
+    std::string got;
+    const auto cols = dom.elements(grid, W::name("gridCol"));
+    for (const NodeId c : cols) got += xml(dom, c);
+    if (row.expected == "63x10") {
+      ASSERT_EQ(cols.size(), 63u) << row.name;
+      EXPECT_EQ(xml(dom, cols.front()), "<w:gridCol w:w=\"10\"/>");
+    } else {
+      EXPECT_EQ(got, row.expected) << row.name;
+    }
+    if (row.expected != row.grid) {
+      EXPECT_NE(xml(dom, built).find("<w:tblStyle w:val=\"T\"/><w:tblW w:w=\"0\" w:type=\"auto\"/><w:jc"),
+                std::string::npos)
+          << row.name << xml(dom, built);
+    }
+  }
+}
+
+TEST(ProduceContainers, PropsSignatureAndPlacement) {
+  Dom dom;
+  const NodeId body = parse_body(
+      dom, "<w:trHeight w:hRule=\"exact\" w:val=\"300\" w:rsidR=\"00AA\" pt:Unid=\"1\"/>"
+           "<w:tr><w:tblPrEx/><w:tc/></w:tr>"
+           "<w:tblPr><w:tblStyle w:val=\"x\"/><w:bidiVisual/><w:jc w:val=\"center\"/></w:tblPr>");
+  const auto kids = dom.elements(body);
+  EXPECT_EQ(produce::props_signature(dom, kids[0]), "<trHeighthRule=exact val=300></>");
+  const NodeId tr_pr = dom.new_element(W::tr_pr());
+  produce::place_row_cell_props(dom, kids[1], tr_pr);
+  EXPECT_EQ(xml(dom, kids[1]), "<w:tr><w:tblPrEx/><w:trPr/><w:tc/></w:tr>");
+  produce::add_tblpr_child_in_order(dom, kids[2], dom.new_element(W::name("tblW")));
+  EXPECT_EQ(xml(dom, kids[2]),
+            "<w:tblPr><w:tblStyle w:val=\"x\"/><w:bidiVisual/><w:tblW/><w:jc w:val=\"center\"/></w:tblPr>");
+}
+
+TEST(ProduceMath, OuterWrappersMoveInsideTheMath) {
+  Dom dom;
+  const NodeId body = parse_body(
+      dom,
+      "<w:bookmarkStart w:id=\"41\"/>"
+      "<w:p><w:ins w:id=\"3\" w:author=\"a\" w:date=\"d\"><m:oMath><m:r><m:rPr/><m:t>x</m:t></m:r>"
+      "<m:r><w:del w:id=\"2\"/></m:r><m:ctrlPr><w:rPr><w:b/></w:rPr></m:ctrlPr></m:oMath></w:ins></w:p>"
+      "<w:p><w:del w:id=\"007\"><m:oMath><m:r><w:rPr><w:i/></w:rPr><m:t>y</m:t></m:r></m:oMath></w:del></w:p>"
+      "<w:p><w:ins w:id=\"+5\"><m:oMath/><w:r/></w:ins></w:p>");
+  DuzAzizazuvSettings s;
+  produce::convert_outer_math_wraps_to_internal(dom, body, s);
+  const auto ps = dom.elements(body, W::p());
+  EXPECT_EQ(xml(dom, ps[0]),
+            "<w:p><m:oMath><m:r><w:ins w:id=\"42\" w:author=\"quorvel\" w:date=\"1970-01-01T00:00:00Z\"><m:rPr/>"
+            "<w:rPr><w:rFonts w:ascii=\"Cambria Math\" w:hAnsi=\"Cambria Math\"/></w:rPr><m:t>x</m:t></w:ins></m:r>"
+            "<m:r><w:del w:id=\"2\"/></m:r><m:ctrlPr><w:ins w:id=\"43\" w:author=\"quorvel\" "
+            "w:date=\"1970-01-01T00:00:00Z\"><w:rPr><w:b/></w:rPr></w:ins></m:ctrlPr></m:oMath></w:p>");
+  EXPECT_EQ(xml(dom, ps[1]),
+            "<w:p><m:oMath><m:r><w:del w:id=\"44\" w:author=\"quorvel\" w:date=\"1970-01-01T00:00:00Z\"><w:rPr><w:i/>"
+            "</w:rPr><m:t>y</m:t></w:del></m:r></m:oMath></w:p>");
+  EXPECT_EQ(xml(dom, ps[2]), "<w:p><w:ins w:id=\"+5\"><m:oMath/><w:r/></w:ins></w:p>");
+}
+
+}  // namespace
