@@ -197,3 +197,57 @@ TEST(SelectiveResolution, NamedMoveHalvesResolveTogether) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rejecting the styles part restores the recorded blocks and brings them in
+// line with the chain and the numbering level the main part's numbering
+// relationship names.
+TEST(Resolve, RejectedStylesAreRestoredAgainstChainAndNumbering) {
+  const std::string styles = "<w:styles " + W + ">" +
+                             R"(<w:style w:styleId="Base"><w:pPr><w:spacing w:after="200"/></w:pPr><w:rPr><w:sz w:val="28"/></w:rPr></w:style>)"
+                             R"(<w:style w:styleId="Head"><w:basedOn w:val="Base"/><w:pPr><w:jc w:val="center"/><w:pPrChange w:id="1"><w:pPr><w:numPr><w:numId w:val="4"/></w:numPr><w:ind w:left="720"/><w:jc w:val="left"/></w:pPr></w:pPrChange></w:pPr>)"
+                             R"(<w:rPr><w:b/><w:rPrChange w:id="2"><w:rPr><w:i/></w:rPr></w:rPrChange></w:rPr></w:style></w:styles>)";
+  const std::string numbering = "<w:numbering " + W +
+                                R"(><w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:pPr><w:ind w:left="720"/></w:pPr></w:lvl></w:abstractNum><w:num w:numId="4"><w:abstractNumId w:val="0"/></w:num></w:numbering>)";
+  const std::string docx =
+      package("<w:p/>", rel("r1", REL + "styles", "styles.xml") + rel("r2", REL + "numbering", "numbering.xml"),
+              {{"word/styles.xml", styles}, {"word/numbering.xml", numbering}});
+  auto listed = changes::list_changes_json(docx);
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(*listed,
+            R"([{"id":"styles:rev:1","kind":"formatting","target":"properties","text":""},{"id":"styles:rev:2","kind":"formatting","target":"properties","text":""}])");
+  auto pkg = opc::PartFs::open(docx);
+  revision_processor::resolve(*pkg, true, std::nullopt, true);
+  std::string out = part(*pkg, "word/styles.xml");
+  for (std::size_t at; (at = out.find(" />")) != std::string::npos;) out.erase(at, 1);
+  // The level's indent and the built-in alignment are dropped, the parent's
+  // spacing and size are pinned to their built-in values.
+  EXPECT_NE(out.find(R"(<w:style w:styleId="Head"><w:basedOn w:val="Base"/><w:pPr><w:numPr><w:numId w:val="4"/></w:numPr><w:spacing w:after="0"/></w:pPr><w:rPr><w:i/><w:sz w:val="20"/></w:rPr></w:style>)"),
+            std::string::npos)
+      << out;
+}
+
+// Changes of headers, notes and styles carry their part's story id.
+TEST(Resolve, ChangesOfEveryPartAreListedUnderTheirStory) {
+  const std::string ins = R"(<w:p><w:ins w:id="1"><w:r><w:t>x</w:t></w:r></w:ins></w:p>)";
+  const std::string docx = package(
+      ins + "<w:sectPr><w:headerReference r:id=\"h\"/></w:sectPr>",
+      rel("h", REL + "header", "header1.xml") + rel("f", REL + "footnotes", "footnotes.xml") +
+          rel("s", REL + "styles", "styles.xml"),
+      {{"word/header1.xml", "<w:hdr " + W + ">" + ins + "</w:hdr>"},
+       {"word/footnotes.xml", "<w:footnotes " + W + "><w:footnote w:type=\"separator\" w:id=\"0\">" + ins + "</w:footnote></w:footnotes>"},
+       {"word/styles.xml", "<w:styles " + W + R"(><w:style><w:rPr><w:rPrChange w:id="7"/></w:rPr></w:style></w:styles>)"}});
+  auto listed = changes::list_changes_json(docx);
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(*listed,
+            R"([{"id":"body:rev:1","kind":"insertion","target":"text","text":"x"},{"id":"header1:rev:1","kind":"insertion","target":"text","text":"x"},{"id":"footnotes:rev:1","kind":"insertion","target":"text","text":"x"},{"id":"styles:rev:7","kind":"formatting","target":"properties","text":""}])");
+  // A filter id names one story: rejecting the header's insertion leaves the
+  // body's tracked.
+  auto out = changes::resolve(docx, *changes::change_filter_from_json(R"({"ids":["header1:rev:1"]})"), true);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(*changes::list_changes_json(*out),
+            R"([{"id":"body:rev:1","kind":"insertion","target":"text","text":"x"},{"id":"footnotes:rev:1","kind":"insertion","target":"text","text":"x"},{"id":"styles:rev:7","kind":"formatting","target":"properties","text":""}])");
+}
+
+}  // namespace
