@@ -1859,15 +1859,6 @@ Sequences do_lcs_algorithm(Dom& dom, CorrelatedSequence sequence, const DuzAziza
   return out;
 }
 
-// Not built yet: the heuristic region splitter. Until it is, a region
-// without an acceptable common run is replaced as a whole.
-Sequences step_h(Dom&, const Units& before, const Units& after, const DuzAzizazuvSettings&) {
-  Sequences out;
-  if (!before.empty()) out.push_back(deleted_seq(before));
-  if (!after.empty()) out.push_back(inserted_seq(after));
-  return out;
-}
-
 // ---- Paragraph window ----
 
 std::vector<std::uint64_t> weighted_lcs_row(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b,
