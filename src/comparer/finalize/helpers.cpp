@@ -1,19 +1,206 @@
 #include "comparer/finalize/helpers.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "comparer/finalize/rev_el.h"
+#include "namespaces.h"
+#include "xmllinq/text.h"
+
 namespace comparer::finalize {
 
-std::optional<std::uint32_t> parse_u32_decimal(std::string_view) { return std::nullopt; }
-std::string_view trim_ws(std::string_view t) { return t; }
-std::size_t count_chars(std::string_view t) { return t.size(); }
-std::size_t count_words(std::string_view) { return 0; }
-std::uint32_t max_numeric_id(const xmllinq::Dom&, xmllinq::NodeId) { return 0; }
-std::vector<xmllinq::NodeId> body_paragraphs(const xmllinq::Dom&, xmllinq::NodeId) { return {}; }
-std::string markup_text(const xmllinq::Dom&, xmllinq::NodeId) { return {}; }
-bool has_no_markup_text(const xmllinq::Dom&, xmllinq::NodeId) { return true; }
-std::vector<xmllinq::NodeId> text_leaves(const xmllinq::Dom&, xmllinq::NodeId) { return {}; }
-std::optional<xmllinq::NodeId> run_holding(const xmllinq::Dom&, xmllinq::NodeId, xmllinq::NodeId) { return std::nullopt; }
-bool has_deleted_mark(const xmllinq::Dom&, xmllinq::NodeId) { return false; }
-std::optional<std::vector<std::pair<std::string, std::string>>> spacing_signature(const xmllinq::Dom&, xmllinq::NodeId) { return std::nullopt; }
-void append_empty_ppr_change(xmllinq::Dom&, xmllinq::NodeId, const DuzAzizazuvSettings&, std::uint32_t&) {}
+namespace {
+
+using namespaces::W;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+
+bool is_text_leaf(const Dom& tree, NodeId node) {
+  if (!tree.is_element(node)) return false;
+  const auto& n = tree.name_ref(node);
+  return n.ns() == W::URI && (n.local() == "t" || n.local() == "delText");
+}
+
+}  // namespace
+
+// A decimal number: optional sign, digits, optional fraction, optional
+// exponent, or the words for infinity and not-a-number.
+std::optional<double> read_decimal_number(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::string_view body = text;
+  bool negative = false;
+  if (body.front() == '+' || body.front() == '-') {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  if (body.empty() || body.front() == '+' || body.front() == '-') return std::nullopt;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+  if (end != body.data() + body.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // Overflow saturates to infinity; underflow reads as zero.
+    value = 0;
+    bool big = false;
+    for (const char c : body) {
+      if (c == 'e' || c == 'E') break;
+      if (c >= '1' && c <= '9') big = true;
+    }
+    const auto epos = body.find_first_of("eE");
+    if (epos != std::string_view::npos && body.substr(epos + 1).starts_with('-')) big = false;
+    value = big ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (ec != std::errc()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+std::string rounded_i64_text(double x) {
+  if (std::isnan(x)) return "0";
+  const double r = std::round(x);  // halves away from zero
+  if (r >= 9223372036854775807.0) return std::to_string(std::numeric_limits<std::int64_t>::max());
+  if (r <= -9223372036854775808.0) return std::to_string(std::numeric_limits<std::int64_t>::min());
+  return std::to_string(static_cast<std::int64_t>(r));
+}
+
+
+std::optional<std::uint32_t> parse_u32_decimal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::string_view trim_ws(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t n = xmllinq::text::ws_len_at(text, start);
+    if (n == 0) break;
+    start += n;
+  }
+  std::size_t end = start;
+  std::size_t pos = start;
+  while (pos < text.size()) {
+    const std::size_t ws = xmllinq::text::ws_len_at(text, pos);
+    if (ws > 0) {
+      pos += ws;
+      continue;
+    }
+    pos += std::max<std::size_t>(1, xmllinq::text::char_len_at(text, pos));
+    end = pos;
+  }
+  return text.substr(start, end - start);
+}
+
+std::size_t count_chars(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    pos += std::max<std::size_t>(1, xmllinq::text::char_len_at(text, pos));
+    ++count;
+  }
+  return count;
+}
+
+std::size_t count_words(std::string_view text) {
+  std::size_t words = 0;
+  bool in_word = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t ws = xmllinq::text::ws_len_at(text, pos);
+    if (ws > 0) {
+      in_word = false;
+      pos += ws;
+      continue;
+    }
+    if (!in_word) ++words;
+    in_word = true;
+    pos += std::max<std::size_t>(1, xmllinq::text::char_len_at(text, pos));
+  }
+  return words;
+}
+
+std::uint32_t max_numeric_id(const Dom& tree, NodeId node) {
+  const auto id_name = W::id();
+  std::uint32_t best = 0;
+  for (const NodeId el : tree.descendants(node)) {
+    for (const auto& attr : tree.attrs(el)) {
+      if (!attr.name().eq(id_name)) continue;
+      if (const auto v = parse_u32_decimal(attr.value())) best = std::max(best, *v);
+      break;
+    }
+  }
+  return best;
+}
+
+std::vector<NodeId> body_paragraphs(const Dom& tree, NodeId node) {
+  return tree.descendants(node, W::p());
+}
+
+std::string markup_text(const Dom& tree, NodeId node) {
+  std::string out;
+  if (is_text_leaf(tree, node)) out += tree.value_str(node).view();
+  for (const NodeId el : tree.descendants(node)) {
+    if (is_text_leaf(tree, el)) out += tree.value_str(el).view();
+  }
+  return out;
+}
+
+bool has_no_markup_text(const Dom& tree, NodeId node) { return trim_ws(markup_text(tree, node)).empty(); }
+
+std::vector<NodeId> text_leaves(const Dom& tree, NodeId node) {
+  std::vector<NodeId> out;
+  for (const NodeId el : tree.descendants(node)) {
+    if (is_text_leaf(tree, el)) out.push_back(el);
+  }
+  return out;
+}
+
+std::optional<NodeId> run_holding(const Dom& tree, NodeId node, NodeId stop) {
+  const auto r = W::r();
+  NodeId current = node;
+  while (true) {
+    if (current == stop) return std::nullopt;
+    if (tree.is_element(current) && tree.name_ref(current).eq(r)) return current;
+    const auto parent = tree.parent(current);
+    if (!parent || *parent == stop) return std::nullopt;
+    current = *parent;
+  }
+}
+
+bool has_deleted_mark(const Dom& tree, NodeId paragraph) {
+  const auto ppr = tree.element(paragraph, W::p_pr());
+  if (!ppr) return false;
+  const auto rpr = tree.element(*ppr, W::r_pr());
+  return rpr && tree.element(*rpr, W::del()).has_value();
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> spacing_signature(const Dom& tree,
+                                                                                  NodeId paragraph) {
+  const auto ppr = tree.element(paragraph, W::p_pr());
+  if (!ppr) return std::nullopt;
+  const auto spacing = tree.element(*ppr, W::spacing_el());
+  if (!spacing) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const auto& attr : tree.attrs(*spacing)) {
+    pairs.emplace_back(std::string(attr.name().local()), std::string(attr.value()));
+  }
+  if (pairs.empty()) return std::nullopt;
+  std::stable_sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+void append_empty_ppr_change(Dom& tree, NodeId ppr, const DuzAzizazuvSettings& settings,
+                             std::uint32_t& next_id) {
+  const NodeId change = rev_el(tree, W::p_pr_change(), settings, next_id);
+  tree.add(change, tree.new_element(W::p_pr()));
+  tree.add(ppr, change);
+}
 
 }  // namespace comparer::finalize

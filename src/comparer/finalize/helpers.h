@@ -21,6 +21,15 @@ namespace comparer::finalize {
 // minus sign, any other character, overflow) is nothing.
 std::optional<std::uint32_t> parse_u32_decimal(std::string_view text);
 
+// A decimal number (optional sign, digits, optional fraction, optional
+// exponent, or the words for infinity and not-a-number) read as a double;
+// overflow reads as infinity. Nothing for any other text.
+std::optional<double> read_decimal_number(std::string_view text);
+
+// The nearest integer (halves away from zero), saturated to the signed
+// 64-bit range (not-a-number gives 0), in decimal.
+std::string rounded_i64_text(double x);
+
 // The text with leading and trailing Unicode White_Space removed.
 std::string_view trim_ws(std::string_view text);
 

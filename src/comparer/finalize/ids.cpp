@@ -1,11 +1,157 @@
 #include "comparer/finalize/ids.h"
 
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "comparer/finalize/helpers.h"
+#include "namespaces.h"
+
 namespace comparer::finalize {
 
-void fix_up_revision_ids(xmllinq::Dom&, xmllinq::NodeId) {}
-void reorder_replacements_ins_before_del(xmllinq::Dom&, xmllinq::NodeId) {}
-std::optional<RevisionSignature> revision_wrapper(const xmllinq::Dom&, xmllinq::NodeId) { return std::nullopt; }
-std::optional<RevisionSignature> revision_signature(const xmllinq::Dom&, xmllinq::NodeId) { return std::nullopt; }
-bool fields_complete(const xmllinq::Dom&, xmllinq::NodeId, const xmllinq::XName&) { return true; }
+namespace {
+
+using namespaces::W;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+
+// The revision elements renumbered, sorted for lookup.
+constexpr std::array<std::string_view, 19> REVISION_LOCALS = {
+    "cellDel",          "cellIns",          "cellMerge",           "del",
+    "ins",              "moveFrom",         "moveFromRangeEnd",    "moveFromRangeStart",
+    "moveTo",           "moveToRangeEnd",   "moveToRangeStart",    "numberingChange",
+    "pPrChange",        "rPrChange",        "sectPrChange",        "tblGridChange",
+    "tblPrChange",      "tcPrChange",       "trPrChange"};
+
+bool is_w(const xmllinq::XName& n) { return n.ns() == W::URI; }
+
+bool is_revision_local(std::string_view local) {
+  return std::binary_search(REVISION_LOCALS.begin(), REVISION_LOCALS.end(), local);
+}
+
+bool is_comment_mark_local(std::string_view local) {
+  return local == "commentRangeStart" || local == "commentRangeEnd" || local == "commentReference";
+}
+
+}  // namespace
+
+void fix_up_revision_ids(Dom& tree, NodeId root) {
+  const auto id_name = W::id();
+  std::vector<NodeId> marks;
+  std::set<std::uint32_t> used;
+  for (const NodeId el : tree.descendants(root)) {
+    const auto& n = tree.name_ref(el);
+    if (!is_w(n)) continue;
+    if (is_revision_local(n.local())) {
+      marks.push_back(el);
+    } else if (is_comment_mark_local(n.local())) {
+      if (const auto v = tree.attribute(el, id_name)) {
+        if (const auto id = parse_u32_decimal(*v)) used.insert(*id);
+      }
+    }
+  }
+  std::uint64_t candidate = 1;
+  auto allocate = [&]() -> std::uint32_t {
+    while (candidate <= 0xFFFFFFFFull && used.count(static_cast<std::uint32_t>(candidate))) ++candidate;
+    // Past the last 32-bit id nothing is free: the last one is given again.
+    const std::uint32_t id = candidate > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(candidate);
+    used.insert(id);
+    candidate = static_cast<std::uint64_t>(id) + 1;
+    return id;
+  };
+  std::unordered_map<std::string, std::uint32_t> ranges;
+  for (const NodeId el : marks) {
+    const auto old = tree.attribute(el, id_name);
+    if (!old) continue;
+    const std::string old_text(*old);
+    const std::string_view local = tree.name_ref(el).local();
+    std::uint32_t id = 0;
+    if (local == "moveFromRangeEnd" || local == "moveToRangeEnd") {
+      if (const auto it = ranges.find(old_text); it != ranges.end()) {
+        id = it->second;
+      } else {
+        id = allocate();
+        ranges[old_text] = id;
+      }
+    } else if (local == "moveFromRangeStart" || local == "moveToRangeStart") {
+      id = allocate();
+      ranges[old_text] = id;
+    } else {
+      id = allocate();
+    }
+    tree.set_attribute_value(el, id_name, std::to_string(id));
+  }
+}
+
+std::optional<RevisionSignature> revision_signature(const Dom& tree, NodeId node) {
+  if (!tree.is_element(node)) return std::nullopt;
+  const auto& n = tree.name_ref(node);
+  const bool ins = n.eq(W::ins());
+  if (!ins && !n.eq(W::del())) return std::nullopt;
+  RevisionSignature sig;
+  sig.author = std::string(tree.attribute(node, W::author()).value_or(""));
+  sig.is_insertion = ins;
+  sig.date = std::string(tree.attribute(node, W::date()).value_or(""));
+  return sig;
+}
+
+std::optional<RevisionSignature> revision_wrapper(const Dom& tree, NodeId node) {
+  if (!tree.is_element(node)) return std::nullopt;
+  if (auto own = revision_signature(tree, node)) return own;
+  if (!tree.name_ref(node).eq(W::hyperlink())) return std::nullopt;
+  std::optional<RevisionSignature> shared;
+  for (const NodeId child : tree.elements(node)) {
+    const auto sig = revision_signature(tree, child);
+    if (!sig) return std::nullopt;
+    if (shared && !(*shared == *sig)) return std::nullopt;
+    shared = sig;
+  }
+  return shared;
+}
+
+bool fields_complete(const Dom& tree, NodeId node, const xmllinq::XName& fld_char) {
+  const auto type_name = W::name("fldCharType");
+  long depth = 0;
+  for (const NodeId el : tree.descendants(node, fld_char)) {
+    const auto type = tree.attribute(el, type_name);
+    if (!type) continue;
+    if (*type == "begin") {
+      ++depth;
+    } else if (*type == "end") {
+      if (--depth < 0) return false;
+    }
+  }
+  return depth == 0;
+}
+
+void reorder_replacements_ins_before_del(Dom& tree, NodeId node) {
+  const auto fld_char = W::fld_char();
+  std::vector<NodeId> stack{node};
+  while (!stack.empty()) {
+    const NodeId current = stack.back();
+    stack.pop_back();
+    std::size_t p = 0;
+    while (tree.child_count(current) >= p + 2) {
+      const NodeId a = tree.child_at(current, p);
+      const NodeId b = tree.child_at(current, p + 1);
+      const auto sa = revision_wrapper(tree, a);
+      const auto sb = revision_wrapper(tree, b);
+      if (sa && sb && !sa->is_insertion && sb->is_insertion && sa->author == sb->author &&
+          sa->date == sb->date && fields_complete(tree, a, fld_char) && fields_complete(tree, b, fld_char)) {
+        tree.remove(b);
+        tree.add_before_self(a, b);
+        p += 2;
+      } else {
+        p += 1;
+      }
+    }
+    const auto kids = tree.elements(current);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+  }
+}
 
 }  // namespace comparer::finalize

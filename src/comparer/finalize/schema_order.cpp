@@ -1,17 +1,183 @@
 #include "comparer/finalize/schema_order.h"
 
+#include <algorithm>
+#include <span>
+#include <tuple>
+#include <vector>
+
+#include "namespaces.h"
+
 namespace comparer::finalize {
 
-const std::array<ChildRank, 36> PPR_CHILD_ORDER{};
-const std::array<ChildRank, 44> RPR_CHILD_ORDER{};
-const std::array<ChildRank, 17> TBLPR_CHILD_ORDER{};
-const std::array<ChildRank, 14> TCPR_CHILD_ORDER{};
-const std::array<ChildRank, 6> PBDR_CHILD_ORDER{};
-const std::array<ChildRank, 4> NUMPR_CHILD_ORDER{};
-const std::array<ChildRank, 10> TCBORDERS_CHILD_ORDER{};
-const std::array<ChildRank, 8> TBLBORDERS_CHILD_ORDER{};
-void wml_order_elements_per_standard(xmllinq::Dom&, xmllinq::NodeId) {}
-void enforce_part_schema_order(xmllinq::Dom&, xmllinq::NodeId) {}
-void insert_tblpr_child_in_order(xmllinq::Dom& tree, xmllinq::NodeId tbl_pr, xmllinq::NodeId child, std::int32_t) { tree.add(tbl_pr, child); }
+const std::array<ChildRank, 36> PPR_CHILD_ORDER = {{
+    {"pStyle", 10},           {"keepNext", 20},         {"keepLines", 30},         {"pageBreakBefore", 40},
+    {"framePr", 50},          {"widowControl", 60},     {"numPr", 70},             {"suppressLineNumbers", 80},
+    {"pBdr", 90},             {"shd", 100},             {"tabs", 120},             {"suppressAutoHyphens", 130},
+    {"kinsoku", 140},         {"wordWrap", 150},        {"overflowPunct", 160},    {"topLinePunct", 170},
+    {"autoSpaceDE", 180},     {"autoSpaceDN", 190},     {"bidi", 200},             {"adjustRightInd", 210},
+    {"snapToGrid", 220},      {"spacing", 230},         {"ind", 240},              {"contextualSpacing", 250},
+    {"mirrorIndents", 260},   {"suppressOverlap", 270}, {"jc", 280},               {"textDirection", 290},
+    {"textAlignment", 300},   {"textboxTightWrap", 310}, {"outlineLvl", 320},      {"divId", 330},
+    {"cnfStyle", 340},        {"rPr", 350},             {"sectPr", 360},           {"pPrChange", 370},
+}};
+
+const std::array<ChildRank, 44> RPR_CHILD_ORDER = {{
+    {"moveFrom", 5},   {"moveTo", 7},      {"ins", 10},        {"del", 20},       {"rStyle", 30},
+    {"rFonts", 40},    {"b", 50},          {"bCs", 60},        {"i", 70},         {"iCs", 80},
+    {"caps", 90},      {"smallCaps", 100}, {"strike", 110},    {"dstrike", 120},  {"outline", 130},
+    {"shadow", 140},   {"emboss", 150},    {"imprint", 160},   {"noProof", 170},  {"snapToGrid", 180},
+    {"vanish", 190},   {"webHidden", 200}, {"color", 210},     {"spacing", 220},  {"w", 230},
+    {"kern", 240},     {"position", 250},  {"sz", 260},        {"szCs", 320},     {"highlight", 330},
+    {"u", 340},        {"effect", 350},    {"bdr", 360},       {"shd", 370},      {"fitText", 380},
+    {"vertAlign", 390}, {"rtl", 400},      {"cs", 410},        {"em", 420},       {"lang", 430},
+    {"eastAsianLayout", 440}, {"specVanish", 450}, {"oMath", 460}, {"rPrChange", 1000},
+}};
+
+const std::array<ChildRank, 17> TBLPR_CHILD_ORDER = {{
+    {"tblStyle", 10},  {"tblpPr", 20},      {"tblOverlap", 30},  {"bidiVisual", 40},
+    {"tblStyleRowBandSize", 50}, {"tblStyleColBandSize", 60}, {"tblW", 70}, {"jc", 80},
+    {"tblCellSpacing", 90}, {"tblInd", 100}, {"tblBorders", 110}, {"shd", 120},
+    {"tblLayout", 130}, {"tblCellMar", 140}, {"tblLook", 150}, {"tblCaption", 160},
+    {"tblDescription", 170},
+}};
+
+const std::array<ChildRank, 14> TCPR_CHILD_ORDER = {{
+    {"cnfStyle", 10}, {"tcW", 20},     {"gridSpan", 30},     {"hMerge", 40},   {"vMerge", 50},
+    {"tcBorders", 60}, {"shd", 70},    {"noWrap", 80},       {"tcMar", 90},    {"textDirection", 100},
+    {"tcFitText", 110}, {"vAlign", 120}, {"hideMark", 130},  {"headers", 140},
+}};
+
+const std::array<ChildRank, 6> PBDR_CHILD_ORDER = {{
+    {"top", 10}, {"left", 20}, {"bottom", 30}, {"right", 40}, {"between", 50}, {"bar", 60},
+}};
+
+const std::array<ChildRank, 4> NUMPR_CHILD_ORDER = {{
+    {"ilvl", 10}, {"numId", 20}, {"numberingChange", 30}, {"ins", 40},
+}};
+
+const std::array<ChildRank, 10> TCBORDERS_CHILD_ORDER = {{
+    {"top", 10}, {"start", 20}, {"left", 30}, {"bottom", 40}, {"right", 50},
+    {"end", 60}, {"insideH", 70}, {"insideV", 80}, {"tl2br", 90}, {"tr2bl", 100},
+}};
+
+const std::array<ChildRank, 8> TBLBORDERS_CHILD_ORDER = {{
+    {"top", 10}, {"left", 20}, {"start", 30}, {"bottom", 40}, {"right", 50},
+    {"end", 60}, {"insideH", 70}, {"insideV", 80},
+}};
+
+namespace {
+
+using namespaces::W;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+
+std::optional<std::int32_t> rank_in(std::span<const ChildRank> table, std::string_view local) {
+  for (const auto& row : table) {
+    if (row.local == local) return row.rank;
+  }
+  return std::nullopt;
+}
+
+// The rank table of a property element, by its local name.
+std::optional<std::span<const ChildRank>> table_for(std::string_view local) {
+  if (local == "pPr") return std::span<const ChildRank>(PPR_CHILD_ORDER);
+  if (local == "rPr") return std::span<const ChildRank>(RPR_CHILD_ORDER);
+  if (local == "tcPr") return std::span<const ChildRank>(TCPR_CHILD_ORDER);
+  if (local == "pBdr") return std::span<const ChildRank>(PBDR_CHILD_ORDER);
+  if (local == "tblPr") return std::span<const ChildRank>(TBLPR_CHILD_ORDER);
+  if (local == "numPr") return std::span<const ChildRank>(NUMPR_CHILD_ORDER);
+  if (local == "tcBorders") return std::span<const ChildRank>(TCBORDERS_CHILD_ORDER);
+  if (local == "tblBorders") return std::span<const ChildRank>(TBLBORDERS_CHILD_ORDER);
+  return std::nullopt;
+}
+
+void drop_non_elements(Dom& tree, NodeId node) {
+  for (const NodeId child : tree.nodes(node)) {
+    if (!tree.is_element(child)) tree.remove(child);
+  }
+}
+
+void order_properties_first(Dom& tree, NodeId node, const xmllinq::XName& props) {
+  drop_non_elements(tree, node);
+  const auto kids = tree.elements(node);
+  const auto first = std::find_if(kids.begin(), kids.end(),
+                                  [&](NodeId k) { return tree.name_ref(k).eq(props); });
+  if (first == kids.end() || first == kids.begin()) return;
+  std::vector<NodeId> front;
+  std::vector<NodeId> rest;
+  for (const NodeId k : kids) (tree.name_ref(k).eq(props) ? front : rest).push_back(k);
+  for (const NodeId k : kids) tree.remove(k);
+  for (const NodeId k : front) tree.add(node, k);
+  for (const NodeId k : rest) tree.add(node, k);
+}
+
+void order_by_rank(Dom& tree, NodeId node, std::span<const ChildRank> table) {
+  drop_non_elements(tree, node);
+  const auto kids = tree.elements(node);
+  if (kids.size() < 2) return;
+  std::vector<std::tuple<std::int32_t, std::size_t, NodeId>> entries;
+  entries.reserve(kids.size());
+  for (std::size_t i = 0; i < kids.size(); ++i) {
+    const auto& n = tree.name_ref(kids[i]);
+    std::int32_t rank = UNLISTED_CHILD_RANK;
+    if (n.ns() == W::URI) rank = rank_in(table, n.local()).value_or(UNLISTED_CHILD_RANK);
+    entries.emplace_back(rank, i, kids[i]);
+  }
+  const bool sorted = std::is_sorted(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return std::get<0>(a) < std::get<0>(b);
+  });
+  if (sorted) return;
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+  });
+  for (const NodeId k : kids) tree.remove(k);
+  for (const auto& e : entries) tree.add(node, std::get<2>(e));
+}
+
+}  // namespace
+
+void wml_order_elements_per_standard(Dom& tree, NodeId root) {
+  const auto p = W::p();
+  const auto r = W::r();
+  const auto p_pr = W::p_pr();
+  const auto r_pr = W::r_pr();
+  for (const NodeId el : tree.descendants_and_self(root)) {
+    const auto& n = tree.name_ref(el);
+    if (n.ns() != W::URI) continue;
+    if (n.eq(p)) {
+      order_properties_first(tree, el, p_pr);
+    } else if (n.eq(r)) {
+      order_properties_first(tree, el, r_pr);
+    } else if (const auto table = table_for(n.local())) {
+      order_by_rank(tree, el, *table);
+    }
+  }
+}
+
+void enforce_part_schema_order(Dom& tree, NodeId root) {
+  wml_order_elements_per_standard(tree, root);
+  const auto r_pr = W::r_pr();
+  const auto sect_pr = W::sect_pr();
+  const auto change = W::p_pr_change();
+  for (const NodeId c : tree.descendants(root, change)) {
+    for (const NodeId old : tree.elements(c, W::p_pr())) {
+      for (const NodeId k : tree.elements(old)) {
+        const auto& n = tree.name_ref(k);
+        if (n.eq(r_pr) || n.eq(sect_pr) || n.eq(change)) tree.remove(k);
+      }
+    }
+  }
+}
+
+void insert_tblpr_child_in_order(Dom& tree, NodeId tbl_pr, NodeId child, std::int32_t rank) {
+  for (const NodeId k : tree.elements(tbl_pr)) {
+    const auto listed = rank_in(TBLPR_CHILD_ORDER, tree.name_ref(k).local());
+    if (!listed || *listed > rank) {
+      tree.add_before_self(k, child);
+      return;
+    }
+  }
+  tree.add(tbl_pr, child);
+}
 
 }  // namespace comparer::finalize
