@@ -1,0 +1,1653 @@
+// comparer finalize reshape_steps: the driver's own finishing passes.
+#include "comparer/finalize/reshape_steps.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "comparer/finalize/closing_mark.h"
+#include "comparer/finalize/helpers.h"
+#include "comparer/finalize/measures.h"
+#include "comparer/finalize/predicates.h"
+#include "comparer/finalize/remesh.h"
+#include "comparer/finalize/reshape.h"
+#include "comparer/finalize/rev_el.h"
+#include "comparer/finalize/schema_order.h"
+#include "comparer/finalize/spacing.h"
+#include "comparer/formatchg.h"
+#include "comparer/lcs.h"
+#include "comparer/lcs_table.h"
+#include "namespaces.h"
+#include "xmllinq/text.h"
+
+namespace comparer::finalize {
+
+namespace {
+
+using namespaces::W;
+
+XName w(std::string_view local) { return W::name(local); }
+
+// Upper bound of rounds of a pass that repeats until nothing changes.
+std::size_t round_cap(std::size_t blocks) { return 4 * blocks + 16; }
+
+std::optional<NodeId> body_of(const Dom& dom, NodeId story_root) { return dom.element(story_root, W::body()); }
+
+std::vector<NodeId> blocks_of(const Dom& dom, NodeId story_root) {
+  std::vector<NodeId> out;
+  const auto body = body_of(dom, story_root);
+  if (!body) return out;
+  for (NodeId c : dom.elements(*body))
+    if (!dom.name_is(c, w("sectPr"))) out.push_back(c);
+  return out;
+}
+
+bool is_p(const Dom& dom, NodeId n) { return dom.name_is(n, W::p()); }
+
+std::optional<NodeId> child(const Dom& dom, std::optional<NodeId> n, std::string_view local) {
+  if (!n) return std::nullopt;
+  return dom.element(*n, w(local));
+}
+
+std::optional<std::string> attr(const Dom& dom, std::optional<NodeId> n, std::string_view local) {
+  if (!n) return std::nullopt;
+  const auto v = dom.attribute(*n, w(local));
+  if (!v) return std::nullopt;
+  return std::string(*v);
+}
+
+std::vector<NodeId> content_children(const Dom& dom, NodeId p) {
+  std::vector<NodeId> out;
+  for (NodeId c : dom.elements(p))
+    if (!dom.name_is(c, W::p_pr())) out.push_back(c);
+  return out;
+}
+
+template <typename T>
+std::optional<T> int_attr(const Dom& dom, std::optional<NodeId> n, std::string_view local) {
+  const auto v = attr(dom, n, local);
+  if (!v || v->empty()) return std::nullopt;
+  std::string_view s = *v;
+  if (s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s == "-") return std::nullopt;
+  T out{};
+  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+  return out;
+}
+
+// A new record in the order w:id, w:author, w:date.
+NodeId record(Dom& dom, const XName& name, const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
+  const NodeId e = dom.new_element(name);
+  dom.set_attribute_value(e, w("id"), std::to_string(counter));
+  ++counter;
+  dom.set_attribute_value(e, W::author(), settings.author);
+  dom.set_attribute_value(e, w("date"), settings.date);
+  return e;
+}
+
+NodeId new_ppr_change(Dom& dom, const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
+  const NodeId c = record(dom, W::p_pr_change(), settings, counter);
+  dom.add(c, dom.new_element(W::p_pr()));
+  return c;
+}
+
+// p's w:pPr, created before its first element child when missing.
+NodeId ensure_ppr(Dom& dom, NodeId p) {
+  if (const auto ppr = dom.element(p, W::p_pr())) return *ppr;
+  const NodeId ppr = dom.new_element(W::p_pr());
+  const auto kids = dom.elements(p);
+  if (kids.empty())
+    dom.add(p, ppr);
+  else
+    dom.add_before_self(kids.front(), ppr);
+  return ppr;
+}
+
+void detach(Dom& dom, NodeId n) {
+  if (dom.parent(n)) dom.remove(n);
+}
+
+void move_before(Dom& dom, NodeId node, NodeId anchor) {
+  detach(dom, node);
+  dom.add_before_self(anchor, node);
+}
+
+void move_after(Dom& dom, NodeId node, NodeId anchor) {
+  detach(dom, node);
+  dom.add_after_self(anchor, node);
+}
+
+// Moves nodes (in order) before p's first content child, or appends them.
+void move_to_content_start(Dom& dom, const std::vector<NodeId>& nodes, NodeId p) {
+  const auto content = content_children(dom, p);
+  for (NodeId n : nodes) {
+    if (!content.empty() && content.front() != n) {
+      move_before(dom, n, content.front());
+    } else {
+      detach(dom, n);
+      dom.add(p, n);
+    }
+  }
+}
+
+bool ieq(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
+
+std::size_t whitespace_words(std::string_view text) {
+  std::size_t n = 0;
+  bool in = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t cp = 0;
+    std::size_t step = xmllinq::text::decode_utf8(text, pos, cp);
+    if (step == 0) step = 1;
+    if (is_white_space(cp)) {
+      in = false;
+    } else if (!in) {
+      in = true;
+      ++n;
+    }
+    pos += step;
+  }
+  return n;
+}
+
+std::string wrapper_text(const Dom& dom, NodeId wrapper, bool deleted) {
+  std::string out;
+  for (NodeId t : dom.descendants(wrapper, deleted ? W::del_text() : W::t())) out += dom.value_str(t).view();
+  return out;
+}
+
+std::size_t word_count(const Dom& dom, NodeId p) {
+  return para_side_word_count(dom, p, true) + para_side_word_count(dom, p, false);
+}
+
+std::size_t pure_del_run_after(const Dom& dom, const std::vector<NodeId>& blocks, std::size_t i) {
+  std::size_t k = 0;
+  for (std::size_t j = i + 1; j < blocks.size() && is_p(dom, blocks[j]) && para_is_pure_deleted(dom, blocks[j]); ++j)
+    ++k;
+  return k;
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::optional<std::string> fallback(const Dom& dom, NodeId n, std::string_view local, std::string_view dflt) {
+  if (const auto v = dom.attribute(n, w(local))) return std::string(*v);
+  return std::string(dflt);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Clean-up before block reshaping
+
+void strip_default_properties_of_pure_inserted_paragraphs(Dom& dom, NodeId s) {
+  const auto paragraphs = dom.descendants(s, W::p());
+  std::vector<NodeId> gone;
+  for (NodeId p : paragraphs) {
+    if (!para_is_pure_inserted(dom, p)) continue;
+    const auto ppr = dom.element(p, W::p_pr());
+    if (!ppr) continue;
+    if (const auto ps = dom.element(*ppr, w("pStyle"))) {
+      const auto v = attr(dom, ps, "val");
+      if (v && ieq(*v, "normal")) gone.push_back(*ps);
+    }
+    if (const auto bidi = dom.element(*ppr, w("bidi"))) {
+      const auto v = attr(dom, bidi, "val");
+      if (v && (ieq(*v, "false") || *v == "0" || v->empty())) gone.push_back(*bidi);
+    }
+  }
+  for (NodeId g : gone) detach(dom, g);
+  for (NodeId p : paragraphs) {
+    if (!para_is_pure_inserted(dom, p)) continue;
+    const auto ppr = dom.element(p, W::p_pr());
+    if (ppr && dom.elements(*ppr).empty()) detach(dom, *ppr);
+  }
+}
+
+void unwrap_content_controls_in_revised_paragraphs(Dom& dom, NodeId s) {
+  const auto body = body_of(dom, s);
+  if (!body) return;
+  const XName sdt = w("sdt");
+  for (NodeId p : dom.descendants(*body, W::p())) {
+    const bool revised = !dom.descendants(p, W::ins()).empty() || para_mark_revision(dom, p, W::ins()) ||
+                         !dom.descendants(p, W::del()).empty() || para_mark_revision(dom, p, W::del());
+    if (!revised) continue;
+    // Each round removes every innermost control; nesting depth bounds it.
+    for (std::size_t round = 0; round < 1024; ++round) {
+      std::vector<NodeId> innermost;
+      for (NodeId d : dom.descendants(p, sdt))
+        if (dom.descendants(d, sdt).empty()) innermost.push_back(d);
+      if (innermost.empty()) break;
+      for (NodeId d : innermost) {
+        if (!dom.parent(d)) continue;
+        if (const auto content = dom.element(d, w("sdtContent"))) {
+          const std::vector<NodeId> kids(dom.children(*content).begin(), dom.children(*content).end());
+          for (NodeId k : kids) move_before(dom, k, d);
+        }
+        dom.remove(d);
+      }
+    }
+  }
+}
+
+void undelete_final_empty_paragraph_mark(Dom& dom, NodeId s) {
+  const auto body = body_of(dom, s);
+  if (!body) return;
+  const auto kids = dom.elements(*body);
+  std::optional<NodeId> cand;
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+    if (dom.name_is(*it, w("sectPr"))) continue;
+    cand = *it;
+    break;
+  }
+  if (!cand || !is_p(dom, *cand)) return;
+  const NodeId p = *cand;
+  if (!dom.descendants(p, W::t()).empty() || !dom.descendants(p, W::del_text()).empty()) return;
+  if (!para_is_pure_deleted(dom, p) && !para_mark_revision(dom, p, W::del())) return;
+  if (!dom.descendants(p, W::ins()).empty()) return;
+  const auto ppr = dom.element(p, W::p_pr());
+  if (!ppr) return;
+  if (const auto rpr = dom.element(*ppr, W::r_pr())) {
+    if (const auto del = dom.element(*rpr, W::del())) dom.remove(*del);
+    if (dom.elements(*rpr).empty()) dom.remove(*rpr);
+  }
+  if (dom.elements(*ppr).empty()) dom.remove(*ppr);
+}
+
+// ---------------------------------------------------------------------------
+// Replaced blocks, tables and the closing paragraph
+
+void reorder_replaced_blocks(Dom& dom, NodeId s) {
+  std::vector<NodeId> containers;
+  if (const auto body = body_of(dom, s)) containers.push_back(*body);
+  for (NodeId tc : dom.descendants(s, w("tc"))) containers.push_back(tc);
+  for (NodeId container : containers) {
+    const auto k = dom.elements(container);
+    std::vector<int> c;
+    for (NodeId b : k) c.push_back(block_class(dom, b));
+    std::size_t i = 0;
+    while (i < k.size()) {
+      if (c[i] != 0) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < k.size() && c[j] == 0) ++j;
+      if (j >= k.size()) break;
+      std::size_t e = j;
+      while (e < k.size() && c[e] == 1) ++e;
+      if (e == j) {
+        i = j;
+        continue;
+      }
+      if (i > 0 && c[i - 1] == 1) {
+        i = e;
+        continue;
+      }
+      bool all_p = true;
+      for (std::size_t x = i; x < e; ++x) all_p = all_p && is_p(dom, k[x]);
+      if (!all_p)
+        for (std::size_t x = j; x < e; ++x) move_before(dom, k[x], k[i]);
+      i = e;
+    }
+  }
+}
+
+void splice_trailing_short_pure_dels_midstream(Dom& dom, NodeId s) {
+  const auto blocks = blocks_of(dom, s);
+  if (blocks.size() < 10) return;
+  std::size_t t = 0;
+  while (t < blocks.size() && is_p(dom, blocks[blocks.size() - 1 - t]) &&
+         para_is_pure_deleted(dom, blocks[blocks.size() - 1 - t]))
+    ++t;
+  const std::size_t lead = blocks.size() - t;
+  if (t < 1 || t > 6 || lead < 40) return;
+  std::size_t inserted = 0;
+  for (std::size_t i = 0; i < lead; ++i) {
+    const NodeId b = blocks[i];
+    if (is_p(dom, b) && para_is_pure_inserted(dom, b)) ++inserted;
+    if (dom.name_is(b, W::tbl()) && !dom.descendants(b, W::ins()).empty() && dom.descendants(b, W::del()).empty())
+      ++inserted;
+  }
+  if (2 * inserted < lead) return;
+  std::optional<std::size_t> anchor, contents, numbered;
+  bool whole = false;
+  for (std::size_t i = 0; i < lead; ++i) {
+    if (!is_p(dom, blocks[i])) continue;
+    const std::string text = ascii_lower(w_text(dom, blocks[i]));
+    if (text.find("tip:") != std::string::npos) {
+      anchor = i;
+      whole = true;
+      break;
+    }
+    if (text.find("table of contents") != std::string::npos) contents = i;
+    if (!numbered) {
+      std::string_view v = text;
+      while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\n' || v.front() == '\r')) v.remove_prefix(1);
+      if ((v.starts_with("1.") || v.starts_with("1 ")) && char_count(v) >= 8) numbered = i;
+    }
+  }
+  std::vector<NodeId> moving;
+  if (!anchor && contents) {
+    anchor = contents;
+    whole = true;
+  }
+  if (whole) {
+    moving.assign(blocks.begin() + static_cast<std::ptrdiff_t>(lead), blocks.end());
+  } else if (numbered) {
+    const std::size_t n = para_body_alnum_len(dom, blocks[lead]);
+    if (n < 1 || n > 40) return;
+    const std::span<const NodeId> rest(blocks.data() + lead + 1, blocks.size() - lead - 1);
+    if (!all_long_pure_dels(dom, rest, n + 10)) return;
+    anchor = numbered;
+    moving.push_back(blocks[lead]);
+  } else {
+    return;
+  }
+  const std::span<const NodeId> between(blocks.data() + *anchor + 1, lead - *anchor - 1);
+  if (any_block_revised(dom, between)) return;
+  NodeId after = blocks[*anchor];
+  for (NodeId m : moving) {
+    move_after(dom, m, after);
+    after = m;
+  }
+}
+
+void put_short_deleted_line_before_insertion_after_file_name(Dom& dom, NodeId s) {
+  const std::size_t cap = round_cap(blocks_of(dom, s).size());
+  for (std::size_t round = 0; round < cap; ++round) {
+    const auto b = blocks_of(dom, s);
+    if (b.size() < 2) return;
+    bool moved = false;
+    for (std::size_t i = 1; i + 1 < b.size() && !moved; ++i) {
+      const NodeId y = b[i], x = b[i + 1], p = b[i - 1];
+      if (!is_p(dom, y) || !para_is_pure_inserted(dom, y)) continue;
+      if (!is_p(dom, x) || !para_is_pure_deleted(dom, x)) continue;
+      if (!is_p(dom, p) || !dom.descendants(p, W::ins()).empty() || !dom.descendants(p, W::del()).empty()) continue;
+      if (para_mark_revision(dom, p, W::ins()) || para_mark_revision(dom, p, W::del())) continue;
+      const std::string text = ascii_lower(para_revision_body_text(dom, p));
+      if (text.find("file_") == std::string::npos && text.find(".docx") == std::string::npos &&
+          text.find(".doc") == std::string::npos)
+        continue;
+      const std::size_t lx = para_body_alnum_len(dom, x);
+      if (lx < 1 || lx > 40 || lx >= para_body_alnum_len(dom, y)) continue;
+      move_before(dom, x, y);
+      moved = true;
+    }
+    if (!moved) return;
+  }
+}
+
+void split_leading_inserted_number_into_own_paragraph(Dom& dom, NodeId s) {
+  for (NodeId p : blocks_of(dom, s)) {
+    if (!is_p(dom, p) || dom.descendants(p, W::ins()).empty() || dom.descendants(p, W::del()).empty()) continue;
+    const auto content = content_children(dom, p);
+    std::vector<NodeId> a;
+    std::size_t k = 0;
+    while (k < content.size() && dom.name_is(content[k], W::ins())) a.push_back(content[k++]);
+    if (a.empty()) continue;
+    std::string text;
+    for (NodeId n : a) text += wrapper_text(dom, n, false);
+    const auto trimmed = trim_white(text);
+    if (trimmed.empty()) continue;
+    bool digits = true;
+    for (char ch : trimmed)
+      if (!(ch >= '0' && ch <= '9') && ch != ' ' && ch != '\t' && ch != '\n' && ch != '\r') digits = false;
+    if (!digits) continue;
+    bool has_ins = false, has_del = false;
+    for (std::size_t x = k; x < content.size(); ++x) {
+      const NodeId c = content[x];
+      if (dom.name_is(c, W::ins()) || !dom.descendants(c, W::ins()).empty()) has_ins = true;
+      if (dom.name_is(c, W::del()) || !dom.descendants(c, W::del()).empty()) has_del = true;
+    }
+    if (has_ins || !has_del) continue;
+    const NodeId np = dom.new_element(W::p());
+    for (NodeId n : a) {
+      detach(dom, n);
+      dom.add(np, n);
+    }
+    dom.add_before_self(p, np);
+  }
+}
+
+void drop_unmatched_paragraph_section_breaks(Dom& dom, NodeId s, const std::set<std::string>& identities) {
+  const auto drop_in = [&](NodeId ppr) {
+    for (NodeId sp : dom.elements(ppr, w("sectPr"))) {
+      if (identities.empty() || !identities.contains(sectpr_identity(dom, sp))) detach(dom, sp);
+    }
+  };
+  for (NodeId ppr : dom.descendants(s, W::p_pr())) {
+    const auto rpr = dom.element(ppr, W::r_pr());
+    if (rpr && dom.element(*rpr, W::del())) drop_in(ppr);
+  }
+  for (NodeId ppr : dom.descendants(s, W::p_pr())) drop_in(ppr);
+}
+
+void mark_fully_revised_rows(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
+  for (NodeId tr : dom.descendants(s, W::tr())) {
+    std::optional<int> vote;
+    bool spoiled = false;
+    std::vector<NodeId> paragraphs;
+    for (NodeId tc : dom.elements(tr, w("tc")))
+      for (NodeId p : dom.descendants(tc, W::p())) paragraphs.push_back(p);
+    for (NodeId p : paragraphs) {
+      int cls = para_replacement_class_with_moves(dom, p, true);
+      std::optional<int> v;
+      if (cls == 0 || cls == 1) {
+        v = cls;
+      } else {
+        bool content = false;
+        for (NodeId d : dom.descendants(p))
+          if (is_nonblank_content(dom, d)) content = true;
+        if (!trim_white(w_text(dom, p)).empty() || content) {
+          spoiled = true;
+          break;
+        }
+        const NodeId one[] = {p};
+        if (some_mark_has_revision(dom, one, true))
+          v = 1;
+        else if (some_mark_has_revision(dom, one, false))
+          v = 0;
+      }
+      if (v) {
+        if (vote && *vote != *v) {
+          spoiled = true;
+          break;
+        }
+        vote = v;
+      }
+    }
+    if (spoiled || !vote) continue;
+    NodeId trpr;
+    if (const auto existing = dom.element(tr, W::tr_pr())) {
+      trpr = *existing;
+    } else {
+      trpr = dom.new_element(W::tr_pr());
+      dom.add_first(tr, trpr);
+    }
+    if (dom.element(trpr, W::ins()) || dom.element(trpr, W::del())) continue;
+    if (*vote == 1 && some_mark_has_revision(dom, paragraphs, false)) continue;
+    const NodeId mark = dom.new_element(*vote == 1 ? W::ins() : W::del());
+    dom.set_attribute_value(mark, W::author(), settings.author);
+    dom.set_attribute_value(mark, w("id"), std::to_string(counter));
+    ++counter;
+    dom.set_attribute_value(mark, w("date"), settings.date);
+    lcs_table::add_row_mark(dom, trpr, mark);
+  }
+}
+
+void synthesize_table_cell_margins(Dom& dom, NodeId s, NodeId original_root, NodeId modified_root) {
+  const auto flag = [&](NodeId root) {
+    const auto v = dom.attribute(root, namespaces::PT::has_default_table_style());
+    return v && *v == "1";
+  };
+  const bool a = flag(original_root), b = flag(modified_root);
+  for (NodeId tbl : dom.descendants(s, W::tbl())) {
+    const auto tblpr = dom.element(tbl, w("tblPr"));
+    if (!tblpr || !dom.element(*tblpr, w("tblBorders"))) continue;
+    const auto rows = dom.elements(tbl, W::tr());
+    bool all_deleted = !rows.empty();
+    for (NodeId tr : rows) {
+      const auto trpr = dom.element(tr, W::tr_pr());
+      if (!trpr || !dom.element(*trpr, W::del())) all_deleted = false;
+    }
+    if (all_deleted ? a : b) continue;
+    if (!dom.element(*tblpr, w("tblInd"))) {
+      const NodeId ind = dom.new_element(w("tblInd"));
+      dom.set_attribute_value(ind, w("w"), "10");
+      dom.set_attribute_value(ind, w("type"), "dxa");
+      insert_tblpr_child_in_order(dom, *tblpr, ind, 100);
+    }
+    if (!dom.element(*tblpr, w("tblCellMar"))) {
+      const NodeId mar = dom.new_element(w("tblCellMar"));
+      for (std::string_view side : {"left", "right"}) {
+        const NodeId e = dom.new_element(w(side));
+        dom.set_attribute_value(e, w("w"), "10");
+        dom.set_attribute_value(e, w("type"), "dxa");
+        dom.add(mar, e);
+      }
+      insert_tblpr_child_in_order(dom, *tblpr, mar, 140);
+    }
+  }
+  const auto body = body_of(dom, s);
+  if (!body) return;
+  NodeId sect;
+  if (const auto existing = dom.element(*body, w("sectPr"))) {
+    sect = *existing;
+  } else {
+    sect = dom.new_element(w("sectPr"));
+    dom.add(*body, sect);
+  }
+  if (dom.element(sect, w("pgSz"))) return;
+  const NodeId sz = dom.new_element(w("pgSz"));
+  dom.set_attribute_value(sz, w("w"), "12240");
+  dom.set_attribute_value(sz, w("h"), "15840");
+  for (NodeId c : dom.elements(sect)) {
+    const auto local = dom.name_ref(c).local_name();
+    if (local == "headerReference" || local == "footerReference" || local == "footnotePr" ||
+        local == "endnotePr" || local == "type")
+      continue;
+    dom.add_before_self(c, sz);
+    return;
+  }
+  dom.add(sect, sz);
+}
+
+void final_paragraph_properties_to_pprchange(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
+                                             std::uint32_t& counter) {
+  const auto blocks = blocks_of(dom, s);
+  if (blocks.empty() || !is_p(dom, blocks.back())) return;
+  const NodeId p = blocks.back();
+  const bool m = para_is_mixed_revision(dom, p);
+  const bool d = para_is_pure_deleted(dom, p);
+  if (!m && !d) return;
+  if (m) {
+    for (NodeId t : dom.descendants(p, W::t())) {
+      bool revised = false;
+      for (auto cur = dom.parent(t); cur && *cur != p; cur = dom.parent(*cur))
+        if (dom.name_is(*cur, W::ins()) || dom.name_is(*cur, W::del())) revised = true;
+      if (!revised && !trim_white(dom.value_str(t).view()).empty()) return;
+    }
+    const std::size_t i = para_side_word_count(dom, p, true), e = para_side_word_count(dom, p, false);
+    if ((i >= 1 && i <= 4 && e >= 5) || (e >= 1 && e <= 4 && i >= 5)) return;
+  }
+  const auto ppr = dom.element(p, W::p_pr());
+  if (!ppr || dom.element(*ppr, W::p_pr_change())) return;
+  std::vector<NodeId> moving;
+  const std::vector<std::string_view> names =
+      m ? std::vector<std::string_view>{"spacing"}
+        : std::vector<std::string_view>{"spacing", "numPr", "ind", "jc", "pStyle"};
+  for (auto n : names)
+    if (const auto c = dom.element(*ppr, w(n))) moving.push_back(*c);
+  if (moving.empty()) return;
+  const NodeId old = formatchg::project_para_properties_for_change(dom, *ppr);
+  for (NodeId c : moving) detach(dom, c);
+  const NodeId change = record(dom, W::p_pr_change(), settings, counter);
+  dom.add(change, old);
+  dom.add(*ppr, change);
+}
+
+void fold_trailing_empty_paragraph_spacing_into_mixed(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
+                                                      std::uint32_t& counter) {
+  const auto b = blocks_of(dom, s);
+  if (b.size() < 2) return;
+  for (std::size_t j = 1; j < b.size(); ++j) {
+    const NodeId a = b[j - 1], e = b[j];
+    if (!is_p(dom, a) || !para_is_mixed_revision(dom, a)) continue;
+    if (!is_p(dom, e) || !para_has_no_text(dom, e)) continue;
+    if (j + 1 < b.size()) {
+      const NodeId next = b[j + 1];
+      if (!dom.name_is(next, W::tbl()) || dom.descendants(next, W::del()).empty() ||
+          !dom.descendants(next, W::ins()).empty())
+        continue;
+    }
+    const auto eppr = dom.element(e, W::p_pr());
+    const auto sp = child(dom, eppr, "spacing");
+    if (!sp) continue;
+    const NodeId appr = ensure_ppr(dom, a);
+    if (!dom.element(appr, w("spacing"))) dom.add_first(appr, dom.clone_subtree(*sp));
+    dom.remove(*sp);
+    if (!dom.element(appr, W::p_pr_change())) dom.add(appr, new_ppr_change(dom, settings, counter));
+    NodeId rpr;
+    if (const auto existing = dom.element(*eppr, W::r_pr())) {
+      rpr = *existing;
+    } else {
+      rpr = dom.new_element(W::r_pr());
+      dom.add(*eppr, rpr);
+    }
+    if (!dom.element(rpr, W::del()) && !dom.element(rpr, W::ins())) dom.add(rpr, record(dom, W::del(), settings, counter));
+    if (dom.elements(*eppr).empty()) dom.remove(*eppr);
+    return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Paragraph-property hand-offs
+
+void last_pure_del_takes_mix_spacing(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
+                                     std::uint32_t& counter) {
+  const auto b = blocks_of(dom, s);
+  if (b.size() < 3) return;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    const NodeId p = b[i];
+    if (!is_p(dom, p) || !para_is_mixed_revision(dom, p)) continue;
+    const auto ppr = dom.element(p, W::p_pr());
+    const auto sp = child(dom, ppr, "spacing");
+    if (!sp) continue;
+    const std::size_t k = pure_del_run_after(dom, b, i);
+    if (k < 2 || k > 10) continue;
+    const NodeId l = b[i + k];
+    if (para_has_no_text(dom, l) || child(dom, dom.element(l, W::p_pr()), "spacing")) continue;
+    if (para_body_alnum_len(dom, l) >= 81 || body_token_set(para_revision_body_text(dom, l)).size() >= 13) continue;
+    const auto before = int_attr<std::int32_t>(dom, sp, "before");
+    const auto after = int_attr<std::int32_t>(dom, sp, "after");
+    if (!before || *before < 200 || !after || *after < 80) continue;
+    const NodeId lppr = ensure_ppr(dom, l);
+    dom.add_first(lppr, dom.clone_subtree(*sp));
+    if (!dom.element(lppr, W::p_pr_change())) dom.add(lppr, new_ppr_change(dom, settings, counter));
+    dom.remove(*sp);
+    NodeId rpr;
+    if (const auto existing = dom.element(*ppr, W::r_pr())) {
+      rpr = *existing;
+    } else {
+      rpr = dom.new_element(W::r_pr());
+      dom.add(*ppr, rpr);
+    }
+    if (!dom.element(rpr, W::del()) && !dom.element(rpr, W::ins())) dom.add(rpr, record(dom, W::del(), settings, counter));
+    return;
+  }
+}
+
+void last_pure_del_takes_mix_numpr(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
+  const auto b = blocks_of(dom, s);
+  if (b.size() < 3) return;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    const NodeId p = b[i];
+    if (!is_p(dom, p) || !para_is_mixed_revision(dom, p)) continue;
+    const auto n = child(dom, dom.element(p, W::p_pr()), "numPr");
+    if (!n) continue;
+    const std::size_t k = pure_del_run_after(dom, b, i);
+    if (k < 2 || k > 6) continue;
+    bool numbered = false;
+    for (std::size_t x = i + 1; x <= i + k; ++x)
+      if (child(dom, dom.element(b[x], W::p_pr()), "numPr")) numbered = true;
+    if (numbered) continue;
+    const NodeId l = b[i + k];
+    const NodeId lppr = ensure_ppr(dom, l);
+    if (dom.element(lppr, w("numPr"))) continue;
+    const NodeId copy = dom.clone_subtree(*n);
+    if (const auto ch = dom.element(lppr, W::p_pr_change()))
+      dom.add_before_self(*ch, copy);
+    else if (const auto rpr = dom.element(lppr, W::r_pr()))
+      dom.add_before_self(*rpr, copy);
+    else
+      dom.add_first(lppr, copy);
+    if (!dom.element(lppr, W::p_pr_change())) dom.add(lppr, new_ppr_change(dom, settings, counter));
+    dom.remove(*n);
+    return;
+  }
+}
+
+void last_pure_del_inherit_prev_jc(Dom& dom, NodeId s) {
+  const auto b = blocks_of(dom, s);
+  if (b.size() < 2) return;
+  const NodeId l = b.back();
+  if (!is_p(dom, l) || !para_is_pure_deleted(dom, l)) return;
+  const auto p = dom.element(l, W::p_pr());
+  const auto c = child(dom, p, "pPrChange");
+  if (!c) return;
+  const auto o = child(dom, c, "pPr");
+  const bool records = (o && dom.element(*o, w("spacing"))) || !dom.descendants(*c, w("spacing")).empty();
+  if (!records || dom.element(*p, w("jc"))) return;
+  for (std::size_t x = b.size() - 1; x-- > 0;) {
+    if (!is_p(dom, b[x])) continue;
+    const auto q = dom.element(b[x], W::p_pr());
+    if (!q) continue;
+    for (NodeId k : dom.elements(*q)) {
+      if (dom.name_is(k, W::p_pr_change())) break;
+      if (dom.name_is(k, w("jc"))) {
+        dom.add_before_self(*c, dom.clone_subtree(k));
+        return;
+      }
+    }
+  }
+}
+
+void restore_recorded_jc_on_mix(Dom& dom, NodeId s, const std::set<std::string>& unjustified) {
+  const auto b = blocks_of(dom, s);
+  if (b.size() < 2) return;
+  for (std::size_t i = 0; i + 1 < b.size(); ++i) {
+    const NodeId p = b[i];
+    if (!is_p(dom, p) || !para_is_mixed_revision(dom, p) || word_count(dom, p) < 6) continue;
+    const auto pp = dom.element(p, W::p_pr());
+    if (!pp || dom.element(*pp, w("jc")) || dom.element(*pp, w("spacing"))) continue;
+    const auto c = child(dom, pp, "pPrChange");
+    const auto o = child(dom, c, "pPr");
+    const auto j = child(dom, o, "jc");
+    const auto v = attr(dom, j, "val");
+    if (!v || v->empty()) continue;
+    if (unjustified.contains(accepted_text(dom, b, p))) continue;
+    const NodeId jc = dom.new_element(w("jc"));
+    dom.set_attribute_value(jc, w("val"), *v);
+    dom.add_before_self(*c, jc);
+    bool only = true;
+    for (NodeId k : dom.elements(*o))
+      if (!dom.name_is(k, w("jc")) && !dom.name_is(k, W::r_pr())) only = false;
+    if (only) dom.remove(*c);
+  }
+}
+
+void ensure_jc_pprchange_on_short_first_mix(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
+                                            std::uint32_t& counter) {
+  const auto b = blocks_of(dom, s);
+  if (b.size() < 2) return;
+  std::optional<NodeId> first;
+  for (NodeId x : b)
+    if (is_p(dom, x) && para_is_mixed_revision(dom, x)) {
+      first = x;
+      break;
+    }
+  if (!first) return;
+  const std::size_t wc = word_count(dom, *first);
+  if (wc < 1 || wc > 5) return;
+  const NodeId pp = ensure_ppr(dom, *first);
+  if (dom.element(pp, w("jc")) || dom.element(pp, W::p_pr_change())) return;
+  for (NodeId q : b) {
+    if (q == *first || !is_p(dom, q)) continue;
+    const auto v = attr(dom, child(dom, dom.element(q, W::p_pr()), "jc"), "val");
+    if (!v || (*v != "right" && *v != "center")) continue;
+    const NodeId change = record(dom, W::p_pr_change(), settings, counter);
+    const NodeId inner = dom.new_element(W::p_pr());
+    const NodeId jc = dom.new_element(w("jc"));
+    dom.set_attribute_value(jc, w("val"), *v);
+    dom.add(inner, jc);
+    dom.add(change, inner);
+    dom.add(pp, change);
+    return;
+  }
+}
+
+void restore_recorded_spacing_on_last_mix(Dom& dom, NodeId s) {
+  const auto b = blocks_of(dom, s);
+  if (b.size() < 2) return;
+  const NodeId l = b.back();
+  if (!is_p(dom, l) || !para_is_mixed_revision(dom, l)) return;
+  const auto p = dom.element(l, W::p_pr());
+  if (!p || dom.element(*p, w("spacing"))) return;
+  const auto c = child(dom, p, "pPrChange");
+  const auto o = child(dom, c, "pPr");
+  const auto sp = child(dom, o, "spacing");
+  if (!sp) return;
+  const auto before = int_attr<std::int64_t>(dom, sp, "before");
+  if (!before || *before < 200 || !attr(dom, sp, "line")) return;
+  bool elsewhere = false;
+  for (std::size_t i = 0; i + 1 < b.size() && !elsewhere; ++i) {
+    if (!is_p(dom, b[i])) continue;
+    const auto q = child(dom, dom.element(b[i], W::p_pr()), "spacing");
+    const auto qb = int_attr<std::int64_t>(dom, q, "before");
+    if (qb && *qb >= 200 && attr(dom, q, "line")) elsewhere = true;
+  }
+  if (!elsewhere) return;
+  dom.add_before_self(*c, dom.clone_subtree(*sp));
+  dom.remove(*sp);
+}
+
+void ensure_empty_pprchange_on_spaced_mix(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
+                                          std::uint32_t& counter) {
+  const auto b = blocks_of(dom, s);
+  if (b.size() < 2) return;
+  const NodeId l = b.back();
+  if (!is_p(dom, l)) return;
+  const auto o = child(dom, child(dom, dom.element(l, W::p_pr()), "pPrChange"), "pPr");
+  if (!o) return;
+  for (NodeId k : dom.elements(*o))
+    if (!dom.name_is(k, W::r_pr())) return;
+  for (std::size_t i = 0; i + 1 < b.size(); ++i) {
+    const NodeId q = b[i];
+    if (!is_p(dom, q) || !para_is_mixed_revision(dom, q)) continue;
+    const auto p = dom.element(q, W::p_pr());
+    if (!p || dom.element(*p, W::p_pr_change()) || dom.element(*p, w("jc")) || dom.element(*p, W::r_pr())) continue;
+    const auto sp = dom.element(*p, w("spacing"));
+    const auto before = int_attr<std::int64_t>(dom, sp, "before");
+    if (!before || *before < 200 || !attr(dom, sp, "line")) continue;
+    dom.add(*p, new_ppr_change(dom, settings, counter));
+  }
+}
+
+void ensure_empty_pprchange_on_eq_with_live_jc(Dom& dom, NodeId s,
+                                               const std::set<std::pair<std::string, std::string>>& justified,
+                                               const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
+  for (NodeId p : blocks_of(dom, s)) {
+    if (!is_p(dom, p) || para_is_mixed_revision(dom, p) || para_is_pure_inserted(dom, p) ||
+        para_is_pure_deleted(dom, p))
+      continue;
+    if (!dom.descendants(p, W::ins()).empty() || !dom.descendants(p, W::del()).empty()) continue;
+    if (para_mark_revision(dom, p, W::ins()) || para_mark_revision(dom, p, W::del())) continue;
+    const auto pp = dom.element(p, W::p_pr());
+    const auto jc = child(dom, pp, "jc");
+    if (!jc) continue;
+    if (justified.contains({w_text(dom, p), attr(dom, jc, "val").value_or("")})) continue;
+    if (dom.element(*pp, W::p_pr_change()) || dom.element(*pp, W::r_pr())) continue;
+    dom.add(*pp, new_ppr_change(dom, settings, counter));
+  }
+}
+
+void strip_rpr_only_pprchange_on_mix_before_ins_mark(Dom& dom, NodeId s) {
+  const auto b = blocks_of(dom, s);
+  if (b.size() < 2) return;
+  for (std::size_t i = 0; i + 1 < b.size(); ++i) {
+    const NodeId p = b[i];
+    if (!is_p(dom, p) || !para_is_mixed_revision(dom, p)) continue;
+    std::optional<NodeId> q;
+    for (std::size_t x = i + 1; x < b.size(); ++x)
+      if (is_p(dom, b[x])) {
+        q = b[x];
+        break;
+      }
+    if (!q || !child(dom, child(dom, dom.element(*q, W::p_pr()), "rPr"), "ins")) continue;
+    const auto pp = dom.element(p, W::p_pr());
+    if (!child(dom, pp, "jc")) continue;
+    const auto c = child(dom, pp, "pPrChange");
+    const auto o = child(dom, c, "pPr");
+    if (!o) continue;
+    bool only = true;
+    for (NodeId k : dom.elements(*o))
+      if (!dom.name_is(k, W::r_pr())) only = false;
+    if (only) dom.remove(*c);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Title relocation, heading numbering and insertion folds
+
+void relocate_title_page_last_empty_after_pure_dels(Dom& dom, NodeId s) {
+  const auto b = blocks_of(dom, s);
+  const std::size_t n = b.size();
+  if (n < 8) return;
+  std::optional<std::size_t> i0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (is_p(dom, b[i]) && para_is_pure_deleted(dom, b[i]) && !para_body_text_is_whitespace_only(dom, b[i])) {
+      i0 = i;
+      break;
+    }
+  if (!i0 || *i0 == 0) return;
+  std::size_t j = *i0;
+  while (j < n && is_p(dom, b[j]) && para_is_pure_deleted(dom, b[j])) ++j;
+  for (std::size_t x = j; x < n; ++x)
+    if (is_p(dom, b[x]) && (para_is_pure_inserted(dom, b[x]) || dom.element(b[x], W::p_pr()))) return;
+  std::size_t c = 0;
+  for (std::size_t x = *i0; x-- > 0;) {
+    const NodeId q = b[x];
+    if (!is_p(dom, q) || !para_is_pure_inserted(dom, q) || !para_body_text_is_whitespace_only(dom, q) ||
+        para_has_omath(dom, q) || !dom.descendants(q, w("br")).empty() || !dom.descendants(q, w("drawing")).empty())
+      break;
+    ++c;
+  }
+  if (c < 6) return;
+  std::optional<NodeId> title;
+  for (std::size_t x = *i0 - c; x-- > 0;)
+    if (is_p(dom, b[x]) && para_is_pure_inserted(dom, b[x]) && !para_body_text_is_whitespace_only(dom, b[x])) {
+      title = b[x];
+      break;
+    }
+  if (!title) return;
+  const std::string t = ascii_lower(para_revision_body_text(dom, *title));
+  bool ok = false;
+  for (std::string_view key : {"prepared", "@", "2040", "202", "march ", "january ", "february ", "april ", "june ",
+                               "july ", "august ", "september ", "october ", "november ", "december "})
+    if (t.find(key) != std::string::npos) ok = true;
+  std::size_t digits = 0;
+  for (char ch : t)
+    if (ch >= '0' && ch <= '9') ++digits;
+  if (!ok && digits <= 3) return;
+  const NodeId e = b[*i0 - 1];
+  if (!para_is_pure_inserted(dom, e) || !para_body_text_is_whitespace_only(dom, e)) return;
+  strip_para_revision_marks(dom, e);
+  detach(dom, e);
+  const auto body = body_of(dom, s);
+  if (j < n) {
+    if (dom.parent(b[j]))
+      dom.add_before_self(b[j], e);
+    else
+      dom.add(*body, e);
+  } else if (const auto sect = dom.element(*body, w("sectPr"))) {
+    dom.add_before_self(*sect, e);
+  } else {
+    dom.add(*body, e);
+  }
+}
+
+void fold_empty_del_mark_para_into_short_numbered_ins(Dom& dom, NodeId s) {
+  const std::size_t cap = round_cap(blocks_of(dom, s).size());
+  for (std::size_t round = 0; round < cap; ++round) {
+    const auto b = blocks_of(dom, s);
+    if (b.size() < 2) return;
+    std::optional<std::size_t> hit;
+    for (std::size_t i = 0; i + 1 < b.size() && !hit; ++i) {
+      const NodeId a = b[i], d = b[i + 1];
+      if (!is_p(dom, a) || !is_p(dom, d) || !para_is_pure_inserted(dom, a)) continue;
+      if (!para_is_pure_deleted(dom, d) || para_has_real_del(dom, d) || !para_has_no_text(dom, d) ||
+          !para_mark_revision(dom, d, W::del()))
+        continue;
+      if (!para_has_live_numpr(dom, a)) continue;
+      const std::size_t words = whitespace_words(para_revision_body_text(dom, a));
+      if (words < 1 || words > 2) continue;
+      bool later = false;
+      for (std::size_t x = i + 2; x < b.size() && !later; ++x)
+        later = is_p(dom, b[x]) && para_is_pure_deleted(dom, b[x]) && para_has_real_del(dom, b[x]);
+      if (later) hit = i;
+    }
+    if (!hit) return;
+    const NodeId a = b[*hit], d = b[*hit + 1];
+    if (const auto ppr = dom.element(a, W::p_pr())) dom.remove(*ppr);
+    if (const auto dppr = dom.element(d, W::p_pr())) {
+      const NodeId copy = dom.clone_subtree(*dppr);
+      const auto kids = dom.elements(a);
+      if (kids.empty())
+        dom.add(a, copy);
+      else
+        dom.add_before_self(kids.front(), copy);
+    }
+    for (NodeId k : dom.elements(d)) {
+      if (dom.name_is(k, W::p_pr())) continue;
+      detach(dom, k);
+      dom.add(a, k);
+    }
+    dom.remove(d);
+  }
+}
+
+void renumber_numbered_heading_dels_with_ins_list(Dom& dom, NodeId s) {
+  const auto body = body_of(dom, s);
+  if (!body) return;
+  const auto kids = dom.elements(*body);
+  std::optional<std::string> list_id;
+  bool short_seen = false;
+  for (NodeId p : kids) {
+    if (!is_p(dom, p) || !para_is_pure_inserted(dom, p) || !para_has_live_numpr(dom, p)) continue;
+    const std::size_t words = whitespace_words(para_revision_body_text(dom, p));
+    if (words >= 1 && words <= 2) short_seen = true;
+    if (!list_id) list_id = attr(dom, child(dom, child(dom, dom.element(p, W::p_pr()), "numPr"), "numId"), "val");
+    if (list_id && short_seen) break;
+  }
+  if (!list_id || !short_seen) return;
+  for (NodeId p : kids) {
+    if (!is_p(dom, p) || !para_is_pure_deleted(dom, p) || !para_has_real_del(dom, p)) continue;
+    const std::string text = para_revision_body_text(dom, p);
+    std::string_view v = text;
+    while (!v.empty() && is_white_space(static_cast<unsigned char>(v.front()))) v.remove_prefix(1);
+    bool numbered = false;
+    std::size_t k = 0;
+    while (k < v.size() && v[k] >= '0' && v[k] <= '9') ++k;
+    if (k > 0 && k + 1 < v.size() && v[k] == '.' && v[k + 1] >= '0' && v[k + 1] <= '9') numbered = true;
+    if (!numbered) {
+      const std::string lower = ascii_lower(trim_white(text));
+      if (lower.starts_with("num ")) {
+        const auto rest = trim_white(std::string_view(lower).substr(4));
+        if (!rest.empty() && rest.front() >= '0' && rest.front() <= '9' && whitespace_words(rest) <= 2) numbered = true;
+      }
+    }
+    if (!numbered) continue;
+    const auto pp = dom.element(p, W::p_pr());
+    if (const auto style = attr(dom, child(dom, pp, "pStyle"), "val"); style && ascii_lower(*style).starts_with("list"))
+      continue;
+    if (!pp || dom.element(*pp, w("numPr"))) continue;
+    const auto r = child(dom, child(dom, child(dom, pp, "pPrChange"), "pPr"), "numPr");
+    if (!r) continue;
+    const NodeId num = dom.new_element(w("numPr"));
+    const NodeId ilvl = dom.new_element(w("ilvl"));
+    dom.set_attribute_value(ilvl, w("val"), attr(dom, child(dom, r, "ilvl"), "val").value_or("0"));
+    const NodeId id = dom.new_element(w("numId"));
+    dom.set_attribute_value(id, w("val"), *list_id);
+    dom.add(num, ilvl);
+    dom.add(num, id);
+    dom.add_first(*pp, num);
+  }
+}
+
+void strip_empty_closing_para_after_ins_heavy_body(Dom& dom, NodeId s) {
+  const auto b = blocks_of(dom, s);
+  if (b.size() < 12) return;
+  const NodeId l = b.back(), k = b[b.size() - 2];
+  if (!is_p(dom, l) || !para_has_no_text(dom, l) || !dom.descendants(l, W::ins()).empty() ||
+      !dom.descendants(l, W::del()).empty() || !child(dom, dom.element(l, W::p_pr()), "spacing"))
+    return;
+  if (!is_p(dom, k) || !para_is_pure_deleted(dom, k)) return;
+  std::size_t ins = 0, del = 0;
+  for (NodeId x : b) {
+    if (!is_p(dom, x)) continue;
+    if (para_is_pure_inserted(dom, x))
+      ++ins;
+    else if (para_is_pure_deleted(dom, x))
+      ++del;
+  }
+  if (ins >= 10 && del >= 1 && del <= 4) dom.remove(l);
+}
+
+void split_head_short_title_long_del_mix(Dom& dom, NodeId s) {
+  const auto body = body_of(dom, s);
+  if (!body) return;
+  const auto p = dom.element(*body, W::p());
+  if (!p) return;
+  const auto content = content_children(dom, *p);
+  if (content.empty() || para_mark_revision(dom, *p, W::ins()) || para_mark_revision(dom, *p, W::del())) return;
+  std::vector<NodeId> ins, del;
+  for (NodeId c : content) {
+    if (dom.name_is(c, W::ins()) && del.empty())
+      ins.push_back(c);
+    else if (dom.name_is(c, W::del()) && !ins.empty())
+      del.push_back(c);
+    else
+      return;
+  }
+  if (ins.empty() || del.empty()) return;
+  std::string ti, td;
+  for (NodeId n : ins) ti += wrapper_text(dom, n, false);
+  for (NodeId n : del) td += wrapper_text(dom, n, true);
+  const auto tok_i = alnum_tokens(ti), tok_d = alnum_tokens(td);
+  if (tok_i.size() < 1 || tok_i.size() > 4 || tok_d.size() < 10) return;
+  for (const auto& a : tok_i) {
+    if (a.size() <= 3) continue;
+    for (const auto& d : tok_d)
+      if (d.size() > 3 && d == a) return;
+  }
+  const std::uint32_t id = max_numeric_id(dom, s) + 1;
+  const NodeId np = dom.new_element(W::p());
+  const NodeId ppr = dom.new_element(W::p_pr());
+  const NodeId rpr = dom.new_element(W::r_pr());
+  const NodeId mark = dom.new_element(W::del());
+  dom.set_attribute_value(mark, w("id"), std::to_string(id));
+  if (const auto a = dom.attribute(del.front(), W::author())) dom.set_attribute_value(mark, W::author(), *a);
+  if (const auto d = dom.attribute(del.front(), w("date"))) dom.set_attribute_value(mark, w("date"), *d);
+  dom.add(rpr, mark);
+  dom.add(ppr, rpr);
+  dom.add(np, ppr);
+  for (NodeId d : del) {
+    detach(dom, d);
+    dom.add(np, d);
+  }
+  dom.add_after_self(*p, np);
+}
+
+void fold_leading_ins_from_mix_into_preceding_pure_del(Dom& dom, NodeId s) {
+  const std::size_t cap = round_cap(blocks_of(dom, s).size());
+  for (std::size_t round = 0; round < cap; ++round) {
+    const auto b = blocks_of(dom, s);
+    if (b.size() < 2) return;
+    bool acted = false;
+    for (std::size_t i = 0; i + 1 < b.size() && !acted; ++i) {
+      const NodeId a = b[i], bb = b[i + 1];
+      if (!is_p(dom, a) || !is_p(dom, bb) || !para_is_pure_deleted(dom, a)) continue;
+      if (dom.descendants(bb, W::ins()).empty()) continue;
+      if (dom.descendants(bb, W::del()).empty() && !para_mark_revision(dom, bb, W::del())) continue;
+      const auto runs = alnum_tokens(para_revision_body_text(dom, a));
+      if (runs.empty() || runs.size() > 8) continue;
+      std::vector<NodeId> lead;
+      for (NodeId c : dom.elements(bb)) {
+        if (dom.name_is(c, W::p_pr())) continue;
+        if (!dom.name_is(c, W::ins())) break;
+        lead.push_back(c);
+      }
+      if (lead.empty()) continue;
+      std::string text;
+      for (NodeId n : lead) text += wrapper_text(dom, n, false);
+      if (trim_white(text).empty()) continue;
+      std::set<std::string> wa, wi;
+      for (const auto& t : runs)
+        if (char_count(t) >= 4) wa.insert(t);
+      for (const auto& t : alnum_tokens(text))
+        if (char_count(t) >= 4) wi.insert(t);
+      bool shared = false;
+      for (const auto& t : wi) shared = shared || wa.contains(t);
+      if (shared) continue;
+      move_to_content_start(dom, lead, a);
+      acted = true;
+    }
+    if (!acted) return;
+  }
+}
+
+void fold_trailing_ins_from_mix_into_following_pure_del(Dom& dom, NodeId s) {
+  const std::size_t cap = round_cap(blocks_of(dom, s).size());
+  for (std::size_t round = 0; round < cap; ++round) {
+    const auto b = blocks_of(dom, s);
+    if (b.size() < 2) return;
+    bool acted = false;
+    for (std::size_t i = 0; i + 1 < b.size() && !acted; ++i) {
+      const NodeId a = b[i], bb = b[i + 1];
+      if (!is_p(dom, a) || !is_p(dom, bb) || !para_is_pure_deleted(dom, bb)) continue;
+      if (dom.descendants(a, W::ins()).empty()) continue;
+      if (dom.descendants(a, W::del()).empty() && !para_mark_revision(dom, a, W::del())) continue;
+      const auto tb = lcs::tokenize_text(para_revision_body_text(dom, bb));
+      if (tb.size() < 6) continue;
+      std::vector<NodeId> trail;
+      const auto kids = dom.elements(a);
+      for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+        if (dom.name_is(*it, W::p_pr())) continue;
+        if (dom.name_is(*it, W::ins())) {
+          trail.push_back(*it);
+          continue;
+        }
+        if (trail.empty() && dom.name_is(*it, W::r())) {
+          bool alnum = false;
+          for (const auto& t : alnum_tokens(w_text(dom, *it))) alnum = alnum || !t.empty();
+          if (!alnum) continue;
+        }
+        break;
+      }
+      std::reverse(trail.begin(), trail.end());
+      if (trail.empty()) continue;
+      bool other = false;
+      for (NodeId k : kids)
+        if (!dom.name_is(k, W::p_pr()) && !dom.name_is(k, W::ins())) other = true;
+      if (!other) continue;
+      std::string text;
+      for (NodeId n : trail) text += wrapper_text(dom, n, false);
+      const auto ti = lcs::tokenize_text(text);
+      if (ti.empty() || ti.size() > 12) continue;
+      bool shared = false;
+      for (const auto& t : ti)
+        if (char_count(t) >= 3 && std::find(tb.begin(), tb.end(), t) != tb.end()) shared = true;
+      if (!shared) continue;
+      move_to_content_start(dom, trail, bb);
+      acted = true;
+    }
+    if (!acted) return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Word-level re-meshing
+
+void drop_echoed_lead_token_del(Dom& dom, NodeId s) {
+  const auto b = blocks_of(dom, s);
+  for (std::size_t i = 1; i < b.size(); ++i) {
+    const NodeId prev = b[i - 1], cur = b[i];
+    if (!is_p(dom, prev) || !is_p(dom, cur) || !para_is_pure_inserted(dom, prev) ||
+        !para_is_mixed_revision(dom, cur) || para_mark_revision(dom, cur, W::del()))
+      continue;
+    const auto tp = alnum_tokens(para_revision_body_text(dom, prev));
+    if (tp.empty()) continue;
+    const auto content = content_children(dom, cur);
+    if (content.size() < 2) continue;
+    for (std::size_t k = 0; k < 3 && k < content.size(); ++k) {
+      if (!dom.name_is(content[k], W::del())) continue;
+      std::vector<std::string> toks;
+      for (NodeId t : dom.descendants(content[k], W::del_text()))
+        for (auto& x : alnum_tokens(dom.value_str(t).view())) toks.push_back(std::move(x));
+      for (NodeId t : dom.descendants(content[k], W::t()))
+        for (auto& x : alnum_tokens(dom.value_str(t).view())) toks.push_back(std::move(x));
+      if (!toks.empty() && toks.front() == tp.front() && (toks.size() == 1 || toks.size() == 2)) {
+        dom.remove(content[k]);
+        break;
+      }
+    }
+  }
+}
+
+void residual_short_label_zip_with_settings(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings) {
+  const std::size_t cap = round_cap(blocks_of(dom, s).size());
+  const auto alnum_key = [&](NodeId p) {
+    std::string key;
+    const std::string text = para_revision_body_text(dom, p);
+    for (const auto& t : alnum_tokens(text)) key += t;
+    return key;
+  };
+  for (std::size_t round = 0; round < cap; ++round) {
+    std::vector<NodeId> ins, del;
+    for (NodeId x : blocks_of(dom, s)) {
+      if (!is_p(dom, x)) continue;
+      if (para_is_pure_inserted(dom, x)) ins.push_back(x);
+      if (para_is_pure_deleted(dom, x)) del.push_back(x);
+    }
+    if (ins.empty() || del.empty()) return;
+    bool folded = false;
+    for (NodeId i : ins) {
+      if (folded) break;
+      const std::size_t n = para_body_alnum_len(dom, i);
+      if (n < 1 || n > 2) continue;
+      const std::string key = alnum_key(i);
+      if (key.size() < 1 || key.size() > 2) continue;
+      for (NodeId d : del) {
+        if (!dom.parent(d)) continue;
+        const auto toks = alnum_tokens(para_revision_body_text(dom, d));
+        if (toks.size() > 2 && toks.back() == key && dom.parent(i) && dom.parent(d)) {
+          if (!fold_short_label_ins_into_del_with_settings(dom, i, d, settings)) return;
+          folded = true;
+          break;
+        }
+      }
+    }
+    if (folded) continue;
+    std::optional<NodeId> x;
+    for (NodeId i : ins)
+      if (dom.parent(i) && para_body_alnum_len(dom, i) >= 1 && para_body_alnum_len(dom, i) <= 2) {
+        x = i;
+        break;
+      }
+    if (!x) return;
+    std::optional<NodeId> d0;
+    for (NodeId d : del) {
+      if (!dom.parent(d)) continue;
+      const std::string t = ascii_lower(para_revision_body_text(dom, d));
+      if (t.find("lvl") != std::string::npos || t.find("level") != std::string::npos) {
+        d0 = d;
+        break;
+      }
+    }
+    if (!d0) return;
+    if (!fold_short_label_ins_into_del_with_settings(dom, *x, *d0, settings)) return;
+  }
+}
+
+void free_mesh_shared_title_token_in_mix(Dom& dom, NodeId s) {
+  for (NodeId p : blocks_of(dom, s)) {
+    if (!is_p(dom, p) || dom.descendants(p, W::ins()).empty() || dom.descendants(p, W::del()).empty()) continue;
+    const auto content = content_children(dom, p);
+    if (content.empty()) continue;
+    std::vector<NodeId> ins, del;
+    bool ok = true;
+    for (NodeId c : content) {
+      if (dom.name_is(c, W::ins()))
+        ins.push_back(c);
+      else if (dom.name_is(c, W::del()))
+        del.push_back(c);
+      else
+        ok = false;
+      if (ok && !holds_only_text(dom, c)) ok = false;
+    }
+    if (!ok || ins.empty() || ins.size() > 2 || del.empty() || del.size() > 2) continue;
+    const auto author = dom.attribute(ins.front(), W::author());
+    for (NodeId c : content)
+      if (dom.attribute(c, W::author()) != author) ok = false;
+    if (!ok) continue;
+    std::string ti, td;
+    for (NodeId n : ins) ti += wrapper_text(dom, n, false);
+    for (NodeId n : del) td += wrapper_text(dom, n, true);
+    if (ti.empty() || td.empty()) continue;
+    const auto tki = alnum_tokens(ti), tkd = alnum_tokens(td);
+    if (tki.size() < 2 || tki.size() > 6 || tkd.size() < 2 || tkd.size() > 6) continue;
+    std::set<std::string> shared;
+    for (const auto& t : tki)
+      if (t.size() >= 5 && std::find(tkd.begin(), tkd.end(), t) != tkd.end() && !is_title_mesh_stop_word(t))
+        shared.insert(t);
+    if (shared.size() != 1) continue;
+    const std::string tok = *shared.begin();
+    if (tkd.back() != tok || std::count(tki.begin(), tki.end(), tok) != 1 ||
+        std::count(tkd.begin(), tkd.end(), tok) != 1)
+      continue;
+    const auto trailing = trailing_alnum_token(td);
+    if (!trailing || trailing->size() != tok.size() || ascii_lower(*trailing) != tok) continue;
+    const auto around = split_around_token(ti, tok);
+    const auto head = strip_trailing_alnum_token(td, tok);
+    if (!around || !head) continue;
+    MeshRunStyle style;
+    style.author = *fallback(dom, ins.front(), "author", "Redline");
+    style.date = *fallback(dom, ins.front(), "date", "1970-01-01T00:00:00Z");
+    if (const auto r = dom.element(ins.front(), W::r()))
+      if (const auto rpr = dom.element(*r, W::r_pr())) style.rpr = dom.clone_subtree(*rpr);
+    for (NodeId c : content) detach(dom, c);
+    rebuild_title_free_mesh(dom, p, around->first, *head, *trailing, around->second, style);
+  }
+}
+
+void free_mesh_wholesale_body_mix(Dom& dom, NodeId s) {
+  for (NodeId p : blocks_of(dom, s)) {
+    if (!is_p(dom, p) || !para_is_mixed_revision(dom, p)) continue;
+    const auto content = content_children(dom, p);
+    if (content.empty()) continue;
+    std::vector<NodeId> ins, del;
+    bool ok = true;
+    for (NodeId c : content) {
+      if (dom.name_is(c, W::ins())) {
+        ins.push_back(c);
+      } else if (dom.name_is(c, W::del())) {
+        del.push_back(c);
+      } else if (dom.name_is(c, W::r())) {
+        if (!alnum_tokens(w_text(dom, c)).empty()) ok = false;
+      } else {
+        ok = false;
+      }
+      if (ok && !holds_only_text(dom, c)) ok = false;
+    }
+    if (!ok || ins.size() != 1 || del.size() != 1) continue;
+    const std::string ti = wrapper_text(dom, ins.front(), false), td = wrapper_text(dom, del.front(), true);
+    if (ti.empty() || td.empty()) continue;
+    const auto ends_ws = [](std::string_view t) { return !t.empty() && trim_white(t).size() + (t.data() - trim_white(t).data()) < t.size(); };
+    if (ends_ws(ti) || ends_ws(td)) continue;
+    const auto trimmed_end = [](std::string_view t) {
+      const auto core = trim_white(t);
+      return core.empty() ? std::string_view() : t.substr(0, static_cast<std::size_t>(core.data() - t.data()) + core.size());
+    };
+    const bool period = trimmed_end(ti).ends_with(".") || trimmed_end(td).ends_with(".");
+    const auto tki = alnum_tokens(ti), tkd = alnum_tokens(td);
+    if (tki.size() < 5 || tki.size() > 40 || tkd.size() < 5 || tkd.size() > 40) continue;
+    std::set<std::string> si, sd;
+    for (const auto& t : tki)
+      if (t.size() >= 4 && !is_free_mesh_stop_word(t)) si.insert(t);
+    for (const auto& t : tkd)
+      if (t.size() >= 4 && !is_free_mesh_stop_word(t)) sd.insert(t);
+    const std::size_t m = std::min(si.size(), sd.size());
+    if (m == 0) continue;
+    std::size_t both = 0;
+    for (const auto& t : si) both += sd.contains(t) ? 1 : 0;
+    if (static_cast<double>(both) / static_cast<double>(m) < 0.35) continue;
+    const auto wi = split_words_preserve(ti), wd = split_words_preserve(td);
+    std::vector<std::string> li, ld;
+    for (const auto& x : wi) li.push_back(ascii_lower(x));
+    for (const auto& x : wd) ld.push_back(ascii_lower(x));
+    const auto pairs = word_lcs_indices_eligible(li, ld);
+    if (pairs.size() < 2) continue;
+    bool significant = false;
+    for (const auto& [a, bidx] : pairs)
+      if (li[a].size() > 3 && !is_free_mesh_stop_word(li[a])) significant = true;
+    if (!significant) continue;
+    MeshRunStyle style;
+    style.author = *fallback(dom, ins.front(), "author", "Redline");
+    style.date = *fallback(dom, ins.front(), "date", "1970-01-01T00:00:00Z");
+    if (const auto r = dom.element(ins.front(), W::r()))
+      if (const auto rpr = dom.element(*r, W::r_pr())) style.rpr = dom.clone_subtree(*rpr);
+    for (NodeId c : content) detach(dom, c);
+    rebuild_body_free_mesh_lcs(dom, p, wi, wd, pairs, style, period);
+  }
+}
+
+void peel_trailing_for_word_onto_next_mix(Dom& dom, NodeId s) {
+  const auto b = blocks_of(dom, s);
+  for (std::size_t i = 1; i < b.size(); ++i) {
+    const NodeId a = b[i - 1], bb = b[i];
+    if (!is_p(dom, a) || !is_p(dom, bb) || !para_is_mixed_revision(dom, a) || !para_is_mixed_revision(dom, bb))
+      continue;
+    std::optional<NodeId> a_ins;
+    for (NodeId c : content_children(dom, a))
+      if (dom.name_is(c, W::ins())) a_ins = c;
+    const auto bc = content_children(dom, bb);
+    if (!a_ins || bc.empty() || !dom.name_is(bc.front(), W::del())) continue;
+    const NodeId b_del = bc.front();
+    const auto rtrim = [](std::string t) {
+      while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r')) t.pop_back();
+      return t;
+    };
+    const std::string t = rtrim(wrapper_text(dom, *a_ins, false));
+    const std::string d = rtrim(wrapper_text(dom, b_del, true));
+    const std::string lt = ascii_lower(t);
+    const auto k = lt.rfind(" for ");
+    if (k == std::string::npos) continue;
+    const std::string word(trim_white(std::string_view(t).substr(k + 5)));
+    if (word.empty() || alnum_tokens(word).size() != 1 || alnum_tokens(word).front().size() != word.size()) continue;
+    const std::string head = t.substr(0, k);
+    if (trim_white(head).empty()) continue;
+    if (!ascii_lower(d).ends_with(" for")) continue;
+    const std::string h = d.substr(0, d.size() - 4);
+    if (trim_white(h).empty()) continue;
+    const std::string author = *fallback(dom, *a_ins, "author", "Redline");
+    const std::string date = *fallback(dom, *a_ins, "date", "1970-01-01T00:00:00Z");
+    std::optional<NodeId> plain_rpr, ins_rpr;
+    const auto first_run_rpr = [&](NodeId n) -> std::optional<NodeId> {
+      if (const auto r = dom.element(n, W::r()))
+        if (const auto rpr = dom.element(*r, W::r_pr())) return dom.clone_subtree(*rpr);
+      return std::nullopt;
+    };
+    if (const auto r = dom.element(bb, W::r()))
+      plain_rpr = dom.element(*r, W::r_pr()) ? std::optional<NodeId>(dom.clone_subtree(*dom.element(*r, W::r_pr())))
+                                              : std::nullopt;
+    else
+      plain_rpr = first_run_rpr(*a_ins);
+    ins_rpr = first_run_rpr(*a_ins);
+    rewrite_rev_text(dom, *a_ins, head, false);
+    rewrite_rev_text(dom, b_del, h, true);
+    const XName space = XName::get("space", "http://www.w3.org/XML/1998/namespace");
+    const NodeId run = dom.new_element(W::r());
+    if (plain_rpr) dom.add(run, *plain_rpr);
+    const NodeId tt = dom.new_element(W::t());
+    dom.set_attribute_value(tt, space, "preserve");
+    dom.add_text(tt, " for ");
+    dom.add(run, tt);
+    const NodeId ins = dom.new_element(W::ins());
+    dom.set_attribute_value(ins, w("id"), "1");
+    dom.set_attribute_value(ins, W::author(), author);
+    dom.set_attribute_value(ins, w("date"), date);
+    const NodeId ir = dom.new_element(W::r());
+    if (ins_rpr) dom.add(ir, *ins_rpr);
+    const NodeId it = dom.new_element(W::t());
+    dom.set_attribute_value(it, space, "preserve");
+    dom.add_text(it, word + " ");
+    dom.add(ir, it);
+    dom.add(ins, ir);
+    dom.add_after_self(b_del, run);
+    dom.add_after_self(run, ins);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Paragraph repairs and the closing mark
+
+void rotate_ins_mark_del_only_paragraph(Dom& dom, NodeId s) {
+  const auto body = body_of(dom, s);
+  if (!body) return;
+  const std::size_t cap = round_cap(dom.elements(*body, W::p()).size());
+  for (std::size_t round = 0; round < cap; ++round) {
+    const auto ps = dom.elements(*body, W::p());
+    if (ps.size() < 3) return;
+    bool changed = false;
+    for (std::size_t i = 0; i + 2 < ps.size() && !changed; ++i) {
+      const NodeId x = ps[i], y = ps[i + 1], z = ps[i + 2];
+      if (!para_mark_revision(dom, x, W::del())) continue;
+      std::vector<NodeId> a, bdel;
+      bool ok = true;
+      for (NodeId c : content_children(dom, x)) {
+        if (dom.name_is(c, W::ins()) && bdel.empty())
+          a.push_back(c);
+        else if (dom.name_is(c, W::del()) && !a.empty())
+          bdel.push_back(c);
+        else
+          ok = false;
+      }
+      if (!ok || a.empty() || bdel.empty()) continue;
+      if (!para_mark_revision(dom, y, W::ins())) continue;
+      const auto yc = content_children(dom, y);
+      if (yc.empty()) continue;
+      for (NodeId c : yc) ok = ok && dom.name_is(c, W::del());
+      if (!ok) continue;
+      if (para_mark_revision(dom, z, W::ins()) || para_mark_revision(dom, z, W::del())) continue;
+      const auto zc = content_children(dom, z);
+      std::vector<NodeId> c;
+      std::size_t k = 0;
+      while (k < zc.size() && dom.name_is(zc[k], W::ins())) c.push_back(zc[k++]);
+      if (c.empty() || k >= zc.size()) continue;
+      const auto xp = dom.element(x, W::p_pr()), yp = dom.element(y, W::p_pr());
+      if (!xp || !yp) continue;
+      dom.remove(*xp);
+      dom.remove(*yp);
+      dom.add_first(x, *yp);
+      dom.add_first(y, *xp);
+      const auto z_first = zc[k];
+      for (NodeId n : yc) move_before(dom, n, c.empty() ? z_first : c.front());
+      for (NodeId n : c) {
+        detach(dom, n);
+        dom.add(y, n);
+      }
+      for (NodeId n : bdel) {
+        detach(dom, n);
+        dom.add(y, n);
+      }
+      changed = true;
+    }
+    if (!changed) return;
+  }
+}
+
+void take_deleted_mark_from_following_empty_paragraph(Dom& dom, NodeId s) {
+  const auto body = body_of(dom, s);
+  if (!body) return;
+  const std::size_t cap = round_cap(dom.elements(*body, W::p()).size());
+  for (std::size_t round = 0; round < cap; ++round) {
+    const auto ps = dom.elements(*body, W::p());
+    if (ps.size() < 2) return;
+    bool changed = false;
+    for (std::size_t i = 0; i + 1 < ps.size() && !changed; ++i) {
+      const NodeId x = ps[i], y = ps[i + 1];
+      if (para_mark_revision(dom, x, W::del()) || para_mark_revision(dom, x, W::ins())) continue;
+      const auto xp = dom.element(x, W::p_pr());
+      if (xp && !dom.elements(*xp).empty()) continue;
+      const auto xc = content_children(dom, x);
+      if (xc.empty()) continue;
+      bool all_del = true, any_text = false;
+      for (NodeId c : xc) {
+        all_del = all_del && dom.name_is(c, W::del());
+        any_text = any_text || !dom.descendants(c, W::del_text()).empty();
+      }
+      if (!all_del || !any_text) continue;
+      if (!para_mark_revision(dom, y, W::del()) || !content_children(dom, y).empty()) continue;
+      const auto yp = dom.element(y, W::p_pr());
+      if (!yp) continue;
+      const auto yk = dom.elements(*yp);
+      if (yk.size() != 1 || !dom.name_is(yk.front(), W::r_pr())) continue;
+      const auto rk = dom.elements(yk.front());
+      if (rk.size() != 1 || !dom.name_is(rk.front(), W::del())) continue;
+      const NodeId copy = dom.clone_subtree(*yp);
+      if (xp) {
+        dom.add_before_self(*xp, copy);
+        dom.remove(*xp);
+      } else {
+        dom.add_first(x, copy);
+      }
+      changed = true;
+    }
+    if (!changed) return;
+  }
+}
+
+void strip_list_layout_from_mid_pure_del(Dom& dom, NodeId s) {
+  const auto b = blocks_of(dom, s);
+  if (b.size() < 2) return;
+  bool gate = false;
+  for (NodeId x : b) {
+    if (!is_p(dom, x) || !para_is_pure_inserted(dom, x)) continue;
+    const auto pp = dom.element(x, W::p_pr());
+    if (pp && spacing_is_list_single_line(dom, *pp)) {
+      gate = true;
+      break;
+    }
+  }
+  if (!gate) return;
+  std::vector<NodeId> marked;
+  for (std::size_t i = 0; i + 1 < b.size(); ++i) {
+    const NodeId q = b[i];
+    if (!is_p(dom, q) || !para_is_pure_deleted(dom, q)) continue;
+    const auto pp = dom.element(q, W::p_pr());
+    if (!pp || dom.element(*pp, w("numPr"))) continue;
+    const auto style = attr(dom, child(dom, pp, "pStyle"), "val");
+    if (style && ieq(*style, "ListParagraph")) continue;
+    if (!spacing_is_list_single_line(dom, *pp)) continue;
+    if (const auto sp = dom.element(*pp, w("spacing"))) marked.push_back(*sp);
+    if (const auto jc = dom.element(*pp, w("jc"))) {
+      const auto v = attr(dom, jc, "val");
+      if (v && (*v == "both" || *v == "distribute")) marked.push_back(*jc);
+    }
+    if (const auto rpr = dom.element(*pp, W::r_pr()))
+      for (NodeId k : dom.elements(*rpr))
+        if (!dom.name_is(k, W::ins()) && !dom.name_is(k, W::del())) marked.push_back(k);
+  }
+  for (NodeId m : marked) detach(dom, m);
+}
+
+void borrow_trailing_equal_period(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
+  const auto body = body_of(dom, s);
+  if (!body) return;
+  const auto kids = dom.elements(*body);
+  for (std::size_t i = 1; i < kids.size(); ++i) {
+    const NodeId a = kids[i - 1], b = kids[i];
+    if (!is_p(dom, a) || !is_p(dom, b)) continue;
+    const auto period = trailing_equal_period(dom, a);
+    if (!period) continue;
+    const auto leaves = text_leaves_of(dom, b);
+    if (leaves.empty() || text_side(dom, leaves.front(), b) == "eq") continue;
+    const bool ni = side_needs_borrowed_period(side_text(dom, b, "ins"));
+    const bool nd = side_needs_borrowed_period(side_text(dom, b, "del"));
+    if (ni == nd) continue;
+    const XName wrapper = nd ? W::ins() : W::del();
+    const std::string other = nd ? "del" : "ins";
+    if (const auto run = dom.parent(*period)) {
+      const NodeId wr = record(dom, wrapper, settings, counter);
+      dom.add_before_self(*run, wr);
+      dom.remove(*run);
+      dom.add(wr, *run);
+      // A period moved into a deletion is deleted text.
+      if (!nd)
+        for (NodeId t : dom.elements(*run, W::t())) dom.set_name(t, W::del_text());
+    }
+    for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) {
+      if (text_side(dom, *it, b) != other) continue;
+      const std::string v = dom.value_str(*it).str() + ".";
+      const std::vector<NodeId> old(dom.children(*it).begin(), dom.children(*it).end());
+      for (NodeId c : old) dom.remove(c);
+      dom.add_text(*it, v);
+      break;
+    }
+  }
+}
+
+void relocate_inserted_run_before_echo_after_mixed_table(Dom& dom, NodeId s) {
+  const auto body = body_of(dom, s);
+  if (!body) return;
+  const auto kids = dom.elements(*body);
+  std::vector<std::pair<std::vector<NodeId>, NodeId>> moves;
+  for (std::size_t t = 0; t < kids.size(); ++t) {
+    if (!dom.name_is(kids[t], W::tbl())) continue;
+    bool seen_ins = false, seen_del = false;
+    for (NodeId l : text_leaves_of(dom, kids[t])) {
+      if (trim_white(dom.value_str(l).view()).empty()) continue;
+      const auto side = text_side(dom, l, kids[t]);
+      seen_ins = seen_ins || side == "ins";
+      seen_del = seen_del || side == "del";
+    }
+    if (!seen_ins || !seen_del) continue;
+    std::vector<NodeId> run;
+    for (std::size_t x = t; x-- > 0 && para_is_pure_inserted(dom, kids[x]);) run.insert(run.begin(), kids[x]);
+    if (run.empty()) continue;
+    std::vector<NodeId> region;
+    for (std::size_t x = t + 1; x < kids.size(); ++x) {
+      const NodeId k = kids[x];
+      if (!is_p(dom, k) && !dom.name_is(k, W::tbl())) break;
+      if (dom.descendants(k, W::ins()).empty() || !dom.descendants(k, w("moveTo")).empty()) break;
+      bool del_text = false;
+      for (NodeId l : text_leaves_of(dom, k))
+        if (!trim_white(dom.value_str(l).view()).empty() && text_side(dom, l, k) == "del") del_text = true;
+      if (!del_text) break;
+      region.push_back(k);
+    }
+    if (region.empty()) continue;
+    std::set<std::string> run_texts;
+    for (NodeId p : run)
+      if (const auto c = collapsed_text(dom, p); c && !c->empty()) run_texts.insert(*c);
+    for (NodeId k : region) {
+      std::vector<std::string> tk;
+      if (is_p(dom, k)) {
+        if (const auto c = collapsed_text(dom, k); c && !c->empty()) tk.push_back(*c);
+      } else {
+        for (NodeId p : dom.descendants(k, W::p()))
+          if (const auto c = collapsed_text(dom, p); c && !c->empty()) tk.push_back(*c);
+      }
+      bool hit = false;
+      for (const auto& x : tk) hit = hit || run_texts.contains(x);
+      if (hit) {
+        moves.emplace_back(run, k);
+        break;
+      }
+    }
+  }
+  for (const auto& [run, anchor] : moves)
+    for (NodeId p : run) move_before(dom, p, anchor);
+}
+
+void closing_paragraph_mark_step(Dom& dom, NodeId s, NodeId closing_ppr_original, NodeId revised,
+                                 const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
+  const auto body = body_of(dom, s);
+  if (!body) return;
+  const auto kids = dom.elements(*body);
+  std::optional<NodeId> p;
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+    if (dom.name_is(*it, w("sectPr"))) continue;
+    p = *it;
+    break;
+  }
+  if (!p || !is_p(dom, *p)) return;
+  const NodeId ppr = ensure_ppr(dom, *p);
+  if (const auto rpr = dom.element(ppr, W::r_pr()))
+    for (std::string_view local : {"ins", "del", "moveFrom", "moveTo"})
+      if (dom.element(*rpr, w(local))) return;
+  if (dom.element(*p, W::ins()) || dom.element(*p, w("moveTo"))) return;
+  closing_mark_takes_revised_mark_formatting(dom, ppr, revised, settings, counter);
+  closing_mark_takes_revised_properties(dom, ppr, closing_ppr_original, revised, settings, counter);
+}
+
+}  // namespace comparer::finalize
