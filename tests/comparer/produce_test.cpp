@@ -41,7 +41,8 @@ namespace finalize = comparer::finalize;
 std::string xml(const Dom& dom, NodeId e) {
   static const std::regex decl(R"( xmlns(:\w+)?="[^"]*")");
   static const std::regex empty(R"( />)");
-  return std::regex_replace(std::regex_replace(xmllinq::serialize::serialize_element(dom, e), decl, ""), empty,
+  static const std::regex pt(R"(\bns\d+:)");
+  return std::regex_replace(std::regex_replace(std::regex_replace(xmllinq::serialize::serialize_element(dom, e), decl, ""), pt, "pt:"), empty,
                             "/>");
 }
 
@@ -153,6 +154,8 @@ struct Case {
   std::vector<std::string> absent;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class ProduceRedline : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ProduceRedline, ShowsTheChangesAndKeepsBothTexts) {
@@ -183,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"BoldAdded", para("Plain words here."), para("Plain words here.", "<w:b/>"),
              {"<w:rPrChange w:author=\"quorvel\"", "<w:rPr><w:b/><w:rPrChange"}, {"<w:ins", "<w:del "}},
         Case{"Centred", para("Some heading text."), para("Some heading text.", "", "<w:jc w:val=\"center\"/>"),
-             {"<w:pPrChange w:author=\"quorvel\" w:date=\"1970-01-01T00:00:00Z\" w:id=", "<w:jc w:val=\"center\"/>"},
+             {"<w:pPrChange w:author=\"quorvel\" w:id=\"1\" w:date=\"1970-01-01T00:00:00Z\"><w:pPr/>", "<w:jc w:val=\"center\"/>"},
              {"<w:ins", "<w:del "}},
         Case{"TableCellEdited", table({cell("Left cell."), cell("Right cell old.")}),
              table({cell("Left cell."), cell("Right cell new.")}),

@@ -1,0 +1,138 @@
+#include "comparer/finalize/status_transform.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "../body.h"
+#include "namespaces.h"
+#include "util/stop.h"
+#include "xmllinq/serialize.h"
+
+namespace {
+
+using comparer::DuzAzizazuvSettings;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+namespace finalize = comparer::finalize;
+
+std::string xml(const Dom& dom, NodeId e) {
+  static const std::regex decl(R"( xmlns(:\w+)?="[^"]*")");
+  static const std::regex empty(R"( />)");
+  static const std::regex pt(R"(\bns\d+:)");
+  return std::regex_replace(std::regex_replace(std::regex_replace(xmllinq::serialize::serialize_element(dom, e), decl, ""), pt, "pt:"), empty, "/>");
+}
+
+constexpr const char* REV = "w:author=\"quorvel\" w:id=\"";
+constexpr const char* DATE = "\" w:date=\"1970-01-01T00:00:00Z\"";
+
+std::string rev(int id) { return std::string(REV) + std::to_string(id) + DATE; }
+
+struct Case {
+  const char* name;
+  std::string input;
+  std::string expected;  // the replacement nodes, serialised one after the other
+  std::uint32_t counter_after;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class StatusTransform : public ::testing::TestWithParam<Case> {};
+
+TEST_P(StatusTransform, RebuildsAnnotatedMarkup) {
+  const Case& c = GetParam();
+  Dom dom;
+  const NodeId body = comparer_test::parse_body(dom, c.input);
+  const NodeId node = dom.elements(body).front();
+  const std::string before = xml(dom, node);
+  std::uint32_t id = 10;
+  std::string got;
+  for (const NodeId n : finalize::mark_content_transform(dom, node, DuzAzizazuvSettings{}, id)) got += xml(dom, n);
+  EXPECT_EQ(got, c.expected);
+  EXPECT_EQ(id, c.counter_after);
+  EXPECT_EQ(xml(dom, node), before) << "the source is untouched";
+}
+
+const std::string OLD_B = "&lt;w:rPr xmlns:w=&quot;http://schemas.openxmlformats.org/wordprocessingml/2006/main&quot;&gt;&lt;w:b/&gt;&lt;/w:rPr&gt;";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, StatusTransform,
+    ::testing::Values(
+        Case{"Deleted", "<w:r><w:t pt:Status=\"Deleted\">x</w:t><w:instrText>i</w:instrText></w:r>",
+             "<w:del " + rev(10) + "><w:r><w:delText pt:Status=\"Deleted\">x</w:delText><w:delInstrText>i</w:delInstrText></w:r></w:del>", 11},
+        Case{"Inserted", "<w:r w:rsidR=\"1\"><w:t pt:Status=\"Inserted\">x</w:t></w:r>",
+             "<w:ins " + rev(10) + "><w:r w:rsidR=\"1\"><w:t pt:Status=\"Inserted\">x</w:t></w:r></w:ins>", 11},
+        Case{"MovedSource", "<w:r><w:t pt:Status=\"MovedSource\" pt:MoveName=\"move3\">x</w:t></w:r>",
+             "<w:moveFromRangeStart w:id=\"10\" w:name=\"move3\" w:author=\"quorvel\" w:date=\"1970-01-01T00:00:00Z\"/>"
+             "<w:moveFrom " + rev(11) + "><w:r><w:t pt:Status=\"MovedSource\" pt:MoveName=\"move3\">x</w:t></w:r></w:moveFrom>"
+             "<w:moveFromRangeEnd w:id=\"10\"/>", 12},
+        Case{"MoveWithoutName", "<w:r><w:t pt:Status=\"MovedDestination\">x</w:t></w:r>",
+             "<w:moveToRangeStart w:id=\"10\" w:name=\"move1\" w:author=\"quorvel\" w:date=\"1970-01-01T00:00:00Z\"/>"
+             "<w:moveTo " + rev(11) + "><w:r><w:t pt:Status=\"MovedDestination\">x</w:t></w:r></w:moveTo>"
+             "<w:moveToRangeEnd w:id=\"10\"/>", 12},
+        Case{"FormatChangedWithoutRPr", "<w:r pt:Unid=\"u\"><w:t pt:Status=\"FormatChanged\" pt:OldRPr=\"" + OLD_B + "\">x</w:t></w:r>",
+             "<w:r><w:rPr><w:rPrChange " + rev(10) + "><w:rPr><w:b/></w:rPr></w:rPrChange></w:rPr>"
+             "<w:t pt:Status=\"FormatChanged\" pt:OldRPr=\"" + OLD_B + "\">x</w:t></w:r>", 11},
+        Case{"FormatChangedWithoutOld", "<w:r><w:rPr><w:i/></w:rPr><w:t pt:Status=\"FormatChanged\">x</w:t></w:r>",
+             "<w:r><w:rPr><w:i/><w:rPrChange " + rev(10) + "><w:rPr/></w:rPrChange></w:rPr><w:t pt:Status=\"FormatChanged\">x</w:t></w:r>", 11},
+        Case{"DelInstrTextIsNoContent", "<w:r><w:delInstrText pt:Status=\"Deleted\">x</w:delInstrText></w:r>",
+             "<w:r><w:delInstrText pt:Status=\"Deleted\">x</w:delInstrText></w:r>", 10},
+        Case{"DeletedMark", "<w:pPr pt:Status=\"Deleted\"><w:jc w:val=\"center\"/><w:rPr><w:ins w:id=\"1\"/></w:rPr></w:pPr>",
+             "<w:pPr pt:Status=\"Deleted\"><w:jc w:val=\"center\"/><w:rPr><w:ins w:id=\"1\"/><w:del " + rev(10) + "/></w:rPr></w:pPr>", 11},
+        Case{"InsertedMarkWithoutRPr", "<w:pPr pt:Status=\"MovedDestination\"><w:jc w:val=\"center\"/></w:pPr>",
+             "<w:pPr pt:Status=\"MovedDestination\"><w:rPr><w:ins " + rev(10) + "/></w:rPr><w:jc w:val=\"center\"/></w:pPr>", 11},
+        Case{"FormatChangedMark",
+             "<w:pPr pt:Status=\"FormatChanged\" pt:OldRPr=\"" + OLD_B + "\" pt:OldPPr=\"&lt;w:pPr xmlns:w=&quot;http://schemas.openxmlformats.org/wordprocessingml/2006/main&quot;&gt;&lt;w:ind w:left=&quot;5&quot;/&gt;&lt;/w:pPr&gt;\"><w:jc w:val=\"center\"/></w:pPr>",
+             "<w:pPr><w:rPr><w:rPrChange " + rev(10) + "><w:rPr><w:b/></w:rPr></w:rPrChange></w:rPr><w:jc w:val=\"center\"/>"
+             "<w:pPrChange " + rev(11) + "><w:pPr><w:ind w:left=\"5\"/></w:pPr></w:pPrChange></w:pPr>", 12},
+        Case{"DeletedField", "<w:fldSimple w:instr=\" PAGE \" pt:Status=\"Deleted\"/>",
+             "<w:del " + rev(10) + "><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:delInstrText xml:space=\"preserve\"> PAGE </w:delInstrText></w:r>"
+             "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:del>", 11},
+        Case{"MovedField", "<w:fldSimple w:instr=\"PAGE\" pt:Status=\"MovedSource\" pt:MoveName=\"m\"/>",
+             "<w:moveFromRangeStart w:id=\"10\" w:name=\"m\" w:author=\"quorvel\" w:date=\"1970-01-01T00:00:00Z\"/>"
+             "<w:moveFrom " + rev(11) + "><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>PAGE</w:instrText></w:r>"
+             "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:moveFrom>"
+             "<w:moveFromRangeEnd w:id=\"10\"/>", 12},
+        Case{"FieldWithResultIsCopied", "<w:fldSimple w:instr=\"PAGE\" pt:Status=\"Deleted\"><w:r><w:t pt:Status=\"Deleted\">1</w:t></w:r></w:fldSimple>",
+             "<w:fldSimple w:instr=\"PAGE\" pt:Status=\"Deleted\"><w:del " + rev(10) + "><w:r><w:delText pt:Status=\"Deleted\">1</w:delText></w:r></w:del></w:fldSimple>", 11},
+        Case{"PlainParagraph", "<w:p pt:Unid=\"1\"><w:r><w:t>x</w:t></w:r></w:p>", "<w:p pt:Unid=\"1\"><w:r><w:t>x</w:t></w:r></w:p>", 10},
+        Case{"TextBoxRunsOnTheirOwn",
+             "<w:r><w:drawing><w:txbxContent><w:p><w:r><w:t pt:Status=\"Inserted\">in</w:t></w:r></w:p></w:txbxContent></w:drawing></w:r>",
+             "<w:r><w:drawing><w:txbxContent><w:p><w:ins " + rev(10) + "><w:r><w:t pt:Status=\"Inserted\">in</w:t></w:r></w:ins></w:p></w:txbxContent></w:drawing></w:r>", 11}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StatusTransformStops, BrokenAnnotations) {
+  struct Row {
+    const char* input;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"<w:r><w:t pt:Status=\"Inserted\">a</w:t><w:tab pt:Status=\"Deleted\"/></w:r>",
+       "Internal error - both deleted and inserted text in the same run"},
+      {"<w:r><w:t pt:Status=\"Bogus\">a</w:t></w:r>", "Internal error - unknown run status: Bogus"},
+      {"<w:pPr pt:Status=\"Equal\"/>", "Internal error - unknown pPr status: Equal"},
+  };
+  for (const auto& row : rows) {
+    Dom dom;
+    const NodeId body = comparer_test::parse_body(dom, row.input);
+    std::uint32_t id = 1;
+    try {
+      finalize::mark_content_transform(dom, dom.elements(body).front(), DuzAzizazuvSettings{}, id);
+      ADD_FAILURE() << row.input;
+    } catch (const util::stop::InternalStop& e) {
+      EXPECT_STREQ(e.what(), row.message);
+    }
+  }
+}
+
+TEST(StatusTransformHelpers, ParsingStoredProperties) {
+  Dom dom;
+  EXPECT_EQ(xml(dom, finalize::parse_rpr(dom, std::nullopt)), "<w:rPr/>");
+  EXPECT_EQ(xml(dom, finalize::parse_rpr(dom, std::string_view("not xml"))), "<w:rPr/>");
+  EXPECT_EQ(xml(dom, finalize::parse_ppr(dom, "<w:pPr xmlns:w=\"" + std::string(namespaces::W::URI) +
+                                                   "\" xmlns:pt=\"urn:quorvel:annotations\" pt:Unid=\"1\"><w:jc/></w:pPr>")),
+            "<w:pPr><w:jc/></w:pPr>");
+}
+
+}  // namespace
