@@ -16,25 +16,40 @@
 
 namespace {
 
-// Ten paragraphs of 30 words a page; with edit, every 50th paragraph has one
-// word replaced.
+// Ten paragraphs of 30 words a page, with a small table every 20 pages.
+// With edit, 2% of the paragraphs change: of every 50, one has a word
+// replaced, one is deleted, and one new paragraph is inserted.
 std::string make_body(int pages, bool edit) {
   std::string s = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
   const char* words[] = {"agreement", "party", "shall", "deliver", "the", "services", "within", "thirty",
                          "days", "of", "notice", "payment", "term", "clause"};
-  int n = 0;
-  for (int p = 0; p < pages * 10; ++p) {
+  auto paragraph = [&](int p, bool changed) {
     s += "<w:p><w:r><w:t xml:space=\"preserve\">";
     s += "Section " + std::to_string(p) + " ";
     for (int w = 0; w < 30; ++w) {
-      if (edit && p % 50 == 7 && w == 12)
+      if (changed && w == 12)
         s += "CHANGED";
       else
-        s += words[(n * 5 + w) % 14];
+        s += words[(p * 5 + w) % 14];
       s += w + 1 < 30 ? " " : ".";
     }
-    ++n;
     s += "</w:t></w:r></w:p>";
+  };
+  for (int p = 0; p < pages * 10; ++p) {
+    if (edit && p % 50 == 23) continue;
+    paragraph(p, edit && p % 50 == 7);
+    if (edit && p % 50 == 41) paragraph(1000000 + p, false);
+    if (p % 200 == 100) {
+      s += "<w:tbl>";
+      for (int r = 0; r < 4; ++r) {
+        s += "<w:tr>";
+        for (int c = 0; c < 3; ++c)
+          s += "<w:tc><w:p><w:r><w:t>r" + std::to_string(r) + "c" + std::to_string(c) + " p" + std::to_string(p) +
+               "</w:t></w:r></w:p></w:tc>";
+        s += "</w:tr>";
+      }
+      s += "</w:tbl>";
+    }
   }
   s += "<w:sectPr/></w:body></w:document>";
   return s;

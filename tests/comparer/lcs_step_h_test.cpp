@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "body.h"
+#include "comparer/atomize.h"
+#include "comparer/lcs.h"
+#include "comparer/preprocess.h"
+#include "comparer/units.h"
+#include "namespaces.h"
+
+namespace {
+
+using comparer::CorrelationStatus;
+using comparer::DuzAzizazuvSettings;
+using comparer::atoms::ComparisonUnit;
+using comparer::lcs::Sequences;
+using comparer::lcs::Units;
+namespace lcs = comparer::lcs;
+
+Units units_of(xmllinq::Dom& dom, std::string_view body) {
+  const DuzAzizazuvSettings s;
+  const auto root = comparer_test::parse_body(dom, body);
+  comparer::preprocess::add_sha1_hash_to_block_level_content(dom, root, s);
+  auto atoms = comparer::atomize::create_comparison_unit_atom_list(dom, root, s);
+  return comparer::units::get_comparison_unit_list(dom, *atoms, s);
+}
+
+std::string para(std::string_view text, std::string_view ppr = "") {
+  return "<w:p>" + std::string(ppr) + "<w:r><w:t xml:space=\"preserve\">" + std::string(text) + "</w:t></w:r></w:p>";
+}
+std::string item(std::string_view text, int level = 0) {
+  return para(text, "<w:pPr><w:numPr><w:ilvl w:val=\"" + std::to_string(level) +
+                        "\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>");
+}
+std::string table(std::vector<std::vector<std::string>> rows) {
+  std::string s = "<w:tbl>";
+  for (const auto& r : rows) {
+    s += "<w:tr>";
+    for (const auto& c : r) s += "<w:tc>" + para(c) + "</w:tc>";
+    s += "</w:tr>";
+  }
+  return s + "</w:tbl>";
+}
+
+// The text of a unit list: w:t text, "|" for a paragraph mark, "#" between
+// units that are groups (so a list of rows reads "#r1|#r2|").
+std::string text_of(const xmllinq::Dom& dom, const Units& units) {
+  std::string out;
+  for (const auto& u : units) {
+    if (u.is_group()) out += "#";
+    std::vector<const comparer::atoms::ComparisonUnitAtom*> atoms;
+    u.collect_atoms(atoms);
+    for (const auto* a : atoms) {
+      if (lcs::atom_is_ppr(dom, *a))
+        out += "|";
+      else if (dom.name_ref(a->content).local() == "t")
+        out += dom.value(a->content);
+    }
+  }
+  return out;
+}
+
+std::string describe(const xmllinq::Dom& dom, const Sequences& seqs) {
+  std::string out;
+  for (const auto& s : seqs) {
+    if (!out.empty()) out += ' ';
+    switch (s.status) {
+      case CorrelationStatus::Inserted: out += "+[" + text_of(dom, *s.after) + "]"; break;
+      case CorrelationStatus::Deleted: out += "-[" + text_of(dom, *s.before) + "]"; break;
+      case CorrelationStatus::Unknown:
+        out += "?[" + text_of(dom, *s.before) + "/" + text_of(dom, *s.after) + "]";
+        break;
+      default: out += "*";
+    }
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::string before, after;
+  std::string want;
+  bool merge = true;
+  bool words = false;  // compare the paragraphs' words instead of the paragraphs
+};
+
+void run(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    xmllinq::Dom dom;
+    auto b = units_of(dom, c.before);
+    auto a = units_of(dom, c.after);
+    if (c.words) {
+      b = lcs::group_contents(std::span<const ComparisonUnit>(b));
+      a = lcs::group_contents(std::span<const ComparisonUnit>(a));
+    }
+    DuzAzizazuvSettings s;
+    s.merge_replaced_paragraphs = c.merge;
+    const auto r = lcs::step_h(dom, b, a, s);
+    EXPECT_EQ(describe(dom, r), c.want) << c.name;
+  }
+}
+
+TEST(ComparerLcsStepH, ClosingStages) {
+  const std::string two_words = "<w:p><w:r><w:t>beta</w:t></w:r><w:r><w:t>gamma</w:t></w:r></w:p>";
+  run({
+      {"words, both ending with a mark: replacement", para("alpha"), two_words, "-[alpha|] +[betagamma|]", true, true},
+      {"cell pair", table({{"x"}}), table({{"y"}}), "?[#x|/#y|]"},
+  });
+  // Only one side ends with a paragraph mark: the closing-mark stage.
+  for (const bool mark_before : {true, false}) {
+    xmllinq::Dom dom;
+    auto b = lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, para("alpha"))));
+    auto a = lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, para("beta"))));
+    (mark_before ? a : b).pop_back();
+    const auto r = lcs::step_h(dom, b, a, DuzAzizazuvSettings{});
+    EXPECT_EQ(describe(dom, r), mark_before ? "+[beta] -[alpha|]" : "-[alpha] +[beta|]");
+  }
+}
+
+TEST(ComparerLcsStepH, LabelledRunSeams) {
+  run({
+      {"paragraph and table swap places", para("intro") + table({{"t"}}), table({{"t"}}) + para("outro"),
+       "-[#intro|] ?[#t|/#t|] +[#outro|]"},
+      {"unrelated one-paragraph runs: insertion first", para("apples oranges") + table({{"t"}}),
+       para("quantum physics") + table({{"u"}}), "+[#quantum physics|] -[#apples oranges|] ?[#t|/#u|]"},
+      {"related one-paragraph runs pair", para("apples oranges") + table({{"t"}}),
+       para("apples oranges pears") + table({{"u"}}), "?[#apples oranges|/#apples oranges pears|] ?[#t|/#u|]"},
+  });
+}
+
+TEST(ComparerLcsStepH, SmallTableBlocks) {
+  run({
+      {"paragraph replaced by a table", para("some words"), table({{"a", "b"}}), "+[#a|b|] -[#some words|]"},
+      {"empty paragraphs follow one per unit", para("some words") + para(""), table({{"a"}}) + para(""),
+       "+[#a|] +[#|] -[#some words|] -[#|]"},
+      {"caption kept across a table swap", para("Figure caption here") + table({{"a"}}),
+       para("Figure caption here") + para("unrelated words"),
+       "?[#Figure caption here|/#Figure caption here|] +[#unrelated words|] -[#a|]"},
+      {"table and paragraph against a list", table({{"a"}}) + para("zebra"),
+       para("one") + para("two") + para("three") + para("four"),
+       "+[#one|] +[#two|] +[#three|] ?[#zebra|/#four|] -[#a|]"},
+  });
+}
+
+TEST(ComparerLcsStepH, TablePairsAndOpening) {
+  run({
+      {"two single paragraphs open into their words", para("alpha beta"), para("gamma delta"),
+       "?[alpha beta|/gamma delta|]"},
+      {"two single tables the alignment declines open into rows", table({{"a"}}),
+       table({{"b"}, {"c"}}), "?[#a|/#b|#c|]"},
+      {"merge off: a paragraph region opens too", para("alpha") + para("beta"), para("gamma"),
+       "?[alpha|beta|/gamma|]", false},
+  });
+}
+
+TEST(ComparerLcsStepH, ListAndHeadingRules) {
+  run({
+      {"short-item lists replaced", item("red") + item("green") + item("blue"),
+       item("one") + item("two") + item("three") + item("four"),
+       "+[#one|] +[#two|] +[#three|] +[#four|] -[#red|] -[#green|] -[#blue|]"},
+      {"nested list flattened",
+       item("red") + item("pink", 1) + item("rose", 1) + item("green") + item("lime", 1),
+       item("one") + item("two") + item("three") + item("four"),
+       "+[#one|] -[#red|#pink|#rose|] +[#two|#three|#four|] -[#green|#lime|]"},
+      {"changed heading over a rewritten body",
+       para("Results 2020") + para("apples grow on trees") + para("bananas are yellow"),
+       para("Results 2021") + para("quantum fields") + para("gravity waves") + para("string theory"),
+       "?[#Results 2020|/#Results 2021|] +[#quantum fields|] +[#gravity waves|] +[#string theory|] "
+       "-[#apples grow on trees|] -[#bananas are yellow|]"},
+  });
+}
+
+TEST(ComparerLcsStepH, ParagraphPatterns) {
+  run({
+      {"two-paragraph text/document pattern", para("This text shows bold") + para("Closing words"),
+       para("This document shows bold") + para("Closing words"),
+       "+[#This document shows bold|] ?[#This text shows bold|/#Closing words|] -[#Closing words|]"},
+      {"positional pairing", para("alpha beta gamma delta") + para("epsilon zeta eta theta") +
+                                 para("iota kappa lambda sigma"),
+       para("alpha beta gamma omega") + para("epsilon zeta eta omega") + para("iota kappa lambda omega"),
+       "?[#alpha beta gamma delta|/#alpha beta gamma omega|] ?[#epsilon zeta eta theta|/#epsilon zeta eta omega|] "
+       "?[#iota kappa lambda sigma|/#iota kappa lambda omega|]"},
+      {"closing title of two paragraphs", para("Annual report summary") + para("Document title"),
+       para("Annual summary") + para("a long closing line with seven or more words"),
+       "?[#Annual report summary|/#Annual summary|] +[#a long closing line with seven or more words|] "
+       "-[#Document title|]"},
+  });
+}
+
+// ---- Seam trace, checked in a child run of this binary ----
+
+TEST(ComparerLcsStepHTraceChild, Play) {
+  if (!std::getenv("QRV_STEP_H_TRACE_CHILD")) GTEST_SKIP() << "run by ComparerLcsStepH.SeamTrace";
+  xmllinq::Dom dom;
+  // Before: words of a paragraph, then a table's rows; after: the rows only.
+  auto b = units_of(dom, para("alpha bravo") + table({{"x"}, {"y"}}));
+  auto a = units_of(dom, table({{"z"}}));
+  Units bl = lcs::group_contents(std::span<const ComparisonUnit>(b));
+  Units al = lcs::group_contents(std::span<const ComparisonUnit>(a));
+  (void)lcs::step_h(dom, bl, al, DuzAzizazuvSettings{});
+}
+
+TEST(ComparerLcsStepH, SeamTrace) {
+  const std::string cmd = "env QRV_STEP_H_TRACE_CHILD=1 QUORVEL_TRACE= /proc/" + std::to_string(getpid()) +
+                          "/exe --gtest_filter=ComparerLcsStepHTraceChild.Play 2>&1 >/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_TRUE(p);
+  std::string text;
+  for (int ch; (ch = std::fgetc(p)) != EOF;) text += static_cast<char>(ch);
+  pclose(p);
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto nl = text.find('\n', at);
+    const auto line = text.substr(at, nl - at);
+    if (line.starts_with("H1seam")) lines.push_back(line);
+    if (nl == std::string::npos) break;
+    at = nl + 1;
+  }
+  ASSERT_EQ(lines.size(), 1u) << text;
+  EXPECT_EQ(lines[0], "H1seam lg=[Word:4,Row:2] rg=[Row:1]");
+}
+
+}  // namespace
