@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "body.h"
 #include "comparer/atomize.h"
@@ -539,18 +542,30 @@ TEST(ComparerLcs, WholeSpanGateKeepsEveryUnit) {
   EXPECT_EQ(concat_side(dom, *r, false), ta);
 }
 
-TEST(ComparerLcs, WholeSpanGateTrace) {
+TEST(ComparerLcsGateTraceChild, Play) {
+  if (!std::getenv("QRV_GATE_TRACE_CHILD")) GTEST_SKIP() << "run by ComparerLcs.WholeSpanGateTrace";
   xmllinq::Dom dom;
   auto ub = lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, para("zebra"))));
   auto ua = lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, para("quantum") + para("x"))));
-  EXPECT_EXIT(
-      {
-        setenv("QRV_TRACE", "", 1);
-        (void)lcs::whole_span_replacement_gate(dom, ub, ua);
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(0),
-      "\\[gate2\\] n1=2 n2=4 pil1=1 pil2=2 xor=true multi=false end1=true end2=true");
+  (void)lcs::whole_span_replacement_gate(dom, ub, ua);
+}
+
+TEST(ComparerLcs, WholeSpanGateTrace) {
+  // The gate runs in a child run of this binary with the switch set (empty
+  // value) or unset; its stderr is read back.
+  for (const bool on : {true, false}) {
+    const std::string cmd = std::string("env QRV_GATE_TRACE_CHILD=1 ") + (on ? "QRV_TRACE=" : "-u QRV_TRACE") +
+                            " /proc/" + std::to_string(getpid()) +
+                            "/exe --gtest_filter=ComparerLcsGateTraceChild.Play 2>&1 >/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_TRUE(p);
+    std::string text;
+    for (int ch; (ch = std::fgetc(p)) != EOF;) text += static_cast<char>(ch);
+    pclose(p);
+    const std::string line = "[gate2] n1=2 n2=4 pil1=1 pil2=2 xor=true multi=false end1=true end2=true\n";
+    EXPECT_EQ(text.find(line) != std::string::npos, on) << text;
+    EXPECT_EQ(text.find("[gate2]") != std::string::npos, on) << text;
+  }
 }
 
 TEST(ComparerLcs, SeamRegion) {
@@ -989,6 +1004,57 @@ TEST(ComparerLcs, PeelStoryFinalGroups) {
   ASSERT_TRUE(got);
   EXPECT_EQ(text_of(dom, got->first), "|");
   EXPECT_EQ(text_of(dom, got->second), "|");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ComparerLcs, ResolvingAListEqualsResolvingEachPiece) {
+  // The driver resumes after each resolved piece instead of scanning the
+  // list from its front again: a list of several Unknown pieces between
+  // resolved ones resolves exactly as each piece on its own, in order.
+  const std::vector<std::pair<std::string, std::string>> regions = {
+      {para("The quick brown fox"), para("The quick red fox")},
+      {para("alpha beta gamma") + para("omega"), para("alpha beta gamma") + para("new words") + para("omega")},
+      {para("zebra lion"), para("quantum photon")},
+  };
+  xmllinq::Dom dom;
+  Sequences list, expected;
+  for (const auto& [b, a] : regions) {
+    CorrelatedSequence d;
+    d.status = CorrelationStatus::Deleted;
+    d.before = units_of(dom, para("gone"));
+    list.push_back(d);
+    expected.push_back(d);
+    auto ub = lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, b)));
+    auto ua = lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, a)));
+    list.push_back(unknown(ub, ua));
+    for (auto& s : lcs::lcs(dom, ub, ua, {})) expected.push_back(std::move(s));
+  }
+  const auto out = lcs::resolve_correlated_sequences(dom, list, {});
+  EXPECT_EQ(describe(dom, out), describe(dom, expected));
+}
+
+TEST(ComparerLcs, ParagraphGroupsResolveThroughTheRegionSplitter) {
+  // Paragraph lists without a common paragraph end fully resolved, every
+  // unit of both sides present once and in order.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {para("The quick brown fox"), para("The quick red fox")},
+      {para("one two three") + para("four five"), para("one two three four") + para("five")},
+      {para("zebra") + para("lion"), para("quantum") + para("photon") + para("meson")},
+  };
+  for (const auto& [b, a] : cases) {
+    xmllinq::Dom dom;
+    auto ub = units_of(dom, b);
+    auto ua = units_of(dom, a);
+    const auto tb = text_of(dom, ub);
+    const auto ta = text_of(dom, ua);
+    const auto out = lcs::lcs(dom, std::move(ub), std::move(ua), {});
+    for (const auto& s : out) EXPECT_NE(s.status, CorrelationStatus::Unknown) << b;
+    EXPECT_EQ(concat_side(dom, out, true), tb) << b;
+    EXPECT_EQ(concat_side(dom, out, false), ta) << b;
+  }
 }
 
 }  // namespace
