@@ -1,0 +1,93 @@
+#include "comparer/finalize/coalesce.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "../body.h"
+#include "namespaces.h"
+#include "xmllinq/serialize.h"
+
+namespace {
+
+using xmllinq::Dom;
+using xmllinq::NodeId;
+namespace finalize = comparer::finalize;
+
+std::string xml(const Dom& dom, NodeId e) {
+  static const std::regex decl(R"( xmlns(:\w+)?="[^"]*")");
+  static const std::regex empty(R"( />)");
+  static const std::regex pt(R"(\bns\d+:)");
+  return std::regex_replace(
+      std::regex_replace(std::regex_replace(xmllinq::serialize::serialize_element(dom, e), decl, ""), pt, "pt:"),
+      empty, "/>");
+}
+
+struct Case {
+  const char* name;
+  std::string paragraph;
+  std::string expected;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Coalesce : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Coalesce, MergesWhatMayMerge) {
+  const Case& c = GetParam();
+  Dom dom;
+  const NodeId body = comparer_test::parse_body(dom, c.paragraph);
+  const NodeId p = dom.elements(body).front();
+  finalize::coalesce_all_paragraphs(dom, body);
+  EXPECT_EQ(xml(dom, p), c.expected);
+}
+
+const std::string B = "<w:rPr><w:b/></w:rPr>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Paragraphs, Coalesce,
+    ::testing::Values(
+        Case{"EqualRuns",
+             "<w:p pt:Unid=\"1\"><w:r w:rsidR=\"7\">" + B + "<w:t>Hel</w:t></w:r><w:r>" + B + "<w:t>lo</w:t></w:r><w:r>" + B +
+                 "<w:t xml:space=\"preserve\"> world</w:t></w:r></w:p>",
+             "<w:p pt:Unid=\"1\"><w:r w:rsidR=\"7\">" + B + "<w:t>Hello world</w:t></w:r></w:p>"},
+        Case{"TrailingBlankPreserved", "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:t xml:space=\"preserve\">b </w:t></w:r></w:p>",
+             "<w:p><w:r><w:t xml:space=\"preserve\">ab </w:t></w:r></w:p>"},
+        Case{"AttributeOrderKeepsApart",
+             "<w:p><w:r><w:rPr><w:u w:val=\"single\" w:color=\"red\"/></w:rPr><w:t>a</w:t></w:r>"
+             "<w:r><w:rPr><w:u w:color=\"red\" w:val=\"single\"/></w:rPr><w:t>b</w:t></w:r></w:p>",
+             "<w:p><w:r><w:rPr><w:u w:val=\"single\" w:color=\"red\"/></w:rPr><w:t>a</w:t></w:r>"
+             "<w:r><w:rPr><w:u w:color=\"red\" w:val=\"single\"/></w:rPr><w:t>b</w:t></w:r></w:p>"},
+        Case{"StampsKeepApart", "<w:p><w:r pt:PreDelete=\"orig\"><w:t>a</w:t></w:r><w:r pt:PreDelete=\"rev\"><w:t>b</w:t></w:r></w:p>",
+             "<w:p><w:r pt:PreDelete=\"orig\"><w:t>a</w:t></w:r><w:r pt:PreDelete=\"rev\"><w:t>b</w:t></w:r></w:p>"},
+        Case{"TwoContentElementsStay", "<w:p><w:r><w:t>a</w:t><w:tab/></w:r><w:r><w:t>b</w:t></w:r></w:p>",
+             "<w:p><w:r><w:t>a</w:t><w:tab/></w:r><w:r><w:t>b</w:t></w:r></w:p>"},
+        Case{"InstructionRuns",
+             "<w:p><w:r><w:instrText>A</w:instrText></w:r><w:r><w:instrText>B</w:instrText></w:r><w:r><w:t>c</w:t></w:r></w:p>",
+             "<w:p><w:r><w:instrText>AB</w:instrText></w:r><w:r><w:t>c</w:t></w:r></w:p>"},
+        Case{"DeletedWrappers",
+             "<w:p><w:del w:id=\"1\" w:author=\"a\" w:date=\"d\"><w:r><w:delText>x</w:delText></w:r></w:del>"
+             "<w:del w:id=\"2\" w:author=\"a\" w:date=\"d\"><w:r><w:delText>y</w:delText></w:r></w:del>"
+             "<w:ins w:id=\"3\"><w:r><w:t>i</w:t></w:r></w:ins><w:ins w:id=\"4\"><w:r><w:t>j</w:t></w:r></w:ins></w:p>",
+             "<w:p><w:del w:id=\"1\" w:author=\"a\" w:date=\"d\"><w:r><w:delText>xy</w:delText></w:r></w:del>"
+             "<w:ins w:id=\"3\"><w:r><w:t>i</w:t></w:r></w:ins><w:ins w:id=\"4\"><w:r><w:t>j</w:t></w:r></w:ins></w:p>"},
+        Case{"DeletionHoldingABookmarkStays",
+             "<w:p><w:del w:id=\"1\"><w:r><w:delText>x</w:delText></w:r><w:bookmarkStart w:id=\"9\"/></w:del>"
+             "<w:del w:id=\"2\"><w:r><w:delText>y</w:delText></w:r></w:del></w:p>",
+             "<w:p><w:del w:id=\"1\"><w:r><w:delText>x</w:delText></w:r><w:bookmarkStart w:id=\"9\"/></w:del>"
+             "<w:del w:id=\"2\"><w:r><w:delText>y</w:delText></w:r></w:del></w:p>"},
+        Case{"BookmarkKeepsApart", "<w:p><w:r><w:t>a</w:t></w:r><w:bookmarkStart/><w:bookmarkEnd/><w:r><w:t>b</w:t></w:r></w:p>",
+             "<w:p><w:r><w:t>a</w:t></w:r><w:bookmarkStart/><w:bookmarkEnd/><w:r><w:t>b</w:t></w:r></w:p>"},
+        Case{"TextBoxParagraphsUntouched",
+             "<w:p><w:r><w:drawing><w:txbxContent><w:p><w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r></w:p></w:txbxContent></w:drawing></w:r></w:p>",
+             "<w:p><w:r><w:drawing><w:txbxContent><w:p><w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r></w:p></w:txbxContent></w:drawing></w:r></w:p>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CoalesceKey, AbstractNumIdNeverMerges) {
+  Dom dom;
+  const NodeId body = comparer_test::parse_body(dom, "<w:r pt:AbstractNumId=\"1\"><w:t>a</w:t></w:r>");
+  EXPECT_EQ(finalize::coalesce_key(dom, dom.elements(body).front()), "DontConsolidate");
+}
+
+}  // namespace
