@@ -3,7 +3,19 @@
 
 #include <algorithm>
 
+#include "comparer/atomize.h"
+#include "comparer/finalize/cleanup.h"
+#include "comparer/finalize/coalesce.h"
+#include "comparer/finalize/scratch.h"
+#include "comparer/finalize/status_transform.h"
+#include "comparer/formatchg.h"
+#include "comparer/lcs.h"
+#include "comparer/lcs_table.h"
+#include "comparer/preprocess.h"
+#include "comparer/produce.h"
+#include "comparer/units.h"
 #include "namespaces.h"
+#include "util/stop.h"
 
 namespace comparer::footnotes {
 
@@ -77,10 +89,10 @@ std::optional<NodeId> lookup_def(const Dom& dom, std::optional<NodeId> root, con
 
 std::optional<NodeId> note_def_by_id(const Dom& dom, std::optional<NodeId> root,
                                      const std::optional<std::string>& id) {
-  if (!root || !id) return std::nullopt;
+  if (!root) return std::nullopt;
   for (NodeId c : dom.elements(*root)) {
     const auto v = dom.attribute(c, w("id"));
-    if (v && *v == *id) return c;
+    if (id ? (v && *v == *id) : !v) return c;
   }
   return std::nullopt;
 }
@@ -201,28 +213,265 @@ std::size_t strip_unresolved_style_refs(Dom& dom, NodeId root, const std::set<st
   return gone.size();
 }
 
-// ---- Pending entry points ----
+// ---- Note comparison ----
 
-std::expected<void, RectifyError> process_footnote_endnote(Dom&, NodeId, const std::vector<atoms::ComparisonUnitAtom>&,
-                                                           const NotePartRoots&, const DuzAzizazuvSettings&,
-                                                           std::uint32_t&) {
+namespace {
+
+struct NoteReference {
+  std::optional<NodeId> before;
+  NodeId element;
+  CorrelationStatus status;
+};
+
+std::optional<std::string> w_id(const Dom& dom, std::optional<NodeId> node) {
+  if (!node) return std::nullopt;
+  const auto v = dom.attribute(*node, w("id"));
+  if (!v) return std::nullopt;
+  return std::string(*v);
+}
+
+std::vector<atoms::ComparisonUnitAtom> note_atoms(Dom& dom, NodeId def, const DuzAzizazuvSettings& settings,
+                                                  std::vector<atoms::ComparisonUnit>& units) {
+  preprocess::add_sha1_hash_to_block_level_content(dom, def, settings);
+  auto list = atomize::create_comparison_unit_atom_list(dom, def, settings);
+  // A note holding content the comparison does not handle compares as empty.
+  if (!list) return {};
+  units = units::get_comparison_unit_list(dom, *list, settings);
+  return std::move(*list);
+}
+
+}  // namespace
+
+std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId story_root,
+                                                           const std::vector<atoms::ComparisonUnitAtom>& atoms,
+                                                           const NotePartRoots& notes,
+                                                           const DuzAzizazuvSettings& settings,
+                                                           std::uint32_t& revision_ids) {
+  const XName fref = w("footnoteReference"), eref = w("endnoteReference");
+  std::vector<NoteReference> refs;
+  for (const auto& atom : atoms) {
+    if (!dom.name_is(atom.content, fref) && !dom.name_is(atom.content, eref)) continue;
+    std::optional<NodeId> before;
+    if (atom.status == CorrelationStatus::Equal || atom.status == CorrelationStatus::FormatChanged)
+      before = atom.paired_content;
+    refs.push_back(NoteReference{before, atom.content, atom.status});
+  }
+  const auto defs_of = [&](const NoteReference& r) {
+    return find_note_defs(dom, notes, dom.name_is(r.element, fref), r.status, w_id(dom, r.before),
+                          w_id(dom, r.element));
+  };
+  for (const auto& r : refs) {
+    auto found = defs_of(r);
+    if (!found) return std::unexpected(found.error());
+  }
+  for (const auto& r : refs) {
+    // Each reference is compared on its own, also when another reference
+    // names the same definition (it then sees the already compared note).
+    auto found = defs_of(r);
+    if (!found) return std::unexpected(found.error());
+    const bool is_footnote = dom.name_is(r.element, fref);
+    const auto [da, db] = *found;
+    using S = CorrelationStatus;
+    if (r.status == S::Equal || r.status == S::FormatChanged) {
+      std::vector<atoms::ComparisonUnit> ua, ub;
+      note_atoms(dom, *da, settings, ua);
+      note_atoms(dom, *db, settings, ub);
+      if (ua.empty() && ub.empty()) continue;
+      std::vector<atoms::CorrelatedSequence> one(1);
+      one[0].before = std::move(ua);
+      one[0].after = std::move(ub);
+      one[0].status = S::Unknown;
+      auto resolved = lcs::resolve_correlated_sequences(dom, std::move(one), settings);
+      lcs_table::mark_rows_as_deleted_or_inserted(dom, settings, resolved, revision_ids);
+      auto flat = produce::flatten_to_comparison_unit_atom_list(dom, resolved);
+      if (settings.merge_replaced_paragraphs)
+        formatchg::detect_format_changes_in_atom_list(dom, flat, settings.track_format_changes);
+      const auto produced = produce_note_redline(dom, flat, is_footnote, true, settings, revision_ids);
+      if (!produced) return std::unexpected(RectifyError::missing_note_def(w_id(dom, r.element).value_or("")));
+      replace_nodes(dom, *db, *produced);
+    } else {
+      const bool inserted = r.status == S::Inserted || r.status == S::MovedDestination;
+      const NodeId def = inserted ? *db : *da;
+      std::vector<atoms::ComparisonUnit> units;
+      note_atoms(dom, def, settings, units);
+      std::vector<atoms::CorrelatedSequence> one(1);
+      if (inserted)
+        one[0].after = std::move(units);
+      else
+        one[0].before = std::move(units);
+      one[0].status = inserted ? S::Inserted : S::Deleted;
+      lcs_table::mark_rows_as_deleted_or_inserted(dom, settings, one, revision_ids);
+      auto flat = produce::flatten_to_comparison_unit_atom_list(dom, one);
+      if (!inserted && flat.empty()) continue;
+      const auto produced = produce_note_redline(dom, flat, is_footnote, false, settings, revision_ids);
+      if (produced) replace_nodes(dom, def, *produced);
+    }
+  }
+  auto plan_f = plan_rectify(dom, story_root, fref, w("footnote"), notes.original_footnotes,
+                             notes.modified_footnotes, notes.redline_footnotes);
+  if (!plan_f) return std::unexpected(plan_f.error());
+  auto plan_e = plan_rectify(dom, story_root, eref, w("endnote"), notes.original_endnotes, notes.modified_endnotes,
+                             notes.redline_endnotes);
+  if (!plan_e) return std::unexpected(plan_e.error());
+  apply_rectify(dom, w("footnote"), notes.redline_footnotes, *plan_f, notes.modified_footnotes);
+  apply_rectify(dom, w("endnote"), notes.redline_endnotes, *plan_e, notes.modified_endnotes);
+  for (const auto& root : {notes.redline_footnotes, notes.redline_endnotes}) {
+    if (!root) continue;
+    const auto out = finalize::mark_content_transform(dom, *root, settings, revision_ids);
+    if (out.empty()) util::stop::fail("root transform yields one node");
+    if (out.front() != *root) replace_nodes(dom, *root, out.front());
+    finalize::coalesce_all_paragraphs(dom, *root);
+    finalize::move_paragraph_properties_first(dom, *root);
+    finalize::fix_paragraph_mark_revision_order(dom, *root);
+    finalize::remove_vovevizeda_scratch_markup(dom, *root);
+    finalize::ignore_pt14_namespace(dom, *root);
+  }
   return {};
 }
 
-std::optional<NodeId> produce_note_redline(Dom&, std::vector<atoms::ComparisonUnitAtom>&, bool, bool,
-                                           const DuzAzizazuvSettings&, std::uint32_t&) {
+std::optional<NodeId> produce_note_redline(Dom& dom, std::vector<atoms::ComparisonUnitAtom>& atoms,
+                                           bool is_footnote, bool matched, const DuzAzizazuvSettings& settings,
+                                           std::uint32_t& revision_ids) {
+  produce::assemble_ancestor_unids(dom, atoms);
+  const auto produced = produce::produce_new_wml_markup_from_correlated_sequence(dom, atoms, settings, revision_ids);
+  const NodeId holder = dom.new_element(W::body());
+  for (NodeId n : produced) dom.add(holder, n);
+  const std::string_view style = is_footnote ? "FootnoteReference" : "EndnoteReference";
+  const XName mark = w(is_footnote ? "footnoteRef" : "endnoteRef");
+  bool has_mark = false;
+  for (NodeId r : dom.descendants(holder, W::r())) {
+    std::optional<std::string_view> run_style;
+    for (NodeId rpr : dom.elements(r, W::r_pr())) {
+      for (NodeId rs : dom.elements(rpr, w("rStyle")))
+        if (const auto v = dom.attribute(rs, w("val"))) {
+          run_style = v;
+          break;
+        }
+      if (run_style) break;
+    }
+    if ((run_style && *run_style == style) || !dom.descendants(r, mark).empty()) {
+      has_mark = true;
+      break;
+    }
+  }
+  if (!has_mark) {
+    const auto ps = dom.descendants(holder, W::p());
+    if (!ps.empty()) {
+      std::optional<NodeId> at;
+      if (matched) {
+        at = dom.element(ps.front(), W::r());
+      } else {
+        const auto rs = dom.descendants(ps.front(), W::r());
+        if (!rs.empty()) at = rs.front();
+      }
+      if (at) {
+        const NodeId run = dom.new_element(W::r());
+        const NodeId rpr = dom.new_element(W::r_pr());
+        const NodeId rs = dom.new_element(w("rStyle"));
+        dom.set_attribute_value(rs, w("val"), style);
+        dom.add(rpr, rs);
+        dom.add(run, rpr);
+        dom.add(run, dom.new_element(mark));
+        dom.add_before_self(*at, run);
+      }
+    }
+  }
+  finalize::move_paragraph_properties_first(dom, holder);
+  finalize::fix_paragraph_mark_revision_order(dom, holder);
+  for (NodeId d : dom.descendants(holder))
+    if (dom.name_is(d, w("footnote")) || dom.name_is(d, w("endnote"))) return d;
   return std::nullopt;
 }
 
-void fix_up_footnotes_endnotes_with_custom_markers(Dom&, NodeId) {}
-
-std::expected<RectifyPlan, RectifyError> plan_rectify(const Dom&, NodeId, const XName&, const XName&,
-                                                      std::optional<NodeId>, std::optional<NodeId>,
-                                                      std::optional<NodeId>) {
-  return RectifyPlan{};
+void fix_up_footnotes_endnotes_with_custom_markers(Dom& dom, NodeId story_root) {
+  std::vector<NodeId> refs;
+  for (const char* local : {"footnoteReference", "endnoteReference"})
+    for (NodeId r : dom.descendants(story_root, w(local)))
+      if (dom.attribute(r, w("customMarkFollows"))) refs.push_back(r);
+  for (NodeId f : refs) {
+    const auto run = dom.parent(f);
+    if (!run || !dom.name_is(*run, W::r())) continue;
+    const auto wrapper = dom.parent(*run);
+    if (!wrapper) continue;
+    XName text_name = W::t();
+    if (dom.name_is(*wrapper, W::del()))
+      text_name = W::del_text();
+    else if (!dom.name_is(*wrapper, W::ins()))
+      continue;
+    if (dom.element(*run, text_name)) continue;
+    const auto next = dom.next_element(*wrapper);
+    if (!next || !dom.name_is(*next, dom.name_ref(*wrapper))) continue;
+    std::optional<NodeId> text;
+    for (NodeId r : dom.elements(*next, W::r()))
+      if (const auto t = dom.element(r, text_name)) {
+        text = t;
+        break;
+      }
+    if (!text) continue;
+    dom.add(*run, dom.clone_subtree(*text));
+    dom.remove(*text);
+  }
 }
 
-void apply_rectify(Dom&, const XName&, std::optional<NodeId>, const RectifyPlan&) {}
+// ---- Renumbering ----
+
+std::expected<RectifyPlan, RectifyError> plan_rectify(const Dom& dom, NodeId story_root, const XName& reference_name,
+                                                      const XName& definition_name,
+                                                      std::optional<NodeId> original_root,
+                                                      std::optional<NodeId> modified_root,
+                                                      std::optional<NodeId> redline_root) {
+  RectifyPlan plan;
+  for (NodeId r : dom.descendants(story_root, reference_name)) {
+    const auto v = dom.attribute(r, w("id"));
+    const std::string id = v ? std::string(*v) : std::string();
+    auto def = lookup_def(dom, modified_root, definition_name, id);
+    if (!def) def = lookup_def(dom, original_root, definition_name, id);
+    if (!def) return std::unexpected(RectifyError::missing_note_def(id));
+    plan.references.push_back(r);
+    plan.definitions.push_back(*def);
+  }
+  if (!plan.references.empty() && !redline_root)
+    return std::unexpected(
+        RectifyError::missing_target_part(definition_name.eq(w("footnote")) ? "footnotes" : "endnotes"));
+  return plan;
+}
+
+void apply_rectify(Dom& dom, const XName& definition_name, std::optional<NodeId> redline_root, const RectifyPlan& plan,
+                   std::optional<NodeId> modified_root) {
+  std::set<std::string> used;
+  const auto structural_ids = [&](NodeId root) {
+    std::set<std::string> out;
+    for (NodeId c : dom.elements(root, definition_name))
+      if (is_structural_note(dom, c))
+        if (const auto v = dom.attribute(c, w("id"))) out.insert(std::string(*v));
+    return out;
+  };
+  if (redline_root) {
+    for (NodeId c : dom.elements(*redline_root, definition_name))
+      if (!is_structural_note(dom, c)) dom.remove(c);
+    used = structural_ids(*redline_root);
+  }
+  if (used.empty() && modified_root) used = structural_ids(*modified_root);
+  std::vector<std::string> ids;
+  std::uint64_t counter = 1;
+  for (std::size_t i = 0; i < plan.references.size(); ++i) {
+    while (used.contains(std::to_string(counter))) ++counter;
+    ids.push_back(std::to_string(counter));
+    ++counter;
+  }
+  for (std::size_t i = 0; i < plan.references.size(); ++i) set_id(dom, plan.references[i], ids[i]);
+  if (!redline_root) return;
+  for (std::size_t i = 0; i < plan.definitions.size(); ++i) {
+    const NodeId copy = dom.clone_subtree(plan.definitions[i]);
+    set_id(dom, copy, ids[i]);
+    dom.add(*redline_root, copy);
+  }
+}
+
+void apply_rectify(Dom& dom, const XName& definition_name, std::optional<NodeId> redline_root,
+                   const RectifyPlan& plan) {
+  apply_rectify(dom, definition_name, redline_root, plan, std::nullopt);
+}
 
 std::optional<std::int32_t> get_int_attribute(const Dom&, NodeId, const XName&) { return std::nullopt; }
 void add_numbering_child_in_schema_order(Dom& dom, NodeId parent, NodeId child) { dom.add(parent, child); }

@@ -115,6 +115,10 @@ std::expected<RectifyPlan, RectifyError> plan_rectify(const Dom& dom, NodeId sto
 // empties the redline part of its other notes and appends renumbered copies.
 void apply_rectify(Dom& dom, const XName& definition_name, std::optional<NodeId> redline_root,
                    const RectifyPlan& plan);
+// The same; when the redline part holds no structural note, the ids to skip
+// are taken from the modified part's structural notes.
+void apply_rectify(Dom& dom, const XName& definition_name, std::optional<NodeId> redline_root,
+                   const RectifyPlan& plan, std::optional<NodeId> modified_root);
 
 // A definition named definition_name among root's children with w:id == id.
 std::optional<NodeId> lookup_def(const Dom& dom, std::optional<NodeId> root, const XName& definition_name,
