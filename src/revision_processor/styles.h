@@ -8,7 +8,9 @@
 namespace revision_processor {
 
 // The property change records of styles: w:pPrChange, w:rPrChange, and the
-// w:tblPrChange, w:trPrChange and w:tcPrChange of table styles.
+// w:tblPrChange, w:trPrChange, w:tcPrChange, w:tblPrExChange and
+// w:tblGridChange of table styles; w:numberingChange and w:cellMerge marks
+// are dropped by both transforms, so every change listed there resolves.
 //
 // A detached accepted copy of node: every such record left out; nothing
 // when node itself is one.

@@ -50,3 +50,21 @@ def test_refusals_reach_python_with_their_code_first():
         _native.accept_revisions(b"not a zip at all")
     with pytest.raises(_native.QuorvelError, match=r"^invalid change filter: "):
         _native.accept_changes(read("contract.tracked.docx"), '{"kinds": ["insert"]}')
+
+
+def test_unknown_change_id_and_selection_of_nothing():
+    tracked = read("table.tracked.docx")
+    with pytest.raises(_native.QuorvelError, match=r"^no tracked change body:rev:nope$"):
+        _native.reject_changes(tracked, '{"ids": ["body:rev:nope"]}')
+    # Nothing selected: the input comes back byte for byte.
+    assert _native.reject_changes(tracked, '{"authors": ["Nobody at all"]}') == tracked
+
+
+def test_each_listed_change_resolves_on_its_own():
+    tracked = read("table.tracked.docx")
+    changes = json.loads(_native.list_changes_json(tracked))
+    for change in changes[:6]:
+        selector = json.dumps({"ids": [change["id"]]})
+        for resolve in (_native.accept_changes, _native.reject_changes):
+            left = json.loads(_native.list_changes_json(resolve(tracked, selector)))
+            assert change["id"] not in [c["id"] for c in left]

@@ -112,6 +112,10 @@ TEST(StyleTransforms, Table) {
        R"(<w:style w:type="table"><w:trPr><w:cantSplit/><w:trPrChange w:id="1"><w:trPr><w:tblHeader/></w:trPr></w:trPrChange></w:trPr><w:tcPr><w:noWrap/><w:tcPrChange w:id="2"><w:tcPr/></w:tcPrChange></w:tcPr></w:style>)",
        R"(<w:style w:type="table"><w:trPr><w:cantSplit/></w:trPr><w:tcPr><w:noWrap/></w:tcPr></w:style>)",
        R"(<w:style w:type="table"><w:trPr><w:tblHeader/></w:trPr><w:tcPr/></w:style>)"},
+      {"table_style_exceptions_and_marks",
+       R"(<w:style w:type="table"><w:tblStylePr><w:tblPrEx><w:jc/><w:tblPrExChange w:id="1"><w:tblPrEx><w:tblInd/></w:tblPrEx></w:tblPrExChange></w:tblPrEx><w:tcPr><w:cellMerge w:id="2"/></w:tcPr></w:tblStylePr><w:pPr><w:numPr><w:numberingChange w:id="3"/></w:numPr></w:pPr></w:style>)",
+       R"(<w:style w:type="table"><w:tblStylePr><w:tblPrEx><w:jc/></w:tblPrEx><w:tcPr/></w:tblStylePr><w:pPr><w:numPr/></w:pPr></w:style>)",
+       R"(<w:style w:type="table"><w:tblStylePr><w:tblPrEx><w:tblInd/></w:tblPrEx><w:tcPr/></w:tblStylePr><w:pPr><w:numPr/></w:pPr></w:style>)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(styles_transform(c.style, false), c.accepted) << c.name;
@@ -248,6 +252,34 @@ TEST(Resolve, ChangesOfEveryPartAreListedUnderTheirStory) {
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(*changes::list_changes_json(*out),
             R"([{"id":"body:rev:1","kind":"insertion","target":"text","text":"x"},{"id":"footnotes:rev:1","kind":"insertion","target":"text","text":"x"},{"id":"styles:rev:7","kind":"formatting","target":"properties","text":""}])");
+}
+
+}  // namespace
+
+namespace {
+
+// Every change a styles part shows resolves on its own, both ways.
+TEST(SelectiveResolution, EveryStyleChangeResolvesWithEffect) {
+  const std::string styles = "<w:styles " + W + ">" +
+                             R"(<w:style w:styleId="P"><w:pPr><w:jc/><w:pPrChange w:id="1"><w:pPr/></w:pPrChange></w:pPr><w:rPr><w:b/><w:rPrChange w:id="2"><w:rPr/></w:rPrChange></w:rPr></w:style>)"
+                             R"(<w:style w:type="table" w:styleId="T"><w:tblPr><w:tblInd/><w:tblPrChange w:id="3"><w:tblPr/></w:tblPrChange></w:tblPr><w:trPr><w:cantSplit/><w:trPrChange w:id="4"><w:trPr/></w:trPrChange></w:trPr><w:tcPr><w:noWrap/><w:tcPrChange w:id="5"><w:tcPr/></w:tcPrChange><w:cellMerge w:id="6"/></w:tcPr></w:style>)"
+                             "</w:styles>";
+  const std::string docx = package("<w:p/>", rel("s", REL + "styles", "styles.xml"), {{"word/styles.xml", styles}});
+  auto listed = changes::list_changes(docx);
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 6u);
+  for (const changes::Change& c : *listed) {
+    changes::ChangeFilter only;
+    only.ids = std::vector<std::string>{c.id};
+    for (const bool reject : {false, true}) {
+      auto out = changes::resolve(docx, only, reject);
+      ASSERT_TRUE(out.has_value());
+      auto after = changes::list_changes(*out);
+      ASSERT_TRUE(after.has_value());
+      EXPECT_EQ(after->size(), 5u) << c.id << (reject ? " rejected" : " accepted");
+      for (const changes::Change& left : *after) EXPECT_NE(left.id, c.id);
+    }
+  }
 }
 
 }  // namespace
