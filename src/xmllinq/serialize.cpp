@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
+#include <memory>
 
 #include "util/stop.h"
 #include "xmllinq/text.h"
@@ -63,54 +63,61 @@ std::optional<std::string_view> known_prefix(std::string_view uri) {
 
 namespace {
 
-// Buffered writer in front of a sink: the emitter writes many small pieces;
-// a string sink is written directly, any other sink in 8 KiB pieces.
+// Buffered writer in front of a sink: the emitter writes many small pieces
+// into a fixed buffer that goes to the sink (a string sink: appended to its
+// string) in 16 KiB pieces.
 class Out {
  public:
   explicit Out(XmlBuf& sink) : sink_(sink) {
     if (auto* s = dynamic_cast<StringXmlBuf*>(&sink)) direct_ = &s->out;
   }
   ~Out() { flush(); }
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
   void put(std::string_view s) {
-    if (s.empty()) return;  // an empty stored text has no data pointer
-    if (direct_) {
-      direct_->append(s);
+    if (s.size() <= CAP - n_) {
+      // An empty stored text has no data pointer: nothing to copy.
+      if (!s.empty()) std::memcpy(buf_ + n_, s.data(), s.size());
+      n_ += s.size();
       return;
     }
-    if (s.size() > CAP - n_) {
-      flush();
-      if (s.size() >= CAP) {
-        sink_.push_str(s);
-        return;
-      }
-    }
-    std::memcpy(buf_ + n_, s.data(), s.size());
-    n_ += s.size();
+    put_long(s);
   }
   void put(char c) {
-    if (direct_) {
-      direct_->push_back(c);
-      return;
-    }
     if (n_ == CAP) flush();
     buf_[n_++] = c;
   }
   void flush() {
     if (n_) {
-      sink_.push_str(std::string_view(buf_, n_));
+      send(std::string_view(buf_, n_));
       n_ = 0;
     }
   }
 
  private:
-  static constexpr std::size_t CAP = 8192;
+  void send(std::string_view s) {
+    if (direct_)
+      direct_->append(s);
+    else
+      sink_.push_str(s);
+  }
+  void put_long(std::string_view s) {
+    flush();
+    if (s.size() >= CAP) {
+      send(s);
+      return;
+    }
+    std::memcpy(buf_, s.data(), s.size());
+    n_ = s.size();
+  }
+  static constexpr std::size_t CAP = 16384;
   XmlBuf& sink_;
   std::string* direct_ = nullptr;
   std::size_t n_ = 0;
   char buf_[CAP];
 };
 
-// Classes of bytes for escaping: 0 plain, 1 needs a look.
+// Classes of bytes for escaping: false plain, true needs a look.
 struct EscTable {
   bool text[256];
   bool attr[256];
@@ -125,15 +132,42 @@ struct EscTable {
 };
 constexpr EscTable ESC;
 
+// Eight bytes at a time: a mask with the high bit set in every byte of w
+// that is a control character, not ASCII, or one of the markup characters.
+template <bool Attr>
+inline std::uint64_t special_bytes(std::uint64_t w) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ull;
+  constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+  auto eq = [](std::uint64_t x, unsigned char c) {
+    std::uint64_t y = x ^ (ONES * c);
+    return (y - ONES) & ~y;
+  };
+  std::uint64_t m = (w - ONES * 0x20) | w;  // below 0x20, or high bit set
+  m |= eq(w, '&') | eq(w, '<') | eq(w, '>');
+  if constexpr (Attr) m |= eq(w, '"');
+  return m & HIGH;
+}
+
 template <bool Attr>
 void escape(Out& out, std::string_view s) {
   const bool* table = Attr ? ESC.attr : ESC.text;
+  const char* p = s.data();
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
     std::size_t start = i;
     while (i < n) {
-      unsigned char c = static_cast<unsigned char>(s[i]);
+      // Plain ASCII is skipped a word at a time; a word with a byte that
+      // needs a look is walked byte by byte (the mask may also flag a plain
+      // byte after a flagged one).
+      while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (special_bytes<Attr>(w)) break;
+        i += 8;
+      }
+      if (i >= n) break;
+      unsigned char c = static_cast<unsigned char>(p[i]);
       if (!table[c]) {
         ++i;
         continue;
@@ -148,9 +182,9 @@ void escape(Out& out, std::string_view s) {
       }
       break;
     }
-    if (i > start) out.put(s.substr(start, i - start));
+    if (i > start) out.put(std::string_view(p + start, i - start));
     if (i >= n) break;
-    unsigned char c = static_cast<unsigned char>(s[i]);
+    unsigned char c = static_cast<unsigned char>(p[i]);
     switch (c) {
       case '&': out.put("&amp;"); ++i; continue;
       case '<': out.put("&lt;"); ++i; continue;
@@ -179,7 +213,12 @@ void escape(Out& out, std::string_view s) {
 // Names, comments, processing instructions and declaration values are
 // written as they are, except characters XML forbids.
 void put_raw(Out& out, std::string_view s) {
-  if (text::is_clean(s, false)) {
+  bool plain = s.size() <= 32;
+  for (std::size_t i = 0; plain && i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    plain = c >= 0x20 && c < 0x80;
+  }
+  if (plain || text::is_clean(s, false)) {
     out.put(s);
     return;
   }
@@ -411,125 +450,268 @@ void write_attrs_impl(Out& o, Scope& scope, std::uint64_t& ns_counter, std::span
   }
 }
 
+// Prefixes already found for namespaces, keyed by the identity of the
+// namespace's shared string. A cache belongs to one scope that has bindings
+// of its own (or to the enclosing scope of a run) and is shared by every
+// descendant scope that binds nothing: their lookups all end in that scope.
+// Only found prefixes are kept. A binding added later to the scope itself
+// never shadows one in force (new prefixes are chosen among unbound ones), so
+// a kept answer stays right while the scope lives.
+struct PrefixCache {
+  static constexpr std::size_t N = 16;
+  const void* ns[N];
+  std::string prefix[N];
+  std::size_t n = 0;
+};
+
 struct Frame {
   NodeId element;
+  const NodeData* data = nullptr;
   Scope scope;
   std::string prefix;
+  std::string_view local;
   std::uint32_t next = 0;
+  PrefixCache* cache = nullptr;  // own_cache, or an enclosing frame's
+  PrefixCache own_cache;
+};
+
+// The state of one run of the emitter.
+class Emitter {
+ public:
+  Emitter(const Dom& dom, const Scope& enclosing, std::uint64_t& ns_counter, Out& o)
+      : dom_(dom), enclosing_(enclosing), counter_(ns_counter), o_(o) {}
+
+  template <bool Structure>
+  void run(NodeId element);
+
+ private:
+  // The frame for depth, reused between siblings; frames never move.
+  Frame& frame_at(std::size_t depth) {
+    while (frames_.size() <= depth) frames_.push_back(std::make_unique<Frame>());
+    return *frames_[depth];
+  }
+  // prefix_for_uri through the cache.
+  std::optional<std::string_view> prefix_for(Frame& f, const SharedStr& ns) {
+    if (ns.empty()) return std::string_view();
+    if (f.cache != &f.own_cache && !f.scope.own_bindings().empty()) {
+      // The scope gained a binding of its own: its answers may now differ
+      // from the shared ones.
+      f.own_cache.n = 0;
+      f.cache = &f.own_cache;
+    }
+    PrefixCache& c = *f.cache;
+    const void* id = ns.identity();
+    for (std::size_t i = 0; i < c.n; ++i)
+      if (c.ns[i] == id) return std::string_view(c.prefix[i]);
+    auto p = f.scope.prefix_for_uri(ns.view());
+    if (!p || c.n == PrefixCache::N) return p;
+    c.ns[c.n] = id;
+    c.prefix[c.n].assign(p->data(), p->size());
+    return std::string_view(c.prefix[c.n++]);
+  }
+  // A binding made in the frame's scope can change the answer for its
+  // namespace (it replaces the prefix recorded for that URI): the frame's
+  // answers start afresh, in a cache of its own.
+  void after_binding(Frame& f, std::size_t bindings_before) {
+    if (f.scope.own_bindings().size() == bindings_before) return;
+    f.own_cache.n = 0;
+    f.cache = &f.own_cache;
+  }
+  void ensure_prefix(Frame& f, const SharedStr& ns) {
+    if (ns.empty() || prefix_for(f, ns)) return;
+    std::size_t before = f.scope.own_bindings().size();
+    f.scope.ensure_prefix(counter_, ns.view());
+    after_binding(f, before);
+  }
+  void ensure_attribute_prefix(Frame& f, std::string_view ns) {
+    std::size_t before = f.scope.own_bindings().size();
+    f.scope.ensure_attribute_prefix(counter_, ns);
+    after_binding(f, before);
+  }
+  void ensure_attribute_prefix(Frame& f, const SharedStr& ns) {
+    if (ns.empty() || ns.view() == XML_NS) return;
+    auto p = prefix_for(f, ns);
+    if (p && !p->empty()) return;
+    ensure_attribute_prefix(f, ns.view());
+  }
+  std::string_view attr_prefix(Frame& f, const SharedStr& ns) {
+    if (ns.empty()) return {};
+    if (ns.view() == XML_NS) return "xml";
+    auto p = prefix_for(f, ns);
+    return p ? *p : std::string_view();
+  }
+  void write_attr_head(Frame& f, const XName& name) {
+    o_.put(' ');
+    std::string_view p = attr_prefix(f, name.ns_str());
+    if (!p.empty()) {
+      put_raw(o_, p);
+      o_.put(':');
+    }
+    put_raw(o_, name.local());
+    o_.put("=\"");
+  }
+  void open_element(std::size_t depth, NodeId element, const NodeData& d);
+  void close_tag(const Frame& f) {
+    o_.put("</");
+    if (!f.prefix.empty()) {
+      put_raw(o_, f.prefix);
+      o_.put(':');
+    }
+    put_raw(o_, f.local);
+    o_.put('>');
+  }
+
+  const Dom& dom_;
+  const Scope& enclosing_;
+  std::uint64_t& counter_;
+  Out& o_;
+  std::vector<std::unique_ptr<Frame>> frames_;
+  PrefixCache base_cache_;
+  std::vector<const Attr*> lists_;
 };
 
 // Steps 2 to 7 of writing one element: its scope, prefixes, start tag and
-// attributes. Leaves the frame (with the scope) on the stack.
-void open_element(const Dom& dom, NodeId element, const Scope& enclosing, std::uint64_t& ns_counter, Out& o,
-                  std::deque<Frame>& stack, std::vector<Attr>& plain, std::vector<Attr>& lists) {
-  stack.push_back(Frame{element, Scope::child(enclosing, dom, element), {}, 0});
-  Frame& f = stack.back();
-  Scope& scope = f.scope;
-  const XName& name = dom.name_ref(element);
+// attributes, in the frame of its depth.
+void Emitter::open_element(std::size_t depth, NodeId element, const NodeData& d) {
+  const Scope& parent_scope = depth ? frames_[depth - 1]->scope : enclosing_;
+  PrefixCache* parent_cache = depth ? frames_[depth - 1]->cache : &base_cache_;
+  Frame& f = frame_at(depth);
+  f.element = element;
+  f.data = &d;
+  f.next = 0;
+  f.scope = Scope::child(parent_scope, dom_, element);
+  const XName& name = d.name();
+  f.local = name.local();
   if (name.ns().empty()) {
     // An element in no namespace under a default namespace resets it.
-    auto def = scope.active_prefix_uri("");
-    if (def && !def->empty()) scope.bind_default_reset();
-  } else {
-    scope.ensure_prefix(ns_counter, name.ns());
+    auto def = f.scope.active_prefix_uri("");
+    if (def && !def->empty()) f.scope.bind_default_reset();
   }
-  plain.clear();
-  lists.clear();
-  for (const Attr& a : dom.attrs(element)) {
-    if (is_declaration(a.name())) continue;
-    scope.ensure_attribute_prefix(ns_counter, a.name().ns());
-    if (is_namespace_prefix_list(name, a.name())) {
+  if (f.scope.own_bindings().empty()) {
+    f.cache = parent_cache;
+  } else {
+    f.own_cache.n = 0;
+    f.cache = &f.own_cache;
+  }
+  ensure_prefix(f, name.ns_str());
+  lists_.clear();
+  auto attrs = d.attributes();
+  bool any_plain = false;
+  for (const Attr& a : attrs) {
+    const XName& an = a.name();
+    if (is_declaration(an)) continue;
+    ensure_attribute_prefix(f, an.ns_str());
+    if (is_namespace_prefix_list(name, an)) {
       for_each_token(a.value(), [&](std::string_view token) {
-        if (auto uri = scope.active_prefix_uri(token)) scope.ensure_attribute_prefix(ns_counter, *uri);
+        if (auto uri = f.scope.active_prefix_uri(token)) ensure_attribute_prefix(f, *uri);
       });
-      lists.push_back(a);
+      lists_.push_back(&a);
     } else {
-      plain.push_back(a);
+      any_plain = true;
     }
   }
-  f.prefix = resolve_prefix(scope, ns_counter, name.ns());
-  o.put('<');
-  if (!f.prefix.empty()) {
-    put_raw(o, f.prefix);
-    o.put(':');
+  if (auto p = prefix_for(f, name.ns_str())) {
+    f.prefix.assign(p->data(), p->size());
+  } else {
+    std::size_t before = f.scope.own_bindings().size();
+    f.prefix = resolve_prefix(f.scope, counter_, name.ns());
+    after_binding(f, before);
   }
-  put_raw(o, name.local());
-  write_attrs_impl(o, scope, ns_counter, plain, lists);
-}
-
-void close_tag(const Dom& dom, const Frame& f, Out& o) {
-  o.put("</");
+  o_.put('<');
   if (!f.prefix.empty()) {
-    put_raw(o, f.prefix);
-    o.put(':');
+    put_raw(o_, f.prefix);
+    o_.put(':');
   }
-  put_raw(o, dom.name_ref(f.element).local());
-  o.put('>');
+  put_raw(o_, f.local);
+  write_decls(o_, f.scope);
+  if (any_plain) {
+    for (const Attr& a : attrs) {
+      const XName& an = a.name();
+      if (is_declaration(an) || (!lists_.empty() && is_namespace_prefix_list(name, an))) continue;
+      write_attr_head(f, an);
+      escape<true>(o_, a.value());
+      o_.put('"');
+    }
+  }
+  for (const Attr* a : lists_) {
+    write_attr_head(f, a->name());
+    rewrite_prefix_list(o_, f.scope, a->value());
+    o_.put('"');
+  }
+  // Children must not share a cache with the scope's siblings once it binds.
+  if (f.cache != &f.own_cache && !f.scope.own_bindings().empty()) {
+    f.own_cache.n = 0;
+    f.cache = &f.own_cache;
+  }
 }
 
 template <bool Structure>
-void emit_impl(const Dom& dom, NodeId element, const Scope& enclosing, std::uint64_t& ns_counter, Out& o) {
-  if (!dom.node(element).is_element())
+void Emitter::run(NodeId element) {
+  const NodeData& root = dom_.node(element);
+  if (!root.is_element())
     util::stop::fail(Structure ? "emit_structure: non-element node" : "emit: non-element node");
-  std::deque<Frame> stack;
-  std::vector<Attr> plain, lists;
-  auto has_content = [&](NodeId e) {
-    auto ch = dom.children(e);
+  auto content = [this](const NodeData& e) {
+    auto ch = e.children();
     if (!Structure) return !ch.empty();
     for (NodeId c : ch)
-      if (dom.node(c).is_element()) return true;
+      if (dom_.node(c).is_element()) return true;
     return false;
   };
-  open_element(dom, element, enclosing, ns_counter, o, stack, plain, lists);
-  if (!has_content(element)) {
-    o.put(" />");
+  open_element(0, element, root);
+  if (!content(root)) {
+    o_.put(" />");
     return;
   }
-  o.put('>');
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    auto children = dom.children(f.element);
+  o_.put('>');
+  std::size_t depth = 1;  // frames in use
+  while (depth) {
+    Frame& f = *frames_[depth - 1];
+    auto children = f.data->children();
     if (f.next >= children.size()) {
-      close_tag(dom, f, o);
-      stack.pop_back();
+      close_tag(f);
+      --depth;
       continue;
     }
     NodeId c = children[f.next++];
-    const NodeData& d = dom.node(c);
+    const NodeData& d = dom_.node(c);
     switch (d.kind()) {
-      case NodeKind::Element: {
-        const Scope& parent_scope = f.scope;
-        open_element(dom, c, parent_scope, ns_counter, o, stack, plain, lists);
-        if (!has_content(c)) {
-          o.put(" />");
-          stack.pop_back();
+      case NodeKind::Element:
+        open_element(depth, c, d);
+        if (!content(d)) {
+          o_.put(" />");
         } else {
-          o.put('>');
+          o_.put('>');
+          ++depth;
         }
         break;
-      }
       case NodeKind::Text:
-        if (!Structure) escape<false>(o, d.text());
+        if (!Structure) escape<false>(o_, d.text());
         break;
       case NodeKind::Comment:
         if (!Structure) {
-          o.put("<!--");
-          put_raw(o, d.text());
-          o.put("-->");
+          o_.put("<!--");
+          put_raw(o_, d.text());
+          o_.put("-->");
         }
         break;
       case NodeKind::ProcessingInstruction:
         if (!Structure) {
-          o.put("<?");
-          put_raw(o, d.pi()->target);
-          put_raw(o, d.pi()->data);
-          o.put("?>");
+          o_.put("<?");
+          put_raw(o_, d.pi()->target);
+          put_raw(o_, d.pi()->data);
+          o_.put("?>");
         }
         break;
       case NodeKind::Document:
         break;
     }
   }
+}
+
+template <bool Structure>
+void emit_impl(const Dom& dom, NodeId element, const Scope& enclosing, std::uint64_t& ns_counter, Out& o) {
+  Emitter e(dom, enclosing, ns_counter, o);
+  e.template run<Structure>(element);
 }
 
 }  // namespace
