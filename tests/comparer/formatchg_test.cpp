@@ -1,0 +1,176 @@
+#include "comparer/formatchg.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "body.h"
+#include "comparer/atomize.h"
+#include "comparer/finalize/rev_el.h"
+#include "comparer/lcs.h"
+#include "comparer/preprocess.h"
+#include "comparer/produce.h"
+#include "comparer/units.h"
+#include "namespaces.h"
+#include "xmllinq/serialize.h"
+
+namespace {
+
+using comparer::CorrelationStatus;
+using comparer::DuzAzizazuvSettings;
+using comparer::atoms::ComparisonUnitAtom;
+using comparer::atoms::CorrelatedSequence;
+using namespaces::W;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+namespace formatchg = comparer::formatchg;
+
+std::vector<comparer::atoms::ComparisonUnit> units(Dom& dom, std::string_view body) {
+  DuzAzizazuvSettings s;
+  const NodeId root = comparer_test::parse_body(dom, body);
+  comparer::preprocess::add_sha1_hash_to_block_level_content(dom, root, s);
+  auto atoms = comparer::atomize::create_comparison_unit_atom_list(dom, root, s);
+  return comparer::units::get_comparison_unit_list(dom, *atoms, s);
+}
+
+// The atoms of one paragraph "ab" held equal against itself with other
+// properties, after detection.
+std::vector<ComparisonUnitAtom> detect(Dom& dom, std::string_view rpr_old, std::string_view rpr_new,
+                                       std::string_view ppr_old = "", std::string_view ppr_new = "", bool track = true) {
+  auto para = [](std::string_view ppr, std::string_view rpr) {
+    return "<w:p><w:pPr>" + std::string(ppr) + "</w:pPr><w:r>" + std::string(rpr) + "<w:t>ab</w:t></w:r></w:p>";
+  };
+  std::vector<CorrelatedSequence> seqs(1);
+  seqs[0].status = CorrelationStatus::Equal;
+  seqs[0].before = units(dom, para(ppr_old, rpr_old));
+  seqs[0].after = units(dom, para(ppr_new, rpr_new));
+  auto atoms = comparer::produce::flatten_to_comparison_unit_atom_list(dom, seqs);
+  formatchg::detect_format_changes_in_atom_list(dom, atoms, track);
+  return atoms;
+}
+
+std::string names_of(const ComparisonUnitAtom& a) {
+  if (!a.format_change) return "-";
+  std::string out;
+  for (const auto& n : a.format_change->changed_properties) out += (out.empty() ? "" : ",") + n;
+  return out;
+}
+
+TEST(Formatchg, RunProperties) {
+  struct Row {
+    const char* old_rpr;
+    const char* new_rpr;
+    const char* changed;  // "-" for none
+  };
+  const Row rows[] = {
+      {"<w:rPr><w:b w:rsidR=\"1\"/><w:i/></w:rPr>", "<w:rPr><w:i/><w:b/><w:rPrChange/></w:rPr>", "-"},
+      {"<w:rPr><w:u w:val=\"single\" w:color=\"red\"/></w:rPr>", "<w:rPr><w:u w:color=\"red\" w:val=\"single\"/></w:rPr>", "-"},
+      {"", "<w:rPr/>", "-"},
+      {"<w:rPr><w:b/></w:rPr>", "<w:rPr><w:b/><w:i/></w:rPr>", "italic"},
+      {"<w:rPr><w:b/></w:rPr>", "<w:rPr><w:b w:val=\"0\"/></w:rPr>", "bold"},
+      {"<w:rPr><w:b/></w:rPr>", "<w:rPr><w:b w:val=\"1\"/></w:rPr>", "bold"},
+      {"", "<w:rPr><w:szCs w:val=\"2\"/><w:sz w:val=\"2\"/></w:rPr>", "fontSize,fontSizeComplex"},
+      {"<w:rPr><w:b/></w:rPr>", "<w:rPr><w:b/><w14:glow/></w:rPr>", "glow"},
+      {"<w:rPr><w:b/></w:rPr>", "<w:rPr><w14:glow/></w:rPr>", "glow,bold"},
+  };
+  for (const auto& r : rows) {
+    Dom dom;
+    const auto atoms = detect(dom, r.old_rpr, r.new_rpr);
+    const auto& a = atoms.front();
+    EXPECT_EQ(names_of(a), r.changed) << r.old_rpr << " / " << r.new_rpr;
+    if (std::string(r.changed) == "-") {
+      EXPECT_EQ(a.status, CorrelationStatus::Equal);
+      continue;
+    }
+    EXPECT_EQ(a.status, CorrelationStatus::FormatChanged);
+    EXPECT_EQ(a.format_change->old_r_pr.has_value(), std::string(r.old_rpr).size() > 0);
+    ASSERT_TRUE(a.format_change->new_r_pr);
+  }
+}
+
+TEST(Formatchg, ParagraphProperties) {
+  struct Row {
+    const char* old_ppr;
+    const char* new_ppr;
+    const char* recorded;  // the old properties recorded, "-" for no change
+  };
+  const Row rows[] = {
+      {"<w:jc w:val=\"left\"/>", "", "-"},
+      {"<w:jc w:val=\"start\"/>", "<w:jc w:val=\"left\"/>", "-"},
+      {"", "<w:jc w:val=\"center\"/>", "<w:pPr/>"},
+      {"<w:jc w:val=\"center\"/><w:spacing w:after=\"0\"/>", "<w:spacing w:after=\"0\"/>", "<w:pPr><w:jc w:val=\"center\"/></w:pPr>"},
+      {"<w:rPr><w:b/></w:rPr><w:pPrChange/>", "<w:ind w:left=\"5\"/>", "<w:pPr/>"},
+      {"<w:ind w:left=\"5\"/><w:rPr><w:b/></w:rPr>", "", "<w:pPr><w:ind w:left=\"5\"/></w:pPr>"},
+      {"<w:ind w:left=\"5\"/>", "<w:ind w:left=\"6\"/>", "<w:pPr><w:ind w:left=\"5\"/></w:pPr>"},
+  };
+  for (const auto& r : rows) {
+    Dom dom;
+    const auto atoms = detect(dom, "", "", r.old_ppr, r.new_ppr);
+    const auto& mark = atoms.back();
+    ASSERT_TRUE(comparer::lcs::atom_is_ppr(dom, mark));
+    if (std::string(r.recorded) == "-") {
+      EXPECT_EQ(mark.status, CorrelationStatus::Equal) << r.old_ppr;
+      continue;
+    }
+    ASSERT_EQ(mark.status, CorrelationStatus::FormatChanged) << r.old_ppr;
+    EXPECT_EQ(names_of(mark), "paragraphFormatting");
+    std::string got = xmllinq::serialize::serialize_element(
+        dom, comparer::finalize::drop_pt_bookkeeping(dom, *mark.format_change->old_p_pr));
+    const auto decl = got.find(" xmlns:w=");
+    if (decl != std::string::npos) got.erase(decl, got.find('"', got.find('"', decl) + 1) + 1 - decl);
+    for (std::size_t p; (p = got.find(" />")) != std::string::npos;) got.replace(p, 3, "/>");
+    EXPECT_EQ(got, r.recorded) << r.old_ppr;
+  }
+}
+
+TEST(Formatchg, MarkRunPropertiesRecordedOnlyWhenTheyDiffer) {
+  Dom dom;
+  auto atoms = detect(dom, "", "", "<w:ind w:left=\"5\"/><w:rPr><w:b/></w:rPr>", "<w:rPr><w:b/></w:rPr>");
+  ASSERT_EQ(atoms.back().status, CorrelationStatus::FormatChanged);
+  EXPECT_FALSE(atoms.back().format_change->old_r_pr);
+  EXPECT_TRUE(atoms.back().format_change->new_r_pr);
+  atoms = detect(dom, "", "", "<w:ind w:left=\"5\"/><w:rPr><w:i/></w:rPr>", "<w:rPr><w:b/></w:rPr>");
+  EXPECT_TRUE(atoms.back().format_change->old_r_pr);
+}
+
+TEST(Formatchg, SwitchedOffOrUnpairedNothingChanges) {
+  Dom dom;
+  for (const auto& a : detect(dom, "", "<w:rPr><w:b/></w:rPr>", "", "<w:jc w:val=\"center\"/>", false))
+    EXPECT_EQ(a.status, CorrelationStatus::Equal);
+  auto atoms = detect(dom, "", "<w:rPr><w:b/></w:rPr>");
+  atoms.front().status = CorrelationStatus::Equal;
+  atoms.front().format_change.reset();
+  atoms.front().paired_atom.reset();
+  formatchg::detect_format_changes_in_atom_list(dom, atoms, true);
+  EXPECT_EQ(atoms.front().status, CorrelationStatus::Equal);
+}
+
+TEST(Formatchg, FriendlyNames) {
+  for (std::size_t k = 1; k < formatchg::FRIENDLY_NAMES.size(); ++k)
+    EXPECT_LT(formatchg::FRIENDLY_NAMES[k - 1].local, formatchg::FRIENDLY_NAMES[k].local);
+  EXPECT_EQ(formatchg::FRIENDLY_NAMES.size(), 25u);
+  EXPECT_EQ(formatchg::friendly_property_name("rFonts"), "font");
+  EXPECT_EQ(formatchg::friendly_property_name("vanish"), "hidden");
+  EXPECT_EQ(formatchg::friendly_property_name("B"), "B");
+  EXPECT_EQ(formatchg::friendly_property_name(""), "");
+}
+
+TEST(Formatchg, NormalForms) {
+  Dom dom;
+  const NodeId body = comparer_test::parse_body(
+      dom,
+      "<w:pPr pt:Unid=\"1\"><w:spacing w:before=\"1\" w:after=\"2\"/><w:ind w:left=\"3\"/><w:rPr/><w:jc w:val=\"left\"/></w:pPr>"
+      "<w:pPr><w:ind w:rsidR=\"9\" w:left=\"3\"/><w:spacing w:after=\"2\" w:before=\"1\"/></w:pPr>"
+      "<w:pPr><w:rPr><w:b/></w:rPr><w:sectPr/></w:pPr>");
+  const auto p = dom.elements(body);
+  EXPECT_EQ(formatchg::normalize_para_properties(dom, p[0]), formatchg::normalize_para_properties(dom, p[1]));
+  EXPECT_EQ(formatchg::normalize_para_properties(dom, p[2]), "");
+  const NodeId projected = formatchg::project_para_properties_for_change(dom, p[0]);
+  EXPECT_EQ(dom.elements(projected).size(), 2u);
+  EXPECT_EQ(formatchg::normalize_para_properties(dom, projected), formatchg::normalize_para_properties(dom, p[0]));
+  EXPECT_TRUE(formatchg::are_run_properties_equal(dom, std::nullopt, *dom.element(p[0], W::r_pr())));
+  EXPECT_FALSE(formatchg::are_run_properties_equal(dom, std::nullopt, *dom.element(p[2], W::r_pr())));
+}
+
+}  // namespace
