@@ -1,15 +1,228 @@
 #include "comparer/textbox.h"
 
+#include <optional>
+#include <utility>
+
+#include "comparer/mod.h"
 #include "namespaces.h"
+#include "revision_processor/pipeline.h"
+#include "revision_processor/rejection.h"
+#include "xmllinq/serialize.h"
 
 namespace comparer::textbox {
 
-// Not built yet.
-void diff_inside_replaced_text_boxes(xmllinq::Dom&, xmllinq::NodeId, const DuzAzizazuvSettings&) {}
-std::vector<std::vector<xmllinq::NodeId>> revision_clusters(const xmllinq::Dom&, xmllinq::NodeId) { return {}; }
-std::string shell(xmllinq::Dom&, xmllinq::NodeId) { return {}; }
-xmllinq::NodeId story(xmllinq::Dom& dom, xmllinq::NodeId, bool) {
-  return dom.new_element(namespaces::W::name("hdr"));
+namespace {
+
+using xmllinq::Dom;
+using xmllinq::NodeId;
+using xmllinq::XName;
+
+struct Names {
+  XName p = namespaces::W::name("p");
+  XName r = namespaces::W::name("r");
+  XName r_pr = namespaces::W::name("rPr");
+  XName ins = namespaces::W::name("ins");
+  XName del = namespaces::W::name("del");
+  XName drawing = namespaces::W::name("drawing");
+  XName pict = namespaces::W::name("pict");
+  XName txbx = namespaces::W::name("txbxContent");
+  XName body = namespaces::W::name("body");
+  XName sect_pr = namespaces::W::name("sectPr");
+  XName hdr = namespaces::W::name("hdr");
+  XName alternate = namespaces::MC::name("AlternateContent");
+};
+
+const Names& names() {
+  static const Names n;
+  return n;
+}
+
+bool named(const Dom& dom, NodeId e, const XName& n) { return dom.is_element(e) && dom.name_is(e, n); }
+
+bool has_child_element(const Dom& dom, NodeId e) {
+  for (const auto c : dom.children(e))
+    if (dom.is_element(c)) return true;
+  return false;
+}
+
+struct GraphicRun {
+  NodeId run;
+  NodeId graphic;
+};
+
+// The graphic runs directly inside the given wrappers, in order.
+std::vector<GraphicRun> graphic_runs(const Dom& dom, const std::vector<NodeId>& wrappers) {
+  const auto& n = names();
+  std::vector<GraphicRun> out;
+  for (const auto w : wrappers) {
+    for (const auto r : dom.children(w)) {
+      if (!named(dom, r, n.r)) continue;
+      std::optional<NodeId> only;
+      std::size_t count = 0;
+      for (const auto c : dom.children(r)) {
+        if (!dom.is_element(c) || dom.name_is(c, n.r_pr)) continue;
+        ++count;
+        only = c;
+      }
+      if (count == 1 && (dom.name_is(*only, n.alternate) || dom.name_is(*only, n.drawing) ||
+                         dom.name_is(*only, n.pict)))
+        out.push_back({r, *only});
+    }
+  }
+  return out;
+}
+
+// The nested comparison of one pair of text-box contents: the elements of
+// the result body, or none when there is nothing to splice.
+std::optional<std::vector<NodeId>> compare_boxes(Dom& dom, NodeId old_box, NodeId new_box,
+                                                 const DuzAzizazuvSettings& settings) {
+  const auto& n = names();
+  const NodeId old_story = story(dom, old_box, false);
+  const NodeId new_story = story(dom, new_box, true);
+  const auto result =
+      try_compare_bodies_faithful_with_notes(dom, old_story, new_story, old_story, new_story, settings, std::nullopt);
+  // A nested comparison without notes has nothing to renumber; should it
+  // refuse the content anyway, the pair stays as it was.
+  if (!result) return std::nullopt;
+  const auto body = dom.element(*result, n.body);
+  if (!body) return std::nullopt;
+  std::vector<NodeId> out;
+  for (const auto c : dom.children(*body))
+    if (dom.is_element(c) && !dom.name_is(c, n.sect_pr)) out.push_back(c);
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+void remove_deleted_run(Dom& dom, NodeId run) {
+  const auto parent = dom.parent(run);
+  dom.remove(run);
+  if (parent && !has_child_element(dom, *parent)) dom.remove(*parent);
+}
+
+void unwrap_inserted_run(Dom& dom, NodeId run) {
+  const auto P = dom.parent(run);
+  if (!P) return;
+  const auto siblings = dom.nodes_after_self(run);
+  if (!siblings.empty()) {
+    const NodeId second = dom.new_element(dom.name_ref(*P));
+    for (const auto& a : dom.attributes(*P)) dom.set_attribute_value(second, a.first, a.second);
+    for (const auto s : siblings) {
+      dom.remove(s);
+      dom.add(second, s);
+    }
+    dom.add_after_self(*P, second);
+  }
+  dom.remove(run);
+  dom.add_after_self(*P, run);
+  if (!has_child_element(dom, *P)) dom.remove(*P);
+}
+
+}  // namespace
+
+std::vector<std::vector<NodeId>> revision_clusters(const Dom& dom, NodeId paragraph) {
+  const auto& n = names();
+  std::vector<std::vector<NodeId>> out;
+  std::vector<NodeId> cur;
+  bool has_ins = false, has_del = false;
+  auto close = [&] {
+    if (has_ins && has_del) out.push_back(cur);
+    cur.clear();
+    has_ins = has_del = false;
+  };
+  for (const auto c : dom.children(paragraph)) {
+    if (!dom.is_element(c)) continue;
+    if (dom.name_is(c, n.ins)) {
+      cur.push_back(c);
+      has_ins = true;
+    } else if (dom.name_is(c, n.del)) {
+      cur.push_back(c);
+      has_del = true;
+    } else {
+      close();
+    }
+  }
+  close();
+  return out;
+}
+
+std::string shell(Dom& dom, NodeId graphic) {
+  const auto& n = names();
+  const NodeId copy = dom.clone_subtree(graphic);
+  for (const auto t : dom.descendants(copy, n.txbx)) {
+    const std::vector<NodeId> kids(dom.children(t).begin(), dom.children(t).end());
+    for (const auto k : kids) dom.remove(k);
+  }
+  for (const auto e : dom.descendants_and_self(copy)) {
+    if (!dom.is_element(e)) continue;
+    std::vector<XName> drop;
+    for (const auto& a : dom.attrs(e)) {
+      const auto local = a.name().local();
+      if (local == "id" || local == "spid" || (local == "type" && a.value().starts_with('#')))
+        drop.push_back(a.name());
+    }
+    for (const auto& d : drop) dom.set_attribute_value(e, d, std::nullopt);
+  }
+  return xmllinq::serialize::serialize_element(dom, copy);
+}
+
+NodeId story(Dom& dom, NodeId text_box_content, bool accept) {
+  const NodeId root = dom.new_element(names().hdr);
+  for (const auto c : dom.children(text_box_content))
+    if (dom.is_element(c)) dom.add(root, dom.clone_subtree(c));
+  return accept ? revision_processor::accept_revisions_for_part_content(dom, root)
+                : revision_processor::reject_revisions_document(dom, root);
+}
+
+void diff_inside_replaced_text_boxes(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings) {
+  const auto& n = names();
+  std::vector<NodeId> paragraphs;
+  for (const auto p : dom.descendants(story_root, n.p))
+    if (dom.ancestors(p, n.txbx).empty()) paragraphs.push_back(p);
+  for (const auto p : paragraphs) {
+    const auto clusters = revision_clusters(dom, p);
+    for (const auto& cluster : clusters) {
+      std::vector<NodeId> dels, inss;
+      for (const auto w : cluster) (dom.name_is(w, n.del) ? dels : inss).push_back(w);
+      const auto D = graphic_runs(dom, dels);
+      const auto I = graphic_runs(dom, inss);
+      std::size_t c = 0;
+      for (const auto& d : D) {
+        const std::string ds = shell(dom, d.graphic);
+        std::optional<std::size_t> k;
+        for (std::size_t t = c; t < I.size(); ++t) {
+          if (dom.name_ref(I[t].graphic) != dom.name_ref(d.graphic)) continue;
+          if (shell(dom, I[t].graphic) == ds) {
+            k = t;
+            break;
+          }
+        }
+        if (!k) continue;
+        c = *k + 1;
+        const auto TD = dom.descendants(d.graphic, n.txbx);
+        const auto TI = dom.descendants(I[*k].graphic, n.txbx);
+        if (TD.size() != TI.size()) continue;
+        std::vector<std::optional<std::vector<NodeId>>> results(TD.size());
+        bool give_up = false;
+        for (std::size_t m = 0; m < TD.size() && !give_up; ++m) {
+          if (dom.children(TD[m]).empty() && dom.children(TI[m]).empty()) continue;
+          results[m] = compare_boxes(dom, TD[m], TI[m], settings);
+          give_up = !results[m];
+        }
+        if (give_up) continue;
+        for (std::size_t m = 0; m < TI.size(); ++m) {
+          if (!results[m]) continue;
+          const std::vector<NodeId> kids(dom.children(TI[m]).begin(), dom.children(TI[m]).end());
+          for (const auto kid : kids) dom.remove(kid);
+          for (const auto e : *results[m]) {
+            dom.remove(e);
+            dom.add(TI[m], e);
+          }
+        }
+        remove_deleted_run(dom, d.run);
+        unwrap_inserted_run(dom, I[*k].run);
+      }
+    }
+  }
 }
 
 }  // namespace comparer::textbox

@@ -1,0 +1,164 @@
+#include "comparer/textbox.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "body.h"
+#include "namespaces.h"
+#include "xmllinq/serialize.h"
+
+namespace {
+
+namespace tb = comparer::textbox;
+using comparer::DuzAzizazuvSettings;
+using comparer_test::parse_body;
+
+// A picture run: a v:shape labelled by its style, with the given text boxes
+// (each one paragraph of text; "" an empty text box).
+std::string pic(std::string_view style, std::vector<std::string> boxes = {}, std::string_view id = "s1") {
+  std::string s = "<w:r><w:pict><v:shape id=\"" + std::string(id) + "\" o:spid=\"x" + std::string(id) +
+                  "\" type=\"#t" + std::string(id) + "\" style=\"" + std::string(style) + "\">";
+  for (const auto& b : boxes) {
+    s += "<v:textbox><w:txbxContent>";
+    if (!b.empty()) s += "<w:p><w:r><w:t xml:space=\"preserve\">" + b + "</w:t></w:r></w:p>";
+    s += "</w:txbxContent></v:textbox>";
+  }
+  return s + "</v:shape></w:pict></w:r>";
+}
+std::string text_run(std::string_view t) { return "<w:r><w:t>" + std::string(t) + "</w:t></w:r>"; }
+std::string wrap(std::string_view name, std::string_view inner, std::string_view id = "1") {
+  return "<w:" + std::string(name) + " w:id=\"" + std::string(id) + "\" w:author=\"A\" w:date=\"D\">" +
+         std::string(inner) + "</w:" + std::string(name) + ">";
+}
+
+// "del(L1) ins(L2) r(t)": the paragraph's children with the labels of their
+// runs (a picture's style, "t" for text); wrappers show their w:id.
+std::string describe(const xmllinq::Dom& dom, xmllinq::NodeId p) {
+  auto label = [&](xmllinq::NodeId r) -> std::string {
+    for (const auto e : dom.descendants(r))
+      if (dom.is_element(e) && dom.name_ref(e).local() == "shape")
+        return std::string(*dom.attribute(e, xmllinq::XName::get("style", "")));
+    return "t";
+  };
+  std::string out;
+  for (const auto c : dom.elements(p)) {
+    if (!out.empty()) out += ' ';
+    const auto local = std::string(dom.name_ref(c).local());
+    if (local == "r") {
+      out += "r(" + label(c) + ")";
+      continue;
+    }
+    out += local + std::string(*dom.attribute(c, namespaces::W::id())) + "(";
+    bool first = true;
+    for (const auto r : dom.elements(c)) {
+      out += (first ? "" : ",") + label(r);
+      first = false;
+    }
+    out += ")";
+  }
+  return out;
+}
+
+TEST(ComparerTextbox, RevisionClusters) {
+  xmllinq::Dom dom;
+  const auto body = parse_body(dom, "<w:p>" + wrap("del", "") + wrap("ins", "") + text_run("x") + wrap("del", "") +
+                                        wrap("del", "") + text_run("y") + wrap("ins", "") + wrap("del", "") +
+                                        "</w:p>");
+  const auto p = *dom.element(body, namespaces::W::p());
+  const auto c = tb::revision_clusters(dom, p);
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0].size(), 2u);
+  EXPECT_EQ(c[1].size(), 2u);
+}
+
+TEST(ComparerTextbox, ShellIgnoresIdsAndTextBoxContent) {
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {pic("L", {"old"}, "s1"), pic("L", {"new"}, "s9"), true},
+      {pic("L"), pic("M"), false},
+      {pic("L", {"x"}), pic("L", {"x", "y"}), false},
+  };
+  for (const auto& c : cases) {
+    xmllinq::Dom dom;
+    const auto body = parse_body(dom, "<w:p>" + c.a + c.b + "</w:p>");
+    const auto picts = dom.descendants(body, namespaces::W::pict());
+    ASSERT_EQ(picts.size(), 2u);
+    const auto before = xmllinq::serialize::serialize_element(dom, picts[0]);
+    EXPECT_EQ(tb::shell(dom, picts[0]) == tb::shell(dom, picts[1]), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(xmllinq::serialize::serialize_element(dom, picts[0]), before);
+  }
+}
+
+TEST(ComparerTextbox, PairsCollapseWithoutTextBoxes) {
+  struct Case {
+    const char* name;
+    std::string inner;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"separated by a plain run", wrap("del", pic("L")) + text_run("x") + wrap("ins", pic("L"), "2"),
+       "del1(L) r(t) ins2(L)"},
+      {"equal pictures collapse into the inserted one", wrap("del", pic("L")) + wrap("ins", pic("L"), "2"), "r(L)"},
+      {"different pictures stay", wrap("del", pic("L")) + wrap("ins", pic("M"), "2"), "del1(L) ins2(M)"},
+      {"the insertion is split around the picture",
+       wrap("del", pic("L")) + wrap("ins", text_run("a") + pic("L") + text_run("b"), "2"), "ins2(t) r(L) ins2(t)"},
+      {"the deletion keeps its other runs", wrap("del", text_run("a") + pic("L")) + wrap("ins", pic("L"), "2"),
+       "del1(t) r(L)"},
+      {"pairs in order, never backwards",
+       wrap("del", pic("L") + pic("M")) + wrap("ins", pic("M") + pic("L"), "2"), "del1(M) ins2(M) r(L)"},
+      {"text-box counts differ", wrap("del", pic("L", {"a"})) + wrap("ins", pic("L", {"a", "b"}), "2"),
+       "del1(L) ins2(L)"},
+      {"empty text boxes on both sides", wrap("del", pic("L", {""})) + wrap("ins", pic("L", {""}), "2"), "r(L)"},
+  };
+  for (const auto& c : cases) {
+    xmllinq::Dom dom;
+    const auto body = parse_body(dom, "<w:p>" + c.inner + "</w:p>");
+    tb::diff_inside_replaced_text_boxes(dom, body, DuzAzizazuvSettings{});
+    EXPECT_EQ(describe(dom, *dom.element(body, namespaces::W::p())), c.want) << c.name;
+  }
+}
+
+TEST(ComparerTextbox, StoryAcceptsOrRejects) {
+  xmllinq::Dom dom;
+  const auto body = parse_body(dom, "<w:p><w:r><w:pict><v:shape><v:textbox><w:txbxContent><w:p>" +
+                                        wrap("del", "<w:r><w:delText>old</w:delText></w:r>") +
+                                        wrap("ins", text_run("new"), "2") +
+                                        "</w:p></w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>");
+  const auto box = dom.descendants(body, namespaces::W::name("txbxContent")).at(0);
+  auto text = [&](xmllinq::NodeId root) {
+    std::string t;
+    for (const auto e : dom.descendants(root))
+      if (dom.is_element(e) && (dom.name_ref(e).local() == "t" || dom.name_ref(e).local() == "delText"))
+        t += dom.value(e);
+    return t;
+  };
+  EXPECT_EQ(text(tb::story(dom, box, true)), "new");
+  EXPECT_EQ(text(tb::story(dom, box, false)), "old");
+  EXPECT_EQ(dom.name_ref(tb::story(dom, box, true)).local(), "hdr");
+}
+
+TEST(ComparerTextbox, ReplacedTextBoxIsComparedAgain) {
+  xmllinq::Dom dom;
+  const auto body = parse_body(dom, "<w:p>" + wrap("del", pic("L", {"one two three"})) +
+                                        wrap("ins", pic("L", {"one two four"}, "s2"), "2") + "</w:p>");
+  tb::diff_inside_replaced_text_boxes(dom, body, DuzAzizazuvSettings{});
+  const auto p = *dom.element(body, namespaces::W::p());
+  EXPECT_EQ(describe(dom, p), "r(L)");
+  const auto box = dom.descendants(p, namespaces::W::name("txbxContent")).at(0);
+  std::string ins, del;
+  for (const auto e : dom.descendants(box)) {
+    if (!dom.is_element(e)) continue;
+    const auto local = dom.name_ref(e).local();
+    if (local == "ins") ins += dom.value(e);
+    if (local == "del") del += dom.value(e);
+  }
+  EXPECT_NE(ins.find("four"), std::string::npos) << xmllinq::serialize::serialize_element(dom, box);
+  EXPECT_NE(del.find("three"), std::string::npos) << xmllinq::serialize::serialize_element(dom, box);
+}
+
+}  // namespace
