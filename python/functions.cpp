@@ -93,8 +93,10 @@ PyObject* get_revisions_json(Args& args) {
   QRV_CONVERT(to_document, 0, "docx", docx);
   comparer::DuzAzizazuvSettings settings;
   if (!settings_with_limits(args[1], "input_limits", settings)) return nullptr;
-  return released_text([&] {
-    return document_comparer::get_revisions(docx, settings).transform(document_comparer::revision_to_json::write);
+  return released_text([&]() -> std::expected<std::string, opc::PackageError> {
+    auto list = document_comparer::get_revisions(docx, settings);
+    if (!list) return std::unexpected(list.error());
+    return document_comparer::revision_to_json::write(*list);
   });
 }
 
