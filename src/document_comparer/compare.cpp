@@ -2,7 +2,26 @@
 
 #include <cstdio>
 
+#include <array>
+#include <set>
+#include <tuple>
+
+#include "comparer/bookmarks.h"
+#include "comparer/comments.h"
+#include "comparer/finalize/ids.h"
+#include "comparer/fixups.h"
+#include "comparer/footnotes.h"
+#include "comparer/mod.h"
+#include "comparer/parts.h"
 #include "comparer/preprocess.h"
+#include "comparer/produce.h"
+#include "document_comparer/chrome.h"
+#include "document_comparer/finish.h"
+#include "document_comparer/header_footer.h"
+#include "document_comparer/styles.h"
+#include "revision_processor/word_save.h"
+#include "strict_translation.h"
+#include "xmllinq/serialize.h"
 #include "document_comparer/inputs.h"
 #include "document_comparer/notes.h"
 #include "document_comparer/whole_document.h"
@@ -44,11 +63,252 @@ std::optional<std::string> unsupported_content(const xmllinq::Dom& dom, xmllinq:
   return std::nullopt;
 }
 
+// The target of the main part's first internal relationship whose type ends
+// with the suffix, when that part exists.
+std::optional<std::string> related_part(const opc::PartFs& package, std::string_view main, std::string_view suffix) {
+  const opc::PartRels* rels = package.read_rels_for(main);
+  if (!rels) return std::nullopt;
+  for (const opc::Rel& rel : rels->rels) {
+    if (rel.external() || !rel.rel_type.ends_with(suffix)) continue;
+    std::string name = opc::resolve_rel_target(main, rel.target);
+    if (package.part_bytes(name)) return name;
+  }
+  return std::nullopt;
+}
+
+// The styles part of a package: through the main part's relationships,
+// else the usual name.
+std::string styles_part_of(const opc::PartFs& package) {
+  return related_part(package, main_part_name(package), "/styles").value_or("word/styles.xml");
+}
+
+// Whether the styles part defines a default table style.
+bool has_default_table_style(std::string_view styles_text) {
+  using namespaces::W;
+  xmllinq::Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, styles_text));
+  if (!root) return false;
+  for (const xmllinq::NodeId style : dom.elements(*root, W::name("style"))) {
+    const auto def = dom.attribute(style, W::name("default"));
+    if (dom.attribute(style, W::name("type")) == std::optional<std::string_view>("table") && def &&
+        (*def == "true" || *def == "1")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The w:id of every note element child of the notes part's root.
+std::set<std::string> note_ids_of(const opc::PartFs& package, std::string_view part, const xmllinq::XName& note) {
+  std::set<std::string> ids;
+  const auto text = package.part_string(part);
+  if (!text) return ids;
+  xmllinq::Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+  if (!root) return ids;
+  for (const xmllinq::NodeId el : dom.elements(*root, note)) {
+    if (auto id = dom.attribute(el, namespaces::W::id())) ids.insert(std::string(*id));
+  }
+  return ids;
+}
+
+// The settings' special note ids aligned with the notes present.
+void sync_settings(opc::PartFs& package, std::string_view part, const std::set<std::string>& footnote_ids,
+                   const std::set<std::string>& endnote_ids) {
+  const auto text = package.part_string(part);
+  if (!text) return;
+  xmllinq::Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+  if (!root) return;
+  comparer::footnotes::sync_settings_special_note_ids(dom, *root, footnote_ids, endnote_ids);
+  package.set_part(part, xmllinq::serialize::serialize_element(dom, *root));
+}
+
 }  // namespace
 
-std::expected<std::string, opc::PackageError> compare_documents_impl(std::string_view, std::string_view,
-                                                                     const comparer::DuzAzizazuvSettings&) {
-  return std::unexpected(opc::PackageError{opc::PackageError::Kind::Io, "the package comparison is not built yet"});
+std::expected<std::string, opc::PackageError> compare_documents_impl(std::string_view original_bytes,
+                                                                     std::string_view modified_bytes,
+                                                                     const comparer::DuzAzizazuvSettings& settings) {
+  using namespaces::W;
+  const bool gate = settings.merge_replaced_paragraphs;
+  const admission::InputLimits limits = limits_of(settings);
+
+  // Admission and the short-cuts.
+  if (auto ok = admit_input("original", original_bytes, limits); !ok) return std::unexpected(ok.error());
+  auto translate = [&](std::string_view bytes) {
+    return strict_translation::strict_to_transitional_docx_within(bytes, settings.max_part_bytes,
+                                                                   settings.max_uncompressed_bytes);
+  };
+  if (original_bytes == modified_bytes) {
+    std::string same = translate(original_bytes);
+    if (gate && docx_has_tracked_changes(same)) {
+      auto accepted = accept_source_revisions(same);
+      if (!accepted) return std::unexpected(accepted.error());
+      same = std::move(*accepted);
+    }
+    return comparer::fixups::fix_up_drawing_ids_in_package(same);
+  }
+  if (auto ok = admit_input("modified", modified_bytes, limits); !ok) return std::unexpected(ok.error());
+  std::string original_text = translate(original_bytes);
+  std::string modified_text = translate(modified_bytes);
+  std::optional<std::pair<std::string, std::string>> main_xml_pair;
+  if (gate) {
+    auto a = main_part_xml(original_text);
+    auto b = main_part_xml(modified_text);
+    if (a && b) main_xml_pair.emplace(std::move(*a), std::move(*b));
+    if (docx_has_tracked_changes(original_text) || docx_has_tracked_changes(modified_text)) {
+      auto a_accepted = accept_source_revisions(original_text);
+      if (!a_accepted) return std::unexpected(a_accepted.error());
+      auto b_accepted = accept_source_revisions(modified_text);
+      if (!b_accepted) return std::unexpected(b_accepted.error());
+      original_text = std::move(*a_accepted);
+      modified_text = std::move(*b_accepted);
+    }
+  }
+  if (original_text == modified_text) return comparer::fixups::fix_up_drawing_ids_in_package(original_text);
+
+  // Note preparation and the shared tree.
+  auto original = opc::PartFs::open(original_text);
+  if (!original) return std::unexpected(original.error());
+  auto modified = opc::PartFs::open(modified_text);
+  if (!modified) return std::unexpected(modified.error());
+  if (auto prepared = pre_process_markup(*original, settings.note_id_base + 1000U); !prepared) {
+    return std::unexpected(prepared.error());
+  }
+  if (auto prepared = pre_process_markup(*modified, settings.note_id_base + 2000U); !prepared) {
+    return std::unexpected(prepared.error());
+  }
+  const std::string main_a = main_part_name(*original);
+  const std::string main_b = main_part_name(*modified);
+  const auto text_a = original->part_string(main_a);
+  if (!text_a) return std::unexpected(not_found("original main document missing: " + main_a));
+  const auto text_b = modified->part_string(main_b);
+  if (!text_b) return std::unexpected(not_found("modified main document missing: " + main_b));
+  xmllinq::Dom dom;
+  const auto root_a = dom.root(xmllinq::parse::parse_xdocument(dom, normalize_strict_namespaces(*text_a)));
+  const auto root_b = dom.root(xmllinq::parse::parse_xdocument(dom, normalize_strict_namespaces(*text_b)));
+  if (!root_a) return std::unexpected(not_found("original has no root element"));
+  if (!root_b) return std::unexpected(not_found("modified has no root element"));
+  const auto body_a = merged_body(dom, *root_a);
+  if (!body_a) return std::unexpected(not_found("original has no w:body"));
+  const auto body_b = merged_body(dom, *root_b);
+  if (!body_b) return std::unexpected(not_found("modified has no w:body"));
+
+  const auto [foot_a, end_a] = notes_part_names(*original);
+  const auto [foot_b, end_b] = notes_part_names(*modified);
+  comparer::footnotes::NotePartRoots notes;
+  notes.original_footnotes = parse_part_root(dom, *original, foot_a);
+  notes.modified_footnotes = parse_part_root(dom, *modified, foot_b);
+  notes.original_endnotes = parse_part_root(dom, *original, end_a);
+  notes.modified_endnotes = parse_part_root(dom, *modified, end_b);
+  notes.redline_footnotes = parse_part_root(dom, *original, foot_a);
+  notes.redline_endnotes = parse_part_root(dom, *original, end_a);
+
+  if (gate) {
+    for (const auto& [package, root] : {std::pair{&*original, *root_a}, std::pair{&*modified, *root_b}}) {
+      const auto styles = package->part_string(styles_part_of(*package));
+      dom.set_attribute_value(root, namespaces::PT::default_line(),
+                              styles ? default_paragraph_line(*styles) : std::string("240"));
+      if (styles && has_default_table_style(*styles)) {
+        dom.set_attribute_value(root, namespaces::PT::has_default_table_style(), "1");
+      }
+    }
+  }
+
+  // The body.
+  auto compared = comparer::try_compare_bodies_faithful_with_notes(dom, *root_a, *root_b, *body_a, *body_b, settings,
+                                                                   notes);
+  if (!compared) return std::unexpected(invalid_data(compared.error().display()));
+  const xmllinq::NodeId story = *compared;
+  for (const xmllinq::NodeId root : {*root_a, *root_b}) {
+    dom.set_attribute_value(root, namespaces::PT::default_line(), std::nullopt);
+    dom.set_attribute_value(root, namespaces::PT::has_default_table_style(), std::nullopt);
+  }
+
+  // The redline package and its main part.
+  opc::PartFs redline = *original;
+  const opc::PartFs& a = *original;
+  const opc::PartFs& b = *modified;
+  comparer::parts::reconcile_dangling_relationships(dom, story, redline, main_a, a, b);
+  if (gate) {
+    adopt_revised_header_footer(dom, story, b, redline, main_a, settings);
+    strip_final_sectpr_inherited_header_footer(dom, story, final_header_footer_slots(b));
+    mark_a_only_hf_content_as_deleted(redline, a, b, settings);
+  }
+  const bool had_comments = related_part(a, main_a, "/comments").has_value() ||
+                            related_part(b, main_b, "/comments").has_value();
+  comparer::comments::carry_comments(dom, story, {&a, main_a}, {&b, main_b}, {&redline, main_a}, settings.author);
+  if (had_comments) comparer::finalize::fix_up_revision_ids(dom, story);
+  comparer::finalize::reorder_replacements_ins_before_del(dom, story);
+  comparer::produce::convert_outer_math_wraps_to_internal(dom, story, settings);
+  comparer::bookmarks::carry_bookmarks(dom, story, {&a, main_a}, {&b, main_b}, settings.author);
+  comparer::fixups::fix_up_doc_pr_ids(dom, story);
+  comparer::fixups::fix_up_shape_ids(dom, story);
+  comparer::fixups::fix_up_shape_type_ids(dom, story);
+  redline.set_part(main_a, xmllinq::serialize::serialize_element(dom, story));
+
+  // Styles, numbering, fonts.
+  StylesState styles_state;
+  merge_styles_and_numbering(redline, b, main_a, settings, styles_state);
+  if (gate && !styles_state.renames.empty()) remap_package_style_refs(redline, main_a, styles_state.renames);
+  {
+    const auto fonts_r = redline.part_string("word/fontTable.xml");
+    const auto fonts_b = b.part_string("word/fontTable.xml");
+    if (fonts_r && fonts_b) {
+      if (auto merged = merge_revised_font_table(*fonts_r, *fonts_b)) redline.set_part("word/fontTable.xml", *merged);
+    }
+  }
+
+  // Gated package chrome and paragraph passes.
+  if (gate) {
+    adopt_revised_styles_chrome(redline, b, main_a);
+    ensure_factory_package_chrome(redline, main_a);
+    repair_missing_core_relationships(redline, main_a);
+    merge_custom_properties(redline, b);
+    const auto original_main = a.part_string(main_a);
+    const auto redline_main = redline.part_string(main_a);
+    if (original_main && redline_main) {
+      if (auto restored = restore_deleted_paragraph_spacing(*original_main, *redline_main)) {
+        redline.set_part(main_a, *restored);
+      }
+    }
+    remove_stray_final_inserted_paragraph(redline, b, main_a);
+    pin_inserted_paragraph_spacing(redline, b, main_a);
+    if (!styles_state.renames.empty()) {
+      for (const auto& root : {notes.redline_footnotes, notes.redline_endnotes}) {
+        if (root) remap_style_refs(dom, *root, styles_state.renames);
+      }
+    }
+  }
+
+  // Notes and settings.
+  std::set<std::string> footnote_ids, endnote_ids;
+  const std::array<std::tuple<std::optional<xmllinq::NodeId>, std::string, xmllinq::XName, std::set<std::string>*>, 2>
+      note_parts = {{{notes.redline_footnotes, foot_a, W::footnote(), &footnote_ids},
+                     {notes.redline_endnotes, end_a, W::endnote(), &endnote_ids}}};
+  for (const auto& [root, name, note, ids] : note_parts) {
+    if (!root) continue;
+    for (const xmllinq::NodeId el : dom.elements(*root, note)) {
+      if (auto id = dom.attribute(el, W::id())) ids->insert(std::string(*id));
+    }
+    redline.set_part(name, xmllinq::serialize::serialize_element(dom, *root));
+  }
+  if (gate) adopt_b_notes_when_a_lacks_separators(redline, a, b, main_a);
+  const std::string settings_part = related_part(redline, main_a, "/settings").value_or("word/settings.xml");
+  sync_settings(redline, settings_part, footnote_ids, endnote_ids);
+
+  // Headers and footers, relationships.
+  if (auto ok = compare_header_footer_pairs(a, b, redline, main_a, settings); !ok) return std::unexpected(ok.error());
+  comparer::parts::reconcile_part_relationships(redline, main_a, a, b);
+  redline.adopt_missing_content_types(b, a);
+  finish_redline_parts(redline, a, main_a, settings, main_xml_pair);
+
+  // Finish.
+  footnote_ids = note_ids_of(redline, foot_a, W::footnote());
+  endnote_ids = note_ids_of(redline, end_a, W::endnote());
+  sync_settings(redline, settings_part, footnote_ids, endnote_ids);
+  revision_processor::word_save::drop_unreferenced_headers_footers(redline);
+  return redline.to_zip();
 }
 
 std::expected<std::vector<comparer::atoms::DuzAzizazuvRevision>, opc::PackageError> get_revisions(
