@@ -39,6 +39,20 @@ bool matches(const ChangeFilter& filter, const Change& change) {
   return true;
 }
 
+FilterMatcher::FilterMatcher(const ChangeFilter& filter) : filter_(filter) {
+  if (filter.ids) ids_.insert(filter.ids->begin(), filter.ids->end());
+  if (filter.authors) authors_.insert(filter.authors->begin(), filter.authors->end());
+}
+
+bool FilterMatcher::operator()(const Change& change) const {
+  if (filter_.ids && !ids_.contains(change.id)) return false;
+  if (filter_.authors && (!change.author || !authors_.contains(*change.author))) return false;
+  if (filter_.kinds && std::find(filter_.kinds->begin(), filter_.kinds->end(), change.kind) == filter_.kinds->end()) {
+    return false;
+  }
+  return true;
+}
+
 std::string change_list_json(const std::vector<Change>& changes) {
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const Change& c : changes) {

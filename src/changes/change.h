@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "changes/filter.h"
@@ -45,6 +46,19 @@ std::string story_id(std::string_view main_part, std::string_view part_name);
 // True when the change passes every list the filter gives (ids, then
 // authors, a change without author failing, then kinds).
 bool matches(const ChangeFilter& filter, const Change& change);
+
+// The selection rule of matches with the filter's lists hashed once, for
+// testing many changes against one filter. Keeps a reference to the filter.
+class FilterMatcher {
+ public:
+  explicit FilterMatcher(const ChangeFilter& filter);
+  bool operator()(const Change& change) const;
+
+ private:
+  const ChangeFilter& filter_;
+  std::unordered_set<std::string_view> ids_;
+  std::unordered_set<std::string_view> authors_;
+};
 
 // The compact change list JSON: one object per change, members id, kind,
 // target, author?, date?, text, move_name?, move_side?, inside? in that

@@ -1,6 +1,7 @@
 #include "changes/resolve.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "changes/carriers.h"
 #include "revision_processor/resolve.h"
@@ -11,13 +12,14 @@ std::expected<std::string, ChangeError> resolve(std::string_view docx, const Cha
   auto listed = list_changes(docx);
   if (!listed) return std::unexpected(listed.error());
   if (filter.ids) {
+    std::unordered_set<std::string_view> known;
+    for (const Change& c : *listed) known.insert(c.id);
     for (const std::string& id : *filter.ids) {
-      if (std::none_of(listed->begin(), listed->end(), [&](const Change& c) { return c.id == id; })) {
-        return std::unexpected(ChangeError{ChangeError::Kind::UnknownChange, id});
-      }
+      if (!known.contains(id)) return std::unexpected(ChangeError{ChangeError::Kind::UnknownChange, id});
     }
   }
-  if (std::none_of(listed->begin(), listed->end(), [&](const Change& c) { return matches(filter, c); })) {
+  const FilterMatcher selects(filter);
+  if (std::none_of(listed->begin(), listed->end(), [&](const Change& c) { return selects(c); })) {
     return std::string(docx);
   }
   auto package = open(docx);

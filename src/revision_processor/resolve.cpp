@@ -1,6 +1,8 @@
 #include "revision_processor/resolve.h"
 
 #include <algorithm>
+#include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "changes/carriers.h"
@@ -104,11 +106,20 @@ std::vector<std::pair<std::string, std::string>> restore_list(const xmllinq::Dom
 void freeze(xmllinq::Dom& dom, xmllinq::NodeId root, std::string_view main_part, std::string_view part_name,
             const changes::ChangeFilter& filter) {
   const std::vector<changes::Carrier> found = changes::carriers(dom, root, changes::story_id(main_part, part_name));
-  std::vector<changes::Group> selected;
+  // The selected groups, by element and by move name.
+  std::unordered_set<xmllinq::NodeId> selected_nodes;
+  std::unordered_set<std::string> selected_names;
+  auto is_selected = [&](const changes::Group& g) {
+    if (const auto* node = std::get_if<xmllinq::NodeId>(&g.key)) return selected_nodes.contains(*node);
+    return selected_names.contains(std::get<std::string>(g.key));
+  };
+  const changes::FilterMatcher selects(filter);
   for (const changes::Carrier& c : found) {
-    if (c.change && changes::matches(filter, *c.change) &&
-        std::find(selected.begin(), selected.end(), c.group) == selected.end()) {
-      selected.push_back(c.group);
+    if (!c.change || !selects(*c.change)) continue;
+    if (const auto* node = std::get_if<xmllinq::NodeId>(&c.group.key)) {
+      selected_nodes.insert(*node);
+    } else {
+      selected_names.insert(std::get<std::string>(c.group.key));
     }
   }
   static constexpr std::string_view RECORDS[] = {"pPrChange",    "rPrChange",     "cellMerge",     "tcPrChange",
@@ -117,7 +128,7 @@ void freeze(xmllinq::Dom& dom, xmllinq::NodeId root, std::string_view main_part,
   const xmllinq::XName w_del = namespaces::W::del();
   std::vector<xmllinq::NodeId> list;
   for (const changes::Carrier& c : found) {
-    if (std::find(selected.begin(), selected.end(), c.group) != selected.end()) continue;
+    if (is_selected(c.group)) continue;
     list.push_back(c.element);
     const xmllinq::XName& name = dom.name_ref(c.element);
     if (name.eq(w_del)) {

@@ -151,9 +151,11 @@ TEST(ChangeFilterMatches, Table) {
     auto f = changes::change_filter_from_json(mc.filter);
     ASSERT_TRUE(f.has_value()) << mc.filter;
     EXPECT_EQ(changes::matches(*f, c), mc.selected) << mc.filter;
+    EXPECT_EQ(changes::FilterMatcher(*f)(c), mc.selected) << mc.filter;
   }
   c.author.reset();
   EXPECT_FALSE(changes::matches(*changes::change_filter_from_json(R"({"authors":["Ann"]})"), c));
+  EXPECT_FALSE(changes::FilterMatcher(*changes::change_filter_from_json(R"({"authors":["Ann"]})"))(c));
 }
 
 const std::string TWO_CHANGES =
