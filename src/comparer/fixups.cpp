@@ -46,6 +46,7 @@ struct Definition {
 class IdMap {
  public:
   void add(std::string old_id, std::size_t position, std::optional<NodeId> parent, std::string new_id) {
+    if (parent) beside_.try_emplace({old_id, parent->index}, new_id);
     defs_[std::move(old_id)].push_back({position, parent, std::move(new_id)});
   }
 
@@ -53,17 +54,21 @@ class IdMap {
                                          std::optional<NodeId> parent) const {
     const auto it = defs_.find(old_id);
     if (it == defs_.end()) return std::nullopt;
+    if (parent) {
+      const auto b = beside_.find(std::pair<std::string, std::uint32_t>{std::string(old_id), parent->index});
+      if (b != beside_.end()) return b->second;
+    }
+    // Definitions are kept in document order: the last one before the
+    // reference, else the first one.
     const auto& list = it->second;
-    for (const auto& d : list)
-      if (parent && d.parent == parent) return d.new_id;
-    const Definition* before = nullptr;
-    for (const auto& d : list)
-      if (d.position < position) before = &d;
-    return before ? before->new_id : list.front().new_id;
+    const auto after = std::partition_point(list.begin(), list.end(),
+                                            [&](const Definition& d) { return d.position < position; });
+    return after == list.begin() ? list.front().new_id : std::prev(after)->new_id;
   }
 
  private:
   std::map<std::string, std::vector<Definition>, std::less<>> defs_;
+  std::map<std::pair<std::string, std::uint32_t>, std::string> beside_;
 };
 
 // The descendants of root (root excluded) in document order.

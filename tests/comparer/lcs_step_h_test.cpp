@@ -228,3 +228,30 @@ TEST(ComparerLcsStepH, SeamTrace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ComparerLcsStepH, BlockRegionEdgeCases) {
+  run({
+      {"nested items running to the end: no flattening, the short-item rule answers",
+       item("red") + item("pink", 1) + item("rose", 1) + item("lime", 1),
+       item("one") + item("two") + item("three") + item("four") + item("five"),
+       "+[#one|] +[#two|] +[#three|] +[#four|] +[#five|] -[#red|] -[#pink|] -[#rose|] -[#lime|]"},
+      {"short-item rule needs short items",
+       item("red") + item("green") + item("blue"),
+       item("one") + item("two three four five six seven eight nine ten eleven twelve thirteen fourteen") +
+           item("x") + item("y"),
+       "?[red|green|blue|/one|two three four five six seven eight nine ten eleven twelve thirteen fourteen|x|y|]"},
+      {"lead paragraph kept, the rest replaced one per unit",
+       para("Annual report summary") + para("zebras run fast"),
+       para("Annual summary") + para("quantum photon") + para("gravity waves"),
+       "?[#Annual report summary|/#Annual summary|] +[#quantum photon|] +[#gravity waves|] -[#zebras run fast|]"},
+      {"one paragraph split from two: prefix split",
+       para("alpha bravo charlie delta echo foxtrot golf hotel india juliet") + para("kilo lima mike"),
+       para("alpha bravo charlie delta echo november oscar papa"),
+       "?[alpha bravo charlie delta echo foxtrot golf hotel india juliet|/alpha bravo charlie delta echo ] "
+       "?[kilo lima mike|/november oscar papa|]"},
+  });
+}
+
+}  // namespace
