@@ -1,16 +1,20 @@
 // Tests of the body comparison driver: small body pairs through the whole
 // driver, each redline checked against both inputs (accept all gives the
-// modified paragraphs, reject all the original ones).
+// modified paragraphs, reject all the original ones), and the driver's small
+// operations.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "comparer/body.h"
+#include "comparer/finalize/predicates.h"
+#include "comparer/finalize/reshape_steps.h"
 #include "comparer/mod.h"
 #include "comparer/mod_state.h"
 #include "revision_processor/pipeline.h"
 #include "revision_processor/rejection.h"
-#include "comparer/body.h"
 #include "xmllinq/serialize.h"
 
 namespace {
@@ -18,11 +22,7 @@ namespace {
 using comparer_test::NS_DECLS;
 using xmllinq::Dom;
 using xmllinq::NodeId;
-
-struct Pair {
-  Dom dom;
-  NodeId root_a{}, root_b{}, body_a{}, body_b{};
-};
+using Settings = comparer::DuzAzizazuvSettings;
 
 NodeId parse_document(Dom& dom, std::string_view body_inner) {
   std::string text = "<w:document";
@@ -33,14 +33,7 @@ NodeId parse_document(Dom& dom, std::string_view body_inner) {
   return comparer_test::parse_root(dom, text);
 }
 
-void load(Pair& pair, std::string_view a, std::string_view b) {
-  pair.root_a = parse_document(pair.dom, a);
-  pair.root_b = parse_document(pair.dom, b);
-  pair.body_a = *pair.dom.element(pair.root_a, namespaces::W::body());
-  pair.body_b = *pair.dom.element(pair.root_b, namespaces::W::body());
-}
-
-// Paragraph texts of a story (w:t only, after resolution).
+// Paragraph texts of a story (w:t only).
 std::vector<std::string> paragraph_texts(const Dom& dom, NodeId root) {
   std::vector<std::string> out;
   for (NodeId p : dom.descendants(root, namespaces::W::p())) {
@@ -66,34 +59,26 @@ struct Result {
   std::vector<std::string> accepted, rejected, original, modified;
 };
 
-Result run(std::string_view a, std::string_view b,
-           const comparer::DuzAzizazuvSettings& settings = comparer::DuzAzizazuvSettings::default_settings()) {
-  Pair pair;
-  load(pair, a, b);
+// Compares two bodies and reads the redline back both ways with the
+// revision processor, each on a fresh tree.
+Result run(std::string_view a, std::string_view b, const Settings& settings = Settings::default_settings()) {
+  Dom dom;
+  const NodeId root_a = parse_document(dom, a), root_b = parse_document(dom, b);
   Result out;
-  {
-    Dom ref;
-    const NodeId ra = parse_document(ref, a), rb = parse_document(ref, b);
-    out.original = paragraph_texts(ref, ra);
-    out.modified = paragraph_texts(ref, rb);
-  }
-  auto result = comparer::try_compare_bodies_faithful_with_notes(pair.dom, pair.root_a, pair.root_b, pair.body_a,
-                                                                 pair.body_b, settings, std::nullopt);
+  out.original = paragraph_texts(dom, root_a);
+  out.modified = paragraph_texts(dom, root_b);
+  auto result = comparer::try_compare_bodies_faithful_with_notes(
+      dom, root_a, root_b, *dom.element(root_a, namespaces::W::body()), *dom.element(root_b, namespaces::W::body()),
+      settings, std::nullopt);
   EXPECT_TRUE(result.has_value());
   if (!result) return out;
-  out.xml = xmllinq::serialize::serialize_element(pair.dom, *result);
-  // Both readings through the revision processor, on fresh trees.
-  {
+  out.xml = xmllinq::serialize::serialize_element(dom, *result);
+  for (bool accept : {true, false}) {
     Dom d;
     NodeId r = comparer_test::parse_root(d, out.xml);
-    r = revision_processor::accept_revisions_for_part_content(d, r);
-    out.accepted = paragraph_texts(d, r);
-  }
-  {
-    Dom d;
-    NodeId r = comparer_test::parse_root(d, out.xml);
-    r = revision_processor::reject_revisions_document(d, r);
-    out.rejected = paragraph_texts(d, r);
+    r = accept ? revision_processor::accept_revisions_for_part_content(d, r)
+               : revision_processor::reject_revisions_document(d, r);
+    (accept ? out.accepted : out.rejected) = paragraph_texts(d, r);
   }
   return out;
 }
@@ -103,11 +88,234 @@ void expect_invariant(const Result& r) {
   EXPECT_EQ(r.rejected, r.original) << r.xml;
 }
 
-TEST(BodyDriver, ProbeOutput) {
-  const auto r = run(paras({"The quick brown fox jumps.", "Second paragraph stays."}),
-                     paras({"The quick red fox jumps.", "Second paragraph stays."}));
-  std::cerr << r.xml << "\n";
+std::string body_of(const std::string& xml) {
+  const auto at = xml.find("<w:body>");
+  return at == std::string::npos ? xml : xml.substr(at);
+}
+
+Settings gate_off() {
+  Settings s;
+  s.merge_replaced_paragraphs = false;
+  return s;
+}
+
+struct DriverCase {
+  const char* name;
+  std::string original, modified;
+  bool gate;
+  std::vector<std::string> expected;  // fragments of the redline body, in order
+};
+
+TEST(BodyDriver, PairsGiveExpectedRevisionsAndReadAsBothInputs) {
+  const char* ins1 = "<w:ins w:author=\"quorvel\" w:id=\"1\" w:date=\"1970-01-01T00:00:00Z\">";
+  const char* ins2 = "<w:ins w:author=\"quorvel\" w:id=\"2\" w:date=\"1970-01-01T00:00:00Z\">";
+  const char* del2 = "<w:del w:author=\"quorvel\" w:id=\"2\" w:date=\"1970-01-01T00:00:00Z\">";
+  const std::vector<DriverCase> cases = {
+      {"word replaced", paras({"The quick brown fox jumps.", "Second stays."}),
+       paras({"The quick red fox jumps.", "Second stays."}), true,
+       {"<w:t xml:space=\"preserve\">The quick </w:t>", ins1, "<w:t>red</w:t>", del2, "<w:delText>brown</w:delText>",
+        "<w:t xml:space=\"preserve\"> fox jumps.</w:t>"}},
+      {"paragraph inserted", paras({"One.", "Two."}), paras({"One.", "Inserted here.", "Two."}), true,
+       {"<w:t>One.</w:t>", "<w:pPr><w:rPr><w:ins w:author=\"quorvel\" w:id=\"1\"", ins2,
+        "<w:t>Inserted here.</w:t>", "<w:t>Two.</w:t>"}},
+      {"paragraph deleted", paras({"One.", "Gone away.", "Two."}), paras({"One.", "Two."}), true,
+       {"<w:pPr><w:rPr><w:del w:author=\"quorvel\" w:id=\"1\"", del2, "<w:delText>Gone away.</w:delText>",
+        "<w:t>Two.</w:t>"}},
+      {"sentence rewritten", paras({"Alpha beta gamma delta epsilon zeta eta theta."}),
+       paras({"Completely different words now appear here instead."}), true,
+       {ins1, "Completely different words now appear here instead.", del2,
+        "Alpha beta gamma delta epsilon zeta eta theta."}},
+      {"identical", paras({"Same.", "Also same."}), paras({"Same.", "Also same."}), true,
+       {"<w:t>Same.</w:t>", "<w:t>Also same.</w:t>"}},
+      {"word replaced, gate off", paras({"Keep this word here."}), paras({"Keep that word here."}), false,
+       {"Keep ", "<w:t>that</w:t>", "<w:delText>this</w:delText>", " word here."}},
+      {"paragraph inserted, gate off", paras({"One.", "Two."}), paras({"One.", "New.", "Two."}), false,
+       {"<w:t>One.</w:t>", "<w:t>New.</w:t>", "<w:t>Two.</w:t>"}},
+      {"empty paragraphs at the end", paras({"Text.", ""}), paras({"Other text.", ""}), true, {}},
+      {"table cell changed",
+       "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell one</w:t></w:r></w:p></w:tc></w:tr></w:tbl>" + para("after"),
+       "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell two</w:t></w:r></w:p></w:tc></w:tr></w:tbl>" + para("after"), true,
+       {"<w:tbl>", "cell ", "two", "one", "</w:tbl>"}},
+      {"leading inserted number and deletion", paras({"Old words here."}), paras({"12"}), true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = run(c.original, c.modified, c.gate ? Settings::default_settings() : gate_off());
+    expect_invariant(r);
+    const std::string body = body_of(r.xml);
+    std::size_t at = 0;
+    for (const auto& fragment : c.expected) {
+      const auto found = body.find(fragment, at);
+      ASSERT_NE(found, std::string::npos) << "missing " << fragment << " in " << body;
+      at = found + fragment.size();
+    }
+    // The scratch annotations never reach the redline.
+    EXPECT_EQ(body.find(" pt:"), std::string::npos) << body;
+  }
+}
+
+TEST(BodyDriver, SameInputsGiveSameBytes) {
+  const auto a = paras({"One two three four.", "Five six."});
+  const auto b = paras({"One two 3 four.", "Seven.", "Five six."});
+  EXPECT_EQ(run(a, b).xml, run(a, b).xml);
+}
+
+TEST(BodyDriver, ResultSectionCarriesEveryChildInSchemaOrderAndRecordsTheWholeOldOne) {
+  const std::string a =
+      para("Head") +
+      "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId7\"/><w:pgSz w:w=\"12240\" w:h=\"15840\"/>"
+      "<w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\" "
+      "w:gutter=\"0\"/><w:pgBorders><w:top w:val=\"double\" w:sz=\"4\" w:space=\"24\" w:color=\"auto\"/></w:pgBorders>"
+      "<w:lnNumType w:countBy=\"5\"/></w:sectPr>";
+  // The modified section lists its children out of order on purpose.
+  const std::string b =
+      para("Head") +
+      "<w:sectPr><w:textDirection w:val=\"lrTb\"/><w:vAlign w:val=\"center\"/>"
+      "<w:pgSz w:w=\"15840\" w:h=\"12240\" w:orient=\"landscape\"/><w:footnotePr><w:numFmt w:val=\"lowerRoman\"/>"
+      "</w:footnotePr><w:pgBorders><w:top w:val=\"single\" w:sz=\"4\" w:space=\"24\" w:color=\"auto\"/></w:pgBorders>"
+      "<w:lnNumType w:countBy=\"1\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" "
+      "w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/></w:sectPr>";
+  const auto r = run(a, b);
+  const std::string body = body_of(r.xml);
+  const std::vector<std::string> order = {
+      "<w:sectPr>",     "<w:headerReference", "<w:footnotePr>",     "<w:pgSz w:w=\"15840\"", "<w:pgMar",
+      "<w:pgBorders>",  "w:val=\"single\"",   "<w:lnNumType w:countBy=\"1\"", "<w:vAlign", "<w:textDirection",
+      "<w:sectPrChange", "<w:sectPr>",        "<w:pgSz w:w=\"12240\"", "<w:pgMar", "<w:pgBorders>",
+      "w:val=\"double\"", "<w:lnNumType w:countBy=\"5\"", "</w:sectPr></w:sectPrChange></w:sectPr>"};
+  std::size_t at = 0;
+  for (const auto& fragment : order) {
+    const auto found = body.find(fragment, at);
+    ASSERT_NE(found, std::string::npos) << "missing " << fragment << " after " << at << " in " << body;
+    at = found + fragment.size();
+  }
+  // The old section inside the change record holds no header reference.
+  const auto change = body.find("<w:sectPrChange");
+  EXPECT_EQ(body.find("headerReference", change), std::string::npos) << body;
   expect_invariant(r);
+}
+
+TEST(BodyDriver, SectionsEqualUpToDefaultsRecordNoChange) {
+  const std::string a = para("x") +
+                        "<w:sectPr><w:type w:val=\"nextPage\"/><w:pgSz w:w=\"12240\" w:h=\"15840\"/>"
+                        "<w:cols w:space=\"720\"/></w:sectPr>";
+  const std::string b = para("x") + "<w:sectPr><w:pgSz w:h=\"15840\" w:w=\"12240\"/></w:sectPr>";
+  const auto r = run(a, b);
+  EXPECT_EQ(r.xml.find("sectPrChange"), std::string::npos) << r.xml;
+}
+
+TEST(BodyDriver, GateOffKeepsTheOriginalSection) {
+  const std::string a = para("x") + "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr>";
+  const std::string b = para("x") + "<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\"/></w:sectPr>";
+  const auto r = run(a, b, gate_off());
+  EXPECT_NE(r.xml.find("w:w=\"11906\""), std::string::npos) << r.xml;
+  EXPECT_EQ(r.xml.find("sectPrChange"), std::string::npos) << r.xml;
+}
+
+TEST(BodyDriver, UnhandledContentIsRefused) {
+  Dom dom;
+  const NodeId a = parse_document(dom, "<w:customXml w:element=\"x\"><w:p><w:r><w:t>a</w:t></w:r></w:p></w:customXml>");
+  const NodeId b = parse_document(dom, para("a"));
+  const auto result = comparer::compare_bodies_faithful(dom, a, b, *dom.element(a, namespaces::W::body()),
+                                                        *dom.element(b, namespaces::W::body()), Settings{});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, "Document contains customXml");
+}
+
+TEST(BodyDriver, ParagraphMemosAreClearedOnEveryExit) {
+  // A normal return.
+  comparer::finalize::install_paragraph_memos();
+  run(paras({"a b c"}), paras({"a c"}));
+  EXPECT_FALSE(comparer::finalize::PURE_DEL_CACHE.active());
+  EXPECT_FALSE(comparer::finalize::MIXED_CACHE.active());
+  // A stop inside the comparison's scope.
+  try {
+    comparer::finalize::ParagraphMemoScope scope;
+    comparer::finalize::install_paragraph_memos();
+    throw std::logic_error("stop");
+  } catch (const std::logic_error&) {
+  }
+  EXPECT_FALSE(comparer::finalize::PURE_DEL_CACHE.active());
+  EXPECT_FALSE(comparer::finalize::MIXED_CACHE.active());
+}
+
+TEST(BodyDriver, StoryReadingFollowsMarksAndRows) {
+  Dom dom;
+  const NodeId root = parse_document(
+      dom,
+      "<w:p><w:pPr><w:rPr><w:del w:id=\"1\"/></w:rPr></w:pPr><w:r><w:t>keep </w:t></w:r>"
+      "<w:del w:id=\"2\"><w:r><w:delText>old</w:delText></w:r></w:del></w:p>"
+      "<w:p><w:ins w:id=\"3\"><w:r><w:t>new</w:t></w:r></w:ins></w:p>"
+      "<w:tbl><w:tr><w:trPr><w:ins w:id=\"4\"/></w:trPr><w:tc><w:p><w:ins w:id=\"5\"><w:r><w:t>row</w:t></w:r></w:ins>"
+      "</w:p></w:tc></w:tr></w:tbl>");
+  EXPECT_EQ(comparer::story_reading(dom, root, true), (std::vector<std::string>{"keep new", "row"}));
+  EXPECT_EQ(comparer::story_reading(dom, root, false), (std::vector<std::string>{"keep old", ""}));
+}
+
+TEST(BodyDriver, SplittingALeadingNumberAloneWouldBreakTheReadings) {
+  // The pass on its own changes what the redline reads as once accepted;
+  // the driver therefore runs it under its reading guard (see the pair
+  // "leading inserted number and deletion" above, which keeps both readings).
+  Dom dom;
+  const NodeId root = parse_document(
+      dom,
+      "<w:p><w:ins w:id=\"1\"><w:r><w:t>12</w:t></w:r></w:ins>"
+      "<w:del w:id=\"2\"><w:r><w:delText>Old words</w:delText></w:r></w:del></w:p>");
+  const auto before = comparer::story_reading(dom, root, true);
+  comparer::finalize::split_leading_inserted_number_into_own_paragraph(dom, root);
+  EXPECT_NE(comparer::story_reading(dom, root, true), before);
+}
+
+struct SectionCase {
+  const char* name;
+  std::string a, b;
+  bool same;
+};
+
+TEST(BodyDriver, SectionNormalForm) {
+  const std::vector<SectionCase> cases = {
+      {"nextPage type is the default", "<w:type w:val=\"nextPage\"/><w:pgSz w:w=\"1\"/>", "<w:pgSz w:w=\"1\"/>", true},
+      {"continuous differs", "<w:type w:val=\"continuous\"/>", "<w:type w:val=\"nextPage\"/>", false},
+      {"default single column", "<w:cols w:space=\"720\"/>", "", true},
+      {"num 1 with rsid", "<w:cols w:num=\"1\" w:rsidR=\"00AA\"/>", "", true},
+      {"equalWidth false stays", "<w:cols w:equalWidth=\"0\"/>", "", false},
+      {"explicit columns stay", "<w:cols><w:col w:w=\"100\"/></w:cols>", "", false},
+      {"attribute order", "<w:pgMar w:top=\"1\" w:left=\"2\"/>", "<w:pgMar w:left=\"2\" w:top=\"1\"/>", true},
+      {"references and numbering ignored", "<w:headerReference w:type=\"default\" r:id=\"a\"/><w:pgNumType w:fmt=\"lowerRoman\"/>",
+       "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dom dom;
+    std::string ta = "<w:sectPr";
+    ta += NS_DECLS;
+    ta += ">" + c.a + "</w:sectPr>";
+    std::string tb = "<w:sectPr";
+    tb += NS_DECLS;
+    tb += ">" + c.b + "</w:sectPr>";
+    const NodeId a = comparer_test::parse_root(dom, ta), b = comparer_test::parse_root(dom, tb);
+    const std::string before = xmllinq::serialize::serialize_element(dom, a);
+    EXPECT_EQ(comparer::section_properties_identity(dom, a) == comparer::section_properties_identity(dom, b), c.same);
+    EXPECT_EQ(xmllinq::serialize::serialize_element(dom, a), before);
+  }
+}
+
+TEST(BodyDriver, StorySectionPropertiesAndDefaultLine) {
+  Dom dom;
+  const NodeId with_child = parse_document(
+      dom, "<w:p><w:pPr><w:sectPr w:rsidR=\"1\"/></w:pPr></w:p><w:sectPr w:rsidR=\"2\"/>");
+  const NodeId body = *dom.element(with_child, namespaces::W::body());
+  ASSERT_TRUE(comparer::story_section_properties(dom, body));
+  EXPECT_EQ(*dom.attribute(*comparer::story_section_properties(dom, body), namespaces::W::name("rsidR")), "2");
+  const NodeId breaks_only = parse_document(
+      dom, "<w:p><w:pPr><w:sectPr w:rsidR=\"1\"/></w:pPr></w:p><w:p><w:pPr><w:sectPr w:rsidR=\"3\"/></w:pPr></w:p>");
+  const auto last = comparer::story_section_properties(dom, *dom.element(breaks_only, namespaces::W::body()));
+  ASSERT_TRUE(last);
+  EXPECT_EQ(*dom.attribute(*last, namespaces::W::name("rsidR")), "3");
+  const NodeId none = parse_document(dom, para("x"));
+  EXPECT_FALSE(comparer::story_section_properties(dom, *dom.element(none, namespaces::W::body())));
+  EXPECT_FALSE(comparer::default_line_of(dom, none));
+  dom.set_attribute_value(none, namespaces::PT::default_line(), "276");
+  EXPECT_EQ(comparer::default_line_of(dom, none), "276");
 }
 
 }  // namespace

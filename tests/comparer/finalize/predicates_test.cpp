@@ -1,0 +1,180 @@
+// Tests of the paragraph predicates and text helpers of the finishing passes.
+#include "comparer/finalize/predicates.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "comparer/body.h"
+#include "namespaces.h"
+
+namespace {
+
+using namespace comparer::finalize;
+using namespaces::W;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+
+NodeId first_paragraph(Dom& dom, std::string_view inner) {
+  const NodeId body = comparer_test::parse_body(dom, inner);
+  return *dom.element(body, W::p());
+}
+
+struct ParagraphCase {
+  const char* name;
+  const char* xml;
+  bool pure_deleted, pure_inserted, mixed;
+  int klass_moves, klass_plain;
+};
+
+TEST(FinalizePredicates, ParagraphRevisionClasses) {
+  const std::vector<ParagraphCase> cases = {
+      {"deleted run and deleted mark",
+       "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:del><w:r><w:delText>x</w:delText></w:r></w:del></w:p>", true,
+       false, false, 0, 0},
+      {"deleted mark, unchanged visible text", "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:r><w:t>x</w:t></w:r></w:p>",
+       false, false, false, 2, 2},
+      {"deleted run beside a no-break space",
+       "<w:p><w:del><w:r><w:delText>x</w:delText></w:r></w:del><w:r><w:t>\u00a0</w:t></w:r></w:p>", true, false,
+       false, 2, 2},
+      {"deleted run, inserted mark",
+       "<w:p><w:pPr><w:rPr><w:ins/></w:rPr></w:pPr><w:del><w:r><w:delText>x</w:delText></w:r></w:del></w:p>", false,
+       false, true, 0, 0},
+      {"inserted run beside unchanged text", "<w:p><w:ins><w:r><w:t>a</w:t></w:r></w:ins><w:r><w:t>b</w:t></w:r></w:p>",
+       false, true, false, 2, 2},
+      {"moved-from content with deleted mark",
+       "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:moveFrom><w:r><w:t>x</w:t></w:r></w:moveFrom></w:p>", false,
+       false, false, 0, 2},
+      {"empty paragraph with both marks", "<w:p><w:pPr><w:rPr><w:del/><w:ins/></w:rPr></w:pPr></w:p>", false, false,
+       true, 0, 0},
+      {"insertion inside a hyperlink", "<w:p><w:hyperlink><w:ins><w:r><w:t>a</w:t></w:r></w:ins></w:hyperlink></w:p>",
+       false, true, false, 1, 1},
+      {"insertion inside a content control",
+       "<w:p><w:sdt><w:sdtContent><w:ins><w:r><w:t>a</w:t></w:r></w:ins></w:sdtContent></w:sdt></w:p>", false, true,
+       false, 2, 2},
+      {"bookmarks beside a deletion",
+       "<w:p><w:bookmarkStart/><w:del><w:r><w:delText>a</w:delText></w:r></w:del><w:bookmarkEnd/></w:p>", true, false,
+       false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dom dom;
+    const NodeId p = first_paragraph(dom, c.xml);
+    EXPECT_EQ(para_is_pure_deleted(dom, p), c.pure_deleted);
+    EXPECT_EQ(para_is_pure_inserted(dom, p), c.pure_inserted);
+    EXPECT_EQ(para_is_mixed_revision(dom, p), c.mixed);
+    EXPECT_EQ(para_replacement_class_with_moves(dom, p, true), c.klass_moves);
+    EXPECT_EQ(para_replacement_class_with_moves(dom, p, false), c.klass_plain);
+  }
+}
+
+TEST(FinalizePredicates, MemoGivesStaleAnswersOnlyWhileInstalledAndPerTree) {
+  Dom a, b;
+  const NodeId pa = first_paragraph(a, "<w:p><w:del><w:r><w:delText>x</w:delText></w:r></w:del></w:p>");
+  const NodeId pb = first_paragraph(b, "<w:p><w:r><w:t>x</w:t></w:r></w:p>");
+  ParagraphMemoScope scope;
+  install_paragraph_memos();
+  EXPECT_TRUE(para_is_pure_deleted(a, pa));
+  // A node of another tree is another paragraph, whatever its id.
+  EXPECT_FALSE(para_is_pure_deleted(b, pb));
+  // Deliberately stale within the window.
+  a.remove(*a.element(pa, W::del()));
+  EXPECT_TRUE(para_is_pure_deleted(a, pa));
+  clear_paragraph_memos();
+  EXPECT_FALSE(para_is_pure_deleted(a, pa));
+}
+
+TEST(FinalizePredicates, TextMeasures) {
+  Dom dom;
+  const NodeId p = first_paragraph(
+      dom,
+      "<w:p><w:del><w:r><w:delText>xy</w:delText></w:r></w:del><w:r><w:t>Ab</w:t></w:r>"
+      "<w:ins><w:r><w:t>c</w:t></w:r></w:ins></w:p>");
+  EXPECT_EQ(para_revision_body_text(dom, p), "Ab c xy ");
+  EXPECT_EQ(para_body_alnum_len(dom, p), 5u);
+  EXPECT_EQ(body_token_set(para_revision_body_text(dom, p)), (std::set<std::string>{"ab", "c", "xy"}));
+  EXPECT_EQ(para_side_word_count(dom, p, true), 1u);
+  EXPECT_EQ(para_side_word_count(dom, p, false), 1u);
+  EXPECT_FALSE(para_has_no_text(dom, p));
+
+  Dom d2;
+  const NodeId br = first_paragraph(d2, "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>");
+  EXPECT_FALSE(para_has_no_text(d2, br));
+  EXPECT_TRUE(para_body_text_is_whitespace_only(d2, br));
+  const NodeId tab = first_paragraph(d2, "<w:p><w:r><w:tab/></w:r></w:p>");
+  EXPECT_TRUE(para_has_no_text(d2, tab));
+}
+
+TEST(FinalizePredicates, AcceptedTextJoinsParagraphsWithDeletedMarks) {
+  Dom dom;
+  const NodeId body = comparer_test::parse_body(
+      dom,
+      "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:r><w:t>A</w:t></w:r></w:p>"
+      "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:r><w:t>B</w:t></w:r></w:p>"
+      "<w:p><w:r><w:t>C</w:t></w:r><w:del><w:r><w:t>gone</w:t></w:r></w:del></w:p>");
+  const auto blocks = dom.elements(body);
+  EXPECT_EQ(accepted_text(dom, blocks, blocks[2]), "ABC");
+  const std::vector<NodeId> tail(blocks.begin() + 1, blocks.end());
+  EXPECT_EQ(accepted_text(dom, tail, blocks[2]), "BC");
+}
+
+TEST(FinalizePredicates, DemoTitles) {
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"Product Demo", true},    {"Demo", true},        {"Demo of X", true}, {"Live demo 2", true},
+      {"Demo 3D", true},         {"Product Demonstration", false},           {"Demo Product", false},
+      {"Demo 2024", false},      {"a b c d e f g h Demo", false},          {"D\u00e9mo", false}};
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    Dom dom;
+    const NodeId p = first_paragraph(dom, std::string("<w:p><w:r><w:t>") + text + "</w:t></w:r></w:p>");
+    EXPECT_EQ(para_looks_like_demo_title(dom, p), expected);
+  }
+}
+
+TEST(FinalizePredicates, WordHelpers) {
+  EXPECT_EQ(alnum_tokens("Hello, World-2"), (std::vector<std::string>{"hello", "world", "2"}));
+  EXPECT_EQ(split_words_preserve("Hello, World"), (std::vector<std::string>{"Hello", "World"}));
+  EXPECT_EQ(trailing_alnum_token("see Section 4."), std::optional<std::string>("4"));
+  EXPECT_EQ(strip_trailing_alnum_token("Terms of Sale.", "sale"), std::optional<std::string>("Terms of "));
+  EXPECT_FALSE(strip_trailing_alnum_token("Terms", "sale"));
+  const auto split = split_around_token("New Pricing Guide", "pricing");
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->first, "New ");
+  EXPECT_EQ(split->second, " Guide");
+  EXPECT_FALSE(split_around_token("  pricing ", "pricing"));
+  EXPECT_TRUE(side_needs_borrowed_period("continues here"));
+  EXPECT_FALSE(side_needs_borrowed_period("continues here?"));
+  EXPECT_FALSE(side_needs_borrowed_period("Starts upper"));
+  EXPECT_TRUE(side_needs_borrowed_period(" 42"));
+  const std::vector<std::string> ins = {"the", "payment", "terms", "is", "due"};
+  const std::vector<std::string> del = {"payment", "was", "terms", "due"};
+  const auto pairs = word_lcs_indices_eligible(ins, del);
+  EXPECT_EQ(pairs, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 0}, {2, 2}}));
+}
+
+TEST(FinalizePredicates, StopWordTablesArePinned) {
+  EXPECT_EQ(FREE_MESH_STOP_WORDS.size(), 41u);
+  EXPECT_EQ(FREE_MESH_STOP_WORDS.front(), "this");
+  EXPECT_EQ(FREE_MESH_STOP_WORDS.back(), "out");
+  EXPECT_EQ(TITLE_MESH_STOP_WORDS.size(), 29u);
+  EXPECT_EQ(TITLE_MESH_STOP_WORDS[26], "text");
+  EXPECT_EQ(TITLE_MESH_STOP_WORDS.back(), "simple");
+}
+
+TEST(FinalizePredicates, TextSides) {
+  Dom dom;
+  const NodeId p = first_paragraph(
+      dom,
+      "<w:p><w:r><w:t>a</w:t></w:r><w:moveTo><w:r><w:t>b</w:t></w:r></w:moveTo>"
+      "<w:ins><w:r><w:delText>c</w:delText></w:r></w:ins><w:r><w:t>.</w:t></w:r></w:p>");
+  const auto leaves = text_leaves_of(dom, p);
+  ASSERT_EQ(leaves.size(), 4u);
+  EXPECT_EQ(text_side(dom, leaves[0], p), "eq");
+  EXPECT_EQ(text_side(dom, leaves[1], p), "ins");
+  EXPECT_EQ(text_side(dom, leaves[2], p), "del");
+  EXPECT_EQ(trailing_equal_period(dom, p), std::optional<NodeId>(leaves[3]));
+  EXPECT_EQ(collapsed_text(dom, p), std::optional<std::string>("abc."));
+}
+
+}  // namespace
