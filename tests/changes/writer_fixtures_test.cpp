@@ -13,6 +13,7 @@
 #include "document_comparer/whole_document.h"
 #include "namespaces.h"
 #include "opc/package.h"
+#include "revision_processor/parts.h"
 #include "xmllinq/parse.h"
 
 namespace {
@@ -24,24 +25,29 @@ std::string read(const std::string& name) {
   return s.str();
 }
 
-// The text of every paragraph of the main part (table cells included), one
-// entry per paragraph; deleted text would show as "[del:...]".
+// The text of every paragraph of every story part (main part, headers,
+// footers, notes; table cells included), one entry per paragraph after the
+// part's name; deleted text would show as "[del:...]".
 std::vector<std::string> paragraphs(const std::string& docx) {
   auto pkg = opc::PartFs::open(docx);
   if (!pkg) return {"unreadable"};
-  auto xml = pkg->part_string(changes::main_part(*pkg));
-  if (!xml) return {"no main part"};
-  xmllinq::Dom dom;
-  const auto root = *dom.root(xmllinq::parse::parse_xdocument(dom, *xml));
   std::vector<std::string> out;
-  for (xmllinq::NodeId p : dom.descendants(root, namespaces::W::p())) {
-    std::string text;
-    for (xmllinq::NodeId d : dom.descendants(p)) {
-      const xmllinq::XName& n = dom.name_ref(d);
-      if (n.eq(namespaces::W::t())) text += dom.value(d);
+  for (const auto& entry : revision_processor::revision_bearing_parts(*pkg)) {
+    if (entry.styles) continue;
+    auto xml = pkg->part_string(entry.name);
+    if (!xml) continue;
+    out.push_back("== " + entry.name);
+    xmllinq::Dom dom;
+    const auto root = *dom.root(xmllinq::parse::parse_xdocument(dom, *xml));
+    for (xmllinq::NodeId p : dom.descendants(root, namespaces::W::p())) {
+      std::string text;
+      for (xmllinq::NodeId d : dom.descendants(p)) {
+        const xmllinq::XName& n = dom.name_ref(d);
+        if (n.eq(namespaces::W::t())) text += dom.value(d);
       if (n.eq(namespaces::W::name("delText"))) text += "[del:" + dom.value(d) + "]";
+      }
+      out.push_back(text);
     }
-    out.push_back(text);
   }
   return out;
 }
