@@ -429,3 +429,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, RestoreStyles, testing::ValuesIn(RESTORE_CASES),
                          [](const testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Cycles in w:basedOn and w:link end the walks: every style is handled once.
+TEST(RestoreStylesCycles, EndWithoutLooping) {
+  xmllinq::Dom dom;
+  const NodeId root = parse(dom, styles(R"(<w:style w:styleId="A"><w:basedOn w:val="B"/><w:link w:val="C"/><w:rPr><w:b/></w:rPr></w:style>)"
+                                        R"(<w:style w:styleId="B"><w:basedOn w:val="A"/><w:link w:val="C"/><w:rPr><w:b/></w:rPr></w:style>)"
+                                        R"(<w:style w:type="character" w:styleId="C"><w:basedOn w:val="C"/><w:link w:val="A"/></w:style>)"));
+  restore_against_built_ins(dom, root, {{"A", "rPr"}, {"B", "rPr"}, {"C", "rPr"}, {"A", "pPr"}}, Levels{});
+  const std::string out = show(dom, root);
+  // C is rebuilt once, from the chain of the first paragraph style popped.
+  EXPECT_NE(out.find(R"(<w:style w:type="character" w:styleId="C"><w:basedOn w:val="C"/><w:link w:val="A"/><w:rPr>)"),
+            std::string::npos)
+      << out;
+}
+
+}  // namespace
