@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -220,6 +221,16 @@ const std::string* unid_at(const ComparisonUnitAtom& a, std::size_t level) {
   return u.empty() ? nullptr : &u;
 }
 
+// The key of the atom's element at level: its unid, or, when the atom's
+// chain reaches the level but carries no unid there, the element itself (so
+// that such content is rebuilt under its own element rather than lost);
+// empty when the chain does not reach the level.
+std::string level_key(const ComparisonUnitAtom& a, std::size_t level) {
+  if (const std::string* u = unid_at(a, level)) return *u;
+  if (a.ancestors && a.ancestors->size() > level) return "\x02" + std::to_string((*a.ancestors)[level].index);
+  return std::string();
+}
+
 bool in_textbox_from(const Dom& dom, const ComparisonUnitAtom& a, std::size_t level) {
   if (!a.ancestors) return false;
   for (std::size_t k = level; k < a.ancestors->size(); ++k)
@@ -244,7 +255,7 @@ std::vector<std::pair<SubKey, AtomRefs>> sub_groups(const Dom& dom, const AtomRe
   std::vector<std::pair<SubKey, AtomRefs>> out;
   for (const ComparisonUnitAtom* a : group) {
     SubKey key;
-    if (const std::string* u = unid_at(*a, level + 1)) key.unid = *u;
+    key.unid = level_key(*a, level + 1);
     key.status = in_textbox_from(dom, *a, level) ? std::string_view("Equal") : status_name(a->status);
     if (source_is_p && a->status == CorrelationStatus::FormatChanged && a->format_change &&
         a->ancestors->size() > level + 1 && dom.name_is((*a->ancestors)[level + 1], W::r())) {
@@ -644,11 +655,13 @@ std::optional<std::size_t> atom_in_textbox(const Dom& dom, const ComparisonUnitA
 void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   std::unordered_set<NodeId> drop;
   std::unordered_map<NodeId, std::vector<NodeId>> splice;
-  std::unordered_set<const std::vector<NodeId>*> walked;
+  std::set<std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*>> walked;
   for (const auto& atom : atoms) {
     if (atom.status != CorrelationStatus::Equal || !atom.paired_atom || !atom.ancestors ||
         atom.ancestors->empty() || !atom.paired_atom->ancestors)
       continue;
+    // Atoms of one run share both chains: walk each pair of chains once.
+    if (!walked.insert({atom.ancestors.get(), atom.paired_atom->ancestors.get()}).second) continue;
     const auto& mchain = *atom.ancestors;
     const auto& ochain = *atom.paired_atom->ancestors;
     std::size_t i = 0;
@@ -887,14 +900,9 @@ std::vector<NodeId> coalesce_recurse(Dom& dom, const AtomRefs& atoms, std::size_
     if (!a->ancestors || a->ancestors->size() <= level)
       internal("an atom has no ancestor at the level being rebuilt");
     const NodeId el = (*a->ancestors)[level];
-    std::string key;
-    if (const std::string* u = unid_at(*a, level)) {
-      key = *u;
-      key += '\x01';
-      key += dom.name_ref(el).local();
-    } else {
-      key = "\x02" + std::to_string(el.index);
-    }
+    std::string key = level_key(*a, level);
+    key += '\x01';
+    key += dom.name_ref(el).local();
     auto [it, fresh] = index.try_emplace(key, groups.size());
     if (fresh) groups.push_back({key, {}});
     groups[it->second].second.push_back(a);
@@ -1017,7 +1025,7 @@ NodeId reconstruct_element(Dom& dom, const AtomRefs& atoms, NodeId source,
     std::vector<std::pair<SubKey, AtomRefs>> stretches;
     for (const ComparisonUnitAtom* a : below) {
       SubKey key;
-      if (const std::string* u = unid_at(*a, level + 1)) key.unid = *u;
+      key.unid = level_key(*a, level + 1);
       key.status = status_name(a->status);
       key.old_rpr = format_old_rpr(*a);
       if (stretches.empty() || !(stretches.back().first == key)) stretches.push_back({key, {}});

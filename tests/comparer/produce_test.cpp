@@ -422,3 +422,67 @@ TEST(ProduceMath, OuterWrappersMoveInsideTheMath) {
 }
 
 }  // namespace
+
+namespace {
+
+// Atoms of one paragraph, as atomization gives them (no unids assembled).
+std::vector<ComparisonUnitAtom> raw_atoms(Dom& dom, std::string_view body) {
+  DuzAzizazuvSettings s;
+  const NodeId root = parse_body(dom, body);
+  return *comparer::atomize::create_comparison_unit_atom_list(dom, root, s);
+}
+
+TEST(ProduceReconstruct, AtomsWithoutUnidsAreRebuiltNotDropped) {
+  Dom dom;
+  auto atoms = raw_atoms(dom, para("ab") + para("cd"));
+  for (auto& a : atoms) a.ancestor_unids.reset();
+  atoms[1].status = CorrelationStatus::Inserted;
+  std::uint32_t id = 1;
+  std::string out;
+  for (const NodeId n : produce::produce_new_wml_markup_from_correlated_sequence(dom, atoms, DuzAzizazuvSettings{}, id))
+    out += xml(dom, n);
+  static const std::regex unid(R"( pt:Unid="[0-9a-f]+")");
+  EXPECT_EQ(std::regex_replace(out, unid, ""),
+            "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:t pt:Status=\"Inserted\">b</w:t></w:r><w:pPr/></w:p>"
+            "<w:p><w:r><w:t>cd</w:t></w:r><w:pPr/></w:p>");
+}
+
+TEST(ProduceReconstruct, GroupsByUnidNotAdjacencyAndSplitsFormatChanges) {
+  Dom dom;
+  auto atoms = raw_atoms(dom, para("abc", "<w:b/>"));
+  produce::assemble_ancestor_unids(dom, atoms);
+  // "a" and "c" changed formatting from different original properties.
+  const NodeId old_i = comparer_test::parse_root(dom, std::string("<w:rPr xmlns:w=\"") + std::string(W::URI) + "\"><w:i/></w:rPr>");
+  const NodeId old_u = comparer_test::parse_root(dom, std::string("<w:rPr xmlns:w=\"") + std::string(W::URI) + "\"><w:u/></w:rPr>");
+  atoms[0].status = CorrelationStatus::FormatChanged;
+  atoms[0].format_change = comparer::atoms::FormatChangeInfo{{"italic"}, old_i, std::nullopt, std::nullopt};
+  atoms[1].status = CorrelationStatus::FormatChanged;
+  atoms[1].format_change = comparer::atoms::FormatChangeInfo{{"underline"}, old_u, std::nullopt, std::nullopt};
+  // The mark first: a group stands where its first atom stands.
+  std::rotate(atoms.begin(), atoms.end() - 1, atoms.end());
+  std::uint32_t id = 1;
+  const auto out = produce::produce_new_wml_markup_from_correlated_sequence(dom, atoms, DuzAzizazuvSettings{}, id);
+  ASSERT_EQ(out.size(), 1u);
+  const auto kids = dom.elements(out.front());
+  ASSERT_EQ(kids.size(), 4u) << xml(dom, out.front());
+  EXPECT_TRUE(dom.name_is(kids[0], W::p_pr()));
+  EXPECT_NE(xml(dom, kids[1]).find("pt:Status=\"FormatChanged\" pt:OldRPr="), std::string::npos);
+  EXPECT_NE(xml(dom, kids[1]).find("&lt;w:i /&gt;"), std::string::npos) << xml(dom, kids[1]);
+  EXPECT_NE(xml(dom, kids[2]).find("&lt;w:u /&gt;"), std::string::npos) << xml(dom, kids[2]);
+  EXPECT_EQ(xml(dom, kids[3]).find("pt:Status"), std::string::npos);
+}
+
+TEST(ProduceReconstruct, AtomOutsideTheLevelStops) {
+  Dom dom;
+  auto atoms = raw_atoms(dom, para("a"));
+  atoms[0].ancestors = std::make_shared<const std::vector<NodeId>>();
+  std::uint32_t id = 1;
+  try {
+    produce::produce_new_wml_markup_from_correlated_sequence(dom, atoms, DuzAzizazuvSettings{}, id);
+    FAIL();
+  } catch (const util::stop::InternalStop& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("Internal error")) << e.what();
+  }
+}
+
+}  // namespace
