@@ -264,13 +264,29 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
     auto found = defs_of(r);
     if (!found) return std::unexpected(found.error());
   }
+  // A definition named by a second reference is compared again from the
+  // content it had before the first comparison rewrote it, so that both
+  // comparisons see the same two notes.
+  std::map<std::uint32_t, NodeId> pristine;
+  const auto remember = [&](std::optional<NodeId> def) {
+    if (def && !pristine.contains(def->index)) pristine.emplace(def->index, dom.clone_subtree(*def));
+  };
+  std::set<std::uint32_t> compared;
   for (const auto& r : refs) {
-    // Each reference is compared on its own, also when another reference
-    // names the same definition (it then sees the already compared note).
     auto found = defs_of(r);
     if (!found) return std::unexpected(found.error());
     const bool is_footnote = dom.name_is(r.element, fref);
-    const auto [da, db] = *found;
+    auto [da, db] = *found;
+    remember(da);
+    remember(db);
+    const bool again = (da && compared.contains(da->index)) || (db && compared.contains(db->index));
+    if (da) compared.insert(da->index);
+    if (db) compared.insert(db->index);
+    const std::optional<NodeId> target_a = da, target_b = db;
+    if (again) {
+      if (da) da = dom.clone_subtree(pristine.at(da->index));
+      if (db) db = dom.clone_subtree(pristine.at(db->index));
+    }
     using S = CorrelationStatus;
     if (r.status == S::Equal || r.status == S::FormatChanged) {
       std::vector<atoms::ComparisonUnit> ua, ub;
@@ -288,10 +304,11 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
         formatchg::detect_format_changes_in_atom_list(dom, flat, settings.track_format_changes);
       const auto produced = produce_note_redline(dom, flat, is_footnote, true, settings, revision_ids);
       if (!produced) return std::unexpected(RectifyError::missing_note_def(w_id(dom, r.element).value_or("")));
-      replace_nodes(dom, *db, *produced);
+      replace_nodes(dom, *target_b, *produced);
     } else {
       const bool inserted = r.status == S::Inserted || r.status == S::MovedDestination;
       const NodeId def = inserted ? *db : *da;
+      const NodeId target = inserted ? *target_b : *target_a;
       std::vector<atoms::ComparisonUnit> units;
       note_atoms(dom, def, settings, units);
       std::vector<atoms::CorrelatedSequence> one(1);
@@ -304,7 +321,7 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
       auto flat = produce::flatten_to_comparison_unit_atom_list(dom, one);
       if (!inserted && flat.empty()) continue;
       const auto produced = produce_note_redline(dom, flat, is_footnote, false, settings, revision_ids);
-      if (produced) replace_nodes(dom, def, *produced);
+      if (produced) replace_nodes(dom, target, *produced);
     }
   }
   auto plan_f = plan_rectify(dom, story_root, fref, w("footnote"), notes.original_footnotes,
