@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "comparer/finalize/status_transform.h"
 #include "comparer/formatchg.h"
 #include "comparer/lcs.h"
+#include "comparer/lcs_table.h"
+#include "comparer/moves.h"
 #include "comparer/preprocess.h"
 #include "comparer/units.h"
 #include "namespaces.h"
@@ -91,10 +95,12 @@ Redline redline(Dom& dom, std::string_view original, std::string_view modified,
   auto before = units_of(dom, o, s);
   auto after = units_of(dom, m, s);
   const auto sequences = comparer::lcs::lcs(dom, std::move(before), std::move(after), s);
+  std::uint32_t id = 1;
+  comparer::lcs_table::mark_rows_as_deleted_or_inserted(dom, s, sequences, id);
   auto atoms = produce::flatten_to_comparison_unit_atom_list(dom, sequences);
+  if (s.move_detection) comparer::moves::detect_moves_memoized(dom, atoms, s);
   comparer::formatchg::detect_format_changes_in_atom_list(dom, atoms, s.track_format_changes);
   produce::assemble_ancestor_unids(dom, atoms);
-  std::uint32_t id = 1;
   const NodeId body = dom.new_element(W::body());
   for (const NodeId n : produce::produce_new_wml_markup_from_correlated_sequence(dom, atoms, s, id))
     dom.add(body, n);
@@ -168,6 +174,7 @@ TEST_P(ProduceRedline, ShowsTheChangesAndKeepsBothTexts) {
   EXPECT_EQ(accepted(dom, r.body), r.modified_text) << out;
   EXPECT_EQ(rejected(dom, r.body), r.original_text) << out;
   EXPECT_EQ(out.find("pt:"), std::string::npos) << out;
+  if (std::getenv("QRV_SHOW_REDLINE")) std::cerr << c.name << ": " << out << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -196,7 +203,32 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NewContentControlAroundUnchangedText", para("Keep me.") + para("Wrapped text stays."),
              para("Keep me.") + "<w:sdt><w:sdtPr><w:tag w:val=\"x\"/></w:sdtPr><w:sdtContent>" +
                  para("Wrapped text stays.") + "</w:sdtContent></w:sdt>",
-             {"<w:sdt><w:sdtPr><w:tag w:val=\"x\"/></w:sdtPr><w:sdtContent><w:p>"}, {"<w:del "}}),
+             {"<w:sdt><w:sdtPr><w:tag w:val=\"x\"/></w:sdtPr><w:sdtContent><w:p>"}, {"<w:del "}},
+        Case{"ContentControlRemovedAroundUnchangedText",
+             "<w:sdt><w:sdtPr><w:tag w:val=\"x\"/></w:sdtPr><w:sdtContent>" + para("Wrapped text stays.") +
+                 "</w:sdtContent></w:sdt>" + para("Keep me."),
+             para("Wrapped text stays.") + para("Keep me."), {}, {"<w:sdt>", "<w:del "}},
+        Case{"ParagraphReplaced", para("First line stays.") + para("An entirely different sentence.") + para("Last."),
+             para("First line stays.") + para("Nothing alike whatsoever here.") + para("Last."), {"<w:ins ", "<w:del "}, {}},
+        Case{"RowInserted",
+             "<w:tbl><w:tblGrid><w:gridCol w:w=\"3000\"/></w:tblGrid><w:tr>" + cell("Row one.") + "</w:tr></w:tbl>" + para("After."),
+             "<w:tbl><w:tblGrid><w:gridCol w:w=\"3000\"/></w:tblGrid><w:tr>" + cell("Row one.") + "</w:tr><w:tr>" +
+                 cell("Row two is new.") + "</w:tr></w:tbl>" + para("After."),
+             {"<w:trPr><w:ins w:author=", "<w:t>Row two is new.</w:t>"}, {"<w:delText"}},
+        Case{"MovedParagraph",
+             para("The first paragraph has several words in it.") + para("Middle text that stays where it is.") +
+                 para("Another paragraph here."),
+             para("Middle text that stays where it is.") + para("Another paragraph here.") +
+                 para("The first paragraph has several words in it."),
+             {"<w:moveFrom w:author=", "<w:moveToRangeStart w:id=", "w:name=\"move1\""}, {}},
+        Case{"FieldInserted", para("Page"), "<w:p><w:r><w:t xml:space=\"preserve\">Page</w:t></w:r><w:fldSimple w:instr=\" PAGE \"/></w:p>",
+             {"<w:instrText xml:space=\"preserve\"> PAGE </w:instrText>"}, {}},
+        Case{"HyperlinkTextChanged",
+             "<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:t>old link words</w:t></w:r></w:hyperlink></w:p>",
+             "<w:p><w:hyperlink r:id=\"rId1\"><w:r><w:t>new link words</w:t></w:r></w:hyperlink></w:p>",
+             {"<w:hyperlink r:id=\"rId1\">"}, {}},
+        Case{"TwoChangesInOneParagraph", para("one two three four five six"), para("one 2 three four 5 six"),
+             {"<w:delText>two</w:delText>", "<w:t>5</w:t>"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Building blocks of flattening tests: the units of one body.
