@@ -16,6 +16,8 @@
 #include "comparer/units.h"
 #include "namespaces.h"
 #include "util/stop.h"
+#include "xmllinq/parse.h"
+#include "xmllinq/serialize.h"
 
 namespace comparer::footnotes {
 
@@ -490,11 +492,229 @@ void apply_rectify(Dom& dom, const XName& definition_name, std::optional<NodeId>
   apply_rectify(dom, definition_name, redline_root, plan, std::nullopt);
 }
 
-std::optional<std::int32_t> get_int_attribute(const Dom&, NodeId, const XName&) { return std::nullopt; }
-void add_numbering_child_in_schema_order(Dom& dom, NodeId parent, NodeId child) { dom.add(parent, child); }
-std::string normalized_abstract_num_signature(const Dom&, NodeId) { return {}; }
-CopiedNumbering copy_missing_numbering(Dom&, NodeId, NodeId) { return {}; }
-void synthesize_dangling_numbering(Dom&, NodeId, const std::vector<std::string>&) {}
-void sync_settings_special_note_ids(Dom&, NodeId, const std::set<std::string>&, const std::set<std::string>&) {}
+std::optional<std::int32_t> get_int_attribute(const Dom& dom, NodeId node, const XName& name) {
+  const auto v = dom.attribute(node, name);
+  if (!v || v->empty()) return std::nullopt;
+  std::string_view t = *v;
+  bool negative = false;
+  if (t.front() == '+' || t.front() == '-') {
+    negative = t.front() == '-';
+    t.remove_prefix(1);
+  }
+  if (t.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > 2147483648LL) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > 2147483647LL || value < -2147483648LL) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+namespace {
+
+int numbering_rank(const Dom& dom, NodeId node) {
+  if (!dom.is_element(node)) return 3;
+  const auto local = dom.name_ref(node).local_name();
+  if (local == "numPicBullet") return 0;
+  if (local == "abstractNum") return 1;
+  if (local == "num") return 2;
+  return 3;
+}
+
+std::int32_t saturating_next(std::int32_t v) { return v == 2147483647 ? v : v + 1; }
+
+std::int32_t max_id(const Dom& dom, NodeId root, const XName& element, const XName& attribute) {
+  std::int32_t m = 0;
+  for (NodeId c : dom.elements(root, element)) m = std::max(m, get_int_attribute(dom, c, attribute).value_or(0));
+  return m;
+}
+
+bool has_id(const Dom& dom, NodeId root, const XName& element, const XName& attribute, std::int32_t id) {
+  for (NodeId c : dom.elements(root, element))
+    if (get_int_attribute(dom, c, attribute) == id) return true;
+  return false;
+}
+
+}  // namespace
+
+void add_numbering_child_in_schema_order(Dom& dom, NodeId parent, NodeId child) {
+  const int rank = numbering_rank(dom, child);
+  for (NodeId c : dom.elements(parent)) {
+    if (numbering_rank(dom, c) > rank) {
+      dom.add_before_self(c, child);
+      return;
+    }
+  }
+  dom.add(parent, child);
+}
+
+std::string normalized_abstract_num_signature(const Dom& dom, NodeId abstract_num) {
+  // The copy lives in a scratch tree so the caller's tree is left as it is.
+  Dom scratch;
+  const std::string text = xmllinq::serialize::serialize_element(dom, abstract_num);
+  const NodeId copy = *scratch.root(xmllinq::parse::parse_xdocument(scratch, text));
+  scratch.set_attribute_value(copy, w("abstractNumId"), std::nullopt);
+  scratch.set_attribute_value(
+      copy, XName::get("restartNumberingAfterBreak", "http://schemas.microsoft.com/office/word/2012/wordml"),
+      std::nullopt);
+  if (const auto nsid = scratch.element(copy, w("nsid"))) scratch.remove(*nsid);
+  if (const auto tmpl = scratch.element(copy, w("tmpl"))) scratch.remove(*tmpl);
+  return xmllinq::serialize::serialize_element(scratch, copy);
+}
+
+CopiedNumbering copy_missing_numbering(Dom& dom, NodeId target_root, NodeId source_root) {
+  CopiedNumbering out;
+  const XName abs = w("abstractNum"), abs_id = w("abstractNumId"), num = w("num"), num_id = w("numId"),
+              pic = w("numPicBullet"), pic_id = w("numPicBulletId"), lvl_pic = w("lvlPicBulletId"), val = w("val");
+  std::int32_t max_abs = max_id(dom, target_root, abs, abs_id);
+  std::int32_t max_num = max_id(dom, target_root, num, num_id);
+  std::int32_t max_pic = max_id(dom, target_root, pic, pic_id);
+  std::map<std::int32_t, std::int32_t> abs_map, pic_map;
+  for (NodeId source : dom.elements(source_root, abs)) {
+    const auto a = get_int_attribute(dom, source, abs_id);
+    if (!a) continue;
+    const std::string signature = normalized_abstract_num_signature(dom, source);
+    std::optional<NodeId> equal;
+    for (NodeId t : dom.elements(target_root, abs))
+      if (normalized_abstract_num_signature(dom, t) == signature) {
+        equal = t;
+        break;
+      }
+    if (equal)
+      if (const auto tid = get_int_attribute(dom, *equal, abs_id)) {
+        abs_map[*a] = *tid;
+        continue;
+      }
+    std::int32_t id = *a;
+    if (has_id(dom, target_root, abs, abs_id, *a)) {
+      id = saturating_next(max_abs);
+      max_abs = id;
+    } else {
+      max_abs = std::max(max_abs, *a);
+    }
+    const NodeId copy = dom.clone_subtree(source);
+    dom.set_attribute_value(copy, abs_id, std::to_string(id));
+    abs_map[*a] = id;
+    add_numbering_child_in_schema_order(dom, target_root, copy);
+    for (NodeId ref : dom.descendants(copy, lvl_pic)) {
+      const auto v = get_int_attribute(dom, ref, val);
+      if (!v) continue;
+      if (const auto it = pic_map.find(*v); it != pic_map.end()) {
+        dom.set_attribute_value(ref, val, std::to_string(it->second));
+        continue;
+      }
+      std::optional<NodeId> bullet;
+      for (NodeId b : dom.elements(source_root, pic))
+        if (get_int_attribute(dom, b, pic_id) == *v) {
+          bullet = b;
+          break;
+        }
+      if (!bullet) continue;
+      std::int32_t nid = *v;
+      if (has_id(dom, target_root, pic, pic_id, *v)) {
+        nid = saturating_next(max_pic);
+        max_pic = nid;
+      } else {
+        max_pic = std::max(max_pic, *v);
+      }
+      const NodeId bcopy = dom.clone_subtree(*bullet);
+      dom.set_attribute_value(bcopy, pic_id, std::to_string(nid));
+      add_numbering_child_in_schema_order(dom, target_root, bcopy);
+      out.copied.push_back(bcopy);
+      pic_map[*v] = nid;
+      dom.set_attribute_value(ref, val, std::to_string(nid));
+    }
+  }
+  for (NodeId source : dom.elements(source_root, num)) {
+    const auto n = get_int_attribute(dom, source, num_id);
+    if (!n) continue;
+    const auto abs_child = dom.element(source, abs_id);
+    if (!abs_child) continue;
+    const auto a = get_int_attribute(dom, *abs_child, val);
+    if (!a) continue;
+    const auto mapped = abs_map.find(*a);
+    const std::int32_t m = mapped == abs_map.end() ? *a : mapped->second;
+    std::optional<NodeId> existing;
+    for (NodeId t : dom.elements(target_root, num))
+      if (get_int_attribute(dom, t, num_id) == *n) {
+        existing = t;
+        break;
+      }
+    if (existing) {
+      const auto tabs = dom.element(*existing, abs_id);
+      if (tabs && get_int_attribute(dom, *tabs, val) == m) continue;
+      max_num = saturating_next(max_num);
+      const NodeId copy = dom.clone_subtree(source);
+      dom.set_attribute_value(copy, num_id, std::to_string(max_num));
+      if (const auto c = dom.element(copy, abs_id)) dom.set_attribute_value(*c, val, std::to_string(m));
+      out.num_id_remap[std::to_string(*n)] = std::to_string(max_num);
+      add_numbering_child_in_schema_order(dom, target_root, copy);
+    } else {
+      max_num = std::max(max_num, *n);
+      const NodeId copy = dom.clone_subtree(source);
+      if (m != *a)
+        if (const auto c = dom.element(copy, abs_id)) dom.set_attribute_value(*c, val, std::to_string(m));
+      add_numbering_child_in_schema_order(dom, target_root, copy);
+    }
+  }
+  return out;
+}
+
+void synthesize_dangling_numbering(Dom& dom, NodeId numbering_root, const std::vector<std::string>& num_ids) {
+  std::optional<std::int32_t> highest;
+  for (NodeId c : dom.elements(numbering_root, w("abstractNum")))
+    if (const auto v = get_int_attribute(dom, c, w("abstractNumId"))) highest = std::max(highest.value_or(*v), *v);
+  const std::int32_t id = highest ? saturating_next(*highest) : 0;
+  const std::string decl = " xmlns:w=\"" + std::string(W::URI) + "\"";
+  std::string text = "<w:abstractNum" + decl + " w:abstractNumId=\"" + std::to_string(id) +
+                     "\"><w:multiLevelType w:val=\"multilevel\"/>";
+  for (int j = 0; j <= 8; ++j) {
+    const std::string pos = std::to_string(720 * (j + 1));
+    text += "<w:lvl w:ilvl=\"" + std::to_string(j) + "\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>";
+    text += "<w:lvlText w:val=\"%" + std::to_string(j + 1) + ".\"/><w:lvlJc w:val=\"left\"/>";
+    text += "<w:pPr><w:tabs><w:tab w:val=\"num\" w:pos=\"" + pos + "\"/></w:tabs><w:ind w:left=\"" + pos +
+            "\" w:hanging=\"720\"/></w:pPr></w:lvl>";
+  }
+  text += "</w:abstractNum>";
+  const auto add_parsed = [&](const std::string& xml) {
+    const NodeId doc = xmllinq::parse::parse_xdocument(dom, xml);
+    const auto root = dom.root(doc);
+    if (!root) return;
+    dom.remove(*root);
+    add_numbering_child_in_schema_order(dom, numbering_root, *root);
+  };
+  add_parsed(text);
+  for (const auto& n : num_ids) {
+    std::string escaped;
+    for (char c : n) {
+      if (c == '&') escaped += "&amp;";
+      else if (c == '<') escaped += "&lt;";
+      else if (c == '"') escaped += "&quot;";
+      else escaped += c;
+    }
+    add_parsed("<w:num" + decl + " w:numId=\"" + escaped + "\"><w:abstractNumId w:val=\"" + std::to_string(id) +
+               "\"/></w:num>");
+  }
+}
+
+void sync_settings_special_note_ids(Dom& dom, NodeId settings_root, const std::set<std::string>& footnote_ids,
+                                    const std::set<std::string>& endnote_ids) {
+  const std::pair<const char*, const char*> kinds[] = {{"footnotePr", "footnote"}, {"endnotePr", "endnote"}};
+  for (int k = 0; k < 2; ++k) {
+    const auto& ids = k == 0 ? footnote_ids : endnote_ids;
+    for (NodeId container : dom.descendants(settings_root, w(kinds[k].first))) {
+      std::vector<NodeId> gone;
+      for (NodeId entry : dom.elements(container, w(kinds[k].second))) {
+        const auto id = dom.attribute(entry, w("id"));
+        if (!id || id->empty()) continue;
+        if (ids.empty() || !ids.contains(std::string(*id))) gone.push_back(entry);
+      }
+      for (NodeId g : gone) dom.remove(g);
+    }
+  }
+}
 
 }  // namespace comparer::footnotes

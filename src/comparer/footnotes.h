@@ -149,8 +149,9 @@ void add_numbering_child_in_schema_order(Dom& dom, NodeId parent, NodeId child);
 // The comparison key of a w:abstractNum (nsid, tmpl and restart flags left out).
 std::string normalized_abstract_num_signature(const Dom& dom, NodeId abstract_num);
 
-// Result of copy_missing_numbering: the definition elements copied into the
-// target, and the modified's w:numId values mapped to their redline ids.
+// Result of copy_missing_numbering: the w:numPicBullet elements copied into
+// the target (in copy order), and the modified's w:numId values that had to
+// be renumbered, mapped to their new ids (decimal texts).
 struct CopiedNumbering {
   std::vector<NodeId> copied;
   std::map<std::string, std::string> num_id_remap;

@@ -170,3 +170,67 @@ TEST(BodyNotes, PreparationAndStyleHelpers) {
 }
 
 }  // namespace
+
+namespace {
+
+using comparer::footnotes::copy_missing_numbering;
+
+std::string numbering_ids(Dom& dom, NodeId root) {
+  std::string out;
+  for (NodeId c : dom.elements(root)) {
+    out += std::string(dom.name_ref(c).local_name());
+    for (const char* a : {"abstractNumId", "numId", "numPicBulletId"})
+      if (const auto v = dom.attribute(c, W::name(a))) out += ":" + std::string(*v);
+    if (const auto inner = dom.element(c, W::name("abstractNumId")))
+      out += ">" + std::string(*dom.attribute(*inner, W::name("val")));
+    out += " ";
+  }
+  return out;
+}
+
+TEST(BodyNotes, NumberingMergeRenumbersConflictsAndReusesEquivalents) {
+  Dom dom;
+  const NodeId target = parse_with_root(
+      dom, "numbering",
+      "<w:abstractNum w:abstractNumId=\"1\"><w:nsid w:val=\"A\"/><w:lvl w:ilvl=\"0\"/></w:abstractNum>"
+      "<w:abstractNum w:abstractNumId=\"3\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/></w:lvl></w:abstractNum>"
+      "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/></w:num>"
+      "<w:num w:numId=\"5\"><w:abstractNumId w:val=\"3\"/></w:num><w:numIdMacAtCleanup w:val=\"1\"/>");
+  const NodeId source = parse_with_root(
+      dom, "numbering",
+      "<w:numPicBullet w:numPicBulletId=\"0\"><w:pict/></w:numPicBullet>"
+      "<w:numPicBullet w:numPicBulletId=\"9\"><w:pict/></w:numPicBullet>"
+      "<w:abstractNum w:abstractNumId=\"7\"><w:nsid w:val=\"B\"/><w:lvl w:ilvl=\"0\"/></w:abstractNum>"
+      "<w:abstractNum w:abstractNumId=\"3\"><w:lvl w:ilvl=\"0\"><w:lvlPicBulletId w:val=\"0\"/></w:lvl></w:abstractNum>"
+      "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"7\"/></w:num>"
+      "<w:num w:numId=\"5\"><w:abstractNumId w:val=\"3\"/></w:num>"
+      "<w:num w:numId=\"8\"><w:abstractNumId w:val=\"3\"/></w:num>");
+  const auto result = copy_missing_numbering(dom, target, source);
+  // Definition 7 equals 1 up to its nsid; 3 conflicts and becomes 4 with its
+  // picture bullet; instance 2 already uses definition 1; 5 conflicts.
+  EXPECT_EQ(numbering_ids(dom, target),
+            "numPicBullet:0 abstractNum:1 abstractNum:3 abstractNum:4 num:2>1 num:5>3 num:6>4 num:8>4 "
+            "numIdMacAtCleanup ");
+  EXPECT_EQ(result.num_id_remap, (std::map<std::string, std::string>{{"5", "6"}}));
+  EXPECT_EQ(result.copied.size(), 1u);
+}
+
+TEST(BodyNotes, DanglingNumberingAndSettingsNoteIds) {
+  Dom dom;
+  const NodeId numbering = parse_with_root(dom, "numbering", "<w:abstractNum w:abstractNumId=\"9\"/>");
+  comparer::footnotes::synthesize_dangling_numbering(dom, numbering, {"5", "7"});
+  EXPECT_EQ(numbering_ids(dom, numbering), "abstractNum:9 abstractNum:10 num:5>10 num:7>10 ");
+  const auto levels = dom.descendants(numbering, W::name("lvl"));
+  ASSERT_EQ(levels.size(), 9u);
+  EXPECT_EQ(*dom.attribute(*dom.element(levels.back(), W::name("lvlText")), W::name("val")), "%9.");
+
+  const NodeId settings = parse_with_root(
+      dom, "settings",
+      "<w:footnotePr><w:footnote w:id=\"-1\"/><w:footnote w:id=\"0\"/><w:footnote/></w:footnotePr>"
+      "<w:endnotePr><w:endnote w:id=\"-1\"/></w:endnotePr>");
+  comparer::footnotes::sync_settings_special_note_ids(dom, settings, {"-1", "1001"}, {});
+  EXPECT_EQ(dom.descendants(settings, W::name("footnote")).size(), 2u);  // -1 and the one without id
+  EXPECT_EQ(dom.descendants(settings, W::name("endnote")).size(), 0u);
+}
+
+}  // namespace
