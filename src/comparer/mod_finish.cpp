@@ -28,6 +28,8 @@
 #include "comparer/mod_state.h"
 #include "comparer/textbox.h"
 #include "namespaces.h"
+#include "xmllinq/parse.h"
+#include "xmllinq/serialize.h"
 
 namespace comparer {
 
@@ -71,11 +73,17 @@ void guarded(Dom& dom, NodeId story_root, F&& pass) {
   }
   const auto accepted = story_reading(dom, story_root, true);
   const auto rejected = story_reading(dom, story_root, false);
-  const NodeId backup = dom.clone_subtree(*body);
+  // The backup is text, so a pass that keeps the readings costs no arena
+  // slots; only an undone pass parses it back.
+  const std::string backup = xmllinq::serialize::serialize_element(dom, *body);
   pass();
   if (story_reading(dom, story_root, true) == accepted && story_reading(dom, story_root, false) == rejected) return;
+  const NodeId doc = xmllinq::parse::parse_xdocument(dom, backup);
+  const auto restored = dom.root(doc);
+  if (!restored) return;
+  dom.remove(*restored);
   const auto now = dom.element(story_root, W::body());
-  if (now) dom.replace_with(*now, {backup});
+  if (now) dom.replace_with(*now, {*restored});
 }
 
 std::size_t block_count(const Dom& dom, NodeId story_root) {
