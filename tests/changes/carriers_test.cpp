@@ -120,6 +120,21 @@ TEST(ChangeList, UnreadablePackageIsInvalidPackage) {
   EXPECT_EQ(json.error().display().rfind("invalid package: I/O error: ", 0), 0u) << json.error().display();
 }
 
+// Listing and whole-document resolution admit the input under the
+// comparison budgets, labelled "input".
+TEST(ChangeList, PackageOverTheEntryBudgetIsRefused) {
+  auto entries = testzip::minimal_docx();
+  for (int i = 0; i < 10001; ++i) entries.push_back({"x/" + std::to_string(i), "", 0});
+  const std::string docx = testzip::build(entries);
+  auto json = changes::list_changes_json(docx);
+  ASSERT_FALSE(json.has_value());
+  EXPECT_EQ(json.error().display().rfind("invalid package: I/O error: ", 0), 0u) << json.error().display();
+  EXPECT_NE(json.error().display().find(": input document: "), std::string::npos) << json.error().display();
+  auto rejected = changes::resolve(docx, changes::ChangeFilter{}, true);
+  ASSERT_FALSE(rejected.has_value());
+  EXPECT_EQ(rejected.error().display(), json.error().display());
+}
+
 TEST(StoryId, MainPartAndOthers) {
   EXPECT_EQ(changes::story_id("word/document.xml", "/word/document.xml"), "body");
   EXPECT_EQ(changes::story_id("word/document.xml", "word/header1.xml"), "header1");
