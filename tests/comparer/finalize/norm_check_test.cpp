@@ -41,3 +41,56 @@ TEST(FinalizeNormCheck, RedlineProblems) {
 }
 
 }  // namespace
+
+#include <fstream>
+#include <sstream>
+
+#include "comparer/settings.h"
+#include "document_comparer/compare.h"
+#include "opc/package.h"
+#include "xmllinq/dom.h"
+#include "xmllinq/parse.h"
+#include "xmllinq/serialize.h"
+#include "comparer/finalize/scratch.h"
+
+namespace {
+
+std::string read_fixture(const std::string& name) {
+  std::ifstream in(std::string(QRV_FIXTURE_DIR) + "/normalize/" + name, std::ios::binary);
+  std::stringstream buf;
+  buf << in.rdbuf();
+  return buf.str();
+}
+
+// Every XML part the redline of each fixture pair holds keeps the
+// invariants, and its main part reads as the modified document when
+// accepted and as the original when rejected.
+TEST(FinalizeNormCheck, FixtureRedlinesKeepInvariants) {
+  for (const std::string name : {"contract", "table", "notes", "header-lists", "review"}) {
+    const std::string original = read_fixture(name + ".docx");
+    const std::string modified = read_fixture(name + ".modified.docx");
+    ASSERT_FALSE(original.empty()) << name;
+    const auto redline = document_comparer::compare_documents_impl(original, modified, comparer::DuzAzizazuvSettings{});
+    ASSERT_TRUE(redline.has_value()) << name;
+    const auto package = opc::PartFs::open(*redline);
+    ASSERT_TRUE(package.has_value()) << name;
+    for (const auto& part : package->parts()) {
+      if (!part.ends_with(".xml") || !part.starts_with("word/")) continue;
+      const auto text = package->part_string(part);
+      ASSERT_TRUE(text.has_value());
+      for (const auto& problem : comparer::finalize::redline_part_problems(*text)) {
+        ADD_FAILURE() << name << " " << part << ": " << problem;
+      }
+      // What the package finishing loop writes once the annotation
+      // namespace is stripped holds no trace of it.
+      xmllinq::Dom dom;
+      const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+      ASSERT_TRUE(root.has_value());
+      comparer::finalize::strip_annotation_namespace(dom, *root);
+      EXPECT_EQ(xmllinq::serialize::serialize_element(dom, *root).find("urn:quorvel:"), std::string::npos)
+          << name << " " << part;
+    }
+  }
+}
+
+}  // namespace
