@@ -94,3 +94,32 @@ TEST(FinalizeNormCheck, FixtureRedlinesKeepInvariants) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> main_part_reading(const std::string& docx, bool accept) {
+  const auto package = opc::PartFs::open(docx);
+  if (!package) return {"<no package>"};
+  const auto main = package->main_document_part();
+  const auto text = main ? package->part_string(*main) : std::nullopt;
+  if (!text) return {"<no main part>"};
+  xmllinq::Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+  if (!root) return {"<no root>"};
+  return comparer::finalize::paragraph_reading(dom, *root, accept);
+}
+
+// Accepting every change of a fixture's redline reads as the modified
+// document, rejecting every change as the original.
+TEST(FinalizeNormCheck, FixtureRedlinesReadAsBothInputs) {
+  for (const std::string name : {"contract", "table", "notes", "header-lists", "review"}) {
+    const std::string original = read_fixture(name + ".docx");
+    const std::string modified = read_fixture(name + ".modified.docx");
+    const auto redline = document_comparer::compare_documents_impl(original, modified, comparer::DuzAzizazuvSettings{});
+    ASSERT_TRUE(redline.has_value()) << name;
+    EXPECT_EQ(main_part_reading(*redline, true), main_part_reading(modified, true)) << name;
+    EXPECT_EQ(main_part_reading(*redline, false), main_part_reading(original, true)) << name;
+  }
+}
+
+}  // namespace
