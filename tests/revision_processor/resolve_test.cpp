@@ -283,3 +283,28 @@ TEST(SelectiveResolution, EveryStyleChangeResolvesWithEffect) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ids are renumbered only when nothing stayed frozen.
+TEST(SelectiveResolution, RenumbersOnlyWhenEveryChangeWasSelected) {
+  const std::string body =
+      R"(<w:p><w:bookmarkStart w:id="5" w:name="b"/><w:ins w:id="1"><w:r><w:t>a</w:t></w:r></w:ins><w:bookmarkEnd w:id="5"/><w:ins w:id="2"><w:r><w:t>b</w:t></w:r></w:ins></w:p>)";
+  const std::string docx = package(body, "");
+  struct Case {
+    const char* filter;
+    const char* bookmark;
+  } cases[] = {
+      {R"({"ids":["body:rev:1"]})", R"(<w:bookmarkStart w:id="5")"},
+      {R"({"ids":["body:rev:1","body:rev:2"]})", R"(<w:bookmarkStart w:id="0")"},
+      {"{}", R"(<w:bookmarkStart w:id="0")"},
+  };
+  for (const auto& c : cases) {
+    auto out = changes::resolve(docx, *changes::change_filter_from_json(c.filter), false);
+    ASSERT_TRUE(out.has_value()) << c.filter;
+    auto pkg = opc::PartFs::open(*out);
+    EXPECT_NE(part(*pkg, "word/document.xml").find(c.bookmark), std::string::npos) << c.filter;
+  }
+}
+
+}  // namespace
