@@ -125,10 +125,13 @@ std::vector<TrailingInsertion> trailing_insertions(const Dom& tree, NodeId revis
 void attribute_trailing_insertions(Dom& tree, NodeId redline_root, const std::vector<TrailingInsertion>& records,
                                    std::uint32_t& next_id) {
   if (records.empty()) return;
+  // The first record of each text (lookups only).
+  std::unordered_map<std::string, std::size_t> first_record;
+  for (std::size_t i = 0; i < records.size(); ++i) first_record.emplace(records[i].text, i);
   for (const NodeId ins : tree.descendants(redline_root, W::ins())) {
-    const std::string m = markup_text(tree, ins);
-    const auto rec = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.text == m; });
-    if (rec == records.end()) continue;
+    const auto found = first_record.find(markup_text(tree, ins));
+    if (found == first_record.end()) continue;
+    const TrailingInsertion* rec = &records[found->second];
     std::vector<NodeId> leaves = text_leaves(tree, ins);
     const std::size_t want = rec->prefix_chars;
     std::size_t running = 0;
@@ -162,28 +165,33 @@ void attribute_trailing_insertions(Dom& tree, NodeId redline_root, const std::ve
     }
     const std::vector<NodeId> before(leaves.begin(), leaves.begin() + static_cast<std::ptrdiff_t>(split));
     const std::vector<NodeId> after(leaves.begin() + static_cast<std::ptrdiff_t>(split), leaves.end());
+    std::vector<NodeId> after_sorted = after;
+    std::sort(after_sorted.begin(), after_sorted.end());
     const NodeId n = tree.new_element(W::ins());
     for (const auto& [name, value] : tree.attributes(ins)) tree.set_attribute_value(n, name, value);
     if (rec->author) tree.set_attribute_value(n, W::author(), *rec->author);
     if (rec->date) tree.set_attribute_value(n, W::date(), *rec->date);
     tree.set_attribute_value(n, W::id(), std::to_string(next_id));
     if (next_id < LAST_ID) ++next_id;
+    // How many before elements each run holds.
+    std::unordered_map<std::uint32_t, std::size_t> before_in_run;
+    for (const NodeId b : before) {
+      if (const auto r = run_holding(tree, b, ins)) ++before_in_run[r->index];
+    }
     std::unordered_set<std::uint32_t> handled;
     for (const NodeId a : after) {
       const auto r = run_holding(tree, a, ins);
       if (!r || !handled.insert(r->index).second) continue;
-      std::size_t held_before = 0;
-      for (const NodeId b : before) {
-        if (run_holding(tree, b, ins) == r) ++held_before;
-      }
+      const auto held = before_in_run.find(r->index);
+      const std::size_t held_before = held == before_in_run.end() ? 0 : held->second;
       if (held_before == 0) {
         tree.remove(*r);
         tree.add(n, *r);
         continue;
       }
       const NodeId copy = tree.clone_subtree(*r);
-      for (const NodeId x : after) {
-        if (tree.parent(x) == r) tree.remove(x);
+      for (const NodeId x : tree.elements(*r)) {
+        if (std::binary_search(after_sorted.begin(), after_sorted.end(), x)) tree.remove(x);
       }
       const auto copy_leaves = text_leaves(tree, copy);
       for (std::size_t i = 0; i < held_before && i < copy_leaves.size(); ++i) tree.remove(copy_leaves[i]);
