@@ -204,6 +204,12 @@ INSTANTIATE_TEST_SUITE_P(
              para("Keep me.") + "<w:sdt><w:sdtPr><w:tag w:val=\"x\"/></w:sdtPr><w:sdtContent>" +
                  para("Wrapped text stays.") + "</w:sdtContent></w:sdt>",
              {"<w:sdt><w:sdtPr><w:tag w:val=\"x\"/></w:sdtPr><w:sdtContent><w:p>"}, {"<w:del "}},
+        Case{"OuterContentControlAdded",
+             "<w:sdt><w:sdtPr><w:tag w:val=\"b\"/><w:id w:val=\"2\"/></w:sdtPr><w:sdtContent>" + para("Inner words stay.") +
+                 "</w:sdtContent></w:sdt>",
+             "<w:sdt><w:sdtPr><w:tag w:val=\"a\"/></w:sdtPr><w:sdtContent><w:sdt><w:sdtPr><w:tag w:val=\"b\"/><w:id w:val=\"2\"/>"
+             "</w:sdtPr><w:sdtContent>" + para("Inner words stay.") + "</w:sdtContent></w:sdt></w:sdtContent></w:sdt>",
+             {"<w:sdt><w:sdtPr><w:tag w:val=\"a\"/></w:sdtPr><w:sdtContent><w:sdt><w:sdtPr><w:tag w:val=\"b\"/>"}, {"<w:del "}},
         Case{"ContentControlRemovedAroundUnchangedText",
              "<w:sdt><w:sdtPr><w:tag w:val=\"x\"/></w:sdtPr><w:sdtContent>" + para("Wrapped text stays.") +
                  "</w:sdtContent></w:sdt>" + para("Keep me."),
