@@ -1,65 +1,599 @@
 #include "document_comparer/header_footer.h"
 
+#include <map>
+
+#include "comparer/lcs_table.h"
+#include "comparer/mod.h"
+#include "comparer/parts.h"
+#include "document_comparer/ids.h"
+#include "document_comparer/inputs.h"
+#include "namespaces.h"
+#include "xmllinq/parse.h"
+#include "xmllinq/serialize.h"
+
 namespace document_comparer {
 
-void adopt_revised_header_footer(xmllinq::Dom&, xmllinq::NodeId, const opc::PartFs&, opc::PartFs&, std::string_view,
-                                 const comparer::DuzAzizazuvSettings&) {}
+namespace {
 
-HeaderFooterSlots final_header_footer_slots(const opc::PartFs&) { return {}; }
+using namespaces::W;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+using xmllinq::XName;
 
-void strip_final_sectpr_inherited_header_footer(xmllinq::Dom&, xmllinq::NodeId, const HeaderFooterSlots&) {}
+constexpr std::string_view R_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view XMLNS_NS = "http://www.w3.org/2000/xmlns/";
+constexpr std::array<std::string_view, 9> REL_ATTRIBUTES = {"embed", "link", "id", "cs", "dm", "lo", "qs", "href",
+                                                            "pict"};
 
-void mark_a_only_hf_content_as_deleted(opc::PartFs&, const opc::PartFs&, const opc::PartFs&,
-                                       const comparer::DuzAzizazuvSettings&) {}
-
-std::vector<std::tuple<std::string, std::string, std::string>> header_footer_refs(const opc::PartFs&) { return {}; }
-
-void mark_hf_part_content_as_deleted(opc::PartFs&, std::string_view, const comparer::DuzAzizazuvSettings&) {}
-void mark_adopted_hf_content_as_inserted(opc::PartFs&, std::string_view, const comparer::DuzAzizazuvSettings&) {}
-
-xmllinq::NodeId hf_revision_element(xmllinq::Dom& dom, const xmllinq::XName& name, std::string_view, std::string_view,
-                                    std::uint32_t& counter) {
-  ++counter;
-  return dom.new_element(name);
-}
-
-std::pair<std::uint32_t, std::vector<HeaderFooterRef>> header_footer_refs_by_section(const opc::PartFs&) {
-  return {0, {}};
-}
-
-std::vector<xmllinq::NodeId> section_props(const xmllinq::Dom&, xmllinq::NodeId) { return {}; }
-
-std::optional<SectionMap> section_pairing(std::string_view, std::uint32_t, std::uint32_t) { return std::nullopt; }
-
-bool section_break_marked(const xmllinq::Dom&, xmllinq::NodeId, const xmllinq::XName&) { return false; }
-
-std::optional<std::uint32_t> surviving_section(const SectionMap&, const OriginalKeys&, const HeaderFooterRef&) {
-  return std::nullopt;
-}
-
-std::optional<std::string> pair_header_footer(const opc::PartFs&, const opc::PartFs&,
-                                              const std::vector<HeaderFooterRef>&, const HeaderFooterRef&,
-                                              std::uint32_t, const MappedSection&) {
-  return std::nullopt;
-}
-
-std::string story_text(const xmllinq::Dom&, xmllinq::NodeId) { return {}; }
-
-std::expected<void, opc::PackageError> compare_header_footer_pairs(const opc::PartFs&, const opc::PartFs&,
-                                                                   opc::PartFs&, std::string_view,
-                                                                   const comparer::DuzAzizazuvSettings&) {
-  return {};
-}
-
-bool part_rels_agree(const opc::PartFs&, std::string_view, const opc::PartFs&, std::string_view, std::string_view) {
+bool is_rel_attribute(const XName& name) {
+  if (name.ns() != R_NS) return false;
+  for (const std::string_view local : REL_ATTRIBUTES) {
+    if (name.local() == local) return true;
+  }
   return false;
 }
 
-std::optional<std::string> carry_revised_part_relationships(opc::PartFs&, std::string_view, const opc::PartFs&,
-                                                            std::string_view, std::string_view) {
+bool is_w(const Dom& dom, NodeId el, std::string_view local) {
+  const XName& name = dom.name_ref(el);
+  return name.ns() == W::URI && name.local() == local;
+}
+
+bool has_w_descendant(const Dom& dom, NodeId el, std::initializer_list<std::string_view> locals) {
+  for (const NodeId d : dom.descendants(el)) {
+    for (const std::string_view local : locals) {
+      if (is_w(dom, d, local)) return true;
+    }
+  }
+  return false;
+}
+
+// Whether the story holds any revision element.
+bool holds_revision(const Dom& dom, NodeId root) {
+  for (const NodeId d : dom.descendants(root)) {
+    const XName& name = dom.name_ref(d);
+    if (name.ns() != W::URI) continue;
+    for (const std::string_view local : REVISION_ID_ELEMENTS) {
+      if (name.local() == local) return true;
+    }
+  }
+  return false;
+}
+
+std::optional<NodeId> first_child_named(const Dom& dom, NodeId parent, std::string_view local) {
+  for (const NodeId c : dom.elements(parent)) {
+    if (is_w(dom, c, local)) return c;
+  }
   return std::nullopt;
 }
 
-void delete_story_closing_mark(xmllinq::Dom&, xmllinq::NodeId, const comparer::DuzAzizazuvSettings&) {}
+bool is_markable(const Dom& dom, NodeId child) {
+  const XName& name = dom.name_ref(child);
+  if (name.local() == "AlternateContent") return true;
+  if (name.ns() != W::URI) return false;
+  for (const std::string_view local : {"r", "hyperlink", "sdt", "drawing", "fldSimple"}) {
+    if (name.local() == local) return true;
+  }
+  return false;
+}
+
+// Marks a header or footer story's content wholly deleted or inserted.
+// closing: the last w:p child keeps its mark (its properties recorded as
+// change records instead), as a story's final paragraph must.
+void mark_story(Dom& dom, NodeId root, const comparer::DuzAzizazuvSettings& settings, bool deleted, bool closing,
+                std::uint32_t& counter) {
+  const XName wrapper_name = deleted ? W::del() : W::ins();
+  const std::string_view default_style = dom.name_is(root, W::ftr()) ? "Footer" : "Header";
+  std::optional<NodeId> last_p;
+  for (const NodeId c : dom.elements(root, W::p())) last_p = c;
+  auto rev = [&](const XName& name) {
+    return hf_revision_element(dom, name, settings.author, settings.date, counter);
+  };
+  for (const NodeId p : dom.descendants(root, W::p())) {
+    if (has_w_descendant(dom, p, {"ins", "del"})) continue;
+    std::vector<NodeId> content;
+    bool markable = false;
+    for (const NodeId c : dom.elements(p)) {
+      if (is_w(dom, c, "pPr")) continue;
+      content.push_back(c);
+      markable = markable || is_markable(dom, c);
+    }
+    if (!deleted && !markable) continue;
+    if (markable) {
+      const NodeId wrapper = rev(wrapper_name);
+      dom.add_before_self(content.front(), wrapper);
+      for (const NodeId c : content) {
+        dom.remove(c);
+        if (deleted) {
+          for (const NodeId t : dom.descendants(c, W::t())) dom.set_name(t, W::del_text());
+        }
+        dom.add(wrapper, c);
+      }
+    }
+    const auto parent = dom.parent(p);
+    if (deleted && parent && is_w(dom, *parent, "sdtContent")) {
+      std::optional<NodeId> last_in_sdt;
+      for (const NodeId c : dom.elements(*parent, W::p())) last_in_sdt = c;
+      if (last_in_sdt == p) continue;
+    }
+    auto ppr = first_child_named(dom, p, "pPr");
+    if (closing && p == last_p) {
+      if (!ppr) continue;
+      std::vector<NodeId> reset;
+      for (const NodeId c : dom.elements(*ppr)) {
+        const std::string_view local = dom.name_ref(c).local();
+        if (local == "pPrChange" || local == "rPr" || local == "sectPr") continue;
+        if (is_w(dom, c, "pStyle") && dom.attribute(c, W::val()) == std::optional<std::string_view>(default_style)) continue;
+        reset.push_back(c);
+      }
+      if (!reset.empty() && !first_child_named(dom, *ppr, "pPrChange")) {
+        const NodeId change = rev(W::p_pr_change());
+        const NodeId old = dom.new_element(W::p_pr());
+        for (const NodeId c : dom.elements(*ppr)) {
+          const std::string_view local = dom.name_ref(c).local();
+          if (local == "rPr" || local == "sectPr" || local == "pPrChange") continue;
+          dom.add(old, dom.clone_subtree(c));
+        }
+        for (const NodeId c : reset) dom.remove(c);
+        dom.add(change, old);
+        dom.add(*ppr, change);
+      }
+      if (const auto rpr = first_child_named(dom, *ppr, "rPr")) {
+        std::vector<NodeId> reset2;
+        for (const NodeId c : dom.elements(*rpr)) {
+          const std::string_view local = dom.name_ref(c).local();
+          if (local == "ins" || local == "del" || local == "moveFrom" || local == "moveTo" || local == "rPrChange") continue;
+          reset2.push_back(c);
+        }
+        if (!reset2.empty() && !first_child_named(dom, *rpr, "rPrChange")) {
+          const NodeId change = rev(W::name("rPrChange"));
+          const NodeId old = dom.new_element(W::r_pr());
+          for (const NodeId c : reset2) {
+            dom.remove(c);
+            dom.add(old, c);
+          }
+          dom.add(change, old);
+          dom.add(*rpr, change);
+        }
+      }
+      continue;
+    }
+    if (!ppr) {
+      if (!deleted) continue;
+      const NodeId created = dom.new_element(W::p_pr());
+      const auto children = dom.elements(p);
+      if (children.empty()) dom.add(p, created); else dom.add_before_self(children.front(), created);
+      ppr = created;
+    }
+    auto rpr = first_child_named(dom, *ppr, "rPr");
+    if (!rpr) {
+      const NodeId created = dom.new_element(W::r_pr());
+      std::optional<NodeId> before;
+      for (const NodeId c : dom.elements(*ppr)) {
+        const std::string_view local = dom.name_ref(c).local();
+        if ((deleted && (local == "sectPr" || local == "pPrChange")) || (!deleted && is_w(dom, c, "pPrChange"))) {
+          before = c;
+          break;
+        }
+      }
+      if (before) dom.add_before_self(*before, created); else dom.add(*ppr, created);
+      rpr = created;
+    }
+    if (first_child_named(dom, *rpr, "ins") || first_child_named(dom, *rpr, "del")) continue;
+    dom.add_first(*rpr, rev(wrapper_name));
+  }
+  for (const NodeId tr : dom.descendants(root, W::name("tr"))) {
+    const NodeId trpr = comparer::lcs_table::row_properties(dom, tr);
+    if (first_child_named(dom, trpr, "ins") || first_child_named(dom, trpr, "del")) continue;
+    comparer::lcs_table::add_row_mark(dom, trpr, rev(wrapper_name));
+  }
+}
+
+void mark_part(opc::PartFs& package, std::string_view part, const comparer::DuzAzizazuvSettings& settings,
+               bool deleted) {
+  const auto text = package.part_string(part);
+  if (!text) return;
+  Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+  if (!root) return;
+  std::uint32_t counter = next_free_revision_id(dom, *root);
+  mark_story(dom, *root, settings, deleted, deleted, counter);
+  package.set_part(part, xmllinq::serialize::serialize_element(dom, *root));
+}
+
+std::optional<std::string> main_part_text(const opc::PartFs& package) {
+  return package.part_string(main_part_name(package));
+}
+
+}  // namespace
+
+void adopt_revised_header_footer(Dom&, NodeId, const opc::PartFs&, opc::PartFs&, std::string_view,
+                                 const comparer::DuzAzizazuvSettings&) {}
+
+HeaderFooterSlots final_header_footer_slots(const opc::PartFs& modified) {
+  HeaderFooterSlots slots;
+  const auto text = main_part_text(modified);
+  if (!text) return slots;
+  Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+  if (!root) return slots;
+  const auto body = dom.element(*root, W::body());
+  if (!body) return slots;
+  const auto sect = dom.element(*body, W::name("sectPr"));
+  if (!sect) return slots;
+  for (const NodeId ref : dom.elements(*sect)) {
+    const bool header = is_w(dom, ref, "headerReference");
+    if (!header && !is_w(dom, ref, "footerReference")) continue;
+    slots.emplace(header ? "header" : "footer", std::string(dom.attribute(ref, W::name("type")).value_or("default")));
+  }
+  return slots;
+}
+
+void strip_final_sectpr_inherited_header_footer(Dom&, NodeId, const HeaderFooterSlots&) {}
+
+std::vector<std::tuple<std::string, std::string, std::string>> header_footer_refs(const opc::PartFs& package) {
+  std::vector<std::tuple<std::string, std::string, std::string>> out;
+  for (const auto& ref : header_footer_refs_by_section(package).second) out.emplace_back(ref.kind, ref.type, ref.part);
+  return out;
+}
+
+void mark_a_only_hf_content_as_deleted(opc::PartFs& redline, const opc::PartFs& original, const opc::PartFs& modified,
+                                       const comparer::DuzAzizazuvSettings& settings) {
+  const auto m = header_footer_refs(modified);
+  const auto o = header_footer_refs(original);
+  std::set<std::string> handled;
+  for (const auto& [kind, type, part] : o) {
+    bool modified_has_kind = false;
+    for (const auto& entry : m) modified_has_kind = modified_has_kind || std::get<0>(entry) == kind;
+    if (modified_has_kind || !handled.insert(part).second) continue;
+    mark_hf_part_content_as_deleted(redline, part, settings);
+  }
+}
+
+void mark_hf_part_content_as_deleted(opc::PartFs& package, std::string_view part,
+                                     const comparer::DuzAzizazuvSettings& settings) {
+  mark_part(package, part, settings, true);
+}
+
+void mark_adopted_hf_content_as_inserted(opc::PartFs& package, std::string_view part,
+                                         const comparer::DuzAzizazuvSettings& settings) {
+  mark_part(package, part, settings, false);
+}
+
+NodeId hf_revision_element(Dom& dom, const XName& name, std::string_view author, std::string_view date,
+                           std::uint32_t& counter) {
+  const NodeId el = dom.new_element(name);
+  dom.set_attribute_value(el, W::author(), author);
+  dom.set_attribute_value(el, W::date(), date);
+  dom.set_attribute_value(el, W::id(), std::to_string(counter));
+  if (counter < 0xFFFF'FFFFU) ++counter;
+  return el;
+}
+
+std::pair<std::uint32_t, std::vector<HeaderFooterRef>> header_footer_refs_by_section(const opc::PartFs& package) {
+  const std::string main = main_part_name(package);
+  const auto text = package.part_string(main);
+  if (!text) return {0, {}};
+  const opc::PartRels* rels = package.read_rels_for(main);
+  if (!rels) return {0, {}};
+  std::map<std::string, std::string> targets;
+  for (const opc::Rel& rel : rels->rels) targets[rel.id] = rel.target;
+  Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+  if (!root) return {0, {}};
+  const auto sections = section_props(dom, *root);
+  std::vector<HeaderFooterRef> refs;
+  const XName rid = XName::get("id", R_NS);
+  for (const auto& [local, kind] : {std::pair{"headerReference", "header"}, std::pair{"footerReference", "footer"}}) {
+    for (const NodeId el : dom.descendants(*root, W::name(local))) {
+      HeaderFooterRef ref;
+      ref.kind = kind;
+      ref.type = std::string(dom.attribute(el, W::name("type")).value_or("default"));
+      const auto parent = dom.parent(el);
+      for (std::size_t i = 0; parent && i < sections.size(); ++i) {
+        if (sections[i] == *parent) ref.section = static_cast<std::uint32_t>(i);
+      }
+      const auto id = dom.attribute(el, rid);
+      if (!id) continue;
+      const auto target = targets.find(std::string(*id));
+      if (target == targets.end()) continue;
+      ref.part = opc::resolve_rel_target(main, target->second);
+      if (!package.part_bytes(ref.part) && target->second.size() >= 5 && target->second.starts_with("word/") &&
+          package.part_bytes(target->second)) {
+        ref.part = target->second;
+      }
+      refs.push_back(std::move(ref));
+    }
+  }
+  return {static_cast<std::uint32_t>(sections.size()), std::move(refs)};
+}
+
+std::vector<NodeId> section_props(const Dom& dom, NodeId root) {
+  std::vector<NodeId> out;
+  for (const NodeId s : dom.descendants(root, W::name("sectPr"))) {
+    const auto parent = dom.parent(s);
+    if (parent && (dom.name_is(*parent, W::p_pr()) || dom.name_is(*parent, W::body()))) out.push_back(s);
+  }
+  return out;
+}
+
+std::optional<SectionMap> section_pairing(std::string_view redline_main, std::uint32_t original_sections,
+                                          std::uint32_t modified_sections) {
+  Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, redline_main));
+  if (!root) return std::nullopt;
+  SectionMap map;
+  std::uint32_t k = 0;
+  for (const NodeId s : section_props(dom, *root)) {
+    const bool deleted = section_break_marked(dom, s, W::del());
+    const bool inserted = section_break_marked(dom, s, W::ins());
+    if (!inserted) map.push_back(deleted ? std::nullopt : std::optional<std::uint32_t>(k));
+    if (!deleted) ++k;
+  }
+  if (map.size() != original_sections || k != modified_sections) return std::nullopt;
+  return map;
+}
+
+bool section_break_marked(const Dom& dom, NodeId sect_pr, const XName& name) {
+  const auto ppr = dom.parent(sect_pr);
+  if (!ppr || !dom.name_is(*ppr, W::p_pr())) return false;
+  const auto rpr = dom.element(*ppr, W::r_pr());
+  return rpr && dom.element(*rpr, name).has_value();
+}
+
+std::optional<std::uint32_t> surviving_section(const SectionMap& map, const OriginalKeys& keys,
+                                               const HeaderFooterRef& ref) {
+  for (std::size_t i = ref.section; i < map.size(); ++i) {
+    if (i > ref.section && keys.contains({static_cast<std::uint32_t>(i), ref.kind, ref.type})) return std::nullopt;
+    if (map[i]) return map[i];
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> pair_header_footer(const opc::PartFs& original, const opc::PartFs& modified,
+                                              const std::vector<HeaderFooterRef>& modified_refs,
+                                              const HeaderFooterRef& original_ref, std::uint32_t occurrence,
+                                              const MappedSection& mapped) {
+  std::vector<const HeaderFooterRef*> candidates;
+  for (const auto& ref : modified_refs) {
+    if (ref.kind == original_ref.kind && ref.type == original_ref.type) candidates.push_back(&ref);
+  }
+  const HeaderFooterRef* chosen = nullptr;
+  if (mapped.known) {
+    if (!mapped.index) return std::nullopt;
+    for (const auto* c : candidates) {
+      if (c->section <= *mapped.index) chosen = c;
+    }
+  } else if (!candidates.empty()) {
+    chosen = occurrence < candidates.size() ? candidates[occurrence] : candidates.back();
+  }
+  if (!chosen) return std::nullopt;
+  // Only the chosen counterpart decides whether the part is unchanged.
+  if (original.part_bytes(original_ref.part) == modified.part_bytes(chosen->part)) return std::nullopt;
+  return chosen->part;
+}
+
+std::string story_text(const Dom& dom, NodeId node) {
+  std::string out;
+  for (const NodeId t : dom.descendants(node, W::t())) out += dom.value_str(t).view();
+  return out;
+}
+
+std::expected<void, opc::PackageError> compare_header_footer_pairs(const opc::PartFs& original,
+                                                                   const opc::PartFs& modified,
+                                                                   opc::PartFs& redline, std::string_view main_part,
+                                                                   const comparer::DuzAzizazuvSettings& settings) {
+  const auto [count_a, refs_a] = header_footer_refs_by_section(original);
+  const auto [count_b, refs_b] = header_footer_refs_by_section(modified);
+  std::optional<SectionMap> map;
+  if (const auto text = redline.part_string(main_part)) map = section_pairing(*text, count_a, count_b);
+  OriginalKeys keys;
+  for (const auto& ref : refs_a) keys.insert({ref.section, ref.kind, ref.type});
+  std::map<std::pair<std::string, std::string>, std::uint32_t> occurrences;
+  std::set<std::string> handled;
+  for (const HeaderFooterRef& ref : refs_a) {
+    const std::uint32_t occurrence = occurrences[{ref.kind, ref.type}]++;
+    if (!handled.insert(ref.part).second) continue;
+    MappedSection mapped;
+    if (map) {
+      mapped.known = true;
+      mapped.index = surviving_section(*map, keys, ref);
+    }
+    const auto counterpart = pair_header_footer(original, modified, refs_b, ref, occurrence, mapped);
+    if (!counterpart) continue;
+    const auto text_a = original.part_string(ref.part);
+    auto text_b = modified.part_string(*counterpart);
+    if (!text_a || !text_b) continue;
+    if (!part_rels_agree(original, ref.part, modified, *counterpart, *text_b)) {
+      auto carried = carry_revised_part_relationships(redline, ref.part, modified, *counterpart, *text_b);
+      if (!carried) continue;
+      text_b = std::move(*carried);
+    }
+    Dom dom;
+    const auto root_a = dom.root(xmllinq::parse::parse_xdocument(dom, *text_a));
+    const auto root_b = dom.root(xmllinq::parse::parse_xdocument(dom, *text_b));
+    if (!root_a || !root_b) continue;
+    const std::string old_text = story_text(dom, *root_a);
+    const std::string new_text = story_text(dom, *root_b);
+    const auto b_children = dom.elements(*root_b);
+    const bool ends_with_table = !b_children.empty() && dom.name_is(b_children.back(), W::tbl());
+    // Copies kept for a whole replacement (the comparison rewrites the roots).
+    const NodeId copy_a = dom.clone_subtree(*root_a);
+    const NodeId copy_b = dom.clone_subtree(*root_b);
+    auto compared = comparer::compare_bodies_faithful(dom, *root_a, *root_b, *root_a, *root_b, settings);
+    if (!compared) return std::unexpected(opc::PackageError{opc::PackageError::Kind::Io, compared.error().message});
+    const auto body = dom.element(*compared, W::body());
+    if (!body) continue;
+    const NodeId story = dom.new_element(ref.kind == "header" ? W::hdr() : W::ftr());
+    for (const auto& [name, value] : dom.attributes(*root_a)) {
+      if (name.ns() == XMLNS_NS || name.local() == "Ignorable" || (name.ns().empty() && name.local() == "xmlns")) {
+        dom.set_attribute_value(story, name, value);
+      }
+    }
+    for (const NodeId child : dom.elements(*body)) {
+      if (dom.name_is(child, W::name("sectPr"))) continue;
+      dom.remove(child);
+      dom.add(story, child);
+    }
+    if (ends_with_table) delete_story_closing_mark(dom, story, settings);
+    if (holds_revision(dom, story) || story_text(dom, story) == old_text) {
+      redline.set_part(ref.part, xmllinq::serialize::serialize_element(dom, story));
+      continue;
+    }
+    if (old_text == new_text) continue;
+    // The text differs but no revision came out: the part is replaced as a
+    // whole, the original's content deleted and the modified's inserted.
+    const NodeId whole = dom.new_element(ref.kind == "header" ? W::hdr() : W::ftr());
+    for (const auto& [name, value] : dom.attributes(copy_a)) {
+      if (name.ns() == XMLNS_NS || name.local() == "Ignorable") dom.set_attribute_value(whole, name, value);
+    }
+    std::uint32_t counter = std::max(next_free_revision_id(dom, copy_a), next_free_revision_id(dom, copy_b));
+    mark_story(dom, copy_a, settings, true, false, counter);
+    mark_story(dom, copy_b, settings, false, false, counter);
+    for (const NodeId side : {copy_a, copy_b}) {
+      for (const NodeId child : dom.elements(side)) {
+        dom.remove(child);
+        dom.add(whole, child);
+      }
+    }
+    redline.set_part(ref.part, xmllinq::serialize::serialize_element(dom, whole));
+  }
+  return {};
+}
+
+bool part_rels_agree(const opc::PartFs& a, std::string_view a_part, const opc::PartFs& b, std::string_view b_part,
+                     std::string_view b_text) {
+  Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, b_text));
+  if (!root) return false;
+  std::set<std::string> ids;
+  for (const NodeId el : dom.descendants_and_self(*root)) {
+    for (const auto& attr : dom.attrs(el)) {
+      if (is_rel_attribute(attr.name())) ids.insert(std::string(attr.value()));
+    }
+  }
+  if (ids.empty()) return true;
+  const opc::PartRels* rels_a = a.read_rels_for(a_part);
+  const opc::PartRels* rels_b = b.read_rels_for(b_part);
+  if (!rels_a || !rels_b) return false;
+  auto find = [](const opc::PartRels* rels, const std::string& id) -> const opc::Rel* {
+    for (const opc::Rel& rel : rels->rels) {
+      if (rel.id == id) return &rel;
+    }
+    return nullptr;
+  };
+  for (const std::string& id : ids) {
+    const opc::Rel* ra = find(rels_a, id);
+    const opc::Rel* rb = find(rels_b, id);
+    if (!ra || !rb || ra->rel_type != rb->rel_type || ra->target_mode != rb->target_mode) return false;
+    if (ra->external()) {
+      if (ra->target != rb->target) return false;
+      continue;
+    }
+    const auto bytes_a = a.part_bytes(opc::resolve_rel_target(a_part, ra->target));
+    const auto bytes_b = b.part_bytes(opc::resolve_rel_target(b_part, rb->target));
+    if (!bytes_a || !bytes_b || *bytes_a != *bytes_b) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> carry_revised_part_relationships(opc::PartFs& redline, std::string_view a_part,
+                                                            const opc::PartFs& b, std::string_view b_part,
+                                                            std::string_view b_text) {
+  Dom dom;
+  const NodeId doc = xmllinq::parse::parse_xdocument(dom, b_text);
+  const auto root = dom.root(doc);
+  if (!root) return std::nullopt;
+  std::map<std::pair<std::string, std::string>, std::string> memo;
+  for (const NodeId el : dom.descendants_and_self(*root)) {
+    for (const auto& [name, value] : dom.attributes(el)) {
+      if (!is_rel_attribute(name)) continue;
+      const std::string suffix(comparer::parts::required_rel_type_suffix(dom.name_ref(el).local()).value_or(""));
+      const auto key = std::pair{value, suffix};
+      if (auto it = memo.find(key); it != memo.end()) {
+        dom.set_attribute_value(el, name, it->second);
+        continue;
+      }
+      const opc::PartRels* rels = b.read_rels_for(b_part);
+      if (!rels || rels->rels.empty()) return std::nullopt;
+      const opc::Rel* used = nullptr;
+      for (const opc::Rel& rel : rels->rels) {
+        if (rel.id == value && rel.rel_type.ends_with(suffix)) {
+          used = &rel;
+          break;
+        }
+      }
+      if (!used) return std::nullopt;
+      std::string new_id;
+      if (used->external() || comparer::parts::is_external_relationship(used->rel_type, used->target)) {
+        new_id = redline.add_document_relationship_external(a_part, used->rel_type, used->target);
+      } else {
+        const std::string source = opc::resolve_rel_target(b_part, used->target);
+        const auto bytes = b.part_bytes(source);
+        if (!bytes) return std::nullopt;
+        const auto type_b = b.content_type_for(source);
+        if (used->rel_type.ends_with("/image")) {
+          if (const opc::PartRels* mine = redline.read_rels_for(a_part)) {
+            for (const opc::Rel& rel : mine->rels) {
+              if (rel.rel_type != used->rel_type || rel.external() ||
+                  comparer::parts::is_external_relationship(rel.rel_type, rel.target)) {
+                continue;
+              }
+              const std::string target = opc::resolve_rel_target(a_part, rel.target);
+              const auto existing = redline.part_bytes(target);
+              if (existing && *existing == *bytes && redline.content_type_for(target) == type_b) {
+                new_id = rel.id;
+                break;
+              }
+            }
+          }
+        }
+        if (new_id.empty()) {
+          const std::string stored = comparer::parts::dest_uri_for_reconciled_part(redline, source, *bytes);
+          if (type_b) redline.add_content_type_override("/" + stored, *type_b);
+          redline.set_part(stored, std::string(*bytes));
+          new_id = redline.part_rels_mut(a_part).add(used->rel_type, opc::relative_rel_target(a_part, stored));
+        }
+      }
+      memo.emplace(key, new_id);
+      dom.set_attribute_value(el, name, new_id);
+    }
+  }
+  return xmllinq::serialize::serialize_document(dom, doc);
+}
+
+void delete_story_closing_mark(Dom& dom, NodeId story, const comparer::DuzAzizazuvSettings& settings) {
+  const auto children = dom.elements(story);
+  if (children.empty() || !dom.name_is(children.back(), W::p())) return;
+  const NodeId p = children.back();
+  if (has_w_descendant(dom, p, {"t", "drawing", "pict", "object"})) return;
+  auto ppr = dom.element(p, W::p_pr());
+  if (!ppr) {
+    ppr = dom.new_element(W::p_pr());
+    dom.add_first(p, *ppr);
+  }
+  auto rpr = dom.element(*ppr, W::r_pr());
+  if (rpr && (dom.element(*rpr, W::ins()) || dom.element(*rpr, W::del()))) return;
+  if (const auto change = dom.element(*ppr, W::p_pr_change())) {
+    dom.remove(*change);
+    for (const NodeId c : dom.elements(*ppr)) {
+      if (!dom.name_is(c, W::r_pr())) dom.remove(c);
+    }
+    if (const auto old = dom.element(*change, W::p_pr())) {
+      for (const NodeId c : dom.elements(*old)) {
+        const NodeId copy = dom.clone_subtree(c);
+        if (rpr) dom.add_before_self(*rpr, copy); else dom.add(*ppr, copy);
+      }
+    }
+  }
+  if (!rpr) {
+    rpr = dom.new_element(W::r_pr());
+    dom.add(*ppr, *rpr);
+  }
+  const NodeId del = dom.new_element(W::del());
+  dom.set_attribute_value(del, W::id(), std::to_string(next_free_revision_id(dom, story)));
+  dom.set_attribute_value(del, W::author(), settings.author);
+  dom.set_attribute_value(del, W::date(), settings.date);
+  dom.add_first(*rpr, del);
+}
 
 }  // namespace document_comparer

@@ -1,0 +1,139 @@
+"""Package comparison end to end: pairs built here, each redline read back
+through our own accept and reject, which must give the modified and the
+original document."""
+import io
+import json
+import zipfile
+
+import docx
+import pytest
+
+from quorvel_redlines import _native
+
+LONG = "The quick brown fox jumps over the lazy dog near the river bank"
+
+
+def build(paragraphs=(), table=None, header=None, footer=None, comment=None, numbered=()):
+    d = docx.Document()
+    for text in paragraphs:
+        d.add_paragraph(text)
+    for text in numbered:
+        d.add_paragraph(text, style="List Number")
+    if table:
+        t = d.add_table(rows=len(table), cols=len(table[0]))
+        for r, row in enumerate(table):
+            for c, text in enumerate(row):
+                t.cell(r, c).text = text
+    section = d.sections[0]
+    if header is not None:
+        section.header.paragraphs[0].text = header
+    if footer is not None:
+        section.footer.paragraphs[0].text = footer
+    if comment:
+        para = d.add_paragraph(comment[0])
+        d.add_comment(para.runs, text=comment[1], author="Reviewer")
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+def story_texts(data):
+    """Body paragraphs, table cells, headers and footers as python-docx reads them."""
+    d = docx.Document(io.BytesIO(data))
+    out = [p.text for p in d.paragraphs]
+    for t in d.tables:
+        for row in t.rows:
+            out.extend(c.text for c in row.cells)
+    for s in d.sections:
+        out.extend("header:" + p.text for p in s.header.paragraphs)
+        out.extend("footer:" + p.text for p in s.footer.paragraphs)
+    return out
+
+
+PAIRS = {
+    "words": (dict(paragraphs=["one two three four"]), dict(paragraphs=["one two 3 four five"])),
+    "paragraphs": (
+        dict(paragraphs=["First paragraph.", "Second paragraph.", "Third paragraph."]),
+        dict(paragraphs=["First paragraph.", "A new paragraph.", "Third paragraph."]),
+    ),
+    "tables": (
+        dict(paragraphs=["Before"], table=[["a", "b"], ["c", "d"]]),
+        dict(paragraphs=["Before"], table=[["a", "B"], ["c", "d"], ["e", "f"]]),
+    ),
+    "lists": (
+        dict(paragraphs=["Intro"], numbered=["alpha", "beta", "gamma"]),
+        dict(paragraphs=["Intro"], numbered=["alpha", "gamma", "delta"]),
+    ),
+    "headers": (dict(paragraphs=["Body"], header="Old header"), dict(paragraphs=["Body"], header="New header")),
+    "footers": (dict(paragraphs=["Body"], footer="Page footer"), dict(paragraphs=["Body"], footer="Changed footer")),
+    "comments": (
+        dict(paragraphs=["Body text"], comment=("Commented words", "Check this")),
+        dict(paragraphs=["Body text changed"], comment=("Commented words", "Check this")),
+    ),
+    "moves": (
+        dict(paragraphs=[LONG, "Middle paragraph stays.", "Closing words here."]),
+        dict(paragraphs=["Middle paragraph stays.", "Closing words here.", LONG]),
+    ),
+}
+
+
+def pair(name):
+    a, b = PAIRS[name]
+    return build(**a), build(**b)
+
+
+@pytest.mark.parametrize("name", sorted(PAIRS))
+def test_accept_all_gives_modified_and_reject_all_gives_original(name):
+    original, modified = pair(name)
+    redline = _native.compare_documents(original, modified)
+    assert story_texts(_native.accept_revisions(redline)) == story_texts(modified)
+    assert story_texts(_native.reject_revisions(redline)) == story_texts(original)
+
+
+def test_same_inputs_give_same_bytes():
+    original, modified = pair("paragraphs")
+    first = _native.compare_documents(original, modified, "A", "2024-05-06T07:08:09Z")
+    assert _native.compare_documents(original, modified, "A", "2024-05-06T07:08:09Z") == first
+
+
+def test_identical_inputs_give_no_revision():
+    original, _ = pair("tables")
+    assert _native.get_revisions_json(_native.compare_documents(original, original)) == "[]"
+    # Equal content saved twice (different bytes) gives none either.
+    again = build(**PAIRS["tables"][0])
+    assert _native.get_revisions_json(_native.compare_documents(original, again)) == "[]"
+
+
+def test_author_and_date_stamp_the_revisions():
+    original, modified = pair("words")
+    revisions = json.loads(_native.get_revisions_json(_native.compare_documents(original, modified, "Ann")))
+    assert {r["author"] for r in revisions} == {"Ann"}
+    assert {r["date"] for r in revisions} == {"1970-01-01T00:00:00Z"}
+    with pytest.raises(TypeError):
+        _native.compare_documents(original, modified, None)
+
+
+def test_admission_refusal_names_the_side():
+    original, _ = pair("words")
+    with pytest.raises(_native.QuorvelError, match=r"modified document: "):
+        _native.compare_documents(original, b"not a zip")
+    with pytest.raises(_native.QuorvelError, match=r"^INPUT_LIMIT.*original document: "):
+        _native.compare_documents(original, b"x", input_limits={"max_compressed_bytes": 10})
+
+
+def test_revision_list_json_of_a_small_document():
+    body = ('<w:p><w:ins w:id="1" w:author="A\\&quot;" w:date="d"><w:r><w:t xml:space="preserve">new\t</w:t></w:r></w:ins></w:p>')
+    original = build(paragraphs=["x"])
+    with zipfile.ZipFile(io.BytesIO(original)) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    main = parts["word/document.xml"].decode()
+    start = main.index("<w:body>") + len("<w:body>")
+    main = main[:start] + body + main[main.index("<w:sectPr"):]
+    parts["word/document.xml"] = main.encode()
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        for n, data in parts.items():
+            z.writestr(n, data)
+    assert _native.get_revisions_json(out.getvalue()) == (
+        '[{"type":"Inserted","author":"A\\\\\\"","date":"d","part":"word/document.xml","moveGroupId":null,'
+        '"isMoveSource":null,"formatChange":null,"text":"new\\t"}]')
