@@ -6,6 +6,8 @@
 // Word-like.
 #include "comparer/finalize/reshape.h"
 
+#include <algorithm>
+
 #include "comparer/finalize/predicates.h"
 #include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
@@ -52,6 +54,26 @@ void fold_midstream_demo_title_into_numbered_heading_with_source_properties(Dom&
                                                                             const DuzAzizazuvSettings&,
                                                                             std::uint32_t&,
                                                                             const ParagraphPropertySnapshot&) {}
-void strip_para_revision_marks(Dom&, NodeId) {}
+void strip_para_revision_marks(Dom& dom, NodeId p) {
+  // Innermost wrappers first, so that nested ones unwrap into their parent.
+  std::vector<std::pair<std::size_t, NodeId>> work;
+  for (NodeId d : dom.descendants(p))
+    if (dom.name_is(d, W::ins()) || dom.name_is(d, W::del())) work.emplace_back(dom.ancestors(d).size(), d);
+  std::stable_sort(work.begin(), work.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [depth, wrapper] : work) {
+    if (!dom.parent(wrapper)) continue;
+    for (NodeId c : dom.elements(wrapper)) {
+      dom.remove(c);
+      dom.add_before_self(wrapper, c);
+    }
+    dom.remove(wrapper);
+  }
+  if (const auto ppr = dom.element(p, W::p_pr()))
+    if (const auto rpr = dom.element(*ppr, W::r_pr())) {
+      for (NodeId c : dom.elements(*rpr))
+        if (dom.name_is(c, W::ins()) || dom.name_is(c, W::del())) dom.remove(c);
+      if (dom.elements(*rpr).empty()) dom.remove(*rpr);
+    }
+}
 
 }  // namespace comparer::finalize

@@ -1,0 +1,181 @@
+// Tests of the body driver's own finishing passes and of the reshaping and
+// re-meshing helpers they call.
+#include "comparer/finalize/reshape_steps.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "comparer/body.h"
+#include "comparer/finalize/remesh.h"
+#include "comparer/finalize/reshape.h"
+#include "namespaces.h"
+#include "xmllinq/serialize.h"
+
+namespace {
+
+using namespace comparer::finalize;
+using namespaces::W;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+
+// Parses a w:document around the body content; returns the document root.
+NodeId story(Dom& dom, std::string_view inner) {
+  const NodeId body = comparer_test::parse_body(dom, inner);
+  return *dom.parent(body);
+}
+
+std::string body_xml(const Dom& dom, NodeId root) {
+  std::string out;
+  for (NodeId c : dom.elements(*dom.element(root, W::body())))
+    out += xmllinq::serialize::serialize_element(dom, c);
+  // Drop the namespace declarations the serialiser repeats per element.
+  std::string clean;
+  for (std::size_t i = 0; i < out.size();) {
+    if (out.compare(i, 7, " xmlns:") == 0) {
+      const auto q1 = out.find('"', i);
+      const auto q2 = out.find('"', q1 + 1);
+      i = q2 + 1;
+      continue;
+    }
+    clean += out[i++];
+  }
+  return clean;
+}
+
+const std::string INS_P = "<w:p><w:ins w:id=\"9\"><w:r><w:t>new</w:t></w:r></w:ins></w:p>";
+const std::string DEL_P = "<w:p><w:del w:id=\"9\"><w:r><w:delText>old</w:delText></w:r></w:del></w:p>";
+
+TEST(ReshapeSteps, FullyRevisedRowsGetOneMark) {
+  Dom dom;
+  const NodeId root = story(dom,
+                            "<w:tbl><w:tr><w:tc>" + INS_P + "</w:tc><w:tc><w:p/></w:tc></w:tr>"
+                            "<w:tr><w:trPr><w:del w:id=\"3\"/></w:trPr><w:tc>" + DEL_P + "</w:tc></w:tr>"
+                            "<w:tr><w:tc><w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:ins><w:r><w:t>x</w:t></w:r>"
+                            "</w:ins></w:p></w:tc></w:tr></w:tbl>");
+  comparer::DuzAzizazuvSettings settings;
+  std::uint32_t counter = 40;
+  mark_fully_revised_rows(dom, root, settings, counter);
+  const std::string xml = body_xml(dom, root);
+  EXPECT_NE(xml.find("<w:trPr><w:ins w:author=\"quorvel\" w:id=\"40\" w:date=\"1970-01-01T00:00:00Z\" /></w:trPr>"),
+            std::string::npos)
+      << xml;
+  EXPECT_EQ(counter, 41u);
+}
+
+TEST(ReshapeSteps, BorderedTablesAndPageSize) {
+  const std::string table = "<w:tbl><w:tblPr><w:tblW w:w=\"0\"/><w:tblBorders/></w:tblPr><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>";
+  for (bool default_style : {false, true}) {
+    SCOPED_TRACE(default_style);
+    Dom dom;
+    const NodeId a = story(dom, "<w:p/>");
+    const NodeId b = story(dom, "<w:p/>");
+    if (default_style) dom.set_attribute_value(b, namespaces::PT::has_default_table_style(), "1");
+    const NodeId root = story(dom, table);
+    synthesize_table_cell_margins(dom, root, a, b);
+    const std::string xml = body_xml(dom, root);
+    EXPECT_EQ(xml.find("<w:tblInd w:w=\"10\" w:type=\"dxa\" />") != std::string::npos, !default_style) << xml;
+    EXPECT_EQ(xml.find("<w:tblCellMar><w:left w:w=\"10\" w:type=\"dxa\" /><w:right w:w=\"10\" w:type=\"dxa\" />") !=
+                  std::string::npos,
+              !default_style)
+        << xml;
+    EXPECT_NE(xml.find("<w:sectPr><w:pgSz w:w=\"12240\" w:h=\"15840\" /></w:sectPr>"), std::string::npos) << xml;
+  }
+}
+
+TEST(ReshapeSteps, InsertedTablesGoBeforeTheDeletedOnes) {
+  const std::string del_tbl = "<w:tbl><w:tr><w:tc>" + DEL_P + "</w:tc></w:tr></w:tbl>";
+  const std::string ins_tbl = "<w:tbl><w:tr><w:tc>" + INS_P + "</w:tc></w:tr></w:tbl>";
+  Dom dom;
+  const NodeId root = story(dom, del_tbl + ins_tbl);
+  reorder_replaced_blocks(dom, root);
+  const std::string xml = body_xml(dom, root);
+  EXPECT_LT(xml.find("<w:t>new</w:t>"), xml.find("<w:delText>old</w:delText>")) << xml;
+  Dom d2;
+  const NodeId paragraphs = story(d2, DEL_P + INS_P);
+  reorder_replaced_blocks(d2, paragraphs);
+  const std::string p_xml = body_xml(d2, paragraphs);
+  EXPECT_LT(p_xml.find("old"), p_xml.find("new")) << p_xml;
+}
+
+TEST(ReshapeSteps, LastDeletedParagraphTakesTheMixedSpacing) {
+  const std::string mixed =
+      "<w:p><w:pPr><w:spacing w:before=\"240\" w:after=\"120\"/></w:pPr><w:r><w:t>a</w:t></w:r>"
+      "<w:ins><w:r><w:t>b</w:t></w:r></w:ins><w:del><w:r><w:delText>c</w:delText></w:r></w:del></w:p>";
+  struct Case {
+    std::string spacing;
+    int deleted;
+    bool acts;
+  };
+  const std::vector<Case> cases = {{"w:before=\"240\" w:after=\"120\"", 3, true},
+                                   {"w:before=\"199\" w:after=\"120\"", 3, false},
+                                   {"w:before=\"240\"", 3, false},
+                                   {"w:before=\"+\" w:after=\"120\"", 3, false},
+                                   {"w:before=\"240\" w:after=\"120\"", 11, false},
+                                   {"w:before=\"240\" w:after=\"120\"", 1, false},
+                                   {"w:before=\"240\" w:after=\"120\"", 10, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spacing + " x" + std::to_string(c.deleted));
+    std::string m = mixed;
+    m.replace(m.find("w:before=\"240\" w:after=\"120\""), 28, c.spacing);
+    std::string body = m;
+    for (int i = 0; i < c.deleted; ++i) body += DEL_P;
+    Dom dom;
+    const NodeId root = story(dom, body);
+    comparer::DuzAzizazuvSettings settings;
+    std::uint32_t counter = 7;
+    last_pure_del_takes_mix_spacing(dom, root, settings, counter);
+    const std::string xml = body_xml(dom, root);
+    const bool moved = xml.find("<w:pPrChange") != std::string::npos;
+    EXPECT_EQ(moved, c.acts) << xml;
+    if (c.acts) {
+      EXPECT_NE(xml.find("<w:del w:id=\"8\" w:author=\"quorvel\" w:date=\"1970-01-01T00:00:00Z\" />"), std::string::npos)
+          << xml;
+    }
+  }
+}
+
+TEST(ReshapeSteps, StripParagraphRevisionMarks) {
+  Dom dom;
+  const NodeId root = story(dom,
+                            "<w:p><w:pPr><w:rPr><w:ins/></w:rPr></w:pPr><w:ins><w:r><w:t>a</w:t></w:r>"
+                            "<w:del><w:r><w:delText>b</w:delText></w:r></w:del></w:ins></w:p>");
+  strip_para_revision_marks(dom, *dom.element(*dom.element(root, W::body()), W::p()));
+  EXPECT_EQ(body_xml(dom, root),
+            "<w:p><w:pPr /><w:r><w:t>a</w:t></w:r><w:r><w:delText>b</w:delText></w:r></w:p>");
+}
+
+TEST(ReshapeSteps, RepeatingPassesEndOnLongBodies) {
+  // Many adjacent deleted / mixed pairs: each fold is a round of the pass,
+  // and every round is bounded.
+  std::string body;
+  for (int i = 0; i < 300; ++i)
+    body += "<w:p><w:del><w:r><w:delText>alpha" + std::to_string(i) + "</w:delText></w:r></w:del></w:p>"
+            "<w:p><w:ins><w:r><w:t>zeta" + std::to_string(i) + "</w:t></w:r></w:ins><w:del><w:r><w:delText>q</w:delText>"
+            "</w:r></w:del></w:p>";
+  Dom dom;
+  const NodeId root = story(dom, body);
+  fold_leading_ins_from_mix_into_preceding_pure_del(dom, root);
+  put_short_deleted_line_before_insertion_after_file_name(dom, root);
+  rotate_ins_mark_del_only_paragraph(dom, root);
+  take_deleted_mark_from_following_empty_paragraph(dom, root);
+  fold_empty_del_mark_para_into_short_numbered_ins(dom, root);
+  const std::string xml = body_xml(dom, root);
+  // The first deleted paragraph took its neighbour's leading insertion.
+  EXPECT_LT(xml.find("zeta0"), xml.find("alpha0")) << xml.substr(0, 400);
+}
+
+TEST(ReshapeSteps, TitleMeshRebuild) {
+  Dom dom;
+  const NodeId root = story(dom, "<w:p/>");
+  const NodeId p = *dom.element(*dom.element(root, W::body()), W::p());
+  rebuild_title_free_mesh(dom, p, "New ", "Old", "Pricing", " Guide", MeshRunStyle{});
+  EXPECT_EQ(body_xml(dom, root),
+            "<w:p><w:ins w:author=\"Redline\" w:date=\"1970-01-01T00:00:00Z\" w:id=\"1\"><w:r><w:t>New</w:t></w:r>"
+            "</w:ins><w:del w:author=\"Redline\" w:date=\"1970-01-01T00:00:00Z\" w:id=\"2\"><w:r><w:delText>Old"
+            "</w:delText></w:r></w:del><w:r><w:t xml:space=\"preserve\"> Pricing</w:t></w:r><w:ins w:author=\"Redline\" "
+            "w:date=\"1970-01-01T00:00:00Z\" w:id=\"3\"><w:r><w:t xml:space=\"preserve\"> Guide</w:t></w:r></w:ins>"
+            "</w:p>");
+}
+
+}  // namespace
