@@ -191,6 +191,10 @@ void pair_story_final_marks(const Dom& dom, Sequences& list);
 
 // ---- Tokens and similarity ----
 
+// Words the paragraph-region patterns do not count as content (in order).
+extern const std::array<std::string_view, 19> STEP_H_FILLER_WORDS;
+// Function words of the paragraph-region patterns (in order).
+extern const std::array<std::string_view, 8> STEP_H_FUNCTION_WORDS;
 // Common words that do not, on their own, relate two texts (table order).
 extern const std::array<std::string_view, 30> RESIDUAL_STOP_WORDS;
 

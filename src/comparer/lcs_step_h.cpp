@@ -443,11 +443,8 @@ std::optional<Sequences> list_and_heading_rules(const Dom& dom, UnitSpan B, Unit
   return std::nullopt;
 }
 
-constexpr std::array<std::string_view, 19> FILLER = {"bold",  "text", "italic", "underline", "formatting",
-                                                     "format", "style", "styles", "font",      "fonts",
-                                                     "this",  "that", "with",   "from",      "into",
-                                                     "used",  "for",  "and",    "the"};
-constexpr std::array<std::string_view, 8> FUNCTION = {"a", "the", "for", "and", "to", "of", "in", "is"};
+const auto& FILLER = STEP_H_FILLER_WORDS;
+const auto& FUNCTION = STEP_H_FUNCTION_WORDS;
 
 template <std::size_t N>
 bool in_table(const std::array<std::string_view, N>& t, std::string_view w) {
@@ -910,6 +907,11 @@ Sequences block_region(Dom& dom, UnitSpan B, UnitSpan A, const Census& cb, const
 }
 
 }  // namespace
+
+const std::array<std::string_view, 19> STEP_H_FILLER_WORDS = {
+    "bold", "text", "italic", "underline", "formatting", "format", "style", "styles", "font", "fonts",
+    "this", "that", "with", "from",       "into",       "used",   "for",   "and",    "the"};
+const std::array<std::string_view, 8> STEP_H_FUNCTION_WORDS = {"a", "the", "for", "and", "to", "of", "in", "is"};
 
 Sequences step_h(Dom& dom, const Units& before, const Units& after, const DuzAzizazuvSettings& settings) {
   const UnitSpan B(before), A(after);

@@ -255,3 +255,16 @@ TEST(ComparerLcsStepH, BlockRegionEdgeCases) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ComparerLcsStepH, WordTablesKeepTheirOrder) {
+  EXPECT_EQ(lcs::STEP_H_FILLER_WORDS.size(), 19u);
+  EXPECT_EQ(lcs::STEP_H_FILLER_WORDS.front(), "bold");
+  EXPECT_EQ(lcs::STEP_H_FILLER_WORDS[8], "font");
+  EXPECT_EQ(lcs::STEP_H_FILLER_WORDS.back(), "the");
+  EXPECT_EQ(lcs::STEP_H_FUNCTION_WORDS,
+            (std::array<std::string_view, 8>{"a", "the", "for", "and", "to", "of", "in", "is"}));
+}
+
+}  // namespace
