@@ -127,7 +127,8 @@ std::vector<std::string> redline_problems(const Dom& tree, NodeId root) {
   }
   std::uint64_t expected = 1;
   std::set<std::uint32_t> seen;
-  std::set<std::uint32_t> open_ranges;
+  // Ids given to range marks; a later range end may share one.
+  std::set<std::uint32_t> range_ids;
   for (const NodeId el : marks) {
     const auto v = tree.attribute(el, W::id());
     if (!v) continue;
@@ -138,17 +139,14 @@ std::vector<std::string> redline_problems(const Dom& tree, NodeId root) {
       continue;
     }
     const bool range_end = local == "moveFromRangeEnd" || local == "moveToRangeEnd";
-    if (range_end && open_ranges.count(*id)) {
-      open_ranges.erase(*id);
-      continue;
-    }
+    if (range_end && range_ids.count(*id)) continue;
     while (comment_ids.count(static_cast<std::uint32_t>(expected))) ++expected;
     if (*id != expected) {
       problems.push_back("revision " + std::string(local) + " has id " + std::to_string(*id) + ", expected " +
                          std::to_string(expected));
     }
     if (!seen.insert(*id).second) problems.push_back("revision id " + std::to_string(*id) + " used twice");
-    if (local == "moveFromRangeStart" || local == "moveToRangeStart") open_ranges.insert(*id);
+    if (range_end || local == "moveFromRangeStart" || local == "moveToRangeStart") range_ids.insert(*id);
     expected = static_cast<std::uint64_t>(*id) + 1;
   }
   for (const NodeId el : tree.descendants_and_self(root)) {
