@@ -154,6 +154,26 @@ TEST(BodyDriver, PairsGiveExpectedRevisionsAndReadAsBothInputs) {
   }
 }
 
+TEST(BodyDriver, MorePairsReadAsBothInputsInBothModes) {
+  const std::string moved = "This paragraph has quite a few words so that it can move around.";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {paras({"First.", moved, "Middle one.", "Last."}), paras({"First.", "Middle one.", moved, "Last."})},
+      {"<w:tbl><w:tr><w:tc><w:p><w:r><w:t>r1</w:t></w:r></w:p></w:tc></w:tr></w:tbl>" + para("x"),
+       "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>r1</w:t></w:r></w:p></w:tc></w:tr><w:tr><w:tc><w:p><w:r><w:t>r2</w:t></w:r></w:p></w:tc></w:tr></w:tbl>" + para("x")},
+      {"<w:p><w:r><w:t>Bold me</w:t></w:r></w:p>", "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>Bold me</w:t></w:r></w:p>"},
+      {"<w:p><w:r><w:t xml:space=\"preserve\">Kept </w:t></w:r><w:ins w:id=\"5\" w:author=\"Ann\" w:date=\"2020-01-01T00:00:00Z\"><w:r><w:t>theirs</w:t></w:r></w:ins></w:p>",
+       "<w:p><w:r><w:t>Kept theirs and more</w:t></w:r></w:p>"},
+      {paras({"A one.", "B two.", "C three."}), paras({"C three.", "A one.", "B two."})},
+  };
+  for (const auto& [a, b] : cases) {
+    for (bool gate : {true, false}) {
+      SCOPED_TRACE(gate ? "gate on" : "gate off");
+      const auto r = run(a, b, gate ? Settings::default_settings() : gate_off());
+      expect_invariant(r);
+    }
+  }
+}
+
 TEST(BodyDriver, SameInputsGiveSameBytes) {
   const auto a = paras({"One two three four.", "Five six."});
   const auto b = paras({"One two 3 four.", "Seven.", "Five six."});
