@@ -1,6 +1,7 @@
-// Parse -> serialize -> parse -> serialize: never crashes, never writes a
-// character XML forbids, and text that passes the strict check keeps its
-// written form through a second round (the output is a fixed point).
+// Parse -> serialize -> parse -> serialize: never crashes and never writes a
+// character XML forbids. Text that passes the strict check is written back
+// as text that passes it too, and keeps its written form through a second
+// round (the output is a fixed point).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   xmllinq::NodeId doc2 = xmllinq::parse::parse_xdocument(dom2, once);
   std::string twice = xmllinq::serialize::serialize_document(dom2, doc2);
   if (!xmllinq::text::is_clean(once, false) || !xmllinq::text::is_clean(twice, false)) std::abort();
-  if (!xmllinq::parse::validate_xml(in) && once != twice) std::abort();
+  if (!xmllinq::parse::validate_xml(in)) {
+    if (xmllinq::parse::validate_xml(once)) std::abort();
+    if (once != twice) std::abort();
+  }
   return 0;
 }

@@ -70,7 +70,7 @@ void* Dom::alloc(std::size_t bytes) {
     std::size_t want = std::clamp(last * 2, MIN_BLOCK, MAX_BLOCK);
     if (bytes > want / 4) {
       // A large piece gets a block of its own; the current block stays open.
-      Block b{std::make_unique<std::byte[]>(bytes), bytes};
+      Block b{std::make_unique_for_overwrite<std::byte[]>(bytes), bytes};
       void* p = b.data.get();
       blocks_.push_back(std::move(b));
       // Keep the open bump block usable: move the big block before it.
@@ -78,7 +78,7 @@ void* Dom::alloc(std::size_t bytes) {
       arena_used_ += bytes;
       return p;
     }
-    Block b{std::make_unique<std::byte[]>(want), want};
+    Block b{std::make_unique_for_overwrite<std::byte[]>(want), want};
     bump_ = b.data.get();
     bump_left_ = want;
     blocks_.push_back(std::move(b));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 #include "util/stop.h"
@@ -66,6 +67,19 @@ std::optional<std::string> extract_pseudo_attr(std::string_view decl, std::strin
   return std::string(decl.substr(p + 1, end - p - 1));
 }
 
+namespace {
+
+// Whether the local part left after dropping an unbound prefix can be
+// written back on its own and read again as the same name.
+bool stands_alone(std::string_view local, bool is_attribute) {
+  if (local.empty() || local.find(':') != std::string_view::npos) return false;
+  unsigned char c = static_cast<unsigned char>(local[0]);
+  if ((c >= '0' && c <= '9') || c == '-' || c == '.') return false;
+  return !(is_attribute && local == "xmlns");
+}
+
+}  // namespace
+
 XName resolve(std::string_view raw, bool is_attribute, const NsScope& scope) {
   std::size_t colon = raw.find(':');
   if (colon != std::string_view::npos) {
@@ -73,8 +87,9 @@ XName resolve(std::string_view raw, bool is_attribute, const NsScope& scope) {
     std::string_view local = raw.substr(colon + 1);
     if (prefix == "xml") return XName::get(local, XML_NS);
     if (prefix == "xmlns") return XName::get(local, XMLNS_NS);
-    if (auto uri = scope.lookup(prefix)) return XName::get(local, *uri);
-    return XName::get(local, "");
+    auto uri = scope.lookup(prefix);
+    if (uri && !uri->empty()) return XName::get(local, *uri);
+    return XName::get(stands_alone(local, is_attribute) ? local : raw, "");
   }
   if (raw == "xmlns" || is_attribute) return XName::get(raw, "");
   if (auto uri = scope.lookup("")) {
@@ -86,19 +101,87 @@ XName resolve(std::string_view raw, bool is_attribute, const NsScope& scope) {
 // ---------------------------------------------------------------------------
 // Parser
 
+namespace {
+
+// What a byte is to the parser: 1 ends a name ("/", "=", ">", ASCII white
+// space), 2 is ASCII white space too, 4 needs a closer look (not ASCII).
+struct ByteClass {
+  unsigned char c[256];
+  constexpr ByteClass() : c() {
+    c[static_cast<unsigned char>('/')] = c[static_cast<unsigned char>('=')] = c[static_cast<unsigned char>('>')] = 1;
+    c[static_cast<unsigned char>(' ')] = 3;
+    for (int i = 0x09; i <= 0x0D; ++i) c[i] = 3;
+    for (int i = 0x80; i < 0x100; ++i) c[i] = 4;
+  }
+};
+constexpr ByteClass BYTES;
+
+inline std::uint64_t load_le(const char* p, std::size_t n) {
+  // The first n (at most 8) bytes at p, zero-padded.
+  std::uint64_t w = 0;
+  if (n >= 8) {
+    std::memcpy(&w, p, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    w = a | (static_cast<std::uint64_t>(b) << ((n - 4) * 8));
+  } else if (n) {
+    w = static_cast<unsigned char>(p[0]) | (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << ((n / 2) * 8)) |
+        (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << ((n - 1) * 8));
+  }
+  return w;
+}
+
+}  // namespace
+
 Parser::Parser(Dom& dom, std::string_view text) : dom_(dom), text_(text) {}
+
+NodeId Parser::new_node(NodeKind kind) {
+  std::uint32_t i = dom_.size_;
+  if (i >= dom_.chunks_.size() * Dom::CHUNK_SIZE || i >= NodeData::NO_PARENT - 1) return dom_.new_slot(kind);
+  dom_.size_ = i + 1;
+  dom_.slot(i).kind_ = kind;
+  return NodeId{i};
+}
+
+std::string_view Parser::keep(std::string_view text) {
+  const std::size_t n = text.size();
+  const std::size_t bytes = (n + 7) & ~std::size_t{7};
+  if (n == 0 || bytes > dom_.bump_left_) {
+    std::uint32_t len = 0;
+    const char* p = dom_.store_text(text, &len);
+    return {p, len};
+  }
+  char* p = reinterpret_cast<char*>(dom_.bump_);
+  std::memcpy(p, text.data(), n);
+  dom_.bump_ += bytes;
+  dom_.bump_left_ -= bytes;
+  dom_.arena_used_ += bytes;
+  return {p, n};
+}
 
 bool Parser::at_ws() const { return pos_ < text_.size() && ws_len_at(text_, pos_) != 0; }
 
 void Parser::skip_ws() {
-  while (pos_ < text_.size()) {
+  const std::size_t n = text_.size();
+  while (pos_ < n) {
+    unsigned char c = static_cast<unsigned char>(text_[pos_]);
+    if (BYTES.c[c] == 3) {
+      ++pos_;
+      continue;
+    }
+    if (c < 0xC2) return;
     std::size_t w = ws_len_at(text_, pos_);
     if (!w) return;
     pos_ += w;
   }
 }
 
-std::size_t Parser::char_len(std::size_t pos) const { return char_len_at(text_, pos); }
+std::size_t Parser::char_len(std::size_t pos) const {
+  if (pos < text_.size() && static_cast<unsigned char>(text_[pos]) < 0x80) return 1;
+  return char_len_at(text_, pos);
+}
 
 std::optional<std::size_t> Parser::index_of(std::string_view needle, std::size_t from) const {
   if (from > text_.size()) return std::nullopt;
@@ -110,43 +193,50 @@ std::optional<std::size_t> Parser::index_of(std::string_view needle, std::size_t
 std::string_view Parser::read_name() {
   std::size_t start = pos_;
   const std::size_t n = text_.size();
+  const char* t = text_.data();
   while (pos_ < n) {
-    unsigned char c = static_cast<unsigned char>(text_[pos_]);
-    if (c == '/' || c == '=' || c == '>') break;
-    if (c < 0x80) {
-      if (c == ' ' || (c >= 0x09 && c <= 0x0D)) break;
+    // Plain name characters a word at a time: stop at white space and
+    // controls, "/", "=", ">" and anything not ASCII.
+    while (pos_ + 8 <= n) {
+      std::uint64_t w = text::swar::load(t + pos_);
+      std::uint64_t m = text::swar::below_or_high(w, 0x21) | text::swar::eq(w, '/') | text::swar::eq(w, '=') |
+                        text::swar::eq(w, '>');
+      if (m) {
+        pos_ += text::swar::first_flagged(m);
+        break;
+      }
+      pos_ += 8;
+    }
+    if (pos_ >= n) break;
+    unsigned char k = BYTES.c[static_cast<unsigned char>(t[pos_])];
+    if (!k) {
       ++pos_;
       continue;
     }
+    if (k != 4) break;
     if (ws_len_at(text_, pos_)) break;
-    pos_ += char_len(pos_);
+    pos_ += char_len_at(text_, pos_);
   }
   return text_.substr(start, pos_ - start);
 }
 
 std::string_view Parser::clean(std::string_view raw, bool decode) {
-  if (text::is_clean(raw, decode)) {
-    std::uint32_t len = 0;
-    const char* p = dom_.store_text(raw, &len);
-    return {p, len};
-  }
+  if (text::is_clean(raw, decode)) return keep(raw);
   scratch_.clear();
   if (decode)
     text::unescape_into(scratch_, raw, /*drop_forbidden=*/true);
   else
     text::append_clean(scratch_, raw);
-  std::uint32_t len = 0;
-  const char* p = dom_.store_text(scratch_, &len);
-  return {p, len};
+  return keep(scratch_);
 }
 
-void Parser::make_text_node(std::string_view raw, bool decode, std::vector<NodeId>& into) {
+NodeId Parser::make_text_node(std::string_view raw, bool decode) {
   std::string_view v = clean(raw, decode);
-  NodeId id = dom_.new_slot(NodeKind::Text);
+  NodeId id = new_node(NodeKind::Text);
   NodeData& d = dom_.slot(id.index);
   d.u_.text = v.data();
   d.text_len_ = static_cast<std::uint32_t>(v.size());
-  into.push_back(id);
+  return id;
 }
 
 NodeId Parser::comment_at() {
@@ -163,7 +253,7 @@ NodeId Parser::comment_at() {
     pos_ = close + 3;
   }
   std::string_view v = clean(content, false);
-  NodeId id = dom_.new_slot(NodeKind::Comment);
+  NodeId id = new_node(NodeKind::Comment);
   NodeData& d = dom_.slot(id.index);
   d.u_.text = v.data();
   d.text_len_ = static_cast<std::uint32_t>(v.size());
@@ -201,10 +291,29 @@ NodeId Parser::parse_pi_node() {
   return dom_.new_pi(t, d);
 }
 
+void Parser::next_name_generation() {
+  if (++name_gen_ != 0) return;
+  // After 2^32 scope changes: forget every slot rather than mistake one.
+  for (NameSlot& slot : names_) slot.gen = 0;
+  name_gen_ = 1;
+}
+
 const XName* Parser::resolve_cached(std::string_view raw, bool is_attribute, const NsScope& scope) {
-  auto& cache = is_attribute ? attr_cache_ : elem_cache_;
-  auto it = cache.find(raw);
-  if (it != cache.end()) return it->second;
+  if (names_.empty()) names_.resize(2 * NAME_SLOTS);
+  const std::size_t len = raw.size();
+  const std::uint64_t head = load_le(raw.data(), len);
+  const std::uint64_t tail = len > 8 ? load_le(raw.data() + len - 8, 8) : 0;
+  std::uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ len;
+  h ^= h >> 29;
+  // Two ways per set: the most recently filled way first.
+  std::size_t set = ((h * 0xBF58476D1CE4E5B9ull) >> 56) * 2;  // 256 sets of 2
+  NameSlot* ways = &names_[(is_attribute ? NAME_SLOTS : 0) + set];
+  auto hit = [&](const NameSlot& slot) {
+    return slot.gen == name_gen_ && slot.len == len && slot.head == head && slot.tail == tail &&
+           (len <= 16 || std::memcmp(slot.raw, raw.data(), len) == 0);
+  };
+  if (hit(ways[0])) return ways[0].name;
+  if (hit(ways[1])) return ways[1].name;
   const XName* name;
   if (text::is_clean(raw, false)) {
     name = dom_.intern_name(resolve(raw, is_attribute, scope));
@@ -213,7 +322,16 @@ const XName* Parser::resolve_cached(std::string_view raw, bool is_attribute, con
     text::append_clean(cleaned, raw);
     name = dom_.intern_name(resolve(cleaned, is_attribute, scope));
   }
-  cache.emplace(raw, name);
+  if (len <= std::numeric_limits<std::uint32_t>::max()) {
+    if (ways[0].gen == name_gen_) ways[1] = ways[0];
+    NameSlot& slot = ways[0];
+    slot.head = head;
+    slot.tail = tail;
+    slot.raw = raw.data();
+    slot.len = static_cast<std::uint32_t>(len);
+    slot.gen = name_gen_;
+    slot.name = name;
+  }
   return name;
 }
 
@@ -222,6 +340,7 @@ void Parser::read_start_tag(NsScope& scope, NodeId& element, bool& empty, std::s
   ++pos_;  // "<"
   std::string_view raw_name = read_name();
   raw_attrs_.clear();
+  bool maybe_declared = false;
   while (true) {
     skip_ws();
     if (pos_ >= n) break;
@@ -229,6 +348,7 @@ void Parser::read_start_tag(NsScope& scope, NodeId& element, bool& empty, std::s
     if (c == '/' || c == '>') break;
     std::string_view aname = read_name();
     if (aname.empty()) break;
+    if (aname.size() >= 5 && aname[0] == 'x' && aname.starts_with("xmlns")) maybe_declared = true;
     skip_ws();
     if (pos_ >= n || text_[pos_] != '=') {
       raw_attrs_.emplace_back(aname, std::string_view());
@@ -239,9 +359,14 @@ void Parser::read_start_tag(NsScope& scope, NodeId& element, bool& empty, std::s
     std::string_view raw_value;
     if (pos_ < n) {
       std::size_t dl = char_len(pos_);
-      std::string_view delim = text_.substr(pos_, dl);
+      std::size_t close;
+      if (dl == 1) {
+        const void* q = std::memchr(text_.data() + pos_ + 1, text_[pos_], n - pos_ - 1);
+        close = q ? static_cast<std::size_t>(static_cast<const char*>(q) - text_.data()) : std::string_view::npos;
+      } else {
+        close = text_.find(text_.substr(pos_, dl), pos_ + dl);
+      }
       pos_ += dl;
-      std::size_t close = dl == 1 ? text_.find(delim[0], pos_) : text_.find(delim, pos_);
       if (close == std::string_view::npos) {
         raw_value = text_.substr(pos_);
         pos_ = n;
@@ -256,23 +381,22 @@ void Parser::read_start_tag(NsScope& scope, NodeId& element, bool& empty, std::s
   // Namespace declarations bind in this element's scope.
   mark = scope.mark();
   bool declared = false;
-  for (auto& [aname, value] : raw_attrs_) {
-    if (aname == "xmlns") {
-      scope.bind("", value);
-      declared = true;
-    } else if (aname.size() >= 6 && aname.substr(0, 6) == "xmlns:") {
-      scope.bind(aname.substr(6), value);
-      declared = true;
+  if (maybe_declared) {
+    for (auto& [aname, value] : raw_attrs_) {
+      if (aname == "xmlns") {
+        scope.bind("", value);
+        declared = true;
+      } else if (aname.size() >= 6 && aname.substr(0, 6) == "xmlns:") {
+        scope.bind(aname.substr(6), value);
+        declared = true;
+      }
     }
   }
-  if (declared || mark != scope_mark_seen_) {
-    elem_cache_.clear();
-    attr_cache_.clear();
-  }
+  if (declared || mark != scope_mark_seen_) next_name_generation();
   scope_mark_seen_ = scope.mark();
 
   const XName* ename = resolve_cached(raw_name, false, scope);
-  element = dom_.new_slot(NodeKind::Element);
+  element = new_node(NodeKind::Element);
   dom_.slot(element.index).u_.name = ename;
 
   if (!raw_attrs_.empty()) {
@@ -322,6 +446,7 @@ void Parser::read_start_tag(NsScope& scope, NodeId& element, bool& empty, std::s
 }
 
 void Parser::finish_children(NodeId element, std::size_t from) {
+  // The children's parent links were set as they were read.
   std::size_t count = child_stack_.size() - from;
   if (count) {
     NodeData& d = dom_.slot(element.index);
@@ -329,15 +454,13 @@ void Parser::finish_children(NodeId element, std::size_t from) {
     std::memcpy(arr, child_stack_.data() + from, sizeof(NodeId) * count);
     d.children_ = arr;
     d.n_children_ = d.cap_children_ = static_cast<std::uint32_t>(count);
-    for (std::size_t i = 0; i < count; ++i) dom_.slot(arr[i].index).parent_ = element.index;
   }
   child_stack_.resize(from);
 }
 
 NodeId Parser::parse_element(NsScope& scope) {
   const std::size_t n = text_.size();
-  elem_cache_.clear();
-  attr_cache_.clear();
+  next_name_generation();
   scope_mark_seen_ = scope.mark();
 
   struct Open {
@@ -364,60 +487,69 @@ NodeId Parser::parse_element(NsScope& scope) {
     finish_children(o.element, o.children_from);
     scope.unbind_to(o.scope_mark);
   };
+  // Records a child of the innermost open element.
+  auto child = [&](NodeId id) {
+    dom_.slot(id.index).parent_ = open.back().element.index;
+    child_stack_.push_back(id);
+  };
 
+  const char* t = text_.data();
   while (!open.empty()) {
     if (pos_ >= n) {
       while (!open.empty()) close_top();
       break;
     }
-    if (text_[pos_] != '<') {
-      const void* lt = std::memchr(text_.data() + pos_, '<', n - pos_);
-      std::size_t end = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - text_.data()) : n;
-      make_text_node(text_.substr(pos_, end - pos_), true, child_stack_);
+    if (t[pos_] != '<') {
+      const void* lt = std::memchr(t + pos_, '<', n - pos_);
+      std::size_t end = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - t) : n;
+      child(make_text_node(text_.substr(pos_, end - pos_), true));
       pos_ = end;
       continue;
     }
-    std::string_view rest = text_.substr(pos_);
-    if (rest.size() >= 2 && rest[1] == '/') {
+    char next = pos_ + 1 < n ? t[pos_ + 1] : '\0';
+    if (next == '/') {
       pos_ += 2;
       read_name();
       skip_ws();
-      if (pos_ < n && text_[pos_] == '>') ++pos_;
+      if (pos_ < n && t[pos_] == '>') ++pos_;
       close_top();
       continue;
     }
-    if (rest.starts_with("<!--")) {
-      child_stack_.push_back(comment_at());
-      continue;
-    }
-    if (rest.starts_with("<![CDATA[")) {
-      std::size_t body = pos_ + 9;
-      std::size_t close = text_.find("]]>", body);
-      std::string_view content;
-      if (close == std::string_view::npos) {
-        content = text_.substr(body);
-        pos_ = n;
-      } else {
-        content = text_.substr(body, close - body);
-        pos_ = close + 3;
+    if (next == '!') {
+      std::string_view rest = text_.substr(pos_);
+      if (rest.starts_with("<!--")) {
+        child(comment_at());
+        continue;
       }
-      make_text_node(content, false, child_stack_);
-      continue;
+      if (rest.starts_with("<![CDATA[")) {
+        std::size_t body = pos_ + 9;
+        std::size_t close = text_.find("]]>", body);
+        std::string_view content;
+        if (close == std::string_view::npos) {
+          content = text_.substr(body);
+          pos_ = n;
+        } else {
+          content = text_.substr(body, close - body);
+          pos_ = close + 3;
+        }
+        child(make_text_node(content, false));
+        continue;
+      }
     }
-    if (rest.size() >= 2 && rest[1] == '?') {
-      child_stack_.push_back(parse_pi_node());
+    if (next == '?') {
+      child(parse_pi_node());
       continue;
     }
     // A child element.
-    NodeId child{};
+    NodeId element{};
     bool child_empty = false;
     std::size_t child_mark = 0;
-    read_start_tag(scope, child, child_empty, child_mark);
-    child_stack_.push_back(child);
+    read_start_tag(scope, element, child_empty, child_mark);
+    child(element);
     if (child_empty) {
       scope.unbind_to(child_mark);
     } else {
-      open.push_back({child, child_stack_.size(), child_mark});
+      open.push_back({element, child_stack_.size(), child_mark});
     }
   }
   child_stack_.resize(base);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,13 +72,31 @@ class Parser {
   void set_position(std::size_t pos) noexcept { pos_ = pos; }
 
  private:
+  // One remembered resolution of a raw name: the name's bytes (the first
+  // and last eight, enough to compare names of up to 16 bytes), where it
+  // stands in the text, and the scope generation it was resolved in.
+  struct NameSlot {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    const char* raw = nullptr;
+    std::uint32_t len = 0;
+    std::uint32_t gen = 0;
+    const XName* name = nullptr;
+  };
+  static constexpr std::size_t NAME_SLOTS = 512;
+
+  // A new slot of the Dom, and text copied into its arena (fast paths of
+  // the Dom's own).
+  NodeId new_node(NodeKind kind);
+  std::string_view keep(std::string_view text);
   void skip_ws();
   bool at_ws() const;
   std::size_t char_len(std::size_t pos) const;
   NodeId comment_at();
   void read_start_tag(NsScope& scope, NodeId& element, bool& empty, std::size_t& mark);
   const XName* resolve_cached(std::string_view raw, bool is_attribute, const NsScope& scope);
-  void make_text_node(std::string_view raw, bool decode, std::vector<NodeId>& into);
+  void next_name_generation();
+  NodeId make_text_node(std::string_view raw, bool decode);
   void finish_children(NodeId element, std::size_t from);
   std::string_view clean(std::string_view raw, bool decode);
 
@@ -89,16 +108,23 @@ class Parser {
   std::vector<std::pair<std::string_view, std::string_view>> raw_attrs_;
   std::vector<Attr> attr_buf_;
   std::unordered_map<XName, std::size_t> attr_index_;
-  // Raw name to resolved name, valid while the scope is unchanged.
-  std::unordered_map<std::string_view, const XName*> elem_cache_;
-  std::unordered_map<std::string_view, const XName*> attr_cache_;
+  // Raw name to resolved name (elements in the first half, attributes in
+  // the second), valid while the scope generation is unchanged.
+  std::vector<NameSlot> names_;
+  std::uint32_t name_gen_ = 1;
   std::size_t scope_mark_seen_ = 0;
 };
 
 // The XName of a raw name as written, resolved in scope (see the rules: xml
-// and xmlns prefixes fixed; an unbound prefix is dropped; an unprefixed
-// attribute is in no namespace; an unprefixed element is in the default
-// namespace when that is bound to a non-empty URI).
+// and xmlns prefixes fixed; an unprefixed attribute is in no namespace; an
+// unprefixed element is in the default namespace when that is bound to a
+// non-empty URI). A prefix that is not bound (or bound to the empty URI) is
+// dropped, leaving the local part in no namespace, when that part can stand
+// as a name on its own: not empty, no ":", not starting with a digit, "-" or
+// ".", and for an attribute not "xmlns". Otherwise the whole raw name is kept
+// as the local name in no namespace, so writing the tree back and reading it
+// again gives the same name (and never turns an attribute into a namespace
+// declaration).
 XName resolve(std::string_view raw_name, bool is_attribute, const NsScope& scope);
 
 // Value of a pseudo-attribute of an XML declaration text, or nothing.

@@ -75,13 +75,35 @@ class Out {
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
   void put(std::string_view s) {
-    if (s.size() <= CAP - n_) {
-      // An empty stored text has no data pointer: nothing to copy.
-      if (!s.empty()) std::memcpy(buf_ + n_, s.data(), s.size());
-      n_ += s.size();
+    const std::size_t len = s.size();
+    if (len > CAP - n_) {
+      put_long(s);
       return;
     }
-    put_long(s);
+    // Short pieces (names, prefixes, markup) with two overlapping moves; an
+    // empty stored text has no data pointer and copies nothing.
+    char* d = buf_ + n_;
+    const char* p = s.data();
+    if (len >= 8 && len <= 16) {
+      std::uint64_t a, b;
+      std::memcpy(&a, p, 8);
+      std::memcpy(&b, p + len - 8, 8);
+      std::memcpy(d, &a, 8);
+      std::memcpy(d + len - 8, &b, 8);
+    } else if (len >= 4 && len < 8) {
+      std::uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + len - 4, 4);
+      std::memcpy(d, &a, 4);
+      std::memcpy(d + len - 4, &b, 4);
+    } else if (len && len < 4) {
+      d[0] = p[0];
+      d[len / 2] = p[len / 2];
+      d[len - 1] = p[len - 1];
+    } else if (len) {
+      std::memcpy(d, p, len);
+    }
+    n_ += len;
   }
   void put(char c) {
     if (n_ == CAP) flush();
@@ -212,19 +234,54 @@ void escape(Out& out, std::string_view s) {
 
 // Names, comments, processing instructions and declaration values are
 // written as they are, except characters XML forbids.
-void put_raw(Out& out, std::string_view s) {
-  bool plain = s.size() <= 32;
-  for (std::size_t i = 0; plain && i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    plain = c >= 0x20 && c < 0x80;
+// Whether s is printable ASCII, checked a word at a time (short texts only).
+inline bool plain_ascii(std::string_view s) {
+  const std::size_t n = s.size();
+  const char* p = s.data();
+  if (n >= 8 && n <= 16)
+    return !(text::swar::below_or_high(text::swar::load(p), 0x20) |
+             text::swar::below_or_high(text::swar::load(p + n - 8), 0x20));
+  if (n > 16) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c < 0x20 || c >= 0x80) return false;
   }
-  if (plain || text::is_clean(s, false)) {
+  return true;
+}
+
+void put_raw(Out& out, std::string_view s) {
+  if (plain_ascii(s) || text::is_clean(s, false)) {
     out.put(s);
     return;
   }
   std::string c;
   text::append_clean(c, s);
   out.put(c);
+}
+
+// Whether a local name read back without a prefix is the same name: not
+// empty, no ":", not starting with a digit, "-" or ".", and not "xmlns".
+bool stands_alone(std::string_view local) {
+  if (local.empty() || local.find(':') != std::string_view::npos || local == "xmlns") return false;
+  unsigned char c = static_cast<unsigned char>(local[0]);
+  return !((c >= '0' && c <= '9') || c == '-' || c == '.');
+}
+
+// "1." and digits.
+bool is_version_num(std::string_view v) {
+  if (v.size() < 3 || v[0] != '1' || v[1] != '.') return false;
+  for (char c : v.substr(2))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// A letter, then letters, digits, ".", "_" and "-".
+bool is_enc_name(std::string_view v) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (v.empty() || !letter(v[0])) return false;
+  for (char c : v)
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '.' && c != '_' && c != '-') return false;
+  return true;
 }
 
 bool is_declaration(const XName& name) {
@@ -292,6 +349,9 @@ Scope Scope::child(const Scope& parent, const Dom& dom, NodeId element) {
     } else if (n.ns() == XMLNS_NS) {
       if (n.local() == "xml" || n.local() == "xmlns") continue;
       prefix = n.local();
+      // A prefix that cannot start a name ("0", "a:b") is never used to
+      // write one, so its declaration is left out.
+      if (!prefix.empty() && !stands_alone(prefix)) continue;
     } else {
       continue;
     }
@@ -468,7 +528,8 @@ struct Frame {
   NodeId element;
   const NodeData* data = nullptr;
   Scope scope;
-  std::string prefix;
+  std::string_view prefix;    // into a cache, or into prefix_store
+  std::string prefix_store;
   std::string_view local;
   std::uint32_t next = 0;
   PrefixCache* cache = nullptr;  // own_cache, or an enclosing frame's
@@ -491,7 +552,10 @@ class Emitter {
     return *frames_[depth];
   }
   // prefix_for_uri through the cache.
+  // last_stable_ tells whether the answer points into storage that lasts
+  // while the frame is open (a cache entry or a literal).
   std::optional<std::string_view> prefix_for(Frame& f, const SharedStr& ns) {
+    last_stable_ = true;
     if (ns.empty()) return std::string_view();
     if (f.cache != &f.own_cache && !f.scope.own_bindings().empty()) {
       // The scope gained a binding of its own: its answers may now differ
@@ -504,7 +568,10 @@ class Emitter {
     for (std::size_t i = 0; i < c.n; ++i)
       if (c.ns[i] == id) return std::string_view(c.prefix[i]);
     auto p = f.scope.prefix_for_uri(ns.view());
-    if (!p || c.n == PrefixCache::N) return p;
+    if (!p || c.n == PrefixCache::N) {
+      last_stable_ = false;
+      return p;
+    }
     c.ns[c.n] = id;
     c.prefix[c.n].assign(p->data(), p->size());
     return std::string_view(c.prefix[c.n++]);
@@ -567,6 +634,7 @@ class Emitter {
   Out& o_;
   std::vector<std::unique_ptr<Frame>> frames_;
   PrefixCache base_cache_;
+  bool last_stable_ = false;
   std::vector<const Attr*> lists_;
 };
 
@@ -593,7 +661,13 @@ void Emitter::open_element(std::size_t depth, NodeId element, const NodeData& d)
     f.own_cache.n = 0;
     f.cache = &f.own_cache;
   }
-  ensure_prefix(f, name.ns_str());
+  // A local name that cannot follow the default namespace on its own (it
+  // would be read back as another name) is written with a prefix.
+  const bool needs_prefix = !name.ns().empty() && !stands_alone(f.local);
+  if (needs_prefix)
+    ensure_attribute_prefix(f, name.ns_str());
+  else
+    ensure_prefix(f, name.ns_str());
   lists_.clear();
   auto attrs = d.attributes();
   bool any_plain = false;
@@ -610,11 +684,15 @@ void Emitter::open_element(std::size_t depth, NodeId element, const NodeData& d)
       any_plain = true;
     }
   }
-  if (auto p = prefix_for(f, name.ns_str())) {
-    f.prefix.assign(p->data(), p->size());
+  if (needs_prefix) {
+    f.prefix_store = attr_prefix(f, name.ns_str());
+    f.prefix = f.prefix_store;
+  } else if (auto p = prefix_for(f, name.ns_str()); p && last_stable_) {
+    f.prefix = *p;
   } else {
     std::size_t before = f.scope.own_bindings().size();
-    f.prefix = resolve_prefix(f.scope, counter_, name.ns());
+    f.prefix_store = p ? std::string(*p) : resolve_prefix(f.scope, counter_, name.ns());
+    f.prefix = f.prefix_store;
     after_binding(f, before);
   }
   o_.put('<');
@@ -749,17 +827,21 @@ std::string serialize_document(const Dom& dom, NodeId node) {
     Out o(buf);
     const NodeData& d = dom.node(node);
     if (const XDeclaration* decl = d.declaration()) {
+      // Only values of the declaration's own grammar are written, so the
+      // declaration reads back as written: another version becomes 1.0,
+      // another encoding or standalone value is left out.
       o.put("<?xml version=\"");
-      put_raw(o, decl->version ? std::string_view(*decl->version) : std::string_view("1.0"));
+      o.put(decl->version && is_version_num(*decl->version) ? std::string_view(*decl->version)
+                                                           : std::string_view("1.0"));
       o.put('"');
-      if (decl->encoding) {
+      if (decl->encoding && is_enc_name(*decl->encoding)) {
         o.put(" encoding=\"");
-        put_raw(o, *decl->encoding);
+        o.put(*decl->encoding);
         o.put('"');
       }
-      if (decl->standalone) {
+      if (decl->standalone && (*decl->standalone == "yes" || *decl->standalone == "no")) {
         o.put(" standalone=\"");
-        put_raw(o, *decl->standalone);
+        o.put(*decl->standalone);
         o.put('"');
       }
       o.put("?>");

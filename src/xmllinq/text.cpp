@@ -1,5 +1,6 @@
 #include "xmllinq/text.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -136,44 +137,65 @@ std::size_t append_clean_char(std::string& out, std::string_view s, std::size_t 
 
 }  // namespace
 
+namespace {
+
+// Bytes that need a closer look when checking, a word at a time: below
+// 0x20, not ASCII, and "&" when amp_matters.
+inline std::uint64_t check_mask(std::uint64_t w, bool amp_matters) {
+  std::uint64_t m = swar::below_or_high(w, 0x20);
+  if (amp_matters) m |= swar::eq(w, '&');
+  return m;
+}
+
+// Position of the first byte at or after i that needs a closer look
+// (n when none); words are read only inside s.
+inline std::size_t next_special(const char* p, std::size_t i, std::size_t n, bool amp_matters) {
+  while (i + 8 <= n) {
+    std::uint64_t m = check_mask(swar::load(p + i), amp_matters);
+    if (m) return i + swar::first_flagged(m);
+    i += 8;
+  }
+  if (i < n && n >= 8) {
+    // The last word, overlapping what was already read: only its bytes
+    // from i on count.
+    std::size_t base = n - 8;
+    std::uint64_t m = check_mask(swar::load(p + base), amp_matters);
+    std::size_t skip = i - base;
+    if constexpr (std::endian::native == std::endian::little)
+      m &= ~std::uint64_t{0} << (8 * skip);
+    else
+      m &= ~std::uint64_t{0} >> (8 * skip);
+    return m ? base + swar::first_flagged(m) : n;
+  }
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c < 0x20 || c >= 0x80 || (amp_matters && c == '&')) return i;
+    ++i;
+  }
+  return n;
+}
+
+}  // namespace
+
 bool is_clean(std::string_view s, bool amp_matters) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  const char* p = s.data();
   const std::size_t n = s.size();
   std::size_t i = 0;
-  while (i < n) {
-    // Fast pass over plain ASCII, eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      // Any byte >= 0x80, or < 0x20: test via carry tricks.
-      std::uint64_t high = w & 0x8080808080808080ull;
-      std::uint64_t low = (w - 0x2020202020202020ull) & ~w & 0x8080808080808080ull;
-      std::uint64_t amp = 0;
-      if (amp_matters) {
-        std::uint64_t x = w ^ 0x2626262626262626ull;
-        amp = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
-      }
-      if (high | low | amp) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    unsigned char c = p[i];
-    if (c == '&') {
-      if (amp_matters) return false;
-      ++i;
+  while (true) {
+    i = next_special(p, i, n, amp_matters);
+    if (i >= n) return true;
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c == '&') return false;  // only flagged when amp_matters
+    if (c < 0x80) {
+      if (TABLE.special[c]) return false;
+      ++i;  // tab, line feed, carriage return
       continue;
     }
-    if (!TABLE.special[c]) {
-      ++i;
-      continue;
-    }
-    if (c < 0x80) return false;
     char32_t cp;
     std::size_t len = decode_utf8(s, i, cp);
     if (!len || is_forbidden(cp)) return false;
     i += len;
   }
-  return true;
 }
 
 void append_clean(std::string& out, std::string_view s) {
@@ -235,7 +257,28 @@ void unescape_into(std::string& out, std::string_view s, bool drop_forbidden) {
     }
     std::size_t start = i;
     ++i;
-    while (i < n && s[i] != '&' && !(drop_forbidden && TABLE.special[static_cast<unsigned char>(s[i])])) ++i;
+    if (drop_forbidden) {
+      // Runs of plain ASCII a word at a time; a flagged byte that needs no
+      // cleaning (tab, line feed, carriage return, or well-formed UTF-8 of
+      // an allowed character) is taken too.
+      while (true) {
+        i = next_special(s.data(), i, n, true);
+        if (i >= n || s[i] == '&') break;
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+          if (TABLE.special[b]) break;
+          ++i;
+          continue;
+        }
+        char32_t cp;
+        std::size_t len = decode_utf8(s, i, cp);
+        if (!len || is_forbidden(cp)) break;
+        i += len;
+      }
+    } else {
+      const void* amp = std::memchr(s.data() + i, '&', n - i);
+      i = amp ? static_cast<std::size_t>(static_cast<const char*>(amp) - s.data()) : n;
+    }
     out.append(s.data() + start, i - start);
   }
 }

@@ -2,11 +2,43 @@
 // Unicode white space, characters XML forbids, reference decoding.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 namespace xmllinq::text {
+
+// Byte tests eight bytes at a time (a 64-bit word read in memory order).
+// Each gives a mask with the high bit set in every byte of w that passes;
+// the lowest such byte is exact, bytes above it may be flagged wrongly, so
+// callers look at the lowest (see first_flagged) and go on from there.
+namespace swar {
+inline constexpr std::uint64_t ONES = 0x0101010101010101ull;
+inline constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+// Bytes equal to c.
+constexpr std::uint64_t eq(std::uint64_t w, unsigned char c) {
+  std::uint64_t y = w ^ (ONES * c);
+  return (y - ONES) & ~y & HIGH;
+}
+// Bytes below c (c at most 0x80) or not ASCII.
+constexpr std::uint64_t below_or_high(std::uint64_t w, unsigned char c) { return ((w - ONES * c) | w) & HIGH; }
+// Index of the lowest flagged byte of a non-zero mask.
+inline std::size_t first_flagged(std::uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little)
+    return static_cast<std::size_t>(std::countr_zero(mask)) >> 3;
+  else
+    return static_cast<std::size_t>(std::countl_zero(mask)) >> 3;
+}
+// The eight bytes at p.
+inline std::uint64_t load(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+}  // namespace swar
 
 // Byte length of the white-space character (Unicode White_Space) at pos, or 0.
 std::size_t ws_len_at(std::string_view s, std::size_t pos);

@@ -56,6 +56,12 @@ const Row ROWS[] = {
     {"any character delimits a value", "<a b=|x y|/>", "<a b=\"x y\" />"},
     {"value may hold < and >", "<a b='<&gt;>'/>", "<a b=\"&lt;&gt;&gt;\" />"},
     {"undeclared prefix dropped", "<x:a x:b='1'/>", "<a b=\"1\" />"},
+    {"undeclared prefix kept when the rest cannot stand alone",
+     "<p:4ra q:4ra='1' r:b:c='2' s:='3' t:xmlns='4' u:-x='5'/>",
+     "<p:4ra q:4ra=\"1\" r:b:c=\"2\" s:=\"3\" t:xmlns=\"4\" u:-x=\"5\" />"},
+    {"undeclared prefixes that collide leave one attribute", "<a p:x='1' x='2' q:x='3'/>", "<a x=\"3\" />"},
+    {"prefix bound to no namespace counts as undeclared", "<a xmlns:p='' p:b='1' p:4='2'/>",
+     "<a b=\"1\" p:4=\"2\" />"},
     {"unprefixed attribute in no namespace", "<a xmlns='urn:d' b='1'/>", "<a xmlns=\"urn:d\" b=\"1\" />"},
     {"default namespace reset by xmlns=''", "<a xmlns='urn:d'><b xmlns=''/></a>",
      "<a xmlns=\"urn:d\"><b xmlns=\"\" /></a>"},
@@ -148,6 +154,13 @@ TEST(Parse, ResolveRules) {
   EXPECT_EQ(parse::resolve(":a", true, scope), XName::get("a", "urn:d"));
   parse::NsScope empty;
   EXPECT_EQ(parse::resolve(":a", false, empty), XName::get("a", ""));
+  // An unbound prefix is dropped only when what is left reads back as itself.
+  EXPECT_EQ(parse::resolve("q:4ra", true, scope), XName::get("q:4ra", ""));
+  EXPECT_EQ(parse::resolve("q:b:c", false, scope), XName::get("q:b:c", ""));
+  EXPECT_EQ(parse::resolve("q:", false, scope), XName::get("q:", ""));
+  EXPECT_EQ(parse::resolve("q:xmlns", true, scope), XName::get("q:xmlns", ""));
+  EXPECT_EQ(parse::resolve("q:xmlns", false, scope), XName::get("xmlns", ""));
+  EXPECT_EQ(parse::resolve("p:b:c", false, scope), XName::get("b:c", "urn:p2"));
 }
 
 TEST(Parse, DecodeEntity) {
@@ -201,6 +214,7 @@ TEST(Parse, DeepNestingDoesNotRecurse) {
   NodeId copy = dom.clone_subtree(*dom.root(doc));
   EXPECT_EQ(dom.value(copy), "x");
   EXPECT_EQ(serialize::serialize_element_sha1_hex(dom, copy), serialize::serialize_element_sha1_hex(dom, *dom.root(doc)));
+  EXPECT_EQ(serialize::structure_sha1_hex(dom, copy), serialize::structure_sha1_hex(dom, *dom.root(doc)));
 }
 
 TEST(Parse, SeveralDocumentsInOneDom) {

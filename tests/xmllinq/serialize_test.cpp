@@ -116,6 +116,42 @@ TEST(Serialize, AttributesInNamespacesAndNoNamespaceUnderDefault) {
   EXPECT_TRUE(back.name_is(*back.root(ra), XName::get("b", "")));
 }
 
+TEST(Serialize, LocalNamesThatCannotStandAloneGetAPrefix) {
+  // Under a default namespace these would read back as other names.
+  Dom dom;
+  NodeId a = dom.new_element(XName::get("a", "urn:d"));
+  dom.set_attribute_value(a, XName::get("xmlns", ""), "urn:d");
+  for (const char* local : {"4ra", "b:c", "xmlns", ""}) dom.add(a, dom.new_element(XName::get(local, "urn:d")));
+  EXPECT_EQ(ser::serialize_element(dom, a),
+            "<a xmlns=\"urn:d\"><ns0:4ra xmlns:ns0=\"urn:d\" /><ns1:b:c xmlns:ns1=\"urn:d\" />"
+            "<ns2:xmlns xmlns:ns2=\"urn:d\" /><ns3: xmlns:ns3=\"urn:d\" /></a>");
+}
+
+// Text the strict check accepts is written back as text it accepts, and a
+// second round through the parser gives the same bytes.
+TEST(Serialize, RoundTripOfCheckedTextIsStable) {
+  const char* inputs[] = {
+      "<a w1apdI:4ra='x'/>",
+      "<a xmlsmnc:xmlns='urn:x' b='1'/>",
+      "<a b:c:d='1' c:d='2'/>",
+      "<p:4ra><q:b:c r:='1'/></p:4ra>",
+      "<d xmlns='urn:d'><:b:c/><:4/><x:y xmlns:x='urn:d'/></d>",
+      "<d xmlns='urn:d' xmlns:p='urn:d' xmlns:q='urn:q'><p:b:c q:4='1'/></d>",
+      "<a xmlns:p='' p:b='1'><p:c/></a>",
+      "<a b='\t\n\r&#9;&#10;&#13;'>\r&#13;</a>",
+      "<?xml version=\"1.0\" encoding=\"UTF-8# standalone=\"yes\"?><a/>",
+      "<a xmlns='urn:d' xmlns:_0='urn:d' xmlns:0='urn:d' xmlns:b:c='urn:d'>t<x b:c:y='1'/><_0:z/></a>",
+  };
+  for (const char* in : inputs) {
+    ASSERT_FALSE(parse::validate_xml(in)) << in;
+    Dom dom;
+    std::string once = ser::serialize_document(dom, parse::parse_xdocument(dom, in));
+    EXPECT_EQ(parse::validate_xml(once), std::nullopt) << in << " -> " << once;
+    Dom again;
+    EXPECT_EQ(ser::serialize_document(again, parse::parse_xdocument(again, once)), once) << in;
+  }
+}
+
 TEST(Serialize, ForbiddenCharactersNeverWritten) {
   Dom dom;
   NodeId a = dom.new_element(XName::get("a\x01", ""));
@@ -137,6 +173,11 @@ TEST(Serialize, Document) {
   NodeId doc3 = d2.new_document(xmllinq::XDeclaration{std::nullopt, "UTF-8", std::nullopt});
   d2.add(doc3, d2.new_element(XName::get("x", "")));
   EXPECT_EQ(ser::serialize_document(d2, doc3), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><x />");
+  // Values outside the declaration's grammar would read back otherwise.
+  d2.set_declaration(doc3, xmllinq::XDeclaration{"1.0'", "UTF-8\" standalone=\"", "maybe"});
+  EXPECT_EQ(ser::serialize_document(d2, doc3), "<?xml version=\"1.0\"?><x />");
+  d2.set_declaration(doc3, xmllinq::XDeclaration{"1.1", "ISO-8859-1", "no"});
+  EXPECT_EQ(ser::serialize_document(d2, doc3), "<?xml version=\"1.1\" encoding=\"ISO-8859-1\" standalone=\"no\"?><x />");
 }
 
 TEST(Serialize, NonElementIsFatal) {
