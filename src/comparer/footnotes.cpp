@@ -194,25 +194,35 @@ std::set<std::string> defined_style_ids(const Dom& dom, NodeId styles_root) {
 }
 
 void copy_missing_styles(Dom& dom, NodeId target_root, NodeId source_root) {
-  auto have = defined_style_ids(dom, target_root);
+  std::set<std::string> have;
+  for (NodeId t : dom.elements(target_root, w("style"))) {
+    const auto v = dom.attribute(t, w("styleId"));
+    have.insert(v ? std::string(*v) : std::string());
+  }
   for (NodeId s : dom.elements(source_root, w("style"))) {
     const auto v = dom.attribute(s, w("styleId"));
-    if (!v || v->empty() || have.contains(std::string(*v))) continue;
-    have.insert(std::string(*v));
-    dom.add(target_root, dom.clone_subtree(s));
+    const std::string key = v ? std::string(*v) : std::string();
+    if (have.contains(key)) continue;
+    have.insert(key);
+    const NodeId copy = dom.clone_subtree(s);
+    dom.set_attribute_value(copy, w("default"), std::nullopt);
+    dom.add(target_root, copy);
   }
 }
 
 std::size_t strip_unresolved_style_refs(Dom& dom, NodeId root, const std::set<std::string>& ids) {
-  std::vector<NodeId> gone;
-  const XName pstyle = w("pStyle"), rstyle = w("rStyle");
-  for (NodeId d : dom.descendants(root)) {
-    if (!dom.name_is(d, pstyle) && !dom.name_is(d, rstyle)) continue;
-    const auto v = dom.attribute(d, w("val"));
-    if (!v || !ids.contains(std::string(*v))) gone.push_back(d);
+  std::size_t count = 0;
+  for (const char* local : {"pStyle", "rStyle"}) {
+    std::vector<NodeId> gone;
+    for (NodeId d : dom.descendants(root, w(local))) {
+      const auto v = dom.attribute(d, w("val"));
+      if (!v || v->empty()) continue;
+      if (ids.empty() || !ids.contains(std::string(*v))) gone.push_back(d);
+    }
+    for (NodeId d : gone) dom.remove(d);
+    count += gone.size();
   }
-  for (NodeId d : gone) dom.remove(d);
-  return gone.size();
+  return count;
 }
 
 // ---- Note comparison ----
