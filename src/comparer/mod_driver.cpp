@@ -424,7 +424,14 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
     const DuzAzizazuvSettings& settings, const std::optional<footnotes::NotePartRoots>& notes) {
   // The paragraph memos never outlive this comparison, whatever the exit.
   finalize::ParagraphMemoScope memo_scope;
+  thread_local int depth = 0;
+  struct DepthScope {
+    int& d;
+    explicit DepthScope(int& v) : d(v) { ++d; }
+    ~DepthScope() { --d; }
+  } depth_scope(depth);
   BodyState st;
+  st.nesting = depth - 1;
   st.original_root = original_root;
   st.modified_root = modified_root;
 

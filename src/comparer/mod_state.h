@@ -39,7 +39,13 @@ struct BodyState {
   bool closing_matched = false;
   std::uint32_t counter = 1;
   finalize::ParagraphPropertySnapshot demo_titles;
+  // How many body comparisons enclose this one on the thread (0 for the
+  // outermost; text-box re-comparisons nest).
+  int nesting = 0;
 };
+
+// Deepest nesting at which replaced text boxes are compared again.
+inline constexpr int MAX_TEXT_BOX_NESTING = 4;
 
 // The finishing stage, from the restoring of the inputs' own revisions to the
 // last id renumbering, on the produced story root.
