@@ -442,19 +442,7 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(const opc::Pa
     if (old_text == new_text) continue;
     // The text differs but no revision came out: the part is replaced as a
     // whole, the original's content deleted and the modified's inserted.
-    const NodeId whole = dom.new_element(ref.kind == "header" ? W::hdr() : W::ftr());
-    for (const auto& [name, value] : dom.attributes(copy_a)) {
-      if (name.ns() == XMLNS_NS || name.local() == "Ignorable") dom.set_attribute_value(whole, name, value);
-    }
-    std::uint32_t counter = std::max(next_free_revision_id(dom, copy_a), next_free_revision_id(dom, copy_b));
-    mark_story(dom, copy_a, settings, true, false, counter);
-    mark_story(dom, copy_b, settings, false, false, counter);
-    for (const NodeId side : {copy_a, copy_b}) {
-      for (const NodeId child : dom.elements(side)) {
-        dom.remove(child);
-        dom.add(whole, child);
-      }
-    }
+    const NodeId whole = replace_story_wholly(dom, copy_a, copy_b, settings);
     redline.set_part(ref.part, xmllinq::serialize::serialize_element(dom, whole));
   }
   return {};
@@ -559,6 +547,52 @@ std::optional<std::string> carry_revised_part_relationships(opc::PartFs& redline
     }
   }
   return xmllinq::serialize::serialize_document(dom, doc);
+}
+
+NodeId replace_story_wholly(Dom& dom, NodeId original_root, NodeId modified_root,
+                            const comparer::DuzAzizazuvSettings& settings) {
+  const NodeId whole = dom.new_element(dom.name_ref(original_root));
+  for (const auto& [name, value] : dom.attributes(original_root)) {
+    if (name.ns() == XMLNS_NS || name.local() == "Ignorable") dom.set_attribute_value(whole, name, value);
+  }
+  std::uint32_t counter =
+      std::max(next_free_revision_id(dom, original_root), next_free_revision_id(dom, modified_root));
+  mark_story(dom, original_root, settings, true, false, counter);
+  mark_story(dom, modified_root, settings, false, false, counter);
+  // The story keeps one closing paragraph: the original's last paragraph
+  // content (deleted) joins the modified's last paragraph, whose mark stays.
+  const auto a_children = dom.elements(original_root);
+  const auto b_children = dom.elements(modified_root);
+  if (!a_children.empty() && !b_children.empty() && dom.name_is(a_children.back(), W::p()) &&
+      dom.name_is(b_children.back(), W::p())) {
+    const NodeId a_last = a_children.back();
+    const NodeId b_last = b_children.back();
+    std::optional<NodeId> anchor;
+    for (const NodeId c : dom.elements(b_last)) {
+      if (!dom.name_is(c, W::p_pr())) {
+        anchor = c;
+        break;
+      }
+    }
+    for (const NodeId c : dom.elements(a_last)) {
+      if (dom.name_is(c, W::p_pr())) continue;
+      dom.remove(c);
+      if (anchor) dom.add_before_self(*anchor, c); else dom.add(b_last, c);
+    }
+    dom.remove(a_last);
+    if (const auto ppr = dom.element(b_last, W::p_pr())) {
+      if (const auto rpr = dom.element(*ppr, W::r_pr())) {
+        for (const NodeId mark : dom.elements(*rpr, W::ins())) dom.remove(mark);
+      }
+    }
+  }
+  for (const NodeId side : {original_root, modified_root}) {
+    for (const NodeId child : dom.elements(side)) {
+      dom.remove(child);
+      dom.add(whole, child);
+    }
+  }
+  return whole;
 }
 
 void delete_story_closing_mark(Dom& dom, NodeId story, const comparer::DuzAzizazuvSettings& settings) {

@@ -120,6 +120,12 @@ std::optional<std::string> carry_revised_part_relationships(opc::PartFs& redline
                                                             const opc::PartFs& b, std::string_view b_part,
                                                             std::string_view b_text);
 
+// A new story root (the original root's name and namespace declarations)
+// holding the original story's content wholly deleted, then the modified
+// story's wholly inserted; both roots are emptied. Ids continue above both.
+xmllinq::NodeId replace_story_wholly(xmllinq::Dom& dom, xmllinq::NodeId original_root, xmllinq::NodeId modified_root,
+                                     const comparer::DuzAzizazuvSettings& settings);
+
 // Deletes the paragraph mark of the story's closing empty paragraph.
 void delete_story_closing_mark(xmllinq::Dom& dom, xmllinq::NodeId story,
                                const comparer::DuzAzizazuvSettings& settings);

@@ -1,5 +1,8 @@
 #include "document_comparer/ids.h"
 
+#include <algorithm>
+#include <set>
+
 #include "namespaces.h"
 
 namespace document_comparer {
@@ -18,15 +21,26 @@ std::optional<std::uint32_t> parse_revision_id(std::string_view text) {
 
 std::uint32_t next_free_revision_id(const xmllinq::Dom& dom, xmllinq::NodeId root) {
   std::uint32_t highest = 0;
+  std::set<std::uint32_t> used;
   for (const std::string_view local : REVISION_ID_ELEMENTS) {
     const xmllinq::XName name = namespaces::W::name(local);
     for (const xmllinq::NodeId el : dom.descendants(root, name)) {
       const auto id = dom.attribute(el, namespaces::W::id());
       if (!id) continue;
-      if (const auto value = parse_revision_id(*id); value && *value > highest) highest = *value;
+      const auto value = parse_revision_id(*id);
+      if (!value) continue;
+      used.insert(*value);
+      highest = std::max(highest, *value);
     }
   }
-  return highest == 0xFFFF'FFFFU ? highest : highest + 1;
+  if (highest < 0xFFFF'FFFFU) return highest + 1;
+  // The largest id is taken: the smallest free one instead, never one in use.
+  std::uint32_t candidate = 1;
+  for (const std::uint32_t id : used) {
+    if (id > candidate) break;
+    if (id == candidate) ++candidate;
+  }
+  return candidate;
 }
 
 std::string unique_part_name(const opc::PartFs& package, std::string_view wanted, std::string_view bytes) {

@@ -24,7 +24,7 @@ inline constexpr std::array<std::string_view, 19> REVISION_ID_ELEMENTS = {
 std::optional<std::uint32_t> parse_revision_id(std::string_view text);
 
 // One more than the largest revision id below root (root itself not read);
-// 1 when none; saturates at 4294967295.
+// 1 when none. When 4294967295 is taken, the smallest free id.
 std::uint32_t next_free_revision_id(const xmllinq::Dom& dom, xmllinq::NodeId root);
 
 // The name under which bytes taken from the modified package are stored in

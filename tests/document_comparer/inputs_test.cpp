@@ -1,0 +1,74 @@
+#include "document_comparer/inputs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "docx_builder.h"
+#include "namespaces.h"
+#include "xmllinq/parse.h"
+#include "xmllinq/serialize.h"
+
+namespace {
+
+using doctest_support::build_docx;
+using doctest_support::para;
+
+TEST(DocxHasTrackedChanges, ReadsRevisionElementsNotSubstrings) {
+  struct Case {
+    const char* name;
+    std::string docx;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"plain", build_docx(para("x")), false},
+      {"field instruction", build_docx("<w:p><w:r><w:instrText>PAGE</w:instrText></w:r></w:p>"), false},
+      {"table borders", build_docx("<w:tbl><w:tblPr><w:tblBorders><w:insideH/><w:insideV/></w:tblBorders></w:tblPr></w:tbl>"),
+       false},
+      {"text naming an element", build_docx(para("&lt;w:ins w:id=&quot;1&quot;/&gt;")), false},
+      {"insertion", build_docx("<w:p><w:ins w:id=\"1\"><w:r><w:t>x</w:t></w:r></w:ins></w:p>"), true},
+      {"run property change", build_docx("<w:p><w:r><w:rPr><w:rPrChange w:id=\"1\"/></w:rPr></w:r></w:p>"), true},
+      {"revision in another part",
+       build_docx(para("x"), "", {{"word/header1.xml", std::string("<w:hdr xmlns:w=\"") + doctest_support::W_NS +
+                                                           "\"><w:p><w:del w:id=\"2\"/></w:p></w:hdr>", ""}}),
+       true},
+      {"upper-case extension",
+       build_docx(para("x"), "", {{"word/header1.XML", std::string("<w:hdr xmlns:w=\"") + doctest_support::W_NS +
+                                                           "\"><w:p><w:del w:id=\"2\"/></w:p></w:hdr>", ""}}),
+       false},
+      {"not a package", "nope", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(document_comparer::docx_has_tracked_changes(c.docx), c.expected) << c.name;
+}
+
+TEST(NormalizeStrictNamespaces, ReplacesTheThreePrefixes) {
+  EXPECT_EQ(document_comparer::normalize_strict_namespaces("<a xmlns=\"urn:x\"/>"), "<a xmlns=\"urn:x\"/>");
+  EXPECT_EQ(document_comparer::normalize_strict_namespaces("http://purl.oclc.org/ooxml/wordprocessingml/main "
+                                                           "http://purl.oclc.org/ooxml/officeDocument/relationships "
+                                                           "http://purl.oclc.org/ooxml/drawingml/main"),
+            "http://schemas.openxmlformats.org/wordprocessingml/2006/main "
+            "http://schemas.openxmlformats.org/officeDocument/2006/relationships "
+            "http://schemas.openxmlformats.org/drawingml/2006/main");
+}
+
+TEST(MergedBody, JoinsBodiesAndKeepsTheLastSectionProperties) {
+  xmllinq::Dom dom;
+  const auto doc = xmllinq::parse::parse_xdocument(
+      dom, std::string("<w:document xmlns:w=\"") + doctest_support::W_NS +
+               "\"><w:body><w:p>1</w:p><w:sectPr>A</w:sectPr></w:body><w:body><w:p>2</w:p><w:sectPr>B</w:sectPr>"
+               "</w:body></w:document>");
+  const auto root = *dom.root(doc);
+  const auto body = document_comparer::merged_body(dom, root);
+  ASSERT_TRUE(body.has_value());
+  EXPECT_EQ(dom.elements(root).size(), 1u);
+  std::string texts;
+  for (const auto child : dom.elements(*body)) texts += dom.value(child);
+  EXPECT_EQ(texts, "12B");
+  xmllinq::Dom empty;
+  const auto none = xmllinq::parse::parse_xdocument(empty, std::string("<w:document xmlns:w=\"") +
+                                                               doctest_support::W_NS + "\"/>");
+  EXPECT_FALSE(document_comparer::merged_body(empty, *empty.root(none)).has_value());
+}
+
+}  // namespace

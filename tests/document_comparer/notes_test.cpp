@@ -1,0 +1,67 @@
+#include "document_comparer/notes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "docx_builder.h"
+#include "opc/package.h"
+
+namespace {
+
+using doctest_support::build_docx;
+
+const std::string FOOTNOTE_REL =
+    R"(<Relationship Id="rIdF" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes" Target="notes/foot.xml"/>)";
+
+std::string footnotes(const std::string& inner) {
+  return std::string("<w:footnotes xmlns:w=\"") + doctest_support::W_NS + "\">" + inner + "</w:footnotes>";
+}
+
+TEST(NotesPartNames, FoundThroughRelationships) {
+  auto package = opc::PartFs::open(build_docx("<w:p/>", FOOTNOTE_REL, {{"word/notes/foot.xml", footnotes(""), ""}}));
+  ASSERT_TRUE(package.has_value());
+  EXPECT_EQ(document_comparer::notes_part_names(*package),
+            (std::pair<std::string, std::string>{"word/notes/foot.xml", "word/endnotes.xml"}));
+}
+
+TEST(PreProcessMarkup, RenumbersReferencesFromTheBase) {
+  const std::string body =
+      R"(<w:p><w:r><w:footnoteReference w:id="2"/></w:r><w:r><w:footnoteReference w:id="1"/></w:r></w:p>)";
+  auto package = opc::PartFs::open(build_docx(
+      body, FOOTNOTE_REL,
+      {{"word/notes/foot.xml", footnotes(R"(<w:footnote w:id="1"><w:p/></w:footnote><w:footnote w:id="2"><w:p/></w:footnote>)"),
+        ""}}));
+  ASSERT_TRUE(package.has_value());
+  auto written = document_comparer::pre_process_markup(*package, 1001);
+  ASSERT_TRUE(written.has_value()) << written.error().display();
+  const std::string main = *package->part_string("word/document.xml");
+  EXPECT_LT(main.find("w:id=\"1001\""), main.find("w:id=\"1002\""));
+  const std::string notes = *package->part_string("word/notes/foot.xml");
+  EXPECT_LT(notes.find("w:id=\"1002\""), notes.find("w:id=\"1001\""));
+}
+
+TEST(PreProcessMarkup, MissingDefinitionFails) {
+  auto package = opc::PartFs::open(build_docx(R"(<w:p><w:r><w:footnoteReference w:id="7"/></w:r></w:p>)"));
+  ASSERT_TRUE(package.has_value());
+  auto written = document_comparer::pre_process_markup(*package, 1001);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().display(), "I/O error: Invalid document: footnote reference id '7' has no definition");
+}
+
+TEST(PreProcessMarkup, CreatesMissingNotesPartsWithoutOverwritingUnrelatedParts) {
+  const std::string unrelated = "<kept/>";
+  auto package = opc::PartFs::open(build_docx("<w:p/>", "", {{"word/footnotes.xml", unrelated, ""}}));
+  ASSERT_TRUE(package.has_value());
+  auto written = document_comparer::pre_process_markup(*package, 1001);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(*package->part_bytes("word/footnotes.xml"), unrelated);
+  const auto [foot, end] = document_comparer::notes_part_names(*package);
+  EXPECT_EQ(foot, "word/redlineB_footnotes.xml");
+  EXPECT_EQ(end, "word/endnotes.xml");
+  EXPECT_TRUE(package->part_string(foot)->starts_with("<?xml"));
+  EXPECT_EQ(package->content_type_for(end),
+            std::optional<std::string>("application/vnd.openxmlformats-officedocument.wordprocessingml.endnotes+xml"));
+}
+
+}  // namespace
