@@ -3,7 +3,9 @@
 // rejected, with and without the Word-like finishing.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "comparer/body.h"
@@ -74,6 +76,41 @@ TEST(BodyFixtures, RedlinesOfRealDocumentsReadAsBothInputs) {
       if (gate && a.starts_with("review")) continue;
       EXPECT_EQ(resolved(xml, false), original);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BodyFixtures, NotesOfARealDocumentAreComparedAndRenumbered) {
+  Dom dom;
+  const auto load = [&](const std::string& name) {
+    return comparer_test::parse_root(dom, comparer_test::read_fixture("comparer/" + name));
+  };
+  const NodeId root_a = load("notes.document.xml"), root_b = load("notes.modified.document.xml");
+  comparer::footnotes::NotePartRoots notes;
+  notes.original_footnotes = load("notes.footnotes.xml");
+  notes.modified_footnotes = load("notes.modified.footnotes.xml");
+  notes.original_endnotes = load("notes.endnotes.xml");
+  notes.modified_endnotes = load("notes.modified.endnotes.xml");
+  notes.redline_footnotes = load("notes.footnotes.xml");
+  notes.redline_endnotes = load("notes.endnotes.xml");
+  auto result = comparer::try_compare_bodies_faithful_with_notes(dom, root_a, root_b, *dom.element(root_a, W::body()),
+                                                                 *dom.element(root_b, W::body()),
+                                                                 comparer::DuzAzizazuvSettings{}, notes);
+  ASSERT_TRUE(result.has_value()) << result.error().display();
+  // Every reference names a note of the redline part, and no note is left
+  // that no reference names.
+  for (const auto& [ref, def, root] :
+       {std::tuple{"footnoteReference", "footnote", *notes.redline_footnotes},
+        std::tuple{"endnoteReference", "endnote", *notes.redline_endnotes}}) {
+    std::set<std::string> referenced, defined;
+    for (NodeId r : dom.descendants(*result, W::name(ref))) referenced.insert(std::string(*dom.attribute(r, W::name("id"))));
+    for (NodeId n : dom.elements(root, W::name(def)))
+      if (!comparer::footnotes::is_structural_note(dom, n)) defined.insert(std::string(*dom.attribute(n, W::name("id"))));
+    EXPECT_FALSE(referenced.empty()) << ref;
+    EXPECT_EQ(referenced, defined) << ref;
   }
 }
 
