@@ -1,25 +1,146 @@
 #include "document_comparer/styles.h"
 
+#include <array>
+
+#include "builtin_styles.h"
+#include "namespaces.h"
+#include "xmllinq/parse.h"
+
 namespace document_comparer {
 
-std::string default_paragraph_line(std::string_view) { return "240"; }
+using xmllinq::XName;
+
+namespace {
+
+using namespaces::W;
+
+constexpr std::array<std::string_view, 36> PPR_ORDER = {
+    "pStyle",        "keepNext",      "keepLines",     "pageBreakBefore",   "framePr",      "widowControl",
+    "numPr",         "suppressLineNumbers", "pBdr",    "shd",               "tabs",         "suppressAutoHyphens",
+    "kinsoku",       "wordWrap",      "overflowPunct", "topLinePunct",      "autoSpaceDE",  "autoSpaceDN",
+    "bidi",          "adjustRightInd", "snapToGrid",   "spacing",           "ind",          "contextualSpacing",
+    "mirrorIndents", "suppressOverlap", "jc",          "textDirection",     "textAlignment", "textboxTightWrap",
+    "outlineLvl",    "divId",         "cnfStyle",      "rPr",               "sectPr",       "pPrChange"};
+constexpr std::array<std::int32_t, 36> PPR_RANK = {10,  20,  30,  40,  50,  60,  70,  80,  90,  100, 120, 130,
+                                                   140, 150, 160, 170, 180, 190, 200, 210, 220, 230, 240, 250,
+                                                   260, 270, 280, 290, 300, 310, 320, 330, 340, 350, 360, 370};
+constexpr std::array<std::string_view, 22> STYLE_ORDER = {
+    "name",   "aliases",     "basedOn",     "next",           "link",  "autoRedefine", "hidden",    "uiPriority",
+    "semiHidden", "unhideWhenUsed", "qFormat", "locked",      "personal", "personalCompose", "personalReply", "rsid",
+    "pPr",    "rPr",         "tblPr",       "trPr",           "tcPr",  "tblStylePr"};
+
+bool is_true(std::optional<std::string_view> v) { return v && (*v == "1" || *v == "true"); }
+
+std::optional<std::string> spacing_line(const Dom& dom, NodeId holder) {
+  const auto ppr = dom.element(holder, W::p_pr());
+  if (!ppr) return std::nullopt;
+  const auto spacing = dom.element(*ppr, W::spacing_el());
+  if (!spacing) return std::nullopt;
+  const auto line = dom.attribute(*spacing, W::name("line"));
+  if (!line) return std::nullopt;
+  return std::string(*line);
+}
+
+}  // namespace
+
+std::string default_paragraph_line(std::string_view styles_text) {
+  Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, styles_text));
+  if (!root) return "240";
+  std::map<std::string, NodeId> by_id;
+  std::optional<NodeId> default_style;
+  for (const NodeId style : dom.elements(*root, W::name("style"))) {
+    if (const auto id = dom.attribute(style, W::name("styleId"))) by_id.emplace(std::string(*id), style);
+    if (!default_style && dom.attribute(style, W::name("type")) == std::optional<std::string_view>("paragraph") &&
+        is_true(dom.attribute(style, W::name("default")))) {
+      default_style = style;
+    }
+  }
+  std::set<std::string> seen;
+  for (auto style = default_style; style;) {
+    if (auto line = spacing_line(dom, *style)) return *line;
+    const auto based = dom.element(*style, W::name("basedOn"));
+    const auto val = based ? dom.attribute(*based, W::val()) : std::nullopt;
+    if (!val || !seen.insert(std::string(*val)).second) break;
+    const auto next = by_id.find(std::string(*val));
+    style = next == by_id.end() ? std::nullopt : std::optional<NodeId>(next->second);
+  }
+  if (const auto defaults = dom.element(*root, W::name("docDefaults"))) {
+    if (const auto ppr_default = dom.element(*defaults, W::name("pPrDefault"))) {
+      if (auto line = spacing_line(dom, *ppr_default)) return *line;
+    }
+  }
+  return "240";
+}
 
 ParaSpacing effective_para_spacing(const Dom&, NodeId, const StyleMap&, std::string_view,
                                    std::optional<std::string_view>) {
   return ParaSpacing{{"0", false}, {"0", false}, {"240", false}, {"auto", false}};
 }
 
-std::int32_t ppr_child_rank(std::string_view) { return -1; }
-std::int32_t style_child_rank(std::string_view) { return -1; }
+std::int32_t ppr_child_rank(std::string_view local) {
+  for (std::size_t i = 0; i < PPR_ORDER.size(); ++i) {
+    if (PPR_ORDER[i] == local) return PPR_RANK[i];
+  }
+  return -1;
+}
 
-void insert_child_by_rank(Dom& dom, NodeId parent, NodeId child, std::string_view, std::int32_t (*)(std::string_view)) {
+std::int32_t style_child_rank(std::string_view local) {
+  for (std::size_t i = 0; i < STYLE_ORDER.size(); ++i) {
+    if (STYLE_ORDER[i] == local) return static_cast<std::int32_t>(i);
+  }
+  return -1;
+}
+
+void insert_child_by_rank(Dom& dom, NodeId parent, NodeId child, std::string_view local,
+                          std::int32_t (*rank)(std::string_view)) {
+  const auto own = static_cast<std::uint32_t>(rank(local));
+  for (const NodeId existing : dom.elements(parent)) {
+    if (static_cast<std::uint32_t>(rank(dom.name_ref(existing).local())) > own) {
+      dom.add_before_self(existing, child);
+      return;
+    }
+  }
   dom.add(parent, child);
 }
 
 std::optional<std::string> referenced_theme_part(const opc::PartFs&, std::string_view) { return std::nullopt; }
 void adopt_revised_styles_chrome(opc::PartFs&, const opc::PartFs&, std::string_view) {}
-std::optional<StyleMatchKey> style_match_key(const Dom&, NodeId) { return std::nullopt; }
-bool remap_style_refs(Dom&, NodeId, const StyleRenameMap&) { return false; }
+std::optional<StyleMatchKey> style_match_key(const Dom& dom, NodeId style) {
+  std::string type(dom.attribute(style, W::name("type")).value_or("paragraph"));
+  std::optional<std::string> name;
+  if (const auto name_el = dom.element(style, W::name("name"))) {
+    if (const auto val = dom.attribute(*name_el, W::val())) name = std::string(*val);
+  }
+  if (!name) {
+    if (const auto id = dom.attribute(style, W::name("styleId"))) name = std::string(*id);
+  }
+  if (!name) return std::nullopt;
+  if (builtin_styles::is_built_in(*name)) {
+    for (char& c : *name) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return StyleMatchKey{std::move(type), std::move(*name)};
+}
+
+bool remap_style_refs(Dom& dom, NodeId root, const StyleRenameMap& map) {
+  if (map.empty()) return false;
+  bool changed = false;
+  for (const NodeId el : dom.descendants(root)) {
+    const XName& name = dom.name_ref(el);
+    if (name.ns() != W::URI || (name.local() != "pStyle" && name.local() != "rStyle" && name.local() != "tblStyle")) {
+      continue;
+    }
+    const auto val = dom.attribute(el, W::val());
+    if (!val) continue;
+    const auto it = map.find(std::string(*val));
+    if (it == map.end() || it->second == *val) continue;
+    dom.set_attribute_value(el, W::val(), it->second);
+    changed = true;
+  }
+  return changed;
+}
 
 // Style-definition reconciliation: not built yet; each pass leaves the
 // styles as they are.
