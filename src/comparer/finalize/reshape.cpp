@@ -7,6 +7,8 @@
 #include "comparer/finalize/reshape.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "comparer/finalize/predicates.h"
 #include "comparer/finalize/rev_el.h"
@@ -16,7 +18,43 @@ namespace comparer::finalize {
 
 using namespaces::W;
 
-void coalesce_adjacent_revisions(Dom&, NodeId) {}
+void coalesce_adjacent_revisions(Dom& dom, NodeId story_root) {
+  const XName date = W::name("date");
+  const auto is_wrapper = [&](NodeId n) {
+    return dom.is_element(n) && (dom.name_is(n, W::ins()) || dom.name_is(n, W::del()));
+  };
+  // An explicit stack instead of recursion: nesting depth comes from input.
+  std::vector<NodeId> stack{story_root};
+  while (!stack.empty()) {
+    const NodeId n = stack.back();
+    stack.pop_back();
+    const std::vector<NodeId> kids(dom.children(n).begin(), dom.children(n).end());
+    std::optional<NodeId> prev;
+    bool prev_wrapper = false;
+    for (NodeId c : kids) {
+      if (!is_wrapper(c)) {
+        prev = c;
+        prev_wrapper = false;
+        continue;
+      }
+      if (prev_wrapper && prev && dom.name_ref(*prev).eq(dom.name_ref(c)) &&
+          dom.attribute(*prev, W::author()) == dom.attribute(c, W::author()) &&
+          dom.attribute(*prev, date) == dom.attribute(c, date)) {
+        const std::vector<NodeId> moved(dom.children(c).begin(), dom.children(c).end());
+        for (NodeId m : moved) {
+          dom.remove(m);
+          dom.add(*prev, m);
+        }
+        dom.remove(c);
+        continue;
+      }
+      prev = c;
+      prev_wrapper = true;
+    }
+    const auto now = dom.elements(n);
+    for (auto it = now.rbegin(); it != now.rend(); ++it) stack.push_back(*it);
+  }
+}
 
 void wrap_stray_deleted_text_runs(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
                                   std::uint32_t& revision_ids) {
@@ -41,13 +79,58 @@ bool delete_stories_of_deleted_text_boxes(Dom&, NodeId, const DuzAzizazuvSetting
   return false;
 }
 
-void strip_trailing_empty_pure_ins(Dom&, NodeId) {}
+namespace {
+
+std::optional<NodeId> last_block(const Dom& dom, NodeId story_root) {
+  const auto body = dom.element(story_root, W::body());
+  if (!body) return std::nullopt;
+  const auto kids = dom.elements(*body);
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+    if (!dom.name_is(*it, W::name("sectPr"))) return *it;
+  return std::nullopt;
+}
+
+bool para_is_empty_pure_ins(const Dom& dom, NodeId p) {
+  return dom.name_is(p, W::p()) && para_has_no_text(dom, p) && dom.descendants(p, W::del()).empty() &&
+         !dom.descendants(p, W::ins()).empty() && dom.descendants(p, W::name("drawing")).empty() &&
+         dom.descendants(p, W::tbl()).empty();
+}
+
+}  // namespace
+
+void strip_trailing_empty_pure_ins(Dom& dom, NodeId story_root) {
+  const auto last = last_block(dom, story_root);
+  if (last && para_is_empty_pure_ins(dom, *last)) dom.remove(*last);
+}
 void fold_whitespace_pure_ins_into_following_pure_del(Dom&, NodeId) {}
 void ensure_empty_pure_i_before_short_title_del(Dom&, NodeId, const TableTitles&, const DuzAzizazuvSettings&,
                                                 std::uint32_t&) {}
 void strip_empty_pure_ins_before_trailing_pure_dels(Dom&, NodeId) {}
-void strip_last_pure_del_mark_only_ppr(Dom&, NodeId) {}
-void strip_last_pure_del_mark_when_pprchange(Dom&, NodeId) {}
+void strip_last_pure_del_mark_only_ppr(Dom& dom, NodeId story_root) {
+  const auto last = last_block(dom, story_root);
+  if (!last || !dom.name_is(*last, W::p()) || !para_is_pure_deleted(dom, *last) || para_has_no_text(dom, *last)) return;
+  const auto ppr = dom.element(*last, W::p_pr());
+  if (!ppr) return;
+  const auto kids = dom.elements(*ppr);
+  if (kids.size() != 1 || !dom.name_is(kids.front(), W::r_pr())) return;
+  const auto inner = dom.elements(kids.front());
+  if (inner.size() != 1 || !dom.name_is(inner.front(), W::del())) return;
+  dom.remove(*ppr);
+}
+
+void strip_last_pure_del_mark_when_pprchange(Dom& dom, NodeId story_root) {
+  const auto last = last_block(dom, story_root);
+  if (!last || !dom.name_is(*last, W::p())) return;
+  if (!para_is_pure_deleted(dom, *last) && !para_is_mixed_revision(dom, *last)) return;
+  const auto ppr = dom.element(*last, W::p_pr());
+  if (!ppr || !dom.element(*ppr, W::p_pr_change())) return;
+  const auto rpr = dom.element(*ppr, W::r_pr());
+  if (!rpr) return;
+  const auto del = dom.element(*rpr, W::del());
+  if (!del) return;
+  dom.remove(*del);
+  if (dom.elements(*rpr).empty()) dom.remove(*rpr);
+}
 void interleave_list_cluster_after_coalesce(Dom&, NodeId) {}
 void merge_replaced_in_container(Dom&, NodeId, std::string_view, bool) {}
 void fold_midstream_demo_title_into_numbered_heading_with_source_properties(Dom&, NodeId,

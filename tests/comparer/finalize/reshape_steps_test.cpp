@@ -178,4 +178,55 @@ TEST(ReshapeSteps, TitleMeshRebuild) {
             "</w:p>");
 }
 
+TEST(ReshapeSteps, AdjacentRevisionsOfOneAuthorAndDateJoin) {
+  Dom dom;
+  const NodeId root = story(dom,
+                            "<w:p><w:ins w:id=\"1\" w:author=\"A\" w:date=\"d\"><w:r><w:t>a</w:t></w:r></w:ins>"
+                            "<w:ins w:id=\"2\" w:author=\"A\" w:date=\"d\"><w:r><w:t>b</w:t></w:r></w:ins>"
+                            "<w:ins w:id=\"3\" w:author=\"A\" w:date=\"e\"><w:r><w:t>c</w:t></w:r></w:ins>"
+                            "<w:r><w:t>x</w:t></w:r>"
+                            "<w:del w:id=\"4\" w:author=\"A\" w:date=\"e\"><w:r><w:delText>y</w:delText></w:r></w:del>"
+                            "<w:del w:id=\"5\" w:author=\"A\" w:date=\"e\"><w:r><w:delText>z</w:delText></w:r></w:del></w:p>");
+  coalesce_adjacent_revisions(dom, root);
+  EXPECT_EQ(body_xml(dom, root),
+            "<w:p><w:ins w:id=\"1\" w:author=\"A\" w:date=\"d\"><w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r></w:ins>"
+            "<w:ins w:id=\"3\" w:author=\"A\" w:date=\"e\"><w:r><w:t>c</w:t></w:r></w:ins><w:r><w:t>x</w:t></w:r>"
+            "<w:del w:id=\"4\" w:author=\"A\" w:date=\"e\"><w:r><w:delText>y</w:delText></w:r><w:r><w:delText>z"
+            "</w:delText></w:r></w:del></w:p>");
+}
+
+TEST(ReshapeSteps, LastParagraphMarkPasses) {
+  struct Case {
+    const char* name;
+    std::string last;
+    void (*pass)(Dom&, NodeId);
+    bool changes;
+  };
+  const std::vector<Case> cases = {
+      {"bare deleted mark on a deleted paragraph",
+       "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:del><w:r><w:delText>x</w:delText></w:r></w:del></w:p>",
+       strip_last_pure_del_mark_only_ppr, true},
+      {"deleted mark beside a style", "<w:p><w:pPr><w:jc/><w:rPr><w:del/></w:rPr></w:pPr><w:del><w:r><w:delText>x"
+                                      "</w:delText></w:r></w:del></w:p>",
+       strip_last_pure_del_mark_only_ppr, false},
+      {"recorded change", "<w:p><w:pPr><w:rPr><w:del/></w:rPr><w:pPrChange><w:pPr/></w:pPrChange></w:pPr><w:del><w:r>"
+                          "<w:delText>x</w:delText></w:r></w:del></w:p>",
+       strip_last_pure_del_mark_when_pprchange, true},
+      {"no recorded change", "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:del><w:r><w:delText>x</w:delText></w:r>"
+                             "</w:del></w:p>",
+       strip_last_pure_del_mark_when_pprchange, false},
+      {"empty inserted paragraph", "<w:p><w:pPr><w:rPr><w:ins/></w:rPr></w:pPr></w:p>", strip_trailing_empty_pure_ins,
+       true},
+      {"inserted paragraph with text", INS_P, strip_trailing_empty_pure_ins, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dom dom;
+    const NodeId root = story(dom, "<w:p><w:r><w:t>lead</w:t></w:r></w:p>" + c.last + "<w:sectPr/>");
+    const std::string before = body_xml(dom, root);
+    c.pass(dom, root);
+    EXPECT_EQ(body_xml(dom, root) != before, c.changes) << body_xml(dom, root);
+  }
+}
+
 }  // namespace
