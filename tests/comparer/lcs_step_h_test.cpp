@@ -268,3 +268,74 @@ TEST(ComparerLcsStepH, WordTablesKeepTheirOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The atoms of a list as text ("|" for a mark), however its groups are
+// opened.
+std::string atom_text(const xmllinq::Dom& dom, const Units& units) {
+  std::string out;
+  for (const auto& u : units) {
+    std::vector<const comparer::atoms::ComparisonUnitAtom*> atoms;
+    u.collect_atoms(atoms);
+    for (const auto* a : atoms) out += lcs::atom_is_ppr(dom, *a) ? std::string("|") : dom.value(a->content);
+  }
+  return out;
+}
+
+std::string side_text(const xmllinq::Dom& dom, const Sequences& seqs, bool before) {
+  std::string out;
+  for (const auto& s : seqs) {
+    const auto& u = before ? s.before : s.after;
+    if (u) out += atom_text(dom, *u);
+  }
+  return out;
+}
+
+TEST(ComparerLcsStepH, EveryUnitIsKeptOnGeneratedRegions) {
+  // Small generated bodies (paragraphs of a few words, list items, tables):
+  // the splitter and the whole resolution keep every atom of both sides in
+  // order, and the resolution leaves nothing unresolved.
+  const std::vector<std::string> vocab = {"this", "text", "document", "alpha", "report", "summary",
+                                          "item", "font", "the", "of", "title", "results"};
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  auto body = [&] {
+    std::string s;
+    const unsigned blocks = 1 + next() % 5;
+    for (unsigned b = 0; b < blocks; ++b) {
+      std::string words;
+      const unsigned n = next() % 7;
+      for (unsigned w = 0; w < n; ++w) words += (w ? " " : "") + vocab[next() % vocab.size()];
+      switch (next() % 4) {
+        case 0: s += item(words, static_cast<int>(next() % 2)); break;
+        case 1: s += table({{words, "c"}, {"d"}}); break;
+        default: s += para(words);
+      }
+    }
+    return s;
+  };
+  for (int k = 0; k < 300; ++k) {
+    const std::string b = body(), a = body();
+    for (const bool merge : {true, false}) {
+      xmllinq::Dom dom;
+      const auto ub = units_of(dom, b);
+      const auto ua = units_of(dom, a);
+      DuzAzizazuvSettings s;
+      s.merge_replaced_paragraphs = merge;
+      const auto r = lcs::step_h(dom, ub, ua, s);
+      EXPECT_EQ(side_text(dom, r, true), atom_text(dom, ub)) << b << "\n" << a;
+      EXPECT_EQ(side_text(dom, r, false), atom_text(dom, ua)) << b << "\n" << a;
+      for (const auto& q : r) EXPECT_NE(q.status, CorrelationStatus::Equal);
+      const auto full = lcs::lcs(dom, ub, ua, s);
+      EXPECT_EQ(side_text(dom, full, true), atom_text(dom, ub)) << b << "\n" << a;
+      EXPECT_EQ(side_text(dom, full, false), atom_text(dom, ua)) << b << "\n" << a;
+      for (const auto& q : full) EXPECT_NE(q.status, CorrelationStatus::Unknown) << b << "\n" << a;
+    }
+  }
+}
+
+}  // namespace
