@@ -231,6 +231,23 @@ TEST(BodyDriver, GateOffKeepsTheOriginalSection) {
   EXPECT_EQ(r.xml.find("sectPrChange"), std::string::npos) << r.xml;
 }
 
+TEST(BodyDriver, HeaderStoriesCompareWithoutNotes) {
+  Dom dom;
+  std::string a = "<w:hdr";
+  a += NS_DECLS;
+  a += ">" + para("Header old") + "</w:hdr>";
+  std::string b = "<w:hdr";
+  b += NS_DECLS;
+  b += ">" + para("Header new") + "</w:hdr>";
+  const NodeId ra = comparer_test::parse_root(dom, a), rb = comparer_test::parse_root(dom, b);
+  const auto result = comparer::compare_bodies_faithful(dom, ra, rb, ra, rb, Settings{});
+  ASSERT_TRUE(result.has_value());
+  const std::string xml = xmllinq::serialize::serialize_element(dom, *result);
+  EXPECT_NE(xml.find("<w:body>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<w:t>new</w:t>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<w:delText>old</w:delText>"), std::string::npos) << xml;
+}
+
 TEST(BodyDriver, UnhandledContentIsRefused) {
   Dom dom;
   const NodeId a = parse_document(dom, "<w:customXml w:element=\"x\"><w:p><w:r><w:t>a</w:t></w:r></w:p></w:customXml>");
