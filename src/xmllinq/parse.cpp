@@ -244,7 +244,12 @@ NodeId Parser::comment_at() {
   std::size_t open = pos_;
   std::size_t body = open + 4;
   std::string_view content;
-  std::size_t close = text_.find("-->", open);
+  // The comment ends at the first "-->" after the opener; only when there is
+  // none does a "-->" overlapping the opener ("<!-->", "<!--->") end it,
+  // empty. So a well-formed comment whose text starts with "->" or ">"
+  // keeps its text.
+  std::size_t close = text_.find("-->", std::min(body, text_.size()));
+  if (close == std::string_view::npos) close = text_.find("-->", open);
   if (close == std::string_view::npos) {
     content = text_.substr(std::min(body, text_.size()));
     pos_ = text_.size();
@@ -428,9 +433,9 @@ void Parser::read_start_tag(NsScope& scope, NodeId& element, bool& empty, std::s
     }
     attr_index_.clear();
     NodeData& d = dom_.slot(element.index);
-    auto* arr = static_cast<Attr*>(dom_.alloc(sizeof(Attr) * attr_buf_.size()));
-    std::memcpy(static_cast<void*>(arr), attr_buf_.data(), sizeof(Attr) * attr_buf_.size());
-    d.attrs_ = arr;
+    // The arena keeps every piece eight-byte aligned.
+    std::string_view bytes(reinterpret_cast<const char*>(attr_buf_.data()), sizeof(Attr) * attr_buf_.size());
+    d.attrs_ = reinterpret_cast<Attr*>(const_cast<char*>(keep(bytes).data()));
     d.n_attrs_ = d.cap_attrs_ = static_cast<std::uint32_t>(attr_buf_.size());
   }
 
@@ -450,9 +455,8 @@ void Parser::finish_children(NodeId element, std::size_t from) {
   std::size_t count = child_stack_.size() - from;
   if (count) {
     NodeData& d = dom_.slot(element.index);
-    auto* arr = static_cast<NodeId*>(dom_.alloc(sizeof(NodeId) * count));
-    std::memcpy(arr, child_stack_.data() + from, sizeof(NodeId) * count);
-    d.children_ = arr;
+    std::string_view bytes(reinterpret_cast<const char*>(child_stack_.data() + from), sizeof(NodeId) * count);
+    d.children_ = reinterpret_cast<NodeId*>(const_cast<char*>(keep(bytes).data()));
     d.n_children_ = d.cap_children_ = static_cast<std::uint32_t>(count);
   }
   child_stack_.resize(from);

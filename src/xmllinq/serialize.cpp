@@ -284,6 +284,13 @@ bool is_enc_name(std::string_view v) {
   return true;
 }
 
+void append_raw(std::string& out, std::string_view s) {
+  if (plain_ascii(s) || text::is_clean(s, false))
+    out.append(s);
+  else
+    text::append_clean(out, s);
+}
+
 bool is_declaration(const XName& name) {
   return (name.ns().empty() && name.local() == "xmlns") || name.ns() == XMLNS_NS;
 }
@@ -522,7 +529,22 @@ struct PrefixCache {
   const void* ns[N];
   std::string prefix[N];
   std::size_t n = 0;
+  std::uint64_t gen = 0;  // which state of which cache: unique within a run
 };
+
+// The written text of one name in one prefix state: an element's start-tag
+// head "<p:local" with its end tag "</p:local>", or an attribute's head
+// ' p:local="'.
+struct HeadSlot {
+  const XName* name = nullptr;
+  std::uint64_t gen = 0;
+  bool attribute = false;
+  std::string text;
+  std::string close;
+};
+
+// Appends s as put_raw writes it.
+void append_raw(std::string& out, std::string_view s);
 
 struct Frame {
   NodeId element;
@@ -530,6 +552,7 @@ struct Frame {
   Scope scope;
   std::string_view prefix;    // into a cache, or into prefix_store
   std::string prefix_store;
+  std::string close;          // the end tag
   std::string_view local;
   std::uint32_t next = 0;
   PrefixCache* cache = nullptr;  // own_cache, or an enclosing frame's
@@ -540,7 +563,9 @@ struct Frame {
 class Emitter {
  public:
   Emitter(const Dom& dom, const Scope& enclosing, std::uint64_t& ns_counter, Out& o)
-      : dom_(dom), enclosing_(enclosing), counter_(ns_counter), o_(o) {}
+      : dom_(dom), enclosing_(enclosing), counter_(ns_counter), o_(o) {
+    base_cache_.gen = ++cache_gen_;
+  }
 
   template <bool Structure>
   void run(NodeId element);
@@ -560,7 +585,7 @@ class Emitter {
     if (f.cache != &f.own_cache && !f.scope.own_bindings().empty()) {
       // The scope gained a binding of its own: its answers may now differ
       // from the shared ones.
-      f.own_cache.n = 0;
+      reset(f.own_cache);
       f.cache = &f.own_cache;
     }
     PrefixCache& c = *f.cache;
@@ -581,7 +606,7 @@ class Emitter {
   // answers start afresh, in a cache of its own.
   void after_binding(Frame& f, std::size_t bindings_before) {
     if (f.scope.own_bindings().size() == bindings_before) return;
-    f.own_cache.n = 0;
+    reset(f.own_cache);
     f.cache = &f.own_cache;
   }
   void ensure_prefix(Frame& f, const SharedStr& ns) {
@@ -607,26 +632,42 @@ class Emitter {
     auto p = prefix_for(f, ns);
     return p ? *p : std::string_view();
   }
-  void write_attr_head(Frame& f, const XName& name) {
-    o_.put(' ');
-    std::string_view p = attr_prefix(f, name.ns_str());
-    if (!p.empty()) {
-      put_raw(o_, p);
-      o_.put(':');
+  void reset(PrefixCache& c) {
+    c.n = 0;
+    c.gen = ++cache_gen_;
+  }
+  // The slot for name in the frame's prefix state, and whether it already
+  // holds its text.
+  HeadSlot& head_slot(const Frame& f, const XName& name, bool attribute, bool& filled) {
+    if (!heads_) heads_ = std::make_unique<HeadSlot[]>(HEADS);
+    std::uintptr_t k = reinterpret_cast<std::uintptr_t>(&name);
+    std::size_t at = ((k >> 4) ^ (k >> 12) ^ (attribute ? 0x55 : 0)) & (HEADS - 1);
+    HeadSlot& h = heads_[at];
+    filled = h.name == &name && h.gen == f.cache->gen && h.attribute == attribute;
+    if (!filled) {
+      h.name = &name;
+      h.gen = f.cache->gen;
+      h.attribute = attribute;
     }
-    put_raw(o_, name.local());
-    o_.put("=\"");
+    return h;
+  }
+  void write_attr_head(Frame& f, const XName& name) {
+    bool filled;
+    HeadSlot& h = head_slot(f, name, true, filled);
+    if (!filled) {
+      h.text.assign(1, ' ');
+      std::string_view p = attr_prefix(f, name.ns_str());
+      if (!p.empty()) {
+        append_raw(h.text, p);
+        h.text += ':';
+      }
+      append_raw(h.text, name.local());
+      h.text += "=\"";
+    }
+    o_.put(h.text);
   }
   void open_element(std::size_t depth, NodeId element, const NodeData& d);
-  void close_tag(const Frame& f) {
-    o_.put("</");
-    if (!f.prefix.empty()) {
-      put_raw(o_, f.prefix);
-      o_.put(':');
-    }
-    put_raw(o_, f.local);
-    o_.put('>');
-  }
+  void close_tag(const Frame& f) { o_.put(f.close); }
 
   const Dom& dom_;
   const Scope& enclosing_;
@@ -635,6 +676,9 @@ class Emitter {
   std::vector<std::unique_ptr<Frame>> frames_;
   PrefixCache base_cache_;
   bool last_stable_ = false;
+  std::uint64_t cache_gen_ = 0;
+  static constexpr std::size_t HEADS = 128;
+  std::unique_ptr<HeadSlot[]> heads_;
   std::vector<const Attr*> lists_;
 };
 
@@ -658,7 +702,7 @@ void Emitter::open_element(std::size_t depth, NodeId element, const NodeData& d)
   if (f.scope.own_bindings().empty()) {
     f.cache = parent_cache;
   } else {
-    f.own_cache.n = 0;
+    reset(f.own_cache);
     f.cache = &f.own_cache;
   }
   // A local name that cannot follow the default namespace on its own (it
@@ -695,12 +739,25 @@ void Emitter::open_element(std::size_t depth, NodeId element, const NodeData& d)
     f.prefix = f.prefix_store;
     after_binding(f, before);
   }
-  o_.put('<');
-  if (!f.prefix.empty()) {
-    put_raw(o_, f.prefix);
-    o_.put(':');
+  {
+    bool filled;
+    HeadSlot& h = head_slot(f, name, false, filled);
+    if (!filled) {
+      h.text.assign(1, '<');
+      h.close.assign("</");
+      if (!f.prefix.empty()) {
+        append_raw(h.text, f.prefix);
+        h.text += ':';
+        append_raw(h.close, f.prefix);
+        h.close += ':';
+      }
+      append_raw(h.text, f.local);
+      append_raw(h.close, f.local);
+      h.close += '>';
+    }
+    o_.put(h.text);
+    f.close = h.close;
   }
-  put_raw(o_, f.local);
   write_decls(o_, f.scope);
   if (any_plain) {
     for (const Attr& a : attrs) {
@@ -718,7 +775,7 @@ void Emitter::open_element(std::size_t depth, NodeId element, const NodeData& d)
   }
   // Children must not share a cache with the scope's siblings once it binds.
   if (f.cache != &f.own_cache && !f.scope.own_bindings().empty()) {
-    f.own_cache.n = 0;
+    reset(f.own_cache);
     f.cache = &f.own_cache;
   }
 }

@@ -45,6 +45,8 @@ const Row ROWS[] = {
     {"top-level white space leaves nothing", "  \n<a/>\n\t ", "<a />"},
     {"comment after root", "<a/><!-- c -->", "<a /><!-- c -->"},
     {"comment overlapping its opener is empty", "<!-->x", "<!---->"},
+    {"comment text may start with -> when a later --> ends it", "<a><!--->x--><!-->y--></a>",
+     "<a><!--->x--><!-->y--></a>"},
     {"text after root is ignored", "<a/>tail<b/>", "<a />"},
     {"elements after the root are read", "<a/><b/>", "<a /><b />"},
     {"line feeds around a child stay text", "<a>\n<b/>\n</a>", "<a>\n<b />\n</a>"},
