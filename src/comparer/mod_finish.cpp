@@ -82,6 +82,12 @@ void guarded(Dom& dom, NodeId story_root, F&& pass) {
   const auto restored = dom.root(doc);
   if (!restored) return;
   dom.remove(*restored);
+  // Declarations the serialiser repeated on the body are already in scope.
+  for (const auto& [name, value] : dom.attributes(*restored)) {
+    if (name.namespace_uri() != "http://www.w3.org/2000/xmlns/") continue;
+    const auto outer = dom.attribute(story_root, name);
+    if (outer && *outer == value) dom.set_attribute_value(*restored, name, std::nullopt);
+  }
   const auto now = dom.element(story_root, W::body());
   if (now) dom.replace_with(*now, {*restored});
 }

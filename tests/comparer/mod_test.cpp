@@ -149,8 +149,10 @@ TEST(BodyDriver, PairsGiveExpectedRevisionsAndReadAsBothInputs) {
       ASSERT_NE(found, std::string::npos) << "missing " << fragment << " in " << body;
       at = found + fragment.size();
     }
-    // The scratch annotations never reach the redline.
+    // The scratch annotations never reach the redline, and an undone pass
+    // leaves no extra declarations on the body.
     EXPECT_EQ(body.find(" pt:"), std::string::npos) << body;
+    EXPECT_NE(r.xml.find("<w:body>"), std::string::npos) << r.xml;
   }
 }
 
