@@ -116,6 +116,9 @@ void mark_story(Dom& dom, NodeId root, const comparer::DuzAzizazuvSettings& sett
       if (last_in_sdt == p) continue;
     }
     auto ppr = first_child_named(dom, p, "pPr");
+    // An inserted story keeps its closing paragraph mark: rejecting it must
+    // leave a story with one paragraph, not an empty part.
+    if (!deleted && p == last_p) continue;
     if (closing && p == last_p) {
       if (!ppr) continue;
       std::vector<NodeId> reset;
@@ -206,8 +209,136 @@ std::optional<std::string> main_part_text(const opc::PartFs& package) {
 
 }  // namespace
 
-void adopt_revised_header_footer(Dom&, NodeId, const opc::PartFs&, opc::PartFs&, std::string_view,
-                                 const comparer::DuzAzizazuvSettings&) {}
+namespace {
+
+constexpr std::string_view HEADER_CT = "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml";
+constexpr std::string_view FOOTER_CT = "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml";
+constexpr std::string_view HEADER_REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/header";
+constexpr std::string_view FOOTER_REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer";
+
+std::optional<std::pair<std::string, std::string>> slot_of(const Dom& dom, NodeId el) {
+  const bool header = is_w(dom, el, "headerReference");
+  if (!header && !is_w(dom, el, "footerReference")) return std::nullopt;
+  return std::pair{std::string(header ? "header" : "footer"),
+                   std::string(dom.attribute(el, W::name("type")).value_or("default"))};
+}
+
+std::optional<std::string_view> media_content_type(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == name.size()) return std::nullopt;
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> TABLE = {{
+      {"bmp", "image/bmp"}, {"emf", "image/x-emf"}, {"gif", "image/gif"}, {"ico", "image/x-icon"},
+      {"jpeg", "image/jpeg"}, {"jpg", "image/jpeg"}, {"png", "image/png"}, {"svg", "image/svg+xml"},
+      {"tif", "image/tiff"}, {"tiff", "image/tiff"}, {"wmf", "image/x-wmf"},
+  }};
+  for (const auto& [e, type] : TABLE) {
+    if (e == ext) return type;
+  }
+  return std::nullopt;
+}
+
+// Writes the adopted part's relationships, copying the parts they lead to.
+void copy_adopted_relationships(opc::PartFs& redline, const opc::PartFs& modified, std::string_view source,
+                                std::string_view adopted) {
+  const opc::PartRels* rels = modified.read_rels_for(source);
+  if (!rels) return;
+  std::string text =
+      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+  for (const opc::Rel& rel : rels->rels) {
+    std::string target = rel.target;
+    if (!rel.external()) {
+      const std::string q = opc::resolve_rel_target(source, rel.target);
+      if (const auto bytes = modified.part_bytes(q)) {
+        const std::string m = unique_part_name(redline, q, *bytes);
+        if (!redline.part_bytes(m)) redline.set_part(m, std::string(*bytes));
+        if (m != q) target = opc::relative_rel_target(adopted, m);
+        if (const auto type = media_content_type(m)) {
+          redline.add_default_type(m.substr(m.rfind('.') + 1), *type);
+        }
+      }
+    }
+    text += "<Relationship Id=\"" + escape_rel_attribute(rel.id) + "\" Type=\"" + escape_rel_attribute(rel.rel_type) +
+            "\" Target=\"" + escape_rel_attribute(target) + "\"";
+    if (rel.target_mode) text += " TargetMode=\"" + escape_rel_attribute(*rel.target_mode) + "\"";
+    text += "/>";
+  }
+  text += "</Relationships>";
+  const std::size_t slash = adopted.rfind('/');
+  const std::string name = slash == std::string_view::npos
+                               ? "_rels/" + std::string(adopted) + ".rels"
+                               : std::string(adopted.substr(0, slash)) + "/_rels/" +
+                                     std::string(adopted.substr(slash + 1)) + ".rels";
+  redline.set_part(name, text);
+}
+
+}  // namespace
+
+void adopt_revised_header_footer(Dom& dom, NodeId story, const opc::PartFs& modified, opc::PartFs& redline,
+                                 std::string_view main_part, const comparer::DuzAzizazuvSettings& settings) {
+  const auto body = dom.element(story, W::body());
+  if (!body) return;
+  const auto final_sect = dom.element(*body, W::name("sectPr"));
+  if (!final_sect) return;
+  HeaderFooterSlots s1, s2;
+  for (const NodeId c : dom.elements(*final_sect)) {
+    if (auto slot = slot_of(dom, c)) s1.insert(*slot);
+  }
+  for (const NodeId sect : dom.descendants(*body, W::name("sectPr"))) {
+    for (const NodeId c : dom.elements(sect)) {
+      if (auto slot = slot_of(dom, c)) s2.insert(*slot);
+    }
+  }
+  const std::string main_b = main_part_name(modified);
+  const auto text = modified.part_string(main_b);
+  if (!text) return;
+  Dom mod;
+  const auto root = mod.root(xmllinq::parse::parse_xdocument(mod, *text));
+  if (!root) return;
+  const auto mod_body = mod.element(*root, W::body());
+  if (!mod_body) return;
+  auto mod_sect = mod.element(*mod_body, W::name("sectPr"));
+  if (!mod_sect) {
+    const auto all = mod.descendants(*mod_body, W::name("sectPr"));
+    if (all.empty()) return;
+    mod_sect = all.back();
+  }
+  std::map<std::string, std::string> targets;
+  if (const opc::PartRels* rels = modified.read_rels_for(main_b)) {
+    for (const opc::Rel& rel : rels->rels) targets[rel.id] = rel.target;
+  }
+  const XName rid = XName::get("id", R_NS);
+  for (const NodeId ref : mod.elements(*mod_sect)) {
+    const auto slot = slot_of(mod, ref);
+    if (!slot || s1.contains(*slot)) continue;
+    const auto id = mod.attribute(ref, rid);
+    if (!id) continue;
+    const auto target = targets.find(std::string(*id));
+    if (target == targets.end()) continue;
+    const std::string part = opc::resolve_rel_target(main_b, target->second);
+    const auto bytes = modified.part_bytes(part);
+    if (!bytes) continue;
+    // Present means a part of exactly that name, not one ending alike.
+    if (s2.contains(*slot) && redline.part_bytes(part)) continue;
+    const bool header = slot->first == "header";
+    const std::string adopted = unique_part_name(redline, part, *bytes);
+    if (!redline.part_bytes(adopted)) {
+      redline.set_part(adopted, std::string(*bytes));
+      mark_adopted_hf_content_as_inserted(redline, adopted, settings);
+    }
+    redline.add_content_type_override("/" + adopted, header ? HEADER_CT : FOOTER_CT);
+    copy_adopted_relationships(redline, modified, part, adopted);
+    const std::string new_id =
+        redline.part_rels_mut(main_part).add(header ? HEADER_REL : FOOTER_REL, opc::relative_rel_target(main_part, adopted));
+    const NodeId el = dom.new_element(W::name(header ? "headerReference" : "footerReference"));
+    dom.set_attribute_value(el, W::name("type"), slot->second);
+    dom.set_attribute_value(el, rid, new_id);
+    dom.add_first(*final_sect, el);
+  }
+}
 
 HeaderFooterSlots final_header_footer_slots(const opc::PartFs& modified) {
   HeaderFooterSlots slots;
@@ -228,7 +359,26 @@ HeaderFooterSlots final_header_footer_slots(const opc::PartFs& modified) {
   return slots;
 }
 
-void strip_final_sectpr_inherited_header_footer(Dom&, NodeId, const HeaderFooterSlots&) {}
+void strip_final_sectpr_inherited_header_footer(Dom& dom, NodeId story, const HeaderFooterSlots& slots) {
+  const auto body = dom.element(story, W::body());
+  if (!body) return;
+  const auto final_sect = dom.element(*body, W::name("sectPr"));
+  if (!final_sect) return;
+  HeaderFooterSlots inherited;
+  for (const NodeId sect : dom.descendants(*body, W::name("sectPr"))) {
+    if (sect == *final_sect) continue;
+    for (const NodeId c : dom.elements(sect)) {
+      if (auto slot = slot_of(dom, c)) inherited.insert(*slot);
+    }
+  }
+  if (inherited.empty()) return;
+  std::vector<NodeId> collected;
+  for (const NodeId c : dom.elements(*final_sect)) {
+    const auto slot = slot_of(dom, c);
+    if (slot && inherited.contains(*slot) && !slots.contains(*slot)) collected.push_back(c);
+  }
+  for (const NodeId c : collected) dom.remove(c);
+}
 
 std::vector<std::tuple<std::string, std::string, std::string>> header_footer_refs(const opc::PartFs& package) {
   std::vector<std::tuple<std::string, std::string, std::string>> out;

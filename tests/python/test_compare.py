@@ -65,6 +65,8 @@ PAIRS = {
         dict(paragraphs=["Intro"], numbered=["alpha", "gamma", "delta"]),
     ),
     "headers": (dict(paragraphs=["Body"], header="Old header"), dict(paragraphs=["Body"], header="New header")),
+    "header added": (dict(paragraphs=["Body"]), dict(paragraphs=["Body"], header="Added header")),
+    "header removed": (dict(paragraphs=["Body"], header="Gone header"), dict(paragraphs=["Body"])),
     "footers": (dict(paragraphs=["Body"], footer="Page footer"), dict(paragraphs=["Body"], footer="Changed footer")),
     "comments": (
         dict(paragraphs=["Body text"], comment=("Commented words", "Check this")),
