@@ -139,3 +139,59 @@ def test_revision_list_json_of_a_small_document():
     assert _native.get_revisions_json(out.getvalue()) == (
         '[{"type":"Inserted","author":"A\\\\\\"","date":"d","part":"word/document.xml","moveGroupId":null,'
         '"isMoveSource":null,"formatChange":null,"text":"new\\t"}]')
+
+
+W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
+
+
+def with_footnote(data, body_text, note_text):
+    """The package with its body replaced by one paragraph holding a footnote reference."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    main = parts["word/document.xml"].decode()
+    start = main.index("<w:body>") + len("<w:body>")
+    main = (main[:start] + f'<w:p><w:r><w:t>{body_text}</w:t></w:r><w:r><w:rPr><w:rStyle w:val="FootnoteReference"/>'
+            '</w:rPr><w:footnoteReference w:id="1"/></w:r></w:p>' + main[main.index("<w:sectPr"):])
+    parts["word/document.xml"] = main.encode()
+    parts["word/footnotes.xml"] = (
+        f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:footnotes xmlns:w="{W}">'
+        '<w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>'
+        '<w:footnote w:type="continuationSeparator" w:id="0"><w:p><w:r><w:continuationSeparator/></w:r></w:p></w:footnote>'
+        f'<w:footnote w:id="1"><w:p><w:r><w:footnoteRef/></w:r><w:r><w:t xml:space="preserve"> {note_text}</w:t></w:r></w:p>'
+        '</w:footnote></w:footnotes>').encode()
+    rels = parts["word/_rels/document.xml.rels"].decode()
+    parts["word/_rels/document.xml.rels"] = rels.replace(
+        "</Relationships>",
+        '<Relationship Id="rIdFn" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes" '
+        'Target="footnotes.xml"/></Relationships>').encode()
+    types = parts["[Content_Types].xml"].decode()
+    parts["[Content_Types].xml"] = types.replace(
+        "</Types>",
+        '<Override PartName="/word/footnotes.xml" ContentType="application/'
+        'vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml"/></Types>').encode()
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for n, data in parts.items():
+            z.writestr(n, data)
+    return out.getvalue()
+
+
+def note_texts(data):
+    """The texts of the notes the body references, in reference order."""
+    import xml.etree.ElementTree as ET
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        body = ET.fromstring(z.read("word/document.xml"))
+        notes = ET.fromstring(z.read("word/footnotes.xml"))
+    by_id = {n.get(f"{{{W}}}id"): "".join(t.text or "" for t in n.iter(f"{{{W}}}t"))
+             for n in notes.iter(f"{{{W}}}footnote")}
+    return [by_id.get(r.get(f"{{{W}}}id")) for r in body.iter(f"{{{W}}}footnoteReference")]
+
+
+def test_notes_accept_and_reject():
+    base = build(paragraphs=["x"])
+    original = with_footnote(base, "Body text", "Original note words")
+    modified = with_footnote(base, "Body text", "Changed note words here")
+    redline = _native.compare_documents(original, modified)
+    assert note_texts(_native.accept_revisions(redline)) == [" Changed note words here"]
+    assert note_texts(_native.reject_revisions(redline)) == [" Original note words"]
+    assert story_texts(_native.accept_revisions(redline)) == story_texts(modified)
