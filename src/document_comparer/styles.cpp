@@ -3,6 +3,9 @@
 #include <array>
 
 #include "builtin_styles.h"
+#include "comparer/footnotes.h"
+#include "document_comparer/ids.h"
+#include "xmllinq/serialize.h"
 #include "namespaces.h"
 #include "xmllinq/parse.h"
 
@@ -169,9 +172,181 @@ bool remove_inherited_only_style_records(Dom&, const InheritedOnly&) { return fa
 bool restore_styles(Dom&, NodeId, const std::vector<NodeId>&) { return false; }
 bool reresolve_theme_color_hexes(Dom&, NodeId, std::string_view) { return false; }
 
-void merge_styles_and_numbering(opc::PartFs&, const opc::PartFs&, std::string_view,
-                                const comparer::DuzAzizazuvSettings&, StylesState&) {}
-void remap_package_style_refs(opc::PartFs&, std::string_view, const StyleRenameMap&) {}
+namespace {
+
+constexpr std::string_view STYLES_CT = "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml";
+constexpr std::string_view NUMBERING_CT =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml";
+constexpr std::string_view STYLES_REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
+constexpr std::string_view NUMBERING_REL =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering";
+
+void relate_once(opc::PartFs& redline, std::string_view main_part, std::string_view type, std::string_view target) {
+  const std::string suffix(type.substr(type.rfind('/')));
+  if (const opc::PartRels* rels = redline.read_rels_for(main_part)) {
+    for (const opc::Rel& rel : rels->rels) {
+      if (rel.rel_type.ends_with(suffix)) return;
+    }
+  }
+  redline.part_rels_mut(main_part).add(type, target);
+}
+
+// The renumbered list references of the redline main part, recorded as
+// paragraph property changes where the gate asks for it.
+void renumber_list_references(opc::PartFs& redline, std::string_view main_part,
+                              const std::map<std::string, std::string>& remap,
+                              const comparer::DuzAzizazuvSettings& settings) {
+  if (remap.empty()) return;
+  const auto text = redline.part_string(main_part);
+  if (!text) return;
+  Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+  if (!root) return;
+  std::uint32_t counter = next_free_revision_id(dom, *root);
+  for (const std::string_view local :
+       {"commentRangeStart", "commentRangeEnd", "commentReference", "bookmarkStart", "bookmarkEnd"}) {
+    for (const NodeId el : dom.descendants(*root, W::name(local))) {
+      const auto id = dom.attribute(el, W::id());
+      const auto value = id ? parse_revision_id(*id) : std::nullopt;
+      if (value && *value >= counter && *value < 0xFFFF'FFFFU) counter = *value + 1;
+    }
+  }
+  bool changed = false;
+  for (const NodeId p : dom.descendants(*root, W::p())) {
+    const auto ppr = dom.element(p, W::p_pr());
+    if (!ppr) continue;
+    const auto rpr = dom.element(*ppr, W::r_pr());
+    const bool inserted = rpr && dom.element(*rpr, W::ins());
+    const bool deleted = rpr && dom.element(*rpr, W::del());
+    if (!settings.merge_replaced_paragraphs && !inserted) continue;
+    if (settings.merge_replaced_paragraphs && deleted && !inserted) continue;
+    const auto num_pr = dom.element(*ppr, W::name("numPr"));
+    const auto num_id = num_pr ? dom.element(*num_pr, W::name("numId")) : std::nullopt;
+    const auto val = num_id ? dom.attribute(*num_id, W::val()) : std::nullopt;
+    if (!val) continue;
+    const auto mapped = remap.find(std::string(*val));
+    if (mapped == remap.end()) continue;
+    if (settings.merge_replaced_paragraphs && !inserted && !dom.element(*ppr, W::p_pr_change())) {
+      const NodeId change = dom.new_element(W::p_pr_change());
+      dom.set_attribute_value(change, W::id(), std::to_string(counter));
+      dom.set_attribute_value(change, W::author(), settings.author);
+      dom.set_attribute_value(change, W::date(), settings.date);
+      const NodeId old = dom.new_element(W::p_pr());
+      for (const NodeId c : dom.children(*ppr)) {
+        if (dom.is_element(c) && (dom.name_is(c, W::r_pr()) || dom.name_is(c, W::name("sectPr")))) continue;
+        dom.add(old, dom.clone_subtree(c));
+      }
+      dom.add(change, old);
+      dom.add(*ppr, change);
+      if (counter < 0xFFFF'FFFFU) ++counter;
+    }
+    dom.set_attribute_value(*num_id, W::val(), mapped->second);
+    changed = true;
+  }
+  if (changed) redline.set_part(main_part, xmllinq::serialize::serialize_element(dom, *root));
+}
+
+}  // namespace
+
+void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modified, std::string_view main_part,
+                                const comparer::DuzAzizazuvSettings& settings, StylesState& state) {
+  const bool gate = settings.merge_replaced_paragraphs;
+  // Styles.
+  {
+    const auto mine = redline.part_string("word/styles.xml");
+    const auto theirs = modified.part_string("word/styles.xml");
+    if (!mine && theirs && gate) {
+      Dom dom;
+      const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *theirs));
+      if (root) {
+        state.renames = canonicalize_style_ids(dom, *root);
+        factory_scaffold_bake_b_styles(dom, *root, settings);
+        redline.set_part("word/styles.xml", xmllinq::serialize::serialize_element(dom, *root));
+        redline.add_content_type_override("/word/styles.xml", STYLES_CT);
+        relate_once(redline, main_part, STYLES_REL, "styles.xml");
+      }
+    } else if (mine && !theirs && gate) {
+      Dom dom;
+      if (const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *mine))) {
+        state.renames = canonicalize_style_ids(dom, *root);
+        redline.set_part("word/styles.xml", xmllinq::serialize::serialize_element(dom, *root));
+      }
+    } else if (mine && theirs) {
+      Dom dom;
+      const auto r = dom.root(xmllinq::parse::parse_xdocument(dom, *mine));
+      const auto b = dom.root(xmllinq::parse::parse_xdocument(dom, *theirs));
+      if (r && b) {
+        if (gate) {
+          const auto defined = comparer::footnotes::defined_style_ids(dom, *r);
+          materialize_builtin_paragraph_defaults(dom, *r);
+          materialize_builtin_paragraph_defaults(dom, *b);
+          const StyleRenameMap copied = copy_missing_styles_by_name(dom, *r, *b);
+          adopt_missing_styles_structure(dom, *r, *b);
+          state.renames = canonicalize_style_ids(dom, *r);
+          StyleRenameMap m;
+          for (const auto& [old_id, new_id] : copied) {
+            const auto k = state.renames.find(new_id);
+            const std::string final_id = k == state.renames.end() ? new_id : k->second;
+            if (final_id != old_id && !defined.contains(old_id)) m[old_id] = final_id;
+          }
+          for (const NodeId el : dom.descendants(*r)) {
+            const XName& name = dom.name_ref(el);
+            if (name.ns() != W::URI || (name.local() != "basedOn" && name.local() != "next" && name.local() != "link")) {
+              continue;
+            }
+            const auto val = dom.attribute(el, W::val());
+            if (!val) continue;
+            if (const auto it = m.find(std::string(*val)); it != m.end()) dom.set_attribute_value(el, W::val(), it->second);
+          }
+          for (const auto& [k, v] : m) state.renames[k] = v;
+        }
+        // Styles the modified defines and the redline lacks, by id.
+        comparer::footnotes::copy_missing_styles(dom, *r, *b);
+        state.defined_ids = comparer::footnotes::defined_style_ids(dom, *r);
+        redline.set_part("word/styles.xml", xmllinq::serialize::serialize_element(dom, *r));
+      }
+    }
+  }
+  // Numbering.
+  {
+    const auto mine = redline.part_string("word/numbering.xml");
+    const auto theirs = modified.part_string("word/numbering.xml");
+    if (!mine && theirs) {
+      redline.set_part("word/numbering.xml", *theirs);
+      redline.add_content_type_override("/word/numbering.xml", NUMBERING_CT);
+      relate_once(redline, main_part, NUMBERING_REL, "numbering.xml");
+    } else if (mine && theirs) {
+      Dom dom;
+      const auto r = dom.root(xmllinq::parse::parse_xdocument(dom, *mine));
+      const auto b = dom.root(xmllinq::parse::parse_xdocument(dom, *theirs));
+      if (r && b) {
+        const auto copied = comparer::footnotes::copy_missing_numbering(dom, *r, *b);
+        redline.set_part("word/numbering.xml", xmllinq::serialize::serialize_element(dom, *r));
+        renumber_list_references(redline, main_part, copied.num_id_remap, settings);
+      }
+    }
+  }
+}
+
+void remap_package_style_refs(opc::PartFs& redline, std::string_view, const StyleRenameMap& map) {
+  if (map.empty()) return;
+  for (const std::string& part : redline.parts()) {
+    if (!part.ends_with(".xml")) continue;
+    bool story = false;
+    for (const std::string_view prefix :
+         {"word/document", "word/header", "word/footer", "word/footnotes", "word/endnotes", "word/comments"}) {
+      story = story || part.starts_with(prefix);
+    }
+    if (!story) continue;
+    const auto text = redline.part_string(part);
+    if (!text) continue;
+    Dom dom;
+    const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+    if (root && remap_style_refs(dom, *root, map)) {
+      redline.set_part(part, xmllinq::serialize::serialize_element(dom, *root));
+    }
+  }
+}
 void pin_inserted_paragraph_spacing(opc::PartFs&, const opc::PartFs&, std::string_view) {}
 
 }  // namespace document_comparer

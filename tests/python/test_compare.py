@@ -195,3 +195,16 @@ def test_notes_accept_and_reject():
     assert note_texts(_native.accept_revisions(redline)) == [" Changed note words here"]
     assert note_texts(_native.reject_revisions(redline)) == [" Original note words"]
     assert story_texts(_native.accept_revisions(redline)) == story_texts(modified)
+
+
+def test_styles_only_the_modified_defines_are_carried():
+    from docx.enum.style import WD_STYLE_TYPE
+    original = build(paragraphs=["Plain"])
+    d = docx.Document(io.BytesIO(build(paragraphs=["Plain"])))
+    d.styles.add_style("Special Note", WD_STYLE_TYPE.PARAGRAPH)
+    d.add_paragraph("Styled words", style="Special Note")
+    out = io.BytesIO()
+    d.save(out)
+    modified = out.getvalue()
+    accepted = docx.Document(io.BytesIO(_native.accept_revisions(_native.compare_documents(original, modified))))
+    assert [(p.text, p.style.name) for p in accepted.paragraphs][-1] == ("Styled words", "Special Note")
