@@ -192,7 +192,7 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
       });
     }
     guarded(dom, s, [&] { finalize::put_short_deleted_line_before_insertion_after_file_name(dom, s); });
-    guarded(dom, s, [&] { finalize::split_leading_inserted_number_into_own_paragraph(dom, s); });
+    guarded(dom, s, [&] { finalize::split_leading_inserted_number_into_own_paragraph(dom, s, settings, counter); });
     guarded(dom, s, [&] {
       finalize::fold_midstream_demo_title_into_numbered_heading_with_source_properties(dom, s, settings, counter,
                                                                                        st.demo_titles);

@@ -137,6 +137,10 @@ TEST(BodyDriver, PairsGiveExpectedRevisionsAndReadAsBothInputs) {
        "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell two</w:t></w:r></w:p></w:tc></w:tr></w:tbl>" + para("after"), true,
        {"<w:tbl>", "cell ", "two", "one", "</w:tbl>"}},
       {"leading inserted number and deletion", paras({"Old words here."}), paras({"12"}), true, {}},
+      {"leading inserted number mid-story", paras({"Intro.", "Old words here.", "Tail."}),
+       paras({"Intro.", "12", "Tail."}), true,
+       {"<w:pPr><w:rPr><w:ins ", "<w:t>12</w:t></w:r></w:ins></w:p><w:p><w:pPr><w:rPr><w:del ",
+        "<w:delText>Old words here.</w:delText>", "<w:t>Tail.</w:t>"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -290,18 +294,41 @@ TEST(BodyDriver, StoryReadingFollowsMarksAndRows) {
   EXPECT_EQ(comparer::story_reading(dom, root, false), (std::vector<std::string>{"keep old", ""}));
 }
 
-TEST(BodyDriver, SplittingALeadingNumberAloneWouldBreakTheReadings) {
-  // The pass on its own changes what the redline reads as once accepted;
-  // the driver therefore runs it under its reading guard (see the pair
-  // "leading inserted number and deletion" above, which keeps both readings).
-  Dom dom;
-  const NodeId root = parse_document(
-      dom,
-      "<w:p><w:ins w:id=\"1\"><w:r><w:t>12</w:t></w:r></w:ins>"
-      "<w:del w:id=\"2\"><w:r><w:delText>Old words</w:delText></w:r></w:del></w:p>");
-  const auto before = comparer::story_reading(dom, root, true);
-  comparer::finalize::split_leading_inserted_number_into_own_paragraph(dom, root);
-  EXPECT_NE(comparer::story_reading(dom, root, true), before);
+TEST(BodyDriver, SplitsThatMoveTextBetweenParagraphsAreTracked) {
+  // Split as the passes describe it, a paragraph would gain or lose a
+  // reading; the new and the old paragraph marks are tracked instead.
+  struct Case {
+    const char* name;
+    std::string body;
+    void (*pass)(Dom&, NodeId);
+  };
+  const std::vector<Case> cases = {
+      {"leading inserted number",
+       "<w:p><w:ins w:id=\"1\"><w:r><w:t>12</w:t></w:r></w:ins>"
+       "<w:del w:id=\"2\"><w:r><w:delText>Old words</w:delText></w:r></w:del></w:p>" + para("tail"),
+       [](Dom& d, NodeId r) {
+         Settings s;
+         std::uint32_t c = 5;
+         comparer::finalize::split_leading_inserted_number_into_own_paragraph(d, r, s, c);
+       }},
+      {"short title before a long deletion",
+       "<w:p><w:ins w:id=\"1\" w:author=\"A\" w:date=\"D\"><w:r><w:t>Fresh Title</w:t></w:r></w:ins>"
+       "<w:del w:id=\"2\" w:author=\"A\" w:date=\"D\"><w:r><w:delText>one two three four five six seven eight "
+       "nine ten eleven</w:delText></w:r></w:del></w:p>" + para("tail"),
+       comparer::finalize::split_head_short_title_long_del_mix},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dom dom;
+    const NodeId root = parse_document(dom, c.body);
+    const auto accepted = comparer::story_reading(dom, root, true);
+    const auto rejected = comparer::story_reading(dom, root, false);
+    const std::size_t paragraphs = dom.descendants(root, namespaces::W::p()).size();
+    c.pass(dom, root);
+    EXPECT_EQ(dom.descendants(root, namespaces::W::p()).size(), paragraphs + 1);
+    EXPECT_EQ(comparer::story_reading(dom, root, true), accepted);
+    EXPECT_EQ(comparer::story_reading(dom, root, false), rejected);
+  }
 }
 
 struct SectionCase {

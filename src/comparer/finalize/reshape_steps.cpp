@@ -88,6 +88,32 @@ NodeId record(Dom& dom, const XName& name, const DuzAzizazuvSettings& settings, 
   return e;
 }
 
+// Gives p's mark a revision (w:pPr/w:rPr/name) unless it has one of that name.
+void mark_paragraph(Dom& dom, NodeId p, const XName& name, const DuzAzizazuvSettings& settings,
+                    std::uint32_t& counter) {
+  NodeId ppr;
+  if (const auto existing = dom.element(p, W::p_pr())) {
+    ppr = *existing;
+  } else {
+    ppr = dom.new_element(W::p_pr());
+    dom.add_first(p, ppr);
+  }
+  NodeId rpr;
+  if (const auto existing = dom.element(ppr, W::r_pr())) {
+    rpr = *existing;
+  } else {
+    rpr = dom.new_element(W::r_pr());
+    dom.add(ppr, rpr);
+  }
+  if (dom.element(rpr, name)) return;
+  const NodeId mark = dom.new_element(name);
+  dom.set_attribute_value(mark, W::author(), settings.author);
+  dom.set_attribute_value(mark, w("id"), std::to_string(counter));
+  ++counter;
+  dom.set_attribute_value(mark, w("date"), settings.date);
+  dom.add_first(rpr, mark);
+}
+
 NodeId new_ppr_change(Dom& dom, const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
   const NodeId c = record(dom, W::p_pr_change(), settings, counter);
   dom.add(c, dom.new_element(W::p_pr()));
@@ -386,7 +412,8 @@ void put_short_deleted_line_before_insertion_after_file_name(Dom& dom, NodeId s)
   }
 }
 
-void split_leading_inserted_number_into_own_paragraph(Dom& dom, NodeId s) {
+void split_leading_inserted_number_into_own_paragraph(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
+                                                      std::uint32_t& counter) {
   for (NodeId p : blocks_of(dom, s)) {
     if (!is_p(dom, p) || dom.descendants(p, W::ins()).empty() || dom.descendants(p, W::del()).empty()) continue;
     const auto content = content_children(dom, p);
@@ -409,12 +436,17 @@ void split_leading_inserted_number_into_own_paragraph(Dom& dom, NodeId s) {
       if (dom.name_is(c, W::del()) || !dom.descendants(c, W::del()).empty()) has_del = true;
     }
     if (has_ins || !has_del) continue;
+    // The split is tracked: the new paragraph's mark is inserted and the old
+    // one's deleted, so both readings of the redline stay what they were.
+    if (para_mark_revision(dom, p, W::ins()) || para_mark_revision(dom, p, W::del())) continue;
     const NodeId np = dom.new_element(W::p());
     for (NodeId n : a) {
       detach(dom, n);
       dom.add(np, n);
     }
     dom.add_before_self(p, np);
+    mark_paragraph(dom, np, W::ins(), settings, counter);
+    mark_paragraph(dom, p, W::del(), settings, counter);
   }
 }
 
@@ -1055,6 +1087,21 @@ void split_head_short_title_long_del_mix(Dom& dom, NodeId s) {
     dom.add(np, d);
   }
   dom.add_after_self(*p, np);
+  // The title's own mark becomes an insertion, so that rejecting joins it to
+  // the deleted text again and the redline still reads as the original.
+  const NodeId ppr_p = ensure_ppr(dom, *p);
+  NodeId rpr_p;
+  if (const auto existing = dom.element(ppr_p, W::r_pr())) {
+    rpr_p = *existing;
+  } else {
+    rpr_p = dom.new_element(W::r_pr());
+    dom.add(ppr_p, rpr_p);
+  }
+  const NodeId ins_mark = dom.new_element(W::ins());
+  dom.set_attribute_value(ins_mark, w("id"), std::to_string(id == 4294967295u ? id : id + 1));
+  if (const auto a = dom.attribute(ins.front(), W::author())) dom.set_attribute_value(ins_mark, W::author(), *a);
+  if (const auto d = dom.attribute(ins.front(), w("date"))) dom.set_attribute_value(ins_mark, w("date"), *d);
+  dom.add_first(rpr_p, ins_mark);
 }
 
 void fold_leading_ins_from_mix_into_preceding_pure_del(Dom& dom, NodeId s) {

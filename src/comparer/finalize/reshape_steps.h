@@ -42,8 +42,11 @@ void splice_trailing_short_pure_dels_midstream(Dom& dom, NodeId story_root);
 // After a paragraph naming a file, a short deleted line goes before the
 // inserted one that replaced it.
 void put_short_deleted_line_before_insertion_after_file_name(Dom& dom, NodeId story_root);
-// A leading inserted number of a mixed paragraph becomes a paragraph of its own.
-void split_leading_inserted_number_into_own_paragraph(Dom& dom, NodeId story_root);
+// A leading inserted number of a mixed paragraph becomes a paragraph of its
+// own; the split is tracked (new mark inserted, old mark deleted).
+void split_leading_inserted_number_into_own_paragraph(Dom& dom, NodeId story_root,
+                                                      const DuzAzizazuvSettings& settings,
+                                                      std::uint32_t& revision_ids);
 // Paragraph-mark section breaks neither input had are dropped.
 void drop_unmatched_paragraph_section_breaks(Dom& dom, NodeId story_root, const std::set<std::string>& identities);
 // Rows whose cell paragraphs are all inserted (deleted) get a row mark.
