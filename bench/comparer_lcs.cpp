@@ -67,7 +67,7 @@ comparer::lcs::Units units(xmllinq::Dom& dom, const std::string& xml, const comp
 
 int main() {
   const comparer::DuzAzizazuvSettings s;
-  for (const int pages : {10, 100, 500}) {
+  for (const int pages : {10, 100, 500, 1000}) {
     xmllinq::Dom dom;
     auto b = units(dom, make_body(pages, false), s);
     auto a = units(dom, make_body(pages, true), s);

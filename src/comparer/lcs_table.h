@@ -54,8 +54,8 @@ bool contains_merged(const Dom& dom, NodeId table);
 
 // Rows aligned by a longest common subsequence of their hash texts: equal
 // rows as Unknown, the rest Deleted (before) and Inserted (after), deletions
-// first at a tie. Quadratic time; the table is kept in bits, and past a cell
-// budget the rows between the common ends pair by position.
+// first at a tie. Quadratic time; the table is kept in bits (one per cell),
+// and past a cell budget the rows before the common end pair by position.
 std::vector<CorrelatedSequence> apply_lcs_to_table_rows(const std::vector<ComparisonUnit>& rows_a,
                                                         const std::vector<ComparisonUnit>& rows_b);
 
