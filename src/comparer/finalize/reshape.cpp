@@ -7,6 +7,7 @@
 #include "comparer/finalize/reshape.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -75,8 +76,109 @@ void wrap_stray_deleted_text_runs(Dom& dom, NodeId story_root, const DuzAzizazuv
   }
 }
 
-bool delete_stories_of_deleted_text_boxes(Dom&, NodeId, const DuzAzizazuvSettings&, std::uint32_t&) {
-  return false;
+namespace {
+
+// The w:del a text box hangs from, unless another text box comes first.
+std::optional<NodeId> anchoring_deletion(const Dom& dom, NodeId txbx) {
+  const XName txbx_name = W::name("txbxContent");
+  for (auto cur = dom.parent(txbx); cur; cur = dom.parent(*cur)) {
+    if (dom.name_is(*cur, txbx_name)) return std::nullopt;
+    if (dom.name_is(*cur, W::del())) return cur;
+  }
+  return std::nullopt;
+}
+
+void copy_stamp(Dom& dom, NodeId from, NodeId to) {
+  for (const XName& n : {W::author(), W::name("date")})
+    if (const auto v = dom.attribute(from, n)) dom.set_attribute_value(to, n, *v);
+}
+
+}  // namespace
+
+bool delete_stories_of_deleted_text_boxes(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
+                                          std::uint32_t& revision_ids) {
+  const XName txbx = W::name("txbxContent");
+  if (dom.descendants(story_root, txbx).empty()) return false;
+  const XName marker = namespaces::PT::name("TxbxDel");
+  const std::array<XName, 4> deletion_names = {W::ins(), W::del(), W::name("moveFrom"), W::name("moveTo")};
+  bool changed = false;
+  for (NodeId r : dom.descendants(story_root, W::r())) {
+    if (!dom.parent(r)) continue;
+    std::optional<NodeId> box;
+    bool revised = false;
+    for (auto cur = dom.parent(r); cur; cur = dom.parent(*cur)) {
+      if (dom.name_is(*cur, txbx)) {
+        box = cur;
+        break;
+      }
+      for (const auto& n : deletion_names)
+        if (dom.name_is(*cur, n)) revised = true;
+      if (revised) break;
+    }
+    if (revised || !box) continue;
+    const auto d = anchoring_deletion(dom, *box);
+    if (!d) continue;
+    std::optional<NodeId> prev;
+    for (const auto& sib : dom.nodes_before_self(r))
+      if (dom.is_element(sib)) prev = sib;
+    NodeId wrapper;
+    if (prev && dom.name_is(*prev, W::del()) && dom.attribute(*prev, marker)) {
+      wrapper = *prev;
+    } else {
+      wrapper = rev_el(dom, W::del(), settings, revision_ids);
+      copy_stamp(dom, *d, wrapper);
+      dom.set_attribute_value(wrapper, marker, "1");
+      dom.add_before_self(r, wrapper);
+    }
+    dom.remove(r);
+    dom.add(wrapper, r);
+    changed = true;
+  }
+  for (NodeId del : dom.descendants(story_root, W::del())) dom.set_attribute_value(del, marker, std::nullopt);
+  for (NodeId box : dom.descendants(story_root, txbx)) {
+    const auto d = anchoring_deletion(dom, box);
+    if (!d) continue;
+    for (NodeId p : dom.descendants(box, W::p())) {
+      bool own = false;
+      for (auto cur = dom.parent(p); cur; cur = dom.parent(*cur))
+        if (dom.name_is(*cur, txbx)) {
+          own = *cur == box;
+          break;
+        }
+      if (!own) continue;
+      NodeId ppr;
+      if (const auto existing = dom.element(p, W::p_pr())) {
+        ppr = *existing;
+      } else {
+        ppr = dom.new_element(W::p_pr());
+        dom.add_first(p, ppr);
+      }
+      NodeId rpr;
+      if (const auto existing = dom.element(ppr, W::r_pr())) {
+        rpr = *existing;
+      } else {
+        rpr = dom.new_element(W::r_pr());
+        std::optional<NodeId> before;
+        for (NodeId c : dom.elements(ppr))
+          if (dom.name_is(c, W::name("sectPr")) || dom.name_is(c, W::p_pr_change())) {
+            before = c;
+            break;
+          }
+        if (before)
+          dom.add_before_self(*before, rpr);
+        else
+          dom.add(ppr, rpr);
+      }
+      bool marked = false;
+      for (const auto& n : deletion_names) marked = marked || dom.element(rpr, n).has_value();
+      if (marked) continue;
+      const NodeId mark = rev_el(dom, W::del(), settings, revision_ids);
+      copy_stamp(dom, *d, mark);
+      dom.add_first(rpr, mark);
+      changed = true;
+    }
+  }
+  return changed;
 }
 
 namespace {

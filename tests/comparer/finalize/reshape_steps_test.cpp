@@ -229,4 +229,22 @@ TEST(ReshapeSteps, LastParagraphMarkPasses) {
   }
 }
 
+TEST(ReshapeSteps, TextBoxesInsideDeletionsAreDeletedWhole) {
+  Dom dom;
+  const NodeId root = story(dom,
+                            "<w:p><w:del w:id=\"1\" w:author=\"Ann\" w:date=\"D\"><w:r><w:pict><v:shape><v:textbox>"
+                            "<w:txbxContent><w:p><w:r><w:t>one</w:t></w:r><w:r><w:t>two</w:t></w:r></w:p></w:txbxContent>"
+                            "</v:textbox></v:shape></w:pict></w:r></w:del></w:p>");
+  comparer::DuzAzizazuvSettings settings;
+  std::uint32_t counter = 10;
+  EXPECT_TRUE(delete_stories_of_deleted_text_boxes(dom, root, settings, counter));
+  const std::string xml = body_xml(dom, root);
+  EXPECT_NE(xml.find("<w:txbxContent><w:p><w:pPr><w:rPr><w:del w:author=\"Ann\" w:id=\"11\" w:date=\"D\" />"
+                     "</w:rPr></w:pPr><w:del w:author=\"Ann\" w:id=\"10\" w:date=\"D\"><w:r><w:t>one</w:t></w:r>"
+                     "<w:r><w:t>two</w:t></w:r></w:del></w:p></w:txbxContent>"),
+            std::string::npos)
+      << xml;
+  EXPECT_EQ(xml.find("TxbxDel"), std::string::npos);
+}
+
 }  // namespace
