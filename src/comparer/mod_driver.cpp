@@ -506,6 +506,9 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   }
   original_story = revision_processor::accept_revisions_for_part_content(dom, original_story);
   modified_story = revision_processor::accept_revisions_for_part_content(dom, modified_story);
+  st.original_paragraphs = story_reading(dom, original_story, true);
+  st.modified_paragraphs = story_reading(dom, modified_story, true);
+  st.readings_known = true;
   st.titles = revised_two_blank_table_titles(dom, modified_story);
   if (gate) {
     if (ha) hash_onto(dom, original_story, original_story, settings);

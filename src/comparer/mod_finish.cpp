@@ -65,7 +65,7 @@ bool row_goes_away(const Dom& dom, NodeId p, bool accept) {
 // Runs pass; undoes it when the accepted or rejected reading of the story
 // changed.
 template <typename F>
-void guarded(Dom& dom, NodeId story_root, F&& pass) {
+void guarded(Dom& dom, NodeId story_root, const BodyState& st, F&& pass) {
   const auto body = dom.element(story_root, W::body());
   if (!body) {
     pass();
@@ -77,7 +77,12 @@ void guarded(Dom& dom, NodeId story_root, F&& pass) {
   // slots; only an undone pass parses it back.
   const std::string backup = xmllinq::serialize::serialize_element(dom, *body);
   pass();
-  if (story_reading(dom, story_root, true) == accepted && story_reading(dom, story_root, false) == rejected) return;
+  const auto accepted_now = story_reading(dom, story_root, true);
+  const auto rejected_now = story_reading(dom, story_root, false);
+  // Kept when the readings did not change, or when they are now exactly
+  // the two inputs' paragraphs.
+  if (accepted_now == accepted && rejected_now == rejected) return;
+  if (st.readings_known && accepted_now == st.modified_paragraphs && rejected_now == st.original_paragraphs) return;
   const NodeId doc = xmllinq::parse::parse_xdocument(dom, backup);
   const auto restored = dom.root(doc);
   if (!restored) return;
@@ -157,16 +162,16 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     finalize::single_space_repeated_short_inserted_list_items(dom, s);
     finalize::unwrap_hyperlinks_to_styled_runs(dom, s);
     finalize::unwrap_content_controls_in_revised_paragraphs(dom, s);
-    guarded(dom, s, [&] { finalize::undelete_final_empty_paragraph_mark(dom, s); });
+    guarded(dom, s, st, [&] { finalize::undelete_final_empty_paragraph_mark(dom, s); });
     finalize::trailing_empty_spacing_to_pprchange(dom, s, st.modified_closing_spacing, settings, counter);
-    guarded(dom, s, [&] { finalize::strip_trailing_empty_pure_ins(dom, s); });
+    guarded(dom, s, st, [&] { finalize::strip_trailing_empty_pure_ins(dom, s); });
     if (!st.closing_matched)
-      guarded(dom, s, [&] { finalize::fold_whitespace_pure_ins_into_following_pure_del(dom, s); });
-    guarded(dom, s, [&] { finalize::ensure_empty_pure_i_before_short_title_del(dom, s, st.titles, settings, counter); });
+      guarded(dom, s, st, [&] { finalize::fold_whitespace_pure_ins_into_following_pure_del(dom, s); });
+    guarded(dom, s, st, [&] { finalize::ensure_empty_pure_i_before_short_title_del(dom, s, st.titles, settings, counter); });
     if (!st.closing_matched)
-      guarded(dom, s, [&] { finalize::strip_empty_pure_ins_before_trailing_pure_dels(dom, s); });
-    guarded(dom, s, [&] { finalize::strip_last_pure_del_mark_only_ppr(dom, s); });
-    guarded(dom, s, [&] { finalize::strip_last_pure_del_mark_when_pprchange(dom, s); });
+      guarded(dom, s, st, [&] { finalize::strip_empty_pure_ins_before_trailing_pure_dels(dom, s); });
+    guarded(dom, s, st, [&] { finalize::strip_last_pure_del_mark_only_ppr(dom, s); });
+    guarded(dom, s, st, [&] { finalize::strip_last_pure_del_mark_when_pprchange(dom, s); });
   }
   finalize::fix_paragraph_mark_revision_order(dom, s);
   finalize::reorder_replacements_ins_before_del(dom, s);
@@ -176,9 +181,9 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
 
   if (gate) {
     // ---- Replaced blocks, tables and the closing paragraph ----
-    guarded(dom, s, [&] { finalize::reorder_replaced_blocks(dom, s); });
-    guarded(dom, s, [&] { finalize::splice_trailing_short_pure_dels_midstream(dom, s); });
-    guarded(dom, s, [&] { finalize::interleave_list_cluster_after_coalesce(dom, s); });
+    guarded(dom, s, st, [&] { finalize::reorder_replaced_blocks(dom, s); });
+    guarded(dom, s, st, [&] { finalize::splice_trailing_short_pure_dels_midstream(dom, s); });
+    guarded(dom, s, st, [&] { finalize::interleave_list_cluster_after_coalesce(dom, s); });
     {
       std::vector<NodeId> containers;
       if (const auto body = dom.element(s, W::body())) containers.push_back(*body);
@@ -186,14 +191,14 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
         for (NodeId c : dom.descendants(s, name)) containers.push_back(c);
       const bool body_fold = !st.final_empty_paired && !st.closing_matched;
       const auto body = dom.element(s, W::body());
-      guarded(dom, s, [&] {
+      guarded(dom, s, st, [&] {
         for (NodeId c : containers)
           finalize::merge_replaced_in_container(dom, c, settings.author, body && c == *body ? body_fold : true);
       });
     }
-    guarded(dom, s, [&] { finalize::put_short_deleted_line_before_insertion_after_file_name(dom, s); });
-    guarded(dom, s, [&] { finalize::split_leading_inserted_number_into_own_paragraph(dom, s, settings, counter); });
-    guarded(dom, s, [&] {
+    guarded(dom, s, st, [&] { finalize::put_short_deleted_line_before_insertion_after_file_name(dom, s); });
+    guarded(dom, s, st, [&] { finalize::split_leading_inserted_number_into_own_paragraph(dom, s, settings, counter); });
+    guarded(dom, s, st, [&] {
       finalize::fold_midstream_demo_title_into_numbered_heading_with_source_properties(dom, s, settings, counter,
                                                                                        st.demo_titles);
     });
@@ -204,12 +209,12 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     if (!st.final_empty_paired) finalize::final_paragraph_properties_to_pprchange(dom, s, settings, counter);
     finalize::cleanup_spacing_and_default_jc(dom, s);
     finalize::trailing_empty_spacing_to_pprchange(dom, s, st.modified_closing_spacing, settings, counter);
-    guarded(dom, s, [&] { finalize::fold_trailing_empty_paragraph_spacing_into_mixed(dom, s, settings, counter); });
+    guarded(dom, s, st, [&] { finalize::fold_trailing_empty_paragraph_spacing_into_mixed(dom, s, settings, counter); });
 
     // ---- Paragraph-property hand-offs ----
     const std::size_t blocks = block_count(dom, s);
     if (blocks >= 3) {
-      guarded(dom, s, [&] { finalize::last_pure_del_takes_mix_spacing(dom, s, settings, counter); });
+      guarded(dom, s, st, [&] { finalize::last_pure_del_takes_mix_spacing(dom, s, settings, counter); });
       finalize::last_pure_del_takes_mix_numpr(dom, s, settings, counter);
     }
     if (blocks >= 2) {
@@ -221,43 +226,43 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     }
     if (blocks >= 1) finalize::ensure_empty_pprchange_on_eq_with_live_jc(dom, s, st.original_justified, settings, counter);
     if (blocks >= 2) finalize::strip_rpr_only_pprchange_on_mix_before_ins_mark(dom, s);
-    guarded(dom, s, [&] { finalize::strip_last_pure_del_mark_only_ppr(dom, s); });
-    guarded(dom, s, [&] { finalize::strip_last_pure_del_mark_when_pprchange(dom, s); });
+    guarded(dom, s, st, [&] { finalize::strip_last_pure_del_mark_only_ppr(dom, s); });
+    guarded(dom, s, st, [&] { finalize::strip_last_pure_del_mark_when_pprchange(dom, s); });
     finalize::clear_paragraph_memos();
-    guarded(dom, s, [&] { finalize::strip_trailing_empty_pure_ins(dom, s); });
+    guarded(dom, s, st, [&] { finalize::strip_trailing_empty_pure_ins(dom, s); });
     if (!st.closing_matched)
-      guarded(dom, s, [&] { finalize::fold_whitespace_pure_ins_into_following_pure_del(dom, s); });
-    guarded(dom, s, [&] { finalize::ensure_empty_pure_i_before_short_title_del(dom, s, st.titles, settings, counter); });
+      guarded(dom, s, st, [&] { finalize::fold_whitespace_pure_ins_into_following_pure_del(dom, s); });
+    guarded(dom, s, st, [&] { finalize::ensure_empty_pure_i_before_short_title_del(dom, s, st.titles, settings, counter); });
     if (!st.closing_matched)
-      guarded(dom, s, [&] { finalize::strip_empty_pure_ins_before_trailing_pure_dels(dom, s); });
+      guarded(dom, s, st, [&] { finalize::strip_empty_pure_ins_before_trailing_pure_dels(dom, s); });
 
     // ---- Title relocation, heading numbering and insertion folds ----
     if (!st.final_empty_paired)
-      guarded(dom, s, [&] { finalize::relocate_title_page_last_empty_after_pure_dels(dom, s); });
-    guarded(dom, s, [&] { finalize::fold_empty_del_mark_para_into_short_numbered_ins(dom, s); });
+      guarded(dom, s, st, [&] { finalize::relocate_title_page_last_empty_after_pure_dels(dom, s); });
+    guarded(dom, s, st, [&] { finalize::fold_empty_del_mark_para_into_short_numbered_ins(dom, s); });
     finalize::renumber_numbered_heading_dels_with_ins_list(dom, s);
     if (!st.final_empty_paired && !st.closing_matched)
-      guarded(dom, s, [&] { finalize::strip_empty_closing_para_after_ins_heavy_body(dom, s); });
-    guarded(dom, s, [&] { finalize::split_head_short_title_long_del_mix(dom, s); });
-    guarded(dom, s, [&] { finalize::fold_leading_ins_from_mix_into_preceding_pure_del(dom, s); });
-    guarded(dom, s, [&] { finalize::fold_trailing_ins_from_mix_into_following_pure_del(dom, s); });
+      guarded(dom, s, st, [&] { finalize::strip_empty_closing_para_after_ins_heavy_body(dom, s); });
+    guarded(dom, s, st, [&] { finalize::split_head_short_title_long_del_mix(dom, s); });
+    guarded(dom, s, st, [&] { finalize::fold_leading_ins_from_mix_into_preceding_pure_del(dom, s); });
+    guarded(dom, s, st, [&] { finalize::fold_trailing_ins_from_mix_into_following_pure_del(dom, s); });
 
     // ---- Word-level re-meshing ----
-    guarded(dom, s, [&] { finalize::peel_trailing_del_from_mix_into_following_pure_ins(dom, s); });
-    guarded(dom, s, [&] { finalize::drop_echoed_lead_token_del(dom, s); });
-    guarded(dom, s, [&] { finalize::residual_short_label_zip_with_settings(dom, s, settings); });
-    guarded(dom, s, [&] { finalize::free_mesh_shared_title_token_in_mix(dom, s); });
-    guarded(dom, s, [&] { finalize::free_mesh_bookended_ins_del(dom, s); });
-    guarded(dom, s, [&] { finalize::free_mesh_wholesale_body_mix(dom, s); });
-    guarded(dom, s, [&] { finalize::peel_trailing_for_word_onto_next_mix(dom, s); });
-    guarded(dom, s, [&] { finalize::interleave_list_cluster_after_coalesce(dom, s); });
+    guarded(dom, s, st, [&] { finalize::peel_trailing_del_from_mix_into_following_pure_ins(dom, s); });
+    guarded(dom, s, st, [&] { finalize::drop_echoed_lead_token_del(dom, s); });
+    guarded(dom, s, st, [&] { finalize::residual_short_label_zip_with_settings(dom, s, settings); });
+    guarded(dom, s, st, [&] { finalize::free_mesh_shared_title_token_in_mix(dom, s); });
+    guarded(dom, s, st, [&] { finalize::free_mesh_bookended_ins_del(dom, s); });
+    guarded(dom, s, st, [&] { finalize::free_mesh_wholesale_body_mix(dom, s); });
+    guarded(dom, s, st, [&] { finalize::peel_trailing_for_word_onto_next_mix(dom, s); });
+    guarded(dom, s, st, [&] { finalize::interleave_list_cluster_after_coalesce(dom, s); });
 
     // ---- Paragraph repairs and the closing mark ----
-    guarded(dom, s, [&] { finalize::rotate_ins_mark_del_only_paragraph(dom, s); });
-    guarded(dom, s, [&] { finalize::take_deleted_mark_from_following_empty_paragraph(dom, s); });
+    guarded(dom, s, st, [&] { finalize::rotate_ins_mark_del_only_paragraph(dom, s); });
+    guarded(dom, s, st, [&] { finalize::take_deleted_mark_from_following_empty_paragraph(dom, s); });
     finalize::strip_list_layout_from_mid_pure_del(dom, s);
-    guarded(dom, s, [&] { finalize::borrow_trailing_equal_period(dom, s, settings, counter); });
-    guarded(dom, s, [&] { finalize::relocate_inserted_run_before_echo_after_mixed_table(dom, s); });
+    guarded(dom, s, st, [&] { finalize::borrow_trailing_equal_period(dom, s, settings, counter); });
+    guarded(dom, s, st, [&] { finalize::relocate_inserted_run_before_echo_after_mixed_table(dom, s); });
     if (st.closing_ppr_a && st.closing_ppr_b) {
       const NodeId revised = normalize_revised_closing_properties(dom, *st.closing_ppr_b, lines);
       finalize::closing_paragraph_mark_step(dom, s, *st.closing_ppr_a, revised, settings, counter);

@@ -42,6 +42,11 @@ struct BodyState {
   // How many body comparisons enclose this one on the thread (0 for the
   // outermost; text-box re-comparisons nest).
   int nesting = 0;
+  // The paragraphs of both input stories once their own revisions are
+  // accepted: what the redline should read as, accepted and rejected.
+  bool readings_known = false;
+  std::vector<std::string> original_paragraphs;
+  std::vector<std::string> modified_paragraphs;
 };
 
 // Deepest nesting at which replaced text boxes are compared again.
