@@ -339,3 +339,68 @@ TEST(ComparerLcsStepH, EveryUnitIsKeptOnGeneratedRegions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The units of one table's rows and of loose words, for the row seam.
+Units rows_and_words(xmllinq::Dom& dom, std::string_view body) {
+  Units out;
+  for (auto& u : units_of(dom, body)) {
+    if (u.is_group() && u.group().group_type == comparer::ComparisonUnitGroupType::Table) {
+      for (auto& r : u.group().contents) out.push_back(r);
+    } else if (u.is_group()) {
+      for (auto& w : u.group().contents) out.push_back(w);
+    } else {
+      out.push_back(u);
+    }
+  }
+  return out;
+}
+
+TEST(ComparerLcsStepH, RowSeamRules) {
+  struct SeamCase {
+    const char* name;
+    std::string before, after;
+    bool drop_last_before_mark;
+    std::string want;
+  };
+  const std::vector<SeamCase> cases = {
+      {"lone-mark lead inserted first", para("alpha") + table({{"r"}}), "<w:p/><w:p/>" + table({{"s"}}), true,
+       "+[||] +[#s|] -[alpha] -[#r|]"},
+      {"mark-ended words are deleted before rows pair", para("alpha") + table({{"r"}}), table({{"s"}}), false,
+       "-[alpha|] ?[#r|/#s|]"},
+      {"words not ending a paragraph yield to rows", para("alpha") + table({{"r"}}), table({{"s"}}), true,
+       "+[#s|] -[alpha] -[#r|]"},
+  };
+  for (const auto& c : cases) {
+    xmllinq::Dom dom;
+    auto b = rows_and_words(dom, c.before);
+    auto a = rows_and_words(dom, c.after);
+    if (c.drop_last_before_mark) {
+      // Take the mark of the before side's paragraph off its words.
+      for (std::size_t k = 0; k < b.size(); ++k)
+        if (b[k].is_word() && b[k].word().atoms.size() == 1 && lcs::atom_is_ppr(dom, b[k].word().atoms[0])) {
+          b.erase(b.begin() + static_cast<std::ptrdiff_t>(k));
+          break;
+        }
+    }
+    const auto r = lcs::step_h(dom, b, a, DuzAzizazuvSettings{});
+    EXPECT_EQ(describe(dom, r), c.want) << c.name;
+  }
+  // A row against a text box: nothing moves, the stall rule replaces both.
+  xmllinq::Dom dom;
+  auto b = rows_and_words(dom, table({{"r"}}));
+  Units a;
+  // A text-box group holding the words of one paragraph.
+  comparer::atoms::ComparisonUnitGroup g;
+  g.group_type = comparer::ComparisonUnitGroupType::Textbox;
+  g.contents = units_of(dom, para("boxed"));
+  g.set_hash("box");
+  a.push_back(ComparisonUnit{std::move(g)});
+  ASSERT_FALSE(a.empty());
+  b.push_back(lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, para("w")))).front());
+  const auto r = lcs::step_h(dom, b, a, DuzAzizazuvSettings{});
+  EXPECT_EQ(describe(dom, r), "-[#r|w] +[#boxed|]");
+}
+
+}  // namespace
