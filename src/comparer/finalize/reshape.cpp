@@ -205,8 +205,135 @@ void strip_trailing_empty_pure_ins(Dom& dom, NodeId story_root) {
   if (last && para_is_empty_pure_ins(dom, *last)) dom.remove(*last);
 }
 void fold_whitespace_pure_ins_into_following_pure_del(Dom&, NodeId) {}
-void ensure_empty_pure_i_before_short_title_del(Dom&, NodeId, const TableTitles&, const DuzAzizazuvSettings&,
-                                                std::uint32_t&) {}
+namespace {
+
+NodeId id_first_record(Dom& dom, const XName& name, const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
+  const NodeId e = dom.new_element(name);
+  dom.set_attribute_value(e, W::name("id"), std::to_string(counter));
+  ++counter;
+  dom.set_attribute_value(e, W::author(), settings.author);
+  dom.set_attribute_value(e, W::name("date"), settings.date);
+  return e;
+}
+
+bool heading_or_title_style(const Dom& dom, NodeId p) {
+  const auto ppr = dom.element(p, W::p_pr());
+  if (!ppr) return false;
+  const auto style = dom.element(*ppr, W::name("pStyle"));
+  if (!style) return false;
+  const auto v = dom.attribute(*style, W::name("val"));
+  if (!v) return false;
+  const std::string id = ascii_lower(*v);
+  return id == "title" || (id.size() >= 7 && id.starts_with("heading"));
+}
+
+std::size_t white_words(std::string_view text) {
+  std::size_t n = 0;
+  bool in = false;
+  for (unsigned char c : text) {
+    const bool ws = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    if (ws) {
+      in = false;
+    } else if (!in) {
+      in = true;
+      ++n;
+    }
+  }
+  return n;
+}
+
+bool title_like(const Dom& dom, NodeId p) {
+  if (para_looks_like_demo_title(dom, p) || heading_or_title_style(dom, p)) return true;
+  const std::size_t words = white_words(para_revision_body_text(dom, p));
+  return words >= 1 && words <= 4 && para_body_alnum_len(dom, p) < 33;
+}
+
+NodeId make_empty_pure_ins_para(Dom& dom, NodeId paragraph, const DuzAzizazuvSettings& settings,
+                                std::uint32_t& counter) {
+  const NodeId p = dom.clone_subtree(paragraph);
+  for (NodeId e : dom.descendants_and_self(p))
+    for (const auto& [name, value] : dom.attributes(e))
+      if (name.namespace_uri() == namespaces::PT::URI) dom.set_attribute_value(e, name, std::nullopt);
+  dom.set_attribute_value(p, namespaces::W14::name("paraId"), std::nullopt);
+  dom.set_attribute_value(p, namespaces::W14::name("textId"), std::nullopt);
+  NodeId ppr;
+  if (const auto existing = dom.element(p, W::p_pr())) {
+    ppr = *existing;
+  } else {
+    ppr = dom.new_element(W::p_pr());
+    dom.add_first(p, ppr);
+  }
+  NodeId rpr;
+  if (const auto existing = dom.element(ppr, W::r_pr())) {
+    rpr = *existing;
+  } else {
+    rpr = dom.new_element(W::r_pr());
+    dom.add(ppr, rpr);
+  }
+  dom.add_first(rpr, id_first_record(dom, W::ins(), settings, counter));
+  return p;
+}
+
+}  // namespace
+
+void ensure_empty_pure_i_before_short_title_del(Dom& dom, NodeId story_root, const TableTitles& titles,
+                                                const DuzAzizazuvSettings& settings, std::uint32_t& revision_ids) {
+  if (titles.empty()) return;
+  const auto body = dom.element(story_root, W::body());
+  if (!body) return;
+  const auto blocks = [&] {
+    std::vector<NodeId> out;
+    for (NodeId c : dom.elements(*body))
+      if (!dom.name_is(c, W::name("sectPr"))) out.push_back(c);
+    return out;
+  };
+  // Every action puts two new paragraphs before a served deletion, which
+  // is then no longer served; the rounds are bounded all the same.
+  const std::size_t cap = 4 * blocks().size() + 16;
+  for (std::size_t round = 0; round < cap; ++round) {
+    const auto b = blocks();
+    if (b.size() < 2) return;
+    bool acted = false;
+    for (std::size_t k = 0; k + 1 < b.size() && !acted; ++k) {
+      const NodeId i = b[k], d = b[k + 1];
+      if (!dom.name_is(i, W::p()) || !dom.name_is(d, W::p()) || !para_is_pure_inserted(dom, i) ||
+          !para_is_pure_deleted(dom, d) || para_body_text_is_whitespace_only(dom, i))
+        continue;
+      std::string key;
+      for (NodeId t : dom.descendants(i, W::t())) key += dom.value_str(t).view();
+      const auto hit = titles.find(key);
+      if (hit == titles.end() || !title_like(dom, d)) continue;
+      if (k + 3 >= b.size()) continue;
+      const NodeId a = b[k + 2], t = b[k + 3];
+      if (!dom.name_is(a, W::p()) || !para_has_no_text(dom, a) || !dom.descendants(a, W::ins()).empty()) continue;
+      if (!dom.name_is(t, W::tbl())) continue;
+      bool live = false;
+      for (NodeId q : dom.descendants(t, W::p())) live = live || !para_is_pure_deleted(dom, q);
+      if (!live) continue;
+      dom.add_before_self(d, make_empty_pure_ins_para(dom, hit->second.first, settings, revision_ids));
+      dom.add_before_self(d, make_empty_pure_ins_para(dom, hit->second.second, settings, revision_ids));
+      if (para_has_no_text(dom, a) && !para_is_pure_deleted(dom, a) && !para_is_pure_inserted(dom, a)) {
+        NodeId ppr;
+        if (const auto existing = dom.element(a, W::p_pr())) {
+          ppr = *existing;
+        } else {
+          ppr = dom.new_element(W::p_pr());
+          dom.add_first(a, ppr);
+        }
+        NodeId rpr;
+        if (const auto existing = dom.element(ppr, W::r_pr())) {
+          rpr = *existing;
+        } else {
+          rpr = dom.new_element(W::r_pr());
+          dom.add_first(ppr, rpr);
+        }
+        if (!dom.element(rpr, W::del())) dom.add_first(rpr, id_first_record(dom, W::del(), settings, revision_ids));
+      }
+      acted = true;
+    }
+    if (!acted) return;
+  }
+}
 void strip_empty_pure_ins_before_trailing_pure_dels(Dom&, NodeId) {}
 void strip_last_pure_del_mark_only_ppr(Dom& dom, NodeId story_root) {
   const auto last = last_block(dom, story_root);

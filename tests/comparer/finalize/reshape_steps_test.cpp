@@ -247,4 +247,27 @@ TEST(ReshapeSteps, TextBoxesInsideDeletionsAreDeletedWhole) {
   EXPECT_EQ(xml.find("TxbxDel"), std::string::npos);
 }
 
+TEST(ReshapeSteps, TitleOverATableGetsItsTwoBlankParagraphsBack) {
+  Dom dom;
+  const NodeId root = story(dom,
+                            "<w:p><w:ins w:id=\"1\"><w:r><w:t>Prices</w:t></w:r></w:ins></w:p>"
+                            "<w:p><w:del w:id=\"2\"><w:r><w:delText>Old prices</w:delText></w:r></w:del></w:p>"
+                            "<w:p/><w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>");
+  const NodeId blank = comparer_test::parse_body(dom, "<w:p w14:paraId=\"01\"/>");
+  TableTitles titles;
+  titles.emplace("Prices", std::make_pair(*dom.element(blank, W::p()), *dom.element(blank, W::p())));
+  comparer::DuzAzizazuvSettings settings;
+  std::uint32_t counter = 20;
+  ensure_empty_pure_i_before_short_title_del(dom, root, titles, settings, counter);
+  const std::string xml = body_xml(dom, root);
+  const std::string empty_ins = "<w:p><w:pPr><w:rPr><w:ins w:id=\"2";
+  const auto first = xml.find(empty_ins);
+  ASSERT_NE(first, std::string::npos) << xml;
+  EXPECT_NE(xml.find(empty_ins, first + 1), std::string::npos) << xml;
+  EXPECT_LT(first, xml.find("Old prices"));
+  EXPECT_NE(xml.find("<w:p><w:pPr><w:rPr><w:del w:id=\"22\""), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("paraId"), std::string::npos) << xml;
+  EXPECT_EQ(counter, 23u);
+}
+
 }  // namespace
