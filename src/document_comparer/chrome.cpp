@@ -1,21 +1,283 @@
 #include "document_comparer/chrome.h"
 
+#include <array>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "document_comparer/ids.h"
+#include "document_comparer/inputs.h"
+#include "document_comparer/styles.h"
+#include "namespaces.h"
+#include "xmllinq/parse.h"
+#include "xmllinq/serialize.h"
+
 namespace document_comparer {
 
-const std::string_view FACTORY_SETTINGS_XML = "";
-const std::string_view FACTORY_WEB_SETTINGS_XML = "";
-const std::string_view FACTORY_FONT_TABLE_XML = "";
+const std::string_view FACTORY_SETTINGS_XML =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<w:settings xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">\n"
+    "  <w:zoom w:percent=\"100\"/>\n"
+    "  <w:defaultTabStop w:val=\"720\"/>\n"
+    "  <w:characterSpacingControl w:val=\"doNotCompress\"/>\n"
+    "  <w:compat/>\n"
+    "</w:settings>";
+const std::string_view FACTORY_WEB_SETTINGS_XML =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<w:webSettings xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">\n"
+    "  <w:optimizeForBrowser/>\n"
+    "  <w:allowPNG/>\n"
+    "</w:webSettings>";
+const std::string_view FACTORY_FONT_TABLE_XML =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<w:fonts xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">\n"
+    "  <w:font w:name=\"Calibri\"><w:panose1 w:val=\"020F0502020204030204\"/><w:charset w:val=\"00\"/>"
+    "<w:family w:val=\"swiss\"/><w:pitch w:val=\"variable\"/></w:font>\n"
+    "  <w:font w:name=\"Times New Roman\"><w:panose1 w:val=\"02020603050405020304\"/><w:charset w:val=\"00\"/>"
+    "<w:family w:val=\"roman\"/><w:pitch w:val=\"variable\"/></w:font>\n"
+    "  <w:font w:name=\"Arial\"><w:panose1 w:val=\"020B0604020202020204\"/><w:charset w:val=\"00\"/>"
+    "<w:family w:val=\"swiss\"/><w:pitch w:val=\"variable\"/></w:font>\n"
+    "</w:fonts>";
+// The factory theme is not built into this engine yet: a redline without a
+// theme keeps none.
 const std::string_view FACTORY_THEME_XML = "";
 
-std::optional<std::string> merge_revised_font_table(std::string_view, std::string_view) { return std::nullopt; }
-void ensure_factory_package_chrome(opc::PartFs&, std::string_view) {}
-void repair_missing_core_relationships(opc::PartFs&, std::string_view) {}
-std::optional<std::string> custom_props_part(const opc::PartFs&) { return std::nullopt; }
-void merge_custom_properties(opc::PartFs&, const opc::PartFs&) {}
-std::optional<std::string> restore_deleted_paragraph_spacing(std::string_view, std::string_view) {
+namespace {
+
+using namespaces::W;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+
+constexpr std::string_view REL_BASE = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr std::string_view W14_NS = "http://schemas.microsoft.com/office/word/2010/wordml";
+
+bool main_has_rel_ending(const opc::PartFs& package, std::string_view main_part, std::string_view suffix) {
+  if (const opc::PartRels* rels = package.read_rels_for(main_part)) {
+    for (const opc::Rel& rel : rels->rels) {
+      if (rel.rel_type.ends_with(suffix)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> merge_revised_font_table(std::string_view redline_text, std::string_view modified_text) {
+  Dom dom;
+  const auto r = dom.root(xmllinq::parse::parse_xdocument(dom, redline_text));
+  const auto b = dom.root(xmllinq::parse::parse_xdocument(dom, modified_text));
+  if (!r || !b) return std::nullopt;
+  const xmllinq::XName font = W::name("font");
+  const xmllinq::XName name = W::name("name");
+  std::set<std::string> known;
+  for (const NodeId f : dom.elements(*r, font)) {
+    if (auto n = dom.attribute(f, name)) known.insert(std::string(*n));
+  }
+  bool added = false;
+  for (const NodeId f : dom.elements(*b, font)) {
+    const auto n = dom.attribute(f, name);
+    if (!n || known.contains(std::string(*n))) continue;
+    const NodeId copy = dom.clone_subtree(f);
+    for (const NodeId c : dom.elements(copy)) {
+      const xmllinq::XName& cn = dom.name_ref(c);
+      if (cn.ns() == W::URI && cn.local().starts_with("embed")) dom.remove(c);
+    }
+    dom.add(*r, copy);
+    added = true;
+  }
+  if (!added) return std::nullopt;
+  return xmllinq::serialize::serialize_element(dom, *r);
+}
+
+void ensure_factory_package_chrome(opc::PartFs& redline, std::string_view main_part) {
+  struct Factory {
+    std::string_view name, content_type, suffix, kind, target, text;
+  };
+  const std::array<Factory, 3> parts = {{
+      {"word/settings.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml",
+       "/settings", "settings", "settings.xml", FACTORY_SETTINGS_XML},
+      {"word/webSettings.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.webSettings+xml",
+       "/webSettings", "webSettings", "webSettings.xml", FACTORY_WEB_SETTINGS_XML},
+      {"word/fontTable.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.fontTable+xml",
+       "/fontTable", "fontTable", "fontTable.xml", FACTORY_FONT_TABLE_XML},
+  }};
+  for (const Factory& f : parts) {
+    if (redline.part_bytes(f.name)) continue;
+    redline.set_part(f.name, std::string(f.text));
+    redline.add_content_type_override("/" + std::string(f.name), f.content_type);
+    if (!main_has_rel_ending(redline, main_part, f.suffix)) {
+      redline.part_rels_mut(main_part).add(std::string(REL_BASE) + std::string(f.kind), f.target);
+    }
+  }
+}
+
+void repair_missing_core_relationships(opc::PartFs& redline, std::string_view main_part) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> CORE = {{
+      {"word/styles.xml", "styles"},
+      {"word/settings.xml", "settings"},
+      {"word/webSettings.xml", "webSettings"},
+      {"word/fontTable.xml", "fontTable"},
+      {"word/theme/theme1.xml", "theme"},
+  }};
+  for (const auto& [part, kind] : CORE) {
+    if (!redline.part_bytes(part)) continue;
+    if (main_has_rel_ending(redline, main_part, "/" + std::string(kind))) continue;
+    redline.part_rels_mut(main_part).add(std::string(REL_BASE) + std::string(kind),
+                                         opc::relative_rel_target(main_part, part));
+  }
+}
+
+std::optional<std::string> custom_props_part(const opc::PartFs& package) {
+  for (const opc::Rel& rel : package.package_rels.rels) {
+    if (rel.rel_type != "http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties") continue;
+    std::string name = opc::denorm(rel.target);
+    if (package.part_bytes(name)) return name;
+    return std::nullopt;
+  }
   return std::nullopt;
 }
-bool is_empty_inserted_paragraph(const xmllinq::Dom&, xmllinq::NodeId) { return false; }
-void remove_stray_final_inserted_paragraph(opc::PartFs&, const opc::PartFs&, std::string_view) {}
+
+void merge_custom_properties(opc::PartFs& redline, const opc::PartFs& modified) {
+  const auto source = custom_props_part(modified);
+  if (!source) return;
+  const auto text_b = modified.part_string(*source);
+  if (!text_b) return;
+  const auto target = custom_props_part(redline);
+  if (!target) {
+    if (redline.part_bytes(*source)) return;
+    redline.set_part(*source, *text_b);
+    redline.add_content_type_override("/" + *source, "application/vnd.openxmlformats-officedocument.custom-properties+xml");
+    redline.package_rels.add("http://schemas.openxmlformats.org/officeDocument/2006/relationships/custom-properties",
+                             *source);
+    return;
+  }
+  const auto text_r = redline.part_string(*target);
+  if (!text_r) return;
+  Dom dom;
+  const NodeId doc = xmllinq::parse::parse_xdocument(dom, *text_r);
+  const auto r = dom.root(doc);
+  const auto b = dom.root(xmllinq::parse::parse_xdocument(dom, *text_b));
+  if (!r || !b) return;
+  const auto name_attr = xmllinq::XName::get("name", "");
+  const auto pid_attr = xmllinq::XName::get("pid", "");
+  auto lower = [](std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  };
+  std::uint32_t highest = 0;
+  std::set<std::string> known;
+  for (const NodeId p : dom.elements(*r)) {
+    if (auto pid = dom.attribute(p, pid_attr)) {
+      if (auto v = parse_revision_id(*pid)) highest = std::max(highest, *v);
+    }
+    if (auto n = dom.attribute(p, name_attr)) known.insert(lower(*n));
+  }
+  if (highest == 0) highest = 1;
+  bool added = false;
+  for (const NodeId p : dom.elements(*b)) {
+    const auto n = dom.attribute(p, name_attr);
+    if (!n || !known.insert(lower(*n)).second) continue;
+    const NodeId copy = dom.clone_subtree(p);
+    if (highest < 0xFFFF'FFFFU) ++highest;
+    dom.set_attribute_value(copy, pid_attr, std::to_string(highest));
+    dom.add(*r, copy);
+    added = true;
+  }
+  if (added) redline.set_part(*target, xmllinq::serialize::serialize_document(dom, doc));
+}
+
+std::optional<std::string> restore_deleted_paragraph_spacing(std::string_view original_main,
+                                                             std::string_view redline_main) {
+  Dom dom;
+  const auto a = dom.root(xmllinq::parse::parse_xdocument(dom, original_main));
+  if (!a) return std::nullopt;
+  const auto para_id = xmllinq::XName::get("paraId", W14_NS);
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> spacing;
+  for (const NodeId p : dom.descendants(*a, W::p())) {
+    const auto id = dom.attribute(p, para_id);
+    if (!id) continue;
+    const auto ppr = dom.element(p, W::p_pr());
+    const auto sp = ppr ? dom.element(*ppr, W::spacing_el()) : std::nullopt;
+    if (!sp) continue;
+    std::vector<std::pair<std::string, std::string>> attrs;
+    for (const auto& [n, v] : dom.attributes(*sp)) {
+      if (n.ns() == W::URI) attrs.emplace_back(std::string(n.local()), v);
+    }
+    if (!attrs.empty()) spacing[std::string(*id)] = std::move(attrs);
+  }
+  if (spacing.empty()) return std::nullopt;
+  const auto r = dom.root(xmllinq::parse::parse_xdocument(dom, redline_main));
+  if (!r) return std::nullopt;
+  bool changed = false;
+  for (const NodeId p : dom.descendants(*r, W::p())) {
+    const auto id = dom.attribute(p, para_id);
+    if (!id) continue;
+    const auto found = spacing.find(std::string(*id));
+    if (found == spacing.end()) continue;
+    const auto ppr = dom.element(p, W::p_pr());
+    const auto rpr = ppr ? dom.element(*ppr, W::r_pr()) : std::nullopt;
+    if (!rpr || !dom.element(*rpr, W::del()) || dom.element(*ppr, W::spacing_el())) continue;
+    const NodeId sp = dom.new_element(W::spacing_el());
+    for (const auto& [n, v] : found->second) dom.set_attribute_value(sp, W::name(n), v);
+    insert_child_by_rank(dom, *ppr, sp, "spacing", ppr_child_rank);
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  return xmllinq::serialize::serialize_element(dom, *r);
+}
+
+bool is_empty_inserted_paragraph(const Dom& dom, NodeId paragraph) {
+  const auto ppr = dom.element(paragraph, W::p_pr());
+  const auto rpr = ppr ? dom.element(*ppr, W::r_pr()) : std::nullopt;
+  if (!rpr || !dom.element(*rpr, W::ins())) return false;
+  for (const NodeId d : dom.descendants(paragraph)) {
+    const xmllinq::XName& n = dom.name_ref(d);
+    const std::string_view local = n.local();
+    if ((n.ns() == W::URI && (local == "drawing" || local == "object" || local == "txbxContent" || local == "delText")) ||
+        (local == "AlternateContent" && n.ns() == "http://schemas.openxmlformats.org/markup-compatibility/2006") ||
+        (local == "imagedata" && n.ns() == "urn:schemas-microsoft-com:vml") ||
+        (local == "txbxContent" && n.ns() == "http://schemas.microsoft.com/office/word/2006/wordml")) {
+      return false;
+    }
+    if (n.ns() == W::URI && local == "t") {
+      for (const char c : dom.value(d)) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+      }
+    }
+  }
+  return true;
+}
+
+void remove_stray_final_inserted_paragraph(opc::PartFs& redline, const opc::PartFs& modified,
+                                           std::string_view main_part) {
+  const auto text_b = modified.part_string(main_part_name(modified));
+  const auto text_r = redline.part_string(main_part);
+  if (!text_b || !text_r) return;
+  Dom dom;
+  const auto b = dom.root(xmllinq::parse::parse_xdocument(dom, *text_b));
+  const auto b_body = b ? dom.element(*b, W::body()) : std::nullopt;
+  if (!b_body) return;
+  const auto b_paras = dom.elements(*b_body, W::p());
+  if (b_paras.empty()) return;
+  const auto para_id = xmllinq::XName::get("paraId", W14_NS);
+  const auto key = dom.attribute(b_paras.back(), para_id);
+  if (!key) return;
+  const std::string wanted(*key);
+  const auto r = dom.root(xmllinq::parse::parse_xdocument(dom, *text_r));
+  const auto r_body = r ? dom.element(*r, W::body()) : std::nullopt;
+  if (!r_body) return;
+  const auto paras = dom.elements(*r_body, W::p());
+  for (std::size_t i = 0; i + 1 < paras.size(); ++i) {
+    if (dom.attribute(paras[i], para_id) != std::optional<std::string_view>(wanted)) continue;
+    if (i > 0 && is_empty_inserted_paragraph(dom, paras[i]) && is_empty_inserted_paragraph(dom, paras[i - 1])) {
+      dom.remove(paras[i]);
+      redline.set_part(main_part, xmllinq::serialize::serialize_element(dom, *r));
+    }
+    return;
+  }
+}
 
 }  // namespace document_comparer

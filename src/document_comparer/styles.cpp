@@ -107,8 +107,45 @@ void insert_child_by_rank(Dom& dom, NodeId parent, NodeId child, std::string_vie
   dom.add(parent, child);
 }
 
-std::optional<std::string> referenced_theme_part(const opc::PartFs&, std::string_view) { return std::nullopt; }
-void adopt_revised_styles_chrome(opc::PartFs&, const opc::PartFs&, std::string_view) {}
+namespace {
+void relate_once(opc::PartFs& redline, std::string_view main_part, std::string_view type, std::string_view target);
+}  // namespace
+
+std::optional<std::string> referenced_theme_part(const opc::PartFs& package, std::string_view main_part) {
+  const opc::PartRels* rels = package.read_rels_for(main_part);
+  if (!rels) return std::nullopt;
+  for (const opc::Rel& rel : rels->rels) {
+    if (!rel.rel_type.ends_with("/relationships/theme")) continue;
+    std::string name = opc::resolve_rel_target(main_part, rel.target);
+    if (package.part_bytes(name)) return name;
+  }
+  return std::nullopt;
+}
+
+void adopt_revised_styles_chrome(opc::PartFs& redline, const opc::PartFs& modified, std::string_view main_part) {
+  struct Chrome {
+    std::string_view name, content_type, kind;
+  };
+  static constexpr std::array<Chrome, 4> PARTS = {{
+      {"word/settings.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml", "settings"},
+      {"word/webSettings.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.webSettings+xml",
+       "webSettings"},
+      {"word/fontTable.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.fontTable+xml",
+       "fontTable"},
+      {"word/people.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.people+xml", "people"},
+  }};
+  for (const Chrome& c : PARTS) {
+    if (redline.part_bytes(c.name)) continue;
+    const auto bytes = modified.part_bytes(c.name);
+    if (!bytes) continue;
+    redline.set_part(c.name, std::string(*bytes));
+    redline.add_content_type_override("/" + std::string(c.name), c.content_type);
+    const std::string type = c.kind == "people" ? "http://schemas.microsoft.com/office/2011/relationships/people"
+                                                : "http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
+                                                      std::string(c.kind);
+    relate_once(redline, main_part, type, opc::relative_rel_target(main_part, c.name));
+  }
+}
 std::optional<StyleMatchKey> style_match_key(const Dom& dom, NodeId style) {
   std::string type(dom.attribute(style, W::name("type")).value_or("paragraph"));
   std::optional<std::string> name;
