@@ -39,6 +39,13 @@ const Row ROWS[] = {
      "<w:p><w:ins w:author=\"me\" w:id=\"1\" w:date=\"today\"><w:r><w:t>ab</w:t></w:r><w:r><w:t>cd</w:t></w:r></w:ins></w:p>",
      "<w:p><w:ins w:author=\"me\" w:id=\"1\" w:date=\"today\"><w:r><w:t>ab</w:t></w:r></w:ins>"
      "<w:ins w:author=\"R\" w:id=\"2\" w:date=\"today\"><w:r><w:t>cd</w:t></w:r></w:ins></w:p>"},
+    {"run straddling the cut becomes two runs with the same properties", DOC(P("x")),
+     DOC("<w:p><w:r><w:t>Hello big</w:t></w:r><w:ins w:author=\"R\"><w:r><w:t xml:space=\"preserve\"> world</w:t></w:r>"
+         "</w:ins></w:p>"),
+     "<w:p><w:ins w:id=\"1\"><w:r><w:rPr><w:i/></w:rPr><w:t xml:space=\"preserve\">Hello </w:t><w:t>big world</w:t></w:r>"
+     "</w:ins></w:p>",
+     "<w:p><w:ins w:id=\"1\"><w:r><w:rPr><w:i/></w:rPr><w:t xml:space=\"preserve\">Hello </w:t><w:t>big</w:t></w:r></w:ins>"
+     "<w:ins w:id=\"2\" w:author=\"R\"><w:r><w:rPr><w:i/></w:rPr><w:t xml:space=\"preserve\"> world</w:t></w:r></w:ins></w:p>"},
     {"paragraph with an inserted mark records nothing", DOC(P("x")),
      DOC("<w:p><w:pPr><w:rPr><w:ins/></w:rPr></w:pPr><w:r><w:t>ab</w:t></w:r><w:ins w:author=\"R\"><w:r><w:t>cd</w:t></w:r>"
          "</w:ins></w:p>"),
