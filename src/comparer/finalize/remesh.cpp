@@ -6,13 +6,15 @@
 
 #include "comparer/finalize/predicates.h"
 #include "namespaces.h"
+#include "xmllinq/text.h"
+
+#include <algorithm>
 
 namespace comparer::finalize {
 
 using namespaces::W;
 
 void peel_trailing_del_from_mix_into_following_pure_ins(Dom&, NodeId) {}
-void free_mesh_bookended_ins_del(Dom&, NodeId) {}
 bool fold_short_label_ins_into_del_with_settings(Dom&, NodeId, NodeId, const DuzAzizazuvSettings&) {
   return false;
 }
@@ -75,6 +77,130 @@ std::string_view rtrim_white(std::string_view text) {
 }
 
 }  // namespace
+
+namespace {
+
+bool ascii_alnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The text before and after the first whole-word occurrence of word.
+std::optional<std::pair<std::string, std::string>> split_around_whole_word(std::string_view text,
+                                                                           std::string_view word) {
+  if (text.empty() || word.empty()) return std::nullopt;
+  const std::string hay = ascii_lower(text), needle = ascii_lower(word);
+  std::size_t from = 0;
+  while (true) {
+    const auto n = hay.find(needle, from);
+    if (n == std::string::npos) return std::nullopt;
+    const auto end = n + needle.size();
+    const bool left = n == 0 || !ascii_alnum(static_cast<unsigned char>(text[n - 1]));
+    const bool right = end >= text.size() || !ascii_alnum(static_cast<unsigned char>(text[end]));
+    if (left && right) return std::make_pair(std::string(text.substr(0, n)), std::string(text.substr(end)));
+    from = n + xmllinq::text::char_len_at(text, n);
+  }
+}
+
+void push_rev_text(Dom& dom, NodeId p, bool del, std::string_view text, const MeshRunStyle& style,
+                   std::uint32_t& counter) {
+  if (text.empty()) return;
+  const NodeId w = dom.new_element(del ? W::del() : W::ins());
+  dom.set_attribute_value(w, W::name("id"), std::to_string(counter));
+  ++counter;
+  dom.set_attribute_value(w, W::author(), style.author);
+  dom.set_attribute_value(w, W::name("date"), style.date);
+  const NodeId r = styled_run(dom, del ? style.rpr : std::nullopt);
+  dom.add(r, text_element(dom, del, text, text.find(' ') != std::string_view::npos));
+  dom.add(w, r);
+  dom.add(p, w);
+}
+
+void push_eq_text(Dom& dom, NodeId p, std::string_view text, const std::optional<NodeId>& rpr) {
+  if (text.empty()) return;
+  const NodeId r = styled_run(dom, rpr);
+  dom.add(r, text_element(dom, false, text, text.front() == ' ' || text.back() == ' '));
+  dom.add(p, r);
+}
+
+std::string wrapper_text(const Dom& dom, NodeId wrapper, bool deleted) {
+  std::string out;
+  for (NodeId t : dom.descendants(wrapper, deleted ? W::del_text() : W::t())) out += dom.value_str(t).view();
+  return out;
+}
+
+}  // namespace
+
+void free_mesh_bookended_ins_del(Dom& dom, NodeId story_root) {
+  const auto body = dom.element(story_root, W::body());
+  if (!body) return;
+  std::vector<NodeId> blocks;
+  for (NodeId c : dom.elements(*body))
+    if (!dom.name_is(c, W::name("sectPr"))) blocks.push_back(c);
+  for (NodeId p : blocks) {
+    if (!dom.name_is(p, W::p()) || !para_is_mixed_revision(dom, p)) continue;
+    std::vector<NodeId> content, ins, del, equal;
+    bool ok = true, significant = false;
+    for (NodeId c : dom.elements(p)) {
+      if (dom.name_is(c, W::p_pr())) continue;
+      content.push_back(c);
+      if (dom.name_is(c, W::ins())) {
+        ins.push_back(c);
+      } else if (dom.name_is(c, W::del())) {
+        del.push_back(c);
+      } else if (dom.name_is(c, W::r())) {
+        equal.push_back(c);
+        if (!alnum_tokens(w_text(dom, c)).empty()) significant = true;
+      } else {
+        ok = false;
+      }
+    }
+    if (!ok || !significant || ins.size() != 1 || del.size() != 1) continue;
+    for (NodeId c : content) ok = ok && holds_only_text(dom, c);
+    if (!ok) continue;
+    const std::string ti = wrapper_text(dom, ins.front(), false), td = wrapper_text(dom, del.front(), true);
+    const auto tki = alnum_tokens(ti), tkd = alnum_tokens(td);
+    if (tki.size() < 4 || tki.size() > 40 || tkd.size() < 4 || tkd.size() > 40) continue;
+    std::vector<std::string> candidates;
+    for (const auto& t : tki) {
+      if (t.size() < 4 || is_free_mesh_stop_word(t)) continue;
+      if (std::count(tki.begin(), tki.end(), t) != 1 || std::count(tkd.begin(), tkd.end(), t) != 1) continue;
+      candidates.push_back(t);
+    }
+    if (candidates.empty()) continue;
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    const std::string& word = candidates.front();
+    const auto si = split_around_whole_word(ti, word), sd = split_around_whole_word(td, word);
+    if (!si || !sd) continue;
+    if (si->first.empty() && si->second.empty()) continue;
+    if (sd->first.empty() && sd->second.empty()) continue;
+    MeshRunStyle style;
+    if (const auto a = dom.attribute(ins.front(), W::author())) style.author = std::string(*a);
+    if (const auto d = dom.attribute(ins.front(), W::name("date"))) style.date = std::string(*d);
+    std::optional<NodeId> word_rpr;
+    if (!equal.empty())
+      if (const auto rpr = dom.element(equal.front(), W::r_pr())) word_rpr = dom.clone_subtree(*rpr);
+    if (const auto r = dom.element(del.front(), W::r()))
+      if (const auto rpr = dom.element(*r, W::r_pr())) style.rpr = dom.clone_subtree(*rpr);
+    std::vector<NodeId> leading, trailing;
+    bool seen_wrapper = false;
+    for (NodeId c : content) {
+      if (dom.name_is(c, W::ins()) || dom.name_is(c, W::del())) {
+        seen_wrapper = true;
+        continue;
+      }
+      (seen_wrapper ? trailing : leading).push_back(dom.clone_subtree(c));
+    }
+    const std::string spelled = ti.substr(si->first.size(), word.size());
+    for (NodeId c : content) dom.remove(c);
+    std::uint32_t counter = 1;
+    for (NodeId c : leading) dom.add(p, c);
+    push_rev_text(dom, p, false, si->first, style, counter);
+    push_rev_text(dom, p, true, sd->first, style, counter);
+    push_eq_text(dom, p, spelled, word_rpr);
+    push_rev_text(dom, p, false, si->second, style, counter);
+    push_rev_text(dom, p, true, sd->second, style, counter);
+    for (NodeId c : trailing) dom.add(p, c);
+  }
+}
 
 void rebuild_body_free_mesh_lcs(Dom& dom, NodeId p, std::span<const std::string> inserted,
                                 std::span<const std::string> deleted,

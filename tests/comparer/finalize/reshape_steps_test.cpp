@@ -9,6 +9,7 @@
 #include "comparer/body.h"
 #include "comparer/finalize/remesh.h"
 #include "comparer/finalize/reshape.h"
+#include "comparer/mod_state.h"
 #include "namespaces.h"
 #include "xmllinq/serialize.h"
 
@@ -268,6 +269,24 @@ TEST(ReshapeSteps, TitleOverATableGetsItsTwoBlankParagraphsBack) {
   EXPECT_NE(xml.find("<w:p><w:pPr><w:rPr><w:del w:id=\"22\""), std::string::npos) << xml;
   EXPECT_EQ(xml.find("paraId"), std::string::npos) << xml;
   EXPECT_EQ(counter, 23u);
+}
+
+TEST(ReshapeSteps, BookendedReplacementIsMeshedAroundItsSharedWord) {
+  Dom dom;
+  const NodeId root = story(
+      dom,
+      "<w:p><w:r><w:t xml:space=\"preserve\">The </w:t></w:r>"
+      "<w:del w:id=\"1\" w:author=\"A\" w:date=\"D\"><w:r><w:delText>old contract terms apply today</w:delText></w:r></w:del>"
+      "<w:ins w:id=\"2\" w:author=\"A\" w:date=\"D\"><w:r><w:t>new contract rules apply now</w:t></w:r></w:ins>"
+      "<w:r><w:t xml:space=\"preserve\"> here.</w:t></w:r></w:p>");
+  const auto accepted = comparer::story_reading(dom, root, true);
+  const auto rejected = comparer::story_reading(dom, root, false);
+  free_mesh_bookended_ins_del(dom, root);
+  const std::string xml = body_xml(dom, root);
+  EXPECT_NE(xml.find("<w:r><w:t>contract</w:t></w:r>"), std::string::npos) << xml;
+  EXPECT_LT(xml.find("new "), xml.find("old "));
+  EXPECT_EQ(comparer::story_reading(dom, root, true), accepted);
+  EXPECT_EQ(comparer::story_reading(dom, root, false), rejected);
 }
 
 }  // namespace
