@@ -1,0 +1,118 @@
+#include "document_comparer/compare.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "docx_builder.h"
+#include "document_comparer/whole_document.h"
+#include "namespaces.h"
+#include "opc/package.h"
+#include "xmllinq/parse.h"
+
+namespace {
+
+using doctest_support::build_docx;
+using doctest_support::para;
+
+std::vector<std::string> paragraphs(const std::string& docx) {
+  auto package = opc::PartFs::open(docx);
+  EXPECT_TRUE(package.has_value());
+  if (!package) return {};
+  xmllinq::Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *package->part_string(*package->main_document_part())));
+  std::vector<std::string> out;
+  for (const auto p : dom.descendants(*root, namespaces::W::p())) {
+    std::string s;
+    for (const auto t : dom.descendants(p, namespaces::W::t())) s += dom.value(t);
+    out.push_back(s);
+  }
+  return out;
+}
+
+// The package with its main part stored under another name.
+std::string renamed_main(const std::string& body) {
+  auto package = opc::PartFs::open(build_docx(body));
+  const std::string text = *package->part_string("word/document.xml");
+  package->remove_part("word/document.xml");
+  package->set_part("word/main.xml", text);
+  package->package_rels.rels.front().target = "word/main.xml";
+  package->add_content_type_override(
+      "/word/main.xml", "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
+  return *package->to_zip();
+}
+
+TEST(CompareDocuments, InvariantAcrossGatesAndMainPartNames) {
+  struct Case {
+    const char* name;
+    std::string original, modified;
+    bool gate;
+  };
+  const std::string a = para("alpha beta gamma") + para("second paragraph");
+  const std::string b = para("alpha delta gamma") + para("a new one") + para("second paragraph");
+  const std::vector<Case> cases = {
+      {"gate on", build_docx(a), build_docx(b), true},
+      {"gate off", build_docx(a), build_docx(b), false},
+      {"main part found through its relationship", renamed_main(a), renamed_main(b), true},
+  };
+  for (const auto& c : cases) {
+    comparer::DuzAzizazuvSettings settings;
+    settings.merge_replaced_paragraphs = c.gate;
+    auto redline = document_comparer::compare_documents_impl(c.original, c.modified, settings);
+    ASSERT_TRUE(redline.has_value()) << c.name << ": " << redline.error().display();
+    auto accepted = document_comparer::accept_revisions(*redline);
+    auto rejected = document_comparer::reject_revisions(*redline);
+    ASSERT_TRUE(accepted && rejected) << c.name;
+    EXPECT_EQ(paragraphs(*accepted), paragraphs(c.modified)) << c.name;
+    EXPECT_EQ(paragraphs(*rejected), paragraphs(c.original)) << c.name;
+    auto again = document_comparer::compare_documents_impl(c.original, c.modified, settings);
+    EXPECT_EQ(again.value_or(""), *redline) << c.name << ": same inputs, same bytes";
+  }
+}
+
+TEST(CompareDocuments, IdenticalInputsShortCut) {
+  const std::string doc = build_docx(para("same"));
+  // The modified input is not even admitted when the bytes are equal.
+  comparer::DuzAzizazuvSettings settings;
+  auto redline = document_comparer::compare_documents_impl(doc, doc, settings);
+  ASSERT_TRUE(redline.has_value()) << redline.error().display();
+  auto list = document_comparer::get_revisions(*redline, settings);
+  ASSERT_TRUE(list.has_value());
+  EXPECT_TRUE(list->empty());
+  // Packages that differ as bytes but hold the same parts.
+  auto reopened = opc::PartFs::open(doc);
+  auto resaved = reopened->to_zip();
+  ASSERT_NE(*resaved, doc);
+  auto same = document_comparer::compare_documents_impl(doc, *resaved, settings);
+  ASSERT_TRUE(same.has_value());
+  EXPECT_TRUE(document_comparer::get_revisions(*same, settings)->empty());
+}
+
+TEST(CompareDocuments, Errors) {
+  const std::string good = build_docx(para("x"));
+  struct Case {
+    const char* name;
+    std::string original, modified;
+    std::string starts;
+  };
+  auto without_main = [] {
+    auto package = opc::PartFs::open(build_docx(para("x")));
+    package->remove_part("word/document.xml");
+    return *package->to_zip();
+  }();
+  const std::vector<Case> cases = {
+      {"modified refused", good, "not a zip", "I/O error: "},
+      {"original main part missing", without_main, good, "I/O error: UNSUPPORTED_PACKAGE: original document: "},
+      {"refused content", good, build_docx("<w:p/><w:altChunk/>"), "I/O error: Document contains altChunk"},
+  };
+  for (const auto& c : cases) {
+    auto redline = document_comparer::compare_documents_impl(c.original, c.modified, comparer::DuzAzizazuvSettings{});
+    ASSERT_FALSE(redline.has_value()) << c.name;
+    EXPECT_TRUE(redline.error().display().starts_with(c.starts)) << c.name << ": " << redline.error().display();
+  }
+  auto refused = document_comparer::compare_documents_impl(good, "not a zip", comparer::DuzAzizazuvSettings{});
+  EXPECT_NE(refused.error().display().find("modified document: "), std::string::npos);
+}
+
+}  // namespace
