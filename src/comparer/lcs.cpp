@@ -1225,6 +1225,22 @@ CommonRun longest_common_run_with_dom(const Dom* dom, UnitSpan B, UnitSpan A, co
   std::unordered_map<std::uint64_t, std::vector<std::size_t>, IdentityHash> index;
   index.reserve(n2);
   for (std::size_t q = 0; q < n2; ++q) index[fnv64_of(A[q])].push_back(q);
+  // Per bucket position, the next position whose predecessor differs from
+  // this one's: a run of equal predecessors (a stretch of repeated units,
+  // such as blank paragraphs) is stepped over at once when it cannot start
+  // a run, so repeated units do not cost a pass per pair.
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>, IdentityHash> skip;
+  skip.reserve(index.size());
+  auto pred_of = [&](std::size_t q) -> std::optional<unsigned __int128> {
+    if (q == 0) return std::nullopt;
+    return fnv128_of(A[q - 1]);
+  };
+  for (const auto& [h, qs] : index) {
+    auto& nx = skip[h];
+    nx.assign(qs.size(), qs.size());
+    for (std::size_t k = qs.size(); k-- > 0;)
+      if (k + 1 < qs.size()) nx[k] = pred_of(qs[k + 1]) == pred_of(qs[k]) ? nx[k + 1] : k + 1;
+  }
   const bool diagonal = weighted && settings->merge_replaced_paragraphs && within_one_paragraph(*dom, B) &&
                         within_one_paragraph(*dom, A);
   bool have = false;
@@ -1234,8 +1250,15 @@ CommonRun longest_common_run_with_dom(const Dom* dom, UnitSpan B, UnitSpan A, co
   for (std::size_t p = 0; p < n1; ++p) {
     const auto it = index.find(fnv64_of(B[p]));
     if (it == index.end()) continue;
-    for (const auto q : it->second) {
-      if (p > 0 && q > 0 && fnv128_of(B[p - 1]) == fnv128_of(A[q - 1])) continue;
+    const auto& qs = it->second;
+    const auto& nx = skip.find(it->first)->second;
+    for (std::size_t k = 0; k < qs.size();) {
+      const std::size_t q = qs[k];
+      if (p > 0 && q > 0 && fnv128_of(B[p - 1]) == fnv128_of(A[q - 1])) {
+        k = nx[k];  // every position up to there has this same predecessor
+        continue;
+      }
+      ++k;
       std::size_t l = 0;
       while (p + l < n1 && q + l < n2 && fnv128_of(B[p + l]) == fnv128_of(A[q + l])) ++l;
       if (l == 0) continue;

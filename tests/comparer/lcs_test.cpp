@@ -1058,3 +1058,28 @@ TEST(ComparerLcs, ParagraphGroupsResolveThroughTheRegionSplitter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ComparerLcs, LongRunOfRepeatedUnits) {
+  // Thousands of equal units between different ends (blank paragraphs, say):
+  // the run is found once, not once per pair of equal units.
+  Units b, a;
+  b.push_back(word("x"));
+  a.push_back(word("z"));
+  for (int k = 0; k < 20000; ++k) {
+    b.push_back(word("blank"));
+    a.push_back(word("blank"));
+  }
+  b.push_back(word("y"));
+  a.push_back(word("blank"));
+  a.push_back(word("w"));
+  const auto r = lcs::longest_common_run_with_dom(nullptr, b, a, nullptr);
+  EXPECT_EQ(r, (lcs::CommonRun{1, 1, 20000}));
+  // Ties keep the earliest start on the modified side.
+  const auto t = lcs::longest_common_run_with_dom(nullptr, words({"q", "blank"}), words({"blank", "blank", "r"}),
+                                                  nullptr);
+  EXPECT_EQ(t, (lcs::CommonRun{1, 0, 1}));
+}
+
+}  // namespace
