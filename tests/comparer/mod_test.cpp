@@ -180,6 +180,33 @@ TEST(BodyDriver, MorePairsReadAsBothInputsInBothModes) {
   }
 }
 
+TEST(BodyDriver, DefaultSettings) {
+  const Settings s = Settings::default_settings();
+  EXPECT_EQ(s.word_separators.size(), 16u);
+  EXPECT_EQ(s.word_separators[9], U'\u3001');
+  EXPECT_EQ(s.word_separators[10], U'\u3001');
+  EXPECT_EQ(s.word_separators.back(), U'\u7684');
+  EXPECT_FALSE(s.author.empty());
+  EXPECT_EQ(s.date, "1970-01-01T00:00:00Z");
+  EXPECT_EQ(s.detail_threshold, 0.02);
+  EXPECT_EQ(s.move_threshold, 0.9);
+  EXPECT_EQ(s.move_min_words, 6u);
+  EXPECT_EQ(s.max_entries, 10000u);
+  EXPECT_EQ(s.max_uncompressed_bytes, 2147483648ULL);
+  EXPECT_EQ(s.note_id_base, 1u);
+  EXPECT_TRUE(s.conflate_spaces && s.move_detection && s.track_format_changes && s.merge_replaced_paragraphs);
+  EXPECT_FALSE(s.case_insensitive || s.simplify_moves || s.no_paragraph_token_pairing || s.force_paragraph_window);
+}
+
+TEST(BodyDriver, RepeatedWordSeparatorChangesNothing) {
+  Settings once = Settings::default_settings();
+  once.word_separators = {U' ', U','};
+  Settings twice = once;
+  twice.word_separators = {U' ', U',', U','};
+  const auto a = paras({"one, two three, four"}), b = paras({"one, two five, four"});
+  EXPECT_EQ(run(a, b, once).xml, run(a, b, twice).xml);
+}
+
 TEST(BodyDriver, SameInputsGiveSameBytes) {
   const auto a = paras({"One two three four.", "Five six."});
   const auto b = paras({"One two 3 four.", "Seven.", "Five six."});

@@ -1,7 +1,7 @@
 // comparer finalize remesh: word-level re-meshing of mixed paragraphs.
 //
-// The story-wide passes leave the story as it is until their rules are
-// built; the text rewrites that other passes call are complete.
+// Not built yet, and leaving the story as it is: the peel of trailing
+// deletions into the following insertion and the short-label fold.
 #include "comparer/finalize/remesh.h"
 
 #include "comparer/finalize/predicates.h"

@@ -1,9 +1,9 @@
 // comparer finalize reshape: replaced-block reshaping passes.
 //
-// The passes whose rules live with the reshaping subsystem are entry points
-// that leave the story as it is until their rules are built; the redline stays
-// correct (accepting or rejecting it gives the inputs back), only less
-// Word-like.
+// Not built yet, and leaving the story as it is: the folds of whitespace and
+// empty insertions, the list-cluster interleave, the container merge of
+// replaced paragraphs and the demo-title fold. The redline stays correct
+// (accepting or rejecting it gives the inputs back), only less Word-like.
 #include "comparer/finalize/reshape.h"
 
 #include <algorithm>
