@@ -18,6 +18,7 @@
 #include "document_comparer/chrome.h"
 #include "document_comparer/finish.h"
 #include "document_comparer/header_footer.h"
+#include "document_comparer/ids.h"
 #include "document_comparer/styles.h"
 #include "revision_processor/word_save.h"
 #include "strict_translation.h"
@@ -122,6 +123,80 @@ void sync_settings(opc::PartFs& package, std::string_view part, const std::set<s
   if (!root) return;
   comparer::footnotes::sync_settings_special_note_ids(dom, *root, footnote_ids, endnote_ids);
   package.set_part(part, xmllinq::serialize::serialize_element(dom, *root));
+}
+
+// Style references to styles the redline's styles part does not define are
+// removed from its story parts.
+void strip_unresolved_styles(opc::PartFs& redline, std::string_view main_part, const StylesState& state) {
+  std::set<std::string> defined;
+  if (state.defined_ids) {
+    defined = *state.defined_ids;
+  } else {
+    const auto styles = redline.part_string("word/styles.xml");
+    if (!styles) return;
+    xmllinq::Dom dom;
+    const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *styles));
+    if (!root) return;
+    defined = comparer::footnotes::defined_style_ids(dom, *root);
+  }
+  std::set<std::string> parts{std::string(main_part)};
+  for (const std::string& name : redline.parts()) {
+    if (name.starts_with("word/header") || name.starts_with("word/footer") || name.starts_with("word/comments") ||
+        name == "word/endnotes.xml" || name == "word/footnotes.xml") {
+      parts.insert(name);
+    }
+  }
+  for (const std::string& name : parts) {
+    const auto text = redline.part_string(name);
+    if (!text) continue;
+    xmllinq::Dom dom;
+    const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+    if (root && comparer::footnotes::strip_unresolved_style_refs(dom, *root, defined) > 0) {
+      redline.set_part(name, xmllinq::serialize::serialize_element(dom, *root));
+    }
+  }
+}
+
+// Numbering definitions made for list references of the redline story that
+// the numbering part lacks.
+void synthesize_missing_numbering(const xmllinq::Dom& shared, xmllinq::NodeId story, opc::PartFs& redline,
+                                  std::string_view main_part) {
+  using namespaces::W;
+  std::vector<std::string> referenced;
+  std::set<std::string> seen;
+  for (const xmllinq::NodeId num_id : shared.descendants(story, W::name("numId"))) {
+    const auto parent = shared.parent(num_id);
+    if (!parent || !shared.name_is(*parent, W::name("numPr"))) continue;
+    const auto val = shared.attribute(num_id, W::val());
+    if (!val || *val == "0" || !parse_revision_id(*val)) continue;
+    if (seen.insert(std::string(*val)).second) referenced.emplace_back(*val);
+  }
+  if (referenced.empty()) return;
+  const auto existing = redline.part_string("word/numbering.xml");
+  const std::string text =
+      existing.value_or(std::string("<w:numbering xmlns:w=\"") + std::string(W::URI) + "\"/>");
+  xmllinq::Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, text));
+  if (!root) return;
+  std::set<std::string> present;
+  for (const xmllinq::NodeId num : dom.elements(*root, W::name("num"))) {
+    if (auto id = dom.attribute(num, W::name("numId"))) present.insert(std::string(*id));
+  }
+  std::vector<std::string> missing;
+  for (const std::string& id : referenced) {
+    if (!present.contains(id)) missing.push_back(id);
+  }
+  if (missing.empty()) return;
+  comparer::footnotes::synthesize_dangling_numbering(dom, *root, missing);
+  redline.set_part("word/numbering.xml", xmllinq::serialize::serialize_element(dom, *root));
+  if (!existing) {
+    redline.add_content_type_override("/word/numbering.xml",
+                                      "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml");
+    if (!related_part(redline, main_part, "/numbering")) {
+      redline.part_rels_mut(main_part).add("http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering",
+                                           "numbering.xml");
+    }
+  }
 }
 
 }  // namespace
@@ -273,7 +348,9 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
       }
     }
     remove_stray_final_inserted_paragraph(redline, b, main_a);
+    strip_unresolved_styles(redline, main_a, styles_state);
     pin_inserted_paragraph_spacing(redline, b, main_a);
+    synthesize_missing_numbering(dom, story, redline, main_a);
     if (!styles_state.renames.empty()) {
       for (const auto& root : {notes.redline_footnotes, notes.redline_endnotes}) {
         if (root) remap_style_refs(dom, *root, styles_state.renames);
