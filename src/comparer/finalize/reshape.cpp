@@ -1,8 +1,8 @@
 // comparer finalize reshape: replaced-block reshaping passes.
 //
 // Not built yet, and leaving the story as it is: the folds of whitespace and
-// empty insertions, the list-cluster interleave, the container merge of
-// replaced paragraphs and the demo-title fold. The redline stays correct
+// empty insertions, the container merge of replaced paragraphs and the
+// demo-title fold. The redline stays correct
 // (accepting or rejecting it gives the inputs back), only less Word-like.
 #include "comparer/finalize/reshape.h"
 
@@ -360,7 +360,106 @@ void strip_last_pure_del_mark_when_pprchange(Dom& dom, NodeId story_root) {
   dom.remove(*del);
   if (dom.elements(*rpr).empty()) dom.remove(*rpr);
 }
-void interleave_list_cluster_after_coalesce(Dom&, NodeId) {}
+void interleave_list_cluster_after_coalesce(Dom& dom, NodeId story_root) {
+  const auto body = dom.element(story_root, W::body());
+  if (!body) return;
+  std::vector<NodeId> list;
+  for (NodeId c : dom.elements(*body))
+    if (!dom.name_is(c, W::name("sectPr"))) list.push_back(c);
+  if (list.size() < 6) return;
+  // Kinds: 1 inserted, 0 deleted, 3 empty.
+  std::vector<int> kind;
+  for (NodeId e : list) {
+    if (!dom.name_is(e, W::p())) return;
+    const bool ins = para_is_pure_inserted(dom, e), del = para_is_pure_deleted(dom, e);
+    if (ins && !del)
+      kind.push_back(1);
+    else if (del && !ins)
+      kind.push_back(0);
+    else if (!ins && !del && para_has_no_text(dom, e))
+      kind.push_back(3);
+    else
+      return;
+  }
+  std::size_t n = 0;
+  while (n < kind.size() && kind[n] == 1) ++n;
+  std::size_t m = 0;
+  while (n + m < kind.size() && kind[n + m] == 0) ++m;
+  for (std::size_t x = n + m; x < kind.size(); ++x)
+    if (kind[x] != 3) return;
+  if (n < 2 || m < 3) return;
+  const auto level = [&](NodeId p) -> std::optional<std::uint32_t> {
+    const auto ppr = dom.element(p, W::p_pr());
+    if (!ppr) return std::nullopt;
+    const auto num = dom.element(*ppr, W::name("numPr"));
+    if (!num) return std::nullopt;
+    const auto ilvl = dom.element(*num, W::name("ilvl"));
+    if (!ilvl) return std::nullopt;
+    const auto v = dom.attribute(*ilvl, W::name("val"));
+    if (!v) return std::nullopt;
+    std::string_view t = *v;
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (t.empty() || t.size() > 10) return std::nullopt;
+    std::uint64_t out = 0;
+    for (char c : t) {
+      if (c < '0' || c > '9') return std::nullopt;
+      out = out * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (out > 4294967295ULL) return std::nullopt;
+    return static_cast<std::uint32_t>(out);
+  };
+  const auto nested = [&](NodeId p) { return level(p).value_or(0) > 0; };
+  bool any_nested = false;
+  for (std::size_t x = n; x < n + m; ++x) any_nested = any_nested || nested(list[x]);
+  if (!any_nested) return;
+  std::vector<std::string> first_words;
+  for (std::size_t x = 0; x < n; ++x) {
+    const std::string text = para_revision_body_text(dom, list[x]);
+    std::vector<std::string> words;
+    std::string cur;
+    for (char c : text) {
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        if (!cur.empty()) words.push_back(cur);
+        cur.clear();
+      } else {
+        cur += c;
+      }
+    }
+    if (!cur.empty()) words.push_back(cur);
+    if (x > 0 && (words.empty() || words.size() > 3)) return;
+    first_words.push_back(words.size() == 1 ? ascii_lower(words.front()) : std::string());
+  }
+  bool all_same = true;
+  for (const auto& fw : first_words) all_same = all_same && !fw.empty() && fw == first_words.front();
+  if (all_same) return;
+  std::optional<std::size_t> k;
+  bool seen_nested = false;
+  for (std::size_t j = 0; j < m; ++j) {
+    const NodeId p = list[n + j];
+    if (para_has_no_text(dom, p)) continue;
+    if (nested(p)) {
+      seen_nested = true;
+    } else if (seen_nested) {
+      k = j;
+      break;
+    }
+  }
+  if (!k || *k < 2) return;
+  const auto sect = dom.element(*body, W::name("sectPr"));
+  for (NodeId e : list) dom.remove(e);
+  std::vector<NodeId> order;
+  order.push_back(list[0]);
+  for (std::size_t j = 0; j < *k; ++j) order.push_back(list[n + j]);
+  for (std::size_t x = 1; x < n; ++x) order.push_back(list[x]);
+  for (std::size_t j = *k; j < m; ++j) order.push_back(list[n + j]);
+  for (std::size_t x = n + m; x < list.size(); ++x) order.push_back(list[x]);
+  for (NodeId e : order) {
+    if (sect)
+      dom.add_before_self(*sect, e);
+    else
+      dom.add(*body, e);
+  }
+}
 void merge_replaced_in_container(Dom&, NodeId, std::string_view, bool) {}
 void fold_midstream_demo_title_into_numbered_heading_with_source_properties(Dom&, NodeId,
                                                                             const DuzAzizazuvSettings&,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "comparer/body.h"
+#include "comparer/finalize/predicates.h"
 #include "comparer/finalize/remesh.h"
 #include "comparer/finalize/reshape.h"
 #include "comparer/mod_state.h"
@@ -285,6 +286,33 @@ TEST(ReshapeSteps, BookendedReplacementIsMeshedAroundItsSharedWord) {
   const std::string xml = body_xml(dom, root);
   EXPECT_NE(xml.find("<w:r><w:t>contract</w:t></w:r>"), std::string::npos) << xml;
   EXPECT_LT(xml.find("new "), xml.find("old "));
+  EXPECT_EQ(comparer::story_reading(dom, root, true), accepted);
+  EXPECT_EQ(comparer::story_reading(dom, root, false), rejected);
+}
+
+TEST(ReshapeSteps, ListClusterAlternatesOldAndNewItems) {
+  const auto ins = [](std::string_view text) {
+    return "<w:p><w:pPr><w:rPr><w:ins w:id=\"1\"/></w:rPr></w:pPr><w:ins w:id=\"2\"><w:r><w:t>" + std::string(text) +
+           "</w:t></w:r></w:ins></w:p>";
+  };
+  const auto del = [](std::string_view text, int level) {
+    return "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"" + std::to_string(level) +
+           "\"/></w:numPr><w:rPr><w:del w:id=\"3\"/></w:rPr></w:pPr><w:del w:id=\"4\"><w:r><w:delText>" +
+           std::string(text) + "</w:delText></w:r></w:del></w:p>";
+  };
+  Dom dom;
+  const NodeId root = story(dom, ins("I1 first heading") + ins("I2") + ins("I3 x") + del("D1", 0) + del("D2", 1) +
+                                     del("D3", 1) + del("D4", 0) + del("D5", 0) + "<w:p/><w:sectPr/>");
+  const auto accepted = comparer::story_reading(dom, root, true);
+  const auto rejected = comparer::story_reading(dom, root, false);
+  interleave_list_cluster_after_coalesce(dom, root);
+  std::string order;
+  for (NodeId p : dom.elements(*dom.element(root, W::body()))) {
+    const auto leaves = text_leaves_of(dom, p);
+    order += leaves.empty() ? std::string(dom.name_ref(p).local_name()) : dom.value_str(leaves.front()).str();
+    order += ",";
+  }
+  EXPECT_EQ(order, "I1 first heading,D1,D2,D3,I2,I3 x,D4,D5,p,sectPr,");
   EXPECT_EQ(comparer::story_reading(dom, root, true), accepted);
   EXPECT_EQ(comparer::story_reading(dom, root, false), rejected);
 }
