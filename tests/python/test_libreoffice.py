@@ -1,0 +1,104 @@
+"""Redlines opened in LibreOffice (headless, as a black box): accepting all
+of its tracked changes must read as the modified document does there, and
+rejecting all as the original."""
+import io
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+
+import docx
+import pytest
+
+from quorvel_redlines import _native
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+
+def _office_ready():
+    if shutil.which("soffice") is None or not os.path.exists(SYSTEM_PYTHON):
+        return False
+    probe = subprocess.run([SYSTEM_PYTHON, "-c", "import uno"], capture_output=True)
+    return probe.returncode == 0
+
+
+pytestmark = [
+    pytest.mark.slow,
+    pytest.mark.skipif(not _office_ready(), reason="LibreOffice with python3-uno is not installed"),
+]
+
+
+def readings(data):
+    with tempfile.TemporaryDirectory() as tmp:
+        path = pathlib.Path(tmp) / "doc.docx"
+        path.write_bytes(data)
+        out = subprocess.run(
+            [SYSTEM_PYTHON, str(ROOT / "scripts" / "lo_readings.py"), str(path)],
+            capture_output=True, text=True, timeout=180, check=True)
+        return json.loads(out.stdout)
+
+
+def build(paragraphs=(), table=None, numbered=()):
+    d = docx.Document()
+    for text in paragraphs:
+        d.add_paragraph(text)
+    for text in numbered:
+        d.add_paragraph(text, style="List Number")
+    if table:
+        t = d.add_table(rows=len(table), cols=len(table[0]))
+        for r, row in enumerate(table):
+            for c, text in enumerate(row):
+                t.cell(r, c).text = text
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+CLAUSE = "The Supplier shall deliver the goods to the premises of the Client within ten days"
+
+PAIRS = {
+    "samples": (
+        (ROOT / "samples" / "original.docx").read_bytes(),
+        (ROOT / "samples" / "modified.docx").read_bytes(),
+    ),
+    "words_and_paragraphs": (
+        build(["Title", CLAUSE + ".", "Payment is due in thirty days.", "Closing words."]),
+        build(["Title", CLAUSE + " of the order.", "A new clause on warranties.", "Closing words."]),
+    ),
+    "moved_paragraph": (
+        build(["Alpha clause about delivery of goods and services to the client.",
+               "Beta clause about payment terms and interest on late invoices.",
+               "Gamma clause about governing law and the courts of England."]),
+        build(["Beta clause about payment terms and interest on late invoices.",
+               "Gamma clause about governing law and the courts of England.",
+               "Alpha clause about delivery of goods and services to the client."]),
+    ),
+    "table_and_list": (
+        build(["Prices"], table=[["Item", "Price"], ["Apples", "3"], ["Pears", "4"]],
+              numbered=["First item", "Second item"]),
+        build(["Prices"], table=[["Item", "Price"], ["Apples", "5"], ["Plums", "4"]],
+              numbered=["First item", "Second item changed", "Third item"]),
+    ),
+}
+
+
+# Pairs whose redline LibreOffice still reads differently: an inserted
+# paragraph at the end of the body, or just before a table, keeps its
+# inserted mark, and LibreOffice leaves an empty paragraph when it rejects it.
+KNOWN_DIFFERENT = {"moved_paragraph", "table_and_list"}
+
+
+@pytest.mark.parametrize("name", [
+    pytest.param(n, marks=pytest.mark.xfail(reason="inserted mark on a container's last paragraph", strict=False))
+    if n in KNOWN_DIFFERENT else n
+    for n in sorted(PAIRS)
+])
+def test_libreoffice_reads_accept_and_reject_as_the_inputs(name):
+    original, modified = PAIRS[name]
+    redline = _native.compare_documents(original, modified)
+    seen = readings(redline)
+    assert seen["accepted"] == readings(modified)["accepted"]
+    assert seen["rejected"] == readings(original)["rejected"]
