@@ -155,14 +155,8 @@ std::vector<std::string> redline_problems(const Dom& tree, NodeId root) {
     if (n.local() == "p" || n.local() == "r") {
       const auto props = n.local() == "p" ? W::p_pr() : W::r_pr();
       const auto kids = tree.elements(el);
-      bool others = false;
-      for (const NodeId k : kids) {
-        if (tree.name_ref(k).eq(props)) {
-          if (others) problems.push_back(std::string(n.local()) + " properties not first");
-        } else {
-          others = true;
-        }
-      }
+      const auto first = std::find_if(kids.begin(), kids.end(), [&](NodeId k) { return tree.name_ref(k).eq(props); });
+      if (first != kids.end() && first != kids.begin()) problems.push_back(std::string(n.local()) + " properties not first");
       continue;
     }
     const auto table = table_for(n.local());

@@ -21,7 +21,8 @@ std::vector<std::string> paragraph_reading(const xmllinq::Dom& tree, xmllinq::No
 // What breaks the invariants below root: revision ids not numbered 1, 2, 3
 // in document order (range ends sharing their start's id, ids of comment
 // marks skipped), duplicated ids, property children out of schema order,
-// or w:pPr / w:rPr not first in their paragraph or run. Empty when sound.
+// or a paragraph's (run's) first w:pPr (w:rPr) not its first child
+// element. Empty when sound.
 std::vector<std::string> redline_problems(const xmllinq::Dom& tree, xmllinq::NodeId root);
 
 // As redline_problems for a part's XML text, with well-formedness first.
