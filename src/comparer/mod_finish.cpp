@@ -270,8 +270,9 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     finalize::strip_propertyless_ppr(dom, s);
     finalize::strip_unrecorded_word_defaults(dom, s, lines.first);
     finalize::align_word_table_and_comment_chrome(dom, s);
-    // Text boxes are compared again by nested body comparisons; their depth is
-    // bounded so that boxes nested in boxes cannot exhaust the stack.
+    // Text boxes are compared again by nested body comparisons; only the
+    // outermost one does it, so nesting can neither exhaust the stack nor
+    // multiply the work.
     if (st.nesting < MAX_TEXT_BOX_NESTING) textbox::diff_inside_replaced_text_boxes(dom, s, settings);
   }
 

@@ -49,8 +49,10 @@ struct BodyState {
   std::vector<std::string> modified_paragraphs;
 };
 
-// Deepest nesting at which replaced text boxes are compared again.
-inline constexpr int MAX_TEXT_BOX_NESTING = 4;
+// Deepest nesting at which replaced text boxes are compared again: only the
+// outermost comparison does it (its pass visits nested boxes too), so boxes
+// nested in boxes cost one comparison each instead of one per enclosing box.
+inline constexpr int MAX_TEXT_BOX_NESTING = 1;
 
 // The finishing stage, from the restoring of the inputs' own revisions to the
 // last id renumbering, on the produced story root.

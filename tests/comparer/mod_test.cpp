@@ -207,6 +207,20 @@ TEST(BodyDriver, RepeatedWordSeparatorChangesNothing) {
   EXPECT_EQ(run(a, b, once).xml, run(a, b, twice).xml);
 }
 
+TEST(BodyDriver, NestedTextBoxesAreComparedOnce) {
+  const auto nest = [](int depth, const std::string& word) {
+    std::string inner = para(word + " text");
+    for (int i = 0; i < depth; ++i)
+      inner = "<w:p><w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + inner +
+              "</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>";
+    return inner;
+  };
+  const auto r = run(nest(8, "old"), nest(8, "new"));
+  EXPECT_NE(r.xml.find("new"), std::string::npos);
+  EXPECT_NE(r.xml.find("old"), std::string::npos);
+  expect_invariant(r);
+}
+
 TEST(BodyDriver, SameInputsGiveSameBytes) {
   const auto a = paras({"One two three four.", "Five six."});
   const auto b = paras({"One two 3 four.", "Seven.", "Five six."});
