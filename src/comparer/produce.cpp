@@ -32,7 +32,7 @@ using xmllinq::XName;
 
 // Deepest ancestor level the reconstruction descends to; admission keeps
 // real documents far below it.
-constexpr std::size_t MAX_REBUILD_LEVEL = 1024;
+constexpr std::size_t MAX_REBUILD_LEVEL = 512;
 
 struct Names {
   XName tbl_grid = W::name("tblGrid");

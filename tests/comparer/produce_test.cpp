@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"<w:ins", "<w:del "}},
         Case{"TableCellEdited", table({cell("Left cell."), cell("Right cell old.")}),
              table({cell("Left cell."), cell("Right cell new.")}),
-             {"<w:tbl>", "<w:delText>old</w:delText>", "<w:t>new</w:t>"}, {"w:tcPrChange"}},
+             {"<w:tbl>", "<w:delText>old</w:delText>", "<w:t>new</w:t>"}, {"w:tcPrChange", "w:tblPrChange", "w:tblGridChange"}},
         Case{"CellShading", table({cell("Shaded cell.")}), table({cell("Shaded cell.", "<w:shd w:val=\"clear\" w:fill=\"FF0000\"/>")}),
              {"<w:tcPrChange w:id=", "<w:tcPr/></w:tcPrChange>"}, {"<w:ins", "<w:del "}},
         Case{"NewContentControlAroundUnchangedText", para("Keep me.") + para("Wrapped text stays."),
@@ -529,6 +529,29 @@ TEST(ProduceReconstruct, AtomOutsideTheLevelStops) {
   Dom dom;
   auto atoms = raw_atoms(dom, para("a"));
   atoms[0].ancestors = std::make_shared<const std::vector<NodeId>>();
+  std::uint32_t id = 1;
+  try {
+    produce::produce_new_wml_markup_from_correlated_sequence(dom, atoms, DuzAzizazuvSettings{}, id);
+    FAIL();
+  } catch (const util::stop::InternalStop& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("Internal error")) << e.what();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Nesting deeper than any admitted document stops the rebuild cleanly
+// instead of exhausting the stack.
+TEST(ProduceReconstruct, DeepNestingStopsCleanly) {
+  Dom dom;
+  std::string body;
+  for (int k = 0; k < 600; ++k) body += "<w:sdt><w:sdtContent>";
+  body += para("deep");
+  for (int k = 0; k < 600; ++k) body += "</w:sdtContent></w:sdt>";
+  auto atoms = raw_atoms(dom, body);
+  produce::assemble_ancestor_unids(dom, atoms);
   std::uint32_t id = 1;
   try {
     produce::produce_new_wml_markup_from_correlated_sequence(dom, atoms, DuzAzizazuvSettings{}, id);
