@@ -283,6 +283,7 @@ std::vector<std::string> get_changed_property_names(Dom& dom, std::optional<Node
 void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, bool track) {
   if (!track) return;
   RprForms forms(dom);
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::string>> changed_names;
   std::vector<Noted> runs;
   std::vector<Noted> marks;
   for (std::size_t i = 0; i < atoms.size(); ++i) {
@@ -323,7 +324,13 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
     const auto new_rpr = get_run_properties_from_atom(dom, atom.ancestors ? *atom.ancestors : none);
     if (forms.get(old_rpr) == forms.get(new_rpr)) continue;
     atoms::FormatChangeInfo info;
-    info.changed_properties = get_changed_property_names(dom, old_rpr, new_rpr);
+    // One run gives many atoms: the names are worked out once per pair.
+    const std::pair<std::uint64_t, std::uint64_t> key{old_rpr ? old_rpr->index : UINT64_MAX,
+                                                      new_rpr ? new_rpr->index : UINT64_MAX};
+    auto named = changed_names.find(key);
+    if (named == changed_names.end())
+      named = changed_names.emplace(key, get_changed_property_names(dom, old_rpr, new_rpr)).first;
+    info.changed_properties = named->second;
     info.old_r_pr = old_rpr;
     info.new_r_pr = new_rpr;
     runs.push_back({i, std::move(info)});
