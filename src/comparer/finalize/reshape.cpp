@@ -1,8 +1,7 @@
 // comparer finalize reshape: replaced-block reshaping passes.
 //
 // Not built yet, and leaving the story as it is: the folds of whitespace and
-// empty insertions, the container merge of replaced paragraphs and the
-// demo-title fold. The redline stays correct
+// empty insertions and the container merge of replaced paragraphs. The redline stays correct
 // (accepting or rejecting it gives the inputs back), only less Word-like.
 #include "comparer/finalize/reshape.h"
 
@@ -12,7 +11,9 @@
 #include <vector>
 
 #include "comparer/finalize/predicates.h"
+#include "comparer/finalize/closing_mark.h"
 #include "comparer/finalize/rev_el.h"
+#include "comparer/formatchg.h"
 #include "namespaces.h"
 
 namespace comparer::finalize {
@@ -461,10 +462,137 @@ void interleave_list_cluster_after_coalesce(Dom& dom, NodeId story_root) {
   }
 }
 void merge_replaced_in_container(Dom&, NodeId, std::string_view, bool) {}
-void fold_midstream_demo_title_into_numbered_heading_with_source_properties(Dom&, NodeId,
-                                                                            const DuzAzizazuvSettings&,
-                                                                            std::uint32_t&,
-                                                                            const ParagraphPropertySnapshot&) {}
+namespace {
+
+// A revision-free copy of a paragraph's properties (of a new empty w:pPr
+// when there are none).
+NodeId clean_mark_properties(Dom& dom, std::optional<NodeId> ppr) {
+  const NodeId p = dom.new_element(W::p());
+  const NodeId copy = ppr ? dom.clone_subtree(*ppr) : dom.new_element(W::p_pr());
+  dom.add(p, copy);
+  strip_para_revision_marks(dom, p);
+  return copy;
+}
+
+bool numbered_heading_text(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && (text[start] == ' ' || text[start] == '\t' || text[start] == '\n' || text[start] == '\r'))
+    ++start;
+  const std::string_view t = text.substr(start);
+  if (!(t.starts_with("1.") || t.starts_with("1 "))) return false;
+  std::size_t chars = 0;
+  for (unsigned char c : t)
+    if ((c & 0xC0) != 0x80) ++chars;
+  return chars >= 8 && chars <= 80;
+}
+
+}  // namespace
+
+void fold_midstream_demo_title_into_numbered_heading_with_source_properties(
+    Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings, std::uint32_t& revision_ids,
+    const ParagraphPropertySnapshot& snapshot) {
+  const auto body = dom.element(story_root, W::body());
+  if (!body) return;
+  std::vector<NodeId> list;
+  for (NodeId c : dom.elements(*body))
+    if (!dom.name_is(c, W::name("sectPr"))) list.push_back(c);
+  if (list.size() < 8) return;
+  if (const auto first = dom.element(*body, W::p())) {
+    bool unchanged_text = false;
+    for (NodeId t : dom.descendants(*first, W::t())) {
+      if (trim_white(dom.value_str(t).view()).empty()) continue;
+      bool inserted = false;
+      for (NodeId a : dom.ancestors(t))
+        if (dom.name_is(a, W::ins())) inserted = true;
+      if (!inserted) unchanged_text = true;
+    }
+    if (!dom.descendants(*first, W::ins()).empty() && !dom.descendants(*first, W::del_text()).empty() && unchanged_text)
+      return;
+  }
+  std::vector<std::size_t> candidates;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!dom.name_is(list[i], W::p()) || !para_is_pure_deleted(dom, list[i]) ||
+        !para_looks_like_demo_title(dom, list[i]))
+      continue;
+    bool later = false;
+    for (std::size_t j = i + 1; j < list.size() && !later; ++j)
+      later = dom.name_is(list[j], W::tbl()) || (dom.name_is(list[j], W::p()) && !para_has_no_text(dom, list[j]));
+    if (later) candidates.push_back(i);
+  }
+  const XName sect = W::name("sectPr"), rpr_change = W::r_pr_change();
+  for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+    const std::size_t i = *it;
+    const NodeId t = list[i];
+    if (!dom.parent(t) || i == 0) continue;
+    std::optional<NodeId> h;
+    for (std::size_t j = i; j-- > (i >= 10 ? i - 10 : 0);) {
+      if (dom.name_is(list[j], W::tbl())) break;
+      if (dom.name_is(list[j], W::p()) && para_is_pure_inserted(dom, list[j]) &&
+          numbered_heading_text(w_text(dom, list[j]))) {
+        h = list[j];
+        break;
+      }
+    }
+    if (!h || !dom.parent(*h)) continue;
+    std::optional<NodeId> source;
+    if (const auto snap = snapshot.find(t); snap != snapshot.end())
+      source = snap->second;
+    else
+      source = dom.element(t, W::p_pr());
+    const auto heading_ppr = dom.element(*h, W::p_pr());
+    bool refused = false;
+    for (const auto& props : {source, heading_ppr}) {
+      if (!props) continue;
+      if (dom.element(*props, sect)) refused = true;
+      if (const auto rpr = dom.element(*props, W::r_pr()); rpr && dom.element(*rpr, rpr_change)) refused = true;
+    }
+    if (refused) continue;
+    const NodeId cs = clean_mark_properties(dom, source);
+    const NodeId cp = clean_mark_properties(dom, heading_ppr);
+    std::optional<NodeId> install;
+    NodeId live;
+    if (!settings.track_format_changes) {
+      if (!paragraph_mark_properties_equal(dom, dom.element(cs, W::r_pr()), dom.element(cp, W::r_pr()))) continue;
+      install = dom.element(cp, W::r_pr());
+      if (heading_ppr) {
+        live = *heading_ppr;
+      } else {
+        live = dom.new_element(W::p_pr());
+        dom.add_first(*h, live);
+      }
+    } else {
+      const NodeId old = source ? formatchg::project_para_properties_for_change(dom, *source) : dom.new_element(W::p_pr());
+      if (heading_ppr) {
+        live = *heading_ppr;
+      } else {
+        live = dom.new_element(W::p_pr());
+        dom.add_first(*h, live);
+      }
+      if (formatchg::normalize_para_properties(dom, old) != formatchg::normalize_para_properties(dom, live)) {
+        for (NodeId c : dom.elements(live, W::p_pr_change())) dom.remove(c);
+        const NodeId change = rev_el(dom, W::p_pr_change(), settings, revision_ids);
+        dom.add(change, old);
+        dom.add(live, change);
+      }
+      install = dom.element(cs, W::r_pr());
+    }
+    if (const auto existing = dom.element(live, W::r_pr())) dom.remove(*existing);
+    if (install) {
+      const NodeId copy = dom.clone_subtree(*install);
+      if (const auto change = dom.element(live, W::p_pr_change()))
+        dom.add_before_self(*change, copy);
+      else
+        dom.add(live, copy);
+    }
+    if (settings.track_format_changes) closing_mark_takes_revised_mark_formatting(dom, live, cp, settings, revision_ids);
+    if (dom.elements(live).empty()) dom.remove(live);
+    for (NodeId c : dom.elements(t)) {
+      if (dom.name_is(c, W::p_pr())) continue;
+      dom.add(*h, c);
+    }
+    dom.remove(t);
+  }
+}
 void strip_para_revision_marks(Dom& dom, NodeId p) {
   // Innermost wrappers first, so that nested ones unwrap into their parent.
   std::vector<std::pair<std::size_t, NodeId>> work;

@@ -317,4 +317,27 @@ TEST(ReshapeSteps, ListClusterAlternatesOldAndNewItems) {
   EXPECT_EQ(comparer::story_reading(dom, root, false), rejected);
 }
 
+TEST(ReshapeSteps, DeletedDemoTitleFoldsIntoTheNumberedHeading) {
+  const std::string plain = "<w:p><w:r><w:t>Body text stays.</w:t></w:r></w:p>";
+  const std::string heading =
+      "<w:p><w:pPr><w:rPr><w:ins w:id=\"1\"/></w:rPr></w:pPr><w:ins w:id=\"2\"><w:r><w:t>1. Introduction text</w:t>"
+      "</w:r></w:ins></w:p>";
+  const std::string title =
+      "<w:p><w:pPr><w:jc w:val=\"center\"/><w:rPr><w:del w:id=\"3\"/></w:rPr></w:pPr><w:del w:id=\"4\"><w:r>"
+      "<w:delText>Product Demo</w:delText></w:r></w:del></w:p>";
+  Dom dom;
+  const NodeId root = story(dom, plain + plain + heading + title + plain + plain + plain + plain);
+  const auto accepted = comparer::story_reading(dom, root, true);
+  const auto rejected = comparer::story_reading(dom, root, false);
+  comparer::DuzAzizazuvSettings settings;
+  std::uint32_t counter = 30;
+  fold_midstream_demo_title_into_numbered_heading_with_source_properties(dom, root, settings, counter, {});
+  const std::string xml = body_xml(dom, root);
+  EXPECT_NE(xml.find("1. Introduction text</w:t></w:r></w:ins><w:del w:id=\"4\">"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<w:pPrChange w:author=\"quorvel\" w:id=\"30\""), std::string::npos) << xml;
+  EXPECT_EQ(dom.elements(*dom.element(root, W::body()), W::p()).size(), 7u);
+  EXPECT_EQ(comparer::story_reading(dom, root, true), accepted);
+  EXPECT_EQ(comparer::story_reading(dom, root, false), rejected);
+}
+
 }  // namespace
