@@ -48,6 +48,9 @@ TEST(BodyFixtures, RedlinesOfRealDocumentsReadAsBothInputs) {
       {"notes.document.xml", "notes.modified.document.xml"},
       {"review.document.xml", "review.modified.document.xml"},
       {"contract.modified.document.xml", "contract.document.xml"},
+      {"contract.document.xml", "contract.tracked.document.xml"},
+      {"table.document.xml", "table.tracked.document.xml"},
+      {"header-lists.document.xml", "header-lists.tracked.document.xml"},
   };
   for (const auto& [a, b] : pairs) {
     for (bool gate : {true, false}) {
@@ -72,8 +75,9 @@ TEST(BodyFixtures, RedlinesOfRealDocumentsReadAsBothInputs) {
       const std::string xml = xmllinq::serialize::serialize_element(dom, *result);
       EXPECT_EQ(resolved(xml, true), modified);
       // With the gate on the inputs' own revisions are carried into the
-      // redline, so its rejected reading is not the accepted original's.
-      if (gate && a.starts_with("review")) continue;
+      // redline, so its rejected reading is not the accepted original's (the
+      // package comparison accepts tracked inputs before it compares them).
+      if (gate && (a.starts_with("review") || b.find("tracked") != std::string::npos)) continue;
       EXPECT_EQ(resolved(xml, false), original);
     }
   }
