@@ -12,7 +12,9 @@
 #include "comparer/finalize/predicates.h"
 #include "comparer/finalize/reshape_steps.h"
 #include "comparer/mod.h"
+#include "comparer/atomize.h"
 #include "comparer/mod_state.h"
+#include "comparer/units.h"
 #include "revision_processor/pipeline.h"
 #include "revision_processor/rejection.h"
 #include "xmllinq/serialize.h"
@@ -404,6 +406,29 @@ TEST(BodyDriver, SectionNormalForm) {
     EXPECT_EQ(comparer::section_properties_identity(dom, a) == comparer::section_properties_identity(dom, b), c.same);
     EXPECT_EQ(xmllinq::serialize::serialize_element(dom, a), before);
   }
+}
+
+TEST(BodyDriver, EndsInEmptyParagraph) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {para("text") + "<w:p><w:r><w:t xml:space=\"preserve\"> </w:t></w:r></w:p>", true},
+      {para("text") + "<w:p><w:r><w:t>\u00a0</w:t></w:r></w:p>", true},
+      {para("text") + "<w:p/>", true},
+      {para("text") + para("x"), false},
+  };
+  for (const auto& [body, expected] : cases) {
+    SCOPED_TRACE(body);
+    Dom dom;
+    const NodeId root = parse_document(dom, body);
+    const Settings settings;
+    auto atoms = comparer::atomize::create_comparison_unit_atom_list(dom, *dom.element(root, namespaces::W::body()),
+                                                                     settings);
+    ASSERT_TRUE(atoms.has_value());
+    const auto units = comparer::units::get_comparison_unit_list(dom, *atoms, settings);
+    EXPECT_EQ(comparer::ends_in_empty_paragraph(dom, units), expected);
+    EXPECT_EQ(comparer::final_empty_paragraphs_paired(dom, units, units), expected);
+  }
+  Dom dom;
+  EXPECT_FALSE(comparer::ends_in_empty_paragraph(dom, {}));
 }
 
 TEST(BodyDriver, StorySectionPropertiesAndDefaultLine) {
