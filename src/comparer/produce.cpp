@@ -30,9 +30,10 @@ using namespaces::PT;
 using namespaces::W;
 using xmllinq::XName;
 
-// Deepest ancestor level the reconstruction descends to; admission keeps
-// real documents far below it.
-constexpr std::size_t MAX_REBUILD_LEVEL = 512;
+// Deepest ancestor level the reconstruction descends to (one recursion per
+// level): above the XML depth admission lets through (256), well within the
+// stack of any thread.
+constexpr std::size_t MAX_REBUILD_LEVEL = 300;
 
 struct Names {
   XName tbl_grid = W::name("tblGrid");
