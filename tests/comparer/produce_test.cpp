@@ -177,6 +177,24 @@ TEST_P(ProduceRedline, ShowsTheChangesAndKeepsBothTexts) {
   if (std::getenv("QRV_SHOW_REDLINE")) std::cerr << c.name << ": " << out << "\n";
 }
 
+// The texts hold whatever the switches say.
+TEST_P(ProduceRedline, KeepsBothTextsUnderOtherSettings) {
+  const Case& c = GetParam();
+  for (int variant = 0; variant < 3; ++variant) {
+    DuzAzizazuvSettings s;
+    s.track_format_changes = variant != 0;
+    s.merge_replaced_paragraphs = variant != 1;
+    s.move_detection = variant != 2;
+    s.author = "Reviewer";
+    Dom dom;
+    const Redline r = redline(dom, c.original, c.modified, s);
+    const std::string out = xml(dom, r.body);
+    EXPECT_EQ(accepted(dom, r.body), r.modified_text) << variant << out;
+    EXPECT_EQ(rejected(dom, r.body), r.original_text) << variant << out;
+    EXPECT_EQ(out.find("quorvel\""), std::string::npos) << out;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Stories, ProduceRedline,
     ::testing::Values(
