@@ -1,7 +1,7 @@
 """Compares the two sample documents into a redline and prints its revisions.
 
-Until the comparison engine lands in this build it prints the engine's message
-and the capabilities manifest instead, and exits 0.
+When the comparison refuses the inputs it prints the engine's message and the
+capabilities manifest instead, and exits 0.
 """
 import pathlib
 import sys

@@ -1,5 +1,6 @@
 #include "document_comparer/notes.h"
 
+#include <array>
 #include <optional>
 #include <set>
 
@@ -226,6 +227,91 @@ std::expected<std::vector<std::string>, opc::PackageError> pre_process_markup(op
   return written;
 }
 
-void adopt_b_notes_when_a_lacks_separators(opc::PartFs&, const opc::PartFs&, const opc::PartFs&, std::string_view) {}
+namespace {
+
+bool has_separator_note(const Dom& dom, NodeId root, const xmllinq::XName& note) {
+  for (const NodeId n : dom.elements(root, note)) {
+    if (dom.attribute(n, W::name("type")) == std::optional<std::string_view>("separator")) return true;
+  }
+  return false;
+}
+
+// Whether the notes part text holds a separator note (read as elements).
+bool part_has_separator(std::string_view text, const xmllinq::XName& note) {
+  Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, text));
+  return root && has_separator_note(dom, *root, note);
+}
+
+}  // namespace
+
+void adopt_b_notes_when_a_lacks_separators(opc::PartFs& redline, const opc::PartFs& original,
+                                           const opc::PartFs& modified, std::string_view main_part) {
+  const auto names_a = notes_part_names(original);
+  const auto names_b = notes_part_names(modified);
+  const auto names_r = notes_part_names(redline);
+  struct Kind {
+    std::string a, b, r;
+    std::string word;
+    xmllinq::XName note;
+  };
+  const std::array<Kind, 2> kinds = {{{names_a.first, names_b.first, names_r.first, "footnotes", W::footnote()},
+                                      {names_a.second, names_b.second, names_r.second, "endnotes", W::endnote()}}};
+  for (const Kind& kind : kinds) {
+    if (const auto a = original.part_string(kind.a); a && part_has_separator(*a, kind.note)) continue;
+    const auto b = modified.part_string(kind.b);
+    if (!b || !part_has_separator(*b, kind.note)) continue;
+    if (const auto r = redline.part_string(kind.r)) {
+      if (part_has_separator(*r, kind.note)) continue;
+      Dom dom;
+      const auto r_root = dom.root(xmllinq::parse::parse_xdocument(dom, *r));
+      const auto b_root = dom.root(xmllinq::parse::parse_xdocument(dom, *b));
+      if (!r_root || !b_root) continue;
+      std::vector<NodeId> copies;
+      for (const NodeId n : dom.elements(*b_root, kind.note)) {
+        if (comparer::footnotes::is_structural_note(dom, n)) copies.push_back(dom.clone_subtree(n));
+      }
+      const auto existing = dom.elements(*r_root, kind.note);
+      for (const NodeId copy : copies) {
+        if (existing.empty()) dom.add(*r_root, copy); else dom.add_before_self(existing.front(), copy);
+      }
+      redline.set_part(kind.r, xmllinq::serialize::serialize_element(dom, *r_root));
+      continue;
+    }
+    // No notes part of this kind in the redline: the modified's is adopted
+    // whole under a name that overwrites nothing, with its related parts.
+    const std::string name = unique_part_name(redline, kind.b, *b);
+    redline.set_part(name, *b);
+    redline.add_content_type_override(
+        "/" + name, "application/vnd.openxmlformats-officedocument.wordprocessingml." + kind.word + "+xml");
+    bool related = false;
+    if (const opc::PartRels* rels = redline.read_rels_for(main_part)) {
+      for (const opc::Rel& rel : rels->rels) related = related || rel.rel_type.ends_with("/" + kind.word);
+    }
+    if (!related) {
+      redline.part_rels_mut(main_part).add(std::string(REL_BASE) + kind.word, opc::relative_rel_target(main_part, name));
+    }
+    if (const opc::PartRels* rels = modified.read_rels_for(kind.b)) {
+      opc::PartRels carried;
+      for (const opc::Rel& rel : rels->rels) {
+        opc::Rel copy = rel;
+        if (!rel.external()) {
+          const std::string source = opc::resolve_rel_target(kind.b, rel.target);
+          if (const auto bytes = modified.part_bytes(source)) {
+            const std::string stored = unique_part_name(redline, source, *bytes);
+            if (!redline.part_bytes(stored)) redline.set_part(stored, std::string(*bytes));
+            if (stored != source) copy.target = opc::relative_rel_target(name, stored);
+          }
+        }
+        carried.rels.push_back(std::move(copy));
+      }
+      const std::size_t slash = name.rfind('/');
+      const std::string rels_name = slash == std::string::npos
+                                        ? "_rels/" + name + ".rels"
+                                        : name.substr(0, slash) + "/_rels/" + name.substr(slash + 1) + ".rels";
+      redline.set_part(rels_name, opc::write_relationships(carried));
+    }
+  }
+}
 
 }  // namespace document_comparer

@@ -65,3 +65,31 @@ TEST(PreProcessMarkup, CreatesMissingNotesPartsWithoutOverwritingUnrelatedParts)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AdoptModifiedNotes, SeparatorsCopiedBeforeTheFirstNoteWhenTheOriginalLacksThem) {
+  const std::string plain = footnotes(R"(<w:footnote w:id="1001"><w:p/></w:footnote>)");
+  const std::string with_separators = footnotes(
+      R"(<w:footnote w:type="separator" w:id="-1"><w:p/></w:footnote>)"
+      R"(<w:footnote w:type="continuationSeparator" w:id="0"><w:p/></w:footnote><w:footnote w:id="2001"><w:p/></w:footnote>)");
+  auto original = opc::PartFs::open(build_docx("<w:p/>", FOOTNOTE_REL, {{"word/notes/foot.xml", plain, ""}}));
+  auto modified = opc::PartFs::open(build_docx("<w:p/>", FOOTNOTE_REL, {{"word/notes/foot.xml", with_separators, ""}}));
+  ASSERT_TRUE(original && modified);
+  opc::PartFs redline = *original;
+  document_comparer::adopt_b_notes_when_a_lacks_separators(redline, *original, *modified, "word/document.xml");
+  const std::string text = *redline.part_string("word/notes/foot.xml");
+  const auto sep = text.find("w:id=\"-1\"");
+  const auto cont = text.find("w:id=\"0\"");
+  const auto note = text.find("w:id=\"1001\"");
+  ASSERT_NE(sep, std::string::npos) << text;
+  EXPECT_LT(sep, cont);
+  EXPECT_LT(cont, note);
+  EXPECT_EQ(text.find("2001"), std::string::npos);
+  // An original that has separators keeps its notes as they are.
+  opc::PartFs untouched = *modified;
+  document_comparer::adopt_b_notes_when_a_lacks_separators(untouched, *modified, *original, "word/document.xml");
+  EXPECT_EQ(*untouched.part_string("word/notes/foot.xml"), with_separators);
+}
+
+}  // namespace
