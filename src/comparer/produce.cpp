@@ -1,6 +1,7 @@
 #include "comparer/produce.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <set>
 #include <memory>
@@ -30,10 +31,6 @@ using namespaces::PT;
 using namespaces::W;
 using xmllinq::XName;
 
-// Deepest ancestor level the reconstruction descends to (one recursion per
-// level): above the XML depth admission lets through (256), well within the
-// stack of any thread.
-constexpr std::size_t MAX_REBUILD_LEVEL = 300;
 
 struct Names {
   XName tbl_grid = W::name("tblGrid");
@@ -278,19 +275,6 @@ bool is_changed(CorrelationStatus s) {
   return s == CorrelationStatus::Inserted || s == CorrelationStatus::Deleted ||
          s == CorrelationStatus::MovedSource || s == CorrelationStatus::MovedDestination ||
          s == CorrelationStatus::FormatChanged;
-}
-
-// Appends the children of a rebuilt paragraph or run.
-void append_children(Dom& dom, NodeId target, const AtomRefs& group, std::size_t level, bool is_p,
-                     const DuzAzizazuvSettings& settings, std::uint32_t& revision_id) {
-  for (auto& [key, members] : sub_groups(dom, group, level, is_p)) {
-    if (!key.unid.empty()) {
-      for (const NodeId c : coalesce_recurse(dom, members, level + 1, settings, revision_id))
-        dom.add(target, c);
-    } else {
-      for (const ComparisonUnitAtom* a : members) dom.add(target, tagged_copy(dom, *a));
-    }
-  }
 }
 
 std::vector<std::string_view> prop_names_for(const Dom& dom, NodeId source) {
@@ -887,77 +871,218 @@ std::vector<NodeId> produce_new_wml_markup_from_correlated_sequence(
   return coalesce_recurse(dom, refs, 0, settings, revision_id);
 }
 
-std::vector<NodeId> coalesce_recurse(Dom& dom, const AtomRefs& atoms, std::size_t level,
-                                     const DuzAzizazuvSettings& settings,
-                                     std::uint32_t& revision_id) {
-  const auto& n = names();
-  if (level > MAX_REBUILD_LEVEL) internal("content nested too deeply to rebuild");
-  // Groups by (unid, local name) at this level, ordered by first atom. An
-  // atom whose element at this level has no unid is grouped by the element
-  // itself, so that it is rebuilt rather than lost.
-  std::vector<std::pair<std::string, AtomRefs>> groups;
-  std::unordered_map<std::string, std::size_t> index;
-  for (const ComparisonUnitAtom* a : atoms) {
-    if (!a->ancestors || a->ancestors->size() <= level)
-      internal("an atom has no ancestor at the level being rebuilt");
-    const NodeId el = (*a->ancestors)[level];
-    std::string key = level_key(*a, level);
-    key += '\x01';
-    key += dom.name_ref(el).local();
-    auto [it, fresh] = index.try_emplace(key, groups.size());
-    if (fresh) groups.push_back({key, {}});
-    groups[it->second].second.push_back(a);
+namespace {
+
+// Where rebuilt nodes go: appended to an element, or to a collected list.
+struct Sink {
+  bool to_list = true;
+  NodeId element{};
+  std::size_t list = 0;
+};
+
+// The level-by-level rebuild as an explicit stack of tasks, run depth first
+// so that nodes and revision ids come out in document order however deep
+// the story nests.
+class Rebuild {
+ public:
+  Rebuild(Dom& dom, const DuzAzizazuvSettings& settings, std::uint32_t& revision_id)
+      : dom_(dom), settings_(settings), revision_id_(revision_id) {}
+
+  std::size_t new_list() {
+    lists_.emplace_back();
+    return lists_.size() - 1;
+  }
+  std::vector<NodeId>& list(std::size_t k) { return lists_[k]; }
+
+  void level(AtomRefs atoms, std::size_t level, Sink sink) {
+    Task t;
+    t.kind = Kind::Level;
+    t.atoms = std::move(atoms);
+    t.level = level;
+    t.sink = sink;
+    stack_.push_back(std::move(t));
   }
 
-  std::vector<NodeId> out;
-  for (auto& [key, group] : groups) {
+  // Queues a container's rebuild: its content one level deeper first, then
+  // the element with its properties and property revisions.
+  void container(AtomRefs atoms, NodeId source, std::vector<std::string_view> props, std::size_t level,
+                 Sink sink) {
+    if (!dom_.is_element(source)) internal("a container being rebuilt is not an element");
+    const std::size_t content = new_list();
+    const bool any_format = std::any_of(atoms.begin(), atoms.end(), [](const auto* a) {
+      return a->status == CorrelationStatus::FormatChanged;
+    });
+    const bool runs_below = std::all_of(atoms.begin(), atoms.end(), [&](const auto* a) {
+      return a->ancestors && a->ancestors->size() > level + 1 && dom_.name_is((*a->ancestors)[level + 1], W::r());
+    });
+    AtomRefs below;
+    for (const ComparisonUnitAtom* a : atoms) {
+      if (a->ancestors && a->ancestors->size() > level + 1) {
+        below.push_back(a);
+      } else {
+        // An atom whose chain ends at the container itself: its content is
+        // copied into the container rather than dropped.
+        lists_[content].push_back(tagged_copy(dom_, *a));
+      }
+    }
+    std::vector<AtomRefs> stretches;
+    if (any_format && runs_below) {
+      std::optional<SubKey> last;
+      for (const ComparisonUnitAtom* a : below) {
+        SubKey key;
+        key.unid = level_key(*a, level + 1);
+        key.status = status_name(a->status);
+        key.old_rpr = format_old_rpr(*a);
+        if (!last || !(*last == key)) stretches.emplace_back();
+        last = key;
+        stretches.back().push_back(a);
+      }
+    } else if (!below.empty()) {
+      stretches.push_back(std::move(below));
+    }
+    Task finish;
+    finish.kind = Kind::Finish;
+    const bool needs_atoms = dom_.name_is(source, W::tbl()) || dom_.name_is(source, W::tr()) ||
+                             dom_.name_is(source, W::tc());
+    if (needs_atoms) finish.atoms = std::move(atoms);
+    finish.level = level;
+    finish.sink = sink;
+    finish.source = source;
+    finish.props = std::move(props);
+    finish.content = content;
+    stack_.push_back(std::move(finish));
+    for (auto it = stretches.rbegin(); it != stretches.rend(); ++it)
+      this->level(std::move(*it), level + 1, Sink{true, {}, content});
+  }
+
+  void run() {
+    while (!stack_.empty()) {
+      Task t = std::move(stack_.back());
+      stack_.pop_back();
+      switch (t.kind) {
+        case Kind::Level: run_level(std::move(t)); break;
+        case Kind::Group: run_group(std::move(t)); break;
+        case Kind::Copy:
+          for (const ComparisonUnitAtom* a : t.atoms) deliver(t.sink, tagged_copy(dom_, *a));
+          break;
+        case Kind::Finish: run_finish(t); break;
+      }
+    }
+  }
+
+ private:
+  enum class Kind { Level, Group, Copy, Finish };
+  struct Task {
+    Kind kind = Kind::Level;
+    AtomRefs atoms;
+    std::size_t level = 0;
+    Sink sink;
+    NodeId source{};
+    std::vector<std::string_view> props;
+    std::size_t content = 0;
+  };
+
+  void deliver(const Sink& sink, NodeId node) {
+    if (sink.to_list)
+      lists_[sink.list].push_back(node);
+    else
+      dom_.add(sink.element, node);
+  }
+
+  // Groups by (unid, local name) at the level, ordered by first atom. An
+  // atom whose element at the level has no unid is grouped by the element
+  // itself, so that it is rebuilt rather than lost.
+  void run_level(Task t) {
+    std::vector<AtomRefs> groups;
+    std::unordered_map<std::string, std::size_t> index;
+    for (const ComparisonUnitAtom* a : t.atoms) {
+      if (!a->ancestors || a->ancestors->size() <= t.level)
+        internal("an atom has no ancestor at the level being rebuilt");
+      const NodeId el = (*a->ancestors)[t.level];
+      std::string key = level_key(*a, t.level);
+      key += '\x01';
+      key += dom_.name_ref(el).local();
+      auto [it, fresh] = index.try_emplace(std::move(key), groups.size());
+      if (fresh) groups.emplace_back();
+      groups[it->second].push_back(a);
+    }
+    for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
+      Task g;
+      g.kind = Kind::Group;
+      g.atoms = std::move(*it);
+      g.level = t.level;
+      g.sink = t.sink;
+      stack_.push_back(std::move(g));
+    }
+  }
+
+  // The children of a rebuilt paragraph or run, queued in order.
+  void children(NodeId target, const AtomRefs& group, std::size_t level, bool is_p) {
+    auto subs = sub_groups(dom_, group, level, is_p);
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+      if (!it->first.unid.empty()) {
+        this->level(std::move(it->second), level + 1, Sink{false, target, 0});
+      } else {
+        Task c;
+        c.kind = Kind::Copy;
+        c.atoms = std::move(it->second);
+        c.sink = Sink{false, target, 0};
+        stack_.push_back(std::move(c));
+      }
+    }
+  }
+
+  void run_group(Task t) {
+    const auto& n = names();
+    const AtomRefs& group = t.atoms;
+    const std::size_t level = t.level;
     const ComparisonUnitAtom& first = *group.front();
     const NodeId source = (*first.ancestors)[level];
-    if (!dom.is_element(source)) internal("the ancestor being rebuilt is not an element");
+    if (!dom_.is_element(source)) internal("the ancestor being rebuilt is not an element");
     const std::string* unid = unid_at(first, level);
-    const XName& name = dom.name_ref(source);
+    const XName& name = dom_.name_ref(source);
 
     if (name == W::p()) {
-      const NodeId p = dom.new_element(W::p());
-      finalize::copy_attrs(dom, source, p, true);
-      dom.set_attribute_value(p, PT::unid(), unid ? *unid : unid_of_or_new(dom, source));
-      append_children(dom, p, group, level, true, settings, revision_id);
-      out.push_back(p);
+      const NodeId p = dom_.new_element(W::p());
+      finalize::copy_attrs(dom_, source, p, true);
+      dom_.set_attribute_value(p, PT::unid(), unid ? *unid : unid_of_or_new(dom_, source));
+      deliver(t.sink, p);
+      children(p, group, level, true);
     } else if (name == W::r()) {
-      const NodeId r = dom.new_element(W::r());
-      finalize::copy_attrs(dom, source, r, true);
+      const NodeId r = dom_.new_element(W::r());
+      finalize::copy_attrs(dom_, source, r, true);
       for (const XName& stamp : n.stamps) {
-        if (const auto v = dom.attribute(source, stamp)) {
+        if (const auto v = dom_.attribute(source, stamp)) {
           const std::string value(*v);
-          dom.set_attribute_value(r, stamp, value);
+          dom_.set_attribute_value(r, stamp, value);
         }
       }
-      if (const auto r_pr = dom.element(source, W::r_pr())) dom.add(r, dom.clone_subtree(*r_pr));
-      append_children(dom, r, group, level, false, settings, revision_id);
-      out.push_back(r);
+      if (const auto r_pr = dom_.element(source, W::r_pr())) dom_.add(r, dom_.clone_subtree(*r_pr));
+      deliver(t.sink, r);
+      children(r, group, level, false);
     } else if (name == W::t()) {
-      for (auto& [sub, members] : sub_groups(dom, group, level, false)) {
+      for (auto& [sub, members] : sub_groups(dom_, group, level, false)) {
         std::string text;
-        for (const ComparisonUnitAtom* a : members) text += dom.value_str(a->content).view();
+        for (const ComparisonUnitAtom* a : members) text += dom_.value_str(a->content).view();
         const ComparisonUnitAtom& lead = *members.front();
-        const NodeId t = dom.new_element(lead.status == CorrelationStatus::Deleted ? W::del_text() : W::t());
-        tag_status(dom, t, lead.status, lead);
-        if (const auto space = finalize::xml_space_attr(text)) dom.set_attribute_value(t, n.space, *space);
-        dom.add_text(t, text);
-        out.push_back(t);
+        const NodeId el = dom_.new_element(lead.status == CorrelationStatus::Deleted ? W::del_text() : W::t());
+        tag_status(dom_, el, lead.status, lead);
+        if (const auto space = finalize::xml_space_attr(text)) dom_.set_attribute_value(el, n.space, *space);
+        dom_.add_text(el, text);
+        deliver(t.sink, el);
       }
     } else if (name == W::drawing() || name == W::pict() || name == W::object() ||
                name == n.alternate_content) {
       for (const ComparisonUnitAtom* a : group) {
-        const NodeId copy = tagged_copy(dom, *a);
-        delete_text_in_opaque(dom, copy, a->status);
-        out.push_back(copy);
+        const NodeId copy = tagged_copy(dom_, *a);
+        delete_text_in_opaque(dom_, copy, a->status);
+        deliver(t.sink, copy);
       }
-    } else if (name == W::fld_simple() && dom.elements(source).empty()) {
-      for (const ComparisonUnitAtom* a : group) out.push_back(tagged_copy(dom, *a));
+    } else if (name == W::fld_simple() && dom_.elements(source).empty()) {
+      for (const ComparisonUnitAtom* a : group) deliver(t.sink, tagged_copy(dom_, *a));
     } else if (name == n.o_math || name == n.o_math_para) {
       for (const ComparisonUnitAtom* a : group) {
-        const NodeId copy = dom.clone_subtree(a->content);
+        const NodeId copy = dom_.clone_subtree(a->content);
         std::optional<XName> wrap;
         switch (a->status) {
           case CorrelationStatus::Inserted: wrap = W::ins(); break;
@@ -967,34 +1092,74 @@ std::vector<NodeId> coalesce_recurse(Dom& dom, const AtomRefs& atoms, std::size_
           default: break;
         }
         if (wrap) {
-          const NodeId w = finalize::rev_el(dom, *wrap, settings, revision_id);
-          dom.add(w, copy);
-          out.push_back(w);
+          const NodeId w = finalize::rev_el(dom_, *wrap, settings_, revision_id_);
+          dom_.add(w, copy);
+          deliver(t.sink, w);
         } else {
-          out.push_back(copy);
+          deliver(t.sink, copy);
         }
       }
     } else if (tables::ALLOWABLE_RUN_CHILDREN().contains(name)) {
-      for (auto& [sub, members] : sub_groups(dom, group, level, false)) {
+      for (auto& [sub, members] : sub_groups(dom_, group, level, false)) {
         const bool changed = is_changed(members.front()->status);
         for (const ComparisonUnitAtom* a : members) {
           if (!changed) {
-            out.push_back(dom.clone_subtree(a->content));
+            deliver(t.sink, dom_.clone_subtree(a->content));
             continue;
           }
-          const NodeId el = dom.new_element(name);
-          finalize::copy_attrs(dom, source, el, true);
-          for (const NodeId c : dom.nodes(a->content)) dom.add(el, dom.clone_subtree(c));
-          tag_status(dom, el, a->status, *a);
-          out.push_back(el);
+          const NodeId el = dom_.new_element(name);
+          finalize::copy_attrs(dom_, source, el, true);
+          for (const NodeId c : dom_.nodes(a->content)) dom_.add(el, dom_.clone_subtree(c));
+          tag_status(dom_, el, a->status, *a);
+          deliver(t.sink, el);
         }
       }
     } else {
-      const auto props = prop_names_for(dom, source);
-      out.push_back(reconstruct_element(dom, group, source, props, level, settings, revision_id));
+      container(std::move(t.atoms), source, prop_names_for(dom_, source), level, t.sink);
     }
   }
-  return out;
+
+  void run_finish(const Task& t) {
+    const NodeId source = t.source;
+    // 2, 3. The element and its property children.
+    const NodeId built = dom_.new_element(dom_.name_ref(source));
+    finalize::copy_attrs(dom_, source, built, false);
+    for (const std::string_view prop : t.props) {
+      const XName pname = W::name(prop);
+      for (const NodeId c : dom_.elements(source, pname)) dom_.add(built, dom_.clone_subtree(c));
+    }
+    const bool is_tbl = dom_.name_is(source, W::tbl());
+    // 4. Table property revisions.
+    if (is_tbl && settings_.merge_replaced_paragraphs)
+      table_property_revisions(dom_, built, t.atoms, source, t.level, settings_, revision_id_);
+    // 5. Content.
+    for (const NodeId c : lists_[t.content]) dom_.add(built, c);
+    lists_[t.content].clear();
+    // 6. Row and cell property revisions.
+    if ((dom_.name_is(source, W::tr()) || dom_.name_is(source, W::tc())) && settings_.track_format_changes)
+      row_cell_property_revisions(dom_, built, t.atoms, source, t.level, settings_, revision_id_);
+    // 7. Grid repair.
+    if (is_tbl && settings_.merge_replaced_paragraphs) repair_grid(dom_, built, source);
+    deliver(t.sink, built);
+  }
+
+  Dom& dom_;
+  const DuzAzizazuvSettings& settings_;
+  std::uint32_t& revision_id_;
+  std::deque<std::vector<NodeId>> lists_;
+  std::vector<Task> stack_;
+};
+
+}  // namespace
+
+std::vector<NodeId> coalesce_recurse(Dom& dom, const AtomRefs& atoms, std::size_t level,
+                                     const DuzAzizazuvSettings& settings,
+                                     std::uint32_t& revision_id) {
+  Rebuild rebuild(dom, settings, revision_id);
+  const std::size_t out = rebuild.new_list();
+  rebuild.level(atoms, level, Sink{true, {}, out});
+  rebuild.run();
+  return std::move(rebuild.list(out));
 }
 
 // ---------------------------------------------------------------------------
@@ -1003,61 +1168,12 @@ std::vector<NodeId> coalesce_recurse(Dom& dom, const AtomRefs& atoms, std::size_
 NodeId reconstruct_element(Dom& dom, const AtomRefs& atoms, NodeId source,
                            std::span<const std::string_view> prop_names, std::size_t level,
                            const DuzAzizazuvSettings& settings, std::uint32_t& revision_id) {
-  if (!dom.is_element(source)) internal("a container being rebuilt is not an element");
-  // 1. Content, one level deeper.
-  std::vector<NodeId> content;
-  const bool any_format = std::any_of(atoms.begin(), atoms.end(), [](const auto* a) {
-    return a->status == CorrelationStatus::FormatChanged;
-  });
-  const bool runs_below = std::all_of(atoms.begin(), atoms.end(), [&](const auto* a) {
-    return a->ancestors && a->ancestors->size() > level + 1 && dom.name_is((*a->ancestors)[level + 1], W::r());
-  });
-  std::vector<const ComparisonUnitAtom*> below;
-  for (const ComparisonUnitAtom* a : atoms) {
-    if (a->ancestors && a->ancestors->size() > level + 1) {
-      below.push_back(a);
-    } else {
-      // An atom whose chain ends at the container itself: its content is
-      // copied into the container rather than dropped.
-      content.push_back(tagged_copy(dom, *a));
-    }
-  }
-  if (any_format && runs_below) {
-    std::vector<std::pair<SubKey, AtomRefs>> stretches;
-    for (const ComparisonUnitAtom* a : below) {
-      SubKey key;
-      key.unid = level_key(*a, level + 1);
-      key.status = status_name(a->status);
-      key.old_rpr = format_old_rpr(*a);
-      if (stretches.empty() || !(stretches.back().first == key)) stretches.push_back({key, {}});
-      stretches.back().second.push_back(a);
-    }
-    for (auto& [key, members] : stretches)
-      for (const NodeId c : coalesce_recurse(dom, members, level + 1, settings, revision_id))
-        content.push_back(c);
-  } else if (!below.empty()) {
-    for (const NodeId c : coalesce_recurse(dom, below, level + 1, settings, revision_id))
-      content.push_back(c);
-  }
-  // 2, 3. The element and its property children.
-  const NodeId built = dom.new_element(dom.name_ref(source));
-  finalize::copy_attrs(dom, source, built, false);
-  for (const std::string_view prop : prop_names) {
-    const XName pname = W::name(prop);
-    for (const NodeId c : dom.elements(source, pname)) dom.add(built, dom.clone_subtree(c));
-  }
-  const bool is_tbl = dom.name_is(source, W::tbl());
-  // 4. Table property revisions.
-  if (is_tbl && settings.merge_replaced_paragraphs)
-    table_property_revisions(dom, built, atoms, source, level, settings, revision_id);
-  // 5. Content.
-  for (const NodeId c : content) dom.add(built, c);
-  // 6. Row and cell property revisions.
-  if ((dom.name_is(source, W::tr()) || dom.name_is(source, W::tc())) && settings.track_format_changes)
-    row_cell_property_revisions(dom, built, atoms, source, level, settings, revision_id);
-  // 7. Grid repair.
-  if (is_tbl && settings.merge_replaced_paragraphs) repair_grid(dom, built, source);
-  return built;
+  Rebuild rebuild(dom, settings, revision_id);
+  const std::size_t out = rebuild.new_list();
+  rebuild.container(atoms, source, std::vector<std::string_view>(prop_names.begin(), prop_names.end()), level,
+                    Sink{true, {}, out});
+  rebuild.run();
+  return rebuild.list(out).front();
 }
 
 std::string props_signature(const Dom& dom, NodeId node) {

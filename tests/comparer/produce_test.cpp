@@ -560,23 +560,21 @@ TEST(ProduceReconstruct, AtomOutsideTheLevelStops) {
 
 namespace {
 
-// Nesting deeper than any admitted document stops the rebuild cleanly
-// instead of exhausting the stack.
-TEST(ProduceReconstruct, DeepNestingStopsCleanly) {
+// Rebuilding keeps no stack frame per nesting level: a story nested far
+// deeper than any admitted document comes back whole.
+TEST(ProduceReconstruct, DeepNestingIsRebuilt) {
   Dom dom;
   std::string body;
-  for (int k = 0; k < 600; ++k) body += "<w:sdt><w:sdtContent>";
+  for (int k = 0; k < 3000; ++k) body += "<w:sdt><w:sdtContent>";
   body += para("deep");
-  for (int k = 0; k < 600; ++k) body += "</w:sdtContent></w:sdt>";
+  for (int k = 0; k < 3000; ++k) body += "</w:sdtContent></w:sdt>";
   auto atoms = raw_atoms(dom, body);
   produce::assemble_ancestor_unids(dom, atoms);
   std::uint32_t id = 1;
-  try {
-    produce::produce_new_wml_markup_from_correlated_sequence(dom, atoms, DuzAzizazuvSettings{}, id);
-    FAIL();
-  } catch (const util::stop::InternalStop& e) {
-    EXPECT_TRUE(std::string(e.what()).starts_with("Internal error")) << e.what();
-  }
+  const auto out = produce::produce_new_wml_markup_from_correlated_sequence(dom, atoms, DuzAzizazuvSettings{}, id);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(dom.descendants(out.front(), W::sdt()).size(), 2999u);
+  EXPECT_EQ(dom.value(out.front()), "deep");
 }
 
 }  // namespace
