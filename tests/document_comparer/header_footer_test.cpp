@@ -139,3 +139,43 @@ TEST(DeleteStoryClosingMark, OnlyAnEmptyLastParagraph) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AdoptRevisedHeaderFooter, PresentMeansTheExactPartName) {
+  // The redline's earlier section fills the default header slot; the
+  // modified final section's default header is word/header2.xml.
+  const std::string header2 = hdr(R"(<w:p><w:r><w:t>Second</w:t></w:r></w:p>)");
+  const std::string rel2 =
+      R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/header" Target="header2.xml"/>)";
+  auto modified = opc::PartFs::open(build_docx(
+      doctest_support::para("Body") + R"(<w:sectPr><w:headerReference w:type="default" r:id="rId2"/></w:sectPr>)", rel2,
+      {{"word/header2.xml", header2, HEADER_CT}}));
+  ASSERT_TRUE(modified.has_value());
+  for (const auto& [held, adopted] : {std::pair{std::string("word/old_header2.xml"), true},
+                                      std::pair{std::string("word/header2.xml"), false}}) {
+    auto redline = opc::PartFs::open(build_docx("<w:p/>", "", {{held, hdr("<w:p/>"), HEADER_CT}}));
+    ASSERT_TRUE(redline.has_value());
+    xmllinq::Dom dom;
+    const auto story = *dom.root(xmllinq::parse::parse_xdocument(
+        dom, std::string("<w:document xmlns:w=\"") + doctest_support::W_NS +
+                 "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><w:body>"
+                 R"(<w:p><w:pPr><w:sectPr><w:headerReference w:type="default" r:id="rId9"/></w:sectPr></w:pPr></w:p>)"
+                 "<w:sectPr/></w:body></w:document>"));
+    document_comparer::adopt_revised_header_footer(dom, story, *modified, *redline, "word/document.xml",
+                                                   comparer::DuzAzizazuvSettings{});
+    const std::string text = xmllinq::serialize::serialize_element(dom, story);
+    std::size_t references = 0;
+    for (auto at = text.find("<w:headerReference"); at != std::string::npos; at = text.find("<w:headerReference", at + 1)) {
+      ++references;
+    }
+    const bool referenced = references == 2;
+    EXPECT_EQ(referenced, adopted) << held << ": " << text;
+    if (adopted) {
+      const std::string part = *redline->part_string("word/header2.xml");
+      EXPECT_NE(part.find("<w:ins "), std::string::npos) << part;
+    }
+  }
+}
+
+}  // namespace
