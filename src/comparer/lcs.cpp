@@ -808,6 +808,29 @@ bool pair_lone_deleted_final_mark(const Dom& dom, Sequences& list) {
   return true;
 }
 
+bool pair_final_marks_past_inserted_tail(const Dom& dom, Sequences& list) {
+  const std::size_t n = list.size();
+  if (n < 2 || !is_status(list.back(), CorrelationStatus::Inserted)) return false;
+  std::size_t d = n - 1;
+  while (d > 0 && is_status(list[d - 1], CorrelationStatus::Inserted)) --d;
+  if (d == 0 || !is_status(list[d - 1], CorrelationStatus::Equal)) return false;
+  auto& E = list[d - 1];
+  if (!ends_with_mark(dom, side(E.before)) || !ends_with_mark(dom, side(E.after))) return false;
+  if (!closing(dom, E.before->back())) return false;
+  auto& L = list.back();
+  if (!ends_with_mark(dom, side(L.after)) || !closing(dom, L.after->back())) return false;
+  auto m1 = split_final_mark(dom, *E.after);
+  auto m2 = split_final_mark(dom, *E.before);
+  auto m3 = split_final_mark(dom, *L.after);
+  auto& pd = list[d];
+  if (!pd.after) pd.after.emplace();
+  pd.after->insert(pd.after->begin(), std::move(*m1));
+  list.push_back(make_seq(Units{std::move(*m2)}, Units{std::move(*m3)}, CorrelationStatus::Equal));
+  if (piece_empty(list[n - 1])) list.erase(list.begin() + static_cast<std::ptrdiff_t>(n - 1));
+  if (piece_empty(list[d - 1])) list.erase(list.begin() + static_cast<std::ptrdiff_t>(d - 1));
+  return true;
+}
+
 void pair_story_final_marks(const Dom& dom, Sequences& list) {
   if (pair_final_marks_behind_inserted_tail(dom, list)) return;
   const std::size_t n = list.size();
@@ -818,7 +841,8 @@ void pair_story_final_marks(const Dom& dom, Sequences& list) {
     std::swap(list[n - 2], list[n - 1]);
   }
   if (pair_final_marks_past_deleted_tail(dom, list)) return;
-  pair_lone_deleted_final_mark(dom, list);
+  if (pair_lone_deleted_final_mark(dom, list)) return;
+  pair_final_marks_past_inserted_tail(dom, list);
 }
 
 // ---- Resolution driver ----

@@ -186,7 +186,13 @@ bool pair_final_marks_past_deleted_tail(const Dom& dom, Sequences& list);
 // last unit lies in a story's closing paragraph.
 bool pair_final_marks_past_deleted_tail(const Dom& dom, UnitSpan units);
 bool pair_lone_deleted_final_mark(const Dom& dom, Sequences& list);
-// The closing-mark pass: rules 1 to 4, stopping after the first that changes.
+// A story that ends in insertions after an Equal piece whose original side
+// holds the original's closing mark: the modified mark of that Equal piece
+// opens the insertion and the two closing marks pair as a final Equal piece,
+// so the closing mark is never left inserted.
+bool pair_final_marks_past_inserted_tail(const Dom& dom, Sequences& list);
+// The closing-mark pass: the rules in order, stopping after the first that
+// changes the list.
 void pair_story_final_marks(const Dom& dom, Sequences& list);
 
 // ---- Tokens and similarity ----

@@ -415,6 +415,32 @@ void closing_mark_when_not_merging(Dom& dom, NodeId s, NodeId old_ppr, NodeId ne
   }
 }
 
+// When the two closing marks pair as the story's last Equal piece, the
+// modified closing paragraph is rebuilt under the original closing
+// paragraph's Unid. Any other modified paragraph that carries that Unid (one
+// the resolution or the restream keyed to the original closing paragraph
+// while its own mark became an insertion) would be rebuilt into the closing
+// paragraph and lose its mark; it gets a fresh Unid instead.
+void keep_closing_paragraph_unid_unique(Dom& dom, const std::vector<CorrelatedSequence>& sequences,
+                                        NodeId modified_story) {
+  if (sequences.empty()) return;
+  const auto& last = sequences.back();
+  if (last.status != CorrelationStatus::Equal || !last.before || !last.after || last.before->size() != 1 ||
+      last.after->size() != 1)
+    return;
+  const auto po = lcs::story_closing_paragraph(dom, last.before->front());
+  const auto pm = lcs::story_closing_paragraph(dom, last.after->front());
+  if (!po || !pm || *po == *pm) return;
+  const auto u = dom.attribute(*po, namespaces::PT::unid());
+  if (!u) return;
+  const std::string target(*u);
+  for (NodeId p : dom.descendants(modified_story, W::p())) {
+    if (p == *pm) continue;
+    const auto v = dom.attribute(p, namespaces::PT::unid());
+    if (v && *v == target) dom.set_attribute_value(p, namespaces::PT::unid(), unid::next_unid());
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -543,6 +569,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
       const auto pairs = cross_para::restream(dom, sequences, settings);
       cross_para::resync_paragraph_unids(dom, pairs);
     }
+    keep_closing_paragraph_unid_unique(dom, sequences, modified_story);
     if (marks_paired) {
       st.final_empty_paired = true;
     } else if (!sequences.empty() && sequences.back().status == CorrelationStatus::Equal) {

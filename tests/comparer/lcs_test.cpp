@@ -864,6 +864,40 @@ TEST(ComparerLcs, ClosingMarkPassRuleThree) {
   EXPECT_EQ(describe(dom, list), "=[same/same] -[|gone] =[|/|]");
 }
 
+TEST(ComparerLcs, ClosingMarkPassInsertedTail) {
+  xmllinq::Dom dom;
+  auto ub = units_of(dom, para("same"));
+  auto ua = units_of(dom, para("same") + para("new one") + para("new two"));
+  CorrelatedSequence e;
+  e.before = lcs::group_contents(ub[0]);
+  e.after = lcs::group_contents(ua[0]);
+  e.status = CorrelationStatus::Equal;
+  CorrelatedSequence ins1;
+  ins1.after = lcs::group_contents(ua[1]);
+  ins1.status = CorrelationStatus::Inserted;
+  CorrelatedSequence ins2;
+  ins2.after = lcs::group_contents(ua[2]);
+  ins2.status = CorrelationStatus::Inserted;
+  // The modified mark after "same" opens the insertion; the closing marks pair.
+  Sequences list = {e, ins1, ins2};
+  lcs::pair_story_final_marks(dom, list);
+  EXPECT_EQ(describe(dom, list), "=[same/same] +[|new one|] +[new two] =[|/|]");
+  // An Equal piece that does not hold the original's closing mark: unchanged.
+  auto ub2 = units_of(dom, para("same") + para("after"));
+  CorrelatedSequence e2;
+  e2.before = lcs::group_contents(ub2[0]);
+  e2.after = lcs::group_contents(ua[0]);
+  e2.status = CorrelationStatus::Equal;
+  Sequences open = {e2, ins1};
+  const std::string before = describe(dom, open);
+  lcs::pair_story_final_marks(dom, open);
+  EXPECT_EQ(describe(dom, open), before);
+  // A lone insertion has no Equal piece to pair with.
+  Sequences alone = {ins2};
+  lcs::pair_story_final_marks(dom, alone);
+  EXPECT_EQ(alone.size(), 1u);
+}
+
 // ---- Tokens and similarity ----
 
 TEST(ComparerLcs, TokenRule) {

@@ -182,6 +182,71 @@ TEST(BodyDriver, MorePairsReadAsBothInputsInBothModes) {
   }
 }
 
+// The last two paragraphs of the redline body, serialised.
+std::pair<std::string, std::string> closing_pair(const std::string& xml) {
+  Dom d;
+  const NodeId root = comparer_test::parse_root(d, xml);
+  const auto body = d.element(root, namespaces::W::body());
+  if (!body) return {};
+  const auto ps = d.elements(*body, namespaces::W::p());
+  if (ps.size() < 2) return {};
+  return {xmllinq::serialize::serialize_element(d, ps[ps.size() - 2]),
+          xmllinq::serialize::serialize_element(d, ps.back())};
+}
+
+// Whether a paragraph's own mark carries the given revision (w:ins, w:del,
+// w:moveFrom, w:moveTo).
+bool mark_has(const std::string& p, std::string_view rev) {
+  const auto ppr = p.find("<w:pPr>");
+  const auto end = p.find("</w:pPr>");
+  if (ppr == std::string::npos || end == std::string::npos) return false;
+  const auto rpr = p.find("<w:rPr>", ppr);
+  if (rpr == std::string::npos || rpr > end) return false;
+  const auto close = p.find("</w:rPr>", rpr);
+  return p.substr(rpr, close - rpr).find("<w:" + std::string(rev)) != std::string::npos;
+}
+
+TEST(BodyDriver, StoryClosingMarksPairWhateverHappensToTheLastParagraph) {
+  const std::string alpha = "Alpha clause about delivery of goods and services to the client.";
+  const std::string beta = "Beta clause about payment terms and interest on late invoices.";
+  const std::string gamma = "Gamma clause about governing law and the courts of England.";
+  struct Case {
+    const char* name;
+    std::string original, modified;
+    const char* mark_before;    // the revision the next-to-last paragraph's mark carries
+    std::vector<std::string> last;  // fragments of the last paragraph, in order
+  };
+  const std::vector<Case> cases = {
+      {"paragraph moved to the end", paras({alpha, beta, gamma}), paras({beta, gamma, alpha}), "ins",
+       {"<w:moveTo ", alpha}},
+      {"paragraph appended", paras({alpha, beta}), paras({alpha, beta, "A brand new closing remark."}), "ins",
+       {"<w:ins ", "A brand new closing remark."}},
+      {"last paragraph deleted", paras({alpha, beta, gamma}), paras({alpha, beta}), "del",
+       {"<w:del ", gamma}},
+      {"last paragraph replaced", paras({alpha, beta, "Old closing words."}),
+       paras({alpha, beta, "Nothing alike at all here."}), nullptr, {"<w:ins ", "<w:del "}},
+      {"short paragraph moved to the end", paras({"One.", "Two.", "Three."}), paras({"Two.", "Three.", "One."}), "ins",
+       {"<w:ins ", "One."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = run(c.original, c.modified);
+    expect_invariant(r);
+    const auto [before, last] = closing_pair(r.xml);
+    ASSERT_FALSE(last.empty()) << r.xml;
+    for (const char* rev : {"ins", "del", "moveFrom", "moveTo"}) EXPECT_FALSE(mark_has(last, rev)) << rev << " " << last;
+    if (c.mark_before) {
+      EXPECT_TRUE(mark_has(before, c.mark_before)) << before;
+    }
+    std::size_t at = 0;
+    for (const auto& fragment : c.last) {
+      const auto found = last.find(fragment, at);
+      ASSERT_NE(found, std::string::npos) << "missing " << fragment << " in " << last;
+      at = found + fragment.size();
+    }
+  }
+}
+
 TEST(BodyDriver, DefaultSettings) {
   const Settings s = Settings::default_settings();
   EXPECT_EQ(s.word_separators.size(), 16u);
