@@ -3,7 +3,7 @@
 Each case builds two minimal packages from body XML, compares them in a child
 process (so a crash fails the one test instead of killing the run) and checks
 that the redline accepts to the modified text and rejects to the original
-text, paragraph by paragraph as python-docx reads them.
+text, paragraph by paragraph (table cells included) as python-docx reads them.
 """
 
 import json
@@ -44,8 +44,12 @@ _CHILD = textwrap.dedent(
             z.writestr("word/document.xml", HEAD + body + "</w:body></w:document>")
         return out.getvalue()
 
+    W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+
     def texts(data):
-        return [p.text for p in docx.Document(io.BytesIO(data)).paragraphs]
+        # Every paragraph of the body in document order, table cells included.
+        body = docx.Document(io.BytesIO(data)).element.body
+        return ["".join(t.text or "" for t in p.iter(W + "t")) for p in body.iter(W + "p")]
 
     original_body, modified_body = json.loads(sys.stdin.read())
     original, modified = package(original_body), package(modified_body)
@@ -145,3 +149,24 @@ def test_blank_paragraphs_resolve_to_both_inputs(original, modified):
     result = _compare(original, modified)
     assert result["accepted"] == result["modified"]
     assert result["rejected"] == result["original"]
+
+
+@pytest.mark.xfail(
+    reason="an ill-formed element name in the modified table grid is read without an XML error "
+    "and the comparison then drops the whole modified table",
+    strict=False,
+)
+def test_ill_formed_grid_element_does_not_lose_the_modified_table():
+    original = "<w:tbl><w:tblGrid></w:tblGrid></w:tbl>"
+    modified = (
+        '<w:tbl><w:tblGrid><w:xw:w="2000"/></w:tblGrid>'
+        "<w:tr><w:tc>" + _p("c") + "</w:tc></w:tr></w:tbl>"
+    )
+    try:
+        result = _compare(original, modified)
+    except AssertionError as failure:
+        # Refusing the ill-formed input with an error is sound too.
+        if "INVALID_XML" in str(failure):
+            return
+        raise
+    assert result["accepted"] == result["modified"]
