@@ -239,7 +239,7 @@ finalize::TableTitles revised_two_blank_table_titles(Dom& dom, NodeId modified_s
     if (finalize::trim_white(t).empty() || counts[t] != 1) continue;
     std::size_t j = i + 1;
     while (j < c.size() && blank(c[j])) ++j;
-    if (j != i + 3 || !dom.name_is(c[j], W::tbl())) continue;
+    if (j != i + 3 || j >= c.size() || !dom.name_is(c[j], W::tbl())) continue;
     out.emplace(t, std::make_pair(dom.clone_subtree(c[i + 1]), dom.clone_subtree(c[i + 2])));
   }
   return out;

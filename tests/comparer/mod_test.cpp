@@ -172,6 +172,9 @@ TEST(BodyDriver, MorePairsReadAsBothInputsInBothModes) {
       {"<w:p><w:r><w:t xml:space=\"preserve\">Kept </w:t></w:r><w:ins w:id=\"5\" w:author=\"Ann\" w:date=\"2020-01-01T00:00:00Z\"><w:r><w:t>theirs</w:t></w:r></w:ins></w:p>",
        "<w:p><w:r><w:t>Kept theirs and more</w:t></w:r></w:p>"},
       {paras({"A one.", "B two.", "C three."}), paras({"C three.", "A one.", "B two."})},
+      // Two blank paragraphs ending the body: the table-title scan must not
+      // look one block past the end.
+      {"", para("a") + para("b") + "<w:p/><w:p/>"},
   };
   for (const auto& [a, b] : cases) {
     for (bool gate : {true, false}) {

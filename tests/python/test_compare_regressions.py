@@ -86,15 +86,9 @@ def _p(text, ppr=""):
 _LIST2 = '<w:pPr><w:numPr><w:ilvl w:val="2"/><w:numId w:val="1"/></w:numPr></w:pPr>'
 
 
-@pytest.mark.xfail(
-    reason="body comparison reads one past the modified body's blocks when a text paragraph is "
-    "followed by exactly two blank paragraphs at the end of the body",
-    strict=False,
-)
 def test_two_blank_paragraphs_ending_the_modified_body():
-    # An out-of-bounds read: it shows reliably only in a sanitizer build (the
-    # fuzz target on this input); here it surfaces now and then as an
-    # internal stop naming a node that is not in the tree.
+    # Two blank paragraphs ending the body once made the table-title scan
+    # read one block past the end.
     result = _compare("", _p("a") + _p("b") + "<w:p/><w:p/>")
     assert result["accepted"] == result["modified"]
     assert result["rejected"] == result["original"]

@@ -86,9 +86,9 @@ PAIRS = {
 
 
 # Pairs whose redline LibreOffice still reads differently: an inserted
-# paragraph at the end of the body, or just before a table, keeps its
+# paragraph just before a table keeps its
 # inserted mark, and LibreOffice leaves an empty paragraph when it rejects it.
-KNOWN_DIFFERENT = {"moved_paragraph", "table_and_list"}
+KNOWN_DIFFERENT = {"table_and_list"}
 
 
 @pytest.mark.parametrize("name", [
