@@ -1,6 +1,7 @@
 #include "comparer/units.h"
 
 #include <algorithm>
+#include <deque>
 #include <utility>
 
 #include <unicode/uchar.h>
@@ -130,15 +131,18 @@ std::string hierarchical_grouping_key(const Dom& dom, NodeId element) {
   return key;
 }
 
-std::vector<ComparisonUnit> get_hierarchical_comparison_units(const Dom& dom,
-                                                              std::vector<GroupingRecord> records,
-                                                              std::size_t level) {
-  // Streams the records through a stack of open groups: a record shares the
-  // open groups whose keys equal its own at the same levels, closes the rest
-  // and opens groups for its remaining keys. This is the run-cutting of each
-  // level, done for all levels in one pass without recursion.
+namespace {
+
+// Streams records through a stack of open groups: a record shares the open
+// groups whose keys equal its own at the same levels, closes the rest and
+// opens groups for its remaining keys. This is the run-cutting of each level,
+// done for all levels in one pass without recursion. keys(i) / elements(i)
+// give record i's grouping keys and elements, word(i) its word (consumed).
+template <typename Keys, typename Elements, typename Word>
+std::vector<ComparisonUnit> nest_records(const Dom& dom, std::size_t count, Keys&& keys,
+                                         Elements&& elements, Word&& word, std::size_t level) {
   struct Open {
-    std::string key;
+    const std::string* key;
     atoms::ComparisonUnitGroup group;
   };
   std::vector<ComparisonUnit> result;
@@ -151,17 +155,21 @@ std::vector<ComparisonUnit> get_hierarchical_comparison_units(const Dom& dom,
     else
       stack.back().group.contents.push_back(std::move(u));
   };
-  for (GroupingRecord& rec : records) {
-    const std::size_t have = rec.keys.size() > level ? rec.keys.size() - level : 0;
+  for (std::size_t r = 0; r < count; ++r) {
+    const std::vector<std::string>& rec_keys = keys(r);
+    const std::size_t have = rec_keys.size() > level ? rec_keys.size() - level : 0;
     std::size_t common = 0;
-    while (common < stack.size() && common < have && stack[common].key == rec.keys[level + common])
+    while (common < stack.size() && common < have && *stack[common].key == rec_keys[level + common])
       ++common;
     while (stack.size() > common) close_top();
-    for (std::size_t i = common; i < have; ++i) {
-      const std::string& key = rec.keys[level + i];
-      stack.push_back({key, new_group(dom, key, rec.elements[level + i], level + i)});
+    if (common < have) {
+      const std::vector<NodeId>& rec_elements = elements(r);
+      for (std::size_t i = common; i < have; ++i) {
+        const std::string& key = rec_keys[level + i];
+        stack.push_back({&key, new_group(dom, key, rec_elements[level + i], level + i)});
+      }
     }
-    ComparisonUnit w{std::move(rec.word)};
+    ComparisonUnit w{std::move(word(r))};
     if (stack.empty())
       result.push_back(std::move(w));
     else
@@ -169,6 +177,17 @@ std::vector<ComparisonUnit> get_hierarchical_comparison_units(const Dom& dom,
   }
   while (!stack.empty()) close_top();
   return result;
+}
+
+}  // namespace
+
+std::vector<ComparisonUnit> get_hierarchical_comparison_units(const Dom& dom,
+                                                              std::vector<GroupingRecord> records,
+                                                              std::size_t level) {
+  return nest_records(
+      dom, records.size(), [&](std::size_t r) -> const std::vector<std::string>& { return records[r].keys; },
+      [&](std::size_t r) -> const std::vector<NodeId>& { return records[r].elements; },
+      [&](std::size_t r) -> ComparisonUnitWord& { return records[r].word; }, level);
 }
 
 namespace {
@@ -251,53 +270,65 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     }
   }
 
-  // C. Words and their hashes; D. grouping keys.
-  std::vector<GroupingRecord> records;
-  const void* last_chain = nullptr;
-  std::vector<NodeId> last_elements;
-  std::vector<std::string> last_keys;
+  // C. Words and their hashes; D. grouping keys. Words of one source
+  // element share its ancestor list, so they share one chain of keys.
+  struct Chain {
+    std::vector<NodeId> elements;
+    std::vector<std::string> keys;
+  };
+  std::deque<Chain> chains;
+  chains.emplace_back();  // the empty chain of words without ancestors
+  std::vector<const Chain*> word_chain;
+  std::vector<ComparisonUnitWord> words;
+  const void* last_anc = nullptr;
+  const Chain* last_chain = &chains.front();
   std::size_t i = 0;
   while (i < count) {
     std::size_t j = i;
     while (j < count && number[j] == number[i]) ++j;
-    GroupingRecord rec;
+    ComparisonUnitWord word;
     if constexpr (Move)
-      rec.word.atoms.assign(std::make_move_iterator(atoms.begin() + static_cast<std::ptrdiff_t>(i)),
-                            std::make_move_iterator(atoms.begin() + static_cast<std::ptrdiff_t>(j)));
+      word.atoms.assign(std::make_move_iterator(atoms.begin() + static_cast<std::ptrdiff_t>(i)),
+                        std::make_move_iterator(atoms.begin() + static_cast<std::ptrdiff_t>(j)));
     else
-      rec.word.atoms.assign(atoms.begin() + static_cast<std::ptrdiff_t>(i),
-                            atoms.begin() + static_cast<std::ptrdiff_t>(j));
+      word.atoms.assign(atoms.begin() + static_cast<std::ptrdiff_t>(i),
+                        atoms.begin() + static_cast<std::ptrdiff_t>(j));
     util::sha1::Hasher hasher;
-    for (const auto& a : rec.word.atoms) {
+    for (const auto& a : word.atoms) {
       const auto hex = util::sha1::hex_encode_20(a.hash.bytes);
       hasher.update(std::string_view(hex.data(), hex.size()));
     }
     const auto digest = hasher.finish();
-    rec.word.set_hash(util::sha1::hex_string_from_bytes(digest));
-    // Words of one source element share its ancestor list: reuse its keys.
-    const auto& anc = rec.word.atoms.front().ancestors;
-    if (anc && anc.get() == last_chain) {
-      rec.elements = last_elements;
-      rec.keys = last_keys;
+    word.set_hash(util::sha1::hex_string_from_bytes(digest));
+    const auto& anc = word.atoms.front().ancestors;
+    const Chain* chain = &chains.front();
+    if (anc && anc.get() == last_anc) {
+      chain = last_chain;
     } else if (anc) {
+      Chain& c = chains.emplace_back();
       for (NodeId e : *anc) {
         if (grouping.contains(dom.name_ref(e))) {
-          rec.elements.push_back(e);
-          rec.keys.push_back(hierarchical_grouping_key(dom, e));
+          c.elements.push_back(e);
+          c.keys.push_back(hierarchical_grouping_key(dom, e));
         }
       }
-      last_chain = anc.get();
-      last_elements = rec.elements;
-      last_keys = rec.keys;
+      chain = &c;
+      last_anc = anc.get();
+      last_chain = chain;
     }
-    records.push_back(std::move(rec));
+    word_chain.push_back(chain);
+    words.push_back(std::move(word));
     i = j;
   }
 
   // The moved-from list is spent: give its storage back before nesting.
   if constexpr (Move) std::vector<ComparisonUnitAtom>().swap(atoms);
   // E. Nesting.
-  return get_hierarchical_comparison_units(dom, std::move(records), 0);
+  return nest_records(
+      dom, words.size(),
+      [&](std::size_t r) -> const std::vector<std::string>& { return word_chain[r]->keys; },
+      [&](std::size_t r) -> const std::vector<NodeId>& { return word_chain[r]->elements; },
+      [&](std::size_t r) -> ComparisonUnitWord& { return words[r]; }, 0);
 }
 
 }  // namespace
