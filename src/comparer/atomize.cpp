@@ -473,15 +473,27 @@ void annotate_element_with_props(Dom& dom, NodeId element, std::vector<Compariso
 std::expected<std::vector<ComparisonUnitAtom>, AtomizeError> create_comparison_unit_atom_list(
     Dom& dom, NodeId root, const DuzAzizazuvSettings& settings) {
   const auto& invalid = tables::INVALID_ELEMENTS();
+  const auto& n = names();
+  // An upper bound of the atom count (one per character of text, one per
+  // other element), so the list is allocated once.
+  std::size_t bound = 1;
   for (NodeId d : dom.descendants(root)) {
+    if (!dom.is_element(d)) continue;
     const XName& name = dom.name_ref(d);
     if (invalid.contains(name))
       return std::unexpected(AtomizeError{AtomizeError::Kind::UnhandledContent,
                                           "Document contains " + std::string(name.local())});
+    if (name == n.t || name == n.del_text) {
+      const auto text = dom.value_str(d);
+      for (const char c : text.view())
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++bound;
+    }
+    ++bound;
   }
   assign_unids(dom, root);
   if (auto err = move_body_sect_pr(dom, root)) return std::unexpected(std::move(*err));
   std::vector<ComparisonUnitAtom> atoms;
+  atoms.reserve(bound);
   std::vector<NodeId> ancestors;
   walk(dom, root, atoms, settings, ancestors);
   salt_field_results(dom, atoms);
