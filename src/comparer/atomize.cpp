@@ -143,6 +143,38 @@ bool is_story_container(const Names& n, const XName& name) {
          name == n.endnotes;
 }
 
+// What an atom takes from its ancestors alone: whether one of them is
+// marked pre-deleted, and the first revision element among them (outermost
+// first).
+struct ChainFacts {
+  bool predeleted = false;
+  std::optional<NodeId> revision;
+};
+
+ChainFacts chain_facts(const Dom& dom, const AncestorList& ancestors) {
+  const auto& n = names();
+  ChainFacts f;
+  if (!ancestors) return f;
+  for (NodeId a : *ancestors) {
+    if (dom.attribute(a, n.pre_delete) == std::optional<std::string_view>("orig")) {
+      f.predeleted = true;
+      break;
+    }
+  }
+  for (NodeId a : *ancestors) {
+    const XName& an = dom.name_ref(a);
+    if (an == n.del || an == n.ins || an == n.move_from || an == n.move_to) {
+      f.revision = a;
+      break;
+    }
+  }
+  return f;
+}
+
+void push_atom_with(Dom& dom, NodeId content, const AncestorList& ancestors, const ChainFacts& facts,
+                    std::vector<ComparisonUnitAtom>& atoms, bool case_insensitive,
+                    bool conflate_spaces);
+
 // The explicit-stack walk behind recurse(). Tasks are either "enter this
 // element" or "leave it" (pop the ancestor stack, and for a paragraph make
 // its mark atom).
@@ -213,11 +245,12 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
       const std::string text = dom.value(e);
       if (text.empty()) continue;
       const AncestorList chain = chain_with(ancestors, e);
+      const ChainFacts facts = chain_facts(dom, chain);
       for (std::string_view ch : split_scalars(text)) {
         const NodeId content = dom.new_element(name);
         dom.add_text(content, ch);
-        push_atom(dom, content, chain, atoms, settings.case_insensitive,
-                  settings.conflate_spaces);
+        push_atom_with(dom, content, chain, facts, atoms, settings.case_insensitive,
+                       settings.conflate_spaces);
       }
     } else if (name == n.alternate_content || name == n.pict) {
       whole(e);
@@ -311,6 +344,15 @@ AncestorList chain_with(std::span<const NodeId> ids, NodeId element) {
 void push_atom(Dom& dom, NodeId content, const AncestorList& ancestors,
                std::vector<ComparisonUnitAtom>& atoms, bool case_insensitive,
                bool conflate_spaces) {
+  push_atom_with(dom, content, ancestors, chain_facts(dom, ancestors), atoms, case_insensitive,
+                 conflate_spaces);
+}
+
+namespace {
+
+void push_atom_with(Dom& dom, NodeId content, const AncestorList& ancestors, const ChainFacts& facts,
+                    std::vector<ComparisonUnitAtom>& atoms, bool case_insensitive,
+                    bool conflate_spaces) {
   const auto& n = names();
   ComparisonUnitAtom atom;
   atom.content = content;
@@ -355,15 +397,9 @@ void push_atom(Dom& dom, NodeId content, const AncestorList& ancestors,
     atom.hash = atoms::AtomHash::of(input);
   }
 
-  bool predeleted = dom.attribute(content, n.pre_delete) == std::optional<std::string_view>("orig");
-  if (!predeleted && ancestors) {
-    for (NodeId a : *ancestors) {
-      if (dom.attribute(a, n.pre_delete) == std::optional<std::string_view>("orig")) {
-        predeleted = true;
-        break;
-      }
-    }
-  }
+  const bool predeleted =
+      facts.predeleted ||
+      dom.attribute(content, n.pre_delete) == std::optional<std::string_view>("orig");
   if (predeleted) atom.hash = atoms::AtomHash::of("PREDEL|" + atom.hash.to_hex_string());
 
   if (dom.name_is(content, n.p_pr)) {
@@ -376,14 +412,8 @@ void push_atom(Dom& dom, NodeId content, const AncestorList& ancestors,
       }
       if (atom.revision_element) break;
     }
-  } else if (ancestors) {
-    for (NodeId a : *ancestors) {
-      const XName& an = dom.name_ref(a);
-      if (an == n.del || an == n.ins || an == n.move_from || an == n.move_to) {
-        atom.revision_element = a;
-        break;
-      }
-    }
+  } else {
+    atom.revision_element = facts.revision;
   }
   atom.status = CorrelationStatus::Equal;
   if (atom.revision_element) {
@@ -395,6 +425,8 @@ void push_atom(Dom& dom, NodeId content, const AncestorList& ancestors,
   }
   atoms.push_back(std::move(atom));
 }
+
+}  // namespace
 
 void salt_field_results(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   const auto& n = names();

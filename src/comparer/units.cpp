@@ -159,7 +159,11 @@ std::vector<ComparisonUnit> nest_records(const Dom& dom, std::size_t count, Keys
     const std::vector<std::string>& rec_keys = keys(r);
     const std::size_t have = rec_keys.size() > level ? rec_keys.size() - level : 0;
     std::size_t common = 0;
-    while (common < stack.size() && common < have && *stack[common].key == rec_keys[level + common])
+    // Records of one chain share its key strings: equal addresses need no
+    // comparison.
+    while (common < stack.size() && common < have &&
+           (stack[common].key == &rec_keys[level + common] ||
+            *stack[common].key == rec_keys[level + common]))
       ++common;
     while (stack.size() > common) close_top();
     if (common < have) {
