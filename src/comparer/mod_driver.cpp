@@ -417,10 +417,15 @@ void closing_mark_when_not_merging(Dom& dom, NodeId s, NodeId old_ppr, NodeId ne
 
 // When the two closing marks pair as the story's last Equal piece, the
 // modified closing paragraph is rebuilt under the original closing
-// paragraph's Unid. Any other modified paragraph that carries that Unid (one
-// the resolution or the restream keyed to the original closing paragraph
-// while its own mark became an insertion) would be rebuilt into the closing
-// paragraph and lose its mark; it gets a fresh Unid instead.
+// paragraph's Unid. It takes that Unid here: the re-keying of paired marks
+// during production skips a mark whose properties changed, and the modified
+// closing paragraph may still share its Unid with another original paragraph
+// (its text matched that one's while its mark paired the closing one); both
+// would then be rebuilt as one paragraph. Any other modified paragraph that
+// carries the closing Unid (one the resolution or the restream keyed to the
+// original closing paragraph while its own mark became an insertion) would be
+// rebuilt into the closing paragraph and lose its mark; it gets a fresh Unid
+// instead.
 void keep_closing_paragraph_unid_unique(Dom& dom, const std::vector<CorrelatedSequence>& sequences,
                                         NodeId modified_story) {
   if (sequences.empty()) return;
@@ -434,6 +439,7 @@ void keep_closing_paragraph_unid_unique(Dom& dom, const std::vector<CorrelatedSe
   const auto u = dom.attribute(*po, namespaces::PT::unid());
   if (!u) return;
   const std::string target(*u);
+  dom.set_attribute_value(*pm, namespaces::PT::unid(), target);
   for (NodeId p : dom.descendants(modified_story, W::p())) {
     if (p == *pm) continue;
     const auto v = dom.attribute(p, namespaces::PT::unid());

@@ -50,6 +50,13 @@ std::string para(std::string_view text) {
   return "<w:p><w:r><w:t xml:space=\"preserve\">" + std::string(text) + "</w:t></w:r></w:p>";
 }
 
+// A list paragraph (level 2 of list 1).
+std::string list_para(std::string_view text) {
+  return "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"2\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr><w:r><w:t "
+         "xml:space=\"preserve\">" +
+         std::string(text) + "</w:t></w:r></w:p>";
+}
+
 std::string paras(std::initializer_list<std::string_view> texts) {
   std::string out;
   for (auto t : texts) out += para(t);
@@ -175,6 +182,12 @@ TEST(BodyDriver, MorePairsReadAsBothInputsInBothModes) {
       // Two blank paragraphs ending the body: the table-title scan must not
       // look one block past the end.
       {"", para("a") + para("b") + "<w:p/><w:p/>"},
+      // A list paragraph moved to the front past a deleted one: rejecting
+      // keeps the three original paragraphs apart.
+      {para("cat mat or 2 but x green green y 1 and dog sat dog jumps bank") + para("fox 3 red") +
+           list_para("3 over on river jumps on 1 but fox today and over but fox a"),
+       list_para("or river mat") + list_para("3 over on river jumps on 1 but fox today and over but fox a") +
+           para("cat mat or 2 but x green green y 1 and dog sat dog jumps bank")},
   };
   for (const auto& [a, b] : cases) {
     for (bool gate : {true, false}) {

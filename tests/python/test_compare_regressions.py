@@ -94,10 +94,6 @@ def test_two_blank_paragraphs_ending_the_modified_body():
     assert result["rejected"] == result["original"]
 
 
-@pytest.mark.xfail(
-    reason="rejecting the redline joins two original paragraphs when list paragraphs are reordered",
-    strict=False,
-)
 def test_reject_keeps_original_paragraph_marks_around_reordered_list_items():
     first = "cat mat or 2 but x green green y 1 and dog sat dog jumps bank"
     last = "3 over on river jumps on 1 but fox today and over but fox a"
