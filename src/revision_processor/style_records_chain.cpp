@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 
+#include "comparer/finalize/schema_order.h"
 #include "revision_processor/names.h"
 #include "revision_processor/style_records.h"
 
@@ -13,43 +14,6 @@ namespace {
 
 using xmllinq::Dom;
 using xmllinq::NodeId;
-
-struct RankEntry {
-  std::string_view name;
-  std::int32_t rank;
-};
-
-template <std::size_t N>
-constexpr std::array<RankEntry, N> by_name(std::array<RankEntry, N> table) {
-  std::sort(table.begin(), table.end(), [](const RankEntry& a, const RankEntry& b) { return a.name < b.name; });
-  return table;
-}
-
-// Schema order of paragraph properties, sorted by name.
-constexpr auto PPR_RANKS = by_name<36>({{
-    {"pStyle", 10},        {"keepNext", 20},       {"keepLines", 30},        {"pageBreakBefore", 40},
-    {"framePr", 50},       {"widowControl", 60},   {"numPr", 70},            {"suppressLineNumbers", 80},
-    {"pBdr", 90},          {"shd", 100},           {"tabs", 120},            {"suppressAutoHyphens", 130},
-    {"kinsoku", 140},      {"wordWrap", 150},      {"overflowPunct", 160},   {"topLinePunct", 170},
-    {"autoSpaceDE", 180},  {"autoSpaceDN", 190},   {"bidi", 200},            {"adjustRightInd", 210},
-    {"snapToGrid", 220},   {"spacing", 230},       {"ind", 240},             {"contextualSpacing", 250},
-    {"mirrorIndents", 260}, {"suppressOverlap", 270}, {"jc", 280},           {"textDirection", 290},
-    {"textAlignment", 300}, {"textboxTightWrap", 310}, {"outlineLvl", 320},  {"divId", 330},
-    {"cnfStyle", 340},     {"rPr", 350},           {"sectPr", 360},          {"pPrChange", 370},
-}});
-
-// Schema order of run properties, sorted by name.
-constexpr auto RPR_RANKS = by_name<43>({{
-    {"moveFrom", 5},     {"moveTo", 7},      {"ins", 10},        {"del", 20},        {"rStyle", 30},
-    {"rFonts", 40},      {"b", 50},          {"bCs", 60},        {"i", 70},          {"iCs", 80},
-    {"caps", 90},        {"smallCaps", 100}, {"strike", 110},    {"dstrike", 120},   {"outline", 130},
-    {"shadow", 140},     {"emboss", 150},    {"imprint", 160},   {"noProof", 170},   {"snapToGrid", 180},
-    {"vanish", 190},     {"webHidden", 200}, {"color", 210},     {"spacing", 220},   {"w", 230},
-    {"kern", 240},       {"position", 250},  {"sz", 260},        {"szCs", 320},      {"highlight", 330},
-    {"u", 340},          {"effect", 350},    {"bdr", 360},       {"shd", 370},       {"fitText", 380},
-    {"vertAlign", 390},  {"rtl", 400},       {"cs", 410},        {"em", 420},        {"lang", 430},
-    {"eastAsianLayout", 440}, {"specVanish", 450}, {"oMath", 460},
-}});
 
 // The run-property toggles that flip along a w:basedOn chain, in order.
 constexpr std::array<std::string_view, 12> FLIPPING = {"b",       "bCs",     "caps",   "emboss",    "i",      "iCs",
@@ -283,11 +247,11 @@ std::int32_t rank(const Dom& dom, NodeId node, RankTable table) {
   const xmllinq::XName& name = dom.name_ref(node);
   if (!names::in_w(name)) return LAST;
   const std::string_view local = name.local_name();
-  auto find = [&](const auto& t) {
-    auto it = std::lower_bound(t.begin(), t.end(), local, [](const RankEntry& e, std::string_view n) { return e.name < n; });
-    return it != t.end() && it->name == local ? it->rank : LAST;
-  };
-  return table == RankTable::Run ? find(RPR_RANKS) : find(PPR_RANKS);
+  if (table == RankTable::Paragraph) return comparer::finalize::ppr_child_rank(local).value_or(LAST);
+  // A style block's run properties rank their w:rPrChange last with every
+  // unlisted child, not at its place in the redline run-property order.
+  if (local == "rPrChange") return LAST;
+  return comparer::finalize::rpr_child_rank(local).value_or(LAST);
 }
 
 std::vector<NodeId> ancestors(const Dom& dom, NodeId style, const StyleIndex& index) {

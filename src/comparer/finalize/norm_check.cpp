@@ -71,24 +71,9 @@ bool is_revision_local(std::string_view l) {
   return names.count(l) > 0;
 }
 
-std::optional<std::span<const ChildRank>> table_for(std::string_view local) {
-  if (local == "pPr") return std::span<const ChildRank>(PPR_CHILD_ORDER);
-  if (local == "rPr") return std::span<const ChildRank>(RPR_CHILD_ORDER);
-  if (local == "tcPr") return std::span<const ChildRank>(TCPR_CHILD_ORDER);
-  if (local == "pBdr") return std::span<const ChildRank>(PBDR_CHILD_ORDER);
-  if (local == "tblPr") return std::span<const ChildRank>(TBLPR_CHILD_ORDER);
-  if (local == "numPr") return std::span<const ChildRank>(NUMPR_CHILD_ORDER);
-  if (local == "tcBorders") return std::span<const ChildRank>(TCBORDERS_CHILD_ORDER);
-  if (local == "tblBorders") return std::span<const ChildRank>(TBLBORDERS_CHILD_ORDER);
-  return std::nullopt;
-}
-
 std::int32_t rank_of(std::span<const ChildRank> table, const xmllinq::XName& n) {
   if (n.ns() != W::URI) return UNLISTED_CHILD_RANK;
-  for (const auto& row : table) {
-    if (row.local == n.local()) return row.rank;
-  }
-  return UNLISTED_CHILD_RANK;
+  return child_rank_in(table, n.local()).value_or(UNLISTED_CHILD_RANK);
 }
 
 }  // namespace
@@ -159,7 +144,7 @@ std::vector<std::string> redline_problems(const Dom& tree, NodeId root) {
       if (first != kids.end() && first != kids.begin()) problems.push_back(std::string(n.local()) + " properties not first");
       continue;
     }
-    const auto table = table_for(n.local());
+    const auto table = child_order_for(n.local());
     if (!table) continue;
     std::int32_t last = -1;
     for (const NodeId k : tree.elements(el)) {

@@ -65,31 +65,34 @@ const std::array<ChildRank, 8> TBLBORDERS_CHILD_ORDER = {{
     {"end", 60}, {"insideH", 70}, {"insideV", 80},
 }};
 
-namespace {
+std::optional<std::span<const ChildRank>> child_order_for(std::string_view parent_local) {
+  if (parent_local == "pPr") return std::span<const ChildRank>(PPR_CHILD_ORDER);
+  if (parent_local == "rPr") return std::span<const ChildRank>(RPR_CHILD_ORDER);
+  if (parent_local == "tcPr") return std::span<const ChildRank>(TCPR_CHILD_ORDER);
+  if (parent_local == "pBdr") return std::span<const ChildRank>(PBDR_CHILD_ORDER);
+  if (parent_local == "tblPr") return std::span<const ChildRank>(TBLPR_CHILD_ORDER);
+  if (parent_local == "numPr") return std::span<const ChildRank>(NUMPR_CHILD_ORDER);
+  if (parent_local == "tcBorders") return std::span<const ChildRank>(TCBORDERS_CHILD_ORDER);
+  if (parent_local == "tblBorders") return std::span<const ChildRank>(TBLBORDERS_CHILD_ORDER);
+  return std::nullopt;
+}
 
-using namespaces::W;
-using xmllinq::Dom;
-using xmllinq::NodeId;
-
-std::optional<std::int32_t> rank_in(std::span<const ChildRank> table, std::string_view local) {
+std::optional<std::int32_t> child_rank_in(std::span<const ChildRank> table, std::string_view local) {
   for (const auto& row : table) {
     if (row.local == local) return row.rank;
   }
   return std::nullopt;
 }
 
-// The rank table of a property element, by its local name.
-std::optional<std::span<const ChildRank>> table_for(std::string_view local) {
-  if (local == "pPr") return std::span<const ChildRank>(PPR_CHILD_ORDER);
-  if (local == "rPr") return std::span<const ChildRank>(RPR_CHILD_ORDER);
-  if (local == "tcPr") return std::span<const ChildRank>(TCPR_CHILD_ORDER);
-  if (local == "pBdr") return std::span<const ChildRank>(PBDR_CHILD_ORDER);
-  if (local == "tblPr") return std::span<const ChildRank>(TBLPR_CHILD_ORDER);
-  if (local == "numPr") return std::span<const ChildRank>(NUMPR_CHILD_ORDER);
-  if (local == "tcBorders") return std::span<const ChildRank>(TCBORDERS_CHILD_ORDER);
-  if (local == "tblBorders") return std::span<const ChildRank>(TBLBORDERS_CHILD_ORDER);
-  return std::nullopt;
-}
+std::optional<std::int32_t> ppr_child_rank(std::string_view local) { return child_rank_in(PPR_CHILD_ORDER, local); }
+
+std::optional<std::int32_t> rpr_child_rank(std::string_view local) { return child_rank_in(RPR_CHILD_ORDER, local); }
+
+namespace {
+
+using namespaces::W;
+using xmllinq::Dom;
+using xmllinq::NodeId;
 
 void drop_non_elements(Dom& tree, NodeId node) {
   for (const NodeId child : tree.nodes(node)) {
@@ -120,7 +123,7 @@ void order_by_rank(Dom& tree, NodeId node, std::span<const ChildRank> table) {
   for (std::size_t i = 0; i < kids.size(); ++i) {
     const auto& n = tree.name_ref(kids[i]);
     std::int32_t rank = UNLISTED_CHILD_RANK;
-    if (n.ns() == W::URI) rank = rank_in(table, n.local()).value_or(UNLISTED_CHILD_RANK);
+    if (n.ns() == W::URI) rank = child_rank_in(table, n.local()).value_or(UNLISTED_CHILD_RANK);
     entries.emplace_back(rank, i, kids[i]);
   }
   const bool sorted = std::is_sorted(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
@@ -148,7 +151,7 @@ void wml_order_elements_per_standard(Dom& tree, NodeId root) {
       order_properties_first(tree, el, p_pr);
     } else if (n.eq(r)) {
       order_properties_first(tree, el, r_pr);
-    } else if (const auto table = table_for(n.local())) {
+    } else if (const auto table = child_order_for(n.local())) {
       order_by_rank(tree, el, *table);
     }
   }
@@ -171,7 +174,7 @@ void enforce_part_schema_order(Dom& tree, NodeId root) {
 
 void insert_tblpr_child_in_order(Dom& tree, NodeId tbl_pr, NodeId child, std::int32_t rank) {
   for (const NodeId k : tree.elements(tbl_pr)) {
-    const auto listed = rank_in(TBLPR_CHILD_ORDER, tree.name_ref(k).local());
+    const auto listed = child_rank_in(TBLPR_CHILD_ORDER, tree.name_ref(k).local());
     if (!listed || *listed > rank) {
       tree.add_before_self(k, child);
       return;

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 
 #include "xmllinq/dom.h"
@@ -27,6 +29,17 @@ extern const std::array<ChildRank, 6> PBDR_CHILD_ORDER;
 extern const std::array<ChildRank, 4> NUMPR_CHILD_ORDER;
 extern const std::array<ChildRank, 10> TCBORDERS_CHILD_ORDER;
 extern const std::array<ChildRank, 8> TBLBORDERS_CHILD_ORDER;
+
+// The rank table of a property element by its local name (pPr, rPr, tblPr,
+// tcPr, pBdr, numPr, tcBorders, tblBorders); none for any other element.
+std::optional<std::span<const ChildRank>> child_order_for(std::string_view parent_local);
+
+// The rank of a local name in table; none when the table does not list it.
+std::optional<std::int32_t> child_rank_in(std::span<const ChildRank> table, std::string_view local);
+
+// The ranks of w:pPr and w:rPr children; none for an unlisted name.
+std::optional<std::int32_t> ppr_child_rank(std::string_view local);
+std::optional<std::int32_t> rpr_child_rank(std::string_view local);
 
 // Sorts the children of w:pPr, w:rPr, w:tblPr, w:tcPr, w:pBdr, w:numPr,
 // w:tcBorders and w:tblBorders (root included) by rank, stable, and makes
