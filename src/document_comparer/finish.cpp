@@ -11,6 +11,7 @@
 #include "comparer/finalize/measures.h"
 #include "comparer/finalize/schema_order.h"
 #include "comparer/finalize/scratch.h"
+#include "namespaces.h"
 #include "comparer/finalize/strict_repairs.h"
 #include "comparer/finalize/word_defaults.h"
 #include "document_comparer/inputs.h"
@@ -100,6 +101,21 @@ void finish_redline_parts(opc::PartFs& redline, const opc::PartFs& original, std
     fin::enforce_part_schema_order(dom, *root);
     fin::declare_extension_namespaces_ignorable(dom, *root);
     fin::bind_compatibility_prefixes(dom, *root);
+    fin::strip_annotation_namespace(dom, *root);
+    redline.set_part(name, xmllinq::serialize::serialize_element(dom, *root));
+  }
+
+  // Parts the loop above does not finish can still carry the internal
+  // annotation namespace (comments, settings, anything copied from a tree
+  // the comparison touched); it never leaves the engine.
+  for (const std::string& name : redline.parts()) {
+    if (is_finished_part(name, main_part)) continue;
+    const auto text = redline.part_string(name);
+    if (!text || text->find(namespaces::PT::URI) == std::string::npos) continue;
+    xmllinq::Dom dom;
+    const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+    if (!root) continue;
+    fin::strip_annotation_namespace(dom, *root);
     redline.set_part(name, xmllinq::serialize::serialize_element(dom, *root));
   }
 }

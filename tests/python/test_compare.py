@@ -90,6 +90,9 @@ def test_accept_all_gives_modified_and_reject_all_gives_original(name):
     redline = _native.compare_documents(original, modified)
     assert story_texts(_native.accept_revisions(redline)) == story_texts(modified)
     assert story_texts(_native.reject_revisions(redline)) == story_texts(original)
+    # The engine's internal annotation namespace never reaches a saved part.
+    with zipfile.ZipFile(io.BytesIO(redline)) as z:
+        assert [n for n in z.namelist() if b"urn:quorvel:annotations" in z.read(n)] == []
 
 
 def test_same_inputs_give_same_bytes():
