@@ -6,20 +6,16 @@
 #include <string>
 
 #include "../body.h"
+#include "markup_support.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
 namespace {
 
+using markup_test::xml_keeping_prefixes;
 using xmllinq::Dom;
 using xmllinq::NodeId;
 namespace finalize = comparer::finalize;
-
-std::string xml(const Dom& dom, NodeId e) {
-  static const std::regex decl(R"( xmlns(:\w+)?="[^"]*")");
-  static const std::regex empty(R"( />)");
-  return std::regex_replace(std::regex_replace(xmllinq::serialize::serialize_element(dom, e), decl, ""), empty, "/>");
-}
 
 constexpr const char* W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 constexpr const char* MC_NS = "http://schemas.openxmlformats.org/markup-compatibility/2006";
@@ -43,7 +39,7 @@ TEST_P(AlternateContent, ChoosesTheReadableBranch) {
   const NodeId doc = comparer_test::parse_root(dom, text);
   finalize::resolve_alternate_content(dom, doc);
   const NodeId body = dom.elements(doc).front();
-  EXPECT_EQ(xml(dom, body), "<w:body>" + c.expected + "</w:body>");
+  EXPECT_EQ(xml_keeping_prefixes(dom, body), "<w:body>" + c.expected + "</w:body>");
 }
 
 const std::string AC = "<mc:AlternateContent><mc:Choice Requires=\"w14\"><w:p><w:r/></w:p></mc:Choice>"
@@ -76,10 +72,10 @@ TEST(SdtProperties, KeepsTheListedOnes) {
       "<w:sdt><w:sdtPr><w:label/></w:sdtPr></w:sdt>");
   finalize::sanitize_sdt_properties(dom, body);
   const auto sdts = dom.elements(body);
-  EXPECT_EQ(xml(dom, sdts[0]),
+  EXPECT_EQ(xml_keeping_prefixes(dom, sdts[0]),
             "<w:sdt><w:sdtPr><w:alias w:val=\"a\"/><w:tag w:val=\"t\"/><w:id w:val=\"1\"/><w:showingPlcHdr/>"
             "<w14:checkbox/></w:sdtPr></w:sdt>");
-  EXPECT_EQ(xml(dom, sdts[1]), "<w:sdt><w:sdtPr/></w:sdt>");
+  EXPECT_EQ(xml_keeping_prefixes(dom, sdts[1]), "<w:sdt><w:sdtPr/></w:sdt>");
 }
 
 }  // namespace

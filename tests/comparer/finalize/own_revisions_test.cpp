@@ -6,24 +6,17 @@
 #include <string>
 
 #include "../body.h"
+#include "markup_support.h"
 #include "namespaces.h"
 #include "xmllinq/serialize.h"
 
 namespace {
 
+using markup_test::xml;
 using comparer::DuzAzizazuvSettings;
 using xmllinq::Dom;
 using xmllinq::NodeId;
 namespace finalize = comparer::finalize;
-
-std::string xml(const Dom& dom, NodeId e) {
-  static const std::regex decl(R"( xmlns(:\w+)?="[^"]*")");
-  static const std::regex empty(R"( />)");
-  static const std::regex pt(R"(\bns\d+:)");
-  return std::regex_replace(
-      std::regex_replace(std::regex_replace(xmllinq::serialize::serialize_element(dom, e), decl, ""), pt, "pt:"),
-      empty, "/>");
-}
 
 // The children of the body, serialised.
 std::string inner(const Dom& dom, NodeId body) {
