@@ -61,9 +61,27 @@ AttrList filtered_sorted_attrs(const Dom& dom, NodeId element) {
   return out;
 }
 
+// Names looked up on hot paths, built once per thread (names are pooled
+// per thread, so a thread's own instances compare by identity).
+struct FixedNames {
+  XName w_jc_el = W::jc_el();
+  XName w_p_pr = W::p_pr();
+  XName w_p_pr_change = W::p_pr_change();
+  XName w_r = W::r();
+  XName w_r_pr = W::r_pr();
+  XName w_r_pr_change = W::r_pr_change();
+  XName w_sect_pr = W::sect_pr();
+  XName w_val = W::val();
+};
+
+const FixedNames& fixed_names() {
+  thread_local const FixedNames n;
+  return n;
+}
+
 bool is_default_jc(const Dom& dom, NodeId el) {
-  if (!dom.name_is(el, W::jc_el())) return false;
-  const auto v = dom.attribute(el, W::val());
+  if (!dom.name_is(el, fixed_names().w_jc_el)) return false;
+  const auto v = dom.attribute(el, fixed_names().w_val);
   return v && (*v == "start" || *v == "left");
 }
 
@@ -73,7 +91,7 @@ std::vector<NodeId> comparable_children(const Dom& dom, NodeId p_pr, bool drop_e
   std::vector<NodeId> out;
   for (const NodeId c : dom.nodes(p_pr)) {
     if (is_para_comparison_noise(dom, c)) continue;
-    if (dom.name_is(c, W::jc_el()) && (drop_every_jc || is_default_jc(dom, c))) continue;
+    if (dom.name_is(c, fixed_names().w_jc_el) && (drop_every_jc || is_default_jc(dom, c))) continue;
     out.push_back(c);
   }
   return out;
@@ -128,7 +146,7 @@ std::string friendly_property_name(std::string_view local) {
 bool is_para_comparison_noise(const Dom& dom, NodeId node) {
   if (!dom.is_element(node)) return true;
   const XName& name = dom.name_ref(node);
-  if (name == W::r_pr() || name == W::sect_pr() || name == W::p_pr_change()) return true;
+  if (name == fixed_names().w_r_pr || name == fixed_names().w_sect_pr || name == fixed_names().w_p_pr_change) return true;
   return name.ns() == PT::URI;
 }
 
@@ -184,21 +202,21 @@ std::string normalize_para_properties_without_jc(Dom& dom, NodeId p_pr) {
 }
 
 NodeId project_para_properties_for_change(Dom& dom, NodeId p_pr) {
-  const NodeId out = dom.new_element(W::p_pr());
+  const NodeId out = dom.new_element(fixed_names().w_p_pr);
   for (const NodeId c : comparable_children(dom, p_pr, false)) dom.add(out, dom.clone_subtree(c));
   return out;
 }
 
 std::optional<NodeId> projected_ppr_jc(const Dom& dom, NodeId p_pr) {
   for (const NodeId c : comparable_children(dom, p_pr, false))
-    if (dom.name_is(c, W::jc_el())) return c;
+    if (dom.name_is(c, fixed_names().w_jc_el)) return c;
   return std::nullopt;
 }
 
 std::optional<NodeId> project_jc_only_from(Dom& dom, NodeId p_pr) {
   const auto jc = projected_ppr_jc(dom, p_pr);
   if (!jc) return std::nullopt;
-  const NodeId out = dom.new_element(W::p_pr());
+  const NodeId out = dom.new_element(fixed_names().w_p_pr);
   dom.add(out, dom.clone_subtree(*jc));
   return out;
 }
@@ -208,7 +226,7 @@ std::vector<std::pair<XName, AttrList>> canonical_rpr_spec(const Dom& dom, std::
   if (!r_pr) return out;
   std::vector<NodeId> kids;
   for (const NodeId c : dom.elements(*r_pr)) {
-    if (dom.name_is(c, W::r_pr_change()) || dom.name_ref(c).ns() == PT::URI) continue;
+    if (dom.name_is(c, fixed_names().w_r_pr_change) || dom.name_ref(c).ns() == PT::URI) continue;
     kids.push_back(c);
   }
   std::stable_sort(kids.begin(), kids.end(), [&](NodeId a, NodeId b) {
@@ -219,7 +237,7 @@ std::vector<std::pair<XName, AttrList>> canonical_rpr_spec(const Dom& dom, std::
 }
 
 NodeId build_canonical_rpr(Dom& dom, const std::vector<std::pair<XName, AttrList>>& spec) {
-  const NodeId r_pr = dom.new_element(W::r_pr());
+  const NodeId r_pr = dom.new_element(fixed_names().w_r_pr);
   for (const auto& [name, attrs] : spec) {
     const NodeId el = dom.new_element(name);
     for (const auto& [an, av] : attrs) dom.set_attribute_value(el, an, av);
@@ -240,7 +258,7 @@ bool are_run_properties_equal(Dom& dom, std::optional<NodeId> a, std::optional<N
 
 std::optional<NodeId> get_run_properties_from_atom(const Dom& dom, const std::vector<NodeId>& ancestors) {
   for (const NodeId a : ancestors) {
-    if (dom.name_is(a, W::r())) return dom.element(a, W::r_pr());
+    if (dom.name_is(a, fixed_names().w_r)) return dom.element(a, fixed_names().w_r_pr);
   }
   return std::nullopt;
 }
@@ -251,7 +269,7 @@ std::vector<std::string> get_changed_property_names(Dom& dom, std::optional<Node
     std::map<std::string, NodeId> m;
     if (!r_pr) return m;
     for (const NodeId c : dom.elements(*r_pr)) {
-      if (dom.name_is(c, W::r_pr_change())) continue;
+      if (dom.name_is(c, fixed_names().w_r_pr_change)) continue;
       m[dom.name_ref(c).clark()] = c;
     }
     return m;
@@ -289,10 +307,10 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
   for (std::size_t i = 0; i < atoms.size(); ++i) {
     const auto& atom = atoms[i];
     if (atom.status != CorrelationStatus::Equal || !atom.paired_atom) continue;
-    if (dom.name_is(atom.content, W::p_pr())) {
+    if (dom.name_is(atom.content, fixed_names().w_p_pr)) {
       const NodeId n_ppr = atom.content;
       const NodeId o_ppr = atom.paired_atom->content;
-      if (!dom.name_is(o_ppr, W::p_pr())) continue;
+      if (!dom.name_is(o_ppr, fixed_names().w_p_pr)) continue;
       const std::string no = normalize_para_properties(dom, o_ppr);
       const std::string nn = normalize_para_properties(dom, n_ppr);
       if (no == nn) continue;
@@ -300,7 +318,7 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       if (nn.empty()) {
         recorded = project_para_properties_for_change(dom, o_ppr);
       } else if (no.empty()) {
-        recorded = dom.new_element(W::p_pr());
+        recorded = dom.new_element(fixed_names().w_p_pr);
       } else if (projected_ppr_jc(dom, o_ppr) && !projected_ppr_jc(dom, n_ppr) &&
                  normalize_para_properties_without_jc(dom, o_ppr) ==
                      normalize_para_properties_without_jc(dom, n_ppr)) {
@@ -310,8 +328,8 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       }
       atoms::FormatChangeInfo info;
       info.changed_properties = {"paragraphFormatting"};
-      const auto o_rpr = dom.element(o_ppr, W::r_pr());
-      const auto n_rpr = dom.element(n_ppr, W::r_pr());
+      const auto o_rpr = dom.element(o_ppr, fixed_names().w_r_pr);
+      const auto n_rpr = dom.element(n_ppr, fixed_names().w_r_pr);
       if (!are_run_properties_equal(dom, o_rpr, n_rpr)) info.old_r_pr = o_rpr;
       info.new_r_pr = n_rpr;
       info.old_p_pr = recorded;

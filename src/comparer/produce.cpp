@@ -32,6 +32,49 @@ using namespaces::W;
 using xmllinq::XName;
 
 
+// Names looked up on hot paths, built once per thread (names are pooled
+// per thread, so a thread's own instances compare by identity).
+struct FixedNames {
+  XName pt_status = PT::status();
+  XName pt_unid = PT::unid();
+  XName w_author = W::author();
+  XName w_date = W::date();
+  XName w_del = W::del();
+  XName w_del_text = W::del_text();
+  XName w_drawing = W::drawing();
+  XName w_endnote = W::endnote();
+  XName w_fld_simple = W::fld_simple();
+  XName w_footnote = W::footnote();
+  XName w_grid_span = W::grid_span();
+  XName w_id = W::id();
+  XName w_ins = W::ins();
+  XName w_move_from = W::move_from();
+  XName w_move_to = W::move_to();
+  XName w_object = W::object();
+  XName w_p = W::p();
+  XName w_pict = W::pict();
+  XName w_r = W::r();
+  XName w_r_pr = W::r_pr();
+  XName w_sdt = W::sdt();
+  XName w_sdt_content = W::sdt_content();
+  XName w_sdt_pr = W::sdt_pr();
+  XName w_sect_pr = W::sect_pr();
+  XName w_t = W::t();
+  XName w_tbl = W::tbl();
+  XName w_tbl_pr = W::tbl_pr();
+  XName w_tc = W::tc();
+  XName w_tc_pr = W::tc_pr();
+  XName w_tr = W::tr();
+  XName w_tr_pr = W::tr_pr();
+  XName w_txbx_content = W::txbx_content();
+  XName w_val = W::val();
+};
+
+const FixedNames& fixed_names() {
+  thread_local const FixedNames n;
+  return n;
+}
+
 struct Names {
   XName tbl_grid = W::name("tblGrid");
   XName grid_col = W::name("gridCol");
@@ -57,8 +100,8 @@ struct Names {
   XName r_fonts = W::name("rFonts");
   XName ascii = W::name("ascii");
   XName h_ansi = W::name("hAnsi");
-  XName footnote = W::footnote();
-  XName endnote = W::endnote();
+  XName footnote = fixed_names().w_footnote;
+  XName endnote = fixed_names().w_endnote;
   XName pre_delete = PT::name("PreDelete");
   XName move_group_id = PT::name("MoveGroupId");
   XName move_name = PT::name("MoveName");
@@ -112,14 +155,14 @@ ComparisonUnitAtom with_status(const ComparisonUnitAtom& atom, CorrelationStatus
 // Ancestor unids
 
 std::string unid_of_or_new(Dom& dom, NodeId element) {
-  if (const auto u = dom.attribute(element, PT::unid())) return std::string(*u);
+  if (const auto u = dom.attribute(element, fixed_names().pt_unid)) return std::string(*u);
   std::string fresh = unid::next_unid();
-  dom.set_attribute_value(element, PT::unid(), fresh);
+  dom.set_attribute_value(element, fixed_names().pt_unid, fresh);
   return fresh;
 }
 
 bool is_sdt_or_content(const Dom& dom, NodeId e) {
-  return dom.name_is(e, W::sdt()) || dom.name_is(e, W::sdt_content());
+  return dom.name_is(e, fixed_names().w_sdt) || dom.name_is(e, fixed_names().w_sdt_content);
 }
 
 // The highest strength of against over the run of w:sdt / w:sdtContent
@@ -128,7 +171,7 @@ int best_following(const Dom& dom, const std::vector<NodeId>& chain, std::size_t
                    NodeId against) {
   int best = 0;
   for (std::size_t k = pos + 1; k < chain.size() && is_sdt_or_content(dom, chain[k]); ++k) {
-    if (dom.name_is(chain[k], W::sdt()))
+    if (dom.name_is(chain[k], fixed_names().w_sdt))
       best = std::max(best, authored_control_match_strength(dom, chain[k], against));
   }
   return best;
@@ -137,7 +180,7 @@ int best_following(const Dom& dom, const std::vector<NodeId>& chain, std::size_t
 std::optional<std::string> sdt_val(const Dom& dom, NodeId sdt_pr, const XName& child) {
   const auto c = dom.element(sdt_pr, child);
   if (!c) return std::nullopt;
-  const auto v = dom.attribute(*c, W::val());
+  const auto v = dom.attribute(*c, fixed_names().w_val);
   if (!v) return std::nullopt;
   return std::string(*v);
 }
@@ -232,7 +275,7 @@ std::string level_key(const ComparisonUnitAtom& a, std::size_t level) {
 bool in_textbox_from(const Dom& dom, const ComparisonUnitAtom& a, std::size_t level) {
   if (!a.ancestors) return false;
   for (std::size_t k = level; k < a.ancestors->size(); ++k)
-    if (dom.name_is((*a.ancestors)[k], W::txbx_content())) return true;
+    if (dom.name_is((*a.ancestors)[k], fixed_names().w_txbx_content)) return true;
   return false;
 }
 
@@ -256,7 +299,7 @@ std::vector<std::pair<SubKey, AtomRefs>> sub_groups(const Dom& dom, const AtomRe
     key.unid = level_key(*a, level + 1);
     key.status = in_textbox_from(dom, *a, level) ? std::string_view("Equal") : status_name(a->status);
     if (source_is_p && a->status == CorrelationStatus::FormatChanged && a->format_change &&
-        a->ancestors->size() > level + 1 && dom.name_is((*a->ancestors)[level + 1], W::r())) {
+        a->ancestors->size() > level + 1 && dom.name_is((*a->ancestors)[level + 1], fixed_names().w_r)) {
       key.old_rpr = a->format_change->old_r_pr;
     }
     if (out.empty() || !(out.back().first == key)) out.push_back({key, {}});
@@ -278,10 +321,10 @@ bool is_changed(CorrelationStatus s) {
 }
 
 std::vector<std::string_view> prop_names_for(const Dom& dom, NodeId source) {
-  if (dom.name_is(source, W::tbl())) return {"tblPr", "tblGrid"};
-  if (dom.name_is(source, W::tr())) return {"trPr"};
-  if (dom.name_is(source, W::tc())) return {"tcPr"};
-  if (dom.name_is(source, W::sdt())) return {"sdtPr", "sdtEndPr"};
+  if (dom.name_is(source, fixed_names().w_tbl)) return {"tblPr", "tblGrid"};
+  if (dom.name_is(source, fixed_names().w_tr)) return {"trPr"};
+  if (dom.name_is(source, fixed_names().w_tc)) return {"tcPr"};
+  if (dom.name_is(source, fixed_names().w_sdt)) return {"sdtPr", "sdtEndPr"};
   if (dom.name_is(source, names().ruby)) return {"rubyPr"};
   return {};
 }
@@ -293,10 +336,10 @@ std::vector<std::string_view> prop_names_for(const Dom& dom, NodeId source) {
 NodeId id_first_rev(Dom& dom, const XName& name, const DuzAzizazuvSettings& settings,
                     std::uint32_t& revision_id) {
   const NodeId el = dom.new_element(name);
-  dom.set_attribute_value(el, W::id(), std::to_string(revision_id));
+  dom.set_attribute_value(el, fixed_names().w_id, std::to_string(revision_id));
   ++revision_id;
-  dom.set_attribute_value(el, W::author(), settings.author);
-  dom.set_attribute_value(el, W::date(), settings.date);
+  dom.set_attribute_value(el, fixed_names().w_author, settings.author);
+  dom.set_attribute_value(el, fixed_names().w_date, settings.date);
   return el;
 }
 
@@ -354,11 +397,11 @@ std::optional<std::int64_t> signed_attr(const Dom& dom, std::optional<NodeId> el
 // and the sum saturating there.
 std::uint64_t row_span(const Dom& dom, NodeId row) {
   std::uint64_t total = 0;
-  for (const NodeId tc : dom.elements(row, W::tc())) {
+  for (const NodeId tc : dom.elements(row, fixed_names().w_tc)) {
     std::uint64_t span = 1;
-    if (const auto tc_pr = dom.element(tc, W::tc_pr())) {
-      if (const auto gs = dom.element(*tc_pr, W::grid_span())) {
-        if (const auto v = dom.attribute(*gs, W::val())) {
+    if (const auto tc_pr = dom.element(tc, fixed_names().w_tc_pr)) {
+      if (const auto gs = dom.element(*tc_pr, fixed_names().w_grid_span)) {
+        if (const auto v = dom.attribute(*gs, fixed_names().w_val)) {
           if (const auto parsed = parse_unsigned(*v)) span = std::min(*parsed, MAX_GRID_COLUMNS);
         }
       }
@@ -373,7 +416,7 @@ void repair_grid(Dom& dom, NodeId table, NodeId source) {
   const auto grid = dom.element(table, n.tbl_grid);
   if (!grid) return;
   std::uint64_t cols = 0;
-  for (const NodeId tr : dom.elements(table, W::tr())) cols = std::max(cols, row_span(dom, tr));
+  for (const NodeId tr : dom.elements(table, fixed_names().w_tr)) cols = std::max(cols, row_span(dom, tr));
   const auto existing = dom.elements(*grid, n.grid_col);
   if (cols <= 1 || existing.size() >= cols) return;
 
@@ -381,7 +424,7 @@ void repair_grid(Dom& dom, NodeId table, NodeId source) {
   bool have_total = false;
   NodeId outer = source;
   for (const NodeId a : dom.ancestors(source)) outer = a;
-  const auto sects = dom.descendants(outer, W::sect_pr());
+  const auto sects = dom.descendants(outer, fixed_names().w_sect_pr);
   if (!sects.empty()) {
     const auto w = signed_attr(dom, dom.element(sects.front(), n.pg_sz), n.w_w);
     const auto mar = dom.element(sects.front(), n.pg_mar);
@@ -417,7 +460,7 @@ void repair_grid(Dom& dom, NodeId table, NodeId source) {
     made.push_back(gc);
   }
   for (auto it = made.rbegin(); it != made.rend(); ++it) dom.add_first(*grid, *it);
-  if (const auto tbl_pr = dom.element(table, W::tbl_pr())) {
+  if (const auto tbl_pr = dom.element(table, fixed_names().w_tbl_pr)) {
     auto tbl_w = dom.element(*tbl_pr, n.tbl_w);
     if (!tbl_w) {
       tbl_w = dom.new_element(n.tbl_w);
@@ -453,7 +496,7 @@ void table_property_revisions(Dom& dom, NodeId built, const AtomRefs& group, Nod
   }
   NodeId old_side = *counterpart;
   if (source_is_original) {
-    for (const XName& prop : {W::tbl_pr(), n.tbl_grid}) {
+    for (const XName& prop : {fixed_names().w_tbl_pr, n.tbl_grid}) {
       for (const NodeId c : dom.elements(built, prop)) dom.remove(c);
       for (const NodeId c : dom.elements(*counterpart, prop)) dom.add(built, dom.clone_subtree(c));
     }
@@ -473,7 +516,7 @@ void table_property_revisions(Dom& dom, NodeId built, const AtomRefs& group, Nod
     NodeId rev;
     if (id_only) {
       rev = dom.new_element(change);
-      dom.set_attribute_value(rev, W::id(), std::to_string(revision_id));
+      dom.set_attribute_value(rev, fixed_names().w_id, std::to_string(revision_id));
       ++revision_id;
     } else {
       rev = id_first_rev(dom, change, settings, revision_id);
@@ -481,7 +524,7 @@ void table_property_revisions(Dom& dom, NodeId built, const AtomRefs& group, Nod
     dom.add(rev, copy);
     dom.add(*now, rev);
   };
-  record(W::tbl_pr(), n.tbl_pr_change, false);
+  record(fixed_names().w_tbl_pr, n.tbl_pr_change, false);
   record(n.tbl_grid, n.tbl_grid_change, true);
 }
 
@@ -493,8 +536,8 @@ bool is_props_noise(const Dom& dom, NodeId c) {
 void row_cell_property_revisions(Dom& dom, NodeId built, const AtomRefs& group, NodeId source,
                                  std::size_t level, const DuzAzizazuvSettings& settings,
                                  std::uint32_t& revision_id) {
-  const bool row = dom.name_is(source, W::tr());
-  const XName props_name = row ? W::tr_pr() : W::tc_pr();
+  const bool row = dom.name_is(source, fixed_names().w_tr);
+  const XName props_name = row ? fixed_names().w_tr_pr : fixed_names().w_tc_pr;
   const XName change_name = W::name(row ? "trPrChange" : "tcPrChange");
   const XName& kind = dom.name_ref(source);
   std::optional<NodeId> original;
@@ -561,9 +604,25 @@ std::vector<ComparisonUnitAtom> flatten_atoms(const std::vector<ComparisonUnit>&
 std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(
     const Dom& dom, const std::vector<CorrelatedSequence>& sequences) {
   std::vector<ComparisonUnitAtom> out;
+  std::vector<const ComparisonUnitAtom*> before;
+  std::vector<const ComparisonUnitAtom*> after;
+  {
+    std::size_t total = 0;
+    for (const auto& seq : sequences) {
+      before.clear();
+      after.clear();
+      collect(seq.before, before);
+      collect(seq.after, after);
+      total += before.size() + after.size();
+    }
+    out.reserve(total);
+  }
+  // Positions in out of Equal atoms and their before atoms; the before atoms
+  // are copied into one shared block once the pairs are known.
+  std::vector<std::pair<std::size_t, const ComparisonUnitAtom*>> pairs;
   for (const auto& seq : sequences) {
-    std::vector<const ComparisonUnitAtom*> before;
-    std::vector<const ComparisonUnitAtom*> after;
+    before.clear();
+    after.clear();
     switch (seq.status) {
       case CorrelationStatus::Inserted:
         collect(seq.after, after);
@@ -588,7 +647,7 @@ std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(
         for (std::size_t i = 0; i < common; ++i) {
           ComparisonUnitAtom atom = with_status(*after[i], CorrelationStatus::Equal);
           atom.paired_content = before[i]->content;
-          atom.paired_atom = std::make_shared<const ComparisonUnitAtom>(*before[i]);
+          pairs.emplace_back(out.size(), before[i]);
           out.push_back(std::move(atom));
         }
         // Atoms one side holds beyond the other are kept as changes, never lost.
@@ -603,6 +662,14 @@ std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(
                          std::string(to_string(seq.status)));
     }
   }
+  if (!pairs.empty()) {
+    auto block = std::make_shared<std::vector<ComparisonUnitAtom>>();
+    block->reserve(pairs.size());
+    for (const auto& [pos, b] : pairs) block->push_back(*b);
+    const std::shared_ptr<const std::vector<ComparisonUnitAtom>> owner = block;
+    for (std::size_t k = 0; k < pairs.size(); ++k)
+      out[pairs[k].first].paired_atom = atoms::SharedAtom(owner, &(*owner)[k]);
+  }
   return out;
 }
 
@@ -611,11 +678,11 @@ std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(
 
 int authored_control_match_strength(const Dom& dom, NodeId sdt_a, NodeId sdt_b) {
   const auto& n = names();
-  const auto pa = dom.element(sdt_a, W::sdt_pr());
-  const auto pb = dom.element(sdt_b, W::sdt_pr());
+  const auto pa = dom.element(sdt_a, fixed_names().w_sdt_pr);
+  const auto pb = dom.element(sdt_b, fixed_names().w_sdt_pr);
   if (!pa || !pb) return 0;
   bool decided = false;
-  const XName id = W::id();
+  const XName id = fixed_names().w_id;
   for (const XName* prop : {&n.tag, &id, &n.alias}) {
     const auto va = sdt_val(dom, *pa, *prop);
     const auto vb = sdt_val(dom, *pb, *prop);
@@ -625,15 +692,15 @@ int authored_control_match_strength(const Dom& dom, NodeId sdt_a, NodeId sdt_b) 
     break;
   }
   if (!decided) return 0;
-  const auto ia = sdt_val(dom, *pa, W::id());
-  const auto ib = sdt_val(dom, *pb, W::id());
+  const auto ia = sdt_val(dom, *pa, fixed_names().w_id);
+  const auto ib = sdt_val(dom, *pb, fixed_names().w_id);
   return ia && ib && *ia == *ib ? 2 : 1;
 }
 
 std::optional<std::size_t> atom_in_textbox(const Dom& dom, const ComparisonUnitAtom& atom) {
   if (!atom.ancestors) return std::nullopt;
   for (std::size_t k = 0; k < atom.ancestors->size(); ++k)
-    if (dom.name_is((*atom.ancestors)[k], W::txbx_content())) return k;
+    if (dom.name_is((*atom.ancestors)[k], fixed_names().w_txbx_content)) return k;
   return std::nullopt;
 }
 
@@ -663,22 +730,22 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
     while (i < mchain.size() && j < ochain.size()) {
       const NodeId m = mchain[i];
       const NodeId o = ochain[j];
-      if (dom.name_is(m, W::sdt()) && dom.name_is(o, W::sdt())) {
+      if (dom.name_is(m, fixed_names().w_sdt) && dom.name_is(o, fixed_names().w_sdt)) {
         const int s = authored_control_match_strength(dom, m, o);
         int bm = 0;
         for (std::size_t k = i + 1; k < mchain.size() && is_sdt_or_content(dom, mchain[k]); ++k)
-          if (dom.name_is(mchain[k], W::sdt()))
+          if (dom.name_is(mchain[k], fixed_names().w_sdt))
             bm = std::max(bm, authored_control_match_strength(dom, mchain[k], o));
         const int bo = best_following(dom, ochain, j, m);
         if (bm > s && bm > bo) {
-          const bool with_content = i + 1 < mchain.size() && dom.name_is(mchain[i + 1], W::sdt_content());
+          const bool with_content = i + 1 < mchain.size() && dom.name_is(mchain[i + 1], fixed_names().w_sdt_content);
           add_modified(with_content ? 2 : 1);
           continue;
         }
         if (bo > s && bo > bm) {
           from_original.push_back(o);
           ++j;
-          if (j < ochain.size() && dom.name_is(ochain[j], W::sdt_content())) {
+          if (j < ochain.size() && dom.name_is(ochain[j], fixed_names().w_sdt_content)) {
             from_original.push_back(ochain[j]);
             ++j;
           }
@@ -686,7 +753,7 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
         }
       }
       if (dom.name_ref(m) == dom.name_ref(o)) {
-        if (dom.name_is(m, W::p())) paragraph_matched = true;
+        if (dom.name_is(m, fixed_names().w_p)) paragraph_matched = true;
         ++i;
         ++j;
       } else if (is_sdt_or_content(dom, m)) {
@@ -720,11 +787,11 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     const auto& theirs = *atom.paired_atom->ancestors;
     if (mine.size() != theirs.size()) continue;
     for (std::size_t k = 0; k < mine.size(); ++k) {
-      const auto a = dom.attribute(mine[k], PT::unid());
-      const auto b = dom.attribute(theirs[k], PT::unid());
+      const auto a = dom.attribute(mine[k], fixed_names().pt_unid);
+      const auto b = dom.attribute(theirs[k], fixed_names().pt_unid);
       if (a && b) {
         const std::string value(*b);
-        dom.set_attribute_value(mine[k], PT::unid(), value);
+        dom.set_attribute_value(mine[k], fixed_names().pt_unid, value);
       }
     }
   }
@@ -735,8 +802,8 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     const auto& last = atoms.back();
     if (last.ancestors && !last.ancestors->empty()) {
       const NodeId first = last.ancestors->front();
-      if (dom.name_is(first, W::footnote()) || dom.name_is(first, W::endnote())) {
-        if (const auto u = dom.attribute(first, PT::unid())) note_root = std::string(*u);
+      if (dom.name_is(first, fixed_names().w_footnote) || dom.name_is(first, fixed_names().w_endnote)) {
+        if (const auto u = dom.attribute(first, fixed_names().pt_unid)) note_root = std::string(*u);
       }
     }
   }
@@ -795,7 +862,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     if (is_mark && in_tb) {
       std::vector<std::string> list;
       for (const NodeId e : atom.ancestors ? *atom.ancestors : std::vector<NodeId>{}) {
-        const auto u = dom.attribute(e, PT::unid());
+        const auto u = dom.attribute(e, fixed_names().pt_unid);
         if (!u) util::stop::fail("text-box pPr ancestor must have a Unid (Phase B)");
         list.emplace_back(*u);
       }
@@ -831,18 +898,18 @@ void tag_status(Dom& dom, NodeId element, comparer::CorrelationStatus status,
   switch (status) {
     case CorrelationStatus::Inserted:
     case CorrelationStatus::Deleted:
-      dom.set_attribute_value(element, PT::status(), status_name(status));
+      dom.set_attribute_value(element, fixed_names().pt_status, status_name(status));
       break;
     case CorrelationStatus::MovedSource:
     case CorrelationStatus::MovedDestination:
-      dom.set_attribute_value(element, PT::status(), status_name(status));
+      dom.set_attribute_value(element, fixed_names().pt_status, status_name(status));
       if (atom.move_group) {
         dom.set_attribute_value(element, n.move_group_id, std::to_string(*atom.move_group));
         dom.set_attribute_value(element, n.move_name, atom.move_name ? *atom.move_name : std::string());
       }
       break;
     case CorrelationStatus::FormatChanged:
-      dom.set_attribute_value(element, PT::status(), "FormatChanged");
+      dom.set_attribute_value(element, fixed_names().pt_status, "FormatChanged");
       if (atom.format_change) {
         if (atom.format_change->old_r_pr)
           dom.set_attribute_value(element, n.old_r_pr,
@@ -859,7 +926,7 @@ void tag_status(Dom& dom, NodeId element, comparer::CorrelationStatus status,
 
 void delete_text_in_opaque(Dom& dom, NodeId element, comparer::CorrelationStatus status) {
   if (status != CorrelationStatus::Deleted) return;
-  for (const NodeId t : dom.descendants(element, W::t())) dom.set_name(t, W::del_text());
+  for (const NodeId t : dom.descendants(element, fixed_names().w_t)) dom.set_name(t, fixed_names().w_del_text);
 }
 
 std::vector<NodeId> produce_new_wml_markup_from_correlated_sequence(
@@ -913,7 +980,7 @@ class Rebuild {
       return a->status == CorrelationStatus::FormatChanged;
     });
     const bool runs_below = std::all_of(atoms.begin(), atoms.end(), [&](const auto* a) {
-      return a->ancestors && a->ancestors->size() > level + 1 && dom_.name_is((*a->ancestors)[level + 1], W::r());
+      return a->ancestors && a->ancestors->size() > level + 1 && dom_.name_is((*a->ancestors)[level + 1], fixed_names().w_r);
     });
     AtomRefs below;
     for (const ComparisonUnitAtom* a : atoms) {
@@ -942,8 +1009,8 @@ class Rebuild {
     }
     Task finish;
     finish.kind = Kind::Finish;
-    const bool needs_atoms = dom_.name_is(source, W::tbl()) || dom_.name_is(source, W::tr()) ||
-                             dom_.name_is(source, W::tc());
+    const bool needs_atoms = dom_.name_is(source, fixed_names().w_tbl) || dom_.name_is(source, fixed_names().w_tr) ||
+                             dom_.name_is(source, fixed_names().w_tc);
     if (needs_atoms) finish.atoms = std::move(atoms);
     finish.level = level;
     finish.sink = sink;
@@ -1042,14 +1109,14 @@ class Rebuild {
     const std::string* unid = unid_at(first, level);
     const XName& name = dom_.name_ref(source);
 
-    if (name == W::p()) {
-      const NodeId p = dom_.new_element(W::p());
+    if (name == fixed_names().w_p) {
+      const NodeId p = dom_.new_element(fixed_names().w_p);
       finalize::copy_attrs(dom_, source, p, true);
-      dom_.set_attribute_value(p, PT::unid(), unid ? *unid : unid_of_or_new(dom_, source));
+      dom_.set_attribute_value(p, fixed_names().pt_unid, unid ? *unid : unid_of_or_new(dom_, source));
       deliver(t.sink, p);
       children(p, group, level, true);
-    } else if (name == W::r()) {
-      const NodeId r = dom_.new_element(W::r());
+    } else if (name == fixed_names().w_r) {
+      const NodeId r = dom_.new_element(fixed_names().w_r);
       finalize::copy_attrs(dom_, source, r, true);
       for (const XName& stamp : n.stamps) {
         if (const auto v = dom_.attribute(source, stamp)) {
@@ -1057,38 +1124,38 @@ class Rebuild {
           dom_.set_attribute_value(r, stamp, value);
         }
       }
-      if (const auto r_pr = dom_.element(source, W::r_pr())) dom_.add(r, dom_.clone_subtree(*r_pr));
+      if (const auto r_pr = dom_.element(source, fixed_names().w_r_pr)) dom_.add(r, dom_.clone_subtree(*r_pr));
       deliver(t.sink, r);
       children(r, group, level, false);
-    } else if (name == W::t()) {
+    } else if (name == fixed_names().w_t) {
       for (auto& [sub, members] : sub_groups(dom_, group, level, false)) {
         std::string text;
         for (const ComparisonUnitAtom* a : members) text += dom_.value_str(a->content).view();
         const ComparisonUnitAtom& lead = *members.front();
-        const NodeId el = dom_.new_element(lead.status == CorrelationStatus::Deleted ? W::del_text() : W::t());
+        const NodeId el = dom_.new_element(lead.status == CorrelationStatus::Deleted ? fixed_names().w_del_text : fixed_names().w_t);
         tag_status(dom_, el, lead.status, lead);
         if (const auto space = finalize::xml_space_attr(text)) dom_.set_attribute_value(el, n.space, *space);
         dom_.add_text(el, text);
         deliver(t.sink, el);
       }
-    } else if (name == W::drawing() || name == W::pict() || name == W::object() ||
+    } else if (name == fixed_names().w_drawing || name == fixed_names().w_pict || name == fixed_names().w_object ||
                name == n.alternate_content) {
       for (const ComparisonUnitAtom* a : group) {
         const NodeId copy = tagged_copy(dom_, *a);
         delete_text_in_opaque(dom_, copy, a->status);
         deliver(t.sink, copy);
       }
-    } else if (name == W::fld_simple() && dom_.elements(source).empty()) {
+    } else if (name == fixed_names().w_fld_simple && dom_.elements(source).empty()) {
       for (const ComparisonUnitAtom* a : group) deliver(t.sink, tagged_copy(dom_, *a));
     } else if (name == n.o_math || name == n.o_math_para) {
       for (const ComparisonUnitAtom* a : group) {
         const NodeId copy = dom_.clone_subtree(a->content);
         std::optional<XName> wrap;
         switch (a->status) {
-          case CorrelationStatus::Inserted: wrap = W::ins(); break;
-          case CorrelationStatus::Deleted: wrap = W::del(); break;
-          case CorrelationStatus::MovedSource: wrap = W::move_from(); break;
-          case CorrelationStatus::MovedDestination: wrap = W::move_to(); break;
+          case CorrelationStatus::Inserted: wrap = fixed_names().w_ins; break;
+          case CorrelationStatus::Deleted: wrap = fixed_names().w_del; break;
+          case CorrelationStatus::MovedSource: wrap = fixed_names().w_move_from; break;
+          case CorrelationStatus::MovedDestination: wrap = fixed_names().w_move_to; break;
           default: break;
         }
         if (wrap) {
@@ -1128,7 +1195,7 @@ class Rebuild {
       const XName pname = W::name(prop);
       for (const NodeId c : dom_.elements(source, pname)) dom_.add(built, dom_.clone_subtree(c));
     }
-    const bool is_tbl = dom_.name_is(source, W::tbl());
+    const bool is_tbl = dom_.name_is(source, fixed_names().w_tbl);
     // 4. Table property revisions.
     if (is_tbl && settings_.merge_replaced_paragraphs)
       table_property_revisions(dom_, built, t.atoms, source, t.level, settings_, revision_id_);
@@ -1136,7 +1203,7 @@ class Rebuild {
     for (const NodeId c : lists_[t.content]) dom_.add(built, c);
     lists_[t.content].clear();
     // 6. Row and cell property revisions.
-    if ((dom_.name_is(source, W::tr()) || dom_.name_is(source, W::tc())) && settings_.track_format_changes)
+    if ((dom_.name_is(source, fixed_names().w_tr) || dom_.name_is(source, fixed_names().w_tc)) && settings_.track_format_changes)
       row_cell_property_revisions(dom_, built, t.atoms, source, t.level, settings_, revision_id_);
     // 7. Grid repair.
     if (is_tbl && settings_.merge_replaced_paragraphs) repair_grid(dom_, built, source);
@@ -1247,7 +1314,7 @@ void convert_outer_math_wraps_to_internal(Dom& dom, NodeId root, const DuzAzizaz
     std::uint64_t highest = 0;
     bool any = false;
     for (const NodeId e : dom.descendants(root)) {
-      const auto v = dom.attribute(e, W::id());
+      const auto v = dom.attribute(e, fixed_names().w_id);
       if (!v) continue;
       const auto parsed = parse_unsigned(*v);
       if (!parsed || *parsed > UINT32_MAX) continue;
@@ -1256,7 +1323,7 @@ void convert_outer_math_wraps_to_internal(Dom& dom, NodeId root, const DuzAzizaz
     }
     next = any ? highest + 1 : 1;
   }
-  for (const XName& kind : {W::ins(), W::del()}) {
+  for (const XName& kind : {fixed_names().w_ins, fixed_names().w_del}) {
     for (const NodeId wrapper : dom.descendants(root, kind)) {
       const auto kids = dom.elements(wrapper);
       if (kids.empty()) continue;
@@ -1268,19 +1335,19 @@ void convert_outer_math_wraps_to_internal(Dom& dom, NodeId root, const DuzAzizaz
         std::vector<NodeId> targets = dom.descendants(eq, n.m_r);
         for (const NodeId c : dom.descendants(eq, n.m_ctrl_pr)) targets.push_back(c);
         for (const NodeId t : targets) {
-          if (dom.element(t, W::ins()) || dom.element(t, W::del())) continue;
+          if (dom.element(t, fixed_names().w_ins) || dom.element(t, fixed_names().w_del)) continue;
           const NodeId mark = dom.new_element(kind);
-          dom.set_attribute_value(mark, W::id(), std::to_string(next));
-          dom.set_attribute_value(mark, W::author(), settings.author);
-          dom.set_attribute_value(mark, W::date(), settings.date);
+          dom.set_attribute_value(mark, fixed_names().w_id, std::to_string(next));
+          dom.set_attribute_value(mark, fixed_names().w_author, settings.author);
+          dom.set_attribute_value(mark, fixed_names().w_date, settings.date);
           bool has_rpr = false;
           for (const NodeId c : dom.elements(t)) {
-            if (dom.name_is(c, W::r_pr())) has_rpr = true;
+            if (dom.name_is(c, fixed_names().w_r_pr)) has_rpr = true;
             dom.remove(c);
             dom.add(mark, c);
           }
           if (!has_rpr) {
-            const NodeId r_pr = dom.new_element(W::r_pr());
+            const NodeId r_pr = dom.new_element(fixed_names().w_r_pr);
             const NodeId fonts = dom.new_element(n.r_fonts);
             dom.set_attribute_value(fonts, n.ascii, "Cambria Math");
             dom.set_attribute_value(fonts, n.h_ansi, "Cambria Math");
