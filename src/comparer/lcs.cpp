@@ -910,16 +910,22 @@ void set_after_unids(Dom& dom, const CorrelatedSequence& s) {
   const auto gname = group_element_name(ub.group().group_type);
   const auto batoms = atoms_of(ub);
   if (batoms.empty()) return;
+  thread_local const xmllinq::XName unid_name = namespaces::PT::unid();
   std::vector<std::pair<NodeId, std::string>> source;
   if (batoms.front()->ancestors) {
     for (const auto id : *batoms.front()->ancestors) {
-      if (const auto v = dom.attribute(id, namespaces::PT::unid())) source.emplace_back(id, std::string(*v));
+      if (const auto v = dom.attribute(id, unid_name)) source.emplace_back(id, std::string(*v));
       if (is_w(dom, id, gname)) break;
     }
   }
   std::vector<std::pair<NodeId, std::string>> records;
+  // Neighbouring atoms mostly share one ancestor list; a list just walked
+  // would only repeat the same records.
+  const std::vector<NodeId>* last = nullptr;
   for (const auto* a : atoms_of(ua)) {
     if (!a->ancestors) continue;
+    if (a->ancestors.get() == last) continue;
+    last = a->ancestors.get();
     const auto& anc = *a->ancestors;
     std::size_t g = anc.size();
     for (std::size_t k = 0; k < anc.size(); ++k)
@@ -935,10 +941,10 @@ void set_after_unids(Dom& dom, const CorrelatedSequence& s) {
       const auto se = source[src].first;
       if (!dom.name_ref(me).eq(dom.name_ref(se))) break;
       if (is_w(dom, me, "footnotes") || is_w(dom, me, "endnotes")) continue;
-      if (dom.attribute(me, namespaces::PT::unid())) records.emplace_back(me, source[src].second);
+      if (dom.attribute(me, unid_name)) records.emplace_back(me, source[src].second);
     }
   }
-  for (const auto& [e, v] : records) dom.set_attribute_value(e, namespaces::PT::unid(), v);
+  for (const auto& [e, v] : records) dom.set_attribute_value(e, unid_name, v);
 }
 
 Sequences resolve_correlated_sequences(Dom& dom, Sequences list, const DuzAzizazuvSettings& settings) {
