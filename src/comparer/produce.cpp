@@ -284,6 +284,13 @@ std::optional<NodeId> format_old_rpr(const ComparisonUnitAtom& a) {
   return a.format_change->old_r_pr;
 }
 
+// True when two atoms share every input their grouping keys are made of.
+bool same_key_inputs(const ComparisonUnitAtom& x, const ComparisonUnitAtom& y) {
+  if (x.ancestors.get() != y.ancestors.get() || x.ancestor_unids.get() != y.ancestor_unids.get()) return false;
+  if (x.status != y.status) return false;
+  return format_old_rpr(x) == format_old_rpr(y);
+}
+
 struct SubKey {
   std::string unid;
   std::string_view status;
@@ -294,7 +301,15 @@ struct SubKey {
 std::vector<std::pair<SubKey, AtomRefs>> sub_groups(const Dom& dom, const AtomRefs& group,
                                                     std::size_t level, bool source_is_p) {
   std::vector<std::pair<SubKey, AtomRefs>> out;
+  const ComparisonUnitAtom* prev = nullptr;
   for (const ComparisonUnitAtom* a : group) {
+    // A neighbour with the same chains, status and old properties has the
+    // same key as the one before it.
+    if (prev && same_key_inputs(*prev, *a)) {
+      out.back().second.push_back(a);
+      continue;
+    }
+    prev = a;
     SubKey key;
     key.unid = level_key(*a, level + 1);
     key.status = in_textbox_from(dom, *a, level) ? std::string_view("Equal") : status_name(a->status);
@@ -1062,9 +1077,18 @@ class Rebuild {
   void run_level(Task t) {
     std::vector<AtomRefs> groups;
     std::unordered_map<std::string, std::size_t> index;
+    const ComparisonUnitAtom* prev = nullptr;
+    std::size_t prev_group = 0;
     for (const ComparisonUnitAtom* a : t.atoms) {
       if (!a->ancestors || a->ancestors->size() <= t.level)
         internal("an atom has no ancestor at the level being rebuilt");
+      // The key depends on the two chains only: a neighbour sharing both
+      // joins the same group.
+      if (prev && prev->ancestors.get() == a->ancestors.get() &&
+          prev->ancestor_unids.get() == a->ancestor_unids.get()) {
+        groups[prev_group].push_back(a);
+        continue;
+      }
       const NodeId el = (*a->ancestors)[t.level];
       std::string key = level_key(*a, t.level);
       key += '\x01';
@@ -1072,6 +1096,8 @@ class Rebuild {
       auto [it, fresh] = index.try_emplace(std::move(key), groups.size());
       if (fresh) groups.emplace_back();
       groups[it->second].push_back(a);
+      prev = a;
+      prev_group = it->second;
     }
     for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
       Task g;
