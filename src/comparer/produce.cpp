@@ -125,16 +125,21 @@ const Names& names() {
 // ---------------------------------------------------------------------------
 // Flattening
 
-bool carries_orig_deletion(const Dom& dom, const ComparisonUnitAtom& atom) {
+// True when any of the atoms carries an original deletion; an ancestor list
+// shared with the atom before it is not walked again.
+bool any_carries_orig_deletion(const Dom& dom, const std::vector<const ComparisonUnitAtom*>& atoms) {
   const auto& n = names();
   auto is_orig = [&](NodeId e) {
     const auto v = dom.attribute(e, n.pre_delete);
     return v && *v == "orig";
   };
-  if (is_orig(atom.content)) return true;
-  if (atom.ancestors) {
-    for (const NodeId a : *atom.ancestors)
-      if (is_orig(a)) return true;
+  const std::vector<NodeId>* walked = nullptr;
+  for (const ComparisonUnitAtom* a : atoms) {
+    if (is_orig(a->content)) return true;
+    if (!a->ancestors || a->ancestors.get() == walked) continue;
+    walked = a->ancestors.get();
+    for (const NodeId e : *a->ancestors)
+      if (is_orig(e)) return true;
   }
   return false;
 }
@@ -650,9 +655,7 @@ std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(
       case CorrelationStatus::Equal: {
         collect(seq.before, before);
         collect(seq.after, after);
-        const bool stamped = std::any_of(before.begin(), before.end(), [&](const auto* a) {
-          return carries_orig_deletion(dom, *a);
-        });
+        const bool stamped = any_carries_orig_deletion(dom, before);
         if (stamped) {
           for (const auto* a : before) out.push_back(with_status(*a, CorrelationStatus::Deleted));
           for (const auto* a : after) out.push_back(with_status(*a, CorrelationStatus::Inserted));
