@@ -795,11 +795,23 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
 void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   if (atoms.empty()) return;
   align_content_control_ancestry(dom, atoms);
+  // Whether an atom sits in a text box depends on its ancestor list only;
+  // neighbours mostly share one.
+  const std::vector<NodeId>* tb_list = nullptr;
+  std::optional<std::size_t> tb_at;
+  auto in_textbox = [&](const ComparisonUnitAtom& atom) {
+    if (!atom.ancestors) return std::optional<std::size_t>();
+    if (atom.ancestors.get() != tb_list) {
+      tb_list = atom.ancestors.get();
+      tb_at = atom_in_textbox(dom, atom);
+    }
+    return tb_at;
+  };
 
   // Paired paragraph marks carry the original's unids on both sides.
   for (auto& atom : atoms) {
     if (!lcs::atom_is_ppr(dom, atom)) continue;
-    if (atom.status != CorrelationStatus::Equal && !atom_in_textbox(dom, atom)) continue;
+    if (atom.status != CorrelationStatus::Equal && !in_textbox(atom)) continue;
     if (!atom.paired_atom || !atom.ancestors || !atom.paired_atom->ancestors) continue;
     const auto& mine = *atom.ancestors;
     const auto& theirs = *atom.paired_atom->ancestors;
@@ -833,7 +845,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     auto& atom = *it;
     const std::vector<NodeId> empty;
     const auto& chain = atom.ancestors ? *atom.ancestors : empty;
-    const bool mark = lcs::atom_is_ppr(dom, atom) && !atom_in_textbox(dom, atom);
+    const bool mark = lcs::atom_is_ppr(dom, atom) && !in_textbox(atom);
     if (mark) {
       std::vector<std::string> list;
       list.reserve(chain.size());
@@ -876,7 +888,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   for (auto it = atoms.rbegin(); it != atoms.rend(); ++it) {
     auto& atom = *it;
     const bool is_mark = lcs::atom_is_ppr(dom, atom);
-    const bool in_tb = atom_in_textbox(dom, atom).has_value();
+    const bool in_tb = in_textbox(atom).has_value();
     if (is_mark && in_tb) {
       std::vector<std::string> list;
       for (const NodeId e : atom.ancestors ? *atom.ancestors : std::vector<NodeId>{}) {
