@@ -140,7 +140,15 @@ std::vector<std::string> story_reading(const Dom& dom, NodeId root, bool accept)
       open = false;
     }
   }
-  if (open) out.push_back(std::move(pending));
+  // Paragraphs whose marks go at the very end of the story stay as the
+  // story's last paragraph; before a closing table they go with their marks.
+  if (open) {
+    std::optional<NodeId> last_block;
+    if (const auto body = dom.element(root, W::body()))
+      for (NodeId c : dom.elements(*body))
+        if (!dom.name_is(c, w("sectPr"))) last_block = c;
+    if (!last_block || !dom.name_is(*last_block, w("tbl")) || !pending.empty()) out.push_back(std::move(pending));
+  }
   return out;
 }
 

@@ -63,6 +63,13 @@ std::string paras(std::initializer_list<std::string_view> texts) {
   return out;
 }
 
+// A table of one-cell rows.
+std::string table(std::initializer_list<std::string_view> cells) {
+  std::string out = "<w:tbl>";
+  for (auto c : cells) out += "<w:tr><w:tc>" + para(c) + "</w:tc></w:tr>";
+  return out + "</w:tbl>";
+}
+
 struct Result {
   std::string xml;
   std::vector<std::string> accepted, rejected, original, modified;
@@ -188,6 +195,9 @@ TEST(BodyDriver, MorePairsReadAsBothInputsInBothModes) {
            list_para("3 over on river jumps on 1 but fox today and over but fox a"),
        list_para("or river mat") + list_para("3 over on river jumps on 1 but fox today and over but fox a") +
            para("cat mat or 2 but x green green y 1 and dog sat dog jumps bank")},
+      // A leading blank paragraph deleted and a blank one inserted after a
+      // final table: the inserted one must survive accepting.
+      {"<w:p/>" + para("brown") + table({"one two"}), para("brown") + table({"one two"}) + "<w:p/>"},
   };
   for (const auto& [a, b] : cases) {
     for (bool gate : {true, false}) {

@@ -117,10 +117,6 @@ _CELLS = ("and quick the quick over on blue x", "dog on or 3 mat over")
         pytest.param(
             "<w:p/>" + _p("brown") + _table("one two"),
             _p("brown") + _table("one two") + "<w:p/>",
-            marks=pytest.mark.xfail(
-                reason="accepting drops the blank paragraph inserted after a final table when a leading one is deleted",
-                strict=False,
-            ),
             id="blank-paragraph-inserted-after-table",
         ),
         pytest.param(
