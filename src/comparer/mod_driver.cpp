@@ -554,8 +554,8 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   if (!atoms_a) return std::unexpected(BodyCompareError{atoms_a.error()});
   auto atoms_b = atomize::create_comparison_unit_atom_list(dom, modified_story, settings);
   if (!atoms_b) return std::unexpected(BodyCompareError{atoms_b.error()});
-  const auto units_a = units::get_comparison_unit_list(dom, *atoms_a, settings);
-  const auto units_b = units::get_comparison_unit_list(dom, *atoms_b, settings);
+  const auto units_a = units::get_comparison_unit_list(dom, std::move(*atoms_a), settings);
+  const auto units_b = units::get_comparison_unit_list(dom, std::move(*atoms_b), settings);
 
   std::vector<CorrelatedSequence> sequences;
   bool marks_paired = false;
