@@ -105,7 +105,7 @@ void finish_redline_parts(opc::PartFs& redline, const opc::PartFs& original, std
     redline.set_part(name, xmllinq::serialize::serialize_element(dom, *root));
   }
 
-  // Parts the loop above does not finish can still carry the internal
+  // Package parts the loop above does not finish can still carry the internal
   // annotation namespace (comments, settings, anything copied from a tree
   // the comparison touched); it never leaves the engine.
   for (const std::string& name : redline.parts()) {
