@@ -750,27 +750,46 @@ bool pair_final_marks_behind_inserted_tail(const Dom& dom, Sequences& list) {
   return true;
 }
 
-bool pair_final_marks_past_deleted_tail(const Dom& dom, Sequences& list) {
+namespace {
+
+// A list ending in `tail` pieces (one side only, `own`) right after an Equal
+// piece E whose `other` side ends in the other story's closing mark, the last
+// tail piece ending in this story's closing mark: E's `own` mark moves to the
+// front of the first tail piece, and the two closing marks are paired as one
+// Equal piece at the end.
+bool pair_final_marks_past_tail(const Dom& dom, Sequences& list, CorrelationStatus tail,
+                                std::optional<Units> CorrelatedSequence::*own,
+                                std::optional<Units> CorrelatedSequence::*other) {
   const std::size_t n = list.size();
-  if (n < 2 || !is_status(list.back(), CorrelationStatus::Deleted)) return false;
+  if (n < 2 || !is_status(list.back(), tail)) return false;
   std::size_t d = n - 1;
-  while (d > 0 && is_status(list[d - 1], CorrelationStatus::Deleted)) --d;
+  while (d > 0 && is_status(list[d - 1], tail)) --d;
   if (d == 0 || !is_status(list[d - 1], CorrelationStatus::Equal)) return false;
   auto& E = list[d - 1];
   if (!ends_with_mark(dom, side(E.before)) || !ends_with_mark(dom, side(E.after))) return false;
-  if (!closing(dom, E.after->back())) return false;
+  if (!closing(dom, (E.*other)->back())) return false;
   auto& L = list.back();
-  if (!ends_with_mark(dom, side(L.before)) || !closing(dom, L.before->back())) return false;
-  auto m1 = split_final_mark(dom, *E.before);
-  auto m2 = split_final_mark(dom, *E.after);
-  auto m3 = split_final_mark(dom, *L.before);
-  auto& pd = list[d];
-  if (!pd.before) pd.before.emplace();
-  pd.before->insert(pd.before->begin(), std::move(*m1));
-  list.push_back(make_seq(Units{std::move(*m3)}, Units{std::move(*m2)}, CorrelationStatus::Equal));
+  if (!ends_with_mark(dom, side(L.*own)) || !closing(dom, (L.*own)->back())) return false;
+  auto own_mark = split_final_mark(dom, *(E.*own));
+  auto other_mark = split_final_mark(dom, *(E.*other));
+  auto tail_mark = split_final_mark(dom, *(L.*own));
+  auto& first = list[d];
+  if (!(first.*own)) (first.*own).emplace();
+  (first.*own)->insert((first.*own)->begin(), std::move(*own_mark));
+  CorrelatedSequence closing_pair = make_seq(std::nullopt, std::nullopt, CorrelationStatus::Equal);
+  closing_pair.*own = Units{std::move(*tail_mark)};
+  closing_pair.*other = Units{std::move(*other_mark)};
+  list.push_back(std::move(closing_pair));
   if (piece_empty(list[n - 1])) list.erase(list.begin() + static_cast<std::ptrdiff_t>(n - 1));
   if (piece_empty(list[d - 1])) list.erase(list.begin() + static_cast<std::ptrdiff_t>(d - 1));
   return true;
+}
+
+}  // namespace
+
+bool pair_final_marks_past_deleted_tail(const Dom& dom, Sequences& list) {
+  return pair_final_marks_past_tail(dom, list, CorrelationStatus::Deleted, &CorrelatedSequence::before,
+                                    &CorrelatedSequence::after);
 }
 
 bool pair_final_marks_past_deleted_tail(const Dom& dom, UnitSpan units) {
@@ -809,26 +828,8 @@ bool pair_lone_deleted_final_mark(const Dom& dom, Sequences& list) {
 }
 
 bool pair_final_marks_past_inserted_tail(const Dom& dom, Sequences& list) {
-  const std::size_t n = list.size();
-  if (n < 2 || !is_status(list.back(), CorrelationStatus::Inserted)) return false;
-  std::size_t d = n - 1;
-  while (d > 0 && is_status(list[d - 1], CorrelationStatus::Inserted)) --d;
-  if (d == 0 || !is_status(list[d - 1], CorrelationStatus::Equal)) return false;
-  auto& E = list[d - 1];
-  if (!ends_with_mark(dom, side(E.before)) || !ends_with_mark(dom, side(E.after))) return false;
-  if (!closing(dom, E.before->back())) return false;
-  auto& L = list.back();
-  if (!ends_with_mark(dom, side(L.after)) || !closing(dom, L.after->back())) return false;
-  auto m1 = split_final_mark(dom, *E.after);
-  auto m2 = split_final_mark(dom, *E.before);
-  auto m3 = split_final_mark(dom, *L.after);
-  auto& pd = list[d];
-  if (!pd.after) pd.after.emplace();
-  pd.after->insert(pd.after->begin(), std::move(*m1));
-  list.push_back(make_seq(Units{std::move(*m2)}, Units{std::move(*m3)}, CorrelationStatus::Equal));
-  if (piece_empty(list[n - 1])) list.erase(list.begin() + static_cast<std::ptrdiff_t>(n - 1));
-  if (piece_empty(list[d - 1])) list.erase(list.begin() + static_cast<std::ptrdiff_t>(d - 1));
-  return true;
+  return pair_final_marks_past_tail(dom, list, CorrelationStatus::Inserted, &CorrelatedSequence::after,
+                                    &CorrelatedSequence::before);
 }
 
 void pair_story_final_marks(const Dom& dom, Sequences& list) {

@@ -203,4 +203,18 @@ void append_empty_ppr_change(Dom& tree, NodeId ppr, const DuzAzizazuvSettings& s
   tree.add(ppr, change);
 }
 
+NodeId paragraph_properties(Dom& tree, NodeId paragraph) {
+  if (const auto existing = tree.element(paragraph, W::p_pr())) return *existing;
+  const NodeId ppr = tree.new_element(W::p_pr());
+  tree.add_first(paragraph, ppr);
+  return ppr;
+}
+
+NodeId mark_run_properties(Dom& tree, NodeId ppr) {
+  if (const auto existing = tree.element(ppr, W::r_pr())) return *existing;
+  const NodeId rpr = tree.new_element(W::r_pr());
+  tree.add(ppr, rpr);
+  return rpr;
+}
+
 }  // namespace comparer::finalize

@@ -62,6 +62,14 @@ std::vector<xmllinq::NodeId> text_leaves(const xmllinq::Dom& tree, xmllinq::Node
 std::optional<xmllinq::NodeId> run_holding(const xmllinq::Dom& tree, xmllinq::NodeId node,
                                            xmllinq::NodeId stop);
 
+// The paragraph's w:pPr; a new one is added as its first child when it has
+// none.
+xmllinq::NodeId paragraph_properties(xmllinq::Dom& tree, xmllinq::NodeId paragraph);
+
+// The w:rPr (paragraph-mark properties) of a w:pPr; a new one is appended
+// when it has none.
+xmllinq::NodeId mark_run_properties(xmllinq::Dom& tree, xmllinq::NodeId ppr);
+
 // True when the paragraph's first w:pPr has a first w:rPr holding a w:del
 // (the paragraph mark is tracked as deleted).
 bool has_deleted_mark(const xmllinq::Dom& tree, xmllinq::NodeId paragraph);

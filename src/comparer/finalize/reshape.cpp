@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "comparer/finalize/helpers.h"
 #include "comparer/finalize/predicates.h"
 #include "comparer/finalize/closing_mark.h"
 #include "comparer/finalize/rev_el.h"
@@ -147,13 +148,7 @@ bool delete_stories_of_deleted_text_boxes(Dom& dom, NodeId story_root, const Duz
           break;
         }
       if (!own) continue;
-      NodeId ppr;
-      if (const auto existing = dom.element(p, W::p_pr())) {
-        ppr = *existing;
-      } else {
-        ppr = dom.new_element(W::p_pr());
-        dom.add_first(p, ppr);
-      }
+      const NodeId ppr = paragraph_properties(dom, p);
       NodeId rpr;
       if (const auto existing = dom.element(ppr, W::r_pr())) {
         rpr = *existing;
@@ -257,20 +252,8 @@ NodeId make_empty_pure_ins_para(Dom& dom, NodeId paragraph, const DuzAzizazuvSet
       if (name.namespace_uri() == namespaces::PT::URI) dom.set_attribute_value(e, name, std::nullopt);
   dom.set_attribute_value(p, namespaces::W14::name("paraId"), std::nullopt);
   dom.set_attribute_value(p, namespaces::W14::name("textId"), std::nullopt);
-  NodeId ppr;
-  if (const auto existing = dom.element(p, W::p_pr())) {
-    ppr = *existing;
-  } else {
-    ppr = dom.new_element(W::p_pr());
-    dom.add_first(p, ppr);
-  }
-  NodeId rpr;
-  if (const auto existing = dom.element(ppr, W::r_pr())) {
-    rpr = *existing;
-  } else {
-    rpr = dom.new_element(W::r_pr());
-    dom.add(ppr, rpr);
-  }
+  const NodeId ppr = paragraph_properties(dom, p);
+  const NodeId rpr = mark_run_properties(dom, ppr);
   dom.add_first(rpr, id_first_record(dom, W::ins(), settings, counter));
   return p;
 }
@@ -314,13 +297,7 @@ void ensure_empty_pure_i_before_short_title_del(Dom& dom, NodeId story_root, con
       dom.add_before_self(d, make_empty_pure_ins_para(dom, hit->second.first, settings, revision_ids));
       dom.add_before_self(d, make_empty_pure_ins_para(dom, hit->second.second, settings, revision_ids));
       if (para_has_no_text(dom, a) && !para_is_pure_deleted(dom, a) && !para_is_pure_inserted(dom, a)) {
-        NodeId ppr;
-        if (const auto existing = dom.element(a, W::p_pr())) {
-          ppr = *existing;
-        } else {
-          ppr = dom.new_element(W::p_pr());
-          dom.add_first(a, ppr);
-        }
+        const NodeId ppr = paragraph_properties(dom, a);
         NodeId rpr;
         if (const auto existing = dom.element(ppr, W::r_pr())) {
           rpr = *existing;

@@ -91,20 +91,8 @@ NodeId record(Dom& dom, const XName& name, const DuzAzizazuvSettings& settings, 
 // Gives p's mark a revision (w:pPr/w:rPr/name) unless it has one of that name.
 void mark_paragraph(Dom& dom, NodeId p, const XName& name, const DuzAzizazuvSettings& settings,
                     std::uint32_t& counter) {
-  NodeId ppr;
-  if (const auto existing = dom.element(p, W::p_pr())) {
-    ppr = *existing;
-  } else {
-    ppr = dom.new_element(W::p_pr());
-    dom.add_first(p, ppr);
-  }
-  NodeId rpr;
-  if (const auto existing = dom.element(ppr, W::r_pr())) {
-    rpr = *existing;
-  } else {
-    rpr = dom.new_element(W::r_pr());
-    dom.add(ppr, rpr);
-  }
+  const NodeId ppr = paragraph_properties(dom, p);
+  const NodeId rpr = mark_run_properties(dom, ppr);
   if (dom.element(rpr, name)) return;
   const NodeId mark = dom.new_element(name);
   dom.set_attribute_value(mark, W::author(), settings.author);
@@ -1090,13 +1078,7 @@ void split_head_short_title_long_del_mix(Dom& dom, NodeId s) {
   // The title's own mark becomes an insertion, so that rejecting joins it to
   // the deleted text again and the redline still reads as the original.
   const NodeId ppr_p = ensure_ppr(dom, *p);
-  NodeId rpr_p;
-  if (const auto existing = dom.element(ppr_p, W::r_pr())) {
-    rpr_p = *existing;
-  } else {
-    rpr_p = dom.new_element(W::r_pr());
-    dom.add(ppr_p, rpr_p);
-  }
+  const NodeId rpr_p = mark_run_properties(dom, ppr_p);
   const NodeId ins_mark = dom.new_element(W::ins());
   dom.set_attribute_value(ins_mark, w("id"), std::to_string(id == 4294967295u ? id : id + 1));
   if (const auto a = dom.attribute(ins.front(), W::author())) dom.set_attribute_value(ins_mark, W::author(), *a);
