@@ -4,7 +4,7 @@ namespace namespaces {
 // Each static is built once per process on first use (the guard of a
 // function-local static makes other threads wait), local name interned first.
 #define QRV_STATIC(Type, acc, local) \
-  xmllinq::XName Type::acc() { \
+  const xmllinq::XName& Type::acc() { \
     static const xmllinq::XName name = xmllinq::XName::get(local, Type::URI); \
     return name; \
   }

@@ -17,64 +17,64 @@ struct W {
   static xmllinq::XName name(std::string_view local);
   // The 58 statics, named after their local names in snake case (jc_el is
   // w:jc, spacing_el is w:spacing).
-  static xmllinq::XName author();  // w:author
-  static xmllinq::XName body();  // w:body
-  static xmllinq::XName bookmark_end();  // w:bookmarkEnd
-  static xmllinq::XName bookmark_start();  // w:bookmarkStart
-  static xmllinq::XName cell_del();  // w:cellDel
-  static xmllinq::XName cell_ins();  // w:cellIns
-  static xmllinq::XName cell_merge();  // w:cellMerge
-  static xmllinq::XName date();  // w:date
-  static xmllinq::XName del();  // w:del
-  static xmllinq::XName del_instr_text();  // w:delInstrText
-  static xmllinq::XName del_text();  // w:delText
-  static xmllinq::XName document();  // w:document
-  static xmllinq::XName drawing();  // w:drawing
-  static xmllinq::XName endnote();  // w:endnote
-  static xmllinq::XName fld_char();  // w:fldChar
-  static xmllinq::XName fld_simple();  // w:fldSimple
-  static xmllinq::XName footnote();  // w:footnote
-  static xmllinq::XName ftr();  // w:ftr
-  static xmllinq::XName grid_span();  // w:gridSpan
-  static xmllinq::XName hdr();  // w:hdr
-  static xmllinq::XName hyperlink();  // w:hyperlink
-  static xmllinq::XName id();  // w:id
-  static xmllinq::XName ins();  // w:ins
-  static xmllinq::XName instr_text();  // w:instrText
-  static xmllinq::XName jc_el();  // w:jc
-  static xmllinq::XName move_from();  // w:moveFrom
-  static xmllinq::XName move_from_range_end();  // w:moveFromRangeEnd
-  static xmllinq::XName move_from_range_start();  // w:moveFromRangeStart
-  static xmllinq::XName move_to();  // w:moveTo
-  static xmllinq::XName move_to_range_end();  // w:moveToRangeEnd
-  static xmllinq::XName move_to_range_start();  // w:moveToRangeStart
-  static xmllinq::XName num_pr();  // w:numPr
-  static xmllinq::XName numbering_change();  // w:numberingChange
-  static xmllinq::XName object();  // w:object
-  static xmllinq::XName p();  // w:p
-  static xmllinq::XName p_pr();  // w:pPr
-  static xmllinq::XName p_pr_change();  // w:pPrChange
-  static xmllinq::XName p_style();  // w:pStyle
-  static xmllinq::XName pict();  // w:pict
-  static xmllinq::XName r();  // w:r
-  static xmllinq::XName r_pr();  // w:rPr
-  static xmllinq::XName r_pr_change();  // w:rPrChange
-  static xmllinq::XName sdt();  // w:sdt
-  static xmllinq::XName sdt_content();  // w:sdtContent
-  static xmllinq::XName sdt_pr();  // w:sdtPr
-  static xmllinq::XName sect_pr();  // w:sectPr
-  static xmllinq::XName smart_tag();  // w:smartTag
-  static xmllinq::XName spacing_el();  // w:spacing
-  static xmllinq::XName t();  // w:t
-  static xmllinq::XName tbl();  // w:tbl
-  static xmllinq::XName tbl_pr();  // w:tblPr
-  static xmllinq::XName tc();  // w:tc
-  static xmllinq::XName tc_pr();  // w:tcPr
-  static xmllinq::XName tr();  // w:tr
-  static xmllinq::XName tr_pr();  // w:trPr
-  static xmllinq::XName txbx_content();  // w:txbxContent
-  static xmllinq::XName v_merge();  // w:vMerge
-  static xmllinq::XName val();  // w:val
+  static const xmllinq::XName& author();  // w:author
+  static const xmllinq::XName& body();  // w:body
+  static const xmllinq::XName& bookmark_end();  // w:bookmarkEnd
+  static const xmllinq::XName& bookmark_start();  // w:bookmarkStart
+  static const xmllinq::XName& cell_del();  // w:cellDel
+  static const xmllinq::XName& cell_ins();  // w:cellIns
+  static const xmllinq::XName& cell_merge();  // w:cellMerge
+  static const xmllinq::XName& date();  // w:date
+  static const xmllinq::XName& del();  // w:del
+  static const xmllinq::XName& del_instr_text();  // w:delInstrText
+  static const xmllinq::XName& del_text();  // w:delText
+  static const xmllinq::XName& document();  // w:document
+  static const xmllinq::XName& drawing();  // w:drawing
+  static const xmllinq::XName& endnote();  // w:endnote
+  static const xmllinq::XName& fld_char();  // w:fldChar
+  static const xmllinq::XName& fld_simple();  // w:fldSimple
+  static const xmllinq::XName& footnote();  // w:footnote
+  static const xmllinq::XName& ftr();  // w:ftr
+  static const xmllinq::XName& grid_span();  // w:gridSpan
+  static const xmllinq::XName& hdr();  // w:hdr
+  static const xmllinq::XName& hyperlink();  // w:hyperlink
+  static const xmllinq::XName& id();  // w:id
+  static const xmllinq::XName& ins();  // w:ins
+  static const xmllinq::XName& instr_text();  // w:instrText
+  static const xmllinq::XName& jc_el();  // w:jc
+  static const xmllinq::XName& move_from();  // w:moveFrom
+  static const xmllinq::XName& move_from_range_end();  // w:moveFromRangeEnd
+  static const xmllinq::XName& move_from_range_start();  // w:moveFromRangeStart
+  static const xmllinq::XName& move_to();  // w:moveTo
+  static const xmllinq::XName& move_to_range_end();  // w:moveToRangeEnd
+  static const xmllinq::XName& move_to_range_start();  // w:moveToRangeStart
+  static const xmllinq::XName& num_pr();  // w:numPr
+  static const xmllinq::XName& numbering_change();  // w:numberingChange
+  static const xmllinq::XName& object();  // w:object
+  static const xmllinq::XName& p();  // w:p
+  static const xmllinq::XName& p_pr();  // w:pPr
+  static const xmllinq::XName& p_pr_change();  // w:pPrChange
+  static const xmllinq::XName& p_style();  // w:pStyle
+  static const xmllinq::XName& pict();  // w:pict
+  static const xmllinq::XName& r();  // w:r
+  static const xmllinq::XName& r_pr();  // w:rPr
+  static const xmllinq::XName& r_pr_change();  // w:rPrChange
+  static const xmllinq::XName& sdt();  // w:sdt
+  static const xmllinq::XName& sdt_content();  // w:sdtContent
+  static const xmllinq::XName& sdt_pr();  // w:sdtPr
+  static const xmllinq::XName& sect_pr();  // w:sectPr
+  static const xmllinq::XName& smart_tag();  // w:smartTag
+  static const xmllinq::XName& spacing_el();  // w:spacing
+  static const xmllinq::XName& t();  // w:t
+  static const xmllinq::XName& tbl();  // w:tbl
+  static const xmllinq::XName& tbl_pr();  // w:tblPr
+  static const xmllinq::XName& tc();  // w:tc
+  static const xmllinq::XName& tc_pr();  // w:tcPr
+  static const xmllinq::XName& tr();  // w:tr
+  static const xmllinq::XName& tr_pr();  // w:trPr
+  static const xmllinq::XName& txbx_content();  // w:txbxContent
+  static const xmllinq::XName& v_merge();  // w:vMerge
+  static const xmllinq::XName& val();  // w:val
 };
 
 // Office Math (conventional prefix m).
@@ -124,15 +124,15 @@ struct PT {
   static constexpr std::string_view URI = "urn:quorvel:annotations";
   // The XName of local in this namespace.
   static xmllinq::XName name(std::string_view local);
-  static xmllinq::XName unid();  // pt:Unid
-  static xmllinq::XName sha1_hash();  // pt:SHA1Hash
-  static xmllinq::XName correlated_sha1_hash();  // pt:CorrelatedSHA1Hash
-  static xmllinq::XName structure_sha1_hash();  // pt:StructureSHA1Hash
-  static xmllinq::XName status();  // pt:Status
-  static xmllinq::XName unique_id();  // pt:UniqueId
-  static xmllinq::XName run_ids();  // pt:RunIds
-  static xmllinq::XName default_line();  // pt:DefaultLine
-  static xmllinq::XName has_default_table_style();  // pt:HasDefaultTableStyle
+  static const xmllinq::XName& unid();  // pt:Unid
+  static const xmllinq::XName& sha1_hash();  // pt:SHA1Hash
+  static const xmllinq::XName& correlated_sha1_hash();  // pt:CorrelatedSHA1Hash
+  static const xmllinq::XName& structure_sha1_hash();  // pt:StructureSHA1Hash
+  static const xmllinq::XName& status();  // pt:Status
+  static const xmllinq::XName& unique_id();  // pt:UniqueId
+  static const xmllinq::XName& run_ids();  // pt:RunIds
+  static const xmllinq::XName& default_line();  // pt:DefaultLine
+  static const xmllinq::XName& has_default_table_style();  // pt:HasDefaultTableStyle
 };
 
 }  // namespace namespaces

@@ -1,6 +1,8 @@
 #include "comparer/atomize.h"
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "comparer/preprocess.h"
@@ -350,6 +352,19 @@ void push_atom(Dom& dom, NodeId content, const AncestorList& ancestors,
 
 namespace {
 
+// The SHA-1 of an atom's hash text. Texts are short (one character and its
+// element name, a mark, a break) and the same few hundred recur through a
+// story, so short ones are remembered; the memory is bounded and per thread.
+atoms::AtomHash hash_of_text(const std::string& text) {
+  constexpr std::size_t MAX_KEY = 64;
+  constexpr std::size_t MAX_ENTRIES = 1 << 14;
+  if (text.size() > MAX_KEY) return atoms::AtomHash::of(text);
+  thread_local std::unordered_map<std::string, atoms::AtomHash> memo;
+  if (const auto it = memo.find(text); it != memo.end()) return it->second;
+  if (memo.size() >= MAX_ENTRIES) memo.clear();
+  return memo.emplace(text, atoms::AtomHash::of(text)).first->second;
+}
+
 void push_atom_with(Dom& dom, NodeId content, const AncestorList& ancestors, const ChainFacts& facts,
                     std::vector<ComparisonUnitAtom>& atoms, bool case_insensitive,
                     bool conflate_spaces) {
@@ -394,7 +409,7 @@ void push_atom_with(Dom& dom, NodeId content, const AncestorList& ancestors, con
         input += *f;
       }
     }
-    atom.hash = atoms::AtomHash::of(input);
+    atom.hash = hash_of_text(input);
   }
 
   const bool predeleted =

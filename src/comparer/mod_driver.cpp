@@ -554,8 +554,8 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   if (!atoms_a) return std::unexpected(BodyCompareError{atoms_a.error()});
   auto atoms_b = atomize::create_comparison_unit_atom_list(dom, modified_story, settings);
   if (!atoms_b) return std::unexpected(BodyCompareError{atoms_b.error()});
-  const auto units_a = units::get_comparison_unit_list(dom, std::move(*atoms_a), settings);
-  const auto units_b = units::get_comparison_unit_list(dom, std::move(*atoms_b), settings);
+  auto units_a = units::get_comparison_unit_list(dom, std::move(*atoms_a), settings);
+  auto units_b = units::get_comparison_unit_list(dom, std::move(*atoms_b), settings);
 
   std::vector<CorrelatedSequence> sequences;
   bool marks_paired = false;
@@ -563,7 +563,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
     auto unrelated = lcs::detect_unrelated_sources_word_mode_inner(dom, units_a, units_b, settings);
     if (!unrelated) {
       std::vector<CorrelatedSequence> one;
-      one.push_back(seq(units_a, units_b, CorrelationStatus::Unknown));
+      one.push_back(seq(std::move(units_a), std::move(units_b), CorrelationStatus::Unknown));
       sequences = lcs::resolve_correlated_sequences(dom, std::move(one), settings);
     } else if (!whole_replacement_shape(*unrelated, units_a.size(), units_b.size())) {
       sequences = std::move(*unrelated);
@@ -599,11 +599,11 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
         }
     }
     if (ha_hashes.size() >= 4 && hb_hashes.size() >= 4 && !common) {
-      sequences.push_back(seq(units_a, std::nullopt, CorrelationStatus::Deleted));
-      sequences.push_back(seq(std::nullopt, units_b, CorrelationStatus::Inserted));
+      sequences.push_back(seq(std::move(units_a), std::nullopt, CorrelationStatus::Deleted));
+      sequences.push_back(seq(std::nullopt, std::move(units_b), CorrelationStatus::Inserted));
     } else {
       std::vector<CorrelatedSequence> one;
-      one.push_back(seq(units_a, units_b, CorrelationStatus::Unknown));
+      one.push_back(seq(std::move(units_a), std::move(units_b), CorrelationStatus::Unknown));
       sequences = lcs::resolve_correlated_sequences(dom, std::move(one), settings);
     }
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include <unicode/uchar.h>
@@ -196,6 +198,50 @@ std::vector<ComparisonUnit> get_hierarchical_comparison_units(const Dom& dom,
 
 namespace {
 
+// A word's hash text and its two digests.
+struct WordHash {
+  std::string hash;
+  std::uint64_t fnv64 = 0;
+  unsigned __int128 fnv128 = 0;
+};
+
+// Sets a word's hash: the SHA-1 of its atoms' hex digests. Words recur
+// (the same word, the same spaces and marks), so the hash is remembered by
+// the atoms' raw digests; the memory is bounded and per thread.
+void set_word_hash(ComparisonUnitWord& word) {
+  constexpr std::size_t MAX_ATOMS = 32;
+  constexpr std::size_t MAX_ENTRIES = 1 << 15;
+  auto compute = [&] {
+    util::sha1::Hasher hasher;
+    for (const auto& a : word.atoms) {
+      const auto hex = util::sha1::hex_encode_20(a.hash.bytes);
+      hasher.update(std::string_view(hex.data(), hex.size()));
+    }
+    return util::sha1::hex_string_from_bytes(hasher.finish());
+  };
+  if (word.atoms.size() > MAX_ATOMS) {
+    word.set_hash(compute());
+    return;
+  }
+  thread_local std::unordered_map<std::string, WordHash> memo;
+  thread_local std::string key;
+  key.clear();
+  for (const auto& a : word.atoms)
+    key.append(reinterpret_cast<const char*>(a.hash.bytes.data()), a.hash.bytes.size());
+  auto it = memo.find(key);
+  if (it == memo.end()) {
+    if (memo.size() >= MAX_ENTRIES) memo.clear();
+    WordHash h;
+    h.hash = compute();
+    h.fnv64 = atoms::fnv1a64(h.hash);
+    h.fnv128 = atoms::fnv1a128(h.hash);
+    it = memo.emplace(key, std::move(h)).first;
+  }
+  word.hash = it->second.hash;
+  word.hash_fnv64 = it->second.fnv64;
+  word.hash_fnv128 = it->second.fnv128;
+}
+
 // Builds the units; the atoms are copied into words, or moved when Move.
 template <bool Move, typename Atoms>
 std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
@@ -297,13 +343,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     else
       word.atoms.assign(atoms.begin() + static_cast<std::ptrdiff_t>(i),
                         atoms.begin() + static_cast<std::ptrdiff_t>(j));
-    util::sha1::Hasher hasher;
-    for (const auto& a : word.atoms) {
-      const auto hex = util::sha1::hex_encode_20(a.hash.bytes);
-      hasher.update(std::string_view(hex.data(), hex.size()));
-    }
-    const auto digest = hasher.finish();
-    word.set_hash(util::sha1::hex_string_from_bytes(digest));
+    set_word_hash(word);
     const auto& anc = word.atoms.front().ancestors;
     const Chain* chain = &chains.front();
     if (anc && anc.get() == last_anc) {

@@ -71,32 +71,6 @@ std::uint64_t mix(std::uint64_t h, std::string_view s) {
 
 }  // namespace
 
-SharedStr::SharedStr(const SharedStr& other) noexcept : rep_(other.rep_) {
-  if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
-}
-
-SharedStr& SharedStr::operator=(const SharedStr& other) noexcept {
-  if (other.rep_) other.rep_->refs.fetch_add(1, std::memory_order_relaxed);
-  Rep* old = rep_;
-  rep_ = other.rep_;
-  if (old && old->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(old);
-  return *this;
-}
-
-SharedStr& SharedStr::operator=(SharedStr&& other) noexcept {
-  if (this != &other) {
-    Rep* old = rep_;
-    rep_ = other.rep_;
-    other.rep_ = nullptr;
-    if (old && old->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(old);
-  }
-  return *this;
-}
-
-SharedStr::~SharedStr() {
-  if (rep_ && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(rep_);
-}
-
 SharedStr SharedStr::make(std::string_view text) {
   void* mem = std::malloc(offsetof(Rep, data) + text.size() + 1);
   if (!mem) throw std::bad_alloc();

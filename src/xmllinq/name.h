@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -26,11 +27,26 @@ inline constexpr std::string_view XMLNS_NS = "http://www.w3.org/2000/xmlns/";
 class SharedStr {
  public:
   SharedStr() noexcept = default;
-  SharedStr(const SharedStr& other) noexcept;
+  SharedStr(const SharedStr& other) noexcept : rep_(other.rep_) {
+    if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
   SharedStr(SharedStr&& other) noexcept : rep_(other.rep_) { other.rep_ = nullptr; }
-  SharedStr& operator=(const SharedStr& other) noexcept;
-  SharedStr& operator=(SharedStr&& other) noexcept;
-  ~SharedStr();
+  SharedStr& operator=(const SharedStr& other) noexcept {
+    if (other.rep_) other.rep_->refs.fetch_add(1, std::memory_order_relaxed);
+    release(rep_);
+    rep_ = other.rep_;
+    return *this;
+  }
+  SharedStr& operator=(SharedStr&& other) noexcept {
+    if (this != &other) {
+      Rep* old = rep_;
+      rep_ = other.rep_;
+      other.rep_ = nullptr;
+      release(old);
+    }
+    return *this;
+  }
+  ~SharedStr() { release(rep_); }
 
   // A new, unpooled instance holding a copy of text.
   static SharedStr make(std::string_view text);
@@ -57,6 +73,10 @@ class SharedStr {
     char data[1];
   };
   explicit SharedStr(Rep* rep) noexcept : rep_(rep) {}
+  // Drops one reference; the last one frees the instance.
+  static void release(Rep* rep) noexcept {
+    if (rep && rep->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(rep);
+  }
   Rep* rep_ = nullptr;
 };
 
