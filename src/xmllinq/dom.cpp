@@ -12,11 +12,6 @@ namespace xmllinq {
 
 namespace {
 
-const XName& empty_name() {
-  static const XName name;
-  return name;
-}
-
 constexpr std::size_t MIN_BLOCK = 16 * 1024;
 constexpr std::size_t MAX_BLOCK = 1024 * 1024;
 
@@ -29,10 +24,6 @@ constexpr std::size_t MAX_BLOCK = 1024 * 1024;
 std::string to_string(NodeId id) { return "NodeId(" + std::to_string(id.index) + ")"; }
 
 std::ostream& operator<<(std::ostream& os, NodeId id) { return os << to_string(id); }
-
-const XName& NodeData::name() const noexcept {
-  return kind_ == NodeKind::Element && u_.name ? *u_.name : empty_name();
-}
 
 const XDeclaration* NodeData::declaration() const noexcept {
   if (kind_ != NodeKind::Document || !u_.decl || !u_.decl->has_value()) return nullptr;
@@ -52,10 +43,7 @@ std::size_t Dom::arena_bytes() const noexcept {
   return total;
 }
 
-const NodeData& Dom::node(NodeId id) const {
-  if (id.index >= size_) out_of_range(id);
-  return slot(id.index);
-}
+void Dom::fail_out_of_range(NodeId id) { out_of_range(id); }
 
 NodeData& Dom::mut(NodeId id) {
   if (id.index >= size_) out_of_range(id);
@@ -513,11 +501,6 @@ std::optional<XName> Dom::name(NodeId node) const {
   const NodeData& d = this->node(node);
   if (!d.is_element()) return std::nullopt;
   return *d.u_.name;
-}
-
-bool Dom::name_is(NodeId node, const XName& name) const {
-  const NodeData& d = this->node(node);
-  return d.is_element() && d.u_.name->eq(name);
 }
 
 void Dom::set_name(NodeId node, const XName& name) {

@@ -116,7 +116,10 @@ class NodeData {
     return kind_ == NodeKind::Element || kind_ == NodeKind::Document;
   }
   // The element's name; an empty XName for other kinds.
-  const XName& name() const noexcept;
+  const XName& name() const noexcept {
+    static const XName empty;
+    return kind_ == NodeKind::Element && u_.name ? *u_.name : empty;
+  }
   // The text of a text or comment node; empty for other kinds.
   std::string_view text() const noexcept {
     return (kind_ == NodeKind::Text || kind_ == NodeKind::Comment)
@@ -209,7 +212,10 @@ class Dom {
 
   // ---- Raw slot access ----
   // The slot of id (stable reference, see the header comment).
-  const NodeData& node(NodeId id) const;
+  const NodeData& node(NodeId id) const {
+    if (id.index >= size_) fail_out_of_range(id);
+    return slot(id.index);
+  }
   NodeKind kind(NodeId id) const { return node(id).kind(); }
   bool is_element(NodeId id) const { return node(id).is_element(); }
   std::optional<NodeId> parent(NodeId id) const { return node(id).parent(); }
@@ -301,7 +307,10 @@ class Dom {
   std::optional<XName> name(NodeId node) const;
   // The element's name by reference (an empty XName for other kinds).
   const XName& name_ref(NodeId node) const { return node_ref(node).name(); }
-  bool name_is(NodeId node, const XName& name) const;
+  bool name_is(NodeId node, const XName& name) const {
+    const NodeData& d = this->node(node);
+    return d.is_element() && d.u_.name && d.u_.name->eq(name);
+  }
   // Renames an element; other kinds: nothing.
   void set_name(NodeId node, const XName& name);
 
@@ -340,6 +349,7 @@ class Dom {
 
   const NodeData& node_ref(NodeId id) const { return node(id); }
   NodeData& mut(NodeId id);
+  [[noreturn]] static void fail_out_of_range(NodeId id);
   NodeData& slot(std::uint32_t i) noexcept { return chunks_[i >> CHUNK_BITS][i & (CHUNK_SIZE - 1)]; }
   const NodeData& slot(std::uint32_t i) const noexcept {
     return chunks_[i >> CHUNK_BITS][i & (CHUNK_SIZE - 1)];
