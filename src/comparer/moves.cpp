@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "namespaces.h"
+#include "unid.h"
 
 namespace comparer::moves {
 
@@ -384,9 +385,62 @@ std::optional<std::string> sha1_of(const Dom& dom, NodeId p) {
   return std::string(*v);
 }
 
+// The element a group unit stands for, by its group type.
+std::string_view group_element(ComparisonUnitGroupType type) {
+  switch (type) {
+    case ComparisonUnitGroupType::Paragraph: return "p";
+    case ComparisonUnitGroupType::Table: return "tbl";
+    case ComparisonUnitGroupType::Row: return "tr";
+    case ComparisonUnitGroupType::Cell: return "tc";
+    case ComparisonUnitGroupType::Textbox: return "txbxContent";
+  }
+  return "p";
+}
+
+// Calls f(element) for every element of a group unit's ancestor chains from
+// the unit's own element inwards, each chain once. Word units and chains
+// without the unit's element give nothing: wrappers around the unit (a
+// content control holding several blocks) are left alone.
+template <typename F>
+void for_each_unit_element(const Dom& dom, const ComparisonUnit& unit, F&& f) {
+  if (!unit.is_group()) return;
+  const xmllinq::XName own = namespaces::W::name(group_element(unit.group().group_type));
+  std::vector<const ComparisonUnitAtom*> atoms;
+  unit.collect_atoms(atoms);
+  const std::vector<NodeId>* last_chain = nullptr;
+  for (const auto* a : atoms) {
+    if (!a->ancestors || a->ancestors.get() == last_chain) continue;
+    last_chain = a->ancestors.get();
+    const auto& chain = *a->ancestors;
+    std::size_t k = 0;
+    while (k < chain.size() && !(dom.is_element(chain[k]) && dom.name_is(chain[k], own))) ++k;
+    for (; k < chain.size(); ++k) f(chain[k]);
+  }
+}
+
+// Matching gave the modified elements of an equal stretch the Unids of
+// their original twins. Once the stretch is promoted its two copies stand
+// apart (the deleted run between them), so the inserted copy's elements
+// that still share a Unid with the deleted copy take fresh ones: otherwise
+// the rebuild keys both copies to one element and the run lands after it.
+void separate_promoted_copies(Dom& dom, const Units& inserted, const Units& deleted) {
+  const xmllinq::XName unid_name = namespaces::PT::unid();
+  std::unordered_set<std::string> taken;
+  for (const auto& u : deleted)
+    for_each_unit_element(dom, u, [&](NodeId e) {
+      if (const auto v = dom.attribute(e, unid_name)) taken.emplace(*v);
+    });
+  if (taken.empty()) return;
+  for (const auto& u : inserted)
+    for_each_unit_element(dom, u, [&](NodeId e) {
+      const auto v = dom.attribute(e, unid_name);
+      if (v && taken.contains(std::string(*v))) dom.set_attribute_value(e, unid_name, unid::next_unid());
+    });
+}
+
 }  // namespace
 
-std::vector<CorrelatedSequence> promote_skip_ahead_equals_inner(const Dom& dom, std::vector<CorrelatedSequence> s) {
+std::vector<CorrelatedSequence> promote_skip_ahead_equals_inner(Dom& dom, std::vector<CorrelatedSequence> s) {
   using HashMap = std::unordered_map<std::string, std::set<NodeId>>;
   const std::size_t n = s.size();
   std::vector<CorrelatedSequence> out;
@@ -472,6 +526,7 @@ std::vector<CorrelatedSequence> promote_skip_ahead_equals_inner(const Dom& dom, 
       for (auto& u : *s[k].after) ins.after->push_back(std::move(u));
       for (auto& u : *s[k].before) del.before->push_back(std::move(u));
     }
+    separate_promoted_copies(dom, *ins.after, *del.before);
     out.push_back(std::move(ins));
     for (std::size_t k = i; k < j; ++k) out.push_back(std::move(s[k]));
     out.push_back(std::move(del));

@@ -83,8 +83,11 @@ std::vector<std::string> split_by_chars(std::string_view text, std::span<const c
 // directly follows a deleted run: its modified units become an insertion
 // before the run and its original units a deletion after it, unless a
 // paragraph of the run has a content-hash twin among the equal paragraphs.
+// The two copies are rebuilt as separate elements: elements of the inserted
+// copy (from its units' own element down) that share a pt:Unid with the
+// deleted copy are given fresh ones. Nothing else of the tree changes.
 std::vector<atoms::CorrelatedSequence> promote_skip_ahead_equals_inner(
-    const xmllinq::Dom& dom, std::vector<atoms::CorrelatedSequence> sequences);
+    xmllinq::Dom& dom, std::vector<atoms::CorrelatedSequence> sequences);
 
 // The w:p elements holding the unit's atoms that stand outside any table.
 std::set<xmllinq::NodeId> promote_skip_ahead_equals_inner(const xmllinq::Dom& dom,

@@ -12,6 +12,7 @@
 #include "body.h"
 #include "comparer/atomize.h"
 #include "comparer/preprocess.h"
+#include "comparer/produce.h"
 #include "comparer/units.h"
 #include "namespaces.h"
 
@@ -400,6 +401,45 @@ TEST(ComparerMoves, SkipAheadPromotion) {
   EXPECT_TRUE(mv::promote_skip_ahead_equals_inner(dom, b[0]).empty());
   EXPECT_EQ(mv::promote_skip_ahead_equals_inner(dom, b[1]).size(), 1u);
   EXPECT_EQ(shape(mv::promote_skip_ahead_equals_inner(dom, pattern(b, b, "=-="))), "=1 +1 -1 -1");
+}
+
+// A promoted stretch comes out as two separate copies with the deleted run
+// between them, also when matching had given the modified elements the
+// Unids of their original twins (as it does for equal paragraphs and
+// tables): the rebuilt story reads inserted copy, run, deleted copy.
+TEST(ComparerMoves, SkipAheadPromotionKeepsTheCopiesApart) {
+  const DuzAzizazuvSettings s;
+  const std::string body = para("q") + para("p") + tbl("t") + para("r");
+  xmllinq::Dom dom;
+  const auto root_b = comparer_test::parse_body(dom, body);
+  const auto root_a = comparer_test::parse_body(dom, body);
+  auto units = [&](xmllinq::NodeId root) {
+    comparer::preprocess::add_sha1_hash_to_block_level_content(dom, root, s);
+    auto atoms = comparer::atomize::create_comparison_unit_atom_list(dom, root, s);
+    return comparer::units::get_comparison_unit_list(dom, *atoms, s);
+  };
+  const auto b = units(root_b);
+  const auto a = units(root_a);
+  const auto unid = namespaces::PT::unid();
+  const auto eb = dom.descendants(root_b);
+  const auto ea = dom.descendants(root_a);
+  ASSERT_EQ(eb.size(), ea.size());
+  for (std::size_t k = 0; k < eb.size(); ++k)
+    if (const auto v = dom.attribute(eb[k], unid); v && dom.is_element(ea[k]))
+      dom.set_attribute_value(ea[k], unid, std::string(*v));
+  const auto r_before = dom.attribute(ea.back(), unid).value_or("");
+
+  auto promoted = mv::promote_skip_ahead_equals_inner(dom, pattern(b, a, "-==="));
+  ASSERT_EQ(shape(promoted), "+2 -1 -2 =1");
+  auto flat = comparer::produce::flatten_to_comparison_unit_atom_list(dom, promoted);
+  comparer::produce::assemble_ancestor_unids(dom, flat);
+  std::uint32_t counter = 1;
+  const auto blocks = comparer::produce::produce_new_wml_markup_from_correlated_sequence(dom, flat, s, counter);
+  std::vector<std::string> texts;
+  for (const auto e : blocks) texts.push_back(dom.value(e));
+  EXPECT_EQ(texts, (std::vector<std::string>{"p", "t", "q", "p", "t", "r"}));
+  // Content outside the promoted stretch keeps its shared identity.
+  EXPECT_EQ(dom.attribute(ea.back(), unid).value_or(""), r_before);
 }
 
 }  // namespace

@@ -122,10 +122,6 @@ _CELLS = ("and quick the quick over on blue x", "dog on or 3 mat over")
         pytest.param(
             "<w:p/>" + _p("brown") + _table(*_CELLS),
             _p("brown") + _table(*_CELLS) + "<w:p/>",
-            marks=pytest.mark.xfail(
-                reason="rejecting puts the deleted leading blank paragraph after the text paragraph",
-                strict=False,
-            ),
             id="blank-paragraph-moved-from-start-to-end",
         ),
         pytest.param(_p("cat") + "<w:p/><w:p/>", "<w:p/><w:p/>" + _p("cat"), id="blank-paragraphs-swapped"),
