@@ -7,6 +7,10 @@
 // revision pieces run under a guard: when the story no longer reads as both
 // inputs (accept all, reject all) after the pass, the pass is undone.
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "comparer/finalize/chrome.h"
 #include "comparer/finalize/cleanup.h"
@@ -40,50 +44,249 @@ using xmllinq::XName;
 
 XName w(std::string_view local) { return W::name(local); }
 
-bool under(const Dom& dom, NodeId node, NodeId stop, std::initializer_list<XName> names) {
-  for (auto cur = dom.parent(node); cur && *cur != stop; cur = dom.parent(*cur))
-    for (const auto& n : names)
-      if (dom.name_is(*cur, n)) return true;
-  return false;
+// Both readings of a story (either may be left out), from one walk.
+struct StoryReadings {
+  std::vector<std::string> accepted;
+  std::vector<std::string> rejected;
+};
+
+// One paragraph met in the walk: its own text in each reading (text of
+// nested paragraphs left out), whether a row that goes away holds it, and
+// whether its mark goes away.
+struct ParagraphReading {
+  std::string text[2];
+  bool skip[2] = {false, false};
+  bool mark_goes[2] = {false, false};
+};
+
+bool row_goes(const Dom& dom, NodeId tr, const XName& tr_pr, const XName& revision) {
+  const auto trpr = dom.element(tr, tr_pr);
+  return trpr && dom.element(*trpr, revision).has_value();
 }
 
-std::optional<NodeId> nearest_paragraph(const Dom& dom, NodeId node) {
-  for (auto cur = dom.parent(node); cur; cur = dom.parent(*cur))
-    if (dom.name_is(*cur, W::p())) return cur;
-  return std::nullopt;
+bool mark_has(const Dom& dom, std::optional<NodeId> rpr, const XName& a, const XName& b) {
+  return rpr && (dom.element(*rpr, a).has_value() || dom.element(*rpr, b).has_value());
 }
 
-bool row_goes_away(const Dom& dom, NodeId p, bool accept) {
-  for (NodeId tr : dom.ancestors(p, W::tr())) {
-    const auto trpr = dom.element(tr, W::tr_pr());
-    if (!trpr) continue;
-    if (accept ? dom.element(*trpr, W::del()).has_value() : dom.element(*trpr, W::ins()).has_value()) return true;
+// Index 0 is the accepted reading, 1 the rejected one.
+void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std::string>* out[2]) {
+  const XName& p_name = W::p();
+  const XName& t_name = W::t();
+  const XName& del_text = W::del_text();
+  const XName& ins = W::ins();
+  const XName& del = W::del();
+  const XName& tr_name = W::tr();
+  const XName& tr_pr = W::tr_pr();
+  const XName& p_pr = W::p_pr();
+  const XName& r_pr = W::r_pr();
+  const XName move_to = w("moveTo"), move_from = w("moveFrom");
+
+  // Rows enclosing the root count for every paragraph below it.
+  bool row0[2] = {false, false};
+  for (std::optional<NodeId> cur = root; cur; cur = dom.parent(*cur)) {
+    if (!dom.name_is(*cur, tr_name)) continue;
+    row0[0] = row0[0] || row_goes(dom, *cur, tr_pr, del);
+    row0[1] = row0[1] || row_goes(dom, *cur, tr_pr, ins);
   }
-  return false;
+
+  std::vector<ParagraphReading> paragraphs;
+  // Per open element: the nearest paragraph (index, -1 for none), whether an
+  // element between it and here drops its text from either reading, and
+  // whether an enclosing row goes away in either reading.
+  struct Frame {
+    NodeId node;
+    std::uint32_t next = 0;
+    std::int64_t para = -1;
+    bool dropped[2] = {false, false};
+    bool row[2] = {false, false};
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{root, 0, -1, {false, false}, {row0[0], row0[1]}});
+  while (!stack.empty()) {
+    const auto kids = dom.children(stack.back().node);
+    if (stack.back().next >= kids.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const NodeId c = kids[stack.back().next++];
+    if (!dom.is_element(c)) continue;
+    const Frame& f = stack.back();
+    Frame nf{c, 0, f.para, {f.dropped[0], f.dropped[1]}, {f.row[0], f.row[1]}};
+    const XName& name = dom.name_ref(c);
+    if (name.eq(p_name)) {
+      ParagraphReading pr;
+      std::optional<NodeId> rpr;
+      if (const auto ppr = dom.element(c, p_pr)) rpr = dom.element(*ppr, r_pr);
+      pr.skip[0] = f.row[0];
+      pr.skip[1] = f.row[1];
+      pr.mark_goes[0] = mark_has(dom, rpr, del, move_from);
+      pr.mark_goes[1] = mark_has(dom, rpr, ins, move_to);
+      nf.para = static_cast<std::int64_t>(paragraphs.size());
+      nf.dropped[0] = nf.dropped[1] = false;
+      paragraphs.push_back(std::move(pr));
+    } else if (name.eq(t_name) || name.eq(del_text)) {
+      if (f.para >= 0) {
+        auto& pr = paragraphs[static_cast<std::size_t>(f.para)];
+        const bool keep[2] = {want[0] && !f.dropped[0] && !name.eq(del_text), want[1] && !f.dropped[1]};
+        if (keep[0] || keep[1]) {
+          const auto text = dom.value_str(c);
+          for (int m = 0; m < 2; ++m)
+            if (keep[m]) pr.text[m] += text.view();
+        }
+      }
+    } else if (name.eq(del) || name.eq(move_from)) {
+      nf.dropped[0] = true;
+    } else if (name.eq(ins) || name.eq(move_to)) {
+      nf.dropped[1] = true;
+    } else if (name.eq(tr_name)) {
+      nf.row[0] = nf.row[0] || row_goes(dom, c, tr_pr, del);
+      nf.row[1] = nf.row[1] || row_goes(dom, c, tr_pr, ins);
+    }
+    stack.push_back(nf);
+  }
+
+  // Paragraphs whose marks go at the very end of the story stay as the
+  // story's last paragraph; before a closing table they go with their marks.
+  bool closing_table = false;
+  if (const auto body = dom.element(root, W::body())) {
+    std::optional<NodeId> last_block;
+    for (NodeId c : dom.children(*body))
+      if (dom.is_element(c) && !dom.name_is(c, w("sectPr"))) last_block = c;
+    closing_table = last_block && dom.name_is(*last_block, w("tbl"));
+  }
+  for (int m = 0; m < 2; ++m) {
+    if (!want[m]) continue;
+    auto& result = *out[m];
+    std::string pending;
+    bool open = false;
+    for (auto& pr : paragraphs) {
+      if (pr.skip[m]) continue;
+      if (pending.empty())
+        pending = std::move(pr.text[m]);
+      else
+        pending += pr.text[m];
+      open = true;
+      if (!pr.mark_goes[m]) {
+        result.push_back(std::move(pending));
+        pending.clear();
+        open = false;
+      }
+    }
+    if (open && (!closing_table || !pending.empty())) result.push_back(std::move(pending));
+  }
 }
+
+StoryReadings both_readings(const Dom& dom, NodeId root) {
+  StoryReadings r;
+  const bool want[2] = {true, true};
+  std::vector<std::string>* out[2] = {&r.accepted, &r.rejected};
+  read_story(dom, root, want, out);
+  return r;
+}
+
+// A flat record of a subtree (structure, names, texts, attribute values), so
+// that two states of one tree compare exactly: equal records, equal trees.
+class TreeImage {
+ public:
+  void take(const Dom& dom, NodeId root) {
+    words_.clear();
+    bytes_.clear();
+    stack_.clear();
+    stack_.push_back(root);
+    while (!stack_.empty()) {
+      const NodeId n = stack_.back();
+      stack_.pop_back();
+      const auto& d = dom.node(n);
+      words_.push_back(n.index);
+      words_.push_back(static_cast<std::uintptr_t>(d.kind()));
+      switch (d.kind()) {
+        case xmllinq::NodeKind::Element: {
+          words_.push_back(reinterpret_cast<std::uintptr_t>(&d.name()));
+          const auto attrs = d.attributes();
+          words_.push_back(attrs.size());
+          for (const auto& a : attrs) {
+            words_.push_back(reinterpret_cast<std::uintptr_t>(&a.name()));
+            add_text(a.value());
+          }
+          break;
+        }
+        case xmllinq::NodeKind::Text:
+        case xmllinq::NodeKind::Comment:
+          add_text(d.text());
+          break;
+        case xmllinq::NodeKind::ProcessingInstruction:
+          words_.push_back(reinterpret_cast<std::uintptr_t>(d.pi()));
+          break;
+        case xmllinq::NodeKind::Document:
+          words_.push_back(reinterpret_cast<std::uintptr_t>(d.declaration()));
+          break;
+      }
+      const auto kids = d.children();
+      words_.push_back(kids.size());
+      for (std::size_t i = kids.size(); i-- > 0;) stack_.push_back(kids[i]);
+    }
+  }
+  bool operator==(const TreeImage& o) const { return words_ == o.words_ && bytes_ == o.bytes_; }
+
+ private:
+  void add_text(std::string_view text) {
+    words_.push_back(text.size());
+    bytes_ += text;
+  }
+  std::vector<std::uintptr_t> words_;
+  std::string bytes_;
+  std::vector<NodeId> stack_;
+};
+
+// What the guarded passes of one finishing stage share: the readings of the
+// story as it last stood (with the record of that state), and buffers kept
+// from pass to pass.
+struct Guard {
+  bool known = false;
+  TreeImage state;
+  std::vector<std::string> accepted;
+  std::vector<std::string> rejected;
+  TreeImage scratch;
+  std::string backup;
+};
 
 // Runs pass; undoes it when the accepted or rejected reading of the story
-// changed.
+// changed. A pass that leaves the story as it was costs no reading.
 template <typename F>
-void guarded(Dom& dom, NodeId story_root, const BodyState& st, F&& pass) {
+void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pass) {
   const auto body = dom.element(story_root, W::body());
   if (!body) {
     pass();
     return;
   }
-  const auto accepted = story_reading(dom, story_root, true);
-  const auto rejected = story_reading(dom, story_root, false);
+  g.scratch.take(dom, story_root);
+  if (!g.known || !(g.scratch == g.state)) {
+    auto r = both_readings(dom, story_root);
+    g.accepted = std::move(r.accepted);
+    g.rejected = std::move(r.rejected);
+    std::swap(g.state, g.scratch);
+    g.known = true;
+  }
   // The backup is text, so a pass that keeps the readings costs no arena
   // slots; only an undone pass parses it back.
-  const std::string backup = xmllinq::serialize::serialize_element(dom, *body);
+  g.backup.clear();
+  xmllinq::serialize::serialize_element_into(dom, *body, g.backup);
   pass();
-  const auto accepted_now = story_reading(dom, story_root, true);
-  const auto rejected_now = story_reading(dom, story_root, false);
+  g.scratch.take(dom, story_root);
+  if (g.scratch == g.state) return;
+  auto now = both_readings(dom, story_root);
   // Kept when the readings did not change, or when they are now exactly
   // the two inputs' paragraphs.
-  if (accepted_now == accepted && rejected_now == rejected) return;
-  if (st.readings_known && accepted_now == st.modified_paragraphs && rejected_now == st.original_paragraphs) return;
-  const NodeId doc = xmllinq::parse::parse_xdocument(dom, backup);
+  const bool same = now.accepted == g.accepted && now.rejected == g.rejected;
+  if (same || (st.readings_known && now.accepted == st.modified_paragraphs &&
+               now.rejected == st.original_paragraphs)) {
+    g.accepted = std::move(now.accepted);
+    g.rejected = std::move(now.rejected);
+    std::swap(g.state, g.scratch);
+    return;
+  }
+  g.known = false;
+  const NodeId doc = xmllinq::parse::parse_xdocument(dom, g.backup);
   const auto restored = dom.root(doc);
   if (!restored) return;
   dom.remove(*restored);
@@ -93,8 +296,8 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, F&& pass) {
     const auto outer = dom.attribute(story_root, name);
     if (outer && *outer == value) dom.set_attribute_value(*restored, name, std::nullopt);
   }
-  const auto now = dom.element(story_root, W::body());
-  if (now) dom.replace_with(*now, {*restored});
+  const auto now_body = dom.element(story_root, W::body());
+  if (now_body) dom.replace_with(*now_body, {*restored});
 }
 
 std::size_t block_count(const Dom& dom, NodeId story_root) {
@@ -110,45 +313,9 @@ std::size_t block_count(const Dom& dom, NodeId story_root) {
 
 std::vector<std::string> story_reading(const Dom& dom, NodeId root, bool accept) {
   std::vector<std::string> out;
-  std::string pending;
-  bool open = false;
-  const XName ins = W::ins(), del = W::del(), move_to = w("moveTo"), move_from = w("moveFrom");
-  for (NodeId p : dom.descendants(root, W::p())) {
-    if (row_goes_away(dom, p, accept)) continue;
-    std::string text;
-    for (NodeId d : dom.descendants(p)) {
-      const bool is_t = dom.name_is(d, W::t());
-      const bool is_del_text = dom.name_is(d, W::del_text());
-      if (!is_t && !is_del_text) continue;
-      if (nearest_paragraph(dom, d) != std::optional<NodeId>(p)) continue;
-      if (accept) {
-        if (is_del_text || under(dom, d, p, {del, move_from})) continue;
-      } else {
-        if (under(dom, d, p, {ins, move_to})) continue;
-      }
-      text += dom.value_str(d).view();
-    }
-    pending += text;
-    open = true;
-    const bool mark_goes = accept ? (finalize::para_mark_revision(dom, p, del) ||
-                                     finalize::para_mark_revision(dom, p, move_from))
-                                  : (finalize::para_mark_revision(dom, p, ins) ||
-                                     finalize::para_mark_revision(dom, p, move_to));
-    if (!mark_goes) {
-      out.push_back(std::move(pending));
-      pending.clear();
-      open = false;
-    }
-  }
-  // Paragraphs whose marks go at the very end of the story stay as the
-  // story's last paragraph; before a closing table they go with their marks.
-  if (open) {
-    std::optional<NodeId> last_block;
-    if (const auto body = dom.element(root, W::body()))
-      for (NodeId c : dom.elements(*body))
-        if (!dom.name_is(c, w("sectPr"))) last_block = c;
-    if (!last_block || !dom.name_is(*last_block, w("tbl")) || !pending.empty()) out.push_back(std::move(pending));
-  }
+  const bool want[2] = {accept, !accept};
+  std::vector<std::string>* outs[2] = {&out, &out};
+  read_story(dom, root, want, outs);
   return out;
 }
 
@@ -156,6 +323,7 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
   std::uint32_t& counter = st.counter;
   const bool gate = st.gate;
   const DefaultLines lines{default_line_of(dom, st.original_root), default_line_of(dom, st.modified_root)};
+  Guard g;
 
   // ---- Clean-up before block reshaping ----
   if (gate) finalize::convert_stamped_preins(dom, s, settings, counter);
@@ -170,16 +338,16 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     finalize::single_space_repeated_short_inserted_list_items(dom, s);
     finalize::unwrap_hyperlinks_to_styled_runs(dom, s);
     finalize::unwrap_content_controls_in_revised_paragraphs(dom, s);
-    guarded(dom, s, st, [&] { finalize::undelete_final_empty_paragraph_mark(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::undelete_final_empty_paragraph_mark(dom, s); });
     finalize::trailing_empty_spacing_to_pprchange(dom, s, st.modified_closing_spacing, settings, counter);
-    guarded(dom, s, st, [&] { finalize::strip_trailing_empty_pure_ins(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::strip_trailing_empty_pure_ins(dom, s); });
     if (!st.closing_matched)
-      guarded(dom, s, st, [&] { finalize::fold_whitespace_pure_ins_into_following_pure_del(dom, s); });
-    guarded(dom, s, st, [&] { finalize::ensure_empty_pure_i_before_short_title_del(dom, s, st.titles, settings, counter); });
+      guarded(dom, s, st, g, [&] { finalize::fold_whitespace_pure_ins_into_following_pure_del(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::ensure_empty_pure_i_before_short_title_del(dom, s, st.titles, settings, counter); });
     if (!st.closing_matched)
-      guarded(dom, s, st, [&] { finalize::strip_empty_pure_ins_before_trailing_pure_dels(dom, s); });
-    guarded(dom, s, st, [&] { finalize::strip_last_pure_del_mark_only_ppr(dom, s); });
-    guarded(dom, s, st, [&] { finalize::strip_last_pure_del_mark_when_pprchange(dom, s); });
+      guarded(dom, s, st, g, [&] { finalize::strip_empty_pure_ins_before_trailing_pure_dels(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_only_ppr(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_when_pprchange(dom, s); });
   }
   finalize::fix_paragraph_mark_revision_order(dom, s);
   finalize::reorder_replacements_ins_before_del(dom, s);
@@ -189,9 +357,9 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
 
   if (gate) {
     // ---- Replaced blocks, tables and the closing paragraph ----
-    guarded(dom, s, st, [&] { finalize::reorder_replaced_blocks(dom, s); });
-    guarded(dom, s, st, [&] { finalize::splice_trailing_short_pure_dels_midstream(dom, s); });
-    guarded(dom, s, st, [&] { finalize::interleave_list_cluster_after_coalesce(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::reorder_replaced_blocks(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::splice_trailing_short_pure_dels_midstream(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::interleave_list_cluster_after_coalesce(dom, s); });
     {
       std::vector<NodeId> containers;
       if (const auto body = dom.element(s, W::body())) containers.push_back(*body);
@@ -199,14 +367,14 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
         for (NodeId c : dom.descendants(s, name)) containers.push_back(c);
       const bool body_fold = !st.final_empty_paired && !st.closing_matched;
       const auto body = dom.element(s, W::body());
-      guarded(dom, s, st, [&] {
+      guarded(dom, s, st, g, [&] {
         for (NodeId c : containers)
           finalize::merge_replaced_in_container(dom, c, settings.author, body && c == *body ? body_fold : true);
       });
     }
-    guarded(dom, s, st, [&] { finalize::put_short_deleted_line_before_insertion_after_file_name(dom, s); });
-    guarded(dom, s, st, [&] { finalize::split_leading_inserted_number_into_own_paragraph(dom, s, settings, counter); });
-    guarded(dom, s, st, [&] {
+    guarded(dom, s, st, g, [&] { finalize::put_short_deleted_line_before_insertion_after_file_name(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::split_leading_inserted_number_into_own_paragraph(dom, s, settings, counter); });
+    guarded(dom, s, st, g, [&] {
       finalize::fold_midstream_demo_title_into_numbered_heading_with_source_properties(dom, s, settings, counter,
                                                                                        st.demo_titles);
     });
@@ -217,12 +385,12 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     if (!st.final_empty_paired) finalize::final_paragraph_properties_to_pprchange(dom, s, settings, counter);
     finalize::cleanup_spacing_and_default_jc(dom, s);
     finalize::trailing_empty_spacing_to_pprchange(dom, s, st.modified_closing_spacing, settings, counter);
-    guarded(dom, s, st, [&] { finalize::fold_trailing_empty_paragraph_spacing_into_mixed(dom, s, settings, counter); });
+    guarded(dom, s, st, g, [&] { finalize::fold_trailing_empty_paragraph_spacing_into_mixed(dom, s, settings, counter); });
 
     // ---- Paragraph-property hand-offs ----
     const std::size_t blocks = block_count(dom, s);
     if (blocks >= 3) {
-      guarded(dom, s, st, [&] { finalize::last_pure_del_takes_mix_spacing(dom, s, settings, counter); });
+      guarded(dom, s, st, g, [&] { finalize::last_pure_del_takes_mix_spacing(dom, s, settings, counter); });
       finalize::last_pure_del_takes_mix_numpr(dom, s, settings, counter);
     }
     if (blocks >= 2) {
@@ -234,43 +402,43 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     }
     if (blocks >= 1) finalize::ensure_empty_pprchange_on_eq_with_live_jc(dom, s, st.original_justified, settings, counter);
     if (blocks >= 2) finalize::strip_rpr_only_pprchange_on_mix_before_ins_mark(dom, s);
-    guarded(dom, s, st, [&] { finalize::strip_last_pure_del_mark_only_ppr(dom, s); });
-    guarded(dom, s, st, [&] { finalize::strip_last_pure_del_mark_when_pprchange(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_only_ppr(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_when_pprchange(dom, s); });
     finalize::clear_paragraph_memos();
-    guarded(dom, s, st, [&] { finalize::strip_trailing_empty_pure_ins(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::strip_trailing_empty_pure_ins(dom, s); });
     if (!st.closing_matched)
-      guarded(dom, s, st, [&] { finalize::fold_whitespace_pure_ins_into_following_pure_del(dom, s); });
-    guarded(dom, s, st, [&] { finalize::ensure_empty_pure_i_before_short_title_del(dom, s, st.titles, settings, counter); });
+      guarded(dom, s, st, g, [&] { finalize::fold_whitespace_pure_ins_into_following_pure_del(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::ensure_empty_pure_i_before_short_title_del(dom, s, st.titles, settings, counter); });
     if (!st.closing_matched)
-      guarded(dom, s, st, [&] { finalize::strip_empty_pure_ins_before_trailing_pure_dels(dom, s); });
+      guarded(dom, s, st, g, [&] { finalize::strip_empty_pure_ins_before_trailing_pure_dels(dom, s); });
 
     // ---- Title relocation, heading numbering and insertion folds ----
     if (!st.final_empty_paired)
-      guarded(dom, s, st, [&] { finalize::relocate_title_page_last_empty_after_pure_dels(dom, s); });
-    guarded(dom, s, st, [&] { finalize::fold_empty_del_mark_para_into_short_numbered_ins(dom, s); });
+      guarded(dom, s, st, g, [&] { finalize::relocate_title_page_last_empty_after_pure_dels(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::fold_empty_del_mark_para_into_short_numbered_ins(dom, s); });
     finalize::renumber_numbered_heading_dels_with_ins_list(dom, s);
     if (!st.final_empty_paired && !st.closing_matched)
-      guarded(dom, s, st, [&] { finalize::strip_empty_closing_para_after_ins_heavy_body(dom, s); });
-    guarded(dom, s, st, [&] { finalize::split_head_short_title_long_del_mix(dom, s); });
-    guarded(dom, s, st, [&] { finalize::fold_leading_ins_from_mix_into_preceding_pure_del(dom, s); });
-    guarded(dom, s, st, [&] { finalize::fold_trailing_ins_from_mix_into_following_pure_del(dom, s); });
+      guarded(dom, s, st, g, [&] { finalize::strip_empty_closing_para_after_ins_heavy_body(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::split_head_short_title_long_del_mix(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::fold_leading_ins_from_mix_into_preceding_pure_del(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::fold_trailing_ins_from_mix_into_following_pure_del(dom, s); });
 
     // ---- Word-level re-meshing ----
-    guarded(dom, s, st, [&] { finalize::peel_trailing_del_from_mix_into_following_pure_ins(dom, s); });
-    guarded(dom, s, st, [&] { finalize::drop_echoed_lead_token_del(dom, s); });
-    guarded(dom, s, st, [&] { finalize::residual_short_label_zip_with_settings(dom, s, settings); });
-    guarded(dom, s, st, [&] { finalize::free_mesh_shared_title_token_in_mix(dom, s); });
-    guarded(dom, s, st, [&] { finalize::free_mesh_bookended_ins_del(dom, s); });
-    guarded(dom, s, st, [&] { finalize::free_mesh_wholesale_body_mix(dom, s); });
-    guarded(dom, s, st, [&] { finalize::peel_trailing_for_word_onto_next_mix(dom, s); });
-    guarded(dom, s, st, [&] { finalize::interleave_list_cluster_after_coalesce(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::peel_trailing_del_from_mix_into_following_pure_ins(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::drop_echoed_lead_token_del(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::residual_short_label_zip_with_settings(dom, s, settings); });
+    guarded(dom, s, st, g, [&] { finalize::free_mesh_shared_title_token_in_mix(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::free_mesh_bookended_ins_del(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::free_mesh_wholesale_body_mix(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::peel_trailing_for_word_onto_next_mix(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::interleave_list_cluster_after_coalesce(dom, s); });
 
     // ---- Paragraph repairs and the closing mark ----
-    guarded(dom, s, st, [&] { finalize::rotate_ins_mark_del_only_paragraph(dom, s); });
-    guarded(dom, s, st, [&] { finalize::take_deleted_mark_from_following_empty_paragraph(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::rotate_ins_mark_del_only_paragraph(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::take_deleted_mark_from_following_empty_paragraph(dom, s); });
     finalize::strip_list_layout_from_mid_pure_del(dom, s);
-    guarded(dom, s, st, [&] { finalize::borrow_trailing_equal_period(dom, s, settings, counter); });
-    guarded(dom, s, st, [&] { finalize::relocate_inserted_run_before_echo_after_mixed_table(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::borrow_trailing_equal_period(dom, s, settings, counter); });
+    guarded(dom, s, st, g, [&] { finalize::relocate_inserted_run_before_echo_after_mixed_table(dom, s); });
     if (st.closing_ppr_a && st.closing_ppr_b) {
       const NodeId revised = normalize_revised_closing_properties(dom, *st.closing_ppr_b, lines);
       finalize::closing_paragraph_mark_step(dom, s, *st.closing_ppr_a, revised, settings, counter);

@@ -1,0 +1,76 @@
+// Tests of comparer::story_reading, the two readings the finishing guard
+// compares: nesting, move marks, joined paragraphs, rows and closing tables.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "comparer/body.h"
+#include "comparer/mod_state.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+struct ReadingCase {
+  const char* name;
+  std::string body;
+  Strings accepted;
+  Strings rejected;
+};
+
+const std::string DEL_MARK = "<w:pPr><w:rPr><w:del w:id=\"9\"/></w:rPr></w:pPr>";
+
+TEST(StoryReading, ReadsBothSides) {
+  const std::vector<ReadingCase> cases = {
+      {"nested paragraph keeps its own text",
+       "<w:p><w:r><w:t>a</w:t><w:txbxContent><w:p><w:r><w:t>in</w:t></w:r></w:p></w:txbxContent>"
+       "<w:t>b</w:t></w:r></w:p>",
+       {"ab", "in"},
+       {"ab", "in"}},
+      {"moves", "<w:p><w:moveFrom><w:r><w:t>x</w:t></w:r></w:moveFrom><w:moveTo><w:r><w:t>y</w:t></w:r></w:moveTo></w:p>",
+       {"y"},
+       {"x"}},
+      {"deleted text", "<w:p><w:del><w:r><w:delText>gone</w:delText></w:r></w:del><w:ins><w:r><w:t>new</w:t></w:r></w:ins></w:p>",
+       {"new"},
+       {"gone"}},
+      {"deleted mark joins the next paragraph",
+       "<w:p>" + DEL_MARK + "<w:r><w:t>one</w:t></w:r></w:p><w:p><w:r><w:t>two</w:t></w:r></w:p>",
+       {"onetwo"},
+       {"one", "two"}},
+      {"deleted last mark stays as the last paragraph",
+       "<w:p><w:r><w:t>c</w:t></w:r></w:p><w:p>" + DEL_MARK + "</w:p>",
+       {"c", ""},
+       {"c", ""}},
+      {"deleted empty last mark in a closing table goes",
+       "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>c</w:t></w:r></w:p><w:p>" + DEL_MARK + "</w:p></w:tc></w:tr></w:tbl>",
+       {"c"},
+       {"c", ""}},
+      {"deleted row",
+       "<w:tbl><w:tr><w:trPr><w:del w:id=\"1\"/></w:trPr><w:tc><w:p><w:r><w:t>r</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+       "<w:p/>",
+       {""},
+       {"r", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    xmllinq::Dom dom;
+    const auto body = comparer_test::parse_body(dom, c.body);
+    const auto root = *dom.parent(body);
+    EXPECT_EQ(comparer::story_reading(dom, root, true), c.accepted);
+    EXPECT_EQ(comparer::story_reading(dom, root, false), c.rejected);
+  }
+}
+
+TEST(StoryReading, DeepNestingNeedsNoRecursion) {
+  std::string body = "<w:p><w:r><w:t>top</w:t></w:r></w:p>";
+  for (int i = 0; i < 20000; ++i) body += "<w:sdt><w:sdtContent>";
+  body += "<w:p><w:r><w:t>deep</w:t></w:r></w:p>";
+  for (int i = 0; i < 20000; ++i) body += "</w:sdtContent></w:sdt>";
+  xmllinq::Dom dom;
+  const auto body_node = comparer_test::parse_body(dom, body);
+  const auto root = *dom.parent(body_node);
+  EXPECT_EQ(comparer::story_reading(dom, root, true), (Strings{"top", "deep"}));
+}
+
+}  // namespace
