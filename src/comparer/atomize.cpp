@@ -177,11 +177,41 @@ void push_atom_with(Dom& dom, NodeId content, const AncestorList& ancestors, con
                     std::vector<ComparisonUnitAtom>& atoms, bool case_insensitive,
                     bool conflate_spaces);
 
-// The explicit-stack walk behind recurse(). Tasks are either "enter this
+// The one-character text elements of a story's atoms. Atoms only read their
+// content (production copies it), so one element serves every atom of the
+// same character under the same element name.
+class CharNodes {
+ public:
+  NodeId get(Dom& dom, const XName& name, std::string_view ch) {
+    const bool deleted = name.local() != "t";
+    if (ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x80) {
+      std::optional<NodeId>& slot = ascii_[deleted][static_cast<unsigned char>(ch[0])];
+      if (!slot) slot = make(dom, name, ch);
+      return *slot;
+    }
+    key_.assign(1, deleted ? 'd' : 't');
+    key_.append(ch);
+    if (const auto it = other_.find(key_); it != other_.end()) return it->second;
+    return other_.emplace(key_, make(dom, name, ch)).first->second;
+  }
+
+ private:
+  static NodeId make(Dom& dom, const XName& name, std::string_view ch) {
+    const NodeId content = dom.new_element(name);
+    dom.add_text(content, ch);
+    return content;
+  }
+  std::optional<NodeId> ascii_[2][128];
+  std::unordered_map<std::string, NodeId> other_;
+  std::string key_;
+};
+
+// The explicit-stack walk behind recurse(). With chars, the characters of
+// text elements share their one-character elements. Tasks are either "enter this
 // element" or "leave it" (pop the ancestor stack, and for a paragraph make
 // its mark atom).
 void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
-          const DuzAzizazuvSettings& settings, std::vector<NodeId>& ancestors) {
+          const DuzAzizazuvSettings& settings, std::vector<NodeId>& ancestors, CharNodes* chars = nullptr) {
   const auto& n = names();
   const auto& run_children = tables::ALLOWABLE_RUN_CHILDREN();
   const auto& throw_away = tables::ELEMENTS_TO_THROW_AWAY();
@@ -249,8 +279,13 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
       const AncestorList chain = chain_with(ancestors, e);
       const ChainFacts facts = chain_facts(dom, chain);
       for (std::string_view ch : split_scalars(text)) {
-        const NodeId content = dom.new_element(name);
-        dom.add_text(content, ch);
+        NodeId content;
+        if (chars) {
+          content = chars->get(dom, name, ch);
+        } else {
+          content = dom.new_element(name);
+          dom.add_text(content, ch);
+        }
         push_atom_with(dom, content, chain, facts, atoms, settings.case_insensitive,
                        settings.conflate_spaces);
       }
@@ -542,7 +577,8 @@ std::expected<std::vector<ComparisonUnitAtom>, AtomizeError> create_comparison_u
   std::vector<ComparisonUnitAtom> atoms;
   atoms.reserve(bound);
   std::vector<NodeId> ancestors;
-  walk(dom, root, atoms, settings, ancestors);
+  CharNodes chars;
+  walk(dom, root, atoms, settings, ancestors, &chars);
   salt_field_results(dom, atoms);
   return atoms;
 }

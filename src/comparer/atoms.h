@@ -151,6 +151,9 @@ struct ComparisonUnitWord {
   std::string hash;
   std::uint64_t hash_fnv64 = fnv1a64("");
   unsigned __int128 hash_fnv128 = fnv1a128("");
+  // Names the word as built from a story: copies share it, distinct words
+  // never do (one counter per thread); 0 for a word made otherwise.
+  std::uint64_t serial = 0;
 
   // Sets hash and both digests from a new hash text.
   void set_hash(std::string text);

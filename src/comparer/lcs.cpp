@@ -161,9 +161,9 @@ void cascade_move(MutSpan before, MutSpan after, Sequences& out) {
 }
 MutSpan mside(std::optional<Units>& v) { return v ? MutSpan(*v) : MutSpan(); }
 
-// Per-unit text measures of one resolution, keyed by the content nodes of a
-// unit's first and last atom (copies of a unit share them; distinct units
-// never do). Installed by the outermost resolution on this thread.
+// Per-unit text measures of one resolution, keyed by unit_key (copies of a
+// unit share the key; distinct units never do). Installed by the outermost
+// resolution on this thread.
 struct UnitCache {
   const Dom* dom = nullptr;
   std::vector<char32_t> separators;
@@ -173,9 +173,18 @@ struct UnitCache {
 thread_local UnitCache* active_cache = nullptr;
 
 std::optional<std::uint64_t> unit_key(const ComparisonUnit& u) {
+  constexpr std::uint64_t WORD_KEY_FLAG = std::uint64_t{1} << 63;
+  // Words share their characters' elements, so a word is named by its
+  // serial; a group by its first atom and its last, a paragraph mark of its
+  // own.
+  if (u.is_word()) {
+    const auto serial = u.word().serial;
+    if (serial == 0 || (serial & WORD_KEY_FLAG)) return std::nullopt;
+    return WORD_KEY_FLAG | serial;
+  }
   const auto* f = u.first_atom();
   const auto* l = u.last_atom();
-  if (!f || !l) return std::nullopt;
+  if (!f || !l || f->content.index >= (1u << 31)) return std::nullopt;
   return (static_cast<std::uint64_t>(f->content.index) << 32) | l->content.index;
 }
 

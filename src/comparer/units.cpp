@@ -242,6 +242,8 @@ void set_word_hash(ComparisonUnitWord& word) {
   word.hash_fnv128 = it->second.fnv128;
 }
 
+thread_local std::uint64_t word_serial = 0;
+
 // Builds the units; the atoms are copied into words, or moved when Move.
 template <bool Move, typename Atoms>
 std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
@@ -344,6 +346,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
       word.atoms.assign(atoms.begin() + static_cast<std::ptrdiff_t>(i),
                         atoms.begin() + static_cast<std::ptrdiff_t>(j));
     set_word_hash(word);
+    word.serial = ++word_serial;
     const auto& anc = word.atoms.front().ancestors;
     const Chain* chain = &chains.front();
     if (anc && anc.get() == last_anc) {
