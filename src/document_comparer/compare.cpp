@@ -226,26 +226,30 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   if (auto ok = admit_input("modified", modified_bytes, limits); !ok) return std::unexpected(ok.error());
   std::string original_text = translate(original_bytes);
   std::string modified_text = translate(modified_bytes);
+  // Each input is opened once; only accepting its own revisions makes new
+  // bytes to open again.
+  auto original = opc::PartFs::open(original_text);
+  auto modified = opc::PartFs::open(modified_text);
   std::optional<std::pair<std::string, std::string>> main_xml_pair;
   if (gate) {
-    auto a = main_part_xml(original_text);
-    auto b = main_part_xml(modified_text);
+    auto a = original ? main_part_xml(*original) : std::nullopt;
+    auto b = modified ? main_part_xml(*modified) : std::nullopt;
     if (a && b) main_xml_pair.emplace(std::move(*a), std::move(*b));
-    if (docx_has_tracked_changes(original_text) || docx_has_tracked_changes(modified_text)) {
+    if ((original && docx_has_tracked_changes(*original)) || (modified && docx_has_tracked_changes(*modified))) {
       auto a_accepted = accept_source_revisions(original_text);
       if (!a_accepted) return std::unexpected(a_accepted.error());
       auto b_accepted = accept_source_revisions(modified_text);
       if (!b_accepted) return std::unexpected(b_accepted.error());
       original_text = std::move(*a_accepted);
       modified_text = std::move(*b_accepted);
+      original = opc::PartFs::open(original_text);
+      modified = opc::PartFs::open(modified_text);
     }
   }
   if (original_text == modified_text) return comparer::fixups::fix_up_drawing_ids_in_package(original_text);
 
   // Note preparation and the shared tree.
-  auto original = opc::PartFs::open(original_text);
   if (!original) return std::unexpected(original.error());
-  auto modified = opc::PartFs::open(modified_text);
   if (!modified) return std::unexpected(modified.error());
   if (auto prepared = pre_process_markup(*original, settings.note_id_base + 1000U); !prepared) {
     return std::unexpected(prepared.error());

@@ -207,6 +207,13 @@ std::optional<std::string> main_part_text(const opc::PartFs& package) {
   return package.part_string(main_part_name(package));
 }
 
+// Whether the package's main part could reference a header or footer; when
+// not, no reference walk finds any and the parse is skipped.
+bool may_reference_header_footer(const opc::PartFs& package) {
+  const auto bytes = package.part_bytes(main_part_name(package));
+  return bytes && (may_hold_element(*bytes, "headerReference") || may_hold_element(*bytes, "footerReference"));
+}
+
 }  // namespace
 
 namespace {
@@ -292,6 +299,7 @@ void adopt_revised_header_footer(Dom& dom, NodeId story, const opc::PartFs& modi
       if (auto slot = slot_of(dom, c)) s2.insert(*slot);
     }
   }
+  if (!may_reference_header_footer(modified)) return;
   const std::string main_b = main_part_name(modified);
   const auto text = modified.part_string(main_b);
   if (!text) return;
@@ -342,6 +350,7 @@ void adopt_revised_header_footer(Dom& dom, NodeId story, const opc::PartFs& modi
 
 HeaderFooterSlots final_header_footer_slots(const opc::PartFs& modified) {
   HeaderFooterSlots slots;
+  if (!may_reference_header_footer(modified)) return slots;
   const auto text = main_part_text(modified);
   if (!text) return slots;
   Dom dom;
@@ -388,6 +397,7 @@ std::vector<std::tuple<std::string, std::string, std::string>> header_footer_ref
 
 void mark_a_only_hf_content_as_deleted(opc::PartFs& redline, const opc::PartFs& original, const opc::PartFs& modified,
                                        const comparer::DuzAzizazuvSettings& settings) {
+  if (!may_reference_header_footer(original)) return;
   const auto m = header_footer_refs(modified);
   const auto o = header_footer_refs(original);
   std::set<std::string> handled;
@@ -532,6 +542,8 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(const opc::Pa
                                                                    const opc::PartFs& modified,
                                                                    opc::PartFs& redline, std::string_view main_part,
                                                                    const comparer::DuzAzizazuvSettings& settings) {
+  // Without references in the original there is no pair to compare.
+  if (!may_reference_header_footer(original)) return {};
   const auto [count_a, refs_a] = header_footer_refs_by_section(original);
   const auto [count_b, refs_b] = header_footer_refs_by_section(modified);
   std::optional<SectionMap> map;

@@ -32,17 +32,60 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   return out;
 }
 
+// ASCII letters, digits and ".-_:", which always continue a name (a byte
+// past ASCII might start white space that ends one).
+bool is_name_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '-' || c == '_' || c == ':';
+}
+
+// Whether the text could hold an element of that local name: the name
+// stands after "<" or a prefix's ":" and no name character follows it. Text
+// and attribute values that merely contain the letters ("deliver") do not
+// count; a false answer is certain, a true one is settled by parsing.
+bool may_name_element_in(std::string_view text, std::string_view local) {
+  for (std::size_t at = text.find(local); at != std::string_view::npos; at = text.find(local, at + 1)) {
+    if (at == 0) continue;
+    const char before = text[at - 1];
+    if (before != '<' && before != ':') continue;
+    const std::size_t end = at + local.size();
+    if (end == text.size() || !is_name_byte(text[end])) return true;
+  }
+  return false;
+}
+
+// Whether a start tag's raw name could have one of the revision elements'
+// local names, under any split at a colon.
+bool may_be_revision_name(std::string_view raw) {
+  for (const std::string_view local : REVISION_ID_ELEMENTS) {
+    if (raw.size() < local.size() || !raw.ends_with(local)) continue;
+    if (raw.size() == local.size() || raw[raw.size() - local.size() - 1] == ':') return true;
+  }
+  return false;
+}
+
+// Whether the text could hold a revision element: one pass over the tags,
+// reading each name up to where the parser ends one (ASCII white space,
+// "/", "=", ">"); a byte past ASCII there might be white space and leaves
+// the answer open.
+bool may_hold_revision_element(std::string_view text) {
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    std::size_t end = at + 1;
+    while (end < text.size()) {
+      const auto u = static_cast<unsigned char>(text[end]);
+      if (u >= 0x80) return true;
+      if (u == ' ' || (u >= 0x09 && u <= 0x0D) || u == '/' || u == '=' || u == '>') break;
+      ++end;
+    }
+    if (may_be_revision_name(text.substr(at + 1, end - at - 1))) return true;
+  }
+  return false;
+}
+
 // Whether the XML text holds a revision element of the WordprocessingML
 // namespace (parsed, so a w:instrText or w:insideH does not count).
 bool holds_revision_element(std::string_view text) {
-  bool maybe = false;
-  for (const std::string_view local : REVISION_ID_ELEMENTS) {
-    if (text.find(local) != std::string_view::npos) {
-      maybe = true;
-      break;
-    }
-  }
-  if (!maybe) return false;
+  if (!may_hold_revision_element(text)) return false;
   xmllinq::Dom dom;
   const xmllinq::NodeId doc = xmllinq::parse::parse_xdocument(dom, text);
   const auto root = dom.root(doc);
@@ -59,6 +102,8 @@ bool holds_revision_element(std::string_view text) {
 
 }  // namespace
 
+bool may_hold_element(std::string_view text, std::string_view local) { return may_name_element_in(text, local); }
+
 std::string main_part_name(const opc::PartFs& package) {
   return package.main_document_part().value_or("word/document.xml");
 }
@@ -66,17 +111,30 @@ std::string main_part_name(const opc::PartFs& package) {
 std::optional<std::string> main_part_xml(std::string_view docx) {
   auto package = opc::PartFs::open(docx);
   if (!package) return std::nullopt;
-  auto text = package->part_string(main_part_name(*package));
+  return main_part_xml(*package);
+}
+
+std::optional<std::string> main_part_xml(const opc::PartFs& package) {
+  auto text = package.part_string(main_part_name(package));
   if (!text) return std::nullopt;
+  if (text->find("purl.oclc.org/ooxml/") == std::string::npos) return text;
   return normalize_strict_namespaces(*text);
 }
 
 bool docx_has_tracked_changes(std::string_view docx) {
   auto package = opc::PartFs::open(docx);
   if (!package) return false;
-  for (const std::string& name : package->parts()) {
+  return docx_has_tracked_changes(*package);
+}
+
+bool docx_has_tracked_changes(const opc::PartFs& package) {
+  for (const std::string& name : package.parts()) {
     if (name.size() <= 3 || !name.ends_with(".xml")) continue;
-    const auto text = package->part_string(name);
+    // The raw bytes answer the quick check: the U+FFFD repair of invalid
+    // UTF-8 leaves every ASCII byte, and so every match, where it was.
+    const auto bytes = package.part_bytes(name);
+    if (!bytes || !may_hold_revision_element(*bytes)) continue;
+    const auto text = package.part_string(name);
     if (text && holds_revision_element(*text)) return true;
   }
   return false;

@@ -18,12 +18,22 @@ std::string main_part_name(const opc::PartFs& package);
 // The main part's XML of the package bytes (Strict namespaces normalised),
 // or nothing when the package cannot be opened or has no main part.
 std::optional<std::string> main_part_xml(std::string_view docx);
+// The same for a package already open.
+std::optional<std::string> main_part_xml(const opc::PartFs& package);
 
 // Whether any XML part of the package holds a revision element (w:ins,
 // w:del, w:moveFrom, w:moveTo, w:rPrChange, w:pPrChange, and the other
 // tracked-change elements). Reads elements, not text; false when the
 // package cannot be opened.
 bool docx_has_tracked_changes(std::string_view docx);
+// The same for a package already open.
+bool docx_has_tracked_changes(const opc::PartFs& package);
+
+// Whether the XML text could hold an element of that local name: false
+// only when none can be there (the name never stands after "<" or a
+// prefix's ":" as a whole name); the raw bytes of a part answer it as well
+// as its repaired text.
+bool may_hold_element(std::string_view text, std::string_view local);
 
 // The text with the Strict namespace URI prefixes replaced by Transitional
 // ones; unchanged when it holds no Strict URI.

@@ -88,6 +88,8 @@ bool valid_utf8(std::string_view s) {
 }
 
 std::string lossy_utf8(std::string_view s) {
+  // Parts are almost always valid: one quick check, then one copy.
+  if (valid_utf8(s)) return std::string(s);
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {

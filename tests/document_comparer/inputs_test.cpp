@@ -38,8 +38,38 @@ TEST(DocxHasTrackedChanges, ReadsRevisionElementsNotSubstrings) {
                                                            "\"><w:p><w:del w:id=\"2\"/></w:p></w:hdr>", ""}}),
        false},
       {"not a package", "nope", false},
+      {"words holding the letters", build_docx(para("deliver the insured cellDelivery")), false},
+      {"other prefix", build_docx(std::string("<w:p><x:del xmlns:x=\"") + doctest_support::W_NS + "\" x:id=\"1\"/></w:p>"),
+       true},
+      {"default namespace", build_docx(std::string("<w:p><ins xmlns=\"") + doctest_support::W_NS + "\"/></w:p>"), true},
+      {"white space after the name", build_docx("<w:p><w:moveTo\tw:id=\"1\"></w:moveTo></w:p>"), true},
+      {"longer local name", build_docx("<w:p><w:insX/></w:p>"), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(document_comparer::docx_has_tracked_changes(c.docx), c.expected) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(document_comparer::docx_has_tracked_changes(c.docx), c.expected) << c.name;
+    if (auto package = opc::PartFs::open(c.docx)) {
+      EXPECT_EQ(document_comparer::docx_has_tracked_changes(*package), c.expected) << c.name;
+    }
+  }
+}
+
+TEST(MayHoldElement, FalseOnlyWhenNoElementCanHaveTheName) {
+  struct Case {
+    const char* text;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"<w:hdr><w:t>headerReference</w:t></w:hdr>", false},
+      {"<w:headerReferences/>", false},
+      {"<w:headerReference r:id=\"rId1\"/>", true},
+      {"<headerReference/>", true},
+      {"<w:headerReference>", true},
+      {"<w:headerReference\n/>", true},
+      {"<w:headerReference", true},
+      {"<w:headerReference\x01/>", true},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(document_comparer::may_hold_element(c.text, "headerReference"), c.expected) << c.text;
 }
 
 TEST(NormalizeStrictNamespaces, ReplacesTheThreePrefixes) {
