@@ -385,6 +385,37 @@ std::optional<std::string> sha1_of(const Dom& dom, NodeId p) {
   return std::string(*v);
 }
 
+// The position of the last table unit of a unit list, if any.
+std::optional<std::size_t> last_table(const Units& units) {
+  for (std::size_t k = units.size(); k-- > 0;)
+    if (units[k].is_group() && units[k].group().group_type == ComparisonUnitGroupType::Table) return k;
+  return std::nullopt;
+}
+
+// Cuts an equal sequence after its last table when both sides hold the
+// same number of units after it: the cut-off units come back as an equal
+// sequence of their own, the rest stays in seq. Nothing when there is
+// nothing to cut.
+std::optional<CorrelatedSequence> split_after_last_table(CorrelatedSequence& seq) {
+  if (!seq.before || !seq.after) return std::nullopt;
+  auto& before = *seq.before;
+  auto& after = *seq.after;
+  const auto lb = last_table(before);
+  const auto la = last_table(after);
+  if (!lb || !la) return std::nullopt;
+  const std::size_t trailing = before.size() - *lb - 1;
+  if (trailing == 0 || trailing != after.size() - *la - 1) return std::nullopt;
+  CorrelatedSequence rest;
+  rest.status = CorrelationStatus::Equal;
+  rest.before.emplace(std::make_move_iterator(before.begin() + static_cast<std::ptrdiff_t>(*lb + 1)),
+                      std::make_move_iterator(before.end()));
+  rest.after.emplace(std::make_move_iterator(after.begin() + static_cast<std::ptrdiff_t>(*la + 1)),
+                     std::make_move_iterator(after.end()));
+  before.erase(before.begin() + static_cast<std::ptrdiff_t>(*lb + 1), before.end());
+  after.erase(after.begin() + static_cast<std::ptrdiff_t>(*la + 1), after.end());
+  return rest;
+}
+
 // The element a group unit stands for, by its group type.
 std::string_view group_element(ComparisonUnitGroupType type) {
   switch (type) {
@@ -454,10 +485,11 @@ std::vector<CorrelatedSequence> promote_skip_ahead_equals_inner(Dom& dom, std::v
       for (const auto p : promote_skip_ahead_equals_inner(dom, u))
         if (auto h = sha1_of(dom, p)) map[*h].insert(p);
   };
-  auto take = [&](std::size_t k) {
-    add_equal(prior, s[k]);
-    out.push_back(std::move(s[k]));
+  auto take_sequence = [&](CorrelatedSequence q) {
+    add_equal(prior, q);
+    out.push_back(std::move(q));
   };
+  auto take = [&](std::size_t k) { take_sequence(std::move(s[k])); };
   std::size_t i = 0;
   while (i < n) {
     if (s[i].status != CorrelationStatus::Deleted) {
@@ -522,6 +554,11 @@ std::vector<CorrelatedSequence> promote_skip_ahead_equals_inner(Dom& dom, std::v
     ins.after.emplace();
     del.status = CorrelationStatus::Deleted;
     del.before.emplace();
+    // Units the table-holding sequence pairs after its last table stay
+    // equal, after the deleted copy: promoting them too would move the
+    // story's closing paragraph into the deleted copy, where its mark
+    // cannot go on accept.
+    std::optional<CorrelatedSequence> tail = split_after_last_table(s[*t]);
     for (std::size_t k = j; k <= *t; ++k) {
       for (auto& u : *s[k].after) ins.after->push_back(std::move(u));
       for (auto& u : *s[k].before) del.before->push_back(std::move(u));
@@ -530,6 +567,7 @@ std::vector<CorrelatedSequence> promote_skip_ahead_equals_inner(Dom& dom, std::v
     out.push_back(std::move(ins));
     for (std::size_t k = i; k < j; ++k) out.push_back(std::move(s[k]));
     out.push_back(std::move(del));
+    if (tail) take_sequence(std::move(*tail));
     i = *t + 1;
   }
   return out;

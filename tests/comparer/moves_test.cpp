@@ -395,6 +395,28 @@ TEST(ComparerMoves, SkipAheadPromotion) {
     const auto r = mv::promote_skip_ahead_equals_inner(dom, pattern(b, a, c.pat));
     EXPECT_EQ(shape(r), c.want) << c.name;
   }
+  // Units an equal sequence pairs after its last table stay equal, after
+  // the deleted copy (so the story's closing paragraph keeps its place);
+  // with unequal counts after the table the sequence is promoted whole.
+  {
+    xmllinq::Dom dom;
+    const auto b = units_of(dom, Q + T + P + R);
+    const auto a = units_of(dom, Q + T + P + R);
+    auto two = [&](const Units& before, const Units& after) {
+      Sequences seqs(2);
+      seqs[0].status = CorrelationStatus::Deleted;
+      seqs[0].before = Units{b[0]};
+      seqs[1].status = CorrelationStatus::Equal;
+      seqs[1].before = before;
+      seqs[1].after = after;
+      return seqs;
+    };
+    const auto split = mv::promote_skip_ahead_equals_inner(dom, two({b[1], b[2], b[3]}, {a[1], a[2], a[3]}));
+    EXPECT_EQ(shape(split), "+1 -1 -1 =2");
+    ASSERT_EQ(split.size(), 4u);
+    EXPECT_EQ(split[3].after->size(), 2u);
+    EXPECT_EQ(shape(mv::promote_skip_ahead_equals_inner(dom, two({b[1], b[2]}, {a[1]}))), "+1 -1 -2");
+  }
   // Paragraphs inside tables take no part in the twin test.
   xmllinq::Dom dom;
   const auto b = units_of(dom, tbl("p") + para("p") + tbl("t"));

@@ -133,6 +133,16 @@ def test_blank_paragraphs_resolve_to_both_inputs(original, modified):
     assert result["rejected"] == result["original"]
 
 
+def test_deleted_table_before_an_equal_table_and_the_closing_paragraph():
+    # The equal stretch promoted past the deleted table once took the closing
+    # paragraph along, leaving an empty paragraph on accept.
+    kept = _table("one one dog") + _p("end")
+    original = _p("green two") + _table("fox one dog", "cat green fox") + kept
+    result = _compare(original, _p("green two") + kept)
+    assert result["accepted"] == result["modified"]
+    assert result["rejected"] == result["original"]
+
+
 @pytest.mark.xfail(
     reason="an ill-formed element name in the modified table grid is read without an XML error "
     "and the comparison then drops the whole modified table",
