@@ -311,7 +311,7 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
       one[0].status = S::Unknown;
       auto resolved = lcs::resolve_correlated_sequences(dom, std::move(one), settings);
       lcs_table::mark_rows_as_deleted_or_inserted(dom, settings, resolved, revision_ids);
-      auto flat = produce::flatten_to_comparison_unit_atom_list(dom, resolved);
+      auto flat = produce::flatten_to_comparison_unit_atom_list(dom, std::move(resolved));
       if (settings.merge_replaced_paragraphs)
         formatchg::detect_format_changes_in_atom_list(dom, flat, settings.track_format_changes);
       const auto produced = produce_note_redline(dom, flat, is_footnote, true, settings, revision_ids);
@@ -330,7 +330,7 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
         one[0].before = std::move(units);
       one[0].status = inserted ? S::Inserted : S::Deleted;
       lcs_table::mark_rows_as_deleted_or_inserted(dom, settings, one, revision_ids);
-      auto flat = produce::flatten_to_comparison_unit_atom_list(dom, one);
+      auto flat = produce::flatten_to_comparison_unit_atom_list(dom, std::move(one));
       if (!inserted && flat.empty()) continue;
       const auto produced = produce_note_redline(dom, flat, is_footnote, false, settings, revision_ids);
       if (produced) replace_nodes(dom, target, *produced);

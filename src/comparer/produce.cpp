@@ -150,14 +150,11 @@ void collect(const std::optional<std::vector<ComparisonUnit>>& units,
   for (const auto& u : *units) u.collect_atoms(out);
 }
 
-ComparisonUnitAtom with_status(const ComparisonUnitAtom& atom, CorrelationStatus status) {
-  ComparisonUnitAtom copy = atom;
-  copy.status = status;
-  return copy;
-}
-
 // ---------------------------------------------------------------------------
 // Ancestor unids
+
+// Whether the atom is a paragraph mark (as lcs::atom_is_ppr), by the name.
+bool is_mark_atom(const Dom& dom, const ComparisonUnitAtom& atom) { return dom.name_is(atom.content, W::p_pr()); }
 
 std::string unid_of_or_new(Dom& dom, NodeId element) {
   if (const auto u = dom.attribute(element, fixed_names().pt_unid)) return std::string(*u);
@@ -621,24 +618,47 @@ std::vector<ComparisonUnitAtom> flatten_atoms(const std::vector<ComparisonUnit>&
   return out;
 }
 
-std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(
-    const Dom& dom, const std::vector<CorrelatedSequence>& sequences) {
+namespace {
+
+// The flattening of both overloads. With an owner (the sequences given up by
+// the caller, kept alive by it), atoms are moved out of the units instead of
+// copied, and the paired before atoms are shared where they stand.
+std::vector<ComparisonUnitAtom> flatten_sequences(
+    const Dom& dom, const std::vector<CorrelatedSequence>& sequences,
+    const std::shared_ptr<std::vector<CorrelatedSequence>>& owner) {
   std::vector<ComparisonUnitAtom> out;
   std::vector<const ComparisonUnitAtom*> before;
   std::vector<const ComparisonUnitAtom*> after;
   {
     std::size_t total = 0;
-    for (const auto& seq : sequences) {
-      before.clear();
-      after.clear();
-      collect(seq.before, before);
-      collect(seq.after, after);
-      total += before.size() + after.size();
+    if (owner) {
+      // Groups of given-up units may cache their counts.
+      for (auto& seq : *owner)
+        for (auto* side : {&seq.before, &seq.after})
+          if (*side)
+            for (auto& u : **side) total += u.descendant_content_atoms_count();
+    } else {
+      for (const auto& seq : sequences) {
+        before.clear();
+        after.clear();
+        collect(seq.before, before);
+        collect(seq.after, after);
+        total += before.size() + after.size();
+      }
     }
     out.reserve(total);
   }
-  // Positions in out of Equal atoms and their before atoms; the before atoms
-  // are copied into one shared block once the pairs are known.
+  auto take = [&](const ComparisonUnitAtom* a, CorrelationStatus status) {
+    if (owner)
+      // The owner's atoms are not const: only the list handed out is.
+      out.push_back(std::move(*const_cast<ComparisonUnitAtom*>(a)));
+    else
+      out.push_back(*a);
+    out.back().status = status;
+  };
+  // Positions in out of Equal atoms and their before atoms; without an
+  // owner the before atoms are copied into one shared block once the pairs
+  // are known.
   std::vector<std::pair<std::size_t, const ComparisonUnitAtom*>> pairs;
   for (const auto& seq : sequences) {
     before.clear();
@@ -646,33 +666,30 @@ std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(
     switch (seq.status) {
       case CorrelationStatus::Inserted:
         collect(seq.after, after);
-        for (const auto* a : after) out.push_back(with_status(*a, CorrelationStatus::Inserted));
+        for (const auto* a : after) take(a, CorrelationStatus::Inserted);
         break;
       case CorrelationStatus::Deleted:
         collect(seq.before, before);
-        for (const auto* a : before) out.push_back(with_status(*a, CorrelationStatus::Deleted));
+        for (const auto* a : before) take(a, CorrelationStatus::Deleted);
         break;
       case CorrelationStatus::Equal: {
         collect(seq.before, before);
         collect(seq.after, after);
         const bool stamped = any_carries_orig_deletion(dom, before);
         if (stamped) {
-          for (const auto* a : before) out.push_back(with_status(*a, CorrelationStatus::Deleted));
-          for (const auto* a : after) out.push_back(with_status(*a, CorrelationStatus::Inserted));
+          for (const auto* a : before) take(a, CorrelationStatus::Deleted);
+          for (const auto* a : after) take(a, CorrelationStatus::Inserted);
           break;
         }
         const std::size_t common = std::min(before.size(), after.size());
         for (std::size_t i = 0; i < common; ++i) {
-          ComparisonUnitAtom atom = with_status(*after[i], CorrelationStatus::Equal);
-          atom.paired_content = before[i]->content;
-          pairs.emplace_back(out.size(), before[i]);
-          out.push_back(std::move(atom));
+          take(after[i], CorrelationStatus::Equal);
+          out.back().paired_content = before[i]->content;
+          pairs.emplace_back(out.size() - 1, before[i]);
         }
         // Atoms one side holds beyond the other are kept as changes, never lost.
-        for (std::size_t i = common; i < before.size(); ++i)
-          out.push_back(with_status(*before[i], CorrelationStatus::Deleted));
-        for (std::size_t i = common; i < after.size(); ++i)
-          out.push_back(with_status(*after[i], CorrelationStatus::Inserted));
+        for (std::size_t i = common; i < before.size(); ++i) take(before[i], CorrelationStatus::Deleted);
+        for (std::size_t i = common; i < after.size(); ++i) take(after[i], CorrelationStatus::Inserted);
         break;
       }
       default:
@@ -680,15 +697,31 @@ std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(
                          std::string(to_string(seq.status)));
     }
   }
-  if (!pairs.empty()) {
-    auto block = std::make_shared<std::vector<ComparisonUnitAtom>>();
-    block->reserve(pairs.size());
-    for (const auto& [pos, b] : pairs) block->push_back(*b);
-    const std::shared_ptr<const std::vector<ComparisonUnitAtom>> owner = block;
-    for (std::size_t k = 0; k < pairs.size(); ++k)
-      out[pairs[k].first].paired_atom = atoms::SharedAtom(owner, &(*owner)[k]);
+  if (pairs.empty()) return out;
+  if (owner) {
+    for (const auto& [pos, b] : pairs) out[pos].paired_atom = atoms::SharedAtom(owner, b);
+    return out;
   }
+  auto block = std::make_shared<std::vector<ComparisonUnitAtom>>();
+  block->reserve(pairs.size());
+  for (const auto& [pos, b] : pairs) block->push_back(*b);
+  const std::shared_ptr<const std::vector<ComparisonUnitAtom>> shared = block;
+  for (std::size_t k = 0; k < pairs.size(); ++k)
+    out[pairs[k].first].paired_atom = atoms::SharedAtom(shared, &(*shared)[k]);
   return out;
+}
+
+}  // namespace
+
+std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(
+    const Dom& dom, const std::vector<CorrelatedSequence>& sequences) {
+  return flatten_sequences(dom, sequences, nullptr);
+}
+
+std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(const Dom& dom,
+                                                                     std::vector<CorrelatedSequence>&& sequences) {
+  const auto owner = std::make_shared<std::vector<CorrelatedSequence>>(std::move(sequences));
+  return flatten_sequences(dom, *owner, owner);
 }
 
 // ---------------------------------------------------------------------------
@@ -726,12 +759,17 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
   std::unordered_set<NodeId> drop;
   std::unordered_map<NodeId, std::vector<NodeId>> splice;
   std::set<std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*>> walked;
+  std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*> last_walked{nullptr, nullptr};
   for (const auto& atom : atoms) {
     if (atom.status != CorrelationStatus::Equal || !atom.paired_atom || !atom.ancestors ||
         atom.ancestors->empty() || !atom.paired_atom->ancestors)
       continue;
     // Atoms of one run share both chains: walk each pair of chains once.
-    if (!walked.insert({atom.ancestors.get(), atom.paired_atom->ancestors.get()}).second) continue;
+    const std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*> chains{atom.ancestors.get(),
+                                                                                    atom.paired_atom->ancestors.get()};
+    if (chains == last_walked) continue;
+    last_walked = chains;
+    if (!walked.insert(chains).second) continue;
     const auto& mchain = *atom.ancestors;
     const auto& ochain = *atom.paired_atom->ancestors;
     std::size_t i = 0;
@@ -810,7 +848,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
 
   // Paired paragraph marks carry the original's unids on both sides.
   for (auto& atom : atoms) {
-    if (!lcs::atom_is_ppr(dom, atom)) continue;
+    if (!is_mark_atom(dom, atom)) continue;
     if (atom.status != CorrelationStatus::Equal && !in_textbox(atom)) continue;
     if (!atom.paired_atom || !atom.ancestors || !atom.paired_atom->ancestors) continue;
     const auto& mine = *atom.ancestors;
@@ -845,7 +883,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     auto& atom = *it;
     const std::vector<NodeId> empty;
     const auto& chain = atom.ancestors ? *atom.ancestors : empty;
-    const bool mark = lcs::atom_is_ppr(dom, atom) && !in_textbox(atom);
+    const bool mark = is_mark_atom(dom, atom) && !in_textbox(atom);
     if (mark) {
       std::vector<std::string> list;
       list.reserve(chain.size());
@@ -887,7 +925,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   prev = nullptr;
   for (auto it = atoms.rbegin(); it != atoms.rend(); ++it) {
     auto& atom = *it;
-    const bool is_mark = lcs::atom_is_ppr(dom, atom);
+    const bool is_mark = is_mark_atom(dom, atom);
     const bool in_tb = in_textbox(atom).has_value();
     if (is_mark && in_tb) {
       std::vector<std::string> list;

@@ -44,6 +44,11 @@ using AtomRefs = std::vector<const ComparisonUnitAtom*>;
 // flatten: {status}".
 std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(
     const Dom& dom, const std::vector<CorrelatedSequence>& sequences);
+// The same list from sequences the caller gives up: their atoms are moved,
+// not copied, and the paired before atoms are shared in place (the
+// sequences live on as long as any atom of the list points into them).
+std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(const Dom& dom,
+                                                                     std::vector<CorrelatedSequence>&& sequences);
 
 // Copies of every atom of the units, in document order.
 std::vector<ComparisonUnitAtom> flatten_atoms(const std::vector<ComparisonUnit>& units);

@@ -578,3 +578,42 @@ TEST(ProduceReconstruct, DeepNestingIsRebuilt) {
 }
 
 }  // namespace
+
+TEST(ProduceFlatten, GivenUpSequencesFlattenAsCopiedOnes) {
+  Units u(para("abc") + para("gone") + "<w:p><w:r pt:PreDelete=\"orig\"><w:t>st</w:t></w:r></w:p>",
+          para("abcde") + para("new") + para("st"));
+  ASSERT_EQ(u.a.size(), 3u);
+  ASSERT_EQ(u.b.size(), 3u);
+  auto one = [](std::optional<ComparisonUnit> before, std::optional<ComparisonUnit> after, CorrelationStatus s) {
+    CorrelatedSequence seq;
+    if (before) seq.before = std::vector<ComparisonUnit>{*before};
+    if (after) seq.after = std::vector<ComparisonUnit>{*after};
+    seq.status = s;
+    return seq;
+  };
+  std::vector<CorrelatedSequence> seqs;
+  seqs.push_back(one(u.b[0], u.a[0], CorrelationStatus::Equal));  // surplus before atoms
+  seqs.push_back(one(u.a[1], std::nullopt, CorrelationStatus::Deleted));
+  seqs.push_back(one(std::nullopt, u.b[1], CorrelationStatus::Inserted));
+  seqs.push_back(one(u.a[2], u.b[2], CorrelationStatus::Equal));  // stamped
+  seqs.push_back(one(u.a[0], u.b[0], CorrelationStatus::Equal));  // surplus after atoms
+  const auto copied = produce::flatten_to_comparison_unit_atom_list(u.dom, seqs);
+  auto given = seqs;
+  const auto moved = produce::flatten_to_comparison_unit_atom_list(u.dom, std::move(given));
+  EXPECT_EQ(statuses(u.dom, copied), "===|-|----|+++|--|++|====+|");
+  ASSERT_EQ(moved.size(), copied.size());
+  for (std::size_t i = 0; i < copied.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(moved[i].content, copied[i].content);
+    EXPECT_EQ(moved[i].status, copied[i].status);
+    EXPECT_EQ(moved[i].hash, copied[i].hash);
+    EXPECT_EQ(moved[i].ancestors, copied[i].ancestors);
+    EXPECT_EQ(moved[i].paired_content, copied[i].paired_content);
+    ASSERT_EQ(moved[i].paired_atom != nullptr, copied[i].paired_atom != nullptr);
+    if (copied[i].paired_atom) {
+      EXPECT_EQ(moved[i].paired_atom->content, copied[i].paired_atom->content);
+      EXPECT_EQ(moved[i].paired_atom->hash, copied[i].paired_atom->hash);
+      EXPECT_EQ(moved[i].paired_atom->ancestors, copied[i].paired_atom->ancestors);
+    }
+  }
+}
