@@ -191,6 +191,8 @@ void merge_custom_properties(opc::PartFs& redline, const opc::PartFs& modified) 
 
 std::optional<std::string> restore_deleted_paragraph_spacing(std::string_view original_main,
                                                              std::string_view redline_main) {
+  // Paragraphs are matched by w14:paraId; without one nothing is restored.
+  if (original_main.find("paraId") == std::string_view::npos) return std::nullopt;
   Dom dom;
   const auto a = dom.root(xmllinq::parse::parse_xdocument(dom, original_main));
   if (!a) return std::nullopt;
@@ -253,6 +255,9 @@ bool is_empty_inserted_paragraph(const Dom& dom, NodeId paragraph) {
 
 void remove_stray_final_inserted_paragraph(opc::PartFs& redline, const opc::PartFs& modified,
                                            std::string_view main_part) {
+  // The final paragraph is found by its w14:paraId: none, nothing to do.
+  const auto bytes_b = modified.part_bytes(main_part_name(modified));
+  if (!bytes_b || bytes_b->find("paraId") == std::string_view::npos) return;
   const auto text_b = modified.part_string(main_part_name(modified));
   const auto text_r = redline.part_string(main_part);
   if (!text_b || !text_r) return;

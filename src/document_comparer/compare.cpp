@@ -344,8 +344,11 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     ensure_factory_package_chrome(redline, main_a);
     repair_missing_core_relationships(redline, main_a);
     merge_custom_properties(redline, b);
-    const auto original_main = a.part_string(main_a);
-    const auto redline_main = redline.part_string(main_a);
+    // Spacing is restored by w14:paraId: without one the texts are not read.
+    const auto original_raw = a.part_bytes(main_a);
+    const bool has_para_ids = original_raw && original_raw->find("paraId") != std::string_view::npos;
+    const auto original_main = has_para_ids ? a.part_string(main_a) : std::nullopt;
+    const auto redline_main = has_para_ids ? redline.part_string(main_a) : std::nullopt;
     if (original_main && redline_main) {
       if (auto restored = restore_deleted_paragraph_spacing(*original_main, *redline_main)) {
         redline.set_part(main_a, *restored);

@@ -51,6 +51,9 @@ void finish_redline_parts(opc::PartFs& redline, const opc::PartFs& original, std
     const bool xml = name.size() > 3 && name.ends_with(".xml");
     const bool rels = name.size() > 4 && name.ends_with(".rels");
     if (!xml && !rels) continue;
+    // The mark is ASCII: the raw bytes hold it exactly when the text does.
+    const auto raw = redline.part_bytes(name);
+    if (!raw || raw->find(STRICT_MARK) == std::string_view::npos) continue;
     const auto text = redline.part_string(name);
     if (text && text->find(STRICT_MARK) != std::string::npos) redline.set_part(name, normalize_strict_namespaces(*text));
   }
@@ -110,6 +113,8 @@ void finish_redline_parts(opc::PartFs& redline, const opc::PartFs& original, std
   // the comparison touched); it never leaves the engine.
   for (const std::string& name : redline.parts()) {
     if (is_finished_part(name, main_part)) continue;
+    const auto raw = redline.part_bytes(name);
+    if (!raw || raw->find(namespaces::PT::URI) == std::string_view::npos) continue;
     const auto text = redline.part_string(name);
     if (!text || text->find(namespaces::PT::URI) == std::string::npos) continue;
     xmllinq::Dom dom;
