@@ -304,6 +304,14 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::string>> changed_names;
   std::vector<Noted> runs;
   std::vector<Noted> marks;
+  struct LastRun {
+    bool known = false;
+    const std::vector<NodeId>* new_chain = nullptr;
+    const std::vector<NodeId>* old_chain = nullptr;
+    std::optional<NodeId> old_rpr;
+    std::optional<NodeId> new_rpr;
+    bool same = false;
+  } last;
   for (std::size_t i = 0; i < atoms.size(); ++i) {
     const auto& atom = atoms[i];
     if (atom.status != CorrelationStatus::Equal || !atom.paired_atom) continue;
@@ -337,10 +345,20 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       continue;
     }
     static const std::vector<NodeId> none;
-    const auto old_rpr = get_run_properties_from_atom(
-        dom, atom.paired_atom->ancestors ? *atom.paired_atom->ancestors : none);
-    const auto new_rpr = get_run_properties_from_atom(dom, atom.ancestors ? *atom.ancestors : none);
-    if (forms.get(old_rpr) == forms.get(new_rpr)) continue;
+    // Neighbours of one run share both ancestor lists, and so the answer.
+    const std::vector<NodeId>* new_chain = atom.ancestors.get();
+    const std::vector<NodeId>* old_chain = atom.paired_atom->ancestors.get();
+    if (!last.known || last.new_chain != new_chain || last.old_chain != old_chain) {
+      last.known = true;
+      last.new_chain = new_chain;
+      last.old_chain = old_chain;
+      last.old_rpr = get_run_properties_from_atom(dom, old_chain ? *old_chain : none);
+      last.new_rpr = get_run_properties_from_atom(dom, new_chain ? *new_chain : none);
+      last.same = forms.get(last.old_rpr) == forms.get(last.new_rpr);
+    }
+    if (last.same) continue;
+    const auto old_rpr = last.old_rpr;
+    const auto new_rpr = last.new_rpr;
     atoms::FormatChangeInfo info;
     // One run gives many atoms: the names are worked out once per pair.
     const std::pair<std::uint64_t, std::uint64_t> key{old_rpr ? old_rpr->index : UINT64_MAX,
