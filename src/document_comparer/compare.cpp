@@ -309,10 +309,17 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   const opc::PartFs& a = *original;
   const opc::PartFs& b = *modified;
   comparer::parts::reconcile_dangling_relationships(dom, story, redline, main_a, a, b);
+  // Header and footer references of both inputs, read once for the passes
+  // that need them; none are read when the original references none.
+  using SectionRefs = std::pair<std::uint32_t, std::vector<HeaderFooterRef>>;
+  std::optional<std::pair<SectionRefs, SectionRefs>> hf_refs;
+  if (may_reference_header_footer(a)) {
+    hf_refs.emplace(header_footer_refs_by_section(a), header_footer_refs_by_section(b));
+  }
   if (gate) {
     adopt_revised_header_footer(dom, story, b, redline, main_a, settings);
     strip_final_sectpr_inherited_header_footer(dom, story, final_header_footer_slots(b));
-    mark_a_only_hf_content_as_deleted(redline, a, b, settings);
+    if (hf_refs) mark_a_only_hf_content_as_deleted(redline, hf_refs->first.second, hf_refs->second.second, settings);
   }
   const bool had_comments = related_part(a, main_a, "/comments").has_value() ||
                             related_part(b, main_b, "/comments").has_value();
@@ -382,7 +389,11 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   sync_settings(redline, settings_part, footnote_ids, endnote_ids);
 
   // Headers and footers, relationships.
-  if (auto ok = compare_header_footer_pairs(a, b, redline, main_a, settings); !ok) return std::unexpected(ok.error());
+  if (hf_refs) {
+    if (auto ok = compare_header_footer_pairs(a, b, redline, main_a, settings, hf_refs->first, hf_refs->second); !ok) {
+      return std::unexpected(ok.error());
+    }
+  }
   comparer::parts::reconcile_part_relationships(redline, main_a, a, b);
   redline.adopt_missing_content_types(b, a);
   finish_redline_parts(redline, a, main_a, settings, main_xml_pair);

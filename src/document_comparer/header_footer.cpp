@@ -207,12 +207,6 @@ std::optional<std::string> main_part_text(const opc::PartFs& package) {
   return package.part_string(main_part_name(package));
 }
 
-// Whether the package's main part could reference a header or footer; when
-// not, no reference walk finds any and the parse is skipped.
-bool may_reference_header_footer(const opc::PartFs& package) {
-  const auto bytes = package.part_bytes(main_part_name(package));
-  return bytes && (may_hold_element(*bytes, "headerReference") || may_hold_element(*bytes, "footerReference"));
-}
 
 }  // namespace
 
@@ -395,17 +389,27 @@ std::vector<std::tuple<std::string, std::string, std::string>> header_footer_ref
   return out;
 }
 
+bool may_reference_header_footer(const opc::PartFs& package) {
+  const auto bytes = package.part_bytes(main_part_name(package));
+  return bytes && (may_hold_element(*bytes, "headerReference") || may_hold_element(*bytes, "footerReference"));
+}
+
 void mark_a_only_hf_content_as_deleted(opc::PartFs& redline, const opc::PartFs& original, const opc::PartFs& modified,
                                        const comparer::DuzAzizazuvSettings& settings) {
   if (!may_reference_header_footer(original)) return;
-  const auto m = header_footer_refs(modified);
-  const auto o = header_footer_refs(original);
+  mark_a_only_hf_content_as_deleted(redline, header_footer_refs_by_section(original).second,
+                                    header_footer_refs_by_section(modified).second, settings);
+}
+
+void mark_a_only_hf_content_as_deleted(opc::PartFs& redline, const std::vector<HeaderFooterRef>& original_refs,
+                                       const std::vector<HeaderFooterRef>& modified_refs,
+                                       const comparer::DuzAzizazuvSettings& settings) {
   std::set<std::string> handled;
-  for (const auto& [kind, type, part] : o) {
+  for (const HeaderFooterRef& ref : original_refs) {
     bool modified_has_kind = false;
-    for (const auto& entry : m) modified_has_kind = modified_has_kind || std::get<0>(entry) == kind;
-    if (modified_has_kind || !handled.insert(part).second) continue;
-    mark_hf_part_content_as_deleted(redline, part, settings);
+    for (const HeaderFooterRef& entry : modified_refs) modified_has_kind = modified_has_kind || entry.kind == ref.kind;
+    if (modified_has_kind || !handled.insert(ref.part).second) continue;
+    mark_hf_part_content_as_deleted(redline, ref.part, settings);
   }
 }
 
@@ -544,8 +548,17 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(const opc::Pa
                                                                    const comparer::DuzAzizazuvSettings& settings) {
   // Without references in the original there is no pair to compare.
   if (!may_reference_header_footer(original)) return {};
-  const auto [count_a, refs_a] = header_footer_refs_by_section(original);
-  const auto [count_b, refs_b] = header_footer_refs_by_section(modified);
+  return compare_header_footer_pairs(original, modified, redline, main_part, settings,
+                                     header_footer_refs_by_section(original), header_footer_refs_by_section(modified));
+}
+
+std::expected<void, opc::PackageError> compare_header_footer_pairs(
+    const opc::PartFs& original, const opc::PartFs& modified, opc::PartFs& redline, std::string_view main_part,
+    const comparer::DuzAzizazuvSettings& settings, const std::pair<std::uint32_t, std::vector<HeaderFooterRef>>& by_a,
+    const std::pair<std::uint32_t, std::vector<HeaderFooterRef>>& by_b) {
+  const auto& [count_a, refs_a] = by_a;
+  const auto& [count_b, refs_b] = by_b;
+  if (refs_a.empty()) return {};
   std::optional<SectionMap> map;
   if (const auto text = redline.part_string(main_part)) map = section_pairing(*text, count_a, count_b);
   OriginalKeys keys;

@@ -52,6 +52,17 @@ void strip_final_sectpr_inherited_header_footer(xmllinq::Dom& dom, xmllinq::Node
 void mark_a_only_hf_content_as_deleted(opc::PartFs& redline, const opc::PartFs& original,
                                        const opc::PartFs& modified, const comparer::DuzAzizazuvSettings& settings);
 
+// The same with both packages' references by section read by the caller
+// (header_footer_refs_by_section), so one reading serves both passes.
+void mark_a_only_hf_content_as_deleted(opc::PartFs& redline,
+                                       const std::vector<HeaderFooterRef>& original_refs,
+                                       const std::vector<HeaderFooterRef>& modified_refs,
+                                       const comparer::DuzAzizazuvSettings& settings);
+
+// Whether the package's main part could reference a header or footer: false
+// only when it holds no w:headerReference or w:footerReference.
+bool may_reference_header_footer(const opc::PartFs& package);
+
 // (kind, type, part) of every reference, headers first.
 std::vector<std::tuple<std::string, std::string, std::string>> header_footer_refs(const opc::PartFs& package);
 
@@ -109,6 +120,12 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(const opc::Pa
                                                                    const opc::PartFs& modified,
                                                                    opc::PartFs& redline, std::string_view main_part,
                                                                    const comparer::DuzAzizazuvSettings& settings);
+
+// The same with both packages' references by section read by the caller.
+std::expected<void, opc::PackageError> compare_header_footer_pairs(
+    const opc::PartFs& original, const opc::PartFs& modified, opc::PartFs& redline, std::string_view main_part,
+    const comparer::DuzAzizazuvSettings& settings, const std::pair<std::uint32_t, std::vector<HeaderFooterRef>>& refs_a,
+    const std::pair<std::uint32_t, std::vector<HeaderFooterRef>>& refs_b);
 
 // Whether every relationship id B's markup uses means the same in A's part.
 bool part_rels_agree(const opc::PartFs& a, std::string_view a_part, const opc::PartFs& b, std::string_view b_part,
