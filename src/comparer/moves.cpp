@@ -428,14 +428,19 @@ std::string_view group_element(ComparisonUnitGroupType type) {
   return "p";
 }
 
-// Calls f(element) for every element of a group unit's ancestor chains from
-// the unit's own element inwards, each chain once. Word units and chains
-// without the unit's element give nothing: wrappers around the unit (a
-// content control holding several blocks) are left alone.
+// Calls f(element) for every element of a group unit's ancestor chains,
+// each chain once: for a paragraph or table the whole chain with the
+// wrappers around the block (a content control holding it), for a row,
+// cell or text box from its own element inwards (the table or paragraph
+// around it also holds its neighbours). A note root is left out (a note
+// story is rebuilt under one root whatever its Unids). Word units give
+// nothing: the paragraph around a word also holds the words next to it.
 template <typename F>
 void for_each_unit_element(const Dom& dom, const ComparisonUnit& unit, F&& f) {
   if (!unit.is_group()) return;
-  const xmllinq::XName own = namespaces::W::name(group_element(unit.group().group_type));
+  const auto type = unit.group().group_type;
+  const bool block = type == ComparisonUnitGroupType::Paragraph || type == ComparisonUnitGroupType::Table;
+  const xmllinq::XName own = namespaces::W::name(group_element(type));
   std::vector<const ComparisonUnitAtom*> atoms;
   unit.collect_atoms(atoms);
   const std::vector<NodeId>* last_chain = nullptr;
@@ -444,8 +449,11 @@ void for_each_unit_element(const Dom& dom, const ComparisonUnit& unit, F&& f) {
     last_chain = a->ancestors.get();
     const auto& chain = *a->ancestors;
     std::size_t k = 0;
-    while (k < chain.size() && !(dom.is_element(chain[k]) && dom.name_is(chain[k], own))) ++k;
-    for (; k < chain.size(); ++k) f(chain[k]);
+    if (!block)
+      while (k < chain.size() && !(dom.is_element(chain[k]) && dom.name_is(chain[k], own))) ++k;
+    for (; k < chain.size(); ++k)
+      if (!dom.name_is(chain[k], namespaces::W::footnote()) && !dom.name_is(chain[k], namespaces::W::endnote()))
+        f(chain[k]);
   }
 }
 
@@ -454,6 +462,9 @@ void for_each_unit_element(const Dom& dom, const ComparisonUnit& unit, F&& f) {
 // apart (the deleted run between them), so the inserted copy's elements
 // that still share a Unid with the deleted copy take fresh ones: otherwise
 // the rebuild keys both copies to one element and the run lands after it.
+// Wrappers are included (a content control holding the stretch); one that
+// also holds unchanged content is keyed back to its original twin when
+// the ancestor Unids are assembled, as before.
 void separate_promoted_copies(Dom& dom, const Units& inserted, const Units& deleted) {
   const xmllinq::XName unid_name = namespaces::PT::unid();
   std::unordered_set<std::string> taken;

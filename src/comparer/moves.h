@@ -84,8 +84,9 @@ std::vector<std::string> split_by_chars(std::string_view text, std::span<const c
 // before the run and its original units a deletion after it, unless a
 // paragraph of the run has a content-hash twin among the equal paragraphs.
 // The two copies are rebuilt as separate elements: elements of the inserted
-// copy (from its units' own element down) that share a pt:Unid with the
-// deleted copy are given fresh ones. Nothing else of the tree changes.
+// copy's ancestor chains that share a pt:Unid with the deleted copy's are
+// given fresh ones. Nothing else of the tree changes. Units the
+// table-holding sequence pairs after its last table stay equal.
 std::vector<atoms::CorrelatedSequence> promote_skip_ahead_equals_inner(
     xmllinq::Dom& dom, std::vector<atoms::CorrelatedSequence> sequences);
 

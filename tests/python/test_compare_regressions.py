@@ -143,6 +143,17 @@ def test_deleted_table_before_an_equal_table_and_the_closing_paragraph():
     assert result["rejected"] == result["original"]
 
 
+def test_paragraph_deleted_before_a_content_control_and_a_table():
+    # The content control around the equal paragraphs promoted past the
+    # deleted paragraph once held both copies, so rejecting put the deleted
+    # paragraph after them.
+    control = "<w:sdt><w:sdtPr/><w:sdtContent>" + _p("mat bank river") + _p("green") + "</w:sdtContent></w:sdt>"
+    kept = control + _table("mat cat", "two fox green red cat one") + _p("end")
+    result = _compare(_p("bank mat dog blue fox fox") + kept, kept)
+    assert result["accepted"] == result["modified"]
+    assert result["rejected"] == result["original"]
+
+
 @pytest.mark.xfail(
     reason="an ill-formed element name in the modified table grid is read without an XML error "
     "and the comparison then drops the whole modified table",
