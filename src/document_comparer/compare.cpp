@@ -27,6 +27,7 @@
 #include "document_comparer/notes.h"
 #include "document_comparer/whole_document.h"
 #include "namespaces.h"
+#include "opc/xml_pull.h"
 #include "xmllinq/parse.h"
 
 namespace document_comparer {
@@ -199,6 +200,18 @@ void synthesize_missing_numbering(const xmllinq::Dom& shared, xmllinq::NodeId st
   }
 }
 
+// The main part's text as the comparison reads it (invalid UTF-8 repaired,
+// Strict namespaces normalised), copied into owned only when either changes
+// a byte.
+std::optional<std::string_view> main_text_view(const opc::PartFs& package, std::string_view part, std::string& owned) {
+  const auto bytes = package.part_bytes(part);
+  if (!bytes) return std::nullopt;
+  const bool strict = bytes->find("purl.oclc.org/ooxml/") != std::string_view::npos;
+  if (!strict && opc::xml_pull::valid_utf8(*bytes)) return bytes;
+  owned = normalize_strict_namespaces(opc::xml_pull::lossy_utf8(*bytes));
+  return std::string_view(owned);
+}
+
 }  // namespace
 
 std::expected<std::string, opc::PackageError> compare_documents_impl(std::string_view original_bytes,
@@ -259,13 +272,14 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   }
   const std::string main_a = main_part_name(*original);
   const std::string main_b = main_part_name(*modified);
-  const auto text_a = original->part_string(main_a);
+  std::string owned_a, owned_b;
+  const auto text_a = main_text_view(*original, main_a, owned_a);
   if (!text_a) return std::unexpected(not_found("original main document missing: " + main_a));
-  const auto text_b = modified->part_string(main_b);
+  const auto text_b = main_text_view(*modified, main_b, owned_b);
   if (!text_b) return std::unexpected(not_found("modified main document missing: " + main_b));
   xmllinq::Dom dom;
-  const auto root_a = dom.root(xmllinq::parse::parse_xdocument(dom, normalize_strict_namespaces(*text_a)));
-  const auto root_b = dom.root(xmllinq::parse::parse_xdocument(dom, normalize_strict_namespaces(*text_b)));
+  const auto root_a = dom.root(xmllinq::parse::parse_xdocument(dom, *text_a));
+  const auto root_b = dom.root(xmllinq::parse::parse_xdocument(dom, *text_b));
   if (!root_a) return std::unexpected(not_found("original has no root element"));
   if (!root_b) return std::unexpected(not_found("modified has no root element"));
   const auto body_a = merged_body(dom, *root_a);

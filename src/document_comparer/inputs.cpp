@@ -5,6 +5,7 @@
 
 #include "document_comparer/ids.h"
 #include "namespaces.h"
+#include "opc/xml_pull.h"
 #include "xmllinq/parse.h"
 
 namespace document_comparer {
@@ -103,6 +104,14 @@ bool holds_revision_element(std::string_view text) {
 }  // namespace
 
 bool may_hold_element(std::string_view text, std::string_view local) { return may_name_element_in(text, local); }
+
+std::optional<std::string_view> part_text_view(const opc::PartFs& package, std::string_view part, std::string& owned) {
+  const auto bytes = package.part_bytes(part);
+  if (!bytes) return std::nullopt;
+  if (opc::xml_pull::valid_utf8(*bytes)) return bytes;
+  owned = opc::xml_pull::lossy_utf8(*bytes);
+  return std::string_view(owned);
+}
 
 std::string main_part_name(const opc::PartFs& package) {
   return package.main_document_part().value_or("word/document.xml");

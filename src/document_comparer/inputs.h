@@ -35,6 +35,11 @@ bool docx_has_tracked_changes(const opc::PartFs& package);
 // as its repaired text.
 bool may_hold_element(std::string_view text, std::string_view local);
 
+// The part's text as part_string gives it, without a copy when its bytes
+// are valid UTF-8 (else the repaired text is kept in owned); nothing when
+// the part is missing. The view lasts until the part or owned changes.
+std::optional<std::string_view> part_text_view(const opc::PartFs& package, std::string_view part, std::string& owned);
+
 // The text with the Strict namespace URI prefixes replaced by Transitional
 // ones; unchanged when it holds no Strict URI.
 std::string normalize_strict_namespaces(std::string_view text);

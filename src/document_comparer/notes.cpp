@@ -96,7 +96,8 @@ std::expected<std::vector<std::string>, opc::PackageError> pre_process_markup(op
                                                                               std::uint32_t note_id_base) {
   std::vector<std::string> written;
   const std::string main = main_part_name(package);
-  const auto main_text = package.part_string(main);
+  std::string owned_main;
+  const auto main_text = part_text_view(package, main, owned_main);
   if (!main_text) return written;
   const NoteRels rels = find_note_rels(package);
 
