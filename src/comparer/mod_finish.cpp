@@ -185,12 +185,12 @@ StoryReadings both_readings(const Dom& dom, NodeId root) {
 }
 
 // A flat record of a subtree (structure, names, texts, attribute values), so
-// that two states of one tree compare exactly: equal records, equal trees.
+// that two states of one tree compare exactly: equal records, equal trees
+// (unequal records may still be equal trees).
 class TreeImage {
  public:
   void take(const Dom& dom, NodeId root) {
     words_.clear();
-    bytes_.clear();
     stack_.clear();
     stack_.push_back(root);
     while (!stack_.empty()) {
@@ -226,15 +226,16 @@ class TreeImage {
       for (std::size_t i = kids.size(); i-- > 0;) stack_.push_back(kids[i]);
     }
   }
-  bool operator==(const TreeImage& o) const { return words_ == o.words_ && bytes_ == o.bytes_; }
+  bool operator==(const TreeImage& o) const { return words_ == o.words_; }
 
  private:
+  // The Dom only ever appends to its text storage, so a text seen at the
+  // same place with the same length is the same text.
   void add_text(std::string_view text) {
+    words_.push_back(reinterpret_cast<std::uintptr_t>(text.data()));
     words_.push_back(text.size());
-    bytes_ += text;
   }
   std::vector<std::uintptr_t> words_;
-  std::string bytes_;
   std::vector<NodeId> stack_;
 };
 
@@ -247,7 +248,10 @@ struct Guard {
   std::vector<std::string> accepted;
   std::vector<std::string> rejected;
   TreeImage scratch;
+  // The body's text before the last pass, and whether the story still
+  // stands as it did then (as recorded in state).
   std::string backup;
+  bool backup_current = false;
 };
 
 // Runs pass; undoes it when the accepted or rejected reading of the story
@@ -266,14 +270,20 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
     g.rejected = std::move(r.rejected);
     std::swap(g.state, g.scratch);
     g.known = true;
+    g.backup_current = false;
   }
   // The backup is text, so a pass that keeps the readings costs no arena
-  // slots; only an undone pass parses it back.
-  g.backup.clear();
-  xmllinq::serialize::serialize_element_into(dom, *body, g.backup);
+  // slots; only an undone pass parses it back. The text of an unchanged
+  // story is the text it had.
+  if (!g.backup_current) {
+    g.backup.clear();
+    xmllinq::serialize::serialize_element_into(dom, *body, g.backup);
+    g.backup_current = true;
+  }
   pass();
   g.scratch.take(dom, story_root);
   if (g.scratch == g.state) return;
+  g.backup_current = false;
   auto now = both_readings(dom, story_root);
   // Kept when the readings did not change, or when they are now exactly
   // the two inputs' paragraphs.
