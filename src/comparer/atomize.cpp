@@ -176,16 +176,28 @@ ChainFacts chain_facts(const Dom& dom, const AncestorList& ancestors) {
 void push_atom_with(Dom& dom, NodeId content, const AncestorList& ancestors, const ChainFacts& facts,
                     std::vector<ComparisonUnitAtom>& atoms, bool case_insensitive,
                     bool conflate_spaces);
+atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensitive, bool conflate_spaces);
+void push_hashed_atom(Dom& dom, NodeId content, const AncestorList& ancestors, const ChainFacts& facts,
+                      std::vector<ComparisonUnitAtom>& atoms, const atoms::AtomHash& hash);
 
 // The one-character text elements of a story's atoms. Atoms only read their
 // content (production copies it), so one element serves every atom of the
 // same character under the same element name.
+// The element's own hash is the same for all of them, so it is kept beside.
 class CharNodes {
  public:
-  NodeId get(Dom& dom, const XName& name, std::string_view ch) {
+  struct Char {
+    NodeId node;
+    atoms::AtomHash hash;
+  };
+
+  CharNodes(bool case_insensitive, bool conflate_spaces)
+      : case_insensitive_(case_insensitive), conflate_spaces_(conflate_spaces) {}
+
+  const Char& get(Dom& dom, const XName& name, std::string_view ch) {
     const bool deleted = name.local() != "t";
     if (ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x80) {
-      std::optional<NodeId>& slot = ascii_[deleted][static_cast<unsigned char>(ch[0])];
+      std::optional<Char>& slot = ascii_[deleted][static_cast<unsigned char>(ch[0])];
       if (!slot) slot = make(dom, name, ch);
       return *slot;
     }
@@ -196,13 +208,15 @@ class CharNodes {
   }
 
  private:
-  static NodeId make(Dom& dom, const XName& name, std::string_view ch) {
+  Char make(Dom& dom, const XName& name, std::string_view ch) const {
     const NodeId content = dom.new_element(name);
     dom.add_text(content, ch);
-    return content;
+    return {content, content_hash(dom, content, case_insensitive_, conflate_spaces_)};
   }
-  std::optional<NodeId> ascii_[2][128];
-  std::unordered_map<std::string, NodeId> other_;
+  bool case_insensitive_;
+  bool conflate_spaces_;
+  std::optional<Char> ascii_[2][128];
+  std::unordered_map<std::string, Char> other_;
   std::string key_;
 };
 
@@ -279,13 +293,13 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
       const AncestorList chain = chain_with(ancestors, e);
       const ChainFacts facts = chain_facts(dom, chain);
       for (std::string_view ch : split_scalars(text)) {
-        NodeId content;
         if (chars) {
-          content = chars->get(dom, name, ch);
-        } else {
-          content = dom.new_element(name);
-          dom.add_text(content, ch);
+          const auto& shared = chars->get(dom, name, ch);
+          push_hashed_atom(dom, shared.node, chain, facts, atoms, shared.hash);
+          continue;
         }
+        const NodeId content = dom.new_element(name);
+        dom.add_text(content, ch);
         push_atom_with(dom, content, chain, facts, atoms, settings.case_insensitive,
                        settings.conflate_spaces);
       }
@@ -400,21 +414,18 @@ atoms::AtomHash hash_of_text(const std::string& text) {
   return memo.emplace(text, atoms::AtomHash::of(text)).first->second;
 }
 
-void push_atom_with(Dom& dom, NodeId content, const AncestorList& ancestors, const ChainFacts& facts,
-                    std::vector<ComparisonUnitAtom>& atoms, bool case_insensitive,
-                    bool conflate_spaces) {
+// The hash of an atom's content alone: its own marked hash, else the SHA-1
+// of its name, transformed text and distinguishing attributes.
+atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensitive, bool conflate_spaces) {
   const auto& n = names();
-  ComparisonUnitAtom atom;
-  atom.content = content;
-  atom.ancestors = ancestors;
-
+  atoms::AtomHash hash;
   if (auto marked = dom.attribute(content, n.sha1_hash)) {
     if (is_hex40(*marked)) {
       for (std::size_t i = 0; i < 20; ++i)
-        atom.hash.bytes[i] =
+        hash.bytes[i] =
             static_cast<std::uint8_t>(hex_val((*marked)[2 * i]) * 16 + hex_val((*marked)[2 * i + 1]));
     } else {
-      atom.hash = atoms::AtomHash::of(*marked);
+      hash = atoms::AtomHash::of(*marked);
     }
   } else {
     std::string input(dom.name_ref(content).local());
@@ -444,8 +455,25 @@ void push_atom_with(Dom& dom, NodeId content, const AncestorList& ancestors, con
         input += *f;
       }
     }
-    atom.hash = hash_of_text(input);
+    hash = hash_of_text(input);
   }
+  return hash;
+}
+
+void push_atom_with(Dom& dom, NodeId content, const AncestorList& ancestors, const ChainFacts& facts,
+                    std::vector<ComparisonUnitAtom>& atoms, bool case_insensitive,
+                    bool conflate_spaces) {
+  push_hashed_atom(dom, content, ancestors, facts, atoms,
+                   content_hash(dom, content, case_insensitive, conflate_spaces));
+}
+
+void push_hashed_atom(Dom& dom, NodeId content, const AncestorList& ancestors, const ChainFacts& facts,
+                      std::vector<ComparisonUnitAtom>& atoms, const atoms::AtomHash& hash) {
+  const auto& n = names();
+  ComparisonUnitAtom atom;
+  atom.content = content;
+  atom.ancestors = ancestors;
+  atom.hash = hash;
 
   const bool predeleted =
       facts.predeleted ||
@@ -577,7 +605,7 @@ std::expected<std::vector<ComparisonUnitAtom>, AtomizeError> create_comparison_u
   std::vector<ComparisonUnitAtom> atoms;
   atoms.reserve(bound);
   std::vector<NodeId> ancestors;
-  CharNodes chars;
+  CharNodes chars(settings.case_insensitive, settings.conflate_spaces);
   walk(dom, root, atoms, settings, ancestors, &chars);
   salt_field_results(dom, atoms);
   return atoms;

@@ -184,15 +184,17 @@ struct ComparisonUnitGroup {
 enum class Visit : std::uint8_t { Continue, Stop };
 
 // A word or a group: the element type of every unit list.
+// Groups are held out of line: most units are words, and a unit list holds
+// each unit by value.
 struct ComparisonUnit {
-  std::variant<ComparisonUnitWord, ComparisonUnitGroup> value;
+  std::variant<ComparisonUnitWord, Boxed<ComparisonUnitGroup>> value;
 
   bool is_word() const { return value.index() == 0; }
   bool is_group() const { return value.index() == 1; }
   ComparisonUnitWord& word() { return std::get<0>(value); }
   const ComparisonUnitWord& word() const { return std::get<0>(value); }
-  ComparisonUnitGroup& group() { return std::get<1>(value); }
-  const ComparisonUnitGroup& group() const { return std::get<1>(value); }
+  ComparisonUnitGroup& group() { return *std::get<1>(value); }
+  const ComparisonUnitGroup& group() const { return *std::get<1>(value); }
   // The unit's hash text (word or group).
   const std::string& hash() const;
 

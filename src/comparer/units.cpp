@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -51,7 +52,9 @@ constexpr std::array<ClassRange, 63> CLASS_RANGES{{
     {0xFF00, 0xFFEF, R::OwnWord, 0},
 }};
 
-CharClass classify(char32_t c) {
+namespace {
+
+CharClass classify_in_table(char32_t c) {
   auto it = std::upper_bound(CLASS_RANGES.begin(), CLASS_RANGES.end(), c,
                              [](char32_t v, const ClassRange& r) { return v < r.lo; });
   if (it == CLASS_RANGES.begin()) return {};
@@ -67,6 +70,19 @@ CharClass classify(char32_t c) {
   }
   return {};
 }
+
+}  // namespace
+
+CharClass classify(char32_t c) {
+  // Text is mostly ASCII: its classes are looked up directly.
+  static const std::array<CharClass, 128> ascii = [] {
+    std::array<CharClass, 128> out{};
+    for (char32_t k = 0; k < 128; ++k) out[k] = classify_in_table(k);
+    return out;
+  }();
+  return c < 128 ? ascii[c] : classify_in_table(c);
+}
+
 
 namespace {
 
@@ -149,13 +165,24 @@ std::vector<ComparisonUnit> nest_records(const Dom& dom, std::size_t count, Keys
   };
   std::vector<ComparisonUnit> result;
   std::vector<Open> stack;
-  auto close_top = [&]() {
-    ComparisonUnit u{std::move(stack.back().group)};
-    stack.pop_back();
+  // The contents of the open group at each depth gather here, so each
+  // group's list is allocated once, at its final size.
+  std::vector<std::vector<ComparisonUnit>> gathering;
+  auto add = [&](ComparisonUnit&& u) {
     if (stack.empty())
       result.push_back(std::move(u));
     else
-      stack.back().group.contents.push_back(std::move(u));
+      gathering[stack.size() - 1].push_back(std::move(u));
+  };
+  auto close_top = [&]() {
+    std::vector<ComparisonUnit>& gathered = gathering[stack.size() - 1];
+    atoms::ComparisonUnitGroup& group = stack.back().group;
+    group.contents.reserve(gathered.size());
+    std::move(gathered.begin(), gathered.end(), std::back_inserter(group.contents));
+    gathered.clear();
+    ComparisonUnit u{std::move(group)};
+    stack.pop_back();
+    add(std::move(u));
   };
   for (std::size_t r = 0; r < count; ++r) {
     const std::vector<std::string>& rec_keys = keys(r);
@@ -173,13 +200,10 @@ std::vector<ComparisonUnit> nest_records(const Dom& dom, std::size_t count, Keys
       for (std::size_t i = common; i < have; ++i) {
         const std::string& key = rec_keys[level + i];
         stack.push_back({&key, new_group(dom, key, rec_elements[level + i], level + i)});
+        if (gathering.size() < stack.size()) gathering.emplace_back();
       }
     }
-    ComparisonUnit w{std::move(word(r))};
-    if (stack.empty())
-      result.push_back(std::move(w));
-    else
-      stack.back().group.contents.push_back(std::move(w));
+    add(ComparisonUnit{std::move(word(r))});
   }
   while (!stack.empty()) close_top();
   return result;
