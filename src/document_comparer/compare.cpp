@@ -325,15 +325,22 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   comparer::parts::reconcile_dangling_relationships(dom, story, redline, main_a, a, b);
   // Header and footer references of both inputs, read once for the passes
   // that need them; none are read when the original references none.
+  // Each main part is parsed once for them, and only when it is needed.
   using SectionRefs = std::pair<std::uint32_t, std::vector<HeaderFooterRef>>;
   std::optional<std::pair<SectionRefs, SectionRefs>> hf_refs;
-  if (may_reference_header_footer(a)) {
-    hf_refs.emplace(header_footer_refs_by_section(a), header_footer_refs_by_section(b));
-  }
-  if (gate) {
-    adopt_revised_header_footer(dom, story, b, redline, main_a, settings);
-    strip_final_sectpr_inherited_header_footer(dom, story, final_header_footer_slots(b));
-    if (hf_refs) mark_a_only_hf_content_as_deleted(redline, hf_refs->first.second, hf_refs->second.second, settings);
+  {
+    const bool a_refers = may_reference_header_footer(a);
+    const bool b_refers = may_reference_header_footer(b);
+    std::optional<MainPartTree> tree_b;
+    if (a_refers || (gate && b_refers)) tree_b.emplace(parse_main_part(b));
+    if (a_refers) hf_refs.emplace(header_footer_refs_by_section(a, parse_main_part(a)),
+                                  header_footer_refs_by_section(b, *tree_b));
+    if (gate) {
+      if (b_refers) adopt_revised_header_footer(dom, story, b, *tree_b, redline, main_a, settings);
+      strip_final_sectpr_inherited_header_footer(dom, story,
+                                                 b_refers ? final_header_footer_slots(*tree_b) : HeaderFooterSlots{});
+      if (hf_refs) mark_a_only_hf_content_as_deleted(redline, hf_refs->first.second, hf_refs->second.second, settings);
+    }
   }
   const bool had_comments = related_part(a, main_a, "/comments").has_value() ||
                             related_part(b, main_b, "/comments").has_value();

@@ -203,9 +203,6 @@ void mark_part(opc::PartFs& package, std::string_view part, const comparer::DuzA
   package.set_part(part, xmllinq::serialize::serialize_element(dom, *root));
 }
 
-std::optional<std::string> main_part_text(const opc::PartFs& package) {
-  return package.part_string(main_part_name(package));
-}
 
 
 }  // namespace
@@ -280,6 +277,13 @@ void copy_adopted_relationships(opc::PartFs& redline, const opc::PartFs& modifie
 
 void adopt_revised_header_footer(Dom& dom, NodeId story, const opc::PartFs& modified, opc::PartFs& redline,
                                  std::string_view main_part, const comparer::DuzAzizazuvSettings& settings) {
+  if (!may_reference_header_footer(modified)) return;
+  adopt_revised_header_footer(dom, story, modified, parse_main_part(modified), redline, main_part, settings);
+}
+
+void adopt_revised_header_footer(Dom& dom, NodeId story, const opc::PartFs& modified,
+                                 const MainPartTree& modified_main, opc::PartFs& redline, std::string_view main_part,
+                                 const comparer::DuzAzizazuvSettings& settings) {
   const auto body = dom.element(story, W::body());
   if (!body) return;
   const auto final_sect = dom.element(*body, W::name("sectPr"));
@@ -293,12 +297,9 @@ void adopt_revised_header_footer(Dom& dom, NodeId story, const opc::PartFs& modi
       if (auto slot = slot_of(dom, c)) s2.insert(*slot);
     }
   }
-  if (!may_reference_header_footer(modified)) return;
   const std::string main_b = main_part_name(modified);
-  const auto text = modified.part_string(main_b);
-  if (!text) return;
-  Dom mod;
-  const auto root = mod.root(xmllinq::parse::parse_xdocument(mod, *text));
+  const Dom& mod = modified_main.dom;
+  const auto root = modified_main.root;
   if (!root) return;
   const auto mod_body = mod.element(*root, W::body());
   if (!mod_body) return;
@@ -343,12 +344,14 @@ void adopt_revised_header_footer(Dom& dom, NodeId story, const opc::PartFs& modi
 }
 
 HeaderFooterSlots final_header_footer_slots(const opc::PartFs& modified) {
+  if (!may_reference_header_footer(modified)) return {};
+  return final_header_footer_slots(parse_main_part(modified));
+}
+
+HeaderFooterSlots final_header_footer_slots(const MainPartTree& modified_main) {
   HeaderFooterSlots slots;
-  if (!may_reference_header_footer(modified)) return slots;
-  const auto text = main_part_text(modified);
-  if (!text) return slots;
-  Dom dom;
-  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+  const Dom& dom = modified_main.dom;
+  const auto root = modified_main.root;
   if (!root) return slots;
   const auto body = dom.element(*root, W::body());
   if (!body) return slots;
@@ -433,16 +436,28 @@ NodeId hf_revision_element(Dom& dom, const XName& name, std::string_view author,
   return el;
 }
 
+MainPartTree parse_main_part(const opc::PartFs& package) {
+  MainPartTree tree;
+  std::string owned;
+  if (const auto text = part_text_view(package, main_part_name(package), owned)) {
+    tree.root = tree.dom.root(xmllinq::parse::parse_xdocument(tree.dom, *text));
+  }
+  return tree;
+}
+
 std::pair<std::uint32_t, std::vector<HeaderFooterRef>> header_footer_refs_by_section(const opc::PartFs& package) {
+  return header_footer_refs_by_section(package, parse_main_part(package));
+}
+
+std::pair<std::uint32_t, std::vector<HeaderFooterRef>> header_footer_refs_by_section(const opc::PartFs& package,
+                                                                                     const MainPartTree& main_tree) {
   const std::string main = main_part_name(package);
-  const auto text = package.part_string(main);
-  if (!text) return {0, {}};
   const opc::PartRels* rels = package.read_rels_for(main);
   if (!rels) return {0, {}};
   std::map<std::string, std::string> targets;
   for (const opc::Rel& rel : rels->rels) targets[rel.id] = rel.target;
-  Dom dom;
-  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+  const Dom& dom = main_tree.dom;
+  const auto root = main_tree.root;
   if (!root) return {0, {}};
   const auto sections = section_props(dom, *root);
   std::vector<HeaderFooterRef> refs;

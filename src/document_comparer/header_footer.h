@@ -32,15 +32,28 @@ struct HeaderFooterRef {
 // (kind, type) slots a final section references.
 using HeaderFooterSlots = std::set<std::pair<std::string, std::string>>;
 
+// A package's main part parsed on its own tree (no root when the part is
+// missing or holds no element), read by the reference passes below.
+struct MainPartTree {
+  xmllinq::Dom dom;
+  std::optional<xmllinq::NodeId> root;
+};
+MainPartTree parse_main_part(const opc::PartFs& package);
+
 // Copies into the redline the header and footer parts the modified
 // document's final section references for slots the redline's final section
 // lacks, marked as wholly inserted stories, and references them.
 void adopt_revised_header_footer(xmllinq::Dom& dom, xmllinq::NodeId story, const opc::PartFs& modified,
                                  opc::PartFs& redline, std::string_view main_part,
                                  const comparer::DuzAzizazuvSettings& settings);
+// The same with the modified package's main part already parsed.
+void adopt_revised_header_footer(xmllinq::Dom& dom, xmllinq::NodeId story, const opc::PartFs& modified,
+                                 const MainPartTree& modified_main, opc::PartFs& redline, std::string_view main_part,
+                                 const comparer::DuzAzizazuvSettings& settings);
 
 // The (kind, type) slots of the modified package's final section.
 HeaderFooterSlots final_header_footer_slots(const opc::PartFs& modified);
+HeaderFooterSlots final_header_footer_slots(const MainPartTree& modified_main);
 
 // Removes from the redline story's final w:sectPr the references of slots the
 // modified document's final section lacks (they inherit instead).
@@ -79,6 +92,9 @@ xmllinq::NodeId hf_revision_element(xmllinq::Dom& dom, const xmllinq::XName& nam
 
 // (section count, references): headers first, then footers.
 std::pair<std::uint32_t, std::vector<HeaderFooterRef>> header_footer_refs_by_section(const opc::PartFs& package);
+// The same with the package's main part already parsed.
+std::pair<std::uint32_t, std::vector<HeaderFooterRef>> header_footer_refs_by_section(const opc::PartFs& package,
+                                                                                     const MainPartTree& main_tree);
 
 // The w:sectPr elements that stand for sections (below a w:pPr or w:body).
 std::vector<xmllinq::NodeId> section_props(const xmllinq::Dom& dom, xmllinq::NodeId root);
