@@ -148,6 +148,9 @@ void strip_unresolved_styles(opc::PartFs& redline, std::string_view main_part, c
     }
   }
   for (const std::string& name : parts) {
+    // Only w:pStyle and w:rStyle are stripped: a part with neither is left unread.
+    const auto raw = redline.part_bytes(name);
+    if (!raw || (!may_hold_element(*raw, "pStyle") && !may_hold_element(*raw, "rStyle"))) continue;
     const auto text = redline.part_string(name);
     if (!text) continue;
     xmllinq::Dom dom;
