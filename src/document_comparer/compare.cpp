@@ -252,9 +252,11 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     auto b = modified ? main_part_xml(*modified) : std::nullopt;
     if (a && b) main_xml_pair.emplace(std::move(*a), std::move(*b));
     if ((original && docx_has_tracked_changes(*original)) || (modified && docx_has_tracked_changes(*modified))) {
-      auto a_accepted = accept_source_revisions(original_text);
+      if (!original) return std::unexpected(original.error());
+      auto a_accepted = accept_source_revisions(std::move(*original));
       if (!a_accepted) return std::unexpected(a_accepted.error());
-      auto b_accepted = accept_source_revisions(modified_text);
+      if (!modified) return std::unexpected(modified.error());
+      auto b_accepted = accept_source_revisions(std::move(*modified));
       if (!b_accepted) return std::unexpected(b_accepted.error());
       original_text = std::move(*a_accepted);
       modified_text = std::move(*b_accepted);

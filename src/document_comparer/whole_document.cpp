@@ -1,5 +1,7 @@
 #include "document_comparer/whole_document.h"
 
+#include <utility>
+
 #include "revision_processor/resolve.h"
 #include "strict_translation.h"
 
@@ -44,8 +46,12 @@ std::expected<std::string, opc::PackageError> reject_revisions(std::string_view 
 std::expected<std::string, opc::PackageError> accept_source_revisions(std::string_view docx) {
   auto package = opc::PartFs::open(docx);
   if (!package) return std::unexpected(package.error());
-  revision_processor::resolve(*package, false, std::nullopt, false);
-  return package->to_zip();
+  return accept_source_revisions(std::move(*package));
+}
+
+std::expected<std::string, opc::PackageError> accept_source_revisions(opc::PartFs package) {
+  revision_processor::resolve(package, false, std::nullopt, false);
+  return package.to_zip();
 }
 
 }  // namespace document_comparer

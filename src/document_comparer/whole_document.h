@@ -35,5 +35,7 @@ std::expected<std::string, opc::PackageError> reject_revisions(std::string_view 
 // existing revisions of a comparison input, without admission and without
 // renumbering ids.
 std::expected<std::string, opc::PackageError> accept_source_revisions(std::string_view docx);
+// The same for a package already open (taken, since resolving changes it).
+std::expected<std::string, opc::PackageError> accept_source_revisions(opc::PartFs package);
 
 }  // namespace document_comparer
