@@ -615,7 +615,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
     sequences = moves::promote_skip_ahead_equals_inner(dom, std::move(sequences));
   st.counter = 1;
   lcs_table::mark_rows_as_deleted_or_inserted(dom, settings, sequences, st.counter);
-  auto flat = produce::flatten_to_comparison_unit_atom_list(dom, sequences);
+  auto flat = produce::flatten_to_comparison_unit_atom_list(dom, std::move(sequences));
   if (settings.move_detection) moves::detect_moves_memoized(dom, flat, settings);
   formatchg::detect_format_changes_in_atom_list(dom, flat, settings.track_format_changes);
   produce::assemble_ancestor_unids(dom, flat);

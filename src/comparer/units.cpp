@@ -346,32 +346,27 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     }
   }
 
-  // C. Words and their hashes; D. grouping keys. Words of one source
-  // element share its ancestor list, so they share one chain of keys.
+  // C. Word spans; D. grouping keys. Words of one source element share its
+  // ancestor list, so they share one chain of keys.
   struct Chain {
     std::vector<NodeId> elements;
     std::vector<std::string> keys;
   };
+  struct Span {
+    std::size_t begin;
+    std::size_t end;
+    const Chain* chain;
+  };
   std::deque<Chain> chains;
   chains.emplace_back();  // the empty chain of words without ancestors
-  std::vector<const Chain*> word_chain;
-  std::vector<ComparisonUnitWord> words;
+  std::vector<Span> spans;
   const void* last_anc = nullptr;
   const Chain* last_chain = &chains.front();
   std::size_t i = 0;
   while (i < count) {
     std::size_t j = i;
     while (j < count && number[j] == number[i]) ++j;
-    ComparisonUnitWord word;
-    if constexpr (Move)
-      word.atoms.assign(std::make_move_iterator(atoms.begin() + static_cast<std::ptrdiff_t>(i)),
-                        std::make_move_iterator(atoms.begin() + static_cast<std::ptrdiff_t>(j)));
-    else
-      word.atoms.assign(atoms.begin() + static_cast<std::ptrdiff_t>(i),
-                        atoms.begin() + static_cast<std::ptrdiff_t>(j));
-    set_word_hash(word);
-    word.serial = ++word_serial;
-    const auto& anc = word.atoms.front().ancestors;
+    const auto& anc = atoms[i].ancestors;
     const Chain* chain = &chains.front();
     if (anc && anc.get() == last_anc) {
       chain = last_chain;
@@ -387,19 +382,32 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
       last_anc = anc.get();
       last_chain = chain;
     }
-    word_chain.push_back(chain);
-    words.push_back(std::move(word));
+    spans.push_back({i, j, chain});
     i = j;
   }
+  std::vector<char32_t>().swap(chars);
+  std::vector<std::int64_t>().swap(number);
 
-  // The moved-from list is spent: give its storage back before nesting.
+  // E. Nesting, each word made with its hash as it is placed.
+  auto make_word = [&](std::size_t r) {
+    const auto first = atoms.begin() + static_cast<std::ptrdiff_t>(spans[r].begin);
+    const auto last = atoms.begin() + static_cast<std::ptrdiff_t>(spans[r].end);
+    ComparisonUnitWord word;
+    if constexpr (Move)
+      word.atoms.assign(std::make_move_iterator(first), std::make_move_iterator(last));
+    else
+      word.atoms.assign(first, last);
+    set_word_hash(word);
+    word.serial = ++word_serial;
+    return word;
+  };
+  auto units = nest_records(
+      dom, spans.size(),
+      [&](std::size_t r) -> const std::vector<std::string>& { return spans[r].chain->keys; },
+      [&](std::size_t r) -> const std::vector<NodeId>& { return spans[r].chain->elements; }, make_word, 0);
+  // The moved-from list is spent: its storage goes back at once.
   if constexpr (Move) std::vector<ComparisonUnitAtom>().swap(atoms);
-  // E. Nesting.
-  return nest_records(
-      dom, words.size(),
-      [&](std::size_t r) -> const std::vector<std::string>& { return word_chain[r]->keys; },
-      [&](std::size_t r) -> const std::vector<NodeId>& { return word_chain[r]->elements; },
-      [&](std::size_t r) -> ComparisonUnitWord& { return words[r]; }, 0);
+  return units;
 }
 
 }  // namespace
