@@ -258,8 +258,9 @@ void remove_stray_final_inserted_paragraph(opc::PartFs& redline, const opc::Part
   // The final paragraph is found by its w14:paraId: none, nothing to do.
   const auto bytes_b = modified.part_bytes(main_part_name(modified));
   if (!bytes_b || bytes_b->find("paraId") == std::string_view::npos) return;
-  const auto text_b = modified.part_string(main_part_name(modified));
-  const auto text_r = redline.part_string(main_part);
+  std::string owned_b, owned_r;
+  const auto text_b = part_text_view(modified, main_part_name(modified), owned_b);
+  const auto text_r = part_text_view(redline, main_part, owned_r);
   if (!text_b || !text_r) return;
   Dom dom;
   const auto b = dom.root(xmllinq::parse::parse_xdocument(dom, *text_b));

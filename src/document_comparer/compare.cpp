@@ -151,7 +151,8 @@ void strip_unresolved_styles(opc::PartFs& redline, std::string_view main_part, c
     // Only w:pStyle and w:rStyle are stripped: a part with neither is left unread.
     const auto raw = redline.part_bytes(name);
     if (!raw || (!may_hold_element(*raw, "pStyle") && !may_hold_element(*raw, "rStyle"))) continue;
-    const auto text = redline.part_string(name);
+    std::string owned;
+    const auto text = part_text_view(redline, name, owned);
     if (!text) continue;
     xmllinq::Dom dom;
     const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
@@ -380,8 +381,9 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     // Spacing is restored by w14:paraId: without one the texts are not read.
     const auto original_raw = a.part_bytes(main_a);
     const bool has_para_ids = original_raw && original_raw->find("paraId") != std::string_view::npos;
-    const auto original_main = has_para_ids ? a.part_string(main_a) : std::nullopt;
-    const auto redline_main = has_para_ids ? redline.part_string(main_a) : std::nullopt;
+    std::string owned_original, owned_redline;
+    const auto original_main = has_para_ids ? part_text_view(a, main_a, owned_original) : std::nullopt;
+    const auto redline_main = has_para_ids ? part_text_view(redline, main_a, owned_redline) : std::nullopt;
     if (original_main && redline_main) {
       if (auto restored = restore_deleted_paragraph_spacing(*original_main, *redline_main)) {
         redline.set_part(main_a, *restored);

@@ -76,7 +76,8 @@ void finish_redline_parts(opc::PartFs& redline, const opc::PartFs& original, std
 
   for (const std::string& name : redline.parts()) {
     if (!is_finished_part(name, main_part)) continue;
-    const auto text = redline.part_string(name);
+    std::string owned;
+    const auto text = part_text_view(redline, name, owned);
     if (!text) continue;
     xmllinq::Dom dom;
     const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));

@@ -575,7 +575,8 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
   const auto& [count_b, refs_b] = by_b;
   if (refs_a.empty()) return {};
   std::optional<SectionMap> map;
-  if (const auto text = redline.part_string(main_part)) map = section_pairing(*text, count_a, count_b);
+  std::string owned;
+  if (const auto text = part_text_view(redline, main_part, owned)) map = section_pairing(*text, count_a, count_b);
   OriginalKeys keys;
   for (const auto& ref : refs_a) keys.insert({ref.section, ref.kind, ref.type});
   std::map<std::pair<std::string, std::string>, std::uint32_t> occurrences;
