@@ -587,12 +587,14 @@ std::expected<std::vector<ComparisonUnitAtom>, AtomizeError> create_comparison_u
   // An upper bound of the atom count (one per character of text, one per
   // other element), so the list is allocated once.
   std::size_t bound = 1;
+  bool fields = false;
   for (NodeId d : dom.descendants(root)) {
     if (!dom.is_element(d)) continue;
     const XName& name = dom.name_ref(d);
     if (invalid.contains(name))
       return std::unexpected(AtomizeError{AtomizeError::Kind::UnhandledContent,
                                           "Document contains " + std::string(name.local())});
+    if (name == n.fld_char) fields = true;
     if (name == n.t || name == n.del_text) {
       const auto text = dom.value_str(d);
       for (const char c : text.view())
@@ -607,7 +609,8 @@ std::expected<std::vector<ComparisonUnitAtom>, AtomizeError> create_comparison_u
   std::vector<NodeId> ancestors;
   CharNodes chars(settings.case_insensitive, settings.conflate_spaces);
   walk(dom, root, atoms, settings, ancestors, &chars);
-  salt_field_results(dom, atoms);
+  // Only field characters start a field result.
+  if (fields) salt_field_results(dom, atoms);
   return atoms;
 }
 
