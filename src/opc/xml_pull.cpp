@@ -68,6 +68,20 @@ std::size_t utf8_sequence(std::string_view s, std::size_t at) {
   return len;
 }
 
+// Whether a tag name is made of XML name characters: ASCII letters, "_",
+// ":" and any non-ASCII character, and after the first also digits, "-"
+// and "."; a name run into an attribute (<w:x="1"/>) is not one.
+bool is_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    const bool ok = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
+                    (i > 0 && ((c >= '0' && c <= '9') || c == '-' || c == '.'));
+    if (!ok) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool valid_utf8(std::string_view s) {
@@ -246,6 +260,7 @@ std::expected<Event, std::string> Reader::next() {
   while (name_end < body_end && !is_space(t[name_end])) ++name_end;
   if (name_end == lt + 1) return std::unexpected(std::string("syntax error: unknown or missed symbol in markup"));
   name_ = t.substr(lt + 1, name_end - lt - 1);
+  if (!is_name(name_)) return std::unexpected(std::string("syntax error: unknown or missed symbol in markup"));
   attrs_ = t.substr(name_end, body_end - name_end);
   attrs_base_ = name_end - lt;
   at_ = end + 1;

@@ -193,6 +193,9 @@ std::vector<Case> cases() {
   c.push_back({"mismatched end tag", [] { return testzip::build(docx_plus({{"word/x.XML", "<a></b>"}})); },
                defaults, AdmissionKind::InvalidXml,
                "word/x.XML: ill-formed document: expected `</a>`, but `</b>` was found"});
+  c.push_back({"element name run into an attribute",
+               [] { return testzip::build(docx_plus({{"word/x.xml", "<a><w:x=\"1\"/><b/></a>"}})); }, defaults,
+               AdmissionKind::InvalidXml, "word/x.xml: syntax error: unknown or missed symbol in markup"});
   c.push_back({"utf-16 part decoded before the check",
                [] {
                  std::string text = "\xFF\xFE";

@@ -154,12 +154,7 @@ def test_paragraph_deleted_before_a_content_control_and_a_table():
     assert result["rejected"] == result["original"]
 
 
-@pytest.mark.xfail(
-    reason="an ill-formed element name in the modified table grid is read without an XML error "
-    "and the comparison then drops the whole modified table",
-    strict=False,
-)
-def test_ill_formed_grid_element_does_not_lose_the_modified_table():
+def test_ill_formed_grid_element_is_refused_or_keeps_the_modified_table():
     original = "<w:tbl><w:tblGrid></w:tblGrid></w:tbl>"
     modified = (
         '<w:tbl><w:tblGrid><w:xw:w="2000"/></w:tblGrid>'
