@@ -33,6 +33,17 @@ std::string_view to_string(ComparisonUnitGroupType type) {
   return "Paragraph";
 }
 
+std::string_view element_local_name(ComparisonUnitGroupType type) {
+  switch (type) {
+    case ComparisonUnitGroupType::Paragraph: return "p";
+    case ComparisonUnitGroupType::Table: return "tbl";
+    case ComparisonUnitGroupType::Row: return "tr";
+    case ComparisonUnitGroupType::Cell: return "tc";
+    case ComparisonUnitGroupType::Textbox: return "txbxContent";
+  }
+  return "p";
+}
+
 }  // namespace comparer
 
 namespace comparer::atoms {

@@ -49,6 +49,9 @@ enum class ComparisonUnitGroupType : std::uint8_t {
 
 // The printed name of a group type ("Paragraph", "Table", ...).
 std::string_view to_string(ComparisonUnitGroupType type);
+// The local name of the WordprocessingML element a group of this type
+// stands for ("p", "tbl", "tr", "tc", "txbxContent").
+std::string_view element_local_name(ComparisonUnitGroupType type);
 
 }  // namespace comparer
 

@@ -878,17 +878,6 @@ Sequences lcs(Dom& dom, Units before, Units after, const DuzAzizazuvSettings& se
 }
 
 namespace {
-std::string_view group_element_name(ComparisonUnitGroupType t) {
-  switch (t) {
-    case ComparisonUnitGroupType::Paragraph: return "p";
-    case ComparisonUnitGroupType::Table: return "tbl";
-    case ComparisonUnitGroupType::Row: return "tr";
-    case ComparisonUnitGroupType::Cell: return "tc";
-    case ComparisonUnitGroupType::Textbox: return "txbxContent";
-  }
-  return "p";
-}
-
 bool all_rows(UnitSpan s) {
   return std::all_of(s.begin(), s.end(), [](const auto& u) { return is_group_of(u, ComparisonUnitGroupType::Row); });
 }
@@ -917,7 +906,7 @@ void set_after_unids(Dom& dom, const CorrelatedSequence& s) {
   const auto& ub = s.before->front();
   const auto& ua = s.after->front();
   if (!ub.is_group() || !ua.is_group() || ub.group().group_type != ua.group().group_type) return;
-  const auto gname = group_element_name(ub.group().group_type);
+  const auto gname = element_local_name(ub.group().group_type);
   const auto batoms = atoms_of(ub);
   if (batoms.empty()) return;
   thread_local const xmllinq::XName unid_name = namespaces::PT::unid();

@@ -416,18 +416,6 @@ std::optional<CorrelatedSequence> split_after_last_table(CorrelatedSequence& seq
   return rest;
 }
 
-// The element a group unit stands for, by its group type.
-std::string_view group_element(ComparisonUnitGroupType type) {
-  switch (type) {
-    case ComparisonUnitGroupType::Paragraph: return "p";
-    case ComparisonUnitGroupType::Table: return "tbl";
-    case ComparisonUnitGroupType::Row: return "tr";
-    case ComparisonUnitGroupType::Cell: return "tc";
-    case ComparisonUnitGroupType::Textbox: return "txbxContent";
-  }
-  return "p";
-}
-
 // Calls f(element) for every element of a group unit's ancestor chains,
 // each chain once: for a paragraph or table the whole chain with the
 // wrappers around the block (a content control holding it), for a row,
@@ -440,7 +428,7 @@ void for_each_unit_element(const Dom& dom, const ComparisonUnit& unit, F&& f) {
   if (!unit.is_group()) return;
   const auto type = unit.group().group_type;
   const bool block = type == ComparisonUnitGroupType::Paragraph || type == ComparisonUnitGroupType::Table;
-  const xmllinq::XName own = namespaces::W::name(group_element(type));
+  const xmllinq::XName own = namespaces::W::name(element_local_name(type));
   std::vector<const ComparisonUnitAtom*> atoms;
   unit.collect_atoms(atoms);
   const std::vector<NodeId>* last_chain = nullptr;

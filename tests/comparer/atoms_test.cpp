@@ -45,6 +45,8 @@ TEST(ComparerAtoms, EnumValuesAndNamesAreFixed) {
   EXPECT_EQ(to_string(CorrelationStatus::MovedDestination), "MovedDestination");
   EXPECT_EQ(static_cast<int>(ComparisonUnitGroupType::Textbox), 4);
   EXPECT_EQ(to_string(ComparisonUnitGroupType::Row), "Row");
+  EXPECT_EQ(element_local_name(ComparisonUnitGroupType::Table), "tbl");
+  EXPECT_EQ(element_local_name(ComparisonUnitGroupType::Textbox), "txbxContent");
 }
 
 TEST(ComparerAtoms, HexAndFnvDigests) {
