@@ -16,6 +16,7 @@
 #include "comparer/finalize/cleanup.h"
 #include "comparer/finalize/closing_mark.h"
 #include "comparer/finalize/deleted_text.h"
+#include "comparer/finalize/edge_marks.h"
 #include "comparer/finalize/hyperlinks.h"
 #include "comparer/finalize/ids.h"
 #include "comparer/finalize/measures.h"
@@ -449,6 +450,13 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     finalize::strip_list_layout_from_mid_pure_del(dom, s);
     guarded(dom, s, st, g, [&] { finalize::borrow_trailing_equal_period(dom, s, settings, counter); });
     guarded(dom, s, st, g, [&] { finalize::relocate_inserted_run_before_echo_after_mixed_table(dom, s); });
+    // An inserted mark right before a table or at the end of a cell, text
+    // box or content control has no paragraph to join when rejected.
+    guarded(dom, s, st, g, [&] {
+      if (const auto body = dom.element(s, W::body())) finalize::settle_inserted_edge_marks(dom, *body, false);
+      for (const XName& name : {W::name("tc"), W::name("txbxContent"), W::name("sdtContent")})
+        for (NodeId c : dom.descendants(s, name)) finalize::settle_inserted_edge_marks(dom, c, true);
+    });
     if (st.closing_ppr_a && st.closing_ppr_b) {
       const NodeId revised = normalize_revised_closing_properties(dom, *st.closing_ppr_b, lines);
       finalize::closing_paragraph_mark_step(dom, s, *st.closing_ppr_a, revised, settings, counter);
