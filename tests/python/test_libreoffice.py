@@ -57,6 +57,20 @@ def build(paragraphs=(), table=None, numbered=()):
     return out.getvalue()
 
 
+def build_cell(paragraphs):
+    d = docx.Document()
+    d.add_paragraph("Intro")
+    t = d.add_table(rows=1, cols=2)
+    t.cell(0, 0).text = paragraphs[0]
+    for text in paragraphs[1:]:
+        t.cell(0, 0).add_paragraph(text)
+    t.cell(0, 1).text = "3"
+    d.add_paragraph("End")
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
 CLAUSE = "The Supplier shall deliver the goods to the premises of the Client within ten days"
 
 PAIRS = {
@@ -82,20 +96,18 @@ PAIRS = {
         build(["Prices"], table=[["Item", "Price"], ["Apples", "5"], ["Plums", "4"]],
               numbered=["First item", "Second item changed", "Third item"]),
     ),
+    "paragraph_added_at_cell_end": (
+        build_cell(["Apples are red."]),
+        build_cell(["Apples are red.", "Pears are green."]),
+    ),
+    "paragraph_added_before_table": (
+        build(["Prices", "All prices are net."], table=[["Item", "Price"], ["Apples", "3"]]),
+        build(["Prices", "All prices are net.", "Delivery is free."], table=[["Item", "Price"], ["Apples", "3"]]),
+    ),
 }
 
 
-# Pairs whose redline LibreOffice still reads differently: an inserted
-# paragraph just before a table keeps its
-# inserted mark, and LibreOffice leaves an empty paragraph when it rejects it.
-KNOWN_DIFFERENT = {"table_and_list"}
-
-
-@pytest.mark.parametrize("name", [
-    pytest.param(n, marks=pytest.mark.xfail(reason="inserted mark on a container's last paragraph", strict=False))
-    if n in KNOWN_DIFFERENT else n
-    for n in sorted(PAIRS)
-])
+@pytest.mark.parametrize("name", sorted(PAIRS))
 def test_libreoffice_reads_accept_and_reject_as_the_inputs(name):
     original, modified = PAIRS[name]
     redline = _native.compare_documents(original, modified)
