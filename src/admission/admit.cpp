@@ -317,6 +317,15 @@ std::expected<void, AdmissionError> check_xml_depth(std::string_view part_name, 
   for (;;) {
     auto ev = reader.next();
     if (!ev) return refuse_xml(ev.error());
+    if (*ev == opc::xml_pull::Event::Start || *ev == opc::xml_pull::Event::Empty) {
+      // A start tag is well-formed only when its attributes are.
+      auto walk = reader.attributes();
+      for (;;) {
+        auto a = walk.next();
+        if (!a) return refuse_xml(a.error());
+        if (!*a) break;
+      }
+    }
     switch (*ev) {
       case opc::xml_pull::Event::Start:
         if (depth < std::numeric_limits<std::uint64_t>::max()) ++depth;

@@ -193,6 +193,10 @@ std::vector<Case> cases() {
   c.push_back({"mismatched end tag", [] { return testzip::build(docx_plus({{"word/x.XML", "<a></b>"}})); },
                defaults, AdmissionKind::InvalidXml,
                "word/x.XML: ill-formed document: expected `</a>`, but `</b>` was found"});
+  c.push_back({"garbage after an attribute value",
+               [] { return testzip::build(docx_plus({{"word/x.xml", "<a><b k=\"0\"{x:p></b></a>"}})); }, defaults,
+               AdmissionKind::InvalidXml,
+               "word/x.xml: position 8: attribute key must be directly followed by `=` or space"});
   c.push_back({"element name run into an attribute",
                [] { return testzip::build(docx_plus({{"word/x.xml", "<a><w:x=\"1\"/><b/></a>"}})); }, defaults,
                AdmissionKind::InvalidXml, "word/x.xml: syntax error: unknown or missed symbol in markup"});
