@@ -4,8 +4,6 @@
 // with length. Arguments: page counts to run (default 10 100 500); with
 // --out DIR each redline is also written to DIR/redline-<pages>.docx so two
 // builds can be compared byte for byte.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 
 #include "document_comparer/compare.h"
 #include "zip/writer.h"
+#include "peak_rss.h"
 
 namespace {
 
@@ -65,12 +64,6 @@ std::string make_docx(int pages, bool edit) {
   return writer.finish().value_or("");
 }
 
-long peak_rss_kib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,7 +89,7 @@ int main(int argc, char** argv) {
       continue;
     }
     std::printf("%4d pages: %8.3f s, redline %zu bytes, peak RSS %ld MiB\n", pages, seconds, redline->size(),
-                peak_rss_kib() / 1024);
+                bench::peak_rss_kib() / 1024);
     if (!out_dir.empty()) {
       const std::string path = out_dir + "/redline-" + std::to_string(pages) + ".docx";
       if (std::FILE* f = std::fopen(path.c_str(), "wb")) {

@@ -1,7 +1,5 @@
 // Block hashing, atomization and unit grouping of generated bodies of 50 to
 // 500 pages: time per stage and peak memory, to show how they grow.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include "namespaces.h"
 #include "xmllinq/dom.h"
 #include "xmllinq/parse.h"
+#include "peak_rss.h"
 
 namespace {
 
@@ -65,12 +64,6 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-long peak_rss_kib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
 }  // namespace
 
 // With an argument, only that many pages (clean peak-memory figures).
@@ -91,11 +84,11 @@ int main(int argc, char** argv) {
     t0 = std::chrono::steady_clock::now();
     comparer::preprocess::add_sha1_hash_to_block_level_content(dom, body, settings);
     const double hash_ms = ms_since(t0);
-    const long rss_hash = peak_rss_kib();
+    const long rss_hash = bench::peak_rss_kib();
     t0 = std::chrono::steady_clock::now();
     auto atoms = comparer::atomize::create_comparison_unit_atom_list(dom, body, settings);
     const double atoms_ms = ms_since(t0);
-    const long rss_atoms = peak_rss_kib();
+    const long rss_atoms = bench::peak_rss_kib();
     if (!atoms) {
       std::printf("atomization refused: %s\n", atoms.error().message.c_str());
       return 1;
@@ -106,7 +99,7 @@ int main(int argc, char** argv) {
     const double units_ms = ms_since(t0);
     std::printf("%6d %9zu %9zu %9.1f %9.1f %9.1f %9.1f %11zu %11ld %11ld %11ld\n", pages, text.size(),
                 atom_count, parse_ms, hash_ms, atoms_ms, units_ms, dom.arena_bytes() / 1024,
-                rss_hash, rss_atoms, peak_rss_kib());
+                rss_hash, rss_atoms, bench::peak_rss_kib());
   }
   return 0;
 }

@@ -2,8 +2,6 @@
 // insertions, deletions, deleted paragraph marks inside content controls,
 // moves and tables with deleted cells: time and peak memory, to show how
 // they grow.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -11,6 +9,7 @@
 #include "revision_processor/pipeline.h"
 #include "xmllinq/dom.h"
 #include "xmllinq/parse.h"
+#include "peak_rss.h"
 
 namespace {
 
@@ -52,12 +51,6 @@ std::string make_body(int pages) {
   return s;
 }
 
-long peak_rss_kb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
-
 }  // namespace
 
 int main() {
@@ -72,7 +65,7 @@ int main() {
     auto t2 = std::chrono::steady_clock::now();
     auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
     std::printf("%6d %10zu %10.1f %10.1f %10zu %12ld\n", pages, text.size(), ms(t0, t1), ms(t1, t2), dom.size(),
-                peak_rss_kb());
+                bench::peak_rss_kib());
   }
   return 0;
 }

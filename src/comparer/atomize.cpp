@@ -181,9 +181,8 @@ void push_hashed_atom(Dom& dom, NodeId content, const AncestorList& ancestors, c
                       std::vector<ComparisonUnitAtom>& atoms, const atoms::AtomHash& hash);
 
 // The one-character text elements of a story's atoms. Atoms only read their
-// content (production copies it), so one element serves every atom of the
-// same character under the same element name.
-// The element's own hash is the same for all of them, so it is kept beside.
+// content (production copies it), so one element, and its hash, serves every
+// atom of the same character under the same element name.
 class CharNodes {
  public:
   struct Char {
@@ -220,10 +219,9 @@ class CharNodes {
   std::string key_;
 };
 
-// The explicit-stack walk behind recurse(). With chars, the characters of
-// text elements share their one-character elements. Tasks are either "enter this
+// The explicit-stack walk behind recurse(). Tasks are either "enter this
 // element" or "leave it" (pop the ancestor stack, and for a paragraph make
-// its mark atom).
+// its mark atom). With chars, text characters share their elements.
 void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
           const DuzAzizazuvSettings& settings, std::vector<NodeId>& ancestors, CharNodes* chars = nullptr) {
   const auto& n = names();
@@ -401,19 +399,6 @@ void push_atom(Dom& dom, NodeId content, const AncestorList& ancestors,
 
 namespace {
 
-// The SHA-1 of an atom's hash text. Texts are short (one character and its
-// element name, a mark, a break) and the same few hundred recur through a
-// story, so short ones are remembered; the memory is bounded and per thread.
-atoms::AtomHash hash_of_text(const std::string& text) {
-  constexpr std::size_t MAX_KEY = 64;
-  constexpr std::size_t MAX_ENTRIES = 1 << 14;
-  if (text.size() > MAX_KEY) return atoms::AtomHash::of(text);
-  thread_local std::unordered_map<std::string, atoms::AtomHash> memo;
-  if (const auto it = memo.find(text); it != memo.end()) return it->second;
-  if (memo.size() >= MAX_ENTRIES) memo.clear();
-  return memo.emplace(text, atoms::AtomHash::of(text)).first->second;
-}
-
 // The hash of an atom's content alone: its own marked hash, else the SHA-1
 // of its name, transformed text and distinguishing attributes.
 atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensitive, bool conflate_spaces) {
@@ -455,7 +440,7 @@ atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensiti
         input += *f;
       }
     }
-    hash = hash_of_text(input);
+    hash = atoms::AtomHash::of(input);
   }
   return hash;
 }

@@ -83,7 +83,6 @@ CharClass classify(char32_t c) {
   return c < 128 ? ascii[c] : classify_in_table(c);
 }
 
-
 namespace {
 
 using namespaces::W;

@@ -14,6 +14,8 @@ import pytest
 
 from quorvel_redlines import _native
 
+from builders import build
+
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 SYSTEM_PYTHON = "/usr/bin/python3"
 
@@ -39,22 +41,6 @@ def readings(data):
             [SYSTEM_PYTHON, str(ROOT / "scripts" / "lo_readings.py"), str(path)],
             capture_output=True, text=True, timeout=180, check=True)
         return json.loads(out.stdout)
-
-
-def build(paragraphs=(), table=None, numbered=()):
-    d = docx.Document()
-    for text in paragraphs:
-        d.add_paragraph(text)
-    for text in numbered:
-        d.add_paragraph(text, style="List Number")
-    if table:
-        t = d.add_table(rows=len(table), cols=len(table[0]))
-        for r, row in enumerate(table):
-            for c, text in enumerate(row):
-                t.cell(r, c).text = text
-    out = io.BytesIO()
-    d.save(out)
-    return out.getvalue()
 
 
 def build_cell(paragraphs):
