@@ -9,6 +9,17 @@
 
 namespace comparer::cross_para {
 
+bool is_stop_word(std::string_view word) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const std::string_view entry : STOP_WORDS) {
+    if (entry.size() != word.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < entry.size() && same; ++i) same = lower(word[i]) == entry[i];
+    if (same) return true;
+  }
+  return false;
+}
+
 std::vector<UnitPair> restream(Dom&, std::vector<CorrelatedSequence>&, const DuzAzizazuvSettings&) { return {}; }
 
 std::optional<NodeId> paragraph_of_unit(const Dom& dom, const ComparisonUnit& unit) {
