@@ -16,6 +16,7 @@
 #include "conversions.h"
 #include "flag_ops.h"
 #include "options.h"
+#include "audit/audit.h"
 #include "scrub/scrub.h"
 #include "validate/validate.h"
 #include "inspect/snapshot.h"
@@ -552,7 +553,12 @@ PyObject* audit_json(Args& args) {
   std::optional<std::vector<std::string>> rules;
   QRV_CONVERT(to_document, 0, "docx", docx);
   QRV_CONVERT(to_optional_text_list, 1, "rules", rules);
-  return not_available("audit_json");
+  const std::vector<std::string> names = rules ? *rules : std::vector<std::string>{};
+  return released_text([&]() -> std::expected<std::string, audit::AuditError> {
+    auto report = audit::audit_report(docx, names);
+    if (!report) return std::unexpected(report.error());
+    return audit::to_json(*report);
+  });
 }
 
 #undef QRV_CONVERT

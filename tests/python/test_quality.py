@@ -86,3 +86,18 @@ def test_unreadable_input_raises():
     for fn in (_native.validate_json, _native.repair_json):
         with pytest.raises(QuorvelError, match="^INVALID_PACKAGE: DOCX refused"):
             fn(b"not a zip")
+
+
+def test_audit_json():
+    data = (FIXTURES / "changes" / "table.docx").read_bytes()
+    report = json.loads(_native.audit_json(data, ["a11y", " style "]))
+    assert list(report) == ["findings", "rules", "layout"]
+    assert report["layout"] is False
+    assert [f["code"] for f in report["findings"]] == ["TABLE_NO_HEADER_ROW"]
+    assert list(report["findings"][0]) == ["code", "rule_set", "severity", "location", "message"]
+    with pytest.raises(QuorvelError, match="^unknown audit rule Style; expected one of a11y, style, structure or HEADING_SKIP"):
+        _native.audit_json(data, ["Style"])
+    with pytest.raises(QuorvelError, match="^layout pass failed: "):
+        _native.audit_json(data)
+    with pytest.raises(TypeError):
+        _native.audit_json(data, "a11y")
