@@ -283,7 +283,25 @@ void rebuild(Dom& dom, NodeId p, const std::vector<NodeId>& content, const std::
              std::span<const Shared> shared, bool last_gap_deletion_first) {
   for (NodeId c : content) dom.remove(c);
   for (NodeId c : leading) dom.add(p, c);
+  const std::size_t first_new = dom.elements(p).size();
   MeshWriter(dom, p, ins, del).write(shared, last_gap_deletion_first);
+  // Neighbouring unchanged runs of one format become one run.
+  const auto made = dom.elements(p);
+  std::optional<NodeId> prev;
+  for (std::size_t k = first_new; k < made.size(); ++k) {
+    const NodeId r = made[k];
+    const bool plain = dom.name_is(r, W::r()) && dom.elements(r, W::t()).size() == 1;
+    if (plain && prev && rpr_string(dom, *prev) == rpr_string(dom, r)) {
+      const NodeId into = dom.elements(*prev, W::t()).front();
+      const std::string joined = dom.value_str(into).str() + dom.value_str(dom.elements(r, W::t()).front()).str();
+      dom.remove_nodes(into);
+      dom.add_text(into, joined);
+      if (needs_preserve(joined)) dom.set_attribute_value(into, xml_space(), "preserve");
+      dom.remove(r);
+      continue;
+    }
+    prev = plain ? std::optional<NodeId>(r) : std::nullopt;
+  }
   for (NodeId c : trailing) dom.add(p, c);
 }
 

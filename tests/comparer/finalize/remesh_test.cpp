@@ -1,0 +1,408 @@
+// Tests of the word-level re-meshing passes: body pairs through the whole
+// driver, each redline read back with the revision processor both ways, and
+// the passes on small hand-made stories.
+#include "comparer/finalize/remesh.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "comparer/body.h"
+#include "comparer/mod.h"
+#include "comparer/mod_state.h"
+#include "namespaces.h"
+#include "revision_processor/pipeline.h"
+#include "revision_processor/rejection.h"
+#include "xmllinq/serialize.h"
+
+namespace {
+
+using namespaces::W;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+using Settings = comparer::DuzAzizazuvSettings;
+
+NodeId parse_document(Dom& dom, std::string_view body_inner) {
+  std::string text = "<w:document";
+  text += comparer_test::NS_DECLS;
+  text += "><w:body>";
+  text += body_inner;
+  text += "</w:body></w:document>";
+  return comparer_test::parse_root(dom, text);
+}
+
+// Paragraphs as read with their formatting: each w:t's text, bold stretches
+// between asterisks, italic between underscores.
+std::vector<std::string> formatted_paragraphs(const Dom& dom, NodeId root) {
+  std::vector<std::string> out;
+  for (NodeId p : dom.descendants(root, W::p())) {
+    std::string line;
+    std::string open;
+    for (NodeId t : dom.descendants(p, W::t())) {
+      std::string mark;
+      if (const auto r = dom.parent(t))
+        if (const auto rpr = dom.element(*r, W::r_pr())) {
+          if (dom.element(*rpr, W::name("b"))) mark += "*";
+          if (dom.element(*rpr, W::name("i"))) mark += "_";
+        }
+      if (mark != open) {
+        line += open + mark;
+        open = mark;
+      }
+      line += dom.value_str(t).view();
+    }
+    line += open;
+    out.push_back(line);
+  }
+  return out;
+}
+
+struct Result {
+  std::string xml;
+  std::vector<std::string> accepted, rejected, original, modified;
+};
+
+Result run(std::string_view a, std::string_view b, const Settings& settings = Settings::default_settings()) {
+  Dom dom;
+  const NodeId root_a = parse_document(dom, a), root_b = parse_document(dom, b);
+  Result out;
+  out.original = formatted_paragraphs(dom, root_a);
+  out.modified = formatted_paragraphs(dom, root_b);
+  auto result = comparer::try_compare_bodies_faithful_with_notes(
+      dom, root_a, root_b, *dom.element(root_a, W::body()), *dom.element(root_b, W::body()), settings, std::nullopt);
+  EXPECT_TRUE(result.has_value());
+  if (!result) return out;
+  out.xml = xmllinq::serialize::serialize_element(dom, *result);
+  for (bool accept : {true, false}) {
+    Dom d;
+    NodeId r = comparer_test::parse_root(d, out.xml);
+    r = accept ? revision_processor::accept_revisions_for_part_content(d, r)
+               : revision_processor::reject_revisions_document(d, r);
+    (accept ? out.accepted : out.rejected) = formatted_paragraphs(d, r);
+  }
+  return out;
+}
+
+std::string body_of(const std::string& xml) {
+  const auto at = xml.find("<w:body>");
+  return at == std::string::npos ? xml : xml.substr(at);
+}
+
+// ---- Hand-made stories ----
+
+const std::string BOLD = "<w:rPr><w:b/></w:rPr>";
+
+std::string run_xml(std::string_view text, std::string_view rpr = "") {
+  return "<w:r>" + std::string(rpr) + "<w:t xml:space=\"preserve\">" + std::string(text) + "</w:t></w:r>";
+}
+std::string ins(std::string_view text, std::string_view rpr = "", std::string_view author = "Ann") {
+  return "<w:ins w:id=\"1\" w:author=\"" + std::string(author) + "\" w:date=\"2024-01-01T00:00:00Z\"><w:r>" +
+         std::string(rpr) + "<w:t xml:space=\"preserve\">" + std::string(text) + "</w:t></w:r></w:ins>";
+}
+std::string del(std::string_view text, std::string_view rpr = "", std::string_view author = "Ann") {
+  return "<w:del w:id=\"2\" w:author=\"" + std::string(author) + "\" w:date=\"2024-01-01T00:00:00Z\"><w:r>" +
+         std::string(rpr) + "<w:delText xml:space=\"preserve\">" + std::string(text) + "</w:delText></w:r></w:del>";
+}
+// A paragraph; mark is "", "ins" or "del".
+std::string para(std::string_view content, std::string_view mark = "") {
+  std::string out = "<w:p>";
+  if (!mark.empty())
+    out += "<w:pPr><w:rPr><w:" + std::string(mark) + " w:id=\"3\" w:author=\"Ann\" w:date=\"2024-01-01T00:00:00Z\"/>"
+           "</w:rPr></w:pPr>";
+  return out + std::string(content) + "</w:p>";
+}
+
+// Both readings of a story through the revision processor, each on a fresh
+// tree, with formatting.
+std::pair<std::vector<std::string>, std::vector<std::string>> readings(const Dom& dom, NodeId root) {
+  const std::string xml = xmllinq::serialize::serialize_element(dom, root);
+  std::pair<std::vector<std::string>, std::vector<std::string>> out;
+  for (bool accept : {true, false}) {
+    Dom d;
+    NodeId r = comparer_test::parse_root(d, xml);
+    r = accept ? revision_processor::accept_revisions_for_part_content(d, r)
+               : revision_processor::reject_revisions_document(d, r);
+    (accept ? out.first : out.second) = formatted_paragraphs(d, r);
+  }
+  return out;
+}
+
+std::string clean_body(const Dom& dom, NodeId root) {
+  std::string out;
+  for (NodeId c : dom.elements(*dom.element(root, W::body())))
+    out += xmllinq::serialize::serialize_element(dom, c);
+  std::string clean;
+  for (std::size_t i = 0; i < out.size();) {
+    if (out.compare(i, 7, " xmlns:") == 0) {
+      i = out.find('"', out.find('"', i) + 1) + 1;
+      continue;
+    }
+    clean += out[i++];
+  }
+  return clean;
+}
+
+struct PassCase {
+  const char* name;
+  std::string body;
+  bool acts;
+  std::vector<std::string> fragments;  // in order, in the rewritten body
+  // Whether the guard's own reading stays too (it keeps a trailing empty
+  // paragraph that an inserted last mark cannot remove; the driver then
+  // compares with the inputs).
+  bool guard_same = true;
+};
+
+// Runs the pass on each story: it acts or not as the case says, the story
+// reads as before both ways (text and formatting), and the fragments stand
+// in order.
+template <typename Pass>
+void check_pass(const std::vector<PassCase>& cases, Pass pass) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dom dom;
+    const NodeId root = *dom.parent(comparer_test::parse_body(dom, c.body));
+    const std::string before = clean_body(dom, root);
+    const auto read_before = readings(dom, root);
+    const auto guard_before = std::make_pair(comparer::story_reading(dom, root, true),
+                                             comparer::story_reading(dom, root, false));
+    pass(dom, root);
+    const std::string after = clean_body(dom, root);
+    EXPECT_EQ(after != before, c.acts) << after;
+    const auto read_after = readings(dom, root);
+    EXPECT_EQ(read_after.first, read_before.first) << after;
+    EXPECT_EQ(read_after.second, read_before.second) << after;
+    if (c.guard_same) {
+      EXPECT_EQ(comparer::story_reading(dom, root, true), guard_before.first);
+      EXPECT_EQ(comparer::story_reading(dom, root, false), guard_before.second);
+    }
+    std::size_t at = 0;
+    for (const auto& f : c.fragments) {
+      const auto found = after.find(f, at);
+      ASSERT_NE(found, std::string::npos) << "missing " << f << " in " << after;
+      at = found + f.size();
+    }
+  }
+}
+
+const Settings SETTINGS = Settings::default_settings();
+
+TEST(Remesh, BookendedReplacement) {
+  check_pass(
+      {
+          {"the shared word and the common edges read unchanged",
+           para(run_xml("Clause 4: ") + del("The contractor shall deliver goods promptly") +
+                ins("The supplier shall deliver all goods")),
+           true,
+           {">Clause 4: <", ">The <", "<w:ins", ">supplier<", "<w:del", ">contractor<", "> shall deliver <", "<w:ins",
+            ">all goods<", "<w:del", ">goods promptly<"}},
+          {"punctuation, apostrophes, digits and hyphens are kept",
+           para(run_xml("Under ") + del("the tenant's 2-year lease, as signed") +
+                ins("the landlord's 3-year lease, as amended")),
+           true,
+           {">the <", ">landlord's 3<", ">tenant's 2<", ">-year lease, as <", ">amended<", ">signed<"}},
+          {"each piece keeps its side's author and format",
+           para(run_xml("Clause 4: ") + del("The contractor shall deliver goods promptly", BOLD, "Bea") +
+                ins("The supplier shall deliver goods today", BOLD, "Ann")),
+           true,
+           {"w:author=\"Ann\"", "supplier", "<w:del w:id=\"2\" w:author=\"Bea\"", "<w:b />", "contractor"}},
+          {"an unchanged run between the wrappers",
+           para(run_xml("Clause 4: ") + del("The contractor shall deliver goods promptly") + run_xml(" and ") +
+                ins("The supplier shall deliver all goods")),
+           false,
+           {}},
+          {"the shared word spelled differently",
+           para(run_xml("Clause 4: ") + del("The contractor shall Deliver goods promptly") +
+                ins("The supplier must deliver all wares")),
+           false,
+           {}},
+          {"the shared word formatted differently",
+           para(run_xml("Clause 4: ") + del("The contractor shall deliver goods promptly", BOLD) +
+                ins("The supplier must deliver all wares")),
+           false,
+           {}},
+          {"three words on a side", para(run_xml("Clause 4: ") + del("deliver goods promptly") +
+                                         ins("The supplier shall deliver all goods")),
+           false,
+           {}},
+          {"no letter in the unchanged text",
+           para(run_xml(": ") + del("The contractor shall deliver goods promptly") +
+                ins("The supplier shall deliver all goods")),
+           false,
+           {}},
+      },
+      [](Dom& dom, NodeId root) { comparer::finalize::free_mesh_bookended_ins_del(dom, root); });
+}
+
+TEST(Remesh, WholesaleRewording) {
+  check_pass(
+      {
+          {"shared words stay, commas and the period too",
+           para(del("Yesterday, the committee's members approved our annual budget report.") +
+                ins("Today, the board's directors approved the annual budget report.")),
+           true,
+           {">Today, the board's directors<", ">Yesterday, the committee's members<", "> approved <",
+            ">the<", ">our<", "> annual budget report.<"}},
+          {"the example sentence",
+           para(del("The committee approved the annual budget report yesterday") +
+                ins("The board approved the revised annual budget report today")),
+           true,
+           {">The <", ">board<", ">committee<", "> approved the <", ">revised <", ">annual budget report <",
+            ">yesterday<", ">today<"}},
+          {"a word matched in other case stays a replacement",
+           para(del("Members Approved the ANNUAL budget report yesterday") +
+                ins("Directors approved the annual budget report today")),
+           true,
+           {">Directors approved the annual<", ">Members Approved the ANNUAL<", "> budget report <"}},
+          {"an unchanged run with a letter", para(run_xml("x ") + del("The committee approved the annual budget report") +
+                                                   ins("The board approved the revised annual budget report")),
+           false,
+           {}},
+          {"four words on a side",
+           para(del("approved annual budget report") + ins("The board approved the revised annual budget report")),
+           false,
+           {}},
+          {"an inserted text ending in a space",
+           para(del("The committee approved the annual budget report") +
+                ins("The board approved the revised annual budget report ")),
+           false,
+           {}},
+      },
+      [](Dom& dom, NodeId root) { comparer::finalize::free_mesh_wholesale_body_mix(dom, root); });
+}
+
+TEST(Remesh, TitleMesh) {
+  check_pass(
+      {
+          {"a reworded title", para(del("Draft Budget") + ins("Annual Budget Overview")), true,
+           {">Annual<", ">Draft<", "> Budget<", "> Overview<"}},
+          {"the old period is kept", para(del("Draft Budget.") + ins("Annual Budget.")), true,
+           {">Annual<", ">Draft<", "> Budget.<"}},
+          {"the deleted words keep their format", para(del("Draft Budget", BOLD) + ins("Annual Budget Overview", BOLD)),
+           true,
+           {"<w:b />", ">Annual<", "<w:b />", ">Draft<", "<w:b />", "> Budget<"}},
+          {"the shared word in other case", para(del("Draft budget") + ins("Annual Budget Overview")), false, {}},
+          {"the shared word not last", para(del("Budget Draft") + ins("Annual Budget Overview")), false, {}},
+          {"an unchanged run", para(run_xml("x") + del("Draft Budget") + ins("Annual Budget Overview")), false, {}},
+      },
+      [](Dom& dom, NodeId root) { comparer::finalize::free_mesh_shared_title_token_in_mix(dom, root); });
+}
+
+TEST(Remesh, TrailingDeletionsPeeledIntoTheInsertionAfter) {
+  const std::string mixed_head = run_xml("Keep this text. ") + ins("New words");
+  const std::string next = para(ins("A completely new paragraph follows here."), "ins");
+  check_pass(
+      {
+          {"eight deleted words move", para(mixed_head + del("the old closing sentence goes away here now"), "ins") + next,
+           true,
+           {"Keep this text", "New words", "</w:p>", "A completely new", "the old closing sentence"}},
+          {"three deleted words stay", para(mixed_head + del("the old sentence"), "ins") + next, false, {}},
+          {"a closing period after the deletions",
+           para(mixed_head + del("the old closing sentence goes away here now") + run_xml("."), "ins") + next, false,
+           {}},
+          {"a lead-in word", para(mixed_head + del("is what we used before"), "ins") +
+                                 para(ins("Nothing here shares any word with that deleted clause."), "ins"),
+           true,
+           {}},
+          {"no lead-in word", para(mixed_head + del("was what we used before"), "ins") +
+                                  para(ins("Nothing here shares any word with that deleted clause."), "ins"),
+           false,
+           {}},
+          {"a tab in the next paragraph",
+           para(mixed_head + del("the old closing sentence goes away here now"), "ins") +
+               para("<w:ins w:id=\"5\"><w:r><w:tab/><w:t>A completely new paragraph follows.</w:t></w:r></w:ins>",
+                    "ins"),
+           false,
+           {}},
+          {"the story's last pair takes the next mark",
+           para(mixed_head + del("the old closing sentence goes away here now")) + next, true,
+           {"<w:rPr><w:ins w:id=\"4\"", "</w:p>", "A completely new", "the old closing sentence"},
+           false},
+          {"unchanged text in the next paragraph",
+           para(mixed_head + del("the old closing sentence goes away here now"), "ins") +
+               para(run_xml("Kept words of the next paragraph."), "ins"),
+           false,
+           {}},
+      },
+      [](Dom& dom, NodeId root) { comparer::finalize::peel_trailing_del_from_mix_into_following_pure_ins(dom, root); });
+}
+
+TEST(Remesh, ShortLabelsFoldIntoTheirDeletedParagraph) {
+  const std::string intro = para(run_xml("Intro stays."));
+  const std::string tail = para(run_xml("Tail stays."));
+  const std::string d = para(del("Scope of the works A"), "del");
+  check_pass(
+      {
+          {"a label after its deleted paragraph", intro + d + para(ins("A"), "ins") + tail, true,
+           {"<w:p><w:pPr><w:rPr /></w:pPr><w:del", ">Scope of the works <", "<w:r><w:t>A</w:t></w:r></w:p>",
+            "Tail stays"}},
+          {"a label with a period", intro + d + para(ins("A."), "ins") + tail, true,
+           {">Scope of the works <", "<w:t>A</w:t>", "<w:ins", ">.<"}},
+          {"a label before its deleted paragraph", intro + para(ins("A"), "ins") + d + tail, true,
+           {"Intro stays", ">Scope of the works <", "<w:t>A</w:t>", "Tail stays"}},
+          {"deleted paragraphs between", intro + d + para(del("Old words go."), "del") + para(ins("A"), "ins") + tail,
+           true,
+           {">Scope of the works <", "<w:t>A</w:t>", "Old words go."}},
+          {"an inserted paragraph between",
+           intro + d + para(ins("New words come."), "ins") + para(ins("A"), "ins") + tail, false, {}},
+          {"an unchanged paragraph between", intro + d + para(run_xml("Kept.")) + para(ins("A"), "ins") + tail, false,
+           {}},
+          {"a lower-case label is folded but not meshed", intro + d + para(ins("a"), "ins") + tail, true,
+           {"<w:ins", ">a<", "<w:del", ">Scope of the works A<"}},
+          {"a level paragraph", intro + para(del("Outline level heading text"), "del") + para(ins("2"), "ins") + tail,
+           true,
+           {"<w:ins", ">2<", "<w:del", "Outline level"}},
+          {"two words only", intro + para(del("Annex A"), "del") + para(ins("A"), "ins") + tail, false, {}},
+          {"a label of three characters", intro + para(del("Scope of works iii"), "del") + para(ins("iii"), "ins") + tail,
+           false,
+           {}},
+      },
+      [](Dom& dom, NodeId root) { comparer::finalize::residual_short_label_zip_with_settings(dom, root, SETTINGS); });
+}
+
+TEST(Remesh, HeadDeletionEchoedByTheInsertionBefore) {
+  check_pass(
+      {
+          {"the echoed word becomes unchanged",
+           para(ins("Definitions of terms"), "ins") + para(del("Definitions ") + run_xml("apply to this") + ins(" whole")),
+           true,
+           {"<w:t xml:space=\"preserve\">Definitions </w:t>", "<w:ins", ">of terms<", "</w:p>", ">apply to this<"}},
+          {"the deletion written otherwise",
+           para(ins("definitions of terms"), "ins") + para(del("DEFINITIONS: ") + run_xml("apply") + ins(" here")), false,
+           {}},
+          {"unchanged text before the deletion",
+           para(ins("Definitions of terms"), "ins") +
+               para(run_xml("The ") + del("Definitions ") + run_xml("apply") + ins(" here")),
+           false,
+           {}},
+          {"a deleted mark", para(ins("Definitions of terms"), "ins") +
+                                 para(del("Definitions ") + run_xml("apply") + ins(" here"), "del"),
+           false,
+           {}},
+      },
+      [](Dom& dom, NodeId root) { comparer::finalize::drop_head_del_echoing_preceding_pure_ins(dom, root); });
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RemeshProbe, Print) {
+  const char* a = std::getenv("PROBE_A");
+  const char* b = std::getenv("PROBE_B");
+  if (!a || !b) GTEST_SKIP();
+  std::ifstream fa(a), fb(b);
+  std::string sa((std::istreambuf_iterator<char>(fa)), {}), sb((std::istreambuf_iterator<char>(fb)), {});
+  const auto r = run(sa, sb);
+  std::cout << body_of(r.xml) << "\n";
+  for (auto& x : r.accepted) std::cout << "A: " << x << "\n";
+  for (auto& x : r.modified) std::cout << "M: " << x << "\n";
+  for (auto& x : r.rejected) std::cout << "R: " << x << "\n";
+  for (auto& x : r.original) std::cout << "O: " << x << "\n";
+}
+
+}  // namespace
