@@ -2,6 +2,7 @@
 // driver, each redline read back with the revision processor both ways, and
 // the passes on small hand-made stories.
 #include "comparer/finalize/remesh.h"
+#include "comparer/finalize/reshape_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -37,14 +38,14 @@ NodeId parse_document(Dom& dom, std::string_view body_inner) {
 
 // Paragraphs as read with their formatting: each w:t's text, bold stretches
 // between asterisks, italic between underscores.
-std::vector<std::string> formatted_paragraphs(const Dom& dom, NodeId root) {
+std::vector<std::string> formatted_paragraphs(const Dom& dom, NodeId root, bool with_format = true) {
   std::vector<std::string> out;
   for (NodeId p : dom.descendants(root, W::p())) {
     std::string line;
     std::string open;
     for (NodeId t : dom.descendants(p, W::t())) {
       std::string mark;
-      if (const auto r = dom.parent(t))
+      if (const auto r = dom.parent(t); r && with_format)
         if (const auto rpr = dom.element(*r, W::r_pr())) {
           if (dom.element(*rpr, W::name("b"))) mark += "*";
           if (dom.element(*rpr, W::name("i"))) mark += "_";
@@ -94,6 +95,7 @@ std::string body_of(const std::string& xml) {
 
 // ---- Hand-made stories ----
 
+const Settings SETTINGS = Settings::default_settings();
 const std::string BOLD = "<w:rPr><w:b/></w:rPr>";
 
 std::string run_xml(std::string_view text, std::string_view rpr = "") {
@@ -118,7 +120,8 @@ std::string para(std::string_view content, std::string_view mark = "") {
 
 // Both readings of a story through the revision processor, each on a fresh
 // tree, with formatting.
-std::pair<std::vector<std::string>, std::vector<std::string>> readings(const Dom& dom, NodeId root) {
+std::pair<std::vector<std::string>, std::vector<std::string>> readings(const Dom& dom, NodeId root,
+                                                                      bool with_format = true) {
   const std::string xml = xmllinq::serialize::serialize_element(dom, root);
   std::pair<std::vector<std::string>, std::vector<std::string>> out;
   for (bool accept : {true, false}) {
@@ -126,7 +129,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> readings(const Dom
     NodeId r = comparer_test::parse_root(d, xml);
     r = accept ? revision_processor::accept_revisions_for_part_content(d, r)
                : revision_processor::reject_revisions_document(d, r);
-    (accept ? out.first : out.second) = formatted_paragraphs(d, r);
+    (accept ? out.first : out.second) = formatted_paragraphs(d, r, with_format);
   }
   return out;
 }
@@ -157,6 +160,35 @@ struct PassCase {
   bool guard_same = true;
 };
 
+// The whole finishing stage on the story: its guard keeps the pass (the
+// fragments stand in order) and the story reads as before.
+void expect_finish_keeps(const PassCase& c) {
+  SCOPED_TRACE("finishing stage");
+  Dom dom;
+  const NodeId root = *dom.parent(comparer_test::parse_body(dom, c.body));
+  const auto read_before = readings(dom, root);
+  comparer::BodyState st;
+  st.original_root = parse_document(dom, "");
+  st.modified_root = parse_document(dom, "");
+  // As the driver knows them: the paragraphs of the two inputs.
+  const auto plain = readings(dom, root, false);
+  st.readings_known = true;
+  st.modified_paragraphs = plain.first;
+  st.original_paragraphs = plain.second;
+  comparer::run_finishing_stage(dom, root, SETTINGS, st);
+  const std::string after = clean_body(dom, root);
+  const auto read_after = readings(dom, root);
+  EXPECT_EQ(read_after.first, read_before.first) << after;
+  EXPECT_EQ(read_after.second, read_before.second) << after;
+  std::size_t at = 0;
+  for (const auto& f : c.fragments) {
+    if (f.find("w:id=") != std::string::npos) continue;
+    const auto found = after.find(f, at);
+    ASSERT_NE(found, std::string::npos) << "missing " << f << " in " << after;
+    at = found + f.size();
+  }
+}
+
 // Runs the pass on each story: it acts or not as the case says, the story
 // reads as before both ways (text and formatting), and the fragments stand
 // in order.
@@ -186,10 +218,9 @@ void check_pass(const std::vector<PassCase>& cases, Pass pass) {
       ASSERT_NE(found, std::string::npos) << "missing " << f << " in " << after;
       at = found + f.size();
     }
+    if (c.acts) expect_finish_keeps(c);
   }
 }
-
-const Settings SETTINGS = Settings::default_settings();
 
 TEST(Remesh, BookendedReplacement) {
   check_pass(
@@ -385,6 +416,68 @@ TEST(Remesh, HeadDeletionEchoedByTheInsertionBefore) {
            {}},
       },
       [](Dom& dom, NodeId root) { comparer::finalize::drop_head_del_echoing_preceding_pure_ins(dom, root); });
+}
+
+// The mixed-paragraph splits and moves of the driver's own passes.
+
+TEST(Remesh, LeadingInsertionsFoldIntoTheDeletionBefore) {
+  const std::string mixed = para(ins("Overview ") + run_xml("of the project") + del(" plan"));
+  check_pass(
+      {
+          {"the new title joins the old one", para(del("Introduction"), "del") + mixed, true,
+           {"<w:ins", ">Overview <", "<w:del", ">Introduction<", "</w:p>", ">of the project<"}},
+          {"the old title's mark is live", para(del("Introduction")) + mixed, false, {}},
+          {"a shared word", para(del("Introduction"), "del") + para(ins("Introduction and scope ") + run_xml("x") + del("y")),
+           false,
+           {}},
+      },
+      [](Dom& dom, NodeId root) { comparer::finalize::fold_leading_ins_from_mix_into_preceding_pure_del(dom, root); });
+}
+
+TEST(Remesh, TrailingInsertionsPeeledIntoTheDeletionAfter) {
+  const std::string deleted = para(del("The annual report is attached below."), "del");
+  check_pass(
+      {
+          {"the insertion opens the deleted paragraph",
+           para(run_xml("We send the budget") + ins(" and the annual report"), "del") + deleted, true,
+           {">We send the budget<", "</w:p>", "<w:ins", "> and the annual report<", "<w:del",
+            ">The annual report is attached below.<"}},
+          {"the first mark is live", para(run_xml("We send the budget") + del(" today") + ins(" and the annual report")) +
+                                         deleted,
+           false,
+           {}},
+          {"a period after the insertion",
+           para(run_xml("We send the budget") + del(" today") + ins(" and the annual report") + run_xml("."), "del") +
+               deleted,
+           false,
+           {}},
+      },
+      [](Dom& dom, NodeId root) { comparer::finalize::peel_trailing_ins_into_following_pure_del(dom, root); });
+}
+
+TEST(Remesh, TrailingForPeeledOntoTheNextParagraph) {
+  const std::string next = para(del("Setup notes for") + run_xml(" the installer") + ins(" today"));
+  check_pass(
+      {
+          {"the shared 'for' reads unchanged", para(run_xml("See the ") + del("old") + ins("Tools for Windows"), "del") + next,
+           true,
+           {">Tools<", "</w:p>", ">Setup notes<", "> for<", "<w:ins", "> Windows<", "> the installer<"}},
+          {"the spaces as they stand",
+           para(run_xml("See the ") + del("old") + ins("Tools for  Windows 11 "), "del") +
+               para(del("Setup notes for ") + run_xml("the installer") + ins(" today")),
+           false,
+           {}},
+          {"a trailing space on the deletion",
+           para(run_xml("See the ") + del("old") + ins("Tools for Windows "), "del") +
+               para(del("Setup notes for ") + run_xml("the installer") + ins(" today")),
+           true,
+           {">Tools<", ">Setup notes<", "> for <", ">Windows <", ">the installer<"}},
+          {"the first mark live", para(run_xml("See the ") + del("old") + ins("Tools for Windows")) + next, false, {}},
+          {"'for' spelled otherwise", para(run_xml("See the ") + del("old") + ins("Tools FOR Windows"), "del") + next,
+           false,
+           {}},
+      },
+      [](Dom& dom, NodeId root) { comparer::finalize::peel_trailing_for_word_onto_next_mix(dom, root); });
 }
 
 }  // namespace

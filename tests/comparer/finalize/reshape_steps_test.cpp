@@ -306,7 +306,7 @@ TEST(ReshapeSteps, BookendedReplacementIsMeshedAroundItsSharedWord) {
   const auto rejected = comparer::story_reading(dom, root, false);
   free_mesh_bookended_ins_del(dom, root);
   const std::string xml = body_xml(dom, root);
-  EXPECT_NE(xml.find("<w:r><w:t>contract</w:t></w:r>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<w:r><w:t xml:space=\"preserve\"> contract </w:t></w:r>"), std::string::npos) << xml;
   EXPECT_LT(xml.find(">new<"), xml.find(">old<"));
   EXPECT_EQ(comparer::story_reading(dom, root, true), accepted);
   EXPECT_EQ(comparer::story_reading(dom, root, false), rejected);
