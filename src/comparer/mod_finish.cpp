@@ -448,7 +448,8 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     guarded(dom, s, st, g, [&] { finalize::rotate_ins_mark_del_only_paragraph(dom, s); });
     guarded(dom, s, st, g, [&] { finalize::take_deleted_mark_from_following_empty_paragraph(dom, s); });
     finalize::strip_list_layout_from_mid_pure_del(dom, s);
-    guarded(dom, s, st, g, [&] { finalize::borrow_trailing_equal_period(dom, s, settings, counter); });
+    // No full stop is borrowed across paragraphs here: moving it always
+    // changes one of the two readings.
     guarded(dom, s, st, g, [&] { finalize::relocate_inserted_run_before_echo_after_mixed_table(dom, s); });
     // An inserted mark right before a table or at the end of a cell, text
     // box or content control has no paragraph to join when rejected.

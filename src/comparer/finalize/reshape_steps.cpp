@@ -1400,42 +1400,6 @@ void strip_list_layout_from_mid_pure_del(Dom& dom, NodeId s) {
   for (NodeId m : marked) detach(dom, m);
 }
 
-void borrow_trailing_equal_period(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
-  const auto body = body_of(dom, s);
-  if (!body) return;
-  const auto kids = dom.elements(*body);
-  for (std::size_t i = 1; i < kids.size(); ++i) {
-    const NodeId a = kids[i - 1], b = kids[i];
-    if (!is_p(dom, a) || !is_p(dom, b)) continue;
-    const auto period = trailing_equal_period(dom, a);
-    if (!period) continue;
-    const auto leaves = text_leaves_of(dom, b);
-    if (leaves.empty() || text_side(dom, leaves.front(), b) == "eq") continue;
-    const bool ni = side_needs_borrowed_period(side_text(dom, b, "ins"));
-    const bool nd = side_needs_borrowed_period(side_text(dom, b, "del"));
-    if (ni == nd) continue;
-    const XName wrapper = nd ? W::ins() : W::del();
-    const std::string other = nd ? "del" : "ins";
-    if (const auto run = dom.parent(*period)) {
-      const NodeId wr = record(dom, wrapper, settings, counter);
-      dom.add_before_self(*run, wr);
-      dom.remove(*run);
-      dom.add(wr, *run);
-      // A period moved into a deletion is deleted text.
-      if (!nd)
-        for (NodeId t : dom.elements(*run, W::t())) dom.set_name(t, W::del_text());
-    }
-    for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) {
-      if (text_side(dom, *it, b) != other) continue;
-      const std::string v = dom.value_str(*it).str() + ".";
-      const std::vector<NodeId> old(dom.children(*it).begin(), dom.children(*it).end());
-      for (NodeId c : old) dom.remove(c);
-      dom.add_text(*it, v);
-      break;
-    }
-  }
-}
-
 void relocate_inserted_run_before_echo_after_mixed_table(Dom& dom, NodeId s) {
   const auto body = body_of(dom, s);
   if (!body) return;

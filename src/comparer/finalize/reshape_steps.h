@@ -100,8 +100,6 @@ void peel_trailing_for_word_onto_next_mix(Dom& dom, NodeId story_root);
 void rotate_ins_mark_del_only_paragraph(Dom& dom, NodeId story_root);
 void take_deleted_mark_from_following_empty_paragraph(Dom& dom, NodeId story_root);
 void strip_list_layout_from_mid_pure_del(Dom& dom, NodeId story_root);
-void borrow_trailing_equal_period(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
-                                  std::uint32_t& revision_ids);
 void relocate_inserted_run_before_echo_after_mixed_table(Dom& dom, NodeId story_root);
 // The closing paragraph mark takes the revised closing properties (revised:
 // the normalised copy of the modified's), the original's recorded.

@@ -480,6 +480,56 @@ TEST(Remesh, TrailingForPeeledOntoTheNextParagraph) {
       [](Dom& dom, NodeId root) { comparer::finalize::peel_trailing_for_word_onto_next_mix(dom, root); });
 }
 
+// ---- Through the whole driver ----
+
+std::string plain_para(std::initializer_list<std::pair<std::string_view, bool>> runs) {
+  std::string out = "<w:p>";
+  for (const auto& [text, bold] : runs) out += run_xml(text, bold ? BOLD : "");
+  return out + "</w:p>";
+}
+
+TEST(Remesh, RewordedSentencesReadBackExactly) {
+  struct Case {
+    const char* name;
+    std::string original, modified;
+  };
+  const std::vector<Case> cases = {
+      {"commas, apostrophes, digits and hyphens",
+       plain_para({{"The tenant's 2-year lease, signed in March, ends on 31 May.", false}}),
+       plain_para({{"The landlord's 3-year lease, signed in April, ends on 30 June.", false}})},
+      {"mixed case", plain_para({{"ACME Corp. shall PAY the fee of EUR 1,500 by Friday.", false}}),
+       plain_para({{"Acme Corp. shall pay the Fee of EUR 1,750 by Monday.", false}})},
+      {"bold words", plain_para({{"Payment", true}, {" is due within thirty days of the invoice.", false}}),
+       plain_para({{"Payment", true}, {" is due within ", false}, {"sixty", true}, {" days of the invoice date.", false}})},
+      {"a word made bold", plain_para({{"The Client may terminate this agreement at any time.", false}}),
+       plain_para({{"The Client may ", false}, {"not", true}, {" terminate this agreement at any time.", false}})},
+      {"a replaced block of title and sentence",
+       plain_para({{"Draft Budget", false}}) + plain_para({{"Old words vanish totally.", false}}) +
+           plain_para({{"Tail stays here.", false}}),
+       plain_para({{"Annual Budget Overview", false}}) + plain_para({{"New content appears instead here.", false}}) +
+           plain_para({{"Tail stays here.", false}})},
+      {"a label left of its sentence",
+       plain_para({{"Intro stays here.", false}}) + plain_para({{"Scope of the works A", false}}) +
+           plain_para({{"Old words vanish totally.", false}}),
+       plain_para({{"Intro stays here.", false}}) + plain_para({{"A", false}}) +
+           plain_para({{"New content appears instead here.", false}})},
+      {"a split paragraph",
+       plain_para({{"Definitions apply to this agreement and to every schedule attached to it.", false}}),
+       plain_para({{"Definitions", false}}) +
+           plain_para({{"These apply to this agreement and to every schedule attached to it.", false}})},
+      {"joined paragraphs",
+       plain_para({{"The parties agree as follows.", false}}) +
+           plain_para({{"Each party shall keep the terms confidential.", false}}),
+       plain_para({{"The parties agree that each party shall keep the terms confidential.", false}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = run(c.original, c.modified);
+    EXPECT_EQ(r.accepted, r.modified) << body_of(r.xml);
+    EXPECT_EQ(r.rejected, r.original) << body_of(r.xml);
+  }
+}
+
 }  // namespace
 
 namespace {
