@@ -1,0 +1,71 @@
+// The finishing stage of a body comparison on generated redline stories of
+// 10, 100 and 500 pages (ten paragraphs of about 30 words a page) in which
+// 10% of the paragraphs were reworded and come as one deletion beside one
+// insertion after an unchanged lead: time of the whole stage, re-meshing and
+// its guard included, to show how it grows with length.
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "comparer/mod_state.h"
+#include "comparer/settings.h"
+#include "namespaces.h"
+#include "xmllinq/dom.h"
+#include "xmllinq/parse.h"
+
+namespace {
+
+const char* DECLS = " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+
+std::string make_story(int pages) {
+  std::string s = std::string("<w:document") + DECLS + "><w:body>";
+  const char* words[] = {"agreement", "party", "shall", "deliver", "the", "services", "within", "thirty",
+                         "days", "of", "notice", "payment", "term", "clause"};
+  const auto sentence = [&](int p, int shift) {
+    std::string out;
+    for (int w = 0; w < 14; ++w) {
+      out += words[(p * 5 + w * (1 + shift)) % 14];
+      out += w + 1 < 14 ? (w == 6 ? ", " : " ") : ".";
+    }
+    return out;
+  };
+  for (int p = 0; p < pages * 10; ++p) {
+    const std::string lead = "Section " + std::to_string(p) + " ";
+    if (p % 10 == 3) {
+      s += "<w:p><w:r><w:t xml:space=\"preserve\">" + lead + "</w:t></w:r>";
+      s += "<w:del w:id=\"1\" w:author=\"quorvel\" w:date=\"2024-01-01T00:00:00Z\"><w:r><w:delText>" +
+           sentence(p, 0) + "</w:delText></w:r></w:del>";
+      s += "<w:ins w:id=\"2\" w:author=\"quorvel\" w:date=\"2024-01-01T00:00:00Z\"><w:r><w:t>" + sentence(p, 2) +
+           "</w:t></w:r></w:ins></w:p>";
+    } else {
+      s += "<w:p><w:r><w:t xml:space=\"preserve\">" + lead + sentence(p, 0) + " " + sentence(p + 1, 0) +
+           "</w:t></w:r></w:p>";
+    }
+  }
+  s += "<w:sectPr/></w:body></w:document>";
+  return s;
+}
+
+}  // namespace
+
+int main() {
+  const comparer::DuzAzizazuvSettings settings;
+  double last = 0;
+  for (const int pages : {10, 100, 500}) {
+    xmllinq::Dom dom;
+    const auto root = *dom.root(xmllinq::parse::parse_xdocument(dom, make_story(pages)));
+    comparer::BodyState st;
+    st.original_root = *dom.root(xmllinq::parse::parse_xdocument(dom, std::string("<w:document") + DECLS + "><w:body/></w:document>"));
+    st.modified_root = st.original_root;
+    const auto t0 = std::chrono::steady_clock::now();
+    comparer::run_finishing_stage(dom, root, settings, st);
+    const auto t1 = std::chrono::steady_clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    const auto body = *dom.element(root, namespaces::W::body());
+    std::printf("pages=%d finish_ms=%.1f insertions=%zu", pages, ms, dom.descendants(body, namespaces::W::ins()).size());
+    if (last > 0) std::printf(" growth=%.2f", ms / last);
+    std::printf("\n");
+    last = ms;
+  }
+  return 0;
+}
