@@ -1,6 +1,9 @@
 // comparer finalize reshape_steps: the driver's own finishing passes.
 #include "comparer/finalize/reshape_steps.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -1052,7 +1055,19 @@ void split_head_short_title_long_del_mix(Dom& dom, NodeId s) {
   std::string ti, td;
   for (NodeId n : ins) ti += wrapper_text(dom, n, false);
   for (NodeId n : del) td += wrapper_text(dom, n, true);
-  const auto tok_i = alnum_tokens(ti), tok_d = alnum_tokens(td);
+  // Words compare with full Unicode lower-casing here.
+  const auto lowered = [](std::string_view text) {
+    std::vector<std::string> out;
+    for (const auto& word : split_words_preserve(text)) {
+      auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<std::int32_t>(word.size())));
+      u.toLower(icu::Locale::getRoot());
+      std::string l;
+      u.toUTF8String(l);
+      out.push_back(std::move(l));
+    }
+    return out;
+  };
+  const auto tok_i = lowered(ti), tok_d = lowered(td);
   if (tok_i.size() < 1 || tok_i.size() > 4 || tok_d.size() < 10) return;
   for (const auto& a : tok_i) {
     if (a.size() <= 3) continue;

@@ -455,6 +455,41 @@ TEST(Remesh, TrailingInsertionsPeeledIntoTheDeletionAfter) {
       [](Dom& dom, NodeId root) { comparer::finalize::peel_trailing_ins_into_following_pure_del(dom, root); });
 }
 
+TEST(Remesh, ShortTitleSplitOffALongDeletion) {
+  const std::string passage = "the old opening passage of this agreement ran on for well over ten words";
+  check_pass(
+      {
+          {"the title keeps its paragraph", para(ins("Quarterly Report") + del(passage)) + para(run_xml("Tail.")), true,
+           {">Quarterly Report<", "</w:p><w:p><w:pPr><w:rPr><w:del", passage, "Tail."}},
+          {"a shared word", para(ins("Quarterly Report") + del(passage + " in the REPORT")) + para(run_xml("Tail.")),
+           false,
+           {}},
+          {"a shared word in other case beyond ASCII",
+           para(ins("Résumé Notes") + del("RÉSUMÉ " + passage)) + para(run_xml("Tail.")), false, {}},
+          {"nine deleted words", para(ins("Quarterly Report") + del("one two three four five six seven eight nine")) +
+                                     para(run_xml("Tail.")),
+           false,
+           {}},
+      },
+      [](Dom& dom, NodeId root) { comparer::finalize::split_head_short_title_long_del_mix(dom, root); });
+}
+
+TEST(Remesh, NumericInsertionsSplitOff) {
+  check_pass(
+      {
+          {"the inserted number gets a paragraph", para(ins("12") + del("Old words here.")) + para(run_xml("Tail.")),
+           true,
+           {"<w:ins", ">12<", "</w:p><w:p>", "Old words here."}},
+          {"a letter among the digits", para(ins("12a") + del("Old words here.")) + para(run_xml("Tail.")), false, {}},
+          {"only the mark deleted", para(ins("12") + run_xml("Old words here."), "del") + para(run_xml("Tail.")), false,
+           {}},
+      },
+      [](Dom& dom, NodeId root) {
+        std::uint32_t counter = 50;
+        comparer::finalize::split_numeric_insertions_off_mixed_paragraph(dom, root, SETTINGS, counter);
+      });
+}
+
 TEST(Remesh, TrailingForPeeledOntoTheNextParagraph) {
   const std::string next = para(del("Setup notes for") + run_xml(" the installer") + ins(" today"));
   check_pass(
