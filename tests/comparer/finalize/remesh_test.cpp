@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -563,24 +560,6 @@ TEST(Remesh, RewordedSentencesReadBackExactly) {
     EXPECT_EQ(r.accepted, r.modified) << body_of(r.xml);
     EXPECT_EQ(r.rejected, r.original) << body_of(r.xml);
   }
-}
-
-}  // namespace
-
-namespace {
-
-TEST(RemeshProbe, Print) {
-  const char* a = std::getenv("PROBE_A");
-  const char* b = std::getenv("PROBE_B");
-  if (!a || !b) GTEST_SKIP();
-  std::ifstream fa(a), fb(b);
-  std::string sa((std::istreambuf_iterator<char>(fa)), {}), sb((std::istreambuf_iterator<char>(fb)), {});
-  const auto r = run(sa, sb);
-  std::cout << body_of(r.xml) << "\n";
-  for (auto& x : r.accepted) std::cout << "A: " << x << "\n";
-  for (auto& x : r.modified) std::cout << "M: " << x << "\n";
-  for (auto& x : r.rejected) std::cout << "R: " << x << "\n";
-  for (auto& x : r.original) std::cout << "O: " << x << "\n";
 }
 
 }  // namespace
