@@ -837,8 +837,9 @@ void residual_short_label_zip_with_settings(Dom& dom, NodeId story_root, const D
       if (key.empty() || key.size() > 2) continue;
       for (std::size_t b : deleted) {
         const auto toks = alnum_tokens(para_revision_body_text(dom, blocks[b]));
-        if (toks.size() >= 3 && toks.back() == key) {
-          if (may_fold(dom, blocks, a, b)) pair = std::make_pair(a, b);
+        // The first deleted paragraph ending in the label that may take it.
+        if (toks.size() >= 3 && toks.back() == key && may_fold(dom, blocks, a, b)) {
+          pair = std::make_pair(a, b);
           break;
         }
       }

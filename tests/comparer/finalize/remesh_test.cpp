@@ -375,6 +375,11 @@ TEST(Remesh, ShortLabelsFoldIntoTheirDeletedParagraph) {
           {"deleted paragraphs between", intro + d + para(del("Old words go."), "del") + para(ins("A"), "ins") + tail,
            true,
            {">Scope of the works <", "<w:t>A</w:t>", "Old words go."}},
+          {"the deleted paragraph next to the label takes it",
+           intro + d + para(ins("New words come."), "ins") + para(del("Terms of the works A"), "del") +
+               para(ins("A"), "ins") + tail,
+           true,
+           {">Scope of the works A<", "New words come.", ">Terms of the works <", "<w:t>A</w:t>"}},
           {"an inserted paragraph between",
            intro + d + para(ins("New words come."), "ins") + para(ins("A"), "ins") + tail, false, {}},
           {"an unchanged paragraph between", intro + d + para(run_xml("Kept.")) + para(ins("A"), "ins") + tail, false,
