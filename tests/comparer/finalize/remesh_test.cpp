@@ -567,4 +567,58 @@ TEST(Remesh, RewordedSentencesReadBackExactly) {
   }
 }
 
+// Generated pairs: paragraphs of words with apostrophes, commas, hyphens,
+// digits, mixed case and bold, edited by word changes, deletions,
+// insertions, bold toggles, splits and added paragraphs.
+TEST(Remesh, GeneratedRewordingsReadBackExactly) {
+  const char* words[] = {"The", "tenant's", "lease,", "2-year", "shall", "Deliver", "goods", "promptly.", "ACME", "fee",
+                         "1,500", "of", "the", "annual", "budget", "report", "Section", "A", "within", "days;"};
+  unsigned seed = 12345;
+  const auto rnd = [&](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::vector<std::pair<std::string, bool>>> a;
+    const unsigned paras = 1 + rnd(4);
+    for (unsigned p = 0; p < paras; ++p) {
+      std::vector<std::pair<std::string, bool>> ws;
+      const unsigned n = 1 + rnd(14);
+      for (unsigned w = 0; w < n; ++w) ws.emplace_back(words[rnd(20)], rnd(8) == 0);
+      a.push_back(ws);
+    }
+    auto b = a;
+    const unsigned edits = 1 + rnd(round % 3 == 0 ? 16 : 6);
+    for (unsigned e = 0; e < edits; ++e) {
+      auto& line = b[rnd(static_cast<unsigned>(b.size()))];
+      const unsigned kind = rnd(6);
+      if (kind == 0 && !line.empty()) line[rnd(static_cast<unsigned>(line.size()))].first = words[rnd(20)];
+      if (kind == 1 && line.size() > 1) line.erase(line.begin() + rnd(static_cast<unsigned>(line.size())));
+      if (kind == 2) line.insert(line.begin() + rnd(static_cast<unsigned>(line.size()) + 1), {words[rnd(20)], false});
+      if (kind == 3 && !line.empty()) line[rnd(static_cast<unsigned>(line.size()))].second ^= true;
+      if (kind == 4 && line.size() > 2) {
+        const unsigned at = 1 + rnd(static_cast<unsigned>(line.size()) - 1);
+        std::vector<std::pair<std::string, bool>> tail(line.begin() + at, line.end());
+        line.erase(line.begin() + at, line.end());
+        b.push_back(tail);
+      }
+      if (kind == 5) b.push_back({{words[rnd(20)], false}, {words[rnd(20)], false}});
+    }
+    const auto render = [](const std::vector<std::vector<std::pair<std::string, bool>>>& ps) {
+      std::string out;
+      for (const auto& p : ps) {
+        out += "<w:p>";
+        for (std::size_t k = 0; k < p.size(); ++k)
+          out += run_xml(p[k].first + (k + 1 < p.size() ? " " : ""), p[k].second ? BOLD : "");
+        out += "</w:p>";
+      }
+      return out;
+    };
+    SCOPED_TRACE(round);
+    const auto r = run(render(a), render(b));
+    EXPECT_EQ(r.accepted, r.modified) << body_of(r.xml);
+    EXPECT_EQ(r.rejected, r.original) << body_of(r.xml);
+  }
+}
+
 }  // namespace
