@@ -785,8 +785,11 @@ void fold_short_label_ins_into_del_with_settings(Dom& dom, NodeId label_ins, Nod
   // The merged paragraph stands for the old paragraph and the new one: its
   // mark is in both documents.
   if (del_ppr)
-    if (const auto rpr = dom.element(*del_ppr, W::r_pr()))
+    if (const auto rpr = dom.element(*del_ppr, W::r_pr())) {
       for (NodeId m : dom.elements(*rpr, W::del())) dom.remove(m);
+      if (dom.elements(*rpr).empty() && dom.attributes(*rpr).empty()) dom.remove(*rpr);
+      if (dom.elements(*del_ppr).empty() && dom.attributes(*del_ppr).empty()) dom.remove(*del_ppr);
+    }
   mesh_short_label_shared_eq_with_settings(dom, del, settings);
   if (blank && dom.parent(*blank) && dom.parent(del)) {
     dom.remove(*blank);

@@ -366,7 +366,7 @@ TEST(Remesh, ShortLabelsFoldIntoTheirDeletedParagraph) {
   check_pass(
       {
           {"a label after its deleted paragraph", intro + d + para(ins("A"), "ins") + tail, true,
-           {"<w:p><w:pPr><w:rPr /></w:pPr><w:del", ">Scope of the works <", "<w:r><w:t>A</w:t></w:r></w:p>",
+           {"<w:p><w:del", ">Scope of the works <", "<w:r><w:t>A</w:t></w:r></w:p>",
             "Tail stays"}},
           {"a label with a period", intro + d + para(ins("A."), "ins") + tail, true,
            {">Scope of the works <", "<w:t>A</w:t>", "<w:ins", ">.<"}},
