@@ -8,6 +8,7 @@
 #include <string>
 
 #include "comparer/mod_state.h"
+#include "generated.h"
 #include "comparer/settings.h"
 #include "namespaces.h"
 #include "xmllinq/dom.h"
@@ -22,12 +23,10 @@ const char* DECLS = " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessing
 // scan again after each move).
 std::string make_story(int pages, bool peels) {
   std::string s = std::string("<w:document") + DECLS + "><w:body>";
-  const char* words[] = {"agreement", "party", "shall", "deliver", "the", "services", "within", "thirty",
-                         "days", "of", "notice", "payment", "term", "clause"};
   const auto sentence = [&](int p, int shift) {
     std::string out;
     for (int w = 0; w < 14; ++w) {
-      out += words[(p * 5 + w * (1 + shift)) % 14];
+      out += bench::WORDS[(p * 5 + w * (1 + shift)) % 14];
       out += w + 1 < 14 ? (w == 6 ? ", " : " ") : ".";
     }
     return out;
