@@ -135,9 +135,9 @@ void pin_inserted_paragraph_spacing(opc::PartFs& redline, const opc::PartFs& mod
     const auto ppr = dom.element(p, W::p_pr());
     const auto mark = ppr ? dom.element(*ppr, W::r_pr()) : std::nullopt;
     if (!mark || !dom.element(*mark, W::ins()) || !has_visible_text(dom, p)) continue;
+    // A paragraph without w:pStyle, numbered or not, is in the default
+    // paragraph style of each side.
     const auto p_style = val_of(dom, dom.element(*ppr, W::name("pStyle")));
-    const bool numbered = dom.element(*ppr, W::name("numPr")).has_value();
-    if (!p_style && !numbered) continue;
     const auto redline_style = p_style ? p_style : r_default;
     const auto modified_style = p_style ? counterpart(*p_style) : b_default;
     if (!redline_style || !modified_style) continue;

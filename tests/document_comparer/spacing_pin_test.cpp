@@ -141,7 +141,8 @@ TEST(PinInsertedParagraphSpacing, KeepsWhatTheModifiedShowed) {
        "numPr spacing rPr <w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/>"},
       {"numbered, no default style in the redline",
        inserted_para("<w:numPr><w:numId w:val=\"1\"/></w:numPr>", "Item"), dd_r, normal, "numPr rPr -"},
-      {"neither style nor numbering", inserted_para("", "Text"), dd_r + normal, normal, "rPr -"},
+      {"no pStyle: the default styles", inserted_para("", "Text"), dd_r + normal, normal,
+       "spacing rPr <w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/>"},
       {"redline without a styles part", inserted_para(p_normal, "Text"), std::nullopt,
        spacing_dd(" w:after=\"160\"") + normal, "pStyle rPr -"},
   };
