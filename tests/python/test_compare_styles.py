@@ -60,14 +60,32 @@ def assert_sound(original, modified):
     return redline
 
 
-@pytest.mark.parametrize("original,modified", [
-    ("contract.docx", "contract.modified.docx"),
-    ("review.docx", "review.modified.docx"),
-    ("contract.docx", "review.docx"),
-    ("header-lists.docx", "table.docx"),
-])
-def test_real_writer_styles_resolve(original, modified):
-    assert_sound((FIXTURES / original).read_bytes(), (FIXTURES / modified).read_bytes())
+def main_style_ids(data):
+    return set(re.findall(r'<w:pStyle w:val="([^"]*)"', parts(data)["word/document.xml"].decode()))
+
+
+# (original, modified, style ids the redline's main part must use).
+REAL_PAIRS = [
+    ("contract.docx", "contract.modified.docx", {"Heading1", "Heading2"}),
+    ("review.docx", "review.modified.docx", {"BodyText", "FirstParagraph"}),
+    ("contract.docx", "review.docx", {"BodyText", "FirstParagraph"}),
+    ("header-lists.docx", "table.docx", set()),
+    # LibreOffice from flat ODT: the modified adds a paragraph in a style
+    # only it defines.
+    ("styles-lo.docx", "styles-lo.modified.docx", {"Note", "Clause", "BodyText"}),
+    # pandoc with LibreOffice's styles as reference document: Body Text under
+    # the id TextBody on one side and BodyText on the other.
+    ("review.docx", "review.refdoc.docx", {"BodyText"}),
+    ("review.refdoc.docx", "review.docx", {"BodyText"}),
+]
+
+
+@pytest.mark.parametrize("original,modified,used", REAL_PAIRS)
+def test_real_writer_styles_resolve(original, modified, used):
+    redline = assert_sound((FIXTURES / original).read_bytes(), (FIXTURES / modified).read_bytes())
+    ids = main_style_ids(redline)
+    assert used <= ids
+    assert "TextBody" not in ids
 
 
 def test_libreoffice_body_text_takes_its_canonical_id():
