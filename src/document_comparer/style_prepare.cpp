@@ -7,6 +7,7 @@
 #include <set>
 
 #include "comparer/footnotes.h"
+#include "document_comparer/ids.h"
 #include "document_comparer/style_steps.h"
 #include "document_comparer/styles.h"
 #include "namespaces.h"
@@ -195,6 +196,8 @@ void factory_scaffold_bake_b_styles(Dom& dom, NodeId styles_root, const comparer
   }
 
   const StyleMap index = style_id_index(dom, styles_root);
+  std::optional<std::uint32_t> next_id;
+  bool read_each = false;
   for (const NodeId style : dom.elements(styles_root, W::name("style"))) {
     const auto type = dom.attribute(style, W::name("type"));
     if (!type || (*type != "paragraph" && *type != "character")) continue;
@@ -278,12 +281,19 @@ void factory_scaffold_bake_b_styles(Dom& dom, NodeId styles_root, const comparer
     }
 
     if (!paragraph || !(ppr_changed || rpr_written) || has_any_record(dom, style)) continue;
-    const NodeId ppr = ensure_style_child(dom, style, "pPr");
-    append_style_change_record(dom, styles_root, ppr, old_ppr ? *old_ppr : dom.new_element(W::p_pr()), "pPrChange",
-                               settings);
-    const NodeId style_rpr = ensure_style_child(dom, style, "rPr");
-    append_style_change_record(dom, styles_root, style_rpr, old_rpr ? *old_rpr : dom.new_element(W::r_pr()),
-                               "rPrChange", settings);
+    // Each record takes one more than the largest revision id of the part:
+    // read once, then counted on; once the top of the range is reached the
+    // free id is read afresh for every record.
+    auto record = [&](NodeId parent, NodeId old_props, std::string_view name) {
+      if (read_each || !next_id || *next_id == 0) {
+        read_each = read_each || (next_id && *next_id == 0);
+        next_id = next_free_revision_id(dom, styles_root);
+      }
+      append_numbered_style_change_record(dom, parent, old_props, name, *next_id, settings);
+      *next_id += 1;  // wraps to 0 after the largest id
+    };
+    record(ensure_style_child(dom, style, "pPr"), old_ppr ? *old_ppr : dom.new_element(W::p_pr()), "pPrChange");
+    record(ensure_style_child(dom, style, "rPr"), old_rpr ? *old_rpr : dom.new_element(W::r_pr()), "rPrChange");
   }
 }
 

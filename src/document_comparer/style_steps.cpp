@@ -101,8 +101,13 @@ void add_child_in_rank_order(Dom& dom, NodeId parent, NodeId child, std::int32_t
 
 void append_style_change_record(Dom& dom, NodeId id_scope, NodeId parent, NodeId old_props, std::string_view record,
                                 const comparer::DuzAzizazuvSettings& settings) {
+  append_numbered_style_change_record(dom, parent, old_props, record, next_free_revision_id(dom, id_scope), settings);
+}
+
+void append_numbered_style_change_record(Dom& dom, NodeId parent, NodeId old_props, std::string_view record,
+                                         std::uint32_t id, const comparer::DuzAzizazuvSettings& settings) {
   const NodeId change = dom.new_element(W::name(record));
-  dom.set_attribute_value(change, W::id(), std::to_string(next_free_revision_id(dom, id_scope)));
+  dom.set_attribute_value(change, W::id(), std::to_string(id));
   dom.set_attribute_value(change, W::author(), settings.author);
   dom.set_attribute_value(change, W::date(), settings.date);
   dom.add(change, dom.parent(old_props) ? dom.clone_subtree(old_props) : old_props);

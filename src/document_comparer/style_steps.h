@@ -38,6 +38,10 @@ void add_child_in_rank_order(Dom& dom, NodeId parent, NodeId child, std::int32_t
 // w:date) holding the old properties.
 void append_style_change_record(Dom& dom, NodeId id_scope, NodeId parent, NodeId old_props, std::string_view record,
                                 const comparer::DuzAzizazuvSettings& settings);
+// The same record with the given id, for a pass that numbers its records
+// on from one next_free_revision_id reading.
+void append_numbered_style_change_record(Dom& dom, NodeId parent, NodeId old_props, std::string_view record,
+                                         std::uint32_t id, const comparer::DuzAzizazuvSettings& settings);
 // Copies source attributes the target lacks (one member of a w:spacing or
 // w:rFonts group at most); whether any was added.
 bool complete_attributes(Dom& dom, NodeId target, NodeId source, std::string_view local);
