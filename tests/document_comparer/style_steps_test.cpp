@@ -18,6 +18,28 @@ using styles_support::parse_element;
 using styles_support::parse_styles;
 using styles_support::style_by_id;
 
+TEST(StyleMatchKey, TypeAndNameOrId) {
+  struct Case {
+    std::string style;
+    std::optional<StyleMatchKey> key;
+  };
+  const std::vector<Case> cases = {
+      {"<w:style w:type=\"paragraph\" w:styleId=\"X\"><w:name w:val=\"Heading 1\"/></w:style>",
+       StyleMatchKey{"paragraph", "heading 1"}},
+      {"<w:style w:styleId=\"X\"><w:name w:val=\"heading 1\"/></w:style>", StyleMatchKey{"paragraph", "heading 1"}},
+      {"<w:style w:type=\"character\"><w:name w:val=\"HEADING 1\"/></w:style>",
+       StyleMatchKey{"character", "heading 1"}},
+      {"<w:style w:type=\"paragraph\"><w:name w:val=\"My Style\"/></w:style>", StyleMatchKey{"paragraph", "My Style"}},
+      {"<w:style w:type=\"paragraph\" w:styleId=\"Mine\"><w:name/></w:style>", StyleMatchKey{"paragraph", "Mine"}},
+      {"<w:style w:type=\"paragraph\" w:styleId=\"Title\"/>", StyleMatchKey{"paragraph", "title"}},
+      {"<w:style w:type=\"paragraph\"><w:name/></w:style>", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    xmllinq::Dom dom;
+    EXPECT_EQ(style_match_key(dom, parse_element(dom, c.style)), c.key) << c.style;
+  }
+}
+
 TEST(StyleChildOrder, RankTablesArePinned) {
   EXPECT_EQ(RPR_ORDER.size(), 39U);
   EXPECT_EQ(RPR_ORDER.front(), "rStyle");
