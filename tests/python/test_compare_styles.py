@@ -144,3 +144,28 @@ def test_original_without_styles_part_gets_the_factory_defaults():
     for resolved in (_native.accept_revisions(redline), _native.reject_revisions(redline)):
         left = parts(resolved)["word/styles.xml"].decode()
         assert "w:pPrChange" not in left and "w:rPrChange" not in left
+
+
+def test_compared_header_keeps_its_styles_resolved():
+    # The modified's inserted header line is in Heading 1 under the id Kop1;
+    # the original's heading style has the id Heading1.
+    def make(lines, foreign_id):
+        d = docx.Document()
+        d.add_paragraph("Body")
+        header = d.sections[0].header
+        header.paragraphs[0].text = lines[0]
+        for text in lines[1:]:
+            header.add_paragraph(text, style="Heading 1")
+        out = io.BytesIO()
+        d.save(out)
+        if not foreign_id:
+            return out.getvalue()
+        files = parts(out.getvalue())
+        for name in files:
+            if name.endswith(".xml"):
+                files[name] = files[name].replace(b'"Heading1"', b'"Kop1"')
+        return repack(files)
+
+    redline = assert_sound(make(["Old header"], False), make(["Old header", "New header line"], True))
+    header = parts(redline)["word/header1.xml"].decode()
+    assert 'w:pStyle w:val="Heading1"' in header
