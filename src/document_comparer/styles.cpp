@@ -320,7 +320,8 @@ void remap_package_style_refs(opc::PartFs& redline, std::string_view, const Styl
     if (!part.ends_with(".xml")) continue;
     bool story = false;
     for (const std::string_view prefix :
-         {"word/document", "word/header", "word/footer", "word/footnotes", "word/endnotes", "word/comments"}) {
+         {"word/document", "word/header", "word/footer", "word/footnotes", "word/endnotes", "word/comments",
+          "word/numbering"}) {
       story = story || part.starts_with(prefix);
     }
     if (!story) continue;

@@ -169,3 +169,20 @@ def test_compared_header_keeps_its_styles_resolved():
     redline = assert_sound(make(["Old header"], False), make(["Old header", "New header line"], True))
     header = parts(redline)["word/header1.xml"].decode()
     assert 'w:pStyle w:val="Heading1"' in header
+
+
+def test_numbering_level_styles_follow_the_renames():
+    # The original's heading style has the id Kop1 and a list level names it.
+    def with_level_style(data):
+        files = parts(data)
+        for name in ("word/styles.xml", "word/document.xml"):
+            files[name] = files[name].replace(b'"Heading1"', b'"Kop1"')
+        files["word/numbering.xml"] = re.sub(rb'(<w:lvl w:ilvl="0"[^>]*>)', rb'\1<w:pStyle w:val="Kop1"/>',
+                                             files["word/numbering.xml"], count=1)
+        return repack(files)
+
+    original = with_level_style(build(paragraphs=["Intro"], numbered=["alpha", "beta"]))
+    modified = build(paragraphs=["Intro", "More"], numbered=["alpha", "beta"])
+    assert b'<w:pStyle w:val="Kop1"/>' in parts(original)["word/numbering.xml"]
+    redline = assert_sound(original, modified)
+    assert re.search(rb'<w:pStyle w:val="Heading1" ?/>', parts(redline)["word/numbering.xml"])
