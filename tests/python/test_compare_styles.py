@@ -186,3 +186,11 @@ def test_numbering_level_styles_follow_the_renames():
     assert b'<w:pStyle w:val="Kop1"/>' in parts(original)["word/numbering.xml"]
     redline = assert_sound(original, modified)
     assert re.search(rb'<w:pStyle w:val="Heading1" ?/>', parts(redline)["word/numbering.xml"])
+
+
+def test_modified_without_styles_part_keeps_the_original_styles():
+    original = with_styles(build(paragraphs=["Intro"]), lambda s: s.replace('w:styleId="Heading1"', 'w:styleId="Kop1"'))
+    modified = without_styles_part(build(paragraphs=["Intro", "Added text."]))
+    redline = assert_sound(original, modified)
+    styles = parts(redline)["word/styles.xml"].decode()
+    assert 'w:styleId="Heading1"' in styles and 'w:styleId="Kop1"' not in styles
