@@ -59,12 +59,6 @@ std::optional<SpacingTriple> triple_of(const Dom& dom, std::optional<NodeId> spa
   return SpacingTriple{get("after"), get("line"), get("lineRule")};
 }
 
-// Clark name of an attribute, as signatures and maps write it.
-std::string clark(const XName& name) { return name.clark(); }
-
-// The qualified name text of an attribute as its map key.
-std::string qualified(const XName& name) { return name.clark(); }
-
 }  // namespace
 
 // ---- Child order and change records ----
@@ -313,7 +307,7 @@ std::string style_prop_signature(const Dom& dom, NodeId node) {
     std::vector<std::pair<std::string, std::string_view>> attrs;
     for (const xmllinq::Attr& a : dom.attrs(el)) {
       if (is_dropped_attribute(a.name())) continue;
-      attrs.emplace_back(clark(a.name()), a.value());
+      attrs.emplace_back(a.name().clark(), a.value());
     }
     std::stable_sort(attrs.begin(), attrs.end());
     for (const auto& [name, value] : attrs) {
@@ -470,7 +464,7 @@ MatchKeyIndex match_key_index(const Dom& dom, NodeId styles_root) {
 std::map<std::string, std::string> attribute_map(const Dom& dom, std::optional<NodeId> element) {
   std::map<std::string, std::string> out;
   if (!element) return out;
-  for (const xmllinq::Attr& a : dom.attrs(*element)) out[qualified(a.name())] = std::string(a.value());
+  for (const xmllinq::Attr& a : dom.attrs(*element)) out[a.name().clark()] = std::string(a.value());
   return out;
 }
 
