@@ -729,15 +729,25 @@ StretchReading read_stretch(const Dom& dom, std::span<const PlannedPara> paras) 
   return r;
 }
 
-// Whether the planned stretch reads as the current one; at the end of the
-// body whether a last paragraph is left open matters too.
+// Whether the planned stretch reads as the current one: the same finished
+// paragraphs and the same text left to join what follows.
 bool keeps_readings(const Dom& dom, std::span<const NodeId> current, std::span<const PlannedPara> planned,
                     bool story_end) {
   std::vector<PlannedPara> now;
   now.reserve(current.size());
   for (NodeId p : current) now.push_back(as_is(dom, p));
   StretchReading a = read_stretch(dom, now), b = read_stretch(dom, planned);
-  if (!story_end) a.open[0] = a.open[1] = b.open[0] = b.open[1] = false;
+  for (StretchReading* r : {&a, &b}) {
+    for (int m = 0; m < 2; ++m) {
+      // Nothing follows the last paragraph of the body: text left over
+      // stays as that paragraph, an empty rest is no paragraph.
+      if (story_end && !r->pending[m].empty()) {
+        r->done[m].push_back(std::move(r->pending[m]));
+        r->pending[m].clear();
+      }
+      r->open[m] = false;
+    }
+  }
   return a == b;
 }
 
