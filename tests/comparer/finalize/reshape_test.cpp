@@ -4,7 +4,6 @@
 // back as both inputs by accepting and by rejecting every change.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -68,7 +67,7 @@ Result run(std::string_view a, std::string_view b) {
   return out;
 }
 
-[[maybe_unused]] std::string p(std::string_view text, std::string_view ppr = "") {
+std::string p(std::string_view text, std::string_view ppr = "") {
   std::string out = "<w:p>";
   if (!ppr.empty()) out += "<w:pPr>" + std::string(ppr) + "</w:pPr>";
   return out + "<w:r><w:t xml:space=\"preserve\">" + std::string(text) + "</w:t></w:r></w:p>";
@@ -279,25 +278,89 @@ TEST(MergeReplacedInContainer, BlocksLeftAlone) {
   for (const auto& c : cases) check_direct(c);
 }
 
-TEST(MergeReplacedExplore, Readings) {
-  const char* a = std::getenv("R");
-  if (!a) GTEST_SKIP();
-  Dom dom;
-  const auto [acc, rej] = readings(xmllinq::serialize::serialize_element(dom, parse_document(dom, a)));
-  for (auto& t : acc) std::printf("A[%s] ", t.c_str());
-  std::printf("\n");
-  for (auto& t : rej) std::printf("R[%s] ", t.c_str());
-  std::printf("\n");
+// ---- Through the whole driver ----
+
+std::string table_cell(const std::string& content) {
+  return "<w:tbl><w:tr><w:tc>" + content + "</w:tc></w:tr></w:tbl>";
 }
 
-TEST(MergeReplacedExplore, Print) {
-  const char* a = std::getenv("A");
-  const char* b = std::getenv("B");
-  if (!a || !b) GTEST_SKIP();
-  const auto r = run(a, b);
-  std::printf("%s\n", body_of(r.xml).c_str());
-  EXPECT_EQ(r.accepted, r.modified);
-  EXPECT_EQ(r.rejected, r.original);
+std::string text_box(const std::string& content) {
+  return "<w:p><w:r><w:t>Box:</w:t></w:r><w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + content +
+         "</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>";
+}
+
+std::string content_control(const std::string& content) {
+  return "<w:sdt><w:sdtPr/><w:sdtContent>" + content + "</w:sdtContent></w:sdt>";
+}
+
+struct DriverCase {
+  const char* name;
+  std::string original, modified;
+  std::vector<std::string> expected;  // fragments of the redline body, in order
+};
+
+TEST(MergeReplacedInContainer, DriverRedlinesShowTheEditsAndReadAsBothInputs) {
+  const std::string intro = p("Intro stays the same here."), tail = p("Tail stays too.");
+  const std::string old1 = p("Old first paragraph about rain."), old2 = p("Old second line on the coast.");
+  const std::string new1 = p("Brand new text."), new2 = p("Second fresh line here.");
+  const std::string ins_mark = "<w:pPr><w:rPr><w:ins ";
+  const std::string del_mark = "<w:pPr><w:rPr><w:del ";
+  const std::vector<DriverCase> cases = {
+      // One paragraph replaced by two in mid-body: the new ones move ahead
+      // of the old one.
+      {"run reorder in the body", intro + old1 + tail, intro + new1 + new2 + tail,
+       {ins_mark, "Brand new text.", ins_mark, "Second fresh line here.", del_mark,
+        "Old first paragraph about rain.", "Tail stays too."}},
+      // The same at the end of a cell: the old paragraph is fused into the
+      // last new one, whose mark closes a paragraph in both readings.
+      {"run reorder and story-end fusion in a cell", intro + table_cell(p("Keep.") + old1) + tail,
+       intro + table_cell(p("Keep.") + new1 + new2) + tail,
+       {"Keep.", ins_mark, "Brand new text.", "</w:p><w:p><w:ins ", "Second fresh line here.", "<w:del ",
+        "Old first paragraph about rain.", "</w:p></w:tc>"}},
+      {"run reorder and story-end fusion in a content control", intro + content_control(p("Keep.") + old1) + tail,
+       intro + content_control(p("Keep.") + new1 + new2) + tail,
+       {"Keep.", ins_mark, "Brand new text.", "</w:p><w:p><w:ins ", "Second fresh line here.", "<w:del ",
+        "Old first paragraph about rain.", "</w:p></w:sdtContent>"}},
+      // Two paragraphs replaced by one at the end of a cell: the new one
+      // takes the first old one, the second stays deleted.
+      {"partner fold in a cell", intro + table_cell(p("Keep.") + old1 + old2) + tail,
+       intro + table_cell(p("Keep.") + new1) + tail,
+       {"Keep.", "<w:p><w:ins ", "Brand new text.", "<w:del ", "Old first paragraph about rain.", del_mark,
+        "Old second line on the coast.", "</w:tc>"}},
+      {"partner fold in a content control", intro + content_control(p("Keep.") + old1 + old2) + tail,
+       intro + content_control(p("Keep.") + new1) + tail,
+       {"Keep.", "<w:p><w:ins ", "Brand new text.", "<w:del ", "Old first paragraph about rain.", del_mark,
+        "Old second line on the coast.", "</w:sdtContent>"}},
+      // A text box whose paragraphs are compared as a story of their own is
+      // not walked at its top level; a cell inside it is.
+      {"partner fold in a cell of a text box", intro + text_box(table_cell(p("Keep.") + old1 + old2)) + tail,
+       intro + text_box(table_cell(p("Keep.") + new1)) + tail,
+       {"Keep.", "<w:ins ", "Brand new text.", "</w:ins><w:del ", "Old first paragraph about rain.", "</w:p><w:p>",
+        "Old second line on the coast.", "</w:tc>"}},
+      // Unchanged closing paragraphs keep the body's inserted-first blocks
+      // apart.
+      {"insertion-first block left alone in the body", intro + old1 + old2 + tail, intro + new1 + tail,
+       {ins_mark, "Brand new text.", del_mark, "Old first paragraph about rain.", del_mark,
+        "Old second line on the coast.", "Tail stays too."}},
+      // A cell ending in an empty paragraph keeps its replacement as it is.
+      {"cell ending in a live empty paragraph", intro + table_cell(p("Keep.") + old1 + "<w:p/>") + tail,
+       intro + table_cell(p("Keep.") + new1 + new2 + "<w:p/>") + tail,
+       {"Keep.", del_mark, "Old first paragraph about rain.", ins_mark, "Brand new text.", ins_mark,
+        "Second fresh line here.", "<w:p /></w:tc>"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = run(c.original, c.modified);
+    EXPECT_EQ(r.accepted, r.modified) << r.xml;
+    EXPECT_EQ(r.rejected, r.original) << r.xml;
+    const std::string body = body_of(r.xml);
+    std::size_t at = 0;
+    for (const auto& fragment : c.expected) {
+      const auto found = body.find(fragment, at);
+      ASSERT_NE(found, std::string::npos) << "missing " << fragment << " in " << body;
+      at = found + fragment.size();
+    }
+  }
 }
 
 }  // namespace
