@@ -21,6 +21,7 @@
 #include "comparer/finalize/rev_el.h"
 #include "comparer/formatchg.h"
 #include "namespaces.h"
+#include "xmllinq/text.h"
 
 namespace comparer::finalize {
 
@@ -803,6 +804,15 @@ struct MergeWalk {
     return gap_precedes_live_story_tail(dom, tail(from), tail_classes(from), scope);
   }
 
+  // Whether moving the inserted run ahead would leave last, a paragraph
+  // with a deleted mark, closing the container: the closing mark of a body,
+  // cell, text box or content control cannot go, so accepting would keep an
+  // empty paragraph there. Inserted marks left at such an edge are settled
+  // by a later pass; deleted ones are not.
+  bool deleted_mark_would_close(std::size_t tail_from, NodeId last) const {
+    return gap_ends_story(dom, tail(tail_from)) && para_mark_revision(dom, last, W::del());
+  }
+
   bool pass_deletion_first();
   bool pass_insertion_first();
 
@@ -877,6 +887,7 @@ bool MergeWalk::pair_fold(std::size_t d0, std::size_t i1) {
 
 bool MergeWalk::pair_reorder(std::size_t d0, std::size_t i1) {
   const NodeId D = kids[d0], I = kids[d0 + 1];
+  if (deleted_mark_would_close(i1, D)) return false;
   const std::array<PlannedPara, 2> planned{as_is(dom, I), as_is(dom, D)};
   if (!keeps_readings(dom, slice(d0, i1), planned, ends_story(i1))) return false;
   dom.remove(I);
@@ -909,8 +920,9 @@ bool MergeWalk::run_reorder(std::size_t d0, std::size_t d1, std::size_t i1) {
     }
   }
   const bool story_end = ends_story(i1);
+  if (!fuse && deleted_mark_would_close(i1, kids[d1 - 1])) return false;
   if (!keeps_readings(dom, slice(d0, i1), planned, story_end)) {
-    if (!fuse) return false;
+    if (!fuse || deleted_mark_would_close(i1, kids[d1 - 1])) return false;
     // The reorder alone may still keep both readings.
     fuse = false;
     planned.clear();
@@ -1277,8 +1289,12 @@ bool MergeWalk::pass_insertion_first() {
         for (NodeId p : ins_run)
           if (!trimmed_empty(p)) ++k;
         std::size_t visible = 0;
-        for (char c : t)
-          if (!(c == ' ' || (c >= '\t' && c <= '\r'))) ++visible;
+        for (std::size_t pos = 0; pos < t.size();) {
+          char32_t cp = 0;
+          const std::size_t len = std::max<std::size_t>(1, xmllinq::text::decode_utf8(t, pos, cp));
+          if (!is_white_space(cp)) ++visible;
+          pos += len;
+        }
         const bool tiny = words(partner) <= 2 && visible < 6;
         const bool marked = t.find("prepared") != std::string::npos || t.find('@') != std::string::npos ||
                             t.find("2040") != std::string::npos || t.find("agreement") != std::string::npos;

@@ -270,6 +270,18 @@ TEST(MergeReplacedInContainer, BlocksLeftAlone) {
       {"unrelated insertion first in mid-story", Where::Cell, true,
        p("Intro.") + ins("Zulu yankee xray") + del("Alpha beta gamma") + p("Tail."),
        {plain("Intro."), {{"Zulu yankee xray"}, "ins"}, {{"Alpha beta gamma"}, "del"}, plain("Tail.")}},
+      {"no reorder leaving a deleted mark closing a cell", Where::Cell, false,
+       p("Intro.") + del("Old one") + del("Old two") + ins("New one"),
+       {plain("Intro."), {{"Old one"}, "del"}, {{"Old two"}, "del"}, {{"New one"}, "ins"}}},
+      {"no pair reorder leaving a deleted mark closing the body", Where::Body, false,
+       p("Intro.") + del("Alpha beta gamma") + ins("Zulu yankee xray"),
+       {plain("Intro."), {{"Alpha beta gamma"}, "del"}, {{"Zulu yankee xray"}, "ins"}}},
+      // Deleted text under a live mark stands for an empty paragraph of the
+      // accepted reading that one folded paragraph cannot hold as well.
+      {"no fold the readings cannot keep", Where::ContentControl, true,
+       p("Intro.") + "<w:p><w:del" + std::string(REV) + "><w:r><w:delText>Annual report 2020</w:delText></w:r></w:del></w:p>" +
+           ins("Annual report 2021") + p("Tail."),
+       {plain("Intro."), {{"Annual report 2020"}, ""}, {{"Annual report 2021"}, "ins"}, plain("Tail.")}},
       {"three empty inserted paragraphs", Where::Cell, true,
        p("Intro.") + "<w:p>" + mark_ppr("ins", "") + "</w:p><w:p>" + mark_ppr("ins", "") + "</w:p><w:p>" +
            mark_ppr("ins", "") + "</w:p>" + del("Old words") ,
@@ -321,22 +333,24 @@ TEST(MergeReplacedInContainer, DriverRedlinesShowTheEditsAndReadAsBothInputs) {
        intro + content_control(p("Keep.") + new1 + new2) + tail,
        {"Keep.", ins_mark, "Brand new text.", "</w:p><w:p><w:ins ", "Second fresh line here.", "<w:del ",
         "Old first paragraph about rain.", "</w:p></w:sdtContent>"}},
-      // Two paragraphs replaced by one at the end of a cell: the new one
-      // takes the first old one, the second stays deleted.
-      {"partner fold in a cell", intro + table_cell(p("Keep.") + old1 + old2) + tail,
+      // A text box compared as a story of its own is not walked at its top
+      // level; a cell inside it is.
+      {"run reorder and story-end fusion in a cell of a text box",
+       intro + text_box(table_cell(p("Keep.") + old1)) + tail,
+       intro + text_box(table_cell(p("Keep.") + new1 + new2)) + tail,
+       {"Keep.", ins_mark, "Brand new text.", "</w:p><w:p><w:ins ", "Second fresh line here.", "<w:del ",
+        "Old first paragraph about rain.", "</w:p></w:tc>"}},
+      // Two paragraphs replaced by one at the end of a cell: moving the new
+      // one ahead would leave a deleted mark closing the cell, which cannot
+      // go; the block stays and the new text joins the last old paragraph.
+      {"no reorder leaving a deleted mark at a cell's end", intro + table_cell(p("Keep.") + old1 + old2) + tail,
        intro + table_cell(p("Keep.") + new1) + tail,
-       {"Keep.", "<w:p><w:ins ", "Brand new text.", "<w:del ", "Old first paragraph about rain.", del_mark,
-        "Old second line on the coast.", "</w:tc>"}},
-      {"partner fold in a content control", intro + content_control(p("Keep.") + old1 + old2) + tail,
-       intro + content_control(p("Keep.") + new1) + tail,
-       {"Keep.", "<w:p><w:ins ", "Brand new text.", "<w:del ", "Old first paragraph about rain.", del_mark,
-        "Old second line on the coast.", "</w:sdtContent>"}},
-      // A text box whose paragraphs are compared as a story of their own is
-      // not walked at its top level; a cell inside it is.
-      {"partner fold in a cell of a text box", intro + text_box(table_cell(p("Keep.") + old1 + old2)) + tail,
-       intro + text_box(table_cell(p("Keep.") + new1)) + tail,
-       {"Keep.", "<w:ins ", "Brand new text.", "</w:ins><w:del ", "Old first paragraph about rain.", "</w:p><w:p>",
-        "Old second line on the coast.", "</w:tc>"}},
+       {"Keep.", del_mark, "Old first paragraph about rain.", "<w:p><w:del ", "Old second line on the coast.",
+        "<w:ins ", "Brand new text.", "</w:p></w:tc>"}},
+      {"no reorder leaving a deleted mark at a content control's end",
+       intro + content_control(p("Keep.") + old1 + old2) + tail, intro + content_control(p("Keep.") + new1) + tail,
+       {"Keep.", del_mark, "Old first paragraph about rain.", "<w:p><w:del ", "Old second line on the coast.",
+        "<w:ins ", "Brand new text.", "</w:p></w:sdtContent>"}},
       // Unchanged closing paragraphs keep the body's inserted-first blocks
       // apart.
       {"insertion-first block left alone in the body", intro + old1 + old2 + tail, intro + new1 + tail,
