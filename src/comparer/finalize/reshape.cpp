@@ -800,7 +800,8 @@ struct MergeWalk {
     while (last > from && dom.name_is(kids[last - 1], w_local("sectPr"))) --last;
     if (last == from) return false;
     for (std::size_t i = from; i + 1 < last; ++i)
-      if (cls[i] != MERGE_DELETED && !dom.name_is(kids[i], W::tbl())) return false;
+      if (cls[i] != MERGE_DELETED && !dom.name_is(kids[i], W::tbl()) && !dom.name_is(kids[i], w_local("sectPr")))
+        return false;
     return gap_precedes_live_story_tail(dom, tail(from), tail_classes(from), scope);
   }
 
@@ -1034,14 +1035,9 @@ bool MergeWalk::partner_fold(NodeId partner, std::size_t a0, std::size_t a1, std
   if (!keeps_readings(dom, slice(a0, a1 + 1), planned, story_end)) return false;
   forget(std::array<NodeId, 2>{P, D});
   if (take_d) take_properties(dom, P, D);
-  if (mark == MarkEdit::FirstInsOrDel) {
-    // Keeping the partner's properties: its first mark revision goes, and
-    // with it a mark run-properties element left empty.
-    apply_mark_edit(dom, P, mark);
-    if (const auto rpr = mark_rpr(dom, dom.element(P, W::p_pr()))) drop_empty_rpr(dom, *rpr);
-  } else {
-    apply_mark_edit(dom, P, mark);
-  }
+  // Keeping the partner's properties its first mark revision goes (and a
+  // mark run-properties element left empty, or empty already, with it).
+  apply_mark_edit(dom, P, mark);
   append_content(dom, P, D);
   dom.remove(D);
   return true;

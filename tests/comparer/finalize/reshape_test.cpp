@@ -290,6 +290,84 @@ TEST(MergeReplacedInContainer, BlocksLeftAlone) {
   for (const auto& c : cases) check_direct(c);
 }
 
+// The insertion-first tests one row each: whether the block is folded (the
+// container loses a paragraph) or left as it is, both readings kept.
+struct CountCase {
+  const char* name;
+  Where where;
+  bool scope;
+  std::string content;
+  std::size_t paragraphs;  // in the container afterwards
+};
+
+TEST(MergeReplacedInContainer, InsertionFirstTestsActOrSkip) {
+  const std::string num = "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>";
+  const std::string empty_ins = "<w:p>" + mark_ppr("ins", "") + "</w:p>";
+  const std::string intro = p("Intro."), tail = p("Tail.");
+  std::string ten_new;
+  for (int k = 0; k < 10; ++k) ten_new += ins("new " + std::to_string(k));
+  const std::string picture = "<w:p>" + mark_ppr("del", "") + "<w:del" + std::string(REV) +
+                              "><w:r><w:delText>Annual report 2020</w:delText></w:r><w:r><w:drawing/></w:r></w:del></w:p>";
+  const std::string with_break = "<w:p>" + mark_ppr("ins", "") + "<w:ins" + std::string(REV) +
+                                 "><w:r><w:t>Annual report 2021</w:t><w:br/></w:r></w:ins></w:p>";
+  const std::vector<CountCase> cases = {
+      {"6: no shared significant word with a blank last insertion", Where::Cell, true,
+       intro + ins("Zulu yankee") + empty_ins + del("Alpha beta gamma") + tail, 5},
+      {"6: the last paragraph with text shares a word", Where::Cell, true,
+       intro + ins("Zulu yankee") + empty_ins + del("Zulu gamma delta") + tail, 4},
+      {"7: a title match folds into the first insertion without the scope flag", Where::Body, false,
+       intro + ins("Annual overview") + ins("n2 x") + ins("n3 y") + ins("n4 z") + ins("n5 w") +
+           del("Annual summary") + tail,
+       7},
+      {"9: unrelated texts in mid-story", Where::Cell, true, intro + ins("Zulu yankee") + del("Alpha beta") + tail, 4},
+      {"13: a cover line among many insertions", Where::Cell, true,
+       intro + ins("a1") + ins("b2") + ins("c3") + ins("Prepared by Ann") + del("Five words of old text"), 6},
+      {"13: an unmarked line among many insertions", Where::Cell, true,
+       intro + ins("a1") + ins("b2") + ins("c3") + ins("Signed by Ann") + del("Five words of old text"), 5},
+      {"14: an empty deletion after ten insertions", Where::Cell, true, intro + ten_new + del(" "), 12},
+      {"14: an empty deletion after two insertions with text", Where::Cell, true,
+       intro + ins("one") + ins("two") + del(" "), 4},
+      {"15: a picture against a line break", Where::Cell, true, intro + with_break + picture + tail, 4},
+      {"15: the same without the picture", Where::Cell, true,
+       intro + with_break + del("Annual report 2020") + tail, 3},
+      {"17: sample phrasing", Where::Cell, true,
+       intro + ins("a1") + ins("b2") + ins("Zulu") + del("The sample text here demonstrates many odd features") +
+           del("Old b"),
+       6},
+      {"17: sample phrasing that begins with this document", Where::Cell, true,
+       intro + ins("a1") + ins("b2") + ins("Zulu") + del("This document demonstrates many odd features here") +
+           del("Old b"),
+       5},
+      {"19: a two-token deletion against one insertion", Where::Cell, true,
+       intro + ins("Zulu yankee xray") + del("Alpha beta") + del("Gamma"), 4},
+      {"19: a three-token deletion", Where::Cell, true,
+       intro + ins("Zulu yankee xray") + del("Alpha beta gamma") + del("Delta"), 3},
+      {"21: a partner of one character", Where::Cell, true, intro + ins("x") + del("Alpha beta gamma") + del("Delta"),
+       4},
+      {"23: prose against a list item", Where::Cell, true,
+       intro + ins("Zulu yankee xray whiskey victor") + del("Alpha beta gamma", num), 3},
+      {"23: prose against prose", Where::Cell, true,
+       intro + ins("Zulu yankee xray whiskey victor") + del("Alpha beta gamma"), 2},
+      {"24: a long partner against a one-token deletion", Where::Cell, true,
+       intro + ins("a") + ins("b") + ins("Zulu yankee xray whiskey victor") + del("Alpha"), 5},
+      {"26: a short heading after long prose", Where::Cell, true,
+       intro + ins("a1") + ins("b2") + ins("Zulu yankee xray whiskey victor") +
+           del("Alpha beta", "<w:pStyle w:val=\"Heading1\"/>") + del("Old b"),
+       6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dom dom;
+    const NodeId root = parse_document(dom, place(c.where, c.content));
+    const std::string before = xmllinq::serialize::serialize_element(dom, root);
+    const NodeId container = container_of(dom, root, c.where);
+    comparer::finalize::merge_replaced_in_container(dom, container, "quorvel", c.scope);
+    const std::string after = xmllinq::serialize::serialize_element(dom, root);
+    EXPECT_EQ(readings(after), readings(before)) << after;
+    EXPECT_EQ(dom.elements(container, W::p()).size(), c.paragraphs) << after;
+  }
+}
+
 // ---- Through the whole driver ----
 
 std::string table_cell(const std::string& content) {
