@@ -216,6 +216,11 @@ TEST(MergeReplacedInContainer, EditsKeepBothReadings) {
       {"pair reorder of unrelated paragraphs", Where::ContentControl, false,
        p("Intro.") + del("Alpha beta gamma") + ins("Zulu yankee xray") + p("Tail."),
        {plain("Intro."), {{"Zulu yankee xray"}, "ins"}, {{"Alpha beta gamma"}, "del"}, plain("Tail.")}},
+      {"run reorder after an insertion when no deleted item is nested", Where::Body, false,
+       ins("Lead") + del("Old item", "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>") +
+           del("Old b") + ins("N1") + ins("N2") + p("Tail."),
+       {{{"Lead"}, "ins"}, {{"N1"}, "ins"}, {{"N2"}, "ins"}, {{"Old item"}, "del"}, {{"Old b"}, "del"},
+        plain("Tail.")}},
       {"run reorder", Where::Body, false,
        p("Intro.") + del("Old one") + del("Old two") + ins("New one") + ins("New two") + p("Tail."),
        {plain("Intro."), {{"New one"}, "ins"}, {{"New two"}, "ins"}, {{"Old one"}, "del"}, {{"Old two"}, "del"},
@@ -270,6 +275,11 @@ TEST(MergeReplacedInContainer, BlocksLeftAlone) {
       {"unrelated insertion first in mid-story", Where::Cell, true,
        p("Intro.") + ins("Zulu yankee xray") + del("Alpha beta gamma") + p("Tail."),
        {plain("Intro."), {{"Zulu yankee xray"}, "ins"}, {{"Alpha beta gamma"}, "del"}, plain("Tail.")}},
+      {"nested list item deleted after an insertion", Where::Body, false,
+       ins("Lead") + del("Old item", "<w:numPr><w:ilvl w:val=\"1\"/><w:numId w:val=\"1\"/></w:numPr>") +
+           del("Old b") + ins("N1") + ins("N2") + p("Tail."),
+       {{{"Lead"}, "ins"}, {{"Old item"}, "del"}, {{"Old b"}, "del"}, {{"N1"}, "ins"}, {{"N2"}, "ins"},
+        plain("Tail.")}},
       {"no reorder leaving a deleted mark closing a cell", Where::Cell, false,
        p("Intro.") + del("Old one") + del("Old two") + ins("New one"),
        {plain("Intro."), {{"Old one"}, "del"}, {{"Old two"}, "del"}, {{"New one"}, "ins"}}},
