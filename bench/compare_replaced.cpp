@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "document_comparer/compare.h"
+#include "generated.h"
 #include "peak_rss.h"
-#include "zip/writer.h"
 
 namespace {
 
@@ -72,25 +72,7 @@ std::string make_docx(int pages, bool edit) {
     if (p % 50 == 25) body += text_box(p, edit);
   }
   body += "<w:p/>";
-  zip::Writer writer(1);
-  (void)writer.add("[Content_Types].xml",
-                   "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-                   "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                   "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                   "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                   "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
-                   "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>");
-  (void)writer.add("_rels/.rels",
-                   "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-                   "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                   "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                   "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>");
-  (void)writer.add("word/document.xml",
-                   "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document "
-                   "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
-                   "xmlns:v=\"urn:schemas-microsoft-com:vml\"><w:body>" +
-                       body + "<w:sectPr/></w:body></w:document>");
-  return writer.finish().value_or("");
+  return bench::docx_of_body(body, " xmlns:v=\"urn:schemas-microsoft-com:vml\"");
 }
 
 bool write_file(const std::string& path, const std::string& bytes) {
