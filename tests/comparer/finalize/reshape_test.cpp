@@ -213,6 +213,13 @@ TEST(MergeReplacedInContainer, EditsKeepBothReadings) {
       {"pair fold ending the body: the inserted mark stands", Where::Body, false,
        p("Intro.") + del("Annual report 2020") + ins("Annual report 2021"),
        {plain("Intro."), {{"Annual report 2021", "Annual report 2020"}, "ins"}}},
+      {"pair fold of an insertion inside a hyperlink", Where::Body, true,
+       p("Intro.") + del("Annual report 2020") + "<w:p>" + mark_ppr("ins", "") + "<w:hyperlink><w:ins" +
+           std::string(REV) + "><w:r><w:t>Annual report 2021</w:t></w:r></w:ins></w:hyperlink></w:p>" + p("Tail."),
+       {plain("Intro."), {{"<w:hyperlink>", "Annual report 2021", "Annual report 2020"}, ""}, plain("Tail.")}},
+      {"without the scope flag no story-tail fusion: the run is reordered", Where::TextBox, false,
+       p("Intro.") + del("Old words") + ins("New one") + ins("New two") + "<w:p/>",
+       {plain("Intro."), {{"New one"}, "ins"}, {{"New two"}, "ins"}, {{"Old words"}, "del"}, plain("")}},
       {"pair reorder of unrelated paragraphs", Where::ContentControl, false,
        p("Intro.") + del("Alpha beta gamma") + ins("Zulu yankee xray") + p("Tail."),
        {plain("Intro."), {{"Zulu yankee xray"}, "ins"}, {{"Alpha beta gamma"}, "del"}, plain("Tail.")}},
