@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <limits>
 #include <tuple>
 
 #include "comments/family.h"
@@ -87,6 +88,55 @@ struct Carry {
     }
   }
 };
+
+// Where each placed comment's first start and its end stand in the tree:
+// offsets over all text (inserted and deleted) and paragraph marks.
+PlacedMap frame_positions(const xmllinq::Dom& dom, NodeId story, std::span<const NoteStory> notes,
+                          const PlacedMap& placed) {
+  static const XName range_start = W::name("commentRangeStart");
+  static const XName range_end = W::name("commentRangeEnd");
+  PlacedMap out;
+  std::vector<NodeId> roots{story};
+  for (const NoteStory& n : notes) roots.push_back(n.root);
+  for (std::size_t index = 0; index < roots.size(); ++index) {
+    std::vector<NodeId> nodes;
+    dom.walk_descendant_nodes(roots[index], nodes);
+    std::vector<NodeId> open;
+    std::uint64_t offset = 0;
+    auto inside = [&](NodeId p, NodeId node) {
+      for (auto q = dom.parent(node); q; q = dom.parent(*q)) {
+        if (*q == p) return true;
+      }
+      return false;
+    };
+    for (NodeId node : nodes) {
+      for (; !open.empty() && !inside(open.back(), node); open.pop_back()) ++offset;
+      const auto& data = dom.node(node);
+      if (data.is_text()) {
+        const auto parent = dom.parent(node);
+        if (parent && (dom.name_is(*parent, W::t()) || dom.name_is(*parent, W::del_text()))) {
+          for (std::size_t i = 0; i < data.text().size(); ++i) {
+            if ((static_cast<unsigned char>(data.text()[i]) & 0xC0) != 0x80) ++offset;
+          }
+        }
+        continue;
+      }
+      if (dom.name_is(node, W::p())) {
+        open.push_back(node);
+        continue;
+      }
+      const bool start = dom.name_is(node, range_start);
+      if (!start && !dom.name_is(node, range_end)) continue;
+      const auto id = dom.attribute(node, W::id());
+      if (!id || !placed.contains(std::string(*id))) continue;
+      auto [it, fresh] = out.try_emplace(std::string(*id), Placed{index, offset, offset});
+      if (!start && it->second.story == index && it->second.end == it->second.start) it->second.end = offset;
+      (void)fresh;
+    }
+  }
+  for (const auto& [id, p] : placed) out.try_emplace(id, p);
+  return out;
+}
 
 bool sole_identity_match(const IdMap& original, const IdMap& revised) {
   std::unordered_map<std::string, std::size_t> counts;
@@ -210,6 +260,7 @@ void carry_comments(xmllinq::Dom& dom, NodeId story, Side original, Side modifie
   }
 
   // The finish: which comments stay.
+  const PlacedMap frame = frame_positions(dom, story, notes, carry.placed);
   const auto names_r = family_part_names(redline, main);
   static const XName comment_name = W::name("comment");
   IdSet kept;
@@ -235,14 +286,35 @@ void carry_comments(xmllinq::Dom& dom, NodeId story, Side original, Side modifie
       for (const auto& [fp, members] : groups) {
         const bool spanning = std::any_of(members.begin(), members.end(),
                                           [](const Member& m) { return m.at.end > m.at.start; });
-        std::vector<Placed> primary;
-        for (const Member& m : members) {
-          if (!secondary.contains(m.id)) primary.push_back(m.at);
-        }
+        std::vector<const Member*> primary, copies;
         for (const Member& m : members) {
           if (spanning && m.at.start == m.at.end) continue;
-          if (secondary.contains(m.id) && std::find(primary.begin(), primary.end(), m.at) != primary.end()) continue;
-          kept.insert(m.id);
+          (secondary.contains(m.id) ? copies : primary).push_back(&m);
+        }
+        // A copy from the original yields to a comment of the same definition
+        // that the revised input anchors, nearest first, one copy each:
+        // where they stand is compared in the tree, whichever view placed them.
+        std::vector<std::tuple<std::uint64_t, std::size_t, std::size_t>> pairs;
+        for (std::size_t i = 0; i < primary.size(); ++i) {
+          const Placed p = frame.at(primary[i]->id);
+          for (std::size_t j = 0; j < copies.size(); ++j) {
+            const Placed c = frame.at(copies[j]->id);
+            const std::uint64_t far = std::numeric_limits<std::uint64_t>::max() / 4;
+            const auto gap = [](std::uint64_t x, std::uint64_t y) { return x > y ? x - y : y - x; };
+            const std::uint64_t d = p.story != c.story ? far : std::min(far, gap(p.start, c.start) + gap(p.end, c.end));
+            pairs.emplace_back(d, j, i);
+          }
+        }
+        std::sort(pairs.begin(), pairs.end());
+        std::vector<bool> primary_used(primary.size()), copy_dropped(copies.size());
+        for (const auto& [d, j, i] : pairs) {
+          if (primary_used[i] || copy_dropped[j]) continue;
+          primary_used[i] = true;
+          copy_dropped[j] = true;
+        }
+        for (const Member* m : primary) kept.insert(m->id);
+        for (std::size_t j = 0; j < copies.size(); ++j) {
+          if (!copy_dropped[j]) kept.insert(copies[j]->id);
         }
       }
     }
