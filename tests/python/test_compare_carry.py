@@ -236,3 +236,56 @@ def test_footnote_comment_and_bookmark_stay_in_the_footnote():
     assert 'w:name="in_note"' in notes
     assert re.search(r'<w:commentRangeStart w:id="5"\s*/>', notes)
     assert re.search(r'<w:commentReference w:id="5"\s*/>', notes)
+
+
+W14 = "http://schemas.microsoft.com/office/word/2010/wordml"
+W15 = "http://schemas.microsoft.com/office/word/2012/wordml"
+
+
+def with_thread(data, parent_text, reply_text, author):
+    """The package's one comment gets paragraph ids and a reply, related
+    through commentsExtended (ids 0 and 1, paraIds 00000001 and 00000002)."""
+    parts = parts_of(data)
+    main = parts["word/document.xml"].decode()
+    main = re.sub(r'(<w:commentRangeStart w:id="0"/>)', r'\1<w:commentRangeStart w:id="1"/>', main)
+    main = re.sub(r'(<w:commentRangeEnd w:id="0"/>)', r'\1<w:commentRangeEnd w:id="1"/>', main)
+    main = main.replace('<w:commentReference w:id="0"/></w:r>',
+                        '<w:commentReference w:id="0"/></w:r><w:r><w:commentReference w:id="1"/></w:r>')
+    parts["word/document.xml"] = main.encode()
+    comments = (f'<w:comments xmlns:w="{W}" xmlns:w14="{W14}">'
+                f'<w:comment w:id="0" w:author="{author}" w:date="2024-01-01T00:00:00Z"><w:p w14:paraId="00000001">'
+                f'<w:r><w:t>{parent_text}</w:t></w:r></w:p></w:comment>'
+                f'<w:comment w:id="1" w:author="{author}" w:date="2024-01-01T00:00:00Z"><w:p w14:paraId="00000002">'
+                f'<w:r><w:t>{reply_text}</w:t></w:r></w:p></w:comment></w:comments>')
+    parts["word/comments.xml"] = comments.encode()
+    parts["word/commentsExtended.xml"] = (
+        f'<w15:commentsEx xmlns:w15="{W15}"><w15:commentEx w15:paraId="00000001" w15:done="0"/>'
+        '<w15:commentEx w15:paraId="00000002" w15:paraIdParent="00000001" w15:done="0"/></w15:commentsEx>').encode()
+    parts["word/_rels/document.xml.rels"] = parts["word/_rels/document.xml.rels"].decode().replace(
+        "</Relationships>",
+        f'<Relationship Id="rIdEx" Type="{FAMILY["commentsExtended"]}" Target="commentsExtended.xml"/>'
+        "</Relationships>").encode()
+    parts["[Content_Types].xml"] = parts["[Content_Types].xml"].decode().replace(
+        "</Types>",
+        '<Override PartName="/word/commentsExtended.xml" ContentType="application/'
+        'vnd.openxmlformats-officedocument.wordprocessingml.commentsExtended+xml"/></Types>').encode()
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for n, d in parts.items():
+            z.writestr(n, d)
+    return out.getvalue()
+
+
+def test_replies_of_both_inputs_keep_their_threads_when_ids_clash():
+    original = with_thread(build(["Intro", "Words of the original"], comments=[(1, "x", "Ann")]),
+                           "Original question", "Original answer", "Ann")
+    modified = with_thread(build(["Intro", "Words of the revision"], comments=[(1, "x", "Bob")]),
+                           "Revised question", "Revised answer", "Bob")
+    redline = _native.compare_documents(original, modified)
+    listed = check_redline(original, modified, redline)
+    by_text = {c["text"]: c for c in listed}
+    assert set(by_text) == {"Original question", "Original answer", "Revised question", "Revised answer"}
+    assert by_text["Original answer"]["parent"] == by_text["Original question"]["id"]
+    assert by_text["Revised answer"]["parent"] == by_text["Revised question"]["id"]
+    ids = [c["id"] for c in listed]
+    assert len(set(ids)) == 4
