@@ -5,6 +5,10 @@ comment parts typed and related; accepting and rejecting give the inputs."""
 import io
 import json
 import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
 import re
 import zipfile
 import xml.etree.ElementTree as ET
@@ -289,3 +293,78 @@ def test_replies_of_both_inputs_keep_their_threads_when_ids_clash():
     assert by_text["Revised answer"]["parent"] == by_text["Revised question"]["id"]
     ids = [c["id"] for c in listed]
     assert len(set(ids)) == 4
+
+
+ODF_OFFICE = "urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ODF_TEXT = "urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+DC = "http://purl.org/dc/elements/1.1/"
+
+
+def odf_annotations(path):
+    """(creator, comment text, anchored text) of each annotation, and the bookmark names."""
+    body = ET.parse(path).getroot().find(f"{{{ODF_OFFICE}}}body")
+    open_, found, marks = {}, [], set()
+
+    def feed(text):
+        for entry in open_.values():
+            entry[2] += text or ""
+
+    def walk(el):
+        if el.tag == f"{{{ODF_OFFICE}}}annotation":
+            text = "".join("".join(p.itertext()) for p in el.findall(f"{{{ODF_TEXT}}}p"))
+            open_[el.get(f"{{{ODF_OFFICE}}}name")] = [el.findtext(f"{{{DC}}}creator"), text, ""]
+        elif el.tag == f"{{{ODF_OFFICE}}}annotation-end":
+            found.append(tuple(open_.pop(el.get(f"{{{ODF_OFFICE}}}name"))))
+        elif el.tag == f"{{{ODF_TEXT}}}tracked-changes":
+            pass
+        else:
+            if el.tag in (f"{{{ODF_TEXT}}}bookmark", f"{{{ODF_TEXT}}}bookmark-start"):
+                marks.add(el.get(f"{{{ODF_TEXT}}}name"))
+            feed(el.text)
+            for child in el:
+                walk(child)
+        feed(el.tail)
+
+    walk(body)
+    found += [tuple(v) for v in open_.values()]
+    return sorted(found), sorted(marks)
+
+
+@pytest.mark.slow
+@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice is not installed")
+def test_libreoffice_and_pandoc_read_every_carried_anchor():
+    names = ("lo-comments", "pandoc-comments", "review", "notes")
+    with tempfile.TemporaryDirectory() as tmp:
+        redlines = {}
+        for name in names:
+            original = open(os.path.join(FIXTURES, name + ".docx"), "rb").read()
+            modified = open(os.path.join(FIXTURES, name + ".modified.docx"), "rb").read()
+            redlines[name] = _native.compare_documents(original, modified)
+            with open(os.path.join(tmp, name + ".docx"), "wb") as f:
+                f.write(redlines[name])
+        profile = pathlib.Path(tmp, "profile").as_uri()
+        subprocess.run(["soffice", f"-env:UserInstallation={profile}", "--headless", "--convert-to", "fodt",
+                        "--outdir", tmp, *(os.path.join(tmp, n + ".docx") for n in names)],
+                       check=True, capture_output=True, timeout=300)
+        for name in names:
+            annotations, marks = odf_annotations(os.path.join(tmp, name + ".fodt"))
+            assert sorted((a, t) for a, t, _ in annotations) == comments_of(redlines[name]), name
+            assert marks == bookmark_names(redlines[name]), name
+            if name == "review":
+                assert [anchor for _, _, anchor in annotations] == ["all twelve milestones"]
+            if name == "lo-comments":
+                anchors = {t: anchor for _, t, anchor in annotations}
+                assert anchors["Check these words"] == "commented words"
+                assert anchors["Moved along"] == "here"
+            if shutil.which("pandoc"):
+                text = subprocess.run(["pandoc", "--track-changes=all", "-t", "markdown", os.path.join(tmp, name + ".docx")],
+                                      check=True, capture_output=True, text=True, timeout=120).stdout
+                starts = set(re.findall(r'comment-start\s+id="(\d+)"', text))
+                ends = set(re.findall(r'comment-end\s+id="(\d+)"', text))
+                # pandoc shows no comment start that stands inside inserted or deleted text.
+                main = ET.fromstring(parts_of(redlines[name])["word/document.xml"])
+                tracked = {m.get(w("id")) for kind in ("ins", "del") for change in main.iter(w(kind))
+                           for m in change.iter(w("commentRangeStart"))}
+                placed = {m.get(w("id")) for m in main.iter(w("commentRangeStart"))}
+                assert starts == placed - tracked, name
+                assert starts <= ends <= placed, name
