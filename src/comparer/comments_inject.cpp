@@ -91,31 +91,52 @@ bool marker_only_run(const xmllinq::Dom& dom, NodeId run) {
   return true;
 }
 
-// A point whose end closes a deletion (only markers follow it there) moves
-// out behind the w:del with the starts just before it.
-void lift_point_out_of_deletion(xmllinq::Dom& dom, NodeId end) {
-  const auto del = dom.parent(end);
-  if (!del || !dom.name_is(*del, W::del())) return;
-  std::vector<NodeId> after{end};
-  for (auto n = dom.next_element(end); n; n = dom.next_element(*n)) after.push_back(*n);
-  for (NodeId n : after) {
-    if (!(dom.name_is(n, range_start_name()) || dom.name_is(n, range_end_name()) ||
-          (dom.name_is(n, W::r()) && marker_only_run(dom, n)))) {
-      return;
+bool is_revision(const xmllinq::Dom& dom, NodeId n) { return dom.name_is(n, W::ins()) || dom.name_is(n, W::del()); }
+
+// An end (with its reference run) that closes an insertion or a deletion,
+// only markers following it there, moves out behind it with the starts just
+// before it: the reference then survives both readings, and readers that
+// skip markers inside revisions still see it.
+void lift_end_out_of_revision(xmllinq::Dom& dom, NodeId end) {
+  for (;;) {
+    const auto wrapper = dom.parent(end);
+    if (!wrapper || !is_revision(dom, *wrapper)) return;
+    std::vector<NodeId> after{end};
+    for (auto n = dom.next_element(end); n; n = dom.next_element(*n)) after.push_back(*n);
+    for (NodeId n : after) {
+      if (!(dom.name_is(n, range_start_name()) || dom.name_is(n, range_end_name()) ||
+            (dom.name_is(n, W::r()) && marker_only_run(dom, n)))) {
+        return;
+      }
+    }
+    std::vector<NodeId> block;
+    const auto siblings = dom.elements(*wrapper);
+    const auto at = std::find(siblings.begin(), siblings.end(), end);
+    for (auto it = at; it != siblings.begin() && dom.name_is(*(it - 1), range_start_name()); --it) {
+      block.insert(block.begin(), *(it - 1));
+    }
+    block.insert(block.end(), after.begin(), after.end());
+    NodeId anchor = *wrapper;
+    for (NodeId n : block) {
+      dom.remove(n);
+      dom.add_after_self(anchor, n);
+      anchor = n;
     }
   }
-  std::vector<NodeId> block;
-  const auto siblings = dom.elements(*del);
-  const auto at = std::find(siblings.begin(), siblings.end(), end);
-  for (auto it = at; it != siblings.begin() && dom.name_is(*(it - 1), range_start_name()); --it) {
-    block.insert(block.begin(), *(it - 1));
-  }
-  block.insert(block.end(), after.begin(), after.end());
-  NodeId anchor = *del;
-  for (NodeId n : block) {
-    dom.remove(n);
-    dom.add_after_self(anchor, n);
-    anchor = n;
+}
+
+// A start that opens an insertion or a deletion (only starts before it
+// there) moves out in front of it.
+void lift_start_out_of_revision(xmllinq::Dom& dom, NodeId start) {
+  for (;;) {
+    const auto wrapper = dom.parent(start);
+    if (!wrapper || !is_revision(dom, *wrapper)) return;
+    for (NodeId n : dom.elements(*wrapper)) {
+      if (n == start) break;
+      if (!dom.name_is(n, range_start_name())) return;
+    }
+    dom.remove(start);
+    dom.add_before_self(*wrapper, start);
   }
 }
 
@@ -218,7 +239,9 @@ Placements inject_side(xmllinq::Dom& dom, NodeId root, const Events& source, boo
   for (const Event& ev : events) {
     const std::string& id = redline_id(ev.id);
     if (ev.kind == Kind::Start) {
-      place_before_offset(dom, side.segments, ev.offset, new_anchor(dom, true, id));
+      const NodeId start = new_anchor(dom, true, id);
+      place_before_offset(dom, side.segments, ev.offset, start);
+      if (dom.parent(start)) lift_start_out_of_revision(dom, start);
       continue;
     }
     const NodeId end = new_anchor(dom, false, id);
@@ -231,7 +254,7 @@ Placements inject_side(xmllinq::Dom& dom, NodeId root, const Events& source, boo
     if (ev.kind == Kind::Point) dom.add_before_self(end, new_anchor(dom, true, id));
     const NodeId run = reference_run(dom, id);
     dom.add_after_self(end, run);
-    if (ev.kind == Kind::Point) lift_point_out_of_deletion(dom, end);
+    lift_end_out_of_revision(dom, end);
     last_end = std::pair{run, ev.offset};
   }
   return placements;

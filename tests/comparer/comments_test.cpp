@@ -281,3 +281,36 @@ TEST(CarryCarry, ARelationshipAtARemovedPartGoesWithIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CarryInject, MarkersAtTheEdgesOfARevisionStandOutsideIt) {
+  struct Case {
+    const char* body;
+    Range range;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // A range over inserted text: start before, end and reference after the w:ins.
+      {"<w:p><w:r><w:t>ab </w:t></w:r><w:ins><w:r><w:t>new</w:t></w:r></w:ins></w:p>", {"1", 3, 6, 0},
+       "<w:p><w:r><w:t>ab </w:t></w:r><w:commentRangeStart w:id=\"1\" /><w:ins><w:r><w:t>new</w:t></w:r></w:ins>"
+       "<w:commentRangeEnd w:id=\"1\" /><w:r><w:rPr><w:rStyle w:val=\"CommentReference\" /></w:rPr>"
+       "<w:commentReference w:id=\"1\" /></w:r></w:p>"},
+      // A point inside deleted text stays there.
+      {"<w:p><w:del><w:r><w:delText>abcdef</w:delText></w:r></w:del></w:p>", {"2", 3, 3, 0},
+       "<w:p><w:del><w:r><w:delText xml:space=\"preserve\">abc</w:delText></w:r><w:commentRangeStart w:id=\"2\" />"
+       "<w:commentRangeEnd w:id=\"2\" /><w:r><w:rPr><w:rStyle w:val=\"CommentReference\" /></w:rPr>"
+       "<w:commentReference w:id=\"2\" /></w:r><w:r><w:delText xml:space=\"preserve\">def</w:delText></w:r></w:del></w:p>"},
+  };
+  for (const Case& c : cases) {
+    xmllinq::Dom dom;
+    const auto root = *dom.root(xmllinq::parse::parse_xdocument(
+        dom, std::string("<w:document ") + W + "><w:body>" + c.body + "</w:body></w:document>"));
+    const bool revised = std::string_view(c.body).find("w:ins") != std::string_view::npos;
+    const std::u32string text = revised ? U"ab new\n" : U"abcdef\n";
+    inject_side(dom, root, Events{text, {c.range}}, revised, "", {}, nullptr);
+    EXPECT_EQ(body_xml(dom, root), c.expected) << c.body;
+  }
+}
+
+}  // namespace

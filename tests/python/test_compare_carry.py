@@ -170,13 +170,14 @@ def test_built_pairs_carry_every_comment_and_bookmark(name):
     original, modified = build(**a), build(**b)
     redline = _native.compare_documents(original, modified)
     listed = check_redline(original, modified, redline)
+    assert _native.compare_documents(original, modified) == redline
     if name == "comment on rewritten text":
         assert [c["anchor_text"] for c in listed] == [LONG.replace("twelve", "eleven")]
     if name == "comment on deleted text":
         # Anchored around the deleted text, which the original's view shows.
         main = parts_of(redline)["word/document.xml"].decode()
-        assert re.search(r"<w:commentRangeStart [^>]*/><w:r><w:delText>A paragraph that goes away entirely"
-                         r"</w:delText></w:r><w:commentRangeEnd ", main)
+        assert re.search(r"<w:commentRangeStart [^>]*/><w:del [^>]*><w:r><w:delText>A paragraph that goes away "
+                         r"entirely</w:delText></w:r></w:del><w:commentRangeEnd ", main)
 
 
 def fixture_pairs():
@@ -240,6 +241,16 @@ def test_footnote_comment_and_bookmark_stay_in_the_footnote():
     assert 'w:name="in_note"' in notes
     assert re.search(r'<w:commentRangeStart w:id="5"\s*/>', notes)
     assert re.search(r'<w:commentReference w:id="5"\s*/>', notes)
+    if shutil.which("pandoc"):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "redline.docx")
+            with open(path, "wb") as f:
+                f.write(redline)
+            text = subprocess.run(["pandoc", "--track-changes=all", "-t", "markdown", path], check=True,
+                                  capture_output=True, text=True, timeout=120).stdout
+        note = text[text.index("[^1]:"):]
+        assert re.search(r'\[About the note\]\{\.comment-start\s+id="5"\s+author="Nora"', note)
+        assert 'comment-end id="5"' in note
 
 
 W14 = "http://schemas.microsoft.com/office/word/2010/wordml"
