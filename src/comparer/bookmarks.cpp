@@ -59,27 +59,6 @@ void append_scalars(std::u32string& out, std::string_view s) {
   }
 }
 
-bool matches_at(std::u32string_view hay, std::size_t q, std::u32string_view needle) {
-  return hay.compare(q, needle.size(), needle) == 0;
-}
-
-// The occurrence nearest to target (the smaller on equal distance).
-std::optional<std::size_t> nearest(std::u32string_view hay, std::u32string_view needle, std::size_t target) {
-  if (needle.empty() || needle.size() > hay.size()) return std::nullopt;
-  const std::size_t last = hay.size() - needle.size();
-  if (target > last) {
-    for (std::size_t q = last + 1; q-- > 0;) {
-      if (matches_at(hay, q, needle)) return q;
-    }
-    return std::nullopt;
-  }
-  for (std::size_t d = 0; d <= target || target + d <= last; ++d) {
-    if (d <= target && matches_at(hay, target - d, needle)) return target - d;
-    if (d > 0 && target + d <= last && matches_at(hay, target + d, needle)) return target + d;
-  }
-  return std::nullopt;
-}
-
 bool has_counted_text_before(const xmllinq::Dom& dom, NodeId paragraph, NodeId node) {
   std::vector<NodeId> nodes;
   dom.walk_descendant_nodes(paragraph, nodes);
@@ -257,7 +236,7 @@ std::optional<std::size_t> map_point(std::u32string_view source, std::u32string_
     if (needle.size() > side.size()) continue;
     const std::size_t k = offset - lo;
     const std::size_t target = estimate > k ? estimate - k : 0;
-    if (auto q = nearest(side, needle, target)) return *q + k;
+    if (auto q = comments::nearest_occurrence(side, needle, target)) return *q + k;
   }
   return std::nullopt;
 }

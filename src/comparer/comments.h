@@ -133,6 +133,12 @@ xmllinq::NodeId new_anchor(xmllinq::Dom& dom, bool is_start, std::string_view id
 // Where a source range lands in a side text: (start, end), or nothing.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> locate(std::u32string_view source, std::u32string_view side,
                                                               std::uint64_t start, std::uint64_t end);
+// The position of needle in hay nearest to target (the smaller on equal
+// distance), or nothing; linear in the texts at worst.
+std::optional<std::size_t> nearest_occurrence(std::u32string_view hay, std::u32string_view needle,
+                                              std::size_t target);
+// The first position of needle in hay at or after from, or nothing.
+std::optional<std::size_t> first_occurrence(std::u32string_view hay, std::u32string_view needle, std::size_t from);
 // floor(offset * side_len / source_len), 0 for an empty source.
 std::uint64_t proportional_estimate(std::uint64_t offset, std::uint64_t source_len, std::uint64_t side_len);
 

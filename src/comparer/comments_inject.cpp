@@ -26,41 +26,6 @@ const XName& reference_name() {
   return n;
 }
 
-bool matches_at(std::u32string_view hay, std::size_t q, std::u32string_view needle) {
-  return hay.compare(q, needle.size(), needle) == 0;
-}
-
-// The occurrence of needle in hay nearest to target (the smaller on equal
-// distance), searched outward from the target.
-std::optional<std::size_t> nearest(std::u32string_view hay, std::u32string_view needle, std::size_t target) {
-  if (needle.empty() || needle.size() > hay.size()) return std::nullopt;
-  const std::size_t last = hay.size() - needle.size();
-  const std::size_t t = std::min(target, last);
-  // Occurrences left of t at distance d are t - d; right ones are target + d.
-  for (std::size_t d = 0;; ++d) {
-    const bool left_ok = d <= t;
-    const std::size_t right = target + d;
-    const bool right_ok = right <= last;
-    if (!left_ok && !right_ok) return std::nullopt;
-    // Equal distance from the (unclamped) target: left first.
-    if (target > last) {
-      // Every candidate lies left of the target; distance grows leftward.
-      if (left_ok && matches_at(hay, t - d, needle)) return t - d;
-      continue;
-    }
-    if (left_ok && matches_at(hay, t - d, needle)) return t - d;
-    if (d > 0 && right_ok && matches_at(hay, right, needle)) return right;
-  }
-}
-
-// The first occurrence of needle at or after from.
-std::optional<std::size_t> first_from(std::u32string_view hay, std::u32string_view needle, std::size_t from) {
-  if (needle.size() > hay.size()) return std::nullopt;
-  const auto q = hay.find(needle, from);
-  if (q == std::u32string_view::npos) return std::nullopt;
-  return q;
-}
-
 enum class Kind { Start, End, Point };
 
 struct Event {
@@ -163,7 +128,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> locate(std::u32string_vie
     const auto needle = source.substr(lo, hi - lo);
     if (needle.empty() || needle.size() > side.size()) continue;
     const std::uint64_t target = p > estimate ? 0 : estimate - p;
-    if (auto q = nearest(side, needle, target)) return std::pair{*q + p, *q + p + m};
+    if (auto q = nearest_occurrence(side, needle, target)) return std::pair{*q + p, *q + p + m};
   }
   if (m >= 81) {
     for (const std::uint64_t w : {40u, 20u, 10u}) {
@@ -173,10 +138,10 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> locate(std::u32string_vie
       const auto head = source.substr(lo, s + 40 - lo);
       const auto tail = source.substr(e - 40, hi - (e - 40));
       const std::uint64_t target = p > estimate ? 0 : estimate - p;
-      const auto qh = nearest(side, head, target);
+      const auto qh = nearest_occurrence(side, head, target);
       if (!qh) continue;
       if (tail.size() > side.size() || *qh + p + 40 > side.size() - tail.size()) continue;
-      const auto qt = first_from(side, tail, *qh + p + 40);
+      const auto qt = first_occurrence(side, tail, *qh + p + 40);
       if (!qt) continue;
       const std::uint64_t a = *qh + p;
       const std::uint64_t b = *qt + 40;

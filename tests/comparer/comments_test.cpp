@@ -314,3 +314,19 @@ TEST(CarryInject, MarkersAtTheEdgesOfARevisionStandOutsideIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CarryLocate, SearchesStayLinearAndKeepTheNearestRule) {
+  const std::u32string hay = std::u32string(3000, U'a') + U"b" + std::u32string(3000, U'a') + U"b";
+  const std::u32string needle = std::u32string(2000, U'a') + U"b";
+  // Past the outward budget the linear scan answers with the same rule.
+  EXPECT_EQ(nearest_occurrence(hay, needle, 0), std::optional<std::size_t>(1000));
+  EXPECT_EQ(nearest_occurrence(hay, needle, 4000), std::optional<std::size_t>(4001));
+  EXPECT_EQ(nearest_occurrence(hay, needle, 2500), std::optional<std::size_t>(1000));  // 1500 vs 1501
+  EXPECT_EQ(nearest_occurrence(std::u32string(20000, U'a'), std::u32string(10000, U'a') + U"b", 5000), std::nullopt);
+  EXPECT_EQ(first_occurrence(hay, needle, 1001), std::optional<std::size_t>(4001));
+  EXPECT_EQ(nearest_occurrence(U"xx ab xx ab", U"ab", 99), std::optional<std::size_t>(9));
+}
+
+}  // namespace
