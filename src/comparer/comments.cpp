@@ -196,6 +196,76 @@ void install_parts_from(opc::PartFs& redline, std::string_view main_part, const 
   }
 }
 
+void drop_orphans(opc::PartFs& redline, std::string_view main, const IdSet& kept) {
+  static const XName comment_name = W::name("comment");
+  const auto names = family_part_names(redline, main);
+  const auto text = redline.part_string(names[0]);
+  if (text) {
+    xmllinq::Dom cdom;
+    const auto root = cdom.root(xmllinq::parse::parse_xdocument(cdom, *text));
+    if (root) {
+      const auto all = cdom.elements(*root, comment_name);
+      std::vector<NodeId> orphans;
+      for (NodeId c : all) {
+        const auto id = cdom.attribute(c, W::id());
+        if (!id || !kept.contains(std::string(*id))) orphans.push_back(c);
+      }
+      if (!orphans.empty() && orphans.size() == all.size()) {
+        for (std::size_t i = 0; i < FAMILY_PARTS.size(); ++i) {
+          remove_family_part(redline, main, names[i], FAMILY_PARTS[i].rel_type);
+        }
+      } else if (!orphans.empty()) {
+        std::set<std::string> removed_paras;
+        for (NodeId c : orphans) {
+          for (NodeId p : cdom.descendants(c, W::p())) {
+            for (const auto& at : cdom.attrs(p)) {
+              if (at.name().local() == "paraId") removed_paras.insert(upper(at.value()));
+            }
+          }
+          cdom.remove(c);
+        }
+        redline.set_part(names[0], xmllinq::serialize::serialize_element(cdom, *root));
+        std::set<std::string> removed_durables;
+        for (std::size_t i = 1; i < FAMILY_PARTS.size(); ++i) {
+          const auto ext_text = redline.part_string(names[i]);
+          if (!ext_text) continue;
+          xmllinq::Dom edom;
+          const auto eroot = edom.root(xmllinq::parse::parse_xdocument(edom, *ext_text));
+          if (!eroot) continue;
+          bool changed = false;
+          for (NodeId entry : edom.elements(*eroot)) {
+            bool removed = false;
+            for (const auto& at : edom.attrs(entry)) {
+              const std::string v = upper(at.value());
+              if ((at.name().local() == "paraId" && removed_paras.contains(v)) ||
+                  (at.name().local() == "durableId" && removed_durables.contains(v))) {
+                removed = true;
+              }
+            }
+            if (removed) {
+              if (i == 2) {
+                for (const auto& at : edom.attrs(entry)) {
+                  if (at.name().local() == "durableId") removed_durables.insert(upper(at.value()));
+                }
+              }
+              edom.remove(entry);
+              changed = true;
+              continue;
+            }
+            for (const auto& [name, value] : edom.attributes(entry)) {
+              if (name.local() == "paraIdParent" && removed_paras.contains(upper(value))) {
+                edom.set_attribute_value(entry, name, std::nullopt);
+                changed = true;
+              }
+            }
+          }
+          if (changed) redline.set_part(names[i], xmllinq::serialize::serialize_element(edom, *eroot));
+        }
+      }
+    }
+  }
+}
+
 void carry_comments(xmllinq::Dom& dom, NodeId story, Side original, Side modified,
                     std::pair<opc::PartFs*, std::string_view> redline_side, std::string_view author,
                     std::span<const NoteStory> notes) {
@@ -336,72 +406,7 @@ void carry_comments(xmllinq::Dom& dom, NodeId story, Side original, Side modifie
     }
   }
 
-  // Orphan comments and their extension entries.
-  const auto text = redline.part_string(names_r[0]);
-  if (text) {
-    xmllinq::Dom cdom;
-    const auto root = cdom.root(xmllinq::parse::parse_xdocument(cdom, *text));
-    if (root) {
-      const auto all = cdom.elements(*root, comment_name);
-      std::vector<NodeId> orphans;
-      for (NodeId c : all) {
-        const auto id = cdom.attribute(c, W::id());
-        if (!id || !kept.contains(std::string(*id))) orphans.push_back(c);
-      }
-      if (!orphans.empty() && orphans.size() == all.size()) {
-        for (std::size_t i = 0; i < FAMILY_PARTS.size(); ++i) {
-          remove_family_part(redline, main, names_r[i], FAMILY_PARTS[i].rel_type);
-        }
-      } else if (!orphans.empty()) {
-        std::set<std::string> removed_paras;
-        for (NodeId c : orphans) {
-          for (NodeId p : cdom.descendants(c, W::p())) {
-            for (const auto& at : cdom.attrs(p)) {
-              if (at.name().local() == "paraId") removed_paras.insert(upper(at.value()));
-            }
-          }
-          cdom.remove(c);
-        }
-        redline.set_part(names_r[0], xmllinq::serialize::serialize_element(cdom, *root));
-        std::set<std::string> removed_durables;
-        for (std::size_t i = 1; i < FAMILY_PARTS.size(); ++i) {
-          const auto ext_text = redline.part_string(names_r[i]);
-          if (!ext_text) continue;
-          xmllinq::Dom edom;
-          const auto eroot = edom.root(xmllinq::parse::parse_xdocument(edom, *ext_text));
-          if (!eroot) continue;
-          bool changed = false;
-          for (NodeId entry : edom.elements(*eroot)) {
-            bool removed = false;
-            for (const auto& at : edom.attrs(entry)) {
-              const std::string v = upper(at.value());
-              if ((at.name().local() == "paraId" && removed_paras.contains(v)) ||
-                  (at.name().local() == "durableId" && removed_durables.contains(v))) {
-                removed = true;
-              }
-            }
-            if (removed) {
-              if (i == 2) {
-                for (const auto& at : edom.attrs(entry)) {
-                  if (at.name().local() == "durableId") removed_durables.insert(upper(at.value()));
-                }
-              }
-              edom.remove(entry);
-              changed = true;
-              continue;
-            }
-            for (const auto& [name, value] : edom.attributes(entry)) {
-              if (name.local() == "paraIdParent" && removed_paras.contains(upper(value))) {
-                edom.set_attribute_value(entry, name, std::nullopt);
-                changed = true;
-              }
-            }
-          }
-          if (changed) redline.set_part(names_r[i], xmllinq::serialize::serialize_element(edom, *eroot));
-        }
-      }
-    }
-  }
+  drop_orphans(redline, main, kept);
   drop_stale_relationships(redline, main);
 }
 

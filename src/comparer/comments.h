@@ -171,6 +171,11 @@ void install_parts_from(opc::PartFs& redline, std::string_view main_part, const 
 void remove_family_part(opc::PartFs& package, std::string_view main_part, std::string_view part,
                         std::string_view rel_type);
 
+// Removes the redline's comments whose id is not kept, with their entries
+// in the extension parts (replies to them lose their parent); removes the
+// whole family when none is kept.
+void drop_orphans(opc::PartFs& redline, std::string_view main_part, const IdSet& kept);
+
 // Re-creates the comments of both sources in the redline: the comment parts
 // taken or united, each comment's anchors placed on its side of the main
 // story and of the note stories, duplicates and unanchored comments removed
