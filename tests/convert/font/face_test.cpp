@@ -34,11 +34,11 @@ TEST(FaceMetrics, RulesOnSmallFonts) {
       // USE_TYPO_METRICS: typographic values, ascent = line height - descent.
       {"typo.ttf", "Typo", 1100, 300, 800, -300, 280, 60, 0.45f, false, true},
       // hhea values; Windows ascent + descent above the line height.
-      {"hhea.ttf", "Hhea", 1100, 200, 900, -250, 0, 0, 0.583f, false, false},
+      {"hhea.ttf", "Hhea", 1100, 200, 900, -250, 0, 0, 0.5f, false, false},
       // No OS/2: strikeout and average width defaults.
       {"noos2.ttf", "NoOS2", 1100, 200, 800, -200, 250, 65, 0.5f, false, false},
       // A Japanese code page widens the line by 30 %, split above and below.
-      {"cjk.ttf", "Cjk", 1300, 270, 1030, -120, 0, 0, 0.5f, true, false},
+      {"cjk.ttf", "Cjk", 1300, 270, 1030, -120, 0, 0, 0.583f, true, false},
       // The Helvetica rule: 1.2 em and the Windows descent.
       {"typo.ttf", "Helvetica-Bold", 1200, 300, 900, -300, 280, 60, 0.45f, false, true},
       {"typo.ttf", "HelveticaNeue", 1100, 300, 800, -300, 280, 60, 0.45f, false, true},
