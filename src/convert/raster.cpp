@@ -371,9 +371,9 @@ std::expected<std::string, std::string> encode_png(std::uint32_t w, std::uint32_
 }
 
 std::uint32_t pixels(float points, float s) {
-  const double v = std::ceil(double(points) * s);
+  const float v = std::ceil(points * s);
   if (!(v >= 1)) return 1;
-  if (v >= 4294967295.0) return 4294967295u;
+  if (v >= 4294967295.0f) return 4294967295u;
   return static_cast<std::uint32_t>(v);
 }
 
