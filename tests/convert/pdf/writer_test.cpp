@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <regex>
 
@@ -140,6 +142,10 @@ TEST(PdfDocument, FullPageReadsBackWithPoppler) {
   // The PNG has the page's pixel size and reads back.
   const auto png = raster::rasterize_page(pages[0], 96, 1, *fonts);
   ASSERT_TRUE(png.has_value());
+  if (const char* dir = std::getenv("QRV_DUMP_DIR")) {
+    std::ofstream(std::string(dir) + "/full_page.png", std::ios::binary) << *png;
+    std::ofstream(std::string(dir) + "/full_page.pdf", std::ios::binary) << pdf;
+  }
   const auto img = raster::decode_png(*png);
   ASSERT_TRUE(img.has_value());
   EXPECT_EQ(img->width, 816u);
