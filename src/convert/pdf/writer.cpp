@@ -344,6 +344,12 @@ FontStage font_stage(const font::Fonts& fonts, const std::vector<Page>& pages, b
   auto join = [](std::vector<font::FaceRef>& set, font::FaceRef f) {
     if (std::find(set.begin(), set.end(), f) == set.end()) set.push_back(f);
   };
+  std::map<font::FaceRef, bool> truetype_faces;
+  auto truetype_face = [&](font::FaceRef ref, const font::Face& face) {
+    auto it = truetype_faces.find(ref);
+    if (it == truetype_faces.end()) it = truetype_faces.emplace(ref, has_truetype_outlines(face.data)).first;
+    return it->second;
+  };
   st.winansi.resize(pages.size());
   for (std::size_t pi = 0; pi < pages.size(); ++pi) {
     st.winansi[pi].resize(pages[pi].ops.size());
@@ -353,7 +359,7 @@ FontStage font_stage(const font::Fonts& fonts, const std::vector<Page>& pages, b
       const font::Face& face = fonts.get(v->face);
       const auto chars = utf8::decode(*v->text);
       // Faces without TrueType outlines are shown through Type0 fonts only.
-      bool ok = !chars.empty() && chars.size() == v->glyphs->size() && has_truetype_outlines(face.data);
+      bool ok = !chars.empty() && chars.size() == v->glyphs->size() && truetype_face(v->face, face);
       std::string bytes;
       for (char32_t c : chars) {
         if (!ok) break;
@@ -381,15 +387,26 @@ FontStage font_stage(const font::Fonts& fonts, const std::vector<Page>& pages, b
     for (const auto& p : pages)
       for (const auto& op : p.ops)
         if (auto v = text_view(op); v && v->face == ref) ops.push_back(&op);
-    std::set<std::uint16_t> used{0};
+    std::vector<bool> marked(65536, false);
+    marked[0] = true;
     const bool parses = sfnt::open(face.data, 0).has_value();
+    std::unordered_map<char32_t, std::uint16_t> glyph_of;
     for (const Op* op : ops) {
       const auto v = text_view(*op);
-      used.insert(v->glyphs->begin(), v->glyphs->end());
-      if (parses)
-        for (char32_t c : utf8::decode(*v->text))
-          if (auto g = face.glyph_of(c); g != 0) used.insert(g);
+      for (auto g : *v->glyphs) marked[g] = true;
+      if (!parses) continue;
+      std::size_t pos = 0;
+      const std::string& t = *v->text;
+      while (pos < t.size()) {
+        const char32_t c = utf8::next(t, pos);
+        auto it = glyph_of.find(c);
+        if (it == glyph_of.end()) it = glyph_of.emplace(c, face.glyph_of(c)).first;
+        if (it->second != 0) marked[it->second] = true;
+      }
     }
+    std::set<std::uint16_t> used;
+    for (std::uint32_t g = 0; g < 65536; ++g)
+      if (marked[g]) used.insert(used.end(), static_cast<std::uint16_t>(g));
     const bool truetype = has_truetype_outlines(face.data);
     const std::string file = truetype ? subset_keep_gids(face.data, used) : std::string(face.data);
     const auto stored = deflate(file, true);
