@@ -288,13 +288,12 @@ std::optional<std::uint16_t> cmap_lookup(const CmapSubtable& s, std::uint32_t cp
 
 void cmap_enumerate(const CmapSubtable& s, const std::function<void(std::uint32_t, std::uint16_t)>& visit,
                     std::size_t limit) {
+  // Every code point tried counts, found or not, so overlapping or hostile
+  // ranges cannot make the walk run long.
   std::size_t calls = 0;
   auto emit = [&](std::uint32_t cp) {
-    if (calls >= limit) return false;
-    if (auto g = cmap_lookup(s, cp)) {
-      ++calls;
-      visit(cp, *g);
-    }
+    if (calls++ >= limit) return false;
+    if (auto g = cmap_lookup(s, cp)) visit(cp, *g);
     return true;
   };
   const std::string_view d = s.bytes;

@@ -101,7 +101,8 @@ bool is_unicode(const CmapSubtable& sub);
 std::optional<std::uint16_t> cmap_lookup(const CmapSubtable& sub, std::uint32_t cp);
 
 // Calls `visit` for every code point the subtable covers with its glyph, in
-// ascending code point order within each range; stops after `limit` calls.
+// ascending code point order within each range; stops after trying `limit`
+// code points.
 void cmap_enumerate(const CmapSubtable& sub,
                     const std::function<void(std::uint32_t, std::uint16_t)>& visit,
                     std::size_t limit = 1u << 21);
