@@ -393,6 +393,37 @@ std::string display(std::string_view s) {
 
 }  // namespace
 
+std::shared_ptr<const CloudNames> cloud_folder_names(const std::string& root) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const CloudNames>> cache;
+  const std::string key = normalized(root);
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+  }
+  auto list = std::make_shared<CloudNames>();
+  for (const auto& entry : *sorted_dir_listing(root)) {
+    if (!is_dir(entry)) continue;
+    std::vector<std::string> names;
+    for (const auto& file : *sorted_dir_listing(entry)) {
+      const auto bytes = read_file(file);
+      if (!bytes) continue;
+      if (const auto face = sfnt::open(*bytes, 0)) {
+        names = face_family_names(*face, 1);
+        const auto typo = face_family_names(*face, 16);
+        names.insert(names.end(), typo.begin(), typo.end());
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+      }
+      break;
+    }
+    list->emplace_back(entry, std::move(names));
+  }
+  std::lock_guard lock(mutex);
+  cache[key] = list;
+  return list;
+}
+
 InstalledFaces installed_family_faces(std::string_view family) {
   if (const CjkFamily* row = cjk_family(family)) return cjk_family_faces(family, row->stems);
   const auto user = user_font_dir();
@@ -421,6 +452,12 @@ InstalledFaces installed_family_faces(std::string_view family) {
         if (fe.size() >= 3 && fe.size() < folded.size() && folded.starts_with(fe)) cloud.push_back({entry, true});
       }
     }
+  }
+  if (h && cloud_root && compact_key(fold_family(family)).size() <= 2 &&
+      std::none_of(cloud.begin(), cloud.end(), [](const SearchFolder& f) { return is_dir(f.path); })) {
+    const std::string folded = fold_family(family);
+    for (const auto& [folder, names] : *cloud_folder_names(*cloud_root))
+      if (std::find(names.begin(), names.end(), folded) != names.end()) cloud.push_back({folder, true});
   }
   std::vector<SearchFolder> search = system;
   search.insert(search.end(), cloud.begin(), cloud.end());

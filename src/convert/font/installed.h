@@ -84,6 +84,10 @@ struct SearchFolder {
 };
 // The installed faces of a family in the folders, at most one per style.
 std::vector<Candidate> family_faces_in(std::string_view family, const std::vector<SearchFolder>& folders);
+// (family folder, folded family names of its first readable file) of the
+// cloud-font root's sub-folders; cached per root.
+using CloudNames = std::vector<std::pair<std::string, std::vector<std::string>>>;
+std::shared_ptr<const CloudNames> cloud_folder_names(const std::string& root);
 // The installed faces of a family (index first, then the folders).
 InstalledFaces installed_family_faces(std::string_view family);
 // The faces of an East Asian family among files with one of the stems.

@@ -216,6 +216,18 @@ TEST(InstalledDiscovery, IndexRecordsAndRevalidates) {
   fs::remove_all(root);
 }
 
+TEST(InstalledDiscovery, CloudFamilyFolderReadsEveryFile) {
+  const fs::path root = fresh_dir("cloud");
+  const fs::path cloud = root / "home/Library/Group Containers/UBF8T346G9.Office/FontCache/4/CloudFonts";
+  put(cloud / "Typo Test" / "a1b2c3.ttf", fixture("typo.ttf"));
+  put(cloud / "Typo" / "zz.ttf", fixture("hhea.ttf"));
+  EXPECT_NE(child(root, "Typo Test", "QUORVEL_FONT_INDEX=off").find("FACES=1"), std::string::npos);
+  // Another family's folder is not searched: only its own (absent) folder
+  // and folders whose names begin its name are.
+  EXPECT_NE(child(root, "Hhea Test", "QUORVEL_FONT_INDEX=off").find("FACES=0"), std::string::npos);
+  fs::remove_all(root);
+}
+
 TEST(InstalledFacesMap, RequestedAndTableFamilies) {
   const fs::path root = fresh_dir("docfaces");
   put(root / "Library/Fonts/TypoTest.ttf", fixture("typo.ttf"));
