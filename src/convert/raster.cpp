@@ -340,8 +340,11 @@ struct PngSink {
   std::string out;
 };
 
+}  // namespace
+
 std::expected<std::string, std::string> encode_png(std::uint32_t w, std::uint32_t h,
                                                    const std::vector<std::uint8_t>& rgba) {
+  if (rgba.size() < std::uint64_t(w) * h * 4) return std::unexpected("the pixels do not fill the image");
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return std::unexpected("the PNG encoder could not start");
   png_infop info = png_create_info_struct(png);
@@ -369,6 +372,8 @@ std::expected<std::string, std::string> encode_png(std::uint32_t w, std::uint32_
   png_destroy_write_struct(&png, &info);
   return std::move(sink.out);
 }
+
+namespace {
 
 std::uint32_t pixels(float points, float s) {
   const float v = std::ceil(points * s);

@@ -42,6 +42,11 @@ std::expected<std::string, ConvertError> rasterize_page(const pdf::Page& page, f
 // The page's reading text: pieces grouped by baseline, ordered by x.
 std::string page_text(const pdf::Page& page, const font::Fonts& fonts);
 
+// Encodes straight RGBA pixels as an 8-bit RGBA PNG; the encoder's failure
+// as text.
+std::expected<std::string, std::string> encode_png(std::uint32_t width, std::uint32_t height,
+                                                   const std::vector<std::uint8_t>& rgba);
+
 // Decodes a PNG into straight RGBA (for tests and comparisons).
 struct Rgba {
   std::uint32_t width = 0, height = 0;

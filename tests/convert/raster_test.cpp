@@ -60,6 +60,18 @@ TEST(RasterSize, PagesAndLimits) {
   EXPECT_EQ(err.error().message(), "rasterizing PNG: page 3 is too large to rasterize at 72 dpi");
 }
 
+TEST(RasterPng, EncoderFailuresAreErrors) {
+  const auto zero = encode_png(0, 0, {});
+  ASSERT_FALSE(zero.has_value());
+  EXPECT_FALSE(zero.error().empty());
+  EXPECT_FALSE(encode_png(2, 2, std::vector<std::uint8_t>(3)).has_value());
+  const auto ok = encode_png(1, 1, {1, 2, 3, 4});
+  ASSERT_TRUE(ok.has_value());
+  const auto back = decode_png(*ok);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->pixels, (std::vector<std::uint8_t>{1, 2, 3, 4}));  // straight alpha kept
+}
+
 TEST(RasterPaint, OperationsLandWhereTheyShould) {
   auto fonts = font::Fonts::for_document({});
   Page p;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "convert/font/fonts.h"
+#include "convert/font/utf8.h"
 #include "convert/word_subst.h"
 
 namespace convert {
@@ -37,6 +38,48 @@ bool takes_cjk_fallback(char32_t c) {
 bool is_thaana(char32_t c) { return c >= 0x0780 && c <= 0x07BF; }
 bool is_thai(char32_t c) { return c >= 0x0E00 && c <= 0x0E7F; }
 bool is_devanagari(char32_t c) { return (c >= 0x0900 && c <= 0x097F) || (c >= 0xA8E0 && c <= 0xA8FF); }
+
+void ScriptNeeds::merge(const ScriptNeeds& o) {
+  cjk = cjk || o.cjk;
+  thaana = thaana || o.thaana;
+  thai = thai || o.thai;
+  devanagari = devanagari || o.devanagari;
+}
+
+ScriptNeeds scripts_in(std::string_view xml) {
+  ScriptNeeds n;
+  auto note = [&](char32_t c) {
+    n.cjk = n.cjk || takes_cjk_fallback(c);
+    n.thaana = n.thaana || is_thaana(c);
+    n.thai = n.thai || is_thai(c);
+    n.devanagari = n.devanagari || is_devanagari(c);
+  };
+  std::size_t pos = 0;
+  while (pos < xml.size()) {
+    if (xml[pos] == '&' && pos + 2 < xml.size() && xml[pos + 1] == '#') {
+      const bool hex = xml[pos + 2] == 'x' || xml[pos + 2] == 'X';
+      std::size_t p = pos + (hex ? 3 : 2);
+      std::uint32_t v = 0;
+      std::size_t digits = 0;
+      for (; p < xml.size() && digits < 8; ++p, ++digits) {
+        const char c = xml[p];
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (d < 0) break;
+        v = v * (hex ? 16 : 10) + std::uint32_t(d);
+      }
+      if (digits > 0 && p < xml.size() && xml[p] == ';') {
+        note(v);
+        pos = p + 1;
+        continue;
+      }
+    }
+    note(font::utf8::next(xml, pos));
+  }
+  return n;
+}
 
 }  // namespace convert
 

@@ -26,6 +26,17 @@ bool is_thaana(char32_t c);
 bool is_thai(char32_t c);
 bool is_devanagari(char32_t c);
 
+// Which fallback scripts an XML text holds, numeric character references
+// counting as the characters they stand for.
+struct ScriptNeeds {
+  bool cjk = false;
+  bool thaana = false;
+  bool thai = false;
+  bool devanagari = false;
+  void merge(const ScriptNeeds& o);
+};
+ScriptNeeds scripts_in(std::string_view xml);
+
 }  // namespace convert
 
 namespace convert::font {

@@ -52,6 +52,12 @@ TEST(FontNames, RfontNamesScan) {
   EXPECT_TRUE(takes_cjk_fallback(0x2460));
   EXPECT_TRUE(is_devanagari(0xA8E0));
   EXPECT_FALSE(is_devanagari(0x0980));
+  const auto thai = scripts_in("<w:t>&#3585;</w:t><w:t>&#x0E01</w:t>");
+  EXPECT_TRUE(thai.thai);
+  EXPECT_FALSE(thai.cjk || thai.thaana || thai.devanagari);
+  EXPECT_TRUE(scripts_in("<w:t>&#xAC00;</w:t>").cjk);
+  EXPECT_TRUE(scripts_in("\u2460").cjk);
+  EXPECT_FALSE(scripts_in("<w:t>plain &amp; &#65;</w:t>").cjk);
 }
 
 TEST(FaceNames, StyleRankAndCollections) {
