@@ -165,6 +165,14 @@ TEST(Shaping, Units) {
   EXPECT_EQ(f.run_cache_size(), before + 2);
 }
 
+TEST(Shaping, RunCacheEmptiesPastItsLimit) {
+  auto face = Face::from_bytes(0, slot_builtin_data(4), "S");
+  for (std::size_t i = 0; i <= RUN_CACHE_LIMIT; ++i) face->shaped_units(std::to_string(i), false);
+  EXPECT_EQ(face->run_cache_size(), RUN_CACHE_LIMIT + 1);
+  face->shaped_units("one more", false);
+  EXPECT_EQ(face->run_cache_size(), 1u);
+}
+
 TEST(Shaping, SizeCorrection) {
   const Face& f = catalogue_get(0);
   const float adv = f.advances[f.glyph_of('a')];

@@ -71,6 +71,23 @@ Page full_page(const font::Fonts& fonts) {
   return page;
 }
 
+// qpdf finds no error and poppler reads the file's pages, fonts and text.
+void readers_accept(const std::string& pdf, bool has_pages = true) {
+  if (!testrender::have_tool("qpdf") || !testrender::have_tool("pdfinfo")) return;
+  const std::string path = testrender::write_temp(pdf, ".pdf");
+  const auto check = testrender::run("qpdf --check " + path + " 2>&1");
+  ASSERT_TRUE(check.has_value());
+  EXPECT_NE(check->find("No syntax or stream encoding errors"), std::string::npos) << *check;
+  if (!has_pages) {  // poppler refuses documents without pages
+    std::remove(path.c_str());
+    return;
+  }
+  EXPECT_TRUE(testrender::run("pdfinfo " + path + " >/dev/null 2>&1"));
+  EXPECT_TRUE(testrender::run("pdffonts " + path + " >/dev/null 2>&1"));
+  EXPECT_TRUE(testrender::run("pdftotext " + path + " /dev/null 2>&1"));
+  std::remove(path.c_str());
+}
+
 std::uint64_t file_size_sum() {
   std::uint64_t sum = 0;
   for (font::FaceId s : {0, 4, 8, 12}) sum += font::slot_builtin_data(s).size();
@@ -161,6 +178,7 @@ TEST(PdfDocument, EmptyDocumentStillEmbedsTheDefaultFace) {
   // ToUnicode with header and trailer only.
   EXPECT_NE(pdf.find("endcodespacerange\nendcmap"), std::string::npos);
   EXPECT_TRUE(pdf.ends_with("%%EOF\n"));
+  readers_accept(pdf, false);
 }
 
 TEST(PdfDocument, PinnedBytesOfAHandBuiltPage) {
@@ -193,6 +211,7 @@ TEST(PdfDocument, PinnedBytesOfAHandBuiltPage) {
   EXPECT_NE(pdf.find("/Subtype /TrueType /BaseFont /LiberationSans /FirstChar 32 /LastChar 255 /Widths [277 277 354"),
             std::string::npos);
   EXPECT_NE(pdf.find("trailer\n<< /Size "), std::string::npos);
+  readers_accept(pdf);
 }
 
 TEST(PdfFonts, SimpleAndType0Names) {
@@ -206,6 +225,33 @@ TEST(PdfFonts, SimpleAndType0Names) {
   EXPECT_NE(pdf.find("/Font << /Carlito "), std::string::npos);
   EXPECT_NE(pdf.find("/CarlitoCID "), std::string::npos);
   EXPECT_NE(pdf.find("(a-b) Tj"), std::string::npos);
+  readers_accept(pdf);
+}
+
+TEST(PdfDocument, PicturesPanesAndVerticalPages) {
+  auto fonts = font::Fonts::for_document({});
+  Page a;
+  a.width = 595.2f, a.height = 841.92f, a.right_margin = 72, a.comment_pane = true;
+  Raster r;
+  r.px_width = 1, r.px_height = 1, r.rgb = "abc", r.x = 10, r.y = 10, r.w = 5, r.h = 5;
+  a.ops.push_back(r);
+  Raster rotated = r;
+  rotated.rotation = 90, rotated.oval = true, rotated.crop = ImageCrop{0.1f, 0, 0.1f, 0};
+  a.ops.push_back(rotated);
+  a.comments.push_back(PdfComment{"1", "note \u00E9", "A", "A", "1", 100, 700, 5, 5, 0, 0, {1, 0, 0}, false});
+  Page b = a;
+  b.vertical = true;
+  b.comment_pane = false;
+  b.ops.push_back(text_op(*fonts, "Calibri", "\u4E00a", 100, 500));
+  const std::string pdf = emit(*fonts, {a, b}, true, 0);
+  // One picture object for the same pixels on both pages.
+  std::size_t images = 0;
+  for (std::size_t p = 0; (p = pdf.find("/Subtype /Image", p)) != std::string::npos; ++p) ++images;
+  EXPECT_EQ(images, 1u);
+  EXPECT_NE(pdf.find("/MediaBox [0 0 841.92 595.20]"), std::string::npos);
+  EXPECT_NE(pdf.find("/Annots ["), std::string::npos);
+  EXPECT_EQ(emit(*fonts, {a}, true, REVISIONS_WORD).find("/Annots"), std::string::npos);
+  readers_accept(pdf);
 }
 
 TEST(PdfHelpers, StringsAndNumbers) {
