@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "convert/font/fonts.h"
 
@@ -171,6 +172,19 @@ TEST(Shaping, RunCacheEmptiesPastItsLimit) {
   EXPECT_EQ(face->run_cache_size(), RUN_CACHE_LIMIT + 1);
   face->shaped_units("one more", false);
   EXPECT_EQ(face->run_cache_size(), 1u);
+}
+
+TEST(Shaping, ThreadsShareOneFace) {
+  auto face = Face::from_bytes(0, slot_builtin_data(8), "S");
+  std::vector<std::vector<std::uint16_t>> results(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i)
+        for (auto g : face->glyphs("word " + std::to_string(i % 300))) results[t].push_back(g);
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 1; t < 4; ++t) EXPECT_EQ(results[t], results[0]);
 }
 
 TEST(Shaping, SizeCorrection) {

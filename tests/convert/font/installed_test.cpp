@@ -171,6 +171,14 @@ TEST(InstalledChild, DISABLED_Discover) {
   std::printf("FACES=%zu\n", faces.size());
 }
 
+// Runs in a child process: the catalogue slot of Calibri regular with an
+// installed replacement under the font root.
+TEST(InstalledChild, DISABLED_CatalogueSlot) {
+  set_font_root(std::getenv("QRV_ROOT"));
+  std::printf("SLOT0=%s\n", catalogue_get(0).pdf_name.c_str());
+  std::printf("SLOT4=%s\n", catalogue_get(4).pdf_name.c_str());
+}
+
 std::string child(const fs::path& root, const std::string& family, const std::string& index_env) {
   const std::string cmd = "env " + index_env + " QRV_INSTALLED_CHILD=1 HOME=" + (root / "home").string() +
                           " QUORVEL_FONT_DIR=" + (root / "user/fonts").string() + " QRV_ROOT=" + (root / "sys").string() +
@@ -219,6 +227,19 @@ TEST(InstalledDiscovery, IndexRecordsAndRevalidates) {
   // Unset: the file beside the user font folder.
   EXPECT_NE(child(root, "Typo Test", "-u QUORVEL_FONT_INDEX").find("FACES=1"), std::string::npos);
   EXPECT_TRUE(fs::exists(root / "user/font-index.tsv"));
+  fs::remove_all(root);
+}
+
+TEST(InstalledDiscovery, CatalogueLoadsInstalledReplacements) {
+  const fs::path root = fresh_dir("override");
+  put(root / "sys/Library/Fonts/Calibri.ttf", fixture("typo.ttf"));
+  fs::create_directories(root / "home");
+  const std::string cmd = "env QRV_INSTALLED_CHILD=1 QUORVEL_FONT_INDEX=off HOME=" + (root / "home").string() +
+                          " QRV_ROOT=" + (root / "sys").string() + " /proc/" + std::to_string(::getpid()) +
+                          "/exe --gtest_also_run_disabled_tests --gtest_filter=InstalledChild.DISABLED_CatalogueSlot";
+  const std::string out = testrender::run(cmd).value_or("");
+  EXPECT_NE(out.find("SLOT0=TypoTest-Regular\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("SLOT4=LiberationSans\n"), std::string::npos) << out;
   fs::remove_all(root);
 }
 
