@@ -374,11 +374,18 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   }
   const bool had_comments = related_part(a, main_a, "/comments").has_value() ||
                             related_part(b, main_b, "/comments").has_value();
-  comparer::comments::carry_comments(dom, story, {&a, main_a}, {&b, main_b}, {&redline, main_a}, settings.author);
+  // Comments and bookmarks are carried in the note stories as in the main one.
+  std::vector<comparer::comments::NoteStory> note_stories;
+  for (const auto& [root, part_a, part_b] : {std::tuple{notes.redline_footnotes, foot_a, foot_b},
+                                             std::tuple{notes.redline_endnotes, end_a, end_b}}) {
+    if (root) note_stories.push_back({*root, a.part_bytes(part_a) ? part_a : "", b.part_bytes(part_b) ? part_b : ""});
+  }
+  comparer::comments::carry_comments(dom, story, {&a, main_a}, {&b, main_b}, {&redline, main_a}, settings.author,
+                                     note_stories);
   if (had_comments) comparer::finalize::fix_up_revision_ids(dom, story);
   comparer::finalize::reorder_replacements_ins_before_del(dom, story);
   comparer::produce::convert_outer_math_wraps_to_internal(dom, story, settings);
-  comparer::bookmarks::carry_bookmarks(dom, story, {&a, main_a}, {&b, main_b}, settings.author);
+  comparer::bookmarks::carry_bookmarks(dom, story, {&a, main_a}, {&b, main_b}, settings.author, note_stories);
   comparer::fixups::fix_up_doc_pr_ids(dom, story);
   comparer::fixups::fix_up_shape_ids(dom, story);
   comparer::fixups::fix_up_shape_type_ids(dom, story);
