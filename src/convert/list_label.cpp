@@ -149,7 +149,7 @@ void revise_list_label(std::vector<TextRun>& runs,
     runs.front().revised = true;
     return;
   }
-  if (old_label && current_revision_style() == RevisionStyle::word) {
+  if (old_label && current_revision_style().kind == RevisionStyle::Kind::word) {
     std::string_view text = *old_label;
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
       text.remove_suffix(1);

@@ -18,8 +18,8 @@ RunStyle apply_list_level(const xmllinq::Dom& dom, xmllinq::NodeId paragraph,
   }
   if (!level) return label;
 
-  if (!level->font.empty()) label.font = level->font;
-  if (level->size) label.size = *level->size;
+  if (!level->font.empty()) label.family = level->font;
+  if (level->size) label.size_pt = *level->size;
   if (level->bold) label.bold = true;
   if (level->italic) label.italic = true;
   if (level->underline) label.underline = true;

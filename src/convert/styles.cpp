@@ -66,6 +66,11 @@ std::map<std::string, NamedStyle> resolve(std::map<std::string, RawStyle>& raw) 
 
 }  // namespace
 
+Rgb Rgb::from_hex(std::uint32_t rrggbb) {
+  return {static_cast<float>((rrggbb >> 16) & 0xFF) / 255.0f, static_cast<float>((rrggbb >> 8) & 0xFF) / 255.0f,
+          static_cast<float>(rrggbb & 0xFF) / 255.0f};
+}
+
 void RunProps::inherit(const RunProps& base) {
   if (!font) font = base.font;
   if (!size) size = base.size;
@@ -77,13 +82,16 @@ void RunProps::inherit(const RunProps& base) {
 }
 
 void RunProps::apply(RunStyle& style) const {
-  if (font) style.font = *font;
-  if (size) style.size = *size;
+  if (font) style.family = *font;
+  if (size) style.size_pt = *size;
   if (bold) style.bold = *bold;
   if (italic) style.italic = *italic;
   if (underline) style.underline = *underline;
   if (strike) style.strike = *strike;
-  if (color) style.color = *color;
+  if (color) {
+    style.color = *color;
+    style.color_auto = false;
+  }
 }
 
 RunProps read_run_props(const Dom& dom, NodeId r_pr) {
@@ -105,7 +113,8 @@ RunProps read_run_props(const Dom& dom, NodeId r_pr) {
     p.underline = !val_is_false(dom, u) && !(v && *v == "none");
   }
   if (auto c = first_named(dom, r_pr, "color"))
-    if (auto v = attr_any(dom, *c, "val")) p.color = hex_color(*v);
+    if (auto v = attr_any(dom, *c, "val"))
+      if (auto hex = hex_color(*v)) p.color = Rgb::from_hex(*hex);
   return p;
 }
 

@@ -19,22 +19,56 @@ namespace convert {
 // The w:hint of a run's fonts.
 enum class FontHint : std::uint8_t { none, east_asia, cs };
 
+// A colour: red, green and blue from 0 to 1.
+struct Rgb {
+  float r = 0, g = 0, b = 0;
+  bool operator==(const Rgb&) const = default;
+  // Each byte of an RRGGBB number divided by 255.
+  static Rgb from_hex(std::uint32_t rrggbb);
+};
+
 // Resolved character formatting of a run.
 struct RunStyle {
-  std::string font;  // ASCII font family; empty for the document default
-  std::optional<std::string> high_ansi;  // only when it differs from font
-  std::optional<std::string> east_asia;
-  std::optional<std::string> complex;  // complex-script family
+  std::string family = "Calibri";  // Latin text (w:ascii)
+  std::optional<std::string> east_asia_family;
+  std::optional<std::string> cs_family;  // complex-script family
   std::optional<std::string> east_asia_lang;  // w:lang w:eastAsia
-  FontHint hint = FontHint::none;
-  float size = 11;   // points
+  std::optional<std::string> east_asia_theme;  // w:eastAsiaTheme
+  std::optional<std::string> hansi_family;  // only when it differs from family
+  std::optional<std::string> comment_id;  // set by the body walk
+  std::optional<float> cs_size_pt;
+  std::optional<Rgb> background;  // highlight or shading
+  std::optional<Rgb> comment_tint;  // set by the body walk
+  float size_pt = 11;
+  Rgb color;  // meaningful when color_auto is false
+  float spacing_pt = 0;  // character spacing, may be negative
+  float scale = 1;  // horizontal scale, 1 = 100 %
+  float metrics_size_pt = 0;  // line metrics at this size when above 0
+  float position_pt = 0;  // baseline shift, positive raises
+  float fixed_advance_pt = 0;  // every glyph advances by this when above 0
+  std::uint16_t kern = 0;  // half-points
+  bool rtl = false;
   bool bold = false;
   bool italic = false;
   bool underline = false;
-  bool double_underline = false;
+  bool underline_double = false;
+  bool underline_wavy = false;
   bool strike = false;
   bool double_strike = false;
-  std::uint32_t color = 0x000000;  // RGB
+  bool color_auto = true;
+  bool background_is_highlight = false;
+  bool caps = false;
+  bool small_caps = false;
+  bool bold_set = false;
+  bool italic_set = false;
+  bool vanish = false;
+  bool no_auto_space_de = false;
+  bool no_auto_space_dn = false;
+  bool text_effects = false;  // width kept, no text painted
+  bool ideograph_words = false;  // set by the body walk
+  bool compress_punctuation = false;
+  FontHint hint = FontHint::none;
+  std::uint8_t vert_align = 0;  // 0 baseline, 1 superscript, 2 subscript
   bool operator==(const RunStyle&) const = default;
 };
 
@@ -57,7 +91,7 @@ struct RunProps {
   std::optional<bool> italic;
   std::optional<bool> underline;
   std::optional<bool> strike;
-  std::optional<std::uint32_t> color;
+  std::optional<Rgb> color;
   // Fills the fields this one lacks from `base`.
   void inherit(const RunProps& base);
   // Sets the given fields on a run style.

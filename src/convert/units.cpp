@@ -1,6 +1,8 @@
 #include "convert/units.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 
 #include "convert/text.h"
@@ -19,6 +21,18 @@ std::string_view trim_ascii(std::string_view s) {
 }
 
 }  // namespace
+
+float clamp_len(float pt) {
+  if (std::isnan(pt)) return 0;
+  return std::clamp(pt, -MAX_LEN_PT, MAX_LEN_PT);
+}
+
+std::int64_t saturating_i64(float v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 9.2233720368547758e18f) return INT64_MAX;
+  if (v <= -9.2233720368547758e18f) return INT64_MIN;
+  return static_cast<std::int64_t>(v);
+}
 
 std::optional<float> parse_float(std::string_view text) {
   if (!text.empty() && text[0] == '+') {
@@ -51,7 +65,9 @@ std::optional<float> parse_len(std::string_view text) {
     if (factor != 0) {
       auto v = parse_float(num);
       if (!v) return std::nullopt;
-      return static_cast<float>(*v * factor);
+      const float pt = static_cast<float>(*v * factor);
+      if (!std::isfinite(pt)) return std::nullopt;
+      return pt;
     }
   }
   auto v = parse_float(text);

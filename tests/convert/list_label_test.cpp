@@ -226,10 +226,10 @@ TEST(ReviseListLabel, RevisionLookOrOldLabel) {
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_TRUE(runs[0].revised);
     EXPECT_TRUE(runs[0].style.strike);
-    EXPECT_EQ(runs[0].style.color, AuthorColors::PALETTE[0]);
+    EXPECT_EQ(runs[0].style.color, Rgb::from_hex(AuthorColors::PALETTE[0]));
   }
   {
-    RevisionStyleScope word(RevisionStyle::word);
+    RevisionStyleScope word(RevisionStyle{RevisionStyle::Kind::word, {}});
     auto runs = label_runs();
     revise_list_label(runs, std::nullopt, std::string("2. \t"), colors);
     ASSERT_EQ(runs.size(), 3u);
@@ -239,7 +239,7 @@ TEST(ReviseListLabel, RevisionLookOrOldLabel) {
     EXPECT_EQ(runs[1].text, "3.\t");
     EXPECT_TRUE(runs[1].revised);
     EXPECT_TRUE(runs[1].style.underline);
-    EXPECT_EQ(runs[1].style.color, AuthorColors::PALETTE[1]);
+    EXPECT_EQ(runs[1].style.color, Rgb::from_hex(AuthorColors::PALETTE[1]));
   }
   {
     auto runs = label_runs();  // conventional style: old labels not shown
@@ -260,11 +260,11 @@ TEST(ReviseListLabel, RevisionLookOrOldLabel) {
 
 TEST(AuthorColorsTest, NumberedInOrderOfAppearanceAndCycling) {
   AuthorColors c;
-  EXPECT_EQ(c.color("b"), AuthorColors::PALETTE[0]);
-  EXPECT_EQ(c.color("a"), AuthorColors::PALETTE[1]);
-  EXPECT_EQ(c.color("b"), AuthorColors::PALETTE[0]);
+  EXPECT_EQ(c.color("b"), Rgb::from_hex(AuthorColors::PALETTE[0]));
+  EXPECT_EQ(c.color("a"), Rgb::from_hex(AuthorColors::PALETTE[1]));
+  EXPECT_EQ(c.color("b"), Rgb::from_hex(AuthorColors::PALETTE[0]));
   for (int i = 2; i < 20; ++i) c.color("author" + std::to_string(i));
-  EXPECT_EQ(c.color("twenty-first"), AuthorColors::PALETTE[0]);
+  EXPECT_EQ(c.color("twenty-first"), Rgb::from_hex(AuthorColors::PALETTE[0]));
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ Result run_level(std::string_view ppr, const NumLevel* level) {
   r.para.indent_left = 5;
   r.para.tabs.push_back(TabStop{72, TabKind::left, TabLeader::none});
   RunStyle base;
-  base.font = "Body";
+  base.family = "Body";
   r.label = apply_list_level(dom, *dom.root(doc), STYLES, level, r.para, base);
   return r;
 }
@@ -57,10 +57,10 @@ NumLevel level(float left, float hanging) {
 
 TEST(ApplyListLevel, WithoutLevelOnlyTheMarkProperties) {
   Result r = run_level("<w:rPr><w:rStyle w:val=\"Loud\"/><w:i/></w:rPr>", nullptr);
-  EXPECT_EQ(r.label.font, "Body");
+  EXPECT_EQ(r.label.family, "Body");
   EXPECT_TRUE(r.label.bold);
   EXPECT_TRUE(r.label.italic);
-  EXPECT_EQ(r.label.color, 0xFF0000u);
+  EXPECT_EQ(r.label.color, Rgb::from_hex(0xFF0000));
   EXPECT_FLOAT_EQ(r.para.indent_left, 5);
   EXPECT_EQ(r.para.tabs.size(), 1u);
 }
@@ -127,12 +127,12 @@ TEST(ApplyListLevel, LabelFormattingOnlyAdds) {
   Result r = run_level(std::string(DIRECT) + "<w:rPr><w:i/></w:rPr>", &bold);
   EXPECT_TRUE(r.label.bold);
   EXPECT_TRUE(r.label.italic);
-  EXPECT_EQ(r.label.font, "Symbol");
-  EXPECT_FLOAT_EQ(r.label.size, 9);
+  EXPECT_EQ(r.label.family, "Symbol");
+  EXPECT_FLOAT_EQ(r.label.size_pt, 9);
   NumLevel plain;
   Result kept = run_level(std::string(DIRECT) + "<w:rPr><w:b/></w:rPr>", &plain);
   EXPECT_TRUE(kept.label.bold);
-  EXPECT_EQ(kept.label.font, "Body");
+  EXPECT_EQ(kept.label.family, "Body");
 }
 
 }  // namespace

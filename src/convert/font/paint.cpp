@@ -45,20 +45,20 @@ bool any(std::string_view text, bool (*pred)(char32_t)) {
 
 std::string_view paint_family(const RunStyle& style, std::string_view text) {
   const auto chars = utf8::decode(text);
-  if (style.east_asia) {
-    if (any(text, east_asian)) return *style.east_asia;
+  if (style.east_asia_family) {
+    if (any(text, east_asian)) return *style.east_asia_family;
     bool has_alnum = false, ascii = true;
     for (char32_t c : chars) has_alnum = has_alnum || alnum(c), ascii = ascii && c < 0x80;
-    if (style.hint == FontHint::east_asia && !chars.empty() && !has_alnum && !ascii) return *style.east_asia;
+    if (style.hint == FontHint::east_asia && !chars.empty() && !has_alnum && !ascii) return *style.east_asia_family;
   }
-  if (style.complex) {
-    if (any(text, rtl)) return *style.complex;
+  if (style.cs_family) {
+    if (any(text, rtl)) return *style.cs_family;
     bool ascii_alnum = false;
     for (char32_t c : chars)
       ascii_alnum = ascii_alnum || (c < 0x80 && ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')));
-    if (style.hint == FontHint::cs && !ascii_alnum) return *style.complex;
+    if (style.hint == FontHint::cs && !ascii_alnum) return *style.cs_family;
   }
-  return style.font;
+  return style.family;
 }
 
 bool shaped_lacks_ink(const std::u32string& chars, const std::vector<font::ScaledGlyph>& glyphs) {
@@ -89,7 +89,7 @@ std::optional<font::FaceRef> script_glyph_fallback(const font::Fonts& fonts, con
   if (any(text, hangul)) return find("@cjk-ko");
   if (any(text, thai)) return find("@thai");
   if (any(text, devanagari)) return find("@devanagari");
-  const bool gothic = !style.east_asia || font::fold_family(*style.east_asia) == "timesnewroman";
+  const bool gothic = !style.east_asia_family || font::fold_family(*style.east_asia_family) == "timesnewroman";
   auto f = find(gothic ? "@cjk-gothic" : "@cjk-mincho");
   if (!f) f = find("@cjk");
   if (!f || !any(text, ideographic)) return std::nullopt;
@@ -105,7 +105,7 @@ font::FaceRef ink_face(const font::Fonts& fonts, const RunStyle& style, std::str
 }
 
 std::optional<std::vector<std::string_view>> script_pieces(const RunStyle& style, std::string_view text) {
-  if (!style.east_asia || !any(text, east_asian)) return std::nullopt;
+  if (!style.east_asia_family || !any(text, east_asian)) return std::nullopt;
   const auto& lang = style.east_asia_lang;
   const bool lenient = style.hint == FontHint::east_asia ||
                        (lang && lang->size() >= 2 && (lang->starts_with("zh") || lang->starts_with("ja") ||
@@ -142,10 +142,10 @@ bool shapes_rtl(std::string_view text) {
 bool family_is_aptos(std::string_view name) { return font::ascii_lower(name).find("aptos") != std::string::npos; }
 
 void math_text_style(RunStyle& style) {
-  style.font = "Cambria Math";
-  style.high_ansi.reset();
-  style.east_asia.reset();
-  style.complex.reset();
+  style.family = "Cambria Math";
+  style.hansi_family.reset();
+  style.east_asia_family.reset();
+  style.cs_family.reset();
   style.italic = false;
 }
 

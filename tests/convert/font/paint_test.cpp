@@ -11,9 +11,9 @@ namespace {
 RunStyle style(std::optional<std::string> ea, std::optional<std::string> cs, FontHint hint = FontHint::none,
                std::optional<std::string> lang = {}) {
   RunStyle s;
-  s.font = "Calibri";
-  s.east_asia = std::move(ea);
-  s.complex = std::move(cs);
+  s.family = "Calibri";
+  s.east_asia_family = std::move(ea);
+  s.cs_family = std::move(cs);
   s.hint = hint;
   s.east_asia_lang = std::move(lang);
   return s;
@@ -71,7 +71,7 @@ TEST(InkFace, FallsBackForMissingGlyphs) {
   EXPECT_TRUE(ink_face(*with_cjk, t, "\u4E00").is_document());
   // A circled digit in a face without it takes the CJK fallback.
   RunStyle mono = style({}, {});
-  mono.font = "Courier New";
+  mono.family = "Courier New";
   if (font::catalogue_get(12).glyph_of(0x2460) == 0) {
     EXPECT_TRUE(ink_face(*with_cjk, mono, "\u2460").is_document());
   } else {
@@ -86,8 +86,8 @@ TEST(MathStyle, GuardRestores) {
   s.italic = true;
   s.bold = true;
   math_text_style(s);
-  EXPECT_EQ(s.font, "Cambria Math");
-  EXPECT_FALSE(s.east_asia || s.complex || s.italic);
+  EXPECT_EQ(s.family, "Cambria Math");
+  EXPECT_FALSE(s.east_asia_family || s.cs_family || s.italic);
   EXPECT_TRUE(s.bold);
   EXPECT_FALSE(math_face());
   {
