@@ -14,6 +14,7 @@
 #include "cli/parse.h"
 #include "comments/listing.h"
 #include "conversions.h"
+#include "convert/revisions.h"
 #include "flag_ops.h"
 #include "options.h"
 #include "audit/audit.h"
@@ -142,6 +143,15 @@ PyObject* docx_only(Args& args) {
 
 // ---- Rendering -----------------------------------------------------------
 
+// The revision style of the render arguments, or nothing with QuorvelError
+// raised with the choice's own message.
+bool revision_style(const std::string& revisions, const std::optional<std::string>& palette) {
+  auto style = convert::RevisionStyle::from_choice(revisions, palette);
+  if (style) return true;
+  binding::raise_quorvel_error(style.error());
+  return false;
+}
+
 PyObject* docx_to_pdf(Args& args) {
   std::string_view docx;
   bool compress = false, move_comments = false, changed_only = false;
@@ -153,6 +163,7 @@ PyObject* docx_to_pdf(Args& args) {
   QRV_CONVERT(to_optional_text, 3, "revision_palette", palette);
   QRV_CONVERT(to_flag, 4, "move_comments", move_comments);
   QRV_CONVERT(to_flag, 5, "changed_only", changed_only);
+  if (!revision_style(revisions, palette)) return nullptr;
   return not_available("docx_to_pdf");
 }
 
@@ -168,6 +179,7 @@ PyObject* docx_to_png(Args& args) {
   QRV_CONVERT(to_optional_text, 3, "revision_palette", palette);
   QRV_CONVERT(to_flag, 4, "move_comments", move_comments);
   QRV_CONVERT(to_flag, 5, "changed_only", changed_only);
+  if (!revision_style(revisions, palette)) return nullptr;
   return not_available("docx_to_png");
 }
 
@@ -187,6 +199,7 @@ PyObject* render(Args& args) {
   QRV_CONVERT(to_optional_u64_list, 6, "pages", pages);
   QRV_CONVERT(to_flag, 7, "move_comments", move_comments);
   QRV_CONVERT(to_flag, 8, "changed_only", changed_only);
+  if (!revision_style(revisions, palette)) return nullptr;
   return not_available("render");
 }
 
@@ -202,6 +215,7 @@ PyObject* diff_render_json(Args& args) {
   QRV_CONVERT(to_flag, 3, "overlay", overlay);
   QRV_CONVERT(to_text, 4, "revisions", revisions);
   QRV_CONVERT(to_optional_text, 5, "revision_palette", palette);
+  if (!revision_style(revisions, palette)) return nullptr;
   return not_available("diff_render_json");
 }
 

@@ -1,0 +1,7 @@
+#include "convert/layout/layout.h"
+
+namespace convert {
+
+LaidOut layout_with_facts(const font::Fonts&, const SectionGeom&, std::uint32_t) { return {}; }
+
+}  // namespace convert

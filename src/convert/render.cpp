@@ -1,0 +1,200 @@
+#include "convert/render.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "admission/admit.h"
+#include "convert/dates.h"
+#include "convert/font/doc_faces.h"
+#include "convert/font_table.h"
+#include "convert/pdf/writer.h"
+#include "convert/raster.h"
+#include "convert/section.h"
+#include "convert/text.h"
+#include "document_comparer/whole_document.h"
+#include "namespaces.h"
+#include "opc/package.h"
+#include "strict_translation.h"
+#include "xmllinq/parse.h"
+
+namespace convert {
+namespace {
+
+thread_local PagePlan PAGE_PLAN{};
+
+constexpr std::uint64_t PART_BUDGET = 536'870'912;
+constexpr std::uint64_t TOTAL_BUDGET = 2'147'483'648ULL;
+constexpr float MAX_DPI = 1200;
+
+std::optional<xmllinq::NodeId> first_body(const xmllinq::Dom& dom, xmllinq::NodeId root) {
+  std::vector<xmllinq::NodeId> stack{root};
+  while (!stack.empty()) {
+    xmllinq::NodeId n = stack.back();
+    stack.pop_back();
+    if (!dom.is_element(n)) continue;
+    if (n != root && dom.name_ref(n).ns() == namespaces::W::URI && dom.name_ref(n).local() == "body") return n;
+    auto kids = dom.children(n);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+  }
+  return std::nullopt;
+}
+
+std::uint8_t style_byte(const RevisionStyle& style) {
+  return style.kind == RevisionStyle::Kind::word ? pdf::REVISIONS_WORD : static_cast<std::uint8_t>(style.kind);
+}
+
+// The per-thread state of a render road, installed for the scope's life.
+struct RoadState {
+  RevisionStyleScope revisions;
+  PagePlanScope plan;
+  RoadState(const RevisionStyle& style, PagePlan p) : revisions(style), plan(p) {}
+};
+
+}  // namespace
+
+const PagePlan& current_page_plan() { return PAGE_PLAN; }
+
+PagePlanScope::PagePlanScope(PagePlan plan) : saved_(PAGE_PLAN) { PAGE_PLAN = plan; }
+PagePlanScope::~PagePlanScope() { PAGE_PLAN = saved_; }
+
+std::string shortest_float(float v) {
+  if (std::isnan(v)) return "NaN";
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  if (ec != std::errc()) return "0";
+  return std::string(buf, end);
+}
+
+std::string RenderReport::to_json() const {
+  std::string fonts_text = "[";
+  for (std::size_t i = 0; i < fonts.size(); ++i) {
+    if (i) fonts_text += ",";
+    fonts_text += fonts[i].to_json();
+  }
+  fonts_text += "]";
+  nlohmann::json report = nlohmann::json::object();
+  report["fonts"] = nlohmann::json::parse(fonts_text, nullptr, false);
+  if (report["fonts"].is_discarded()) report["fonts"] = nlohmann::json::array();
+  report["page_count"] = page_count;
+  nlohmann::json list = nlohmann::json::array();
+  for (const PageText& p : pages) list.push_back({{"index", p.index}, {"text", p.text}});
+  report["pages"] = std::move(list);
+  return report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::expected<void, ConvertError> with_layout(std::string_view docx, const LayoutConsumer& consume) {
+  if (auto ok = document_comparer::admit_input("input", docx, admission::InputLimits::comparison()); !ok)
+    return std::unexpected(ConvertError{ConvertError::Kind::Open, ok.error().display()});
+  const std::string translated = strict_translation::strict_to_transitional_docx_within(docx, PART_BUDGET, TOTAL_BUDGET);
+  auto opened = opc::PartFs::open(translated);
+  if (!opened) return std::unexpected(ConvertError{ConvertError::Kind::Open, opened.error().display()});
+  const opc::PartFs& fs = *opened;
+  std::string main_name;
+  if (auto named = fs.main_document_part())
+    main_name = *named;
+  else if (fs.part_bytes("word/document.xml"))
+    main_name = "word/document.xml";
+  auto bytes = main_name.empty() ? std::nullopt : fs.part_bytes(main_name);
+  if (!bytes) return std::unexpected(ConvertError{ConvertError::Kind::NoMainPart, {}});
+  const std::string main_text = utf8_lossy(*bytes);
+  xmllinq::Dom dom;
+  const xmllinq::NodeId doc = xmllinq::parse::parse_xdocument(dom, main_text);
+  std::optional<xmllinq::NodeId> root;
+  for (xmllinq::NodeId c : dom.children(doc))
+    if (dom.is_element(c)) {
+      root = c;
+      break;
+    }
+  if (!root || !first_body(dom, *root)) return std::unexpected(ConvertError{ConvertError::Kind::NoMainPart, {}});
+
+  font_table::FontTable table = font_table::load_font_table(fs);
+  font::DocFaceMap faces = font_table::load_embedded_fonts(fs, table);
+  std::vector<std::string> requested = rfont_names(main_text);
+  std::vector<std::string> declared = font_attr_names(main_text, {"w:ascii=\"", "w:hAnsi=\"", "w:cs=\"", "<a:latin typeface=\""});
+  ScriptNeeds needs = scripts_in(main_text);
+  font::add_installed_faces(faces, table, requested, declared, needs.cjk);
+  if (needs.cjk) font::add_cjk_fallbacks(faces);
+  if (needs.thaana) font::add_thaana_fallback(faces);
+  if (needs.thai) font::add_script_fallback(faces, "@thai", {"Leelawadee UI", "Thonburi"});
+  if (needs.devanagari)
+    font::add_script_fallback(faces, "@devanagari", {"Mangal", "Kohinoor Devanagari", "Devanagari MT"});
+  const std::unique_ptr<font::Fonts> fonts = font::Fonts::for_document(faces);
+
+  font::with_font_table(std::move(table), [&] {
+    CoreDatesScope dates(load_core_dates(fs));
+    SectionGeom section;
+    if (auto body = first_body(dom, *root)) {
+      auto sects = live_sect_prs(dom, *body);
+      if (!sects.empty()) section = apply_sect_pr(dom, sects.front(), section);
+    }
+    LaidOut laid = layout_with_facts(*fonts, section, 12);
+    consume(*fonts, laid.pages, laid.facts);
+  });
+  return {};
+}
+
+std::expected<RenderReport, ConvertError> render(std::string_view docx, const PdfOptions& options,
+                                                 RenderRequest request) {
+  if (request.png_dpi && !(*request.png_dpi >= 1 && *request.png_dpi <= MAX_DPI))
+    return std::unexpected(ConvertError{ConvertError::Kind::Png, "dpi " + shortest_float(*request.png_dpi) +
+                                                                     " is outside 1..=" + shortest_float(MAX_DPI)});
+  font::ReportScope report_scope;
+  RoadState state(options.revisions, {options.move_comments, options.changed_only});
+  RenderReport report;
+  std::optional<ConvertError> failure;
+  auto run = with_layout(docx, [&](const font::Fonts& fonts, const std::vector<pdf::Page>& pages, const LayoutFacts&) {
+    const std::uint64_t n = pages.size();
+    std::vector<std::uint64_t> selected;
+    if (request.pages) {
+      selected = *request.pages;
+      std::sort(selected.begin(), selected.end());
+      selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
+      if (!selected.empty() && selected.back() >= n) {
+        failure = ConvertError{ConvertError::Kind::PageOutOfRange, {}, selected.back(), n};
+        return;
+      }
+    } else {
+      for (std::uint64_t i = 0; i < n; ++i) selected.push_back(i);
+    }
+    if (request.pdf) report.pdf = pdf::emit(fonts, pages, options.compress, style_byte(options.revisions));
+    if (request.png_dpi)
+      for (std::uint64_t i : selected) {
+        auto png = raster::rasterize_page(pages[i], *request.png_dpi, static_cast<std::uint32_t>(i + 1), fonts);
+        if (!png) {
+          failure = png.error();
+          return;
+        }
+        report.pngs.push_back(std::move(*png));
+      }
+    report.page_count = n;
+    for (std::uint64_t i = 0; i < n; ++i) report.pages.push_back({i, raster::page_text(pages[i], fonts)});
+  });
+  if (!run) return std::unexpected(run.error());
+  if (failure) return std::unexpected(*failure);
+  report.fonts = report_scope.take();
+  return report;
+}
+
+std::expected<std::string, ConvertError> docx_to_pdf_body(std::string_view docx, const PdfOptions& options) {
+  font::ReportScope report_scope;
+  RoadState state(options.revisions, {options.move_comments, options.changed_only});
+  std::string out;
+  auto run = with_layout(docx, [&](const font::Fonts& fonts, const std::vector<pdf::Page>& pages, const LayoutFacts&) {
+    out = pdf::emit(fonts, pages, options.compress, style_byte(options.revisions));
+  });
+  if (!run) return std::unexpected(run.error());
+  return out;
+}
+
+std::expected<LayoutFacts, ConvertError> layout_facts(std::string_view docx) {
+  RoadState state(RevisionStyle{}, PagePlan{});
+  LayoutFacts facts;
+  auto run = with_layout(docx, [&](const font::Fonts&, const std::vector<pdf::Page>&, const LayoutFacts& f) { facts = f; });
+  if (!run) return std::unexpected(run.error());
+  return facts;
+}
+
+}  // namespace convert

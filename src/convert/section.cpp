@@ -1,0 +1,95 @@
+#include "convert/section.h"
+
+#include <cmath>
+
+#include "convert/text.h"
+#include "convert/units.h"
+#include "convert/xml_access.h"
+#include "namespaces.h"
+
+namespace convert {
+namespace {
+
+using xmllinq::Dom;
+using xmllinq::NodeId;
+
+std::optional<float> len_attr(const Dom& dom, NodeId el, std::string_view name) {
+  auto v = attr_any(dom, el, name);
+  if (!v) return std::nullopt;
+  auto len = parse_len(*v);
+  if (!len) return std::nullopt;
+  return clamp_len(*len);
+}
+
+// A page side: A4 written in twentieths of a point becomes exact.
+std::optional<float> page_side(const Dom& dom, NodeId el, std::string_view name) {
+  auto len = len_attr(dom, el, name);
+  if (!len) return std::nullopt;
+  if (auto raw = parse_float(trim_unicode_space(*attr_any(dom, el, name)))) {
+    if (std::fabs(*raw - 11906) <= 0.5f) return 595.2f;
+    if (std::fabs(*raw - 16838) <= 0.5f) return 841.92f;
+  }
+  return len;
+}
+
+bool is_prior_change(const Dom& dom, NodeId n) {
+  static constexpr std::string_view NAMES[] = {"pPrChange",  "rPrChange",    "tblPrChange", "trPrChange",
+                                               "tcPrChange", "sectPrChange", "numPrChange"};
+  for (std::string_view name : NAMES)
+    if (local_name_is(dom, n, name)) return true;
+  return false;
+}
+
+}  // namespace
+
+SectionGeom apply_sect_pr(const Dom& dom, NodeId sect_pr, const SectionGeom& base) {
+  SectionGeom g = base;
+  if (auto sz = first_named(dom, sect_pr, "pgSz")) {
+    if (auto w = page_side(dom, *sz, "w")) g.page_width = *w;
+    if (auto h = page_side(dom, *sz, "h")) g.page_height = *h;
+  }
+  if (auto mar = first_named(dom, sect_pr, "pgMar")) {
+    if (auto v = len_attr(dom, *mar, "left")) g.margin_left = *v;
+    if (auto v = len_attr(dom, *mar, "right")) g.margin_right = *v;
+    if (auto v = len_attr(dom, *mar, "top")) {
+      g.margin_top = std::fabs(*v);
+      g.top_fixed = *v < 0;
+    }
+    if (auto v = len_attr(dom, *mar, "bottom")) {
+      g.margin_bottom = std::fabs(*v);
+      g.bottom_fixed = *v < 0;
+    }
+    if (auto v = len_attr(dom, *mar, "header")) g.header_distance = *v;
+    if (auto v = len_attr(dom, *mar, "footer")) g.footer_distance = *v;
+    if (auto gutter = len_attr(dom, *mar, "gutter"); gutter && *gutter > 0) {
+      auto rtl = first_named(dom, sect_pr, "rtlGutter");
+      bool rtl_on = false;
+      if (rtl) {
+        auto v = w_val(dom, *rtl);
+        rtl_on = !v || (*v != "false" && *v != "0");
+      }
+      float& margin = g.gutter_at_top ? g.margin_top : rtl_on ? g.margin_right : g.margin_left;
+      margin = clamp_len(margin + *gutter);
+    }
+  }
+  g.v_center = false;
+  if (auto va = first_named(dom, sect_pr, "vAlign"))
+    if (auto v = w_val(dom, *va)) g.v_center = *v == "center" || *v == "both";
+  return g;
+}
+
+std::vector<NodeId> live_sect_prs(const Dom& dom, NodeId node) {
+  std::vector<NodeId> out;
+  std::vector<NodeId> stack(dom.children(node).rbegin(), dom.children(node).rend());
+  while (!stack.empty()) {
+    NodeId n = stack.back();
+    stack.pop_back();
+    if (!dom.is_element(n) || is_prior_change(dom, n)) continue;
+    if (dom.name_ref(n).local() == "sectPr" && dom.name_ref(n).ns() == namespaces::W::URI) out.push_back(n);
+    auto kids = dom.children(n);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+  }
+  return out;
+}
+
+}  // namespace convert

@@ -1,0 +1,41 @@
+// Section geometry: the page a w:sectPr sets up, read on top of the
+// document's default geometry.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "xmllinq/dom.h"
+
+namespace convert {
+
+// The geometry of one section; lengths in points, each held to the length
+// limit.
+struct SectionGeom {
+  float page_width = 612;
+  float page_height = 792;
+  float margin_left = 72;   // signed as written
+  float margin_right = 72;  // signed as written
+  float margin_top = 72;    // magnitude
+  float margin_bottom = 72; // magnitude
+  bool top_fixed = false;     // the top margin was written negative
+  bool bottom_fixed = false;  // the bottom margin was written negative
+  float header_distance = 36;
+  float footer_distance = 36;
+  bool gutter_at_top = false;  // copied from the base
+  bool v_center = false;
+  float balloon_pane = 0;   // copied from the base
+  float default_tab = 36;   // copied from the base
+  bool operator==(const SectionGeom&) const = default;
+};
+
+// The geometry of a w:sectPr, starting from a copy of `base`: page size
+// (A4 written in twentieths of a point exact), margins, header and footer
+// distances, gutter and vertical alignment.
+SectionGeom apply_sect_pr(const xmllinq::Dom& dom, xmllinq::NodeId sect_pr, const SectionGeom& base);
+
+// Every w:sectPr below `node` in document order, except those inside a
+// recorded property change. Iterative.
+std::vector<xmllinq::NodeId> live_sect_prs(const xmllinq::Dom& dom, xmllinq::NodeId node);
+
+}  // namespace convert

@@ -1,0 +1,29 @@
+import pytest
+
+from quorvel_redlines import _native
+
+from builders import build
+
+DOC = build(["Hello"])
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: _native.docx_to_pdf(DOC, revisions="custom"), 'revisions "custom" needs a revision palette'),
+    (lambda: _native.render(DOC, revisions="Word"), 'unknown revisions "Word" (conventional, word, custom)'),
+    (lambda: _native.docx_to_png(DOC, revisions="custom", revision_palette="del=#ff000"),
+     "'#ff000': colour must be #RRGGBB"),
+    (lambda: _native.docx_to_pdf(DOC, revision_palette="del=#ff0000"),
+     'a revision palette needs revisions "custom"'),
+    (lambda: _native.diff_render_json(DOC, DOC, revisions="custom", revision_palette="ins=#0000FF:"),
+     "unknown line style ''"),
+])
+def test_revision_options_answer_before_rendering(call, message):
+    with pytest.raises(_native.QuorvelError) as caught:
+        call()
+    assert str(caught.value) == message
+
+
+@pytest.mark.parametrize("name", ["docx_to_pdf", "docx_to_png", "render"])
+def test_valid_options_reach_the_missing_layout(name):
+    with pytest.raises(_native.QuorvelError, match="is not available in this build"):
+        getattr(_native, name)(DOC, revisions="custom", revision_palette="del=#00aa00:double-strike")
