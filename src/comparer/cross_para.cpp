@@ -8,6 +8,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <unordered_set>
 
 #include "namespaces.h"
@@ -519,15 +521,27 @@ class Driver {
       if (kind != Item::Kind::Deleted && !ms.contains(st_.modified_of[e])) return false;
     }
     if (lo < last_end_) return false;
-    auto result = render(st_, r);
+    std::vector<EqualPair> equal;
+    auto result = render(st_, r, &equal);
     if (!r.anchors.empty() && r.original.size() > r.modified.size()) {
       Region loose = r;
       loose.anchors.clear();
-      auto second = render(st_, loose);
-      if (second && (!result || equal_original_atoms(second->first) > equal_original_atoms(result->first)))
+      std::vector<EqualPair> equal_loose;
+      auto second = render(st_, loose, &equal_loose);
+      if (second && (!result || equal_original_atoms(second->first) > equal_original_atoms(result->first))) {
         result = std::move(second);
+        equal = std::move(equal_loose);
+      }
     }
     if (!result) return false;
+    // A rendering that pairs exactly what the matching paired gains nothing;
+    // the region then stays as the matching made it.
+    std::vector<EqualPair> before;
+    for (std::size_t e = lo; e <= hi; ++e)
+      if (st_.entries[e].item->kind == Item::Kind::Equal) before.emplace_back(st_.entries[e].item->original, st_.entries[e].item->modified);
+    std::sort(before.begin(), before.end());
+    std::sort(equal.begin(), equal.end());
+    if (before == equal) return false;
     splices.push_back({lo, hi + 1, std::move(result->first)});
     for (auto& p : result->second) pairs.push_back(std::move(p));
     last_end_ = hi + 1;
@@ -590,6 +604,25 @@ std::vector<CorrelatedSequence> splice(const Stream& st, const std::vector<Corre
 
 std::vector<UnitPair> restream(Dom& dom, std::vector<CorrelatedSequence>& sequences,
                                const DuzAzizazuvSettings& settings) {
+  const auto dump = [&](const char* label) {
+    if (!std::getenv("QRV_DUMP")) return;
+    fprintf(stderr, "%s\n", label);
+    for (const auto& q : sequences) {
+      fprintf(stderr, "  %s:", std::string(to_string(q.status)).c_str());
+      for (int side = 0; side < 2; ++side) {
+        const auto& l = side == 0 ? q.before : q.after;
+        fprintf(stderr, side == 0 ? " [" : " | [");
+        if (l) for (const auto& u : *l) {
+          if (u.is_group()) fprintf(stderr, " G%d", int(u.group().group_type));
+          else fprintf(stderr, " '%s'", is_mark(dom, u) ? "\\p" : unit_text(dom, u).c_str());
+        }
+        fprintf(stderr, " ]");
+      }
+      fprintf(stderr, "\n");
+    }
+  };
+  dump("before");
+  if (std::getenv("QRV_NO_RESTREAM")) return {};
   Stream st = build_stream(dom, sequences, settings);
   pair_all_gaps(st);
   Driver driver(st);
@@ -597,6 +630,7 @@ std::vector<UnitPair> restream(Dom& dom, std::vector<CorrelatedSequence>& sequen
   if (driver.splices.empty()) return {};
   auto spliced = splice(st, sequences, driver.splices);
   sequences = std::move(spliced);
+  dump("after");
   return std::move(driver.pairs);
 }
 

@@ -264,9 +264,13 @@ void emit_segment(const std::vector<const Tok*>& original, const std::vector<con
 // Largest word-position table one segment may fill (n x m).
 inline constexpr std::size_t RENDER_CELL_CAP = 1'000'000;
 
-// The region rebuilt as sequences with its mark list, or none.
-std::optional<std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>>> render(const Stream& stream,
-                                                                                     const Region& region);
+// Units of the stream paired as Equal: (original, modified).
+using EqualPair = std::pair<const ComparisonUnit*, const ComparisonUnit*>;
+
+// The region rebuilt as sequences with its mark list, or none. equal, when
+// given, receives the unit pairs the rendering makes Equal.
+std::optional<std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>>> render(
+    const Stream& stream, const Region& region, std::vector<EqualPair>* equal = nullptr);
 
 // ---- The restream ----
 

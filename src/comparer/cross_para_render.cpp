@@ -148,8 +148,8 @@ bool runs_tile(const std::vector<Segment>& segs, const Tokens& tokens, bool orig
 
 }  // namespace
 
-std::optional<std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>>> render(const Stream& stream,
-                                                                                     const Region& region) {
+std::optional<std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>>> render(
+    const Stream& stream, const Region& region, std::vector<EqualPair>* equal) {
   const auto [ot, mt] = member_tokens(stream, region);
   const auto segs = segment_region(ot, mt, region.anchors, region.reaches_end);
   if (!segs) return std::nullopt;
@@ -192,6 +192,7 @@ std::optional<std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>>>
           const bool lead_b = std::all_of(py.begin(), py.begin() + static_cast<std::ptrdiff_t>(oy), [](const Tok& t) { return t.sep; });
           first_word = lead_a && lead_b ? Test::Passed : Test::Failed;
         }
+        if (equal) equal->emplace_back(x.unit, y.unit);
         push_coalesced(out, {one(*x.unit), one(*y.unit), CorrelationStatus::Equal});
       } else if (st.kind == 1) {
         push_coalesced(out, {one(*a[*st.original]->unit), std::nullopt, CorrelationStatus::Deleted});
@@ -208,6 +209,7 @@ std::optional<std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>>>
       const ComparisonUnit& om = mark_of(true, *s.original_closed);
       const ComparisonUnit& mm = mark_of(false, *s.modified_closed);
       marks.emplace_back(mm, om);
+      if (equal) equal->emplace_back(&om, &mm);
       push_coalesced(out, {one(om), one(mm), CorrelationStatus::Equal});
     } else if (s.kind == Segment::Kind::ModifiedOnly) {
       const ComparisonUnit& mm = mark_of(false, *s.modified_closed);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <tuple>
@@ -270,10 +271,12 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // Note preparation and the shared tree.
   if (!original) return std::unexpected(original.error());
   if (!modified) return std::unexpected(modified.error());
-  if (auto prepared = pre_process_markup(*original, settings.note_id_base + 1000U); !prepared) {
-    return std::unexpected(prepared.error());
-  }
-  if (auto prepared = pre_process_markup(*modified, settings.note_id_base + 2000U); !prepared) {
+  // The modified document's note ids start above the original's last one,
+  // so the two ranges never meet however many notes the original has.
+  const auto prepared_a = pre_process_markup(*original, std::int64_t{settings.note_id_base} + 1000);
+  if (!prepared_a) return std::unexpected(prepared_a.error());
+  const std::int64_t base_b = std::max(std::int64_t{settings.note_id_base} + 2000, prepared_a->next_note_id);
+  if (auto prepared = pre_process_markup(*modified, base_b); !prepared) {
     return std::unexpected(prepared.error());
   }
   const std::string main_a = main_part_name(*original);
