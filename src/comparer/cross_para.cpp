@@ -8,8 +8,6 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <unordered_set>
 
 #include "namespaces.h"
@@ -604,25 +602,6 @@ std::vector<CorrelatedSequence> splice(const Stream& st, const std::vector<Corre
 
 std::vector<UnitPair> restream(Dom& dom, std::vector<CorrelatedSequence>& sequences,
                                const DuzAzizazuvSettings& settings) {
-  const auto dump = [&](const char* label) {
-    if (!std::getenv("QRV_DUMP")) return;
-    fprintf(stderr, "%s\n", label);
-    for (const auto& q : sequences) {
-      fprintf(stderr, "  %s:", std::string(to_string(q.status)).c_str());
-      for (int side = 0; side < 2; ++side) {
-        const auto& l = side == 0 ? q.before : q.after;
-        fprintf(stderr, side == 0 ? " [" : " | [");
-        if (l) for (const auto& u : *l) {
-          if (u.is_group()) fprintf(stderr, " G%d", int(u.group().group_type));
-          else fprintf(stderr, " '%s'", is_mark(dom, u) ? "\\p" : unit_text(dom, u).c_str());
-        }
-        fprintf(stderr, " ]");
-      }
-      fprintf(stderr, "\n");
-    }
-  };
-  dump("before");
-  if (std::getenv("QRV_NO_RESTREAM")) return {};
   Stream st = build_stream(dom, sequences, settings);
   pair_all_gaps(st);
   Driver driver(st);
@@ -630,7 +609,6 @@ std::vector<UnitPair> restream(Dom& dom, std::vector<CorrelatedSequence>& sequen
   if (driver.splices.empty()) return {};
   auto spliced = splice(st, sequences, driver.splices);
   sequences = std::move(spliced);
-  dump("after");
   return std::move(driver.pairs);
 }
 

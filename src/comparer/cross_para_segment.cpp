@@ -382,10 +382,21 @@ class Segmenter {
     std::size_t ia_ptr = 0, ib_ptr = 0;
     std::size_t ca = 0, cb = 0;
     std::vector<Event> out;
+    // Before a modified paragraph closes alone, the original tokens up to the
+    // target that stay in the current original paragraph join its segment,
+    // so the separator in front of the new mark can pair with its twin.
+    const auto flush_original = [&](std::size_t xa) {
+      if (ca >= fa_.size() || ca >= xa) return;
+      if (ia_ptr < open_a.size() && sa_[open_a[ia_ptr] + 1] <= ca) return;
+      const std::size_t end = std::min(xa, sa_[pa(ca) + 1]);
+      while (ca < end) out.push_back({Ev::OrigOnly, ca++, 0});
+    };
     const auto advance = [&](std::size_t xa, std::size_t xb) {
       for (;;) {
-        while (ib_ptr < open_b.size() && sb_[open_b[ib_ptr] + 1] <= std::min(cb, xb))
+        while (ib_ptr < open_b.size() && sb_[open_b[ib_ptr] + 1] <= std::min(cb, xb)) {
+          flush_original(xa);
           out.push_back({Ev::ModClose, 0, open_b[ib_ptr++]});
+        }
         if (cb >= xb) break;
         out.push_back({Ev::ModOnly, 0, cb++});
       }
