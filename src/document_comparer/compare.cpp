@@ -66,19 +66,6 @@ std::optional<std::string> unsupported_content(const xmllinq::Dom& dom, xmllinq:
   return std::nullopt;
 }
 
-// The target of the main part's first internal relationship whose type ends
-// with the suffix, when that part exists.
-std::optional<std::string> related_part(const opc::PartFs& package, std::string_view main, std::string_view suffix) {
-  const opc::PartRels* rels = package.read_rels_for(main);
-  if (!rels) return std::nullopt;
-  for (const opc::Rel& rel : rels->rels) {
-    if (rel.external() || !rel.rel_type.ends_with(suffix)) continue;
-    std::string name = opc::resolve_rel_target(main, rel.target);
-    if (package.part_bytes(name)) return name;
-  }
-  return std::nullopt;
-}
-
 // The styles part of a package: through the main part's relationships,
 // else the usual name.
 std::string styles_part_of(const opc::PartFs& package) {
@@ -134,7 +121,7 @@ void strip_unresolved_styles(opc::PartFs& redline, std::string_view main_part, c
   if (state.defined_ids) {
     defined = *state.defined_ids;
   } else {
-    const auto styles = redline.part_string("word/styles.xml");
+    const auto styles = redline.part_string(styles_part_of(redline));
     if (!styles) return;
     xmllinq::Dom dom;
     const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *styles));
@@ -178,7 +165,8 @@ void synthesize_missing_numbering(const xmllinq::Dom& shared, xmllinq::NodeId st
     if (seen.insert(std::string(*val)).second) referenced.emplace_back(*val);
   }
   if (referenced.empty()) return;
-  const auto existing = redline.part_string("word/numbering.xml");
+  const std::string numbering_name = related_part(redline, main_part, "/numbering").value_or("word/numbering.xml");
+  const auto existing = redline.part_string(numbering_name);
   const std::string text =
       existing.value_or(std::string("<w:numbering xmlns:w=\"") + std::string(W::URI) + "\"/>");
   xmllinq::Dom dom;
@@ -194,7 +182,7 @@ void synthesize_missing_numbering(const xmllinq::Dom& shared, xmllinq::NodeId st
   }
   if (missing.empty()) return;
   comparer::footnotes::synthesize_dangling_numbering(dom, *root, missing);
-  redline.set_part("word/numbering.xml", xmllinq::serialize::serialize_element(dom, *root));
+  redline.set_part(numbering_name, xmllinq::serialize::serialize_element(dom, *root));
   if (!existing) {
     redline.add_content_type_override("/word/numbering.xml",
                                       "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml");

@@ -189,3 +189,43 @@ def test_styles_only_the_modified_defines_are_carried():
     modified = out.getvalue()
     accepted = docx.Document(io.BytesIO(_native.accept_revisions(_native.compare_documents(original, modified))))
     assert [(p.text, p.style.name) for p in accepted.paragraphs][-1] == ("Styled words", "Special Note")
+
+
+def _move_part(data, old, new):
+    """The package with part old stored under new, its relationship and content type following."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    parts[new] = parts.pop(old)
+    short_old, short_new = old.split("/", 1)[1], new.split("/", 1)[1]
+    rels = "word/_rels/document.xml.rels"
+    parts[rels] = parts[rels].replace(f'Target="{short_old}"'.encode(), f'Target="{short_new}"'.encode())
+    parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace(f"/{old}".encode(), f"/{new}".encode())
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for n, part in parts.items():
+            z.writestr(n, part)
+    return out.getvalue()
+
+
+@pytest.mark.parametrize("styles_name", ["word/styles.xml", "word/house-styles.xml"])
+def test_styles_and_lists_are_found_through_the_main_part_relationships(styles_name):
+    # The original keeps its styles and numbering under other names; the
+    # modified document adds a style and a numbered list.
+    from docx.enum.style import WD_STYLE_TYPE
+    original = _move_part(build(paragraphs=["Plain"]), "word/styles.xml", styles_name)
+    original = _move_part(original, "word/numbering.xml", "word/lists.xml")
+    d = docx.Document(io.BytesIO(build(paragraphs=["Plain"])))
+    d.styles.add_style("Special Note", WD_STYLE_TYPE.PARAGRAPH)
+    d.add_paragraph("Styled words", style="Special Note")
+    d.add_paragraph("First item", style="List Number")
+    out = io.BytesIO()
+    d.save(out)
+    modified = out.getvalue()
+    redline = _native.compare_documents(original, modified)
+    with zipfile.ZipFile(io.BytesIO(redline)) as z:
+        names = z.namelist()
+    assert styles_name in names and "word/lists.xml" in names
+    accepted = docx.Document(io.BytesIO(_native.accept_revisions(redline)))
+    assert [(p.text, p.style.name) for p in accepted.paragraphs][-2:] == [
+        ("Styled words", "Special Note"), ("First item", "List Number")]
+    assert story_texts(_native.reject_revisions(redline)) == story_texts(original)
