@@ -86,6 +86,18 @@ PAIRS = {
         build_cell(["Apples are red."]),
         build_cell(["Apples are red.", "Pears are green."]),
     ),
+    "paragraph_split": (
+        build(["Title", CLAUSE + ". Payment is due in thirty days.", "Closing words."]),
+        build(["Title", CLAUSE + ".", "Payment is due in thirty days.", "Closing words."]),
+    ),
+    "paragraphs_joined": (
+        build(["Title", CLAUSE + ".", "Payment is due in thirty days.", "Closing words."]),
+        build(["Title", CLAUSE + ". Payment is due in thirty days.", "Closing words."]),
+    ),
+    "sentence_moved_into_the_next_paragraph": (
+        build(["Title", CLAUSE + ". Payment is due in thirty days.", "Interest accrues monthly.", "Closing words."]),
+        build(["Title", CLAUSE + ".", "Payment is due in thirty days. Interest accrues monthly.", "Closing words."]),
+    ),
     "paragraph_added_before_table": (
         build(["Prices", "All prices are net."], table=[["Item", "Price"], ["Apples", "3"]]),
         build(["Prices", "All prices are net.", "Delivery is free."], table=[["Item", "Price"], ["Apples", "3"]]),
