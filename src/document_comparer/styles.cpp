@@ -4,6 +4,7 @@
 
 #include "builtin_styles.h"
 #include "comparer/footnotes.h"
+#include "comparer/parts.h"
 #include "document_comparer/ids.h"
 #include "document_comparer/inputs.h"
 #include "xmllinq/serialize.h"
@@ -356,7 +357,8 @@ void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modifie
   {
     const std::string mine_name = part_of(redline, main_part, "/numbering", "word/numbering.xml");
     const auto mine = redline.part_string(mine_name);
-    const auto theirs = modified.part_string(part_of(modified, modified_main, "/numbering", "word/numbering.xml"));
+    const std::string theirs_name = part_of(modified, modified_main, "/numbering", "word/numbering.xml");
+    const auto theirs = modified.part_string(theirs_name);
     if (!mine && theirs) {
       redline.set_part(mine_name, *theirs);
       redline.add_content_type_override("/" + mine_name, NUMBERING_CT);
@@ -367,6 +369,9 @@ void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modifie
       const auto b = dom.root(xmllinq::parse::parse_xdocument(dom, *theirs));
       if (r && b) {
         const auto copied = comparer::footnotes::copy_missing_numbering(dom, *r, *b);
+        // Copied picture bullets bring the pictures their relationships name.
+        for (const NodeId bullet : copied.copied)
+          comparer::parts::carry_subtree_relationships(redline, mine_name, modified, theirs_name, dom, bullet);
         redline.set_part(mine_name, xmllinq::serialize::serialize_element(dom, *r));
         renumber_list_references(redline, main_part, copied.num_id_remap, settings);
       }
