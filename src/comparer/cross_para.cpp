@@ -203,7 +203,7 @@ void flatten_sequences(const Dom& dom, const std::vector<CorrelatedSequence>& se
 
 Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& sequences,
                     const DuzAzizazuvSettings& settings) {
-  Stream st{{}, {}, {}, {}, {}, {}, dom, settings};
+  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}};
   flatten_sequences(dom, sequences, st.entries);
 
   Para open_a, open_b;
@@ -317,14 +317,19 @@ const ComparisonUnit& unit_on(const std::vector<Entry>& entries, std::size_t ind
 std::pair<Tokens, Tokens> member_tokens(const Stream& stream, const Region& region) {
   std::pair<Tokens, Tokens> out;
   const bool ci = stream.settings.case_insensitive, cs = stream.settings.conflate_spaces;
-  for (const std::size_t p : region.original) {
-    auto& list = out.first.emplace_back();
-    for (const std::size_t e : stream.original.at(p).entries) list.push_back(token(stream.dom, unit_on(stream.entries, e, true), ci, cs));
-  }
-  for (const std::size_t p : region.modified) {
-    auto& list = out.second.emplace_back();
-    for (const std::size_t e : stream.modified.at(p).entries) list.push_back(token(stream.dom, unit_on(stream.entries, e, false), ci, cs));
-  }
+  const auto tokens_of = [&](bool original, std::size_t p) -> const std::vector<Tok>& {
+    auto& cache = original ? stream.original_tokens : stream.modified_tokens;
+    const auto& paras = original ? stream.original : stream.modified;
+    if (cache.size() < paras.size()) cache.resize(paras.size());
+    auto& slot = cache.at(p);
+    if (!slot) {
+      slot.emplace();
+      for (const std::size_t e : paras.at(p).entries) slot->push_back(token(stream.dom, unit_on(stream.entries, e, original), ci, cs));
+    }
+    return *slot;
+  };
+  for (const std::size_t p : region.original) out.first.push_back(tokens_of(true, p));
+  for (const std::size_t p : region.modified) out.second.push_back(tokens_of(false, p));
   return out;
 }
 
@@ -427,7 +432,7 @@ class Driver {
     const auto& blocks = st_.blocks;
     const std::size_t nb = blocks.size();
     std::size_t k = 0;
-    while (i + k < nb && plain_pair(blocks[i + k])) ++k;
+    while (i + k < nb && k < REGION_BLOCK_CAP && plain_pair(blocks[i + k])) ++k;
     if (k == 0) return std::nullopt;
     Region head;
     for (std::size_t x = 0; x < k; ++x) {
@@ -460,7 +465,7 @@ class Driver {
     const std::size_t nb = blocks.size();
     Region r;
     std::size_t s = i;
-    for (; s < nb; ++s) {
+    for (; s < nb && s - i < REGION_BLOCK_CAP; ++s) {
       const Block& b = blocks[s];
       if (plain_pair(b)) {
         r.anchors.emplace_back(r.original.size(), r.modified.size());

@@ -107,7 +107,14 @@ struct Stream {
   std::vector<std::size_t> modified_of;  // per entry: its modified paragraph, or NONE
   const Dom& dom;
   const DuzAzizazuvSettings& settings;
+  // Per paragraph, its tokens once member_tokens has built them.
+  mutable std::vector<std::optional<std::vector<struct Tok>>> original_tokens;
+  mutable std::vector<std::optional<std::vector<struct Tok>>> modified_tokens;
 };
+
+// Most blocks one candidate region spans: a longer changed stretch is offered
+// window by window, so the region walk stays linear in the stretch.
+inline constexpr std::size_t REGION_BLOCK_CAP = 64;
 
 // A stretch of paragraphs offered to the segmentation and the renderer.
 // anchors: per changed Pair inside it, (originals before it, modifieds before it).
