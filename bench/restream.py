@@ -131,7 +131,8 @@ LO_CHILD = textwrap.dedent("""
             frame = doc.getCurrentController().getFrame()
             t = time.perf_counter()
             helper.executeDispatch(frame, ".uno:CompareDocuments", "", 0, (prop("URL", uno.systemPathToFileUrl(b)),))
-            print(time.perf_counter() - t, flush=True)
+            seconds = time.perf_counter() - t
+            print(seconds, doc.getRedlines().getCount(), flush=True)
             doc.close(True)
     finally:
         office.terminate()
@@ -164,12 +165,18 @@ def main():
             ours[name] = float(seconds)
             print(f"{name:45s} {float(seconds):8.3f} s  peak {int(mib):5d} MiB", flush=True)
         if office_ready():
-            moved = [f for f in files if "pages" in f[0]]
-            out = subprocess.run(["/usr/bin/python3", "-c", LO_CHILD] + [x for f in moved for x in f[1:]],
-                                 capture_output=True, text=True, timeout=3600)
-            for (name, _, _), line in zip(moved, out.stdout.split()):
-                lo = float(line)
-                print(f"LibreOffice {name:33s} {lo:8.3f} s  ours/LibreOffice {ours[name] / lo:6.2f}")
+            # One office per pair: a second comparison in the same office can bring it down.
+            for name, pa, pb in files:
+                if "pages" not in name:
+                    continue
+                out = subprocess.run(["/usr/bin/python3", "-c", LO_CHILD, pa, pb], capture_output=True, text=True,
+                                     timeout=3600)
+                if out.returncode != 0 or not out.stdout.split():
+                    print(f"LibreOffice {name:33s} failed")
+                    continue
+                lo, changes = out.stdout.split()[:2]
+                print(f"LibreOffice {name:33s} {float(lo):8.3f} s  ({changes} changes)  "
+                      f"ours/LibreOffice {ours[name] / float(lo):6.2f}")
         else:
             print("LibreOffice with python3-uno is not installed: no peer timing")
 

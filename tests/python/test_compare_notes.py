@@ -73,3 +73,11 @@ def test_custom_mark_notes():
     original = with_notes(BASE, [("Starred", [("1", "*")]), ("Plain", ["2"])], [("1", "Star note."), ("2", "Plain note.")])
     modified = with_notes(BASE, [("Plain", ["2"])], [("2", "Plain note changed.")])
     check_readings(original, modified)
+
+
+@pytest.mark.parametrize("deleted", [True, False])
+def test_footnote_referenced_twice_deleted_or_inserted_whole(deleted):
+    twice = with_notes(BASE, [("Keep", []), ("Mention", ["4"]), ("Again", ["4"])], [("4", "Only note.")])
+    none = with_notes(BASE, [("Keep", [])], [])
+    original, modified = (twice, none) if deleted else (none, twice)
+    check_readings(original, modified)
