@@ -462,6 +462,13 @@ TEST(CrossParaPairing, Table) {
       {"nothing shared pairs nothing", {"alpha bravo", "charlie delta"}, {"xray yankee", "zulu quebec"}, "- -"},
       {"stop words do not count as shared", {"the of and"}, {"the of and"}, "0"},
       {"a last pair with an empty side", {"alpha bravo", ""}, {"alpha bravo", "zulu"}, "0 1"},
+      // 3 against 10 skips the diagonal; the best pairs go first, the
+      // earlier on a tie, and "golf hotel india" at modified 1 would cross.
+      {"best pairs by margin without crossing",
+       {"alpha bravo charlie", "delta echo foxtrot", "golf hotel india"},
+       {"m0", "golf hotel india", "alpha bravo charlie", "m3", "m4", "delta echo foxtrot", "m6", "golf hotel india",
+        "m8", "m9"},
+       "2 5 7"},
   };
   for (const auto& c : cases) {
     std::vector<cp::Bag> o, m;
