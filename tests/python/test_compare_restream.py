@@ -72,3 +72,48 @@ def test_unrelated_rewrite_is_left_to_the_matching():
     assert {r["type"] for r in revisions} == {"Inserted", "Deleted"}
     assert texts(_native.accept_revisions(redline)) == b
     assert texts(_native.reject_revisions(redline)) == a
+
+
+WORDS = "alpha bravo charlie delta echo foxtrot golf hotel india juliet the of and a".split()
+
+
+def _edited_pair(seed):
+    """Paragraphs of short sentences, then a few splits, joins, sentences moved
+    into the next paragraph, word edits, deletions and insertions."""
+    import random
+
+    r = random.Random(seed)
+
+    def sentence():
+        return " ".join(r.choice(WORDS) for _ in range(r.randint(1, 6))) + r.choice([".", ",", "", "!"])
+
+    a = [" ".join(sentence() for _ in range(r.randint(1, 3))) for _ in range(r.randint(1, 7))]
+    b = list(a)
+    for _ in range(r.randint(1, 3)):
+        i = r.randrange(len(b))
+        op = r.choice(["split", "join", "move", "edit", "delete", "insert"])
+        if op == "split" and " " in b[i]:
+            k = r.choice([j for j, c in enumerate(b[i]) if c == " "])
+            b[i:i + 1] = [b[i][:k], b[i][k + 1:]]
+        elif op == "join" and i + 1 < len(b):
+            b[i:i + 2] = [b[i] + " " + b[i + 1]]
+        elif op == "move" and i + 1 < len(b) and " " in b[i]:
+            k = b[i].rfind(" ")
+            b[i], b[i + 1] = b[i][:k], b[i][k + 1:] + " " + b[i + 1]
+        elif op == "edit":
+            words = b[i].split(" ")
+            words[r.randrange(len(words))] = r.choice(WORDS)
+            b[i] = " ".join(words)
+        elif op == "delete" and len(b) > 1:
+            del b[i]
+        elif op == "insert":
+            b.insert(i, sentence())
+    return a, b
+
+
+@pytest.mark.parametrize("seed", range(40))
+def test_mixed_edits_read_back_as_both_inputs(seed):
+    a, b = _edited_pair(seed)
+    redline = _native.compare_documents(build(a), build(b))
+    assert texts(_native.accept_revisions(redline)) == b
+    assert texts(_native.reject_revisions(redline)) == a
