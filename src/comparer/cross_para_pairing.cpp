@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 
 #include "comparer/cross_para.h"
 
@@ -55,6 +57,9 @@ void append_utf8(std::string& out, char32_t c) {
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
 }
+
+// Most (original, modified) pairs the best-pair pass weighs in one gap.
+constexpr std::size_t BEST_PAIR_CAP = 4'000'000;
 
 bool far(std::size_t p, std::size_t q) {
   return static_cast<double>(std::max(p, q)) * (1.0 / 3.0) > static_cast<double>(std::min(p, q));
@@ -210,19 +215,51 @@ class Pairer {
     return out;
   }
 
+  // Content letter key -> the paragraphs of one side that hold it.
+  using Postings = std::unordered_map<std::string_view, std::vector<std::size_t>>;
+  Postings postings_o_, postings_m_;
+  std::vector<std::size_t> count_;
+
+  static Postings postings_of(const std::vector<Bag>& bags) {
+    Postings out;
+    for (std::size_t b = 0; b < bags.size(); ++b)
+      for (const auto& k : bags[b].content_letters) out[k].push_back(b);
+    return out;
+  }
+
+  // Whether some other unpaired original shares more content words with
+  // modified i than s, or some other unpaired modified with original i.
+  // Counted through the postings of i's own keys: the same answer as trying
+  // every paragraph, in time of the keys' postings.
+  bool beaten(std::size_t i, std::size_t s) {
+    const auto over = [&](const Bag& own, const Postings& other, const std::vector<std::optional<std::size_t>>& partner) {
+      std::vector<std::size_t> touched;
+      bool found = false;
+      for (const auto& k : own.content_letters) {
+        const auto it = other.find(k);
+        if (it == other.end()) continue;
+        for (const std::size_t b : it->second) {
+          if (count_.size() <= b) count_.resize(b + 1, 0);
+          if (count_[b]++ == 0) touched.push_back(b);
+          if (b != i && !partner[b] && count_[b] > s) found = true;
+        }
+      }
+      for (const std::size_t b : touched) count_[b] = 0;
+      return found;
+    };
+    return over(m_[i], postings_o_, p_.of_original) || over(o_[i], postings_m_, p_.of_modified);
+  }
+
   void diagonal() {
     const std::size_t n = o_.size(), m = m_.size();
+    postings_o_ = postings_of(o_);
+    postings_m_ = postings_of(m_);
     for (std::size_t i = 0; i < std::min(n, m); ++i) {
       if (p_.of_original[i] || p_.of_modified[i]) continue;
       const std::size_t s = shared(o_[i], m_[i]);
       if (s == 0) continue;
       if (s < 3 && far(o_[i].word_count, m_[i].word_count)) continue;
-      bool better = false;
-      for (std::size_t b = 0; b < n && !better; ++b)
-        if (b != i && !p_.of_original[b] && shared(o_[b], m_[i]) > s) better = true;
-      for (std::size_t b = 0; b < m && !better; ++b)
-        if (b != i && !p_.of_modified[b] && shared(o_[i], m_[b]) > s) better = true;
-      if (better) continue;
+      if (beaten(i, s)) continue;
       const std::size_t d = ordered_content_words(o_[i], m_[i]);
       std::optional<std::pair<std::size_t, std::size_t>> cand;
       std::size_t value = 0;
@@ -249,8 +286,10 @@ class Pairer {
   std::size_t best_pairs(const std::vector<std::size_t>& lo, const std::vector<std::size_t>& lm, bool letters) {
     struct Cand {
       double margin;
-      std::size_t ia, ib;
+      std::uint32_t ia, ib;
     };
+    // The candidate list is bounded: a larger gap skips the pass.
+    if (lo.empty() || lm.empty() || lo.size() > BEST_PAIR_CAP / lm.size()) return 0;
     std::vector<Cand> cands;
     for (std::size_t ia = 0; ia < lo.size(); ++ia) {
       const Bag& x = o_[lo[ia]];
@@ -273,7 +312,7 @@ class Pairer {
         const std::size_t t = x.token_count + y.token_count - inter;
         const double j = t == 0 ? 1.0 : static_cast<double>(inter) / static_cast<double>(t);
         if (j < dr + 0.35) continue;
-        cands.push_back({j - dr, ia, ib});
+        cands.push_back({j - dr, static_cast<std::uint32_t>(ia), static_cast<std::uint32_t>(ib)});
       }
     }
     std::stable_sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.margin > b.margin; });
