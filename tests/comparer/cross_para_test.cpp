@@ -599,3 +599,17 @@ TEST(CrossParaRestream, ResyncTakesThePartnerUnid) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CrossParaPairing, BestPairPassIsBounded) {
+  // 700 x 6,000 unpaired paragraphs (the diagonal skipped, one side being
+  // far longer) is past what the best-pair pass weighs: nothing is paired,
+  // and nothing of that size is allocated.
+  const cp::Bag one = bag("alpha bravo");
+  const std::vector<cp::Bag> o(700, one), m(6000, one);
+  const auto p = cp::pair_gap(o, m);
+  EXPECT_TRUE(std::none_of(p.of_original.begin(), p.of_original.end(), [](const auto& x) { return x.has_value(); }));
+}
+
+}  // namespace
