@@ -174,6 +174,44 @@ void restyle_compared_header_footer_parts(opc::PartFs& redline, const std::map<s
   }
 }
 
+// The comment chrome gives every comment reference run Word's character
+// style CommentReference; a styles part that lacks the style gets Word's
+// definition of it, so the reference names a defined style.
+void ensure_comment_reference_style(opc::PartFs& redline, std::string_view main_part) {
+  const auto main = redline.part_bytes(main_part);
+  if (!main || main->find("\"CommentReference\"") == std::string_view::npos) return;
+  const auto styles_name = related_part(redline, main_part, "/styles");
+  if (!styles_name) return;
+  std::string owned;
+  const auto text = part_text_view(redline, *styles_name, owned);
+  if (!text) return;
+  xmllinq::Dom dom;
+  const xmllinq::NodeId doc = xmllinq::parse::parse_xdocument(dom, *text);
+  const auto root = dom.root(doc);
+  if (!root) return;
+  using namespaces::W;
+  for (const xmllinq::NodeId st : dom.elements(*root, W::name("style")))
+    if (dom.attribute(st, W::name("styleId")) == std::optional<std::string_view>("CommentReference")) return;
+  const auto with_val = [&](std::string_view local, std::optional<std::string_view> val) {
+    const xmllinq::NodeId e = dom.new_element(W::name(local));
+    if (val) dom.set_attribute_value(e, W::val(), *val);
+    return e;
+  };
+  const xmllinq::NodeId style = dom.new_element(W::name("style"));
+  dom.set_attribute_value(style, W::name("type"), "character");
+  dom.set_attribute_value(style, W::name("styleId"), "CommentReference");
+  dom.add(style, with_val("name", "annotation reference"));
+  dom.add(style, with_val("uiPriority", "99"));
+  dom.add(style, with_val("semiHidden", std::nullopt));
+  dom.add(style, with_val("unhideWhenUsed", std::nullopt));
+  const xmllinq::NodeId rpr = dom.new_element(W::r_pr());
+  dom.add(rpr, with_val("sz", "16"));
+  dom.add(rpr, with_val("szCs", "16"));
+  dom.add(style, rpr);
+  dom.add(*root, style);
+  redline.set_part(*styles_name, xmllinq::serialize::serialize_document(dom, doc));
+}
+
 // Numbering definitions made for list references of the redline story that
 // the numbering part lacks.
 void synthesize_missing_numbering(const xmllinq::Dom& shared, xmllinq::NodeId story, opc::PartFs& redline,
@@ -454,6 +492,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   comparer::parts::reconcile_part_relationships(redline, main_a, a, b);
   redline.adopt_missing_content_types(b, a);
   finish_redline_parts(redline, a, main_a, settings, main_xml_pair);
+  ensure_comment_reference_style(redline, main_a);
 
   // Finish.
   footnote_ids = note_ids_of(redline, foot_a, W::footnote());
