@@ -2,9 +2,6 @@
 // driver.
 #include "append/append.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <limits>
 
@@ -16,6 +13,7 @@
 #include "namespaces.h"
 #include "opc/xml_pull.h"
 #include "strict_translation.h"
+#include "util/utf8.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
@@ -39,45 +37,6 @@ AppendError package_error(std::string_view label, std::string message) {
 
 bool is_declaration(const xmllinq::XName& n) {
   return n.namespace_uri() == XMLNS_NS || (n.namespace_uri().empty() && n.local() == "xmlns");
-}
-
-std::vector<std::string> split_white(std::string_view s) {
-  std::vector<std::string> out;
-  const auto* b = reinterpret_cast<const std::uint8_t*>(s.data());
-  std::size_t i = 0, piece = 0;
-  while (i < s.size()) {
-    const std::size_t start = i;
-    std::int32_t j = 0;
-    UChar32 c;
-    U8_NEXT(b + i, j, static_cast<std::int32_t>(std::min<std::size_t>(s.size() - i, 4)), c);
-    i += static_cast<std::size_t>(j);
-    if (c >= 0 && u_isUWhiteSpace(c)) {
-      if (start > piece) out.emplace_back(s.substr(piece, start - piece));
-      piece = i;
-    }
-  }
-  if (s.size() > piece) out.emplace_back(s.substr(piece));
-  return out;
-}
-
-std::optional<std::int64_t> read_i64(std::string_view v) {
-  bool negative = false;
-  if (v.starts_with('+') || v.starts_with('-')) {
-    negative = v.front() == '-';
-    v.remove_prefix(1);
-  }
-  if (v.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  for (const char c : v) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
-    n = n * 10 + d;
-  }
-  const auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (!negative && n > limit) return std::nullopt;
-  if (negative && n > limit + 1) return std::nullopt;
-  return negative ? static_cast<std::int64_t>(0 - n) : static_cast<std::int64_t>(n);
 }
 
 std::optional<std::string_view> w_id(const Dom& dom, NodeId n) { return dom.attribute(n, W::id()); }
@@ -176,8 +135,10 @@ void merge_namespace_declarations(Dom& dom, NodeId a_root, NodeId b_root) {
   const xmllinq::XName ignorable = namespaces::MC::name("Ignorable");
   const auto b_list = dom.attribute(b_root, ignorable);
   if (!b_list) return;
-  std::vector<std::string> a_list = split_white(dom.attribute(a_root, ignorable).value_or(""));
-  for (const std::string& prefix : split_white(*b_list)) {
+  std::vector<std::string> a_list;
+  for (const std::string_view p : util::utf8::split_white(dom.attribute(a_root, ignorable).value_or(""))) a_list.emplace_back(p);
+  for (const std::string_view piece : util::utf8::split_white(*b_list)) {
+    const std::string prefix(piece);
     const xmllinq::XName decl = xmllinq::XName::get(prefix, XMLNS_NS);
     const auto in_a = declared(a_root, decl);
     const auto in_b = declared(b_root, decl);
@@ -217,7 +178,7 @@ void offset_annotation_ids(Dom& dom, NodeId a_scope, NodeId b_scope) {
   for (const NodeId e : dom.descendants(a_scope))
     if (is_annotation(dom.name_ref(e)))
       if (const auto id = w_id(dom, e))
-        if (const auto n = read_i64(*id); n && (!largest || *n > *largest)) largest = n;
+        if (const auto n = util::utf8::parse_i64(*id); n && (!largest || *n > *largest)) largest = n;
   if (!largest || *largest < 0 || *largest == std::numeric_limits<std::int64_t>::max()) return;
   const std::int64_t offset = *largest + 1;
   // The offset is used only when every raised id stays in range.
@@ -225,7 +186,7 @@ void offset_annotation_ids(Dom& dom, NodeId a_scope, NodeId b_scope) {
   for (const NodeId e : dom.descendants(b_scope)) {
     if (!is_annotation(dom.name_ref(e))) continue;
     const auto id = w_id(dom, e);
-    const auto n = id ? read_i64(*id) : std::nullopt;
+    const auto n = id ? util::utf8::parse_i64(*id) : std::nullopt;
     if (!n || *n < 0) continue;
     if (*n > std::numeric_limits<std::int64_t>::max() - offset) return;
     raised.emplace_back(e, *n + offset);

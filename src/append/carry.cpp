@@ -9,6 +9,7 @@
 #include "markdown/package.h"
 #include "namespaces.h"
 #include "opc/xml_pull.h"
+#include "util/utf8.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
@@ -17,22 +18,6 @@ namespace append {
 namespace {
 
 using W = namespaces::W;
-
-std::optional<std::int64_t> read_i64(std::string_view v) {
-  bool negative = false;
-  if (v.starts_with('+') || v.starts_with('-')) {
-    negative = v.front() == '-';
-    v.remove_prefix(1);
-  }
-  if (v.empty() || v.size() > 19) return std::nullopt;
-  std::int64_t n = 0;
-  for (const char c : v) {
-    if (c < '0' || c > '9') return std::nullopt;
-    if (n > (std::numeric_limits<std::int64_t>::max() - (c - '0')) / 10) return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  return negative ? -n : n;
-}
 
 void remove_anchor(Dom& dom, NodeId anchor) {
   const auto parent = dom.parent(anchor);
@@ -90,7 +75,7 @@ std::expected<std::optional<CarriedNotes>, AppendError> carry_notes(const NoteKi
   std::int64_t largest = 0;
   for (const NodeId n : dom.elements(a_doc->second, note_name))
     if (const auto id = dom.attribute(n, W::id()))
-      if (const auto v = read_i64(*id)) {
+      if (const auto v = util::utf8::parse_i64(*id)) {
         largest = any ? std::max(largest, *v) : *v;
         any = true;
       }
@@ -189,7 +174,7 @@ std::uint32_t next_free_id(const Dom& dom, NodeId root, std::string_view element
   std::optional<std::int64_t> largest;
   for (const NodeId c : dom.elements(root, W::name(element)))
     if (const auto v = dom.attribute(c, W::name(attribute)))
-      if (const auto n = read_i64(*v); n && (!largest || *n > *largest)) largest = n;
+      if (const auto n = util::utf8::parse_i64(*v); n && (!largest || *n > *largest)) largest = n;
   if (!largest || *largest <= 0 || *largest + 1 > std::numeric_limits<std::uint32_t>::max()) return 1;
   return static_cast<std::uint32_t>(*largest + 1);
 }

@@ -5,6 +5,7 @@
 
 #include "inspect/source_sha256.h"
 #include "namespaces.h"
+#include "util/utf8.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
@@ -107,83 +108,6 @@ Utf16 utf16_form(std::string_view bytes) {
   return Utf16::None;
 }
 
-// UTF-16 after its byte-order mark as UTF-8; nothing on an unpaired surrogate.
-std::optional<std::string> decode_utf16(std::string_view bytes, Utf16 form) {
-  std::u16string units;
-  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-    const auto lo = static_cast<unsigned char>(bytes[i]);
-    const auto hi = static_cast<unsigned char>(bytes[i + 1]);
-    units.push_back(static_cast<char16_t>(form == Utf16::Little ? (hi << 8 | lo) : (lo << 8 | hi)));
-  }
-  std::string out;
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return std::nullopt;
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return std::nullopt;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-// UTF-8 text (as the serialiser writes it) as UTF-16 with its byte-order mark.
-std::string encode_utf16(std::string_view text, Utf16 form) {
-  std::string out = form == Utf16::Little ? std::string("\xFF\xFE") : std::string("\xFE\xFF");
-  const auto unit = [&](std::uint32_t u) {
-    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
-    if (form == Utf16::Little) {
-      out += lo;
-      out += hi;
-    } else {
-      out += hi;
-      out += lo;
-    }
-  };
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    std::uint32_t c = b;
-    std::size_t len = 1;
-    if (b >= 0xF0 && i + 3 < text.size()) {
-      c = (b & 0x07u) << 18 | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 12 |
-          (static_cast<unsigned char>(text[i + 2]) & 0x3Fu) << 6 | (static_cast<unsigned char>(text[i + 3]) & 0x3Fu);
-      len = 4;
-    } else if (b >= 0xE0 && i + 2 < text.size()) {
-      c = (b & 0x0Fu) << 12 | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6 |
-          (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
-      len = 3;
-    } else if (b >= 0xC0 && i + 1 < text.size()) {
-      c = (b & 0x1Fu) << 6 | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
-      len = 2;
-    }
-    i += len;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      unit(0xD800 + (c >> 10));
-      unit(0xDC00 + (c & 0x3FF));
-    } else {
-      unit(c);
-    }
-  }
-  return out;
-}
-
 void carry_subtree(opc::PartFs& destination, std::string_view destination_part, const opc::PartFs& source,
                    std::string_view source_part, Dom& dom, NodeId subtree, std::uint32_t depth) {
   std::map<std::pair<std::string, std::string>, std::optional<std::string>> memo;
@@ -211,14 +135,17 @@ void carry_subtree(opc::PartFs& destination, std::string_view destination_part, 
         // part (byte-order mark first) stays UTF-16 with its mark.
         const auto raw = destination.part_bytes(stored);
         const Utf16 form = raw ? utf16_form(*raw) : Utf16::None;
-        const auto text = form == Utf16::None ? destination.part_string(stored) : decode_utf16(*raw, form);
+        const auto text = form == Utf16::None ? destination.part_string(stored)
+                                               : util::utf8::from_utf16(raw->substr(2), form == Utf16::Big);
         if (text) {
           Dom inner;
           const NodeId doc = xmllinq::parse::parse_xdocument(inner, *text);
           if (const auto root = inner.root(doc)) {
             carry_subtree(destination, stored, source, source_name, inner, *root, depth + 1);
             const std::string out = xmllinq::serialize::serialize_document(inner, doc);
-            destination.set_part(stored, form == Utf16::None ? out : encode_utf16(out, form));
+            destination.set_part(stored, form == Utf16::None ? out
+                                                          : std::string(form == Utf16::Big ? "\xFE\xFF" : "\xFF\xFE") +
+                                                                util::utf8::to_utf16(out, form == Utf16::Big));
           }
         }
       }

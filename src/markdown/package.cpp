@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "util/utf8.h"
 #include "xmllinq/parse.h"
 
 namespace markdown::package {
@@ -11,26 +12,6 @@ namespace {
 
 constexpr std::string_view R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr std::string_view NUMBERING_TYPE = "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml";
-
-std::optional<std::int64_t> read_i64(std::string_view v) {
-  bool negative = false;
-  if (v.starts_with('+') || v.starts_with('-')) {
-    negative = v.front() == '-';
-    v.remove_prefix(1);
-  }
-  if (v.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  for (const char c : v) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
-    n = n * 10 + d;
-  }
-  const auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (!negative && n > limit) return std::nullopt;
-  if (negative && n > limit + 1) return std::nullopt;
-  return negative ? static_cast<std::int64_t>(0 - n) : static_cast<std::int64_t>(n);
-}
 
 }  // namespace
 
@@ -87,7 +68,7 @@ std::optional<std::int64_t> max_attribute(std::string_view xml, std::string_view
     const std::size_t start = a + attr.size();
     const std::size_t close = tag.find('"', start);
     if (close == std::string_view::npos) continue;
-    if (const auto v = read_i64(tag.substr(start, close - start)); v && (!best || *v > *best)) best = v;
+    if (const auto v = util::utf8::parse_i64(tag.substr(start, close - start)); v && (!best || *v > *best)) best = v;
   }
   return best;
 }

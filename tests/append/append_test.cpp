@@ -262,3 +262,33 @@ TEST(AppendRelationships, Utf16PartsKeepTheirEncoding) {
 }
 
 }  // namespace
+
+namespace {
+
+// A package whose body shows one picture of the given bytes under rId1.
+std::string with_picture(std::string_view bytes) {
+  auto entries = testzip::minimal_docx();
+  entries[0].data.insert(entries[0].data.find("</Types>"), R"(<Default Extension="png" ContentType="image/png"/>)");
+  entries[2].data = document(R"(<w:p><w:r><w:drawing><a:blip xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" r:embed="rId1"/></w:drawing></w:r></w:p>)");
+  entries.emplace_back("word/_rels/document.xml.rels",
+                       RELS_HEAD + "<Relationship Id=\"rId1\" Type=\"" + TYPE + "image\" Target=\"media/image1.png\"/></Relationships>");
+  entries.emplace_back("word/media/image1.png", std::string(bytes));
+  return testzip::build(entries);
+}
+
+TEST(AppendRelationships, EqualPictureReusedOtherCopied) {
+  const auto same = joined(with_picture("PNGDATA"), with_picture("PNGDATA")).bytes;
+  auto p = *opc::PartFs::open(same);
+  std::size_t media = 0;
+  for (const auto& n : p.parts()) media += n.starts_with("word/media/");
+  EXPECT_EQ(media, 1u);  // B's equal picture uses A's relationship
+  EXPECT_EQ(p.read_rels_for("word/document.xml")->rels.size(), 1u);
+  const auto other = joined(with_picture("PNGDATA"), with_picture("OTHER")).bytes;
+  auto q = *opc::PartFs::open(other);
+  media = 0;
+  for (const auto& n : q.parts()) media += n.starts_with("word/media/");
+  EXPECT_EQ(media, 2u);
+  EXPECT_EQ(q.read_rels_for("word/document.xml")->rels.size(), 2u);
+}
+
+}  // namespace
