@@ -262,11 +262,17 @@ bool to_list(PyObject* obj, const char* param, std::vector<T>& out, const char* 
     add_param_note(param);
     return false;
   }
+  // The length is only an upper bound: nothing is reserved from it (a
+  // sequence may claim any length), and an IndexError before it ends the
+  // list where the items end.
   out.clear();
-  out.reserve(static_cast<std::size_t>(n));
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* item = PySequence_GetItem(obj, i);
     if (item == nullptr) {
+      if (PyErr_ExceptionMatches(PyExc_IndexError)) {
+        PyErr_Clear();
+        return true;
+      }
       add_param_note(param);
       return false;
     }

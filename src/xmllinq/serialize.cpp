@@ -65,13 +65,15 @@ namespace {
 
 // Buffered writer in front of a sink: the emitter writes many small pieces
 // into a fixed buffer that goes to the sink (a string sink: appended to its
-// string) in 16 KiB pieces.
+// string) in 16 KiB pieces. The owner flushes at the end of its run; the
+// destructor never does (appending can throw, and a run that ends by an
+// exception leaves its output unfinished anyway).
 class Out {
  public:
   explicit Out(XmlBuf& sink) : sink_(sink) {
     if (auto* s = dynamic_cast<StringXmlBuf*>(&sink)) direct_ = &s->out;
   }
-  ~Out() { flush(); }
+  ~Out() = default;
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
   void put(std::string_view s) {
@@ -855,27 +857,32 @@ void write_attributes(XmlBuf& out, Scope& scope, std::uint64_t& ns_counter, std:
                       std::span<const Attr> prefix_lists) {
   Out o(out);
   write_attrs_impl(o, scope, ns_counter, plain, prefix_lists);
+  o.flush();
 }
 
 void write_escape_attr(XmlBuf& out, std::string_view text) {
   Out o(out);
   escape<true>(o, text);
+  o.flush();
 }
 
 void write_escape_text(XmlBuf& out, std::string_view text) {
   Out o(out);
   escape<false>(o, text);
+  o.flush();
 }
 
 void emit(const Dom& dom, NodeId element, const Scope& enclosing, std::uint64_t& ns_counter, XmlBuf& out) {
   Out o(out);
   emit_impl<false>(dom, element, enclosing, ns_counter, o);
+  o.flush();
 }
 
 void emit_structure(const Dom& dom, NodeId element, const Scope& enclosing, std::uint64_t& ns_counter,
                     XmlBuf& out) {
   Out o(out);
   emit_impl<true>(dom, element, enclosing, ns_counter, o);
+  o.flush();
 }
 
 std::string serialize_document(const Dom& dom, NodeId node) {
@@ -930,6 +937,7 @@ std::string serialize_document(const Dom& dom, NodeId node) {
           break;
       }
     }
+    o.flush();
   }
   return std::move(buf.out);
 }

@@ -179,6 +179,14 @@ class CountSink {
   uLong crc_ = 0;
 };
 
+// The data inflates to another size than the central directory declares
+// (past it, when `past`: the rest is not inflated).
+std::unexpected<Error> size_error(const Entry& entry, std::uint64_t produced, bool past) {
+  return data_error(past ? "inflated size exceeds the declared " + std::to_string(entry.uncompressed_size) + " bytes"
+                         : "inflated size " + std::to_string(produced) + " differs from the declared " +
+                               std::to_string(entry.uncompressed_size) + " bytes");
+}
+
 template <class Sink>
 std::expected<std::uint64_t, Error> run(const Archive& archive, const Entry& entry, std::uint64_t cap,
                                         Sink& sink) {
@@ -224,6 +232,10 @@ std::expected<std::uint64_t, Error> run(const Archive& archive, const Entry& ent
       const std::size_t got = room - zs.avail_out;
       sink.commit(got);
       produced += got;
+      if (produced > entry.uncompressed_size) {
+        inflateEnd(&zs);
+        return size_error(entry, produced, true);
+      }
       if (rc == Z_STREAM_END) {
         complete = true;
         break;
@@ -260,6 +272,7 @@ std::expected<std::uint64_t, Error> run(const Archive& archive, const Entry& ent
     inflateEnd(&zs);
   }
   sink.finish();
+  if (complete && produced != entry.uncompressed_size) return size_error(entry, produced, false);
   if (complete && sink.crc() != entry.crc32) return data_error("CRC-32 mismatch");
   return produced;
 }

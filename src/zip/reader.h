@@ -67,8 +67,9 @@ std::expected<Archive, Error> open(std::string_view bytes);
 std::expected<DataSpan, Error> locate(const Archive& archive, const Entry& entry);
 
 // Inflates (or copies, for stored entries) the entry's data into `out`,
-// stopping once `cap` bytes were produced. The CRC-32 is checked whenever the
-// whole data was produced. Refuses encrypted entries and methods other than 0
+// stopping once `cap` bytes were produced. The size and CRC-32 the central
+// directory declares are checked whenever the whole data was produced (and
+// inflating stops with Kind::Data as soon as it passes the declared size). Refuses encrypted entries and methods other than 0
 // and 8. Returns the number of bytes produced (at most `cap`).
 std::expected<std::uint64_t, Error> read(const Archive& archive, const Entry& entry,
                                          std::uint64_t cap, std::string& out);

@@ -163,18 +163,31 @@ std::vector<Case> cases() {
   c.push_back({"part exactly at its allowance",
                [] {
                  RawEntry e{"a.bin", std::string(900, 'z')};
-                 e.declared_size = 1;
                  return testzip::build(docx_plus({e}));
                },
                with([](auto& l) { l.max_part_bytes = 900; }), std::nullopt, ""});
-  c.push_back({"lying size inflates past the part limit",
+  c.push_back({"size declared too small",
                [] {
                  RawEntry e{"a.bin", std::string(901, 'z')};
                  e.declared_size = 1;
                  return testzip::build(docx_plus({e}));
                },
-               with([](auto& l) { l.max_part_bytes = 900; }), AdmissionKind::InputLimit,
-               "a.bin inflates past 900 bytes; the part limit is 900"});
+               defaults, AdmissionKind::InvalidPackage, "a.bin: inflated size exceeds the declared 1 bytes"});
+  c.push_back({"size declared too large",
+               [] {
+                 RawEntry e{"word/x.xml", "<a/>"};
+                 e.declared_size = 1000;
+                 return testzip::build(docx_plus({e}));
+               },
+               defaults, AdmissionKind::InvalidPackage,
+               "word/x.xml: inflated size 4 differs from the declared 1000 bytes"});
+  c.push_back({"stored entry with another size",
+               [] {
+                 RawEntry e{"a.bin", "stored", 0};
+                 e.declared_size = 5;
+                 return testzip::build(docx_plus({e}));
+               },
+               defaults, AdmissionKind::InvalidPackage, "a.bin: inflated size 6 differs from the declared 5 bytes"});
   c.push_back({"crc mismatch",
                [] {
                  RawEntry e{"a.bin", "hello"};
@@ -346,7 +359,8 @@ TEST(AdmissionAdmit, AdmittedFactsCountEntriesAndInflatedBytes) {
 }
 
 TEST(AdmissionAdmit, CompressionBombIsStoppedAtTheCap) {
-  // 16 MiB of zeros would come out of this entry; the declared size lies.
+  // 16 MiB of zeros would come out of this entry; the declared size lies, and
+  // inflating stops once it is passed.
   std::string zeros(16 * 1024 * 1024, '\0');
   RawEntry bomb{"word/media/bomb.bin", zeros};
   bomb.declared_size = 10;
@@ -357,7 +371,7 @@ TEST(AdmissionAdmit, CompressionBombIsStoppedAtTheCap) {
   limits.max_part_bytes = 1 << 20;
   auto r = admission::admit(bytes, limits);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "word/media/bomb.bin inflates past 1048576 bytes; the part limit is 1048576");
+  EXPECT_EQ(r.error().message, "word/media/bomb.bin: inflated size exceeds the declared 10 bytes");
 }
 
 TEST(AdmissionSniff, LooksOnlyAtTheFirstBytes) {

@@ -89,6 +89,42 @@ TEST(ZipReader, CapAndCrc) {
   EXPECT_EQ(zip::count(*archive, archive->entries[2], 3), 3u);
 }
 
+TEST(ZipReader, DeclaredSizeIsChecked) {
+  struct Case {
+    std::uint16_t method;
+    std::uint64_t declared;
+    std::uint64_t cap;
+    std::string error;  // empty: read succeeds
+  };
+  const std::string data(100000, 'q');
+  for (const Case& c : std::vector<Case>{
+           {8, 100000, UINT64_MAX, ""},
+           {8, 100001, UINT64_MAX, "inflated size 100000 differs from the declared 100001 bytes"},
+           {8, 10, UINT64_MAX, "inflated size exceeds the declared 10 bytes"},
+           {8, 10, 5, ""},  // stopped at the cap before the lie shows
+           {0, 99999, UINT64_MAX, "inflated size 100000 differs from the declared 99999 bytes"},
+           {0, 100001, UINT64_MAX, "inflated size 100000 differs from the declared 100001 bytes"},
+       }) {
+    testzip::RawEntry e{"a.bin", data, c.method};
+    e.declared_size = c.declared;
+    const std::string bytes = testzip::build({e});
+    auto archive = zip::open(bytes);
+    ASSERT_TRUE(archive);
+    std::string out;
+    auto got = zip::read(*archive, archive->entries[0], c.cap, out);
+    auto counted = zip::count(*archive, archive->entries[0], c.cap);
+    if (c.error.empty()) {
+      EXPECT_TRUE(got && counted) << c.method << " " << c.declared;
+      continue;
+    }
+    ASSERT_FALSE(got) << c.method << " " << c.declared;
+    EXPECT_EQ(got.error().kind, zip::Error::Kind::Data);
+    EXPECT_EQ(got.error().message, c.error);
+    ASSERT_FALSE(counted);
+    EXPECT_EQ(counted.error().message, c.error);
+  }
+}
+
 TEST(ZipReader, TruncatedAndCorruptInput) {
   const std::string bytes = testzip::build(testzip::minimal_docx());
   for (std::size_t cut : {std::size_t{0}, std::size_t{10}, bytes.size() / 2, bytes.size() - 1}) {

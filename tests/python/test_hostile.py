@@ -1,0 +1,104 @@
+"""Hostile inputs, each run in a child process under an address-space limit:
+the call must end in a result, MemoryError or QuorvelError, never an abort."""
+import io
+import struct
+import subprocess
+import sys
+import textwrap
+import zipfile
+
+import pytest
+
+import builders
+
+CHILD = textwrap.dedent("""
+    import resource, sys
+    resource.setrlimit(resource.RLIMIT_AS, ({limit}, {limit}))
+    from quorvel_redlines import _native
+    data = open(sys.argv[1], "rb").read()
+    try:
+        result = {call}
+        print("result", len(result))
+    except MemoryError:
+        print("MemoryError")
+    except _native.QuorvelError as e:
+        print("QuorvelError", e)
+""")
+
+
+def run_child(tmp_path, data, call, limit=2 << 30):
+    path = tmp_path / "input.bin"
+    path.write_bytes(data)
+    code = CHILD.format(limit=limit, call=call)
+    done = subprocess.run([sys.executable, "-c", code, str(path)], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr[-2000:]
+    return done.stdout.strip()
+
+
+def with_central_field(doc, name, offset, change):
+    """The package with one central-directory field of entry `name` changed."""
+    b = bytearray(doc)
+    at = b.find(b"PK\x01\x02")
+    while at >= 0:
+        length = struct.unpack_from("<H", b, at + 28)[0]
+        if bytes(b[at + 46:at + 46 + length]) == name:
+            struct.pack_into("<I", b, at + offset, change(struct.unpack_from("<I", b, at + offset)[0]))
+        at = b.find(b"PK\x01\x02", at + 4)
+    return bytes(b)
+
+
+def with_long_paragraph(doc, mib):
+    """The package with one paragraph of `mib` MiB of text (small on disk)."""
+    src = zipfile.ZipFile(io.BytesIO(doc))
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for info in src.infolist():
+            data = src.read(info)
+            if info.filename == "word/document.xml":
+                text = data.decode()
+                at = text.index("<w:body>") + len("<w:body>")
+                para = "<w:p><w:r><w:t>" + "a" * (mib << 20) + "</w:t></w:r></w:p>"
+                data = (text[:at] + para + text[at:]).encode()
+            z.writestr(info, data, compress_type=zipfile.ZIP_DEFLATED, compresslevel=9)
+    return out.getvalue()
+
+
+DOC = builders.build(["hello world"])
+
+
+@pytest.mark.parametrize(
+    "name,offset,change,message",
+    [
+        ("crc", 16, lambda v: v ^ 1, "word/document.xml: CRC-32 mismatch"),
+        ("size", 24, lambda v: v + 1, "word/document.xml: inflated size"),
+        ("short size", 24, lambda v: 5, "word/document.xml: inflated size exceeds the declared 5 bytes"),
+    ],
+)
+@pytest.mark.parametrize("fn", ["accept_changes", "reject_changes", "accept_revisions"])
+def test_central_directory_that_lies_is_refused(tmp_path, name, offset, change, message, fn):
+    bad = with_central_field(DOC, b"word/document.xml", offset, change)
+    call = f"_native.{fn}(data, '{{\"ids\": []}}')" if fn.endswith("changes") else f"_native.{fn}(data)"
+    out = run_child(tmp_path, bad, call)
+    assert out.startswith("QuorvelError INVALID_PACKAGE:"), out
+    assert message in out
+
+
+@pytest.mark.parametrize("limit_mib", [400, 450, 700])
+def test_long_paragraph_under_a_memory_limit(tmp_path, limit_mib):
+    # 60 MiB of text in one paragraph, under 100 KB on disk; whichever
+    # allocation fails (reading, accepting or serialising), the call ends.
+    doc = with_long_paragraph(DOC, 60)
+    assert len(doc) < 200_000
+    out = run_child(tmp_path, doc, "_native.accept_revisions(data)", limit=limit_mib << 20)
+    assert out == "MemoryError" or out.startswith("result"), out
+
+
+def test_list_argument_with_a_lying_length(tmp_path):
+    # A sequence claiming 2^40 items holds two: nothing is reserved from the
+    # claim, and the list ends where the items end.
+    call = textwrap.dedent("""\
+        _native.parse_cli_json(type("Liar", (), {
+            "__len__": lambda self: 1 << 40,
+            "__getitem__": lambda self, i: ["compare", "--help"][i]})())""").replace("\n", " ")
+    out = run_child(tmp_path, b"", call, limit=1 << 30)
+    assert out.startswith("result") or out.startswith("QuorvelError"), out
