@@ -1,8 +1,4 @@
 // comparer finalize reshape: replaced-block reshaping passes.
-//
-// Not built yet, and leaving the story as it is: the folds of whitespace and
-// empty insertions. The redline stays correct (accepting or rejecting it
-// gives the inputs back), only less Word-like.
 #include "comparer/finalize/reshape.h"
 
 #include <algorithm>

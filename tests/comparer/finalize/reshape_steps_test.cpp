@@ -137,8 +137,12 @@ TEST(ReshapeSteps, LastDeletedParagraphTakesTheMixedSpacing) {
     const bool moved = xml.find("<w:pPrChange") != std::string::npos;
     EXPECT_EQ(moved, c.acts) << xml;
     // The mark is left as it stood.
-    if (c.acts) EXPECT_NE(xml.find("<w:del w:id=\"1\" />"), std::string::npos) << xml;
-    if (c.live_mark) EXPECT_EQ(xml.find("<w:del w:id=\"8\""), std::string::npos) << xml;
+    if (c.acts) {
+      EXPECT_NE(xml.find("<w:del w:id=\"1\" />"), std::string::npos) << xml;
+    }
+    if (c.live_mark) {
+      EXPECT_EQ(xml.find("<w:del w:id=\"8\""), std::string::npos) << xml;
+    }
   }
 }
 
