@@ -228,6 +228,13 @@ bool para_mark_revision(const Dom& dom, NodeId p, const XName& revision) {
   return dom.element(*rpr, revision).has_value();
 }
 
+bool para_in_neither_reading(const Dom& dom, NodeId p) {
+  if (!is_named(dom, p, W::p()) || !para_has_no_text(dom, p)) return false;
+  const bool inserted = para_mark_revision(dom, p, W::ins()) || para_mark_revision(dom, p, w_name("moveTo"));
+  const bool deleted = para_mark_revision(dom, p, W::del()) || para_mark_revision(dom, p, w_name("moveFrom"));
+  return inserted && deleted;
+}
+
 bool para_has_real_del(const Dom& dom, NodeId p) {
   return dom.is_element(p) && dom.element(p, W::del()).has_value();
 }

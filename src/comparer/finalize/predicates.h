@@ -96,6 +96,9 @@ bool para_is_pure_inserted(const Dom& dom, NodeId p);
 bool para_is_mixed_revision(const Dom& dom, NodeId p);
 // Whether p's w:pPr/w:rPr has a child named revision (w:ins, w:del, ...).
 bool para_mark_revision(const Dom& dom, NodeId p, const XName& revision);
+// Whether p is a textless w:p whose mark is both inserted and deleted, so
+// that no reading of the story holds it.
+bool para_in_neither_reading(const Dom& dom, NodeId p);
 // Whether p has at least one w:del element child.
 bool para_has_real_del(const Dom& dom, NodeId p);
 // Whether p's own w:pPr has a w:numPr child.

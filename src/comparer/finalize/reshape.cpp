@@ -1,8 +1,4 @@
 // comparer finalize reshape: replaced-block reshaping passes.
-//
-// Not built yet, and leaving the story as it is: the folds of whitespace and
-// empty insertions. The redline stays correct (accepting or rejecting it
-// gives the inputs back), only less Word-like.
 #include "comparer/finalize/reshape.h"
 
 #include <algorithm>
@@ -206,7 +202,147 @@ void strip_trailing_empty_pure_ins(Dom& dom, NodeId story_root) {
   const auto last = last_block(dom, story_root);
   if (last && para_is_empty_pure_ins(dom, *last)) dom.remove(*last);
 }
-void fold_whitespace_pure_ins_into_following_pure_del(Dom&, NodeId) {}
+
+namespace {
+
+bool structural(const Dom& dom, NodeId p);
+
+std::vector<NodeId> body_blocks(const Dom& dom, NodeId story_root) {
+  std::vector<NodeId> out;
+  const auto body = dom.element(story_root, W::body());
+  if (!body) return out;
+  for (NodeId c : dom.elements(*body))
+    if (!dom.name_is(c, W::name("sectPr"))) out.push_back(c);
+  return out;
+}
+
+bool has_any_of(const Dom& dom, NodeId p, std::initializer_list<XName> names) {
+  for (const XName& n : names)
+    if (!dom.descendants(p, n).empty()) return true;
+  return false;
+}
+
+// A paragraph-properties record with the mark's insertion and deletion
+// removed, and its run properties too once they hold nothing else.
+void make_mark_live(Dom& dom, NodeId ppr) {
+  const auto rpr = dom.element(ppr, W::r_pr());
+  if (!rpr) return;
+  for (const XName& n : {W::ins(), W::del()})
+    if (const auto m = dom.element(*rpr, n)) dom.remove(*m);
+  if (dom.elements(*rpr).empty()) dom.remove(*rpr);
+}
+
+void put_first(Dom& dom, NodeId p, NodeId node) {
+  const auto kids = dom.elements(p);
+  if (kids.empty())
+    dom.add(p, node);
+  else
+    dom.add_before_self(kids.front(), node);
+}
+
+// Folds the deleted paragraph d into the whitespace insertion i before it;
+// keep_own keeps i's properties, otherwise d's are taken. The folded mark
+// is unrevised: i stood in the accepted reading, d in the rejected one, and
+// each reading keeps its one paragraph.
+void fold_pair(Dom& dom, NodeId i, NodeId d, bool keep_own) {
+  if (keep_own) {
+    if (const auto ppr = dom.element(i, W::p_pr())) make_mark_live(dom, *ppr);
+  } else {
+    if (const auto ppr = dom.element(i, W::p_pr())) dom.remove(*ppr);
+    if (const auto dppr = dom.element(d, W::p_pr())) {
+      const NodeId copy = dom.clone_subtree(*dppr);
+      make_mark_live(dom, copy);
+      put_first(dom, i, copy);
+    }
+  }
+  const auto kids = dom.elements(d);
+  for (NodeId k : std::vector<NodeId>(kids.begin(), kids.end())) {
+    if (dom.name_is(k, W::p_pr())) continue;
+    dom.remove(k);
+    dom.add(i, k);
+  }
+  dom.remove(d);
+}
+
+}  // namespace
+
+void fold_whitespace_pure_ins_into_following_pure_del(Dom& dom, NodeId story_root) {
+  const auto is_ins = [&](NodeId n) { return dom.name_is(n, W::p()) && para_is_pure_inserted(dom, n); };
+  const auto is_del = [&](NodeId n) { return dom.name_is(n, W::p()) && para_is_pure_deleted(dom, n); };
+  const auto white = [&](NodeId n) { return para_body_text_is_whitespace_only(dom, n); };
+  // Story-wide test A: a story of blank insertions only is left as it is.
+  std::size_t blank_ins = 0, text_ins = 0;
+  for (NodeId b : body_blocks(dom, story_root)) {
+    if (!is_ins(b)) continue;
+    ++(white(b) ? blank_ins : text_ins);
+  }
+  if (blank_ins >= 3 && text_ins == 0) return;
+  // Story-wide test B: blank lines opening a story whose insertions all come
+  // before its first deletion are left as they are.
+  {
+    const auto list = body_blocks(dom, story_root);
+    std::optional<std::size_t> d0;
+    for (std::size_t k = 0; k < list.size() && !d0; ++k)
+      if (is_del(list[k]) && !white(list[k])) d0 = k;
+    if (d0) {
+      std::size_t blanks = 0;
+      for (std::size_t k = *d0; k-- > 0;) {
+        if (!is_ins(list[k]) || !para_is_visually_blank(dom, list[k])) break;
+        ++blanks;
+      }
+      bool ins_after = false;
+      for (std::size_t k = *d0 + 1; k < list.size() && !ins_after; ++k) ins_after = is_ins(list[k]);
+      const std::size_t kept = story_final_kept_blank(dom, list) ? 1 : 0;
+      if (text_ins != 0 && !ins_after && blanks + kept >= 3) return;
+    }
+  }
+  const XName alternate = namespaces::MC::name("AlternateContent");
+  // Each fold removes one block, so the scans end; the bound is a backstop.
+  const std::size_t cap = body_blocks(dom, story_root).size() + 1;
+  for (std::size_t round = 0; round < cap; ++round) {
+    const auto list = body_blocks(dom, story_root);
+    if (list.size() < 2) return;
+    bool folded = false;
+    for (std::size_t k = 0; k + 1 < list.size() && !folded; ++k) {
+      const NodeId i = list[k], d = list[k + 1];
+      if (!dom.name_is(d, W::p()) || !is_ins(i) || !is_del(d) || !white(i)) continue;
+      // Each reading holds one of the two paragraphs only when i's mark is
+      // inserted and d's deleted.
+      if (!para_mark_revision(dom, i, W::ins()) || !para_mark_revision(dom, d, W::del())) continue;
+      if (has_any_of(dom, i, {W::name("br"), W::drawing(), W::pict(), W::object()})) continue;
+      const bool no_text = dom.descendants(i, W::t()).empty();
+      if (no_text) {
+        bool later_ins = false;
+        for (std::size_t x = k + 2; x < list.size() && !later_ins; ++x)
+          later_ins = !dom.descendants(list[x], W::ins()).empty();
+        if (later_ins) continue;
+      }
+      if (white(d)) continue;
+      if (no_text) {
+        const std::size_t atoms = para_word_atom_count(dom, d);
+        const bool title = para_looks_like_demo_title(dom, d) ||
+                           (atoms >= 1 && atoms <= 4 && para_body_alnum_len(dom, d) < 33) ||
+                           para_has_heading_or_title_style(dom, d);
+        if (title) continue;
+      }
+      if (para_word_atom_count(dom, d) > 12 || !dom.descendants(i, alternate).empty()) continue;
+      const bool s_i = structural(dom, i), s_d = structural(dom, d);
+      bool keep_own = true;
+      if (s_i && !s_d) {
+        std::size_t run = 0;
+        for (std::size_t x = k + 1; x < list.size() && is_del(list[x]); ++x) ++run;
+        bool text_before = false;
+        for (std::size_t x = 0; x < k && !text_before; ++x) text_before = is_ins(list[x]) && !white(list[x]);
+        if (run >= 3 && !text_before) continue;
+      } else if (s_d) {
+        keep_own = para_is_field_residue(dom, i) && para_has_heading_or_title_style(dom, d);
+      }
+      fold_pair(dom, i, d, keep_own);
+      folded = true;
+    }
+    if (!folded) return;
+  }
+}
 namespace {
 
 NodeId id_first_record(Dom& dom, const XName& name, const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
@@ -318,7 +454,35 @@ void ensure_empty_pure_i_before_short_title_del(Dom& dom, NodeId story_root, con
     if (!acted) return;
   }
 }
-void strip_empty_pure_ins_before_trailing_pure_dels(Dom&, NodeId) {}
+void strip_empty_pure_ins_before_trailing_pure_dels(Dom& dom, NodeId story_root) {
+  const auto list = body_blocks(dom, story_root);
+  const std::size_t n = list.size();
+  if (n < 2) return;
+  const auto is_del = [&](NodeId b) { return dom.name_is(b, W::p()) && para_is_pure_deleted(dom, b); };
+  std::size_t s = n;
+  while (s > 0 && is_del(list[s - 1])) --s;
+  if (s == n || s == 0) return;
+  std::size_t i = 0;
+  const auto empty_ins = [&](NodeId b) {
+    return para_is_empty_pure_ins(dom, b) || para_in_neither_reading(dom, b);
+  };
+  while (i < s && empty_ins(list[s - 1 - i])) ++i;
+  if (i == 0) return;
+  if (i + (story_final_kept_blank(dom, list) ? 1 : 0) > 2) return;
+  const NodeId f = list[s];
+  const std::size_t words = white_words(para_revision_body_text(dom, f));
+  const bool title = para_looks_like_demo_title(dom, f) || para_has_heading_or_title_style(dom, f) ||
+                     (words >= 1 && words <= 4 && para_body_alnum_len(dom, f) < 33);
+  const std::size_t r = title ? i - 1 : i;
+  // An empty insertion is a paragraph of the accepted reading; only one
+  // that no reading holds is production's leftover and goes. Any other
+  // stays, and so do the ones after it.
+  for (std::size_t x = 0; x < r; ++x) {
+    const NodeId e = list[s - i + x];
+    if (!para_in_neither_reading(dom, e)) return;
+    dom.remove(e);
+  }
+}
 void strip_last_pure_del_mark_only_ppr(Dom& dom, NodeId story_root) {
   const auto last = last_block(dom, story_root);
   if (!last || !dom.name_is(*last, W::p()) || !para_is_pure_deleted(dom, *last) || para_has_no_text(dom, *last)) return;
@@ -1479,15 +1643,26 @@ void fold_midstream_demo_title_into_numbered_heading_with_source_properties(
     const NodeId t = list[i];
     if (!dom.parent(t) || i == 0) continue;
     std::optional<NodeId> h;
+    std::size_t at = i;
     for (std::size_t j = i; j-- > (i >= 10 ? i - 10 : 0);) {
       if (dom.name_is(list[j], W::tbl())) break;
       if (dom.name_is(list[j], W::p()) && para_is_pure_inserted(dom, list[j]) &&
           numbered_heading_text(w_text(dom, list[j]))) {
         h = list[j];
+        at = j;
         break;
       }
     }
     if (!h || !dom.parent(*h)) continue;
+    // The title's text takes the heading's place in the rejected reading:
+    // that reads as before only when the heading's mark and those of all
+    // paragraphs between go there, and the title's mark goes when accepted.
+    const auto inserted_mark = [&](NodeId q) {
+      return dom.name_is(q, W::p()) && para_is_pure_inserted(dom, q) && para_mark_revision(dom, q, W::ins());
+    };
+    bool between_inserted = inserted_mark(*h) && para_mark_revision(dom, t, W::del());
+    for (std::size_t j = at + 1; j < i && between_inserted; ++j) between_inserted = inserted_mark(list[j]);
+    if (!between_inserted) continue;
     std::optional<NodeId> source;
     if (const auto snap = snapshot.find(t); snap != snapshot.end())
       source = snap->second;

@@ -606,6 +606,9 @@ void fold_trailing_empty_paragraph_spacing_into_mixed(Dom& dom, NodeId s, const 
     const NodeId a = b[j - 1], e = b[j];
     if (!is_p(dom, a) || !para_is_mixed_revision(dom, a)) continue;
     if (!is_p(dom, e) || !para_has_no_text(dom, e)) continue;
+    // Joining the mixed paragraph's text to e takes e out of the accepted
+    // reading; that is sound only for a paragraph no reading holds.
+    if (!para_in_neither_reading(dom, e)) continue;
     if (j + 1 < b.size()) {
       const NodeId next = b[j + 1];
       if (!dom.name_is(next, W::tbl()) || dom.descendants(next, W::del()).empty() ||
@@ -649,6 +652,12 @@ void last_pure_del_takes_mix_spacing(Dom& dom, NodeId s, const DuzAzizazuvSettin
     if (k < 2 || k > 10) continue;
     const NodeId l = b[i + k];
     if (para_has_no_text(dom, l) || child(dom, dom.element(l, W::p_pr()), "spacing")) continue;
+    // A deleted mark on the mixed paragraph joins its accepted text to the
+    // next paragraph that stays when accepted, or leaves it closing the
+    // story in place of the run's kept last mark: either way the accepted
+    // reading loses a paragraph. The hand-over is made only where the
+    // mixed paragraph's mark already goes when accepted.
+    if (!para_mark_revision(dom, p, W::del())) continue;
     if (para_body_alnum_len(dom, l) >= 81 || body_token_set(para_revision_body_text(dom, l)).size() >= 13) continue;
     const auto before = int_attr<std::int32_t>(dom, sp, "before");
     const auto after = int_attr<std::int32_t>(dom, sp, "after");
@@ -913,19 +922,19 @@ void relocate_title_page_last_empty_after_pure_dels(Dom& dom, NodeId s) {
   if (!ok && digits <= 3) return;
   const NodeId e = b[*i0 - 1];
   if (!para_is_pure_inserted(dom, e) || !para_body_text_is_whitespace_only(dom, e)) return;
-  strip_para_revision_marks(dom, e);
+  // The blank moves with its inserted mark, behind deletions whose marks all
+  // go when accepted: each reading stays as it was. Stripped of its mark it
+  // would add a paragraph to the rejected reading; after the last deletion
+  // it would close the story with an inserted mark.
+  if (j >= n || !para_mark_revision(dom, e, W::ins())) return;
+  for (std::size_t x = *i0; x < j; ++x)
+    if (!para_mark_revision(dom, b[x], W::del())) return;
   detach(dom, e);
   const auto body = body_of(dom, s);
-  if (j < n) {
-    if (dom.parent(b[j]))
-      dom.add_before_self(b[j], e);
-    else
-      dom.add(*body, e);
-  } else if (const auto sect = dom.element(*body, w("sectPr"))) {
-    dom.add_before_self(*sect, e);
-  } else {
+  if (dom.parent(b[j]))
+    dom.add_before_self(b[j], e);
+  else
     dom.add(*body, e);
-  }
 }
 
 void fold_empty_del_mark_para_into_short_numbered_ins(Dom& dom, NodeId s) {
@@ -940,7 +949,7 @@ void fold_empty_del_mark_para_into_short_numbered_ins(Dom& dom, NodeId s) {
       if (!para_is_pure_deleted(dom, d) || para_has_real_del(dom, d) || !para_has_no_text(dom, d) ||
           !para_mark_revision(dom, d, W::del()))
         continue;
-      if (!para_has_live_numpr(dom, a)) continue;
+      if (!para_has_live_numpr(dom, a) || !para_mark_revision(dom, a, W::ins())) continue;
       const std::size_t words = whitespace_words(para_revision_body_text(dom, a));
       if (words < 1 || words > 2) continue;
       bool later = false;
@@ -952,7 +961,15 @@ void fold_empty_del_mark_para_into_short_numbered_ins(Dom& dom, NodeId s) {
     const NodeId a = b[*hit], d = b[*hit + 1];
     if (const auto ppr = dom.element(a, W::p_pr())) dom.remove(*ppr);
     if (const auto dppr = dom.element(d, W::p_pr())) {
+      // The joined mark stays live: the label stood in the accepted reading,
+      // the empty paragraph in the rejected one, each as a paragraph of its
+      // own. A deleted mark would join the label to the next paragraph.
       const NodeId copy = dom.clone_subtree(*dppr);
+      if (const auto rpr = dom.element(copy, W::r_pr())) {
+        for (const XName& n : {W::ins(), W::del()})
+          if (const auto m = dom.element(*rpr, n)) dom.remove(*m);
+        if (dom.elements(*rpr).empty()) dom.remove(*rpr);
+      }
       const auto kids = dom.elements(a);
       if (kids.empty())
         dom.add(a, copy);
@@ -1023,6 +1040,10 @@ void strip_empty_closing_para_after_ins_heavy_body(Dom& dom, NodeId s) {
   if (!is_p(dom, l) || !para_has_no_text(dom, l) || !dom.descendants(l, W::ins()).empty() ||
       !dom.descendants(l, W::del()).empty() || !child(dom, dom.element(l, W::p_pr()), "spacing"))
     return;
+  // An unrevised closing paragraph stands in both readings: dropping it
+  // would take a paragraph from each. Only a closing paragraph no reading
+  // holds may go, and an unrevised one never is.
+  if (!para_in_neither_reading(dom, l)) return;
   if (!is_p(dom, k) || !para_is_pure_deleted(dom, k)) return;
   std::size_t ins = 0, del = 0;
   for (NodeId x : b) {

@@ -102,12 +102,14 @@ TEST(ReshapeSteps, InsertedTablesGoBeforeTheDeletedOnes) {
 
 TEST(ReshapeSteps, LastDeletedParagraphTakesTheMixedSpacing) {
   const std::string mixed =
-      "<w:p><w:pPr><w:spacing w:before=\"240\" w:after=\"120\"/></w:pPr><w:r><w:t>a</w:t></w:r>"
+      "<w:p><w:pPr><w:spacing w:before=\"240\" w:after=\"120\"/><w:rPr><w:del w:id=\"1\"/></w:rPr></w:pPr>"
+      "<w:r><w:t>a</w:t></w:r>"
       "<w:ins><w:r><w:t>b</w:t></w:r></w:ins><w:del><w:r><w:delText>c</w:delText></w:r></w:del></w:p>";
   struct Case {
     std::string spacing;
     int deleted;
     bool acts;
+    bool live_mark = false;
   };
   const std::vector<Case> cases = {{"w:before=\"240\" w:after=\"120\"", 3, true},
                                    {"w:before=\"199\" w:after=\"120\"", 3, false},
@@ -115,11 +117,15 @@ TEST(ReshapeSteps, LastDeletedParagraphTakesTheMixedSpacing) {
                                    {"w:before=\"+\" w:after=\"120\"", 3, false},
                                    {"w:before=\"240\" w:after=\"120\"", 11, false},
                                    {"w:before=\"240\" w:after=\"120\"", 1, false},
-                                   {"w:before=\"240\" w:after=\"120\"", 10, true}};
+                                   {"w:before=\"240\" w:after=\"120\"", 10, true},
+                                   // A live mark would have to be deleted, joining the mixed
+                                   // paragraph to the next one when accepted.
+                                   {"w:before=\"240\" w:after=\"120\"", 3, false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.spacing + " x" + std::to_string(c.deleted));
     std::string m = mixed;
     m.replace(m.find("w:before=\"240\" w:after=\"120\""), 28, c.spacing);
+    if (c.live_mark) m.replace(m.find("<w:rPr><w:del w:id=\"1\"/></w:rPr>"), 32, "");
     std::string body = m;
     for (int i = 0; i < c.deleted; ++i) body += DEL_P;
     Dom dom;
@@ -130,9 +136,12 @@ TEST(ReshapeSteps, LastDeletedParagraphTakesTheMixedSpacing) {
     const std::string xml = body_xml(dom, root);
     const bool moved = xml.find("<w:pPrChange") != std::string::npos;
     EXPECT_EQ(moved, c.acts) << xml;
+    // The mark is left as it stood.
     if (c.acts) {
-      EXPECT_NE(xml.find("<w:del w:id=\"8\" w:author=\"quorvel\" w:date=\"1970-01-01T00:00:00Z\" />"), std::string::npos)
-          << xml;
+      EXPECT_NE(xml.find("<w:del w:id=\"1\" />"), std::string::npos) << xml;
+    }
+    if (c.live_mark) {
+      EXPECT_EQ(xml.find("<w:del w:id=\"8\""), std::string::npos) << xml;
     }
   }
 }
