@@ -86,6 +86,16 @@ PAIRS = {
         build_cell(["Apples are red."]),
         build_cell(["Apples are red.", "Pears are green."]),
     ),
+    "unrelated_long_texts": (
+        build(["Harbour lantern meadow and the quarry of the orchard near the thistle."] * 1
+              + ["The granite willow and the cobble beacon of ferry %d in the barley." % i for i in range(12)]),
+        build(["Satellite protocol network on the latency of the cluster payload."] * 1
+              + ["The router kernel and the module buffer of socket %d in the cache." % i for i in range(14)]),
+    ),
+    "unrelated_short_texts": (
+        build(["The cat sat on the mat."]),
+        build(["Quarterly revenue grew strongly in Europe.", "Costs fell."]),
+    ),
     "paragraph_added_before_table": (
         build(["Prices", "All prices are net."], table=[["Item", "Price"], ["Apples", "3"]]),
         build(["Prices", "All prices are net.", "Delivery is free."], table=[["Item", "Price"], ["Apples", "3"]]),
