@@ -51,7 +51,10 @@ std::size_t char_count(std::string_view s) {
   return n;
 }
 
-bool is_white(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool is_white(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
 
 // Characters of the text without white space at both ends.
 std::size_t trimmed_len(std::string_view s) {
@@ -131,9 +134,22 @@ std::size_t run_real_text_len(const Dom& dom, UnitSpan units) {
   return n;
 }
 
+namespace {
+// Whether the unit's real text length is above zero (stops at the first
+// character that is not white space).
+bool has_real_text(const Dom& dom, const ComparisonUnit& u) {
+  return !u.try_for_each_atom([&](const ComparisonUnitAtom& a) {
+    if (!is_text_atom(dom, a)) return atoms::Visit::Continue;
+    bool found = false;
+    for_each_char(dom.value_str(a.content).view(), [&](char32_t c) { found = found || !is_white(c); });
+    return found ? atoms::Visit::Stop : atoms::Visit::Continue;
+  });
+}
+}  // namespace
+
 std::optional<std::size_t> first_contentful_group_index(const Dom& dom, UnitSpan units) {
   for (std::size_t i = 0; i < units.size(); ++i)
-    if (units[i].is_group() && run_real_text_len(dom, units.subspan(i, 1)) > 0) return i;
+    if (units[i].is_group() && has_real_text(dom, units[i])) return i;
   return std::nullopt;
 }
 
@@ -174,7 +190,7 @@ std::vector<std::string> contentful_group_sha1s(const Dom& dom, UnitSpan units) 
   for (std::size_t i = 0; i < units.size(); ++i) {
     const auto& u = units[i];
     if (!u.is_group()) continue;
-    bool yes = run_real_text_len(dom, units.subspan(i, 1)) > 0 || group_has_drawing_or_pict(dom, u);
+    bool yes = has_real_text(dom, u) || group_has_drawing_or_pict(dom, u);
     if (!yes) {
       yes = !u.try_for_each_atom([&](const ComparisonUnitAtom& a) {
         if (!dom.is_element(a.content)) return atoms::Visit::Continue;
