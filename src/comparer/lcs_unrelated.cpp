@@ -670,30 +670,38 @@ Ladder::Verdict Ladder::rung20(bool& demo_road) {
   if (na_ >= 2 && na_ <= 6 && nb_ >= 2 && nb_ <= 6 && no_tables() && first_title_ends_demo(dom_, a_) &&
       first_title_ends_demo(dom_, b_) && looks_like_demo_list(dom_, a_) != looks_like_demo_list(dom_, b_) &&
       below(token_jaccard(para_text_tokens_from_units(dom_, a_), para_text_tokens_from_units(dom_, b_)), 0.25)) {
-    const auto pa = text_paragraphs(dom_, a_);
-    const auto pb = text_paragraphs(dom_, b_);
-    if (!pa.empty() && !pb.empty()) {
+    const auto ia = text_paragraph_indices(dom_, a_);
+    const auto ib = text_paragraph_indices(dom_, b_);
+    if (!ia.empty() && !ib.empty()) {
+      // The units between paired paragraphs (empty paragraphs, pictures)
+      // stay in the alignment as whole blocks, the modified side's first:
+      // left out, accepting or rejecting every change would lose them.
       Sequences r;
-      const std::size_t n = std::min(pa.size(), pb.size());
+      const std::size_t n = std::min(ia.size(), ib.size());
+      std::size_t ca = 0, cb = 0;
       for (std::size_t i = 0; i < n; ++i) {
-        auto ca = group_contents(pa[i]);
-        auto cb = group_contents(pb[i]);
-        rehash_words_by_text_content(dom_, ca);
-        rehash_words_by_text_content(dom_, cb);
-        if (!ca.empty() && !cb.empty()) {
+        inserted(r, b_.subspan(cb, ib[i] - cb));
+        deleted(r, a_.subspan(ca, ia[i] - ca));
+        auto xa = group_contents(a_[ia[i]]);
+        auto xb = group_contents(b_[ib[i]]);
+        rehash_words_by_text_content(dom_, xa);
+        rehash_words_by_text_content(dom_, xb);
+        if (!xa.empty() && !xb.empty()) {
           DuzAzizazuvSettings c = s_;
           c.detail_threshold = 0.0;
           Sequences one;
-          one.push_back(make(std::move(ca), std::move(cb), CorrelationStatus::Unknown));
+          one.push_back(make(std::move(xa), std::move(xb), CorrelationStatus::Unknown));
           append(r, resolve_correlated_sequences(dom_, std::move(one), c));
-        } else if (!ca.empty()) {
-          r.push_back(make(std::move(ca), std::nullopt, CorrelationStatus::Deleted));
-        } else if (!cb.empty()) {
-          r.push_back(make(std::nullopt, std::move(cb), CorrelationStatus::Inserted));
+        } else if (!xa.empty()) {
+          r.push_back(make(std::move(xa), std::nullopt, CorrelationStatus::Deleted));
+        } else if (!xb.empty()) {
+          r.push_back(make(std::nullopt, std::move(xb), CorrelationStatus::Inserted));
         }
+        ca = ia[i] + 1;
+        cb = ib[i] + 1;
       }
-      single_insertions(r, UnitSpan(pb).subspan(n));
-      single_deletions(r, UnitSpan(pa).subspan(n));
+      single_insertions(r, from(b_, cb));
+      single_deletions(r, from(a_, ca));
       return Verdict(std::move(r));
     }
   }

@@ -666,6 +666,46 @@ TEST(ComparerLcsVerdict, Rungs) {
        paras({"Num paragraphs 12", "Num words 300"}) + p("") + p("body text"), "none"},
       {"16 nothing after the header", grid(2, 2, "cell text"),
        paras({"Num paragraphs 12", "Num words 300", "Num pages 2"}), "+-"},
+      {"3 label stubs against a numbered list", repeat(numbered("alpha item"), 3) + repeat(numbered("beta item"), 3),
+       paras({"Name", "Date", "ID", "Total"}), "++?"},
+      {"3 near miss: every label long", repeat(numbered("alpha item"), 3) + repeat(numbered("beta item"), 3),
+       paras({"Name", "Date", "Code", "Total"}), "+++---"},
+      {"4 nested list against short list",
+       numbered("ant", 0) + numbered("bee", 1) + numbered("cat", 1) + numbered("dog", 0) + numbered("eel", 0),
+       numbered("red") + numbered("green") + numbered("blue") + numbered("pink"), "+-+-"},
+      {"4 near miss: no nesting, rung 5 takes it",
+       numbered("ant") + numbered("bee") + numbered("cat") + numbered("dog") + numbered("eel"),
+       numbered("red") + numbered("green") + numbered("blue") + numbered("pink"), "+-"},
+      {"8 html form against a short list", paras({"a", "b"}), p("HTML input type text field"), "?"},
+      // Not armed: rung 7 then takes the pair.
+      {"8 near miss: not armed", paras({"a", "b"}), repeat(p("x"), 20) + p("HTML input type text field"), "+-"},
+      {"9 property demo against an alpha list", p("Testing w:b and w:i") + p("x y"), paras({"d", "e", "f"}), "+-"},
+      // Rung 9 passes; the junction seam of rung 27 then takes the pair.
+      {"9 near miss: shared letters", p("Testing w:b and w:i") + p("x y"), paras({"b", "x", "d"}), "+++---"},
+      {"12 alpha list against a long document", paras({"a", "b", "c"}), long_b, "+-"},
+      {"14 mathematics document", prose("al", 30, 3), p("Math in a border box") + prose("be", 4), "+-"},
+      {"14 near miss: 29 paragraphs", prose("al", 29, 3), p("Math in a border box") + prose("be", 4), "+++---"},
+      {"17 short titles", p("Annual report of the regional water board for members") + p("Body of the report"),
+       paras({"Cafe menu", "Soup"}), "+?"},
+      {"17 near miss: same first long word",
+       p("Annual report of the regional water board for members") + p("Body of the report"),
+       paras({"Annual menu", "Soup"}), "none"},
+      {"18 title page", p("Short note on fishing"),
+       paras({"Memorandum", "To Robert", "From Annabel", "Date march 2021"}), "+-"},
+      {"18 near miss: month ends the line", p("Short note on fishing"),
+       paras({"Memorandum", "To Robert", "From Annabel", "Signed in March"}), "++-="},
+      {"19 table-bearing modified document", paras({"bread list", "tea", "milk", "sugar"}),
+       grid(1, 2, "coffee price"), "+-"},
+      {"19 near miss: shared words", paras({"coffee price list", "tea", "milk", "sugar"}),
+       grid(1, 2, "coffee price"), "none"},
+      {"20 positional zip of demonstrations", p("Bold demo") + numbered("one alpha") + numbered("two beta"),
+       p("Italic demo") + p("Some gamma words") + p("") + p("More delta words"), "?"},
+      {"20 near miss: both demo lists", p("Bold demo") + numbered("one alpha") + numbered("two beta"),
+       p("Italic demo") + numbered("Some gamma words") + numbered("More delta words"), "none"},
+      {"21 property demonstrations", p("Testing w:b runs demo") + p("Lorem ipsum dolor"),
+       p("Checking w:i runs") + p("Sample text color") + p("More words here"), "+-?"},
+      {"23 short demos sharing a title word", p("Shading one") + paras({"aa", "bb"}),
+       p("Shading two") + paras({"cc", "dd", "ee"}), "?"},
       {"25 shared paragraph", long_a + p("same words here"), long_b + p("same words here"), "none"},
       {"25 rewritten long documents", long_a, long_b, "+-"},
       {"25 paragraphs pair in order", long_a_edited, long_a_kept, "none"},
@@ -682,11 +722,88 @@ TEST(ComparerLcsVerdict, Rungs) {
     const auto a = units_of(dom, c.a);
     const auto b = units_of(dom, c.b);
     const auto r = lcs::detect_unrelated_sources_word_mode_inner(dom, a, b, DuzAzizazuvSettings{});
+    if (c.want == "?") {
+      // An engine alignment or a zip: any answer but the ordinary matching
+      // or a whole replacement.
+      EXPECT_TRUE(r && shape(r) != "+-") << c.name << ": " << describe(dom, r);
+      if (r) expect_both_readings(dom, a, b, *r, c.name);
+      continue;
+    }
     std::string got = shape(r);
     if (c.want.ends_with("?") && got.size() >= c.want.size()) got = got.substr(0, c.want.size() - 1) + "?";
     EXPECT_EQ(got, c.want) << c.name << ": " << describe(dom, r);
     if (r) expect_both_readings(dom, a, b, *r, c.name);
   }
+}
+
+// Paragraphs of 8 words of their own and 4 of a pool both sides draw from.
+std::string pooled(std::string_view stem, std::size_t count, std::size_t offset) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string t;
+    for (std::size_t w = 0; w < 8; ++w) t += std::string(stem) + std::to_string(i * 8 + w) + "x ";
+    for (std::size_t w = 0; w < 4; ++w) t += "pool" + std::to_string((offset + i * 4 + w) % 40) + "x ";
+    out += p(t);
+  }
+  return out;
+}
+
+TEST(ComparerLcsVerdict, LongDocumentRungs) {
+  const std::string body_a = pooled("al", 16, 0);
+  const std::string body_b = pooled("be", 18, 20);
+  const std::string memo = p("MEMORANDUM") + paras({"To: Staff", "From: Director", "Date: today", "Re: parking"});
+  const std::string legal = paras({"Recitals", "1. Scope", "2. Terms", "3. Fees"});
+  struct Case {
+    const char* name;
+    std::string a, b;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"25 memo header replaced", memo + body_a, body_b, "-+-"},
+      {"25 memo on the modified side", body_a, memo + body_b, "+-"},
+      {"25 legal opening sections", body_a, legal + body_b, "+-+"},
+      {"25 memo gate holds, no memo, no sections", body_a, body_b, "none"},
+  };
+  for (const auto& c : cases) {
+    xmllinq::Dom dom;
+    const auto a = units_of(dom, c.a);
+    const auto b = units_of(dom, c.b);
+    const auto r = lcs::detect_unrelated_sources_word_mode_inner(dom, a, b, DuzAzizazuvSettings{});
+    EXPECT_EQ(shape(r), c.want) << c.name << ": " << describe(dom, r);
+    if (r) expect_both_readings(dom, a, b, *r, c.name);
+  }
+  // The memo cut: the header is deleted before the new body, the old body after it.
+  xmllinq::Dom dom;
+  const auto a = units_of(dom, memo + body_a);
+  const auto b = units_of(dom, body_b);
+  const auto r = lcs::detect_unrelated_sources_word_mode_inner(dom, a, b, DuzAzizazuvSettings{});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(text_of(dom, *r->front().before), "MEMORANDUM|To: Staff|From: Director|Date: today|Re: parking|");
+}
+
+TEST(ComparerLcsVerdict, SharedFirstTitleWord) {
+  // Long bodies sharing nothing, titles sharing their first word: the titles
+  // are aligned word by word, the rest is single insertions and deletions.
+  xmllinq::Dom dom;
+  const auto a = units_of(dom, p("Annual report 2023") + prose("al", 3, 30));
+  const auto b = units_of(dom, p("Annual summary 2024") + prose("be", 1, 30));
+  const auto r = lcs::detect_unrelated_sources_word_mode_inner(dom, a, b, DuzAzizazuvSettings{});
+  ASSERT_TRUE(r);
+  const auto d = describe(dom, r);
+  EXPECT_TRUE(d.starts_with("=[Annual ]")) << d;
+  EXPECT_TRUE(shape(r).ends_with("=+---")) << d;
+  expect_both_readings(dom, a, b, *r, "shared first title word");
+}
+
+TEST(ComparerLcsVerdict, FileNamePairsGoToTheConfettiReplacement) {
+  xmllinq::Dom dom;
+  const auto a = units_of(dom, p("file_one.docx") + prose("al", 21, 3));
+  const auto b = units_of(dom, p("file_two.docx") + prose("be", 5, 3));
+  const auto r = lcs::detect_unrelated_sources_word_mode_inner(dom, a, b, DuzAzizazuvSettings{});
+  const auto want = lcs::stamp_confetti_then_replace(dom, a, b, DuzAzizazuvSettings{});
+  ASSERT_TRUE(r && want);
+  EXPECT_EQ(describe(dom, r), describe(dom, want));
+  expect_both_readings(dom, a, b, *r, "file-name pair");
 }
 
 }  // namespace
