@@ -58,9 +58,11 @@ DuzAzizazuvSettings with_threshold(const DuzAzizazuvSettings& s, double t) {
 }
 
 // Each unit by its direct contents, words rehashed by text, then matched.
+// A word unit at the top of a list stands for itself (dropped, its text
+// would be missing from both readings).
 void flattened(Dom& dom, UnitSpan x, UnitSpan y, const DuzAzizazuvSettings& work, double threshold, Sequences& r) {
-  Units fx = group_contents(x);
-  Units fy = group_contents(y);
+  Units fx = source_group_contents(x);
+  Units fy = source_group_contents(y);
   rehash_words_by_text_content(dom, fx);
   rehash_words_by_text_content(dom, fy);
   append(r, lcs(dom, std::move(fx), std::move(fy), with_threshold(work, threshold)));
@@ -262,14 +264,6 @@ std::optional<std::size_t> title_index(const Dom& dom, UnitSpan s) {
   return std::nullopt;
 }
 
-Units without(UnitSpan s, std::size_t k) {
-  Units out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i)
-    if (i != k) out.push_back(s[i]);
-  return out;
-}
-
 void emit_paired(Dom& dom, const Units& a, const Units& b, const std::vector<ResidualPair>& pairs,
                  const DuzAzizazuvSettings& work, Sequences& r) {
   std::vector<bool> emitted(a.size(), false), paired(a.size(), false);
@@ -393,9 +387,14 @@ std::optional<Sequences> stamp_confetti_then_replace(Dom& dom, UnitSpan a, UnitS
   if (!ta) return std::nullopt;
   const auto tb = title_index(dom, b);
   if (!tb) return std::nullopt;
-  Sequences r = resolve_pair(dom, Units{a[*ta]}, Units{b[*tb]}, work);
-  const Units ra = without(a, *ta);
-  const Units rb = without(b, *tb);
+  // Units before the titles (blank paragraphs, pictures) come first as
+  // whole blocks, so that every reading keeps the order of its paragraphs.
+  Sequences r;
+  insert_block(r, slice(b, 0, *tb));
+  delete_block(r, slice(a, 0, *ta));
+  append(r, resolve_pair(dom, Units{a[*ta]}, Units{b[*tb]}, work));
+  const Units ra = slice(a, *ta + 1, a.size());
+  const Units rb = slice(b, *tb + 1, b.size());
   if (ra.size() >= 3 && ra.size() <= 10 && rb.size() >= 3 && rb.size() <= 10 &&
       residual_looks_like_colon_list(dom, ra) && residual_looks_like_colon_list(dom, rb)) {
     flattened(dom, ra, rb, work, 0.005, r);

@@ -311,7 +311,7 @@ bool file_name_pair(const Dom& dom, UnitSpan a, UnitSpan b) {
 }
 
 std::optional<Sequences> Ladder::run() {
-  lcs_table::mark_word_table_mesh_context(dom_, a_, b_, 0);
+  if (s_.merge_replaced_paragraphs) lcs_table::mark_word_table_mesh_context(dom_, a_, b_, 0);
   ha_ = contentful_group_sha1s(dom_, a_);
   hb_ = contentful_group_sha1s(dom_, b_);
   na_ = ha_.size();
@@ -940,7 +940,7 @@ std::optional<Sequences> Ladder::rung26_decide(bool gate) {
           below(token_jaccard(para_text_tokens_from_units(dom_, from(a_, 1)),
                               para_text_tokens_from_units(dom_, from(b_, 1))),
                 0.12)) {
-        Sequences r = engine(group_contents(a_[0]), group_contents(b_[0]), 0.005);
+        Sequences r = engine(source_group_contents(a_[0]), source_group_contents(b_[0]), 0.005);
         single_insertions(r, from(b_, 1));
         single_deletions(r, from(a_, 1));
         return r;

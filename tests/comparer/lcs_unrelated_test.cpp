@@ -445,6 +445,9 @@ TEST(ComparerLcsConfetti, Replacement) {
   };
   const std::vector<Case> cases = {
       {"no title", p("") + p(""), p("x"), "none"},
+      // Blank paragraphs before the titles stay before them in both readings.
+      {"blank paragraphs before the titles", p("") + p("alpha") + p("one two"), p("") + p("") + p("beta") + p("three"),
+       "*"},
       {"one paragraph each", p("alpha"), p("beta"), ""},
       {"seven residuals, no pairs", p("T") + prose("a", 7, 3), p("T") + prose("b", 7, 3), "+-"},
       {"unpaired first, paired second",
@@ -465,6 +468,7 @@ TEST(ComparerLcsConfetti, Replacement) {
     }
     ASSERT_TRUE(r) << c.name;
     expect_both_readings(dom, a, b, *r, c.name);
+    if (c.want == "*") continue;
     // Drop the title alignment (everything up to the title's mark).
     std::size_t k = 0;
     while (k < r->size() && !((*r)[k].after && text_of(dom, *(*r)[k].after).ends_with("|"))) ++k;
