@@ -686,6 +686,15 @@ TEST(ComparerLcsVerdict, Rungs) {
       {"9 property demo against an alpha list", p("Testing w:b and w:i") + p("x y"), paras({"d", "e", "f"}), "+-"},
       // Rung 9 passes; the junction seam of rung 27 then takes the pair.
       {"9 near miss: shared letters", p("Testing w:b and w:i") + p("x y"), paras({"b", "x", "d"}), "+++---"},
+      {"10 alpha list against a property demo", paras({"d", "e", "f"}), p("Testing w:b and w:i") + p("x y"), "+-"},
+      {"15 mathematics document in the original", p("Math in a border box") + prose("be", 4), prose("al", 30, 3),
+       "+-"},
+      {"22 two unrelated table documents",
+       p("Inventory") + grid(1, 1, "bolts") + grid(1, 1, "nuts") + grid(1, 1, "screws") + grid(1, 1, "rivets") +
+           prose("al", 6, 3),
+       p("Travel") + p("plans") + grid(1, 1, "flights") + prose("be", 10, 3), "++-?"},
+      {"24 demonstration road ends in the engine", p("Shading one") + paras({"aa", "bb"}),
+       p("Shading two") + paras({"cc", "bb x", "aa"}), "?"},
       {"12 alpha list against a long document", paras({"a", "b", "c"}), long_b, "+-"},
       {"14 mathematics document", prose("al", 30, 3), p("Math in a border box") + prose("be", 4), "+-"},
       {"14 near miss: 29 paragraphs", prose("al", 29, 3), p("Math in a border box") + prose("be", 4), "+++---"},

@@ -65,6 +65,9 @@ UNRELATED = {
     # Long texts on different subjects that share only function words.
     "long rewritten texts": (prose(VOCAB_A, 12, 30, 1), prose(VOCAB_B, 12, 30, 2)),
     "long rewritten, more paragraphs": (prose(VOCAB_A, 10, 25, 3), prose(VOCAB_B, 14, 25, 4)),
+    # Leading empty paragraphs on both sides are matched before the replacement.
+    "long rewritten texts after empty paragraphs": (["", ""] + prose(VOCAB_A, 10, 25, 7),
+                                                    ["", "", ""] + prose(VOCAB_B, 10, 25, 8)),
     # Short texts sharing no word of four letters or more.
     "short unrelated texts": (["The cat sat on the mat."],
                               ["Quarterly revenue grew strongly in Europe.", "Costs fell."]),
