@@ -56,15 +56,19 @@ def main():
         for n in pages:
             modified = uno.systemPathToFileUrl(os.path.join(folder, "modified-%s.docx" % n))
             original = uno.systemPathToFileUrl(os.path.join(folder, "original-%s.docx" % n))
-            doc = desktop.loadComponentFromURL(modified, "_blank", 0, (prop("Hidden", True),))
+            start = time.monotonic()
             try:
+                doc = desktop.loadComponentFromURL(modified, "_blank", 0, (prop("Hidden", True),))
                 frame = doc.getCurrentController().getFrame()
                 start = time.monotonic()
                 helper.executeDispatch(frame, ".uno:CompareDocuments", "", 0, (prop("URL", original),))
                 seconds = time.monotonic() - start
                 changes = doc.getRedlines().getCount() if hasattr(doc, "getRedlines") else -1
-            finally:
                 doc.close(True)
+            except Exception as e:  # LibreOffice itself gave up (it may have crashed)
+                print("%4s pages: LibreOffice failed after %.1f s: %s" % (n, time.monotonic() - start,
+                                                                        type(e).__name__), flush=True)
+                break
             line = "%4s pages: LibreOffice compare %8.3f s, %d tracked changes" % (n, seconds, changes)
             ours = os.path.join(folder, "ours-%s.txt" % n)
             if os.path.exists(ours):
