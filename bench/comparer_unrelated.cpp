@@ -1,5 +1,5 @@
 // The unrelated-source verdict on generated pairs of 10, 100 and 500 pages:
-// for related pairs (about 2% of the paragraphs changed) the verdict's own
+// for related pairs (those of the compare benchmark, about 2% changed) the verdict's own
 // time beside the whole compare_documents_impl, which must stay within a
 // few percent; for unrelated pairs (two different texts) the whole
 // comparison. Arguments: page counts to run (default 10 100 500); with
@@ -17,6 +17,7 @@
 #include "comparer/preprocess.h"
 #include "comparer/units.h"
 #include "document_comparer/compare.h"
+#include "generated.h"
 #include "namespaces.h"
 #include "peak_rss.h"
 #include "xmllinq/parse.h"
@@ -24,8 +25,6 @@
 
 namespace {
 
-const char* const LEGAL[] = {"agreement", "party", "shall", "deliver", "the", "services", "within", "thirty",
-                             "days", "of", "notice", "payment", "term", "clause"};
 const char* const TECH[] = {"satellite", "protocol", "network", "latency", "the", "cluster", "payload", "router",
                             "kernel", "of", "module", "buffer", "socket", "thread"};
 
@@ -38,11 +37,28 @@ std::string paragraph(const char* const* words, int p, bool changed) {
   return s + "</w:t></w:r></w:p>";
 }
 
-// Ten paragraphs of 30 words a page; with edit, of every 50 paragraphs one
-// has a word replaced.
-std::string body(const char* const* words, int pages, bool edit) {
+// Ten paragraphs of 30 words a page.
+std::string body(const char* const* words, int pages) {
   std::string out;
-  for (int p = 0; p < pages * 10; ++p) out += paragraph(words, p, edit && p % 50 == 7);
+  for (int p = 0; p < pages * 10; ++p) out += paragraph(words, p, false);
+  return out;
+}
+
+// The related pair of the compare benchmark (bench::make_docx): of every 50
+// paragraphs one has a word replaced, one is deleted and one inserted; every
+// 100 pages one paragraph moves.
+std::string related_body(int pages, bool edit) {
+  std::string out, moved;
+  for (int p = 0; p < pages * 10; ++p) {
+    if (edit && p % 1000 == 500) {
+      moved = bench::paragraph(p, false);
+      continue;
+    }
+    if (edit && p % 1000 == 530 && !moved.empty()) out += moved;
+    if (edit && p % 50 == 23) continue;
+    out += bench::paragraph(p, edit && p % 50 == 7);
+    if (edit && p % 50 == 41) out += bench::paragraph(1000000 + p, false);
+  }
   return out;
 }
 
@@ -82,9 +98,11 @@ comparer::lcs::Units units_of(xmllinq::Dom& dom, const std::string& body, const 
   return comparer::units::get_comparison_unit_list(dom, std::move(*atoms), s);
 }
 
-double compare_seconds(const std::string& a, const std::string& b) {
+double compare_seconds(const std::string& a, const std::string& b, bool moves = true) {
+  comparer::DuzAzizazuvSettings settings;
+  settings.move_detection = moves;
   const auto start = std::chrono::steady_clock::now();
-  const auto redline = document_comparer::compare_documents_impl(a, b, comparer::DuzAzizazuvSettings{});
+  const auto redline = document_comparer::compare_documents_impl(a, b, settings);
   if (!redline) std::printf("  comparison failed: %s\n", redline.error().display().c_str());
   return seconds_since(start);
 }
@@ -122,23 +140,25 @@ int main(int argc, char** argv) {
     return s;
   };
   for (const int pages : page_counts) {
-    const std::string ra = body(LEGAL, pages, false);
-    const std::string rb = body(LEGAL, pages, true);
+    const std::string ra = related_body(pages, false);
+    const std::string rb = related_body(pages, true);
     bool taken = false;
     const double verdict = verdict_of(ra, rb, taken);
     if (taken) std::printf("  related pair taken as unrelated\n");
-    const double related = compare_seconds(make_docx(ra), make_docx(rb));
+    const double related = compare_seconds(bench::make_docx(pages, false), bench::make_docx(pages, true));
     std::printf("%4d pages related:   compare %8.3f s, verdict %7.4f s (%.2f%%)\n", pages, related, verdict,
                 100.0 * verdict / related);
-    const std::string ua_body = body(LEGAL, pages, false);
-    const std::string ub_body = body(TECH, pages, false);
+    const std::string ua_body = body(bench::WORDS, pages);
+    const std::string ub_body = body(TECH, pages);
     const double unrelated_verdict = verdict_of(ua_body, ub_body, taken);
     if (!taken) std::printf("  unrelated pair taken as related\n");
     const std::string ua = make_docx(ua_body);
     const std::string ub = make_docx(ub_body);
     const double unrelated = compare_seconds(ua, ub);
-    std::printf("%4d pages unrelated: compare %8.3f s, verdict %7.4f s, peak RSS %ld MiB\n", pages, unrelated,
-                unrelated_verdict, bench::peak_rss_kib() / 1024);
+    const double without_moves = compare_seconds(ua, ub, false);
+    std::printf("%4d pages unrelated: compare %8.3f s (%.3f s without move detection), verdict %7.4f s, "
+                "peak RSS %ld MiB\n",
+                pages, unrelated, without_moves, unrelated_verdict, bench::peak_rss_kib() / 1024);
     if (!write_dir.empty()) {
       write_file(write_dir + "/original-" + std::to_string(pages) + ".docx", ua);
       write_file(write_dir + "/modified-" + std::to_string(pages) + ".docx", ub);

@@ -43,6 +43,9 @@ def connect(pipe):
 def main():
     folder = os.path.abspath(sys.argv[1])
     pages = sys.argv[2:] or ["10", "100", "500"]
+    for name in os.listdir(folder):  # locks left by a LibreOffice that crashed
+        if name.startswith(".~lock.") and name.endswith("#"):
+            os.remove(os.path.join(folder, name))
     profile = tempfile.mkdtemp(prefix="qrv-lo-")
     pipe = "qrvcmp%d" % os.getpid()
     office = subprocess.Popen(
@@ -67,7 +70,7 @@ def main():
                 doc.close(True)
             except Exception as e:  # LibreOffice itself gave up (it may have crashed)
                 print("%4s pages: LibreOffice failed after %.1f s: %s" % (n, time.monotonic() - start,
-                                                                        type(e).__name__), flush=True)
+                                                                        e), flush=True)
                 break
             line = "%4s pages: LibreOffice compare %8.3f s, %d tracked changes" % (n, seconds, changes)
             ours = os.path.join(folder, "ours-%s.txt" % n)
