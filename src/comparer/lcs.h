@@ -60,8 +60,9 @@ void set_after_unids(Dom& dom, const CorrelatedSequence& sequence);
 // Whether the two stories are unrelated, wholly or region by region: none
 // when they are related (the matching engine then runs); otherwise a
 // complete alignment of both lists of whole Deleted and Inserted blocks with
-// equal islands, used instead of the matching engine. The verdict ladder is
-// not built yet: every pair counts as related.
+// equal islands, used instead of the matching engine. May stamp the first
+// tables of both sides with pt:WordTableMeshContext (see lcs_table.h); its
+// building blocks are in lcs_unrelated.h.
 std::optional<Sequences> detect_unrelated_sources_word_mode_inner(Dom& dom, const Units& before, const Units& after,
                                                                   const DuzAzizazuvSettings& settings);
 
