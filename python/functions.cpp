@@ -16,6 +16,8 @@
 #include "conversions.h"
 #include "flag_ops.h"
 #include "options.h"
+#include "scrub/scrub.h"
+#include "validate/validate.h"
 #include "inspect/snapshot.h"
 #include "inspect/source_sha256.h"
 
@@ -473,13 +475,64 @@ PyObject* append_json(Args& args) {
   return not_available("append_json");
 }
 
+PyObject* validate_json(Args& args) {
+  std::string_view docx;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  return released_text([&]() -> std::expected<std::string, validate::ValidateError> {
+    auto findings = validate::validate(docx);
+    if (!findings) return std::unexpected(findings.error());
+    return validate::to_json(*findings);
+  });
+}
+
+// A (bytes, str) pair from two owned texts.
+PyObject* bytes_text_pair(const std::string& bytes, const std::string& text) {
+  PyObject* b = binding::bytes_result(bytes);
+  if (b == nullptr) return nullptr;
+  PyObject* t = binding::text_result(text);
+  if (t == nullptr) {
+    Py_DECREF(b);
+    return nullptr;
+  }
+  PyObject* pair = PyTuple_New(2);
+  if (pair == nullptr) {
+    Py_DECREF(b);
+    Py_DECREF(t);
+    return nullptr;
+  }
+  PyTuple_SetItem(pair, 0, b);
+  PyTuple_SetItem(pair, 1, t);
+  return pair;
+}
+
+PyObject* repair_json(Args& args) {
+  std::string_view docx;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  std::optional<validate::Repaired> repaired;
+  std::string failure;
+  {
+    binding::ReleasedLock released_lock;
+    auto r = validate::repair(docx);
+    if (r)
+      repaired = std::move(*r);
+    else
+      failure = r.error().display();
+  }
+  if (!repaired) return binding::err(failure);
+  return bytes_text_pair(repaired->bytes, validate::repair_report_json(*repaired));
+}
+
 PyObject* audit_tracked_json(Args& args) {
   std::string_view original, edited;
   std::string author;
   QRV_CONVERT(to_document, 0, "original", original);
   QRV_CONVERT(to_document, 1, "edited", edited);
   QRV_CONVERT(to_text, 2, "author", author);
-  return not_available("audit_tracked_json");
+  return released_text([&]() -> std::expected<std::string, validate::ValidateError> {
+    auto findings = validate::audit_tracked(original, edited, author);
+    if (!findings) return std::unexpected(findings.error());
+    return validate::to_json(*findings);
+  });
 }
 
 PyObject* scrub_json(Args& args) {
@@ -487,11 +540,11 @@ PyObject* scrub_json(Args& args) {
   std::string options_json;
   QRV_CONVERT(to_document, 0, "docx", docx);
   QRV_CONVERT(to_text, 1, "options_json", options_json);
-  auto options = scrub_options_from_json(options_json);
+  auto options = scrub::options_from_json(options_json);
   if (!options) {
     return binding::raise_quorvel_error("invalid scrub options: " + options.error().display());
   }
-  return not_available("scrub_json");
+  return released_bytes([&] { return scrub::scrub(docx, *options); });
 }
 
 PyObject* audit_json(Args& args) {
@@ -506,8 +559,6 @@ PyObject* audit_json(Args& args) {
 
 constexpr char EDIT_JSON[] = "edit_json";
 constexpr char PREVIEW_JSON[] = "preview_json";
-constexpr char VALIDATE_JSON[] = "validate_json";
-constexpr char REPAIR_JSON[] = "repair_json";
 constexpr char UPDATE_FIELDS[] = "update_fields";
 
 constexpr Param R(const char* n) { return Param{n, true}; }
@@ -675,10 +726,10 @@ const std::vector<Function>& functions() {
        &append_json},
       {"validate_json", {"validate_json", {R("docx")}, {}},
        "validate_json(docx)\n--\n\nWord-validity findings as a JSON array.",
-       &docx_only<VALIDATE_JSON>},
+       &validate_json},
       {"repair_json", {"repair_json", {R("docx")}, {}},
        "repair_json(docx)\n--\n\nRepair what can be repaired; the findings that remain and those repaired.",
-       &docx_only<REPAIR_JSON>},
+       &repair_json},
       {"audit_tracked_json", {"audit_tracked_json", {R("original"), R("edited"), R("author")}, {}},
        "audit_tracked_json(original, edited, author)\n--\n\n"
        "Check that every change between two documents is a revision by one author.",

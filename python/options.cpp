@@ -10,7 +10,6 @@ namespace {
 constexpr std::array<std::string_view, 3> APPEND_KEYS = {"section_break", "keep_sections", "comments"};
 constexpr std::array<std::string_view, 3> SECTION_BREAKS = {"next_page", "continuous", "none"};
 constexpr std::array<std::string_view, 2> APPEND_COMMENTS = {"drop", "carry"};
-constexpr std::array<std::string_view, 4> SCRUB_KEYS = {"author_alias", "rsids", "docprops", "comments"};
 
 using Step = std::expected<void, json::Error>;
 
@@ -41,25 +40,6 @@ std::expected<AppendOptions, json::Error> append_options_from_json(std::string_v
           if (!index) return std::unexpected(std::move(index.error()));
           out.comments = static_cast<AppendComments>(*index);
           return {};
-        });
-    if (!r) return std::unexpected(std::move(r.error()));
-    return out;
-  });
-}
-
-std::expected<ScrubOptions, json::Error> scrub_options_from_json(std::string_view text) {
-  return json::read_text(text, [](const json::Document& doc, json::NodeId id)
-                                   -> std::expected<ScrubOptions, json::Error> {
-    ScrubOptions out;
-    auto r = json::read_fields(
-        doc, id, json::Fields{"ScrubOptions", SCRUB_KEYS},
-        [&](std::size_t key, json::NodeId v) -> Step {
-          switch (key) {
-            case 0: return store(json::read_optional(doc, v, json::read_string), out.author_alias);
-            case 1: return store(json::read_bool(doc, v), out.rsids);
-            case 2: return store(json::read_bool(doc, v), out.docprops);
-            default: return store(json::read_bool(doc, v), out.comments);
-          }
         });
     if (!r) return std::unexpected(std::move(r.error()));
     return out;

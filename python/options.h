@@ -1,6 +1,5 @@
 // Option records that module functions read from their JSON arguments with
-// the interpreter lock held, before any engine work: the append options and
-// the scrub options.
+// the interpreter lock held, before any engine work: the append options.
 #pragma once
 
 #include <expected>
@@ -28,19 +27,5 @@ struct AppendOptions {
 // Reads the append options ("section_break", "keep_sections", "comments";
 // also an array of those values in that order).
 std::expected<AppendOptions, json::Error> append_options_from_json(std::string_view text);
-
-// The options of `scrub_json`: what identifying data to remove. Every key
-// optional (absent is off); any other key, a key twice or a value of the
-// wrong type is refused.
-struct ScrubOptions {
-  std::optional<std::string> author_alias;
-  bool rsids = false;
-  bool docprops = false;
-  bool comments = false;
-};
-
-// Reads the scrub options ("author_alias", "rsids", "docprops", "comments";
-// also an array of up to four values in that order).
-std::expected<ScrubOptions, json::Error> scrub_options_from_json(std::string_view text);
 
 }  // namespace native

@@ -70,7 +70,9 @@ CASES = [
     (["comments", "review.docx"], 0, None, []),
     (["inspect", "contract.docx", "--json"], 0, None, []),
     (["capabilities"], 0, None, []),
-    (["validate", "contract.docx"], 1, "error: validate_json is not available in this build", []),
+    (["validate", "contract.docx"], 0, None, []),
+    (["validate", "review.docx", "--repair", "fixed.docx"], 0, None, ["fixed.docx"]),
+    (["scrub", "review.docx", "-o", "s.docx"], 0, None, ["s.docx"]),
     (["debug", "contract.docx"], 2, None, []),
     (["accept", "notadocx.docx", "-o", "a.docx"], 1, "error: INVALID_PACKAGE: input document: not a ZIP file", []),
 ]

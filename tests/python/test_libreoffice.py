@@ -96,6 +96,22 @@ PAIRS = {
         build(["The cat sat on the mat."]),
         build(["Quarterly revenue grew strongly in Europe.", "Costs fell."]),
     ),
+    "reworded_sentences": (
+        build(["Title", "The tenant's 2-year lease, signed in March, ends on 31 May.",
+               "ACME Corp. shall PAY the fee of EUR 1,500 by Friday.", "Draft Budget", "Kept.",
+               "Old words vanish totally."]),
+        build(["Title", "The landlord's 3-year lease, signed in April, ends on 30 June.",
+               "Acme Corp. shall pay the Fee of EUR 1,750 by Monday.", "Annual Budget Overview", "Kept.",
+               "New content appears instead here."]),
+    ),
+    "label_split_and_join": (
+        build(["Intro stays here.", "Scope of the works A", "Old words vanish totally.",
+               "Definitions apply to this agreement.", "The parties agree as follows.",
+               "Each party shall keep the terms confidential."]),
+        build(["Intro stays here.", "A", "New content appears instead here.", "Definitions",
+               "These apply to this agreement.",
+               "The parties agree that each party shall keep the terms confidential."]),
+    ),
     "paragraph_added_before_table": (
         build(["Prices", "All prices are net."], table=[["Item", "Price"], ["Apples", "3"]]),
         build(["Prices", "All prices are net.", "Delivery is free."], table=[["Item", "Price"], ["Apples", "3"]]),
