@@ -96,6 +96,12 @@ PAIRS = {
         build(["The cat sat on the mat."]),
         build(["Quarterly revenue grew strongly in Europe.", "Costs fell."]),
     ),
+    # The junction seam: the modified document's last paragraph shares a mark
+    # with the original's first, the rest is whole.
+    "unrelated_seam": (
+        build(["Ancient matter.", "Dusty tomes."]),
+        build(["Preface.", "Fresh content lines.", "Shiny gadgets."]),
+    ),
     "reworded_sentences": (
         build(["Title", "The tenant's 2-year lease, signed in March, ends on 31 May.",
                "ACME Corp. shall PAY the fee of EUR 1,500 by Friday.", "Draft Budget", "Kept.",
