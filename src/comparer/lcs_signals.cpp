@@ -246,27 +246,27 @@ std::set<char> section_letter_labels(const Dom& dom, UnitSpan units) {
 }
 
 namespace {
-std::uint64_t run_key(const ComparisonUnit& u) {
-  const unsigned __int128 k = u.is_word() ? u.word().hash_fnv128 : u.group().hash_fnv128;
-  return static_cast<std::uint64_t>(k) ^ static_cast<std::uint64_t>(k >> 64);
-}
-
-std::vector<std::uint64_t> window_hashes(UnitSpan l, std::size_t k, std::uint64_t p) {
+std::vector<std::uint64_t> window_hashes(std::span<const std::uint64_t> keys, std::size_t k, std::uint64_t p) {
   constexpr std::uint64_t M = 1099511628211ULL;
   std::vector<std::uint64_t> out;
-  out.reserve(l.size() - k + 1);
+  out.reserve(keys.size() - k + 1);
   std::uint64_t h = 0;
-  for (std::size_t i = 0; i < k; ++i) h = h * M + run_key(l[i]);
+  for (std::size_t i = 0; i < k; ++i) h = h * M + keys[i];
   out.push_back(h);
-  for (std::size_t j = 1; j + k <= l.size(); ++j) {
-    h = (h - p * run_key(l[j - 1])) * M + run_key(l[j + k - 1]);
+  for (std::size_t j = 1; j + k <= keys.size(); ++j) {
+    h = (h - p * keys[j - 1]) * M + keys[j + k - 1];
     out.push_back(h);
   }
   return out;
 }
 }  // namespace
 
-bool has_common_run_ge(UnitSpan a, UnitSpan b, std::size_t k) {
+std::uint64_t unit_run_key(const ComparisonUnit& u) {
+  const unsigned __int128 k = u.is_word() ? u.word().hash_fnv128 : u.group().hash_fnv128;
+  return static_cast<std::uint64_t>(k) ^ static_cast<std::uint64_t>(k >> 64);
+}
+
+bool has_common_key_run_ge(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b, std::size_t k) {
   if (k == 0 || a.size() < k || b.size() < k) return false;
   constexpr std::uint64_t M = 1099511628211ULL;
   std::uint64_t p = 1;
@@ -276,6 +276,16 @@ bool has_common_run_ge(UnitSpan a, UnitSpan b, std::size_t k) {
   for (const auto h : window_hashes(a, k, p))
     if (set.contains(h)) return true;
   return false;
+}
+
+bool has_common_run_ge(UnitSpan a, UnitSpan b, std::size_t k) {
+  if (k == 0 || a.size() < k || b.size() < k) return false;
+  std::vector<std::uint64_t> ka, kb;
+  ka.reserve(a.size());
+  kb.reserve(b.size());
+  for (const auto& u : a) ka.push_back(unit_run_key(u));
+  for (const auto& u : b) kb.push_back(unit_run_key(u));
+  return has_common_key_run_ge(ka, kb, k);
 }
 
 const TokenSet& tokens_once(TokenCell& cell, const Dom& dom, UnitSpan units) {

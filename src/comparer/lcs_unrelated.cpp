@@ -840,9 +840,9 @@ std::optional<Sequences> Ladder::rung25() {
     return out;
   };
   if (word_sets_pair_in_order(paragraph_sets(a_), paragraph_sets(b_))) return std::nullopt;
-  const double jj = j();
-  const bool memo_gate = sig_size(ta()) >= 40 && sig_size(tb()) >= 40 && at_least(jj, 0.08) && below(jj, 0.35) &&
-                         na_ >= 15 && na_ <= 120 && nb_ >= 15 && nb_ <= 120;
+  // The counts first: they spare long documents the token sets.
+  const bool memo_gate = na_ >= 15 && na_ <= 120 && nb_ >= 15 && nb_ <= 120 && sig_size(ta()) >= 40 &&
+                         sig_size(tb()) >= 40 && at_least(j(), 0.08) && below(j(), 0.35);
   if (!memo_gate) return rung26();
   if (looks_like_memo_doc(dom_, a_)) {
     if (const auto c = memo_header_cut(dom_, a_)) {
@@ -865,30 +865,57 @@ std::optional<Sequences> Ladder::rung25() {
 }
 
 std::optional<Sequences> Ladder::rung26() {
-  auto work = [](UnitSpan s) {
-    return std::any_of(s.begin(), s.end(), [](const auto& u) { return u.is_group(); }) ? opened(s) : copy(s);
+  // The working lists: each side opened when it has a group. The quick test
+  // reads their run keys and text straight from the sides; the lists
+  // themselves are built only for the longest-run search.
+  auto has_group = [](UnitSpan s) { return std::any_of(s.begin(), s.end(), [](const auto& u) { return u.is_group(); }); };
+  auto working_size = [&](UnitSpan s) {
+    if (!has_group(s)) return s.size();
+    std::size_t n = 0;
+    for (const auto& u : s) n += u.is_group() ? u.group().contents.size() : 1;
+    return n;
   };
-  const Units fa = work(a_);
-  const Units fb = work(b_);
+  auto working_keys = [&](UnitSpan s) {
+    std::vector<std::uint64_t> keys;
+    const bool open = has_group(s);
+    for (const auto& u : s) {
+      if (open && u.is_group())
+        for (const auto& c : u.group().contents) keys.push_back(unit_run_key(c));
+      else
+        keys.push_back(unit_run_key(u));
+    }
+    return keys;
+  };
+  auto working_groups = [&](UnitSpan s) {
+    std::vector<const ComparisonUnit*> out;
+    const bool open = has_group(s);
+    for (const auto& u : s) {
+      if (open && u.is_group()) {
+        for (const auto& c : u.group().contents)
+          if (c.is_group()) out.push_back(&c);
+      } else if (u.is_group()) {
+        out.push_back(&u);
+      }
+    }
+    return out;
+  };
+  const std::size_t na = working_size(a_), nb = working_size(b_);
   const bool gate = file_pair_ && should_stamp_confetti(dom_, a_, b_);
-  if (fa.empty() || fb.empty()) {
+  if (na == 0 || nb == 0) {
     if (gate) return stamp_confetti_then_replace(dom_, a_, b_, s_);
     if (file_pair_) return std::nullopt;
     return whole();
   }
-  const std::size_t longest = std::max(fa.size(), fb.size());
+  const std::size_t longest = std::max(na, nb);
   bool quick_no_run = false;
-  if (fa.size() >= 256 && fb.size() >= 256) {
+  if (na >= 256 && nb >= 256) {
     std::unordered_set<std::uint64_t> keys;
-    auto key = [](const ComparisonUnit& u) {
-      const auto k = u.group().hash_fnv128;
-      return static_cast<std::uint64_t>(k) ^ static_cast<std::uint64_t>(k >> 64);
-    };
-    for (const auto& u : fb)
-      if (u.is_group()) keys.insert(key(u));
-    const bool any_group = std::any_of(fa.begin(), fa.end(),
-                                       [&](const ComparisonUnit& u) { return u.is_group() && keys.contains(key(u)); });
-    if (!any_group && !text_contains_file_name(lowered_text(dom_, fa))) {
+    for (const auto* u : working_groups(b_)) keys.insert(unit_run_key(*u));
+    const auto ga = working_groups(a_);
+    const bool any_group = std::any_of(ga.begin(), ga.end(), [&](const ComparisonUnit* u) {
+      return keys.contains(unit_run_key(*u));
+    });
+    if (!any_group && !text_contains_file_name(lowered_text(dom_, a_))) {
       const double product = std::ceil(static_cast<double>(longest) * s_.detail_threshold);
       std::size_t k = 0;
       if (std::isnan(product) || product <= 0)
@@ -897,10 +924,13 @@ std::optional<Sequences> Ladder::rung26() {
         k = std::numeric_limits<std::size_t>::max();
       else
         k = static_cast<std::size_t>(product);
-      quick_no_run = !has_common_run_ge(fa, fb, std::max<std::size_t>(k, 2));
+      quick_no_run = !has_common_key_run_ge(working_keys(a_), working_keys(b_), std::max<std::size_t>(k, 2));
     }
   }
   if (!quick_no_run) {
+    auto work = [&](UnitSpan s) { return has_group(s) ? opened(s) : copy(s); };
+    const Units fa = work(a_);
+    const Units fb = work(b_);
     const auto run = longest_common_run_with_dom(&dom_, fa, fb, &s_);
     if (run.len > 0) {
       const UnitSpan units = UnitSpan(fa).subspan(run.i, run.len);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +44,10 @@ bool is_alpha_list_label_token(std::string_view token);
 std::set<char> section_letter_labels(const Dom& dom, UnitSpan units);
 // Whether the lists share k >= 2 consecutive units with equal run keys.
 bool has_common_run_ge(UnitSpan a, UnitSpan b, std::size_t k);
+// The same over lists of run keys.
+bool has_common_key_run_ge(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b, std::size_t k);
+// A unit's run key: the two halves of its 128-bit hash key, exclusive-or'ed.
+std::uint64_t unit_run_key(const ComparisonUnit& unit);
 // One side's token set, computed on first use.
 struct TokenCell {
   std::optional<TokenSet> set;
