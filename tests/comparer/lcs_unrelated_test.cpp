@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <string>
@@ -137,6 +138,28 @@ std::string prose(std::string_view stem, std::size_t count, std::size_t words = 
     out += p(t);
   }
   return out;
+}
+
+// ---- Word tables ----
+
+TEST(ComparerLcsSignals, WordTablesKeepTheirSizeAndOrder) {
+  EXPECT_EQ(lcs::PROPERTY_DEMO_MARKERS.size(), 12u);
+  EXPECT_EQ(lcs::PROPERTY_DEMO_MARKERS.front(), "ooxml");
+  EXPECT_EQ(lcs::PROPERTY_DEMO_MARKERS.back(), "half-point");
+  EXPECT_EQ(lcs::COMMON_TITLE_WORDS.size(), 10u);
+  EXPECT_EQ(lcs::COMMON_TITLE_WORDS.front(), "one");
+  EXPECT_EQ(lcs::COMMON_TITLE_WORDS.back(), "project");
+  EXPECT_EQ(lcs::LAST_TOKEN_NOISE_WORDS.size(), 21u);
+  EXPECT_EQ(lcs::LAST_TOKEN_NOISE_WORDS.front(), "this");
+  EXPECT_EQ(lcs::LAST_TOKEN_NOISE_WORDS.back(), "demos");
+  EXPECT_EQ(lcs::RESIDUAL_NOISE_WORDS.size(), 30u);
+  EXPECT_EQ(lcs::RESIDUAL_NOISE_WORDS.front(), "this");
+  EXPECT_EQ(lcs::RESIDUAL_NOISE_WORDS.back(), "spacing");
+  // The residual tests' last-token words are the noise words without those of formatting.
+  for (const auto w : lcs::LAST_TOKEN_NOISE_WORDS)
+    EXPECT_NE(std::find(lcs::RESIDUAL_NOISE_WORDS.begin(), lcs::RESIDUAL_NOISE_WORDS.end(), w),
+              lcs::RESIDUAL_NOISE_WORDS.end())
+        << w;
 }
 
 // ---- Text signals ----
