@@ -182,6 +182,10 @@ bool interior_blank_chain_holds(const Dom& dom, UnitSpan before, UnitSpan after)
 std::optional<ComparisonUnit> split_final_mark(const Dom& dom, Units& units);
 // The closing-mark rules; each answers whether it changed the list.
 bool pair_final_marks_behind_inserted_tail(const Dom& dom, Sequences& list);
+// The same for an alignment of the unrelated-source verdict, whatever stands
+// before the inserted run (a deletion too): left unpaired, the modified
+// story's closing mark would stay inserted before the original's deleted one.
+bool pair_final_marks_behind_inserted_run(const Dom& dom, Sequences& list);
 bool pair_final_marks_past_deleted_tail(const Dom& dom, Sequences& list);
 // The test of a trailing deleted list: not empty, ends with a mark, and its
 // last unit lies in a story's closing paragraph.

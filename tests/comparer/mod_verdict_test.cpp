@@ -43,6 +43,12 @@ std::string para(std::string_view text) {
   return "<w:p><w:r><w:t xml:space=\"preserve\">" + std::string(text) + "</w:t></w:r></w:p>";
 }
 
+std::string num(std::string_view text, int level = 0) {
+  return "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"" + std::to_string(level) +
+         "\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr><w:r><w:t xml:space=\"preserve\">" + std::string(text) +
+         "</w:t></w:r></w:p>";
+}
+
 // Paragraphs of twelve distinct words of one stem.
 std::string prose(std::string_view stem, std::size_t count) {
   std::string out;
@@ -97,7 +103,22 @@ Outcome run(std::string_view a, std::string_view b, const Settings& settings) {
   return out;
 }
 
+// Paragraphs of 8 words of their own and 4 of a pool both sides draw from.
+std::string pooled(std::string_view stem, std::size_t count, std::size_t offset) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string t;
+    for (std::size_t w = 0; w < 8; ++w) t += std::string(stem) + std::to_string(i * 8 + w) + "x ";
+    for (std::size_t w = 0; w < 4; ++w) t += "pool" + std::to_string((offset + i * 4 + w) % 40) + "x ";
+    out += para(t);
+  }
+  return out;
+}
+
 TEST(BodyDriverVerdict, FirstAlignment) {
+  const std::string memo = para("MEMORANDUM") + para("To: Staff") + para("From: Director") + para("Date: today") +
+                           para("Re: parking");
+  const std::string legal = para("Recitals") + para("1. Scope") + para("2. Terms") + para("3. Fees");
   Settings merge_off;
   merge_off.merge_replaced_paragraphs = false;
   struct Case {
@@ -117,6 +138,20 @@ TEST(BodyDriverVerdict, FirstAlignment) {
       // m = 1: one empty paragraph matched, A's two others deleted with the rest.
       {"three empty paragraphs against one", para("") + para("") + para("") + prose("al", 5),
        para("") + prose("be", 5), true, "=++++------="},
+      {"nested list against a short list",
+       num("ant", 0) + num("bee", 1) + num("cat", 1) + num("dog", 0) + num("eel", 0),
+       num("red") + num("green") + num("blue") + num("pink"), true, "+---++-="},
+      {"memo header replaced", memo + pooled("al", 16, 0), pooled("be", 18, 20), true,
+       "-----" + std::string(17, '+') + std::string(15, '-') + "="},
+      {"legal opening sections", pooled("al", 16, 0), legal + pooled("be", 18, 20), true,
+       "++++" + std::string(16, '-') + std::string(18, '+')},
+      {"junction seam", para("Ancient matter.") + para("Dusty tomes."),
+       para("Preface.") + para("Fresh content lines.") + para("Shiny gadgets."), true, "++-="},
+      {"demonstration zip", para("Bold demo") + num("one alpha") + num("two beta"),
+       para("Italic demo") + para("Some gamma words") + para("") + para("More delta words"), true, "==+="},
+      {"statistics header", "<w:tbl><w:tr><w:tc>" + para("cell text") + "</w:tc></w:tr></w:tbl>",
+       para("Num paragraphs 12") + para("Num words 300") + para("Num pages 2") + para("") + para("body text"), true,
+       "+++++-"},
       // B ends in an empty paragraph: A's last words deleted, the two marks paired.
       {"modified ends in an empty paragraph", prose("al", 5), prose("be", 5) + para(""), true, "+++++----="},
   };
