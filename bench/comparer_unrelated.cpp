@@ -5,7 +5,7 @@
 // comparison. Arguments: page counts to run (default 10 100 500); with
 // --write DIR the unrelated pairs are also written to DIR as
 // original-<pages>.docx and modified-<pages>.docx, with our seconds in
-// ours-<pages>.txt, for LibreOffice's figure (bench/lo_compare.py).
+// ours-<pages>.txt, for LibreOffice's figure (bench/lo_compare_unrelated.py).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

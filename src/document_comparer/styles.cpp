@@ -32,54 +32,7 @@ constexpr std::array<std::string_view, 22> STYLE_ORDER = {
     "semiHidden", "unhideWhenUsed", "qFormat", "locked",      "personal", "personalCompose", "personalReply", "rsid",
     "pPr",    "rPr",         "tblPr",       "trPr",           "tcPr",  "tblStylePr"};
 
-bool is_true(std::optional<std::string_view> v) { return v && (*v == "1" || *v == "true"); }
-
-std::optional<std::string> spacing_line(const Dom& dom, NodeId holder) {
-  const auto ppr = dom.element(holder, W::p_pr());
-  if (!ppr) return std::nullopt;
-  const auto spacing = dom.element(*ppr, W::spacing_el());
-  if (!spacing) return std::nullopt;
-  const auto line = dom.attribute(*spacing, W::name("line"));
-  if (!line) return std::nullopt;
-  return std::string(*line);
-}
-
 }  // namespace
-
-std::string default_paragraph_line(std::string_view styles_text) {
-  Dom dom;
-  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, styles_text));
-  if (!root) return "240";
-  std::map<std::string, NodeId> by_id;
-  std::optional<NodeId> default_style;
-  for (const NodeId style : dom.elements(*root, W::name("style"))) {
-    if (const auto id = dom.attribute(style, W::name("styleId"))) by_id.emplace(std::string(*id), style);
-    if (!default_style && dom.attribute(style, W::name("type")) == std::optional<std::string_view>("paragraph") &&
-        is_true(dom.attribute(style, W::name("default")))) {
-      default_style = style;
-    }
-  }
-  std::set<std::string> seen;
-  for (auto style = default_style; style;) {
-    if (auto line = spacing_line(dom, *style)) return *line;
-    const auto based = dom.element(*style, W::name("basedOn"));
-    const auto val = based ? dom.attribute(*based, W::val()) : std::nullopt;
-    if (!val || !seen.insert(std::string(*val)).second) break;
-    const auto next = by_id.find(std::string(*val));
-    style = next == by_id.end() ? std::nullopt : std::optional<NodeId>(next->second);
-  }
-  if (const auto defaults = dom.element(*root, W::name("docDefaults"))) {
-    if (const auto ppr_default = dom.element(*defaults, W::name("pPrDefault"))) {
-      if (auto line = spacing_line(dom, *ppr_default)) return *line;
-    }
-  }
-  return "240";
-}
-
-ParaSpacing effective_para_spacing(const Dom&, NodeId, const StyleMap&, std::string_view,
-                                   std::optional<std::string_view>) {
-  return ParaSpacing{{"0", false}, {"0", false}, {"240", false}, {"auto", false}};
-}
 
 std::int32_t ppr_child_rank(std::string_view local) {
   for (std::size_t i = 0; i < PPR_ORDER.size(); ++i) {
@@ -184,11 +137,6 @@ bool remap_style_refs(Dom& dom, NodeId root, const StyleRenameMap& map) {
 
 // Style-definition reconciliation: not built yet; each pass leaves the
 // styles as they are.
-StyleRenameMap canonicalize_style_ids(Dom&, NodeId) { return {}; }
-void factory_scaffold_bake_b_styles(Dom&, NodeId, const comparer::DuzAzizazuvSettings&) {}
-void materialize_builtin_paragraph_defaults(Dom&, NodeId) {}
-StyleRenameMap copy_missing_styles_by_name(Dom&, NodeId, NodeId) { return {}; }
-void adopt_missing_styles_structure(Dom&, NodeId, NodeId) {}
 InheritedOnly inherited_only_style_changes(const Dom&, NodeId, NodeId, NodeId) { return {}; }
 std::vector<NodeId> styles_the_revision_lacks(const Dom&, NodeId, NodeId) { return {}; }
 bool merge_revised_style_definitions(Dom&, NodeId, NodeId, const comparer::DuzAzizazuvSettings&,
@@ -337,8 +285,9 @@ void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modifie
           }
           for (const auto& [k, v] : m) state.renames[k] = v;
         }
-        // Styles the modified defines and the redline lacks, by id.
-        comparer::footnotes::copy_missing_styles(dom, *r, *b);
+        // Styles the modified defines and the redline lacks, by id (with the
+        // gate on, copying by name has brought them).
+        if (!gate) comparer::footnotes::copy_missing_styles(dom, *r, *b);
         state.defined_ids = comparer::footnotes::defined_style_ids(dom, *r);
         redline.set_part("word/styles.xml", xmllinq::serialize::serialize_element(dom, *r));
       }
@@ -371,7 +320,8 @@ void remap_package_style_refs(opc::PartFs& redline, std::string_view, const Styl
     if (!part.ends_with(".xml")) continue;
     bool story = false;
     for (const std::string_view prefix :
-         {"word/document", "word/header", "word/footer", "word/footnotes", "word/endnotes", "word/comments"}) {
+         {"word/document", "word/header", "word/footer", "word/footnotes", "word/endnotes", "word/comments",
+          "word/numbering"}) {
       story = story || part.starts_with(prefix);
     }
     if (!story) continue;
@@ -384,6 +334,5 @@ void remap_package_style_refs(opc::PartFs& redline, std::string_view, const Styl
     }
   }
 }
-void pin_inserted_paragraph_spacing(opc::PartFs&, const opc::PartFs&, std::string_view) {}
 
 }  // namespace document_comparer

@@ -118,6 +118,18 @@ PAIRS = {
                "These apply to this agreement.",
                "The parties agree that each party shall keep the terms confidential."]),
     ),
+    "paragraph_replaced_by_two": (
+        build(["Title", "Old first paragraph about rain.", "Closing words."]),
+        build(["Title", "Brand new text.", "Second fresh line here.", "Closing words."]),
+    ),
+    "cell_paragraph_replaced_by_two": (
+        build_cell(["Keep.", "Old first paragraph about rain."]),
+        build_cell(["Keep.", "Brand new text.", "Second fresh line here."]),
+    ),
+    "cell_paragraphs_replaced_by_one": (
+        build_cell(["Keep.", "Old first paragraph about rain.", "Old second line on the coast."]),
+        build_cell(["Keep.", "Brand new text."]),
+    ),
     "paragraph_added_before_table": (
         build(["Prices", "All prices are net."], table=[["Item", "Price"], ["Apples", "3"]]),
         build(["Prices", "All prices are net.", "Delivery is free."], table=[["Item", "Price"], ["Apples", "3"]]),
