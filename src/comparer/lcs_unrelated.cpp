@@ -656,7 +656,9 @@ Ladder::Verdict Ladder::rung19() {
 
 Ladder::Verdict Ladder::rung20(bool& demo_road) {
   const bool f = file_pair_;
-  if (!f && na_ != nb_ && nb_ <= 80) {
+  // Stories sharing a paragraph are revisions of one another, never a pair
+  // of demonstrations: their paragraphs go to the ordinary matching.
+  if (!f && !shared_ && na_ != nb_ && nb_ <= 80) {
     const bool mesh = long_multitable_x_short_table_free_mesh(dom_, a_, b_, na_, nb_);
     const bool demo = parallel_sectioned_demos(dom_, a_, b_) || (property_a() && property_b()) ||
                       (titles_share_last_sig(dom_, a_, b_) && na_ <= 50 && nb_ <= 50) ||

@@ -716,8 +716,11 @@ TEST(ComparerLcsVerdict, Rungs) {
        p("Inventory") + grid(1, 1, "bolts") + grid(1, 1, "nuts") + grid(1, 1, "screws") + grid(1, 1, "rivets") +
            prose("al", 6, 3),
        p("Travel") + p("plans") + grid(1, 1, "flights") + prose("be", 10, 3), "++-?"},
-      {"24 demonstration road ends in the engine", p("Shading one") + paras({"aa", "bb"}),
-       p("Shading two") + paras({"cc", "bb x", "aa"}), "?"},
+      {"24 demonstration road ends in the engine", p("Shading Test") + paras({"aa", "bb"}),
+       p("Shading other test") + paras({"cc", "dd", "ee"}), "?"},
+      // A shared paragraph keeps the pair off the demonstration road.
+      {"20 near miss: a shared paragraph", p("Shading one") + paras({"aa", "bb"}),
+       p("Shading two") + paras({"cc", "bb x", "aa"}), "none"},
       {"12 alpha list against a long document", paras({"a", "b", "c"}), long_b, "+-"},
       {"14 mathematics document", prose("al", 30, 3), p("Math in a border box") + prose("be", 4), "+-"},
       {"14 near miss: 29 paragraphs", prose("al", 29, 3), p("Math in a border box") + prose("be", 4), "+++---"},
