@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "comparer/lcs_table.h"
+#include "comparer/tables.h"
 #include "namespaces.h"
 #include "util/sha1.h"
 
@@ -618,7 +619,9 @@ std::optional<NodeId> story_closing_paragraph(const Dom& dom, const ComparisonUn
       after = true;
       continue;
     }
-    if (after && dom.is_element(c) && !is_w(dom, c, "sectPr")) return std::nullopt;
+    // Range ends (bookmarks, comments, permissions) and the section
+    // properties after the last paragraph hold no content of their own.
+    if (after && dom.is_element(c) && !tables::ELEMENTS_TO_THROW_AWAY().contains(dom.name_ref(c))) return std::nullopt;
   }
   return after ? p : std::nullopt;
 }

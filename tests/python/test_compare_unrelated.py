@@ -8,6 +8,8 @@ import re
 import zipfile
 
 import docx
+from docx.oxml import OxmlElement
+from docx.oxml.ns import qn
 import pytest
 
 from quorvel_redlines import _native
@@ -114,3 +116,42 @@ def test_rewritten_paragraphs_in_place_stay_word_level():
     assert texts(_native.accept_revisions(redline)) == texts(modified)
     assert texts(_native.reject_revisions(redline)) == texts(original)
     assert set(body_paragraph_kinds(redline)) <= {"m", "="}
+
+
+def with_trailing_bookmark_end(data):
+    """The document with a bookmark opened in its first paragraph and closed
+    after its last one, between the last paragraph and the section properties
+    (as pandoc writes it)."""
+    d = docx.Document(io.BytesIO(data))
+    body = d.element.body
+    start = OxmlElement("w:bookmarkStart")
+    start.set(qn("w:id"), "7")
+    start.set(qn("w:name"), "report")
+    body.find(qn("w:p")).insert(0, start)
+    end = OxmlElement("w:bookmarkEnd")
+    end.set(qn("w:id"), "7")
+    body.find(qn("w:sectPr")).addprevious(end)
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+@pytest.mark.parametrize("modified_closes", ["original", "modified", "both"])
+def test_closing_paragraph_before_a_bookmark_end_pairs_with_the_original_empty_one(modified_closes):
+    # The original ends in an empty paragraph, the modified in a text paragraph
+    # after a table; a range end after either story's last paragraph must not
+    # hide its closing mark (accepting all kept the original's empty paragraph).
+    original = build(paragraphs=prose(VOCAB_A, 6, 20, 9) + [""])
+    d = docx.Document(io.BytesIO(build(paragraphs=prose(VOCAB_B, 4, 20, 10),
+                                       table=[["Quarter", "Tickets"], ["Q1", "120"]])))
+    d.add_paragraph("The board asked for a follow-up review in twelve months.")
+    out = io.BytesIO()
+    d.save(out)
+    modified = out.getvalue()
+    if modified_closes in ("original", "both"):
+        original = with_trailing_bookmark_end(original)
+    if modified_closes in ("modified", "both"):
+        modified = with_trailing_bookmark_end(modified)
+    redline = _native.compare_documents(original, modified)
+    assert texts(_native.accept_revisions(redline)) == texts(modified)
+    assert texts(_native.reject_revisions(redline)) == texts(original)
