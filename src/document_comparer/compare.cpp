@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <tuple>
@@ -65,19 +66,6 @@ std::optional<std::string> unsupported_content(const xmllinq::Dom& dom, xmllinq:
   return std::nullopt;
 }
 
-// The target of the main part's first internal relationship whose type ends
-// with the suffix, when that part exists.
-std::optional<std::string> related_part(const opc::PartFs& package, std::string_view main, std::string_view suffix) {
-  const opc::PartRels* rels = package.read_rels_for(main);
-  if (!rels) return std::nullopt;
-  for (const opc::Rel& rel : rels->rels) {
-    if (rel.external() || !rel.rel_type.ends_with(suffix)) continue;
-    std::string name = opc::resolve_rel_target(main, rel.target);
-    if (package.part_bytes(name)) return name;
-  }
-  return std::nullopt;
-}
-
 // The styles part of a package: through the main part's relationships,
 // else the usual name.
 std::string styles_part_of(const opc::PartFs& package) {
@@ -131,7 +119,7 @@ void sync_settings(opc::PartFs& package, std::string_view part, const std::set<s
 // The style ids the redline's styles part defines; none without a part.
 std::optional<std::set<std::string>> redline_style_ids(const opc::PartFs& redline, const StylesState& state) {
   if (state.defined_ids) return state.defined_ids;
-  const auto styles = redline.part_string("word/styles.xml");
+  const auto styles = redline.part_string(styles_part_of(redline));
   if (!styles) return std::nullopt;
   xmllinq::Dom dom;
   const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *styles));
@@ -239,7 +227,8 @@ void synthesize_missing_numbering(const xmllinq::Dom& shared, xmllinq::NodeId st
     if (seen.insert(std::string(*val)).second) referenced.emplace_back(*val);
   }
   if (referenced.empty()) return;
-  const auto existing = redline.part_string("word/numbering.xml");
+  const std::string numbering_name = related_part(redline, main_part, "/numbering").value_or("word/numbering.xml");
+  const auto existing = redline.part_string(numbering_name);
   const std::string text =
       existing.value_or(std::string("<w:numbering xmlns:w=\"") + std::string(W::URI) + "\"/>");
   xmllinq::Dom dom;
@@ -255,7 +244,7 @@ void synthesize_missing_numbering(const xmllinq::Dom& shared, xmllinq::NodeId st
   }
   if (missing.empty()) return;
   comparer::footnotes::synthesize_dangling_numbering(dom, *root, missing);
-  redline.set_part("word/numbering.xml", xmllinq::serialize::serialize_element(dom, *root));
+  redline.set_part(numbering_name, xmllinq::serialize::serialize_element(dom, *root));
   if (!existing) {
     redline.add_content_type_override("/word/numbering.xml",
                                       "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml");
@@ -332,10 +321,12 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // Note preparation and the shared tree.
   if (!original) return std::unexpected(original.error());
   if (!modified) return std::unexpected(modified.error());
-  if (auto prepared = pre_process_markup(*original, settings.note_id_base + 1000U); !prepared) {
-    return std::unexpected(prepared.error());
-  }
-  if (auto prepared = pre_process_markup(*modified, settings.note_id_base + 2000U); !prepared) {
+  // The modified document's note ids start above the original's last one,
+  // so the two ranges never meet however many notes the original has.
+  const auto prepared_a = pre_process_markup(*original, std::int64_t{settings.note_id_base} + 1000);
+  if (!prepared_a) return std::unexpected(prepared_a.error());
+  const std::int64_t base_b = std::max(std::int64_t{settings.note_id_base} + 2000, prepared_a->next_note_id);
+  if (auto prepared = pre_process_markup(*modified, base_b); !prepared) {
     return std::unexpected(prepared.error());
   }
   const std::string main_a = main_part_name(*original);
