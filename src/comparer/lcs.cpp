@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "comparer/lcs_table.h"
+#include "comparer/tables.h"
 #include "namespaces.h"
 #include "util/sha1.h"
 
@@ -618,7 +619,9 @@ std::optional<NodeId> story_closing_paragraph(const Dom& dom, const ComparisonUn
       after = true;
       continue;
     }
-    if (after && dom.is_element(c) && !is_w(dom, c, "sectPr")) return std::nullopt;
+    // Range ends (bookmarks, comments, permissions) and the section
+    // properties after the last paragraph hold no content of their own.
+    if (after && dom.is_element(c) && !tables::ELEMENTS_TO_THROW_AWAY().contains(dom.name_ref(c))) return std::nullopt;
   }
   return after ? p : std::nullopt;
 }
@@ -730,7 +733,11 @@ bool piece_empty(const CorrelatedSequence& s) {
 }
 }  // namespace
 
-bool pair_final_marks_behind_inserted_tail(const Dom& dom, Sequences& list) {
+namespace {
+// The closing marks of an inserted run followed by a deleted tail paired as
+// one Equal piece at the end; with `after_equal`, only when the run opens
+// the list or follows an Equal piece that ends with a mark.
+bool pair_marks_behind_inserted_run(const Dom& dom, Sequences& list, bool after_equal) {
   const std::size_t n = list.size();
   if (n < 2 || !is_status(list.back(), CorrelationStatus::Deleted)) return false;
   std::size_t d = n - 1;
@@ -738,7 +745,7 @@ bool pair_final_marks_behind_inserted_tail(const Dom& dom, Sequences& list) {
   if (d == 0 || !is_status(list[d - 1], CorrelationStatus::Inserted)) return false;
   std::size_t i0 = d - 1;
   while (i0 > 0 && is_status(list[i0 - 1], CorrelationStatus::Inserted)) --i0;
-  if (i0 > 0) {
+  if (after_equal && i0 > 0) {
     const auto& e = list[i0 - 1];
     if (!is_status(e, CorrelationStatus::Equal) || !ends_with_mark(dom, side(e.after))) return false;
   }
@@ -757,6 +764,15 @@ bool pair_final_marks_behind_inserted_tail(const Dom& dom, Sequences& list) {
   if (piece_empty(list[n - 1])) list.erase(list.begin() + static_cast<std::ptrdiff_t>(n - 1));
   if (piece_empty(list[d - 1])) list.erase(list.begin() + static_cast<std::ptrdiff_t>(d - 1));
   return true;
+}
+}  // namespace
+
+bool pair_final_marks_behind_inserted_tail(const Dom& dom, Sequences& list) {
+  return pair_marks_behind_inserted_run(dom, list, true);
+}
+
+bool pair_final_marks_behind_inserted_run(const Dom& dom, Sequences& list) {
+  return pair_marks_behind_inserted_run(dom, list, false);
 }
 
 namespace {

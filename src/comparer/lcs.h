@@ -60,8 +60,9 @@ void set_after_unids(Dom& dom, const CorrelatedSequence& sequence);
 // Whether the two stories are unrelated, wholly or region by region: none
 // when they are related (the matching engine then runs); otherwise a
 // complete alignment of both lists of whole Deleted and Inserted blocks with
-// equal islands, used instead of the matching engine. The verdict ladder is
-// not built yet: every pair counts as related.
+// equal islands, used instead of the matching engine. May stamp the first
+// tables of both sides with pt:WordTableMeshContext (see lcs_table.h); its
+// building blocks are in lcs_unrelated.h.
 std::optional<Sequences> detect_unrelated_sources_word_mode_inner(Dom& dom, const Units& before, const Units& after,
                                                                   const DuzAzizazuvSettings& settings);
 
@@ -181,6 +182,10 @@ bool interior_blank_chain_holds(const Dom& dom, UnitSpan before, UnitSpan after)
 std::optional<ComparisonUnit> split_final_mark(const Dom& dom, Units& units);
 // The closing-mark rules; each answers whether it changed the list.
 bool pair_final_marks_behind_inserted_tail(const Dom& dom, Sequences& list);
+// The same for an alignment of the unrelated-source verdict, whatever stands
+// before the inserted run (a deletion too): left unpaired, the modified
+// story's closing mark would stay inserted before the original's deleted one.
+bool pair_final_marks_behind_inserted_run(const Dom& dom, Sequences& list);
 bool pair_final_marks_past_deleted_tail(const Dom& dom, Sequences& list);
 // The test of a trailing deleted list: not empty, ends with a mark, and its
 // last unit lies in a story's closing paragraph.

@@ -34,7 +34,7 @@ struct Names {
   XName author = namespaces::W::name("author");
   XName id = namespaces::W::name("id");
   XName date = namespaces::W::name("date");
-  XName mesh_group = namespaces::PT::name("WordTableMeshContextGroup");
+  XName mesh_group = namespaces::PT::name("WordTableMeshContext");
 };
 
 const Names& names() {
@@ -409,6 +409,166 @@ void mark_rows_as_deleted_or_inserted(Dom& dom, const DuzAzizazuvSettings& setti
       }
     }
   }
+}
+
+// ---- Mesh-context mark ----
+
+namespace {
+
+// One expected cell: column span and vertical-merge text.
+struct CellSpec {
+  std::uint32_t span;
+  std::string_view merge;
+};
+
+using CellPattern = std::vector<std::vector<CellSpec>>;
+
+const CellPattern& cell_pattern_a() {
+  static const CellPattern p = {{{2, ""}},
+                                {{1, "restart"}, {1, ""}},
+                                {{1, "continue"}, {1, ""}},
+                                {{1, ""}, {1, "restart"}},
+                                {{1, ""}, {1, "continue"}}};
+  return p;
+}
+
+const CellPattern& cell_pattern_b() {
+  static const CellPattern p = {{{1, ""}, {1, ""}, {1, ""}, {1, ""}},
+                                {{1, ""}, {2, "restart"}, {1, ""}},
+                                {{1, ""}, {2, "continue"}, {1, ""}},
+                                {{1, ""}, {1, ""}, {1, ""}, {1, ""}}};
+  return p;
+}
+
+std::uint32_t spec_span(const Dom& dom, NodeId tc) {
+  const auto& n = names();
+  const auto pr = dom.element(tc, n.tc_pr);
+  if (!pr) return 1;
+  const auto gs = dom.element(*pr, n.grid_span);
+  if (!gs) return 1;
+  const auto v = dom.attribute(*gs, n.val);
+  if (!v) return 1;
+  std::string_view s = *v;
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return 1;
+  std::uint32_t out = 0;
+  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  if (ec != std::errc() || p != s.data() + s.size()) return 1;
+  return out;
+}
+
+std::string spec_merge(const Dom& dom, NodeId tc) {
+  const auto& n = names();
+  const auto pr = dom.element(tc, n.tc_pr);
+  if (!pr) return {};
+  const auto vm = dom.element(*pr, n.v_merge);
+  if (!vm) return {};
+  const auto v = dom.attribute(*vm, n.val);
+  return v ? std::string(*v) : std::string("continue");
+}
+
+bool has_nested_table(const Dom& dom, NodeId tbl) { return !dom.descendants(tbl, names().tbl).empty(); }
+
+bool matches_cells(const Dom& dom, NodeId tbl, const CellPattern& pattern) {
+  const auto& n = names();
+  if (has_nested_table(dom, tbl)) return false;
+  const auto rows = dom.elements(tbl, n.tr);
+  if (rows.size() != pattern.size()) return false;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const auto cells = dom.elements(rows[r], n.tc);
+    if (cells.size() != pattern[r].size()) return false;
+    for (std::size_t c = 0; c < cells.size(); ++c)
+      if (spec_span(dom, cells[c]) != pattern[r][c].span || spec_merge(dom, cells[c]) != pattern[r][c].merge)
+        return false;
+  }
+  return true;
+}
+
+bool plain_grid(const Dom& dom, NodeId tbl, std::size_t rows_n, std::size_t cols) {
+  const auto& n = names();
+  if (has_nested_table(dom, tbl)) return false;
+  const auto rows = dom.elements(tbl, n.tr);
+  if (rows.size() != rows_n) return false;
+  for (const auto row : rows) {
+    const auto cells = dom.elements(row, n.tc);
+    if (cells.size() != cols) return false;
+    for (const auto tc : cells) {
+      const auto pr = dom.element(tc, n.tc_pr);
+      if (pr && (dom.element(*pr, n.grid_span) || dom.element(*pr, n.v_merge))) return false;
+    }
+  }
+  return true;
+}
+
+using Grid = std::pair<std::size_t, std::size_t>;
+
+bool plain_grids(const Dom& dom, const std::vector<NodeId>& tables, std::initializer_list<Grid> grids) {
+  if (tables.size() != grids.size()) return false;
+  std::size_t i = 0;
+  for (const auto& g : grids)
+    if (!plain_grid(dom, tables[i++], g.first, g.second)) return false;
+  return true;
+}
+
+std::vector<NodeId> table_list(const Dom& dom, std::span<const ComparisonUnit> units) {
+  std::vector<NodeId> out;
+  for (const auto& u : units) {
+    if (!u.is_group() || u.group().group_type != ComparisonUnitGroupType::Table) continue;
+    if (const auto t = ancestor_named(dom, u, names().tbl)) out.push_back(*t);
+  }
+  return out;
+}
+
+bool empty_cells(const Dom& dom, NodeId tbl) {
+  const auto& n = names();
+  const XName p = namespaces::W::name("p");
+  const XName p_pr = namespaces::W::name("pPr");
+  for (const auto row : dom.elements(tbl, n.tr))
+    for (const auto tc : dom.elements(row, n.tc))
+      for (const auto child : dom.elements(tc)) {
+        if (dom.name_is(child, n.tc_pr)) continue;
+        if (!dom.name_is(child, p)) return false;
+        for (const auto pc : dom.elements(child))
+          if (!dom.name_is(pc, p_pr)) return false;
+      }
+  return true;
+}
+
+}  // namespace
+
+void mark_word_table_mesh_context(Dom& dom, std::span<const ComparisonUnit> original_units,
+                                  std::span<const ComparisonUnit> modified_units, TablePattern pattern) {
+  const auto a = table_list(dom, original_units);
+  const auto b = table_list(dom, modified_units);
+  bool ok = false;
+  switch (pattern) {
+    case 0:
+      ok = b.size() == 2 && matches_cells(dom, b[0], cell_pattern_a()) && matches_cells(dom, b[1], cell_pattern_b()) &&
+           plain_grids(dom, a, {{3, 3}, {3, 4}, {2, 2}, {2, 3}, {3, 5}, {3, 3}, {3, 3}, {3, 3}});
+      break;
+    case 1:
+      ok = plain_grids(dom, b, {{1, 2}, {1, 2}, {1, 2}, {2, 2}, {1, 2}, {1, 2}, {1, 2}}) &&
+           plain_grids(dom, a, {{5, 4}});
+      break;
+    case 2:
+      ok = plain_grids(dom, b, {{2, 3}, {2, 3}}) && plain_grids(dom, a, {{5, 4}}) && empty_cells(dom, b[0]);
+      break;
+    case 3:
+      ok = plain_grids(dom, b, {{4, 3}}) && plain_grids(dom, a, {{1, 2}, {1, 1}, {8, 4}, {1, 1}, {1, 1}, {1, 2}});
+      break;
+    case 4:
+      ok = plain_grids(dom, b, {{2, 3}}) && plain_grids(dom, a, {{3, 2}});
+      break;
+    default:
+      break;
+  }
+  if (!ok) return;
+  const auto ua = dom.attribute(a[0], namespaces::PT::unid());
+  const auto ub = dom.attribute(b[0], namespaces::PT::unid());
+  if (!ua || !ub) return;
+  const std::string value = std::string(*ua) + ":" + std::string(*ub);
+  dom.set_attribute_value(a[0], names().mesh_group, value);
+  dom.set_attribute_value(b[0], names().mesh_group, value);
 }
 
 }  // namespace comparer::lcs_table

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "comparer/atoms.h"
@@ -35,7 +36,7 @@ std::optional<NodeId> ancestor_named(const Dom& dom, const ComparisonUnit& unit,
 std::optional<std::vector<std::uint64_t>> horizontal_cell_partition(const Dom& dom, const ComparisonUnit& row);
 
 // Whether both rows lie in tables carrying the same (non-missing)
-// pt:WordTableMeshContextGroup text.
+// pt:WordTableMeshContext text.
 bool row_pair_uses_word_table_mesh_context(const Dom& dom, const ComparisonUnit& a, const ComparisonUnit& b);
 
 // None when no positional pair changes its cell partition; otherwise per
@@ -81,5 +82,17 @@ void add_row_mark(Dom& dom, NodeId tr_pr, NodeId mark);
 void mark_rows_as_deleted_or_inserted(Dom& dom, const DuzAzizazuvSettings& settings,
                                       const std::vector<CorrelatedSequence>& sequences,
                                       std::uint32_t& revision_id);
+
+// ---- Mesh-context mark ----
+
+// One of the five table shapes the unrelated-source verdict recognises (0-4).
+using TablePattern = std::uint8_t;
+
+// When the two sides' top-level tables have exactly the shapes of the
+// pattern, stamps both first tables with pt:WordTableMeshContext, "the
+// original's Unid:the modified Unid", so that the row step keeps their rows
+// paired; otherwise writes nothing.
+void mark_word_table_mesh_context(Dom& dom, std::span<const ComparisonUnit> original_units,
+                                  std::span<const ComparisonUnit> modified_units, TablePattern pattern);
 
 }  // namespace comparer::lcs_table

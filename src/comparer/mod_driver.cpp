@@ -571,6 +571,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
       sequences = refine_whole_replacement(dom, units_a, units_b, settings, marks_paired);
     }
     lcs::pair_story_final_marks(dom, sequences);
+    if (unrelated) lcs::pair_final_marks_behind_inserted_run(dom, sequences);
     if (dom.name_is(original_story, W::body())) {
       const auto pairs = cross_para::restream(dom, sequences, settings);
       cross_para::resync_paragraph_unids(dom, pairs);

@@ -212,14 +212,14 @@ TEST(ComparerLcsTable, PartitionSplitOfPositionalPairs) {
     bool word_context;
     std::string want;  // "none" or statuses with row texts
   };
-  const std::string mesh = " pt:WordTableMeshContextGroup=\"g1\"";
+  const std::string mesh = " pt:WordTableMeshContext=\"g1\"";
   const std::vector<Case> cases = {
       {"same partitions, different text and length", plain + plain, other_text, "", "", true, "none"},
       {"gained a merge", plain + plain, plain + merged, "", "", true, "? + -"},
       {"longer sides appended", merged + plain + plain, plain + plain + plain + plain, "", "", true, "+ - ? ? +"},
       {"mesh context keeps the pair", plain, merged, mesh, mesh, true, "none"},
       {"mesh context needs word context", plain, merged, mesh, mesh, false, "+ -"},
-      {"mesh context needs equal groups", plain, merged, mesh, " pt:WordTableMeshContextGroup=\"g2\"", true, "+ -"},
+      {"mesh context needs equal groups", plain, merged, mesh, " pt:WordTableMeshContext=\"g2\"", true, "+ -"},
       {"cells in a content control", plain, row("<w:sdt><w:sdtContent>" + cell("a") + cell("b") + cell("c") +
                                                 "</w:sdtContent></w:sdt>"),
        "", "", true, "+ -"},

@@ -779,6 +779,12 @@ TEST(ComparerLcs, StoryClosingParagraph) {
   auto u2 = units_of(dom, para("a") + "<w:tbl><w:tr><w:tc>" + para("c") + "</w:tc></w:tr></w:tbl>");
   EXPECT_FALSE(lcs::story_closing_paragraph(dom, u2[0]));
   EXPECT_TRUE(lcs::story_closing_paragraph(dom, u2[1]));  // the cell's last paragraph
+  // Range ends after the last paragraph hold no content; a table does.
+  auto u3 = units_of(dom, para("a") + para("b") + "<w:bookmarkEnd w:id=\"1\"/><w:commentRangeEnd w:id=\"2\"/><w:sectPr/>");
+  EXPECT_TRUE(lcs::story_closing_paragraph(dom, u3[1]));
+  auto u4 = units_of(dom, para("a") + "<w:bookmarkEnd w:id=\"1\"/><w:tbl><w:tr><w:tc>" + para("c") +
+                              "</w:tc></w:tr></w:tbl><w:sectPr/>");
+  EXPECT_FALSE(lcs::story_closing_paragraph(dom, u4[0]));
 }
 
 TEST(ComparerLcs, TextlessUnits) {

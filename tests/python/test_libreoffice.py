@@ -86,6 +86,22 @@ PAIRS = {
         build_cell(["Apples are red."]),
         build_cell(["Apples are red.", "Pears are green."]),
     ),
+    "unrelated_long_texts": (
+        build(["Harbour lantern meadow and the quarry of the orchard near the thistle."] * 1
+              + ["The granite willow and the cobble beacon of ferry %d in the barley." % i for i in range(12)]),
+        build(["Satellite protocol network on the latency of the cluster payload."] * 1
+              + ["The router kernel and the module buffer of socket %d in the cache." % i for i in range(14)]),
+    ),
+    "unrelated_short_texts": (
+        build(["The cat sat on the mat."]),
+        build(["Quarterly revenue grew strongly in Europe.", "Costs fell."]),
+    ),
+    # The junction seam: the modified document's last paragraph shares a mark
+    # with the original's first, the rest is whole.
+    "unrelated_seam": (
+        build(["Ancient matter.", "Dusty tomes."]),
+        build(["Preface.", "Fresh content lines.", "Shiny gadgets."]),
+    ),
     "paragraph_split": (
         build(["Title", CLAUSE + ". Payment is due in thirty days.", "Closing words."]),
         build(["Title", CLAUSE + ".", "Payment is due in thirty days.", "Closing words."]),

@@ -1,0 +1,157 @@
+"""Unrelated and wholly rewritten documents end to end: the redline is whole
+insertions before the deletions they replace, with no scattered equal
+fragments, and our own accept and reject give the two inputs; lightly edited
+documents keep their word-level redline."""
+import io
+import random
+import re
+import zipfile
+
+import docx
+from docx.oxml import OxmlElement
+from docx.oxml.ns import qn
+import pytest
+
+from quorvel_redlines import _native
+
+from builders import build
+
+VOCAB_A = ("harbour lantern meadow quarry orchard thistle granite willow cobble beacon ferry "
+           "barley saddle copper ember hollow", )
+VOCAB_B = ("satellite protocol network latency cluster payload router kernel module buffer "
+           "socket thread cache vector tensor schema", )
+FUNCTION = "the and of to in a for on with".split()
+
+
+def prose(vocab, paragraphs, words, seed):
+    rng = random.Random(seed)
+    pool = vocab[0].split() + FUNCTION
+    out = []
+    for _ in range(paragraphs):
+        text = " ".join(rng.choice(pool) for _ in range(words))
+        out.append(text[0].upper() + text[1:] + ".")
+    return out
+
+
+def texts(data):
+    return [p.text for p in docx.Document(io.BytesIO(data)).paragraphs]
+
+
+def body_paragraph_kinds(redline):
+    """One letter per body paragraph: '+' wholly inserted, '-' wholly deleted,
+    '=' without revisions, 'm' mixed (equal text beside inserted or deleted text)."""
+    xml = zipfile.ZipFile(io.BytesIO(redline)).read("word/document.xml").decode()
+    body = xml[xml.index("<w:body>"):]
+    kinds = []
+    for para in re.findall(r"<w:p[ >].*?</w:p>", body, flags=re.S):
+        inserted = "".join(re.findall(r"<w:ins [^>]*>(.*?)</w:ins>", para, flags=re.S))
+        deleted = "".join(re.findall(r"<w:del [^>]*>(.*?)</w:del>", para, flags=re.S))
+        plain = re.sub(r"<w:(ins|del) [^>]*>.*?</w:\1>", "", para, flags=re.S)
+        has_plain = bool(re.search(r"<w:t[ >][^<]*[^<\s][^<]*</w:t>", plain))
+        has_ins = "<w:t" in inserted
+        has_del = "<w:delText" in deleted
+        if has_plain and (has_ins or has_del):
+            kinds.append("m")
+        elif has_ins and has_del:
+            kinds.append("m")
+        elif has_ins:
+            kinds.append("+")
+        elif has_del:
+            kinds.append("-")
+        else:
+            kinds.append("=")
+    return "".join(kinds)
+
+
+UNRELATED = {
+    # Long texts on different subjects that share only function words.
+    "long rewritten texts": (prose(VOCAB_A, 12, 30, 1), prose(VOCAB_B, 12, 30, 2)),
+    "long rewritten, more paragraphs": (prose(VOCAB_A, 10, 25, 3), prose(VOCAB_B, 14, 25, 4)),
+    # Leading empty paragraphs on both sides are matched before the replacement.
+    "long rewritten texts after empty paragraphs": (["", ""] + prose(VOCAB_A, 10, 25, 7),
+                                                    ["", "", ""] + prose(VOCAB_B, 10, 25, 8)),
+    # Short texts sharing no word of four letters or more.
+    "short unrelated texts": (["The cat sat on the mat."],
+                              ["Quarterly revenue grew strongly in Europe.", "Costs fell."]),
+    "short texts ending in an empty paragraph": (["Alpha bravo charlie", ""],
+                                                 ["Delta echo foxtrot", "Golf hotel india", ""]),
+}
+
+
+@pytest.mark.parametrize("name", sorted(UNRELATED))
+def test_unrelated_documents_are_block_insertions_before_deletions(name):
+    a, b = UNRELATED[name]
+    original, modified = build(paragraphs=a), build(paragraphs=b)
+    redline = _native.compare_documents(original, modified)
+    assert texts(_native.accept_revisions(redline)) == texts(modified)
+    assert texts(_native.reject_revisions(redline)) == texts(original)
+    kinds = body_paragraph_kinds(redline)
+    # At most one seam paragraph holds both sides; insertions come first.
+    assert kinds.count("m") <= 1, kinds
+    stripped = kinds.replace("=", "").replace("m", "")
+    assert re.fullmatch(r"\+*-*", stripped), kinds
+    assert "+" in kinds and "-" in kinds.replace("m", "-")
+
+
+def test_lightly_edited_documents_keep_their_word_level_redline():
+    a = prose(VOCAB_A, 10, 25, 5)
+    b = list(a)
+    b[2] = b[2].replace(".", " and a lantern.", 1)
+    b[6] = "Beacon " + b[6][0].lower() + b[6][1:]
+    original, modified = build(paragraphs=a), build(paragraphs=b)
+    redline = _native.compare_documents(original, modified)
+    assert texts(_native.accept_revisions(redline)) == texts(modified)
+    assert texts(_native.reject_revisions(redline)) == texts(original)
+    kinds = body_paragraph_kinds(redline)
+    assert kinds.count("m") == 2, kinds
+    assert "+" not in kinds and "-" not in kinds, kinds
+
+
+def test_rewritten_paragraphs_in_place_stay_word_level():
+    # Every paragraph edited, none unchanged: the paragraphs still pair in order.
+    a = prose(VOCAB_A, 8, 20, 6)
+    b = [t[:-1] + " with an ember." for t in a]
+    original, modified = build(paragraphs=a), build(paragraphs=b)
+    redline = _native.compare_documents(original, modified)
+    assert texts(_native.accept_revisions(redline)) == texts(modified)
+    assert texts(_native.reject_revisions(redline)) == texts(original)
+    assert set(body_paragraph_kinds(redline)) <= {"m", "="}
+
+
+def with_trailing_bookmark_end(data):
+    """The document with a bookmark opened in its first paragraph and closed
+    after its last one, between the last paragraph and the section properties
+    (as pandoc writes it)."""
+    d = docx.Document(io.BytesIO(data))
+    body = d.element.body
+    start = OxmlElement("w:bookmarkStart")
+    start.set(qn("w:id"), "7")
+    start.set(qn("w:name"), "report")
+    body.find(qn("w:p")).insert(0, start)
+    end = OxmlElement("w:bookmarkEnd")
+    end.set(qn("w:id"), "7")
+    body.find(qn("w:sectPr")).addprevious(end)
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+@pytest.mark.parametrize("modified_closes", ["original", "modified", "both"])
+def test_closing_paragraph_before_a_bookmark_end_pairs_with_the_original_empty_one(modified_closes):
+    # The original ends in an empty paragraph, the modified in a text paragraph
+    # after a table; a range end after either story's last paragraph must not
+    # hide its closing mark (accepting all kept the original's empty paragraph).
+    original = build(paragraphs=prose(VOCAB_A, 6, 20, 9) + [""])
+    d = docx.Document(io.BytesIO(build(paragraphs=prose(VOCAB_B, 4, 20, 10),
+                                       table=[["Quarter", "Tickets"], ["Q1", "120"]])))
+    d.add_paragraph("The board asked for a follow-up review in twelve months.")
+    out = io.BytesIO()
+    d.save(out)
+    modified = out.getvalue()
+    if modified_closes in ("original", "both"):
+        original = with_trailing_bookmark_end(original)
+    if modified_closes in ("modified", "both"):
+        modified = with_trailing_bookmark_end(modified)
+    redline = _native.compare_documents(original, modified)
+    assert texts(_native.accept_revisions(redline)) == texts(modified)
+    assert texts(_native.reject_revisions(redline)) == texts(original)
