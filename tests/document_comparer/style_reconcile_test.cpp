@@ -282,3 +282,144 @@ TEST(StyleReconciliationSequence, EqualStylesChangeNothingAndIdsAreCountedInTheS
 }
 
 }  // namespace
+
+namespace {
+
+const std::string N0 = "<w:style w:type=\"paragraph\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>";
+const std::string DD_0_240 =
+    "<w:docDefaults><w:pPrDefault><w:pPr><w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr>"
+    "</w:pPrDefault></w:docDefaults>";
+
+TEST(MergeNormalStyleSpacing, NormalReadsTheModifiedsSpacingOverTheRedlinesDefaults) {
+  const std::vector<Case> cases = {
+      {"no Normal style", "<w:style w:styleId=\"X\"/>", N0 + "</w:style>", "", "", false},
+      {"nothing declared on either Normal", DD_0_240 + N0 + "</w:style>", N0 + "</w:style>", "", "", false},
+      {"modified without docDefaults: the built-in 160/278",
+       DD_0_240 + N0 + "<w:pPr><w:jc w:val=\"left\"/></w:pPr></w:style>", N0 + "<w:pPr><w:jc w:val=\"left\"/></w:pPr></w:style>", "",
+       DD_0_240 + N0 + "<w:pPr><w:spacing w:after=\"160\" w:line=\"278\" w:lineRule=\"auto\"/><w:jc w:val=\"left\"/>" +
+           rec("pPrChange", 1) + "<w:pPr><w:jc w:val=\"left\"/></w:pPr></w:pPrChange></w:pPr></w:style>",
+       true},
+      {"after only differs", DD_0_240 + N0 + "<w:pPr/></w:style>",
+       DD_0_240 + N0 + "<w:pPr><w:spacing w:after=\"200\"/></w:pPr></w:style>", "",
+       DD_0_240 + N0 + "<w:pPr><w:spacing w:after=\"200\"/>" + rec("pPrChange", 1) + "<w:pPr/></w:pPrChange></w:pPr></w:style>",
+       true},
+      {"own spacing equal to the target", DD_0_240 + N0 + "<w:pPr><w:spacing w:after=\"200\"/></w:pPr></w:style>",
+       DD_0_240 + N0 + "<w:pPr><w:spacing w:after=\"200\"/></w:pPr></w:style>", "", "", false},
+      {"the defaults' centring switched off", "<w:docDefaults><w:pPrDefault><w:pPr><w:jc w:val=\"center\"/></w:pPr></w:pPrDefault></w:docDefaults>" +
+           N0 + "<w:rPr/></w:style>",
+       "<w:docDefaults><w:pPrDefault><w:pPr/></w:pPrDefault></w:docDefaults>" + N0 + "<w:rPr/></w:style>", "",
+       "<w:docDefaults><w:pPrDefault><w:pPr><w:jc w:val=\"center\"/></w:pPr></w:pPrDefault></w:docDefaults>" + N0 +
+           "<w:pPr><w:jc w:val=\"left\"/>" + rec("pPrChange", 1) + "<w:pPr/></w:pPrChange></w:pPr><w:rPr/></w:style>",
+       true},
+  };
+  run_table(cases, [](xmllinq::Dom& dom, NodeId r, NodeId b, NodeId) { return merge_normal_style_spacing(dom, r, b, settings()); });
+}
+
+TEST(MergeNormalStyleRpr, NormalReadsTheModifiedsFontsAndSizes) {
+  const std::string dd = "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"22\"/></w:rPr></w:rPrDefault></w:docDefaults>";
+  const std::vector<Case> cases = {
+      {"fonts and sizes alike", dd + N0 + "<w:rPr><w:b/></w:rPr></w:style>", dd + N0 + "<w:rPr><w:i/></w:rPr></w:style>", "", "",
+       false},
+      {"font and colour follow the modified, w:b dropped", dd + N0 + "<w:rPr><w:rFonts w:ascii=\"Arial\"/><w:b/></w:rPr></w:style>",
+       dd + N0 + "<w:rPr><w:rFonts w:ascii=\"Liberation Serif\"/><w:color w:val=\"FF0000\"/></w:rPr></w:style>", "",
+       dd + N0 + "<w:rPr><w:rFonts w:ascii=\"Liberation Serif\"/><w:color w:val=\"FF0000\"/><w:sz w:val=\"22\"/>" +
+           rec("rPrChange", 1) + "<w:rPr><w:rFonts w:ascii=\"Arial\"/><w:b/></w:rPr></w:rPrChange></w:rPr></w:style>",
+       true},
+  };
+  run_table(cases, [](xmllinq::Dom& dom, NodeId r, NodeId b, NodeId) { return merge_normal_style_rpr(dom, r, b, settings()); });
+  const std::vector<Case> prune = {
+      {"values repeating the defaults go",
+       "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"Calibri\"/><w:sz w:val=\"24\"/></w:rPr></w:rPrDefault></w:docDefaults>" +
+           N0 + "<w:rPr><w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Calibri\"/><w:kern w:val=\"0\"/><w:sz w:val=\"24\"/><w:szCs/></w:rPr></w:style>",
+       "", "",
+       "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"Calibri\"/><w:sz w:val=\"24\"/></w:rPr></w:rPrDefault></w:docDefaults>" +
+           N0 + "<w:rPr><w:rFonts w:hAnsi=\"Calibri\"/><w:szCs/></w:rPr></w:style>",
+       true},
+  };
+  run_table(prune, [](xmllinq::Dom& dom, NodeId r, NodeId, NodeId) { return prune_normal_rpr_context_equal_attrs(dom, r); });
+}
+
+TEST(BakeNeutralizers, ChangedStylesSwitchOffWhatOnlyTheRedlinesDefaultsSwitchOn) {
+  const std::string kern16 = "<w:docDefaults><w:rPrDefault><w:rPr><w:kern w:val=\"16\"/></w:rPr></w:rPrDefault></w:docDefaults>";
+  const std::string changed = "<w:style w:type=\"paragraph\" w:styleId=\"A\"><w:pPr><w:pPrChange w:id=\"1\"/></w:pPr><w:tblPr/></w:style>";
+  const std::vector<Case> cases = {
+      {"kerning 16 against none", kern16 + changed, "", "",
+       kern16 + "<w:style w:type=\"paragraph\" w:styleId=\"A\"><w:pPr><w:pPrChange w:id=\"1\"/></w:pPr><w:rPr><w:kern w:val=\"0\"/></w:rPr><w:tblPr/></w:style>",
+       true},
+      {"kerning on both sides", kern16 + changed, kern16, "", "", false},
+      {"not a number", "<w:docDefaults><w:rPrDefault><w:rPr><w:kern w:val=\"+\"/></w:rPr></w:rPrDefault></w:docDefaults>" + changed, "", "",
+       "", false},
+      {"the child of a neutralized parent gets none",
+       kern16 + changed + "<w:style w:type=\"paragraph\" w:styleId=\"B\"><w:basedOn w:val=\"A\"/><w:rPr><w:rPrChange w:id=\"2\"/></w:rPr></w:style>",
+       "", "",
+       kern16 + "<w:style w:type=\"paragraph\" w:styleId=\"A\"><w:pPr><w:pPrChange w:id=\"1\"/></w:pPr><w:rPr><w:kern w:val=\"0\"/></w:rPr><w:tblPr/></w:style>"
+                "<w:style w:type=\"paragraph\" w:styleId=\"B\"><w:basedOn w:val=\"A\"/><w:rPr><w:rPrChange w:id=\"2\"/></w:rPr></w:style>",
+       true},
+  };
+  run_table(cases, [](xmllinq::Dom& dom, NodeId r, NodeId b, NodeId) { return bake_bothsides_dd_disabling_neutralizers(dom, r, b); });
+}
+
+TEST(CascadeNormalChange, StylesBasedOnNormalRecordNormalsOldValues) {
+  const std::string normal = N0 + "<w:pPr><w:spacing w:after=\"200\"/><w:pPrChange w:id=\"1\"><w:pPr><w:spacing w:after=\"0\" w:line=\"240\" "
+                                  "w:lineRule=\"auto\"/></w:pPr></w:pPrChange></w:pPr><w:rPr><w:sz w:val=\"24\"/><w:rPrChange w:id=\"2\"><w:rPr>"
+                                  "<w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Calibri\"/><w:sz w:val=\"22\"/></w:rPr></w:rPrChange></w:rPr></w:style>";
+  const std::string h = "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:basedOn w:val=\"Normal\"/>";
+  const std::vector<Case> cases = {
+      {"Normal without records", N0 + "</w:style>" + h + "</w:style>", "", "", "", false},
+      {"spacing line taken from Normal's record; fonts completed by family",
+       normal + h + "<w:pPr><w:spacing w:before=\"240\"/></w:pPr><w:rPr><w:rFonts w:asciiTheme=\"majorHAnsi\"/><w:sz w:val=\"32\"/></w:rPr></w:style>",
+       "", "",
+       normal + h + "<w:pPr><w:spacing w:before=\"240\"/>" + rec("pPrChange", 3) +
+           "<w:pPr><w:spacing w:before=\"240\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr></w:pPrChange></w:pPr><w:rPr>"
+           "<w:rFonts w:asciiTheme=\"majorHAnsi\"/><w:sz w:val=\"32\"/>" + rec("rPrChange", 4) +
+           "<w:rPr><w:rFonts w:asciiTheme=\"majorHAnsi\" w:hAnsi=\"Calibri\"/><w:sz w:val=\"32\"/></w:rPr></w:rPrChange></w:rPr></w:style>",
+       true},
+  };
+  run_table(cases, [](xmllinq::Dom& dom, NodeId r, NodeId, NodeId) { return cascade_normal_change_to_based_styles(dom, r, settings()); });
+}
+
+TEST(ParagraphStyleLineAndFonts, MainStylesFollowNormal) {
+  const std::string normal = N0 + "<w:pPr><w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr><w:rPr><w:rFonts "
+                                  "w:ascii=\"Calibri\" w:hAnsi=\"Calibri\"/></w:rPr></w:style>";
+  const std::vector<Case> lines = {
+      {"Title gains single spacing, Heading1 without w:pPr does not",
+       normal + "<w:style w:styleId=\"Title\"/><w:style w:type=\"paragraph\" w:styleId=\"Heading1\"/><w:style w:type=\"character\" w:styleId=\"Title\"/>",
+       "", "",
+       normal + "<w:style w:styleId=\"Title\"><w:pPr><w:spacing w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/></w:pPr></w:style>"
+                "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"/><w:style w:type=\"character\" w:styleId=\"Title\"/>",
+       true},
+  };
+  run_table(lines, [](xmllinq::Dom& dom, NodeId r, NodeId, NodeId) { return normalize_word_paragraph_style_line(dom, r); });
+  const std::vector<Case> fonts = {
+      {"ListParagraph gains Normal's fonts, Heading2 loses its own Latin fonts",
+       normal + "<w:style w:styleId=\"ListParagraph\"><w:rPr><w:sz w:val=\"20\"/></w:rPr></w:style><w:style w:styleId=\"Heading2\"><w:rPr>"
+                "<w:rFonts w:ascii=\"Cambria\" w:hAnsi=\"Cambria\" w:eastAsia=\"MS Mincho\"/></w:rPr></w:style>",
+       "", "",
+       normal + "<w:style w:styleId=\"ListParagraph\"><w:rPr><w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Calibri\"/><w:sz w:val=\"20\"/></w:rPr>"
+                "</w:style><w:style w:styleId=\"Heading2\"><w:rPr><w:rFonts w:eastAsia=\"MS Mincho\"/></w:rPr></w:style>",
+       true},
+  };
+  run_table(fonts, [](xmllinq::Dom& dom, NodeId r, NodeId, NodeId) { return align_paragraph_style_fonts_with_normal(dom, r); });
+}
+
+TEST(ResolveRedefinedStyleMetrics, RedefinedStylesResolveAsInTheModified) {
+  const std::string parent24 = "<w:style w:type=\"paragraph\" w:styleId=\"P\"><w:name w:val=\"P\"/><w:rPr><w:sz w:val=\"24\"/></w:rPr></w:style>";
+  const std::string child = "<w:style w:type=\"paragraph\" w:styleId=\"C\"><w:name w:val=\"C\"/><w:basedOn w:val=\"P\"/>";
+  const std::vector<Case> cases = {
+      {"a size the redline's parent already gives is removed",
+       parent24 + child + "<w:rPr><w:sz w:val=\"24\"/><w:rPrChange w:id=\"1\"><w:rPr/></w:rPrChange></w:rPr></w:style>",
+       parent24 + child + "</w:style>", "",
+       parent24 + child + "<w:rPr><w:rPrChange w:id=\"1\"><w:rPr/></w:rPrChange></w:rPr></w:style>", true},
+      {"a size from the modified's defaults is pinned",
+       child + "<w:pPr><w:pPrChange w:id=\"1\"><w:pPr/></w:pPrChange></w:pPr></w:style>",
+       "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"24\"/><w:szCs w:val=\"24\"/></w:rPr></w:rPrDefault></w:docDefaults>" + child +
+           "</w:style>",
+       "",
+       child + "<w:pPr><w:pPrChange w:id=\"1\"><w:pPr/></w:pPrChange></w:pPr><w:rPr><w:sz w:val=\"24\"/><w:szCs w:val=\"24\"/></w:rPr></w:style>",
+       true},
+      {"styles without records are left alone", child + "<w:rPr><w:sz w:val=\"30\"/></w:rPr></w:style>", child + "</w:style>", "", "", false},
+  };
+  run_table(cases, [](xmllinq::Dom& dom, NodeId r, NodeId b, NodeId) { return resolve_redefined_style_metrics(dom, r, b); });
+}
+
+}  // namespace
