@@ -358,6 +358,12 @@ InheritedOnly inherited_only_style_changes(const Dom& dom, NodeId original_root,
     if (o == original_keys.end() || v == modified_keys.end()) continue;
     for (const Kind& kind : KINDS) {
       if (changed_for(dom, r, kind) || changed_for(dom, o->second, kind) || changed_for(dom, v->second, kind)) continue;
+      // The redline keeps the original's document defaults: a difference
+      // inherited from them would be lost with the record.
+      if (effective_chain_props(dom, original_root, original_index, std::nullopt, kind.props, kind.defaults) !=
+          effective_chain_props(dom, modified_root, modified_index, std::nullopt, kind.props, kind.defaults)) {
+        continue;
+      }
       if (declared_props_signature(dom, o->second, kind.props) == declared_props_signature(dom, v->second, kind.props)) {
         continue;
       }
