@@ -12,6 +12,7 @@
 
 #include "inspect/project.h"
 #include "namespaces.h"
+#include "util/utf8.h"
 
 namespace audit {
 
@@ -53,28 +54,6 @@ std::optional<std::string> val_of(const Dom& dom, std::optional<NodeId> e, std::
 }
 
 bool is_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
-
-// The text with Unicode white space removed at both ends.
-std::string_view trim(std::string_view s) {
-  const auto* b = reinterpret_cast<const std::uint8_t*>(s.data());
-  std::size_t start = 0;
-  while (start < s.size()) {
-    std::int32_t j = 0;
-    UChar32 c;
-    U8_NEXT(b + start, j, static_cast<std::int32_t>(std::min<std::size_t>(s.size() - start, 4)), c);
-    if (!is_space(c)) break;
-    start += static_cast<std::size_t>(j);
-  }
-  std::size_t end = s.size();
-  while (end > start) {
-    std::int32_t j = static_cast<std::int32_t>(end);
-    UChar32 c;
-    U8_PREV(b, 0, j, c);
-    if (!is_space(c)) break;
-    end = static_cast<std::size_t>(j);
-  }
-  return s.substr(start, end - start);
-}
 
 bool has_fallback_ancestor(const Dom& dom, NodeId n) {
   const xmllinq::XName fallback = namespaces::MC::name("Fallback");
@@ -143,7 +122,7 @@ std::optional<unsigned> level_after(std::string_view text, std::string_view pref
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     if (lower(text[i]) != lower(prefix[i])) return std::nullopt;
   }
-  std::string_view rest = trim(text.substr(prefix.size()));
+  std::string_view rest = util::utf8::trim_white(text.substr(prefix.size()));
   if (rest.starts_with('+')) rest.remove_prefix(1);
   if (rest.empty()) return std::nullopt;
   std::uint64_t n = 0;
@@ -159,12 +138,12 @@ std::optional<unsigned> level_after(std::string_view text, std::string_view pref
 NumberingState numbering_on(const Dom& dom, NodeId num_pr) {
   const auto v = val_of(dom, first(dom, num_pr, "numId"));
   if (!v) return NumberingState::Unknown;
-  return trim(*v) == "0" ? NumberingState::Off : NumberingState::On;
+  return util::utf8::trim_white(*v) == "0" ? NumberingState::Off : NumberingState::On;
 }
 
 bool has_lang(const Dom& dom, NodeId element) {
   for (const std::string_view a : {"val", "eastAsia", "bidi"})
-    if (const auto v = dom.attribute(element, wn(a)); v && !trim(*v).empty()) return true;
+    if (const auto v = dom.attribute(element, wn(a)); v && !util::utf8::trim_white(*v).empty()) return true;
   return false;
 }
 
@@ -270,7 +249,7 @@ std::expected<Package, inspect::InspectError> Package::read(inspect::Opened open
 
 std::optional<std::uint64_t> Field::number() const {
   if (!separated) return std::nullopt;
-  std::string_view r = trim(result);
+  std::string_view r = util::utf8::trim_white(result);
   if (r.starts_with('+')) r.remove_prefix(1);
   if (r.empty()) return std::nullopt;
   std::uint64_t n = 0;
@@ -344,7 +323,7 @@ std::vector<SpacerRun> empty_spacers(const Story& story) {
       if (dom.name_is(*a, W::tc())) in_cell = true;
     if (!in_cell) {
       const auto proj = inspect::project_paragraph(dom, ps[i]);
-      empty[i] = trim(proj.text).empty() && !proj.page_break && proj.limitations.empty();
+      empty[i] = util::utf8::trim_white(proj.text).empty() && !proj.page_break && proj.limitations.empty();
     }
     if (const auto ppr = dom.element(ps[i], W::p_pr())) section[i] = dom.element(*ppr, W::sect_pr()).has_value();
   }
@@ -370,7 +349,7 @@ std::expected<AuditReport, AuditError> audit_report_with(std::string_view docx, 
                                                          const LayoutStep& layout) {
   std::set<std::string_view> selected;
   for (const std::string& given : rules) {
-    const std::string_view name = trim(given);
+    const std::string_view name = util::utf8::trim_white(given);
     bool matched = false;
     for (const Rule& r : RULES)
       if (r.code == name || r.rule_set == name) {
@@ -429,7 +408,7 @@ std::expected<AuditReport, AuditError> audit_report_with(std::string_view docx, 
         for (const NodeId e : s.dom.descendants(s.root, namespaces::WP::name("docPr"))) {
           if (has_fallback_ancestor(s.dom, e)) continue;
           const auto descr = s.dom.attribute(e, xmllinq::XName::get("descr", ""));
-          if (descr && !trim(*descr).empty()) continue;
+          if (descr && !util::utf8::trim_white(*descr).empty()) continue;
           bool decorative = false;
           for (const NodeId d : s.dom.descendants(e))
             if (s.dom.name_ref(d).local() == "decorative")
@@ -555,7 +534,7 @@ std::expected<AuditReport, AuditError> audit_report_with(std::string_view docx, 
         pages = laid->page_count;
       }
       for (const Field& f : fields) {
-        const bool cached = f.separated && !trim(f.result).empty();
+        const bool cached = f.separated && !util::utf8::trim_white(f.result).empty();
         if (f.kind == "NUMPAGES") {
           if (cached) {
             if (const auto n = f.number(); n && pages && *n != *pages)

@@ -4,7 +4,9 @@
 
 #include "builtin_styles.h"
 #include "comparer/footnotes.h"
+#include "comparer/parts.h"
 #include "document_comparer/ids.h"
+#include "document_comparer/inputs.h"
 #include "xmllinq/serialize.h"
 #include "namespaces.h"
 #include "xmllinq/parse.h"
@@ -214,25 +216,32 @@ void renumber_list_references(opc::PartFs& redline, std::string_view main_part,
 void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modified, std::string_view main_part,
                                 const comparer::DuzAzizazuvSettings& settings, StylesState& state) {
   const bool gate = settings.merge_replaced_paragraphs;
+  // Both packages' parts are the ones their main parts relate.
+  const std::string modified_main = main_part_name(modified);
+  const auto part_of = [&](const opc::PartFs& package, std::string_view main, std::string_view suffix,
+                           std::string_view usual) {
+    return related_part(package, main, suffix).value_or(std::string(usual));
+  };
   // Styles.
   {
-    const auto mine = redline.part_string("word/styles.xml");
-    const auto theirs = modified.part_string("word/styles.xml");
+    const std::string mine_name = part_of(redline, main_part, "/styles", "word/styles.xml");
+    const auto mine = redline.part_string(mine_name);
+    const auto theirs = modified.part_string(part_of(modified, modified_main, "/styles", "word/styles.xml"));
     if (!mine && theirs && gate) {
       Dom dom;
       const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *theirs));
       if (root) {
         state.renames = canonicalize_style_ids(dom, *root);
         factory_scaffold_bake_b_styles(dom, *root, settings);
-        redline.set_part("word/styles.xml", xmllinq::serialize::serialize_element(dom, *root));
-        redline.add_content_type_override("/word/styles.xml", STYLES_CT);
+        redline.set_part(mine_name, xmllinq::serialize::serialize_element(dom, *root));
+        redline.add_content_type_override("/" + mine_name, STYLES_CT);
         relate_once(redline, main_part, STYLES_REL, "styles.xml");
       }
     } else if (mine && !theirs && gate) {
       Dom dom;
       if (const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *mine))) {
         state.renames = canonicalize_style_ids(dom, *root);
-        redline.set_part("word/styles.xml", xmllinq::serialize::serialize_element(dom, *root));
+        redline.set_part(mine_name, xmllinq::serialize::serialize_element(dom, *root));
       }
     } else if (mine && theirs) {
       Dom dom;
@@ -267,17 +276,19 @@ void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modifie
         // gate on, copying by name has brought them).
         if (!gate) comparer::footnotes::copy_missing_styles(dom, *r, *b);
         state.defined_ids = comparer::footnotes::defined_style_ids(dom, *r);
-        redline.set_part("word/styles.xml", xmllinq::serialize::serialize_element(dom, *r));
+        redline.set_part(mine_name, xmllinq::serialize::serialize_element(dom, *r));
       }
     }
   }
   // Numbering.
   {
-    const auto mine = redline.part_string("word/numbering.xml");
-    const auto theirs = modified.part_string("word/numbering.xml");
+    const std::string mine_name = part_of(redline, main_part, "/numbering", "word/numbering.xml");
+    const auto mine = redline.part_string(mine_name);
+    const std::string theirs_name = part_of(modified, modified_main, "/numbering", "word/numbering.xml");
+    const auto theirs = modified.part_string(theirs_name);
     if (!mine && theirs) {
-      redline.set_part("word/numbering.xml", *theirs);
-      redline.add_content_type_override("/word/numbering.xml", NUMBERING_CT);
+      redline.set_part(mine_name, *theirs);
+      redline.add_content_type_override("/" + mine_name, NUMBERING_CT);
       relate_once(redline, main_part, NUMBERING_REL, "numbering.xml");
     } else if (mine && theirs) {
       Dom dom;
@@ -285,7 +296,10 @@ void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modifie
       const auto b = dom.root(xmllinq::parse::parse_xdocument(dom, *theirs));
       if (r && b) {
         const auto copied = comparer::footnotes::copy_missing_numbering(dom, *r, *b);
-        redline.set_part("word/numbering.xml", xmllinq::serialize::serialize_element(dom, *r));
+        // Copied picture bullets bring the pictures their relationships name.
+        for (const NodeId bullet : copied.copied)
+          comparer::parts::carry_subtree_relationships(redline, mine_name, modified, theirs_name, dom, bullet);
+        redline.set_part(mine_name, xmllinq::serialize::serialize_element(dom, *r));
         renumber_list_references(redline, main_part, copied.num_id_remap, settings);
       }
     }

@@ -86,6 +86,18 @@ PAIRS = {
         build_cell(["Apples are red."]),
         build_cell(["Apples are red.", "Pears are green."]),
     ),
+    "paragraph_split": (
+        build(["Title", CLAUSE + ". Payment is due in thirty days.", "Closing words."]),
+        build(["Title", CLAUSE + ".", "Payment is due in thirty days.", "Closing words."]),
+    ),
+    "paragraphs_joined": (
+        build(["Title", CLAUSE + ".", "Payment is due in thirty days.", "Closing words."]),
+        build(["Title", CLAUSE + ". Payment is due in thirty days.", "Closing words."]),
+    ),
+    "sentence_moved_into_the_next_paragraph": (
+        build(["Title", CLAUSE + ". Payment is due in thirty days.", "Interest accrues monthly.", "Closing words."]),
+        build(["Title", CLAUSE + ".", "Payment is due in thirty days. Interest accrues monthly.", "Closing words."]),
+    ),
     "reworded_sentences": (
         build(["Title", "The tenant's 2-year lease, signed in March, ends on 31 May.",
                "ACME Corp. shall PAY the fee of EUR 1,500 by Friday.", "Draft Budget", "Kept.",
