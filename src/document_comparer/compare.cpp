@@ -451,7 +451,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     }
     remove_stray_final_inserted_paragraph(redline, b, main_a);
     strip_unresolved_styles(redline, main_a, styles_state);
-    pin_inserted_paragraph_spacing(redline, b, main_a);
+    reconcile_style_definitions(redline, a, b, main_a, settings);
     synthesize_missing_numbering(dom, story, redline, main_a);
     if (!styles_state.renames.empty()) {
       for (const auto& root : {notes.redline_footnotes, notes.redline_endnotes}) {

@@ -94,12 +94,7 @@ ParaSpacing effective_para_spacing(const Dom& dom, NodeId styles_root, const Sty
 }
 
 void pin_inserted_paragraph_spacing(opc::PartFs& redline, const opc::PartFs& modified, std::string_view main_part) {
-  std::string owned_main;
-  const auto main_text = part_text_view(redline, main_part, owned_main);
-  if (!main_text) return;
   Dom dom;
-  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *main_text));
-  if (!root) return;
   // The two styles parts; a package without one resolves to the built-in
   // defaults alone.
   auto styles_root = [&](const opc::PartFs& package) {
@@ -110,6 +105,15 @@ void pin_inserted_paragraph_spacing(opc::PartFs& redline, const opc::PartFs& mod
   };
   const NodeId r = styles_root(redline);
   const NodeId b = styles_root(modified);
+  pin_inserted_paragraph_spacing(redline, dom, r, b, main_part);
+}
+
+void pin_inserted_paragraph_spacing(opc::PartFs& redline, Dom& dom, NodeId r, NodeId b, std::string_view main_part) {
+  std::string owned_main;
+  const auto main_text = part_text_view(redline, main_part, owned_main);
+  if (!main_text) return;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *main_text));
+  if (!root) return;
   const StyleMap r_map = style_id_index(dom, r);
   const StyleMap b_map = style_id_index(dom, b);
   std::map<StyleMatchKey, std::string> b_keys;

@@ -137,28 +137,6 @@ bool remap_style_refs(Dom& dom, NodeId root, const StyleRenameMap& map) {
   return changed;
 }
 
-// Style-definition reconciliation: not built yet; each pass leaves the
-// styles as they are.
-InheritedOnly inherited_only_style_changes(const Dom&, NodeId, NodeId, NodeId) { return {}; }
-std::vector<NodeId> styles_the_revision_lacks(const Dom&, NodeId, NodeId) { return {}; }
-bool merge_revised_style_definitions(Dom&, NodeId, NodeId, const comparer::DuzAzizazuvSettings&,
-                                     const std::set<StyleMatchKey>&, const InheritedOnly&) {
-  return false;
-}
-bool merge_normal_style_spacing(Dom&, NodeId, NodeId, const comparer::DuzAzizazuvSettings&) { return false; }
-bool merge_normal_style_rpr(Dom&, NodeId, NodeId, const comparer::DuzAzizazuvSettings&) { return false; }
-bool prune_normal_rpr_context_equal_attrs(Dom&, NodeId) { return false; }
-bool bake_bothsides_dd_disabling_neutralizers(Dom&, NodeId, NodeId) { return false; }
-bool cascade_normal_change_to_based_styles(Dom&, NodeId, const comparer::DuzAzizazuvSettings&) { return false; }
-bool normalize_word_paragraph_style_line(Dom&, NodeId) { return false; }
-bool align_paragraph_style_fonts_with_normal(Dom&, NodeId) { return false; }
-bool resolve_redefined_style_metrics(Dom&, NodeId, NodeId) { return false; }
-bool complete_root_style_change_records(Dom&, NodeId, const comparer::DuzAzizazuvSettings&) { return false; }
-bool complete_based_style_change_records(Dom&, NodeId, NodeId) { return false; }
-bool remove_inherited_only_style_records(Dom&, const InheritedOnly&) { return false; }
-bool restore_styles(Dom&, NodeId, const std::vector<NodeId>&) { return false; }
-bool reresolve_theme_color_hexes(Dom&, NodeId, std::string_view) { return false; }
-
 namespace {
 
 constexpr std::string_view STYLES_CT = "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml";

@@ -85,8 +85,14 @@ void adopt_missing_styles_structure(Dom& dom, NodeId redline_root, NodeId modifi
 using InheritedOnly = std::set<std::pair<NodeId, std::string>>;
 InheritedOnly inherited_only_style_changes(const Dom& dom, NodeId original_root, NodeId redline_root,
                                            NodeId modified_root);
-// The original styles with no match in the modified's styles part.
-std::vector<NodeId> styles_the_revision_lacks(const Dom& dom, NodeId redline_root, NodeId modified_root);
+// A redline style the modified lacks: its key and a detached copy.
+struct LackingStyle {
+  StyleMatchKey key;
+  NodeId copy;
+};
+// The redline's styles whose key the modified's styles part lacks, copied
+// as they stand, in document order.
+std::vector<LackingStyle> styles_the_revision_lacks(Dom& dom, NodeId redline_root, NodeId modified_root);
 
 // The reconciliation passes, in the order the comparison runs them; each
 // tells whether it changed anything.
@@ -107,8 +113,26 @@ bool resolve_redefined_style_metrics(Dom& dom, NodeId redline_root, NodeId modif
 bool complete_root_style_change_records(Dom& dom, NodeId redline_root, const comparer::DuzAzizazuvSettings& settings);
 bool complete_based_style_change_records(Dom& dom, NodeId redline_root, NodeId original_root);
 bool remove_inherited_only_style_records(Dom& dom, const InheritedOnly& inherited);
-bool restore_styles(Dom& dom, NodeId redline_root, const std::vector<NodeId>& lacking);
+// Puts each copy back over the next redline style with its key when they
+// differ; whether any was put back.
+bool restore_styles(Dom& dom, NodeId redline_root, std::vector<LackingStyle> lacking);
 bool reresolve_theme_color_hexes(Dom& dom, NodeId redline_root, std::string_view theme_text);
+
+// The styles roots of one reconciliation tree.
+struct StyleRoots {
+  NodeId redline, modified;
+  std::optional<NodeId> original;
+};
+// The passes in their order, then the theme colours when a theme text is
+// given; whether the redline's styles changed.
+bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<StyleMatchKey>& original_keys,
+                              std::optional<std::string_view> theme_text,
+                              const comparer::DuzAzizazuvSettings& settings);
+// The redline's word/styles.xml reconciled with the modified's (rewritten
+// only when a pass changed it), then inserted paragraphs' spacing pinned on
+// the same tree.
+void reconcile_style_definitions(opc::PartFs& redline, const opc::PartFs& original, const opc::PartFs& modified,
+                                 std::string_view main_part, const comparer::DuzAzizazuvSettings& settings);
 
 // State the styles and numbering steps pass on within one comparison.
 struct StylesState {
@@ -128,5 +152,8 @@ void remap_package_style_refs(opc::PartFs& redline, std::string_view main_part, 
 // modified from its table style or the built-in defaults and lacks under the
 // redline's styles (both styles parts parsed here).
 void pin_inserted_paragraph_spacing(opc::PartFs& redline, const opc::PartFs& modified, std::string_view main_part);
+// The same under two styles roots already parsed into dom.
+void pin_inserted_paragraph_spacing(opc::PartFs& redline, Dom& dom, NodeId redline_styles, NodeId modified_styles,
+                                    std::string_view main_part);
 
 }  // namespace document_comparer

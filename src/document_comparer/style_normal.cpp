@@ -1,0 +1,772 @@
+// Style passes around the Normal style and the document defaults: Normal's
+// spacing and run properties as tracked changes, their pruning, the
+// document-default neutralizers, the cascade to styles based on Normal, the
+// main paragraph styles' line and fonts, and the redefined styles' metrics.
+#include <algorithm>
+#include <charconv>
+
+#include "document_comparer/style_steps.h"
+#include "document_comparer/styles.h"
+#include "namespaces.h"
+
+namespace document_comparer {
+
+using namespaces::W;
+using namespaces::W14;
+using xmllinq::XName;
+
+namespace {
+
+std::optional<NodeId> child(const Dom& dom, std::optional<NodeId> node, std::string_view local) {
+  return node ? dom.element(*node, W::name(local)) : std::nullopt;
+}
+
+bool declared(const std::optional<SpacingTriple>& t) { return t && (!t->after.empty() || !t->line.empty()); }
+
+NodeId copy_without(Dom& dom, NodeId element, std::string_view record) {
+  const NodeId copy = dom.clone_subtree(element);
+  for (const NodeId r : dom.descendants(copy, W::name(record))) {
+    if (dom.parent(r)) dom.remove(r);
+  }
+  return copy;
+}
+
+void set_or_remove(Dom& dom, NodeId element, std::string_view local, const std::string& value) {
+  dom.set_attribute_value(element, W::name(local),
+                          value.empty() ? std::nullopt : std::optional<std::string_view>(value));
+}
+
+// A new w:pPr placed before the style's w:rPr, or last.
+NodeId new_ppr_before_rpr(Dom& dom, NodeId style) {
+  const NodeId ppr = dom.new_element(W::p_pr());
+  if (const auto rpr = dom.element(style, W::r_pr())) dom.add_before_self(*rpr, ppr);
+  else dom.add(style, ppr);
+  return ppr;
+}
+
+NodeId ensure_style_props(Dom& dom, NodeId style, std::string_view props) {
+  if (const auto existing = dom.element(style, W::name(props))) return *existing;
+  const NodeId created = dom.new_element(W::name(props));
+  insert_child_by_rank(dom, style, created, props, style_child_rank);
+  return created;
+}
+
+// The neutral paragraph property switching off what a declares, if any.
+std::optional<NodeId> neutral_ppr(Dom& dom, std::string_view local, NodeId a) {
+  static constexpr std::array<std::string_view, 15> ON_OFF = {
+      "bidi",         "kinsoku",        "keepNext",          "wordWrap",           "keepLines",
+      "snapToGrid",   "topLinePunct",   "overflowPunct",     "mirrorIndents",      "adjustRightInd",
+      "pageBreakBefore", "suppressOverlap", "contextualSpacing", "suppressLineNumbers", "suppressAutoHyphens"};
+  auto with_val = [&](std::string_view value) {
+    const NodeId el = dom.new_element(W::name(local));
+    dom.set_attribute_value(el, W::val(), value);
+    return el;
+  };
+  if (local == "jc") return with_val("left");
+  if (local == "textAlignment") return with_val("auto");
+  if (local == "ind") {
+    const NodeId el = dom.new_element(W::name("ind"));
+    for (const auto& [name, value] : dom.attributes(a)) {
+      if (name.ns() == W::URI) dom.set_attribute_value(el, name, "0");
+    }
+    return el;
+  }
+  if (local == "pBdr") {
+    const NodeId el = dom.new_element(W::name("pBdr"));
+    for (const NodeId c : dom.elements(a)) {
+      const NodeId border = dom.new_element(dom.name_ref(c));
+      dom.set_attribute_value(border, W::val(), "nil");
+      dom.add(el, border);
+    }
+    return el;
+  }
+  if (std::find(ON_OFF.begin(), ON_OFF.end(), local) != ON_OFF.end()) {
+    if (on_off_is_off(dom, a)) return std::nullopt;
+    return with_val("0");
+  }
+  if (local == "autoSpaceDE" || local == "autoSpaceDN" || local == "widowControl") {
+    if (on_off_is_off(dom, a)) return dom.new_element(W::name(local));
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// (local name, detached element) for each document-default paragraph
+// property the Normal style must state to read as the modified's.
+std::vector<std::pair<std::string, NodeId>> ppr_property_delta(Dom& dom, NodeId redline_root, NodeId modified_root,
+                                                               std::optional<NodeId> revised_normal) {
+  const auto a_ppr = ppr_default(dom, redline_root);
+  const auto b_ppr = ppr_default(dom, modified_root);
+  const auto q_ppr = child(dom, revised_normal, "pPr");
+  std::vector<std::string> names;
+  for (const auto& source : {a_ppr, b_ppr}) {
+    if (!source) continue;
+    for (const NodeId c : dom.elements(*source)) {
+      const XName& name = dom.name_ref(c);
+      const std::string_view local = name.local();
+      if (name.ns() != W::URI || local == "rPr" || local == "sectPr" || local == "spacing" || local == "pPrChange") {
+        continue;
+      }
+      if (std::find(names.begin(), names.end(), local) == names.end()) names.emplace_back(local);
+    }
+  }
+  std::vector<std::pair<std::string, NodeId>> out;
+  for (const std::string& local : names) {
+    const auto a = child(dom, a_ppr, local);
+    auto b = child(dom, q_ppr, local);
+    if (!b) b = child(dom, b_ppr, local);
+    if (b) {
+      if (a && style_prop_signature(dom, *a) == style_prop_signature(dom, *b)) continue;
+      out.emplace_back(local, dom.clone_subtree(*b));
+    } else if (a) {
+      if (const auto neutral = neutral_ppr(dom, local, *a)) out.emplace_back(local, *neutral);
+    }
+  }
+  return out;
+}
+
+std::optional<std::int64_t> signed_number(std::string_view text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    if (text.size() == 1) return std::nullopt;
+  }
+  const bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::int64_t value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  return negative ? -value : value;
+}
+
+std::optional<std::string> w14_val(const Dom& dom, std::optional<NodeId> rpr) {
+  const auto lig = rpr ? dom.element(*rpr, W14::name("ligatures")) : std::nullopt;
+  const auto val = lig ? dom.attribute(*lig, W14::name("val")) : std::nullopt;
+  return val ? std::optional<std::string>(std::string(*val)) : std::nullopt;
+}
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> FONT_GROUPS = {
+    {{"ascii", "asciiTheme"}, {"hAnsi", "hAnsiTheme"}, {"eastAsia", "eastAsiaTheme"}, {"cs", "cstheme"}}};
+
+std::optional<std::string> font_key(const FontSlot& slot) {
+  if (slot.second) return "t:" + *slot.second;
+  if (slot.first) return "c:" + *slot.first;
+  return std::nullopt;
+}
+
+std::size_t depth_of(const Dom& dom, const StyleMap& index, NodeId style) {
+  std::size_t depth = 0;
+  for (auto s = parent_style(dom, index, style); s && depth < 12; s = parent_style(dom, index, *s)) ++depth;
+  return depth;
+}
+
+bool is_redefined(const Dom& dom, NodeId style) {
+  return existing_style_record(dom, style, "pPr", "pPrChange") || existing_style_record(dom, style, "rPr", "rPrChange");
+}
+
+}  // namespace
+
+// ---- Normal spacing ----
+
+bool merge_normal_style_spacing(Dom& dom, NodeId redline_root, NodeId modified_root,
+                                const comparer::DuzAzizazuvSettings& settings) {
+  const auto n = find_normal_style(dom, redline_root);
+  if (!n) return false;
+  const auto rn = find_normal_style(dom, modified_root);
+  const auto own_n = normal_spacing(dom, *n);
+  const auto own_r = rn ? normal_spacing(dom, *rn) : std::nullopt;
+  const auto dd_r = docdefaults_ppr_spacing(dom, redline_root);
+  const auto dd_b = b_docdefaults_ppr_spacing(dom, modified_root);
+  const bool n_holds = declares_properties(dom, *n);
+  const bool r_holds = rn && declares_properties(dom, *rn);
+  const bool adopt = !declared(own_n) && !declared(own_r) && declared(dd_r) && declared(dd_b) && *dd_r == *dd_b &&
+                     r_holds && !n_holds;
+  const std::string redline_before =
+      spacing_before_attr(dom, docdefaults_spacing_element(dom, redline_root)).value_or("0");
+  auto revised_before = spacing_before_attr(dom, child(dom, child(dom, rn, "pPr"), "spacing"));
+  if (!revised_before) revised_before = spacing_before_attr(dom, docdefaults_spacing_element(dom, modified_root));
+  const std::string before = revised_before.value_or("0");
+  const bool before_differs = before != redline_before;
+  if (!declared(own_n) && !declared(own_r) && !n_holds && !r_holds) return false;
+
+  auto pick = [](const std::optional<SpacingTriple>& first, const std::optional<SpacingTriple>& second,
+                 std::string SpacingTriple::*member, std::string_view fallback) {
+    if (first && !((*first).*member).empty()) return (*first).*member;
+    if (second && !((*second).*member).empty()) return (*second).*member;
+    return std::string(fallback);
+  };
+  const std::string revised_after = pick(own_r, dd_b, &SpacingTriple::after, "0");
+  const std::string redline_after = pick(std::nullopt, dd_r, &SpacingTriple::after, "0");
+  const std::string target_after = revised_after != redline_after ? revised_after : std::string();
+  const std::string revised_line = pick(own_r, dd_b, &SpacingTriple::line, "240");
+  const std::string redline_line = pick(std::nullopt, dd_r, &SpacingTriple::line, "240");
+  std::optional<SpacingTriple> target;
+  if (revised_line == redline_line) {
+    if (!target_after.empty()) target = SpacingTriple{target_after, "", ""};
+  } else {
+    target = SpacingTriple{target_after, revised_line, pick(own_r, dd_b, &SpacingTriple::line_rule, "auto")};
+  }
+  const bool other_equal = ppr_signature_list(dom, n) == ppr_signature_list(dom, rn);
+  std::vector<std::pair<std::string, NodeId>> delta = ppr_property_delta(dom, redline_root, modified_root, rn);
+  const std::vector<SpacingDeltaItem> lines = doc_default_ppr_delta(dom, redline_root, modified_root, rn);
+
+  bool change = false;
+  if (declared(own_n) && !before_differs && delta.empty() && lines.empty() && other_equal && target) {
+    change = !(*own_n == *target);
+  } else {
+    change = before_differs || declared(own_n) || target || adopt || !other_equal || !delta.empty() || !lines.empty();
+  }
+  if (!change) return false;
+
+  auto ppr = dom.element(*n, W::p_pr());
+  const NodeId old = ppr ? copy_without(dom, *ppr, "pPrChange") : dom.new_element(W::p_pr());
+  if (!ppr) {
+    if (adopt) {
+      const NodeId spacing = dom.new_element(W::spacing_el());
+      set_or_remove(dom, spacing, "after", dd_r->after);
+      set_or_remove(dom, spacing, "line", dd_r->line);
+      set_or_remove(dom, spacing, "lineRule", dd_r->line_rule);
+      dom.add(old, spacing);
+    }
+    ppr = new_ppr_before_rpr(dom, *n);
+  }
+  auto take_spacing = [&]() {
+    if (const auto existing = dom.element(*ppr, W::spacing_el())) return *existing;
+    const NodeId created = dom.new_element(W::spacing_el());
+    dom.add_first(*ppr, created);
+    return created;
+  };
+  bool rebuild = !other_equal;
+  if (target) {
+    const NodeId spacing = take_spacing();
+    set_or_remove(dom, spacing, "before", before_differs ? before : std::string());
+    set_or_remove(dom, spacing, "after", target->after);
+    set_or_remove(dom, spacing, "line", target->line);
+    set_or_remove(dom, spacing, "lineRule", target->line_rule);
+    rebuild = true;
+  } else if (before_differs) {
+    const NodeId spacing = take_spacing();
+    for (const std::string_view local : {"after", "line", "lineRule"}) {
+      dom.set_attribute_value(spacing, W::name(local), std::nullopt);
+    }
+    dom.set_attribute_value(spacing, W::name("before"), before);
+  } else if (const auto spacing = dom.element(*ppr, W::spacing_el())) {
+    dom.remove(*spacing);
+  }
+  if (rebuild) sync_normal_ppr_with_revised(dom, *ppr, rn);
+  if (!lines.empty()) {
+    auto spacing = dom.element(*ppr, W::spacing_el());
+    if (!spacing) {
+      spacing = dom.new_element(W::spacing_el());
+      insert_child_by_rank(dom, *ppr, *spacing, "spacing", ppr_child_rank);
+    }
+    for (const SpacingDeltaItem& item : lines) {
+      dom.set_attribute_value(*spacing, W::name(item.local), item.value.value_or("0"));
+    }
+  }
+  for (const auto& [local, element] : delta) {
+    if (const auto existing = dom.element(*ppr, W::name(local))) dom.remove(*existing);
+    const auto own = static_cast<std::uint32_t>(ppr_child_rank(local));
+    std::optional<NodeId> before_node;
+    for (const NodeId c : dom.elements(*ppr)) {
+      if (static_cast<std::uint32_t>(ppr_child_rank(dom.name_ref(c).local())) > own) {
+        before_node = c;
+        break;
+      }
+    }
+    if (before_node) dom.add_before_self(*before_node, element);
+    else dom.add(*ppr, element);
+  }
+  append_style_change_record(dom, redline_root, *ppr, old, "pPrChange", settings);
+  return true;
+}
+
+// ---- Normal run properties ----
+
+bool merge_normal_style_rpr(Dom& dom, NodeId redline_root, NodeId modified_root,
+                            const comparer::DuzAzizazuvSettings& settings) {
+  const auto n = find_normal_style(dom, redline_root);
+  if (!n) return false;
+  const auto rn = find_normal_style(dom, modified_root);
+  if (!declares_properties(dom, *n) && !(rn && declares_properties(dom, *rn))) return false;
+  const NormalRunMetrics theirs = effective_normal_rpr_metrics(dom, modified_root, rn);
+  const NormalRunMetrics mine = effective_normal_rpr_metrics(dom, redline_root, n);
+  if (theirs == mine) return false;
+  const auto dd_r = rpr_default(dom, redline_root);
+  const auto dd_b = rpr_default(dom, modified_root);
+  const auto r_rpr = child(dom, rn, "rPr");
+  auto rpr = dom.element(*n, W::r_pr());
+  const NodeId old = rpr ? copy_without(dom, *rpr, "rPrChange")
+                         : dd_r ? copy_without(dom, *dd_r, "rPrChange") : dom.new_element(W::r_pr());
+  if (!rpr) {
+    rpr = dom.new_element(W::r_pr());
+    dom.add(*n, *rpr);
+  }
+  // Fonts.
+  auto fonts = dom.element(*rpr, W::name("rFonts"));
+  if (!fonts) {
+    fonts = dom.new_element(W::name("rFonts"));
+    dom.add_first(*rpr, *fonts);
+  }
+  for (std::size_t i = 0; i < FONT_GROUPS.size(); ++i) {
+    const auto& [plain, theme] = theirs.fonts[i];
+    dom.set_attribute_value(*fonts, W::name(FONT_GROUPS[i].first),
+                            plain ? std::optional<std::string_view>(*plain) : std::nullopt);
+    dom.set_attribute_value(*fonts, W::name(FONT_GROUPS[i].second),
+                            theme ? std::optional<std::string_view>(*theme) : std::nullopt);
+  }
+  // Sizes.
+  for (const auto& [local, value] : {std::pair<std::string_view, std::optional<std::string>>{"sz", theirs.sz},
+                                     std::pair<std::string_view, std::optional<std::string>>{"szCs", theirs.sz_cs}}) {
+    auto set_size = [&](std::string_view v) {
+      auto el = dom.element(*rpr, W::name(local));
+      if (!el) {
+        el = dom.new_element(W::name(local));
+        add_rpr_child_in_order(dom, *rpr, *el, local);
+      }
+      dom.set_attribute_value(*el, W::val(), v);
+    };
+    if (value) set_size(*value);
+    else if (child(dom, dd_r, local)) set_size("20");
+    else if (const auto el = dom.element(*rpr, W::name(local))) dom.remove(*el);
+  }
+  // Normal's other run properties follow the modified's.
+  for (const NodeId c : dom.elements(*rpr)) {
+    const XName& name = dom.name_ref(c);
+    if (name.ns() != W::URI || is_separately_merged_rpr(name)) continue;
+    if (r_rpr && dom.element(*r_rpr, name)) continue;
+    if (const auto replacement = child(dom, dd_b, name.local())) dom.replace_with(c, {dom.clone_subtree(*replacement)});
+    else dom.remove(c);
+  }
+  if (r_rpr) {
+    for (const NodeId d : dom.elements(*r_rpr)) {
+      const XName& name = dom.name_ref(d);
+      if (is_separately_merged_rpr(name) && name.local() != "kern") continue;
+      if (name.ns() == W14::URI && name.local() == "ligatures") {
+        if (!dom.element(*rpr, name)) dom.add(*rpr, dom.clone_subtree(d));
+        continue;
+      }
+      const NodeId copy = dom.clone_subtree(d);
+      if (const auto existing = dom.element(*rpr, W::name(name.local()))) dom.replace_with(*existing, {copy});
+      else add_rpr_child_in_order(dom, *rpr, copy, name.local());
+    }
+  }
+  const bool b_defaults = dom.element(modified_root, W::name("docDefaults")).has_value();
+  // Kerning and ligatures.
+  {
+    const auto a = w_attribute(dom, child(dom, dd_r, "kern"), "val");
+    const auto b = b_defaults ? w_attribute(dom, child(dom, dd_b, "kern"), "val") : std::optional<std::string>("2");
+    if (a != b && !dom.element(*rpr, W::name("kern"))) {
+      const NodeId el = dom.new_element(W::name("kern"));
+      dom.set_attribute_value(el, W::val(), b.value_or("0"));
+      add_rpr_child_in_order(dom, *rpr, el, "kern");
+    }
+  }
+  {
+    const auto a = w14_val(dom, dd_r);
+    const auto b = b_defaults ? w14_val(dom, dd_b) : std::optional<std::string>("standardContextual");
+    if (a != b && !dom.element(*rpr, W14::name("ligatures"))) {
+      const NodeId el = dom.new_element(W14::name("ligatures"));
+      dom.set_attribute_value(el, W14::name("val"), b.value_or("none"));
+      dom.add(*rpr, el);
+    }
+  }
+  // Languages.
+  {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> ROWS = {
+        {{"val", "en-US"}, {"eastAsia", "en-US"}, {"bidi", "ar-SA"}}};
+    const auto r_lang = child(dom, r_rpr, "lang");
+    const auto b_lang = child(dom, dd_b, "lang");
+    const auto a_lang = child(dom, dd_r, "lang");
+    std::vector<std::pair<std::string_view, std::string>> rows;
+    for (const auto& [attr, fallback] : ROWS) {
+      auto revised = w_attribute(dom, r_lang, attr);
+      if (!revised) revised = w_attribute(dom, b_lang, attr);
+      const std::string theirs_value = revised.value_or(std::string(fallback));
+      const std::string mine_value = w_attribute(dom, a_lang, attr).value_or(std::string(fallback));
+      if (theirs_value != mine_value) rows.emplace_back(attr, theirs_value);
+    }
+    if (const auto existing = dom.element(*rpr, W::name("lang"))) dom.remove(*existing);
+    if (!rows.empty()) {
+      const NodeId lang = dom.new_element(W::name("lang"));
+      for (const auto& [attr, value] : rows) dom.set_attribute_value(lang, W::name(attr), value);
+      add_rpr_child_in_order(dom, *rpr, lang, "lang");
+    }
+  }
+  append_style_change_record(dom, redline_root, *rpr, old, "rPrChange", settings);
+  return true;
+}
+
+bool prune_normal_rpr_context_equal_attrs(Dom& dom, NodeId redline_root) {
+  const auto n = find_normal_style(dom, redline_root);
+  const auto rpr = child(dom, n, "rPr");
+  if (!rpr) return false;
+  const auto context = rpr_default(dom, redline_root);
+  bool changed = false;
+  for (const auto& [local, fallback] : {std::pair<std::string_view, std::string_view>{"kern", "0"},
+                                        std::pair<std::string_view, std::string_view>{"sz", ""},
+                                        std::pair<std::string_view, std::string_view>{"szCs", ""}}) {
+    const auto el = dom.element(*rpr, W::name(local));
+    if (!el) continue;
+    const std::string value(dom.attribute(*el, W::val()).value_or(""));
+    const auto ctx = child(dom, context, local);
+    const std::string ctx_value = ctx ? std::string(dom.attribute(*ctx, W::val()).value_or("")) : std::string(fallback);
+    if (!value.empty() && value == ctx_value) {
+      dom.remove(*el);
+      changed = true;
+    }
+  }
+  if (const auto lig = dom.element(*rpr, W14::name("ligatures"))) {
+    const std::string value(dom.attribute(*lig, W14::name("val")).value_or(""));
+    const auto ctx_lig = context ? dom.element(*context, W14::name("ligatures")) : std::nullopt;
+    const std::string ctx_value =
+        ctx_lig ? std::string(dom.attribute(*ctx_lig, W14::name("val")).value_or("")) : std::string("none");
+    if (value == ctx_value) {
+      dom.remove(*lig);
+      changed = true;
+    }
+  }
+  if (const auto fonts = dom.element(*rpr, W::name("rFonts"))) {
+    const auto ctx_fonts = child(dom, context, "rFonts");
+    for (const std::string_view local :
+         {"ascii", "hAnsi", "eastAsia", "cs", "asciiTheme", "hAnsiTheme", "eastAsiaTheme", "cstheme"}) {
+      const auto mine = dom.attribute(*fonts, W::name(local));
+      const auto theirs = ctx_fonts ? dom.attribute(*ctx_fonts, W::name(local)) : std::nullopt;
+      if (mine && theirs && *mine == *theirs) {
+        dom.set_attribute_value(*fonts, W::name(local), std::nullopt);
+        changed = true;
+      }
+    }
+    if (dom.attrs(*fonts).empty()) {
+      dom.remove(*fonts);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// ---- Document-default neutralizers ----
+
+bool bake_bothsides_dd_disabling_neutralizers(Dom& dom, NodeId redline_root, NodeId modified_root) {
+  const auto dd_r = rpr_default(dom, redline_root);
+  const auto dd_b = rpr_default(dom, modified_root);
+  bool kern_on = false;
+  if (const auto kern = w_attribute(dom, child(dom, dd_r, "kern"), "val")) {
+    const auto number = signed_number(*kern);
+    const auto revised = w_attribute(dom, child(dom, dd_b, "kern"), "val");
+    kern_on = number && *number > 0 && (!revised || *revised == "0");
+  }
+  bool lig_on = false;
+  if (const auto lig = w14_val(dom, dd_r); lig && *lig != "none") {
+    const auto revised = w14_val(dom, dd_b);
+    lig_on = !revised || *revised == "none";
+  }
+  if (!kern_on && !lig_on) return false;
+  const StyleMap index = style_id_index(dom, redline_root);
+  const auto normal = find_normal_style(dom, redline_root);
+  std::vector<std::pair<std::size_t, NodeId>> ordered;
+  for (const NodeId s : dom.elements(redline_root, W::name("style"))) ordered.emplace_back(depth_of(dom, index, s), s);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  bool changed = false;
+  for (const auto& [depth, s] : ordered) {
+    if (s == normal) continue;
+    const auto type = dom.attribute(s, W::name("type"));
+    if (!type || (*type != "paragraph" && *type != "character")) continue;
+    if (!is_redefined(dom, s)) continue;
+    const bool character = *type == "character";
+    for (const bool kern : {true, false}) {
+      if (kern ? !kern_on : !lig_on) continue;
+      const XName name = kern ? W::name("kern") : W14::name("ligatures");
+      if (inherits_run_property(dom, index, s, name)) continue;
+      if (character && normal && inherits_run_property(dom, index, *normal, name)) continue;
+      const NodeId rpr = ensure_style_props(dom, s, "rPr");
+      const NodeId el = kern ? make_kerning_neutralizer(dom) : make_ligatures_neutralizer(dom);
+      add_rpr_child_in_order(dom, rpr, el, kern ? "kern" : "ligatures");
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// ---- Normal's records cascaded to the styles based on it ----
+
+bool cascade_normal_change_to_based_styles(Dom& dom, NodeId redline_root,
+                                           const comparer::DuzAzizazuvSettings& settings) {
+  const auto n = find_normal_style(dom, redline_root);
+  if (!n) return false;
+  const auto p_change = child(dom, child(dom, n, "pPr"), "pPrChange");
+  const auto r_change = child(dom, child(dom, n, "rPr"), "rPrChange");
+  if (!p_change && !r_change) return false;
+  const auto old_spacing = child(dom, child(dom, p_change, "pPr"), "spacing");
+  const auto old_rpr = child(dom, r_change, "rPr");
+  bool changed = false;
+  for (const NodeId s : dom.elements(redline_root, W::name("style"))) {
+    if (dom.attribute(s, W::name("type")) != std::optional<std::string_view>("paragraph")) continue;
+    if (dom.attribute(s, W::name("styleId")) == std::optional<std::string_view>("Normal")) continue;
+    const auto based = dom.element(s, W::name("basedOn"));
+    if (!based || dom.attribute(*based, W::val()) != std::optional<std::string_view>("Normal")) continue;
+    if (old_spacing) {
+      auto ppr = dom.element(s, W::p_pr());
+      if (!ppr) ppr = new_ppr_before_rpr(dom, s);
+      if (!dom.element(*ppr, W::name("pPrChange"))) {
+        const NodeId old = dom.new_element(W::p_pr());
+        for (const NodeId c : dom.elements(*ppr)) {
+          if (!dom.name_is(c, W::name("pPrChange"))) dom.add(old, dom.clone_subtree(c));
+        }
+        if (const auto spacing = dom.element(old, W::spacing_el())) {
+          if (!dom.attribute(*spacing, W::name("line"))) {
+            for (const std::string_view local : {"line", "lineRule"}) {
+              if (const auto v = dom.attribute(*old_spacing, W::name(local))) {
+                dom.set_attribute_value(*spacing, W::name(local), std::string(*v));
+              }
+            }
+          }
+        } else {
+          dom.add(old, dom.clone_subtree(*old_spacing));
+        }
+        append_style_change_record(dom, redline_root, *ppr, old, "pPrChange", settings);
+        changed = true;
+      }
+    }
+    if (old_rpr) {
+      auto rpr = dom.element(s, W::r_pr());
+      if (!rpr) {
+        rpr = dom.new_element(W::r_pr());
+        dom.add(s, *rpr);
+      }
+      if (dom.element(*rpr, W::name("rPrChange"))) continue;
+      const NodeId old = copy_without(dom, *old_rpr, "rPrChange");
+      for (const NodeId c : dom.elements(*rpr)) {
+        const XName& name = dom.name_ref(c);
+        if (dom.name_is(c, W::name("rPrChange"))) continue;
+        const NodeId copy = dom.clone_subtree(c);
+        if (const auto existing = dom.element(old, name)) {
+          if (name.ns() == W::URI && (name.local() == "rFonts" || name.local() == "lang")) {
+            complete_attributes(dom, copy, *existing, name.local());
+          }
+          dom.remove(*existing);
+        }
+        add_rpr_child_in_order(dom, old, copy, name.local());
+      }
+      append_style_change_record(dom, redline_root, *rpr, old, "rPrChange", settings);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// ---- Main paragraph styles' line spacing and fonts ----
+
+namespace {
+
+// 1 or 2 for the group of the style id in one pass, 0 for none.
+int target_group(const Dom& dom, NodeId style, bool line_pass) {
+  const auto type = dom.attribute(style, W::name("type"));
+  if (type && *type != "paragraph") return 0;
+  const auto id = dom.attribute(style, W::name("styleId"));
+  if (!id) return 0;
+  if (*id == "Title" || *id == "ListParagraph") return 1;
+  if (*id == "HighlightedStyle") return line_pass ? 2 : 1;
+  if (id->size() == 8 && id->starts_with("Heading") && (*id)[7] >= '1' && (*id)[7] <= '6') return 2;
+  return 0;
+}
+
+}  // namespace
+
+bool normalize_word_paragraph_style_line(Dom& dom, NodeId redline_root) {
+  const auto n = find_normal_style(dom, redline_root);
+  const auto spacing = child(dom, child(dom, n, "pPr"), "spacing");
+  if (!spacing) return false;
+  const auto before = dom.attribute(*spacing, W::name("before"));
+  if (dom.attribute(*spacing, W::name("line")) != std::optional<std::string_view>("240") || (before && *before != "0")) {
+    return false;
+  }
+  bool changed = false;
+  for (const NodeId s : dom.elements(redline_root, W::name("style"))) {
+    const int group = target_group(dom, s, true);
+    if (group == 0) continue;
+    auto ppr = dom.element(s, W::p_pr());
+    if (!ppr) {
+      if (group != 1) continue;
+      ppr = new_ppr_before_rpr(dom, s);
+      changed = true;
+    }
+    if (const auto own = dom.element(*ppr, W::spacing_el())) {
+      if (dom.attribute(*own, W::name("line"))) continue;
+      dom.set_attribute_value(*own, W::name("line"), "240");
+      dom.set_attribute_value(*own, W::name("lineRule"), "auto");
+      changed = true;
+    } else if (group == 1) {
+      const NodeId created = dom.new_element(W::spacing_el());
+      dom.set_attribute_value(created, W::name("after"), "0");
+      dom.set_attribute_value(created, W::name("line"), "240");
+      dom.set_attribute_value(created, W::name("lineRule"), "auto");
+      insert_child_by_rank(dom, *ppr, created, "spacing", ppr_child_rank);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+bool align_paragraph_style_fonts_with_normal(Dom& dom, NodeId redline_root) {
+  const auto n = find_normal_style(dom, redline_root);
+  const auto fonts = child(dom, child(dom, n, "rPr"), "rFonts");
+  if (!fonts) return false;
+  const auto ascii = dom.attribute(*fonts, W::name("ascii"));
+  if (!ascii) return false;
+  const std::string normal_ascii(*ascii);
+  std::vector<std::pair<std::string_view, std::string>> pairs;
+  for (const std::string_view local : {"ascii", "hAnsi", "eastAsia", "cs"}) {
+    if (const auto v = dom.attribute(*fonts, W::name(local))) pairs.emplace_back(local, std::string(*v));
+  }
+  bool changed = false;
+  for (const NodeId s : dom.elements(redline_root, W::name("style"))) {
+    const int group = target_group(dom, s, false);
+    const auto rpr = dom.element(s, W::r_pr());
+    if (group == 0 || !rpr) continue;
+    const auto own = dom.element(*rpr, W::name("rFonts"));
+    if (group == 1) {
+      if (own) continue;
+      const NodeId created = dom.new_element(W::name("rFonts"));
+      for (const auto& [local, value] : pairs) dom.set_attribute_value(created, W::name(local), value);
+      add_rpr_child_in_order(dom, *rpr, created, "rFonts");
+      changed = true;
+    } else if (own) {
+      const auto own_ascii = dom.attribute(*own, W::name("ascii"));
+      if (!own_ascii || *own_ascii == normal_ascii) continue;
+      dom.set_attribute_value(*own, W::name("ascii"), std::nullopt);
+      dom.set_attribute_value(*own, W::name("hAnsi"), std::nullopt);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// ---- Redefined styles' metrics ----
+
+bool resolve_redefined_style_metrics(Dom& dom, NodeId redline_root, NodeId modified_root) {
+  const StyleMap redline_index = style_id_index(dom, redline_root);
+  const StyleMap modified_index = style_id_index(dom, modified_root);
+  const MatchKeyIndex modified_keys = match_key_index(dom, modified_root);
+  std::vector<std::pair<std::size_t, NodeId>> ordered;
+  for (const NodeId s : dom.elements(redline_root, W::name("style"))) {
+    ordered.emplace_back(basedon_chain(dom, redline_index, s).size(), s);
+  }
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  bool changed = false;
+  for (const auto& [depth, s] : ordered) {
+    if (dom.attribute(s, W::name("type")) != std::optional<std::string_view>("paragraph")) continue;
+    const auto def = dom.attribute(s, W::name("default"));
+    if (def && (*def == "true" || *def == "1")) continue;
+    if (!is_redefined(dom, s)) continue;
+    const auto key = style_match_key(dom, s);
+    const auto found = key ? modified_keys.find(*key) : modified_keys.end();
+    if (found == modified_keys.end()) continue;
+    const std::vector<NodeId> modified_chain = basedon_chain(dom, modified_index, found->second);
+    const auto parent = parent_style(dom, redline_index, s);
+    const std::vector<NodeId> redline_ancestors =
+        parent && *parent != s ? basedon_chain(dom, redline_index, *parent) : std::vector<NodeId>{};
+    const StyleLevels theirs_run = style_levels(dom, modified_chain, modified_root, false);
+    const StyleLevels theirs_para = style_levels(dom, modified_chain, modified_root, true);
+    const StyleLevels mine_run = style_levels(dom, redline_ancestors, redline_root, false);
+    const StyleLevels mine_para = style_levels(dom, redline_ancestors, redline_root, true);
+
+    // Run metrics.
+    std::array<FontSlot, 4> revised_fonts;
+    std::array<bool, 4> font_differs{};
+    bool font_needed = false;
+    for (std::size_t i = 0; i < FONT_GROUPS.size(); ++i) {
+      revised_fonts[i] = resolve_font_slot(dom, theirs_run, FONT_GROUPS[i].first, FONT_GROUPS[i].second);
+      const FontSlot inherited = resolve_font_slot(dom, mine_run, FONT_GROUPS[i].first, FONT_GROUPS[i].second);
+      font_differs[i] = font_key(revised_fonts[i]) != font_key(inherited);
+      font_needed = font_needed || (font_differs[i] && (revised_fonts[i].first || revised_fonts[i].second));
+    }
+    std::array<std::string, 2> revised_sizes;
+    std::array<bool, 2> size_differs{};
+    static constexpr std::array<std::string_view, 2> SIZES = {"sz", "szCs"};
+    for (std::size_t i = 0; i < 2; ++i) {
+      revised_sizes[i] = resolve_run_size(dom, theirs_run, SIZES[i]);
+      size_differs[i] = revised_sizes[i] != resolve_run_size(dom, mine_run, SIZES[i]);
+    }
+    auto rpr = dom.element(s, W::r_pr());
+    if (!rpr && (font_needed || size_differs[0] || size_differs[1])) rpr = ensure_style_props(dom, s, "rPr");
+    if (rpr) {
+      auto fonts = dom.element(*rpr, W::name("rFonts"));
+      if (!fonts && font_needed) {
+        fonts = dom.new_element(W::name("rFonts"));
+        dom.add_first(*rpr, *fonts);
+      }
+      if (fonts) {
+        for (std::size_t i = 0; i < FONT_GROUPS.size(); ++i) {
+          const FontSlot target = font_differs[i] ? revised_fonts[i] : FontSlot{};
+          const auto plain = dom.attribute(*fonts, W::name(FONT_GROUPS[i].first));
+          const auto theme = dom.attribute(*fonts, W::name(FONT_GROUPS[i].second));
+          const FontSlot current{plain ? std::optional<std::string>(std::string(*plain)) : std::nullopt,
+                                 theme ? std::optional<std::string>(std::string(*theme)) : std::nullopt};
+          if (current == target) continue;
+          dom.set_attribute_value(*fonts, W::name(FONT_GROUPS[i].first),
+                                  target.first ? std::optional<std::string_view>(*target.first) : std::nullopt);
+          dom.set_attribute_value(*fonts, W::name(FONT_GROUPS[i].second),
+                                  target.second ? std::optional<std::string_view>(*target.second) : std::nullopt);
+          changed = true;
+        }
+        if (dom.attrs(*fonts).empty()) dom.remove(*fonts);
+      }
+      for (std::size_t i = 0; i < 2; ++i) {
+        if (const auto el = dom.element(*rpr, W::name(SIZES[i]))) {
+          if (!size_differs[i]) {
+            dom.remove(*el);
+            changed = true;
+          } else if (dom.attribute(*el, W::val()) != std::optional<std::string_view>(revised_sizes[i])) {
+            dom.set_attribute_value(*el, W::val(), revised_sizes[i]);
+            changed = true;
+          }
+        } else if (size_differs[i]) {
+          const NodeId created = dom.new_element(W::name(SIZES[i]));
+          dom.set_attribute_value(created, W::val(), revised_sizes[i]);
+          add_rpr_child_in_order(dom, *rpr, created, SIZES[i]);
+          changed = true;
+        }
+      }
+    }
+
+    // Paragraph metrics.
+    std::array<std::optional<std::string>, 4> targets;  // before, after, line, lineRule
+    for (std::size_t i = 0; i < 2; ++i) {
+      const std::string_view local = i == 0 ? "before" : "after";
+      const std::string revised = resolve_spacing_attribute(dom, theirs_para, local);
+      if (revised != resolve_spacing_attribute(dom, mine_para, local)) targets[i] = revised;
+    }
+    const auto revised_line = resolve_line_spacing(dom, theirs_para);
+    if (revised_line != resolve_line_spacing(dom, mine_para)) {
+      targets[2] = revised_line.first;
+      targets[3] = revised_line.second;
+    }
+    const bool any_target = std::any_of(targets.begin(), targets.end(), [](const auto& t) { return t.has_value(); });
+    auto ppr = dom.element(s, W::p_pr());
+    if (!ppr) {
+      if (!any_target) continue;
+      ppr = ensure_style_props(dom, s, "pPr");
+    }
+    auto spacing = dom.element(*ppr, W::spacing_el());
+    if (!spacing) {
+      if (!any_target) continue;
+      spacing = dom.new_element(W::spacing_el());
+      insert_child_by_rank(dom, *ppr, *spacing, "spacing", ppr_child_rank);
+    }
+    static constexpr std::array<std::string_view, 4> SPACING = {"before", "after", "line", "lineRule"};
+    for (std::size_t i = 0; i < 4; ++i) {
+      const auto current = dom.attribute(*spacing, W::name(SPACING[i]));
+      const bool same = current ? targets[i] && *targets[i] == *current : !targets[i];
+      if (same) continue;
+      dom.set_attribute_value(*spacing, W::name(SPACING[i]),
+                              targets[i] ? std::optional<std::string_view>(*targets[i]) : std::nullopt);
+      changed = true;
+    }
+    if (dom.attrs(*spacing).empty()) dom.remove(*spacing);
+  }
+  return changed;
+}
+
+}  // namespace document_comparer

@@ -1,0 +1,571 @@
+// Style-definition reconciliation: the modified's definitions merged into the
+// redline's styles with the original ones kept as style change records, the
+// records completed, inherited-only records dropped, the styles the modified
+// lacks restored, theme colours re-resolved, and the sequence that runs them.
+#include <algorithm>
+#include <unordered_set>
+
+#include "document_comparer/inputs.h"
+#include "document_comparer/style_steps.h"
+#include "document_comparer/styles.h"
+#include "namespaces.h"
+#include "revision_processor/style_records.h"
+#include "xmllinq/parse.h"
+#include "xmllinq/serialize.h"
+
+namespace document_comparer {
+
+using namespaces::W;
+using namespaces::W14;
+using xmllinq::XName;
+
+namespace {
+
+struct Kind {
+  std::string_view props, defaults, record;
+};
+constexpr std::array<Kind, 2> KINDS = {{{"pPr", "pPrDefault", "pPrChange"}, {"rPr", "rPrDefault", "rPrChange"}}};
+
+std::optional<NodeId> child(const Dom& dom, std::optional<NodeId> node, std::string_view local) {
+  return node ? dom.element(*node, W::name(local)) : std::nullopt;
+}
+
+bool type_is(const Dom& dom, NodeId style, std::string_view type) {
+  return dom.attribute(style, W::name("type")) == std::optional<std::string_view>(type);
+}
+
+// w:type "paragraph" or no w:type.
+bool paragraph_like(const Dom& dom, NodeId style) {
+  const auto type = dom.attribute(style, W::name("type"));
+  return !type || *type == "paragraph";
+}
+
+// A detached copy of the element without any w:{record} inside it.
+NodeId copy_without_records(Dom& dom, NodeId element, std::string_view record) {
+  const NodeId copy = dom.clone_subtree(element);
+  for (const NodeId r : dom.descendants(copy, W::name(record))) {
+    if (dom.parent(r)) dom.remove(r);
+  }
+  return copy;
+}
+
+// The style's w:{props}, created at its style-child rank when missing.
+NodeId ensure_props(Dom& dom, NodeId style, std::string_view props) {
+  if (const auto existing = dom.element(style, W::name(props))) return *existing;
+  const NodeId created = dom.new_element(W::name(props));
+  insert_child_by_rank(dom, style, created, props, style_child_rank);
+  return created;
+}
+
+// The old properties inside the style's w:{props}/w:{record}, if any.
+std::optional<NodeId> old_props(const Dom& dom, NodeId style, const Kind& kind) {
+  return child(dom, child(dom, dom.element(style, W::name(kind.props)), kind.record), kind.props);
+}
+
+bool changed_for(const Dom& dom, NodeId style, const Kind& kind) {
+  return child(dom, dom.element(style, W::name(kind.props)), kind.record).has_value();
+}
+
+// ---- Defaults differences of the merge's second phase ----
+
+struct DefaultsReading {
+  std::array<std::string, 3> spacing;  // before, after, line
+  std::array<std::string, 3> run;      // kern, sz, szCs
+  std::string ligatures;
+  std::set<std::pair<std::string, std::string>> fonts;
+};
+
+DefaultsReading read_defaults(const Dom& dom, NodeId root) {
+  DefaultsReading out;
+  const auto spacing = docdefaults_spacing_element(dom, root);
+  out.spacing = {attribute_or(dom, spacing, "before", "0"), attribute_or(dom, spacing, "after", "0"),
+                 attribute_or(dom, spacing, "line", "240")};
+  const auto rpr = rpr_default(dom, root);
+  out.run = {child_value_or(dom, rpr, "kern", "0"), child_value_or(dom, rpr, "sz", "20"),
+             child_value_or(dom, rpr, "szCs", "20")};
+  const auto lig = rpr ? dom.element(*rpr, W14::name("ligatures")) : std::nullopt;
+  const auto lig_val = lig ? dom.attribute(*lig, W14::name("val")) : std::nullopt;
+  out.ligatures = std::string(lig_val.value_or("none"));
+  if (const auto fonts = child(dom, rpr, "rFonts")) {
+    for (const auto& [name, value] : dom.attributes(*fonts)) out.fonts.emplace(name.clark(), value);
+  }
+  return out;
+}
+
+// Whether some style of the chain has a first w:rPr with the named child.
+bool chain_has_run_property(const Dom& dom, const std::vector<NodeId>& chain, const XName& name) {
+  for (const NodeId s : chain) {
+    if (const auto rpr = dom.element(s, W::r_pr()); rpr && dom.element(*rpr, name)) return true;
+  }
+  return false;
+}
+
+bool chain_has_spacing_attribute(const Dom& dom, const std::vector<NodeId>& chain, std::string_view local) {
+  for (const NodeId s : chain) {
+    const auto spacing = child(dom, dom.element(s, W::p_pr()), "spacing");
+    if (spacing && dom.attribute(*spacing, W::name(local))) return true;
+  }
+  return false;
+}
+
+bool holds_any_record(const Dom& dom, NodeId style) {
+  return !dom.descendants(style, W::name("rPrChange")).empty() || !dom.descendants(style, W::name("pPrChange")).empty();
+}
+
+// ---- Theme colours ----
+
+std::optional<std::string> slot_colour(std::string_view theme, std::string_view slot) {
+  const std::string open = "<a:" + std::string(slot) + ">";
+  const std::size_t start = theme.find(open);
+  if (start == std::string_view::npos) return std::nullopt;
+  const std::size_t end = theme.find("</a:" + std::string(slot) + ">", start);
+  const std::string_view text = theme.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  std::size_t at = text.find("srgbClr val=\"");
+  std::size_t skip = 13;
+  if (at == std::string_view::npos) {
+    at = text.find("lastClr=\"");
+    skip = 9;
+  }
+  if (at == std::string_view::npos || text.size() - at - skip < 6) return std::nullopt;
+  std::string colour(text.substr(at + skip, 6));
+  if (std::any_of(colour.begin(), colour.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    return std::nullopt;
+  }
+  for (char& c : colour) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return colour;
+}
+
+std::optional<std::string_view> scheme_slot(std::string_view value) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> SLOTS = {{
+      {"text1", "dk1"},
+      {"text2", "dk2"},
+      {"background1", "lt1"},
+      {"background2", "lt2"},
+      {"accent1", "accent1"},
+      {"accent2", "accent2"},
+      {"accent3", "accent3"},
+      {"accent4", "accent4"},
+      {"accent5", "accent5"},
+      {"accent6", "accent6"},
+      {"hyperlink", "hlink"},
+      {"followedHyperlink", "folHlink"},
+  }};
+  for (const auto& [name, slot] : SLOTS) {
+    if (name == value) return slot;
+  }
+  return std::nullopt;
+}
+
+// One channel pair: an optional "+" and one or two hex digits.
+std::optional<int> hex_pair(std::string_view pair) {
+  if (!pair.empty() && pair.front() == '+') pair.remove_prefix(1);
+  if (pair.empty()) return std::nullopt;
+  int value = 0;
+  for (const char c : pair) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+bool close_enough(std::string_view current, std::string_view expected) {
+  if (current.size() != 6) return false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const int a = hex_pair(current.substr(i * 2, 2)).value_or(999);
+    const int b = expected.size() >= i * 2 + 2 ? hex_pair(expected.substr(i * 2, 2)).value_or(0) : 0;
+    if (a - b > 2 || b - a > 2) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Lacking styles and their restoration ----
+
+std::vector<LackingStyle> styles_the_revision_lacks(Dom& dom, NodeId redline_root, NodeId modified_root) {
+  std::set<StyleMatchKey> modified_keys;
+  for (const NodeId s : dom.elements(modified_root, W::name("style"))) {
+    if (auto key = style_match_key(dom, s)) modified_keys.insert(std::move(*key));
+  }
+  std::vector<LackingStyle> out;
+  for (const NodeId s : dom.elements(redline_root, W::name("style"))) {
+    auto key = style_match_key(dom, s);
+    if (key && !modified_keys.contains(*key)) out.push_back({std::move(*key), dom.clone_subtree(s)});
+  }
+  return out;
+}
+
+bool restore_styles(Dom& dom, NodeId redline_root, std::vector<LackingStyle> lacking) {
+  if (lacking.empty()) return false;
+  // Key -> the redline's styles with it, in document order, and how many of
+  // them entries have taken.
+  std::map<StyleMatchKey, std::pair<std::vector<NodeId>, std::size_t>> by_key;
+  for (const NodeId s : dom.elements(redline_root, W::name("style"))) {
+    if (auto key = style_match_key(dom, s)) by_key[std::move(*key)].first.push_back(s);
+  }
+  bool changed = false;
+  for (LackingStyle& entry : lacking) {
+    const auto it = by_key.find(entry.key);
+    if (it == by_key.end() || it->second.second >= it->second.first.size()) continue;
+    const NodeId found = it->second.first[it->second.second++];
+    if (xmllinq::serialize::serialize_element(dom, found) == xmllinq::serialize::serialize_element(dom, entry.copy)) {
+      continue;
+    }
+    dom.replace_with(found, {entry.copy});
+    changed = true;
+  }
+  return changed;
+}
+
+// ---- Merging the modified's definitions ----
+
+bool merge_revised_style_definitions(Dom& dom, NodeId redline_root, NodeId modified_root,
+                                     const comparer::DuzAzizazuvSettings& settings,
+                                     const std::set<StyleMatchKey>& original_keys, const InheritedOnly& inherited) {
+  const StyleMap redline_index = style_id_index(dom, redline_root);
+  const StyleMap modified_index = style_id_index(dom, modified_root);
+  const MatchKeyIndex pairing = match_key_index(dom, modified_root);
+  const auto redline_normal = find_normal_style(dom, redline_root);
+  const auto modified_normal = find_normal_style(dom, modified_root);
+  bool changed = false;
+  for (const NodeId s : dom.elements(redline_root, W::name("style"))) {
+    if (s == redline_normal) continue;
+    const auto key = style_match_key(dom, s);
+    const auto found = key ? pairing.find(*key) : pairing.end();
+    if (found == pairing.end() || found->second == modified_normal) continue;
+    const NodeId r = found->second;
+    for (const Kind& kind : KINDS) {
+      if (declared_props_signature(dom, s, kind.props) == declared_props_signature(dom, r, kind.props)) continue;
+      if (effective_chain_props(dom, redline_root, redline_index, s, kind.props, kind.defaults) ==
+          effective_chain_props(dom, modified_root, modified_index, r, kind.props, kind.defaults)) {
+        continue;
+      }
+      // An inherited-only difference is merged like any other so that
+      // accepting gives the modified's declarations; its record is dropped
+      // at the end of the sequence.
+      (void)inherited;
+      const auto live_existing = dom.element(s, W::name(kind.props));
+      if (live_existing && dom.element(*live_existing, W::name(kind.record))) continue;
+      const NodeId old = live_existing ? copy_without_records(dom, *live_existing, kind.record)
+                                       : dom.new_element(W::name(kind.props));
+      const NodeId live = ensure_props(dom, s, kind.props);
+      for (const NodeId c : dom.elements(live)) {
+        if (!is_style_prop_noise(dom.name_ref(c).local())) dom.remove(c);
+      }
+      if (const auto theirs = dom.element(r, W::name(kind.props))) {
+        for (const NodeId c : dom.elements(*theirs)) {
+          if (!is_style_prop_noise(dom.name_ref(c).local())) dom.add(live, dom.clone_subtree(c));
+        }
+      }
+      append_style_change_record(dom, redline_root, live, old, kind.record, settings);
+      changed = true;
+    }
+  }
+
+  // Styles taken from the modified keep its look when the defaults differ.
+  const DefaultsReading mine = read_defaults(dom, redline_root);
+  const DefaultsReading theirs = read_defaults(dom, modified_root);
+  static constexpr std::array<std::string_view, 3> SPACING = {"before", "after", "line"};
+  static constexpr std::array<std::string_view, 3> RUN = {"kern", "sz", "szCs"};
+  std::vector<std::pair<std::string_view, std::string>> spacing_diff, run_diff;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (mine.spacing[i] != theirs.spacing[i]) spacing_diff.emplace_back(SPACING[i], theirs.spacing[i]);
+    if (mine.run[i] != theirs.run[i]) run_diff.emplace_back(RUN[i], theirs.run[i]);
+  }
+  if (mine.fonts == theirs.fonts && run_diff.empty() && mine.ligatures == theirs.ligatures && spacing_diff.empty()) {
+    return changed;
+  }
+  const std::string line_rule = attribute_or(dom, docdefaults_spacing_element(dom, modified_root), "lineRule", "auto");
+  auto lang = child(dom, rpr_default(dom, modified_root), "lang");
+  if (!rpr_default(dom, modified_root)) lang = child(dom, rpr_default(dom, redline_root), "lang");
+  const auto modified_fonts = child(dom, rpr_default(dom, modified_root), "rFonts");
+  for (const NodeId s : dom.elements(redline_root, W::name("style"))) {
+    const auto key = style_match_key(dom, s);
+    if (!key || original_keys.contains(*key)) continue;
+    const auto found = pairing.find(*key);
+    if (found == pairing.end() || s == redline_normal || !type_is(dom, s, "paragraph") || holds_any_record(dom, s)) {
+      continue;
+    }
+    const std::vector<NodeId> modified_chain = basedon_chain(dom, modified_index, found->second);
+    const std::vector<NodeId> redline_chain = basedon_chain(dom, redline_index, s);
+    const auto rpr_existing = dom.element(s, W::r_pr());
+    const NodeId old_rpr = rpr_existing ? copy_without_records(dom, *rpr_existing, "rPrChange") : dom.new_element(W::r_pr());
+    if (!dom.element(old_rpr, W::name("lang")) && lang) dom.add(old_rpr, dom.clone_subtree(*lang));
+    const NodeId rpr = ensure_props(dom, s, "rPr");
+    if (mine.fonts != theirs.fonts && !dom.element(rpr, W::name("rFonts")) &&
+        !chain_has_run_property(dom, modified_chain, W::name("rFonts")) && modified_fonts) {
+      dom.add_first(rpr, dom.clone_subtree(*modified_fonts));
+    }
+    for (const auto& [local, value] : run_diff) {
+      if (dom.element(rpr, W::name(local)) || chain_has_run_property(dom, modified_chain, W::name(local))) continue;
+      const NodeId el = dom.new_element(W::name(local));
+      dom.set_attribute_value(el, W::val(), value);
+      dom.add(rpr, el);
+    }
+    if (mine.ligatures != theirs.ligatures && !dom.element(rpr, W14::name("ligatures")) &&
+        !chain_has_run_property(dom, modified_chain, W14::name("ligatures"))) {
+      const NodeId el = dom.new_element(W14::name("ligatures"));
+      dom.set_attribute_value(el, W14::name("val"), theirs.ligatures);
+      dom.add(rpr, el);
+    }
+    append_style_change_record(dom, redline_root, rpr, old_rpr, "rPrChange", settings);
+    const NodeId ppr = ensure_props(dom, s, "pPr");
+    for (const auto& [local, value] : spacing_diff) {
+      if (chain_has_spacing_attribute(dom, redline_chain, local) ||
+          chain_has_spacing_attribute(dom, modified_chain, local)) {
+        continue;
+      }
+      auto spacing = dom.element(ppr, W::spacing_el());
+      if (!spacing) {
+        spacing = dom.new_element(W::spacing_el());
+        insert_child_by_rank(dom, ppr, *spacing, "spacing", ppr_child_rank);
+      }
+      if (dom.attribute(*spacing, W::name(local))) continue;
+      dom.set_attribute_value(*spacing, W::name(local), value);
+      if (local == "line" && !dom.attribute(*spacing, W::name("lineRule"))) {
+        dom.set_attribute_value(*spacing, W::name("lineRule"), line_rule);
+      }
+    }
+    append_style_change_record(dom, redline_root, ppr, copy_without_records(dom, ppr, "pPrChange"), "pPrChange",
+                               settings);
+    changed = true;
+  }
+  return changed;
+}
+
+// ---- Inherited-only records ----
+
+InheritedOnly inherited_only_style_changes(const Dom& dom, NodeId original_root, NodeId redline_root,
+                                           NodeId modified_root) {
+  const StyleMap original_index = style_id_index(dom, original_root);
+  const StyleMap modified_index = style_id_index(dom, modified_root);
+  const MatchKeyIndex original_keys = match_key_index(dom, original_root);
+  const MatchKeyIndex modified_keys = match_key_index(dom, modified_root);
+  const auto normal = find_normal_style(dom, redline_root);
+  InheritedOnly out;
+  for (const NodeId r : dom.elements(redline_root, W::name("style"))) {
+    if (r == normal) continue;
+    const auto key = style_match_key(dom, r);
+    if (!key) continue;
+    const auto o = original_keys.find(*key);
+    const auto v = modified_keys.find(*key);
+    if (o == original_keys.end() || v == modified_keys.end()) continue;
+    for (const Kind& kind : KINDS) {
+      if (changed_for(dom, r, kind) || changed_for(dom, o->second, kind) || changed_for(dom, v->second, kind)) continue;
+      // The redline keeps the original's document defaults: a difference
+      // inherited from them would be lost with the record.
+      if (effective_chain_props(dom, original_root, original_index, std::nullopt, kind.props, kind.defaults) !=
+          effective_chain_props(dom, modified_root, modified_index, std::nullopt, kind.props, kind.defaults)) {
+        continue;
+      }
+      if (declared_props_signature(dom, o->second, kind.props) == declared_props_signature(dom, v->second, kind.props)) {
+        continue;
+      }
+      if (effective_chain_props(dom, original_root, original_index, o->second, kind.props, kind.defaults) ==
+          effective_chain_props(dom, modified_root, modified_index, v->second, kind.props, kind.defaults)) {
+        continue;
+      }
+      if (own_style_props(dom, original_root, original_index, o->second, kind.props, kind.defaults) ==
+          own_style_props(dom, modified_root, modified_index, v->second, kind.props, kind.defaults)) {
+        out.emplace(r, std::string(kind.props));
+      }
+    }
+  }
+  return out;
+}
+
+bool remove_inherited_only_style_records(Dom& dom, const InheritedOnly& inherited) {
+  bool changed = false;
+  for (const auto& [style, props] : inherited) {
+    const auto record = child(dom, dom.element(style, W::name(props)), props == "pPr" ? "pPrChange" : "rPrChange");
+    if (!record) continue;
+    dom.remove(*record);
+    changed = true;
+  }
+  return changed;
+}
+
+// ---- Completing the records ----
+
+bool complete_root_style_change_records(Dom& dom, NodeId redline_root, const comparer::DuzAzizazuvSettings& settings) {
+  const auto defaults = dom.element(redline_root, W::name("docDefaults"));
+  if (!defaults) return false;
+  bool changed = false;
+  for (const NodeId s : dom.elements(redline_root, W::name("style"))) {
+    if (!paragraph_like(dom, s) || dom.element(s, W::name("basedOn"))) continue;
+    if (!changed_for(dom, s, KINDS[0]) && !changed_for(dom, s, KINDS[1])) continue;
+    for (const Kind& kind : KINDS) {
+      const auto source = child(dom, child(dom, *defaults, kind.defaults), kind.props);
+      if (!source || dom.elements(*source).empty()) continue;
+      auto old = old_props(dom, s, kind);
+      if (!old) {
+        auto container = dom.element(s, W::name(kind.props));
+        if (!container) {
+          container = dom.new_element(W::name(kind.props));
+          add_child_in_rank_order(dom, s, *container, style_child_rank);
+        }
+        const NodeId fresh = dom.new_element(W::name(kind.props));
+        for (const NodeId c : dom.elements(*container)) dom.add(fresh, dom.clone_subtree(c));
+        append_style_change_record(dom, redline_root, *container, fresh, kind.record, settings);
+        old = fresh;
+      }
+      const bool run = kind.props == "rPr";
+      for (const NodeId p : dom.elements(*source)) {
+        const XName& name = dom.name_ref(p);
+        if (is_style_prop_noise(name.local())) continue;
+        if (const auto found = dom.element(*old, name)) {
+          if (name.local() == "lang" || name.local() == "rFonts" || name.local() == "spacing") {
+            changed = complete_attributes(dom, *found, p, name.local()) || changed;
+          }
+          continue;
+        }
+        const NodeId copy = dom.clone_subtree(p);
+        if (run) add_rpr_child_in_order(dom, *old, copy, name.local());
+        else add_child_in_rank_order(dom, *old, copy, ppr_child_rank);
+        changed = true;
+      }
+    }
+  }
+  return changed;
+}
+
+bool complete_based_style_change_records(Dom& dom, NodeId redline_root, NodeId original_root) {
+  namespace sr = revision_processor::style_records;
+  std::map<StyleMatchKey, NodeId> original_by_key;
+  for (const NodeId o : dom.elements(original_root, W::name("style"))) {
+    if (auto key = style_match_key(dom, o)) original_by_key[std::move(*key)] = o;
+  }
+  std::array<std::unordered_set<NodeId>, 2> changed_originals;
+  for (const NodeId s : dom.elements(redline_root, W::name("style"))) {
+    const auto key = style_match_key(dom, s);
+    const auto it = key ? original_by_key.find(*key) : original_by_key.end();
+    if (it == original_by_key.end()) continue;
+    for (std::size_t k = 0; k < KINDS.size(); ++k) {
+      if (changed_for(dom, s, KINDS[k])) changed_originals[k].insert(it->second);
+    }
+  }
+  const sr::StyleIndex index = sr::index_styles(dom, original_root);
+  bool changed = false;
+  for (const NodeId s : dom.elements(redline_root, W::name("style"))) {
+    if (!paragraph_like(dom, s) || !dom.element(s, W::name("basedOn"))) continue;
+    const auto key = style_match_key(dom, s);
+    const auto it = key ? original_by_key.find(*key) : original_by_key.end();
+    if (it == original_by_key.end()) continue;
+    for (std::size_t k = 0; k < KINDS.size(); ++k) {
+      const auto old = old_props(dom, s, KINDS[k]);
+      if (!old) continue;
+      changed = sr::complete_from_original_chain(dom, original_root, index, it->second, KINDS[k].props, *old,
+                                                 &changed_originals[k]) ||
+                changed;
+    }
+  }
+  return changed;
+}
+
+// ---- Theme colours ----
+
+bool reresolve_theme_color_hexes(Dom& dom, NodeId redline_root, std::string_view theme_text) {
+  struct Triple {
+    std::string_view theme, shade, tint, value;
+  };
+  static constexpr std::array<Triple, 2> TRIPLES = {{{"themeColor", "themeShade", "themeTint", "color"},
+                                                      {"themeFill", "themeFillShade", "themeFillTint", "fill"}}};
+  bool changed = false;
+  for (const NodeId el : dom.descendants(redline_root)) {
+    if (dom.attrs(el).empty()) continue;
+    const bool is_color = dom.name_is(el, W::name("color"));
+    for (const Triple& t : TRIPLES) {
+      const auto theme = dom.attribute(el, W::name(t.theme));
+      const auto slot = theme ? scheme_slot(*theme) : std::nullopt;
+      const auto base = slot ? slot_colour(theme_text, *slot) : std::nullopt;
+      if (!base) continue;
+      const XName value_name = W::name(is_color ? "val" : t.value);
+      const auto value = dom.attribute(el, value_name);
+      if (!value) continue;
+      std::string current(*value);
+      for (char& c : current) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      }
+      std::optional<std::string> expected = base;
+      if (const auto shade = dom.attribute(el, W::name(t.shade))) {
+        expected = apply_tint_shade(*base, *shade, false);
+      } else if (const auto tint = dom.attribute(el, W::name(t.tint))) {
+        expected = apply_tint_shade(*base, *tint, true);
+      }
+      if (!expected || current == "AUTO" || close_enough(current, *expected)) continue;
+      dom.set_attribute_value(el, value_name, *expected);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+// ---- The sequence ----
+
+bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<StyleMatchKey>& original_keys,
+                              std::optional<std::string_view> theme_text,
+                              const comparer::DuzAzizazuvSettings& settings) {
+  const NodeId r = roots.redline;
+  const NodeId b = roots.modified;
+  const InheritedOnly inherited =
+      roots.original ? inherited_only_style_changes(dom, *roots.original, r, b) : InheritedOnly{};
+  std::vector<LackingStyle> lacking = styles_the_revision_lacks(dom, r, b);
+  bool changed = false;
+  changed = merge_revised_style_definitions(dom, r, b, settings, original_keys, inherited) || changed;
+  changed = merge_normal_style_spacing(dom, r, b, settings) || changed;
+  changed = merge_normal_style_rpr(dom, r, b, settings) || changed;
+  changed = prune_normal_rpr_context_equal_attrs(dom, r) || changed;
+  changed = bake_bothsides_dd_disabling_neutralizers(dom, r, b) || changed;
+  changed = cascade_normal_change_to_based_styles(dom, r, settings) || changed;
+  changed = normalize_word_paragraph_style_line(dom, r) || changed;
+  changed = align_paragraph_style_fonts_with_normal(dom, r) || changed;
+  changed = resolve_redefined_style_metrics(dom, r, b) || changed;
+  changed = complete_root_style_change_records(dom, r, settings) || changed;
+  if (roots.original) changed = complete_based_style_change_records(dom, r, *roots.original) || changed;
+  changed = remove_inherited_only_style_records(dom, inherited) || changed;
+  changed = restore_styles(dom, r, std::move(lacking)) || changed;
+  if (theme_text) changed = reresolve_theme_color_hexes(dom, r, *theme_text) || changed;
+  return changed;
+}
+
+void reconcile_style_definitions(opc::PartFs& redline, const opc::PartFs& original, const opc::PartFs& modified,
+                                 std::string_view main_part, const comparer::DuzAzizazuvSettings& settings) {
+  Dom dom;
+  auto parse_root = [&](const opc::PartFs& package) -> std::optional<NodeId> {
+    std::string owned;
+    const auto text = part_text_view(package, "word/styles.xml", owned);
+    return text ? dom.root(xmllinq::parse::parse_xdocument(dom, *text)) : std::nullopt;
+  };
+  const auto r = parse_root(redline);
+  const auto b = parse_root(modified);
+  if (!r || !b) {
+    // Nothing to reconcile; inserted paragraphs are still pinned against
+    // the built-in defaults.
+    pin_inserted_paragraph_spacing(redline, modified, main_part);
+    return;
+  }
+  StyleRoots roots{*r, *b, parse_root(original)};
+  std::set<StyleMatchKey> original_keys;
+  if (roots.original) {
+    for (const NodeId s : dom.elements(*roots.original, W::name("style"))) {
+      if (auto key = style_match_key(dom, s)) original_keys.insert(std::move(*key));
+    }
+  }
+  std::string theme_owned;
+  std::optional<std::string_view> theme_text;
+  if (const auto theme = referenced_theme_part(redline, main_part)) {
+    theme_text = part_text_view(redline, *theme, theme_owned);
+  }
+  if (run_style_reconciliation(dom, roots, original_keys, theme_text, settings)) {
+    redline.set_part("word/styles.xml", xmllinq::serialize::serialize_element(dom, *r));
+  }
+  pin_inserted_paragraph_spacing(redline, dom, *r, *b, main_part);
+}
+
+}  // namespace document_comparer
