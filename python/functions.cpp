@@ -6,6 +6,7 @@
 #include "functions.h"
 
 #include <array>
+#include <initializer_list>
 
 #include "capabilities/capabilities.h"
 #include "changes/carriers.h"
@@ -18,6 +19,8 @@
 #include "options.h"
 #include "inspect/snapshot.h"
 #include "inspect/source_sha256.h"
+#include "edit/plan.h"
+#include "edit/report.h"
 
 namespace native {
 namespace {
@@ -220,19 +223,66 @@ PyObject* capabilities_json(Args&) {
   return binding::text_result(capabilities::to_json(capabilities::manifest()));
 }
 
+// A tuple holding the given new references; they are released when the
+// tuple cannot be made (a null item means the conversion already failed).
+PyObject* tuple_of(std::initializer_list<PyObject*> items) {
+  PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(items.size()));
+  bool ok = tuple != nullptr;
+  Py_ssize_t k = 0;
+  for (PyObject* item : items) {
+    if (item == nullptr) ok = false;
+    if (!ok || tuple == nullptr) {
+      Py_XDECREF(item);
+    } else {
+      PyTuple_SetItem(tuple, k, item);  // steals the reference
+    }
+    ++k;
+  }
+  if (!ok) {
+    Py_XDECREF(tuple);
+    return nullptr;
+  }
+  return tuple;
+}
+
+PyObject* new_none() {
+  Py_INCREF(Py_None);
+  return Py_None;
+}
+
+// edit_json and preview_json: the plan is read with the lock released; a
+// plan that does not read, or asks for update_fields with existing
+// revisions kept, is refused as data before the document is looked at.
 template <const char* Name>
 PyObject* plan_function(Args& args) {
   std::string_view docx;
   std::string plan_json;
   QRV_CONVERT(to_document, 0, "docx", docx);
   QRV_CONVERT(to_text, 1, "plan_json", plan_json);
-  return not_available(Name);
+  std::optional<std::string> refusal;
+  {
+    binding::ReleasedLock released;
+    auto plan = edit::EditPlan::from_json(plan_json);
+    if (!plan) {
+      refusal = plan.error().serialize();
+    } else if (auto keep = edit::keep_with_update_fields(*plan)) {
+      refusal = keep->serialize();
+    }
+  }
+  if (!refusal) return not_available(Name);
+  if (std::string_view(Name) == "edit_json") {
+    return tuple_of({PyBool_FromLong(0), new_none(), new_none(), binding::text_result(*refusal)});
+  }
+  return tuple_of({PyBool_FromLong(0), binding::text_result(*refusal)});
 }
 
+// Reads the report back and writes its JSON lines, with the lock held.
 PyObject* report_jsonl(Args& args) {
   std::string report_json;
   QRV_CONVERT(to_text, 0, "report_json", report_json);
-  return not_available("report_jsonl");
+  auto report = edit::EditReport::from_json(report_json);
+  if (!report) return binding::err(report.error().display());
+  return binding::text_result(report->to_jsonl());
 }
 
 PyObject* flag_plan(Args& args) {
