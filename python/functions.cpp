@@ -15,10 +15,10 @@
 #include "cli/parse.h"
 #include "comments/listing.h"
 #include "conversions.h"
-#include "flag_ops.h"
 #include "options.h"
 #include "inspect/snapshot.h"
 #include "inspect/source_sha256.h"
+#include "edit/flags.h"
 #include "edit/plan.h"
 #include "edit/report.h"
 
@@ -285,6 +285,8 @@ PyObject* report_jsonl(Args& args) {
   return binding::text_result(report->to_jsonl());
 }
 
+// The plan the flag groups describe and its notes; every usage fault is a
+// ValueError.
 PyObject* flag_plan(Args& args) {
   std::string verb, operations, author, existing = "auto";
   std::string_view docx;
@@ -295,13 +297,25 @@ PyObject* flag_plan(Args& args) {
   QRV_CONVERT(to_text, 3, "author", author);
   QRV_CONVERT(to_optional_text, 4, "date", date);
   QRV_CONVERT(to_text, 5, "existing", existing);
-  std::expected<FlagRequest, std::string> request;
+  std::expected<edit::flags::FlagPlanText, std::string> plan;
   {
     binding::ReleasedLock released;
-    request = read_flag_request(verb, operations, existing);
+    plan = edit::flags::plan_from_flags_json(verb, operations, author, date, existing, docx);
   }
-  if (!request) return binding::raise_value_error(request.error());
-  return not_available("flag_plan");
+  if (!plan) return binding::raise_value_error(plan.error());
+  PyObject* notes = PyList_New(0);
+  for (const std::string& note : plan->notes) {
+    if (notes == nullptr) break;
+    PyObject* item = binding::text_result(note);
+    if (item == nullptr || PyList_Append(notes, item) != 0) {
+      Py_XDECREF(item);
+      Py_DECREF(notes);
+      notes = nullptr;
+      break;
+    }
+    Py_DECREF(item);
+  }
+  return tuple_of({binding::text_result(plan->plan_json), notes});
 }
 
 PyObject* parse_cli_json(Args& args) {
