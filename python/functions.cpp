@@ -15,7 +15,10 @@
 #include "cli/parse.h"
 #include "comments/listing.h"
 #include "conversions.h"
-#include "options.h"
+#include "append/append.h"
+#include "audit/audit.h"
+#include "scrub/scrub.h"
+#include "validate/validate.h"
 #include "inspect/snapshot.h"
 #include "inspect/source_sha256.h"
 #include "edit/flags.h"
@@ -524,17 +527,86 @@ PyObject* list_comments_json(Args& args) {
   });
 }
 
+// A (bytes, str) pair from two owned texts.
+PyObject* bytes_text_pair(const std::string& bytes, const std::string& text) {
+  PyObject* b = binding::bytes_result(bytes);
+  if (b == nullptr) return nullptr;
+  PyObject* t = binding::text_result(text);
+  if (t == nullptr) {
+    Py_DECREF(b);
+    return nullptr;
+  }
+  PyObject* pair = PyTuple_New(2);
+  if (pair == nullptr) {
+    Py_DECREF(b);
+    Py_DECREF(t);
+    return nullptr;
+  }
+  PyTuple_SetItem(pair, 0, b);
+  PyTuple_SetItem(pair, 1, t);
+  return pair;
+}
+
 PyObject* append_json(Args& args) {
   std::string_view a, b;
   std::string options_json;
   QRV_CONVERT(to_document, 0, "a", a);
   QRV_CONVERT(to_document, 1, "b", b);
   QRV_CONVERT(to_text, 2, "options_json", options_json);
-  auto options = append_options_from_json(options_json);
+  auto options = append::options_from_json(options_json);
   if (!options) {
     return binding::raise_quorvel_error("invalid append options: " + options.error().display());
   }
-  return not_available("append_json");
+  std::optional<append::Appended> joined;
+  std::string failure;
+  {
+    binding::ReleasedLock released_lock;
+    auto r = append::append_documents(a, b, *options);
+    if (r)
+      joined = std::move(*r);
+    else
+      failure = r.error().display();
+  }
+  if (!joined) return binding::err(failure);
+  std::string warnings = "[";
+  for (const std::string& w : joined->warnings) {
+    if (warnings.size() > 1) warnings += ',';
+    warnings += '"';
+    for (const char c : w) {
+      if (c == '"' || c == '\\') warnings += '\\';
+      warnings += c;
+    }
+    warnings += '"';
+  }
+  warnings += ']';
+  return bytes_text_pair(joined->bytes, warnings);
+}
+
+PyObject* validate_json(Args& args) {
+  std::string_view docx;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  return released_text([&]() -> std::expected<std::string, validate::ValidateError> {
+    auto findings = validate::validate(docx);
+    if (!findings) return std::unexpected(findings.error());
+    return validate::to_json(*findings);
+  });
+}
+
+PyObject* repair_json(Args& args) {
+  std::string_view docx;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  std::optional<validate::Repaired> repaired;
+  std::string failure;
+  {
+    binding::ReleasedLock released_lock;
+    auto r = validate::repair(docx);
+    if (r)
+      repaired = std::move(*r);
+    else
+      failure = r.error().display();
+  }
+  if (!repaired) return binding::err(failure);
+  return bytes_text_pair(repaired->bytes, validate::repair_report_json(*repaired));
 }
 
 PyObject* audit_tracked_json(Args& args) {
@@ -543,7 +615,11 @@ PyObject* audit_tracked_json(Args& args) {
   QRV_CONVERT(to_document, 0, "original", original);
   QRV_CONVERT(to_document, 1, "edited", edited);
   QRV_CONVERT(to_text, 2, "author", author);
-  return not_available("audit_tracked_json");
+  return released_text([&]() -> std::expected<std::string, validate::ValidateError> {
+    auto findings = validate::audit_tracked(original, edited, author);
+    if (!findings) return std::unexpected(findings.error());
+    return validate::to_json(*findings);
+  });
 }
 
 PyObject* scrub_json(Args& args) {
@@ -551,11 +627,11 @@ PyObject* scrub_json(Args& args) {
   std::string options_json;
   QRV_CONVERT(to_document, 0, "docx", docx);
   QRV_CONVERT(to_text, 1, "options_json", options_json);
-  auto options = scrub_options_from_json(options_json);
+  auto options = scrub::options_from_json(options_json);
   if (!options) {
     return binding::raise_quorvel_error("invalid scrub options: " + options.error().display());
   }
-  return not_available("scrub_json");
+  return released_bytes([&] { return scrub::scrub(docx, *options); });
 }
 
 PyObject* audit_json(Args& args) {
@@ -563,15 +639,18 @@ PyObject* audit_json(Args& args) {
   std::optional<std::vector<std::string>> rules;
   QRV_CONVERT(to_document, 0, "docx", docx);
   QRV_CONVERT(to_optional_text_list, 1, "rules", rules);
-  return not_available("audit_json");
+  const std::vector<std::string> names = rules ? *rules : std::vector<std::string>{};
+  return released_text([&]() -> std::expected<std::string, audit::AuditError> {
+    auto report = audit::audit_report(docx, names);
+    if (!report) return std::unexpected(report.error());
+    return audit::to_json(*report);
+  });
 }
 
 #undef QRV_CONVERT
 
 constexpr char EDIT_JSON[] = "edit_json";
 constexpr char PREVIEW_JSON[] = "preview_json";
-constexpr char VALIDATE_JSON[] = "validate_json";
-constexpr char REPAIR_JSON[] = "repair_json";
 constexpr char UPDATE_FIELDS[] = "update_fields";
 
 constexpr Param R(const char* n) { return Param{n, true}; }
@@ -739,10 +818,10 @@ const std::vector<Function>& functions() {
        &append_json},
       {"validate_json", {"validate_json", {R("docx")}, {}},
        "validate_json(docx)\n--\n\nWord-validity findings as a JSON array.",
-       &docx_only<VALIDATE_JSON>},
+       &validate_json},
       {"repair_json", {"repair_json", {R("docx")}, {}},
        "repair_json(docx)\n--\n\nRepair what can be repaired; the findings that remain and those repaired.",
-       &docx_only<REPAIR_JSON>},
+       &repair_json},
       {"audit_tracked_json", {"audit_tracked_json", {R("original"), R("edited"), R("author")}, {}},
        "audit_tracked_json(original, edited, author)\n--\n\n"
        "Check that every change between two documents is a revision by one author.",

@@ -57,6 +57,13 @@ const std::string& first_member_default(const EnumSpec& spec);
 // The four document formats of kFormat, by member index.
 enum class Format : std::uint8_t { Docx = 0, Md = 1, Pdf = 2, Png = 3 };
 
+// The 17 debug reports of kDebugCheck, by member index; the first ten are
+// the checks of the debug analysis, the rest reports made outside it.
+enum class DebugCheck : std::uint8_t {
+  Orphans = 0, Fields, Bookmarks, Package, Structure, Ids, Styles, Chains, Elements, Textbox,
+  Text, Xml, Runs, Changes, Styledefs, Numbering, Render
+};
+
 // The JSON name of a format: "docx", "md", "pdf" or "png".
 std::string_view format_name(Format format);
 

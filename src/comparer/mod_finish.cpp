@@ -384,7 +384,7 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
       });
     }
     guarded(dom, s, st, g, [&] { finalize::put_short_deleted_line_before_insertion_after_file_name(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::split_leading_inserted_number_into_own_paragraph(dom, s, settings, counter); });
+    guarded(dom, s, st, g, [&] { finalize::split_numeric_insertions_off_mixed_paragraph(dom, s, settings, counter); });
     guarded(dom, s, st, g, [&] {
       finalize::fold_midstream_demo_title_into_numbered_heading_with_source_properties(dom, s, settings, counter,
                                                                                        st.demo_titles);
@@ -432,11 +432,11 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
       guarded(dom, s, st, g, [&] { finalize::strip_empty_closing_para_after_ins_heavy_body(dom, s); });
     guarded(dom, s, st, g, [&] { finalize::split_head_short_title_long_del_mix(dom, s); });
     guarded(dom, s, st, g, [&] { finalize::fold_leading_ins_from_mix_into_preceding_pure_del(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::fold_trailing_ins_from_mix_into_following_pure_del(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::peel_trailing_ins_into_following_pure_del(dom, s); });
 
     // ---- Word-level re-meshing ----
     guarded(dom, s, st, g, [&] { finalize::peel_trailing_del_from_mix_into_following_pure_ins(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::drop_echoed_lead_token_del(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::drop_head_del_echoing_preceding_pure_ins(dom, s); });
     guarded(dom, s, st, g, [&] { finalize::residual_short_label_zip_with_settings(dom, s, settings); });
     guarded(dom, s, st, g, [&] { finalize::free_mesh_shared_title_token_in_mix(dom, s); });
     guarded(dom, s, st, g, [&] { finalize::free_mesh_bookended_ins_del(dom, s); });
@@ -448,7 +448,8 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     guarded(dom, s, st, g, [&] { finalize::rotate_ins_mark_del_only_paragraph(dom, s); });
     guarded(dom, s, st, g, [&] { finalize::take_deleted_mark_from_following_empty_paragraph(dom, s); });
     finalize::strip_list_layout_from_mid_pure_del(dom, s);
-    guarded(dom, s, st, g, [&] { finalize::borrow_trailing_equal_period(dom, s, settings, counter); });
+    // No full stop is borrowed across paragraphs here: moving it always
+    // changes one of the two readings.
     guarded(dom, s, st, g, [&] { finalize::relocate_inserted_run_before_echo_after_mixed_table(dom, s); });
     // An inserted mark right before a table or at the end of a cell, text
     // box or content control has no paragraph to join when rejected.

@@ -443,7 +443,7 @@ TEST(BodyDriver, SplitsThatMoveTextBetweenParagraphsAreTracked) {
        [](Dom& d, NodeId r) {
          Settings s;
          std::uint32_t c = 5;
-         comparer::finalize::split_leading_inserted_number_into_own_paragraph(d, r, s, c);
+         comparer::finalize::split_numeric_insertions_off_mixed_paragraph(d, r, s, c);
        }},
       {"short title before a long deletion",
        "<w:p><w:ins w:id=\"1\" w:author=\"A\" w:date=\"D\"><w:r><w:t>Fresh Title</w:t></w:r></w:ins>"

@@ -1,6 +1,9 @@
 // comparer finalize reshape_steps: the driver's own finishing passes.
 #include "comparer/finalize/reshape_steps.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -400,7 +403,7 @@ void put_short_deleted_line_before_insertion_after_file_name(Dom& dom, NodeId s)
   }
 }
 
-void split_leading_inserted_number_into_own_paragraph(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
+void split_numeric_insertions_off_mixed_paragraph(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
                                                       std::uint32_t& counter) {
   for (NodeId p : blocks_of(dom, s)) {
     if (!is_p(dom, p) || dom.descendants(p, W::ins()).empty() || dom.descendants(p, W::del()).empty()) continue;
@@ -1052,7 +1055,19 @@ void split_head_short_title_long_del_mix(Dom& dom, NodeId s) {
   std::string ti, td;
   for (NodeId n : ins) ti += wrapper_text(dom, n, false);
   for (NodeId n : del) td += wrapper_text(dom, n, true);
-  const auto tok_i = alnum_tokens(ti), tok_d = alnum_tokens(td);
+  // Words compare with full Unicode lower-casing here.
+  const auto lowered = [](std::string_view text) {
+    std::vector<std::string> out;
+    for (const auto& word : split_words_preserve(text)) {
+      auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<std::int32_t>(word.size())));
+      u.toLower(icu::Locale::getRoot());
+      std::string l;
+      u.toUTF8String(l);
+      out.push_back(std::move(l));
+    }
+    return out;
+  };
+  const auto tok_i = lowered(ti), tok_d = lowered(td);
   if (tok_i.size() < 1 || tok_i.size() > 4 || tok_d.size() < 10) return;
   for (const auto& a : tok_i) {
     if (a.size() <= 3) continue;
@@ -1087,350 +1102,181 @@ void split_head_short_title_long_del_mix(Dom& dom, NodeId s) {
 }
 
 void fold_leading_ins_from_mix_into_preceding_pure_del(Dom& dom, NodeId s) {
-  const std::size_t cap = round_cap(blocks_of(dom, s).size());
-  for (std::size_t round = 0; round < cap; ++round) {
-    const auto b = blocks_of(dom, s);
-    if (b.size() < 2) return;
-    bool acted = false;
-    for (std::size_t i = 0; i + 1 < b.size() && !acted; ++i) {
-      const NodeId a = b[i], bb = b[i + 1];
-      if (!is_p(dom, a) || !is_p(dom, bb) || !para_is_pure_deleted(dom, a)) continue;
-      if (dom.descendants(bb, W::ins()).empty()) continue;
-      if (dom.descendants(bb, W::del()).empty() && !para_mark_revision(dom, bb, W::del())) continue;
-      const auto runs = alnum_tokens(para_revision_body_text(dom, a));
-      if (runs.empty() || runs.size() > 8) continue;
-      std::vector<NodeId> lead;
-      for (NodeId c : dom.elements(bb)) {
-        if (dom.name_is(c, W::p_pr())) continue;
-        if (!dom.name_is(c, W::ins())) break;
-        lead.push_back(c);
-      }
-      if (lead.empty()) continue;
-      std::string text;
-      for (NodeId n : lead) text += wrapper_text(dom, n, false);
-      if (trim_white(text).empty()) continue;
-      std::set<std::string> wa, wi;
-      for (const auto& t : runs)
-        if (char_count(t) >= 4) wa.insert(t);
-      for (const auto& t : alnum_tokens(text))
-        if (char_count(t) >= 4) wi.insert(t);
-      bool shared = false;
-      for (const auto& t : wi) shared = shared || wa.contains(t);
-      if (shared) continue;
-      move_to_content_start(dom, lead, a);
-      acted = true;
+  // The insertions join the deleted paragraph's text in the accepted
+  // reading only through its deleted mark.
+  const auto qualifies = [&](NodeId a, NodeId bb, std::vector<NodeId>& lead) {
+    if (!is_p(dom, a) || !is_p(dom, bb) || !para_is_pure_deleted(dom, a)) return false;
+    if (!para_mark_revision(dom, a, W::del())) return false;
+    if (dom.descendants(bb, W::ins()).empty()) return false;
+    if (dom.descendants(bb, W::del()).empty() && !para_mark_revision(dom, bb, W::del())) return false;
+    const auto runs = alnum_tokens(para_revision_body_text(dom, a));
+    if (runs.empty() || runs.size() > 8) return false;
+    lead.clear();
+    for (NodeId c : dom.elements(bb)) {
+      if (dom.name_is(c, W::p_pr())) continue;
+      if (!dom.name_is(c, W::ins())) break;
+      lead.push_back(c);
     }
-    if (!acted) return;
+    if (lead.empty()) return false;
+    std::string text;
+    for (NodeId n : lead) text += wrapper_text(dom, n, false);
+    if (trim_white(text).empty()) return false;
+    std::set<std::string> wa;
+    for (const auto& t : runs)
+      if (char_count(t) >= 4) wa.insert(t);
+    for (const auto& t : alnum_tokens(text))
+      if (char_count(t) >= 4 && wa.contains(t)) return false;
+    return true;
+  };
+  const auto b = blocks_of(dom, s);
+  // A fold changes only its two paragraphs and no block comes or goes, so
+  // the scan goes on from the pair before it, as a fresh scan would.
+  std::vector<NodeId> lead;
+  std::size_t i = 0, moves = 0;
+  while (i + 1 < b.size()) {
+    if (!qualifies(b[i], b[i + 1], lead)) {
+      ++i;
+      continue;
+    }
+    move_to_content_start(dom, lead, b[i]);
+    if (++moves > round_cap(b.size())) return;
+    i = i == 0 ? 0 : i - 1;
   }
 }
 
-void fold_trailing_ins_from_mix_into_following_pure_del(Dom& dom, NodeId s) {
-  const std::size_t cap = round_cap(blocks_of(dom, s).size());
-  for (std::size_t round = 0; round < cap; ++round) {
-    const auto b = blocks_of(dom, s);
-    if (b.size() < 2) return;
-    bool acted = false;
-    for (std::size_t i = 0; i + 1 < b.size() && !acted; ++i) {
-      const NodeId a = b[i], bb = b[i + 1];
-      if (!is_p(dom, a) || !is_p(dom, bb) || !para_is_pure_deleted(dom, bb)) continue;
-      if (dom.descendants(a, W::ins()).empty()) continue;
-      if (dom.descendants(a, W::del()).empty() && !para_mark_revision(dom, a, W::del())) continue;
-      const auto tb = lcs::tokenize_text(para_revision_body_text(dom, bb));
-      if (tb.size() < 6) continue;
-      std::vector<NodeId> trail;
-      const auto kids = dom.elements(a);
-      for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-        if (dom.name_is(*it, W::p_pr())) continue;
-        if (dom.name_is(*it, W::ins())) {
-          trail.push_back(*it);
-          continue;
-        }
-        if (trail.empty() && dom.name_is(*it, W::r())) {
-          bool alnum = false;
-          for (const auto& t : alnum_tokens(w_text(dom, *it))) alnum = alnum || !t.empty();
-          if (!alnum) continue;
-        }
-        break;
+void peel_trailing_ins_into_following_pure_del(Dom& dom, NodeId s) {
+  // The insertions stay where the accepted reading has them only when the
+  // first paragraph's mark is deleted (it joins the deleted one).
+  const auto qualifies = [&](NodeId a, NodeId bb, std::vector<NodeId>& trail) {
+    if (!is_p(dom, a) || !is_p(dom, bb) || !para_is_pure_deleted(dom, bb)) return false;
+    if (!para_mark_revision(dom, a, W::del())) return false;
+    if (dom.descendants(a, W::ins()).empty()) return false;
+    const auto tb = alnum_tokens(para_revision_body_text(dom, bb));
+    if (tb.size() < 6) return false;
+    trail.clear();
+    const auto kids = dom.elements(a);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+      if (dom.name_is(*it, W::p_pr())) continue;
+      if (dom.name_is(*it, W::ins())) {
+        trail.push_back(*it);
+        continue;
       }
-      std::reverse(trail.begin(), trail.end());
-      if (trail.empty()) continue;
-      bool other = false;
-      for (NodeId k : kids)
-        if (!dom.name_is(k, W::p_pr()) && !dom.name_is(k, W::ins())) other = true;
-      if (!other) continue;
-      std::string text;
-      for (NodeId n : trail) text += wrapper_text(dom, n, false);
-      const auto ti = lcs::tokenize_text(text);
-      if (ti.empty() || ti.size() > 12) continue;
-      bool shared = false;
-      for (const auto& t : ti)
-        if (char_count(t) >= 3 && std::find(tb.begin(), tb.end(), t) != tb.end()) shared = true;
-      if (!shared) continue;
-      move_to_content_start(dom, trail, bb);
-      acted = true;
+      // A run after the insertions (a closing period too) would change
+      // places with them in the accepted reading.
+      break;
     }
-    if (!acted) return;
+    std::reverse(trail.begin(), trail.end());
+    if (trail.empty()) return false;
+    bool other = false;
+    for (NodeId k : kids)
+      if (!dom.name_is(k, W::p_pr()) && !dom.name_is(k, W::ins())) other = true;
+    if (!other) return false;
+    std::string text;
+    for (NodeId n : trail) text += wrapper_text(dom, n, false);
+    const auto ti = alnum_tokens(text);
+    if (ti.empty() || ti.size() > 12) return false;
+    const std::set<std::string> deleted(tb.begin(), tb.end());
+    for (const auto& t : ti)
+      if (char_count(t) >= 3 && deleted.contains(t)) return true;
+    return false;
+  };
+  const auto b = blocks_of(dom, s);
+  std::vector<NodeId> trail;
+  std::size_t i = 0, moves = 0;
+  while (i + 1 < b.size()) {
+    if (!qualifies(b[i], b[i + 1], trail)) {
+      ++i;
+      continue;
+    }
+    move_to_content_start(dom, trail, b[i + 1]);
+    if (++moves > round_cap(b.size())) return;
+    i = i == 0 ? 0 : i - 1;
   }
 }
 
 // ---------------------------------------------------------------------------
 // Word-level re-meshing
 
-void drop_echoed_lead_token_del(Dom& dom, NodeId s) {
-  const auto b = blocks_of(dom, s);
-  for (std::size_t i = 1; i < b.size(); ++i) {
-    const NodeId prev = b[i - 1], cur = b[i];
-    if (!is_p(dom, prev) || !is_p(dom, cur) || !para_is_pure_inserted(dom, prev) ||
-        !para_is_mixed_revision(dom, cur) || para_mark_revision(dom, cur, W::del()))
-      continue;
-    const auto tp = alnum_tokens(para_revision_body_text(dom, prev));
-    if (tp.empty()) continue;
-    const auto content = content_children(dom, cur);
-    if (content.size() < 2) continue;
-    for (std::size_t k = 0; k < 3 && k < content.size(); ++k) {
-      if (!dom.name_is(content[k], W::del())) continue;
-      std::vector<std::string> toks;
-      for (NodeId t : dom.descendants(content[k], W::del_text()))
-        for (auto& x : alnum_tokens(dom.value_str(t).view())) toks.push_back(std::move(x));
-      for (NodeId t : dom.descendants(content[k], W::t()))
-        for (auto& x : alnum_tokens(dom.value_str(t).view())) toks.push_back(std::move(x));
-      if (!toks.empty() && toks.front() == tp.front() && (toks.size() == 1 || toks.size() == 2)) {
-        dom.remove(content[k]);
-        break;
-      }
+void peel_trailing_for_word_onto_next_mix(Dom& dom, NodeId s) {
+  // The runs of a wrapper, when they hold only text of the given kind in
+  // one format; that format's serialised properties.
+  const auto one_format = [&](NodeId wrapper, bool deleted) -> std::optional<std::string> {
+    std::optional<std::string> key;
+    for (NodeId r : dom.elements(wrapper)) {
+      if (!dom.name_is(r, W::r())) return std::nullopt;
+      for (NodeId c : dom.elements(r))
+        if (!dom.name_is(c, W::r_pr()) && !dom.name_is(c, deleted ? W::del_text() : W::t())) return std::nullopt;
+      const std::string k = rpr_string(dom, r);
+      if (key && *key != k) return std::nullopt;
+      key = k;
     }
-  }
-}
-
-void residual_short_label_zip_with_settings(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings) {
-  const std::size_t cap = round_cap(blocks_of(dom, s).size());
-  const auto alnum_key = [&](NodeId p) {
-    std::string key;
-    const std::string text = para_revision_body_text(dom, p);
-    for (const auto& t : alnum_tokens(text)) key += t;
     return key;
   };
-  for (std::size_t round = 0; round < cap; ++round) {
-    std::vector<NodeId> ins, del;
-    for (NodeId x : blocks_of(dom, s)) {
-      if (!is_p(dom, x)) continue;
-      if (para_is_pure_inserted(dom, x)) ins.push_back(x);
-      if (para_is_pure_deleted(dom, x)) del.push_back(x);
-    }
-    if (ins.empty() || del.empty()) return;
-    bool folded = false;
-    for (NodeId i : ins) {
-      if (folded) break;
-      const std::size_t n = para_body_alnum_len(dom, i);
-      if (n < 1 || n > 2) continue;
-      const std::string key = alnum_key(i);
-      if (key.size() < 1 || key.size() > 2) continue;
-      for (NodeId d : del) {
-        if (!dom.parent(d)) continue;
-        const auto toks = alnum_tokens(para_revision_body_text(dom, d));
-        if (toks.size() > 2 && toks.back() == key && dom.parent(i) && dom.parent(d)) {
-          if (!fold_short_label_ins_into_del_with_settings(dom, i, d, settings)) return;
-          folded = true;
-          break;
-        }
-      }
-    }
-    if (folded) continue;
-    std::optional<NodeId> x;
-    for (NodeId i : ins)
-      if (dom.parent(i) && para_body_alnum_len(dom, i) >= 1 && para_body_alnum_len(dom, i) <= 2) {
-        x = i;
-        break;
-      }
-    if (!x) return;
-    std::optional<NodeId> d0;
-    for (NodeId d : del) {
-      if (!dom.parent(d)) continue;
-      const std::string t = ascii_lower(para_revision_body_text(dom, d));
-      if (t.find("lvl") != std::string::npos || t.find("level") != std::string::npos) {
-        d0 = d;
-        break;
-      }
-    }
-    if (!d0) return;
-    if (!fold_short_label_ins_into_del_with_settings(dom, *x, *d0, settings)) return;
-  }
-}
-
-void free_mesh_shared_title_token_in_mix(Dom& dom, NodeId s) {
-  for (NodeId p : blocks_of(dom, s)) {
-    if (!is_p(dom, p) || dom.descendants(p, W::ins()).empty() || dom.descendants(p, W::del()).empty()) continue;
-    const auto content = content_children(dom, p);
-    if (content.empty()) continue;
-    std::vector<NodeId> ins, del;
-    bool ok = true;
-    for (NodeId c : content) {
-      if (dom.name_is(c, W::ins()))
-        ins.push_back(c);
-      else if (dom.name_is(c, W::del()))
-        del.push_back(c);
-      else
-        ok = false;
-      if (ok && !holds_only_text(dom, c)) ok = false;
-    }
-    if (!ok || ins.empty() || ins.size() > 2 || del.empty() || del.size() > 2) continue;
-    const auto author = dom.attribute(ins.front(), W::author());
-    for (NodeId c : content)
-      if (dom.attribute(c, W::author()) != author) ok = false;
-    if (!ok) continue;
-    std::string ti, td;
-    for (NodeId n : ins) ti += wrapper_text(dom, n, false);
-    for (NodeId n : del) td += wrapper_text(dom, n, true);
-    if (ti.empty() || td.empty()) continue;
-    const auto tki = alnum_tokens(ti), tkd = alnum_tokens(td);
-    if (tki.size() < 2 || tki.size() > 6 || tkd.size() < 2 || tkd.size() > 6) continue;
-    std::set<std::string> shared;
-    for (const auto& t : tki)
-      if (t.size() >= 5 && std::find(tkd.begin(), tkd.end(), t) != tkd.end() && !is_title_mesh_stop_word(t))
-        shared.insert(t);
-    if (shared.size() != 1) continue;
-    const std::string tok = *shared.begin();
-    if (tkd.back() != tok || std::count(tki.begin(), tki.end(), tok) != 1 ||
-        std::count(tkd.begin(), tkd.end(), tok) != 1)
-      continue;
-    const auto trailing = trailing_alnum_token(td);
-    if (!trailing || trailing->size() != tok.size() || ascii_lower(*trailing) != tok) continue;
-    const auto around = split_around_token(ti, tok);
-    const auto head = strip_trailing_alnum_token(td, tok);
-    if (!around || !head) continue;
-    MeshRunStyle style;
-    style.author = *fallback(dom, ins.front(), "author", "Redline");
-    style.date = *fallback(dom, ins.front(), "date", "1970-01-01T00:00:00Z");
-    if (const auto r = dom.element(ins.front(), W::r()))
-      if (const auto rpr = dom.element(*r, W::r_pr())) style.rpr = dom.clone_subtree(*rpr);
-    for (NodeId c : content) detach(dom, c);
-    rebuild_title_free_mesh(dom, p, around->first, *head, *trailing, around->second, style);
-  }
-}
-
-void free_mesh_wholesale_body_mix(Dom& dom, NodeId s) {
-  for (NodeId p : blocks_of(dom, s)) {
-    if (!is_p(dom, p) || !para_is_mixed_revision(dom, p)) continue;
-    const auto content = content_children(dom, p);
-    if (content.empty()) continue;
-    std::vector<NodeId> ins, del;
-    bool ok = true;
-    for (NodeId c : content) {
-      if (dom.name_is(c, W::ins())) {
-        ins.push_back(c);
-      } else if (dom.name_is(c, W::del())) {
-        del.push_back(c);
-      } else if (dom.name_is(c, W::r())) {
-        if (!alnum_tokens(w_text(dom, c)).empty()) ok = false;
-      } else {
-        ok = false;
-      }
-      if (ok && !holds_only_text(dom, c)) ok = false;
-    }
-    if (!ok || ins.size() != 1 || del.size() != 1) continue;
-    const std::string ti = wrapper_text(dom, ins.front(), false), td = wrapper_text(dom, del.front(), true);
-    if (ti.empty() || td.empty()) continue;
-    const auto ends_ws = [](std::string_view t) { return !t.empty() && trim_white(t).size() + (t.data() - trim_white(t).data()) < t.size(); };
-    if (ends_ws(ti) || ends_ws(td)) continue;
-    const auto trimmed_end = [](std::string_view t) {
-      const auto core = trim_white(t);
-      return core.empty() ? std::string_view() : t.substr(0, static_cast<std::size_t>(core.data() - t.data()) + core.size());
-    };
-    const bool period = trimmed_end(ti).ends_with(".") || trimmed_end(td).ends_with(".");
-    const auto tki = alnum_tokens(ti), tkd = alnum_tokens(td);
-    if (tki.size() < 5 || tki.size() > 40 || tkd.size() < 5 || tkd.size() > 40) continue;
-    std::set<std::string> si, sd;
-    for (const auto& t : tki)
-      if (t.size() >= 4 && !is_free_mesh_stop_word(t)) si.insert(t);
-    for (const auto& t : tkd)
-      if (t.size() >= 4 && !is_free_mesh_stop_word(t)) sd.insert(t);
-    const std::size_t m = std::min(si.size(), sd.size());
-    if (m == 0) continue;
-    std::size_t both = 0;
-    for (const auto& t : si) both += sd.contains(t) ? 1 : 0;
-    if (static_cast<double>(both) / static_cast<double>(m) < 0.35) continue;
-    const auto wi = split_words_preserve(ti), wd = split_words_preserve(td);
-    std::vector<std::string> li, ld;
-    for (const auto& x : wi) li.push_back(ascii_lower(x));
-    for (const auto& x : wd) ld.push_back(ascii_lower(x));
-    const auto pairs = word_lcs_indices_eligible(li, ld);
-    if (pairs.size() < 2) continue;
-    bool significant = false;
-    for (const auto& [a, bidx] : pairs)
-      if (li[a].size() > 3 && !is_free_mesh_stop_word(li[a])) significant = true;
-    if (!significant) continue;
-    MeshRunStyle style;
-    style.author = *fallback(dom, ins.front(), "author", "Redline");
-    style.date = *fallback(dom, ins.front(), "date", "1970-01-01T00:00:00Z");
-    if (const auto r = dom.element(ins.front(), W::r()))
-      if (const auto rpr = dom.element(*r, W::r_pr())) style.rpr = dom.clone_subtree(*rpr);
-    for (NodeId c : content) detach(dom, c);
-    rebuild_body_free_mesh_lcs(dom, p, wi, wd, pairs, style, period);
-  }
-}
-
-void peel_trailing_for_word_onto_next_mix(Dom& dom, NodeId s) {
+  const auto rtrim = [](std::string_view t) {
+    const auto core = trim_white(t);
+    return core.empty() ? std::string_view() : t.substr(0, static_cast<std::size_t>(core.data() - t.data()) + core.size());
+  };
   const auto b = blocks_of(dom, s);
   for (std::size_t i = 1; i < b.size(); ++i) {
     const NodeId a = b[i - 1], bb = b[i];
     if (!is_p(dom, a) || !is_p(dom, bb) || !para_is_mixed_revision(dom, a) || !para_is_mixed_revision(dom, bb))
       continue;
-    std::optional<NodeId> a_ins;
-    for (NodeId c : content_children(dom, a))
-      if (dom.name_is(c, W::ins())) a_ins = c;
+    // The word moves into the next paragraph in the accepted reading, which
+    // joins the two only when the first one's mark is deleted.
+    if (!para_mark_revision(dom, a, W::del())) continue;
+    const auto ac = content_children(dom, a);
+    std::optional<std::size_t> at;
+    for (std::size_t k = 0; k < ac.size(); ++k)
+      if (dom.name_is(ac[k], W::ins())) at = k;
     const auto bc = content_children(dom, bb);
-    if (!a_ins || bc.empty() || !dom.name_is(bc.front(), W::del())) continue;
-    const NodeId b_del = bc.front();
-    const auto rtrim = [](std::string t) {
-      while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r')) t.pop_back();
-      return t;
-    };
-    const std::string t = rtrim(wrapper_text(dom, *a_ins, false));
-    const std::string d = rtrim(wrapper_text(dom, b_del, true));
-    const std::string lt = ascii_lower(t);
-    const auto k = lt.rfind(" for ");
+    if (!at || bc.empty() || !dom.name_is(bc.front(), W::del())) continue;
+    // Only deletions may follow it, or they would change places with it.
+    bool after_ok = true;
+    for (std::size_t k = *at + 1; k < ac.size(); ++k) after_ok = after_ok && dom.name_is(ac[k], W::del());
+    if (!after_ok) continue;
+    const NodeId a_ins = ac[*at], b_del = bc.front();
+    const auto ins_format = one_format(a_ins, false), del_format = one_format(b_del, true);
+    if (!ins_format || !del_format || *ins_format != *del_format) continue;
+    const std::string xi = wrapper_text(dom, a_ins, false), yd = wrapper_text(dom, b_del, true);
+    const std::string_view t = rtrim(xi), u = rtrim(yd);
+    const auto k = ascii_lower(t).rfind(" for ");
     if (k == std::string::npos) continue;
-    const std::string word(trim_white(std::string_view(t).substr(k + 5)));
+    const std::string_view word = trim_white(t.substr(k + 5));
     if (word.empty() || alnum_tokens(word).size() != 1 || alnum_tokens(word).front().size() != word.size()) continue;
-    const std::string head = t.substr(0, k);
+    const std::string_view head = t.substr(0, k);
     if (trim_white(head).empty()) continue;
-    if (!ascii_lower(d).ends_with(" for")) continue;
-    const std::string h = d.substr(0, d.size() - 4);
-    if (trim_white(h).empty()) continue;
-    const std::string author = *fallback(dom, *a_ins, "author", "Redline");
-    const std::string date = *fallback(dom, *a_ins, "date", "1970-01-01T00:00:00Z");
-    std::optional<NodeId> plain_rpr, ins_rpr;
-    const auto first_run_rpr = [&](NodeId n) -> std::optional<NodeId> {
-      if (const auto r = dom.element(n, W::r()))
-        if (const auto rpr = dom.element(*r, W::r_pr())) return dom.clone_subtree(*rpr);
-      return std::nullopt;
-    };
-    if (const auto r = dom.element(bb, W::r()))
-      plain_rpr = dom.element(*r, W::r_pr()) ? std::optional<NodeId>(dom.clone_subtree(*dom.element(*r, W::r_pr())))
-                                              : std::nullopt;
-    else
-      plain_rpr = first_run_rpr(*a_ins);
-    ins_rpr = first_run_rpr(*a_ins);
-    rewrite_rev_text(dom, *a_ins, head, false);
-    rewrite_rev_text(dom, b_del, h, true);
+    if (u.size() < 4 || ascii_lower(u.substr(u.size() - 4)) != " for") continue;
+    const std::string_view del_head = u.substr(0, u.size() - 4);
+    if (trim_white(del_head).empty()) continue;
+    // The shared text is the deletion's " for" with the spaces after it; the
+    // insertion must go on with exactly that text.
+    const std::string shared = yd.substr(del_head.size());
+    if (std::string_view(xi).substr(k).substr(0, shared.size()) != shared) continue;
+    const std::string rest = xi.substr(k + shared.size());
+    if (trim_white(rest).empty()) continue;
+    const std::string author = *fallback(dom, a_ins, "author", "Redline");
+    const std::string date = *fallback(dom, a_ins, "date", "1970-01-01T00:00:00Z");
+    std::optional<NodeId> rpr;
+    if (const auto r = dom.element(a_ins, W::r()))
+      if (const auto p = dom.element(*r, W::r_pr())) rpr = p;
     const XName space = XName::get("space", "http://www.w3.org/XML/1998/namespace");
-    const NodeId run = dom.new_element(W::r());
-    if (plain_rpr) dom.add(run, *plain_rpr);
-    const NodeId tt = dom.new_element(W::t());
-    dom.set_attribute_value(tt, space, "preserve");
-    dom.add_text(tt, " for ");
-    dom.add(run, tt);
+    const auto new_run = [&](std::string_view text) {
+      const NodeId run = dom.new_element(W::r());
+      if (rpr) dom.add(run, dom.clone_subtree(*rpr));
+      const NodeId tt = dom.new_element(W::t());
+      if (text.find_first_of(" \t\n\r") != std::string_view::npos) dom.set_attribute_value(tt, space, "preserve");
+      dom.add_text(tt, text);
+      dom.add(run, tt);
+      return run;
+    };
+    const NodeId run = new_run(shared);
     const NodeId ins = dom.new_element(W::ins());
     dom.set_attribute_value(ins, w("id"), "1");
     dom.set_attribute_value(ins, W::author(), author);
     dom.set_attribute_value(ins, w("date"), date);
-    const NodeId ir = dom.new_element(W::r());
-    if (ins_rpr) dom.add(ir, *ins_rpr);
-    const NodeId it = dom.new_element(W::t());
-    dom.set_attribute_value(it, space, "preserve");
-    dom.add_text(it, word + " ");
-    dom.add(ir, it);
-    dom.add(ins, ir);
+    dom.add(ins, new_run(rest));
+    rewrite_rev_text(dom, a_ins, std::string(head), false);
+    rewrite_rev_text(dom, b_del, std::string(del_head), true);
     dom.add_after_self(b_del, run);
     dom.add_after_self(run, ins);
   }
@@ -1567,42 +1413,6 @@ void strip_list_layout_from_mid_pure_del(Dom& dom, NodeId s) {
         if (!dom.name_is(k, W::ins()) && !dom.name_is(k, W::del())) marked.push_back(k);
   }
   for (NodeId m : marked) detach(dom, m);
-}
-
-void borrow_trailing_equal_period(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
-  const auto body = body_of(dom, s);
-  if (!body) return;
-  const auto kids = dom.elements(*body);
-  for (std::size_t i = 1; i < kids.size(); ++i) {
-    const NodeId a = kids[i - 1], b = kids[i];
-    if (!is_p(dom, a) || !is_p(dom, b)) continue;
-    const auto period = trailing_equal_period(dom, a);
-    if (!period) continue;
-    const auto leaves = text_leaves_of(dom, b);
-    if (leaves.empty() || text_side(dom, leaves.front(), b) == "eq") continue;
-    const bool ni = side_needs_borrowed_period(side_text(dom, b, "ins"));
-    const bool nd = side_needs_borrowed_period(side_text(dom, b, "del"));
-    if (ni == nd) continue;
-    const XName wrapper = nd ? W::ins() : W::del();
-    const std::string other = nd ? "del" : "ins";
-    if (const auto run = dom.parent(*period)) {
-      const NodeId wr = record(dom, wrapper, settings, counter);
-      dom.add_before_self(*run, wr);
-      dom.remove(*run);
-      dom.add(wr, *run);
-      // A period moved into a deletion is deleted text.
-      if (!nd)
-        for (NodeId t : dom.elements(*run, W::t())) dom.set_name(t, W::del_text());
-    }
-    for (auto it = leaves.rbegin(); it != leaves.rend(); ++it) {
-      if (text_side(dom, *it, b) != other) continue;
-      const std::string v = dom.value_str(*it).str() + ".";
-      const std::vector<NodeId> old(dom.children(*it).begin(), dom.children(*it).end());
-      for (NodeId c : old) dom.remove(c);
-      dom.add_text(*it, v);
-      break;
-    }
-  }
 }
 
 void relocate_inserted_run_before_echo_after_mixed_table(Dom& dom, NodeId s) {

@@ -44,9 +44,9 @@ void splice_trailing_short_pure_dels_midstream(Dom& dom, NodeId story_root);
 void put_short_deleted_line_before_insertion_after_file_name(Dom& dom, NodeId story_root);
 // A leading inserted number of a mixed paragraph becomes a paragraph of its
 // own; the split is tracked (new mark inserted, old mark deleted).
-void split_leading_inserted_number_into_own_paragraph(Dom& dom, NodeId story_root,
-                                                      const DuzAzizazuvSettings& settings,
-                                                      std::uint32_t& revision_ids);
+void split_numeric_insertions_off_mixed_paragraph(Dom& dom, NodeId story_root,
+                                                  const DuzAzizazuvSettings& settings,
+                                                  std::uint32_t& revision_ids);
 // Paragraph-mark section breaks neither input had are dropped.
 void drop_unmatched_paragraph_section_breaks(Dom& dom, NodeId story_root, const std::set<std::string>& identities);
 // Rows whose cell paragraphs are all inserted (deleted) get a row mark.
@@ -89,14 +89,10 @@ void renumber_numbered_heading_dels_with_ins_list(Dom& dom, NodeId story_root);
 void strip_empty_closing_para_after_ins_heavy_body(Dom& dom, NodeId story_root);
 void split_head_short_title_long_del_mix(Dom& dom, NodeId story_root);
 void fold_leading_ins_from_mix_into_preceding_pure_del(Dom& dom, NodeId story_root);
-void fold_trailing_ins_from_mix_into_following_pure_del(Dom& dom, NodeId story_root);
+void peel_trailing_ins_into_following_pure_del(Dom& dom, NodeId story_root);
 
 // ---- Word-level re-meshing ----
 
-void drop_echoed_lead_token_del(Dom& dom, NodeId story_root);
-void residual_short_label_zip_with_settings(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings);
-void free_mesh_shared_title_token_in_mix(Dom& dom, NodeId story_root);
-void free_mesh_wholesale_body_mix(Dom& dom, NodeId story_root);
 void peel_trailing_for_word_onto_next_mix(Dom& dom, NodeId story_root);
 
 // ---- Paragraph repairs and the closing mark ----
@@ -104,8 +100,6 @@ void peel_trailing_for_word_onto_next_mix(Dom& dom, NodeId story_root);
 void rotate_ins_mark_del_only_paragraph(Dom& dom, NodeId story_root);
 void take_deleted_mark_from_following_empty_paragraph(Dom& dom, NodeId story_root);
 void strip_list_layout_from_mid_pure_del(Dom& dom, NodeId story_root);
-void borrow_trailing_equal_period(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
-                                  std::uint32_t& revision_ids);
 void relocate_inserted_run_before_echo_after_mixed_table(Dom& dom, NodeId story_root);
 // The closing paragraph mark takes the revised closing properties (revised:
 // the normalised copy of the modified's), the original's recorded.

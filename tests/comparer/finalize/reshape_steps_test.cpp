@@ -152,7 +152,7 @@ TEST(ReshapeSteps, RepeatingPassesEndOnLongBodies) {
   // and every round is bounded.
   std::string body;
   for (int i = 0; i < 300; ++i)
-    body += "<w:p><w:del><w:r><w:delText>alpha" + std::to_string(i) + "</w:delText></w:r></w:del></w:p>"
+    body += "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:del><w:r><w:delText>alpha" + std::to_string(i) + "</w:delText></w:r></w:del></w:p>"
             "<w:p><w:ins><w:r><w:t>zeta" + std::to_string(i) + "</w:t></w:r></w:ins><w:del><w:r><w:delText>q</w:delText>"
             "</w:r></w:del></w:p>";
   Dom dom;
@@ -167,17 +167,39 @@ TEST(ReshapeSteps, RepeatingPassesEndOnLongBodies) {
   EXPECT_LT(xml.find("zeta0"), xml.find("alpha0")) << xml.substr(0, 400);
 }
 
-TEST(ReshapeSteps, TitleMeshRebuild) {
+TEST(ReshapeSteps, RevisionTextRunsCarryTheTemplate) {
   Dom dom;
-  const NodeId root = story(dom, "<w:p/>");
-  const NodeId p = *dom.element(*dom.element(root, W::body()), W::p());
-  rebuild_title_free_mesh(dom, p, "New ", "Old", "Pricing", " Guide", MeshRunStyle{});
-  EXPECT_EQ(body_xml(dom, root),
-            "<w:p><w:ins w:author=\"Redline\" w:date=\"1970-01-01T00:00:00Z\" w:id=\"1\"><w:r><w:t>New</w:t></w:r>"
-            "</w:ins><w:del w:author=\"Redline\" w:date=\"1970-01-01T00:00:00Z\" w:id=\"2\"><w:r><w:delText>Old"
-            "</w:delText></w:r></w:del><w:r><w:t xml:space=\"preserve\"> Pricing</w:t></w:r><w:ins w:author=\"Redline\" "
-            "w:date=\"1970-01-01T00:00:00Z\" w:id=\"3\"><w:r><w:t xml:space=\"preserve\"> Guide</w:t></w:r></w:ins>"
-            "</w:p>");
+  const NodeId root = story(dom, "<w:p/><w:p><w:r><w:rPr><w:b/></w:rPr></w:r></w:p>");
+  const auto ps = dom.elements(*dom.element(root, W::body()), W::p());
+  RevisionRunTemplate tmpl{dom.element(*dom.element(ps[1], W::r()), W::r_pr()), "Ann", "D"};
+  std::uint32_t counter = 7;
+  add_revision_text_run(dom, ps[0], W::ins(), "new words", false, tmpl, counter);
+  add_revision_text_run(dom, ps[0], W::del(), "old words ", true, RevisionRunTemplate{}, counter);
+  EXPECT_EQ(counter, 9u);
+  const std::string xml = body_xml(dom, root);
+  EXPECT_NE(xml.find("<w:ins w:author=\"Ann\" w:date=\"D\" w:id=\"7\"><w:r><w:rPr><w:b /></w:rPr><w:t>new words</w:t>"
+                     "</w:r></w:ins><w:del w:author=\"Redline\" w:date=\"1970-01-01T00:00:00Z\" w:id=\"8\"><w:r>"
+                     "<w:delText xml:space=\"preserve\">old words </w:delText></w:r></w:del>"),
+            std::string::npos)
+      << xml;
+}
+
+TEST(ReshapeSteps, WholeWordSplit) {
+  struct Case {
+    std::string text, word;
+    std::optional<std::pair<std::string, std::string>> split;
+  };
+  const std::vector<Case> cases = {
+      {"Reprise du texte", "texte", std::make_pair(std::string("Reprise du "), std::string())},
+      {"Reprise du texte", "prise", std::nullopt},
+      {"Éclat, éclat", "éclat", std::make_pair(std::string("Éclat, "), std::string())},
+      {"the Word-word", "WORD", std::make_pair(std::string("the "), std::string("-word"))},
+      {"", "x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " / " + c.word);
+    EXPECT_EQ(split_around_whole_word(c.text, c.word), c.split);
+  }
 }
 
 TEST(ReshapeSteps, AdjacentRevisionsOfOneAuthorAndDateJoin) {
@@ -284,8 +306,8 @@ TEST(ReshapeSteps, BookendedReplacementIsMeshedAroundItsSharedWord) {
   const auto rejected = comparer::story_reading(dom, root, false);
   free_mesh_bookended_ins_del(dom, root);
   const std::string xml = body_xml(dom, root);
-  EXPECT_NE(xml.find("<w:r><w:t>contract</w:t></w:r>"), std::string::npos) << xml;
-  EXPECT_LT(xml.find("new "), xml.find("old "));
+  EXPECT_NE(xml.find("<w:r><w:t xml:space=\"preserve\"> contract </w:t></w:r>"), std::string::npos) << xml;
+  EXPECT_LT(xml.find(">new<"), xml.find(">old<"));
   EXPECT_EQ(comparer::story_reading(dom, root, true), accepted);
   EXPECT_EQ(comparer::story_reading(dom, root, false), rejected);
 }

@@ -1,0 +1,573 @@
+"""One runner per task of the quorvel command.
+
+Each runner takes the task's args as the command-line parser hands them over
+(every key present, absent values None) and returns the exit code. Outputs
+are collected in an `Outputs` and committed only when all the work is done.
+"""
+
+from __future__ import annotations
+
+import datetime as _dt
+import json
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+from typing import Any, Callable
+
+from .. import _native
+from .errors import FINDINGS, OK, PAGES_DIFFER, SUBSTITUTED, HostError, not_carried, usage
+from .files import Outputs, is_markdown_path, read_bytes, read_side, read_text, refuse_legacy
+from .progress import Progress
+
+Args = dict[str, Any]
+
+
+def out(text: str) -> None:
+    sys.stdout.write(text if text.endswith("\n") or not text else text + "\n")
+
+
+def note(text: str) -> None:
+    sys.stderr.write(text.rstrip("\n") + "\n")
+
+
+def now_utc() -> str:
+    return _dt.datetime.now(_dt.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def git_user() -> str:
+    git = shutil.which("git")
+    if git:
+        try:
+            name = subprocess.run([git, "config", "user.name"], capture_output=True, text=True, timeout=5).stdout.strip()
+            if name:
+                return name
+        except (OSError, subprocess.SubprocessError):
+            pass
+    return "Redline"
+
+
+def page_name(base: Path, index: int, prefix: str | None = None) -> Path:
+    stem = prefix if prefix is not None else base.stem
+    return base.with_name(f"{stem}-page-{index + 1:02d}.png")
+
+
+def json_lines(items: list[Any]) -> str:
+    return "".join(json.dumps(item, ensure_ascii=False, separators=(",", ":")) + "\n" for item in items)
+
+
+# ---------------------------------------------------------------------------
+# compare
+
+def compare(args: Args, progress: Progress) -> int:
+    if args.get("mode") == "vovevizeda" or args.get("vovevizeda_faithful"):
+        raise not_carried("--mode vovevizeda")
+    if args.get("detail_threshold") is not None:
+        raise not_carried("--detail-threshold")
+    if args.get("no_paragraph_merge"):
+        raise not_carried("--no-paragraph-merge")
+    original = args.get("original") or args.get("original_pos")
+    modified = args.get("modified") or args.get("modified_pos")
+    if not original or not modified:
+        raise usage("compare needs <MODIFIED> (or -m FILE)")
+    old_fmt = args.get("old_format")
+    new_fmt = args.get("new_format")
+    output = args.get("output")
+    if output is None:
+        o, m = Path(original), Path(modified)
+        output = str(o.with_name(f"{o.stem}_v_{m.stem}.docx"))
+    outputs = Outputs(args.get("force", False))
+    outputs.check(output)
+    old = read_side(original, old_fmt)
+    new = read_side(modified, new_fmt)
+    author, date = args["author"], args["date"]
+    if is_markdown_path(output) or args.get("output_format") == "md":
+        text, _hunks = progress.call("comparing", _native.diff_json, old, new, old_name=Path(original).name,
+                                     new_name=Path(modified).name, author=author, date=date, critic=True)
+        outputs.add(output, text)
+    elif isinstance(old, str) or isinstance(new, str):
+        outputs.add(output, progress.call("comparing", _native.redline_documents, old, new, author=author, date=date))
+    else:
+        outputs.add(output, progress.call("comparing", _native.compare_documents, old, new, author, date))
+    outputs.commit()
+    if not args.get("quiet"):
+        note(f"wrote {output}")
+    return OK
+
+
+# ---------------------------------------------------------------------------
+# changes, accept, reject, comments
+
+def changes(args: Args, progress: Progress) -> int:
+    items = json.loads(progress.call("listing changes", _native.list_changes_json, read_bytes(args["file"])))
+    if args.get("json"):
+        sys.stdout.write(json_lines(items))
+        return OK
+    for c in items:
+        line = f"{c.get('id')}\t{c.get('kind')}\t{c.get('author', '')}\t{c.get('date', '')}\t{json.dumps(c.get('text', ''), ensure_ascii=False)}"
+        if c.get("move"):
+            line += f"\tmove {c.get('move')} ({c.get('side', '')})"
+        out(line)
+    return OK
+
+
+def _resolve(args: Args, progress: Progress, accept: bool) -> int:
+    outputs = Outputs(args.get("force", False))
+    outputs.check(args["output"])
+    docx = read_bytes(args["file"])
+    selection = {k: args[k] for k in ("ids", "authors", "kinds") if args.get(k)}
+    verb = "accepting" if accept else "rejecting"
+    if selection:
+        fn = _native.accept_changes if accept else _native.reject_changes
+        result = progress.call(verb, fn, docx, json.dumps(selection))
+    else:
+        fn = _native.accept_revisions if accept else _native.reject_revisions
+        result = progress.call(verb, fn, docx)
+    outputs.add(args["output"], result)
+    outputs.commit()
+    return OK
+
+
+def accept(args: Args, progress: Progress) -> int:
+    return _resolve(args, progress, True)
+
+
+def reject(args: Args, progress: Progress) -> int:
+    return _resolve(args, progress, False)
+
+
+def comments(args: Args, progress: Progress) -> int:
+    items = json.loads(progress.call("listing comments", _native.list_comments_json, read_bytes(args["file"]),
+                                     args.get("author"), bool(args.get("latest"))))
+    if args.get("json"):
+        sys.stdout.write(json_lines(items))
+        return OK
+    for c in items:
+        head = f"c{c.get('id')}\t{c.get('author', '')}\t{c.get('date', '')}"
+        if c.get("parent") is not None:
+            head += f"\treply to c{c.get('parent')}"
+        if c.get("done"):
+            head += "\tresolved"
+        out(head)
+        if c.get("anchor_text"):
+            out(f"  on {c.get('paragraph', '')}: {json.dumps(c['anchor_text'], ensure_ascii=False)}")
+        for line in str(c.get("text", "")).splitlines() or [""]:
+            out(f"  {line}")
+    return OK
+
+
+# ---------------------------------------------------------------------------
+# convert
+
+def _input_format(args: Args) -> str:
+    fmt = args.get("from")
+    if fmt in ("pdf", "png"):
+        raise HostError(f"--from {fmt}: PDF and PNG cannot be read")
+    if fmt:
+        return fmt
+    return "md" if is_markdown_path(args["file"]) else "docx"
+
+
+def _output_format(args: Args, source: str) -> str:
+    if args.get("to"):
+        return args["to"]
+    output = args.get("output")
+    if output:
+        suffix = Path(output).suffix.lower()
+        for fmt, suffixes in (("docx", (".docx",)), ("md", (".md", ".markdown")), ("pdf", (".pdf",)), ("png", (".png",))):
+            if suffix in suffixes:
+                return fmt
+    return "pdf" if source == "docx" else "docx"
+
+
+def _render_kwargs(args: Args) -> dict[str, Any]:
+    return {
+        "revisions": args.get("revisions", "conventional"),
+        "revision_palette": args.get("revision_palette"),
+        "move_comments": bool(args.get("move_comments")),
+        "changed_only": bool(args.get("changed_only")),
+    }
+
+
+def _render_to(outputs: Outputs, progress: Progress, docx: bytes, base: Path, want_pdf: bool, want_png: bool,
+               args: Args, png_prefix: str | None = None) -> tuple[str, list[dict[str, Any]]]:
+    """Renders a document into base (PDF) and its PNG pages; returns the report and its fonts."""
+    pdf, pngs, report = progress.call(
+        "rendering", _native.render, docx, pdf=want_pdf, png_dpi=float(args.get("dpi", 96.0)) if want_png else None,
+        compress=bool(args.get("compress")), pages=args.get("pages"), **_render_kwargs(args))
+    if want_pdf and pdf is not None:
+        outputs.add(base, pdf)
+    for i, png in enumerate(pngs):
+        outputs.add(page_name(base, i, png_prefix), png)
+    try:
+        fonts = json.loads(report).get("fonts", [])
+    except (ValueError, AttributeError):
+        fonts = []
+    return report, fonts
+
+
+def convert(args: Args, progress: Progress) -> int:
+    path = args["file"]
+    refuse_legacy(path)
+    source = _input_format(args)
+    target = _output_format(args, source)
+    if args.get("resource_path"):
+        raise not_carried("--resource-path")
+    outputs = Outputs(args.get("force", False))
+    output = args.get("output")
+    stdout_markdown = target == "md" and output is None
+    if output is None and not stdout_markdown:
+        suffix = {"pdf": ".pdf", "png": ".png", "docx": ".docx"}[target]
+        output = str(Path(path).with_suffix(suffix))
+    if output is not None and target != "png":
+        outputs.check(output)
+
+    if source == "md":
+        reference = read_bytes(args["reference_doc"]) if args.get("reference_doc") else None
+        docx = progress.call("converting", _native.markdown_to_docx, read_text(path), reference=reference,
+                             page=args.get("page", "letter"), author=args.get("author", "Redline"),
+                             date=args.get("date"), critic=not args.get("no_critic"),
+                             track_changes=args.get("track_changes", "all"))
+    else:
+        if args.get("reference_doc"):
+            raise HostError("--reference-doc applies to Markdown input only")
+        docx = read_bytes(path)
+        track = args.get("track_changes", "all")
+        if target == "docx" and track in ("accept", "reject"):
+            fn = _native.accept_revisions if track == "accept" else _native.reject_revisions
+            docx = progress.call(f"{track}ing changes", fn, docx)
+
+    exit_code = OK
+    if target == "md":
+        track = args.get("track_changes", "all")
+        text = progress.call("converting", _native.markdown, docx, None if track == "all" else track)
+        if stdout_markdown:
+            out(text)
+        else:
+            outputs.add(output, text)
+    elif target == "docx":
+        if args.get("update_fields"):
+            docx, report = progress.call("updating fields", _native.update_fields, docx)
+            fields = json.loads(report)
+            for f in fields.get("fields", []):
+                out(f"{f.get('paragraph', '')}\t{f.get('kind', '')}\t{json.dumps(f.get('old', ''), ensure_ascii=False)} -> {json.dumps(f.get('new', ''), ensure_ascii=False)}")
+            if args.get("report"):
+                outputs.add(args["report"], report)
+        outputs.add(output, docx)
+    else:
+        base = Path(output)
+        want_png = target == "png" or bool(args.get("png"))
+        want_pdf = target == "pdf" and (bool(args.get("pdf")) or not args.get("png"))
+        report, fonts = _render_to(outputs, progress, docx, base.with_suffix(".pdf") if target == "png" else base,
+                                   want_pdf, want_png, args, png_prefix=base.stem)
+        if args.get("report"):
+            outputs.add(args["report"], report)
+        if args.get("font_report"):
+            outputs.add(args["font_report"], json.dumps(fonts, ensure_ascii=False, separators=(",", ":")))
+        substituted = [f for f in fonts if f.get("substituted")]
+        if substituted and args.get("fail_on_substitution"):
+            for f in substituted:
+                note(f"font substituted: {f.get('requested')} -> {f.get('physical')}")
+            exit_code = SUBSTITUTED
+    outputs.commit()
+    return exit_code
+
+
+# ---------------------------------------------------------------------------
+# diff
+
+TEXT_VIEWS = ("github", "word", "normal", "context", "side-by-side")
+
+
+def diff(args: Args, progress: Progress) -> int:
+    if args.get("mode") == "vovevizeda":
+        raise not_carried("--mode vovevizeda")
+    if args.get("detail_threshold") is not None:
+        raise not_carried("--detail-threshold")
+    for key in ("reference_doc", "resource_path"):
+        if args.get(key):
+            raise not_carried("--" + key.replace("_", "-"))
+    old_path, new_path = args["old"], args["new"]
+    old = read_side(old_path, args.get("old_format"))
+    new = read_side(new_path, args.get("new_format"))
+    fmt = args.get("format", "patch")
+    output = args.get("output")
+    outputs = Outputs(args.get("force", False))
+    if output:
+        outputs.check(output)
+    names = {"old_name": Path(old_path).name, "new_name": Path(new_path).name}
+    if fmt in TEXT_VIEWS:
+        text = progress.call("comparing", _native.diff_view, old, new, format=fmt, context=int(args.get("context", 3)),
+                             full_lines=bool(args.get("full_lines")), accept_changes=bool(args.get("accept_changes")),
+                             **names)
+        if output:
+            outputs.add(output, text)
+        else:
+            sys.stdout.write(text)
+        outputs.commit()
+        return OK
+    author = args.get("author") or git_user()
+    date = args.get("date") or now_utc()
+    target = args.get("output_format")
+    if output is None or target in (None, "md"):
+        text, _hunks = progress.call("comparing", _native.diff_json, old, new, author=author, date=date,
+                                     columns=int(args.get("columns", 72)), critic=fmt == "critic", **names)
+        if output:
+            outputs.add(output, text)
+        else:
+            sys.stdout.write(text)
+    else:
+        redline = progress.call("comparing", _native.redline_documents, old, new, author=author, date=date)
+        if target == "docx":
+            outputs.add(output, redline)
+        else:
+            base = Path(output)
+            _render_to(outputs, progress, redline, base.with_suffix(".pdf") if target == "png" else base,
+                       target == "pdf", target == "png", args, png_prefix=base.stem)
+    outputs.commit()
+    return OK
+
+
+# ---------------------------------------------------------------------------
+# inspect, read
+
+def _table_grid(table: dict[str, Any]) -> list[str]:
+    rows = table.get("rows", [])
+    cols = max((len(r) for r in rows), default=0)
+    widths = ",".join(str(w) for w in table.get("widths_dxa", []))
+    lines = [f"table {table.get('index', 0)}: {len(rows)}x{cols} header_rows={table.get('header_rows', 0)} widths={widths}"]
+    for row in rows:
+        cells = []
+        for cell in row:
+            ids = ",".join(cell.get("paragraph_ids", []))
+            cells.append(f"{ids}={cell.get('text', '')}".replace("\t", " ").replace("\n", " "))
+        lines.append("\t".join(cells))
+    return lines
+
+
+def inspect(args: Args, progress: Progress) -> int:
+    snapshot = progress.call("inspecting", _native.inspect_json, read_bytes(args["file"]))
+    if args.get("json"):
+        out(snapshot)
+        return OK
+    data = json.loads(snapshot)
+    if args.get("tables"):
+        for table in data.get("tables", []):
+            for line in _table_grid(table):
+                out(line)
+        return OK
+    summary = data.get("summary", {})
+    out(f"{args['file']}  sha256 {data.get('source_sha256', '')}")
+    out("  ".join(f"{k}={json.dumps(v)}" for k, v in summary.items()))
+    for p in data.get("paragraphs", []):
+        marks = "".join(m for m, on in (("#", p.get("numbered")), ("T", p.get("in_table")), ("B", p.get("page_break"))) if on)
+        out(f"{p.get('id')}\t{p.get('style') or ''}\t{marks}\t{p.get('text', '')}")
+    return OK
+
+
+def read(args: Args, progress: Progress) -> int:
+    path = args["file"]
+    text, warnings = progress.call(
+        "reading", _native.read_view, read_bytes(path), track_changes=args.get("track_changes"),
+        comments=args.get("comments", "inline") == "inline", dates=bool(args.get("dates")),
+        page_markers=not args.get("no_page_markers"), paragraphs=args.get("paragraphs"), head=args.get("head"),
+        tail=args.get("tail"), changed=bool(args.get("changed")), by=args.get("by"), source=Path(path).name)
+    for w in warnings:
+        note(f"warning: {w}")
+    out(text)
+    return OK
+
+
+# ---------------------------------------------------------------------------
+# edit, add
+
+def _edit(args: Args, progress: Progress, verb: str) -> int:
+    from .. import EditPlanError
+
+    path = args["file"]
+    docx = read_bytes(path)
+    author = args.get("author", "Modified User")
+    date = args.get("datetime") or now_utc()
+    if args.get("plan"):
+        plan = read_text(args["plan"])
+    else:
+        try:
+            plan, notes = progress.call("planning", _native.flag_plan, verb, json.dumps(args.get("operations", [])),
+                                        docx, author=author, date=date,
+                                        existing=args.get("existing_revisions", "auto"))
+        except ValueError as e:
+            raise usage(str(e)) from None
+        for n in notes:
+            note(n)
+    if args.get("dry_run"):
+        ok, report = progress.call("previewing", _native.preview_json, docx, plan)
+        if not ok:
+            raise EditPlanError.from_json(report)
+        sys.stdout.write(_native.report_jsonl(report))
+        return OK
+    src = Path(path)
+    out_dir = Path(args["out_dir"]) if args.get("out_dir") else src.with_name(f"{src.stem}.edit")
+    outputs = Outputs(args.get("force", False))
+    editing = bool(args.get("editing_mode"))
+    names = ["clean.docx", "report.jsonl"] if editing else ["redline.docx", "clean.docx", "patch.diff", "report.jsonl"]
+    for name in names:
+        outputs.check(out_dir / name)
+    ok, clean, redline, report = progress.call("editing", _native.edit_json, docx, plan)
+    if not ok:
+        raise EditPlanError.from_json(report)
+    outputs.add(out_dir / "clean.docx", clean)
+    if not editing:
+        outputs.add(out_dir / "redline.docx", redline)
+        patch, _hunks = progress.call("writing the patch", _native.redline_diff_json, redline, name=src.name,
+                                      author=author, date=date, own_only=True)
+        outputs.add(out_dir / "patch.diff", patch)
+    outputs.add(out_dir / "report.jsonl", _native.report_jsonl(report))
+    if args.get("pdf") or args.get("png"):
+        _render_to(outputs, progress, clean if editing else redline, out_dir / ("clean.pdf" if editing else "redline.pdf"),
+                   bool(args.get("pdf")), bool(args.get("png")), args)
+    outputs.commit()
+    if not args.get("quiet"):
+        out(progress.call("viewing", _native.changed_view, clean if editing else redline, author, accepted=editing,
+                          source=src.name))
+    return OK
+
+
+def edit(args: Args, progress: Progress) -> int:
+    return _edit(args, progress, "edit")
+
+
+def add(args: Args, progress: Progress) -> int:
+    return _edit(args, progress, "add")
+
+
+# ---------------------------------------------------------------------------
+# capabilities, diff-render, append, validate, scrub, audit
+
+def capabilities(args: Args, progress: Progress) -> int:
+    out(_native.capabilities_json())
+    return OK
+
+
+def diff_render(args: Args, progress: Progress) -> int:
+    out_dir = Path(args["out_dir"]) if args.get("out_dir") else None
+    pages_json, a_pngs, b_pngs, overlays, _ra, _rb = progress.call(
+        "rendering", _native.diff_render_json, read_bytes(args["a"]), read_bytes(args["b"]),
+        float(args.get("dpi", 100.0)), not args.get("no_overlay"))
+    pages = json.loads(pages_json)
+    changed = [p for p in pages if p.get("only_in") or (p.get("changed_ratio") or 0) != 0 or p.get("changed_ratio") is None]
+    if out_dir is not None:
+        outputs = Outputs(args.get("force", False))
+        for p in changed:
+            i = p["index"]
+            if i < len(a_pngs):
+                outputs.add(out_dir / f"a-page-{i + 1:02d}.png", a_pngs[i])
+            if i < len(b_pngs):
+                outputs.add(out_dir / f"b-page-{i + 1:02d}.png", b_pngs[i])
+            if overlays is not None and i < len(overlays) and overlays[i] is not None:
+                outputs.add(out_dir / f"diff-page-{i + 1:02d}.png", overlays[i])
+        outputs.add(out_dir / "diff.json", pages_json)
+        outputs.commit()
+    if args.get("json"):
+        out(pages_json)
+    else:
+        for p in changed:
+            where = f" only in {p['only_in']}" if p.get("only_in") else ""
+            out(f"page {p['index'] + 1}: changed_ratio {p.get('changed_ratio')} bbox {p.get('bbox')}{where}")
+    return PAGES_DIFFER if changed else OK
+
+
+def append(args: Args, progress: Progress) -> int:
+    files = args["files"]
+    outputs = Outputs(args.get("force", False))
+    outputs.check(args["output"])
+    options = json.dumps({
+        "section_break": args.get("section_break", "next-page").replace("-", "_"),
+        "keep_sections": bool(args.get("keep_sections")),
+        "comments": "carry" if args.get("carry_comments") else "drop",
+    })
+    joined = read_bytes(files[0])
+    for i, path in enumerate(files[1:], start=2):
+        joined, warnings = progress.call(f"appending {i}/{len(files)}", _native.append_json, joined, read_bytes(path), options)
+        for w in json.loads(warnings):
+            note(f"warning: {path}: {w}")
+    outputs.add(args["output"], joined)
+    outputs.commit()
+    if not args.get("quiet"):
+        note(f"wrote {args['output']}")
+    return OK
+
+
+def _finding_line(f: dict[str, Any]) -> str:
+    where = f.get("part", "")
+    if f.get("path"):
+        where += f" {f['path']}"
+    return f"{f.get('code')}\t{where}\t{f.get('message', '')}"
+
+
+def validate(args: Args, progress: Progress) -> int:
+    docx = read_bytes(args["file"])
+    outputs = Outputs(args.get("force", False))
+    if args.get("repair"):
+        outputs.check(args["repair"])
+    if args.get("original"):
+        findings = json.loads(progress.call("auditing tracked edits", _native.audit_tracked_json,
+                                            read_bytes(args["original"]), docx, args.get("author")))
+    elif args.get("repair"):
+        repaired, result = progress.call("repairing", _native.repair_json, docx)
+        outputs.add(args["repair"], repaired)
+        outputs.commit()
+        findings = json.loads(result).get("remaining", [])
+    else:
+        findings = json.loads(progress.call("validating", _native.validate_json, docx))
+    if args.get("json"):
+        sys.stdout.write(json_lines(findings))
+    else:
+        for f in findings:
+            out(_finding_line(f))
+    return FINDINGS if findings else OK
+
+
+def scrub(args: Args, progress: Progress) -> int:
+    outputs = Outputs(args.get("force", False))
+    outputs.check(args["output"])
+    selection = {k: args.get(k) for k in ("author_alias", "rsids", "docprops", "comments")}
+    if not any(selection.values()):
+        selection = {"author_alias": "Author", "rsids": True, "docprops": True, "comments": True}
+    selection = {k: (v if k == "author_alias" else bool(v)) for k, v in selection.items()}
+    outputs.add(args["output"], progress.call("scrubbing", _native.scrub_json, read_bytes(args["file"]), json.dumps(selection)))
+    outputs.commit()
+    return OK
+
+
+def audit(args: Args, progress: Progress) -> int:
+    rules = [r.strip() for value in args.get("rules") or [] for r in value.split(",") if r.strip()] or None
+    report = progress.call("auditing", _native.audit_json, read_bytes(args["file"]), rules)
+    data = json.loads(report)
+    if args.get("json"):
+        out(report)
+    else:
+        for f in data.get("findings", []):
+            out(f"{f.get('severity')}\t{f.get('code')}\t{f.get('location', '')}\t{f.get('message', '')}")
+    failing = ("error", "warning") if args.get("strict") else ("error",)
+    return FINDINGS if any(f.get("severity") in failing for f in data.get("findings", [])) else OK
+
+
+RUNNERS: dict[str, Callable[[Args, Progress], int]] = {
+    "compare": compare,
+    "changes": changes,
+    "accept": accept,
+    "reject": reject,
+    "convert": convert,
+    "diff": diff,
+    "inspect": inspect,
+    "read": read,
+    "edit": edit,
+    "add": add,
+    "capabilities": capabilities,
+    "diff-render": diff_render,
+    "comments": comments,
+    "append": append,
+    "validate": validate,
+    "scrub": scrub,
+    "audit": audit,
+}
