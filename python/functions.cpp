@@ -6,6 +6,7 @@
 #include "functions.h"
 
 #include <array>
+#include <initializer_list>
 
 #include "capabilities/capabilities.h"
 #include "changes/carriers.h"
@@ -15,13 +16,15 @@
 #include "comments/listing.h"
 #include "conversions.h"
 #include "convert/revisions.h"
-#include "flag_ops.h"
 #include "append/append.h"
 #include "audit/audit.h"
 #include "scrub/scrub.h"
 #include "validate/validate.h"
 #include "inspect/snapshot.h"
 #include "inspect/source_sha256.h"
+#include "edit/flags.h"
+#include "edit/plan.h"
+#include "edit/report.h"
 
 namespace native {
 namespace {
@@ -237,21 +240,70 @@ PyObject* capabilities_json(Args&) {
   return binding::text_result(capabilities::to_json(capabilities::manifest()));
 }
 
+// A tuple holding the given new references; they are released when the
+// tuple cannot be made (a null item means the conversion already failed).
+PyObject* tuple_of(std::initializer_list<PyObject*> items) {
+  PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(items.size()));
+  bool ok = tuple != nullptr;
+  Py_ssize_t k = 0;
+  for (PyObject* item : items) {
+    if (item == nullptr) ok = false;
+    if (!ok || tuple == nullptr) {
+      Py_XDECREF(item);
+    } else {
+      PyTuple_SetItem(tuple, k, item);  // steals the reference
+    }
+    ++k;
+  }
+  if (!ok) {
+    Py_XDECREF(tuple);
+    return nullptr;
+  }
+  return tuple;
+}
+
+PyObject* new_none() {
+  Py_INCREF(Py_None);
+  return Py_None;
+}
+
+// edit_json and preview_json: the plan is read with the lock released; a
+// plan that does not read, or asks for update_fields with existing
+// revisions kept, is refused as data before the document is looked at.
 template <const char* Name>
 PyObject* plan_function(Args& args) {
   std::string_view docx;
   std::string plan_json;
   QRV_CONVERT(to_document, 0, "docx", docx);
   QRV_CONVERT(to_text, 1, "plan_json", plan_json);
-  return not_available(Name);
+  std::optional<std::string> refusal;
+  {
+    binding::ReleasedLock released;
+    auto plan = edit::EditPlan::from_json(plan_json);
+    if (!plan) {
+      refusal = plan.error().serialize();
+    } else if (auto keep = edit::keep_with_update_fields(*plan)) {
+      refusal = keep->serialize();
+    }
+  }
+  if (!refusal) return not_available(Name);
+  if (std::string_view(Name) == "edit_json") {
+    return tuple_of({PyBool_FromLong(0), new_none(), new_none(), binding::text_result(*refusal)});
+  }
+  return tuple_of({PyBool_FromLong(0), binding::text_result(*refusal)});
 }
 
+// Reads the report back and writes its JSON lines, with the lock held.
 PyObject* report_jsonl(Args& args) {
   std::string report_json;
   QRV_CONVERT(to_text, 0, "report_json", report_json);
-  return not_available("report_jsonl");
+  auto report = edit::EditReport::from_json(report_json);
+  if (!report) return binding::err(report.error().display());
+  return binding::text_result(report->to_jsonl());
 }
 
+// The plan the flag groups describe and its notes; every usage fault is a
+// ValueError.
 PyObject* flag_plan(Args& args) {
   std::string verb, operations, author, existing = "auto";
   std::string_view docx;
@@ -262,13 +314,25 @@ PyObject* flag_plan(Args& args) {
   QRV_CONVERT(to_text, 3, "author", author);
   QRV_CONVERT(to_optional_text, 4, "date", date);
   QRV_CONVERT(to_text, 5, "existing", existing);
-  std::expected<FlagRequest, std::string> request;
+  std::expected<edit::flags::FlagPlanText, std::string> plan;
   {
     binding::ReleasedLock released;
-    request = read_flag_request(verb, operations, existing);
+    plan = edit::flags::plan_from_flags_json(verb, operations, author, date, existing, docx);
   }
-  if (!request) return binding::raise_value_error(request.error());
-  return not_available("flag_plan");
+  if (!plan) return binding::raise_value_error(plan.error());
+  PyObject* notes = PyList_New(0);
+  for (const std::string& note : plan->notes) {
+    if (notes == nullptr) break;
+    PyObject* item = binding::text_result(note);
+    if (item == nullptr || PyList_Append(notes, item) != 0) {
+      Py_XDECREF(item);
+      Py_DECREF(notes);
+      notes = nullptr;
+      break;
+    }
+    Py_DECREF(item);
+  }
+  return tuple_of({binding::text_result(plan->plan_json), notes});
 }
 
 PyObject* parse_cli_json(Args& args) {

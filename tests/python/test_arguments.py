@@ -1,5 +1,7 @@
 """Argument matching and conversion: the errors, their types and notes, and
 the option records built before any engine work."""
+import json
+
 import pytest
 
 from quorvel_redlines import _native
@@ -287,16 +289,26 @@ def test_flag_plan_usage_errors(verb, ops, existing, message):
     assert str(info.value) == message
 
 
-@pytest.mark.parametrize("ops", [
-    "[]", ' [ {"at":"p1","content":"x","colour":"red","colour":"blue"} ] ',
-    '[{"at":"p1","anchor":null,"content":null,"delete":true,"resolve":false,"before":true,'
-    '"comment":false,"styles":["Heading1","Title"]}]',
-    '[["p1", "anchor", null, true]]',
+@pytest.mark.parametrize("ops, answer", [
+    ("[]", "no operation: give -p WHERE with its flags, or --plan"),
+    (' [ {"at":"p1","content":"x","colour":"red","colour":"blue"} ] ',
+     [{"kind": "rewrite", "paragraph": "p1", "text": "x"}]),
+    ('[{"at":"p1","anchor":null,"content":null,"delete":true,"resolve":false,"before":true,'
+     '"comment":false,"styles":["Heading1","Title"]}]', "-p p1: --style: one paragraph style per operation"),
+    ('[["p1", "anchor", null, true]]', [{"kind": "delete", "paragraph": "p1", "find": "anchor"}]),
 ])
-def test_flag_plan_reads_operations(ops):
+def test_flag_plan_reads_operations(ops, answer):
     for existing in ("auto", "keep", "accept", "reject", "refuse"):
-        with pytest.raises(QE):
-            _native.flag_plan("edit", ops, DOC, author="me", existing=existing)
+        if isinstance(answer, str):
+            with pytest.raises(ValueError) as info:
+                _native.flag_plan("edit", ops, DOC, author="me", existing=existing)
+            assert str(info.value) == answer
+            continue
+        plan, notes = _native.flag_plan("edit", ops, DOC, author="me", existing=existing)
+        assert notes == []
+        assert json.loads(plan) == {"schema_version": 1, "author": "me",
+                                    "existing_revisions": "refuse" if existing == "auto" else existing,
+                                    "operations": answer}
 
 
 # ---- Markdown options -------------------------------------------------------

@@ -33,10 +33,11 @@ def test_lock_is_released_while_a_call_reads_its_operations():
         start = time.perf_counter()
         try:
             _native.flag_plan("edit", ops, DOC, author="me")
-        except _native.QuorvelError:
-            pass
-        span["start"], span["end"] = start, time.perf_counter()
-        done.set()
+        except ValueError:
+            pass  # the groups read, then the first one is refused
+        finally:
+            span["start"], span["end"] = start, time.perf_counter()
+            done.set()
 
     stamps = []
     t = threading.Thread(target=worker)
@@ -100,7 +101,7 @@ def test_concurrent_calls_of_released_functions_do_not_interfere():
     for t in threads:
         t.join()
     by_verb = {v: (t, m) for v, t, m in results}
-    assert by_verb["edit"] == (_native.QuorvelError, "flag_plan is not available in this build") \
-        or by_verb["edit"][0] is not ValueError
+    assert by_verb["edit"] == (ValueError, "-p p12: --style: one paragraph style per operation")
+    assert by_verb["add"] == (ValueError, "-p p12: --style: one paragraph style per operation")
     assert by_verb["Edit"] == (ValueError, 'unknown verb "Edit": edit or add')
     assert by_verb["ADD"] == (ValueError, 'unknown verb "ADD": edit or add')
