@@ -44,6 +44,7 @@ bench: bootstrap
 	scripts/run-benchmarks $(BUILD)-bench
 	$(MAKE) --no-print-directory build
 	$(PYTHON) bench/cli_host.py $(BUILD)/python
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/restream.py
 
 # libFuzzer targets under ASan and UBSan; `make fuzz FUZZ_SECONDS=600` for a long run.
 $(BUILD)-fuzz/build.ninja:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "zip/writer.h"
 
@@ -10,6 +11,30 @@ namespace bench {
 
 inline const char* const WORDS[] = {"agreement", "party", "shall", "deliver", "the", "services", "within", "thirty",
                              "days", "of", "notice", "payment", "term", "clause"};
+
+// A package holding only a main part whose body is body (a closing w:sectPr
+// is added); namespaces declares further prefixes on w:document.
+inline std::string docx_of_body(const std::string& body, std::string_view namespaces = "") {
+  zip::Writer writer(1);
+  (void)writer.add("[Content_Types].xml",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+                   "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                   "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                   "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                   "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+                   "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>");
+  (void)writer.add("_rels/.rels",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+                   "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                   "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                   "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>");
+  (void)writer.add("word/document.xml",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document "
+                   "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"" +
+                       std::string(namespaces) + "><w:body>" +
+                       body + "<w:sectPr/></w:body></w:document>");
+  return writer.finish().value_or("");
+}
 
 inline std::string paragraph(int p, bool changed) {
   std::string s = "<w:p><w:r><w:t xml:space=\"preserve\">Section " + std::to_string(p) + " ";
@@ -36,24 +61,7 @@ inline std::string make_docx(int pages, bool edit) {
     body += paragraph(p, edit && p % 50 == 7);
     if (edit && p % 50 == 41) body += paragraph(1000000 + p, false);
   }
-  zip::Writer writer(1);
-  (void)writer.add("[Content_Types].xml",
-                   "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-                   "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                   "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                   "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                   "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
-                   "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>");
-  (void)writer.add("_rels/.rels",
-                   "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-                   "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                   "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                   "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>");
-  (void)writer.add("word/document.xml",
-                   "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><w:document "
-                   "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
-                       body + "<w:sectPr/></w:body></w:document>");
-  return writer.finish().value_or("");
+  return docx_of_body(body);
 }
 
 }  // namespace bench

@@ -15,7 +15,8 @@
 #include "comments/listing.h"
 #include "conversions.h"
 #include "flag_ops.h"
-#include "options.h"
+#include "append/append.h"
+#include "audit/audit.h"
 #include "scrub/scrub.h"
 #include "validate/validate.h"
 #include "inspect/snapshot.h"
@@ -531,29 +532,6 @@ PyObject* list_comments_json(Args& args) {
   });
 }
 
-PyObject* append_json(Args& args) {
-  std::string_view a, b;
-  std::string options_json;
-  QRV_CONVERT(to_document, 0, "a", a);
-  QRV_CONVERT(to_document, 1, "b", b);
-  QRV_CONVERT(to_text, 2, "options_json", options_json);
-  auto options = append_options_from_json(options_json);
-  if (!options) {
-    return binding::raise_quorvel_error("invalid append options: " + options.error().display());
-  }
-  return not_available("append_json");
-}
-
-PyObject* validate_json(Args& args) {
-  std::string_view docx;
-  QRV_CONVERT(to_document, 0, "docx", docx);
-  return released_text([&]() -> std::expected<std::string, validate::ValidateError> {
-    auto findings = validate::validate(docx);
-    if (!findings) return std::unexpected(findings.error());
-    return validate::to_json(*findings);
-  });
-}
-
 // A (bytes, str) pair from two owned texts.
 PyObject* bytes_text_pair(const std::string& bytes, const std::string& text) {
   PyObject* b = binding::bytes_result(bytes);
@@ -572,6 +550,51 @@ PyObject* bytes_text_pair(const std::string& bytes, const std::string& text) {
   PyTuple_SetItem(pair, 0, b);
   PyTuple_SetItem(pair, 1, t);
   return pair;
+}
+
+PyObject* append_json(Args& args) {
+  std::string_view a, b;
+  std::string options_json;
+  QRV_CONVERT(to_document, 0, "a", a);
+  QRV_CONVERT(to_document, 1, "b", b);
+  QRV_CONVERT(to_text, 2, "options_json", options_json);
+  auto options = append::options_from_json(options_json);
+  if (!options) {
+    return binding::raise_quorvel_error("invalid append options: " + options.error().display());
+  }
+  std::optional<append::Appended> joined;
+  std::string failure;
+  {
+    binding::ReleasedLock released_lock;
+    auto r = append::append_documents(a, b, *options);
+    if (r)
+      joined = std::move(*r);
+    else
+      failure = r.error().display();
+  }
+  if (!joined) return binding::err(failure);
+  std::string warnings = "[";
+  for (const std::string& w : joined->warnings) {
+    if (warnings.size() > 1) warnings += ',';
+    warnings += '"';
+    for (const char c : w) {
+      if (c == '"' || c == '\\') warnings += '\\';
+      warnings += c;
+    }
+    warnings += '"';
+  }
+  warnings += ']';
+  return bytes_text_pair(joined->bytes, warnings);
+}
+
+PyObject* validate_json(Args& args) {
+  std::string_view docx;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  return released_text([&]() -> std::expected<std::string, validate::ValidateError> {
+    auto findings = validate::validate(docx);
+    if (!findings) return std::unexpected(findings.error());
+    return validate::to_json(*findings);
+  });
 }
 
 PyObject* repair_json(Args& args) {
@@ -621,7 +644,12 @@ PyObject* audit_json(Args& args) {
   std::optional<std::vector<std::string>> rules;
   QRV_CONVERT(to_document, 0, "docx", docx);
   QRV_CONVERT(to_optional_text_list, 1, "rules", rules);
-  return not_available("audit_json");
+  const std::vector<std::string> names = rules ? *rules : std::vector<std::string>{};
+  return released_text([&]() -> std::expected<std::string, audit::AuditError> {
+    auto report = audit::audit_report(docx, names);
+    if (!report) return std::unexpected(report.error());
+    return audit::to_json(*report);
+  });
 }
 
 #undef QRV_CONVERT

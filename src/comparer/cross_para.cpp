@@ -1,13 +1,22 @@
-// comparer cross_para: the cross-paragraph restream.
-//
-// No region is accepted yet: the restream reports no pairs and leaves the
-// sequence list exactly as the matching engine made it.
+// comparer cross_para: the stream, the tokens, the restream driver (gaps,
+// candidate regions, acceptance, splice) and the paragraph unid resync.
 #include "comparer/cross_para.h"
+
+#include <unicode/uchar.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <unordered_set>
 
 #include "namespaces.h"
 #include "unid.h"
+#include "util/stop.h"
 
 namespace comparer::cross_para {
+
+using namespaces::W;
 
 bool is_stop_word(std::string_view word) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -20,29 +29,618 @@ bool is_stop_word(std::string_view word) {
   return false;
 }
 
-std::vector<UnitPair> restream(Dom&, std::vector<CorrelatedSequence>&, const DuzAzizazuvSettings&) { return {}; }
+// ---- Text helpers ----
+
+bool is_letter(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return c >= 0xAA && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+bool is_letter_or_digit(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  if (is_letter(c)) return true;
+  return c >= 0xB2 && u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+std::u32string scalars(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto n = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+  int32_t i = 0;
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+namespace {
+
+bool is_white(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string upper_full(std::string_view text) {
+  bool ascii = true;
+  for (const unsigned char c : text) ascii = ascii && c < 0x80;
+  std::string out;
+  if (ascii) {
+    out.assign(text);
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+  }
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  u.toUpper(icu::Locale::getRoot());
+  u.toUTF8String(out);
+  return out;
+}
+
+void replace_nbsp(std::string& text) {
+  std::string out;
+  bool any = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) == 0xC2 && i + 1 < text.size() &&
+        static_cast<unsigned char>(text[i + 1]) == 0xA0) {
+      if (!any) out.assign(text, 0, i);
+      any = true;
+      out.push_back(' ');
+      ++i;
+    } else if (any) {
+      out.push_back(text[i]);
+    }
+  }
+  if (any) text = std::move(out);
+}
+
+}  // namespace
+
+// ---- Unit operations ----
+
+namespace flatten {
+bool words(const std::vector<ComparisonUnit>& units, std::vector<const ComparisonUnit*>& out) {
+  // An explicit stack of (list, next index): paragraph groups nest freely.
+  std::vector<std::pair<const std::vector<ComparisonUnit>*, std::size_t>> stack{{&units, 0}};
+  while (!stack.empty()) {
+    auto& [list, at] = stack.back();
+    if (at == list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const ComparisonUnit& u = (*list)[at++];
+    if (u.is_word()) {
+      out.push_back(&u);
+    } else if (u.group().group_type == ComparisonUnitGroupType::Paragraph) {
+      stack.emplace_back(&u.group().contents, 0);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace flatten
+
+bool plain_unit(const Dom& dom, const ComparisonUnit& unit) {
+  std::vector<const atoms::ComparisonUnitAtom*> list;
+  unit.collect_atoms(list);
+  if (list.empty()) return true;
+  if (list.size() == 1 && dom.name_is(list.front()->content, W::p_pr())) return true;
+  for (const auto* a : list) {
+    if (!dom.name_is(a->content, W::t())) return false;
+    if (!a->ancestors || a->ancestors->size() != 3) return false;
+    const auto& chain = *a->ancestors;
+    if (!dom.name_is(chain[0], W::p()) || !dom.name_is(chain[1], W::r())) return false;
+  }
+  return true;
+}
+
+bool is_mark(const Dom& dom, const ComparisonUnit& unit) {
+  return unit.is_word() && unit.word().atoms.size() == 1 && dom.name_is(unit.word().atoms.front().content, W::p_pr());
+}
+
+std::string unit_text(const Dom& dom, const ComparisonUnit& unit) {
+  std::string out;
+  if (is_mark(dom, unit)) return out;
+  unit.try_for_each_atom([&](const atoms::ComparisonUnitAtom& a) {
+    out += dom.value_str(a.content).view();
+    return atoms::Visit::Continue;
+  });
+  return out;
+}
+
+void push_coalesced(std::vector<CorrelatedSequence>& list, CorrelatedSequence seq) {
+  if (!list.empty() && list.back().status == seq.status) {
+    CorrelatedSequence& last = list.back();
+    if (seq.before) {
+      if (!last.before) last.before.emplace();
+      for (auto& u : *seq.before) last.before->push_back(std::move(u));
+    }
+    if (seq.after) {
+      if (!last.after) last.after.emplace();
+      for (auto& u : *seq.after) last.after->push_back(std::move(u));
+    }
+    return;
+  }
+  list.push_back(std::move(seq));
+}
+
+// ---- The stream ----
+
+namespace {
+
+bool text_has_letter_or_digit(std::string_view text) {
+  for (const char32_t c : scalars(text))
+    if (is_letter_or_digit(c)) return true;
+  return false;
+}
+
+void flatten_sequences(const Dom& dom, const std::vector<CorrelatedSequence>& sequences, std::vector<Entry>& out) {
+  static const std::vector<ComparisonUnit> EMPTY;
+  for (std::size_t s = 0; s < sequences.size(); ++s) {
+    const CorrelatedSequence& seq = sequences[s];
+    std::vector<const ComparisonUnit*> before, after;
+    const bool ok_before = flatten::words(seq.before ? *seq.before : EMPTY, before);
+    const bool ok_after = flatten::words(seq.after ? *seq.after : EMPTY, after);
+    if (seq.status == CorrelationStatus::Inserted && ok_after) {
+      for (const auto* u : after) out.push_back({Item{Item::Kind::Inserted, nullptr, u}, s, plain_unit(dom, *u)});
+    } else if (seq.status == CorrelationStatus::Deleted && ok_before) {
+      for (const auto* u : before) out.push_back({Item{Item::Kind::Deleted, u, nullptr}, s, plain_unit(dom, *u)});
+    } else if (seq.status == CorrelationStatus::Equal && ok_before && ok_after && before.size() == after.size()) {
+      for (std::size_t i = 0; i < before.size(); ++i)
+        out.push_back({Item{Item::Kind::Equal, before[i], after[i]}, s,
+                       plain_unit(dom, *before[i]) && plain_unit(dom, *after[i])});
+    } else {
+      out.push_back({std::nullopt, s, false});
+    }
+  }
+}
+
+}  // namespace
+
+Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& sequences,
+                    const DuzAzizazuvSettings& settings) {
+  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}};
+  flatten_sequences(dom, sequences, st.entries);
+
+  Para open_a, open_b;
+  bool a_flag = true, b_flag = true, c_flag = false;
+  for (std::size_t e = 0; e < st.entries.size(); ++e) {
+    const Entry& entry = st.entries[e];
+    if (!entry.item) {
+      if (!open_a.entries.empty()) open_a.plain = false;
+      if (!open_b.entries.empty()) open_b.plain = false;
+      st.blocks.push_back(Block::barrier());
+      continue;
+    }
+    const Item& item = *entry.item;
+    switch (item.kind) {
+      case Item::Kind::Deleted:
+        open_a.plain = open_a.plain && entry.plain;
+        a_flag = false;
+        if (is_mark(dom, *item.original)) {
+          open_a.mark = e;
+          st.blocks.push_back(Block::original_only(st.original.size()));
+          st.original.push_back(std::move(open_a));
+          open_a = Para{};
+        } else {
+          open_a.entries.push_back(e);
+        }
+        break;
+      case Item::Kind::Inserted:
+        open_b.plain = open_b.plain && entry.plain;
+        b_flag = false;
+        if (is_mark(dom, *item.modified)) {
+          open_b.mark = e;
+          st.blocks.push_back(Block::modified_only(st.modified.size()));
+          st.modified.push_back(std::move(open_b));
+          open_b = Para{};
+        } else {
+          open_b.entries.push_back(e);
+        }
+        break;
+      case Item::Kind::Equal:
+        open_a.plain = open_a.plain && entry.plain;
+        open_b.plain = open_b.plain && entry.plain;
+        if (is_mark(dom, *item.original)) {
+          open_a.mark = e;
+          open_b.mark = e;
+          const std::size_t pa = st.original.size(), pb = st.modified.size();
+          st.original.push_back(std::move(open_a));
+          st.modified.push_back(std::move(open_b));
+          open_a = Para{};
+          open_b = Para{};
+          if ((a_flag && b_flag) || c_flag) {
+            st.blocks.push_back(Block::pair(a_flag && b_flag, pa, pb));
+          } else {
+            st.blocks.push_back(Block::original_only(pa));
+            st.blocks.push_back(Block::modified_only(pb));
+          }
+          a_flag = b_flag = true;
+          c_flag = false;
+        } else {
+          open_a.entries.push_back(e);
+          open_b.entries.push_back(e);
+          if (!c_flag) c_flag = text_has_letter_or_digit(unit_text(dom, *item.original));
+        }
+        break;
+    }
+  }
+  if (!open_a.entries.empty() || !open_b.entries.empty()) st.blocks.push_back(Block::barrier());
+
+  st.original_of.assign(st.entries.size(), NONE);
+  st.modified_of.assign(st.entries.size(), NONE);
+  for (std::size_t p = 0; p < st.original.size(); ++p) {
+    for (const std::size_t e : st.original[p].entries) st.original_of[e] = p;
+    st.original_of[st.original[p].mark] = p;
+  }
+  for (std::size_t p = 0; p < st.modified.size(); ++p) {
+    for (const std::size_t e : st.modified[p].entries) st.modified_of[e] = p;
+    st.modified_of[st.modified[p].mark] = p;
+  }
+  return st;
+}
+
+// ---- Tokens ----
+
+bool Tok::connective() const {
+  if (!sep || text.empty()) return false;
+  for (const char32_t c : scalars(text))
+    if (!is_white(c)) return false;
+  return true;
+}
+
+Tok token(const Dom& dom, const ComparisonUnit& unit, bool case_insensitive, bool conflate_spaces) {
+  Tok t;
+  t.unit = &unit;
+  const std::string raw = unit_text(dom, unit);
+  const std::u32string cs = scalars(raw);
+  t.chars = cs.size();
+  t.sep = cs.size() == 1 && !is_letter_or_digit(cs.front()) &&
+          !(cs.front() >= 0x80 && u_hasBinaryProperty(static_cast<UChar32>(cs.front()), UCHAR_ALPHABETIC));
+  t.text = case_insensitive ? upper_full(raw) : raw;
+  if (conflate_spaces) replace_nbsp(t.text);
+  return t;
+}
+
+const ComparisonUnit& unit_on(const std::vector<Entry>& entries, std::size_t index, bool original_side) {
+  const Entry& e = entries.at(index);
+  if (!e.item) util::stop::fail("Internal error: barrier inside a region");
+  const ComparisonUnit* u = original_side ? e.item->original : e.item->modified;
+  if (!u) util::stop::fail("Internal error: entry on the wrong side");
+  return *u;
+}
+
+std::pair<Tokens, Tokens> member_tokens(const Stream& stream, const Region& region) {
+  std::pair<Tokens, Tokens> out;
+  const bool ci = stream.settings.case_insensitive, cs = stream.settings.conflate_spaces;
+  const auto tokens_of = [&](bool original, std::size_t p) -> const std::vector<Tok>& {
+    auto& cache = original ? stream.original_tokens : stream.modified_tokens;
+    const auto& paras = original ? stream.original : stream.modified;
+    if (cache.size() < paras.size()) cache.resize(paras.size());
+    auto& slot = cache.at(p);
+    if (!slot) {
+      slot.emplace();
+      for (const std::size_t e : paras.at(p).entries) slot->push_back(token(stream.dom, unit_on(stream.entries, e, original), ci, cs));
+    }
+    return *slot;
+  };
+  for (const std::size_t p : region.original) out.first.push_back(tokens_of(true, p));
+  for (const std::size_t p : region.modified) out.second.push_back(tokens_of(false, p));
+  return out;
+}
+
+// ---- The restream driver ----
+
+namespace {
+
+struct Splice {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  std::vector<CorrelatedSequence> sequences;
+};
+
+// Step 4: changed runs become gaps and are re-paired.
+void pair_all_gaps(Stream& st) {
+  const auto& blocks = st.blocks;
+  const std::size_t n = blocks.size();
+  std::vector<Block> out;
+  out.reserve(n);
+  std::size_t i = 0;
+  while (i < n) {
+    if (!blocks[i].changed()) {
+      out.push_back(blocks[i++]);
+      continue;
+    }
+    std::size_t j = i;
+    while (j < n && blocks[j].changed()) ++j;
+    bool copy = false;
+    if (j < n && blocks[j].kind == Block::Kind::Barrier && j + 1 < n && blocks[j + 1].changed()) copy = true;
+    if (i >= 2 && blocks[i - 1].kind == Block::Kind::Barrier && blocks[i - 2].changed()) copy = true;
+    if (!copy) {
+      std::vector<std::size_t> originals, modifieds;
+      for (std::size_t k = i; k < j; ++k) {
+        const Block& b = blocks[k];
+        if (b.kind == Block::Kind::Barrier) util::stop::fail("Internal error: gaps hold changed paragraphs only");
+        if (b.kind != Block::Kind::ModifiedOnly) originals.push_back(b.original);
+        if (b.kind != Block::Kind::OriginalOnly) modifieds.push_back(b.modified);
+      }
+      if (!originals.empty() && !modifieds.empty()) {
+        for (const Block& b : pair_gaps(st, originals, modifieds)) out.push_back(b);
+        i = j;
+        continue;
+      }
+    }
+    for (std::size_t k = i; k < j; ++k) out.push_back(blocks[k]);
+    i = j;
+  }
+  st.blocks = std::move(out);
+}
+
+std::size_t equal_original_atoms(std::vector<CorrelatedSequence>& seqs) {
+  std::size_t total = 0;
+  for (auto& s : seqs)
+    if (s.status == CorrelationStatus::Equal && s.before)
+      for (auto& u : *s.before) total += u.descendant_content_atoms_count();
+  return total;
+}
+
+class Driver {
+ public:
+  explicit Driver(Stream& st) : st_(st) {}
+
+  std::vector<Splice> splices;
+  std::vector<UnitPair> pairs;
+
+  void walk() {
+    const auto& blocks = st_.blocks;
+    std::size_t i = 0;
+    while (i < blocks.size()) {
+      if (!blocks[i].changed()) {
+        ++i;
+        continue;
+      }
+      if (auto resume = candidate_one(i)) {
+        i = *resume;
+        continue;
+      }
+      if (auto resume = candidate_two(i)) {
+        i = *resume;
+        continue;
+      }
+      ++i;
+    }
+  }
+
+ private:
+  Stream& st_;
+  std::size_t last_end_ = 0;
+
+  bool plain_pair(const Block& b) const {
+    return b.kind == Block::Kind::Pair && !b.unchanged && st_.original[b.original].plain && st_.modified[b.modified].plain;
+  }
+  bool plain_one_sided(const Block& b) const {
+    if (b.kind == Block::Kind::OriginalOnly) return st_.original[b.original].plain;
+    if (b.kind == Block::Kind::ModifiedOnly) return st_.modified[b.modified].plain;
+    return false;
+  }
+
+  std::optional<std::size_t> candidate_one(std::size_t i) {
+    const auto& blocks = st_.blocks;
+    const std::size_t nb = blocks.size();
+    std::size_t k = 0;
+    while (i + k < nb && k < REGION_BLOCK_CAP && plain_pair(blocks[i + k])) ++k;
+    if (k == 0) return std::nullopt;
+    Region head;
+    for (std::size_t x = 0; x < k; ++x) {
+      head.anchors.emplace_back(x, x);
+      head.original.push_back(blocks[i + x].original);
+      head.modified.push_back(blocks[i + x].modified);
+    }
+    const std::size_t head_end = i + k;
+    bool tail_ok = head_end < nb;
+    for (std::size_t x = head_end; x < nb && tail_ok; ++x) tail_ok = plain_one_sided(blocks[x]);
+    if (tail_ok) {
+      Region r = head;
+      for (std::size_t x = head_end; x < nb; ++x) {
+        const Block& b = blocks[x];
+        if (!b.one_sided()) util::stop::fail("Internal error: tail holds one-sided blocks only");
+        if (b.kind == Block::Kind::OriginalOnly) r.original.push_back(b.original);
+        else r.modified.push_back(b.modified);
+      }
+      r.reaches_end = true;
+      if (segment(st_, r)) return accept(r) ? std::optional<std::size_t>(nb) : std::nullopt;
+    }
+    if (k < 2) return std::nullopt;
+    head.reaches_end = head_end == nb;
+    if (!segment(st_, head)) return std::nullopt;
+    return accept(head) ? std::optional<std::size_t>(head_end) : std::nullopt;
+  }
+
+  std::optional<std::size_t> candidate_two(std::size_t i) {
+    const auto& blocks = st_.blocks;
+    const std::size_t nb = blocks.size();
+    Region r;
+    std::size_t s = i;
+    for (; s < nb && s - i < REGION_BLOCK_CAP; ++s) {
+      const Block& b = blocks[s];
+      if (plain_pair(b)) {
+        r.anchors.emplace_back(r.original.size(), r.modified.size());
+        r.original.push_back(b.original);
+        r.modified.push_back(b.modified);
+      } else if (b.kind == Block::Kind::OriginalOnly && st_.original[b.original].plain) {
+        r.original.push_back(b.original);
+      } else if (b.kind == Block::Kind::ModifiedOnly && st_.modified[b.modified].plain) {
+        r.modified.push_back(b.modified);
+      } else {
+        break;
+      }
+    }
+    if (s == i || r.original.empty() || r.modified.empty()) return std::nullopt;
+    if (i > 0 && blocks[i - 1].one_sided()) return std::nullopt;
+    if (s < nb && blocks[s].one_sided()) return std::nullopt;
+    r.reaches_end = s == nb;
+    if (r.anchors.empty()) {
+      if (r.original.size() + r.modified.size() < 3 || r.original.size() > 8 || r.modified.size() > 8) return std::nullopt;
+    } else if (!r.reaches_end) {
+      if (r.original.size() <= r.anchors.size()) return std::nullopt;
+    } else {
+      const auto [la, lb] = r.anchors.back();
+      bool one_sided_before = false;
+      for (std::size_t c = 0; c < la && !one_sided_before; ++c)
+        one_sided_before = std::none_of(r.anchors.begin(), r.anchors.end(), [&](const auto& a) { return a.first == c; });
+      for (std::size_t c = 0; c < lb && !one_sided_before; ++c)
+        one_sided_before = std::none_of(r.anchors.begin(), r.anchors.end(), [&](const auto& a) { return a.second == c; });
+      if (!one_sided_before) return std::nullopt;
+    }
+    if (!segment(st_, r)) return std::nullopt;
+    return accept(r) ? std::optional<std::size_t>(s) : std::nullopt;
+  }
+
+  // Step 6: the entry range must hold the region's paragraphs only.
+  bool accept(const Region& r) {
+    std::size_t lo = NONE, hi = 0;
+    for (const std::size_t p : r.original) {
+      const Para& para = st_.original[p];
+      lo = std::min(lo, para.entries.empty() ? para.mark : para.entries.front());
+      hi = std::max(hi, para.mark);
+    }
+    for (const std::size_t p : r.modified) {
+      const Para& para = st_.modified[p];
+      lo = std::min(lo, para.entries.empty() ? para.mark : para.entries.front());
+      hi = std::max(hi, para.mark);
+    }
+    if (lo == NONE || lo > hi) return false;
+    const std::unordered_set<std::size_t> os(r.original.begin(), r.original.end());
+    const std::unordered_set<std::size_t> ms(r.modified.begin(), r.modified.end());
+    for (std::size_t e = lo; e <= hi; ++e) {
+      const Entry& entry = st_.entries[e];
+      if (!entry.item) return false;
+      const auto kind = entry.item->kind;
+      if (kind != Item::Kind::Inserted && !os.contains(st_.original_of[e])) return false;
+      if (kind != Item::Kind::Deleted && !ms.contains(st_.modified_of[e])) return false;
+    }
+    if (lo < last_end_) return false;
+    std::vector<EqualPair> equal;
+    auto result = render(st_, r, &equal);
+    if (!r.anchors.empty() && r.original.size() > r.modified.size()) {
+      Region loose = r;
+      loose.anchors.clear();
+      std::vector<EqualPair> equal_loose;
+      auto second = render(st_, loose, &equal_loose);
+      if (second && (!result || equal_original_atoms(second->first) > equal_original_atoms(result->first))) {
+        result = std::move(second);
+        equal = std::move(equal_loose);
+      }
+    }
+    if (!result) return false;
+    // A rendering that pairs exactly what the matching paired gains nothing;
+    // the region then stays as the matching made it.
+    std::vector<EqualPair> before;
+    for (std::size_t e = lo; e <= hi; ++e)
+      if (st_.entries[e].item->kind == Item::Kind::Equal) before.emplace_back(st_.entries[e].item->original, st_.entries[e].item->modified);
+    std::sort(before.begin(), before.end());
+    std::sort(equal.begin(), equal.end());
+    if (before == equal) return false;
+    splices.push_back({lo, hi + 1, std::move(result->first)});
+    for (auto& p : result->second) pairs.push_back(std::move(p));
+    last_end_ = hi + 1;
+    return true;
+  }
+};
+
+// Step 7: the accepted regions replace their entries; the touched sequences
+// around them are rebuilt from one-unit pieces.
+std::vector<CorrelatedSequence> splice(const Stream& st, const std::vector<CorrelatedSequence>& input,
+                                       std::vector<Splice>& splices) {
+  std::unordered_set<std::size_t> touched;
+  for (const Splice& s : splices) {
+    touched.insert(st.entries[s.first].seq);
+    touched.insert(st.entries[s.end - 1].seq);
+  }
+  std::vector<CorrelatedSequence> out;
+  std::size_t next = 0;
+  std::size_t e = 0;
+  const std::size_t n = st.entries.size();
+  while (e < n) {
+    if (next < splices.size() && e == splices[next].first) {
+      for (auto& seq : splices[next].sequences) out.push_back(std::move(seq));
+      e = splices[next].end;
+      ++next;
+      continue;
+    }
+    const Entry& entry = st.entries[e];
+    if (!touched.contains(entry.seq)) {
+      out.push_back(input[entry.seq]);
+      const std::size_t seq = entry.seq;
+      while (e < n && st.entries[e].seq == seq) ++e;
+      continue;
+    }
+    if (!entry.item) {
+      out.push_back(input[entry.seq]);
+      ++e;
+      continue;
+    }
+    const Item& item = *entry.item;
+    CorrelatedSequence piece;
+    if (item.kind == Item::Kind::Deleted) {
+      piece.status = CorrelationStatus::Deleted;
+      piece.before.emplace(1, *item.original);
+    } else if (item.kind == Item::Kind::Inserted) {
+      piece.status = CorrelationStatus::Inserted;
+      piece.after.emplace(1, *item.modified);
+    } else {
+      piece.status = CorrelationStatus::Equal;
+      piece.before.emplace(1, *item.original);
+      piece.after.emplace(1, *item.modified);
+    }
+    push_coalesced(out, std::move(piece));
+    ++e;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<UnitPair> restream(Dom& dom, std::vector<CorrelatedSequence>& sequences,
+                               const DuzAzizazuvSettings& settings) {
+  Stream st = build_stream(dom, sequences, settings);
+  pair_all_gaps(st);
+  Driver driver(st);
+  driver.walk();
+  if (driver.splices.empty()) return {};
+  auto spliced = splice(st, sequences, driver.splices);
+  sequences = std::move(spliced);
+  return std::move(driver.pairs);
+}
+
+// ---- Unid resync ----
 
 std::optional<NodeId> paragraph_of_unit(const Dom& dom, const ComparisonUnit& unit) {
-  std::vector<const atoms::ComparisonUnitAtom*> atoms;
-  unit.collect_atoms(atoms);
-  if (atoms.empty()) return std::nullopt;
-  const NodeId content = atoms.front()->content;
-  for (std::optional<NodeId> cur = content; cur; cur = dom.parent(*cur))
-    if (dom.name_is(*cur, namespaces::W::p())) return cur;
+  const atoms::ComparisonUnitAtom* first = unit.first_atom();
+  if (!first || !first->ancestors) return std::nullopt;
+  const auto& chain = *first->ancestors;
+  for (std::size_t i = chain.size(); i-- > 0;)
+    if (dom.name_is(chain[i], W::p())) return chain[i];
   return std::nullopt;
 }
 
 void resync_paragraph_unids(Dom& dom, const std::vector<UnitPair>& pairs) {
   for (const auto& [u, o] : pairs) {
     const auto p = paragraph_of_unit(dom, u);
-    if (!p) continue;
-    std::optional<std::string> unid;
-    if (o) {
-      if (const auto q = paragraph_of_unit(dom, *o))
-        if (const auto v = dom.attribute(*q, namespaces::PT::unid())) unid = std::string(*v);
+    if (!p || !dom.attribute(*p, namespaces::PT::unid())) continue;
+    const auto q = o ? paragraph_of_unit(dom, *o) : std::nullopt;
+    if (!q) {
+      dom.set_attribute_value(*p, namespaces::PT::unid(), unid::next_unid());
+      continue;
     }
-    if (!unid) unid = unid::next_unid();
-    dom.set_attribute_value(*p, namespaces::PT::unid(), *unid);
+    const auto v = dom.attribute(*q, namespaces::PT::unid());
+    if (!v) continue;
+    const std::string value(*v);
+    dom.set_attribute_value(*p, namespaces::PT::unid(), value);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "inspect/source_sha256.h"
 #include "namespaces.h"
+#include "util/utf8.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
@@ -97,6 +98,16 @@ bool inside_insertion(const Dom& dom, NodeId el) {
   return false;
 }
 
+enum class Utf16 { None, Little, Big };
+
+Utf16 utf16_form(std::string_view bytes) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
+    return Utf16::Little;
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF)
+    return Utf16::Big;
+  return Utf16::None;
+}
+
 void carry_subtree(opc::PartFs& destination, std::string_view destination_part, const opc::PartFs& source,
                    std::string_view source_part, Dom& dom, NodeId subtree, std::uint32_t depth) {
   std::map<std::pair<std::string, std::string>, std::optional<std::string>> memo;
@@ -120,12 +131,21 @@ void carry_subtree(opc::PartFs& destination, std::string_view destination_part, 
         stored.ends_with(".xml") && !before.contains(stored)) {
       const std::string source_name = opc::resolve_rel_target(source_part, rel->target);
       if (source.read_rels_for(source_name)) {
-        if (const auto text = destination.part_string(stored)) {
+        // The part is read and written back in its own encoding: a UTF-16
+        // part (byte-order mark first) stays UTF-16 with its mark.
+        const auto raw = destination.part_bytes(stored);
+        const Utf16 form = raw ? utf16_form(*raw) : Utf16::None;
+        const auto text = form == Utf16::None ? destination.part_string(stored)
+                                               : util::utf8::from_utf16(raw->substr(2), form == Utf16::Big);
+        if (text) {
           Dom inner;
           const NodeId doc = xmllinq::parse::parse_xdocument(inner, *text);
           if (const auto root = inner.root(doc)) {
             carry_subtree(destination, stored, source, source_name, inner, *root, depth + 1);
-            destination.set_part(stored, xmllinq::serialize::serialize_document(inner, doc));
+            const std::string out = xmllinq::serialize::serialize_document(inner, doc);
+            destination.set_part(stored, form == Utf16::None ? out
+                                                          : std::string(form == Utf16::Big ? "\xFE\xFF" : "\xFF\xFE") +
+                                                                util::utf8::to_utf16(out, form == Utf16::Big));
           }
         }
       }

@@ -16,9 +16,17 @@
 
 namespace convert {
 
+// The w:hint of a run's fonts.
+enum class FontHint : std::uint8_t { none, east_asia, cs };
+
 // Resolved character formatting of a run.
 struct RunStyle {
-  std::string font;  // font family; empty for the document default
+  std::string font;  // ASCII font family; empty for the document default
+  std::optional<std::string> high_ansi;  // only when it differs from font
+  std::optional<std::string> east_asia;
+  std::optional<std::string> complex;  // complex-script family
+  std::optional<std::string> east_asia_lang;  // w:lang w:eastAsia
+  FontHint hint = FontHint::none;
   float size = 11;   // points
   bool bold = false;
   bool italic = false;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "util/utf8.h"
 #include "xmllinq/parse.h"
 #include "zip/reader.h"
 
@@ -43,50 +44,6 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-void append_utf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-std::optional<std::string> decode_utf16(std::string_view bytes, bool big_endian) {
-  std::string out;
-  out.reserve(bytes.size());
-  const std::size_t units = bytes.size() / 2;
-  auto unit = [&](std::size_t k) -> std::uint32_t {
-    const auto a = static_cast<std::uint8_t>(bytes[2 * k]);
-    const auto b = static_cast<std::uint8_t>(bytes[2 * k + 1]);
-    return big_endian ? (a << 8 | b) : (b << 8 | a);
-  };
-  for (std::size_t k = 0; k < units; ++k) {
-    const std::uint32_t u = unit(k);
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      if (k + 1 >= units) return std::nullopt;
-      const std::uint32_t v = unit(k + 1);
-      if (v < 0xDC00 || v > 0xDFFF) return std::nullopt;
-      append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
-      ++k;
-    } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      return std::nullopt;
-    } else {
-      append_utf8(out, u);
-    }
-  }
-  return out;
-}
-
 bool is_xml_name(std::string_view name) {
   return (name.size() >= 4 && name.ends_with(".xml")) || (name.size() > 4 && name.ends_with(".rels"));
 }
@@ -95,9 +52,9 @@ bool is_xml_name(std::string_view name) {
 
 std::optional<std::string> decode_xml(std::string_view bytes) {
   if (bytes.size() >= 2 && static_cast<std::uint8_t>(bytes[0]) == 0xFE && static_cast<std::uint8_t>(bytes[1]) == 0xFF)
-    return decode_utf16(bytes.substr(2), true);
+    return util::utf8::from_utf16(bytes.substr(2), true);
   if (bytes.size() >= 2 && static_cast<std::uint8_t>(bytes[0]) == 0xFF && static_cast<std::uint8_t>(bytes[1]) == 0xFE)
-    return decode_utf16(bytes.substr(2), false);
+    return util::utf8::from_utf16(bytes.substr(2), false);
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
   if (!valid_utf8(bytes)) return std::nullopt;
   return std::string(bytes);

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "debug/checks.h"
+#include "util/utf8.h"
 
 namespace debug {
 
@@ -96,30 +97,9 @@ void ignorable_prefixes(std::string_view text, std::string_view part, Findings& 
   const std::size_t vstart = at + MARK.size();
   const std::size_t vend = text.find('"', vstart);
   const std::string_view value = text.substr(vstart, vend == std::string_view::npos ? std::string_view::npos : vend - vstart);
-  // Pieces between Unicode white space.
-  const auto* b = reinterpret_cast<const std::uint8_t*>(value.data());
-  std::size_t i = 0;
-  std::size_t piece = 0;
-  auto flush = [&](std::size_t end) {
-    if (end > piece) {
-      const std::string_view prefix = value.substr(piece, end - piece);
-      if (tag.find("xmlns:" + std::string(prefix) + "=") == std::string_view::npos)
-        findings.add("ignorable-prefix-undeclared", part, std::string(prefix));
-    }
-  };
-  while (i < value.size()) {
-    const std::size_t start = i;
-    std::int32_t j = 0;
-    const auto len = static_cast<std::int32_t>(std::min<std::size_t>(value.size() - i, 4));
-    UChar32 c;
-    U8_NEXT(b + i, j, len, c);
-    i += static_cast<std::size_t>(j);
-    if (c >= 0 && u_isUWhiteSpace(c)) {
-      flush(start);
-      piece = i;
-    }
-  }
-  flush(value.size());
+  for (const std::string_view prefix : util::utf8::split_white(value))
+    if (tag.find("xmlns:" + std::string(prefix) + "=") == std::string_view::npos)
+      findings.add("ignorable-prefix-undeclared", part, std::string(prefix));
 }
 
 }  // namespace

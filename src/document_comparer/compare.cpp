@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <tuple>
@@ -65,19 +66,6 @@ std::optional<std::string> unsupported_content(const xmllinq::Dom& dom, xmllinq:
   return std::nullopt;
 }
 
-// The target of the main part's first internal relationship whose type ends
-// with the suffix, when that part exists.
-std::optional<std::string> related_part(const opc::PartFs& package, std::string_view main, std::string_view suffix) {
-  const opc::PartRels* rels = package.read_rels_for(main);
-  if (!rels) return std::nullopt;
-  for (const opc::Rel& rel : rels->rels) {
-    if (rel.external() || !rel.rel_type.ends_with(suffix)) continue;
-    std::string name = opc::resolve_rel_target(main, rel.target);
-    if (package.part_bytes(name)) return name;
-  }
-  return std::nullopt;
-}
-
 // The styles part of a package: through the main part's relationships,
 // else the usual name.
 std::string styles_part_of(const opc::PartFs& package) {
@@ -128,18 +116,21 @@ void sync_settings(opc::PartFs& package, std::string_view part, const std::set<s
 
 // Style references to styles the redline's styles part does not define are
 // removed from its story parts.
+// The style ids the redline's styles part defines; none without a part.
+std::optional<std::set<std::string>> redline_style_ids(const opc::PartFs& redline, const StylesState& state) {
+  if (state.defined_ids) return state.defined_ids;
+  const auto styles = redline.part_string(styles_part_of(redline));
+  if (!styles) return std::nullopt;
+  xmllinq::Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *styles));
+  if (!root) return std::nullopt;
+  return comparer::footnotes::defined_style_ids(dom, *root);
+}
+
 void strip_unresolved_styles(opc::PartFs& redline, std::string_view main_part, const StylesState& state) {
-  std::set<std::string> defined;
-  if (state.defined_ids) {
-    defined = *state.defined_ids;
-  } else {
-    const auto styles = redline.part_string("word/styles.xml");
-    if (!styles) return;
-    xmllinq::Dom dom;
-    const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *styles));
-    if (!root) return;
-    defined = comparer::footnotes::defined_style_ids(dom, *root);
-  }
+  const auto ids = redline_style_ids(redline, state);
+  if (!ids) return;
+  const std::set<std::string>& defined = *ids;
   std::set<std::string> parts{std::string(main_part)};
   for (const std::string& name : redline.parts()) {
     if (name.starts_with("word/header") || name.starts_with("word/footer") || name.starts_with("word/comments") ||
@@ -162,6 +153,65 @@ void strip_unresolved_styles(opc::PartFs& redline, std::string_view main_part, c
   }
 }
 
+// Header and footer parts the pair comparison rewrote (their bytes differ
+// from before it) hold the original's and the modified's style ids: renamed
+// through the map, references to undefined styles dropped.
+void restyle_compared_header_footer_parts(opc::PartFs& redline, const std::map<std::string, std::string>& before,
+                                          const StylesState& state) {
+  const auto defined = redline_style_ids(redline, state);
+  for (const auto& [name, bytes] : before) {
+    const auto now = redline.part_bytes(name);
+    if (!now || *now == bytes) continue;
+    std::string owned;
+    const auto text = part_text_view(redline, name, owned);
+    if (!text) continue;
+    xmllinq::Dom dom;
+    const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+    if (!root) continue;
+    bool changed = remap_style_refs(dom, *root, state.renames);
+    if (defined) changed = comparer::footnotes::strip_unresolved_style_refs(dom, *root, *defined) > 0 || changed;
+    if (changed) redline.set_part(name, xmllinq::serialize::serialize_element(dom, *root));
+  }
+}
+
+// The comment chrome gives every comment reference run Word's character
+// style CommentReference; a styles part that lacks the style gets Word's
+// definition of it, so the reference names a defined style.
+void ensure_comment_reference_style(opc::PartFs& redline, std::string_view main_part) {
+  const auto main = redline.part_bytes(main_part);
+  if (!main || main->find("\"CommentReference\"") == std::string_view::npos) return;
+  const auto styles_name = related_part(redline, main_part, "/styles");
+  if (!styles_name) return;
+  std::string owned;
+  const auto text = part_text_view(redline, *styles_name, owned);
+  if (!text) return;
+  xmllinq::Dom dom;
+  const xmllinq::NodeId doc = xmllinq::parse::parse_xdocument(dom, *text);
+  const auto root = dom.root(doc);
+  if (!root) return;
+  using namespaces::W;
+  for (const xmllinq::NodeId st : dom.elements(*root, W::name("style")))
+    if (dom.attribute(st, W::name("styleId")) == std::optional<std::string_view>("CommentReference")) return;
+  const auto with_val = [&](std::string_view local, std::optional<std::string_view> val) {
+    const xmllinq::NodeId e = dom.new_element(W::name(local));
+    if (val) dom.set_attribute_value(e, W::val(), *val);
+    return e;
+  };
+  const xmllinq::NodeId style = dom.new_element(W::name("style"));
+  dom.set_attribute_value(style, W::name("type"), "character");
+  dom.set_attribute_value(style, W::name("styleId"), "CommentReference");
+  dom.add(style, with_val("name", "annotation reference"));
+  dom.add(style, with_val("uiPriority", "99"));
+  dom.add(style, with_val("semiHidden", std::nullopt));
+  dom.add(style, with_val("unhideWhenUsed", std::nullopt));
+  const xmllinq::NodeId rpr = dom.new_element(W::r_pr());
+  dom.add(rpr, with_val("sz", "16"));
+  dom.add(rpr, with_val("szCs", "16"));
+  dom.add(style, rpr);
+  dom.add(*root, style);
+  redline.set_part(*styles_name, xmllinq::serialize::serialize_document(dom, doc));
+}
+
 // Numbering definitions made for list references of the redline story that
 // the numbering part lacks.
 void synthesize_missing_numbering(const xmllinq::Dom& shared, xmllinq::NodeId story, opc::PartFs& redline,
@@ -177,7 +227,8 @@ void synthesize_missing_numbering(const xmllinq::Dom& shared, xmllinq::NodeId st
     if (seen.insert(std::string(*val)).second) referenced.emplace_back(*val);
   }
   if (referenced.empty()) return;
-  const auto existing = redline.part_string("word/numbering.xml");
+  const std::string numbering_name = related_part(redline, main_part, "/numbering").value_or("word/numbering.xml");
+  const auto existing = redline.part_string(numbering_name);
   const std::string text =
       existing.value_or(std::string("<w:numbering xmlns:w=\"") + std::string(W::URI) + "\"/>");
   xmllinq::Dom dom;
@@ -193,7 +244,7 @@ void synthesize_missing_numbering(const xmllinq::Dom& shared, xmllinq::NodeId st
   }
   if (missing.empty()) return;
   comparer::footnotes::synthesize_dangling_numbering(dom, *root, missing);
-  redline.set_part("word/numbering.xml", xmllinq::serialize::serialize_element(dom, *root));
+  redline.set_part(numbering_name, xmllinq::serialize::serialize_element(dom, *root));
   if (!existing) {
     redline.add_content_type_override("/word/numbering.xml",
                                       "application/vnd.openxmlformats-officedocument.wordprocessingml.numbering+xml");
@@ -270,10 +321,12 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // Note preparation and the shared tree.
   if (!original) return std::unexpected(original.error());
   if (!modified) return std::unexpected(modified.error());
-  if (auto prepared = pre_process_markup(*original, settings.note_id_base + 1000U); !prepared) {
-    return std::unexpected(prepared.error());
-  }
-  if (auto prepared = pre_process_markup(*modified, settings.note_id_base + 2000U); !prepared) {
+  // The modified document's note ids start above the original's last one,
+  // so the two ranges never meet however many notes the original has.
+  const auto prepared_a = pre_process_markup(*original, std::int64_t{settings.note_id_base} + 1000);
+  if (!prepared_a) return std::unexpected(prepared_a.error());
+  const std::int64_t base_b = std::max(std::int64_t{settings.note_id_base} + 2000, prepared_a->next_note_id);
+  if (auto prepared = pre_process_markup(*modified, base_b); !prepared) {
     return std::unexpected(prepared.error());
   }
   const std::string main_a = main_part_name(*original);
@@ -350,11 +403,18 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   }
   const bool had_comments = related_part(a, main_a, "/comments").has_value() ||
                             related_part(b, main_b, "/comments").has_value();
-  comparer::comments::carry_comments(dom, story, {&a, main_a}, {&b, main_b}, {&redline, main_a}, settings.author);
+  // Comments and bookmarks are carried in the note stories as in the main one.
+  std::vector<comparer::comments::NoteStory> note_stories;
+  for (const auto& [root, part_a, part_b] : {std::tuple{notes.redline_footnotes, foot_a, foot_b},
+                                             std::tuple{notes.redline_endnotes, end_a, end_b}}) {
+    if (root) note_stories.push_back({*root, a.part_bytes(part_a) ? part_a : "", b.part_bytes(part_b) ? part_b : ""});
+  }
+  comparer::comments::carry_comments(dom, story, {&a, main_a}, {&b, main_b}, {&redline, main_a}, settings.author,
+                                     note_stories);
   if (had_comments) comparer::finalize::fix_up_revision_ids(dom, story);
   comparer::finalize::reorder_replacements_ins_before_del(dom, story);
   comparer::produce::convert_outer_math_wraps_to_internal(dom, story, settings);
-  comparer::bookmarks::carry_bookmarks(dom, story, {&a, main_a}, {&b, main_b}, settings.author);
+  comparer::bookmarks::carry_bookmarks(dom, story, {&a, main_a}, {&b, main_b}, settings.author, note_stories);
   comparer::fixups::fix_up_doc_pr_ids(dom, story);
   comparer::fixups::fix_up_shape_ids(dom, story);
   comparer::fixups::fix_up_shape_type_ids(dom, story);
@@ -418,13 +478,21 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
 
   // Headers and footers, relationships.
   if (hf_refs) {
+    std::map<std::string, std::string> before;
+    if (gate) {
+      for (const HeaderFooterRef& ref : hf_refs->first.second) {
+        if (const auto bytes = redline.part_bytes(ref.part)) before.emplace(ref.part, std::string(*bytes));
+      }
+    }
     if (auto ok = compare_header_footer_pairs(a, b, redline, main_a, settings, hf_refs->first, hf_refs->second); !ok) {
       return std::unexpected(ok.error());
     }
+    if (gate) restyle_compared_header_footer_parts(redline, before, styles_state);
   }
   comparer::parts::reconcile_part_relationships(redline, main_a, a, b);
   redline.adopt_missing_content_types(b, a);
   finish_redline_parts(redline, a, main_a, settings, main_xml_pair);
+  ensure_comment_reference_style(redline, main_a);
 
   // Finish.
   footnote_ids = note_ids_of(redline, foot_a, W::footnote());

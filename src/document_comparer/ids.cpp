@@ -78,4 +78,15 @@ std::string escape_rel_attribute(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> related_part(const opc::PartFs& package, std::string_view main, std::string_view suffix) {
+  const opc::PartRels* rels = package.read_rels_for(main);
+  if (!rels) return std::nullopt;
+  for (const opc::Rel& rel : rels->rels) {
+    if (rel.external() || !rel.rel_type.ends_with(suffix)) continue;
+    std::string name = opc::resolve_rel_target(main, rel.target);
+    if (package.part_bytes(name)) return name;
+  }
+  return std::nullopt;
+}
+
 }  // namespace document_comparer

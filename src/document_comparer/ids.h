@@ -33,6 +33,10 @@ std::uint32_t next_free_revision_id(const xmllinq::Dom& dom, xmllinq::NodeId roo
 // "{folder}/redlineB_{n}_{file}".
 std::string unique_part_name(const opc::PartFs& package, std::string_view wanted, std::string_view bytes);
 
+// The part named by the first internal relationship of main whose type ends
+// with suffix ("/styles", "/numbering"), when that part exists.
+std::optional<std::string> related_part(const opc::PartFs& package, std::string_view main, std::string_view suffix);
+
 // Text escaped for an attribute value of a relationships part: & < > " '
 // all escaped.
 std::string escape_rel_attribute(std::string_view text);

@@ -1,6 +1,8 @@
 #include "document_comparer/notes.h"
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -92,19 +94,20 @@ std::pair<std::string, std::string> notes_part_names(const opc::PartFs& package)
   return {found.footnotes.value_or("word/footnotes.xml"), found.endnotes.value_or("word/endnotes.xml")};
 }
 
-std::expected<std::vector<std::string>, opc::PackageError> pre_process_markup(opc::PartFs& package,
-                                                                              std::uint32_t note_id_base) {
-  std::vector<std::string> written;
+std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& package, std::int64_t note_id_base) {
+  Prepared prepared;
+  prepared.next_note_id = note_id_base;
+  std::vector<std::string>& written = prepared.written;
   const std::string main = main_part_name(package);
   std::string owned_main;
   const auto main_text = part_text_view(package, main, owned_main);
-  if (!main_text) return written;
+  if (!main_text) return prepared;
   const NoteRels rels = find_note_rels(package);
 
   Dom dom;
   const NodeId main_doc = xmllinq::parse::parse_xdocument(dom, *main_text);
   const auto main_root = dom.root(main_doc);
-  if (!main_root) return written;
+  if (!main_root) return prepared;
   struct NotesDoc {
     std::optional<std::string> name;
     std::optional<NodeId> doc;
@@ -127,29 +130,41 @@ std::expected<std::vector<std::string>, opc::PackageError> pre_process_markup(op
   for (const NodeId el : dom.descendants(*main_root)) {
     if (dom.name_is(el, foot_ref) || dom.name_is(el, end_ref)) refs.push_back(el);
   }
+  // A definition named by several references is renumbered once: later
+  // references take the id the first one gave it.
+  std::int64_t counter = std::min<std::int64_t>(note_id_base, INT32_MAX);
   if (!refs.empty() || foot.root || end.root) {
-    std::int32_t counter = static_cast<std::int32_t>(note_id_base);
+    std::map<std::pair<bool, std::string>, std::string> renamed;
+    // Definitions are found by the ids they were read with: a new id may
+    // equal the old id of a later note.
+    std::map<std::pair<bool, std::string>, NodeId> definitions;
+    for (const bool is_foot : {true, false}) {
+      const auto& notes_root = is_foot ? foot.root : end.root;
+      if (!notes_root) continue;
+      for (const NodeId def : dom.elements(*notes_root, is_foot ? W::footnote() : W::endnote()))
+        if (const auto id = dom.attribute(def, W::id())) definitions.emplace(std::pair{is_foot, std::string(*id)}, def);
+    }
     for (const NodeId ref : refs) {
       const std::string old_id(dom.attribute(ref, W::id()).value_or(""));
-      const std::string new_id = std::to_string(counter);
       const bool is_foot = dom.name_is(ref, foot_ref);
-      const xmllinq::XName def_name = is_foot ? W::footnote() : W::endnote();
       const std::string_view kind = is_foot ? "footnote" : "endnote";
       const auto& notes_root = is_foot ? foot.root : end.root;
       if (!notes_root) return std::unexpected(missing_definition(kind, old_id));
-      counter = counter == INT32_MAX ? counter : counter + 1;
-      std::optional<NodeId> def;
-      for (const NodeId candidate : dom.elements(*notes_root, def_name)) {
-        if (dom.attribute(candidate, W::id()) == std::optional<std::string_view>(old_id)) {
-          def = candidate;
-          break;
-        }
+      if (const auto seen = renamed.find({is_foot, old_id}); seen != renamed.end()) {
+        comparer::footnotes::set_id(dom, ref, seen->second);
+        continue;
       }
-      if (!def) return std::unexpected(missing_definition(kind, old_id));
+      const std::string new_id = std::to_string(counter);
+      counter = std::min<std::int64_t>(counter + 1, INT32_MAX);
+      const auto found = definitions.find({is_foot, old_id});
+      if (found == definitions.end()) return std::unexpected(missing_definition(kind, old_id));
+      const std::optional<NodeId> def = found->second;
       comparer::footnotes::set_id(dom, ref, new_id);
       comparer::footnotes::set_id(dom, *def, new_id);
+      renamed.emplace(std::pair{is_foot, old_id}, new_id);
     }
   }
+  prepared.next_note_id = counter;
 
   // Style references to undefined styles, when the styles part is known.
   std::optional<std::set<std::string>> style_ids;
@@ -225,7 +240,7 @@ std::expected<std::vector<std::string>, opc::PackageError> pre_process_markup(op
       written.push_back(chart);
     }
   }
-  return written;
+  return prepared;
 }
 
 namespace {

@@ -24,9 +24,14 @@ std::pair<std::string, std::string> notes_part_names(const opc::PartFs& package)
 // renumbered from base, breaks wrapped in runs, undefined style references
 // dropped, unids, empty notes filled, missing notes parts created, chart
 // external data dropped); the names of the parts it wrote, or the error of a
-// note reference without definition.
-std::expected<std::vector<std::string>, opc::PackageError> pre_process_markup(opc::PartFs& package,
-                                                                              std::uint32_t note_id_base);
+// note reference without definition. A definition that several references
+// name takes one id.
+struct Prepared {
+  std::vector<std::string> written;
+  // One above the last note id given out (the base when none was).
+  std::int64_t next_note_id = 0;
+};
+std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& package, std::int64_t note_id_base);
 
 // Gives the redline the modified document's separator notes (or its whole
 // notes part) when the original's notes part lacks them.

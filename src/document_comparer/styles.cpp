@@ -4,7 +4,9 @@
 
 #include "builtin_styles.h"
 #include "comparer/footnotes.h"
+#include "comparer/parts.h"
 #include "document_comparer/ids.h"
+#include "document_comparer/inputs.h"
 #include "xmllinq/serialize.h"
 #include "namespaces.h"
 #include "xmllinq/parse.h"
@@ -32,54 +34,7 @@ constexpr std::array<std::string_view, 22> STYLE_ORDER = {
     "semiHidden", "unhideWhenUsed", "qFormat", "locked",      "personal", "personalCompose", "personalReply", "rsid",
     "pPr",    "rPr",         "tblPr",       "trPr",           "tcPr",  "tblStylePr"};
 
-bool is_true(std::optional<std::string_view> v) { return v && (*v == "1" || *v == "true"); }
-
-std::optional<std::string> spacing_line(const Dom& dom, NodeId holder) {
-  const auto ppr = dom.element(holder, W::p_pr());
-  if (!ppr) return std::nullopt;
-  const auto spacing = dom.element(*ppr, W::spacing_el());
-  if (!spacing) return std::nullopt;
-  const auto line = dom.attribute(*spacing, W::name("line"));
-  if (!line) return std::nullopt;
-  return std::string(*line);
-}
-
 }  // namespace
-
-std::string default_paragraph_line(std::string_view styles_text) {
-  Dom dom;
-  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, styles_text));
-  if (!root) return "240";
-  std::map<std::string, NodeId> by_id;
-  std::optional<NodeId> default_style;
-  for (const NodeId style : dom.elements(*root, W::name("style"))) {
-    if (const auto id = dom.attribute(style, W::name("styleId"))) by_id.emplace(std::string(*id), style);
-    if (!default_style && dom.attribute(style, W::name("type")) == std::optional<std::string_view>("paragraph") &&
-        is_true(dom.attribute(style, W::name("default")))) {
-      default_style = style;
-    }
-  }
-  std::set<std::string> seen;
-  for (auto style = default_style; style;) {
-    if (auto line = spacing_line(dom, *style)) return *line;
-    const auto based = dom.element(*style, W::name("basedOn"));
-    const auto val = based ? dom.attribute(*based, W::val()) : std::nullopt;
-    if (!val || !seen.insert(std::string(*val)).second) break;
-    const auto next = by_id.find(std::string(*val));
-    style = next == by_id.end() ? std::nullopt : std::optional<NodeId>(next->second);
-  }
-  if (const auto defaults = dom.element(*root, W::name("docDefaults"))) {
-    if (const auto ppr_default = dom.element(*defaults, W::name("pPrDefault"))) {
-      if (auto line = spacing_line(dom, *ppr_default)) return *line;
-    }
-  }
-  return "240";
-}
-
-ParaSpacing effective_para_spacing(const Dom&, NodeId, const StyleMap&, std::string_view,
-                                   std::optional<std::string_view>) {
-  return ParaSpacing{{"0", false}, {"0", false}, {"240", false}, {"auto", false}};
-}
 
 std::int32_t ppr_child_rank(std::string_view local) {
   for (std::size_t i = 0; i < PPR_ORDER.size(); ++i) {
@@ -184,11 +139,6 @@ bool remap_style_refs(Dom& dom, NodeId root, const StyleRenameMap& map) {
 
 // Style-definition reconciliation: not built yet; each pass leaves the
 // styles as they are.
-StyleRenameMap canonicalize_style_ids(Dom&, NodeId) { return {}; }
-void factory_scaffold_bake_b_styles(Dom&, NodeId, const comparer::DuzAzizazuvSettings&) {}
-void materialize_builtin_paragraph_defaults(Dom&, NodeId) {}
-StyleRenameMap copy_missing_styles_by_name(Dom&, NodeId, NodeId) { return {}; }
-void adopt_missing_styles_structure(Dom&, NodeId, NodeId) {}
 InheritedOnly inherited_only_style_changes(const Dom&, NodeId, NodeId, NodeId) { return {}; }
 std::vector<NodeId> styles_the_revision_lacks(const Dom&, NodeId, NodeId) { return {}; }
 bool merge_revised_style_definitions(Dom&, NodeId, NodeId, const comparer::DuzAzizazuvSettings&,
@@ -288,25 +238,32 @@ void renumber_list_references(opc::PartFs& redline, std::string_view main_part,
 void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modified, std::string_view main_part,
                                 const comparer::DuzAzizazuvSettings& settings, StylesState& state) {
   const bool gate = settings.merge_replaced_paragraphs;
+  // Both packages' parts are the ones their main parts relate.
+  const std::string modified_main = main_part_name(modified);
+  const auto part_of = [&](const opc::PartFs& package, std::string_view main, std::string_view suffix,
+                           std::string_view usual) {
+    return related_part(package, main, suffix).value_or(std::string(usual));
+  };
   // Styles.
   {
-    const auto mine = redline.part_string("word/styles.xml");
-    const auto theirs = modified.part_string("word/styles.xml");
+    const std::string mine_name = part_of(redline, main_part, "/styles", "word/styles.xml");
+    const auto mine = redline.part_string(mine_name);
+    const auto theirs = modified.part_string(part_of(modified, modified_main, "/styles", "word/styles.xml"));
     if (!mine && theirs && gate) {
       Dom dom;
       const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *theirs));
       if (root) {
         state.renames = canonicalize_style_ids(dom, *root);
         factory_scaffold_bake_b_styles(dom, *root, settings);
-        redline.set_part("word/styles.xml", xmllinq::serialize::serialize_element(dom, *root));
-        redline.add_content_type_override("/word/styles.xml", STYLES_CT);
+        redline.set_part(mine_name, xmllinq::serialize::serialize_element(dom, *root));
+        redline.add_content_type_override("/" + mine_name, STYLES_CT);
         relate_once(redline, main_part, STYLES_REL, "styles.xml");
       }
     } else if (mine && !theirs && gate) {
       Dom dom;
       if (const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *mine))) {
         state.renames = canonicalize_style_ids(dom, *root);
-        redline.set_part("word/styles.xml", xmllinq::serialize::serialize_element(dom, *root));
+        redline.set_part(mine_name, xmllinq::serialize::serialize_element(dom, *root));
       }
     } else if (mine && theirs) {
       Dom dom;
@@ -337,20 +294,23 @@ void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modifie
           }
           for (const auto& [k, v] : m) state.renames[k] = v;
         }
-        // Styles the modified defines and the redline lacks, by id.
-        comparer::footnotes::copy_missing_styles(dom, *r, *b);
+        // Styles the modified defines and the redline lacks, by id (with the
+        // gate on, copying by name has brought them).
+        if (!gate) comparer::footnotes::copy_missing_styles(dom, *r, *b);
         state.defined_ids = comparer::footnotes::defined_style_ids(dom, *r);
-        redline.set_part("word/styles.xml", xmllinq::serialize::serialize_element(dom, *r));
+        redline.set_part(mine_name, xmllinq::serialize::serialize_element(dom, *r));
       }
     }
   }
   // Numbering.
   {
-    const auto mine = redline.part_string("word/numbering.xml");
-    const auto theirs = modified.part_string("word/numbering.xml");
+    const std::string mine_name = part_of(redline, main_part, "/numbering", "word/numbering.xml");
+    const auto mine = redline.part_string(mine_name);
+    const std::string theirs_name = part_of(modified, modified_main, "/numbering", "word/numbering.xml");
+    const auto theirs = modified.part_string(theirs_name);
     if (!mine && theirs) {
-      redline.set_part("word/numbering.xml", *theirs);
-      redline.add_content_type_override("/word/numbering.xml", NUMBERING_CT);
+      redline.set_part(mine_name, *theirs);
+      redline.add_content_type_override("/" + mine_name, NUMBERING_CT);
       relate_once(redline, main_part, NUMBERING_REL, "numbering.xml");
     } else if (mine && theirs) {
       Dom dom;
@@ -358,7 +318,10 @@ void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modifie
       const auto b = dom.root(xmllinq::parse::parse_xdocument(dom, *theirs));
       if (r && b) {
         const auto copied = comparer::footnotes::copy_missing_numbering(dom, *r, *b);
-        redline.set_part("word/numbering.xml", xmllinq::serialize::serialize_element(dom, *r));
+        // Copied picture bullets bring the pictures their relationships name.
+        for (const NodeId bullet : copied.copied)
+          comparer::parts::carry_subtree_relationships(redline, mine_name, modified, theirs_name, dom, bullet);
+        redline.set_part(mine_name, xmllinq::serialize::serialize_element(dom, *r));
         renumber_list_references(redline, main_part, copied.num_id_remap, settings);
       }
     }
@@ -371,7 +334,8 @@ void remap_package_style_refs(opc::PartFs& redline, std::string_view, const Styl
     if (!part.ends_with(".xml")) continue;
     bool story = false;
     for (const std::string_view prefix :
-         {"word/document", "word/header", "word/footer", "word/footnotes", "word/endnotes", "word/comments"}) {
+         {"word/document", "word/header", "word/footer", "word/footnotes", "word/endnotes", "word/comments",
+          "word/numbering"}) {
       story = story || part.starts_with(prefix);
     }
     if (!story) continue;
@@ -384,6 +348,5 @@ void remap_package_style_refs(opc::PartFs& redline, std::string_view, const Styl
     }
   }
 }
-void pin_inserted_paragraph_spacing(opc::PartFs&, const opc::PartFs&, std::string_view) {}
 
 }  // namespace document_comparer

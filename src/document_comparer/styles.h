@@ -32,7 +32,9 @@ using StyleMatchKey = std::pair<std::string, std::string>;
 // of docDefaults, else "240".
 std::string default_paragraph_line(std::string_view styles_text);
 
-// One spacing value and whether it came from the style chain or docDefaults.
+// One spacing value and whether it came from the paragraph style's chain or
+// the document defaults (clear: the table style's chain or the built-in
+// "0", "0", "240", "auto").
 struct SpacingValue {
   std::string value;
   bool from_style = false;
@@ -40,7 +42,8 @@ struct SpacingValue {
 struct ParaSpacing {
   SpacingValue after, before, line, line_rule;
 };
-// The effective after, before, line and lineRule of a paragraph style.
+// The after, before, line and lineRule a paragraph gets from its style (and
+// its table's style) under one styles part; its own w:pPr is not read.
 ParaSpacing effective_para_spacing(const Dom& dom, NodeId styles_root, const StyleMap& styles,
                                    std::string_view paragraph_style, std::optional<std::string_view> table_style);
 
@@ -72,8 +75,8 @@ StyleRenameMap canonicalize_style_ids(Dom& dom, NodeId styles_root);
 void factory_scaffold_bake_b_styles(Dom& dom, NodeId styles_root, const comparer::DuzAzizazuvSettings& settings);
 // Writes the built-in paragraph defaults into docDefaults when absent.
 void materialize_builtin_paragraph_defaults(Dom& dom, NodeId styles_root);
-// Copies the modified's styles the redline lacks by name; modified id ->
-// redline id of each copied style.
+// Copies the modified's styles the redline lacks, matched by type and name;
+// modified id -> redline id of each matched style whose ids differ.
 StyleRenameMap copy_missing_styles_by_name(Dom& dom, NodeId redline_root, NodeId modified_root);
 // Copies docDefaults and latentStyles the redline lacks.
 void adopt_missing_styles_structure(Dom& dom, NodeId redline_root, NodeId modified_root);
@@ -121,7 +124,9 @@ void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modifie
 // Style references of the redline's story parts rewritten through the map.
 void remap_package_style_refs(opc::PartFs& redline, std::string_view main_part, const StyleRenameMap& map);
 
-// Pins the spacing of inserted paragraphs to what the modified showed.
+// Writes on each inserted paragraph with text the spacing values it had in the
+// modified from its table style or the built-in defaults and lacks under the
+// redline's styles (both styles parts parsed here).
 void pin_inserted_paragraph_spacing(opc::PartFs& redline, const opc::PartFs& modified, std::string_view main_part);
 
 }  // namespace document_comparer

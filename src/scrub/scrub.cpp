@@ -18,6 +18,7 @@
 #include "revision_processor/comments.h"
 #include "revision_processor/parts.h"
 #include "strict_translation.h"
+#include "util/utf8.h"
 #include "validate/validate.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
@@ -85,28 +86,8 @@ bool remove_children(Parsed& p, std::initializer_list<xmllinq::XName> names) {
 
 bool is_control(UChar32 c) { return (c >= 0 && c <= 0x1F) || (c >= 0x7F && c <= 0x9F); }
 
-// Splits at Unicode white space, empty pieces dropped.
-std::vector<std::string_view> words(std::string_view s) {
-  std::vector<std::string_view> out;
-  const auto* b = reinterpret_cast<const std::uint8_t*>(s.data());
-  std::size_t i = 0, piece = 0;
-  while (i < s.size()) {
-    const std::size_t start = i;
-    std::int32_t j = 0;
-    UChar32 c;
-    U8_NEXT(b + i, j, static_cast<std::int32_t>(std::min<std::size_t>(s.size() - i, 4)), c);
-    i += static_cast<std::size_t>(j);
-    if (c >= 0 && u_isUWhiteSpace(c)) {
-      if (start > piece) out.push_back(s.substr(piece, start - piece));
-      piece = i;
-    }
-  }
-  if (s.size() > piece) out.push_back(s.substr(piece));
-  return out;
-}
-
 bool valid_alias(std::string_view alias) {
-  if (words(alias).empty()) return false;
+  if (util::utf8::split_white(alias).empty()) return false;
   const auto* b = reinterpret_cast<const std::uint8_t*>(alias.data());
   std::size_t i = 0;
   while (i < alias.size()) {
@@ -121,7 +102,7 @@ bool valid_alias(std::string_view alias) {
 
 std::string initials_of(std::string_view alias) {
   std::string out;
-  for (const std::string_view w : words(alias)) {
+  for (const std::string_view w : util::utf8::split_white(alias)) {
     std::int32_t j = 0;
     UChar32 c;
     U8_NEXT(reinterpret_cast<const std::uint8_t*>(w.data()), j, static_cast<std::int32_t>(std::min<std::size_t>(w.size(), 4)), c);

@@ -10,6 +10,7 @@
 #include "comments/family.h"
 #include "namespaces.h"
 #include "opc/xml_pull.h"
+#include "util/utf8.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
@@ -281,22 +282,7 @@ void compatibility_prefixes(const opc::PartFs& package, std::vector<Finding>& ou
              p->dom.name_ref(e).namespace_uri() == namespaces::MC::URI && p->dom.name_ref(e).local() == "Choice");
         if (!listing) continue;
         const std::string_view value = a.value();
-        // Tokens between Unicode white space.
-        std::vector<std::string_view> tokens;
-        std::size_t i = 0, piece = 0;
-        const auto* b = reinterpret_cast<const std::uint8_t*>(value.data());
-        while (i < value.size()) {
-          const std::size_t start = i;
-          std::int32_t j = 0;
-          UChar32 c;
-          U8_NEXT(b + i, j, static_cast<std::int32_t>(std::min<std::size_t>(value.size() - i, 4)), c);
-          i += static_cast<std::size_t>(j);
-          if (c >= 0 && u_isUWhiteSpace(c)) {
-            if (start > piece) tokens.push_back(value.substr(piece, start - piece));
-            piece = i;
-          }
-        }
-        if (value.size() > piece) tokens.push_back(value.substr(piece));
+        const std::vector<std::string_view> tokens = util::utf8::split_white(value);
         for (const std::string_view token : tokens) {
           const std::string_view prefix = token.substr(0, token.find(':'));
           if (prefix == "xml") continue;

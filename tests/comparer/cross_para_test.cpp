@@ -3,12 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "body.h"
+#include "comparer/atomize.h"
+#include "comparer/lcs.h"
+#include "comparer/preprocess.h"
+#include "comparer/units.h"
+#include "namespaces.h"
 
 namespace {
 
-using comparer::cross_para::is_stop_word;
-using comparer::cross_para::STOP_WORDS;
+namespace cp = comparer::cross_para;
+using comparer::CorrelationStatus;
+using comparer::DuzAzizazuvSettings;
+using comparer::atoms::ComparisonUnit;
+using comparer::atoms::ComparisonUnitAtom;
+using comparer::atoms::ComparisonUnitWord;
+using comparer::atoms::CorrelatedSequence;
+using comparer_test::parse_body;
+using cp::is_stop_word;
+using cp::STOP_WORDS;
+using namespaces::W;
+using Units = std::vector<ComparisonUnit>;
 
 TEST(StopWords, TableIsFixedAndLowerCase) {
   ASSERT_EQ(STOP_WORDS.size(), 110u);
@@ -25,6 +44,572 @@ TEST(StopWords, MembershipFoldsAsciiCaseOnly) {
                        Case{"I", true}, Case{"own", true}, Case{"th\xC3\xA9", false}, Case{"theirs", false},
                        Case{"", false}, Case{"contract", false}})
     EXPECT_EQ(is_stop_word(c.word), c.stop) << c.word;
+}
+
+// ---- helpers ----
+
+Units units_of(xmllinq::Dom& dom, std::string_view body, const DuzAzizazuvSettings& s = {}) {
+  const auto root = parse_body(dom, body);
+  comparer::preprocess::add_sha1_hash_to_block_level_content(dom, root, s);
+  auto atoms = comparer::atomize::create_comparison_unit_atom_list(dom, root, s);
+  return comparer::units::get_comparison_unit_list(dom, *atoms, s);
+}
+
+std::string para(std::string_view text) {
+  return "<w:p><w:r><w:t xml:space=\"preserve\">" + std::string(text) + "</w:t></w:r></w:p>";
+}
+
+Units words_of(const Units& units) {
+  std::vector<const ComparisonUnit*> out;
+  EXPECT_TRUE(cp::flatten::words(units, out));
+  Units copy;
+  for (const auto* u : out) copy.push_back(*u);
+  return copy;
+}
+
+Units slice(const Units& u, std::size_t from, std::size_t to) { return Units(u.begin() + from, u.begin() + to); }
+
+CorrelatedSequence eq(Units a, Units b) { return {std::move(a), std::move(b), CorrelationStatus::Equal}; }
+CorrelatedSequence del(Units a) { return {std::move(a), std::nullopt, CorrelationStatus::Deleted}; }
+CorrelatedSequence ins(Units b) { return {std::nullopt, std::move(b), CorrelationStatus::Inserted}; }
+
+// Blocks as letters: P unchanged pair, p changed pair, O, M, B; a trailing
+// "-" marks a paragraph that is not plain.
+std::string blocks_of(const cp::Stream& st) {
+  std::string out;
+  for (const auto& b : st.blocks) {
+    if (!out.empty()) out += ' ';
+    switch (b.kind) {
+      case cp::Block::Kind::Pair:
+        out += b.unchanged ? "P" : "p";
+        if (!st.original[b.original].plain || !st.modified[b.modified].plain) out += '-';
+        break;
+      case cp::Block::Kind::OriginalOnly:
+        out += st.original[b.original].plain ? "O" : "O-";
+        break;
+      case cp::Block::Kind::ModifiedOnly:
+        out += st.modified[b.modified].plain ? "M" : "M-";
+        break;
+      case cp::Block::Kind::Barrier:
+        out += 'B';
+        break;
+    }
+  }
+  return out;
+}
+
+// The text of a sequence list: "=", "-", "+" per sequence, then its units'
+// text on each side ("|" for a mark), "/" between the sides of an Equal.
+std::string sequences_text(const xmllinq::Dom& dom, const std::vector<CorrelatedSequence>& list) {
+  const auto side = [&](const std::optional<Units>& units) {
+    std::string out;
+    if (!units) return out;
+    std::vector<const ComparisonUnit*> words;
+    cp::flatten::words(*units, words);
+    for (const auto* u : words) out += cp::is_mark(dom, *u) ? std::string("|") : cp::unit_text(dom, *u);
+    return out;
+  };
+  std::string out;
+  for (const auto& s : list) {
+    if (!out.empty()) out += ' ';
+    if (s.status == CorrelationStatus::Equal) {
+      const std::string a = side(s.before), b = side(s.after);
+      out += "=" + (a == b ? a : a + "/" + b);
+    } else if (s.status == CorrelationStatus::Deleted) {
+      out += "-" + side(s.before);
+    } else if (s.status == CorrelationStatus::Inserted) {
+      out += "+" + side(s.after);
+    } else {
+      out += "?";
+    }
+  }
+  return out;
+}
+
+// A detached word of one w:t atom holding text, in a run in a paragraph.
+ComparisonUnit word(xmllinq::Dom& dom, std::string_view text) {
+  const auto p = dom.new_element(W::p());
+  const auto r = dom.new_element(W::r());
+  const auto t = dom.new_element(W::t());
+  dom.add(p, r);
+  dom.add(r, t);
+  ComparisonUnitWord w;
+  if (!text.empty()) {
+    const auto content = dom.new_element(W::t());
+    dom.add_text(content, text);
+    ComparisonUnitAtom a;
+    a.content = content;
+    a.ancestors = std::make_shared<const std::vector<xmllinq::NodeId>>(std::vector<xmllinq::NodeId>{p, r, t});
+    w.atoms.push_back(std::move(a));
+  }
+  return ComparisonUnit{std::move(w)};
+}
+
+// ---- the stream ----
+
+TEST(CrossParaStream, BlocksOfSmallBodies) {
+  xmllinq::Dom dom;
+  const DuzAzizazuvSettings s;
+  const Units a = units_of(dom, para("alpha beta") + para("gamma delta") + para("x, y"));
+  const Units b = units_of(dom, para("alpha beta") + para("gamma delta") + para("q, r"));
+  const Units wa2 = words_of(slice(a, 2, 3)), wb2 = words_of(slice(b, 2, 3));
+  ASSERT_EQ(wa2.size(), 5u);  // "x" "," " " "y" and the mark
+  struct Case {
+    const char* name;
+    std::vector<CorrelatedSequence> seqs;
+    const char* blocks;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"identical paragraphs", {eq(slice(a, 0, 2), slice(b, 0, 2))}, "P P"});
+  cases.push_back({"an unchanged pair after a one-sided paragraph is changed",
+                   {del(slice(a, 0, 1)), eq(slice(a, 1, 2), slice(b, 1, 2))},
+                   "O p"});
+  // "x, y" against "q, r": only the comma, the blank and the mark are shared.
+  {
+    std::vector<CorrelatedSequence> v;
+    v.push_back(del(slice(wa2, 0, 1)));
+    v.push_back(ins(slice(wb2, 0, 1)));
+    v.push_back(eq(slice(wa2, 1, 3), slice(wb2, 1, 3)));
+    v.push_back(del(slice(wa2, 3, 4)));
+    v.push_back(ins(slice(wb2, 3, 4)));
+    v.push_back(eq(slice(wa2, 4, 5), slice(wb2, 4, 5)));
+    cases.push_back({"common punctuation only splits the pair", std::move(v), "O M"});
+  }
+  cases.push_back({"equal sides of different word counts are a barrier",
+                   {eq(slice(a, 0, 1), slice(b, 2, 3)), eq(slice(a, 1, 2), slice(b, 1, 2))}, "B P"});
+  for (const auto& c : cases) {
+    const auto st = cp::build_stream(dom, c.seqs, s);
+    EXPECT_EQ(blocks_of(st), c.blocks) << c.name;
+  }
+}
+
+TEST(CrossParaStream, ParagraphsThatAreNotPlain) {
+  xmllinq::Dom dom;
+  const DuzAzizazuvSettings s;
+  const std::string link = "<w:p><w:hyperlink><w:r><w:t>linked</w:t></w:r></w:hyperlink></w:p>";
+  const std::string tab = "<w:p><w:r><w:t>a</w:t><w:tab/><w:t>b</w:t></w:r></w:p>";
+  const std::string table = "<w:tbl><w:tr><w:tc>" + para("cell") + "</w:tc></w:tr></w:tbl>";
+  for (const auto& [body, blocks] : std::vector<std::pair<std::string, std::string>>{
+           {link, "O-"}, {tab, "O-"}, {para("plain words"), "O"}, {table, "B"}}) {
+    const Units a = units_of(dom, body);
+    const std::vector<CorrelatedSequence> seqs{del(a)};
+    EXPECT_EQ(blocks_of(cp::build_stream(dom, seqs, s)), blocks) << body;
+  }
+}
+
+// ---- tokens and units ----
+
+TEST(CrossParaTokens, Table) {
+  xmllinq::Dom dom;
+  struct Case {
+    std::string text;
+    bool ci, cs;
+    std::string norm;
+    std::size_t chars;
+    bool sep, connective;
+  };
+  const std::vector<Case> cases = {
+      {"a", false, true, "a", 1, false, false},
+      {"\xC3\xA9", false, true, "\xC3\xA9", 1, false, false},
+      {",", false, true, ",", 1, true, false},
+      {" ", false, true, " ", 1, true, true},
+      {"\xC2\xA0", false, false, "\xC2\xA0", 1, true, true},
+      {"\xC2\xA0", false, true, " ", 1, true, true},
+      {"ab", false, true, "ab", 2, false, false},
+      {"", false, true, "", 0, false, false},
+      {"stra\xC3\x9F" "e", true, true, "STRASSE", 6, false, false},
+  };
+  for (const auto& c : cases) {
+    const ComparisonUnit u = word(dom, c.text);
+    const cp::Tok t = cp::token(dom, u, c.ci, c.cs);
+    EXPECT_EQ(t.text, c.norm) << c.text;
+    EXPECT_EQ(t.chars, c.chars) << c.text;
+    EXPECT_EQ(t.sep, c.sep) << c.text;
+    EXPECT_EQ(t.connective(), c.connective) << c.text;
+  }
+}
+
+struct TokenFixture {
+  xmllinq::Dom dom;
+  std::vector<ComparisonUnit> units;
+  cp::Tokens paras;
+
+  // Paragraphs of tokens, one string per token.
+  explicit TokenFixture(const std::vector<std::vector<std::string>>& texts) {
+    for (const auto& p : texts) {
+      auto& list = paras.emplace_back();
+      for (const auto& t : p) list.push_back(cp::token(dom, units.emplace_back(word(dom, t)), false, true));
+    }
+    // Units moved while growing: point the tokens at their final places.
+    std::size_t k = 0;
+    for (auto& p : paras)
+      for (auto& t : p) t.unit = &units[k++];
+  }
+  std::vector<const cp::Tok*> flat() const {
+    std::vector<const cp::Tok*> out;
+    for (const auto& p : paras)
+      for (const auto& t : p) out.push_back(&t);
+    return out;
+  }
+};
+
+std::string keys(const std::vector<cp::Unit>& units) {
+  std::string out;
+  for (const auto& u : units) {
+    if (!out.empty()) out += " ";
+    out += u.key + "@" + std::to_string(u.start) + "x" + std::to_string(u.count) + "w" + std::to_string(u.weight);
+  }
+  return out;
+}
+
+TEST(CrossParaUnits, CutAtBlanksDoubleSeparatorsAndParagraphStarts) {
+  struct Case {
+    std::vector<std::vector<std::string>> paras;
+    std::string units;
+  };
+  const std::vector<Case> cases = {
+      {{{"e", "-", "mail"}}, "e-mail@0x3w6"},
+      {{{"e", " ", "mail"}}, "e@0x1w1 mail@2x1w4"},
+      {{{"a", ",", ",", "b"}}, "a@0x1w1 b@3x1w1"},
+      {{{"3", ".", "14"}}, "3.14@0x3w4"},
+      {{{"end"}, {"-", "x"}}, "end@0x1w3 x@2x1w1"},
+      {{{"end", "-"}, {"x"}}, "end@0x1w3 x@2x1w1"},
+  };
+  for (const auto& c : cases) {
+    TokenFixture f(c.paras);
+    const auto starts = cp::paragraph_starts(f.paras);
+    EXPECT_EQ(keys(cp::build_units(f.flat(), starts, 0, starts.back())), c.units) << c.units;
+  }
+}
+
+TEST(CrossParaUnits, WeightedLcsAndTokenMatches) {
+  TokenFixture a({{"x", " ", "e", "-", "mail"}});
+  TokenFixture b({{"mail"}});
+  const auto ua = cp::build_units(a.flat(), cp::paragraph_starts(a.paras), 0, 5);
+  const auto ub = cp::build_units(b.flat(), cp::paragraph_starts(b.paras), 0, 1);
+  EXPECT_TRUE(cp::unit_lcs(ua, ub, false).empty());
+  const auto pairs = cp::unit_lcs(ua, ub, true);
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(pairs[0], (cp::Match{1, 0}));
+  std::vector<cp::Match> m;
+  cp::unit_match_tokens(ua[1], ub[0], m);
+  EXPECT_EQ(m, (std::vector<cp::Match>{{4, 0}}));
+  // Equal keys of different token counts give the one start-to-start match.
+  cp::Unit u{"k", "a", "b", 3, 3, 2}, v{"k", "c", "d", 7, 5, 2};
+  m.clear();
+  cp::unit_match_tokens(u, v, m);
+  EXPECT_EQ(m, (std::vector<cp::Match>{{3, 7}}));
+  // On a tie the original side advances: "a b" against "b a" keeps "b".
+  const std::vector<cp::Unit> x{{"a", "a", "a", 0, 1, 1}, {"b", "b", "b", 1, 1, 1}};
+  const std::vector<cp::Unit> y{{"b", "b", "b", 0, 1, 1}, {"a", "a", "a", 1, 1, 1}};
+  EXPECT_EQ(cp::unit_lcs(x, y, false), (std::vector<cp::Match>{{1, 0}}));
+}
+
+// ---- segmentation ----
+
+std::vector<std::vector<std::string>> words_with_blanks(const std::vector<std::string>& paragraphs) {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& p : paragraphs) {
+    auto& list = out.emplace_back();
+    std::size_t at = 0;
+    while (at <= p.size()) {
+      const std::size_t sp = p.find(' ', at);
+      const std::string w = p.substr(at, sp == std::string::npos ? std::string::npos : sp - at);
+      if (!w.empty()) list.push_back(w);
+      if (sp == std::string::npos) break;
+      list.push_back(" ");
+      at = sp + 1;
+    }
+  }
+  return out;
+}
+
+std::string segments_text(const std::optional<std::vector<cp::Segment>>& segs) {
+  if (!segs) return "none";
+  std::string out;
+  for (const auto& s : *segs) {
+    if (!out.empty()) out += " ";
+    out += s.kind == cp::Segment::Kind::Both ? "B" : s.kind == cp::Segment::Kind::OriginalOnly ? "O" : "M";
+    out += std::to_string(s.original ? s.original->count : 0) + "/" + std::to_string(s.modified ? s.modified->count : 0);
+  }
+  return out;
+}
+
+TEST(CrossParaSegment, Table) {
+  using Anchors = std::vector<std::pair<std::size_t, std::size_t>>;
+  struct Case {
+    const char* name;
+    std::vector<std::string> original, modified;
+    Anchors anchors;
+    bool reaches_end;
+    std::string segments;
+  };
+  const std::vector<Case> cases = {
+      {"no original paragraph", {}, {"a b"}, {}, true, "none"},
+      {"anchors not increasing", {"a", "b", "c"}, {"a", "b", "c", "d"}, {{0, 0}, {2, 1}, {1, 3}}, false, "none"},
+      {"split of the last paragraph", {"alpha beta gamma delta"}, {"alpha beta", "gamma delta"}, {}, true,
+       "M4/3 B3/3"},
+      {"join at the end", {"alpha beta", "gamma delta"}, {"alpha beta gamma delta"}, {}, true, "O3/4 B3/3"},
+      {"fully anchored pairs that keep their words", {"a b", "c d"}, {"a b", "c d"}, {{0, 0}, {1, 1}}, false,
+       "none"},
+      // "the" and "of" are the gap's only matches: dropped, the modified
+      // paragraph closes alone.
+      {"stop words alone do not tie an anchored gap", {"keep the", "of rest"}, {"keep", "the of"}, {{0, 0}}, false,
+       "B3/1 M3/3 O0/0"},
+      // "alpha" ties the anchored paragraph to the next modified one; "beta"
+      // lies past the last anchor on both sides, in paragraphs without one.
+      {"content words do", {"keep alpha", "beta rest"}, {"keep", "alpha beta"}, {{0, 0}}, false,
+       "M2/1 M1/3 O0/0 O3/0"},
+  };
+  for (const auto& c : cases) {
+    TokenFixture a(words_with_blanks(c.original)), b(words_with_blanks(c.modified));
+    EXPECT_EQ(segments_text(cp::segment_region(a.paras, b.paras, c.anchors, c.reaches_end)), c.segments) << c.name;
+  }
+}
+
+TEST(CrossParaSegment, AnchoredPairCapsItsUnitTable) {
+  const auto many = [](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += (i ? " w" : "w") + std::to_string(i);
+    return s;
+  };
+  for (const auto& [m, present] : {std::pair{std::size_t{1000}, true}, std::pair{std::size_t{1001}, false}}) {
+    // The anchored pair holds 1000 x m units; a one-sided paragraph follows.
+    TokenFixture a(words_with_blanks({many(1000), "tail words here"}));
+    TokenFixture b(words_with_blanks({many(m)}));
+    const auto segs = cp::segment_region(a.paras, b.paras, {{0, 0}}, false);
+    EXPECT_EQ(segs.has_value(), present) << m;
+  }
+}
+
+// ---- rendering ----
+
+std::string steps_text(const std::vector<cp::Step>& steps) {
+  std::string out;
+  for (const auto& s : steps) {
+    if (!out.empty()) out += " ";
+    out += s.kind == 0 ? "=" : s.kind == 1 ? "-" : "+";
+  }
+  return out;
+}
+
+TEST(CrossParaRender, EmitSegmentKeepsSharedBlankEdges) {
+  TokenFixture a({{" ", "x", " "}}), b({{" ", "y", " "}});
+  std::vector<cp::Step> steps;
+  cp::emit_segment(a.flat(), b.flat(), 0, 3, 0, 3, steps);
+  EXPECT_EQ(steps_text(steps), "= - + =");
+  TokenFixture c(std::vector<std::vector<std::string>>{{"p", "q"}});
+  steps.clear();
+  cp::emit_segment(a.flat(), c.flat(), 0, 0, 0, 2, steps);
+  EXPECT_EQ(steps_text(steps), "+ +");
+}
+
+// ---- gap pairing ----
+
+cp::Bag bag(const std::string& text) {
+  cp::Bag g;
+  std::vector<std::pair<std::string, std::size_t>> tokens;
+  const auto paragraphs = words_with_blanks({text});
+  for (const auto& w : paragraphs.front()) {
+    ++g.token_count;
+    tokens.emplace_back(w, 1);
+    if (w == " ") continue;
+    ++g.word_count;
+    ++g.letter_count;
+    g.letters.emplace_back(w, 1);
+    g.word_set.push_back(w);
+    if (!is_stop_word(w)) g.words.push_back(w);
+  }
+  const auto merge = [](std::vector<std::pair<std::string, std::size_t>> v) {
+    std::sort(v.begin(), v.end());
+    std::vector<std::pair<std::string, std::size_t>> out;
+    for (auto& [k, n] : v) {
+      if (!out.empty() && out.back().first == k) out.back().second += n;
+      else out.emplace_back(k, n);
+    }
+    return out;
+  };
+  g.tokens = merge(tokens);
+  g.letters = merge(g.letters);
+  std::sort(g.word_set.begin(), g.word_set.end());
+  g.word_set.erase(std::unique(g.word_set.begin(), g.word_set.end()), g.word_set.end());
+  for (const auto& [k, n] : g.letters)
+    if (!is_stop_word(k)) g.content_letters.push_back(k);
+  return g;
+}
+
+std::string partners_text(const cp::Partners& p) {
+  std::string out;
+  for (std::size_t a = 0; a < p.of_original.size(); ++a) {
+    if (!out.empty()) out += " ";
+    out += p.of_original[a] ? std::to_string(*p.of_original[a]) : "-";
+  }
+  return out;
+}
+
+TEST(CrossParaPairing, Table) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> original, modified;
+    std::string partners;  // per original: its modified partner or "-"
+  };
+  const std::vector<Case> cases = {
+      {"one original and the modified sharing more", {"rent paid monthly by tenant"}, {"rent paid monthly", "by tenant"}, "0"},
+      {"the shifted pair wins with a long ordered overlap",
+       {"alpha bravo charlie delta echo"},
+       {"alpha", "alpha bravo charlie delta echo"},
+       "1"},
+      {"nothing shared pairs nothing", {"alpha bravo", "charlie delta"}, {"xray yankee", "zulu quebec"}, "- -"},
+      {"stop words do not count as shared", {"the of and"}, {"the of and"}, "0"},
+      {"a last pair with an empty side", {"alpha bravo", ""}, {"alpha bravo", "zulu"}, "0 1"},
+      // 3 against 10 skips the diagonal; the best pairs go first, the
+      // earlier on a tie, and "golf hotel india" at modified 1 would cross.
+      {"best pairs by margin without crossing",
+       {"alpha bravo charlie", "delta echo foxtrot", "golf hotel india"},
+       {"m0", "golf hotel india", "alpha bravo charlie", "m3", "m4", "delta echo foxtrot", "m6", "golf hotel india",
+        "m8", "m9"},
+       "2 5 7"},
+  };
+  for (const auto& c : cases) {
+    std::vector<cp::Bag> o, m;
+    for (const auto& t : c.original) o.push_back(bag(t));
+    for (const auto& t : c.modified) m.push_back(bag(t));
+    EXPECT_EQ(partners_text(cp::pair_gap(o, m)), c.partners) << c.name;
+  }
+}
+
+TEST(CrossParaPairing, PairsNeverCross) {
+  // Many similar paragraphs: whatever pairs are made keep both sides in order.
+  std::vector<cp::Bag> o, m;
+  for (int i = 0; i < 40; ++i) o.push_back(bag("clause term " + std::to_string(i % 7) + " party notice"));
+  for (int i = 0; i < 35; ++i) m.push_back(bag("clause term " + std::to_string((i * 3) % 7) + " party notice"));
+  const auto p = cp::pair_gap(o, m);
+  std::optional<std::size_t> last;
+  for (std::size_t a = 0; a < o.size(); ++a) {
+    if (!p.of_original[a]) continue;
+    EXPECT_EQ(p.of_modified[*p.of_original[a]], a);
+    if (last) {
+      EXPECT_GT(*p.of_original[a], *last);
+    }
+    last = p.of_original[a];
+  }
+}
+
+// ---- the restream ----
+
+struct Restreamed {
+  std::string before, after;
+  std::size_t pairs = 0;
+};
+
+// The two bodies aligned as the matching leaves a split or join: the shared
+// leading paragraphs Equal, the rest of each side replaced whole.
+Restreamed restream_of(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  xmllinq::Dom dom;
+  DuzAzizazuvSettings s;
+  std::string ba, bb;
+  for (const auto& t : a) ba += para(t);
+  for (const auto& t : b) bb += para(t);
+  const Units ua = units_of(dom, ba, s), ub = units_of(dom, bb, s);
+  std::size_t k = 0, j = 0;
+  while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
+  while (j + k < a.size() && j + k < b.size() && a[a.size() - 1 - j] == b[b.size() - 1 - j]) ++j;
+  std::vector<CorrelatedSequence> seqs;
+  if (k > 0) seqs.push_back(eq(slice(ua, 0, k), slice(ub, 0, k)));
+  if (k + j < a.size()) seqs.push_back(del(slice(ua, k, ua.size() - j)));
+  if (k + j < b.size()) seqs.push_back(ins(slice(ub, k, ub.size() - j)));
+  if (j > 0) seqs.push_back(eq(slice(ua, ua.size() - j, ua.size()), slice(ub, ub.size() - j, ub.size())));
+  Restreamed r;
+  r.before = sequences_text(dom, seqs);
+  r.pairs = cp::restream(dom, seqs, s).size();
+  r.after = sequences_text(dom, seqs);
+  return r;
+}
+
+TEST(CrossParaRestream, SplitJoinAndUnchanged) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> original, modified;
+    std::string after;  // "same" when the list is left as it was
+    std::size_t pairs;
+  };
+  const std::vector<Case> cases = {
+      {"no changed paragraph", {"one two", "three four"}, {"one two", "three four"}, "same", 0},
+      {"split of the last paragraph",
+       {"intro words", "alpha beta. gamma delta."},
+       {"intro words", "alpha beta.", "gamma delta."},
+       "=intro words| =alpha beta. -  +| =gamma delta.|", 2},
+      // Rendered without anchors (more original than modified paragraphs):
+      // the words of both joined paragraphs match, and the changed pair
+      // after them closes its two marks apart.
+      {"join",
+       {"intro words", "alpha beta.", "gamma delta.", "end words", "last words"},
+       {"intro words", "alpha beta. gamma delta.", "end words", "last words"},
+       "=intro words| =alpha beta. +  -| =gamma delta.|end words +| -| =last words|", 2},
+      {"sentence moved into the next paragraph",
+       {"intro words", "alpha beta. gamma delta.", "epsilon zeta.", "end words"},
+       {"intro words", "alpha beta.", "gamma delta. epsilon zeta.", "end words"},
+       "=intro words| =alpha beta. -  +| =gamma delta. +  -| =epsilon zeta.|end words|", 3},
+      {"paragraphs replaced by unrelated text",
+       {"intro words", "alpha beta gamma.", "end words"},
+       {"intro words", "sierra tango uniform.", "end words"},
+       "same", 0},
+  };
+  for (const auto& c : cases) {
+    const Restreamed r = restream_of(c.original, c.modified);
+    EXPECT_EQ(r.after, std::string(c.after) == "same" ? r.before : c.after) << c.name << "\n  before: " << r.before;
+    EXPECT_EQ(r.pairs, c.pairs) << c.name;
+  }
+}
+
+TEST(CrossParaRestream, RenderingCapsItsWordTable) {
+  // One paragraph split off a long one: the first segment aligns n x n word
+  // positions; beyond a million cells the region stays as matched.
+  const auto many = [](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += "w" + std::to_string(i) + " ";
+    return s;
+  };
+  for (const auto& [n, restreamed] : {std::pair{std::size_t{500}, true}, std::pair{std::size_t{1100}, false}}) {
+    const Restreamed r = restream_of({"intro", many(n) + "end. tail words."}, {"intro", many(n) + "end.", "tail words."});
+    EXPECT_EQ(r.after != r.before, restreamed) << n;
+  }
+}
+
+TEST(CrossParaRestream, ResyncTakesThePartnerUnid) {
+  xmllinq::Dom dom;
+  const DuzAzizazuvSettings s;
+  const Units a = units_of(dom, "<w:p pt:Unid=\"aaa\"><w:r><w:t>x</w:t></w:r></w:p>");
+  const Units b = units_of(dom,
+                           "<w:p pt:Unid=\"bbb\"><w:r><w:t>x</w:t></w:r></w:p>"
+                           "<w:p pt:Unid=\"ccc\"><w:r><w:t>y</w:t></w:r></w:p>");
+  const auto mark = [&](const Units& u, std::size_t p) { return u[p].group().contents.back(); };
+  std::vector<cp::UnitPair> pairs;
+  pairs.emplace_back(mark(b, 0), mark(a, 0));
+  pairs.emplace_back(mark(b, 1), std::nullopt);
+  cp::resync_paragraph_unids(dom, pairs);
+  const auto unid = [&](const Units& u, std::size_t p) {
+    const auto q = cp::paragraph_of_unit(dom, mark(u, p));
+    const auto v = q ? dom.attribute(*q, namespaces::PT::unid()) : std::nullopt;
+    return v ? std::string(*v) : std::string("none");
+  };
+  EXPECT_EQ(unid(b, 0), "aaa");
+  EXPECT_NE(unid(b, 1), "ccc");
+  EXPECT_EQ(unid(b, 1).size(), 32u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CrossParaPairing, BestPairPassIsBounded) {
+  // 700 x 6,000 unpaired paragraphs (the diagonal skipped, one side being
+  // far longer) is past what the best-pair pass weighs: nothing is paired,
+  // and nothing of that size is allocated.
+  const cp::Bag one = bag("alpha bravo");
+  const std::vector<cp::Bag> o(700, one), m(6000, one);
+  const auto p = cp::pair_gap(o, m);
+  EXPECT_TRUE(std::none_of(p.of_original.begin(), p.of_original.end(), [](const auto& x) { return x.has_value(); }));
 }
 
 }  // namespace

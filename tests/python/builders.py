@@ -26,3 +26,70 @@ def build(paragraphs=(), table=None, header=None, footer=None, comment=None, num
     out = io.BytesIO()
     d.save(out)
     return out.getvalue()
+
+
+W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
+
+
+def with_notes(data, paragraphs, notes):
+    """The package with its body replaced by paragraphs holding footnote references.
+
+    paragraphs: (text, [reference, ...]) pairs; a reference is a note id, or
+    (id, custom mark) for a reference whose mark text follows it.
+    notes: (id, text) pairs, written after the separator notes.
+    """
+    import zipfile
+
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    body = ""
+    for text, refs in paragraphs:
+        body += f'<w:p><w:r><w:t xml:space="preserve">{text}</w:t></w:r>'
+        for ref in refs:
+            note_id, mark = ref if isinstance(ref, tuple) else (ref, None)
+            custom = ' w:customMarkFollows="1"' if mark else ""
+            body += (f'<w:r><w:rPr><w:rStyle w:val="FootnoteReference"/></w:rPr>'
+                     f'<w:footnoteReference{custom} w:id="{note_id}"/></w:r>')
+            if mark:
+                body += f'<w:r><w:rPr><w:rStyle w:val="FootnoteReference"/></w:rPr><w:t>{mark}</w:t></w:r>'
+        body += "</w:p>"
+    main = parts["word/document.xml"].decode()
+    start = main.index("<w:body>") + len("<w:body>")
+    parts["word/document.xml"] = (main[:start] + body + main[main.index("<w:sectPr"):]).encode()
+    defs = "".join(
+        f'<w:footnote w:id="{i}"><w:p><w:pPr><w:pStyle w:val="FootnoteText"/></w:pPr><w:r><w:rPr>'
+        f'<w:rStyle w:val="FootnoteReference"/></w:rPr><w:footnoteRef/></w:r>'
+        f'<w:r><w:t xml:space="preserve"> {t}</w:t></w:r></w:p></w:footnote>' for i, t in notes)
+    parts["word/footnotes.xml"] = (
+        f'<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:footnotes xmlns:w="{W}">'
+        '<w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p></w:footnote>'
+        '<w:footnote w:type="continuationSeparator" w:id="0"><w:p><w:r><w:continuationSeparator/></w:r></w:p>'
+        f'</w:footnote>{defs}</w:footnotes>').encode()
+    rels = parts["word/_rels/document.xml.rels"].decode()
+    parts["word/_rels/document.xml.rels"] = rels.replace(
+        "</Relationships>",
+        '<Relationship Id="rIdFn" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes" '
+        'Target="footnotes.xml"/></Relationships>').encode()
+    types = parts["[Content_Types].xml"].decode()
+    parts["[Content_Types].xml"] = types.replace(
+        "</Types>",
+        '<Override PartName="/word/footnotes.xml" ContentType="application/'
+        'vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml"/></Types>').encode()
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for n, part in parts.items():
+            z.writestr(n, part)
+    return out.getvalue()
+
+
+def referenced_notes(data):
+    """The text of the note each body reference names, in reference order."""
+    import xml.etree.ElementTree as ET
+    import zipfile
+
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        body = ET.fromstring(z.read("word/document.xml"))
+        notes = ET.fromstring(z.read("word/footnotes.xml"))
+    by_id = {n.get(f"{{{W}}}id"): "".join(t.text or "" for t in n.iter(f"{{{W}}}t"))
+             for n in notes.iter(f"{{{W}}}footnote")}
+    return [by_id.get(r.get(f"{{{W}}}id")) for r in body.iter(f"{{{W}}}footnoteReference")]

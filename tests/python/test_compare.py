@@ -189,3 +189,105 @@ def test_styles_only_the_modified_defines_are_carried():
     modified = out.getvalue()
     accepted = docx.Document(io.BytesIO(_native.accept_revisions(_native.compare_documents(original, modified))))
     assert [(p.text, p.style.name) for p in accepted.paragraphs][-1] == ("Styled words", "Special Note")
+
+
+def _move_part(data, old, new):
+    """The package with part old stored under new, its relationship and content type following."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    parts[new] = parts.pop(old)
+    short_old, short_new = old.split("/", 1)[1], new.split("/", 1)[1]
+    rels = "word/_rels/document.xml.rels"
+    parts[rels] = parts[rels].replace(f'Target="{short_old}"'.encode(), f'Target="{short_new}"'.encode())
+    parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace(f"/{old}".encode(), f"/{new}".encode())
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for n, part in parts.items():
+            z.writestr(n, part)
+    return out.getvalue()
+
+
+@pytest.mark.parametrize("styles_name", ["word/styles.xml", "word/house-styles.xml"])
+def test_styles_and_lists_are_found_through_the_main_part_relationships(styles_name):
+    # The original keeps its styles and numbering under other names; the
+    # modified document adds a style and a numbered list.
+    from docx.enum.style import WD_STYLE_TYPE
+    original = _move_part(build(paragraphs=["Plain"]), "word/styles.xml", styles_name)
+    original = _move_part(original, "word/numbering.xml", "word/lists.xml")
+    d = docx.Document(io.BytesIO(build(paragraphs=["Plain"])))
+    d.styles.add_style("Special Note", WD_STYLE_TYPE.PARAGRAPH)
+    d.add_paragraph("Styled words", style="Special Note")
+    d.add_paragraph("First item", style="List Number")
+    out = io.BytesIO()
+    d.save(out)
+    modified = out.getvalue()
+    redline = _native.compare_documents(original, modified)
+    with zipfile.ZipFile(io.BytesIO(redline)) as z:
+        names = z.namelist()
+    assert styles_name in names and "word/lists.xml" in names
+    accepted = docx.Document(io.BytesIO(_native.accept_revisions(redline)))
+    assert [(p.text, p.style.name) for p in accepted.paragraphs][-2:] == [
+        ("Styled words", "Special Note"), ("First item", "List Number")]
+    assert story_texts(_native.reject_revisions(redline)) == story_texts(original)
+
+
+PNG = bytes.fromhex(
+    "89504e470d0a1a0a0000000d4948445200000001000000010806000000"
+    "1f15c4890000000d49444154789c6360000002000100e221bc330000000049454e44ae426082")
+
+
+def _with_picture_bullet(data, picture, listed):
+    """The package with a picture bullet related from its numbering part as rIdBullet; listed adds a list
+    using it and a paragraph in that list."""
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    numbering = parts["word/numbering.xml"].decode()
+    start = numbering.index("<w:abstractNum ")
+    bullet = ('<w:numPicBullet w:numPicBulletId="0"><w:pict><v:shape id="b1" style="width:9pt;height:9pt">'
+              '<v:imagedata r:id="rIdBullet" o:title=""/></v:shape></w:pict></w:numPicBullet>')
+    numbering = numbering[:start] + bullet + numbering[start:]
+    if listed:
+        definition = ('<w:abstractNum w:abstractNumId="77"><w:multiLevelType w:val="singleLevel"/><w:lvl w:ilvl="0">'
+                      '<w:start w:val="1"/><w:numFmt w:val="bullet"/><w:lvlText w:val="\u00b7"/>'
+                      '<w:lvlPicBulletId w:val="0"/><w:lvlJc w:val="left"/></w:lvl></w:abstractNum>')
+        end = numbering.index("<w:num ")
+        numbering = (numbering[:end] + definition + numbering[end:]).replace(
+            "</w:numbering>", '<w:num w:numId="77"><w:abstractNumId w:val="77"/></w:num></w:numbering>')
+        main = parts["word/document.xml"].decode()
+        at = main.index("<w:sectPr")
+        parts["word/document.xml"] = (main[:at] + '<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="77"/>'
+                                      '</w:numPr></w:pPr><w:r><w:t>Pictured item</w:t></w:r></w:p>' + main[at:]).encode()
+    parts["word/numbering.xml"] = numbering.encode()
+    parts["word/_rels/numbering.xml.rels"] = (
+        '<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships '
+        'xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rIdBullet" '
+        'Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" '
+        'Target="media/bullet.png"/></Relationships>').encode()
+    parts["word/media/bullet.png"] = picture
+    parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace(
+        b"<Default ", b'<Default Extension="png" ContentType="image/png"/><Default ', 1)
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for n, part in parts.items():
+            z.writestr(n, part)
+    return out.getvalue()
+
+
+@pytest.mark.parametrize("original_has_bullet", [False, True])
+def test_picture_bullets_carried_with_their_pictures(original_has_bullet):
+    # The modified document adds a list whose bullet is a picture; the
+    # original may relate another picture under the same relationship id.
+    import re
+    original = build(paragraphs=["Plain"])
+    if original_has_bullet:
+        original = _with_picture_bullet(original, PNG + b"original", listed=False)
+    modified = _with_picture_bullet(build(paragraphs=["Plain"]), PNG, listed=True)
+    redline = _native.compare_documents(original, modified)
+    with zipfile.ZipFile(io.BytesIO(redline)) as z:
+        numbering = z.read("word/numbering.xml").decode()
+        rels = dict(re.findall(r'Id="([^"]+)"[^>]*Target="([^"]+)"', z.read("word/_rels/numbering.xml.rels").decode()))
+        bullet_of = dict(re.findall(r'w:numPicBulletId="(\d+)">.*?r:id="([^"]+)"', numbering))
+        used = re.search(r'w:abstractNumId="\d+">(?:(?!</w:abstractNum>).)*w:lvlPicBulletId w:val="(\d+)"', numbering)
+        assert used
+        assert z.read("word/" + rels[bullet_of[used.group(1)]]) == PNG
+    assert story_texts(_native.accept_revisions(redline)) == story_texts(modified)

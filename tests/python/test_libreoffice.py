@@ -86,6 +86,18 @@ PAIRS = {
         build_cell(["Apples are red."]),
         build_cell(["Apples are red.", "Pears are green."]),
     ),
+    "paragraph_split": (
+        build(["Title", CLAUSE + ". Payment is due in thirty days.", "Closing words."]),
+        build(["Title", CLAUSE + ".", "Payment is due in thirty days.", "Closing words."]),
+    ),
+    "paragraphs_joined": (
+        build(["Title", CLAUSE + ".", "Payment is due in thirty days.", "Closing words."]),
+        build(["Title", CLAUSE + ". Payment is due in thirty days.", "Closing words."]),
+    ),
+    "sentence_moved_into_the_next_paragraph": (
+        build(["Title", CLAUSE + ". Payment is due in thirty days.", "Interest accrues monthly.", "Closing words."]),
+        build(["Title", CLAUSE + ".", "Payment is due in thirty days. Interest accrues monthly.", "Closing words."]),
+    ),
     "reworded_sentences": (
         build(["Title", "The tenant's 2-year lease, signed in March, ends on 31 May.",
                "ACME Corp. shall PAY the fee of EUR 1,500 by Friday.", "Draft Budget", "Kept.",
@@ -101,6 +113,18 @@ PAIRS = {
         build(["Intro stays here.", "A", "New content appears instead here.", "Definitions",
                "These apply to this agreement.",
                "The parties agree that each party shall keep the terms confidential."]),
+    ),
+    "paragraph_replaced_by_two": (
+        build(["Title", "Old first paragraph about rain.", "Closing words."]),
+        build(["Title", "Brand new text.", "Second fresh line here.", "Closing words."]),
+    ),
+    "cell_paragraph_replaced_by_two": (
+        build_cell(["Keep.", "Old first paragraph about rain."]),
+        build_cell(["Keep.", "Brand new text.", "Second fresh line here."]),
+    ),
+    "cell_paragraphs_replaced_by_one": (
+        build_cell(["Keep.", "Old first paragraph about rain.", "Old second line on the coast."]),
+        build_cell(["Keep.", "Brand new text."]),
     ),
     "paragraph_added_before_table": (
         build(["Prices", "All prices are net."], table=[["Item", "Price"], ["Apples", "3"]]),

@@ -86,3 +86,46 @@ def test_unreadable_input_raises():
     for fn in (_native.validate_json, _native.repair_json):
         with pytest.raises(QuorvelError, match="^INVALID_PACKAGE: DOCX refused"):
             fn(b"not a zip")
+
+
+def test_audit_json():
+    data = (FIXTURES / "changes" / "table.docx").read_bytes()
+    report = json.loads(_native.audit_json(data, ["a11y", " style "]))
+    assert list(report) == ["findings", "rules", "layout"]
+    assert report["layout"] is False
+    assert [f["code"] for f in report["findings"]] == ["TABLE_NO_HEADER_ROW"]
+    assert list(report["findings"][0]) == ["code", "rule_set", "severity", "location", "message"]
+    with pytest.raises(QuorvelError, match="^unknown audit rule Style; expected one of a11y, style, structure or HEADING_SKIP"):
+        _native.audit_json(data, ["Style"])
+    with pytest.raises(QuorvelError, match="^layout pass failed: "):
+        _native.audit_json(data)
+    with pytest.raises(TypeError):
+        _native.audit_json(data, "a11y")
+
+
+@pytest.mark.slow
+@pytest.mark.skipif(__import__("shutil").which("soffice") is None, reason="LibreOffice is not installed")
+def test_repaired_documents_open_in_libreoffice(tmp_path):
+    import subprocess
+    body = ('<w:p><w:del w:id="1" w:author="a"><w:r><w:t>gone</w:t></w:r></w:del><w:r><w:t>kept</w:t></w:r></w:p>'
+            '<w:tbl><w:tr><w:tc><w:tcPr/></w:tc></w:tr></w:tbl><w:p><w:r><w:t>after</w:t></w:r></w:p>')
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        z.writestr("[Content_Types].xml", '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+                   '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+                   '<Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" '
+                   'ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
+        z.writestr("_rels/.rels", '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                   '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+                   'officeDocument" Target="word/document.xml"/></Relationships>')
+        z.writestr("word/document.xml", '<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
+                   '<w:body>%s</w:body></w:document>' % body)
+    repaired, report = _native.repair_json(out.getvalue())
+    assert json.loads(report)["remaining"] == []
+    path = tmp_path / "repaired.docx"
+    path.write_bytes(repaired)
+    subprocess.run(["soffice", "--headless", "--convert-to", "txt:Text", "--outdir", str(tmp_path), str(path)],
+                   check=True, capture_output=True, timeout=120)
+    text = (tmp_path / "repaired.txt").read_text(encoding="utf-8-sig")
+    assert "kept" in text and "after" in text
+    assert paragraphs(repaired)[-1] == "after"

@@ -92,23 +92,6 @@ bool ascii_ieq(std::string_view a, std::string_view b) {
   return true;
 }
 
-// revised_text of the replacement measures: w:t text not under a w:del
-// between it and p, joined without separators.
-std::string revised_text(const Dom& dom, NodeId p) {
-  std::string out;
-  for (NodeId t : dom.descendants(p, W::t())) {
-    bool deleted = false;
-    for (auto cur = dom.parent(t); cur && *cur != p; cur = dom.parent(*cur)) {
-      if (dom.name_is(*cur, W::del())) {
-        deleted = true;
-        break;
-      }
-    }
-    if (!deleted) out += leaf_text(dom, t);
-  }
-  return out;
-}
-
 void accumulate_child_class(const Dom& dom, NodeId child, bool& ins, bool& del, bool& other, bool with_moves,
                             int depth) {
   if (!dom.is_element(child)) {
@@ -381,6 +364,41 @@ bool para_looks_like_demo_title(const Dom& dom, NodeId p) {
   return false;
 }
 
+std::string revised_text(const Dom& dom, NodeId p) {
+  std::string out;
+  for (NodeId t : dom.descendants(p, W::t())) {
+    bool deleted = false;
+    for (auto cur = dom.parent(t); cur && *cur != p; cur = dom.parent(*cur)) {
+      if (dom.name_is(*cur, W::del())) {
+        deleted = true;
+        break;
+      }
+    }
+    if (!deleted) out += leaf_text(dom, t);
+  }
+  return out;
+}
+
+std::size_t para_word_atom_count(const Dom& dom, NodeId p) { return count_words(para_revision_body_text(dom, p)); }
+
+bool para_body_is_digits_only(const Dom& dom, NodeId p) {
+  const std::string text = para_revision_body_text(dom, p);
+  const std::string_view trimmed = trim_white(text);
+  if (trimmed.empty()) return false;
+  bool ok = true;
+  for_each_char(trimmed, [&](char32_t cp, std::size_t, std::size_t) {
+    if (!(cp >= '0' && cp <= '9') && !is_white_space(cp)) ok = false;
+  });
+  return ok;
+}
+
+bool para_is_visually_blank(const Dom& dom, NodeId p) {
+  if (!para_body_text_is_whitespace_only(dom, p) || para_has_omath(dom, p)) return false;
+  for (auto local : {"drawing", "pict", "object", "br"})
+    if (has_descendant(dom, p, w_name(local))) return false;
+  return true;
+}
+
 std::set<std::string> body_token_set(std::string_view text) {
   std::set<std::string> out;
   for (const auto& [s, n] : token_ranges(text)) out.insert(ascii_lower(text.substr(s, n)));
@@ -402,6 +420,86 @@ std::string w_text(const Dom& dom, NodeId node) {
   std::string out;
   for (NodeId t : dom.descendants(node, W::t())) out += leaf_text(dom, t);
   return out;
+}
+
+// ---- Style and content classifiers ----
+
+namespace {
+
+// The lower-cased w:val of the first w:pStyle of p's first w:pPr.
+std::optional<std::string> lower_style_id(const Dom& dom, NodeId p) {
+  if (!dom.is_element(p)) return std::nullopt;
+  const auto ppr = dom.element(p, W::p_pr());
+  if (!ppr) return std::nullopt;
+  const auto style = dom.element(*ppr, W::p_style());
+  if (!style) return std::nullopt;
+  const auto val = dom.attribute(*style, W::val());
+  if (!val) return std::nullopt;
+  return ascii_lower(*val);
+}
+
+}  // namespace
+
+bool para_has_heading_style(const Dom& dom, NodeId p) {
+  const auto s = lower_style_id(dom, p);
+  return s && s->starts_with("heading");
+}
+
+bool para_has_heading_or_title_style(const Dom& dom, NodeId p) {
+  const auto s = lower_style_id(dom, p);
+  return s && (*s == "title" || (s->size() >= 7 && s->starts_with("heading")));
+}
+
+bool para_carries_page_break(const Dom& dom, NodeId p) {
+  if (const auto ppr = dom.element(p, W::p_pr()); ppr && dom.element(*ppr, w_name("pageBreakBefore"))) return true;
+  for (NodeId br : dom.descendants(p, w_name("br")))
+    if (dom.attribute(br, w_name("type")) == std::optional<std::string_view>("page")) return true;
+  return false;
+}
+
+bool para_is_field_residue(const Dom& dom, NodeId p) {
+  if (!has_descendant(dom, p, W::fld_char())) return false;
+  for (NodeId t : dom.descendants(p, W::t()))
+    if (!trim_white(leaf_text(dom, t)).empty()) return false;
+  return true;
+}
+
+bool paragraph_has_live_empty_pilcrow(const Dom& dom, NodeId p) {
+  if (!is_named(dom, p, W::p())) return false;
+  for (const XName* rev : {&W::ins(), &W::del(), &W::move_to(), &W::move_from()})
+    if (para_mark_revision(dom, p, *rev)) return false;
+  for (NodeId c : dom.elements(p)) {
+    if (dom.name_is(c, W::p_pr())) continue;
+    if (!dom.name_is(c, W::r())) return false;
+    for (NodeId rc : dom.elements(c)) {
+      if (dom.name_is(rc, W::t())) {
+        if (!leaf_text(dom, rc).empty()) return false;
+      } else if (dom.name_is(rc, W::r_pr())) {
+        for (NodeId prop : dom.elements(rc)) {
+          const XName& n = dom.name_ref(prop);
+          if (n.namespace_uri() != W::URI) return false;
+          if (n.eq(W::ins()) || n.eq(W::del()) || n.eq(W::move_to()) || n.eq(W::move_from()) ||
+              n.eq(W::r_pr_change()))
+            return false;
+          if (dom.child_count(prop) != 0) return false;
+        }
+      } else {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool story_final_kept_blank(const Dom& dom, std::span<const NodeId> blocks) {
+  if (blocks.size() < 2) return false;
+  const NodeId last = blocks.back();
+  if (!is_named(dom, last, W::p()) || !para_is_visually_blank(dom, last) || has_descendant(dom, last, W::ins()) ||
+      has_descendant(dom, last, W::del()) || para_mark_revision(dom, last, W::ins()) ||
+      para_mark_revision(dom, last, W::del()))
+    return false;
+  const NodeId before = blocks[blocks.size() - 2];
+  return is_named(dom, before, W::p()) && para_is_pure_deleted(dom, before);
 }
 
 // ---- Reshaping tests ----

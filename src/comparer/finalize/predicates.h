@@ -127,6 +127,16 @@ bool para_body_text_is_whitespace_only(const Dom& dom, NodeId p);
 std::size_t para_side_word_count(const Dom& dom, NodeId p, bool inserted);
 // Whether p's body text looks like a short title.
 bool para_looks_like_demo_title(const Dom& dom, NodeId p);
+// Words (white-space separated) of p's body text.
+std::size_t para_word_atom_count(const Dom& dom, NodeId p);
+// The values of p's w:t descendants not under a w:del below p, joined.
+std::string revised_text(const Dom& dom, NodeId p);
+// Whether p's trimmed body text is not empty and holds only ASCII digits and
+// white space.
+bool para_body_is_digits_only(const Dom& dom, NodeId p);
+// Whether p's text is white space only and it holds no math, drawing,
+// picture, embedded object or break.
+bool para_is_visually_blank(const Dom& dom, NodeId p);
 // The distinct lower-cased alphanumeric tokens of a text.
 std::set<std::string> body_token_set(std::string_view text);
 // The text p shows once every revision is accepted; the paragraphs directly
@@ -134,6 +144,25 @@ std::set<std::string> body_token_set(std::string_view text);
 std::string accepted_text(const Dom& dom, std::span<const NodeId> blocks, NodeId p);
 // The values of node's w:t descendants concatenated in document order.
 std::string w_text(const Dom& dom, NodeId node);
+
+// ---- Paragraph style and content classifiers ----
+
+// Whether p's style id (ASCII lower case) begins with "heading".
+bool para_has_heading_style(const Dom& dom, NodeId p);
+// Whether p's style id (ASCII lower case) is "title", or has at least seven
+// bytes and begins with "heading".
+bool para_has_heading_or_title_style(const Dom& dom, NodeId p);
+// Whether p's own w:pPr has a w:pageBreakBefore, or a w:br of type "page"
+// lies below p.
+bool para_carries_page_break(const Dom& dom, NodeId p);
+// Whether p holds a w:fldChar and no w:t with non-blank text.
+bool para_is_field_residue(const Dom& dom, NodeId p);
+// Whether p is a w:p with an unrevised mark whose children are its w:pPr and
+// runs of empty w:t and plain run properties only.
+bool paragraph_has_live_empty_pilcrow(const Dom& dom, NodeId p);
+// Whether blocks end in a wholly deleted paragraph followed by an unrevised,
+// visually blank one.
+bool story_final_kept_blank(const Dom& dom, std::span<const NodeId> blocks);
 
 // ---- Tests of the reshaping passes ----
 

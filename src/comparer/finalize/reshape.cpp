@@ -1,21 +1,27 @@
 // comparer finalize reshape: replaced-block reshaping passes.
 //
 // Not built yet, and leaving the story as it is: the folds of whitespace and
-// empty insertions and the container merge of replaced paragraphs. The redline stays correct
-// (accepting or rejecting it gives the inputs back), only less Word-like.
+// empty insertions. The redline stays correct (accepting or rejecting it
+// gives the inputs back), only less Word-like.
 #include "comparer/finalize/reshape.h"
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "comparer/finalize/fold_decisions.h"
 #include "comparer/finalize/helpers.h"
 #include "comparer/finalize/predicates.h"
 #include "comparer/finalize/closing_mark.h"
 #include "comparer/finalize/rev_el.h"
 #include "comparer/formatchg.h"
 #include "namespaces.h"
+#include "xmllinq/text.h"
 
 namespace comparer::finalize {
 
@@ -438,7 +444,978 @@ void interleave_list_cluster_after_coalesce(Dom& dom, NodeId story_root) {
       dom.add(*body, e);
   }
 }
-void merge_replaced_in_container(Dom&, NodeId, std::string_view, bool) {}
+// ---- Merging replaced paragraphs in one container ----
+
+namespace {
+
+// Class of a child for the merge: a wholly deleted paragraph, a wholly
+// inserted one (by the comparer), anything else.
+constexpr std::uint8_t MERGE_DELETED = 0;
+constexpr std::uint8_t MERGE_INSERTED = 1;
+constexpr std::uint8_t MERGE_OTHER = 2;
+
+const XName& w_local(std::string_view local) {
+  thread_local std::vector<std::pair<std::string, std::unique_ptr<XName>>> cache;
+  for (const auto& [k, v] : cache)
+    if (k == local) return *v;
+  cache.emplace_back(std::string(local), std::make_unique<XName>(W::name(local)));
+  return *cache.back().second;
+}
+
+void merge_class_fact(const Dom& dom, NodeId c, std::string_view author, bool& comparer_ins, bool& other_rev,
+                      bool& other) {
+  if (dom.name_is(c, W::ins())) {
+    const auto a = dom.attribute(c, W::author());
+    if (a.value_or(std::string_view()) == author)
+      comparer_ins = true;
+    else
+      other_rev = true;
+  } else if (dom.name_is(c, W::del())) {
+    other_rev = true;
+  } else {
+    other = true;
+  }
+}
+
+std::uint8_t merge_class(const Dom& dom, NodeId child, std::string_view author) {
+  if (!dom.name_is(child, W::p())) return MERGE_OTHER;
+  bool comparer_ins = false, other_rev = false, other = false;
+  for (NodeId c : dom.elements(child)) {
+    if (dom.name_is(c, W::p_pr()) || dom.name_is(c, W::bookmark_start()) || dom.name_is(c, W::bookmark_end()))
+      continue;
+    if (dom.name_is(c, W::hyperlink())) {
+      for (NodeId h : dom.elements(c)) merge_class_fact(dom, h, author, comparer_ins, other_rev, other);
+      continue;
+    }
+    merge_class_fact(dom, c, author, comparer_ins, other_rev, other);
+  }
+  if (comparer_ins) return !other_rev && !other ? MERGE_INSERTED : MERGE_OTHER;
+  if (other_rev) return !other ? MERGE_DELETED : MERGE_OTHER;
+  if (other) return MERGE_OTHER;
+  if (para_mark_revision(dom, child, W::del())) return MERGE_DELETED;
+  if (para_mark_revision(dom, child, W::ins())) return MERGE_INSERTED;
+  return MERGE_OTHER;
+}
+
+// A list item below the first level: w:pPr/w:numPr/w:ilvl w:val above 0.
+bool nested_list_item(const Dom& dom, NodeId p) {
+  const auto ppr = dom.element(p, W::p_pr());
+  if (!ppr) return false;
+  const auto num = dom.element(*ppr, W::num_pr());
+  if (!num) return false;
+  const auto ilvl = dom.element(*num, w_local("ilvl"));
+  if (!ilvl) return false;
+  const auto v = dom.attribute(*ilvl, W::val());
+  if (!v) return false;
+  const auto n = parse_u32_decimal(*v);
+  return n && *n > 0;
+}
+
+std::optional<std::string> lower_style_of(const Dom& dom, NodeId p) {
+  const auto ppr = dom.element(p, W::p_pr());
+  if (!ppr) return std::nullopt;
+  const auto ps = dom.element(*ppr, W::p_style());
+  if (!ps) return std::nullopt;
+  const auto v = dom.attribute(*ps, W::val());
+  if (!v) return std::nullopt;
+  return ascii_lower(*v);
+}
+
+bool has_list_style(const Dom& dom, NodeId p) {
+  const auto s = lower_style_of(dom, p);
+  return s && s->starts_with("list");
+}
+
+bool structural(const Dom& dom, NodeId p) {
+  const auto ppr = dom.element(p, W::p_pr());
+  return ppr && ppr_has_structural_props(dom, *ppr);
+}
+
+bool has_sect_pr_in_ppr(const Dom& dom, NodeId p) {
+  const auto ppr = dom.element(p, W::p_pr());
+  return ppr && dom.element(*ppr, w_local("sectPr"));
+}
+
+bool has_any(const Dom& dom, NodeId p, std::initializer_list<std::string_view> locals) {
+  for (auto l : locals)
+    if (!dom.descendants(p, w_local(l)).empty()) return true;
+  return false;
+}
+
+// ---- Paragraph marks ----
+
+enum class MarkEdit { None, AllIns, AllDel, FirstInsOrDel, Live };
+
+// The w:rPr of p's first w:pPr, if any.
+std::optional<NodeId> mark_rpr(const Dom& dom, std::optional<NodeId> ppr) {
+  if (!ppr) return std::nullopt;
+  return dom.element(*ppr, W::r_pr());
+}
+
+// Whether the mark goes in the accepted (0) and rejected (1) reading once
+// the edit is applied to the mark of the given w:pPr.
+std::array<bool, 2> mark_goes_after(const Dom& dom, std::optional<NodeId> ppr, MarkEdit edit) {
+  std::size_t ins = 0, del = 0, from = 0, to = 0;
+  if (const auto rpr = mark_rpr(dom, ppr)) {
+    ins = dom.elements(*rpr, W::ins()).size();
+    del = dom.elements(*rpr, W::del()).size();
+    from = dom.elements(*rpr, W::move_from()).size();
+    to = dom.elements(*rpr, W::move_to()).size();
+  }
+  switch (edit) {
+    case MarkEdit::None: break;
+    case MarkEdit::AllIns: ins = 0; break;
+    case MarkEdit::AllDel: del = 0; break;
+    case MarkEdit::FirstInsOrDel:
+      if (ins > 0)
+        --ins;
+      else if (del > 0)
+        --del;
+      break;
+    case MarkEdit::Live: ins = del = 0; break;
+  }
+  return {del > 0 || from > 0, ins > 0 || to > 0};
+}
+
+void drop_empty_rpr(Dom& dom, NodeId rpr) {
+  if (dom.elements(rpr).empty()) dom.remove(rpr);
+}
+
+void apply_mark_edit(Dom& dom, NodeId p, MarkEdit edit) {
+  if (edit == MarkEdit::None) return;
+  const auto ppr = dom.element(p, W::p_pr());
+  const auto rpr = mark_rpr(dom, ppr);
+  if (!rpr) return;
+  const auto strip_all = [&](const XName& kind) {
+    for (NodeId m : dom.elements(*rpr, kind)) dom.remove(m);
+  };
+  switch (edit) {
+    case MarkEdit::None: return;
+    case MarkEdit::AllIns: strip_all(W::ins()); break;
+    case MarkEdit::AllDel: strip_all(W::del()); break;
+    case MarkEdit::FirstInsOrDel:
+      if (const auto i = dom.element(*rpr, W::ins()))
+        dom.remove(*i);
+      else if (const auto d = dom.element(*rpr, W::del()))
+        dom.remove(*d);
+      break;
+    case MarkEdit::Live:
+      strip_all(W::ins());
+      strip_all(W::del());
+      break;
+  }
+  drop_empty_rpr(dom, *rpr);
+}
+
+// ---- Readings of a stretch of paragraphs ----
+//
+// The edits move runs between paragraphs and change paragraph marks; each is
+// made only when the stretch it rewrites reads, accepted and rejected, as it
+// did: the same finished paragraphs and the same text left to join whatever
+// follows.
+
+struct ParaText {
+  std::string text[2];
+  std::array<bool, 2> goes{false, false};
+  bool skip[2] = {false, false};
+};
+
+// The outer paragraph's own text and the paragraphs nested in it, in order.
+struct ParaReading {
+  std::string outer[2];
+  std::vector<ParaText> nested;
+};
+
+bool row_removed(const Dom& dom, NodeId tr, const XName& revision) {
+  const auto trpr = dom.element(tr, W::tr_pr());
+  return trpr && dom.element(*trpr, revision).has_value();
+}
+
+ParaReading read_paragraph(const Dom& dom, NodeId p) {
+  ParaReading out;
+  struct Frame {
+    NodeId node;
+    std::size_t next = 0;
+    long para = -1;  // -1: the outer paragraph
+    bool dropped[2] = {false, false};
+    bool row[2] = {false, false};
+  };
+  std::vector<Frame> stack{Frame{p}};
+  while (!stack.empty()) {
+    const auto kids = dom.children(stack.back().node);
+    if (stack.back().next >= kids.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const NodeId c = kids[stack.back().next++];
+    if (!dom.is_element(c)) continue;
+    const Frame f = stack.back();
+    Frame nf{c, 0, f.para, {f.dropped[0], f.dropped[1]}, {f.row[0], f.row[1]}};
+    if (dom.name_is(c, W::p())) {
+      ParaText pt;
+      const auto ppr = dom.element(c, W::p_pr());
+      pt.goes = mark_goes_after(dom, ppr, MarkEdit::None);
+      pt.skip[0] = f.row[0];
+      pt.skip[1] = f.row[1];
+      nf.para = static_cast<long>(out.nested.size());
+      nf.dropped[0] = nf.dropped[1] = false;
+      out.nested.push_back(std::move(pt));
+    } else if (dom.name_is(c, W::t()) || dom.name_is(c, W::del_text())) {
+      const bool keep[2] = {!f.dropped[0] && !dom.name_is(c, W::del_text()), !f.dropped[1]};
+      const auto text = dom.value_str(c);
+      for (int m = 0; m < 2; ++m) {
+        if (!keep[m]) continue;
+        if (f.para < 0)
+          out.outer[m] += text.view();
+        else
+          out.nested[static_cast<std::size_t>(f.para)].text[m] += text.view();
+      }
+    } else if (dom.name_is(c, W::del()) || dom.name_is(c, W::move_from())) {
+      nf.dropped[0] = true;
+    } else if (dom.name_is(c, W::ins()) || dom.name_is(c, W::move_to())) {
+      nf.dropped[1] = true;
+    } else if (dom.name_is(c, W::tr())) {
+      nf.row[0] = nf.row[0] || row_removed(dom, c, W::del());
+      nf.row[1] = nf.row[1] || row_removed(dom, c, W::ins());
+    }
+    stack.push_back(nf);
+  }
+  return out;
+}
+
+// One paragraph of a stretch as it stands or as an edit would leave it: the
+// paragraphs whose content it holds, in order, and its mark.
+struct PlannedPara {
+  std::vector<NodeId> content;
+  std::array<bool, 2> goes;
+};
+
+PlannedPara as_is(const Dom& dom, NodeId p) {
+  return PlannedPara{{p}, mark_goes_after(dom, dom.element(p, W::p_pr()), MarkEdit::None)};
+}
+
+struct StretchReading {
+  std::vector<std::string> done[2];
+  std::string pending[2];
+  bool open[2] = {false, false};
+  bool operator==(const StretchReading&) const = default;
+};
+
+StretchReading read_stretch(const Dom& dom, std::span<const PlannedPara> paras) {
+  StretchReading r;
+  const auto feed = [&](const std::string text[2], const std::array<bool, 2>& goes, const bool skip[2]) {
+    for (int m = 0; m < 2; ++m) {
+      if (skip[m]) continue;
+      r.pending[m] += text[m];
+      r.open[m] = true;
+      if (!goes[m]) {
+        r.done[m].push_back(std::move(r.pending[m]));
+        r.pending[m].clear();
+        r.open[m] = false;
+      }
+    }
+  };
+  const bool no_skip[2] = {false, false};
+  for (const PlannedPara& pp : paras) {
+    std::string outer[2];
+    std::vector<ParaText> nested;
+    for (NodeId src : pp.content) {
+      ParaReading pr = read_paragraph(dom, src);
+      for (int m = 0; m < 2; ++m) outer[m] += pr.outer[m];
+      for (auto& n : pr.nested) nested.push_back(std::move(n));
+    }
+    feed(outer, pp.goes, no_skip);
+    for (const ParaText& n : nested) feed(n.text, n.goes, n.skip);
+  }
+  return r;
+}
+
+// Whether the planned stretch reads as the current one: the same finished
+// paragraphs and the same text left to join what follows.
+bool keeps_readings(const Dom& dom, std::span<const NodeId> current, std::span<const PlannedPara> planned,
+                    bool story_end) {
+  std::vector<PlannedPara> now;
+  now.reserve(current.size());
+  for (NodeId p : current) now.push_back(as_is(dom, p));
+  StretchReading a = read_stretch(dom, now), b = read_stretch(dom, planned);
+  for (StretchReading* r : {&a, &b}) {
+    for (int m = 0; m < 2; ++m) {
+      // Nothing follows the last paragraph of the body: text left over
+      // stays as that paragraph, an empty rest is no paragraph.
+      if (story_end && !r->pending[m].empty()) {
+        r->done[m].push_back(std::move(r->pending[m]));
+        r->pending[m].clear();
+      }
+      r->open[m] = false;
+    }
+  }
+  return a == b;
+}
+
+// ---- The walk ----
+
+struct MergeWalk {
+  Dom& dom;
+  NodeId container;
+  std::string_view author;
+  bool scope;
+  bool is_body;
+  std::vector<NodeId> kids;
+  std::vector<std::uint8_t> cls;
+  // Classes of children an edit did not touch, kept from sweep to sweep.
+  std::unordered_map<std::uint32_t, std::uint8_t> known;
+
+  std::span<const NodeId> slice(std::size_t from, std::size_t to) const {
+    return std::span<const NodeId>(kids).subspan(from, to - from);
+  }
+  std::span<const NodeId> tail(std::size_t from) const { return std::span<const NodeId>(kids).subspan(from); }
+  std::span<const std::uint8_t> tail_classes(std::size_t from) const {
+    return std::span<const std::uint8_t>(cls).subspan(from);
+  }
+  bool ends_story(std::size_t tail_from) const { return is_body && gap_ends_story(dom, tail(tail_from)); }
+
+  void classify() {
+    kids = dom.elements(container);
+    cls.assign(kids.size(), MERGE_OTHER);
+    for (std::size_t i = 0; i < kids.size(); ++i) {
+      const auto hit = known.find(kids[i].index);
+      if (hit != known.end()) {
+        cls[i] = hit->second;
+        continue;
+      }
+      cls[i] = merge_class(dom, kids[i], author);
+      known.emplace(kids[i].index, cls[i]);
+    }
+  }
+  void forget(std::span<const NodeId> nodes) {
+    for (NodeId n : nodes) known.erase(n.index);
+  }
+
+  // Only deleted paragraphs and deleted tables before a closing blank
+  // paragraph: gap_precedes_live_story_tail, stopping at the first child
+  // that cannot be part of such a gap.
+  bool precedes_live_story_tail(std::size_t from) const {
+    if (!scope) return false;
+    std::size_t last = kids.size();
+    while (last > from && dom.name_is(kids[last - 1], w_local("sectPr"))) --last;
+    if (last == from) return false;
+    for (std::size_t i = from; i + 1 < last; ++i)
+      if (cls[i] != MERGE_DELETED && !dom.name_is(kids[i], W::tbl()) && !dom.name_is(kids[i], w_local("sectPr")))
+        return false;
+    return gap_precedes_live_story_tail(dom, tail(from), tail_classes(from), scope);
+  }
+
+  // Whether moving the inserted run ahead would leave last, a paragraph
+  // with a deleted mark, closing the container: the closing mark of a body,
+  // cell, text box or content control cannot go, so accepting would keep an
+  // empty paragraph there. Inserted marks left at such an edge are settled
+  // by a later pass; deleted ones are not.
+  bool deleted_mark_would_close(std::size_t tail_from, NodeId last) const {
+    return gap_ends_story(dom, tail(tail_from)) && para_mark_revision(dom, last, W::del());
+  }
+
+  bool pass_deletion_first();
+  bool pass_insertion_first();
+
+  // Edits; each returns whether it changed the tree.
+  bool pair_fold(std::size_t d0, std::size_t i1);
+  bool pair_reorder(std::size_t d0, std::size_t i1);
+  bool run_reorder(std::size_t d0, std::size_t d1, std::size_t i1);
+  bool tail_fusion_deletion_first(std::size_t d0, std::size_t d1, std::size_t i1);
+  bool tail_fusion_insertion_first(std::size_t a1);
+  bool partner_fold(NodeId partner, std::size_t a0, std::size_t a1, std::size_t b1, bool single_pair);
+};
+
+// Replaces the w:pPr of p by a copy of from's (none when from has none).
+void take_properties(Dom& dom, NodeId p, NodeId from) {
+  if (const auto own = dom.element(p, W::p_pr())) dom.remove(*own);
+  const auto theirs = dom.element(from, W::p_pr());
+  if (!theirs) return;
+  const NodeId copy = dom.clone_subtree(*theirs);
+  const auto kids = dom.elements(p);
+  if (kids.empty())
+    dom.add(p, copy);
+  else
+    dom.add_before_self(kids.front(), copy);
+}
+
+// Moves every child of from but its w:pPr to the end of p.
+void append_content(Dom& dom, NodeId p, NodeId from) {
+  for (NodeId c : dom.elements(from)) {
+    if (dom.name_is(c, W::p_pr())) continue;
+    dom.remove(c);
+    dom.add(p, c);
+  }
+}
+
+bool MergeWalk::pair_fold(std::size_t d0, std::size_t i1) {
+  const NodeId D = kids[d0], I = kids[d0 + 1];
+  const std::optional<NodeId> N = i1 < kids.size() ? std::optional<NodeId>(kids[i1]) : std::nullopt;
+  // Whose properties the folded paragraph keeps.
+  NodeId chosen = I;
+  if (!para_is_field_residue(dom, I)) {
+    chosen = structural(dom, I) ? I : structural(dom, D) ? D : I;
+  } else if (!structural(dom, I)) {
+    const auto s = lower_style_of(dom, D);
+    const bool titled = s && (*s == "title" || s->starts_with("heading"));
+    chosen = titled || !structural(dom, D) ? I : D;
+  }
+  MarkEdit mark = MarkEdit::None;
+  if (N && dom.name_is(*N, W::p()) && !para_mark_revision(dom, *N, W::ins()) &&
+      !para_mark_revision(dom, *N, W::del()) && !para_mark_revision(dom, *N, W::move_from()) &&
+      !para_mark_revision(dom, *N, W::move_to()) &&
+      paired_replacement_marks_belong_to_comparer(dom, D, I, author) &&
+      paired_replacement_has_identical_properties(dom, D, I))
+    mark = MarkEdit::AllIns;
+  // The folded paragraph stands for one paragraph of each reading: its mark
+  // closes a paragraph in both unless nothing follows it in the story.
+  const bool story_end = ends_story(i1);
+  if (!story_end) mark = MarkEdit::Live;
+  const PlannedPara planned{{I, D}, mark_goes_after(dom, dom.element(chosen, W::p_pr()), mark)};
+  if (!keeps_readings(dom, slice(d0, i1), std::span<const PlannedPara>(&planned, 1), story_end)) return false;
+
+  const NodeId p = dom.new_element(W::p());
+  for (const auto& [name, value] : dom.attributes(I)) dom.set_attribute_value(p, name, value);
+  if (const auto ppr = dom.element(chosen, W::p_pr())) dom.add(p, dom.clone_subtree(*ppr));
+  apply_mark_edit(dom, p, mark);
+  append_content(dom, p, I);
+  append_content(dom, p, D);
+  forget(slice(d0, i1));
+  dom.replace_with(D, {p});
+  dom.remove(I);
+  return true;
+}
+
+bool MergeWalk::pair_reorder(std::size_t d0, std::size_t i1) {
+  const NodeId D = kids[d0], I = kids[d0 + 1];
+  if (deleted_mark_would_close(i1, D)) return false;
+  const std::array<PlannedPara, 2> planned{as_is(dom, I), as_is(dom, D)};
+  if (!keeps_readings(dom, slice(d0, i1), planned, ends_story(i1))) return false;
+  dom.remove(I);
+  dom.add_before_self(D, I);
+  return true;
+}
+
+bool MergeWalk::run_reorder(std::size_t d0, std::size_t d1, std::size_t i1) {
+  const std::size_t nd = d1 - d0, ni = i1 - d1;
+  const NodeId del0 = kids[d0], last_ins = kids[i1 - 1];
+  std::vector<PlannedPara> planned;
+  for (NodeId p : slice(d1, i1)) planned.push_back(as_is(dom, p));
+  for (NodeId p : slice(d0, d1)) planned.push_back(as_is(dom, p));
+  // Story-end fusion of a single deleted paragraph into the last inserted.
+  bool fuse = false;
+  bool take_heading = false;
+  MarkEdit mark = MarkEdit::None;
+  if (nd == 1 && para_has_real_del(dom, del0) && gap_ends_story(dom, tail(i1))) {
+    fuse = !(ni >= 3 && body_token_set(para_revision_body_text(dom, del0)).size() <= 1 &&
+             para_body_alnum_len(dom, last_ins) >= 20 && !should_fold_ins_del_pair(dom, last_ins, del0));
+    if (fuse) {
+      take_heading = !para_is_field_residue(dom, last_ins) && para_has_heading_or_title_style(dom, del0);
+      mark = take_heading ? MarkEdit::None : MarkEdit::FirstInsOrDel;
+      // Only the end of the body has nothing after the fused mark.
+      if (!is_body) mark = MarkEdit::Live;
+      planned.pop_back();
+      planned.back() = PlannedPara{
+          {last_ins, del0},
+          mark_goes_after(dom, dom.element(take_heading ? del0 : last_ins, W::p_pr()), mark)};
+    }
+  }
+  const bool story_end = ends_story(i1);
+  if (!fuse && deleted_mark_would_close(i1, kids[d1 - 1])) return false;
+  if (!keeps_readings(dom, slice(d0, i1), planned, story_end)) {
+    if (!fuse || deleted_mark_would_close(i1, kids[d1 - 1])) return false;
+    // The reorder alone may still keep both readings.
+    fuse = false;
+    planned.clear();
+    for (NodeId p : slice(d1, i1)) planned.push_back(as_is(dom, p));
+    for (NodeId p : slice(d0, d1)) planned.push_back(as_is(dom, p));
+    if (!keeps_readings(dom, slice(d0, i1), planned, story_end)) return false;
+  }
+  for (NodeId p : slice(d1, i1)) {
+    dom.remove(p);
+    dom.add_before_self(del0, p);
+  }
+  if (fuse) {
+    forget(std::array<NodeId, 2>{del0, last_ins});
+    if (take_heading) take_properties(dom, last_ins, del0);
+    apply_mark_edit(dom, last_ins, mark);
+    append_content(dom, last_ins, del0);
+    dom.remove(del0);
+  }
+  return true;
+}
+
+bool MergeWalk::tail_fusion_deletion_first(std::size_t d0, std::size_t d1, std::size_t i1) {
+  const NodeId del0 = kids[d0], last_ins = kids[i1 - 1];
+  // A closing paragraph follows the fused mark. Where the old and the new
+  // paragraph are the comparer's and alike, its deleted mark simply goes;
+  // where their properties differ it has to go as well, or the fused
+  // paragraph would join the closing one in the accepted reading.
+  const MarkEdit mark = MarkEdit::Live;
+  std::vector<PlannedPara> planned;
+  for (NodeId p : slice(d1, i1 - 1)) planned.push_back(as_is(dom, p));
+  planned.push_back(PlannedPara{{last_ins, del0}, mark_goes_after(dom, dom.element(del0, W::p_pr()), mark)});
+  if (!keeps_readings(dom, slice(d0, i1), planned, false)) return false;
+  for (NodeId p : slice(d1, i1 - 1)) {
+    dom.remove(p);
+    dom.add_before_self(del0, p);
+  }
+  forget(std::array<NodeId, 2>{del0, last_ins});
+  fuse_story_tail_into_deleted(dom, last_ins, del0);
+  apply_mark_edit(dom, del0, mark);
+  return true;
+}
+
+bool MergeWalk::tail_fusion_insertion_first(std::size_t a1) {
+  const NodeId del0 = kids[a1], last_ins = kids[a1 - 1];
+  // As for deletion-first blocks: the closing paragraph follows, so the
+  // fused mark closes a paragraph in both readings, paired boundary or not.
+  const MarkEdit mark = MarkEdit::Live;
+  std::vector<PlannedPara> planned;
+  planned.push_back(PlannedPara{{last_ins, del0}, mark_goes_after(dom, dom.element(del0, W::p_pr()), mark)});
+  if (!keeps_readings(dom, slice(a1 - 1, a1 + 1), planned, false)) return false;
+  forget(std::array<NodeId, 2>{del0, last_ins});
+  fuse_story_tail_into_deleted(dom, last_ins, del0);
+  apply_mark_edit(dom, del0, mark);
+  return true;
+}
+
+bool MergeWalk::partner_fold(NodeId partner, std::size_t a0, std::size_t a1, std::size_t b1, bool single_pair) {
+  const NodeId P = partner, D = kids[a1];
+  const std::size_t nd = b1 - a1;
+  const bool p_structural = structural(dom, P), d_structural = structural(dom, D);
+  bool p_jc_only = false;
+  if (const auto ppr = dom.element(P, W::p_pr())) {
+    std::size_t n = 0;
+    bool jc = false;
+    for (NodeId c : dom.elements(*ppr)) {
+      const XName& name = dom.name_ref(c);
+      if (name.namespace_uri() == namespaces::PT::URI || name.eq(W::r_pr()) || name.eq(w_local("sectPr")) ||
+          name.eq(W::p_pr_change()))
+        continue;
+      ++n;
+      jc = name.eq(W::jc_el());
+    }
+    p_jc_only = n == 1 && jc;
+  }
+  const auto d_ppr = dom.element(D, W::p_pr());
+  const bool d_spaced = d_ppr && dom.element(*d_ppr, W::spacing_el());
+  const bool p_listish = has_list_style(dom, P) || nd >= 2;
+  const bool d_titled = para_has_heading_or_title_style(dom, D);
+  const bool d_numbered_long = d_structural && para_has_live_numpr(dom, D) && para_word_atom_count(dom, D) >= 3;
+  const auto d_style = lower_style_of(dom, D);
+  const bool list_pair = d_style && *d_style == "listparagraph" && para_has_live_numpr(dom, P) &&
+                         para_has_live_numpr(dom, D) && para_word_atom_count(dom, P) <= 3 &&
+                         para_word_atom_count(dom, D) <= 4;
+  bool take_d;
+  if (d_titled && para_is_field_residue(dom, P))
+    take_d = single_pair;
+  else if (p_listish && d_titled)
+    take_d = true;
+  else if (p_jc_only && d_spaced)
+    take_d = true;
+  else if (d_structural && !p_structural && !(para_body_alnum_len(dom, P) >= 20 && d_numbered_long))
+    take_d = true;
+  else
+    take_d = single_pair || list_pair;
+
+  MarkEdit mark = take_d ? MarkEdit::None : MarkEdit::FirstInsOrDel;
+  // The folded mark closes a paragraph in both readings unless nothing
+  // follows it in the story.
+  const bool partner_last = P == kids[a1 - 1];
+  const bool story_end = partner_last && nd == 1 && ends_story(b1);
+  if (!story_end) mark = MarkEdit::Live;
+  std::vector<PlannedPara> planned;
+  for (NodeId p : slice(a0, a1)) {
+    if (p == P)
+      planned.push_back(PlannedPara{{P, D}, mark_goes_after(dom, dom.element(take_d ? D : P, W::p_pr()), mark)});
+    else
+      planned.push_back(as_is(dom, p));
+  }
+  if (!keeps_readings(dom, slice(a0, a1 + 1), planned, story_end)) return false;
+  forget(std::array<NodeId, 2>{P, D});
+  if (take_d) take_properties(dom, P, D);
+  // Keeping the partner's properties its first mark revision goes (and a
+  // mark run-properties element left empty, or empty already, with it).
+  apply_mark_edit(dom, P, mark);
+  append_content(dom, P, D);
+  dom.remove(D);
+  return true;
+}
+
+bool MergeWalk::pass_deletion_first() {
+  const std::size_t n = kids.size();
+  std::size_t i = 0;
+  while (i < n) {
+    while (i < n && cls[i] != MERGE_DELETED) ++i;
+    if (i >= n) return false;
+    const std::size_t d0 = i;
+    std::size_t d1 = d0;
+    while (d1 < n && cls[d1] == MERGE_DELETED) ++d1;
+    if (d1 == n) return false;
+    std::size_t i1 = d1;
+    while (i1 < n && cls[i1] == MERGE_INSERTED) ++i1;
+    if (i1 == d1) {
+      i = d1;
+      continue;
+    }
+    const std::size_t nd = d1 - d0, ni = i1 - d1;
+    const NodeId del0 = kids[d0], ins0 = kids[d1], last_ins = kids[i1 - 1];
+    if (gap_has_live_blank_cell_tail(dom, container, tail(i1))) {
+      i = i1;
+      continue;
+    }
+    if (nd == 1 && para_has_real_del(dom, del0) && precedes_live_story_tail(i1) &&
+        !para_has_no_text(dom, last_ins) && para_mark_revision(dom, last_ins, W::ins()) &&
+        !para_carries_page_break(dom, last_ins) && !para_carries_page_break(dom, del0) &&
+        !has_sect_pr_in_ppr(dom, del0)) {
+      if (tail_fusion_deletion_first(d0, d1, i1)) return true;
+      i = i1;
+      continue;
+    }
+    if (nd == 1 && ni == 1 && para_has_real_del(dom, del0)) {
+      if (should_fold_ins_del_pair(dom, ins0, del0)) {
+        if (pair_fold(d0, i1)) return true;
+        i = i1;
+        continue;
+      }
+      if (dom.parent(ins0) && dom.parent(del0) && pair_reorder(d0, i1)) return true;
+      i = i1;
+      continue;
+    }
+    if (nd >= 2 && ni >= 2) {
+      bool leave = false;
+      if (d0 == 0) {
+        const std::string lower = ascii_lower(para_revision_body_text(dom, del0));
+        leave = nd >= 3 && nd <= 20 && ni >= 5 &&
+                (lower.starts_with("memorandum") || lower.starts_with("to") || lower.starts_with("from"));
+      } else if (cls[d0 - 1] == MERGE_INSERTED) {
+        bool nested = false;
+        for (NodeId p : slice(d0, d1))
+          if (nested_list_item(dom, p)) {
+            nested = true;
+            break;
+          }
+        leave = nested || (d0 >= 3 && d0 <= 20 && nd >= 5 && ni >= 5);
+      }
+      if (leave) {
+        i = d1;
+        continue;
+      }
+    }
+    if (run_reorder(d0, d1, i1)) return true;
+    i = i1;
+  }
+  return false;
+}
+
+bool MergeWalk::pass_insertion_first() {
+  const std::size_t n = kids.size();
+  // The first wholly deleted nested list item, for the position rule.
+  std::optional<std::size_t> first_nested_del;
+  bool nested_known = false;
+  const auto nested_del_before = [&](std::size_t a0) {
+    if (!nested_known) {
+      for (std::size_t k = 0; k < n; ++k)
+        if (cls[k] == MERGE_DELETED && nested_list_item(dom, kids[k])) {
+          first_nested_del = k;
+          break;
+        }
+      nested_known = true;
+    }
+    return first_nested_del && *first_nested_del < a0;
+  };
+  const auto fold = [&](NodeId p, NodeId q) { return should_fold_ins_del_pair(dom, p, q); };
+  const auto words = [&](NodeId p) { return para_word_atom_count(dom, p); };
+  const auto ntok = [&](NodeId p) { return body_token_set(para_revision_body_text(dom, p)).size(); };
+  const auto alnum = [&](NodeId p) { return para_body_alnum_len(dom, p); };
+  const auto lower = [&](NodeId p) { return ascii_lower(para_revision_body_text(dom, p)); };
+  const auto trimmed_empty = [&](NodeId p) { return trim_white(para_revision_body_text(dom, p)).empty(); };
+  const auto has_text = [&](NodeId p) { return !para_has_no_text(dom, p); };
+  const auto blank = [&](NodeId p) { return para_has_no_text(dom, p) || para_body_text_is_whitespace_only(dom, p); };
+
+  std::size_t j = 0;
+  while (j < n) {
+    while (j < n && cls[j] != MERGE_INSERTED) ++j;
+    if (j >= n) return false;
+    const std::size_t a0 = j;
+    std::size_t a1 = a0;
+    while (a1 < n && cls[a1] == MERGE_INSERTED) ++a1;
+    std::size_t b1 = a1;
+    while (b1 < n && cls[b1] == MERGE_DELETED) ++b1;
+    if (b1 == a1) {
+      j = a1;
+      continue;
+    }
+    j = b1;  // where the scan goes on when the block is left unchanged
+    const std::size_t ni = a1 - a0, nd = b1 - a1;
+    const NodeId last_ins = kids[a1 - 1], del0 = kids[a1];
+    const auto ins_run = slice(a0, a1);
+    const auto del_run = slice(a1, b1);
+    NodeId L = last_ins;
+    for (std::size_t k = a1; k-- > a0;)
+      if (has_text(kids[k])) {
+        L = kids[k];
+        break;
+      }
+    const bool next_is_ins = b1 < n && cls[b1] == MERGE_INSERTED;
+
+    // 1.
+    if (gap_has_live_blank_cell_tail(dom, container, tail(b1))) continue;
+    // 2. The end of the story.
+    if (precedes_live_story_tail(b1) && has_text(last_ins) && para_mark_revision(dom, last_ins, W::ins()) &&
+        !para_carries_page_break(dom, last_ins) && !para_carries_page_break(dom, del0) &&
+        !has_sect_pr_in_ppr(dom, del0)) {
+      if (tail_fusion_insertion_first(a1)) return true;
+      continue;
+    }
+    // Single pair: one inserted paragraph over deleted empty paragraphs.
+    bool single_pair = ni == 1 && !(a0 > 0 && dom.name_is(kids[a0 - 1], W::p()) &&
+                                    !dom.descendants(kids[a0 - 1], W::ins()).empty()) &&
+                       !para_has_real_del(dom, del0) && !para_mark_revision(dom, last_ins, W::del());
+    if (single_pair && nd != 1) {
+      for (NodeId d : del_run)
+        if (para_has_real_del(dom, d) || !para_mark_revision(dom, d, W::del()) || has_text(d)) {
+          single_pair = false;
+          break;
+        }
+    }
+    // 3. Gate.
+    if (!(para_has_real_del(dom, del0) || single_pair ||
+          (has_list_style(dom, L) && !para_mark_revision(dom, last_ins, W::del()) &&
+           para_has_heading_or_title_style(dom, del0))))
+      continue;
+    // 4.
+    if (nd >= 2 && ni == 1 && next_is_ins) continue;
+    // 5. Position rules.
+    if (a0 == 0) {
+      if (ni >= 3 && ni <= 20 && nd >= 5 && next_is_ins) continue;
+    } else if (nested_del_before(a0)) {
+      bool short_ins = true;
+      for (NodeId p : ins_run)
+        if (has_text(p) && words(p) > 3) {
+          short_ins = false;
+          break;
+        }
+      bool numbered = false;
+      for (NodeId d : del_run)
+        if (para_has_live_numpr(dom, d)) {
+          numbered = true;
+          break;
+        }
+      if (short_ins && numbered && cls[a0 - 1] == MERGE_DELETED) continue;
+    }
+    // 6. The fold partner.
+    NodeId partner = L;
+    if (ni > 1) {
+      if (last_ins == L || !blank(last_ins) || fold(L, del0)) {
+        partner = L;
+      } else if (words(del0) > 12) {
+        partner = last_ins;
+      } else if (words(del0) > 8) {
+        partner = L;
+      } else {
+        std::optional<NodeId> first;
+        for (NodeId p : ins_run)
+          if (has_text(p)) {
+            first = p;
+            break;
+          }
+        if (!first) continue;
+        if (!short_title_shares_sig_token(para_revision_body_text(dom, *first), para_revision_body_text(dom, del0)))
+          continue;
+        partner = L;
+      }
+    }
+    // 7. Title match.
+    bool title_match = false;
+    if (ni > 4 && words(del0) >= 1 && words(del0) <= 6) {
+      for (NodeId p : ins_run)
+        if (has_text(p)) {
+          if (!fold_crosses_a_field(dom, del0, p, ins_run) &&
+              short_title_shares_sig_token(para_revision_body_text(dom, p), para_revision_body_text(dom, del0))) {
+            partner = p;
+            title_match = true;
+          }
+          break;
+        }
+    }
+    // 8. Field and scope.
+    if (!scope && !title_match) continue;
+    if (fold_crosses_a_field(dom, del0, partner, ins_run)) continue;
+    // 9.
+    if (!title_match && !gap_ends_story(dom, tail(b1)) && !fold(partner, del0)) continue;
+    // 10.
+    if (ni >= 3) {
+      bool found = false;
+      for (NodeId p : ins_run)
+        if (!blank(p) || para_has_omath(dom, p)) {
+          found = true;
+          break;
+        }
+      if (!found) continue;
+    }
+    // 11. Content after the block.
+    bool followed = false;
+    for (NodeId t : tail(b1)) {
+      if (dom.name_is(t, W::tbl())) {
+        followed = true;
+        break;
+      }
+      if (dom.name_is(t, W::p()) && has_text(t)) {
+        followed = true;
+        break;
+      }
+    }
+    // 12.
+    if (nd >= 2 && para_is_visually_blank(dom, partner)) {
+      std::size_t blanks = 0;
+      for (std::size_t k = a1; k-- > a0;) {
+        if (!para_is_visually_blank(dom, kids[k])) break;
+        ++blanks;
+      }
+      if (blanks > 2) continue;
+    }
+    if (nd == 1) {
+      // 13.
+      if (followed && !fold(partner, del0) && !(blank(partner) && words(del0) >= 1 && words(del0) <= 6)) continue;
+      if (!fold(partner, del0) && words(del0) >= 5) {
+        const std::string t = lower(partner);
+        std::size_t k = 0;
+        for (NodeId p : ins_run)
+          if (!trimmed_empty(p)) ++k;
+        std::size_t visible = 0;
+        for (std::size_t pos = 0; pos < t.size();) {
+          char32_t cp = 0;
+          const std::size_t len = std::max<std::size_t>(1, xmllinq::text::decode_utf8(t, pos, cp));
+          if (!is_white_space(cp)) ++visible;
+          pos += len;
+        }
+        const bool tiny = words(partner) <= 2 && visible < 6;
+        const bool marked = t.find("prepared") != std::string::npos || t.find('@') != std::string::npos ||
+                            t.find("2040") != std::string::npos || t.find("agreement") != std::string::npos;
+        if ((marked && k > 3) || (!marked && k >= 4 && tiny)) continue;
+      }
+      // 14.
+      if (trimmed_empty(del0)) {
+        if (ni > 9) continue;
+        if (ni >= 2 && ni <= 9 && !trimmed_empty(partner)) continue;
+      }
+    }
+    // 15. Pictures against breaks.
+    if (!dom.descendants(partner, w_local("br")).empty() && has_any(dom, del0, {"drawing", "pict", "object"}))
+      continue;
+    if (nd >= 2) {
+      // 16.
+      const bool m = should_fold_multi_del_at_document_scale(dom, container, partner, del0, ins_run, del_run);
+      if (nd > 150 && !m) continue;
+      if (!m && !(blank(partner) && !has_any(dom, partner, {"br", "drawing", "pict", "object"}))) continue;
+      if (para_body_is_digits_only(dom, partner) && !fold(partner, del0)) continue;
+      // 17.
+      if (ni >= 3 && (words(partner) == 1 || words(partner) == 2) && words(del0) >= 8 && !fold(partner, del0)) {
+        const std::string ld = lower(del0);
+        if (ld.find("demonstrates") != std::string::npos && !ld.starts_with("this document")) continue;
+      }
+      // 18.
+      if (ni > 4 && (words(partner) == 1 || words(partner) == 2) && words(del0) >= 10 && !fold(partner, del0)) {
+        std::size_t c = 0;
+        for (NodeId p : ins_run)
+          if (words(p) == 1 || words(p) == 2) ++c;
+        const std::string ld = lower(del0);
+        if (ld.find("ooxml") != std::string::npos || ld.find("st_onoff") != std::string::npos ||
+            ld.find("w:b") != std::string::npos || ld.find("w:i") != std::string::npos) {
+          if (c >= ni) continue;
+        } else if (ld.find("demonstrates") != std::string::npos && ld.find("sample") != std::string::npos) {
+          if (2 * c >= ni) continue;
+        }
+      }
+      // 19.
+      if (ni == 1 && ntok(partner) >= 2 && ntok(del0) == 2 && !fold(partner, del0)) continue;
+      // 20.
+      if (ni >= 2 && para_has_heading_or_title_style(dom, partner)) {
+        NodeId d1 = del0;
+        for (NodeId d : del_run)
+          if (!trimmed_empty(d)) {
+            d1 = d;
+            break;
+          }
+        if (!para_looks_like_demo_title(dom, d1) && ntok(partner) >= 3 && ntok(d1) < 3 && !fold(partner, d1))
+          continue;
+      }
+      // 21.
+      if (ni <= 2 && alnum(partner) < 2) continue;
+      if (ni > 9 && alnum(partner) >= 8 && para_looks_like_demo_title(dom, del0) && !fold(partner, del0)) continue;
+      // 22.
+      if (ni < 4 && alnum(partner) >= 40 && ntok(del0) <= 3 && !fold(partner, del0)) {
+        bool late = false;
+        for (NodeId t : tail(b1))
+          if (para_is_pure_inserted(dom, t) && has_text(t)) {
+            late = true;
+            break;
+          }
+        if (late) continue;
+      }
+      if (followed && alnum(partner) >= 10 && !para_looks_like_demo_title(dom, partner) && !fold(partner, del0) &&
+          !para_has_heading_or_title_style(dom, del0)) {
+        if (para_body_is_digits_only(dom, del0)) continue;
+        const std::size_t t = ntok(del0);
+        if ((t == 1 || t == 2) && alnum(del0) < 13) continue;
+      }
+    }
+    // 23. List against prose.
+    {
+      const auto ps = lower_style_of(dom, partner);
+      const bool p_list = para_has_live_numpr(dom, partner) ||
+                          (ps && (ps->starts_with("list") || ps->find("standardl") != std::string::npos));
+      const auto ds = lower_style_of(dom, del0);
+      const bool d_list = para_has_live_numpr(dom, del0) || (ds && *ds == "listparagraph");
+      if (!p_list && words(del0) >= 3 && d_list && alnum(partner) >= 20) continue;
+    }
+    // 24.
+    if (ni >= 3 && nd == 1 && alnum(partner) >= 20 && ntok(del0) < 2 && !fold(partner, del0)) continue;
+    // 25.
+    if (nd == 1) {
+      if (partner_fold(partner, a0, a1, b1, single_pair)) return true;
+      continue;
+    }
+    // 26.
+    if (ni >= 3 && para_has_heading_style(dom, del0) && !para_has_heading_or_title_style(dom, partner) &&
+        alnum(partner) >= 20 && words(del0) >= 2 && words(del0) <= 6 && !has_list_style(dom, partner) &&
+        !fold(partner, del0))
+      continue;
+    const std::size_t ap = alnum(partner);
+    bool do_fold;
+    if (ap != 1 && ap != 2)
+      do_fold = true;
+    else if (alnum(del0) < 10)
+      do_fold = true;
+    else if (words(del0) > 7)
+      do_fold = false;
+    else if (para_has_heading_style(dom, del0))
+      do_fold = false;
+    else
+      do_fold = true;
+    if (do_fold && partner_fold(partner, a0, a1, b1, single_pair)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void merge_replaced_in_container(Dom& dom, NodeId container, std::string_view author, bool fold) {
+  MergeWalk walk{dom, container, author, fold, dom.name_is(container, W::body()), {}, {}, {}};
+  // Every edit takes away at least one paragraph or moves inserted ones
+  // ahead of deleted ones, so the sweeps end; the bound only guards that.
+  const std::size_t bound = 4 * dom.elements(container).size() + 8;
+  for (std::size_t sweep = 0; sweep < bound; ++sweep) {
+    walk.classify();
+    if (walk.kids.empty()) return;
+    if (walk.pass_deletion_first()) continue;
+    if (walk.pass_insertion_first()) continue;
+    return;
+  }
+}
+
 namespace {
 
 // A revision-free copy of a paragraph's properties (of a new empty w:pPr

@@ -57,8 +57,14 @@ void strip_last_pure_del_mark_when_pprchange(Dom& dom, NodeId story_root);
 // Reorders a cluster of deleted and inserted numbered paragraphs so that old
 // and new list items alternate.
 void interleave_list_cluster_after_coalesce(Dom& dom, NodeId story_root);
-// Folds adjacent wholly deleted and wholly inserted paragraphs of one
-// container into one paragraph with inline revisions where they qualify.
+// Reshapes the replacement blocks among the container's children (wholly
+// deleted paragraphs next to paragraphs wholly inserted by author): folds a
+// deleted paragraph into a related inserted one, moves inserted runs ahead
+// of deleted ones, and fuses blocks at the story's end, sweep after sweep
+// until nothing changes. fold (the scope flag) off keeps the story-tail
+// fusions and insertion-first folds other than title matches from acting.
+// Every edit keeps both readings of the container (all accepted, all
+// rejected); a folded paragraph's mark is unrevised unless it ends the body.
 void merge_replaced_in_container(Dom& dom, NodeId container, std::string_view author, bool fold);
 // Folds a wholly deleted title in mid-story into the following numbered
 // heading, its old properties taken from the snapshot.

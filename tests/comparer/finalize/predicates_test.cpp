@@ -178,3 +178,79 @@ TEST(FinalizePredicates, TextSides) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ClassifierCase {
+  const char* xml;
+  bool heading, heading_or_title, page_break, field_residue, live_pilcrow, visually_blank, digits_only;
+  std::size_t words;
+};
+
+TEST(FinalizePredicates, StyleAndContentClassifiers) {
+  const std::vector<ClassifierCase> cases = {
+      {"<w:p><w:pPr><w:pStyle w:val=\"TITLE\"/></w:pPr><w:r><w:t>A b</w:t></w:r></w:p>", false, true, false, false,
+       false, false, false, 2},
+      {"<w:p><w:pPr><w:pStyle w:val=\"Heading\"/></w:pPr></w:p>", true, true, false, false, true, true, false, 0},
+      {"<w:p><w:pPr><w:pStyle w:val=\"head\"/></w:pPr></w:p>", false, false, false, false, true, true, false, 0},
+      {"<w:p><w:pPr><w:pStyle w:val=\"Subtitle\"/></w:pPr></w:p>", false, false, false, false, true, true, false, 0},
+      {"<w:p><w:pPr><w:pStyle w:val=\"Heading 2\"/><w:pageBreakBefore w:val=\"0\"/></w:pPr></w:p>", true, true, true,
+       false, true, true, false, 0},
+      {"<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>", false, false, true, false, false, false, false, 0},
+      {"<w:p><w:r><w:br w:type=\"column\"/></w:r></w:p>", false, false, false, false, false, false, false, 0},
+      {"<w:p><w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>PAGE</w:instrText></w:r><w:del><w:r>"
+       "<w:delText>3</w:delText></w:r></w:del><w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>",
+       false, false, false, true, false, false, true, 1},
+      {"<w:p><w:r><w:rPr><w:b/></w:rPr><w:t></w:t></w:r></w:p>", false, false, false, false, true, true, false, 0},
+      {"<w:p><w:pPr><w:rPr><w:ins/></w:rPr></w:pPr><w:r><w:t></w:t></w:r></w:p>", false, false, false, false, false,
+       true, false, 0},
+      {"<w:p><w:r><w:rPr><w:ins/></w:rPr><w:t></w:t></w:r></w:p>", false, false, false, false, false, true, false, 0},
+      {"<w:p><w:r><w:tab/></w:r></w:p>", false, false, false, false, false, true, false, 0},
+      {"<w:p><w:r><w:t> </w:t></w:r></w:p>", false, false, false, false, false, true, false, 0},
+      {"<w:p><w:r><w:t xml:space=\"preserve\"> 2024 </w:t></w:r></w:p>", false, false, false, false, false, false,
+       true, 1},
+      {"<w:p><w:r><w:t>12 34</w:t></w:r></w:p>", false, false, false, false, false, false, true, 2},
+      {"<w:p><w:r><w:t>1.5</w:t></w:r></w:p>", false, false, false, false, false, false, false, 1},
+      {"<w:p><m:oMathPara/></w:p>", false, false, false, false, false, false, false, 0},
+      {"<w:p><w:bookmarkStart w:id=\"1\"/></w:p>", false, false, false, false, false, true, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xml);
+    Dom dom;
+    const NodeId p = first_paragraph(dom, c.xml);
+    EXPECT_EQ(para_has_heading_style(dom, p), c.heading);
+    EXPECT_EQ(para_has_heading_or_title_style(dom, p), c.heading_or_title);
+    EXPECT_EQ(para_carries_page_break(dom, p), c.page_break);
+    EXPECT_EQ(para_is_field_residue(dom, p), c.field_residue);
+    EXPECT_EQ(paragraph_has_live_empty_pilcrow(dom, p), c.live_pilcrow);
+    EXPECT_EQ(para_is_visually_blank(dom, p), c.visually_blank);
+    EXPECT_EQ(para_body_is_digits_only(dom, p), c.digits_only);
+    EXPECT_EQ(para_word_atom_count(dom, p), c.words);
+  }
+}
+
+TEST(FinalizePredicates, RevisedTextAndStoryFinalKeptBlank) {
+  Dom dom;
+  const NodeId p = first_paragraph(
+      dom, "<w:p><w:r><w:t>a</w:t></w:r><w:del><w:r><w:t>gone</w:t></w:r></w:del><w:ins><w:r><w:t>b</w:t></w:r></w:ins></w:p>");
+  EXPECT_EQ(revised_text(dom, p), "ab");
+
+  const std::string deleted = "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:del><w:r><w:delText>x</w:delText></w:r></w:del></w:p>";
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {deleted + "<w:p><w:r><w:t> </w:t></w:r></w:p>", true},
+      {deleted + "<w:p><w:bookmarkStart w:id=\"1\"/></w:p>", true},
+      {deleted + "<w:p><w:r><w:br/></w:r></w:p>", false},
+      {deleted + "<w:p><w:pPr><w:rPr><w:ins/></w:rPr></w:pPr></w:p>", false},
+      {"<w:p/><w:p/>", false},
+      {"<w:p/>", false},
+  };
+  for (const auto& [xml, expected] : cases) {
+    SCOPED_TRACE(xml);
+    Dom d;
+    const NodeId body = comparer_test::parse_body(d, xml);
+    const auto blocks = d.elements(body);
+    EXPECT_EQ(story_final_kept_blank(d, blocks), expected);
+  }
+}
+
+}  // namespace

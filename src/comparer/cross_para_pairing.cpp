@@ -1,0 +1,486 @@
+// comparer cross_para: pairing the changed original and modified paragraphs
+// of one gap by their words, without ever letting two pairs cross.
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+
+#include "comparer/cross_para.h"
+
+namespace comparer::cross_para {
+
+namespace {
+
+using Multiset = std::vector<std::pair<std::string, std::size_t>>;
+
+Multiset to_multiset(std::map<std::string, std::size_t>&& m) {
+  Multiset out;
+  out.reserve(m.size());
+  for (auto& [k, v] : m) out.emplace_back(k, v);
+  return out;
+}
+
+std::string lower_full(const std::string& word) {
+  bool ascii = true;
+  for (const unsigned char c : word) ascii = ascii && c < 0x80;
+  std::string out;
+  if (ascii) {
+    out = word;
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<int32_t>(word.size())));
+  u.toLower(icu::Locale::getRoot());
+  u.toUTF8String(out);
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// Most (original, modified) pairs the best-pair pass weighs in one gap.
+constexpr std::size_t BEST_PAIR_CAP = 4'000'000;
+
+bool far(std::size_t p, std::size_t q) {
+  return static_cast<double>(std::max(p, q)) * (1.0 / 3.0) > static_cast<double>(std::min(p, q));
+}
+
+}  // namespace
+
+Bag make_bag(const Stream& stream, const Para& para, bool original_side) {
+  Bag bag;
+  std::map<std::string, std::size_t> tokens, letters;
+  std::vector<std::string> word_set;
+  for (const std::size_t e : para.entries) {
+    const Tok t = token(stream.dom, unit_on(stream.entries, e, original_side), stream.settings.case_insensitive,
+                        stream.settings.conflate_spaces);
+    ++bag.token_count;
+    ++tokens[t.text];
+    if (t.sep) continue;
+    ++bag.word_count;
+    const std::u32string cs = scalars(t.text);
+    if (std::any_of(cs.begin(), cs.end(), [](char32_t c) { return is_letter(c); })) {
+      ++letters[t.text];
+      ++bag.letter_count;
+    }
+    std::string word;
+    const auto flush = [&] {
+      if (word.empty()) return;
+      if (stream.settings.case_insensitive) word = lower_full(word);
+      if (!is_stop_word(word)) bag.words.push_back(word);
+      word_set.push_back(std::move(word));
+      word.clear();
+    };
+    for (const char32_t c : cs) {
+      if (is_letter_or_digit(c)) append_utf8(word, c);
+      else flush();
+    }
+    flush();
+  }
+  std::sort(word_set.begin(), word_set.end());
+  word_set.erase(std::unique(word_set.begin(), word_set.end()), word_set.end());
+  bag.word_set = std::move(word_set);
+  bag.tokens = to_multiset(std::move(tokens));
+  bag.letters = to_multiset(std::move(letters));
+  for (const auto& [k, v] : bag.letters)
+    if (!is_stop_word(k)) bag.content_letters.push_back(k);
+  return bag;
+}
+
+std::size_t shared_content_words(const Multiset& letters, const Bag& other) {
+  std::size_t n = 0;
+  auto it = other.letters.begin();
+  for (const auto& [k, v] : letters) {
+    while (it != other.letters.end() && it->first < k) ++it;
+    if (it != other.letters.end() && it->first == k && !is_stop_word(k)) ++n;
+  }
+  return n;
+}
+
+std::size_t ordered_content_words(const Bag& x, const Bag& y) {
+  const auto* a = &x.words;
+  const auto* b = &y.words;
+  if (a->empty() || b->empty()) return 0;
+  if (a->size() > 1'000'000 / b->size()) return 0;
+  if (a->size() < b->size()) std::swap(a, b);  // the shorter list is the row
+  std::vector<std::size_t> row(b->size() + 1, 0);
+  for (const auto& wa : *a) {
+    std::size_t diag = 0;
+    for (std::size_t j = 1; j <= b->size(); ++j) {
+      const std::size_t up = row[j];
+      row[j] = wa == (*b)[j - 1] ? diag + 1 : std::max(row[j], row[j - 1]);
+      diag = up;
+    }
+  }
+  return row.back();
+}
+
+std::size_t multiset_intersection(const Multiset& a, const Multiset& b) {
+  std::size_t n = 0;
+  auto it = b.begin();
+  for (const auto& [k, v] : a) {
+    while (it != b.end() && it->first < k) ++it;
+    if (it != b.end() && it->first == k) n += std::min(v, it->second);
+  }
+  return n;
+}
+
+namespace {
+
+// Distinct content letter keys common to both bags.
+std::size_t shared(const Bag& x, const Bag& y) {
+  std::size_t n = 0;
+  auto it = y.content_letters.begin();
+  for (const auto& k : x.content_letters) {
+    while (it != y.content_letters.end() && *it < k) ++it;
+    if (it != y.content_letters.end() && *it == k) ++n;
+  }
+  return n;
+}
+
+class Pairer {
+ public:
+  Pairer(const std::vector<Bag>& o, const std::vector<Bag>& m) : o_(o), m_(m) {
+    p_.of_original.assign(o.size(), std::nullopt);
+    p_.of_modified.assign(m.size(), std::nullopt);
+  }
+
+  Partners run() {
+    const std::size_t n = o_.size(), m = m_.size();
+    if (!far(n, m)) diagonal();
+    const auto lo = unpaired_originals(), lm = unpaired_modifieds();
+    const bool none_paired = std::none_of(p_.of_original.begin(), p_.of_original.end(), [](const auto& x) { return x.has_value(); });
+    if (best_pairs(lo, lm, false) == 0 && none_paired) best_pairs(lo, lm, true);
+    alignment();
+    if (n * m <= 10'000) grow();
+    last_pair();
+    return std::move(p_);
+  }
+
+ private:
+  const std::vector<Bag>& o_;
+  const std::vector<Bag>& m_;
+  Partners p_;
+  std::map<std::size_t, std::size_t> pairs_;  // original -> modified
+
+  void link(std::size_t a, std::size_t b) {
+    p_.of_original[a] = b;
+    p_.of_modified[b] = a;
+    pairs_[a] = b;
+  }
+  bool free(std::size_t a, std::size_t b) const { return !p_.of_original[a] && !p_.of_modified[b]; }
+  // Whether (a, b) would cross an existing pair (pairs never cross, so the
+  // nearest pair on each side decides).
+  bool crosses(std::size_t a, std::size_t b) const {
+    auto it = pairs_.lower_bound(a);
+    if (it != pairs_.end() && it->first == a) ++it;
+    if (it != pairs_.end() && it->second < b) return true;
+    auto before = pairs_.lower_bound(a);
+    if (before != pairs_.begin()) {
+      --before;
+      if (before->second > b) return true;
+    }
+    return false;
+  }
+  std::vector<std::size_t> unpaired_originals() const {
+    std::vector<std::size_t> out;
+    for (std::size_t a = 0; a < o_.size(); ++a)
+      if (!p_.of_original[a]) out.push_back(a);
+    return out;
+  }
+  std::vector<std::size_t> unpaired_modifieds() const {
+    std::vector<std::size_t> out;
+    for (std::size_t b = 0; b < m_.size(); ++b)
+      if (!p_.of_modified[b]) out.push_back(b);
+    return out;
+  }
+
+  // Content letter key -> the paragraphs of one side that hold it.
+  using Postings = std::unordered_map<std::string_view, std::vector<std::size_t>>;
+  Postings postings_o_, postings_m_;
+  std::vector<std::size_t> count_;
+
+  static Postings postings_of(const std::vector<Bag>& bags) {
+    Postings out;
+    for (std::size_t b = 0; b < bags.size(); ++b)
+      for (const auto& k : bags[b].content_letters) out[k].push_back(b);
+    return out;
+  }
+
+  // Whether some other unpaired original shares more content words with
+  // modified i than s, or some other unpaired modified with original i.
+  // Counted through the postings of i's own keys: the same answer as trying
+  // every paragraph, in time of the keys' postings.
+  bool beaten(std::size_t i, std::size_t s) {
+    const auto over = [&](const Bag& own, const Postings& other, const std::vector<std::optional<std::size_t>>& partner) {
+      std::vector<std::size_t> touched;
+      bool found = false;
+      for (const auto& k : own.content_letters) {
+        const auto it = other.find(k);
+        if (it == other.end()) continue;
+        for (const std::size_t b : it->second) {
+          if (count_.size() <= b) count_.resize(b + 1, 0);
+          if (count_[b]++ == 0) touched.push_back(b);
+          if (b != i && !partner[b] && count_[b] > s) found = true;
+        }
+      }
+      for (const std::size_t b : touched) count_[b] = 0;
+      return found;
+    };
+    return over(m_[i], postings_o_, p_.of_original) || over(o_[i], postings_m_, p_.of_modified);
+  }
+
+  void diagonal() {
+    const std::size_t n = o_.size(), m = m_.size();
+    postings_o_ = postings_of(o_);
+    postings_m_ = postings_of(m_);
+    for (std::size_t i = 0; i < std::min(n, m); ++i) {
+      if (p_.of_original[i] || p_.of_modified[i]) continue;
+      const std::size_t s = shared(o_[i], m_[i]);
+      if (s == 0) continue;
+      if (s < 3 && far(o_[i].word_count, m_[i].word_count)) continue;
+      if (beaten(i, s)) continue;
+      const std::size_t d = ordered_content_words(o_[i], m_[i]);
+      std::optional<std::pair<std::size_t, std::size_t>> cand;
+      std::size_t value = 0;
+      if (i + 1 < n && !p_.of_original[i + 1]) {
+        cand = {i + 1, i};
+        value = ordered_content_words(o_[i + 1], m_[i]);
+      }
+      if (i + 1 < m && !p_.of_modified[i + 1]) {
+        const std::size_t v = ordered_content_words(o_[i], m_[i + 1]);
+        if (!cand || v >= value) {
+          cand = {i, i + 1};
+          value = v;
+        }
+      }
+      if (cand && value >= 3 && value >= 2 * d) link(cand->first, cand->second);
+      else link(i, i);
+    }
+  }
+
+  // The best-pair pass: every qualifying pair is scored once; the margins do
+  // not change while the pass runs, so taking them best first (ties in scan
+  // order) while skipping pairs that cross or reuse a paragraph makes the
+  // same choices as rescanning after every pair.
+  std::size_t best_pairs(const std::vector<std::size_t>& lo, const std::vector<std::size_t>& lm, bool letters) {
+    struct Cand {
+      double margin;
+      std::uint32_t ia, ib;
+    };
+    // The candidate list is bounded: a larger gap skips the pass.
+    if (lo.empty() || lm.empty() || lo.size() > BEST_PAIR_CAP / lm.size()) return 0;
+    std::vector<Cand> cands;
+    for (std::size_t ia = 0; ia < lo.size(); ++ia) {
+      const Bag& x = o_[lo[ia]];
+      for (std::size_t ib = 0; ib < lm.size(); ++ib) {
+        const Bag& y = m_[lm[ib]];
+        if (x.word_count == 0 && y.word_count == 0) continue;
+        if (crosses(lo[ia], lm[ib])) continue;
+        const double ra = lo.size() == 1 ? 0.0 : static_cast<double>(ia) / static_cast<double>(lo.size() - 1);
+        const double rb = lm.size() == 1 ? 0.0 : static_cast<double>(ib) / static_cast<double>(lm.size() - 1);
+        const double dr = 0.3 * std::abs(ra - rb);
+        // J can reach at most the ratio of the smaller to the larger token count.
+        const std::size_t lo_tc = std::min(x.token_count, y.token_count), hi_tc = std::max(x.token_count, y.token_count);
+        if (hi_tc > 0 && static_cast<double>(lo_tc) / static_cast<double>(hi_tc) < dr + 0.35) continue;
+        if (letters) {
+          if (x.letter_count == 0 || y.letter_count == 0 || multiset_intersection(x.letters, y.letters) == 0) continue;
+        } else if (shared(x, y) == 0) {
+          continue;
+        }
+        const std::size_t inter = multiset_intersection(x.tokens, y.tokens);
+        const std::size_t t = x.token_count + y.token_count - inter;
+        const double j = t == 0 ? 1.0 : static_cast<double>(inter) / static_cast<double>(t);
+        if (j < dr + 0.35) continue;
+        cands.push_back({j - dr, static_cast<std::uint32_t>(ia), static_cast<std::uint32_t>(ib)});
+      }
+    }
+    std::stable_sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.margin > b.margin; });
+    std::size_t made = 0;
+    for (const Cand& c : cands) {
+      const std::size_t a = lo[c.ia], b = lm[c.ib];
+      if (!free(a, b) || crosses(a, b)) continue;
+      link(a, b);
+      ++made;
+    }
+    return made;
+  }
+
+  void alignment() {
+    const auto lo = unpaired_originals(), lm = unpaired_modifieds();
+    const std::size_t u = lo.size(), v = lm.size();
+    if (u == 0 || v == 0 || u * v > 10'000) return;
+    std::vector<double> score(u * v, 0.0);
+    for (std::size_t i = 0; i < u; ++i) {
+      const std::size_t a = lo[i];
+      std::optional<std::size_t> low, high;
+      for (std::size_t k = a; k-- > 0;)
+        if (p_.of_original[k]) {
+          low = p_.of_original[k];
+          break;
+        }
+      for (std::size_t k = a + 1; k < o_.size(); ++k)
+        if (p_.of_original[k]) {
+          high = p_.of_original[k];
+          break;
+        }
+      for (std::size_t j = 0; j < v; ++j) {
+        const std::size_t b = lm[j];
+        if ((low && b <= *low) || (high && b >= *high)) continue;
+        const Bag& x = o_[a];
+        const Bag& y = m_[b];
+        if (x.letter_count == 0 || y.letter_count == 0) continue;
+        const std::size_t inter = multiset_intersection(x.letters, y.letters);
+        const std::size_t l = x.letter_count + y.letter_count - inter;
+        const double jac = l == 0 ? 0.0 : static_cast<double>(inter) / static_cast<double>(l);
+        const double ri = u == 1 ? 0.0 : static_cast<double>(i) / static_cast<double>(u - 1);
+        const double rj = v == 1 ? 0.0 : static_cast<double>(j) / static_cast<double>(v - 1);
+        if (inter == 0 || jac < 0.3 * std::abs(ri - rj) + 0.1) continue;
+        if (std::min(x.letter_count, y.letter_count) >= 2 * inter + 1) {
+          score[i * v + j] = shared(x, y) > 0 ? jac : 0.0;
+        } else {
+          score[i * v + j] = jac;
+        }
+      }
+    }
+    const std::size_t w = v + 1;
+    std::vector<std::size_t> c((u + 1) * w, 0);
+    std::vector<double> s((u + 1) * w, 0.0);
+    for (std::size_t i = 1; i <= u; ++i) {
+      for (std::size_t j = 1; j <= v; ++j) {
+        std::size_t cc = c[(i - 1) * w + j];
+        double ss = s[(i - 1) * w + j];
+        const std::size_t lc = c[i * w + j - 1];
+        const double ls = s[i * w + j - 1];
+        if (lc > cc || (lc == cc && ls > ss)) {
+          cc = lc;
+          ss = ls;
+        }
+        if (const double sc = score[(i - 1) * v + j - 1]; sc > 0) {
+          const std::size_t dc = c[(i - 1) * w + j - 1] + 1;
+          const double ds = s[(i - 1) * w + j - 1] + sc;
+          if (dc > cc || (dc == cc && ds > ss)) {
+            cc = dc;
+            ss = ds;
+          }
+        }
+        c[i * w + j] = cc;
+        s[i * w + j] = ss;
+      }
+    }
+    std::size_t i = u, j = v;
+    while (i > 0 && j > 0) {
+      const double sc = score[(i - 1) * v + j - 1];
+      if (sc > 0 && c[i * w + j] == c[(i - 1) * w + j - 1] + 1 && s[i * w + j] == s[(i - 1) * w + j - 1] + sc) {
+        link(lo[i - 1], lm[j - 1]);
+        --i;
+        --j;
+      } else if (c[i * w + j] == c[(i - 1) * w + j] && s[i * w + j] == s[(i - 1) * w + j]) {
+        --i;
+      } else {
+        --j;
+      }
+    }
+  }
+
+  void grow() {
+    std::deque<std::pair<std::size_t, std::size_t>> queue(pairs_.begin(), pairs_.end());
+    const auto try_pair = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
+      if (x < 0 || y < 0 || static_cast<std::size_t>(x) >= o_.size() || static_cast<std::size_t>(y) >= m_.size()) return;
+      const auto a = static_cast<std::size_t>(x), b = static_cast<std::size_t>(y);
+      if (!free(a, b)) return;
+      const Bag& bx = o_[a];
+      const Bag& by = m_[b];
+      const std::size_t lx = bx.letter_count, ly = by.letter_count;
+      if (lx == 0 || ly == 0) return;
+      const std::size_t c = multiset_intersection(bx.letters, by.letters);
+      if (c == 0 || far(lx, ly)) return;
+      if (std::min(lx, ly) >= 2 * c + 1 && shared(bx, by) == 0) return;
+      if (crosses(a, b)) return;
+      link(a, b);
+      queue.emplace_back(a, b);
+    };
+    while (!queue.empty()) {
+      const auto [a, b] = queue.front();
+      queue.pop_front();
+      try_pair(static_cast<std::ptrdiff_t>(a) - 1, static_cast<std::ptrdiff_t>(b) - 1);
+      try_pair(static_cast<std::ptrdiff_t>(a) + 1, static_cast<std::ptrdiff_t>(b) + 1);
+    }
+  }
+
+  void last_pair() {
+    const auto lo = unpaired_originals(), lm = unpaired_modifieds();
+    if (lo.size() != 1 || lm.size() != 1) return;
+    const Bag& x = o_[lo[0]];
+    const Bag& y = m_[lm[0]];
+    if (crosses(lo[0], lm[0])) return;
+    std::size_t common = 0;
+    auto it = y.word_set.begin();
+    for (const auto& w : x.word_set) {
+      while (it != y.word_set.end() && *it < w) ++it;
+      if (it != y.word_set.end() && *it == w) ++common;
+    }
+    if (x.word_count == 0 || y.word_count == 0 || (x.word_count == 1 && y.word_count == 1) || common >= 2)
+      link(lo[0], lm[0]);
+  }
+};
+
+}  // namespace
+
+Partners pair_gap(const std::vector<Bag>& originals, const std::vector<Bag>& modifieds) {
+  return Pairer(originals, modifieds).run();
+}
+
+std::vector<Block> pair_gaps(const Stream& stream, const std::vector<std::size_t>& originals,
+                             const std::vector<std::size_t>& modifieds) {
+  std::vector<Bag> o, m;
+  o.reserve(originals.size());
+  m.reserve(modifieds.size());
+  for (const std::size_t p : originals) o.push_back(make_bag(stream, stream.original.at(p), true));
+  for (const std::size_t p : modifieds) m.push_back(make_bag(stream, stream.modified.at(p), false));
+  const Partners partners = pair_gap(o, m);
+
+  std::vector<Block> out;
+  std::vector<bool> emitted(originals.size(), false);
+  const auto emit_original = [&](std::size_t i) {
+    out.push_back(Block::original_only(originals[i]));
+    emitted[i] = true;
+  };
+  std::size_t first = 0;
+  while (first < originals.size() && !partners.of_original[first]) emit_original(first++);
+  for (std::size_t j = 0; j < modifieds.size(); ++j) {
+    if (const auto i = partners.of_modified[j]) {
+      out.push_back(Block::pair(false, originals[*i], modifieds[j]));
+      emitted[*i] = true;
+      for (std::size_t k = *i + 1; k < originals.size() && !partners.of_original[k]; ++k)
+        if (!emitted[k]) emit_original(k);
+    } else {
+      out.push_back(Block::modified_only(modifieds[j]));
+    }
+  }
+  for (std::size_t i = 0; i < originals.size(); ++i)
+    if (!emitted[i]) emit_original(i);
+  return out;
+}
+
+}  // namespace comparer::cross_para

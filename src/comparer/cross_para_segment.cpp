@@ -1,0 +1,495 @@
+// comparer cross_para: matching units, the weighted unit LCS and the
+// segmentation of a region into stretches between paragraph closings.
+#include <algorithm>
+
+#include "comparer/cross_para.h"
+
+namespace comparer::cross_para {
+
+namespace {
+
+constexpr std::size_t PAIR_CAP = 1'000'000;
+
+bool text_has_non_white(const std::string& text) {
+  for (const char32_t c : scalars(text)) {
+    const bool white = (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+                       (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+                       c == 0x205F || c == 0x3000;
+    if (!white) return true;
+  }
+  return false;
+}
+
+bool is_start(const std::vector<std::size_t>& starts, std::size_t t) {
+  return std::binary_search(starts.begin(), starts.end(), t);
+}
+
+}  // namespace
+
+std::vector<std::size_t> paragraph_starts(const Tokens& tokens) {
+  std::vector<std::size_t> starts{0};
+  for (const auto& p : tokens) starts.push_back(starts.back() + p.size());
+  return starts;
+}
+
+std::vector<Unit> build_units(const std::vector<const Tok*>& flat, const std::vector<std::size_t>& starts,
+                              std::size_t from, std::size_t to) {
+  std::vector<Unit> units;
+  to = std::min(to, flat.size());
+  std::size_t i = from;
+  while (i < to) {
+    const Tok& t = *flat[i];
+    if (t.sep) {
+      ++i;
+      continue;
+    }
+    Unit u{t.text, t.text, t.text, i, 0, t.chars};
+    std::size_t e = i + 1;
+    while (e + 1 < to) {
+      const Tok& s = *flat[e];
+      const Tok& w = *flat[e + 1];
+      if (!s.sep || !text_has_non_white(s.text) || w.sep || is_start(starts, e) || is_start(starts, e + 1)) break;
+      u.key += s.text;
+      u.key += w.text;
+      u.last = w.text;
+      u.weight += s.chars + w.chars;
+      e += 2;
+    }
+    u.count = e - i;
+    units.push_back(std::move(u));
+    i = e;
+  }
+  return units;
+}
+
+std::vector<Match> unit_lcs(const std::vector<Unit>& a, const std::vector<Unit>& b, bool partial,
+                            const std::function<bool(std::size_t, std::size_t)>& forbid) {
+  std::vector<Match> out;
+  const std::size_t n = a.size(), m = b.size();
+  if (n == 0 || m == 0) return out;
+  const auto weight = [&](std::size_t i, std::size_t j) -> std::uint64_t {
+    if (forbid && forbid(i, j)) return 0;
+    const Unit& u = a[i];
+    const Unit& v = b[j];
+    if (u.key == v.key) return std::max<std::size_t>(1, std::min(u.weight, v.weight));
+    if (!partial) return 0;
+    if (u.count >= 2 && v.count == 1 && (v.key == u.first || v.key == u.last)) return std::max<std::size_t>(1, v.weight);
+    if (u.count == 1 && v.count >= 2 && (u.key == v.first || u.key == v.last)) return std::max<std::size_t>(1, u.weight);
+    return 0;
+  };
+  const std::size_t w = m + 1;
+  std::vector<std::uint64_t> d((n + 1) * w, 0);
+  for (std::size_t i = n; i-- > 0;) {
+    for (std::size_t j = m; j-- > 0;) {
+      std::uint64_t best = std::max(d[(i + 1) * w + j], d[i * w + j + 1]);
+      if (const std::uint64_t x = weight(i, j); x > 0) best = std::max(best, x + d[(i + 1) * w + j + 1]);
+      d[i * w + j] = best;
+    }
+  }
+  std::size_t i = 0, j = 0;
+  while (i < n && j < m) {
+    const std::uint64_t x = weight(i, j);
+    if (x > 0 && d[i * w + j] == x + d[(i + 1) * w + j + 1]) {
+      out.emplace_back(i, j);
+      ++i;
+      ++j;
+    } else if (d[(i + 1) * w + j] < d[i * w + j + 1]) {
+      ++j;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+void unit_match_tokens(const Unit& u, const Unit& v, std::vector<Match>& matches) {
+  if (u.key == v.key && u.count == v.count) {
+    for (std::size_t k = 0; k < u.count; ++k) matches.emplace_back(u.start + k, v.start + k);
+  } else if (u.count >= 2 && v.count == 1) {
+    matches.emplace_back(v.key == u.first ? u.start : u.start + u.count - 1, v.start);
+  } else if (u.count == 1 && v.count >= 2) {
+    matches.emplace_back(u.start, u.key == v.first ? v.start : v.start + v.count - 1);
+  } else {
+    matches.emplace_back(u.start, v.start);
+  }
+}
+
+std::size_t para_of(const std::vector<std::size_t>& starts, std::size_t count, std::size_t t) {
+  for (std::size_t p = 0; p < count; ++p)
+    if (t < starts[p + 1]) return p;
+  return count == 0 ? 0 : count - 1;
+}
+
+namespace {
+
+// Binary-search form of para_of for long regions (same answer).
+std::size_t para_at(const std::vector<std::size_t>& starts, std::size_t count, std::size_t t) {
+  if (count == 0) return 0;
+  const auto it = std::upper_bound(starts.begin() + 1, starts.begin() + static_cast<std::ptrdiff_t>(count) + 1, t);
+  const auto p = static_cast<std::size_t>(it - (starts.begin() + 1));
+  return std::min(p, count - 1);
+}
+
+enum class Ev : std::uint8_t { Match, PairClose, ModClose, OrigClose, OrigOnly, ModOnly };
+struct Event {
+  Ev kind;
+  std::size_t a = 0;
+  std::size_t b = 0;
+};
+
+class Segmenter {
+ public:
+  Segmenter(const Tokens& original, const Tokens& modified,
+            const std::vector<std::pair<std::size_t, std::size_t>>& anchors, bool reaches_end)
+      : orig_(original), mod_(modified), anchors_(anchors), reaches_end_(reaches_end) {}
+
+  std::optional<std::vector<Segment>> run() {
+    n_ = orig_.size();
+    m_ = mod_.size();
+    if (n_ == 0 || m_ == 0) return std::nullopt;
+    rank_a_.assign(n_, NONE);
+    rank_b_.assign(m_, NONE);
+    for (std::size_t k = 0; k < anchors_.size(); ++k) {
+      const auto [a, b] = anchors_[k];
+      if (a >= n_ || b >= m_) return std::nullopt;
+      if (k > 0 && (a <= anchors_[k - 1].first || b <= anchors_[k - 1].second)) return std::nullopt;
+      rank_a_[a] = k;
+      rank_b_[b] = k;
+    }
+    fully_ = anchors_.size() >= n_ && anchors_.size() >= m_;
+    has_last_ = !anchors_.empty();
+    if (has_last_) {
+      la_ = anchors_.back().first;
+      lb_ = anchors_.back().second;
+    }
+    pinned_ = reaches_end_ || (has_last_ && la_ == n_ - 1 && lb_ == m_ - 1);
+    sa_ = paragraph_starts(orig_);
+    sb_ = paragraph_starts(mod_);
+    for (const auto& p : orig_)
+      for (const auto& t : p) fa_.push_back(&t);
+    for (const auto& p : mod_)
+      for (const auto& t : p) fb_.push_back(&t);
+
+    std::vector<Match> anchored;
+    if (!anchored_matches(anchored)) return std::nullopt;
+    gap_matching(anchored);
+    if (failed_) return std::nullopt;
+    flank_white_space();
+    paragraph_pairs();
+    if (!acceptable()) return std::nullopt;
+    return segments(events());
+  }
+
+ private:
+  const Tokens& orig_;
+  const Tokens& mod_;
+  const std::vector<std::pair<std::size_t, std::size_t>>& anchors_;
+  bool reaches_end_;
+  std::size_t n_ = 0, m_ = 0;
+  std::vector<std::size_t> rank_a_, rank_b_;
+  bool fully_ = false, has_last_ = false, pinned_ = false;
+  std::size_t la_ = 0, lb_ = 0;
+  std::vector<std::size_t> sa_, sb_;
+  std::vector<const Tok*> fa_, fb_;
+  std::size_t gaps_ = 0;
+  std::optional<std::string> first_key_;
+  bool failed_ = false;
+  std::vector<Match> m_list_;
+  std::vector<bool> paired_a_, paired_b_;
+  std::vector<std::pair<std::size_t, std::size_t>> pairs_;
+  bool cut_found_ = false;
+
+  std::size_t pa(std::size_t t) const { return para_at(sa_, n_, t); }
+  std::size_t pb(std::size_t t) const { return para_at(sb_, m_, t); }
+
+  bool anchored_matches(std::vector<Match>& out) {
+    for (std::size_t k = 0; k < anchors_.size(); ++k) {
+      const auto [a, b] = anchors_[k];
+      const auto ua = build_units(fa_, sa_, sa_[a], sa_[a + 1]);
+      const auto ub = build_units(fb_, sb_, sb_[b], sb_[b + 1]);
+      if (k + 1 == anchors_.size() && reaches_end_ && fully_) {
+        for (std::size_t i = 0; i < ua.size() && i < ub.size() && ua[i].key == ub[i].key; ++i)
+          unit_match_tokens(ua[i], ub[i], out);
+      } else if (!ua.empty() && !ub.empty()) {
+        if (ua.size() > PAIR_CAP / ub.size()) return false;
+        for (const auto& [i, j] : unit_lcs(ua, ub, false)) unit_match_tokens(ua[i], ub[j], out);
+      }
+    }
+    return true;
+  }
+
+  void match_gap(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) {
+    if (a1 <= a0 || b1 <= b0 || failed_) return;
+    const auto ua = build_units(fa_, sa_, a0, a1);
+    const auto ub = build_units(fb_, sb_, b0, b1);
+    if (ua.empty() || ub.empty()) return;
+    if (ua.size() > PAIR_CAP / ub.size()) {
+      failed_ = true;
+      return;
+    }
+    auto p = unit_lcs(ua, ub, true);
+    if (has_last_ && reaches_end_ && fully_ && a1 > sa_[la_] && b1 > sb_[lb_]) {
+      const auto in_last = [&](std::size_t i, std::size_t j) { return pa(ua[i].start) == la_ && pb(ub[j].start) == lb_; };
+      bool some = false, consecutive = false;
+      for (std::size_t k = 0; k < p.size(); ++k) {
+        if (!in_last(p[k].first, p[k].second)) continue;
+        some = true;
+        if (k + 1 < p.size() && p[k + 1].first == p[k].first + 1 && p[k + 1].second == p[k].second + 1 &&
+            in_last(p[k + 1].first, p[k + 1].second))
+          consecutive = true;
+      }
+      if (some && !consecutive) p = unit_lcs(ua, ub, true, in_last);
+    }
+    if (has_last_) {
+      std::vector<Match> kept;
+      for (const auto& [i, j] : p) {
+        const std::size_t x = pa(ua[i].start), y = pb(ub[j].start);
+        if (x > y) continue;
+        if (rank_a_[x] == NONE && rank_b_[y] == NONE && x > la_ && y > lb_) continue;
+        kept.emplace_back(i, j);
+      }
+      p = std::move(kept);
+      if (!p.empty() && std::all_of(p.begin(), p.end(), [&](const Match& q) { return is_stop_word(ua[q.first].key); }))
+        p.clear();
+    }
+    for (const auto& [i, j] : p) {
+      ++gaps_;
+      if (!first_key_) first_key_ = ua[i].key;
+      unit_match_tokens(ua[i], ub[j], m_list_);
+    }
+  }
+
+  void gap_matching(const std::vector<Match>& anchored) {
+    std::size_t ca = 0, cb = 0;
+    for (const auto& [ia, ib] : anchored) {
+      match_gap(ca, ia, cb, ib);
+      m_list_.emplace_back(ia, ib);
+      ca = ia + 1;
+      cb = ib + 1;
+    }
+    match_gap(ca, fa_.size(), cb, fb_.size());
+  }
+
+  void flank_white_space() {
+    if (m_list_.empty()) return;
+    std::vector<bool> ma(fa_.size(), false), mb(fb_.size(), false);
+    for (const auto& [a, b] : m_list_) {
+      if (a < ma.size()) ma[a] = true;
+      if (b < mb.size()) mb[b] = true;
+    }
+    std::vector<Match> out;
+    out.reserve(m_list_.size());
+    const auto qualifies = [&](std::size_t x, std::size_t y, std::size_t ia, std::size_t ib) {
+      if (x >= fa_.size() || y >= fb_.size() || ma[x] || mb[y]) return false;
+      if (!fa_[x]->connective() || !fb_[y]->connective() || fa_[x]->text != fb_[y]->text) return false;
+      return pa(x) == pa(ia) && pb(y) == pb(ib);
+    };
+    for (const auto& [ia, ib] : m_list_) {
+      if (ia > 0 && ib > 0 && qualifies(ia - 1, ib - 1, ia, ib)) {
+        out.emplace_back(ia - 1, ib - 1);
+        ma[ia - 1] = true;
+        mb[ib - 1] = true;
+      }
+      out.emplace_back(ia, ib);
+      if (qualifies(ia + 1, ib + 1, ia, ib)) {
+        out.emplace_back(ia + 1, ib + 1);
+        ma[ia + 1] = true;
+        mb[ib + 1] = true;
+      }
+    }
+    m_list_ = std::move(out);
+  }
+
+  // Matches with an original (modified) index below limit; the list is ordered on both sides.
+  std::size_t below_a(std::size_t limit) const {
+    return static_cast<std::size_t>(std::lower_bound(m_list_.begin(), m_list_.end(), limit,
+                                                     [](const Match& x, std::size_t l) { return x.first < l; }) -
+                                    m_list_.begin());
+  }
+  std::size_t below_b(std::size_t limit) const {
+    return static_cast<std::size_t>(std::lower_bound(m_list_.begin(), m_list_.end(), limit,
+                                                     [](const Match& x, std::size_t l) { return x.second < l; }) -
+                                    m_list_.begin());
+  }
+
+  void paragraph_pairs() {
+    paired_a_.assign(n_, false);
+    paired_b_.assign(m_, false);
+    if (!anchors_.empty()) {
+      for (const auto& [a, b] : anchors_) {
+        if (pinned_ && (a == n_ - 1 || b == m_ - 1)) continue;
+        if (!m_list_.empty() && below_a(sa_[a + 1]) != below_b(sb_[b + 1])) continue;
+        paired_a_[a] = paired_b_[b] = true;
+        pairs_.emplace_back(a, b);
+      }
+    } else {
+      std::vector<std::size_t> values;
+      const auto open_a = [&](std::size_t p) { return !paired_a_[p] && !(pinned_ && p == n_ - 1); };
+      const auto open_b = [&](std::size_t q) { return !paired_b_[q] && !(pinned_ && q == m_ - 1); };
+      for (std::size_t p = 0; p < n_; ++p)
+        if (open_a(p))
+          if (const std::size_t c = below_a(sa_[p + 1]); c > 0) values.push_back(c);
+      std::sort(values.begin(), values.end());
+      values.erase(std::unique(values.begin(), values.end()), values.end());
+      for (const std::size_t c : values) {
+        std::optional<std::size_t> p, q;
+        for (std::size_t x = 0; x < n_ && !p; ++x)
+          if (open_a(x) && below_a(sa_[x + 1]) == c) p = x;
+        for (std::size_t y = 0; y < m_ && !q; ++y)
+          if (open_b(y) && below_b(sb_[y + 1]) == c) q = y;
+        if (!p || !q) continue;
+        if (gaps_ == 1 && first_key_ && is_stop_word(*first_key_)) continue;
+        paired_a_[*p] = paired_b_[*q] = true;
+        pairs_.emplace_back(*p, *q);
+        const std::size_t ea = sa_[*p + 1], eb = sb_[*q + 1];
+        std::erase_if(m_list_, [&](const Match& x) { return x.first >= ea || x.second >= eb; });
+        cut_found_ = true;
+        break;
+      }
+    }
+    if (pinned_) {
+      paired_a_[n_ - 1] = paired_b_[m_ - 1] = true;
+      pairs_.emplace_back(n_ - 1, m_ - 1);
+    }
+    std::sort(pairs_.begin(), pairs_.end());
+  }
+
+  bool acceptable() const {
+    if (anchors_.empty()) {
+      bool unpaired = false;
+      for (std::size_t p = 0; p + 1 < n_ && !unpaired; ++p) unpaired = !paired_a_[p];
+      for (std::size_t q = 0; q + 1 < m_ && !unpaired; ++q) unpaired = !paired_b_[q];
+      return unpaired && ((reaches_end_ && gaps_ >= 2) || cut_found_);
+    }
+    if (fully_) {
+      for (std::size_t p = 0; p + 1 < n_; ++p)
+        if (!paired_a_[p]) return true;
+      return false;
+    }
+    for (const auto& [a, b] : m_list_) {
+      const std::size_t ra = rank_a_[pa(a)], rb = rank_b_[pb(b)];
+      if (ra == NONE || rb == NONE || ra != rb) return true;
+    }
+    return !reaches_end_ && !m_list_.empty();
+  }
+
+  std::vector<Event> events() const {
+    std::vector<std::size_t> open_a, open_b;
+    for (std::size_t p = 0; p < n_; ++p)
+      if (!paired_a_[p]) open_a.push_back(p);
+    for (std::size_t q = 0; q < m_; ++q)
+      if (!paired_b_[q]) open_b.push_back(q);
+    std::size_t ia_ptr = 0, ib_ptr = 0;
+    std::size_t ca = 0, cb = 0;
+    std::vector<Event> out;
+    // Before a modified paragraph closes alone, the original tokens up to the
+    // target that stay in the current original paragraph join its segment,
+    // so the separator in front of the new mark can pair with its twin.
+    const auto flush_original = [&](std::size_t xa) {
+      if (ca >= fa_.size() || ca >= xa) return;
+      if (ia_ptr < open_a.size() && sa_[open_a[ia_ptr] + 1] <= ca) return;
+      const std::size_t end = std::min(xa, sa_[pa(ca) + 1]);
+      while (ca < end) out.push_back({Ev::OrigOnly, ca++, 0});
+    };
+    const auto advance = [&](std::size_t xa, std::size_t xb) {
+      for (;;) {
+        while (ib_ptr < open_b.size() && sb_[open_b[ib_ptr] + 1] <= std::min(cb, xb)) {
+          flush_original(xa);
+          out.push_back({Ev::ModClose, 0, open_b[ib_ptr++]});
+        }
+        if (cb >= xb) break;
+        out.push_back({Ev::ModOnly, 0, cb++});
+      }
+      for (;;) {
+        while (ia_ptr < open_a.size() && sa_[open_a[ia_ptr] + 1] <= std::min(ca, xa))
+          out.push_back({Ev::OrigClose, open_a[ia_ptr++], 0});
+        if (ca >= xa) break;
+        out.push_back({Ev::OrigOnly, ca++, 0});
+      }
+    };
+    std::size_t next = 0;
+    const auto match = [&](const Match& x) {
+      advance(x.first, x.second);
+      out.push_back({Ev::Match, x.first, x.second});
+      ca = x.first + 1;
+      cb = x.second + 1;
+    };
+    for (const auto& [a, b] : pairs_) {
+      while (next < m_list_.size() && m_list_[next].first < sa_[a + 1]) match(m_list_[next++]);
+      advance(sa_[a + 1], sb_[b + 1]);
+      out.push_back({Ev::PairClose, a, b});
+    }
+    while (next < m_list_.size()) match(m_list_[next++]);
+    advance(fa_.size(), fb_.size());
+    return out;
+  }
+
+  std::optional<std::vector<Segment>> segments(const std::vector<Event>& events) const {
+    std::vector<Segment> out;
+    std::optional<Run> ra, rb;
+    const auto extend = [&](std::optional<Run>& run, std::size_t t, bool original) {
+      const std::size_t p = original ? pa(t) : pb(t);
+      const std::size_t o = t - (original ? sa_[p] : sb_[p]);
+      if (run) {
+        if (run->para != p || run->start + run->count != o) return false;
+        ++run->count;
+        return true;
+      }
+      run = Run{p, o, 1};
+      return true;
+    };
+    for (const Event& ev : events) {
+      switch (ev.kind) {
+        case Ev::Match:
+          if (!extend(ra, ev.a, true) || !extend(rb, ev.b, false)) return std::nullopt;
+          break;
+        case Ev::OrigOnly:
+          if (!extend(ra, ev.a, true)) return std::nullopt;
+          break;
+        case Ev::ModOnly:
+          if (!extend(rb, ev.b, false)) return std::nullopt;
+          break;
+        case Ev::PairClose:
+          if ((ra && ra->para != ev.a) || (rb && rb->para != ev.b)) return std::nullopt;
+          out.push_back({ra, rb, ev.a, ev.b, Segment::Kind::Both});
+          ra.reset();
+          rb.reset();
+          break;
+        case Ev::ModClose:
+          if (rb && rb->para != ev.b) return std::nullopt;
+          out.push_back({ra, rb, std::nullopt, ev.b, Segment::Kind::ModifiedOnly});
+          ra.reset();
+          rb.reset();
+          break;
+        case Ev::OrigClose:
+          if (ra && ra->para != ev.a) return std::nullopt;
+          out.push_back({ra, rb, ev.a, std::nullopt, Segment::Kind::OriginalOnly});
+          ra.reset();
+          rb.reset();
+          break;
+      }
+    }
+    if (ra || rb || out.empty()) return std::nullopt;
+    const Segment& last = out.back();
+    if (pinned_ && last.kind != Segment::Kind::Both) return std::nullopt;
+    if (!pinned_ && ((last.kind == Segment::Kind::ModifiedOnly && last.original) ||
+                     (last.kind == Segment::Kind::OriginalOnly && last.modified)))
+      return std::nullopt;
+    return out;
+  }
+};
+
+}  // namespace
+
+std::optional<std::vector<Segment>> segment_region(const Tokens& original, const Tokens& modified,
+                                                   const std::vector<std::pair<std::size_t, std::size_t>>& anchors,
+                                                   bool reaches_end) {
+  return Segmenter(original, modified, anchors, reaches_end).run();
+}
+
+std::optional<std::vector<Segment>> segment(const Stream& stream, const Region& region) {
+  const auto [original, modified] = member_tokens(stream, region);
+  return segment_region(original, modified, region.anchors, region.reaches_end);
+}
+
+}  // namespace comparer::cross_para

@@ -1,0 +1,176 @@
+#include "convert/font/paint.h"
+
+#include <unicode/uchar.h>
+
+#include "convert/font/utf8.h"
+
+namespace convert {
+
+namespace {
+
+namespace utf8 = font::utf8;
+
+bool east_asian(char32_t c) {
+  return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3000 && c <= 0x9FFF) || (c >= 0x3130 && c <= 0x318F) ||
+         (c >= 0xA960 && c <= 0xA97F) || (c >= 0xAC00 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FA1F);
+}
+bool ideographic(char32_t c) {
+  return (c >= 0x3000 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) ||
+         (c >= 0x20000 && c <= 0x2FA1F) || (c >= 0x2460 && c <= 0x24FF);
+}
+bool hangul(char32_t c) {
+  return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) || (c >= 0xA960 && c <= 0xA97F) ||
+         (c >= 0xAC00 && c <= 0xD7FF);
+}
+bool rtl(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+bool thaana(char32_t c) { return c >= 0x0780 && c <= 0x07BF; }
+bool thai(char32_t c) { return c >= 0x0E00 && c <= 0x0E7F; }
+bool devanagari(char32_t c) { return (c >= 0x0900 && c <= 0x097F) || (c >= 0xA8E0 && c <= 0xA8FF); }
+bool needs_check(char32_t c) { return rtl(c) || east_asian(c) || (c >= 0x2460 && c <= 0x24FF) || devanagari(c) || thai(c); }
+bool alnum(char32_t c) {
+  if (u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC)) return true;
+  const auto t = u_charType(UChar32(c));
+  return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+}
+bool any(std::string_view text, bool (*pred)(char32_t)) {
+  for (char32_t c : utf8::decode(text))
+    if (pred(c)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string_view paint_family(const RunStyle& style, std::string_view text) {
+  const auto chars = utf8::decode(text);
+  if (style.east_asia) {
+    if (any(text, east_asian)) return *style.east_asia;
+    bool has_alnum = false, ascii = true;
+    for (char32_t c : chars) has_alnum = has_alnum || alnum(c), ascii = ascii && c < 0x80;
+    if (style.hint == FontHint::east_asia && !chars.empty() && !has_alnum && !ascii) return *style.east_asia;
+  }
+  if (style.complex) {
+    if (any(text, rtl)) return *style.complex;
+    bool ascii_alnum = false;
+    for (char32_t c : chars)
+      ascii_alnum = ascii_alnum || (c < 0x80 && ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')));
+    if (style.hint == FontHint::cs && !ascii_alnum) return *style.complex;
+  }
+  return style.font;
+}
+
+bool shaped_lacks_ink(const std::u32string& chars, const std::vector<font::ScaledGlyph>& glyphs) {
+  if (glyphs.size() == chars.size()) {
+    for (std::size_t i = 0; i < chars.size(); ++i)
+      if (!utf8::is_space(chars[i]) && glyphs[i].glyph == 0) return true;
+    return false;
+  }
+  bool all_space = true;
+  for (char32_t c : chars) all_space = all_space && utf8::is_space(c);
+  if (all_space) return false;
+  for (const auto& g : glyphs)
+    if (g.glyph == 0) return true;
+  return false;
+}
+
+bool face_lacks_ink(const font::Face& face, std::string_view text) {
+  return shaped_lacks_ink(utf8::decode(text), face.shape_kern(text, false, 11.0f));
+}
+
+std::optional<font::FaceRef> script_glyph_fallback(const font::Fonts& fonts, const RunStyle& style,
+                                                   std::string_view text) {
+  auto find = [&](std::string_view pseudo) -> std::optional<font::FaceRef> {
+    if (auto i = fonts.embedded_index(pseudo, false, false)) return font::FaceRef::document(*i);
+    return std::nullopt;
+  };
+  if (any(text, thaana)) return find("@thaana");
+  if (any(text, hangul)) return find("@cjk-ko");
+  if (any(text, thai)) return find("@thai");
+  if (any(text, devanagari)) return find("@devanagari");
+  const bool gothic = !style.east_asia || font::fold_family(*style.east_asia) == "timesnewroman";
+  auto f = find(gothic ? "@cjk-gothic" : "@cjk-mincho");
+  if (!f) f = find("@cjk");
+  if (!f || !any(text, ideographic)) return std::nullopt;
+  return f;
+}
+
+font::FaceRef ink_face(const font::Fonts& fonts, const RunStyle& style, std::string_view text) {
+  const font::FaceRef r = fonts.resolve(paint_family(style, text), style.bold, style.italic);
+  if (!any(text, needs_check)) return r;
+  if (!face_lacks_ink(fonts.get(r), text)) return r;
+  if (auto f = script_glyph_fallback(fonts, style, text)) return *f;
+  return font::FaceRef::slot(style.bold ? 5 : 4);
+}
+
+std::optional<std::vector<std::string_view>> script_pieces(const RunStyle& style, std::string_view text) {
+  if (!style.east_asia || !any(text, east_asian)) return std::nullopt;
+  const auto& lang = style.east_asia_lang;
+  const bool lenient = style.hint == FontHint::east_asia ||
+                       (lang && lang->size() >= 2 && (lang->starts_with("zh") || lang->starts_with("ja") ||
+                                                      lang->starts_with("ko")));
+  const auto chars = utf8::chars(text);
+  std::vector<bool> ea;
+  bool all = true;
+  for (const auto& ch : chars) {
+    const bool is = east_asian(ch.c) || (lenient && ch.c > 0x7F && !alnum(ch.c));
+    ea.push_back(is);
+    all = all && is;
+  }
+  if (all) return std::nullopt;
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t i = 1; i <= chars.size(); ++i) {
+    if (i < chars.size() && ea[i] == ea[i - 1]) continue;
+    const std::size_t end = i < chars.size() ? chars[i].offset : text.size();
+    pieces.push_back(text.substr(chars[start].offset, end - chars[start].offset));
+    start = i;
+  }
+  return pieces;
+}
+
+bool shapes_rtl(std::string_view text) {
+  for (char32_t c : utf8::decode(text)) {
+    const bool letter = c < 0x80 ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
+                                 : u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC) != 0;
+    if (letter) return rtl(c);
+  }
+  return false;
+}
+
+bool family_is_aptos(std::string_view name) { return font::ascii_lower(name).find("aptos") != std::string::npos; }
+
+void math_text_style(RunStyle& style) {
+  style.font = "Cambria Math";
+  style.high_ansi.reset();
+  style.east_asia.reset();
+  style.complex.reset();
+  style.italic = false;
+}
+
+namespace {
+MathFace& math_slot() {
+  thread_local MathFace SLOT;
+  return SLOT;
+}
+}  // namespace
+
+const MathFace& math_face() { return math_slot(); }
+
+MathAlphanumerics MathAlphanumerics::set(MathFace value) {
+  MathFace previous = std::move(math_slot());
+  math_slot() = std::move(value);
+  return MathAlphanumerics(std::move(previous));
+}
+
+MathAlphanumerics::MathAlphanumerics(MathAlphanumerics&& other) noexcept
+    : previous_(std::move(other.previous_)), active_(other.active_) {
+  other.active_ = false;
+}
+
+MathAlphanumerics::~MathAlphanumerics() {
+  if (active_) math_slot() = std::move(previous_);
+}
+
+}  // namespace convert

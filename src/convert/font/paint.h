@@ -1,0 +1,56 @@
+// Which family paints a run's text, which face inks it (with script
+// fallbacks for missing glyphs), East Asian pieces of mixed runs, and the
+// style of math text.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "convert/font/fonts.h"
+#include "convert/styles.h"
+
+namespace convert {
+
+// The family that paints the text: East Asian, complex-script or ASCII.
+std::string_view paint_family(const RunStyle& style, std::string_view text);
+// The face that inks the text, falling back to script faces and then to
+// the catalogue's Liberation Sans when glyphs are missing.
+font::FaceRef ink_face(const font::Fonts& fonts, const RunStyle& style, std::string_view text);
+// Whether the face leaves a visible character of the text without a glyph.
+bool face_lacks_ink(const font::Face& face, std::string_view text);
+bool shaped_lacks_ink(const std::u32string& chars, const std::vector<font::ScaledGlyph>& glyphs);
+// A script fallback face for the text, or nothing.
+std::optional<font::FaceRef> script_glyph_fallback(const font::Fonts& fonts, const RunStyle& style,
+                                                   std::string_view text);
+// The alternating East Asian and other pieces of a run, or nothing when it
+// paints whole.
+std::optional<std::vector<std::string_view>> script_pieces(const RunStyle& style, std::string_view text);
+// Whether the first letter of the text is right-to-left.
+bool shapes_rtl(std::string_view text);
+// Whether the name holds "aptos" in any ASCII case.
+bool family_is_aptos(std::string_view name);
+// Makes a style that of math text (Cambria Math, upright, one family).
+void math_text_style(RunStyle& style);
+
+// The mathematical italic letters the render's math face draws.
+using MathFace = std::optional<std::set<char32_t>>;
+// The thread's current value.
+const MathFace& math_face();
+// Installs a value for the guard's life.
+class MathAlphanumerics {
+ public:
+  static MathAlphanumerics set(MathFace value);
+  MathAlphanumerics(MathAlphanumerics&& other) noexcept;
+  MathAlphanumerics(const MathAlphanumerics&) = delete;
+  ~MathAlphanumerics();
+
+ private:
+  explicit MathAlphanumerics(MathFace previous) : previous_(std::move(previous)) {}
+  MathFace previous_;
+  bool active_ = true;
+};
+
+}  // namespace convert

@@ -1,0 +1,247 @@
+#include "document_comparer/style_ids.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "document_comparer/styles.h"
+#include "namespaces.h"
+
+namespace document_comparer {
+
+using namespaces::W;
+
+const std::array<std::pair<std::string_view, std::string_view>, 61> CANONICAL_STYLE_IDS = {{
+    {"annotation reference", "CommentReference"},
+    {"annotation subject", "CommentSubject"},
+    {"annotation text", "CommentText"},
+    {"blue italic character", "BlueItalicCharacter"},
+    {"caption", "Caption"},
+    {"default", "Default"},
+    {"default paragraph font", "DefaultParagraphFont"},
+    {"document title", "DocumentTitle"},
+    {"emphasis", "Emphasis"},
+    {"endnote reference", "EndnoteReference"},
+    {"endnote text", "EndnoteText"},
+    {"footnote reference", "FootnoteReference"},
+    {"footnote text", "FootnoteText"},
+    {"footnote text char", "FootnoteTextChar"},
+    {"heading", "Heading"},
+    {"heading 1", "Heading1"},
+    {"heading 1 char", "Heading1Char"},
+    {"heading 2", "Heading2"},
+    {"heading 2 char", "Heading2Char"},
+    {"heading 3", "Heading3"},
+    {"heading 3 char", "Heading3Char"},
+    {"heading 4", "Heading4"},
+    {"heading 4 char", "Heading4Char"},
+    {"heading 5", "Heading5"},
+    {"heading 5 char", "Heading5Char"},
+    {"heading 6", "Heading6"},
+    {"heading 6 char", "Heading6Char"},
+    {"heading 7", "Heading7"},
+    {"heading 8", "Heading8"},
+    {"heading 9", "Heading9"},
+    {"highlighted style", "HighlightedStyle"},
+    {"hyperlink", "Hyperlink"},
+    {"index", "Index"},
+    {"intense quote", "IntenseQuote"},
+    {"list", "List"},
+    {"list paragraph", "ListParagraph"},
+    {"macro", "MacroText"},
+    {"no list", "NoList"},
+    {"normal", "Normal"},
+    {"normal table", "TableNormal"},
+    {"preformatted text", "PreformattedText"},
+    {"quote", "Quote"},
+    {"red bold character", "RedBoldCharacter"},
+    {"strong", "Strong"},
+    {"subtitle", "Subtitle"},
+    {"table of authorities", "TableofAuthorities"},
+    {"table of figures", "TableofFigures"},
+    {"text body", "Textbody"},
+    {"title", "Title"},
+    {"title char", "TitleChar"},
+    {"toa heading", "TOAHeading"},
+    {"toc 1", "TOC1"},
+    {"toc 2", "TOC2"},
+    {"toc 3", "TOC3"},
+    {"toc 4", "TOC4"},
+    {"toc 5", "TOC5"},
+    {"toc 6", "TOC6"},
+    {"toc 7", "TOC7"},
+    {"toc 8", "TOC8"},
+    {"toc 9", "TOC9"},
+    {"toc heading", "TOCHeading"},
+}};
+
+namespace {
+
+// The code point at i (advancing i), or -1 for a malformed sequence.
+UChar32 next_code_point(std::string_view s, std::size_t& i) {
+  UChar32 c = 0;
+  std::int32_t pos = static_cast<std::int32_t>(i);
+  U8_NEXT(s.data(), pos, static_cast<std::int32_t>(s.size()), c);
+  i = static_cast<std::size_t>(pos);
+  return c;
+}
+
+bool is_alphanumeric(UChar32 c) {
+  if (c < 0) return false;
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  return (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0;
+}
+
+// The full upper-case mapping of one code point, as UTF-8.
+std::string upper_full(UChar32 c) {
+  UChar in[2];
+  std::int32_t in_len = 0;
+  U16_APPEND_UNSAFE(in, in_len, c);
+  UChar out[8];
+  UErrorCode status = U_ZERO_ERROR;
+  const std::int32_t out_len = u_strToUpper(out, 8, in, in_len, "", &status);
+  std::string result;
+  if (U_FAILURE(status) || out_len <= 0 || out_len > 8) {
+    out[0] = in[0];
+    if (in_len == 2) out[1] = in[1];
+  }
+  const std::int32_t n = U_FAILURE(status) || out_len <= 0 || out_len > 8 ? in_len : out_len;
+  for (std::int32_t i = 0; i < n;) {
+    UChar32 cp = 0;
+    U16_NEXT(out, i, n, cp);
+    char buf[4];
+    std::int32_t len = 0;
+    UBool error = false;
+    U8_APPEND(reinterpret_cast<std::uint8_t*>(buf), len, 4, cp, error);
+    if (!error) result.append(buf, static_cast<std::size_t>(len));
+  }
+  return result;
+}
+
+std::string_view trim_white_space(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    std::size_t i = begin;
+    const UChar32 c = next_code_point(s, i);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    begin = i;
+  }
+  std::size_t end = begin;
+  for (std::size_t i = begin; i < s.size();) {
+    const UChar32 c = next_code_point(s, i);
+    if (c < 0 || !u_isUWhiteSpace(c)) end = i;
+  }
+  return s.substr(begin, end - begin);
+}
+
+}  // namespace
+
+std::string word_canonical_style_id(std::string_view name) {
+  const std::string_view trimmed = trim_white_space(name);
+  std::string lower(trimmed);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  const auto row = std::lower_bound(CANONICAL_STYLE_IDS.begin(), CANONICAL_STYLE_IDS.end(), lower,
+                                    [](const auto& entry, const std::string& key) { return entry.first < key; });
+  if (row != CANONICAL_STYLE_IDS.end() && row->first == lower) return std::string(row->second);
+  std::string out;
+  bool in_run = false;
+  for (std::size_t i = 0; i < trimmed.size();) {
+    const std::size_t start = i;
+    const UChar32 c = next_code_point(trimmed, i);
+    if (!is_alphanumeric(c)) {
+      in_run = false;
+      continue;
+    }
+    if (in_run) {
+      out.append(trimmed.substr(start, i - start));
+    } else {
+      out += upper_full(c);
+      in_run = true;
+    }
+  }
+  return out;
+}
+
+StyleRenameMap canonicalize_style_ids(Dom& dom, NodeId styles_root) {
+  struct Candidate {
+    NodeId style;
+    std::string old_id, new_id;
+    bool accepted = false;
+  };
+  const xmllinq::XName style_name = W::name("style");
+  const xmllinq::XName style_id = W::name("styleId");
+  const xmllinq::XName name_el = W::name("name");
+  const std::vector<NodeId> styles = dom.elements(styles_root, style_name);
+  std::vector<Candidate> candidates;
+  std::vector<bool> is_candidate(styles.size(), false);
+  for (std::size_t i = 0; i < styles.size(); ++i) {
+    const auto id = dom.attribute(styles[i], style_id);
+    if (!id) continue;
+    const auto name = dom.element(styles[i], name_el);
+    const auto val = name ? dom.attribute(*name, W::val()) : std::nullopt;
+    if (!val) continue;
+    std::string canonical = word_canonical_style_id(*val);
+    if (canonical.empty() || canonical == *id) continue;
+    candidates.push_back({styles[i], std::string(*id), std::move(canonical)});
+    is_candidate[i] = true;
+  }
+  if (candidates.empty()) return {};
+  // Ids held by styles that are not candidates keep their holders: a rename
+  // onto one is blocked.
+  std::unordered_set<std::string> blocked;
+  for (std::size_t i = 0; i < styles.size(); ++i) {
+    if (is_candidate[i]) continue;
+    if (const auto id = dom.attribute(styles[i], style_id)) blocked.emplace(*id);
+  }
+  std::unordered_map<std::string, std::size_t> taken;  // canonical id -> accepted candidate
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    const std::string& target = candidates[c].new_id;
+    if (taken.contains(target) || blocked.contains(target)) continue;
+    taken.emplace(target, c);
+    candidates[c].accepted = true;
+  }
+  // A rename onto an id that a candidate keeps after all would make two
+  // styles share it: withdraw it, and in turn every rename onto the id the
+  // withdrawn style now keeps.
+  std::vector<std::string> kept;
+  for (const Candidate& c : candidates) {
+    if (!c.accepted) kept.push_back(c.old_id);
+  }
+  while (!kept.empty()) {
+    const std::string id = std::move(kept.back());
+    kept.pop_back();
+    const auto onto = taken.find(id);
+    if (onto == taken.end()) continue;
+    Candidate& withdrawn = candidates[onto->second];
+    taken.erase(onto);
+    if (!withdrawn.accepted) continue;
+    withdrawn.accepted = false;
+    kept.push_back(withdrawn.old_id);
+  }
+  StyleRenameMap renames;
+  for (const Candidate& c : candidates) {
+    if (!c.accepted) continue;
+    renames.emplace(c.old_id, c.new_id);
+    dom.set_attribute_value(c.style, style_id, c.new_id);
+  }
+  if (renames.empty()) return renames;
+  for (const std::string_view local : {"basedOn", "next", "link"}) {
+    for (const NodeId el : dom.descendants(styles_root, W::name(local))) {
+      const auto val = dom.attribute(el, W::val());
+      if (!val) continue;
+      if (const auto it = renames.find(std::string(*val)); it != renames.end()) {
+        dom.set_attribute_value(el, W::val(), it->second);
+      }
+    }
+  }
+  return renames;
+}
+
+}  // namespace document_comparer

@@ -1,0 +1,151 @@
+#include "document_comparer/style_ids.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "document_comparer/styles.h"
+#include "styles_support.h"
+
+namespace {
+
+using document_comparer::StyleRenameMap;
+using styles_support::parse_styles;
+
+TEST(WordCanonicalStyleId, TableThenWordRule) {
+  struct Case {
+    std::string name, id;
+  };
+  const std::vector<Case> cases = {
+      {"heading 1", "Heading1"},
+      {" Heading 1 ", "Heading1"},
+      {"HEADING 1", "Heading1"},
+      {"heading  1", "Heading1"},  // not a key; the word rule gives the same
+      {"HEADING 6 CHAR", "Heading6Char"},
+      {"HEADING 7 CHAR", "HEADING7CHAR"},
+      {"Normal Table", "TableNormal"},
+      {"annotation text", "CommentText"},
+      {"toc 3", "TOC3"},
+      {"macro", "MacroText"},
+      {"Text Body", "Textbody"},
+      {"Body Text", "BodyText"},
+      {"table of figures", "TableofFigures"},
+      {"my fancy-Style 2", "MyFancyStyle2"},
+      {"\u00DFtil", "SStil"},              // full upper-casing: ß gives SS
+      {"\u00E9l\u00E8ve fort", "\u00C9l\u00E8veFort"},
+      {"\u3000heading 2\u00A0", "Heading2"},  // Unicode white space trimmed
+      {"\u0661\u0662 x", "\u0661\u0662X"},      // Arabic-Indic digits are numeric
+      {"---", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(document_comparer::word_canonical_style_id(c.name), c.id) << c.name;
+}
+
+TEST(WordCanonicalStyleId, TableIsSortedAndComplete) {
+  const auto& table = document_comparer::CANONICAL_STYLE_IDS;
+  EXPECT_EQ(table.size(), 61U);
+  EXPECT_TRUE(std::is_sorted(table.begin(), table.end()));
+  EXPECT_EQ(table.front().first, "annotation reference");
+  EXPECT_EQ(table.back().first, "toc heading");
+}
+
+std::string style(const std::string& id, const std::string& name, const std::string& more = "") {
+  std::string s = "<w:style w:type=\"paragraph\"";
+  if (!id.empty()) s += " w:styleId=\"" + id + "\"";
+  s += ">";
+  if (!name.empty()) s += "<w:name w:val=\"" + name + "\"/>";
+  return s + more + "</w:style>";
+}
+
+struct Outcome {
+  StyleRenameMap renames;
+  std::vector<std::string> ids;  // styleIds after, in document order
+  std::vector<std::string> based_on;  // w:basedOn values after
+};
+
+Outcome canonicalize(const std::string& inner) {
+  xmllinq::Dom dom;
+  const auto root = parse_styles(dom, inner);
+  Outcome out;
+  out.renames = document_comparer::canonicalize_style_ids(dom, root);
+  for (const auto s : dom.elements(root, namespaces::W::name("style"))) {
+    out.ids.emplace_back(dom.attribute(s, namespaces::W::name("styleId")).value_or("-"));
+  }
+  for (const auto b : dom.descendants(root, namespaces::W::name("basedOn"))) {
+    out.based_on.emplace_back(dom.attribute(b, namespaces::W::val()).value_or("-"));
+  }
+  return out;
+}
+
+TEST(CanonicalizeStyleIds, RenamesAsOneConsistentSet) {
+  struct Case {
+    const char* what;
+    std::string inner;
+    StyleRenameMap renames;
+    std::vector<std::string> ids, based_on;
+  };
+  const std::vector<Case> cases = {
+      {"renamed with every pointer",
+       style("Kop1", "heading 1") +
+           style("X", "x", "<w:basedOn w:val=\"Kop1\"/><w:next w:val=\"Kop1\"/><w:link w:val=\"Kop1\"/>"),
+       {{"Kop1", "Heading1"}},
+       {"Heading1", "X"},
+       {"Heading1"}},
+      {"already canonical; no name; punctuation only", style("Heading1", "heading 1") + style("Q", "") + style("P", "---"),
+       {},
+       {"Heading1", "Q", "P"},
+       {}},
+      {"two names giving one id: the first wins", style("H1a", "heading 1") + style("H1b", "Heading 1"),
+       {{"H1a", "Heading1"}},
+       {"Heading1", "H1b"},
+       {}},
+      {"blocked by a style that keeps the id", style("X", "Heading 1") + style("Heading1", ""),
+       {},
+       {"X", "Heading1"},
+       {}},
+      {"ids that trade places", style("Foo", "bar") + style("Bar", "baz"),
+       {{"Foo", "Bar"}, {"Bar", "Baz"}},
+       {"Bar", "Baz"},
+       {}},
+      {"the map is applied once",
+       style("Foo", "bar") + style("Bar", "baz") + style("C", "c", "<w:basedOn w:val=\"Foo\"/>") +
+           style("D", "d", "<w:basedOn w:val=\"Bar\"/>"),
+       {{"Foo", "Bar"}, {"Bar", "Baz"}},
+       {"Bar", "Baz", "C", "D"},
+       {"Bar", "Baz"}},
+      {"exact id comparison", style("heading1", "heading 1"), {{"heading1", "Heading1"}}, {"Heading1"}, {}},
+      // The holder of the wanted id is a candidate that loses its own rename
+      // to an earlier style: the rename onto its id is withdrawn.
+      {"withdrawn when the blocking candidate stays",
+       style("Z", "t") + style("W", "x") + style("X", "y") + style("Y", "t"),
+       {{"Z", "T"}},
+       {"T", "W", "X", "Y"},
+       {}},
+      {"withdrawals cascade", style("A", "b") + style("B", "c") + style("C", "d") + style("D", "x") + style("X", ""),
+       {},
+       {"A", "B", "C", "D", "X"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    const Outcome out = canonicalize(c.inner);
+    EXPECT_EQ(out.renames, c.renames) << c.what;
+    EXPECT_EQ(out.ids, c.ids) << c.what;
+    EXPECT_EQ(out.based_on, c.based_on) << c.what;
+    const std::set<std::string> unique(out.ids.begin(), out.ids.end());
+    EXPECT_EQ(unique.size(), out.ids.size()) << c.what << ": no two styles share an id";
+  }
+}
+
+TEST(CanonicalizeStyleIds, StyleReferencesInsideThePartStay) {
+  xmllinq::Dom dom;
+  const auto root = parse_styles(dom, style("Kop1", "heading 1") +
+                                          "<w:style w:type=\"numbering\" w:styleId=\"N\"><w:pPr><w:pStyle "
+                                          "w:val=\"Kop1\"/></w:pPr></w:style>");
+  EXPECT_EQ(document_comparer::canonicalize_style_ids(dom, root), (StyleRenameMap{{"Kop1", "Heading1"}}));
+  EXPECT_EQ(dom.attribute(dom.descendants(root, namespaces::W::name("pStyle")).front(), namespaces::W::val()), "Kop1");
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+"""Styles of a redline: every style reference of every part names a style the
+redline defines, no style id repeats, and our accept and reject still give
+the two documents, for real writers' styles (LibreOffice, pandoc), pairs
+whose style ids differ, and an original without a styles part."""
+import io
+import pathlib
+import re
+import zipfile
+
+import docx
+import pytest
+
+from quorvel_redlines import _native
+
+from builders import build
+
+FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "styles"
+W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
+
+
+def parts(data):
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        return {n: z.read(n) for n in z.namelist()}
+
+
+def repack(files):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        for name, data in files.items():
+            z.writestr(name, data)
+    return out.getvalue()
+
+
+def style_problems(redline):
+    """(repeated style ids, style references naming no defined style)."""
+    files = parts(redline)
+    styles = files["word/styles.xml"].decode()
+    ids = re.findall(r'<w:style\b[^>]*\bw:styleId="([^"]*)"', styles)
+    repeated = sorted({i for i in ids if ids.count(i) > 1})
+    dangling = []
+    for name, data in sorted(files.items()):
+        if not name.endswith(".xml"):
+            continue
+        for tag, value in re.findall(r'<w:(pStyle|rStyle|tblStyle)\b[^>]*\bw:val="([^"]*)"', data.decode("utf-8", "replace")):
+            if value not in ids:
+                dangling.append((name, tag, value))
+    return repeated, dangling
+
+
+def texts(data):
+    return [p.text for p in docx.Document(io.BytesIO(data)).paragraphs]
+
+
+def assert_sound(original, modified):
+    redline = _native.compare_documents(original, modified)
+    assert style_problems(redline) == ([], [])
+    accept = _native.accept_revisions
+    assert texts(accept(redline)) == texts(accept(modified))
+    assert texts(_native.reject_revisions(redline)) == texts(accept(original))
+    return redline
+
+
+def main_style_ids(data):
+    return set(re.findall(r'<w:pStyle w:val="([^"]*)"', parts(data)["word/document.xml"].decode()))
+
+
+# (original, modified, style ids the redline's main part must use).
+REAL_PAIRS = [
+    ("contract.docx", "contract.modified.docx", {"Heading1", "Heading2"}),
+    ("review.docx", "review.modified.docx", {"BodyText", "FirstParagraph"}),
+    ("contract.docx", "review.docx", {"BodyText", "FirstParagraph"}),
+    ("header-lists.docx", "table.docx", set()),
+    # LibreOffice from flat ODT: the modified adds a paragraph in a style
+    # only it defines.
+    ("styles-lo.docx", "styles-lo.modified.docx", {"Note", "Clause", "BodyText"}),
+    # pandoc with LibreOffice's styles as reference document: Body Text under
+    # the id TextBody on one side and BodyText on the other.
+    ("review.docx", "review.refdoc.docx", {"BodyText"}),
+    ("review.refdoc.docx", "review.docx", {"BodyText"}),
+]
+
+
+@pytest.mark.parametrize("original,modified,used", REAL_PAIRS)
+def test_real_writer_styles_resolve(original, modified, used):
+    redline = assert_sound((FIXTURES / original).read_bytes(), (FIXTURES / modified).read_bytes())
+    ids = main_style_ids(redline)
+    assert used <= ids
+    assert "TextBody" not in ids
+
+
+def test_libreoffice_body_text_takes_its_canonical_id():
+    # LibreOffice names the style "Body Text" with the id TextBody.
+    redline = assert_sound((FIXTURES / "contract.docx").read_bytes(),
+                           (FIXTURES / "contract.modified.docx").read_bytes())
+    styles = parts(redline)["word/styles.xml"].decode()
+    assert re.search(r'w:styleId="BodyText"[^>]*>\s*<w:name w:val="Body Text"', styles)
+    assert 'w:styleId="TextBody"' not in styles
+
+
+def with_styles(data, edit):
+    files = parts(data)
+    files["word/styles.xml"] = edit(files["word/styles.xml"].decode()).encode()
+    return repack(files)
+
+
+def test_styles_under_other_ids_and_on_one_side_only():
+    original = build(paragraphs=["Intro text here.", "Closing words."])
+    modified_doc = docx.Document()
+    modified_doc.add_paragraph("Intro text here.")
+    modified_doc.add_paragraph("A new heading", style="Heading 1")
+    modified_doc.add_paragraph("A quoted line", style="Quote")
+    modified_doc.add_paragraph("Closing words.")
+    out = io.BytesIO()
+    modified_doc.save(out)
+    # The modified's heading style under a foreign id, referenced by it.
+    modified = with_styles(out.getvalue(), lambda s: s.replace('w:styleId="Heading1"', 'w:styleId="Kop1"')
+                           .replace('w:val="Heading1"', 'w:val="Kop1"'))
+    files = parts(modified)
+    files["word/document.xml"] = files["word/document.xml"].replace(b'w:val="Heading1"', b'w:val="Kop1"')
+    modified = repack(files)
+    redline = assert_sound(original, modified)
+    main = parts(redline)["word/document.xml"].decode()
+    assert 'w:pStyle w:val="Heading1"' in main and "Kop1" not in main
+
+
+def without_styles_part(data):
+    files = parts(data)
+    del files["word/styles.xml"]
+    files["[Content_Types].xml"] = re.sub(rb'<Override PartName="/word/styles.xml"[^>]*/>', b"",
+                                          files["[Content_Types].xml"])
+    files["word/_rels/document.xml.rels"] = re.sub(rb'<Relationship [^>]*Target="styles.xml"[^>]*/>', b"",
+                                                   files["word/_rels/document.xml.rels"])
+    return repack(files)
+
+
+def test_original_without_styles_part_gets_the_factory_defaults():
+    original = without_styles_part(build(paragraphs=["One paragraph.", "Two paragraphs."]))
+    modified = build(paragraphs=["One paragraph.", "A new middle.", "Two paragraphs."], numbered=["item"])
+    redline = assert_sound(original, modified)
+    styles = parts(redline)["word/styles.xml"].decode()
+    assert re.search(r'<w:pPrDefault><w:pPr[^>]*><w:spacing w:after="160" w:line="278" w:lineRule="auto" ?/>', styles)
+    assert "w:pPrChange" in styles and "w:rPrChange" in styles
+    # Our accept and reject resolve the style records too.
+    for resolved in (_native.accept_revisions(redline), _native.reject_revisions(redline)):
+        left = parts(resolved)["word/styles.xml"].decode()
+        assert "w:pPrChange" not in left and "w:rPrChange" not in left
+
+
+def test_compared_header_keeps_its_styles_resolved():
+    # The modified's inserted header line is in Heading 1 under the id Kop1;
+    # the original's heading style has the id Heading1.
+    def make(lines, foreign_id):
+        d = docx.Document()
+        d.add_paragraph("Body")
+        header = d.sections[0].header
+        header.paragraphs[0].text = lines[0]
+        for text in lines[1:]:
+            header.add_paragraph(text, style="Heading 1")
+        out = io.BytesIO()
+        d.save(out)
+        if not foreign_id:
+            return out.getvalue()
+        files = parts(out.getvalue())
+        for name in files:
+            if name.endswith(".xml"):
+                files[name] = files[name].replace(b'"Heading1"', b'"Kop1"')
+        return repack(files)
+
+    redline = assert_sound(make(["Old header"], False), make(["Old header", "New header line"], True))
+    header = parts(redline)["word/header1.xml"].decode()
+    assert 'w:pStyle w:val="Heading1"' in header
+
+
+def test_numbering_level_styles_follow_the_renames():
+    # The original's heading style has the id Kop1 and a list level names it.
+    def with_level_style(data):
+        files = parts(data)
+        for name in ("word/styles.xml", "word/document.xml"):
+            files[name] = files[name].replace(b'"Heading1"', b'"Kop1"')
+        files["word/numbering.xml"] = re.sub(rb'(<w:lvl w:ilvl="0"[^>]*>)', rb'\1<w:pStyle w:val="Kop1"/>',
+                                             files["word/numbering.xml"], count=1)
+        return repack(files)
+
+    original = with_level_style(build(paragraphs=["Intro"], numbered=["alpha", "beta"]))
+    modified = build(paragraphs=["Intro", "More"], numbered=["alpha", "beta"])
+    assert b'<w:pStyle w:val="Kop1"/>' in parts(original)["word/numbering.xml"]
+    redline = assert_sound(original, modified)
+    assert re.search(rb'<w:pStyle w:val="Heading1" ?/>', parts(redline)["word/numbering.xml"])
+
+
+def test_modified_without_styles_part_keeps_the_original_styles():
+    original = with_styles(build(paragraphs=["Intro"]), lambda s: s.replace('w:styleId="Heading1"', 'w:styleId="Kop1"'))
+    modified = without_styles_part(build(paragraphs=["Intro", "Added text."]))
+    redline = assert_sound(original, modified)
+    styles = parts(redline)["word/styles.xml"].decode()
+    assert 'w:styleId="Heading1"' in styles and 'w:styleId="Kop1"' not in styles
