@@ -25,6 +25,9 @@
 #include "edit/flags.h"
 #include "edit/plan.h"
 #include "edit/report.h"
+#include "inspect/opened.h"
+#include "markdown/markdown.h"
+#include "markdown/from_docx/text.h"
 
 namespace native {
 namespace {
@@ -455,6 +458,47 @@ PyObject* redline_diff_json(Args& args) {
 
 // ---- Markdown --------------------------------------------------------------
 
+// The paragraph listing: "[{id} {style}] {formatted text}" blocks.
+std::string paragraph_listing(const std::vector<inspect::Paragraph>& paragraphs) {
+  namespace t = markdown::from_docx::text;
+  std::string out;
+  for (const inspect::Paragraph& p : paragraphs) {
+    std::vector<std::size_t> starts;  // byte offset of each character
+    for (std::size_t i = 0; i < p.text.size(); ++i)
+      if ((static_cast<unsigned char>(p.text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    const auto byte_at = [&](std::size_t ch) { return ch >= starts.size() ? p.text.size() : starts[ch]; };
+    std::string formatted;
+    std::size_t pos = 0;
+    for (const inspect::Span& s : p.runs) {
+      const std::size_t a = std::max(pos, std::min(s.start, starts.size()));
+      const std::size_t b = std::max(a, std::min(s.end, starts.size()));
+      formatted += p.text.substr(byte_at(pos), byte_at(a) - byte_at(pos));
+      const std::string_view span = std::string_view(p.text).substr(byte_at(a), byte_at(b) - byte_at(a));
+      if (t::all_ws(span) || (!s.highlight && !s.bold && !s.italic)) {
+        formatted += span;
+      } else {
+        std::string marks;
+        if (s.highlight) marks += "==";
+        if (s.bold) marks += "**";
+        if (s.italic) marks += "*";
+        const std::string closing(marks.rbegin(), marks.rend());
+        const t::Split parts = t::split_ws(span);
+        formatted += std::string(parts.lead) + marks + std::string(parts.core) + closing + std::string(parts.trail);
+      }
+      pos = b;
+    }
+    formatted += p.text.substr(byte_at(pos));
+    out += "[" + p.id;
+    if (p.style) out += " " + *p.style;
+    out += "]";
+    const std::string_view kept = t::trim_end(formatted);
+    if (!kept.empty()) out += " " + std::string(kept);
+    out += "\n\n";
+  }
+  if (out.ends_with("\n\n")) out.pop_back();
+  return out;
+}
+
 PyObject* markdown(Args& args) {
   std::string_view docx;
   std::optional<std::string> track_changes;
@@ -463,7 +507,32 @@ PyObject* markdown(Args& args) {
   if (!valid_track_changes(track_changes)) {
     return binding::raise_quorvel_error("track_changes must be all, accept or reject");
   }
-  return not_available("markdown");
+  if (track_changes) {
+    markdown::MarkdownOptions options;
+    options.agent_view = false;
+    options.comments = true;
+    options.page_markers = true;
+    options.dates = false;
+    options.track_changes = *track_changes == "accept"   ? markdown::ChangeView::Accept
+                            : *track_changes == "reject" ? markdown::ChangeView::Reject
+                                                         : markdown::ChangeView::All;
+    return released_text([&]() -> std::expected<std::string, markdown::MarkdownError> {
+      auto converted = markdown::docx_to_markdown(docx, options);
+      if (!converted) return std::unexpected(converted.error());
+      return std::move(converted->text);
+    });
+  }
+  return released_text([&]() -> std::expected<std::string, inspect::InspectError> {
+    auto opened = inspect::Opened::open(docx);
+    if (!opened) return std::unexpected(opened.error());
+    std::vector<inspect::Paragraph> paragraphs =
+        inspect::paragraphs_of(opened->dom, inspect::body_paragraph_nodes(opened->dom, opened->body), "body");
+    auto stories = opened->stories();
+    if (!stories) return std::unexpected(stories.error());
+    for (auto& story : *stories)
+      for (auto& p : story.paragraphs) paragraphs.push_back(std::move(p));
+    return paragraph_listing(paragraphs);
+  });
 }
 
 PyObject* read_view(Args& args) {

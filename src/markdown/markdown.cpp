@@ -1,0 +1,30 @@
+#include "markdown/markdown.h"
+
+
+
+#include "admission/admit.h"
+#include "markdown/from_docx/convert.h"
+
+namespace markdown {
+
+std::string MarkdownError::display() const {
+  switch (kind) {
+    case Kind::Reference: return "reference document: " + message;
+    case Kind::Write: return "cannot write the document: " + message;
+    case Kind::Read: break;
+  }
+  return "cannot read the document: " + message;
+}
+
+std::expected<Converted, MarkdownError> docx_to_markdown(std::string_view docx, const MarkdownOptions& options) {
+  if (auto refusal = admission::sniff(docx))
+    return std::unexpected(MarkdownError{MarkdownError::Kind::Read, refusal->display()});
+  auto result = from_docx::convert(docx, options);
+  if (!result) return std::unexpected(MarkdownError{MarkdownError::Kind::Read, result.error().message});
+  Converted out;
+  out.text = std::move(result->first);
+  for (auto& [name, bytes] : result->second) out.media.emplace_back(name, std::move(bytes));
+  return out;
+}
+
+}  // namespace markdown

@@ -1,0 +1,81 @@
+// markdown: the DOCX-to-Markdown entry. Plain Markdown (headings, lists, pipe
+// tables, image links, notes, comments, math as LaTeX, tracked changes as
+// CriticMarkup or resolved) or the agent view, as the options say.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace markdown {
+
+// The reading of tracked revisions that a conversion writes.
+enum class ChangeView : std::uint8_t { All = 0, Accept = 1, Reject = 2 };
+
+// The block selection of the agent view.
+struct Select {
+  struct Head {
+    std::uint64_t count = 0;
+  };
+  struct Tail {
+    std::uint64_t count = 0;
+  };
+  struct Range {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+  };
+  struct From {
+    std::uint64_t first = 0;
+  };
+  struct Table {
+    std::uint64_t number = 0;
+  };
+  using Item = std::variant<Range, From, Table>;
+  struct Ids {
+    std::vector<Item> items;
+  };
+  struct Changed {
+    std::optional<std::string> by;
+  };
+  std::variant<Head, Tail, Ids, Changed> value;
+};
+
+// What one conversion writes; every caller fills every field.
+struct MarkdownOptions {
+  bool agent_view = false;
+  ChangeView track_changes = ChangeView::All;
+  bool comments = true;
+  bool dates = false;
+  bool page_markers = true;
+  std::optional<std::vector<std::string>> page_texts;
+  std::optional<Select> selection;
+  std::optional<std::string> source;
+  std::optional<std::string> media_dir;
+};
+
+// The error of the Markdown entry points.
+struct MarkdownError {
+  enum class Kind : std::uint8_t { Reference, Write, Read };
+  Kind kind = Kind::Read;
+  std::string message;
+
+  // "reference document: {}", "cannot write the document: {}" or
+  // "cannot read the document: {}".
+  std::string display() const;
+};
+
+// The Markdown text and the extracted media files (name, bytes), by name.
+struct Converted {
+  std::string text;
+  std::vector<std::pair<std::string, std::string>> media;
+};
+
+// Converts DOCX bytes. Legacy and RTF input are refused before any parsing.
+std::expected<Converted, MarkdownError> docx_to_markdown(std::string_view docx, const MarkdownOptions& options);
+
+}  // namespace markdown

@@ -1,0 +1,75 @@
+"""markdown(docx) and markdown(docx, mode): the listing, plain Markdown with
+CriticMarkup, and the accepted and rejected readings of the shared fixtures."""
+import pathlib
+import re
+import unicodedata
+
+import pytest
+
+import quorvel_redlines._native as native
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+FIXTURES = ROOT / "tests" / "fixtures"
+NAMES = ["contract", "table", "notes", "header-lists"]
+
+
+def letters(text):
+    return "".join(c.lower() for c in text if unicodedata.category(c)[0] in "LN")
+
+
+def block_letters(markdown):
+    return [letters(b) for b in re.split(r"\n\s*\n", markdown) if letters(b)]
+
+
+def read(name):
+    path = FIXTURES / ("comments" if name.startswith("review") else "changes") / name
+    if not path.exists():
+        pytest.skip(f"{path} missing")
+    return path.read_bytes()
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_accept_and_reject_read_as_the_two_documents(name):
+    tracked = read(f"{name}.tracked.docx")
+    assert block_letters(native.markdown(tracked, "accept")) == block_letters(
+        native.markdown(read(f"{name}.modified.docx"), "all"))
+    assert block_letters(native.markdown(tracked, "reject")) == block_letters(
+        native.markdown(read(f"{name}.docx"), "all"))
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_all_shows_tracked_changes_as_criticmarkup(name):
+    text = native.markdown(read(f"{name}.tracked.docx"), "all")
+    assert "{++" in text or "{--" in text or "{~~" in text
+    assert text.endswith("\n") and not text.endswith("\n\n")
+
+
+def test_review_fixture_has_comment_note_table_and_link():
+    text = native.markdown(read("review.docx"), "all")
+    assert "{==all twelve milestones==}{>>Alice Reviewer (2024-03-01T10:00:00Z): Please confirm" in text
+    assert "|Quarter|Tickets|Median hours|\n|-|-|-|" in text
+    assert "[service portal](https://example.com/portal)" in text
+    assert "\n[^1]: The standard is set out in Schedule 2.\n" in text
+    assert "   - one for travel costs" in text
+    # The plain reading with the changes rejected writes no comments.
+    assert "{>>" not in native.markdown(read("review.docx"), "reject")
+
+
+def test_listing_shows_ids_styles_and_emphasis():
+    text = native.markdown(read("review.docx"))
+    assert text.startswith("[body:p:0 Title] Supplier Review\n\n")
+    assert text.endswith("\n") and not text.endswith("\n\n")
+
+
+def test_legacy_and_rtf_input_are_refused_first():
+    with pytest.raises(native.QuorvelError, match="LEGACY_DOC"):
+        native.markdown(b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + b"\0" * 16, "all")
+    with pytest.raises(native.QuorvelError, match="UNSUPPORTED_PACKAGE"):
+        native.markdown(b"{\\rtf1 hello}", "all")
+    with pytest.raises(native.QuorvelError, match="not a valid DOCX file"):
+        native.markdown(b"PK", "accept")
+
+
+def test_bad_mode_is_refused():
+    with pytest.raises(native.QuorvelError, match="track_changes must be all, accept or reject"):
+        native.markdown(read("review.docx"), "All")
