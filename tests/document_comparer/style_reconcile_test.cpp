@@ -423,3 +423,59 @@ TEST(ResolveRedefinedStyleMetrics, RedefinedStylesResolveAsInTheModified) {
 }
 
 }  // namespace
+
+#include "document_comparer/compare.h"
+#include "opc/package.h"
+#include "support/zip_builder.h"
+
+namespace {
+
+// A package with one Heading1 paragraph and, when given, a styles part.
+std::string styled_package(std::optional<std::string> heading_size) {
+  auto entries = testzip::minimal_docx();
+  entries[2].data =
+      R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)"
+      R"(<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:r><w:t>Scope</w:t></w:r></w:p><w:sectPr/></w:body></w:document>)";
+  if (heading_size) {
+    entries[0].data.insert(entries[0].data.find("</Types>"),
+                           R"(<Override PartName="/word/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"/>)");
+    entries.emplace_back("word/_rels/document.xml.rels",
+                         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>)");
+    entries.emplace_back("word/styles.xml",
+                         R"(<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"
+                         R"(<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/></w:style>)"
+                         R"(<w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/><w:basedOn w:val="Normal"/>)"
+                         R"(<w:rPr><w:sz w:val=")" + *heading_size + R"("/></w:rPr></w:style></w:styles>)");
+  }
+  return testzip::build(entries);
+}
+
+std::string styles_of(const std::string& redline) {
+  auto p = opc::PartFs::open(redline);
+  EXPECT_TRUE(p);
+  return p ? p->part_string("word/styles.xml").value_or("") : "";
+}
+
+TEST(StyleReconciliationSequence, GateAndMissingStylesLeaveTheDefinitionsAlone) {
+  const std::string original = styled_package("36");
+  const std::string modified = styled_package("44");
+  comparer::DuzAzizazuvSettings on;
+  const auto reconciled = compare_documents_impl(original, modified, on);
+  ASSERT_TRUE(reconciled);
+  EXPECT_NE(styles_of(*reconciled).find("rPrChange"), std::string::npos);
+  EXPECT_NE(styles_of(*reconciled).find("<w:sz w:val=\"44\""), std::string::npos);
+  // With the gate off the original's definitions stand, without change records.
+  comparer::DuzAzizazuvSettings off;
+  off.merge_replaced_paragraphs = false;
+  const auto plain = compare_documents_impl(original, modified, off);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(styles_of(*plain).find("rPrChange"), std::string::npos);
+  EXPECT_NE(styles_of(*plain).find("<w:sz w:val=\"36\""), std::string::npos);
+  // Without a modified styles part nothing is reconciled.
+  const auto bare = compare_documents_impl(original, styled_package(std::nullopt), on);
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(styles_of(*bare).find("rPrChange"), std::string::npos);
+  EXPECT_NE(styles_of(*bare).find("<w:sz w:val=\"36\""), std::string::npos);
+}
+
+}  // namespace
