@@ -10,51 +10,20 @@ module (Debian's python3-uno):
 """
 
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
 import uno
-from com.sun.star.beans import PropertyValue
 
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name = name
-    p.Value = value
-    return p
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+import lo_office  # noqa: E402
+from lo_office import prop  # noqa: E402
 
 
 def main():
     original = os.path.abspath(sys.argv[1])
-    modified = os.path.abspath(sys.argv[2])
-    profile = tempfile.mkdtemp(prefix="qrv-lo-")
-    pipe = "qrvcmp%d" % os.getpid()
-    office = subprocess.Popen(
-        ["soffice", "--headless", "--invisible", "--norestore", "--nologo",
-         "-env:UserInstallation=file://" + profile,
-         "--accept=pipe,name=%s;urp;" % pipe],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        local = uno.getComponentContext()
-        resolver = local.ServiceManager.createInstanceWithContext(
-            "com.sun.star.bridge.UnoUrlResolver", local)
-        ctx = None
-        for _ in range(120):
-            try:
-                ctx = resolver.resolve(
-                    "uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-                break
-            except Exception:
-                time.sleep(0.5)
-        if ctx is None:
-            raise SystemExit("LibreOffice did not start")
-        desktop = ctx.ServiceManager.createInstanceWithContext(
-            "com.sun.star.frame.Desktop", ctx)
-        doc = desktop.loadComponentFromURL(
-            uno.systemPathToFileUrl(modified), "_blank", 0, (prop("Hidden", True),))
+    with lo_office.session() as (ctx, desktop):
+        doc = lo_office.load(desktop, sys.argv[2])
         helper = ctx.ServiceManager.createInstanceWithContext(
             "com.sun.star.frame.DispatchHelper", ctx)
         frame = doc.getCurrentController().getFrame()
@@ -63,17 +32,7 @@ def main():
                                (prop("URL", uno.systemPathToFileUrl(original)),))
         seconds = time.monotonic() - start
         doc.close(True)
-        try:
-            desktop.terminate()
-        except Exception:
-            pass
-        print("%.3f" % seconds)
-    finally:
-        try:
-            office.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            office.kill()
-        shutil.rmtree(profile, ignore_errors=True)
+    print("%.3f" % seconds)
 
 
 if __name__ == "__main__":

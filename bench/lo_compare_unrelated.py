@@ -12,32 +12,14 @@ DIR/ours-<pages>.txt holds our seconds, the ratio ours / LibreOffice.
 """
 
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
 import uno
-from com.sun.star.beans import PropertyValue
 
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name = name
-    p.Value = value
-    return p
-
-
-def connect(pipe):
-    local = uno.getComponentContext()
-    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-    for _ in range(120):
-        try:
-            return resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-        except Exception:
-            time.sleep(0.5)
-    raise SystemExit("LibreOffice did not start")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+import lo_office  # noqa: E402
+from lo_office import prop  # noqa: E402
 
 
 def main():
@@ -46,15 +28,7 @@ def main():
     for name in os.listdir(folder):  # locks left by a LibreOffice that crashed
         if name.startswith(".~lock.") and name.endswith("#"):
             os.remove(os.path.join(folder, name))
-    profile = tempfile.mkdtemp(prefix="qrv-lo-")
-    pipe = "qrvcmp%d" % os.getpid()
-    office = subprocess.Popen(
-        ["soffice", "--headless", "--invisible", "--norestore", "--nologo",
-         "-env:UserInstallation=file://" + profile, "--accept=pipe,name=%s;urp;" % pipe],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        ctx = connect(pipe)
-        desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
+    with lo_office.session() as (ctx, desktop):
         helper = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.DispatchHelper", ctx)
         for n in pages:
             modified = uno.systemPathToFileUrl(os.path.join(folder, "modified-%s.docx" % n))
@@ -78,16 +52,6 @@ def main():
                 mine = float(open(ours).read().strip())
                 line += ", ours %.3f s (ratio %.2f)" % (mine, mine / seconds)
             print(line, flush=True)
-        try:
-            desktop.terminate()
-        except Exception:
-            pass
-    finally:
-        try:
-            office.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            office.kill()
-        shutil.rmtree(profile, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -11,22 +11,9 @@ paragraph (lengths in 1/100 mm).
 """
 
 import json
-import os
-import shutil
-import subprocess
 import sys
-import tempfile
-import time
 
-import uno
-from com.sun.star.beans import PropertyValue
-
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name = name
-    p.Value = value
-    return p
+import lo_office
 
 
 def spacing(paragraph):
@@ -51,48 +38,15 @@ def paragraphs(text):
 
 
 def main():
-    profile = tempfile.mkdtemp(prefix="qrv-lo-")
-    pipe = "qrvf%d" % os.getpid()
-    office = subprocess.Popen(
-        ["soffice", "--headless", "--invisible", "--norestore", "--nologo",
-         "-env:UserInstallation=file://" + profile,
-         "--accept=pipe,name=%s;urp;" % pipe],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        local = uno.getComponentContext()
-        resolver = local.ServiceManager.createInstanceWithContext(
-            "com.sun.star.bridge.UnoUrlResolver", local)
-        ctx = None
-        for _ in range(120):
-            try:
-                ctx = resolver.resolve(
-                    "uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-                break
-            except Exception:
-                time.sleep(0.5)
-        if ctx is None:
-            raise SystemExit("LibreOffice did not start")
-        desktop = ctx.ServiceManager.createInstanceWithContext(
-            "com.sun.star.frame.Desktop", ctx)
-        result = []
+    result = []
+    with lo_office.session() as (ctx, desktop):
         for path in sys.argv[1:]:
-            doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(path)),
-                                               "_blank", 0, (prop("Hidden", True),))
+            doc = lo_office.load(desktop, path)
             try:
                 result.append(paragraphs(doc.getText()))
             finally:
                 doc.close(True)
-        try:
-            desktop.terminate()
-        except Exception:
-            pass
-        print(json.dumps(result))
-    finally:
-        try:
-            office.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            office.kill()
-        shutil.rmtree(profile, ignore_errors=True)
+    print(json.dumps(result))
 
 
 if __name__ == "__main__":

@@ -10,22 +10,9 @@ Run with the system Python that has LibreOffice's `uno` module
 """
 
 import json
-import os
-import shutil
-import subprocess
 import sys
-import tempfile
-import time
 
-import uno
-from com.sun.star.beans import PropertyValue
-
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name = name
-    p.Value = value
-    return p
+import lo_office
 
 
 def paragraphs(doc):
@@ -44,59 +31,22 @@ def paragraphs(doc):
     return out
 
 
-def reading(desktop, ctx, url, command):
-    doc = desktop.loadComponentFromURL(url, "_blank", 0, (prop("Hidden", True),))
+def reading(ctx, desktop, path, command):
+    doc = lo_office.load(desktop, path)
     try:
-        helper = ctx.ServiceManager.createInstanceWithContext(
-            "com.sun.star.frame.DispatchHelper", ctx)
-        frame = doc.getCurrentController().getFrame()
-        helper.executeDispatch(frame, command, "", 0, ())
+        lo_office.dispatch(ctx, doc, command)
         return paragraphs(doc)
     finally:
         doc.close(True)
 
 
 def main():
-    path = os.path.abspath(sys.argv[1])
-    profile = tempfile.mkdtemp(prefix="qrv-lo-")
-    pipe = "qrv%d" % os.getpid()
-    office = subprocess.Popen(
-        ["soffice", "--headless", "--invisible", "--norestore", "--nologo",
-         "-env:UserInstallation=file://" + profile,
-         "--accept=pipe,name=%s;urp;" % pipe],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        local = uno.getComponentContext()
-        resolver = local.ServiceManager.createInstanceWithContext(
-            "com.sun.star.bridge.UnoUrlResolver", local)
-        ctx = None
-        for _ in range(120):
-            try:
-                ctx = resolver.resolve(
-                    "uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-                break
-            except Exception:
-                time.sleep(0.5)
-        if ctx is None:
-            raise SystemExit("LibreOffice did not start")
-        desktop = ctx.ServiceManager.createInstanceWithContext(
-            "com.sun.star.frame.Desktop", ctx)
-        url = uno.systemPathToFileUrl(path)
+    with lo_office.session() as (ctx, desktop):
         result = {
-            "accepted": reading(desktop, ctx, url, ".uno:AcceptAllTrackedChanges"),
-            "rejected": reading(desktop, ctx, url, ".uno:RejectAllTrackedChanges"),
+            "accepted": reading(ctx, desktop, sys.argv[1], ".uno:AcceptAllTrackedChanges"),
+            "rejected": reading(ctx, desktop, sys.argv[1], ".uno:RejectAllTrackedChanges"),
         }
-        try:
-            desktop.terminate()
-        except Exception:
-            pass
-        print(json.dumps(result))
-    finally:
-        try:
-            office.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            office.kill()
-        shutil.rmtree(profile, ignore_errors=True)
+    print(json.dumps(result))
 
 
 if __name__ == "__main__":

@@ -10,22 +10,9 @@ spacing height] per paragraph (lengths in 1/100 mm).
 """
 
 import json
-import os
-import shutil
-import subprocess
 import sys
-import tempfile
-import time
 
-import uno
-from com.sun.star.beans import PropertyValue
-
-
-def prop(name, value):
-    p = PropertyValue()
-    p.Name = name
-    p.Value = value
-    return p
+import lo_office
 
 
 def spacing(paragraph):
@@ -48,51 +35,14 @@ def paragraphs(text):
 
 
 def main():
-    path = os.path.abspath(sys.argv[1])
-    profile = tempfile.mkdtemp(prefix="qrv-lo-")
-    pipe = "qrvs%d" % os.getpid()
-    office = subprocess.Popen(
-        ["soffice", "--headless", "--invisible", "--norestore", "--nologo",
-         "-env:UserInstallation=file://" + profile,
-         "--accept=pipe,name=%s;urp;" % pipe],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        local = uno.getComponentContext()
-        resolver = local.ServiceManager.createInstanceWithContext(
-            "com.sun.star.bridge.UnoUrlResolver", local)
-        ctx = None
-        for _ in range(120):
-            try:
-                ctx = resolver.resolve(
-                    "uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
-                break
-            except Exception:
-                time.sleep(0.5)
-        if ctx is None:
-            raise SystemExit("LibreOffice did not start")
-        desktop = ctx.ServiceManager.createInstanceWithContext(
-            "com.sun.star.frame.Desktop", ctx)
-        doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(path), "_blank", 0,
-                                           (prop("Hidden", True),))
+    with lo_office.session() as (ctx, desktop):
+        doc = lo_office.load(desktop, sys.argv[1])
         try:
-            helper = ctx.ServiceManager.createInstanceWithContext(
-                "com.sun.star.frame.DispatchHelper", ctx)
-            helper.executeDispatch(doc.getCurrentController().getFrame(),
-                                   ".uno:AcceptAllTrackedChanges", "", 0, ())
+            lo_office.dispatch(ctx, doc, ".uno:AcceptAllTrackedChanges")
             result = paragraphs(doc.getText())
         finally:
             doc.close(True)
-        try:
-            desktop.terminate()
-        except Exception:
-            pass
-        print(json.dumps(result))
-    finally:
-        try:
-            office.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            office.kill()
-        shutil.rmtree(profile, ignore_errors=True)
+    print(json.dumps(result))
 
 
 if __name__ == "__main__":
