@@ -196,6 +196,17 @@ std::string render(const Facts& f) {
   std::vector<const CommentFact*> anchored, unanchored;
   for (const CommentFact& c : f.comments)
     if (!c.parent) (c.anchored ? anchored : unanchored).push_back(&c);
+  std::map<std::string_view, std::uint64_t> revs_by, fmts_by, comments_by;
+  for (const agent::RevTag& t : f.revisions)
+    if (t.author) ++revs_by[*t.author];
+  for (const auto& a : f.format_authors)
+    if (a) ++fmts_by[*a];
+  for (const CommentFact& c : f.comments)
+    if (c.author) ++comments_by[*c.author];
+  const auto count_of = [](const std::map<std::string_view, std::uint64_t>& m, std::string_view a) -> std::uint64_t {
+    auto it = m.find(a);
+    return it == m.end() ? 0 : it->second;
+  };
   if (f.view == View::Tracked) {
     if (f.comments_shown) {
       kv(out, "view: tracked", "revisions as CriticMarkup, comments inline");
@@ -208,10 +219,7 @@ std::string render(const Facts& f) {
     std::vector<std::string> by;
     for (const std::string& a : handles.authors) {
       const auto h = handles.of(a);
-      if (!h) continue;
-      bool has = false;
-      for (const agent::RevTag& t : f.revisions) has = has || (t.author && *t.author == a);
-      if (has) by.push_back(*h);
+      if (h && revs_by.contains(a)) by.push_back(*h);
     }
     const bool accept = f.view == View::AcceptAll;
     kv(out, text::fill("view: {}", accept ? "accept-all" : "reject-all"),
@@ -243,10 +251,13 @@ std::string render(const Facts& f) {
     if (resolved) line += text::fill(", {} resolved", resolved);
     if (!unanchored.empty()) line += text::fill(", {} unanchored", unanchored.size());
     std::vector<std::string> labels;
+    std::map<std::string_view, std::vector<std::string>> replies_of;
+    for (const CommentFact& c : f.comments)
+      if (c.parent) replies_of[*c.parent].push_back(text::fill("c{}", c.id));
     for (const CommentFact* root : anchored) {
-      std::vector<std::string> replies;
-      for (const CommentFact& c : f.comments)
-        if (c.parent && *c.parent == root->id) replies.push_back(text::fill("c{}", c.id));
+      static const std::vector<std::string> none_replies;
+      auto found = replies_of.find(root->id);
+      const std::vector<std::string>& replies = found == replies_of.end() ? none_replies : found->second;
       if (replies.empty()) labels.push_back(text::fill("c{}", root->id));
       else if (replies.size() == 1) labels.push_back(text::fill("c{} (+ reply {})", root->id, replies[0]));
       else labels.push_back(text::fill("c{} (+ replies {})", root->id, join(replies, ", ")));
@@ -270,10 +281,7 @@ std::string render(const Facts& f) {
     const auto h = handles.of(a);
     if (!h) continue;
     std::vector<std::string> items;
-    std::uint64_t revs = 0, fmts = 0, comments = 0;
-    for (const agent::RevTag& t : f.revisions) revs += t.author && *t.author == a;
-    for (const auto& fa : f.format_authors) fmts += fa && *fa == a;
-    for (const CommentFact& c : f.comments) comments += c.author && *c.author == a;
+    const std::uint64_t revs = count_of(revs_by, a), fmts = count_of(fmts_by, a), comments = count_of(comments_by, a);
     if (revs) items.push_back(noun(revs, "revision", "revisions"));
     if (fmts) items.push_back(noun(fmts, "formatting change", "formatting changes"));
     if (comments) items.push_back(noun(comments, "comment", "comments"));

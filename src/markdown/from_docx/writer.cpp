@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <unordered_set>
 
 #include "convert/numbering.h"
 #include "convert/number_format.h"
@@ -307,7 +308,10 @@ bool Writer::paragraph_id_line(const Element& p, const std::optional<std::string
   std::vector<std::string> ids;
   if (!comments) ids = block_comments.list();
   block_comments.clear();
-  std::erase_if(thread_ids, [&](const std::string& t) { return std::find(ids.begin(), ids.end(), t) != ids.end(); });
+  if (!ids.empty()) {
+    const std::set<std::string> named(ids.begin(), ids.end());
+    std::erase_if(thread_ids, [&](const std::string& t) { return named.contains(t); });
+  }
   const bool page_break = agent::holds(p, agent::is_page_break);
   const bool section_break = agent::has_section_break(p);
   const auto move_page = [&](std::uint64_t n) {
@@ -445,8 +449,14 @@ void Writer::paragraph(const Element& p, ooxml::Blocks& out, std::vector<std::si
   std::vector<std::string> thread_ids;
   if (agent) {
     thread_ids = threads_of(before);
-    for (const std::string& id : threads_of((hidden ? hidden_open_comments : open_comments).list()))
-      if (std::find(thread_ids.begin(), thread_ids.end(), id) == thread_ids.end()) thread_ids.push_back(id);
+    std::vector<std::string> after = (hidden ? hidden_open_comments : open_comments).list();
+    if (after != before) {
+      std::unordered_set<std::string_view> seen(thread_ids.begin(), thread_ids.end());
+      std::vector<std::string> more;
+      for (std::string& id : threads_of(after))
+        if (!seen.contains(id)) more.push_back(std::move(id));
+      for (std::string& id : more) thread_ids.push_back(std::move(id));
+    }
   }
   std::optional<std::pair<std::string, std::string>> marker;
   std::optional<std::string> heading_number;
@@ -1020,7 +1030,7 @@ void Writer::comment_range(const Element& marker, Critic* list) {
 std::vector<std::string> Writer::threads_of(const std::vector<std::string>& ids) const {
   std::vector<std::string> out;
   if (!agent) return out;
-  std::set<std::string> seen;
+  std::unordered_set<std::string_view> seen;
   for (const std::string& id : ids)
     if (!threads.parents.contains(id) && seen.insert(id).second) out.push_back(id);
   return out;
