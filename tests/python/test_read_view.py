@@ -7,10 +7,10 @@ import yaml
 
 from quorvel_redlines import _native
 
-FIXTURES = pathlib.Path(__file__).resolve().parents[2] / ".." / "shared" / "fixtures"
-FIXTURES = FIXTURES if FIXTURES.is_dir() else pathlib.Path("/work/shared/fixtures")
-REVIEW = (FIXTURES / "review.docx").read_bytes()
-TRACKED = (FIXTURES / "contract.tracked.docx").read_bytes()
+FIXTURES = pathlib.Path(__file__).resolve().parents[2] / "tests" / "fixtures"
+REVIEW = (FIXTURES / "comments" / "review.docx").read_bytes()
+TRACKED = (FIXTURES / "changes" / "contract.tracked.docx").read_bytes()
+ALL = sorted([FIXTURES / "comments" / "review.docx"] + list((FIXTURES / "changes").glob("*.docx")))
 
 
 def view(docx=REVIEW, **kw):
@@ -90,9 +90,9 @@ def test_hostile_author_text_stays_inside_the_range_value():
         assert h["range"] == f"changed by {by.strip()} (none) of p0-p25"
 
 
-@pytest.mark.parametrize("name", sorted(p.name for p in FIXTURES.glob("*.docx")))
-def test_every_header_reads_as_yaml_and_counts_the_comments(name):
-    docx = (FIXTURES / name).read_bytes()
+@pytest.mark.parametrize("path", ALL, ids=lambda p: p.name)
+def test_every_header_reads_as_yaml_and_counts_the_comments(path):
+    docx = path.read_bytes()
     total = len(json.loads(_native.list_comments_json(docx)))
     for mode in ("all", "accept", "reject"):
         for comments in (True, False):
