@@ -517,17 +517,21 @@ bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<
       roots.original ? inherited_only_style_changes(dom, *roots.original, r, b) : InheritedOnly{};
   std::vector<LackingStyle> lacking = styles_the_revision_lacks(dom, r, b);
   bool changed = false;
-  changed = merge_revised_style_definitions(dom, r, b, settings, original_keys, inherited) || changed;
-  changed = merge_normal_style_spacing(dom, r, b, settings) || changed;
-  changed = merge_normal_style_rpr(dom, r, b, settings) || changed;
-  changed = prune_normal_rpr_context_equal_attrs(dom, r) || changed;
-  changed = bake_bothsides_dd_disabling_neutralizers(dom, r, b) || changed;
-  changed = cascade_normal_change_to_based_styles(dom, r, settings) || changed;
-  changed = normalize_word_paragraph_style_line(dom, r) || changed;
-  changed = align_paragraph_style_fonts_with_normal(dom, r) || changed;
-  changed = resolve_redefined_style_metrics(dom, r, b) || changed;
-  changed = complete_root_style_change_records(dom, r, settings) || changed;
-  if (roots.original) changed = complete_based_style_change_records(dom, r, *roots.original) || changed;
+  {
+    // The passes up to the removal only add records: one id reading serves them all.
+    const RecordIdRun ids(dom, r);
+    changed = merge_revised_style_definitions(dom, r, b, settings, original_keys, inherited) || changed;
+    changed = merge_normal_style_spacing(dom, r, b, settings) || changed;
+    changed = merge_normal_style_rpr(dom, r, b, settings) || changed;
+    changed = prune_normal_rpr_context_equal_attrs(dom, r) || changed;
+    changed = bake_bothsides_dd_disabling_neutralizers(dom, r, b) || changed;
+    changed = cascade_normal_change_to_based_styles(dom, r, settings) || changed;
+    changed = normalize_word_paragraph_style_line(dom, r) || changed;
+    changed = align_paragraph_style_fonts_with_normal(dom, r) || changed;
+    changed = resolve_redefined_style_metrics(dom, r, b) || changed;
+    changed = complete_root_style_change_records(dom, r, settings) || changed;
+    if (roots.original) changed = complete_based_style_change_records(dom, r, *roots.original) || changed;
+  }
   changed = remove_inherited_only_style_records(dom, inherited) || changed;
   changed = restore_styles(dom, r, std::move(lacking)) || changed;
   if (theme_text) changed = reresolve_theme_color_hexes(dom, r, *theme_text) || changed;
