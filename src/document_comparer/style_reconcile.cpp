@@ -348,6 +348,14 @@ InheritedOnly inherited_only_style_changes(const Dom& dom, NodeId original_root,
   const MatchKeyIndex original_keys = match_key_index(dom, original_root);
   const MatchKeyIndex modified_keys = match_key_index(dom, modified_root);
   const auto normal = find_normal_style(dom, redline_root);
+  // The redline keeps the original's document defaults: a difference
+  // inherited from them would be lost with the record.
+  std::array<bool, KINDS.size()> defaults_differ{};
+  for (std::size_t k = 0; k < KINDS.size(); ++k) {
+    defaults_differ[k] =
+        effective_chain_props(dom, original_root, original_index, std::nullopt, KINDS[k].props, KINDS[k].defaults) !=
+        effective_chain_props(dom, modified_root, modified_index, std::nullopt, KINDS[k].props, KINDS[k].defaults);
+  }
   InheritedOnly out;
   for (const NodeId r : dom.elements(redline_root, W::name("style"))) {
     if (r == normal) continue;
@@ -356,14 +364,10 @@ InheritedOnly inherited_only_style_changes(const Dom& dom, NodeId original_root,
     const auto o = original_keys.find(*key);
     const auto v = modified_keys.find(*key);
     if (o == original_keys.end() || v == modified_keys.end()) continue;
-    for (const Kind& kind : KINDS) {
+    for (std::size_t k = 0; k < KINDS.size(); ++k) {
+      const Kind& kind = KINDS[k];
       if (changed_for(dom, r, kind) || changed_for(dom, o->second, kind) || changed_for(dom, v->second, kind)) continue;
-      // The redline keeps the original's document defaults: a difference
-      // inherited from them would be lost with the record.
-      if (effective_chain_props(dom, original_root, original_index, std::nullopt, kind.props, kind.defaults) !=
-          effective_chain_props(dom, modified_root, modified_index, std::nullopt, kind.props, kind.defaults)) {
-        continue;
-      }
+      if (defaults_differ[k]) continue;
       if (declared_props_signature(dom, o->second, kind.props) == declared_props_signature(dom, v->second, kind.props)) {
         continue;
       }
