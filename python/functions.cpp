@@ -481,7 +481,15 @@ std::expected<std::vector<std::string>, std::string> page_texts(std::string_view
   convert::PdfOptions pdf;
   convert::RenderRequest request;
   request.pdf = false;
-  auto report = convert::render(docx, pdf, request);
+  std::expected<convert::RenderReport, convert::ConvertError> report;
+  try {
+    report = convert::render(docx, pdf, request);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    // A stop inside the renderer costs the page markers, not the view.
+    return std::unexpected(std::string("layout failed: ") + e.what());
+  }
   if (!report) return std::unexpected("layout failed: " + report.error().message());
   std::vector<std::string> out;
   for (convert::PageText& p : report->pages) out.push_back(std::move(p.text));

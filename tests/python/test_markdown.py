@@ -1,6 +1,8 @@
 """markdown(docx) and markdown(docx, mode): the listing, plain Markdown with
 CriticMarkup, and the accepted and rejected readings of the shared fixtures."""
 import pathlib
+import shutil
+import subprocess
 import re
 import unicodedata
 
@@ -110,3 +112,16 @@ def test_inflation_budget_counts_only_the_parts_a_view_reads():
     with pytest.raises(native.QuorvelError) as e:
         native.read_view(docx, page_markers=False)
     assert str(e.value).startswith("INPUT_LIMIT")
+
+
+@pytest.mark.skipif(shutil.which("pandoc") is None, reason="pandoc not installed")
+@pytest.mark.parametrize("name", NAMES)
+@pytest.mark.parametrize("mode", ["accept", "reject"])
+def test_letters_agree_with_pandoc_in_the_same_reading(name, mode):
+    # pandoc separates list items by blank lines where we keep tight lists,
+    # so the letters are compared in reading order across blocks.
+    path = FIXTURES / "changes" / f"{name}.tracked.docx"
+    ours = "".join(block_letters(native.markdown(path.read_bytes(), mode)))
+    theirs = subprocess.run(["pandoc", "-f", "docx", "-t", "gfm", f"--track-changes={mode}", str(path)],
+                            capture_output=True, text=True, check=True).stdout
+    assert ours == "".join(block_letters(theirs))
