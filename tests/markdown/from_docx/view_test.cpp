@@ -360,3 +360,62 @@ TEST(AgentView, HeadersAndFootersOfSections) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HeaderRender, CommentThreadsRangeAndFirstPageStories) {
+  markdown::from_docx::agent::Handles handles;
+  handles.authors = {"Alpha Charlie", "No Handle"};
+  handles.by_author = {{"Alpha Charlie", "AC"}};
+  handles.dates = {{"Alpha Charlie", {"2024-01-01T10:00:00Z", "2024-03-04T10:00:00Z"}}};
+  const std::set<std::string> done = {"2"};
+  header::Facts f;
+  f.source = "yes";
+  f.handles = &handles;
+  f.done = &done;
+  f.paragraphs = 3;
+  f.comments = {{"1", "Alpha Charlie", std::nullopt, true},
+                {"2", std::nullopt, std::nullopt, true},
+                {"3", std::nullopt, "1", true},
+                {"4", std::nullopt, "3", true},
+                {"5", std::nullopt, std::nullopt, false}};
+  f.range = "changed by @AC (none)";
+  f.range_hits_headers = true;
+  header::SectionFact s;
+  s.title_page = true;
+  s.stories = {{"footer1", "Page {PAGE}", "footer", "default", std::nullopt, true}};
+  f.sections = {s};
+  EXPECT_EQ(header::render(f),
+            "---\n"
+            "source: \"yes\"\n"
+            "view: tracked                      # revisions as CriticMarkup, comments inline\n"
+            "track_changes: off                 # w:trackRevisions not set; new edits are not tracked unless edit sets it\n"
+            "revisions: 0\n"
+            "comments: 1 thread open, 1 resolved, 1 unanchored  # 5 comments: c1 (+ reply c3), c2, c5 (unanchored: in "
+            "no story, Word shows no balloon)\n"
+            "authors:\n"
+            "  document_owner: none             # no docProps/core.xml\n"
+            "  AC: Alpha Charlie                # 1 comment, 2024-01-01..2024-03-04\n"
+            "body: p0-p2, 0 tables, 1 page      # page count estimated from breaks\n"
+            "range: changed by @AC (none) of p0-p2  # no body block; header and footer text is on the headers:/footers: "
+            "lines\n"
+            "styles:\n"
+            "  Normal: Times New Roman 10pt, left  # default; unannotated paragraphs use it\n"
+            "headers:\n"
+            "  first: none                      # page 1 shows no header\n"
+            "  default: none\n"
+            "footers:\n"
+            "  first: none                      # page 1 shows no page number\n"
+            "  default: {id: footer1, text: \"Page {PAGE}\"}\n"
+            "---\n");
+  f.comments = {{"1", std::nullopt, "2", true}, {"2", std::nullopt, "1", true}};
+  f.view = header::View::RejectAll;
+  f.format_changes = 2;
+  const std::string out = header::render(f);
+  EXPECT_NE(out.find("\ncomments: 0 threads open" + std::string(11, ' ') + "# 2 comments: \n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nview: reject-all                   # 0 revisions shown as rejected; file unchanged\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("\nrevisions: 0                       # 2 formatting changes\n"), std::string::npos);
+}
+
+}  // namespace
