@@ -135,7 +135,9 @@ from quorvel_redlines import _native
 data = open(sys.argv[1], "rb").read()
 what = sys.argv[2]
 t = time.perf_counter()
-if what == "markdown":
+if what == "none":
+    out = ""
+elif what == "markdown":
     out = _native.markdown(data, "all")
 else:
     out, _ = _native.read_view(data, page_markers=False)
@@ -166,7 +168,8 @@ def main():
     sizes = [int(a) for a in sys.argv[1:]] or [10, 100, 500]
     mib = 1024 * 1024
     print(f"{'case':>16} {'xml MiB':>8} {'markdown s':>10} {'read_view s':>11} {'pandoc s':>9} "
-          f"{'md/pandoc':>9} {'view/pandoc':>11} {'view/md':>8} {'view RSS/xml':>12}")
+          f"{'md/pandoc':>9} {'view/pandoc':>11} {'view/md':>8} {'md mem/xml':>10} {'view mem/xml':>12}")
+    print("(mem: peak RSS of the child above that of a child that only reads the file)")
     with tempfile.TemporaryDirectory() as tmp:
         cases = [(f"{n} pages", *document(n), True, True) for n in sizes]
         cases.append(("10k open ranges", *open_ranges(10_000), True, False))
@@ -175,6 +178,7 @@ def main():
             path = os.path.join(tmp, name.replace(" ", "_") + ".docx")
             with open(path, "wb") as f:
                 f.write(data)
+            base = ours(path, "none")["rss"]
             md = ours(path, "markdown") if plain else None
             rv = ours(path, "read_view") if agent else None
             pd = pandoc(path) if name.endswith("pages") else None
@@ -183,7 +187,8 @@ def main():
                   f"{cell(pd and pd['s'], 9)} {cell(pd and md and md['s'] / pd['s'], 9)} "
                   f"{cell(pd and rv and rv['s'] / pd['s'], 11)} "
                   f"{cell(md and rv and rv['s'] / max(md['s'], 1e-9), 8, '{:.2f}')} "
-                  f"{cell(rv and rv['rss'] / xml, 12, '{:.1f}')}", flush=True)
+                  f"{cell(md and (md['rss'] - base) / xml, 10, '{:.1f}')} "
+                  f"{cell(rv and (rv['rss'] - base) / xml, 12, '{:.1f}')}", flush=True)
 
 
 if __name__ == "__main__":
