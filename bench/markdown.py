@@ -134,6 +134,14 @@ import json, resource, sys, time
 from quorvel_redlines import _native
 data = open(sys.argv[1], "rb").read()
 what = sys.argv[2]
+import os
+def status(key):
+    for line in open("/proc/self/status"):
+        if line.startswith(key + ":"):
+            return int(line.split()[1]) * 1024
+now = status("VmRSS")
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")  # resets the peak (VmHWM) to the current resident size
 t = time.perf_counter()
 if what == "none":
     out = ""
@@ -142,7 +150,8 @@ elif what == "markdown":
 else:
     out, _ = _native.read_view(data, page_markers=False)
 dt = time.perf_counter() - t
-print(json.dumps({"s": dt, "rss": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024, "chars": len(out)}))
+peak = status("VmHWM")
+print(json.dumps({"s": dt, "rss": peak - now, "chars": len(out)}))
 """
 
 
@@ -169,7 +178,7 @@ def main():
     mib = 1024 * 1024
     print(f"{'case':>16} {'xml MiB':>8} {'markdown s':>10} {'read_view s':>11} {'pandoc s':>9} "
           f"{'md/pandoc':>9} {'view/pandoc':>11} {'view/md':>8} {'md mem/xml':>10} {'view mem/xml':>12}")
-    print("(mem: peak RSS of the child above that of a child that only reads the file)")
+    print("(mem: the child's peak RSS during the call above its resident size just before it)")
     with tempfile.TemporaryDirectory() as tmp:
         cases = [(f"{n} pages", *document(n), True, True) for n in sizes]
         cases.append(("10k open ranges", *open_ranges(10_000), True, False))
@@ -178,7 +187,7 @@ def main():
             path = os.path.join(tmp, name.replace(" ", "_") + ".docx")
             with open(path, "wb") as f:
                 f.write(data)
-            base = ours(path, "none")["rss"]
+            base = 0
             md = ours(path, "markdown") if plain else None
             rv = ours(path, "read_view") if agent else None
             pd = pandoc(path) if name.endswith("pages") else None
