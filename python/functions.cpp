@@ -28,6 +28,9 @@
 #include "inspect/opened.h"
 #include "markdown/markdown.h"
 #include "markdown/from_docx/text.h"
+#include "debug/text_view.h"
+#include "text_diff/unified.h"
+#include "text_diff/view.h"
 
 namespace native {
 namespace {
@@ -351,6 +354,24 @@ PyObject* parse_cli_json(Args& args) {
 
 // ---- Text diffs and redlines ---------------------------------------------
 
+// An engine message that is its own display text.
+struct Message {
+  std::string text;
+  const std::string& display() const { return text; }
+};
+
+text_diff::SideRef side_ref(const Side& side) {
+  return side.word ? text_diff::SideRef{true, side.bytes} : text_diff::SideRef{false, side.text};
+}
+
+// The text a Word side shows to the Git patch: its text view, no switches.
+std::expected<std::string, Message> unified_text(const Side& side) {
+  if (!side.word) return side.text;
+  auto view = debug::document_text_view(side.bytes, false, false);
+  if (!view) return std::unexpected(Message{view.error()});
+  return std::move(*view);
+}
+
 PyObject* diff_json(Args& args) {
   Side old_side, new_side;
   std::string old_name, new_name, author, date;
@@ -378,7 +399,13 @@ PyObject* diff_unified(Args& args) {
   QRV_CONVERT(to_text, 2, "old_name", old_name);
   QRV_CONVERT(to_text, 3, "new_name", new_name);
   if (!to_context(args[4], "context", context)) return nullptr;
-  return not_available("diff_unified");
+  return released_text([&]() -> std::expected<std::string, Message> {
+    auto old_text = unified_text(old_side);
+    if (!old_text) return old_text;
+    auto new_text = unified_text(new_side);
+    if (!new_text) return new_text;
+    return text_diff::diff_text(*old_text, *new_text, text_diff::UnifiedOptions{old_name, new_name, context});
+  });
 }
 
 // The view options of diff_view, in the order the caller gave them.
@@ -426,7 +453,22 @@ PyObject* diff_view(Args& args) {
   bool known = false;
   for (std::string_view f : FORMATS) known = known || f == format;
   if (!known) return binding::raise_value_error("format must be github, word, normal, context or side-by-side");
-  return not_available("diff_view");
+  text_diff::TextOptions options = text_diff::TextOptions::defaults();
+  if (view.full_lines) options.window.reset();
+  options.old_name = view.old_name;
+  options.new_name = view.new_name;
+  options.context = context;
+  options.accept_changes = view.accept_changes;
+  options.format = format == "word"           ? text_diff::ViewFormat::Word
+                   : format == "normal"       ? text_diff::ViewFormat::Normal
+                   : format == "context"      ? text_diff::ViewFormat::Context
+                   : format == "side-by-side" ? text_diff::ViewFormat::SideBySide
+                                              : text_diff::ViewFormat::Github;
+  return released_text([&]() -> std::expected<std::string, Message> {
+    auto result = text_diff::diff_documents_view(side_ref(old_side), side_ref(new_side), options);
+    if (!result) return std::unexpected(Message{result.error()});
+    return std::move(*result);
+  });
 }
 
 PyObject* redline_documents(Args& args) {
