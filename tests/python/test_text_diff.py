@@ -111,3 +111,93 @@ def test_tracked_insertions_show_as_critic_marks_in_github():
     assert "{++" in github or "{--" in github
     assert "{++" not in _native.diff_view(tracked, tracked, format="word")
     assert isinstance(word, str)
+
+
+# ---- paragraph patches and redlines ----------------------------------------
+
+NAMES = ["contract", "table", "notes", "header-lists"]
+WHO = {"author": "Reviewer", "date": "2024-05-01T10:00:00Z"}
+NAMED = {"old_name": "a.docx", "new_name": "b.docx", **WHO}
+
+
+def fixture(name):
+    return (SHARED / name).read_bytes()
+
+
+def block_letters(markdown):
+    import re
+    import unicodedata
+    letters = lambda t: "".join(c.lower() for c in t if unicodedata.category(c)[0] in "LN")
+    return [letters(b) for b in re.split(r"\n\s*\n", markdown) if letters(b)]
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_word_patch_of_fixture_pairs(name):
+    old, new = fixture(f"{name}.docx"), fixture(f"{name}.modified.docx")
+    text, hunks = _native.diff_json(old, new, **NAMED)
+    import json
+    listed = json.loads(hunks)
+    assert listed, name
+    assert text.startswith("--- a/a.docx\n+++ b/b.docx\tReviewer\t2024-05-01T10:00:00Z\n")
+    for hunk in listed:
+        assert list(hunk) == ["at", "removed", "text"]
+        assert ":p:" in hunk["at"]
+        assert f"@@ {'-' if hunk['removed'] else ''}[{hunk['at']}] @@\n" in text
+    # The redline of the two accepts to the new side and rejects to the old.
+    redline = _native.redline_documents(old, new, **WHO)
+    assert block_letters(_native.markdown(redline, "accept")) == block_letters(_native.markdown(new, "all"))
+    assert block_letters(_native.markdown(redline, "reject")) == block_letters(_native.markdown(old, "all"))
+    # The redline's own patch names the document on both sides.
+    own_text, own_hunks = _native.redline_diff_json(redline, name="./doc.docx", **WHO)
+    assert own_text.startswith("--- a/doc.docx\n+++ b/doc.docx\t")
+    assert json.loads(own_hunks) == listed
+
+
+def test_word_patch_with_critic_is_the_redline_as_markdown():
+    old, new = fixture("contract.docx"), fixture("contract.modified.docx")
+    text, hunks = _native.diff_json(old, new, critic=True, **NAMED)
+    assert hunks == "[]"
+    assert "{~~" in text or "{++" in text or "{--" in text
+
+
+def test_markdown_patches():
+    assert _native.diff_json("same\n", "same\n", **NAMED) == ("", "[]")
+    assert _native.diff_json("same\n", "same\n", critic=True, **NAMED) == ("same\n", "[]")
+    text, hunks = _native.diff_json("a\n\nx\n\nb\n", "a\n\nb\n", old_name="./a.md", new_name="/b.md", **WHO)
+    assert text == "--- a/a.md\n+++ b/b.md\tReviewer\t2024-05-01T10:00:00Z\n@@ -[line:3] @@\n[-x-]\n"
+    assert hunks == '[{"at":"line:3","removed":true,"text":"[-x-]"}]'
+    long = "word " * 10 + "end\n"
+    wrapped, _ = _native.diff_json(long, long.replace("end", "fin"), columns=20, **NAMED)
+    assert all(len(line) <= 20 for line in wrapped.splitlines()[3:])
+    flat, _ = _native.diff_json(long, long.replace("end", "fin"), columns=0, **NAMED)
+    assert len(flat.splitlines()[3]) > 20
+
+
+def test_own_only_keeps_the_changes_of_the_author_on_the_date():
+    old, new = fixture("contract.docx"), fixture("contract.modified.docx")
+    redline = _native.redline_documents(old, new, **WHO)
+    full = _native.redline_diff_json(redline, name="d.docx", **WHO)
+    assert _native.redline_diff_json(redline, name="d.docx", own_only=True, **WHO) == full
+    other = {"author": "Reviewer", "date": "2030-01-01T00:00:00Z"}
+    assert _native.redline_diff_json(redline, name="d.docx", own_only=True, **other) == ("", "[]")
+    assert _native.redline_diff_json(old, name="d.docx", **WHO) == ("", "[]")
+
+
+def test_a_markdown_side_is_refused_rather_than_redlined_without_its_edits():
+    old = fixture("contract.docx")
+    new_md = _native.markdown(fixture("contract.modified.docx"), "accept")
+    with pytest.raises(QE) as info:
+        _native.redline_documents(old, new_md, **WHO)
+    assert str(info.value).startswith("cannot write the document: ")
+    with pytest.raises(QE):
+        _native.redline_documents("# a\n", "# b\n", **WHO)
+    with pytest.raises(QE):
+        _native.diff_json(old, new_md, **NAMED)
+
+
+@pytest.mark.parametrize("name", NAMES)
+def test_markdown_that_says_what_the_document_says_gives_no_changes(name):
+    old = fixture(f"{name}.docx")
+    redline = _native.redline_documents(old, _native.markdown(old, "accept"), **WHO)
+    assert _native.list_changes_json(redline) == "[]"
+    assert block_letters(_native.markdown(redline, "all")) == block_letters(_native.markdown(old, "all"))
