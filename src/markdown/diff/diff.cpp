@@ -568,31 +568,39 @@ std::string words_diff(std::string_view old_rest, std::string_view new_rest) {
   segs = std::move(merged);
   const auto old_atoms = atoms(old_rest);
   const auto new_atoms = atoms(new_rest);
+  // os and ns: the old and new lengths of the segments before k.
+  std::size_t os = 0, ns = 0;
   for (std::size_t k = 0; k < segs.size(); ++k) {
-    if (segs[k].equal) continue;
-    for (std::size_t guard = 0; guard < 4 * (old_rest.size() + new_rest.size() + 4); ++guard) {
-      std::size_t os = 0, ns = 0;
-      for (std::size_t q = 0; q < k; ++q) {
-        os += segs[q].old_text.size();
-        ns += segs[q].new_text.size();
+    if (!segs[k].equal) {
+      for (std::size_t guard = 0; guard < 4 * (old_rest.size() + new_rest.size() + 4); ++guard) {
+        const std::size_t oe = os + segs[k].old_text.size(), ne = ns + segs[k].new_text.size();
+        const auto [wos, woe] = wanted(old_atoms, os, oe);
+        const auto [wns, wne] = wanted(new_atoms, ns, ne);
+        const std::size_t left = std::max(os - wos, ns - wns);
+        const std::size_t right = std::max(woe - oe, wne - ne);
+        if (left == 0 && right == 0) break;
+        bool moved = false;
+        if (left > 0 && k > 0) {
+          const std::size_t ob = segs[k - 1].old_text.size(), nb = segs[k - 1].new_text.size();
+          if (take(segs, k - 1, left, true)) {
+            --k;
+            os -= ob;
+            ns -= nb;
+          } else {
+            os -= ob - segs[k - 1].old_text.size();
+            ns -= nb - segs[k - 1].new_text.size();
+          }
+          moved = true;
+        }
+        if (right > 0 && k + 1 < segs.size()) {
+          take(segs, k + 1, right, false);
+          moved = true;
+        }
+        if (!moved) break;
       }
-      const std::size_t oe = os + segs[k].old_text.size(), ne = ns + segs[k].new_text.size();
-      const auto [wos, woe] = wanted(old_atoms, os, oe);
-      const auto [wns, wne] = wanted(new_atoms, ns, ne);
-      const std::size_t left = std::max(os - wos, ns - wns);
-      const std::size_t right = std::max(woe - oe, wne - ne);
-      if (left == 0 && right == 0) break;
-      bool moved = false;
-      if (left > 0 && k > 0) {
-        if (take(segs, k - 1, left, true)) --k;
-        moved = true;
-      }
-      if (right > 0 && k + 1 < segs.size()) {
-        take(segs, k + 1, right, false);
-        moved = true;
-      }
-      if (!moved) break;
     }
+    os += segs[k].old_text.size();
+    ns += segs[k].new_text.size();
   }
   std::string out;
   for (const WordSegment& s : segs) out += s.equal ? escape(s.new_text) : change(s.old_text, s.new_text);

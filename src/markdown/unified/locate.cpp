@@ -148,13 +148,18 @@ std::optional<std::pair<std::string, std::size_t>> Search::next(std::string_view
   while (!t.empty() && t.front() == '\n') t.remove_prefix(1);
   t.remove_prefix(diff::marker_len(t));
   const std::string key = letters(strip_inline(t));
-  std::optional<std::size_t> match;
+  // One pass: the first equal paragraph, else the first one inside the key.
+  std::optional<std::size_t> match, inside;
   for (std::size_t i = cursor; i < paragraphs.size() && !match; ++i) {
-    if (!paragraphs[i].letters.empty() && paragraphs[i].letters == key) match = i;
+    const std::string& l = paragraphs[i].letters;
+    if (l.empty()) continue;
+    if (l == key) {
+      match = i;
+    } else if (!inside && l.size() < key.size() && key.find(l) != std::string::npos) {
+      inside = i;
+    }
   }
-  for (std::size_t i = cursor; i < paragraphs.size() && !match; ++i) {
-    if (!paragraphs[i].letters.empty() && key.find(paragraphs[i].letters) != std::string::npos) match = i;
-  }
+  if (!match) match = inside;
   if (match) {
     cursor = *match + 1;
     last = *match;
