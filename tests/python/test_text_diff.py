@@ -201,3 +201,8 @@ def test_markdown_that_says_what_the_document_says_gives_no_changes(name):
     redline = _native.redline_documents(old, _native.markdown(old, "accept"), **WHO)
     assert _native.list_changes_json(redline) == "[]"
     assert block_letters(_native.markdown(redline, "all")) == block_letters(_native.markdown(old, "all"))
+
+
+def test_two_word_sides_give_the_comparison_redline():
+    old, new = fixture("table.docx"), fixture("table.modified.docx")
+    assert _native.redline_documents(old, new, **WHO) == _native.compare_documents(old, new, **WHO)
