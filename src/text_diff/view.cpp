@@ -7,6 +7,7 @@
 
 #include "debug/text_view.h"
 #include "markdown/diff/diff.h"
+#include "markdown/marks.h"
 #include "util/words.h"
 
 namespace text_diff {
@@ -83,87 +84,60 @@ constexpr std::string_view NO_NEWLINE = "\\ No newline at end of file\n";
 // and nothing visible was kept disappears with its line feed.
 class AcceptMarks {
  public:
-  explicit AcceptMarks(std::string_view text) : text_(text) {
-    for (std::size_t k = 0; k < CLOSERS.size(); ++k) {
-      const std::string_view c = CLOSERS[k];
-      for (std::size_t p = text.find(c); p != std::string_view::npos; p = text.find(c, p + c.size())) {
-        if (!escaped(p)) positions_[k].push_back(p);
-      }
-    }
-  }
+  explicit AcceptMarks(std::string_view text) : text_(text) {}
 
   std::string run() {
+    using markdown::marks::Token;
     out_.reserve(text_.size());
-    range(0, text_.size(), 31, Mode::Plain);
+    Mode mode = Mode::Plain;
+    std::vector<Mode> stack;
+    for (const auto& piece : markdown::marks::read(text_)) {
+      if (!piece.token) {
+        if (mode == Mode::Plain || mode == Mode::Insert || mode == Mode::New) put(piece.text);
+        continue;
+      }
+      switch (*piece.token) {
+        case Token::InsertOpen:
+          stack.push_back(mode);
+          mode = Mode::Insert;
+          break;
+        case Token::DeleteOpen:
+          stack.push_back(mode);
+          mode = Mode::Delete;
+          marked_ = true;
+          break;
+        case Token::SubstituteOpen:
+          stack.push_back(mode);
+          mode = Mode::Old;
+          marked_ = true;
+          break;
+        case Token::SubstituteSeparator: mode = Mode::New; break;
+        case Token::HighlightOpen: stack.push_back(mode); break;
+        case Token::CommentOpen:
+          stack.push_back(mode);
+          mode = Mode::Comment;
+          break;
+        default:
+          mode = stack.empty() ? Mode::Plain : stack.back();
+          if (!stack.empty()) stack.pop_back();
+      }
+    }
     if (marked_ && !visible_) out_.resize(line_start_);
     return std::move(out_);
   }
 
  private:
   enum class Mode { Plain, Insert, Delete, Old, New, Comment };
-  // Closing texts, then the separator, by kind: insertion, deletion,
-  // substitution, highlight, comment.
-  static constexpr std::array<std::string_view, 6> CLOSERS = {"++}", "--}", "~~}", "==}", "<<}", "~>"};
-  static constexpr std::array<std::string_view, 5> OPENERS = {"{++", "{--", "{~~", "{==", "{>>"};
-  static constexpr std::array<unsigned, 5> INNER = {24, 24, 24, 23, 0};
 
-  bool escaped(std::size_t p) const {
-    std::size_t n = 0;
-    while (p > n && text_[p - n - 1] == '\\') ++n;
-    return (n & 1) != 0;
-  }
-
-  // The first listed position of closer k at or after from whose text ends
-  // at or before end.
-  std::optional<std::size_t> find(std::size_t k, std::size_t from, std::size_t end) const {
-    const auto& list = positions_[k];
-    auto it = std::lower_bound(list.begin(), list.end(), from);
-    if (it == list.end() || *it + CLOSERS[k].size() > end) return std::nullopt;
-    return *it;
-  }
-
-  static bool keeps(Mode m) { return m == Mode::Plain || m == Mode::Insert || m == Mode::New; }
-
-  void range(std::size_t start, std::size_t end, unsigned allowed, Mode mode) {
-    std::size_t p = start;
-    while (p < end) {
-      bool done = false;
-      for (std::size_t k = 0; k < OPENERS.size() && !done; ++k) {
-        if ((allowed & (1u << k)) == 0 || text_.substr(p, 3) != OPENERS[k] || escaped(p)) continue;
-        const std::size_t content = p + 3;
-        const auto close = find(k, content, end);
-        if (!close) continue;
-        std::optional<std::size_t> sep;
-        if (k == 2) {
-          sep = find(5, content, *close);
-          if (!sep) continue;
-        }
-        const unsigned inner = allowed & INNER[k];
-        switch (k) {
-          case 0: range(content, *close, inner, Mode::Insert); break;
-          case 1:
-            marked_ = true;
-            range(content, *close, inner, Mode::Delete);
-            break;
-          case 2:
-            marked_ = true;
-            range(content, *sep, inner, Mode::Old);
-            range(*sep + 2, *close, inner, Mode::New);
-            break;
-          case 3: range(content, *close, inner, mode); break;
-          default: range(content, *close, inner, Mode::Comment); break;
-        }
-        p = *close + 3;
-        done = true;
-      }
-      if (done) continue;
-      const auto [cp, len] = decode_at(text_, p);
-      if (keeps(mode)) put(text_.substr(p, len), cp);
-      p += len;
+  void put(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+      const auto [cp, len] = decode_at(text, i);
+      put_char(text.substr(i, len), cp);
+      i += len;
     }
   }
 
-  void put(std::string_view ch, char32_t cp) {
+  void put_char(std::string_view ch, char32_t cp) {
     if (cp == '\n') {
       if (marked_ && !visible_) {
         out_.resize(line_start_);
@@ -183,7 +157,6 @@ class AcceptMarks {
   }
 
   std::string_view text_;
-  std::array<std::vector<std::size_t>, 6> positions_;
   std::string out_;
   std::size_t line_start_ = 0;
   bool marked_ = false, visible_ = false, dropped_ = false;
