@@ -194,6 +194,70 @@ std::optional<std::size_t> step_of(std::string_view id) {
 
 }  // namespace
 
+edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<Block>& blks,
+                            const std::vector<Step>& steps, const std::set<std::string>& styles,
+                            const std::set<std::size_t>& replace, const std::set<std::size_t>& skip) {
+  std::set<std::size_t> deleted;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (skip.contains(i)) continue;
+    const Step& s = steps[i];
+    if (s.type == Step::Type::Delete && P[s.paragraph].kind != Kind::TableCell) deleted.insert(s.paragraph);
+    if (s.type == Step::Type::Pair && replace.contains(i)) deleted.insert(s.paragraph);
+  }
+  const Context ctx{P, blks, styles, deleted};
+  edit::EditPlan plan;
+  plan.author = "quorvel";
+  plan.existing_revisions = edit::ExistingRevisions::Accept;
+  plan.update_fields = false;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (skip.contains(i)) continue;
+    const Step& s = steps[i];
+    const std::string id = "edit:" + std::to_string(i);
+    if (s.type == Step::Type::Pair) {
+      const Paragraph& p = P[s.paragraph];
+      const std::string block_text = blks[s.block].text();
+      if (key(p.text) == key(block_text)) continue;
+      if (replace.contains(i)) {
+        const std::optional<std::size_t> prev =
+            s.paragraph > 0 ? std::optional<std::size_t>(s.paragraph - 1) : std::nullopt;
+        const std::optional<std::size_t> next =
+            s.paragraph + 1 < P.size() ? std::optional<std::size_t>(s.paragraph + 1) : std::nullopt;
+        if (auto op = insertion(ctx, blks[s.block], prev, next)) {
+          op->id = id + ":new";
+          plan.operations.push_back(std::move(*op));
+          plan.operations.push_back(
+              {id, edit::OperationKind{edit::DeleteParagraph{selector(p.index), std::nullopt}}});
+        }
+        continue;
+      }
+      std::string text = block_text;
+      if (const auto own = enumerator_len(p.text)) {
+        const std::size_t drop = enumerator_len(block_text).value_or(0);
+        text = p.text.substr(0, *own) + block_text.substr(drop);
+      }
+      plan.operations.push_back({id, edit::OperationKind{edit::Rewrite{selector(p.index), text}}});
+    } else if (s.type == Step::Type::Insert) {
+      if (blks[s.block].kind == Kind::TableCell) continue;
+      std::optional<std::size_t> next;
+      for (std::size_t k = i + 1; k < steps.size() && !next; ++k) {
+        if (steps[k].type != Step::Type::Insert) next = steps[k].paragraph;
+      }
+      if (auto op = insertion(ctx, blks[s.block], s.after, next)) {
+        op->id = id;
+        plan.operations.push_back(std::move(*op));
+      }
+    } else {
+      const Paragraph& p = P[s.paragraph];
+      if (p.kind == Kind::TableCell) {
+        plan.operations.push_back({id, edit::OperationKind{edit::Rewrite{selector(p.index), ""}}});
+      } else {
+        plan.operations.push_back({id, edit::OperationKind{edit::DeleteParagraph{selector(p.index), std::nullopt}}});
+      }
+    }
+  }
+  return plan;
+}
+
 std::expected<Applied, MarkdownError> apply_markdown(std::string_view docx, std::string_view markdown) {
   auto opened = inspect::Opened::open(docx);
   if (!opened) return std::unexpected(write_error(opened.error().display()));
@@ -222,64 +286,7 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view docx, std:
   std::set<std::size_t> replace, skip;
   const auto& P = *paras;
   for (int refused = 0;;) {
-    std::set<std::size_t> deleted;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-      if (skip.contains(i)) continue;
-      const Step& s = steps[i];
-      if (s.type == Step::Type::Delete && P[s.paragraph].kind != Kind::TableCell) deleted.insert(s.paragraph);
-      if (s.type == Step::Type::Pair && replace.contains(i)) deleted.insert(s.paragraph);
-    }
-    const Context ctx{P, blks, styles, deleted};
-    edit::EditPlan plan;
-    plan.author = "quorvel";
-    plan.existing_revisions = edit::ExistingRevisions::Accept;
-    plan.update_fields = false;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-      if (skip.contains(i)) continue;
-      const Step& s = steps[i];
-      const std::string id = "edit:" + std::to_string(i);
-      if (s.type == Step::Type::Pair) {
-        const Paragraph& p = P[s.paragraph];
-        const std::string block_text = blks[s.block].text();
-        if (key(p.text) == key(block_text)) continue;
-        if (replace.contains(i)) {
-          const std::optional<std::size_t> prev =
-              s.paragraph > 0 ? std::optional<std::size_t>(s.paragraph - 1) : std::nullopt;
-          const std::optional<std::size_t> next =
-              s.paragraph + 1 < P.size() ? std::optional<std::size_t>(s.paragraph + 1) : std::nullopt;
-          if (auto op = insertion(ctx, blks[s.block], prev, next)) {
-            op->id = id + ":new";
-            plan.operations.push_back(std::move(*op));
-            plan.operations.push_back(
-                {id, edit::OperationKind{edit::DeleteParagraph{selector(p.index), std::nullopt}}});
-          }
-          continue;
-        }
-        std::string text = block_text;
-        if (const auto own = enumerator_len(p.text)) {
-          const std::size_t drop = enumerator_len(block_text).value_or(0);
-          text = p.text.substr(0, *own) + block_text.substr(drop);
-        }
-        plan.operations.push_back({id, edit::OperationKind{edit::Rewrite{selector(p.index), text}}});
-      } else if (s.type == Step::Type::Insert) {
-        if (blks[s.block].kind == Kind::TableCell) continue;
-        std::optional<std::size_t> next;
-        for (std::size_t k = i + 1; k < steps.size() && !next; ++k) {
-          if (steps[k].type != Step::Type::Insert) next = steps[k].paragraph;
-        }
-        if (auto op = insertion(ctx, blks[s.block], s.after, next)) {
-          op->id = id;
-          plan.operations.push_back(std::move(*op));
-        }
-      } else {
-        const Paragraph& p = P[s.paragraph];
-        if (p.kind == Kind::TableCell) {
-          plan.operations.push_back({id, edit::OperationKind{edit::Rewrite{selector(p.index), ""}}});
-        } else {
-          plan.operations.push_back({id, edit::OperationKind{edit::DeleteParagraph{selector(p.index), std::nullopt}}});
-        }
-      }
-    }
+    const edit::EditPlan plan = plan_attempt(P, blks, steps, styles, replace, skip);
     if (plan.operations.empty()) {
       result.docx = std::move(accepted);
       return result;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "edit/operations.h"
+#include "edit/plan.h"
 #include "edit/values.h"
 #include "inspect/opened.h"
 #include "markdown/markdown.h"
@@ -68,6 +69,14 @@ std::optional<std::size_t> enumerator_len(std::string_view text);
 // Pair, insert and delete steps covering every paragraph and every block
 // once, in document order.
 std::vector<Step> align(const std::vector<Paragraph>& paragraphs, const std::vector<Block>& blocks);
+
+// The plan of one attempt by the fixed author "quorvel" (revisions
+// accepted first): rewrites of changed pairs (inserted and deleted for
+// pairs in replace), insertions modelled on a nearby paragraph, deletions
+// (a table cell emptied instead); steps in skip left out.
+edit::EditPlan plan_attempt(const std::vector<Paragraph>& paragraphs, const std::vector<Block>& blocks,
+                            const std::vector<Step>& steps, const std::set<std::string>& style_names,
+                            const std::set<std::size_t>& replace, const std::set<std::size_t>& skip);
 
 // The edited document (the plan run's clean copy) and the notes.
 struct Applied {

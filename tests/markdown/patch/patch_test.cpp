@@ -85,3 +85,70 @@ TEST(Blocks, Reader) {
 }
 
 }  // namespace
+
+namespace {
+
+Paragraph numbered(std::string text, std::size_t index, Kind kind = Kind::Plain, std::uint8_t level = 0) {
+  return Paragraph{std::move(text), index, kind, level};
+}
+
+Block heading(std::string text, std::uint8_t level) {
+  Block b = block(std::move(text), Kind::Heading);
+  b.level = level;
+  return b;
+}
+
+// The plan's operations, one line each.
+std::string plan_text(const std::vector<Paragraph>& ps, const std::vector<Block>& bs,
+                      const std::set<std::string>& styles = {}, const std::set<std::size_t>& replace = {}) {
+  const edit::EditPlan plan = plan_attempt(ps, bs, align(ps, bs), styles, replace, {});
+  EXPECT_EQ(plan.author, "quorvel");
+  EXPECT_EQ(plan.existing_revisions, edit::ExistingRevisions::Accept);
+  std::string out;
+  for (const auto& op : plan.operations) {
+    out += op.id.value_or("-") + " ";
+    if (const auto* r = std::get_if<edit::Rewrite>(&op.kind)) {
+      out += "rewrite " + std::to_string(r->paragraph.index) + " '" + r->text + "'";
+    } else if (const auto* d = std::get_if<edit::DeleteParagraph>(&op.kind)) {
+      out += "delete " + std::to_string(d->paragraph.index);
+    } else if (const auto* i = std::get_if<edit::InsertParagraph>(&op.kind)) {
+      out += std::string("insert ") + (i->position == edit::Side::After ? "after " : "before ") +
+             std::to_string(i->paragraph.index) + " like " +
+             (i->like ? std::to_string(i->like->index) : std::string("-")) + " style " + i->style.value_or("-") +
+             " '" + i->runs.at(0).text + "'";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+TEST(PlanAttempt, Operations) {
+  // Equal up to enumerators: nothing to do.
+  EXPECT_EQ(plan_text({numbered("1. Scope", 10)}, {block("Scope")}), "");
+  // A rewrite keeps the paragraph's own enumerator.
+  EXPECT_EQ(plan_text({numbered("2. Old words", 4)}, {block("7. New words")}), "edit:0 rewrite 4 '2. New words'\n");
+  EXPECT_EQ(plan_text({numbered("2. Old words", 4)}, {block("New words")}), "edit:0 rewrite 4 '2. New words'\n");
+  // A heading modelled on a heading of its level, without a style.
+  const std::vector<Paragraph> with_h2 = {numbered("Intro", 0, Kind::Heading, 2), numbered("Body", 1)};
+  EXPECT_EQ(plan_text(with_h2, {heading("Intro", 2), block("Body"), heading("Scope", 2)}),
+            "edit:2 insert after 1 like 0 style - 'Scope'\n");
+  // Only level-1 headings: the style when the document has it, else plain.
+  const std::vector<Paragraph> with_h1 = {numbered("Intro", 0, Kind::Heading, 1), numbered("Body", 1)};
+  EXPECT_EQ(plan_text(with_h1, {heading("Intro", 1), block("Body"), heading("Scope", 2)}, {"heading 2"}),
+            "edit:2 insert after 1 like 0 style heading 2 'Scope'\n");
+  EXPECT_EQ(plan_text(with_h1, {heading("Intro", 1), block("Body"), heading("Scope", 2)}),
+            "edit:2 insert after 1 like - style - 'Scope'\n");
+  // Before the first paragraph: anchored on it, position before.
+  EXPECT_EQ(plan_text({numbered("A", 0), numbered("B", 1)}, {block("New"), block("A"), block("B")}),
+            "edit:0 insert before 0 like - style - 'New'\n");
+  // A table cell without counterpart is emptied; other paragraphs deleted.
+  EXPECT_EQ(plan_text({numbered("k", 0), numbered("cell", 1, Kind::TableCell), numbered("gone", 2), numbered("z", 3)},
+                      {block("k"), block("z")}),
+            "edit:1 rewrite 1 ''\nedit:2 delete 2\n");
+  // A pair in the replace set is inserted anew and the old one deleted.
+  EXPECT_EQ(plan_text({numbered("A", 0), numbered("old text", 1), numbered("C", 2)},
+                      {block("A"), block("new words"), block("C")}, {}, {1}),
+            "edit:1:new insert after 0 like - style - 'new words'\nedit:1 delete 1\n");
+}
+
+}  // namespace
