@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -168,13 +169,30 @@ void myers_into(View a, View b, std::uint8_t* old_changed, std::uint8_t* new_cha
   std::uint32_t top = 0;
   for (auto id : a) top = std::max(top, id);
   for (auto id : b) top = std::max(top, id);
-  std::vector<std::uint8_t> seen(static_cast<std::size_t>(top) + 1, 0);
-  for (auto id : a) seen[id] |= 1;
-  for (auto id : b) seen[id] |= 2;
+  // Whether an id occurs on the other side: a dense table when the ids are
+  // few for the inputs, sorted lists otherwise (a short stretch of a long
+  // diff must not cost a table of every id).
+  std::function<bool(std::uint32_t)> in_a, in_b;
+  std::vector<std::uint8_t> seen;
+  std::vector<std::uint32_t> sa, sb;
+  if (static_cast<std::size_t>(top) <= 4 * (a.size() + b.size())) {
+    seen.assign(static_cast<std::size_t>(top) + 1, 0);
+    for (auto id : a) seen[id] |= 1;
+    for (auto id : b) seen[id] |= 2;
+    in_a = [&](std::uint32_t id) { return (seen[id] & 1) != 0; };
+    in_b = [&](std::uint32_t id) { return (seen[id] & 2) != 0; };
+  } else {
+    sa.assign(a.begin(), a.end());
+    sb.assign(b.begin(), b.end());
+    std::sort(sa.begin(), sa.end());
+    std::sort(sb.begin(), sb.end());
+    in_a = [&](std::uint32_t id) { return std::binary_search(sa.begin(), sa.end(), id); };
+    in_b = [&](std::uint32_t id) { return std::binary_search(sb.begin(), sb.end(), id); };
+  }
   std::vector<std::uint32_t> ra, rb;
   std::vector<std::size_t> ia, ib;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (seen[a[i]] == 3) {
+    if (in_b(a[i])) {
       ra.push_back(a[i]);
       ia.push_back(i);
     } else {
@@ -182,7 +200,7 @@ void myers_into(View a, View b, std::uint8_t* old_changed, std::uint8_t* new_cha
     }
   }
   for (std::size_t j = 0; j < b.size(); ++j) {
-    if (seen[b[j]] == 3) {
+    if (in_a(b[j])) {
       rb.push_back(b[j]);
       ib.push_back(j);
     } else {

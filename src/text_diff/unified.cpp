@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "util/utf8.h"
 
 namespace text_diff {
 
