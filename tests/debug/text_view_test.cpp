@@ -109,3 +109,25 @@ TEST(DocumentTextView, Failures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DocumentTextView, StrictStoriesAndContentTypes) {
+  constexpr const char* STRICT = R"(xmlns:w="http://purl.oclc.org/ooxml/wordprocessingml/main")";
+  const std::string strict_doc = std::string("<w:document ") + STRICT +
+                                 "><w:body><w:p><w:r><w:t>keep</w:t></w:r><w:ins w:id=\"1\" w:author=\"a\"><w:r>"
+                                 "<w:t>new</w:t></w:r></w:ins><w:del w:id=\"2\" w:author=\"a\"><w:r><w:delText>old"
+                                 "</w:delText></w:r></w:del></w:p></w:body></w:document>";
+  auto entries = testzip::minimal_docx();
+  entries[2].data = strict_doc;
+  const std::string bytes = testzip::build(entries);
+  EXPECT_EQ(view(bytes, false, false), "[body]\n  \xC2\xB6  keep{+new+}[-old-]\n");
+  EXPECT_EQ(view(bytes, false, true), "[body]\n  \xC2\xB6  keepnew\n");
+  // An extension matches in any case; a part rooted in w:ftr outside the
+  // story types is shown under its own name.
+  const std::string ftr = std::string("<w:ftr ") + W + "><w:p><w:r><w:t>F</w:t></w:r></w:p></w:ftr>";
+  const std::string odd = package("<w:p/>", {{"word/extra.XML", ftr}});
+  EXPECT_EQ(view(odd), "[body]\n  \xC2\xB6  \n[word/extra.XML]\n  \xC2\xB6  F\n");
+}
+
+}  // namespace
