@@ -61,7 +61,7 @@ std::expected<void, EditError> Transaction::check_conflicts() const {
             break;
           }
         }
-        at->second = kids.empty() || (found && *found == kids.size() - 1 && dom.name_is(kids[*found], W::p()));
+        at->second = kids.empty() || (found && (*found == kids.size() - 1 || dom.name_is(kids[*found], W::p())));
       }
       if (!at->second) return refuse(op, "the plan's deletions leave a table cell without a closing paragraph");
       continue;
