@@ -291,11 +291,12 @@ PyObject* plan_function(Args& args) {
       refusal = plan.error().serialize();
     } else if (auto keep = edit::keep_with_update_fields(*plan)) {
       refusal = keep->serialize();
+    } else if (auto previewed = edit::preview(docx, *plan); !previewed) {
+      refusal = previewed.error().serialize();
     } else if (preview) {
-      auto previewed = edit::preview(docx, *plan);
-      if (previewed) report = previewed->serialize();
-      else refusal = previewed.error().serialize();
+      report = previewed->serialize();
     } else {
+      // Applying a plan that resolves is not built yet.
       plan_reads = true;
     }
   }

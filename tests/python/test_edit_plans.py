@@ -37,12 +37,15 @@ def test_plans_that_do_not_read_are_refused_as_data(plan, expected):
     assert _native.preview_json(DOC, plan) == (False, text)
 
 
-def test_a_plan_that_reads_waits_for_the_run():
+def test_a_plan_that_resolves_waits_for_the_run():
+    original = (SAMPLES / "original.docx").read_bytes()
     with pytest.raises(_native.QuorvelError, match="is not available in this build"):
-        _native.edit_json(DOC, json.dumps(PLAN))
-    # The preview runs it: a package that does not open is refused as data.
-    ok, text = _native.preview_json(DOC, json.dumps(PLAN))
-    assert not ok and json.loads(text)["outcomes"] == []
+        _native.edit_json(original, json.dumps(PLAN))
+    assert _native.preview_json(original, json.dumps(PLAN))[0]
+    # A plan that does not resolve is refused as data by both.
+    ok, clean, redline, text = _native.edit_json(DOC, json.dumps(PLAN))
+    assert (ok, clean, redline) == (False, None, None) and json.loads(text)["outcomes"] == []
+    assert _native.preview_json(DOC, json.dumps(PLAN)) == (False, text)
 
 
 def test_plan_arguments_are_typed():

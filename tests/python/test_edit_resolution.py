@@ -746,3 +746,78 @@ PNG = base64.b64encode(png(800, 400)).decode()
 def test_insert_image(fields, expected):
     op = {"kind": "insert_image", "paragraph": "p0", "image_base64": PNG, **fields}
     assert subset(outcome(BASE, op), expected), outcome(BASE, op)
+
+
+def test_anchors_copied_from_the_agent_view():
+    doc = tracked("contract")
+    view = _native.markdown(doc)
+    line = next(l for l in view.splitlines() if l.startswith("[body:p:1 "))
+    find = line.split("] ", 1)[1][:27]
+    assert "**" in find
+    out = outcome(doc, {"kind": "comment", "paragraph": "p1", "find": find, "text": "c"}, existing_revisions="accept")
+    assert out["status"] == "ok" and out["anchor_given"] == find and "**" not in out["anchor_read_as"]
+    out = outcome(doc, {"kind": "delete", "paragraph": "p7", "find": "within {~~thirty~>forty-five~~} days"},
+                  existing_revisions="accept")
+    assert (out["status"], out["anchor_read_as"]) == ("ok", "within forty-five days")
+
+
+# ---- generated plans: never a stop, the input unchanged ----
+
+def generated_plans(seed, count):
+    import random
+    rng = random.Random(seed)
+    selectors = ["p0", "p1", "p3", "p999", "body:p:2", "header1", "footer1.p0", "t0.r0.c0", "t9.r0.c0", "x",
+                 {"index": 2}, {"contains": "the"}, {"starts_with": "T"}, {"index": 1, "story": "footnotes"}]
+    texts = ["the", "Agreement", "", "a\tb", "\r", "\ufffc", "**x**", "{++y++}", "\u201cq\u201d", "x" * 70]
+    kinds = [
+        lambda: {"kind": "replace", "find": rng.choice(texts), "replacement": rng.choice(texts)},
+        lambda: {"kind": "insert", rng.choice(["after", "before", "position"]): rng.choice(texts + ["end"]),
+                 "text": rng.choice(texts)},
+        lambda: {"kind": "delete", "find": rng.choice(texts), "occurrence": rng.randrange(0, 3)},
+        lambda: {"kind": "comment", "text": rng.choice(texts), "through": rng.choice(selectors[:6])},
+        lambda: {"kind": "rewrite", "text": rng.choice(texts)},
+        lambda: {"kind": "delete_paragraph"},
+        lambda: {"kind": "merge_paragraphs", "separator": rng.choice(texts)},
+        lambda: {"kind": "format_paragraph", "alignment": "center"},
+        lambda: {"kind": "format_run", "find": rng.choice(texts), "format": {"bold": True}},
+        lambda: {"kind": "redact", "find": rng.choice(texts)},
+        lambda: {"kind": "insert_table", "rows": [[rng.choice(texts)]] * rng.randrange(0, 3)},
+        lambda: {"kind": "insert_footnote", "after": rng.choice(texts), "text": rng.choice(texts)},
+        lambda: {"kind": "insert_toc", "levels": rng.randrange(0, 11)},
+        lambda: {"kind": "insert_image", "image_base64": rng.choice([PNG, "QQ==", "", "!!"])},
+    ]
+    whole = [
+        lambda: {"kind": "list", "paragraphs": rng.sample(selectors, 2), "restart": rng.random() < 0.5},
+        lambda: {"kind": "page_setup", "page": rng.choice(["a4", "letter"]), "section": "all"},
+        lambda: {"kind": "settings", "track_revisions": True},
+        lambda: {"kind": "watermark", "text": rng.choice(texts)},
+        lambda: {"kind": "reply_comment", "comment_id": rng.randrange(0, 3), "text": "r"},
+        lambda: {"kind": "delete_comment", "comment_id": rng.randrange(0, 3)},
+        lambda: {"kind": "fill_control", "control": rng.choice(["body:sdt:0", {"tag": "t"}]), "text": "v"},
+    ]
+    for _ in range(count):
+        ops = []
+        for _ in range(rng.randrange(1, 6)):
+            if rng.random() < 0.7:
+                op = rng.choice(kinds)()
+                op["paragraph"] = rng.choice(selectors)
+            else:
+                op = rng.choice(whole)()
+            ops.append(op)
+        yield ops, rng.choice(["refuse", "accept", "reject", "keep"])
+
+
+@pytest.mark.parametrize("name", ["contract", "table", "notes", "header-lists", "review"])
+def test_generated_plans_never_stop(name):
+    path = FIXTURES / (f"{name}.tracked.docx" if name != "review" else "review.docx")
+    if not path.exists():
+        pytest.skip("shared fixtures are not present")
+    doc = path.read_bytes()
+    before = _native.source_sha256(doc)
+    for ops, mode in generated_plans(zlib.crc32(name.encode()), 40):
+        ok, r = preview(doc, ops, existing_revisions=mode)
+        if ok:
+            assert len(r["operations"]) == len(ops) and r["paragraphs"]["from"] == r["paragraphs"]["to"]
+        else:
+            assert r["code"] and (not r["outcomes"] or len(r["outcomes"]) == len(ops))
+    assert _native.source_sha256(doc) == before
