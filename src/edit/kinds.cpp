@@ -98,13 +98,14 @@ KindResult Transaction::resolve_list(std::string_view id, const List& op) const 
   if (op.paragraphs.empty()) return fail("INVALID_EDIT", "paragraphs must select at least one paragraph");
   if (op.level > 8) return fail("INVALID_EDIT", "level " + std::to_string(op.level) + " is outside 0..=8");
   std::vector<std::size_t> chosen;
+  std::set<std::size_t> seen;
   for (std::size_t k = 0; k < op.paragraphs.size(); ++k) {
     auto s = select(op.paragraphs[k], false);
     if (!s) {
       outcome.matches = s.error().matches;
       return fail(s.error().code, "paragraphs[" + std::to_string(k) + "]: " + s.error().message);
     }
-    if (std::find(chosen.begin(), chosen.end(), *s) != chosen.end()) {
+    if (!seen.insert(*s).second) {
       return fail("INVALID_EDIT", "paragraphs[" + std::to_string(k) + "] selects " + paragraph_id(*s) + " again");
     }
     if (locations[*s].story != 0) {
@@ -526,10 +527,10 @@ KindResult Transaction::resolve_fill_control(std::string_view id, const FillCont
     value.text = controls::format_date(picture, d->year, d->month, d->day);
   }
   ControlFill fill{{}, value, index, block};
+  const std::set<std::string_view> covered(c.paragraph_ids.begin(), c.paragraph_ids.end());
   for (std::size_t g = 0; g < paragraphs.size(); ++g) {
     if (locations[g].story != 0) continue;
-    const std::string pid = "body:p:" + std::to_string(locations[g].index);
-    if (std::find(c.paragraph_ids.begin(), c.paragraph_ids.end(), pid) != c.paragraph_ids.end()) fill.paragraphs.push_back(g);
+    if (covered.contains("body:p:" + std::to_string(locations[g].index))) fill.paragraphs.push_back(g);
   }
   std::string shown = value.text;
   if (value.form == controls::FillValue::Form::Checkbox) {

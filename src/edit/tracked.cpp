@@ -48,7 +48,7 @@ std::expected<void, EditError> check(const Transaction& t) {
   if (t.plan->existing_revisions != ExistingRevisions::Keep) return {};
   const Dom& dom = t.opened.dom;
   auto refuse = [&](std::size_t op, std::string sentence) {
-    EditError e = conflict(t.outcomes, op, std::move(sentence));
+    EditError e = Transaction::conflict(t.outcomes, op, std::move(sentence));
     e.code = "UNSUPPORTED_STRUCTURE";
     e.outcomes[op].code = "UNSUPPORTED_STRUCTURE";
     return std::unexpected(std::move(e));

@@ -215,7 +215,7 @@ bool Transaction::style_defined(std::string_view id) const {
   return false;
 }
 
-EditError conflict(const std::vector<EditOutcome>& outcomes, std::size_t index, std::string sentence) {
+EditError Transaction::conflict(const std::vector<EditOutcome>& outcomes, std::size_t index, std::string sentence) {
   EditError e = err("OVERLAPPING_EDITS", outcomes.at(index).id, sentence);
   e.outcomes = outcomes;
   e.outcomes[index].status = "failed";

@@ -98,6 +98,10 @@ struct Transaction {
   // and the room for new comment ids (INVALID_DOCUMENT).
   std::expected<void, EditError> check_conflicts() const;
 
+  // An OVERLAPPING_EDITS refusal of the operation at index with the
+  // sentence, with every outcome and that one turned "failed".
+  static EditError conflict(const std::vector<EditOutcome>& outcomes, std::size_t index, std::string sentence);
+
   // The report of the run as it stands: revisions zero, fields empty, both
   // paragraph counts the body's.
   EditReport report() const;
@@ -150,8 +154,5 @@ struct Transaction {
   bool style_defined(std::string_view id) const;
 };
 
-// An OVERLAPPING_EDITS refusal of the operation at index with the sentence,
-// with every outcome and that one turned "failed".
-EditError conflict(const std::vector<EditOutcome>& outcomes, std::size_t index, std::string sentence);
 
 }  // namespace edit
