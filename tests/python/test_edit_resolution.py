@@ -567,6 +567,12 @@ def test_every_operation_is_reported_and_the_first_refusal_returned():
     assert ok and r["operations"] == []
 
 
+NESTED = with_body(BASE, '<w:sdt><w:sdtPr><w:richText/></w:sdtPr><w:sdtContent>' + para(run("outer ") +
+                   '<w:sdt><w:sdtPr><w:text/></w:sdtPr><w:sdtContent>' + run("inner") + "</w:sdtContent></w:sdt>") +
+                   "</w:sdtContent></w:sdt>" + para(run("x ") + '<w:sdt><w:sdtPr><w:text/></w:sdtPr><w:sdtContent>' +
+                   run("run-level") + "</w:sdtContent></w:sdt>") + para(run("last")))
+
+
 CELLS = with_body(BASE, '<w:tbl><w:tr><w:tc><w:tcPr/><w:p>' + run("c1") + '</w:p><w:p>' + run("c2") +
                   "</w:p></w:tc></w:tr></w:tbl>" + para(run("A")) + para(run("B")) + para(run("C")))
 
@@ -626,7 +632,42 @@ CELLS = with_body(BASE, '<w:tbl><w:tr><w:tc><w:tcPr/><w:p>' + run("c1") + '</w:p
     (CONTROLS, [{"kind": "format_paragraph", "paragraph": "p0", "alignment": "left"},
                 {"kind": "fill_control", "control": "body:sdt:0", "text": "b"}],
      (2, "fills a control whose paragraph another operation changes")),
-])
+    (CELLS, [{"kind": "delete_paragraph", "paragraph": "p3"}, {"kind": "merge_paragraphs", "paragraph": "p2"}],
+     (2, "merges a deleted paragraph")),
+    (CELLS, [{"kind": "delete_paragraph", "paragraph": "p2"}, {"kind": "list", "paragraphs": ["p2"]}],
+     (2, "numbers a deleted paragraph")),
+    (CELLS, [{"kind": "format_paragraph", "paragraph": "p2", "alignment": "left"}, {"kind": "list", "paragraphs": ["p2"]}],
+     (2, "numbers a paragraph another operation formats")),
+    (CELLS, [{"kind": "merge_paragraphs", "paragraph": "p2"}, {"kind": "list", "paragraphs": ["p2"]}],
+     (2, "numbers a paragraph whose properties a merge discards")),
+    (CELLS, [{"kind": "delete_paragraph", "paragraph": "p2"}, {"kind": "replace", "paragraph": "p2", "find": "A", "replacement": "Z"}],
+     (2, "edits text of a deleted paragraph")),
+    (CELLS, [{"kind": "delete_paragraph", "paragraph": "p2"}, {"kind": "comment", "paragraph": "p2", "text": "c"}],
+     (2, "comments on a deleted paragraph")),
+    (CELLS, [{"kind": "delete_paragraph", "paragraph": "p2"},
+             {"kind": "insert_paragraph", "paragraph": "p2", "runs": [{"text": "n"}]}],
+     (2, "anchors a new paragraph on a deleted paragraph")),
+    (CELLS, [{"kind": "delete_paragraph", "paragraph": "p2"}, {"kind": "insert_toc", "paragraph": "p2"}],
+     (2, "anchors a new paragraph on a deleted paragraph")),
+    (CELLS, [{"kind": "delete_paragraph", "paragraph": "p2"},
+             {"kind": "format_run", "paragraph": "p2", "find": "A", "format": {"bold": True}}],
+     (2, "formats text of a deleted paragraph")),
+    (CELLS, [{"kind": "delete_paragraph", "paragraph": "p2"},
+             {"kind": "insert_footnote", "paragraph": "p2", "after": "A", "text": "n"}],
+     (2, "adds a footnote to a deleted paragraph")),
+    (NESTED, [{"kind": "fill_control", "control": "body:sdt:1", "text": "a"},
+              {"kind": "fill_control", "control": "body:sdt:0", "text": "b"}],
+     (2, "fills a control nested in another filled control")),
+    (NESTED, [{"kind": "delete_paragraph", "paragraph": "p1"}, {"kind": "fill_control", "control": "body:sdt:2", "text": "b"}],
+     (2, "fills a control in a deleted paragraph")),
+    (NESTED, [{"kind": "fill_control", "control": "body:sdt:2", "text": "b"},
+              {"kind": "merge_paragraphs", "paragraph": "p1"}],
+     (2, "fills a control whose paragraph another operation changes")),
+    (NESTED, [{"kind": "fill_control", "control": "body:sdt:2", "text": "b"},
+              {"kind": "replace", "paragraph": "p1", "find": "x", "replacement": "y"}], None),
+    (CONTROLS, [{"kind": "fill_control", "control": "body:sdt:0", "text": "b"},
+                {"kind": "replace", "paragraph": "p1", "find": "date", "replacement": "b"}], None),
+], ids=lambda v: "doc" if isinstance(v, bytes) else None)
 def test_conflicts(doc, ops, refused):  # noqa: the ids below keep reports short
     ok, r = preview(doc, ops)
     if refused is None:
@@ -821,3 +862,24 @@ def test_generated_plans_never_stop(name):
         else:
             assert r["code"] and (not r["outcomes"] or len(r["outcomes"]) == len(ops))
     assert _native.source_sha256(doc) == before
+
+
+def test_replies_to_a_comment_in_a_deleted_paragraph():
+    doc = build(["Body text"], comment=("Commented", "Look"))
+    ok, r = preview(doc, [{"kind": "delete_paragraph", "paragraph": "p1"},
+                          {"kind": "reply_comment", "comment_id": 0, "text": "r"}])
+    assert (r["operation"], r["message"]) == ("op-2", "replies to a comment whose reference is in a deleted paragraph")
+
+
+def test_deleting_the_only_header_paragraph_names_the_header():
+    doc = with_body(BASE, para(run("A")))
+    ok, r = preview(doc, [{"kind": "delete_paragraph", "paragraph": "header1"}])
+    assert r["message"] == "a header must keep one paragraph"
+
+
+def test_deleting_every_paragraph_of_a_header():
+    header = f'<w:hdr {W}>' + para(run("H1")) + para(run("H2")) + "</w:hdr>"
+    doc = with_body(BASE, para(run("A")), {"word/header1.xml": header})
+    ok, r = preview(doc, [{"kind": "delete_paragraph", "paragraph": "header1"},
+                          {"kind": "delete_paragraph", "paragraph": "header1.p1"}])
+    assert (r["operation"], r["message"]) == ("op-1", "the plan's deletions leave a header without a paragraph")
