@@ -883,3 +883,36 @@ def test_deleting_every_paragraph_of_a_header():
     ok, r = preview(doc, [{"kind": "delete_paragraph", "paragraph": "header1"},
                           {"kind": "delete_paragraph", "paragraph": "header1.p1"}])
     assert (r["operation"], r["message"]) == ("op-1", "the plan's deletions leave a header without a paragraph")
+
+
+INSERTED = with_body(BASE, para(run("A")) + para(run("B")) +
+                     '<w:p><w:pPr><w:rPr><w:ins w:id="5" w:author="X"/></w:rPr></w:pPr>'
+                     '<w:ins w:id="6" w:author="X"><w:r><w:t>C</w:t></w:r></w:ins></w:p>' + para(run("D")))
+
+
+def test_rejecting_an_inserted_paragraph_moves_the_ids_after_it():
+    op = {"kind": "replace", "paragraph": "body:p:3", "find": "D", "replacement": "E"}
+    ok, r = preview(INSERTED, [op], existing_revisions="reject")
+    assert r["paragraph_ids"] == [{"from": "body:p:2", "to": None}, {"from": "body:p:3", "to": "body:p:2"}]
+    assert r["operations"][0]["paragraph"] == "body:p:2"
+    ok, r = preview(INSERTED, [op], existing_revisions="accept")
+    assert "paragraph_ids" not in r and r["operations"][0]["paragraph"] == "body:p:3"
+    ok, r = preview(INSERTED, [{"kind": "delete_paragraph", "paragraph": "body:p:2"}], existing_revisions="reject")
+    assert (r["code"], r["message"]) == ("PARAGRAPH_RESOLVED",
+                                         "body:p:2 is gone once the plan's revisions are settled: its text was removed")
+    # Rejecting the inserted text alone keeps the paragraph and its mark.
+    ok, r = preview(INSERTED, [], resolve_revisions={"reject": {"ids": ["body:rev:6"]}}, existing_revisions="keep")
+    assert ok and r["resolved_revisions"] == {"rejected": ["body:rev:6"]} and "paragraph_ids" not in r
+
+
+def test_a_missing_story_part_is_refused():
+    import io
+    import zipfile
+    with zipfile.ZipFile(io.BytesIO(BASE)) as z:
+        parts = {n: z.read(n) for n in z.namelist() if n != "word/header1.xml"}
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        for n, p in parts.items():
+            z.writestr(n, p)
+    ok, r = preview(out.getvalue(), [])
+    assert (ok, r["code"], r["message"]) == (False, "INVALID_DOCUMENT", "word/header1.xml: missing part")
