@@ -1,5 +1,6 @@
 #include "edit/origin.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -118,15 +119,15 @@ std::expected<Position, Refusal> Ids::position(const Selector& selector) const {
     return std::unexpected(
         not_found("unknown story " + messages::quoted(story) + "; this document has " + joined(ids)));
   };
+  // Locations run story by story, each story's indices from 0.
   auto nth = [&](std::size_t story, std::uint64_t n) -> std::expected<Position, Refusal> {
-    std::uint64_t seen = 0;
-    for (std::size_t g = 0; g < locations.size(); ++g) {
-      if (locations[g].story != story) continue;
-      if (seen == n) return Position{Position::Kind::Paragraph, g};
-      ++seen;
-    }
+    const auto by_story = [](const Location& l, std::size_t s) { return l.story < s; };
+    const auto first = std::lower_bound(locations.begin(), locations.end(), story, by_story);
+    const auto end = std::lower_bound(first, locations.end(), story + 1, by_story);
+    const auto count = static_cast<std::uint64_t>(end - first);
+    if (n < count) return Position{Position::Kind::Paragraph, static_cast<std::size_t>(first - locations.begin() + n)};
     return std::unexpected(not_found("paragraph index " + std::to_string(n) + " does not exist in " + ids[story] +
-                                     " (" + std::to_string(seen) + " paragraphs)"));
+                                     " (" + std::to_string(count) + " paragraphs)"));
   };
   // A paragraph id "{story}:p:{index}", read at its last ":p:".
   auto paragraph = [&](std::string_view id) -> std::expected<Position, Refusal> {
@@ -179,10 +180,6 @@ std::expected<Position, Refusal> Ids::position(const Selector& selector) const {
     return paragraph(id);
   }
   if (const auto t = prefixed(head, "t")) {
-    std::vector<NodeId> tables;
-    for (const NodeId tbl : dom.descendants(body, W::tbl())) {
-      if (!has_ancestor(dom, tbl, W::tc()) && !has_ancestor(dom, tbl, W::txbx_content())) tables.push_back(tbl);
-    }
     const std::string head_text(head);
     if (*t >= tables.size()) {
       return std::unexpected(
@@ -229,9 +226,8 @@ std::expected<Position, Refusal> Ids::position(const Selector& selector) const {
       return std::unexpected(not_found(head_text + ".r" + std::to_string(*r) + ".c" + std::to_string(*c) + " has " +
                                        counted(paras.size(), "paragraph") + ", no p" + std::to_string(p)));
     }
-    for (std::size_t g = 0; g < paragraphs.size(); ++g) {
-      if (paragraphs[g] == paras[p]) return paragraph(paragraph_id(g));
-    }
+    const auto at = std::find(paragraphs.begin(), paragraphs.end(), paras[p]);
+    if (at != paragraphs.end()) return paragraph(paragraph_id(static_cast<std::size_t>(at - paragraphs.begin())));
     return std::unexpected(not_found("unknown paragraph id " + std::string(id)));
   }
   const bool header = head.starts_with("header") && digits(head.substr(6));
@@ -252,6 +248,14 @@ std::expected<Position, Refusal> Ids::position(const Selector& selector) const {
                                      (hf.empty() ? std::string("none") : joined(hf)) + ")"));
   }
   return paragraph(id);
+}
+
+std::vector<NodeId> numbered_tables(const Dom& dom, NodeId body) {
+  std::vector<NodeId> tables;
+  for (const NodeId tbl : dom.descendants(body, W::tbl())) {
+    if (!has_ancestor(dom, tbl, W::tc()) && !has_ancestor(dom, tbl, W::txbx_content())) tables.push_back(tbl);
+  }
+  return tables;
 }
 
 std::vector<Fate> fates(const std::vector<std::optional<std::size_t>>& marks, const Side& unsettled,
@@ -369,7 +373,8 @@ std::expected<Origin, EditError> Origin::build(std::string_view bytes, const Edi
     }
     marks.push_back(mark);
   }
-  Origin out{std::move(*opened), story_ids(*loaded), std::move(loaded->paragraphs), std::move(loaded->locations), {}};
+  Origin out{std::move(*opened), story_ids(*loaded), std::move(loaded->paragraphs), std::move(loaded->locations), {}, {}};
+  out.tables = numbered_tables(out.opened.dom, out.opened.body);
   const auto unsettled_texts = texts_of(out.opened.dom, out.paragraphs);
   const auto settled_texts = texts_of(settled->opened.dom, settled_loaded->paragraphs);
   const auto settled_story_ids = story_ids(*settled_loaded);
@@ -378,7 +383,7 @@ std::expected<Origin, EditError> Origin::build(std::string_view bytes, const Edi
   return out;
 }
 
-Ids Origin::view() const { return Ids{ids, opened.dom, paragraphs, locations, opened.body}; }
+Ids Origin::view() const { return Ids{ids, opened.dom, paragraphs, locations, opened.body, tables}; }
 
 std::vector<ParagraphMove> Origin::moves(const std::function<std::string(std::size_t)>& settled_id) const {
   std::vector<ParagraphMove> out;

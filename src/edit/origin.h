@@ -37,6 +37,8 @@ struct Ids {
   const std::vector<xmllinq::NodeId>& paragraphs;
   const std::vector<Location>& locations;
   xmllinq::NodeId body;
+  // The body's tables that t-ids number: outside cells and text boxes.
+  const std::vector<xmllinq::NodeId>& tables;
 
   // Reads a selector: block ids (body:p:12, p12, t0.r1.c2[.p0], header1[.p2]),
   // an index within a story, or the story of a text selector. Refusals carry
@@ -62,6 +64,9 @@ struct Side {
   const std::vector<std::string>& texts;
 };
 
+// The tables t-ids number: the w:tbl under body outside cells and text boxes.
+std::vector<xmllinq::NodeId> numbered_tables(const xmllinq::Dom& dom, xmllinq::NodeId body);
+
 // The fates of the unsettled paragraphs from the marks read back from the
 // settled paragraphs (an unsettled index or nothing, per settled paragraph)
 // and, for paragraphs whose mark was lost, their text.
@@ -74,6 +79,7 @@ struct Origin {
   std::vector<xmllinq::NodeId> paragraphs;
   std::vector<Location> locations;
   std::vector<Fate> fates;
+  std::vector<xmllinq::NodeId> tables;
 
   // Marks a copy of the unsettled input, settles it as the plan asks and
   // reads the marks back. INTERNAL when the marked copy settles into another

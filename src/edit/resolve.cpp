@@ -44,7 +44,9 @@ bool is_symbol(const inspect::Projection& pr, const inspect::Segment& s) {
 
 }  // namespace
 
-origin::Ids Transaction::view() const { return origin::Ids{ids, opened.dom, paragraphs, locations, opened.body}; }
+origin::Ids Transaction::view() const {
+  return origin::Ids{ids, opened.dom, paragraphs, locations, opened.body, tables};
+}
 
 std::expected<std::size_t, Refusal> Transaction::select(const Selector& selector, bool accept_merged) const {
   const origin::Ids own = view();

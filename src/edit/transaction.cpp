@@ -107,6 +107,7 @@ std::expected<Transaction, EditError> Transaction::start(std::string_view bytes,
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   t.stories = std::move(loaded->stories);
   t.ids = t.story_ids();
+  t.tables = origin::numbered_tables(t.opened.dom, t.opened.body);
   t.paragraphs = std::move(loaded->paragraphs);
   t.locations = std::move(loaded->locations);
   if (settled->changed) {

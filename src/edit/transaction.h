@@ -81,6 +81,8 @@ struct Transaction {
   std::vector<std::string> new_nums;
   std::set<std::string> new_styles;
   std::map<std::uint32_t, std::uint32_t> reply_parents;
+  // The body's tables that t-ids number.
+  std::vector<xmllinq::NodeId> tables;
   // The global index of every paragraph node.
   std::unordered_map<xmllinq::NodeId, std::size_t> paragraph_index;
 
