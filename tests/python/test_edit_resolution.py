@@ -916,3 +916,19 @@ def test_a_missing_story_part_is_refused():
             z.writestr(n, p)
     ok, r = preview(out.getvalue(), [])
     assert (ok, r["code"], r["message"]) == (False, "INVALID_DOCUMENT", "word/header1.xml: missing part")
+
+
+@pytest.mark.parametrize("mark", [
+    '<w:r><w:pict><v:shape id="PowerPlusWaterMarkObject357" xmlns:v="urn:schemas-microsoft-com:vml"/></w:pict></w:r>',
+    '<w:r><w:drawing><wp:docPr id="1" name="WordPictureWatermark12" '
+    'xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing"/></w:drawing></w:r>',
+])
+def test_a_header_watermark_refuses_another(mark):
+    header = f'<w:hdr {W}>' + para(run("H") + mark) + "</w:hdr>"
+    doc = with_body(BASE, para(run("A")), {"word/header1.xml": header})
+    out = outcome(doc, {"kind": "watermark", "text": "DRAFT"})
+    assert (out["code"], out["message"]) == ("UNSUPPORTED_STRUCTURE",
+                                             "the document already has a watermark; remove the existing watermark first")
+    footer = f'<w:ftr {W}>' + para(run("F") + mark) + "</w:ftr>"
+    doc = with_body(BASE, para(run("A")), {"word/footer1.xml": footer})
+    assert outcome(doc, {"kind": "watermark", "text": "DRAFT", "color": "c0c0c0"})["context"] == "{+watermark DRAFT}"
