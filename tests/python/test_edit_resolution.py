@@ -932,3 +932,22 @@ def test_a_header_watermark_refuses_another(mark):
     footer = f'<w:ftr {W}>' + para(run("F") + mark) + "</w:ftr>"
     doc = with_body(BASE, para(run("A")), {"word/footer1.xml": footer})
     assert outcome(doc, {"kind": "watermark", "text": "DRAFT", "color": "c0c0c0"})["context"] == "{+watermark DRAFT}"
+
+
+MOVED = with_body(BASE, '<w:p><w:moveFromRangeStart w:id="1" w:name="m1" w:author="X"/><w:moveFrom w:id="2" '
+                  'w:author="X"><w:r><w:t>Moved words</w:t></w:r></w:moveFrom><w:moveFromRangeEnd w:id="1"/>' +
+                  run(" stay") + "</w:p>" + para(run("Middle")) + "<w:p>" + run("Here ") +
+                  '<w:moveToRangeStart w:id="3" w:name="m1" w:author="X"/><w:moveTo w:id="4" w:author="X"><w:r>'
+                  '<w:t>Moved words</w:t></w:r></w:moveTo><w:moveToRangeEnd w:id="3"/></w:p>')
+
+
+def test_selecting_one_half_of_a_move_selects_both():
+    ok, r = preview(MOVED, [], resolve_revisions={"accept": {"ids": ["body:rev:2"]}})
+    assert ok and r["resolved_revisions"] == {"accepted": ["body:rev:2", "body:rev:4"]}
+    ok, r = preview(MOVED, [], resolve_revisions={"accept": {"ids": ["body:rev:2"]}, "reject": {"ids": ["body:rev:4"]}})
+    assert (r["code"], r["message"]) == ("REVISION_CONFLICT", "resolve_revisions selects body:rev:2 to accept and to reject")
+    ok, r = preview(MOVED, [], resolve_revisions={"reject": {"ids": ["body:rev:9"]}, "accept": {"ids": ["body:rev:2"]}})
+    assert (r["code"], r["message"]) == ("UNKNOWN_CHANGE", "resolve_revisions: no tracked change body:rev:9")
+    # Under refuse, settling every change passes; leaving one refuses.
+    ok, r = preview(MOVED, [], resolve_revisions={"reject": {"kinds": ["move"]}})
+    assert ok and r["resolved_revisions"] == {"rejected": ["body:rev:2", "body:rev:4"]}
