@@ -235,7 +235,10 @@ void Writer::settle_mark() {
   if (current_kind != UNCHANGED) {
     start.mark_kind = current_kind;
     start.mark_id = current_id;
-    start.whole = false;
+    // Wholly inside the change when it was open as the paragraph began or
+    // opened before its first run.
+    start.whole = runs > 0 && open_at_start && open_id == current_id &&
+                  ((began_kind == current_kind && began_id == current_id) || open_paragraph == paragraph_count);
     if (in_cell && runs > 0) row_whole = 2;
     return;
   }
@@ -261,6 +264,14 @@ void Writer::settle_mark() {
       start.mark_id = open_id;
       start.whole = false;
     }
+  } else if (!in_cell && runs > 0 && open_at_start && began_kind == open_kind && began_id == open_id &&
+             open_paragraph < paragraph_count && closed_valid && closed_id == open_id && !content_after_close) {
+    // The last of the whole paragraphs a change spans: its mark goes with
+    // the change, or accepting (rejecting) all would leave it behind as an
+    // empty paragraph.
+    start.mark_kind = open_kind;
+    start.mark_id = open_id;
+    start.whole = true;
   }
 }
 

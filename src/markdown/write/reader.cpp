@@ -126,6 +126,8 @@ void Writer::begin_paragraph() {
   ++paragraph_count;
   runs = 0;
   task_markers.clear();
+  began_kind = current_kind;
+  began_id = current_id;
 }
 
 void Writer::end_paragraph() {

@@ -95,6 +95,9 @@ class Writer {
   bool closed_valid = false;
   std::uint32_t closed_id = 0;
   bool content_after_close = false;
+  // The change open when the current paragraph began.
+  std::uint8_t began_kind = xml::UNCHANGED;
+  std::uint32_t began_id = 0;
   // Row tracking; NO_ROW between rows.
   static constexpr std::uint8_t NO_ROW = 3;
   std::size_t row_start = 0;
