@@ -374,3 +374,194 @@ TEST(MarkdownWrite, AcceptAndRejectReadAsTheResolvedMarkdown) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr std::string_view W_NS = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+constexpr std::string_view REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::string xml_part(std::string_view root) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>" + std::string(root);
+}
+
+// A reference package: its main part, relationships and further parts.
+std::string reference(std::string_view document, std::string_view rels, std::vector<testzip::RawEntry> extra,
+                      std::string_view overrides = "") {
+  std::vector<testzip::RawEntry> entries{
+      {"[Content_Types].xml",
+       xml_part("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+                "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+                "ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
+                "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>" +
+                std::string(overrides) + "</Types>")},
+      {"_rels/.rels",
+       xml_part("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+                "Type=\"" + std::string(REL) + "/officeDocument\" Target=\"word/document.xml\"/></Relationships>")},
+      {"word/document.xml", xml_part(document)},
+      {"word/_rels/document.xml.rels",
+       xml_part("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + std::string(rels) +
+                "</Relationships>")},
+  };
+  for (auto& e : extra) entries.push_back(std::move(e));
+  return testzip::build(entries);
+}
+
+std::string rel(std::string_view id, std::string_view type, std::string_view target, bool external = false) {
+  return "<Relationship Id=\"" + std::string(id) + "\" Type=\"" + std::string(REL) + "/" + std::string(type) + "\" Target=\"" +
+         std::string(target) + "\"" + (external ? " TargetMode=\"External\"" : "") + "/>";
+}
+
+const std::string NARROW_A4 =
+    "<w:document xmlns:w=\"" + std::string(W_NS) + "\" xmlns:v=\"urn:v\"><w:body><w:p><w:r><w:t>old body</w:t></w:r></w:p>"
+    "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/><w:pgMar w:top=\"720\" w:right=\"720\" w:bottom=\"720\" w:left=\"720\"/>"
+    "<w:sectPrChange w:id=\"9\"><w:sectPr/></w:sectPrChange></w:sectPr></w:body></w:document>";
+
+TEST(MarkdownWriteReference, KeepsSetupStylesAndSeparatorsDropsTheOldBody) {
+  const std::string ref = reference(
+      NARROW_A4,
+      rel("rId1", "styles", "styles.xml") + rel("rId2", "footnotes", "footnotes.xml") + rel("rId3", "image", "media/a.png") +
+          rel("rId4", "hyperlink", "https://example.com", true) + rel("rId5", "comments", "comments.xml") +
+          rel("rId6", "header", "header1.xml"),
+      {{"word/styles.xml", xml_part("<w:styles xmlns:w=\"" + std::string(W_NS) +
+                                    "\"><w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"mine\"/>"
+                                    "</w:style></w:styles>")},
+       {"word/footnotes.xml",
+        xml_part("<w:footnotes xmlns:w=\"" + std::string(W_NS) +
+                 "\"><w:footnote w:type=\"separator\" w:id=\"-1\"><w:p/></w:footnote><w:footnote w:type=\"continuationSeparator\" "
+                 "w:id=\"0\"><w:p/></w:footnote><w:footnote w:id=\"1\"><w:p><w:r><w:t>old</w:t></w:r></w:p></w:footnote>"
+                 "<w:footnote w:id=\"3\"/></w:footnotes>")},
+       {"word/media/a.png", "png"},
+       {"word/comments.xml", xml_part("<w:comments xmlns:w=\"" + std::string(W_NS) + "\"/>")},
+       {"word/header1.xml", xml_part("<w:hdr xmlns:w=\"" + std::string(W_NS) + "\"/>")},
+       {"docProps/core.xml",
+        xml_part("<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+                 "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title></dc:title></cp:coreProperties>")}});
+  DocxOptions options;
+  options.reference = ref;
+  options.page = markdown::Page::A4;
+  auto out = markdown::write::markdown_to_docx("---\ntitle: New\n---\n# H\n\nx[^1]\n\n|a|b|\n|-|-|\n|c|d|\n\n[^1]: n\n", options);
+  ASSERT_TRUE(out.has_value()) << out.error().display();
+  EXPECT_EQ(out->second, std::vector<std::string>{"page size a4 ignored: the reference document's page setup is used"});
+  const std::string& bytes = out->first;
+  auto package = opc::PartFs::open(bytes);
+  ASSERT_TRUE(package.has_value());
+  EXPECT_FALSE(package->part_bytes("word/media/a.png"));
+  EXPECT_FALSE(package->part_bytes("word/comments.xml"));
+  EXPECT_TRUE(package->part_bytes("word/header1.xml"));
+  std::vector<std::string> types;
+  for (const auto& r : package->read_rels_for("word/document.xml")->rels) types.push_back(r.rel_type.substr(REL.size()));
+  EXPECT_EQ(types, (std::vector<std::string>{"/styles", "/footnotes", "/header"}));
+  const std::string main = part(bytes, "word/document.xml");
+  EXPECT_TRUE(main.starts_with(xml_part("") + "\n<w:document xmlns:w=\"" + std::string(W_NS) + "\" xmlns:v=\"urn:v\" xmlns:r="));
+  EXPECT_EQ(main.find("old body"), std::string::npos);
+  EXPECT_EQ(main.find("sectPrChange"), std::string::npos);
+  EXPECT_NE(main.find("w:left=\"720\""), std::string::npos);
+  EXPECT_NE(main.find("<w:gridCol w:w=\"5233\"/>"), std::string::npos);  // (11906 - 1440) / 2
+  const std::string styles = part(bytes, "word/styles.xml");
+  EXPECT_NE(styles.find("<w:name w:val=\"mine\"/>"), std::string::npos);
+  EXPECT_EQ(styles.find("heading 1"), std::string::npos);
+  EXPECT_NE(styles.find("w:styleId=\"TableGrid\""), std::string::npos);
+  const std::string notes = part(bytes, "word/footnotes.xml");
+  EXPECT_EQ(notes.find("old"), std::string::npos);
+  EXPECT_EQ(notes.find("w:id=\"3\""), std::string::npos);
+  EXPECT_NE(notes.find("<w:footnote w:id=\"1\">"), std::string::npos);
+  EXPECT_NE(part(bytes, "docProps/core.xml").find("<dc:title>New</dc:title></cp:coreProperties>"), std::string::npos);
+}
+
+TEST(MarkdownWriteReference, NumberingIdsFollowTheReference) {
+  std::string abstracts, nums;
+  for (int i = 0; i <= 7; ++i) abstracts += "<w:abstractNum w:abstractNumId=\"" + std::to_string(i) + "\"/>";
+  for (int i = 1; i <= 9; ++i) nums += "<w:num w:numId=\"" + std::to_string(i) + "\"><w:abstractNumId w:val=\"0\"/></w:num>";
+  const std::string ref = reference(NARROW_A4, rel("rId1", "numbering", "numbering.xml"),
+                                    {{"word/numbering.xml", xml_part("<w:numbering xmlns:w=\"" + std::string(W_NS) + "\">" +
+                                                                     abstracts + nums + "</w:numbering>")}});
+  DocxOptions options;
+  options.reference = ref;
+  const std::string bytes = docx("- a\n\n1. b\n\nx\n\n3. c\n", options);
+  const std::string numbering = part(bytes, "word/numbering.xml");
+  const std::size_t bullet = numbering.find("<w:abstractNum w:abstractNumId=\"8\">");
+  const std::size_t decimal = numbering.find("<w:abstractNum w:abstractNumId=\"9\">");
+  ASSERT_NE(bullet, std::string::npos);
+  ASSERT_NE(decimal, std::string::npos);
+  EXPECT_LT(decimal, numbering.find("<w:num w:numId=\"1\">"));
+  EXPECT_NE(numbering.find("<w:num w:numId=\"9\"><w:abstractNumId w:val=\"0\"/></w:num><w:num w:numId=\"10\"><w:abstractNumId "
+                           "w:val=\"8\"/></w:num><w:num w:numId=\"11\"><w:abstractNumId w:val=\"9\"/><w:lvlOverride w:ilvl=\"0\">"
+                           "<w:startOverride w:val=\"1\"/></w:lvlOverride></w:num><w:num w:numId=\"12\"><w:abstractNumId "
+                           "w:val=\"9\"/><w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"3\"/></w:lvlOverride></w:num>"
+                           "</w:numbering>"),
+            std::string::npos);
+  EXPECT_NE(part(bytes, "word/document.xml").find("<w:numId w:val=\"12\"/>"), std::string::npos);
+}
+
+// Fresh ids never repeat one the part holds, even when one above the
+// largest would pass 32 bits.
+TEST(MarkdownWriteReference, FreshIdsAvoidHeldIdsAtTheTop) {
+  const std::string top = "4294967295";
+  const std::string ref = reference(
+      NARROW_A4, rel("rId1", "numbering", "numbering.xml") + rel("rId2", "footnotes", "footnotes.xml") + rel("rId3", "header", "header1.xml"),
+      {{"word/numbering.xml",
+        xml_part("<w:numbering xmlns:w=\"" + std::string(W_NS) + "\"><w:abstractNum w:abstractNumId=\"1\"/><w:abstractNum "
+                 "w:abstractNumId=\"" + top + "\"/><w:num w:numId=\"1\"/><w:num w:numId=\"2\"/><w:num w:numId=\"" + top +
+                 "\"/></w:numbering>")},
+       {"word/footnotes.xml", xml_part("<w:footnotes xmlns:w=\"" + std::string(W_NS) + "\"><w:footnote w:type=\"separator\" w:id=\"" +
+                                       top + "\"><w:p/></w:footnote></w:footnotes>")},
+       {"word/header1.xml", xml_part("<w:hdr xmlns:w=\"" + std::string(W_NS) +
+                                     "\" xmlns:wp=\"x\"><wp:docPr id=\"1\"/><wp:docPr id=\"" + top + "\"/></w:hdr>")}});
+  DocxOptions options;
+  options.reference = ref;
+  options.load_image = [](std::string_view) -> std::optional<std::string> {
+    std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x02\0\0\0\x01\x08\x02\0\0\0\0\0\0\0", 33);
+    return png;
+  };
+  const std::string bytes = docx("- a\n\n1. b\n\nx[^1] ![p](p.png)\n\n[^1]: n\n", options);
+  const std::string numbering = part(bytes, "word/numbering.xml");
+  EXPECT_NE(numbering.find("<w:abstractNum w:abstractNumId=\"2\">"), std::string::npos);
+  EXPECT_NE(numbering.find("<w:abstractNum w:abstractNumId=\"3\">"), std::string::npos);
+  EXPECT_NE(numbering.find("<w:num w:numId=\"3\"><w:abstractNumId w:val=\"2\"/>"), std::string::npos);
+  EXPECT_NE(numbering.find("<w:num w:numId=\"4\"><w:abstractNumId w:val=\"3\"/>"), std::string::npos);
+  const std::string notes = part(bytes, "word/footnotes.xml");
+  EXPECT_NE(notes.find("<w:footnote w:id=\"1\">"), std::string::npos);
+  const std::string main = part(bytes, "word/document.xml");
+  EXPECT_NE(main.find("<w:footnoteReference w:id=\"1\"/>"), std::string::npos);
+  EXPECT_NE(main.find("<wp:docPr id=\"2\" name=\"Picture 2\" descr=\"p\"/>"), std::string::npos);
+  EXPECT_NE(main.find("<wp:extent cx=\"19050\" cy=\"9525\"/>"), std::string::npos);
+  EXPECT_TRUE(opc::PartFs::open(bytes)->part_bytes("word/media/image1.png"));
+}
+
+TEST(MarkdownWriteReference, AdmittedAndTranslatedFirst) {
+  // An entry that claims more than the admission budget.
+  std::vector<testzip::RawEntry> bomb = testzip::minimal_docx();
+  bomb[2].declared_size = 0x7FFFFFFFull;
+  DocxOptions options;
+  options.reference = testzip::build(bomb);
+  auto refused = markdown::write::markdown_to_docx("x", options);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().display().starts_with("reference document: not a readable .docx (INPUT_LIMIT: "))
+      << refused.error().display();
+  options.reference = "not a zip at all";
+  refused = markdown::write::markdown_to_docx("x", options);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().display().starts_with("reference document: not a readable .docx (")) << refused.error().display();
+
+  // A Strict reference: its main part is found and written in Transitional.
+  const std::string strict_w = "http://purl.oclc.org/ooxml/wordprocessingml/main";
+  const std::string strict_r = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+  options.reference = testzip::build({
+      {"[Content_Types].xml",
+       xml_part("<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Default Extension=\"rels\" "
+                "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+                "ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
+                "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>")},
+      {"_rels/.rels", xml_part("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+                               "Id=\"rId1\" Type=\"" + strict_r + "/officeDocument\" Target=\"word/document.xml\"/></Relationships>")},
+      {"word/document.xml", xml_part("<w:document xmlns:w=\"" + strict_w + "\" w:conformance=\"strict\"><w:body><w:p/><w:sectPr>"
+                                     "<w:pgSz w:w=\"11906\" w:h=\"16838\"/></w:sectPr></w:body></w:document>")},
+  });
+  auto translated = markdown::write::markdown_to_docx("x", options);
+  ASSERT_TRUE(translated.has_value()) << translated.error().display();
+  const std::string main = part(translated->first, "word/document.xml");
+  EXPECT_EQ(main.find("purl.oclc.org"), std::string::npos);
+  EXPECT_NE(main.find("<w:pgSz w:w=\"11906\""), std::string::npos);
+}
+
+}  // namespace
