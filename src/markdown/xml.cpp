@@ -185,8 +185,10 @@ std::string story(Context& context, const std::vector<Item>& items, StoryTarget&
               if (l.internal) {
                 out += "<w:hyperlink w:anchor=\"" + escape(l.target) + "\" w:history=\"1\">";
               } else {
-                const std::string id =
-                    target.package.add_document_relationship_external(target.part, std::string(R) + "/hyperlink", l.target);
+                // The new relationship is the last; marking it there keeps many links linear.
+                opc::PartRels& rels = target.package.part_rels_mut(target.part);
+                const std::string id = rels.add(std::string(R) + "/hyperlink", l.target);
+                rels.rels.back().target_mode = "External";
                 out += "<w:hyperlink r:id=\"" + id + "\" w:history=\"1\">";
               }
             },

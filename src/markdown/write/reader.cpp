@@ -73,6 +73,46 @@ std::optional<std::pair<std::string_view, std::string_view>> metadata_block(std:
   return std::nullopt;
 }
 
+// The text with a blank line put before the first table row that would
+// take the tables' cells past the budget. cmark-gfm fills every short row up
+// to the header's columns, so a few hundred bytes of rows under a wide header
+// would otherwise ask for rows times columns cells; the rows past the budget
+// are read as text instead. Columns are counted from the delimiter row's
+// pipes, an upper bound.
+std::optional<std::string> bound_tables(std::string_view text, std::uint64_t budget) {
+  std::string out;
+  std::size_t copied = 0;
+  std::uint64_t cells = 0, columns = 0;
+  std::string_view previous;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    std::string_view bare = text.substr(at, end - at);
+    while (!bare.empty() && (bare.front() == ' ' || bare.front() == '\t' || bare.front() == '>')) bare.remove_prefix(1);
+    while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t' || bare.back() == '\r')) bare.remove_suffix(1);
+    if (bare.empty()) {
+      columns = 0;
+    } else if (columns == 0) {
+      if (!previous.empty() && bare.find('-') != std::string_view::npos &&
+          bare.find_first_not_of("|:- \t") == std::string_view::npos) {
+        columns = static_cast<std::uint64_t>(std::count(bare.begin(), bare.end(), '|')) + 1;
+        cells += 2 * columns;  // the header and the delimiter row
+      }
+    } else if (cells + columns > budget) {
+      out.append(text.substr(copied, at - copied));
+      out += '\n';
+      copied = at;
+      columns = 0;
+    } else {
+      cells += columns;
+    }
+    previous = bare;
+    at = end + 1;
+  }
+  if (copied == 0) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
+
 struct ParserDeleter {
   void operator()(cmark_parser* p) const { cmark_parser_free(p); }
 };
@@ -507,6 +547,8 @@ xml::Document read(std::string_view markdown, const DocxOptions& options) {
   std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_FOOTNOTES | CMARK_OPT_VALIDATE_UTF8));
   for (const char* extension : {"table", "strikethrough", "tasklist"})
     if (cmark_syntax_extension* e = cmark_find_syntax_extension(extension)) cmark_parser_attach_syntax_extension(parser.get(), e);
+  const auto bounded = bound_tables(source, std::max<std::uint64_t>(262'144, 4 * static_cast<std::uint64_t>(source.size())));
+  if (bounded) source = *bounded;
   cmark_parser_feed(parser.get(), source.data(), source.size());
   std::unique_ptr<cmark_node, NodeDeleter> root(cmark_parser_finish(parser.get()));
   if (root) {

@@ -565,3 +565,62 @@ TEST(MarkdownWriteReference, AdmittedAndTranslatedFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// Short rows under a wide header are filled to the header's width only up
+// to a budget; the rows past it are read as text.
+TEST(MarkdownWrite, WideTablesStayBounded) {
+  std::string md = "|";
+  for (int i = 0; i < 2000; ++i) md += "a|";
+  md += "\n|";
+  for (int i = 0; i < 2000; ++i) md += "-|";
+  md += "\n";
+  for (int i = 0; i < 1000; ++i) md += "|x|\n";
+  const std::string x = part(docx(md), "word/document.xml");
+  std::size_t cells = 0;
+  for (std::size_t at = x.find("<w:tc>"); at != std::string::npos; at = x.find("<w:tc>", at + 1)) ++cells;
+  EXPECT_LE(cells, 262'144u + 2000u);
+  EXPECT_GT(cells, 200'000u);
+  EXPECT_NE(x.find("<w:p><w:r><w:t xml:space=\"preserve\">|x|</w:t>", x.rfind("</w:tbl>")), std::string::npos);
+}
+
+TEST(MarkdownXml, BuiltInDefinitions) {
+  using markdown::xml::style_definition;
+  const auto h4 = style_definition("Heading4");
+  ASSERT_TRUE(h4);
+  EXPECT_NE(h4->find("<w:name w:val=\"heading 4\"/>"), std::string::npos);
+  EXPECT_NE(h4->find("<w:outlineLvl w:val=\"3\"/></w:pPr><w:rPr><w:b/><w:bCs/><w:i/><w:iCs/><w:sz w:val=\"22\"/>"), std::string::npos);
+  EXPECT_EQ(style_definition("Heading1")->find("<w:i/>"), std::string::npos);
+  for (const char* unknown : {"Heading10", "Heading0", "heading1", "Strong", "normal", ""}) EXPECT_FALSE(style_definition(unknown)) << unknown;
+  for (const char* known : {"Normal", "DefaultParagraphFont", "TableNormal", "NoList", "Title", "Quote", "Heading9", "SourceCode",
+                            "ListParagraph", "FootnoteText", "CommentText", "Hyperlink", "VerbatimChar", "CommentReference",
+                            "FootnoteReference", "TableGrid"}) {
+    const auto d = style_definition(known);
+    ASSERT_TRUE(d) << known;
+    EXPECT_NE(d->find("w:styleId=\"" + std::string(known) + "\""), std::string::npos);
+  }
+  const std::string grid = *style_definition("TableGrid");
+  std::size_t last = 0;
+  for (const char* side : {"<w:top ", "<w:left ", "<w:bottom ", "<w:right ", "<w:insideH ", "<w:insideV "}) {
+    const std::size_t at = grid.find(side);
+    ASSERT_NE(at, std::string::npos) << side;
+    EXPECT_GT(at, last);
+    last = at;
+  }
+  const std::string bullet = markdown::xml::abstract_num(5, markdown::xml::Kind::Bullet);
+  EXPECT_TRUE(bullet.starts_with("<w:abstractNum w:abstractNumId=\"5\"><w:multiLevelType w:val=\"hybridMultilevel\"/>"));
+  EXPECT_NE(bullet.find("<w:lvl w:ilvl=\"4\"><w:start w:val=\"1\"/><w:numFmt w:val=\"bullet\"/><w:lvlText w:val=\"\u25E6\"/>"
+                        "<w:lvlJc w:val=\"left\"/><w:pPr><w:ind w:left=\"3600\" w:hanging=\"360\"/></w:pPr></w:lvl>"),
+            std::string::npos);
+  EXPECT_NE(bullet.find("<w:ind w:left=\"6480\""), std::string::npos);
+  EXPECT_NE(markdown::xml::abstract_num(6, markdown::xml::Kind::Decimal).find("<w:lvl w:ilvl=\"2\"><w:start w:val=\"1\"/><w:numFmt "
+                                                                               "w:val=\"decimal\"/><w:lvlText w:val=\"%3.\"/>"),
+            std::string::npos);
+  EXPECT_EQ(markdown::xml::num(12, 6, std::pair{0u, 3u}),
+            "<w:num w:numId=\"12\"><w:abstractNumId w:val=\"6\"/><w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"3\"/>"
+            "</w:lvlOverride></w:num>");
+  EXPECT_EQ(markdown::xml::num(12, 6, std::nullopt), "<w:num w:numId=\"12\"><w:abstractNumId w:val=\"6\"/></w:num>");
+}
+
+}  // namespace
