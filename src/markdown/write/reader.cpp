@@ -73,12 +73,17 @@ std::optional<std::pair<std::string_view, std::string_view>> metadata_block(std:
   return std::nullopt;
 }
 
-// The text with a blank line put before the first table row that would
-// take the tables' cells past the budget. cmark-gfm fills every short row up
-// to the header's columns, so a few hundred bytes of rows under a wide header
-// would otherwise ask for rows times columns cells; the rows past the budget
-// are read as text instead. Columns are counted from the delimiter row's
-// pipes, an upper bound.
+// Rows wider than this cost cmark-gfm time in the square of their cells, and
+// no word processor keeps such a table; the text is read as paragraphs.
+constexpr std::uint64_t MAX_COLUMNS = 1024;
+
+// The text with a blank line put before each table row that would take the
+// tables' cells past the budget, and before the delimiter row of a table of
+// more than MAX_COLUMNS; none when nothing changes. cmark-gfm fills every
+// short row up to the header's columns, so a few hundred bytes of rows under
+// a wide header would otherwise ask for rows times columns cells; the rows
+// past the budget are read as text instead. Columns are counted from the
+// delimiter row's pipes, an upper bound.
 std::optional<std::string> bound_tables(std::string_view text, std::uint64_t budget) {
   std::string out;
   std::size_t copied = 0;
@@ -95,7 +100,14 @@ std::optional<std::string> bound_tables(std::string_view text, std::uint64_t bud
       if (!previous.empty() && bare.find('-') != std::string_view::npos &&
           bare.find_first_not_of("|:- \t") == std::string_view::npos) {
         columns = static_cast<std::uint64_t>(std::count(bare.begin(), bare.end(), '|')) + 1;
-        cells += 2 * columns;  // the header and the delimiter row
+        if (columns > MAX_COLUMNS) {
+          out.append(text.substr(copied, at - copied));
+          out += '\n';
+          copied = at;
+          columns = 0;
+        } else {
+          cells += 2 * columns;  // the header and the delimiter row
+        }
       }
     } else if (cells + columns > budget) {
       out.append(text.substr(copied, at - copied));

@@ -572,17 +572,26 @@ namespace {
 // to a budget; the rows past it are read as text.
 TEST(MarkdownWrite, WideTablesStayBounded) {
   std::string md = "|";
-  for (int i = 0; i < 2000; ++i) md += "a|";
+  for (int i = 0; i < 1000; ++i) md += "a|";
   md += "\n|";
-  for (int i = 0; i < 2000; ++i) md += "-|";
+  for (int i = 0; i < 1000; ++i) md += "-|";
   md += "\n";
   for (int i = 0; i < 1000; ++i) md += "|x|\n";
   const std::string x = part(docx(md), "word/document.xml");
   std::size_t cells = 0;
   for (std::size_t at = x.find("<w:tc>"); at != std::string::npos; at = x.find("<w:tc>", at + 1)) ++cells;
-  EXPECT_LE(cells, 262'144u + 2000u);
+  EXPECT_LE(cells, 262'144u + 1000u);
   EXPECT_GT(cells, 200'000u);
   EXPECT_NE(x.find("<w:p><w:r><w:t xml:space=\"preserve\">|x|</w:t>", x.rfind("</w:tbl>")), std::string::npos);
+  // Past 1024 columns a table is read as paragraphs.
+  std::string wide = "|", rule = "|";
+  for (int i = 0; i < 1100; ++i) {
+    wide += "a|";
+    rule += "-|";
+  }
+  const std::string text = docx(wide + "\n" + rule + "\n" + wide);
+  EXPECT_EQ(paragraphs(text).size(), 2u);
+  EXPECT_EQ(part(text, "word/document.xml").find("<w:tbl>"), std::string::npos);
 }
 
 TEST(MarkdownXml, BuiltInDefinitions) {
