@@ -263,13 +263,15 @@ namespace {
 // The handling of one cmark event.
 class Reader {
  public:
-  explicit Reader(Writer& w) : w(w) {}
+  Reader(Writer& w, std::string_view source) : w(w), source(source) {}
 
   void enter(cmark_node* node);
   void exit(cmark_node* node);
 
  private:
   Writer& w;
+  std::string_view source;               // the text cmark-gfm read
+  std::vector<std::size_t> line_starts;  // built on first use
   std::uint64_t definitions_seen = 0;
   std::uint64_t image_depth = 0;
   std::optional<bool> task;  // a task item's marker, made at its first paragraph
@@ -287,6 +289,7 @@ class Reader {
     else w.push(RunContent{RunContent::Kind::Break, {}, 0});
   }
   void inline_html(std::string_view html);
+  std::string written_label(cmark_node* node);
   void image_end();
 };
 
@@ -304,6 +307,28 @@ void Reader::inline_html(std::string_view html) {
   else if (tag == "</sup>") down(w.superscript);
   else if (tag == "<sub>") ++w.subscript;
   else if (tag == "</sub>") down(w.subscript);
+}
+
+// A footnote reference as written, "[^label]", read back from the source
+// by the node's position: cmark-gfm's own text of it is the note's ordinal.
+std::string Reader::written_label(cmark_node* node) {
+  if (line_starts.empty()) {
+    line_starts.push_back(0);
+    for (std::size_t i = 0; i < source.size(); ++i)
+      if (source[i] == '\n') line_starts.push_back(i + 1);
+  }
+  const int line = cmark_node_get_start_line(node), first = cmark_node_get_start_column(node);
+  const int last_line = cmark_node_get_end_line(node), last = cmark_node_get_end_column(node);
+  if (line >= 1 && line == last_line && first >= 1 && last >= first && static_cast<std::size_t>(line) <= line_starts.size()) {
+    const std::size_t from = line_starts[static_cast<std::size_t>(line - 1)] + static_cast<std::size_t>(first - 1);
+    const std::size_t to = line_starts[static_cast<std::size_t>(line - 1)] + static_cast<std::size_t>(last);
+    if (to <= source.size()) {
+      const std::string_view written = source.substr(from, to - from);
+      if (written.size() > 3 && written.starts_with("[^") && written.ends_with(']'))
+        return critic::decode(written.substr(2, written.size() - 3));
+    }
+  }
+  return critic::decode(literal(node));
 }
 
 void Reader::image_end() {
@@ -401,11 +426,11 @@ void Reader::enter(cmark_node* node) {
       return;
     case CMARK_NODE_HTML_INLINE: inline_html(literal(node)); return;
     case CMARK_NODE_FOOTNOTE_REFERENCE: {
-      const std::string label = critic::decode(literal(node));
       if (w.comment) {
-        w.comment->paragraphs.back() += "[^" + label + "]";
+        w.comment->paragraphs.back() += "[^" + written_label(node) + "]";
         return;
       }
+      const std::string label = critic::decode(literal(node));
       w.note_refs.push_back(Writer::NoteRef{label, w.current_kind, w.current_id});
       w.document.styles.insert("FootnoteReference");
       w.document.styles.insert("FootnoteText");
@@ -564,7 +589,7 @@ xml::Document read(std::string_view markdown, const DocxOptions& options) {
   cmark_parser_feed(parser.get(), source.data(), source.size());
   std::unique_ptr<cmark_node, NodeDeleter> root(cmark_parser_finish(parser.get()));
   if (root) {
-    Reader reader(w);
+    Reader reader(w, source);
     std::unique_ptr<cmark_iter, IterDeleter> it(cmark_iter_new(root.get()));
     for (cmark_event_type ev; (ev = cmark_iter_next(it.get())) != CMARK_EVENT_DONE;) {
       cmark_node* node = cmark_iter_get_node(it.get());

@@ -301,6 +301,11 @@ TEST(MarkdownWrite, Footnotes) {
                        "</w:r><w:r><w:t xml:space=\"preserve\">first</w:t></w:r></w:p></w:footnote><w:footnote w:id=\"2\">"),
             std::string::npos);
   EXPECT_EQ(notes.find("second"), std::string::npos);
+  // A reference inside a comment stays its text, the label as written.
+  const std::string commented = docx("x {>>see [^note] here<<} y[^b]\n\n[^note]: n\n\n[^b]: b\n");
+  EXPECT_NE(part(commented, "word/comments.xml").find(">see [^note] here</w:t>"), std::string::npos);
+  EXPECT_NE(part(commented, "word/footnotes.xml").find(">b</w:t>"), std::string::npos);
+  EXPECT_EQ(part(commented, "word/footnotes.xml").find(">n</w:t>"), std::string::npos);
   // A reference inside an insertion: the note is inserted as a whole.
   const std::string inserted = part(docx("a{++b[^n]++}\n\n[^n]: one\n\n    two"), "word/footnotes.xml");
   EXPECT_NE(inserted.find("<w:footnote w:id=\"1\"><w:p><w:pPr><w:pStyle w:val=\"FootnoteText\"/><w:rPr><w:ins w:id=\"1\""),
