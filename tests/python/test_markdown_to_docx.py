@@ -171,3 +171,43 @@ def test_libreoffice_opens_the_draft_with_comments_and_notes():
                         "--outdir", tmp, str(path)], capture_output=True, timeout=180, check=True)
         text = (pathlib.Path(tmp) / "draft.txt").read_text(encoding="utf-8-sig")
     assert "Closing words." in text and "this phrase" in text
+
+
+def _generated(rng):
+    """Paragraphs of a few words, with insertions and deletions wrapped
+    around random spans of words and paragraph breaks."""
+    words = ["alpha", "beta", "gamma", "delta", "eps"]
+    tokens = []
+    for _ in range(rng.randint(1, 5)):
+        tokens += [rng.choice(words) for _ in range(rng.randint(1, 3))] + ["\n\n"]
+    out, i = [], 0
+    while i < len(tokens):
+        j = rng.randint(i, min(len(tokens) - 1, i + 4))
+        while j > i and tokens[j] == "\n\n":
+            j -= 1
+        if rng.random() < 0.3 and tokens[i] != "\n\n":
+            mark = rng.choice(["++", "--"])
+            out.append("{" + mark + " ".join(tokens[i:j + 1]) + mark[::-1] + "}")
+            i = j + 1
+        else:
+            out.append(tokens[i])
+            i += 1
+    text = " ".join(out)
+    return re.sub(r" ?\n\n ?", "\n\n", text)
+
+
+def _paragraphs(data):
+    return [p.text.strip() for p in docx.Document(io.BytesIO(data)).paragraphs]
+
+
+def test_accept_and_reject_all_read_as_the_resolved_markdown():
+    import random
+    rng = random.Random(35)
+    for _ in range(300):
+        md = _generated(rng)
+        data = native.markdown_to_docx(md)
+        for accept, resolve_all in ((True, native.accept_revisions), (False, native.reject_revisions)):
+            plain = re.sub(r"\{\+\+(.*?)\+\+\}", r"\1" if accept else "", md, flags=re.S)
+            plain = re.sub(r"\{--(.*?)--\}", "" if accept else r"\1", plain, flags=re.S)
+            want = _paragraphs(native.markdown_to_docx(plain, critic=False)) or [""]
+            assert _paragraphs(resolve_all(data)) == want, (md, accept)

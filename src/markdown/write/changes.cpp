@@ -35,6 +35,26 @@ std::optional<std::size_t> previous_top_paragraph(const std::vector<xml::Item>& 
   return std::nullopt;
 }
 
+// The kind and last change id when every run from start to the paragraph's
+// end is in a change of one kind or is plain white space, and some run is
+// changed.
+std::optional<std::pair<std::uint8_t, std::uint32_t>> wholly_changed(const std::vector<xml::Item>& items, std::size_t start) {
+  std::optional<std::pair<std::uint8_t, std::uint32_t>> found;
+  for (std::size_t i = start + 1; i < items.size() && !std::holds_alternative<xml::ParagraphEnd>(items[i]); ++i) {
+    const auto* run = std::get_if<xml::Run>(&items[i]);
+    if (!run) continue;
+    if (run->change_kind == UNCHANGED) {
+      const bool white = run->content.kind == xml::RunContent::Kind::Tab || run->content.kind == xml::RunContent::Kind::Break ||
+                         (run->content.kind == xml::RunContent::Kind::Text && util::utf8::trim_white(run->content.text).empty());
+      if (!white) return std::nullopt;
+      continue;
+    }
+    if (found && found->first != run->change_kind) return std::nullopt;
+    found = std::pair{run->change_kind, run->change_id};
+  }
+  return found;
+}
+
 }  // namespace
 
 void Writer::token(critic::Token t) {
@@ -102,6 +122,7 @@ void Writer::open(bool is_deletion) {
   open_id = current_id;
   open_kind = current_kind;
   open_at_start = runs == 0;
+  if (runs == 0) changed_from_start = true;
   pending_anchor = {};
 }
 
@@ -205,16 +226,14 @@ void Writer::anchor_here(std::uint32_t number) {
 void Writer::settle_mark() {
   std::vector<xml::Item>& items = story();
   const std::size_t p = para_start;
-  bool o = true;
-  if (boundary != Boundary::None) {
+  // o: the previous paragraph, when its mark has the kind, is wholly changed.
+  const auto o = [&](std::uint8_t kind) {
     for (std::size_t i = p; i-- > 0;) {
-      if (is_table_edge(items[i])) break;
-      if (const auto* prev = std::get_if<xml::ParagraphStart>(&items[i])) {
-        if (prev->mark_kind == open_kind) o = prev->whole;
-        break;
-      }
+      if (is_table_edge(items[i])) return true;
+      if (const auto* prev = std::get_if<xml::ParagraphStart>(&items[i])) return prev->mark_kind != kind || prev->whole;
     }
-  }
+    return true;
+  };
   Boundary t = boundary;
   if (boundary != Boundary::None && current_kind != UNCHANGED && current_id == open_id && open_paragraph == paragraph_count &&
       open_runs == runs && !in_cell) {
@@ -232,29 +251,30 @@ void Writer::settle_mark() {
       row_whole = 2;
     }
   };
+  // A paragraph changed from its start to its end (white space between
+  // changes of one kind counts as changed) is wholly inserted or deleted.
+  const auto whole = runs > 0 && changed_from_start ? wholly_changed(items, p) : std::nullopt;
+  closed_whole_in_change = false;
   if (current_kind != UNCHANGED) {
     start.mark_kind = current_kind;
     start.mark_id = current_id;
-    // Wholly inside the change when it was open as the paragraph began or
-    // opened before its first run.
-    start.whole = runs > 0 && open_at_start && open_id == current_id &&
-                  ((began_kind == current_kind && began_id == current_id) || open_paragraph == paragraph_count);
+    start.whole = whole && whole->first == current_kind;
+    closed_whole_in_change = start.whole;
     if (in_cell && runs > 0) row_whole = 2;
     return;
   }
-  if (t != Boundary::None && open_at_start && open_paragraph == paragraph_count && closed_valid && closed_id == open_id &&
-      !content_after_close && runs > 0 && o) {
-    start.mark_kind = open_kind;
-    start.mark_id = open_id;
+  if (whole && o(whole->first)) {
+    start.mark_kind = whole->first;
+    start.mark_id = whole->second;
     start.whole = true;
-    if (in_cell) tell_row(open_kind, open_id);
+    if (in_cell) tell_row(whole->first, whole->second);
   } else if (in_cell && runs > 0) {
     row_whole = 2;
   } else if (t == Boundary::BeganAtEnd && open_paragraph < paragraph_count && !in_cell && runs > 0 && closed_valid &&
              closed_id == open_id && !content_after_close) {
-    const bool table_between = std::any_of(items.begin() + static_cast<std::ptrdiff_t>(boundary_start), items.begin() + static_cast<std::ptrdiff_t>(p), [](const xml::Item& i) {
-      return std::holds_alternative<xml::TableStart>(i) || std::holds_alternative<xml::TableEnd>(i);
-    });
+    const bool table_between =
+        std::any_of(items.begin() + static_cast<std::ptrdiff_t>(boundary_start), items.begin() + static_cast<std::ptrdiff_t>(p),
+                    [](const xml::Item& i) { return std::holds_alternative<xml::TableStart>(i) || std::holds_alternative<xml::TableEnd>(i); });
     if (!table_between && boundary_start < items.size()) {
       if (auto* first = std::get_if<xml::ParagraphStart>(&items[boundary_start])) {
         first->mark_kind = UNCHANGED;
@@ -264,14 +284,6 @@ void Writer::settle_mark() {
       start.mark_id = open_id;
       start.whole = false;
     }
-  } else if (!in_cell && runs > 0 && open_at_start && began_kind == open_kind && began_id == open_id &&
-             open_paragraph < paragraph_count && closed_valid && closed_id == open_id && !content_after_close) {
-    // The last of the whole paragraphs a change spans: its mark goes with
-    // the change, or accepting (rejecting) all would leave it behind as an
-    // empty paragraph.
-    start.mark_kind = open_kind;
-    start.mark_id = open_id;
-    start.whole = true;
   }
 }
 
@@ -377,14 +389,37 @@ void finish_story(std::vector<xml::Item>& items) {
     p.mark_kind = kind;
     p.mark_id = id;
   } else if (p.mark_kind == kind && p.whole) {
-    for (std::size_t i = *prev; i-- > 0;)
-      if (auto* before = std::get_if<xml::ParagraphStart>(&items[i]); before && !(before->whole && before->mark_kind == kind)) {
-        if (before->mark_kind == UNCHANGED) {
-          before->mark_kind = kind;
-          before->mark_id = id;
-        }
-        break;
+    // Back over the directly preceding paragraphs wholly of L's kind to the
+    // first one, f, and the paragraph b before them.
+    std::size_t f = *prev;
+    std::optional<std::size_t> b;
+    while (const auto q = previous_top_paragraph(items, f)) {
+      if (end_of(items, *q) + 1 != f) break;
+      const auto& qp = std::get<xml::ParagraphStart>(items[*q]);
+      if (qp.whole && qp.mark_kind == kind) {
+        f = *q;
+        continue;
       }
+      b = q;
+      break;
+    }
+    if (!b) return;
+    auto& bp = std::get<xml::ParagraphStart>(items[*b]);
+    if (bp.mark_kind == UNCHANGED) {
+      bp.mark_kind = kind;
+      bp.mark_id = id;
+    } else if (bp.whole) {
+      // b is wholly of the other kind: its content joins the front of f, as
+      // for a replaced last paragraph, so no mark needs to carry both.
+      const std::size_t b_end = end_of(items, *b);
+      std::vector<xml::Item> merged;
+      merged.reserve(items.size());
+      for (std::size_t i = 0; i < *b; ++i) merged.push_back(std::move(items[i]));
+      merged.push_back(std::move(items[f]));
+      for (std::size_t i = *b + 1; i < b_end; ++i) merged.push_back(std::move(items[i]));
+      for (std::size_t i = f + 1; i < items.size(); ++i) merged.push_back(std::move(items[i]));
+      items = std::move(merged);
+    }
   } else if (p.whole && end_of(items, *prev) + 1 == *last) {
     const std::size_t p_end = end_of(items, *prev);
     std::vector<xml::Item> merged;

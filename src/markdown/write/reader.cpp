@@ -178,8 +178,7 @@ void Writer::begin_paragraph() {
   ++paragraph_count;
   runs = 0;
   task_markers.clear();
-  began_kind = current_kind;
-  began_id = current_id;
+  changed_from_start = current_kind != xml::UNCHANGED && closed_whole_in_change;
 }
 
 void Writer::end_paragraph() {

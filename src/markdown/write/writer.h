@@ -95,9 +95,12 @@ class Writer {
   bool closed_valid = false;
   std::uint32_t closed_id = 0;
   bool content_after_close = false;
-  // The change open when the current paragraph began.
-  std::uint8_t began_kind = xml::UNCHANGED;
-  std::uint32_t began_id = 0;
+  // The current paragraph's content is changed from its start: it began
+  // inside a change that opened at the start of its own paragraph, or a
+  // change opened before its first run.
+  bool changed_from_start = false;
+  // The paragraph that closed last is wholly inside the change still open.
+  bool closed_whole_in_change = false;
   // Row tracking; NO_ROW between rows.
   static constexpr std::uint8_t NO_ROW = 3;
   std::size_t row_start = 0;
