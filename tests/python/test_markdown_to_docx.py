@@ -211,3 +211,15 @@ def test_accept_and_reject_all_read_as_the_resolved_markdown():
             plain = re.sub(r"\{--(.*?)--\}", "" if accept else r"\1", plain, flags=re.S)
             want = _paragraphs(native.markdown_to_docx(plain, critic=False)) or [""]
             assert _paragraphs(resolve_all(data)) == want, (md, accept)
+
+
+@pytest.mark.parametrize("name", ["contract", "table", "notes", "header-lists"])
+def test_round_trip_of_the_markdown_view_keeps_both_readings(name):
+    from test_markdown import block_letters
+    path = ROOT / "tests" / "fixtures" / "changes" / f"{name}.tracked.docx"
+    if not path.exists():
+        pytest.skip(f"{path} missing")
+    tracked = path.read_bytes()
+    written = native.markdown_to_docx(native.markdown(tracked, "all"))
+    for mode, resolve_all in (("accept", native.accept_revisions), ("reject", native.reject_revisions)):
+        assert block_letters(native.markdown(resolve_all(written), "all")) == block_letters(native.markdown(tracked, mode))
