@@ -78,7 +78,7 @@ void Writer::token(critic::Token t) {
     case Token::DeleteClose:
     case Token::SubstituteClose: close_change(); break;
     case Token::HighlightOpen: {
-      if (!open_paragraph_) begin_paragraph();
+      if (!in_paragraph) begin_paragraph();
       document.anchors.emplace_back();
       const std::uint64_t index = document.anchors.size() - 1;
       story().push_back(xml::Anchor{index});
@@ -101,7 +101,7 @@ void Writer::token(critic::Token t) {
 }
 
 void Writer::open(bool is_deletion) {
-  if (!open_paragraph_) begin_paragraph();
+  if (!in_paragraph) begin_paragraph();
   ++revision_counter;
   current_kind = is_deletion ? DELETED : INSERTED;
   current_id = revision_counter;
@@ -192,7 +192,7 @@ void Writer::close_comment() {
       c.paragraphs[0] = trimmed.empty() ? std::string() : std::string(rest.substr(static_cast<std::size_t>(trimmed.data() - rest.data())));
     }
   }
-  if (!open_paragraph_) begin_paragraph();
+  if (!in_paragraph) begin_paragraph();
   story().push_back(xml::CommentEnd{c.number});
   story().push_back(xml::CommentReference{c.number});
   document.styles.insert("CommentText");
@@ -218,7 +218,7 @@ void Writer::anchor_here(std::uint32_t number) {
     anchor_comment(AnchorRecord{AnchorRecord::Kind::Highlight, highlight, std::nullopt, std::nullopt, anchor, 0}, number);
     return;
   }
-  if (!open_paragraph_) begin_paragraph();
+  if (!in_paragraph) begin_paragraph();
   document.anchors.emplace_back(number);
   story().push_back(xml::Anchor{document.anchors.size() - 1});
 }

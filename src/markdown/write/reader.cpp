@@ -173,7 +173,7 @@ void Writer::begin_paragraph() {
   if (p.style) document.styles.insert(*p.style);
   std::vector<xml::Item>& items = story();
   items.emplace_back(std::move(p));
-  open_paragraph_ = true;
+  in_paragraph = true;
   para_start = items.size() - 1;
   ++paragraph_count;
   runs = 0;
@@ -182,15 +182,15 @@ void Writer::begin_paragraph() {
 }
 
 void Writer::end_paragraph() {
-  if (!open_paragraph_) return;
-  open_paragraph_ = false;
+  if (!in_paragraph) return;
+  in_paragraph = false;
   if (comment) comment->paragraphs.emplace_back();
   settle_mark();
   story().emplace_back(xml::ParagraphEnd{});
 }
 
 void Writer::push(RunContent content) {
-  if (!open_paragraph_) begin_paragraph();
+  if (!in_paragraph) begin_paragraph();
   xml::Run run;
   run.bold = bold > 0;
   run.italic = italic > 0;
@@ -450,7 +450,7 @@ void Reader::enter(cmark_node* node) {
     case CMARK_NODE_STRONG: ++w.bold; return;
     case CMARK_NODE_LINK: {
       if (w.comment || w.image) return;
-      if (!w.open_paragraph_) w.begin_paragraph();
+      if (!w.in_paragraph) w.begin_paragraph();
       const char* url = cmark_node_get_url(node);
       const std::string destination = critic::decode(url ? url : "");
       if (destination.starts_with('#')) w.story().push_back(xml::LinkStart{true, destination.substr(1)});
@@ -544,7 +544,7 @@ void Reader::exit(cmark_node* node) {
     w.story().push_back(xml::RowEnd{});
     w.row_ended();
   } else if (name == "table_cell") {
-    if (!w.open_paragraph_) w.begin_paragraph();
+    if (!w.in_paragraph) w.begin_paragraph();
     w.end_paragraph();
     w.in_cell = false;
     w.story().push_back(xml::CellEnd{});

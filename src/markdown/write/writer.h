@@ -28,15 +28,14 @@ struct AnchorRecord {
   std::uint8_t attributed = 0;
 };
 
-class Writer {
- public:
+struct Writer {
   explicit Writer(const DocxOptions& options) : options(options) {}
 
   xml::Document document;
   const DocxOptions& options;
 
   // Paragraph.
-  bool open_paragraph_ = false;
+  bool in_paragraph = false;  // a paragraph is open
   std::size_t para_start = 0;
   std::uint64_t paragraph_count = 0;
   std::uint64_t runs = 0;
