@@ -8,6 +8,7 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <set>
 
 #include "document_comparer/whole_document.h"
 #include "markdown/package.h"
@@ -605,9 +606,25 @@ xml::Document read(std::string_view markdown, const DocxOptions& options) {
     w.comment.reset();
   }
   finish_story(w.document.body);
+  // Every reference of a label copies its definition; past a budget the
+  // repeats get the empty note, so a few bytes of references cannot copy
+  // a long definition without bound.
+  const std::uint64_t copy_budget = (std::uint64_t{1} << 20) + 16 * static_cast<std::uint64_t>(markdown.size());
+  std::uint64_t copied = 0;
+  std::set<std::string_view> used;
   for (const Writer::NoteRef& ref : w.note_refs) {
     xml::Note note;
-    if (auto it = w.definitions.find(ref.label); it != w.definitions.end()) {
+    auto it = w.definitions.find(ref.label);
+    if (it != w.definitions.end()) {
+      std::uint64_t size = 0;
+      for (const xml::Item& item : it->second) {
+        size += sizeof(xml::Item);
+        if (const auto* run = std::get_if<xml::Run>(&item)) size += run->content.text.size();
+      }
+      if (!used.insert(ref.label).second && copied + size > copy_budget) it = w.definitions.end();
+      else copied += size;
+    }
+    if (it != w.definitions.end()) {
       note.items = it->second;
     } else {
       xml::ParagraphStart start;

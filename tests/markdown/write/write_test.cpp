@@ -301,6 +301,14 @@ TEST(MarkdownWrite, Footnotes) {
                        "</w:r><w:r><w:t xml:space=\"preserve\">first</w:t></w:r></w:p></w:footnote><w:footnote w:id=\"2\">"),
             std::string::npos);
   EXPECT_EQ(notes.find("second"), std::string::npos);
+  // Repeated references copy a long definition only up to a budget.
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += "[^1]";
+  many += "\n\n[^1]: ";
+  for (int i = 0; i < 10000; ++i) many += "word ";
+  const std::string copies = part(docx(many), "word/footnotes.xml");
+  EXPECT_LT(copies.size(), 8'000'000u);
+  EXPECT_NE(copies.find("<w:footnote w:id=\"20000\">"), std::string::npos);
   // A reference inside a comment stays its text, the label as written.
   const std::string commented = docx("x {>>see [^note] here<<} y[^b]\n\n[^note]: n\n\n[^b]: b\n");
   EXPECT_NE(part(commented, "word/comments.xml").find(">see [^note] here</w:t>"), std::string::npos);
