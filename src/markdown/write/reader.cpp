@@ -8,6 +8,7 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "document_comparer/whole_document.h"
@@ -580,7 +581,8 @@ xml::Document read(std::string_view markdown, const DocxOptions& options) {
     source = block->second;
   }
 
-  cmark_gfm_core_extensions_ensure_registered();
+  static std::once_flag once;
+  std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
   std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_FOOTNOTES | CMARK_OPT_VALIDATE_UTF8));
   for (const char* extension : {"table", "strikethrough", "tasklist"})
     if (cmark_syntax_extension* e = cmark_find_syntax_extension(extension)) cmark_parser_attach_syntax_extension(parser.get(), e);
