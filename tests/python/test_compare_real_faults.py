@@ -1,0 +1,105 @@
+"""Faults first seen on real documents, each shown by a small pair built here:
+the redline must accept to the modified document and reject to the original
+(as python-docx reads them), and documents that already carry changes must
+resolve to what their markup says."""
+import io
+import re
+import zipfile
+
+import pytest
+
+from quorvel_redlines import _native
+
+from builders import DOCUMENT_HEAD, W, body_paragraphs, package
+
+
+def _p(text=""):
+    return f'<w:p><w:r><w:t xml:space="preserve">{text}</w:t></w:r></w:p>' if text else "<w:p/>"
+
+
+def _table(rows):
+    grid = '<w:gridCol w:w="2000"/>' * len(rows[0])
+    cells = "".join("<w:tr>" + "".join(f"<w:tc>{_p(c)}</w:tc>" for c in row) + "</w:tr>" for row in rows)
+    return f"<w:tbl><w:tblPr/><w:tblGrid>{grid}</w:tblGrid>{cells}</w:tbl>"
+
+
+def _round_trip(original, modified):
+    redline = _native.compare_documents(original, modified)
+    assert body_paragraphs(_native.accept_revisions(redline)) == body_paragraphs(modified)
+    assert body_paragraphs(_native.reject_revisions(redline)) == body_paragraphs(original)
+
+
+@pytest.mark.parametrize(
+    "original, modified",
+    [
+        pytest.param([["", ""], ["", ""]], [["x", ""], ["", ""]], id="typed-into-first-row"),
+        pytest.param([["", ""], ["", ""]], [["", ""], ["", "x"]], id="typed-into-last-row"),
+        pytest.param([[""], [""]], [["x"], [""]], id="one-column"),
+        pytest.param([["y", ""], ["", ""]], [["", ""], ["", ""]], id="cell-cleared"),
+    ],
+)
+def test_text_typed_into_an_empty_cell_keeps_every_row(original, modified):
+    # The row holding the edited cell was once marked inserted (or deleted)
+    # as a whole, so one reading lost the row both documents share.
+    _round_trip(package(_table(original)), package(_table(modified)))
+
+
+_A = 'w:author="a" w:date="2020-01-01T00:00:00Z"'
+
+
+def _moved(kind, rev, text):
+    return f'<w:p><w:{kind} w:id="{rev}" {_A}><w:r><w:t>{text}</w:t></w:r></w:{kind}></w:p>'
+
+
+def test_moved_paragraphs_whose_marks_are_not_tracked_stay_in_both_readings():
+    # Whole paragraphs inside the move ranges, only their runs moved: every
+    # mark stays, as LibreOffice reads the same markup.
+    body = (_p("Start")
+            + f'<w:moveFromRangeStart w:id="1" w:name="m" {_A}/>'
+            + _moved("moveFrom", 2, "Moved one") + _moved("moveFrom", 3, "Moved two") + "<w:p/>"
+            + '<w:moveFromRangeEnd w:id="1"/>' + _p("Middle")
+            + f'<w:moveToRangeStart w:id="4" w:name="m" {_A}/>'
+            + _moved("moveTo", 5, "Moved one") + _moved("moveTo", 6, "Moved two") + "<w:p/>"
+            + '<w:moveToRangeEnd w:id="4"/>' + _p("End"))
+    tracked = package(body)
+    assert body_paragraphs(_native.accept_revisions(tracked)) == [
+        "Start", "", "", "", "Middle", "Moved one", "Moved two", "", "End"]
+    assert body_paragraphs(_native.reject_revisions(tracked)) == [
+        "Start", "Moved one", "Moved two", "", "Middle", "", "", "", "End"]
+
+
+# An old table as a word processor's comparison writes it: the cell's text
+# and paragraph marks deleted around a nested table.
+_DELETED_MARK = f'<w:pPr><w:rPr><w:del w:id="1" {_A}/></w:rPr></w:pPr>'
+_CELL_WITH_NESTED_TABLE = (
+    f'<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w="4000"/></w:tblGrid><w:tr><w:tc>'
+    f'<w:p>{_DELETED_MARK}<w:del w:id="2" {_A}><w:r><w:delText>a</w:delText></w:r></w:del></w:p>'
+    f'{_table([["inner"]])}<w:p>{_DELETED_MARK}</w:p></w:tc></w:tr></w:tbl>')
+
+
+def cells_without_paragraph(data):
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        main = z.read("word/document.xml").decode()
+    import xml.etree.ElementTree as ET
+
+    root = ET.fromstring(main)
+    return [tc for tc in root.iter(f"{{{W}}}tc") if not any(c.tag == f"{{{W}}}p" for c in tc)]
+
+
+def test_every_surviving_cell_keeps_a_paragraph():
+    tracked = package(_p("Before") + _CELL_WITH_NESTED_TABLE + _p("After"))
+    for resolve in (_native.accept_revisions, _native.reject_revisions):
+        assert cells_without_paragraph(resolve(tracked)) == []
+    assert body_paragraphs(_native.accept_revisions(tracked)) == ["Before", "inner", "", "After"]
+
+
+def test_a_main_part_without_a_root_element_gets_the_same_refusal_everywhere():
+    # An undefined entity ahead of the root leaves the part without one.
+    broken = package("", main=DOCUMENT_HEAD.replace("<w:document", "&undefined;<w:document", 1)
+                     + _p("x") + "</w:body></w:document>")
+    good = package(_p("x"))
+    calls = [lambda: _native.compare_documents(broken, good), lambda: _native.compare_documents(good, broken),
+             lambda: _native.accept_revisions(broken), lambda: _native.reject_revisions(broken)]
+    for call in calls:
+        with pytest.raises(_native.QuorvelError, match=re.compile("has no root element")):
+            call()
