@@ -103,3 +103,48 @@ def test_a_main_part_without_a_root_element_gets_the_same_refusal_everywhere():
     for call in calls:
         with pytest.raises(_native.QuorvelError, match=re.compile("has no root element")):
             call()
+
+
+def _sections(specs):
+    """A python-docx document with one section per (body, header, footer)."""
+    import docx
+    from docx.enum.section import WD_SECTION
+
+    d = docx.Document()
+    for i, (body, header, footer) in enumerate(specs):
+        section = d.sections[0] if i == 0 else d.add_section(WD_SECTION.NEW_PAGE)
+        d.add_paragraph(body)
+        if i > 0:
+            section.header.is_linked_to_previous = False
+            section.footer.is_linked_to_previous = False
+        section.header.paragraphs[0].text = header
+        section.footer.paragraphs[0].text = footer
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+def section_stories(data):
+    """Per section, its header and footer text."""
+    import docx
+
+    d = docx.Document(io.BytesIO(data))
+    return [(s.header.paragraphs[0].text, s.footer.paragraphs[0].text) for s in d.sections]
+
+
+@pytest.mark.parametrize(
+    "original, modified",
+    [
+        pytest.param([("A", "H1", "F1")], [("A", "H1", "F1"), ("B", "H2", "F2")], id="section-added"),
+        pytest.param([("A", "H1", "F1"), ("B", "H2", "F2")], [("A", "H1", "F1")], id="section-removed"),
+        pytest.param([("A", "H1", "F1"), ("B", "H2", "F2")], [("A", "H1", "F1"), ("N", "H3", "F3"), ("B", "H2", "F2")],
+                     id="section-inserted-between"),
+    ],
+)
+def test_headers_and_footers_of_every_section_resolve_to_both_inputs(original, modified):
+    # A section the modified document added once took the original's header
+    # part, which the comparison then rewrote for the last section.
+    a, b = _sections(original), _sections(modified)
+    redline = _native.compare_documents(a, b)
+    assert section_stories(_native.accept_revisions(redline)) == section_stories(b)
+    assert section_stories(_native.reject_revisions(redline)) == section_stories(a)
