@@ -148,3 +148,42 @@ def test_headers_and_footers_of_every_section_resolve_to_both_inputs(original, m
     redline = _native.compare_documents(a, b)
     assert section_stories(_native.accept_revisions(redline)) == section_stories(b)
     assert section_stories(_native.reject_revisions(redline)) == section_stories(a)
+
+
+def _margins(first, last, words=("A", "B")):
+    import docx
+    from docx.enum.section import WD_SECTION
+    from docx.shared import Inches
+
+    d = docx.Document()
+    d.add_paragraph(words[0])
+    d.sections[0].left_margin = Inches(first)
+    d.add_section(WD_SECTION.NEW_PAGE).left_margin = Inches(last)
+    d.add_paragraph(words[1])
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+def left_margins(data):
+    import docx
+
+    return [s.left_margin.inches for s in docx.Document(io.BytesIO(data)).sections]
+
+
+@pytest.mark.parametrize(
+    "original, modified",
+    [
+        pytest.param(_margins(1, 1), _margins(2, 1), id="first-section"),
+        pytest.param(_margins(1, 1), _margins(1, 2), id="last-section"),
+        pytest.param(_margins(1, 1), _margins(2, 1, ("A changed", "B")), id="first-section-and-text"),
+    ],
+)
+def test_section_properties_of_every_section_are_tracked(original, modified):
+    redline = _native.compare_documents(original, modified)
+    assert left_margins(_native.accept_revisions(redline)) == left_margins(modified)
+    assert left_margins(_native.reject_revisions(redline)) == left_margins(original)
+    with zipfile.ZipFile(io.BytesIO(redline)) as z:
+        ids = re.findall(r'<w:(?:ins|del|sectPrChange|pPrChange|rPrChange)\b[^>]*\bw:id="(\d+)"',
+                         z.read("word/document.xml").decode())
+    assert len(ids) == len(set(ids))
