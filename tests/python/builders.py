@@ -126,3 +126,32 @@ def body_paragraphs(data):
     """Every body paragraph's text in document order, table cells included, as python-docx reads it."""
     body = docx.Document(io.BytesIO(data)).element.body
     return ["".join(t.text or "" for t in p.iter(f"{{{W}}}t")) for p in body.iter(f"{{{W}}}p")]
+
+
+def png(red, green, blue, size=2):
+    """A tiny PNG of one colour."""
+    import struct
+    import zlib
+
+    raw = b"".join(b"\x00" + bytes([red, green, blue]) * size for _ in range(size))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+
+
+def with_pictures(items):
+    """A document of paragraphs: a text, or an (r, g, b) colour for an inline picture of it."""
+    from docx.shared import Inches
+
+    d = docx.Document()
+    for item in items:
+        if isinstance(item, str):
+            d.add_paragraph(item)
+        else:
+            d.add_paragraph().add_run().add_picture(io.BytesIO(png(*item)), width=Inches(0.5))
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()

@@ -10,7 +10,7 @@ import pytest
 
 from quorvel_redlines import _native
 
-from builders import DOCUMENT_HEAD, W, body_paragraphs, package
+from builders import DOCUMENT_HEAD, W, body_paragraphs, package, with_pictures
 
 
 def _p(text=""):
@@ -187,3 +187,74 @@ def test_section_properties_of_every_section_are_tracked(original, modified):
         ids = re.findall(r'<w:(?:ins|del|sectPrChange|pPrChange|rPrChange)\b[^>]*\bw:id="(\d+)"',
                          z.read("word/document.xml").decode())
     assert len(ids) == len(set(ids))
+
+
+def pictures(data):
+    """The bytes' digest of every body picture in document order."""
+    import hashlib
+
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        main = z.read("word/document.xml").decode()
+        rels = z.read("word/_rels/document.xml.rels").decode()
+        targets = {}
+        for rel in re.findall(r"<Relationship [^>]*>", rels):
+            targets[re.search(r'Id="([^"]+)"', rel).group(1)] = re.search(r'Target="([^"]+)"', rel).group(1)
+        return [hashlib.sha1(z.read("word/" + targets[i])).hexdigest() for i in re.findall(r'r:embed="([^"]+)"', main)]
+
+
+def _renamed(data, old, new):
+    """The package with one relationship id of its main part renamed."""
+    source = zipfile.ZipFile(io.BytesIO(data))
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name in source.namelist():
+            part = source.read(name)
+            if name in ("word/document.xml", "word/_rels/document.xml.rels"):
+                part = part.replace(f'"{old}"'.encode(), f'"{new}"'.encode())
+            z.writestr(name, part)
+    return out.getvalue()
+
+
+def _docpr_renamed(data):
+    source = zipfile.ZipFile(io.BytesIO(data))
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name in source.namelist():
+            part = source.read(name)
+            if name == "word/document.xml":
+                part = part.replace(b'id="1" name="Picture 1"', b'id="7" name="Picture 7"')
+            z.writestr(name, part)
+    return out.getvalue()
+
+
+_RED, _GREEN, _YELLOW = (255, 0, 0), (0, 255, 0), (255, 255, 0)
+
+
+@pytest.mark.parametrize(
+    "original, modified, changed",
+    [
+        pytest.param(["Intro", _RED, "Mid", _GREEN], ["Intro", _RED, "Mid", _YELLOW], True, id="replaced-under-its-id"),
+        pytest.param(["Intro", _RED, "Mid", _GREEN], ["Intro", _GREEN, "Mid", _RED], True, id="swapped"),
+        pytest.param(["Intro", _RED, "Mid", _GREEN], ["Intro", _YELLOW, "Mid", _RED, "Mid", _GREEN], True,
+                     id="inserted-before"),
+        pytest.param(["Intro", _RED, "Mid", _GREEN], ["Intro", "Mid", _GREEN], True, id="deleted"),
+        pytest.param(["Intro", _RED, "End"], "renamed-id", False, id="same-picture-other-id"),
+        pytest.param(["Intro", _RED, "End"], "renamed-drawing", False, id="same-picture-other-drawing-name"),
+    ],
+)
+def test_pictures_are_compared_by_content(original, modified, changed):
+    a = with_pictures(original)
+    if modified == "renamed-id":
+        with zipfile.ZipFile(io.BytesIO(a)) as z:
+            embed = re.search(r'r:embed="([^"]+)"', z.read("word/document.xml").decode()).group(1)
+        b = _renamed(a, embed, "rIdOther")
+    elif modified == "renamed-drawing":
+        b = _docpr_renamed(a)
+    else:
+        b = with_pictures(modified)
+    redline = _native.compare_documents(a, b)
+    assert pictures(_native.accept_revisions(redline)) == pictures(b)
+    assert pictures(_native.reject_revisions(redline)) == pictures(a)
+    with zipfile.ZipFile(io.BytesIO(redline)) as z:
+        main = z.read("word/document.xml").decode()
+    assert ("<w:ins " in main or "<w:del " in main) == changed
