@@ -141,8 +141,9 @@ std::vector<NodeId> paragraph_sections(const Dom& dom, NodeId root) {
 // Sections before the last: the result's section breaks that are not
 // inserted stand for the original's, in order; one whose properties changed
 // records the original's in a w:sectPrChange, as the body's last section
-// does, so that rejecting gives the original's section back.
-void track_paragraph_section_changes(Dom& dom, NodeId result, NodeId original_story,
+// does, so that rejecting gives the original's section back. True when one
+// was recorded.
+bool track_paragraph_section_changes(Dom& dom, NodeId result, NodeId original_story,
                                      const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
   std::vector<NodeId> kept;
   for (NodeId sp : paragraph_sections(dom, result)) {
@@ -152,7 +153,8 @@ void track_paragraph_section_changes(Dom& dom, NodeId result, NodeId original_st
     kept.push_back(sp);
   }
   const std::vector<NodeId> old = paragraph_sections(dom, original_story);
-  if (kept.size() != old.size()) return;
+  if (kept.size() != old.size()) return false;
+  bool recorded = false;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     if (dom.element(kept[i], w("sectPrChange"))) continue;
     if (section_properties_identity(dom, old[i]) == section_properties_identity(dom, kept[i])) continue;
@@ -161,7 +163,9 @@ void track_paragraph_section_changes(Dom& dom, NodeId result, NodeId original_st
     ++counter;
     dom.add(kept[i], change);
     order_sectpr_children(dom, kept[i]);
+    recorded = true;
   }
+  return recorded;
 }
 
 // Step 5 of the input stage: the result's body section properties.
@@ -706,7 +710,9 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
 
   // ---- Finishing stage ----
   run_finishing_stage(dom, s, settings, st);
-  if (gate) track_paragraph_section_changes(dom, s, original_story, settings, st.counter);
+  // Ids in document order again, the new records included.
+  if (gate && track_paragraph_section_changes(dom, s, original_story, settings, st.counter))
+    finalize::fix_up_revision_ids(dom, s);
   return s;
 }
 

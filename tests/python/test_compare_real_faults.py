@@ -44,6 +44,28 @@ def test_text_typed_into_an_empty_cell_keeps_every_row(original, modified):
     _round_trip(package(_table(original)), package(_table(modified)))
 
 
+def _item(text, num=2):
+    numbering = f'<w:numPr><w:ilvl w:val="0"/><w:numId w:val="{num}"/></w:numPr>'
+    return f'<w:p><w:pPr><w:pStyle w:val="ListParagraph"/>{numbering}</w:pPr><w:r><w:t>{text}</w:t></w:r></w:p>'
+
+
+@pytest.mark.parametrize(
+    "original, modified",
+    [
+        pytest.param(_p("alpha entry") + _item("item continue") + "<w:p/>", _item("alpha") + _item("second"),
+                     id="list-continued-without-the-closing-empty-paragraph"),
+        pytest.param(_p("alpha entry") + _p("x") + "<w:p/>", _p("alpha") + _item("second"), id="closing-list-item"),
+        pytest.param(_table([[""]]) + "<w:p/>" + _p("text gamma text"), _p("row") + "<w:p/>",
+                     id="table-replaced-by-a-paragraph-and-an-empty-one"),
+        pytest.param(_table([["x"]]) + _p("text gamma text"), _p("row") + "<w:p/>", id="table-and-paragraph-replaced"),
+    ],
+)
+def test_accepting_gives_no_extra_closing_paragraph(original, modified):
+    # The original's empty closing paragraph once stayed beside the modified
+    # document's last one.
+    _round_trip(package(original), package(modified))
+
+
 _A = 'w:author="a" w:date="2020-01-01T00:00:00Z"'
 
 
