@@ -138,6 +138,43 @@ std::vector<NodeId> paragraph_sections(const Dom& dom, NodeId root) {
   return out;
 }
 
+// A section break the result took from the modified document names its
+// headers and footers by the modified relationship ids; the section of the
+// original it stands for names them by the original's, which the redline
+// holds and which the header and footer comparison pairs section by
+// section. The result's section takes the original's references; one of a
+// slot (kind and type) the original's section does not fill stays, marked
+// pt:ModifiedReference for the relationship pass, which carries the
+// modified part for it.
+void take_original_references(Dom& dom, NodeId result_section, NodeId original_section) {
+  const auto ppr = dom.parent(result_section);
+  const auto rpr = ppr ? dom.element(*ppr, W::r_pr()) : std::nullopt;
+  if (rpr && dom.element(*rpr, W::del())) return;  // the original's own
+  auto slot = [&](NodeId ref) {
+    const auto type = dom.attribute(ref, w("type"));
+    return std::pair{std::string(dom.name_ref(ref).local()), std::string(type ? *type : "default")};
+  };
+  std::set<std::pair<std::string, std::string>> original_slots;
+  std::vector<NodeId> originals;
+  for (NodeId c : dom.elements(original_section))
+    if (is_reference(dom, c)) {
+      original_slots.insert(slot(c));
+      originals.push_back(c);
+    }
+  std::vector<NodeId> theirs;
+  for (NodeId c : dom.elements(result_section))
+    if (is_reference(dom, c)) theirs.push_back(c);
+  for (NodeId c : theirs) {
+    if (original_slots.contains(slot(c))) {
+      dom.remove(c);
+    } else {
+      dom.set_attribute_value(c, namespaces::PT::name("ModifiedReference"), "1");
+    }
+  }
+  for (auto it = originals.rbegin(); it != originals.rend(); ++it) dom.add_first(result_section, dom.clone_subtree(*it));
+  order_sectpr_children(dom, result_section);
+}
+
 // Sections before the last: the result's section breaks that are not
 // inserted stand for the original's, in order; one whose properties changed
 // records the original's in a w:sectPrChange, as the body's last section
@@ -156,6 +193,7 @@ bool track_paragraph_section_changes(Dom& dom, NodeId result, NodeId original_st
   if (kept.size() != old.size()) return false;
   bool recorded = false;
   for (std::size_t i = 0; i < kept.size(); ++i) {
+    take_original_references(dom, kept[i], old[i]);
     if (dom.element(kept[i], w("sectPrChange"))) continue;
     if (section_properties_identity(dom, old[i]) == section_properties_identity(dom, kept[i])) continue;
     const NodeId change = section_change_record(dom, old[i], settings);

@@ -99,10 +99,12 @@ bool inside_insertion(const Dom& dom, NodeId el) {
 }
 
 // Whether el is a header or footer reference of a section break whose
-// paragraph mark is inserted (a section the modified document added).
+// paragraph mark is inserted (a section the modified document added), or
+// one the body comparison marked as the modified document's (pt:ModifiedReference).
 bool in_inserted_section_break(const Dom& dom, NodeId el) {
   using W = namespaces::W;
   if (!dom.name_is(el, W::name("headerReference")) && !dom.name_is(el, W::name("footerReference"))) return false;
+  if (dom.attribute(el, namespaces::PT::name("ModifiedReference"))) return true;
   const auto sect = dom.parent(el);
   if (!sect || !dom.name_is(*sect, W::name("sectPr"))) return false;
   const auto ppr = dom.parent(*sect);
@@ -297,7 +299,9 @@ void reconcile_dangling_relationships(Dom& dom, NodeId story, opc::PartFs& redli
   for (const Reference& ref : refs) {
     const std::string suffix = suffix_of(dom, ref.element);
     const auto held = snapshot.find(ref.value);
-    if (held != snapshot.end() && in_inserted_section_break(dom, ref.element)) {
+    const bool modified_section = in_inserted_section_break(dom, ref.element);
+    dom.set_attribute_value(ref.element, namespaces::PT::name("ModifiedReference"), std::nullopt);
+    if (held != snapshot.end() && modified_section) {
       // A section the modified document added names the modified header or
       // footer: it gets that part, stored apart, as the original's part of
       // the same id is compared (and rewritten) for its own section.

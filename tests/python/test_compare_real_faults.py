@@ -133,7 +133,7 @@ def _sections(specs):
     from docx.enum.section import WD_SECTION
 
     d = docx.Document()
-    for i, (body, header, footer) in enumerate(specs):
+    for i, (body, header, footer, *first) in enumerate(specs):
         section = d.sections[0] if i == 0 else d.add_section(WD_SECTION.NEW_PAGE)
         d.add_paragraph(body)
         if i > 0:
@@ -141,17 +141,22 @@ def _sections(specs):
             section.footer.is_linked_to_previous = False
         section.header.paragraphs[0].text = header
         section.footer.paragraphs[0].text = footer
+        if first:
+            section.different_first_page_header_footer = True
+            section.first_page_header.paragraphs[0].text = first[0]
     out = io.BytesIO()
     d.save(out)
     return out.getvalue()
 
 
 def section_stories(data):
-    """Per section, its header and footer text."""
+    """Per section, its header and footer text and its first-page header's, if it has one."""
     import docx
 
     d = docx.Document(io.BytesIO(data))
-    return [(s.header.paragraphs[0].text, s.footer.paragraphs[0].text) for s in d.sections]
+    return [(s.header.paragraphs[0].text, s.footer.paragraphs[0].text,
+             s.first_page_header.paragraphs[0].text if s.different_first_page_header_footer else None)
+            for s in d.sections]
 
 
 @pytest.mark.parametrize(
@@ -161,6 +166,8 @@ def section_stories(data):
         pytest.param([("A", "H1", "F1"), ("B", "H2", "F2")], [("A", "H1", "F1")], id="section-removed"),
         pytest.param([("A", "H1", "F1"), ("B", "H2", "F2")], [("A", "H1", "F1"), ("N", "H3", "F3"), ("B", "H2", "F2")],
                      id="section-inserted-between"),
+        pytest.param([("B", "H3", "F1"), ("B", "H2", "F2")], [("D", "H1", "F1", "First"), ("A", "H2", "F2")],
+                     id="first-page-header-added-to-the-first-section"),
     ],
 )
 def test_headers_and_footers_of_every_section_resolve_to_both_inputs(original, modified):
