@@ -492,12 +492,16 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     const bool b_refers = may_reference_header_footer(b);
     std::optional<MainPartTree> tree_b;
     if (a_refers || (gate && b_refers)) tree_b.emplace(parse_main_part(b));
-    if (a_refers) hf_refs.emplace(header_footer_refs_by_section(a, parse_main_part(a)),
-                                  header_footer_refs_by_section(b, *tree_b));
+    std::optional<MainPartTree> tree_a;
+    if (a_refers) tree_a.emplace(parse_main_part(a));
+    if (a_refers) hf_refs.emplace(header_footer_refs_by_section(a, *tree_a), header_footer_refs_by_section(b, *tree_b));
     if (gate) {
       if (b_refers) adopt_revised_header_footer(dom, story, b, *tree_b, redline, main_a, settings);
-      strip_final_sectpr_inherited_header_footer(dom, story,
-                                                 b_refers ? final_header_footer_slots(*tree_b) : HeaderFooterSlots{});
+      // A reference the original's last section holds itself stays too:
+      // rejecting gives that section back with its own header or footer.
+      HeaderFooterSlots kept = b_refers ? final_header_footer_slots(*tree_b) : HeaderFooterSlots{};
+      if (a_refers) kept.merge(final_header_footer_slots(*tree_a));
+      strip_final_sectpr_inherited_header_footer(dom, story, kept);
       if (hf_refs) mark_a_only_hf_content_as_deleted(redline, hf_refs->first.second, hf_refs->second.second, settings);
     }
   }

@@ -168,6 +168,8 @@ def section_stories(data):
                      id="section-inserted-between"),
         pytest.param([("B", "H3", "F1"), ("B", "H2", "F2")], [("D", "H1", "F1", "First"), ("A", "H2", "F2")],
                      id="first-page-header-added-to-the-first-section"),
+        pytest.param([("D", "H1", "F1", "First")], [("C", "H1", "F2", "First"), ("A", "H2", "F2"), ("B", "H1", "F1")],
+                     id="sections-inserted-before-one-with-its-own-first-page-header"),
     ],
 )
 def test_headers_and_footers_of_every_section_resolve_to_both_inputs(original, modified):
