@@ -22,7 +22,9 @@ def build(paragraphs=(), table=None, header=None, footer=None, comment=None, num
         section.footer.paragraphs[0].text = footer
     if comment:
         para = d.add_paragraph(comment[0])
-        d.add_comment(para.runs, text=comment[1], author="Reviewer")
+        made = d.add_comment(para.runs, text=comment[1], author="Reviewer")
+        # A fixed date, so two builds of one comment are the same comment.
+        made._comment_elm.set("{%s}date" % W, "2026-01-01T00:00:00Z")
     out = io.BytesIO()
     d.save(out)
     return out.getvalue()
