@@ -618,7 +618,7 @@ std::expected<std::vector<comparer::atoms::DuzAzizazuvRevision>, opc::PackageErr
   if (!main_text) return std::unexpected(not_found(main));
   xmllinq::Dom dom;
   const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *main_text));
-  if (!root) return std::unexpected(not_found(main + ": no root element"));
+  if (!root) return std::unexpected(not_found("input main document has no root element: " + main));
   if (auto refused = unsupported_content(dom, *root)) return std::unexpected(invalid_data(*refused));
   comparer::preprocess::remove_existing_vovevizeda_markup(dom, *root);
 

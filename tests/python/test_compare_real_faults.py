@@ -121,7 +121,9 @@ def test_a_main_part_without_a_root_element_gets_the_same_refusal_everywhere():
                      + _p("x") + "</w:body></w:document>")
     good = package(_p("x"))
     calls = [lambda: _native.compare_documents(broken, good), lambda: _native.compare_documents(good, broken),
-             lambda: _native.accept_revisions(broken), lambda: _native.reject_revisions(broken)]
+             lambda: _native.accept_revisions(broken), lambda: _native.reject_revisions(broken),
+             lambda: _native.accept_changes(broken, "{}"), lambda: _native.reject_changes(broken, "{}"),
+             lambda: _native.list_changes_json(broken), lambda: _native.get_revisions_json(broken)]
     for call in calls:
         with pytest.raises(_native.QuorvelError, match=re.compile("has no root element")):
             call()
