@@ -25,6 +25,7 @@
 #include "inspect/source_sha256.h"
 #include "edit/flags.h"
 #include "edit/plan.h"
+#include "edit/preview.h"
 #include "edit/report.h"
 #include "inspect/opened.h"
 #include "markdown/markdown.h"
@@ -286,7 +287,10 @@ PyObject* plan_function(Args& args) {
   std::string plan_json;
   QRV_CONVERT(to_document, 0, "docx", docx);
   QRV_CONVERT(to_text, 1, "plan_json", plan_json);
+  constexpr bool preview = std::string_view(Name) == "preview_json";
   std::optional<std::string> refusal;
+  std::optional<std::string> report;
+  bool plan_reads = false;
   {
     binding::ReleasedLock released;
     auto plan = edit::EditPlan::from_json(plan_json);
@@ -294,10 +298,18 @@ PyObject* plan_function(Args& args) {
       refusal = plan.error().serialize();
     } else if (auto keep = edit::keep_with_update_fields(*plan)) {
       refusal = keep->serialize();
+    } else if (auto previewed = edit::preview(docx, *plan); !previewed) {
+      refusal = previewed.error().serialize();
+    } else if (preview) {
+      report = previewed->serialize();
+    } else {
+      // Applying a plan that resolves is not built yet.
+      plan_reads = true;
     }
   }
-  if (!refusal) return not_available(Name);
-  if (std::string_view(Name) == "edit_json") {
+  if (plan_reads) return not_available(Name);
+  if (report) return tuple_of({PyBool_FromLong(1), binding::text_result(*report)});
+  if constexpr (!preview) {
     return tuple_of({PyBool_FromLong(0), new_none(), new_none(), binding::text_result(*refusal)});
   }
   return tuple_of({PyBool_FromLong(0), binding::text_result(*refusal)});

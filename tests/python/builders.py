@@ -157,3 +157,25 @@ def with_pictures(items):
     out = io.BytesIO()
     d.save(out)
     return out.getvalue()
+
+
+def with_body(data, body, extra_parts=None, namespaces=""):
+    """The package with its body content replaced by the given XML (the final
+    section properties kept) and further parts stored as they are given."""
+    import zipfile
+
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    main = parts["word/document.xml"].decode()
+    start = main.index("<w:body>") + len("<w:body>")
+    if namespaces:
+        main = main.replace("<w:document ", f"<w:document {namespaces} ", 1)
+        start = main.index("<w:body>") + len("<w:body>")
+    parts["word/document.xml"] = (main[:start] + body + main[main.index("<w:sectPr"):]).encode()
+    for name, content in (extra_parts or {}).items():
+        parts[name] = content if isinstance(content, bytes) else content.encode()
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for n, part in parts.items():
+            z.writestr(n, part)
+    return out.getvalue()
