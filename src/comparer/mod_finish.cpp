@@ -17,6 +17,7 @@
 #include "comparer/finalize/closing_mark.h"
 #include "comparer/finalize/deleted_text.h"
 #include "comparer/finalize/edge_marks.h"
+#include "comparer/finalize/helpers.h"
 #include "comparer/finalize/hyperlinks.h"
 #include "comparer/finalize/ids.h"
 #include "comparer/finalize/measures.h"
@@ -25,6 +26,7 @@
 #include "comparer/finalize/remesh.h"
 #include "comparer/finalize/reshape.h"
 #include "comparer/finalize/reshape_steps.h"
+#include "comparer/finalize/rev_el.h"
 #include "comparer/finalize/scratch.h"
 #include "comparer/finalize/spacing.h"
 #include "comparer/finalize/word_defaults.h"
@@ -311,6 +313,83 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
   if (now_body) dom.replace_with(*now_body, {*restored});
 }
 
+// The modified document's last paragraph and the original's empty closing
+// one: when accepting reads as the modified document's paragraphs and one
+// more, empty, the last paragraph before that empty closing one that stays
+// on accepting (deleted paragraphs and tables passed over) is settled: one
+// whose mark is not revised takes a deleted mark, so that accepting joins
+// its text to the closing paragraph, whose properties are the modified
+// closing ones, while rejecting keeps both; an inserted one goes, as the
+// closing paragraph stands for it, its inserted content moved there.
+void join_into_empty_closing_paragraph(Dom& dom, NodeId story_root, const BodyState& st,
+                                       const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
+  if (!st.readings_known) return;
+  const auto body = dom.element(story_root, W::body());
+  if (!body) return;
+  std::vector<NodeId> blocks;
+  for (NodeId c : dom.elements(*body))
+    if (!dom.name_is(c, w("sectPr"))) blocks.push_back(c);
+  if (blocks.size() < 2) return;
+  const auto marked = [&](NodeId p, std::string_view local) { return finalize::para_mark_revision(dom, p, w(local)); };
+  const NodeId closing = blocks.back();
+  if (!dom.name_is(closing, W::p())) return;
+  for (std::string_view local : {"ins", "del", "moveFrom", "moveTo"})
+    if (marked(closing, local)) return;
+  std::vector<std::string> expected = st.modified_paragraphs;
+  expected.emplace_back();
+  if (story_reading(dom, story_root, true) != expected) return;
+  const auto wholly_deleted_table = [&](NodeId tbl) {
+    const auto rows = dom.descendants(tbl, W::tr());
+    return !rows.empty() && std::all_of(rows.begin(), rows.end(), [&](NodeId tr) {
+      const auto trpr = dom.element(tr, W::tr_pr());
+      return trpr && dom.element(*trpr, W::del());
+    });
+  };
+  for (std::size_t i = blocks.size() - 1; i-- > 0;) {
+    const NodeId p = blocks[i];
+    if (dom.name_is(p, W::tbl()) && wholly_deleted_table(p)) continue;
+    if (!dom.name_is(p, W::p())) return;
+    if (marked(p, "del")) continue;
+    if (marked(p, "moveFrom") || marked(p, "moveTo")) return;
+    if (marked(p, "ins")) {
+      // An inserted paragraph the closing one stands for: its inserted
+      // content, if any, moves to the closing paragraph's start.
+      std::vector<NodeId> content;
+      for (NodeId c : dom.children(p))
+        if (!dom.is_element(c) || !dom.name_is(c, W::p_pr())) content.push_back(c);
+      if (!std::all_of(content.begin(), content.end(), [&](NodeId c) { return dom.name_is(c, W::ins()); })) return;
+      std::optional<NodeId> at;
+      for (NodeId c : dom.children(closing))
+        if (!dom.is_element(c) || !dom.name_is(c, W::p_pr())) {
+          at = c;
+          break;
+        }
+      for (NodeId c : content) {
+        dom.remove(c);
+        if (at)
+          dom.add_before_self(*at, c);
+        else
+          dom.add(closing, c);
+      }
+      dom.remove(p);
+      return;
+    }
+    const NodeId ppr = finalize::paragraph_properties(dom, p);
+    const NodeId rpr = finalize::mark_run_properties(dom, ppr);
+    dom.add_first(rpr, finalize::rev_el(dom, W::del(), settings, counter));
+    // The mark properties stand before a section break or a change record.
+    for (NodeId c : dom.elements(ppr)) {
+      if (c == rpr) break;
+      if (dom.name_is(c, w("sectPr")) || dom.name_is(c, W::p_pr_change())) {
+        dom.remove(rpr);
+        dom.add_before_self(c, rpr);
+        break;
+      }
+    }
+    return;
+  }
+}
+
 std::size_t block_count(const Dom& dom, NodeId story_root) {
   const auto body = dom.element(story_root, W::body());
   if (!body) return 0;
@@ -462,6 +541,7 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
       const NodeId revised = normalize_revised_closing_properties(dom, *st.closing_ppr_b, lines);
       finalize::closing_paragraph_mark_step(dom, s, *st.closing_ppr_a, revised, settings, counter);
     }
+    guarded(dom, s, st, g, [&] { join_into_empty_closing_paragraph(dom, s, st, settings, counter); });
     finalize::strip_propertyless_ppr(dom, s);
     finalize::strip_unrecorded_word_defaults(dom, s, lines.first);
     finalize::align_word_table_and_comment_chrome(dom, s);
