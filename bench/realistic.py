@@ -7,8 +7,8 @@ LibreOffice's own comparison of the same pairs in the same run.
 
 Each pair runs bench_realistic in its own process on one core (best of
 three, with its peak memory, then accept and reject of the redline);
-LibreOffice, on the same core, compares every pair once in one headless
-session (the comparison step alone). Prints ours, the peer, the ratio
+LibreOffice, on the same core, compares each pair once in a headless
+session of its own (the comparison step alone). Prints ours, the peer, the ratio
 ours / peer, the peak, and seconds per MB of document XML, which shows
 how cost grows (the sizes differ in how heavy their pages are).
 """
@@ -43,10 +43,15 @@ def main():
         ours.append(dict(kv.split("=") for kv in line.split()))
     peer = [None] * len(pairs)
     if shutil.which("soffice") and os.path.exists("/usr/bin/python3"):
-        args = ["/usr/bin/python3", str(HERE / "lo_compare.py")] + [str(p) for pair in pairs for p in pair]
-        done = subprocess.run(args, capture_output=True, text=True, preexec_fn=one_core)
-        if done.returncode == 0:
-            peer = [float(s) for s in done.stdout.split()]
+        for i, (original, modified) in enumerate(pairs):
+            # A session of its own for each pair: LibreOffice can crash on a
+            # second comparison of long documents in one session.
+            for lock in folder.glob(".~lock.*#"):
+                lock.unlink()
+            done = subprocess.run(["/usr/bin/python3", str(HERE / "lo_compare.py"), str(original), str(modified)],
+                                  capture_output=True, text=True, preexec_fn=one_core)
+            if done.returncode == 0 and done.stdout.strip():
+                peer[i] = float(done.stdout.split()[0])
     base = None
     print("pair        XML MB   ours s  peer s  ratio  peak MiB   s/MB  growth  accept s  reject s")
     for (original, modified), mine, lo in zip(pairs, ours, peer):
