@@ -191,52 +191,75 @@ StoryReadings both_readings(const Dom& dom, NodeId root) {
 class TreeImage {
  public:
   void take(const Dom& dom, NodeId root) {
-    words_.clear();
+    used_ = 0;
     stack_.clear();
     stack_.push_back(root);
     while (!stack_.empty()) {
       const NodeId n = stack_.back();
       stack_.pop_back();
       const auto& d = dom.node(n);
-      words_.push_back(n.index);
-      words_.push_back(static_cast<std::uintptr_t>(d.kind()));
+      const auto kids = d.children();
+      std::uintptr_t* w;
       switch (d.kind()) {
         case xmllinq::NodeKind::Element: {
-          words_.push_back(reinterpret_cast<std::uintptr_t>(&d.name()));
           const auto attrs = d.attributes();
-          words_.push_back(attrs.size());
+          w = room(5 + 3 * attrs.size());
+          *w++ = n.index;
+          *w++ = static_cast<std::uintptr_t>(d.kind());
+          *w++ = reinterpret_cast<std::uintptr_t>(&d.name());
+          *w++ = attrs.size();
           for (const auto& a : attrs) {
-            words_.push_back(reinterpret_cast<std::uintptr_t>(&a.name()));
-            add_text(a.value());
+            *w++ = reinterpret_cast<std::uintptr_t>(&a.name());
+            w = add_text(w, a.value());
           }
           break;
         }
         case xmllinq::NodeKind::Text:
         case xmllinq::NodeKind::Comment:
-          add_text(d.text());
+          w = room(5);
+          *w++ = n.index;
+          *w++ = static_cast<std::uintptr_t>(d.kind());
+          w = add_text(w, d.text());
           break;
         case xmllinq::NodeKind::ProcessingInstruction:
-          words_.push_back(reinterpret_cast<std::uintptr_t>(d.pi()));
+          w = room(4);
+          *w++ = n.index;
+          *w++ = static_cast<std::uintptr_t>(d.kind());
+          *w++ = reinterpret_cast<std::uintptr_t>(d.pi());
           break;
         case xmllinq::NodeKind::Document:
-          words_.push_back(reinterpret_cast<std::uintptr_t>(d.declaration()));
+        default:
+          w = room(4);
+          *w++ = n.index;
+          *w++ = static_cast<std::uintptr_t>(d.kind());
+          *w++ = reinterpret_cast<std::uintptr_t>(d.declaration());
           break;
       }
-      const auto kids = d.children();
-      words_.push_back(kids.size());
+      *w++ = kids.size();
+      used_ = static_cast<std::size_t>(w - words_.data());
       for (std::size_t i = kids.size(); i-- > 0;) stack_.push_back(kids[i]);
     }
   }
-  bool operator==(const TreeImage& o) const { return words_ == o.words_; }
+  bool operator==(const TreeImage& o) const {
+    return used_ == o.used_ && std::equal(words_.begin(), words_.begin() + static_cast<std::ptrdiff_t>(used_),
+                                          o.words_.begin());
+  }
 
  private:
+  // Space for k more words after the used ones.
+  std::uintptr_t* room(std::size_t k) {
+    if (words_.size() - used_ < k) words_.resize(std::max(words_.size() * 2, used_ + k + 4096));
+    return words_.data() + used_;
+  }
   // The Dom only ever appends to its text storage, so a text seen at the
   // same place with the same length is the same text.
-  void add_text(std::string_view text) {
-    words_.push_back(reinterpret_cast<std::uintptr_t>(text.data()));
-    words_.push_back(text.size());
+  static std::uintptr_t* add_text(std::uintptr_t* w, std::string_view text) {
+    *w++ = reinterpret_cast<std::uintptr_t>(text.data());
+    *w++ = text.size();
+    return w;
   }
-  std::vector<std::uintptr_t> words_;
+  std::vector<std::uintptr_t> words_;  // the record is the first used_ words
+  std::size_t used_ = 0;
   std::vector<NodeId> stack_;
 };
 
