@@ -240,6 +240,47 @@ class TreeImage {
       for (std::size_t i = kids.size(); i-- > 0;) stack_.push_back(kids[i]);
     }
   }
+  // Whether the subtree at root, walked as take walks it, gives exactly this
+  // record (the same answer as taking a new record and comparing, without
+  // writing one).
+  bool matches(const Dom& dom, NodeId root) {
+    std::size_t at = 0;
+    auto next = [&](std::uintptr_t word) { return at < used_ && words_[at++] == word; };
+    stack_.clear();
+    stack_.push_back(root);
+    while (!stack_.empty()) {
+      const NodeId n = stack_.back();
+      stack_.pop_back();
+      const auto& d = dom.node(n);
+      if (!next(n.index) || !next(static_cast<std::uintptr_t>(d.kind()))) return false;
+      switch (d.kind()) {
+        case xmllinq::NodeKind::Element: {
+          const auto attrs = d.attributes();
+          if (!next(reinterpret_cast<std::uintptr_t>(&d.name())) || !next(attrs.size())) return false;
+          for (const auto& a : attrs)
+            if (!next(reinterpret_cast<std::uintptr_t>(&a.name())) ||
+                !next(reinterpret_cast<std::uintptr_t>(a.value().data())) || !next(a.value().size()))
+              return false;
+          break;
+        }
+        case xmllinq::NodeKind::Text:
+        case xmllinq::NodeKind::Comment:
+          if (!next(reinterpret_cast<std::uintptr_t>(d.text().data())) || !next(d.text().size())) return false;
+          break;
+        case xmllinq::NodeKind::ProcessingInstruction:
+          if (!next(reinterpret_cast<std::uintptr_t>(d.pi()))) return false;
+          break;
+        case xmllinq::NodeKind::Document:
+        default:
+          if (!next(reinterpret_cast<std::uintptr_t>(d.declaration()))) return false;
+          break;
+      }
+      const auto kids = d.children();
+      if (!next(kids.size())) return false;
+      for (std::size_t i = kids.size(); i-- > 0;) stack_.push_back(kids[i]);
+    }
+    return at == used_;
+  }
   bool operator==(const TreeImage& o) const {
     return used_ == o.used_ && std::equal(words_.begin(), words_.begin() + static_cast<std::ptrdiff_t>(used_),
                                           o.words_.begin());
@@ -287,8 +328,8 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
     pass();
     return;
   }
-  g.scratch.take(dom, story_root);
-  if (!g.known || !(g.scratch == g.state)) {
+  if (!g.known || !g.state.matches(dom, story_root)) {
+    g.scratch.take(dom, story_root);
     auto r = both_readings(dom, story_root);
     g.accepted = std::move(r.accepted);
     g.rejected = std::move(r.rejected);
@@ -305,8 +346,8 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
     g.backup_current = true;
   }
   pass();
+  if (g.state.matches(dom, story_root)) return;
   g.scratch.take(dom, story_root);
-  if (g.scratch == g.state) return;
   g.backup_current = false;
   auto now = both_readings(dom, story_root);
   // Kept when the readings did not change, or when they are now exactly
