@@ -52,7 +52,10 @@ def blocks_of(text):
 def source_blocks():
     """The blocks of the reference files in name order, up to the full size."""
     out, size = [], 0
-    for path in sorted(SOURCE.glob("*.md")):
+    paths = sorted(SOURCE.glob("*.md"))
+    if not paths:
+        raise SystemExit(f"no Markdown under {SOURCE}: install Debian's nodejs package (scripts/bootstrap)")
+    for path in paths:
         for block in blocks_of(path.read_text(encoding="utf-8")):
             if size >= FULL_MARKDOWN_BYTES:
                 return out
