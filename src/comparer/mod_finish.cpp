@@ -193,52 +193,116 @@ StoryReadings both_readings(const Dom& dom, NodeId root) {
 class TreeImage {
  public:
   void take(const Dom& dom, NodeId root) {
-    words_.clear();
+    used_ = 0;
     stack_.clear();
     stack_.push_back(root);
     while (!stack_.empty()) {
       const NodeId n = stack_.back();
       stack_.pop_back();
       const auto& d = dom.node(n);
-      words_.push_back(n.index);
-      words_.push_back(static_cast<std::uintptr_t>(d.kind()));
+      const auto kids = d.children();
+      std::uintptr_t* w;
       switch (d.kind()) {
         case xmllinq::NodeKind::Element: {
-          words_.push_back(reinterpret_cast<std::uintptr_t>(&d.name()));
           const auto attrs = d.attributes();
-          words_.push_back(attrs.size());
+          w = room(5 + 3 * attrs.size());
+          *w++ = n.index;
+          *w++ = static_cast<std::uintptr_t>(d.kind());
+          *w++ = reinterpret_cast<std::uintptr_t>(&d.name());
+          *w++ = attrs.size();
           for (const auto& a : attrs) {
-            words_.push_back(reinterpret_cast<std::uintptr_t>(&a.name()));
-            add_text(a.value());
+            *w++ = reinterpret_cast<std::uintptr_t>(&a.name());
+            w = add_text(w, a.value());
           }
           break;
         }
         case xmllinq::NodeKind::Text:
         case xmllinq::NodeKind::Comment:
-          add_text(d.text());
+          w = room(5);
+          *w++ = n.index;
+          *w++ = static_cast<std::uintptr_t>(d.kind());
+          w = add_text(w, d.text());
           break;
         case xmllinq::NodeKind::ProcessingInstruction:
-          words_.push_back(reinterpret_cast<std::uintptr_t>(d.pi()));
+          w = room(4);
+          *w++ = n.index;
+          *w++ = static_cast<std::uintptr_t>(d.kind());
+          *w++ = reinterpret_cast<std::uintptr_t>(d.pi());
           break;
         case xmllinq::NodeKind::Document:
-          words_.push_back(reinterpret_cast<std::uintptr_t>(d.declaration()));
+        default:
+          w = room(4);
+          *w++ = n.index;
+          *w++ = static_cast<std::uintptr_t>(d.kind());
+          *w++ = reinterpret_cast<std::uintptr_t>(d.declaration());
           break;
       }
-      const auto kids = d.children();
-      words_.push_back(kids.size());
+      *w++ = kids.size();
+      used_ = static_cast<std::size_t>(w - words_.data());
       for (std::size_t i = kids.size(); i-- > 0;) stack_.push_back(kids[i]);
     }
   }
-  bool operator==(const TreeImage& o) const { return words_ == o.words_; }
+  // Whether the subtree at root, walked as take walks it, gives exactly this
+  // record (the same answer as taking a new record and comparing, without
+  // writing one).
+  bool matches(const Dom& dom, NodeId root) {
+    std::size_t at = 0;
+    auto next = [&](std::uintptr_t word) { return at < used_ && words_[at++] == word; };
+    stack_.clear();
+    stack_.push_back(root);
+    while (!stack_.empty()) {
+      const NodeId n = stack_.back();
+      stack_.pop_back();
+      const auto& d = dom.node(n);
+      if (!next(n.index) || !next(static_cast<std::uintptr_t>(d.kind()))) return false;
+      switch (d.kind()) {
+        case xmllinq::NodeKind::Element: {
+          const auto attrs = d.attributes();
+          if (!next(reinterpret_cast<std::uintptr_t>(&d.name())) || !next(attrs.size())) return false;
+          for (const auto& a : attrs)
+            if (!next(reinterpret_cast<std::uintptr_t>(&a.name())) ||
+                !next(reinterpret_cast<std::uintptr_t>(a.value().data())) || !next(a.value().size()))
+              return false;
+          break;
+        }
+        case xmllinq::NodeKind::Text:
+        case xmllinq::NodeKind::Comment:
+          if (!next(reinterpret_cast<std::uintptr_t>(d.text().data())) || !next(d.text().size())) return false;
+          break;
+        case xmllinq::NodeKind::ProcessingInstruction:
+          if (!next(reinterpret_cast<std::uintptr_t>(d.pi()))) return false;
+          break;
+        case xmllinq::NodeKind::Document:
+        default:
+          if (!next(reinterpret_cast<std::uintptr_t>(d.declaration()))) return false;
+          break;
+      }
+      const auto kids = d.children();
+      if (!next(kids.size())) return false;
+      for (std::size_t i = kids.size(); i-- > 0;) stack_.push_back(kids[i]);
+    }
+    return at == used_;
+  }
+  bool operator==(const TreeImage& o) const {
+    return used_ == o.used_ && std::equal(words_.begin(), words_.begin() + static_cast<std::ptrdiff_t>(used_),
+                                          o.words_.begin());
+  }
 
  private:
+  // Space for k more words after the used ones.
+  std::uintptr_t* room(std::size_t k) {
+    if (words_.size() - used_ < k) words_.resize(std::max(words_.size() * 2, used_ + k + 4096));
+    return words_.data() + used_;
+  }
   // The Dom only ever appends to its text storage, so a text seen at the
   // same place with the same length is the same text.
-  void add_text(std::string_view text) {
-    words_.push_back(reinterpret_cast<std::uintptr_t>(text.data()));
-    words_.push_back(text.size());
+  static std::uintptr_t* add_text(std::uintptr_t* w, std::string_view text) {
+    *w++ = reinterpret_cast<std::uintptr_t>(text.data());
+    *w++ = text.size();
+    return w;
   }
-  std::vector<std::uintptr_t> words_;
+  std::vector<std::uintptr_t> words_;  // the record is the first used_ words
+  std::size_t used_ = 0;
   std::vector<NodeId> stack_;
 };
 
@@ -266,8 +330,8 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
     pass();
     return;
   }
-  g.scratch.take(dom, story_root);
-  if (!g.known || !(g.scratch == g.state)) {
+  if (!g.known || !g.state.matches(dom, story_root)) {
+    g.scratch.take(dom, story_root);
     auto r = both_readings(dom, story_root);
     g.accepted = std::move(r.accepted);
     g.rejected = std::move(r.rejected);
@@ -284,8 +348,8 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
     g.backup_current = true;
   }
   pass();
+  if (g.state.matches(dom, story_root)) return;
   g.scratch.take(dom, story_root);
-  if (g.scratch == g.state) return;
   g.backup_current = false;
   auto now = both_readings(dom, story_root);
   // Kept when the readings did not change, or when they are now exactly
