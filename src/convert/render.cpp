@@ -13,6 +13,9 @@
 #include "convert/pdf/writer.h"
 #include "convert/raster.h"
 #include "convert/section.h"
+#include "convert/settings.h"
+#include "convert/stylesheet.h"
+#include "convert/walk/blocks.h"
 #include "convert/text.h"
 #include "document_comparer/whole_document.h"
 #include "namespaces.h"
@@ -22,6 +25,8 @@
 
 namespace convert {
 namespace {
+
+using xmllinq::NodeId;
 
 thread_local PagePlan PAGE_PLAN{};
 
@@ -125,12 +130,27 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
 
   font::with_font_table(std::move(table), [&] {
     CoreDatesScope dates(load_core_dates(fs));
-    SectionGeom section;
-    if (auto body = first_body(dom, *root)) {
-      auto sects = live_sect_prs(dom, *body);
-      if (!sects.empty()) section = apply_sect_pr(dom, sects.front(), section);
+    StyleSheet styles = load_stylesheet(fs);
+    if (auto tab = settings_default_tab_pt(fs)) styles.default_section.default_tab = *tab;
+    styles.default_section.gutter_at_top = settings_flag(fs, "gutterAtTop");
+    const NodeId body = *first_body(dom, *root);
+    SectionGeom section = styles.default_section;
+    auto sects = live_sect_prs(dom, body);
+    if (!sects.empty()) section = apply_sect_pr(dom, sects.front(), styles.default_section);
+    std::vector<Block> blocks = collect_blocks(fs, dom, body, styles);
+    const std::uint8_t compat = settings_compat_mode(fs);
+    if (compat >= 15)
+      for (Block& b : blocks)
+        if (auto* p = std::get_if<ParagraphBlock>(&b.v); p && p->style.line_at_least) p->style.snap_to_grid = false;
+    LaidOut laid = layout_with_facts(*fonts, section, blocks, compat);
+    for (std::size_t i = 0; i < laid.pages.size(); ++i) laid.pages[i].number = static_cast<std::uint32_t>(i + 1);
+    if (current_page_plan().changed_only) {
+      std::vector<pdf::Page> kept;
+      for (pdf::Page& p : laid.pages)
+        if (p.has_revision) kept.push_back(std::move(p));
+      if (kept.empty() && !laid.pages.empty()) kept.push_back(std::move(laid.pages.front()));
+      laid.pages = std::move(kept);
     }
-    LaidOut laid = layout_with_facts(*fonts, section, 12);
     consume(*fonts, laid.pages, laid.facts);
   });
   return {};

@@ -1,5 +1,6 @@
 #include "convert/section.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "convert/text.h"
@@ -72,6 +73,19 @@ SectionGeom apply_sect_pr(const Dom& dom, NodeId sect_pr, const SectionGeom& bas
       margin = clamp_len(margin + *gutter);
     }
   }
+  g.continuous = false;
+  if (auto type = first_named(dom, sect_pr, "type"))
+    if (auto v = w_val(dom, *type)) g.continuous = *v == "continuous";
+  g.columns = 1;
+  g.column_space = 36;
+  if (auto cols = first_named(dom, sect_pr, "cols")) {
+    if (auto n = attr_any(dom, *cols, "num"))
+      if (auto k = parse_u32(*n); k && *k >= 1) g.columns = static_cast<std::uint8_t>(std::min<std::uint32_t>(*k, 45));
+    if (auto sp = len_attr(dom, *cols, "space")) g.column_space = std::max(*sp, 0.0f);
+  }
+  g.page_number_start.reset();
+  if (auto pg = first_named(dom, sect_pr, "pgNumType"))
+    if (auto st = attr_any(dom, *pg, "start")) g.page_number_start = parse_u32(*st);
   g.v_center = false;
   if (auto va = first_named(dom, sect_pr, "vAlign"))
     if (auto v = w_val(dom, *va)) g.v_center = *v == "center" || *v == "both";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "xmllinq/dom.h"
@@ -26,6 +27,10 @@ struct SectionGeom {
   bool v_center = false;
   float balloon_pane = 0;   // copied from the base
   float default_tab = 36;   // copied from the base
+  bool continuous = false;  // w:type continuous: the section starts on the same page
+  std::uint8_t columns = 1;  // w:cols num, 1 to 45
+  float column_space = 36;   // w:cols space
+  std::optional<std::uint32_t> page_number_start;  // w:pgNumType start
   bool operator==(const SectionGeom&) const = default;
 };
 

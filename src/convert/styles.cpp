@@ -128,6 +128,11 @@ const NamedStyle* StyleSheet::char_style(std::string_view id) const {
   return it == character.end() ? nullptr : &it->second;
 }
 
+const NamedStyle* StyleSheet::named(std::string_view id) const {
+  auto it = styles.find(id);
+  return it == styles.end() ? nullptr : &it->second;
+}
+
 StyleSheet parse_styles_xml(std::string_view text) {
   StyleSheet sheet;
   Dom dom;

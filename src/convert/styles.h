@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,10 +12,13 @@
 
 #include "convert/numbering.h"
 #include "convert/para_align.h"
+#include "convert/section.h"
 #include "convert/tabs.h"
 #include "xmllinq/dom.h"
 
 namespace convert {
+
+struct ThemeFonts;
 
 // The w:hint of a run's fonts.
 enum class FontHint : std::uint8_t { none, east_asia, cs };
@@ -72,14 +76,50 @@ struct RunStyle {
   bool operator==(const RunStyle&) const = default;
 };
 
-// Resolved paragraph formatting.
+// One paragraph border edge (w:pBdr top, left, bottom or right).
+struct ParaBorder {
+  float width = 0.5f;  // points
+  float space = 0;     // points between border and text
+  Rgb color;
+  bool dbl = false;  // w:val double
+  bool operator==(const ParaBorder&) const = default;
+};
+
+// Resolved paragraph formatting; lengths in points.
 struct ParaStyle {
-  float indent_left = 0;   // points
-  float indent_right = 0;  // points
-  float first_line = 0;    // points; negative for a hanging indent
+  std::string style_id;    // w:pStyle as written; a named style's own id
+  std::string style_name;  // a named style's w:name (or id)
   Align align = Align::start;
-  bool label_right = false;  // the list label is right-aligned
+  float indent_left = 0;
+  float indent_right = 0;
+  float first_line = 0;  // negative for a hanging indent
+  float space_before = 0;
+  float space_after = 10;
+  float given_before = 0;
+  float given_after = 10;
+  bool before_autospacing = false;
+  bool after_autospacing = false;
+  bool html_autospacing_off = false;
+  float line_multiple = 1.15f;
+  std::optional<float> line_exact;
+  std::optional<float> line_at_least;
+  bool contextual_spacing = false;
+  bool widow_control = true;
+  bool keep_next = false;
+  bool keep_lines = false;
+  bool page_break_before = false;
+  bool snap_to_grid = true;
+  bool no_auto_space_de = false;
+  bool no_auto_space_dn = false;
+  bool bidi = false;
+  std::optional<std::uint32_t> outline_level;
+  std::optional<Rgb> shading;
+  std::optional<ParaBorder> border_top, border_left, border_bottom, border_right;
   std::vector<TabStop> tabs;
+  bool has_revision = false;  // the paragraph carries a tracked change of its own
+  std::string list_label;
+  bool label_right = false;  // the list label is right-aligned
+  bool is_blank = false;
   bool operator==(const ParaStyle&) const = default;
 };
 
@@ -113,6 +153,19 @@ struct NamedStyle {
   bool sets_hanging_indent = false;
   // Character properties, basedOn chain resolved.
   RunProps run;
+  // Paragraph and run formatting of the whole chain over the document base
+  // (filled by the full style sheet loader).
+  ParaStyle para;
+  RunStyle run_style;
+  // What the chain sets itself (the style and up to 11 ancestors).
+  bool sets_size = false;
+  bool sets_latin_font = false;
+  bool sets_justification = false;
+  bool sets_space_after = false;
+  bool sets_space_before = false;
+  bool sets_line = false;
+  bool is_character_or_numbering = false;
+  std::optional<bool> hidden;  // w:vanish of the nearest style giving one
 };
 
 // The loaded styles of one render, by exact style id.
@@ -121,6 +174,28 @@ struct StyleSheet {
   std::map<std::string, NamedStyle> character;
   const NamedStyle* para_style(std::string_view id) const;
   const NamedStyle* char_style(std::string_view id) const;
+  // The full loader's records: the document base formatting (built-in
+  // values, docDefaults, then the default paragraph style), every resolved
+  // non-table style, the default page geometry, the theme and the
+  // document-level switches.
+  RunStyle base_run;
+  ParaStyle base_para;
+  std::map<std::string, NamedStyle, std::less<>> styles;
+  SectionGeom default_section;
+  std::shared_ptr<const ThemeFonts> theme;
+  bool normal_sets_size = false;
+  bool normal_sets_latin_font = false;
+  bool normal_sets_indent = false;
+  bool normal_sets_justification = false;
+  bool normal_sets_space_after = false;
+  bool normal_sets_space_before = false;
+  bool normal_sets_line = false;
+  bool legacy_compat = true;
+  bool wp_justification = false;
+  bool has_latent_styles = true;
+  bool has_default_table_style = false;
+  // A resolved style by id, or nullptr.
+  const NamedStyle* named(std::string_view id) const;
 };
 
 // Loads the paragraph and character styles of a styles part's text; never

@@ -1,6 +1,7 @@
 // One styled piece of paragraph text as the body walk hands it to layout.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,10 @@
 
 namespace convert {
 
+// A field whose result layout writes: the page number, the page count, the
+// page of a bookmark, the page count of the section.
+enum class FieldKind : std::uint8_t { page, num_pages, page_ref, section_pages };
+
 // A run of text with its resolved style and marks.
 struct TextRun {
   std::string text;
@@ -17,6 +22,9 @@ struct TextRun {
   std::optional<RevKind> rev;  // the tracked change the text belongs to
   bool is_list_label = false;  // the paragraph's list label
   bool revised = false;        // drawn with a revision look
+  bool manual_break = false;   // a line break ends the line after this run
+  std::optional<FieldKind> field;  // layout writes the result
+  std::string field_arg;           // the bookmark of a page reference
   // A copy of the run with its text replaced; style, marks and flags kept.
   TextRun with_text(std::string_view new_text) const;
 };

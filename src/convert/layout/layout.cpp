@@ -1,7 +1,659 @@
 #include "convert/layout/layout.h"
 
-namespace convert {
+#include <algorithm>
+#include <cmath>
 
-LaidOut layout_with_facts(const font::Fonts&, const SectionGeom&, std::uint32_t) { return {}; }
+#include "convert/text.h"
+#include "convert/units.h"
+
+namespace convert {
+namespace {
+
+constexpr float MIN_COLUMN = 40;
+// The longest leader a tab may draw, in characters (a page is narrower).
+constexpr std::size_t MAX_LEADER_CHARS = 2000;
+
+pdf::Rgb pdf_rgb(const Rgb& c) { return {c.r, c.g, c.b}; }
+
+bool is_cjk(char32_t c) { return font::is_wide(c); }
+
+bool is_rtl_char(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+// The break-space test of line breaking: ASCII space and the other
+// breaking spaces (not the no-break ones).
+bool is_break_space(char32_t c) {
+  return c == ' ' || (is_unicode_space(c) && c != 0xA0 && c != 0x2007 && c != 0x202F && c != '\n');
+}
+
+// One measured piece of a run: a word with its trailing spaces, a tab, a
+// line break or a field.
+struct Item {
+  std::size_t run = 0;
+  std::string text;
+  float width = 0;        // with trailing spaces
+  float ink_width = 0;    // without them
+  bool tab = false;
+  bool line_break = false;
+};
+
+// A run's face and size as painted.
+struct Paint {
+  font::FaceRef face;
+  float size = 11;
+  float rise = 0;
+};
+
+struct Painter {
+  Layout& L;
+
+  std::string family_for(const TextRun& run) const {
+    const RunStyle& s = run.style;
+    bool cjk = false, rtl = false;
+    for (std::size_t i = 0; i < run.text.size();) {
+      char32_t c = next_char(run.text, i);
+      if (is_cjk(c)) cjk = true;
+      if (is_rtl_char(c)) rtl = true;
+    }
+    if (cjk && s.east_asia_family) return *s.east_asia_family;
+    if ((rtl || s.rtl) && s.cs_family) return *s.cs_family;
+    if (s.hint == FontHint::east_asia && s.east_asia_family) return *s.east_asia_family;
+    return s.family;
+  }
+
+  Paint paint_of(const TextRun& run) const {
+    Paint p;
+    p.size = run.style.size_pt > 0 ? run.style.size_pt : 11;
+    if (run.style.vert_align != 0) {
+      p.rise = run.style.vert_align == 1 ? p.size * 0.33f : -p.size * 0.14f;
+      p.size *= 0.65f;
+    }
+    p.rise += run.style.position_pt;
+    p.face = L.fonts->resolve(family_for(run), run.style.bold, run.style.italic);
+    return p;
+  }
+
+  float measure(const TextRun& run, const Paint& p, std::string_view text) const {
+    if (text.empty()) return 0;
+    const font::Face& face = L.fonts->get(p.face);
+    float w = 0;
+    std::size_t chars = 0;
+    for (const auto& g : face.shape_kern(text, false, p.size)) {
+      w += g.advance;
+      ++chars;
+    }
+    w = w * run.style.scale + run.style.spacing_pt * static_cast<float>(chars);
+    if (run.style.fixed_advance_pt > 0) w = run.style.fixed_advance_pt * static_cast<float>(chars);
+    return std::max(w, 0.0f);
+  }
+};
+
+// A piece placed on a line.
+struct Placed {
+  std::size_t run = 0;
+  std::string text;
+  float x = 0;  // from the line's start
+  float width = 0;
+  float ink_width = 0;
+  bool after_tab = false;
+  std::optional<TabLeader> leader;  // leader drawn before this piece
+  float leader_from = 0;
+};
+
+struct Line {
+  std::vector<Placed> pieces;
+  bool ends_with_break = false;
+  bool last = false;
+};
+
+std::string field_text(const Layout& L, const TextRun& run) {
+  switch (*run.field) {
+    case FieldKind::page:
+      return std::to_string(L.page_number);
+    case FieldKind::num_pages:
+    case FieldKind::section_pages:
+      return "1";
+    case FieldKind::page_ref:
+      if (!std::binary_search(L.known_bookmarks.begin(), L.known_bookmarks.end(), run.field_arg))
+        return std::string(BOOKMARK_MISSING);
+      return "1";
+  }
+  return {};
+}
+
+class ParagraphLayout {
+ public:
+  ParagraphLayout(Layout& L, const ParagraphBlock& p) : L(L), P(p), painter{L} {}
+
+  void run() {
+    runs_ = P.runs;
+    for (TextRun& r : runs_)
+      if (r.field) r.text = field_text(L, r);
+    paints_.reserve(runs_.size());
+    for (const TextRun& r : runs_) paints_.push_back(painter.paint_of(r));
+    items();
+    lines();
+    place();
+  }
+
+ private:
+  Layout& L;
+  const ParagraphBlock& P;
+  Painter painter;
+  std::vector<TextRun> runs_;
+  std::vector<Paint> paints_;
+  std::vector<Item> items_;
+  std::vector<Line> lines_;
+
+  // Splits every run at its break opportunities: after spaces, around
+  // ideographs, at tabs and line breaks.
+  void items() {
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      const TextRun& r = runs_[i];
+      if (r.manual_break) {
+        Item it;
+        it.run = i;
+        it.line_break = true;
+        items_.push_back(it);
+        continue;
+      }
+      std::string word;
+      bool in_space = false;
+      auto emit = [&] {
+        if (word.empty()) return;
+        Item it;
+        it.run = i;
+        it.text = word;
+        it.width = painter.measure(r, paints_[i], word);
+        std::size_t end = word.size();
+        while (end > 0 && word[end - 1] == ' ') --end;
+        it.ink_width = end == word.size() ? it.width : painter.measure(r, paints_[i], word.substr(0, end));
+        items_.push_back(std::move(it));
+        word.clear();
+        in_space = false;
+      };
+      for (std::size_t pos = 0; pos < r.text.size();) {
+        const std::size_t start = pos;
+        const char32_t c = next_char(r.text, pos);
+        const std::string_view ch(r.text.data() + start, pos - start);
+        if (c == '\t') {
+          emit();
+          Item it;
+          it.run = i;
+          it.tab = true;
+          items_.push_back(it);
+          continue;
+        }
+        if (c == '\n' || c == '\r') {
+          emit();
+          Item it;
+          it.run = i;
+          it.line_break = true;
+          items_.push_back(it);
+          continue;
+        }
+        if (is_break_space(c)) {
+          word += ch;
+          in_space = true;
+          continue;
+        }
+        if (in_space || is_cjk(c)) emit();
+        word += ch;
+        if (is_cjk(c)) emit();
+      }
+      emit();
+    }
+  }
+
+  float first_offset() const { return P.style.first_line; }
+
+  float line_start(bool first) const {
+    float indent = P.style.indent_left + (P.extra_indent ? 18 : 0);
+    return indent + (first ? first_offset() : 0);
+  }
+
+  float line_width(bool first) const {
+    return std::max(L.column_width() - line_start(first) - P.style.indent_right, 1.0f);
+  }
+
+  // The next tab stop after x (from the column's left edge).
+  std::pair<float, const TabStop*> next_tab(float x, bool first) const {
+    for (const TabStop& t : P.style.tabs)
+      if (t.pos > x + 0.01f && t.kind != TabKind::bar) return {t.pos, &t};
+    const float indent = P.style.indent_left;
+    if (first && first_offset() < 0 && x + 0.01f < indent) return {indent, nullptr};
+    const float step = L.geom.default_tab > 0.5f ? L.geom.default_tab : 36;
+    float pos = (std::floor(x / step) + 1) * step;
+    if (pos <= x + 0.01f) pos += step;
+    return {pos, nullptr};
+  }
+
+  void lines() {
+    Line line;
+    bool first = true;
+    float x = 0;  // from the line's start
+    auto finish = [&](bool by_break) {
+      line.ends_with_break = by_break;
+      lines_.push_back(std::move(line));
+      line = Line{};
+      first = false;
+      x = 0;
+    };
+    bool after_tab = false;
+    std::optional<TabLeader> leader;
+    float leader_from = 0;
+    for (std::size_t k = 0; k < items_.size(); ++k) {
+      const Item& it = items_[k];
+      if (it.line_break) {
+        if (line.pieces.empty()) line.pieces.push_back({it.run, "", x, 0, 0, false, std::nullopt, 0});
+        finish(true);
+        after_tab = false;
+        continue;
+      }
+      const float width = line_width(first);
+      if (it.tab) {
+        const float origin = line_start(first);
+        auto [pos, stop] = next_tab(origin + x, first);
+        float target = pos - origin;
+        if (stop && (stop->kind == TabKind::right || stop->kind == TabKind::center || stop->kind == TabKind::decimal)) {
+          // Width of what follows up to the next tab or break.
+          float follow = 0;
+          for (std::size_t j = k + 1; j < items_.size() && !items_[j].tab && !items_[j].line_break; ++j)
+            follow += items_[j].width;
+          target -= stop->kind == TabKind::center ? follow / 2 : follow;
+          if (target < x) target = x;
+        }
+        if (target > width + 0.01f && !line.pieces.empty()) {
+          finish(false);
+          after_tab = true;
+          continue;
+        }
+        leader = stop && stop->leader != TabLeader::none ? std::optional<TabLeader>(stop->leader) : std::nullopt;
+        leader_from = x;
+        x = std::min(target, std::max(width, x));
+        after_tab = true;
+        continue;
+      }
+      if (!line.pieces.empty() && x + it.ink_width > width + 0.01f) finish(false);
+      if (line.pieces.empty() && it.ink_width > width + 0.01f) {
+        // A word longer than the line breaks between characters.
+        split_long(it, width, line, x, first, finish);
+        after_tab = false;
+        leader.reset();
+        continue;
+      }
+      Placed pl{it.run, it.text, x, it.width, it.ink_width, after_tab, leader, leader_from};
+      line.pieces.push_back(std::move(pl));
+      after_tab = false;
+      leader.reset();
+      x += it.width;
+    }
+    if (!line.pieces.empty() || lines_.empty() || lines_.back().ends_with_break) finish(false);
+    lines_.back().last = true;
+  }
+
+  template <typename Finish>
+  void split_long(const Item& it, float width, Line& line, float& x, bool& first, Finish& finish) {
+    const TextRun& r = runs_[it.run];
+    std::string part;
+    for (std::size_t pos = 0; pos < it.text.size();) {
+      const std::size_t start = pos;
+      next_char(it.text, pos);
+      std::string next = part + it.text.substr(start, pos - start);
+      const float w = painter.measure(r, paints_[it.run], next);
+      if (!part.empty() && x + w > line_width(first) + 0.01f) {
+        const float pw = painter.measure(r, paints_[it.run], part);
+        line.pieces.push_back({it.run, part, x, pw, pw, false, std::nullopt, 0});
+        finish(false);
+        part = it.text.substr(start, pos - start);
+      } else {
+        part = std::move(next);
+      }
+    }
+    (void)width;
+    if (!part.empty()) {
+      const float pw = painter.measure(r, paints_[it.run], part);
+      line.pieces.push_back({it.run, part, x, pw, pw, false, std::nullopt, 0});
+      x += pw;
+    }
+  }
+
+  // Natural height and ascent of a line.
+  std::pair<float, float> metrics(const Line& line) const {
+    float h = 0, a = 0;
+    bool any = false;
+    auto take = [&](std::size_t run) {
+      const Paint& p = paints_[run];
+      const font::Face& f = L.fonts->get(p.face);
+      const float size = runs_[run].style.vert_align ? p.size / 0.65f : p.size;
+      h = std::max(h, size * f.line_height / f.units_per_em);
+      a = std::max(a, size * f.ascent / f.units_per_em);
+      any = true;
+    };
+    for (const Placed& pl : line.pieces)
+      if (!trim_unicode_space(pl.text).empty()) take(pl.run);
+    if (!any)
+      for (const Placed& pl : line.pieces) take(pl.run);
+    if (!any) {
+      const RunStyle& m = P.mark;
+      const font::Face& f = L.fonts->get(L.fonts->resolve(m.family, m.bold, m.italic));
+      const float size = m.size_pt > 0 ? m.size_pt : 11;
+      h = size * f.line_height / f.units_per_em;
+      a = size * f.ascent / f.units_per_em;
+    }
+    return {h, a};
+  }
+
+  float box(float natural) const {
+    const ParaStyle& s = P.style;
+    if (s.line_exact) return *s.line_exact;
+    if (s.line_at_least) return std::max(natural, *s.line_at_least);
+    const float m = s.line_multiple > 0 ? s.line_multiple : 1;
+    return natural * m;
+  }
+
+  void place() {
+    const ParaStyle& s = P.style;
+    float before = s.space_before;
+    const bool contextual = s.contextual_spacing && L.prev_contextual && L.prev_style == s.style_id;
+    if (contextual) before = 0;
+    float gap = contextual ? 0 : L.prev_space_after;
+    if (L.column_top) {
+      gap = 0;
+      if (L.pages.size() > 1 || L.column > 0) before = 0;
+    }
+    // Keep the paragraph's first line with its space on one page.
+    const auto [n0, a0] = metrics(lines_.front());
+    if (L.body_content && L.cursor - gap - before - box(n0) < L.floor) L.new_page(), gap = 0, before = 0;
+    L.cursor -= gap + before;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      const Line& line = lines_[i];
+      auto [natural, ascent] = metrics(line);
+      const float b = box(natural);
+      if (L.body_content && L.cursor - b < L.floor - 0.01f) L.next_column();
+      float baseline;
+      if (s.line_exact) baseline = L.cursor - b + (natural - ascent) * std::min(1.0f, b / std::max(natural, 0.01f));
+      else baseline = L.cursor - ascent;
+      paint_line(line, i == 0, baseline, std::max(natural - ascent, 0.0f), ascent);
+      L.cursor -= b;
+      L.body_content = true;
+      L.column_top = false;
+    }
+    const bool contextual_after = s.contextual_spacing;
+    L.prev_space_after = s.space_after;
+    L.prev_style = s.style_id;
+    L.prev_contextual = contextual_after;
+    const std::string page_text = std::to_string(L.page_number);
+    for (const std::string& b : P.bookmarks) L.bookmark_pages[b] = page_text;
+  }
+
+  void paint_line(const Line& line, bool first, float baseline, float descent, float ascent) {
+    pdf::Page& page = L.pages.back();
+    const float origin = L.flow_left() + line_start(first);
+    const float width = line_width(first);
+    float used = 0;
+    std::size_t spaces = 0;
+    for (const Placed& pl : line.pieces) used = std::max(used, pl.x + pl.ink_width);
+    bool after_tab = false;
+    for (const Placed& pl : line.pieces) after_tab = after_tab || pl.after_tab;
+    for (std::size_t i = 0; i + 1 < line.pieces.size(); ++i)
+      if (line.pieces[i].width > line.pieces[i].ink_width + 0.001f) ++spaces;
+    float shift = 0, stretch = 0;
+    const float extra = std::max(width - used, 0.0f);
+    switch (P.style.align) {
+      case Align::center:
+        if (!after_tab) shift = extra / 2;
+        break;
+      case Align::end:
+        if (!after_tab) shift = extra;
+        break;
+      case Align::justified:
+        if (!line.last && !line.ends_with_break && !after_tab && spaces > 0) stretch = extra / static_cast<float>(spaces);
+        break;
+      case Align::start:
+        break;
+    }
+    bool revised = P.style.has_revision;
+    float added = 0;
+    // Merge neighbouring pieces of one run into one text show.
+    std::size_t i = 0;
+    while (i < line.pieces.size()) {
+      const Placed& head = line.pieces[i];
+      std::string text = head.text;
+      float x0 = head.x + added;
+      float w = head.width;
+      float ink = head.ink_width;
+      if (head.leader) paint_leader(*head.leader, origin + shift + head.leader_from + added, origin + shift + x0, baseline, head.run);
+      std::size_t j = i + 1;
+      if (stretch > 0 && head.width > head.ink_width + 0.001f) added += stretch;
+      while (j < line.pieces.size() && line.pieces[j].run == head.run && !line.pieces[j].after_tab && stretch == 0 &&
+             std::fabs(line.pieces[j].x - (line.pieces[j - 1].x + line.pieces[j - 1].width)) < 0.001f) {
+        text += line.pieces[j].text;
+        ink = w + line.pieces[j].ink_width;
+        w += line.pieces[j].width;
+        ++j;
+      }
+      const TextRun& run = runs_[head.run];
+      if (run.revised) revised = true;
+      paint_run(run, paints_[head.run], text, origin + shift + x0, baseline, w, ink, descent, ascent);
+      i = j;
+    }
+    if (revised) page.has_revision = true;
+  }
+
+  void paint_leader(TabLeader leader, float from, float to, float baseline, std::size_t run_index) {
+    if (to - from < 1) return;
+    const char* unit = leader == TabLeader::dot ? "." : leader == TabLeader::hyphen ? "-" : leader == TabLeader::middle_dot ? "\u00b7" : "_";
+    const TextRun& run = runs_[run_index];
+    const Paint& p = paints_[run_index];
+    const float uw = painter.measure(run, p, unit);
+    if (!(uw > 0.1f)) return;
+    const float extent = std::min(to - from, L.geom.page_width);
+    const std::size_t n = std::min(static_cast<std::size_t>(extent / uw), MAX_LEADER_CHARS);
+    if (n == 0) return;
+    std::string text;
+    for (std::size_t k = 0; k < n; ++k) text += unit;
+    emit_text(run, p, text, to - static_cast<float>(n) * uw, baseline);
+  }
+
+  void emit_text(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline) {
+    pdf::Text t;
+    const font::Face& face = L.fonts->get(p.face);
+    for (const auto& g : face.shape_kern(text, false, p.size)) t.glyphs.push_back(g.glyph);
+    t.text = text;
+    t.face = p.face;
+    t.size = p.size;
+    t.x = x;
+    t.y = baseline + p.rise;
+    t.color = run.style.color_auto ? pdf::Rgb{} : pdf_rgb(run.style.color);
+    t.h_scale = run.style.scale > 0 ? run.style.scale : 1;
+    t.invisible = run.style.text_effects;
+    L.pages.back().ops.push_back(std::move(t));
+  }
+
+  void paint_run(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline, float width,
+                 float ink, float descent, float ascent) {
+    pdf::Page& page = L.pages.back();
+    if (run.style.background && ink > 0)
+      page.ops.push_back(pdf::FillRect{x, baseline - descent, ink, ascent + descent, pdf_rgb(*run.style.background)});
+    if (!text.empty()) {
+      if (run.field && (run.field == FieldKind::num_pages || run.field == FieldKind::section_pages ||
+                        (run.field == FieldKind::page_ref && text != BOOKMARK_MISSING)))
+        L.placeholders.push_back({L.pages.size() - 1, page.ops.size(), *run.field, run.field_arg});
+      emit_text(run, p, text, x, baseline);
+    }
+    (void)width;
+    const pdf::Rgb color = run.style.color_auto ? pdf::Rgb{} : pdf_rgb(run.style.color);
+    const float lw = std::max(p.size * 0.05f, 0.5f);
+    const float y = baseline + p.rise;
+    if (ink > 0 && (run.style.underline || run.style.underline_double || run.style.underline_wavy)) {
+      const float uy = y - p.size * 0.12f;
+      page.ops.push_back(pdf::Line{x, uy, x + ink, uy, lw, color});
+      if (run.style.underline_double) page.ops.push_back(pdf::Line{x, uy - lw * 2, x + ink, uy - lw * 2, lw, color});
+    }
+    if (ink > 0 && (run.style.strike || run.style.double_strike)) {
+      const float sy = y + p.size * 0.28f;
+      if (run.style.double_strike) {
+        page.ops.push_back(pdf::Line{x, sy + lw, x + ink, sy + lw, lw, color});
+        page.ops.push_back(pdf::Line{x, sy - lw, x + ink, sy - lw, lw, color});
+      } else {
+        page.ops.push_back(pdf::Line{x, sy, x + ink, sy, lw, color});
+      }
+    }
+  }
+};
+
+void collect_bookmarks(const std::vector<Block>& blocks, std::vector<std::string>& out) {
+  std::vector<const std::vector<Block>*> stack{&blocks};
+  while (!stack.empty()) {
+    const std::vector<Block>* list = stack.back();
+    stack.pop_back();
+    for (const Block& b : *list) {
+      if (const auto* p = std::get_if<ParagraphBlock>(&b.v))
+        out.insert(out.end(), p->bookmarks.begin(), p->bookmarks.end());
+      else if (const auto* t = std::get_if<TableBlock>(&b.v))
+        for (const auto& row : t->rows)
+          for (const TableCell& c : row) stack.push_back(&c.blocks);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+void page_break(Layout& L, const PageBreakBlock& br) {
+  if (!L.body_content) {
+    if (br.section && !L.last_break_applied_section) {
+      L.geom = *br.section;
+      pdf::Page& page = L.pages.back();
+      page.width = L.geom.page_width;
+      page.height = L.geom.page_height;
+      page.right_margin = L.geom.margin_right;
+      if (L.geom.page_number_start) L.page_number = *L.geom.page_number_start;
+      L.cursor = L.geom.page_height - L.geom.margin_top;
+      L.floor = L.geom.margin_bottom;
+      L.column_top = true;
+      L.last_break_applied_section = true;
+      return;
+    }
+    if (!br.section) {
+      L.last_break_applied_section = false;
+      return;
+    }
+  }
+  if (br.section) L.geom = *br.section;
+  L.new_page();
+  if (br.section && br.section->page_number_start) L.page_number = *br.section->page_number_start;
+  L.last_break_applied_section = br.section.has_value();
+  L.prev_space_after = 0;
+}
+
+void section_change(Layout& L, const SectionChangeBlock& sc) {
+  const float cursor = L.cursor;
+  const float height = L.geom.page_height, width = L.geom.page_width;
+  L.geom = sc.geom;
+  L.geom.page_height = height;
+  L.geom.page_width = width;
+  L.column = 0;
+  L.cursor = cursor;
+}
+
+void patch_placeholders(Layout& L, LayoutFacts& facts) {
+  for (const Placeholder& ph : L.placeholders) {
+    if (ph.page >= L.pages.size() || ph.op >= L.pages[ph.page].ops.size()) continue;
+    auto* t = std::get_if<pdf::Text>(&L.pages[ph.page].ops[ph.op]);
+    if (!t) continue;
+    std::string text;
+    if (ph.kind == FieldKind::page_ref) {
+      auto it = facts.bookmark_pages.find(ph.arg);
+      text = it == facts.bookmark_pages.end() ? std::string(BOOKMARK_MISSING) : it->second;
+    } else {
+      text = std::to_string(L.pages.size());
+    }
+    const font::Face& face = L.fonts->get(t->face);
+    t->glyphs.clear();
+    for (const auto& g : face.shape_kern(text, false, t->size)) t->glyphs.push_back(g.glyph);
+    t->text = std::move(text);
+  }
+}
+
+}  // namespace
+
+float Layout::column_width() const {
+  const float body = geom.page_width - geom.margin_left - geom.margin_right;
+  const std::uint8_t n = std::max<std::uint8_t>(geom.columns, 1);
+  if (n == 1) return std::max(body, MIN_COLUMN);
+  return std::max((body - static_cast<float>(n - 1) * geom.column_space) / static_cast<float>(n), MIN_COLUMN);
+}
+
+float Layout::flow_left() const {
+  return geom.margin_left + static_cast<float>(column) * (column_width() + geom.column_space);
+}
+
+void Layout::new_page() {
+  if (!pages.empty() && page_number < UINT32_MAX) ++page_number;
+  pdf::Page page;
+  page.width = geom.page_width;
+  page.height = geom.page_height;
+  page.right_margin = geom.margin_right;
+  pages.push_back(std::move(page));
+  cursor = geom.page_height - geom.margin_top;
+  floor = geom.margin_bottom;
+  body_content = false;
+  column_top = true;
+  column = 0;
+}
+
+void Layout::next_column() {
+  if (column + 1 < std::max<std::uint8_t>(geom.columns, 1)) {
+    ++column;
+    cursor = geom.page_height - geom.margin_top;
+    column_top = true;
+    return;
+  }
+  new_page();
+}
+
+void emit_table_cells(Layout&, const TableBlock&) {}
+
+LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, const std::vector<Block>& blocks,
+                          std::uint8_t compat_mode) {
+  Layout L;
+  L.fonts = &fonts;
+  L.geom = section;
+  L.compat_mode = compat_mode;
+  collect_bookmarks(blocks, L.known_bookmarks);
+  L.new_page();
+  L.page_number = section.page_number_start.value_or(1);
+  for (const Block& b : blocks) {
+    if (const auto* p = std::get_if<ParagraphBlock>(&b.v)) {
+      ParagraphLayout(L, *p).run();
+    } else if (const auto* t = std::get_if<TableBlock>(&b.v)) {
+      emit_table_cells(L, *t);
+    } else if (const auto* br = std::get_if<PageBreakBlock>(&b.v)) {
+      page_break(L, *br);
+    } else if (std::holds_alternative<ColumnBreakBlock>(b.v)) {
+      L.next_column();
+    } else if (const auto* sc = std::get_if<SectionChangeBlock>(&b.v)) {
+      section_change(L, *sc);
+    }
+  }
+  if (blocks.empty()) {
+    pdf::Text t;
+    t.face = fonts.catalogue_slot(0);
+    t.text = " ";
+    t.glyphs = fonts.get(t.face).glyphs(" ");
+    t.x = section.margin_left;
+    t.y = section.page_height - section.margin_top - 11;
+    L.pages.back().ops.push_back(std::move(t));
+  }
+  LaidOut out;
+  out.facts.page_count = L.pages.size();
+  out.facts.bookmark_pages = L.bookmark_pages;
+  patch_placeholders(L, out.facts);
+  for (std::size_t i = 0; i < L.pages.size(); ++i) L.pages[i].number = static_cast<std::uint32_t>(i + 1);
+  out.pages = std::move(L.pages);
+  return out;
+}
 
 }  // namespace convert

@@ -1,0 +1,250 @@
+#include "convert/stylesheet.h"
+
+#include <set>
+
+#include "convert/package_parts.h"
+#include "convert/para_format.h"
+#include "convert/run_format.h"
+#include "convert/settings.h"
+#include "convert/text.h"
+#include "convert/units.h"
+#include "convert/xml_access.h"
+#include "namespaces.h"
+#include "xmllinq/parse.h"
+
+namespace convert {
+namespace {
+
+using xmllinq::Dom;
+using xmllinq::NodeId;
+
+bool is_w(const Dom& dom, NodeId n, std::string_view local) {
+  return dom.is_element(n) && dom.name_ref(n).ns() == namespaces::W::URI && dom.name_ref(n).local() == local;
+}
+
+std::optional<NodeId> first_w(const Dom& dom, NodeId root, std::string_view local) {
+  for (NodeId n : dom.descendants(root))
+    if (is_w(dom, n, local)) return n;
+  return std::nullopt;
+}
+
+std::optional<NodeId> child_w(const Dom& dom, NodeId parent, std::string_view local) {
+  for (NodeId c : dom.children(parent))
+    if (is_w(dom, c, local)) return c;
+  return std::nullopt;
+}
+
+std::optional<std::string> w_attr(const Dom& dom, NodeId el, std::string_view local) {
+  const xmllinq::XName name = namespaces::W::name(local);
+  if (auto v = dom.attribute(el, name)) return std::string(*v);
+  return std::nullopt;
+}
+
+bool any_attr(const Dom& dom, NodeId el, std::initializer_list<std::string_view> names) {
+  for (auto n : names)
+    if (attr_any(dom, el, n)) return true;
+  return false;
+}
+
+// The styles of a chain, nearest first, at most `limit` of them.
+std::vector<const RawStyle*> chain(const std::map<std::string, RawStyle>& raw, const std::string& id,
+                                   std::size_t limit) {
+  std::vector<const RawStyle*> out;
+  auto it = raw.find(id);
+  while (it != raw.end() && out.size() < limit) {
+    out.push_back(&it->second);
+    if (!it->second.based_on) break;
+    it = raw.find(*it->second.based_on);
+  }
+  return out;
+}
+
+// The first style of the chain whose part (pPr or rPr) holds `element`
+// with one of `attrs` (any when empty) decides.
+bool chain_sets(const Dom& dom, const std::vector<const RawStyle*>& styles, bool run, std::string_view element,
+                std::initializer_list<std::string_view> attrs) {
+  for (const RawStyle* s : styles) {
+    auto part = run ? s->r_pr : s->p_pr;
+    if (!part) continue;
+    auto el = first_named(dom, *part, element);
+    if (!el) continue;
+    if (attrs.size() == 0 || any_attr(dom, *el, attrs)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::pair<ParaStyle, RunStyle> resolve_named(const Dom& dom, const std::map<std::string, RawStyle>& raw,
+                                             const ParaStyle& base_para, const RunStyle& base_run,
+                                             const ThemeFonts& theme, std::string_view id, std::uint8_t depth) {
+  auto it = raw.find(std::string(id));
+  if (depth > MAX_STYLE_DEPTH || it == raw.end()) return {base_para, base_run};
+  std::pair<ParaStyle, RunStyle> out =
+      it->second.based_on ? resolve_named(dom, raw, base_para, base_run, theme, *it->second.based_on, depth + 1)
+                          : std::pair<ParaStyle, RunStyle>{base_para, base_run};
+  if (it->second.p_pr) apply_ppr(dom, *it->second.p_pr, out.first);
+  if (it->second.r_pr) apply_rpr(dom, *it->second.r_pr, out.second, theme);
+  return out;
+}
+
+StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text,
+                               const std::optional<std::string>& settings, ThemeFonts theme_fonts) {
+  StyleSheet sheet;
+  auto theme = std::make_shared<const ThemeFonts>(std::move(theme_fonts));
+  sheet.theme = theme;
+  RunStyle base_run;
+  ParaStyle base_para;
+  if (settings) {
+    sheet.legacy_compat = settings_compat_mode_xml(*settings) < 15;
+    if (sheet.legacy_compat) base_run.compress_punctuation = settings_character_spacing_xml(*settings) != 0;
+    sheet.wp_justification = settings_flag_xml(*settings, "wpJustification");
+    base_para.html_autospacing_off = settings_flag_xml(*settings, "doNotUseHTMLParagraphAutoSpacing");
+  } else {
+    sheet.legacy_compat = true;
+  }
+  sheet.base_run = base_run;
+  sheet.base_para = base_para;
+  if (!styles_text) return sheet;
+  sheet.paragraph = {};
+  StyleSheet reduced = parse_styles_xml(*styles_text);
+  sheet.paragraph = std::move(reduced.paragraph);
+  sheet.character = std::move(reduced.character);
+
+  Dom dom;
+  const NodeId doc = xmllinq::parse::parse_xdocument(dom, *styles_text);
+  std::optional<NodeId> root;
+  for (NodeId c : dom.children(doc))
+    if (dom.is_element(c)) {
+      root = c;
+      break;
+    }
+  if (!root) return sheet;
+
+  // Document defaults.
+  base_run.size_pt = 10;
+  if (first_w(dom, *root, "pPrDefault")) {
+    base_para.space_after = 0;
+    base_para.line_multiple = 1.0f;
+  } else {
+    base_para.space_after = 8;
+    base_para.line_multiple = 278.0f / 240.0f;
+  }
+  const bool has_rpr_default = first_w(dom, *root, "rPrDefault").has_value();
+  if (!has_rpr_default) {
+    base_run.size_pt = 12;
+    base_run.kern = 2;
+    base_run.family = "Aptos";
+    base_run.east_asia_family = "Aptos";
+    base_run.cs_family = "Aptos";
+    base_run.hansi_family.reset();
+  }
+  if (auto defaults = first_w(dom, *root, "docDefaults")) {
+    if (has_rpr_default && !first_w(dom, *defaults, "rFonts")) {
+      base_run.family = "Times New Roman";
+      base_run.cs_family = "Times New Roman";
+      base_run.hansi_family.reset();
+    }
+    if (auto r_pr = first_named(dom, *defaults, "rPr")) apply_rpr(dom, *r_pr, base_run, *theme);
+    if (auto p_pr = first_named(dom, *defaults, "pPr")) apply_ppr(dom, *p_pr, base_para);
+  }
+
+  // Collection.
+  std::map<std::string, RawStyle> raw;
+  std::map<std::string, std::string> names;
+  std::set<std::string> char_or_numbering;
+  std::optional<std::string> default_id;
+  for (NodeId st : dom.descendants(*root)) {
+    if (!is_w(dom, st, "style")) continue;
+    auto id = w_attr(dom, st, "styleId");
+    if (!id) continue;
+    if (auto name = first_w(dom, st, "name"))
+      if (auto v = attr_any(dom, *name, "val")) names[*id] = std::string(*v);
+    const std::string type(attr_any(dom, st, "type").value_or(""));
+    const std::string def(attr_any(dom, st, "default").value_or(""));
+    if (type == "table") {
+      if (def == "true" || def == "on" || def == "1") sheet.has_default_table_style = true;
+      continue;
+    }
+    if (type == "character" || type == "numbering") char_or_numbering.insert(*id);
+    if (def == "1" && (type.empty() || type == "paragraph")) default_id = *id;
+    RawStyle r;
+    if (auto b = first_w(dom, st, "basedOn"))
+      if (auto v = attr_any(dom, *b, "val")) r.based_on = std::string(*v);
+    r.p_pr = child_w(dom, st, "pPr");
+    r.r_pr = child_w(dom, st, "rPr");
+    raw[*id] = r;
+  }
+
+  // Resolution.
+  for (const auto& [id, r] : raw) {
+    auto [para, run] = resolve_named(dom, raw, base_para, base_run, *theme, id, 0);
+    NamedStyle ns;
+    ns.id = id;
+    ns.based_on = r.based_on;
+    ns.para = std::move(para);
+    ns.para.style_id = id;
+    auto name = names.find(id);
+    ns.para.style_name = name == names.end() ? id : name->second;
+    ns.run_style = std::move(run);
+    for (const RawStyle* s : chain(raw, id, MAX_STYLE_DEPTH + 1))
+      if (s->p_pr) {
+        NumPr np = num_pr(dom, *s->p_pr);
+        if (np.num_id) {
+          ns.num = np;
+          break;
+        }
+      }
+    const auto facts = chain(raw, id, MAX_STYLE_DEPTH);
+    ns.sets_left_indent = chain_sets(dom, facts, false, "ind", {"left", "start"});
+    ns.sets_hanging_indent = chain_sets(dom, facts, false, "ind", {"hanging", "firstLine"});
+    ns.sets_size = chain_sets(dom, facts, true, "sz", {});
+    ns.sets_latin_font = chain_sets(dom, facts, true, "rFonts", {"ascii", "hAnsi", "asciiTheme", "hAnsiTheme"});
+    ns.sets_justification = chain_sets(dom, facts, false, "jc", {});
+    ns.sets_space_after = chain_sets(dom, facts, false, "spacing", {"after", "afterLines", "afterAutospacing"});
+    ns.sets_space_before = chain_sets(dom, facts, false, "spacing", {"before", "beforeLines", "beforeAutospacing"});
+    ns.sets_line = chain_sets(dom, facts, false, "spacing", {"line", "lineRule"});
+    for (const RawStyle* s : facts)
+      if (s->r_pr)
+        if (auto v = first_named(dom, *s->r_pr, "vanish")) {
+          ns.hidden = !val_is_false(dom, v);
+          break;
+        }
+    ns.is_character_or_numbering = char_or_numbering.contains(id);
+    sheet.styles.emplace(id, std::move(ns));
+  }
+
+  // The default paragraph style becomes the document base.
+  const std::string normal = default_id.value_or("Normal");
+  if (const NamedStyle* n = sheet.named(normal)) {
+    base_para = n->para;
+    base_run = n->run_style;
+    sheet.normal_sets_size = n->sets_size;
+    sheet.normal_sets_latin_font = n->sets_latin_font;
+    sheet.normal_sets_indent = n->sets_left_indent;
+    sheet.normal_sets_justification = n->sets_justification;
+  }
+  for (NodeId st : dom.descendants(*root)) {
+    if (!is_w(dom, st, "style") || w_attr(dom, st, "styleId") != normal) continue;
+    if (auto p_pr = child_w(dom, st, "pPr"))
+      if (auto sp = first_named(dom, *p_pr, "spacing")) {
+        sheet.normal_sets_space_after = any_attr(dom, *sp, {"after", "afterAutospacing"});
+        sheet.normal_sets_space_before = any_attr(dom, *sp, {"before", "beforeAutospacing"});
+        sheet.normal_sets_line = attr_any(dom, *sp, "line").has_value();
+      }
+    break;
+  }
+  sheet.base_run = base_run;
+  sheet.base_para = base_para;
+  sheet.has_latent_styles = styles_text->find("latentStyles") != std::string::npos;
+  return sheet;
+}
+
+StyleSheet load_stylesheet(const opc::PartFs& fs) {
+  ThemeFonts theme = load_theme(fs);
+  std::optional<std::string> styles;
+  if (auto bytes = fs.part_bytes(main_rel_part(fs, "styles", "word/styles.xml"))) styles = utf8_lossy(*bytes);
+  return stylesheet_from_xml(styles, settings_text(fs), std::move(theme));
+}
+
+}  // namespace convert
