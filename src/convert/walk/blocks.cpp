@@ -328,7 +328,6 @@ struct Walker {
       TextRun r;
       r.style = label_style;
       r.text = marker.label;
-      if (!level || !level->suffix_nothing) r.text += '\t';
       r.is_list_label = true;
       label.push_back(std::move(r));
       style.list_label = marker.label;

@@ -1,0 +1,142 @@
+"""The render functions end to end: report JSON, page breaks, fields, PNG
+sizes, page comparison, and the fixtures read back through pdftotext."""
+import io
+import json
+import shutil
+import struct
+import subprocess
+import zipfile
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+import pytest
+
+from quorvel_redlines import _native
+
+FIXTURES = Path(__file__).resolve().parents[1] / "fixtures" / "render"
+W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+
+
+def package(body, sect=""):
+    """A package holding only a main part (no styles, settings or theme)."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        z.writestr("[Content_Types].xml",
+                   '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+                   '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+                   '<Default Extension="xml" ContentType="application/xml"/>'
+                   '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-'
+                   'officedocument.wordprocessingml.document.main+xml"/></Types>')
+        z.writestr("_rels/.rels",
+                   '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+                   'relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/'
+                   '2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>')
+        z.writestr("word/document.xml",
+                   f'<?xml version="1.0"?><w:document {W}><w:body>{body}{sect}</w:body></w:document>')
+    return out.getvalue()
+
+
+def texts(doc, **kw):
+    report = json.loads(_native.render(doc, pdf=False, **kw)[2])
+    return [p["text"] for p in report["pages"]]
+
+
+HELLO = package("<w:p><w:r><w:t>Hello world</w:t></w:r></w:p>")
+BREAK = package('<w:p><w:r><w:t>A</w:t></w:r><w:r><w:br w:type="page"/></w:r>'
+                '<w:ins w:id="1" w:author="x"><w:r><w:t>B</w:t></w:r></w:ins></w:p>')
+
+
+def test_one_paragraph_report():
+    assert _native.render(HELLO, pdf=False) == (None, [], (
+        '{"fonts":[{"bold":false,"italic":false,"physical":"Carlito","requested":"Calibri","step":"open_fallback",'
+        '"substituted":true,"synthetic":false}],"page_count":1,"pages":[{"index":0,"text":"Hello world\\n"}]}'))
+
+
+@pytest.mark.parametrize("body, kw, expected", [
+    (BREAK, {}, ["A\n", "B\n"]),
+    (BREAK, {"changed_only": True}, ["B\n"]),
+    (package("<w:p><w:r><w:t>A</w:t></w:r></w:p>"), {"changed_only": True}, ["A\n"]),
+    (package('<w:p><w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText> PAGEREF missing \\h </w:instrText>'
+             '</w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>3</w:t></w:r>'
+             '<w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>'), {}, ["Error! Bookmark not defined.\n"]),
+    # A page reference to a bookmark on a later page, and the page count.
+    (package('<w:p><w:fldSimple w:instr="PAGEREF here"><w:r><w:t>9</w:t></w:r></w:fldSimple>'
+             '<w:r><w:t xml:space="preserve"> of </w:t></w:r>'
+             '<w:fldSimple w:instr="NUMPAGES"><w:r><w:t>9</w:t></w:r></w:fldSimple></w:p>'
+             '<w:p><w:pPr><w:pageBreakBefore/></w:pPr><w:bookmarkStart w:id="0" w:name="here"/>'
+             '<w:r><w:t>There</w:t></w:r><w:r><w:fldChar w:fldCharType="begin"/></w:r>'
+             '<w:r><w:instrText>PAGE</w:instrText></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>'),
+     {}, ["2 of 2\n", "There2\n"]),
+    # Text that looks like a placeholder stays as written.
+    (package("<w:p><w:r><w:t>@@N@@ @@P@@</w:t></w:r></w:p>"), {}, ["@@N@@ @@P@@\n"]),
+    # Hidden text is left out; a deletion is painted struck through.
+    (package('<w:p><w:r><w:rPr><w:vanish/></w:rPr><w:t>secret </w:t></w:r><w:r><w:t>shown</w:t></w:r>'
+             '<w:del w:id="2" w:author="a"><w:r><w:delText> gone</w:delText></w:r></w:del></w:p>'), {},
+     ["shown gone\n"]),
+    (package("<w:p><w:r><w:rPr><w:caps/></w:rPr><w:t>straße</w:t></w:r></w:p>"), {}, ["STRASSE\n"]),
+    (package(""), {}, ["\n"]),
+])
+def test_page_texts(body, kw, expected):
+    assert texts(body, **kw) == expected
+
+
+def test_long_text_breaks_lines_and_pages():
+    words = " ".join(f"word{i}" for i in range(3000))
+    pages = texts(package(f"<w:p><w:r><w:t>{words}</w:t></w:r></w:p>"))
+    assert len(pages) > 3
+    joined = " ".join(" ".join(p.split()) for p in pages)
+    assert joined == words
+
+
+def test_png_sizes():
+    png = _native.docx_to_png(HELLO)
+    assert len(png) == 1 and struct.unpack(">II", png[0][16:24]) == (816, 1056)
+    a4 = package("<w:p/>", '<w:sectPr><w:pgSz w:w="11906" w:h="16838"/></w:sectPr>')
+    assert struct.unpack(">II", _native.docx_to_png(a4, dpi=72)[0][16:24]) == (596, 842)
+
+
+def test_diff_render_json():
+    pages, a, b, overlays, ra, rb = _native.diff_render_json(HELLO, HELLO)
+    assert pages == '[{"index":0,"changed_ratio":0.0,"bbox":null}]'
+    assert overlays == [None] and a == b and ra == rb
+    pages, a, b, overlays, _, _ = _native.diff_render_json(HELLO, BREAK, dpi=72)
+    records = json.loads(pages)
+    assert records[1] == {"index": 1, "changed_ratio": 1.0, "bbox": [0, 0, 612, 792], "only_in": "b"}
+    assert records[0]["changed_ratio"] > 0 and overlays[0] is not None and overlays[1] is None
+
+
+def test_same_bytes_twice_and_from_threads():
+    doc = (FIXTURES / "contract.tracked.docx").read_bytes()
+    first = _native.docx_to_pdf(doc)
+    assert _native.docx_to_pdf(doc) == first
+    with ThreadPoolExecutor(8) as pool:
+        assert set(pool.map(lambda _: _native.docx_to_pdf(doc), range(8))) == {first}
+
+
+def body_paragraphs(path):
+    import docx
+    return [p.text for p in docx.Document(str(path)).paragraphs if p.text.strip()]
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+@pytest.mark.parametrize("name", ["contract", "notes", "header-lists", "review", "contract.tracked"])
+def test_pdftotext_reads_the_body_in_order(name, tmp_path):
+    path = FIXTURES / f"{name}.docx"
+    pdf = tmp_path / "out.pdf"
+    pdf.write_bytes(_native.docx_to_pdf(path.read_bytes()))
+    text = " ".join(subprocess.run(["pdftotext", str(pdf), "-"], capture_output=True, text=True,
+                                   check=True).stdout.split())
+    at = 0
+    for para in body_paragraphs(path):
+        words = " ".join(para.split())
+        if name in ("contract.tracked", "review"):
+            words = words.split(" ")[0]
+        found = text.find(words, at)
+        assert found >= 0, (para, text[at:at + 200])
+        at = found
+
+
+def test_fixtures_render():
+    for path in sorted(FIXTURES.glob("*.docx")):
+        report = json.loads(_native.render(path.read_bytes(), pdf=False)[2])
+        assert report["page_count"] >= 1, path.name
