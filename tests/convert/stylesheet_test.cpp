@@ -1,0 +1,115 @@
+#include "convert/stylesheet.h"
+
+#include <gtest/gtest.h>
+
+#include "convert/settings.h"
+
+namespace convert {
+namespace {
+
+const std::string W = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+
+StyleSheet sheet(const std::optional<std::string>& body, const std::optional<std::string>& settings = {}) {
+  std::optional<std::string> text;
+  if (body) text = "<w:styles " + W + ">" + *body + "</w:styles>";
+  return stylesheet_from_xml(text, settings, ThemeFonts{});
+}
+
+std::string para_style(const std::string& id, const std::string& based, const std::string& ppr,
+                       const std::string& rpr = "") {
+  return "<w:style w:type=\"paragraph\" w:styleId=\"" + id + "\">" +
+         (based.empty() ? "" : "<w:basedOn w:val=\"" + based + "\"/>") + "<w:pPr>" + ppr + "</w:pPr><w:rPr>" + rpr +
+         "</w:rPr></w:style>";
+}
+
+TEST(StyleSheet, Defaults) {
+  struct Row {
+    std::optional<std::string> body;
+    std::string family;
+    float size, after, multiple;
+  } rows[] = {
+      {std::nullopt, "Calibri", 11, 10, 1.15f},
+      {"<w:docDefaults><w:rPrDefault><w:rPr/></w:rPrDefault><w:pPrDefault><w:pPr/></w:pPrDefault></w:docDefaults>",
+       "Times New Roman", 10, 0, 1.0f},
+      {"", "Aptos", 12, 8, 278.0f / 240},
+  };
+  for (const Row& r : rows) {
+    StyleSheet s = sheet(r.body);
+    EXPECT_EQ(s.base_run.family, r.family);
+    EXPECT_EQ(s.base_run.size_pt, r.size);
+    EXPECT_EQ(s.base_para.space_after, r.after);
+    EXPECT_FLOAT_EQ(s.base_para.line_multiple, r.multiple);
+    EXPECT_EQ(s.has_latent_styles, !r.body.has_value());
+  }
+  EXPECT_EQ(sheet("").base_run.kern, 2);
+}
+
+TEST(StyleSheet, Chains) {
+  // A chain of 20 styles: only the nearest 13 are applied; S0 sets the
+  // justification and indent, S19 is the style looked up.
+  std::string body = "<w:docDefaults><w:rPrDefault/><w:pPrDefault/></w:docDefaults>" +
+                     para_style("S0", "", "<w:jc w:val=\"center\"/>", "<w:sz w:val=\"40\"/>");
+  for (int i = 1; i < 20; ++i)
+    body += para_style("S" + std::to_string(i), "S" + std::to_string(i - 1),
+                       "<w:spacing w:before=\"" + std::to_string(i * 20) + "\"/>");
+  body += para_style("S7b", "S6", "<w:ind w:left=\"720\"/>");
+  body += para_style("Self", "Self", "", "<w:spacing w:val=\"20\"/>");
+  body += para_style("Orphan", "Missing", "<w:jc w:val=\"right\"/>");
+  body += para_style("Dup", "", "<w:jc w:val=\"right\"/>") + para_style("Dup", "", "<w:jc w:val=\"both\"/>");
+  StyleSheet s = sheet(body);
+  EXPECT_EQ(s.named("S19")->para.align, Align::start);  // S0 is 19 steps away
+  EXPECT_EQ(s.named("S19")->para.space_before, 19);
+  EXPECT_EQ(s.named("S12")->para.align, Align::center);
+  EXPECT_EQ(s.named("S12")->run_style.size_pt, 20);
+  EXPECT_TRUE(s.named("S11")->sets_justification);   // S0 within 12 styles
+  EXPECT_FALSE(s.named("S12")->sets_justification);  // 13 styles away
+  EXPECT_TRUE(s.named("S7b")->sets_left_indent);
+  EXPECT_EQ(s.named("S7b")->para.indent_left, 36);
+  // A style based on itself has its own properties applied 13 times.
+  EXPECT_FLOAT_EQ(s.named("Self")->run_style.spacing_pt, 1);
+  EXPECT_EQ(s.named("Orphan")->para.align, Align::end);
+  EXPECT_EQ(s.named("Dup")->para.align, Align::justified);
+  EXPECT_EQ(s.named("S3")->para.style_id, "S3");
+  EXPECT_EQ(s.named("S3")->para.style_name, "S3");
+}
+
+TEST(StyleSheet, DefaultParagraphStyleBecomesTheBase) {
+  // The character style comes first: a later definition of an id wins.
+  const std::string body = "<w:docDefaults><w:rPrDefault/><w:pPrDefault/></w:docDefaults>"
+                           "<w:style w:type=\"character\" w:styleId=\"Body\"/>"
+                           "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Body\"><w:name w:val=\"Body Text\"/>"
+                           "<w:pPr><w:spacing w:after=\"120\"/></w:pPr><w:rPr><w:sz w:val=\"28\"/></w:rPr></w:style>";
+  StyleSheet s = sheet(body);
+  EXPECT_EQ(s.base_run.size_pt, 14);
+  EXPECT_EQ(s.base_para.space_after, 6);
+  EXPECT_EQ(s.base_para.style_name, "Body Text");
+  EXPECT_TRUE(s.normal_sets_size);
+  EXPECT_FALSE(s.normal_sets_space_after);  // read from the first w:style of the id
+  EXPECT_TRUE(s.named("Body")->is_character_or_numbering);
+}
+
+TEST(Settings, Readers) {
+  const std::string head = "<w:settings " + W + ">";
+  const std::string uri = "http://schemas.microsoft.com/office/word";
+  EXPECT_EQ(settings_compat_mode_xml(head + "</w:settings>"), 12);
+  EXPECT_EQ(settings_compat_mode_xml(head + "<w:compat><w:compatSetting w:name=\"compatibilityMode\" w:uri=\"" + uri +
+                                     "\" w:val=\"300\"/><w:compatSetting w:name=\"compatibilityMode\" w:uri=\"" + uri +
+                                     "\" w:val=\"15\"/></w:compat></w:settings>"),
+            15);
+  EXPECT_EQ(settings_compat_mode_xml(head + "<w:compatSetting w:name=\"compatibilityMode\" w:uri=\"urn:other\" "
+                                            "w:val=\"15\"/></w:settings>"),
+            12);
+  EXPECT_TRUE(settings_flag_xml(head + "<w:gutterAtTop/></w:settings>", "gutterAtTop"));
+  EXPECT_FALSE(settings_flag_xml(head + "<w:gutterAtTop w:val=\"0\"/></w:settings>", "gutterAtTop"));
+  EXPECT_TRUE(settings_flag_xml(head + "<w:compat><w:gutterAtTop w:val=\"on\"/></w:compat></w:settings>",
+                                "gutterAtTop"));
+  EXPECT_EQ(settings_character_spacing_xml(head + "<w:characterSpacingControl w:val=\"doNotCompress\"/></w:settings>"), 0);
+  EXPECT_EQ(settings_character_spacing_xml(head + "<w:characterSpacingControl w:val=\"compressPunctuation\"/></w:settings>"), 1);
+  EXPECT_FALSE(settings_dom_xml("no xml"));
+  // The thread's cache hands out the same tree for the same text.
+  const std::string text = head + "<w:mirrorMargins/></w:settings>";
+  EXPECT_EQ(settings_dom_xml(text).get(), settings_dom_xml(text).get());
+}
+
+}  // namespace
+}  // namespace convert
