@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "admission/admit.h"
+#include "convert/altchunk.h"
 #include "convert/dates.h"
 #include "convert/font/doc_faces.h"
 #include "convert/font_table.h"
@@ -104,7 +105,8 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
     main_name = "word/document.xml";
   auto bytes = main_name.empty() ? std::nullopt : fs.part_bytes(main_name);
   if (!bytes) return std::unexpected(ConvertError{ConvertError::Kind::NoMainPart, {}});
-  const std::string main_text = utf8_lossy(*bytes);
+  std::string main_text = utf8_lossy(*bytes);
+  if (main_text.find("<w:altChunk") != std::string::npos) main_text = expand_alt_chunks(fs, main_name, main_text);
   xmllinq::Dom dom;
   const xmllinq::NodeId doc = xmllinq::parse::parse_xdocument(dom, main_text);
   std::optional<xmllinq::NodeId> root;

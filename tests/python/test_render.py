@@ -17,8 +17,9 @@ FIXTURES = Path(__file__).resolve().parents[1] / "fixtures" / "render"
 W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
 
 
-def package(body, sect=""):
-    """A package holding only a main part (no styles, settings or theme)."""
+def package(body, sect="", parts=(), rels=""):
+    """A package holding a main part (no styles, settings or theme), with
+    extra parts and main-part relationships when given."""
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w") as z:
         z.writestr("[Content_Types].xml",
@@ -32,7 +33,14 @@ def package(body, sect=""):
                    'relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/'
                    '2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>')
         z.writestr("word/document.xml",
-                   f'<?xml version="1.0"?><w:document {W}><w:body>{body}{sect}</w:body></w:document>')
+                   f'<?xml version="1.0"?><w:document {W} xmlns:r="http://schemas.openxmlformats.org/'
+                   f'officeDocument/2006/relationships"><w:body>{body}{sect}</w:body></w:document>')
+        if rels:
+            z.writestr("word/_rels/document.xml.rels",
+                       '<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+                       f'relationships">{rels}</Relationships>')
+        for name, data in parts:
+            z.writestr(name, data)
     return out.getvalue()
 
 
@@ -140,3 +148,13 @@ def test_fixtures_render():
     for path in sorted(FIXTURES.glob("*.docx")):
         report = json.loads(_native.render(path.read_bytes(), pdf=False)[2])
         assert report["page_count"] >= 1, path.name
+
+
+def test_alt_chunks_are_imported():
+    rel = ('<Relationship Id="rId7" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/aFChunk" '
+           'Target="chunk.html"/>')
+    html = "<html><body><p>Imported <b>bold</b></p><td>stray cell</td><p>tail</p></body></html>"
+    doc = package('<w:p><w:r><w:t>Before</w:t></w:r></w:p><w:altChunk r:id="rId7"/><w:altChunk r:id="rId9">'
+                  '<w:altChunkPr/></w:altChunk><w:p><w:r><w:t>After</w:t></w:r></w:p>',
+                  parts=[("word/chunk.html", html)], rels=rel)
+    assert " ".join(texts(doc)[0].split()) == "Before Imported bold stray cell tail After"
