@@ -17,6 +17,7 @@
 #include "convert/settings.h"
 #include "convert/stylesheet.h"
 #include "convert/walk/blocks.h"
+#include "convert/walk/fields.h"
 #include "convert/text.h"
 #include "document_comparer/whole_document.h"
 #include "namespaces.h"
@@ -140,6 +141,7 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
     auto sects = live_sect_prs(dom, body);
     if (!sects.empty()) section = apply_sect_pr(dom, sects.front(), styles.default_section);
     std::vector<Block> blocks = collect_blocks(fs, dom, body, styles);
+    apply_field_results(blocks);
     const std::uint8_t compat = settings_compat_mode(fs);
     if (compat >= 15)
       for (Block& b : blocks)

@@ -11,9 +11,10 @@
 
 namespace convert {
 
-// A field whose result layout writes: the page number, the page count, the
-// page of a bookmark, the page count of the section.
-enum class FieldKind : std::uint8_t { page, num_pages, page_ref, section_pages };
+// A field whose result is written after the walk or by layout: the page
+// number, the page count, the page of a bookmark, the page count of the
+// section, a bookmark's text, the document's word count.
+enum class FieldKind : std::uint8_t { page, num_pages, page_ref, section_pages, ref, num_words };
 
 // A run of text with its resolved style and marks.
 struct TextRun {
@@ -24,7 +25,9 @@ struct TextRun {
   bool revised = false;        // drawn with a revision look
   bool manual_break = false;   // a line break ends the line after this run
   std::optional<FieldKind> field;  // layout writes the result
-  std::string field_arg;           // the bookmark of a page reference
+  std::string field_arg;           // the bookmark of a page or text reference
+  std::uint32_t field_group = 0;   // the runs of one result share a number from 1
+  bool ref_copies_text = false;    // a text reference shows the bookmark's text
   // A copy of the run with its text replaced; style, marks and flags kept.
   TextRun with_text(std::string_view new_text) const;
 };

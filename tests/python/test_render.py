@@ -88,6 +88,24 @@ def test_page_texts(body, kw, expected):
     assert texts(body, **kw) == expected
 
 
+def field(instr, result=""):
+    return (f'<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText>{instr}</w:instrText></w:r>'
+            f'<w:r><w:fldChar w:fldCharType="separate"/></w:r>{result}<w:r><w:fldChar w:fldCharType="end"/></w:r>')
+
+
+def test_field_results_after_the_walk():
+    # A word split across two runs counts once; the stored word count is not
+    # counted; a text reference copies its bookmark's text unless \p is given.
+    sep = '<w:r><w:t xml:space="preserve"> | </w:t></w:r>'
+    doc = package('<w:p><w:bookmarkStart w:id="1" w:name="b1"/><w:r><w:t>Cl</w:t></w:r>'
+                  '<w:r><w:rPr><w:b/></w:rPr><w:t>ause one</w:t></w:r></w:p>'
+                  '<w:p>' + field(" NUMWORDS ", "<w:r><w:t>99</w:t></w:r>") + sep +
+                  field("REF b1 \\h", "<w:r><w:t>old</w:t></w:r><w:r><w:t>er</w:t></w:r>") + sep +
+                  field("REF nothere", "<w:r><w:t>x</w:t></w:r>") + sep +
+                  field("REF b1 \\p", "<w:r><w:t>kept</w:t></w:r>") + "</w:p>")
+    assert texts(doc) == ["Clause one\n8 | Clause one | Error! Reference source not found. | kept\n"]
+
+
 def test_long_text_breaks_lines_and_pages():
     words = " ".join(f"word{i}" for i in range(3000))
     pages = texts(package(f"<w:p><w:r><w:t>{words}</w:t></w:r></w:p>"))

@@ -118,6 +118,9 @@ std::string field_text(const Layout& L, const TextRun& run) {
       if (!std::binary_search(L.known_bookmarks.begin(), L.known_bookmarks.end(), run.field_arg))
         return std::string(BOOKMARK_MISSING);
       return "1";
+    case FieldKind::ref:
+    case FieldKind::num_words:
+      return run.text;
   }
   return {};
 }
@@ -129,7 +132,7 @@ class ParagraphLayout {
   void run() {
     runs_ = P.runs;
     for (TextRun& r : runs_)
-      if (r.field) r.text = field_text(L, r);
+      if (r.field && r.field != FieldKind::ref && r.field != FieldKind::num_words) r.text = field_text(L, r);
     paints_.reserve(runs_.size());
     for (const TextRun& r : runs_) paints_.push_back(painter.paint_of(r));
     items();

@@ -31,6 +31,8 @@ struct LaidOut {
 
 // The text a page reference to a missing bookmark shows.
 inline constexpr std::string_view BOOKMARK_MISSING = "Error! Bookmark not defined.";
+// The text a text reference to a missing bookmark shows.
+inline constexpr std::string_view REFERENCE_MISSING = "Error! Reference source not found.";
 
 // A text show whose result layout writes once the page count is known.
 struct Placeholder {

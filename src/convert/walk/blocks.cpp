@@ -5,6 +5,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "convert/dates.h"
 #include "convert/list_label.h"
 #include "convert/list_level.h"
 #include "convert/para_format.h"
@@ -43,38 +44,46 @@ std::string upper(std::string_view text) {
 
 bool blank(std::string_view text) { return trim_unicode_space(text).empty(); }
 
-// The field kinds layout fills, by the instruction's first word.
-std::optional<FieldKind> field_kind(std::string_view instr, std::string& arg) {
-  std::vector<std::string> words;
-  std::string cur;
-  bool quoted = false;
-  for (char c : instr) {
-    if (c == '"') {
-      quoted = !quoted;
-      continue;
-    }
-    if (!quoted && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
-      if (!cur.empty()) words.push_back(std::move(cur));
-      cur.clear();
-    } else {
-      cur += c;
-    }
+// Words of an instruction: cut at white space, double quotes kept.
+std::vector<std::string_view> instr_words(std::string_view instr) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < instr.size()) {
+    while (i < instr.size() && (instr[i] == ' ' || instr[i] == '\t' || instr[i] == '\r' || instr[i] == '\n')) ++i;
+    const std::size_t start = i;
+    while (i < instr.size() && !(instr[i] == ' ' || instr[i] == '\t' || instr[i] == '\r' || instr[i] == '\n')) ++i;
+    if (i > start) words.push_back(instr.substr(start, i - start));
   }
-  if (!cur.empty()) words.push_back(std::move(cur));
+  return words;
+}
+
+// The field kinds written after the walk or by layout, by the instruction's
+// first word; `arg` receives the bookmark of a reference.
+std::optional<FieldKind> field_kind(std::string_view instr, std::string& arg, bool& copies) {
+  const auto words = instr_words(instr);
   if (words.empty()) return std::nullopt;
-  std::string head = words[0];
-  for (char& c : head)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (head == "PAGE") return FieldKind::page;
-  if (head == "NUMPAGES") return FieldKind::num_pages;
-  if (head == "SECTIONPAGES") return FieldKind::section_pages;
-  if (head == "PAGEREF") {
+  const std::string_view head = words[0];
+  if (eq_ignore_ascii_case(head, "PAGE")) return FieldKind::page;
+  if (eq_ignore_ascii_case(head, "NUMPAGES")) return FieldKind::num_pages;
+  if (eq_ignore_ascii_case(head, "SECTIONPAGES")) return FieldKind::section_pages;
+  if (eq_ignore_ascii_case(head, "NUMWORDS")) return FieldKind::num_words;
+  if (eq_ignore_ascii_case(head, "PAGEREF") || eq_ignore_ascii_case(head, "REF")) {
     for (std::size_t i = 1; i < words.size(); ++i)
       if (!words[i].starts_with("\\")) {
-        arg = words[i];
+        std::string_view w = words[i];
+        if (head.size() == 3) {
+          while (!w.empty() && w.front() == '"') w.remove_prefix(1);
+          while (!w.empty() && w.back() == '"') w.remove_suffix(1);
+        }
+        arg = std::string(w);
         break;
       }
-    return FieldKind::page_ref;
+    if (arg.empty()) return std::nullopt;
+    copies = true;
+    for (std::size_t i = 1; i < words.size(); ++i)
+      if (words[i].size() == 2 && words[i][0] == '\\' && std::string_view("nprwNPRW").find(words[i][1]) != std::string_view::npos)
+        copies = false;
+    return head.size() == 3 ? FieldKind::ref : FieldKind::page_ref;
   }
   return std::nullopt;
 }
@@ -82,7 +91,12 @@ std::optional<FieldKind> field_kind(std::string_view instr, std::string& arg) {
 struct Field {
   std::string instr;
   bool result = false;  // past the separator
-  bool layout = false;  // layout writes the result
+  bool layout = false;  // layout writes the result; the stored one is not shown
+  std::optional<FieldKind> kind;
+  std::string arg;
+  bool copies = false;
+  std::uint32_t group = 0;
+  bool has_result = false;
 };
 
 // The run walker of one paragraph.
@@ -101,6 +115,16 @@ struct RunWalker {
 
   void push(TextRun run) {
     if (pieces.empty()) pieces.emplace_back();
+    if (!fields.empty()) {
+      Field& f = fields.back();
+      f.has_result = true;
+      if (f.result && f.kind && !f.layout && !run.field) {
+        run.field = f.kind;
+        run.field_arg = f.arg;
+        run.field_group = f.group;
+        run.ref_copies_text = f.copies;
+      }
+    }
     pieces.back().push_back(std::move(run));
   }
 
@@ -115,23 +139,43 @@ struct RunWalker {
     if (fields.empty() || fields.back().result) return;
     Field& f = fields.back();
     f.result = true;
-    std::string arg;
-    if (auto kind = field_kind(f.instr, arg)) {
-      bool outer_showing = std::all_of(fields.begin(), fields.end() - 1,
-                                       [](const Field& g) { return g.result && !g.layout; });
-      f.layout = true;
-      if (outer_showing) {
-        TextRun r = proto.with_text("");
-        r.field = kind;
-        r.field_arg = arg;
-        push(std::move(r));
-      }
+    f.kind = field_kind(f.instr, f.arg, f.copies);
+    if (!f.kind) return;
+    if (*f.kind == FieldKind::ref || *f.kind == FieldKind::num_words) {
+      f.group = ++ctx.field_groups;
+      return;
+    }
+    const bool outer_showing =
+        std::all_of(fields.begin(), fields.end() - 1, [](const Field& g) { return g.result && !g.layout; });
+    f.layout = true;
+    if (outer_showing) {
+      TextRun r = proto.with_text("");
+      r.field = f.kind;
+      r.field_arg = f.arg;
+      if (pieces.empty()) pieces.emplace_back();
+      pieces.back().push_back(std::move(r));
     }
   }
   void field_end(const TextRun& proto) {
     if (fields.empty()) return;
     if (!fields.back().result) field_separate(proto);
+    Field f = std::move(fields.back());
     fields.pop_back();
+    if (f.has_result || f.layout || !showing()) return;
+    // A field without a stored result gets a placeholder.
+    if (is_datetime_field(f.instr)) {
+      TextRun r = proto.with_text(datetime_field_text(f.instr));
+      r.style = base;
+      push(std::move(r));
+    } else if (f.kind == FieldKind::num_words || f.kind == FieldKind::ref) {
+      TextRun r;
+      r.style = base;
+      r.field = f.kind;
+      r.field_arg = f.arg;
+      r.field_group = f.group;
+      r.ref_copies_text = f.kind == FieldKind::ref;
+      push(std::move(r));
+    }
   }
 
   RunStyle run_style(NodeId r) const {

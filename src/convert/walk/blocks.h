@@ -71,6 +71,7 @@ struct WalkCtx {
   std::vector<std::string> open_comments;
   std::uint32_t footnotes = 0;  // note references numbered so far
   std::uint32_t endnotes = 0;
+  std::uint32_t field_groups = 0;  // text and word-count results numbered so far
 };
 
 // The block list of a body: numbering, live sections and author colours
