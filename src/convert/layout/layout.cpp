@@ -356,8 +356,11 @@ class ParagraphLayout {
     return natural * m;
   }
 
+  bool changed_ = false;
+
   void place() {
     const ParaStyle& s = P.style;
+    changed_ = s.has_revision || std::any_of(runs_.begin(), runs_.end(), [](const TextRun& r) { return r.revised; });
     float before = s.space_before;
     const bool contextual = s.contextual_spacing && L.prev_contextual && L.prev_style == s.style_id;
     if (contextual) before = 0;
@@ -379,6 +382,7 @@ class ParagraphLayout {
       if (s.line_exact) baseline = L.cursor - b + (natural - ascent) * std::min(1.0f, b / std::max(natural, 0.01f));
       else baseline = L.cursor - ascent;
       paint_line(line, i == 0, baseline, std::max(natural - ascent, 0.0f), ascent);
+      if (changed_) L.paint_rev_bar(L.cursor, L.cursor - b);
       L.cursor -= b;
       L.body_content = true;
       L.column_top = false;
@@ -487,23 +491,7 @@ class ParagraphLayout {
       emit_text(run, p, text, x, baseline);
     }
     (void)width;
-    const pdf::Rgb color = run.style.color_auto ? pdf::Rgb{} : pdf_rgb(run.style.color);
-    const float lw = std::max(p.size * 0.05f, 0.5f);
-    const float y = baseline + p.rise;
-    if (ink > 0 && (run.style.underline || run.style.underline_double || run.style.underline_wavy)) {
-      const float uy = y - p.size * 0.12f;
-      page.ops.push_back(pdf::Line{x, uy, x + ink, uy, lw, color});
-      if (run.style.underline_double) page.ops.push_back(pdf::Line{x, uy - lw * 2, x + ink, uy - lw * 2, lw, color});
-    }
-    if (ink > 0 && (run.style.strike || run.style.double_strike)) {
-      const float sy = y + p.size * 0.28f;
-      if (run.style.double_strike) {
-        page.ops.push_back(pdf::Line{x, sy + lw, x + ink, sy + lw, lw, color});
-        page.ops.push_back(pdf::Line{x, sy - lw, x + ink, sy - lw, lw, color});
-      } else {
-        page.ops.push_back(pdf::Line{x, sy, x + ink, sy, lw, color});
-      }
-    }
+    L.decorate_run(run.style, p.size, x, baseline + p.rise, ink);
   }
 };
 
@@ -615,6 +603,68 @@ void Layout::next_column() {
     return;
   }
   new_page();
+}
+
+void Layout::decorate_run(const RunStyle& style, float size, float x, float baseline, float width) {
+  if (right_clip) width = std::max(std::min(width, *right_clip - x), 0.0f);
+  if (!(width > 0.05f) || pages.empty()) return;
+  auto& ops = pages.back().ops;
+  const pdf::Rgb color = style.color_auto ? pdf::Rgb{} : pdf_rgb(style.color);
+  const float left = std::min(x, x + width), w = std::max(std::fabs(width), 0.6f);
+  if (style.underline || style.underline_double || style.underline_wavy) {
+    if (style.underline_wavy) {
+      // The wave never runs past the page, whatever width it is asked for.
+      const float end = std::min(x + width, std::max(geom.page_width, x));
+      auto wave = [&](float px) {
+        return baseline - 1.2f + 0.9f * static_cast<float>(std::sin(2 * 3.14159265358979 * px / 5));
+      };
+      float px = x;
+      while (px < end - 0.05f) {
+        const float nx = std::min(px + 1.25f, end);
+        ops.push_back(pdf::Line{px, wave(px), nx, wave(nx), 0.6f, color});
+        px = nx;
+      }
+    } else {
+      ops.push_back(pdf::FillRect{left, baseline - 1.5f, w, 0.6f, color});
+      if (style.underline_double) ops.push_back(pdf::FillRect{left, baseline - 2.9f, w, 0.6f, color});
+    }
+  }
+  if (style.strike || style.double_strike) {
+    if (style.double_strike) {
+      ops.push_back(pdf::FillRect{left, baseline + 0.22f * size - 0.3f, w, 0.6f, color});
+      ops.push_back(pdf::FillRect{left, baseline + 0.34f * size - 0.3f, w, 0.6f, color});
+    } else {
+      ops.push_back(pdf::FillRect{left, baseline + 0.28f * size - 0.3f, w, 0.6f, color});
+    }
+  }
+}
+
+float Layout::rev_bar_x() const {
+  return std::max({geom.margin_left - 36, geom.margin_left * 0.5f, 8.0f});
+}
+
+void Layout::paint_rev_bar(float y1, float y2) {
+  if (pages.empty()) return;
+  const float top = std::max(y1, y2), bottom = std::min(y1, y2);
+  const float height = top - bottom;
+  if (height < 4) return;
+  const float x = std::max(rev_bar_x(), 2.0f);
+  pdf::Page& page = pages.back();
+  page.has_revision = true;
+  for (auto it = page.ops.rbegin(); it != page.ops.rend(); ++it) {
+    auto* r = std::get_if<pdf::FillRect>(&*it);
+    if (!r || std::fabs(r->x - x) > 0.6f || std::fabs(r->w - 0.72f) > 0.02f || r->color.r > 0.02f ||
+        r->color.g > 0.02f || r->color.b > 0.02f || !(r->h > 6))
+      continue;
+    const float r_top = r->y + r->h;
+    if (top >= r->y - 16 && bottom <= r_top + 16) {
+      const float nb = std::min(r->y, bottom);
+      r->h = std::max(r_top, top) - nb;
+      r->y = nb;
+      return;
+    }
+  }
+  page.ops.push_back(pdf::FillRect{x, bottom, 0.72f, height, pdf::Rgb{}});
 }
 
 void emit_table_cells(Layout&, const TableBlock&) {}

@@ -63,6 +63,17 @@ struct Layout {
   std::vector<Placeholder> placeholders;
   std::vector<std::size_t> section_first_page;  // page index where each section starts
 
+  std::optional<float> right_clip;  // set while a table cell paints
+
+  // Draws the underline and strike-through of a span [x, x + width] at a
+  // baseline on the current page; the wavy line stops at the page's edge.
+  void decorate_run(const RunStyle& style, float size, float x, float baseline, float width);
+  // Paints a change bar in the margin between two heights on the current
+  // page, extending a bar painted just above or below it.
+  void paint_rev_bar(float y1, float y2);
+  // The x of the change bar on the current page.
+  float rev_bar_x() const;
+
   // The left edge and width of the current column.
   float flow_left() const;
   float column_width() const;
