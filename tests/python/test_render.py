@@ -176,3 +176,47 @@ def test_alt_chunks_are_imported():
                   '<w:altChunkPr/></w:altChunk><w:p><w:r><w:t>After</w:t></w:r></w:p>',
                   parts=[("word/chunk.html", html)], rels=rel)
     assert " ".join(texts(doc)[0].split()) == "Before Imported bold stray cell tail After"
+
+
+def para(text, ppr=""):
+    return f"<w:p><w:pPr>{ppr}</w:pPr><w:r><w:t>{text}</w:t></w:r></w:p>"
+
+
+LONG = " ".join(["lorem ipsum dolor sit amet"] * 20)  # five lines on a Letter page
+
+
+def pages_of(body):
+    return [p.split("\n")[:-1] for p in texts(package(body))]
+
+
+def test_widow_control_keeps_two_lines_together():
+    # Find the filler count that leaves room for all but the last line of
+    # the long paragraph; widow control then moves one more line along.
+    for k in range(10, 40):
+        fillers = "".join(para(f"filler {j}") for j in range(k))
+        free = pages_of(fillers + para(LONG, '<w:widowControl w:val="0"/>'))
+        if len(free) == 2 and len(free[1]) == 1:
+            kept = pages_of(fillers + para(LONG))
+            assert len(kept[1]) == 2
+            assert kept[0][-1] != free[0][-1]
+            return
+    pytest.fail("no filler count leaves exactly one line")
+
+
+def test_keep_with_next_moves_a_heading():
+    for k in range(10, 40):
+        fillers = "".join(para(f"filler {j}") for j in range(k))
+        loose = pages_of(fillers + para("Heading") + para("Body text"))
+        if len(loose) == 2 and loose[0][-1] == "Heading":
+            kept = pages_of(fillers + para("Heading", "<w:keepNext/>") + para("Body text"))
+            assert kept[1][:2] == ["Heading", "Body text"]
+            return
+    pytest.fail("no filler count ends a page with the heading")
+
+
+def test_spacing_between_paragraphs_is_the_larger_of_the_two():
+    # A paragraph with 100 pt before, after one with 10 pt after (the
+    # default): the gap is 100, not 110, so 6 paragraphs fit on the second page.
+    body = "".join(para(f"p{j}", '<w:spacing w:before="2000" w:after="200"/>') for j in range(12))
+    counts = [len(p) for p in pages_of(body)]
+    assert counts[:2] == [5, 6], counts  # 5 with the first space before, 6 without

@@ -129,7 +129,10 @@ class ParagraphLayout {
  public:
   ParagraphLayout(Layout& L, const ParagraphBlock& p) : L(L), P(p), painter{L} {}
 
-  void run() {
+  // Breaks the paragraph into lines (once).
+  void prepare() {
+    if (prepared_) return;
+    prepared_ = true;
     runs_ = P.runs;
     for (TextRun& r : runs_)
       if (r.field && r.field != FieldKind::ref && r.field != FieldKind::num_words) r.text = field_text(L, r);
@@ -137,7 +140,31 @@ class ParagraphLayout {
     for (const TextRun& r : runs_) paints_.push_back(painter.paint_of(r));
     items();
     lines();
+    for (const Line& line : lines_) boxes_.push_back(box(metrics(line).first));
+  }
+
+  void run() {
+    prepare();
     place();
+  }
+
+  std::size_t line_count() { return prepare(), lines_.size(); }
+
+  // The height of the first k lines.
+  float lines_height(std::size_t k) {
+    prepare();
+    float h = 0;
+    for (std::size_t i = 0; i < k && i < boxes_.size(); ++i) h += boxes_[i];
+    return h;
+  }
+
+  // The lines that must stay with a keepNext paragraph before this one.
+  std::size_t kept_lines() {
+    const std::size_t n = line_count();
+    if (P.style.keep_lines) return std::max<std::size_t>(n, 1);
+    if (!P.style.widow_control) return 1;
+    if (n == 2 || n == 3) return n;
+    return n < 2 ? 1 : 2;
   }
 
  private:
@@ -148,6 +175,8 @@ class ParagraphLayout {
   std::vector<Paint> paints_;
   std::vector<Item> items_;
   std::vector<Line> lines_;
+  std::vector<float> boxes_;
+  bool prepared_ = false;
 
   // Splits every run at its break opportunities: after spaces, around
   // ideographs, at tabs and line breaks.
@@ -361,23 +390,29 @@ class ParagraphLayout {
   void place() {
     const ParaStyle& s = P.style;
     changed_ = s.has_revision || std::any_of(runs_.begin(), runs_.end(), [](const TextRun& r) { return r.revised; });
-    float before = s.space_before;
-    const bool contextual = s.contextual_spacing && L.prev_contextual && L.prev_style == s.style_id;
-    if (contextual) before = 0;
-    float gap = contextual ? 0 : L.prev_space_after;
-    if (L.column_top) {
+    // The gap to the previous paragraph: the larger of the two spacings,
+    // unless contextual spacing drops them between paragraphs of one style.
+    const bool same_style = L.prev_style == s.style_id;
+    float a = L.prev_space_after;
+    if (L.prev_contextual && same_style) a = 0;
+    float gap = s.contextual_spacing && same_style ? a : a + std::max(s.space_before - L.prev_space_after, 0.0f);
+    if (L.column_top) gap = (L.pages.size() > 1 || L.column > 0) ? 0 : s.space_before;
+    const std::vector<std::size_t> breaks = page_breaks(gap);
+    std::size_t next_break = 0;
+    if (!breaks.empty() && breaks.front() == 0) {
+      L.next_column();
       gap = 0;
-      if (L.pages.size() > 1 || L.column > 0) before = 0;
+      next_break = 1;
     }
-    // Keep the paragraph's first line with its space on one page.
-    const auto [n0, a0] = metrics(lines_.front());
-    if (L.body_content && L.cursor - gap - before - box(n0) < L.floor) L.new_page(), gap = 0, before = 0;
-    L.cursor -= gap + before;
+    L.cursor -= gap;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (next_break < breaks.size() && breaks[next_break] == i) {
+        L.next_column();
+        ++next_break;
+      }
       const Line& line = lines_[i];
       auto [natural, ascent] = metrics(line);
-      const float b = box(natural);
-      if (L.body_content && L.cursor - b < L.floor - 0.01f) L.next_column();
+      const float b = boxes_[i];
       float baseline;
       if (s.line_exact) baseline = L.cursor - b + (natural - ascent) * std::min(1.0f, b / std::max(natural, 0.01f));
       else baseline = L.cursor - ascent;
@@ -393,6 +428,55 @@ class ParagraphLayout {
     L.prev_contextual = contextual_after;
     const std::string page_text = std::to_string(L.page_number);
     for (const std::string& b : P.bookmarks) L.bookmark_pages[b] = page_text;
+  }
+
+  // The lines before which a new column or page starts (0: before the
+  // paragraph), by the room left, widow and orphan control and keepLines.
+  std::vector<std::size_t> page_breaks(float gap) const {
+    std::vector<std::size_t> out;
+    const std::size_t n = lines_.size();
+    const float page_top = L.geom.page_height - L.geom.margin_top;
+    const float room = std::max(page_top - L.floor, 1.0f);
+    float total = 0;
+    for (float b : boxes_) total += b;
+    float y = L.cursor - gap;
+    bool first_piece = true;
+    bool content = L.body_content;
+    std::size_t start = 0;
+    if (P.style.keep_lines && n > 1 && content && y - total < L.floor - 0.01f && total < room) {
+      out.push_back(0);
+      first_piece = false;
+      y = page_top;
+      content = false;
+    }
+    for (std::size_t i = out.empty() ? 0 : 0; i < n;) {
+      const float b = boxes_[i];
+      if ((content || i > start) && y - b < L.floor - 0.01f) {
+        std::size_t j = i;
+        if (P.style.widow_control && n >= 2) {
+          if (first_piece && j == 1 && L.body_content) j = 0;
+          else if (n - j == 1 && j - start >= 2) j = j - 1;
+        }
+        if (j == 0 && !(first_piece && L.body_content)) j = i;
+        if (j < start || (j == start && !(j == 0 && first_piece))) j = i;
+        if (j == i && i == start && !content) {
+          y -= b;  // a line taller than the page stays where it is
+          ++i;
+          continue;
+        }
+        out.push_back(j);
+        y = page_top;
+        start = j;
+        i = j;
+        first_piece = false;
+        content = false;
+        continue;
+      }
+      y -= b;
+      content = true;
+      ++i;
+    }
+    return out;
   }
 
   void paint_line(const Line& line, bool first, float baseline, float descent, float ascent) {
@@ -494,6 +578,25 @@ class ParagraphLayout {
     L.decorate_run(run.style, p.size, x, baseline + p.rise, ink);
   }
 };
+
+// Starts a new column or page before a keepNext paragraph when it and the
+// lines that must follow it (through a chain of keepNext paragraphs) fit on
+// a fresh page but not in the room left.
+void keep_with_next(Layout& L, ParagraphLayout& pl, const ParagraphBlock& p, const std::vector<Block>& blocks,
+                    std::size_t i) {
+  const float fresh = std::max(L.geom.page_height - L.geom.margin_top - L.geom.margin_bottom, 1.0f);
+  float need = pl.lines_height(pl.line_count()) + std::max(L.prev_space_after, p.style.space_before);
+  float after = p.style.space_after;
+  for (std::size_t k = i + 1; k < blocks.size() && need <= fresh; ++k) {
+    const auto* q = std::get_if<ParagraphBlock>(&blocks[k].v);
+    if (!q) break;
+    ParagraphLayout ql(L, *q);
+    need += std::max(after, q->style.space_before) + ql.lines_height(ql.kept_lines());
+    after = q->style.space_after;
+    if (!q->style.keep_next) break;
+  }
+  if (need > L.cursor - L.floor && need <= fresh) L.next_column();
+}
 
 void collect_bookmarks(const std::vector<Block>& blocks, std::vector<std::string>& out) {
   std::vector<const std::vector<Block>*> stack{&blocks};
@@ -678,9 +781,12 @@ LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, 
   collect_bookmarks(blocks, L.known_bookmarks);
   L.new_page();
   L.page_number = section.page_number_start.value_or(1);
-  for (const Block& b : blocks) {
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const Block& b = blocks[i];
     if (const auto* p = std::get_if<ParagraphBlock>(&b.v)) {
-      ParagraphLayout(L, *p).run();
+      ParagraphLayout pl(L, *p);
+      if (p->style.keep_next && L.body_content) keep_with_next(L, pl, *p, blocks, i);
+      pl.run();
     } else if (const auto* t = std::get_if<TableBlock>(&b.v)) {
       emit_table_cells(L, *t);
     } else if (const auto* br = std::get_if<PageBreakBlock>(&b.v)) {
