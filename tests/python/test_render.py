@@ -220,3 +220,12 @@ def test_spacing_between_paragraphs_is_the_larger_of_the_two():
     body = "".join(para(f"p{j}", '<w:spacing w:before="2000" w:after="200"/>') for j in range(12))
     counts = [len(p) for p in pages_of(body)]
     assert counts[:2] == [5, 6], counts  # 5 with the first space before, 6 without
+
+
+@pytest.mark.parametrize("fmt, start, expected", [
+    ("lowerRoman", 4, "iv"), ("upperLetter", 28, "B"), ("decimalZero", 7, "07"), ("hex", 255, "FF"),
+    ("chicago", 6, "\u2020\u2020"), ("", 3, "3")])
+def test_page_numbers_in_the_section_format(fmt, start, expected):
+    fmt_attr = f' w:fmt="{fmt}"' if fmt else ""
+    doc = package("<w:p>" + field("PAGE") + "</w:p>", f'<w:sectPr><w:pgNumType w:start="{start}"{fmt_attr}/></w:sectPr>')
+    assert texts(doc) == [expected + "\n"]

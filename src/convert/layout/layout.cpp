@@ -110,7 +110,7 @@ struct Line {
 std::string field_text(const Layout& L, const TextRun& run) {
   switch (*run.field) {
     case FieldKind::page:
-      return std::to_string(L.page_number);
+      return section_page_label(L.geom.page_number_format, L.page_number);
     case FieldKind::num_pages:
     case FieldKind::section_pages:
       return "1";
@@ -426,7 +426,7 @@ class ParagraphLayout {
     L.prev_space_after = s.space_after;
     L.prev_style = s.style_id;
     L.prev_contextual = contextual_after;
-    const std::string page_text = std::to_string(L.page_number);
+    const std::string page_text = section_page_label(L.geom.page_number_format, L.page_number);
     for (const std::string& b : P.bookmarks) L.bookmark_pages[b] = page_text;
   }
 
