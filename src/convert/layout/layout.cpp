@@ -13,6 +13,19 @@ constexpr float MIN_COLUMN = 40;
 // The longest leader a tab may draw, in characters (a page is narrower).
 constexpr std::size_t MAX_LEADER_CHARS = 2000;
 
+// Characters that may not begin a line when a word is split.
+bool no_line_start(char32_t c) {
+  static constexpr char32_t CHARS[] = {
+      U'!', U'%', U')', U',', U'.', U':', U';', U'?', U']', U'}', 0x2019, 0x201D, 0x3001, 0x3002, 0x3005, 0x3009,
+      0x300B, 0x300D, 0x300F, 0x3011, 0x3015, 0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x3063, 0x3083, 0x3085,
+      0x3087, 0x308E, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30C3, 0x30E3, 0x30E5, 0x30E7, 0x30EE, 0x30FB,
+      0x30FC, 0xFF01, 0xFF09, 0xFF0C, 0xFF0E, 0xFF1A, 0xFF1B, 0xFF1F, 0xFF3D, 0xFF5D, 0x2014};
+  return std::find(std::begin(CHARS), std::end(CHARS), c) != std::end(CHARS);
+}
+
+// Closing punctuation that may hang past the end of a line.
+constexpr std::string_view HANGING[] = {"\u3001", "\u3002", "\u300d", "\uff09", "\uff0c", "\uff0e"};
+
 pdf::Rgb pdf_rgb(const Rgb& c) { return {c.r, c.g, c.b}; }
 
 bool is_cjk(char32_t c) { return font::is_wide(c); }
@@ -34,6 +47,7 @@ struct Item {
   std::string text;
   float width = 0;        // with trailing spaces
   float ink_width = 0;    // without them
+  float hang = 0;         // closing East Asian punctuation that may hang past the line
   bool tab = false;
   bool line_break = false;
 };
@@ -201,6 +215,16 @@ class ParagraphLayout {
         std::size_t end = word.size();
         while (end > 0 && word[end - 1] == ' ') --end;
         it.ink_width = end == word.size() ? it.width : painter.measure(r, paints_[i], word.substr(0, end));
+        std::string_view rest(word.data(), end);
+        for (bool stripped = true; stripped;) {
+          stripped = false;
+          for (std::string_view p : HANGING)
+            if (rest.ends_with(p)) {
+              rest.remove_suffix(p.size());
+              stripped = true;
+            }
+        }
+        if (rest.size() < end) it.hang = std::max(it.ink_width - painter.measure(r, paints_[i], rest), 0.0f);
         items_.push_back(std::move(it));
         word.clear();
         in_space = false;
@@ -307,10 +331,10 @@ class ParagraphLayout {
         after_tab = true;
         continue;
       }
-      if (!line.pieces.empty() && x + it.ink_width > width + 0.01f) finish(false);
-      if (line.pieces.empty() && it.ink_width > width + 0.01f) {
+      if (!line.pieces.empty() && x + it.ink_width - it.hang > width + 0.01f) finish(false);
+      if (line.pieces.empty() && it.ink_width > 1.02f * width) {
         // A word longer than the line breaks between characters.
-        split_long(it, width, line, x, first, finish);
+        split_long(it, line, x, first, finish);
         after_tab = false;
         leader.reset();
         continue;
@@ -325,29 +349,32 @@ class ParagraphLayout {
     lines_.back().last = true;
   }
 
+  // Splits a word wider than its line between characters, each measured
+  // alone; a character that may not begin a line stays on the line it fits.
   template <typename Finish>
-  void split_long(const Item& it, float width, Line& line, float& x, bool& first, Finish& finish) {
+  void split_long(const Item& it, Line& line, float& x, bool& first, Finish& finish) {
     const TextRun& r = runs_[it.run];
     std::string part;
+    float part_w = 0;
     for (std::size_t pos = 0; pos < it.text.size();) {
       const std::size_t start = pos;
-      next_char(it.text, pos);
-      std::string next = part + it.text.substr(start, pos - start);
-      const float w = painter.measure(r, paints_[it.run], next);
-      if (!part.empty() && x + w > line_width(first) + 0.01f) {
-        const float pw = painter.measure(r, paints_[it.run], part);
-        line.pieces.push_back({it.run, part, x, pw, pw, false, std::nullopt, 0});
+      const char32_t c = next_char(it.text, pos);
+      const std::string_view ch(it.text.data() + start, pos - start);
+      const float cw = painter.measure(r, paints_[it.run], ch);
+      const float avail = line_width(first);
+      const bool stays = cw <= avail && no_line_start(c);
+      if (!stays && (x + part_w > 0) && x + part_w + cw > avail + 0.01f) {
+        if (!part.empty()) line.pieces.push_back({it.run, part, x, part_w, part_w, false, std::nullopt, 0});
         finish(false);
-        part = it.text.substr(start, pos - start);
-      } else {
-        part = std::move(next);
+        part.clear();
+        part_w = 0;
       }
+      part += ch;
+      part_w += cw;
     }
-    (void)width;
     if (!part.empty()) {
-      const float pw = painter.measure(r, paints_[it.run], part);
-      line.pieces.push_back({it.run, part, x, pw, pw, false, std::nullopt, 0});
-      x += pw;
+      line.pieces.push_back({it.run, part, x, part_w, part_w, false, std::nullopt, 0});
+      x += part_w;
     }
   }
 
