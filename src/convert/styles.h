@@ -123,24 +123,6 @@ struct ParaStyle {
   bool operator==(const ParaStyle&) const = default;
 };
 
-// Character properties given by a w:rPr (each absent when not given).
-struct RunProps {
-  std::optional<std::string> font;
-  std::optional<float> size;
-  std::optional<bool> bold;
-  std::optional<bool> italic;
-  std::optional<bool> underline;
-  std::optional<bool> strike;
-  std::optional<Rgb> color;
-  // Fills the fields this one lacks from `base`.
-  void inherit(const RunProps& base);
-  // Sets the given fields on a run style.
-  void apply(RunStyle& style) const;
-};
-
-// Reads the character properties of a w:rPr.
-RunProps read_run_props(const xmllinq::Dom& dom, xmllinq::NodeId r_pr);
-
 // One loaded style.
 struct NamedStyle {
   std::string id;
@@ -151,12 +133,9 @@ struct NamedStyle {
   // with left or start, resp. with hanging or firstLine.
   bool sets_left_indent = false;
   bool sets_hanging_indent = false;
-  // Character properties, basedOn chain resolved.
-  RunProps run;
-  // Paragraph and run formatting of the whole chain over the document base
-  // (filled by the full style sheet loader).
+  // Paragraph and run formatting of the whole chain over the document base.
   ParaStyle para;
-  RunStyle run_style;
+  RunStyle run;
   // What the chain sets itself (the style and up to 11 ancestors).
   bool sets_size = false;
   bool sets_latin_font = false;
@@ -170,14 +149,9 @@ struct NamedStyle {
 
 // The loaded styles of one render, by exact style id.
 struct StyleSheet {
-  std::map<std::string, NamedStyle> paragraph;
-  std::map<std::string, NamedStyle> character;
-  const NamedStyle* para_style(std::string_view id) const;
-  const NamedStyle* char_style(std::string_view id) const;
-  // The full loader's records: the document base formatting (built-in
-  // values, docDefaults, then the default paragraph style), every resolved
-  // non-table style, the default page geometry, the theme and the
-  // document-level switches.
+  // The document base formatting (built-in values, docDefaults, then the
+  // default paragraph style), every resolved non-table style, the default
+  // page geometry, the theme and the document-level switches.
   RunStyle base_run;
   ParaStyle base_para;
   std::map<std::string, NamedStyle, std::less<>> styles;
@@ -194,16 +168,23 @@ struct StyleSheet {
   bool wp_justification = false;
   bool has_latent_styles = true;
   bool has_default_table_style = false;
-  // A resolved style by id, or nullptr.
+  // A resolved style by exact id, or nullptr.
   const NamedStyle* named(std::string_view id) const;
+  const NamedStyle* para_style(std::string_view id) const { return named(id); }
+  const NamedStyle* char_style(std::string_view id) const { return named(id); }
 };
 
-// Loads the paragraph and character styles of a styles part's text; never
-// fails (an unreadable part gives an empty sheet).
+// The style sheet of a styles part's text alone (no settings, empty
+// theme); never fails.
 StyleSheet parse_styles_xml(std::string_view text);
 
-// Applies the run properties of a paragraph mark (its character style, then
-// the direct properties) to a run style.
+// Applies a resolved style to a run as a character style: underlines are
+// added, bold, italic, strike and caps toggle, and colour, vertical
+// alignment, size and Latin font come along only when the style has them.
+void apply_named_char_style(RunStyle& style, const NamedStyle& named);
+
+// The character style a w:rPr names (when the sheet knows it), then the
+// w:rPr itself, applied to a run style.
 void apply_mark_rpr(const xmllinq::Dom& dom, xmllinq::NodeId r_pr,
                     RunStyle& style, const StyleSheet& styles);
 

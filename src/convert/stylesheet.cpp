@@ -106,10 +106,6 @@ StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text,
   sheet.base_run = base_run;
   sheet.base_para = base_para;
   if (!styles_text) return sheet;
-  sheet.paragraph = {};
-  StyleSheet reduced = parse_styles_xml(*styles_text);
-  sheet.paragraph = std::move(reduced.paragraph);
-  sheet.character = std::move(reduced.character);
 
   Dom dom;
   const NodeId doc = xmllinq::parse::parse_xdocument(dom, *styles_text);
@@ -186,7 +182,7 @@ StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text,
     ns.para.style_id = id;
     auto name = names.find(id);
     ns.para.style_name = name == names.end() ? id : name->second;
-    ns.run_style = std::move(run);
+    ns.run = std::move(run);
     for (const RawStyle* s : chain(raw, id, MAX_STYLE_DEPTH + 1))
       if (s->p_pr) {
         NumPr np = num_pr(dom, *s->p_pr);
@@ -218,7 +214,7 @@ StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text,
   const std::string normal = default_id.value_or("Normal");
   if (const NamedStyle* n = sheet.named(normal)) {
     base_para = n->para;
-    base_run = n->run_style;
+    base_run = n->run;
     sheet.normal_sets_size = n->sets_size;
     sheet.normal_sets_latin_font = n->sets_latin_font;
     sheet.normal_sets_indent = n->sets_left_indent;
@@ -238,6 +234,39 @@ StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text,
   sheet.base_para = base_para;
   sheet.has_latent_styles = styles_text->find("latentStyles") != std::string::npos;
   return sheet;
+}
+
+StyleSheet parse_styles_xml(std::string_view text) {
+  return stylesheet_from_xml(std::string(text), std::nullopt, ThemeFonts{});
+}
+
+void apply_named_char_style(RunStyle& style, const NamedStyle& named) {
+  const RunStyle& r = named.run;
+  if (r.underline) style.underline = true;
+  if (r.underline_double) style.underline_double = true;
+  if (r.underline_wavy) style.underline_wavy = true;
+  if (r.strike) style.strike = !style.strike;
+  if (r.bold) style.bold = !style.bold;
+  if (r.italic) style.italic = !style.italic;
+  if (r.caps) style.caps = !style.caps;
+  if (r.color.r != 0 || r.color.g != 0 || r.color.b != 0) {
+    style.color = r.color;
+    style.color_auto = false;
+  }
+  if (r.vert_align != 0) style.vert_align = r.vert_align;
+  if (named.sets_size) {
+    style.size_pt = r.size_pt;
+    style.cs_size_pt = r.cs_size_pt;
+  }
+  if (named.sets_latin_font) style.family = r.family;
+}
+
+void apply_mark_rpr(const Dom& dom, NodeId r_pr, RunStyle& style, const StyleSheet& styles) {
+  if (auto rs = first_named(dom, r_pr, "rStyle"))
+    if (auto id = w_val(dom, *rs))
+      if (const NamedStyle* named = styles.named(*id)) apply_named_char_style(style, *named);
+  static const ThemeFonts EMPTY;
+  apply_rpr(dom, r_pr, style, styles.theme ? *styles.theme : EMPTY);
 }
 
 StyleSheet load_stylesheet(const opc::PartFs& fs) {

@@ -60,13 +60,13 @@ TEST(StyleSheet, Chains) {
   EXPECT_EQ(s.named("S19")->para.align, Align::start);  // S0 is 19 steps away
   EXPECT_EQ(s.named("S19")->para.space_before, 19);
   EXPECT_EQ(s.named("S12")->para.align, Align::center);
-  EXPECT_EQ(s.named("S12")->run_style.size_pt, 20);
+  EXPECT_EQ(s.named("S12")->run.size_pt, 20);
   EXPECT_TRUE(s.named("S11")->sets_justification);   // S0 within 12 styles
   EXPECT_FALSE(s.named("S12")->sets_justification);  // 13 styles away
   EXPECT_TRUE(s.named("S7b")->sets_left_indent);
   EXPECT_EQ(s.named("S7b")->para.indent_left, 36);
   // A style based on itself has its own properties applied 13 times.
-  EXPECT_FLOAT_EQ(s.named("Self")->run_style.spacing_pt, 1);
+  EXPECT_FLOAT_EQ(s.named("Self")->run.spacing_pt, 1);
   EXPECT_EQ(s.named("Orphan")->para.align, Align::end);
   EXPECT_EQ(s.named("Dup")->para.align, Align::justified);
   EXPECT_EQ(s.named("S3")->para.style_id, "S3");
@@ -86,6 +86,30 @@ TEST(StyleSheet, DefaultParagraphStyleBecomesTheBase) {
   EXPECT_TRUE(s.normal_sets_size);
   EXPECT_FALSE(s.normal_sets_space_after);  // read from the first w:style of the id
   EXPECT_TRUE(s.named("Body")->is_character_or_numbering);
+}
+
+TEST(StyleSheet, CharacterStylesApplyAsCharacterStyles) {
+  StyleSheet s = sheet("<w:docDefaults><w:rPrDefault/><w:pPrDefault/></w:docDefaults>"
+                       "<w:style w:type=\"character\" w:styleId=\"Strong\"><w:rPr><w:b/><w:color w:val=\"000000\"/>"
+                       "<w:u w:val=\"single\"/></w:rPr></w:style>"
+                       "<w:style w:type=\"character\" w:styleId=\"Big\"><w:rPr><w:sz w:val=\"40\"/>"
+                       "<w:rFonts w:ascii=\"Arial\"/><w:color w:val=\"FF0000\"/></w:rPr></w:style>");
+  RunStyle bold;
+  bold.bold = true;
+  bold.size_pt = 13;
+  apply_named_char_style(bold, *s.named("Strong"));
+  EXPECT_FALSE(bold.bold);  // a toggle
+  EXPECT_TRUE(bold.underline);
+  EXPECT_TRUE(bold.color_auto);  // black is not brought along
+  EXPECT_EQ(bold.size_pt, 13);   // the chain states no size
+  RunStyle plain;
+  apply_named_char_style(plain, *s.named("Strong"));
+  EXPECT_TRUE(plain.bold);
+  apply_named_char_style(plain, *s.named("Big"));
+  EXPECT_EQ(plain.size_pt, 20);
+  EXPECT_EQ(plain.family, "Arial");
+  EXPECT_FALSE(plain.color_auto);
+  EXPECT_FALSE(s.named("strong"));  // ids are exact
 }
 
 TEST(Settings, Readers) {

@@ -180,12 +180,7 @@ struct RunWalker {
 
   RunStyle run_style(NodeId r) const {
     RunStyle style = base;
-    if (auto r_pr = child_w(dom, r, "rPr")) {
-      if (auto rs = first_named(dom, *r_pr, "rStyle"))
-        if (auto id = w_val(dom, *rs))
-          if (const NamedStyle* cs = ctx.styles->char_style(*id)) cs->run.apply(style);
-      apply_rpr(dom, *r_pr, style, *ctx.styles->theme);
-    }
+    if (auto r_pr = child_w(dom, r, "rPr")) apply_mark_rpr(dom, *r_pr, style, *ctx.styles);
     return style;
   }
 
@@ -405,7 +400,7 @@ struct Walker {
       block.runs = std::move(pieces[i]);
       block.mark = run_base;
       if (auto p_pr = child_w(dom, p, "pPr"))
-        if (auto r_pr = child_w(dom, *p_pr, "rPr")) apply_rpr(dom, *r_pr, block.mark, *ctx.styles->theme);
+        if (auto r_pr = child_w(dom, *p_pr, "rPr")) apply_mark_rpr(dom, *r_pr, block.mark, *ctx.styles);
       if (i == 0) block.bookmarks = bookmarks;
       const bool empty_piece = block.runs.empty();
       if (!(empty_piece && i > 0 && i + 1 == pieces.size())) out.push_back({std::move(block)});
@@ -429,7 +424,7 @@ std::pair<ParaStyle, RunStyle> para_base(const Dom& dom, NodeId paragraph, const
       if (auto id = w_val(dom, *ps)) {
         if (const NamedStyle* st = styles.named(*id)) {
           para = st->para;
-          run = st->run_style;
+          run = st->run;
         }
         para.style_id = std::string(*id);
       }
