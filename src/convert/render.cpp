@@ -11,6 +11,7 @@
 #include "convert/dates.h"
 #include "convert/font/doc_faces.h"
 #include "convert/font_table.h"
+#include "convert/footnotes.h"
 #include "convert/pdf/writer.h"
 #include "convert/raster.h"
 #include "convert/section.h"
@@ -146,7 +147,7 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
     if (compat >= 15)
       for (Block& b : blocks)
         if (auto* p = std::get_if<ParagraphBlock>(&b.v); p && p->style.line_at_least) p->style.snap_to_grid = false;
-    LaidOut laid = layout_with_facts(*fonts, section, blocks, compat);
+    LaidOut laid = layout_with_facts(*fonts, section, blocks, compat, load_footnotes(fs, styles));
     for (std::size_t i = 0; i < laid.pages.size(); ++i) laid.pages[i].number = static_cast<std::uint32_t>(i + 1);
     if (current_page_plan().changed_only) {
       std::vector<pdf::Page> kept;

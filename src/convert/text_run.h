@@ -28,6 +28,8 @@ struct TextRun {
   std::string field_arg;           // the bookmark of a page or text reference
   std::uint32_t field_group = 0;   // the runs of one result share a number from 1
   bool ref_copies_text = false;    // a text reference shows the bookmark's text
+  std::optional<std::string> endnote_id;   // an endnote reference or an endnote's own mark
+  std::optional<std::string> footnote_id;  // a footnote reference
   // A copy of the run with its text replaced; style, marks and flags kept.
   TextRun with_text(std::string_view new_text) const;
 };

@@ -229,3 +229,24 @@ def test_page_numbers_in_the_section_format(fmt, start, expected):
     fmt_attr = f' w:fmt="{fmt}"' if fmt else ""
     doc = package("<w:p>" + field("PAGE") + "</w:p>", f'<w:sectPr><w:pgNumType w:start="{start}"{fmt_attr}/></w:sectPr>')
     assert texts(doc) == [expected + "\n"]
+
+
+def test_endnotes_follow_the_body_in_order_of_reference():
+    ref = lambda i: f'<w:r><w:endnoteReference w:id="{i}"/></w:r>'
+    notes = ('<?xml version="1.0"?><w:endnotes ' + W + '>'
+             '<w:endnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p></w:endnote>'
+             '<w:endnote w:id="1"><w:p><w:r><w:endnoteRef/></w:r><w:r><w:t xml:space="preserve"> one</w:t></w:r>'
+             '</w:p></w:endnote>'
+             '<w:endnote w:id="2"><w:p><w:r><w:endnoteRef/></w:r><w:r><w:t xml:space="preserve"> two</w:t></w:r>'
+             '<w:r><w:br w:type="page"/></w:r></w:p></w:endnote></w:endnotes>')
+    rel = ('<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+           'endnotes" Target="endnotes.xml"/>')
+    doc = package("<w:p><w:r><w:t>a</w:t></w:r>" + ref(2) + "<w:r><w:t>b</w:t></w:r>" + ref(1) +
+                  "<w:r><w:t>c</w:t></w:r>" + ref(2) + "</w:p>", parts=[("word/endnotes.xml", notes)], rels=rel)
+    pages = texts(doc)
+    assert len(pages) == 1  # a page break inside a note does not paginate
+    words = pages[0].split()
+    assert words[-4:] == ["i", "two", "ii", "one"]
+    # The raised reference marks stand on a baseline of their own.
+    body, marks = pages[0].split("\n")[:2]
+    assert body.replace(" ", "") == "abc" and marks == "i ii i"

@@ -712,6 +712,7 @@ float Layout::flow_left() const {
 }
 
 void Layout::new_page() {
+  if (!pages.empty()) paint_page_footnotes();
   if (!pages.empty() && page_number < UINT32_MAX) ++page_number;
   pdf::Page page;
   page.width = geom.page_width;
@@ -799,9 +800,12 @@ void Layout::paint_rev_bar(float y1, float y2) {
 
 void emit_table_cells(Layout&, const TableBlock&) {}
 
+void Layout::paint_page_footnotes() {}
+
 LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, const std::vector<Block>& blocks,
-                          std::uint8_t compat_mode) {
+                          std::uint8_t compat_mode, FootnoteCatalogue notes) {
   Layout L;
+  L.footnotes = std::move(notes);
   L.fonts = &fonts;
   L.geom = section;
   L.compat_mode = compat_mode;

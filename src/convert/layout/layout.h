@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/font/fonts.h"
+#include "convert/footnotes.h"
 #include "convert/pdf/display_list.h"
 #include "convert/section.h"
 #include "convert/walk/blocks.h"
@@ -64,6 +65,11 @@ struct Layout {
   std::vector<std::size_t> section_first_page;  // page index where each section starts
 
   std::optional<float> right_clip;  // set while a table cell paints
+  FootnoteCatalogue footnotes;       // the notes the footnote area draws from
+
+  // Paints the footnotes claimed for the current page at its foot. The
+  // footnote area is not in this build: nothing is painted.
+  void paint_page_footnotes();
 
   // Draws the underline and strike-through of a span [x, x + width] at a
   // baseline on the current page; the wavy line stops at the page's edge.
@@ -87,8 +93,8 @@ struct Layout {
 void emit_table_cells(Layout& layout, const TableBlock& table);
 
 // Lays the blocks out into pages under the first section's geometry and
-// compatibility mode; never fails.
+// compatibility mode, with the document's footnotes; never fails.
 LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, const std::vector<Block>& blocks,
-                          std::uint8_t compat_mode);
+                          std::uint8_t compat_mode, FootnoteCatalogue notes = {});
 
 }  // namespace convert

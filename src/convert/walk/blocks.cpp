@@ -7,6 +7,8 @@
 
 #include "convert/dates.h"
 #include "convert/list_label.h"
+#include "convert/number_format.h"
+#include "convert/settings.h"
 #include "convert/list_level.h"
 #include "convert/para_format.h"
 #include "convert/run_format.h"
@@ -15,6 +17,7 @@
 #include "convert/theme.h"
 #include "convert/xml_access.h"
 #include "namespaces.h"
+#include "xmllinq/parse.h"
 
 namespace convert {
 namespace {
@@ -252,13 +255,24 @@ struct RunWalker {
         else if (type == "end") field_end(proto);
       } else if (n == "instrText" || n == "delInstrText") {
         if (!fields.empty() && !fields.back().result) fields.back().instr += local_text(dom, c);
-      } else if (n == "footnoteReference" || n == "endnoteReference") {
+      } else if (n == "footnoteReference") {
         flush();
         TextRun note = proto;
         note.style.vert_align = 1;
-        std::uint32_t& counter = n == "endnoteReference" ? ctx.endnotes : ctx.footnotes;
-        if (counter < UINT32_MAX) ++counter;
-        if (!hidden && showing()) push(note.with_text(std::to_string(counter)));
+        if (ctx.footnotes < UINT32_MAX) ++ctx.footnotes;
+        note.footnote_id = std::string(attr_any(dom, c, "id").value_or(""));
+        if (!hidden && showing()) push(note.with_text(std::to_string(ctx.footnotes)));
+      } else if (n == "endnoteReference" || n == "endnoteRef" || n == "footnoteRef") {
+        flush();
+        TextRun note = proto;
+        note.style.vert_align = 1;
+        if (n == "footnoteRef") {
+          if (!hidden && showing()) push(note.with_text(ctx.current_note));
+          continue;
+        }
+        // Numbered once every endnote is placed.
+        note.endnote_id = n == "endnoteRef" ? std::string() : std::string(attr_any(dom, c, "id").value_or(""));
+        if (!hidden && showing()) push(note.with_text(""));
       }
     }
     flush();
@@ -356,7 +370,15 @@ struct Walker {
       out.push_back({PageBreakBlock{std::nullopt, next, false}});
   }
 
+  void observe_endnotes(NodeId node) {
+    for (NodeId r : dom.descendants(node))
+      if (wname(dom, r) == "endnoteReference")
+        if (auto id = attr_any(dom, r, "id"); id && ctx.seen_endnotes.insert(std::string(*id)).second)
+          ctx.pending_endnotes.emplace_back(*id);
+  }
+
   void paragraph(NodeId p) {
+    observe_endnotes(p);
     auto [style, run_base] = para_base(dom, p, *ctx.styles);
     if (style.page_break_before && !out.empty()) out.push_back({PageBreakBlock{}});
     std::vector<TextRun> label;
@@ -462,6 +484,7 @@ void walk_container(WalkCtx& ctx, const Dom& dom, NodeId container, Numbering& n
     if (name == "p") {
       w.paragraph(n);
     } else if (name == "tbl") {
+      w.observe_endnotes(n);
       TableBlock t = table_block(ctx, dom, n, numbering);
       if (!t.rows.empty()) out.push_back({std::move(t)});
     } else if (name == "sdt") {
@@ -481,6 +504,116 @@ void walk_container(WalkCtx& ctx, const Dom& dom, NodeId container, Numbering& n
   }
 }
 
+ParagraphBlock paragraph_block(WalkCtx& ctx, const Dom& dom, NodeId p, Numbering& numbering) {
+  std::vector<Block> out;
+  // The sections belong to the body's tree; a note paragraph has none.
+  std::vector<NodeId> sections;
+  std::swap(sections, ctx.live_sections);
+  Walker w{ctx, dom, numbering, out};
+  w.paragraph(p);
+  std::swap(sections, ctx.live_sections);
+  ParagraphBlock joined;
+  bool first = true;
+  for (Block& b : out)
+    if (auto* para = std::get_if<ParagraphBlock>(&b.v)) {
+      if (first) {
+        joined = std::move(*para);
+        first = false;
+      } else {
+        joined.runs.insert(joined.runs.end(), para->runs.begin(), para->runs.end());
+        joined.style.space_after = para->style.space_after;
+      }
+    }
+  if (first) joined.style = para_base(dom, p, *ctx.styles).first;
+  return joined;
+}
+
+void label_comments(const Dom& dom, NodeId body, const std::map<std::string, std::string>& parents,
+                    std::map<std::string, CommentRec>& comments) {
+  std::set<std::string> seen;
+  std::map<std::string, std::uint32_t> numbers, replies;
+  std::uint32_t counter = 0;
+  for (NodeId n : dom.descendants(body)) {
+    if (wname(dom, n) != "commentReference") continue;
+    auto id_text = attr_any(dom, n, "id");
+    if (!id_text) continue;
+    const std::string id(*id_text);
+    if (!seen.insert(id).second) continue;
+    std::string root = id;
+    for (int step = 0; step < 64; ++step) {
+      auto it = parents.find(root);
+      if (it == parents.end()) break;
+      root = it->second;
+    }
+    std::string label;
+    auto number_of = [&](const std::string& c) {
+      auto [it, fresh] = numbers.try_emplace(c, 0);
+      if (fresh) it->second = ++counter;
+      return it->second;
+    };
+    if (root == id) {
+      label = std::to_string(number_of(id));
+    } else {
+      const std::uint32_t root_number = number_of(root);
+      auto [it, fresh] = replies.try_emplace(root, 1);
+      label = std::to_string(root_number) + "R" + std::to_string(++it->second);
+    }
+    if (auto c = comments.find(id); c != comments.end()) c->second.label = label;
+  }
+}
+
+namespace {
+
+// The endnotes part: the notes by id and the separator.
+struct EndnoteBag {
+  Dom dom;
+  std::map<std::string, NodeId> notes;
+  std::optional<NodeId> separator;
+};
+
+void push_note_blocks(WalkCtx& ctx, const Dom& dom, NodeId note, Numbering& numbering, std::vector<Block>& out,
+                      const std::string& id) {
+  ctx.current_note = id;
+  for (NodeId c : dom.children(note)) {
+    if (wname(dom, c) != "p") continue;
+    ParagraphBlock p = paragraph_block(ctx, dom, c, numbering);
+    for (TextRun& r : p.runs)
+      if (r.endnote_id && r.endnote_id->empty()) r.endnote_id = id;
+    out.push_back({std::move(p)});
+  }
+  ctx.current_note.clear();
+}
+
+std::optional<std::pair<NumFmt, std::uint32_t>> endnote_format(const Dom& dom, NodeId sect) {
+  auto pr = first_named(dom, sect, "endnotePr");
+  if (!pr) return std::nullopt;
+  NumFmt fmt = NumFmt::lower_roman;
+  std::uint32_t start = 1;
+  if (auto f = first_named(dom, *pr, "numFmt"))
+    if (auto v = w_val(dom, *f)) fmt = parse_num_fmt(*v);
+  if (auto st = first_named(dom, *pr, "numStart"))
+    if (auto v = w_val(dom, *st))
+      if (auto n = parse_u32(*v)) start = *n;
+  return std::pair{fmt, start};
+}
+
+}  // namespace
+
+void number_endnote_refs(std::vector<Block>& blocks, NumFmt fmt, std::uint32_t start) {
+  std::map<std::string, std::string> labels;
+  for (Block& b : blocks)
+    if (auto* p = std::get_if<ParagraphBlock>(&b.v))
+      for (TextRun& r : p->runs) {
+        if (!r.endnote_id || r.endnote_id->empty()) continue;
+        auto [it, fresh] = labels.try_emplace(*r.endnote_id);
+        if (fresh) {
+          const std::uint64_t n = std::uint64_t(start) + labels.size() - 1;
+          it->second = format_num(fmt, static_cast<std::uint32_t>(std::min<std::uint64_t>(n, UINT32_MAX)));
+        }
+        r.text = it->second;
+      }
+}
+
 std::vector<Block> collect_blocks(const opc::PartFs& package, const Dom& dom, NodeId body, const StyleSheet& styles) {
   Numbering numbering = load_numbering(package);
   AuthorColors colors;
@@ -489,8 +622,40 @@ std::vector<Block> collect_blocks(const opc::PartFs& package, const Dom& dom, No
   ctx.styles = &styles;
   ctx.live_sections = live_sect_prs(dom, body);
   ctx.colors = &colors;
+  ctx.comments = load_comments(package, "");
+  label_comments(dom, body, comment_reply_parents(package, ""), ctx.comments);
   std::vector<Block> out;
   walk_container(ctx, dom, body, numbering, out);
+
+  // Endnotes after the body, behind their separator, numbered in order of
+  // first reference.
+  EndnoteBag bag;
+  if (auto text = part_xml_by_rel_kind(package, "endnotes")) {
+    const NodeId doc = xmllinq::parse::parse_xdocument(bag.dom, *text);
+    for (NodeId c : bag.dom.children(doc))
+      if (bag.dom.is_element(c)) {
+        for (NodeId n : bag.dom.descendants(c)) {
+          if (wname(bag.dom, n) != "endnote") continue;
+          const std::string_view type = attr_any(bag.dom, n, "type").value_or("");
+          if (type == "separator") bag.separator = n;
+          else if (type != "continuationSeparator" && type != "continuationNotice")
+            if (auto id = attr_any(bag.dom, n, "id")) bag.notes[std::string(*id)] = n;
+        }
+        break;
+      }
+  }
+  const std::vector<std::string> pending = std::move(ctx.pending_endnotes);
+  ctx.pending_endnotes.clear();
+  const bool any = std::any_of(pending.begin(), pending.end(), [&](const std::string& id) { return bag.notes.contains(id); });
+  if (any && bag.separator) push_note_blocks(ctx, bag.dom, *bag.separator, numbering, out, "");
+  for (const std::string& id : pending)
+    if (auto it = bag.notes.find(id); it != bag.notes.end()) push_note_blocks(ctx, bag.dom, it->second, numbering, out, id);
+  std::optional<std::pair<NumFmt, std::uint32_t>> format;
+  if (!ctx.live_sections.empty()) format = endnote_format(dom, ctx.live_sections.back());
+  if (!format)
+    if (auto settings = settings_dom(package)) format = endnote_format(settings->dom, settings->root);
+  const auto [fmt, start] = format.value_or(std::pair{NumFmt::lower_roman, 1u});
+  number_endnote_refs(out, fmt, start);
   return out;
 }
 

@@ -3,12 +3,15 @@
 // of section geometry, in reading order.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "convert/comments.h"
 #include "convert/numbering.h"
 #include "convert/revisions.h"
 #include "convert/section.h"
@@ -69,6 +72,11 @@ struct WalkCtx {
   std::vector<xmllinq::NodeId> live_sections;
   AuthorColors* colors = nullptr;
   std::vector<std::string> open_comments;
+  std::map<std::string, CommentRec> comments;  // with their labels
+  // Endnotes referenced and not yet placed, in order of first reference.
+  std::vector<std::string> pending_endnotes;
+  std::set<std::string> seen_endnotes;
+  std::string current_note;  // the footnote whose own mark is being walked
   std::uint32_t footnotes = 0;  // note references numbered so far
   std::uint32_t endnotes = 0;
   std::uint32_t field_groups = 0;  // text and word-count results numbered so far
@@ -83,6 +91,22 @@ std::vector<Block> collect_blocks(const opc::PartFs& package, const xmllinq::Dom
 // custom XML); nested containers are walked with an explicit stack.
 void walk_container(WalkCtx& ctx, const xmllinq::Dom& dom, xmllinq::NodeId container, Numbering& numbering,
                     std::vector<Block>& out);
+
+// One paragraph as a block on its own (list label included, page and
+// column marks dropped), for notes and other stories.
+ParagraphBlock paragraph_block(WalkCtx& ctx, const xmllinq::Dom& dom, xmllinq::NodeId paragraph,
+                               Numbering& numbering);
+
+// Labels the comments in the order of their first reference below the
+// body: roots 1, 2, 3 ..., replies their root's number, "R" and a count
+// from 2 (reply chains followed at most 64 steps).
+void label_comments(const xmllinq::Dom& dom, xmllinq::NodeId body,
+                    const std::map<std::string, std::string>& reply_parents,
+                    std::map<std::string, CommentRec>& comments);
+
+// Numbers the endnote references and endnote marks of a block list in
+// order of first appearance, from `start` in the format.
+void number_endnote_refs(std::vector<Block>& blocks, NumFmt fmt, std::uint32_t start);
 
 // The resolved formatting of a paragraph before its runs: its style (or
 // the document base) with its own w:pPr on top, and the run base.
