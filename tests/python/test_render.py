@@ -250,3 +250,15 @@ def test_endnotes_follow_the_body_in_order_of_reference():
     # The raised reference marks stand on a baseline of their own.
     body, marks = pages[0].split("\n")[:2]
     assert body.replace(" ", "") == "abc" and marks == "i ii i"
+
+
+def test_math_reads_in_document_order():
+    m = 'xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math"'
+    body = (f'<w:p><w:r><w:t xml:space="preserve">Area </w:t></w:r><m:oMath {m}><m:r><m:t>A=</m:t></m:r>'
+            '<m:d><m:e><m:r><m:t>a+b</m:t></m:r></m:e><m:e><m:r><m:t>c</m:t></m:r></m:e></m:d>'
+            '<m:sSup><m:e><m:r><m:t>r</m:t></m:r></m:e><m:sup><m:r><m:t>2</m:t></m:r></m:sup></m:sSup>'
+            '<m:nary><m:naryPr><m:chr m:val="\u2211"/></m:naryPr><m:sub/><m:sup/><m:e><m:r><m:t>x</m:t></m:r></m:e>'
+            '</m:nary></m:oMath></w:p>')
+    report = json.loads(_native.render(package(body), pdf=False)[2])
+    assert report["pages"][0]["text"] == "Area A=(a+b|c)r \u2211x\n2\n"  # the raised 2 leaves a gap
+    assert {f["requested"] for f in report["fonts"]} == {"Calibri", "Cambria Math"}

@@ -278,16 +278,130 @@ struct RunWalker {
     flush();
   }
 
+  // A run of math text: the paragraph's formatting in the math face,
+  // italic letters unless the run is upright, raised or lowered by script.
+  template <typename F>
+  TextRun math_run(std::string text, const F& f, bool italic) {
+    TextRun r;
+    r.style = base;
+    r.style.family = "Cambria Math";
+    r.style.hansi_family.reset();
+    r.style.italic = italic;
+    r.style.vert_align = f.script;
+    r.text = std::move(text);
+    if (f.rev) {
+      r.rev = f.rev->kind;
+      r.revised = true;
+      const RevisionStyle& rs = current_revision_style();
+      const KindStyle& k = RevisionPalette{}.of(f.rev->kind);
+      apply_rev(r.style, f.rev->kind,
+                rs.kind == RevisionStyle::Kind::word ? ctx.colors->color(f.rev->author)
+                                                     : Rgb{k.red / 255.0f, k.green / 255.0f, k.blue / 255.0f});
+    }
+    return r;
+  }
+
+  static std::optional<std::string> math_val(const Dom& dom, NodeId el) {
+    if (auto v = dom.attribute(el, namespaces::M::name("val"))) return std::string(*v);
+    if (auto v = attr_any(dom, el, "val")) return std::string(*v);
+    return std::nullopt;
+  }
+
+  static std::optional<NodeId> math_child(const Dom& dom, NodeId el, std::string_view local) {
+    for (NodeId c : dom.children(el))
+      if (dom.is_element(c) && dom.name_ref(c).ns() == namespaces::M::URI && dom.name_ref(c).local() == local) return c;
+    return std::nullopt;
+  }
+
+  // One Office Math element: runs of its text, delimiters, operators and
+  // scripts in document order (no two-dimensional layout).
+  template <typename F>
+  void math(const F& f, std::vector<F>& stack) {
+    const std::string_view n = dom.name_ref(f.node).local();
+    auto push_child = [&](NodeId c, std::uint8_t script) { stack.push_back({c, f.rev, false, script, true, std::nullopt}); };
+    auto children_reversed = [&](auto&& each) {
+      auto c = dom.children(f.node);
+      for (auto it = c.rbegin(); it != c.rend(); ++it) each(*it);
+    };
+    auto local = [&](NodeId c) { return dom.is_element(c) ? dom.name_ref(c).local() : std::string_view{}; };
+    if (n == "r") {
+      bool italic = true;
+      if (auto pr = math_child(dom, f.node, "rPr")) {
+        if (auto nor = math_child(dom, *pr, "nor")) {
+          auto v = math_val(dom, *nor);
+          if (!v || (*v != "false" && *v != "off" && *v != "0")) italic = false;
+        }
+        if (auto sty = math_child(dom, *pr, "sty"))
+          if (auto v = math_val(dom, *sty); v && (*v == "p" || *v == "b")) italic = false;
+      }
+      std::string text;
+      for (NodeId c : dom.children(f.node))
+        if (local(c) == "t") text += local_text(dom, c);
+      if (!text.empty() && showing()) push(math_run(std::move(text), f, italic));
+    } else if (n == "d") {
+      std::string beg = "(", sep = "|", end = ")";
+      if (auto pr = math_child(dom, f.node, "dPr")) {
+        if (auto c = math_child(dom, *pr, "begChr")) beg = math_val(dom, *c).value_or("");
+        if (auto c = math_child(dom, *pr, "sepChr")) sep = math_val(dom, *c).value_or("");
+        if (auto c = math_child(dom, *pr, "endChr")) end = math_val(dom, *c).value_or("");
+      }
+      std::vector<NodeId> es;
+      for (NodeId c : dom.children(f.node))
+        if (local(c) == "e") es.push_back(c);
+      F close = f;
+      close.literal = end;
+      stack.push_back(close);
+      for (std::size_t i = es.size(); i-- > 0;) {
+        push_child(es[i], f.script);
+        if (i > 0) {
+          F s = f;
+          s.literal = sep;
+          stack.push_back(s);
+        }
+      }
+      F open = f;
+      open.literal = beg;
+      stack.push_back(open);
+    } else if (n == "nary") {
+      children_reversed([&](NodeId c) {
+        const std::string_view l = local(c);
+        if (l == "naryPr") return;
+        push_child(c, l == "sub" ? 2 : l == "sup" ? 1 : f.script);
+      });
+      for (NodeId c : dom.descendants(f.node))
+        if (local(c) == "chr" && dom.name_ref(c).ns() == namespaces::M::URI) {
+          if (auto v = math_val(dom, c); v && !v->empty()) {
+            F op = f;
+            op.literal = *v;
+            stack.push_back(op);
+          }
+          break;
+        }
+    } else if (n == "sSup" || n == "sSub") {
+      children_reversed([&](NodeId c) {
+        const std::string_view l = local(c);
+        push_child(c, l == "sup" ? 1 : l == "sub" ? 2 : f.script);
+      });
+    } else if (n.ends_with("Pr")) {
+      // Properties of a math element: nothing to show.
+    } else {
+      children_reversed([&](NodeId c) { push_child(c, f.script); });
+    }
+  }
+
   // Walks the paragraph's content in document order with an explicit stack.
   void walk(NodeId paragraph) {
     struct Frame {
       NodeId node;
       std::optional<Revision> rev;
       bool exit = false;  // the end of a simple field
+      std::uint8_t script = 0;  // in math: 1 superscript, 2 subscript
+      bool math = false;
+      std::optional<std::string> literal;  // a math delimiter or operator to show
     };
     std::vector<Frame> stack;
     auto kids = dom.children(paragraph);
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, std::nullopt});
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, std::nullopt, false, 0, false, std::nullopt});
     while (!stack.empty()) {
       Frame f = stack.back();
       stack.pop_back();
@@ -297,12 +411,20 @@ struct RunWalker {
         field_end(proto);
         continue;
       }
+      if (f.literal) {
+        if (!f.literal->empty() && showing()) push(math_run(*f.literal, f, false));
+        continue;
+      }
       if (!dom.is_element(f.node)) continue;
       const std::string_view n = wname(dom, f.node);
       auto descend = [&](std::optional<Revision> rev) {
         auto c = dom.children(f.node);
-        for (auto it = c.rbegin(); it != c.rend(); ++it) stack.push_back({*it, rev});
+        for (auto it = c.rbegin(); it != c.rend(); ++it) stack.push_back({*it, rev, false, f.script, f.math, std::nullopt});
       };
+      if (dom.name_ref(f.node).ns() == namespaces::M::URI) {
+        math(f, stack);
+        continue;
+      }
       if (n == "r") {
         run(f.node, f.rev);
       } else if (n == "ins" || n == "del" || n == "moveTo" || n == "moveFrom") {
@@ -315,7 +437,7 @@ struct RunWalker {
         proto.style = base;
         if (auto r = child_w(dom, f.node, "r")) proto.style = run_style(*r);
         field_separate(proto);
-        stack.push_back({f.node, f.rev, true});
+        stack.push_back({f.node, f.rev, true, 0, false, std::nullopt});
         descend(f.rev);
       } else if (n == "bookmarkStart") {
         if (auto name = attr_any(dom, f.node, "name")) bookmarks.emplace_back(*name);
