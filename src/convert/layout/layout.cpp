@@ -432,14 +432,19 @@ class ParagraphLayout {
       next_break = 1;
     }
     L.cursor -= gap;
+    if (s.border_top) L.cursor -= s.border_top->width + s.border_top->space;
+    bool piece_top = true;  // the first line of the paragraph on this page or column
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       if (next_break < breaks.size() && breaks[next_break] == i) {
         L.next_column();
         ++next_break;
+        piece_top = true;
       }
       const Line& line = lines_[i];
       auto [natural, ascent] = metrics(line);
       const float b = boxes_[i];
+      paint_frame(i, piece_top, b);
+      piece_top = false;
       float baseline;
       if (s.line_exact) baseline = L.cursor - b + (natural - ascent) * std::min(1.0f, b / std::max(natural, 0.01f));
       else baseline = L.cursor - ascent;
@@ -449,12 +454,47 @@ class ParagraphLayout {
       L.body_content = true;
       L.column_top = false;
     }
+    if (s.border_bottom) L.cursor -= s.border_bottom->width + s.border_bottom->space;
     const bool contextual_after = s.contextual_spacing;
     L.prev_space_after = s.space_after;
     L.prev_style = s.style_id;
     L.prev_contextual = contextual_after;
     const std::string page_text = section_page_label(L.geom.page_number_format, L.page_number);
     for (const std::string& b : P.bookmarks) L.bookmark_pages[b] = page_text;
+  }
+
+  // The shading behind a line and the borders beside, above and below it.
+  void paint_frame(std::size_t i, bool piece_top, float box) {
+    const ParaStyle& s = P.style;
+    if (!s.shading && !s.border_top && !s.border_left && !s.border_bottom && !s.border_right) return;
+    auto& ops = L.pages.back().ops;
+    const float left = L.flow_left() + s.indent_left + std::min(s.first_line, 0.0f);
+    const float right = L.flow_left() + L.column_width() - s.indent_right;
+    const float top = L.cursor, bottom = L.cursor - box;
+    const bool last = i + 1 == lines_.size();
+    const float pad_top = i == 0 && s.border_top ? s.border_top->space : 0;
+    const float pad_bottom = last && s.border_bottom ? s.border_bottom->space : 0;
+    if (s.shading)
+      ops.push_back(pdf::FillRect{left, bottom - pad_bottom, right - left, box + pad_top + pad_bottom, pdf_rgb(*s.shading)});
+    auto rule = [&](const ParaBorder& b, float x, float y, float w, float h) {
+      ops.push_back(pdf::FillRect{x, y, w, h, pdf_rgb(b.color)});
+    };
+    if (s.border_left) {
+      const ParaBorder& b = *s.border_left;
+      rule(b, left - b.space - b.width, bottom - pad_bottom, b.width, box + pad_top + pad_bottom);
+    }
+    if (s.border_right) {
+      const ParaBorder& b = *s.border_right;
+      rule(b, right + b.space, bottom - pad_bottom, b.width, box + pad_top + pad_bottom);
+    }
+    if (i == 0 && piece_top && s.border_top) {
+      const ParaBorder& b = *s.border_top;
+      rule(b, left, top + b.space, right - left, b.width);
+    }
+    if (last && s.border_bottom) {
+      const ParaBorder& b = *s.border_bottom;
+      rule(b, left, bottom - b.space - b.width, right - left, b.width);
+    }
   }
 
   // The lines before which a new column or page starts (0: before the
