@@ -88,7 +88,55 @@ std::pair<ParaStyle, RunStyle> resolve_named(const Dom& dom, const std::map<std:
   return out;
 }
 
-StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text,
+std::pair<std::string, bool> linked_normal_override(const std::optional<std::string>& settings_text,
+                                                    std::string text) {
+  if (!settings_text) return {std::move(text), false};
+  auto parsed = settings_dom_xml(*settings_text);
+  if (!parsed) return {std::move(text), false};
+  bool link = false;
+  for (NodeId n : parsed->dom.descendants(parsed->root)) {
+    if (is_w(parsed->dom, n, "attachedTemplate")) return {std::move(text), false};
+    if (!link && is_w(parsed->dom, n, "linkStyles")) link = !val_is_false(parsed->dom, n);
+  }
+  if (!link) return {std::move(text), false};
+  static constexpr std::string_view CONTENT =
+      "<w:name w:val=\"Normal\"/><w:qFormat/><w:pPr><w:spacing w:after=\"160\" w:line=\"278\" "
+      "w:lineRule=\"auto\"/></w:pPr><w:rPr><w:rFonts w:asciiTheme=\"minorHAnsi\" w:eastAsiaTheme=\"minorHAnsi\" "
+      "w:hAnsiTheme=\"minorHAnsi\" w:cstheme=\"minorBidi\"/><w:kern w:val=\"2\"/><w:sz w:val=\"24\"/>"
+      "<w:szCs w:val=\"24\"/><w:lang w:val=\"en-US\" w:eastAsia=\"en-US\" w:bidi=\"ar-SA\"/></w:rPr>";
+  for (std::size_t pos = 0;;) {
+    const std::size_t at = text.find("<w:style ", pos);
+    if (at == std::string::npos) break;
+    const std::size_t gt = text.find('>', at);
+    if (gt == std::string::npos) break;
+    std::string tag = text.substr(at, gt - at + 1);
+    const bool is_default = tag.find("w:type=\"paragraph\"") != std::string::npos &&
+                            tag.find("w:default=\"1\"") != std::string::npos;
+    std::size_t end;
+    if (tag.ends_with("/>")) {
+      end = gt + 1;
+    } else {
+      const std::size_t close = text.find("</w:style>", at);
+      if (close == std::string::npos) break;
+      end = close + 10;
+    }
+    if (!is_default) {
+      pos = end;
+      continue;
+    }
+    while (tag.ends_with("/>")) tag.resize(tag.size() - 2);
+    while (tag.ends_with(">")) tag.pop_back();
+    text.replace(at, end - at, tag + ">" + std::string(CONTENT) + "</w:style>");
+    return {std::move(text), true};
+  }
+  const std::size_t last = text.rfind("</w:styles>");
+  if (last != std::string::npos)
+    text.insert(last, "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">" + std::string(CONTENT) +
+                          "</w:style>");
+  return {std::move(text), true};
+}
+
+StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text_in,
                                const std::optional<std::string>& settings, ThemeFonts theme_fonts) {
   StyleSheet sheet;
   auto theme = std::make_shared<const ThemeFonts>(std::move(theme_fonts));
@@ -105,7 +153,9 @@ StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text,
   }
   sheet.base_run = base_run;
   sheet.base_para = base_para;
-  if (!styles_text) return sheet;
+  if (!styles_text_in) return sheet;
+  auto [rewritten, overridden] = linked_normal_override(settings, *styles_text_in);
+  const std::optional<std::string> styles_text = std::move(rewritten);
 
   Dom dom;
   const NodeId doc = xmllinq::parse::parse_xdocument(dom, *styles_text);
@@ -215,7 +265,7 @@ StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text,
   if (const NamedStyle* n = sheet.named(normal)) {
     base_para = n->para;
     base_run = n->run;
-    sheet.normal_sets_size = n->sets_size;
+    sheet.normal_sets_size = n->sets_size && !overridden;
     sheet.normal_sets_latin_font = n->sets_latin_font;
     sheet.normal_sets_indent = n->sets_left_indent;
     sheet.normal_sets_justification = n->sets_justification;

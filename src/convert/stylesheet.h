@@ -34,6 +34,12 @@ std::pair<ParaStyle, RunStyle> resolve_named(const xmllinq::Dom& dom, const std:
                                              const ParaStyle& base_para, const RunStyle& base_run,
                                              const ThemeFonts& theme, std::string_view id, std::uint8_t depth);
 
+// The styles text with the built-in Normal style put in the default
+// paragraph style's place (or appended) when the settings link the styles
+// to a template without naming one; and whether that applied.
+std::pair<std::string, bool> linked_normal_override(const std::optional<std::string>& settings_text,
+                                                    std::string styles_text);
+
 // Loads the style sheet of a package; never fails (missing parts give the
 // built-in values).
 StyleSheet load_stylesheet(const opc::PartFs& fs);

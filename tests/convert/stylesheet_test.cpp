@@ -112,6 +112,34 @@ TEST(StyleSheet, CharacterStylesApplyAsCharacterStyles) {
   EXPECT_FALSE(s.named("strong"));  // ids are exact
 }
 
+TEST(StyleSheet, LinkedTemplateNormal) {
+  const std::string settings_head = "<w:settings " + W + ">";
+  const std::string styles = "<w:styles " + W + "><w:docDefaults><w:rPrDefault/><w:pPrDefault/></w:docDefaults>"
+                             "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:rPr>"
+                             "<w:sz w:val=\"22\"/></w:rPr></w:style></w:styles>";
+  struct Row {
+    std::string settings;
+    bool applies;
+  } rows[] = {
+      {settings_head + "<w:linkStyles/></w:settings>", true},
+      {settings_head + "<w:linkStyles/><w:attachedTemplate r:id=\"x\"/></w:settings>", false},
+      {settings_head + "<w:linkStyles w:val=\"0\"/><w:linkStyles/></w:settings>", true},
+      {settings_head + "<w:linkStyles w:val=\"off\"/></w:settings>", false},
+  };
+  for (const Row& r : rows) {
+    auto [text, applied] = linked_normal_override(r.settings, styles);
+    EXPECT_EQ(applied, r.applies) << r.settings;
+    StyleSheet s = stylesheet_from_xml(styles, r.settings, ThemeFonts{});
+    EXPECT_EQ(s.base_run.size_pt, r.applies ? 12 : 11) << r.settings;
+    EXPECT_EQ(s.normal_sets_size, !r.applies);
+  }
+  // Without a default paragraph style a Normal style is appended.
+  auto [appended, applied] = linked_normal_override(settings_head + "<w:linkStyles/></w:settings>",
+                                                    "<w:styles " + W + "></w:styles>");
+  EXPECT_TRUE(applied);
+  EXPECT_NE(appended.find("w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>"), std::string::npos);
+}
+
 TEST(Settings, Readers) {
   const std::string head = "<w:settings " + W + ">";
   const std::string uri = "http://schemas.microsoft.com/office/word";
