@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "convert/layout/bidi.h"
 #include "convert/text.h"
 #include "convert/units.h"
 
@@ -555,6 +556,10 @@ class ParagraphLayout {
     for (const Placed& pl : line.pieces) used = std::max(used, pl.x + pl.ink_width);
     bool after_tab = false;
     for (const Placed& pl : line.pieces) after_tab = after_tab || pl.after_tab;
+    if (P.style.bidi && !after_tab) {
+      paint_bidi_line(line, origin, width, baseline, descent, ascent);
+      return;
+    }
     for (std::size_t i = 0; i + 1 < line.pieces.size(); ++i)
       if (line.pieces[i].width > line.pieces[i].ink_width + 0.001f) ++spaces;
     float shift = 0, stretch = 0;
@@ -598,6 +603,30 @@ class ParagraphLayout {
       i = j;
     }
     if (revised) page.has_revision = true;
+  }
+
+  // A line of a right-to-left paragraph, in visual order.
+  void paint_bidi_line(const Line& line, float origin, float width, float baseline, float descent, float ascent) {
+    std::vector<TextRun> logical;
+    for (const Placed& pl : line.pieces) logical.push_back(runs_[pl.run].with_text(pl.text));
+    const std::vector<TextRun> visual = bidi_line_order(logical);
+    std::vector<Paint> paints;
+    std::vector<float> widths;
+    float used = 0;
+    for (const TextRun& r : visual) {
+      paints.push_back(painter.paint_of(r));
+      widths.push_back(painter.measure(r, paints.back(), r.text));
+      used += widths.back();
+    }
+    const float extra = std::max(width - used, 0.0f);
+    float x = origin + (P.style.align == Align::center ? extra / 2 : P.style.align == Align::start ? 0 : extra);
+    bool revised = P.style.has_revision;
+    for (std::size_t i = 0; i < visual.size(); ++i) {
+      paint_run(visual[i], paints[i], visual[i].text, x, baseline, widths[i], widths[i], descent, ascent);
+      revised = revised || visual[i].revised;
+      x += widths[i];
+    }
+    if (revised) L.pages.back().has_revision = true;
   }
 
   void paint_leader(TabLeader leader, float from, float to, float baseline, std::size_t run_index) {
