@@ -123,6 +123,45 @@ struct ParaStyle {
   bool operator==(const ParaStyle&) const = default;
 };
 
+// One border line: colour and width in points.
+struct BorderEdge {
+  Rgb color;
+  float width = 1;
+  bool operator==(const BorderEdge&) const = default;
+};
+
+// The four edges of a cell.
+struct CellBorders {
+  std::optional<BorderEdge> top, bottom, left, right;
+  bool operator==(const CellBorders&) const = default;
+};
+
+// The edges of a table, inner lines included.
+struct TblBorders {
+  std::optional<BorderEdge> top, bottom, left, right, inside_h, inside_v;
+  bool operator==(const TblBorders&) const = default;
+};
+
+// A table style as table layout reads it (its w:basedOn is not followed).
+struct TblStyle {
+  ParaStyle para;
+  std::optional<std::string> font;
+  bool apply_size = false;
+  float size = 10;
+  std::optional<float> declared_size;
+  std::optional<float> cell_margin_left, cell_margin_right, cell_margin_top, cell_margin_bottom;
+  std::optional<Rgb> first_row_shading, band1_horz_shading, band2_horz_shading, first_col_shading,
+      last_row_shading, last_col_shading;
+  std::optional<Rgb> first_row_color;
+  std::optional<CellBorders> first_row_borders, first_col_borders;
+  std::optional<TblBorders> borders;
+  bool sets_indent = false;
+  bool sets_justification = false;
+  bool sets_line = false;
+  bool sets_spacing = false;
+  bool first_row_bold = false, first_row_italic = false, first_col_bold = false, first_col_italic = false;
+};
+
 // One loaded style.
 struct NamedStyle {
   std::string id;
@@ -155,6 +194,7 @@ struct StyleSheet {
   RunStyle base_run;
   ParaStyle base_para;
   std::map<std::string, NamedStyle, std::less<>> styles;
+  std::map<std::string, TblStyle, std::less<>> table_styles;
   SectionGeom default_section;
   std::shared_ptr<const ThemeFonts> theme;
   bool normal_sets_size = false;

@@ -1,11 +1,13 @@
 #include "convert/stylesheet.h"
 
+#include <cmath>
 #include <set>
 
 #include "convert/package_parts.h"
 #include "convert/para_format.h"
 #include "convert/run_format.h"
 #include "convert/settings.h"
+#include "convert/table/borders.h"
 #include "convert/text.h"
 #include "convert/units.h"
 #include "convert/xml_access.h"
@@ -71,6 +73,116 @@ bool chain_sets(const Dom& dom, const std::vector<const RawStyle*>& styles, bool
     if (attrs.size() == 0 || any_attr(dom, *el, attrs)) return true;
   }
   return false;
+}
+
+// The cell borders of a conditional part's w:tcPr/w:tcBorders.
+std::optional<CellBorders> style_pr_tc_borders(const Dom& dom, NodeId part) {
+  auto tc_pr = first_named(dom, part, "tcPr");
+  if (!tc_pr) return std::nullopt;
+  auto borders = child_w(dom, *tc_pr, "tcBorders");
+  if (!borders) return std::nullopt;
+  CellBorders b;
+  auto edge = [&](std::string_view a, std::string_view alt = {}) -> std::optional<BorderEdge> {
+    auto el = first_named(dom, *borders, a);
+    if (!el && !alt.empty()) el = first_named(dom, *borders, alt);
+    if (!el) return std::nullopt;
+    return parse_border_edge(dom, *el);
+  };
+  b.top = edge("top");
+  b.bottom = edge("bottom");
+  b.left = edge("left", "start");
+  b.right = edge("right", "end");
+  return b;
+}
+
+std::optional<Rgb> first_row_colour(const Dom& dom, NodeId part) {
+  auto c = first_named(dom, part, "color");
+  if (!c) return std::nullopt;
+  auto v = attr_any(dom, *c, "val");
+  if (!v || eq_ignore_ascii_case(*v, "auto")) return std::nullopt;
+  return hex_rgb(*v);
+}
+
+TblStyle read_table_style(const Dom& dom, NodeId st, const ParaStyle& base_para, const RunStyle& base_run,
+                          const ThemeFonts& theme) {
+  TblStyle t;
+  t.para = base_para;
+  t.para.space_before = 0;
+  t.para.space_after = 0;
+  if (auto p_pr = child_w(dom, st, "pPr")) {
+    apply_ppr(dom, *p_pr, t.para);
+    if (auto sp = first_named(dom, *p_pr, "spacing")) {
+      t.sets_line = attr_any(dom, *sp, "line").has_value();
+      t.sets_spacing = any_attr(dom, *sp, {"before", "after", "beforeAutospacing", "afterAutospacing"});
+      auto on = [&](std::string_view name) {
+        auto v = attr_any(dom, *sp, name);
+        return v && (*v == "1" || *v == "on" || *v == "true");
+      };
+      if (on("beforeAutospacing")) t.para.space_before = 0;
+      if (on("afterAutospacing")) t.para.space_after = 0;
+    }
+    if (auto ind = first_named(dom, *p_pr, "ind")) t.sets_indent = any_attr(dom, *ind, {"left", "start"});
+    t.sets_justification = first_named(dom, *p_pr, "jc").has_value();
+  }
+  if (auto r_pr = child_w(dom, st, "rPr")) {
+    if (auto sz = first_named(dom, *r_pr, "sz"))
+      if (auto v = attr_any(dom, *sz, "val"))
+        if (auto n = parse_float(*v)) t.declared_size = clamp_len(*n / 2);
+    if (first_named(dom, *r_pr, "rFonts")) {
+      RunStyle r = base_run;
+      r.family.clear();
+      apply_rpr(dom, *r_pr, r, theme);
+      if (!r.family.empty()) t.font = r.family;
+    }
+  }
+  if (auto tbl_pr = child_w(dom, st, "tblPr"))
+    if (auto mar = first_named(dom, *tbl_pr, "tblCellMar")) {
+      t.cell_margin_left = mar_side(dom, *mar, "left");
+      t.cell_margin_right = mar_side(dom, *mar, "right");
+      auto side = [&](std::string_view n) -> std::optional<float> {
+        auto el = first_named(dom, *mar, n);
+        if (!el) return std::nullopt;
+        auto w = attr_any(dom, *el, "w");
+        if (!w) return std::nullopt;
+        auto pt = parse_len(*w);
+        if (!pt) return std::nullopt;
+        return clamp_len(*pt);
+      };
+      t.cell_margin_top = side("top");
+      t.cell_margin_bottom = side("bottom");
+    }
+  if (auto any_tbl_pr = first_w(dom, st, "tblPr")) t.borders = parse_tbl_borders(dom, *any_tbl_pr);
+  for (NodeId part : dom.descendants(st)) {
+    if (!is_w(dom, part, "tblStylePr")) continue;
+    const std::string_view type = attr_any(dom, part, "type").value_or("");
+    std::optional<Rgb> shading;
+    if (auto shd = first_named(dom, part, "shd")) shading = shd_paint(dom, *shd);
+    auto flag = [&](std::string_view n) {
+      auto el = first_named(dom, part, n);
+      return el && !val_is_false(dom, el);
+    };
+    if (type == "firstRow") {
+      t.first_row_shading = shading;
+      t.first_row_color = first_row_colour(dom, part);
+      t.first_row_borders = style_pr_tc_borders(dom, part);
+      t.first_row_bold = flag("b");
+      t.first_row_italic = flag("i");
+    } else if (type == "firstCol") {
+      t.first_col_shading = shading;
+      t.first_col_borders = style_pr_tc_borders(dom, part);
+      t.first_col_bold = flag("b");
+      t.first_col_italic = flag("i");
+    } else if (type == "lastRow") {
+      t.last_row_shading = shading;
+    } else if (type == "lastCol") {
+      t.last_col_shading = shading;
+    } else if (type == "band1Horz") {
+      t.band1_horz_shading = shading;
+    } else if (type == "band2Horz") {
+      t.band2_horz_shading = shading;
+    }
+  }
+  return t;
 }
 
 }  // namespace
@@ -210,6 +322,7 @@ StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text_in,
     const std::string def(attr_any(dom, st, "default").value_or(""));
     if (type == "table") {
       if (def == "true" || def == "on" || def == "1") sheet.has_default_table_style = true;
+      sheet.table_styles[*id] = read_table_style(dom, st, base_para, base_run, *theme);
       continue;
     }
     if (type == "character" || type == "numbering") char_or_numbering.insert(*id);
@@ -283,6 +396,43 @@ StyleSheet stylesheet_from_xml(const std::optional<std::string>& styles_text_in,
   sheet.base_run = base_run;
   sheet.base_para = base_para;
   sheet.has_latent_styles = styles_text->find("latentStyles") != std::string::npos;
+
+  // Table styles: the size rule and the spacing the style leaves open.
+  float default_size = 10;
+  if (auto defaults = first_w(dom, *root, "docDefaults"))
+    if (auto r_pr = first_named(dom, *defaults, "rPr"))
+      if (auto sz = first_named(dom, *r_pr, "sz"))
+        if (auto v = attr_any(dom, *sz, "val"))
+          if (auto n = parse_float(*v)) default_size = *n / 2;
+  bool size_rule = (!settings || settings_compat_mode_xml(*settings) <= 14) &&
+                   (!sheet.normal_sets_size || std::fabs(base_run.size_pt - 11) <= 0.01f ||
+                    std::fabs(base_run.size_pt - 12) <= 0.01f);
+  if (size_rule && settings)
+    if (auto parsed = settings_dom_xml(*settings))
+      for (NodeId n : parsed->dom.descendants(parsed->root)) {
+        if (!is_w(parsed->dom, n, "compatSetting")) continue;
+        if (attr_any(parsed->dom, n, "name") != std::optional<std::string_view>("overrideTableStyleFontSizeAndJustification") ||
+            attr_any(parsed->dom, n, "uri") != std::optional<std::string_view>("http://schemas.microsoft.com/office/word"))
+          continue;
+        const std::string_view v = attr_any(parsed->dom, n, "val").value_or("");
+        if (v == "true" || v == "on" || v == "1") {
+          size_rule = false;
+          break;
+        }
+      }
+  for (auto& [id, t] : sheet.table_styles) {
+    t.size = t.declared_size.value_or(default_size);
+    t.apply_size = size_rule && std::fabs(t.size - 10) > 0.01f;
+    if (!t.sets_line) {
+      t.para.line_multiple = base_para.line_multiple;
+      t.para.line_exact = base_para.line_exact;
+      t.para.line_at_least = base_para.line_at_least;
+    }
+    if (!t.sets_spacing) {
+      t.para.space_before = base_para.space_before;
+      t.para.space_after = base_para.space_after;
+    }
+  }
   return sheet;
 }
 

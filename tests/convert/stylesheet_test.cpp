@@ -140,6 +140,50 @@ TEST(StyleSheet, LinkedTemplateNormal) {
   EXPECT_NE(appended.find("w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>"), std::string::npos);
 }
 
+TEST(StyleSheet, TableStyles) {
+  const std::string body =
+      "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"22\"/></w:rPr></w:rPrDefault><w:pPrDefault/></w:docDefaults>"
+      "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:pPr><w:spacing w:before=\"120\" "
+      "w:after=\"240\"/></w:pPr></w:style>"
+      "<w:style w:type=\"table\" w:styleId=\"Grid\"><w:basedOn w:val=\"Other\"/><w:rPr><w:sz w:val=\"18\"/>"
+      "<w:rFonts w:ascii=\"Arial\"/></w:rPr>"
+      "<w:tblPr><w:tblCellMar><w:left w:w=\"100\" w:type=\"dxa\"/><w:start w:w=\"200\" w:type=\"dxa\"/>"
+      "<w:top w:w=\"40\"/></w:tblCellMar><w:tblBorders><w:top w:val=\"double\" w:sz=\"4\"/>"
+      "<w:insideH w:val=\"nil\"/></w:tblBorders></w:tblPr>"
+      "<w:tblStylePr w:type=\"firstRow\"><w:rPr><w:b/><w:color w:val=\"FFFFFF\"/></w:rPr><w:tcPr><w:shd w:val=\"clear\" "
+      "w:fill=\"0000FF\"/><w:tcBorders><w:start w:val=\"single\" w:sz=\"16\"/></w:tcBorders></w:tcPr></w:tblStylePr>"
+      "<w:tblStylePr w:type=\"band1Horz\"><w:tcPr><w:shd w:val=\"clear\" w:fill=\"EEEEEE\"/></w:tcPr></w:tblStylePr>"
+      "<w:tblStylePr w:type=\"wholeTable\"><w:tcPr><w:shd w:val=\"clear\" w:fill=\"FF0000\"/></w:tcPr></w:tblStylePr>"
+      "</w:style>"
+      "<w:style w:type=\"table\" w:styleId=\"Plain\"><w:pPr><w:spacing w:after=\"0\"/></w:pPr>"
+      "<w:tblStylePr w:type=\"firstRow\"><w:rPr><w:color w:val=\"AUTO\"/></w:rPr></w:tblStylePr></w:style>";
+  StyleSheet s = sheet(body);
+  ASSERT_EQ(s.table_styles.size(), 2u);
+  EXPECT_FALSE(s.named("Grid"));
+  const TblStyle& g = s.table_styles.at("Grid");
+  EXPECT_EQ(g.font, "Arial");
+  EXPECT_EQ(g.declared_size, 9.0f);
+  EXPECT_TRUE(g.apply_size);
+  EXPECT_EQ(g.cell_margin_left, 10.0f);  // w:start wins
+  EXPECT_EQ(g.cell_margin_top, 2.0f);
+  ASSERT_TRUE(g.borders && g.borders->top);
+  EXPECT_EQ(g.borders->top->width, 1.5f);
+  EXPECT_FALSE(g.borders->inside_h);
+  EXPECT_EQ(g.first_row_shading, Rgb::from_hex(0x0000FF));
+  EXPECT_EQ(g.first_row_color, Rgb::from_hex(0xFFFFFF));
+  EXPECT_TRUE(g.first_row_bold);
+  ASSERT_TRUE(g.first_row_borders && g.first_row_borders->left);
+  EXPECT_EQ(g.first_row_borders->left->width, 2.0f);
+  EXPECT_TRUE(g.band1_horz_shading);
+  EXPECT_EQ(g.para.space_before, 6);  // open spacing comes from the final base
+  EXPECT_EQ(g.para.space_after, 12);
+  const TblStyle& p = s.table_styles.at("Plain");
+  EXPECT_EQ(p.para.space_before, 0);  // the style sets spacing
+  EXPECT_FALSE(p.first_row_color);
+  EXPECT_TRUE(p.apply_size);  // the document default, 11 pt, is not 10
+  EXPECT_EQ(p.size, 11);
+}
+
 TEST(Settings, Readers) {
   const std::string head = "<w:settings " + W + ">";
   const std::string uri = "http://schemas.microsoft.com/office/word";
