@@ -30,6 +30,7 @@ struct TextRun {
   bool ref_copies_text = false;    // a text reference shows the bookmark's text
   std::optional<std::string> endnote_id;   // an endnote reference or an endnote's own mark
   std::optional<std::string> footnote_id;  // a footnote reference
+  std::optional<bool> checkbox;            // a form check box (checked or not) drawn in the run's place
   // A copy of the run with its text replaced; style, marks and flags kept.
   TextRun with_text(std::string_view new_text) const;
 };

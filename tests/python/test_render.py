@@ -262,3 +262,20 @@ def test_math_reads_in_document_order():
     report = json.loads(_native.render(package(body), pdf=False)[2])
     assert report["pages"][0]["text"] == "Area A=(a+b|c)r \u2211x\n2\n"  # the raised 2 leaves a gap
     assert {f["requested"] for f in report["fonts"]} == {"Calibri", "Cambria Math"}
+
+
+def test_form_fields():
+    dropdown = ('<w:r><w:fldChar w:fldCharType="begin"><w:ffData><w:ddList><w:result w:val="{}"/>'
+                '<w:default w:val="2"/><w:listEntry w:val="Alpha"/><w:listEntry w:val="Beta"/>'
+                '<w:listEntry w:val="Gamma"/></w:ddList></w:ffData></w:fldChar></w:r>'
+                '<w:r><w:instrText>FORMDROPDOWN</w:instrText></w:r><w:r><w:fldChar w:fldCharType="separate"/></w:r>'
+                '<w:r><w:t>stored</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r>')
+    rows = [("1", "Beta"), ("7", "Alpha"), ("x", "Gamma")]
+    for result, shown in rows:
+        assert texts(package("<w:p>" + dropdown.format(result) + "</w:p>")) == [shown + "\n"]
+    box = ('<w:r><w:fldChar w:fldCharType="begin"><w:ffData><w:checkBox><w:sizeAuto/><w:default w:val="1"/>'
+           '</w:checkBox></w:ffData></w:fldChar></w:r><w:r><w:instrText>FORMCHECKBOX</w:instrText></w:r>'
+           '<w:r><w:fldChar w:fldCharType="end"/></w:r><w:r><w:t xml:space="preserve"> agreed</w:t></w:r>')
+    pdf = _native.docx_to_pdf(package("<w:p>" + box + "</w:p>"))
+    assert b" re" in pdf or b"re\n" in pdf  # the box is stroked
+    assert texts(package("<w:p>" + box + "</w:p>"))[0].strip() == "agreed"

@@ -671,6 +671,16 @@ class ParagraphLayout {
       emit_text(run, p, text, x, baseline);
     }
     (void)width;
+    if (run.checkbox) {
+      // The box of a form check box, with a cross when checked.
+      const float box_w = std::max(width, ink), side = std::max(box_w * 0.8f, 1.0f), bx = x + (box_w - side) / 2, by = baseline + p.rise - p.size * 0.1f;
+      const pdf::Rgb c = run.style.color_auto ? pdf::Rgb{} : pdf_rgb(run.style.color);
+      page.ops.push_back(pdf::StrokeRect{bx, by, side, side, 0.5f, c});
+      if (*run.checkbox) {
+        page.ops.push_back(pdf::Line{bx, by, bx + side, by + side, 0.5f, c});
+        page.ops.push_back(pdf::Line{bx, by + side, bx + side, by, 0.5f, c});
+      }
+    }
     L.decorate_run(run.style, p.size, x, baseline + p.rise, ink);
   }
 };

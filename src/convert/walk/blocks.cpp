@@ -15,6 +15,7 @@
 #include "convert/table/table.h"
 #include "convert/text.h"
 #include "convert/theme.h"
+#include "convert/units.h"
 #include "convert/xml_access.h"
 #include "namespaces.h"
 #include "xmllinq/parse.h"
@@ -91,7 +92,52 @@ std::optional<FieldKind> field_kind(std::string_view instr, std::string& arg, bo
   return std::nullopt;
 }
 
+// The check box of a form field beginning in a run: (explicit size in
+// points, checked).
+std::optional<std::pair<std::optional<float>, bool>> form_checkbox(const Dom& dom, NodeId r) {
+  auto fc = first_named(dom, r, "fldChar");
+  if (!fc || attr_any(dom, *fc, "fldCharType") != std::optional<std::string_view>("begin")) return std::nullopt;
+  auto ff = first_named(dom, *fc, "ffData");
+  if (!ff) return std::nullopt;
+  auto box = first_named(dom, *ff, "checkBox");
+  if (!box) return std::nullopt;
+  std::optional<float> size;
+  if (auto sz = first_named(dom, *box, "size"))
+    if (auto v = attr_any(dom, *sz, "val"))
+      if (auto n = parse_float(*v)) size = std::clamp(*n * 0.5f, 0.0f, 1584.0f);
+  auto state = first_named(dom, *box, "checked");
+  if (!state) state = first_named(dom, *box, "default");
+  bool checked = false;
+  if (state) {
+    auto v = attr_any(dom, *state, "val");
+    checked = !v || *v == "true" || *v == "on" || *v == "1";
+  }
+  return std::pair{size, checked};
+}
+
+// The entry a drop-down form field shows, or nothing.
+std::optional<std::string> form_dropdown(const Dom& dom, NodeId fld_char) {
+  auto ff = first_named(dom, fld_char, "ffData");
+  if (!ff) return std::nullopt;
+  auto dd = first_named(dom, *ff, "ddList");
+  if (!dd) return std::nullopt;
+  std::vector<std::string> entries;
+  for (NodeId c : dom.children(*dd))
+    if (wname(dom, c) == "listEntry")
+      if (auto v = attr_any(dom, c, "val")) entries.emplace_back(*v);
+  if (entries.empty()) return std::nullopt;
+  std::optional<std::uint32_t> index;
+  if (auto r = first_named(dom, *dd, "result"))
+    if (auto v = attr_any(dom, *r, "val")) index = parse_u32(*v);
+  if (!index)
+    if (auto d = first_named(dom, *dd, "default"))
+      if (auto v = attr_any(dom, *d, "val")) index = parse_u32(*v);
+  const std::uint32_t i = index.value_or(0);
+  return i < entries.size() ? entries[i] : entries.front();
+}
+
 struct Field {
+  std::optional<std::string> dropdown;  // the entry a drop-down shows
   std::string instr;
   bool result = false;  // past the separator
   bool layout = false;  // layout writes the result; the stored one is not shown
@@ -142,6 +188,18 @@ struct RunWalker {
     if (fields.empty() || fields.back().result) return;
     Field& f = fields.back();
     f.result = true;
+    if (f.dropdown) {
+      const bool outer_showing =
+          std::all_of(fields.begin(), fields.end() - 1, [](const Field& g) { return g.result && !g.layout; });
+      f.layout = true;  // the stored result is not shown
+      if (outer_showing) {
+        const bool caps = proto.style.caps && !proto.style.small_caps;
+        TextRun r = proto.with_text(caps ? upper(*f.dropdown) : *f.dropdown);
+        if (pieces.empty()) pieces.emplace_back();
+        pieces.back().push_back(std::move(r));
+      }
+      return;
+    }
     f.kind = field_kind(f.instr, f.arg, f.copies);
     if (!f.kind) return;
     if (*f.kind == FieldKind::ref || *f.kind == FieldKind::num_words) {
@@ -202,6 +260,16 @@ struct RunWalker {
     }
     const bool hidden = proto.style.vanish;
     const bool caps = proto.style.caps || proto.style.small_caps;
+    if (auto box = form_checkbox(dom, r); box && !hidden && showing()) {
+      TextRun b;
+      b.style = proto.style;
+      const float e = proto.style.vert_align ? proto.style.size_pt * 0.65f : proto.style.size_pt;
+      const float size = box->first.value_or(e);
+      if (e > 0) b.style.scale = size * 1.15f / e;
+      b.text = "\u2003";
+      b.checkbox = box->second;
+      push(std::move(b));
+    }
     std::string text;
     auto flush = [&] {
       if (text.empty()) return;
@@ -250,7 +318,10 @@ struct RunWalker {
       } else if (n == "fldChar") {
         flush();
         const std::string_view type = attr_any(dom, c, "fldCharType").value_or("");
-        if (type == "begin") field_begin();
+        if (type == "begin") {
+          field_begin();
+          fields.back().dropdown = form_dropdown(dom, c);
+        }
         else if (type == "separate") field_separate(proto);
         else if (type == "end") field_end(proto);
       } else if (n == "instrText" || n == "delInstrText") {
