@@ -8,6 +8,7 @@
 
 #include "admission/admit.h"
 #include "convert/altchunk.h"
+#include "convert/chrome/chrome.h"
 #include "convert/dates.h"
 #include "convert/font/doc_faces.h"
 #include "convert/font_table.h"
@@ -156,6 +157,10 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
       if (kept.empty() && !laid.pages.empty()) kept.push_back(std::move(laid.pages.front()));
       laid.pages = std::move(kept);
     }
+    if (current_page_plan().move_comments)
+      list_comments_at_end(*fonts, styles, laid.pages);
+    else
+      paint_comment_balloons(*fonts, styles, laid.pages);
     consume(*fonts, laid.pages, laid.facts);
   });
   return {};
