@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "convert/units.h"
 #include "convert/xml_access.h"
@@ -56,6 +57,9 @@ std::vector<TabStop> parse_tab_stops(const xmllinq::Dom& dom,
 void apply_tab_stops(const xmllinq::Dom& dom, xmllinq::NodeId p_pr, std::vector<TabStop>& stops) {
   auto tabs = first_named(dom, p_pr, "tabs");
   if (!tabs) return;
+  // Stops by position; each entry removes those within 0.05 pt of it first.
+  std::multimap<float, TabStop> by_pos;
+  for (const TabStop& t : stops) by_pos.emplace(t.pos, t);
   const xmllinq::XName tab = namespaces::W::name("tab");
   for (xmllinq::NodeId t : dom.elements(*tabs, tab)) {
     auto pos_text = attr_any(dom, t, "pos");
@@ -63,12 +67,13 @@ void apply_tab_stops(const xmllinq::Dom& dom, xmllinq::NodeId p_pr, std::vector<
     auto pos = parse_len(*pos_text);
     if (!pos) continue;
     const float at = clamp_len(*pos);
-    std::erase_if(stops, [&](const TabStop& s) { return std::fabs(s.pos - at) < 0.05f; });
+    by_pos.erase(by_pos.upper_bound(at - 0.05f), by_pos.lower_bound(at + 0.05f));
     std::string_view val = attr_any(dom, t, "val").value_or("left");
     if (val == "clear") continue;
-    stops.push_back({at, kind_of(val), leader_of(attr_any(dom, t, "leader").value_or("none"))});
+    by_pos.emplace(at, TabStop{at, kind_of(val), leader_of(attr_any(dom, t, "leader").value_or("none"))});
   }
-  merge_tab_stops(stops);
+  stops.clear();
+  for (const auto& [pos, stop] : by_pos) stops.push_back(stop);
 }
 
 void merge_tab_stops(std::vector<TabStop>& stops) {

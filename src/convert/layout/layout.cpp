@@ -276,8 +276,11 @@ class ParagraphLayout {
 
   // The next tab stop after x (from the column's left edge).
   std::pair<float, const TabStop*> next_tab(float x, bool first) const {
-    for (const TabStop& t : P.style.tabs)
-      if (t.pos > x + 0.01f && t.kind != TabKind::bar) return {t.pos, &t};
+    const auto& tabs = P.style.tabs;  // sorted by position
+    auto it = std::upper_bound(tabs.begin(), tabs.end(), x + 0.01f,
+                               [](float v, const TabStop& t) { return v < t.pos; });
+    for (; it != tabs.end(); ++it)
+      if (it->kind != TabKind::bar) return {it->pos, &*it};
     const float indent = P.style.indent_left;
     if (first && first_offset() < 0 && x + 0.01f < indent) return {indent, nullptr};
     const float step = L.geom.default_tab > 0.5f ? L.geom.default_tab : 36;
@@ -405,12 +408,15 @@ class ParagraphLayout {
     return {h, a};
   }
 
+  // The line box; never below half a point, so every page takes a bounded
+  // number of lines.
   float box(float natural) const {
     const ParaStyle& s = P.style;
-    if (s.line_exact) return *s.line_exact;
-    if (s.line_at_least) return std::max(natural, *s.line_at_least);
-    const float m = s.line_multiple > 0 ? s.line_multiple : 1;
-    return natural * m;
+    float b;
+    if (s.line_exact) b = *s.line_exact;
+    else if (s.line_at_least) b = std::max(natural, *s.line_at_least);
+    else b = natural * (s.line_multiple > 0 ? s.line_multiple : 1);
+    return std::max(b, 0.5f);
   }
 
   bool changed_ = false;
