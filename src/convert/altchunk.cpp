@@ -122,6 +122,7 @@ struct Run {
 struct Para {
   std::string ppr;
   std::vector<Run> runs;
+  bool all_blank = true;  // every run is white space or a line break
 };
 
 struct Cell {
@@ -280,15 +281,13 @@ struct Builder {
       open_para({});
     }
     if (t.front() == ' ') {
-      const bool drop = para->runs.empty() ||
-                        std::all_of(para->runs.begin(), para->runs.end(),
-                                    [](const Run& r) { return r.text == "\n" || only_ws(r.text); }) ||
-                        para->runs.back().text.ends_with(' ');
+      const bool drop = para->runs.empty() || para->all_blank || para->runs.back().text.ends_with(' ');
       if (drop) {
         t = std::string(ltrim_ws(t));
         if (t.empty()) return;
       }
     }
+    para->all_blank = para->all_blank && only_ws(t);
     para->runs.push_back({current(), std::move(t)});
   }
 
@@ -398,7 +397,12 @@ struct Builder {
     sinks.back() += out;
   }
 
+  // Formatting scopes nest at most this deep; deeper ones keep the format
+  // of the deepest (so unclosed tags cannot make closing quadratic).
+  static constexpr std::size_t MAX_SCOPES = 1024;
+
   void push_fmt(const std::string& name, Fmt f, const Props& m) {
+    if (fmt_stack.size() >= MAX_SCOPES) return;
     f.apply(m);
     fmt_stack.push_back({name, f});
   }

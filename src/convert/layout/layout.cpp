@@ -316,22 +316,26 @@ class ParagraphLayout {
         const float origin = line_start(first);
         auto [pos, stop] = next_tab(origin + x, first);
         float target = pos - origin;
+        bool aligned = false;  // the text after the tab ends at (or centres on) the stop
+        float follow = 0;      // width of what follows up to the next tab or break
         if (stop && (stop->kind == TabKind::right || stop->kind == TabKind::center || stop->kind == TabKind::decimal)) {
-          // Width of what follows up to the next tab or break.
-          float follow = 0;
+          aligned = true;
           for (std::size_t j = k + 1; j < items_.size() && !items_[j].tab && !items_[j].line_break; ++j)
-            follow += items_[j].width;
+            follow += items_[j].ink_width;
           target -= stop->kind == TabKind::center ? follow / 2 : follow;
           if (target < x) target = x;
         }
-        if (target > width + 0.01f && !line.pieces.empty()) {
+        // A tab to a default stop past the line end starts a new line; one
+        // to an explicit stop stays.
+        if (!stop && target > width + 0.01f && !line.pieces.empty()) {
           finish(false);
           after_tab = true;
           continue;
         }
         leader = stop && stop->leader != TabLeader::none ? std::optional<TabLeader>(stop->leader) : std::nullopt;
         leader_from = x;
-        x = std::min(target, std::max(width, x));
+        // An aligned text whose stop lies past the line end ends at the line end.
+        x = std::min(target, std::max(aligned ? width - follow : width, x));
         after_tab = true;
         continue;
       }

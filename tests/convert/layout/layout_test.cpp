@@ -138,6 +138,15 @@ TEST(Layout, WavyUnderlineStaysOnThePage) {
   EXPECT_LE(L.pages[0].ops.size(), 612 / 1.25 + 1);
 }
 
+TEST(Layout, LeadersStopAtThePage) {
+  ParaStyle dots;
+  dots.tabs = {{1584, TabKind::right, TabLeader::dot}};
+  auto pages = shows(lay({{paragraph({"Clause\t7"}, dots)}}));
+  ASSERT_EQ(pages[0].size(), 3u);  // text, leader, page number
+  EXPECT_LE(pages[0][1].text.size(), 612u / 2);
+  EXPECT_EQ(pages[0][1].text.find_first_not_of('.'), std::string::npos);
+}
+
 TEST(Layout, ChangeBarsMerge) {
   static const auto fonts = font::Fonts::for_document({});
   Layout L;
