@@ -16,6 +16,7 @@
 #include "cli/parse.h"
 #include "comments/listing.h"
 #include "conversions.h"
+#include "convert/diff_render.h"
 #include "convert/render.h"
 #include "convert/revisions.h"
 #include "append/append.h"
@@ -161,96 +162,27 @@ PyObject* docx_only(Args& args) {
 
 // The revision style of the render arguments, or nothing with QuorvelError
 // raised with the choice's own message.
-bool revision_style(const std::string& revisions, const std::optional<std::string>& palette) {
+std::optional<convert::RevisionStyle> revision_style(const std::string& revisions,
+                                                     const std::optional<std::string>& palette) {
   auto style = convert::RevisionStyle::from_choice(revisions, palette);
-  if (style) return true;
+  if (style) return *style;
   binding::raise_quorvel_error(style.error());
-  return false;
+  return std::nullopt;
 }
 
-PyObject* docx_to_pdf(Args& args) {
-  std::string_view docx;
-  bool compress = false, move_comments = false, changed_only = false;
-  std::string revisions = "conventional";
-  std::optional<std::string> palette;
-  QRV_CONVERT(to_document, 0, "docx", docx);
-  QRV_CONVERT(to_flag, 1, "compress", compress);
-  QRV_CONVERT(to_text, 2, "revisions", revisions);
-  QRV_CONVERT(to_optional_text, 3, "revision_palette", palette);
-  QRV_CONVERT(to_flag, 4, "move_comments", move_comments);
-  QRV_CONVERT(to_flag, 5, "changed_only", changed_only);
-  if (!revision_style(revisions, palette)) return nullptr;
-  return not_available("docx_to_pdf");
-}
-
-PyObject* docx_to_png(Args& args) {
-  std::string_view docx;
-  float dpi = 96.0f;
-  bool move_comments = false, changed_only = false;
-  std::string revisions = "conventional";
-  std::optional<std::string> palette;
-  QRV_CONVERT(to_document, 0, "docx", docx);
-  QRV_CONVERT(to_f32, 1, "dpi", dpi);
-  QRV_CONVERT(to_text, 2, "revisions", revisions);
-  QRV_CONVERT(to_optional_text, 3, "revision_palette", palette);
-  QRV_CONVERT(to_flag, 4, "move_comments", move_comments);
-  QRV_CONVERT(to_flag, 5, "changed_only", changed_only);
-  if (!revision_style(revisions, palette)) return nullptr;
-  return not_available("docx_to_png");
-}
-
-PyObject* render(Args& args) {
-  std::string_view docx;
-  bool pdf = true, compress = false, move_comments = false, changed_only = false;
-  std::optional<float> png_dpi;
-  std::string revisions = "conventional";
-  std::optional<std::string> palette;
-  std::optional<std::vector<std::uint64_t>> pages;
-  QRV_CONVERT(to_document, 0, "docx", docx);
-  QRV_CONVERT(to_flag, 1, "pdf", pdf);
-  QRV_CONVERT(to_optional_f32, 2, "png_dpi", png_dpi);
-  QRV_CONVERT(to_flag, 3, "compress", compress);
-  QRV_CONVERT(to_text, 4, "revisions", revisions);
-  QRV_CONVERT(to_optional_text, 5, "revision_palette", palette);
-  QRV_CONVERT(to_optional_u64_list, 6, "pages", pages);
-  QRV_CONVERT(to_flag, 7, "move_comments", move_comments);
-  QRV_CONVERT(to_flag, 8, "changed_only", changed_only);
-  if (!revision_style(revisions, palette)) return nullptr;
-  return not_available("render");
-}
-
-PyObject* diff_render_json(Args& args) {
-  std::string_view a, b;
-  float dpi = 100.0f;
-  bool overlay = true;
-  std::string revisions = "conventional";
-  std::optional<std::string> palette;
-  QRV_CONVERT(to_document, 0, "a", a);
-  QRV_CONVERT(to_document, 1, "b", b);
-  QRV_CONVERT(to_f32, 2, "dpi", dpi);
-  QRV_CONVERT(to_flag, 3, "overlay", overlay);
-  QRV_CONVERT(to_text, 4, "revisions", revisions);
-  QRV_CONVERT(to_optional_text, 5, "revision_palette", palette);
-  if (!revision_style(revisions, palette)) return nullptr;
-  return not_available("diff_render_json");
-}
-
-// ---- Inspection, edit plans, command line -------------------------------
-
-PyObject* source_sha256(Args& args) {
-  std::string_view docx;
-  QRV_CONVERT(to_document, 0, "docx", docx);
-  return binding::text_result(inspect::source_sha256(docx));
-}
-
-PyObject* inspect_json(Args& args) {
-  std::string_view docx;
-  QRV_CONVERT(to_document, 0, "docx", docx);
-  return released_text([&] { return inspect::inspect_json(docx); });
-}
-
-PyObject* capabilities_json(Args&) {
-  return binding::text_result(capabilities::to_json(capabilities::manifest()));
+// A new list of bytes objects, or nullptr with an exception set.
+PyObject* bytes_list(const std::vector<std::string>& items) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(items.size()));
+  if (list == nullptr) return nullptr;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    PyObject* b = binding::bytes_result(items[i]);
+    if (b == nullptr) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SetItem(list, static_cast<Py_ssize_t>(i), b);
+  }
+  return list;
 }
 
 // A tuple holding the given new references; they are released when the
@@ -278,6 +210,146 @@ PyObject* tuple_of(std::initializer_list<PyObject*> items) {
 PyObject* new_none() {
   Py_INCREF(Py_None);
   return Py_None;
+}
+
+PyObject* docx_to_pdf(Args& args) {
+  std::string_view docx;
+  bool compress = false, move_comments = false, changed_only = false;
+  std::string revisions = "conventional";
+  std::optional<std::string> palette;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  QRV_CONVERT(to_flag, 1, "compress", compress);
+  QRV_CONVERT(to_text, 2, "revisions", revisions);
+  QRV_CONVERT(to_optional_text, 3, "revision_palette", palette);
+  QRV_CONVERT(to_flag, 4, "move_comments", move_comments);
+  QRV_CONVERT(to_flag, 5, "changed_only", changed_only);
+  auto style = revision_style(revisions, palette);
+  if (!style) return nullptr;
+  convert::PdfOptions options{compress, move_comments, changed_only, *style};
+  std::expected<std::string, convert::ConvertError> result;
+  {
+    binding::ReleasedLock released_lock;
+    result = convert::docx_to_pdf_body(docx, options);
+  }
+  if (!result) return binding::err(result.error().message());
+  return binding::bytes_result(*result);
+}
+
+PyObject* docx_to_png(Args& args) {
+  std::string_view docx;
+  float dpi = 96.0f;
+  bool move_comments = false, changed_only = false;
+  std::string revisions = "conventional";
+  std::optional<std::string> palette;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  QRV_CONVERT(to_f32, 1, "dpi", dpi);
+  QRV_CONVERT(to_text, 2, "revisions", revisions);
+  QRV_CONVERT(to_optional_text, 3, "revision_palette", palette);
+  QRV_CONVERT(to_flag, 4, "move_comments", move_comments);
+  QRV_CONVERT(to_flag, 5, "changed_only", changed_only);
+  auto style = revision_style(revisions, palette);
+  if (!style) return nullptr;
+  convert::PdfOptions options{false, move_comments, changed_only, *style};
+  convert::RenderRequest request{std::nullopt, dpi, false};
+  std::expected<convert::RenderReport, convert::ConvertError> result;
+  {
+    binding::ReleasedLock released_lock;
+    result = convert::render(docx, options, request);
+  }
+  if (!result) return binding::err(result.error().message());
+  return bytes_list(result->pngs);
+}
+
+PyObject* render(Args& args) {
+  std::string_view docx;
+  bool pdf = true, compress = false, move_comments = false, changed_only = false;
+  std::optional<float> png_dpi;
+  std::string revisions = "conventional";
+  std::optional<std::string> palette;
+  std::optional<std::vector<std::uint64_t>> pages;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  QRV_CONVERT(to_flag, 1, "pdf", pdf);
+  QRV_CONVERT(to_optional_f32, 2, "png_dpi", png_dpi);
+  QRV_CONVERT(to_flag, 3, "compress", compress);
+  QRV_CONVERT(to_text, 4, "revisions", revisions);
+  QRV_CONVERT(to_optional_text, 5, "revision_palette", palette);
+  QRV_CONVERT(to_optional_u64_list, 6, "pages", pages);
+  QRV_CONVERT(to_flag, 7, "move_comments", move_comments);
+  QRV_CONVERT(to_flag, 8, "changed_only", changed_only);
+  auto style = revision_style(revisions, palette);
+  if (!style) return nullptr;
+  convert::PdfOptions options{compress, move_comments, changed_only, *style};
+  convert::RenderRequest request{pages, png_dpi, pdf};
+  std::expected<convert::RenderReport, convert::ConvertError> result;
+  std::string report;
+  {
+    binding::ReleasedLock released_lock;
+    result = convert::render(docx, options, request);
+    if (result) report = result->to_json();
+  }
+  if (!result) return binding::err(result.error().message());
+  PyObject* pdf_obj = result->pdf ? binding::bytes_result(*result->pdf) : new_none();
+  return tuple_of({pdf_obj, bytes_list(result->pngs), binding::text_result(report)});
+}
+
+PyObject* diff_render_json(Args& args) {
+  std::string_view a, b;
+  float dpi = 100.0f;
+  bool overlay = true;
+  std::string revisions = "conventional";
+  std::optional<std::string> palette;
+  QRV_CONVERT(to_document, 0, "a", a);
+  QRV_CONVERT(to_document, 1, "b", b);
+  QRV_CONVERT(to_f32, 2, "dpi", dpi);
+  QRV_CONVERT(to_flag, 3, "overlay", overlay);
+  QRV_CONVERT(to_text, 4, "revisions", revisions);
+  QRV_CONVERT(to_optional_text, 5, "revision_palette", palette);
+  auto style = revision_style(revisions, palette);
+  if (!style) return nullptr;
+  convert::diff_render::Options options{dpi, *style, overlay};
+  std::expected<convert::diff_render::RenderDiff, convert::ConvertError> result;
+  std::string pages, report_a, report_b;
+  {
+    binding::ReleasedLock released_lock;
+    result = convert::diff_render::diff_render(a, b, options);
+    if (result) {
+      pages = convert::diff_render::pages_json(result->pages);
+      report_a = result->a_report.to_json();
+      report_b = result->b_report.to_json();
+    }
+  }
+  if (!result) return binding::err(result.error().message());
+  PyObject* overlays = PyList_New(static_cast<Py_ssize_t>(result->overlays.size()));
+  if (overlays != nullptr)
+    for (std::size_t i = 0; i < result->overlays.size(); ++i) {
+      PyObject* o = result->overlays[i] ? binding::bytes_result(*result->overlays[i]) : new_none();
+      if (o == nullptr) {
+        Py_DECREF(overlays);
+        overlays = nullptr;
+        break;
+      }
+      PyList_SetItem(overlays, static_cast<Py_ssize_t>(i), o);
+    }
+  return tuple_of({binding::text_result(pages), bytes_list(result->a_pngs), bytes_list(result->b_pngs), overlays,
+                   binding::text_result(report_a), binding::text_result(report_b)});
+}
+
+// ---- Inspection, edit plans, command line -------------------------------
+
+PyObject* source_sha256(Args& args) {
+  std::string_view docx;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  return binding::text_result(inspect::source_sha256(docx));
+}
+
+PyObject* inspect_json(Args& args) {
+  std::string_view docx;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  return released_text([&] { return inspect::inspect_json(docx); });
+}
+
+PyObject* capabilities_json(Args&) {
+  return binding::text_result(capabilities::to_json(capabilities::manifest()));
 }
 
 // edit_json and preview_json: the plan is read with the lock released; a
