@@ -485,14 +485,14 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
   finalize::normalize_universal_measures(dom, s);
   finalize::move_paragraph_properties_first(dom, s);
   if (gate) {
-    st.demo_titles = snapshot_demo_title_properties(dom, s, settings);
+    st.demo_titles = snapshot_demo_title_source_properties(dom, s, settings);
     finalize::strip_redundant_demo_default_spacing(dom, s, lines);
-    finalize::strip_default_properties_of_pure_inserted_paragraphs(dom, s);
+    finalize::strip_default_style_and_bidi_off_from_inserted_paragraphs(dom, s);
     finalize::normalize_incomplete_spacing(dom, s);
     finalize::single_space_repeated_short_inserted_list_items(dom, s);
     finalize::unwrap_hyperlinks_to_styled_runs(dom, s);
     finalize::unwrap_content_controls_in_revised_paragraphs(dom, s);
-    guarded(dom, s, st, g, [&] { finalize::undelete_final_empty_paragraph_mark(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::revive_deleted_mark_of_textless_last_paragraph(dom, s); });
     finalize::trailing_empty_spacing_to_pprchange(dom, s, st.modified_closing_spacing, settings, counter);
     guarded(dom, s, st, g, [&] { finalize::strip_trailing_empty_pure_ins(dom, s); });
     if (!st.closing_matched)
@@ -526,36 +526,37 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
           finalize::merge_replaced_in_container(dom, c, settings.author, body && c == *body ? body_fold : true);
       });
     }
-    guarded(dom, s, st, g, [&] { finalize::put_short_deleted_line_before_insertion_after_file_name(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::lift_short_pure_del_above_pure_ins_after_mix(dom, s); });
     guarded(dom, s, st, g, [&] { finalize::split_numeric_insertions_off_mixed_paragraph(dom, s, settings, counter); });
     guarded(dom, s, st, g, [&] {
       finalize::fold_midstream_demo_title_into_numbered_heading_with_source_properties(dom, s, settings, counter,
                                                                                        st.demo_titles);
     });
-    finalize::drop_unmatched_paragraph_section_breaks(dom, s, st.paragraph_section_ids);
+    finalize::strip_paragraph_sectpr_absent_from_inputs(dom, s, st.paragraph_section_ids);
     finalize::mark_fully_revised_rows(dom, s, settings, counter);
     finalize::synthesize_table_cell_margins(dom, s, st.original_root, st.modified_root);
     finalize::install_paragraph_memos();
-    if (!st.final_empty_paired) finalize::final_paragraph_properties_to_pprchange(dom, s, settings, counter);
+    if (!st.final_empty_paired) finalize::move_last_revised_paragraph_layout_into_pprchange(dom, s, settings, counter);
     finalize::cleanup_spacing_and_default_jc(dom, s);
     finalize::trailing_empty_spacing_to_pprchange(dom, s, st.modified_closing_spacing, settings, counter);
-    guarded(dom, s, st, g, [&] { finalize::fold_trailing_empty_paragraph_spacing_into_mixed(dom, s, settings, counter); });
+    guarded(dom, s, st, g,
+            [&] { finalize::delete_mixed_mark_into_trailing_blank_paragraph(dom, s, settings, counter); });
 
     // ---- Paragraph-property hand-offs ----
     const std::size_t blocks = block_count(dom, s);
     if (blocks >= 3) {
-      guarded(dom, s, st, g, [&] { finalize::last_pure_del_takes_mix_spacing(dom, s, settings, counter); });
-      finalize::last_pure_del_takes_mix_numpr(dom, s, settings, counter);
+      guarded(dom, s, st, g, [&] { finalize::delete_mixed_mark_into_short_deleted_run(dom, s, settings, counter); });
+      finalize::move_mixed_numbering_to_short_deleted_run(dom, s, settings, counter);
     }
     if (blocks >= 2) {
       finalize::last_pure_del_inherit_prev_jc(dom, s);
-      finalize::restore_recorded_jc_on_mix(dom, s, st.modified_unjustified);
-      finalize::ensure_jc_pprchange_on_short_first_mix(dom, s, settings, counter);
-      finalize::restore_recorded_spacing_on_last_mix(dom, s);
-      finalize::ensure_empty_pprchange_on_spaced_mix(dom, s, settings, counter);
+      finalize::restore_recorded_jc_on_mixed_paragraphs(dom, s, st.modified_unjustified);
+      finalize::record_neighbour_jc_on_short_mixed_paragraph(dom, s, settings, counter);
+      finalize::restore_recorded_spacing_on_last_mixed_paragraph(dom, s);
+      finalize::ensure_empty_pprchange_on_spaced_mixed_paragraphs(dom, s, settings, counter);
     }
     if (blocks >= 1) finalize::ensure_empty_pprchange_on_eq_with_live_jc(dom, s, st.original_justified, settings, counter);
-    if (blocks >= 2) finalize::strip_rpr_only_pprchange_on_mix_before_ins_mark(dom, s);
+    if (blocks >= 2) finalize::drop_rpr_only_pprchange_of_justified_mixed(dom, s);
     guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_only_ppr(dom, s); });
     guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_when_pprchange(dom, s); });
     finalize::clear_paragraph_memos();
@@ -569,10 +570,10 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     // ---- Title relocation, heading numbering and insertion folds ----
     if (!st.final_empty_paired)
       guarded(dom, s, st, g, [&] { finalize::relocate_title_page_last_empty_after_pure_dels(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::fold_empty_del_mark_para_into_short_numbered_ins(dom, s); });
-    finalize::renumber_numbered_heading_dels_with_ins_list(dom, s);
+    guarded(dom, s, st, g, [&] { finalize::fold_empty_pure_del_into_preceding_numbered_pure_ins(dom, s); });
+    finalize::renumber_pure_del_labels_with_inserted_list(dom, s);
     if (!st.final_empty_paired && !st.closing_matched)
-      guarded(dom, s, st, g, [&] { finalize::strip_empty_closing_para_after_ins_heavy_body(dom, s); });
+      guarded(dom, s, st, g, [&] { finalize::strip_closing_empty_para_after_pure_del(dom, s); });
     guarded(dom, s, st, g, [&] { finalize::split_head_short_title_long_del_mix(dom, s); });
     guarded(dom, s, st, g, [&] { finalize::fold_leading_ins_from_mix_into_preceding_pure_del(dom, s); });
     guarded(dom, s, st, g, [&] { finalize::peel_trailing_ins_into_following_pure_del(dom, s); });
@@ -589,11 +590,11 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
 
     // ---- Paragraph repairs and the closing mark ----
     guarded(dom, s, st, g, [&] { finalize::rotate_ins_mark_del_only_paragraph(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::take_deleted_mark_from_following_empty_paragraph(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::del_only_paragraph_adopts_next_bare_del_mark(dom, s); });
     finalize::strip_list_layout_from_mid_pure_del(dom, s);
     // No full stop is borrowed across paragraphs here: moving it always
     // changes one of the two readings.
-    guarded(dom, s, st, g, [&] { finalize::relocate_inserted_run_before_echo_after_mixed_table(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::move_echoed_deletions_before_insertions_around_mixed_table(dom, s); });
     // An inserted mark right before a table or at the end of a cell, text
     // box or content control has no paragraph to join when rejected.
     guarded(dom, s, st, g, [&] {

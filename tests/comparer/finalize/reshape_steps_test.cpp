@@ -152,7 +152,7 @@ TEST(ReshapeSteps, LastDeletedParagraphTakesTheMixedSpacing) {
     const NodeId root = story(dom, body);
     comparer::DuzAzizazuvSettings settings;
     std::uint32_t counter = 7;
-    last_pure_del_takes_mix_spacing(dom, root, settings, counter);
+    delete_mixed_mark_into_short_deleted_run(dom, root, settings, counter);
     const std::string xml = body_xml(dom, root);
     const bool moved = xml.find("<w:pPrChange") != std::string::npos;
     EXPECT_EQ(moved, c.acts) << xml;
@@ -187,10 +187,10 @@ TEST(ReshapeSteps, RepeatingPassesEndOnLongBodies) {
   Dom dom;
   const NodeId root = story(dom, body);
   fold_leading_ins_from_mix_into_preceding_pure_del(dom, root);
-  put_short_deleted_line_before_insertion_after_file_name(dom, root);
+  lift_short_pure_del_above_pure_ins_after_mix(dom, root);
   rotate_ins_mark_del_only_paragraph(dom, root);
-  take_deleted_mark_from_following_empty_paragraph(dom, root);
-  fold_empty_del_mark_para_into_short_numbered_ins(dom, root);
+  del_only_paragraph_adopts_next_bare_del_mark(dom, root);
+  fold_empty_pure_del_into_preceding_numbered_pure_ins(dom, root);
   const std::string xml = body_xml(dom, root);
   // The first deleted paragraph took its neighbour's leading insertion.
   EXPECT_LT(xml.find("zeta0"), xml.find("alpha0")) << xml.substr(0, 400);
