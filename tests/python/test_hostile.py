@@ -10,6 +10,7 @@ import zipfile
 import pytest
 
 import builders
+from quorvel_redlines import _native
 
 CHILD = textwrap.dedent("""
     import resource, sys
@@ -102,3 +103,47 @@ def test_list_argument_with_a_lying_length(tmp_path):
             "__getitem__": lambda self, i: ["compare", "--help"][i]})())""").replace("\n", " ")
     out = run_child(tmp_path, b"", call, limit=1 << 30)
     assert out.startswith("result") or out.startswith("QuorvelError"), out
+
+
+def with_document_bytes(doc, change):
+    """The package with word/document.xml replaced by change(its text)."""
+    src = zipfile.ZipFile(io.BytesIO(doc))
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for info in src.infolist():
+            data = src.read(info)
+            if info.filename == "word/document.xml":
+                data = change(data.decode())
+            z.writestr(info, data)
+    return out.getvalue()
+
+
+ACCENTED = builders.build(["h\u00e9llo world"])
+LATIN = with_document_bytes(ACCENTED, lambda t: t.replace("encoding='UTF-8'", "encoding='ISO-8859-1'").encode("latin-1"))
+UTF16 = with_document_bytes(ACCENTED, lambda t: t.replace("encoding='UTF-8'", "encoding='UTF-16'").encode("utf-16"))
+ENCODING_CALLS = {
+    "compare_documents": lambda d: _native.compare_documents(d, ACCENTED),
+    "accept_revisions": lambda d: _native.accept_revisions(d),
+    "reject_changes": lambda d: _native.reject_changes(d, '{"ids": ["1"]}'),
+    "get_revisions_json": lambda d: _native.get_revisions_json(d),
+    "inspect_json": lambda d: _native.inspect_json(d),
+}
+
+
+@pytest.mark.parametrize("fn", sorted(ENCODING_CALLS))
+def test_encodings_other_than_utf8_and_utf16_are_refused_alike(fn):
+    with pytest.raises(_native.QuorvelError) as e:
+        ENCODING_CALLS[fn](LATIN)
+    message = str(e.value)
+    assert message.startswith("INVALID_XML: "), message
+    assert 'word/document.xml: the part declares encoding "ISO-8859-1"' in message
+
+
+def test_a_utf16_part_is_read_and_written_back_as_utf8():
+    redline = _native.compare_documents(UTF16, ACCENTED)
+    assert _native.get_revisions_json(redline) == "[]"
+    for out in (redline, _native.accept_revisions(UTF16)):
+        part = zipfile.ZipFile(io.BytesIO(out)).read("word/document.xml")
+        assert part.startswith(b"<w:document") or part.startswith(b'<?xml version="1.0" encoding="UTF-8"'), part[:80]
+        assert "h\u00e9llo world" in part.decode("utf-8")
+    assert '"paragraphs":1' in _native.inspect_json(UTF16)
