@@ -293,6 +293,11 @@ void append_raw(std::string& out, std::string_view s) {
     text::append_clean(out, s);
 }
 
+// Only spaces, tabs, line feeds and carriage returns.
+bool is_white_space(std::string_view text) {
+  return text.find_first_not_of(" \t\n\r") == std::string_view::npos;
+}
+
 bool is_declaration(const XName& name) {
   return (name.ns().empty() && name.local() == "xmlns") || name.ns() == XMLNS_NS;
 }
@@ -910,16 +915,24 @@ std::string serialize_document(const Dom& dom, NodeId node) {
       }
       o.put("?>");
     }
+    // The text is one well-formed document whatever the tree holds: only its
+    // first element is written, and of top-level text only white space (a
+    // lenient read can keep more, and another element or text beside the
+    // root would make the part unreadable).
+    bool wrote_root = false;
     for (NodeId c : d.children()) {
       const NodeData& cd = dom.node(c);
       switch (cd.kind()) {
         case NodeKind::Element: {
+          if (wrote_root && d.kind() == NodeKind::Document) break;
+          wrote_root = true;
           Scope root = Scope::root();
           std::uint64_t counter = 0;
           emit_impl<false>(dom, c, root, counter, o);
           break;
         }
         case NodeKind::Text:
+          if (d.kind() == NodeKind::Document && !is_white_space(cd.text())) break;
           escape<false>(o, cd.text());
           break;
         case NodeKind::Comment:

@@ -159,8 +159,10 @@ void emit_structure(const Dom& dom, NodeId element, const Scope& enclosing,
                     std::uint64_t& ns_counter, XmlBuf& out);
 
 // The XML text of a document node: its declaration when it has one, then its
-// children, each top-level element as its own run. For another kind of node
-// only its children are written.
+// comments, processing instructions and white space, and its first element
+// as its own run; further elements and other top-level text are left out, so
+// the text is one well-formed document. For another kind of node only its
+// children are written.
 std::string serialize_document(const Dom& dom, NodeId node);
 // The XML text of one element and its subtree, without declaration.
 std::string serialize_element(const Dom& dom, NodeId element);

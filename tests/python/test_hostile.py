@@ -147,3 +147,25 @@ def test_a_utf16_part_is_read_and_written_back_as_utf8():
         assert part.startswith(b"<w:document") or part.startswith(b'<?xml version="1.0" encoding="UTF-8"'), part[:80]
         assert "h\u00e9llo world" in part.decode("utf-8")
     assert '"paragraphs":1' in _native.inspect_json(UTF16)
+
+
+REDLINE = _native.compare_documents(builders.build(["hello world"]), builders.build(["hello there world"]))
+LENIENT = {
+    "text and markup after the root": lambda t: t + "garbage <b>more</b> &amp; <?pi x?>",
+    "a second root": lambda t: t + "<w:document/>",
+    "a DTD with an internal subset": lambda t: t.replace("<w:document", "<!DOCTYPE w:document [<!ENTITY x 'y>'>]><w:document", 1),
+}
+
+
+@pytest.mark.parametrize("case", sorted(LENIENT))
+def test_what_a_lenient_read_keeps_is_not_written(case):
+    import xml.dom.minidom
+
+    doc = with_document_bytes(REDLINE, lambda t: LENIENT[case](t).encode())
+    assert _native.accept_changes(doc, '{"ids": []}') == doc
+    for fn in (_native.accept_revisions, _native.reject_revisions):
+        out = fn(doc)
+        assert _native.get_revisions_json(out) == "[]"
+        part = zipfile.ZipFile(io.BytesIO(out)).read("word/document.xml")
+        assert b"<!DOCTYPE" not in part
+        xml.dom.minidom.parseString(part)
