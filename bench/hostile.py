@@ -80,7 +80,7 @@ def field_begins_without_ends(n):
 def nested_content_controls(n):
     def doc(text):
         return package("<w:sdt><w:sdtContent>" * n + paragraphs([text]) + "</w:sdtContent></w:sdt>" * n)
-    limits = json.dumps({"max_xml_depth": 2 * n + 10})
+    limits = {"max_xml_depth": 2 * n + 10}
     return "compare_documents", [doc("one two three"), doc("one two four")], {"input_limits": limits}
 
 

@@ -169,3 +169,76 @@ def test_what_a_lenient_read_keeps_is_not_written(case):
         part = zipfile.ZipFile(io.BytesIO(out)).read("word/document.xml")
         assert b"<!DOCTYPE" not in part
         xml.dom.minidom.parseString(part)
+
+
+def package_of(body, root_attrs=""):
+    """A minimal package around body XML (the root may carry extra attributes)."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml",
+                   '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+                   '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+                   '<Default Extension="xml" ContentType="application/xml"/>'
+                   '<Override PartName="/word/document.xml" ContentType="application/'
+                   'vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
+        z.writestr("_rels/.rels",
+                   '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                   '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+                   'relationships/officeDocument" Target="word/document.xml"/></Relationships>')
+        z.writestr("word/document.xml",
+                   f'<w:document xmlns:w="{builders.W}"{root_attrs}><w:body>{body}<w:sectPr/></w:body></w:document>')
+    return out.getvalue()
+
+
+def paragraphs(texts):
+    return "".join(f"<w:p><w:r><w:t>{t}</w:t></w:r></w:p>" for t in texts)
+
+
+def body_texts(doc):
+    import re
+    xml = zipfile.ZipFile(io.BytesIO(doc)).read("word/document.xml").decode()
+    return [re.sub(r"<[^>]+>", "", p) for p in re.findall(r"<w:p[ >].*?</w:p>|<w:p/>", xml)]
+
+
+def test_a_comparison_past_its_memory_budget_is_refused_before_it_starts(tmp_path):
+    a = package_of(paragraphs("a" for _ in range(2000)))
+    b = package_of(paragraphs("b" for _ in range(2000)))
+    with pytest.raises(_native.QuorvelError) as e:
+        _native.compare_documents(a, b, input_limits={"max_comparison_bytes": 1_000_000})
+    message = str(e.value)
+    assert message.startswith("INPUT_LIMIT: "), message
+    assert "the budget is 1000000 (max_comparison_bytes)" in message
+    assert _native.compare_documents(a, b, input_limits={"max_comparison_bytes": 1 << 40})
+
+
+def test_many_one_letter_paragraphs_under_a_memory_limit(tmp_path):
+    # 1.8 million paragraphs, under 300 KB on disk: refused by the default
+    # budget before any memory is spent, in a process whose first C++
+    # exception this may be.
+    a = package_of(paragraphs("a" for _ in range(1_800_000)))
+    b = package_of(paragraphs("b" for _ in range(1_800_000)))
+    path = tmp_path / "b.docx"
+    path.write_bytes(b)
+    out = run_child(tmp_path, a, f"_native.compare_documents(data, open({str(path)!r}, 'rb').read())")
+    assert out.startswith("QuorvelError INPUT_LIMIT: "), out
+    assert "max_comparison_bytes" in out
+
+
+def test_thousands_of_namespace_declarations_on_the_root():
+    attrs = "".join(f' xmlns:n{i}="urn:x-{i}"' for i in range(20_000))
+    a = package_of(paragraphs(["one two three"]), attrs)
+    b = package_of(paragraphs(["one two four"]), attrs)
+    redline = _native.compare_documents(a, b)
+    root = zipfile.ZipFile(io.BytesIO(redline)).read("word/document.xml")[:2_000_000]
+    assert root.count(b' xmlns:n') == 20_000
+    assert body_texts(_native.accept_revisions(redline)) == ["one two four"]
+    assert body_texts(_native.reject_revisions(redline)) == ["one two three"]
+
+
+def test_deeply_nested_content_controls_with_the_depth_limit_lifted():
+    def doc(text, depth):
+        return package_of("<w:sdt><w:sdtContent>" * depth + paragraphs([text]) + "</w:sdtContent></w:sdt>" * depth)
+
+    limits = {"max_xml_depth": 100_000}
+    redline = _native.compare_documents(doc("one two three", 20_000), doc("one two four", 20_000), input_limits=limits)
+    assert "Inserted" in _native.get_revisions_json(redline, input_limits=limits)

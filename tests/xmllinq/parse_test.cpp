@@ -81,7 +81,7 @@ const Row ROWS[] = {
     {"processing instruction ended by > swallows to ?>", "<a><?pi>x?>y</a>", "<a><?pi>x?>y</a>"},
     {"duplicate attribute keeps first place, last value", "<a x='1' y='2' x='3'/>", "<a x=\"3\" y=\"2\" />"},
     {"stray = ends the attribute list", "<a =b>t</a>", "<a>b&gt;t</a>"},
-    {"slash skips the next character", "<a/x<b/>", "<a /><b />"},
+    {"slash skips the next character (the second root is read, not written)", "<a/x<b/>", "<a />"},
     {"white space inside end tag", "<a>x</a  >", "<a>x</a>"},
     {"no line-end normalisation", "<a>x\r\ny</a>", "<a>x&#13;\ny</a>"},
     {"tab and line feed in attribute values kept", "<a b='x\ty\nz\r'/>", "<a b=\"x&#9;y&#10;z&#13;\" />"},
