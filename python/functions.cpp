@@ -7,6 +7,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <set>
 
 #include "capabilities/capabilities.h"
 #include "changes/carriers.h"
@@ -15,6 +16,7 @@
 #include "cli/parse.h"
 #include "comments/listing.h"
 #include "conversions.h"
+#include "convert/render.h"
 #include "convert/revisions.h"
 #include "append/append.h"
 #include "audit/audit.h"
@@ -24,10 +26,17 @@
 #include "inspect/source_sha256.h"
 #include "edit/flags.h"
 #include "edit/plan.h"
+#include "edit/preview.h"
 #include "edit/report.h"
 #include "inspect/opened.h"
 #include "markdown/markdown.h"
 #include "markdown/from_docx/text.h"
+#include "debug/text_view.h"
+#include "text_diff/unified.h"
+#include "text_diff/view.h"
+#include "markdown/diff/diff.h"
+#include "markdown/redline/redline.h"
+#include "markdown/unified/unified.h"
 
 namespace native {
 namespace {
@@ -279,7 +288,10 @@ PyObject* plan_function(Args& args) {
   std::string plan_json;
   QRV_CONVERT(to_document, 0, "docx", docx);
   QRV_CONVERT(to_text, 1, "plan_json", plan_json);
+  constexpr bool preview = std::string_view(Name) == "preview_json";
   std::optional<std::string> refusal;
+  std::optional<std::string> report;
+  bool plan_reads = false;
   {
     binding::ReleasedLock released;
     auto plan = edit::EditPlan::from_json(plan_json);
@@ -287,10 +299,18 @@ PyObject* plan_function(Args& args) {
       refusal = plan.error().serialize();
     } else if (auto keep = edit::keep_with_update_fields(*plan)) {
       refusal = keep->serialize();
+    } else if (auto previewed = edit::preview(docx, *plan); !previewed) {
+      refusal = previewed.error().serialize();
+    } else if (preview) {
+      report = previewed->serialize();
+    } else {
+      // Applying a plan that resolves is not built yet.
+      plan_reads = true;
     }
   }
-  if (!refusal) return not_available(Name);
-  if (std::string_view(Name) == "edit_json") {
+  if (plan_reads) return not_available(Name);
+  if (report) return tuple_of({PyBool_FromLong(1), binding::text_result(*report)});
+  if constexpr (!preview) {
     return tuple_of({PyBool_FromLong(0), new_none(), new_none(), binding::text_result(*refusal)});
   }
   return tuple_of({PyBool_FromLong(0), binding::text_result(*refusal)});
@@ -351,6 +371,68 @@ PyObject* parse_cli_json(Args& args) {
 
 // ---- Text diffs and redlines ---------------------------------------------
 
+// An engine message that is its own display text.
+struct Message {
+  std::string text;
+  const std::string& display() const { return text; }
+};
+
+text_diff::SideRef side_ref(const Side& side) {
+  return side.word ? text_diff::SideRef{true, side.bytes} : text_diff::SideRef{false, side.text};
+}
+
+markdown::unified::PatchOptions unified_options(const PatchOptions& p) {
+  return {p.old_name, p.new_name, p.author, p.date};
+}
+
+// The patch text and the hunks JSON of a paragraph patch.
+std::expected<std::pair<std::string, std::string>, Message> diffed(const markdown::unified::Patch& patch,
+                                                                   std::uint64_t columns) {
+  auto json = markdown::unified::hunks_json(patch);
+  if (!json) return std::unexpected(Message{json.error()});
+  const std::size_t width = columns > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(columns);
+  return std::make_pair(markdown::unified::render(patch, width), std::move(*json));
+}
+
+// Runs a pair-giving engine entry with the lock released and returns the
+// tuple of two str.
+template <typename Run>
+PyObject* released_pair(Run&& run) {
+  std::pair<std::string, std::string> value;
+  std::string failure;
+  bool ok = false;
+  {
+    binding::ReleasedLock released_lock;
+    auto result = run();
+    if (result) {
+      value = std::move(*result);
+      ok = true;
+    } else {
+      failure = result.error().display();
+    }
+  }
+  if (!ok) return binding::err(failure);
+  PyObject* a = binding::text_result(value.first);
+  if (a == nullptr) return nullptr;
+  PyObject* b = binding::text_result(value.second);
+  if (b == nullptr) {
+    Py_DECREF(a);
+    return nullptr;
+  }
+  PyObject* t = PyTuple_Pack(2, a, b);
+  Py_DECREF(a);
+  Py_DECREF(b);
+  return t;
+}
+
+// The text a Word side shows to the Git patch: its text view, no switches.
+std::expected<std::string, Message> unified_text(const Side& side) {
+  if (!side.word) return side.text;
+  auto view = debug::document_text_view(side.bytes, false, false);
+  if (!view) return std::unexpected(Message{view.error()});
+  return std::move(*view);
+}
+
 PyObject* diff_json(Args& args) {
   Side old_side, new_side;
   std::string old_name, new_name, author, date;
@@ -367,7 +449,47 @@ PyObject* diff_json(Args& args) {
   settings.author = author;
   settings.date = date;
   const PatchOptions patch = patch_options(old_name, new_name, author, date);
-  return not_available("diff_json");
+  markdown::redline::RedlineOptions options;
+  options.settings = settings;
+  return released_pair([&]() -> std::expected<std::pair<std::string, std::string>, Message> {
+    using Pair = std::pair<std::string, std::string>;
+    const auto po = unified_options(patch);
+    if (!old_side.word && !new_side.word) {
+      if (critic) return Pair{markdown::diff::diff_markdown(old_side.text, new_side.text), "[]"};
+      return diffed(markdown::unified::patch_markdown(old_side.text, new_side.text, po), columns);
+    }
+    auto redline = markdown::redline::redline(side_ref(old_side), side_ref(new_side), options);
+    if (!redline) return std::unexpected(Message{redline.error().display()});
+    if (critic) {
+      auto md = markdown::docx_to_markdown(*redline, markdown::unified::plain_options());
+      if (!md) return std::unexpected(Message{md.error().display()});
+      return Pair{std::move(md->text), "[]"};
+    }
+    std::string old_doc, new_doc;
+    if (old_side.word) {
+      old_doc = std::string(old_side.bytes);
+    } else {
+      auto r = document_comparer::reject_revisions(*redline);
+      if (!r) return std::unexpected(Message{"cannot write the document: " + r.error().display()});
+      old_doc = std::move(*r);
+    }
+    if (new_side.word) {
+      new_doc = std::string(new_side.bytes);
+    } else {
+      auto a = document_comparer::accept_revisions(*redline);
+      if (!a) return std::unexpected(Message{"cannot write the document: " + a.error().display()});
+      new_doc = std::move(*a);
+    }
+    auto old_md = markdown::docx_to_markdown(old_doc, markdown::unified::plain_options());
+    if (!old_md) return std::unexpected(Message{old_md.error().display()});
+    std::set<std::string> notes;
+    for (const auto& seg : markdown::unified::segments(old_md->text)) {
+      if (seg.kind == markdown::unified::Segment::Kind::Note) notes.insert(seg.text);
+    }
+    auto p = markdown::unified::patch_word(*redline, old_doc, new_doc, notes, po);
+    if (!p) return std::unexpected(Message{p.error().display()});
+    return diffed(*p, columns);
+  });
 }
 
 PyObject* diff_unified(Args& args) {
@@ -378,7 +500,13 @@ PyObject* diff_unified(Args& args) {
   QRV_CONVERT(to_text, 2, "old_name", old_name);
   QRV_CONVERT(to_text, 3, "new_name", new_name);
   if (!to_context(args[4], "context", context)) return nullptr;
-  return not_available("diff_unified");
+  return released_text([&]() -> std::expected<std::string, Message> {
+    auto old_text = unified_text(old_side);
+    if (!old_text) return old_text;
+    auto new_text = unified_text(new_side);
+    if (!new_text) return new_text;
+    return text_diff::diff_text(*old_text, *new_text, text_diff::UnifiedOptions{old_name, new_name, context});
+  });
 }
 
 // The view options of diff_view, in the order the caller gave them.
@@ -426,7 +554,22 @@ PyObject* diff_view(Args& args) {
   bool known = false;
   for (std::string_view f : FORMATS) known = known || f == format;
   if (!known) return binding::raise_value_error("format must be github, word, normal, context or side-by-side");
-  return not_available("diff_view");
+  text_diff::TextOptions options = text_diff::TextOptions::defaults();
+  if (view.full_lines) options.window.reset();
+  options.old_name = view.old_name;
+  options.new_name = view.new_name;
+  options.context = context;
+  options.accept_changes = view.accept_changes;
+  options.format = format == "word"           ? text_diff::ViewFormat::Word
+                   : format == "normal"       ? text_diff::ViewFormat::Normal
+                   : format == "context"      ? text_diff::ViewFormat::Context
+                   : format == "side-by-side" ? text_diff::ViewFormat::SideBySide
+                                              : text_diff::ViewFormat::Github;
+  return released_text([&]() -> std::expected<std::string, Message> {
+    auto result = text_diff::diff_documents_view(side_ref(old_side), side_ref(new_side), options);
+    if (!result) return std::unexpected(Message{result.error()});
+    return std::move(*result);
+  });
 }
 
 PyObject* redline_documents(Args& args) {
@@ -438,7 +581,13 @@ PyObject* redline_documents(Args& args) {
   comparer::DuzAzizazuvSettings settings;
   settings.author = author;
   settings.date = date;
-  return not_available("redline_documents");
+  markdown::redline::RedlineOptions options;
+  options.settings = settings;
+  return released_bytes([&]() -> std::expected<std::string, Message> {
+    auto redline = markdown::redline::redline(side_ref(old_side), side_ref(new_side), options);
+    if (!redline) return std::unexpected(Message{redline.error().display()});
+    return std::move(*redline);
+  });
 }
 
 PyObject* redline_diff_json(Args& args) {
@@ -453,10 +602,68 @@ PyObject* redline_diff_json(Args& args) {
   QRV_CONVERT(to_u64, 4, "columns", columns);
   QRV_CONVERT(to_flag, 5, "own_only", own_only);
   const PatchOptions patch = patch_options(name, name, author, date);
-  return not_available("redline_diff_json");
+  return released_pair([&]() -> std::expected<std::pair<std::string, std::string>, Message> {
+    const auto po = unified_options(patch);
+    std::string source(docx);
+    if (own_only) {
+      auto listed = changes::list_changes(docx);
+      if (!listed) return std::unexpected(Message{"cannot read the document: " + listed.error().display()});
+      std::vector<std::string> foreign;
+      for (const auto& c : *listed) {
+        if (!(c.author && *c.author == author && c.date && *c.date == date)) foreign.push_back(c.id);
+      }
+      if (!foreign.empty()) {
+        changes::ChangeFilter filter;
+        filter.ids = std::move(foreign);
+        auto resolved = changes::resolve(docx, filter, false);
+        if (!resolved) return std::unexpected(Message{"cannot write the document: " + resolved.error().display()});
+        source = std::move(*resolved);
+      }
+    }
+    auto p = markdown::unified::patch_redline(source, po);
+    if (!p) return std::unexpected(Message{p.error().display()});
+    return diffed(*p, columns);
+  });
 }
 
 // ---- Markdown --------------------------------------------------------------
+
+markdown::ChangeView change_view(const std::optional<std::string>& mode) {
+  if (mode && *mode == "accept") return markdown::ChangeView::Accept;
+  if (mode && *mode == "reject") return markdown::ChangeView::Reject;
+  return markdown::ChangeView::All;
+}
+
+// The layout pass of the agent view: the page texts of the document in the
+// reading the view shows, or the message of what failed.
+std::expected<std::vector<std::string>, std::string> page_texts(std::string_view docx, markdown::ChangeView mode) {
+  std::string resolved;
+  if (mode != markdown::ChangeView::All) {
+    const bool accept = mode == markdown::ChangeView::Accept;
+    auto r = accept ? document_comparer::accept_revisions(docx) : document_comparer::reject_revisions(docx);
+    if (!r)
+      return std::unexpected((accept ? "accepting the changes failed: " : "rejecting the changes failed: ") +
+                             r.error().display());
+    resolved = std::move(*r);
+    docx = resolved;
+  }
+  convert::PdfOptions pdf;
+  convert::RenderRequest request;
+  request.pdf = false;
+  std::expected<convert::RenderReport, convert::ConvertError> report;
+  try {
+    report = convert::render(docx, pdf, request);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    // A stop inside the renderer costs the page markers, not the view.
+    return std::unexpected(std::string("layout failed: ") + e.what());
+  }
+  if (!report) return std::unexpected("layout failed: " + report.error().message());
+  std::vector<std::string> out;
+  for (convert::PageText& p : report->pages) out.push_back(std::move(p.text));
+  return out;
+}
 
 // The paragraph listing: "[{id} {style}] {formatted text}" blocks.
 std::string paragraph_listing(const std::vector<inspect::Paragraph>& paragraphs) {
@@ -558,7 +765,83 @@ PyObject* read_view(Args& args) {
   if (changed && (paragraphs || head || tail)) {
     return binding::raise_quorvel_error("changed excludes paragraphs, head and tail");
   }
-  return not_available("read_view");
+  std::optional<markdown::Select> selection;
+  if (changed) {
+    markdown::Select::Changed c;
+    if (by) {
+      auto a = markdown::author(*by);
+      if (!a) return binding::raise_quorvel_error(a.error());
+      c.by = std::move(*a);
+    }
+    selection = markdown::Select{std::move(c)};
+  } else if (paragraphs) {
+    auto parsed = markdown::Select::parse(*paragraphs);
+    if (!parsed) return binding::raise_quorvel_error(parsed.error());
+    selection = std::move(*parsed);
+  } else if (head) {
+    selection = markdown::Select{markdown::Select::Head{*head}};
+  } else if (tail) {
+    selection = markdown::Select{markdown::Select::Tail{*tail}};
+  }
+  const markdown::ChangeView mode = change_view(track_changes);
+  markdown::MarkdownOptions options;
+  options.agent_view = true;
+  options.track_changes = mode;
+  options.comments = comments;
+  options.dates = dates;
+  options.page_markers = page_markers;
+  options.selection = std::move(selection);
+  options.source = source;
+  std::vector<std::string> warnings;
+  std::string view, failure;
+  bool ok = false;
+  {
+    binding::ReleasedLock released_lock;
+    if (page_markers) {
+      auto pages = page_texts(docx, mode);
+      if (pages) {
+        options.page_texts = std::move(*pages);
+      } else {
+        std::string_view message = pages.error();
+        if (message.starts_with("layout failed: ")) message.remove_prefix(15);
+        warnings.push_back("layout failed, page markers come from the document's breaks: " + std::string(message));
+      }
+    }
+    auto converted = markdown::docx_to_markdown(docx, options);
+    if (converted) {
+      view = std::move(converted->text);
+      ok = true;
+    } else {
+      failure = converted.error().display();
+    }
+  }
+  if (!ok) return binding::err(failure);
+  PyObject* text = binding::text_result(view);
+  if (text == nullptr) return nullptr;
+  PyObject* list = PyList_New(0);
+  if (list == nullptr) {
+    Py_DECREF(text);
+    return nullptr;
+  }
+  for (const std::string& w : warnings) {
+    PyObject* item = binding::text_result(w);
+    if (item == nullptr || PyList_Append(list, item) != 0) {
+      Py_XDECREF(item);
+      Py_DECREF(list);
+      Py_DECREF(text);
+      return nullptr;
+    }
+    Py_DECREF(item);
+  }
+  PyObject* pair = PyTuple_New(2);
+  if (pair == nullptr) {
+    Py_DECREF(list);
+    Py_DECREF(text);
+    return nullptr;
+  }
+  PyTuple_SetItem(pair, 0, text);
+  PyTuple_SetItem(pair, 1, list);
+  return pair;
 }
 
 PyObject* changed_view(Args& args) {
@@ -570,7 +853,28 @@ PyObject* changed_view(Args& args) {
   QRV_CONVERT(to_text, 1, "author", author);
   QRV_CONVERT(to_flag, 2, "accepted", accepted);
   QRV_CONVERT(to_optional_text, 3, "source", source);
-  return not_available("changed_view");
+  markdown::MarkdownOptions options;
+  options.agent_view = true;
+  options.track_changes = accepted ? markdown::ChangeView::Accept : markdown::ChangeView::All;
+  options.comments = true;
+  options.dates = false;
+  options.page_markers = false;
+  options.source = source;
+  options.selection = markdown::Select{markdown::Select::Changed{author}};
+  return released_text([&]() -> std::expected<std::string, markdown::MarkdownError> {
+    auto first = markdown::docx_to_markdown(docx, options);
+    if (!first) return std::unexpected(first.error());
+    // The body after the YAML header: everything after the second "---\n".
+    const std::string& view = first->text;
+    const std::size_t a = view.find("---\n");
+    const std::size_t b = a == std::string::npos ? std::string::npos : view.find("---\n", a + 4);
+    if (b != std::string::npos && !markdown::from_docx::text::all_ws(std::string_view(view).substr(b + 4)))
+      return std::move(first->text);
+    options.selection = markdown::Select{markdown::Select::Changed{}};
+    auto second = markdown::docx_to_markdown(docx, options);
+    if (!second) return std::unexpected(second.error());
+    return std::move(second->text);
+  });
 }
 
 PyObject* markdown_to_docx(Args& args) {

@@ -348,6 +348,14 @@ InheritedOnly inherited_only_style_changes(const Dom& dom, NodeId original_root,
   const MatchKeyIndex original_keys = match_key_index(dom, original_root);
   const MatchKeyIndex modified_keys = match_key_index(dom, modified_root);
   const auto normal = find_normal_style(dom, redline_root);
+  // The redline keeps the original's document defaults: a difference
+  // inherited from them would be lost with the record.
+  std::array<bool, KINDS.size()> defaults_differ{};
+  for (std::size_t k = 0; k < KINDS.size(); ++k) {
+    defaults_differ[k] =
+        effective_chain_props(dom, original_root, original_index, std::nullopt, KINDS[k].props, KINDS[k].defaults) !=
+        effective_chain_props(dom, modified_root, modified_index, std::nullopt, KINDS[k].props, KINDS[k].defaults);
+  }
   InheritedOnly out;
   for (const NodeId r : dom.elements(redline_root, W::name("style"))) {
     if (r == normal) continue;
@@ -356,14 +364,10 @@ InheritedOnly inherited_only_style_changes(const Dom& dom, NodeId original_root,
     const auto o = original_keys.find(*key);
     const auto v = modified_keys.find(*key);
     if (o == original_keys.end() || v == modified_keys.end()) continue;
-    for (const Kind& kind : KINDS) {
+    for (std::size_t k = 0; k < KINDS.size(); ++k) {
+      const Kind& kind = KINDS[k];
       if (changed_for(dom, r, kind) || changed_for(dom, o->second, kind) || changed_for(dom, v->second, kind)) continue;
-      // The redline keeps the original's document defaults: a difference
-      // inherited from them would be lost with the record.
-      if (effective_chain_props(dom, original_root, original_index, std::nullopt, kind.props, kind.defaults) !=
-          effective_chain_props(dom, modified_root, modified_index, std::nullopt, kind.props, kind.defaults)) {
-        continue;
-      }
+      if (defaults_differ[k]) continue;
       if (declared_props_signature(dom, o->second, kind.props) == declared_props_signature(dom, v->second, kind.props)) {
         continue;
       }
@@ -517,17 +521,21 @@ bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<
       roots.original ? inherited_only_style_changes(dom, *roots.original, r, b) : InheritedOnly{};
   std::vector<LackingStyle> lacking = styles_the_revision_lacks(dom, r, b);
   bool changed = false;
-  changed = merge_revised_style_definitions(dom, r, b, settings, original_keys, inherited) || changed;
-  changed = merge_normal_style_spacing(dom, r, b, settings) || changed;
-  changed = merge_normal_style_rpr(dom, r, b, settings) || changed;
-  changed = prune_normal_rpr_context_equal_attrs(dom, r) || changed;
-  changed = bake_bothsides_dd_disabling_neutralizers(dom, r, b) || changed;
-  changed = cascade_normal_change_to_based_styles(dom, r, settings) || changed;
-  changed = normalize_word_paragraph_style_line(dom, r) || changed;
-  changed = align_paragraph_style_fonts_with_normal(dom, r) || changed;
-  changed = resolve_redefined_style_metrics(dom, r, b) || changed;
-  changed = complete_root_style_change_records(dom, r, settings) || changed;
-  if (roots.original) changed = complete_based_style_change_records(dom, r, *roots.original) || changed;
+  {
+    // The passes up to the removal only add records: one id reading serves them all.
+    const RecordIdRun ids(dom, r);
+    changed = merge_revised_style_definitions(dom, r, b, settings, original_keys, inherited) || changed;
+    changed = merge_normal_style_spacing(dom, r, b, settings) || changed;
+    changed = merge_normal_style_rpr(dom, r, b, settings) || changed;
+    changed = prune_normal_rpr_context_equal_attrs(dom, r) || changed;
+    changed = bake_bothsides_dd_disabling_neutralizers(dom, r, b) || changed;
+    changed = cascade_normal_change_to_based_styles(dom, r, settings) || changed;
+    changed = normalize_word_paragraph_style_line(dom, r) || changed;
+    changed = align_paragraph_style_fonts_with_normal(dom, r) || changed;
+    changed = resolve_redefined_style_metrics(dom, r, b) || changed;
+    changed = complete_root_style_change_records(dom, r, settings) || changed;
+    if (roots.original) changed = complete_based_style_change_records(dom, r, *roots.original) || changed;
+  }
   changed = remove_inherited_only_style_records(dom, inherited) || changed;
   changed = restore_styles(dom, r, std::move(lacking)) || changed;
   if (theme_text) changed = reresolve_theme_color_hexes(dom, r, *theme_text) || changed;

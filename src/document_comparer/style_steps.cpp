@@ -93,9 +93,31 @@ void add_child_in_rank_order(Dom& dom, NodeId parent, NodeId child, std::int32_t
   insert_after_lower(dom, parent, child, own, rank);
 }
 
+namespace {
+thread_local RecordIdRun* ACTIVE_ID_RUN = nullptr;
+}  // namespace
+
+RecordIdRun::RecordIdRun(const Dom& dom, NodeId scope)
+    : dom_(&dom), scope_(scope), next_(next_free_revision_id(dom, scope)), previous_(ACTIVE_ID_RUN) {
+  ACTIVE_ID_RUN = this;
+}
+
+RecordIdRun::~RecordIdRun() { ACTIVE_ID_RUN = previous_; }
+
+std::optional<std::uint32_t> RecordIdRun::take(const Dom& dom, NodeId scope) {
+  RecordIdRun* run = ACTIVE_ID_RUN;
+  if (!run || run->dom_ != &dom || run->scope_ != scope) return std::nullopt;
+  // Once the counter would pass the largest id, the scope's own reading
+  // finds the smallest free id instead.
+  if (run->next_ == 0xFFFF'FFFFU) return std::nullopt;
+  return run->next_++;
+}
+
 void append_style_change_record(Dom& dom, NodeId id_scope, NodeId parent, NodeId old_props, std::string_view record,
                                 const comparer::DuzAzizazuvSettings& settings) {
-  append_numbered_style_change_record(dom, parent, old_props, record, next_free_revision_id(dom, id_scope), settings);
+  const auto counted = RecordIdRun::take(dom, id_scope);
+  const std::uint32_t id = counted ? *counted : next_free_revision_id(dom, id_scope);
+  append_numbered_style_change_record(dom, parent, old_props, record, id, settings);
 }
 
 void append_numbered_style_change_record(Dom& dom, NodeId parent, NodeId old_props, std::string_view record,

@@ -35,8 +35,29 @@ void add_rpr_child_in_order(Dom& dom, NodeId rpr, NodeId child, std::string_view
 void add_child_in_rank_order(Dom& dom, NodeId parent, NodeId child, std::int32_t (*rank)(std::string_view));
 // Appends to parent a w:{record} (w:id next free over id_scope, w:author,
 // w:date) holding the old properties.
+// While a RecordIdRun over that scope is alive, the ids count on from its one
+// reading of the scope instead of reading the whole scope per record.
 void append_style_change_record(Dom& dom, NodeId id_scope, NodeId parent, NodeId old_props, std::string_view record,
                                 const comparer::DuzAzizazuvSettings& settings);
+// One reading of the next free revision id over scope, counted on by every
+// record appended over that scope on this thread while the run is alive. Only
+// for sequences that add revision ids under scope through
+// append_style_change_record alone and remove none until the run ends.
+class RecordIdRun {
+ public:
+  RecordIdRun(const Dom& dom, NodeId scope);
+  ~RecordIdRun();
+  RecordIdRun(const RecordIdRun&) = delete;
+  RecordIdRun& operator=(const RecordIdRun&) = delete;
+  // The id the next record over scope takes, when this run covers it.
+  static std::optional<std::uint32_t> take(const Dom& dom, NodeId scope);
+
+ private:
+  const Dom* dom_;
+  NodeId scope_;
+  std::uint32_t next_;
+  RecordIdRun* previous_;
+};
 // The same record with the given id, for a pass that numbers its records
 // on from one next_free_revision_id reading.
 void append_numbered_style_change_record(Dom& dom, NodeId parent, NodeId old_props, std::string_view record,

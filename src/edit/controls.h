@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "json/value.h"
 
@@ -20,5 +22,17 @@ struct ControlSelector {
 // The first form that fits, else "data did not match any variant of
 // untagged enum ControlSelector".
 std::expected<ControlSelector, json::Error> read_control_selector(const json::Document& doc, json::NodeId id);
+
+// A calendar date written YYYY-MM-DD: (year, month, day), or nothing.
+struct Date {
+  std::int32_t year = 0;
+  std::int32_t month = 0;
+  std::int32_t day = 0;
+};
+std::optional<Date> parse_date(std::string_view text);
+
+// The date shown by a Word date picture (M, d and y runs, quoted literals,
+// every other character as it stands).
+std::string format_date(std::string_view picture, std::int32_t year, std::int32_t month, std::int32_t day);
 
 }  // namespace edit::controls

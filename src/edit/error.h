@@ -38,6 +38,14 @@ struct EditError {
   std::string serialize() const;
 };
 
+// The refusal of one shared step (selection, text location): its code, its
+// message and how many places matched.
+struct Refusal {
+  std::string code;
+  std::string message;
+  std::uint64_t matches = 0;
+};
+
 // A refusal with the code, the optional operation id and the message, and
 // no outcomes yet.
 EditError err(std::string_view code, std::optional<std::string_view> operation, std::string message);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "edit/read.h"
+#include "namespaces.h"
 
 namespace edit::sections {
 namespace {
@@ -71,6 +72,73 @@ std::expected<Margins, json::Error> read_margins(const json::Document& doc, json
   });
   if (!r) return std::unexpected(std::move(r.error()));
   return m;
+}
+
+std::optional<std::int64_t> Geometry::number(const xmllinq::Dom& dom, xmllinq::NodeId node, std::string_view local) {
+  const auto v = dom.attribute(node, namespaces::W::name(local));
+  if (!v) return std::nullopt;
+  std::string_view t = *v;
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!t.empty() && space(t.front())) t.remove_prefix(1);
+  while (!t.empty() && space(t.back())) t.remove_suffix(1);
+  bool negative = false;
+  if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
+    negative = t.front() == '-';
+    t.remove_prefix(1);
+  }
+  if (t.empty()) return std::nullopt;
+  std::uint64_t magnitude = 0;
+  for (const char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - 9) / 10) return std::nullopt;
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  if (magnitude > limit) return std::nullopt;
+  if (negative) return magnitude == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
+                                                              : -static_cast<std::int64_t>(magnitude);
+  return static_cast<std::int64_t>(magnitude);
+}
+
+Geometry Geometry::of(const xmllinq::Dom& dom, std::optional<xmllinq::NodeId> sect_pr) {
+  Geometry g;
+  if (!sect_pr) return g;
+  if (const auto sz = dom.element(*sect_pr, namespaces::W::name("pgSz"))) {
+    auto side = [&](std::string_view local, std::uint32_t fallback) {
+      const auto v = number(dom, *sz, local);
+      if (!v || *v < 0 || *v > std::numeric_limits<std::uint32_t>::max()) return fallback;
+      return static_cast<std::uint32_t>(*v);
+    };
+    g.width = side("w", 12240);
+    g.height = side("h", 15840);
+    g.landscape = dom.attribute(*sz, namespaces::W::name("orient")) == std::optional<std::string_view>("landscape");
+  }
+  if (const auto mar = dom.element(*sect_pr, namespaces::W::name("pgMar"))) {
+    auto margin = [&](std::string_view local, std::int64_t fallback) { return number(dom, *mar, local).value_or(fallback); };
+    g.top = margin("top", 1440);
+    g.right = margin("right", 1440);
+    g.bottom = margin("bottom", 1440);
+    g.left = margin("left", 1440);
+    g.header = margin("header", 720);
+    g.footer = margin("footer", 720);
+    g.gutter = margin("gutter", 0);
+  }
+  return g;
+}
+
+std::vector<xmllinq::NodeId> mid_sections(const xmllinq::Dom& dom, xmllinq::NodeId body) {
+  const auto final_section = dom.element(body, namespaces::W::sect_pr());
+  std::vector<xmllinq::NodeId> out;
+  for (const auto s : dom.descendants(body, namespaces::W::sect_pr())) {
+    if (final_section && s == *final_section) continue;
+    bool kept_old = false;
+    for (const auto a : dom.ancestors(s)) {
+      const auto local = dom.name_ref(a).local();
+      if (local == "pPrChange" || local == "sectPrChange") kept_old = true;
+    }
+    if (!kept_old) out.push_back(s);
+  }
+  return out;
 }
 
 }  // namespace edit::sections

@@ -7,8 +7,10 @@
 #include <expected>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "json/value.h"
+#include "xmllinq/dom.h"
 
 namespace edit::sections {
 
@@ -55,5 +57,33 @@ std::expected<Orientation, json::Error> read_orientation(const json::Document& d
 std::expected<PageSize, json::Error> read_page_size(const json::Document& doc, json::NodeId id);
 // An object of the six optional keys (others refused) or an array of up to six.
 std::expected<Margins, json::Error> read_margins(const json::Document& doc, json::NodeId id);
+
+// The page geometry of one section, in twips.
+struct Geometry {
+  std::int64_t top = 1440;
+  std::int64_t right = 1440;
+  std::int64_t bottom = 1440;
+  std::int64_t left = 1440;
+  std::int64_t header = 720;
+  std::int64_t footer = 720;
+  std::int64_t gutter = 0;
+  std::uint32_t width = 12240;
+  std::uint32_t height = 15840;
+  bool landscape = false;
+  bool size_unchanged = true;
+  friend bool operator==(const Geometry&, const Geometry&) = default;
+
+  // The geometry of a w:sectPr (its first w:pgSz and w:pgMar), every field
+  // at its default for what is missing; all defaults without a w:sectPr.
+  static Geometry of(const xmllinq::Dom& dom, std::optional<xmllinq::NodeId> sect_pr);
+  // The w:{local} attribute of node, trimmed, as a signed 64-bit decimal
+  // (optional sign, digits only), or nothing.
+  static std::optional<std::int64_t> number(const xmllinq::Dom& dom, xmllinq::NodeId node, std::string_view local);
+};
+
+// The mid-document w:sectPr elements under body in document order: every
+// one but the body's own child and those kept inside a w:pPrChange or
+// w:sectPrChange.
+std::vector<xmllinq::NodeId> mid_sections(const xmllinq::Dom& dom, xmllinq::NodeId body);
 
 }  // namespace edit::sections

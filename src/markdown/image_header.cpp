@@ -14,7 +14,10 @@ std::uint32_t le24(std::string_view b, std::size_t at) { return le16(b, at) | (u
 
 std::optional<Info> png(std::string_view b) {
   if (b.size() < 24 || b.substr(12, 4) != "IHDR") return std::nullopt;
-  return Info{Format::Png, be32(b, 16), be32(b, 20)};
+  // Sizes past 2^31 - 1 are not PNG.
+  const std::uint32_t w = be32(b, 16), h = be32(b, 20);
+  if (w > 0x7FFFFFFFu || h > 0x7FFFFFFFu) return std::nullopt;
+  return Info{Format::Png, w, h};
 }
 
 std::optional<Info> jpeg(std::string_view b) {

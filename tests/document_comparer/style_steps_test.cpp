@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "styles_support.h"
@@ -99,16 +100,23 @@ TEST(StyleChangeRecords, IdsAndCompletion) {
   comparer::DuzAzizazuvSettings settings;
   settings.author = "A";
   settings.date = "D";
-  for (const auto& [inner, first_id] :
-       std::vector<std::pair<std::string, std::string>>{{"", "1"}, {"<w:ins w:id=\"41\"/>", "42"}}) {
-    xmllinq::Dom dom;
-    const auto root = parse_styles(dom, inner + "<w:style><w:pPr/></w:style>");
-    const auto ppr = dom.descendants(root, W::p_pr()).front();
-    append_style_change_record(dom, root, ppr, dom.new_element(W::p_pr()), "pPrChange", settings);
-    append_style_change_record(dom, root, ppr, dom.new_element(W::p_pr()), "pPrChange", settings);
-    const auto records = dom.elements(ppr);
-    EXPECT_EQ(markup(dom, records[0]), "<w:pPrChange w:id=\"" + first_id + "\" w:author=\"A\" w:date=\"D\"><w:pPr/></w:pPrChange>");
-    EXPECT_EQ(dom.attribute(records[1], W::id()), std::to_string(std::stoi(first_id) + 1));
+  // The same ids with and without one id reading for the run, up to the
+  // largest id and past it.
+  for (const bool counted : {false, true}) {
+    for (const auto& [inner, first_id, second_id] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"", "1", "2"}, {"<w:ins w:id=\"41\"/>", "42", "43"}, {"<w:ins w:id=\"4294967294\"/>", "4294967295", "1"}}) {
+      xmllinq::Dom dom;
+      const auto root = parse_styles(dom, inner + "<w:style><w:pPr/></w:style>");
+      const auto ppr = dom.descendants(root, W::p_pr()).front();
+      std::optional<RecordIdRun> run;
+      if (counted) run.emplace(dom, root);
+      append_style_change_record(dom, root, ppr, dom.new_element(W::p_pr()), "pPrChange", settings);
+      append_style_change_record(dom, root, ppr, dom.new_element(W::p_pr()), "pPrChange", settings);
+      const auto records = dom.elements(ppr);
+      EXPECT_EQ(markup(dom, records[0]),
+                "<w:pPrChange w:id=\"" + first_id + "\" w:author=\"A\" w:date=\"D\"><w:pPr/></w:pPrChange>");
+      EXPECT_EQ(dom.attribute(records[1], W::id()), second_id) << inner << counted;
+    }
   }
   struct Case {
     std::string target, source, local, expected;

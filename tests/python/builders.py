@@ -22,7 +22,9 @@ def build(paragraphs=(), table=None, header=None, footer=None, comment=None, num
         section.footer.paragraphs[0].text = footer
     if comment:
         para = d.add_paragraph(comment[0])
-        d.add_comment(para.runs, text=comment[1], author="Reviewer")
+        made = d.add_comment(para.runs, text=comment[1], author="Reviewer")
+        # A fixed date, so two builds of one comment are the same comment.
+        made._comment_elm.set("{%s}date" % W, "2026-01-01T00:00:00Z")
     out = io.BytesIO()
     d.save(out)
     return out.getvalue()
@@ -93,3 +95,25 @@ def referenced_notes(data):
     by_id = {n.get(f"{{{W}}}id"): "".join(t.text or "" for t in n.iter(f"{{{W}}}t"))
              for n in notes.iter(f"{{{W}}}footnote")}
     return [by_id.get(r.get(f"{{{W}}}id")) for r in body.iter(f"{{{W}}}footnoteReference")]
+
+
+def with_body(data, body, extra_parts=None, namespaces=""):
+    """The package with its body content replaced by the given XML (the final
+    section properties kept) and further parts stored as they are given."""
+    import zipfile
+
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        parts = {n: z.read(n) for n in z.namelist()}
+    main = parts["word/document.xml"].decode()
+    start = main.index("<w:body>") + len("<w:body>")
+    if namespaces:
+        main = main.replace("<w:document ", f"<w:document {namespaces} ", 1)
+        start = main.index("<w:body>") + len("<w:body>")
+    parts["word/document.xml"] = (main[:start] + body + main[main.index("<w:sectPr"):]).encode()
+    for name, content in (extra_parts or {}).items():
+        parts[name] = content if isinstance(content, bytes) else content.encode()
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for n, part in parts.items():
+            z.writestr(n, part)
+    return out.getvalue()

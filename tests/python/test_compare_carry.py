@@ -121,7 +121,9 @@ def build(paragraphs, comments=(), bookmarks=()):
     d = docx.Document()
     paras = [d.add_paragraph(t) for t in paragraphs]
     for index, text, author in comments:
-        d.add_comment(paras[index].runs, text=text, author=author)
+        comment = d.add_comment(paras[index].runs, text=text, author=author)
+        # A fixed date: the same comment built for both inputs is the same comment.
+        comment._comment_elm.set(w("date"), "2026-01-01T00:00:00Z")
     for n, (index, name) in enumerate(bookmarks):
         p = paras[index]._p
         start = p.makeelement(w("bookmarkStart"), {w("id"): str(100 + n), w("name"): name})

@@ -37,10 +37,15 @@ def test_plans_that_do_not_read_are_refused_as_data(plan, expected):
     assert _native.preview_json(DOC, plan) == (False, text)
 
 
-def test_a_plan_that_reads_waits_for_the_run():
-    for f in (_native.edit_json, _native.preview_json):
-        with pytest.raises(_native.QuorvelError, match="is not available in this build"):
-            f(DOC, json.dumps(PLAN))
+def test_a_plan_that_resolves_waits_for_the_run():
+    original = (SAMPLES / "original.docx").read_bytes()
+    with pytest.raises(_native.QuorvelError, match="is not available in this build"):
+        _native.edit_json(original, json.dumps(PLAN))
+    assert _native.preview_json(original, json.dumps(PLAN))[0]
+    # A plan that does not resolve is refused as data by both.
+    ok, clean, redline, text = _native.edit_json(DOC, json.dumps(PLAN))
+    assert (ok, clean, redline) == (False, None, None) and json.loads(text)["outcomes"] == []
+    assert _native.preview_json(DOC, json.dumps(PLAN)) == (False, text)
 
 
 def test_plan_arguments_are_typed():
@@ -111,5 +116,5 @@ def test_flag_plan_auto_mode_follows_the_document():
         plan, _ = _native.flag_plan("edit", ops, doc, author="A")
         assert json.loads(plan)["existing_revisions"] == mode
         # The plan the flags give is one the plan reader takes.
-        with pytest.raises(_native.QuorvelError, match="not available"):
-            _native.preview_json(doc, plan)
+        ok, text = _native.preview_json(doc, plan)
+        assert ok or json.loads(text)["code"] != "INVALID_PLAN"

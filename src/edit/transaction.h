@@ -1,0 +1,160 @@
+// edit transaction: the whole state of one plan run over one document: its
+// start (refusals, settling, stories, projections, the origin map), the
+// resolution of every operation to exact locations with the plan-wide
+// conflict checks, and the report of what resolution found.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "comments/family.h"
+#include "edit/error.h"
+#include "edit/origin.h"
+#include "edit/plan.h"
+#include "edit/report.h"
+#include "edit/resolved.h"
+#include "edit/stories.h"
+#include "inspect/controls.h"
+#include "inspect/opened.h"
+#include "inspect/project.h"
+#include "settings/request.h"
+
+namespace edit {
+
+// What a kind routine gives back: its entries and its draft outcome, or the
+// refusal together with the draft as far as it was filled.
+struct Draft {
+  std::vector<Resolved> entries;
+  EditOutcome outcome;
+};
+struct Refused {
+  EditError error;
+  EditOutcome outcome;
+};
+using KindResult = std::expected<Draft, Refused>;
+
+// A paragraph style entry of the styles part.
+struct StyleEntry {
+  std::string id;
+  std::string name;
+};
+
+struct Transaction {
+  explicit Transaction(inspect::Opened settled_document) : opened(std::move(settled_document)) {}
+
+  const EditPlan* plan = nullptr;
+  std::string source_sha256;
+  std::string settled;
+  std::string base_sha256;
+  ResolvedRevisions resolved_revisions;
+  std::string date;
+  std::string initials;
+  inspect::Opened opened;
+  std::vector<StoryPart> stories;
+  std::vector<std::string> ids;  // the stories' ids, in story order
+  std::vector<xmllinq::NodeId> paragraphs;
+  std::vector<Location> locations;
+  std::vector<inspect::Projection> projections;
+  std::vector<xmllinq::NodeId> control_nodes;
+  std::vector<inspect::ContentControl> controls;
+  std::optional<origin::Origin> origin;
+  std::optional<comments::CommentFamily> comments;
+  std::uint64_t next_comment_id = 0;
+  std::vector<EditOutcome> outcomes;
+  std::vector<std::pair<std::size_t, Resolved>> resolved;
+  std::optional<watermark::Spec> watermark;
+  std::optional<settings::SettingsRequest> settings;
+  std::optional<std::size_t> footnotes_story;
+  std::uint64_t comments_added = 0;
+  std::vector<std::pair<std::uint32_t, std::string>> text_comments;
+  std::vector<std::pair<std::uint32_t, std::size_t>> deleted_paragraph_comments;
+  std::vector<std::string> new_abstract_nums;
+  std::vector<std::string> new_nums;
+  std::set<std::string> new_styles;
+  std::map<std::uint32_t, std::uint32_t> reply_parents;
+  // The body's tables that t-ids number.
+  std::vector<xmllinq::NodeId> tables;
+  // The global index of every paragraph node.
+  std::unordered_map<xmllinq::NodeId, std::size_t> paragraph_index;
+
+  // Opens a plan run: the schema version, the source digest, the author,
+  // the package (signed or macro-bearing refused), settling, the stories,
+  // the origin map when settling changed the document, projections,
+  // initials, the next comment id, the controls and the comment family.
+  static std::expected<Transaction, EditError> start(std::string_view bytes, const EditPlan& plan);
+
+  // Resolves every operation in plan order, one outcome each; the first
+  // refusal is returned with every outcome; then the conflict checks.
+  std::expected<void, EditError> resolve();
+
+  // The plan-wide clashes between resolved operations (OVERLAPPING_EDITS),
+  // and the room for new comment ids (INVALID_DOCUMENT).
+  std::expected<void, EditError> check_conflicts() const;
+
+  // An OVERLAPPING_EDITS refusal of the operation at index with the
+  // sentence, with every outcome and that one turned "failed".
+  static EditError conflict(const std::vector<EditOutcome>& outcomes, std::size_t index, std::string sentence);
+
+  // The report of the run as it stands: revisions zero, fields empty, both
+  // paragraph counts the body's.
+  EditReport report() const;
+
+  // "{story}:p:{index}" of a global paragraph index.
+  std::string paragraph_id(std::size_t index) const;
+  // The story element holding node with its words ("a footnote", "an
+  // endnote", "a header", "a footer", "the body").
+  std::pair<xmllinq::NodeId, std::string_view> story_container(xmllinq::NodeId node) const;
+  // The settled document's own id view.
+  origin::Ids view() const;
+  std::vector<std::string> story_ids() const;
+
+  // A selector as a global paragraph index of the settled document, read
+  // through the origin map when settling changed the document.
+  std::expected<std::size_t, Refusal> select(const Selector& selector, bool accept_merged) const;
+
+  // The per-operation routine of the fourteen paragraph kinds.
+  KindResult resolve_one(std::string_view outcome_id, const Operation& op) const;
+  KindResult resolve_rewrite(std::string_view outcome_id, const Rewrite& op) const;
+  KindResult resolve_list(std::string_view outcome_id, const List& op) const;
+  KindResult resolve_page_setup(std::string_view outcome_id, const PageSetup& op) const;
+  KindResult resolve_thread(std::string_view outcome_id, const ThreadOp& op) const;
+  KindResult resolve_settings(std::string_view outcome_id, const Settings& op);
+  KindResult resolve_watermark(std::string_view outcome_id, const Watermark& op);
+  KindResult resolve_fill_control(std::string_view outcome_id, const FillControl& op) const;
+
+  // The description of the structure that holds a run, for the position
+  // checks' messages.
+  std::optional<std::string> opaque_structure(xmllinq::NodeId node) const;
+  // A range that will be replaced, deleted, formatted or redacted.
+  std::optional<std::string> check_range(const inspect::Projection& projection, std::size_t start,
+                                         std::size_t end) const;
+  // An insertion point.
+  std::optional<std::string> check_insert_position(const inspect::Projection& projection, std::size_t point,
+                                                   bool join_previous) const;
+  // locate followed by the range check (UNSUPPORTED_STRUCTURE).
+  std::expected<std::pair<std::size_t, std::size_t>, Refusal> find_range(const inspect::Projection& projection,
+                                                                        std::string_view find,
+                                                                        std::optional<std::uint64_t> occurrence,
+                                                                        EditOutcome& outcome) const;
+  // The paragraph that follows p, which a merge joins, or a message.
+  std::expected<std::size_t, std::string> merge_partner(std::size_t p) const;
+
+  // The paragraph styles of the styles part, in order.
+  std::vector<StyleEntry> paragraph_styles() const;
+  // A style id or name as a style id, or the refusal message.
+  std::expected<std::string, std::string> resolve_style(std::string_view text) const;
+  // Whether the styles part defines the style id, of any type.
+  bool style_defined(std::string_view id) const;
+};
+
+
+}  // namespace edit

@@ -1,0 +1,341 @@
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "document_comparer/whole_document.h"
+#include "edit/apply_plan.h"
+#include "markdown/patch/patch.h"
+#include "opc/package.h"
+#include "util/utf8.h"
+#include "xmllinq/parse.h"
+
+namespace markdown::patch {
+
+namespace {
+
+MarkdownError write_error(std::string message) { return MarkdownError{MarkdownError::Kind::Write, std::move(message)}; }
+
+std::string quoted_text(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      static constexpr char HEX[] = "0123456789abcdef";
+      out += "\\u{";
+      out += HEX[(c >> 4) & 0xF];
+      out += HEX[c & 0xF];
+      out += '}';
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string excerpt(std::string_view text) {
+  std::size_t chars = 0, cut = text.size();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars == 40) {
+      cut = i;
+      break;
+    }
+    ++chars;
+  }
+  std::string out = "\"" + std::string(text.substr(0, cut));
+  if (cut < text.size()) out += "\xE2\x80\xA6";
+  return out + "\"";
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The lower-cased names of the paragraph styles; empty when anything on the
+// way is missing.
+std::set<std::string> style_names(std::string_view docx) {
+  std::set<std::string> names;
+  auto package = opc::PartFs::open(docx);
+  if (!package) return names;
+  const auto main = package->main_document_part();
+  if (!main) return names;
+  const std::string main_name = opc::denorm(*main);
+  const opc::PartRels* rels = package->read_rels_for(main_name);
+  if (rels == nullptr) return names;
+  for (const auto& rel : rels->rels) {
+    if (!rel.rel_type.ends_with("/styles")) continue;
+    const std::string target = opc::resolve_rel_target(main_name, xmllinq::parse::unescape_xml_text(rel.target));
+    const auto bytes = package->part_string(target);
+    if (!bytes) return names;
+    xmllinq::Dom dom;
+    const auto doc = xmllinq::parse::parse_xdocument(dom, *bytes);
+    for (const auto root : dom.children(doc)) {
+      if (!dom.is_element(root)) continue;
+      for (const auto style : dom.children(root)) {
+        if (!dom.is_element(style) || dom.name_ref(style).local() != "style") continue;
+        std::string_view type;
+        for (const auto& a : dom.attrs(style)) {
+          if (a.name().local() == "type") type = a.value();
+        }
+        if (type != "paragraph") continue;
+        for (const auto child : dom.children(style)) {
+          if (!dom.is_element(child) || dom.name_ref(child).local() != "name") continue;
+          for (const auto& a : dom.attrs(child)) {
+            if (a.name().local() == "val") names.insert(lower(a.value()));
+          }
+        }
+      }
+      break;
+    }
+    break;
+  }
+  return names;
+}
+
+edit::Selector selector(std::size_t index) {
+  edit::Selector s;
+  s.form = edit::Selector::Form::Index;
+  s.index = index;
+  return s;
+}
+
+struct Context {
+  const std::vector<Paragraph>& paragraphs;
+  const std::vector<Block>& blocks;
+  const std::set<std::string>& styles;
+  const std::set<std::size_t>& deleted;
+};
+
+// The insertion of a block near the previous or the next paragraph.
+std::optional<edit::Operation> insertion(const Context& c, const Block& block, std::optional<std::size_t> previous,
+                                         std::optional<std::size_t> next) {
+  std::optional<std::size_t> anchor;
+  edit::Side position = edit::Side::After;
+  if (previous) {
+    for (std::size_t p = *previous + 1; p-- > 0;) {
+      if (!c.deleted.contains(p)) {
+        anchor = p;
+        break;
+      }
+    }
+  }
+  if (!anchor && next) {
+    for (std::size_t p = *next; p < c.paragraphs.size(); ++p) {
+      if (!c.deleted.contains(p)) {
+        anchor = p;
+        position = edit::Side::Before;
+        break;
+      }
+    }
+  }
+  if (!anchor) return std::nullopt;
+  auto nearest = [&](auto&& test) -> std::optional<std::size_t> {
+    std::optional<std::size_t> best;
+    std::size_t best_distance = SIZE_MAX;
+    for (std::size_t p = 0; p < c.paragraphs.size(); ++p) {
+      if (c.deleted.contains(p) || !test(c.paragraphs[p])) continue;
+      const std::size_t d = p > *anchor ? p - *anchor : *anchor - p;
+      if (d < best_distance) {
+        best = p;
+        best_distance = d;
+      }
+    }
+    return best;
+  };
+  std::optional<std::size_t> model =
+      nearest([&](const Paragraph& p) { return p.kind == block.kind && (block.kind != Kind::Heading || p.level == block.level); });
+  std::optional<std::string> style;
+  if (!model) {
+    if (block.kind != Kind::Heading) {
+      model = nearest([](const Paragraph& p) { return p.kind == Kind::Plain; });
+      if (!model) model = anchor;
+    } else {
+      const std::string wanted = "heading " + std::to_string(block.level);
+      if (c.styles.contains(wanted)) {
+        style = wanted;
+        model = nearest([](const Paragraph& p) { return p.kind == Kind::Heading; });
+      }
+      if (!model) model = nearest([](const Paragraph& p) { return p.kind == Kind::Plain; });
+      if (!model) model = anchor;
+    }
+  }
+  edit::InsertParagraph op;
+  op.paragraph = selector(c.paragraphs[*anchor].index);
+  op.position = position;
+  op.runs = block.runs;
+  if (*model != *anchor) op.like = selector(c.paragraphs[*model].index);
+  op.style = style;
+  return edit::Operation{std::nullopt, edit::OperationKind{std::move(op)}};
+}
+
+std::optional<std::size_t> step_of(std::string_view id) {
+  const std::size_t first = id.find(':');
+  if (first == std::string_view::npos) return std::nullopt;
+  std::string_view num = id.substr(first + 1);
+  num = num.substr(0, num.find(':'));
+  if (num.starts_with("+")) num.remove_prefix(1);
+  if (num.empty() || num.size() > 18 || num.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(std::stoull(std::string(num)));
+}
+
+}  // namespace
+
+edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<Block>& blks,
+                            const std::vector<Step>& steps, const std::set<std::string>& styles,
+                            const std::set<std::size_t>& replace, const std::set<std::size_t>& skip) {
+  std::set<std::size_t> deleted;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (skip.contains(i)) continue;
+    const Step& s = steps[i];
+    if (s.type == Step::Type::Delete && P[s.paragraph].kind != Kind::TableCell) deleted.insert(s.paragraph);
+    if (s.type == Step::Type::Pair && replace.contains(i)) deleted.insert(s.paragraph);
+  }
+  const Context ctx{P, blks, styles, deleted};
+  edit::EditPlan plan;
+  plan.author = "quorvel";
+  plan.existing_revisions = edit::ExistingRevisions::Accept;
+  plan.update_fields = false;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (skip.contains(i)) continue;
+    const Step& s = steps[i];
+    const std::string id = "edit:" + std::to_string(i);
+    if (s.type == Step::Type::Pair) {
+      const Paragraph& p = P[s.paragraph];
+      const std::string block_text = blks[s.block].text();
+      if (key(p.text) == key(block_text)) continue;
+      if (replace.contains(i)) {
+        const std::optional<std::size_t> prev =
+            s.paragraph > 0 ? std::optional<std::size_t>(s.paragraph - 1) : std::nullopt;
+        const std::optional<std::size_t> next =
+            s.paragraph + 1 < P.size() ? std::optional<std::size_t>(s.paragraph + 1) : std::nullopt;
+        if (auto op = insertion(ctx, blks[s.block], prev, next)) {
+          op->id = id + ":new";
+          plan.operations.push_back(std::move(*op));
+          plan.operations.push_back(
+              {id, edit::OperationKind{edit::DeleteParagraph{selector(p.index), std::nullopt}}});
+        }
+        continue;
+      }
+      std::string text = block_text;
+      if (const auto own = enumerator_len(p.text)) {
+        const std::size_t drop = enumerator_len(block_text).value_or(0);
+        text = p.text.substr(0, *own) + block_text.substr(drop);
+      }
+      plan.operations.push_back({id, edit::OperationKind{edit::Rewrite{selector(p.index), text}}});
+    } else if (s.type == Step::Type::Insert) {
+      if (blks[s.block].kind == Kind::TableCell) continue;
+      std::optional<std::size_t> next;
+      for (std::size_t k = i + 1; k < steps.size() && !next; ++k) {
+        if (steps[k].type != Step::Type::Insert) next = steps[k].paragraph;
+      }
+      if (auto op = insertion(ctx, blks[s.block], s.after, next)) {
+        op->id = id;
+        plan.operations.push_back(std::move(*op));
+      }
+    } else {
+      const Paragraph& p = P[s.paragraph];
+      if (p.kind == Kind::TableCell) {
+        plan.operations.push_back({id, edit::OperationKind{edit::Rewrite{selector(p.index), ""}}});
+      } else {
+        plan.operations.push_back({id, edit::OperationKind{edit::DeleteParagraph{selector(p.index), std::nullopt}}});
+      }
+    }
+  }
+  return plan;
+}
+
+std::expected<Applied, MarkdownError> apply_markdown(std::string_view docx, std::string_view markdown) {
+  auto opened = inspect::Opened::open(docx);
+  if (!opened) return std::unexpected(write_error(opened.error().display()));
+  auto summary = opened->summary();
+  if (!summary) return std::unexpected(write_error(summary.error().display()));
+  std::string accepted(docx);
+  if (summary->revisions > 0) {
+    auto a = document_comparer::accept_revisions(docx);
+    if (!a) return std::unexpected(write_error(a.error().display()));
+    accepted = std::move(*a);
+  }
+  auto paras = paragraphs(accepted);
+  if (!paras) return std::unexpected(write_error(paras.error().display()));
+  const auto [blocks_read, footnote] = blocks(markdown);
+  const std::vector<Block>& blks = blocks_read;
+  Applied result;
+  if (footnote) result.notes.push_back("footnote text is not applied: only the body is edited");
+  const std::vector<Step> steps = align(*paras, blks);
+  const std::set<std::string> styles = style_names(accepted);
+  for (const Step& s : steps) {
+    if (s.type == Step::Type::Insert && blks[s.block].kind == Kind::TableCell) {
+      result.notes.push_back("table cell " + quoted_text(blks[s.block].text()) +
+                             " not applied: rows and columns are not added");
+    }
+  }
+  std::set<std::size_t> replace, skip;
+  const auto& P = *paras;
+  for (int refused = 0;;) {
+    const edit::EditPlan plan = plan_attempt(P, blks, steps, styles, replace, skip);
+    if (plan.operations.empty()) {
+      result.docx = std::move(accepted);
+      return result;
+    }
+    auto run = edit::apply_plan(docx, plan);
+    if (run) {
+      result.docx = std::move(run->clean);
+      return result;
+    }
+    const edit::EditError& e = run.error();
+    // Failed steps, latest first, with their messages.
+    std::vector<std::pair<std::size_t, std::string>> failed;
+    if (e.operation) {
+      for (const auto& o : e.outcomes) {
+        if (o.id != *e.operation) continue;
+        if (const auto st = step_of(o.id)) failed.emplace_back(*st, o.message.value_or(e.message));
+        break;
+      }
+    }
+    for (auto it = e.outcomes.rbegin(); it != e.outcomes.rend(); ++it) {
+      if (it->status != "failed") continue;
+      if (const auto st = step_of(it->id)) failed.emplace_back(*st, it->message.value_or(e.message));
+    }
+    if (failed.empty()) {
+      return std::unexpected(write_error(e.operation ? e.code + " (" + *e.operation + "): " + e.message
+                                                     : e.code + ": " + e.message));
+    }
+    if (++refused >= 4) return std::unexpected(write_error("the Markdown's changes could not be applied"));
+    std::map<std::size_t, std::string> by_step;
+    for (const auto& [st, msg] : failed) by_step[st] = msg;
+    for (const auto& [st, msg] : by_step) {
+      if (st >= steps.size()) continue;
+      const Step& s = steps[st];
+      if (s.type == Step::Type::Pair && !replace.contains(st)) {
+        replace.insert(st);
+        continue;
+      }
+      if (!skip.insert(st).second) continue;
+      std::string what;
+      if (s.type == Step::Type::Pair) {
+        what = "rewriting paragraph " + std::to_string(P[s.paragraph].index) + " as " + excerpt(blks[s.block].text());
+      } else if (s.type == Step::Type::Insert) {
+        what = "inserting " + excerpt(blks[s.block].text());
+      } else {
+        what = "deleting paragraph " + std::to_string(P[s.paragraph].index) + " " + excerpt(P[s.paragraph].text);
+      }
+      result.notes.push_back(what + " not applied: " + msg);
+    }
+  }
+}
+
+}  // namespace markdown::patch

@@ -1,0 +1,49 @@
+#include "markdown/redline/redline.h"
+
+#include "document_comparer/compare.h"
+#include "markdown/patch/patch.h"
+
+namespace markdown::redline {
+
+namespace {
+
+MarkdownError write_error(std::string message) { return MarkdownError{MarkdownError::Kind::Write, std::move(message)}; }
+
+// A side as DOCX bytes: a Word side as it is. A Markdown side needs the
+// Markdown-to-DOCX writer, which this build does not hold, so it is refused
+// rather than compared as something else.
+std::expected<std::string, MarkdownError> to_docx(const text_diff::SideRef& side, const RedlineOptions&) {
+  if (side.word) return std::string(side.content);
+  return std::unexpected(write_error("a Markdown side cannot be written as DOCX in this build"));
+}
+
+}  // namespace
+
+std::expected<std::string, MarkdownError> redline(const text_diff::SideRef& old_side,
+                                                  const text_diff::SideRef& new_side,
+                                                  const RedlineOptions& options) {
+  std::string old_docx, new_docx;
+  if (!old_side.word && new_side.word) {
+    auto patched = patch::apply_markdown(new_side.content, old_side.content);
+    if (!patched) return std::unexpected(patched.error());
+    old_docx = std::move(patched->docx);
+    new_docx = std::string(new_side.content);
+  } else if (old_side.word && !new_side.word) {
+    auto patched = patch::apply_markdown(old_side.content, new_side.content);
+    if (!patched) return std::unexpected(patched.error());
+    old_docx = std::string(old_side.content);
+    new_docx = std::move(patched->docx);
+  } else {
+    auto a = to_docx(old_side, options);
+    if (!a) return std::unexpected(a.error());
+    auto b = to_docx(new_side, options);
+    if (!b) return std::unexpected(b.error());
+    old_docx = std::move(*a);
+    new_docx = std::move(*b);
+  }
+  auto compared = document_comparer::compare_documents_impl(old_docx, new_docx, options.settings);
+  if (!compared) return std::unexpected(write_error("comparing: " + compared.error().display()));
+  return std::move(*compared);
+}
+
+}  // namespace markdown::redline

@@ -1,0 +1,204 @@
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "document_comparer/whole_document.h"
+#include "inspect/opened.h"
+#include "markdown/diff/diff.h"
+#include "markdown/unified/unified.h"
+
+namespace markdown::unified {
+
+namespace {
+
+std::vector<std::string_view> side_lines(const std::string& text) {
+  std::vector<std::string_view> lines;
+  std::string_view t = text;
+  if (t.ends_with('\n')) t.remove_suffix(1);
+  if (text.empty()) return lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = t.find('\n', start);
+    std::string_view line = t.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string lf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
+}
+
+std::string_view first_line(std::string_view text) {
+  while (!text.empty() && text.front() == '\n') text.remove_prefix(1);
+  std::string_view line = text.substr(0, text.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+// Drops link targets, footnote references and HTML tags from a block text.
+std::string strip_inline(std::string_view t) {
+  std::string out;
+  for (std::size_t i = 0; i < t.size();) {
+    if (t.substr(i).starts_with("](")) {
+      const std::size_t close = t.find(')', i + 2);
+      out += ']';
+      i = close == std::string_view::npos ? t.size() : close + 1;
+      continue;
+    }
+    if (t.substr(i).starts_with("[^")) {
+      const std::size_t close = t.find(']', i + 2);
+      i = close == std::string_view::npos ? t.size() : close + 1;
+      continue;
+    }
+    if (t[i] == '<' && i + 1 < t.size() &&
+        (t[i + 1] == '/' || (t[i + 1] >= 'a' && t[i + 1] <= 'z') || (t[i + 1] >= 'A' && t[i + 1] <= 'Z'))) {
+      const std::size_t close = t.find('>', i + 1);
+      i = close == std::string_view::npos ? t.size() : close + 1;
+      continue;
+    }
+    out += t[i];
+    ++i;
+  }
+  return out;
+}
+
+MarkdownError read_error(std::string message) { return MarkdownError{MarkdownError::Kind::Read, std::move(message)}; }
+MarkdownError write_error(std::string message) { return MarkdownError{MarkdownError::Kind::Write, std::move(message)}; }
+
+}  // namespace
+
+MarkdownOptions plain_options() {
+  MarkdownOptions o;
+  o.agent_view = false;
+  o.track_changes = ChangeView::All;
+  o.comments = true;
+  o.dates = false;
+  o.page_markers = true;
+  return o;
+}
+
+Patch patch_markdown(std::string_view old_text, std::string_view new_text, const PatchOptions& options) {
+  const std::string marked = diff::diff_markdown(old_text, new_text);
+  auto [patch, list] = build_with(marked, options, std::nullopt);
+  const std::string old_norm = lf(old_text), new_norm = lf(new_text);
+  const auto old_lines = side_lines(old_norm);
+  const auto new_lines = side_lines(new_norm);
+  std::size_t old_cursor = 0, new_cursor = 0;
+  std::size_t next_entry = 0;
+  for (Hunk& h : patch.hunks) {
+    while (next_entry < list.size() && !list[next_entry].changed) ++next_entry;
+    if (next_entry == list.size()) break;
+    const Paragraphs& entry = list[next_entry++];
+    const auto& lines = h.removed ? old_lines : new_lines;
+    std::size_t& cursor = h.removed ? old_cursor : new_cursor;
+    const std::string_view line = first_line(h.removed ? entry.old_text : entry.new_text);
+    if (line.empty()) continue;
+    for (std::size_t i = cursor; i < lines.size(); ++i) {
+      if (lines[i] == line) {
+        h.locator.at = Locator::Line{i + 1};
+        cursor = i + 1;
+        break;
+      }
+    }
+  }
+  return std::move(patch);
+}
+
+std::string letters(std::string_view text) {
+  std::string out;
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto n = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+  for (std::int32_t i = 0; i < n;) {
+    const std::int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c >= 0 && (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_isdigit(c) ||
+                   u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE)) {
+      out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+  }
+  return out;
+}
+
+std::expected<std::vector<WordParagraph>, MarkdownError> word_paragraphs(std::string_view docx) {
+  auto body = inspect::paragraphs(docx);
+  if (!body) return std::unexpected(read_error(body.error().display()));
+  auto stories = inspect::stories(docx);
+  if (!stories) return std::unexpected(read_error(stories.error().display()));
+  std::vector<WordParagraph> out;
+  for (const auto& p : *body) out.push_back({letters(p.text), "body", p.index});
+  for (const auto& story : *stories) {
+    for (const auto& p : story.paragraphs) out.push_back({letters(p.text), story.id, p.index});
+  }
+  return out;
+}
+
+std::optional<std::pair<std::string, std::size_t>> Search::next(std::string_view block_text) {
+  if (!visible(block_text)) return std::nullopt;
+  std::string_view t = block_text;
+  while (!t.empty() && t.front() == '\n') t.remove_prefix(1);
+  t.remove_prefix(diff::marker_len(t));
+  const std::string key = letters(strip_inline(t));
+  // One pass: the first equal paragraph, else the first one inside the key.
+  std::optional<std::size_t> match, inside;
+  for (std::size_t i = cursor; i < paragraphs.size() && !match; ++i) {
+    const std::string& l = paragraphs[i].letters;
+    if (l.empty()) continue;
+    if (l == key) {
+      match = i;
+    } else if (!inside && l.size() < key.size() && key.find(l) != std::string::npos) {
+      inside = i;
+    }
+  }
+  if (!match) match = inside;
+  if (match) {
+    cursor = *match + 1;
+    last = *match;
+    return std::make_pair(paragraphs[*match].story, paragraphs[*match].index);
+  }
+  if (paragraphs.empty()) return std::nullopt;
+  return std::make_pair(paragraphs[last].story, paragraphs[last].index);
+}
+
+std::expected<Patch, MarkdownError> patch_word(std::string_view redline, std::string_view old_docx,
+                                               std::string_view new_docx,
+                                               const std::optional<std::set<std::string>>& known_notes,
+                                               const PatchOptions& options) {
+  auto md = docx_to_markdown(redline, plain_options());
+  if (!md) return std::unexpected(md.error());
+  auto [patch, list] = build_with(md->text, options, known_notes);
+  auto old_paragraphs = word_paragraphs(old_docx);
+  if (!old_paragraphs) return std::unexpected(old_paragraphs.error());
+  auto new_paragraphs = word_paragraphs(new_docx);
+  if (!new_paragraphs) return std::unexpected(new_paragraphs.error());
+  Search old_search{std::move(*old_paragraphs)};
+  Search new_search{std::move(*new_paragraphs)};
+  for (const Paragraphs& entry : list) {
+    const auto old_at = old_search.next(entry.old_text);
+    const auto new_at = new_search.next(entry.new_text);
+    if (!entry.changed || entry.hunk >= patch.hunks.size()) continue;
+    Hunk& h = patch.hunks[entry.hunk];
+    const auto& at = h.removed ? old_at : new_at;
+    if (at) h.locator.at = Locator::Paragraph{at->first, at->second};
+  }
+  return std::move(patch);
+}
+
+std::expected<Patch, MarkdownError> patch_redline(std::string_view redline, const PatchOptions& options) {
+  auto old_docx = document_comparer::reject_revisions(redline);
+  if (!old_docx) return std::unexpected(write_error(old_docx.error().display()));
+  auto new_docx = document_comparer::accept_revisions(redline);
+  if (!new_docx) return std::unexpected(write_error(new_docx.error().display()));
+  return patch_word(redline, *old_docx, *new_docx, std::nullopt, options);
+}
+
+}  // namespace markdown::unified
