@@ -50,7 +50,7 @@ admission::InputLimits limits_of(const comparer::DuzAzizazuvSettings& s) {
 // element and each byte of text there becomes tree slots, atoms and units on
 // its side. A rough upper figure, known before anything is built.
 std::uint64_t estimated_comparison_bytes(const opc::PartFs& a, const opc::PartFs& b) {
-  static constexpr std::uint64_t PER_ELEMENT = 900;
+  static constexpr std::uint64_t PER_ELEMENT = 2000;
   static constexpr std::uint64_t PER_TEXT_BYTE = 120;
   std::uint64_t elements = 0;
   std::uint64_t text = 0;
