@@ -98,7 +98,7 @@ SHAPES = {
     "namespace_declarations_accept": ([25000, 50000, 100000], namespace_declarations_accept),
     "field_begins_without_ends": ([2000, 5000, 50000], field_begins_without_ends),
     "nested_content_controls": ([50000, 100000, 500000], nested_content_controls),
-    "one_letter_paragraphs": ([200000, 1800000], one_letter_paragraphs),
+    "one_letter_paragraphs": ([2000, 4000, 8000, 1800000], one_letter_paragraphs),
 }
 
 CHILD = """
