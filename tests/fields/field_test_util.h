@@ -32,6 +32,12 @@ inline std::string inner_of(const xmllinq::Dom& dom, xmllinq::NodeId node) {
   return s.substr(open + 1, close - open - 1);
 }
 
+// XML text with every empty-element end written as the serializer does (" />").
+inline std::string spaced(std::string s) {
+  for (std::size_t at = s.find("\"/>"); at != std::string::npos; at = s.find("\"/>", at + 3)) s.insert(at + 1, " ");
+  return s;
+}
+
 // Complex-field markup: begin, instruction, separate, result runs, end.
 inline std::string field(std::string_view instr, std::string_view result = "", bool separate = true) {
   std::string s = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText xml:space=\"preserve\">";
