@@ -34,7 +34,8 @@ inline std::string inner_of(const xmllinq::Dom& dom, xmllinq::NodeId node) {
 
 // XML text with every empty-element end written as the serializer does (" />").
 inline std::string spaced(std::string s) {
-  for (std::size_t at = s.find("\"/>"); at != std::string::npos; at = s.find("\"/>", at + 3)) s.insert(at + 1, " ");
+  for (std::size_t at = s.find("/>"); at != std::string::npos; at = s.find("/>", at + 2))
+    if (at > 0 && s[at - 1] != ' ') s.insert(at++, " ");
   return s;
 }
 
