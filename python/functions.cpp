@@ -16,6 +16,8 @@
 #include "cli/parse.h"
 #include "comments/listing.h"
 #include "conversions.h"
+#include "convert/diff_render.h"
+#include "convert/render.h"
 #include "convert/revisions.h"
 #include "append/append.h"
 #include "audit/audit.h"
@@ -31,6 +33,7 @@
 #include "inspect/opened.h"
 #include "markdown/markdown.h"
 #include "markdown/from_docx/text.h"
+#include "markdown/write/write.h"
 #include "debug/text_view.h"
 #include "text_diff/unified.h"
 #include "text_diff/view.h"
@@ -160,96 +163,27 @@ PyObject* docx_only(Args& args) {
 
 // The revision style of the render arguments, or nothing with QuorvelError
 // raised with the choice's own message.
-bool revision_style(const std::string& revisions, const std::optional<std::string>& palette) {
+std::optional<convert::RevisionStyle> revision_style(const std::string& revisions,
+                                                     const std::optional<std::string>& palette) {
   auto style = convert::RevisionStyle::from_choice(revisions, palette);
-  if (style) return true;
+  if (style) return *style;
   binding::raise_quorvel_error(style.error());
-  return false;
+  return std::nullopt;
 }
 
-PyObject* docx_to_pdf(Args& args) {
-  std::string_view docx;
-  bool compress = false, move_comments = false, changed_only = false;
-  std::string revisions = "conventional";
-  std::optional<std::string> palette;
-  QRV_CONVERT(to_document, 0, "docx", docx);
-  QRV_CONVERT(to_flag, 1, "compress", compress);
-  QRV_CONVERT(to_text, 2, "revisions", revisions);
-  QRV_CONVERT(to_optional_text, 3, "revision_palette", palette);
-  QRV_CONVERT(to_flag, 4, "move_comments", move_comments);
-  QRV_CONVERT(to_flag, 5, "changed_only", changed_only);
-  if (!revision_style(revisions, palette)) return nullptr;
-  return not_available("docx_to_pdf");
-}
-
-PyObject* docx_to_png(Args& args) {
-  std::string_view docx;
-  float dpi = 96.0f;
-  bool move_comments = false, changed_only = false;
-  std::string revisions = "conventional";
-  std::optional<std::string> palette;
-  QRV_CONVERT(to_document, 0, "docx", docx);
-  QRV_CONVERT(to_f32, 1, "dpi", dpi);
-  QRV_CONVERT(to_text, 2, "revisions", revisions);
-  QRV_CONVERT(to_optional_text, 3, "revision_palette", palette);
-  QRV_CONVERT(to_flag, 4, "move_comments", move_comments);
-  QRV_CONVERT(to_flag, 5, "changed_only", changed_only);
-  if (!revision_style(revisions, palette)) return nullptr;
-  return not_available("docx_to_png");
-}
-
-PyObject* render(Args& args) {
-  std::string_view docx;
-  bool pdf = true, compress = false, move_comments = false, changed_only = false;
-  std::optional<float> png_dpi;
-  std::string revisions = "conventional";
-  std::optional<std::string> palette;
-  std::optional<std::vector<std::uint64_t>> pages;
-  QRV_CONVERT(to_document, 0, "docx", docx);
-  QRV_CONVERT(to_flag, 1, "pdf", pdf);
-  QRV_CONVERT(to_optional_f32, 2, "png_dpi", png_dpi);
-  QRV_CONVERT(to_flag, 3, "compress", compress);
-  QRV_CONVERT(to_text, 4, "revisions", revisions);
-  QRV_CONVERT(to_optional_text, 5, "revision_palette", palette);
-  QRV_CONVERT(to_optional_u64_list, 6, "pages", pages);
-  QRV_CONVERT(to_flag, 7, "move_comments", move_comments);
-  QRV_CONVERT(to_flag, 8, "changed_only", changed_only);
-  if (!revision_style(revisions, palette)) return nullptr;
-  return not_available("render");
-}
-
-PyObject* diff_render_json(Args& args) {
-  std::string_view a, b;
-  float dpi = 100.0f;
-  bool overlay = true;
-  std::string revisions = "conventional";
-  std::optional<std::string> palette;
-  QRV_CONVERT(to_document, 0, "a", a);
-  QRV_CONVERT(to_document, 1, "b", b);
-  QRV_CONVERT(to_f32, 2, "dpi", dpi);
-  QRV_CONVERT(to_flag, 3, "overlay", overlay);
-  QRV_CONVERT(to_text, 4, "revisions", revisions);
-  QRV_CONVERT(to_optional_text, 5, "revision_palette", palette);
-  if (!revision_style(revisions, palette)) return nullptr;
-  return not_available("diff_render_json");
-}
-
-// ---- Inspection, edit plans, command line -------------------------------
-
-PyObject* source_sha256(Args& args) {
-  std::string_view docx;
-  QRV_CONVERT(to_document, 0, "docx", docx);
-  return binding::text_result(inspect::source_sha256(docx));
-}
-
-PyObject* inspect_json(Args& args) {
-  std::string_view docx;
-  QRV_CONVERT(to_document, 0, "docx", docx);
-  return released_text([&] { return inspect::inspect_json(docx); });
-}
-
-PyObject* capabilities_json(Args&) {
-  return binding::text_result(capabilities::to_json(capabilities::manifest()));
+// A new list of bytes objects, or nullptr with an exception set.
+PyObject* bytes_list(const std::vector<std::string>& items) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(items.size()));
+  if (list == nullptr) return nullptr;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    PyObject* b = binding::bytes_result(items[i]);
+    if (b == nullptr) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SetItem(list, static_cast<Py_ssize_t>(i), b);
+  }
+  return list;
 }
 
 // A tuple holding the given new references; they are released when the
@@ -277,6 +211,146 @@ PyObject* tuple_of(std::initializer_list<PyObject*> items) {
 PyObject* new_none() {
   Py_INCREF(Py_None);
   return Py_None;
+}
+
+PyObject* docx_to_pdf(Args& args) {
+  std::string_view docx;
+  bool compress = false, move_comments = false, changed_only = false;
+  std::string revisions = "conventional";
+  std::optional<std::string> palette;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  QRV_CONVERT(to_flag, 1, "compress", compress);
+  QRV_CONVERT(to_text, 2, "revisions", revisions);
+  QRV_CONVERT(to_optional_text, 3, "revision_palette", palette);
+  QRV_CONVERT(to_flag, 4, "move_comments", move_comments);
+  QRV_CONVERT(to_flag, 5, "changed_only", changed_only);
+  auto style = revision_style(revisions, palette);
+  if (!style) return nullptr;
+  convert::PdfOptions options{compress, move_comments, changed_only, *style};
+  std::expected<std::string, convert::ConvertError> result;
+  {
+    binding::ReleasedLock released_lock;
+    result = convert::docx_to_pdf_body(docx, options);
+  }
+  if (!result) return binding::err(result.error().message());
+  return binding::bytes_result(*result);
+}
+
+PyObject* docx_to_png(Args& args) {
+  std::string_view docx;
+  float dpi = 96.0f;
+  bool move_comments = false, changed_only = false;
+  std::string revisions = "conventional";
+  std::optional<std::string> palette;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  QRV_CONVERT(to_f32, 1, "dpi", dpi);
+  QRV_CONVERT(to_text, 2, "revisions", revisions);
+  QRV_CONVERT(to_optional_text, 3, "revision_palette", palette);
+  QRV_CONVERT(to_flag, 4, "move_comments", move_comments);
+  QRV_CONVERT(to_flag, 5, "changed_only", changed_only);
+  auto style = revision_style(revisions, palette);
+  if (!style) return nullptr;
+  convert::PdfOptions options{false, move_comments, changed_only, *style};
+  convert::RenderRequest request{std::nullopt, dpi, false};
+  std::expected<convert::RenderReport, convert::ConvertError> result;
+  {
+    binding::ReleasedLock released_lock;
+    result = convert::render(docx, options, request);
+  }
+  if (!result) return binding::err(result.error().message());
+  return bytes_list(result->pngs);
+}
+
+PyObject* render(Args& args) {
+  std::string_view docx;
+  bool pdf = true, compress = false, move_comments = false, changed_only = false;
+  std::optional<float> png_dpi;
+  std::string revisions = "conventional";
+  std::optional<std::string> palette;
+  std::optional<std::vector<std::uint64_t>> pages;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  QRV_CONVERT(to_flag, 1, "pdf", pdf);
+  QRV_CONVERT(to_optional_f32, 2, "png_dpi", png_dpi);
+  QRV_CONVERT(to_flag, 3, "compress", compress);
+  QRV_CONVERT(to_text, 4, "revisions", revisions);
+  QRV_CONVERT(to_optional_text, 5, "revision_palette", palette);
+  QRV_CONVERT(to_optional_u64_list, 6, "pages", pages);
+  QRV_CONVERT(to_flag, 7, "move_comments", move_comments);
+  QRV_CONVERT(to_flag, 8, "changed_only", changed_only);
+  auto style = revision_style(revisions, palette);
+  if (!style) return nullptr;
+  convert::PdfOptions options{compress, move_comments, changed_only, *style};
+  convert::RenderRequest request{pages, png_dpi, pdf};
+  std::expected<convert::RenderReport, convert::ConvertError> result;
+  std::string report;
+  {
+    binding::ReleasedLock released_lock;
+    result = convert::render(docx, options, request);
+    if (result) report = result->to_json();
+  }
+  if (!result) return binding::err(result.error().message());
+  PyObject* pdf_obj = result->pdf ? binding::bytes_result(*result->pdf) : new_none();
+  return tuple_of({pdf_obj, bytes_list(result->pngs), binding::text_result(report)});
+}
+
+PyObject* diff_render_json(Args& args) {
+  std::string_view a, b;
+  float dpi = 100.0f;
+  bool overlay = true;
+  std::string revisions = "conventional";
+  std::optional<std::string> palette;
+  QRV_CONVERT(to_document, 0, "a", a);
+  QRV_CONVERT(to_document, 1, "b", b);
+  QRV_CONVERT(to_f32, 2, "dpi", dpi);
+  QRV_CONVERT(to_flag, 3, "overlay", overlay);
+  QRV_CONVERT(to_text, 4, "revisions", revisions);
+  QRV_CONVERT(to_optional_text, 5, "revision_palette", palette);
+  auto style = revision_style(revisions, palette);
+  if (!style) return nullptr;
+  convert::diff_render::Options options{dpi, *style, overlay};
+  std::expected<convert::diff_render::RenderDiff, convert::ConvertError> result;
+  std::string pages, report_a, report_b;
+  {
+    binding::ReleasedLock released_lock;
+    result = convert::diff_render::diff_render(a, b, options);
+    if (result) {
+      pages = convert::diff_render::pages_json(result->pages);
+      report_a = result->a_report.to_json();
+      report_b = result->b_report.to_json();
+    }
+  }
+  if (!result) return binding::err(result.error().message());
+  PyObject* overlays = PyList_New(static_cast<Py_ssize_t>(result->overlays.size()));
+  if (overlays != nullptr)
+    for (std::size_t i = 0; i < result->overlays.size(); ++i) {
+      PyObject* o = result->overlays[i] ? binding::bytes_result(*result->overlays[i]) : new_none();
+      if (o == nullptr) {
+        Py_DECREF(overlays);
+        overlays = nullptr;
+        break;
+      }
+      PyList_SetItem(overlays, static_cast<Py_ssize_t>(i), o);
+    }
+  return tuple_of({binding::text_result(pages), bytes_list(result->a_pngs), bytes_list(result->b_pngs), overlays,
+                   binding::text_result(report_a), binding::text_result(report_b)});
+}
+
+// ---- Inspection, edit plans, command line -------------------------------
+
+PyObject* source_sha256(Args& args) {
+  std::string_view docx;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  return binding::text_result(inspect::source_sha256(docx));
+}
+
+PyObject* inspect_json(Args& args) {
+  std::string_view docx;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  return released_text([&] { return inspect::inspect_json(docx); });
+}
+
+PyObject* capabilities_json(Args&) {
+  return binding::text_result(capabilities::to_json(capabilities::manifest()));
 }
 
 // edit_json and preview_json: the plan is read with the lock released; a
@@ -628,6 +702,43 @@ PyObject* redline_diff_json(Args& args) {
 
 // ---- Markdown --------------------------------------------------------------
 
+markdown::ChangeView change_view(const std::optional<std::string>& mode) {
+  if (mode && *mode == "accept") return markdown::ChangeView::Accept;
+  if (mode && *mode == "reject") return markdown::ChangeView::Reject;
+  return markdown::ChangeView::All;
+}
+
+// The layout pass of the agent view: the page texts of the document in the
+// reading the view shows, or the message of what failed.
+std::expected<std::vector<std::string>, std::string> page_texts(std::string_view docx, markdown::ChangeView mode) {
+  std::string resolved;
+  if (mode != markdown::ChangeView::All) {
+    const bool accept = mode == markdown::ChangeView::Accept;
+    auto r = accept ? document_comparer::accept_revisions(docx) : document_comparer::reject_revisions(docx);
+    if (!r)
+      return std::unexpected((accept ? "accepting the changes failed: " : "rejecting the changes failed: ") +
+                             r.error().display());
+    resolved = std::move(*r);
+    docx = resolved;
+  }
+  convert::PdfOptions pdf;
+  convert::RenderRequest request;
+  request.pdf = false;
+  std::expected<convert::RenderReport, convert::ConvertError> report;
+  try {
+    report = convert::render(docx, pdf, request);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    // A stop inside the renderer costs the page markers, not the view.
+    return std::unexpected(std::string("layout failed: ") + e.what());
+  }
+  if (!report) return std::unexpected("layout failed: " + report.error().message());
+  std::vector<std::string> out;
+  for (convert::PageText& p : report->pages) out.push_back(std::move(p.text));
+  return out;
+}
+
 // The paragraph listing: "[{id} {style}] {formatted text}" blocks.
 std::string paragraph_listing(const std::vector<inspect::Paragraph>& paragraphs) {
   namespace t = markdown::from_docx::text;
@@ -728,7 +839,83 @@ PyObject* read_view(Args& args) {
   if (changed && (paragraphs || head || tail)) {
     return binding::raise_quorvel_error("changed excludes paragraphs, head and tail");
   }
-  return not_available("read_view");
+  std::optional<markdown::Select> selection;
+  if (changed) {
+    markdown::Select::Changed c;
+    if (by) {
+      auto a = markdown::author(*by);
+      if (!a) return binding::raise_quorvel_error(a.error());
+      c.by = std::move(*a);
+    }
+    selection = markdown::Select{std::move(c)};
+  } else if (paragraphs) {
+    auto parsed = markdown::Select::parse(*paragraphs);
+    if (!parsed) return binding::raise_quorvel_error(parsed.error());
+    selection = std::move(*parsed);
+  } else if (head) {
+    selection = markdown::Select{markdown::Select::Head{*head}};
+  } else if (tail) {
+    selection = markdown::Select{markdown::Select::Tail{*tail}};
+  }
+  const markdown::ChangeView mode = change_view(track_changes);
+  markdown::MarkdownOptions options;
+  options.agent_view = true;
+  options.track_changes = mode;
+  options.comments = comments;
+  options.dates = dates;
+  options.page_markers = page_markers;
+  options.selection = std::move(selection);
+  options.source = source;
+  std::vector<std::string> warnings;
+  std::string view, failure;
+  bool ok = false;
+  {
+    binding::ReleasedLock released_lock;
+    if (page_markers) {
+      auto pages = page_texts(docx, mode);
+      if (pages) {
+        options.page_texts = std::move(*pages);
+      } else {
+        std::string_view message = pages.error();
+        if (message.starts_with("layout failed: ")) message.remove_prefix(15);
+        warnings.push_back("layout failed, page markers come from the document's breaks: " + std::string(message));
+      }
+    }
+    auto converted = markdown::docx_to_markdown(docx, options);
+    if (converted) {
+      view = std::move(converted->text);
+      ok = true;
+    } else {
+      failure = converted.error().display();
+    }
+  }
+  if (!ok) return binding::err(failure);
+  PyObject* text = binding::text_result(view);
+  if (text == nullptr) return nullptr;
+  PyObject* list = PyList_New(0);
+  if (list == nullptr) {
+    Py_DECREF(text);
+    return nullptr;
+  }
+  for (const std::string& w : warnings) {
+    PyObject* item = binding::text_result(w);
+    if (item == nullptr || PyList_Append(list, item) != 0) {
+      Py_XDECREF(item);
+      Py_DECREF(list);
+      Py_DECREF(text);
+      return nullptr;
+    }
+    Py_DECREF(item);
+  }
+  PyObject* pair = PyTuple_New(2);
+  if (pair == nullptr) {
+    Py_DECREF(list);
+    Py_DECREF(text);
+    return nullptr;
+  }
+  PyTuple_SetItem(pair, 0, text);
+  PyTuple_SetItem(pair, 1, list);
+  return pair;
 }
 
 PyObject* changed_view(Args& args) {
@@ -740,7 +927,28 @@ PyObject* changed_view(Args& args) {
   QRV_CONVERT(to_text, 1, "author", author);
   QRV_CONVERT(to_flag, 2, "accepted", accepted);
   QRV_CONVERT(to_optional_text, 3, "source", source);
-  return not_available("changed_view");
+  markdown::MarkdownOptions options;
+  options.agent_view = true;
+  options.track_changes = accepted ? markdown::ChangeView::Accept : markdown::ChangeView::All;
+  options.comments = true;
+  options.dates = false;
+  options.page_markers = false;
+  options.source = source;
+  options.selection = markdown::Select{markdown::Select::Changed{author}};
+  return released_text([&]() -> std::expected<std::string, markdown::MarkdownError> {
+    auto first = markdown::docx_to_markdown(docx, options);
+    if (!first) return std::unexpected(first.error());
+    // The body after the YAML header: everything after the second "---\n".
+    const std::string& view = first->text;
+    const std::size_t a = view.find("---\n");
+    const std::size_t b = a == std::string::npos ? std::string::npos : view.find("---\n", a + 4);
+    if (b != std::string::npos && !markdown::from_docx::text::all_ws(std::string_view(view).substr(b + 4)))
+      return std::move(first->text);
+    options.selection = markdown::Select{markdown::Select::Changed{}};
+    auto second = markdown::docx_to_markdown(docx, options);
+    if (!second) return std::unexpected(second.error());
+    return std::move(second->text);
+  });
 }
 
 PyObject* markdown_to_docx(Args& args) {
@@ -762,7 +970,36 @@ PyObject* markdown_to_docx(Args& args) {
     return binding::raise_quorvel_error("track_changes must be all, accept or reject, not " +
                                         quoted(track_changes));
   }
-  return not_available("markdown_to_docx");
+  markdown::DocxOptions options;
+  options.author = author;
+  options.date = date.value_or("1970-01-01T00:00:00Z");
+  if (reference) options.reference = std::string(*reference);
+  options.critic = critic;
+  options.page = page == "a4" ? markdown::Page::A4 : markdown::Page::Letter;
+  options.track_changes = track_changes == "accept"   ? markdown::ChangeView::Accept
+                          : track_changes == "reject" ? markdown::ChangeView::Reject
+                                                      : markdown::ChangeView::All;
+  std::string bytes, failure;
+  std::vector<std::string> warnings;
+  bool ok = false;
+  {
+    binding::ReleasedLock released_lock;
+    auto written = markdown::write::markdown_to_docx(text, options);
+    if (written) {
+      bytes = std::move(written->first);
+      warnings = std::move(written->second);
+      ok = true;
+    } else {
+      failure = written.error().display();
+    }
+  }
+  if (!ok) return binding::err(failure);
+  for (const std::string& warning : warnings) {
+    if (const std::size_t nul = warning.find('\0'); nul != std::string::npos)
+      return binding::raise_quorvel_error("nul byte found in provided data at position: " + std::to_string(nul));
+    if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) != 0) return nullptr;
+  }
+  return binding::bytes_result(bytes);
 }
 
 // ---- Documents and quality -------------------------------------------------

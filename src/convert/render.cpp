@@ -7,12 +7,20 @@
 #include <nlohmann/json.hpp>
 
 #include "admission/admit.h"
+#include "convert/altchunk.h"
+#include "convert/chrome/chrome.h"
 #include "convert/dates.h"
 #include "convert/font/doc_faces.h"
 #include "convert/font_table.h"
+#include "convert/footnotes.h"
 #include "convert/pdf/writer.h"
 #include "convert/raster.h"
 #include "convert/section.h"
+#include "convert/settings.h"
+#include "convert/stylesheet.h"
+#include "convert/walk/blocks.h"
+#include "convert/walk/east_asian.h"
+#include "convert/walk/fields.h"
 #include "convert/text.h"
 #include "document_comparer/whole_document.h"
 #include "namespaces.h"
@@ -22,6 +30,8 @@
 
 namespace convert {
 namespace {
+
+using xmllinq::NodeId;
 
 thread_local PagePlan PAGE_PLAN{};
 
@@ -99,7 +109,8 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
     main_name = "word/document.xml";
   auto bytes = main_name.empty() ? std::nullopt : fs.part_bytes(main_name);
   if (!bytes) return std::unexpected(ConvertError{ConvertError::Kind::NoMainPart, {}});
-  const std::string main_text = utf8_lossy(*bytes);
+  std::string main_text = utf8_lossy(*bytes);
+  if (main_text.find("<w:altChunk") != std::string::npos) main_text = expand_alt_chunks(fs, main_name, main_text);
   xmllinq::Dom dom;
   const xmllinq::NodeId doc = xmllinq::parse::parse_xdocument(dom, main_text);
   std::optional<xmllinq::NodeId> root;
@@ -125,12 +136,38 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
 
   font::with_font_table(std::move(table), [&] {
     CoreDatesScope dates(load_core_dates(fs));
-    SectionGeom section;
-    if (auto body = first_body(dom, *root)) {
-      auto sects = live_sect_prs(dom, *body);
-      if (!sects.empty()) section = apply_sect_pr(dom, sects.front(), section);
+    StyleSheet styles = load_stylesheet(fs);
+    if (auto tab = settings_default_tab_pt(fs)) styles.default_section.default_tab = *tab;
+    styles.default_section.gutter_at_top = settings_flag(fs, "gutterAtTop");
+    const NodeId body = *first_body(dom, *root);
+    SectionGeom section = styles.default_section;
+    auto sects = live_sect_prs(dom, body);
+    if (!sects.empty()) section = apply_sect_pr(dom, sects.front(), styles.default_section);
+    std::vector<Block> blocks = collect_blocks(fs, dom, body, styles);
+    apply_field_results(blocks);
+    const std::uint8_t compat = settings_compat_mode(fs);
+    if (compat >= 15) {
+      for (Block& b : blocks)
+        if (auto* p = std::get_if<ParagraphBlock>(&b.v); p && p->style.line_at_least) p->style.snap_to_grid = false;
+    } else {
+      for_each_block_runs(blocks, [&](std::vector<TextRun>& runs) { mark_ideograph_words(*fonts, runs); });
     }
-    LaidOut laid = layout_with_facts(*fonts, section, 12);
+    if (settings_flag(fs, "balanceSingleByteDoubleByteWidth") && east_asian_layout(fs, styles, *fonts))
+      balance_spaces(blocks, *fonts);
+    for_each_block_runs(blocks, squeeze_bracket_pairs);
+    LaidOut laid = layout_with_facts(*fonts, section, blocks, compat, load_footnotes(fs, styles));
+    for (std::size_t i = 0; i < laid.pages.size(); ++i) laid.pages[i].number = static_cast<std::uint32_t>(i + 1);
+    if (current_page_plan().changed_only) {
+      std::vector<pdf::Page> kept;
+      for (pdf::Page& p : laid.pages)
+        if (p.has_revision) kept.push_back(std::move(p));
+      if (kept.empty() && !laid.pages.empty()) kept.push_back(std::move(laid.pages.front()));
+      laid.pages = std::move(kept);
+    }
+    if (current_page_plan().move_comments)
+      list_comments_at_end(*fonts, styles, laid.pages);
+    else
+      paint_comment_balloons(*fonts, styles, laid.pages);
     consume(*fonts, laid.pages, laid.facts);
   });
   return {};

@@ -1,7 +1,9 @@
 #include "convert/section.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "convert/number_format.h"
 #include "convert/text.h"
 #include "convert/units.h"
 #include "convert/xml_access.h"
@@ -72,10 +74,56 @@ SectionGeom apply_sect_pr(const Dom& dom, NodeId sect_pr, const SectionGeom& bas
       margin = clamp_len(margin + *gutter);
     }
   }
+  g.continuous = false;
+  if (auto type = first_named(dom, sect_pr, "type"))
+    if (auto v = w_val(dom, *type)) g.continuous = *v == "continuous";
+  g.columns = 1;
+  g.column_space = 36;
+  if (auto cols = first_named(dom, sect_pr, "cols")) {
+    if (auto n = attr_any(dom, *cols, "num"))
+      if (auto k = parse_u32(*n); k && *k >= 1) g.columns = static_cast<std::uint8_t>(std::min<std::uint32_t>(*k, 45));
+    if (auto sp = len_attr(dom, *cols, "space")) g.column_space = std::max(*sp, 0.0f);
+  }
+  g.page_number_start.reset();
+  g.page_number_format.clear();
+  if (auto pg = first_named(dom, sect_pr, "pgNumType")) {
+    if (auto st = attr_any(dom, *pg, "start")) g.page_number_start = parse_u32(*st);
+    if (auto fmt = attr_any(dom, *pg, "fmt")) g.page_number_format = std::string(*fmt);
+  }
   g.v_center = false;
   if (auto va = first_named(dom, sect_pr, "vAlign"))
     if (auto v = w_val(dom, *va)) g.v_center = *v == "center" || *v == "both";
   return g;
+}
+
+std::string section_page_label(std::string_view format, std::uint32_t n) {
+  if (format.empty() || format == "decimal") return std::to_string(n);
+  if (format == "decimalZero") return n < 10 ? "0" + std::to_string(n) : std::to_string(n);
+  if (format == "hex") {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string out;
+    do {
+      out.insert(out.begin(), DIGITS[n % 16]);
+      n /= 16;
+    } while (n);
+    return out;
+  }
+  if (format == "lowerRoman" || format == "upperRoman") return roman_label(n, format == "upperRoman");
+  if (format == "cardinalText") return cardinal_label(n);
+  if (format == "lowerLetter" || format == "upperLetter") {
+    const std::uint32_t i = n == 0 ? 0 : n - 1;
+    return std::string(1, static_cast<char>((format == "upperLetter" ? 'A' : 'a') + i % 26));
+  }
+  if (format == "chicago") {
+    static constexpr std::string_view SYMBOLS[] = {"*", "\u2020", "\u2021", "\u00a7"};
+    const std::uint32_t i = n == 0 ? 0 : n - 1;
+    std::string out;
+    for (std::uint32_t k = 0; k <= i / 4 && k < 64; ++k) out += SYMBOLS[i % 4];
+    return out;
+  }
+  if (format == "japaneseCounting") return cjk_counting(n, false);
+  if (format == "ideographLegalTraditional") return cjk_counting(n, true);
+  return format_num(parse_num_fmt(format), n);
 }
 
 std::vector<NodeId> live_sect_prs(const Dom& dom, NodeId node) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "xmllinq/dom.h"
@@ -26,6 +28,11 @@ struct SectionGeom {
   bool v_center = false;
   float balloon_pane = 0;   // copied from the base
   float default_tab = 36;   // copied from the base
+  bool continuous = false;  // w:type continuous: the section starts on the same page
+  std::uint8_t columns = 1;  // w:cols num, 1 to 45
+  float column_space = 36;   // w:cols space
+  std::optional<std::uint32_t> page_number_start;  // w:pgNumType start
+  std::string page_number_format;  // w:pgNumType fmt as written; empty: decimal
   bool operator==(const SectionGeom&) const = default;
 };
 
@@ -33,6 +40,10 @@ struct SectionGeom {
 // (A4 written in twentieths of a point exact), margins, header and footer
 // distances, gutter and vertical alignment.
 SectionGeom apply_sect_pr(const xmllinq::Dom& dom, xmllinq::NodeId sect_pr, const SectionGeom& base);
+
+// The text of a page number in a section's page-number format (decimal for
+// an empty or unknown format).
+std::string section_page_label(std::string_view format, std::uint32_t n);
 
 // Every w:sectPr below `node` in document order, except those inside a
 // recorded property change. Iterative.

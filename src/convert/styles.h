@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,10 +12,13 @@
 
 #include "convert/numbering.h"
 #include "convert/para_align.h"
+#include "convert/section.h"
 #include "convert/tabs.h"
 #include "xmllinq/dom.h"
 
 namespace convert {
+
+struct ThemeFonts;
 
 // The w:hint of a run's fonts.
 enum class FontHint : std::uint8_t { none, east_asia, cs };
@@ -72,34 +76,91 @@ struct RunStyle {
   bool operator==(const RunStyle&) const = default;
 };
 
-// Resolved paragraph formatting.
+// One paragraph border edge (w:pBdr top, left, bottom or right).
+struct ParaBorder {
+  float width = 0.5f;  // points
+  float space = 0;     // points between border and text
+  Rgb color;
+  bool dbl = false;  // w:val double
+  bool operator==(const ParaBorder&) const = default;
+};
+
+// Resolved paragraph formatting; lengths in points.
 struct ParaStyle {
-  float indent_left = 0;   // points
-  float indent_right = 0;  // points
-  float first_line = 0;    // points; negative for a hanging indent
+  std::string style_id;    // w:pStyle as written; a named style's own id
+  std::string style_name;  // a named style's w:name (or id)
   Align align = Align::start;
-  bool label_right = false;  // the list label is right-aligned
+  float indent_left = 0;
+  float indent_right = 0;
+  float first_line = 0;  // negative for a hanging indent
+  float space_before = 0;
+  float space_after = 10;
+  float given_before = 0;
+  float given_after = 10;
+  bool before_autospacing = false;
+  bool after_autospacing = false;
+  bool html_autospacing_off = false;
+  float line_multiple = 1.15f;
+  std::optional<float> line_exact;
+  std::optional<float> line_at_least;
+  bool contextual_spacing = false;
+  bool widow_control = true;
+  bool keep_next = false;
+  bool keep_lines = false;
+  bool page_break_before = false;
+  bool snap_to_grid = true;
+  bool no_auto_space_de = false;
+  bool no_auto_space_dn = false;
+  bool bidi = false;
+  std::optional<std::uint32_t> outline_level;
+  std::optional<Rgb> shading;
+  std::optional<ParaBorder> border_top, border_left, border_bottom, border_right;
   std::vector<TabStop> tabs;
+  bool has_revision = false;  // the paragraph carries a tracked change of its own
+  std::string list_label;
+  bool label_right = false;  // the list label is right-aligned
+  bool is_blank = false;
   bool operator==(const ParaStyle&) const = default;
 };
 
-// Character properties given by a w:rPr (each absent when not given).
-struct RunProps {
-  std::optional<std::string> font;
-  std::optional<float> size;
-  std::optional<bool> bold;
-  std::optional<bool> italic;
-  std::optional<bool> underline;
-  std::optional<bool> strike;
-  std::optional<Rgb> color;
-  // Fills the fields this one lacks from `base`.
-  void inherit(const RunProps& base);
-  // Sets the given fields on a run style.
-  void apply(RunStyle& style) const;
+// One border line: colour and width in points.
+struct BorderEdge {
+  Rgb color;
+  float width = 1;
+  bool operator==(const BorderEdge&) const = default;
 };
 
-// Reads the character properties of a w:rPr.
-RunProps read_run_props(const xmllinq::Dom& dom, xmllinq::NodeId r_pr);
+// The four edges of a cell.
+struct CellBorders {
+  std::optional<BorderEdge> top, bottom, left, right;
+  bool operator==(const CellBorders&) const = default;
+};
+
+// The edges of a table, inner lines included.
+struct TblBorders {
+  std::optional<BorderEdge> top, bottom, left, right, inside_h, inside_v;
+  bool operator==(const TblBorders&) const = default;
+};
+
+// A table style as table layout reads it (its w:basedOn is not followed).
+struct TblStyle {
+  ParaStyle para;
+  std::optional<std::string> font;
+  bool apply_size = false;
+  float size = 10;
+  std::optional<float> declared_size;
+  std::optional<float> cell_margin_left, cell_margin_right, cell_margin_top, cell_margin_bottom;
+  std::optional<Rgb> first_row_shading, band1_horz_shading, band2_horz_shading, first_col_shading,
+      last_row_shading, last_col_shading;
+  std::optional<Rgb> first_row_color;
+  std::optional<CellBorders> first_row_borders, first_col_borders;
+  std::optional<TblBorders> borders;
+  bool sets_indent = false;
+  bool sets_justification = false;
+  bool sets_line = false;
+  bool sets_spacing = false;
+  bool first_row_bold = false, first_row_italic = false, first_col_bold = false, first_col_italic = false;
+};
 
 // One loaded style.
 struct NamedStyle {
@@ -111,24 +172,59 @@ struct NamedStyle {
   // with left or start, resp. with hanging or firstLine.
   bool sets_left_indent = false;
   bool sets_hanging_indent = false;
-  // Character properties, basedOn chain resolved.
-  RunProps run;
+  // Paragraph and run formatting of the whole chain over the document base.
+  ParaStyle para;
+  RunStyle run;
+  // What the chain sets itself (the style and up to 11 ancestors).
+  bool sets_size = false;
+  bool sets_latin_font = false;
+  bool sets_justification = false;
+  bool sets_space_after = false;
+  bool sets_space_before = false;
+  bool sets_line = false;
+  bool is_character_or_numbering = false;
+  std::optional<bool> hidden;  // w:vanish of the nearest style giving one
 };
 
 // The loaded styles of one render, by exact style id.
 struct StyleSheet {
-  std::map<std::string, NamedStyle> paragraph;
-  std::map<std::string, NamedStyle> character;
-  const NamedStyle* para_style(std::string_view id) const;
-  const NamedStyle* char_style(std::string_view id) const;
+  // The document base formatting (built-in values, docDefaults, then the
+  // default paragraph style), every resolved non-table style, the default
+  // page geometry, the theme and the document-level switches.
+  RunStyle base_run;
+  ParaStyle base_para;
+  std::map<std::string, NamedStyle, std::less<>> styles;
+  std::map<std::string, TblStyle, std::less<>> table_styles;
+  SectionGeom default_section;
+  std::shared_ptr<const ThemeFonts> theme;
+  bool normal_sets_size = false;
+  bool normal_sets_latin_font = false;
+  bool normal_sets_indent = false;
+  bool normal_sets_justification = false;
+  bool normal_sets_space_after = false;
+  bool normal_sets_space_before = false;
+  bool normal_sets_line = false;
+  bool legacy_compat = true;
+  bool wp_justification = false;
+  bool has_latent_styles = true;
+  bool has_default_table_style = false;
+  // A resolved style by exact id, or nullptr.
+  const NamedStyle* named(std::string_view id) const;
+  const NamedStyle* para_style(std::string_view id) const { return named(id); }
+  const NamedStyle* char_style(std::string_view id) const { return named(id); }
 };
 
-// Loads the paragraph and character styles of a styles part's text; never
-// fails (an unreadable part gives an empty sheet).
+// The style sheet of a styles part's text alone (no settings, empty
+// theme); never fails.
 StyleSheet parse_styles_xml(std::string_view text);
 
-// Applies the run properties of a paragraph mark (its character style, then
-// the direct properties) to a run style.
+// Applies a resolved style to a run as a character style: underlines are
+// added, bold, italic, strike and caps toggle, and colour, vertical
+// alignment, size and Latin font come along only when the style has them.
+void apply_named_char_style(RunStyle& style, const NamedStyle& named);
+
+// The character style a w:rPr names (when the sheet knows it), then the
+// w:rPr itself, applied to a run style.
 void apply_mark_rpr(const xmllinq::Dom& dom, xmllinq::NodeId r_pr,
                     RunStyle& style, const StyleSheet& styles);
 

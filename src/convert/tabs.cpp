@@ -1,6 +1,8 @@
 #include "convert/tabs.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 #include "convert/units.h"
 #include "convert/xml_access.h"
@@ -43,13 +45,35 @@ std::vector<TabStop> parse_tab_stops(const xmllinq::Dom& dom,
     auto pos = parse_len(*pos_text);
     if (!pos) continue;
     TabStop s;
-    s.pos = *pos;
+    s.pos = clamp_len(*pos);
     s.kind = kind_of(val);
     s.leader = leader_of(attr_any(dom, t, "leader").value_or("none"));
     out.push_back(s);
   }
   merge_tab_stops(out);
   return out;
+}
+
+void apply_tab_stops(const xmllinq::Dom& dom, xmllinq::NodeId p_pr, std::vector<TabStop>& stops) {
+  auto tabs = first_named(dom, p_pr, "tabs");
+  if (!tabs) return;
+  // Stops by position; each entry removes those within 0.05 pt of it first.
+  std::multimap<float, TabStop> by_pos;
+  for (const TabStop& t : stops) by_pos.emplace(t.pos, t);
+  const xmllinq::XName tab = namespaces::W::name("tab");
+  for (xmllinq::NodeId t : dom.elements(*tabs, tab)) {
+    auto pos_text = attr_any(dom, t, "pos");
+    if (!pos_text) continue;
+    auto pos = parse_len(*pos_text);
+    if (!pos) continue;
+    const float at = clamp_len(*pos);
+    by_pos.erase(by_pos.upper_bound(at - 0.05f), by_pos.lower_bound(at + 0.05f));
+    std::string_view val = attr_any(dom, t, "val").value_or("left");
+    if (val == "clear") continue;
+    by_pos.emplace(at, TabStop{at, kind_of(val), leader_of(attr_any(dom, t, "leader").value_or("none"))});
+  }
+  stops.clear();
+  for (const auto& [pos, stop] : by_pos) stops.push_back(stop);
 }
 
 void merge_tab_stops(std::vector<TabStop>& stops) {

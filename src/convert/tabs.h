@@ -35,6 +35,11 @@ struct TabStop {
 std::vector<TabStop> parse_tab_stops(const xmllinq::Dom& dom,
                                      xmllinq::NodeId p_pr);
 
+// Updates a stop list by the first w:tabs below a w:pPr: a "clear" entry
+// removes the stops within 0.05 pt of its position, every other entry
+// replaces them; positions are held to the length limit; sorted by position.
+void apply_tab_stops(const xmllinq::Dom& dom, xmllinq::NodeId p_pr, std::vector<TabStop>& stops);
+
 // Orders stops by position, ascending, keeping the order of equal positions.
 void merge_tab_stops(std::vector<TabStop>& stops);
 

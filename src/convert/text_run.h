@@ -1,6 +1,7 @@
 // One styled piece of paragraph text as the body walk hands it to layout.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,11 @@
 
 namespace convert {
 
+// A field whose result is written after the walk or by layout: the page
+// number, the page count, the page of a bookmark, the page count of the
+// section, a bookmark's text, the document's word count.
+enum class FieldKind : std::uint8_t { page, num_pages, page_ref, section_pages, ref, num_words };
+
 // A run of text with its resolved style and marks.
 struct TextRun {
   std::string text;
@@ -17,6 +23,14 @@ struct TextRun {
   std::optional<RevKind> rev;  // the tracked change the text belongs to
   bool is_list_label = false;  // the paragraph's list label
   bool revised = false;        // drawn with a revision look
+  bool manual_break = false;   // a line break ends the line after this run
+  std::optional<FieldKind> field;  // layout writes the result
+  std::string field_arg;           // the bookmark of a page or text reference
+  std::uint32_t field_group = 0;   // the runs of one result share a number from 1
+  bool ref_copies_text = false;    // a text reference shows the bookmark's text
+  std::optional<std::string> endnote_id;   // an endnote reference or an endnote's own mark
+  std::optional<std::string> footnote_id;  // a footnote reference
+  std::optional<bool> checkbox;            // a form check box (checked or not) drawn in the run's place
   // A copy of the run with its text replaced; style, marks and flags kept.
   TextRun with_text(std::string_view new_text) const;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,7 +44,16 @@ struct Select {
     std::optional<std::string> by;
   };
   std::variant<Head, Tail, Ids, Changed> value;
+
+  // The list selection of a text such as "p3,p10-p20,t0", or the error text.
+  static std::expected<Select, std::string> parse(std::string_view text);
+  // One block number ("p12", "12"); the error names the item.
+  static std::expected<std::uint64_t, std::string> parse_number(std::string_view item, std::string_view part);
 };
+
+// The author of an agent-view selection: the trimmed text, or the error
+// "needs an author: a handle such as AC, or the full name".
+std::expected<std::string, std::string> author(std::string_view spec);
 
 // What one conversion writes; every caller fills every field.
 struct MarkdownOptions {
@@ -73,6 +83,21 @@ struct MarkdownError {
 struct Converted {
   std::string text;
   std::vector<std::pair<std::string, std::string>> media;
+};
+
+// The page size of a written document without a reference.
+enum class Page : std::uint8_t { Letter = 0, A4 = 1 };
+
+// The options of Markdown to DOCX.
+struct DocxOptions {
+  std::string author = "Redline";
+  std::string date = "1970-01-01T00:00:00Z";
+  std::optional<std::string> reference;  // a .docx whose styles and page setup are taken
+  // Fetches the bytes of an image destination; none writes images as alt text.
+  std::function<std::optional<std::string>(std::string_view)> load_image;
+  bool critic = true;
+  Page page = Page::Letter;
+  ChangeView track_changes = ChangeView::All;
 };
 
 // Converts DOCX bytes. Legacy and RTF input are refused before any parsing.

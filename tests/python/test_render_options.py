@@ -24,6 +24,5 @@ def test_revision_options_answer_before_rendering(call, message):
 
 
 @pytest.mark.parametrize("name", ["docx_to_pdf", "docx_to_png", "render"])
-def test_valid_options_reach_the_missing_layout(name):
-    with pytest.raises(_native.QuorvelError, match="is not available in this build"):
-        getattr(_native, name)(DOC, revisions="custom", revision_palette="del=#00aa00:double-strike")
+def test_valid_options_render(name):
+    assert getattr(_native, name)(DOC, revisions="custom", revision_palette="del=#00aa00:double-strike")

@@ -1,7 +1,953 @@
 #include "convert/layout/layout.h"
 
-namespace convert {
+#include <algorithm>
+#include <cmath>
 
-LaidOut layout_with_facts(const font::Fonts&, const SectionGeom&, std::uint32_t) { return {}; }
+#include "convert/layout/bidi.h"
+#include "convert/text.h"
+#include "convert/units.h"
+
+namespace convert {
+namespace {
+
+constexpr float MIN_COLUMN = 40;
+// The longest leader a tab may draw, in characters (a page is narrower).
+constexpr std::size_t MAX_LEADER_CHARS = 2000;
+
+// Characters that may not begin a line when a word is split.
+bool no_line_start(char32_t c) {
+  static constexpr char32_t CHARS[] = {
+      U'!', U'%', U')', U',', U'.', U':', U';', U'?', U']', U'}', 0x2019, 0x201D, 0x3001, 0x3002, 0x3005, 0x3009,
+      0x300B, 0x300D, 0x300F, 0x3011, 0x3015, 0x3041, 0x3043, 0x3045, 0x3047, 0x3049, 0x3063, 0x3083, 0x3085,
+      0x3087, 0x308E, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30C3, 0x30E3, 0x30E5, 0x30E7, 0x30EE, 0x30FB,
+      0x30FC, 0xFF01, 0xFF09, 0xFF0C, 0xFF0E, 0xFF1A, 0xFF1B, 0xFF1F, 0xFF3D, 0xFF5D, 0x2014};
+  return std::find(std::begin(CHARS), std::end(CHARS), c) != std::end(CHARS);
+}
+
+// Closing punctuation that may hang past the end of a line.
+constexpr std::string_view HANGING[] = {"\u3001", "\u3002", "\u300d", "\uff09", "\uff0c", "\uff0e"};
+
+pdf::Rgb pdf_rgb(const Rgb& c) { return {c.r, c.g, c.b}; }
+
+bool is_cjk(char32_t c) { return font::is_wide(c); }
+
+bool is_rtl_char(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+// The break-space test of line breaking: ASCII space and the other
+// breaking spaces (not the no-break ones).
+bool is_break_space(char32_t c) {
+  return c == ' ' || (is_unicode_space(c) && c != 0xA0 && c != 0x2007 && c != 0x202F && c != '\n');
+}
+
+// One measured piece of a run: a word with its trailing spaces, a tab, a
+// line break or a field.
+struct Item {
+  std::size_t run = 0;
+  std::string text;
+  float width = 0;        // with trailing spaces
+  float ink_width = 0;    // without them
+  float hang = 0;         // closing East Asian punctuation that may hang past the line
+  bool tab = false;
+  bool line_break = false;
+};
+
+// A run's face and size as painted.
+struct Paint {
+  font::FaceRef face;
+  float size = 11;
+  float rise = 0;
+};
+
+struct Painter {
+  Layout& L;
+
+  std::string family_for(const TextRun& run) const {
+    const RunStyle& s = run.style;
+    bool cjk = false, rtl = false;
+    for (std::size_t i = 0; i < run.text.size();) {
+      char32_t c = next_char(run.text, i);
+      if (is_cjk(c)) cjk = true;
+      if (is_rtl_char(c)) rtl = true;
+    }
+    if (cjk && s.east_asia_family) return *s.east_asia_family;
+    if ((rtl || s.rtl) && s.cs_family) return *s.cs_family;
+    if (s.hint == FontHint::east_asia && s.east_asia_family) return *s.east_asia_family;
+    return s.family;
+  }
+
+  Paint paint_of(const TextRun& run) const {
+    Paint p;
+    p.size = run.style.size_pt > 0 ? run.style.size_pt : 11;
+    if (run.style.vert_align != 0) {
+      p.rise = run.style.vert_align == 1 ? p.size * 0.33f : -p.size * 0.14f;
+      p.size *= 0.65f;
+    }
+    p.rise += run.style.position_pt;
+    p.face = L.fonts->resolve(family_for(run), run.style.bold, run.style.italic);
+    return p;
+  }
+
+  float measure(const TextRun& run, const Paint& p, std::string_view text) const {
+    if (text.empty()) return 0;
+    const font::Face& face = L.fonts->get(p.face);
+    float w = 0;
+    std::size_t chars = 0;
+    for (const auto& g : face.shape_kern(text, false, p.size)) {
+      w += g.advance;
+      ++chars;
+    }
+    w = w * run.style.scale + run.style.spacing_pt * static_cast<float>(chars);
+    if (run.style.fixed_advance_pt > 0) w = run.style.fixed_advance_pt * static_cast<float>(chars);
+    return std::max(w, 0.0f);
+  }
+};
+
+// A piece placed on a line.
+struct Placed {
+  std::size_t run = 0;
+  std::string text;
+  float x = 0;  // from the line's start
+  float width = 0;
+  float ink_width = 0;
+  bool after_tab = false;
+  std::optional<TabLeader> leader;  // leader drawn before this piece
+  float leader_from = 0;
+};
+
+struct Line {
+  std::vector<Placed> pieces;
+  bool ends_with_break = false;
+  bool last = false;
+};
+
+std::string field_text(const Layout& L, const TextRun& run) {
+  switch (*run.field) {
+    case FieldKind::page:
+      return section_page_label(L.geom.page_number_format, L.page_number);
+    case FieldKind::num_pages:
+    case FieldKind::section_pages:
+      return "1";
+    case FieldKind::page_ref:
+      if (!std::binary_search(L.known_bookmarks.begin(), L.known_bookmarks.end(), run.field_arg))
+        return std::string(BOOKMARK_MISSING);
+      return "1";
+    case FieldKind::ref:
+    case FieldKind::num_words:
+      return run.text;
+  }
+  return {};
+}
+
+class ParagraphLayout {
+ public:
+  ParagraphLayout(Layout& L, const ParagraphBlock& p) : L(L), P(p), painter{L} {}
+
+  // Breaks the paragraph into lines (once).
+  void prepare() {
+    if (prepared_) return;
+    prepared_ = true;
+    runs_ = P.runs;
+    for (TextRun& r : runs_)
+      if (r.field && r.field != FieldKind::ref && r.field != FieldKind::num_words) r.text = field_text(L, r);
+    paints_.reserve(runs_.size());
+    for (const TextRun& r : runs_) paints_.push_back(painter.paint_of(r));
+    items();
+    lines();
+    for (const Line& line : lines_) boxes_.push_back(box(metrics(line).first));
+  }
+
+  void run() {
+    prepare();
+    place();
+  }
+
+  std::size_t line_count() { return prepare(), lines_.size(); }
+
+  // The height of the first k lines.
+  float lines_height(std::size_t k) {
+    prepare();
+    float h = 0;
+    for (std::size_t i = 0; i < k && i < boxes_.size(); ++i) h += boxes_[i];
+    return h;
+  }
+
+  // The lines that must stay with a keepNext paragraph before this one.
+  std::size_t kept_lines() {
+    const std::size_t n = line_count();
+    if (P.style.keep_lines) return std::max<std::size_t>(n, 1);
+    if (!P.style.widow_control) return 1;
+    if (n == 2 || n == 3) return n;
+    return n < 2 ? 1 : 2;
+  }
+
+ private:
+  Layout& L;
+  const ParagraphBlock& P;
+  Painter painter;
+  std::vector<TextRun> runs_;
+  std::vector<Paint> paints_;
+  std::vector<Item> items_;
+  std::vector<Line> lines_;
+  std::vector<float> boxes_;
+  bool prepared_ = false;
+
+  // Splits every run at its break opportunities: after spaces, around
+  // ideographs, at tabs and line breaks.
+  void items() {
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      const TextRun& r = runs_[i];
+      if (r.manual_break) {
+        Item it;
+        it.run = i;
+        it.line_break = true;
+        items_.push_back(it);
+        continue;
+      }
+      std::string word;
+      bool in_space = false;
+      auto emit = [&] {
+        if (word.empty()) return;
+        Item it;
+        it.run = i;
+        it.text = word;
+        it.width = painter.measure(r, paints_[i], word);
+        std::size_t end = word.size();
+        while (end > 0 && word[end - 1] == ' ') --end;
+        it.ink_width = end == word.size() ? it.width : painter.measure(r, paints_[i], word.substr(0, end));
+        std::string_view rest(word.data(), end);
+        for (bool stripped = true; stripped;) {
+          stripped = false;
+          for (std::string_view p : HANGING)
+            if (rest.ends_with(p)) {
+              rest.remove_suffix(p.size());
+              stripped = true;
+            }
+        }
+        if (rest.size() < end) it.hang = std::max(it.ink_width - painter.measure(r, paints_[i], rest), 0.0f);
+        items_.push_back(std::move(it));
+        word.clear();
+        in_space = false;
+      };
+      for (std::size_t pos = 0; pos < r.text.size();) {
+        const std::size_t start = pos;
+        const char32_t c = next_char(r.text, pos);
+        const std::string_view ch(r.text.data() + start, pos - start);
+        if (c == '\t') {
+          emit();
+          Item it;
+          it.run = i;
+          it.tab = true;
+          items_.push_back(it);
+          continue;
+        }
+        if (c == '\n' || c == '\r') {
+          emit();
+          Item it;
+          it.run = i;
+          it.line_break = true;
+          items_.push_back(it);
+          continue;
+        }
+        if (is_break_space(c)) {
+          word += ch;
+          in_space = true;
+          continue;
+        }
+        const bool breaks = is_cjk(c) && !r.style.ideograph_words;
+        if (in_space || breaks) emit();
+        word += ch;
+        if (breaks) emit();
+      }
+      emit();
+    }
+  }
+
+  float first_offset() const { return P.style.first_line; }
+
+  float line_start(bool first) const {
+    float indent = P.style.indent_left + (P.extra_indent ? 18 : 0);
+    return indent + (first ? first_offset() : 0);
+  }
+
+  float line_width(bool first) const {
+    return std::max(L.column_width() - line_start(first) - P.style.indent_right, 1.0f);
+  }
+
+  // The next tab stop after x (from the column's left edge).
+  std::pair<float, const TabStop*> next_tab(float x, bool first) const {
+    const auto& tabs = P.style.tabs;  // sorted by position
+    auto it = std::upper_bound(tabs.begin(), tabs.end(), x + 0.01f,
+                               [](float v, const TabStop& t) { return v < t.pos; });
+    for (; it != tabs.end(); ++it)
+      if (it->kind != TabKind::bar) return {it->pos, &*it};
+    const float indent = P.style.indent_left;
+    if (first && first_offset() < 0 && x + 0.01f < indent) return {indent, nullptr};
+    const float step = L.geom.default_tab > 0.5f ? L.geom.default_tab : 36;
+    float pos = (std::floor(x / step) + 1) * step;
+    if (pos <= x + 0.01f) pos += step;
+    return {pos, nullptr};
+  }
+
+  void lines() {
+    Line line;
+    bool first = true;
+    float x = 0;  // from the line's start
+    auto finish = [&](bool by_break) {
+      line.ends_with_break = by_break;
+      lines_.push_back(std::move(line));
+      line = Line{};
+      first = false;
+      x = 0;
+    };
+    bool after_tab = false;
+    std::optional<TabLeader> leader;
+    float leader_from = 0;
+    for (std::size_t k = 0; k < items_.size(); ++k) {
+      const Item& it = items_[k];
+      if (it.line_break) {
+        if (line.pieces.empty()) line.pieces.push_back({it.run, "", x, 0, 0, false, std::nullopt, 0});
+        finish(true);
+        after_tab = false;
+        continue;
+      }
+      const float width = line_width(first);
+      if (it.tab) {
+        const float origin = line_start(first);
+        auto [pos, stop] = next_tab(origin + x, first);
+        float target = pos - origin;
+        bool aligned = false;  // the text after the tab ends at (or centres on) the stop
+        float follow = 0;      // width of what follows up to the next tab or break
+        if (stop && (stop->kind == TabKind::right || stop->kind == TabKind::center || stop->kind == TabKind::decimal)) {
+          aligned = true;
+          for (std::size_t j = k + 1; j < items_.size() && !items_[j].tab && !items_[j].line_break; ++j)
+            follow += items_[j].ink_width;
+          target -= stop->kind == TabKind::center ? follow / 2 : follow;
+          if (target < x) target = x;
+        }
+        // A tab to a default stop past the line end starts a new line; one
+        // to an explicit stop stays.
+        if (!stop && target > width + 0.01f && !line.pieces.empty()) {
+          finish(false);
+          after_tab = true;
+          continue;
+        }
+        leader = stop && stop->leader != TabLeader::none ? std::optional<TabLeader>(stop->leader) : std::nullopt;
+        leader_from = x;
+        // An aligned text whose stop lies past the line end ends at the line end.
+        x = std::min(target, std::max(aligned ? width - follow : width, x));
+        after_tab = true;
+        continue;
+      }
+      if (!line.pieces.empty() && x + it.ink_width - it.hang > width + 0.01f) finish(false);
+      if (line.pieces.empty() && it.ink_width > 1.02f * width) {
+        // A word longer than the line breaks between characters.
+        split_long(it, line, x, first, finish);
+        after_tab = false;
+        leader.reset();
+        continue;
+      }
+      Placed pl{it.run, it.text, x, it.width, it.ink_width, after_tab, leader, leader_from};
+      line.pieces.push_back(std::move(pl));
+      after_tab = false;
+      leader.reset();
+      x += it.width;
+    }
+    if (!line.pieces.empty() || lines_.empty() || lines_.back().ends_with_break) finish(false);
+    lines_.back().last = true;
+  }
+
+  // Splits a word wider than its line between characters, each measured
+  // alone; a character that may not begin a line stays on the line it fits.
+  template <typename Finish>
+  void split_long(const Item& it, Line& line, float& x, bool& first, Finish& finish) {
+    const TextRun& r = runs_[it.run];
+    std::string part;
+    float part_w = 0;
+    for (std::size_t pos = 0; pos < it.text.size();) {
+      const std::size_t start = pos;
+      const char32_t c = next_char(it.text, pos);
+      const std::string_view ch(it.text.data() + start, pos - start);
+      const float cw = painter.measure(r, paints_[it.run], ch);
+      const float avail = line_width(first);
+      const bool stays = cw <= avail && no_line_start(c);
+      if (!stays && (x + part_w > 0) && x + part_w + cw > avail + 0.01f) {
+        if (!part.empty()) line.pieces.push_back({it.run, part, x, part_w, part_w, false, std::nullopt, 0});
+        finish(false);
+        part.clear();
+        part_w = 0;
+      }
+      part += ch;
+      part_w += cw;
+    }
+    if (!part.empty()) {
+      line.pieces.push_back({it.run, part, x, part_w, part_w, false, std::nullopt, 0});
+      x += part_w;
+    }
+  }
+
+  // Natural height and ascent of a line.
+  std::pair<float, float> metrics(const Line& line) const {
+    float h = 0, a = 0;
+    bool any = false;
+    auto take = [&](std::size_t run) {
+      const Paint& p = paints_[run];
+      const font::Face& f = L.fonts->get(p.face);
+      const float size = runs_[run].style.vert_align ? p.size / 0.65f : p.size;
+      h = std::max(h, size * f.line_height / f.units_per_em);
+      a = std::max(a, size * f.ascent / f.units_per_em);
+      any = true;
+    };
+    for (const Placed& pl : line.pieces)
+      if (!trim_unicode_space(pl.text).empty()) take(pl.run);
+    if (!any)
+      for (const Placed& pl : line.pieces) take(pl.run);
+    if (!any) {
+      const RunStyle& m = P.mark;
+      const font::Face& f = L.fonts->get(L.fonts->resolve(m.family, m.bold, m.italic));
+      const float size = m.size_pt > 0 ? m.size_pt : 11;
+      h = size * f.line_height / f.units_per_em;
+      a = size * f.ascent / f.units_per_em;
+    }
+    return {h, a};
+  }
+
+  // The line box; never below half a point, so every page takes a bounded
+  // number of lines.
+  float box(float natural) const {
+    const ParaStyle& s = P.style;
+    float b;
+    if (s.line_exact) b = *s.line_exact;
+    else if (s.line_at_least) b = std::max(natural, *s.line_at_least);
+    else b = natural * (s.line_multiple > 0 ? s.line_multiple : 1);
+    return std::max(b, 0.5f);
+  }
+
+  bool changed_ = false;
+
+  void place() {
+    const ParaStyle& s = P.style;
+    changed_ = s.has_revision || std::any_of(runs_.begin(), runs_.end(), [](const TextRun& r) { return r.revised; });
+    // The gap to the previous paragraph: the larger of the two spacings,
+    // unless contextual spacing drops them between paragraphs of one style.
+    const bool same_style = L.prev_style == s.style_id;
+    float a = L.prev_space_after;
+    if (L.prev_contextual && same_style) a = 0;
+    float gap = s.contextual_spacing && same_style ? a : a + std::max(s.space_before - L.prev_space_after, 0.0f);
+    if (L.column_top) gap = (L.pages.size() > 1 || L.column > 0) ? 0 : s.space_before;
+    const std::vector<std::size_t> breaks = page_breaks(gap);
+    std::size_t next_break = 0;
+    if (!breaks.empty() && breaks.front() == 0) {
+      L.next_column();
+      gap = 0;
+      next_break = 1;
+    }
+    L.cursor -= gap;
+    if (s.border_top) L.cursor -= s.border_top->width + s.border_top->space;
+    bool piece_top = true;  // the first line of the paragraph on this page or column
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (next_break < breaks.size() && breaks[next_break] == i) {
+        L.next_column();
+        ++next_break;
+        piece_top = true;
+      }
+      const Line& line = lines_[i];
+      auto [natural, ascent] = metrics(line);
+      const float b = boxes_[i];
+      paint_frame(i, piece_top, b);
+      piece_top = false;
+      float baseline;
+      if (s.line_exact) baseline = L.cursor - b + (natural - ascent) * std::min(1.0f, b / std::max(natural, 0.01f));
+      else baseline = L.cursor - ascent;
+      paint_line(line, i == 0, baseline, std::max(natural - ascent, 0.0f), ascent);
+      if (changed_) L.paint_rev_bar(L.cursor, L.cursor - b);
+      L.cursor -= b;
+      L.body_content = true;
+      L.column_top = false;
+    }
+    if (s.border_bottom) L.cursor -= s.border_bottom->width + s.border_bottom->space;
+    const bool contextual_after = s.contextual_spacing;
+    L.prev_space_after = s.space_after;
+    L.prev_style = s.style_id;
+    L.prev_contextual = contextual_after;
+    const std::string page_text = section_page_label(L.geom.page_number_format, L.page_number);
+    for (const std::string& b : P.bookmarks) L.bookmark_pages[b] = page_text;
+  }
+
+  // The shading behind a line and the borders beside, above and below it.
+  void paint_frame(std::size_t i, bool piece_top, float box) {
+    const ParaStyle& s = P.style;
+    if (!s.shading && !s.border_top && !s.border_left && !s.border_bottom && !s.border_right) return;
+    auto& ops = L.pages.back().ops;
+    const float left = L.flow_left() + s.indent_left + std::min(s.first_line, 0.0f);
+    const float right = L.flow_left() + L.column_width() - s.indent_right;
+    const float top = L.cursor, bottom = L.cursor - box;
+    const bool last = i + 1 == lines_.size();
+    const float pad_top = i == 0 && s.border_top ? s.border_top->space : 0;
+    const float pad_bottom = last && s.border_bottom ? s.border_bottom->space : 0;
+    if (s.shading)
+      ops.push_back(pdf::FillRect{left, bottom - pad_bottom, right - left, box + pad_top + pad_bottom, pdf_rgb(*s.shading)});
+    auto rule = [&](const ParaBorder& b, float x, float y, float w, float h) {
+      ops.push_back(pdf::FillRect{x, y, w, h, pdf_rgb(b.color)});
+    };
+    if (s.border_left) {
+      const ParaBorder& b = *s.border_left;
+      rule(b, left - b.space - b.width, bottom - pad_bottom, b.width, box + pad_top + pad_bottom);
+    }
+    if (s.border_right) {
+      const ParaBorder& b = *s.border_right;
+      rule(b, right + b.space, bottom - pad_bottom, b.width, box + pad_top + pad_bottom);
+    }
+    if (i == 0 && piece_top && s.border_top) {
+      const ParaBorder& b = *s.border_top;
+      rule(b, left, top + b.space, right - left, b.width);
+    }
+    if (last && s.border_bottom) {
+      const ParaBorder& b = *s.border_bottom;
+      rule(b, left, bottom - b.space - b.width, right - left, b.width);
+    }
+  }
+
+  // The lines before which a new column or page starts (0: before the
+  // paragraph), by the room left, widow and orphan control and keepLines.
+  std::vector<std::size_t> page_breaks(float gap) const {
+    std::vector<std::size_t> out;
+    const std::size_t n = lines_.size();
+    const float page_top = L.geom.page_height - L.geom.margin_top;
+    const float room = std::max(page_top - L.floor, 1.0f);
+    float total = 0;
+    for (float b : boxes_) total += b;
+    float y = L.cursor - gap;
+    bool first_piece = true;
+    bool content = L.body_content;
+    std::size_t start = 0;
+    if (P.style.keep_lines && n > 1 && content && y - total < L.floor - 0.01f && total < room) {
+      out.push_back(0);
+      first_piece = false;
+      y = page_top;
+      content = false;
+    }
+    for (std::size_t i = out.empty() ? 0 : 0; i < n;) {
+      const float b = boxes_[i];
+      if ((content || i > start) && y - b < L.floor - 0.01f) {
+        std::size_t j = i;
+        if (P.style.widow_control && n >= 2) {
+          if (first_piece && j == 1 && L.body_content) j = 0;
+          else if (n - j == 1 && j - start >= 2) j = j - 1;
+        }
+        if (j == 0 && !(first_piece && L.body_content)) j = i;
+        if (j < start || (j == start && !(j == 0 && first_piece))) j = i;
+        if (j == i && i == start && !content) {
+          y -= b;  // a line taller than the page stays where it is
+          ++i;
+          continue;
+        }
+        out.push_back(j);
+        y = page_top;
+        start = j;
+        i = j;
+        first_piece = false;
+        content = false;
+        continue;
+      }
+      y -= b;
+      content = true;
+      ++i;
+    }
+    return out;
+  }
+
+  void paint_line(const Line& line, bool first, float baseline, float descent, float ascent) {
+    pdf::Page& page = L.pages.back();
+    const float origin = L.flow_left() + line_start(first);
+    const float width = line_width(first);
+    float used = 0;
+    std::size_t spaces = 0;
+    for (const Placed& pl : line.pieces) used = std::max(used, pl.x + pl.ink_width);
+    bool after_tab = false;
+    for (const Placed& pl : line.pieces) after_tab = after_tab || pl.after_tab;
+    if (P.style.bidi && !after_tab) {
+      paint_bidi_line(line, origin, width, baseline, descent, ascent);
+      return;
+    }
+    for (std::size_t i = 0; i + 1 < line.pieces.size(); ++i)
+      if (line.pieces[i].width > line.pieces[i].ink_width + 0.001f) ++spaces;
+    float shift = 0, stretch = 0;
+    const float extra = std::max(width - used, 0.0f);
+    switch (P.style.align) {
+      case Align::center:
+        if (!after_tab) shift = extra / 2;
+        break;
+      case Align::end:
+        if (!after_tab) shift = extra;
+        break;
+      case Align::justified:
+        if (!line.last && !line.ends_with_break && !after_tab && spaces > 0) stretch = extra / static_cast<float>(spaces);
+        break;
+      case Align::start:
+        break;
+    }
+    bool revised = P.style.has_revision;
+    float added = 0;
+    // Merge neighbouring pieces of one run into one text show.
+    std::size_t i = 0;
+    while (i < line.pieces.size()) {
+      const Placed& head = line.pieces[i];
+      std::string text = head.text;
+      float x0 = head.x + added;
+      float w = head.width;
+      float ink = head.ink_width;
+      if (head.leader) paint_leader(*head.leader, origin + shift + head.leader_from + added, origin + shift + x0, baseline, head.run);
+      std::size_t j = i + 1;
+      if (stretch > 0 && head.width > head.ink_width + 0.001f) added += stretch;
+      while (j < line.pieces.size() && line.pieces[j].run == head.run && !line.pieces[j].after_tab && stretch == 0 &&
+             std::fabs(line.pieces[j].x - (line.pieces[j - 1].x + line.pieces[j - 1].width)) < 0.001f) {
+        text += line.pieces[j].text;
+        ink = w + line.pieces[j].ink_width;
+        w += line.pieces[j].width;
+        ++j;
+      }
+      const TextRun& run = runs_[head.run];
+      if (run.revised) revised = true;
+      paint_run(run, paints_[head.run], text, origin + shift + x0, baseline, w, ink, descent, ascent);
+      i = j;
+    }
+    if (revised) page.has_revision = true;
+  }
+
+  // A line of a right-to-left paragraph, in visual order.
+  void paint_bidi_line(const Line& line, float origin, float width, float baseline, float descent, float ascent) {
+    std::vector<TextRun> logical;
+    for (const Placed& pl : line.pieces) logical.push_back(runs_[pl.run].with_text(pl.text));
+    const std::vector<TextRun> visual = bidi_line_order(logical);
+    std::vector<Paint> paints;
+    std::vector<float> widths;
+    float used = 0;
+    for (const TextRun& r : visual) {
+      paints.push_back(painter.paint_of(r));
+      widths.push_back(painter.measure(r, paints.back(), r.text));
+      used += widths.back();
+    }
+    const float extra = std::max(width - used, 0.0f);
+    float x = origin + (P.style.align == Align::center ? extra / 2 : P.style.align == Align::start ? 0 : extra);
+    bool revised = P.style.has_revision;
+    for (std::size_t i = 0; i < visual.size(); ++i) {
+      paint_run(visual[i], paints[i], visual[i].text, x, baseline, widths[i], widths[i], descent, ascent);
+      revised = revised || visual[i].revised;
+      x += widths[i];
+    }
+    if (revised) L.pages.back().has_revision = true;
+  }
+
+  void paint_leader(TabLeader leader, float from, float to, float baseline, std::size_t run_index) {
+    if (to - from < 1) return;
+    const char* unit = leader == TabLeader::dot ? "." : leader == TabLeader::hyphen ? "-" : leader == TabLeader::middle_dot ? "\u00b7" : "_";
+    const TextRun& run = runs_[run_index];
+    const Paint& p = paints_[run_index];
+    const float uw = painter.measure(run, p, unit);
+    if (!(uw > 0.1f)) return;
+    const float extent = std::min(to - from, L.geom.page_width);
+    const std::size_t n = std::min(static_cast<std::size_t>(extent / uw), MAX_LEADER_CHARS);
+    if (n == 0) return;
+    std::string text;
+    for (std::size_t k = 0; k < n; ++k) text += unit;
+    emit_text(run, p, text, to - static_cast<float>(n) * uw, baseline);
+  }
+
+  void emit_text(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline) {
+    if (run.style.fixed_advance_pt > 0 && text.size() > 1) {
+      // Every character advances by the fixed width: one show each.
+      for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        next_char(text, i);
+        emit_text_at(run, p, text.substr(start, i - start), x, baseline);
+        x += run.style.fixed_advance_pt;
+      }
+      return;
+    }
+    emit_text_at(run, p, text, x, baseline);
+  }
+
+  void emit_text_at(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline) {
+    pdf::Text t;
+    const font::Face& face = L.fonts->get(p.face);
+    for (const auto& g : face.shape_kern(text, false, p.size)) t.glyphs.push_back(g.glyph);
+    t.text = text;
+    t.face = p.face;
+    t.size = p.size;
+    t.x = x;
+    t.y = baseline + p.rise;
+    t.color = run.style.color_auto ? pdf::Rgb{} : pdf_rgb(run.style.color);
+    t.h_scale = run.style.scale > 0 ? run.style.scale : 1;
+    t.invisible = run.style.text_effects;
+    L.pages.back().ops.push_back(std::move(t));
+  }
+
+  void paint_run(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline, float width,
+                 float ink, float descent, float ascent) {
+    pdf::Page& page = L.pages.back();
+    if (run.style.background && ink > 0)
+      page.ops.push_back(pdf::FillRect{x, baseline - descent, ink, ascent + descent, pdf_rgb(*run.style.background)});
+    if (!text.empty()) {
+      if (run.field && (run.field == FieldKind::num_pages || run.field == FieldKind::section_pages ||
+                        (run.field == FieldKind::page_ref && text != BOOKMARK_MISSING)))
+        L.placeholders.push_back({L.pages.size() - 1, page.ops.size(), *run.field, run.field_arg});
+      emit_text(run, p, text, x, baseline);
+    }
+    (void)width;
+    if (run.checkbox) {
+      // The box of a form check box, with a cross when checked.
+      const float box_w = std::max(width, ink), side = std::max(box_w * 0.8f, 1.0f), bx = x + (box_w - side) / 2, by = baseline + p.rise - p.size * 0.1f;
+      const pdf::Rgb c = run.style.color_auto ? pdf::Rgb{} : pdf_rgb(run.style.color);
+      page.ops.push_back(pdf::StrokeRect{bx, by, side, side, 0.5f, c});
+      if (*run.checkbox) {
+        page.ops.push_back(pdf::Line{bx, by, bx + side, by + side, 0.5f, c});
+        page.ops.push_back(pdf::Line{bx, by + side, bx + side, by, 0.5f, c});
+      }
+    }
+    L.decorate_run(run.style, p.size, x, baseline + p.rise, ink);
+  }
+};
+
+// Starts a new column or page before a keepNext paragraph when it and the
+// lines that must follow it (through a chain of keepNext paragraphs) fit on
+// a fresh page but not in the room left.
+void keep_with_next(Layout& L, ParagraphLayout& pl, const ParagraphBlock& p, const std::vector<Block>& blocks,
+                    std::size_t i) {
+  const float fresh = std::max(L.geom.page_height - L.geom.margin_top - L.geom.margin_bottom, 1.0f);
+  float need = pl.lines_height(pl.line_count()) + std::max(L.prev_space_after, p.style.space_before);
+  float after = p.style.space_after;
+  for (std::size_t k = i + 1; k < blocks.size() && need <= fresh; ++k) {
+    const auto* q = std::get_if<ParagraphBlock>(&blocks[k].v);
+    if (!q) break;
+    ParagraphLayout ql(L, *q);
+    need += std::max(after, q->style.space_before) + ql.lines_height(ql.kept_lines());
+    after = q->style.space_after;
+    if (!q->style.keep_next) break;
+  }
+  if (need > L.cursor - L.floor && need <= fresh) L.next_column();
+}
+
+void collect_bookmarks(const std::vector<Block>& blocks, std::vector<std::string>& out) {
+  std::vector<const std::vector<Block>*> stack{&blocks};
+  while (!stack.empty()) {
+    const std::vector<Block>* list = stack.back();
+    stack.pop_back();
+    for (const Block& b : *list) {
+      if (const auto* p = std::get_if<ParagraphBlock>(&b.v))
+        out.insert(out.end(), p->bookmarks.begin(), p->bookmarks.end());
+      else if (const auto* t = std::get_if<TableBlock>(&b.v))
+        for (const auto& row : t->rows)
+          for (const TableCell& c : row) stack.push_back(&c.blocks);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+void page_break(Layout& L, const PageBreakBlock& br) {
+  if (!L.body_content) {
+    if (br.section && !L.last_break_applied_section) {
+      L.geom = *br.section;
+      pdf::Page& page = L.pages.back();
+      page.width = L.geom.page_width;
+      page.height = L.geom.page_height;
+      page.right_margin = L.geom.margin_right;
+      if (L.geom.page_number_start) L.page_number = *L.geom.page_number_start;
+      L.cursor = L.geom.page_height - L.geom.margin_top;
+      L.floor = L.geom.margin_bottom;
+      L.column_top = true;
+      L.last_break_applied_section = true;
+      return;
+    }
+    if (!br.section) {
+      L.last_break_applied_section = false;
+      return;
+    }
+  }
+  if (br.section) L.geom = *br.section;
+  L.new_page();
+  if (br.section && br.section->page_number_start) L.page_number = *br.section->page_number_start;
+  L.last_break_applied_section = br.section.has_value();
+  L.prev_space_after = 0;
+}
+
+void section_change(Layout& L, const SectionChangeBlock& sc) {
+  const float cursor = L.cursor;
+  const float height = L.geom.page_height, width = L.geom.page_width;
+  L.geom = sc.geom;
+  L.geom.page_height = height;
+  L.geom.page_width = width;
+  L.column = 0;
+  L.cursor = cursor;
+}
+
+void patch_placeholders(Layout& L, LayoutFacts& facts) {
+  for (const Placeholder& ph : L.placeholders) {
+    if (ph.page >= L.pages.size() || ph.op >= L.pages[ph.page].ops.size()) continue;
+    auto* t = std::get_if<pdf::Text>(&L.pages[ph.page].ops[ph.op]);
+    if (!t) continue;
+    std::string text;
+    if (ph.kind == FieldKind::page_ref) {
+      auto it = facts.bookmark_pages.find(ph.arg);
+      text = it == facts.bookmark_pages.end() ? std::string(BOOKMARK_MISSING) : it->second;
+    } else {
+      text = std::to_string(L.pages.size());
+    }
+    const font::Face& face = L.fonts->get(t->face);
+    t->glyphs.clear();
+    for (const auto& g : face.shape_kern(text, false, t->size)) t->glyphs.push_back(g.glyph);
+    t->text = std::move(text);
+  }
+}
+
+}  // namespace
+
+float Layout::column_width() const {
+  const float body = geom.page_width - geom.margin_left - geom.margin_right;
+  const std::uint8_t n = std::max<std::uint8_t>(geom.columns, 1);
+  if (n == 1) return std::max(body, MIN_COLUMN);
+  return std::max((body - static_cast<float>(n - 1) * geom.column_space) / static_cast<float>(n), MIN_COLUMN);
+}
+
+float Layout::flow_left() const {
+  return geom.margin_left + static_cast<float>(column) * (column_width() + geom.column_space);
+}
+
+void Layout::new_page() {
+  if (!pages.empty()) paint_page_footnotes();
+  if (!pages.empty() && page_number < UINT32_MAX) ++page_number;
+  pdf::Page page;
+  page.width = geom.page_width;
+  page.height = geom.page_height;
+  page.right_margin = geom.margin_right;
+  pages.push_back(std::move(page));
+  cursor = geom.page_height - geom.margin_top;
+  floor = geom.margin_bottom;
+  body_content = false;
+  column_top = true;
+  column = 0;
+}
+
+void Layout::next_column() {
+  if (column + 1 < std::max<std::uint8_t>(geom.columns, 1)) {
+    ++column;
+    cursor = geom.page_height - geom.margin_top;
+    column_top = true;
+    return;
+  }
+  new_page();
+}
+
+void Layout::decorate_run(const RunStyle& style, float size, float x, float baseline, float width) {
+  if (right_clip) width = std::max(std::min(width, *right_clip - x), 0.0f);
+  if (!(width > 0.05f) || pages.empty()) return;
+  auto& ops = pages.back().ops;
+  const pdf::Rgb color = style.color_auto ? pdf::Rgb{} : pdf_rgb(style.color);
+  const float left = std::min(x, x + width), w = std::max(std::fabs(width), 0.6f);
+  if (style.underline || style.underline_double || style.underline_wavy) {
+    if (style.underline_wavy) {
+      // The wave never runs past the page, whatever width it is asked for.
+      const float end = std::min(x + width, std::max(geom.page_width, x));
+      auto wave = [&](float px) {
+        return baseline - 1.2f + 0.9f * static_cast<float>(std::sin(2 * 3.14159265358979 * px / 5));
+      };
+      float px = x;
+      while (px < end - 0.05f) {
+        const float nx = std::min(px + 1.25f, end);
+        ops.push_back(pdf::Line{px, wave(px), nx, wave(nx), 0.6f, color});
+        px = nx;
+      }
+    } else {
+      ops.push_back(pdf::FillRect{left, baseline - 1.5f, w, 0.6f, color});
+      if (style.underline_double) ops.push_back(pdf::FillRect{left, baseline - 2.9f, w, 0.6f, color});
+    }
+  }
+  if (style.strike || style.double_strike) {
+    if (style.double_strike) {
+      ops.push_back(pdf::FillRect{left, baseline + 0.22f * size - 0.3f, w, 0.6f, color});
+      ops.push_back(pdf::FillRect{left, baseline + 0.34f * size - 0.3f, w, 0.6f, color});
+    } else {
+      ops.push_back(pdf::FillRect{left, baseline + 0.28f * size - 0.3f, w, 0.6f, color});
+    }
+  }
+}
+
+float Layout::rev_bar_x() const {
+  return std::max({geom.margin_left - 36, geom.margin_left * 0.5f, 8.0f});
+}
+
+void Layout::paint_rev_bar(float y1, float y2) {
+  if (pages.empty()) return;
+  const float top = std::max(y1, y2), bottom = std::min(y1, y2);
+  const float height = top - bottom;
+  if (height < 4) return;
+  const float x = std::max(rev_bar_x(), 2.0f);
+  pdf::Page& page = pages.back();
+  page.has_revision = true;
+  for (auto it = page.ops.rbegin(); it != page.ops.rend(); ++it) {
+    auto* r = std::get_if<pdf::FillRect>(&*it);
+    if (!r || std::fabs(r->x - x) > 0.6f || std::fabs(r->w - 0.72f) > 0.02f || r->color.r > 0.02f ||
+        r->color.g > 0.02f || r->color.b > 0.02f || !(r->h > 6))
+      continue;
+    const float r_top = r->y + r->h;
+    if (top >= r->y - 16 && bottom <= r_top + 16) {
+      const float nb = std::min(r->y, bottom);
+      r->h = std::max(r_top, top) - nb;
+      r->y = nb;
+      return;
+    }
+  }
+  page.ops.push_back(pdf::FillRect{x, bottom, 0.72f, height, pdf::Rgb{}});
+}
+
+void emit_table_cells(Layout&, const TableBlock&) {}
+
+void Layout::paint_page_footnotes() {}
+
+LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, const std::vector<Block>& blocks,
+                          std::uint8_t compat_mode, FootnoteCatalogue notes) {
+  Layout L;
+  L.footnotes = std::move(notes);
+  L.fonts = &fonts;
+  L.geom = section;
+  L.compat_mode = compat_mode;
+  collect_bookmarks(blocks, L.known_bookmarks);
+  L.new_page();
+  L.page_number = section.page_number_start.value_or(1);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const Block& b = blocks[i];
+    if (const auto* p = std::get_if<ParagraphBlock>(&b.v)) {
+      ParagraphLayout pl(L, *p);
+      if (p->style.keep_next && L.body_content) keep_with_next(L, pl, *p, blocks, i);
+      pl.run();
+    } else if (const auto* t = std::get_if<TableBlock>(&b.v)) {
+      emit_table_cells(L, *t);
+    } else if (const auto* br = std::get_if<PageBreakBlock>(&b.v)) {
+      page_break(L, *br);
+    } else if (std::holds_alternative<ColumnBreakBlock>(b.v)) {
+      L.next_column();
+    } else if (const auto* sc = std::get_if<SectionChangeBlock>(&b.v)) {
+      section_change(L, *sc);
+    }
+  }
+  if (blocks.empty()) {
+    pdf::Text t;
+    t.face = fonts.catalogue_slot(0);
+    t.text = " ";
+    t.glyphs = fonts.get(t.face).glyphs(" ");
+    t.x = section.margin_left;
+    t.y = section.page_height - section.margin_top - 11;
+    L.pages.back().ops.push_back(std::move(t));
+  }
+  LaidOut out;
+  out.facts.page_count = L.pages.size();
+  out.facts.bookmark_pages = L.bookmark_pages;
+  patch_placeholders(L, out.facts);
+  for (std::size_t i = 0; i < L.pages.size(); ++i) L.pages[i].number = static_cast<std::uint32_t>(i + 1);
+  out.pages = std::move(L.pages);
+  return out;
+}
 
 }  // namespace convert

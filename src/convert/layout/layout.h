@@ -1,15 +1,18 @@
-// The page layout engine's entry as the render pipeline calls it. Layout is
-// not in this build: the entry lays out no pages.
+// The page layout engine: the block list of a body laid out into pages
+// under the document's section geometry, with the facts field update needs.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "convert/font/fonts.h"
+#include "convert/footnotes.h"
 #include "convert/pdf/display_list.h"
 #include "convert/section.h"
+#include "convert/walk/blocks.h"
 
 namespace convert {
 
@@ -27,8 +30,71 @@ struct LaidOut {
   LayoutFacts facts;
 };
 
-// Lays the body of a document out into pages under its first section's
-// geometry and compatibility mode.
-LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, std::uint32_t compat_mode);
+// The text a page reference to a missing bookmark shows.
+inline constexpr std::string_view BOOKMARK_MISSING = "Error! Bookmark not defined.";
+// The text a text reference to a missing bookmark shows.
+inline constexpr std::string_view REFERENCE_MISSING = "Error! Reference source not found.";
+
+// A text show whose result layout writes once the page count is known.
+struct Placeholder {
+  std::size_t page = 0;
+  std::size_t op = 0;
+  FieldKind kind = FieldKind::num_pages;
+  std::string arg;
+};
+
+// The state of one pagination.
+struct Layout {
+  const font::Fonts* fonts = nullptr;
+  SectionGeom geom;
+  std::vector<pdf::Page> pages;
+  float cursor = 0;
+  float floor = 0;
+  bool body_content = false;
+  bool column_top = true;
+  bool last_break_applied_section = false;
+  std::uint8_t column = 0;
+  std::uint32_t page_number = 1;
+  std::uint8_t compat_mode = 12;
+  float prev_space_after = 0;
+  std::string prev_style;
+  bool prev_contextual = false;
+  std::map<std::string, std::string> bookmark_pages;
+  std::vector<std::string> known_bookmarks;  // sorted
+  std::vector<Placeholder> placeholders;
+  std::vector<std::size_t> section_first_page;  // page index where each section starts
+
+  std::optional<float> right_clip;  // set while a table cell paints
+  FootnoteCatalogue footnotes;       // the notes the footnote area draws from
+
+  // Paints the footnotes claimed for the current page at its foot. The
+  // footnote area is not in this build: nothing is painted.
+  void paint_page_footnotes();
+
+  // Draws the underline and strike-through of a span [x, x + width] at a
+  // baseline on the current page; the wavy line stops at the page's edge.
+  void decorate_run(const RunStyle& style, float size, float x, float baseline, float width);
+  // Paints a change bar in the margin between two heights on the current
+  // page, extending a bar painted just above or below it.
+  void paint_rev_bar(float y1, float y2);
+  // The x of the change bar on the current page.
+  float rev_bar_x() const;
+
+  // The left edge and width of the current column.
+  float flow_left() const;
+  float column_width() const;
+  // Starts a new page (or, with `column` and columns left, the next column).
+  void new_page();
+  void next_column();
+};
+
+// The table of a block laid out and painted from the cursor. Table layout
+// is not in this build: nothing is painted.
+void emit_table_cells(Layout& layout, const TableBlock& table);
+
+// Lays the blocks out into pages under the first section's geometry and
+// compatibility mode, with the document's footnotes; never fails.
+LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, const std::vector<Block>& blocks,
+                          std::uint8_t compat_mode, FootnoteCatalogue notes = {});
 
 }  // namespace convert

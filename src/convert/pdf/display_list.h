@@ -150,6 +150,8 @@ struct Page {
   float right_margin = 72;
   bool comment_pane = false;
   bool vertical = false;
+  std::uint32_t number = 0;   // position in layout order from 1
+  bool has_revision = false;  // a tracked change is painted on the page
 };
 
 // What a text show writes: one-byte codes of a simple font or glyph ids of a

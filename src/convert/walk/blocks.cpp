@@ -1,0 +1,855 @@
+#include "convert/walk/blocks.h"
+
+#include <algorithm>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "convert/dates.h"
+#include "convert/list_label.h"
+#include "convert/number_format.h"
+#include "convert/settings.h"
+#include "convert/list_level.h"
+#include "convert/para_format.h"
+#include "convert/run_format.h"
+#include "convert/table/table.h"
+#include "convert/text.h"
+#include "convert/theme.h"
+#include "convert/units.h"
+#include "convert/xml_access.h"
+#include "namespaces.h"
+#include "xmllinq/parse.h"
+
+namespace convert {
+namespace {
+
+using xmllinq::Dom;
+using xmllinq::NodeId;
+
+// The local name of an element of the main namespace; empty otherwise.
+std::string_view wname(const Dom& dom, NodeId n) {
+  if (!dom.is_element(n) || dom.name_ref(n).ns() != namespaces::W::URI) return {};
+  return dom.name_ref(n).local();
+}
+
+std::optional<NodeId> child_w(const Dom& dom, NodeId parent, std::string_view local) {
+  for (NodeId c : dom.children(parent))
+    if (wname(dom, c) == local) return c;
+  return std::nullopt;
+}
+
+std::string upper(std::string_view text) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  u.toUpper(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+bool blank(std::string_view text) { return trim_unicode_space(text).empty(); }
+
+// Words of an instruction: cut at white space, double quotes kept.
+std::vector<std::string_view> instr_words(std::string_view instr) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < instr.size()) {
+    while (i < instr.size() && (instr[i] == ' ' || instr[i] == '\t' || instr[i] == '\r' || instr[i] == '\n')) ++i;
+    const std::size_t start = i;
+    while (i < instr.size() && !(instr[i] == ' ' || instr[i] == '\t' || instr[i] == '\r' || instr[i] == '\n')) ++i;
+    if (i > start) words.push_back(instr.substr(start, i - start));
+  }
+  return words;
+}
+
+// The field kinds written after the walk or by layout, by the instruction's
+// first word; `arg` receives the bookmark of a reference.
+std::optional<FieldKind> field_kind(std::string_view instr, std::string& arg, bool& copies) {
+  const auto words = instr_words(instr);
+  if (words.empty()) return std::nullopt;
+  const std::string_view head = words[0];
+  if (eq_ignore_ascii_case(head, "PAGE")) return FieldKind::page;
+  if (eq_ignore_ascii_case(head, "NUMPAGES")) return FieldKind::num_pages;
+  if (eq_ignore_ascii_case(head, "SECTIONPAGES")) return FieldKind::section_pages;
+  if (eq_ignore_ascii_case(head, "NUMWORDS")) return FieldKind::num_words;
+  if (eq_ignore_ascii_case(head, "PAGEREF") || eq_ignore_ascii_case(head, "REF")) {
+    for (std::size_t i = 1; i < words.size(); ++i)
+      if (!words[i].starts_with("\\")) {
+        std::string_view w = words[i];
+        if (head.size() == 3) {
+          while (!w.empty() && w.front() == '"') w.remove_prefix(1);
+          while (!w.empty() && w.back() == '"') w.remove_suffix(1);
+        }
+        arg = std::string(w);
+        break;
+      }
+    if (arg.empty()) return std::nullopt;
+    copies = true;
+    for (std::size_t i = 1; i < words.size(); ++i)
+      if (words[i].size() == 2 && words[i][0] == '\\' && std::string_view("nprwNPRW").find(words[i][1]) != std::string_view::npos)
+        copies = false;
+    return head.size() == 3 ? FieldKind::ref : FieldKind::page_ref;
+  }
+  return std::nullopt;
+}
+
+// The check box of a form field beginning in a run: (explicit size in
+// points, checked).
+std::optional<std::pair<std::optional<float>, bool>> form_checkbox(const Dom& dom, NodeId r) {
+  auto fc = first_named(dom, r, "fldChar");
+  if (!fc || attr_any(dom, *fc, "fldCharType") != std::optional<std::string_view>("begin")) return std::nullopt;
+  auto ff = first_named(dom, *fc, "ffData");
+  if (!ff) return std::nullopt;
+  auto box = first_named(dom, *ff, "checkBox");
+  if (!box) return std::nullopt;
+  std::optional<float> size;
+  if (auto sz = first_named(dom, *box, "size"))
+    if (auto v = attr_any(dom, *sz, "val"))
+      if (auto n = parse_float(*v)) size = std::clamp(*n * 0.5f, 0.0f, 1584.0f);
+  auto state = first_named(dom, *box, "checked");
+  if (!state) state = first_named(dom, *box, "default");
+  bool checked = false;
+  if (state) {
+    auto v = attr_any(dom, *state, "val");
+    checked = !v || *v == "true" || *v == "on" || *v == "1";
+  }
+  return std::pair{size, checked};
+}
+
+// The entry a drop-down form field shows, or nothing.
+std::optional<std::string> form_dropdown(const Dom& dom, NodeId fld_char) {
+  auto ff = first_named(dom, fld_char, "ffData");
+  if (!ff) return std::nullopt;
+  auto dd = first_named(dom, *ff, "ddList");
+  if (!dd) return std::nullopt;
+  std::vector<std::string> entries;
+  for (NodeId c : dom.children(*dd))
+    if (wname(dom, c) == "listEntry")
+      if (auto v = attr_any(dom, c, "val")) entries.emplace_back(*v);
+  if (entries.empty()) return std::nullopt;
+  std::optional<std::uint32_t> index;
+  if (auto r = first_named(dom, *dd, "result"))
+    if (auto v = attr_any(dom, *r, "val")) index = parse_u32(*v);
+  if (!index)
+    if (auto d = first_named(dom, *dd, "default"))
+      if (auto v = attr_any(dom, *d, "val")) index = parse_u32(*v);
+  const std::uint32_t i = index.value_or(0);
+  return i < entries.size() ? entries[i] : entries.front();
+}
+
+struct Field {
+  std::optional<std::string> dropdown;  // the entry a drop-down shows
+  std::string instr;
+  bool result = false;  // past the separator
+  bool layout = false;  // layout writes the result; the stored one is not shown
+  std::optional<FieldKind> kind;
+  std::string arg;
+  bool copies = false;
+  std::uint32_t group = 0;
+  bool has_result = false;
+};
+
+// The run walker of one paragraph.
+struct RunWalker {
+  WalkCtx& ctx;
+  const Dom& dom;
+  const RunStyle& base;
+  std::vector<std::vector<TextRun>>& pieces;
+  std::vector<bool>& marks;
+  std::vector<std::string>& bookmarks;
+  std::vector<Field> fields;
+
+  bool showing() const {
+    return std::all_of(fields.begin(), fields.end(), [](const Field& f) { return f.result && !f.layout; });
+  }
+
+  void push(TextRun run) {
+    if (pieces.empty()) pieces.emplace_back();
+    if (!fields.empty()) {
+      Field& f = fields.back();
+      f.has_result = true;
+      if (f.result && f.kind && !f.layout && !run.field) {
+        run.field = f.kind;
+        run.field_arg = f.arg;
+        run.field_group = f.group;
+        run.ref_copies_text = f.copies;
+      }
+    }
+    pieces.back().push_back(std::move(run));
+  }
+
+  void mark(bool page) {
+    if (pieces.empty()) pieces.emplace_back();
+    marks.push_back(page);
+    pieces.emplace_back();
+  }
+
+  void field_begin() { fields.push_back({}); }
+  void field_separate(const TextRun& proto) {
+    if (fields.empty() || fields.back().result) return;
+    Field& f = fields.back();
+    f.result = true;
+    if (f.dropdown) {
+      const bool outer_showing =
+          std::all_of(fields.begin(), fields.end() - 1, [](const Field& g) { return g.result && !g.layout; });
+      f.layout = true;  // the stored result is not shown
+      if (outer_showing) {
+        const bool caps = proto.style.caps && !proto.style.small_caps;
+        TextRun r = proto.with_text(caps ? upper(*f.dropdown) : *f.dropdown);
+        if (pieces.empty()) pieces.emplace_back();
+        pieces.back().push_back(std::move(r));
+      }
+      return;
+    }
+    f.kind = field_kind(f.instr, f.arg, f.copies);
+    if (!f.kind) return;
+    if (*f.kind == FieldKind::ref || *f.kind == FieldKind::num_words) {
+      f.group = ++ctx.field_groups;
+      return;
+    }
+    const bool outer_showing =
+        std::all_of(fields.begin(), fields.end() - 1, [](const Field& g) { return g.result && !g.layout; });
+    f.layout = true;
+    if (outer_showing) {
+      TextRun r = proto.with_text("");
+      r.field = f.kind;
+      r.field_arg = f.arg;
+      if (pieces.empty()) pieces.emplace_back();
+      pieces.back().push_back(std::move(r));
+    }
+  }
+  void field_end(const TextRun& proto) {
+    if (fields.empty()) return;
+    if (!fields.back().result) field_separate(proto);
+    Field f = std::move(fields.back());
+    fields.pop_back();
+    if (f.has_result || f.layout || !showing()) return;
+    // A field without a stored result gets a placeholder.
+    if (is_datetime_field(f.instr)) {
+      TextRun r = proto.with_text(datetime_field_text(f.instr));
+      r.style = base;
+      push(std::move(r));
+    } else if (f.kind == FieldKind::num_words || f.kind == FieldKind::ref) {
+      TextRun r;
+      r.style = base;
+      r.field = f.kind;
+      r.field_arg = f.arg;
+      r.field_group = f.group;
+      r.ref_copies_text = f.kind == FieldKind::ref;
+      push(std::move(r));
+    }
+  }
+
+  RunStyle run_style(NodeId r) const {
+    RunStyle style = base;
+    if (auto r_pr = child_w(dom, r, "rPr")) apply_mark_rpr(dom, *r_pr, style, *ctx.styles);
+    return style;
+  }
+
+  void run(NodeId r, const std::optional<Revision>& rev) {
+    TextRun proto;
+    proto.style = run_style(r);
+    if (rev) {
+      proto.rev = rev->kind;
+      proto.revised = true;
+      const RevisionStyle& rs = current_revision_style();
+      const Rgb color = rs.kind == RevisionStyle::Kind::word ? ctx.colors->color(rev->author) : [&] {
+        const KindStyle& k = RevisionPalette{}.of(rev->kind);
+        return Rgb{k.red / 255.0f, k.green / 255.0f, k.blue / 255.0f};
+      }();
+      apply_rev(proto.style, rev->kind, color);
+    }
+    const bool hidden = proto.style.vanish;
+    const bool caps = proto.style.caps || proto.style.small_caps;
+    if (auto box = form_checkbox(dom, r); box && !hidden && showing()) {
+      TextRun b;
+      b.style = proto.style;
+      const float e = proto.style.vert_align ? proto.style.size_pt * 0.65f : proto.style.size_pt;
+      const float size = box->first.value_or(e);
+      if (e > 0) b.style.scale = size * 1.15f / e;
+      b.text = "\u2003";
+      b.checkbox = box->second;
+      push(std::move(b));
+    }
+    std::string text;
+    auto flush = [&] {
+      if (text.empty()) return;
+      if (!hidden && showing()) push(proto.with_text(caps ? upper(text) : text));
+      text.clear();
+    };
+    for (NodeId c : dom.children(r)) {
+      const std::string_view n = wname(dom, c);
+      if (n == "t" || n == "delText") {
+        text += local_text(dom, c);
+      } else if (n == "tab" || n == "ptab") {
+        text += '\t';
+      } else if (n == "noBreakHyphen") {
+        text += "\u2011";
+      } else if (n == "sym") {
+        if (auto ch = attr_any(dom, c, "char")) {
+          std::uint32_t cp = 0;
+          bool ok = !ch->empty() && ch->size() <= 6;
+          for (char d : *ch) {
+            int v = (d >= '0' && d <= '9') ? d - '0' : (d >= 'a' && d <= 'f') ? d - 'a' + 10 : (d >= 'A' && d <= 'F') ? d - 'A' + 10 : -1;
+            if (v < 0) ok = false;
+            cp = cp * 16 + static_cast<std::uint32_t>(std::max(v, 0));
+          }
+          if (ok && cp >= 0x20 && cp < 0x110000 && !(cp >= 0xD800 && cp < 0xE000)) {
+            flush();
+            TextRun sym = proto;
+            if (auto font = attr_any(dom, c, "font")) sym.style.family = std::string(*font);
+            std::string s;
+            append_utf8(s, cp);
+            if (!hidden && showing()) push(sym.with_text(s));
+          }
+        }
+      } else if (n == "br" || n == "cr") {
+        flush();
+        const std::string_view type = n == "br" ? attr_any(dom, c, "type").value_or("textWrapping") : "textWrapping";
+        if (!showing() || hidden) continue;
+        if (type == "page") {
+          mark(true);
+        } else if (type == "column") {
+          mark(false);
+        } else {
+          TextRun br = proto.with_text("");
+          br.manual_break = true;
+          push(std::move(br));
+        }
+      } else if (n == "fldChar") {
+        flush();
+        const std::string_view type = attr_any(dom, c, "fldCharType").value_or("");
+        if (type == "begin") {
+          field_begin();
+          fields.back().dropdown = form_dropdown(dom, c);
+        }
+        else if (type == "separate") field_separate(proto);
+        else if (type == "end") field_end(proto);
+      } else if (n == "instrText" || n == "delInstrText") {
+        if (!fields.empty() && !fields.back().result) fields.back().instr += local_text(dom, c);
+      } else if (n == "footnoteReference") {
+        flush();
+        TextRun note = proto;
+        note.style.vert_align = 1;
+        if (ctx.footnotes < UINT32_MAX) ++ctx.footnotes;
+        note.footnote_id = std::string(attr_any(dom, c, "id").value_or(""));
+        if (!hidden && showing()) push(note.with_text(std::to_string(ctx.footnotes)));
+      } else if (n == "endnoteReference" || n == "endnoteRef" || n == "footnoteRef") {
+        flush();
+        TextRun note = proto;
+        note.style.vert_align = 1;
+        if (n == "footnoteRef") {
+          if (!hidden && showing()) push(note.with_text(ctx.current_note));
+          continue;
+        }
+        // Numbered once every endnote is placed.
+        note.endnote_id = n == "endnoteRef" ? std::string() : std::string(attr_any(dom, c, "id").value_or(""));
+        if (!hidden && showing()) push(note.with_text(""));
+      }
+    }
+    flush();
+  }
+
+  // A run of math text: the paragraph's formatting in the math face,
+  // italic letters unless the run is upright, raised or lowered by script.
+  template <typename F>
+  TextRun math_run(std::string text, const F& f, bool italic) {
+    TextRun r;
+    r.style = base;
+    r.style.family = "Cambria Math";
+    r.style.hansi_family.reset();
+    r.style.italic = italic;
+    r.style.vert_align = f.script;
+    r.text = std::move(text);
+    if (f.rev) {
+      r.rev = f.rev->kind;
+      r.revised = true;
+      const RevisionStyle& rs = current_revision_style();
+      const KindStyle& k = RevisionPalette{}.of(f.rev->kind);
+      apply_rev(r.style, f.rev->kind,
+                rs.kind == RevisionStyle::Kind::word ? ctx.colors->color(f.rev->author)
+                                                     : Rgb{k.red / 255.0f, k.green / 255.0f, k.blue / 255.0f});
+    }
+    return r;
+  }
+
+  static std::optional<std::string> math_val(const Dom& dom, NodeId el) {
+    if (auto v = dom.attribute(el, namespaces::M::name("val"))) return std::string(*v);
+    if (auto v = attr_any(dom, el, "val")) return std::string(*v);
+    return std::nullopt;
+  }
+
+  static std::optional<NodeId> math_child(const Dom& dom, NodeId el, std::string_view local) {
+    for (NodeId c : dom.children(el))
+      if (dom.is_element(c) && dom.name_ref(c).ns() == namespaces::M::URI && dom.name_ref(c).local() == local) return c;
+    return std::nullopt;
+  }
+
+  // One Office Math element: runs of its text, delimiters, operators and
+  // scripts in document order (no two-dimensional layout).
+  template <typename F>
+  void math(const F& f, std::vector<F>& stack) {
+    const std::string_view n = dom.name_ref(f.node).local();
+    auto push_child = [&](NodeId c, std::uint8_t script) { stack.push_back({c, f.rev, false, script, true, std::nullopt}); };
+    auto children_reversed = [&](auto&& each) {
+      auto c = dom.children(f.node);
+      for (auto it = c.rbegin(); it != c.rend(); ++it) each(*it);
+    };
+    auto local = [&](NodeId c) { return dom.is_element(c) ? dom.name_ref(c).local() : std::string_view{}; };
+    if (n == "r") {
+      bool italic = true;
+      if (auto pr = math_child(dom, f.node, "rPr")) {
+        if (auto nor = math_child(dom, *pr, "nor")) {
+          auto v = math_val(dom, *nor);
+          if (!v || (*v != "false" && *v != "off" && *v != "0")) italic = false;
+        }
+        if (auto sty = math_child(dom, *pr, "sty"))
+          if (auto v = math_val(dom, *sty); v && (*v == "p" || *v == "b")) italic = false;
+      }
+      std::string text;
+      for (NodeId c : dom.children(f.node))
+        if (local(c) == "t") text += local_text(dom, c);
+      if (!text.empty() && showing()) push(math_run(std::move(text), f, italic));
+    } else if (n == "d") {
+      std::string beg = "(", sep = "|", end = ")";
+      if (auto pr = math_child(dom, f.node, "dPr")) {
+        if (auto c = math_child(dom, *pr, "begChr")) beg = math_val(dom, *c).value_or("");
+        if (auto c = math_child(dom, *pr, "sepChr")) sep = math_val(dom, *c).value_or("");
+        if (auto c = math_child(dom, *pr, "endChr")) end = math_val(dom, *c).value_or("");
+      }
+      std::vector<NodeId> es;
+      for (NodeId c : dom.children(f.node))
+        if (local(c) == "e") es.push_back(c);
+      F close = f;
+      close.literal = end;
+      stack.push_back(close);
+      for (std::size_t i = es.size(); i-- > 0;) {
+        push_child(es[i], f.script);
+        if (i > 0) {
+          F s = f;
+          s.literal = sep;
+          stack.push_back(s);
+        }
+      }
+      F open = f;
+      open.literal = beg;
+      stack.push_back(open);
+    } else if (n == "nary") {
+      children_reversed([&](NodeId c) {
+        const std::string_view l = local(c);
+        if (l == "naryPr") return;
+        push_child(c, l == "sub" ? 2 : l == "sup" ? 1 : f.script);
+      });
+      for (NodeId c : dom.descendants(f.node))
+        if (local(c) == "chr" && dom.name_ref(c).ns() == namespaces::M::URI) {
+          if (auto v = math_val(dom, c); v && !v->empty()) {
+            F op = f;
+            op.literal = *v;
+            stack.push_back(op);
+          }
+          break;
+        }
+    } else if (n == "sSup" || n == "sSub") {
+      children_reversed([&](NodeId c) {
+        const std::string_view l = local(c);
+        push_child(c, l == "sup" ? 1 : l == "sub" ? 2 : f.script);
+      });
+    } else if (n.ends_with("Pr")) {
+      // Properties of a math element: nothing to show.
+    } else {
+      children_reversed([&](NodeId c) { push_child(c, f.script); });
+    }
+  }
+
+  // Walks the paragraph's content in document order with an explicit stack.
+  void walk(NodeId paragraph) {
+    struct Frame {
+      NodeId node;
+      std::optional<Revision> rev;
+      bool exit = false;  // the end of a simple field
+      std::uint8_t script = 0;  // in math: 1 superscript, 2 subscript
+      bool math = false;
+      std::optional<std::string> literal;  // a math delimiter or operator to show
+    };
+    std::vector<Frame> stack;
+    auto kids = dom.children(paragraph);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, std::nullopt, false, 0, false, std::nullopt});
+    while (!stack.empty()) {
+      Frame f = stack.back();
+      stack.pop_back();
+      if (f.exit) {
+        TextRun proto;
+        proto.style = base;
+        field_end(proto);
+        continue;
+      }
+      if (f.literal) {
+        if (!f.literal->empty() && showing()) push(math_run(*f.literal, f, false));
+        continue;
+      }
+      if (!dom.is_element(f.node)) continue;
+      const std::string_view n = wname(dom, f.node);
+      auto descend = [&](std::optional<Revision> rev) {
+        auto c = dom.children(f.node);
+        for (auto it = c.rbegin(); it != c.rend(); ++it) stack.push_back({*it, rev, false, f.script, f.math, std::nullopt});
+      };
+      if (dom.name_ref(f.node).ns() == namespaces::M::URI) {
+        math(f, stack);
+        continue;
+      }
+      if (n == "r") {
+        run(f.node, f.rev);
+      } else if (n == "ins" || n == "del" || n == "moveTo" || n == "moveFrom") {
+        Revision rev{*rev_mark_of(dom, f.node), std::string(attr_any(dom, f.node, "author").value_or(""))};
+        descend(rev);
+      } else if (n == "fldSimple") {
+        field_begin();
+        fields.back().instr = std::string(attr_any(dom, f.node, "instr").value_or(""));
+        TextRun proto;
+        proto.style = base;
+        if (auto r = child_w(dom, f.node, "r")) proto.style = run_style(*r);
+        field_separate(proto);
+        stack.push_back({f.node, f.rev, true, 0, false, std::nullopt});
+        descend(f.rev);
+      } else if (n == "bookmarkStart") {
+        if (auto name = attr_any(dom, f.node, "name")) bookmarks.emplace_back(*name);
+      } else if (n == "hyperlink" || n == "smartTag" || n == "sdt" || n == "sdtContent" || n == "customXml" ||
+                 n == "bdo" || n == "dir") {
+        descend(f.rev);
+      } else if (n.empty() && local_name_is(dom, f.node, "customXml")) {
+        descend(f.rev);
+      }
+    }
+    while (!fields.empty()) {
+      TextRun proto;
+      proto.style = base;
+      field_end(proto);
+    }
+  }
+};
+
+bool para_mark_hidden(const Dom& dom, NodeId p) {
+  auto p_pr = child_w(dom, p, "pPr");
+  if (!p_pr) return false;
+  auto r_pr = child_w(dom, *p_pr, "rPr");
+  if (!r_pr) return false;
+  auto v = child_w(dom, *r_pr, "vanish");
+  return v && !val_is_false(dom, v);
+}
+
+struct Walker {
+  WalkCtx& ctx;
+  const Dom& dom;
+  Numbering& numbering;
+  std::vector<Block>& out;
+
+  std::optional<std::size_t> live_index(NodeId sect) const {
+    auto it = std::find(ctx.live_sections.begin(), ctx.live_sections.end(), sect);
+    if (it == ctx.live_sections.end()) return std::nullopt;
+    return static_cast<std::size_t>(it - ctx.live_sections.begin());
+  }
+
+  // The blocks a w:sectPr that ends a section (not the last) leaves.
+  void section_end(NodeId sect) {
+    auto i = live_index(sect);
+    if (i && *i + 1 == ctx.live_sections.size()) return;
+    if (!i) {
+      out.push_back({PageBreakBlock{}});
+      return;
+    }
+    const SectionGeom next = apply_sect_pr(dom, ctx.live_sections[*i + 1], ctx.styles->default_section);
+    if (next.continuous)
+      out.push_back({SectionChangeBlock{next}});
+    else
+      out.push_back({PageBreakBlock{std::nullopt, next, false}});
+  }
+
+  void observe_endnotes(NodeId node) {
+    for (NodeId r : dom.descendants(node))
+      if (wname(dom, r) == "endnoteReference")
+        if (auto id = attr_any(dom, r, "id"); id && ctx.seen_endnotes.insert(std::string(*id)).second)
+          ctx.pending_endnotes.emplace_back(*id);
+  }
+
+  void paragraph(NodeId p) {
+    observe_endnotes(p);
+    auto [style, run_base] = para_base(dom, p, *ctx.styles);
+    if (style.page_break_before && !out.empty()) out.push_back({PageBreakBlock{}});
+    std::vector<TextRun> label;
+    ListMarker marker = list_marker(dom, p, *ctx.styles, numbering);
+    const NumLevel* level = marker.num_id.empty() ? nullptr : numbering.level(marker.num_id, marker.ilvl);
+    RunStyle label_style = apply_list_level(dom, p, *ctx.styles, level, style, run_base);
+    if (!marker.label.empty()) {
+      TextRun r;
+      r.style = label_style;
+      r.text = marker.label;
+      r.is_list_label = true;
+      label.push_back(std::move(r));
+      style.list_label = marker.label;
+      auto rev = label_rev(dom, p, *ctx.styles, marker.num_id, marker.ilvl);
+      revise_list_label(label, rev, numbering.prior_label, *ctx.colors);
+    }
+    std::vector<std::vector<TextRun>> pieces;
+    std::vector<bool> marks;
+    std::vector<std::string> bookmarks;
+    paragraph_runs(ctx, dom, p, run_base, pieces, marks, bookmarks);
+    if (pieces.empty()) pieces.emplace_back();
+    pieces.front().insert(pieces.front().begin(), label.begin(), label.end());
+    if (para_mark_rev(dom, p)) style.has_revision = true;
+    if (auto p_pr = child_w(dom, p, "pPr"); p_pr && child_w(dom, *p_pr, "pPrChange")) style.has_revision = true;
+    std::optional<NodeId> sect;
+    if (auto p_pr = child_w(dom, p, "pPr")) sect = child_w(dom, *p_pr, "sectPr");
+    const bool all_blank = std::all_of(pieces.begin(), pieces.end(), [](const std::vector<TextRun>& runs) {
+      return std::all_of(runs.begin(), runs.end(), [](const TextRun& r) { return blank(r.text) && !r.field; });
+    });
+    style.is_blank = all_blank;
+    if (all_blank && marks.empty() && !sect && para_mark_hidden(dom, p)) return;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      ParagraphBlock block;
+      block.style = style;
+      if (i > 0) {
+        block.style.space_before = 0;
+        block.style.page_break_before = false;
+        block.style.list_label.clear();
+      }
+      if (i + 1 < pieces.size()) block.style.space_after = 0;
+      block.runs = std::move(pieces[i]);
+      block.mark = run_base;
+      if (auto p_pr = child_w(dom, p, "pPr"))
+        if (auto r_pr = child_w(dom, *p_pr, "rPr")) apply_mark_rpr(dom, *r_pr, block.mark, *ctx.styles);
+      if (i == 0) block.bookmarks = bookmarks;
+      const bool empty_piece = block.runs.empty();
+      if (!(empty_piece && i > 0 && i + 1 == pieces.size())) out.push_back({std::move(block)});
+      if (i < marks.size()) {
+        if (marks[i]) out.push_back({PageBreakBlock{std::nullopt, std::nullopt, true}});
+        else out.push_back({ColumnBreakBlock{}});
+      }
+    }
+    if (sect) section_end(*sect);
+  }
+};
+
+}  // namespace
+
+std::pair<ParaStyle, RunStyle> para_base(const Dom& dom, NodeId paragraph, const StyleSheet& styles) {
+  ParaStyle para = styles.base_para;
+  RunStyle run = styles.base_run;
+  auto p_pr = child_w(dom, paragraph, "pPr");
+  if (p_pr)
+    if (auto ps = first_named(dom, *p_pr, "pStyle"))
+      if (auto id = w_val(dom, *ps)) {
+        if (const NamedStyle* st = styles.named(*id)) {
+          para = st->para;
+          run = st->run;
+        }
+        para.style_id = std::string(*id);
+      }
+  if (p_pr) apply_ppr(dom, *p_pr, para);
+  run.no_auto_space_de = para.no_auto_space_de;
+  run.no_auto_space_dn = para.no_auto_space_dn;
+  if (para.bidi) {
+    if (para.align == Align::start) para.align = Align::end;
+    else if (para.align == Align::end) para.align = Align::start;
+    std::swap(para.indent_left, para.indent_right);
+  }
+  return {para, run};
+}
+
+void paragraph_runs(WalkCtx& ctx, const Dom& dom, NodeId paragraph, const RunStyle& base,
+                    std::vector<std::vector<TextRun>>& pieces, std::vector<bool>& marks,
+                    std::vector<std::string>& bookmarks) {
+  RunWalker walker{ctx, dom, base, pieces, marks, bookmarks, {}};
+  walker.walk(paragraph);
+}
+
+void walk_container(WalkCtx& ctx, const Dom& dom, NodeId container, Numbering& numbering, std::vector<Block>& out) {
+  Walker w{ctx, dom, numbering, out};
+  std::vector<NodeId> stack;
+  auto push_children = [&](NodeId n) {
+    auto kids = dom.children(n);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+  };
+  push_children(container);
+  while (!stack.empty()) {
+    NodeId n = stack.back();
+    stack.pop_back();
+    if (!dom.is_element(n)) continue;
+    const std::string_view name = wname(dom, n);
+    if (name == "p") {
+      w.paragraph(n);
+    } else if (name == "tbl") {
+      w.observe_endnotes(n);
+      TableBlock t = table_block(ctx, dom, n, numbering);
+      if (!t.rows.empty()) out.push_back({std::move(t)});
+    } else if (name == "sdt") {
+      if (auto content = child_w(dom, n, "sdtContent")) {
+        if (auto pr = child_w(dom, n, "sdtPr"))
+          if (auto gallery = first_named(dom, *pr, "docPartGallery"))
+            if (auto v = w_val(dom, *gallery); v && eq_ignore_ascii_case(*v, "Cover Pages") && !out.empty() &&
+                                               !std::holds_alternative<PageBreakBlock>(out.back().v))
+              out.push_back({PageBreakBlock{}});
+        push_children(*content);
+      }
+    } else if (local_name_is(dom, n, "customXml")) {
+      push_children(n);
+    } else if (name == "sectPr") {
+      w.section_end(n);
+    }
+  }
+}
+
+ParagraphBlock paragraph_block(WalkCtx& ctx, const Dom& dom, NodeId p, Numbering& numbering) {
+  std::vector<Block> out;
+  // The sections belong to the body's tree; a note paragraph has none.
+  std::vector<NodeId> sections;
+  std::swap(sections, ctx.live_sections);
+  Walker w{ctx, dom, numbering, out};
+  w.paragraph(p);
+  std::swap(sections, ctx.live_sections);
+  ParagraphBlock joined;
+  bool first = true;
+  for (Block& b : out)
+    if (auto* para = std::get_if<ParagraphBlock>(&b.v)) {
+      if (first) {
+        joined = std::move(*para);
+        first = false;
+      } else {
+        joined.runs.insert(joined.runs.end(), para->runs.begin(), para->runs.end());
+        joined.style.space_after = para->style.space_after;
+      }
+    }
+  if (first) joined.style = para_base(dom, p, *ctx.styles).first;
+  return joined;
+}
+
+void label_comments(const Dom& dom, NodeId body, const std::map<std::string, std::string>& parents,
+                    std::map<std::string, CommentRec>& comments) {
+  std::set<std::string> seen;
+  std::map<std::string, std::uint32_t> numbers, replies;
+  std::uint32_t counter = 0;
+  for (NodeId n : dom.descendants(body)) {
+    if (wname(dom, n) != "commentReference") continue;
+    auto id_text = attr_any(dom, n, "id");
+    if (!id_text) continue;
+    const std::string id(*id_text);
+    if (!seen.insert(id).second) continue;
+    std::string root = id;
+    for (int step = 0; step < 64; ++step) {
+      auto it = parents.find(root);
+      if (it == parents.end()) break;
+      root = it->second;
+    }
+    std::string label;
+    auto number_of = [&](const std::string& c) {
+      auto [it, fresh] = numbers.try_emplace(c, 0);
+      if (fresh) it->second = ++counter;
+      return it->second;
+    };
+    if (root == id) {
+      label = std::to_string(number_of(id));
+    } else {
+      const std::uint32_t root_number = number_of(root);
+      auto [it, fresh] = replies.try_emplace(root, 1);
+      label = std::to_string(root_number) + "R" + std::to_string(++it->second);
+    }
+    if (auto c = comments.find(id); c != comments.end()) c->second.label = label;
+  }
+}
+
+namespace {
+
+// The endnotes part: the notes by id and the separator.
+struct EndnoteBag {
+  Dom dom;
+  std::map<std::string, NodeId> notes;
+  std::optional<NodeId> separator;
+};
+
+void push_note_blocks(WalkCtx& ctx, const Dom& dom, NodeId note, Numbering& numbering, std::vector<Block>& out,
+                      const std::string& id) {
+  ctx.current_note = id;
+  for (NodeId c : dom.children(note)) {
+    if (wname(dom, c) != "p") continue;
+    ParagraphBlock p = paragraph_block(ctx, dom, c, numbering);
+    for (TextRun& r : p.runs)
+      if (r.endnote_id && r.endnote_id->empty()) r.endnote_id = id;
+    out.push_back({std::move(p)});
+  }
+  ctx.current_note.clear();
+}
+
+std::optional<std::pair<NumFmt, std::uint32_t>> endnote_format(const Dom& dom, NodeId sect) {
+  auto pr = first_named(dom, sect, "endnotePr");
+  if (!pr) return std::nullopt;
+  NumFmt fmt = NumFmt::lower_roman;
+  std::uint32_t start = 1;
+  if (auto f = first_named(dom, *pr, "numFmt"))
+    if (auto v = w_val(dom, *f)) fmt = parse_num_fmt(*v);
+  if (auto st = first_named(dom, *pr, "numStart"))
+    if (auto v = w_val(dom, *st))
+      if (auto n = parse_u32(*v)) start = *n;
+  return std::pair{fmt, start};
+}
+
+}  // namespace
+
+void number_endnote_refs(std::vector<Block>& blocks, NumFmt fmt, std::uint32_t start) {
+  std::map<std::string, std::string> labels;
+  for (Block& b : blocks)
+    if (auto* p = std::get_if<ParagraphBlock>(&b.v))
+      for (TextRun& r : p->runs) {
+        if (!r.endnote_id || r.endnote_id->empty()) continue;
+        auto [it, fresh] = labels.try_emplace(*r.endnote_id);
+        if (fresh) {
+          const std::uint64_t n = std::uint64_t(start) + labels.size() - 1;
+          it->second = format_num(fmt, static_cast<std::uint32_t>(std::min<std::uint64_t>(n, UINT32_MAX)));
+        }
+        r.text = it->second;
+      }
+}
+
+std::vector<Block> collect_blocks(const opc::PartFs& package, const Dom& dom, NodeId body, const StyleSheet& styles) {
+  Numbering numbering = load_numbering(package);
+  AuthorColors colors;
+  WalkCtx ctx;
+  ctx.package = &package;
+  ctx.styles = &styles;
+  ctx.live_sections = live_sect_prs(dom, body);
+  ctx.colors = &colors;
+  ctx.comments = load_comments(package, "");
+  label_comments(dom, body, comment_reply_parents(package, ""), ctx.comments);
+  std::vector<Block> out;
+  walk_container(ctx, dom, body, numbering, out);
+
+  // Endnotes after the body, behind their separator, numbered in order of
+  // first reference.
+  EndnoteBag bag;
+  if (auto text = part_xml_by_rel_kind(package, "endnotes")) {
+    const NodeId doc = xmllinq::parse::parse_xdocument(bag.dom, *text);
+    for (NodeId c : bag.dom.children(doc))
+      if (bag.dom.is_element(c)) {
+        for (NodeId n : bag.dom.descendants(c)) {
+          if (wname(bag.dom, n) != "endnote") continue;
+          const std::string_view type = attr_any(bag.dom, n, "type").value_or("");
+          if (type == "separator") bag.separator = n;
+          else if (type != "continuationSeparator" && type != "continuationNotice")
+            if (auto id = attr_any(bag.dom, n, "id")) bag.notes[std::string(*id)] = n;
+        }
+        break;
+      }
+  }
+  const std::vector<std::string> pending = std::move(ctx.pending_endnotes);
+  ctx.pending_endnotes.clear();
+  const bool any = std::any_of(pending.begin(), pending.end(), [&](const std::string& id) { return bag.notes.contains(id); });
+  if (any && bag.separator) push_note_blocks(ctx, bag.dom, *bag.separator, numbering, out, "");
+  for (const std::string& id : pending)
+    if (auto it = bag.notes.find(id); it != bag.notes.end()) push_note_blocks(ctx, bag.dom, it->second, numbering, out, id);
+  std::optional<std::pair<NumFmt, std::uint32_t>> format;
+  if (!ctx.live_sections.empty()) format = endnote_format(dom, ctx.live_sections.back());
+  if (!format)
+    if (auto settings = settings_dom(package)) format = endnote_format(settings->dom, settings->root);
+  const auto [fmt, start] = format.value_or(std::pair{NumFmt::lower_roman, 1u});
+  number_endnote_refs(out, fmt, start);
+  return out;
+}
+
+}  // namespace convert

@@ -1,0 +1,124 @@
+// The body walk: the w:body of the main document as the renderer's block
+// list, one block per paragraph, table, page break, column break or change
+// of section geometry, in reading order.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "convert/comments.h"
+#include "convert/numbering.h"
+#include "convert/revisions.h"
+#include "convert/section.h"
+#include "convert/styles.h"
+#include "convert/text_run.h"
+#include "opc/package.h"
+#include "xmllinq/dom.h"
+
+namespace convert {
+
+struct Block;
+
+// A paragraph: its runs in order, its resolved formatting and the
+// bookmarks that start in it.
+struct ParagraphBlock {
+  std::vector<TextRun> runs;
+  ParaStyle style;
+  std::vector<std::string> bookmarks;
+  bool extra_indent = false;  // layout adds 18 pt to the left indent
+  RunStyle mark;  // the paragraph mark's run formatting (empty lines take its height)
+};
+
+// One table cell: its blocks.
+struct TableCell {
+  std::vector<Block> blocks;
+  bool hide_mark = false;
+};
+
+// A table: grid column widths in points and rows of cells.
+struct TableBlock {
+  std::vector<float> col_widths;
+  std::vector<std::vector<TableCell>> rows;
+  ParaStyle style;
+};
+
+// A page break; `section` is the section starting on the new page.
+struct PageBreakBlock {
+  std::optional<float> carry;
+  std::optional<SectionGeom> section;
+  bool in_paragraph = false;
+};
+
+struct ColumnBreakBlock {};
+
+// A new section geometry without a page break.
+struct SectionChangeBlock {
+  SectionGeom geom;
+};
+
+struct Block {
+  std::variant<ParagraphBlock, TableBlock, PageBreakBlock, ColumnBreakBlock, SectionChangeBlock> v;
+};
+
+// What one walk reads and keeps.
+struct WalkCtx {
+  const opc::PartFs* package = nullptr;
+  const StyleSheet* styles = nullptr;
+  std::vector<xmllinq::NodeId> live_sections;
+  AuthorColors* colors = nullptr;
+  std::vector<std::string> open_comments;
+  std::map<std::string, CommentRec> comments;  // with their labels
+  // Endnotes referenced and not yet placed, in order of first reference.
+  std::vector<std::string> pending_endnotes;
+  std::set<std::string> seen_endnotes;
+  std::string current_note;  // the footnote whose own mark is being walked
+  std::uint32_t footnotes = 0;  // note references numbered so far
+  std::uint32_t endnotes = 0;
+  std::uint32_t field_groups = 0;  // text and word-count results numbered so far
+};
+
+// The block list of a body: numbering, live sections and author colours
+// are loaded and kept across the walk. Never fails.
+std::vector<Block> collect_blocks(const opc::PartFs& package, const xmllinq::Dom& dom, xmllinq::NodeId body,
+                                  const StyleSheet& styles);
+
+// Appends the blocks of a container's children (body, content control,
+// custom XML); nested containers are walked with an explicit stack.
+void walk_container(WalkCtx& ctx, const xmllinq::Dom& dom, xmllinq::NodeId container, Numbering& numbering,
+                    std::vector<Block>& out);
+
+// One paragraph as a block on its own (list label included, page and
+// column marks dropped), for notes and other stories.
+ParagraphBlock paragraph_block(WalkCtx& ctx, const xmllinq::Dom& dom, xmllinq::NodeId paragraph,
+                               Numbering& numbering);
+
+// Labels the comments in the order of their first reference below the
+// body: roots 1, 2, 3 ..., replies their root's number, "R" and a count
+// from 2 (reply chains followed at most 64 steps).
+void label_comments(const xmllinq::Dom& dom, xmllinq::NodeId body,
+                    const std::map<std::string, std::string>& reply_parents,
+                    std::map<std::string, CommentRec>& comments);
+
+// Numbers the endnote references and endnote marks of a block list in
+// order of first appearance, from `start` in the format.
+void number_endnote_refs(std::vector<Block>& blocks, NumFmt fmt, std::uint32_t start);
+
+// The resolved formatting of a paragraph before its runs: its style (or
+// the document base) with its own w:pPr on top, and the run base.
+std::pair<ParaStyle, RunStyle> para_base(const xmllinq::Dom& dom, xmllinq::NodeId paragraph,
+                                         const StyleSheet& styles);
+
+// The runs of a paragraph: text, tabs, breaks, fields, symbols; hidden
+// text left out, tracked changes painted by the thread's revision style.
+// Page and column marks end a piece: `pieces` receives one run list per
+// piece and `marks` the mark after each piece but the last (true: page).
+void paragraph_runs(WalkCtx& ctx, const xmllinq::Dom& dom, xmllinq::NodeId paragraph, const RunStyle& base,
+                    std::vector<std::vector<TextRun>>& pieces, std::vector<bool>& marks,
+                    std::vector<std::string>& bookmarks);
+
+}  // namespace convert

@@ -1,0 +1,169 @@
+#include "convert/layout/layout.h"
+
+#include <gtest/gtest.h>
+
+#include "convert/raster.h"
+
+namespace convert {
+namespace {
+
+struct Shown {
+  std::string text;
+  float x, y;
+};
+
+std::vector<std::vector<Shown>> shows(const LaidOut& out) {
+  std::vector<std::vector<Shown>> pages;
+  for (const pdf::Page& p : out.pages) {
+    pages.emplace_back();
+    for (const pdf::Op& op : p.ops)
+      if (const auto* t = std::get_if<pdf::Text>(&op)) pages.back().push_back({t->text, t->x, t->y});
+  }
+  return pages;
+}
+
+ParagraphBlock paragraph(std::vector<std::string> texts, ParaStyle style = {}) {
+  ParagraphBlock p;
+  p.style = style;
+  for (auto& t : texts) {
+    TextRun r;
+    r.text = t;
+    p.runs.push_back(r);
+  }
+  return p;
+}
+
+LaidOut lay(std::vector<Block> blocks, SectionGeom geom = {}) {
+  static const auto fonts = font::Fonts::for_document({});
+  return layout_with_facts(*fonts, geom, blocks, 15);
+}
+
+TEST(Layout, AlignmentAndTabs) {
+  struct Row {
+    const char* name;
+    ParaStyle style;
+    std::vector<std::string> runs;
+    std::vector<float> xs;  // x of each text show, in order
+  };
+  ParaStyle center, end, hanging, stops, right_stop;
+  center.align = Align::center;
+  end.align = Align::end;
+  hanging.indent_left = 36;
+  hanging.first_line = -18;
+  stops.tabs = {{100, TabKind::left, TabLeader::none}};
+  right_stop.tabs = {{300, TabKind::right, TabLeader::none}};
+  const font::Face& face = font::Fonts::for_document({})->get_slot(0);
+  const float ab = face.advance_pt('A', 11) + face.advance_pt('B', 11);
+  const Row rows[] = {
+      {"start", {}, {"AB"}, {72}},
+      {"center", center, {"AB"}, {72 + (468 - ab) / 2}},
+      {"end", end, {"AB"}, {72 + 468 - ab}},
+      {"hanging label tab", hanging, {"1.\tAB"}, {90, 108}},
+      {"explicit stop", stops, {"A\tB"}, {72, 172}},
+      {"default stops", {}, {"A\tB\tC"}, {72, 108, 144}},
+      {"right stop", right_stop, {"x\tAB"}, {72, 372 - ab}},
+  };
+  for (const Row& r : rows) {
+    auto pages = shows(lay({{paragraph(r.runs, r.style)}}));
+    ASSERT_EQ(pages.size(), 1u) << r.name;
+    std::vector<float> xs;
+    for (const Shown& s : pages[0]) xs.push_back(s.x);
+    ASSERT_EQ(xs.size(), r.xs.size()) << r.name;
+    for (std::size_t i = 0; i < xs.size(); ++i) EXPECT_NEAR(xs[i], r.xs[i], 0.05) << r.name << " show " << i;
+  }
+}
+
+TEST(Layout, JustifiedLinesReachTheRightMargin) {
+  ParaStyle just;
+  just.align = Align::justified;
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "word ";
+  LaidOut out = lay({{paragraph({text}, just)}});
+  const font::Face& face = font::Fonts::for_document({})->get_slot(0);
+  auto pages = shows(out);
+  ASSERT_GE(pages[0].size(), 3u);
+  // The first line's last word ends at the right margin; the last line is
+  // not stretched.
+  float first_y = pages[0][0].y, last_x = 0;
+  for (const Shown& s : pages[0])
+    if (s.y == first_y) last_x = s.x;
+  EXPECT_NEAR(last_x + face.advance_pt('w', 11) + face.advance_pt('o', 11) + face.advance_pt('r', 11) +
+                  face.advance_pt('d', 11),
+              540, 0.1);
+  EXPECT_EQ(pages[0].back().text.rfind("word word ", 0), 0u);  // one show: not stretched
+}
+
+TEST(Layout, BreaksAndPageNumbers) {
+  SectionGeom a5;
+  a5.page_width = 420;
+  a5.page_height = 595;
+  SectionGeom roman = a5;
+  roman.page_number_format = "upperRoman";
+  roman.page_number_start = 9;
+  TextRun page;
+  page.field = FieldKind::page;
+  TextRun count;
+  count.field = FieldKind::num_pages;
+  ParagraphBlock fields;
+  fields.runs = {page, count};
+  LaidOut out = lay({{paragraph({"A"})}, {PageBreakBlock{}}, {PageBreakBlock{}}, {fields},
+                     {PageBreakBlock{std::nullopt, roman, false}}, {fields}});
+  ASSERT_EQ(out.pages.size(), 3u);  // a break on an empty page is ignored
+  EXPECT_EQ(out.facts.page_count, 3u);
+  auto pages = shows(out);
+  EXPECT_EQ(pages[1][0].text + pages[1][1].text, "23");
+  EXPECT_EQ(pages[2][0].text + pages[2][1].text, "IX3");
+  EXPECT_EQ(out.pages[2].width, 420);
+  EXPECT_EQ(out.pages[2].number, 3u);
+}
+
+TEST(Layout, EmptyBlockListGivesOnePage) {
+  LaidOut out = lay({});
+  ASSERT_EQ(out.pages.size(), 1u);
+  EXPECT_EQ(shows(out)[0][0].text, " ");
+}
+
+TEST(Layout, WavyUnderlineStaysOnThePage) {
+  static const auto fonts = font::Fonts::for_document({});
+  Layout L;
+  L.fonts = fonts.get();
+  L.new_page();
+  RunStyle wavy;
+  wavy.underline_wavy = true;
+  L.decorate_run(wavy, 11, 100, 500, 3);
+  ASSERT_EQ(L.pages[0].ops.size(), 3u);  // points at 100, 101.25, 102.5 and 103
+  EXPECT_NEAR(std::get<pdf::Line>(L.pages[0].ops[2]).x2, 103, 1e-4);
+  L.pages[0].ops.clear();
+  L.decorate_run(wavy, 11, 0, 500, 1e30f);
+  EXPECT_LE(L.pages[0].ops.size(), 612 / 1.25 + 1);
+}
+
+TEST(Layout, LeadersStopAtThePage) {
+  ParaStyle dots;
+  dots.tabs = {{1584, TabKind::right, TabLeader::dot}};
+  auto pages = shows(lay({{paragraph({"Clause\t7"}, dots)}}));
+  ASSERT_EQ(pages[0].size(), 3u);  // text, leader, page number
+  EXPECT_LE(pages[0][1].text.size(), 612u / 2);
+  EXPECT_EQ(pages[0][1].text.find_first_not_of('.'), std::string::npos);
+}
+
+TEST(Layout, ChangeBarsMerge) {
+  static const auto fonts = font::Fonts::for_document({});
+  Layout L;
+  L.fonts = fonts.get();
+  L.new_page();
+  L.paint_rev_bar(700, 696.1f);  // under 4 pt: nothing
+  EXPECT_TRUE(L.pages[0].ops.empty());
+  L.paint_rev_bar(700, 690);
+  L.paint_rev_bar(674, 660);  // 16 pt below: one bar
+  L.paint_rev_bar(643, 630);  // 17 pt below: a second bar
+  ASSERT_EQ(L.pages[0].ops.size(), 2u);
+  const auto& bar = std::get<pdf::FillRect>(L.pages[0].ops[0]);
+  EXPECT_EQ(bar.x, 36);
+  EXPECT_EQ(bar.y, 660);
+  EXPECT_EQ(bar.h, 40);
+  EXPECT_TRUE(L.pages[0].has_revision);
+}
+
+}  // namespace
+}  // namespace convert
