@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("%d pages (%llu laid out): update_fields %.1f ms, %zu fields; one layout %.1f ms (ratio %.2f); peak %zu KB",
-                pages, static_cast<unsigned long long>(updated->page_count), update_ms, updated->fields.size(),
+                pages, static_cast<unsigned long long>(updated->pages), update_ms, updated->updates.size(),
                 layout_ms, update_ms / layout_ms, static_cast<std::size_t>(bench::peak_rss_kib()));
     if (office) {
       const std::string dir = "/tmp/qrv_bench_fields_" + std::to_string(pages);

@@ -1102,7 +1102,7 @@ PyObject* repair_json(Args& args) {
 PyObject* update_fields(Args& args) {
   std::string_view docx;
   QRV_CONVERT(to_document, 0, "docx", docx);
-  std::optional<fields::Updated> updated;
+  std::optional<fields::Refreshed> updated;
   std::string failure;
   {
     binding::ReleasedLock released_lock;

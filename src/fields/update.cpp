@@ -12,6 +12,7 @@
 #include "fields/scan.h"
 #include "fields/toc.h"
 #include "fields/toc_styles.h"
+#include "inspect/opened.h"
 #include "inspect/project.h"
 #include "namespaces.h"
 #include "xmllinq/serialize.h"
@@ -24,17 +25,11 @@ using xmllinq::Dom;
 using xmllinq::NodeId;
 
 std::unexpected<FieldError> write_error(std::string text) {
-  FieldError e;
-  e.kind = FieldError::Kind::Write;
-  e.text = std::move(text);
-  return std::unexpected(std::move(e));
+  return std::unexpected(FieldError{"writing DOCX: " + text, FieldError::Kind::Write});
 }
 
 std::unexpected<FieldError> inspect_error(inspect::InspectError err) {
-  FieldError e;
-  e.kind = FieldError::Kind::Inspect;
-  e.inspect = std::move(err);
-  return std::unexpected(std::move(e));
+  return std::unexpected(FieldError{err.display(), FieldError::Kind::Inspect});
 }
 
 // Stores every changed story and writes the package.
@@ -101,15 +96,6 @@ void write_story(Story& story, const std::set<std::string, std::less<>>& bookmar
 
 }  // namespace
 
-std::string FieldError::display() const {
-  switch (kind) {
-    case Kind::Inspect: return inspect.display();
-    case Kind::Layout: return "laying out: " + layout.message();
-    case Kind::Write: return "writing DOCX: " + text;
-  }
-  return text;
-}
-
 std::string paragraph_id(const Story& story, NodeId node, const std::unordered_map<NodeId, std::size_t>& paragraphs) {
   if (paragraphs.empty()) return {};
   for (NodeId p : story.dom.ancestors_and_self(node, W::p())) {
@@ -163,7 +149,7 @@ bool split_field_runs(Dom& dom, NodeId root) {
   return split;
 }
 
-std::expected<Updated, FieldError> update_fields(std::string_view docx) {
+std::expected<Refreshed, FieldError> update_fields(std::string_view docx) {
   return update_fields(docx, [](std::string_view bytes) -> std::expected<convert::LayoutFacts, convert::ConvertError> {
     const convert::RevisionStyleScope revisions(convert::RevisionStyle{});
     const convert::PagePlanScope plan(convert::PagePlan{});
@@ -176,7 +162,7 @@ std::expected<Updated, FieldError> update_fields(std::string_view docx) {
   });
 }
 
-std::expected<Updated, FieldError> update_fields(std::string_view docx, const LayoutRun& layout) {
+std::expected<Refreshed, FieldError> update_fields(std::string_view docx, const LayoutRun& layout) {
   auto opened = inspect::Opened::open(docx);
   if (!opened) return inspect_error(std::move(opened.error()));
   std::vector<Story> stories;
@@ -228,32 +214,29 @@ std::expected<Updated, FieldError> update_fields(std::string_view docx, const La
   if (!intermediate) return std::unexpected(std::move(intermediate.error()));
   auto facts = layout(*intermediate);
   if (!facts) {
-    FieldError e;
-    e.kind = FieldError::Kind::Layout;
-    e.layout = std::move(facts.error());
-    return std::unexpected(std::move(e));
+    return std::unexpected(FieldError{"laying out: " + facts.error().message(), FieldError::Kind::Layout});
   }
   std::set<std::string, std::less<>> bookmarks;
   for (const Story& s : stories)
     for (std::string& n : bookmark_names(s.dom, s.root)) bookmarks.insert(std::move(n));
 
-  Updated out;
-  out.page_count = facts->page_count;
-  for (Story& s : stories) write_story(s, bookmarks, *facts, tocs.old_texts, out.fields);
+  Refreshed out;
+  out.pages = facts->page_count;
+  for (Story& s : stories) write_story(s, bookmarks, *facts, tocs.old_texts, out.updates);
   auto final_bytes = save(opened->package, stories);
   if (!final_bytes) return std::unexpected(std::move(final_bytes.error()));
   out.bytes = std::move(*final_bytes);
   return out;
 }
 
-std::string report_json(const Updated& updated) {
+std::string report_json(const Refreshed& refreshed) {
   nlohmann::json list = nlohmann::json::array();
-  for (const FieldUpdate& f : updated.fields)
+  for (const FieldUpdate& f : refreshed.updates)
     list.push_back({{"code", f.code}, {"kind", f.kind}, {"new", f.new_text}, {"old", f.old_text},
                     {"paragraph", f.paragraph}});
   nlohmann::json report = nlohmann::json::object();
   report["fields"] = std::move(list);
-  report["page_count"] = updated.page_count;
+  report["page_count"] = refreshed.pages;
   return report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

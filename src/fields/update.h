@@ -15,7 +15,6 @@
 #include "convert/convert_error.h"
 #include "convert/layout/layout.h"
 #include "fields/field_update.h"
-#include "inspect/opened.h"
 #include "xmllinq/dom.h"
 
 namespace fields {
@@ -31,21 +30,22 @@ struct Story {
   bool changed = false;
 };
 
-// The result of a field update.
-struct Updated {
+// The refreshed package, the page count of its one layout and every field
+// whose result was rewritten, in report order.
+struct Refreshed {
   std::string bytes;
-  std::uint64_t page_count = 0;
-  std::vector<FieldUpdate> fields;
+  std::uint64_t pages = 0;
+  std::vector<FieldUpdate> updates;
 };
 
-// Why a field update failed; display() is the user-facing message.
+// Why a field update failed: the inspection error's own text (Inspect),
+// "laying out: {}" with the renderer's text (Layout) or "writing DOCX: {}"
+// with the package writer's text (Write).
 struct FieldError {
+  std::string message;
   enum class Kind : std::uint8_t { Inspect, Layout, Write };
   Kind kind = Kind::Inspect;
-  inspect::InspectError inspect;  // Inspect
-  convert::ConvertError layout;   // Layout: "laying out: {}"
-  std::string text;               // Write: "writing DOCX: {}"
-  std::string display() const;
+  const std::string& display() const { return message; }
 };
 
 // One layout of intermediate package bytes: its page count and the page
@@ -55,10 +55,10 @@ using LayoutRun = std::function<std::expected<convert::LayoutFacts, convert::Con
 // Updates the fields of a package, laid out by the engine's renderer with
 // the conventional revision display and comments in balloons (the
 // per-thread render state is put back afterwards).
-std::expected<Updated, FieldError> update_fields(std::string_view docx);
+std::expected<Refreshed, FieldError> update_fields(std::string_view docx);
 
 // The same with the layout supplied by the caller.
-std::expected<Updated, FieldError> update_fields(std::string_view docx, const LayoutRun& layout);
+std::expected<Refreshed, FieldError> update_fields(std::string_view docx, const LayoutRun& layout);
 
 // "{story id}:p:{index}" of the innermost listed paragraph holding node, or
 // empty text.
@@ -70,6 +70,6 @@ std::string paragraph_id(const Story& story, xmllinq::NodeId node,
 bool split_field_runs(xmllinq::Dom& dom, xmllinq::NodeId root);
 
 // The compact report {"fields":[{code,kind,new,old,paragraph}...],"page_count":n}.
-std::string report_json(const Updated& updated);
+std::string report_json(const Refreshed& refreshed);
 
 }  // namespace fields

@@ -62,8 +62,8 @@ TEST(FieldsUpdate, NoFieldsLeavesThePartsAlone) {
   auto out = fields::update_fields(in, layout.run());
   ASSERT_TRUE(out.has_value()) << out.error().display();
   EXPECT_EQ(layout.runs, 1);
-  EXPECT_EQ(out->page_count, 3u);
-  EXPECT_TRUE(out->fields.empty());
+  EXPECT_EQ(out->pages, 3u);
+  EXPECT_TRUE(out->updates.empty());
   EXPECT_EQ(part_of(out->bytes, "word/document.xml"), part_of(in, "word/document.xml"));
   EXPECT_EQ(part_of(out->bytes, "word/styles.xml"), STYLES);
   EXPECT_EQ(fields::report_json(*out), "{\"fields\":[],\"page_count\":3}");
@@ -90,7 +90,7 @@ TEST(FieldsUpdate, TocBeforeItsPageRefsThenOtherFieldsThenStoryParts) {
   // The layout saw the rebuilt table.
   EXPECT_NE(part_of(layout.seen, "word/document.xml").find("PAGEREF _Toc100000003"), std::string::npos);
   std::vector<std::vector<std::string>> got;
-  for (const auto& f : out->fields) got.push_back({f.kind, f.code, f.paragraph, f.old_text, f.new_text});
+  for (const auto& f : out->updates) got.push_back({f.kind, f.code, f.paragraph, f.old_text, f.new_text});
   const std::vector<std::vector<std::string>> want = {
       {"TOC", "TOC \\o \"1-3\" \\h", "body:p:0", "stale", "One\t2\nTwo\t3\nThree\tiv"},
       {"PAGEREF", "PAGEREF _Toc100000001 \\h", "body:p:0", "", "2"},
@@ -121,8 +121,8 @@ TEST(FieldsUpdate, TocBeforeItsPageRefsThenOtherFieldsThenStoryParts) {
   // Running again gives the same answer: the update is idempotent.
   auto again = fields::update_fields(out->bytes, layout.run());
   ASSERT_TRUE(again.has_value());
-  EXPECT_EQ(again->fields.size(), out->fields.size());
-  EXPECT_EQ(again->fields.front().old_text, again->fields.front().new_text);
+  EXPECT_EQ(again->updates.size(), out->updates.size());
+  EXPECT_EQ(again->updates.front().old_text, again->updates.front().new_text);
 }
 
 TEST(FieldsUpdate, UnwritableFieldsAreLeftAndOthersGoOn) {
@@ -134,9 +134,9 @@ TEST(FieldsUpdate, UnwritableFieldsAreLeftAndOthersGoOn) {
   FakeLayout layout;
   auto out = fields::update_fields(package(body), layout.run());
   ASSERT_TRUE(out.has_value());
-  ASSERT_EQ(out->fields.size(), 1u);
-  EXPECT_EQ(out->fields[0].paragraph, "body:p:3");
-  EXPECT_EQ(out->fields[0].old_text, out->fields[0].new_text);
+  ASSERT_EQ(out->updates.size(), 1u);
+  EXPECT_EQ(out->updates[0].paragraph, "body:p:3");
+  EXPECT_EQ(out->updates[0].old_text, out->updates[0].new_text);
 }
 
 TEST(FieldsUpdate, Errors) {
