@@ -133,3 +133,29 @@ def test_libreoffice_lists_exactly_the_headings_in_range():
     texts = readings(out)["accepted"]
     toc = [t for t in texts if "\t" in t]
     assert [t.split("\t")[0] for t in toc] == ["Scope", "Terms", "Payment"]
+
+
+@pytest.mark.slow
+def test_a_libreoffice_written_toc_is_rebuilt_and_opens_again():
+    import shutil
+    import subprocess
+    import tempfile
+    from test_libreoffice import _office_ready, readings
+    if not _office_ready():
+        pytest.skip("LibreOffice with python3-uno is not installed")
+    first, _ = _native.update_fields(toc_document())
+    with tempfile.TemporaryDirectory() as tmp:
+        src = pathlib.Path(tmp) / "in.docx"
+        src.write_bytes(first)
+        subprocess.run([shutil.which("soffice"), "--headless", "--convert-to", "docx:MS Word 2007 XML",
+                        "--outdir", str(pathlib.Path(tmp) / "out"), str(src)],
+                       capture_output=True, timeout=180, check=True)
+        written = (pathlib.Path(tmp) / "out" / "in.docx").read_bytes()
+    out, report = _native.update_fields(written)
+    rep = json.loads(report)
+    assert rep["fields"][0]["kind"] == "TOC"
+    assert rep["fields"][0]["new"] == "Scope\t1\nTerms\t2\nPayment\t2"
+    assert [f["kind"] for f in rep["fields"][1:4]] == ["PAGEREF"] * 3
+    docx.Document(io.BytesIO(out))
+    toc = [t for t in readings(out)["accepted"] if "\t" in t]
+    assert [t.split("\t")[0] for t in toc] == ["Scope", "Terms", "Payment"]
