@@ -462,6 +462,13 @@ void mark_fully_revised_rows(Dom& dom, NodeId s, const DuzAzizazuvSettings& sett
     for (NodeId tc : dom.elements(tr, w("tc")))
       for (NodeId p : dom.descendants(tc, W::p())) paragraphs.push_back(p);
     for (NodeId p : paragraphs) {
+      // A paragraph whose mark is not revised stands in both documents, and
+      // so does its row: marking the row would drop it from one reading.
+      const NodeId self[] = {p};
+      if (!some_mark_has_revision(dom, self, true) && !some_mark_has_revision(dom, self, false)) {
+        spoiled = true;
+        break;
+      }
       int cls = para_replacement_class_with_moves(dom, p, true);
       std::optional<int> v;
       if (cls == 0 || cls == 1) {

@@ -49,7 +49,8 @@ void split_numeric_insertions_off_mixed_paragraph(Dom& dom, NodeId story_root,
                                                   std::uint32_t& revision_ids);
 // Paragraph-mark section breaks neither input had are dropped.
 void drop_unmatched_paragraph_section_breaks(Dom& dom, NodeId story_root, const std::set<std::string>& identities);
-// Rows whose cell paragraphs are all inserted (deleted) get a row mark.
+// Rows whose cell paragraphs, marks included, are all inserted (deleted) get a
+// row mark.
 void mark_fully_revised_rows(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
                              std::uint32_t& revision_ids);
 // Bordered tables get Word's indent and cell margins; the body section a page size.
