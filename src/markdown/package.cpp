@@ -33,6 +33,25 @@ std::string related_or_new(opc::PartFs& package, std::string_view main, std::str
   return name;
 }
 
+// Every value of the attribute on the element's start tags that reads as a
+// signed 64-bit decimal.
+std::vector<std::int64_t> attribute_values(std::string_view xml, std::string_view element, std::string_view attribute) {
+  const std::string open = "<" + std::string(element) + " ";
+  const std::string attr = std::string(attribute) + "=\"";
+  std::vector<std::int64_t> values;
+  for (std::size_t at = xml.find(open); at != std::string_view::npos; at = xml.find(open, at + 1)) {
+    const std::size_t end = xml.find('>', at);
+    const std::string_view tag = xml.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    const std::size_t a = tag.find(attr);
+    if (a == std::string_view::npos) continue;
+    const std::size_t start = a + attr.size();
+    const std::size_t close = tag.find('"', start);
+    if (close == std::string_view::npos) continue;
+    if (const auto v = util::utf8::parse_i64(tag.substr(start, close - start))) values.push_back(*v);
+  }
+  return values;
+}
+
 }  // namespace
 
 std::optional<std::string> related(const opc::PartFs& package, std::string_view part, std::string_view suffix) {
@@ -98,20 +117,9 @@ std::string numbering_part(opc::PartFs& package, std::string_view main) {
 }
 
 std::optional<std::int64_t> max_attribute(std::string_view xml, std::string_view element, std::string_view attribute) {
-  const std::string open = "<" + std::string(element) + " ";
-  const std::string attr = std::string(attribute) + "=\"";
-  std::optional<std::int64_t> best;
-  for (std::size_t at = xml.find(open); at != std::string_view::npos; at = xml.find(open, at + 1)) {
-    const std::size_t end = xml.find('>', at);
-    const std::string_view tag = xml.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-    const std::size_t a = tag.find(attr);
-    if (a == std::string_view::npos) continue;
-    const std::size_t start = a + attr.size();
-    const std::size_t close = tag.find('"', start);
-    if (close == std::string_view::npos) continue;
-    if (const auto v = util::utf8::parse_i64(tag.substr(start, close - start)); v && (!best || *v > *best)) best = v;
-  }
-  return best;
+  const std::vector<std::int64_t> values = attribute_values(xml, element, attribute);
+  if (values.empty()) return std::nullopt;
+  return *std::max_element(values.begin(), values.end());
 }
 
 }  // namespace markdown::package
@@ -205,24 +213,6 @@ std::expected<opc::PartFs, MarkdownError> open_reference(std::string_view bytes)
   return std::move(*package);
 }
 
-// Every value of the attribute on the element's start tags that reads as a
-// signed 64-bit decimal.
-std::vector<std::int64_t> attribute_values(std::string_view xml, std::string_view element, std::string_view attribute) {
-  const std::string open = "<" + std::string(element) + " ";
-  const std::string attr = std::string(attribute) + "=\"";
-  std::vector<std::int64_t> values;
-  for (std::size_t at = xml.find(open); at != std::string_view::npos; at = xml.find(open, at + 1)) {
-    const std::size_t end = xml.find('>', at);
-    const std::string_view tag = xml.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-    const std::size_t a = tag.find(attr);
-    if (a == std::string_view::npos) continue;
-    const std::size_t start = a + attr.size();
-    const std::size_t close = tag.find('"', start);
-    if (close == std::string_view::npos) continue;
-    if (const auto v = util::utf8::parse_i64(tag.substr(start, close - start))) values.push_back(*v);
-  }
-  return values;
-}
 
 // The first of count consecutive ids, none of them held, at least low and
 // within 32 bits: one above the largest held id when that run fits, else the

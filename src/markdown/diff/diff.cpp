@@ -331,16 +331,6 @@ std::vector<std::string_view> split(std::string_view text) {
   return lines;
 }
 
-std::string crlf_to_lf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
-  }
-  return out;
-}
-
 struct LineItem {
   bool paired = false;
   std::string_view old_line;
@@ -631,6 +621,16 @@ std::string diff_markdown(std::string_view old_in, std::string_view new_in) {
   const bool final_newline = new_text.empty() ? old_text.ends_with('\n') : new_text.ends_with('\n');
   if (out.started && final_newline) out.buf += '\n';
   return std::move(out.buf);
+}
+
+std::string crlf_to_lf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out += text[i];
+  }
+  return out;
 }
 
 }  // namespace markdown::diff

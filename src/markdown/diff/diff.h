@@ -19,6 +19,9 @@ namespace markdown::diff {
 // deletions. Never fails.
 std::string diff_markdown(std::string_view old_text, std::string_view new_text);
 
+// The text with every CR LF pair read as LF; a lone CR stays.
+std::string crlf_to_lf(std::string_view text);
+
 // The byte length of the line's block marker: indentation, ">" quotes and
 // then a footnote label, an ATX heading or a list item with its task box.
 std::size_t marker_len(std::string_view line);

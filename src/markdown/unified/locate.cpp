@@ -27,16 +27,6 @@ std::vector<std::string_view> side_lines(const std::string& text) {
   return lines;
 }
 
-std::string lf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
-  }
-  return out;
-}
-
 std::string_view first_line(std::string_view text) {
   while (!text.empty() && text.front() == '\n') text.remove_prefix(1);
   std::string_view line = text.substr(0, text.find('\n'));
@@ -89,7 +79,7 @@ MarkdownOptions plain_options() {
 Patch patch_markdown(std::string_view old_text, std::string_view new_text, const PatchOptions& options) {
   const std::string marked = diff::diff_markdown(old_text, new_text);
   auto [patch, list] = build_with(marked, options, std::nullopt);
-  const std::string old_norm = lf(old_text), new_norm = lf(new_text);
+  const std::string old_norm = diff::crlf_to_lf(old_text), new_norm = diff::crlf_to_lf(new_text);
   const auto old_lines = side_lines(old_norm);
   const auto new_lines = side_lines(new_norm);
   std::size_t old_cursor = 0, new_cursor = 0;
