@@ -700,6 +700,43 @@ PyObject* redline_diff_json(Args& args) {
 
 // ---- Markdown --------------------------------------------------------------
 
+markdown::ChangeView change_view(const std::optional<std::string>& mode) {
+  if (mode && *mode == "accept") return markdown::ChangeView::Accept;
+  if (mode && *mode == "reject") return markdown::ChangeView::Reject;
+  return markdown::ChangeView::All;
+}
+
+// The layout pass of the agent view: the page texts of the document in the
+// reading the view shows, or the message of what failed.
+std::expected<std::vector<std::string>, std::string> page_texts(std::string_view docx, markdown::ChangeView mode) {
+  std::string resolved;
+  if (mode != markdown::ChangeView::All) {
+    const bool accept = mode == markdown::ChangeView::Accept;
+    auto r = accept ? document_comparer::accept_revisions(docx) : document_comparer::reject_revisions(docx);
+    if (!r)
+      return std::unexpected((accept ? "accepting the changes failed: " : "rejecting the changes failed: ") +
+                             r.error().display());
+    resolved = std::move(*r);
+    docx = resolved;
+  }
+  convert::PdfOptions pdf;
+  convert::RenderRequest request;
+  request.pdf = false;
+  std::expected<convert::RenderReport, convert::ConvertError> report;
+  try {
+    report = convert::render(docx, pdf, request);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    // A stop inside the renderer costs the page markers, not the view.
+    return std::unexpected(std::string("layout failed: ") + e.what());
+  }
+  if (!report) return std::unexpected("layout failed: " + report.error().message());
+  std::vector<std::string> out;
+  for (convert::PageText& p : report->pages) out.push_back(std::move(p.text));
+  return out;
+}
+
 // The paragraph listing: "[{id} {style}] {formatted text}" blocks.
 std::string paragraph_listing(const std::vector<inspect::Paragraph>& paragraphs) {
   namespace t = markdown::from_docx::text;
@@ -800,7 +837,83 @@ PyObject* read_view(Args& args) {
   if (changed && (paragraphs || head || tail)) {
     return binding::raise_quorvel_error("changed excludes paragraphs, head and tail");
   }
-  return not_available("read_view");
+  std::optional<markdown::Select> selection;
+  if (changed) {
+    markdown::Select::Changed c;
+    if (by) {
+      auto a = markdown::author(*by);
+      if (!a) return binding::raise_quorvel_error(a.error());
+      c.by = std::move(*a);
+    }
+    selection = markdown::Select{std::move(c)};
+  } else if (paragraphs) {
+    auto parsed = markdown::Select::parse(*paragraphs);
+    if (!parsed) return binding::raise_quorvel_error(parsed.error());
+    selection = std::move(*parsed);
+  } else if (head) {
+    selection = markdown::Select{markdown::Select::Head{*head}};
+  } else if (tail) {
+    selection = markdown::Select{markdown::Select::Tail{*tail}};
+  }
+  const markdown::ChangeView mode = change_view(track_changes);
+  markdown::MarkdownOptions options;
+  options.agent_view = true;
+  options.track_changes = mode;
+  options.comments = comments;
+  options.dates = dates;
+  options.page_markers = page_markers;
+  options.selection = std::move(selection);
+  options.source = source;
+  std::vector<std::string> warnings;
+  std::string view, failure;
+  bool ok = false;
+  {
+    binding::ReleasedLock released_lock;
+    if (page_markers) {
+      auto pages = page_texts(docx, mode);
+      if (pages) {
+        options.page_texts = std::move(*pages);
+      } else {
+        std::string_view message = pages.error();
+        if (message.starts_with("layout failed: ")) message.remove_prefix(15);
+        warnings.push_back("layout failed, page markers come from the document's breaks: " + std::string(message));
+      }
+    }
+    auto converted = markdown::docx_to_markdown(docx, options);
+    if (converted) {
+      view = std::move(converted->text);
+      ok = true;
+    } else {
+      failure = converted.error().display();
+    }
+  }
+  if (!ok) return binding::err(failure);
+  PyObject* text = binding::text_result(view);
+  if (text == nullptr) return nullptr;
+  PyObject* list = PyList_New(0);
+  if (list == nullptr) {
+    Py_DECREF(text);
+    return nullptr;
+  }
+  for (const std::string& w : warnings) {
+    PyObject* item = binding::text_result(w);
+    if (item == nullptr || PyList_Append(list, item) != 0) {
+      Py_XDECREF(item);
+      Py_DECREF(list);
+      Py_DECREF(text);
+      return nullptr;
+    }
+    Py_DECREF(item);
+  }
+  PyObject* pair = PyTuple_New(2);
+  if (pair == nullptr) {
+    Py_DECREF(list);
+    Py_DECREF(text);
+    return nullptr;
+  }
+  PyTuple_SetItem(pair, 0, text);
+  PyTuple_SetItem(pair, 1, list);
+  return pair;
 }
 
 PyObject* changed_view(Args& args) {
@@ -812,7 +925,28 @@ PyObject* changed_view(Args& args) {
   QRV_CONVERT(to_text, 1, "author", author);
   QRV_CONVERT(to_flag, 2, "accepted", accepted);
   QRV_CONVERT(to_optional_text, 3, "source", source);
-  return not_available("changed_view");
+  markdown::MarkdownOptions options;
+  options.agent_view = true;
+  options.track_changes = accepted ? markdown::ChangeView::Accept : markdown::ChangeView::All;
+  options.comments = true;
+  options.dates = false;
+  options.page_markers = false;
+  options.source = source;
+  options.selection = markdown::Select{markdown::Select::Changed{author}};
+  return released_text([&]() -> std::expected<std::string, markdown::MarkdownError> {
+    auto first = markdown::docx_to_markdown(docx, options);
+    if (!first) return std::unexpected(first.error());
+    // The body after the YAML header: everything after the second "---\n".
+    const std::string& view = first->text;
+    const std::size_t a = view.find("---\n");
+    const std::size_t b = a == std::string::npos ? std::string::npos : view.find("---\n", a + 4);
+    if (b != std::string::npos && !markdown::from_docx::text::all_ws(std::string_view(view).substr(b + 4)))
+      return std::move(first->text);
+    options.selection = markdown::Select{markdown::Select::Changed{}};
+    auto second = markdown::docx_to_markdown(docx, options);
+    if (!second) return std::unexpected(second.error());
+    return std::move(second->text);
+  });
 }
 
 PyObject* markdown_to_docx(Args& args) {

@@ -43,7 +43,16 @@ struct Select {
     std::optional<std::string> by;
   };
   std::variant<Head, Tail, Ids, Changed> value;
+
+  // The list selection of a text such as "p3,p10-p20,t0", or the error text.
+  static std::expected<Select, std::string> parse(std::string_view text);
+  // One block number ("p12", "12"); the error names the item.
+  static std::expected<std::uint64_t, std::string> parse_number(std::string_view item, std::string_view part);
 };
+
+// The author of an agent-view selection: the trimmed text, or the error
+// "needs an author: a handle such as AC, or the full name".
+std::expected<std::string, std::string> author(std::string_view spec);
 
 // What one conversion writes; every caller fills every field.
 struct MarkdownOptions {

@@ -146,10 +146,10 @@ def test_non_utf8_argument_is_a_usage_error(work):
     assert r.stderr == "error: invalid UTF-8 was detected in one or more arguments\n"
 
 
-def test_not_yet_available_functions_say_so(work):
+def test_one_file_reads_its_agent_view(work):
     r = quorvel("contract.docx", cwd=work)
-    assert r.returncode == 1
-    assert r.stderr == "error: read_view is not available in this build\n"
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.startswith("---\nsource: contract.docx\n")
 
 
 @pytest.mark.slow

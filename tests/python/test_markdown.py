@@ -1,6 +1,8 @@
 """markdown(docx) and markdown(docx, mode): the listing, plain Markdown with
 CriticMarkup, and the accepted and rejected readings of the shared fixtures."""
 import pathlib
+import shutil
+import subprocess
 import re
 import unicodedata
 
@@ -73,3 +75,53 @@ def test_legacy_and_rtf_input_are_refused_first():
 def test_bad_mode_is_refused():
     with pytest.raises(native.QuorvelError, match="track_changes must be all, accept or reject"):
         native.markdown(read("review.docx"), "All")
+
+
+def _with_big_headers(count, size):
+    """The review fixture plus header parts that each inflate to `size` bytes
+    (an XML comment of blanks), written in chunks."""
+    import io
+    import zipfile
+    src = zipfile.ZipFile(io.BytesIO(read("review.docx")))
+    out = io.BytesIO()
+    rels = src.read("word/_rels/document.xml.rels").decode()
+    extra = "".join(
+        f'<Relationship Id="big{i}" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/header"'
+        f' Target="big{i}.xml"/>' for i in range(count))
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+        for item in src.infolist():
+            data = src.read(item.filename)
+            if item.filename == "word/_rels/document.xml.rels":
+                data = rels.replace("</Relationships>", extra + "</Relationships>").encode()
+            z.writestr(item.filename, data)
+        chunk = b" " * (1 << 20)
+        for i in range(count):
+            with z.open(f"word/big{i}.xml", "w", force_zip64=True) as f:
+                f.write(b'<w:hdr xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><!--')
+                for _ in range(size // len(chunk)):
+                    f.write(chunk)
+                f.write(b"--></w:hdr>")
+    return out.getvalue()
+
+
+def test_inflation_budget_counts_only_the_parts_a_view_reads():
+    # Two headers of 135 MiB each pass the 256 MiB total: the plain view never
+    # reads headers, the agent view stops with the admission limit.
+    docx = _with_big_headers(2, 135 << 20)
+    assert native.markdown(docx, "all").startswith("# Supplier Review")
+    with pytest.raises(native.QuorvelError) as e:
+        native.read_view(docx, page_markers=False)
+    assert str(e.value).startswith("INPUT_LIMIT")
+
+
+@pytest.mark.skipif(shutil.which("pandoc") is None, reason="pandoc not installed")
+@pytest.mark.parametrize("name", NAMES)
+@pytest.mark.parametrize("mode", ["accept", "reject"])
+def test_letters_agree_with_pandoc_in_the_same_reading(name, mode):
+    # pandoc separates list items by blank lines where we keep tight lists,
+    # so the letters are compared in reading order across blocks.
+    path = FIXTURES / "changes" / f"{name}.tracked.docx"
+    ours = "".join(block_letters(native.markdown(path.read_bytes(), mode)))
+    theirs = subprocess.run(["pandoc", "-f", "docx", "-t", "gfm", f"--track-changes={mode}", str(path)],
+                            capture_output=True, text=True, check=True).stdout
+    assert ours == "".join(block_letters(theirs))

@@ -1,8 +1,11 @@
 #include "markdown/from_docx/convert.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "markdown/from_docx/agent.h"
+#include "markdown/from_docx/header.h"
+#include "markdown/pages.h"
 #include "markdown/from_docx/revise.h"
 #include "markdown/from_docx/styles.h"
 #include "markdown/from_docx/writer.h"
@@ -42,6 +45,199 @@ struct Parts {
     return optional(r ? std::string_view(r->target) : fallback);
   }
 };
+
+
+// The header and footer story facts of one sectPr.
+std::vector<header::StoryFact> stories_of(const Element& sect, const ooxml::Rels& rels, Parts& parts, bool title_page,
+                                          bool even_odd) {
+  std::vector<header::StoryFact> out;
+  for (const Element* ref : sect.elements()) {
+    const std::string_view l = ref->local();
+    if (l != "headerReference" && l != "footerReference") continue;
+    header::StoryFact f;
+    f.kind = l == "headerReference" ? "header" : "footer";
+    const auto type = ref->attr("type");
+    f.ref_type = type && *type == "even" ? "even" : type && *type == "first" ? "first" : "default";
+    const auto id = ref->attr("id");
+    const ooxml::Rel* rel = id ? rels.get(*id) : nullptr;
+    if (!rel) continue;
+    std::string name = rel->target;
+    if (!name.starts_with("word/")) {
+      std::string_view t = name;
+      while (t.starts_with('/')) t.remove_prefix(1);
+      name = text::fill("word/{}", t);
+    }
+    std::string_view file = rel->target;
+    if (const std::size_t slash = file.find_last_of('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
+    if (const std::size_t dot = file.rfind('.'); dot != std::string_view::npos) file = file.substr(0, dot);
+    auto root = parts.optional(name);
+    if (!root) continue;
+    std::vector<const Element*> ps;
+    agent::paragraphs::walk(*root, ps);
+    std::size_t index = 0;
+    for (std::size_t i = 0; i < ps.size(); ++i) {
+      header::story_text::State st;
+      header::story_text::walk(*ps[i], st);
+      const std::string_view t = text::trim(st.out);
+      if (t.empty()) continue;
+      f.text = std::string(t);
+      index = i;
+      const Element* ppr = ps[i]->child("pPr");
+      const Element* jc = ppr ? ppr->child("jc") : nullptr;
+      if (const auto v = jc ? jc->attr("val") : std::nullopt) {
+        if (*v == "end" || *v == "right") f.align = "right";
+        else if (*v == "center") f.align = "center";
+      }
+      break;
+    }
+    f.id = index == 0 ? std::string(file) : text::fill("{}.p{}", file, index);
+    f.in_force = f.ref_type == "first" ? title_page : f.ref_type == "even" ? even_odd : true;
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+struct FactInputs {
+  const Element* stamped = nullptr;
+  const ooxml::Rels* rels = nullptr;
+  Parts* parts = nullptr;
+  const Element* comments = nullptr;
+  const agent::Threads* threads = nullptr;
+  const agent::Handles* handles = nullptr;
+  const Styles* styles = nullptr;
+  const Element* styles_root = nullptr;
+  std::vector<const Element*> notes;
+  std::vector<const Element*> stories;
+  std::uint64_t paragraphs = 0;
+  std::uint64_t tables = 0;
+  std::optional<std::uint64_t> layout_pages;
+};
+
+header::Facts gather(const FactInputs& in, const MarkdownOptions& options) {
+  header::Facts f;
+  const Element* body = in.stamped->child("body");
+  if (!body) body = in.stamped;
+  agent::collect_in(*body, *in.handles, f.revisions);
+  std::tie(f.word_marks, f.format_changes) = agent::count_marks(*body);
+  const auto [rendered, explicit_breaks] = agent::page_counts(*body);
+  const auto settings = in.parts->optional("word/settings.xml");
+  f.track_revisions = settings && settings->child("trackRevisions");
+  const bool even_odd = settings && settings->child("evenAndOddHeaders");
+  if (const auto core = in.parts->optional("docProps/core.xml")) {
+    f.owner.kind = header::Owner::Kind::Nameless;
+    const auto named = [&](std::string_view n) -> std::optional<std::string> {
+      const Element* e = core->child(n);
+      if (!e) return std::nullopt;
+      const std::string t(text::trim(e->text()));
+      if (t.empty()) return std::nullopt;
+      return t;
+    };
+    if (auto c = named("creator")) f.owner = {header::Owner::Kind::Creator, std::move(*c)};
+    else if (auto m = named("lastModifiedBy")) f.owner = {header::Owner::Kind::LastModifiedBy, std::move(*m)};
+  }
+  std::set<std::string> anchors;
+  agent::comment_anchors(*in.stamped, anchors);
+  for (const Element* n : in.notes) agent::comment_anchors(*n, anchors);
+  for (const Element* s : in.stories) agent::comment_anchors(*s, anchors);
+  if (in.comments)
+    for (const Element* c : in.comments->children_named("comment")) {
+      const auto id = c->attr("id");
+      if (!id) continue;
+      header::CommentFact cf;
+      cf.id = std::string(*id);
+      if (const auto a = c->attr("author")) cf.author = std::string(*a);
+      if (auto p = in.threads->parents.find(cf.id); p != in.threads->parents.end()) cf.parent = p->second;
+      cf.anchored = anchors.contains(cf.id);
+      f.comments.push_back(std::move(cf));
+    }
+  if (in.layout_pages) {
+    f.pages = std::max<std::uint64_t>(*in.layout_pages, 1);
+    f.pages_source = header::PagesSource::Layout;
+  } else if (rendered > 0) {
+    f.pages = rendered + 1;
+    f.pages_source = header::PagesSource::CachedLayout;
+  } else {
+    f.pages = explicit_breaks + 1;
+    f.pages_source = header::PagesSource::Estimated;
+  }
+  std::vector<const Element*> ps;
+  agent::paragraphs::walk(*body, ps);
+  std::map<std::pair<unsigned, std::string>, std::uint64_t> heading_counts;
+  for (const Element* p : ps) {
+    const Element* ppr = p->child("pPr");
+    const Element* st = ppr ? ppr->child("pStyle") : nullptr;
+    const auto v = st ? st->attr("val") : std::nullopt;
+    if (!v) continue;
+    if (const auto level = in.styles->heading_level(*v)) ++heading_counts[{*level, std::string(*v)}];
+  }
+  for (unsigned level = 1; level <= 6; ++level) {
+    const std::string* best = nullptr;
+    std::uint64_t most = 0;
+    for (const auto& [key, n] : heading_counts)
+      if (key.first == level && n >= most) {
+        best = &key.second;
+        most = n;
+      }
+    if (best) f.headings.emplace_back(level, *best);
+  }
+  std::vector<const Element*> tbls;
+  agent::tables::walk(*body, tbls);
+  for (const Element* t : tbls) {
+    const Element* pr = t->child("tblPr");
+    const Element* st = pr ? pr->child("tblStyle") : nullptr;
+    const auto v = st ? st->attr("val") : std::nullopt;
+    if (v && std::find(f.table_styles.begin(), f.table_styles.end(), *v) == f.table_styles.end())
+      f.table_styles.emplace_back(*v);
+  }
+  std::vector<std::pair<std::uint64_t, const Element*>> breaks;
+  std::vector<const Element*> outer;
+  body->find_all("p", outer);
+  for (const Element* p : outer) {
+    const auto k = agent::index_of(*p);
+    const Element* ppr = p->child("pPr");
+    const Element* sect = ppr ? ppr->child("sectPr") : nullptr;
+    if (k && sect) breaks.emplace_back(*k, sect);
+  }
+  if (const Element* own = body->child("sectPr")) breaks.emplace_back(in.paragraphs ? in.paragraphs - 1 : 0, own);
+  for (const auto& [last, sect] : breaks) {
+    header::SectionFact s;
+    s.first = f.sections.empty() ? 0 : f.sections.back().last + 1;
+    s.last = last;
+    s.sect_pr = *sect;
+    s.title_page = sect->child("titlePg") != nullptr;
+    unsigned long long cols = 1;
+    if (const Element* c = sect->child("cols"))
+      if (!text::read_unsigned(c->attr("num").value_or(""), cols)) cols = 1;
+    s.columns = cols;
+    s.stories = stories_of(*sect, *in.rels, *in.parts, s.title_page, even_odd);
+    if (!f.sections.empty()) {
+      const auto own_stories = s.stories;
+      for (const header::StoryFact& prev : f.sections.back().stories) {
+        bool replaced = false;
+        for (const header::StoryFact& mine : own_stories)
+          replaced = replaced || (mine.kind == prev.kind && mine.ref_type == prev.ref_type);
+        if (replaced) continue;
+        header::StoryFact copy = prev;
+        copy.in_force = copy.ref_type == "first" ? s.title_page : copy.ref_type == "even" ? even_odd : true;
+        s.stories.push_back(std::move(copy));
+      }
+    }
+    f.sections.push_back(std::move(s));
+  }
+  f.source = options.source.value_or("(bytes)");
+  agent::format_change_authors::walk(*body, f.format_authors);
+  f.handles = in.handles;
+  f.done = &in.threads->done;
+  f.paragraphs = in.paragraphs;
+  f.tables = in.tables;
+  f.styles = in.styles_root;
+  f.default_style = in.styles->default_style;
+  f.comments_shown = options.comments;
+  f.view = options.track_changes == ChangeView::Accept   ? header::View::AcceptAll
+           : options.track_changes == ChangeView::Reject ? header::View::RejectAll
+                                                         : header::View::Tracked;
+  return f;
+}
 
 }  // namespace
 
@@ -104,17 +300,19 @@ std::expected<std::pair<std::string, std::map<std::string, std::string>>, Conver
   if (parts.limit) return std::unexpected(*parts.limit);
 
   agent::Handles handles;
+  std::uint64_t body_paragraphs = 0, body_tables = 0;
+  std::optional<Element> stamped;
   if (agent_view) {
     std::vector<const Element*> others;
     for (const auto& [endnote, root] : note_parts) others.push_back(root.get());
     for (const auto& s : stories) others.push_back(s.get());
     handles = agent::handles(document, others, comments_root.get());
-    std::uint64_t paragraphs = 0, tables = 0;
     for (ooxml::Node& n : document.children)
       if (!n.is_text && n.element.is("body")) {
-        agent::stamp_in(n.element, handles, paragraphs, tables);
+        agent::stamp_in(n.element, handles, body_paragraphs, body_tables);
         break;
       }
+    stamped = document;
   }
 
   const bool resolving = options.track_changes != ChangeView::All;
@@ -122,7 +320,8 @@ std::expected<std::pair<std::string, std::map<std::string, std::string>>, Conver
   Element working = resolving ? revise::resolve(document, accept) : std::move(document);
 
   Styles styles;
-  if (auto s = parts.by_type(rels, "/styles", "word/styles.xml")) styles = read_styles(*s);
+  auto styles_root = parts.by_type(rels, "/styles", "word/styles.xml");
+  if (styles_root) styles = read_styles(*styles_root);
   Numbering numbering;
   if (auto n = parts.by_type(rels, "/numbering", "word/numbering.xml")) numbering = read_numbering(*n);
   if (parts.limit) return std::unexpected(*parts.limit);
@@ -138,6 +337,18 @@ std::expected<std::pair<std::string, std::map<std::string, std::string>>, Conver
   writer.handles = std::move(handles);
   writer.threads = std::move(threads);
   writer.default_style = styles.default_style;
+  if (agent_view && !options.page_texts && options.page_markers) {
+    const Element* sb = stamped->child("body");
+    if (!sb) sb = &*stamped;
+    const auto [rendered, explicit_breaks] = agent::page_counts(*sb);
+    writer.page_mode = true;
+    if (rendered > 0) {
+      writer.total_pages = rendered + 1;
+    } else {
+      writer.total_pages = explicit_breaks + 1;
+      writer.page_starts = agent::page_sections(*sb);
+    }
+  }
   for (const auto& [endnote, root] : note_parts) {
     const std::string_view kind = endnote ? "endnote" : "footnote";
     for (const Element* n : root->children_named(kind)) {
@@ -219,8 +430,41 @@ std::expected<std::pair<std::string, std::map<std::string, std::string>>, Conver
 
   std::string text = std::move(out.out);
   if (agent_view) {
-    header::Facts facts;
-    facts.source = options.source.value_or("(bytes)");
+    if (options.page_texts) text = pages::paginate(text, *options.page_texts);
+    std::optional<std::string> range;
+    bool range_hits_headers = false;
+    if (options.selection) {
+      Select select = *options.selection;
+      if (auto* changed = std::get_if<Select::Changed>(&select.value)) {
+        if (changed->by) changed->by = resolve_author(*changed->by, writer.handles);
+        for (const auto& st : stories) range_hits_headers = range_hits_headers || agent::revised_by(*st, changed->by, writer.handles);
+      }
+      auto selected =
+          agent::select_blocks(text, definitions, select, body_paragraphs, writer.comment_map, writer.handles);
+      if (!selected) return std::unexpected(ooxml::invalid(std::move(selected.error())));
+      text = std::move(selected->text);
+      definitions = std::move(selected->definitions);
+      range = std::move(selected->range);
+    }
+    FactInputs in;
+    in.stamped = &*stamped;
+    in.rels = &rels;
+    in.parts = &parts;
+    in.comments = comments_root.get();
+    in.threads = &writer.threads;
+    in.handles = &writer.handles;
+    in.styles = &styles;
+    in.styles_root = styles_root.get();
+    for (const auto& [endnote, root] : note_parts) in.notes.push_back(root.get());
+    for (const auto& st : stories) in.stories.push_back(st.get());
+    in.paragraphs = body_paragraphs;
+    in.tables = body_tables;
+    if (options.page_texts) in.layout_pages = options.page_texts->size();
+    header::Facts facts = gather(in, options);
+    const auto theme = parts.optional("word/theme/theme1.xml");
+    facts.theme = theme.get();
+    facts.range = std::move(range);
+    facts.range_hits_headers = range_hits_headers;
     text = text::fill("{}\n{}", header::render(facts), text);
   }
   if (!definitions.empty()) {

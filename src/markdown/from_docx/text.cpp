@@ -1,10 +1,31 @@
 #include "markdown/from_docx/text.h"
 
 #include <unicode/uchar.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include <limits>
 
 namespace markdown::from_docx::text {
+
+bool is_alnum(char32_t c) {
+  const auto u = static_cast<UChar32>(c);
+  return u_hasBinaryProperty(u, UCHAR_ALPHABETIC) || u_getIntPropertyValue(u, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+namespace {
+std::string mapped(std::string_view s, bool up) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<std::int32_t>(s.size())));
+  if (up) u.toUpper(icu::Locale::getRoot());
+  else u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+}  // namespace
+
+std::string upper(std::string_view s) { return mapped(s, true); }
+std::string lower(std::string_view s) { return mapped(s, false); }
 
 char32_t decode(std::string_view s, std::size_t at, std::size_t& length) {
   const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };

@@ -20,6 +20,13 @@ void append_utf8(std::string& out, char32_t c);
 // The Unicode White_Space property.
 bool is_ws(char32_t c);
 
+// Letters and digits: the Alphabetic property or a numeric type (ICU).
+bool is_alnum(char32_t c);
+
+// The full Unicode upper-case and lower-case mappings (root locale).
+std::string upper(std::string_view s);
+std::string lower(std::string_view s);
+
 // Whether every character of the text is white space (true for "").
 bool all_ws(std::string_view s);
 

@@ -1,7 +1,9 @@
 #include "markdown/from_docx/writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
+#include <unordered_set>
 
 #include "convert/numbering.h"
 #include "convert/number_format.h"
@@ -172,6 +174,15 @@ bool has_markup(const Element& e, const std::unordered_map<std::string, Element>
   return false;
 }
 
+std::string resolve_author(std::string_view spec, const agent::Handles& handles) {
+  std::string_view s = spec;
+  if (s.starts_with('@')) s.remove_prefix(1);
+  for (const auto& [author, handle] : handles.by_author)
+    if (handle == s) return text::fill("@{}", handle);
+  if (auto h = handles.of(spec)) return text::fill("@{}", *h);
+  return std::string(s);
+}
+
 std::string Writer::agent_tag(const std::vector<std::pair<std::string, std::string>>& attrs) const {
   std::string tag(AGENT_MARK);
   tag += agent::tag_of(attrs, handles);
@@ -287,10 +298,124 @@ std::string Writer::block_text(bool escape, std::string_view t) {
 
 // ---- Paragraphs ------------------------------------------------------------------
 
-bool Writer::paragraph_id_line(const Element&, const std::optional<std::string>&, std::optional<unsigned>, bool,
-                               const std::optional<std::pair<std::string, std::string>>&,
-                               const std::optional<std::string>&, std::vector<std::string>&,
-                               const std::vector<std::string>&, ooxml::Blocks&) {
+bool Writer::paragraph_id_line(const Element& p, const std::optional<std::string>& style_id,
+                               std::optional<unsigned> heading, bool blank,
+                               const std::optional<std::pair<std::string, std::string>>& marker,
+                               const std::optional<std::string>& heading_number, std::vector<std::string>& thread_ids,
+                               const std::vector<std::string>& trailing, ooxml::Blocks& out) {
+  const auto index = agent::index_of(p);
+  if (!index) return false;
+  std::vector<std::string> ids;
+  if (!comments) ids = block_comments.list();
+  block_comments.clear();
+  if (!ids.empty()) {
+    const std::set<std::string> named(ids.begin(), ids.end());
+    std::erase_if(thread_ids, [&](const std::string& t) { return named.contains(t); });
+  }
+  const bool page_break = agent::holds(p, agent::is_page_break);
+  const bool section_break = agent::has_section_break(p);
+  const auto move_page = [&](std::uint64_t n) {
+    if (!page_mode || n == 0) return;
+    const std::uint64_t target = std::min(total_pages, page + std::min<std::uint64_t>(n - 1, total_pages));
+    if (target > page) {
+      page = target;
+      page_dirty = true;
+    }
+  };
+  if (blank && !page_break && trailing.empty() && !section_break && !heading_number && !marker && ids.empty() &&
+      !agent::holds_revision_facts(p, changes_resolved, handles)) {
+    if (!page_starts && agent::has_rendered_page_break(p)) {
+      flush_empty(out);
+      page_lines(out, true);
+      move_page(agent::rendered_page_breaks(p.children));
+    }
+    empty_paragraphs.push_back(*index);
+    return true;
+  }
+  std::vector<std::string> tags;
+  if (blank && !page_break && trailing.empty() && !section_break) tags.push_back("empty");
+  flush_empty(out);
+  bool advance = false;
+  if (page_starts) {
+    advance = page_advance;
+    page_advance = false;
+  } else {
+    advance = agent::has_rendered_page_break(p);
+  }
+  page_lines(out, advance);
+  move_page(page_starts ? agent::page_breaks(p.children) : agent::rendered_page_breaks(p.children));
+  if (page_starts && (page_break || page_starts->contains(*index))) page_advance = true;
+
+  std::string id = text::fill("p{}", *index);
+  if (style_id) {
+    const bool shown = heading ? *style_id != text::fill("Heading{}", *heading)
+                               : (*style_id != "Normal" && (!default_style || *style_id != *default_style));
+    if (shown) id += " " + *style_id;
+  }
+  const Element* ppr = p.child("pPr");
+  if (ppr)
+    if (const Element* jc = ppr->child("jc"))
+      if (const auto v = jc->attr("val")) {
+        if (*v == "center") tags.push_back("center");
+        else if (*v == "right" || *v == "end") tags.push_back("right");
+        else if (*v == "both" || *v == "distribute") tags.push_back("justify");
+        else tags.push_back("left");
+      }
+  if (ppr)
+    if (const Element* ind = ppr->child("ind")) {
+      const auto length = [&](std::string_view word, std::initializer_list<std::string_view> names) {
+        for (std::string_view n : names)
+          if (const auto v = ind->attr(n)) {
+            double d = 0;
+            const char* b = v->data();
+            const char* e = v->data() + v->size();
+            if (b != e && *b == '+') ++b;
+            const auto [ptr, ec] = std::from_chars(b, e, d);
+            if (b != e && ec == std::errc() && ptr == e) tags.push_back(text::fill("{} {}", word, agent::inches(d)));
+            return;
+          }
+      };
+      length("first-line", {"firstLine"});
+      length("hanging", {"hanging"});
+      length("left", {"left", "start"});
+      length("right", {"right", "end"});
+    }
+  std::optional<std::string> label = heading_number;
+  if (!label && marker) label = marker->second;
+  if (label) {
+    if (*label == "-") {
+      tags.push_back("bullet");
+    } else {
+      std::string q;
+      for (const char ch : *label) {
+        if (ch == '\\') q += "\\\\";
+        else if (ch == '"') q += "\\\"";
+        else q.push_back(ch);
+      }
+      tags.push_back(text::fill("num \"{}\"", q));
+    }
+  }
+  if (page_break) tags.push_back("page-break");
+  if (section_break) tags.push_back("section-break");
+  const auto [ins, del] = agent::mark_tags(p, handles);
+  if (!ins.empty()) tags.push_back(text::fill("break-ins {}", agent::format_tags(ins)));
+  if (!del.empty()) tags.push_back(text::fill("break-del {}", agent::format_tags(del)));
+  std::vector<std::string> fmt;
+  agent::format_change_tags::walk(p, handles, fmt);
+  if (!fmt.empty()) tags.push_back(text::fill("fmt {}", agent::format_tags(fmt)));
+  if (changes_resolved) {
+    std::vector<std::string> revs;
+    for (auto& [kind, tag] : agent::stamped_revs(p.attrs)) revs.push_back(std::move(tag));
+    if (!revs.empty()) tags.push_back(text::fill("rev {}", agent::format_tags(revs)));
+  }
+  const auto refs = [](const std::vector<std::string>& list) {
+    std::string s;
+    for (std::size_t i = 0; i < list.size(); ++i) s += (i ? " #c" : "#c") + list[i];
+    return s;
+  };
+  if (!ids.empty()) tags.push_back(text::fill("comments {}", refs(ids)));
+  if (!thread_ids.empty()) tags.push_back(text::fill("in {}", refs(thread_ids)));
+  out.push_line(agent::line(id, tags));
   return false;
 }
 
@@ -324,8 +449,14 @@ void Writer::paragraph(const Element& p, ooxml::Blocks& out, std::vector<std::si
   std::vector<std::string> thread_ids;
   if (agent) {
     thread_ids = threads_of(before);
-    for (const std::string& id : threads_of((hidden ? hidden_open_comments : open_comments).list()))
-      if (std::find(thread_ids.begin(), thread_ids.end(), id) == thread_ids.end()) thread_ids.push_back(id);
+    std::vector<std::string> after = (hidden ? hidden_open_comments : open_comments).list();
+    if (after != before) {
+      std::unordered_set<std::string_view> seen(thread_ids.begin(), thread_ids.end());
+      std::vector<std::string> more;
+      for (std::string& id : threads_of(after))
+        if (!seen.contains(id)) more.push_back(std::move(id));
+      for (std::string& id : more) thread_ids.push_back(std::move(id));
+    }
   }
   std::optional<std::pair<std::string, std::string>> marker;
   std::optional<std::string> heading_number;
@@ -619,6 +750,29 @@ void Writer::run_child(const Element& c, const std::optional<std::string>& incom
 void Writer::table(const Element& tbl, ooxml::Blocks& out, std::vector<std::size_t>& list_widths) {
   list_widths.clear();
   out.push_paragraph("", take_notes(), false, false, false);
+  std::uint64_t breaks = 0;
+  if (agent) {
+    OrderedIds open = comments ? open_comments : hidden_open_comments;
+    open_after::walk(tbl, comment_map, open);
+    const std::vector<std::string> threads_here = threads_of(open.list());
+    if (auto id_line = agent::table_line(tbl, changes_resolved, comments ? nullptr : &comment_map, threads_here, handles)) {
+      flush_empty(out);
+      std::vector<const Element*> ps;
+      agent::paragraphs::walk(tbl, ps);
+      bool advance = false;
+      if (page_starts) {
+        for (const Element* q : ps) breaks += agent::page_breaks(q->children);
+        advance = page_advance;
+        page_advance = false;
+      } else {
+        advance = !ps.empty() && agent::has_rendered_page_break(*ps.front());
+        for (const Element* q : ps) breaks += agent::rendered_page_breaks(q->children);
+        if (advance && breaks > 0) --breaks;
+      }
+      page_lines(out, advance);
+      out.push_line(*id_line);
+    }
+  }
   std::vector<const Element*> rows;
   collect_named(tbl, "tr", rows);
   std::vector<std::vector<std::string>> grid;
@@ -697,6 +851,13 @@ void Writer::table(const Element& tbl, ooxml::Blocks& out, std::vector<std::size
   }
   out.change.reset();
   out.push_paragraph("", table_text, false, false, false);
+  if (page_mode) {
+    const std::uint64_t target = std::min(total_pages, page + std::min(breaks, total_pages));
+    if (target > page) {
+      page = target;
+      page_dirty = true;
+    }
+  }
   block_comments.clear();
 }
 
@@ -869,7 +1030,7 @@ void Writer::comment_range(const Element& marker, Critic* list) {
 std::vector<std::string> Writer::threads_of(const std::vector<std::string>& ids) const {
   std::vector<std::string> out;
   if (!agent) return out;
-  std::set<std::string> seen;
+  std::unordered_set<std::string_view> seen;
   for (const std::string& id : ids)
     if (!threads.parents.contains(id) && seen.insert(id).second) out.push_back(id);
   return out;

@@ -60,6 +60,9 @@ std::string comment_note(const std::optional<std::string_view>& author, const st
 std::optional<std::string> attribution(const std::vector<std::pair<std::string, std::string>>& attrs);
 // The marks of the revision children of a properties element.
 std::vector<Change> revision_marks(const Element& properties);
+// The author of a `by` text: "@" and the handle of a known handle or full
+// name, else the text without its leading "@".
+std::string resolve_author(std::string_view spec, const agent::Handles& handles);
 // The revision of a paragraph's own mark.
 std::optional<Change> paragraph_mark(const Element& paragraph);
 // The elements below of a two-letter local name ("tr", "tc"), looking through

@@ -121,6 +121,61 @@ TEST(Convert, BodiesToMarkdown) {
   for (const auto& [body, want] : cases) EXPECT_EQ(convert_body(body), want) << body;
 }
 
+std::string convert_parts(const std::string& body, const std::vector<std::pair<std::string, std::string>>& parts) {
+  std::vector<testzip::RawEntry> entries = testzip::minimal_docx();
+  const std::string ns = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+                         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+  for (auto& e : entries)
+    if (e.name == "word/document.xml") e.data = "<w:document " + ns + "><w:body>" + body + "</w:body></w:document>";
+  for (const auto& [name, inner] : parts) {
+    if (name.ends_with(".rels")) {
+      entries.emplace_back(name, "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+                                     inner + "</Relationships>");
+      continue;
+    }
+    const std::string root = name == "word/numbering.xml" ? "numbering" : name == "word/footnotes.xml" ? "footnotes" : "comments";
+    entries.emplace_back(name, "<w:" + root + " " + ns + ">" + inner + "</w:" + root + ">");
+  }
+  markdown::MarkdownOptions options;
+  auto out = markdown::docx_to_markdown(testzip::build(entries), options);
+  if (!out) return "ERROR " + out.error().display();
+  return out->text;
+}
+
+std::string r(const std::string& t) { return "<w:r><w:t xml:space=\"preserve\">" + t + "</w:t></w:r>"; }
+
+TEST(Convert, ListsNotesCommentsAndLinks) {
+  const std::string numbering =
+      "<w:abstractNum w:abstractNumId=\"0\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+      "<w:lvlText w:val=\"%1.\"/></w:lvl><w:lvl w:ilvl=\"1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"lowerLetter\"/>"
+      "<w:lvlText w:val=\"%1.%2)\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>";
+  const auto item = [&](int level, const std::string& t) {
+    return "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"" + std::to_string(level) +
+           "\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>" + r(t) + "</w:p>";
+  };
+  EXPECT_EQ(convert_parts(item(0, "First") + item(1, "Sub") + item(1, "Sub") + item(0, "Second"),
+                          {{"word/numbering.xml", numbering}}),
+            "1. First\n   1. Sub\n   2. Sub\n2. Second\n");
+  const auto note = [](int id, const std::string& t) {
+    return "<w:footnote w:id=\"" + std::to_string(id) + "\"><w:p>" + r(t) + "</w:p></w:footnote>";
+  };
+  const auto ref = [](int id) { return "<w:r><w:footnoteReference w:id=\"" + std::to_string(id) + "\"/></w:r>"; };
+  EXPECT_EQ(convert_parts("<w:p>" + r("a") + ref(1) + r(" b") + ref(2) + r(" c") + ref(3) + ref(1) + "</w:p>",
+                          {{"word/footnotes.xml", note(1, "one") + note(3, "three")}}),
+            "a[^1] b[^2] c[^3][^1]\n\n[^1]: one\n[^3]: three\n");
+  EXPECT_EQ(convert_parts("<w:p>" + r("Said ") + "<w:commentRangeStart w:id=\"4\"/>" + r("this") +
+                              "<w:commentRangeEnd w:id=\"4\"/><w:r><w:commentReference w:id=\"4\"/></w:r></w:p>",
+                          {{"word/comments.xml", "<w:comment w:id=\"4\" w:author=\"Alpha\" w:date=\"2024-01-02T03:04:05Z\">"
+                                                 "<w:p>" + r("Why?") + "</w:p></w:comment>"}}),
+            "Said {==this==}{>>Alpha (2024-01-02T03:04:05Z): Why?<<}\n");
+  EXPECT_EQ(convert_parts("<w:p><w:hyperlink r:id=\"h\">" + r("site") + "</w:hyperlink>" +
+                              "<w:r><w:rPr><w:b/><w:i/></w:rPr><w:t xml:space=\"preserve\"> both </w:t></w:r></w:p>",
+                          {{"word/_rels/document.xml.rels",
+                            "<Relationship Id=\"h\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                            "relationships/hyperlink\" Target=\"https://x.org/\" TargetMode=\"External\"/>"}}),
+            "[site](https://x.org/) **_both_**\n");
+}
+
 TEST(Convert, AcceptAndRejectJoinParagraphs) {
   const std::string body =
       "<w:p><w:pPr><w:rPr><w:del w:author=\"A\"/></w:rPr></w:pPr><w:r><w:t>one</w:t></w:r></w:p>"
