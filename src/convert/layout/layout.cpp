@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "convert/drawing/place.h"
 #include "convert/layout/bidi.h"
 #include "convert/text.h"
 #include "convert/units.h"
@@ -906,7 +907,9 @@ LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, 
     if (const auto* p = std::get_if<ParagraphBlock>(&b.v)) {
       ParagraphLayout pl(L, *p);
       if (p->style.keep_next && L.body_content) keep_with_next(L, pl, *p, blocks, i);
+      const float para_top = L.cursor;
       pl.run();
+      emit_paragraph_pictures(L, *p, para_top);
     } else if (const auto* t = std::get_if<TableBlock>(&b.v)) {
       emit_table_cells(L, *t);
     } else if (const auto* br = std::get_if<PageBreakBlock>(&b.v)) {

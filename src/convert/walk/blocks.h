@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "convert/comments.h"
+#include "convert/drawing/drawing.h"
 #include "convert/numbering.h"
 #include "convert/revisions.h"
 #include "convert/section.h"
@@ -32,6 +33,7 @@ struct ParagraphBlock {
   std::vector<std::string> bookmarks;
   bool extra_indent = false;  // layout adds 18 pt to the left indent
   RunStyle mark;  // the paragraph mark's run formatting (empty lines take its height)
+  std::vector<LaidImage> images;  // pictures anchored in the paragraph
 };
 
 // One table cell: its blocks.
@@ -68,6 +70,7 @@ struct Block {
 // What one walk reads and keeps.
 struct WalkCtx {
   const opc::PartFs* package = nullptr;
+  std::string part = "word/document.xml";  // the part being walked (relationship ids resolve against it)
   const StyleSheet* styles = nullptr;
   std::vector<xmllinq::NodeId> live_sections;
   AuthorColors* colors = nullptr;
