@@ -297,7 +297,11 @@ std::optional<RasterImage> decode_bmp(const std::vector<std::uint8_t>& b) {
   std::uint32_t colours = le32(b.data() + 46);
   if (bits <= 8 && (colours == 0 || colours > (1u << bits))) colours = 1u << bits;
   const std::size_t palette = 14 + std::size_t(header);
-  if (bits <= 8 && palette + std::size_t(colours) * 4 > b.size()) return std::nullopt;
+  if (bits <= 8) {
+    // The palette ends where the pixels start.
+    if (offset < palette + 4) return std::nullopt;
+    colours = std::min<std::uint32_t>(colours, static_cast<std::uint32_t>((offset - palette) / 4));
+  }
   RasterImage r;
   r.width = std::uint32_t(w);
   r.height = h;
