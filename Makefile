@@ -45,6 +45,7 @@ bench: bootstrap
 	$(MAKE) --no-print-directory build
 	$(PYTHON) bench/cli_host.py $(BUILD)/python
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/restream.py
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/markdown_to_docx.py
 
 # libFuzzer targets under ASan and UBSan; `make fuzz FUZZ_SECONDS=600` for a long run.
 $(BUILD)-fuzz/build.ninja:

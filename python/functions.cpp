@@ -32,6 +32,7 @@
 #include "inspect/opened.h"
 #include "markdown/markdown.h"
 #include "markdown/from_docx/text.h"
+#include "markdown/write/write.h"
 #include "debug/text_view.h"
 #include "text_diff/unified.h"
 #include "text_diff/view.h"
@@ -968,7 +969,36 @@ PyObject* markdown_to_docx(Args& args) {
     return binding::raise_quorvel_error("track_changes must be all, accept or reject, not " +
                                         quoted(track_changes));
   }
-  return not_available("markdown_to_docx");
+  markdown::DocxOptions options;
+  options.author = author;
+  options.date = date.value_or("1970-01-01T00:00:00Z");
+  if (reference) options.reference = std::string(*reference);
+  options.critic = critic;
+  options.page = page == "a4" ? markdown::Page::A4 : markdown::Page::Letter;
+  options.track_changes = track_changes == "accept"   ? markdown::ChangeView::Accept
+                          : track_changes == "reject" ? markdown::ChangeView::Reject
+                                                      : markdown::ChangeView::All;
+  std::string bytes, failure;
+  std::vector<std::string> warnings;
+  bool ok = false;
+  {
+    binding::ReleasedLock released_lock;
+    auto written = markdown::write::markdown_to_docx(text, options);
+    if (written) {
+      bytes = std::move(written->first);
+      warnings = std::move(written->second);
+      ok = true;
+    } else {
+      failure = written.error().display();
+    }
+  }
+  if (!ok) return binding::err(failure);
+  for (const std::string& warning : warnings) {
+    if (const std::size_t nul = warning.find('\0'); nul != std::string::npos)
+      return binding::raise_quorvel_error("nul byte found in provided data at position: " + std::to_string(nul));
+    if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) != 0) return nullptr;
+  }
+  return binding::bytes_result(bytes);
 }
 
 // ---- Documents and quality -------------------------------------------------

@@ -19,6 +19,7 @@
 #include "convert/settings.h"
 #include "convert/stylesheet.h"
 #include "convert/walk/blocks.h"
+#include "convert/walk/east_asian.h"
 #include "convert/walk/fields.h"
 #include "convert/text.h"
 #include "document_comparer/whole_document.h"
@@ -145,9 +146,15 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
     std::vector<Block> blocks = collect_blocks(fs, dom, body, styles);
     apply_field_results(blocks);
     const std::uint8_t compat = settings_compat_mode(fs);
-    if (compat >= 15)
+    if (compat >= 15) {
       for (Block& b : blocks)
         if (auto* p = std::get_if<ParagraphBlock>(&b.v); p && p->style.line_at_least) p->style.snap_to_grid = false;
+    } else {
+      for_each_block_runs(blocks, [&](std::vector<TextRun>& runs) { mark_ideograph_words(*fonts, runs); });
+    }
+    if (settings_flag(fs, "balanceSingleByteDoubleByteWidth") && east_asian_layout(fs, styles, *fonts))
+      balance_spaces(blocks, *fonts);
+    for_each_block_runs(blocks, squeeze_bracket_pairs);
     LaidOut laid = layout_with_facts(*fonts, section, blocks, compat, load_footnotes(fs, styles));
     for (std::size_t i = 0; i < laid.pages.size(); ++i) laid.pages[i].number = static_cast<std::uint32_t>(i + 1);
     if (current_page_plan().changed_only) {

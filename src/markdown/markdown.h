@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +83,21 @@ struct MarkdownError {
 struct Converted {
   std::string text;
   std::vector<std::pair<std::string, std::string>> media;
+};
+
+// The page size of a written document without a reference.
+enum class Page : std::uint8_t { Letter = 0, A4 = 1 };
+
+// The options of Markdown to DOCX.
+struct DocxOptions {
+  std::string author = "Redline";
+  std::string date = "1970-01-01T00:00:00Z";
+  std::optional<std::string> reference;  // a .docx whose styles and page setup are taken
+  // Fetches the bytes of an image destination; none writes images as alt text.
+  std::function<std::optional<std::string>(std::string_view)> load_image;
+  bool critic = true;
+  Page page = Page::Letter;
+  ChangeView track_changes = ChangeView::All;
 };
 
 // Converts DOCX bytes. Legacy and RTF input are refused before any parsing.

@@ -256,9 +256,10 @@ class ParagraphLayout {
           in_space = true;
           continue;
         }
-        if (in_space || is_cjk(c)) emit();
+        const bool breaks = is_cjk(c) && !r.style.ideograph_words;
+        if (in_space || breaks) emit();
         word += ch;
-        if (is_cjk(c)) emit();
+        if (breaks) emit();
       }
       emit();
     }
@@ -656,6 +657,20 @@ class ParagraphLayout {
   }
 
   void emit_text(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline) {
+    if (run.style.fixed_advance_pt > 0 && text.size() > 1) {
+      // Every character advances by the fixed width: one show each.
+      for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        next_char(text, i);
+        emit_text_at(run, p, text.substr(start, i - start), x, baseline);
+        x += run.style.fixed_advance_pt;
+      }
+      return;
+    }
+    emit_text_at(run, p, text, x, baseline);
+  }
+
+  void emit_text_at(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline) {
     pdf::Text t;
     const font::Face& face = L.fonts->get(p.face);
     for (const auto& g : face.shape_kern(text, false, p.size)) t.glyphs.push_back(g.glyph);
