@@ -33,7 +33,7 @@ struct ParagraphBlock {
   std::vector<std::string> bookmarks;
   bool extra_indent = false;  // layout adds 18 pt to the left indent
   RunStyle mark;  // the paragraph mark's run formatting (empty lines take its height)
-  std::vector<LaidImage> images;  // pictures anchored in the paragraph
+  std::vector<LaidImage> images{};  // pictures anchored in the paragraph
 };
 
 // One table cell: its blocks.
