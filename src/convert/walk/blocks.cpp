@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include "convert/dates.h"
+#include "convert/drawing/textbox.h"
 #include "convert/list_label.h"
 #include "convert/number_format.h"
 #include "convert/settings.h"
@@ -600,6 +601,16 @@ struct Walker {
       if (auto r_pr = child_w(dom, *parent, "rPr")) apply_mark_rpr(dom, *r_pr, st, *ctx.styles);
       return st;
     });
+    std::vector<std::shared_ptr<const LaidTextBox>> boxes;
+    if (ctx.box_depth == 0)
+      for (auto [content, holder] : paragraph_textboxes(dom, p)) {
+        auto box = std::make_shared<LaidTextBox>(textbox_frame(dom, holder));
+        ++ctx.box_depth;
+        for (NodeId c : dom.children(content))
+          if (wname(dom, c) == "p") box->paragraphs.push_back(paragraph_block(ctx, dom, c, numbering));
+        --ctx.box_depth;
+        boxes.push_back(std::move(box));
+      }
     if (level && !marker.num_id.empty())
       if (auto bullet = numbering.pic_image(marker.num_id, marker.ilvl)) {
         LaidImage im;
@@ -620,7 +631,7 @@ struct Walker {
       return std::all_of(runs.begin(), runs.end(), [](const TextRun& r) { return blank(r.text) && !r.field; });
     });
     style.is_blank = all_blank;
-    if (all_blank && images.empty() && marks.empty() && !sect && para_mark_hidden(dom, p)) return;
+    if (all_blank && images.empty() && boxes.empty() && marks.empty() && !sect && para_mark_hidden(dom, p)) return;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       ParagraphBlock block;
       block.style = style;
@@ -636,6 +647,7 @@ struct Walker {
         if (auto r_pr = child_w(dom, *p_pr, "rPr")) apply_mark_rpr(dom, *r_pr, block.mark, *ctx.styles);
       if (i == 0) block.bookmarks = bookmarks;
       if (i == 0) block.images = std::move(images);
+      if (i == 0) block.text_boxes = std::move(boxes);
       const bool empty_piece = block.runs.empty();
       if (!(empty_piece && i > 0 && i + 1 == pieces.size())) out.push_back({std::move(block)});
       if (i < marks.size()) {

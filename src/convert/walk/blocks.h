@@ -24,6 +24,7 @@
 namespace convert {
 
 struct Block;
+struct LaidTextBox;
 
 // A paragraph: its runs in order, its resolved formatting and the
 // bookmarks that start in it.
@@ -34,6 +35,7 @@ struct ParagraphBlock {
   bool extra_indent = false;  // layout adds 18 pt to the left indent
   RunStyle mark;  // the paragraph mark's run formatting (empty lines take its height)
   std::vector<LaidImage> images{};  // pictures anchored in the paragraph
+  std::vector<std::shared_ptr<const LaidTextBox>> text_boxes{};  // text boxes and shapes anchored in it
 };
 
 // One table cell: its blocks.
@@ -83,6 +85,7 @@ struct WalkCtx {
   std::uint32_t footnotes = 0;  // note references numbered so far
   std::uint32_t endnotes = 0;
   std::uint32_t field_groups = 0;  // text and word-count results numbered so far
+  std::uint32_t box_depth = 0;     // text boxes being walked (their own boxes are not collected)
 };
 
 // The block list of a body: numbering, live sections and author colours
