@@ -117,3 +117,48 @@ def test_review_fixture_picture_is_in_its_pdf(tmp_path):
     listing = subprocess.run(["pdfimages", "-list", str(pdf)], capture_output=True, text=True, check=True).stdout
     rows = [line.split() for line in listing.splitlines()[2:]]
     assert [(r[3], r[4]) for r in rows] == [("64", "40")]
+
+
+WPS = ('xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape" '
+       'xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006" '
+       'xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" '
+       'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:v="urn:schemas-microsoft-com:vml"')
+
+
+def text_box(text, anchor=False):
+    """A paragraph holding a filled text box as Word writes it: the shape in
+    the compatibility choice and a VML copy in the fallback."""
+    inner = f'<w:txbxContent><w:p><w:r><w:t>{text}</w:t></w:r></w:p></w:txbxContent>'
+    tag = "anchor" if anchor else "inline"
+    pos = ('<wp:positionH relativeFrom="page"><wp:posOffset>3810000</wp:posOffset></wp:positionH>'
+           '<wp:positionV relativeFrom="page"><wp:posOffset>5080000</wp:posOffset></wp:positionV>') if anchor else ""
+    return (f'<w:p><w:r><mc:AlternateContent {WPS}><mc:Choice Requires="wps"><w:drawing><wp:{tag}>{pos}'
+            '<wp:extent cx="1905000" cy="635000"/><a:graphic><a:graphicData uri="http://schemas.microsoft.com/office/'
+            'word/2010/wordprocessingShape"><wps:wsp><wps:spPr><a:prstGeom prst="rect"/><a:solidFill>'
+            '<a:srgbClr val="00FF00"/></a:solidFill></wps:spPr>'
+            f'<wps:txbx>{inner}</wps:txbx><wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:{tag}></w:drawing>'
+            f'</mc:Choice><mc:Fallback><w:pict><v:rect style="width:150pt;height:50pt"><v:textbox>{inner}'
+            '</v:textbox></v:rect></w:pict></mc:Fallback></mc:AlternateContent></w:r></w:p>')
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+def test_text_box_text_reads_once_and_its_fill_is_painted(tmp_path):
+    doc = package('<w:p><w:r><w:t>Body</w:t></w:r></w:p>' + text_box("Boxed words", anchor=True))
+    pdf = tmp_path / "box.pdf"
+    pdf.write_bytes(_native.docx_to_pdf(doc))
+    text = subprocess.run(["pdftotext", str(pdf), "-"], capture_output=True, text=True, check=True).stdout
+    assert text.count("Boxed words") == 1
+    assert text.index("Body") < text.index("Boxed words")
+    page = page_png(doc)
+    assert pixel(page, 360, 440) == (0, 255, 0)  # 300..450 across, 400..450 down
+    assert pixel(page, 290, 440) == (255, 255, 255)
+
+
+def test_text_boxes_inside_text_boxes_are_bounded():
+    nested = "Deep"
+    for _ in range(20):
+        nested = (f'</w:t></w:r><w:r><w:drawing><wp:inline {WPS}><wp:extent cx="12700" cy="12700"/><wps:txbx>'
+                  f'<w:txbxContent><w:p><w:r><w:t>{nested}</w:t></w:r></w:p></w:txbxContent></wps:txbx>'
+                  '</wp:inline></w:drawing></w:r><w:r><w:t>')
+    doc = package(f'<w:p><w:r><w:t>Top{nested}</w:t></w:r></w:p>')
+    assert _native.docx_to_pdf(doc).startswith(b"%PDF")
