@@ -162,3 +162,10 @@ def test_text_boxes_inside_text_boxes_are_bounded():
                   '</wp:inline></w:drawing></w:r><w:r><w:t>')
     doc = package(f'<w:p><w:r><w:t>Top{nested}</w:t></w:r></w:p>')
     assert _native.docx_to_pdf(doc).startswith(b"%PDF")
+
+
+def test_a_framed_last_paragraph_keeps_its_text():
+    from test_render import texts
+    framed = ('<w:p><w:pPr><w:framePr w:w="2000" w:h="1000" w:x="500" w:y="abc" w:hAnchor="page"/></w:pPr>'
+              '<w:r><w:t>Framed last</w:t></w:r></w:p>')
+    assert texts(package('<w:p><w:r><w:t>Body</w:t></w:r></w:p>' + framed)) == ["Body\nFramed last\n"]
