@@ -42,6 +42,7 @@ bench: bootstrap
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQRV_BENCH=ON -DQRV_TESTS=OFF -DQRV_PYTHON=OFF
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	scripts/run-benchmarks $(BUILD)-bench
+	$(PYTHON) bench/realistic.py $(BUILD)-bench
 	$(MAKE) --no-print-directory build
 	$(PYTHON) bench/cli_host.py $(BUILD)/python
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/restream.py

@@ -1,12 +1,12 @@
 #!/usr/bin/python3
-"""Time LibreOffice's own document comparison of two DOCX files, headless.
+"""Time LibreOffice's own document comparison of DOCX pairs, headless.
 
-Opens the modified document, compares it with the original
+For each pair opens the modified document, compares it with the original
 (.uno:CompareDocuments) and prints the seconds the comparison took, load
-time excluded. Run with the system Python that has LibreOffice's `uno`
-module (Debian's python3-uno):
+time excluded, one line a pair, all in one office session. Run with the
+system Python that has LibreOffice's `uno` module (Debian's python3-uno):
 
-    /usr/bin/python3 bench/lo_compare.py original.docx modified.docx
+    /usr/bin/python3 bench/lo_compare.py original.docx modified.docx [original2 modified2 ...]
 """
 
 import os
@@ -21,18 +21,19 @@ from lo_office import prop  # noqa: E402
 
 
 def main():
-    original = os.path.abspath(sys.argv[1])
+    pairs = list(zip(sys.argv[1::2], sys.argv[2::2]))
     with lo_office.session() as (ctx, desktop):
-        doc = lo_office.load(desktop, sys.argv[2])
         helper = ctx.ServiceManager.createInstanceWithContext(
             "com.sun.star.frame.DispatchHelper", ctx)
-        frame = doc.getCurrentController().getFrame()
-        start = time.monotonic()
-        helper.executeDispatch(frame, ".uno:CompareDocuments", "", 0,
-                               (prop("URL", uno.systemPathToFileUrl(original)),))
-        seconds = time.monotonic() - start
-        doc.close(True)
-    print("%.3f" % seconds)
+        for original, modified in pairs:
+            doc = lo_office.load(desktop, modified)
+            frame = doc.getCurrentController().getFrame()
+            start = time.monotonic()
+            helper.executeDispatch(frame, ".uno:CompareDocuments", "", 0,
+                                   (prop("URL", uno.systemPathToFileUrl(os.path.abspath(original))),))
+            seconds = time.monotonic() - start
+            doc.close(True)
+            print("%.3f" % seconds, flush=True)
 
 
 if __name__ == "__main__":

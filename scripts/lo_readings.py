@@ -17,17 +17,19 @@ import lo_office
 
 def paragraphs(doc):
     out = []
-    enum = doc.getText().createEnumeration()
-    while enum.hasMoreElements():
-        element = enum.nextElement()
-        if element.supportsService("com.sun.star.text.Paragraph"):
-            out.append(element.getString())
-        elif element.supportsService("com.sun.star.text.TextTable"):
-            for name in element.getCellNames():
-                cell = element.getCellByName(name)
-                cells = cell.getText().createEnumeration()
-                while cells.hasMoreElements():
-                    out.append(cells.nextElement().getString())
+
+    def walk(text, depth):
+        enum = text.createEnumeration()
+        while enum.hasMoreElements():
+            element = enum.nextElement()
+            if element.supportsService("com.sun.star.text.Paragraph"):
+                out.append(element.getString())
+            elif element.supportsService("com.sun.star.text.TextTable") and depth < 16:
+                # Cells in order, a nested table's paragraphs where it stands.
+                for name in element.getCellNames():
+                    walk(element.getCellByName(name).getText(), depth + 1)
+
+    walk(doc.getText(), 0)
     return out
 
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "convert/render.h"
 #include "inspect/project.h"
 #include "namespaces.h"
 #include "util/utf8.h"
@@ -561,8 +562,20 @@ std::expected<AuditReport, AuditError> audit_report_with(std::string_view docx, 
 }
 
 std::expected<AuditReport, AuditError> audit_report(std::string_view docx, const std::vector<std::string>& rules) {
-  return audit_report_with(docx, rules, [](std::string_view) -> std::expected<LayoutRecord, AuditError> {
-    return std::unexpected(AuditError{"layout pass failed: rendering is not available in this build"});
+  return audit_report_with(docx, rules, [](std::string_view bytes) -> std::expected<LayoutRecord, AuditError> {
+    convert::PdfOptions options;
+    options.revisions.kind = convert::RevisionStyle::Kind::word;
+    convert::RenderRequest request;
+    request.pdf = false;
+    auto rendered = convert::render(bytes, options, request);
+    if (!rendered) return std::unexpected(AuditError{"layout pass failed: " + rendered.error().message()});
+    LayoutRecord record;
+    record.page_count = rendered->page_count;
+    for (const auto& entry : rendered->fonts) {
+      record.fonts.push_back(FontUse{entry.requested, entry.physical, std::string(convert::font::step_name(entry.step)),
+                                     entry.substituted()});
+    }
+    return record;
   });
 }
 

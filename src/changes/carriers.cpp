@@ -232,6 +232,11 @@ std::expected<std::vector<Change>, ChangeError> list_changes(std::string_view do
     xmllinq::Dom dom;
     const xmllinq::NodeId doc = xmllinq::parse::parse_xdocument(dom, *text);
     auto root = dom.root(doc);
+    // The comparison and the whole-document resolution refuse such a main
+    // part (an undefined entity ahead of its root, say); so do the lists.
+    if (!root && entry.name == main)
+      return std::unexpected(
+          ChangeError{ChangeError::Kind::InvalidPackage, "input main document has no root element: " + main});
     if (!root) continue;
     for (Carrier& c : carriers(dom, *root, story_id(main, entry.name))) {
       if (c.change) out.push_back(std::move(*c.change));

@@ -124,17 +124,34 @@ bool words(const std::vector<ComparisonUnit>& units, std::vector<const Compariso
 }
 }  // namespace flatten
 
+namespace {
+
+// Text directly in a run directly in a paragraph.
+bool plain_atom(const Dom& dom, const atoms::ComparisonUnitAtom& a) {
+  if (!dom.name_is(a.content, W::t())) return false;
+  if (!a.ancestors || a.ancestors->size() != 3) return false;
+  const auto& chain = *a.ancestors;
+  return dom.name_is(chain[0], W::p()) && dom.name_is(chain[1], W::r());
+}
+
+}  // namespace
+
 bool plain_unit(const Dom& dom, const ComparisonUnit& unit) {
+  if (unit.is_word()) {
+    // A word's atoms are its own list: read in place.
+    const auto& atoms = unit.word().atoms;
+    if (atoms.empty()) return true;
+    if (atoms.size() == 1 && dom.name_is(atoms.front().content, W::p_pr())) return true;
+    for (const auto& a : atoms)
+      if (!plain_atom(dom, a)) return false;
+    return true;
+  }
   std::vector<const atoms::ComparisonUnitAtom*> list;
   unit.collect_atoms(list);
   if (list.empty()) return true;
   if (list.size() == 1 && dom.name_is(list.front()->content, W::p_pr())) return true;
-  for (const auto* a : list) {
-    if (!dom.name_is(a->content, W::t())) return false;
-    if (!a->ancestors || a->ancestors->size() != 3) return false;
-    const auto& chain = *a->ancestors;
-    if (!dom.name_is(chain[0], W::p()) || !dom.name_is(chain[1], W::r())) return false;
-  }
+  for (const auto* a : list)
+    if (!plain_atom(dom, *a)) return false;
   return true;
 }
 

@@ -117,16 +117,40 @@ class RprForms {
   const std::string& get(std::optional<NodeId> r_pr) {
     const std::uint64_t key = r_pr ? r_pr->index : UINT64_MAX;
     if (auto it = memo_.find(key); it != memo_.end()) return it->second;
-    const NodeId built = build_canonical_rpr(scratch_, canonical_rpr_spec(dom_, r_pr));
+    const auto spec = canonical_rpr_spec(dom_, r_pr);
+    // The written form follows from the spec alone, and run properties
+    // repeat: a spec met before is not built and written again.
+    std::string spec_key;
+    for (const auto& [name, attrs] : spec) {
+      put_piece(spec_key, name.local());
+      put_piece(spec_key, name.ns());
+      put_piece(spec_key, std::to_string(attrs.size()));
+      for (const auto& [an, av] : attrs) {
+        put_piece(spec_key, an.local());
+        put_piece(spec_key, an.ns());
+        put_piece(spec_key, av);
+      }
+    }
+    if (auto it = by_spec_.find(spec_key); it != by_spec_.end())
+      return memo_.emplace(key, it->second).first->second;
+    const NodeId built = build_canonical_rpr(scratch_, spec);
     std::string text = xmllinq::serialize::serialize_element(scratch_, built);
     if (scratch_.size() > 1u << 16) scratch_ = Dom();
+    by_spec_.emplace(std::move(spec_key), text);
     return memo_.emplace(key, std::move(text)).first->second;
   }
 
  private:
+  // A piece of a spec key: its length, a separator, then its bytes.
+  static void put_piece(std::string& out, std::string_view piece) {
+    out += std::to_string(piece.size());
+    out += ':';
+    out += piece;
+  }
   const Dom& dom_;
   Dom scratch_;
   std::unordered_map<std::uint64_t, std::string> memo_;
+  std::unordered_map<std::string, std::string> by_spec_;
 };
 
 struct Noted {

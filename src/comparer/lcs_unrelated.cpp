@@ -393,6 +393,7 @@ Ladder::Verdict Ladder::rung3() {
 Ladder::Verdict Ladder::rung4() {
   if (!(mn_ >= 4 && mn_ < mx_ && no_tables())) return {};
   const double jj = j();
+  if (!below(jj, 0.25)) return {};  // before the paragraphs are copied out
   const auto pa = text_paragraphs(dom_, a_);
   const auto pb = text_paragraphs(dom_, b_);
   std::size_t k = a_.size();

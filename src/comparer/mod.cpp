@@ -117,8 +117,8 @@ std::string section_properties_identity(Dom& dom, NodeId sectpr) {
   return finalize::sectpr_identity(dom, n);
 }
 
-finalize::ParagraphPropertySnapshot snapshot_demo_title_properties(Dom& dom, NodeId story_root,
-                                                                   const DuzAzizazuvSettings& settings) {
+finalize::ParagraphPropertySnapshot snapshot_demo_title_source_properties(Dom& dom, NodeId story_root,
+                                                                          const DuzAzizazuvSettings& settings) {
   finalize::ParagraphPropertySnapshot out;
   if (!settings.merge_replaced_paragraphs) return out;
   for (NodeId p : dom.descendants(story_root, W::p())) {

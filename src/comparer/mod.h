@@ -91,8 +91,8 @@ std::string section_properties_identity(Dom& dom, NodeId sectpr);
 
 // Wholly deleted paragraphs below story_root that look like demo titles, to
 // detached copies of their w:pPr; empty when the gate is off.
-finalize::ParagraphPropertySnapshot snapshot_demo_title_properties(Dom& dom, NodeId story_root,
-                                                                   const DuzAzizazuvSettings& settings);
+finalize::ParagraphPropertySnapshot snapshot_demo_title_source_properties(Dom& dom, NodeId story_root,
+                                                                          const DuzAzizazuvSettings& settings);
 
 // A detached copy of the modified closing w:pPr given the spacing treatment of
 // the redline's paragraphs (inside a new scratch w:body / w:p).

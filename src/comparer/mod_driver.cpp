@@ -105,6 +105,107 @@ bool is_reference(const Dom& dom, NodeId e) {
   return dom.name_is(e, w("headerReference")) || dom.name_is(e, w("footerReference"));
 }
 
+// A w:sectPrChange (author and date, no id yet) holding the whole old
+// section: what a change record may hold, no header or footer references
+// and no nested change.
+NodeId section_change_record(Dom& dom, NodeId old_section, const DuzAzizazuvSettings& settings) {
+  const NodeId change = dom.new_element(w("sectPrChange"));
+  dom.set_attribute_value(change, W::author(), settings.author);
+  dom.set_attribute_value(change, w("date"), settings.date);
+  const NodeId inner = dom.new_element(w("sectPr"));
+  for (const auto& [name, value] : dom.attributes(old_section)) {
+    if (name.namespace_uri() == W::URI && name.local_name().starts_with("rsid")) continue;
+    if (name.namespace_uri() == namespaces::PT::URI) continue;
+    dom.set_attribute_value(inner, name, value);
+  }
+  for (NodeId c : dom.elements(old_section)) {
+    if (is_reference(dom, c) || dom.name_is(c, w("sectPrChange"))) continue;
+    dom.add(inner, dom.clone_subtree(c));
+  }
+  order_sectpr_children(dom, inner);
+  dom.add(change, inner);
+  return change;
+}
+
+// The section breaks carried by paragraph marks under root, in order (the
+// body's own section, hoisted into the closing mark, left out).
+std::vector<NodeId> paragraph_sections(const Dom& dom, NodeId root) {
+  const XName hoist = namespaces::PT::name("BodySectPrHoist");
+  std::vector<NodeId> out;
+  for (NodeId ppr : dom.descendants(root, W::p_pr()))
+    for (NodeId sp : dom.elements(ppr, w("sectPr")))
+      if (!dom.attribute(sp, hoist)) out.push_back(sp);
+  return out;
+}
+
+// A section break the result took from the modified document names its
+// headers and footers by the modified relationship ids; the section of the
+// original it stands for names them by the original's, which the redline
+// holds and which the header and footer comparison pairs section by
+// section. The result's section takes the original's references; one of a
+// slot (kind and type) the original's section does not fill stays, marked
+// pt:ModifiedReference for the relationship pass, which carries the
+// modified part for it.
+void take_original_references(Dom& dom, NodeId result_section, NodeId original_section) {
+  const auto ppr = dom.parent(result_section);
+  const auto rpr = ppr ? dom.element(*ppr, W::r_pr()) : std::nullopt;
+  if (rpr && dom.element(*rpr, W::del())) return;  // the original's own
+  auto slot = [&](NodeId ref) {
+    const auto type = dom.attribute(ref, w("type"));
+    return std::pair{std::string(dom.name_ref(ref).local()), std::string(type ? *type : "default")};
+  };
+  std::set<std::pair<std::string, std::string>> original_slots;
+  std::vector<NodeId> originals;
+  for (NodeId c : dom.elements(original_section))
+    if (is_reference(dom, c)) {
+      original_slots.insert(slot(c));
+      originals.push_back(c);
+    }
+  std::vector<NodeId> theirs;
+  for (NodeId c : dom.elements(result_section))
+    if (is_reference(dom, c)) theirs.push_back(c);
+  for (NodeId c : theirs) {
+    if (original_slots.contains(slot(c))) {
+      dom.remove(c);
+    } else {
+      dom.set_attribute_value(c, namespaces::PT::name("ModifiedReference"), "1");
+    }
+  }
+  for (auto it = originals.rbegin(); it != originals.rend(); ++it) dom.add_first(result_section, dom.clone_subtree(*it));
+  order_sectpr_children(dom, result_section);
+}
+
+// Sections before the last: the result's section breaks that are not
+// inserted stand for the original's, in order; one whose properties changed
+// records the original's in a w:sectPrChange, as the body's last section
+// does, so that rejecting gives the original's section back. True when one
+// was recorded.
+bool track_paragraph_section_changes(Dom& dom, NodeId result, NodeId original_story,
+                                     const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
+  std::vector<NodeId> kept;
+  for (NodeId sp : paragraph_sections(dom, result)) {
+    const auto ppr = dom.parent(sp);
+    const auto rpr = ppr ? dom.element(*ppr, W::r_pr()) : std::nullopt;
+    if (rpr && dom.element(*rpr, W::ins())) continue;
+    kept.push_back(sp);
+  }
+  const std::vector<NodeId> old = paragraph_sections(dom, original_story);
+  if (kept.size() != old.size()) return false;
+  bool recorded = false;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    take_original_references(dom, kept[i], old[i]);
+    if (dom.element(kept[i], w("sectPrChange"))) continue;
+    if (section_properties_identity(dom, old[i]) == section_properties_identity(dom, kept[i])) continue;
+    const NodeId change = section_change_record(dom, old[i], settings);
+    dom.set_attribute_value(change, w("id"), std::to_string(counter));
+    ++counter;
+    dom.add(kept[i], change);
+    order_sectpr_children(dom, kept[i]);
+    recorded = true;
+  }
+  return recorded;
+}
+
 // Step 5 of the input stage: the result's body section properties.
 std::optional<NodeId> build_result_section(Dom& dom, NodeId original_story, std::optional<NodeId> sa,
                                            std::optional<NodeId> sb, bool gate,
@@ -174,23 +275,7 @@ std::optional<NodeId> build_result_section(Dom& dom, NodeId original_story, std:
 
   if (gate && sa && *s != *sa) {
     if (section_properties_identity(dom, *sa) != section_properties_identity(dom, *s)) {
-      const NodeId change = dom.new_element(w("sectPrChange"));
-      dom.set_attribute_value(change, W::author(), settings.author);
-      dom.set_attribute_value(change, w("date"), settings.date);
-      // The whole old section (what a change record may hold: no header or
-      // footer references, no nested change).
-      const NodeId inner = dom.new_element(w("sectPr"));
-      for (const auto& [name, value] : dom.attributes(*sa)) {
-        if (name.namespace_uri() == W::URI && name.local_name().starts_with("rsid")) continue;
-        if (name.namespace_uri() == namespaces::PT::URI) continue;
-        dom.set_attribute_value(inner, name, value);
-      }
-      for (NodeId c : dom.elements(*sa)) {
-        if (is_reference(dom, c) || dom.name_is(c, w("sectPrChange"))) continue;
-        dom.add(inner, dom.clone_subtree(c));
-      }
-      order_sectpr_children(dom, inner);
-      dom.add(change, inner);
+      const NodeId change = section_change_record(dom, *sa, settings);
       const auto ncols = dom.element(n, w("cols"));
       const auto acols = dom.element(*sa, w("cols"));
       if (ncols && acols) {
@@ -550,11 +635,13 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   preprocess::add_sha1_hash_to_block_level_content(dom, modified_story, settings);
 
   // ---- Matching stage ----
+  // Each side's atom list is grouped into units before the other side is
+  // atomised, so only one atom list is held at a time.
   auto atoms_a = atomize::create_comparison_unit_atom_list(dom, original_story, settings);
   if (!atoms_a) return std::unexpected(BodyCompareError{atoms_a.error()});
+  auto units_a = units::get_comparison_unit_list(dom, std::move(*atoms_a), settings);
   auto atoms_b = atomize::create_comparison_unit_atom_list(dom, modified_story, settings);
   if (!atoms_b) return std::unexpected(BodyCompareError{atoms_b.error()});
-  auto units_a = units::get_comparison_unit_list(dom, std::move(*atoms_a), settings);
   auto units_b = units::get_comparison_unit_list(dom, std::move(*atoms_b), settings);
 
   std::vector<CorrelatedSequence> sequences;
@@ -663,6 +750,9 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
 
   // ---- Finishing stage ----
   run_finishing_stage(dom, s, settings, st);
+  // Ids in document order again, the new records included.
+  if (gate && track_paragraph_section_changes(dom, s, original_story, settings, st.counter))
+    finalize::fix_up_revision_ids(dom, s);
   return s;
 }
 

@@ -17,6 +17,7 @@
 #include "comparer/finalize/closing_mark.h"
 #include "comparer/finalize/deleted_text.h"
 #include "comparer/finalize/edge_marks.h"
+#include "comparer/finalize/helpers.h"
 #include "comparer/finalize/hyperlinks.h"
 #include "comparer/finalize/ids.h"
 #include "comparer/finalize/measures.h"
@@ -25,6 +26,7 @@
 #include "comparer/finalize/remesh.h"
 #include "comparer/finalize/reshape.h"
 #include "comparer/finalize/reshape_steps.h"
+#include "comparer/finalize/rev_el.h"
 #include "comparer/finalize/scratch.h"
 #include "comparer/finalize/spacing.h"
 #include "comparer/finalize/word_defaults.h"
@@ -191,52 +193,116 @@ StoryReadings both_readings(const Dom& dom, NodeId root) {
 class TreeImage {
  public:
   void take(const Dom& dom, NodeId root) {
-    words_.clear();
+    used_ = 0;
     stack_.clear();
     stack_.push_back(root);
     while (!stack_.empty()) {
       const NodeId n = stack_.back();
       stack_.pop_back();
       const auto& d = dom.node(n);
-      words_.push_back(n.index);
-      words_.push_back(static_cast<std::uintptr_t>(d.kind()));
+      const auto kids = d.children();
+      std::uintptr_t* w;
       switch (d.kind()) {
         case xmllinq::NodeKind::Element: {
-          words_.push_back(reinterpret_cast<std::uintptr_t>(&d.name()));
           const auto attrs = d.attributes();
-          words_.push_back(attrs.size());
+          w = room(5 + 3 * attrs.size());
+          *w++ = n.index;
+          *w++ = static_cast<std::uintptr_t>(d.kind());
+          *w++ = reinterpret_cast<std::uintptr_t>(&d.name());
+          *w++ = attrs.size();
           for (const auto& a : attrs) {
-            words_.push_back(reinterpret_cast<std::uintptr_t>(&a.name()));
-            add_text(a.value());
+            *w++ = reinterpret_cast<std::uintptr_t>(&a.name());
+            w = add_text(w, a.value());
           }
           break;
         }
         case xmllinq::NodeKind::Text:
         case xmllinq::NodeKind::Comment:
-          add_text(d.text());
+          w = room(5);
+          *w++ = n.index;
+          *w++ = static_cast<std::uintptr_t>(d.kind());
+          w = add_text(w, d.text());
           break;
         case xmllinq::NodeKind::ProcessingInstruction:
-          words_.push_back(reinterpret_cast<std::uintptr_t>(d.pi()));
+          w = room(4);
+          *w++ = n.index;
+          *w++ = static_cast<std::uintptr_t>(d.kind());
+          *w++ = reinterpret_cast<std::uintptr_t>(d.pi());
           break;
         case xmllinq::NodeKind::Document:
-          words_.push_back(reinterpret_cast<std::uintptr_t>(d.declaration()));
+        default:
+          w = room(4);
+          *w++ = n.index;
+          *w++ = static_cast<std::uintptr_t>(d.kind());
+          *w++ = reinterpret_cast<std::uintptr_t>(d.declaration());
           break;
       }
-      const auto kids = d.children();
-      words_.push_back(kids.size());
+      *w++ = kids.size();
+      used_ = static_cast<std::size_t>(w - words_.data());
       for (std::size_t i = kids.size(); i-- > 0;) stack_.push_back(kids[i]);
     }
   }
-  bool operator==(const TreeImage& o) const { return words_ == o.words_; }
+  // Whether the subtree at root, walked as take walks it, gives exactly this
+  // record (the same answer as taking a new record and comparing, without
+  // writing one).
+  bool matches(const Dom& dom, NodeId root) {
+    std::size_t at = 0;
+    auto next = [&](std::uintptr_t word) { return at < used_ && words_[at++] == word; };
+    stack_.clear();
+    stack_.push_back(root);
+    while (!stack_.empty()) {
+      const NodeId n = stack_.back();
+      stack_.pop_back();
+      const auto& d = dom.node(n);
+      if (!next(n.index) || !next(static_cast<std::uintptr_t>(d.kind()))) return false;
+      switch (d.kind()) {
+        case xmllinq::NodeKind::Element: {
+          const auto attrs = d.attributes();
+          if (!next(reinterpret_cast<std::uintptr_t>(&d.name())) || !next(attrs.size())) return false;
+          for (const auto& a : attrs)
+            if (!next(reinterpret_cast<std::uintptr_t>(&a.name())) ||
+                !next(reinterpret_cast<std::uintptr_t>(a.value().data())) || !next(a.value().size()))
+              return false;
+          break;
+        }
+        case xmllinq::NodeKind::Text:
+        case xmllinq::NodeKind::Comment:
+          if (!next(reinterpret_cast<std::uintptr_t>(d.text().data())) || !next(d.text().size())) return false;
+          break;
+        case xmllinq::NodeKind::ProcessingInstruction:
+          if (!next(reinterpret_cast<std::uintptr_t>(d.pi()))) return false;
+          break;
+        case xmllinq::NodeKind::Document:
+        default:
+          if (!next(reinterpret_cast<std::uintptr_t>(d.declaration()))) return false;
+          break;
+      }
+      const auto kids = d.children();
+      if (!next(kids.size())) return false;
+      for (std::size_t i = kids.size(); i-- > 0;) stack_.push_back(kids[i]);
+    }
+    return at == used_;
+  }
+  bool operator==(const TreeImage& o) const {
+    return used_ == o.used_ && std::equal(words_.begin(), words_.begin() + static_cast<std::ptrdiff_t>(used_),
+                                          o.words_.begin());
+  }
 
  private:
+  // Space for k more words after the used ones.
+  std::uintptr_t* room(std::size_t k) {
+    if (words_.size() - used_ < k) words_.resize(std::max(words_.size() * 2, used_ + k + 4096));
+    return words_.data() + used_;
+  }
   // The Dom only ever appends to its text storage, so a text seen at the
   // same place with the same length is the same text.
-  void add_text(std::string_view text) {
-    words_.push_back(reinterpret_cast<std::uintptr_t>(text.data()));
-    words_.push_back(text.size());
+  static std::uintptr_t* add_text(std::uintptr_t* w, std::string_view text) {
+    *w++ = reinterpret_cast<std::uintptr_t>(text.data());
+    *w++ = text.size();
+    return w;
   }
-  std::vector<std::uintptr_t> words_;
+  std::vector<std::uintptr_t> words_;  // the record is the first used_ words
+  std::size_t used_ = 0;
   std::vector<NodeId> stack_;
 };
 
@@ -264,8 +330,8 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
     pass();
     return;
   }
-  g.scratch.take(dom, story_root);
-  if (!g.known || !(g.scratch == g.state)) {
+  if (!g.known || !g.state.matches(dom, story_root)) {
+    g.scratch.take(dom, story_root);
     auto r = both_readings(dom, story_root);
     g.accepted = std::move(r.accepted);
     g.rejected = std::move(r.rejected);
@@ -282,8 +348,8 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
     g.backup_current = true;
   }
   pass();
+  if (g.state.matches(dom, story_root)) return;
   g.scratch.take(dom, story_root);
-  if (g.scratch == g.state) return;
   g.backup_current = false;
   auto now = both_readings(dom, story_root);
   // Kept when the readings did not change, or when they are now exactly
@@ -309,6 +375,83 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
   }
   const auto now_body = dom.element(story_root, W::body());
   if (now_body) dom.replace_with(*now_body, {*restored});
+}
+
+// The modified document's last paragraph and the original's empty closing
+// one: when accepting reads as the modified document's paragraphs and one
+// more, empty, the last paragraph before that empty closing one that stays
+// on accepting (deleted paragraphs and tables passed over) is settled: one
+// whose mark is not revised takes a deleted mark, so that accepting joins
+// its text to the closing paragraph, whose properties are the modified
+// closing ones, while rejecting keeps both; an inserted one goes, as the
+// closing paragraph stands for it, its inserted content moved there.
+void join_into_empty_closing_paragraph(Dom& dom, NodeId story_root, const BodyState& st,
+                                       const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
+  if (!st.readings_known) return;
+  const auto body = dom.element(story_root, W::body());
+  if (!body) return;
+  std::vector<NodeId> blocks;
+  for (NodeId c : dom.elements(*body))
+    if (!dom.name_is(c, w("sectPr"))) blocks.push_back(c);
+  if (blocks.size() < 2) return;
+  const auto marked = [&](NodeId p, std::string_view local) { return finalize::para_mark_revision(dom, p, w(local)); };
+  const NodeId closing = blocks.back();
+  if (!dom.name_is(closing, W::p())) return;
+  for (std::string_view local : {"ins", "del", "moveFrom", "moveTo"})
+    if (marked(closing, local)) return;
+  std::vector<std::string> expected = st.modified_paragraphs;
+  expected.emplace_back();
+  if (story_reading(dom, story_root, true) != expected) return;
+  const auto wholly_deleted_table = [&](NodeId tbl) {
+    const auto rows = dom.descendants(tbl, W::tr());
+    return !rows.empty() && std::all_of(rows.begin(), rows.end(), [&](NodeId tr) {
+      const auto trpr = dom.element(tr, W::tr_pr());
+      return trpr && dom.element(*trpr, W::del());
+    });
+  };
+  for (std::size_t i = blocks.size() - 1; i-- > 0;) {
+    const NodeId p = blocks[i];
+    if (dom.name_is(p, W::tbl()) && wholly_deleted_table(p)) continue;
+    if (!dom.name_is(p, W::p())) return;
+    if (marked(p, "del")) continue;
+    if (marked(p, "moveFrom") || marked(p, "moveTo")) return;
+    if (marked(p, "ins")) {
+      // An inserted paragraph the closing one stands for: its inserted
+      // content, if any, moves to the closing paragraph's start.
+      std::vector<NodeId> content;
+      for (NodeId c : dom.children(p))
+        if (!dom.is_element(c) || !dom.name_is(c, W::p_pr())) content.push_back(c);
+      if (!std::all_of(content.begin(), content.end(), [&](NodeId c) { return dom.name_is(c, W::ins()); })) return;
+      std::optional<NodeId> at;
+      for (NodeId c : dom.children(closing))
+        if (!dom.is_element(c) || !dom.name_is(c, W::p_pr())) {
+          at = c;
+          break;
+        }
+      for (NodeId c : content) {
+        dom.remove(c);
+        if (at)
+          dom.add_before_self(*at, c);
+        else
+          dom.add(closing, c);
+      }
+      dom.remove(p);
+      return;
+    }
+    const NodeId ppr = finalize::paragraph_properties(dom, p);
+    const NodeId rpr = finalize::mark_run_properties(dom, ppr);
+    dom.add_first(rpr, finalize::rev_el(dom, W::del(), settings, counter));
+    // The mark properties stand before a section break or a change record.
+    for (NodeId c : dom.elements(ppr)) {
+      if (c == rpr) break;
+      if (dom.name_is(c, w("sectPr")) || dom.name_is(c, W::p_pr_change())) {
+        dom.remove(rpr);
+        dom.add_before_self(c, rpr);
+        break;
+      }
+    }
+    return;
+  }
 }
 
 std::size_t block_count(const Dom& dom, NodeId story_root) {
@@ -342,14 +485,14 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
   finalize::normalize_universal_measures(dom, s);
   finalize::move_paragraph_properties_first(dom, s);
   if (gate) {
-    st.demo_titles = snapshot_demo_title_properties(dom, s, settings);
+    st.demo_titles = snapshot_demo_title_source_properties(dom, s, settings);
     finalize::strip_redundant_demo_default_spacing(dom, s, lines);
-    finalize::strip_default_properties_of_pure_inserted_paragraphs(dom, s);
+    finalize::strip_default_style_and_bidi_off_from_inserted_paragraphs(dom, s);
     finalize::normalize_incomplete_spacing(dom, s);
     finalize::single_space_repeated_short_inserted_list_items(dom, s);
     finalize::unwrap_hyperlinks_to_styled_runs(dom, s);
     finalize::unwrap_content_controls_in_revised_paragraphs(dom, s);
-    guarded(dom, s, st, g, [&] { finalize::undelete_final_empty_paragraph_mark(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::revive_deleted_mark_of_textless_last_paragraph(dom, s); });
     finalize::trailing_empty_spacing_to_pprchange(dom, s, st.modified_closing_spacing, settings, counter);
     guarded(dom, s, st, g, [&] { finalize::strip_trailing_empty_pure_ins(dom, s); });
     if (!st.closing_matched)
@@ -383,36 +526,37 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
           finalize::merge_replaced_in_container(dom, c, settings.author, body && c == *body ? body_fold : true);
       });
     }
-    guarded(dom, s, st, g, [&] { finalize::put_short_deleted_line_before_insertion_after_file_name(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::lift_short_pure_del_above_pure_ins_after_mix(dom, s); });
     guarded(dom, s, st, g, [&] { finalize::split_numeric_insertions_off_mixed_paragraph(dom, s, settings, counter); });
     guarded(dom, s, st, g, [&] {
       finalize::fold_midstream_demo_title_into_numbered_heading_with_source_properties(dom, s, settings, counter,
                                                                                        st.demo_titles);
     });
-    finalize::drop_unmatched_paragraph_section_breaks(dom, s, st.paragraph_section_ids);
+    finalize::strip_paragraph_sectpr_absent_from_inputs(dom, s, st.paragraph_section_ids);
     finalize::mark_fully_revised_rows(dom, s, settings, counter);
     finalize::synthesize_table_cell_margins(dom, s, st.original_root, st.modified_root);
     finalize::install_paragraph_memos();
-    if (!st.final_empty_paired) finalize::final_paragraph_properties_to_pprchange(dom, s, settings, counter);
+    if (!st.final_empty_paired) finalize::move_last_revised_paragraph_layout_into_pprchange(dom, s, settings, counter);
     finalize::cleanup_spacing_and_default_jc(dom, s);
     finalize::trailing_empty_spacing_to_pprchange(dom, s, st.modified_closing_spacing, settings, counter);
-    guarded(dom, s, st, g, [&] { finalize::fold_trailing_empty_paragraph_spacing_into_mixed(dom, s, settings, counter); });
+    guarded(dom, s, st, g,
+            [&] { finalize::delete_mixed_mark_into_trailing_blank_paragraph(dom, s, settings, counter); });
 
     // ---- Paragraph-property hand-offs ----
     const std::size_t blocks = block_count(dom, s);
     if (blocks >= 3) {
-      guarded(dom, s, st, g, [&] { finalize::last_pure_del_takes_mix_spacing(dom, s, settings, counter); });
-      finalize::last_pure_del_takes_mix_numpr(dom, s, settings, counter);
+      guarded(dom, s, st, g, [&] { finalize::delete_mixed_mark_into_short_deleted_run(dom, s, settings, counter); });
+      finalize::move_mixed_numbering_to_short_deleted_run(dom, s, settings, counter);
     }
     if (blocks >= 2) {
       finalize::last_pure_del_inherit_prev_jc(dom, s);
-      finalize::restore_recorded_jc_on_mix(dom, s, st.modified_unjustified);
-      finalize::ensure_jc_pprchange_on_short_first_mix(dom, s, settings, counter);
-      finalize::restore_recorded_spacing_on_last_mix(dom, s);
-      finalize::ensure_empty_pprchange_on_spaced_mix(dom, s, settings, counter);
+      finalize::restore_recorded_jc_on_mixed_paragraphs(dom, s, st.modified_unjustified);
+      finalize::record_neighbour_jc_on_short_mixed_paragraph(dom, s, settings, counter);
+      finalize::restore_recorded_spacing_on_last_mixed_paragraph(dom, s);
+      finalize::ensure_empty_pprchange_on_spaced_mixed_paragraphs(dom, s, settings, counter);
     }
     if (blocks >= 1) finalize::ensure_empty_pprchange_on_eq_with_live_jc(dom, s, st.original_justified, settings, counter);
-    if (blocks >= 2) finalize::strip_rpr_only_pprchange_on_mix_before_ins_mark(dom, s);
+    if (blocks >= 2) finalize::drop_rpr_only_pprchange_of_justified_mixed(dom, s);
     guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_only_ppr(dom, s); });
     guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_when_pprchange(dom, s); });
     finalize::clear_paragraph_memos();
@@ -426,10 +570,10 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     // ---- Title relocation, heading numbering and insertion folds ----
     if (!st.final_empty_paired)
       guarded(dom, s, st, g, [&] { finalize::relocate_title_page_last_empty_after_pure_dels(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::fold_empty_del_mark_para_into_short_numbered_ins(dom, s); });
-    finalize::renumber_numbered_heading_dels_with_ins_list(dom, s);
+    guarded(dom, s, st, g, [&] { finalize::fold_empty_pure_del_into_preceding_numbered_pure_ins(dom, s); });
+    finalize::renumber_pure_del_labels_with_inserted_list(dom, s);
     if (!st.final_empty_paired && !st.closing_matched)
-      guarded(dom, s, st, g, [&] { finalize::strip_empty_closing_para_after_ins_heavy_body(dom, s); });
+      guarded(dom, s, st, g, [&] { finalize::strip_closing_empty_para_after_pure_del(dom, s); });
     guarded(dom, s, st, g, [&] { finalize::split_head_short_title_long_del_mix(dom, s); });
     guarded(dom, s, st, g, [&] { finalize::fold_leading_ins_from_mix_into_preceding_pure_del(dom, s); });
     guarded(dom, s, st, g, [&] { finalize::peel_trailing_ins_into_following_pure_del(dom, s); });
@@ -446,11 +590,11 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
 
     // ---- Paragraph repairs and the closing mark ----
     guarded(dom, s, st, g, [&] { finalize::rotate_ins_mark_del_only_paragraph(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::take_deleted_mark_from_following_empty_paragraph(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::del_only_paragraph_adopts_next_bare_del_mark(dom, s); });
     finalize::strip_list_layout_from_mid_pure_del(dom, s);
     // No full stop is borrowed across paragraphs here: moving it always
     // changes one of the two readings.
-    guarded(dom, s, st, g, [&] { finalize::relocate_inserted_run_before_echo_after_mixed_table(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::move_echoed_deletions_before_insertions_around_mixed_table(dom, s); });
     // An inserted mark right before a table or at the end of a cell, text
     // box or content control has no paragraph to join when rejected.
     guarded(dom, s, st, g, [&] {
@@ -462,6 +606,7 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
       const NodeId revised = normalize_revised_closing_properties(dom, *st.closing_ppr_b, lines);
       finalize::closing_paragraph_mark_step(dom, s, *st.closing_ppr_a, revised, settings, counter);
     }
+    guarded(dom, s, st, g, [&] { join_into_empty_closing_paragraph(dom, s, st, settings, counter); });
     finalize::strip_propertyless_ppr(dom, s);
     finalize::strip_unrecorded_word_defaults(dom, s, lines.first);
     finalize::align_word_table_and_comment_chrome(dom, s);

@@ -98,6 +98,45 @@ bool inside_insertion(const Dom& dom, NodeId el) {
   return false;
 }
 
+// Whether el is a header or footer reference of a section break whose
+// paragraph mark is inserted (a section the modified document added), or
+// one the body comparison marked as the modified document's (pt:ModifiedReference).
+bool in_inserted_section_break(const Dom& dom, NodeId el) {
+  using W = namespaces::W;
+  if (!dom.name_is(el, W::name("headerReference")) && !dom.name_is(el, W::name("footerReference"))) return false;
+  if (dom.attribute(el, namespaces::PT::name("ModifiedReference"))) return true;
+  const auto sect = dom.parent(el);
+  if (!sect || !dom.name_is(*sect, W::name("sectPr"))) return false;
+  const auto ppr = dom.parent(*sect);
+  if (!ppr || !dom.name_is(*ppr, W::name("pPr"))) return false;
+  const auto rpr = dom.element(*ppr, W::name("rPr"));
+  return rpr && dom.element(*rpr, W::ins());
+}
+
+// Copies the part rel leads to under a name no part of destination holds
+// yet, and relates it from destination_part: the new id, or nothing.
+std::optional<std::string> carry_part_apart(opc::PartFs& destination, std::string_view destination_part,
+                                            const opc::PartFs& source, std::string_view source_part,
+                                            const opc::Rel& rel) {
+  const std::string name = opc::resolve_rel_target(source_part, rel.target);
+  const auto bytes = source.part_bytes(name);
+  if (!bytes) return std::nullopt;
+  std::string folder = "word";
+  std::string file = name;
+  if (const std::size_t slash = name.rfind('/'); slash != std::string::npos) {
+    folder = name.substr(0, slash);
+    file = name.substr(slash + 1);
+  }
+  std::string stored = folder + "/redlineB_" + file;
+  for (std::uint64_t n = 1; destination.part_bytes(stored); ++n) {
+    stored = folder + "/redlineB_" + std::to_string(n) + "_" + file;
+  }
+  if (const auto content_type = source.content_type_for(name))
+    destination.add_content_type_override("/" + stored, *content_type);
+  destination.set_part(stored, std::string(*bytes));
+  return destination.part_rels_mut(destination_part).add(rel.rel_type, opc::relative_rel_target(destination_part, stored));
+}
+
 enum class Utf16 { None, Little, Big };
 
 Utf16 utf16_form(std::string_view bytes) {
@@ -260,6 +299,25 @@ void reconcile_dangling_relationships(Dom& dom, NodeId story, opc::PartFs& redli
   for (const Reference& ref : refs) {
     const std::string suffix = suffix_of(dom, ref.element);
     const auto held = snapshot.find(ref.value);
+    const bool modified_section = in_inserted_section_break(dom, ref.element);
+    dom.set_attribute_value(ref.element, namespaces::PT::name("ModifiedReference"), std::nullopt);
+    if (held != snapshot.end() && modified_section) {
+      // A section the modified document added names the modified header or
+      // footer: it gets that part, stored apart, as the original's part of
+      // the same id is compared (and rewritten) for its own section.
+      const Candidate* found = nullptr;
+      for (const Candidate& c : candidates) {
+        if (c.package == &modified && c.rel.id == ref.value && c.rel.rel_type.ends_with(suffix)) {
+          found = &c;
+          break;
+        }
+      }
+      if (!found || is_external(found->rel)) continue;
+      if (auto id = carry_part_apart(redline, h, modified, found->part, found->rel)) {
+        dom.set_attribute_value(ref.element, ref.name, *id);
+      }
+      continue;
+    }
     if (held != snapshot.end() && held->second.ends_with(suffix)) {
       if (!inside_insertion(dom, ref.element) || candidates.empty()) continue;
       const Candidate* found = nullptr;

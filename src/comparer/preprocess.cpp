@@ -48,6 +48,8 @@ struct Names {
   XName plain_val = XName::get("val", "");
   XName plain_style = XName::get("style", "");
   XName plain_id = XName::get("id", "");
+  XName plain_name = XName::get("name", "");
+  XName rel_content = namespaces::PT::name("RelContent");
   XName plain_type = XName::get("type", "");
   XName plain_xmlns = XName::get("xmlns", "");
   XName para_id = namespaces::W14::name("paraId");
@@ -417,6 +419,11 @@ class Copier {
         for (const auto& a : dom_.attrs(f.src)) {
           if (is_decl(a.name()) || is_pt(a.name()) || trim.contains(a.name())) continue;
           if (rel.contains(a.name())) {
+            // What the caller stamped the ids as leading to, when it did.
+            if (const auto content = dom_.attribute(f.src, n_.rel_content)) {
+              dom_.set_attribute_value(e, a.name(), *content);
+              continue;
+            }
             if (auto v = resolver_(a.value())) dom_.set_attribute_value(e, a.name(), *v);
             continue;
           }
@@ -443,8 +450,10 @@ class Copier {
         break;
       }
       case CopyKind::DocPr: {
+        // The drawing's id and object name ("Picture 3") are bookkeeping
+        // each writer numbers its own way, not content.
         const NodeId e = dom_.new_element(name);
-        copy_attrs(e, f.src, [&](const XName& a) { return !is_pt(a) && !(a == n_.plain_id); });
+        copy_attrs(e, f.src, [&](const XName& a) { return !is_pt(a) && !(a == n_.plain_id || a == n_.plain_name); });
         for (NodeId id : f.results) dom_.add(e, id);
         out.push_back(e);
         break;

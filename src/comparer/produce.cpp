@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <memory>
@@ -699,7 +700,26 @@ std::vector<ComparisonUnitAtom> flatten_sequences(
   }
   if (pairs.empty()) return out;
   if (owner) {
-    for (const auto& [pos, b] : pairs) out[pos].paired_atom = atoms::SharedAtom(owner, b);
+    // The paired atoms move into one block of their own, so that the
+    // sequences' units are freed once the list is made; an atom paired
+    // twice is moved once and shared.
+    auto block = std::make_shared<std::vector<ComparisonUnitAtom>>();
+    block->reserve(pairs.size());
+    std::vector<std::size_t> order(pairs.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+      return std::less<const ComparisonUnitAtom*>()(pairs[x].second, pairs[y].second);
+    });
+    std::vector<std::size_t> slot(pairs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const ComparisonUnitAtom* b = pairs[order[i]].second;
+      if (i == 0 || pairs[order[i - 1]].second != b)
+        block->push_back(std::move(*const_cast<ComparisonUnitAtom*>(b)));
+      slot[order[i]] = block->size() - 1;
+    }
+    const std::shared_ptr<const std::vector<ComparisonUnitAtom>> shared = block;
+    for (std::size_t k = 0; k < pairs.size(); ++k)
+      out[pairs[k].first].paired_atom = atoms::SharedAtom(shared, &(*shared)[slot[k]]);
     return out;
   }
   auto block = std::make_shared<std::vector<ComparisonUnitAtom>>();

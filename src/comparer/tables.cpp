@@ -25,6 +25,12 @@ xmllinq::XName to_xname(const NameSpec& spec) {
   return xmllinq::XName::get(spec.local, ns_uri(spec.ns));
 }
 
+std::size_t NameHash::operator()(const xmllinq::XName& name) const noexcept {
+  std::size_t h = 0xcbf29ce484222325ull ^ name.ns().size();
+  for (const char c : name.local()) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  return h;
+}
+
 NameSet set(std::span<const NameSpec> names, std::size_t count) {
   NameSet out;
   out.reserve(count);

@@ -33,7 +33,13 @@ struct NameSpec {
 // The name a spec stands for.
 xmllinq::XName to_xname(const NameSpec& spec);
 
-using NameSet = std::unordered_set<xmllinq::XName>;
+// Hashes a name by its local name and the length of its namespace URI only:
+// equal names hash alike, and the tables' names differ in their local names.
+struct NameHash {
+  std::size_t operator()(const xmllinq::XName& name) const noexcept;
+};
+
+using NameSet = std::unordered_set<xmllinq::XName, NameHash>;
 
 // Builds a set with room for count names holding every name of the list.
 NameSet set(std::span<const NameSpec> names, std::size_t count);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 #include <tuple>
 
@@ -16,6 +17,7 @@
 #include "comparer/parts.h"
 #include "comparer/preprocess.h"
 #include "comparer/produce.h"
+#include "comparer/tables.h"
 #include "document_comparer/chrome.h"
 #include "document_comparer/finish.h"
 #include "document_comparer/header_footer.h"
@@ -23,6 +25,7 @@
 #include "document_comparer/styles.h"
 #include "revision_processor/word_save.h"
 #include "strict_translation.h"
+#include "util/sha1.h"
 #include "xmllinq/serialize.h"
 #include "document_comparer/inputs.h"
 #include "document_comparer/notes.h"
@@ -267,6 +270,100 @@ std::optional<std::string_view> main_text_view(const opc::PartFs& package, std::
   return std::string_view(owned);
 }
 
+// Renames the modified main part's relationship ids (in its relationships
+// and in the tree under root_b) so that an id means the same in both inputs:
+// one whose target holds the same bytes as an original relationship of its
+// type takes that one's id, one that names something else under an id the
+// original uses takes a fresh one. The comparison's result mixes elements of
+// both inputs and reads every id in the original's relationships; header and
+// footer relationships keep theirs (the section passes read them by id from
+// the modified text), as do external ones.
+void align_relationship_ids(xmllinq::Dom& dom, xmllinq::NodeId root_b, opc::PartFs& modified,
+                            std::string_view main_b, const opc::PartFs& original, std::string_view main_a) {
+  const opc::PartRels* rels_a = original.read_rels_for(main_a);
+  if (!rels_a || !modified.read_rels_for(main_b)) return;
+  auto section_part = [](const opc::Rel& rel) {
+    return rel.rel_type.ends_with("/header") || rel.rel_type.ends_with("/footer");
+  };
+  std::map<std::pair<std::string, std::string>, std::string> original_by_content;
+  std::set<std::string> original_ids;
+  for (const opc::Rel& rel : rels_a->rels) {
+    original_ids.insert(rel.id);
+    if (rel.external() || section_part(rel)) continue;
+    const auto bytes = original.part_bytes(opc::resolve_rel_target(main_a, rel.target));
+    if (bytes) original_by_content.try_emplace({rel.rel_type, util::sha1::sha1_hex_bytes(*bytes)}, rel.id);
+  }
+  opc::PartRels& rels_b = modified.part_rels_mut(main_b);
+  std::set<std::string> used = original_ids;
+  for (const opc::Rel& rel : rels_b.rels) used.insert(rel.id);
+  // Ids of the modified relationships that stay as they are.
+  std::set<std::string> staying;
+  std::vector<std::optional<std::string>> wanted(rels_b.rels.size());
+  for (std::size_t i = 0; i < rels_b.rels.size(); ++i) {
+    const opc::Rel& rel = rels_b.rels[i];
+    if (!rel.external() && !section_part(rel)) {
+      if (const auto bytes = modified.part_bytes(opc::resolve_rel_target(main_b, rel.target))) {
+        const auto same = original_by_content.find({rel.rel_type, util::sha1::sha1_hex_bytes(*bytes)});
+        if (same != original_by_content.end()) {
+          wanted[i] = same->second;
+        } else if (original_ids.contains(rel.id)) {
+          wanted[i] = std::string();  // a fresh id
+        }
+      }
+    }
+    if (!wanted[i] || *wanted[i] == rel.id) {
+      wanted[i].reset();
+      staying.insert(rel.id);
+    }
+  }
+  std::map<std::string, std::string> rename;
+  std::uint32_t fresh = 1;
+  for (std::size_t i = 0; i < rels_b.rels.size(); ++i) {
+    if (!wanted[i]) continue;
+    opc::Rel& rel = rels_b.rels[i];
+    std::string to = *wanted[i];
+    if (!to.empty() && staying.contains(to)) to = original_ids.contains(rel.id) ? std::string() : rel.id;
+    if (to.empty()) {
+      do to = "rIdB" + std::to_string(fresh++);
+      while (used.contains(to));
+      used.insert(to);
+    }
+    if (to == rel.id) continue;
+    rename.try_emplace(rel.id, to);
+    rel.id = to;
+  }
+  if (rename.empty()) return;
+  const auto& rel_names = comparer::tables::S_RELATIONSHIP_ATTRIBUTE_NAMES();
+  for (const xmllinq::NodeId e : dom.descendants(root_b)) {
+    std::vector<std::pair<xmllinq::XName, std::string>> changes;
+    for (const auto& attr : dom.attrs(e)) {
+      if (!rel_names.contains(attr.name())) continue;
+      if (const auto it = rename.find(std::string(attr.value())); it != rename.end())
+        changes.emplace_back(attr.name(), it->second);
+    }
+    for (const auto& [name, value] : changes) dom.set_attribute_value(e, name, value);
+  }
+}
+
+// Stamps every element under root that holds relationship ids with
+// pt:RelContent, the digests of what they lead to in the package (the
+// target part's bytes), so that the comparison matches pictures and other
+// related content by what they are, not by their ids.
+void stamp_relationship_content(xmllinq::Dom& dom, xmllinq::NodeId root, const opc::PartFs& package,
+                                std::string_view part) {
+  const auto& rel_names = comparer::tables::S_RELATIONSHIP_ATTRIBUTE_NAMES();
+  const comparer::preprocess::RelResolver resolve = comparer::preprocess::package_rel_resolver(package, part);
+  const xmllinq::XName stamp = namespaces::PT::name("RelContent");
+  for (const xmllinq::NodeId e : dom.descendants(root)) {
+    std::string content;
+    for (const auto& attr : dom.attrs(e)) {
+      if (!rel_names.contains(attr.name())) continue;
+      content += std::string(attr.name().local()) + "=" + resolve(attr.value()).value_or("") + ";";
+    }
+    if (!content.empty()) dom.set_attribute_value(e, stamp, content);
+  }
+}
+
 }  // namespace
 
 std::expected<std::string, opc::PackageError> compare_documents_impl(std::string_view original_bytes,
@@ -368,6 +465,9 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   }
 
   // The body.
+  align_relationship_ids(dom, *root_b, *modified, main_b, *original, main_a);
+  stamp_relationship_content(dom, *root_a, *original, main_a);
+  stamp_relationship_content(dom, *root_b, *modified, main_b);
   auto compared = comparer::try_compare_bodies_faithful_with_notes(dom, *root_a, *root_b, *body_a, *body_b, settings,
                                                                    notes);
   if (!compared) return std::unexpected(invalid_data(compared.error().display()));
@@ -392,12 +492,16 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     const bool b_refers = may_reference_header_footer(b);
     std::optional<MainPartTree> tree_b;
     if (a_refers || (gate && b_refers)) tree_b.emplace(parse_main_part(b));
-    if (a_refers) hf_refs.emplace(header_footer_refs_by_section(a, parse_main_part(a)),
-                                  header_footer_refs_by_section(b, *tree_b));
+    std::optional<MainPartTree> tree_a;
+    if (a_refers) tree_a.emplace(parse_main_part(a));
+    if (a_refers) hf_refs.emplace(header_footer_refs_by_section(a, *tree_a), header_footer_refs_by_section(b, *tree_b));
     if (gate) {
       if (b_refers) adopt_revised_header_footer(dom, story, b, *tree_b, redline, main_a, settings);
-      strip_final_sectpr_inherited_header_footer(dom, story,
-                                                 b_refers ? final_header_footer_slots(*tree_b) : HeaderFooterSlots{});
+      // A reference the original's last section holds itself stays too:
+      // rejecting gives that section back with its own header or footer.
+      HeaderFooterSlots kept = b_refers ? final_header_footer_slots(*tree_b) : HeaderFooterSlots{};
+      if (a_refers) kept.merge(final_header_footer_slots(*tree_a));
+      strip_final_sectpr_inherited_header_footer(dom, story, kept);
       if (hf_refs) mark_a_only_hf_content_as_deleted(redline, hf_refs->first.second, hf_refs->second.second, settings);
     }
   }
@@ -514,7 +618,7 @@ std::expected<std::vector<comparer::atoms::DuzAzizazuvRevision>, opc::PackageErr
   if (!main_text) return std::unexpected(not_found(main));
   xmllinq::Dom dom;
   const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *main_text));
-  if (!root) return std::unexpected(not_found(main + ": no root element"));
+  if (!root) return std::unexpected(not_found("input main document has no root element: " + main));
   if (auto refused = unsupported_content(dom, *root)) return std::unexpected(invalid_data(*refused));
   comparer::preprocess::remove_existing_vovevizeda_markup(dom, *root);
 

@@ -22,16 +22,20 @@ std::optional<std::uint32_t> parse_revision_id(std::string_view text) {
 std::uint32_t next_free_revision_id(const xmllinq::Dom& dom, xmllinq::NodeId root) {
   std::uint32_t highest = 0;
   std::set<std::uint32_t> used;
-  for (const std::string_view local : REVISION_ID_ELEMENTS) {
-    const xmllinq::XName name = namespaces::W::name(local);
-    for (const xmllinq::NodeId el : dom.descendants(root, name)) {
-      const auto id = dom.attribute(el, namespaces::W::id());
-      if (!id) continue;
-      const auto value = parse_revision_id(*id);
-      if (!value) continue;
-      used.insert(*value);
-      highest = std::max(highest, *value);
-    }
+  // One walk for all the revision elements (the answer does not depend on
+  // the order the ids are met in).
+  for (const xmllinq::NodeId el : dom.descendants(root)) {
+    const xmllinq::XName& name = dom.name_ref(el);
+    if (name.ns() != namespaces::W::URI) continue;
+    if (std::find(REVISION_ID_ELEMENTS.begin(), REVISION_ID_ELEMENTS.end(), name.local()) ==
+        REVISION_ID_ELEMENTS.end())
+      continue;
+    const auto id = dom.attribute(el, namespaces::W::id());
+    if (!id) continue;
+    const auto value = parse_revision_id(*id);
+    if (!value) continue;
+    used.insert(*value);
+    highest = std::max(highest, *value);
   }
   if (highest < 0xFFFF'FFFFU) return highest + 1;
   // The largest id is taken: the smallest free one instead, never one in use.

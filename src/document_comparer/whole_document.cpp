@@ -2,8 +2,10 @@
 
 #include <utility>
 
+#include "document_comparer/inputs.h"
 #include "revision_processor/resolve.h"
 #include "strict_translation.h"
+#include "xmllinq/dom.h"
 
 namespace document_comparer {
 
@@ -29,6 +31,16 @@ std::expected<std::string, opc::PackageError> resolve_all(std::string_view docx,
       strict_translation::strict_to_transitional_docx_within(docx, limits.max_part_bytes, limits.max_uncompressed_bytes);
   auto package = opc::PartFs::open(bytes);
   if (!package) return std::unexpected(package.error());
+  // A main part the comparison refuses (missing, or no root element, as
+  // after an undefined entity ahead of it) is refused here too, rather than
+  // handed back unresolved.
+  const std::string main = main_part_name(*package);
+  if (!package->part_string(main))
+    return std::unexpected(opc::PackageError{opc::PackageError::Kind::PartNotFound, "input main document missing: " + main});
+  xmllinq::Dom dom;
+  if (!parse_part_root(dom, *package, main))
+    return std::unexpected(
+        opc::PackageError{opc::PackageError::Kind::PartNotFound, "input main document has no root element: " + main});
   revision_processor::resolve(*package, reject, std::nullopt, true);
   return package->to_zip();
 }

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <utility>
 
 #include "markdown/from_docx/text.h"
+#include "markdown/extensions.h"
 
 namespace markdown::pages {
 namespace {
@@ -111,8 +111,7 @@ std::vector<Span> skip_spans(std::string_view md) {
     for (std::size_t i = 0; i < *meta; ++i)
       if (fed[i] != '\n') fed[i] = ' ';
   reference_definitions(fed, spans);
-  static std::once_flag registered;
-  std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
+  extensions::ensure_registered();
   cmark_parser* parser = cmark_parser_new(CMARK_OPT_FOOTNOTES);
   for (const char* name : {"table", "strikethrough", "tasklist"})
     if (cmark_syntax_extension* e = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser, e);

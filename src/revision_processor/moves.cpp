@@ -118,6 +118,9 @@ NodeSet move_from_range_deleted_elements(const Dom& dom, NodeId root) {
         has_container_property_ancestor(dom, e)) {
       continue;
     }
+    // A paragraph whose own mark is not moved away stays (its moved-from
+    // content still goes): the mark stands in both readings.
+    if (nm == n::p() && !paragraph_mark_is_deleted_or_moved_from(dom, e)) continue;
     out.insert(e);
   }
   return out;

@@ -75,6 +75,7 @@ NodeId accept_revisions_for_part_content(Dom& dom, NodeId root) {
     r = accept_deleted_cells_transform(dom, r);
     r = merge_adjacent_tables(dom, r, false);
     bookmarks::drop_unpaired_bookmarks(dom, r);
+    close_table_cells_with_paragraphs(dom, r);
   }
   fill_empty_table_cells(dom, r);
   remove_unique_id_annotations(dom, r);

@@ -1,8 +1,11 @@
 #include "revision_processor/pipeline_steps.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "revision_processor/names.h"
+#include "revision_processor/nodes.h"
 
 namespace revision_processor {
 
@@ -87,6 +90,24 @@ void fill_empty_table_cells(Dom& dom, NodeId root) {
   std::vector<NodeId> cells;
   collect_empty_table_cells(dom, root, n::tc(), n::tc_pr(), cells);
   for (NodeId c : cells) dom.add(c, dom.new_element(n::p()));
+}
+
+void close_table_cells_with_paragraphs(Dom& dom, NodeId root) {
+  // A cell ends with a paragraph: one whose blocks ended with a nested
+  // table, or held only range markers, once its paragraphs went (a deleted
+  // mark at the end of a cell) gets an empty one.
+  std::vector<NodeId> open;
+  for (NodeId tc : dom.descendants_and_self(root)) {
+    if (!dom.is_element(tc) || dom.name_ref(tc) != n::tc()) continue;
+    std::optional<NodeId> last;
+    for (NodeId e : dom.elements(tc)) {
+      const XName& nm = dom.name_ref(e);
+      if (nm == n::tc_pr() || is_comment_or_bookmark_range_marker(nm)) continue;
+      last = e;
+    }
+    if (!last || dom.name_ref(*last) == n::tbl()) open.push_back(tc);
+  }
+  for (NodeId c : open) dom.add(c, dom.new_element(n::p()));
 }
 
 void remove_unique_id_annotations(Dom& dom, NodeId root) {

@@ -32,6 +32,10 @@ void annotate_content_controls_with_run_ids(xmllinq::Dom& dom, xmllinq::NodeId r
 // Appends a new empty w:p to every empty w:tc at or below root.
 void fill_empty_table_cells(xmllinq::Dom& dom, xmllinq::NodeId root);
 
+// Appends a new empty w:p to every w:tc at or below root whose last block is
+// a w:tbl or that holds no block besides range markers.
+void close_table_cells_with_paragraphs(xmllinq::Dom& dom, xmllinq::NodeId root);
+
 // Removes pt:UniqueId and pt:RunIds from root and every element below it.
 void remove_unique_id_annotations(xmllinq::Dom& dom, xmllinq::NodeId root);
 

@@ -19,6 +19,20 @@ constexpr std::size_t MAX_BLOCK = 1024 * 1024;
   util::stop::fail("index out of range: " + to_string(id) + " is not a node of this tree");
 }
 
+// The same answer as filter.passes(name), quicker on the common miss: two
+// local names of one length usually differ in their first byte.
+inline bool passes_quickly(const XName* filter, const XName& name) {
+  if (!filter) return true;
+  const SharedStr& a = filter->local_str();
+  const SharedStr& b = name.local_str();
+  if (!a.same_instance(b)) {
+    const std::string_view x = a.view();
+    const std::string_view y = b.view();
+    if (x.size() != y.size() || (!x.empty() && x[0] != y[0]) || x != y) return false;
+  }
+  return filter->ns_str() == name.ns_str();
+}
+
 }  // namespace
 
 std::string to_string(NodeId id) { return "NodeId(" + std::to_string(id.index) + ")"; }
@@ -407,7 +421,7 @@ std::vector<NodeId> Dom::descendants(NodeId node, NameFilter filter) const {
     NodeId c = f.n->children_[f.next++];
     const NodeData& d = slot(c.index);
     if (!d.is_element()) continue;
-    if (filter.passes(*d.u_.name)) out.push_back(c);
+    if (passes_quickly(filter.get(), *d.u_.name)) out.push_back(c);
     if (d.n_children_) stack.push_back({&d, 0});
   }
   return out;

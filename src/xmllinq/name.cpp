@@ -63,10 +63,25 @@ std::uint64_t process_seed() {
   return seed;
 }
 
+// Eight bytes at a time (names and namespace URIs are long enough for it to
+// matter: every lookup of a name in a hashed set hashes both).
 std::uint64_t mix(std::uint64_t h, std::string_view s) {
-  for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ull;
-  h ^= 0xff;  // separator so ("ab","c") and ("a","bc") differ
-  return h * 0x100000001b3ull;
+  constexpr std::uint64_t K = 0x9e3779b97f4a7c15ull;
+  const char* p = s.data();
+  std::size_t n = s.size();
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * K;
+    h ^= h >> 29;
+    p += 8;
+    n -= 8;
+  }
+  std::uint64_t w = 0;
+  if (n) std::memcpy(&w, p, n);
+  // The length goes in last, so ("ab","c") and ("a","bc") differ.
+  h = (h ^ w ^ (static_cast<std::uint64_t>(s.size()) << 56)) * K;
+  return h ^ (h >> 29);
 }
 
 }  // namespace

@@ -561,6 +561,26 @@ struct Frame {
   PrefixCache own_cache;
 };
 
+// The frames and name slots of an emitter, kept between runs on a thread so
+// that writing many small elements does not allocate them afresh each time.
+// A slot is only read when its generation matches one of the running
+// emitter's caches, and generations are never reused on a thread, so what an
+// earlier run left behind is never taken for current.
+struct Scratch {
+  std::vector<std::unique_ptr<Frame>> frames;
+  std::unique_ptr<HeadSlot[]> heads;
+};
+
+thread_local std::vector<std::unique_ptr<Scratch>> spare_scratch;
+thread_local std::uint64_t thread_cache_gen = 0;
+
+std::unique_ptr<Scratch> take_scratch() {
+  if (spare_scratch.empty()) return std::make_unique<Scratch>();
+  std::unique_ptr<Scratch> s = std::move(spare_scratch.back());
+  spare_scratch.pop_back();
+  return s;
+}
+
 // The state of one run of the emitter.
 class Emitter {
  public:
@@ -568,6 +588,11 @@ class Emitter {
       : dom_(dom), enclosing_(enclosing), counter_(ns_counter), o_(o) {
     base_cache_.gen = ++cache_gen_;
   }
+  ~Emitter() {
+    if (spare_scratch.size() < 4) spare_scratch.push_back(std::move(scratch_));
+  }
+  Emitter(const Emitter&) = delete;
+  Emitter& operator=(const Emitter&) = delete;
 
   template <bool Structure>
   void run(NodeId element);
@@ -675,12 +700,13 @@ class Emitter {
   const Scope& enclosing_;
   std::uint64_t& counter_;
   Out& o_;
-  std::vector<std::unique_ptr<Frame>> frames_;
+  std::unique_ptr<Scratch> scratch_ = take_scratch();
+  std::vector<std::unique_ptr<Frame>>& frames_ = scratch_->frames;
   PrefixCache base_cache_;
   bool last_stable_ = false;
-  std::uint64_t cache_gen_ = 0;
+  std::uint64_t& cache_gen_ = thread_cache_gen;
   static constexpr std::size_t HEADS = 128;
-  std::unique_ptr<HeadSlot[]> heads_;
+  std::unique_ptr<HeadSlot[]>& heads_ = scratch_->heads;
   std::vector<const Attr*> lists_;
 };
 

@@ -68,7 +68,11 @@ TEST(Audit, Selection) {
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().display().starts_with("unknown audit rule A11Y; expected one of a11y, style, structure or HEADING_SKIP, "));
   EXPECT_EQ(audit::audit_report_with(doc, {""}, pages(1)).error().display().substr(0, 21), "unknown audit rule ; ");
-  EXPECT_EQ(audit::audit_report(doc, {}).error().display(), "layout pass failed: rendering is not available in this build");
+  // The renderer lays the document out once for every rule that needs it.
+  const auto laid = audit::audit_report(doc, {});
+  ASSERT_TRUE(laid) << laid.error().display();
+  EXPECT_TRUE(laid->layout);
+  EXPECT_EQ(laid->rules.size(), 9u);
 }
 
 TEST(Audit, Rules) {

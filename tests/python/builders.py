@@ -97,6 +97,68 @@ def referenced_notes(data):
     return [by_id.get(r.get(f"{{{W}}}id")) for r in body.iter(f"{{{W}}}footnoteReference")]
 
 
+_CT = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+       '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+       '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+       '<Default Extension="xml" ContentType="application/xml"/>'
+       '<Override PartName="/word/document.xml" ContentType="application/'
+       'vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
+_RELS = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+         '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+         '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+         'relationships/officeDocument" Target="word/document.xml"/></Relationships>')
+DOCUMENT_HEAD = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+                 f'<w:document xmlns:w="{W}" '
+                 'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><w:body>')
+
+
+def package(body, main=None):
+    """A minimal package whose body is the given XML (or whose main part is main)."""
+    import zipfile
+
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml", _CT)
+        z.writestr("_rels/.rels", _RELS)
+        z.writestr("word/document.xml", main if main is not None else DOCUMENT_HEAD + body + "</w:body></w:document>")
+    return out.getvalue()
+
+
+def body_paragraphs(data):
+    """Every body paragraph's text in document order, table cells included, as python-docx reads it."""
+    body = docx.Document(io.BytesIO(data)).element.body
+    return ["".join(t.text or "" for t in p.iter(f"{{{W}}}t")) for p in body.iter(f"{{{W}}}p")]
+
+
+def png(red, green, blue, size=2):
+    """A tiny PNG of one colour."""
+    import struct
+    import zlib
+
+    raw = b"".join(b"\x00" + bytes([red, green, blue]) * size for _ in range(size))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
+
+
+def with_pictures(items):
+    """A document of paragraphs: a text, or an (r, g, b) colour for an inline picture of it."""
+    from docx.shared import Inches
+
+    d = docx.Document()
+    for item in items:
+        if isinstance(item, str):
+            d.add_paragraph(item)
+        else:
+            d.add_paragraph().add_run().add_picture(io.BytesIO(png(*item)), width=Inches(0.5))
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
 def with_body(data, body, extra_parts=None, namespaces=""):
     """The package with its body content replaced by the given XML (the final
     section properties kept) and further parts stored as they are given."""

@@ -97,8 +97,8 @@ def test_audit_json():
     assert list(report["findings"][0]) == ["code", "rule_set", "severity", "location", "message"]
     with pytest.raises(QuorvelError, match="^unknown audit rule Style; expected one of a11y, style, structure or HEADING_SKIP"):
         _native.audit_json(data, ["Style"])
-    with pytest.raises(QuorvelError, match="^layout pass failed: "):
-        _native.audit_json(data)
+    laid_out = json.loads(_native.audit_json(data))
+    assert laid_out["layout"] is True and len(laid_out["rules"]) == 9
     with pytest.raises(TypeError):
         _native.audit_json(data, "a11y")
 

@@ -1,5 +1,6 @@
 """The text diffs end to end: the Git patch that git and patch accept, the
 review views of Markdown and Word sides."""
+import json
 import pathlib
 import shutil
 import subprocess
@@ -190,9 +191,19 @@ def test_a_markdown_side_is_refused_rather_than_redlined_without_its_edits():
         _native.redline_documents(old, new_md, **WHO)
     assert str(info.value).startswith("cannot write the document: ")
     with pytest.raises(QE):
-        _native.redline_documents("# a\n", "# b\n", **WHO)
-    with pytest.raises(QE):
         _native.diff_json(old, new_md, **NAMED)
+
+
+def test_two_markdown_sides_are_written_and_compared():
+    old_md = "# Terms\n\nThe fee is ten pounds.\n\nKept line.\n"
+    new_md = "# Terms\n\nThe fee is twelve pounds.\n\nKept line.\n\nAn added clause.\n"
+    redline = _native.redline_documents(old_md, new_md, **WHO)
+    accepted = _native.markdown(redline, "accept")
+    rejected = _native.markdown(redline, "reject")
+    assert "twelve" in accepted and "An added clause." in accepted and "ten" not in accepted
+    assert "ten" in rejected and "An added clause." not in rejected and "twelve" not in rejected
+    authors = {c["author"] for c in json.loads(_native.list_changes_json(redline))}
+    assert authors == {WHO["author"]}
 
 
 @pytest.mark.parametrize("name", NAMES)

@@ -126,9 +126,15 @@ const Case CASES[] = {
      "<w:p><w:commentRangeEnd w:id=\"7\"/><w:r><w:t>b</w:t></w:r></w:p>"},
     {"moved_paragraphs_join_and_range_content_goes",
      "<w:p><w:pPr><w:rPr><w:moveFrom w:id=\"2\"/></w:rPr></w:pPr><w:moveFromRangeStart w:id=\"1\" w:name=\"m\"/><w:moveFrom w:id=\"3\"><w:r><w:t>moved</w:t></w:r></w:moveFrom></w:p>"
-     "<w:p><w:r><w:t>unwrapped</w:t></w:r></w:p>"
+     "<w:p><w:pPr><w:rPr><w:moveFrom w:id=\"4\"/></w:rPr></w:pPr><w:r><w:t>unwrapped</w:t></w:r></w:p>"
      "<w:p><w:pPr><w:jc w:val=\"right\"/></w:pPr><w:moveFromRangeEnd w:id=\"1\"/><w:r><w:t>after</w:t></w:r></w:p>",
      "<w:p><w:pPr><w:jc w:val=\"right\"/></w:pPr><w:r><w:t>after</w:t></w:r></w:p>"},
+    // A paragraph whose mark is not moved stays in the range; its content goes.
+    {"paragraph_with_an_unmoved_mark_stays_in_a_move_range",
+     "<w:p><w:moveFromRangeStart w:id=\"1\" w:name=\"m\"/><w:moveFrom w:id=\"3\"><w:r><w:t>moved</w:t></w:r></w:moveFrom></w:p>"
+     "<w:p><w:r><w:t>unwrapped</w:t></w:r></w:p><w:p/>"
+     "<w:p><w:moveFromRangeEnd w:id=\"1\"/><w:r><w:t>after</w:t></w:r></w:p>",
+     "<w:p/><w:p/><w:p/><w:p><w:r><w:t>after</w:t></w:r></w:p>"},
     {"unclosed_move_range_removes_nothing",
      "<w:p><w:moveFromRangeStart w:id=\"1\"/><w:r><w:t>a</w:t></w:r></w:p>",
      "<w:p><w:r><w:t>a</w:t></w:r></w:p>"},
@@ -208,7 +214,7 @@ const Case CASES[] = {
      "<w:p/>"},
     // Rows emptied by moves.
     {"row_emptied_by_move_goes",
-     "<w:tbl><w:tr><w:tc><w:tcPr/><w:moveFromRangeStart w:id=\"1\"/><w:p><w:moveFrom><w:r><w:t>x</w:t></w:r></w:moveFrom></w:p><w:moveFromRangeEnd w:id=\"1\"/></w:tc></w:tr>"
+     "<w:tbl><w:tr><w:tc><w:tcPr/><w:moveFromRangeStart w:id=\"1\"/><w:p><w:pPr><w:rPr><w:moveFrom/></w:rPr></w:pPr><w:moveFrom><w:r><w:t>x</w:t></w:r></w:moveFrom></w:p><w:moveFromRangeEnd w:id=\"1\"/></w:tc></w:tr>"
      "<w:tr><w:tc><w:customXml w:element=\"e\"><w:p><w:r><w:t>z</w:t></w:r></w:p></w:customXml></w:tc></w:tr>"
      "<w:tr><w:tc><w:p><w:r><w:t>y</w:t></w:r></w:p></w:tc></w:tr></w:tbl>",
      "<w:tbl><w:tr><w:tc><w:customXml w:element=\"e\"><w:p><w:r><w:t>z</w:t></w:r></w:p></w:customXml></w:tc></w:tr>"
@@ -216,6 +222,12 @@ const Case CASES[] = {
     {"table_emptied_by_move_goes",
      "<w:moveFromRangeStart w:id=\"1\"/><w:tbl><w:tblPr/><w:tr><w:tc><w:p><w:moveFrom><w:r><w:t>x</w:t></w:r></w:moveFrom></w:p></w:tc></w:tr></w:tbl><w:moveFromRangeEnd w:id=\"1\"/><w:p/>",
      "<w:p/>"},
+    // A cell keeps a paragraph after its last one's deleted mark goes.
+    {"cell_ending_in_a_nested_table_keeps_a_paragraph",
+     "<w:tbl><w:tr><w:tc><w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:del><w:r><w:delText>a</w:delText></w:r></w:del></w:p>"
+     "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>inner</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+     "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:del><w:r/></w:del></w:p></w:tc></w:tr></w:tbl>",
+     "<w:tbl><w:tr><w:tc><w:tbl><w:tr><w:tc><w:p><w:r><w:t>inner</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p/></w:tc></w:tr></w:tbl>"},
     // Deleted cells.
     {"deleted_cell_widens_the_cell_before",
      "<w:tbl><w:tr><w:tc><w:p/></w:tc><w:tc><w:tcPr><w:tcW w:w=\"1\"/><w:vMerge/></w:tcPr><w:p/></w:tc><w:tc><w:tcPr><w:cellDel/></w:tcPr><w:p><w:r><w:t>gone</w:t></w:r></w:p></w:tc><w:tc><w:p/></w:tc></w:tr></w:tbl>",

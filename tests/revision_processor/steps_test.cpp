@@ -129,7 +129,7 @@ TEST(RevisionSteps, MoveRangeCollection) {
   NodeId b = body(dom,
                   "<w:tbl><w:moveFromRangeStart w:id=\"1\"/><w:tblPr><w:jc/></w:tblPr><w:tr><w:tc><w:p/></w:tc></w:tr>"
                   "<w:moveFromRangeEnd w:id=\"1\"/><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl>"
-                  "<w:moveFromRangeStart w:id=\"2\"/><w:p/><w:moveFromRangeStart w:id=\"2\"/><w:p><w:commentRangeStart/></w:p><w:moveFromRangeEnd w:id=\"2\"/>");
+                  "<w:moveFromRangeStart w:id=\"2\"/><w:p/><w:moveFromRangeStart w:id=\"2\"/><w:p><w:pPr><w:rPr><w:moveFrom/></w:rPr></w:pPr><w:commentRangeStart/></w:p><w:p/><w:moveFromRangeEnd w:id=\"2\"/>");
   auto set = rp::move_from_range_deleted_elements(dom, b);
   auto tbl = dom.elements(b)[0];
   auto rows = dom.elements(tbl, n::tr());
@@ -141,6 +141,7 @@ TEST(RevisionSteps, MoveRangeCollection) {
   EXPECT_FALSE(set.contains(paras[0]));  // before the second start with the same id
   EXPECT_TRUE(set.contains(paras[1]));
   EXPECT_FALSE(set.contains(*dom.element(paras[1], n::comment_range_start())));
+  EXPECT_FALSE(set.contains(paras[2]));  // its own mark is not moved
 }
 
 TEST(RevisionSteps, CustomXmlRangeCollection) {

@@ -1,5 +1,8 @@
 #include "comparer/finalize/coalesce.h"
 
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "comparer/finalize/rev_el.h"
@@ -60,6 +63,103 @@ NodeId text_element(Dom& dom, const XName& name, const std::string& text) {
   return t;
 }
 
+// Whether two subtrees have one shape: node for node the same kinds, names,
+// attributes in stored order, and texts.
+bool same_shape(const Dom& dom, NodeId a, NodeId b) {
+  std::vector<std::pair<NodeId, NodeId>> stack{{a, b}};
+  while (!stack.empty()) {
+    const auto [x, y] = stack.back();
+    stack.pop_back();
+    const xmllinq::NodeData& dx = dom.node(x);
+    const xmllinq::NodeData& dy = dom.node(y);
+    if (dx.kind() != dy.kind()) return false;
+    if (dx.is_element()) {
+      if (!dx.name().eq(dy.name())) return false;
+      const auto ax = dx.attributes();
+      const auto ay = dy.attributes();
+      if (ax.size() != ay.size()) return false;
+      for (std::size_t i = 0; i < ax.size(); ++i)
+        if (!ax[i].name().eq(ay[i].name()) || ax[i].value() != ay[i].value()) return false;
+      const auto cx = dx.children();
+      const auto cy = dy.children();
+      if (cx.size() != cy.size()) return false;
+      for (std::size_t i = 0; i < cx.size(); ++i) stack.emplace_back(cx[i], cy[i]);
+    } else if (dx.is_pi()) {
+      if (!(*dx.pi() == *dy.pi())) return false;
+    } else if (dx.text() != dy.text()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the written text of the subtree at element tells its shape apart
+// from that of every other such subtree: elements only, no namespace
+// declarations or markup-compatibility attributes among the stored ones,
+// attribute values of printable ASCII.
+bool written_text_is_faithful(const Dom& dom, NodeId element) {
+  std::vector<NodeId> stack{element};
+  while (!stack.empty()) {
+    const xmllinq::NodeData& d = dom.node(stack.back());
+    stack.pop_back();
+    if (!d.is_element()) return false;
+    for (const xmllinq::Attr& a : d.attributes()) {
+      const std::string_view ns = a.name().ns();
+      if (ns == xmllinq::XMLNS_NS || ns == namespaces::MC::URI || (ns.empty() && a.name().local() == "xmlns"))
+        return false;
+      for (const char c : a.value())
+        if (c < 0x20 || c > 0x7e) return false;
+    }
+    for (const NodeId c : d.children()) stack.push_back(c);
+  }
+  return true;
+}
+
+// The parts of a child's coalesce key, so that keys of neighbours compare
+// without writing out run properties: equal exactly when the keys are.
+struct KeyParts {
+  enum class Kind { Dont, Run, Other } kind = Kind::Dont;
+  std::string text;               // Run: prefix, '\x02', stamp; Other: the key
+  std::optional<NodeId> r_pr;     // Run: its first w:rPr
+};
+
+KeyParts key_parts(const Dom& dom, NodeId child) {
+  KeyParts k;
+  if (!dom.is_element(child)) return k;
+  if (dom.name_is(child, W::r())) {
+    const auto content = content_children(dom, child);
+    if (content.size() != 1 || dom.attribute(child, PT::name("AbstractNumId"))) return k;
+    if (dom.element(child, W::t()))
+      k.text = "Wt";
+    else if (dom.element(child, W::instr_text()))
+      k.text = "WinstrText";
+    else
+      return k;
+    k.kind = KeyParts::Kind::Run;
+    k.text += '\x02';
+    k.text += stamp(dom, child);
+    k.r_pr = dom.element(child, W::r_pr());
+    return k;
+  }
+  k.text = coalesce_key(dom, child);
+  if (k.text != DONT) k.kind = KeyParts::Kind::Other;
+  return k;
+}
+
+// Whether two children's coalesce keys are equal. Run keys hold the
+// written run properties between prefix and stamp (the text between the
+// prefix and the first U+0002); properties of one shape are written alike.
+bool same_key(const Dom& dom, const KeyParts& a, const KeyParts& b) {
+  if (a.kind != b.kind) return false;
+  if (a.kind == KeyParts::Kind::Dont) return true;
+  if (a.text != b.text) return false;
+  if (a.kind == KeyParts::Kind::Other) return true;
+  if (!a.r_pr || !b.r_pr) return a.r_pr.has_value() == b.r_pr.has_value();
+  if (same_shape(dom, *a.r_pr, *b.r_pr)) return true;
+  if (written_text_is_faithful(dom, *a.r_pr) && written_text_is_faithful(dom, *b.r_pr)) return false;
+  return xmllinq::serialize::serialize_element(dom, *a.r_pr) == xmllinq::serialize::serialize_element(dom, *b.r_pr);
+}
+
 }  // namespace
 
 std::string coalesce_key(const Dom& dom, NodeId child) {
@@ -91,8 +191,7 @@ std::string coalesce_key(const Dom& dom, NodeId child) {
     std::string key = "Wdel";
     key += dom.attribute(child, W::author()).value_or("");
     key += dom.attribute(child, W::date()).value_or("");
-    for (const NodeId r : kids)
-      if (const auto r_pr = dom.element(r, W::r_pr())) key += xmllinq::serialize::serialize_element(dom, *r_pr);
+    for (const NodeId r : kids) key += rpr_string(dom, r);
     key += '\x02';
     bool first = true;
     for (const NodeId r : kids) {
@@ -107,17 +206,17 @@ std::string coalesce_key(const Dom& dom, NodeId child) {
 
 NodeId coalesce_adjacent_runs(Dom& dom, NodeId paragraph) {
   const auto kids = dom.elements(paragraph);
-  std::vector<std::string> keys;
+  std::vector<KeyParts> keys;
   keys.reserve(kids.size());
-  for (const NodeId c : kids) keys.push_back(coalesce_key(dom, c));
+  for (const NodeId c : kids) keys.push_back(key_parts(dom, c));
   const NodeId out = dom.new_element(dom.name_ref(paragraph));
   copy_attrs(dom, paragraph, out, false);
   std::size_t i = 0;
   while (i < kids.size()) {
     std::size_t j = i + 1;
-    while (j < kids.size() && keys[j] == keys[i]) ++j;
+    while (j < kids.size() && same_key(dom, keys[j], keys[i])) ++j;
     const NodeId first = kids[i];
-    if (keys[i] == DONT) {
+    if (keys[i].kind == KeyParts::Kind::Dont) {
       for (std::size_t k = i; k < j; ++k) dom.add(out, dom.clone_subtree(kids[k]));
     } else {
       std::string text;

@@ -205,7 +205,7 @@ std::optional<std::string> fallback(const Dom& dom, NodeId n, std::string_view l
 // ---------------------------------------------------------------------------
 // Clean-up before block reshaping
 
-void strip_default_properties_of_pure_inserted_paragraphs(Dom& dom, NodeId s) {
+void strip_default_style_and_bidi_off_from_inserted_paragraphs(Dom& dom, NodeId s) {
   const auto paragraphs = dom.descendants(s, W::p());
   std::vector<NodeId> gone;
   for (NodeId p : paragraphs) {
@@ -255,7 +255,7 @@ void unwrap_content_controls_in_revised_paragraphs(Dom& dom, NodeId s) {
   }
 }
 
-void undelete_final_empty_paragraph_mark(Dom& dom, NodeId s) {
+void revive_deleted_mark_of_textless_last_paragraph(Dom& dom, NodeId s) {
   const auto body = body_of(dom, s);
   if (!body) return;
   const auto kids = dom.elements(*body);
@@ -378,7 +378,7 @@ void splice_trailing_short_pure_dels_midstream(Dom& dom, NodeId s) {
   }
 }
 
-void put_short_deleted_line_before_insertion_after_file_name(Dom& dom, NodeId s) {
+void lift_short_pure_del_above_pure_ins_after_mix(Dom& dom, NodeId s) {
   const std::size_t cap = round_cap(blocks_of(dom, s).size());
   for (std::size_t round = 0; round < cap; ++round) {
     const auto b = blocks_of(dom, s);
@@ -441,7 +441,7 @@ void split_numeric_insertions_off_mixed_paragraph(Dom& dom, NodeId s, const DuzA
   }
 }
 
-void drop_unmatched_paragraph_section_breaks(Dom& dom, NodeId s, const std::set<std::string>& identities) {
+void strip_paragraph_sectpr_absent_from_inputs(Dom& dom, NodeId s, const std::set<std::string>& identities) {
   const auto drop_in = [&](NodeId ppr) {
     for (NodeId sp : dom.elements(ppr, w("sectPr"))) {
       if (identities.empty() || !identities.contains(sectpr_identity(dom, sp))) detach(dom, sp);
@@ -462,6 +462,13 @@ void mark_fully_revised_rows(Dom& dom, NodeId s, const DuzAzizazuvSettings& sett
     for (NodeId tc : dom.elements(tr, w("tc")))
       for (NodeId p : dom.descendants(tc, W::p())) paragraphs.push_back(p);
     for (NodeId p : paragraphs) {
+      // A paragraph whose mark is not revised stands in both documents, and
+      // so does its row: marking the row would drop it from one reading.
+      const NodeId self[] = {p};
+      if (!some_mark_has_revision(dom, self, true) && !some_mark_has_revision(dom, self, false)) {
+        spoiled = true;
+        break;
+      }
       int cls = para_replacement_class_with_moves(dom, p, true);
       std::optional<int> v;
       if (cls == 0 || cls == 1) {
@@ -564,8 +571,8 @@ void synthesize_table_cell_margins(Dom& dom, NodeId s, NodeId original_root, Nod
   dom.add(sect, sz);
 }
 
-void final_paragraph_properties_to_pprchange(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
-                                             std::uint32_t& counter) {
+void move_last_revised_paragraph_layout_into_pprchange(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
+                                                       std::uint32_t& counter) {
   const auto blocks = blocks_of(dom, s);
   if (blocks.empty() || !is_p(dom, blocks.back())) return;
   const NodeId p = blocks.back();
@@ -598,8 +605,8 @@ void final_paragraph_properties_to_pprchange(Dom& dom, NodeId s, const DuzAzizaz
   dom.add(*ppr, change);
 }
 
-void fold_trailing_empty_paragraph_spacing_into_mixed(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
-                                                      std::uint32_t& counter) {
+void delete_mixed_mark_into_trailing_blank_paragraph(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
+                                                     std::uint32_t& counter) {
   const auto b = blocks_of(dom, s);
   if (b.size() < 2) return;
   for (std::size_t j = 1; j < b.size(); ++j) {
@@ -638,8 +645,8 @@ void fold_trailing_empty_paragraph_spacing_into_mixed(Dom& dom, NodeId s, const 
 // ---------------------------------------------------------------------------
 // Paragraph-property hand-offs
 
-void last_pure_del_takes_mix_spacing(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
-                                     std::uint32_t& counter) {
+void delete_mixed_mark_into_short_deleted_run(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
+                                              std::uint32_t& counter) {
   const auto b = blocks_of(dom, s);
   if (b.size() < 3) return;
   for (std::size_t i = 0; i < b.size(); ++i) {
@@ -678,7 +685,8 @@ void last_pure_del_takes_mix_spacing(Dom& dom, NodeId s, const DuzAzizazuvSettin
   }
 }
 
-void last_pure_del_takes_mix_numpr(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
+void move_mixed_numbering_to_short_deleted_run(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
+                                               std::uint32_t& counter) {
   const auto b = blocks_of(dom, s);
   if (b.size() < 3) return;
   for (std::size_t i = 0; i < b.size(); ++i) {
@@ -733,7 +741,7 @@ void last_pure_del_inherit_prev_jc(Dom& dom, NodeId s) {
   }
 }
 
-void restore_recorded_jc_on_mix(Dom& dom, NodeId s, const std::set<std::string>& unjustified) {
+void restore_recorded_jc_on_mixed_paragraphs(Dom& dom, NodeId s, const std::set<std::string>& unjustified) {
   const auto b = blocks_of(dom, s);
   if (b.size() < 2) return;
   for (std::size_t i = 0; i + 1 < b.size(); ++i) {
@@ -757,8 +765,8 @@ void restore_recorded_jc_on_mix(Dom& dom, NodeId s, const std::set<std::string>&
   }
 }
 
-void ensure_jc_pprchange_on_short_first_mix(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
-                                            std::uint32_t& counter) {
+void record_neighbour_jc_on_short_mixed_paragraph(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
+                                                  std::uint32_t& counter) {
   const auto b = blocks_of(dom, s);
   if (b.size() < 2) return;
   std::optional<NodeId> first;
@@ -787,7 +795,7 @@ void ensure_jc_pprchange_on_short_first_mix(Dom& dom, NodeId s, const DuzAzizazu
   }
 }
 
-void restore_recorded_spacing_on_last_mix(Dom& dom, NodeId s) {
+void restore_recorded_spacing_on_last_mixed_paragraph(Dom& dom, NodeId s) {
   const auto b = blocks_of(dom, s);
   if (b.size() < 2) return;
   const NodeId l = b.back();
@@ -812,8 +820,8 @@ void restore_recorded_spacing_on_last_mix(Dom& dom, NodeId s) {
   dom.remove(*sp);
 }
 
-void ensure_empty_pprchange_on_spaced_mix(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
-                                          std::uint32_t& counter) {
+void ensure_empty_pprchange_on_spaced_mixed_paragraphs(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
+                                                       std::uint32_t& counter) {
   const auto b = blocks_of(dom, s);
   if (b.size() < 2) return;
   const NodeId l = b.back();
@@ -852,7 +860,7 @@ void ensure_empty_pprchange_on_eq_with_live_jc(Dom& dom, NodeId s,
   }
 }
 
-void strip_rpr_only_pprchange_on_mix_before_ins_mark(Dom& dom, NodeId s) {
+void drop_rpr_only_pprchange_of_justified_mixed(Dom& dom, NodeId s) {
   const auto b = blocks_of(dom, s);
   if (b.size() < 2) return;
   for (std::size_t i = 0; i + 1 < b.size(); ++i) {
@@ -937,7 +945,7 @@ void relocate_title_page_last_empty_after_pure_dels(Dom& dom, NodeId s) {
     dom.add(*body, e);
 }
 
-void fold_empty_del_mark_para_into_short_numbered_ins(Dom& dom, NodeId s) {
+void fold_empty_pure_del_into_preceding_numbered_pure_ins(Dom& dom, NodeId s) {
   const std::size_t cap = round_cap(blocks_of(dom, s).size());
   for (std::size_t round = 0; round < cap; ++round) {
     const auto b = blocks_of(dom, s);
@@ -985,7 +993,7 @@ void fold_empty_del_mark_para_into_short_numbered_ins(Dom& dom, NodeId s) {
   }
 }
 
-void renumber_numbered_heading_dels_with_ins_list(Dom& dom, NodeId s) {
+void renumber_pure_del_labels_with_inserted_list(Dom& dom, NodeId s) {
   const auto body = body_of(dom, s);
   if (!body) return;
   const auto kids = dom.elements(*body);
@@ -1033,7 +1041,7 @@ void renumber_numbered_heading_dels_with_ins_list(Dom& dom, NodeId s) {
   }
 }
 
-void strip_empty_closing_para_after_ins_heavy_body(Dom& dom, NodeId s) {
+void strip_closing_empty_para_after_pure_del(Dom& dom, NodeId s) {
   const auto b = blocks_of(dom, s);
   if (b.size() < 12) return;
   const NodeId l = b.back(), k = b[b.size() - 2];
@@ -1361,7 +1369,7 @@ void rotate_ins_mark_del_only_paragraph(Dom& dom, NodeId s) {
   }
 }
 
-void take_deleted_mark_from_following_empty_paragraph(Dom& dom, NodeId s) {
+void del_only_paragraph_adopts_next_bare_del_mark(Dom& dom, NodeId s) {
   const auto body = body_of(dom, s);
   if (!body) return;
   const std::size_t cap = round_cap(dom.elements(*body, W::p()).size());
@@ -1436,7 +1444,7 @@ void strip_list_layout_from_mid_pure_del(Dom& dom, NodeId s) {
   for (NodeId m : marked) detach(dom, m);
 }
 
-void relocate_inserted_run_before_echo_after_mixed_table(Dom& dom, NodeId s) {
+void move_echoed_deletions_before_insertions_around_mixed_table(Dom& dom, NodeId s) {
   const auto body = body_of(dom, s);
   if (!body) return;
   const auto kids = dom.elements(*body);

@@ -25,11 +25,11 @@ using xmllinq::NodeId;
 
 // Wholly inserted paragraphs lose a w:pStyle "Normal" and an off w:bidi, then
 // an emptied w:pPr.
-void strip_default_properties_of_pure_inserted_paragraphs(Dom& dom, NodeId story_root);
+void strip_default_style_and_bidi_off_from_inserted_paragraphs(Dom& dom, NodeId story_root);
 // Revised paragraphs lose their content controls (content kept in place).
 void unwrap_content_controls_in_revised_paragraphs(Dom& dom, NodeId story_root);
 // A textless, deleted last paragraph of the body keeps its mark.
-void undelete_final_empty_paragraph_mark(Dom& dom, NodeId story_root);
+void revive_deleted_mark_of_textless_last_paragraph(Dom& dom, NodeId story_root);
 
 // ---- Replaced blocks, tables and the closing paragraph ----
 
@@ -41,52 +41,54 @@ void reorder_replaced_blocks(Dom& dom, NodeId story_root);
 void splice_trailing_short_pure_dels_midstream(Dom& dom, NodeId story_root);
 // After a paragraph naming a file, a short deleted line goes before the
 // inserted one that replaced it.
-void put_short_deleted_line_before_insertion_after_file_name(Dom& dom, NodeId story_root);
+void lift_short_pure_del_above_pure_ins_after_mix(Dom& dom, NodeId story_root);
 // A leading inserted number of a mixed paragraph becomes a paragraph of its
 // own; the split is tracked (new mark inserted, old mark deleted).
 void split_numeric_insertions_off_mixed_paragraph(Dom& dom, NodeId story_root,
                                                   const DuzAzizazuvSettings& settings,
                                                   std::uint32_t& revision_ids);
 // Paragraph-mark section breaks neither input had are dropped.
-void drop_unmatched_paragraph_section_breaks(Dom& dom, NodeId story_root, const std::set<std::string>& identities);
-// Rows whose cell paragraphs are all inserted (deleted) get a row mark.
+void strip_paragraph_sectpr_absent_from_inputs(Dom& dom, NodeId story_root, const std::set<std::string>& identities);
+// Rows whose cell paragraphs, marks included, are all inserted (deleted) get a
+// row mark.
 void mark_fully_revised_rows(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
                              std::uint32_t& revision_ids);
 // Bordered tables get Word's indent and cell margins; the body section a page size.
 void synthesize_table_cell_margins(Dom& dom, NodeId story_root, NodeId original_root, NodeId modified_root);
 // The last paragraph's layout properties move into a recorded change.
-void final_paragraph_properties_to_pprchange(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
-                                             std::uint32_t& revision_ids);
+void move_last_revised_paragraph_layout_into_pprchange(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
+                                                       std::uint32_t& revision_ids);
 // An empty spaced paragraph after a mixed one hands it its spacing and has
 // its own mark deleted.
-void fold_trailing_empty_paragraph_spacing_into_mixed(Dom& dom, NodeId story_root,
-                                                      const DuzAzizazuvSettings& settings,
-                                                      std::uint32_t& revision_ids);
+void delete_mixed_mark_into_trailing_blank_paragraph(Dom& dom, NodeId story_root,
+                                                     const DuzAzizazuvSettings& settings,
+                                                     std::uint32_t& revision_ids);
 
 // ---- Paragraph-property hand-offs ----
 
-void last_pure_del_takes_mix_spacing(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
-                                     std::uint32_t& revision_ids);
-void last_pure_del_takes_mix_numpr(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
-                                   std::uint32_t& revision_ids);
+void delete_mixed_mark_into_short_deleted_run(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
+                                              std::uint32_t& revision_ids);
+void move_mixed_numbering_to_short_deleted_run(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
+                                               std::uint32_t& revision_ids);
 void last_pure_del_inherit_prev_jc(Dom& dom, NodeId story_root);
-void restore_recorded_jc_on_mix(Dom& dom, NodeId story_root, const std::set<std::string>& modified_unjustified);
-void ensure_jc_pprchange_on_short_first_mix(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
-                                            std::uint32_t& revision_ids);
-void restore_recorded_spacing_on_last_mix(Dom& dom, NodeId story_root);
-void ensure_empty_pprchange_on_spaced_mix(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
-                                          std::uint32_t& revision_ids);
+void restore_recorded_jc_on_mixed_paragraphs(Dom& dom, NodeId story_root,
+                                             const std::set<std::string>& modified_unjustified);
+void record_neighbour_jc_on_short_mixed_paragraph(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
+                                                  std::uint32_t& revision_ids);
+void restore_recorded_spacing_on_last_mixed_paragraph(Dom& dom, NodeId story_root);
+void ensure_empty_pprchange_on_spaced_mixed_paragraphs(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
+                                                       std::uint32_t& revision_ids);
 void ensure_empty_pprchange_on_eq_with_live_jc(Dom& dom, NodeId story_root,
                                                const std::set<std::pair<std::string, std::string>>& original_justified,
                                                const DuzAzizazuvSettings& settings, std::uint32_t& revision_ids);
-void strip_rpr_only_pprchange_on_mix_before_ins_mark(Dom& dom, NodeId story_root);
+void drop_rpr_only_pprchange_of_justified_mixed(Dom& dom, NodeId story_root);
 
 // ---- Title relocation, heading numbering and insertion folds ----
 
 void relocate_title_page_last_empty_after_pure_dels(Dom& dom, NodeId story_root);
-void fold_empty_del_mark_para_into_short_numbered_ins(Dom& dom, NodeId story_root);
-void renumber_numbered_heading_dels_with_ins_list(Dom& dom, NodeId story_root);
-void strip_empty_closing_para_after_ins_heavy_body(Dom& dom, NodeId story_root);
+void fold_empty_pure_del_into_preceding_numbered_pure_ins(Dom& dom, NodeId story_root);
+void renumber_pure_del_labels_with_inserted_list(Dom& dom, NodeId story_root);
+void strip_closing_empty_para_after_pure_del(Dom& dom, NodeId story_root);
 void split_head_short_title_long_del_mix(Dom& dom, NodeId story_root);
 void fold_leading_ins_from_mix_into_preceding_pure_del(Dom& dom, NodeId story_root);
 void peel_trailing_ins_into_following_pure_del(Dom& dom, NodeId story_root);
@@ -98,9 +100,9 @@ void peel_trailing_for_word_onto_next_mix(Dom& dom, NodeId story_root);
 // ---- Paragraph repairs and the closing mark ----
 
 void rotate_ins_mark_del_only_paragraph(Dom& dom, NodeId story_root);
-void take_deleted_mark_from_following_empty_paragraph(Dom& dom, NodeId story_root);
+void del_only_paragraph_adopts_next_bare_del_mark(Dom& dom, NodeId story_root);
 void strip_list_layout_from_mid_pure_del(Dom& dom, NodeId story_root);
-void relocate_inserted_run_before_echo_after_mixed_table(Dom& dom, NodeId story_root);
+void move_echoed_deletions_before_insertions_around_mixed_table(Dom& dom, NodeId story_root);
 // The closing paragraph mark takes the revised closing properties (revised:
 // the normalised copy of the modified's), the original's recorded.
 void closing_paragraph_mark_step(Dom& dom, NodeId story_root, NodeId closing_ppr_original, NodeId revised,

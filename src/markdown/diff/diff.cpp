@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <limits>
-#include <mutex>
 
 #include "text_diff/sequence.h"
 #include "util/utf8.h"
 #include "util/words.h"
+#include "markdown/extensions.h"
 
 namespace markdown::diff {
 
@@ -200,8 +200,7 @@ void number_atoms(std::string_view t, std::vector<Atom>& out) {
 }
 
 cmark_syntax_extension* strikethrough() {
-  static std::once_flag once;
-  std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
+  extensions::ensure_registered();
   return cmark_find_syntax_extension("strikethrough");
 }
 

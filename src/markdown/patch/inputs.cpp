@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include "markdown/diff/diff.h"
 #include "markdown/patch/patch.h"
 #include "text_diff/sequence.h"
 #include "util/utf8.h"
+#include "markdown/extensions.h"
 
 namespace markdown::patch {
 
@@ -45,8 +45,7 @@ std::string_view skip_front_matter(std::string_view text) {
 }
 
 void ensure_extensions() {
-  static std::once_flag once;
-  std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
+  extensions::ensure_registered();
 }
 
 struct Reader {

@@ -2,6 +2,7 @@
 
 #include "document_comparer/compare.h"
 #include "markdown/patch/patch.h"
+#include "markdown/write/write.h"
 
 namespace markdown::redline {
 
@@ -9,12 +10,21 @@ namespace {
 
 MarkdownError write_error(std::string message) { return MarkdownError{MarkdownError::Kind::Write, std::move(message)}; }
 
-// A side as DOCX bytes: a Word side as it is. A Markdown side needs the
-// Markdown-to-DOCX writer, which this build does not hold, so it is refused
-// rather than compared as something else.
-std::expected<std::string, MarkdownError> to_docx(const text_diff::SideRef& side, const RedlineOptions&) {
+// A side as DOCX bytes: a Word side as it is, a Markdown side through the
+// writer under the comparison's author and date; its warnings are dropped.
+std::expected<std::string, MarkdownError> to_docx(const text_diff::SideRef& side, const RedlineOptions& options) {
   if (side.word) return std::string(side.content);
-  return std::unexpected(write_error("a Markdown side cannot be written as DOCX in this build"));
+  DocxOptions docx;
+  docx.author = options.settings.author;
+  docx.date = options.settings.date;
+  docx.reference = options.reference;
+  docx.load_image = options.load_image;
+  docx.critic = options.critic;
+  docx.page = Page::Letter;
+  docx.track_changes = ChangeView::All;
+  auto written = write::markdown_to_docx(side.content, docx);
+  if (!written) return std::unexpected(written.error());
+  return std::move(written->first);
 }
 
 }  // namespace

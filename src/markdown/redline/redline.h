@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,11 +17,12 @@
 namespace markdown::redline {
 
 // The comparison settings (their author and date also own a converted
-// Markdown side), an optional reference DOCX for converted sides and
-// whether those are read with CriticMarkup.
+// Markdown side), an optional reference DOCX and image callback for
+// converted sides, and whether those are read with CriticMarkup.
 struct RedlineOptions {
   comparer::DuzAzizazuvSettings settings;
   std::optional<std::string> reference;
+  std::function<std::optional<std::string>(std::string_view)> load_image;
   bool critic = false;
 };
 

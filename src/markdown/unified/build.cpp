@@ -4,6 +4,7 @@
 #include "markdown/diff/diff.h"
 #include "markdown/marks.h"
 #include "markdown/unified/unified.h"
+#include "markdown/write/write.h"
 #include "util/utf8.h"
 
 namespace markdown::unified {
@@ -29,69 +30,6 @@ Segment note(std::string text) {
   s.kind = Segment::Kind::Note;
   s.text = std::move(text);
   return s;
-}
-
-bool digits(std::string_view s, std::size_t n) {
-  return s.size() == n && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool is_date(std::string_view d) {
-  const std::size_t t = d.find('T');
-  if (t == std::string_view::npos) return false;
-  const std::string_view day = d.substr(0, t);
-  if (day.size() != 10 || day[4] != '-' || day[7] != '-' || !digits(day.substr(0, 4), 4) ||
-      !digits(day.substr(5, 2), 2) || !digits(day.substr(8, 2), 2)) {
-    return false;
-  }
-  std::string_view time = d.substr(t + 1);
-  const std::size_t z = time.find_first_of("+-Z");
-  if (z != std::string_view::npos) {
-    const std::string_view zone = time.substr(z);
-    const bool ok = zone == "Z" || (zone.size() == 6 && digits(zone.substr(1, 2), 2) && zone[3] == ':' &&
-                                    digits(zone.substr(4, 2), 2));
-    if (!ok) return false;
-    time = time.substr(0, z);
-  }
-  std::vector<std::string_view> parts;
-  for (std::size_t s = 0;;) {
-    const std::size_t c = time.find(':', s);
-    parts.push_back(time.substr(s, c == std::string_view::npos ? std::string_view::npos : c - s));
-    if (c == std::string_view::npos) break;
-    s = c + 1;
-  }
-  if (parts.size() < 2 || parts.size() > 3 || !digits(parts[0], 2) || !digits(parts[1], 2)) return false;
-  if (parts.size() == 3) {
-    const std::string_view sec = parts[2];
-    if (sec.size() < 2 || !digits(sec.substr(0, 2), 2)) return false;
-    if (sec.size() > 2 && (sec[2] != '.' || sec.size() == 3 || !digits(sec.substr(3), sec.size() - 3))) return false;
-  }
-  return true;
-}
-
-// A comment's leading attribution "Name (date)": the author (none for a
-// bare "(date)"), the date and the rest after the ")".
-struct Named {
-  std::optional<std::string> author;
-  std::string date;
-  std::string rest;
-};
-
-std::optional<Named> named(std::string_view text) {
-  const std::size_t open = text.find('(');
-  if (open == std::string_view::npos) return std::nullopt;
-  const std::size_t close = text.find(')', open);
-  if (close == std::string_view::npos) return std::nullopt;
-  const std::string_view date = text.substr(open + 1, close - open - 1);
-  if (!is_date(date)) return std::nullopt;
-  Named n{std::nullopt, std::string(date), std::string(text.substr(close + 1))};
-  if (open > 0) {
-    const std::string_view name = util::utf8::trim_white(text.substr(0, open));
-    if (name.empty() || text[open - 1] != ' ' || name.find_first_of("()") != std::string_view::npos) {
-      return std::nullopt;
-    }
-    n.author = std::string(name);
-  }
-  return n;
 }
 
 std::string block_text(const std::vector<Segment>& segs, bool new_side) {
@@ -215,7 +153,7 @@ Hunk write_hunk(const Block& block, const PatchOptions& o) {
       case Segment::Kind::Note: {
         const std::string_view trimmed = util::utf8::trim_white(s.text);
         Comment c{o.author, o.date, std::string(trimmed), std::nullopt};
-        if (const auto n = named(trimmed)) {
+        if (const auto n = write::named(trimmed)) {
           const std::string_view rest = n->rest;
           if (rest.empty() || rest.starts_with(":")) {
             c.author = n->author.value_or(o.author);
@@ -369,7 +307,7 @@ std::pair<Patch, std::vector<Paragraphs>> build_with(std::string_view marked_in,
         break;
       }
       if (target != nullptr && target->kind == Segment::Kind::Edit && !target->edit.attribution) {
-        const auto n = named(util::utf8::trim_white(s.text));
+        const auto n = write::named(util::utf8::trim_white(s.text));
         if (n && n->author && !n->author->empty() && n->rest.empty()) {
           target->edit.attribution = std::make_pair(*n->author, n->date);
           continue;

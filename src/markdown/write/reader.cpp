@@ -8,7 +8,6 @@
 #include <array>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <set>
 
 #include "document_comparer/whole_document.h"
@@ -17,6 +16,7 @@
 #include "markdown/write/write.h"
 #include "markdown/write/writer.h"
 #include "util/utf8.h"
+#include "markdown/extensions.h"
 
 namespace markdown::write {
 
@@ -581,8 +581,7 @@ xml::Document read(std::string_view markdown, const DocxOptions& options) {
     source = block->second;
   }
 
-  static std::once_flag once;
-  std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
+  extensions::ensure_registered();
   std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_FOOTNOTES | CMARK_OPT_VALIDATE_UTF8));
   for (const char* extension : {"table", "strikethrough", "tasklist"})
     if (cmark_syntax_extension* e = cmark_find_syntax_extension(extension)) cmark_parser_attach_syntax_extension(parser.get(), e);

@@ -136,8 +136,8 @@ TEST(FoldWhitespaceInsertion, FoldsOnlyWhereBothReadingsStay) {
 }
 
 void strip_before_dels(Dom& d, NodeId r) { comparer::finalize::strip_empty_pure_ins_before_trailing_pure_dels(d, r); }
-void strip_closing(Dom& d, NodeId r) { comparer::finalize::strip_empty_closing_para_after_ins_heavy_body(d, r); }
-void fold_label(Dom& d, NodeId r) { comparer::finalize::fold_empty_del_mark_para_into_short_numbered_ins(d, r); }
+void strip_closing(Dom& d, NodeId r) { comparer::finalize::strip_closing_empty_para_after_pure_del(d, r); }
+void fold_label(Dom& d, NodeId r) { comparer::finalize::fold_empty_pure_del_into_preceding_numbered_pure_ins(d, r); }
 void relocate(Dom& d, NodeId r) { comparer::finalize::relocate_title_page_last_empty_after_pure_dels(d, r); }
 
 TEST(BlankParagraphPasses, DropOrJoinOnlyWhatNoReadingHolds) {

@@ -49,9 +49,11 @@ const std::string INS_P = "<w:p><w:ins w:id=\"9\"><w:r><w:t>new</w:t></w:r></w:i
 const std::string DEL_P = "<w:p><w:del w:id=\"9\"><w:r><w:delText>old</w:delText></w:r></w:del></w:p>";
 
 TEST(ReshapeSteps, FullyRevisedRowsGetOneMark) {
+  const std::string ins_mark = "<w:pPr><w:rPr><w:ins w:id=\"8\"/></w:rPr></w:pPr>";
+  const std::string ins_p = "<w:p>" + ins_mark + "<w:ins w:id=\"9\"><w:r><w:t>new</w:t></w:r></w:ins></w:p>";
   Dom dom;
   const NodeId root = story(dom,
-                            "<w:tbl><w:tr><w:tc>" + INS_P + "</w:tc><w:tc><w:p/></w:tc></w:tr>"
+                            "<w:tbl><w:tr><w:tc>" + ins_p + "</w:tc><w:tc><w:p>" + ins_mark + "</w:p></w:tc></w:tr>"
                             "<w:tr><w:trPr><w:del w:id=\"3\"/></w:trPr><w:tc>" + DEL_P + "</w:tc></w:tr>"
                             "<w:tr><w:tc><w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:ins><w:r><w:t>x</w:t></w:r>"
                             "</w:ins></w:p></w:tc></w:tr></w:tbl>");
@@ -63,6 +65,24 @@ TEST(ReshapeSteps, FullyRevisedRowsGetOneMark) {
             std::string::npos)
       << xml;
   EXPECT_EQ(counter, 41u);
+}
+
+TEST(ReshapeSteps, RowsWithAnUnrevisedParagraphMarkStayUnmarked) {
+  // Text typed into (or cleared from) a cell the two documents share: the
+  // row is in both, so neither reading may lose it.
+  for (const std::string& row : {"<w:tr><w:tc>" + INS_P + "</w:tc><w:tc><w:p/></w:tc></w:tr>",
+                                 "<w:tr><w:tc>" + INS_P + "</w:tc></w:tr>",
+                                 "<w:tr><w:tc>" + DEL_P + "</w:tc><w:tc><w:p/></w:tc></w:tr>"}) {
+    SCOPED_TRACE(row);
+    Dom dom;
+    const NodeId root = story(dom, "<w:tbl>" + row + "</w:tbl>");
+    comparer::DuzAzizazuvSettings settings;
+    std::uint32_t counter = 40;
+    mark_fully_revised_rows(dom, root, settings, counter);
+    const std::string xml = body_xml(dom, root);
+    EXPECT_EQ(xml.find("<w:trPr><w:"), std::string::npos) << xml;
+    EXPECT_EQ(counter, 40u);
+  }
 }
 
 TEST(ReshapeSteps, BorderedTablesAndPageSize) {
@@ -132,7 +152,7 @@ TEST(ReshapeSteps, LastDeletedParagraphTakesTheMixedSpacing) {
     const NodeId root = story(dom, body);
     comparer::DuzAzizazuvSettings settings;
     std::uint32_t counter = 7;
-    last_pure_del_takes_mix_spacing(dom, root, settings, counter);
+    delete_mixed_mark_into_short_deleted_run(dom, root, settings, counter);
     const std::string xml = body_xml(dom, root);
     const bool moved = xml.find("<w:pPrChange") != std::string::npos;
     EXPECT_EQ(moved, c.acts) << xml;
@@ -167,10 +187,10 @@ TEST(ReshapeSteps, RepeatingPassesEndOnLongBodies) {
   Dom dom;
   const NodeId root = story(dom, body);
   fold_leading_ins_from_mix_into_preceding_pure_del(dom, root);
-  put_short_deleted_line_before_insertion_after_file_name(dom, root);
+  lift_short_pure_del_above_pure_ins_after_mix(dom, root);
   rotate_ins_mark_del_only_paragraph(dom, root);
-  take_deleted_mark_from_following_empty_paragraph(dom, root);
-  fold_empty_del_mark_para_into_short_numbered_ins(dom, root);
+  del_only_paragraph_adopts_next_bare_del_mark(dom, root);
+  fold_empty_pure_del_into_preceding_numbered_pure_ins(dom, root);
   const std::string xml = body_xml(dom, root);
   // The first deleted paragraph took its neighbour's leading insertion.
   EXPECT_LT(xml.find("zeta0"), xml.find("alpha0")) << xml.substr(0, 400);

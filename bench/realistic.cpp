@@ -1,0 +1,82 @@
+// compare_documents on one realistic pair (see bench/realistic.py, which
+// makes the pairs, runs this once per pair in its own process and times
+// LibreOffice beside it): best of three runs, peak memory, and the accept
+// and reject of the resulting redline.
+//
+//   bench_realistic ORIGINAL MODIFIED [--out REDLINE] [--once]
+//
+// prints one line of key=value figures (--once: one comparison and nothing
+// else, for profilers). Without arguments it only says how
+// it is run, so scripts/run-benchmarks passes over it.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "document_comparer/compare.h"
+#include "document_comparer/whole_document.h"
+#include "peak_rss.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+template <class F>
+double best_of_three(F&& f) {
+  double best = 1e300;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::printf("bench_realistic ORIGINAL MODIFIED [--out REDLINE] [--once]: run through bench/realistic.py\n");
+    return 0;
+  }
+  const std::string original = read_file(argv[1]);
+  const std::string modified = read_file(argv[2]);
+  std::string out;
+  bool once = false;
+  for (int i = 3; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--out" && i + 1 < argc) out = argv[++i];
+    if (arg == "--once") once = true;
+  }
+  std::string redline;
+  if (once) {
+    auto r = document_comparer::compare_documents_impl(original, modified, comparer::DuzAzizazuvSettings{});
+    std::printf("redline_bytes=%zu\n", r ? r->size() : 0);
+    return r ? 0 : 1;
+  }
+  bool failed = false;
+  const double compare = best_of_three([&] {
+    auto r = document_comparer::compare_documents_impl(original, modified, comparer::DuzAzizazuvSettings{});
+    if (!r) {
+      std::printf("failed: %s\n", r.error().display().c_str());
+      failed = true;
+      return;
+    }
+    redline = std::move(*r);
+  });
+  if (failed) return 1;
+  const long compare_peak = bench::peak_rss_kib();
+  const double accept = best_of_three([&] { (void)document_comparer::accept_revisions(redline); });
+  const double reject = best_of_three([&] { (void)document_comparer::reject_revisions(redline); });
+  std::printf("compare=%.3f peak_mib=%ld accept=%.3f reject=%.3f redline_bytes=%zu\n", compare,
+              compare_peak / 1024, accept, reject, redline.size());
+  if (!out.empty()) {
+    std::ofstream(out, std::ios::binary).write(redline.data(), static_cast<std::streamsize>(redline.size()));
+  }
+  return 0;
+}

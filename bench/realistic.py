@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""compare_documents on the realistic pairs (bench/realistic_pair.py: pandoc
+documents of 1/8, 1/4, 1/2 and the full ~540 pages, seeded edits) against
+LibreOffice's own comparison of the same pairs in the same run.
+
+    python3 bench/realistic.py BENCH_BUILD_DIR
+
+Each pair runs bench_realistic in its own process on one core (best of
+three, with its peak memory, then accept and reject of the redline);
+LibreOffice, on the same core, compares each pair once in a headless
+session of its own (the comparison step alone). Prints ours, the peer, the ratio
+ours / peer, the peak, and seconds per MB of document XML, which shows
+how cost grows (the sizes differ in how heavy their pages are).
+"""
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import zipfile
+
+HERE = pathlib.Path(__file__).resolve().parent
+
+
+def one_core():
+    os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+
+
+def xml_mb(path):
+    with zipfile.ZipFile(path) as z:
+        return z.getinfo("word/document.xml").file_size / 1e6
+
+
+def main():
+    build = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "build-bench")
+    folder = build / "bench-realistic"
+    subprocess.run([sys.executable, str(HERE / "realistic_pair.py"), str(folder)], check=True)
+    pairs = [(folder / f"docs-{n}.docx", folder / f"docs-{n}.modified.docx") for n in (1, 2, 4, 8)]
+    ours = []
+    for original, modified in pairs:
+        line = subprocess.run([str(build / "bench" / "bench_realistic"), str(original), str(modified)],
+                              check=True, capture_output=True, text=True, preexec_fn=one_core).stdout
+        ours.append(dict(kv.split("=") for kv in line.split()))
+    peer = [None] * len(pairs)
+    if shutil.which("soffice") and os.path.exists("/usr/bin/python3"):
+        for i, (original, modified) in enumerate(pairs):
+            # A session of its own for each pair: LibreOffice can crash on a
+            # second comparison of long documents in one session.
+            for lock in folder.glob(".~lock.*#"):
+                lock.unlink()
+            done = subprocess.run(["/usr/bin/python3", str(HERE / "lo_compare.py"), str(original), str(modified)],
+                                  capture_output=True, text=True, preexec_fn=one_core)
+            if done.returncode == 0 and done.stdout.strip():
+                peer[i] = float(done.stdout.split()[0])
+    base = None
+    print("pair        XML MB   ours s  peer s  ratio  peak MiB   s/MB  growth  accept s  reject s")
+    for (original, modified), mine, lo in zip(pairs, ours, peer):
+        mb = xml_mb(original) + xml_mb(modified)
+        seconds = float(mine["compare"])
+        per_mb = seconds / mb
+        base = base or per_mb
+        print("%-10s %7.2f %8.3f %7s %6s %9s %6.3f %7.2f %9s %9s" % (
+            original.stem, mb, seconds, "%.3f" % lo if lo else "-", "%.2f" % (seconds / lo) if lo else "-",
+            mine["peak_mib"], per_mb, per_mb / base, mine["accept"], mine["reject"]))
+
+
+if __name__ == "__main__":
+    main()
