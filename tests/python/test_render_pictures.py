@@ -169,3 +169,9 @@ def test_a_framed_last_paragraph_keeps_its_text():
     framed = ('<w:p><w:pPr><w:framePr w:w="2000" w:h="1000" w:x="500" w:y="abc" w:hAnchor="page"/></w:pPr>'
               '<w:r><w:t>Framed last</w:t></w:r></w:p>')
     assert texts(package('<w:p><w:r><w:t>Body</w:t></w:r></w:p>' + framed)) == ["Body\nFramed last\n"]
+
+
+def test_a_paragraph_holding_only_a_picture_puts_it_on_its_own_line():
+    page = page_png(doc_with(picture("rId5", 144, 72), {"rId5": png(4, 2)}))
+    assert pixel(page, 100, 74) == (255, 0, 0)  # from the top margin down, no empty line above
+    assert pixel(page, 100, 146) == (255, 255, 255)

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "convert/text.h"
+
 namespace convert {
 namespace {
 
@@ -227,12 +229,46 @@ void emit_inline_pictures(Layout& L, const std::vector<const LaidImage*>& pictur
   place();
 }
 
+namespace {
+
+// The height of the empty line a paragraph without text takes (its mark's
+// line), or 0 when the paragraph shows text.
+float empty_line_height(const Layout& L, const ParagraphBlock& para) {
+  for (const TextRun& r : para.runs)
+    if (r.is_list_label || r.field || r.checkbox || !trim_unicode_space(r.text).empty()) return 0;
+  if (!L.fonts) return 0;
+  const RunStyle& m = para.mark;
+  const font::Face& f = L.fonts->get(L.fonts->resolve(m.family, m.bold, m.italic));
+  const float natural = (m.size_pt > 0 ? m.size_pt : 11) * f.line_height / std::max<float>(f.units_per_em, 1);
+  const ParaStyle& s = para.style;
+  float b = s.line_exact ? *s.line_exact
+            : s.line_at_least ? std::max(natural, *s.line_at_least)
+                              : natural * (s.line_multiple > 0 ? s.line_multiple : 1);
+  return std::isfinite(b) ? std::max(b, 0.5f) : 0;
+}
+
+}  // namespace
+
 void emit_paragraph_pictures(Layout& L, const ParagraphBlock& para, float para_top) {
   if (para.images.empty() || L.pages.empty()) return;
   std::vector<const LaidImage*> inline_pictures;
   for (const LaidImage& im : para.images) {
     if (im.slot) emit_image_in(L, im, para.style, para_top);
     else inline_pictures.push_back(&im);
+  }
+  if (inline_pictures.empty()) return;
+  // A paragraph holding only pictures: they stand on its line instead of
+  // below an empty one, and the line keeps at least its own height.
+  const float line = empty_line_height(L, para);
+  const float top = L.geom.page_height - L.geom.margin_top;
+  if (line > 0 && L.cursor + line <= std::max(para_top, top) + 0.01f) {
+    const float end = L.cursor;
+    const std::size_t pages = L.pages.size();
+    const std::uint8_t column = L.column;
+    L.cursor += line;
+    emit_inline_pictures(L, inline_pictures, para);
+    if (L.pages.size() == pages && L.column == column) L.cursor = std::min(L.cursor, end);
+    return;
   }
   emit_inline_pictures(L, inline_pictures, para);
 }
