@@ -8,6 +8,7 @@
 #include "revision_processor/names.h"
 #include "revision_processor/pipeline.h"
 #include "revision_processor/table_merge.h"
+#include "util/stop.h"
 #include "xmllinq/dom.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
@@ -18,7 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const xmllinq::NodeId doc = xmllinq::parse::parse_xdocument(dom, text);
   const auto root = dom.root(doc);
   if (!root) return 0;
-  const xmllinq::NodeId out = revision_processor::accept_revisions_for_part_content(dom, *root);
+  // A story whose root is itself a revision mark (a w:del root) ends in the
+  // internal stop, which the module boundary reports; that is not a crash.
+  xmllinq::NodeId out;
+  try {
+    out = revision_processor::accept_revisions_for_part_content(dom, *root);
+  } catch (const util::stop::InternalStop&) {
+    return 0;
+  }
   for (xmllinq::NodeId e : dom.descendants_and_self(out)) {
     if (dom.attribute(e, revision_processor::names::pt_unique_id()) ||
         dom.attribute(e, revision_processor::names::pt_run_ids())) {

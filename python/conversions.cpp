@@ -118,6 +118,7 @@ bool settings_with_limits(PyObject* mapping, const char* param, comparer::DuzAzi
   if (overrides->max_part_bytes) out.max_part_bytes = *overrides->max_part_bytes;
   if (overrides->max_uncompressed_bytes) out.max_uncompressed_bytes = *overrides->max_uncompressed_bytes;
   if (overrides->max_xml_depth) out.max_xml_depth = *overrides->max_xml_depth;
+  if (overrides->max_comparison_bytes) out.max_comparison_bytes = *overrides->max_comparison_bytes;
   return true;
 }
 

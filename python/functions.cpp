@@ -29,6 +29,7 @@
 #include "edit/plan.h"
 #include "edit/preview.h"
 #include "edit/report.h"
+#include "fields/update.h"
 #include "inspect/opened.h"
 #include "markdown/markdown.h"
 #include "markdown/from_docx/text.h"
@@ -1098,6 +1099,23 @@ PyObject* repair_json(Args& args) {
   return bytes_text_pair(repaired->bytes, validate::repair_report_json(*repaired));
 }
 
+PyObject* update_fields(Args& args) {
+  std::string_view docx;
+  QRV_CONVERT(to_document, 0, "docx", docx);
+  std::optional<fields::Refreshed> updated;
+  std::string failure;
+  {
+    binding::ReleasedLock released_lock;
+    auto r = fields::update_fields(docx);
+    if (r)
+      updated = std::move(*r);
+    else
+      failure = r.error().display();
+  }
+  if (!updated) return binding::err(failure);
+  return bytes_text_pair(updated->bytes, fields::report_json(*updated));
+}
+
 PyObject* audit_tracked_json(Args& args) {
   std::string_view original, edited;
   std::string author;
@@ -1140,7 +1158,6 @@ PyObject* audit_json(Args& args) {
 
 constexpr char EDIT_JSON[] = "edit_json";
 constexpr char PREVIEW_JSON[] = "preview_json";
-constexpr char UPDATE_FIELDS[] = "update_fields";
 
 constexpr Param R(const char* n) { return Param{n, true}; }
 constexpr Param O(const char* n) { return Param{n, false}; }
@@ -1330,7 +1347,7 @@ const std::vector<Function>& functions() {
        &markdown_to_docx},
       {"update_fields", {"update_fields", {R("docx")}, {}},
        "update_fields(docx)\n--\n\nRefresh field results.",
-       &docx_only<UPDATE_FIELDS>},
+       &update_fields},
       {"scrub_json", {"scrub_json", {R("docx"), R("options_json")}, {}},
        "scrub_json(docx, options_json)\n--\n\nRemove identifying data.",
        &scrub_json},

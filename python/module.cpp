@@ -23,10 +23,25 @@ PyObject* stop(const char* what) noexcept {
   }
 }
 
+// Throws and catches one exception the first time a thread calls in, while
+// memory is still plentiful: the runtime's per-thread exception state and
+// the unwinder's tables then exist before a call can exhaust memory, so the
+// first std::bad_alloc of a thread can always be thrown and caught.
+void prepare_thread_for_exceptions() noexcept {
+  static thread_local bool ready = false;
+  if (ready) return;
+  ready = true;
+  try {
+    throw std::bad_alloc();
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 // Runs one table entry inside the boundary guard: an internal stop never
 // unwinds into the interpreter. Running out of memory is MemoryError.
 PyObject* call_entry(std::size_t index, PyObject* args, PyObject* kwargs) {
   const Function& f = functions()[index];
+  prepare_thread_for_exceptions();
   try {
     binding::Args matched;
     if (!binding::match(f.signature, args, kwargs, matched)) return nullptr;

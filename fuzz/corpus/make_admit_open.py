@@ -41,6 +41,9 @@ write("with_parts.docx", package(base + [("word/", ""), ("word/_rels/document.xm
 write("strict.docx", package([("[Content_Types].xml", CT), ("_rels/.rels", PKG_RELS.replace(f"{T}/officeDocument/2006/relationships", f"{S}/officeDocument/relationships")),
                               ("word/document.xml", DOC.replace(f"{T}/wordprocessingml/2006/main", f"{S}/wordprocessingml/main"))]))
 write("utf16.docx", package(base[:2] + [("word/document.xml", "\ufeff" .encode("utf-16-le") + DOC.encode("utf-16-le"))]))
+write("utf16_declared.docx", package(base[:2] + [("word/document.xml", ("\ufeff<?xml version='1.0' encoding='UTF-16'?>" + DOC).encode("utf-16-be"))]))
+write("latin1.docx", package(base[:2] + [("word/document.xml", ("<?xml version='1.0' encoding='ISO-8859-1'?>" + DOC.replace("Hello", "H\u00e9llo")).encode("latin-1"))]))
+write("doctype.docx", package(base[:2] + [("word/document.xml", "<!DOCTYPE w:document [<!ENTITY x 'y>'>]>" + DOC + "tail<w:p/>")]))
 # Deflated zeros whose declared size lies: the budgets must stop them.
 bomb = package(base + [("word/media/zeros.bin", bytes(4 << 20))])
 write("zeros.docx", bomb)

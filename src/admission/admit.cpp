@@ -252,26 +252,8 @@ std::optional<AdmissionError> sniff(std::string_view bytes) {
 }
 
 PartText::PartText(std::string_view bytes) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  if (bytes.size() >= 2 && ((b(0) == 0xFE && b(1) == 0xFF) || (b(0) == 0xFF && b(1) == 0xFE))) {
-    const bool big = b(0) == 0xFE;
-    owned_.reserve(bytes.size());
-    const std::size_t n = (bytes.size() - 2) / 2;
-    auto unit = [&](std::size_t k) -> std::uint32_t {
-      const std::size_t at = 2 + 2 * k;
-      return big ? (b(at) << 8 | b(at + 1)) : (b(at + 1) << 8 | b(at));
-    };
-    for (std::size_t k = 0; k < n; ++k) {
-      std::uint32_t u = unit(k);
-      UChar32 c = static_cast<UChar32>(u);
-      if (u >= 0xD800 && u <= 0xDBFF && k + 1 < n && unit(k + 1) >= 0xDC00 && unit(k + 1) <= 0xDFFF) {
-        c = static_cast<UChar32>(0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00));
-        ++k;
-      } else if (u >= 0xD800 && u <= 0xDFFF) {
-        c = 0xFFFD;
-      }
-      append_utf8(owned_, c);
-    }
+  if (opc::xml_pull::has_utf16_bom(bytes)) {
+    owned_ = opc::xml_pull::utf16_to_utf8(bytes);
     return;
   }
   if (opc::xml_pull::valid_utf8(bytes)) {
@@ -312,6 +294,14 @@ std::expected<void, AdmissionError> check_xml_depth(std::string_view part_name, 
     return refuse(AdmissionKind::InvalidXml, std::string(part_name) + ": " + detail);
   };
   const PartText text(bytes);
+  // Parts are read as UTF-8 or UTF-16 only; text in any other encoding
+  // would be misread, so it is refused rather than guessed at.
+  if (auto at = opc::xml_pull::declared_encoding(text.view())) {
+    const std::string_view name = text.view().substr(at->first, at->second);
+    if (!opc::xml_pull::readable_encoding(name))
+      return refuse_xml("the part declares encoding " + quoted(name.substr(0, 64)) +
+                        "; only UTF-8 and UTF-16 parts can be read");
+  }
   opc::xml_pull::Reader reader(text.view());
   std::uint64_t depth = 0;
   for (;;) {

@@ -19,14 +19,16 @@ struct InputLimitOverrides {
   std::optional<std::uint64_t> max_part_bytes;
   std::optional<std::uint64_t> max_uncompressed_bytes;
   std::optional<std::uint64_t> max_xml_depth;
+  std::optional<std::uint64_t> max_comparison_bytes;
 };
 
-// The five keys, in the order their messages list them.
-inline constexpr std::array<std::string_view, 5> INPUT_LIMIT_KEYS = {
+// The keys, in the order their messages list them: the five input budgets,
+// then the comparison's memory budget.
+inline constexpr std::array<std::string_view, 6> INPUT_LIMIT_KEYS = {
     "max_compressed_bytes", "max_entries", "max_part_bytes", "max_uncompressed_bytes",
-    "max_xml_depth"};
+    "max_xml_depth", "max_comparison_bytes"};
 
-// Reads the overrides from JSON text: an object with the five optional keys,
+// Reads the overrides from JSON text: an object with the six optional keys,
 // each a non-negative integer or null (null is absent). Any other key, a
 // repeated key, a value of another type, malformed text or text after the
 // value is refused with the reader's message and position.

@@ -493,42 +493,92 @@ void push_hashed_atom(Dom& dom, NodeId content, const AncestorList& ancestors, c
 
 void salt_field_results(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   const auto& n = names();
-  struct Open {
-    std::size_t index;
-    bool in_result;
+  // A field's instruction is the instruction text met while it is open and
+  // before its separator: one stretch [from, to) of all instruction text in
+  // order, so each piece is stored once however deeply fields nest.
+  struct Span {
+    std::size_t from = 0;
+    std::size_t to = 0;
+    bool closed = false;
   };
-  std::vector<std::string> instructions;
-  std::vector<Open> open;
+  std::string all_text;
+  std::vector<Span> spans;
+  std::vector<std::size_t> open;
   std::vector<std::size_t> begin_index(atoms.size(), 0);
-  bool any_begin = false;
+  auto close = [&](std::size_t f) {
+    if (spans[f].closed) return;
+    spans[f].to = all_text.size();
+    spans[f].closed = true;
+  };
   for (std::size_t i = 0; i < atoms.size(); ++i) {
     const NodeId c = atoms[i].content;
     const std::string_view type = field_char_type(dom, c);
     if (type == "begin") {
-      any_begin = true;
-      begin_index[i] = instructions.size();
-      open.push_back({instructions.size(), false});
-      instructions.emplace_back();
+      begin_index[i] = spans.size();
+      open.push_back(spans.size());
+      spans.push_back({all_text.size(), 0, false});
     } else if (type == "separate") {
-      if (!open.empty()) open.back().in_result = true;
+      if (!open.empty()) close(open.back());
     } else if (type == "end") {
-      if (!open.empty()) open.pop_back();
+      if (!open.empty()) {
+        close(open.back());
+        open.pop_back();
+      }
     } else if (dom.name_is(c, n.instr_text) || dom.name_is(c, n.del_instr_text)) {
-      const auto text = dom.value_str(c);
-      for (const Open& f : open)
-        if (!f.in_result) instructions[f.index] += text.view();
+      if (!open.empty()) all_text += dom.value_str(c).view();
     }
   }
-  if (!any_begin) return;
-  std::vector<std::size_t> stack;
+  if (spans.empty()) return;
+  for (std::size_t f = 0; f < spans.size(); ++f) close(f);
+  // Each atom inside fields is salted with the instructions of the fields
+  // around it, written out in full while they are short. Past that the stack
+  // is stood for by a digest chained level by level, and an instruction
+  // longer than a short read by its length, head and tail: fields that never
+  // end can make every instruction hold all later text, and the work per
+  // field and per atom stays bounded. Equal stacks give equal salts.
+  static constexpr std::size_t FULL_INSTRUCTION_BYTES = 256;
+  static constexpr std::size_t FULL_SALT_BYTES = 1024;
+  static constexpr std::size_t KEY_ENDS = 64;
+  struct Level {
+    std::string_view text;  // the trimmed instruction when short
+    std::size_t written;    // bytes of the full salt up to this level
+    atoms::AtomHash chain;
+  };
+  const std::string_view text_all(all_text);
+  auto instruction = [&](std::size_t f) { return text_all.substr(spans[f].from, spans[f].to - spans[f].from); };
+  std::vector<Level> stack;
   for (std::size_t i = 0; i < atoms.size(); ++i) {
     const std::string_view type = field_char_type(dom, atoms[i].content);
-    if (type == "begin") stack.push_back(begin_index[i]);
+    if (type == "begin") {
+      const std::size_t f = begin_index[i];
+      const std::string_view raw = instruction(f);
+      const std::size_t below = stack.empty() ? 0 : stack.back().written;
+      std::string link = stack.empty() ? std::string() : stack.back().chain.to_hex_string();
+      std::size_t written = FULL_SALT_BYTES + 1;
+      std::string_view text;
+      if (raw.size() <= FULL_INSTRUCTION_BYTES) {
+        text = trim_unicode_ws(raw);
+        link += '|';
+        link += text;
+        written = below + 1 + text.size();
+      } else {
+        link += "|~" + std::to_string(raw.size()) + '|';
+        link += raw.substr(0, KEY_ENDS);
+        link += '|';
+        link += raw.substr(raw.size() - KEY_ENDS);
+      }
+      stack.push_back({text, written, atoms::AtomHash::of(link)});
+    }
     if (!stack.empty()) {
       std::string input = "FIELD";
-      for (std::size_t f : stack) {
-        input += '|';
-        input += trim_unicode_ws(instructions[f]);
+      if (stack.back().written <= FULL_SALT_BYTES) {
+        for (const Level& level : stack) {
+          input += '|';
+          input += level.text;
+        }
+      } else {
+        input += "|#";
+        input += stack.back().chain.to_hex_string();
       }
       input += '|';
       input += atoms[i].hash.to_hex_string();

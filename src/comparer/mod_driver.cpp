@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <unordered_set>
 
 #include "comparer/atomize.h"
 #include "comparer/cross_para.h"
@@ -426,15 +427,17 @@ bool last_unit_in_closing_paragraph(const Dom& dom, const std::optional<std::vec
 NodeId new_document_root(Dom& dom, NodeId root_a, NodeId root_b) {
   const NodeId d = dom.new_element(w("document"));
   const XName xmlns_w = XName::get("w", "http://www.w3.org/2000/xmlns/");
-  dom.set_attribute_value(d, xmlns_w, W::URI);
+  // The declarations are gathered with an index and stored once: a root can
+  // declare thousands of prefixes.
+  std::vector<xmllinq::AttrPair> declared{{xmlns_w, std::string(W::URI)}};
+  std::unordered_set<XName> seen{xmlns_w};
   std::set<std::string> ignorable;
   const XName ign = namespaces::MC::name("Ignorable");
   for (NodeId root : {root_a, root_b}) {
     if (!dom.is_element(root)) continue;
-    for (const auto& [name, value] : dom.attributes(root)) {
+    for (auto& [name, value] : dom.attributes(root)) {
       if (name.namespace_uri() == "http://www.w3.org/2000/xmlns/") {
-        if (name.eq(xmlns_w)) continue;
-        if (!dom.attribute(d, name)) dom.set_attribute_value(d, name, value);
+        if (seen.insert(name).second) declared.emplace_back(name, std::move(value));
       } else if (name.eq(ign)) {
         std::string cur;
         for (char ch : value) {
@@ -449,6 +452,7 @@ NodeId new_document_root(Dom& dom, NodeId root_a, NodeId root_b) {
       }
     }
   }
+  dom.set_attributes(d, declared);
   if (!ignorable.empty()) {
     std::string joined;
     for (const auto& p : ignorable) {

@@ -168,12 +168,19 @@ bool is_sdt_or_content(const Dom& dom, NodeId e) {
   return dom.name_is(e, fixed_names().w_sdt) || dom.name_is(e, fixed_names().w_sdt_content);
 }
 
+// How far along a run of nested w:sdt / w:sdtContent elements a matching
+// control is looked for: content controls nest a few levels deep in real
+// documents, and the bound keeps hostile nesting linear in its depth.
+constexpr std::size_t CONTROL_LOOKAHEAD = 256;
+
 // The highest strength of against over the run of w:sdt / w:sdtContent
-// elements that directly follows position pos of chain.
+// elements that directly follows position pos of chain (its first
+// CONTROL_LOOKAHEAD elements).
 int best_following(const Dom& dom, const std::vector<NodeId>& chain, std::size_t pos,
                    NodeId against) {
   int best = 0;
-  for (std::size_t k = pos + 1; k < chain.size() && is_sdt_or_content(dom, chain[k]); ++k) {
+  const std::size_t end = std::min(chain.size(), pos + 1 + CONTROL_LOOKAHEAD);
+  for (std::size_t k = pos + 1; k < end && is_sdt_or_content(dom, chain[k]); ++k) {
     if (dom.name_is(chain[k], fixed_names().w_sdt))
       best = std::max(best, authored_control_match_strength(dom, chain[k], against));
   }
@@ -808,10 +815,7 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
       const NodeId o = ochain[j];
       if (dom.name_is(m, fixed_names().w_sdt) && dom.name_is(o, fixed_names().w_sdt)) {
         const int s = authored_control_match_strength(dom, m, o);
-        int bm = 0;
-        for (std::size_t k = i + 1; k < mchain.size() && is_sdt_or_content(dom, mchain[k]); ++k)
-          if (dom.name_is(mchain[k], fixed_names().w_sdt))
-            bm = std::max(bm, authored_control_match_strength(dom, mchain[k], o));
+        const int bm = best_following(dom, mchain, i, o);
         const int bo = best_following(dom, ochain, j, m);
         if (bm > s && bm > bo) {
           const bool with_content = i + 1 < mchain.size() && dom.name_is(mchain[i + 1], fixed_names().w_sdt_content);

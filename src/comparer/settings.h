@@ -35,6 +35,8 @@ struct DuzAzizazuvSettings {
   std::uint64_t max_part_bytes = 536'870'912;
   std::uint64_t max_uncompressed_bytes = 2'147'483'648ULL;
   std::uint64_t max_xml_depth = 256;
+  // The memory a comparison may be estimated to need before it starts.
+  std::uint64_t max_comparison_bytes = 2'147'483'648ULL;
   // Note ids are renumbered from this base (+1000 original, +2000 modified).
   std::uint32_t note_id_base = 1;
   // Text is upper-cased before hashing; move tokens are upper-cased.

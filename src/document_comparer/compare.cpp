@@ -48,6 +48,45 @@ admission::InputLimits limits_of(const comparer::DuzAzizazuvSettings& s) {
   return limits;
 }
 
+// The memory the comparison of two packages is estimated to need, from the
+// XML of their stories (the main part, headers, footers and notes): each
+// element and each byte of text there becomes tree slots, atoms and units on
+// its side. A rough upper figure, known before anything is built.
+std::uint64_t estimated_comparison_bytes(const opc::PartFs& a, const opc::PartFs& b) {
+  static constexpr std::uint64_t PER_ELEMENT = 2000;
+  static constexpr std::uint64_t PER_TEXT_BYTE = 120;
+  std::uint64_t elements = 0;
+  std::uint64_t text = 0;
+  for (const opc::PartFs* package : {&a, &b}) {
+    const std::string main = main_part_name(*package);
+    for (const std::string& name : package->parts()) {
+      if (name != main) {
+        if (!name.starts_with("word/") || !name.ends_with(".xml")) continue;
+        const std::string_view file = std::string_view(name).substr(5);
+        if (!file.starts_with("header") && !file.starts_with("footer") && !file.starts_with("footnotes") &&
+            !file.starts_with("endnotes"))
+          continue;
+      }
+      const auto bytes = package->part_bytes(name);
+      if (!bytes) continue;
+      bool in_tag = false;
+      for (std::size_t i = 0; i < bytes->size(); ++i) {
+        const char c = (*bytes)[i];
+        if (c == '<') {
+          in_tag = true;
+          if (i + 1 < bytes->size() && (*bytes)[i + 1] != '/' && (*bytes)[i + 1] != '?' && (*bytes)[i + 1] != '!')
+            ++elements;
+        } else if (c == '>') {
+          in_tag = false;
+        } else if (!in_tag) {
+          ++text;
+        }
+      }
+    }
+  }
+  return elements * PER_ELEMENT + text * PER_TEXT_BYTE;
+}
+
 opc::PackageError not_found(std::string text) {
   return opc::PackageError{opc::PackageError::Kind::PartNotFound, std::move(text)};
 }
@@ -418,6 +457,16 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // Note preparation and the shared tree.
   if (!original) return std::unexpected(original.error());
   if (!modified) return std::unexpected(modified.error());
+  // A pair whose comparison would need more memory than the budget is
+  // refused before anything is built.
+  if (const std::uint64_t need = estimated_comparison_bytes(*original, *modified);
+      need > settings.max_comparison_bytes) {
+    const admission::AdmissionError refusal{
+        admission::AdmissionKind::InputLimit,
+        "the comparison would need about " + std::to_string(need) + " bytes of memory; the budget is " +
+            std::to_string(settings.max_comparison_bytes) + " (max_comparison_bytes)"};
+    return std::unexpected(opc::PackageError{opc::PackageError::Kind::Io, refusal.display()});
+  }
   // The modified document's note ids start above the original's last one,
   // so the two ranges never meet however many notes the original has.
   const auto prepared_a = pre_process_markup(*original, std::int64_t{settings.note_id_base} + 1000);

@@ -171,6 +171,46 @@ std::string unescape_if_needed(const std::string& s) {
   return s.find('&') == std::string::npos ? s : xmllinq::parse::unescape_xml_text(s);
 }
 
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool iends_with_ascii(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && iequals_ascii(s.substr(s.size() - suffix.size()), suffix);
+}
+
+// Parts the engine reads as XML: by name, or by an XML content type.
+bool is_xml_part(const PartFs& fs, std::string_view key) {
+  if (iends_with_ascii(key, ".xml") || iends_with_ascii(key, ".rels")) return true;
+  auto type = fs.content_type_for(key);
+  if (!type) return false;
+  std::string_view t = std::string_view(*type).substr(0, type->find(';'));
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  return iends_with_ascii(t, "+xml") || iequals_ascii(t, "application/xml") || iequals_ascii(t, "text/xml");
+}
+
+// An XML part's bytes as UTF-8 under a declaration that says so: UTF-16 text
+// (after its byte-order mark) is transcoded and a declared UTF-16 encoding
+// renamed UTF-8. Nothing when the bytes stand as they are (an encoding the
+// engine cannot read is left for admission to refuse).
+std::optional<std::string> as_utf8_xml(std::string_view bytes) {
+  const bool utf16 = xml_pull::has_utf16_bom(bytes);
+  std::string text = utf16 ? xml_pull::utf16_to_utf8(bytes) : std::string();
+  const std::string_view view = utf16 ? std::string_view(text) : bytes;
+  const auto at = xml_pull::declared_encoding(view);
+  const bool rename = at && xml_pull::readable_encoding(view.substr(at->first, at->second)) &&
+                      !iequals_ascii(view.substr(at->first, at->second), "UTF-8");
+  if (!utf16 && !rename) return std::nullopt;
+  if (!utf16) text.assign(bytes);
+  if (rename) text.replace(at->first, at->second, "UTF-8");
+  return text;
+}
+
 }  // namespace
 
 std::string PackageError::display() const {
@@ -290,6 +330,7 @@ std::expected<PartFs, PackageError> PartFs::open(std::string_view bytes) {
     auto got = zip::read(*archive, entries[i], METADATA_BUDGET + 1, data);
     if (!got) return std::unexpected(from_zip(got.error()));
     if (*got > METADATA_BUDGET) return fail(PackageError::Kind::Io, "OPC metadata exceeds part byte budget");
+    if (auto text = as_utf8_xml(data)) data = std::move(*text);
     auto checked = check_opc_attributes(data);
     if (!checked) return std::unexpected(checked.error());
     metadata[i] = std::move(data);
@@ -332,6 +373,12 @@ std::expected<PartFs, PackageError> PartFs::open(std::string_view bytes) {
     }
   }
   if (!have_content_types) return fail(PackageError::Kind::PartNotFound, "[Content_Types].xml");
+  // XML parts are held as UTF-8 from here on, so every reader sees one text
+  // and a part written back is UTF-8 under a declaration that says so.
+  for (auto& [key, data] : fs.part_data) {
+    if (data.size() < 5 || !is_xml_part(fs, key)) continue;
+    if (auto text = as_utf8_xml(data)) data = std::move(*text);
+  }
 
   // 3. Default, Override and Relationship written with an explicit end tag.
   for (std::size_t i = 0; i < entries.size(); ++i) {

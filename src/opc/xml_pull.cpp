@@ -315,6 +315,69 @@ std::optional<std::string> normalize_attribute(std::string_view raw) {
   return out;
 }
 
+bool has_utf16_bom(std::string_view bytes) {
+  return bytes.size() >= 2 && ((bytes[0] == '\xFE' && bytes[1] == '\xFF') || (bytes[0] == '\xFF' && bytes[1] == '\xFE'));
+}
+
+std::string utf16_to_utf8(std::string_view bytes) {
+  std::string out;
+  if (!has_utf16_bom(bytes)) return out;
+  const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+  const bool big = b(0) == 0xFE;
+  const std::size_t n = (bytes.size() - 2) / 2;
+  const auto unit = [&](std::size_t k) {
+    const std::size_t at = 2 + 2 * k;
+    return big ? (b(at) << 8 | b(at + 1)) : (b(at + 1) << 8 | b(at));
+  };
+  out.reserve(n + n / 2);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint32_t u = unit(k);
+    char32_t c = u;
+    if (u >= 0xD800 && u <= 0xDBFF && k + 1 < n && unit(k + 1) >= 0xDC00 && unit(k + 1) <= 0xDFFF) {
+      c = 0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00);
+      ++k;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    append_utf8(out, c);
+  }
+  return out;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> declared_encoding(std::string_view text) {
+  const std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  if (!starts_with_at(text, start, "<?xml") || text.size() - start <= 5 || !is_space(text[start + 5]))
+    return std::nullopt;
+  const std::size_t end = text.find("?>", start);
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view decl = text.substr(0, end);
+  std::size_t at = start + 5;
+  for (;;) {
+    at = decl.find("encoding", at);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::size_t i = at + 8;
+    const bool after_space = is_space(decl[at - 1]);
+    while (i < decl.size() && is_space(decl[i])) ++i;
+    if (!after_space || i >= decl.size() || decl[i] != '=') {
+      at += 8;
+      continue;
+    }
+    ++i;
+    while (i < decl.size() && is_space(decl[i])) ++i;
+    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\'')) return std::nullopt;
+    const std::size_t close = decl.find(decl[i], i + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    return std::pair{i + 1, close - i - 1};
+  }
+}
+
+bool readable_encoding(std::string_view name) {
+  std::string lowered(name);
+  for (char& c : lowered)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lowered == "utf-8" || lowered == "utf-16" || lowered == "utf-16le" || lowered == "utf-16be";
+}
+
 std::string_view local_name(std::string_view qname) {
   const std::size_t colon = qname.find(':');
   return colon == std::string_view::npos ? qname : qname.substr(colon + 1);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace opc::xml_pull {
@@ -77,6 +78,23 @@ bool valid_utf8(std::string_view bytes);
 
 // The bytes as UTF-8 with every invalid sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+
+// Whether the bytes start with a UTF-16 byte-order mark (FE FF or FF FE).
+bool has_utf16_bom(std::string_view bytes);
+
+// The UTF-16 text after that byte-order mark as UTF-8 (big-endian after
+// FE FF, little-endian after FF FE): an odd last byte is dropped and an
+// unpaired surrogate becomes U+FFFD.
+std::string utf16_to_utf8(std::string_view bytes);
+
+// Where the value of the encoding pseudo-attribute of the XML declaration at
+// the start of text stands (offset and length; a UTF-8 byte-order mark may
+// come first), or nothing without one.
+std::optional<std::pair<std::size_t, std::size_t>> declared_encoding(std::string_view text);
+
+// Whether an encoding name is one the engine reads: UTF-8 or UTF-16 (also
+// UTF-16LE and UTF-16BE), ASCII case ignored.
+bool readable_encoding(std::string_view name);
 
 // The part of a qualified name after its first ":", the whole name otherwise.
 std::string_view local_name(std::string_view qname);

@@ -238,7 +238,9 @@ void Dom::validate_attachment(NodeId parent, NodeId child) const {
   const NodeData& c = node(child);
   if (!p.is_container()) util::stop::fail("cannot attach a node to a non-container parent " + to_string(parent));
   if (parent == child) util::stop::fail("cannot attach a node to itself");
-  if (!c.has_parent()) {
+  // Only a node with children can be an ancestor of the parent; a fresh
+  // leaf skips the walk up, which is as long as the tree is deep.
+  if (!c.has_parent() && c.n_children_ > 0) {
     std::uint32_t cur = parent.index;
     while (slot(cur).parent_ != NodeData::NO_PARENT) {
       cur = slot(cur).parent_;
@@ -570,6 +572,23 @@ void Dom::set_attribute_value(NodeId node, const XName& name, std::optional<std:
     ++w;
   }
   d.n_attrs_ = w;
+}
+
+void Dom::set_attributes(NodeId node, std::span<const AttrPair> attrs) {
+  NodeData& d = mut(node);
+  if (attrs.size() >= (1u << 30)) util::stop::fail("attribute list too long");
+  const auto n = static_cast<std::uint32_t>(attrs.size());
+  if (n > d.cap_attrs_) {
+    d.attrs_ = static_cast<Attr*>(alloc(sizeof(Attr) * n));
+    d.cap_attrs_ = n;
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const XName* name = intern_name(attrs[i].first);
+    std::uint32_t len = 0;
+    const char* p = store_text(attrs[i].second, &len);
+    new (&d.attrs_[i]) Attr(name, std::string_view(p, len));
+  }
+  d.n_attrs_ = n;
 }
 
 std::optional<std::string_view> Dom::text_value(NodeId node) const {

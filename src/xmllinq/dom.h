@@ -323,6 +323,9 @@ class Dom {
   // With a value: replaces the first attribute named name in place, else
   // appends. Without: removes every attribute named name.
   void set_attribute_value(NodeId node, const XName& name, std::optional<std::string_view> value);
+  // Replaces all of the element's attributes by attrs, in order, in one pass
+  // (the caller keeps their names distinct).
+  void set_attributes(NodeId node, std::span<const AttrPair> attrs);
 
   // ---- Text ----
   // Text of a text or comment node (a view); nothing for other kinds.

@@ -560,6 +560,43 @@ NodeId Parser::parse_element(NsScope& scope) {
   return root;
 }
 
+namespace {
+
+// The position after the ">" that closes the DOCTYPE starting at from, or
+// npos: quoted literals, and the internal subset in brackets with its
+// comments and processing instructions, may hold ">" of their own.
+std::size_t doctype_end(std::string_view t, std::size_t from) {
+  bool subset = false;
+  char quote = 0;
+  for (std::size_t i = from + 2; i < t.size(); ++i) {
+    const char c = t[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (subset && t.substr(i).starts_with("<!--")) {
+      const std::size_t close = t.find("-->", i + 4);
+      if (close == std::string_view::npos) return close;
+      i = close + 2;
+    } else if (subset && t.substr(i).starts_with("<?")) {
+      const std::size_t close = t.find("?>", i + 2);
+      if (close == std::string_view::npos) return close;
+      i = close + 1;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '[') {
+      subset = true;
+    } else if (c == ']') {
+      subset = false;
+    } else if (c == '>' && !subset) {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 NodeId Parser::parse_document() {
   const std::size_t n = text_.size();
   if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
@@ -575,6 +612,12 @@ NodeId Parser::parse_document() {
     std::string_view rest = text_.substr(pos_);
     if (rest.starts_with("<!--")) {
       attach(comment_at());
+      continue;
+    }
+    if (rest.starts_with("<!DOCTYPE")) {
+      const std::size_t end = doctype_end(text_, pos_);
+      if (end == std::string_view::npos) break;
+      pos_ = end;
       continue;
     }
     if (rest.starts_with("<!")) {

@@ -293,6 +293,11 @@ void append_raw(std::string& out, std::string_view s) {
     text::append_clean(out, s);
 }
 
+// Only spaces, tabs, line feeds and carriage returns.
+bool is_white_space(std::string_view text) {
+  return text.find_first_not_of(" \t\n\r") == std::string_view::npos;
+}
+
 bool is_declaration(const XName& name) {
   return (name.ns().empty() && name.local() == "xmlns") || name.ns() == XMLNS_NS;
 }
@@ -326,21 +331,52 @@ Scope Scope::root() {
   return s;
 }
 
+namespace {
+
+// Bindings a scope searches in place; past them it keeps indexes.
+constexpr std::size_t SEARCHED_BINDINGS = 32;
+
+}  // namespace
+
+std::optional<std::size_t> Scope::find_uri(std::string_view uri) const {
+  if (!uri_at_.empty()) {
+    const auto it = uri_at_.find(std::string(uri));
+    return it == uri_at_.end() ? std::nullopt : std::optional(it->second);
+  }
+  for (std::size_t k = 0; k < prefix_by_uri_.size(); ++k)
+    if (prefix_by_uri_[k].first == uri) return k;
+  return std::nullopt;
+}
+
+std::optional<std::size_t> Scope::find_prefix(std::string_view prefix) const {
+  if (!prefix_at_.empty()) {
+    const auto it = prefix_at_.find(std::string(prefix));
+    return it == prefix_at_.end() ? std::nullopt : std::optional(it->second);
+  }
+  for (std::size_t k = 0; k < uri_by_prefix_.size(); ++k)
+    if (uri_by_prefix_[k].first == prefix) return k;
+  return std::nullopt;
+}
+
 void Scope::bind(std::string_view prefix, std::string_view uri) {
-  bool found = false;
-  for (auto& [u, p] : prefix_by_uri_)
-    if (u == uri) {
-      p = std::string(prefix);
-      found = true;
-      break;
-    }
-  if (!found) prefix_by_uri_.emplace_back(std::string(uri), std::string(prefix));
-  for (auto& [p, u] : uri_by_prefix_)
-    if (p == prefix) {
-      u = std::string(uri);
-      return;
-    }
-  uri_by_prefix_.emplace_back(std::string(prefix), std::string(uri));
+  if (const auto k = find_uri(uri)) {
+    prefix_by_uri_[*k].second = std::string(prefix);
+  } else {
+    prefix_by_uri_.emplace_back(std::string(uri), std::string(prefix));
+    if (!uri_at_.empty()) uri_at_.try_emplace(std::string(uri), prefix_by_uri_.size() - 1);
+  }
+  if (const auto k = find_prefix(prefix)) {
+    uri_by_prefix_[*k].second = std::string(uri);
+  } else {
+    uri_by_prefix_.emplace_back(std::string(prefix), std::string(uri));
+    if (!prefix_at_.empty()) prefix_at_.try_emplace(std::string(prefix), uri_by_prefix_.size() - 1);
+  }
+  // The indexes start once the lists grow long; the first entry of a key
+  // is the one a search in place would find.
+  if (uri_at_.empty() && prefix_by_uri_.size() > SEARCHED_BINDINGS)
+    for (std::size_t k = 0; k < prefix_by_uri_.size(); ++k) uri_at_.try_emplace(prefix_by_uri_[k].first, k);
+  if (prefix_at_.empty() && uri_by_prefix_.size() > SEARCHED_BINDINGS)
+    for (std::size_t k = 0; k < uri_by_prefix_.size(); ++k) prefix_at_.try_emplace(uri_by_prefix_[k].first, k);
 }
 
 Scope Scope::child(const Scope& parent, const Dom& dom, NodeId element) {
@@ -373,19 +409,17 @@ Scope Scope::child(const Scope& parent, const Dom& dom, NodeId element) {
 
 std::optional<std::string_view> Scope::active_prefix_uri(std::string_view prefix) const {
   for (const Scope* s = this; s; s = s->lookup_parent_)
-    for (const auto& [p, u] : s->uri_by_prefix_)
-      if (p == prefix) return std::string_view(u);
+    if (const auto k = s->find_prefix(prefix)) return std::string_view(s->uri_by_prefix_[*k].second);
   return std::nullopt;
 }
 
 std::optional<std::string_view> Scope::prefix_for_uri(std::string_view uri) const {
   if (uri.empty()) return std::string_view();
   for (const Scope* s = this; s; s = s->lookup_parent_) {
-    for (const auto& [u, p] : s->prefix_by_uri_) {
-      if (u != uri) continue;
+    if (const auto k = s->find_uri(uri)) {
+      const std::string& p = s->prefix_by_uri_[*k].second;
       auto active = active_prefix_uri(p);
       if (active && *active == uri) return std::string_view(p);
-      break;
     }
   }
   return std::nullopt;
@@ -936,16 +970,24 @@ std::string serialize_document(const Dom& dom, NodeId node) {
       }
       o.put("?>");
     }
+    // The text is one well-formed document whatever the tree holds: only its
+    // first element is written, and of top-level text only white space (a
+    // lenient read can keep more, and another element or text beside the
+    // root would make the part unreadable).
+    bool wrote_root = false;
     for (NodeId c : d.children()) {
       const NodeData& cd = dom.node(c);
       switch (cd.kind()) {
         case NodeKind::Element: {
+          if (wrote_root && d.kind() == NodeKind::Document) break;
+          wrote_root = true;
           Scope root = Scope::root();
           std::uint64_t counter = 0;
           emit_impl<false>(dom, c, root, counter, o);
           break;
         }
         case NodeKind::Text:
+          if (d.kind() == NodeKind::Document && !is_white_space(cd.text())) break;
           escape<false>(o, cd.text());
           break;
         case NodeKind::Comment:

@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -121,8 +122,15 @@ class Scope {
   friend std::string resolve_prefix(Scope&, std::uint64_t&, std::string_view);
   void bind(std::string_view prefix, std::string_view uri);
   std::string choose_new_prefix(std::uint64_t& ns_counter, std::string_view uri) const;
+  // Positions in prefix_by_uri_ by URI and in uri_by_prefix_ by prefix.
+  std::optional<std::size_t> find_uri(std::string_view uri) const;
+  std::optional<std::size_t> find_prefix(std::string_view prefix) const;
   std::vector<std::pair<std::string, std::string>> prefix_by_uri_;  // (uri, prefix)
   std::vector<std::pair<std::string, std::string>> uri_by_prefix_;  // (prefix, uri)
+  // Indexes of the two lists, kept once a scope binds many names (a root
+  // may declare thousands), so binding and lookup stay constant-time.
+  std::unordered_map<std::string, std::size_t> uri_at_;
+  std::unordered_map<std::string, std::size_t> prefix_at_;
   const Scope* parent_ = nullptr;
   const Scope* lookup_parent_ = nullptr;  // nearest enclosing scope with bindings
 };
@@ -159,8 +167,10 @@ void emit_structure(const Dom& dom, NodeId element, const Scope& enclosing,
                     std::uint64_t& ns_counter, XmlBuf& out);
 
 // The XML text of a document node: its declaration when it has one, then its
-// children, each top-level element as its own run. For another kind of node
-// only its children are written.
+// comments, processing instructions and white space, and its first element
+// as its own run; further elements and other top-level text are left out, so
+// the text is one well-formed document. For another kind of node only its
+// children are written.
 std::string serialize_document(const Dom& dom, NodeId node);
 // The XML text of one element and its subtree, without declaration.
 std::string serialize_element(const Dom& dom, NodeId element);

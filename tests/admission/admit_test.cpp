@@ -223,6 +223,17 @@ std::vector<Case> cases() {
                  return testzip::build(docx_plus({{"word/u16.xml", text}}));
                },
                defaults, AdmissionKind::InvalidXml, "word/u16.xml: XML nests deeper than 256"});
+  for (const auto& [decl, refused] : std::vector<std::pair<std::string, bool>>{
+           {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", true},
+           {"<?xml version='1.0' encoding = 'windows-1252' standalone='yes'?>", true},
+           {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>", false},
+           {"<?xml version=\"1.0\" encoding=\"UTF-16\"?>", false},
+           {"<?xml version=\"1.0\"?>", false},
+       }) {
+    c.push_back({"declared encoding " + decl, [decl] { return testzip::build(docx_plus({{"word/x.xml", decl + "<a/>"}})); },
+                 defaults, refused ? std::optional(AdmissionKind::InvalidXml) : std::nullopt,
+                 refused ? "word/x.xml: the part declares encoding \"*" : ""});
+  }
   c.push_back({"no content types",
                [] {
                  auto e = testzip::minimal_docx();

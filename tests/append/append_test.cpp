@@ -234,8 +234,9 @@ TEST(AppendLists, CarriedWithFreshIds) {
   EXPECT_NE(body.find(R"(<w:numId w:val="0" />)"), std::string::npos);
 }
 
-TEST(AppendRelationships, Utf16PartsKeepTheirEncoding) {
-  // A chart part written in UTF-16 comes over with a picture relationship of its own.
+TEST(AppendRelationships, Utf16PartsComeOverAsUtf8) {
+  // A chart part written in UTF-16 comes over, as UTF-8 under a matching
+  // declaration, with a picture relationship of its own.
   std::string chart_utf8 = R"(<?xml version="1.0" encoding="UTF-16"?><c:chartSpace xmlns:c="urn:c" )" + std::string(R_NS) +
                            R"(><c:x r:id="rId1"/><c:t>h&#233;</c:t></c:chartSpace>)";
   std::string chart = "\xFF\xFE";
@@ -256,9 +257,8 @@ TEST(AppendRelationships, Utf16PartsKeepTheirEncoding) {
   std::string carried;
   for (const auto& name : p.parts())
     if (name.find("chart") != std::string::npos && name.ends_with(".xml")) carried = std::string(*p.part_bytes(name));
-  ASSERT_GE(carried.size(), 2u);
-  EXPECT_EQ(carried.substr(0, 2), "\xFF\xFE");
-  EXPECT_NE(carried.find(std::string("h\0\xE9\0", 4)), std::string::npos);  // é as one UTF-16 unit
+  EXPECT_TRUE(carried.starts_with(R"(<?xml version="1.0" encoding="UTF-8"?>)")) << carried;
+  EXPECT_NE(carried.find("h\xC3\xA9"), std::string::npos) << carried;
 }
 
 }  // namespace

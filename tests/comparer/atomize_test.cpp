@@ -229,6 +229,26 @@ TEST(ComparerAtomize, FieldSalting) {
   EXPECT_EQ((*atoms)[6].hash.to_hex_string(), sha1_hex("fldCharend"));  // stray end
 }
 
+TEST(ComparerAtomize, FieldsThatNeverEndSaltEqualStacksAlike) {
+  // Every field's instruction holds all later instruction text: stacks of
+  // long instructions are salted by their digest, equal stacks alike.
+  auto body = [](std::string_view first) {
+    std::string runs = "<w:p><w:r><w:instrText>" + std::string(first) + "</w:instrText></w:r>";
+    for (int i = 0; i < 3000; ++i)
+      runs += "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>PAGE</w:instrText></w:r>";
+    return runs + "<w:r><w:t>x</w:t></w:r></w:p>";
+  };
+  xmllinq::Dom dom;
+  auto a = create_comparison_unit_atom_list(dom, parse_body(dom, body("A")), {});
+  auto b = create_comparison_unit_atom_list(dom, parse_body(dom, body("B")), {});
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(a->size(), 6003u);
+  for (std::size_t i = 1; i < a->size(); ++i) ASSERT_EQ((*a)[i].hash, (*b)[i].hash) << i;
+  EXPECT_NE((*a)[0].hash, (*b)[0].hash);
+  EXPECT_NE((*a)[2].hash, (*a)[4].hash);  // an outer field's instruction is longer
+  EXPECT_EQ((*a)[6000].hash.to_hex_string().size(), 40u);
+}
+
 TEST(ComparerAtomize, NestedFieldsSaltWithEveryEnclosingInstruction) {
   xmllinq::Dom dom;
   const auto root = parse_body(

@@ -104,6 +104,33 @@ TEST(OpcOpen, MetadataTextIsDecoded) {
   EXPECT_EQ(fs.main_document_part(), "a&b.xml");
 }
 
+// UTF-16 text with a byte-order mark.
+std::string utf16le(const std::string& ascii) {
+  std::string out = "\xFF\xFE";
+  for (char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
+TEST(OpcOpen, XmlPartsAreHeldAsUtf8UnderAMatchingDeclaration) {
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?>";
+  const std::string utf8_decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
+  std::string big_endian = "\xFE\xFF";
+  for (char c : std::string("<a>\xE9</a>")) big_endian += std::string{'\0', c};
+  auto fs = open_ok(with_entries({
+      {"word/_rels/document.xml.rels", utf16le(decl + rels(rel("rId1", HEADER, "header1.xml")))},
+      {"word/header1.xml", utf16le(decl + "<hdr/>")},
+      {"word/be.xml", big_endian},
+      {"word/named.xml", "<?xml version='1.0' encoding='utf-16'?><x/>"},
+      {"word/media/a.bin", utf16le("<not xml/>")},
+  }));
+  ASSERT_NE(fs.read_rels_for("word/document.xml"), nullptr);
+  EXPECT_EQ(fs.read_rels_for("word/document.xml")->rels.at(0).target, "header1.xml");
+  EXPECT_EQ(fs.part_bytes("word/header1.xml"), utf8_decl + "<hdr/>");
+  EXPECT_EQ(fs.part_bytes("word/be.xml"), "<a>\xC3\xA9</a>");
+  EXPECT_EQ(fs.part_bytes("word/named.xml"), "<?xml version='1.0' encoding='UTF-8'?><x/>");
+  EXPECT_EQ(fs.part_bytes("word/media/a.bin"), utf16le("<not xml/>"));
+}
+
 TEST(OpcOpen, AttributeBudgetOfMetadataElements) {
   auto types = [](int n) {
     std::string attrs;

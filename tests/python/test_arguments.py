@@ -124,7 +124,7 @@ def test_numpy_booleans_are_flags():
 # ---- input limits -----------------------------------------------------------
 
 LIMIT_KEYS = ("`max_compressed_bytes`, `max_entries`, `max_part_bytes`, "
-              "`max_uncompressed_bytes`, `max_xml_depth`")
+              "`max_uncompressed_bytes`, `max_xml_depth`, `max_comparison_bytes`")
 
 
 @pytest.mark.parametrize("fn", ["compare_documents", "get_revisions_json"])
@@ -154,7 +154,8 @@ def test_input_limits_mapping_is_checked_by_the_binding(limits, exc):
 
 @pytest.mark.parametrize("limits", [None, {}, {"max_entries": 0}, {"max_xml_depth": 2 ** 64 - 1},
                                     {k: 1 for k in ("max_compressed_bytes", "max_entries", "max_part_bytes",
-                                                    "max_uncompressed_bytes", "max_xml_depth")}])
+                                                    "max_uncompressed_bytes", "max_xml_depth",
+                                                    "max_comparison_bytes")}])
 def test_input_limits_accepted(limits):
     with pytest.raises(QE) as info:
         _native.compare_documents(DOC, DOC, input_limits=limits)

@@ -10,6 +10,7 @@ import zipfile
 import pytest
 
 import builders
+from quorvel_redlines import _native
 
 CHILD = textwrap.dedent("""
     import resource, sys
@@ -102,3 +103,142 @@ def test_list_argument_with_a_lying_length(tmp_path):
             "__getitem__": lambda self, i: ["compare", "--help"][i]})())""").replace("\n", " ")
     out = run_child(tmp_path, b"", call, limit=1 << 30)
     assert out.startswith("result") or out.startswith("QuorvelError"), out
+
+
+def with_document_bytes(doc, change):
+    """The package with word/document.xml replaced by change(its text)."""
+    src = zipfile.ZipFile(io.BytesIO(doc))
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for info in src.infolist():
+            data = src.read(info)
+            if info.filename == "word/document.xml":
+                data = change(data.decode())
+            z.writestr(info, data)
+    return out.getvalue()
+
+
+ACCENTED = builders.build(["h\u00e9llo world"])
+LATIN = with_document_bytes(ACCENTED, lambda t: t.replace("encoding='UTF-8'", "encoding='ISO-8859-1'").encode("latin-1"))
+UTF16 = with_document_bytes(ACCENTED, lambda t: t.replace("encoding='UTF-8'", "encoding='UTF-16'").encode("utf-16"))
+ENCODING_CALLS = {
+    "compare_documents": lambda d: _native.compare_documents(d, ACCENTED),
+    "accept_revisions": lambda d: _native.accept_revisions(d),
+    "reject_changes": lambda d: _native.reject_changes(d, '{"ids": ["1"]}'),
+    "get_revisions_json": lambda d: _native.get_revisions_json(d),
+    "inspect_json": lambda d: _native.inspect_json(d),
+}
+
+
+@pytest.mark.parametrize("fn", sorted(ENCODING_CALLS))
+def test_encodings_other_than_utf8_and_utf16_are_refused_alike(fn):
+    with pytest.raises(_native.QuorvelError) as e:
+        ENCODING_CALLS[fn](LATIN)
+    message = str(e.value)
+    assert message.startswith("INVALID_XML: "), message
+    assert 'word/document.xml: the part declares encoding "ISO-8859-1"' in message
+
+
+def test_a_utf16_part_is_read_and_written_back_as_utf8():
+    redline = _native.compare_documents(UTF16, ACCENTED)
+    assert _native.get_revisions_json(redline) == "[]"
+    for out in (redline, _native.accept_revisions(UTF16)):
+        part = zipfile.ZipFile(io.BytesIO(out)).read("word/document.xml")
+        assert part.startswith(b"<w:document") or part.startswith(b'<?xml version="1.0" encoding="UTF-8"'), part[:80]
+        assert "h\u00e9llo world" in part.decode("utf-8")
+    assert '"paragraphs":1' in _native.inspect_json(UTF16)
+
+
+REDLINE = _native.compare_documents(builders.build(["hello world"]), builders.build(["hello there world"]))
+LENIENT = {
+    "text and markup after the root": lambda t: t + "garbage <b>more</b> &amp; <?pi x?>",
+    "a second root": lambda t: t + "<w:document/>",
+    "a DTD with an internal subset": lambda t: t.replace("<w:document", "<!DOCTYPE w:document [<!ENTITY x 'y>'>]><w:document", 1),
+}
+
+
+@pytest.mark.parametrize("case", sorted(LENIENT))
+def test_what_a_lenient_read_keeps_is_not_written(case):
+    import xml.dom.minidom
+
+    doc = with_document_bytes(REDLINE, lambda t: LENIENT[case](t).encode())
+    assert _native.accept_changes(doc, '{"ids": []}') == doc
+    for fn in (_native.accept_revisions, _native.reject_revisions):
+        out = fn(doc)
+        assert _native.get_revisions_json(out) == "[]"
+        part = zipfile.ZipFile(io.BytesIO(out)).read("word/document.xml")
+        assert b"<!DOCTYPE" not in part
+        xml.dom.minidom.parseString(part)
+
+
+def package_of(body, root_attrs=""):
+    """A minimal package around body XML (the root may carry extra attributes)."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml",
+                   '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+                   '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+                   '<Default Extension="xml" ContentType="application/xml"/>'
+                   '<Override PartName="/word/document.xml" ContentType="application/'
+                   'vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
+        z.writestr("_rels/.rels",
+                   '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                   '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+                   'relationships/officeDocument" Target="word/document.xml"/></Relationships>')
+        z.writestr("word/document.xml",
+                   f'<w:document xmlns:w="{builders.W}"{root_attrs}><w:body>{body}<w:sectPr/></w:body></w:document>')
+    return out.getvalue()
+
+
+def paragraphs(texts):
+    return "".join(f"<w:p><w:r><w:t>{t}</w:t></w:r></w:p>" for t in texts)
+
+
+def body_texts(doc):
+    import re
+    xml = zipfile.ZipFile(io.BytesIO(doc)).read("word/document.xml").decode()
+    return [re.sub(r"<[^>]+>", "", p) for p in re.findall(r"<w:p[ >].*?</w:p>|<w:p/>", xml)]
+
+
+def test_a_comparison_past_its_memory_budget_is_refused_before_it_starts(tmp_path):
+    a = package_of(paragraphs("a" for _ in range(2000)))
+    b = package_of(paragraphs("b" for _ in range(2000)))
+    with pytest.raises(_native.QuorvelError) as e:
+        _native.compare_documents(a, b, input_limits={"max_comparison_bytes": 1_000_000})
+    message = str(e.value)
+    assert message.startswith("INPUT_LIMIT: "), message
+    assert "the budget is 1000000 (max_comparison_bytes)" in message
+    assert _native.compare_documents(a, b, input_limits={"max_comparison_bytes": 1 << 40})
+
+
+def test_many_one_letter_paragraphs_under_a_memory_limit(tmp_path):
+    # 1.8 million paragraphs, under 300 KB on disk: refused by the default
+    # budget before any memory is spent, in a process whose first C++
+    # exception this may be.
+    a = package_of(paragraphs("a" for _ in range(1_800_000)))
+    b = package_of(paragraphs("b" for _ in range(1_800_000)))
+    path = tmp_path / "b.docx"
+    path.write_bytes(b)
+    out = run_child(tmp_path, a, f"_native.compare_documents(data, open({str(path)!r}, 'rb').read())")
+    assert out.startswith("QuorvelError INPUT_LIMIT: "), out
+    assert "max_comparison_bytes" in out
+
+
+def test_thousands_of_namespace_declarations_on_the_root():
+    attrs = "".join(f' xmlns:n{i}="urn:x-{i}"' for i in range(20_000))
+    a = package_of(paragraphs(["one two three"]), attrs)
+    b = package_of(paragraphs(["one two four"]), attrs)
+    redline = _native.compare_documents(a, b)
+    root = zipfile.ZipFile(io.BytesIO(redline)).read("word/document.xml")[:2_000_000]
+    assert root.count(b' xmlns:n') == 20_000
+    assert body_texts(_native.accept_revisions(redline)) == ["one two four"]
+    assert body_texts(_native.reject_revisions(redline)) == ["one two three"]
+
+
+def test_deeply_nested_content_controls_with_the_depth_limit_lifted():
+    def doc(text, depth):
+        return package_of("<w:sdt><w:sdtContent>" * depth + paragraphs([text]) + "</w:sdtContent></w:sdt>" * depth)
+
+    limits = {"max_xml_depth": 100_000}
+    redline = _native.compare_documents(doc("one two three", 20_000), doc("one two four", 20_000), input_limits=limits)
+    assert "Inserted" in _native.get_revisions_json(redline, input_limits=limits)

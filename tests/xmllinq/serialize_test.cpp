@@ -176,6 +176,15 @@ TEST(Serialize, Document) {
   // Values outside the declaration's grammar would read back otherwise.
   d2.set_declaration(doc3, xmllinq::XDeclaration{"1.0'", "UTF-8\" standalone=\"", "maybe"});
   EXPECT_EQ(ser::serialize_document(d2, doc3), "<?xml version=\"1.0\"?><x />");
+  // Beside the root only comments, processing instructions and white space
+  // are written: the text stays one well-formed document.
+  NodeId doc4 = d2.new_document();
+  d2.add(doc4, d2.new_text("\n"));
+  d2.add(doc4, d2.new_element(XName::get("x", "")));
+  d2.add(doc4, d2.new_text("junk"));
+  d2.add(doc4, d2.new_element(XName::get("y", "")));
+  d2.add(doc4, d2.new_comment("c"));
+  EXPECT_EQ(ser::serialize_document(d2, doc4), "\n<x /><!--c-->");
   d2.set_declaration(doc3, xmllinq::XDeclaration{"1.1", "ISO-8859-1", "no"});
   EXPECT_EQ(ser::serialize_document(d2, doc3), "<?xml version=\"1.1\" encoding=\"ISO-8859-1\" standalone=\"no\"?><x />");
 }

@@ -1,5 +1,7 @@
 #include "comparer/finalize/rev_el.h"
 
+#include <unordered_map>
+
 #include <string>
 #include <vector>
 
@@ -57,10 +59,30 @@ NodeId rev_el(Dom& dom, const XName& name, const DuzAzizazuvSettings& settings,
 }
 
 void copy_attrs(Dom& dom, NodeId source, NodeId target, bool skip_annotations) {
-  for (const auto& [name, value] : dom.attributes(source)) {
-    if (skip_annotations && name.ns() == PT::URI) continue;
-    dom.set_attribute_value(target, name, value);
+  // Past a few attributes (a root can declare thousands of namespaces), the
+  // merged list is built with an index and stored once, not searched per name.
+  static constexpr std::size_t SEARCHED = 32;
+  std::vector<xmllinq::AttrPair> attrs = dom.attributes(source);
+  if (attrs.size() <= SEARCHED) {
+    for (const auto& [name, value] : attrs) {
+      if (skip_annotations && name.ns() == PT::URI) continue;
+      dom.set_attribute_value(target, name, value);
+    }
+    return;
   }
+  std::vector<xmllinq::AttrPair> merged = dom.attributes(target);
+  std::unordered_map<XName, std::size_t> at;
+  for (std::size_t i = 0; i < merged.size(); ++i) at.try_emplace(merged[i].first, i);
+  for (auto& attr : attrs) {
+    if (skip_annotations && attr.first.ns() == PT::URI) continue;
+    if (auto it = at.find(attr.first); it != at.end()) {
+      merged[it->second].second = std::move(attr.second);
+    } else {
+      at.emplace(attr.first, merged.size());
+      merged.push_back(std::move(attr));
+    }
+  }
+  dom.set_attributes(target, merged);
 }
 
 bool is_unicode_white_space(char32_t c) {
