@@ -1,231 +1,414 @@
 #include "convert/image.h"
 
-#include <zlib.h>
+#include <gif_lib.h>
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
 
-#include <array>
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+
+#include "convert/metafile/metafile.h"
+#include "convert/xml_access.h"
 
 namespace convert {
 namespace {
 
-std::uint32_t be32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) |
-         (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
-}
+using xmllinq::Dom;
+using xmllinq::NodeId;
+
 std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
-         (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+         (std::uint32_t{p[3]} << 24);
 }
-std::uint16_t le16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-bool is_emf(const std::vector<std::uint8_t>& b) {
-  return b.size() >= 44 && le32(b.data()) == 1 && b[40] == ' ' &&
-         b[41] == 'E' && b[42] == 'M' && b[43] == 'F';
+std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t be16(const std::vector<std::uint8_t>& b, std::size_t p) {
+  return (std::uint32_t{b[p]} << 8) | b[p + 1];
 }
 
-bool is_wmf(const std::vector<std::uint8_t>& b) {
-  if (b.size() >= 4 && b[0] == 0xD7 && b[1] == 0xCD && b[2] == 0xC6 &&
-      b[3] == 0x9A)
-    return true;
-  return b.size() >= 18 && (le16(b.data()) == 1 || le16(b.data()) == 2) &&
-         le16(b.data() + 2) == 9;
+bool too_big(std::uint64_t w, std::uint64_t h) { return w == 0 || h == 0 || w * h > MAX_IMAGE_PIXELS; }
+
+// Splits RGBA pixels into the two planes of a raster.
+RasterImage split_rgba(const std::uint8_t* rgba, std::uint32_t w, std::uint32_t h, bool alpha) {
+  RasterImage r;
+  r.width = w;
+  r.height = h;
+  const std::size_t n = std::size_t(w) * h;
+  r.rgb.resize(n * 3);
+  if (alpha) r.alpha.emplace(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    r.rgb[i * 3] = rgba[i * 4];
+    r.rgb[i * 3 + 1] = rgba[i * 4 + 1];
+    r.rgb[i * 3 + 2] = rgba[i * 4 + 2];
+    if (alpha) (*r.alpha)[i] = rgba[i * 4 + 3];
+  }
+  return r;
 }
 
-std::uint8_t paeth(int a, int b, int c) {
-  int p = a + b - c;
-  int pa = p > a ? p - a : a - p;
-  int pb = p > b ? p - b : b - p;
-  int pc = p > c ? p - c : c - p;
-  if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
-  if (pb <= pc) return static_cast<std::uint8_t>(b);
-  return static_cast<std::uint8_t>(c);
-}
-
-// Inflates exactly `want` bytes of zlib data; nothing when short or broken.
-std::optional<std::vector<std::uint8_t>> inflate_exact(
-    const std::vector<std::uint8_t>& in, std::size_t want) {
-  std::vector<std::uint8_t> out(want);
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return std::nullopt;
-  zs.next_in = const_cast<Bytef*>(in.data());
-  zs.avail_in = static_cast<uInt>(in.size());
-  zs.next_out = out.data();
-  zs.avail_out = static_cast<uInt>(want);
-  int rc = Z_OK;
-  while (rc == Z_OK && zs.avail_out > 0) rc = inflate(&zs, Z_NO_FLUSH);
-  bool ok = zs.avail_out == 0 && (rc == Z_OK || rc == Z_STREAM_END);
-  inflateEnd(&zs);
-  if (!ok) return std::nullopt;
-  return out;
-}
-
-std::optional<DecodedImage> decode_png(const std::vector<std::uint8_t>& b) {
-  static constexpr std::array<std::uint8_t, 8> SIG = {0x89, 'P',  'N',  'G',
-                                                      0x0D, 0x0A, 0x1A, 0x0A};
-  if (b.size() < 8 || std::memcmp(b.data(), SIG.data(), 8) != 0)
+std::optional<RasterImage> decode_png(const std::vector<std::uint8_t>& b) {
+  if (b.size() < 8 || png_sig_cmp(b.data(), 0, 8) != 0) return std::nullopt;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, b.data(), b.size())) return std::nullopt;
+  if (too_big(image.width, image.height)) {
+    png_image_free(&image);
     return std::nullopt;
-  std::size_t pos = 8;
-  std::uint32_t w = 0, h = 0;
-  int depth = 0, color = -1, interlace = 0;
-  std::vector<std::uint8_t> idat, palette, trns;
-  while (pos + 12 <= b.size()) {
-    std::uint32_t len = be32(b.data() + pos);
-    if (len > b.size() - pos - 12) return std::nullopt;
-    std::string_view type(reinterpret_cast<const char*>(b.data() + pos + 4), 4);
-    const std::uint8_t* d = b.data() + pos + 8;
-    if (type == "IHDR" && len >= 13) {
-      w = be32(d);
-      h = be32(d + 4);
-      depth = d[8];
-      color = d[9];
-      interlace = d[12];
-    } else if (type == "PLTE") {
-      palette.assign(d, d + len);
-    } else if (type == "tRNS") {
-      trns.assign(d, d + len);
-    } else if (type == "IDAT") {
-      idat.insert(idat.end(), d, d + len);
-    } else if (type == "IEND") {
-      break;
-    }
-    pos += 12 + static_cast<std::size_t>(len);
   }
-  if (w == 0 || h == 0 || interlace != 0) return std::nullopt;
-  if (std::uint64_t{w} * h > MAX_IMAGE_PIXELS) return std::nullopt;
-  int channels = 0;
-  switch (color) {
-    case 0: channels = 1; break;
-    case 2: channels = 3; break;
-    case 3: channels = 1; break;
-    case 4: channels = 2; break;
-    case 6: channels = 4; break;
-    default: return std::nullopt;
+  const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
+  image.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+  RasterImage r;
+  r.width = image.width;
+  r.height = image.height;
+  std::vector<std::uint8_t> px(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return std::nullopt;
   }
-  bool depth_ok = depth == 8 || depth == 16 ||
-                  ((color == 0 || color == 3) &&
-                   (depth == 1 || depth == 2 || depth == 4));
-  if (!depth_ok || (color == 3 && depth == 16)) return std::nullopt;
-  std::uint64_t bits_per_px = static_cast<std::uint64_t>(channels) * depth;
-  std::size_t stride = static_cast<std::size_t>((bits_per_px * w + 7) / 8);
-  std::size_t bpp = static_cast<std::size_t>((bits_per_px + 7) / 8);
-  auto raw = inflate_exact(idat, (stride + 1) * h);
-  if (!raw) return std::nullopt;
-  std::vector<std::uint8_t> prev(stride, 0), line(stride);
-  bool alpha = color == 4 || color == 6 || !trns.empty();
-  DecodedImage img;
-  img.kind = alpha ? ImageKind::rgba : ImageKind::rgb;
-  img.width = w;
-  img.height = h;
-  std::size_t out_ch = alpha ? 4 : 3;
-  img.data.resize(static_cast<std::size_t>(w) * h * out_ch);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    const std::uint8_t* src = raw->data() + static_cast<std::size_t>(y) * (stride + 1);
-    std::uint8_t filter = src[0];
-    for (std::size_t i = 0; i < stride; ++i) {
-      int x = src[1 + i];
-      int a = i >= bpp ? line[i - bpp] : 0;
-      int up = prev[i];
-      int c = i >= bpp ? prev[i - bpp] : 0;
-      switch (filter) {
-        case 0: break;
-        case 1: x += a; break;
-        case 2: x += up; break;
-        case 3: x += (a + up) / 2; break;
-        case 4: x += paeth(a, up, c); break;
-        default: return std::nullopt;
-      }
-      line[i] = static_cast<std::uint8_t>(x);
-    }
-    for (std::uint32_t px = 0; px < w; ++px) {
-      auto sample = [&](int ch) -> std::uint8_t {
-        if (depth == 8) return line[px * channels + ch];
-        if (depth == 16) return line[(px * channels + ch) * 2];
-        std::size_t bit = static_cast<std::size_t>(px) * depth;
-        int v = (line[bit / 8] >> (8 - depth - bit % 8)) & ((1 << depth) - 1);
-        if (color == 3) return static_cast<std::uint8_t>(v);
-        return static_cast<std::uint8_t>(v * 255 / ((1 << depth) - 1));
-      };
-      std::uint8_t r, g, bl, al = 255;
-      if (color == 3) {
-        std::size_t idx = sample(0);
-        if (idx * 3 + 2 >= palette.size()) return std::nullopt;
-        r = palette[idx * 3];
-        g = palette[idx * 3 + 1];
-        bl = palette[idx * 3 + 2];
-        if (idx < trns.size()) al = trns[idx];
-      } else if (color == 0 || color == 4) {
-        r = g = bl = sample(0);
-        if (color == 4) al = sample(1);
-      } else {
-        r = sample(0);
-        g = sample(1);
-        bl = sample(2);
-        if (color == 6) al = sample(3);
-      }
-      std::uint8_t* o = img.data.data() + (static_cast<std::size_t>(y) * w + px) * out_ch;
-      o[0] = r;
-      o[1] = g;
-      o[2] = bl;
-      if (alpha) o[3] = al;
-    }
-    std::swap(prev, line);
+  if (!alpha) {
+    r.rgb = std::move(px);
+    return r;
   }
-  return img;
+  return split_rgba(px.data(), image.width, image.height, true);
 }
 
-std::optional<DecodedImage> decode_bmp(const std::vector<std::uint8_t>& b) {
-  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return std::nullopt;
-  std::uint32_t offset = le32(b.data() + 10);
-  std::int32_t w = static_cast<std::int32_t>(le32(b.data() + 18));
-  std::int32_t hs = static_cast<std::int32_t>(le32(b.data() + 22));
-  std::uint16_t bits = le16(b.data() + 28);
-  std::uint32_t compression = le32(b.data() + 30);
-  if (w <= 0 || hs == 0 || hs == INT32_MIN) return std::nullopt;
-  if (compression != 0 || (bits != 24 && bits != 32)) return std::nullopt;
-  std::uint32_t h = static_cast<std::uint32_t>(hs < 0 ? -hs : hs);
-  if (std::uint64_t(w) * h > MAX_IMAGE_PIXELS) return std::nullopt;
-  std::size_t stride = (static_cast<std::size_t>(w) * bits / 8 + 3) / 4 * 4;
-  if (offset > b.size() || (b.size() - offset) / stride < h) return std::nullopt;
-  DecodedImage img;
-  img.kind = ImageKind::rgb;
-  img.width = static_cast<std::uint32_t>(w);
-  img.height = h;
-  img.data.resize(static_cast<std::size_t>(w) * h * 3);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    std::uint32_t src_row = hs < 0 ? y : h - 1 - y;
-    const std::uint8_t* row = b.data() + offset + src_row * stride;
-    for (std::int32_t x = 0; x < w; ++x) {
-      const std::uint8_t* p = row + static_cast<std::size_t>(x) * (bits / 8);
-      std::uint8_t* o = img.data.data() + (static_cast<std::size_t>(y) * w + x) * 3;
-      o[0] = p[2];
-      o[1] = p[1];
-      o[2] = p[0];
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+// Decodes a JPEG to RGB; CMYK and YCCK frames are turned to RGB (Adobe's
+// inverted CMYK included).
+std::optional<RasterImage> decode_jpeg(const std::vector<std::uint8_t>& b) {
+  jpeg_decompress_struct info{};
+  JpegError err{};
+  info.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
+  err.mgr.output_message = [](j_common_ptr) {};
+  RasterImage r;
+  std::vector<std::uint8_t> row;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&info);
+    return std::nullopt;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, b.data(), static_cast<unsigned long>(b.size()));
+  jpeg_save_markers(&info, JPEG_APP0 + 14, 0xFFFF);
+  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK || too_big(info.image_width, info.image_height)) {
+    jpeg_destroy_decompress(&info);
+    return std::nullopt;
+  }
+  const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  jpeg_start_decompress(&info);
+  const std::uint32_t w = info.output_width, h = info.output_height;
+  const int comps = info.output_components;
+  const bool inverted = cmyk && info.saw_Adobe_marker;
+  r.width = w;
+  r.height = h;
+  r.rgb.resize(std::size_t(w) * h * 3);
+  row.resize(std::size_t(w) * static_cast<std::size_t>(comps));
+  while (info.output_scanline < info.output_height) {
+    const std::uint32_t y = info.output_scanline;
+    JSAMPROW rp = row.data();
+    if (jpeg_read_scanlines(&info, &rp, 1) != 1) break;
+    std::uint8_t* out = r.rgb.data() + std::size_t(y) * w * 3;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint8_t* p = row.data() + std::size_t(x) * comps;
+      if (cmyk) {
+        int c = p[0], m = p[1], yy = p[2], k = p[3];
+        if (!inverted) c = 255 - c, m = 255 - m, yy = 255 - yy, k = 255 - k;
+        out[x * 3] = static_cast<std::uint8_t>(c * k / 255);
+        out[x * 3 + 1] = static_cast<std::uint8_t>(m * k / 255);
+        out[x * 3 + 2] = static_cast<std::uint8_t>(yy * k / 255);
+      } else if (comps >= 3) {
+        out[x * 3] = p[0], out[x * 3 + 1] = p[1], out[x * 3 + 2] = p[2];
+      } else {
+        out[x * 3] = out[x * 3 + 1] = out[x * 3 + 2] = p[0];
+      }
     }
   }
-  return img;
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return r;
+}
+
+struct MemReader {
+  const std::vector<std::uint8_t>* b;
+  std::size_t pos = 0;
+};
+
+int gif_read(GifFileType* gif, GifByteType* out, int n) {
+  auto* m = static_cast<MemReader*>(gif->UserData);
+  const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(std::max(n, 0)), m->b->size() - m->pos);
+  std::memcpy(out, m->b->data() + m->pos, k);
+  m->pos += k;
+  return static_cast<int>(k);
+}
+
+// The first image of a GIF drawn on its logical screen; transparent pixels
+// stay transparent.
+std::optional<RasterImage> decode_gif(const std::vector<std::uint8_t>& b) {
+  if (b.size() < 6 || std::memcmp(b.data(), "GIF", 3) != 0) return std::nullopt;
+  MemReader m{&b};
+  int err = 0;
+  GifFileType* gif = DGifOpen(&m, gif_read, &err);
+  if (!gif) return std::nullopt;
+  struct Closer {
+    GifFileType* g;
+    ~Closer() {
+      int e = 0;
+      DGifCloseFile(g, &e);
+    }
+  } closer{gif};
+  int transparent = -1;
+  for (int guard = 0; guard < 100000; ++guard) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) return std::nullopt;
+    if (type == TERMINATE_RECORD_TYPE) return std::nullopt;
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* ext = nullptr;
+      if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR) return std::nullopt;
+      if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4 && (ext[1] & 1)) transparent = ext[4];
+      while (ext) {
+        if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR) return std::nullopt;
+      }
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif) == GIF_ERROR) return std::nullopt;
+    const GifImageDesc& d = gif->Image;
+    std::uint32_t sw = gif->SWidth > 0 ? std::uint32_t(gif->SWidth) : std::uint32_t(std::max(d.Width, 0));
+    std::uint32_t sh = gif->SHeight > 0 ? std::uint32_t(gif->SHeight) : std::uint32_t(std::max(d.Height, 0));
+    if (too_big(sw, sh) || d.Width <= 0 || d.Height <= 0 || too_big(std::uint32_t(d.Width), std::uint32_t(d.Height)))
+      return std::nullopt;
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+    if (!map) return std::nullopt;
+    std::vector<std::uint8_t> rgba(std::size_t(sw) * sh * 4, 0);
+    std::vector<GifPixelType> line(static_cast<std::size_t>(d.Width));
+    const auto put_row = [&](int y) {
+      if (y < 0 || std::uint32_t(y) >= sh) return;
+      for (int x = 0; x < d.Width; ++x) {
+        const int px = d.Left + x;
+        if (px < 0 || std::uint32_t(px) >= sw) continue;
+        const int idx = line[static_cast<std::size_t>(x)];
+        if (idx == transparent || idx >= map->ColorCount) continue;
+        std::uint8_t* o = &rgba[(std::size_t(y) * sw + std::uint32_t(px)) * 4];
+        o[0] = map->Colors[idx].Red, o[1] = map->Colors[idx].Green, o[2] = map->Colors[idx].Blue, o[3] = 255;
+      }
+    };
+    if (d.Interlace) {
+      static constexpr int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass)
+        for (int y = start[pass]; y < d.Height; y += step[pass]) {
+          if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) return std::nullopt;
+          put_row(d.Top + y);
+        }
+    } else {
+      for (int y = 0; y < d.Height; ++y) {
+        if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) return std::nullopt;
+        put_row(d.Top + y);
+      }
+    }
+    return split_rgba(rgba.data(), sw, sh, true);
+  }
+  return std::nullopt;
+}
+
+tsize_t tiff_read(thandle_t h, tdata_t buf, tsize_t n) {
+  auto* m = static_cast<MemReader*>(h);
+  if (n < 0) return 0;
+  const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(n), m->b->size() - m->pos);
+  std::memcpy(buf, m->b->data() + m->pos, k);
+  m->pos += k;
+  return static_cast<tsize_t>(k);
+}
+tsize_t tiff_write(thandle_t, tdata_t, tsize_t) { return 0; }
+toff_t tiff_seek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<MemReader*>(h);
+  std::uint64_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? m->b->size() : 0;
+  std::uint64_t to = base + off;
+  if (to > m->b->size()) to = m->b->size();
+  m->pos = static_cast<std::size_t>(to);
+  return to;
+}
+int tiff_close(thandle_t) { return 0; }
+toff_t tiff_size(thandle_t h) { return static_cast<MemReader*>(h)->b->size(); }
+int tiff_map(thandle_t, tdata_t*, toff_t*) { return 0; }
+void tiff_unmap(thandle_t, tdata_t, toff_t) {}
+
+std::optional<RasterImage> decode_tiff(const std::vector<std::uint8_t>& b) {
+  if (b.size() < 8 || !((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M'))) return std::nullopt;
+  static std::once_flag quiet;
+  std::call_once(quiet, [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+  });
+  MemReader m{&b};
+  TIFF* t = TIFFClientOpen("picture", "rm", &m, tiff_read, tiff_write, tiff_seek, tiff_close, tiff_size, tiff_map,
+                           tiff_unmap);
+  if (!t) return std::nullopt;
+  std::uint32_t w = 0, h = 0;
+  std::uint16_t extra = 0;
+  std::uint16_t* extra_types = nullptr;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+  const bool alpha = TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &extra, &extra_types) == 1 && extra > 0;
+  if (too_big(w, h)) {
+    TIFFClose(t);
+    return std::nullopt;
+  }
+  std::vector<std::uint32_t> px(std::size_t(w) * h);
+  const int ok = TIFFReadRGBAImageOriented(t, w, h, px.data(), ORIENTATION_TOPLEFT, 0);
+  TIFFClose(t);
+  if (!ok) return std::nullopt;
+  std::vector<std::uint8_t> rgba(px.size() * 4);
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    rgba[i * 4] = static_cast<std::uint8_t>(TIFFGetR(px[i]));
+    rgba[i * 4 + 1] = static_cast<std::uint8_t>(TIFFGetG(px[i]));
+    rgba[i * 4 + 2] = static_cast<std::uint8_t>(TIFFGetB(px[i]));
+    rgba[i * 4 + 3] = static_cast<std::uint8_t>(TIFFGetA(px[i]));
+  }
+  return split_rgba(rgba.data(), w, h, alpha);
+}
+
+// Uncompressed BMP: 24 and 32 bits, and 1, 4 and 8 bits through a palette.
+std::optional<RasterImage> decode_bmp(const std::vector<std::uint8_t>& b) {
+  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return std::nullopt;
+  const std::uint32_t offset = le32(b.data() + 10);
+  const std::uint32_t header = le32(b.data() + 14);
+  const auto w = static_cast<std::int32_t>(le32(b.data() + 18));
+  const auto hs = static_cast<std::int32_t>(le32(b.data() + 22));
+  const std::uint16_t bits = le16(b.data() + 28);
+  const std::uint32_t compression = le32(b.data() + 30);
+  if (w <= 0 || hs == 0 || hs == INT32_MIN || header < 40 || header > b.size()) return std::nullopt;
+  if ((compression != 0 && !(compression == 3 && bits == 32)) ||
+      (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32))
+    return std::nullopt;
+  const std::uint32_t h = static_cast<std::uint32_t>(hs < 0 ? -static_cast<std::int64_t>(hs) : hs);
+  if (too_big(std::uint32_t(w), h)) return std::nullopt;
+  const std::size_t stride = (std::size_t(w) * bits + 31) / 32 * 4;
+  if (offset > b.size() || (b.size() - offset) / stride < h) return std::nullopt;
+  std::uint32_t colours = le32(b.data() + 46);
+  if (bits <= 8 && (colours == 0 || colours > (1u << bits))) colours = 1u << bits;
+  const std::size_t palette = 14 + std::size_t(header);
+  if (bits <= 8) {
+    // The palette ends where the pixels start.
+    if (offset < palette + 4) return std::nullopt;
+    colours = std::min<std::uint32_t>(colours, static_cast<std::uint32_t>((offset - palette) / 4));
+  }
+  RasterImage r;
+  r.width = std::uint32_t(w);
+  r.height = h;
+  r.rgb.resize(std::size_t(w) * h * 3);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint32_t src = hs < 0 ? y : h - 1 - y;
+    const std::uint8_t* row = b.data() + offset + std::size_t(src) * stride;
+    for (std::int32_t x = 0; x < w; ++x) {
+      std::uint8_t* o = r.rgb.data() + (std::size_t(y) * std::uint32_t(w) + std::uint32_t(x)) * 3;
+      if (bits >= 24) {
+        const std::uint8_t* p = row + std::size_t(x) * (bits / 8);
+        o[0] = p[2], o[1] = p[1], o[2] = p[0];
+      } else {
+        const std::size_t bit = std::size_t(x) * bits;
+        const unsigned idx = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+        const std::uint8_t* p = b.data() + palette + std::size_t(std::min(idx, colours - 1)) * 4;
+        o[0] = p[2], o[1] = p[1], o[2] = p[0];
+      }
+    }
+  }
+  return r;
 }
 
 }  // namespace
 
-std::optional<DecodedImage> decode_image(std::vector<std::uint8_t> bytes) {
-  if (auto png = decode_png(bytes)) return png;
-  if (auto bmp = decode_bmp(bytes)) return bmp;
-  if (is_emf(bytes)) {
-    DecodedImage img;
-    img.kind = ImageKind::emf;
-    img.data = std::move(bytes);
-    return img;
-  }
-  if (is_wmf(bytes)) {
-    DecodedImage img;
-    img.kind = ImageKind::wmf;
-    img.data = std::move(bytes);
-    return img;
+std::optional<JpegImage> jpeg_frame(const std::vector<std::uint8_t>& b) {
+  if (b.size() < 11 || b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
+  std::size_t p = 2;
+  while (p + 8 < b.size()) {
+    if (b[p] != 0xFF) {
+      ++p;
+      continue;
+    }
+    const std::uint8_t m = b[p + 1];
+    if (m >= 0xD0 && m <= 0xD9) {
+      p += 2;
+      continue;
+    }
+    if (p + 3 >= b.size()) return std::nullopt;
+    if (m == 0xC0 || m == 0xC1 || m == 0xC2) {
+      if (p + 9 >= b.size()) return std::nullopt;
+      JpegImage j;
+      j.height = be16(b, p + 5);
+      j.width = be16(b, p + 7);
+      j.components = b[p + 9];
+      return j;
+    }
+    p += 2 + be16(b, p + 2);
   }
   return std::nullopt;
+}
+
+std::optional<ImageKind> decode_image(std::vector<std::uint8_t> bytes) {
+  if (auto played = metafile::render(bytes)) {
+    if (played->texts.empty()) return ImageKind{std::move(played->raster)};
+    return ImageKind{MetafileImage{std::move(played->raster),
+                                   std::make_shared<const std::vector<metafile::MetaText>>(std::move(played->texts))}};
+  }
+  if (auto frame = jpeg_frame(bytes)) {
+    if (frame->components == 4) {
+      if (auto rgb = decode_jpeg(bytes)) return ImageKind{std::move(*rgb)};
+    }
+    if (too_big(frame->width, frame->height)) return std::nullopt;
+    frame->bytes = std::move(bytes);
+    return ImageKind{std::move(*frame)};
+  }
+  auto r = decode_pixels(bytes);
+  if (!r) return std::nullopt;
+  return ImageKind{std::move(*r)};
+}
+
+std::optional<RasterImage> decode_pixels(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) return decode_jpeg(bytes);
+  std::optional<RasterImage> r;
+  if ((r = decode_png(bytes)) || (r = decode_gif(bytes)) || (r = decode_bmp(bytes)) || (r = decode_tiff(bytes))) return r;
+  return std::nullopt;
+}
+
+std::optional<std::array<float, 4>> src_rect_frac(const Dom& dom, NodeId picture) {
+  auto rect = first_local(dom, picture, "srcRect");
+  if (!rect) return std::nullopt;
+  std::array<float, 4> out{};
+  static constexpr std::string_view names[] = {"l", "t", "r", "b"};
+  float sum = 0;
+  for (int i = 0; i < 4; ++i) {
+    float v = 0;
+    if (auto a = attr_any(dom, *rect, names[i])) {
+      const std::string s(*a);
+      char* end = nullptr;
+      const double d = std::strtod(s.c_str(), &end);
+      if (end != s.c_str() && *end == '\0' && std::isfinite(d)) v = static_cast<float>(d / 100000.0);
+    }
+    out[i] = std::clamp(v, -1.0f, 1.0f);
+    sum += std::abs(out[i]);
+  }
+  if (sum < 0.001f) return std::nullopt;
+  return out;
+}
+
+bool picture_is_oval(const Dom& dom, NodeId node) {
+  for (NodeId d : dom.descendants(node)) {
+    if (!local_name_is(dom, d, "pic")) continue;
+    for (NodeId g : dom.descendants(d))
+      if (local_name_is(dom, g, "prstGeom") && attr_local(dom, g, "prst") == std::optional<std::string_view>("ellipse"))
+        return true;
+  }
+  return false;
 }
 
 }  // namespace convert

@@ -226,7 +226,7 @@ std::optional<std::pair<float, float>> Numbering::pic_size(
   return s->second;
 }
 
-std::optional<DecodedImage> Numbering::pic_image(std::string_view num_id,
+std::optional<ImageKind> Numbering::pic_image(std::string_view num_id,
                                                  std::uint32_t lvl) const {
   const auto* bytes = pic_bytes(num_id, lvl);
   if (!bytes) return std::nullopt;

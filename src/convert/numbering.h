@@ -123,7 +123,7 @@ struct Numbering {
 
   // The level's picture bullet decoded, or nothing (also for bytes that are
   // no image). The record keeps its bytes.
-  std::optional<DecodedImage> pic_image(std::string_view num_id,
+  std::optional<ImageKind> pic_image(std::string_view num_id,
                                         std::uint32_t level) const;
 
   // The next label of the list at that level (empty for none), advancing

@@ -4,7 +4,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
-#include <jpeglib.h>
 #include <png.h>
 
 #include <algorithm>
@@ -271,67 +270,15 @@ void paint_image(cairo_t* cr, std::uint32_t pw, std::uint32_t ph, const std::vec
   cairo_surface_destroy(img);
 }
 
-struct JpegError {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-};
-
-// JPEG bytes to RGBA, or nothing.
-std::optional<std::vector<std::uint8_t>> decode_jpeg(std::string_view data, std::uint32_t& w, std::uint32_t& h) {
-  jpeg_decompress_struct info{};
-  JpegError err{};
-  info.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
-  err.mgr.output_message = [](j_common_ptr) {};
-  std::vector<std::uint8_t> out;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&info);
-    return std::nullopt;
-  }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
-  if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
-    jpeg_destroy_decompress(&info);
-    return std::nullopt;
-  }
-  info.out_color_space = JCS_RGB;
-  if (std::uint64_t(info.image_width) * info.image_height > MAX_IMAGE_PIXELS) {
-    jpeg_destroy_decompress(&info);
-    return std::nullopt;
-  }
-  jpeg_start_decompress(&info);
-  w = info.output_width;
-  h = info.output_height;
-  out.resize(std::size_t(w) * h * 4);
-  std::vector<std::uint8_t> row(std::size_t(w) * info.output_components);
-  while (info.output_scanline < info.output_height) {
-    const std::uint32_t y = info.output_scanline;
-    JSAMPROW r = row.data();
-    jpeg_read_scanlines(&info, &r, 1);
-    for (std::uint32_t x = 0; x < w; ++x) {
-      std::uint8_t* px = &out[(std::size_t(y) * w + x) * 4];
-      if (info.output_components >= 3) px[0] = row[x * 3], px[1] = row[x * 3 + 1], px[2] = row[x * 3 + 2];
-      else px[0] = px[1] = px[2] = row[x];
-      px[3] = 255;
-    }
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  return out;
-}
-
 std::optional<std::vector<std::uint8_t>> decode_any(std::string_view data, std::uint32_t& w, std::uint32_t& h) {
-  if (data.size() >= 2 && static_cast<unsigned char>(data[0]) == 0xFF && static_cast<unsigned char>(data[1]) == 0xD8)
-    return decode_jpeg(data, w, h);
-  auto img = decode_image(std::vector<std::uint8_t>(data.begin(), data.end()));
-  if (!img || (img->kind != ImageKind::rgb && img->kind != ImageKind::rgba)) return std::nullopt;
-  w = img->width;
-  h = img->height;
+  auto r = decode_pixels(std::vector<std::uint8_t>(data.begin(), data.end()));
+  if (!r) return std::nullopt;
+  w = r->width;
+  h = r->height;
   std::vector<std::uint8_t> out(std::size_t(w) * h * 4);
-  const int n = img->kind == ImageKind::rgb ? 3 : 4;
   for (std::size_t i = 0; i < std::size_t(w) * h; ++i) {
-    for (int c = 0; c < 3; ++c) out[i * 4 + c] = img->data[i * n + c];
-    out[i * 4 + 3] = n == 4 ? img->data[i * 4 + 3] : 255;
+    for (int c = 0; c < 3; ++c) out[i * 4 + c] = r->rgb[i * 3 + c];
+    out[i * 4 + 3] = r->alpha ? (*r->alpha)[i] : 255;
   }
   return out;
 }

@@ -634,9 +634,11 @@ TEST(NumberingLoad, PictureBulletImagesResolveAgainstTheNumberingPart) {
   Numbering n = load_numbering(fs);
   auto img = n.pic_image("1", 0);
   ASSERT_TRUE(img.has_value());
-  EXPECT_EQ(img->kind, ImageKind::rgb);
-  EXPECT_EQ(img->width, 1u);
-  EXPECT_EQ(img->data, (std::vector<std::uint8_t>{255, 0, 0}));
+  const auto* r = std::get_if<RasterImage>(&img->v);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->width, 1u);
+  EXPECT_FALSE(r->alpha.has_value());
+  EXPECT_EQ(r->rgb, (std::vector<std::uint8_t>{255, 0, 0}));
 }
 
 }  // namespace

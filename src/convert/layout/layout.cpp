@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "convert/drawing/place.h"
+#include "convert/drawing/textbox.h"
 #include "convert/layout/bidi.h"
 #include "convert/text.h"
 #include "convert/units.h"
@@ -904,6 +906,11 @@ void Layout::paint_rev_bar(float y1, float y2) {
 
 void emit_table_cells(Layout&, const TableBlock&) {}
 
+void layout_paragraph(Layout& L, const ParagraphBlock& p) {
+  ParagraphLayout pl(L, p);
+  pl.run();
+}
+
 void Layout::paint_page_footnotes() {}
 
 LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, const std::vector<Block>& blocks,
@@ -921,7 +928,10 @@ LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, 
     if (const auto* p = std::get_if<ParagraphBlock>(&b.v)) {
       ParagraphLayout pl(L, *p);
       if (p->style.keep_next && L.body_content) keep_with_next(L, pl, *p, blocks, i);
+      const float para_top = L.cursor;
       pl.run();
+      emit_paragraph_pictures(L, *p, para_top);
+      emit_paragraph_textboxes(L, *p, para_top);
     } else if (const auto* t = std::get_if<TableBlock>(&b.v)) {
       emit_table_cells(L, *t);
     } else if (const auto* br = std::get_if<PageBreakBlock>(&b.v)) {

@@ -92,6 +92,10 @@ struct Layout {
 // is not in this build: nothing is painted.
 void emit_table_cells(Layout& layout, const TableBlock& table);
 
+// Lays one paragraph out from the cursor in the current column (a text
+// box's paragraphs use it with the box as the column).
+void layout_paragraph(Layout& layout, const ParagraphBlock& paragraph);
+
 // Lays the blocks out into pages under the first section's geometry and
 // compatibility mode, with the document's footnotes; never fails.
 LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, const std::vector<Block>& blocks,

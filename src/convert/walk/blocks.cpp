@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include "convert/dates.h"
+#include "convert/drawing/textbox.h"
 #include "convert/list_label.h"
 #include "convert/number_format.h"
 #include "convert/settings.h"
@@ -593,6 +594,34 @@ struct Walker {
     std::vector<std::string> bookmarks;
     paragraph_runs(ctx, dom, p, run_base, pieces, marks, bookmarks);
     if (pieces.empty()) pieces.emplace_back();
+    std::vector<LaidImage> images = collect_images(*ctx.package, ctx.part, dom, p, [&](NodeId n) -> std::optional<RunStyle> {
+      auto parent = dom.parent(n);
+      if (!parent || wname(dom, *parent) != "r") return std::nullopt;
+      RunStyle st = run_base;
+      if (auto r_pr = child_w(dom, *parent, "rPr")) apply_mark_rpr(dom, *r_pr, st, *ctx.styles);
+      return st;
+    });
+    std::vector<std::shared_ptr<const LaidTextBox>> boxes;
+    if (ctx.box_depth == 0)
+      for (auto [content, holder] : paragraph_textboxes(dom, p)) {
+        auto box = std::make_shared<LaidTextBox>(textbox_frame(dom, holder));
+        ++ctx.box_depth;
+        for (NodeId c : dom.children(content))
+          if (wname(dom, c) == "p") box->paragraphs.push_back(paragraph_block(ctx, dom, c, numbering));
+        --ctx.box_depth;
+        boxes.push_back(std::move(box));
+      }
+    if (level && !marker.num_id.empty())
+      if (auto bullet = numbering.pic_image(marker.num_id, marker.ilvl)) {
+        LaidImage im;
+        im.kind = std::move(*bullet);
+        const auto size = numbering.pic_size(marker.num_id, marker.ilvl);
+        const float side = std::max(run_base.size_pt, 8.0f);
+        im.width = size ? size->first : side;
+        im.height = size ? size->second : side;
+        images.insert(images.begin(), std::move(im));
+        label.clear();
+      }
     pieces.front().insert(pieces.front().begin(), label.begin(), label.end());
     if (para_mark_rev(dom, p)) style.has_revision = true;
     if (auto p_pr = child_w(dom, p, "pPr"); p_pr && child_w(dom, *p_pr, "pPrChange")) style.has_revision = true;
@@ -602,7 +631,7 @@ struct Walker {
       return std::all_of(runs.begin(), runs.end(), [](const TextRun& r) { return blank(r.text) && !r.field; });
     });
     style.is_blank = all_blank;
-    if (all_blank && marks.empty() && !sect && para_mark_hidden(dom, p)) return;
+    if (all_blank && images.empty() && boxes.empty() && marks.empty() && !sect && para_mark_hidden(dom, p)) return;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       ParagraphBlock block;
       block.style = style;
@@ -617,6 +646,8 @@ struct Walker {
       if (auto p_pr = child_w(dom, p, "pPr"))
         if (auto r_pr = child_w(dom, *p_pr, "rPr")) apply_mark_rpr(dom, *r_pr, block.mark, *ctx.styles);
       if (i == 0) block.bookmarks = bookmarks;
+      if (i == 0) block.images = std::move(images);
+      if (i == 0) block.text_boxes = std::move(boxes);
       const bool empty_piece = block.runs.empty();
       if (!(empty_piece && i > 0 && i + 1 == pieces.size())) out.push_back({std::move(block)});
       if (i < marks.size()) {
@@ -812,6 +843,7 @@ std::vector<Block> collect_blocks(const opc::PartFs& package, const Dom& dom, No
   AuthorColors colors;
   WalkCtx ctx;
   ctx.package = &package;
+  if (auto named = package.main_document_part()) ctx.part = *named;
   ctx.styles = &styles;
   ctx.live_sections = live_sect_prs(dom, body);
   ctx.colors = &colors;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "convert/comments.h"
+#include "convert/drawing/drawing.h"
 #include "convert/numbering.h"
 #include "convert/revisions.h"
 #include "convert/section.h"
@@ -23,6 +24,7 @@
 namespace convert {
 
 struct Block;
+struct LaidTextBox;
 
 // A paragraph: its runs in order, its resolved formatting and the
 // bookmarks that start in it.
@@ -32,6 +34,8 @@ struct ParagraphBlock {
   std::vector<std::string> bookmarks;
   bool extra_indent = false;  // layout adds 18 pt to the left indent
   RunStyle mark;  // the paragraph mark's run formatting (empty lines take its height)
+  std::vector<LaidImage> images{};  // pictures anchored in the paragraph
+  std::vector<std::shared_ptr<const LaidTextBox>> text_boxes{};  // text boxes and shapes anchored in it
 };
 
 // One table cell: its blocks.
@@ -68,6 +72,7 @@ struct Block {
 // What one walk reads and keeps.
 struct WalkCtx {
   const opc::PartFs* package = nullptr;
+  std::string part = "word/document.xml";  // the part being walked (relationship ids resolve against it)
   const StyleSheet* styles = nullptr;
   std::vector<xmllinq::NodeId> live_sections;
   AuthorColors* colors = nullptr;
@@ -80,6 +85,7 @@ struct WalkCtx {
   std::uint32_t footnotes = 0;  // note references numbered so far
   std::uint32_t endnotes = 0;
   std::uint32_t field_groups = 0;  // text and word-count results numbered so far
+  std::uint32_t box_depth = 0;     // text boxes being walked (their own boxes are not collected)
 };
 
 // The block list of a body: numbering, live sections and author colours

@@ -1,0 +1,311 @@
+#include "convert/drawing/drawing.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "convert/package_parts.h"
+#include "convert/text.h"
+#include "convert/xml_access.h"
+#include "namespaces.h"
+
+namespace convert {
+namespace {
+
+using xmllinq::Dom;
+using xmllinq::NodeId;
+
+constexpr std::string_view A_URI = "http://schemas.openxmlformats.org/drawingml/2006/main";
+constexpr float EMU = 12700.0f;
+
+std::string_view wname(const Dom& dom, NodeId n) {
+  if (!dom.is_element(n) || dom.name_ref(n).ns() != namespaces::W::URI) return {};
+  return dom.name_ref(n).local();
+}
+
+bool blank(std::string_view s) { return trim_unicode_space(s).empty(); }
+
+std::optional<double> parse_double(std::string_view s) {
+  double d = 0;
+  const char* b = s.data();
+  if (!s.empty() && *b == '+') ++b;
+  auto [p, ec] = std::from_chars(b, s.data() + s.size(), d);
+  if (ec != std::errc{} || p != s.data() + s.size() || !std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+float emu_attr(const Dom& dom, NodeId e, std::string_view name) {
+  auto a = attr_any(dom, e, name);
+  auto d = a ? parse_double(*a) : std::nullopt;
+  return d ? static_cast<float>(*d / 12700.0) : 0.0f;
+}
+
+bool has_ancestor_between(const Dom& dom, NodeId node, NodeId top, std::string_view local) {
+  for (auto p = dom.parent(node); p && *p != top; p = dom.parent(*p))
+    if (local_name_is(dom, *p, local)) return true;
+  return false;
+}
+
+RelFrom rel_from(std::string_view t) {
+  static constexpr std::pair<std::string_view, RelFrom> names[] = {
+      {"page", RelFrom::page},
+      {"margin", RelFrom::margin},
+      {"column", RelFrom::column},
+      {"character", RelFrom::character},
+      {"leftMargin", RelFrom::left_margin},
+      {"rightMargin", RelFrom::right_margin},
+      {"insideMargin", RelFrom::inside_margin},
+      {"outsideMargin", RelFrom::outside_margin},
+      {"paragraph", RelFrom::paragraph},
+      {"line", RelFrom::line},
+      {"topMargin", RelFrom::top_margin},
+      {"bottomMargin", RelFrom::bottom_margin}};
+  for (auto [n, r] : names)
+    if (n == t) return r;
+  return RelFrom::page;
+}
+
+std::optional<SlotAlign> slot_align(const Dom& dom, NodeId pos) {
+  auto a = first_local(dom, pos, "align");
+  if (!a) return std::nullopt;
+  const std::string t = local_text(dom, *a);
+  if (t == "center") return SlotAlign::center;
+  if (t == "right" || t == "bottom" || t == "outside") return SlotAlign::end;
+  return SlotAlign::start;
+}
+
+std::optional<float> pos_offset(const Dom& dom, NodeId pos) {
+  auto o = first_local(dom, pos, "posOffset");
+  if (!o) return std::nullopt;
+  auto d = parse_double(local_text(dom, *o));
+  if (!d) return std::nullopt;
+  return static_cast<float>(*d / 12700.0);
+}
+
+std::optional<float> pct_offset(const Dom& dom, NodeId pos, std::string_view local) {
+  auto o = first_local(dom, pos, local);
+  if (!o) return std::nullopt;
+  auto d = parse_double(local_text(dom, *o));
+  if (!d) return std::nullopt;
+  return static_cast<float>(*d / 100000.0);
+}
+
+}  // namespace
+
+std::optional<DrawingSlot> drawing_slot(const Dom& dom, NodeId drawing) {
+  auto anchor = first_local(dom, drawing, "anchor");
+  if (!anchor) return std::nullopt;
+  DrawingSlot s;
+  float el = 0, et = 0, er = 0, eb = 0;
+  if (auto ee = first_local(dom, *anchor, "effectExtent")) {
+    el = std::max(emu_attr(dom, *ee, "l"), 0.0f), et = std::max(emu_attr(dom, *ee, "t"), 0.0f);
+    er = std::max(emu_attr(dom, *ee, "r"), 0.0f), eb = std::max(emu_attr(dom, *ee, "b"), 0.0f);
+  }
+  s.dist_left = std::max(emu_attr(dom, *anchor, "distL"), 0.0f) + el;
+  s.dist_right = std::max(emu_attr(dom, *anchor, "distR"), 0.0f) + er;
+  s.dist_top = std::max(emu_attr(dom, *anchor, "distT"), 0.0f) + et;
+  s.dist_bottom = std::max(emu_attr(dom, *anchor, "distB"), 0.0f) + eb;
+  s.effect_bottom = eb;
+  if (auto ph = first_local(dom, *anchor, "positionH")) {
+    const std::string_view rel = attr_any(dom, *ph, "relativeFrom").value_or("");
+    s.rel_h = rel_from(rel);
+    s.x_from_column = rel == "column";
+    s.align_h = slot_align(dom, *ph);
+    s.pct_x = pct_offset(dom, *ph, "pctPosHOffset");
+    if (auto off = pos_offset(dom, *ph)) {
+      if (rel == "page" || rel == "leftMargin" || rel == "insideMargin") s.page_x = off;
+      else if (rel == "column" || rel == "margin" || rel == "character") s.col_x = off;
+    }
+  }
+  if (auto pv = first_local(dom, *anchor, "positionV")) {
+    const std::string_view rel = attr_any(dom, *pv, "relativeFrom").value_or("");
+    s.rel_v = rel_from(rel);
+    s.align_v = slot_align(dom, *pv);
+    s.pct_y = pct_offset(dom, *pv, "pctPosVOffset");
+    if (auto off = pos_offset(dom, *pv)) {
+      if (rel == "page" || rel == "topMargin") s.page_y = off;
+      else if (rel == "paragraph" || rel == "line") s.para_y = off;
+      else if (!rel.empty() && (s.rel_v == RelFrom::margin || s.rel_v == RelFrom::inside_margin ||
+                                s.rel_v == RelFrom::outside_margin || s.rel_v == RelFrom::bottom_margin))
+        s.margin_y = off;
+    }
+  }
+  for (NodeId d : dom.descendants(drawing)) {
+    if (local_name_is(dom, d, "wrapSquare")) s.wrap_around = true;
+    if (local_name_is(dom, d, "wrapTight") || local_name_is(dom, d, "wrapThrough"))
+      s.wrap_around = s.wrap_tight = true;
+    if (local_name_is(dom, d, "wrapTopAndBottom")) s.wrap_top_bottom = true;
+  }
+  return s;
+}
+
+std::pair<float, float> drawing_extent_pt(const Dom& dom, NodeId drawing) {
+  auto e = first_local(dom, drawing, "extent");
+  if (!e) e = first_local(dom, drawing, "ext", "cx");
+  if (!e) return {0, 0};
+  return {emu_attr(dom, *e, "cx"), emu_attr(dom, *e, "cy")};
+}
+
+std::pair<bool, std::uint32_t> drawing_z(const Dom& dom, NodeId drawing) {
+  auto anchor = first_local(dom, drawing, "anchor");
+  if (!anchor) return {false, 0};
+  const std::string_view behind = attr_any(dom, *anchor, "behindDoc").value_or("");
+  std::uint32_t z = 0;
+  if (auto h = attr_any(dom, *anchor, "relativeHeight")) z = parse_u32(*h).value_or(0);
+  return {behind == "1" || behind == "true" || behind == "on", z};
+}
+
+bool nested_in_text(const Dom& dom, NodeId node, NodeId top) {
+  if (!has_ancestor_between(dom, node, top, "txbxContent")) return false;
+  bool del_text = false;
+  for (NodeId box : dom.descendants(top)) {
+    if (!local_name_is(dom, box, "txbxContent")) continue;
+    for (NodeId d : dom.descendants(box)) {
+      if (wname(dom, d) == "t") {
+        std::string s;
+        dom.collect_text(d, s);
+        if (!blank(s)) return true;
+      } else if (wname(dom, d) == "delText" && !blank(local_text(dom, d))) {
+        del_text = true;
+      }
+    }
+  }
+  return del_text;
+}
+
+std::uint64_t lead_chars_before(const Dom& dom, NodeId container, NodeId node) {
+  std::uint64_t c = 0;
+  for (NodeId d : dom.descendants(container)) {
+    if (d == node) return c;
+    const std::string_view n = wname(dom, d);
+    if (n == "drawing" || n == "txbxContent") return 0;
+    if (n == "t") {
+      const std::string s = local_text(dom, d);
+      if (s.find_first_not_of(' ') != std::string::npos) return UINT64_MAX;
+      c += s.size();
+    } else if (n == "tab" && dom.ancestors(d, namespaces::W::name("tabs")).empty()) {
+      ++c;
+    }
+  }
+  return 0;
+}
+
+bool trails_text(const Dom& dom, NodeId container, NodeId node) {
+  bool seen = false, before = false;
+  for (NodeId d : dom.descendants(container)) {
+    if (d == node) seen = true;
+    const std::string_view n = wname(dom, d);
+    if (n == "txbxContent") return false;
+    if (n == "t" && !blank(local_text(dom, d))) {
+      if (seen) return false;
+      before = true;
+    }
+  }
+  return before;
+}
+
+std::vector<LaidImage> collect_images(const opc::PartFs& package, std::string_view part, const Dom& dom,
+                                      NodeId container, const RunStyleOf& run_style) {
+  std::vector<LaidImage> out;
+  std::optional<NodeId> last_text;
+  for (NodeId d : dom.descendants(container)) {
+    const std::string_view n = wname(dom, d);
+    if ((n == "t" || n == "delText") && !blank(local_text(dom, d)) &&
+        !has_ancestor_between(dom, d, container, "txbxContent"))
+      last_text = d;
+  }
+  const auto blip_name = xmllinq::XName::get("blip", A_URI);
+  for (NodeId drawing : dom.descendants(container, namespaces::W::name("drawing"))) {
+    if (has_ancestor_between(dom, drawing, container, "txbxContent")) continue;
+    const std::size_t first = out.size();
+    const bool after_all = last_text && *last_text < drawing;
+    auto [W, H] = drawing_extent_pt(dom, drawing);
+    const auto slot = drawing_slot(dom, drawing);
+    const auto [behind, z] = drawing_z(dom, drawing);
+    float rotation = 0;
+    for (NodeId x : dom.descendants(drawing))
+      if (local_name_is(dom, x, "xfrm"))
+        if (auto r = attr_local(dom, x, "rot"))
+          if (auto v = parse_double(*r)) {
+            rotation = static_cast<float>(*v / 60000.0);
+            break;
+          }
+    const bool oval = picture_is_oval(dom, drawing);
+    for (NodeId blip : dom.descendants(drawing, blip_name)) {
+      if (nested_in_text(dom, blip, drawing)) continue;
+      auto embed = attr_any(dom, blip, "embed");
+      if (!embed) continue;
+      LaidImage im;
+      im.slot = slot;
+      im.behind_doc = behind;
+      im.z_order = z;
+      im.rotation = rotation;
+      im.oval = oval;
+      auto bytes = resolve_media(package, part, *embed);
+      if (!bytes) {
+        im.kind = ImageKind{PlaceholderImage{}};
+        im.width = im.height = 72;
+        out.push_back(std::move(im));
+        continue;
+      }
+      auto decoded = decode_image(std::move(*bytes));
+      im.kind = decoded ? std::move(*decoded) : ImageKind{MissingImage{}};
+      if (!slot)
+        if (auto ee = first_local(dom, drawing, "effectExtent")) {
+          im.inset_left = std::max(emu_attr(dom, *ee, "l"), 0.0f);
+          im.inset_top = std::max(emu_attr(dom, *ee, "t"), 0.0f);
+          im.inset_right = std::max(emu_attr(dom, *ee, "r"), 0.0f);
+          im.inset_bottom = std::max(emu_attr(dom, *ee, "b"), 0.0f);
+        }
+      im.width = im.inset_left + W + im.inset_right;
+      im.height = im.inset_top + H + im.inset_bottom;
+      im.crop = src_rect_frac(dom, drawing);
+      if (auto sp = first_local(dom, drawing, "spPr"))
+        if (auto ln = first_local(dom, *sp, "ln"); ln && !first_local(dom, *ln, "noFill"))
+          if (auto clr = first_local(dom, *ln, "srgbClr", "val")) {
+            const std::string_view hex = *attr_any(dom, *clr, "val");
+            unsigned v = 0;
+            if (hex.size() == 6 && std::from_chars(hex.data(), hex.data() + 6, v, 16).ptr == hex.data() + 6) {
+              float w = 0.75f;
+              if (auto wa = attr_any(dom, *ln, "w"))
+                if (auto d = parse_double(*wa)) w = static_cast<float>(*d / 12700.0);
+              im.outline = {{float((v >> 16) & 255) / 255, float((v >> 8) & 255) / 255, float(v & 255) / 255}, w};
+            }
+          }
+      // The blank runs between this drawing and an earlier one of the paragraph.
+      if (auto parent = dom.parent(drawing); parent && wname(dom, *parent) == "r") {
+        const auto before = dom.nodes_before_self(*parent);
+        float s = 0;
+        for (auto it = before.rbegin(); it != before.rend(); ++it) {
+          if (wname(dom, *it) != "r") continue;
+          if (!dom.descendants(*it, namespaces::W::name("drawing")).empty()) {
+            im.gap_before = s;
+            break;
+          }
+          std::string text;
+          for (NodeId t : dom.descendants(*it, namespaces::W::name("t"))) dom.collect_text(t, text);
+          if (text.find_first_not_of(' ') != std::string::npos) break;
+          float size = 11;
+          if (auto rpr = dom.element(*it, namespaces::W::name("rPr")))
+            if (auto sz = first_named(dom, *rpr, "sz"))
+              if (auto v = w_val(dom, *sz))
+                if (auto d = parse_double(*v)) size = static_cast<float>(*d * 0.5);
+          s += static_cast<float>(text.size()) * size * 0.25f;
+        }
+      }
+      im.lead_blanks = lead_chars_before(dom, container, drawing);
+      im.trails_text = trails_text(dom, container, drawing);
+      if (!slot && run_style)
+        if (auto st = run_style(drawing); st && st->underline) im.underline_style = std::move(st);
+      out.push_back(std::move(im));
+    }
+    for (std::size_t i = first; i < out.size(); ++i) out[i].after_all_text = after_all;
+  }
+  std::stable_sort(out.begin(), out.end(), [](const LaidImage& a, const LaidImage& b) {
+    return std::pair(!a.behind_doc, a.z_order) < std::pair(!b.behind_doc, b.z_order);
+  });
+  return out;
+}
+
+}  // namespace convert

@@ -1,0 +1,276 @@
+#include "convert/drawing/place.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "convert/text.h"
+
+namespace convert {
+namespace {
+
+std::optional<pdf::ImageCrop> crop_of(const LaidImage& im) {
+  if (!im.crop) return std::nullopt;
+  return pdf::ImageCrop{(*im.crop)[0], (*im.crop)[1], (*im.crop)[2], (*im.crop)[3]};
+}
+
+pdf::Rgb rgb(const float c[3]) { return {c[0], c[1], c[2]}; }
+
+std::string bytes_text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+void add_raster(std::vector<pdf::Op>& ops, const RasterImage& r, const LaidImage& im, float x, float y, float w,
+                float h) {
+  if (r.width == 0 || r.height == 0 || r.rgb.size() < std::size_t(r.width) * r.height * 3) return;
+  pdf::Raster op;
+  op.rgb = bytes_text(r.rgb);
+  if (r.alpha) op.alpha = bytes_text(*r.alpha);
+  op.crop = crop_of(im);
+  op.x = x, op.y = y, op.w = w, op.h = h;
+  op.px_width = r.width, op.px_height = r.height;
+  op.rotation = -im.rotation;
+  op.oval = im.oval;
+  ops.push_back(std::move(op));
+}
+
+float positive(float v) { return std::isfinite(v) ? std::max(v, 1.0f) : 1.0f; }
+
+}  // namespace
+
+std::pair<float, float> image_wh(const Layout& L, const LaidImage& im) {
+  if (!im.slot || std::holds_alternative<PlaceholderImage>(im.kind.v)) return {positive(im.width), positive(im.height)};
+  const SectionGeom& g = L.geom;
+  float w = im.width, h = im.height;
+  if (im.slot->pct_width_from) {
+    float base = g.page_width;
+    switch (*im.slot->pct_width_from) {
+      case SizeRelFrom::margin: base = g.page_width - g.margin_left - g.margin_right; break;
+      case SizeRelFrom::left_or_inside: base = g.margin_left; break;
+      case SizeRelFrom::right_or_outside: base = g.margin_right; break;
+      default: break;
+    }
+    w = im.slot->pct_width * base;
+  }
+  if (im.slot->pct_height_from) {
+    float base = g.page_height;
+    switch (*im.slot->pct_height_from) {
+      case SizeRelFrom::margin: base = g.page_height - g.margin_top - g.margin_bottom; break;
+      case SizeRelFrom::top_margin: base = g.margin_top; break;
+      case SizeRelFrom::bottom_margin: base = g.margin_bottom; break;
+      default: break;
+    }
+    h = im.slot->pct_height * base;
+  }
+  return {positive(w), positive(h)};
+}
+
+void paint_image_kind(Layout& L, const LaidImage& im, float x, float y, float w, float h) {
+  if (L.pages.empty()) return;
+  auto& ops = L.pages.back().ops;
+  std::visit(
+      [&](const auto& k) {
+        using T = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<T, JpegImage>) {
+          pdf::Jpeg op;
+          op.data = bytes_text(k.bytes);
+          op.crop = crop_of(im);
+          op.x = x, op.y = y, op.w = w, op.h = h;
+          op.px_width = k.width, op.px_height = k.height;
+          op.rotation = -im.rotation;
+          op.oval = im.oval;
+          op.components = k.components;
+          ops.push_back(std::move(op));
+        } else if constexpr (std::is_same_v<T, RasterImage>) {
+          add_raster(ops, k, im, x, y, w, h);
+        } else if constexpr (std::is_same_v<T, MetafileImage>) {
+          add_raster(ops, k.inner, im, x, y, w, h);
+        } else if constexpr (std::is_same_v<T, PlaceholderImage>) {
+          ops.push_back(pdf::StrokeRect{x, y, w, h, 0.75f, {0.6f, 0.6f, 0.6f}});
+        } else if constexpr (std::is_same_v<T, LineImage>) {
+          if (k.width > 0)
+            ops.push_back(pdf::Line{x + k.from_x * w, y + h - k.from_y * h, x + k.to_x * w, y + h - k.to_y * h, k.width,
+                                    rgb(k.color)});
+        } else if constexpr (std::is_same_v<T, FrameImage>) {
+          if (k.width > 0)
+            ops.push_back(pdf::StrokeRect{x + k.inset, y + k.inset, std::max(w - 2 * k.inset, 0.0f),
+                                          std::max(h - 2 * k.inset, 0.0f), k.width, rgb(k.color)});
+        }
+      },
+      im.kind.v);
+}
+
+void push_image(Layout& L, const LaidImage& im, float x, float y, float w, float h) {
+  const float bx = x + im.inset_left, by = y + im.inset_bottom;
+  const float bw = std::max(w - im.inset_left - im.inset_right, 1.0f);
+  const float bh = std::max(h - im.inset_top - im.inset_bottom, 1.0f);
+  paint_image_kind(L, im, bx, by, bw, bh);
+  if (im.outline && !L.pages.empty()) {
+    const auto& [c, width] = *im.outline;
+    L.pages.back().ops.push_back(pdf::StrokeRect{bx, by, bw, bh, width, {c[0], c[1], c[2]}});
+  }
+}
+
+std::pair<float, float> float_xy(const Layout& L, const DrawingSlot& s, float w, float h, float para_top) {
+  const SectionGeom& g = L.geom;
+  const float body_w = g.page_width - g.margin_left - g.margin_right;
+  // The area the horizontal position is measured from: left edge and width.
+  float area_x = L.flow_left(), area_w = L.column_width();
+  switch (s.rel_h) {
+    case RelFrom::page: area_x = 0, area_w = g.page_width; break;
+    case RelFrom::margin: area_x = g.margin_left, area_w = body_w; break;
+    case RelFrom::left_margin:
+    case RelFrom::inside_margin: area_x = 0, area_w = g.margin_left; break;
+    case RelFrom::right_margin:
+    case RelFrom::outside_margin: area_x = g.page_width - g.margin_right, area_w = g.margin_right; break;
+    default: break;
+  }
+  float x = area_x;
+  if (s.align_h) {
+    if (*s.align_h == SlotAlign::center) x = area_x + (area_w - w) / 2;
+    else if (*s.align_h == SlotAlign::end) x = area_x + area_w - w;
+  } else if (s.page_x) {
+    x = (s.rel_h == RelFrom::page ? 0 : area_x) + *s.page_x;
+  } else if (s.col_x) {
+    x = area_x + *s.col_x;
+  } else if (s.pct_x) {
+    x = area_x + *s.pct_x * area_w;
+  }
+  // Vertically, from the top of the area.
+  float area_top = para_top, area_h = 0;
+  switch (s.rel_v) {
+    case RelFrom::page: area_top = g.page_height, area_h = g.page_height; break;
+    case RelFrom::margin:
+    case RelFrom::inside_margin:
+    case RelFrom::outside_margin:
+      area_top = g.page_height - g.margin_top, area_h = g.page_height - g.margin_top - g.margin_bottom;
+      break;
+    case RelFrom::top_margin: area_top = g.page_height, area_h = g.margin_top; break;
+    case RelFrom::bottom_margin: area_top = g.margin_bottom, area_h = g.margin_bottom; break;
+    default: break;
+  }
+  float top = area_top;
+  if (s.align_v && area_h > 0) {
+    if (*s.align_v == SlotAlign::center) top = area_top - (area_h - h) / 2;
+    else if (*s.align_v == SlotAlign::end) top = area_top - area_h + h;
+  } else if (s.page_y) {
+    top = (s.rel_v == RelFrom::page || s.rel_v == RelFrom::top_margin ? g.page_height : area_top) - *s.page_y;
+  } else if (s.para_y) {
+    top = para_top - *s.para_y;
+  } else if (s.margin_y) {
+    top = area_top - *s.margin_y;
+  } else if (s.pct_y) {
+    top = area_top - *s.pct_y * (area_h > 0 ? area_h : g.page_height);
+  }
+  if (!std::isfinite(x)) x = area_x;
+  if (!std::isfinite(top)) top = para_top;
+  return {x, top - h};
+}
+
+void emit_image_in(Layout& L, const LaidImage& im, const ParaStyle& style, float para_top) {
+  L.body_content = true;
+  const auto [w, h] = image_wh(L, im);
+  float x = 0, y = 0;
+  if (!im.slot) {
+    if (L.cursor - h < L.floor && !L.column_top) L.next_column();
+    L.cursor -= h;
+    y = L.cursor;
+    x = L.flow_left() + style.indent_left;
+    const float free = std::max(L.column_width() - style.indent_left - style.indent_right - w, 0.0f);
+    if (style.align == Align::center) x += free / 2;
+    else if (style.align == Align::end) x += free;
+  } else {
+    std::tie(x, y) = float_xy(L, *im.slot, w, h, para_top);
+  }
+  push_image(L, im, x, y, w, h);
+}
+
+void emit_inline_pictures(Layout& L, const std::vector<const LaidImage*>& pictures, const ParagraphBlock& para) {
+  if (pictures.empty()) return;
+  const ParaStyle& s = para.style;
+  const bool labelled = std::any_of(para.runs.begin(), para.runs.end(), [](const TextRun& r) { return r.is_list_label; });
+  float c = labelled ? 0 : s.first_line;
+  const float x0 = L.flow_left() + s.indent_left;
+  const float room = L.column_width() - s.indent_left - s.indent_right;
+  struct Entry {
+    const LaidImage* im;
+    float w, h;
+  };
+  std::vector<Entry> row;
+  float row_w = 0;
+  const auto place = [&] {
+    float H = 0;
+    for (const Entry& e : row) H = std::max(H, e.h);
+    if (L.cursor - H < L.floor && !L.column_top) L.next_column();
+    L.cursor -= H;
+    float u = 0;
+    const float spare = std::max(room - c - row_w, 0.0f);
+    if (s.align == Align::center) u = spare / 2;
+    else if (s.align == Align::end) u = spare;
+    float x = x0 + c + u;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) x += row[i].im->gap_before;
+      push_image(L, *row[i].im, x, L.cursor, row[i].w, row[i].h);
+      x += row[i].w;
+    }
+    L.body_content = true;
+    L.column_top = false;
+    row.clear();
+    row_w = 0;
+  };
+  for (const LaidImage* im : pictures) {
+    const auto [w, h] = image_wh(L, *im);
+    const float gap = row.empty() ? 0 : im->gap_before;
+    if (!row.empty() && row_w + gap + w > room - c + 0.5f) {
+      place();
+      c = 0;
+    }
+    row_w += (row.empty() ? 0 : im->gap_before) + w;
+    row.push_back({im, w, h});
+  }
+  place();
+}
+
+namespace {
+
+// The height of the empty line a paragraph without text takes (its mark's
+// line), or 0 when the paragraph shows text.
+float empty_line_height(const Layout& L, const ParagraphBlock& para) {
+  for (const TextRun& r : para.runs)
+    if (r.is_list_label || r.field || r.checkbox || !trim_unicode_space(r.text).empty()) return 0;
+  if (!L.fonts) return 0;
+  const RunStyle& m = para.mark;
+  const font::Face& f = L.fonts->get(L.fonts->resolve(m.family, m.bold, m.italic));
+  const float natural = (m.size_pt > 0 ? m.size_pt : 11) * f.line_height / std::max<float>(f.units_per_em, 1);
+  const ParaStyle& s = para.style;
+  float b = s.line_exact ? *s.line_exact
+            : s.line_at_least ? std::max(natural, *s.line_at_least)
+                              : natural * (s.line_multiple > 0 ? s.line_multiple : 1);
+  return std::isfinite(b) ? std::max(b, 0.5f) : 0;
+}
+
+}  // namespace
+
+void emit_paragraph_pictures(Layout& L, const ParagraphBlock& para, float para_top) {
+  if (para.images.empty() || L.pages.empty()) return;
+  std::vector<const LaidImage*> inline_pictures;
+  for (const LaidImage& im : para.images) {
+    if (im.slot) emit_image_in(L, im, para.style, para_top);
+    else inline_pictures.push_back(&im);
+  }
+  if (inline_pictures.empty()) return;
+  // A paragraph holding only pictures: they stand on its line instead of
+  // below an empty one, and the line keeps at least its own height.
+  const float line = empty_line_height(L, para);
+  const float top = L.geom.page_height - L.geom.margin_top;
+  if (line > 0 && L.cursor + line <= std::max(para_top, top) + 0.01f) {
+    const float end = L.cursor;
+    const std::size_t pages = L.pages.size();
+    const std::uint8_t column = L.column;
+    L.cursor += line;
+    emit_inline_pictures(L, inline_pictures, para);
+    if (L.pages.size() == pages && L.column == column) L.cursor = std::min(L.cursor, end);
+    return;
+  }
+  emit_inline_pictures(L, inline_pictures, para);
+}
+
+}  // namespace convert

@@ -1,0 +1,40 @@
+// Pictures in the page flow: sizing, placing and painting the pictures of
+// a paragraph into the current page's display list.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "convert/drawing/drawing.h"
+#include "convert/layout/layout.h"
+
+namespace convert {
+
+// The size a picture takes on the page, at least 1 x 1 pt (relative sizes
+// against the page or its margins).
+std::pair<float, float> image_wh(const Layout& layout, const LaidImage& image);
+
+// Paints a picture's content into the box (lower-left x, y) on the current
+// page: pixels, JPEG bytes, a placeholder outline, a line or a frame.
+void paint_image_kind(Layout& layout, const LaidImage& image, float x, float y, float w, float h);
+
+// Paints a picture into its box less its insets, with its outline.
+void push_image(Layout& layout, const LaidImage& image, float x, float y, float w, float h);
+
+// The lower-left corner of a floating drawing of size w x h whose paragraph
+// starts at `para_top`.
+std::pair<float, float> float_xy(const Layout& layout, const DrawingSlot& slot, float w, float h, float para_top);
+
+// Places and paints one picture on its own: inline as a line of its own,
+// floating at its slot.
+void emit_image_in(Layout& layout, const LaidImage& image, const ParaStyle& style, float para_top);
+
+// Sets a paragraph's inline pictures in rows that fit the column, from the
+// cursor down, and paints them.
+void emit_inline_pictures(Layout& layout, const std::vector<const LaidImage*>& pictures, const ParagraphBlock& para);
+
+// The pictures of a paragraph laid out after its text: floating ones at
+// their slots, inline ones in rows below the text.
+void emit_paragraph_pictures(Layout& layout, const ParagraphBlock& para, float para_top);
+
+}  // namespace convert

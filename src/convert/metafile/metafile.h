@@ -1,0 +1,36 @@
+// The metafile player: EMF and placeable WMF pictures played onto a canvas
+// of pixels, with the texts they write kept apart.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "convert/image.h"
+
+namespace convert::metafile {
+
+// One text a metafile wrote: where (fractions of the picture from its
+// top-left), its font height as a fraction of the picture's height, its
+// colour and its text.
+struct MetaText {
+  float x = 0, y = 0;
+  float height = 0;
+  float color[3] = {0, 0, 0};
+  std::string text;
+  std::string font;
+  bool bold = false, italic = false;
+};
+
+// What a played metafile gives: its pixels and its texts.
+struct Played {
+  RasterImage raster;
+  std::vector<MetaText> texts;
+};
+
+// Plays EMF or placeable WMF bytes; nothing for bytes that are neither.
+// The players are not in this build: nothing is played.
+std::optional<Played> render(const std::vector<std::uint8_t>& bytes);
+
+}  // namespace convert::metafile

@@ -1,0 +1,226 @@
+#include "convert/drawing/drawing.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <string>
+
+#include "convert/drawing/place.h"
+#include "xmllinq/parse.h"
+#include "zip/writer.h"
+
+namespace convert {
+namespace {
+
+using xmllinq::NodeId;
+
+constexpr const char* NS =
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+    "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+    "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+
+std::string one_pixel_png() {
+  const std::uint8_t px[3] = {1, 2, 3};
+  png_image im{};
+  im.version = PNG_IMAGE_VERSION;
+  im.width = im.height = 1;
+  im.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 64;
+  std::string out(256, '\0');
+  size = out.size();
+  png_image_write_to_memory(&im, out.data(), &size, 0, px, 0, nullptr);
+  out.resize(size);
+  return out;
+}
+
+opc::PartFs package() {
+  zip::Writer w(6);
+  const auto add = [&](std::string_view name, std::string_view data) { EXPECT_TRUE(w.add(name, data).has_value()); };
+  add("[Content_Types].xml",
+      "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "</Types>");
+  add("word/document.xml", "<w:document/>");
+  add("word/_rels/document.xml.rels",
+      "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+      "Target=\"media/p.png\"/>"
+      "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+      "Target=\"media/bad.png\"/></Relationships>");
+  add("word/media/p.png", one_pixel_png());
+  add("word/media/bad.png", "not a picture");
+  auto bytes = w.finish();
+  auto fs = opc::PartFs::open(*bytes);
+  EXPECT_TRUE(fs.has_value());
+  return std::move(*fs);
+}
+
+// A drawing holding one picture of the relationship, inline or anchored.
+std::string drawing(const std::string& rid, const std::string& placement = "inline", const std::string& extra = "",
+                    const std::string& cx = "1270000", const std::string& cy = "635000") {
+  return "<w:r><w:drawing><wp:" + placement + extra + "><wp:extent cx=\"" + cx + "\" cy=\"" + cy +
+         "\"/><a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\"><pic:pic>"
+         "<pic:blipFill><a:blip r:embed=\"" + rid + "\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:" +
+         placement + "></w:drawing></w:r>";
+}
+
+std::vector<LaidImage> collect(const std::string& body) {
+  static const opc::PartFs fs = package();
+  xmllinq::Dom dom;
+  const NodeId doc = xmllinq::parse::parse_xdocument(dom, std::string("<w:p ") + NS + ">" + body + "</w:p>");
+  return collect_images(fs, "word/document.xml", dom, *dom.root(doc), {});
+}
+
+const char* kind_name(const ImageKind& k) {
+  static const char* names[] = {"jpeg", "raster", "missing", "placeholder", "line", "frame", "shape", "metafile"};
+  return names[k.v.index()];
+}
+
+TEST(CollectImages, MarkupToRecords) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> kinds;
+    float width, height;  // of the first record
+    bool floating;
+  };
+  std::string with_effect = drawing("rId1");
+  with_effect.insert(with_effect.find("<wp:extent"), "<wp:effectExtent l=\"12700\" t=\"0\" r=\"25400\" b=\"-12700\"/>");
+  const Case cases[] = {
+      {"inline picture", drawing("rId1"), {"raster"}, 100, 50, false},
+      {"effect extent widens an inline box", with_effect, {"raster"}, 103, 50, false},
+      {"unknown relationship", drawing("rId9"), {"placeholder"}, 72, 72, false},
+      {"undecodable bytes", drawing("rId2"), {"missing"}, 100, 50, false},
+      {"anchored picture", drawing("rId1", "anchor", " behindDoc=\"0\" relativeHeight=\"5\""), {"raster"}, 100, 50, true},
+      {"inside a text box with text", "<w:r><w:drawing><wp:inline><wps:txbx "
+                                      "xmlns:wps=\"urn:x\"><w:txbxContent><w:p><w:r><w:t>Box</w:t></w:r><a:blip r:embed=\"rId1\"/></w:p>"
+                                      "</w:txbxContent></wps:txbx></wp:inline></w:drawing></w:r>",
+       {}, 0, 0, false},
+      {"inside a text box without text", "<w:r><w:drawing><wp:inline><wp:extent cx=\"1270000\" cy=\"1270000\"/><wps:txbx "
+                                         "xmlns:wps=\"urn:x\"><w:txbxContent><w:p><a:blip r:embed=\"rId1\"/></w:p>"
+                                         "</w:txbxContent></wps:txbx></wp:inline></w:drawing></w:r>",
+       {"raster"}, 100, 100, false},
+      {"linked picture", "<w:r><w:drawing><wp:inline><a:blip r:link=\"rId1\"/></wp:inline></w:drawing></w:r>", {}, 0, 0,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto images = collect(c.body);
+    std::vector<std::string> kinds;
+    for (const auto& im : images) kinds.emplace_back(kind_name(im.kind));
+    EXPECT_EQ(kinds, c.kinds);
+    if (images.empty()) continue;
+    EXPECT_FLOAT_EQ(images[0].width, c.width);
+    EXPECT_FLOAT_EQ(images[0].height, c.height);
+    EXPECT_EQ(images[0].slot.has_value(), c.floating);
+  }
+}
+
+TEST(CollectImages, BehindTextFirstThenByHeight) {
+  const auto images = collect(drawing("rId1", "anchor", " behindDoc=\"1\" relativeHeight=\"5\"", "12700", "12700") +
+                              drawing("rId1", "anchor", " behindDoc=\"0\" relativeHeight=\"1\"", "25400", "12700") +
+                              drawing("rId1", "anchor", " behindDoc=\"1\" relativeHeight=\"2\"", "38100", "12700"));
+  ASSERT_EQ(images.size(), 3u);
+  EXPECT_EQ(std::vector<float>({images[0].width, images[1].width, images[2].width}), std::vector<float>({3, 1, 2}));
+}
+
+TEST(CollectImages, TextPositions) {
+  const std::string spaces = "<w:r><w:rPr><w:sz w:val=\"24\"/></w:rPr><w:t xml:space=\"preserve\">   </w:t></w:r>";
+  auto two = collect(drawing("rId1") + spaces + drawing("rId1"));
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_FLOAT_EQ(two[1].gap_before, 9);
+  EXPECT_EQ(two[1].lead_blanks, 0u);  // after another drawing
+  auto lead = collect("<w:r><w:t xml:space=\"preserve\">  </w:t><w:tab/></w:r>" + drawing("rId1"));
+  EXPECT_EQ(lead[0].lead_blanks, 3u);
+  EXPECT_FLOAT_EQ(lead[0].gap_before, 0);
+  auto caption = collect("<w:r><w:t>Figure</w:t></w:r>" + drawing("rId1"));
+  EXPECT_EQ(caption[0].lead_blanks, UINT64_MAX);
+  EXPECT_TRUE(caption[0].trails_text);
+  EXPECT_TRUE(caption[0].after_all_text);
+  auto middle = collect("<w:r><w:t>Figure</w:t></w:r>" + drawing("rId1") + "<w:r><w:t>after</w:t></w:r>");
+  EXPECT_FALSE(middle[0].trails_text);
+  EXPECT_FALSE(middle[0].after_all_text);
+}
+
+TEST(DrawingSlot, AnchorReaders) {
+  xmllinq::Dom dom;
+  const NodeId doc = xmllinq::parse::parse_xdocument(
+      dom, std::string("<w:drawing ") + NS +
+               "><wp:anchor distL=\"12700\" distT=\"x\" behindDoc=\"1\" relativeHeight=\"7\">"
+               "<wp:positionH relativeFrom=\"page\"><wp:posOffset>254000</wp:posOffset></wp:positionH>"
+               "<wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>-127000</wp:posOffset></wp:positionV>"
+               "<wp:extent cx=\"914400\" cy=\"457200\"/><wp:effectExtent l=\"12700\"/><wp:wrapSquare/>"
+               "</wp:anchor></w:drawing>");
+  const NodeId d = *dom.root(doc);
+  const auto slot = drawing_slot(dom, d);
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(slot->page_x, 20.0f);
+  EXPECT_EQ(slot->para_y, -10.0f);
+  EXPECT_FALSE(slot->col_x);
+  EXPECT_FLOAT_EQ(slot->dist_left, 2);
+  EXPECT_FLOAT_EQ(slot->dist_top, 0);
+  EXPECT_TRUE(slot->wrap_around);
+  EXPECT_FALSE(slot->wrap_tight);
+  EXPECT_EQ(drawing_extent_pt(dom, d), std::make_pair(72.0f, 36.0f));
+  EXPECT_EQ(drawing_z(dom, d), std::make_pair(true, 7u));
+}
+
+TEST(PicturesInFlow, RowsSizesAndPlacement) {
+  font::Fonts fonts;
+  Layout L;
+  L.fonts = &fonts;
+  L.new_page();  // Letter, one-inch margins: a 468 pt column
+  auto pic = [](float w, float h) {
+    LaidImage im;
+    im.kind = ImageKind{PlaceholderImage{}};
+    im.width = w;
+    im.height = h;
+    return im;
+  };
+  EXPECT_EQ(image_wh(L, pic(0, 0)), std::make_pair(1.0f, 1.0f));
+  LaidImage rel = pic(10, 10);
+  rel.kind = ImageKind{MissingImage{}};
+  rel.slot = DrawingSlot{};
+  rel.slot->pct_width = 0.5f;
+  rel.slot->pct_width_from = SizeRelFrom::margin;
+  EXPECT_FLOAT_EQ(image_wh(L, rel).first, 234);
+
+  struct Case {
+    std::vector<float> widths;
+    Align align;
+    std::vector<float> xs;  // left edges painted
+  } cases[] = {
+      {{200, 200, 200}, Align::start, {72, 272, 72}},
+      {{200, 200, 68.4f}, Align::start, {72, 272, 472}},
+      {{200, 200, 68.6f}, Align::start, {72, 272, 72}},
+      {{100, 100}, Align::center, {206, 306}},
+  };
+  for (const Case& c : cases) {
+    Layout l = L;
+    l.pages.back().ops.clear();
+    ParagraphBlock para;
+    para.style.align = c.align;
+    std::vector<LaidImage> images;
+    for (float w : c.widths) images.push_back(pic(w, 20));
+    std::vector<const LaidImage*> ptrs;
+    for (const auto& im : images) ptrs.push_back(&im);
+    emit_inline_pictures(l, ptrs, para);
+    std::vector<float> xs;
+    for (const auto& op : l.pages.back().ops) xs.push_back(std::get<pdf::StrokeRect>(op).x);
+    EXPECT_EQ(xs, c.xs);
+  }
+  // Effect extents shrink the painted box.
+  LaidImage framed = pic(100, 100);
+  framed.inset_left = framed.inset_right = framed.inset_top = framed.inset_bottom = 5;
+  Layout l = L;
+  l.pages.back().ops.clear();
+  push_image(l, framed, 10, 20, 100, 100);
+  const auto& r = std::get<pdf::StrokeRect>(l.pages.back().ops.at(0));
+  EXPECT_EQ(std::vector<float>({r.x, r.y, r.w, r.h}), std::vector<float>({15, 25, 90, 90}));
+}
+
+}  // namespace
+}  // namespace convert

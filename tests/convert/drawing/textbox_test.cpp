@@ -1,0 +1,80 @@
+#include "convert/drawing/textbox.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "xmllinq/parse.h"
+
+namespace convert {
+namespace {
+
+using xmllinq::NodeId;
+
+constexpr const char* NS =
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+    "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+    "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\" "
+    "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" xmlns:v=\"urn:schemas-microsoft-com:vml\"";
+
+TEST(TextBoxFrame, MarkupToFrames) {
+  struct Case {
+    const char* name;
+    std::string holder;  // a w:drawing or w:pict
+    float width, height, inset_left, inset_top;
+    std::optional<std::array<float, 3>> fill;
+    std::optional<float> outline_width;
+    bool floating, oval;
+  } cases[] = {
+      {"drawing with fill, line and insets",
+       "<w:drawing><wp:inline><wp:extent cx=\"1270000\" cy=\"635000\"/><wps:wsp><wps:spPr><a:prstGeom prst=\"rect\"/>"
+       "<a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill><a:ln w=\"25400\"><a:solidFill><a:srgbClr "
+       "val=\"000000\"/></a:solidFill></a:ln></wps:spPr><wps:bodyPr lIns=\"0\" tIns=\"12700\"/></wps:wsp>"
+       "</wp:inline></w:drawing>",
+       100, 50, 0, 1, std::array<float, 3>{1, 0, 0}, 2, false, false},
+      {"drawing without fill or line, default insets, ellipse, anchored",
+       "<w:drawing><wp:anchor><wp:extent cx=\"12700\" cy=\"25400\"/><wps:wsp><wps:spPr><a:prstGeom prst=\"ellipse\"/>"
+       "<a:noFill/><a:ln><a:noFill/></a:ln></wps:spPr></wps:wsp></wp:anchor></w:drawing>",
+       1, 2, 7.2f, 3.6f, std::nullopt, std::nullopt, true, true},
+      {"VML rectangle", "<w:pict><v:rect style=\"position:absolute;margin-left:10pt;width:1in;height:36pt\" "
+                        "fillcolor=\"#00FF00\" strokeweight=\"2pt\"><v:textbox/></v:rect></w:pict>",
+       72, 36, 7.2f, 3.6f, std::array<float, 3>{0, 1, 0}, 2, true, false},
+      {"VML without fill or stroke", "<w:pict><v:oval style=\"width:20pt;height:10pt\" filled=\"f\" stroked=\"f\"/>"
+                                     "</w:pict>",
+       20, 10, 7.2f, 3.6f, std::nullopt, std::nullopt, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xmllinq::Dom dom;
+    const NodeId doc =
+        xmllinq::parse::parse_xdocument(dom, std::string("<w:r ") + NS + ">" + c.holder + "</w:r>");
+    const LaidTextBox box = textbox_frame(dom, dom.children(*dom.root(doc))[0]);
+    EXPECT_FLOAT_EQ(box.width, c.width);
+    EXPECT_FLOAT_EQ(box.height, c.height);
+    EXPECT_FLOAT_EQ(box.inset_left, c.inset_left);
+    EXPECT_FLOAT_EQ(box.inset_top, c.inset_top);
+    EXPECT_EQ(box.fill, c.fill);
+    EXPECT_EQ(box.outline ? std::optional<float>(box.outline->second) : std::nullopt, c.outline_width);
+    EXPECT_EQ(box.slot.has_value(), c.floating);
+    EXPECT_EQ(box.oval, c.oval);
+  }
+}
+
+TEST(TextBoxFrame, BoxesOfAParagraphSkipFallbacksAndNestedBoxes) {
+  xmllinq::Dom dom;
+  const NodeId doc = xmllinq::parse::parse_xdocument(
+      dom, std::string("<w:p ") + NS +
+               "><w:r><mc:AlternateContent><mc:Choice><w:drawing><w:txbxContent><w:p><w:r><w:drawing>"
+               "<w:txbxContent/></w:drawing></w:r></w:p></w:txbxContent></w:drawing></mc:Choice><mc:Fallback>"
+               "<w:pict><v:textbox><w:txbxContent/></v:textbox></w:pict></mc:Fallback></mc:AlternateContent></w:r>"
+               "<w:r><w:pict><v:shape><v:textbox><w:txbxContent/></v:textbox></v:shape></w:pict></w:r></w:p>");
+  const NodeId p = *dom.root(doc);
+  const auto boxes = paragraph_textboxes(dom, p);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(dom.name_ref(boxes[0].second).local(), "drawing");
+  EXPECT_EQ(dom.name_ref(boxes[1].second).local(), "pict");
+}
+
+}  // namespace
+}  // namespace convert
