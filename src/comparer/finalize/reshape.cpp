@@ -365,12 +365,16 @@ bool heading_or_title_style(const Dom& dom, NodeId p) {
   return id == "title" || (id.size() >= 7 && id.starts_with("heading"));
 }
 
+// Words: maximal runs of characters other than Unicode white space.
 std::size_t white_words(std::string_view text) {
   std::size_t n = 0;
   bool in = false;
-  for (unsigned char c : text) {
-    const bool ws = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    if (ws) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t cp = 0;
+    std::size_t step = xmllinq::text::decode_utf8(text, pos, cp);
+    if (step == 0) step = 1;
+    pos += step;
+    if (is_white_space(cp)) {
       in = false;
     } else if (!in) {
       in = true;
@@ -563,15 +567,20 @@ void interleave_list_cluster_after_coalesce(Dom& dom, NodeId story_root) {
   std::vector<std::string> first_words;
   for (std::size_t x = 0; x < n; ++x) {
     const std::string text = para_revision_body_text(dom, list[x]);
+    // Words are split at Unicode white space.
     std::vector<std::string> words;
     std::string cur;
-    for (char c : text) {
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+    for (std::size_t pos = 0; pos < text.size();) {
+      char32_t cp = 0;
+      std::size_t step = xmllinq::text::decode_utf8(text, pos, cp);
+      if (step == 0) step = 1;
+      if (is_white_space(cp)) {
         if (!cur.empty()) words.push_back(cur);
         cur.clear();
       } else {
-        cur += c;
+        cur.append(text, pos, step);
       }
+      pos += step;
     }
     if (!cur.empty()) words.push_back(cur);
     if (x > 0 && (words.empty() || words.size() > 3)) return;
