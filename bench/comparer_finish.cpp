@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "comparer/finalize/reshape.h"
 #include "comparer/mod_state.h"
 #include "generated.h"
 #include "comparer/settings.h"
@@ -117,7 +118,14 @@ int main() {
                   candidates ? "candidates" : "pages", candidates ? size * 10 : size, ms,
                   dom.descendants(root, namespaces::W::p()).size(), kept ? 1 : 0);
       if (last > 0) std::printf(" growth=%.2f", ms / last);
-      std::printf("\n");
+      // The replaced-block merge alone, on a fresh copy of the story.
+      xmllinq::Dom copy;
+      const auto again = *copy.root(xmllinq::parse::parse_xdocument(copy, text));
+      const auto m0 = std::chrono::steady_clock::now();
+      comparer::finalize::merge_replaced_in_container(copy, *copy.element(again, namespaces::W::body()),
+                                                      settings.author, true);
+      const auto m1 = std::chrono::steady_clock::now();
+      std::printf(" of_it_merge_alone_ms=%.1f\n", std::chrono::duration<double, std::milli>(m1 - m0).count());
       last = ms;
     }
   }

@@ -393,32 +393,32 @@ void splice_trailing_short_pure_dels_midstream(Dom& dom, NodeId s) {
 }
 
 void lift_short_pure_del_above_pure_ins_after_mix(Dom& dom, NodeId s) {
-  const std::size_t cap = round_cap(blocks_of(dom, s).size());
-  for (std::size_t round = 0; round < cap; ++round) {
-    const auto b = blocks_of(dom, s);
-    if (b.size() < 2) return;
-    bool moved = false;
-    for (std::size_t i = 1; i + 1 < b.size() && !moved; ++i) {
-      const NodeId y = b[i], x = b[i + 1], p = b[i - 1];
-      if (!is_p(dom, y) || !para_is_pure_inserted(dom, y)) continue;
-      if (!is_p(dom, x) || !para_is_pure_deleted(dom, x)) continue;
-      if (!is_p(dom, p)) continue;
-      const bool ins_signal = !dom.descendants(p, W::ins()).empty() || para_mark_revision(dom, p, W::ins());
-      const bool del_signal = !dom.descendants(p, W::del()).empty() || para_mark_revision(dom, p, W::del());
-      if (!ins_signal || !del_signal) continue;
-      const std::string text = ascii_lower(para_revision_body_text(dom, p));
-      if (text.find("file_") != std::string::npos || text.find(".docx") != std::string::npos ||
-          text.find(".doc") != std::string::npos)
-        continue;
-      // The two swap places without changing a reading only when the
-      // inserted mark goes on rejecting and the deleted one on accepting.
-      if (!para_mark_revision(dom, y, W::ins()) || !para_mark_revision(dom, x, W::del())) continue;
-      const std::size_t lx = para_body_alnum_len(dom, x);
-      if (lx < 1 || lx > 40 || lx >= para_body_alnum_len(dom, y)) continue;
-      move_before(dom, x, y);
-      moved = true;
-    }
-    if (!moved) return;
+  // One forward scan: after a lift at u the triples that hold either moved
+  // paragraph fail (the deleted one carries no insertion, the inserted one
+  // no deletion, neither is the other's kind in the place it now stands),
+  // so going on from u + 2 lifts exactly what starting over would.
+  auto b = blocks_of(dom, s);
+  if (b.size() < 2) return;
+  for (std::size_t i = 1; i + 1 < b.size(); ++i) {
+    const NodeId y = b[i], x = b[i + 1], p = b[i - 1];
+    if (!is_p(dom, y) || !para_is_pure_inserted(dom, y)) continue;
+    if (!is_p(dom, x) || !para_is_pure_deleted(dom, x)) continue;
+    if (!is_p(dom, p)) continue;
+    const bool ins_signal = !dom.descendants(p, W::ins()).empty() || para_mark_revision(dom, p, W::ins());
+    const bool del_signal = !dom.descendants(p, W::del()).empty() || para_mark_revision(dom, p, W::del());
+    if (!ins_signal || !del_signal) continue;
+    const std::string text = ascii_lower(para_revision_body_text(dom, p));
+    if (text.find("file_") != std::string::npos || text.find(".docx") != std::string::npos ||
+        text.find(".doc") != std::string::npos)
+      continue;
+    // The two swap places without changing a reading only when the
+    // inserted mark goes on rejecting and the deleted one on accepting.
+    if (!para_mark_revision(dom, y, W::ins()) || !para_mark_revision(dom, x, W::del())) continue;
+    const std::size_t lx = para_body_alnum_len(dom, x);
+    if (lx < 1 || lx > 40 || lx >= para_body_alnum_len(dom, y)) continue;
+    move_before(dom, x, y);
+    std::swap(b[i], b[i + 1]);
+    ++i;
   }
 }
 
@@ -957,12 +957,18 @@ void relocate_title_page_last_empty_after_pure_dels(Dom& dom, NodeId s) {
 }
 
 void fold_empty_pure_del_into_preceding_numbered_pure_ins(Dom& dom, NodeId s) {
-  const std::size_t cap = round_cap(blocks_of(dom, s).size());
-  for (std::size_t round = 0; round < cap; ++round) {
-    const auto b = blocks_of(dom, s);
-    if (b.size() < 2) return;
-    std::optional<std::size_t> hit;
-    for (std::size_t i = 0; i + 1 < b.size() && !hit; ++i) {
+  // One forward scan: a join changes only its pair (the label takes the
+  // empty paragraph's properties with a live mark, the empty paragraph
+  // goes, and neither held deleted text), so no earlier pair and no later
+  // test changes; going on after the pair joins what starting over would.
+  const auto b = blocks_of(dom, s);
+  if (b.size() < 2) return;
+  // later[x]: some block from x on is a paragraph of deleted text.
+  std::vector<char> later(b.size() + 1, 0);
+  for (std::size_t x = b.size(); x-- > 0;)
+    later[x] = later[x + 1] || (is_p(dom, b[x]) && para_is_pure_deleted(dom, b[x]) && para_has_real_del(dom, b[x]));
+  for (std::size_t i = 0; i + 1 < b.size(); ++i) {
+    {
       const NodeId a = b[i], d = b[i + 1];
       if (!is_p(dom, a) || !is_p(dom, d) || !para_is_pure_inserted(dom, a)) continue;
       if (!para_is_pure_deleted(dom, d) || para_has_real_del(dom, d) || !para_has_no_text(dom, d) ||
@@ -971,13 +977,10 @@ void fold_empty_pure_del_into_preceding_numbered_pure_ins(Dom& dom, NodeId s) {
       if (!para_has_live_numpr(dom, a) || !para_mark_revision(dom, a, W::ins())) continue;
       const std::size_t words = whitespace_words(para_revision_body_text(dom, a));
       if (words < 1 || words > 2) continue;
-      bool later = false;
-      for (std::size_t x = i + 2; x < b.size() && !later; ++x)
-        later = is_p(dom, b[x]) && para_is_pure_deleted(dom, b[x]) && para_has_real_del(dom, b[x]);
-      if (later) hit = i;
+      if (!later[i + 2]) continue;
     }
-    if (!hit) return;
-    const NodeId a = b[*hit], d = b[*hit + 1];
+    const NodeId a = b[i], d = b[i + 1];
+    ++i;  // d goes; the joined label pairs with nothing
     if (const auto ppr = dom.element(a, W::p_pr())) dom.remove(*ppr);
     if (const auto dppr = dom.element(d, W::p_pr())) {
       // The joined mark stays live: the label stood in the accepted reading,
