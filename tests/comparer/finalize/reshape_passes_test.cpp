@@ -392,4 +392,109 @@ TEST(SpliceTrailingShortDeletions, TailMovesBehindItsAnchor) {
   check_rows([](Dom& d, NodeId r) { fin::splice_trailing_short_pure_dels_midstream(d, r); }, rows, Keeps::OurReadings);
 }
 
+TEST(MarkFullyRevisedRows, RowsWhoseParagraphsAreAllNewOrAllGone) {
+  const auto row = [](const std::string& cells, std::string_view trpr = "") {
+    return "<w:tbl><w:tr>" + std::string(trpr) + cells + "</w:tr></w:tbl>" + A;
+  };
+  const auto cell = [](const std::string& content) { return "<w:tc>" + content + "</w:tc>"; };
+  const std::vector<PassRow> rows = {
+      {"inserted paragraphs", A + row(cell(ins("new a")) + cell(ins("new b"))), true,
+       {"<w:tr><w:trPr><w:ins w:author=\"quorvel\" w:id=\"40\""}},
+      {"deleted paragraphs", A + row(cell(del("old a")) + cell(del("old b"))), true, {"<w:tr><w:trPr><w:del "}},
+      {"both kinds", A + row(cell(ins("new a")) + cell(del("old b"))), false},
+      {"an unchanged paragraph with text", A + row(cell(ins("new a")) + cell(p("kept"))), false},
+      {"an empty cell paragraph with an inserted mark", A + row(cell(ins("new a")) + cell(empty_ins())), true,
+       {"<w:trPr><w:ins "}},
+      {"an empty cell paragraph with a kept mark", A + row(cell(ins("new a")) + cell("<w:p/>")), false},
+      {"marked already", A + row(cell(ins("new a")), "<w:trPr><w:ins" + std::string(REV) + "/></w:trPr>"), false},
+      {"properties kept, mark added last",
+       A + row(cell(ins("new a")), "<w:trPr><w:cantSplit/></w:trPr>"), true,
+       {"<w:trPr><w:cantSplit /><w:ins "}},
+      {"a row without cells", A + "<w:tbl><w:tr/></w:tbl>" + A, false},
+  };
+  check_rows(
+      [](Dom& d, NodeId r) {
+        std::uint32_t counter = 40;
+        fin::mark_fully_revised_rows(d, r, Settings::default_settings(), counter);
+      },
+      // Without the row mark our reject leaves each cell an empty paragraph
+      // where the row should go; the guard's reading already drops it.
+      rows, Keeps::GuardReadings);
+}
+
+TEST(SynthesizeTableCellMargins, BorderedTablesOfTheSideWithoutADefaultStyle) {
+  const std::string bordered = "<w:tbl><w:tblPr><w:tblBorders/></w:tblPr><w:tr><w:tc>" + p("x") + "</w:tc></w:tr></w:tbl>";
+  const std::string deleted_bordered = "<w:tbl><w:tblPr><w:tblBorders/></w:tblPr><w:tr><w:trPr><w:del" +
+                                       std::string(REV) + "/></w:trPr><w:tc>" + del("x") + "</w:tc></w:tr></w:tbl>";
+  const std::string measured = "<w:tbl><w:tblPr><w:tblInd w:w=\"5\"/><w:tblBorders/><w:tblCellMar/></w:tblPr><w:tr>"
+                               "<w:tc>" + p("x") + "</w:tc></w:tr></w:tbl>";
+  struct Row {
+    const char* name;
+    std::string body;
+    bool original_default, revised_default;
+    std::vector<std::string> expected;  // fragments, in order
+    bool margins;
+  };
+  const std::vector<Row> rows = {
+      {"revised side", bordered, false, false, {"<w:tblInd w:w=\"10\" w:type=\"dxa\" />"}, true},
+      {"revised side with a default style", bordered, false, true, {}, false},
+      {"a deleted table is the original's", deleted_bordered, false, true, {"<w:tblInd "}, true},
+      {"a deleted table of an original with a default style", deleted_bordered, true, false, {}, false},
+      {"no borders", "<w:tbl><w:tblPr/><w:tr><w:tc>" + p("x") + "</w:tc></w:tr></w:tbl>", false, false, {}, false},
+      {"measured already", measured, false, false, {"<w:tblInd w:w=\"5\" />"}, false},
+      {"page size after references and type",
+       A + "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"h\"/><w:type w:val=\"nextPage\"/>"
+           "<w:pgMar w:top=\"1\"/></w:sectPr>",
+       false, false, {"<w:type w:val=\"nextPage\" /><w:pgSz w:w=\"12240\" w:h=\"15840\" /><w:pgMar "}, false},
+  };
+  for (const auto& c : rows) {
+    SCOPED_TRACE(c.name);
+    Dom dom;
+    const NodeId a = parse_document(dom, "<w:p/>"), b = parse_document(dom, "<w:p/>");
+    if (c.original_default) dom.set_attribute_value(a, namespaces::PT::has_default_table_style(), "1");
+    if (c.revised_default) dom.set_attribute_value(b, namespaces::PT::has_default_table_style(), "1");
+    const NodeId root = parse_document(dom, c.body);
+    fin::synthesize_table_cell_margins(dom, root, a, b);
+    const std::string xml = xmllinq::serialize::serialize_element(dom, root);
+    EXPECT_EQ(xml.find("<w:tblCellMar><w:left w:w=\"10\"") != std::string::npos, c.margins) << xml;
+    std::size_t at = 0;
+    for (const auto& f : c.expected) {
+      const auto found = xml.find(f, at);
+      ASSERT_NE(found, std::string::npos) << f << " in " << xml;
+      at = found + f.size();
+    }
+    // Every body ends with a page size.
+    EXPECT_NE(xml.find("<w:pgSz w:w=\"12240\" w:h=\"15840\" />"), std::string::npos) << xml;
+  }
+  // A header story gets no page size.
+  Dom dom;
+  const NodeId a = parse_document(dom, "<w:p/>");
+  const NodeId hdr = parse_row(dom, "<w:hdr>" + p("x") + "</w:hdr>");
+  fin::synthesize_table_cell_margins(dom, hdr, a, a);
+  EXPECT_EQ(xmllinq::serialize::serialize_element(dom, hdr).find("pgSz"), std::string::npos);
+}
+
+TEST(StripListLayoutFromMidDeletions, DeletedParagraphsLaidOutAsNewListLines) {
+  const std::string list_line = "<w:spacing w:before=\"0\" w:after=\"0\" w:line=\"240\" w:lineRule=\"auto\"/>";
+  const std::string new_item = ins("New item", list_line + numbering(0));
+  const auto old_line = [&](std::string_view extra) {
+    return "<w:p><w:pPr>" + std::string(extra) + list_line + "<w:jc w:val=\"both\"/><w:rPr><w:b/><w:del" +
+           std::string(REV) + "/></w:rPr></w:pPr>" + del_run("old line") + "</w:p>";
+  };
+  const std::vector<PassRow> rows = {
+      {"spacing, full justification and mark formatting go", A + new_item + old_line("") + A, true,
+       {"<w:pPr><w:rPr><w:del ", "old line"}},
+      {"no new list line", A + ins("New item") + old_line("") + A, false},
+      {"the last block is never changed", A + new_item + old_line(""), false},
+      {"a deleted list item keeps its layout", A + new_item + old_line(numbering(0)) + A, false},
+      {"a list paragraph style in any case", A + new_item + old_line("<w:pStyle w:val=\"LISTPARAGRAPH\"/>") + A, false},
+      {"centred keeps its justification", A + new_item +
+                                              "<w:p><w:pPr>" + list_line + "<w:jc w:val=\"center\"/><w:rPr><w:del" +
+                                              std::string(REV) + "/></w:rPr></w:pPr>" + del_run("old line") + "</w:p>" + A,
+       true, {"<w:pPr><w:jc w:val=\"center\" /><w:rPr><w:del "}},
+      {"other spacing", A + new_item + del("old line", "<w:spacing w:after=\"120\"/>") + A, false},
+  };
+  check_rows([](Dom& d, NodeId r) { fin::strip_list_layout_from_mid_pure_del(d, r); }, rows);
+}
+
 }  // namespace
