@@ -135,6 +135,12 @@ TEST(ReplacedTextAroundListsTitlesBlanksAndClosings, DriverRedlinesReadAsBothInp
       {"spaced closing paragraph after rewritten text",
        A + p("Old closing sentence of the story.") + "<w:p><w:pPr><w:spacing w:after=\"0\"/></w:pPr></w:p>",
        A + p("A fresh closing line.") + "<w:p><w:pPr><w:spacing w:after=\"0\"/></w:pPr></w:p>", {"A fresh", "closing"}},
+      // The closing paragraph is unchanged (the blank-line fold is skipped):
+      // the clause's mark pairs with the blank line's, one paragraph.
+      {"blank line replacing a clause before an unchanged closing",
+       A + p("The old clause about rain and the coast stays no more.") + p("Closing words stay."),
+       A + p("  ") + p("Closing words stay."),
+       {"<w:p><w:ins ", "  </w:t></w:r></w:ins><w:del ", "The old clause", "</w:p>", "Closing words stay."}},
       {"numbered heading replacing a demo title",
        A + p("Product Demo") + p("Body one stays.") + p("Body two stays.") + p("Body three stays.") +
            p("Body four stays.") + p("Body five stays.") + p("Body six stays."),
