@@ -1602,9 +1602,14 @@ NodeId clean_mark_properties(Dom& dom, std::optional<NodeId> ppr) {
 }
 
 bool numbered_heading_text(std::string_view text) {
+  // Leading Unicode white space is passed over.
   std::size_t start = 0;
-  while (start < text.size() && (text[start] == ' ' || text[start] == '\t' || text[start] == '\n' || text[start] == '\r'))
-    ++start;
+  while (start < text.size()) {
+    char32_t cp = 0;
+    const std::size_t step = xmllinq::text::decode_utf8(text, start, cp);
+    if (step == 0 || !is_white_space(cp)) break;
+    start += step;
+  }
   const std::string_view t = text.substr(start);
   if (!(t.starts_with("1.") || t.starts_with("1 "))) return false;
   std::size_t chars = 0;

@@ -360,7 +360,12 @@ void splice_trailing_short_pure_dels_midstream(Dom& dom, NodeId s) {
     if (text.find("table of contents") != std::string::npos) contents = i;
     if (!numbered) {
       std::string_view v = text;
-      while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\n' || v.front() == '\r')) v.remove_prefix(1);
+      while (!v.empty()) {
+        char32_t cp = 0;
+        const std::size_t step = xmllinq::text::decode_utf8(v, 0, cp);
+        if (step == 0 || !is_white_space(cp)) break;
+        v.remove_prefix(step);
+      }
       if ((v.starts_with("1.") || v.starts_with("1 ")) && char_count(v) >= 8) numbered = i;
     }
   }

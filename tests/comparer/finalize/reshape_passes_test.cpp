@@ -172,6 +172,8 @@ TEST(InterleaveListCluster, FirstNewItemTakesTheOldHeadWithItsNestedItems) {
       {"unreadable levels are no levels", i1 + i2 + i3 + olds("0", "-1", "1x", "0") + "<w:p/>", false},
       {"level beyond 32 bits", i1 + i2 + i3 + olds("0", "4294967296", "4294967296", "0") + "<w:p/>", false},
       {"a later label of four words", i1 + ins("Four words are here") + i3 + cluster + "<w:p/>", false},
+      {"four words split by no-break spaces", i1 + ins("Four\u00a0words\u00a0are\u00a0here") + i3 + cluster + "<w:p/>",
+       false},
       {"the first insertion is not limited", ins("A long first inserted paragraph of many words") + i2 + i3 + cluster, true},
       {"one repeated word in any case", ins("Item") + ins("item") + ins("ITEM") + cluster, false},
       {"one label with another word", ins("Item") + ins("item") + ins("Other") + cluster, true},
@@ -291,6 +293,7 @@ TEST(DemoTitleFold, TitleAndHeadingLimits) {
       {"heading numbered 10", A + ins("10. Introduction") + title + tail, false},
       {"heading numbered 1)", A + ins("1) Introduction") + title + tail, false},
       {"leading blanks before the number", A + ins("  1. Introduction") + title + tail, true},
+      {"an em space before the number", A + ins("\u2003" "1. Introduction") + title + tail, true},
       {"title with a section break", A + heading + del("Product Demo", "<w:sectPr/>") + tail, false},
       {"heading mark with a recorded change",
        A + "<w:p><w:pPr><w:rPr><w:ins" + std::string(REV) + "/><w:rPrChange w:id=\"1\"><w:rPr/></w:rPrChange></w:rPr></w:pPr>" +
