@@ -151,16 +151,7 @@ void move_to_content_start(Dom& dom, const std::vector<NodeId>& nodes, NodeId p)
 }
 
 // Whether b is the element right after a among their parent's children.
-bool adjacent(const Dom& dom, NodeId a, NodeId b) {
-  const auto parent = dom.parent(a);
-  if (!parent || dom.parent(b) != parent) return false;
-  bool next = false;
-  for (NodeId c : dom.elements(*parent)) {
-    if (next) return c == b;
-    next = c == a;
-  }
-  return false;
-}
+bool adjacent(const Dom& dom, NodeId a, NodeId b) { return dom.next_element(a) == b; }
 
 bool ieq(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
 
@@ -1336,12 +1327,15 @@ void peel_trailing_for_word_onto_next_mix(Dom& dom, NodeId s) {
 void rotate_ins_mark_del_only_paragraph(Dom& dom, NodeId s) {
   const auto body = body_of(dom, s);
   if (!body) return;
-  const std::size_t cap = round_cap(dom.elements(*body, W::p()).size());
-  for (std::size_t round = 0; round < cap; ++round) {
-    const auto ps = dom.elements(*body, W::p());
-    if (ps.size() < 3) return;
-    bool changed = false;
-    for (std::size_t i = 0; i + 2 < ps.size() && !changed; ++i) {
+  // One forward scan: after a rewrite at i the windows that hold its first
+  // or second paragraph no longer match (the first now has an inserted mark
+  // and no deletion, the second a deleted mark), earlier windows are as
+  // they were, and the paragraphs stay in place; going on from i + 1 finds
+  // what starting over would.
+  const auto ps = dom.elements(*body, W::p());
+  if (ps.size() < 3) return;
+  {
+    for (std::size_t i = 0; i + 2 < ps.size(); ++i) {
       const NodeId x = ps[i], y = ps[i + 1], z = ps[i + 2];
       if (!para_mark_revision(dom, x, W::del())) continue;
       std::vector<NodeId> a, bdel;
@@ -1385,9 +1379,7 @@ void rotate_ins_mark_del_only_paragraph(Dom& dom, NodeId s) {
         detach(dom, n);
         dom.add(y, n);
       }
-      changed = true;
     }
-    if (!changed) return;
   }
 }
 
