@@ -151,4 +151,30 @@ TEST(ReplacedTextAroundListsTitlesBlanksAndClosings, DriverRedlinesReadAsBothInp
   check_driver_rows(rows);
 }
 
+std::string grid(const std::vector<std::string>& cells) {
+  std::string out = "<w:tbl><w:tblPr><w:tblBorders/></w:tblPr><w:tr>";
+  for (const auto& c : cells) out += "<w:tc>" + p(c) + "</w:tc>";
+  return out + "</w:tr></w:tbl>";
+}
+
+TEST(ReplacedTextAroundTables, DriverRedlinesReadAsBothInputs) {
+  const std::vector<DriverRow> rows = {
+      {"a table replaced by another", A + grid({"Apples", "Pears"}) + p("After the table."),
+       A + grid({"Granite", "Basalt"}) + p("After the table."), {"After the table."}},
+      {"a new table", A + p("After the table."), A + grid({"Granite", "Basalt"}) + p("After the table."),
+       {"<w:trPr><w:ins ", "Granite", "After the table."}},
+      {"a table taken out", A + grid({"Apples", "Pears"}) + p("After the table."), A + p("After the table."),
+       {"<w:trPr><w:del ", "Apples", "After the table."}},
+      {"a table title and its blank lines replaced", A + p("Old") + "<w:p/>" + grid({"a", "b"}) + p("End."),
+       A + p("New Title") + "<w:p/><w:p/>" + grid({"a", "c"}) + p("End."), {"New Title", "End."}},
+      {"a short line replaced after a rewritten one",
+       A + p("The delivery terms are set out here.") + p("Old note.") + p("End stays."),
+       A + p("The payment terms are set out here.") + p("A much longer new note than before.") + p("End stays."),
+       {"payment", "End stays."}},
+      {"deleted labels beside a new numbered list", A + p("2.1 Definitions", numbering(1, 5)) + p("End stays."),
+       A + p("Scope", numbering(0, 7)) + p("End stays."), {"Scope", "End stays."}},
+  };
+  check_driver_rows(rows);
+}
+
 }  // namespace
