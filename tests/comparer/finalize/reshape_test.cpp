@@ -393,6 +393,17 @@ TEST(MergeReplacedInContainer, DriverRedlinesShowTheEditsAndReadAsBothInputs) {
   const std::string ins_mark = "<w:pPr><w:rPr><w:ins ";
   const std::string del_mark = "<w:pPr><w:rPr><w:del ";
   const std::vector<DriverCase> cases = {
+      // Two new paragraphs where an empty one stood: the insertion-first
+      // gate (no deleted text, more than one insertion) leaves the block,
+      // the empty paragraph's deleted mark after the new ones.
+      {"new lines over an empty paragraph in the body", p("Intro.") + "<w:p/>" + p("Tail."),
+       p("Intro.") + p("Zulu one") + p("Zulu two") + p("Tail."),
+       {ins_mark, "Zulu one</w:t></w:r></w:ins></w:p>", ins_mark, "Zulu two</w:t></w:r></w:ins></w:p><w:p>" + del_mark,
+        "Tail."}},
+      {"new lines over an empty paragraph in a cell", table_cell(p("Intro.") + "<w:p/>" + p("Tail.")),
+       table_cell(p("Intro.") + p("Zulu one") + p("Zulu two") + p("Tail.")),
+       {ins_mark, "Zulu one</w:t></w:r></w:ins></w:p>", ins_mark, "Zulu two</w:t></w:r></w:ins></w:p><w:p>" + del_mark,
+        "Tail."}},
       // One paragraph replaced by two in mid-body: the new ones move ahead
       // of the old one.
       {"run reorder in the body", intro + old1 + tail, intro + new1 + new2 + tail,
