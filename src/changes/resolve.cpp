@@ -24,6 +24,8 @@ std::expected<std::string, ChangeError> resolve(std::string_view docx, const Cha
   }
   auto package = open(docx);
   if (!package) return std::unexpected(package.error());
+  if (auto refused = revision_processor::revision_mark_root(*package))
+    return std::unexpected(ChangeError{ChangeError::Kind::InvalidPackage, *refused});
   revision_processor::resolve(*package, reject, revision_processor::Selection{main_part(*package), filter}, true);
   auto bytes = package->to_zip();
   if (!bytes) return std::unexpected(ChangeError{ChangeError::Kind::InvalidPackage, bytes.error().display()});

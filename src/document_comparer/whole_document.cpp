@@ -41,6 +41,8 @@ std::expected<std::string, opc::PackageError> resolve_all(std::string_view docx,
   if (!parse_part_root(dom, *package, main))
     return std::unexpected(
         opc::PackageError{opc::PackageError::Kind::PartNotFound, "input main document has no root element: " + main});
+  if (auto refused = revision_processor::revision_mark_root(*package))
+    return std::unexpected(opc::PackageError{opc::PackageError::Kind::Xml, *refused});
   revision_processor::resolve(*package, reject, std::nullopt, true);
   return package->to_zip();
 }
@@ -62,6 +64,8 @@ std::expected<std::string, opc::PackageError> accept_source_revisions(std::strin
 }
 
 std::expected<std::string, opc::PackageError> accept_source_revisions(opc::PartFs package) {
+  if (auto refused = revision_processor::revision_mark_root(package))
+    return std::unexpected(opc::PackageError{opc::PackageError::Kind::Xml, *refused});
   revision_processor::resolve(package, false, std::nullopt, false);
   return package.to_zip();
 }

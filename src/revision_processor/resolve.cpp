@@ -8,6 +8,8 @@
 #include "changes/carriers.h"
 
 #include "namespaces.h"
+#include "opc/xml_pull.h"
+#include "revision_processor/tracked.h"
 #include "revision_processor/annotation_ids.h"
 #include "revision_processor/comments.h"
 #include "revision_processor/names.h"
@@ -212,6 +214,37 @@ void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& 
   if (renumber_annotation_ids && !thawed) annotation_ids::renumber(package, story_parts);
   word_save::drop_unreferenced_headers_footers(package);
   tidy_story_parts(package, story_parts);
+}
+
+std::optional<std::string> revision_mark_root(const opc::PartFs& package) {
+  for (const PartEntry& entry : revision_bearing_parts(package)) {
+    const auto bytes = package.part_bytes(entry.name);
+    if (!bytes) continue;
+    // Only the root's start tag is read: its name and the declaration of
+    // its prefix, which stands on the same tag when it names a revision.
+    opc::xml_pull::Reader reader(*bytes);
+    for (;;) {
+      const auto event = reader.next();
+      if (!event || *event == opc::xml_pull::Event::Eof) break;
+      if (*event != opc::xml_pull::Event::Start && *event != opc::xml_pull::Event::Empty) continue;
+      const std::string_view qname = reader.name();
+      const std::size_t colon = qname.find(':');
+      const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : qname.substr(0, colon);
+      const std::string_view local = colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+      const std::string declaration = prefix.empty() ? "xmlns" : "xmlns:" + std::string(prefix);
+      std::optional<std::string> uri;
+      auto attributes = reader.attributes();
+      for (;;) {
+        const auto attr = attributes.next();
+        if (!attr || !*attr) break;
+        if ((*attr)->name == declaration) uri = opc::xml_pull::decode_references((*attr)->value);
+      }
+      if (uri && *uri == namespaces::W::URI && is_tracked_revision_name(namespaces::W::name(local)))
+        return entry.name + ": the root element is a revision mark (w:" + std::string(local) + ")";
+      break;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace revision_processor

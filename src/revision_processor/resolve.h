@@ -28,6 +28,13 @@ struct Selection {
 void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& selection,
              bool renumber_annotation_ids);
 
+// Resolution rewrites a part's root element when that element is itself a
+// tracked-revision mark, which leaves the part without a root: callers refuse
+// such a package first. The first part resolution would rewrite whose root
+// element is one, as "{part}: the root element is a revision mark (w:{name})";
+// nothing when there is none.
+std::optional<std::string> revision_mark_root(const opc::PartFs& package);
+
 // Renames into the frozen-revision namespace the carriers of part_name
 // whose group holds no change the filter selects, with the w:delText and
 // w:delInstrText of a frozen w:del and the revision marks inside the old

@@ -242,3 +242,40 @@ def test_deeply_nested_content_controls_with_the_depth_limit_lifted():
     limits = {"max_xml_depth": 100_000}
     redline = _native.compare_documents(doc("one two three", 20_000), doc("one two four", 20_000), input_limits=limits)
     assert "Inserted" in _native.get_revisions_json(redline, input_limits=limits)
+
+
+def with_part(doc, name, text):
+    """The package with the named part stored as the given text."""
+    src = zipfile.ZipFile(io.BytesIO(doc))
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for info in src.infolist():
+            z.writestr(info, text.encode() if info.filename == name else src.read(info))
+    return out.getvalue()
+
+
+REVISION_ROOTS = {
+    "main-ins": ("word/document.xml", "ins", "<w:r><w:t>x</w:t></w:r>"),
+    "header-del": ("word/header1.xml", "del", "<w:p><w:r><w:delText>x</w:delText></w:r></w:p>"),
+    "header-cell-del": ("word/header1.xml", "cellDel", "<w:p/>"),
+}
+ROOT_CALLS = {
+    "accept_revisions": lambda d: _native.accept_revisions(d),
+    "reject_revisions": lambda d: _native.reject_revisions(d),
+    "compare_original": lambda d: _native.compare_documents(d, ACCENTED),
+    "compare_modified": lambda d: _native.compare_documents(ACCENTED, d),
+}
+
+
+@pytest.mark.parametrize("fn", sorted(ROOT_CALLS))
+@pytest.mark.parametrize("case", sorted(REVISION_ROOTS))
+def test_a_part_whose_root_is_a_revision_mark_is_refused(case, fn):
+    # Resolving such a root would leave the part without one. (The change
+    # list does not see it, so a selection of changes selects nothing and
+    # hands the package back as it is.)
+    name, local, content = REVISION_ROOTS[case]
+    text = (f'<?xml version="1.0"?><w:{local} xmlns:w="{builders.W}" w:id="1" w:author="a">'
+            f"{content}</w:{local}>")
+    doc = with_part(builders.build(["a"], header="h"), name, text)
+    with pytest.raises(_native.QuorvelError, match=f"{name}: the root element is a revision mark \\(w:{local}\\)"):
+        ROOT_CALLS[fn](doc)
