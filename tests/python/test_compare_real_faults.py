@@ -129,38 +129,6 @@ def test_a_main_part_without_a_root_element_gets_the_same_refusal_everywhere():
             call()
 
 
-def _sections(specs):
-    """A python-docx document with one section per (body, header, footer)."""
-    import docx
-    from docx.enum.section import WD_SECTION
-
-    d = docx.Document()
-    for i, (body, header, footer, *first) in enumerate(specs):
-        section = d.sections[0] if i == 0 else d.add_section(WD_SECTION.NEW_PAGE)
-        d.add_paragraph(body)
-        if i > 0:
-            section.header.is_linked_to_previous = False
-            section.footer.is_linked_to_previous = False
-        section.header.paragraphs[0].text = header
-        section.footer.paragraphs[0].text = footer
-        if first:
-            section.different_first_page_header_footer = True
-            section.first_page_header.paragraphs[0].text = first[0]
-    out = io.BytesIO()
-    d.save(out)
-    return out.getvalue()
-
-
-def section_stories(data):
-    """Per section, its header and footer text and its first-page header's, if it has one."""
-    import docx
-
-    d = docx.Document(io.BytesIO(data))
-    return [(s.header.paragraphs[0].text, s.footer.paragraphs[0].text,
-             s.first_page_header.paragraphs[0].text if s.different_first_page_header_footer else None)
-            for s in d.sections]
-
-
 @pytest.mark.parametrize(
     "original, modified",
     [
@@ -172,15 +140,28 @@ def section_stories(data):
                      id="first-page-header-added-to-the-first-section"),
         pytest.param([("D", "H1", "F1", "First")], [("C", "H1", "F2", "First"), ("A", "H2", "F2"), ("B", "H1", "F1")],
                      id="sections-inserted-before-one-with-its-own-first-page-header"),
+        # The inheriting section gets a first-page header of its own: the
+        # original's part may not be compared against two counterparts.
+        pytest.param([("A", "H1", "F1", "First"), None], [("A", "H1", "F1", "P1"), ("B", "H1", "F1", "")],
+                     id="inherited-part-gets-its-own"),
+        pytest.param([("A", "H3", "F1"), None], [("A", "H1", "F1"), None, ("C", "H3", "F2"), ("D", "H3", "F1", "First")],
+                     id="final-section-shows-another-part"),
+        # An inserted section with headers of its own before a section that
+        # inherits: rejecting must not carry them over.
+        pytest.param([("A", "H1", "F2"), None], [("A", "H3", "F1"), ("C", "H2", "F2"), None],
+                     id="inserted-section-before-an-inheriting-one"),
+        pytest.param([("A", "H2", "F1"), ("B", "H2", "F2"), None], [("A", "H1", "F2"), None, ("C", "H1", "F2", "P1")],
+                     id="deleted-break-before-an-inserted-one"),
     ],
 )
 def test_headers_and_footers_of_every_section_resolve_to_both_inputs(original, modified):
     # A section the modified document added once took the original's header
-    # part, which the comparison then rewrote for the last section.
-    a, b = _sections(original), _sections(modified)
+    # part, which the comparison then rewrote for the last section. None
+    # stands for a section that inherits every header and footer.
+    a, b = _linked_sections(original), _linked_sections(modified)
     redline = _native.compare_documents(a, b)
-    assert section_stories(_native.accept_revisions(redline)) == section_stories(b)
-    assert section_stories(_native.reject_revisions(redline)) == section_stories(a)
+    assert shown_stories(_native.accept_revisions(redline)) == shown_stories(b)
+    assert shown_stories(_native.reject_revisions(redline)) == shown_stories(a)
 
 
 def _linked_sections(specs, even_pages=False):
@@ -224,30 +205,6 @@ def shown_stories(data):
     return [(s.header.paragraphs[0].text, s.footer.paragraphs[0].text,
              s.first_page_header.paragraphs[0].text if s.different_first_page_header_footer else None,
              s.even_page_header.paragraphs[0].text if even else None) for s in d.sections]
-
-
-@pytest.mark.parametrize(
-    "original, modified",
-    [
-        # The inheriting section gets a first-page header of its own: the
-        # original's part may not be compared against two counterparts.
-        pytest.param([("A", "H1", "F1", "First"), None], [("A", "H1", "F1", "P1"), ("B", "H1", "F1", "")],
-                     id="inherited-part-gets-its-own"),
-        pytest.param([("A", "H3", "F1"), None], [("A", "H1", "F1"), None, ("C", "H3", "F2"), ("D", "H3", "F1", "First")],
-                     id="final-section-shows-another-part"),
-        # An inserted section with headers of its own before a section that
-        # inherits: rejecting must not carry them over.
-        pytest.param([("A", "H1", "F2"), None], [("A", "H3", "F1"), ("C", "H2", "F2"), None],
-                     id="inserted-section-before-an-inheriting-one"),
-        pytest.param([("A", "H2", "F1"), ("B", "H2", "F2"), None], [("A", "H1", "F2"), None, ("C", "H1", "F2", "P1")],
-                     id="deleted-break-before-an-inserted-one"),
-    ],
-)
-def test_every_section_shows_its_own_headers_in_both_readings(original, modified):
-    a, b = _linked_sections(original), _linked_sections(modified)
-    redline = _native.compare_documents(a, b)
-    assert shown_stories(_native.accept_revisions(redline)) == shown_stories(b)
-    assert shown_stories(_native.reject_revisions(redline)) == shown_stories(a)
 
 
 @pytest.mark.parametrize("even_pages", [False, True])

@@ -40,19 +40,7 @@ std::string leftover() {
 }
 const std::string TEN_WORDS = "one two three four five six seven eight nine ten";
 
-using Readings = std::pair<std::vector<std::string>, std::vector<std::string>>;
-
-Readings readings_of(const std::string& xml) {
-  Readings out;
-  for (bool accept : {true, false}) {
-    Dom d;
-    NodeId r = comparer_test::parse_root(d, xml);
-    r = accept ? revision_processor::accept_revisions_for_part_content(d, r)
-               : revision_processor::reject_revisions_document(d, r);
-    (accept ? out.first : out.second) = paragraph_texts(d, r);
-  }
-  return out;
-}
+using redline::readings_of;
 
 using Pass = void (*)(Dom&, NodeId);
 
@@ -199,16 +187,10 @@ TEST(DemoTitleFold, FoldsOnlyAcrossInsertedParagraphs) {
   check_pass_cases(cases);
 }
 
-struct DriverCase {
-  const char* name;
-  std::string original, modified;
-  std::vector<std::string> expected;  // fragments of the redline body, in order
-};
-
 TEST(BlankParagraphPasses, DriverRedlinesReadAsBothInputs) {
   const std::string intro = p("Intro stays the same here.");
   const std::string old_clause = p("The old clause about rain and the coast stays no more.");
-  const std::vector<DriverCase> cases = {
+  const std::vector<DriverRow> cases = {
       // A blank line replacing a clause, the closing paragraph rewritten:
       // one paragraph, the blank then the deleted clause, its mark live.
       {"blank line replacing a clause", intro + old_clause + p("Old tail sentence here."),
@@ -224,20 +206,7 @@ TEST(BlankParagraphPasses, DriverRedlinesReadAsBothInputs) {
       {"one empty line replacing two", intro + p("Old one here now.") + p("Old two is here."), intro + "<w:p/>",
        {"Old one here now.", "Old two is here."}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto r = run(c.original + "<w:sectPr/>", c.modified + "<w:sectPr/>");
-    EXPECT_EQ(r.accepted, r.modified) << r.xml;
-    EXPECT_EQ(r.rejected, r.original) << r.xml;
-    const auto at0 = r.xml.find("<w:body>");
-    const std::string body = at0 == std::string::npos ? r.xml : r.xml.substr(at0);
-    std::size_t at = 0;
-    for (const auto& fragment : c.expected) {
-      const auto found = body.find(fragment, at);
-      ASSERT_NE(found, std::string::npos) << "missing " << fragment << " in " << body;
-      at = found + fragment.size();
-    }
-  }
+  check_driver_rows(cases);
 }
 
 }  // namespace

@@ -65,18 +65,6 @@ NodeId container_of(const Dom& dom, NodeId root, Where where) {
   return body;
 }
 
-// Accepted and rejected paragraph texts of a serialised document.
-std::pair<std::vector<std::string>, std::vector<std::string>> readings(const std::string& xml) {
-  std::pair<std::vector<std::string>, std::vector<std::string>> out;
-  for (bool accept : {true, false}) {
-    Dom d;
-    NodeId r = comparer_test::parse_root(d, xml);
-    r = accept ? revision_processor::accept_revisions_for_part_content(d, r)
-               : revision_processor::reject_revisions_document(d, r);
-    (accept ? out.first : out.second) = paragraph_texts(d, r);
-  }
-  return out;
-}
 
 // The paragraphs of the container, serialised, in order.
 std::vector<std::string> container_paragraphs(const Dom& dom, NodeId container) {
@@ -111,7 +99,7 @@ void check_direct(const DirectCase& c) {
   const NodeId container = container_of(dom, root, c.where);
   comparer::finalize::merge_replaced_in_container(dom, container, "quorvel", c.scope);
   const std::string after = xmllinq::serialize::serialize_element(dom, root);
-  EXPECT_EQ(readings(after), readings(before)) << after;
+  EXPECT_EQ(redline::readings_of(after), redline::readings_of(before)) << after;
   const auto paras = container_paragraphs(dom, container);
   ASSERT_EQ(paras.size(), c.expected.size()) << after;
   for (std::size_t i = 0; i < paras.size(); ++i) {
@@ -360,7 +348,7 @@ TEST(MergeReplacedInContainer, InsertionFirstTestsActOrSkip) {
     const NodeId container = container_of(dom, root, c.where);
     comparer::finalize::merge_replaced_in_container(dom, container, "quorvel", c.scope);
     const std::string after = xmllinq::serialize::serialize_element(dom, root);
-    EXPECT_EQ(readings(after), readings(before)) << after;
+    EXPECT_EQ(redline::readings_of(after), redline::readings_of(before)) << after;
     EXPECT_EQ(dom.elements(container, W::p()).size(), c.paragraphs) << after;
   }
 }
