@@ -251,10 +251,9 @@ void coalesce_all_paragraphs(Dom& dom, NodeId root) {
   for (const NodeId p : dom.descendants(root, W::p())) {
     const NodeId merged = coalesce_adjacent_runs(dom, p);
     dom.remove_nodes(p);
-    for (const NodeId c : dom.nodes(merged)) {
-      dom.remove(c);
-      dom.add(p, c);
-    }
+    const auto kids = dom.nodes(merged);
+    dom.remove_nodes(merged);
+    for (const NodeId c : kids) dom.add(p, c);
   }
 }
 
