@@ -7,7 +7,7 @@ folder, so that two builds can be compared byte for byte:
 
 Pairs: the realistic pairs (bench/realistic_pair.py, made in BUILD/bench-realistic
 when missing), every NAME.docx beside NAME.modified.docx in /work/shared/fixtures
-(or $QRV_FIXTURES), and, when BENCH_BUILD_DIR holds them, the generated pairs of
+(or $QRV_FIXTURES) and in the folders of tests/fixtures, and, when BENCH_BUILD_DIR holds them, the generated pairs of
 bench_compare, bench_compare_replaced and bench_comparer_unrelated. For each pair the redline
 and the accept and reject of it are written; a failure is written as its text.
 """
@@ -54,6 +54,10 @@ def main():
     jobs = [("realistic-" + n, o, m) for n, o, m in pairs_in(realistic)]
     jobs += [("fixture-" + n, o, m) for n, o, m in
              pairs_in(pathlib.Path(os.environ.get("QRV_FIXTURES", "/work/shared/fixtures")))]
+    tests = HERE.parent / "tests" / "fixtures"
+    for folder in sorted(p for p in tests.rglob("*") if p.is_dir()):
+        jobs += [(f"tests-{folder.relative_to(tests).as_posix().replace('/', '-')}-{n}", o, m)
+                 for n, o, m in pairs_in(folder)]
     with tempfile.TemporaryDirectory() as tmp:
         tmp = pathlib.Path(tmp)
         for bench, flag, pages in (("bench_compare", "--out", ["10", "100", "500"]),

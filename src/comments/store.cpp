@@ -458,7 +458,7 @@ void CommentFamily::store_people(opc::PartFs& package, std::string_view main_par
     changed = true;
   }
   if (!changed) return;
-  if (!pdom.descendants(*root, person).empty()) {
+  if (pdom.has_descendant(*root, person)) {
     package.set_part(*name, xmllinq::serialize::serialize_document(pdom, doc));
   } else {
     package.remove_part(*name);

@@ -231,23 +231,51 @@ class Pairer {
   // modified i than s, or some other unpaired modified with original i.
   // Counted through the postings of i's own keys: the same answer as trying
   // every paragraph, in time of the keys' postings.
+  // A key held by more paragraphs than this is looked up in the candidates'
+  // bags instead of walked: a key that every paragraph holds would make
+  // the walk quadratic.
+  static constexpr std::size_t COMMON_KEY_POSTINGS = 64;
+
   bool beaten(std::size_t i, std::size_t s) {
-    const auto over = [&](const Bag& own, const Postings& other, const std::vector<std::optional<std::size_t>>& partner) {
-      std::vector<std::size_t> touched;
-      bool found = false;
+    const auto over = [&](const Bag& own, const Postings& other, const std::vector<Bag>& bags,
+                          const std::vector<std::optional<std::size_t>>& partner) {
+      std::vector<const std::vector<std::size_t>*> rare;
+      std::vector<std::string_view> common;
       for (const auto& k : own.content_letters) {
         const auto it = other.find(k);
         if (it == other.end()) continue;
-        for (const std::size_t b : it->second) {
+        if (it->second.size() > COMMON_KEY_POSTINGS) common.emplace_back(it->first);
+        rare.push_back(&it->second);
+      }
+      // A paragraph reached through common keys alone shares at most that
+      // many: when they cannot beat s, only the paragraphs the rare keys
+      // reach need counting, each topped up by its own common keys.
+      const bool walk_all = common.size() > s;
+      std::vector<std::size_t> touched;
+      bool found = false;
+      for (const auto* postings : rare) {
+        if (!walk_all && postings->size() > COMMON_KEY_POSTINGS) continue;
+        for (const std::size_t b : *postings) {
           if (count_.size() <= b) count_.resize(b + 1, 0);
           if (count_[b]++ == 0) touched.push_back(b);
-          if (b != i && !partner[b] && count_[b] > s) found = true;
+          if (walk_all && b != i && !partner[b] && count_[b] > s) found = true;
+        }
+      }
+      if (!walk_all) {
+        for (const std::size_t b : touched) {
+          if (found || b == i || partner[b] || count_[b] + common.size() <= s) continue;
+          std::size_t n = count_[b];
+          const auto& keys = bags[b].content_letters;
+          for (const auto k : common)
+            if (std::binary_search(keys.begin(), keys.end(), k, [](std::string_view x, std::string_view y) { return x < y; }))
+              ++n;
+          if (n > s) found = true;
         }
       }
       for (const std::size_t b : touched) count_[b] = 0;
       return found;
     };
-    return over(m_[i], postings_o_, p_.of_original) || over(o_[i], postings_m_, p_.of_modified);
+    return over(m_[i], postings_o_, o_, p_.of_original) || over(o_[i], postings_m_, m_, p_.of_modified);
   }
 
   void diagonal() {

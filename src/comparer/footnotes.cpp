@@ -378,7 +378,7 @@ std::optional<NodeId> produce_note_redline(Dom& dom, std::vector<atoms::Comparis
         }
       if (run_style) break;
     }
-    if ((run_style && *run_style == style) || !dom.descendants(r, mark).empty()) {
+    if ((run_style && *run_style == style) || dom.has_descendant(r, mark)) {
       has_mark = true;
       break;
     }

@@ -1755,6 +1755,7 @@ Sequences do_lcs_algorithm(Dom& dom, CorrelatedSequence sequence, const DuzAziza
     out.push_back(deleted_seq(B));
     return out;
   }
+  if (past_exact_match_limit(n1, n2, settings)) return coarse_match(Bv, Av, settings);
   if (merge && all_words(B) && all_words(A)) {
     if (auto r = whole_span_replacement_gate(dom, B, A)) return std::move(*r);
   }

@@ -103,6 +103,16 @@ std::vector<Units> split_at_paragraph_mark(const Dom& dom, UnitSpan units);
 // Longest-common-run matching with its acceptance tests; always answers.
 Sequences do_lcs_algorithm(Dom& dom, CorrelatedSequence sequence, const DuzAzizazuvSettings& settings);
 
+// Whether a region of these side lengths is past the exact search's limit
+// (the settings' exact_match_limit on the product of the two).
+bool past_exact_match_limit(std::size_t before, std::size_t after, const DuzAzizazuvSettings& settings);
+
+// The coarse road for a region past that limit: Equal runs grown from units
+// found once on each side, in order, and Unknown, Deleted or Inserted pieces
+// for the stretches between them, each within the limit. Moves the units
+// out of both lists.
+Sequences coarse_match(Units& before, Units& after, const DuzAzizazuvSettings& settings);
+
 // The heuristic region splitter: the complete result for a region without
 // an acceptable common run.
 Sequences step_h(Dom& dom, const Units& before, const Units& after, const DuzAzizazuvSettings& settings);

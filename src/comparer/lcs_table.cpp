@@ -206,8 +206,8 @@ Sequences positional_rows(const Units& a, const Units& b) {
 
 bool contains_merged(const Dom& dom, NodeId table) {
   const auto& n = names();
-  if (!dom.descendants(table, n.v_merge).empty()) return true;
-  return !dom.descendants(table, n.grid_span).empty();
+  if (dom.has_descendant(table, n.v_merge)) return true;
+  return dom.has_descendant(table, n.grid_span);
 }
 
 Sequences apply_lcs_to_table_rows(const Units& a, const Units& b) {
@@ -467,7 +467,7 @@ std::string spec_merge(const Dom& dom, NodeId tc) {
   return v ? std::string(*v) : std::string("continue");
 }
 
-bool has_nested_table(const Dom& dom, NodeId tbl) { return !dom.descendants(tbl, names().tbl).empty(); }
+bool has_nested_table(const Dom& dom, NodeId tbl) { return dom.has_descendant(tbl, names().tbl); }
 
 bool matches_cells(const Dom& dom, NodeId tbl, const CellPattern& pattern) {
   const auto& n = names();

@@ -307,7 +307,7 @@ finalize::TableTitles revised_two_blank_table_titles(Dom& dom, NodeId modified_s
     if (!dom.name_is(p, W::p()) || !finalize::para_has_no_text(dom, p)) return false;
     for (NodeId k : dom.elements(p)) {
       if (dom.name_is(k, W::p_pr())) {
-        if (!dom.descendants(k, w("sectPr")).empty()) return false;
+        if (dom.has_descendant(k, w("sectPr"))) return false;
         if (revision_processor::element_has_tracked_revisions::walk(dom, k)) return false;
       } else if (dom.name_is(k, W::r())) {
         for (NodeId rk : dom.elements(k))

@@ -55,6 +55,9 @@ struct DuzAzizazuvSettings {
   bool no_paragraph_token_pairing = false;
   // The matching engine always enters its paragraph-window alignment.
   bool force_paragraph_window = false;
+  // Largest product of a region's two unit counts the longest-common-run
+  // search takes exactly; a larger region is first cut by the coarse road.
+  std::uint64_t exact_match_limit = 1'000'000;
 
   // The record with every default above.
   static DuzAzizazuvSettings default_settings() { return DuzAzizazuvSettings{}; }

@@ -66,7 +66,7 @@ std::optional<NodeId> copy_without_records(Dom& dom, NodeId style, std::string_v
 }
 
 bool has_any_record(const Dom& dom, NodeId style) {
-  return !dom.descendants(style, W::name("pPrChange")).empty() || !dom.descendants(style, W::name("rPrChange")).empty();
+  return dom.has_descendant(style, W::name("pPrChange")) || dom.has_descendant(style, W::name("rPrChange"));
 }
 
 constexpr std::string_view FACTORY_RPR =

@@ -109,7 +109,7 @@ bool chain_has_spacing_attribute(const Dom& dom, const std::vector<NodeId>& chai
 }
 
 bool holds_any_record(const Dom& dom, NodeId style) {
-  return !dom.descendants(style, W::name("rPrChange")).empty() || !dom.descendants(style, W::name("pPrChange")).empty();
+  return dom.has_descendant(style, W::name("rPrChange")) || dom.has_descendant(style, W::name("pPrChange"));
 }
 
 // ---- Theme colours ----

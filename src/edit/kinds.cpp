@@ -436,7 +436,7 @@ KindResult Transaction::resolve_fill_control(std::string_view id, const FillCont
         return fail("UNSUPPORTED_STRUCTURE", c.id + " holds a footnote, endnote or comment reference the fill would remove");
       }
     }
-    if (block && !dom.descendants(*content, W::sect_pr()).empty()) {
+    if (block && dom.has_descendant(*content, W::sect_pr())) {
       return fail("UNSUPPORTED_STRUCTURE", c.id + " holds a section break");
     }
   }

@@ -458,7 +458,7 @@ KindResult Transaction::resolve_one(std::string_view id, const Operation& op) co
             if (o.comment) {
               if (auto m = check_comment(*o.comment)) return fail("INVALID_EDIT", *m);
             }
-            if (!dom.descendants(node, W::sect_pr()).empty()) {
+            if (dom.has_descendant(node, W::sect_pr())) {
               return fail("UNSUPPORTED_STRUCTURE", "paragraph carries section properties");
             }
             if (const auto cells = dom.ancestors(node, W::tc()); !cells.empty()) {

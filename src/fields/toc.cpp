@@ -89,7 +89,7 @@ std::size_t index_in(const Dom& dom, NodeId parent, NodeId child) {
 }
 
 bool has_instr(const Dom& dom, NodeId node) {
-  return dom.is_element(node) && !dom.descendants(node, W::instr_text()).empty();
+  return dom.is_element(node) && dom.has_descendant(node, W::instr_text());
 }
 
 NodeId tab_run(Dom& dom) {

@@ -218,7 +218,7 @@ std::expected<Summary, InspectError> Opened::summary() const {
     if (type && *type == "begin") ++s.fields;
   }
   s.fields += dom.descendants(body, W::fld_simple()).size();
-  s.list_numbering = !dom.descendants(body, W::num_pr()).empty();
+  s.list_numbering = dom.has_descendant(body, W::num_pr());
   const XName sect_pr_change = W::name("sectPrChange");
   const XName p_pr_change = W::p_pr_change();
   for (const NodeId sp : dom.descendants(body, W::sect_pr())) {
@@ -275,7 +275,7 @@ std::expected<Summary, InspectError> Opened::summary() const {
         static const XName w_type = W::name("type");
         for (const NodeId st : pd.descendants(root, style)) {
           const auto type = pd.attribute(st, w_type);
-          if (type && *type == "paragraph" && !pd.descendants(st, W::num_pr()).empty()) {
+          if (type && *type == "paragraph" && pd.has_descendant(st, W::num_pr())) {
             s.list_numbering = true;
             break;
           }

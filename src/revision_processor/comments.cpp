@@ -221,7 +221,7 @@ void prune_orphan_comments(opc::PartFs& package, const std::vector<std::string>&
     auto a = people->dom.attribute(p, author);
     if (!a || !kept_authors.contains(std::string(*a))) people->dom.remove(p);
   }
-  if (people->dom.descendants(people->root, person).empty()) {
+  if (!people->dom.has_descendant(people->root, person)) {
     remove_part(package, main, *people_name, PEOPLE_TYPE);
   } else {
     people->store(package);

@@ -39,7 +39,7 @@ NodeId accept_revisions_for_part_content(Dom& dom, NodeId root) {
   const bool has = element_has_tracked_revisions::walk(dom, r);
   if (!markup_simplifier::remove_rsid_transform(dom, r)) util::stop::fail("root not dropped by rsid removal");
   if (has) {
-    if (!dom.descendants(r, n::bookmark_start()).empty()) bookmarks::drop_fully_deleted_bookmarks(dom, r);
+    if (dom.has_descendant(r, n::bookmark_start())) bookmarks::drop_fully_deleted_bookmarks(dom, r);
     r = fix_up_deleted_or_inserted_field_codes_transform(dom, r);
     const std::size_t move_from_count = dom.descendants(r, n::move_from()).size();
     r = first_of(accept_move_from_move_to_transform(dom, r), "the move step yields the root");

@@ -429,6 +429,27 @@ std::vector<NodeId> Dom::descendants(NodeId node, NameFilter filter) const {
   return out;
 }
 
+bool Dom::has_descendant(NodeId node, NameFilter filter) const {
+  struct Frame {
+    const NodeData* n;
+    std::uint32_t next;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({&this->node(node), 0});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next >= f.n->n_children_) {
+      stack.pop_back();
+      continue;
+    }
+    const NodeData& d = slot(f.n->children_[f.next++].index);
+    if (!d.is_element()) continue;
+    if (passes_quickly(filter.get(), *d.u_.name)) return true;
+    if (d.n_children_) stack.push_back({&d, 0});
+  }
+  return false;
+}
+
 std::vector<NodeId> Dom::descendants_and_self(NodeId node, NameFilter filter) const {
   const NodeData& d = this->node(node);
   std::vector<NodeId> rest = descendants(node, filter);

@@ -285,6 +285,9 @@ class Dom {
   // Descendant elements passing the filter, pre-order; node excluded. Only
   // element children are entered.
   std::vector<NodeId> descendants(NodeId node, NameFilter filter = {}) const;
+  // Whether some descendant element passes the filter (descendants(node,
+  // filter) is not empty), without listing them.
+  bool has_descendant(NodeId node, NameFilter filter = {}) const;
   // node first when it is an element passing the filter, then descendants.
   std::vector<NodeId> descendants_and_self(NodeId node, NameFilter filter = {}) const;
   // Ancestor elements passing the filter, nearest first; non-elements

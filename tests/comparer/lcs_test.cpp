@@ -428,6 +428,58 @@ TEST(ComparerLcs, LongestCommonRunSearch) {
   EXPECT_EQ(lcs::longest_common_run_with_dom(nullptr, Units{x}, Units{y}, nullptr), (lcs::CommonRun{0, 0, 0}));
 }
 
+TEST(ComparerLcs, CoarseRoadAnchorsOnUnitsFoundOnceAndSlicesTheRest) {
+  auto hashes = [](const Units& u) {
+    std::string out;
+    for (const auto& x : u) out += x.hash();
+    return out;
+  };
+  struct Case {
+    const char* name;
+    Units b, a;
+    std::uint64_t limit;
+    std::string expected;  // statuses with side sizes; empty: only the checks below
+  };
+  Units many_b, many_a;
+  for (int i = 0; i < 40; ++i) {
+    many_b.push_back(word("s"));
+    many_a.push_back(word(i % 2 ? "d" : "s"));
+  }
+  const std::vector<Case> cases = {
+      {"unique anchors grow over equal neighbours", words({"a", "x", "s", "b", "c", "s"}),
+       words({"a", "y", "s", "b", "c", "t"}), 4, "=1/1 ?1/1 =3/3 ?1/1 "},
+      {"crossing anchors keep the longest chain", words({"a", "b", "c", "d"}), words({"b", "c", "d", "a"}), 4,
+       "-1/0 =3/3 +0/1 "},
+      {"no anchor: proportional slices", words({"s", "s", "s", "s"}), words({"t", "t", "t", "t"}), 4, ""},
+      {"one side of one unit", words({"s", "s", "s", "s", "s", "s"}), words({"t"}), 2, ""},
+      {"repeated units", many_b, many_a, 16, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DuzAzizazuvSettings s;
+    s.exact_match_limit = c.limit;
+    Units b = c.b, a = c.a;
+    EXPECT_TRUE(lcs::past_exact_match_limit(b.size(), a.size(), s));
+    const auto out = lcs::coarse_match(b, a, s);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(statuses(out), c.expected);
+    }
+    std::string sb, sa;
+    for (const auto& q : out) {
+      const std::size_t nb = q.before ? q.before->size() : 0, na = q.after ? q.after->size() : 0;
+      if (q.status == CorrelationStatus::Equal) {
+        EXPECT_EQ(hashes(*q.before), hashes(*q.after));
+      } else {
+        EXPECT_FALSE(lcs::past_exact_match_limit(nb, na, s));  // what is left to search fits the limit
+      }
+      if (q.before) sb += hashes(*q.before);
+      if (q.after) sa += hashes(*q.after);
+    }
+    EXPECT_EQ(sb, hashes(c.b));
+    EXPECT_EQ(sa, hashes(c.a));
+  }
+}
+
 TEST(ComparerLcs, WeightedRunPrefersVisibleText) {
   xmllinq::Dom dom;
   DuzAzizazuvSettings s;

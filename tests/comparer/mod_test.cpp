@@ -289,6 +289,46 @@ TEST(BodyDriver, DefaultSettings) {
   EXPECT_EQ(s.note_id_base, 1u);
   EXPECT_TRUE(s.conflate_spaces && s.move_detection && s.track_format_changes && s.merge_replaced_paragraphs);
   EXPECT_FALSE(s.case_insensitive || s.simplify_moves || s.no_paragraph_token_pairing || s.force_paragraph_window);
+  EXPECT_EQ(s.exact_match_limit, 1'000'000u);
+}
+
+// Regions past the exact search's limit take the coarse road; the limit is
+// lowered here so that small bodies show it. Both readings must hold.
+TEST(BodyDriver, RegionsPastTheExactLimitKeepBothReadings) {
+  std::string words, half_changed, same, alternating;
+  for (int i = 0; i < 60; ++i) {
+    const std::string w = "w" + std::to_string(i);
+    words += (i ? " " : "") + w;
+    half_changed += (i ? " " : "") + (i % 2 ? w : "x" + std::to_string(i));
+    same += i ? " same" : "same";
+    alternating += std::string(i ? " " : "") + (i % 2 ? "diff" : "same");
+  }
+  std::string every_a, every_b, mixed_a, mixed_b;
+  for (int i = 0; i < 30; ++i) {
+    every_a += para("clause " + std::to_string(i) + " alpha beta");
+    every_b += para("clause " + std::to_string(i) + " gamma delta");
+    const std::string p = "paragraph " + std::to_string(i) + " keeps its words";
+    if (i % 7 != 3) mixed_a += para(p);
+    mixed_b += para(i % 5 == 1 ? p + " and gains some" : p);
+    if (i % 9 == 4) mixed_b += para("a new paragraph " + std::to_string(i));
+  }
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {para(words), para(half_changed)},
+      {para(same), para(alternating)},
+      {every_a, every_b},
+      {mixed_a, mixed_b},
+      {para(words) + every_a, every_b + para(half_changed)},
+  };
+  for (const std::uint64_t limit : {1u, 16u, 200u}) {
+    Settings s;
+    s.exact_match_limit = limit;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      SCOPED_TRACE("limit " + std::to_string(limit) + ", case " + std::to_string(k));
+      const auto r = run(cases[k].first, cases[k].second, s);
+      expect_invariant(r);
+      EXPECT_NE(r.xml.find("<w:ins "), std::string::npos);
+    }
+  }
 }
 
 TEST(BodyDriver, RepeatedWordSeparatorChangesNothing) {

@@ -1,6 +1,7 @@
 #include "comparer/finalize/coalesce.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -204,20 +205,24 @@ std::string coalesce_key(const Dom& dom, NodeId child) {
   return std::string(DONT);
 }
 
-NodeId coalesce_adjacent_runs(Dom& dom, NodeId paragraph) {
-  const auto kids = dom.elements(paragraph);
+namespace {
+
+// Appends the coalesced form of a paragraph's element children to out. With
+// reuse the children are detached and one kept as it stands is moved, not
+// copied (unless it holds paragraphs of its own: those stay in the walk's
+// list of paragraphs as they were).
+void coalesce_into(Dom& dom, std::span<const NodeId> kids, NodeId out, bool reuse) {
+  const auto keep = [&](NodeId k) { dom.add(out, reuse && !dom.has_descendant(k, W::p()) ? k : dom.clone_subtree(k)); };
   std::vector<KeyParts> keys;
   keys.reserve(kids.size());
   for (const NodeId c : kids) keys.push_back(key_parts(dom, c));
-  const NodeId out = dom.new_element(dom.name_ref(paragraph));
-  copy_attrs(dom, paragraph, out, false);
   std::size_t i = 0;
   while (i < kids.size()) {
     std::size_t j = i + 1;
     while (j < kids.size() && same_key(dom, keys[j], keys[i])) ++j;
     const NodeId first = kids[i];
     if (keys[i].kind == KeyParts::Kind::Dont) {
-      for (std::size_t k = i; k < j; ++k) dom.add(out, dom.clone_subtree(kids[k]));
+      for (std::size_t k = i; k < j; ++k) keep(kids[k]);
     } else {
       std::string text;
       for (std::size_t k = i; k < j; ++k) text += text_of(dom, kids[k]);
@@ -239,22 +244,28 @@ NodeId coalesce_adjacent_runs(Dom& dom, NodeId paragraph) {
         dom.add(d, r);
         dom.add(out, d);
       } else {
-        for (std::size_t k = i; k < j; ++k) dom.add(out, dom.clone_subtree(kids[k]));
+        for (std::size_t k = i; k < j; ++k) keep(kids[k]);
       }
     }
     i = j;
   }
+}
+
+}  // namespace
+
+NodeId coalesce_adjacent_runs(Dom& dom, NodeId paragraph) {
+  const auto kids = dom.elements(paragraph);
+  const NodeId out = dom.new_element(dom.name_ref(paragraph));
+  copy_attrs(dom, paragraph, out, false);
+  coalesce_into(dom, kids, out, false);
   return out;
 }
 
 void coalesce_all_paragraphs(Dom& dom, NodeId root) {
   for (const NodeId p : dom.descendants(root, W::p())) {
-    const NodeId merged = coalesce_adjacent_runs(dom, p);
+    const auto kids = dom.elements(p);
     dom.remove_nodes(p);
-    for (const NodeId c : dom.nodes(merged)) {
-      dom.remove(c);
-      dom.add(p, c);
-    }
+    coalesce_into(dom, kids, p, true);
   }
 }
 

@@ -198,7 +198,7 @@ bool gap_precedes_live_story_tail(const Dom& dom, std::span<const NodeId> tail,
   if (positions.empty() || !scope) return false;
   const NodeId closing = tail[positions.back()];
   if (!dom.is_element(closing) || !dom.name_is(closing, W::p())) return false;
-  if (para_mark_revision(dom, closing, W::ins()) || !dom.descendants(closing, W::ins()).empty()) return false;
+  if (para_mark_revision(dom, closing, W::ins()) || dom.has_descendant(closing, W::ins())) return false;
   for (NodeId t : dom.descendants(closing, W::t()))
     if (!is_blank(dom.value_str(t).view())) return false;
   for (std::size_t k = 0; k + 1 < positions.size(); ++k) {
@@ -210,7 +210,7 @@ bool gap_precedes_live_story_tail(const Dom& dom, std::span<const NodeId> tail,
     if (ps.empty()) return false;
     for (NodeId p : ps)
       if (!para_mark_revision(dom, p, W::del())) return false;
-    if (!dom.descendants(n, W::ins()).empty()) return false;
+    if (dom.has_descendant(n, W::ins())) return false;
     for (NodeId t : dom.descendants(n, W::t()))
       if (!is_blank(dom.value_str(t).view())) return false;
   }
@@ -262,7 +262,7 @@ bool fold_crosses_a_field(const Dom& dom, NodeId deleted, NodeId inserted, std::
   const auto it = std::find(inserted_run.begin(), inserted_run.end(), inserted);
   if (it == inserted_run.end() || it + 1 == inserted_run.end()) return false;
   return std::any_of(it + 1, inserted_run.end(),
-                     [&](NodeId n) { return !dom.descendants(n, W::fld_char()).empty(); });
+                     [&](NodeId n) { return dom.has_descendant(n, W::fld_char()); });
 }
 
 bool short_title_shares_sig_token(std::string_view a, std::string_view b) {

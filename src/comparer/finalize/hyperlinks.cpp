@@ -162,7 +162,7 @@ void rewrite_inserted_external_hyperlinks(Dom& tree, NodeId root,
     if (in_insertion) {
       qualifies = all_inserted;
     } else {
-      qualifies = all_inserted && tree.descendants(h, W::del_text()).empty() && !tree.descendants(h, ins).empty();
+      qualifies = all_inserted && !tree.has_descendant(h, W::del_text()) && tree.has_descendant(h, ins);
     }
     if (!qualifies) continue;
     const std::vector<NodeId> direct_ins = tree.elements(h, ins);

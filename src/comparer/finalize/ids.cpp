@@ -134,20 +134,28 @@ void reorder_replacements_ins_before_del(Dom& tree, NodeId node) {
   while (!stack.empty()) {
     const NodeId current = stack.back();
     stack.pop_back();
+    // The new order is made in a list and set once: swapping in the tree
+    // would move the rest of a long paragraph's children at every pair.
+    std::vector<NodeId> order = tree.nodes(current);
+    bool swapped = false;
     std::size_t p = 0;
-    while (tree.child_count(current) >= p + 2) {
-      const NodeId a = tree.child_at(current, p);
-      const NodeId b = tree.child_at(current, p + 1);
+    while (order.size() >= p + 2) {
+      const NodeId a = order[p];
+      const NodeId b = order[p + 1];
       const auto sa = revision_wrapper(tree, a);
       const auto sb = revision_wrapper(tree, b);
       if (sa && sb && !sa->is_insertion && sb->is_insertion && sa->author == sb->author &&
           sa->date == sb->date && fields_complete(tree, a, fld_char) && fields_complete(tree, b, fld_char)) {
-        tree.remove(b);
-        tree.add_before_self(a, b);
+        std::swap(order[p], order[p + 1]);
+        swapped = true;
         p += 2;
       } else {
         p += 1;
       }
+    }
+    if (swapped) {
+      tree.remove_nodes(current);
+      for (const NodeId child : order) tree.add(current, child);
     }
     const auto kids = tree.elements(current);
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);

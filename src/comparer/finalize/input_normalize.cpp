@@ -75,7 +75,7 @@ void resolve_alternate_content(Dom& dom, NodeId root) {
   const XName fallback_name = MC::name("Fallback");
   for (const NodeId ac : dom.descendants_and_self(root, alternate)) {
     if (!dom.parent(ac)) continue;
-    if (!dom.descendants(ac, W::drawing()).empty() || !dom.descendants(ac, W::pict()).empty()) continue;
+    if (dom.has_descendant(ac, W::drawing()) || dom.has_descendant(ac, W::pict())) continue;
     bool inside_drawing = false;
     for (const NodeId e : dom.ancestors_and_self(ac))
       if (dom.name_is(e, W::drawing())) inside_drawing = true;

@@ -236,7 +236,7 @@ std::vector<NodeId> whole_deletion_marks(const Dom& tree, NodeId redline_root, c
       }
     }
     if (!has_ins || !has_del || !hit) continue;
-    if (tree.descendants(p, W::name("tab")).empty()) continue;
+    if (!tree.has_descendant(p, W::name("tab"))) continue;
     out.push_back(p);
   }
   return out;
@@ -256,8 +256,8 @@ std::vector<ListSplit> commented_list_deletions(const Dom& tree, NodeId redline_
     const auto ins = children_named_all(tree, p, W::ins());
     const auto del = children_named_all(tree, p, W::del());
     if (ins.size() != 1 || del.size() != 1) continue;
-    if (tree.descendants(del[0], W::name("commentRangeStart")).empty() &&
-        tree.descendants(del[0], W::name("commentReference")).empty()) {
+    if (!tree.has_descendant(del[0], W::name("commentRangeStart")) &&
+        !tree.has_descendant(del[0], W::name("commentReference"))) {
       continue;
     }
     const auto ppr = tree.element(p, W::p_pr());

@@ -28,7 +28,7 @@ const XName& w_name(std::string_view local) {
 }
 
 bool has_descendant(const Dom& dom, NodeId node, const XName& name) {
-  return !dom.descendants(node, name).empty();
+  return dom.has_descendant(node, name);
 }
 
 bool is_named(const Dom& dom, NodeId node, const XName& name) { return dom.name_is(node, name); }

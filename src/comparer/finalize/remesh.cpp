@@ -454,7 +454,7 @@ bool peel_pair(Dom& dom, const std::vector<NodeId>& blocks, std::size_t i, std::
   // Unchanged text in the next paragraph would come before the deletions
   // when rejected.
   if (!all_text_on_side(dom, next, "ins")) return false;
-  if (dom.descendants(cur, W::del()).empty() || dom.descendants(cur, W::ins()).empty()) return false;
+  if (!dom.has_descendant(cur, W::del()) || !dom.has_descendant(cur, W::ins())) return false;
   if (!peel_has_text_only_body(dom, cur) || !peel_has_text_only_body(dom, next)) return false;
   final_pair = !para_mark_revision(dom, cur, W::ins());
   if (final_pair && (i + 2 != blocks.size() || !final_peel_has_identical_closing_properties(dom, cur, next)))
@@ -931,7 +931,7 @@ void drop_head_del_echoing_preceding_pure_ins(Dom& dom, NodeId story_root) {
 
 void free_mesh_shared_title_token_in_mix(Dom& dom, NodeId story_root) {
   for (NodeId p : body_blocks(dom, story_root)) {
-    if (!dom.name_is(p, W::p()) || dom.descendants(p, W::ins()).empty() || dom.descendants(p, W::del()).empty())
+    if (!dom.name_is(p, W::p()) || !dom.has_descendant(p, W::ins()) || !dom.has_descendant(p, W::del()))
       continue;
     const auto layout = layout_of(dom, p);
     if (!layout || !layout->leading.empty() || !layout->trailing.empty()) continue;

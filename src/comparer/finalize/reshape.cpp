@@ -102,7 +102,7 @@ void copy_stamp(Dom& dom, NodeId from, NodeId to) {
 bool delete_stories_of_deleted_text_boxes(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
                                           std::uint32_t& revision_ids) {
   const XName txbx = W::name("txbxContent");
-  if (dom.descendants(story_root, txbx).empty()) return false;
+  if (!dom.has_descendant(story_root, txbx)) return false;
   const XName marker = namespaces::PT::name("TxbxDel");
   const std::array<XName, 4> deletion_names = {W::ins(), W::del(), W::name("moveFrom"), W::name("moveTo")};
   bool changed = false;
@@ -191,9 +191,9 @@ std::optional<NodeId> last_block(const Dom& dom, NodeId story_root) {
 }
 
 bool para_is_empty_pure_ins(const Dom& dom, NodeId p) {
-  return dom.name_is(p, W::p()) && para_has_no_text(dom, p) && dom.descendants(p, W::del()).empty() &&
-         !dom.descendants(p, W::ins()).empty() && dom.descendants(p, W::name("drawing")).empty() &&
-         dom.descendants(p, W::tbl()).empty();
+  return dom.name_is(p, W::p()) && para_has_no_text(dom, p) && !dom.has_descendant(p, W::del()) &&
+         dom.has_descendant(p, W::ins()) && !dom.has_descendant(p, W::name("drawing")) &&
+         !dom.has_descendant(p, W::tbl());
 }
 
 }  // namespace
@@ -218,7 +218,7 @@ std::vector<NodeId> body_blocks(const Dom& dom, NodeId story_root) {
 
 bool has_any_of(const Dom& dom, NodeId p, std::initializer_list<XName> names) {
   for (const XName& n : names)
-    if (!dom.descendants(p, n).empty()) return true;
+    if (dom.has_descendant(p, n)) return true;
   return false;
 }
 
@@ -310,7 +310,7 @@ void fold_whitespace_pure_ins_into_following_pure_del(Dom& dom, NodeId story_roo
   // some block before x is inserted text.
   std::vector<char> later_ins(n + 1, 0), text_before(n + 1, 0);
   for (std::size_t x = n; x-- > 0;)
-    later_ins[x] = later_ins[x + 1] || !dom.descendants(list[x], W::ins()).empty();
+    later_ins[x] = later_ins[x + 1] || dom.has_descendant(list[x], W::ins());
   for (std::size_t x = 0; x < n; ++x) text_before[x + 1] = text_before[x] || (is_ins(list[x]) && !white(list[x]));
   for (std::size_t k = 0; k + 1 < n; ++k) {
     const NodeId i = list[k], d = list[k + 1];
@@ -319,7 +319,7 @@ void fold_whitespace_pure_ins_into_following_pure_del(Dom& dom, NodeId story_roo
     // inserted and d's deleted.
     if (!para_mark_revision(dom, i, W::ins()) || !para_mark_revision(dom, d, W::del())) continue;
     if (has_any_of(dom, i, {W::name("br"), W::drawing(), W::pict(), W::object()})) continue;
-    const bool no_text = dom.descendants(i, W::t()).empty();
+    const bool no_text = !dom.has_descendant(i, W::t());
     if (no_text && later_ins[k + 2]) continue;
     if (white(d)) continue;
     if (no_text) {
@@ -435,7 +435,7 @@ void ensure_empty_pure_i_before_short_title_del(Dom& dom, NodeId story_root, con
       if (hit == titles.end() || !title_like(dom, d)) continue;
       if (k + 3 >= b.size()) continue;
       const NodeId a = b[k + 2], t = b[k + 3];
-      if (!dom.name_is(a, W::p()) || !para_has_no_text(dom, a) || !dom.descendants(a, W::ins()).empty()) continue;
+      if (!dom.name_is(a, W::p()) || !para_has_no_text(dom, a) || dom.has_descendant(a, W::ins())) continue;
       if (!dom.name_is(t, W::tbl())) continue;
       bool live = false;
       for (NodeId q : dom.descendants(t, W::p())) live = live || !para_is_pure_deleted(dom, q);
@@ -711,7 +711,7 @@ bool has_sect_pr_in_ppr(const Dom& dom, NodeId p) {
 
 bool has_any(const Dom& dom, NodeId p, std::initializer_list<std::string_view> locals) {
   for (auto l : locals)
-    if (!dom.descendants(p, w_local(l)).empty()) return true;
+    if (dom.has_descendant(p, w_local(l))) return true;
   return false;
 }
 
@@ -1344,7 +1344,7 @@ bool MergeWalk::pass_insertion_first() {
     }
     // Single pair: one inserted paragraph over deleted empty paragraphs.
     bool single_pair = ni == 1 && !(a0 > 0 && dom.name_is(kids[a0 - 1], W::p()) &&
-                                    !dom.descendants(kids[a0 - 1], W::ins()).empty()) &&
+                                    dom.has_descendant(kids[a0 - 1], W::ins())) &&
                        !para_has_real_del(dom, del0) && !para_mark_revision(dom, last_ins, W::del());
     if (single_pair && nd != 1) {
       for (NodeId d : del_run)
@@ -1476,7 +1476,7 @@ bool MergeWalk::pass_insertion_first() {
       }
     }
     // 15. Pictures against breaks.
-    if (!dom.descendants(partner, w_local("br")).empty() && has_any(dom, del0, {"drawing", "pict", "object"}))
+    if (dom.has_descendant(partner, w_local("br")) && has_any(dom, del0, {"drawing", "pict", "object"}))
       continue;
     if (nd >= 2) {
       // 16.
@@ -1638,7 +1638,7 @@ void fold_midstream_demo_title_into_numbered_heading_with_source_properties(
         if (dom.name_is(a, W::ins())) inserted = true;
       if (!inserted) unchanged_text = true;
     }
-    if (!dom.descendants(*first, W::ins()).empty() && !dom.descendants(*first, W::del_text()).empty() && unchanged_text)
+    if (dom.has_descendant(*first, W::ins()) && dom.has_descendant(*first, W::del_text()) && unchanged_text)
       return;
   }
   std::vector<std::size_t> candidates;

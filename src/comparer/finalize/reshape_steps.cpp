@@ -237,14 +237,14 @@ void unwrap_content_controls_in_revised_paragraphs(Dom& dom, NodeId s) {
   if (!body) return;
   const XName sdt = w("sdt");
   for (NodeId p : dom.descendants(*body, W::p())) {
-    const bool revised = !dom.descendants(p, W::ins()).empty() || para_mark_revision(dom, p, W::ins()) ||
-                         !dom.descendants(p, W::del()).empty() || para_mark_revision(dom, p, W::del());
+    const bool revised = dom.has_descendant(p, W::ins()) || para_mark_revision(dom, p, W::ins()) ||
+                         dom.has_descendant(p, W::del()) || para_mark_revision(dom, p, W::del());
     if (!revised) continue;
     // Each round removes every innermost control; nesting depth bounds it.
     for (std::size_t round = 0; round < 1024; ++round) {
       std::vector<NodeId> innermost;
       for (NodeId d : dom.descendants(p, sdt))
-        if (dom.descendants(d, sdt).empty()) innermost.push_back(d);
+        if (!dom.has_descendant(d, sdt)) innermost.push_back(d);
       if (innermost.empty()) break;
       for (NodeId d : innermost) {
         if (!dom.parent(d)) continue;
@@ -270,9 +270,9 @@ void revive_deleted_mark_of_textless_last_paragraph(Dom& dom, NodeId s) {
   }
   if (!cand || !is_p(dom, *cand)) return;
   const NodeId p = *cand;
-  if (!dom.descendants(p, W::t()).empty() || !dom.descendants(p, W::del_text()).empty()) return;
+  if (dom.has_descendant(p, W::t()) || dom.has_descendant(p, W::del_text())) return;
   if (!para_is_pure_deleted(dom, p) && !para_mark_revision(dom, p, W::del())) return;
-  if (!dom.descendants(p, W::ins()).empty()) return;
+  if (dom.has_descendant(p, W::ins())) return;
   const auto ppr = dom.element(p, W::p_pr());
   if (!ppr) return;
   if (const auto rpr = dom.element(*ppr, W::r_pr())) {
@@ -334,7 +334,7 @@ void splice_trailing_short_pure_dels_midstream(Dom& dom, NodeId s) {
   for (std::size_t i = 0; i < lead; ++i) {
     const NodeId b = blocks[i];
     if (is_p(dom, b) && para_is_pure_inserted(dom, b)) ++inserted;
-    if (dom.name_is(b, W::tbl()) && !dom.descendants(b, W::ins()).empty() && dom.descendants(b, W::del()).empty())
+    if (dom.name_is(b, W::tbl()) && dom.has_descendant(b, W::ins()) && !dom.has_descendant(b, W::del()))
       ++inserted;
   }
   if (2 * inserted < lead) return;
@@ -421,7 +421,7 @@ void lift_short_pure_del_above_pure_ins_after_mix(Dom& dom, NodeId s) {
 void split_numeric_insertions_off_mixed_paragraph(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
                                                       std::uint32_t& counter) {
   for (NodeId p : blocks_of(dom, s)) {
-    if (!is_p(dom, p) || dom.descendants(p, W::ins()).empty() || dom.descendants(p, W::del()).empty()) continue;
+    if (!is_p(dom, p) || !dom.has_descendant(p, W::ins()) || !dom.has_descendant(p, W::del())) continue;
     const auto content = content_children(dom, p);
     std::vector<NodeId> a;
     std::size_t k = 0;
@@ -438,8 +438,8 @@ void split_numeric_insertions_off_mixed_paragraph(Dom& dom, NodeId s, const DuzA
     bool has_ins = false, has_del = false;
     for (std::size_t x = k; x < content.size(); ++x) {
       const NodeId c = content[x];
-      if (dom.name_is(c, W::ins()) || !dom.descendants(c, W::ins()).empty()) has_ins = true;
-      if (dom.name_is(c, W::del()) || !dom.descendants(c, W::del()).empty()) has_del = true;
+      if (dom.name_is(c, W::ins()) || dom.has_descendant(c, W::ins())) has_ins = true;
+      if (dom.name_is(c, W::del()) || dom.has_descendant(c, W::del())) has_del = true;
     }
     if (has_ins || !has_del) continue;
     // The split is tracked: the new paragraph's mark is inserted and the old
@@ -732,7 +732,7 @@ void last_pure_del_inherit_prev_jc(Dom& dom, NodeId s) {
   const auto c = child(dom, p, "pPrChange");
   if (!c) return;
   const auto o = child(dom, c, "pPr");
-  const bool records = (o && dom.element(*o, w("spacing"))) || !dom.descendants(*c, w("spacing")).empty();
+  const bool records = (o && dom.element(*o, w("spacing"))) || dom.has_descendant(*c, w("spacing"));
   if (!records || dom.element(*p, w("jc"))) return;
   for (std::size_t x = b.size() - 1; x-- > 0;) {
     if (!is_p(dom, b[x])) continue;
@@ -856,7 +856,7 @@ void ensure_empty_pprchange_on_eq_with_live_jc(Dom& dom, NodeId s,
     if (!is_p(dom, p) || para_is_mixed_revision(dom, p) || para_is_pure_inserted(dom, p) ||
         para_is_pure_deleted(dom, p))
       continue;
-    if (!dom.descendants(p, W::ins()).empty() || !dom.descendants(p, W::del()).empty()) continue;
+    if (dom.has_descendant(p, W::ins()) || dom.has_descendant(p, W::del())) continue;
     if (para_mark_revision(dom, p, W::ins()) || para_mark_revision(dom, p, W::del())) continue;
     const auto pp = dom.element(p, W::p_pr());
     const auto jc = child(dom, pp, "jc");
@@ -914,7 +914,7 @@ void relocate_title_page_last_empty_after_pure_dels(Dom& dom, NodeId s) {
   for (std::size_t x = *i0; x-- > 0;) {
     const NodeId q = b[x];
     if (!is_p(dom, q) || !para_is_pure_inserted(dom, q) || !para_body_text_is_whitespace_only(dom, q) ||
-        para_has_omath(dom, q) || !dom.descendants(q, w("br")).empty() || !dom.descendants(q, w("drawing")).empty())
+        para_has_omath(dom, q) || dom.has_descendant(q, w("br")) || dom.has_descendant(q, w("drawing")))
       break;
     ++c;
   }
@@ -1055,8 +1055,8 @@ void strip_closing_empty_para_after_pure_del(Dom& dom, NodeId s) {
   const auto b = blocks_of(dom, s);
   if (b.size() < 12) return;
   const NodeId l = b.back(), k = b[b.size() - 2];
-  if (!is_p(dom, l) || !para_has_no_text(dom, l) || !dom.descendants(l, W::ins()).empty() ||
-      !dom.descendants(l, W::del()).empty() || !child(dom, dom.element(l, W::p_pr()), "spacing"))
+  if (!is_p(dom, l) || !para_has_no_text(dom, l) || dom.has_descendant(l, W::ins()) ||
+      dom.has_descendant(l, W::del()) || !child(dom, dom.element(l, W::p_pr()), "spacing"))
     return;
   // An unrevised closing paragraph stands in both readings: dropping it
   // would take a paragraph from each. Only a closing paragraph no reading
@@ -1146,8 +1146,8 @@ void fold_leading_ins_from_mix_into_preceding_pure_del(Dom& dom, NodeId s) {
   const auto qualifies = [&](NodeId a, NodeId bb, std::vector<NodeId>& lead) {
     if (!is_p(dom, a) || !is_p(dom, bb) || !para_is_pure_deleted(dom, a)) return false;
     if (!para_mark_revision(dom, a, W::del())) return false;
-    if (dom.descendants(bb, W::ins()).empty()) return false;
-    if (dom.descendants(bb, W::del()).empty() && !para_mark_revision(dom, bb, W::del())) return false;
+    if (!dom.has_descendant(bb, W::ins())) return false;
+    if (!dom.has_descendant(bb, W::del()) && !para_mark_revision(dom, bb, W::del())) return false;
     const auto runs = alnum_tokens(para_revision_body_text(dom, a));
     if (runs.empty() || runs.size() > 8) return false;
     lead.clear();
@@ -1189,7 +1189,7 @@ void peel_trailing_ins_into_following_pure_del(Dom& dom, NodeId s) {
   const auto qualifies = [&](NodeId a, NodeId bb, std::vector<NodeId>& trail) {
     if (!is_p(dom, a) || !is_p(dom, bb) || !para_is_pure_deleted(dom, bb)) return false;
     if (!para_mark_revision(dom, a, W::del())) return false;
-    if (dom.descendants(a, W::ins()).empty()) return false;
+    if (!dom.has_descendant(a, W::ins())) return false;
     const auto tb = alnum_tokens(para_revision_body_text(dom, bb));
     if (tb.size() < 6) return false;
     trail.clear();

@@ -94,10 +94,17 @@ using namespaces::W;
 using xmllinq::Dom;
 using xmllinq::NodeId;
 
+// Children are detached all at once and put back: detaching them one by one
+// would move the rest of a long list at every step.
+void set_children(Dom& tree, NodeId node, std::span<const NodeId> kids) {
+  tree.remove_nodes(node);
+  for (const NodeId k : kids) tree.add(node, k);
+}
+
 void drop_non_elements(Dom& tree, NodeId node) {
-  for (const NodeId child : tree.nodes(node)) {
-    if (!tree.is_element(child)) tree.remove(child);
-  }
+  const auto all = tree.nodes(node);
+  const auto kept = tree.elements(node);
+  if (kept.size() != all.size()) set_children(tree, node, kept);
 }
 
 void order_properties_first(Dom& tree, NodeId node, const xmllinq::XName& props) {
@@ -109,9 +116,8 @@ void order_properties_first(Dom& tree, NodeId node, const xmllinq::XName& props)
   std::vector<NodeId> front;
   std::vector<NodeId> rest;
   for (const NodeId k : kids) (tree.name_ref(k).eq(props) ? front : rest).push_back(k);
-  for (const NodeId k : kids) tree.remove(k);
-  for (const NodeId k : front) tree.add(node, k);
-  for (const NodeId k : rest) tree.add(node, k);
+  front.insert(front.end(), rest.begin(), rest.end());
+  set_children(tree, node, front);
 }
 
 void order_by_rank(Dom& tree, NodeId node, std::span<const ChildRank> table) {
@@ -133,8 +139,10 @@ void order_by_rank(Dom& tree, NodeId node, std::span<const ChildRank> table) {
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
     return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
   });
-  for (const NodeId k : kids) tree.remove(k);
-  for (const auto& e : entries) tree.add(node, std::get<2>(e));
+  std::vector<NodeId> order;
+  order.reserve(entries.size());
+  for (const auto& e : entries) order.push_back(std::get<2>(e));
+  set_children(tree, node, order);
 }
 
 }  // namespace

@@ -250,7 +250,7 @@ void trailing_empty_spacing_to_pprchange(Dom& tree, NodeId document_root,
   if (blocks.empty()) return;
   const NodeId p = blocks.back();
   if (!tree.name_ref(p).eq(W::p())) return;
-  if (!para_has_no_text(tree, p) || !tree.descendants(p, W::ins()).empty() || !tree.descendants(p, W::del()).empty()) {
+  if (!para_has_no_text(tree, p) || tree.has_descendant(p, W::ins()) || tree.has_descendant(p, W::del())) {
     return;
   }
   const auto ppr = tree.element(p, W::p_pr());
@@ -280,7 +280,7 @@ void cleanup_spacing_and_default_jc(Dom& tree, NodeId document_root) {
   if (!body) return;
   const auto blocks = body_blocks(tree, *body);
   if (blocks.empty()) return;
-  const bool deletions_present = !tree.descendants(*body, W::del()).empty();
+  const bool deletions_present = tree.has_descendant(*body, W::del());
   auto default_jc = [&](NodeId jc) {
     const auto v = tree.attribute(jc, W::val());
     return v && (*v == "left" || *v == "start");

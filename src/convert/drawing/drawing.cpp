@@ -279,7 +279,7 @@ std::vector<LaidImage> collect_images(const opc::PartFs& package, std::string_vi
         float s = 0;
         for (auto it = before.rbegin(); it != before.rend(); ++it) {
           if (wname(dom, *it) != "r") continue;
-          if (!dom.descendants(*it, namespaces::W::name("drawing")).empty()) {
+          if (dom.has_descendant(*it, namespaces::W::name("drawing"))) {
             im.gap_before = s;
             break;
           }
