@@ -211,6 +211,17 @@ std::expected<void, EditError> Transaction::apply() {
         format_range(dom, node, s, t, *f.format);
       }
     }
+    for (const auto& e : list) {
+      const auto* r = std::get_if<Replace>(&plan->operations.at(e.op).kind);
+      if (!r || !r->whole || e.edit->text.empty()) continue;
+      const std::size_t s = moved_new_start(list, e);
+      if (whole::mark(dom, node, s, s + e.edit->text.size(), e.op)) {
+        const std::size_t story = locations.at(p).story;
+        whole_marks.push_back(whole::Mark{std::string(whole::PREFIX) + std::to_string(e.op), r->find, e.edit->text,
+                                          story == 0 ? std::nullopt : std::optional<std::string>(stories.at(story).part),
+                                          e.op});
+      }
+    }
     struct Anchor {
       std::size_t start;
       std::size_t end;
@@ -648,7 +659,7 @@ void add_numbering(Transaction& t) {
 
 }  // namespace
 
-std::expected<std::string, EditError> Transaction::finish() {
+std::expected<Transaction::Finished, EditError> Transaction::finish() {
   bool threads = false;
   for (const auto& [op, entry] : resolved) threads = threads || std::holds_alternative<ThreadAction>(entry);
   if (threads || !text_comments.empty()) {
@@ -682,10 +693,21 @@ std::expected<std::string, EditError> Transaction::finish() {
       }
     }
   }
-  for (const std::size_t k : touched) {
-    const StoryPart& s = stories.at(k);
-    opened.package.set_part(s.part, xmllinq::serialize::serialize_document(opened.dom, s.document));
+  auto write_stories = [&] {
+    for (const std::size_t k : touched) {
+      const StoryPart& s = stories.at(k);
+      opened.package.set_part(s.part, xmllinq::serialize::serialize_document(opened.dom, s.document));
+    }
+  };
+  Finished out;
+  if (!whole_marks.empty()) {
+    write_stories();
+    auto marked = opened.package.to_zip();
+    if (!marked) return std::unexpected(err("PACKAGE_WRITE", std::nullopt, marked.error().display()));
+    out.marked = std::move(*marked);
+    for (const std::size_t k : touched) whole::strip(opened.dom, stories.at(k).root);
   }
+  write_stories();
   if (lost_reference) {
     std::vector<std::string> names;
     for (const auto& e : revision_processor::revision_bearing_parts(opened.package)) {
@@ -695,7 +717,8 @@ std::expected<std::string, EditError> Transaction::finish() {
   }
   auto bytes = opened.package.to_zip();
   if (!bytes) return std::unexpected(err("PACKAGE_WRITE", std::nullopt, bytes.error().display()));
-  return std::move(*bytes);
+  out.clean = std::move(*bytes);
+  return out;
 }
 
 }  // namespace edit

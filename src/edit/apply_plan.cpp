@@ -72,7 +72,7 @@ bool comment_holds_kept_text(std::string_view redline, std::uint32_t id) {
 }
 
 // The run of one transaction from resolution to the clean copy.
-std::expected<std::string, EditError> run_to_clean(Transaction& t) {
+std::expected<Transaction::Finished, EditError> run_to_clean(Transaction& t) {
   if (auto r = t.resolve(); !r) return std::unexpected(std::move(r.error()));
   if (auto c = tracked::check(t); !c) return std::unexpected(std::move(c.error()));
   if (t.plan->existing_revisions == ExistingRevisions::Keep) {
@@ -165,7 +165,9 @@ std::expected<std::string, EditError> Transaction::commented_base() const {
   for (auto it = deleted_paragraph_comments.rbegin(); it != deleted_paragraph_comments.rend(); ++it) {
     second->reserved_ids.push_back(it->first);
   }
-  return run_to_clean(*second);
+  auto finished = run_to_clean(*second);
+  if (!finished) return std::unexpected(std::move(finished.error()));
+  return std::move(finished->clean);
 }
 
 std::expected<void, EditError> Transaction::check_redactions(std::string_view clean, std::string_view redline) const {
@@ -205,26 +207,33 @@ std::expected<EditResult, EditError> apply_plan(std::string_view docx, const Edi
   auto started = Transaction::start(docx, plan);
   if (!started) return std::unexpected(std::move(started.error()));
   Transaction& t = *started;
-  auto clean = run_to_clean(t);
-  if (!clean) return std::unexpected(std::move(clean.error()));
+  auto finished = run_to_clean(t);
+  if (!finished) return std::unexpected(std::move(finished.error()));
+  std::optional<std::string> clean = std::move(finished->clean);
+  std::optional<std::string> marked = std::move(finished->marked);
   std::vector<fields::FieldUpdate> field_updates;
   if (plan.update_fields) {
     auto refreshed = fields::update_fields(*clean);
     if (!refreshed) return std::unexpected(err("FIELDS_FAILED", std::nullopt, refreshed.error().display()));
     *clean = std::move(refreshed->bytes);
     field_updates = std::move(refreshed->updates);
+    if (marked) {
+      auto again = fields::update_fields(*marked);
+      if (!again) return std::unexpected(err("FIELDS_FAILED", std::nullopt, again.error().display()));
+      *marked = std::move(again->bytes);
+    }
   }
   auto base = t.commented_base();
   if (!base) return std::unexpected(std::move(base.error()));
   const auto settings = settings_of(plan, t.date);
-  auto redline = document_comparer::compare_documents_impl(*base, *clean, settings);
-  if (!redline) return std::unexpected(err("COMPARE_FAILED", std::nullopt, redline.error().display()));
-  // Whole replacements are shown by the comparison itself in this build.
-  for (std::size_t i = 0; i < plan.operations.size(); ++i) {
-    const auto* r = std::get_if<Replace>(&plan.operations[i].kind);
-    if (r && r->whole && !r->replacement.empty()) {
-      t.outcomes[i].message = "shown as a word-level diff: whole replacements are not rewritten in this build";
-    }
+  auto compared = document_comparer::compare_documents_impl(*base, marked ? *marked : *clean, settings);
+  if (!compared) return std::unexpected(err("COMPARE_FAILED", std::nullopt, compared.error().display()));
+  std::optional<std::string> redline = std::move(*compared);
+  if (marked) {
+    auto rewritten = whole::rewrite(*redline, t.whole_marks, plan.author, t.date);
+    if (!rewritten) return std::unexpected(std::move(rewritten.error()));
+    redline = std::move(rewritten->first);
+    for (const auto& [op, reason] : rewritten->second) t.outcomes.at(op).message = "shown as a word-level diff: " + reason;
   }
   for (const auto& [id, index] : t.deleted_paragraph_comments) {
     if (!comment_holds_kept_text(*redline, id)) continue;

@@ -23,6 +23,7 @@
 #include "edit/report.h"
 #include "edit/resolved.h"
 #include "edit/stories.h"
+#include "edit/whole.h"
 #include "inspect/controls.h"
 #include "inspect/opened.h"
 #include "inspect/project.h"
@@ -93,6 +94,7 @@ struct Transaction {
   std::map<std::size_t, std::uint32_t> operation_comments;
   std::vector<xmllinq::NodeId> new_tables;
   std::optional<std::uint32_t> drawing_id;
+  std::vector<whole::Mark> whole_marks;
 
   // Opens a plan run: the schema version, the source digest, the author,
   // the package (signed or macro-bearing refused), settling, the stories,
@@ -118,8 +120,13 @@ struct Transaction {
   std::expected<void, EditError> apply();
 
   // Writes the comment parts, styles, numbering and touched stories back
-  // and saves the clean copy (PACKAGE_WRITE, INVALID_DOCUMENT).
-  std::expected<std::string, EditError> finish();
+  // and saves the clean copy, and before it, when whole replacements were
+  // marked, the marked copy (PACKAGE_WRITE, INVALID_DOCUMENT).
+  struct Finished {
+    std::string clean;
+    std::optional<std::string> marked;
+  };
+  std::expected<Finished, EditError> finish();
 
   // The stories finishing writes back: the body and every story an
   // operation changed, ascending.

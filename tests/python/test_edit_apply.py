@@ -303,10 +303,21 @@ def test_drawing_ids_stay_unique_beside_an_id_beyond_32_bits():
     assert len(ids) == 3 and len(set(ids)) == 3
 
 
-def test_whole_replacement_is_reported_as_a_word_level_diff():
-    _, _, report = run(DOC, plan({"kind": "replace", "paragraph": {"index": 0}, "find": "beta gamma",
-                                  "replacement": "delta", "whole": True}))
-    assert report["operations"][0]["message"].startswith("shown as a word-level diff: ")
+@pytest.mark.parametrize("find, replacement", [
+    ("beta gamma", "beta delta"),          # shared word at the start
+    ("Alpha beta", "Alpha omega beta"),    # shared words around an insertion
+    ("gamma", "delta"),
+])
+def test_whole_replacement_reads_as_one_deletion_and_one_insertion(find, replacement):
+    _, redline, report = run(DOC, plan({"kind": "replace", "paragraph": {"index": 0}, "find": find,
+                                        "replacement": replacement, "whole": True}))
+    first = main_xml(redline).split("</w:p>")[0]
+    dels = re.findall(r"<w:del\b.*?</w:del>", first)
+    inss = re.findall(r"<w:ins\b.*?</w:ins>", first)
+    assert len(dels) == 1 and len(inss) == 1, first
+    assert "".join(re.findall(r"<w:delText[^>]*>([^<]*)<", dels[0])) == find
+    assert "".join(re.findall(r"<w:t(?: [^>]*)?>([^<]*)<", inss[0])) == replacement
+    assert "message" not in report["operations"][0]
 
 
 def test_several_edits_in_one_paragraph_keep_their_order():
