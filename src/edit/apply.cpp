@@ -45,14 +45,18 @@ std::int64_t net(const ScheduledEdit& e) {
 
 std::size_t clamp0(std::int64_t v) { return v < 0 ? 0 : static_cast<std::size_t>(v); }
 
-// Where the new text of x starts once every edit of the paragraph is in.
+// Where the new text of x starts once every edit of the paragraph is in:
+// moved by every edit of another operation whose text ends up before it. An
+// insertion at the start of a replaced range sorts before the range and so
+// stands before its new text, whatever the operations' order.
 std::size_t moved_new_start(const std::vector<ScheduledEdit>& edits, const ScheduledEdit& x) {
   std::int64_t s = static_cast<std::int64_t>(x.edit->start);
+  const bool x_range = x.edit->start != x.edit->end;
   for (const auto& e : edits) {
     if (e.op == x.op) continue;
     const bool range = e.edit->start != e.edit->end;
     if ((range && x.edit->start >= e.edit->end) || (!range && e.edit->start < x.edit->start) ||
-        (!range && e.edit->start == x.edit->start && e.op < x.op)) {
+        (!range && e.edit->start == x.edit->start && (x_range || e.op < x.op))) {
       s += net(e);
     }
   }

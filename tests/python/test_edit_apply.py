@@ -278,7 +278,7 @@ def test_comment_on_a_deleted_paragraph_sits_on_deleted_text():
     assert [c["text"] for c in comments] == ["why"] and comments[0]["id"] == report["operations"][0]["comment_id"]
 
 
-def test_orphaned_comment_is_pruned_when_its_text_is_replaced():
+def test_a_rewrite_of_commented_text_keeps_the_comment():
     doc = build(["Alpha beta gamma."], comment=("Commented text.", "First remark"))
     clean, _, _ = run(doc, plan({"kind": "rewrite", "paragraph": {"index": 1}, "text": "Other words."}))
     # The range survives a rewrite of its text, so the comment stays.
@@ -336,3 +336,91 @@ def test_several_edits_in_one_paragraph_keep_their_order():
 def test_update_fields_refreshes_the_clean_copy():
     clean, _, report = run(DOC, plan({"kind": "insert_toc", "paragraph": {"index": 0}}, update_fields=True))
     assert "TOC" in parts(clean)["word/document.xml"].decode()
+
+
+def renamed_comments_part(data, name):
+    p = parts(data)
+    p[name] = p.pop("word/comments.xml")
+    short = name.split("/", 1)[1]
+    for key in list(p):
+        if key.endswith(".rels") or key == "[Content_Types].xml":
+            p[key] = p[key].replace(b"comments.xml", short.encode()).replace(b"/word/" + short.encode(), b"/" + name.encode())
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        for n, c in p.items():
+            z.writestr(n, c)
+    return out.getvalue()
+
+
+@pytest.mark.parametrize("name", ["word/comments.xml", "word/review_notes.xml"])
+def test_a_comment_whose_reference_an_edit_removes_is_pruned_whatever_its_part_is_called(name):
+    from builders import with_body
+    body = ('<w:p><w:r><w:t xml:space="preserve">Keep </w:t></w:r><w:commentRangeStart w:id="0"/>'
+            '<w:r><w:t>gone</w:t></w:r><w:commentRangeEnd w:id="0"/><w:r><w:commentReference w:id="0"/></w:r>'
+            '<w:r><w:t xml:space="preserve"> tail.</w:t></w:r></w:p>')
+    doc = with_body(COMMENTED, body)
+    if name != "word/comments.xml":
+        doc = renamed_comments_part(doc, name)
+    assert len(json.loads(_native.list_comments_json(doc))) == 1
+    clean, redline, _ = run(doc, plan({"kind": "delete", "paragraph": {"index": 0}, "find": "gone tail"}))
+    assert body_paragraphs(clean) == ["Keep ."]
+    assert json.loads(_native.list_comments_json(clean)) == []
+
+
+def formatted_runs(data, index=0):
+    import docx
+    p = docx.Document(io.BytesIO(data)).paragraphs[index]
+    return [(r.text, bool(r.bold), bool(r.italic)) for r in p.runs if r.text]
+
+
+def joined(runs, flag):
+    return "".join(t for t, *f in runs if f[flag])
+
+
+BOLD = {"bold": True}
+ITALIC = {"italic": True}
+# Several operations on one paragraph: the edits go in from the last to the
+# first, and the formats and comments of each land on its own text, moved by
+# the edits before it.
+SHIFTS = [
+    ([{"kind": "replace", "find": "abc", "replacement": "wxyz", "format": BOLD},
+      {"kind": "insert", "position": "end", "text": "!", "format": ITALIC}], "wxyz def!", "wxyz", "!"),
+    ([{"kind": "insert", "after": "abc", "text": "A", "format": BOLD},
+      {"kind": "insert", "after": "abc", "text": "B", "format": ITALIC}], "abcAB def", "A", "B"),
+    ([{"kind": "format_run", "find": "def", "format": ITALIC},
+      {"kind": "replace", "find": "abc", "replacement": "a"}], "a def", "", "def"),
+    ([{"kind": "format_run", "find": "def", "format": ITALIC},
+      {"kind": "insert", "before": "def", "text": "<", "format": BOLD},
+      {"kind": "insert", "position": "end", "text": ">", "format": BOLD}], "abc <def>", "<>", "def"),
+    ([{"kind": "replace", "find": "\u00e9", "replacement": "e"},
+      {"kind": "format_run", "find": "def", "format": BOLD}], "abc e def", "def", ""),
+]
+
+
+@pytest.mark.parametrize("ops, text, bold, italic", SHIFTS)
+def test_edits_in_one_paragraph_move_each_other_by_the_shift_rules(ops, text, bold, italic):
+    source = "abc \u00e9 def" if any("\u00e9" in op.get("find", "") for op in ops) else "abc def"
+    doc = build([source, "Other."])
+    clean, _, _ = run(doc, plan(*({"paragraph": {"index": 0}, **op} for op in ops)))
+    runs = formatted_runs(clean)
+    assert "".join(t for t, *_ in runs) == text
+    assert (joined(runs, 0), joined(runs, 1)) == (bold, italic)
+
+
+@pytest.mark.parametrize("ops, anchor", [
+    # Insertions exactly at a span's ends fall outside it, one inside it is covered.
+    ([{"kind": "comment", "find": "def", "text": "c"},
+      {"kind": "insert", "before": "def", "text": "<"},
+      {"kind": "insert", "position": "end", "text": ">"}], "def"),
+    ([{"kind": "comment", "find": "abc def", "text": "c"},
+      {"kind": "insert", "after": "abc", "text": "XY"}], "abcXY def"),
+    ([{"kind": "replace", "find": "abc", "replacement": "wxyz", "comment": "c"},
+      {"kind": "insert", "position": "start", "text": ">"}], "wxyz"),
+    ([{"kind": "insert", "position": "start", "text": ">"},
+      {"kind": "replace", "find": "abc", "replacement": "wxyz", "comment": "c"}], "wxyz"),
+])
+def test_comment_anchors_move_with_the_edits(ops, anchor):
+    doc = build(["abc def", "Other."])
+    clean, _, _ = run(doc, plan(*({"paragraph": {"index": 0}, **op} for op in ops)))
+    comments = json.loads(_native.list_comments_json(clean))
+    assert [c["anchor_text"] for c in comments] == [anchor]
