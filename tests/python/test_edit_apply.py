@@ -75,6 +75,9 @@ def run(doc, text, base=None):
     assert body_paragraphs(_native.reject_revisions(redline)) == body_paragraphs(base if base is not None else doc)
     check_document(clean)
     check_document(redline)
+    if json.loads(_native.validate_json(doc)) == []:
+        assert json.loads(_native.validate_json(clean)) == []
+        assert json.loads(_native.validate_json(redline)) == []
     assert "<w:ins " not in parts(clean)["word/document.xml"].decode()
     assert authors_and_dates(redline) <= {(AUTHOR, DATE)}
     assert [o["status"] for o in report["operations"]] == ["ok"] * len(report["operations"])
@@ -424,3 +427,19 @@ def test_comment_anchors_move_with_the_edits(ops, anchor):
     clean, _, _ = run(doc, plan(*({"paragraph": {"index": 0}, **op} for op in ops)))
     comments = json.loads(_native.list_comments_json(clean))
     assert [c["anchor_text"] for c in comments] == [anchor]
+
+
+def test_a_bare_package_gets_the_styles_and_numbering_its_new_table_and_list_need():
+    from builders import package
+    doc = package('<w:p><w:r><w:t>One.</w:t></w:r></w:p><w:p><w:r><w:t>Two.</w:t></w:r></w:p>')
+    clean, redline, _ = run(doc, plan(
+        {"kind": "insert_table", "paragraph": {"index": 0}, "rows": [["a", "b"]]},
+        {"kind": "list", "paragraphs": [{"index": 1}], "kind_of_list": "bullet"},
+        {"kind": "list", "paragraphs": [{"index": 0}], "kind_of_list": "decimal"}))
+    p = parts(clean)
+    styles = p["word/styles.xml"].decode()
+    assert styles.index('w:styleId="TableNormal"') < styles.index('w:styleId="TableGrid"')
+    numbering = p["word/numbering.xml"].decode()
+    assert re.findall(r'<w:abstractNum w:abstractNumId="(\d+)"', numbering) == ["0", "1"]
+    assert re.findall(r'<w:num w:numId="(\d+)"', numbering) == ["1", "2"]
+    assert numbering.index("<w:abstractNum ") < numbering.index("<w:num ")
