@@ -443,3 +443,50 @@ def test_a_bare_package_gets_the_styles_and_numbering_its_new_table_and_list_nee
     assert re.findall(r'<w:abstractNum w:abstractNumId="(\d+)"', numbering) == ["0", "1"]
     assert re.findall(r'<w:num w:numId="(\d+)"', numbering) == ["1", "2"]
     assert numbering.index("<w:abstractNum ") < numbering.index("<w:num ")
+
+
+def test_a_commented_deletion_the_comparer_moves_onto_kept_text_is_refused():
+    doc = build(["Same.", "Same.", "Other."])
+    ok, clean, redline, text = _native.edit_json(
+        doc, plan({"kind": "delete_paragraph", "paragraph": {"index": 0}, "comment": "why"}))
+    assert (ok, clean, redline) == (False, None, None)
+    refusal = json.loads(text)
+    assert refusal["code"] == "UNSUPPORTED_STRUCTURE" and refusal["operation"] == "op-1"
+    assert refusal["outcomes"][0]["status"] == "failed" and refusal["outcomes"][0]["code"] == "UNSUPPORTED_STRUCTURE"
+    # The same deletion of the second copy keeps its comment on the deleted text.
+    run(doc, plan({"kind": "delete_paragraph", "paragraph": {"index": 1}, "comment": "why"}))
+
+
+PINNED_DOC = ('<w:p><w:pPr><w:jc w:val="left"/></w:pPr><w:r><w:t>One two.</w:t></w:r></w:p>'
+              '<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>Three.</w:t></w:r></w:p>')
+FIRST = '<w:p><w:pPr><w:jc w:val="left"/></w:pPr><w:r><w:t>One two.</w:t></w:r></w:p>'
+SECOND = '<w:p><w:r><w:rPr><w:b/></w:rPr><w:t>Three.</w:t></w:r></w:p>'
+
+
+@pytest.mark.parametrize("op, body", [
+    ({"kind": "delete_paragraph", "paragraph": {"index": 0}}, SECOND),
+    ({"kind": "merge_paragraphs", "paragraph": {"index": 0}, "separator": " "},
+     '<w:p><w:r><w:t>One two.</w:t></w:r><w:r><w:t> </w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>Three.</w:t></w:r></w:p>'),
+    ({"kind": "insert_paragraph", "paragraph": {"index": 0}, "runs": [{"text": "New", "italic": True}]},
+     FIRST + '<w:p><w:pPr><w:jc w:val="left"/></w:pPr><w:r><w:rPr><w:i/><w:iCs/></w:rPr><w:t>New</w:t></w:r></w:p>'
+     + SECOND),
+    ({"kind": "format_paragraph", "paragraph": {"index": 1}, "alignment": "right", "line_spacing": 1.5},
+     FIRST + '<w:p><w:pPr><w:spacing w:line="360" w:lineRule="auto"/><w:jc w:val="right"/></w:pPr>'
+     '<w:r><w:rPr><w:b/></w:rPr><w:t>Three.</w:t></w:r></w:p>'),
+    ({"kind": "list", "paragraphs": [{"index": 0}], "kind_of_list": "decimal", "level": 1},
+     '<w:p><w:pPr><w:pStyle w:val="ListParagraph"/><w:numPr><w:ilvl w:val="1"/><w:numId w:val="1"/></w:numPr>'
+     '<w:jc w:val="left"/></w:pPr><w:r><w:t>One two.</w:t></w:r></w:p>' + SECOND),
+    ({"kind": "comment", "paragraph": {"index": 0}, "find": "two", "text": "c"},
+     '<w:p><w:pPr><w:jc w:val="left"/></w:pPr><w:r><w:t>One </w:t></w:r><w:commentRangeStart w:id="0"/>'
+     '<w:r><w:t>two</w:t></w:r><w:commentRangeEnd w:id="0"/><w:r><w:commentReference w:id="0"/></w:r>'
+     '<w:r><w:t>.</w:t></w:r></w:p>' + SECOND),
+    ({"kind": "rewrite", "paragraph": {"index": 0}, "text": "One three."},
+     '<w:p><w:pPr><w:jc w:val="left"/></w:pPr><w:r><w:t>One three.</w:t></w:r></w:p>' + SECOND),
+    ({"kind": "delete", "paragraph": {"index": 0}, "find": " two"},
+     '<w:p><w:pPr><w:jc w:val="left"/></w:pPr><w:r><w:t>One.</w:t></w:r></w:p>' + SECOND),
+])
+def test_clean_copy_bodies_pinned_per_kind(op, body):
+    from builders import package
+    clean, _, _ = run(package(PINNED_DOC), plan(op))
+    xml_text = main_xml(clean).replace(' xml:space="preserve"', "")
+    assert xml_text[xml_text.index("<w:body>") + 8:xml_text.index("</w:body>")] == body
