@@ -230,7 +230,7 @@ std::expected<EditResult, EditError> apply_plan(std::string_view docx, const Edi
   if (!compared) return std::unexpected(err("COMPARE_FAILED", std::nullopt, compared.error().display()));
   std::optional<std::string> redline = std::move(*compared);
   if (marked) {
-    auto rewritten = whole::rewrite(*redline, t.whole_marks, plan.author, t.date);
+    auto rewritten = whole::rewrite(*redline, *base, *marked, t.whole_marks, plan.author, t.date);
     if (!rewritten) return std::unexpected(std::move(rewritten.error()));
     redline = std::move(rewritten->first);
     for (const auto& [op, reason] : rewritten->second) t.outcomes.at(op).message = "shown as a word-level diff: " + reason;

@@ -1,13 +1,17 @@
 #include "edit/whole.h"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
+#include "comparer/bookmarks.h"
 #include "edit/builders.h"
 #include "edit/markers.h"
 #include "edit/messages.h"
 #include "inspect/opened.h"
 #include "namespaces.h"
+#include "opc/package.h"
+#include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
 namespace edit::whole {
@@ -250,28 +254,77 @@ void strip(Dom& dom, NodeId root) {
 }
 
 std::expected<std::pair<std::string, std::vector<std::pair<std::size_t, std::string>>>, EditError> rewrite(
-    std::string_view redline, const std::vector<Mark>& marks, std::string_view author, std::string_view date) {
+    std::string_view redline, std::string_view base, std::string_view marked, const std::vector<Mark>& marks,
+    std::string_view author, std::string_view date) {
   auto opened = inspect::Opened::open(redline);
   if (!opened) return std::unexpected(err("COMPARE_FAILED", std::nullopt, opened.error().display()));
   Dom& dom = opened->dom;
+  struct Entry {
+    std::string part;
+    NodeId document;
+    NodeId root;
+  };
+  std::vector<Entry> entries{{opened->main_part, opened->document, opened->body}};
+  std::set<std::string> names;
+  for (const Mark& m : marks) {
+    if (m.part) names.insert(*m.part);
+  }
+  if (!names.empty()) {
+    auto base_package = opc::PartFs::open(base);
+    if (!base_package) return std::unexpected(err("COMPARE_FAILED", std::nullopt, base_package.error().display()));
+    auto marked_package = opc::PartFs::open(marked);
+    if (!marked_package) {
+      return std::unexpected(err("COMPARE_FAILED", std::nullopt, marked_package.error().display()));
+    }
+    auto marks_only = [](comparer::bookmarks::Extracted e) {
+      std::erase_if(e.markers, [](const auto& m) { return !m.name.starts_with(PREFIX); });
+      return e;
+    };
+    for (const std::string& name : names) {
+      const auto text = opened->package.part_string(name);
+      if (!text) return std::unexpected(err("COMPARE_FAILED", std::nullopt, "redline lost " + name));
+      const NodeId doc = xmllinq::parse::parse_xdocument(dom, *text);
+      const auto root = dom.root(doc);
+      if (!root) return std::unexpected(err("COMPARE_FAILED", std::nullopt, "redline lost " + name));
+      const auto in_base = marks_only(comparer::bookmarks::extract(*base_package, name));
+      const auto in_copy = marks_only(comparer::bookmarks::extract(*marked_package, name));
+      auto settled = comparer::bookmarks::settle_present_bookmarks(dom, *root);
+      if (!in_base.markers.empty() || !in_copy.markers.empty()) {
+        std::set<std::string> copy_names;
+        for (const auto& m : in_copy.markers) copy_names.insert(m.name);
+        const auto copy_missing = comparer::bookmarks::name_filter(in_copy.markers, settled.present, {});
+        const auto base_missing = comparer::bookmarks::name_filter(in_base.markers, settled.present, copy_names);
+        comparer::bookmarks::inject_side(dom, *root, in_copy.text, copy_missing, true, author, settled.ids);
+        comparer::bookmarks::inject_side(dom, *root, in_base.text, base_missing, false, author, settled.ids);
+      }
+      entries.push_back(Entry{name, doc, *root});
+    }
+  }
   Stamp stamp{std::string(author), std::string(date), 1};
   std::optional<std::uint64_t> largest;
-  for (const NodeId e : dom.descendants(opened->body)) {
-    if (const auto v = read_id(dom.attribute(e, W::id()))) largest = std::max(largest.value_or(0), *v);
+  for (const auto& e : entries) {
+    for (const NodeId n : dom.descendants(e.root)) {
+      if (const auto v = read_id(dom.attribute(n, W::id()))) largest = std::max(largest.value_or(0), *v);
+    }
   }
-  if (largest) stamp.next_id = *largest + 1;
+  if (largest && *largest < std::numeric_limits<std::uint64_t>::max()) stamp.next_id = *largest + 1;
   std::vector<std::pair<std::size_t, std::string>> failures;
   for (const Mark& m : marks) {
-    if (m.part) {
-      failures.emplace_back(m.op, "the change is in a header, footer or note, shown word by word in this build");
-      continue;
+    NodeId root = opened->body;
+    for (const auto& e : entries) {
+      if (m.part && e.part == *m.part) root = e.root;
     }
-    if (auto reason = rewrite_one(dom, opened->body, m, stamp)) failures.emplace_back(m.op, std::move(*reason));
+    if (auto reason = rewrite_one(dom, root, m, stamp)) failures.emplace_back(m.op, std::move(*reason));
   }
-  strip(dom, opened->body);
-  opened->package.set_part(opened->main_part, xmllinq::serialize::serialize_document(dom, opened->document));
-  // The comparison may carry marks of headers, footers and notes too.
+  std::set<std::string> written;
+  for (const auto& e : entries) {
+    strip(dom, e.root);
+    opened->package.set_part(e.part, xmllinq::serialize::serialize_document(dom, e.document));
+    written.insert(e.part);
+  }
+  // Marks the comparison carried into other stories go as well.
   for (const auto& sp : opened->story_parts()) {
+    if (written.contains(sp.part)) continue;
     const auto text = opened->package.part_string(sp.part);
     if (!text || text->find(PREFIX) == std::string::npos) continue;
     auto part = inspect::parse_part(opened->package, sp.part);

@@ -38,11 +38,15 @@ bool mark(xmllinq::Dom& dom, xmllinq::NodeId paragraph, std::size_t start, std::
 // empty).
 void strip(xmllinq::Dom& dom, xmllinq::NodeId root);
 
-// The redline with every body mark rebuilt as one w:del and one w:ins by the
-// author at the date, the marks stripped, and (operation, reason) for each
-// mark left as the comparison's word-level diff. COMPARE_FAILED when the
-// redline cannot be opened, PACKAGE_WRITE when it cannot be saved.
+// The redline (the comparison of base with the marked copy) with every mark
+// rebuilt as one w:del and one w:ins by the author at the date, the marks
+// stripped, and (operation, reason) for each mark left as the comparison's
+// word-level diff. The marks of headers, footers and notes are first carried
+// into the redline's story parts from both inputs. COMPARE_FAILED when a
+// document cannot be opened or a story part is lost, PACKAGE_WRITE when the
+// redline cannot be saved.
 std::expected<std::pair<std::string, std::vector<std::pair<std::size_t, std::string>>>, EditError> rewrite(
-    std::string_view redline, const std::vector<Mark>& marks, std::string_view author, std::string_view date);
+    std::string_view redline, std::string_view base, std::string_view marked, const std::vector<Mark>& marks,
+    std::string_view author, std::string_view date);
 
 }  // namespace edit::whole

@@ -490,3 +490,13 @@ def test_clean_copy_bodies_pinned_per_kind(op, body):
     clean, _, _ = run(package(PINNED_DOC), plan(op))
     xml_text = main_xml(clean).replace(' xml:space="preserve"', "")
     assert xml_text[xml_text.index("<w:body>") + 8:xml_text.index("</w:body>")] == body
+
+
+def test_whole_replacement_in_a_header():
+    doc = build(["Body text here."], header="Header beta gamma words")
+    _, redline, report = run(doc, plan({"kind": "replace", "paragraph": {"index": 0, "story": "header1"},
+                                        "find": "beta gamma", "replacement": "beta delta", "whole": True}))
+    header = parts(redline)["word/header1.xml"].decode()
+    assert len(re.findall(r"<w:del\b", header)) == 1 and len(re.findall(r"<w:ins\b", header)) == 1
+    assert "message" not in report["operations"][0]
+    assert report["revisions"]["inserted"] == 1 and report["revisions"]["deleted"] == 1
