@@ -147,6 +147,16 @@ std::expected<std::string, EditError> Transaction::commented_base() const {
     if (!d || !d->comment) util::stop::fail("internal error: entered unreachable code: deletion_comments holds commented deletions");
     Comment c;
     c.paragraph = d->paragraph;
+    // The base run reads the settled document as it is, so the deleted
+    // paragraph is named by its settled place, not by the plan's selector
+    // (which may have been read through the settling).
+    for (const auto& [op, entry] : resolved) {
+      const auto* gone = std::get_if<ParagraphDeletion>(&entry);
+      if (op != index || !gone) continue;
+      const Location& at = locations.at(gone->paragraph);
+      c.paragraph = Selector{Selector::Form::Index, "", at.index,
+                             at.story == 0 ? std::nullopt : std::optional<std::string>(stories.at(at.story).id)};
+    }
     c.text = *d->comment;
     new_comments.push_back(Operation{plan->operations.at(index).id, c});
   }

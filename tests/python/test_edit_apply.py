@@ -500,3 +500,16 @@ def test_whole_replacement_in_a_header():
     assert len(re.findall(r"<w:del\b", header)) == 1 and len(re.findall(r"<w:ins\b", header)) == 1
     assert "message" not in report["operations"][0]
     assert report["revisions"]["inserted"] == 1 and report["revisions"]["deleted"] == 1
+
+
+def test_a_commented_deletion_after_settling_comments_the_paragraph_it_deletes():
+    tracked = _native.compare_documents(build(["Gone soon.", "Alpha beta.", "Target paragraph.", "End."]),
+                                        build(["Alpha beta.", "Target paragraph.", "End."]), "Other",
+                                        "2025-01-01T00:00:00Z")
+    # Paragraph 2 of the document as the plan sees it is paragraph 1 once the
+    # deletion is accepted.
+    text = plan({"kind": "delete_paragraph", "paragraph": {"index": 2}, "comment": "why"}, existing="accept")
+    clean, redline, report = run(tracked, text, base=_native.accept_revisions(tracked))
+    assert body_paragraphs(clean) == ["Alpha beta.", "End."]
+    assert re.search(r'<w:commentRangeStart w:id="0"/><w:del\b[^>]*><w:r><w:delText>Target paragraph\.</w:delText>',
+                     main_xml(redline))
