@@ -2,11 +2,15 @@
 // 10, 100 and 500 pages (ten paragraphs of about 30 words a page) in which
 // 10% of the paragraphs were reworded and come as one deletion beside one
 // insertion after an unchanged lead: time of the whole stage, re-meshing and
-// its guard included, to show how it grows with length.
+// its guard included, to show how it grows with length. Then stories of the
+// same lengths with 10% of their paragraphs replaced in blocks (lists, title
+// pages, blank lines, tables), and stories of 100 to 5000 candidates of the
+// passes that repeat until nothing changes.
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "comparer/finalize/reshape.h"
 #include "comparer/mod_state.h"
 #include "generated.h"
 #include "comparer/settings.h"
@@ -87,6 +91,43 @@ int main() {
     std::printf("\n");
     last = ms;
   }
+  }
+  // Replaced blocks of every kind (lists, title pages, blank lines,
+  // tables), the guard reading against the story's own readings; then the
+  // repeating passes on thousands of candidates each.
+  for (const bool candidates : {false, true}) {
+    double last = 0;
+    for (const int size : {10, 100, 500}) {
+      xmllinq::Dom dom;
+      const std::string text = candidates ? bench::candidates_story(size * 10) : bench::replaced_blocks_story(size);
+      const auto root = *dom.root(xmllinq::parse::parse_xdocument(dom, text));
+      comparer::BodyState st;
+      st.original_root = *dom.root(
+          xmllinq::parse::parse_xdocument(dom, std::string("<w:document") + DECLS + "><w:body/></w:document>"));
+      st.modified_root = st.original_root;
+      st.readings_known = true;
+      st.modified_paragraphs = comparer::story_reading(dom, root, true);
+      st.original_paragraphs = comparer::story_reading(dom, root, false);
+      const auto t0 = std::chrono::steady_clock::now();
+      comparer::run_finishing_stage(dom, root, settings, st);
+      const auto t1 = std::chrono::steady_clock::now();
+      const double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+      const bool kept = comparer::story_reading(dom, root, true) == st.modified_paragraphs &&
+                        comparer::story_reading(dom, root, false) == st.original_paragraphs;
+      std::printf("%s %s=%d finish_ms=%.1f paragraphs=%zu readings_kept=%d", candidates ? "candidates" : "replaced_blocks",
+                  candidates ? "candidates" : "pages", candidates ? size * 10 : size, ms,
+                  dom.descendants(root, namespaces::W::p()).size(), kept ? 1 : 0);
+      if (last > 0) std::printf(" growth=%.2f", ms / last);
+      // The replaced-block merge alone, on a fresh copy of the story.
+      xmllinq::Dom copy;
+      const auto again = *copy.root(xmllinq::parse::parse_xdocument(copy, text));
+      const auto m0 = std::chrono::steady_clock::now();
+      comparer::finalize::merge_replaced_in_container(copy, *copy.element(again, namespaces::W::body()),
+                                                      settings.author, true);
+      const auto m1 = std::chrono::steady_clock::now();
+      std::printf(" of_it_merge_alone_ms=%.1f\n", std::chrono::duration<double, std::milli>(m1 - m0).count());
+      last = ms;
+    }
   }
   return 0;
 }

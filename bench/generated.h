@@ -64,4 +64,118 @@ inline std::string make_docx(int pages, bool edit) {
   return docx_of_body(body);
 }
 
+// ---- Redline stories of replaced blocks (the finishing stage's input) ----
+
+inline const char* const REV_ATTRS = " w:author=\"quorvel\" w:id=\"1\" w:date=\"2024-01-01T00:00:00Z\"";
+
+inline std::string redline_mark(std::string_view kind, std::string_view props = "") {
+  return "<w:pPr>" + std::string(props) + "<w:rPr><w:" + std::string(kind) + REV_ATTRS + "/></w:rPr></w:pPr>";
+}
+inline std::string redline_ins(const std::string& text, std::string_view props = "") {
+  return "<w:p>" + redline_mark("ins", props) + "<w:ins" + REV_ATTRS + "><w:r><w:t xml:space=\"preserve\">" + text +
+         "</w:t></w:r></w:ins></w:p>";
+}
+inline std::string redline_del(const std::string& text, std::string_view props = "") {
+  return "<w:p>" + redline_mark("del", props) + "<w:del" + REV_ATTRS + "><w:r><w:delText xml:space=\"preserve\">" +
+         text + "</w:delText></w:r></w:del></w:p>";
+}
+inline std::string plain_paragraph(const std::string& text) {
+  return "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>";
+}
+inline std::string words_of(int p, int n, int shift = 0) {
+  std::string out;
+  for (int w = 0; w < n; ++w) {
+    out += WORDS[(p * 5 + w * (1 + shift)) % 14];
+    out += w + 1 < n ? " " : ".";
+  }
+  return out;
+}
+inline std::string numbered_props(int level) {
+  return "<w:numPr><w:ilvl w:val=\"" + std::to_string(level) + "\"/><w:numId w:val=\"4\"/></w:numPr>";
+}
+inline std::string redline_row_table(const std::string& cell_paragraph, std::string_view row_mark) {
+  return "<w:tbl><w:tr><w:trPr><w:" + std::string(row_mark) + REV_ATTRS + "/></w:trPr><w:tc>" + cell_paragraph +
+         "</w:tc><w:tc>" + cell_paragraph + "</w:tc></w:tr></w:tbl>";
+}
+
+// One replaced block of five paragraphs (its kind cycles with k): plain
+// paragraphs, a nested list replaced by short labels, a title page over
+// the old text, blank inserted lines before the deletions, a table.
+inline std::string replaced_block(int k, int p) {
+  std::string s;
+  switch (k % 5) {
+    case 0:
+      for (int i = 0; i < 5; ++i) s += redline_del("Old " + words_of(p + i, 20));
+      for (int i = 0; i < 5; ++i) s += redline_ins("New " + words_of(p + i, 20, 2));
+      break;
+    case 1:
+      for (int i = 0; i < 5; ++i) s += redline_ins(i == 0 ? "List of new items " + words_of(p, 6) : WORDS[(p + i) % 14]);
+      for (int i = 0; i < 5; ++i) s += redline_del("Old item " + words_of(p + i, 8), numbered_props(i % 3 == 1 ? 1 : 0));
+      break;
+    case 2:
+      s += redline_ins("Prepared March 2031 for " + words_of(p, 3));
+      for (int i = 0; i < 6; ++i) s += redline_ins(" ");
+      for (int i = 0; i < 5; ++i) s += redline_del("Old " + words_of(p + i, 20));
+      break;
+    case 3:
+      for (int i = 0; i < 5; ++i) {
+        s += redline_ins("  ");
+        s += redline_del(words_of(p + i, 10));
+      }
+      break;
+    default:
+      s += redline_row_table(redline_del("Old cell " + words_of(p, 6)), "del");
+      s += redline_row_table(redline_ins("New cell " + words_of(p, 6, 1)), "ins");
+      for (int i = 0; i < 4; ++i) s += redline_del("Old " + words_of(p + i, 12));
+      s += redline_ins("New " + words_of(p, 12, 3));
+      break;
+  }
+  return s;
+}
+
+// A redline story of pages (ten paragraphs a page) with 10% of its
+// paragraphs replaced in blocks of five.
+inline std::string replaced_blocks_story(int pages) {
+  std::string s = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
+  int k = 0;
+  for (int p = 0; p < pages * 10; ++p) {
+    if (p % 50 == 20) {
+      s += replaced_block(k++, p);
+      p += 4;
+      continue;
+    }
+    s += plain_paragraph("Section " + std::to_string(p) + " " + words_of(p, 30));
+  }
+  return s + plain_paragraph("Closing words.") + "<w:sectPr/></w:body></w:document>";
+}
+
+// A story whose repeating passes meet n candidates each: blank insertions
+// before deletions, short deletions after a mixed paragraph, short numbered
+// labels before empty deleted paragraphs.
+inline std::string candidates_story(int n) {
+  std::string s = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>";
+  s += redline_ins("New text opens the story here.");
+  for (int i = 0; i < n; ++i) {
+    switch (i % 3) {
+      case 0:
+        s += redline_ins(" ");
+        s += redline_del(words_of(i, 8));
+        break;
+      case 1:
+        s += "<w:p><w:ins" + std::string(REV_ATTRS) + "><w:r><w:t>New words " + std::to_string(i) +
+             "</w:t></w:r></w:ins><w:del" + REV_ATTRS + "><w:r><w:delText>old words</w:delText></w:r></w:del></w:p>";
+        s += redline_ins("A longer inserted line " + words_of(i, 6));
+        s += redline_del("Short old.");
+        break;
+      default:
+        s += redline_ins("Section " + std::to_string(i), numbered_props(0));
+        s += "<w:p>" + redline_mark("del") + "</w:p>";
+        s += plain_paragraph("Kept " + words_of(i, 5));
+        break;
+    }
+  }
+  s += redline_del(words_of(n, 12));
+  return s + plain_paragraph("Closing words.") + "<w:sectPr/></w:body></w:document>";
+}
+
 }  // namespace bench

@@ -637,9 +637,14 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
         if (const auto bytes = redline.part_bytes(ref.part)) before.emplace(ref.part, std::string(*bytes));
       }
     }
-    if (auto ok = compare_header_footer_pairs(a, b, redline, main_a, settings, hf_refs->first, hf_refs->second); !ok) {
+    std::map<std::string, std::string> copies;
+    if (auto ok = compare_header_footer_pairs(a, b, redline, main_a, settings, hf_refs->first, hf_refs->second,
+                                              &copies);
+        !ok) {
       return std::unexpected(ok.error());
     }
+    for (const auto& [copy, part] : copies)
+      if (const auto it = before.find(part); it != before.end()) before.emplace(copy, it->second);
     if (gate) restyle_compared_header_footer_parts(redline, before, styles_state);
   }
   comparer::parts::reconcile_part_relationships(redline, main_a, a, b);

@@ -1,5 +1,6 @@
 #include "document_comparer/header_footer.h"
 
+#include <algorithm>
 #include <map>
 
 #include "comparer/lcs_table.h"
@@ -7,6 +8,7 @@
 #include "comparer/parts.h"
 #include "document_comparer/ids.h"
 #include "document_comparer/inputs.h"
+#include "revision_processor/parts.h"
 #include "namespaces.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
@@ -567,42 +569,268 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(const opc::Pa
                                      header_footer_refs_by_section(original), header_footer_refs_by_section(modified));
 }
 
+namespace {
+
+// The modified document's part copied into the redline as a wholly inserted
+// story, with its relationships, and related from the main part: its id.
+std::optional<std::string> adopt_modified_part(opc::PartFs& redline, const opc::PartFs& modified, std::string_view part,
+                                               bool header, std::string_view main_part,
+                                               const comparer::DuzAzizazuvSettings& settings) {
+  const auto bytes = modified.part_bytes(part);
+  if (!bytes) return std::nullopt;
+  const std::string adopted = unique_part_name(redline, std::string(part), *bytes);
+  if (!redline.part_bytes(adopted)) {
+    redline.set_part(adopted, std::string(*bytes));
+    mark_adopted_hf_content_as_inserted(redline, adopted, settings);
+  }
+  redline.add_content_type_override("/" + adopted, header ? HEADER_CT : FOOTER_CT);
+  copy_adopted_relationships(redline, modified, part, adopted);
+  return redline.part_rels_mut(main_part).add(header ? HEADER_REL : FOOTER_REL,
+                                              opc::relative_rel_target(main_part, adopted));
+}
+
+// A copy of the redline's part (bytes, content type, own relationships)
+// under a free name, related from the main part: its relationship id.
+std::string copy_header_footer_part(opc::PartFs& redline, std::string_view main_part, std::string_view part,
+                                    std::string_view rel_type) {
+  std::string folder = "word";
+  std::string file(part);
+  if (const std::size_t slash = part.rfind('/'); slash != std::string_view::npos) {
+    folder = std::string(part.substr(0, slash));
+    file = std::string(part.substr(slash + 1));
+  }
+  std::string stored = folder + "/section1_" + file;
+  for (std::uint64_t n = 2; redline.part_bytes(stored); ++n) stored = folder + "/section" + std::to_string(n) + "_" + file;
+  if (const auto content_type = redline.content_type_for(part)) redline.add_content_type_override("/" + stored, *content_type);
+  if (const opc::PartRels* own = redline.read_rels_for(part)) {
+    const opc::PartRels rels = *own;
+    redline.part_rels_mut(stored) = rels;
+  }
+  redline.set_part(stored, std::string(redline.part_bytes(part).value_or("")));
+  return redline.part_rels_mut(main_part).add(rel_type, opc::relative_rel_target(main_part, stored));
+}
+
+// The modified part a modified section shows for a slot: its own reference,
+// else the nearest earlier section's (nothing when none has one).
+std::optional<std::string> effective_part(const std::vector<HeaderFooterRef>& refs, std::uint32_t section,
+                                          std::string_view kind, std::string_view type) {
+  const HeaderFooterRef* best = nullptr;
+  for (const auto& ref : refs) {
+    if (ref.kind != kind || ref.type != type || ref.section > section) continue;
+    if (!best || ref.section >= best->section) best = &ref;
+  }
+  if (!best) return std::nullopt;
+  return best->part;
+}
+
+// One original part a redline section shows, with the modified part its
+// modified section shows for that slot.
+struct SectionPair {
+  std::string original_part;  // the original's part the redline section references
+  std::string redline_part;   // the part the comparison writes
+  std::optional<std::string> counterpart;
+};
+
+// The redline's sections that survive in both documents may reference one
+// original header or footer part while their modified sections show
+// different parts (a section that inherited the part in the original has
+// its own in the modified document, or the final section took the
+// original's references). One part cannot be compared against two
+// counterparts: every further counterpart gets its own copy of the
+// original's part, referenced by the sections that show it. Returns, per
+// original part a surviving section shows, the pairs to compare, the first
+// keeping the part itself.
+std::map<std::string, std::vector<SectionPair>> share_out_original_parts(
+    const opc::PartFs& modified, opc::PartFs& redline, std::string_view main_part,
+    const std::vector<HeaderFooterRef>& refs_a, const std::vector<HeaderFooterRef>& refs_b,
+    const comparer::DuzAzizazuvSettings& settings) {
+  std::map<std::string, std::vector<SectionPair>> out;
+  std::string owned;
+  const auto text = part_text_view(redline, main_part, owned);
+  const opc::PartRels* rels = redline.read_rels_for(main_part);
+  if (!text || !rels) return out;
+  std::set<std::string> original_parts;
+  for (const auto& ref : refs_a) original_parts.insert(ref.part);
+  // Copies: the walk below adds relationships to the main part.
+  std::map<std::string, opc::Rel> by_id;
+  for (const opc::Rel& rel : rels->rels)
+    if (!rel.external()) by_id.emplace(rel.id, rel);
+  Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+  if (!root) return out;
+  const XName rid = XName::get("id", R_NS);
+  struct Use {
+    NodeId element;
+    std::string part, kind, rel_type;
+    std::optional<std::string> counterpart;
+  };
+  std::vector<Use> uses;
+  std::map<std::string, std::string> id_of_part;
+  for (const auto& [id, rel] : by_id) id_of_part.try_emplace(opc::resolve_rel_target(main_part, rel.target), id);
+  bool changed = false;
+  std::uint32_t i = 0;
+  std::uint32_t k = 0;
+  bool before_inserted = false;
+  bool before_deleted = false;
+  for (const NodeId s : section_props(dom, *root)) {
+    const bool deleted = section_break_marked(dom, s, W::del());
+    const bool inserted = section_break_marked(dom, s, W::ins());
+    // The original's parts this section shows, its own or inherited.
+    std::map<std::pair<std::string, std::string>, const HeaderFooterRef*> shown;
+    if (!inserted)
+      for (const auto& ref : refs_a)
+        if (ref.section <= i) {
+          auto& best = shown[{ref.kind, ref.type}];
+          if (!best || ref.section >= best->section) best = &ref;
+        }
+    auto original_id = [&](const std::pair<std::string, std::string>& slot) -> std::optional<std::string> {
+      const auto ref = shown.find(slot);
+      if (ref == shown.end()) return std::nullopt;
+      const auto id = id_of_part.find(ref->second->part);
+      if (id == id_of_part.end()) return std::nullopt;
+      return id->second;
+    };
+    const auto own = revision_processor::sections::references(dom, s);
+    // Resolving the changes carries the references of a section break that
+    // goes to the next section without references of its own. A section
+    // that stays where the break before it goes names the parts it shows in
+    // that reading: the original's (the copies below give a surviving
+    // section their modified counterparts), or for an inserted section the
+    // modified document's, adopted as inserted stories.
+    const bool carried_on_reject = before_inserted && !inserted;
+    const bool carried_on_accept = before_deleted && !deleted;
+    if (own.empty() && (carried_on_reject || carried_on_accept)) {
+      std::vector<NodeId> made;
+      auto reference = [&](const std::string& kind, const std::string& type, const std::string& id) {
+        const NodeId el = dom.new_element(W::name(kind == "header" ? "headerReference" : "footerReference"));
+        dom.set_attribute_value(el, W::name("type"), type);
+        dom.set_attribute_value(el, rid, id);
+        made.push_back(el);
+      };
+      if (inserted) {
+        std::set<std::pair<std::string, std::string>> slots;
+        for (const auto& ref : refs_b)
+          if (ref.section <= k) slots.insert({ref.kind, ref.type});
+        for (const auto& [kind, type] : slots)
+          if (const auto part = effective_part(refs_b, k, kind, type))
+            if (auto id = adopt_modified_part(redline, modified, *part, kind == "header", main_part, settings))
+              reference(kind, type, *id);
+      } else {
+        for (const auto& [slot, ref] : shown)
+          if (const auto id = original_id(slot)) reference(slot.first, slot.second, *id);
+      }
+      for (auto it = made.rbegin(); it != made.rend(); ++it) dom.add_first(s, *it);
+      changed = changed || !made.empty();
+    }
+    if (!deleted && !inserted) {
+      for (const NodeId el : own) {
+        // A reference to the modified document's part, in a slot where the
+        // original's section shows a part of its own or inherited, names
+        // the original's part instead: rejecting gives that part back, and
+        // its copy below is compared with the modified one.
+        const bool header = dom.name_is(el, W::name("headerReference"));
+        const auto rel = by_id.find(std::string(dom.attribute(el, rid).value_or("")));
+        if (rel == by_id.end() || original_parts.contains(opc::resolve_rel_target(main_part, rel->second.target)))
+          continue;
+        const auto slot = std::pair{std::string(header ? "header" : "footer"),
+                                    std::string(dom.attribute(el, W::name("type")).value_or("default"))};
+        if (const auto id = original_id(slot)) {
+          dom.set_attribute_value(el, rid, *id);
+          changed = true;
+        }
+      }
+    }
+    before_inserted = inserted;
+    before_deleted = deleted;
+    if (!deleted && !inserted) {
+      for (const NodeId el : dom.elements(s)) {
+        const bool header = dom.name_is(el, W::name("headerReference"));
+        if (!header && !dom.name_is(el, W::name("footerReference"))) continue;
+        const auto id = dom.attribute(el, rid);
+        if (!id) continue;
+        const auto rel = by_id.find(std::string(*id));
+        if (rel == by_id.end()) continue;
+        std::string part = opc::resolve_rel_target(main_part, rel->second.target);
+        if (!original_parts.contains(part)) continue;
+        const std::string kind = header ? "header" : "footer";
+        const std::string type(dom.attribute(el, W::name("type")).value_or("default"));
+        uses.push_back(Use{el, std::move(part), kind, rel->second.rel_type, effective_part(refs_b, k, kind, type)});
+      }
+    }
+    if (!inserted) ++i;
+    if (!deleted) ++k;
+  }
+  // Counterparts told apart by their bytes; the first seen keeps the part.
+  auto key = [&](const std::optional<std::string>& part) -> std::optional<std::string_view> {
+    if (!part) return std::nullopt;
+    return modified.part_bytes(*part);
+  };
+  std::map<std::string, std::vector<const Use*>> by_part;
+  for (const Use& use : uses) by_part[use.part].push_back(&use);
+  for (const auto& [part, list] : by_part) {
+    std::vector<std::pair<std::optional<std::string_view>, std::string>> seen;  // counterpart bytes -> id
+    std::vector<SectionPair> pairs;
+    for (const Use* use : list) {
+      const auto bytes = key(use->counterpart);
+      auto found = std::find_if(seen.begin(), seen.end(), [&](const auto& e) { return e.first == bytes; });
+      if (found == seen.end()) {
+        std::string id;
+        std::string written = part;
+        if (!seen.empty()) {
+          id = copy_header_footer_part(redline, main_part, part, use->rel_type);
+          written = opc::resolve_rel_target(main_part, redline.read_rels_for(main_part)->rels.back().target);
+        }
+        seen.emplace_back(bytes, id);
+        pairs.push_back(SectionPair{part, written, use->counterpart});
+        found = seen.end() - 1;
+      }
+      if (!found->second.empty()) {
+        dom.set_attribute_value(use->element, rid, found->second);
+        changed = true;
+      }
+    }
+    out.emplace(part, std::move(pairs));
+  }
+  if (changed) redline.set_part(main_part, xmllinq::serialize::serialize_element(dom, *root));
+  return out;
+}
+
+}  // namespace
+
 std::expected<void, opc::PackageError> compare_header_footer_pairs(
     const opc::PartFs& original, const opc::PartFs& modified, opc::PartFs& redline, std::string_view main_part,
     const comparer::DuzAzizazuvSettings& settings, const std::pair<std::uint32_t, std::vector<HeaderFooterRef>>& by_a,
-    const std::pair<std::uint32_t, std::vector<HeaderFooterRef>>& by_b) {
+    const std::pair<std::uint32_t, std::vector<HeaderFooterRef>>& by_b, std::map<std::string, std::string>* copies) {
   const auto& [count_a, refs_a] = by_a;
   const auto& [count_b, refs_b] = by_b;
   if (refs_a.empty()) return {};
   std::optional<SectionMap> map;
   std::string owned;
   if (const auto text = part_text_view(redline, main_part, owned)) map = section_pairing(*text, count_a, count_b);
-  OriginalKeys keys;
-  for (const auto& ref : refs_a) keys.insert({ref.section, ref.kind, ref.type});
-  std::map<std::pair<std::string, std::string>, std::uint32_t> occurrences;
-  std::set<std::string> handled;
-  for (const HeaderFooterRef& ref : refs_a) {
-    const std::uint32_t occurrence = occurrences[{ref.kind, ref.type}]++;
-    if (!handled.insert(ref.part).second) continue;
-    MappedSection mapped;
-    if (map) {
-      mapped.known = true;
-      mapped.index = surviving_section(*map, keys, ref);
-    }
-    const auto counterpart = pair_header_footer(original, modified, refs_b, ref, occurrence, mapped);
-    if (!counterpart) continue;
-    const auto text_a = original.part_string(ref.part);
-    auto text_b = modified.part_string(*counterpart);
-    if (!text_a || !text_b) continue;
-    if (!part_rels_agree(original, ref.part, modified, *counterpart, *text_b)) {
-      auto carried = carry_revised_part_relationships(redline, ref.part, modified, *counterpart, *text_b);
-      if (!carried) continue;
+  std::map<std::string, std::vector<SectionPair>> shared;
+  if (map) shared = share_out_original_parts(modified, redline, main_part, refs_a, refs_b, settings);
+  if (copies)
+    for (const auto& [part, pairs] : shared)
+      for (const SectionPair& pair : pairs)
+        if (pair.redline_part != part) copies->emplace(pair.redline_part, part);
+
+  // Compares the original's part with its counterpart and writes the result
+  // over redline_part.
+  auto compare_pair = [&](std::string_view original_part, std::string_view redline_part, std::string_view kind,
+                          const std::string& counterpart) -> std::expected<void, opc::PackageError> {
+    if (original.part_bytes(original_part) == modified.part_bytes(counterpart)) return {};
+    const auto text_a = original.part_string(original_part);
+    auto text_b = modified.part_string(counterpart);
+    if (!text_a || !text_b) return {};
+    if (!part_rels_agree(original, original_part, modified, counterpart, *text_b)) {
+      auto carried = carry_revised_part_relationships(redline, redline_part, modified, counterpart, *text_b);
+      if (!carried) return {};
       text_b = std::move(*carried);
     }
     Dom dom;
     const auto root_a = dom.root(xmllinq::parse::parse_xdocument(dom, *text_a));
     const auto root_b = dom.root(xmllinq::parse::parse_xdocument(dom, *text_b));
-    if (!root_a || !root_b) continue;
+    if (!root_a || !root_b) return {};
     const std::string old_text = story_text(dom, *root_a);
     const std::string new_text = story_text(dom, *root_b);
     const auto b_children = dom.elements(*root_b);
@@ -613,8 +841,8 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
     auto compared = comparer::compare_bodies_faithful(dom, *root_a, *root_b, *root_a, *root_b, settings);
     if (!compared) return std::unexpected(opc::PackageError{opc::PackageError::Kind::Io, compared.error().message});
     const auto body = dom.element(*compared, W::body());
-    if (!body) continue;
-    const NodeId story = dom.new_element(ref.kind == "header" ? W::hdr() : W::ftr());
+    if (!body) return {};
+    const NodeId story = dom.new_element(kind == "header" ? W::hdr() : W::ftr());
     for (const auto& [name, value] : dom.attributes(*root_a)) {
       if (name.ns() == XMLNS_NS || name.local() == "Ignorable" || (name.ns().empty() && name.local() == "xmlns")) {
         dom.set_attribute_value(story, name, value);
@@ -627,14 +855,39 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
     }
     if (ends_with_table) delete_story_closing_mark(dom, story, settings);
     if (holds_revision(dom, story) || story_text(dom, story) == old_text) {
-      redline.set_part(ref.part, xmllinq::serialize::serialize_element(dom, story));
-      continue;
+      redline.set_part(redline_part, xmllinq::serialize::serialize_element(dom, story));
+      return {};
     }
-    if (old_text == new_text) continue;
+    if (old_text == new_text) return {};
     // The text differs but no revision came out: the part is replaced as a
     // whole, the original's content deleted and the modified's inserted.
     const NodeId whole = replace_story_wholly(dom, copy_a, copy_b, settings);
-    redline.set_part(ref.part, xmllinq::serialize::serialize_element(dom, whole));
+    redline.set_part(redline_part, xmllinq::serialize::serialize_element(dom, whole));
+    return {};
+  };
+
+  OriginalKeys keys;
+  for (const auto& ref : refs_a) keys.insert({ref.section, ref.kind, ref.type});
+  std::map<std::pair<std::string, std::string>, std::uint32_t> occurrences;
+  std::set<std::string> handled;
+  for (const HeaderFooterRef& ref : refs_a) {
+    const std::uint32_t occurrence = occurrences[{ref.kind, ref.type}]++;
+    if (!handled.insert(ref.part).second) continue;
+    if (const auto it = shared.find(ref.part); it != shared.end()) {
+      for (const SectionPair& pair : it->second) {
+        if (!pair.counterpart) continue;
+        if (auto ok = compare_pair(pair.original_part, pair.redline_part, ref.kind, *pair.counterpart); !ok) return ok;
+      }
+      continue;
+    }
+    MappedSection mapped;
+    if (map) {
+      mapped.known = true;
+      mapped.index = surviving_section(*map, keys, ref);
+    }
+    const auto counterpart = pair_header_footer(original, modified, refs_b, ref, occurrence, mapped);
+    if (!counterpart) continue;
+    if (auto ok = compare_pair(ref.part, ref.part, ref.kind, *counterpart); !ok) return ok;
   }
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -138,10 +139,14 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(const opc::Pa
                                                                    const comparer::DuzAzizazuvSettings& settings);
 
 // The same with both packages' references by section read by the caller.
+// Sections that reference one original part but show different parts in the
+// modified document get copies of it, one per counterpart; copies, when
+// given, receives each copy's name with the name of the part it copies.
 std::expected<void, opc::PackageError> compare_header_footer_pairs(
     const opc::PartFs& original, const opc::PartFs& modified, opc::PartFs& redline, std::string_view main_part,
     const comparer::DuzAzizazuvSettings& settings, const std::pair<std::uint32_t, std::vector<HeaderFooterRef>>& refs_a,
-    const std::pair<std::uint32_t, std::vector<HeaderFooterRef>>& refs_b);
+    const std::pair<std::uint32_t, std::vector<HeaderFooterRef>>& refs_b,
+    std::map<std::string, std::string>* copies = nullptr);
 
 // Whether every relationship id B's markup uses means the same in A's part.
 bool part_rels_agree(const opc::PartFs& a, std::string_view a_part, const opc::PartFs& b, std::string_view b_part,

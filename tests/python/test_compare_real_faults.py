@@ -183,6 +183,98 @@ def test_headers_and_footers_of_every_section_resolve_to_both_inputs(original, m
     assert section_stories(_native.reject_revisions(redline)) == section_stories(a)
 
 
+def _linked_sections(specs, even_pages=False):
+    """A python-docx document with one section per spec: None for a section
+    that inherits every header and footer, else (body, header, footer) with
+    an optional first-page header text."""
+    import docx
+    from docx.enum.section import WD_SECTION
+
+    d = docx.Document()
+    if even_pages:
+        d.settings.odd_and_even_pages_header_footer = True
+    for i, spec in enumerate(specs):
+        section = d.sections[0] if i == 0 else d.add_section(WD_SECTION.NEW_PAGE)
+        d.add_paragraph(f"Body {i}" if spec is None else spec[0])
+        if spec is None:
+            continue
+        body, header, footer, *first = spec
+        if i > 0:
+            for part in (section.header, section.footer, section.even_page_header, section.even_page_footer,
+                         section.first_page_header, section.first_page_footer):
+                part.is_linked_to_previous = False
+        section.header.paragraphs[0].text = header
+        section.footer.paragraphs[0].text = footer
+        if even_pages:
+            section.even_page_header.paragraphs[0].text = header + " even"
+        if first:
+            section.different_first_page_header_footer = True
+            section.first_page_header.paragraphs[0].text = first[0]
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+def shown_stories(data):
+    """Per section, the header, footer, first-page and even-page header texts it shows."""
+    import docx
+
+    d = docx.Document(io.BytesIO(data))
+    even = d.settings.odd_and_even_pages_header_footer
+    return [(s.header.paragraphs[0].text, s.footer.paragraphs[0].text,
+             s.first_page_header.paragraphs[0].text if s.different_first_page_header_footer else None,
+             s.even_page_header.paragraphs[0].text if even else None) for s in d.sections]
+
+
+@pytest.mark.parametrize(
+    "original, modified",
+    [
+        # The inheriting section gets a first-page header of its own: the
+        # original's part may not be compared against two counterparts.
+        pytest.param([("A", "H1", "F1", "First"), None], [("A", "H1", "F1", "P1"), ("B", "H1", "F1", "")],
+                     id="inherited-part-gets-its-own"),
+        pytest.param([("A", "H3", "F1"), None], [("A", "H1", "F1"), None, ("C", "H3", "F2"), ("D", "H3", "F1", "First")],
+                     id="final-section-shows-another-part"),
+        # An inserted section with headers of its own before a section that
+        # inherits: rejecting must not carry them over.
+        pytest.param([("A", "H1", "F2"), None], [("A", "H3", "F1"), ("C", "H2", "F2"), None],
+                     id="inserted-section-before-an-inheriting-one"),
+        pytest.param([("A", "H2", "F1"), ("B", "H2", "F2"), None], [("A", "H1", "F2"), None, ("C", "H1", "F2", "P1")],
+                     id="deleted-break-before-an-inserted-one"),
+    ],
+)
+def test_every_section_shows_its_own_headers_in_both_readings(original, modified):
+    a, b = _linked_sections(original), _linked_sections(modified)
+    redline = _native.compare_documents(a, b)
+    assert shown_stories(_native.accept_revisions(redline)) == shown_stories(b)
+    assert shown_stories(_native.reject_revisions(redline)) == shown_stories(a)
+
+
+@pytest.mark.parametrize("even_pages", [False, True])
+def test_generated_section_and_header_shapes_resolve_to_both_inputs(even_pages):
+    import random
+
+    rnd = random.Random(7)
+
+    def specs():
+        out = []
+        for i in range(rnd.randint(1, 4)):
+            if i > 0 and rnd.random() < 0.3:
+                out.append(None)
+                continue
+            first = rnd.choice([None, None, "First", "P1"])
+            out.append((rnd.choice("ABCD"), rnd.choice(["H1", "H2", "H3"]), rnd.choice(["F1", "F2"]),
+                        *([first] if first else [])))
+        return out
+
+    for _ in range(40):
+        original, modified = specs(), specs()
+        a, b = _linked_sections(original, even_pages), _linked_sections(modified, even_pages)
+        redline = _native.compare_documents(a, b)
+        assert shown_stories(_native.accept_revisions(redline)) == shown_stories(b), (original, modified)
+        assert shown_stories(_native.reject_revisions(redline)) == shown_stories(a), (original, modified)
+
+
 def _margins(first, last, words=("A", "B")):
     import docx
     from docx.enum.section import WD_SECTION

@@ -146,6 +146,30 @@ PAIRS = {
         build(["Prices", "All prices are net."], table=[["Item", "Price"], ["Apples", "3"]]),
         build(["Prices", "All prices are net.", "Delivery is free."], table=[["Item", "Price"], ["Apples", "3"]]),
     ),
+    # Blank lines and closing paragraphs around replaced text.
+    "blank_line_replacing_a_clause": (
+        build(["Intro stays the same here.", "The old clause about rain and the coast stays no more.",
+               "Old tail sentence here."]),
+        build(["Intro stays the same here.", "  ", "Fresh tail sentence now."]),
+    ),
+    "empty_lines_closing_the_new_text": (
+        build(["Intro stays the same here.", "Old one here now.", "Old two is here.", "Old three is here."]),
+        build(["Intro stays the same here.", "Something new.", "", ""]),
+    ),
+    "closing_paragraph_replaced_by_a_blank_one": (
+        build(["Intro stays the same here.", "Old closing sentence of the story."]),
+        build(["Intro stays the same here.", ""]),
+    ),
+    "title_page_before_replaced_text": (
+        build(["Intro stays the same here.", "The old first part of the text ends here now.",
+               "The old second part of the text ends too.", "After the old part."]),
+        build(["Intro stays the same here.", "Prepared March 2031"] + [""] * 6 + ["After the old part."]),
+    ),
+    "numbered_list_replaced_by_short_labels": (
+        build(["Intro stays the same here."], numbered=["Old first item of the list", "Old second item of the list",
+                                                        "Old third item of the list"]),
+        build(["Intro stays the same here."], numbered=["Alpha", "Beta", "Gamma"]),
+    ),
 }
 
 

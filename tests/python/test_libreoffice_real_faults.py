@@ -65,3 +65,28 @@ def test_a_redline_of_pictures_inserted_and_deleted_opens_in_libreoffice():
     seen = readings(redline)
     assert seen["accepted"] == readings(modified)["accepted"]
     assert seen["rejected"] == readings(original)["rejected"]
+
+
+def _table_then_blank(kind):
+    d = docx.Document()
+    if kind == "table":
+        t = d.add_table(rows=2, cols=2, style="Table Grid")
+        for r in range(2):
+            for c in range(2):
+                t.cell(r, c).text = f"r{r}c{c}"
+    else:
+        d.add_paragraph("One paragraph")
+    d.add_paragraph("")
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+def test_a_table_replaced_by_a_paragraph_reads_as_both_inputs_in_libreoffice():
+    # The inserted paragraph stands after the deleted table, where its mark
+    # has a paragraph to join when rejected; before the table LibreOffice
+    # kept an empty paragraph there.
+    original, modified = _table_then_blank("table"), _table_then_blank("paragraph")
+    seen = readings(_native.compare_documents(original, modified))
+    assert seen["accepted"] == readings(modified)["accepted"]
+    assert seen["rejected"] == readings(original)["rejected"]

@@ -123,6 +123,36 @@ void lead_with_content(Dom& dom, NodeId from, NodeId to) {
   }
 }
 
+// Whether every row of table t is deleted (w:trPr/w:del).
+bool wholly_deleted_table(const Dom& dom, NodeId t) {
+  bool any = false;
+  for (NodeId tr : dom.elements(t)) {
+    if (!dom.name_is(tr, W::tr())) continue;
+    const auto trpr = dom.element(tr, W::tr_pr());
+    if (!trpr || !dom.element(*trpr, W::del())) return false;
+    any = true;
+  }
+  return any;
+}
+
+// Moves the paragraphs kids[j..i] right after the wholly deleted table that
+// follows kids[i], when a paragraph follows that table: the last inserted
+// mark then has a paragraph to join when rejected, and accepting all keeps
+// the paragraphs where the table stood.
+bool move_past_deleted_table(Dom& dom, const std::vector<NodeId>& kids, std::size_t j, std::size_t i) {
+  const auto table = dom.next_element(kids[i]);
+  if (!table || !dom.name_is(*table, W::tbl()) || !wholly_deleted_table(dom, *table)) return false;
+  const auto after = dom.next_element(*table);
+  if (!after || !dom.name_is(*after, W::p())) return false;
+  for (std::size_t k = j; k <= i; ++k)
+    if (holds_section(dom, kids[k])) return false;
+  for (std::size_t k = j; k <= i; ++k) {
+    dom.remove(kids[k]);
+    dom.add_before_self(*after, kids[k]);
+  }
+  return true;
+}
+
 }  // namespace
 
 void settle_inserted_edge_marks(Dom& dom, NodeId container, bool at_end) {
@@ -135,11 +165,19 @@ void settle_inserted_edge_marks(Dom& dom, NodeId container, bool at_end) {
     if (!all_inserted(dom, y)) continue;
     std::size_t j = i;
     while (j > 0 && dom.name_is(kids[j - 1], W::p()) && all_inserted(dom, kids[j - 1])) --j;
-    if (j == 0) continue;
+    const auto settles = [&] {
+      if (j == 0) return false;
+      const NodeId w = kids[j - 1];
+      if (!dom.name_is(w, W::p()) || mark_has(dom, w, W::ins()) || mark_moved(dom, w)) return false;
+      if (holds_section(dom, w) || holds_section(dom, y)) return false;
+      return properties_key(dom, w) == properties_key(dom, y);
+    };
+    if (!settles()) {
+      move_past_deleted_table(dom, kids, j, i);
+      i = j == 0 ? 0 : j;
+      continue;
+    }
     const NodeId w = kids[j - 1];
-    if (!dom.name_is(w, W::p()) || mark_has(dom, w, W::ins()) || mark_moved(dom, w)) continue;
-    if (holds_section(dom, w) || holds_section(dom, y)) continue;
-    if (properties_key(dom, w) != properties_key(dom, y)) continue;
     if (mark_has(dom, w, W::del())) {
       lead_with_content(dom, w, kids[j]);
       dom.remove(w);

@@ -17,6 +17,8 @@ namespace comparer::finalize {
 // - w's mark unchanged: w's mark becomes inserted and y's unchanged;
 // - w's mark deleted: w's content leads the paragraph after it, w is
 //   dropped and y's mark becomes unchanged.
+// Where no such w exists and the table is wholly deleted with a paragraph
+// after it, the inserted paragraphs move past the table instead.
 // Both readings keep their paragraphs; rejecting all no longer leaves an
 // empty paragraph before the table or at the end of the container.
 void settle_inserted_edge_marks(xmllinq::Dom& dom, xmllinq::NodeId container, bool at_end);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include <unicode/uchar.h>
 
@@ -290,24 +292,45 @@ bool ppr_has_structural_props(const Dom& dom, NodeId ppr) {
 }
 
 int block_class(const Dom& dom, NodeId block) {
-  if (!dom.is_element(block)) return 2;
-  if (dom.name_is(block, W::p())) return para_replacement_class_with_moves(dom, block, true);
-  if (dom.name_is(block, W::tbl()) || dom.name_is(block, w_name("sdt"))) {
-    const bool ins = has_descendant(dom, block, W::ins()) || has_descendant(dom, block, w_name("moveTo"));
-    const bool del = has_descendant(dom, block, W::del()) || has_descendant(dom, block, w_name("moveFrom"));
-    if (del && !ins) {
-      // Every paragraph must be deleted too: unchanged text keeps the block mixed.
-      for (NodeId p : dom.descendants(block, W::p()))
-        if (para_replacement_class_with_moves(dom, p, true) != 0) return 2;
-      return 0;
+  // Content controls take the common class of the blocks they hold; an
+  // explicit stack walks nested controls (their depth comes from input).
+  std::optional<int> common;
+  std::vector<NodeId> stack{block};
+  while (!stack.empty()) {
+    const NodeId b = stack.back();
+    stack.pop_back();
+    int cls = 2;
+    if (!dom.is_element(b)) {
+      cls = 2;
+    } else if (dom.name_is(b, W::p())) {
+      cls = para_replacement_class_with_moves(dom, b, false);
+    } else if (dom.name_is(b, W::tbl())) {
+      // A table by its row marks: all deleted, all inserted, or neither.
+      bool all_del = true, all_ins = true, any = false;
+      for (NodeId tr : dom.descendants(b, W::tr())) {
+        any = true;
+        const auto trpr = dom.element(tr, W::tr_pr());
+        const bool del = trpr && dom.element(*trpr, W::del()).has_value();
+        const bool ins = !del && trpr && dom.element(*trpr, W::ins()).has_value();
+        all_del = all_del && del;
+        all_ins = all_ins && ins;
+      }
+      cls = !any ? 2 : all_del ? 0 : all_ins ? 1 : 2;
+    } else if (dom.name_is(b, w_name("sdt"))) {
+      const auto content = dom.element(b, w_name("sdtContent"));
+      std::size_t held = 0;
+      if (content)
+        for (NodeId k : dom.elements(*content)) {
+          stack.push_back(k);
+          ++held;
+        }
+      if (held == 0) return 2;
+      continue;
     }
-    if (ins && !del) {
-      for (NodeId p : dom.descendants(block, W::p()))
-        if (para_replacement_class_with_moves(dom, p, true) != 1) return 2;
-      return 1;
-    }
+    if (cls == 2 || (common && *common != cls)) return 2;
+    common = cls;
   }
-  return 2;
+  return common.value_or(2);
 }
 
 // ---- Text measures ----
@@ -532,18 +555,22 @@ bool all_long_pure_dels(const Dom& dom, std::span<const NodeId> blocks, std::siz
   return true;
 }
 
-bool any_block_revised(const Dom& dom, std::span<const NodeId> blocks) {
+bool only_inserted_blocks(const Dom& dom, std::span<const NodeId> blocks) {
   for (NodeId b : blocks) {
-    if (dom.name_is(b, W::tbl())) {
-      for (NodeId tr : dom.descendants(b, W::tr())) {
+    if (dom.name_is(b, W::p())) {
+      if (para_replacement_class_with_moves(dom, b, false) != 1) return false;
+    } else if (dom.name_is(b, W::tbl())) {
+      const auto rows = dom.elements(b, W::tr());
+      if (rows.empty()) return false;
+      for (NodeId tr : rows) {
         const auto trpr = dom.element(tr, W::tr_pr());
-        if (trpr && (dom.element(*trpr, W::ins()) || dom.element(*trpr, W::del()))) return true;
+        if (!trpr || !dom.element(*trpr, W::ins()) || dom.element(*trpr, W::del())) return false;
       }
-    } else if (dom.name_is(b, W::p())) {
-      if (para_replacement_class_with_moves(dom, b, false) != 2 || para_is_mixed_revision(dom, b)) return true;
+    } else {
+      return false;
     }
   }
-  return false;
+  return true;
 }
 
 // ---- Word-level helpers ----

@@ -115,7 +115,9 @@ int para_replacement_class_with_moves(const Dom& dom, NodeId p, bool with_moves)
 // annotation elements.
 bool ppr_has_structural_props(const Dom& dom, NodeId ppr);
 // Block class of the replacement reordering: 0 all deletions, 1 all
-// insertions, 2 otherwise (w:p, w:tbl, w:sdt; anything else 2).
+// insertions, 2 otherwise. A w:p by its revisions (moves not counted), a
+// w:tbl by its row marks, a w:sdt by the common class of its content's
+// blocks (2 for an empty one); anything else 2.
 int block_class(const Dom& dom, NodeId block);
 
 // ---- Paragraph text measures ----
@@ -178,9 +180,9 @@ bool some_mark_has_revision(const Dom& dom, std::span<const NodeId> paragraphs, 
 // Whether every block is a wholly deleted w:p with more than bound
 // alphanumeric characters.
 bool all_long_pure_dels(const Dom& dom, std::span<const NodeId> blocks, std::size_t bound);
-// Whether some block carries revisions (revised table rows or a revised
-// paragraph).
-bool any_block_revised(const Dom& dom, std::span<const NodeId> blocks);
+// Whether every block is new: a w:p wholly inserted (moves not counted) or a
+// w:tbl with rows, each row marked inserted and not deleted.
+bool only_inserted_blocks(const Dom& dom, std::span<const NodeId> blocks);
 
 // ---- Word-level text helpers ----
 

@@ -297,50 +297,50 @@ void fold_whitespace_pure_ins_into_following_pure_del(Dom& dom, NodeId story_roo
     }
   }
   const XName alternate = namespaces::MC::name("AlternateContent");
-  // Each fold removes one block, so the scans end; the bound is a backstop.
-  const std::size_t cap = body_blocks(dom, story_root).size() + 1;
-  for (std::size_t round = 0; round < cap; ++round) {
-    const auto list = body_blocks(dom, story_root);
-    if (list.size() < 2) return;
-    bool folded = false;
-    for (std::size_t k = 0; k + 1 < list.size() && !folded; ++k) {
-      const NodeId i = list[k], d = list[k + 1];
-      if (!dom.name_is(d, W::p()) || !is_ins(i) || !is_del(d) || !white(i)) continue;
-      // Each reading holds one of the two paragraphs only when i's mark is
-      // inserted and d's deleted.
-      if (!para_mark_revision(dom, i, W::ins()) || !para_mark_revision(dom, d, W::del())) continue;
-      if (has_any_of(dom, i, {W::name("br"), W::drawing(), W::pict(), W::object()})) continue;
-      const bool no_text = dom.descendants(i, W::t()).empty();
-      if (no_text) {
-        bool later_ins = false;
-        for (std::size_t x = k + 2; x < list.size() && !later_ins; ++x)
-          later_ins = !dom.descendants(list[x], W::ins()).empty();
-        if (later_ins) continue;
-      }
-      if (white(d)) continue;
-      if (no_text) {
-        const std::size_t atoms = para_word_atom_count(dom, d);
-        const bool title = para_looks_like_demo_title(dom, d) ||
-                           (atoms >= 1 && atoms <= 4 && para_body_alnum_len(dom, d) < 33) ||
-                           para_has_heading_or_title_style(dom, d);
-        if (title) continue;
-      }
-      if (para_word_atom_count(dom, d) > 12 || !dom.descendants(i, alternate).empty()) continue;
-      const bool s_i = structural(dom, i), s_d = structural(dom, d);
-      bool keep_own = true;
-      if (s_i && !s_d) {
-        std::size_t run = 0;
-        for (std::size_t x = k + 1; x < list.size() && is_del(list[x]); ++x) ++run;
-        bool text_before = false;
-        for (std::size_t x = 0; x < k && !text_before; ++x) text_before = is_ins(list[x]) && !white(list[x]);
-        if (run >= 3 && !text_before) continue;
-      } else if (s_d) {
-        keep_own = para_is_field_residue(dom, i) && para_has_heading_or_title_style(dom, d);
-      }
-      fold_pair(dom, i, d, keep_own);
-      folded = true;
+  // One forward scan. A fold at k changes only the pair's two paragraphs:
+  // the inserted one now holds deleted text too, so no pair before or at k
+  // can qualify afterwards, and the facts the guards read about the rest of
+  // the list (later insertions, inserted text before, runs of deletions
+  // ahead) stay as they were. Scanning on from k + 2 folds exactly what
+  // starting over after each fold would, in linear time.
+  const auto list = body_blocks(dom, story_root);
+  if (list.size() < 2) return;
+  const std::size_t n = list.size();
+  // later_ins[x]: some block from x on holds an insertion; text_before[x]:
+  // some block before x is inserted text.
+  std::vector<char> later_ins(n + 1, 0), text_before(n + 1, 0);
+  for (std::size_t x = n; x-- > 0;)
+    later_ins[x] = later_ins[x + 1] || !dom.descendants(list[x], W::ins()).empty();
+  for (std::size_t x = 0; x < n; ++x) text_before[x + 1] = text_before[x] || (is_ins(list[x]) && !white(list[x]));
+  for (std::size_t k = 0; k + 1 < n; ++k) {
+    const NodeId i = list[k], d = list[k + 1];
+    if (!dom.name_is(d, W::p()) || !is_ins(i) || !is_del(d) || !white(i)) continue;
+    // Each reading holds one of the two paragraphs only when i's mark is
+    // inserted and d's deleted.
+    if (!para_mark_revision(dom, i, W::ins()) || !para_mark_revision(dom, d, W::del())) continue;
+    if (has_any_of(dom, i, {W::name("br"), W::drawing(), W::pict(), W::object()})) continue;
+    const bool no_text = dom.descendants(i, W::t()).empty();
+    if (no_text && later_ins[k + 2]) continue;
+    if (white(d)) continue;
+    if (no_text) {
+      const std::size_t atoms = para_word_atom_count(dom, d);
+      const bool title = para_looks_like_demo_title(dom, d) ||
+                         (atoms >= 1 && atoms <= 4 && para_body_alnum_len(dom, d) < 33) ||
+                         para_has_heading_or_title_style(dom, d);
+      if (title) continue;
     }
-    if (!folded) return;
+    if (para_word_atom_count(dom, d) > 12 || !dom.descendants(i, alternate).empty()) continue;
+    const bool s_i = structural(dom, i), s_d = structural(dom, d);
+    bool keep_own = true;
+    if (s_i && !s_d) {
+      std::size_t run = 0;
+      for (std::size_t x = k + 1; x < n && is_del(list[x]); ++x) ++run;
+      if (run >= 3 && !text_before[k]) continue;
+    } else if (s_d) {
+      keep_own = para_is_field_residue(dom, i) && para_has_heading_or_title_style(dom, d);
+    }
+    fold_pair(dom, i, d, keep_own);
+    ++k;  // d is gone; the folded i pairs with nothing
   }
 }
 namespace {
@@ -365,12 +365,16 @@ bool heading_or_title_style(const Dom& dom, NodeId p) {
   return id == "title" || (id.size() >= 7 && id.starts_with("heading"));
 }
 
+// Words: maximal runs of characters other than Unicode white space.
 std::size_t white_words(std::string_view text) {
   std::size_t n = 0;
   bool in = false;
-  for (unsigned char c : text) {
-    const bool ws = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    if (ws) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t cp = 0;
+    std::size_t step = xmllinq::text::decode_utf8(text, pos, cp);
+    if (step == 0) step = 1;
+    pos += step;
+    if (is_white_space(cp)) {
       in = false;
     } else if (!in) {
       in = true;
@@ -563,15 +567,20 @@ void interleave_list_cluster_after_coalesce(Dom& dom, NodeId story_root) {
   std::vector<std::string> first_words;
   for (std::size_t x = 0; x < n; ++x) {
     const std::string text = para_revision_body_text(dom, list[x]);
+    // Words are split at Unicode white space.
     std::vector<std::string> words;
     std::string cur;
-    for (char c : text) {
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+    for (std::size_t pos = 0; pos < text.size();) {
+      char32_t cp = 0;
+      std::size_t step = xmllinq::text::decode_utf8(text, pos, cp);
+      if (step == 0) step = 1;
+      if (is_white_space(cp)) {
         if (!cur.empty()) words.push_back(cur);
         cur.clear();
       } else {
-        cur += c;
+        cur.append(text, pos, step);
       }
+      pos += step;
     }
     if (!cur.empty()) words.push_back(cur);
     if (x > 0 && (words.empty() || words.size() > 3)) return;
@@ -1593,9 +1602,14 @@ NodeId clean_mark_properties(Dom& dom, std::optional<NodeId> ppr) {
 }
 
 bool numbered_heading_text(std::string_view text) {
+  // Leading Unicode white space is passed over.
   std::size_t start = 0;
-  while (start < text.size() && (text[start] == ' ' || text[start] == '\t' || text[start] == '\n' || text[start] == '\r'))
-    ++start;
+  while (start < text.size()) {
+    char32_t cp = 0;
+    const std::size_t step = xmllinq::text::decode_utf8(text, start, cp);
+    if (step == 0 || !is_white_space(cp)) break;
+    start += step;
+  }
   const std::string_view t = text.substr(start);
   if (!(t.starts_with("1.") || t.starts_with("1 "))) return false;
   std::size_t chars = 0;

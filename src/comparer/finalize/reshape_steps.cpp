@@ -150,6 +150,9 @@ void move_to_content_start(Dom& dom, const std::vector<NodeId>& nodes, NodeId p)
   }
 }
 
+// Whether b is the element right after a among their parent's children.
+bool adjacent(const Dom& dom, NodeId a, NodeId b) { return dom.next_element(a) == b; }
+
 bool ieq(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
 
 std::size_t whitespace_words(std::string_view text) {
@@ -348,7 +351,12 @@ void splice_trailing_short_pure_dels_midstream(Dom& dom, NodeId s) {
     if (text.find("table of contents") != std::string::npos) contents = i;
     if (!numbered) {
       std::string_view v = text;
-      while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\n' || v.front() == '\r')) v.remove_prefix(1);
+      while (!v.empty()) {
+        char32_t cp = 0;
+        const std::size_t step = xmllinq::text::decode_utf8(v, 0, cp);
+        if (step == 0 || !is_white_space(cp)) break;
+        v.remove_prefix(step);
+      }
       if ((v.starts_with("1.") || v.starts_with("1 ")) && char_count(v) >= 8) numbered = i;
     }
   }
@@ -370,7 +378,9 @@ void splice_trailing_short_pure_dels_midstream(Dom& dom, NodeId s) {
     return;
   }
   const std::span<const NodeId> between(blocks.data() + *anchor + 1, lead - *anchor - 1);
-  if (any_block_revised(dom, between)) return;
+  // Only new blocks may stand between: the deleted paragraphs then keep
+  // their place among the old text, and the new text its order.
+  if (!only_inserted_blocks(dom, between)) return;
   NodeId after = blocks[*anchor];
   for (NodeId m : moving) {
     move_after(dom, m, after);
@@ -379,27 +389,32 @@ void splice_trailing_short_pure_dels_midstream(Dom& dom, NodeId s) {
 }
 
 void lift_short_pure_del_above_pure_ins_after_mix(Dom& dom, NodeId s) {
-  const std::size_t cap = round_cap(blocks_of(dom, s).size());
-  for (std::size_t round = 0; round < cap; ++round) {
-    const auto b = blocks_of(dom, s);
-    if (b.size() < 2) return;
-    bool moved = false;
-    for (std::size_t i = 1; i + 1 < b.size() && !moved; ++i) {
-      const NodeId y = b[i], x = b[i + 1], p = b[i - 1];
-      if (!is_p(dom, y) || !para_is_pure_inserted(dom, y)) continue;
-      if (!is_p(dom, x) || !para_is_pure_deleted(dom, x)) continue;
-      if (!is_p(dom, p) || !dom.descendants(p, W::ins()).empty() || !dom.descendants(p, W::del()).empty()) continue;
-      if (para_mark_revision(dom, p, W::ins()) || para_mark_revision(dom, p, W::del())) continue;
-      const std::string text = ascii_lower(para_revision_body_text(dom, p));
-      if (text.find("file_") == std::string::npos && text.find(".docx") == std::string::npos &&
-          text.find(".doc") == std::string::npos)
-        continue;
-      const std::size_t lx = para_body_alnum_len(dom, x);
-      if (lx < 1 || lx > 40 || lx >= para_body_alnum_len(dom, y)) continue;
-      move_before(dom, x, y);
-      moved = true;
-    }
-    if (!moved) return;
+  // One forward scan: after a lift at u the triples that hold either moved
+  // paragraph fail (the deleted one carries no insertion, the inserted one
+  // no deletion, neither is the other's kind in the place it now stands),
+  // so going on from u + 2 lifts exactly what starting over would.
+  auto b = blocks_of(dom, s);
+  if (b.size() < 2) return;
+  for (std::size_t i = 1; i + 1 < b.size(); ++i) {
+    const NodeId y = b[i], x = b[i + 1], p = b[i - 1];
+    if (!is_p(dom, y) || !para_is_pure_inserted(dom, y)) continue;
+    if (!is_p(dom, x) || !para_is_pure_deleted(dom, x)) continue;
+    if (!is_p(dom, p)) continue;
+    const bool ins_signal = !dom.descendants(p, W::ins()).empty() || para_mark_revision(dom, p, W::ins());
+    const bool del_signal = !dom.descendants(p, W::del()).empty() || para_mark_revision(dom, p, W::del());
+    if (!ins_signal || !del_signal) continue;
+    const std::string text = ascii_lower(para_revision_body_text(dom, p));
+    if (text.find("file_") != std::string::npos || text.find(".docx") != std::string::npos ||
+        text.find(".doc") != std::string::npos)
+      continue;
+    // The two swap places without changing a reading only when the
+    // inserted mark goes on rejecting and the deleted one on accepting.
+    if (!para_mark_revision(dom, y, W::ins()) || !para_mark_revision(dom, x, W::del())) continue;
+    const std::size_t lx = para_body_alnum_len(dom, x);
+    if (lx < 1 || lx > 40 || lx >= para_body_alnum_len(dom, y)) continue;
+    move_before(dom, x, y);
+    std::swap(b[i], b[i + 1]);
+    ++i;
   }
 }
 
@@ -610,34 +625,26 @@ void delete_mixed_mark_into_trailing_blank_paragraph(Dom& dom, NodeId s, const D
   const auto b = blocks_of(dom, s);
   if (b.size() < 2) return;
   for (std::size_t j = 1; j < b.size(); ++j) {
-    const NodeId a = b[j - 1], e = b[j];
-    if (!is_p(dom, a) || !para_is_mixed_revision(dom, a)) continue;
-    if (!is_p(dom, e) || !para_has_no_text(dom, e)) continue;
-    // Joining the mixed paragraph's text to e takes e out of the accepted
-    // reading; that is sound only for a paragraph no reading holds.
-    if (!para_in_neither_reading(dom, e)) continue;
+    const NodeId m = b[j - 1], r = b[j];
+    if (!is_p(dom, m) || !para_is_mixed_revision(dom, m)) continue;
+    if (!is_p(dom, r) || !para_has_no_text(dom, r)) continue;
     if (j + 1 < b.size()) {
-      const NodeId next = b[j + 1];
-      if (!dom.name_is(next, W::tbl()) || dom.descendants(next, W::del()).empty() ||
-          !dom.descendants(next, W::ins()).empty())
+      const NodeId z = b[j + 1];
+      if (!dom.name_is(z, W::tbl()) || dom.descendants(z, W::del()).empty() || !dom.descendants(z, W::ins()).empty())
         continue;
     }
-    const auto eppr = dom.element(e, W::p_pr());
-    const auto sp = child(dom, eppr, "spacing");
+    const auto mppr = dom.element(m, W::p_pr());
+    const auto sp = child(dom, mppr, "spacing");
     if (!sp) continue;
-    const NodeId appr = ensure_ppr(dom, a);
-    if (!dom.element(appr, w("spacing"))) dom.add_first(appr, dom.clone_subtree(*sp));
+    // A new deleted mark on the mixed paragraph would join its accepted
+    // text to the blank one (or, before the deleted table, to the paragraph
+    // after it): the accepted reading would lose a paragraph. The spacing
+    // is handed over only where the mixed mark is revised already.
+    if (!para_mark_revision(dom, m, W::del()) && !para_mark_revision(dom, m, W::ins())) return;
+    const NodeId rppr = ensure_ppr(dom, r);
+    if (!dom.element(rppr, w("spacing"))) dom.add_first(rppr, dom.clone_subtree(*sp));
     dom.remove(*sp);
-    if (!dom.element(appr, W::p_pr_change())) dom.add(appr, new_ppr_change(dom, settings, counter));
-    NodeId rpr;
-    if (const auto existing = dom.element(*eppr, W::r_pr())) {
-      rpr = *existing;
-    } else {
-      rpr = dom.new_element(W::r_pr());
-      dom.add(*eppr, rpr);
-    }
-    if (!dom.element(rpr, W::del()) && !dom.element(rpr, W::ins())) dom.add(rpr, record(dom, W::del(), settings, counter));
-    if (dom.elements(*eppr).empty()) dom.remove(*eppr);
+    if (!dom.element(rppr, W::p_pr_change())) dom.add(rppr, new_ppr_change(dom, settings, counter));
     return;
   }
 }
@@ -807,13 +814,13 @@ void restore_recorded_spacing_on_last_mixed_paragraph(Dom& dom, NodeId s) {
   const auto sp = child(dom, o, "spacing");
   if (!sp) return;
   const auto before = int_attr<std::int64_t>(dom, sp, "before");
-  if (!before || *before < 200 || !attr(dom, sp, "line")) return;
+  if (!before || *before < 200 || !attr(dom, sp, "after")) return;
   bool elsewhere = false;
   for (std::size_t i = 0; i + 1 < b.size() && !elsewhere; ++i) {
     if (!is_p(dom, b[i])) continue;
     const auto q = child(dom, dom.element(b[i], W::p_pr()), "spacing");
     const auto qb = int_attr<std::int64_t>(dom, q, "before");
-    if (qb && *qb >= 200 && attr(dom, q, "line")) elsewhere = true;
+    if (qb && *qb >= 200 && attr(dom, q, "after")) elsewhere = true;
   }
   if (!elsewhere) return;
   dom.add_before_self(*c, dom.clone_subtree(*sp));
@@ -837,7 +844,7 @@ void ensure_empty_pprchange_on_spaced_mixed_paragraphs(Dom& dom, NodeId s, const
     if (!p || dom.element(*p, W::p_pr_change()) || dom.element(*p, w("jc")) || dom.element(*p, W::r_pr())) continue;
     const auto sp = dom.element(*p, w("spacing"));
     const auto before = int_attr<std::int64_t>(dom, sp, "before");
-    if (!before || *before < 200 || !attr(dom, sp, "line")) continue;
+    if (!before || *before < 200 || !attr(dom, sp, "after")) continue;
     dom.add(*p, new_ppr_change(dom, settings, counter));
   }
 }
@@ -946,12 +953,18 @@ void relocate_title_page_last_empty_after_pure_dels(Dom& dom, NodeId s) {
 }
 
 void fold_empty_pure_del_into_preceding_numbered_pure_ins(Dom& dom, NodeId s) {
-  const std::size_t cap = round_cap(blocks_of(dom, s).size());
-  for (std::size_t round = 0; round < cap; ++round) {
-    const auto b = blocks_of(dom, s);
-    if (b.size() < 2) return;
-    std::optional<std::size_t> hit;
-    for (std::size_t i = 0; i + 1 < b.size() && !hit; ++i) {
+  // One forward scan: a join changes only its pair (the label takes the
+  // empty paragraph's properties with a live mark, the empty paragraph
+  // goes, and neither held deleted text), so no earlier pair and no later
+  // test changes; going on after the pair joins what starting over would.
+  const auto b = blocks_of(dom, s);
+  if (b.size() < 2) return;
+  // later[x]: some block from x on is a paragraph of deleted text.
+  std::vector<char> later(b.size() + 1, 0);
+  for (std::size_t x = b.size(); x-- > 0;)
+    later[x] = later[x + 1] || (is_p(dom, b[x]) && para_is_pure_deleted(dom, b[x]) && para_has_real_del(dom, b[x]));
+  for (std::size_t i = 0; i + 1 < b.size(); ++i) {
+    {
       const NodeId a = b[i], d = b[i + 1];
       if (!is_p(dom, a) || !is_p(dom, d) || !para_is_pure_inserted(dom, a)) continue;
       if (!para_is_pure_deleted(dom, d) || para_has_real_del(dom, d) || !para_has_no_text(dom, d) ||
@@ -960,13 +973,10 @@ void fold_empty_pure_del_into_preceding_numbered_pure_ins(Dom& dom, NodeId s) {
       if (!para_has_live_numpr(dom, a) || !para_mark_revision(dom, a, W::ins())) continue;
       const std::size_t words = whitespace_words(para_revision_body_text(dom, a));
       if (words < 1 || words > 2) continue;
-      bool later = false;
-      for (std::size_t x = i + 2; x < b.size() && !later; ++x)
-        later = is_p(dom, b[x]) && para_is_pure_deleted(dom, b[x]) && para_has_real_del(dom, b[x]);
-      if (later) hit = i;
+      if (!later[i + 2]) continue;
     }
-    if (!hit) return;
-    const NodeId a = b[*hit], d = b[*hit + 1];
+    const NodeId a = b[i], d = b[i + 1];
+    ++i;  // d goes; the joined label pairs with nothing
     if (const auto ppr = dom.element(a, W::p_pr())) dom.remove(*ppr);
     if (const auto dppr = dom.element(d, W::p_pr())) {
       // The joined mark stays live: the label stood in the accepted reading,
@@ -1317,12 +1327,15 @@ void peel_trailing_for_word_onto_next_mix(Dom& dom, NodeId s) {
 void rotate_ins_mark_del_only_paragraph(Dom& dom, NodeId s) {
   const auto body = body_of(dom, s);
   if (!body) return;
-  const std::size_t cap = round_cap(dom.elements(*body, W::p()).size());
-  for (std::size_t round = 0; round < cap; ++round) {
-    const auto ps = dom.elements(*body, W::p());
-    if (ps.size() < 3) return;
-    bool changed = false;
-    for (std::size_t i = 0; i + 2 < ps.size() && !changed; ++i) {
+  // One forward scan: after a rewrite at i the windows that hold its first
+  // or second paragraph no longer match (the first now has an inserted mark
+  // and no deletion, the second a deleted mark), earlier windows are as
+  // they were, and the paragraphs stay in place; going on from i + 1 finds
+  // what starting over would.
+  const auto ps = dom.elements(*body, W::p());
+  if (ps.size() < 3) return;
+  {
+    for (std::size_t i = 0; i + 2 < ps.size(); ++i) {
       const NodeId x = ps[i], y = ps[i + 1], z = ps[i + 2];
       if (!para_mark_revision(dom, x, W::del())) continue;
       std::vector<NodeId> a, bdel;
@@ -1349,6 +1362,9 @@ void rotate_ins_mark_del_only_paragraph(Dom& dom, NodeId s) {
       if (c.empty() || k >= zc.size()) continue;
       const auto xp = dom.element(x, W::p_pr()), yp = dom.element(y, W::p_pr());
       if (!xp || !yp) continue;
+      // Text moves across the two marks: with a table or another block
+      // between, a reading would join it to that block instead.
+      if (!adjacent(dom, x, y) || !adjacent(dom, y, z)) continue;
       dom.remove(*xp);
       dom.remove(*yp);
       dom.add_first(x, *yp);
@@ -1363,51 +1379,16 @@ void rotate_ins_mark_del_only_paragraph(Dom& dom, NodeId s) {
         detach(dom, n);
         dom.add(y, n);
       }
-      changed = true;
     }
-    if (!changed) return;
   }
 }
 
-void del_only_paragraph_adopts_next_bare_del_mark(Dom& dom, NodeId s) {
-  const auto body = body_of(dom, s);
-  if (!body) return;
-  const std::size_t cap = round_cap(dom.elements(*body, W::p()).size());
-  for (std::size_t round = 0; round < cap; ++round) {
-    const auto ps = dom.elements(*body, W::p());
-    if (ps.size() < 2) return;
-    bool changed = false;
-    for (std::size_t i = 0; i + 1 < ps.size() && !changed; ++i) {
-      const NodeId x = ps[i], y = ps[i + 1];
-      if (para_mark_revision(dom, x, W::del()) || para_mark_revision(dom, x, W::ins())) continue;
-      const auto xp = dom.element(x, W::p_pr());
-      if (xp && !dom.elements(*xp).empty()) continue;
-      const auto xc = content_children(dom, x);
-      if (xc.empty()) continue;
-      bool all_del = true, any_text = false;
-      for (NodeId c : xc) {
-        all_del = all_del && dom.name_is(c, W::del());
-        any_text = any_text || !dom.descendants(c, W::del_text()).empty();
-      }
-      if (!all_del || !any_text) continue;
-      if (!para_mark_revision(dom, y, W::del()) || !content_children(dom, y).empty()) continue;
-      const auto yp = dom.element(y, W::p_pr());
-      if (!yp) continue;
-      const auto yk = dom.elements(*yp);
-      if (yk.size() != 1 || !dom.name_is(yk.front(), W::r_pr())) continue;
-      const auto rk = dom.elements(yk.front());
-      if (rk.size() != 1 || !dom.name_is(rk.front(), W::del())) continue;
-      const NodeId copy = dom.clone_subtree(*yp);
-      if (xp) {
-        dom.add_before_self(*xp, copy);
-        dom.remove(*xp);
-      } else {
-        dom.add_first(x, copy);
-      }
-      changed = true;
-    }
-    if (!changed) return;
-  }
+void del_only_paragraph_adopts_next_bare_del_mark(Dom&, NodeId) {
+  // A paragraph of deleted text under a kept mark is an empty paragraph of
+  // the accepted reading. Taking the deleted mark of the empty paragraph
+  // after it would join it to that one and on to the next: the accepted
+  // reading would always lose that empty paragraph. So the pair stays as
+  // production left it.
 }
 
 void strip_list_layout_from_mid_pure_del(Dom& dom, NodeId s) {
@@ -1444,57 +1425,13 @@ void strip_list_layout_from_mid_pure_del(Dom& dom, NodeId s) {
   for (NodeId m : marked) detach(dom, m);
 }
 
-void move_echoed_deletions_before_insertions_around_mixed_table(Dom& dom, NodeId s) {
-  const auto body = body_of(dom, s);
-  if (!body) return;
-  const auto kids = dom.elements(*body);
-  std::vector<std::pair<std::vector<NodeId>, NodeId>> moves;
-  for (std::size_t t = 0; t < kids.size(); ++t) {
-    if (!dom.name_is(kids[t], W::tbl())) continue;
-    bool seen_ins = false, seen_del = false;
-    for (NodeId l : text_leaves_of(dom, kids[t])) {
-      if (trim_white(dom.value_str(l).view()).empty()) continue;
-      const auto side = text_side(dom, l, kids[t]);
-      seen_ins = seen_ins || side == "ins";
-      seen_del = seen_del || side == "del";
-    }
-    if (!seen_ins || !seen_del) continue;
-    std::vector<NodeId> run;
-    for (std::size_t x = t; x-- > 0 && para_is_pure_inserted(dom, kids[x]);) run.insert(run.begin(), kids[x]);
-    if (run.empty()) continue;
-    std::vector<NodeId> region;
-    for (std::size_t x = t + 1; x < kids.size(); ++x) {
-      const NodeId k = kids[x];
-      if (!is_p(dom, k) && !dom.name_is(k, W::tbl())) break;
-      if (dom.descendants(k, W::ins()).empty() || !dom.descendants(k, w("moveTo")).empty()) break;
-      bool del_text = false;
-      for (NodeId l : text_leaves_of(dom, k))
-        if (!trim_white(dom.value_str(l).view()).empty() && text_side(dom, l, k) == "del") del_text = true;
-      if (!del_text) break;
-      region.push_back(k);
-    }
-    if (region.empty()) continue;
-    std::set<std::string> run_texts;
-    for (NodeId p : run)
-      if (const auto c = collapsed_text(dom, p); c && !c->empty()) run_texts.insert(*c);
-    for (NodeId k : region) {
-      std::vector<std::string> tk;
-      if (is_p(dom, k)) {
-        if (const auto c = collapsed_text(dom, k); c && !c->empty()) tk.push_back(*c);
-      } else {
-        for (NodeId p : dom.descendants(k, W::p()))
-          if (const auto c = collapsed_text(dom, p); c && !c->empty()) tk.push_back(*c);
-      }
-      bool hit = false;
-      for (const auto& x : tk) hit = hit || run_texts.contains(x);
-      if (hit) {
-        moves.emplace_back(run, k);
-        break;
-      }
-    }
-  }
-  for (const auto& [run, anchor] : moves)
-    for (NodeId p : run) move_before(dom, p, anchor);
+void move_echoed_deletions_before_insertions_around_mixed_table(Dom&, NodeId) {
+  // Deleted blocks after a table that holds deleted text read after that
+  // table when every change is rejected. Moving them before the new
+  // paragraphs ahead of the table would put them before the table's old
+  // text in that reading, and moving the new paragraphs instead would put
+  // them after its new text when accepted: every such move changes one
+  // reading, so the blocks keep their order.
 }
 
 void closing_paragraph_mark_step(Dom& dom, NodeId s, NodeId closing_ppr_original, NodeId revised,

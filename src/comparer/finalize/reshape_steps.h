@@ -37,10 +37,11 @@ void revive_deleted_mark_of_textless_last_paragraph(Dom& dom, NodeId story_root)
 // put before its deleted blocks (body and every cell).
 void reorder_replaced_blocks(Dom& dom, NodeId story_root);
 // A short trailing run of deleted paragraphs of a mostly new long body moves
-// after its anchor (a tip, the contents, or a numbered paragraph).
+// after its anchor (a tip, the contents, or a numbered paragraph), when only
+// new blocks stand between them.
 void splice_trailing_short_pure_dels_midstream(Dom& dom, NodeId story_root);
-// After a paragraph naming a file, a short deleted line goes before the
-// inserted one that replaced it.
+// After a paragraph of inserted and deleted text (one not naming a file), a
+// short deleted line goes before the longer inserted one that replaced it.
 void lift_short_pure_del_above_pure_ins_after_mix(Dom& dom, NodeId story_root);
 // A leading inserted number of a mixed paragraph becomes a paragraph of its
 // own; the split is tracked (new mark inserted, old mark deleted).
@@ -58,8 +59,9 @@ void synthesize_table_cell_margins(Dom& dom, NodeId story_root, NodeId original_
 // The last paragraph's layout properties move into a recorded change.
 void move_last_revised_paragraph_layout_into_pprchange(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
                                                        std::uint32_t& revision_ids);
-// An empty spaced paragraph after a mixed one hands it its spacing and has
-// its own mark deleted.
+// A mixed paragraph whose mark is revised already hands its spacing to the
+// textless paragraph closing the story (or standing before a deleted
+// table), which records it as a property change.
 void delete_mixed_mark_into_trailing_blank_paragraph(Dom& dom, NodeId story_root,
                                                      const DuzAzizazuvSettings& settings,
                                                      std::uint32_t& revision_ids);
@@ -99,9 +101,15 @@ void peel_trailing_for_word_onto_next_mix(Dom& dom, NodeId story_root);
 
 // ---- Paragraph repairs and the closing mark ----
 
+// Three neighbouring paragraphs split across marks are regrouped so that the
+// first is wholly inserted; both readings stay.
 void rotate_ins_mark_del_only_paragraph(Dom& dom, NodeId story_root);
+// Leaves the story as it is: the adoption would always drop an empty
+// paragraph from the accepted reading.
 void del_only_paragraph_adopts_next_bare_del_mark(Dom& dom, NodeId story_root);
 void strip_list_layout_from_mid_pure_del(Dom& dom, NodeId story_root);
+// Leaves the story as it is: moving blocks across a table that holds text in
+// both readings would reorder one of them.
 void move_echoed_deletions_before_insertions_around_mixed_table(Dom& dom, NodeId story_root);
 // The closing paragraph mark takes the revised closing properties (revised:
 // the normalised copy of the modified's), the original's recorded.

@@ -18,6 +18,8 @@ using comparer::finalize::settle_inserted_edge_marks;
 #define IRUN(t) "<w:ins w:id=\"3\" w:author=\"a\">" RUN(t) "</w:ins>"
 #define DRUN(t) "<w:del w:id=\"4\" w:author=\"a\"><w:r><w:delText>" t "</w:delText></w:r></w:del>"
 #define TBL "<w:tbl><w:tr><w:tc><w:p>" RUN("cell") "</w:p></w:tc></w:tr></w:tbl>"
+#define DEL_ROW "<w:tr><w:trPr><w:del w:id=\"6\" w:author=\"a\"/></w:trPr><w:tc><w:p>" DRUN("cell") "</w:p></w:tc></w:tr>"
+#define DEL_TBL "<w:tbl>" DEL_ROW DEL_ROW "</w:tbl>"
 
 TEST(FinalizeEdgeMarks, InsertedMarkBeforeTableOrContainerEnd) {
   struct Row {
@@ -50,6 +52,17 @@ TEST(FinalizeEdgeMarks, InsertedMarkBeforeTableOrContainerEnd) {
       {"moved mark", false, P("", "<w:moveFrom w:id=\"5\"/>", RUN("a")) P("", INS, IRUN("b")) TBL, nullptr},
       {"section break", false, P("<w:sectPr/>", "", RUN("a")) P("", INS, IRUN("b")) TBL, nullptr},
       {"only inserted paragraphs", false, P("", INS, IRUN("a")) P("", INS, IRUN("b")) TBL, nullptr},
+      {"inserted paragraphs move past a deleted table", false,
+       P("", INS, IRUN("a")) P("", INS, IRUN("b")) DEL_TBL P("", "", ""),
+       DEL_TBL P("", INS, IRUN("a")) P("", INS, IRUN("b")) P("", "", "")},
+      {"properties differ from the paragraph before", false,
+       P(NUM, "", RUN("h")) P("", INS, IRUN("a")) DEL_TBL P("", "", ""),
+       P(NUM, "", RUN("h")) DEL_TBL P("", INS, IRUN("a")) P("", "", "")},
+      {"a table left in part stays after them", false,
+       P("", INS, IRUN("a")) "<w:tbl>" DEL_ROW "<w:tr><w:tc><w:p>" RUN("kept") "</w:p></w:tc></w:tr></w:tbl>" P("", "", ""),
+       nullptr},
+      {"no paragraph after the deleted table", false, P("", INS, IRUN("a")) DEL_TBL TBL, nullptr},
+      {"a section break does not move", false, P("<w:sectPr/>", INS, IRUN("a")) DEL_TBL P("", "", ""), nullptr},
   };
   for (const auto& row : rows) {
     const auto got = norm_test::after(row.input, [&](xmllinq::Dom& dom, xmllinq::NodeId root) {

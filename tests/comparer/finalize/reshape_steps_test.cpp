@@ -106,8 +106,9 @@ TEST(ReshapeSteps, BorderedTablesAndPageSize) {
 }
 
 TEST(ReshapeSteps, InsertedTablesGoBeforeTheDeletedOnes) {
-  const std::string del_tbl = "<w:tbl><w:tr><w:tc>" + DEL_P + "</w:tc></w:tr></w:tbl>";
-  const std::string ins_tbl = "<w:tbl><w:tr><w:tc>" + INS_P + "</w:tc></w:tr></w:tbl>";
+  // Tables are classed by their row marks.
+  const std::string del_tbl = "<w:tbl><w:tr><w:trPr><w:del w:id=\"5\"/></w:trPr><w:tc>" + DEL_P + "</w:tc></w:tr></w:tbl>";
+  const std::string ins_tbl = "<w:tbl><w:tr><w:trPr><w:ins w:id=\"6\"/></w:trPr><w:tc>" + INS_P + "</w:tc></w:tr></w:tbl>";
   Dom dom;
   const NodeId root = story(dom, del_tbl + ins_tbl);
   reorder_replaced_blocks(dom, root);

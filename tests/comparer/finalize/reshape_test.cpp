@@ -268,7 +268,46 @@ TEST(MergeReplacedInContainer, InsertionFirstTestsActOrSkip) {
                               "><w:r><w:delText>Annual report 2020</w:delText></w:r><w:r><w:drawing/></w:r></w:del></w:p>";
   const std::string with_break = "<w:p>" + mark_ppr("ins", "") + "<w:ins" + std::string(REV) +
                                  "><w:r><w:t>Annual report 2021</w:t><w:br/></w:r></w:ins></w:p>";
+  const std::string heading = "<w:pStyle w:val=\"Heading1\"/>";
+  const std::string thirteen = "one two three four five six seven eight nine ten eleven twelve thirteen";
+  const std::string empty_del = "<w:p>" + mark_ppr("del", "") + "</w:p>";
+  std::string three_new, five_labels;
+  for (const char* t : {"Zulu yankee xray a", "Zulu yankee xray b", "Zulu yankee xray c"}) three_new += ins(t);
+  std::string five_old;
+  for (int k = 1; k <= 5; ++k) five_old += del("Zulu yankee xray old " + std::to_string(k));
+  for (const char* t : {"Zulu", "Yank", "Xray", "Whis", "Vict"}) five_labels += ins(t);
   const std::vector<CountCase> cases = {
+      {"3: a deletion of the mark only under two insertions", Where::Cell, true,
+       intro + ins("Zulu one") + ins("Zulu two") + empty_del + tail, 5},
+      {"3: the same with deleted text", Where::Cell, true, intro + ins("Zulu one") + ins("Zulu two") + del("Zulu two old") + tail,
+       4},
+      {"4: one insertion, two deletions, then an insertion", Where::Cell, true,
+       intro + ins("Zulu yankee xray") + del("Zulu yankee xray old") + del("Zulu yankee more") + ins("Later new") + tail, 6},
+      {"4: without the insertion after", Where::Cell, true,
+       intro + ins("Zulu yankee xray") + del("Zulu yankee xray old") + del("Zulu yankee more") + tail, 4},
+      {"5: at the container's start, five deletions, then an insertion", Where::Cell, true,
+       three_new + five_old + ins("Later new") + tail, 10},
+      {"5: without the insertion after", Where::Cell, true, three_new + five_old + tail, 8},
+      {"12: three blank insertions end the run of a blank partner", Where::Cell, true,
+       intro + ins("Zulu") + ins("Yankee") + ins(" ") + ins(" ") + ins(" ") + del(thirteen) + del("x y"), 8},
+      {"12: two blank insertions", Where::Cell, true,
+       intro + ins("Zulu") + ins("Yankee") + ins(" ") + ins(" ") + del(thirteen) + del("x y"), 6},
+      {"16: a blank partner of a long deletion", Where::Cell, true,
+       intro + ins("Zulu") + ins("Yankee") + ins(" ") + del(thirteen) + del("x y"), 5},
+      {"16: a partner of digits only", Where::Cell, true,
+       intro + ins("Zulu") + ins("Yankee") + ins("2024") + del("Alpha beta gamma delta") + del("x y"), 6},
+      {"16: a partner of a letter and digits", Where::Cell, true,
+       intro + ins("Zulu") + ins("Yankee") + ins("Y2024") + del("Alpha beta gamma delta") + del("x y"), 5},
+      {"18: markup vocabulary under one-word labels", Where::Cell, true,
+       intro + five_labels + del("This paragraph shows ooxml bold and italic runs in many words") + del("Old b"), 8},
+      {"18: the same words without it", Where::Cell, true,
+       intro + five_labels + del("This paragraph shows plain bold and italic runs in many words") + del("Old b"), 7},
+      {"18: a demonstrated sample", Where::Cell, true,
+       intro + five_labels + del("This document demonstrates a sample of bold and italic runs in words") + del("Old b"), 8},
+      {"20: a heading partner over a two-token deletion", Where::Cell, true,
+       intro + ins("x1") + ins("Zulu yankee xray", heading) + del("Alpha beta") + del("Old b"), 5},
+      {"20: over a three-token deletion", Where::Cell, true,
+       intro + ins("x1") + ins("Zulu yankee xray", heading) + del("Alpha beta gamma") + del("Old b"), 4},
       {"6: no shared significant word with a blank last insertion", Where::Cell, true,
        intro + ins("Zulu yankee") + empty_ins + del("Alpha beta gamma") + tail, 5},
       {"6: the last paragraph with text shares a word", Where::Cell, true,
@@ -354,6 +393,17 @@ TEST(MergeReplacedInContainer, DriverRedlinesShowTheEditsAndReadAsBothInputs) {
   const std::string ins_mark = "<w:pPr><w:rPr><w:ins ";
   const std::string del_mark = "<w:pPr><w:rPr><w:del ";
   const std::vector<DriverCase> cases = {
+      // Two new paragraphs where an empty one stood: the insertion-first
+      // gate (no deleted text, more than one insertion) leaves the block,
+      // the empty paragraph's deleted mark after the new ones.
+      {"new lines over an empty paragraph in the body", p("Intro.") + "<w:p/>" + p("Tail."),
+       p("Intro.") + p("Zulu one") + p("Zulu two") + p("Tail."),
+       {ins_mark, "Zulu one</w:t></w:r></w:ins></w:p>", ins_mark, "Zulu two</w:t></w:r></w:ins></w:p><w:p>" + del_mark,
+        "Tail."}},
+      {"new lines over an empty paragraph in a cell", table_cell(p("Intro.") + "<w:p/>" + p("Tail.")),
+       table_cell(p("Intro.") + p("Zulu one") + p("Zulu two") + p("Tail.")),
+       {ins_mark, "Zulu one</w:t></w:r></w:ins></w:p>", ins_mark, "Zulu two</w:t></w:r></w:ins></w:p><w:p>" + del_mark,
+        "Tail."}},
       // One paragraph replaced by two in mid-body: the new ones move ahead
       // of the old one.
       {"run reorder in the body", intro + old1 + tail, intro + new1 + new2 + tail,
