@@ -513,3 +513,16 @@ def test_a_commented_deletion_after_settling_comments_the_paragraph_it_deletes()
     assert body_paragraphs(clean) == ["Alpha beta.", "End."]
     assert re.search(r'<w:commentRangeStart w:id="0"/><w:del\b[^>]*><w:r><w:delText>Target paragraph\.</w:delText>',
                      main_xml(redline))
+
+
+@pytest.mark.parametrize("find, replacement, reason", [
+    ("Alpha\tbeta", "Omega\tbeta", 'the comparer\'s diff does not line up with "Alpha\\tbeta"'),
+    ("beta gamma", "beta\tdelta", 'the comparer\'s diff does not line up with "beta gamma"'),
+])
+def test_a_whole_replacement_across_a_tab_stays_a_word_level_diff(find, replacement, reason):
+    from builders import package
+    doc = package("<w:p><w:r><w:t>Alpha</w:t><w:tab/><w:t>beta gamma.</w:t></w:r></w:p>")
+    _, _, report = run(doc, plan({"kind": "replace", "paragraph": {"index": 0}, "find": find,
+                                  "replacement": replacement, "whole": True}))
+    assert report["operations"][0]["message"] == "shown as a word-level diff: " + reason
+    assert report["operations"][0]["status"] == "ok"
