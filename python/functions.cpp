@@ -27,6 +27,7 @@
 #include "inspect/source_sha256.h"
 #include "edit/flags.h"
 #include "edit/plan.h"
+#include "edit/apply_plan.h"
 #include "edit/preview.h"
 #include "edit/report.h"
 #include "fields/update.h"
@@ -353,9 +354,10 @@ PyObject* capabilities_json(Args&) {
   return binding::text_result(capabilities::to_json(capabilities::manifest()));
 }
 
-// edit_json and preview_json: the plan is read with the lock released; a
-// plan that does not read, or asks for update_fields with existing
-// revisions kept, is refused as data before the document is looked at.
+// edit_json and preview_json: the plan is read and run with the lock
+// released; a plan that does not read, or asks for update_fields with
+// existing revisions kept, is refused as data before the document is looked
+// at.
 template <const char* Name>
 PyObject* plan_function(Args& args) {
   std::string_view docx;
@@ -365,7 +367,7 @@ PyObject* plan_function(Args& args) {
   constexpr bool preview = std::string_view(Name) == "preview_json";
   std::optional<std::string> refusal;
   std::optional<std::string> report;
-  bool plan_reads = false;
+  std::optional<edit::EditResult> result;
   {
     binding::ReleasedLock released;
     auto plan = edit::EditPlan::from_json(plan_json);
@@ -373,20 +375,29 @@ PyObject* plan_function(Args& args) {
       refusal = plan.error().serialize();
     } else if (auto keep = edit::keep_with_update_fields(*plan)) {
       refusal = keep->serialize();
-    } else if (auto previewed = edit::preview(docx, *plan); !previewed) {
-      refusal = previewed.error().serialize();
-    } else if (preview) {
-      report = previewed->serialize();
+    } else if constexpr (preview) {
+      if (auto previewed = edit::preview(docx, *plan); !previewed) {
+        refusal = previewed.error().serialize();
+      } else {
+        report = previewed->serialize();
+      }
     } else {
-      // Applying a plan that resolves is not built yet.
-      plan_reads = true;
+      if (auto applied = edit::apply_plan(docx, *plan); !applied) {
+        refusal = applied.error().serialize();
+      } else {
+        report = applied->report.serialize();
+        result = std::move(*applied);
+      }
     }
   }
-  if (plan_reads) return not_available(Name);
-  if (report) return tuple_of({PyBool_FromLong(1), binding::text_result(*report)});
   if constexpr (!preview) {
+    if (result) {
+      return tuple_of({PyBool_FromLong(1), binding::bytes_result(result->clean),
+                       binding::bytes_result(result->redline), binding::text_result(*report)});
+    }
     return tuple_of({PyBool_FromLong(0), new_none(), new_none(), binding::text_result(*refusal)});
   }
+  if (report) return tuple_of({PyBool_FromLong(1), binding::text_result(*report)});
   return tuple_of({PyBool_FromLong(0), binding::text_result(*refusal)});
 }
 

@@ -23,6 +23,7 @@
 #include "edit/report.h"
 #include "edit/resolved.h"
 #include "edit/stories.h"
+#include "edit/whole.h"
 #include "inspect/controls.h"
 #include "inspect/opened.h"
 #include "inspect/project.h"
@@ -86,6 +87,15 @@ struct Transaction {
   // The global index of every paragraph node.
   std::unordered_map<xmllinq::NodeId, std::size_t> paragraph_index;
 
+  // What application records: comment ids to take before counting new ones
+  // (the last one first), the comment id of every operation that adds a
+  // comment, the tables it inserted and the last drawing id it gave.
+  std::vector<std::uint32_t> reserved_ids;
+  std::map<std::size_t, std::uint32_t> operation_comments;
+  std::vector<xmllinq::NodeId> new_tables;
+  std::optional<std::uint32_t> drawing_id;
+  std::vector<whole::Mark> whole_marks;
+
   // Opens a plan run: the schema version, the source digest, the author,
   // the package (signed or macro-bearing refused), settling, the stories,
   // the origin map when settling changed the document, projections,
@@ -103,6 +113,33 @@ struct Transaction {
   // An OVERLAPPING_EDITS refusal of the operation at index with the
   // sentence, with every outcome and that one turned "failed".
   static EditError conflict(const std::vector<EditOutcome>& outcomes, std::size_t index, std::string sentence);
+
+  // Applies every resolved operation to the settled document, without
+  // revision marks. Refuses only a document without room for a new
+  // drawing id (INVALID_DOCUMENT).
+  std::expected<void, EditError> apply();
+
+  // Writes the comment parts, styles, numbering and touched stories back
+  // and saves the clean copy, and before it, when whole replacements were
+  // marked, the marked copy (PACKAGE_WRITE, INVALID_DOCUMENT).
+  struct Finished {
+    std::string clean;
+    std::optional<std::string> marked;
+  };
+  std::expected<Finished, EditError> finish();
+
+  // The stories finishing writes back: the body and every story an
+  // operation changed, ascending.
+  std::vector<std::size_t> touched_stories() const;
+
+  // The base of the comparison: the settled source, or the clean copy of a
+  // second run that adds the comments of commented deletions and repeats
+  // the comment edits and deletions and the redactions.
+  std::expected<std::string, EditError> commented_base() const;
+
+  // REDACTION_LEAK when a redacted text still occurs in either document (or
+  // either cannot be read as a package).
+  std::expected<void, EditError> check_redactions(std::string_view clean, std::string_view redline) const;
 
   // The report of the run as it stands: revisions zero, fields empty, both
   // paragraph counts the body's.

@@ -37,10 +37,11 @@ def test_plans_that_do_not_read_are_refused_as_data(plan, expected):
     assert _native.preview_json(DOC, plan) == (False, text)
 
 
-def test_a_plan_that_resolves_waits_for_the_run():
+def test_a_plan_that_resolves_is_run():
     original = (SAMPLES / "original.docx").read_bytes()
-    with pytest.raises(_native.QuorvelError, match="is not available in this build"):
-        _native.edit_json(original, json.dumps(PLAN))
+    ok, clean, redline, text = _native.edit_json(original, json.dumps(PLAN))
+    assert ok and isinstance(clean, bytes) and isinstance(redline, bytes)
+    assert json.loads(text)["revisions"]["total"] == 0
     assert _native.preview_json(original, json.dumps(PLAN))[0]
     # A plan that does not resolve is refused as data by both.
     ok, clean, redline, text = _native.edit_json(DOC, json.dumps(PLAN))

@@ -1,6 +1,7 @@
 """The text diffs end to end: the Git patch that git and patch accept, the
 review views of Markdown and Word sides."""
 import json
+import re
 import pathlib
 import shutil
 import subprocess
@@ -184,14 +185,20 @@ def test_own_only_keeps_the_changes_of_the_author_on_the_date():
     assert _native.redline_diff_json(old, name="d.docx", **WHO) == ("", "[]")
 
 
-def test_a_markdown_side_is_refused_rather_than_redlined_without_its_edits():
+def test_a_markdown_side_against_a_word_side_is_redlined_with_its_edits():
     old = fixture("contract.docx")
     new_md = _native.markdown(fixture("contract.modified.docx"), "accept")
-    with pytest.raises(QE) as info:
-        _native.redline_documents(old, new_md, **WHO)
-    assert str(info.value).startswith("cannot write the document: ")
-    with pytest.raises(QE):
-        _native.diff_json(old, new_md, **NAMED)
+    redline = _native.redline_documents(old, new_md, **WHO)
+
+    def words(md):
+        return re.sub(r"[*_]", "", md)
+
+    assert words(_native.markdown(redline, "accept")) == words(new_md)
+    assert _native.markdown(redline, "reject") == _native.markdown(old, "accept")
+    changes = json.loads(_native.list_changes_json(redline))
+    assert changes and {c["author"] for c in changes} == {WHO["author"]}
+    unified, _ = _native.diff_json(old, new_md, **NAMED)
+    assert "{+twenty-four+}" in unified
 
 
 def test_two_markdown_sides_are_written_and_compared():

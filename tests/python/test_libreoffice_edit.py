@@ -1,0 +1,64 @@
+"""Edit plan outputs opened in LibreOffice (headless, as a black box): the
+redline lists the plan's changes under the plan's author, and accepting or
+rejecting them all reads as our own readings of the clean copy and the
+source do."""
+import json
+import pathlib
+import subprocess
+import tempfile
+
+import pytest
+
+from quorvel_redlines import _native
+
+from builders import build, body_paragraphs
+from test_libreoffice import SYSTEM_PYTHON, ROOT, _office_ready, readings
+
+pytestmark = [
+    pytest.mark.slow,
+    pytest.mark.skipif(not _office_ready(), reason="LibreOffice with python3-uno is not installed"),
+]
+
+DOC = build(["Alpha beta gamma.", "Second paragraph here.", "Third one.", "Fourth para."])
+AUTHOR = "Edna Editor"
+
+
+def changes(data):
+    with tempfile.TemporaryDirectory() as tmp:
+        path = pathlib.Path(tmp) / "doc.docx"
+        path.write_bytes(data)
+        out = subprocess.run([SYSTEM_PYTHON, str(ROOT / "scripts" / "lo_changes.py"), str(path)],
+                             capture_output=True, text=True, timeout=180, check=True)
+        return json.loads(out.stdout)
+
+
+PLANS = {
+    "text_edits": [
+        {"kind": "replace", "paragraph": {"index": 0}, "find": "beta", "replacement": "BETA", "comment": "why"},
+        {"kind": "insert", "paragraph": {"index": 1}, "position": "end", "text": " more"},
+        {"kind": "delete", "paragraph": {"index": 2}, "find": " one"},
+    ],
+    "blocks": [
+        {"kind": "insert_paragraph", "paragraph": {"index": 0}, "runs": [{"text": "A new clause."}]},
+        {"kind": "delete_paragraph", "paragraph": {"index": 2}},
+        {"kind": "insert_table", "paragraph": {"index": 1}, "rows": [["a", "b"], ["c", "d"]]},
+    ],
+    "whole_and_merge": [
+        {"kind": "replace", "paragraph": {"index": 0}, "find": "beta gamma", "replacement": "beta delta",
+         "whole": True},
+        {"kind": "merge_paragraphs", "paragraph": {"index": 1}, "separator": " "},
+    ],
+}
+
+
+@pytest.mark.parametrize("name", sorted(PLANS))
+def test_libreoffice_opens_edit_outputs_and_agrees(name):
+    plan = {"schema_version": 1, "author": AUTHOR, "date": "2026-02-03T04:05:06Z", "operations": PLANS[name]}
+    ok, clean, redline, _ = _native.edit_json(DOC, json.dumps(plan))
+    assert ok
+    listed = changes(redline)
+    assert listed["changes"] > 0 and listed["authors"] == [AUTHOR]
+    seen = readings(redline)
+    assert seen["accepted"] == readings(clean)["accepted"]
+    assert seen["rejected"] == readings(DOC)["rejected"]
+    assert [p for p in seen["accepted"] if p] == [p for p in body_paragraphs(clean) if p]
