@@ -234,6 +234,8 @@ std::vector<LaidImage> collect_images(const opc::PartFs& package, std::string_vi
     const bool oval = picture_is_oval(dom, drawing);
     for (NodeId blip : dom.descendants(drawing, blip_name)) {
       if (nested_in_text(dom, blip, drawing)) continue;
+      // Group members are painted with their group, each in its own frame.
+      if (has_ancestor_between(dom, blip, drawing, "wgp") || has_ancestor_between(dom, blip, drawing, "wpc")) continue;
       auto embed = attr_any(dom, blip, "embed");
       if (!embed) continue;
       LaidImage im;

@@ -181,6 +181,16 @@ void emit_image_in(Layout& L, const LaidImage& im, const ParaStyle& style, float
     std::tie(x, y) = float_xy(L, *im.slot, w, h, para_top);
   }
   push_image(L, im, x, y, w, h);
+  if (im.slot && !im.behind_doc) clear_float(L, *im.slot, x, y, w, h);
+}
+
+void clear_float(Layout& L, const DrawingSlot& s, float x, float y, float w, float h) {
+  (void)x, (void)w;
+  if (!(s.wrap_around || s.wrap_top_bottom || s.wrap_tight)) return;
+  const float top = y + h + s.dist_top, bottom = y - s.dist_bottom;
+  if (!std::isfinite(top) || !std::isfinite(bottom)) return;
+  // A float reaching across the cursor, or starting within a line below it.
+  if (bottom < L.cursor && top > L.cursor - 14 && bottom > L.floor) L.cursor = bottom;
 }
 
 void emit_inline_pictures(Layout& L, const std::vector<const LaidImage*>& pictures, const ParagraphBlock& para) {

@@ -25,6 +25,12 @@ void push_image(Layout& layout, const LaidImage& image, float x, float y, float 
 // starts at `para_top`.
 std::pair<float, float> float_xy(const Layout& layout, const DrawingSlot& slot, float w, float h, float para_top);
 
+// After a wrapping float (square, tight or top and bottom) is placed at
+// (x, y, w, h): when it reaches across the cursor, the flow moves below it
+// (its lower distance included) so that no text runs over it. Text does
+// not yet flow beside a square-wrapped float.
+void clear_float(Layout& layout, const DrawingSlot& slot, float x, float y, float w, float h);
+
 // Places and paints one picture on its own: inline as a line of its own,
 // floating at its slot.
 void emit_image_in(Layout& layout, const LaidImage& image, const ParaStyle& style, float para_top);
