@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "convert/drawing/chart.h"
+#include "convert/metafile/metafile.h"
 #include "convert/text.h"
 
 namespace convert {
@@ -30,6 +32,26 @@ void add_raster(std::vector<pdf::Op>& ops, const RasterImage& r, const LaidImage
   op.rotation = -im.rotation;
   op.oval = im.oval;
   ops.push_back(std::move(op));
+}
+
+
+// The texts a metafile wrote, as real text over its raster.
+void paint_meta_texts(Layout& L, const std::vector<metafile::MetaText>& texts, float x, float y, float w, float h) {
+  for (const metafile::MetaText& t : texts) {
+    float size = t.height * h * (t.cell_height ? 0.8f : 1.0f);
+    if (!(size > 0.5f) || !std::isfinite(size)) size = std::clamp(h * 0.05f, 4.0f, 12.0f);
+    size = std::min(size, 400.0f);
+    float width = 0;
+    if (L.fonts)
+      for (const auto& g : L.fonts->get(L.fonts->catalogue_slot(0)).shape_kern(t.text, false, size)) width += g.advance;
+    float px = x + t.x * w;
+    if ((t.align & 6) == 6) px -= width / 2;
+    else if (t.align & 2) px -= width;
+    const float ref = y + h - t.y * h;
+    const float base = (t.align & 24) == 24 ? ref : (t.align & 8) ? ref + size * 0.2f : ref - size * 0.8f;
+    if (std::isfinite(px) && std::isfinite(base))
+      emit_label(L, t.text, px, base, size, {t.color[0], t.color[1], t.color[2]});
+  }
 }
 
 float positive(float v) { return std::isfinite(v) ? std::max(v, 1.0f) : 1.0f; }
@@ -83,6 +105,7 @@ void paint_image_kind(Layout& L, const LaidImage& im, float x, float y, float w,
           add_raster(ops, k, im, x, y, w, h);
         } else if constexpr (std::is_same_v<T, MetafileImage>) {
           add_raster(ops, k.inner, im, x, y, w, h);
+          if (k.texts) paint_meta_texts(L, *k.texts, x, y, w, h);
         } else if constexpr (std::is_same_v<T, PlaceholderImage>) {
           ops.push_back(pdf::StrokeRect{x, y, w, h, 0.75f, {0.6f, 0.6f, 0.6f}});
         } else if constexpr (std::is_same_v<T, LineImage>) {

@@ -1,0 +1,162 @@
+"""Shapes, groups, charts, metafiles and text frames end to end: what a reader
+expects to see on the PNG page and to read in the PDF."""
+import shutil
+import struct
+import subprocess
+import zlib
+from pathlib import Path
+
+import pytest
+
+from quorvel_redlines import _native
+from test_render import package
+from test_render_pictures import doc_with, picture
+
+FIXTURES = Path(__file__).resolve().parents[1] / "fixtures" / "render"
+NS = ('xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" '
+      'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+      'xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape" '
+      'xmlns:wpg="http://schemas.microsoft.com/office/word/2010/wordprocessingGroup"')
+
+
+def page_rows(png_bytes):
+    """The rows of a PNG page as lists of RGB triples (8-bit RGB or RGBA)."""
+    w, h, _, kind = struct.unpack(">IIBB", png_bytes[16:26])
+    data, pos = b"", 8
+    while pos < len(png_bytes):
+        n, t = struct.unpack(">I4s", png_bytes[pos:pos + 8])
+        if t == b"IDAT":
+            data += png_bytes[pos + 8:pos + 8 + n]
+        pos += 12 + n
+    raw = zlib.decompress(data)
+    bpp = 4 if kind == 6 else 3
+    stride = w * bpp
+    out, prev = [], bytearray(stride)
+    for r in range(h):
+        f = raw[r * (stride + 1)]
+        line = bytearray(raw[r * (stride + 1) + 1:(r + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if f == 1: line[i] = (line[i] + a) & 255
+            elif f == 2: line[i] = (line[i] + b) & 255
+            elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        out.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(w)])
+        prev = line
+    return out
+
+
+def count(rows, rgb, box=None, tolerance=8):
+    """Pixels within `tolerance` of a colour, in a box (x0, y0, x1, y1) or the page."""
+    x0, y0, x1, y1 = box or (0, 0, len(rows[0]), len(rows))
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1)
+               if all(abs(a - b) <= tolerance for a, b in zip(rows[y][x], rgb)))
+
+
+def page(doc):
+    return page_rows(_native.render(doc, pdf=False, pages=[0], png_dpi=72.0)[1][0])
+
+
+def shape(prst, fill, cx=144, cy=72, geom=None, extra=""):
+    """An inline DrawingML shape without text."""
+    geometry = geom or f'<a:prstGeom prst="{prst}"><a:avLst/></a:prstGeom>'
+    return (f'<w:p><w:r><w:drawing><wp:inline {NS}><wp:extent cx="{cx * 12700}" cy="{cy * 12700}"/><a:graphic>'
+            '<a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"><wps:wsp>'
+            f'<wps:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="{cx * 12700}" cy="{cy * 12700}"/></a:xfrm>{geometry}'
+            f'<a:solidFill><a:srgbClr val="{fill}"/></a:solidFill>{extra}</wps:spPr><wps:bodyPr/></wps:wsp>'
+            '</a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>')
+
+
+def test_preset_and_custom_shapes_fill_their_outline_only():
+    # One-inch margins: each shape's box starts at (72, 72) and is 144 x 72.
+    rows = page(package(shape("ellipse", "FF0000")))
+    assert rows[108][144] == (255, 0, 0)  # the centre
+    assert rows[74][74] == (255, 255, 255)  # a corner outside the ellipse
+    rows = page(package(shape("donut", "00AA00")))
+    assert rows[108][144] == (255, 255, 255)  # the hole
+    assert count(rows, (0, 170, 0), (72, 72, 216, 144)) > 2000
+    rows = page(package(shape("cube", "3366CC", extra='<a:ln w="12700"><a:solidFill><a:srgbClr val="000000"/>'
+                                                       '</a:solidFill></a:ln>')))
+    assert count(rows, (0x33, 0x66, 0xCC), (72, 72, 216, 144)) > 1000  # the front face
+    assert count(rows, (0, 0, 0), (70, 70, 218, 146), tolerance=110) > 150  # its outline
+    tri = ('<a:custGeom><a:pathLst><a:path w="2" h="2"><a:moveTo><a:pt x="0" y="2"/></a:moveTo><a:lnTo><a:pt x="1" '
+           'y="0"/></a:lnTo><a:lnTo><a:pt x="2" y="2"/></a:lnTo><a:close/></a:path></a:pathLst></a:custGeom>')
+    rows = page(package(shape(None, "0000FF", geom=tri)))
+    assert rows[140][144] == (0, 0, 255)  # near the base, in the middle
+    assert rows[76][76] == (255, 255, 255)  # the top-left corner stays empty
+
+
+def test_a_group_paints_each_member_in_its_own_frame():
+    member = ('<wps:wsp><wps:spPr><a:xfrm><a:off x="{x}" y="0"/><a:ext cx="500000" cy="500000"/></a:xfrm>'
+              '<a:prstGeom prst="{prst}"/><a:solidFill><a:srgbClr val="{fill}"/></a:solidFill></wps:spPr>'
+              '<wps:bodyPr/></wps:wsp>')
+    group = (f'<w:p><w:r><w:drawing><wp:inline {NS}><wp:extent cx="1828800" cy="914400"/><a:graphic><a:graphicData '
+             'uri="http://schemas.microsoft.com/office/word/2010/wordprocessingGroup"><wpg:wgp><wpg:grpSpPr><a:xfrm>'
+             '<a:off x="0" y="0"/><a:ext cx="1828800" cy="914400"/><a:chOff x="0" y="0"/><a:chExt cx="1000000" '
+             'cy="500000"/></a:xfrm></wpg:grpSpPr>' + member.format(x=0, prst="rect", fill="00AA00")
+             + member.format(x=500000, prst="ellipse", fill="FF8800")
+             + '</wpg:wgp></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>')
+    rows = page(package(group))
+    # The group is 144 x 72 pt from (72, 72): the square fills its left half,
+    # the circle its right half.
+    assert rows[108][110] == (0, 170, 0)
+    assert rows[108][180] == (255, 136, 0)
+    assert rows[74][214] == (255, 255, 255)  # outside the circle
+
+
+@pytest.mark.parametrize("name", ["lo-shapes.emf", "lo-shapes.wmf"])
+def test_metafiles_written_by_libreoffice_are_played(name):
+    data = (FIXTURES / name).read_bytes()
+    rows = page(doc_with(picture("rId5", 180, 80), {"rId5": data}))
+    box = (72, 72, 252, 152)
+    assert count(rows, (255, 0, 0), box) > 1500
+    assert count(rows, (0, 0, 255), box) > 1500
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+def test_a_document_libreoffice_wrote_shows_its_box_text_and_drawings():
+    doc = (FIXTURES / "lo-drawings.docx").read_bytes()
+    pdf = _native.docx_to_pdf(doc)
+    text = subprocess.run(["pdftotext", "-", "-"], input=pdf, capture_output=True, check=True).stdout.decode()
+    assert "Boxed words here" in text
+    assert "Row 2" in text  # a chart category label
+    rows = page(doc)
+    assert count(rows, (0x00, 0x45, 0x86)) > 300  # the chart's first series
+    assert count(rows, (0xFF, 0x42, 0x0E)) > 300  # its second
+    assert count(rows, (0xFF, 0x88, 0x00)) > 300  # the group's ellipse
+    assert count(rows, (0, 0, 255)) > 1000  # the EMF picture's circle
+
+
+def test_a_frame_whose_y_cannot_be_read_keeps_its_text():
+    from test_render import texts
+    framed = ('<w:p><w:pPr><w:framePr w:w="2000" w:x="500" w:y="abc" w:hAnchor="page" w:vAnchor="page"/>'
+              '</w:pPr><w:r><w:t>Framed last</w:t></w:r></w:p>')
+    shown = "".join(texts(package('<w:p><w:r><w:t>Body</w:t></w:r></w:p>' + framed)))
+    assert "Body" in shown and "Framed last" in shown
+    # Alone in the body, the frame still reaches the page.
+    assert "Framed alone" in "".join(texts(package(framed.replace("Framed last", "Framed alone"))))
+
+
+def test_consecutive_framed_paragraphs_form_one_box_placed_on_the_page():
+    frame = '<w:framePr w:w="2880" w:x="4320" w:y="1440" w:hAnchor="page" w:vAnchor="page"/>'
+    body = (f'<w:p><w:pPr>{frame}</w:pPr><w:r><w:t>First framed</w:t></w:r></w:p>'
+            f'<w:p><w:pPr>{frame}</w:pPr><w:r><w:t>Second framed</w:t></w:r></w:p>'
+            '<w:p><w:r><w:t>Flow</w:t></w:r></w:p>')
+    doc = package(body)
+    report = _native.render(doc, pdf=True)
+    pdf = report[0]
+    if shutil.which("pdftotext"):
+        words = subprocess.run(["pdftotext", "-bbox", "-", "-"], input=pdf, capture_output=True,
+                               check=True).stdout.decode()
+        line = next(l for l in words.splitlines() if ">First<" in l)
+        x_min = float(line.split('xMin="')[1].split('"')[0])
+        y_min = float(line.split('yMin="')[1].split('"')[0])
+        assert 215 < x_min < 225  # 216 pt from the page's left edge
+        assert 70 < y_min < 90  # 72 pt below its top
+        flow = next(l for l in words.splitlines() if ">Flow<" in l)
+        assert float(flow.split('xMin="')[1].split('"')[0]) < 80  # the flow keeps the margin
