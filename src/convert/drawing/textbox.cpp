@@ -332,6 +332,13 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
     if (uri_contains(dom, d, "/chart") || uri_contains(dom, d, "/diagram")) {
       box->slot.reset();  // charts and diagrams stand in the flow
       box->chart_or_diagram = true;
+      if (uri_contains(dom, d, "/diagram")) {
+        auto shapes = package ? load_diag_shapes(*package, part, dom, d, theme_or_empty(theme)) : std::nullopt;
+        if (!shapes) continue;
+        box->diagram_shapes = std::move(*shapes);
+        found.push_back(std::move(box));
+        continue;
+      }
       if (package)
         if (auto c = first_local(dom, d, "chart", "id"))
           if (auto bytes = resolve_media(*package, part, *attr_any(dom, *c, "id")))
@@ -389,6 +396,7 @@ void paint_box_at(Layout& L, const LaidTextBox& box, float x, float y, float w, 
     if (c.picture) push_image(L, *c.picture, cx, cy, std::max(cw, 1.0f), std::max(ch, 1.0f));
   }
   if (box.chart) paint_chart(L, *box.chart, x, y, w, h);
+  if (!box.diagram_shapes.empty()) paint_diagram(L, box.diagram_shapes, x, y, w, h);
   paint_box_text(L, box, x, y, w, h);
   if (box.rotation != 0) rotate_ops(L, first, box.rotation, x + w / 2, y + h / 2);
 }

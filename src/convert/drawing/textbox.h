@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/drawing/diagram.h"
 #include "convert/drawing/drawing.h"
 #include "convert/drawing/preset_geom.h"
 #include "convert/layout/layout.h"
@@ -54,6 +55,7 @@ struct LaidTextBox {
   std::vector<GroupChild> children;            // a group's members, in paint order
   bool chart_or_diagram = false;
   std::shared_ptr<const ChartData> chart;      // a chart's series, when its part was read
+  std::vector<DiagShape> diagram_shapes;       // a diagram's drawn shapes
 };
 
 // The text box frame of a drawing (or VML shape) holding a txbxContent:
