@@ -130,6 +130,7 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
   if (L.pages.empty() || !(w > 4) || !(h > 4)) return;
   auto& ops = L.pages.back().ops;
   const pdf::Rgb grey{0.53f, 0.53f, 0.53f}, dark{0.25f, 0.25f, 0.25f};
+  const auto colour = [](const std::array<float, 3>& a) { return pdf::Rgb{a[0], a[1], a[2]}; };
   float top = y + h - 4;
   if (!c.title.empty()) {
     const float size = std::clamp(h * 0.06f, 7.0f, 14.0f);
@@ -141,7 +142,6 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
     emit_label(L, c.title, x + std::max((w - width) / 2, 2.0f), top - size, size, dark);
     top -= size * 1.6f;
   }
-  const auto colour = [](const std::array<float, 3>& a) { return pdf::Rgb{a[0], a[1], a[2]}; };
   if (c.kind == ChartKind::pie || c.kind == ChartKind::doughnut) {
     const ChartSeries& s = c.series.front();
     double total = 0;
@@ -187,13 +187,37 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
     if (c.stacked) hi = std::max(hi, pos), lo = std::min(lo, neg);
   }
   if (hi - lo <= 0) hi = lo + 1;
+  // Round the value axis out to whole steps of 1, 2 or 5 times a power of ten.
+  double step = (hi - lo) / 5;
+  const double mag = std::pow(10.0, std::floor(std::log10(step)));
+  step = step / mag <= 1 ? mag : step / mag <= 2 ? 2 * mag : step / mag <= 5 ? 5 * mag : 10 * mag;
+  hi = std::ceil(hi / step - 1e-9) * step;
+  lo = std::floor(lo / step + 1e-9) * step;
+  const int ticks = std::clamp(static_cast<int>(std::lround((hi - lo) / step)), 1, 20);
   const float label = std::clamp(h * 0.04f, 6.0f, 9.0f);
-  const float px = x + 6 + label * 3, py = y + label * 2 + 4, pw = std::max(x + w - 6 - px, 1.0f),
+  // A legend of the series names at the right when there are several.
+  float legend_w = 0;
+  if (c.series.size() > 1 && L.fonts) {
+    for (const auto& s : c.series) {
+      float sw = 0;
+      for (const auto& g : L.fonts->get(L.fonts->catalogue_slot(0)).shape_kern(s.name, false, label)) sw += g.advance;
+      legend_w = std::max(legend_w, sw + label * 1.6f);
+    }
+    legend_w = std::min(legend_w, w * 0.35f);
+    float ly = y + (top - y) / 2 + c.series.size() * label * 0.75f;
+    for (const auto& s : c.series) {
+      const float lx = x + w - legend_w - 2;
+      ops.push_back(pdf::FillRect{lx, ly - label * 0.1f, label * 0.7f, label * 0.7f, colour(s.color)});
+      emit_label(L, s.name, lx + label * 1.1f, ly - label * 0.05f, label, dark);
+      ly -= label * 1.5f;
+    }
+  }
+  const float px = x + 6 + label * 3, py = y + label * 2 + 4, pw = std::max(x + w - 6 - legend_w - px, 1.0f),
               ph = std::max(top - py, 1.0f);
   const bool horizontal = c.kind == ChartKind::bar;
   const auto vy = [&](double v) { return static_cast<float>((v - lo) / (hi - lo)); };
-  for (int g = 0; g <= 4; ++g) {
-    const float f = g / 4.0f;
+  for (int g = 0; g <= ticks; ++g) {
+    const float f = static_cast<float>(g) / ticks;
     if (horizontal) ops.push_back(pdf::Line{px + f * pw, py, px + f * pw, py + ph, 0.5f, {0.85f, 0.85f, 0.85f}});
     else ops.push_back(pdf::Line{px, py + f * ph, px + pw, py + f * ph, 0.5f, {0.85f, 0.85f, 0.85f}});
     char buf[32];
