@@ -190,3 +190,17 @@ def test_a_diagram_draws_the_shapes_stored_beside_its_data():
         assert "Hidden" not in text  # a white box without an outline is not drawn
     rows = page(doc)
     assert count(rows, (0x44, 0x72, 0xC4), (72, 72, 152, 152)) > 3000
+
+
+def test_vml_pictures_and_lines_are_drawn():
+    from test_render_pictures import png
+    v = 'xmlns:v="urn:schemas-microsoft-com:vml"'
+    body = (f'<w:p><w:r><w:pict {v}><v:shape style="width:108pt;height:54pt"><v:imagedata r:id="rId5"/>'
+            '</v:shape></w:pict></w:r></w:p>'
+            f'<w:p><w:r><w:pict {v}><v:line from="0,0" to="144pt,0" strokecolor="#0000FF" strokeweight="4pt" '
+            'style="position:absolute;margin-left:0;margin-top:36pt;mso-position-horizontal-relative:margin;'
+            'mso-position-vertical-relative:margin"/></w:pict></w:r></w:p>')
+    rows = page(doc_with(body, {"rId5": png(4, 2, (0, 200, 0))}))
+    assert rows[90][120] == (0, 200, 0)  # the picture: 108 x 54 from (72, 72)
+    assert rows[90][190] == (255, 255, 255)
+    assert count(rows, (0, 0, 255), (72, 104, 216, 112)) > 300  # the line, 36 pt below the margin

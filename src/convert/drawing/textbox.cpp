@@ -10,6 +10,7 @@
 #include "convert/drawing/colors.h"
 #include "convert/drawing/place.h"
 #include "convert/drawing/shapes.h"
+#include "convert/units.h"
 #include "convert/image.h"
 #include "convert/package_parts.h"
 #include "convert/xml_access.h"
@@ -48,22 +49,6 @@ std::optional<float> vml_pt(std::string_view v) {
   return static_cast<float>(*d * scale);
 }
 
-std::optional<std::string_view> style_token(std::string_view style, std::string_view key) {
-  while (!style.empty()) {
-    const auto semi = style.find(';');
-    std::string_view item = style.substr(0, semi);
-    style = semi == std::string_view::npos ? std::string_view{} : style.substr(semi + 1);
-    const auto colon = item.find(':');
-    if (colon == std::string_view::npos) continue;
-    std::string_view k = item.substr(0, colon), v = item.substr(colon + 1);
-    while (!k.empty() && k.front() == ' ') k.remove_prefix(1);
-    while (!k.empty() && k.back() == ' ') k.remove_suffix(1);
-    while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
-    if (k == key) return v;
-  }
-  return std::nullopt;
-}
 
 bool ancestor_between(const Dom& dom, NodeId node, NodeId top, std::string_view local) {
   for (auto p = dom.parent(node); p && *p != top; p = dom.parent(*p))
@@ -267,12 +252,12 @@ LaidTextBox textbox_frame(const Dom& dom, NodeId holder, const ThemeFonts* theme
     }
   if (!shape) return box;
   const std::string_view style = attr_local(dom, *shape, "style").value_or("");
-  box.width = style_token(style, "width").and_then(vml_pt).value_or(0);
-  box.height = style_token(style, "height").and_then(vml_pt).value_or(0);
-  if (style_token(style, "position") == std::optional<std::string_view>("absolute")) {
+  box.width = vml_style_token(style, "width").and_then(vml_pt).value_or(0);
+  box.height = vml_style_token(style, "height").and_then(vml_pt).value_or(0);
+  if (vml_style_token(style, "position") == std::optional<std::string_view>("absolute")) {
     DrawingSlot s;
-    s.col_x = style_token(style, "margin-left").and_then(vml_pt).value_or(0);
-    s.para_y = style_token(style, "margin-top").and_then(vml_pt).value_or(0);
+    s.col_x = vml_style_token(style, "margin-left").and_then(vml_pt).value_or(0);
+    s.para_y = vml_style_token(style, "margin-top").and_then(vml_pt).value_or(0);
     box.slot = s;
   }
   box.oval = local_name_is(dom, *shape, "oval");
