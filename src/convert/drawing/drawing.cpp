@@ -9,6 +9,8 @@
 #include "convert/text.h"
 #include "convert/xml_access.h"
 #include "convert/drawing/colors.h"
+#include "convert/drawing/effects.h"
+#include "convert/theme.h"
 #include "convert/drawing/vml.h"
 #include "convert/text.h"
 #include "convert/units.h"
@@ -262,6 +264,16 @@ void collect_vml_images(const opc::PartFs& package, std::string_view part, const
       }
       auto decoded = decode_image(std::move(*bytes));
       im.kind = decoded ? std::move(*decoded) : ImageKind{MissingImage{}};
+      const auto fixed = [&](std::string_view name) -> std::optional<double> {
+        auto v = attr_local(dom, d, name);
+        if (!v) return std::nullopt;
+        std::string_view t = trim_unicode_space(*v);
+        if (t.ends_with('f')) return parse_double(trim_unicode_space(t.substr(0, t.size() - 1))).transform([](double x) { return x / 65536; });
+        return parse_double(t);
+      };
+      const auto gain = fixed("gain"), black = fixed("blacklevel");
+      if (gain && black && std::fabs(*gain - 0.3) < 0.01 && std::fabs(*black - 0.35) < 0.01)
+        im.kind = washed_out(std::move(im.kind));
       float w = 0, h = 0;
       for (auto p = dom.parent(d); p && *p != root; p = dom.parent(*p)) {
         const std::string_view style = attr_local(dom, *p, "style").value_or("");
@@ -364,6 +376,15 @@ std::vector<LaidImage> collect_images(const opc::PartFs& package, std::string_vi
       }
       auto decoded = decode_image(std::move(*bytes));
       im.kind = decoded ? std::move(*decoded) : ImageKind{MissingImage{}};
+      if (std::any_of(dom.children(blip).begin(), dom.children(blip).end(),
+                      [&](NodeId c) { return local_name_is(dom, c, "duotone"); }))
+        im.kind = duotone_image(std::move(im.kind), dom, blip, load_theme(package));
+      if (auto sp = first_local(dom, drawing, "spPr"))
+        if (auto soft = first_local(dom, *sp, "softEdge"))
+          if (auto rad = attr_any(dom, *soft, "rad").and_then(parse_double); rad && *rad > 0 && W > 0 && H > 0) {
+            const float r = static_cast<float>(*rad / 12700.0);
+            im.kind = soften_edges(std::move(im.kind), r / W, r / H);
+          }
       if (!slot)
         if (auto ee = first_local(dom, drawing, "effectExtent")) {
           im.inset_left = std::max(emu_attr(dom, *ee, "l"), 0.0f);
