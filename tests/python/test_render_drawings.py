@@ -142,7 +142,7 @@ def test_a_frame_whose_y_cannot_be_read_keeps_its_text():
     assert "Framed alone" in "".join(texts(package(framed.replace("Framed last", "Framed alone"))))
 
 
-def test_consecutive_framed_paragraphs_form_one_box_placed_on_the_page():
+def test_consecutive_framed_paragraphs_form_one_box_the_text_wraps_beside():
     frame = '<w:framePr w:w="2880" w:x="4320" w:y="1440" w:hAnchor="page" w:vAnchor="page"/>'
     body = (f'<w:p><w:pPr>{frame}</w:pPr><w:r><w:t>First framed</w:t></w:r></w:p>'
             f'<w:p><w:pPr>{frame}</w:pPr><w:r><w:t>Second framed</w:t></w:r></w:p>'
@@ -159,7 +159,8 @@ def test_consecutive_framed_paragraphs_form_one_box_placed_on_the_page():
         assert 215 < x_min < 225  # 216 pt from the page's left edge
         assert 70 < y_min < 90  # 72 pt below its top
         flow = next(l for l in words.splitlines() if ">Flow<" in l)
-        assert float(flow.split('xMin="')[1].split('"')[0]) < 80  # the flow keeps the margin
+        # The body text wraps on the frame's wider side (right of it), not over it.
+        assert float(flow.split('xMin="')[1].split('"')[0]) >= 359
 
 
 def test_a_diagram_draws_the_shapes_stored_beside_its_data():
@@ -204,3 +205,30 @@ def test_vml_pictures_and_lines_are_drawn():
     assert rows[90][120] == (0, 200, 0)  # the picture: 108 x 54 from (72, 72)
     assert rows[90][190] == (255, 255, 255)
     assert count(rows, (0, 0, 255), (72, 104, 216, 112)) > 300  # the line, 36 pt below the margin
+
+
+def test_text_wraps_beside_a_square_float_and_below_a_top_and_bottom_one():
+    from test_render_pictures import png
+    words = " ".join(["word"] * 60)
+
+    def doc(wrap):
+        anchor = f' behindDoc="0" relativeHeight="1" distL="0" distR="114300"'
+        pic = picture("rId5", 144, 72, anchor).replace(
+            "<wp:extent", '<wp:positionH relativeFrom="column"><wp:posOffset>0</wp:posOffset></wp:positionH>'
+                          '<wp:positionV relativeFrom="paragraph"><wp:posOffset>0</wp:posOffset></wp:positionV>'
+                          '<wp:extent').replace("</wp:anchor>", f"{wrap}</wp:anchor>")
+        pic = pic.replace("<w:p><w:r>", f"<w:p><w:r><w:t>{words}</w:t></w:r><w:r>", 1)
+        return doc_with(pic, {"rId5": png(2, 2, (0, 0, 255))})
+
+    def first_word(d):
+        pdf = _native.docx_to_pdf(d)
+        out = subprocess.run(["pdftotext", "-bbox", "-", "-"], input=pdf, capture_output=True, check=True).stdout.decode()
+        line = next(l for l in out.splitlines() if ">word<" in l)
+        return float(line.split('xMin="')[1].split('"')[0]), float(line.split('yMin="')[1].split('"')[0])
+
+    if not shutil.which("pdftotext"):
+        pytest.skip("needs pdftotext")
+    x, y = first_word(doc('<wp:wrapSquare wrapText="bothSides"/>'))
+    assert x >= 216 and y < 90  # beside the picture, on its first line
+    x, y = first_word(doc("<wp:wrapTopAndBottom/>"))
+    assert x < 80 and y >= 143.5  # below it

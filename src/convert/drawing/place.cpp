@@ -207,13 +207,35 @@ void emit_image_in(Layout& L, const LaidImage& im, const ParaStyle& style, float
   if (im.slot && !im.behind_doc) clear_float(L, *im.slot, x, y, w, h);
 }
 
-void clear_float(Layout& L, const DrawingSlot& s, float x, float y, float w, float h) {
-  (void)x, (void)w;
+void clear_float(Layout& L, const DrawingSlot& s, float x, float y, float w, float h, float min_room) {
   if (!(s.wrap_around || s.wrap_top_bottom || s.wrap_tight)) return;
   const float top = y + h + s.dist_top, bottom = y - s.dist_bottom;
-  if (!std::isfinite(top) || !std::isfinite(bottom)) return;
+  const float left = x - s.dist_left, right = x + w + s.dist_right;
+  if (!std::isfinite(top) || !std::isfinite(bottom) || !std::isfinite(left) || !std::isfinite(right)) return;
   // A float reaching across the cursor, or starting within a line below it.
-  if (bottom < L.cursor && top > L.cursor - 14 && bottom > L.floor) L.cursor = bottom;
+  if (!(bottom < L.cursor && top > L.cursor - 14 && bottom > L.floor)) return;
+  const float col_left = L.flow_left(), col_right = col_left + L.column_width();
+  const float room_left = left - col_left, room_right = col_right - right;
+  if ((s.wrap_around || s.wrap_tight) && !s.wrap_top_bottom && std::max(room_left, room_right) >= min_room) {
+    Layout::WrapBand band;
+    if (room_left > room_right) band.right = col_right - left;
+    else band.left = right - col_left;
+    band.bottom = bottom;
+    if (L.wrap_band) {
+      band.left = std::max(band.left, L.wrap_band->left);
+      band.right = std::max(band.right, L.wrap_band->right);
+      band.bottom = std::min(band.bottom, L.wrap_band->bottom);
+    }
+    if (band.left + band.right < L.column_width() - min_room) {
+      L.wrap_band = band;
+      return;
+    }
+  }
+  L.cursor = bottom;
+}
+
+bool placed_before_text(const std::optional<DrawingSlot>& s, bool behind_doc) {
+  return s && (behind_doc || s->wrap_around || s->wrap_top_bottom || s->wrap_tight);
 }
 
 void emit_inline_pictures(Layout& L, const std::vector<const LaidImage*>& pictures, const ParagraphBlock& para) {
@@ -286,6 +308,7 @@ void emit_paragraph_pictures(Layout& L, const ParagraphBlock& para, float para_t
   if (para.images.empty() || L.pages.empty()) return;
   std::vector<const LaidImage*> inline_pictures;
   for (const LaidImage& im : para.images) {
+    if (L.floats_placed == &para && placed_before_text(im.slot, im.behind_doc)) continue;  // placed already
     if (im.slot) emit_image_in(L, im, para.style, para_top);
     else inline_pictures.push_back(&im);
   }

@@ -26,10 +26,15 @@ void push_image(Layout& layout, const LaidImage& image, float x, float y, float 
 std::pair<float, float> float_xy(const Layout& layout, const DrawingSlot& slot, float w, float h, float para_top);
 
 // After a wrapping float (square, tight or top and bottom) is placed at
-// (x, y, w, h): when it reaches across the cursor, the flow moves below it
-// (its lower distance included) so that no text runs over it. Text does
-// not yet flow beside a square-wrapped float.
-void clear_float(Layout& layout, const DrawingSlot& slot, float x, float y, float w, float h);
+// (x, y, w, h) and reaches across the cursor: a square-wrapped float that
+// leaves at least `min_room` beside it in the column narrows the following
+// paragraphs until the flow passes its bottom; any other moves the flow
+// below it (its lower distance included).
+void clear_float(Layout& layout, const DrawingSlot& slot, float x, float y, float w, float h, float min_room = 18);
+
+// Whether a floating object is placed before its paragraph's text: behind
+// the text, or wrapping it.
+bool placed_before_text(const std::optional<DrawingSlot>& slot, bool behind_doc);
 
 // Places and paints one picture on its own: inline as a line of its own,
 // floating at its slot.

@@ -386,28 +386,45 @@ void paint_box_at(Layout& L, const LaidTextBox& box, float x, float y, float w, 
   if (box.rotation != 0) rotate_ops(L, first, box.rotation, x + w / 2, y + h / 2);
 }
 
+namespace {
+
+void emit_box(Layout& L, const LaidTextBox& box, const ParagraphBlock& para, float para_top) {
+  const float w = std::isfinite(box.width) ? std::max(box.width, 1.0f) : 1.0f;
+  const float h = std::isfinite(box.height) ? std::max(box.height, 1.0f) : 1.0f;
+  float x = 0, y = 0;
+  if (box.slot) {
+    std::tie(x, y) = float_xy(L, *box.slot, w, h, para_top);
+  } else {
+    if (L.cursor - h < L.floor && !L.column_top) L.next_column();
+    L.cursor -= h;
+    y = L.cursor;
+    x = L.flow_left() + para.style.indent_left;
+    const float free = std::max(L.column_width() - para.style.indent_left - para.style.indent_right - w, 0.0f);
+    if (para.style.align == Align::center) x += free / 2;
+    else if (para.style.align == Align::end) x += free;
+    L.column_top = false;
+  }
+  L.body_content = true;
+  paint_box_at(L, box, x, y, w, h);
+  if (box.slot && !box.behind_doc) clear_float(L, *box.slot, x, y, w, h, box.text_frame ? 72.5f : 18.0f);
+}
+
+}  // namespace
+
+void emit_paragraph_floats(Layout& L, const ParagraphBlock& para, float para_top) {
+  if (L.pages.empty()) return;
+  L.floats_placed = &para;
+  for (const LaidImage& im : para.images)
+    if (placed_before_text(im.slot, im.behind_doc)) emit_image_in(L, im, para.style, para_top);
+  for (const auto& boxp : para.text_boxes)
+    if (boxp && placed_before_text(boxp->slot, boxp->behind_doc)) emit_box(L, *boxp, para, para_top);
+}
+
 void emit_paragraph_textboxes(Layout& L, const ParagraphBlock& para, float para_top) {
   for (const auto& boxp : para.text_boxes) {
     if (!boxp || L.pages.empty()) continue;
-    const LaidTextBox& box = *boxp;
-    const float w = std::isfinite(box.width) ? std::max(box.width, 1.0f) : 1.0f;
-    const float h = std::isfinite(box.height) ? std::max(box.height, 1.0f) : 1.0f;
-    float x = 0, y = 0;
-    if (box.slot) {
-      std::tie(x, y) = float_xy(L, *box.slot, w, h, para_top);
-    } else {
-      if (L.cursor - h < L.floor && !L.column_top) L.next_column();
-      L.cursor -= h;
-      y = L.cursor;
-      x = L.flow_left() + para.style.indent_left;
-      const float free = std::max(L.column_width() - para.style.indent_left - para.style.indent_right - w, 0.0f);
-      if (para.style.align == Align::center) x += free / 2;
-      else if (para.style.align == Align::end) x += free;
-      L.column_top = false;
-    }
-    L.body_content = true;
-    paint_box_at(L, box, x, y, w, h);
-    if (box.slot && !box.behind_doc) clear_float(L, *box.slot, x, y, w, h);
+    if (L.floats_placed == &para && placed_before_text(boxp->slot, boxp->behind_doc)) continue;  // placed already
+    emit_box(L, *boxp, para, para_top);
   }
 }
 

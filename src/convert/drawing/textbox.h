@@ -77,6 +77,10 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
 std::vector<std::pair<xmllinq::NodeId, xmllinq::NodeId>> paragraph_textboxes(const xmllinq::Dom& dom,
                                                                               xmllinq::NodeId paragraph);
 
+// Places and paints the floats of a paragraph that come before its text
+// (behind it or wrapping it): pictures, then text boxes and shapes.
+void emit_paragraph_floats(Layout& layout, const ParagraphBlock& para, float para_top);
+
 // Places and paints a paragraph's text boxes after its text: floating ones
 // at their slots, inline ones as a line of their own.
 void emit_paragraph_textboxes(Layout& layout, const ParagraphBlock& para, float para_top);

@@ -65,6 +65,13 @@ struct Layout {
   std::vector<std::size_t> section_first_page;  // page index where each section starts
 
   std::optional<float> right_clip;  // set while a table cell paints
+  // A square-wrapped float beside the flow: paragraphs that start above its
+  // bottom are narrowed by these insets on the left and right.
+  struct WrapBand {
+    float left = 0, right = 0, bottom = 0;
+  };
+  std::optional<WrapBand> wrap_band;
+  const void* floats_placed = nullptr;  // the paragraph whose floats were placed before its text
   FootnoteCatalogue footnotes;       // the notes the footnote area draws from
 
   // Paints the footnotes claimed for the current page at its foot. The
