@@ -232,3 +232,25 @@ def test_text_wraps_beside_a_square_float_and_below_a_top_and_bottom_one():
     assert x >= 216 and y < 90  # beside the picture, on its first line
     x, y = first_word(doc("<wp:wrapTopAndBottom/>"))
     assert x < 80 and y >= 143.5  # below it
+
+
+def test_a_frame_without_a_width_follows_its_text():
+    border = '<w:pBdr><w:top w:val="single" w:sz="16" w:space="0" w:color="FF0000"/></w:pBdr>'
+    framed = (f'<w:p><w:pPr><w:framePr w:x="1440" w:y="1440" w:hAnchor="page" w:vAnchor="page"/>{border}</w:pPr>'
+              '<w:r><w:t>Hi</w:t></w:r></w:p><w:p><w:r><w:t>Body</w:t></w:r></w:p>')
+    rows = page(package(framed))
+    red = [x for x in range(60, 260) if any(rows[y][x][0] > 200 and rows[y][x][1] < 80 for y in range(68, 77))]
+    assert red and red[0] < 76  # the outline starts at the frame's left edge, 72 pt in
+    assert red[-1] < 120  # and ends after the short text, not 144 pt later
+
+
+def test_a_square_wrapped_picture_offset_off_the_page_is_pulled_back():
+    from test_render_pictures import png
+    anchor = ' behindDoc="0" relativeHeight="1"'
+    pic = picture("rId5", 50, 50, anchor).replace(
+        "<wp:extent", '<wp:positionH relativeFrom="column"><wp:posOffset>12700000</wp:posOffset></wp:positionH>'
+                      '<wp:positionV relativeFrom="paragraph"><wp:posOffset>0</wp:posOffset></wp:positionV>'
+                      '<wp:extent').replace("</wp:anchor>", '<wp:wrapSquare wrapText="bothSides"/></wp:anchor>')
+    rows = page(doc_with(pic, {"rId5": png(2, 2, (0, 0, 255))}))
+    assert rows[90][600] == (0, 0, 255)  # its right edge on the page's edge (612)
+    assert rows[90][560] == (255, 255, 255)

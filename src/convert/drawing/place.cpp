@@ -185,7 +185,13 @@ std::pair<float, float> float_xy(const Layout& L, const DrawingSlot& s, float w,
   }
   if (!std::isfinite(x)) x = area_x;
   if (!std::isfinite(top)) top = para_top;
-  return {x, top - h};
+  float y = top - h;
+  // A float that text wraps around stays on the page.
+  if (s.wrap_around || s.wrap_top_bottom) {
+    if (!s.align_h && !s.page_x && s.col_x && !s.pct_x) x = std::max(std::min(x, g.page_width - w), 0.0f);
+    if (!s.align_v && s.para_y && !s.page_y && !s.pct_y) y = std::min(std::max(y, 0.0f), g.page_height - h);
+  }
+  return {x, y};
 }
 
 void emit_image_in(Layout& L, const LaidImage& im, const ParaStyle& style, float para_top) {

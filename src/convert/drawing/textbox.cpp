@@ -386,11 +386,56 @@ void paint_box_at(Layout& L, const LaidTextBox& box, float x, float y, float w, 
   if (box.rotation != 0) rotate_ops(L, first, box.rotation, x + w / 2, y + h / 2);
 }
 
+float box_w(const Layout& L, const LaidTextBox& box) {
+  if (!box.fit_width || box.paragraphs.empty() || !L.fonts) return box.width;
+  float widest = 0;
+  for (const ParagraphBlock& p : box.paragraphs) {
+    float line = 0;
+    for (const TextRun& r : p.runs) {
+      const font::Face& face = L.fonts->get(L.fonts->resolve(r.style.family, r.style.bold, r.style.italic));
+      std::string_view text = r.text;
+      for (;;) {
+        const auto nl = text.find('\n');
+        for (const auto& g : face.shape_kern(text.substr(0, nl), false, r.style.size_pt)) line += g.advance;
+        if (nl == std::string_view::npos) break;
+        widest = std::max(widest, line);
+        line = 0;
+        text.remove_prefix(nl + 1);
+      }
+    }
+    widest = std::max(widest, line + p.style.indent_left + p.style.indent_right);
+  }
+  const float w = widest + box.inset_left + box.inset_right;
+  return box.text_frame ? std::min(w, L.column_width()) : w;
+}
+
+float box_h(const Layout& L, const LaidTextBox& box, float width) {
+  if (!box.fit_height || box.paragraphs.empty() || !box.slot || !L.fonts) return box.height;
+  // The paragraphs laid out at the box's width on a scratch page.
+  Layout sub;
+  sub.fonts = L.fonts;
+  sub.geom = L.geom;
+  sub.geom.columns = 1;
+  sub.geom.margin_left = 0;
+  sub.geom.margin_right = L.geom.page_width - std::max(width - box.inset_left - box.inset_right, 8.0f);
+  sub.compat_mode = L.compat_mode;
+  sub.pages.emplace_back();
+  const float top = 1e6f;
+  sub.cursor = top;
+  sub.floor = -1e9f;
+  sub.column_top = true;
+  for (const ParagraphBlock& p : box.paragraphs) layout_paragraph(sub, p);
+  const float h = top - sub.cursor + sub.prev_space_after + box.inset_top + box.inset_bottom;
+  return std::isfinite(h) ? std::max(h, 1.0f) : box.height;
+}
+
 namespace {
 
 void emit_box(Layout& L, const LaidTextBox& box, const ParagraphBlock& para, float para_top) {
-  const float w = std::isfinite(box.width) ? std::max(box.width, 1.0f) : 1.0f;
-  const float h = std::isfinite(box.height) ? std::max(box.height, 1.0f) : 1.0f;
+  const float bw = box_w(L, box);
+  const float w = std::isfinite(bw) ? std::max(bw, 1.0f) : 1.0f;
+  const float bh = box_h(L, box, w);
+  const float h = std::isfinite(bh) ? std::max(bh, 1.0f) : 1.0f;
   float x = 0, y = 0;
   if (box.slot) {
     std::tie(x, y) = float_xy(L, *box.slot, w, h, para_top);

@@ -77,6 +77,14 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
 std::vector<std::pair<xmllinq::NodeId, xmllinq::NodeId>> paragraph_textboxes(const xmllinq::Dom& dom,
                                                                               xmllinq::NodeId paragraph);
 
+// The width a box needs: its stored width, or for a box whose width
+// follows its text the widest line plus the insets (a text frame at most
+// the column's width).
+float box_w(const Layout& layout, const LaidTextBox& box);
+// The height a box needs at a width: its stored height, or for an anchored
+// box whose height follows its text its wrapped paragraphs and insets.
+float box_h(const Layout& layout, const LaidTextBox& box, float width);
+
 // Places and paints the floats of a paragraph that come before its text
 // (behind it or wrapping it): pictures, then text boxes and shapes.
 void emit_paragraph_floats(Layout& layout, const ParagraphBlock& para, float para_top);
