@@ -346,7 +346,7 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
 // The box's paragraphs laid out inside it.
 void paint_box_text(Layout& L, const LaidTextBox& box, float x, float y, float w, float h) {
   auto& ops = L.pages.back().ops;
-  if (box.paragraphs.empty()) return;
+  if (box.paragraphs.empty() && box.tables.empty()) return;
   // The paragraphs laid out with the box, less its insets, as the column.
   Layout sub;
   sub.fonts = L.fonts;
@@ -363,7 +363,12 @@ void paint_box_text(Layout& L, const LaidTextBox& box, float x, float y, float w
   sub.cursor = y + h - box.inset_top;
   sub.floor = -1e9f;  // a box never breaks to a new page
   sub.column_top = true;
-  for (const ParagraphBlock& p : box.paragraphs) layout_paragraph(sub, p);
+  std::size_t t = 0;
+  for (std::size_t i = 0; i <= box.paragraphs.size(); ++i) {
+    for (; t < box.tables.size() && box.tables[t].first <= i; ++t)
+      if (box.tables[t].second) emit_table_cells(sub, *box.tables[t].second);
+    if (i < box.paragraphs.size()) layout_paragraph(sub, box.paragraphs[i]);
+  }
   for (pdf::Page& pg : sub.pages)
     for (pdf::Op& op : pg.ops) ops.push_back(std::move(op));
   if (std::any_of(sub.pages.begin(), sub.pages.end(), [](const pdf::Page& p) { return p.has_revision; }))

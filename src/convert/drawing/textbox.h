@@ -40,6 +40,9 @@ struct LaidTextBox {
   bool oval = false;
   bool text_frame = false;  // a framed paragraph group, not a drawing
   std::vector<ParagraphBlock> paragraphs;
+  // Tables of the box, each standing before the paragraph of its index (at
+  // the end for the paragraph count).
+  std::vector<std::pair<std::size_t, std::shared_ptr<const TableBlock>>> tables;
   // Geometry: the outline family and preset name, the preset's adjust
   // values, the shape's own geometry (painted instead of the preset).
   std::uint8_t shape_kind = 0;

@@ -609,6 +609,9 @@ struct Walker {
         ++ctx.box_depth;
         for (NodeId c : dom.children(content))
           if (wname(dom, c) == "p") box->paragraphs.push_back(paragraph_block(ctx, dom, c, numbering));
+          else if (wname(dom, c) == "tbl")
+            box->tables.emplace_back(box->paragraphs.size(),
+                                     std::make_shared<const TableBlock>(table_block(ctx, dom, c, numbering)));
         --ctx.box_depth;
         boxes.push_back(std::move(box));
       }
