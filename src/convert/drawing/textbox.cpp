@@ -10,6 +10,7 @@
 #include "convert/drawing/colors.h"
 #include "convert/drawing/place.h"
 #include "convert/drawing/shapes.h"
+#include "convert/drawing/vml.h"
 #include "convert/units.h"
 #include "convert/image.h"
 #include "convert/package_parts.h"
@@ -240,6 +241,17 @@ LaidTextBox textbox_frame(const Dom& dom, NodeId holder, const ThemeFonts* theme
       box.inset_bottom = emu(dom, *body, "bIns", 3.6f);
     }
     read_shape_style(dom, holder, theme, box, true);
+    if (auto body = first_local(dom, holder, "bodyPr")) {
+      const auto a = attr_any(dom, *body, "anchor");
+      box.text_anchor = a == std::optional<std::string_view>("ctr") ? 1 : a == std::optional<std::string_view>("b") ? 2 : 0;
+    }
+    bool solid = false;
+    for (NodeId l : dom.descendants(holder))
+      if (local_name_is(dom, l, "ln") && first_local(dom, l, "solidFill")) solid = true;
+    if (solid) {
+      const float half = shape_line_width(dom, holder, theme_or_empty(theme)) / 2;
+      box.inset_left += half, box.inset_top += half, box.inset_right += half, box.inset_bottom += half;
+    }
     return box;
   }
   // A VML shape: size and position from its style, fill and stroke from its
@@ -261,6 +273,19 @@ LaidTextBox textbox_frame(const Dom& dom, NodeId holder, const ThemeFonts* theme
     box.slot = s;
   }
   box.oval = local_name_is(dom, *shape, "oval");
+  if (auto tb = first_local(dom, holder, "textbox"))
+    if (auto inset = attr_local(dom, *tb, "inset")) {
+      float* sides[] = {&box.inset_left, &box.inset_top, &box.inset_right, &box.inset_bottom};
+      std::string_view rest = *inset;
+      for (float* side : sides) {
+        const auto comma = rest.find(',');
+        if (auto v = vml_len_pt(rest.substr(0, comma))) *side = *v;
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+      }
+    }
+  if (const auto a = vml_style_token(style, "v-text-anchor"))
+    box.text_anchor = a->starts_with("middle") ? 1 : a->starts_with("bottom") ? 2 : 0;
   if (attr_local(dom, *shape, "filled") != std::optional<std::string_view>("f"))
     box.fill = colour3(vml_color(attr_local(dom, *shape, "fillcolor").value_or("#FFFFFF")));
   if (attr_local(dom, *shape, "stroked") != std::optional<std::string_view>("f")) {
@@ -361,6 +386,14 @@ void paint_box_text(Layout& L, const LaidTextBox& box, float x, float y, float w
   page.height = L.pages.back().height;
   sub.pages.push_back(std::move(page));
   sub.cursor = y + h - box.inset_top;
+  if (box.text_anchor != 0 && box.tables.empty()) {
+    // Centred or bottom text: the room its paragraphs leave is shared out.
+    LaidTextBox fit = box;
+    fit.fit_height = true;
+    if (!fit.slot) fit.slot = DrawingSlot{};
+    const float spare = h - box_h(L, fit, w);
+    if (spare > 0) sub.cursor -= box.text_anchor == 1 ? spare / 2 : spare;
+  }
   sub.floor = -1e9f;  // a box never breaks to a new page
   sub.column_top = true;
   std::size_t t = 0;

@@ -55,6 +55,7 @@ struct LaidTextBox {
   bool arrowhead = false;  // a filled arrowhead at a bent connector's end
   float rotation = 0;      // degrees, clockwise
   bool fit_width = false, fit_height = false;  // a text frame's size follows its text
+  std::uint8_t text_anchor = 0;                // the text's place: 0 top, 1 centre, 2 bottom
   std::vector<GroupChild> children;            // a group's members, in paint order
   bool chart_or_diagram = false;
   std::shared_ptr<const ChartData> chart;      // a chart's series, when its part was read
