@@ -209,7 +209,9 @@ void emit_image_in(Layout& L, const LaidImage& im, const ParaStyle& style, float
   } else {
     std::tie(x, y) = float_xy(L, *im.slot, w, h, para_top);
   }
+  const std::size_t first = L.pages.empty() ? 0 : L.pages.back().ops.size();
   push_image(L, im, x, y, w, h);
+  if (im.slot && im.behind_doc) send_behind_text(L, first);
   if (im.slot && !im.behind_doc) clear_float(L, *im.slot, x, y, w, h);
 }
 
@@ -238,6 +240,17 @@ void clear_float(Layout& L, const DrawingSlot& s, float x, float y, float w, flo
     }
   }
   L.cursor = bottom;
+}
+
+void send_behind_text(Layout& L, std::size_t first) {
+  if (L.pages.empty()) return;
+  auto& ops = L.pages.back().ops;
+  const std::size_t page = L.pages.size() - 1;
+  if (L.behind_ops.first != page) L.behind_ops = {page, 0};
+  const std::size_t at = std::min(L.behind_ops.second, first);
+  if (first > ops.size()) return;
+  std::rotate(ops.begin() + static_cast<std::ptrdiff_t>(at), ops.begin() + static_cast<std::ptrdiff_t>(first), ops.end());
+  L.behind_ops.second = at + (ops.size() - first);
 }
 
 bool placed_before_text(const std::optional<DrawingSlot>& s, bool behind_doc) {

@@ -32,6 +32,10 @@ std::pair<float, float> float_xy(const Layout& layout, const DrawingSlot& slot, 
 // below it (its lower distance included).
 void clear_float(Layout& layout, const DrawingSlot& slot, float x, float y, float w, float h, float min_room = 18);
 
+// Moves the operations from `first` on of the last page below everything
+// else on it but earlier behind-text drawings.
+void send_behind_text(Layout& layout, std::size_t first);
+
 // Whether a floating object is placed before its paragraph's text: behind
 // the text, or wrapping it.
 bool placed_before_text(const std::optional<DrawingSlot>& slot, bool behind_doc);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <map>
 #include <optional>
 #include <string>
@@ -72,6 +73,8 @@ struct Layout {
   };
   std::optional<WrapBand> wrap_band;
   const void* floats_placed = nullptr;  // the paragraph whose floats were placed before its text
+  // Behind-text drawings lie first on their page: (page index, operations).
+  std::pair<std::size_t, std::size_t> behind_ops{SIZE_MAX, 0};
   FootnoteCatalogue footnotes;       // the notes the footnote area draws from
 
   // Paints the footnotes claimed for the current page at its foot. The

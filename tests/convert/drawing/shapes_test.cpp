@@ -7,6 +7,7 @@
 #include <string>
 
 #include "convert/drawing/colors.h"
+#include "convert/drawing/place.h"
 #include "xmllinq/parse.h"
 
 namespace convert {
@@ -226,6 +227,28 @@ TEST(ShapePainting, KindsToOperations) {
   EXPECT_TRUE(std::holds_alternative<pdf::StrokePath>(ops.back()));
   cube.fill.reset();
   for (const auto& op : paint(cube)) EXPECT_TRUE(std::holds_alternative<pdf::StrokePath>(op));
+}
+
+}  // namespace
+}  // namespace convert
+
+namespace convert {
+namespace {
+
+TEST(FloatOrder, BehindTextDrawingsGoUnderEverythingElse) {
+  Layout L;
+  L.pages.emplace_back();
+  auto& ops = L.pages.back().ops;
+  const auto line = [](float x) { return pdf::Op{pdf::Line{x, 0, x, 1, 1, {}}}; };
+  ops.push_back(line(1));  // text painted earlier
+  ops.push_back(line(2));
+  ops.push_back(line(3));  // a behind-text drawing
+  send_behind_text(L, 2);
+  ops.push_back(line(4));  // a second one
+  send_behind_text(L, 3);
+  std::vector<float> xs;
+  for (const auto& op : ops) xs.push_back(std::get<pdf::Line>(op).x1);
+  EXPECT_EQ(xs, (std::vector<float>{3, 4, 1, 2}));
 }
 
 }  // namespace
