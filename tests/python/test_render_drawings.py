@@ -254,3 +254,21 @@ def test_a_square_wrapped_picture_offset_off_the_page_is_pulled_back():
     rows = page(doc_with(pic, {"rId5": png(2, 2, (0, 0, 255))}))
     assert rows[90][600] == (0, 0, 255)  # its right edge on the page's edge (612)
     assert rows[90][560] == (255, 255, 255)
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+def test_text_a_wmf_writes_is_real_text():
+    def rec(fn, *words):
+        return struct.pack("<IH", 3 + len(words), fn) + struct.pack(f"<{len(words)}H", *words)
+    text = b"Metafile words"
+    font = struct.pack("<hhhhHBBBBBBBB", -100, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0) + b"Arial\x00"
+    if len(font) % 2:
+        font += b"\x00"
+    records = (struct.pack("<IH", 3 + len(font) // 2, 0x02FB) + font + rec(0x012D, 0) + rec(0x012E, 24)
+               + struct.pack("<IH", 3 + 1 + (len(text) + 1) // 2 + 2, 0x0521) + struct.pack("<H", len(text))
+               + text + struct.pack("<hh", 500, 100) + rec(0))
+    header = struct.pack("<IHhhhhHIH", 0x9AC6CDD7, 0, 0, 0, 2000, 1000, 1440, 0, 0)
+    wmf = header + struct.pack("<HHHIHIH", 1, 9, 0x300, 0, 1, 0, 0) + records
+    pdf = _native.docx_to_pdf(doc_with(picture("rId5", 200, 100), {"rId5": wmf}))
+    out = subprocess.run(["pdftotext", "-", "-"], input=pdf, capture_output=True, check=True).stdout.decode()
+    assert "Metafile words" in out
