@@ -212,6 +212,7 @@ void emit_image_in(Layout& L, const LaidImage& im, const ParaStyle& style, float
   const std::size_t first = L.pages.empty() ? 0 : L.pages.back().ops.size();
   push_image(L, im, x, y, w, h);
   if (im.slot && im.behind_doc) send_behind_text(L, first);
+  if (im.slot && !im.behind_doc) stack_front_float(L, first, im.z_order);
   if (im.slot && !im.behind_doc) clear_float(L, *im.slot, x, y, w, h);
 }
 
@@ -251,6 +252,38 @@ void send_behind_text(Layout& L, std::size_t first) {
   if (first > ops.size()) return;
   std::rotate(ops.begin() + static_cast<std::ptrdiff_t>(at), ops.begin() + static_cast<std::ptrdiff_t>(first), ops.end());
   L.behind_ops.second = at + (ops.size() - first);
+}
+
+void stack_front_float(Layout& L, std::size_t s, std::uint32_t z) {
+  if (L.pages.empty()) return;
+  const std::size_t k = L.pages.size() - 1;
+  auto& ops = L.pages.back().ops;
+  if (s >= ops.size()) return;
+  std::vector<Layout::FrontFloat> taken, kept;
+  for (const auto& e : L.front_floats)
+    (e.page == k && e.z > z && e.end <= s ? taken : kept).push_back(e);
+  L.front_floats = std::move(kept);
+  std::sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::pair<std::uint32_t, std::vector<pdf::Op>>> slices;
+  std::size_t cut = 0;
+  for (const auto& e : taken) {
+    const std::size_t n = e.end - e.first;
+    std::vector<pdf::Op> slice(std::make_move_iterator(ops.begin() + static_cast<std::ptrdiff_t>(e.first)),
+                               std::make_move_iterator(ops.begin() + static_cast<std::ptrdiff_t>(e.end)));
+    ops.erase(ops.begin() + static_cast<std::ptrdiff_t>(e.first), ops.begin() + static_cast<std::ptrdiff_t>(e.end));
+    for (auto& r : L.front_floats)
+      if (r.page == k && r.first >= e.first) r.first -= n, r.end -= n;
+    if (L.behind_ops.first == k && L.behind_ops.second > e.first) L.behind_ops.second -= std::min(n, L.behind_ops.second - e.first);
+    slices.emplace_back(e.z, std::move(slice));
+    cut += n;
+  }
+  L.front_floats.push_back({k, s - cut, ops.size(), z});
+  std::stable_sort(slices.begin(), slices.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [sz, slice] : slices) {
+    const std::size_t from = ops.size();
+    for (auto& op : slice) ops.push_back(std::move(op));
+    L.front_floats.push_back({k, from, ops.size(), sz});
+  }
 }
 
 bool placed_before_text(const std::optional<DrawingSlot>& s, bool behind_doc) {

@@ -36,6 +36,11 @@ void clear_float(Layout& layout, const DrawingSlot& slot, float x, float y, floa
 // else on it but earlier behind-text drawings.
 void send_behind_text(Layout& layout, std::size_t first);
 
+// Puts the front drawing just painted (operations from `first` on of the
+// last page) at its place among the page's front drawings: they lie in
+// ascending z-order, a later one of equal z-order above an earlier one.
+void stack_front_float(Layout& layout, std::size_t first, std::uint32_t z);
+
 // Whether a floating object is placed before its paragraph's text: behind
 // the text, or wrapping it.
 bool placed_before_text(const std::optional<DrawingSlot>& slot, bool behind_doc);

@@ -491,6 +491,7 @@ void emit_box(Layout& L, const LaidTextBox& box, const ParagraphBlock& para, flo
   const std::size_t first = L.pages.back().ops.size();
   paint_box_at(L, box, x, y, w, h);
   if (box.slot && box.behind_doc) send_behind_text(L, first);
+  if (box.slot && !box.behind_doc && !box.text_frame) stack_front_float(L, first, box.z_order);
   if (box.slot && !box.behind_doc) clear_float(L, *box.slot, x, y, w, h, box.text_frame ? 72.5f : 18.0f);
 }
 

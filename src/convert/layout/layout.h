@@ -75,6 +75,12 @@ struct Layout {
   const void* floats_placed = nullptr;  // the paragraph whose floats were placed before its text
   // Behind-text drawings lie first on their page: (page index, operations).
   std::pair<std::size_t, std::size_t> behind_ops{SIZE_MAX, 0};
+  // Front drawings already painted: page, first and end operation, z-order.
+  struct FrontFloat {
+    std::size_t page = 0, first = 0, end = 0;
+    std::uint32_t z = 0;
+  };
+  std::vector<FrontFloat> front_floats;
   FootnoteCatalogue footnotes;       // the notes the footnote area draws from
 
   // Paints the footnotes claimed for the current page at its foot. The

@@ -253,3 +253,27 @@ TEST(FloatOrder, BehindTextDrawingsGoUnderEverythingElse) {
 
 }  // namespace
 }  // namespace convert
+
+namespace convert {
+namespace {
+
+TEST(FloatOrder, FrontDrawingsLieInAscendingZOrder) {
+  Layout L;
+  L.pages.emplace_back();
+  auto& ops = L.pages.back().ops;
+  const auto paint = [&](float tag, std::uint32_t z) {
+    const std::size_t first = ops.size();
+    ops.push_back(pdf::Line{tag, 0, tag, 1, 1, {}});
+    stack_front_float(L, first, z);
+  };
+  paint(5, 5);
+  paint(3, 3);
+  paint(4, 4);
+  paint(4.5f, 4);  // equal z-order: above the earlier one
+  std::vector<float> xs;
+  for (const auto& op : ops) xs.push_back(std::get<pdf::Line>(op).x1);
+  EXPECT_EQ(xs, (std::vector<float>{3, 4, 4.5f, 5}));
+}
+
+}  // namespace
+}  // namespace convert
