@@ -11,6 +11,8 @@ namespace {
 
 constexpr double DEG_PER_RAD = 57.29577951308232;
 constexpr double RAD_PER_DEG = 0.017453292519943295;
+// Points one evaluation emits at most, whatever the geometry asks.
+constexpr std::size_t MAX_POINTS = 1 << 20;
 
 double rad(double a) { return a / 60000.0 * RAD_PER_DEG; }
 
@@ -138,6 +140,7 @@ std::vector<EvalPath> evaluate_views(const FormulaList& av, const FormulaList& g
   guides(m, av, gd, adjust, W * scale, H * scale);
   std::vector<EvalPath> out;
   out.reserve(views.size());
+  std::size_t points = 0;
   for (const PathView& v : views) {
     const double fx = v.w > 0 ? W / v.w : 1 / scale;
     const double fy = v.h > 0 ? H / v.h : 1 / scale;
@@ -146,6 +149,8 @@ std::vector<EvalPath> evaluate_views(const FormulaList& av, const FormulaList& g
     ep.stroke = v.stroke;
     double cx = 0, cy = 0, sx = 0, sy = 0;
     const auto put = [&](double x, double y) {
+      if (points >= MAX_POINTS) return;  // a hostile geometry draws no further
+      ++points;
       ep.subpaths.back().points.emplace_back(static_cast<float>(x * fx), static_cast<float>(y * fy));
     };
     const auto ensure = [&] {

@@ -101,7 +101,7 @@ void guides(GuideMap& map, const FormulaList& av, const FormulaList& gd, const A
 
 // Every path view evaluated for a box of width x height points; `scale`
 // is the number of guide units per point (1 for presets, 12700 for custom
-// geometry in EMU).
+// geometry in EMU). At most 1,048,576 points are emitted in all.
 std::vector<EvalPath> evaluate_views(const FormulaList& av, const FormulaList& gd, const std::vector<PathView>& views,
                                      float width, float height, double scale, const AdjustValues& adjust);
 

@@ -95,43 +95,39 @@ std::int64_t crossing(std::int64_t y, IPoint a, IPoint b, std::int32_t width) {
 
 void Canvas::fill_polygon(const std::vector<IPoint>& pts, std::uint32_t c) {
   if (pts.size() < 3) return;
-  std::int64_t lo = INT64_MAX, hi = INT64_MIN;
-  for (auto p : pts) lo = std::min<std::int64_t>(lo, p.second), hi = std::max<std::int64_t>(hi, p.second);
-  lo = std::max<std::int64_t>(lo, 0), hi = std::min<std::int64_t>(hi, height - 1);
-  std::vector<std::int64_t> xs;
-  for (std::int64_t y = lo; y <= hi; ++y) {
-    xs.clear();
-    for (std::size_t i = 0; i < pts.size(); ++i) {
-      const IPoint a = pts[i], b = pts[(i + 1) % pts.size()];
-      if (a.second == b.second) continue;
-      if (y >= std::min(a.second, b.second) && y < std::max(a.second, b.second)) xs.push_back(crossing(y, a, b, width));
-    }
-    std::sort(xs.begin(), xs.end());
-    for (std::size_t i = 0; i + 1 < xs.size(); i += 2) span(static_cast<std::int32_t>(y), xs[i], xs[i + 1], c);
-  }
+  fill_path({pts}, c, false);
 }
 
 void Canvas::fill_path(const std::vector<std::vector<IPoint>>& subpaths, std::uint32_t c, bool nonzero) {
-  std::vector<std::pair<IPoint, IPoint>> edges;
+  struct Edge {
+    IPoint a, b;
+    std::int64_t lo, hi;  // rows [lo, hi)
+  };
+  std::vector<Edge> edges;
+  std::int64_t top = INT64_MAX, bottom = INT64_MIN;
   for (const auto& s : subpaths) {
     if (s.size() < 2) continue;
-    for (std::size_t i = 0; i < s.size(); ++i) edges.emplace_back(s[i], s[(i + 1) % s.size()]);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const IPoint a = s[i], b = s[(i + 1) % s.size()];
+      top = std::min<std::int64_t>({top, a.second, b.second});
+      bottom = std::max<std::int64_t>({bottom, a.second, b.second});
+      if (a.second == b.second) continue;
+      edges.push_back({a, b, std::min(a.second, b.second), std::max(a.second, b.second)});
+    }
   }
   if (edges.empty()) return;
-  std::int64_t lo = INT64_MAX, hi = INT64_MIN;
-  for (const auto& [a, b] : edges) {
-    lo = std::min<std::int64_t>({lo, a.second, b.second});
-    hi = std::max<std::int64_t>({hi, a.second, b.second});
-  }
-  lo = std::max<std::int64_t>(lo, 0), hi = std::min<std::int64_t>(hi, height - 1);
+  const std::int64_t lo = std::max<std::int64_t>(top, 0), hi = std::min<std::int64_t>(bottom, height - 1);
+  // Edges enter the active list by their first row and leave after their last.
+  std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) { return x.lo < y.lo; });
+  std::size_t next = 0;
+  std::vector<const Edge*> active;
   std::vector<std::pair<std::int64_t, int>> xs;
   for (std::int64_t y = lo; y <= hi; ++y) {
+    while (next < edges.size() && edges[next].lo <= y) active.push_back(&edges[next++]);
+    std::erase_if(active, [&](const Edge* e) { return e->hi <= y; });
     xs.clear();
-    for (const auto& [a, b] : edges) {
-      if (a.second == b.second) continue;
-      if (y >= std::min(a.second, b.second) && y < std::max(a.second, b.second))
-        xs.emplace_back(crossing(y, a, b, width), b.second > a.second ? 1 : -1);
-    }
+    for (const Edge* e : active)
+      if (y >= e->lo) xs.emplace_back(crossing(y, e->a, e->b, width), e->b.second > e->a.second ? 1 : -1);
     std::sort(xs.begin(), xs.end());
     int sum = 0;
     bool inside = false;
