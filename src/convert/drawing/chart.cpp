@@ -129,6 +129,7 @@ void emit_label(Layout& L, std::string_view text, float x, float y, float size, 
 void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float h) {
   if (L.pages.empty() || !(w > 4) || !(h > 4)) return;
   auto& ops = L.pages.back().ops;
+  ops.push_back(pdf::FillRect{x, y, w, h, {1, 1, 1}});  // the chart's own white ground
   const pdf::Rgb grey{0.53f, 0.53f, 0.53f}, dark{0.25f, 0.25f, 0.25f};
   const auto colour = [](const std::array<float, 3>& a) { return pdf::Rgb{a[0], a[1], a[2]}; };
   float top = y + h - 4;
