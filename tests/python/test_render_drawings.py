@@ -272,3 +272,12 @@ def test_text_a_wmf_writes_is_real_text():
     pdf = _native.docx_to_pdf(doc_with(picture("rId5", 200, 100), {"rId5": wmf}))
     out = subprocess.run(["pdftotext", "-", "-"], input=pdf, capture_output=True, check=True).stdout.decode()
     assert "Metafile words" in out
+
+
+def test_an_unfilled_vml_rectangle_is_a_frame_in_the_line():
+    v = 'xmlns:v="urn:schemas-microsoft-com:vml"'
+    body = (f'<w:p><w:r><w:pict {v}><v:rect style="width:100pt;height:40pt" filled="f" strokecolor="#FF0000" '
+            'strokeweight="3pt"/></w:pict></w:r></w:p>')
+    rows = page(package(body))
+    assert count(rows, (255, 0, 0), (70, 70, 180, 120)) > 200  # its outline
+    assert rows[95][120] == (255, 255, 255)  # unfilled inside

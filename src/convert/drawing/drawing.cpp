@@ -231,7 +231,8 @@ std::optional<std::pair<float, float>> vml_pair(std::string_view text) {
   return std::pair{*x, *y};
 }
 
-// The second pass: VML pictures (imagedata) and straight lines of the
+// The second pass: VML pictures (imagedata), unfilled rectangles and
+// straight lines of the
 // container's pict and object elements, not inside text boxes or
 // markup-compatibility fallbacks.
 void collect_vml_images(const opc::PartFs& package, std::string_view part, const Dom& dom, NodeId container,
@@ -321,6 +322,41 @@ void collect_vml_images(const opc::PartFs& package, std::string_view part, const
       im.kind = ImageKind{li};
       im.slot = slot;
       im.width = std::max(w, 0.01f), im.height = std::max(h, 0.01f);
+      out.push_back(std::move(im));
+    }
+    for (NodeId rect : dom.descendants(root)) {
+      if (!local_name_is(dom, rect, "rect")) continue;
+      const auto filled = attr_local(dom, rect, "filled");
+      if (!filled || filled->empty() || filled->front() != 'f') continue;
+      if (attr_any(dom, rect, "hr") == std::optional<std::string_view>("t")) continue;  // a horizontal rule
+      if (first_local(dom, rect, "imagedata") || first_local(dom, rect, "textbox")) continue;
+      const auto style = attr_local(dom, rect, "style");
+      if (!style) continue;
+      std::string flat;
+      for (char c : *style)
+        if (c != ' ') flat += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (flat.find("visibility:hidden") != std::string::npos || flat.find("position:absolute") != std::string::npos)
+        continue;
+      auto W = vml_style_token(*style, "width").and_then(parse_len);
+      auto H = vml_style_token(*style, "height").and_then(parse_len);
+      if (!W || !H) continue;
+      FrameImage fr;
+      if (auto c = attr_local(dom, rect, "strokecolor"))
+        if (auto rgb = vml_color(*c)) fr.color[0] = rgb->r, fr.color[1] = rgb->g, fr.color[2] = rgb->b;
+      const auto stroked = attr_local(dom, rect, "stroked");
+      fr.width = stroked && !stroked->empty() && stroked->front() == 'f'
+                     ? 0.0f
+                     : attr_local(dom, rect, "strokeweight").and_then(vml_len_pt).value_or(0.75f);
+      fr.inset = fr.width > 2 ? fr.width / 2 : 0;
+      const float pad = std::max(fr.inset, 1.0f);
+      if (run_style)
+        if (auto st = run_style(root)) fr.run_style = std::make_shared<const RunStyle>(std::move(*st));
+      LaidImage im;
+      im.width = *W + 2 * fr.inset;
+      im.height = *H + fr.inset + (fr.width > 0 ? pad : 0);
+      im.kind = ImageKind{std::move(fr)};
+      im.lead_blanks = lead_chars_before(dom, container, root);
+      im.trails_text = trails_text(dom, container, root);
       out.push_back(std::move(im));
     }
   }
