@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """docx_to_pdf on generated documents of about 10, 100 and 500 pages with a
-PNG picture, a JPEG picture, a shape and a text box on every page, in a
+PNG, a JPEG and an EMF picture, preset shapes and a text box on every page, in a
 child process, beside LibreOffice headless DOCX to PDF on the same input in
 the same run, with the ratio; the PDF's image count shows that the JPEG
 and the repeated pictures are embedded once per use without decoding.
@@ -51,7 +51,29 @@ def jpeg(tmp, png_path):
     return os.path.join(tmp, "pic.jpg")
 
 
-def shape(text, y_pt):
+EMF = os.path.join(os.path.dirname(__file__), "..", "tests", "fixtures", "render", "lo-shapes.emf")
+
+
+def emf_run(doc):
+    """A run holding the EMF that LibreOffice wrote, inline, 150 x 75 pt."""
+    from docx.opc.constants import RELATIONSHIP_TYPE as RT
+    from docx.opc.packuri import PackURI
+    from docx.opc.part import Part
+    if not hasattr(doc, "_qrv_emf"):
+        with open(EMF, "rb") as f:
+            part = Part(PackURI("/word/media/shapes.emf"), "image/x-emf", f.read(), doc.part.package)
+        doc._qrv_emf = doc.part.relate_to(part, RT.IMAGE)
+    return parse_xml(
+        f'<w:r {WPS} xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><w:drawing>'
+        '<wp:inline><wp:extent cx="1905000" cy="952500"/><wp:docPr id="1" name="EMF"/><a:graphic><a:graphicData '
+        'uri="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:pic xmlns:pic="http://schemas.'
+        'openxmlformats.org/drawingml/2006/picture"><pic:nvPicPr><pic:cNvPr id="1" name="EMF"/><pic:cNvPicPr/>'
+        f'</pic:nvPicPr><pic:blipFill><a:blip r:embed="{doc._qrv_emf}"/></pic:blipFill><pic:spPr><a:xfrm>'
+        '<a:off x="0" y="0"/><a:ext cx="1905000" cy="952500"/></a:xfrm><a:prstGeom prst="rect"/></pic:spPr>'
+        '</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>')
+
+
+def shape(text, y_pt, prst="rect"):
     body = (f'<wps:txbx><w:txbxContent><w:p><w:r><w:t>{text}</w:t></w:r></w:p></w:txbxContent></wps:txbx>'
             if text else "")
     return parse_xml(
@@ -59,7 +81,8 @@ def shape(text, y_pt):
         f'<wp:posOffset>{int(380 * 12700)}</wp:posOffset></wp:positionH><wp:positionV relativeFrom="page">'
         f'<wp:posOffset>{int(y_pt * 12700)}</wp:posOffset></wp:positionV><wp:extent cx="1905000" cy="635000"/>'
         '<a:graphic><a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"><wps:wsp>'
-        '<wps:spPr><a:prstGeom prst="rect"/><a:solidFill><a:srgbClr val="DDEEFF"/></a:solidFill></wps:spPr>'
+        f'<wps:spPr><a:prstGeom prst="{prst}"/><a:solidFill><a:srgbClr val="DDEEFF"/></a:solidFill><a:ln w="12700">'
+        '<a:solidFill><a:srgbClr val="335577"/></a:solidFill></a:ln></wps:spPr>'
         f'{body}<wps:bodyPr/></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>')
 
 
@@ -70,8 +93,9 @@ def document(pages, png_path, jpg_path):
         d.add_paragraph(f"Clause {p}: the supplier shall deliver the services within thirty days of notice.")
         d.add_picture(png_path, width=Pt(120))
         d.add_picture(jpg_path, width=Pt(120))
-        para = d.add_paragraph("A paragraph holding a shape and a text box.")
-        para._p.append(shape("", 500))
+        d.add_paragraph()._p.append(emf_run(d))
+        para = d.add_paragraph("A paragraph holding shapes and a text box.")
+        para._p.append(shape("", 500, ("cube", "star5", "smileyFace", "roundRect")[p % 4]))
         para._p.append(shape(f"Box text {p + 1}", 600))
         d.add_page_break()
     out = io.BytesIO()
@@ -95,8 +119,9 @@ def main():
             t_pdf, kb_pdf = ours(path, "pdf", pdf)
             images = subprocess.run(["pdfimages", "-list", pdf], capture_output=True, text=True).stdout.splitlines()[2:]
             jpegs = sum(1 for line in images if " jpeg " in line)
+            stored = len({line.split()[10] for line in images if len(line.split()) > 10})
             line = (f"{pages} pages: docx_to_pdf {t_pdf:.3f}s {kb_pdf}KB ({pdf_pages(pdf)} pages, "
-                    f"{len(images)} images placed, {jpegs} as JPEG, {os.path.getsize(pdf)} bytes)")
+                    f"{len(images)} images placed, {jpegs} as JPEG, {stored} stored, {os.path.getsize(pdf)} bytes)")
             if soffice:
                 lo_dir = os.path.join(tmp, "lo")
                 t_lo, _ = timed_child([soffice, "--headless", "--convert-to", "pdf", "--outdir", lo_dir, path])

@@ -187,6 +187,13 @@ std::optional<RasterImage> decode_gif(const std::vector<std::uint8_t>& b) {
     std::uint32_t sh = gif->SHeight > 0 ? std::uint32_t(gif->SHeight) : std::uint32_t(std::max(d.Height, 0));
     if (too_big(sw, sh) || d.Width <= 0 || d.Height <= 0 || too_big(std::uint32_t(d.Width), std::uint32_t(d.Height)))
       return std::nullopt;
+    // A logical screen vastly larger than the image it holds (16 million
+    // pixels and more, sixteen times the image and more) is not trusted: the
+    // image alone is the picture, so a few coded pixels never cost a huge
+    // empty raster.
+    const std::uint64_t screen = std::uint64_t(sw) * sh, frame = std::uint64_t(d.Width) * std::uint64_t(d.Height);
+    int left = d.Left, top = d.Top;
+    if (screen >= 16'000'000 && screen / 16 >= frame) sw = std::uint32_t(d.Width), sh = std::uint32_t(d.Height), left = 0, top = 0;
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
     if (!map) return std::nullopt;
     std::vector<std::uint8_t> rgba(std::size_t(sw) * sh * 4, 0);
@@ -194,7 +201,7 @@ std::optional<RasterImage> decode_gif(const std::vector<std::uint8_t>& b) {
     const auto put_row = [&](int y) {
       if (y < 0 || std::uint32_t(y) >= sh) return;
       for (int x = 0; x < d.Width; ++x) {
-        const int px = d.Left + x;
+        const int px = left + x;
         if (px < 0 || std::uint32_t(px) >= sw) continue;
         const int idx = line[static_cast<std::size_t>(x)];
         if (idx == transparent || idx >= map->ColorCount) continue;
@@ -207,12 +214,12 @@ std::optional<RasterImage> decode_gif(const std::vector<std::uint8_t>& b) {
       for (int pass = 0; pass < 4; ++pass)
         for (int y = start[pass]; y < d.Height; y += step[pass]) {
           if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) return std::nullopt;
-          put_row(d.Top + y);
+          put_row(top + y);
         }
     } else {
       for (int y = 0; y < d.Height; ++y) {
         if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR) return std::nullopt;
-        put_row(d.Top + y);
+        put_row(top + y);
       }
     }
     return split_rgba(rgba.data(), sw, sh, true);

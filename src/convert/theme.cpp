@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "convert/drawing/colors.h"
 #include "convert/package_parts.h"
 #include "convert/text.h"
 #include "convert/units.h"
@@ -20,14 +21,6 @@ std::string lower(std::string_view s) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
-}
-
-// The colour of a solidFill or ln: its first srgbClr, else a schemeClr
-// resolved in the colour scheme.
-std::optional<Rgb> scheme_color(const Dom& dom, NodeId el, const ThemeFonts& theme) {
-  if (auto s = first_local(dom, el, "srgbClr", "val")) return hex_rgb(*attr_any(dom, *s, "val"));
-  if (auto s = first_local(dom, el, "schemeClr", "val")) return theme.slot_color(*attr_any(dom, *s, "val"));
-  return std::nullopt;
 }
 
 std::optional<std::string> typeface(const Dom& dom, NodeId root, std::string_view collection, std::string_view slot) {

@@ -218,6 +218,19 @@ TEST(DecodeImage, OversizedAndBrokenPicturesGiveNothing) {
   EXPECT_FALSE(decode_image({'I', 'I', 42, 0, 8, 0, 0, 0, 0}).has_value());
 }
 
+TEST(DecodeImage, AHugeGifScreenAroundATinyImageIsTheImage) {
+  // A 65535 x 2303 logical screen holding one 1 x 1 image (a fuzzer find).
+  const Bytes gif{0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0xFF, 0xFF, 0xFF, 0x08, 0x80, 0x00, 0x00, 0xFF, 0x00, 0x00,
+                  0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44,
+                  0x01, 0x00, 0x3B};
+  const auto r = decode_image(gif);
+  ASSERT_TRUE(r.has_value());
+  const auto* px = std::get_if<RasterImage>(&r->v);
+  ASSERT_TRUE(px);
+  EXPECT_EQ(px->width, 1u);
+  EXPECT_EQ(px->height, 1u);
+}
+
 TEST(DecodeImage, JpegFrameScan) {
   // SOI, an APP0 segment of length 4, then a baseline frame 0x10 x 0x20.
   const Bytes b = {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 1, 2, 0xFF, 0xC0, 0, 11, 8, 0, 0x20, 0, 0x10, 3, 0, 0, 0};

@@ -8,6 +8,12 @@
 #include "convert/package_parts.h"
 #include "convert/text.h"
 #include "convert/xml_access.h"
+#include "convert/drawing/colors.h"
+#include "convert/drawing/effects.h"
+#include "convert/theme.h"
+#include "convert/drawing/vml.h"
+#include "convert/text.h"
+#include "convert/units.h"
 #include "namespaces.h"
 
 namespace convert {
@@ -205,6 +211,159 @@ bool trails_text(const Dom& dom, NodeId container, NodeId node) {
   return before;
 }
 
+namespace {
+
+// A VML coordinate piece: a length with a unit, or a plain number of pixels.
+std::optional<float> vml_coord(std::string_view piece) {
+  piece = trim_unicode_space(piece);
+  for (char c : piece)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return vml_len_pt(piece);
+  auto d = parse_double(piece);
+  if (!d || !std::isfinite(*d)) return std::nullopt;
+  return static_cast<float>(*d * 0.75);
+}
+
+std::optional<std::pair<float, float>> vml_pair(std::string_view text) {
+  const auto comma = text.find(',');
+  auto x = vml_coord(text.substr(0, comma));
+  auto y = vml_coord(comma == std::string_view::npos ? std::string_view("0") : text.substr(comma + 1));
+  if (!x || !y) return std::nullopt;
+  return std::pair{*x, *y};
+}
+
+// The second pass: VML pictures (imagedata), unfilled rectangles and
+// straight lines of the
+// container's pict and object elements, not inside text boxes or
+// markup-compatibility fallbacks.
+void collect_vml_images(const opc::PartFs& package, std::string_view part, const Dom& dom, NodeId container,
+                        const RunStyleOf& run_style, std::vector<LaidImage>& out) {
+  const bool had_drawingml = !out.empty();
+  for (NodeId root : dom.descendants(container)) {
+    const std::string_view n = wname(dom, root);
+    if (n != "pict" && n != "object") continue;
+    if (has_ancestor_between(dom, root, container, "txbxContent") ||
+        has_ancestor_between(dom, root, container, "Fallback") ||
+        (had_drawingml && has_ancestor_between(dom, root, container, "AlternateContent")))
+      continue;
+    for (NodeId d : dom.descendants(root)) {
+      if (!local_name_is(dom, d, "imagedata")) continue;
+      auto id = attr_any(dom, d, "id");
+      if (!id) id = attr_any(dom, d, "embed");
+      if (!id) continue;
+      std::optional<NodeId> holder;
+      for (auto p = dom.parent(d); p && *p != root; p = dom.parent(*p))
+        for (std::string_view k : {"shape", "rect", "roundrect", "oval", "image", "group"})
+          if (!holder && local_name_is(dom, *p, k)) holder = *p;
+      LaidImage im;
+      if (holder) im.slot = vml_shape_slot(dom, *holder);
+      auto bytes = resolve_media(package, part, *id);
+      if (!bytes) {
+        im.kind = ImageKind{PlaceholderImage{}};
+        im.width = im.height = 72;
+        out.push_back(std::move(im));
+        continue;
+      }
+      auto decoded = decode_image(std::move(*bytes));
+      im.kind = decoded ? std::move(*decoded) : ImageKind{MissingImage{}};
+      const auto fixed = [&](std::string_view name) -> std::optional<double> {
+        auto v = attr_local(dom, d, name);
+        if (!v) return std::nullopt;
+        std::string_view t = trim_unicode_space(*v);
+        if (t.ends_with('f')) return parse_double(trim_unicode_space(t.substr(0, t.size() - 1))).transform([](double x) { return x / 65536; });
+        return parse_double(t);
+      };
+      const auto gain = fixed("gain"), black = fixed("blacklevel");
+      if (gain && black && std::fabs(*gain - 0.3) < 0.01 && std::fabs(*black - 0.35) < 0.01)
+        im.kind = washed_out(std::move(im.kind));
+      float w = 0, h = 0;
+      for (auto p = dom.parent(d); p && *p != root; p = dom.parent(*p)) {
+        const std::string_view style = attr_local(dom, *p, "style").value_or("");
+        auto sw = vml_style_token(style, "width").and_then(parse_len);
+        auto sh = vml_style_token(style, "height").and_then(parse_len);
+        if (sw && sh) {
+          w = *sw, h = *sh;
+          break;
+        }
+      }
+      if (!(w > 0) || !(h > 0)) std::tie(w, h) = drawing_extent_pt(dom, root);
+      im.width = w, im.height = h;
+      if (!im.slot) {
+        im.lead_blanks = lead_chars_before(dom, container, root);
+        im.trails_text = trails_text(dom, container, root);
+        if (run_style)
+          if (auto st = run_style(root); st && st->underline) im.underline_style = std::move(st);
+      }
+      out.push_back(std::move(im));
+    }
+    for (NodeId line : dom.descendants(root)) {
+      if (!local_name_is(dom, line, "line")) continue;
+      auto from = attr_local(dom, line, "from");
+      if (!from) continue;
+      if (auto st = attr_local(dom, line, "stroked"); st && !st->empty() && st->front() == 'f') continue;
+      if (has_ancestor_between(dom, line, root, "group")) continue;  // group coordinates are not read
+      auto a = vml_pair(*from), b = vml_pair(attr_local(dom, line, "to").value_or("10,10"));
+      if (!a || !b) continue;
+      auto slot = vml_shape_slot(dom, line);
+      if (!slot) continue;
+      LineImage li;
+      if (auto c = attr_local(dom, line, "strokecolor"))
+        if (auto rgb = vml_color(*c)) li.color[0] = rgb->r, li.color[1] = rgb->g, li.color[2] = rgb->b;
+      li.width = attr_local(dom, line, "strokeweight").and_then(vml_len_pt).value_or(0.75f);
+      const float x = std::min(a->first, b->first), y = std::min(a->second, b->second);
+      const float w = std::fabs(b->first - a->first), h = std::fabs(b->second - a->second);
+      li.from_x = w > 0 ? (a->first - x) / w : 0, li.from_y = h > 0 ? (a->second - y) / h : 0;
+      li.to_x = w > 0 ? (b->first - x) / w : 0, li.to_y = h > 0 ? (b->second - y) / h : 0;
+      if (slot->page_x) *slot->page_x += x;
+      if (slot->col_x) *slot->col_x += x;
+      if (slot->page_y) *slot->page_y += y;
+      if (slot->para_y) *slot->para_y += y;
+      if (slot->margin_y) *slot->margin_y += y;
+      LaidImage im;
+      im.kind = ImageKind{li};
+      im.slot = slot;
+      im.width = std::max(w, 0.01f), im.height = std::max(h, 0.01f);
+      out.push_back(std::move(im));
+    }
+    for (NodeId rect : dom.descendants(root)) {
+      if (!local_name_is(dom, rect, "rect")) continue;
+      const auto filled = attr_local(dom, rect, "filled");
+      if (!filled || filled->empty() || filled->front() != 'f') continue;
+      if (attr_any(dom, rect, "hr") == std::optional<std::string_view>("t")) continue;  // a horizontal rule
+      if (first_local(dom, rect, "imagedata") || first_local(dom, rect, "textbox")) continue;
+      const auto style = attr_local(dom, rect, "style");
+      if (!style) continue;
+      std::string flat;
+      for (char c : *style)
+        if (c != ' ') flat += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (flat.find("visibility:hidden") != std::string::npos || flat.find("position:absolute") != std::string::npos)
+        continue;
+      auto W = vml_style_token(*style, "width").and_then(parse_len);
+      auto H = vml_style_token(*style, "height").and_then(parse_len);
+      if (!W || !H) continue;
+      FrameImage fr;
+      if (auto c = attr_local(dom, rect, "strokecolor"))
+        if (auto rgb = vml_color(*c)) fr.color[0] = rgb->r, fr.color[1] = rgb->g, fr.color[2] = rgb->b;
+      const auto stroked = attr_local(dom, rect, "stroked");
+      fr.width = stroked && !stroked->empty() && stroked->front() == 'f'
+                     ? 0.0f
+                     : attr_local(dom, rect, "strokeweight").and_then(vml_len_pt).value_or(0.75f);
+      fr.inset = fr.width > 2 ? fr.width / 2 : 0;
+      const float pad = std::max(fr.inset, 1.0f);
+      if (run_style)
+        if (auto st = run_style(root)) fr.run_style = std::make_shared<const RunStyle>(std::move(*st));
+      LaidImage im;
+      im.width = *W + 2 * fr.inset;
+      im.height = *H + fr.inset + (fr.width > 0 ? pad : 0);
+      im.kind = ImageKind{std::move(fr)};
+      im.lead_blanks = lead_chars_before(dom, container, root);
+      im.trails_text = trails_text(dom, container, root);
+      out.push_back(std::move(im));
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<LaidImage> collect_images(const opc::PartFs& package, std::string_view part, const Dom& dom,
                                       NodeId container, const RunStyleOf& run_style) {
   std::vector<LaidImage> out;
@@ -234,6 +393,8 @@ std::vector<LaidImage> collect_images(const opc::PartFs& package, std::string_vi
     const bool oval = picture_is_oval(dom, drawing);
     for (NodeId blip : dom.descendants(drawing, blip_name)) {
       if (nested_in_text(dom, blip, drawing)) continue;
+      // Group members are painted with their group, each in its own frame.
+      if (has_ancestor_between(dom, blip, drawing, "wgp") || has_ancestor_between(dom, blip, drawing, "wpc")) continue;
       auto embed = attr_any(dom, blip, "embed");
       if (!embed) continue;
       LaidImage im;
@@ -251,6 +412,15 @@ std::vector<LaidImage> collect_images(const opc::PartFs& package, std::string_vi
       }
       auto decoded = decode_image(std::move(*bytes));
       im.kind = decoded ? std::move(*decoded) : ImageKind{MissingImage{}};
+      if (std::any_of(dom.children(blip).begin(), dom.children(blip).end(),
+                      [&](NodeId c) { return local_name_is(dom, c, "duotone"); }))
+        im.kind = duotone_image(std::move(im.kind), dom, blip, load_theme(package));
+      if (auto sp = first_local(dom, drawing, "spPr"))
+        if (auto soft = first_local(dom, *sp, "softEdge"))
+          if (auto rad = attr_any(dom, *soft, "rad").and_then(parse_double); rad && *rad > 0 && W > 0 && H > 0) {
+            const float r = static_cast<float>(*rad / 12700.0);
+            im.kind = soften_edges(std::move(im.kind), r / W, r / H);
+          }
       if (!slot)
         if (auto ee = first_local(dom, drawing, "effectExtent")) {
           im.inset_left = std::max(emu_attr(dom, *ee, "l"), 0.0f);
@@ -302,6 +472,7 @@ std::vector<LaidImage> collect_images(const opc::PartFs& package, std::string_vi
     }
     for (std::size_t i = first; i < out.size(); ++i) out[i].after_all_text = after_all;
   }
+  collect_vml_images(package, part, dom, container, run_style, out);
   std::stable_sort(out.begin(), out.end(), [](const LaidImage& a, const LaidImage& b) {
     return std::pair(!a.behind_doc, a.z_order) < std::pair(!b.behind_doc, b.z_order);
   });

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "convert/drawing/chart.h"
+#include "convert/metafile/metafile.h"
 #include "convert/text.h"
 
 namespace convert {
@@ -30,6 +32,26 @@ void add_raster(std::vector<pdf::Op>& ops, const RasterImage& r, const LaidImage
   op.rotation = -im.rotation;
   op.oval = im.oval;
   ops.push_back(std::move(op));
+}
+
+
+// The texts a metafile wrote, as real text over its raster.
+void paint_meta_texts(Layout& L, const std::vector<metafile::MetaText>& texts, float x, float y, float w, float h) {
+  for (const metafile::MetaText& t : texts) {
+    float size = t.height * h * (t.cell_height ? 0.8f : 1.0f);
+    if (!(size > 0.5f) || !std::isfinite(size)) size = std::clamp(h * 0.05f, 4.0f, 12.0f);
+    size = std::min(size, 400.0f);
+    float width = 0;
+    if (L.fonts)
+      for (const auto& g : L.fonts->get(L.fonts->catalogue_slot(0)).shape_kern(t.text, false, size)) width += g.advance;
+    float px = x + t.x * w;
+    if ((t.align & 6) == 6) px -= width / 2;
+    else if (t.align & 2) px -= width;
+    const float ref = y + h - t.y * h;
+    const float base = (t.align & 24) == 24 ? ref : (t.align & 8) ? ref + size * 0.2f : ref - size * 0.8f;
+    if (std::isfinite(px) && std::isfinite(base))
+      emit_label(L, t.text, px, base, size, {t.color[0], t.color[1], t.color[2]});
+  }
 }
 
 float positive(float v) { return std::isfinite(v) ? std::max(v, 1.0f) : 1.0f; }
@@ -83,6 +105,7 @@ void paint_image_kind(Layout& L, const LaidImage& im, float x, float y, float w,
           add_raster(ops, k, im, x, y, w, h);
         } else if constexpr (std::is_same_v<T, MetafileImage>) {
           add_raster(ops, k.inner, im, x, y, w, h);
+          if (k.texts) paint_meta_texts(L, *k.texts, x, y, w, h);
         } else if constexpr (std::is_same_v<T, PlaceholderImage>) {
           ops.push_back(pdf::StrokeRect{x, y, w, h, 0.75f, {0.6f, 0.6f, 0.6f}});
         } else if constexpr (std::is_same_v<T, LineImage>) {
@@ -162,7 +185,13 @@ std::pair<float, float> float_xy(const Layout& L, const DrawingSlot& s, float w,
   }
   if (!std::isfinite(x)) x = area_x;
   if (!std::isfinite(top)) top = para_top;
-  return {x, top - h};
+  float y = top - h;
+  // A float that text wraps around stays on the page.
+  if (s.wrap_around || s.wrap_top_bottom) {
+    if (!s.align_h && !s.page_x && s.col_x && !s.pct_x) x = std::max(std::min(x, g.page_width - w), 0.0f);
+    if (!s.align_v && s.para_y && !s.page_y && !s.pct_y) y = std::min(std::max(y, 0.0f), g.page_height - h);
+  }
+  return {x, y};
 }
 
 void emit_image_in(Layout& L, const LaidImage& im, const ParaStyle& style, float para_top) {
@@ -180,7 +209,85 @@ void emit_image_in(Layout& L, const LaidImage& im, const ParaStyle& style, float
   } else {
     std::tie(x, y) = float_xy(L, *im.slot, w, h, para_top);
   }
+  const std::size_t first = L.pages.empty() ? 0 : L.pages.back().ops.size();
   push_image(L, im, x, y, w, h);
+  if (im.slot && im.behind_doc) send_behind_text(L, first);
+  if (im.slot && !im.behind_doc) stack_front_float(L, first, im.z_order);
+  if (im.slot && !im.behind_doc) clear_float(L, *im.slot, x, y, w, h);
+}
+
+void clear_float(Layout& L, const DrawingSlot& s, float x, float y, float w, float h, float min_room) {
+  if (!(s.wrap_around || s.wrap_top_bottom || s.wrap_tight)) return;
+  const float top = y + h + s.dist_top, bottom = y - s.dist_bottom;
+  const float left = x - s.dist_left, right = x + w + s.dist_right;
+  if (!std::isfinite(top) || !std::isfinite(bottom) || !std::isfinite(left) || !std::isfinite(right)) return;
+  // A float reaching across the cursor, or starting within a line below it.
+  if (!(bottom < L.cursor && top > L.cursor - 14 && bottom > L.floor)) return;
+  const float col_left = L.flow_left(), col_right = col_left + L.column_width();
+  const float room_left = left - col_left, room_right = col_right - right;
+  if ((s.wrap_around || s.wrap_tight) && !s.wrap_top_bottom && std::max(room_left, room_right) >= min_room) {
+    Layout::WrapBand band;
+    if (room_left > room_right) band.right = col_right - left;
+    else band.left = right - col_left;
+    band.bottom = bottom;
+    if (L.wrap_band) {
+      band.left = std::max(band.left, L.wrap_band->left);
+      band.right = std::max(band.right, L.wrap_band->right);
+      band.bottom = std::min(band.bottom, L.wrap_band->bottom);
+    }
+    if (band.left + band.right < L.column_width() - min_room) {
+      L.wrap_band = band;
+      return;
+    }
+  }
+  L.cursor = bottom;
+}
+
+void send_behind_text(Layout& L, std::size_t first) {
+  if (L.pages.empty()) return;
+  auto& ops = L.pages.back().ops;
+  const std::size_t page = L.pages.size() - 1;
+  if (L.behind_ops.first != page) L.behind_ops = {page, 0};
+  const std::size_t at = std::min(L.behind_ops.second, first);
+  if (first > ops.size()) return;
+  std::rotate(ops.begin() + static_cast<std::ptrdiff_t>(at), ops.begin() + static_cast<std::ptrdiff_t>(first), ops.end());
+  L.behind_ops.second = at + (ops.size() - first);
+}
+
+void stack_front_float(Layout& L, std::size_t s, std::uint32_t z) {
+  if (L.pages.empty()) return;
+  const std::size_t k = L.pages.size() - 1;
+  auto& ops = L.pages.back().ops;
+  if (s >= ops.size()) return;
+  std::vector<Layout::FrontFloat> taken, kept;
+  for (const auto& e : L.front_floats)
+    (e.page == k && e.z > z && e.end <= s ? taken : kept).push_back(e);
+  L.front_floats = std::move(kept);
+  std::sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::pair<std::uint32_t, std::vector<pdf::Op>>> slices;
+  std::size_t cut = 0;
+  for (const auto& e : taken) {
+    const std::size_t n = e.end - e.first;
+    std::vector<pdf::Op> slice(std::make_move_iterator(ops.begin() + static_cast<std::ptrdiff_t>(e.first)),
+                               std::make_move_iterator(ops.begin() + static_cast<std::ptrdiff_t>(e.end)));
+    ops.erase(ops.begin() + static_cast<std::ptrdiff_t>(e.first), ops.begin() + static_cast<std::ptrdiff_t>(e.end));
+    for (auto& r : L.front_floats)
+      if (r.page == k && r.first >= e.first) r.first -= n, r.end -= n;
+    if (L.behind_ops.first == k && L.behind_ops.second > e.first) L.behind_ops.second -= std::min(n, L.behind_ops.second - e.first);
+    slices.emplace_back(e.z, std::move(slice));
+    cut += n;
+  }
+  L.front_floats.push_back({k, s - cut, ops.size(), z});
+  std::stable_sort(slices.begin(), slices.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [sz, slice] : slices) {
+    const std::size_t from = ops.size();
+    for (auto& op : slice) ops.push_back(std::move(op));
+    L.front_floats.push_back({k, from, ops.size(), sz});
+  }
+}
+
+bool placed_before_text(const std::optional<DrawingSlot>& s, bool behind_doc) {
+  return s && (behind_doc || s->wrap_around || s->wrap_top_bottom || s->wrap_tight);
 }
 
 void emit_inline_pictures(Layout& L, const std::vector<const LaidImage*>& pictures, const ParagraphBlock& para) {
@@ -253,6 +360,7 @@ void emit_paragraph_pictures(Layout& L, const ParagraphBlock& para, float para_t
   if (para.images.empty() || L.pages.empty()) return;
   std::vector<const LaidImage*> inline_pictures;
   for (const LaidImage& im : para.images) {
+    if (L.floats_placed == &para && placed_before_text(im.slot, im.behind_doc)) continue;  // placed already
     if (im.slot) emit_image_in(L, im, para.style, para_top);
     else inline_pictures.push_back(&im);
   }

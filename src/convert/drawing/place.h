@@ -25,6 +25,26 @@ void push_image(Layout& layout, const LaidImage& image, float x, float y, float 
 // starts at `para_top`.
 std::pair<float, float> float_xy(const Layout& layout, const DrawingSlot& slot, float w, float h, float para_top);
 
+// After a wrapping float (square, tight or top and bottom) is placed at
+// (x, y, w, h) and reaches across the cursor: a square-wrapped float that
+// leaves at least `min_room` beside it in the column narrows the following
+// paragraphs until the flow passes its bottom; any other moves the flow
+// below it (its lower distance included).
+void clear_float(Layout& layout, const DrawingSlot& slot, float x, float y, float w, float h, float min_room = 18);
+
+// Moves the operations from `first` on of the last page below everything
+// else on it but earlier behind-text drawings.
+void send_behind_text(Layout& layout, std::size_t first);
+
+// Puts the front drawing just painted (operations from `first` on of the
+// last page) at its place among the page's front drawings: they lie in
+// ascending z-order, a later one of equal z-order above an earlier one.
+void stack_front_float(Layout& layout, std::size_t first, std::uint32_t z);
+
+// Whether a floating object is placed before its paragraph's text: behind
+// the text, or wrapping it.
+bool placed_before_text(const std::optional<DrawingSlot>& slot, bool behind_doc);
+
 // Places and paints one picture on its own: inline as a line of its own,
 // floating at its slot.
 void emit_image_in(Layout& layout, const LaidImage& image, const ParaStyle& style, float para_top);

@@ -6,7 +6,14 @@
 #include <numbers>
 #include <string>
 
+#include "convert/drawing/chart.h"
+#include "convert/drawing/colors.h"
 #include "convert/drawing/place.h"
+#include "convert/drawing/shapes.h"
+#include "convert/drawing/vml.h"
+#include "convert/units.h"
+#include "convert/image.h"
+#include "convert/package_parts.h"
 #include "convert/xml_access.h"
 #include "namespaces.h"
 
@@ -25,19 +32,7 @@ std::optional<double> number(std::string_view s) {
   return d;
 }
 
-std::optional<std::array<float, 3>> hex_colour(std::string_view hex) {
-  if (!hex.empty() && hex[0] == '#') hex.remove_prefix(1);
-  unsigned v = 0;
-  if (hex.size() != 6 || std::from_chars(hex.data(), hex.data() + 6, v, 16).ptr != hex.data() + 6) return std::nullopt;
-  return std::array<float, 3>{float((v >> 16) & 255) / 255, float((v >> 8) & 255) / 255, float(v & 255) / 255};
-}
 
-// The srgbClr colour of a fill or line element, when it has one.
-std::optional<std::array<float, 3>> element_colour(const Dom& dom, NodeId e) {
-  auto c = first_local(dom, e, "srgbClr", "val");
-  if (!c) return std::nullopt;
-  return hex_colour(*attr_any(dom, *c, "val"));
-}
 
 // A VML length in points: pt, in, cm, mm, px; a bare number counts points.
 std::optional<float> vml_pt(std::string_view v) {
@@ -55,22 +50,6 @@ std::optional<float> vml_pt(std::string_view v) {
   return static_cast<float>(*d * scale);
 }
 
-std::optional<std::string_view> style_token(std::string_view style, std::string_view key) {
-  while (!style.empty()) {
-    const auto semi = style.find(';');
-    std::string_view item = style.substr(0, semi);
-    style = semi == std::string_view::npos ? std::string_view{} : style.substr(semi + 1);
-    const auto colon = item.find(':');
-    if (colon == std::string_view::npos) continue;
-    std::string_view k = item.substr(0, colon), v = item.substr(colon + 1);
-    while (!k.empty() && k.front() == ' ') k.remove_prefix(1);
-    while (!k.empty() && k.back() == ' ') k.remove_suffix(1);
-    while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
-    if (k == key) return v;
-  }
-  return std::nullopt;
-}
 
 bool ancestor_between(const Dom& dom, NodeId node, NodeId top, std::string_view local) {
   for (auto p = dom.parent(node); p && *p != top; p = dom.parent(*p))
@@ -84,18 +63,172 @@ float emu(const Dom& dom, NodeId e, std::string_view name, float fallback) {
   return d ? std::max(static_cast<float>(*d / 12700.0), 0.0f) : fallback;
 }
 
-std::vector<pdf::Point> ellipse(float x, float y, float w, float h) {
-  std::vector<pdf::Point> pts;
-  for (int i = 0; i < 48; ++i) {
-    const double a = 2 * std::numbers::pi * i / 48;
-    pts.push_back({x + w / 2 + float(std::cos(a)) * w / 2, y + h / 2 + float(std::sin(a)) * h / 2});
+
+
+std::optional<std::array<float, 3>> colour3(std::optional<Rgb> c) {
+  if (!c) return std::nullopt;
+  return std::array<float, 3>{c->r, c->g, c->b};
+}
+
+const ThemeFonts& theme_or_empty(const ThemeFonts* theme) {
+  static const ThemeFonts empty;
+  return theme ? *theme : empty;
+}
+
+// Fill, outline and geometry of a DrawingML shape (or the drawing holding
+// it). A text box's outline follows its own line; a bare shape's its kind.
+void read_shape_style(const Dom& dom, NodeId shape, const ThemeFonts* theme_p, LaidTextBox& box, bool text) {
+  const ThemeFonts& theme = theme_or_empty(theme_p);
+  auto fill = shape_fill_color(dom, shape, theme);
+  const auto line = shape_line_color(dom, shape, theme);
+  box.preset = shape_prst(dom, shape);
+  box.shape_kind = shape_kind_of(box.preset);
+  box.oval = box.shape_kind == 6;
+  box.adjustments = preset_adjustments(dom, shape);
+  if (auto g = cust_geom(dom, shape)) box.custom_geom = std::make_shared<const preset_geom::CustomGeom>(std::move(*g));
+  std::tie(box.flip_h, box.flip_v) = shape_flip(dom, shape);
+  for (NodeId x : dom.descendants(shape))
+    if (local_name_is(dom, x, "xfrm")) {
+      if (auto r = attr_any(dom, x, "rot"); r && number(*r)) box.rotation = static_cast<float>(*number(*r) / 60000.0);
+      break;
+    }
+  const std::uint8_t k = box.shape_kind;
+  const bool connector = k >= 2 && k <= 4;
+  if (connector && !fill) fill = line;
+  for (NodeId t : dom.descendants(shape))
+    if (local_name_is(dom, t, "tailEnd"))
+      if (auto ty = attr_any(dom, t, "type"); ty && !ty->empty() && *ty != "none") box.arrowhead = true;
+  const bool nofill_line = shape_ln_is_nofill(dom, shape);
+  box.fill = colour3(fill);
+  box.line_width = shape_line_width(dom, shape, theme);
+  std::optional<Rgb> kept;
+  bool outline_on = false;
+  if (text) {
+    bool solid = false;
+    for (NodeId l : dom.descendants(shape))
+      if (local_name_is(dom, l, "ln") && first_local(dom, l, "solidFill")) solid = true;
+    if (line && (!(k == 0 || connector) || solid)) kept = line;
+    if (!solid) box.line_width = 1.0f;
+    outline_on = nofill_line ? false : !fill ? true : line.has_value();
+  } else {
+    if (line && (k == 1 || k >= 5 || box.custom_geom || (k == 0 && fill))) kept = line;
+    outline_on = !line ? false : (!fill || k == 1 || k >= 5 || box.custom_geom) ? true : k == 0;
   }
-  return pts;
+  box.outline.reset();
+  box.outline_default = false;
+  if (outline_on && kept) box.outline = {{kept->r, kept->g, kept->b}, box.line_width};
+  else if (outline_on) box.outline_default = true;
+}
+
+// The group or drawing canvas of a drawing, with the canvas's own extent.
+std::optional<std::pair<NodeId, std::optional<std::array<double, 2>>>> drawing_group(const Dom& dom, NodeId drawing) {
+  if (auto g = first_local(dom, drawing, "wgp")) return std::pair{*g, std::optional<std::array<double, 2>>{}};
+  if (auto c = first_local(dom, drawing, "wpc")) {
+    auto ext = first_local(dom, drawing, "extent");
+    auto cx = ext ? attr_any(dom, *ext, "cx").and_then(number) : std::nullopt;
+    auto cy = ext ? attr_any(dom, *ext, "cy").and_then(number) : std::nullopt;
+    if (!cx || !cy) return std::nullopt;
+    return std::pair{*c, std::optional<std::array<double, 2>>{std::array<double, 2>{*cx, *cy}}};
+  }
+  return std::nullopt;
+}
+
+struct GroupSource {
+  const opc::PartFs* package;
+  std::string_view part;
+  const ThemeFonts* theme;
+};
+
+// The members of a group mapped into `rect` (fractions of the outermost
+// group, from its top-left corner), nested groups depth first.
+void collect_group(const Dom& dom, NodeId group, std::optional<std::array<double, 2>> fallback,
+                   std::optional<Rgb> fill, std::array<float, 4> rect, const GroupSource& src,
+                   std::vector<GroupChild>& out, int depth) {
+  if (depth > 32) return;
+  std::optional<NodeId> xfrm;
+  if (auto sp = child_local(dom, group, "grpSpPr")) {
+    xfrm = first_local(dom, *sp, "xfrm");
+    if (auto sf = child_local(dom, *sp, "solidFill"))
+      if (auto c = scheme_color(dom, *sf, theme_or_empty(src.theme))) fill = c;
+  }
+  double ex = 0, ey = 0;
+  if (auto b = xfrm ? xfrm_box(dom, *xfrm) : std::nullopt) ex = (*b)[2], ey = (*b)[3];
+  else if (fallback) ex = (*fallback)[0], ey = (*fallback)[1];
+  else return;
+  double ox = 0, oy = 0, cx = ex, cy = ey;
+  if (xfrm) {
+    if (auto o = first_local(dom, *xfrm, "chOff")) {
+      ox = attr_any(dom, *o, "x").and_then(number).value_or(0);
+      oy = attr_any(dom, *o, "y").and_then(number).value_or(0);
+    }
+    if (auto e = first_local(dom, *xfrm, "chExt")) {
+      if (auto v = attr_any(dom, *e, "cx").and_then(number); v && *v > 0) cx = *v;
+      if (auto v = attr_any(dom, *e, "cy").and_then(number); v && *v > 0) cy = *v;
+    }
+  }
+  if (!(cx > 0) || !(cy > 0)) return;
+  const auto map = [&](const std::array<double, 4>& b) {
+    return std::array<float, 4>{static_cast<float>(rect[0] + rect[2] * ((b[0] - ox) / cx)),
+                                static_cast<float>(rect[1] + rect[3] * ((b[1] - oy) / cy)),
+                                static_cast<float>(rect[2] * (b[2] / cx)), static_cast<float>(rect[3] * (b[3] / cy))};
+  };
+  for (NodeId c : dom.children(group)) {
+    if (!dom.is_element(c)) continue;
+    const std::string_view n = dom.name_ref(c).local();
+    if (n == "grpSp" || n == "wgp") {
+      auto sp = child_local(dom, c, "grpSpPr");
+      auto x = sp ? first_local(dom, *sp, "xfrm") : std::nullopt;
+      if (auto b = x ? xfrm_box(dom, *x) : std::nullopt)
+        collect_group(dom, c, std::nullopt, fill, map(*b), src, out, depth + 1);
+    } else if (n == "wsp" || n == "sp" || n == "cxnSp") {
+      auto x = first_local(dom, c, "xfrm");
+      auto b = x ? xfrm_box(dom, *x) : std::nullopt;
+      if (!b) continue;
+      auto shape = std::make_shared<LaidTextBox>();
+      read_shape_style(dom, c, src.theme, *shape, false);
+      if (auto sp = child_local(dom, c, "spPr"); sp && child_local(dom, *sp, "grpFill") && fill)
+        shape->fill = colour3(fill);
+      if (auto body = first_local(dom, c, "bodyPr")) {
+        shape->inset_left = emu(dom, *body, "lIns", 7.2f);
+        shape->inset_top = emu(dom, *body, "tIns", 3.6f);
+        shape->inset_right = emu(dom, *body, "rIns", 7.2f);
+        shape->inset_bottom = emu(dom, *body, "bIns", 3.6f);
+      }
+      shape->width = static_cast<float>((*b)[2] / 12700.0);
+      shape->height = static_cast<float>((*b)[3] / 12700.0);
+      const auto f = map(*b);
+      out.push_back({f[0], f[1], f[2], f[3], std::move(shape), nullptr});
+    } else if (n == "pic") {
+      auto x = first_local(dom, c, "xfrm");
+      auto b = x ? xfrm_box(dom, *x) : std::nullopt;
+      if (!b || !src.package) continue;
+      auto blip = first_local(dom, c, "blip", "embed");
+      if (!blip) continue;
+      auto im = std::make_shared<LaidImage>();
+      auto bytes = resolve_media(*src.package, src.part, *attr_any(dom, *blip, "embed"));
+      if (bytes) {
+        auto decoded = decode_image(std::move(*bytes));
+        im->kind = decoded ? std::move(*decoded) : ImageKind{MissingImage{}};
+      } else {
+        im->kind = ImageKind{PlaceholderImage{}};
+      }
+      im->crop = src_rect_frac(dom, c);
+      const auto f = map(*b);
+      out.push_back({f[0], f[1], f[2], f[3], nullptr, std::move(im)});
+    }
+  }
+}
+
+bool uri_contains(const Dom& dom, NodeId drawing, std::string_view what) {
+  for (NodeId d : dom.descendants(drawing))
+    if (local_name_is(dom, d, "graphicData"))
+      if (auto u = attr_any(dom, d, "uri"); u && u->find(what) != std::string_view::npos) return true;
+  return false;
 }
 
 }  // namespace
 
-LaidTextBox textbox_frame(const Dom& dom, NodeId holder) {
+LaidTextBox textbox_frame(const Dom& dom, NodeId holder, const ThemeFonts* theme) {
   LaidTextBox box;
   if (dom.is_element(holder) && dom.name_ref(holder).local() == "drawing") {
     std::tie(box.width, box.height) = drawing_extent_pt(dom, holder);
@@ -107,13 +240,17 @@ LaidTextBox textbox_frame(const Dom& dom, NodeId holder) {
       box.inset_right = emu(dom, *body, "rIns", 7.2f);
       box.inset_bottom = emu(dom, *body, "bIns", 3.6f);
     }
-    if (auto sp = first_local(dom, holder, "spPr")) {
-      for (NodeId c : dom.children(*sp)) {
-        if (local_name_is(dom, c, "solidFill")) box.fill = element_colour(dom, c);
-        if (local_name_is(dom, c, "prstGeom")) box.oval = attr_local(dom, c, "prst") == std::optional<std::string_view>("ellipse");
-      }
-      if (auto ln = first_local(dom, *sp, "ln"); ln && !first_local(dom, *ln, "noFill"))
-        if (auto c = element_colour(dom, *ln)) box.outline = {{*c}, emu(dom, *ln, "w", 0.75f)};
+    read_shape_style(dom, holder, theme, box, true);
+    if (auto body = first_local(dom, holder, "bodyPr")) {
+      const auto a = attr_any(dom, *body, "anchor");
+      box.text_anchor = a == std::optional<std::string_view>("ctr") ? 1 : a == std::optional<std::string_view>("b") ? 2 : 0;
+    }
+    bool solid = false;
+    for (NodeId l : dom.descendants(holder))
+      if (local_name_is(dom, l, "ln") && first_local(dom, l, "solidFill")) solid = true;
+    if (solid) {
+      const float half = shape_line_width(dom, holder, theme_or_empty(theme)) / 2;
+      box.inset_left += half, box.inset_top += half, box.inset_right += half, box.inset_bottom += half;
     }
     return box;
   }
@@ -127,19 +264,32 @@ LaidTextBox textbox_frame(const Dom& dom, NodeId holder) {
     }
   if (!shape) return box;
   const std::string_view style = attr_local(dom, *shape, "style").value_or("");
-  box.width = style_token(style, "width").and_then(vml_pt).value_or(0);
-  box.height = style_token(style, "height").and_then(vml_pt).value_or(0);
-  if (style_token(style, "position") == std::optional<std::string_view>("absolute")) {
+  box.width = vml_style_token(style, "width").and_then(vml_pt).value_or(0);
+  box.height = vml_style_token(style, "height").and_then(vml_pt).value_or(0);
+  if (vml_style_token(style, "position") == std::optional<std::string_view>("absolute")) {
     DrawingSlot s;
-    s.col_x = style_token(style, "margin-left").and_then(vml_pt).value_or(0);
-    s.para_y = style_token(style, "margin-top").and_then(vml_pt).value_or(0);
+    s.col_x = vml_style_token(style, "margin-left").and_then(vml_pt).value_or(0);
+    s.para_y = vml_style_token(style, "margin-top").and_then(vml_pt).value_or(0);
     box.slot = s;
   }
   box.oval = local_name_is(dom, *shape, "oval");
+  if (auto tb = first_local(dom, holder, "textbox"))
+    if (auto inset = attr_local(dom, *tb, "inset")) {
+      float* sides[] = {&box.inset_left, &box.inset_top, &box.inset_right, &box.inset_bottom};
+      std::string_view rest = *inset;
+      for (float* side : sides) {
+        const auto comma = rest.find(',');
+        if (auto v = vml_len_pt(rest.substr(0, comma))) *side = *v;
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+      }
+    }
+  if (const auto a = vml_style_token(style, "v-text-anchor"))
+    box.text_anchor = a->starts_with("middle") ? 1 : a->starts_with("bottom") ? 2 : 0;
   if (attr_local(dom, *shape, "filled") != std::optional<std::string_view>("f"))
-    box.fill = hex_colour(attr_local(dom, *shape, "fillcolor").value_or("#FFFFFF"));
+    box.fill = colour3(vml_color(attr_local(dom, *shape, "fillcolor").value_or("#FFFFFF")));
   if (attr_local(dom, *shape, "stroked") != std::optional<std::string_view>("f")) {
-    const auto c = hex_colour(attr_local(dom, *shape, "strokecolor").value_or("#000000"));
+    const auto c = colour3(vml_color(attr_local(dom, *shape, "strokecolor").value_or("#000000")));
     const float w = attr_local(dom, *shape, "strokeweight").and_then(vml_pt).value_or(0.75f);
     if (c) box.outline = {{*c}, w};
   }
@@ -162,20 +312,66 @@ std::vector<std::pair<NodeId, NodeId>> paragraph_textboxes(const Dom& dom, NodeI
   return out;
 }
 
-void paint_box_at(Layout& L, const LaidTextBox& box, float x, float y, float w, float h) {
-  if (L.pages.empty()) return;
+std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::PartFs* package, std::string_view part,
+                                                                 const Dom& dom, NodeId paragraph,
+                                                                 const ThemeFonts* theme) {
+  std::vector<std::shared_ptr<LaidTextBox>> found;
+  for (NodeId d : dom.descendants(paragraph, namespaces::W::name("drawing"))) {
+    if (ancestor_between(dom, d, paragraph, "txbxContent") || ancestor_between(dom, d, paragraph, "Fallback")) continue;
+    if (first_local(dom, d, "txbxContent")) continue;  // a text box: collected with its paragraphs
+    auto box = std::make_shared<LaidTextBox>();
+    std::tie(box->width, box->height) = drawing_extent_pt(dom, d);
+    box->slot = drawing_slot(dom, d);
+    std::tie(box->behind_doc, box->z_order) = drawing_z(dom, d);
+    if (auto g = drawing_group(dom, d)) {
+      collect_group(dom, g->first, g->second, std::nullopt, {0, 0, 1, 1}, GroupSource{package, part, theme},
+                    box->children, 0);
+      if (box->children.empty()) continue;
+      if (local_name_is(dom, g->first, "wpc")) {
+        if (auto bg = child_local(dom, g->first, "bg")) box->fill = colour3(shape_fill_color(dom, *bg, theme_or_empty(theme)));
+        if (auto whole = child_local(dom, g->first, "whole")) {
+          const auto c = shape_line_color(dom, *whole, theme_or_empty(theme));
+          if (c && !shape_ln_is_nofill(dom, *whole))
+            box->outline = {{c->r, c->g, c->b}, shape_line_width(dom, *whole, theme_or_empty(theme))};
+        }
+      }
+      found.push_back(std::move(box));
+      continue;
+    }
+    if (uri_contains(dom, d, "drawingml/2006/picture")) continue;
+    if (uri_contains(dom, d, "/chart") || uri_contains(dom, d, "/diagram")) {
+      box->slot.reset();  // charts and diagrams stand in the flow
+      box->chart_or_diagram = true;
+      if (uri_contains(dom, d, "/diagram")) {
+        auto shapes = package ? load_diag_shapes(*package, part, dom, d, theme_or_empty(theme)) : std::nullopt;
+        if (!shapes) continue;
+        box->diagram_shapes = std::move(*shapes);
+        found.push_back(std::move(box));
+        continue;
+      }
+      if (package)
+        if (auto c = first_local(dom, d, "chart", "id"))
+          if (auto bytes = resolve_media(*package, part, *attr_any(dom, *c, "id")))
+            box->chart = parse_chart(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()),
+                                     theme_or_empty(theme));
+      found.push_back(std::move(box));
+      continue;
+    }
+    auto sp = first_local(dom, d, "wsp");
+    if (!sp) continue;
+    read_shape_style(dom, *sp, theme, *box, false);
+    if (box->fill || box->outline || box->outline_default) found.push_back(std::move(box));
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    return std::pair(!a->behind_doc, a->z_order) < std::pair(!b->behind_doc, b->z_order);
+  });
+  return {found.begin(), found.end()};
+}
+
+// The box's paragraphs laid out inside it.
+void paint_box_text(Layout& L, const LaidTextBox& box, float x, float y, float w, float h) {
   auto& ops = L.pages.back().ops;
-  if (box.fill) {
-    const pdf::Rgb c{(*box.fill)[0], (*box.fill)[1], (*box.fill)[2]};
-    if (box.oval) ops.push_back(pdf::FillPolygon{ellipse(x, y, w, h), c});
-    else ops.push_back(pdf::FillRect{x, y, w, h, c});
-  }
-  if (box.outline) {
-    const auto& [c, width] = *box.outline;
-    if (box.oval) ops.push_back(pdf::StrokePolygon{ellipse(x, y, w, h), width, {c[0], c[1], c[2]}});
-    else ops.push_back(pdf::StrokeRect{x, y, w, h, width, {c[0], c[1], c[2]}});
-  }
-  if (box.paragraphs.empty()) return;
+  if (box.paragraphs.empty() && box.tables.empty()) return;
   // The paragraphs laid out with the box, less its insets, as the column.
   Layout sub;
   sub.fonts = L.fonts;
@@ -190,36 +386,131 @@ void paint_box_at(Layout& L, const LaidTextBox& box, float x, float y, float w, 
   page.height = L.pages.back().height;
   sub.pages.push_back(std::move(page));
   sub.cursor = y + h - box.inset_top;
+  if (box.text_anchor != 0 && box.tables.empty()) {
+    // Centred or bottom text: the room its paragraphs leave is shared out.
+    LaidTextBox fit = box;
+    fit.fit_height = true;
+    if (!fit.slot) fit.slot = DrawingSlot{};
+    const float spare = h - box_h(L, fit, w);
+    if (spare > 0) sub.cursor -= box.text_anchor == 1 ? spare / 2 : spare;
+  }
   sub.floor = -1e9f;  // a box never breaks to a new page
   sub.column_top = true;
-  for (const ParagraphBlock& p : box.paragraphs) layout_paragraph(sub, p);
+  std::size_t t = 0;
+  for (std::size_t i = 0; i <= box.paragraphs.size(); ++i) {
+    for (; t < box.tables.size() && box.tables[t].first <= i; ++t)
+      if (box.tables[t].second) emit_table_cells(sub, *box.tables[t].second);
+    if (i < box.paragraphs.size()) layout_paragraph(sub, box.paragraphs[i]);
+  }
   for (pdf::Page& pg : sub.pages)
     for (pdf::Op& op : pg.ops) ops.push_back(std::move(op));
   if (std::any_of(sub.pages.begin(), sub.pages.end(), [](const pdf::Page& p) { return p.has_revision; }))
     L.pages.back().has_revision = true;
 }
 
+void paint_box_at(Layout& L, const LaidTextBox& box, float x, float y, float w, float h) {
+  if (L.pages.empty()) return;
+  const std::size_t first = L.pages.back().ops.size();
+  paint_box_geom(L, box, x, y, w, h);
+  for (const GroupChild& c : box.children) {
+    const float cw = c.w * w, ch = c.h * h, cx = x + c.x * w, cy = y + h - (c.y + c.h) * h;
+    if (!std::isfinite(cw) || !std::isfinite(ch) || !std::isfinite(cx) || !std::isfinite(cy)) continue;
+    if (c.shape) paint_box_at(L, *c.shape, cx, cy, std::max(cw, 0.01f), std::max(ch, 0.01f));
+    if (c.picture) push_image(L, *c.picture, cx, cy, std::max(cw, 1.0f), std::max(ch, 1.0f));
+  }
+  if (box.chart) paint_chart(L, *box.chart, x, y, w, h);
+  if (!box.diagram_shapes.empty()) paint_diagram(L, box.diagram_shapes, x, y, w, h);
+  paint_box_text(L, box, x, y, w, h);
+  if (box.rotation != 0) rotate_ops(L, first, box.rotation, x + w / 2, y + h / 2);
+}
+
+float box_w(const Layout& L, const LaidTextBox& box) {
+  if (!box.fit_width || box.paragraphs.empty() || !L.fonts) return box.width;
+  float widest = 0;
+  for (const ParagraphBlock& p : box.paragraphs) {
+    float line = 0;
+    for (const TextRun& r : p.runs) {
+      const font::Face& face = L.fonts->get(L.fonts->resolve(r.style.family, r.style.bold, r.style.italic));
+      std::string_view text = r.text;
+      for (;;) {
+        const auto nl = text.find('\n');
+        for (const auto& g : face.shape_kern(text.substr(0, nl), false, r.style.size_pt)) line += g.advance;
+        if (nl == std::string_view::npos) break;
+        widest = std::max(widest, line);
+        line = 0;
+        text.remove_prefix(nl + 1);
+      }
+    }
+    widest = std::max(widest, line + p.style.indent_left + p.style.indent_right);
+  }
+  const float w = widest + box.inset_left + box.inset_right;
+  return box.text_frame ? std::min(w, L.column_width()) : w;
+}
+
+float box_h(const Layout& L, const LaidTextBox& box, float width) {
+  if (!box.fit_height || box.paragraphs.empty() || !box.slot || !L.fonts) return box.height;
+  // The paragraphs laid out at the box's width on a scratch page.
+  Layout sub;
+  sub.fonts = L.fonts;
+  sub.geom = L.geom;
+  sub.geom.columns = 1;
+  sub.geom.margin_left = 0;
+  sub.geom.margin_right = L.geom.page_width - std::max(width - box.inset_left - box.inset_right, 8.0f);
+  sub.compat_mode = L.compat_mode;
+  sub.pages.emplace_back();
+  const float top = 1e6f;
+  sub.cursor = top;
+  sub.floor = -1e9f;
+  sub.column_top = true;
+  for (const ParagraphBlock& p : box.paragraphs) layout_paragraph(sub, p);
+  const float h = top - sub.cursor + sub.prev_space_after + box.inset_top + box.inset_bottom;
+  return std::isfinite(h) ? std::max(h, 1.0f) : box.height;
+}
+
+namespace {
+
+void emit_box(Layout& L, const LaidTextBox& box, const ParagraphBlock& para, float para_top) {
+  const float bw = box_w(L, box);
+  const float w = std::isfinite(bw) ? std::max(bw, 1.0f) : 1.0f;
+  const float bh = box_h(L, box, w);
+  const float h = std::isfinite(bh) ? std::max(bh, 1.0f) : 1.0f;
+  float x = 0, y = 0;
+  if (box.slot) {
+    std::tie(x, y) = float_xy(L, *box.slot, w, h, para_top);
+  } else {
+    if (L.cursor - h < L.floor && !L.column_top) L.next_column();
+    L.cursor -= h;
+    y = L.cursor;
+    x = L.flow_left() + para.style.indent_left;
+    const float free = std::max(L.column_width() - para.style.indent_left - para.style.indent_right - w, 0.0f);
+    if (para.style.align == Align::center) x += free / 2;
+    else if (para.style.align == Align::end) x += free;
+    L.column_top = false;
+  }
+  L.body_content = true;
+  const std::size_t first = L.pages.back().ops.size();
+  paint_box_at(L, box, x, y, w, h);
+  if (box.slot && box.behind_doc) send_behind_text(L, first);
+  if (box.slot && !box.behind_doc && !box.text_frame) stack_front_float(L, first, box.z_order);
+  if (box.slot && !box.behind_doc) clear_float(L, *box.slot, x, y, w, h, box.text_frame ? 72.5f : 18.0f);
+}
+
+}  // namespace
+
+void emit_paragraph_floats(Layout& L, const ParagraphBlock& para, float para_top) {
+  if (L.pages.empty()) return;
+  L.floats_placed = &para;
+  for (const LaidImage& im : para.images)
+    if (placed_before_text(im.slot, im.behind_doc)) emit_image_in(L, im, para.style, para_top);
+  for (const auto& boxp : para.text_boxes)
+    if (boxp && placed_before_text(boxp->slot, boxp->behind_doc)) emit_box(L, *boxp, para, para_top);
+}
+
 void emit_paragraph_textboxes(Layout& L, const ParagraphBlock& para, float para_top) {
   for (const auto& boxp : para.text_boxes) {
     if (!boxp || L.pages.empty()) continue;
-    const LaidTextBox& box = *boxp;
-    const float w = std::isfinite(box.width) ? std::max(box.width, 1.0f) : 1.0f;
-    const float h = std::isfinite(box.height) ? std::max(box.height, 1.0f) : 1.0f;
-    float x = 0, y = 0;
-    if (box.slot) {
-      std::tie(x, y) = float_xy(L, *box.slot, w, h, para_top);
-    } else {
-      if (L.cursor - h < L.floor && !L.column_top) L.next_column();
-      L.cursor -= h;
-      y = L.cursor;
-      x = L.flow_left() + para.style.indent_left;
-      const float free = std::max(L.column_width() - para.style.indent_left - para.style.indent_right - w, 0.0f);
-      if (para.style.align == Align::center) x += free / 2;
-      else if (para.style.align == Align::end) x += free;
-      L.column_top = false;
-    }
-    L.body_content = true;
-    paint_box_at(L, box, x, y, w, h);
+    if (L.floats_placed == &para && placed_before_text(boxp->slot, boxp->behind_doc)) continue;  // placed already
+    emit_box(L, *boxp, para, para_top);
   }
 }
 

@@ -8,11 +8,25 @@
 #include <utility>
 #include <vector>
 
+#include "convert/drawing/diagram.h"
 #include "convert/drawing/drawing.h"
+#include "convert/drawing/preset_geom.h"
 #include "convert/layout/layout.h"
+#include "convert/theme.h"
 #include "convert/walk/blocks.h"
 
 namespace convert {
+
+struct LaidTextBox;
+struct ChartData;
+
+// One member of a group: its frame as fractions of the group's box from its
+// top-left corner, and the shape or picture drawn there.
+struct GroupChild {
+  float x = 0, y = 0, w = 1, h = 1;
+  std::shared_ptr<const LaidTextBox> shape;
+  std::shared_ptr<const LaidImage> picture;
+};
 
 // One text box or shape ready for layout, lengths in points.
 struct LaidTextBox {
@@ -26,17 +40,58 @@ struct LaidTextBox {
   bool oval = false;
   bool text_frame = false;  // a framed paragraph group, not a drawing
   std::vector<ParagraphBlock> paragraphs;
+  // Tables of the box, each standing before the paragraph of its index (at
+  // the end for the paragraph count).
+  std::vector<std::pair<std::size_t, std::shared_ptr<const TableBlock>>> tables;
+  // Geometry: the outline family and preset name, the preset's adjust
+  // values, the shape's own geometry (painted instead of the preset).
+  std::uint8_t shape_kind = 0;
+  std::string preset;
+  preset_geom::AdjustValues adjustments;
+  std::shared_ptr<const preset_geom::CustomGeom> custom_geom;
+  bool outline_default = false;  // outline on without a colour of its own
+  float line_width = 1;          // connectors' stroke width
+  bool flip_h = false, flip_v = false;
+  bool arrowhead = false;  // a filled arrowhead at a bent connector's end
+  float rotation = 0;      // degrees, clockwise
+  bool fit_width = false, fit_height = false;  // a text frame's size follows its text
+  std::uint8_t text_anchor = 0;                // the text's place: 0 top, 1 centre, 2 bottom
+  std::vector<GroupChild> children;            // a group's members, in paint order
+  bool chart_or_diagram = false;
+  std::shared_ptr<const ChartData> chart;      // a chart's series, when its part was read
+  std::vector<DiagShape> diagram_shapes;       // a diagram's drawn shapes
 };
 
 // The text box frame of a drawing (or VML shape) holding a txbxContent:
-// size, placement, insets, fill and outline; paragraphs left empty.
-LaidTextBox textbox_frame(const xmllinq::Dom& dom, xmllinq::NodeId drawing);
+// size, placement, insets, fill, outline and geometry; paragraphs left
+// empty. Theme colours resolve in `theme` (built-in colours without one).
+LaidTextBox textbox_frame(const xmllinq::Dom& dom, xmllinq::NodeId drawing, const ThemeFonts* theme = nullptr);
+
+// The shapes and groups of a paragraph that hold no text box: DrawingML
+// shapes with a fill or an outline, groups and drawing canvases with their
+// members (pictures among them, decoded), charts (their frame). Sorted
+// behind-text first, then by relativeHeight.
+std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::PartFs* package, std::string_view part,
+                                                                 const xmllinq::Dom& dom, xmllinq::NodeId paragraph,
+                                                                 const ThemeFonts* theme);
 
 // The txbxContent elements of a paragraph that belong to it: not inside
 // another text box, not in a markup-compatibility fallback (its choice is
 // read instead), each with the drawing or pict element that holds it.
 std::vector<std::pair<xmllinq::NodeId, xmllinq::NodeId>> paragraph_textboxes(const xmllinq::Dom& dom,
                                                                               xmllinq::NodeId paragraph);
+
+// The width a box needs: its stored width, or for a box whose width
+// follows its text the widest line plus the insets (a text frame at most
+// the column's width).
+float box_w(const Layout& layout, const LaidTextBox& box);
+// The height a box needs at a width: its stored height, or for an anchored
+// box whose height follows its text its wrapped paragraphs and insets.
+float box_h(const Layout& layout, const LaidTextBox& box, float width);
+
+// Places and paints the floats of a paragraph that come before its text
+// (behind it or wrapping it): pictures, then text boxes and shapes.
+void emit_paragraph_floats(Layout& layout, const ParagraphBlock& para, float para_top);
 
 // Places and paints a paragraph's text boxes after its text: floating ones
 // at their slots, inline ones as a line of their own.

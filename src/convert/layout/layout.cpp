@@ -150,6 +150,8 @@ class ParagraphLayout {
   void prepare() {
     if (prepared_) return;
     prepared_ = true;
+    if (L.wrap_band && L.cursor > L.wrap_band->bottom + 0.5f) wrap_left_ = L.wrap_band->left, wrap_right_ = L.wrap_band->right;
+    else L.wrap_band.reset();
     runs_ = P.runs;
     for (TextRun& r : runs_)
       if (r.field && r.field != FieldKind::ref && r.field != FieldKind::num_words) r.text = field_text(L, r);
@@ -194,6 +196,7 @@ class ParagraphLayout {
   std::vector<Line> lines_;
   std::vector<float> boxes_;
   bool prepared_ = false;
+  float wrap_left_ = 0, wrap_right_ = 0;  // room a square-wrapped float takes beside the lines
 
   // Splits every run at its break opportunities: after spaces, around
   // ideographs, at tabs and line breaks.
@@ -269,12 +272,12 @@ class ParagraphLayout {
   float first_offset() const { return P.style.first_line; }
 
   float line_start(bool first) const {
-    float indent = P.style.indent_left + (P.extra_indent ? 18 : 0);
+    float indent = P.style.indent_left + (P.extra_indent ? 18 : 0) + wrap_left_;
     return indent + (first ? first_offset() : 0);
   }
 
   float line_width(bool first) const {
-    return std::max(L.column_width() - line_start(first) - P.style.indent_right, 1.0f);
+    return std::max(L.column_width() - line_start(first) - P.style.indent_right - wrap_right_, 1.0f);
   }
 
   // The next tab stop after x (from the column's left edge).
@@ -827,6 +830,7 @@ void Layout::new_page() {
   pages.push_back(std::move(page));
   cursor = geom.page_height - geom.margin_top;
   floor = geom.margin_bottom;
+  wrap_band.reset();
   body_content = false;
   column_top = true;
   column = 0;
@@ -837,6 +841,7 @@ void Layout::next_column() {
     ++column;
     cursor = geom.page_height - geom.margin_top;
     column_top = true;
+    wrap_band.reset();
     return;
   }
   new_page();
@@ -929,6 +934,7 @@ LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, 
       ParagraphLayout pl(L, *p);
       if (p->style.keep_next && L.body_content) keep_with_next(L, pl, *p, blocks, i);
       const float para_top = L.cursor;
+      emit_paragraph_floats(L, *p, para_top);  // before the text, which may wrap beside them
       pl.run();
       emit_paragraph_pictures(L, *p, para_top);
       emit_paragraph_textboxes(L, *p, para_top);

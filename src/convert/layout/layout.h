@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,6 +66,21 @@ struct Layout {
   std::vector<std::size_t> section_first_page;  // page index where each section starts
 
   std::optional<float> right_clip;  // set while a table cell paints
+  // A square-wrapped float beside the flow: paragraphs that start above its
+  // bottom are narrowed by these insets on the left and right.
+  struct WrapBand {
+    float left = 0, right = 0, bottom = 0;
+  };
+  std::optional<WrapBand> wrap_band;
+  const void* floats_placed = nullptr;  // the paragraph whose floats were placed before its text
+  // Behind-text drawings lie first on their page: (page index, operations).
+  std::pair<std::size_t, std::size_t> behind_ops{SIZE_MAX, 0};
+  // Front drawings already painted: page, first and end operation, z-order.
+  struct FrontFloat {
+    std::size_t page = 0, first = 0, end = 0;
+    std::uint32_t z = 0;
+  };
+  std::vector<FrontFloat> front_floats;
   FootnoteCatalogue footnotes;       // the notes the footnote area draws from
 
   // Paints the footnotes claimed for the current page at its foot. The

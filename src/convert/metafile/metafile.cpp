@@ -1,7 +1,337 @@
 #include "convert/metafile/metafile.h"
 
-namespace convert::metafile {
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
 
-std::optional<Played> render(const std::vector<std::uint8_t>&) { return std::nullopt; }
+#include "convert/metafile/canvas.h"
+
+namespace convert::metafile {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::optional<std::uint16_t> u16(const Bytes& b, std::size_t at) {
+  if (at + 2 > b.size()) return std::nullopt;
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+std::optional<std::int16_t> i16(const Bytes& b, std::size_t at) {
+  auto v = u16(b, at);
+  return v ? std::optional<std::int16_t>(static_cast<std::int16_t>(*v)) : std::nullopt;
+}
+std::optional<std::uint32_t> u32(const Bytes& b, std::size_t at) {
+  if (at + 4 > b.size()) return std::nullopt;
+  return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24));
+}
+std::optional<std::int32_t> i32(const Bytes& b, std::size_t at) {
+  auto v = u32(b, at);
+  return v ? std::optional<std::int32_t>(static_cast<std::int32_t>(*v)) : std::nullopt;
+}
+
+std::int32_t sat_sub(std::int64_t a, std::int64_t b) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(a - b, INT32_MIN, INT32_MAX));
+}
+
+// Windows-1252 to UTF-8; the unassigned bytes keep their own code points.
+std::string cp1252(const std::uint8_t* p, std::size_t n) {
+  static constexpr char16_t high[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                        0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    char32_t c = p[i];
+    if (c >= 0x80 && c < 0xA0) c = high[c - 0x80];
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+struct WmfState {
+  std::shared_ptr<const WmfFont> font;
+  bool pen_on = true;
+  std::uint32_t pen_color = 0;
+  std::uint32_t pen_width = 1;
+  bool brush_on = true;
+  std::uint32_t brush_color = 0xFFFFFF;
+  std::uint16_t text_align = 0;
+  std::uint32_t text_color = 0;
+};
+
+std::optional<MetaText> wmf_text(const WmfState& st, const Map& map, std::int16_t x, std::int16_t y,
+                                 const std::uint8_t* p, std::size_t n) {
+  std::string text = cp1252(p, n);
+  if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) return std::nullopt;
+  constexpr float tiny = 1.1920929e-7f;
+  if (std::fabs(map.extent_x) < tiny || std::fabs(map.extent_y) < tiny) return std::nullopt;
+  MetaText t;
+  t.text = std::move(text);
+  t.x = (x - map.origin_x) / map.extent_x;
+  t.y = (y - map.origin_y) / map.extent_y;
+  t.aspect = std::fabs(map.extent_x / map.extent_y);
+  t.align = st.text_align;
+  if (st.font) {
+    t.font = st.font->face;
+    t.height = std::fabs(float(st.font->height)) / std::fabs(map.extent_y);
+    t.cell_height = st.font->height > 0;
+    t.bold = st.font->weight >= 600;
+    t.italic = st.font->italic;
+  }
+  t.color[0] = (st.text_color & 0xFF) / 255.0f;
+  t.color[1] = ((st.text_color >> 8) & 0xFF) / 255.0f;
+  t.color[2] = ((st.text_color >> 16) & 0xFF) / 255.0f;
+  return t;
+}
+
+// Plays the records of a placeable WMF; false when a played record's
+// parameters reach past the data.
+bool play_wmf(const Bytes& b, Canvas& cv, Map map, std::vector<MetaText>& texts) {
+  std::vector<GdiObj> table(std::clamp<std::uint16_t>(u16(b, 32).value_or(1), 1, 64));
+  std::vector<WmfState> saved;
+  WmfState st;
+  bool nonzero = false;
+  if (b.size() < 46) return true;
+  const auto pen_px = [&] {
+    const float ex = std::fabs(map.extent_x);
+    if (ex < 1.1920929e-7f) return 1u;
+    return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(st.pen_width * map.size_x / ex)));
+  };
+  const auto add = [&](GdiObj o) {
+    for (auto& slot : table)
+      if (slot.kind == GdiObj::empty) {
+        slot = std::move(o);
+        return;
+      }
+  };
+  std::size_t pos = 40;
+  while (pos + 6 <= b.size()) {
+    const std::uint32_t words = *u32(b, pos);
+    const std::uint16_t fn = *u16(b, pos + 4);
+    if (fn == 0 || words < 3 || words > (b.size() - pos) / 2) break;
+    const std::size_t P = pos + 6;
+    const std::size_t end = pos + std::size_t(words) * 2;
+    const auto pts = [&](std::size_t at, std::size_t n) -> std::optional<std::vector<IPoint>> {
+      std::vector<IPoint> out;
+      out.reserve(std::min<std::size_t>(n, 4096));
+      for (std::size_t i = 0; i < n; ++i) {
+        auto x = i16(b, at + 4 * i), y = i16(b, at + 4 * i + 2);
+        if (!x || !y) return std::nullopt;
+        out.push_back(map.map(*x, *y));
+      }
+      return out;
+    };
+    switch (fn) {
+      case 0x001E: saved.push_back(st); break;
+      case 0x0127: {
+        auto n = i16(b, P);
+        if (!n) return false;
+        std::int64_t idx = *n > 0 ? *n - 1 : *n == 0 ? 0 : std::max<std::int64_t>(std::int64_t(saved.size()) + *n, 0);
+        if (idx < std::int64_t(saved.size())) {
+          st = saved[idx];
+          saved.resize(idx);
+        }
+        break;
+      }
+      case 0x012D: {
+        auto i = u16(b, P);
+        if (!i) return false;
+        if (*i >= table.size()) break;
+        const GdiObj& o = table[*i];
+        if (o.kind == GdiObj::solid_brush) st.brush_on = true, st.brush_color = o.color;
+        else if (o.kind == GdiObj::null_brush) st.brush_on = false;
+        else if (o.kind == GdiObj::font) st.font = o.wmf_font;
+        else if (o.kind == GdiObj::pen) st.pen_color = o.color, st.pen_width = o.width, st.pen_on = o.width > 0;
+        break;
+      }
+      case 0x01F0: {
+        auto i = u16(b, P);
+        if (!i) return false;
+        if (*i < table.size()) table[*i] = GdiObj{};
+        break;
+      }
+      case 0x02FA: {
+        auto style = u16(b, P);
+        auto w = i16(b, P + 2);
+        auto c = u32(b, P + 6);
+        if (!style || !w || !c) return false;
+        GdiObj o{GdiObj::pen, *c & 0xFFFFFF, static_cast<std::uint32_t>(*w < 2 ? 1 : *w), nullptr};
+        if ((*style & 0xF) == 5) o.width = 0;
+        add(std::move(o));
+        break;
+      }
+      case 0x02FC: {
+        auto style = u16(b, P);
+        auto c = u32(b, P + 2);
+        if (!style || !c) return false;
+        add(*style == 1 ? GdiObj::of(GdiObj::null_brush) : GdiObj::of(GdiObj::solid_brush, *c & 0xFFFFFF));
+        break;
+      }
+      case 0x02FB: {
+        if (P + 18 > end) {
+          add(GdiObj::of(GdiObj::other));
+          break;
+        }
+        auto f = std::make_shared<WmfFont>();
+        f->height = *i16(b, P);
+        f->weight = *u16(b, P + 8);
+        f->italic = b[P + 10] != 0;
+        std::size_t n = 0;
+        while (n < 32 && P + 18 + n < end && b[P + 18 + n] != 0) ++n;
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::uint8_t ch = b[P + 18 + i];
+          if (ch < 0x80) f->face += static_cast<char>(ch);
+          else f->face += static_cast<char>(0xC0 | (ch >> 6)), f->face += static_cast<char>(0x80 | (ch & 0x3F));
+        }
+        add(GdiObj{GdiObj::font, 0, 0, std::move(f)});
+        break;
+      }
+      case 0x00F7: case 0x01F9: case 0x0142: case 0x06FF: add(GdiObj::of(GdiObj::other)); break;
+      case 0x012E: {
+        auto a = u16(b, P);
+        if (!a) return false;
+        st.text_align = *a;
+        break;
+      }
+      case 0x0209: st.text_color = u32(b, P).value_or(0) & 0xFFFFFF; break;
+      case 0x0106: {
+        auto m = u16(b, P);
+        if (!m) return false;
+        nonzero = *m == 2;
+        break;
+      }
+      case 0x020B: case 0x020C: {
+        auto y = i16(b, P), x = i16(b, P + 2);
+        if (!x || !y) return false;
+        if (fn == 0x020B) map.origin_x = *x, map.origin_y = *y;
+        else {
+          if (*x != 0) map.extent_x = *x;
+          if (*y != 0) map.extent_y = *y;
+        }
+        break;
+      }
+      case 0x0324: case 0x0325: {
+        auto n = u16(b, P);
+        if (!n) return false;
+        auto p = pts(P + 2, *n);
+        if (!p) return false;
+        if (fn == 0x0324) {
+          if (st.brush_on) cv.fill_polygon(*p, st.brush_color);
+        } else if (st.pen_on && p->size() >= 2) {
+          const auto w = pen_px();
+          for (std::size_t i = 1; i < p->size(); ++i)
+            cv.stroke_line((*p)[i - 1].first, (*p)[i - 1].second, (*p)[i].first, (*p)[i].second, st.pen_color, w);
+        }
+        break;
+      }
+      case 0x0538: {
+        auto n = u16(b, P);
+        if (!n) return false;
+        std::vector<std::vector<IPoint>> polys;
+        std::size_t at = P + 2 + 2 * std::size_t(*n);
+        for (std::size_t i = 0; i < *n; ++i) {
+          auto c = u16(b, P + 2 + 2 * i);
+          if (!c) return false;
+          auto p = pts(at, *c);
+          if (!p) return false;
+          at += 4 * std::size_t(*c);
+          polys.push_back(std::move(*p));
+        }
+        if (st.brush_on) cv.fill_path(polys, st.brush_color, nonzero);
+        break;
+      }
+      case 0x041B: case 0x061C: {
+        const std::size_t o = fn == 0x061C ? 4 : 0;
+        auto bottom = i16(b, P + o), right = i16(b, P + o + 2), top = i16(b, P + o + 4), left = i16(b, P + o + 6);
+        if (!bottom || !right || !top || !left) return false;
+        const IPoint a = map.map(*left, *top), c = map.map(*right, *bottom);
+        const std::vector<IPoint> corners{a, {c.first, a.second}, c, {a.first, c.second}};
+        if (st.brush_on) cv.fill_polygon(corners, st.brush_color);
+        if (st.pen_on) {
+          const auto w = pen_px();
+          for (std::size_t i = 0; i < 4; ++i)
+            cv.stroke_line(corners[i].first, corners[i].second, corners[(i + 1) % 4].first, corners[(i + 1) % 4].second,
+                           st.pen_color, w);
+        }
+        break;
+      }
+      case 0x0521: {
+        auto n = u16(b, P);
+        if (!n) return false;
+        const std::size_t tp = P + 2, after = tp + ((std::size_t(*n) + 1) & ~std::size_t(1));
+        auto y = i16(b, after), x = i16(b, after + 2);
+        if (tp + *n > b.size() || !x || !y) return false;
+        if (auto t = wmf_text(st, map, *x, *y, &b[tp], *n)) texts.push_back(std::move(*t));
+        break;
+      }
+      case 0x0A32: {
+        auto y = i16(b, P), x = i16(b, P + 2);
+        auto n = u16(b, P + 4), opts = u16(b, P + 6);
+        if (!x || !y || !n || !opts) return false;
+        const std::size_t tp = P + 8 + ((*opts & 6) ? 8 : 0);
+        if (tp + *n > b.size()) break;
+        if (auto t = wmf_text(st, map, *x, *y, b.data() + tp, *n)) texts.push_back(std::move(*t));
+        break;
+      }
+      default: break;
+    }
+    pos = end;
+  }
+  return true;
+}
+
+std::pair<std::int32_t, std::int32_t> canvas_size(std::int64_t ex, std::int64_t ey) {
+  const std::int64_t aw = std::max<std::int64_t>(std::llabs(ex), 1), ah = std::max<std::int64_t>(std::llabs(ey), 1);
+  if (ah > aw) {
+    const std::int64_t h = std::min<std::int64_t>(ah, 384);
+    return {static_cast<std::int32_t>(std::max<std::int64_t>(1, aw * h / ah)), static_cast<std::int32_t>(h)};
+  }
+  const std::int64_t w = std::min<std::int64_t>(aw, 384);
+  return {static_cast<std::int32_t>(w), static_cast<std::int32_t>(std::max<std::int64_t>(1, ah * w / aw))};
+}
+
+Played finish(Canvas&& cv, std::vector<MetaText> texts) {
+  Played out;
+  out.raster.width = static_cast<std::uint32_t>(cv.width);
+  out.raster.height = static_cast<std::uint32_t>(cv.height);
+  out.raster.rgb = std::move(cv.pixels);
+  out.texts = std::move(texts);
+  return out;
+}
+
+}  // namespace
+
+std::optional<Played> render(const std::vector<std::uint8_t>& b) {
+  if (b.size() < 22) return std::nullopt;
+  if (*u32(b, 0) == 0x9AC6CDD7) {
+    if (b.size() < 40) return std::nullopt;
+    const std::int16_t l = *i16(b, 6), t = *i16(b, 8), r = *i16(b, 10), bt = *i16(b, 12);
+    const auto [w, h] = canvas_size(std::int64_t(r) - l, std::int64_t(bt) - t);
+    Canvas cv(w, h);
+    Map map{float(l), float(t), float(r - l), float(bt - t), float(w), float(h)};
+    std::vector<MetaText> texts;
+    if (!play_wmf(b, cv, map, texts)) return std::nullopt;
+    return finish(std::move(cv), std::move(texts));
+  }
+  if (b.size() >= 108 && *u32(b, 40) == 0x464D4520) {
+    const std::int32_t l = *i32(b, 8), t = *i32(b, 12), r = *i32(b, 16), bt = *i32(b, 20);
+    const std::int32_t ex = sat_sub(r, l), ey = sat_sub(bt, t);
+    const auto [w, h] = canvas_size(ex, ey);
+    Canvas cv(w, h);
+    Map map{float(l), float(t), float(std::max(ex, 1)), float(std::max(ey, 1)), float(w), float(h)};
+    if (!raster_emf(b, cv, map)) return std::nullopt;
+    return finish(std::move(cv), {});
+  }
+  return std::nullopt;
+}
 
 }  // namespace convert::metafile

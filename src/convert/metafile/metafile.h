@@ -11,12 +11,16 @@
 
 namespace convert::metafile {
 
-// One text a metafile wrote: where (fractions of the picture from its
-// top-left), its font height as a fraction of the picture's height, its
+// One text a metafile wrote: its reference point (fractions of the picture
+// from its top-left), its font height as a fraction of the picture's
+// height, the picture's width-to-height ratio, the alignment flags, its
 // colour and its text.
 struct MetaText {
   float x = 0, y = 0;
   float height = 0;
+  float aspect = 1;
+  std::uint16_t align = 0;
+  bool cell_height = false;  // the font height counts the cell, not the character
   float color[3] = {0, 0, 0};
   std::string text;
   std::string font;
@@ -29,8 +33,10 @@ struct Played {
   std::vector<MetaText> texts;
 };
 
-// Plays EMF or placeable WMF bytes; nothing for bytes that are neither.
-// The players are not in this build: nothing is played.
+// Plays EMF or placeable WMF bytes onto a white raster at most 384 pixels
+// on its longer side; nothing for bytes that are neither, or whose played
+// records reach past the data. Texts of a WMF are returned apart; an EMF's
+// texts are not played.
 std::optional<Played> render(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace convert::metafile

@@ -7,6 +7,7 @@
 
 #include "convert/dates.h"
 #include "convert/drawing/textbox.h"
+#include "convert/walk/frames.h"
 #include "convert/list_label.h"
 #include "convert/number_format.h"
 #include "convert/settings.h"
@@ -604,13 +605,19 @@ struct Walker {
     std::vector<std::shared_ptr<const LaidTextBox>> boxes;
     if (ctx.box_depth == 0)
       for (auto [content, holder] : paragraph_textboxes(dom, p)) {
-        auto box = std::make_shared<LaidTextBox>(textbox_frame(dom, holder));
+        auto box = std::make_shared<LaidTextBox>(textbox_frame(dom, holder, ctx.styles->theme.get()));
         ++ctx.box_depth;
         for (NodeId c : dom.children(content))
           if (wname(dom, c) == "p") box->paragraphs.push_back(paragraph_block(ctx, dom, c, numbering));
+          else if (wname(dom, c) == "tbl")
+            box->tables.emplace_back(box->paragraphs.size(),
+                                     std::make_shared<const TableBlock>(table_block(ctx, dom, c, numbering)));
         --ctx.box_depth;
         boxes.push_back(std::move(box));
       }
+    if (ctx.box_depth == 0)
+      for (auto& shape : paragraph_shapes(ctx.package, ctx.part, dom, p, ctx.styles->theme.get()))
+        boxes.push_back(std::move(shape));
     if (level && !marker.num_id.empty())
       if (auto bullet = numbering.pic_image(marker.num_id, marker.ilvl)) {
         LaidImage im;
@@ -700,13 +707,45 @@ void walk_container(WalkCtx& ctx, const Dom& dom, NodeId container, Numbering& n
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
   };
   push_children(container);
+  // Text frames: runs of framed paragraphs become boxes, carried by the
+  // next paragraph block; frames left at the end go with the last one.
+  const std::size_t start = out.size();
+  std::vector<NodeId> frame_group;
+  std::string frame_group_key;
+  std::vector<std::shared_ptr<const LaidTextBox>> pending_frames;
+  const auto close_frame = [&] {
+    if (frame_group.empty()) return;
+    if (auto box = frame_box(ctx, dom, frame_group, numbering))
+      pending_frames.push_back(std::make_shared<const LaidTextBox>(std::move(*box)));
+    frame_group.clear();
+  };
+  const auto carry_frames = [&](std::size_t from) {
+    if (pending_frames.empty()) return;
+    for (std::size_t i = from; i < out.size(); ++i)
+      if (auto* pb = std::get_if<ParagraphBlock>(&out[i].v)) {
+        for (auto& f : pending_frames) pb->text_boxes.push_back(std::move(f));
+        pending_frames.clear();
+        return;
+      }
+  };
   while (!stack.empty()) {
     NodeId n = stack.back();
     stack.pop_back();
     if (!dom.is_element(n)) continue;
     const std::string_view name = wname(dom, n);
+    if (name == "p" && ctx.box_depth == 0)
+      if (auto attrs = para_frame_attrs(dom, n))
+        if (auto key = frame_key(*attrs)) {
+          if (frame_group.empty() || *key != frame_group_key) close_frame();
+          frame_group_key = *key;
+          frame_group.push_back(n);
+          continue;
+        }
+    close_frame();
+    const std::size_t before = out.size();
     if (name == "p") {
       w.paragraph(n);
+      carry_frames(before);
     } else if (name == "tbl") {
       w.observe_endnotes(n);
       TableBlock t = table_block(ctx, dom, n, numbering);
@@ -726,6 +765,20 @@ void walk_container(WalkCtx& ctx, const Dom& dom, NodeId container, Numbering& n
       w.section_end(n);
     }
   }
+  close_frame();
+  if (pending_frames.empty()) return;
+  for (std::size_t i = out.size(); i-- > start;)
+    if (auto* pb = std::get_if<ParagraphBlock>(&out[i].v)) {
+      for (auto& f : pending_frames) pb->text_boxes.push_back(std::move(f));
+      return;
+    }
+  ParagraphBlock carrier;  // no paragraph to carry the frames: an empty one
+  carrier.style = ctx.styles->base_para;
+  carrier.style.space_before = carrier.style.space_after = 0;
+  carrier.style.is_blank = true;
+  carrier.mark = ctx.styles->base_run;
+  carrier.text_boxes = std::move(pending_frames);
+  out.push_back({std::move(carrier)});
 }
 
 ParagraphBlock paragraph_block(WalkCtx& ctx, const Dom& dom, NodeId p, Numbering& numbering) {

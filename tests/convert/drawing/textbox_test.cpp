@@ -32,7 +32,7 @@ TEST(TextBoxFrame, MarkupToFrames) {
        "<a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill><a:ln w=\"25400\"><a:solidFill><a:srgbClr "
        "val=\"000000\"/></a:solidFill></a:ln></wps:spPr><wps:bodyPr lIns=\"0\" tIns=\"12700\"/></wps:wsp>"
        "</wp:inline></w:drawing>",
-       100, 50, 0, 1, std::array<float, 3>{1, 0, 0}, 2, false, false},
+       100, 50, 1, 2, std::array<float, 3>{1, 0, 0}, 2, false, false},  // insets widened by half the 2 pt line
       {"drawing without fill or line, default insets, ellipse, anchored",
        "<w:drawing><wp:anchor><wp:extent cx=\"12700\" cy=\"25400\"/><wps:wsp><wps:spPr><a:prstGeom prst=\"ellipse\"/>"
        "<a:noFill/><a:ln><a:noFill/></a:ln></wps:spPr></wps:wsp></wp:anchor></w:drawing>",
@@ -59,6 +59,23 @@ TEST(TextBoxFrame, MarkupToFrames) {
     EXPECT_EQ(box.slot.has_value(), c.floating);
     EXPECT_EQ(box.oval, c.oval);
   }
+}
+
+TEST(TextBoxFrame, TextAnchorAndVmlInsets) {
+  xmllinq::Dom dom;
+  const NodeId a = xmllinq::parse::parse_xdocument(
+      dom, std::string("<w:r ") + NS + "><w:drawing><wp:inline><wp:extent cx=\"12700\" cy=\"12700\"/><wps:wsp>"
+                                       "<wps:bodyPr anchor=\"ctr\"/></wps:wsp></wp:inline></w:drawing></w:r>");
+  EXPECT_EQ(textbox_frame(dom, dom.children(*dom.root(a))[0]).text_anchor, 1);
+  xmllinq::Dom vml;
+  const NodeId b = xmllinq::parse::parse_xdocument(
+      vml, std::string("<w:r ") + NS + "><w:pict><v:rect style=\"width:10pt;height:10pt;v-text-anchor:bottom\">"
+                                       "<v:textbox inset=\"12700,25400\"/></v:rect></w:pict></w:r>");
+  const LaidTextBox box = textbox_frame(vml, vml.children(*vml.root(b))[0]);
+  EXPECT_EQ(box.text_anchor, 2);
+  EXPECT_FLOAT_EQ(box.inset_left, 1);
+  EXPECT_FLOAT_EQ(box.inset_top, 2);
+  EXPECT_FLOAT_EQ(box.inset_right, 7.2f);
 }
 
 TEST(TextBoxFrame, BoxesOfAParagraphSkipFallbacksAndNestedBoxes) {

@@ -1,0 +1,282 @@
+#include "convert/drawing/chart.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "convert/drawing/colors.h"
+#include "convert/text.h"
+#include "convert/xml_access.h"
+#include "xmllinq/parse.h"
+
+namespace convert {
+namespace {
+
+using xmllinq::Dom;
+using xmllinq::NodeId;
+
+constexpr std::size_t MAX_SERIES = 64, MAX_POINTS = 4096;
+
+std::optional<double> parse_f(std::string_view s) {
+  s = trim_unicode_space(s);
+  if (s.empty()) return std::nullopt;
+  double d = 0;
+  const char* b = s.data() + (s[0] == '+' ? 1 : 0);
+  auto [p, ec] = std::from_chars(b, s.data() + s.size(), d);
+  if (ec != std::errc{} || p != s.data() + s.size() || !std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+// The point texts of a cache (c:pt with idx and c:v), by index.
+std::vector<std::string> points(const Dom& dom, NodeId e) {
+  std::vector<std::string> out;
+  for (NodeId pt : dom.descendants(e)) {
+    if (!local_name_is(dom, pt, "pt")) continue;
+    const auto idx = parse_u32(attr_any(dom, pt, "idx").value_or(""));
+    auto v = first_local(dom, pt, "v");
+    if (!idx || !v || *idx >= MAX_POINTS) continue;
+    if (out.size() <= *idx) out.resize(*idx + 1);
+    out[*idx] = local_text(dom, *v);
+  }
+  return out;
+}
+
+std::string texts(const Dom& dom, NodeId e) {
+  std::string out;
+  for (NodeId t : dom.descendants(e))
+    if (local_name_is(dom, t, "t") || local_name_is(dom, t, "v")) out += local_text(dom, t);
+  return out;
+}
+
+}  // namespace
+
+std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts& theme) {
+  Dom dom;
+  const NodeId doc = xmllinq::parse::parse_xdocument(dom, utf8_lossy(xml));
+  auto plot = first_local(dom, doc, "plotArea");
+  if (!plot) return std::nullopt;
+  ChartData c;
+  if (auto t = first_local(dom, doc, "title")) c.title = std::string(trim_unicode_space(texts(dom, *t)));
+  std::optional<NodeId> kind_el;
+  for (NodeId k : dom.children(*plot)) {
+    if (!dom.is_element(k)) continue;
+    const std::string_view n = dom.name_ref(k).local();
+    if (n == "barChart" || n == "bar3DChart") {
+      auto dir = first_local(dom, k, "barDir");
+      c.kind = dir && attr_any(dom, *dir, "val") == std::optional<std::string_view>("bar") ? ChartKind::bar : ChartKind::column;
+    } else if (n == "lineChart" || n == "line3DChart" || n == "stockChart") c.kind = ChartKind::line;
+    else if (n == "areaChart" || n == "area3DChart") c.kind = ChartKind::area;
+    else if (n == "pieChart" || n == "pie3DChart" || n == "ofPieChart") c.kind = ChartKind::pie;
+    else if (n == "doughnutChart") c.kind = ChartKind::doughnut;
+    else if (n == "scatterChart" || n == "bubbleChart" || n == "radarChart") c.kind = ChartKind::scatter;
+    else continue;
+    kind_el = k;
+    break;
+  }
+  if (!kind_el) return std::nullopt;
+  if (auto g = first_local(dom, *kind_el, "grouping"))
+    c.stacked = attr_any(dom, *g, "val").value_or("").find("tacked") != std::string_view::npos;
+  static constexpr std::string_view accents[] = {"accent1", "accent2", "accent3", "accent4", "accent5", "accent6"};
+  for (NodeId s : dom.children(*kind_el)) {
+    if (!local_name_is(dom, s, "ser") || c.series.size() >= MAX_SERIES) continue;
+    ChartSeries ser;
+    if (auto tx = child_local(dom, s, "tx")) ser.name = texts(dom, *tx);
+    std::optional<NodeId> vals = child_local(dom, s, "val");
+    if (!vals) vals = child_local(dom, s, "yVal");
+    if (!vals) continue;
+    for (const std::string& v : points(dom, *vals)) ser.values.push_back(parse_f(v).value_or(0));
+    if (c.categories.empty()) {
+      auto cat = child_local(dom, s, "cat");
+      if (!cat) cat = child_local(dom, s, "xVal");
+      if (cat) c.categories = points(dom, *cat);
+    }
+    std::optional<Rgb> col;
+    if (auto sp = child_local(dom, s, "spPr")) {
+      if (auto f = child_local(dom, *sp, "solidFill")) col = scheme_color(dom, *f, theme);
+      if (!col)
+        if (auto ln = child_local(dom, *sp, "ln")) col = scheme_color(dom, *ln, theme);
+    }
+    if (!col) {
+      col = theme.slot_color(accents[c.series.size() % 6]);
+      if (!col) col = theme_slot_color(accents[c.series.size() % 6]);
+    }
+    ser.color = {col->r, col->g, col->b};
+    c.series.push_back(std::move(ser));
+  }
+  if (c.series.empty()) return std::nullopt;
+  return c;
+}
+
+std::shared_ptr<const ChartData> parse_chart(std::string_view xml, const ThemeFonts& theme) {
+  auto c = parse_chart_data(xml, theme);
+  return c ? std::make_shared<const ChartData>(std::move(*c)) : nullptr;
+}
+
+void emit_label(Layout& L, std::string_view text, float x, float y, float size, pdf::Rgb color) {
+  if (!L.fonts || L.pages.empty() || text.empty()) return;
+  pdf::Text t;
+  t.face = L.fonts->catalogue_slot(0);
+  t.text = std::string(text);
+  t.glyphs = L.fonts->get(t.face).glyphs(t.text);
+  t.size = size;
+  t.x = x, t.y = y;
+  t.color = color;
+  L.pages.back().ops.push_back(std::move(t));
+}
+
+void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float h) {
+  if (L.pages.empty() || !(w > 4) || !(h > 4)) return;
+  auto& ops = L.pages.back().ops;
+  ops.push_back(pdf::FillRect{x, y, w, h, {1, 1, 1}});  // the chart's own white ground
+  const pdf::Rgb grey{0.53f, 0.53f, 0.53f}, dark{0.25f, 0.25f, 0.25f};
+  const auto colour = [](const std::array<float, 3>& a) { return pdf::Rgb{a[0], a[1], a[2]}; };
+  float top = y + h - 4;
+  if (!c.title.empty()) {
+    const float size = std::clamp(h * 0.06f, 7.0f, 14.0f);
+    float width = static_cast<float>(c.title.size()) * size * 0.5f;
+    if (L.fonts) {
+      width = 0;
+      for (const auto& g : L.fonts->get(L.fonts->catalogue_slot(0)).shape_kern(c.title, false, size)) width += g.advance;
+    }
+    emit_label(L, c.title, x + std::max((w - width) / 2, 2.0f), top - size, size, dark);
+    top -= size * 1.6f;
+  }
+  if (c.kind == ChartKind::pie || c.kind == ChartKind::doughnut) {
+    const ChartSeries& s = c.series.front();
+    double total = 0;
+    for (double v : s.values) total += std::max(v, 0.0);
+    if (!(total > 0)) return;
+    const float r = std::max(std::min(w, top - y) / 2 - 6, 2.0f), cx = x + w / 2, cy = y + (top - y) / 2;
+    static constexpr std::string_view accents[] = {"accent1", "accent2", "accent3", "accent4", "accent5", "accent6"};
+    double a = std::numbers::pi / 2;
+    for (std::size_t i = 0; i < s.values.size(); ++i) {
+      const double sweep = std::max(s.values[i], 0.0) / total * 2 * std::numbers::pi;
+      if (sweep <= 0) continue;
+      std::vector<pdf::Point> pts{{cx, cy}};
+      const int n = std::max(2, static_cast<int>(sweep / (std::numbers::pi / 36)));
+      for (int k = 0; k <= n; ++k) {
+        const double t = a - sweep * k / n;
+        pts.push_back({cx + r * float(std::cos(t)), cy + r * float(std::sin(t))});
+      }
+      const Rgb col = *theme_slot_color(accents[i % 6]);
+      ops.push_back(pdf::FillPolygon{pts, {col.r, col.g, col.b}});
+      ops.push_back(pdf::StrokePolygon{std::move(pts), 0.75f, {1, 1, 1}});
+      a -= sweep;
+    }
+    if (c.kind == ChartKind::doughnut) {
+      std::vector<pdf::Point> hole;
+      for (int k = 0; k < 48; ++k)
+        hole.push_back({cx + r * 0.5f * float(std::cos(k * std::numbers::pi / 24)), cy + r * 0.5f * float(std::sin(k * std::numbers::pi / 24))});
+      ops.push_back(pdf::FillPolygon{std::move(hole), {1, 1, 1}});
+    }
+    return;
+  }
+  // Axes: value range over every series (stacked: over the sums).
+  std::size_t count = 0;
+  for (const auto& s : c.series) count = std::max(count, s.values.size());
+  if (count == 0) return;
+  double lo = 0, hi = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    double pos = 0, neg = 0;
+    for (const auto& s : c.series) {
+      const double v = i < s.values.size() ? s.values[i] : 0;
+      if (c.stacked) (v >= 0 ? pos : neg) += v;
+      else hi = std::max(hi, v), lo = std::min(lo, v);
+    }
+    if (c.stacked) hi = std::max(hi, pos), lo = std::min(lo, neg);
+  }
+  if (hi - lo <= 0) hi = lo + 1;
+  // Round the value axis out to whole steps of 1, 2 or 5 times a power of ten.
+  double step = (hi - lo) / 5;
+  const double mag = std::pow(10.0, std::floor(std::log10(step)));
+  step = step / mag <= 1 ? mag : step / mag <= 2 ? 2 * mag : step / mag <= 5 ? 5 * mag : 10 * mag;
+  hi = std::ceil(hi / step - 1e-9) * step;
+  lo = std::floor(lo / step + 1e-9) * step;
+  const int ticks = std::clamp(static_cast<int>(std::lround((hi - lo) / step)), 1, 20);
+  const float label = std::clamp(h * 0.04f, 6.0f, 9.0f);
+  // A legend of the series names at the right when there are several.
+  float legend_w = 0;
+  if (c.series.size() > 1 && L.fonts) {
+    for (const auto& s : c.series) {
+      float sw = 0;
+      for (const auto& g : L.fonts->get(L.fonts->catalogue_slot(0)).shape_kern(s.name, false, label)) sw += g.advance;
+      legend_w = std::max(legend_w, sw + label * 1.6f);
+    }
+    legend_w = std::min(legend_w, w * 0.35f);
+    float ly = y + (top - y) / 2 + c.series.size() * label * 0.75f;
+    for (const auto& s : c.series) {
+      const float lx = x + w - legend_w - 2;
+      ops.push_back(pdf::FillRect{lx, ly - label * 0.1f, label * 0.7f, label * 0.7f, colour(s.color)});
+      emit_label(L, s.name, lx + label * 1.1f, ly - label * 0.05f, label, dark);
+      ly -= label * 1.5f;
+    }
+  }
+  const float px = x + 6 + label * 3, py = y + label * 2 + 4, pw = std::max(x + w - 6 - legend_w - px, 1.0f),
+              ph = std::max(top - py, 1.0f);
+  const bool horizontal = c.kind == ChartKind::bar;
+  const auto vy = [&](double v) { return static_cast<float>((v - lo) / (hi - lo)); };
+  for (int g = 0; g <= ticks; ++g) {
+    const float f = static_cast<float>(g) / ticks;
+    if (horizontal) ops.push_back(pdf::Line{px + f * pw, py, px + f * pw, py + ph, 0.5f, {0.85f, 0.85f, 0.85f}});
+    else ops.push_back(pdf::Line{px, py + f * ph, px + pw, py + f * ph, 0.5f, {0.85f, 0.85f, 0.85f}});
+    char buf[32];
+    const double v = lo + (hi - lo) * f;
+    std::snprintf(buf, sizeof buf, "%g", std::round(v * 100) / 100);
+    if (horizontal) emit_label(L, buf, px + f * pw - label, py - label * 1.3f, label, grey);
+    else emit_label(L, buf, x + 2, py + f * ph - label / 3, label, grey);
+  }
+  ops.push_back(pdf::Line{px, py, horizontal ? px : px + pw, horizontal ? py + ph : py, 0.75f, grey});
+  const float slot = (horizontal ? ph : pw) / static_cast<float>(count);
+  for (std::size_t i = 0; i < count && i < c.categories.size(); ++i) {
+    const std::string& cat = c.categories[i];
+    if (horizontal) emit_label(L, cat, x + 2, py + slot * (count - 1 - i + 0.5f) - label / 3, label, grey);
+    else emit_label(L, cat, px + slot * i + 2, py - label * 1.3f, label, grey);
+  }
+  const float zero = vy(0);
+  if (c.kind == ChartKind::bar || c.kind == ChartKind::column) {
+    const std::size_t n = c.stacked ? 1 : c.series.size();
+    const float band = slot * 0.7f / static_cast<float>(std::max<std::size_t>(n, 1));
+    std::vector<double> pos(count, 0), neg(count, 0);
+    for (std::size_t si = 0; si < c.series.size(); ++si) {
+      const auto& s = c.series[si];
+      for (std::size_t i = 0; i < s.values.size(); ++i) {
+        const double v = s.values[i];
+        double base = 0;
+        if (c.stacked) base = v >= 0 ? pos[i] : neg[i], (v >= 0 ? pos[i] : neg[i]) += v;
+        const float a = vy(base), b = vy(base + v);
+        const float from = std::min(a, b), len = std::fabs(b - a);
+        const float off = slot * 0.15f + (c.stacked ? 0 : band * si);
+        if (horizontal)
+          ops.push_back(pdf::FillRect{px + from * pw, py + slot * (count - 1 - i) + off, len * pw, band, colour(s.color)});
+        else
+          ops.push_back(pdf::FillRect{px + slot * i + off, py + from * ph, band, len * ph, colour(s.color)});
+      }
+    }
+    (void)zero;
+    return;
+  }
+  for (const auto& s : c.series) {
+    std::vector<pdf::Point> pts;
+    for (std::size_t i = 0; i < s.values.size(); ++i)
+      pts.push_back({px + slot * (i + 0.5f), py + vy(s.values[i]) * ph});
+    if (pts.empty()) continue;
+    if (c.kind == ChartKind::area) {
+      std::vector<pdf::Point> poly = pts;
+      poly.push_back({pts.back().x, py + zero * ph});
+      poly.push_back({pts.front().x, py + zero * ph});
+      ops.push_back(pdf::FillPolygon{std::move(poly), colour(s.color)});
+    } else if (c.kind == ChartKind::scatter) {
+      for (const auto& p : pts) ops.push_back(pdf::FillRect{p.x - 2, p.y - 2, 4, 4, colour(s.color)});
+    } else {
+      pdf::StrokePath sp;
+      sp.subpaths.push_back({pts, false});
+      sp.width = 2;
+      sp.color = colour(s.color);
+      ops.push_back(std::move(sp));
+    }
+  }
+}
+
+}  // namespace convert

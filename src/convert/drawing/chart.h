@@ -1,0 +1,43 @@
+// Charts: the series of a chart part and a plain painting of them (bars,
+// columns, lines, areas, pies and doughnuts, scatter points) with a title,
+// axes and category labels.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/layout/layout.h"
+#include "convert/theme.h"
+
+namespace convert {
+
+enum class ChartKind : std::uint8_t { bar, column, line, area, pie, doughnut, scatter };
+
+struct ChartSeries {
+  std::string name;
+  std::vector<double> values;
+  std::array<float, 3> color{0.31f, 0.506f, 0.741f};
+};
+
+struct ChartData {
+  ChartKind kind = ChartKind::column;
+  bool stacked = false;
+  std::string title;
+  std::vector<std::string> categories;
+  std::vector<ChartSeries> series;
+};
+
+// The chart of a chart part's text; nothing when it holds no plot with
+// values. At most 64 series of 4096 points each are read.
+std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts& theme);
+std::shared_ptr<const ChartData> parse_chart(std::string_view xml, const ThemeFonts& theme);
+
+// Paints the chart into the box (lower-left x, y) on the last page.
+void paint_chart(Layout& layout, const ChartData& chart, float x, float y, float w, float h);
+
+// A one-line label in the first built-in face, left end at x on baseline y.
+void emit_label(Layout& layout, std::string_view text, float x, float y, float size, pdf::Rgb color);
+
+}  // namespace convert

@@ -1,0 +1,38 @@
+// SmartArt diagrams: the shapes of the drawing that word processors store
+// beside a diagram's data model, as boxes with fill, outline and text.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "convert/layout/layout.h"
+#include "convert/theme.h"
+#include "opc/package.h"
+#include "xmllinq/dom.h"
+
+namespace convert {
+
+// One shape of a diagram drawing, in points in the drawing's own space.
+struct DiagShape {
+  std::string text;
+  std::optional<std::array<float, 3>> fill;
+  std::optional<std::pair<std::array<float, 3>, float>> line;
+  float x = 0, y = 0, width = 0, height = 0;
+  bool rounded = false;
+};
+
+// The shapes of the diagram a drawing element refers to (through its
+// relIds, the data model's drawing extension, else the part's first
+// diagram drawing); nothing when none is found or none shows.
+std::optional<std::vector<DiagShape>> load_diag_shapes(const opc::PartFs& package, std::string_view part,
+                                                       const xmllinq::Dom& dom, xmllinq::NodeId drawing,
+                                                       const ThemeFonts& theme);
+
+// Paints diagram shapes into a box (lower-left x, y), scaled down to fit.
+void paint_diagram(Layout& layout, const std::vector<DiagShape>& shapes, float x, float y, float w, float h);
+
+}  // namespace convert

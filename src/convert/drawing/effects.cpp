@@ -1,0 +1,136 @@
+#include "convert/drawing/effects.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <functional>
+
+#include "convert/drawing/colors.h"
+#include "convert/text.h"
+#include "convert/xml_access.h"
+
+namespace convert {
+namespace {
+
+using xmllinq::Dom;
+using xmllinq::NodeId;
+
+// Applies `f` to the raster of a picture, decoding a JPEG first.
+ImageKind on_raster(ImageKind image, const std::function<void(RasterImage&)>& f) {
+  if (auto* j = std::get_if<JpegImage>(&image.v)) {
+    auto px = decode_pixels(j->bytes);
+    if (!px) return ImageKind{MissingImage{}};
+    px->alpha.reset();
+    f(*px);
+    return ImageKind{std::move(*px)};
+  }
+  if (auto* r = std::get_if<RasterImage>(&image.v)) f(*r);
+  else if (auto* m = std::get_if<MetafileImage>(&image.v)) f(m->inner);
+  return image;
+}
+
+std::uint8_t round_byte(double v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0)); }
+
+std::optional<double> parse_f(std::string_view s) {
+  s = trim_unicode_space(s);
+  if (s.empty()) return std::nullopt;
+  double d = 0;
+  const char* b = s.data() + (s[0] == '+' ? 1 : 0);
+  auto [p, ec] = std::from_chars(b, s.data() + s.size(), d);
+  if (ec != std::errc{} || p != s.data() + s.size() || !std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+void sat_mod(Rgb& c, double k) {
+  const double r = c.r, g = c.g, b = c.b, mx = std::max({r, g, b}), mn = std::min({r, g, b});
+  const double l = (mx + mn) / 2, d = mx - mn;
+  if (d < 1e-8) return;
+  double s = d / (1 - std::fabs(2 * l - 1)), h = 0;
+  if (mx == r) h = std::fmod((g - b) / d + 6, 6.0);
+  else if (mx == g) h = (b - r) / d + 2;
+  else h = (r - g) / d + 4;
+  s = std::clamp(s * k, 0.0, 1.0);
+  const double C = (1 - std::fabs(2 * l - 1)) * s, X = C * (1 - std::fabs(std::fmod(h, 2.0) - 1)), m = l - C / 2;
+  double rr = 0, gg = 0, bb = 0;
+  if (h < 1) rr = C, gg = X;
+  else if (h < 2) rr = X, gg = C;
+  else if (h < 3) gg = C, bb = X;
+  else if (h < 4) gg = X, bb = C;
+  else if (h < 5) rr = X, bb = C;
+  else rr = C, bb = X;
+  const auto q = [](double v) { return static_cast<float>(std::clamp(std::round(v * 255) / 255, 0.0, 1.0)); };
+  c = {q(rr + m), q(gg + m), q(bb + m)};
+}
+
+}  // namespace
+
+ImageKind washed_out(ImageKind image) {
+  return on_raster(std::move(image), [](RasterImage& r) {
+    for (auto& v : r.rgb) v = static_cast<std::uint8_t>(std::min(std::round(v * 0.29f + 206.7f), 255.0f));
+  });
+}
+
+ImageKind duotone_image(ImageKind image, const Dom& dom, NodeId blip, const ThemeFonts& theme) {
+  std::optional<NodeId> duo;
+  for (NodeId c : dom.children(blip))
+    if (local_name_is(dom, c, "duotone")) {
+      duo = c;
+      break;
+    }
+  if (!duo) return image;
+  std::vector<Rgb> colours;
+  for (NodeId c : dom.children(*duo)) {
+    if (!dom.is_element(c)) continue;
+    std::optional<Rgb> rgb;
+    const std::string_view n = dom.name_ref(c).local();
+    if (n == "srgbClr") rgb = hex_rgb(attr_any(dom, c, "val").value_or(""));
+    else if (n == "schemeClr") {
+      if (auto v = attr_any(dom, c, "val")) rgb = theme.slot_color(*v);
+    } else if (n == "sysClr") rgb = hex_rgb(attr_any(dom, c, "lastClr").value_or(""));
+    else if (n == "prstClr") {
+      const auto v = attr_any(dom, c, "val");
+      if (v == std::optional<std::string_view>("white")) rgb = Rgb{1, 1, 1};
+      else if (v == std::optional<std::string_view>("black")) rgb = Rgb{0, 0, 0};
+    }
+    if (!rgb) continue;
+    apply_lum(dom, c, *rgb);
+    for (NodeId d : dom.descendants(c))
+      if (local_name_is(dom, d, "satMod"))
+        if (auto k = attr_any(dom, d, "val").and_then(parse_f)) {
+          sat_mod(*rgb, *k / 100000.0);
+          break;
+        }
+    colours.push_back(*rgb);
+  }
+  if (colours.size() != 2) return image;
+  const Rgb c1 = colours[0], c2 = colours[1];
+  return on_raster(std::move(image), [&](RasterImage& r) {
+    for (std::size_t i = 0; i + 2 < r.rgb.size(); i += 3) {
+      const double L = (0.2126 * r.rgb[i] + 0.7152 * r.rgb[i + 1] + 0.0722 * r.rgb[i + 2]) / 255;
+      r.rgb[i] = round_byte((c1.r + L * (c2.r - c1.r)) * 255);
+      r.rgb[i + 1] = round_byte((c1.g + L * (c2.g - c1.g)) * 255);
+      r.rgb[i + 2] = round_byte((c1.b + L * (c2.b - c1.b)) * 255);
+    }
+  });
+}
+
+ImageKind soften_edges(ImageKind image, float fx, float fy) {
+  return on_raster(std::move(image), [&](RasterImage& r) {
+    const std::size_t W = r.width, H = r.height;
+    if (!r.alpha) r.alpha = std::vector<std::uint8_t>(W * H, 255);
+    if (W == 0 || H == 0 || r.alpha->size() < W * H) return;
+    const double rx = std::max(double(fx) * W, 1.0), ry = std::max(double(fy) * H, 1.0);
+    for (std::size_t j = 0; j < H; ++j) {
+      const double dy = (double(std::min(j, H - 1 - j)) + 0.5) / ry;
+      for (std::size_t i = 0; i < W; ++i) {
+        const double dx = (double(std::min(i, W - 1 - i)) + 0.5) / rx;
+        const double f = std::min({dx, dy, 1.0});
+        if (f >= 1) continue;
+        auto& a = (*r.alpha)[j * W + i];
+        a = round_byte(a * f);
+      }
+    }
+  });
+}
+
+}  // namespace convert

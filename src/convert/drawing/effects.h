@@ -1,0 +1,24 @@
+// Picture effects baked into decoded pixels: the washout of VML pictures,
+// the duotone recolouring of a blip, and soft edges. A JPEG is decoded
+// first (nothing when it cannot be); metafiles change only their raster.
+#pragma once
+
+#include "convert/image.h"
+#include "convert/theme.h"
+#include "xmllinq/dom.h"
+
+namespace convert {
+
+// Every RGB byte v becomes round(v * 0.29 + 206.7), at most 255.
+ImageKind washed_out(ImageKind image);
+
+// The blip's first duotone child, when it names exactly two usable
+// colours, maps each pixel's luminance between them; otherwise the picture
+// is returned unchanged.
+ImageKind duotone_image(ImageKind image, const xmllinq::Dom& dom, xmllinq::NodeId blip, const ThemeFonts& theme);
+
+// Fades the alpha linearly inwards from every edge over a radius given as
+// fractions of the picture's width and height.
+ImageKind soften_edges(ImageKind image, float fx, float fy);
+
+}  // namespace convert

@@ -1,0 +1,24 @@
+// Readers of legacy VML shape markup: style tokens, lengths and the slot
+// of an absolutely positioned shape.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "convert/drawing/drawing.h"
+#include "convert/units.h"
+#include "xmllinq/dom.h"
+
+namespace convert {
+
+// A VML length in points: pt, in, cm, mm, pc and px units; a bare number
+// counts EMU.
+std::optional<float> vml_len_pt(std::string_view text);
+
+// The floating slot of a shape whose style says position:absolute: its
+// margin-left and margin-top from the column and paragraph, or from the
+// page or margin its mso-position-*-relative tokens name; nothing for a
+// shape in the text flow.
+std::optional<DrawingSlot> vml_shape_slot(const xmllinq::Dom& dom, xmllinq::NodeId shape);
+
+}  // namespace convert

@@ -1,0 +1,145 @@
+#include "convert/metafile/canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace convert::metafile {
+
+std::int32_t round_sat(double v) {
+  if (std::isnan(v)) return 0;
+  v = std::round(v);
+  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+
+IPoint Map::map(double x, double y) const {
+  constexpr double tiny = 1.1920929e-7;
+  const double sx = std::fabs(extent_x) < tiny ? 1.0 : double(size_x) / extent_x;
+  const double sy = std::fabs(extent_y) < tiny ? 1.0 : double(size_y) / extent_y;
+  return {round_sat((x - origin_x) * sx), round_sat((y - origin_y) * sy)};
+}
+
+Canvas::Canvas(std::int32_t w, std::int32_t h)
+    : pixels(static_cast<std::size_t>(std::max(w, 1)) * std::max(h, 1) * 3, 0xFF), width(std::max(w, 1)),
+      height(std::max(h, 1)) {}
+
+void Canvas::span(std::int32_t y, std::int64_t x0, std::int64_t x1, std::uint32_t c) {
+  if (y < 0 || y >= height) return;
+  x0 = std::max<std::int64_t>(x0, 0);
+  x1 = std::min<std::int64_t>(x1, width - 1);
+  for (std::int64_t x = x0; x <= x1; ++x) {
+    std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 3];
+    p[0] = c & 0xFF, p[1] = (c >> 8) & 0xFF, p[2] = (c >> 16) & 0xFF;
+  }
+}
+
+void Canvas::fill_rect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::uint32_t c) {
+  const std::int64_t x1 = std::clamp<std::int64_t>(std::int64_t(x) + w, INT32_MIN, INT32_MAX);
+  const std::int64_t y1 = std::clamp<std::int64_t>(std::int64_t(y) + h, INT32_MIN, INT32_MAX);
+  const std::int64_t r0 = std::max(y, 0), r1 = std::min<std::int64_t>(y1, height);
+  const std::int64_t c0 = std::max(x, 0), c1 = std::min<std::int64_t>(x1, width);
+  if (r0 >= r1 || c0 >= c1) return;
+  for (std::int64_t r = r0; r < r1; ++r) span(static_cast<std::int32_t>(r), c0, c1 - 1, c);
+}
+
+void Canvas::stroke_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t c,
+                         std::uint32_t width_px) {
+  const std::int32_t w = static_cast<std::int32_t>(std::min<std::uint32_t>(width_px, 384));
+  const double m = w / 2 + 1;
+  // Liang-Barsky clip to the canvas grown by the margin.
+  double ax = x0, ay = y0, dx = double(x1) - x0, dy = double(y1) - y0, t0 = 0, t1 = 1;
+  const double lo_x = -m, lo_y = -m, hi_x = width + m, hi_y = height + m;
+  const auto clip = [&](double p, double q) {
+    if (p == 0) return q >= 0;
+    const double r = q / p;
+    if (p < 0) {
+      if (r > t1) return false;
+      t0 = std::max(t0, r);
+    } else {
+      if (r < t0) return false;
+      t1 = std::min(t1, r);
+    }
+    return true;
+  };
+  if (!clip(-dx, ax - lo_x) || !clip(dx, hi_x - ax) || !clip(-dy, ay - lo_y) || !clip(dy, hi_y - ay)) return;
+  std::int64_t x = round_sat(ax + t0 * dx), y = round_sat(ay + t0 * dy);
+  const std::int64_t ex = round_sat(ax + t1 * dx), ey = round_sat(ay + t1 * dy);
+  const std::int64_t ddx = std::llabs(ex - x), ddy = std::llabs(ey - y);
+  const std::int64_t sx = x < ex ? 1 : -1, sy = y < ey ? 1 : -1;
+  std::int64_t e = ddx - ddy;
+  for (;;) {
+    if (w > 1) {
+      fill_rect(static_cast<std::int32_t>(x - w / 2), static_cast<std::int32_t>(y - w / 2), w, w, c);
+    } else if (x >= 0 && y >= 0 && x < width && y < height) {
+      span(static_cast<std::int32_t>(y), x, x, c);
+    }
+    if (x == ex && y == ey) break;
+    const std::int64_t e2 = 2 * e;
+    if (e2 >= -ddy) e -= ddy, x += sx;
+    if (e2 <= ddx) e += ddx, y += sy;
+  }
+}
+
+namespace {
+
+std::int64_t crossing(std::int64_t y, IPoint a, IPoint b, std::int32_t width) {
+  const std::int64_t xa = a.first, ya = a.second, xb = b.first, yb = b.second;
+  const __int128 num = static_cast<__int128>(y - ya) * (xb - xa);
+  const std::int64_t x = xa + static_cast<std::int64_t>(num / (yb - ya));
+  return std::clamp<std::int64_t>(x, -1, width);
+}
+
+}  // namespace
+
+void Canvas::fill_polygon(const std::vector<IPoint>& pts, std::uint32_t c) {
+  if (pts.size() < 3) return;
+  fill_path({pts}, c, false);
+}
+
+void Canvas::fill_path(const std::vector<std::vector<IPoint>>& subpaths, std::uint32_t c, bool nonzero) {
+  struct Edge {
+    IPoint a, b;
+    std::int64_t lo, hi;  // rows [lo, hi)
+  };
+  std::vector<Edge> edges;
+  std::int64_t top = INT64_MAX, bottom = INT64_MIN;
+  for (const auto& s : subpaths) {
+    if (s.size() < 2) continue;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const IPoint a = s[i], b = s[(i + 1) % s.size()];
+      top = std::min<std::int64_t>({top, a.second, b.second});
+      bottom = std::max<std::int64_t>({bottom, a.second, b.second});
+      if (a.second == b.second) continue;
+      edges.push_back({a, b, std::min(a.second, b.second), std::max(a.second, b.second)});
+    }
+  }
+  if (edges.empty()) return;
+  const std::int64_t lo = std::max<std::int64_t>(top, 0), hi = std::min<std::int64_t>(bottom, height - 1);
+  // Edges enter the active list by their first row and leave after their last.
+  std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) { return x.lo < y.lo; });
+  std::size_t next = 0;
+  std::vector<const Edge*> active;
+  std::vector<std::pair<std::int64_t, int>> xs;
+  for (std::int64_t y = lo; y <= hi; ++y) {
+    while (next < edges.size() && edges[next].lo <= y) active.push_back(&edges[next++]);
+    std::erase_if(active, [&](const Edge* e) { return e->hi <= y; });
+    xs.clear();
+    for (const Edge* e : active)
+      if (y >= e->lo) xs.emplace_back(crossing(y, e->a, e->b, width), e->b.second > e->a.second ? 1 : -1);
+    std::sort(xs.begin(), xs.end());
+    int sum = 0;
+    bool inside = false;
+    std::int64_t from = 0;
+    for (const auto& [x, d] : xs) {
+      const bool was = inside;
+      if (nonzero) sum += d, inside = sum != 0;
+      else inside = !inside;
+      if (!was && inside) from = x;
+      else if (was && !inside) span(static_cast<std::int32_t>(y), from, x, c);
+    }
+  }
+}
+
+}  // namespace convert::metafile

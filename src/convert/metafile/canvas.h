@@ -1,0 +1,63 @@
+// The canvas the metafile players draw on: an opaque RGB raster with solid
+// rectangle, line, polygon and path fills, no anti-aliasing; the logical to
+// pixel mapping and the object table entries both players share.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace convert::metafile {
+
+using IPoint = std::pair<std::int32_t, std::int32_t>;
+
+struct Canvas {
+  std::vector<std::uint8_t> pixels;  // RGB, rows from the top
+  std::int32_t width = 0, height = 0;
+
+  Canvas(std::int32_t w, std::int32_t h);
+  // Colours are COLORREF values: red in the lowest byte.
+  void fill_rect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, std::uint32_t color);
+  void stroke_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1, std::uint32_t color,
+                   std::uint32_t width);
+  // An implicitly closed polygon, even-odd.
+  void fill_polygon(const std::vector<IPoint>& points, std::uint32_t color);
+  // Subpaths filled together, nonzero winding or even-odd.
+  void fill_path(const std::vector<std::vector<IPoint>>& subpaths, std::uint32_t color, bool nonzero);
+
+ private:
+  void span(std::int32_t y, std::int64_t x0, std::int64_t x1, std::uint32_t color);
+};
+
+// Logical coordinates to canvas pixels.
+struct Map {
+  float origin_x = 0, origin_y = 0, extent_x = 1, extent_y = 1, size_x = 1, size_y = 1;
+  IPoint map(double x, double y) const;
+};
+
+// Rounded half away from zero and saturated to the i32 range (NaN: 0).
+std::int32_t round_sat(double v);
+
+struct WmfFont {
+  std::string face;
+  std::int16_t height = 0;
+  std::uint16_t weight = 400;
+  bool italic = false;
+};
+
+// One object table entry: empty, solid brush, null brush, font, pen, other.
+struct GdiObj {
+  enum Kind : std::uint8_t { empty, solid_brush, null_brush, font, pen, other } kind = empty;
+  std::uint32_t color = 0;  // COLORREF
+  std::uint32_t width = 0;  // pen width, 0: no line
+  std::shared_ptr<const WmfFont> wmf_font;
+  static GdiObj of(Kind k, std::uint32_t color = 0, std::uint32_t width = 0) { return {k, color, width, nullptr}; }
+};
+
+// Plays the records of an EMF onto the canvas; false when a fixed
+// parameter of a played record lies past the end of the data.
+bool raster_emf(const std::vector<std::uint8_t>& bytes, Canvas& canvas, const Map& map);
+
+}  // namespace convert::metafile

@@ -1,0 +1,281 @@
+// EMF records played onto the metafile canvas: lines, Bézier curves,
+// polygons and paths with solid pens and brushes.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+
+#include "convert/metafile/canvas.h"
+
+namespace convert::metafile {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::optional<std::uint32_t> u32(const Bytes& b, std::size_t at) {
+  if (at + 4 > b.size() || at + 4 < at) return std::nullopt;
+  return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24));
+}
+std::optional<std::int32_t> i32(const Bytes& b, std::size_t at) {
+  auto v = u32(b, at);
+  return v ? std::optional<std::int32_t>(static_cast<std::int32_t>(*v)) : std::nullopt;
+}
+std::optional<std::int16_t> i16(const Bytes& b, std::size_t at) {
+  if (at + 2 > b.size()) return std::nullopt;
+  return static_cast<std::int16_t>(b[at] | (b[at + 1] << 8));
+}
+
+struct Xform {
+  float wo_x = 0, wo_y = 0, we_x = 1, we_y = 1, vo_x = 0, vo_y = 0, ve_x = 1, ve_y = 1;
+  std::uint32_t map_mode = 1;
+  std::pair<double, double> dev(double x, double y) const {
+    double dx = x - wo_x, dy = y - wo_y;
+    constexpr float tiny = 1.1920929e-7f;
+    if ((map_mode == 7 || map_mode == 8) && std::fabs(we_x) >= tiny && std::fabs(we_y) >= tiny) {
+      dx *= double(ve_x) / we_x;
+      dy *= double(ve_y) / we_y;
+    }
+    return {double(round_sat(dx + vo_x)), double(round_sat(dy + vo_y))};
+  }
+};
+
+// The points of a poly record: count at 24, points from 28, read while they
+// lie inside the record; nothing when the record cannot hold them.
+std::optional<std::vector<IPoint>> read_emf_points(const Bytes& b, std::size_t at, std::size_t size, bool small) {
+  if (size < 28) return std::nullopt;
+  auto count = u32(b, at + 24);
+  if (!count) return std::nullopt;
+  const std::size_t step = small ? 4 : 8;
+  std::vector<IPoint> out;
+  out.reserve(std::min<std::uint32_t>(*count, 4096));
+  for (std::size_t i = 0; i < *count; ++i) {
+    const std::size_t p = at + 28 + i * step;
+    if (p + step > at + size) break;
+    if (small) {
+      auto x = i16(b, p), y = i16(b, p + 2);
+      if (!x || !y) return std::nullopt;
+      out.emplace_back(*x, *y);
+    } else {
+      auto x = i32(b, p), y = i32(b, p + 4);
+      if (!x || !y) return std::nullopt;
+      out.emplace_back(*x, *y);
+    }
+  }
+  return out;
+}
+
+// A Bézier chain from p0: each group of three points becomes 12 segments.
+std::vector<IPoint> bezier(IPoint p0, const std::vector<IPoint>& pts, std::size_t from) {
+  std::vector<IPoint> out{p0};
+  for (std::size_t i = from; i + 2 < pts.size(); i += 3) {
+    const IPoint a = out.back(), c1 = pts[i], c2 = pts[i + 1], p3 = pts[i + 2];
+    for (int k = 1; k < 12; ++k) {
+      const double t = k / 12.0, u = 1 - t;
+      const double x = u * u * u * a.first + 3 * u * u * t * c1.first + 3 * u * t * t * c2.first + t * t * t * p3.first;
+      const double y =
+          u * u * u * a.second + 3 * u * u * t * c1.second + 3 * u * t * t * c2.second + t * t * t * p3.second;
+      out.emplace_back(round_sat(x), round_sat(y));
+    }
+    out.push_back(p3);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool raster_emf(const Bytes& b, Canvas& cv, const Map& map) {
+  std::map<std::uint32_t, GdiObj> table;
+  std::uint32_t pen = 0, pen_w = 1, brush = 0;
+  bool nonzero = false;
+  IPoint cur{0, 0};
+  std::vector<std::vector<IPoint>> path;
+  bool in_path = false, new_figure = true;
+  Xform xf;
+  const auto to_px = [&](IPoint p) {
+    const auto [dx, dy] = xf.dev(p.first, p.second);
+    return map.map(dx, dy);
+  };
+  const auto stroke = [&](const std::vector<IPoint>& pts) {
+    if (pts.size() < 2 || pen_w < 1) return;
+    IPoint a = to_px(pts[0]);
+    for (std::size_t i = 1; i < pts.size(); ++i) {
+      const IPoint c = to_px(pts[i]);
+      cv.stroke_line(a.first, a.second, c.first, c.second, pen, pen_w);
+      a = c;
+    }
+  };
+  const auto mapped = [&](const std::vector<std::vector<IPoint>>& subs) {
+    std::vector<std::vector<IPoint>> out;
+    for (const auto& s : subs) {
+      std::vector<IPoint> m;
+      for (auto p : s) m.push_back(to_px(p));
+      out.push_back(std::move(m));
+    }
+    return out;
+  };
+  const auto extend = [&](const std::vector<IPoint>& pts) {  // continues the last subpath
+    if (path.empty() || new_figure) path.push_back({cur});
+    path.back().insert(path.back().end(), pts.begin() + 1, pts.end());
+    new_figure = false;
+  };
+  const std::size_t start = u32(b, 4).value_or(0);
+  std::size_t pos = start;
+  while (pos + 8 <= b.size()) {
+    const std::uint32_t type = *u32(b, pos), size = *u32(b, pos + 4);
+    if (type == 14 || size < 8 || size > b.size() - pos) break;
+    const auto need = [&](std::size_t n) { return size >= n; };
+    const auto I = [&](std::size_t off) { return i32(b, pos + off); };
+    switch (type) {
+      case 2: case 85: case 4: case 87: case 5: case 88: case 6: case 89: case 3: case 86: {
+        if (!need(28)) break;
+        const bool small = type >= 85;
+        auto pts = read_emf_points(b, pos, size, small);
+        if (!pts || pts->empty()) break;
+        const std::uint32_t base = small ? type - 83 : type;
+        if (base == 3) {  // polygon
+          if (in_path) {
+            auto s = *pts;
+            s.push_back(s.front());
+            path.push_back(std::move(s));
+            new_figure = true;
+          } else {
+            std::vector<IPoint> m;
+            for (auto p : *pts) m.push_back(to_px(p));
+            cv.fill_polygon(m, brush);
+          }
+        } else if (base == 2 || base == 4) {
+          auto line = base == 2 ? bezier(pts->front(), *pts, 1) : *pts;
+          if (in_path) path.push_back(std::move(line));
+          else stroke(line);
+        } else {
+          auto line = base == 5 ? bezier(cur, *pts, 0) : [&] {
+            std::vector<IPoint> l{cur};
+            l.insert(l.end(), pts->begin(), pts->end());
+            return l;
+          }();
+          if (in_path) extend(line);
+          else stroke(line);
+          cur = line.back();
+        }
+        break;
+      }
+      case 9: case 10: case 11: case 12: {
+        if (!need(16)) break;
+        auto x = I(8), y = I(12);
+        if (!x || !y) return false;
+        if (type == 9) xf.we_x = *x, xf.we_y = *y;
+        else if (type == 10) xf.wo_x = *x, xf.wo_y = *y;
+        else if (type == 11) xf.ve_x = *x, xf.ve_y = *y;
+        else xf.vo_x = *x, xf.vo_y = *y;
+        break;
+      }
+      case 17: case 19: {
+        if (!need(12)) break;
+        auto v = u32(b, pos + 8);
+        if (!v) return false;
+        if (type == 17) xf.map_mode = *v;
+        else nonzero = *v == 2;
+        break;
+      }
+      case 27: {
+        if (!need(16)) break;
+        auto x = I(8), y = I(12);
+        if (!x || !y) return false;
+        cur = {*x, *y};
+        if (in_path) path.push_back({cur}), new_figure = false;
+        break;
+      }
+      case 37: {
+        if (!need(12)) break;
+        auto i = u32(b, pos + 8);
+        if (!i) return false;
+        if (*i & 0x80000000u) {
+          switch (*i & 0xFF) {
+            case 0: brush = 0xFFFFFF; break;
+            case 4: brush = 0; break;
+            case 5: brush = 0xFFFFFF; break;
+            case 6: pen = 0xFFFFFF; break;
+            case 7: pen = 0; break;
+            default: break;
+          }
+        } else if (auto it = table.find(*i); it != table.end()) {
+          if (it->second.kind == GdiObj::solid_brush) brush = it->second.color;
+          else if (it->second.kind == GdiObj::pen) pen = it->second.color, pen_w = it->second.width;
+        }
+        break;
+      }
+      case 38: {
+        if (!need(28)) break;
+        auto i = u32(b, pos + 8), style = u32(b, pos + 12), c = u32(b, pos + 24);
+        auto w = I(16);
+        if (!i || !style || !w || !c) return false;
+        table[*i] = GdiObj::of(GdiObj::pen, *c & 0xFFFFFF, (*style & 0xF) == 5 ? 0u : std::uint32_t(*w < 2 ? 1 : *w));
+        break;
+      }
+      case 95: {
+        if (!need(44)) break;
+        auto i = u32(b, pos + 8), style = u32(b, pos + 28), c = u32(b, pos + 40);
+        if (!i || !style || !c) return false;
+        table[*i] = GdiObj::of(GdiObj::pen, *c & 0xFFFFFF, (*style & 0xF) == 5 ? 0u : 1u);
+        break;
+      }
+      case 39: {
+        if (!need(24)) break;
+        auto i = u32(b, pos + 8), style = u32(b, pos + 12), c = u32(b, pos + 16);
+        if (!i || !style || !c) return false;
+        table[*i] = GdiObj::of(GdiObj::solid_brush, *style == 1 ? 0xFFFFFFu : (*c & 0xFFFFFF));
+        break;
+      }
+      case 40: {
+        if (!need(12)) break;
+        auto i = u32(b, pos + 8);
+        if (!i) return false;
+        table.erase(*i);
+        break;
+      }
+      case 54: {
+        if (!need(16)) break;
+        auto x = I(8), y = I(12);
+        if (!x || !y) return false;
+        const IPoint to{*x, *y};
+        if (in_path) extend({cur, to});
+        else stroke({cur, to});
+        cur = to;
+        break;
+      }
+      case 59: path.clear(), in_path = true, new_figure = true; break;
+      case 60: in_path = false; break;
+      case 61:
+        if (!path.empty() && path.back().size() >= 2) {
+          path.back().push_back(path.back().front());
+          cur = path.back().front();
+          new_figure = true;
+        }
+        break;
+      case 62: case 63: case 64:
+        if (type != 64) cv.fill_path(mapped(path), brush, nonzero);
+        if (type != 62)
+          for (const auto& s : path) stroke(s);
+        path.clear();
+        break;
+      case 76: {
+        if (!need(40)) break;
+        auto x = I(24), y = I(28), w = I(32), h = I(36);
+        if (!x || !y || !w || !h) return false;
+        const IPoint a = to_px({*x, *y});
+        const IPoint c = to_px({static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t(*x) + (*w < 2 ? 1 : *w), INT32_MIN, INT32_MAX)),
+                                static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t(*y) + (*h < 2 ? 1 : *h), INT32_MIN, INT32_MAX))});
+        const std::int64_t rw = std::llabs(std::int64_t(c.first) - a.first), rh = std::llabs(std::int64_t(c.second) - a.second);
+        cv.fill_rect(std::min(a.first, c.first), std::min(a.second, c.second),
+                     static_cast<std::int32_t>(std::clamp<std::int64_t>(rw, 1, INT32_MAX)),
+                     static_cast<std::int32_t>(std::clamp<std::int64_t>(rh, 1, INT32_MAX)), brush);
+        break;
+      }
+      default: break;
+    }
+    pos += size;
+  }
+  return true;
+}
+
+}  // namespace convert::metafile

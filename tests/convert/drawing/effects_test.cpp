@@ -1,0 +1,55 @@
+#include "convert/drawing/effects.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "xmllinq/parse.h"
+
+namespace convert {
+namespace {
+
+RasterImage raster(std::vector<std::uint8_t> rgb, std::uint32_t w, std::uint32_t h) {
+  RasterImage r;
+  r.rgb = std::move(rgb);
+  r.width = w, r.height = h;
+  return r;
+}
+
+const RasterImage& px(const ImageKind& k) { return std::get<RasterImage>(k.v); }
+
+TEST(PictureEffects, Washout) {
+  const auto out = washed_out(ImageKind{raster({0, 100, 164, 165, 200, 255}, 2, 1)});
+  EXPECT_EQ(px(out).rgb, (std::vector<std::uint8_t>{207, 236, 254, 255, 255, 255}));
+  EXPECT_FALSE(px(out).alpha);
+  EXPECT_TRUE(std::holds_alternative<MissingImage>(washed_out(ImageKind{JpegImage{{1, 2, 3}, 1, 1, 3}}).v));
+}
+
+TEST(PictureEffects, Duotone) {
+  const auto blip = [](const std::string& colours, xmllinq::Dom& dom) {
+    return *dom.root(xmllinq::parse::parse_xdocument(
+        dom, "<a:blip xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><a:duotone>" + colours +
+                 "</a:duotone></a:blip>"));
+  };
+  const ThemeFonts theme;
+  const ImageKind red{raster({255, 0, 0}, 1, 1)};
+  xmllinq::Dom a;
+  const auto grey = duotone_image(red, a, blip("<a:prstClr val=\"black\"/><a:srgbClr val=\"FFFFFF\"/>", a), theme);
+  EXPECT_EQ(px(grey).rgb, (std::vector<std::uint8_t>{54, 54, 54}));  // 0.2126 of white
+  xmllinq::Dom b;
+  const auto inverted = duotone_image(red, b, blip("<a:srgbClr val=\"FFFFFF\"/><a:prstClr val=\"black\"/>", b), theme);
+  EXPECT_EQ(px(inverted).rgb, (std::vector<std::uint8_t>{201, 201, 201}));
+  xmllinq::Dom c;
+  EXPECT_EQ(px(duotone_image(red, c, blip("<a:srgbClr val=\"FFFFFF\"/><a:prstClr val=\"red\"/>", c), theme)).rgb,
+            px(red).rgb);  // only white and black are known preset names: one colour, unchanged
+}
+
+TEST(PictureEffects, SoftEdges) {
+  const auto out = soften_edges(ImageKind{raster(std::vector<std::uint8_t>(5 * 5 * 3, 100), 5, 5)}, 0.01f, 0.01f);
+  const auto& alpha = *px(out).alpha;
+  EXPECT_EQ(alpha[0], 128);      // the outermost ring keeps half (a radius of one pixel)
+  EXPECT_EQ(alpha[2 * 5 + 2], 255);  // the middle is untouched
+}
+
+}  // namespace
+}  // namespace convert

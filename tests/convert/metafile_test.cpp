@@ -1,0 +1,159 @@
+#include "convert/metafile/metafile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "convert/metafile/canvas.h"
+
+namespace convert::metafile {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put16(Bytes& b, std::uint16_t v) { b.push_back(v & 0xFF), b.push_back(v >> 8); }
+void put32(Bytes& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t at(const Canvas& c, int x, int y) {
+  const std::uint8_t* p = &c.pixels[(std::size_t(y) * c.width + x) * 3];
+  return p[0] | (p[1] << 8) | (p[2] << 16);
+}
+
+TEST(MetafileCanvas, Primitives) {
+  Canvas c(10, 10);
+  c.fill_rect(-5, -5, 10, 10, 0x0000FF);
+  EXPECT_EQ(at(c, 4, 4), 0x0000FFu);
+  EXPECT_EQ(at(c, 5, 5), 0xFFFFFFu);
+  Canvas l(5, 3);
+  l.stroke_line(0, 0, 3, 1, 0, 1);
+  for (auto [x, y] : {std::pair{0, 0}, {1, 0}, {2, 1}, {3, 1}}) EXPECT_EQ(at(l, x, y), 0u) << x << "," << y;
+  EXPECT_EQ(at(l, 2, 0), 0xFFFFFFu);
+  Canvas far(20, 20);
+  far.stroke_line(-10, 0, -10, 19, 0, 30);  // outside, but its squares reach in
+  EXPECT_EQ(at(far, 2, 10), 0u);
+  far.stroke_line(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 0, 1);  // clamped, no overflow
+  Canvas tri(10, 10);
+  tri.fill_polygon({{0, 0}, {9, 0}, {5, 9}}, 0x00FF00);
+  EXPECT_EQ(at(tri, 4, 0), 0x00FF00u);  // the horizontal top row is filled
+  const std::vector<IPoint> outer{{0, 0}, {9, 0}, {9, 9}, {0, 9}}, inner{{3, 3}, {6, 3}, {6, 6}, {3, 6}};
+  Canvas nz(10, 10), eo(10, 10);
+  nz.fill_path({outer, inner}, 0, true);
+  eo.fill_path({outer, inner}, 0, false);
+  EXPECT_EQ(at(nz, 4, 4), 0u);
+  EXPECT_EQ(at(eo, 4, 4), 0xFFFFFFu);
+  EXPECT_EQ(at(eo, 1, 4), 0u);
+}
+
+// A placeable WMF with the given bounds and records (each a function and its
+// parameter words).
+Bytes wmf(std::int16_t r, std::int16_t b, const std::vector<std::pair<std::uint16_t, std::vector<std::uint16_t>>>& recs) {
+  Bytes out;
+  put32(out, 0x9AC6CDD7);
+  put16(out, 0);
+  for (std::int16_t v : {std::int16_t(0), std::int16_t(0), r, b}) put16(out, static_cast<std::uint16_t>(v));
+  put16(out, 1440);
+  put32(out, 0);
+  put16(out, 0);
+  // The 18-byte metafile header: object count at offset 32 of the file.
+  for (std::uint16_t v : {1, 9, 0x300, 0, 0, 4, 0, 0, 0}) put16(out, v);
+  for (const auto& [fn, params] : recs) {
+    put32(out, static_cast<std::uint32_t>(3 + params.size()));
+    put16(out, fn);
+    for (std::uint16_t p : params) put16(out, p);
+  }
+  put32(out, 3);
+  put16(out, 0);
+  return out;
+}
+
+TEST(MetafilePlayer, WmfCanvasSizesRecordsAndTexts) {
+  auto big = render(wmf(1000, 500, {}));
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->raster.width, 384u);
+  EXPECT_EQ(big->raster.height, 192u);
+  auto small = render(wmf(100, 50, {}));
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->raster.width, 100u);
+  EXPECT_EQ(small->raster.height, 50u);
+  auto zero = render(wmf(0, 0, {}));
+  ASSERT_TRUE(zero);
+  EXPECT_EQ(zero->raster.width, 1u);
+  Bytes header_only = wmf(10, 10, {});
+  header_only.resize(42);
+  EXPECT_TRUE(render(header_only));  // a white canvas
+  Bytes no_placeable(header_only.begin() + 22, header_only.end());
+  no_placeable.resize(40, 0);
+  EXPECT_FALSE(render(no_placeable));
+  // A red brush: a polygon filled without an outline, a rectangle with one.
+  auto drawn = render(wmf(100, 50, {{0x02FC, {0, 0x00FF, 0x0000, 0}},
+                                     {0x012D, {0}},
+                                     {0x0324, {3, 0, 0, 40, 0, 0, 40}},
+                                     {0x0209, {0xFF00, 0}},
+                                     {0x0521, {2, 'H' | ('i' << 8), 10, 20}},
+                                     {0x0521, {2, ' ' | (' ' << 8), 10, 20}}}));
+  ASSERT_TRUE(drawn);
+  const auto px = [&](int x, int y) { return &drawn->raster.rgb[(std::size_t(y) * 100 + x) * 3]; };
+  EXPECT_EQ(px(5, 5)[0], 255);
+  EXPECT_EQ(px(5, 5)[1], 0);
+  EXPECT_EQ(px(60, 30)[1], 255);  // outside: still white
+  ASSERT_EQ(drawn->texts.size(), 1u);  // blanks give no text
+  EXPECT_EQ(drawn->texts[0].text, "Hi");
+  EXPECT_FLOAT_EQ(drawn->texts[0].x, 0.2f);
+  EXPECT_FLOAT_EQ(drawn->texts[0].y, 0.2f);
+  EXPECT_FLOAT_EQ(drawn->texts[0].color[1], 1.0f);
+  // A polygon whose points run past the data makes the picture undecodable.
+  Bytes cut = wmf(100, 50, {{0x0324, {3, 0, 0}}});
+  cut.resize(cut.size() - 6);
+  EXPECT_FALSE(render(cut));
+}
+
+// An EMF with 100 x 100 bounds and the given records (type and payload).
+Bytes emf(const std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>>& recs) {
+  Bytes out;
+  put32(out, 1);
+  put32(out, 108);
+  for (std::uint32_t v : {0u, 0u, 100u, 100u, 0u, 0u, 2540u, 2540u}) put32(out, v);
+  put32(out, 0x464D4520);
+  while (out.size() < 108) out.push_back(0);
+  for (const auto& [type, words] : recs) {
+    put32(out, type);
+    put32(out, static_cast<std::uint32_t>(8 + 4 * words.size()));
+    for (std::uint32_t w : words) put32(out, w);
+  }
+  put32(out, 14);
+  put32(out, 20);
+  for (int i = 0; i < 3; ++i) put32(out, 0);
+  return out;
+}
+
+TEST(MetafilePlayer, EmfPolygonsPensAndPaths) {
+  const std::vector<std::uint32_t> square{0, 0, 0, 0, 4, 10, 10, 60, 10, 60, 60, 10, 60};
+  auto plain = render(emf({{3, square}}));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->raster.width, 100u);
+  EXPECT_TRUE(plain->texts.empty());
+  EXPECT_EQ(plain->raster.rgb[(30 * 100 + 30) * 3], 0);  // no brush selected: black
+  auto null_brush = render(emf({{37, {0x80000005u}}, {3, square}}));
+  ASSERT_TRUE(null_brush);
+  EXPECT_EQ(null_brush->raster.rgb[(30 * 100 + 30) * 3], 255);
+  // A 5-pixel pen draws 5-pixel lines; a null-style pen draws nothing.
+  auto pen = render(emf({{38, {1, 0, 5, 0, 0x0000FF}}, {37, {1}}, {27, {10, 50}}, {54, {90, 50}}}));
+  ASSERT_TRUE(pen);
+  const auto red = [&](const Played& p, int x, int y) { return p.raster.rgb[(std::size_t(y) * 100 + x) * 3 + 1] == 0; };
+  EXPECT_TRUE(red(*pen, 50, 48));
+  EXPECT_FALSE(red(*pen, 50, 45));
+  auto none = render(emf({{38, {1, 5, 5, 0, 0x0000FF}}, {37, {1}}, {27, {10, 50}}, {54, {90, 50}}}));
+  EXPECT_FALSE(red(*none, 50, 50));
+  // A path: move, two lines, close, fill.
+  auto path = render(emf({{39, {1, 0, 0x00FF00, 0}}, {37, {1}}, {59, {}}, {27, {10, 10}}, {54, {90, 10}},
+                          {54, {50, 90}}, {61, {}}, {60, {}}, {62, {}}}));
+  ASSERT_TRUE(path);
+  EXPECT_EQ(path->raster.rgb[(30 * 100 + 50) * 3 + 1], 255);
+  EXPECT_EQ(path->raster.rgb[(30 * 100 + 50) * 3], 0);
+  EXPECT_FALSE(render(Bytes(60, 0)));
+}
+
+}  // namespace
+}  // namespace convert::metafile

@@ -1,0 +1,283 @@
+"""Shapes, groups, charts, metafiles and text frames end to end: what a reader
+expects to see on the PNG page and to read in the PDF."""
+import shutil
+import struct
+import subprocess
+import zlib
+from pathlib import Path
+
+import pytest
+
+from quorvel_redlines import _native
+from test_render import package
+from test_render_pictures import doc_with, picture
+
+FIXTURES = Path(__file__).resolve().parents[1] / "fixtures" / "render"
+NS = ('xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" '
+      'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+      'xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape" '
+      'xmlns:wpg="http://schemas.microsoft.com/office/word/2010/wordprocessingGroup"')
+
+
+def page_rows(png_bytes):
+    """The rows of a PNG page as lists of RGB triples (8-bit RGB or RGBA)."""
+    w, h, _, kind = struct.unpack(">IIBB", png_bytes[16:26])
+    data, pos = b"", 8
+    while pos < len(png_bytes):
+        n, t = struct.unpack(">I4s", png_bytes[pos:pos + 8])
+        if t == b"IDAT":
+            data += png_bytes[pos + 8:pos + 8 + n]
+        pos += 12 + n
+    raw = zlib.decompress(data)
+    bpp = 4 if kind == 6 else 3
+    stride = w * bpp
+    out, prev = [], bytearray(stride)
+    for r in range(h):
+        f = raw[r * (stride + 1)]
+        line = bytearray(raw[r * (stride + 1) + 1:(r + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if f == 1: line[i] = (line[i] + a) & 255
+            elif f == 2: line[i] = (line[i] + b) & 255
+            elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        out.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(w)])
+        prev = line
+    return out
+
+
+def count(rows, rgb, box=None, tolerance=8):
+    """Pixels within `tolerance` of a colour, in a box (x0, y0, x1, y1) or the page."""
+    x0, y0, x1, y1 = box or (0, 0, len(rows[0]), len(rows))
+    return sum(1 for y in range(y0, y1) for x in range(x0, x1)
+               if all(abs(a - b) <= tolerance for a, b in zip(rows[y][x], rgb)))
+
+
+def page(doc):
+    return page_rows(_native.render(doc, pdf=False, pages=[0], png_dpi=72.0)[1][0])
+
+
+def shape(prst, fill, cx=144, cy=72, geom=None, extra=""):
+    """An inline DrawingML shape without text."""
+    geometry = geom or f'<a:prstGeom prst="{prst}"><a:avLst/></a:prstGeom>'
+    return (f'<w:p><w:r><w:drawing><wp:inline {NS}><wp:extent cx="{cx * 12700}" cy="{cy * 12700}"/><a:graphic>'
+            '<a:graphicData uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"><wps:wsp>'
+            f'<wps:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="{cx * 12700}" cy="{cy * 12700}"/></a:xfrm>{geometry}'
+            f'<a:solidFill><a:srgbClr val="{fill}"/></a:solidFill>{extra}</wps:spPr><wps:bodyPr/></wps:wsp>'
+            '</a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>')
+
+
+def test_preset_and_custom_shapes_fill_their_outline_only():
+    # One-inch margins: each shape's box starts at (72, 72) and is 144 x 72.
+    rows = page(package(shape("ellipse", "FF0000")))
+    assert rows[108][144] == (255, 0, 0)  # the centre
+    assert rows[74][74] == (255, 255, 255)  # a corner outside the ellipse
+    rows = page(package(shape("donut", "00AA00")))
+    assert rows[108][144] == (255, 255, 255)  # the hole
+    assert count(rows, (0, 170, 0), (72, 72, 216, 144)) > 2000
+    rows = page(package(shape("cube", "3366CC", extra='<a:ln w="12700"><a:solidFill><a:srgbClr val="000000"/>'
+                                                       '</a:solidFill></a:ln>')))
+    assert count(rows, (0x33, 0x66, 0xCC), (72, 72, 216, 144)) > 1000  # the front face
+    assert count(rows, (0, 0, 0), (70, 70, 218, 146), tolerance=110) > 150  # its outline
+    tri = ('<a:custGeom><a:pathLst><a:path w="2" h="2"><a:moveTo><a:pt x="0" y="2"/></a:moveTo><a:lnTo><a:pt x="1" '
+           'y="0"/></a:lnTo><a:lnTo><a:pt x="2" y="2"/></a:lnTo><a:close/></a:path></a:pathLst></a:custGeom>')
+    rows = page(package(shape(None, "0000FF", geom=tri)))
+    assert rows[140][144] == (0, 0, 255)  # near the base, in the middle
+    assert rows[76][76] == (255, 255, 255)  # the top-left corner stays empty
+
+
+def test_a_group_paints_each_member_in_its_own_frame():
+    member = ('<wps:wsp><wps:spPr><a:xfrm><a:off x="{x}" y="0"/><a:ext cx="500000" cy="500000"/></a:xfrm>'
+              '<a:prstGeom prst="{prst}"/><a:solidFill><a:srgbClr val="{fill}"/></a:solidFill></wps:spPr>'
+              '<wps:bodyPr/></wps:wsp>')
+    group = (f'<w:p><w:r><w:drawing><wp:inline {NS}><wp:extent cx="1828800" cy="914400"/><a:graphic><a:graphicData '
+             'uri="http://schemas.microsoft.com/office/word/2010/wordprocessingGroup"><wpg:wgp><wpg:grpSpPr><a:xfrm>'
+             '<a:off x="0" y="0"/><a:ext cx="1828800" cy="914400"/><a:chOff x="0" y="0"/><a:chExt cx="1000000" '
+             'cy="500000"/></a:xfrm></wpg:grpSpPr>' + member.format(x=0, prst="rect", fill="00AA00")
+             + member.format(x=500000, prst="ellipse", fill="FF8800")
+             + '</wpg:wgp></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>')
+    rows = page(package(group))
+    # The group is 144 x 72 pt from (72, 72): the square fills its left half,
+    # the circle its right half.
+    assert rows[108][110] == (0, 170, 0)
+    assert rows[108][180] == (255, 136, 0)
+    assert rows[74][214] == (255, 255, 255)  # outside the circle
+
+
+@pytest.mark.parametrize("name", ["lo-shapes.emf", "lo-shapes.wmf"])
+def test_metafiles_written_by_libreoffice_are_played(name):
+    data = (FIXTURES / name).read_bytes()
+    rows = page(doc_with(picture("rId5", 180, 80), {"rId5": data}))
+    box = (72, 72, 252, 152)
+    assert count(rows, (255, 0, 0), box) > 1500
+    assert count(rows, (0, 0, 255), box) > 1500
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+def test_a_document_libreoffice_wrote_shows_its_box_text_and_drawings():
+    doc = (FIXTURES / "lo-drawings.docx").read_bytes()
+    pdf = _native.docx_to_pdf(doc)
+    text = subprocess.run(["pdftotext", "-", "-"], input=pdf, capture_output=True, check=True).stdout.decode()
+    assert "Boxed words here" in text
+    assert "Row 2" in text  # a chart category label
+    rows = page(doc)
+    assert count(rows, (0x00, 0x45, 0x86)) > 300  # the chart's first series
+    assert count(rows, (0xFF, 0x42, 0x0E)) > 300  # its second
+    assert count(rows, (0xFF, 0x88, 0x00)) > 300  # the group's ellipse
+    assert count(rows, (0, 0, 255)) > 1000  # the EMF picture's circle
+
+
+def test_a_frame_whose_y_cannot_be_read_keeps_its_text():
+    from test_render import texts
+    framed = ('<w:p><w:pPr><w:framePr w:w="2000" w:x="500" w:y="abc" w:hAnchor="page" w:vAnchor="page"/>'
+              '</w:pPr><w:r><w:t>Framed last</w:t></w:r></w:p>')
+    shown = "".join(texts(package('<w:p><w:r><w:t>Body</w:t></w:r></w:p>' + framed)))
+    assert "Body" in shown and "Framed last" in shown
+    # Alone in the body, the frame still reaches the page.
+    assert "Framed alone" in "".join(texts(package(framed.replace("Framed last", "Framed alone"))))
+
+
+def test_consecutive_framed_paragraphs_form_one_box_the_text_wraps_beside():
+    frame = '<w:framePr w:w="2880" w:x="4320" w:y="1440" w:hAnchor="page" w:vAnchor="page"/>'
+    body = (f'<w:p><w:pPr>{frame}</w:pPr><w:r><w:t>First framed</w:t></w:r></w:p>'
+            f'<w:p><w:pPr>{frame}</w:pPr><w:r><w:t>Second framed</w:t></w:r></w:p>'
+            '<w:p><w:r><w:t>Flow</w:t></w:r></w:p>')
+    doc = package(body)
+    report = _native.render(doc, pdf=True)
+    pdf = report[0]
+    if shutil.which("pdftotext"):
+        words = subprocess.run(["pdftotext", "-bbox", "-", "-"], input=pdf, capture_output=True,
+                               check=True).stdout.decode()
+        line = next(l for l in words.splitlines() if ">First<" in l)
+        x_min = float(line.split('xMin="')[1].split('"')[0])
+        y_min = float(line.split('yMin="')[1].split('"')[0])
+        assert 215 < x_min < 225  # 216 pt from the page's left edge
+        assert 70 < y_min < 90  # 72 pt below its top
+        flow = next(l for l in words.splitlines() if ">Flow<" in l)
+        # The body text wraps on the frame's wider side (right of it), not over it.
+        assert float(flow.split('xMin="')[1].split('"')[0]) >= 359
+
+
+def test_a_diagram_draws_the_shapes_stored_beside_its_data():
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+    body = (f'<w:p><w:r><w:drawing><wp:inline {NS}><wp:extent cx="2540000" cy="1270000"/><a:graphic><a:graphicData '
+            'uri="http://schemas.openxmlformats.org/drawingml/2006/diagram"><dgm:relIds xmlns:dgm="http://schemas.'
+            'openxmlformats.org/drawingml/2006/diagram" r:dm="rId7" r:lo="rId9"/></a:graphicData></a:graphic>'
+            '</wp:inline></w:drawing></w:r></w:p>')
+    data = ('<dgm:dataModel xmlns:dgm="http://schemas.openxmlformats.org/drawingml/2006/diagram" xmlns:dsp="http://'
+            'schemas.microsoft.com/office/drawing/2008/diagram"><dgm:extLst><a:ext xmlns:a="http://schemas.'
+            'openxmlformats.org/drawingml/2006/main"><dsp:dataModelExt relId="rId8"/></a:ext></dgm:extLst>'
+            '</dgm:dataModel>')
+    sp = ('<dsp:sp><dsp:spPr><a:xfrm><a:off x="{x}" y="0"/><a:ext cx="1000000" cy="1000000"/></a:xfrm>'
+          '<a:prstGeom prst="roundRect"/><a:solidFill><a:srgbClr val="{fill}"/></a:solidFill></dsp:spPr>'
+          '<dsp:txBody><a:p><a:r><a:t>{text}</a:t></a:r></a:p></dsp:txBody></dsp:sp>')
+    drawing = ('<dsp:drawing xmlns:dsp="http://schemas.microsoft.com/office/drawing/2008/diagram" xmlns:a="http://'
+               'schemas.openxmlformats.org/drawingml/2006/main"><dsp:spTree>'
+               + sp.format(x=0, fill="4472C4", text="Plan") + sp.format(x=1500000, fill="FFFFFF", text="Hidden")
+               + '</dsp:spTree></dsp:drawing>')
+    rels = (f'<Relationship Id="rId7" Type="{rel}diagramData" Target="diagrams/data1.xml"/>'
+            f'<Relationship Id="rId8" Type="http://schemas.microsoft.com/office/2007/relationships/diagramDrawing" '
+            'Target="diagrams/drawing1.xml"/>')
+    doc = package(body, parts=[("word/diagrams/data1.xml", data), ("word/diagrams/drawing1.xml", drawing)], rels=rels)
+    pdf = _native.docx_to_pdf(doc)
+    if shutil.which("pdftotext"):
+        text = subprocess.run(["pdftotext", "-", "-"], input=pdf, capture_output=True, check=True).stdout.decode()
+        assert "Plan" in text
+        assert "Hidden" not in text  # a white box without an outline is not drawn
+    rows = page(doc)
+    assert count(rows, (0x44, 0x72, 0xC4), (72, 72, 152, 152)) > 3000
+
+
+def test_vml_pictures_and_lines_are_drawn():
+    from test_render_pictures import png
+    v = 'xmlns:v="urn:schemas-microsoft-com:vml"'
+    body = (f'<w:p><w:r><w:pict {v}><v:shape style="width:108pt;height:54pt"><v:imagedata r:id="rId5"/>'
+            '</v:shape></w:pict></w:r></w:p>'
+            f'<w:p><w:r><w:pict {v}><v:line from="0,0" to="144pt,0" strokecolor="#0000FF" strokeweight="4pt" '
+            'style="position:absolute;margin-left:0;margin-top:36pt;mso-position-horizontal-relative:margin;'
+            'mso-position-vertical-relative:margin"/></w:pict></w:r></w:p>')
+    rows = page(doc_with(body, {"rId5": png(4, 2, (0, 200, 0))}))
+    assert rows[90][120] == (0, 200, 0)  # the picture: 108 x 54 from (72, 72)
+    assert rows[90][190] == (255, 255, 255)
+    assert count(rows, (0, 0, 255), (72, 104, 216, 112)) > 300  # the line, 36 pt below the margin
+
+
+def test_text_wraps_beside_a_square_float_and_below_a_top_and_bottom_one():
+    from test_render_pictures import png
+    words = " ".join(["word"] * 60)
+
+    def doc(wrap):
+        anchor = f' behindDoc="0" relativeHeight="1" distL="0" distR="114300"'
+        pic = picture("rId5", 144, 72, anchor).replace(
+            "<wp:extent", '<wp:positionH relativeFrom="column"><wp:posOffset>0</wp:posOffset></wp:positionH>'
+                          '<wp:positionV relativeFrom="paragraph"><wp:posOffset>0</wp:posOffset></wp:positionV>'
+                          '<wp:extent').replace("</wp:anchor>", f"{wrap}</wp:anchor>")
+        pic = pic.replace("<w:p><w:r>", f"<w:p><w:r><w:t>{words}</w:t></w:r><w:r>", 1)
+        return doc_with(pic, {"rId5": png(2, 2, (0, 0, 255))})
+
+    def first_word(d):
+        pdf = _native.docx_to_pdf(d)
+        out = subprocess.run(["pdftotext", "-bbox", "-", "-"], input=pdf, capture_output=True, check=True).stdout.decode()
+        line = next(l for l in out.splitlines() if ">word<" in l)
+        return float(line.split('xMin="')[1].split('"')[0]), float(line.split('yMin="')[1].split('"')[0])
+
+    if not shutil.which("pdftotext"):
+        pytest.skip("needs pdftotext")
+    x, y = first_word(doc('<wp:wrapSquare wrapText="bothSides"/>'))
+    assert x >= 216 and y < 90  # beside the picture, on its first line
+    x, y = first_word(doc("<wp:wrapTopAndBottom/>"))
+    assert x < 80 and y >= 143.5  # below it
+
+
+def test_a_frame_without_a_width_follows_its_text():
+    border = '<w:pBdr><w:top w:val="single" w:sz="16" w:space="0" w:color="FF0000"/></w:pBdr>'
+    framed = (f'<w:p><w:pPr><w:framePr w:x="1440" w:y="1440" w:hAnchor="page" w:vAnchor="page"/>{border}</w:pPr>'
+              '<w:r><w:t>Hi</w:t></w:r></w:p><w:p><w:r><w:t>Body</w:t></w:r></w:p>')
+    rows = page(package(framed))
+    red = [x for x in range(60, 260) if any(rows[y][x][0] > 200 and rows[y][x][1] < 80 for y in range(68, 77))]
+    assert red and red[0] < 76  # the outline starts at the frame's left edge, 72 pt in
+    assert red[-1] < 120  # and ends after the short text, not 144 pt later
+
+
+def test_a_square_wrapped_picture_offset_off_the_page_is_pulled_back():
+    from test_render_pictures import png
+    anchor = ' behindDoc="0" relativeHeight="1"'
+    pic = picture("rId5", 50, 50, anchor).replace(
+        "<wp:extent", '<wp:positionH relativeFrom="column"><wp:posOffset>12700000</wp:posOffset></wp:positionH>'
+                      '<wp:positionV relativeFrom="paragraph"><wp:posOffset>0</wp:posOffset></wp:positionV>'
+                      '<wp:extent').replace("</wp:anchor>", '<wp:wrapSquare wrapText="bothSides"/></wp:anchor>')
+    rows = page(doc_with(pic, {"rId5": png(2, 2, (0, 0, 255))}))
+    assert rows[90][600] == (0, 0, 255)  # its right edge on the page's edge (612)
+    assert rows[90][560] == (255, 255, 255)
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+def test_text_a_wmf_writes_is_real_text():
+    def rec(fn, *words):
+        return struct.pack("<IH", 3 + len(words), fn) + struct.pack(f"<{len(words)}H", *words)
+    text = b"Metafile words"
+    font = struct.pack("<hhhhHBBBBBBBB", -100, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0) + b"Arial\x00"
+    if len(font) % 2:
+        font += b"\x00"
+    records = (struct.pack("<IH", 3 + len(font) // 2, 0x02FB) + font + rec(0x012D, 0) + rec(0x012E, 24)
+               + struct.pack("<IH", 3 + 1 + (len(text) + 1) // 2 + 2, 0x0521) + struct.pack("<H", len(text))
+               + text + struct.pack("<hh", 500, 100) + rec(0))
+    header = struct.pack("<IHhhhhHIH", 0x9AC6CDD7, 0, 0, 0, 2000, 1000, 1440, 0, 0)
+    wmf = header + struct.pack("<HHHIHIH", 1, 9, 0x300, 0, 1, 0, 0) + records
+    pdf = _native.docx_to_pdf(doc_with(picture("rId5", 200, 100), {"rId5": wmf}))
+    out = subprocess.run(["pdftotext", "-", "-"], input=pdf, capture_output=True, check=True).stdout.decode()
+    assert "Metafile words" in out
+
+
+def test_an_unfilled_vml_rectangle_is_a_frame_in_the_line():
+    v = 'xmlns:v="urn:schemas-microsoft-com:vml"'
+    body = (f'<w:p><w:r><w:pict {v}><v:rect style="width:100pt;height:40pt" filled="f" strokecolor="#FF0000" '
+            'strokeweight="3pt"/></w:pict></w:r></w:p>')
+    rows = page(package(body))
+    assert count(rows, (255, 0, 0), (70, 70, 180, 120)) > 200  # its outline
+    assert rows[95][120] == (255, 255, 255)  # unfilled inside
