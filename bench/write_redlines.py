@@ -7,7 +7,8 @@ folder, so that two builds can be compared byte for byte:
 
 Pairs: the realistic pairs (bench/realistic_pair.py, made in BUILD/bench-realistic
 when missing), every NAME.docx beside NAME.modified.docx in /work/shared/fixtures
-(or $QRV_FIXTURES) and in the folders of tests/fixtures, and, when BENCH_BUILD_DIR holds them, the generated pairs of
+(or $QRV_FIXTURES) and in the folders of tests/fixtures, every fixture original against every other one,
+and, when BENCH_BUILD_DIR holds them, the generated pairs of
 bench_compare, bench_compare_replaced and bench_comparer_unrelated. For each pair the redline
 and the accept and reject of it are written; a failure is written as its text.
 """
@@ -52,8 +53,11 @@ def main():
     realistic = build / "bench-realistic"
     subprocess.run([sys.executable, str(HERE / "realistic_pair.py"), str(realistic)], check=True)
     jobs = [("realistic-" + n, o, m) for n, o, m in pairs_in(realistic)]
-    jobs += [("fixture-" + n, o, m) for n, o, m in
-             pairs_in(pathlib.Path(os.environ.get("QRV_FIXTURES", "/work/shared/fixtures")))]
+    fixtures = pathlib.Path(os.environ.get("QRV_FIXTURES", "/work/shared/fixtures"))
+    jobs += [("fixture-" + n, o, m) for n, o, m in pairs_in(fixtures)]
+    # Cross pairs: every fixture original against every other one.
+    originals = [d for d in sorted(fixtures.glob("*.docx")) if d.name.count(".") == 1]
+    jobs += [(f"cross-{a.stem}-{b.stem}", a, b) for a in originals for b in originals if a != b]
     tests = HERE.parent / "tests" / "fixtures"
     for folder in sorted(p for p in tests.rglob("*") if p.is_dir()):
         jobs += [(f"tests-{folder.relative_to(tests).as_posix().replace('/', '-')}-{n}", o, m)

@@ -299,6 +299,17 @@ bool should_fold_ins_del_pair(const Dom& dom, NodeId inserted, NodeId deleted) {
 bool should_fold_multi_del_at_document_scale(const Dom& dom, NodeId container, NodeId inserted, NodeId deleted,
                                              std::span<const NodeId> inserted_run,
                                              std::span<const NodeId> deleted_run) {
+  return should_fold_multi_del_at_document_scale(dom, inserted, deleted, inserted_run, deleted_run, [&] {
+    std::size_t sc = 0;
+    for (NodeId p : dom.elements(container, W::p())) sc += para_word_atom_count(dom, p);
+    return sc;
+  });
+}
+
+bool should_fold_multi_del_at_document_scale(const Dom& dom, NodeId inserted, NodeId deleted,
+                                             std::span<const NodeId> inserted_run,
+                                             std::span<const NodeId> deleted_run,
+                                             const std::function<std::size_t()>& container_words) {
   const NodeId P = inserted, Q = deleted;
   const std::string tp = para_revision_body_text(dom, P), tq = para_revision_body_text(dom, Q);
   const std::string lp = ascii_lower(tp), lq = ascii_lower(tq);
@@ -419,9 +430,7 @@ bool should_fold_multi_del_at_document_scale(const Dom& dom, NodeId container, N
   const double ratio = static_cast<double>(std::max(total_a, total_b)) /
                        static_cast<double>(std::max<std::size_t>(std::min(total_a, total_b), 1));
   if (ratio + EPS < 4.0) return true;
-  std::size_t sc = 0;
-  for (NodeId p : dom.elements(container, W::p())) sc += words(p);
-  sc = std::max<std::size_t>(sc, 1);
+  const std::size_t sc = std::max<std::size_t>(container_words(), 1);
   return static_cast<double>(total_a + total_b) / static_cast<double>(sc) <= 0.6 + EPS;
 }
 

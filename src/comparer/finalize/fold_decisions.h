@@ -8,7 +8,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -60,6 +62,12 @@ bool should_fold_ins_del_pair(const Dom& dom, NodeId inserted, NodeId deleted);
 bool should_fold_multi_del_at_document_scale(const Dom& dom, NodeId container, NodeId inserted, NodeId deleted,
                                              std::span<const NodeId> inserted_run,
                                              std::span<const NodeId> deleted_run);
+// As above, the word count of the container's child paragraphs (its last
+// measure) asked of container_words, and only when the answer needs it.
+bool should_fold_multi_del_at_document_scale(const Dom& dom, NodeId inserted, NodeId deleted,
+                                             std::span<const NodeId> inserted_run,
+                                             std::span<const NodeId> deleted_run,
+                                             const std::function<std::size_t()>& container_words);
 
 // ---- Paired replacement checks ----
 

@@ -4,6 +4,7 @@
 // back as both inputs by accepting and by rejecting every change.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -447,6 +448,64 @@ TEST(MergeReplacedInContainer, DriverRedlinesShowTheEditsAndReadAsBothInputs) {
       const auto found = body.find(fragment, at);
       ASSERT_NE(found, std::string::npos) << "missing " << fragment << " in " << body;
       at = found + fragment.size();
+    }
+  }
+}
+
+// Long containers: each edit is followed by the blocks it could have changed
+// only, so a container the walk has finished must be one a fresh walk leaves
+// as it is, and the edits keep both readings. Drawn bodies mix every kind of
+// block, including those whose tests look far ahead (content after the
+// block, late insertions, the container's word count) or behind (a deleted
+// nested list item before the block).
+TEST(MergeReplacedInContainer, LongContainersSettleAsAFreshWalkLeavesThem) {
+  std::uint64_t seed = 20;
+  const auto draw = [&](std::uint32_t bound) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(seed >> 33) % bound;
+  };
+  const std::string nested = "<w:numPr><w:ilvl w:val=\"1\"/><w:numId w:val=\"4\"/></w:numPr>";
+  const char* const words[] = {"agreement", "party", "shall", "deliver", "services", "within", "thirty", "notice"};
+  const auto text = [&](int n) {
+    std::string t;
+    for (int i = 0; i < n; ++i) t += std::string(i ? " " : "") + words[draw(8)];
+    return t;
+  };
+  for (int round = 0; round < 40; ++round) {
+    std::string content;
+    for (int b = 0, blocks = 5 + static_cast<int>(draw(60)); b < blocks; ++b) {
+      if (draw(3) == 0) content += p("Kept " + text(6));
+      switch (draw(10)) {
+        case 0: content += del("Old " + text(8)) + ins("New " + text(8)); break;
+        case 1: content += del("Removed " + std::to_string(b)) + ins("Zulu xray " + std::to_string(b)); break;
+        case 2: content += del("Old " + text(5)) + del("Old " + text(5)) + ins("New " + text(5)) + ins(text(2)); break;
+        case 3: content += ins("Updated " + text(9)) + del("Earlier " + text(9)); break;
+        case 4: content += ins("Item " + std::to_string(b), nested) + "<w:p>" + mark_ppr("del", "") + "</w:p>"; break;
+        case 5: content += ins(" ") + del(text(7)); break;
+        case 6: content += ins("Yes") + ins("Yes") + del("Old item " + text(4), nested) + del("Old " + text(4)); break;
+        case 7:
+          content += ins("Zebra licence terms covering xylophone quartz vessels jade nimbus") + ins("Yak") + ins("Quill") +
+                     ins("Jet") + ins("Oxen") + del("Licence overview") + del(text(20)) + del(text(20));
+          break;
+        case 8: content += del("Old " + text(6), nested) + ins("New " + text(6), nested); break;
+        default: content += "<w:p/>" + ins(text(3)); break;
+      }
+    }
+    for (const bool scope : {true, false}) {
+      SCOPED_TRACE("round " + std::to_string(round) + (scope ? " with scope" : " without scope"));
+      Dom dom;
+      // A closing paragraph: a body that ends in a replaced block reads, at
+      // its very end, with or without a last empty paragraph.
+      const NodeId root = parse_document(dom, content + p("Closing.") + "<w:sectPr/>");
+      const NodeId body = *dom.element(root, W::body());
+      const auto accepted = comparer::story_reading(dom, root, true);
+      const auto rejected = comparer::story_reading(dom, root, false);
+      comparer::finalize::merge_replaced_in_container(dom, body, "quorvel", scope);
+      const std::string once = xmllinq::serialize::serialize_element(dom, body);
+      comparer::finalize::merge_replaced_in_container(dom, body, "quorvel", scope);
+      EXPECT_EQ(xmllinq::serialize::serialize_element(dom, body), once);
+      EXPECT_EQ(comparer::story_reading(dom, root, true), accepted);
+      EXPECT_EQ(comparer::story_reading(dom, root, false), rejected);
     }
   }
 }
