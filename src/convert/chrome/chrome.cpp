@@ -1,10 +1,13 @@
 #include "convert/chrome/chrome.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "convert/numbering.h"
 #include "convert/section.h"
 #include "convert/settings.h"
+#include "convert/table/borders.h"
+#include "convert/units.h"
 #include "convert/text.h"
 #include "convert/xml_access.h"
 #include "namespaces.h"
@@ -103,6 +106,48 @@ std::vector<std::string> wrap_words(const font::Fonts& fonts, font::FaceRef face
   return lines;
 }
 
+std::optional<PageBorders> read_page_borders(const Dom& dom, NodeId sect) {
+  std::optional<NodeId> pg;
+  for (NodeId c : dom.children(sect))
+    if (is_w(dom, c, "pgBorders")) pg = c;
+  if (!pg) return std::nullopt;
+  PageBorders b;
+  b.display = attr_any(dom, *pg, "display").value_or("") == "firstPage" ? 1
+              : attr_any(dom, *pg, "display").value_or("") == "notFirstPage" ? 2 : 0;
+  b.from_page = attr_any(dom, *pg, "offsetFrom").value_or("") == "page";
+  b.front = attr_any(dom, *pg, "zOrder").value_or("front") != "back";
+  auto side = [&](std::string_view name) -> std::optional<PageEdge> {
+    std::optional<NodeId> el;
+    for (NodeId c : dom.children(*pg))
+      if (is_w(dom, c, name)) el = c;
+    if (!el) return std::nullopt;
+    auto edge = parse_border_edge(dom, *el);
+    if (!edge) return std::nullopt;
+    PageEdge e;
+    e.edge = *edge;
+    const std::string_view val = w_val(dom, *el).value_or("single");
+    if (val == "double") {
+      e.style = EdgeStyle::dbl;
+      e.edge.width /= 3;
+    } else if (val == "dotted") {
+      e.style = EdgeStyle::dotted;
+    } else if (val.starts_with("dash")) {
+      e.style = EdgeStyle::dashed;
+    } else if (val.starts_with("thinThick") || val.starts_with("thickThin")) {
+      e.style = EdgeStyle::thin_thick;
+    }
+    if (auto sp = attr_any(dom, *el, "space"))
+      if (auto v = parse_float(*sp)) e.space = std::clamp(*v, 0.0f, 31.0f);
+    return e;
+  };
+  b.top = side("top");
+  b.left = side("left");
+  b.bottom = side("bottom");
+  b.right = side("right");
+  if (!b.top && !b.left && !b.bottom && !b.right) return std::nullopt;
+  return b;
+}
+
 std::string mark_of(const CommentRec& c) { return "[" + c.initials + c.label + "]"; }
 
 }  // namespace
@@ -127,11 +172,87 @@ HfChrome document_hf(const opc::PartFs& fs, std::string_view main_part, const Do
     }
     for (NodeId c : dom.children(sect))
       if (is_w(dom, c, "titlePg")) sc.title_page = !val_is_false(dom, c);
+    sc.borders = read_page_borders(dom, sect);
     out.sections.push_back(sc);
     prev = std::move(sc);
   }
   if (out.sections.empty()) out.sections.emplace_back();
   return out;
+}
+
+std::vector<pdf::Op> border_edge(const PageEdge& e, float x1, float y1, float x2, float y2, float page_width,
+                                 float page_height) {
+  std::vector<pdf::Op> ops;
+  const bool horizontal = std::fabs(y1 - y2) < 0.01f;
+  const float u = std::max(e.edge.width, 0.24f);
+  const pdf::Rgb color{e.edge.color.r, e.edge.color.g, e.edge.color.b};
+  // The edge runs along one axis, cut to the page's extent on it.
+  const float extent = horizontal ? page_width : page_height;
+  float from = std::max(std::min(horizontal ? x1 : y1, horizontal ? x2 : y2), 0.0f);
+  float to = std::min(std::max(horizontal ? x1 : y1, horizontal ? x2 : y2), std::max(extent, 0.0f));
+  const float at = horizontal ? y1 : x1;
+  if (!(to > from)) return ops;
+  auto segment = [&](float a, float b, float offset, float thick, pdf::Rgb c) {
+    if (horizontal) ops.push_back(pdf::FillRect{a, at + offset - thick / 2, b - a, thick, c});
+    else ops.push_back(pdf::FillRect{at + offset - thick / 2, a, thick, b - a, c});
+  };
+  switch (e.style) {
+    case EdgeStyle::single:
+      segment(from, to, 0, u, color);
+      break;
+    case EdgeStyle::dbl:
+      segment(from, to, u, u, color);
+      segment(from, to, -u, u, color);
+      break;
+    case EdgeStyle::dotted:
+    case EdgeStyle::dashed: {
+      const float dash = e.style == EdgeStyle::dotted ? std::max(u, 0.5f) : std::max(3 * u, 0.5f);
+      const float gap = e.style == EdgeStyle::dotted ? std::max(u, 0.5f) : std::max(2 * u, 0.5f);
+      for (float a = from; a < to; a += dash + gap) segment(a, std::min(a + dash, to), 0, u, color);
+      break;
+    }
+    case EdgeStyle::thin_thick: {
+      const float middle = horizontal ? page_height / 2 : page_width / 2;
+      const float dir = horizontal ? (at > middle ? -1.0f : 1.0f) : (at < middle ? 1.0f : -1.0f);
+      segment(from, to, dir * 0.48f * u, std::max(0.96f * u, 0.24f), color);
+      segment(from, to, dir * 1.2f * u, std::max(0.48f * u, 0.24f), pdf::Rgb{0.149f, 0.149f, 0.149f});
+      segment(from, to, dir * 1.68f * u, std::max(0.48f * u, 0.24f), color);
+      break;
+    }
+  }
+  return ops;
+}
+
+std::vector<pdf::Op> page_border_ops(const PageBorders& b, const SectionGeom& g, bool first_of_section) {
+  if ((b.display == 1 && !first_of_section) || (b.display == 2 && first_of_section)) return {};
+  const float W = g.page_width, H = g.page_height;
+  auto space = [](const std::optional<PageEdge>& a, const std::optional<PageEdge>& c, const std::optional<PageEdge>& d)
+      -> std::optional<float> {
+    if (a) return a->space;
+    if (c) return c->space;
+    if (d) return d->space;
+    return std::nullopt;
+  };
+  const auto sl = space(b.left, b.top, b.bottom), sr = space(b.right, b.top, b.bottom);
+  const auto st = space(b.top, b.left, b.right), sb = space(b.bottom, b.left, b.right);
+  float left = !sl ? 0 : b.from_page ? *sl : std::max(g.margin_left - *sl, 0.0f);
+  float right = !sr ? W : b.from_page ? W - *sr : std::min(W - g.margin_right + *sr, W);
+  float top = !st ? H : b.from_page ? H - *st : std::min(H - g.margin_top + *st, H);
+  float bottom = !sb ? 0 : b.from_page ? *sb : std::max(g.margin_bottom - *sb, 0.0f);
+  auto inset = [&](const std::optional<PageEdge>& e) {
+    if (!e || !b.from_page || e->style == EdgeStyle::thin_thick) return 0.0f;
+    const float u = std::max(e->edge.width, 0.24f);
+    return e->style == EdgeStyle::dbl ? 1.5f * u : u / 2;
+  };
+  std::vector<pdf::Op> ops;
+  auto add = [&](std::vector<pdf::Op> more) {
+    for (pdf::Op& op : more) ops.push_back(std::move(op));
+  };
+  if (b.top) add(border_edge(*b.top, left, top - inset(b.top), right, top - inset(b.top), W, H));
+  if (b.bottom) add(border_edge(*b.bottom, left, bottom + inset(b.bottom), right, bottom + inset(b.bottom), W, H));
+  if (b.left) add(border_edge(*b.left, left + inset(b.left), bottom, left + inset(b.left), top, W, H));
+  if (b.right) add(border_edge(*b.right, right - inset(b.right), bottom, right - inset(b.right), top, W, H));
+  return ops;
 }
 
 HfKind page_kind(bool title_page, bool first_of_section, bool even_and_odd, std::uint32_t page_number) {
@@ -144,11 +265,11 @@ std::string balloon_text(const CommentRec& c) { return "Commented " + mark_of(c)
 
 void paint_comment_balloons(const font::Fonts& fonts, const std::map<std::string, CommentRec>& comments,
                             std::vector<pdf::Page>& pages) {
-  const font::FaceRef face = fonts.resolve("Calibri", false, false);
-  const font::FaceRef bold = fonts.resolve("Calibri", true, false);
   constexpr float SIZE = 9, LINE = 11, PAD = 4, GAP = 6, PANE_GAP = 9.15f, PANE_W = 257.3f;
   for (pdf::Page& page : pages) {
     if (page.comments.empty()) continue;
+    const font::FaceRef face = fonts.resolve("Calibri", false, false);
+    const font::FaceRef bold = fonts.resolve("Calibri", true, false);
     page.comment_pane = true;
     std::vector<const pdf::PdfComment*> order;
     for (const pdf::PdfComment& c : page.comments) order.push_back(&c);

@@ -14,6 +14,7 @@
 #include "convert/comments.h"
 #include "convert/font/fonts.h"
 #include "convert/pdf/display_list.h"
+#include "convert/section.h"
 #include "convert/styles.h"
 #include "convert/walk/blocks.h"
 #include "opc/package.h"
@@ -26,6 +27,31 @@ struct ChromePart {
   std::vector<Block> blocks;
 };
 
+// One page-border edge.
+enum class EdgeStyle : std::uint8_t { single, dbl, dotted, dashed, thin_thick };
+struct PageEdge {
+  BorderEdge edge;
+  float space = 0;  // from the text or the page edge, points
+  EdgeStyle style = EdgeStyle::single;
+};
+
+// The page borders of a section (w:pgBorders).
+struct PageBorders {
+  std::optional<PageEdge> top, left, bottom, right;
+  std::uint8_t display = 0;  // 0 all pages, 1 first page only, 2 all but the first
+  bool from_page = false;    // offsetFrom="page"
+  bool front = true;         // zOrder front: painted above the body
+};
+
+// The filled rectangles of one border edge from (x1, y1) to (x2, y2),
+// horizontal or vertical, cut to the page's extent (0 to `extent` along
+// the edge): single, double, dotted, dashed or thin-thick.
+std::vector<pdf::Op> border_edge(const PageEdge& edge, float x1, float y1, float x2, float y2, float page_width,
+                                 float page_height);
+
+// The operations of a section's page borders on a page of that geometry.
+std::vector<pdf::Op> page_border_ops(const PageBorders& borders, const SectionGeom& geom, bool first_of_section);
+
 // Which of a section's header or footer parts a page shows.
 enum class HfKind : std::uint8_t { odd = 0, first = 1, even = 2 };
 
@@ -35,6 +61,7 @@ struct SectionChrome {
   std::array<std::shared_ptr<const ChromePart>, 3> headers;  // by HfKind
   std::array<std::shared_ptr<const ChromePart>, 3> footers;
   bool title_page = false;  // w:titlePg: the first page shows the first-page parts
+  std::optional<PageBorders> borders;
 };
 
 // The chrome of a document: one set per section, in order.

@@ -892,6 +892,7 @@ void Layout::start_page_chrome() {
   }
   float top_at = geom.margin_top, bottom_at = geom.margin_bottom;
   pending_footer.reset();
+  pending_front.clear();
   chrome_ops_begin = chrome_ops_end = page.ops.size();
   chrome_page_ = pages.size() - 1;
   if (chrome && !chrome->sections.empty()) {
@@ -914,6 +915,14 @@ void Layout::start_page_chrome() {
       if (!geom.bottom_fixed) bottom_at = std::max(bottom_at, geom.footer_distance + piece.height);
       pending_footer_dy = geom.footer_distance + piece.height;
       pending_footer = std::move(piece);
+    }
+    if (sc.borders) {
+      std::vector<pdf::Op> ops = page_border_ops(*sc.borders, geom, section_pages == 0);
+      if (sc.borders->front) {
+        pending_front = std::move(ops);
+      } else {
+        for (pdf::Op& op : ops) pages.back().ops.push_back(std::move(op));
+      }
     }
     chrome_ops_end = pages.back().ops.size();
   }
@@ -1042,6 +1051,9 @@ void Layout::paint_page_footnotes() {
     paste_piece(*this, *pending_footer, pending_footer_dy);
     pending_footer.reset();
   }
+  if (!pages.empty())
+    for (pdf::Op& op : pending_front) pages.back().ops.push_back(std::move(op));
+  pending_front.clear();
   if (page_notes.empty() || pages.empty()) {
     page_notes.clear();
     notes_h = 0;

@@ -124,7 +124,8 @@ struct Layout {
   void start_page_chrome();
   std::size_t chrome_page_ = SIZE_MAX;
   std::optional<Piece> pending_footer;  // painted when the page is finished
-  float pending_footer_dy = 0;  // the page the chrome operations belong to
+  float pending_footer_dy = 0;
+  std::vector<pdf::Op> pending_front;  // page borders painted above the body  // the page the chrome operations belong to
 
   // Draws the underline and strike-through of a span [x, x + width] at a
   // baseline on the current page; the wavy line stops at the page's edge.

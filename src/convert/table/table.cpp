@@ -1,6 +1,7 @@
 #include "convert/table/table.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "convert/run_format.h"
@@ -388,6 +389,32 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
     if (header_run && row.header) ++out.header_rows;
     else header_run = false;
     rows.push_back(std::move(row));
+  }
+
+  // Span widening: a row short of the grid lets a cell whose preferred
+  // width is well past its columns take the following ones.
+  for (RawRow& r : rows) {
+    std::uint32_t sum = 0;
+    for (const RawCell& c : r.cells) sum += std::max<std::uint32_t>(c.cell.grid_span, 1);
+    if (sum >= grid.size()) continue;
+    std::uint32_t deficit = static_cast<std::uint32_t>(grid.size()) - sum;
+    std::uint32_t col = 0;
+    for (RawCell& c : r.cells) {
+      const std::uint32_t span = std::max<std::uint32_t>(c.cell.grid_span, 1);
+      if (c.cell.pref_points && deficit > 0 && col < grid.size()) {
+        const float p = *c.cell.pref_points;
+        float have = 0;
+        for (std::uint32_t k = col; k < col + span && k < grid.size(); ++k) have += grid[k];
+        std::uint32_t next = col + span;
+        while (p - have > 20 && next < grid.size() && deficit > 0 && std::fabs(have + grid[next] - p) < p - have) {
+          have += grid[next];
+          ++c.cell.grid_span;
+          ++next;
+          --deficit;
+        }
+      }
+      col += std::max<std::uint32_t>(c.cell.grid_span, 1);
+    }
   }
 
   // Grid extension: the widest row decides the column count.
