@@ -473,7 +473,11 @@ class ParagraphLayout {
         L.next_column();
         piece_top = true;
       }
-      if (!notes.empty()) L.claim_footnotes(notes);
+      if (!notes.empty()) {
+        for (const Placed& pl : line.pieces)
+          if (const auto& id = runs_[pl.run].footnote_id) L.note_marks.emplace(*id, runs_[pl.run].text);
+        L.claim_footnotes(notes);
+      }
       paint_frame(i, piece_top, b);
       piece_top = false;
       float baseline;
@@ -1071,10 +1075,15 @@ void Layout::paint_page_footnotes() {
     auto note = footnotes.notes.find(id);
     if (note == footnotes.notes.end()) continue;
     std::vector<Block> blocks;
+    const auto mark = note_marks.find(id);
     for (const FootnotePara& fp : note->second) {
       ParagraphBlock pb;
       pb.runs = fp.runs;
       pb.style = fp.style;
+      // The note's own mark reads as its reference does.
+      if (mark != note_marks.end())
+        for (TextRun& r : pb.runs)
+          if (r.style.vert_align == 1 && !r.footnote_id && r.text == id) r.text = mark->second;
       blocks.push_back({std::move(pb)});
     }
     Piece piece = paint_blocks(s, blocks);

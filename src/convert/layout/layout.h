@@ -105,6 +105,7 @@ struct Layout {
   float notes_h = 0;
   float base_floor = 0;
   std::map<std::string, float> note_heights;
+  std::map<std::string, std::string> note_marks;  // the number each note's reference shows
 
   // Comments: the document's records and the ids already placed on a page.
   const std::map<std::string, CommentRec>* comments = nullptr;
