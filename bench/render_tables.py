@@ -79,14 +79,21 @@ def package(body, notes, comments):
           '<Default Extension="xml" ContentType="application/xml"/>')
     main = "application/vnd.openxmlformats-officedocument.wordprocessingml."
     for part, kind in (("document", "document.main"), ("header1", "header"), ("footer1", "footer"),
-                       ("footnotes", "footnotes"), ("comments", "comments")):
+                       ("footnotes", "footnotes"), ("comments", "comments"), ("styles", "styles")):
         ct += f'<Override PartName="/word/{part}.xml" ContentType="{main}{kind}+xml"/>'
     ct += "</Types>"
     rels = ('<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
             f'<Relationship Id="rH" Type="{R}/header" Target="header1.xml"/>'
             f'<Relationship Id="rF" Type="{R}/footer" Target="footer1.xml"/>'
             f'<Relationship Id="rN" Type="{R}/footnotes" Target="footnotes.xml"/>'
-            f'<Relationship Id="rC" Type="{R}/comments" Target="comments.xml"/></Relationships>')
+            f'<Relationship Id="rC" Type="{R}/comments" Target="comments.xml"/>'
+            f'<Relationship Id="rS" Type="{R}/styles" Target="styles.xml"/></Relationships>')
+    # Both engines start from the same paragraph defaults: no spacing, single lines.
+    styles = (f'<w:styles {W}><w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val="22"/></w:rPr></w:rPrDefault>'
+              '<w:pPrDefault><w:pPr><w:spacing w:after="0" w:line="240" w:lineRule="auto"/></w:pPr></w:pPrDefault>'
+              '</w:docDefaults><w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/>'
+              '<w:pPr><w:spacing w:before="240" w:after="60"/><w:outlineLvl w:val="0"/></w:pPr>'
+              '<w:rPr><w:b/><w:sz w:val="32"/></w:rPr></w:style></w:styles>')
     sect = ('<w:sectPr><w:headerReference w:type="default" r:id="rH"/><w:footerReference w:type="default" r:id="rF"/>'
             '<w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" '
             'w:header="720" w:footer="720" w:gutter="0"/></w:sectPr>')
@@ -117,6 +124,7 @@ def package(body, notes, comments):
         z.writestr("word/footer1.xml", footer)
         z.writestr("word/footnotes.xml", fns)
         z.writestr("word/comments.xml", cms)
+        z.writestr("word/styles.xml", styles)
     return out.getvalue()
 
 
