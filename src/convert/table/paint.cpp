@@ -12,6 +12,9 @@ namespace {
 
 pdf::Rgb pdf_rgb(const Rgb& c) { return {c.r, c.g, c.b}; }
 
+// The least body height of a page on which a row may be cut.
+constexpr float MIN_SPLIT_ROOM = 24;
+
 float measure(const font::Fonts& fonts, const TextRun& run, std::string_view text) {
   if (text.empty()) return 0;
   const float size = (run.style.size_pt > 0 ? run.style.size_pt : 11) * (run.style.vert_align ? 0.65f : 1.0f);
@@ -290,9 +293,14 @@ struct TablePainter {
         if (L.body_content && (rh <= fresh + 0.5f || info.cant_split || y - L.floor < 12)) y = continue_on_next(r);
         // Still too tall: the row runs on over as many pages as it needs.
         float from = 0;
-        for (int guard = 0; !info.cant_split && y - (rh - from) < L.floor - 0.5f && guard < 10000; ++guard) {
+        // Pages with next to no body room take rows whole, so a row never
+        // spreads over more pages than its content fills.
+        for (int guard = 0; !info.cant_split && L.top - L.floor >= MIN_SPLIT_ROOM &&
+                            y - (rh - from) < L.floor - 0.5f && guard < 10000;
+             ++guard) {
           const float room = y - L.floor;
           if (room < 1) {
+            if (!L.body_content) break;
             y = continue_on_next(r);
             continue;
           }
