@@ -272,3 +272,17 @@ def test_fixture_page_counts_match_libreoffice():
             theirs, _ = pdf_pages((tmp / "lo" / f"{n}.pdf").read_bytes(), tmp)
             ours, _ = pdf_pages(_native.docx_to_pdf((tmp / f"{n}.docx").read_bytes()), tmp)
             assert ours == theirs, n
+
+
+def test_footnote_in_a_table_cell_stands_on_the_page_of_its_row():
+    notes = (f'<w:footnotes {W}><w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p>'
+             '</w:footnote><w:footnote w:id="1"><w:p><w:r><w:t>CELL NOTE</w:t></w:r></w:p></w:footnote></w:footnotes>')
+    ref_run = '<w:r><w:rPr><w:vertAlign w:val="superscript"/></w:rPr><w:footnoteReference w:id="1"/></w:r>'
+    rows = [f"<w:tr>{cell(f'row {i}')}{cell('v')}</w:tr>" for i in range(70)]
+    rows[60] = f"<w:tr><w:tc><w:p><w:r><w:t>row 60</w:t></w:r>{ref_run}</w:p></w:tc>{cell('v')}</w:tr>"
+    doc = package(table(rows), parts=[("word/footnotes.xml", notes)],
+                  rels=f'<Relationship Id="rN" Type="{R}footnotes" Target="footnotes.xml"/>')
+    pages = texts(doc)
+    holder = next(i for i, t in enumerate(pages) if "row 60" in t)
+    assert [i for i, t in enumerate(pages) if "CELL NOTE" in t] == [holder]
+    assert pages[holder].splitlines()[-1] == "CELL NOTE"

@@ -463,8 +463,9 @@ class ParagraphLayout {
       // lands; it moves on when the notes would not fit under it.
       std::vector<std::string> notes;
       for (const Placed& pl : line.pieces)
-        if (const auto& id = runs_[pl.run].footnote_id; id && L.footnotes.notes.contains(*id) &&
-                                                        std::find(notes.begin(), notes.end(), *id) == notes.end())
+        if (const auto& id = runs_[pl.run].footnote_id; id && L.note_sink)
+          L.note_sink->emplace_back(*id, runs_[pl.run].text);
+        else if (id && L.footnotes.notes.contains(*id) && std::find(notes.begin(), notes.end(), *id) == notes.end())
           notes.push_back(*id);
       if (!notes.empty() && L.body_content && L.cursor - b - L.added_footnote_h(notes) < L.floor - 0.01f) {
         L.next_column();

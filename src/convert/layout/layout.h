@@ -59,6 +59,7 @@ struct Piece {
   std::map<std::string, std::string> bookmark_pages;
   float height = 0;  // down to the last line, with its spacing after
   bool has_revision = false;
+  std::vector<std::pair<std::string, std::string>> notes;  // footnotes referred to: id and mark text
 };
 
 // The height of the footnote separator line above a page's notes.
@@ -106,6 +107,9 @@ struct Layout {
   float base_floor = 0;
   std::map<std::string, float> note_heights;
   std::map<std::string, std::string> note_marks;  // the number each note's reference shows
+  // Off the page (cells, headers): footnote references are gathered here
+  // instead of claimed, for the page the content lands on.
+  std::vector<std::pair<std::string, std::string>>* note_sink = nullptr;
 
   // Comments: the document's records and the ids already placed on a page.
   const std::map<std::string, CommentRec>* comments = nullptr;

@@ -37,6 +37,8 @@ Piece paint_blocks(Layout& s, const std::vector<Block>& blocks) {
   s.prev_space_after = 0;
   s.prev_style.clear();
   s.prev_contextual = false;
+  std::vector<std::pair<std::string, std::string>> notes;
+  s.note_sink = &notes;
   for (const Block& b : blocks) {
     if (const auto* p = std::get_if<ParagraphBlock>(&b.v)) {
       const float top = s.cursor;
@@ -50,7 +52,9 @@ Piece paint_blocks(Layout& s, const std::vector<Block>& blocks) {
       s.column_top = false;
     }
   }
+  s.note_sink = nullptr;
   Piece out;
+  out.notes = std::move(notes);
   out.height = std::max(-s.cursor + s.prev_space_after, 0.0f);
   pdf::Page& page = s.pages.back();
   out.ops = std::move(page.ops);

@@ -255,6 +255,24 @@ struct TablePainter {
     return cut;
   }
 
+  // The footnotes the cells starting in a row refer to, claimed on the page
+  // where the row begins (gathered by the enclosing pass when off the page).
+  std::vector<std::string> row_notes(std::size_t r) {
+    std::vector<std::string> ids;
+    for (std::size_t i : occupying[r]) {
+      if (cells[i].row != r) continue;
+      for (const auto& [id, mark] : cells[i].piece.notes) {
+        if (L.note_sink) {
+          L.note_sink->emplace_back(id, mark);
+        } else if (L.footnotes.notes.contains(id) && std::find(ids.begin(), ids.end(), id) == ids.end()) {
+          ids.push_back(id);
+          L.note_marks.emplace(id, mark);
+        }
+      }
+    }
+    return ids;
+  }
+
   float header_height() const {
     float h = 0;
     for (std::size_t r = 0; r < header_count(); ++r) h += heights[r];
@@ -285,12 +303,17 @@ struct TablePainter {
     for (std::size_t r = 0; r < t.rows.size(); ++r) {
       const float rh = heights[r];
       const TableRow info = r < t.row_info.size() ? t.row_info[r] : TableRow{};
-      if (y - rh >= L.floor - 0.5f) {
+      const std::vector<std::string> notes = row_notes(r);
+      const float extra = notes.empty() ? 0 : L.added_footnote_h(notes);
+      if (y - rh - extra >= L.floor - 0.5f) {
+        if (!notes.empty()) L.claim_footnotes(notes);
         paint_row_part(r, 0, rh, y, true, true);
         y -= rh;
       } else {
-        const float fresh = L.top - L.floor - (r >= header_count() ? header_height() : 0);
-        if (L.body_content && (rh <= fresh + 0.5f || info.cant_split || y - L.floor < 12)) y = continue_on_next(r);
+        const float fresh = L.top - L.floor - extra - (r >= header_count() ? header_height() : 0);
+        if (L.body_content && (rh <= fresh + 0.5f || info.cant_split || y - L.floor - extra < 12))
+          y = continue_on_next(r);
+        if (!notes.empty()) L.claim_footnotes(notes);
         // Still too tall: the row runs on over as many pages as it needs.
         float from = 0;
         // Pages with next to no body room take rows whole, so a row never
