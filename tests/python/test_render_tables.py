@@ -286,3 +286,54 @@ def test_footnote_in_a_table_cell_stands_on_the_page_of_its_row():
     holder = next(i for i, t in enumerate(pages) if "row 60" in t)
     assert [i for i, t in enumerate(pages) if "CELL NOTE" in t] == [holder]
     assert pages[holder].splitlines()[-1] == "CELL NOTE"
+
+
+def decode_png(data):
+    """Width, height and rows of RGB(A) bytes of an 8-bit PNG (all five filters)."""
+    import struct
+    import zlib
+    w, h, depth, kind = struct.unpack(">IIBB", data[16:26])
+    assert depth == 8
+    bpp = {6: 4, 2: 3, 0: 1}[kind]
+    raw, pos = b"", 8
+    while pos < len(data):
+        n, t = struct.unpack(">I4s", data[pos:pos + 8])
+        if t == b"IDAT":
+            raw += data[pos + 8:pos + 8 + n]
+        pos += 12 + n
+    raw = zlib.decompress(raw)
+    stride, rows, prev = w * bpp, [], bytearray(w * bpp)
+    for y in range(h):
+        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return w, h, bpp, rows
+
+
+REFERENCE = ROOT / "tests" / "fixtures" / "render" / "table-page1-36dpi.png"
+
+
+def test_table_page_against_reference_png():
+    # The reference is our own earlier rendering; text and rules may move by
+    # a pixel, but no more than 1 % of the page may change.
+    doc = (ROOT / "tests" / "fixtures" / "render" / "table.docx").read_bytes()
+    got = _native.render(doc, pdf=False, pages=[0], png_dpi=36.0)[1][0]
+    w1, h1, bpp1, a = decode_png(REFERENCE.read_bytes())
+    w2, h2, bpp2, b = decode_png(got)
+    assert (w1, h1, bpp1) == (w2, h2, bpp2)
+    changed = sum(1 for ra, rb in zip(a, b) for x in range(0, len(ra), bpp1)
+                  if max(abs(ra[x + k] - rb[x + k]) for k in range(min(bpp1, 3))) > 64)
+    assert changed <= 0.01 * w1 * h1
