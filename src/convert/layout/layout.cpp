@@ -134,7 +134,8 @@ std::string field_text(const Layout& L, const TextRun& run) {
     case FieldKind::section_pages:
       return "1";
     case FieldKind::page_ref:
-      if (!std::binary_search(L.known_bookmarks.begin(), L.known_bookmarks.end(), run.field_arg))
+      if (const auto& known = L.shared_bookmarks ? *L.shared_bookmarks : L.known_bookmarks;
+          !std::binary_search(known.begin(), known.end(), run.field_arg))
         return std::string(BOOKMARK_MISSING);
       return "1";
     case FieldKind::ref:

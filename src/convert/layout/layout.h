@@ -83,6 +83,7 @@ struct Layout {
   bool prev_contextual = false;
   std::map<std::string, std::string> bookmark_pages;
   std::vector<std::string> known_bookmarks;  // sorted
+  const std::vector<std::string>* shared_bookmarks = nullptr;  // a pass off the page reads its parent's
   std::vector<Placeholder> placeholders;
   std::vector<std::size_t> section_first_page;  // page index where each section starts
 

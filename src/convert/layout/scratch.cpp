@@ -19,7 +19,7 @@ Layout scratch_layout(const Layout& parent, float left, float width) {
   s.geom.margin_right = s.geom.page_width - left - std::max(width, 1.0f);
   s.compat_mode = parent.compat_mode;
   s.page_number = parent.page_number;
-  s.known_bookmarks = parent.known_bookmarks;
+  s.shared_bookmarks = parent.shared_bookmarks ? parent.shared_bookmarks : &parent.known_bookmarks;
   s.comments = parent.comments;
   s.placed_comments = parent.placed_comments;
   s.right_clip = left + std::max(width, 1.0f);
