@@ -6,7 +6,9 @@ and a comment on every page; and on one table of 10,000 rows. Each run is a
 child process (its own time and peak memory), beside LibreOffice headless
 DOCX to PDF on the same input in the same run, with the ratios.
 
-    PYTHONPATH=build/python python3 bench/render_tables.py [pages ...]
+    PYTHONPATH=build/python python3 bench/render_tables.py [pages ...] [--long]
+
+The long table runs without sizes or with --long.
 """
 import io
 import os
@@ -162,7 +164,9 @@ def run(label, path, soffice, tmp):
 
 
 def main():
-    sizes = [int(a) for a in sys.argv[1:]] or [10, 100, 500]
+    args = [a for a in sys.argv[1:] if a != "--long"]
+    sizes = [int(a) for a in args] or [10, 100, 500]
+    long_rows = not args or "--long" in sys.argv  # LibreOffice takes minutes on it
     soffice = shutil.which("soffice") or shutil.which("libreoffice")
     with tempfile.TemporaryDirectory() as tmp:
         # Warm LibreOffice's profile so the first timed run does not pay for it.
@@ -177,10 +181,11 @@ def main():
             with open(path, "wb") as f:
                 f.write(document(pages))
             run(f"{pages} parts", path, soffice, tmp)
-        path = os.path.join(tmp, "rows10000.docx")
-        with open(path, "wb") as f:
-            f.write(long_table(10000))
-        run("one table of 10000 rows", path, soffice, tmp)
+        if long_rows:
+            path = os.path.join(tmp, "rows10000.docx")
+            with open(path, "wb") as f:
+                f.write(long_table(10000))
+            run("one table of 10000 rows", path, soffice, tmp)
 
 
 if __name__ == "__main__":
