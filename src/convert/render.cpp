@@ -155,7 +155,11 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
     if (settings_flag(fs, "balanceSingleByteDoubleByteWidth") && east_asian_layout(fs, styles, *fonts))
       balance_spaces(blocks, *fonts);
     for_each_block_runs(blocks, squeeze_bracket_pairs);
-    LaidOut laid = layout_with_facts(*fonts, section, blocks, compat, load_footnotes(fs, styles));
+    const HfChrome chrome = document_hf(fs, main_name, dom, body, styles);
+    std::map<std::string, CommentRec> comments = load_comments(fs, "");
+    label_comments(dom, body, comment_reply_parents(fs, ""), comments);
+    LaidOut laid =
+        layout_with_facts(*fonts, section, blocks, compat, load_footnotes(fs, styles), &chrome, &comments);
     for (std::size_t i = 0; i < laid.pages.size(); ++i) laid.pages[i].number = static_cast<std::uint32_t>(i + 1);
     if (current_page_plan().changed_only) {
       std::vector<pdf::Page> kept;
@@ -165,9 +169,9 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
       laid.pages = std::move(kept);
     }
     if (current_page_plan().move_comments)
-      list_comments_at_end(*fonts, styles, laid.pages);
+      list_comments_at_end(*fonts, comments, laid.pages);
     else
-      paint_comment_balloons(*fonts, styles, laid.pages);
+      paint_comment_balloons(*fonts, comments, laid.pages);
     consume(*fonts, laid.pages, laid.facts);
   });
   return {};

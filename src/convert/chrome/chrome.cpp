@@ -1,11 +1,372 @@
 #include "convert/chrome/chrome.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "convert/numbering.h"
+#include "convert/section.h"
+#include "convert/settings.h"
+#include "convert/table/borders.h"
+#include "convert/units.h"
+#include "convert/text.h"
+#include "convert/xml_access.h"
+#include "namespaces.h"
+#include "xmllinq/parse.h"
+
 namespace convert {
+namespace {
 
-HfChrome first_section_hf(const opc::PartFs&, const xmllinq::Dom&, xmllinq::NodeId) { return {}; }
+using xmllinq::Dom;
+using xmllinq::NodeId;
 
-void paint_comment_balloons(const font::Fonts&, const StyleSheet&, std::vector<pdf::Page>&) {}
+bool is_w(const Dom& dom, NodeId n, std::string_view local) {
+  return dom.is_element(n) && dom.name_ref(n).ns() == namespaces::W::URI && dom.name_ref(n).local() == local;
+}
 
-void list_comments_at_end(const font::Fonts&, const StyleSheet&, std::vector<pdf::Page>&) {}
+// The part a relationship of the main part names, built once per target.
+struct PartCache {
+  const opc::PartFs& fs;
+  std::string main;
+  const StyleSheet& styles;
+  std::map<std::string, std::shared_ptr<const ChromePart>> built;
+
+  std::shared_ptr<const ChromePart> get(std::string_view rel_id) {
+    std::string target;
+    if (const opc::PartRels* rels = fs.read_rels_for(main))
+      for (const opc::Rel& r : rels->rels)
+        if (r.id == rel_id && !r.external()) target = opc::resolve_rel_target(main, r.target);
+    if (auto it = built.find(target); it != built.end()) return it->second;
+    auto part = std::make_shared<ChromePart>();
+    if (!target.empty())
+      if (auto text = fs.part_string(target)) {
+        Dom dom;
+        const NodeId doc = xmllinq::parse::parse_xdocument(dom, *text);
+        for (NodeId root : dom.children(doc)) {
+          if (!dom.is_element(root)) continue;
+          Numbering numbering = load_numbering(fs);
+          AuthorColors colors;
+          WalkCtx ctx;
+          ctx.package = &fs;
+          ctx.part = target;
+          ctx.styles = &styles;
+          ctx.colors = &colors;
+          walk_container(ctx, dom, root, numbering, part->blocks);
+          break;
+        }
+        // Page marks mean nothing in a header or footer.
+        std::erase_if(part->blocks, [](const Block& b) {
+          return !std::holds_alternative<ParagraphBlock>(b.v) && !std::holds_alternative<TableBlock>(b.v);
+        });
+      }
+    built.emplace(target, part);
+    return part;
+  }
+};
+
+pdf::Text text_op(const font::Fonts& fonts, font::FaceRef face, std::string text, float size, float x, float y,
+                  pdf::Rgb color = {}) {
+  pdf::Text t;
+  const font::Face& f = fonts.get(face);
+  for (const auto& g : f.shape_kern(text, false, size)) t.glyphs.push_back(g.glyph);
+  t.text = std::move(text);
+  t.face = face;
+  t.size = size;
+  t.x = x;
+  t.y = y;
+  t.color = color;
+  return t;
+}
+
+float text_width(const font::Fonts& fonts, font::FaceRef face, std::string_view text, float size) {
+  float w = 0;
+  for (const auto& g : fonts.get(face).shape_kern(text, false, size)) w += g.advance;
+  return w;
+}
+
+// Greedy word wrap of a text into lines no wider than `width`.
+std::vector<std::string> wrap_words(const font::Fonts& fonts, font::FaceRef face, std::string_view text, float size,
+                                    float width) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find(' ', pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(pos, end - pos);
+    std::string trial = line.empty() ? std::string(word) : line + " " + std::string(word);
+    if (!line.empty() && text_width(fonts, face, trial, size) > width) {
+      lines.push_back(std::move(line));
+      line = std::string(word);
+    } else {
+      line = std::move(trial);
+    }
+    pos = end + 1;
+  }
+  if (!line.empty() || lines.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+std::optional<PageBorders> read_page_borders(const Dom& dom, NodeId sect) {
+  std::optional<NodeId> pg;
+  for (NodeId c : dom.children(sect))
+    if (is_w(dom, c, "pgBorders")) pg = c;
+  if (!pg) return std::nullopt;
+  PageBorders b;
+  b.display = attr_any(dom, *pg, "display").value_or("") == "firstPage" ? 1
+              : attr_any(dom, *pg, "display").value_or("") == "notFirstPage" ? 2 : 0;
+  b.from_page = attr_any(dom, *pg, "offsetFrom").value_or("") == "page";
+  b.front = attr_any(dom, *pg, "zOrder").value_or("front") != "back";
+  auto side = [&](std::string_view name) -> std::optional<PageEdge> {
+    std::optional<NodeId> el;
+    for (NodeId c : dom.children(*pg))
+      if (is_w(dom, c, name)) el = c;
+    if (!el) return std::nullopt;
+    auto edge = parse_border_edge(dom, *el);
+    if (!edge) return std::nullopt;
+    PageEdge e;
+    e.edge = *edge;
+    const std::string_view val = w_val(dom, *el).value_or("single");
+    if (val == "double") {
+      e.style = EdgeStyle::dbl;
+      e.edge.width /= 3;
+    } else if (val == "dotted") {
+      e.style = EdgeStyle::dotted;
+    } else if (val.starts_with("dash")) {
+      e.style = EdgeStyle::dashed;
+    } else if (val.starts_with("thinThick") || val.starts_with("thickThin")) {
+      e.style = EdgeStyle::thin_thick;
+    }
+    if (auto sp = attr_any(dom, *el, "space"))
+      if (auto v = parse_float(*sp)) e.space = std::clamp(*v, 0.0f, 31.0f);
+    return e;
+  };
+  b.top = side("top");
+  b.left = side("left");
+  b.bottom = side("bottom");
+  b.right = side("right");
+  if (!b.top && !b.left && !b.bottom && !b.right) return std::nullopt;
+  return b;
+}
+
+std::string mark_of(const CommentRec& c) { return "[" + c.initials + c.label + "]"; }
+
+}  // namespace
+
+HfChrome document_hf(const opc::PartFs& fs, std::string_view main_part, const Dom& dom, NodeId body,
+                     const StyleSheet& styles) {
+  HfChrome out;
+  out.even_and_odd = settings_flag(fs, "evenAndOddHeaders");
+  PartCache cache{fs, std::string(main_part), styles, {}};
+  SectionChrome prev;
+  for (NodeId sect : live_sect_prs(dom, body)) {
+    SectionChrome sc = prev;
+    sc.title_page = false;
+    for (NodeId c : dom.children(sect)) {
+      const bool header = is_w(dom, c, "headerReference");
+      if (!header && !is_w(dom, c, "footerReference")) continue;
+      const std::string_view type = attr_any(dom, c, "type").value_or("default");
+      const HfKind kind = type == "first" ? HfKind::first : type == "even" ? HfKind::even : HfKind::odd;
+      auto id = attr_any(dom, c, "id");
+      if (!id) continue;
+      (header ? sc.headers : sc.footers)[static_cast<std::size_t>(kind)] = cache.get(*id);
+    }
+    for (NodeId c : dom.children(sect))
+      if (is_w(dom, c, "titlePg")) sc.title_page = !val_is_false(dom, c);
+    sc.borders = read_page_borders(dom, sect);
+    out.sections.push_back(sc);
+    prev = std::move(sc);
+  }
+  if (out.sections.empty()) out.sections.emplace_back();
+  return out;
+}
+
+std::vector<pdf::Op> border_edge(const PageEdge& e, float x1, float y1, float x2, float y2, float page_width,
+                                 float page_height) {
+  std::vector<pdf::Op> ops;
+  const bool horizontal = std::fabs(y1 - y2) < 0.01f;
+  const float u = std::max(e.edge.width, 0.24f);
+  const pdf::Rgb color{e.edge.color.r, e.edge.color.g, e.edge.color.b};
+  // The edge runs along one axis, cut to the page's extent on it.
+  const float extent = horizontal ? page_width : page_height;
+  float from = std::max(std::min(horizontal ? x1 : y1, horizontal ? x2 : y2), 0.0f);
+  float to = std::min(std::max(horizontal ? x1 : y1, horizontal ? x2 : y2), std::max(extent, 0.0f));
+  const float at = horizontal ? y1 : x1;
+  if (!(to > from)) return ops;
+  auto segment = [&](float a, float b, float offset, float thick, pdf::Rgb c) {
+    if (horizontal) ops.push_back(pdf::FillRect{a, at + offset - thick / 2, b - a, thick, c});
+    else ops.push_back(pdf::FillRect{at + offset - thick / 2, a, thick, b - a, c});
+  };
+  switch (e.style) {
+    case EdgeStyle::single:
+      segment(from, to, 0, u, color);
+      break;
+    case EdgeStyle::dbl:
+      segment(from, to, u, u, color);
+      segment(from, to, -u, u, color);
+      break;
+    case EdgeStyle::dotted:
+    case EdgeStyle::dashed: {
+      const float dash = e.style == EdgeStyle::dotted ? std::max(u, 0.5f) : std::max(3 * u, 0.5f);
+      const float gap = e.style == EdgeStyle::dotted ? std::max(u, 0.5f) : std::max(2 * u, 0.5f);
+      for (float a = from; a < to; a += dash + gap) segment(a, std::min(a + dash, to), 0, u, color);
+      break;
+    }
+    case EdgeStyle::thin_thick: {
+      const float middle = horizontal ? page_height / 2 : page_width / 2;
+      const float dir = horizontal ? (at > middle ? -1.0f : 1.0f) : (at < middle ? 1.0f : -1.0f);
+      segment(from, to, dir * 0.48f * u, std::max(0.96f * u, 0.24f), color);
+      segment(from, to, dir * 1.2f * u, std::max(0.48f * u, 0.24f), pdf::Rgb{0.149f, 0.149f, 0.149f});
+      segment(from, to, dir * 1.68f * u, std::max(0.48f * u, 0.24f), color);
+      break;
+    }
+  }
+  return ops;
+}
+
+std::vector<pdf::Op> page_border_ops(const PageBorders& b, const SectionGeom& g, bool first_of_section) {
+  if ((b.display == 1 && !first_of_section) || (b.display == 2 && first_of_section)) return {};
+  const float W = g.page_width, H = g.page_height;
+  auto space = [](const std::optional<PageEdge>& a, const std::optional<PageEdge>& c, const std::optional<PageEdge>& d)
+      -> std::optional<float> {
+    if (a) return a->space;
+    if (c) return c->space;
+    if (d) return d->space;
+    return std::nullopt;
+  };
+  const auto sl = space(b.left, b.top, b.bottom), sr = space(b.right, b.top, b.bottom);
+  const auto st = space(b.top, b.left, b.right), sb = space(b.bottom, b.left, b.right);
+  float left = !sl ? 0 : b.from_page ? *sl : std::max(g.margin_left - *sl, 0.0f);
+  float right = !sr ? W : b.from_page ? W - *sr : std::min(W - g.margin_right + *sr, W);
+  float top = !st ? H : b.from_page ? H - *st : std::min(H - g.margin_top + *st, H);
+  float bottom = !sb ? 0 : b.from_page ? *sb : std::max(g.margin_bottom - *sb, 0.0f);
+  auto inset = [&](const std::optional<PageEdge>& e) {
+    if (!e || !b.from_page || e->style == EdgeStyle::thin_thick) return 0.0f;
+    const float u = std::max(e->edge.width, 0.24f);
+    return e->style == EdgeStyle::dbl ? 1.5f * u : u / 2;
+  };
+  std::vector<pdf::Op> ops;
+  auto add = [&](std::vector<pdf::Op> more) {
+    for (pdf::Op& op : more) ops.push_back(std::move(op));
+  };
+  if (b.top) add(border_edge(*b.top, left, top - inset(b.top), right, top - inset(b.top), W, H));
+  if (b.bottom) add(border_edge(*b.bottom, left, bottom + inset(b.bottom), right, bottom + inset(b.bottom), W, H));
+  if (b.left) add(border_edge(*b.left, left + inset(b.left), bottom, left + inset(b.left), top, W, H));
+  if (b.right) add(border_edge(*b.right, right - inset(b.right), bottom, right - inset(b.right), top, W, H));
+  return ops;
+}
+
+HfKind page_kind(bool title_page, bool first_of_section, bool even_and_odd, std::uint32_t page_number) {
+  if (title_page && first_of_section) return HfKind::first;
+  if (even_and_odd && page_number % 2 == 0) return HfKind::even;
+  return HfKind::odd;
+}
+
+std::string balloon_text(const CommentRec& c) { return "Commented " + mark_of(c) + ": " + c.text; }
+
+void paint_comment_balloons(const font::Fonts& fonts, const std::map<std::string, CommentRec>& comments,
+                            std::vector<pdf::Page>& pages) {
+  constexpr float SIZE = 9, LINE = 11, PAD = 4, GAP = 6, PANE_GAP = 9.15f, PANE_W = 257.3f;
+  for (pdf::Page& page : pages) {
+    if (page.comments.empty()) continue;
+    const font::FaceRef face = fonts.resolve("Calibri", false, false);
+    const font::FaceRef bold = fonts.resolve("Calibri", true, false);
+    page.comment_pane = true;
+    std::vector<const pdf::PdfComment*> order;
+    for (const pdf::PdfComment& c : page.comments) order.push_back(&c);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto* a, const auto* b) { return a->anchor_top > b->anchor_top; });
+    const float left = page.width - page.right_margin + PANE_GAP + 6;
+    const float width = PANE_W - 12;
+    float next_top = page.height - 18;
+    std::vector<pdf::Op> ops;
+    for (const pdf::PdfComment* pc : order) {
+      CommentRec rec;
+      if (auto it = comments.find(pc->id); it != comments.end()) rec = it->second;
+      else rec = {pc->author, pc->initials, pc->text, pc->number, pc->muted};
+      const std::string head = "Commented " + mark_of(rec) + ":";
+      const std::vector<std::string> lines =
+          wrap_words(fonts, face, head + " " + rec.text, SIZE, width - 2 * PAD);
+      const float h = static_cast<float>(lines.size()) * LINE + 2 * PAD;
+      const float top = std::min(pc->anchor_top + 2, next_top);
+      const float bottom = top - h;
+      const pdf::Rgb tint{0.96f, 0.90f, 0.90f};
+      ops.push_back(pdf::FillRect{left, bottom, width, h, tint});
+      ops.push_back(pdf::StrokeRect{left, bottom, width, h, 0.5f, pdf::Rgb{pc->color.r, pc->color.g, pc->color.b}});
+      // A leader from the anchor to the balloon.
+      ops.push_back(pdf::Line{pc->x, pc->anchor_bottom, left, top - PAD - LINE / 2, 0.5f,
+                              pdf::Rgb{pc->color.r, pc->color.g, pc->color.b}});
+      float y = top - PAD - SIZE;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        if (i == 0 && line.starts_with(head)) {
+          // The mark in bold, the text after it plain.
+          ops.push_back(text_op(fonts, bold, head, SIZE, left + PAD, y));
+          const std::string rest = line.substr(head.size());
+          if (!rest.empty())
+            ops.push_back(text_op(fonts, face, rest, SIZE, left + PAD + text_width(fonts, bold, head, SIZE), y));
+        } else {
+          ops.push_back(text_op(fonts, face, std::move(line), SIZE, left + PAD, y));
+        }
+        y -= LINE;
+      }
+      next_top = bottom - GAP;
+    }
+    for (pdf::Op& op : ops) page.ops.push_back(std::move(op));
+  }
+}
+
+void list_comments_at_end(const font::Fonts& fonts, const std::map<std::string, CommentRec>& comments,
+                          std::vector<pdf::Page>& pages) {
+  // The comments in the order of their anchors, with the page each stands on.
+  std::vector<std::pair<const pdf::PdfComment*, std::uint32_t>> found;
+  for (std::size_t i = 0; i < pages.size(); ++i)
+    for (const pdf::PdfComment& c : pages[i].comments)
+      found.emplace_back(&c, pages[i].number ? pages[i].number : static_cast<std::uint32_t>(i + 1));
+  if (found.empty()) return;
+  struct Entry {
+    CommentRec rec;
+    std::uint32_t page;
+  };
+  std::vector<Entry> entries;
+  for (const auto& [pc, n] : found) {
+    CommentRec rec;
+    if (auto it = comments.find(pc->id); it != comments.end()) rec = it->second;
+    else rec = {pc->author, pc->initials, pc->text, pc->number, pc->muted};
+    entries.push_back({std::move(rec), n});
+  }
+  const float width = pages.empty() ? 612 : pages.back().width;
+  const float height = pages.empty() ? 792 : pages.back().height;
+  const font::FaceRef face = fonts.resolve("Calibri", false, false);
+  const font::FaceRef bold = fonts.resolve("Calibri", true, false);
+  const float left = 72, text_w = std::max(width - 144, 72.0f);
+  auto fresh = [&] {
+    pdf::Page p;
+    p.width = width;
+    p.height = height;
+    p.number = 0;
+    pages.push_back(std::move(p));
+    return height - 72;
+  };
+  float y = fresh() - 16;
+  pages.back().ops.push_back(text_op(fonts, bold, "Comments", 16, left, y));
+  y -= 28;
+  for (const Entry& e : entries) {
+    const std::vector<std::string> lines = wrap_words(fonts, face, e.rec.text, 11, text_w - 36);
+    const float need = 14 + static_cast<float>(lines.size()) * 14 + 10;
+    if (y - need < 72) y = fresh() - 11;
+    auto& ops = pages.back().ops;
+    const std::string mark = mark_of(e.rec);
+    ops.push_back(text_op(fonts, bold, mark, 11, left, y));
+    std::string who = e.rec.author + ", page " + std::to_string(e.page);
+    if (e.rec.done) who += " (resolved)";
+    ops.push_back(text_op(fonts, face, who, 11, left + 36, y, pdf::Rgb{0.35f, 0.35f, 0.35f}));
+    y -= 14;
+    for (const std::string& line : lines) {
+      ops.push_back(text_op(fonts, face, line, 11, left + 36, y));
+      y -= 14;
+    }
+    y -= 10;
+  }
+}
 
 }  // namespace convert

@@ -1,31 +1,99 @@
-// Page chrome as the pipeline and the page loop call it: the first
-// section's header and footer set, comment balloons and the comment listing.
-// Headers, footers, balloons and the listing are not in this build: the
-// set is empty and nothing is painted or appended.
+// Page chrome: the header and footer sets of the document's sections with
+// their inheritance and the per-page choice (title page, even and odd
+// pages), the comment balloons beside a scaled page and the comment listing
+// pages after the last page. Painting headers, footers and the footnote
+// area runs inside the page layout, which calls `pick_part`.
 #pragma once
 
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "convert/comments.h"
 #include "convert/font/fonts.h"
 #include "convert/pdf/display_list.h"
+#include "convert/section.h"
 #include "convert/styles.h"
+#include "convert/walk/blocks.h"
 #include "opc/package.h"
 #include "xmllinq/dom.h"
 
 namespace convert {
 
-// The header and footer parts of a section.
-struct HfChrome {
-  bool title_page = false;  // w:titlePg: the first page has its own
+// One built header or footer part: its blocks, fields left for layout.
+struct ChromePart {
+  std::vector<Block> blocks;
 };
 
-// The header and footer set of the document's first section.
-HfChrome first_section_hf(const opc::PartFs& fs, const xmllinq::Dom& dom, xmllinq::NodeId body);
+// One page-border edge.
+enum class EdgeStyle : std::uint8_t { single, dbl, dotted, dashed, thin_thick };
+struct PageEdge {
+  BorderEdge edge;
+  float space = 0;  // from the text or the page edge, points
+  EdgeStyle style = EdgeStyle::single;
+};
 
-// Paints the comments of each page as balloons in its comment pane.
-void paint_comment_balloons(const font::Fonts& fonts, const StyleSheet& styles, std::vector<pdf::Page>& pages);
+// The page borders of a section (w:pgBorders).
+struct PageBorders {
+  std::optional<PageEdge> top, left, bottom, right;
+  std::uint8_t display = 0;  // 0 all pages, 1 first page only, 2 all but the first
+  bool from_page = false;    // offsetFrom="page"
+  bool front = true;         // zOrder front: painted above the body
+};
 
-// Appends pages listing the comments after the last page.
-void list_comments_at_end(const font::Fonts& fonts, const StyleSheet& styles, std::vector<pdf::Page>& pages);
+// The filled rectangles of one border edge from (x1, y1) to (x2, y2),
+// horizontal or vertical, cut to the page's extent (0 to `extent` along
+// the edge): single, double, dotted, dashed or thin-thick.
+std::vector<pdf::Op> border_edge(const PageEdge& edge, float x1, float y1, float x2, float y2, float page_width,
+                                 float page_height);
+
+// The operations of a section's page borders on a page of that geometry.
+std::vector<pdf::Op> page_border_ops(const PageBorders& borders, const SectionGeom& geom, bool first_of_section);
+
+// Which of a section's header or footer parts a page shows.
+enum class HfKind : std::uint8_t { odd = 0, first = 1, even = 2 };
+
+// The header and footer parts of one section, its own references over the
+// previous section's (a kind the section does not name is inherited).
+struct SectionChrome {
+  std::array<std::shared_ptr<const ChromePart>, 3> headers;  // by HfKind
+  std::array<std::shared_ptr<const ChromePart>, 3> footers;
+  bool title_page = false;  // w:titlePg: the first page shows the first-page parts
+  std::optional<PageBorders> borders;
+};
+
+// The chrome of a document: one set per section, in order.
+struct HfChrome {
+  std::vector<SectionChrome> sections;
+  bool even_and_odd = false;  // settings w:evenAndOddHeaders
+};
+
+// Builds the chrome of every live section of the body: each header and
+// footer reference resolved through the main part's relationships and
+// walked as blocks. A missing part gives an empty part. Never fails.
+HfChrome document_hf(const opc::PartFs& fs, std::string_view main_part, const xmllinq::Dom& dom,
+                     xmllinq::NodeId body, const StyleSheet& styles);
+
+// The kind a page shows: the first page of a section with a title page
+// shows the first-page parts; with even and odd headers, even page numbers
+// show the even parts; every other page the odd (default) ones.
+HfKind page_kind(bool title_page, bool first_of_section, bool even_and_odd, std::uint32_t page_number);
+
+// The text a balloon shows: "Commented [" initials label "]: " text.
+std::string balloon_text(const CommentRec& comment);
+
+// Paints the comments of each page as balloons in its comment pane: the
+// page gets its pane, each comment a framed box beside its anchor, boxes
+// stacked without overlapping, in order of their anchors.
+void paint_comment_balloons(const font::Fonts& fonts, const std::map<std::string, CommentRec>& comments,
+                            std::vector<pdf::Page>& pages);
+
+// Appends pages listing the comments after the last page: a page headed
+// "Comments", then per comment its mark, "author, page n" (with
+// " (resolved)" when done) and its text.
+void list_comments_at_end(const font::Fonts& fonts, const std::map<std::string, CommentRec>& comments,
+                          std::vector<pdf::Page>& pages);
 
 }  // namespace convert

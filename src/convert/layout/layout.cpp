@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "convert/chrome/chrome.h"
 #include "convert/drawing/place.h"
 #include "convert/drawing/textbox.h"
 #include "convert/layout/bidi.h"
+#include "convert/layout/scratch.h"
 #include "convert/text.h"
 #include "convert/units.h"
 
@@ -132,7 +134,8 @@ std::string field_text(const Layout& L, const TextRun& run) {
     case FieldKind::section_pages:
       return "1";
     case FieldKind::page_ref:
-      if (!std::binary_search(L.known_bookmarks.begin(), L.known_bookmarks.end(), run.field_arg))
+      if (const auto& known = L.shared_bookmarks ? *L.shared_bookmarks : L.known_bookmarks;
+          !std::binary_search(known.begin(), known.end(), run.field_arg))
         return std::string(BOOKMARK_MISSING);
       return "1";
     case FieldKind::ref:
@@ -460,6 +463,26 @@ class ParagraphLayout {
       const Line& line = lines_[i];
       auto [natural, ascent] = metrics(line);
       const float b = boxes_[i];
+      // A line that refers to footnotes claims them on the page where it
+      // lands; it moves on when the notes would not fit under it.
+      std::vector<std::string> notes;
+      for (const Placed& pl : line.pieces)
+        if (const auto& id = runs_[pl.run].footnote_id; id && L.note_sink)
+          L.note_sink->emplace_back(*id, runs_[pl.run].text);
+        else if (id && L.footnotes.notes.contains(*id) && std::find(notes.begin(), notes.end(), *id) == notes.end())
+          notes.push_back(*id);
+      if (!notes.empty() && L.body_content && L.cursor - b - L.added_footnote_h(notes) < L.floor - 0.01f) {
+        L.next_column();
+        piece_top = true;
+      } else if (L.notes_h > 0 && !L.column_top && L.cursor - b < L.floor - 0.01f) {
+        L.next_column();
+        piece_top = true;
+      }
+      if (!notes.empty()) {
+        for (const Placed& pl : line.pieces)
+          if (const auto& id = runs_[pl.run].footnote_id) L.note_marks.emplace(*id, runs_[pl.run].text);
+        L.claim_footnotes(notes);
+      }
       paint_frame(i, piece_top, b);
       piece_top = false;
       float baseline;
@@ -519,7 +542,7 @@ class ParagraphLayout {
   std::vector<std::size_t> page_breaks(float gap) const {
     std::vector<std::size_t> out;
     const std::size_t n = lines_.size();
-    const float page_top = L.geom.page_height - L.geom.margin_top;
+    const float page_top = L.top;
     const float room = std::max(page_top - L.floor, 1.0f);
     float total = 0;
     for (float b : boxes_) total += b;
@@ -692,6 +715,24 @@ class ParagraphLayout {
   void paint_run(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline, float width,
                  float ink, float descent, float ascent) {
     pdf::Page& page = L.pages.back();
+    if (run.style.comment_id && L.comments && L.placed_comments && L.placed_comments->insert(*run.style.comment_id).second)
+      if (auto it = L.comments->find(*run.style.comment_id); it != L.comments->end()) {
+        pdf::PdfComment c;
+        c.id = it->first;
+        c.text = it->second.text;
+        c.author = it->second.author;
+        c.initials = it->second.initials;
+        c.number = it->second.label;
+        c.x = x;
+        c.y = baseline;
+        c.w = std::clamp(ink, 12.0f, 18.0f);
+        c.h = std::max(p.size, 12.0f);
+        c.anchor_top = baseline + ascent;
+        c.anchor_bottom = baseline - descent;
+        c.color = run.style.comment_tint ? pdf_rgb(*run.style.comment_tint) : pdf::Rgb{0.8f, 0.2f, 0.2f};
+        c.muted = it->second.done;
+        page.comments.push_back(std::move(c));
+      }
     if (run.style.background && ink > 0)
       page.ops.push_back(pdf::FillRect{x, baseline - descent, ink, ascent + descent, pdf_rgb(*run.style.background)});
     if (!text.empty()) {
@@ -755,13 +796,14 @@ void page_break(Layout& L, const PageBreakBlock& br) {
   if (!L.body_content) {
     if (br.section && !L.last_break_applied_section) {
       L.geom = *br.section;
+      ++L.section;
+      L.section_pages = 0;
       pdf::Page& page = L.pages.back();
       page.width = L.geom.page_width;
       page.height = L.geom.page_height;
       page.right_margin = L.geom.margin_right;
       if (L.geom.page_number_start) L.page_number = *L.geom.page_number_start;
-      L.cursor = L.geom.page_height - L.geom.margin_top;
-      L.floor = L.geom.margin_bottom;
+      L.start_page_chrome();
       L.column_top = true;
       L.last_break_applied_section = true;
       return;
@@ -771,9 +813,13 @@ void page_break(Layout& L, const PageBreakBlock& br) {
       return;
     }
   }
-  if (br.section) L.geom = *br.section;
+  if (br.section) {
+    L.geom = *br.section;
+    ++L.section;
+    L.section_pages = 0;
+    L.next_page_number = br.section->page_number_start;
+  }
   L.new_page();
-  if (br.section && br.section->page_number_start) L.page_number = *br.section->page_number_start;
   L.last_break_applied_section = br.section.has_value();
   L.prev_space_after = 0;
 }
@@ -782,6 +828,7 @@ void section_change(Layout& L, const SectionChangeBlock& sc) {
   const float cursor = L.cursor;
   const float height = L.geom.page_height, width = L.geom.page_width;
   L.geom = sc.geom;
+  ++L.section;
   L.geom.page_height = height;
   L.geom.page_width = width;
   L.column = 0;
@@ -823,23 +870,83 @@ float Layout::flow_left() const {
 void Layout::new_page() {
   if (!pages.empty()) paint_page_footnotes();
   if (!pages.empty() && page_number < UINT32_MAX) ++page_number;
+  if (next_page_number) page_number = *next_page_number;
+  next_page_number.reset();
   pdf::Page page;
   page.width = geom.page_width;
   page.height = geom.page_height;
   page.right_margin = geom.margin_right;
   pages.push_back(std::move(page));
-  cursor = geom.page_height - geom.margin_top;
-  floor = geom.margin_bottom;
+  start_page_chrome();
   wrap_band.reset();
   body_content = false;
   column_top = true;
   column = 0;
 }
 
+void Layout::start_page_chrome() {
+  pdf::Page& page = pages.back();
+  // A page whose section changed before it held anything loses the chrome
+  // painted for the previous section.
+  if (chrome_ops_end > chrome_ops_begin && chrome_ops_end <= page.ops.size() &&
+      pages.size() - 1 == chrome_page_) {
+    const std::size_t n = chrome_ops_end - chrome_ops_begin;
+    page.ops.erase(page.ops.begin() + static_cast<std::ptrdiff_t>(chrome_ops_begin),
+                   page.ops.begin() + static_cast<std::ptrdiff_t>(chrome_ops_end));
+    const std::size_t index = pages.size() - 1;
+    std::erase_if(placeholders, [&](const Placeholder& ph) {
+      return ph.page == index && ph.op >= chrome_ops_begin && ph.op < chrome_ops_end;
+    });
+    for (Placeholder& ph : placeholders)
+      if (ph.page == index && ph.op >= chrome_ops_end) ph.op -= n;
+  }
+  float top_at = geom.margin_top, bottom_at = geom.margin_bottom;
+  pending_footer.reset();
+  pending_front.clear();
+  chrome_ops_begin = chrome_ops_end = page.ops.size();
+  chrome_page_ = pages.size() - 1;
+  if (chrome && !chrome->sections.empty()) {
+    const SectionChrome& sc = chrome->sections[std::min(section, chrome->sections.size() - 1)];
+    const HfKind kind = page_kind(sc.title_page, section_pages == 0, chrome->even_and_odd, page_number);
+    const auto& header = sc.headers[static_cast<std::size_t>(kind)];
+    const auto& footer = sc.footers[static_cast<std::size_t>(kind)];
+    const float text_w = std::max(geom.page_width - geom.margin_left - geom.margin_right, 1.0f);
+    if (header && !header->blocks.empty()) {
+      Layout s = scratch_layout(*this, geom.margin_left, text_w);
+      s.placed_comments.reset();
+      Piece piece = paint_blocks(s, header->blocks);
+      paste_piece(*this, piece, geom.page_height - geom.header_distance);
+      if (!geom.top_fixed) top_at = std::max(top_at, geom.header_distance + piece.height);
+    }
+    if (footer && !footer->blocks.empty()) {
+      Layout s = scratch_layout(*this, geom.margin_left, text_w);
+      s.placed_comments.reset();
+      Piece piece = paint_blocks(s, footer->blocks);
+      if (!geom.bottom_fixed) bottom_at = std::max(bottom_at, geom.footer_distance + piece.height);
+      pending_footer_dy = geom.footer_distance + piece.height;
+      pending_footer = std::move(piece);
+    }
+    if (sc.borders) {
+      std::vector<pdf::Op> ops = page_border_ops(*sc.borders, geom, section_pages == 0);
+      if (sc.borders->front) {
+        pending_front = std::move(ops);
+      } else {
+        for (pdf::Op& op : ops) pages.back().ops.push_back(std::move(op));
+      }
+    }
+    chrome_ops_end = pages.back().ops.size();
+  }
+  ++section_pages;
+  top = geom.page_height - top_at;
+  cursor = top;
+  base_floor = bottom_at;
+  floor = base_floor + notes_h;
+}
+
 void Layout::next_column() {
   if (column + 1 < std::max<std::uint8_t>(geom.columns, 1)) {
     ++column;
-    cursor = geom.page_height - geom.margin_top;
+    cursor = top;
     column_top = true;
     wrap_band.reset();
     return;
@@ -909,25 +1016,106 @@ void Layout::paint_rev_bar(float y1, float y2) {
   page.ops.push_back(pdf::FillRect{x, bottom, 0.72f, height, pdf::Rgb{}});
 }
 
-void emit_table_cells(Layout&, const TableBlock&) {}
-
 void layout_paragraph(Layout& L, const ParagraphBlock& p) {
   ParagraphLayout pl(L, p);
   pl.run();
 }
 
-void Layout::paint_page_footnotes() {}
+float Layout::added_footnote_h(const std::vector<std::string>& ids) {
+  float h = 0;
+  for (const std::string& id : ids) {
+    if (std::find(page_notes.begin(), page_notes.end(), id) != page_notes.end()) continue;
+    auto it = note_heights.find(id);
+    if (it == note_heights.end()) {
+      auto note = footnotes.notes.find(id);
+      float nh = 0;
+      if (note != footnotes.notes.end()) {
+        Layout s = scratch_layout(*this, flow_left(), column_width());
+        s.placed_comments.reset();
+        std::vector<Block> blocks;
+        for (const FootnotePara& fp : note->second) {
+          ParagraphBlock pb;
+          pb.runs = fp.runs;
+          pb.style = fp.style;
+          blocks.push_back({std::move(pb)});
+        }
+        nh = paint_blocks(s, blocks).height;
+      }
+      it = note_heights.emplace(id, nh).first;
+    }
+    h += it->second;
+  }
+  if (page_notes.empty() && h > 0) h += FOOTNOTE_SEPARATOR_H;
+  return h;
+}
+
+void Layout::claim_footnotes(const std::vector<std::string>& ids) {
+  const float h = added_footnote_h(ids);
+  for (const std::string& id : ids)
+    if (std::find(page_notes.begin(), page_notes.end(), id) == page_notes.end()) page_notes.push_back(id);
+  notes_h += h;
+  floor = base_floor + notes_h;
+}
+
+void Layout::paint_page_footnotes() {
+  if (pending_footer && !pages.empty()) {
+    paste_piece(*this, *pending_footer, pending_footer_dy);
+    pending_footer.reset();
+  }
+  if (!pages.empty())
+    for (pdf::Op& op : pending_front) pages.back().ops.push_back(std::move(op));
+  pending_front.clear();
+  if (page_notes.empty() || pages.empty()) {
+    page_notes.clear();
+    notes_h = 0;
+    return;
+  }
+  const float left = geom.margin_left;
+  const float width = std::max(geom.page_width - geom.margin_left - geom.margin_right, 1.0f);
+  float y = base_floor + notes_h;
+  // The separator: a short rule in the separator line's place.
+  pages.back().ops.push_back(pdf::FillRect{left, y - FOOTNOTE_SEPARATOR_H / 2, std::min(144.0f, width), 0.5f, pdf::Rgb{}});
+  y -= FOOTNOTE_SEPARATOR_H;
+  Layout s = scratch_layout(*this, left, width);
+  s.placed_comments.reset();
+  for (const std::string& id : page_notes) {
+    auto note = footnotes.notes.find(id);
+    if (note == footnotes.notes.end()) continue;
+    std::vector<Block> blocks;
+    const auto mark = note_marks.find(id);
+    for (const FootnotePara& fp : note->second) {
+      ParagraphBlock pb;
+      pb.runs = fp.runs;
+      pb.style = fp.style;
+      // The note's own mark reads as its reference does.
+      if (mark != note_marks.end())
+        for (TextRun& r : pb.runs)
+          if (r.style.vert_align == 1 && !r.footnote_id && r.text == id) r.text = mark->second;
+      blocks.push_back({std::move(pb)});
+    }
+    Piece piece = paint_blocks(s, blocks);
+    paste_piece(*this, piece, y);
+    y -= piece.height;
+  }
+  page_notes.clear();
+  notes_h = 0;
+  floor = base_floor;
+}
 
 LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, const std::vector<Block>& blocks,
-                          std::uint8_t compat_mode, FootnoteCatalogue notes) {
+                          std::uint8_t compat_mode, FootnoteCatalogue notes, const HfChrome* chrome,
+                          const std::map<std::string, CommentRec>* comments) {
   Layout L;
   L.footnotes = std::move(notes);
   L.fonts = &fonts;
   L.geom = section;
   L.compat_mode = compat_mode;
+  L.chrome = chrome;
+  L.comments = comments;
+  L.placed_comments = std::make_shared<std::set<std::string>>();
   collect_bookmarks(blocks, L.known_bookmarks);
-  L.new_page();
   L.page_number = section.page_number_start.value_or(1);
+  L.new_page();
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const Block& b = blocks[i];
     if (const auto* p = std::get_if<ParagraphBlock>(&b.v)) {
@@ -957,6 +1145,7 @@ LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, 
     t.y = section.page_height - section.margin_top - 11;
     L.pages.back().ops.push_back(std::move(t));
   }
+  L.paint_page_footnotes();
   LaidOut out;
   out.facts.page_count = L.pages.size();
   out.facts.bookmark_pages = L.bookmark_pages;

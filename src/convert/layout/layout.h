@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <utility>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "convert/comments.h"
 #include "convert/font/fonts.h"
 #include "convert/footnotes.h"
 #include "convert/pdf/display_list.h"
@@ -44,6 +47,25 @@ struct Placeholder {
   std::string arg;
 };
 
+struct HfChrome;
+struct ChromePart;
+
+// What a pass over blocks off the page painted (a table cell, a header,
+// a footer, a note), with y from 0 (its top) downwards.
+struct Piece {
+  std::vector<pdf::Op> ops;
+  std::vector<Placeholder> placeholders;  // `op` indexes `ops`
+  std::vector<pdf::PdfComment> comments;
+  std::vector<pdf::CommentTint> tints;
+  std::map<std::string, std::string> bookmark_pages;
+  float height = 0;  // down to the last line, with its spacing after
+  bool has_revision = false;
+  std::vector<std::pair<std::string, std::string>> notes;  // footnotes referred to: id and mark text
+};
+
+// The height of the footnote separator line above a page's notes.
+inline constexpr float FOOTNOTE_SEPARATOR_H = 12;
+
 // The state of one pagination.
 struct Layout {
   const font::Fonts* fonts = nullptr;
@@ -62,6 +84,7 @@ struct Layout {
   bool prev_contextual = false;
   std::map<std::string, std::string> bookmark_pages;
   std::vector<std::string> known_bookmarks;  // sorted
+  const std::vector<std::string>* shared_bookmarks = nullptr;  // a pass off the page reads its parent's
   std::vector<Placeholder> placeholders;
   std::vector<std::size_t> section_first_page;  // page index where each section starts
 
@@ -83,9 +106,48 @@ struct Layout {
   std::vector<FrontFloat> front_floats;
   FootnoteCatalogue footnotes;       // the notes the footnote area draws from
 
-  // Paints the footnotes claimed for the current page at its foot. The
-  // footnote area is not in this build: nothing is painted.
+  float top = 0;  // the y where the body starts on the current page (under the header)
+  std::optional<std::uint32_t> next_page_number;  // the number the next page takes (a section restart)
+
+  // Headers and footers: the document's sets, the current section and the
+  // pages it has had so far.
+  const HfChrome* chrome = nullptr;
+  std::size_t section = 0;
+  std::size_t section_pages = 0;
+  std::size_t chrome_ops_begin = 0, chrome_ops_end = 0;  // the current page's chrome operations
+  std::map<std::pair<const ChromePart*, int>, float> chrome_heights;  // measured once per part and width
+
+  // The footnotes claimed on the current page, their area's height and the
+  // floor without them.
+  std::vector<std::string> page_notes;
+  float notes_h = 0;
+  float base_floor = 0;
+  std::map<std::string, float> note_heights;
+  std::map<std::string, std::string> note_marks;  // the number each note's reference shows
+  // Off the page (cells, headers): footnote references are gathered here
+  // instead of claimed, for the page the content lands on.
+  std::vector<std::pair<std::string, std::string>>* note_sink = nullptr;
+
+  // Comments: the document's records and the ids already placed on a page.
+  const std::map<std::string, CommentRec>* comments = nullptr;
+  std::shared_ptr<std::set<std::string>> placed_comments;
+
+  // Finishes the current page's foot: its footer, then the footnotes
+  // claimed for it above the footer, behind a short separator rule; forgets
+  // the claims.
   void paint_page_footnotes();
+  // The height the footnote area grows by when the notes are claimed on
+  // the current page (the separator counts with the page's first note).
+  float added_footnote_h(const std::vector<std::string>& ids);
+  // Claims the notes on the current page: the body floor rises.
+  void claim_footnotes(const std::vector<std::string>& ids);
+  // Chooses and paints the current page's header and footer and sets the
+  // body top and floor under them.
+  void start_page_chrome();
+  std::size_t chrome_page_ = SIZE_MAX;
+  std::optional<Piece> pending_footer;  // painted when the page is finished
+  float pending_footer_dy = 0;
+  std::vector<pdf::Op> pending_front;  // page borders painted above the body  // the page the chrome operations belong to
 
   // Draws the underline and strike-through of a span [x, x + width] at a
   // baseline on the current page; the wavy line stops at the page's edge.
@@ -104,8 +166,9 @@ struct Layout {
   void next_column();
 };
 
-// The table of a block laid out and painted from the cursor. Table layout
-// is not in this build: nothing is painted.
+// The table of a block laid out and painted from the cursor: rows that do
+// not fit go to the next page, header rows repeat there, rows taller than a
+// page run on over pages (built with the table layout).
 void emit_table_cells(Layout& layout, const TableBlock& table);
 
 // Lays one paragraph out from the cursor in the current column (a text
@@ -113,8 +176,10 @@ void emit_table_cells(Layout& layout, const TableBlock& table);
 void layout_paragraph(Layout& layout, const ParagraphBlock& paragraph);
 
 // Lays the blocks out into pages under the first section's geometry and
-// compatibility mode, with the document's footnotes; never fails.
+// compatibility mode, with the document's footnotes, headers and footers
+// and comments; never fails.
 LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, const std::vector<Block>& blocks,
-                          std::uint8_t compat_mode, FootnoteCatalogue notes = {});
+                          std::uint8_t compat_mode, FootnoteCatalogue notes = {}, const HfChrome* chrome = nullptr,
+                          const std::map<std::string, CommentRec>* comments = nullptr);
 
 }  // namespace convert

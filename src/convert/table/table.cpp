@@ -1,7 +1,522 @@
 #include "convert/table/table.h"
 
-namespace convert {
+#include <algorithm>
+#include <cmath>
+#include <functional>
 
-TableBlock table_block(WalkCtx&, const xmllinq::Dom&, xmllinq::NodeId, Numbering&) { return {}; }
+#include "convert/run_format.h"
+#include "convert/table/borders.h"
+#include "convert/text.h"
+#include "convert/units.h"
+#include "convert/xml_access.h"
+#include "namespaces.h"
+
+namespace convert {
+namespace {
+
+using xmllinq::Dom;
+using xmllinq::NodeId;
+
+bool is_w(const Dom& dom, NodeId n, std::string_view local) {
+  return dom.is_element(n) && dom.name_ref(n).ns() == namespaces::W::URI && dom.name_ref(n).local() == local;
+}
+
+std::optional<NodeId> direct(const Dom& dom, NodeId parent, std::string_view local) {
+  for (NodeId c : dom.children(parent))
+    if (is_w(dom, c, local)) return c;
+  return std::nullopt;
+}
+
+// An on/off element: on when present unless its w:val says false.
+bool on(const Dom& dom, std::optional<NodeId> el) { return el && !val_is_false(dom, el); }
+
+// The children named `local`, looking through content controls and custom
+// XML wrappers (iterative).
+std::vector<NodeId> wrapped_children(const Dom& dom, NodeId parent, std::string_view local) {
+  std::vector<NodeId> out;
+  std::vector<NodeId> stack;
+  auto push = [&](NodeId n) {
+    auto kids = dom.children(n);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+  };
+  push(parent);
+  while (!stack.empty()) {
+    NodeId n = stack.back();
+    stack.pop_back();
+    if (!dom.is_element(n)) continue;
+    if (is_w(dom, n, local)) out.push_back(n);
+    else if (is_w(dom, n, "sdt")) {
+      if (auto c = direct(dom, n, "sdtContent")) push(*c);
+    } else if (local_name_is(dom, n, "customXml")) {
+      push(n);
+    }
+  }
+  return out;
+}
+
+std::optional<float> len_attr(const Dom& dom, NodeId el, std::string_view name) {
+  auto v = attr_any(dom, el, name);
+  if (!v) return std::nullopt;
+  auto pt = parse_len(*v);
+  if (!pt) return std::nullopt;
+  return clamp_len(*pt);
+}
+
+// A preferred width (w:tblW, w:tcW): points for dxa, a share for pct.
+void pref_width(const Dom& dom, std::optional<NodeId> el, std::optional<float>& points,
+                std::optional<float>& fraction) {
+  if (!el) return;
+  const std::string_view type = attr_any(dom, *el, "type").value_or("");
+  auto w = attr_any(dom, *el, "w");
+  if (!w) return;
+  if (type == "pct") {
+    std::string_view t = *w;
+    const bool percent_sign = t.ends_with('%');
+    if (percent_sign) t.remove_suffix(1);
+    if (auto v = parse_float(t); v && *v > 0) fraction = std::min(percent_sign ? *v / 100 : *v / 5000, 10.0f);
+  } else if (type == "dxa" || type.empty()) {
+    if (auto v = parse_len(*w); v && *v > 0) points = clamp_len(*v);
+  }
+}
+
+// A span or grid-skip count: unsigned decimal, 0 and anything unreadable
+// give `fallback`.
+std::uint32_t count_val(const Dom& dom, std::optional<NodeId> el, std::uint32_t fallback) {
+  if (!el) return fallback;
+  auto v = w_val(dom, *el);
+  if (!v) return fallback;
+  auto n = parse_u32(*v);
+  if (!n || *n == 0) return fallback;
+  return *n;
+}
+
+// Every paragraph block of a cell (nested tables included), for marks
+// that reach all of a row's paragraphs.
+void for_each_paragraph(std::vector<Block>& blocks, const std::function<void(ParagraphBlock&)>& f) {
+  std::vector<std::vector<Block>*> stack{&blocks};
+  while (!stack.empty()) {
+    auto* list = stack.back();
+    stack.pop_back();
+    for (Block& b : *list) {
+      if (auto* p = std::get_if<ParagraphBlock>(&b.v)) f(*p);
+      else if (auto* t = std::get_if<TableBlock>(&b.v))
+        for (auto& row : t->rows)
+          for (TableCell& c : row) stack.push_back(&c.blocks);
+    }
+  }
+}
+
+bool shows_nothing(std::vector<Block>& blocks) {
+  bool visible = false;
+  for_each_paragraph(blocks, [&](ParagraphBlock& p) {
+    for (const TextRun& r : p.runs)
+      if (!r.text.empty() || r.field) visible = true;
+    if (!p.images.empty() || !p.text_boxes.empty()) visible = true;
+  });
+  return !visible;
+}
+
+// The marker cell that ends a row with deleted cells.
+TableCell deleted_cells_stamp(const RunStyle& base_run, const ParaStyle& base_para) {
+  TableCell cell;
+  ParagraphBlock p;
+  p.style = base_para;
+  p.style.space_before = 0;
+  p.style.space_after = 0;
+  TextRun r;
+  r.text = std::string(DELETED_CELLS);
+  r.style = base_run;
+  r.style.family = "Times New Roman";
+  r.style.size_pt = 6.5f;
+  r.style.bold = true;
+  r.style.italic = false;
+  r.style.underline = r.style.underline_double = r.style.underline_wavy = false;
+  r.style.strike = r.style.double_strike = false;
+  r.style.color = Rgb{};
+  r.style.color_auto = false;
+  p.runs.push_back(std::move(r));
+  p.mark = base_run;
+  cell.blocks.push_back({std::move(p)});
+  cell.margin_left = cell.margin_right = 5.4f;
+  return cell;
+}
+
+enum class VMerge : std::uint8_t { none, restart, cont };
+
+struct RawCell {
+  TableCell cell;
+  VMerge v_merge = VMerge::none;
+};
+
+struct RawRow {
+  std::vector<RawCell> cells;
+  TableRow info;
+  bool header = false;
+};
+
+// One edge of a cell taken from a border set: outer on the table's
+// boundary, inner elsewhere.
+std::optional<BorderEdge> set_edge(const TblBorders& set, bool boundary, const std::optional<BorderEdge>& outer,
+                                   const std::optional<BorderEdge>& inner) {
+  (void)set;
+  return boundary ? outer : inner;
+}
+
+}  // namespace
+
+TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numbering) {
+  TableBlock out;
+  const StyleSheet& styles = *ctx.styles;
+  const auto tbl_pr = direct(dom, tbl, "tblPr");
+
+  // Table look and style.
+  bool look_first_row = true, look_first_col = false, look_no_hband = false;
+  if (tbl_pr)
+    if (auto look = first_named(dom, *tbl_pr, "tblLook")) {
+      auto flag = [&](std::string_view name, bool missing) {
+        auto v = attr_any(dom, *look, name);
+        if (!v) return missing;
+        return eq_ignore_ascii_case(*v, "true") || *v == "1";
+      };
+      look_first_row = flag("firstRow", true);
+      look_first_col = flag("firstColumn", false);
+      look_no_hband = flag("noHBand", false);
+    }
+  const TblStyle* tstyle = nullptr;
+  if (tbl_pr)
+    if (auto ts = first_named(dom, *tbl_pr, "tblStyle"))
+      if (auto id = w_val(dom, *ts))
+        if (auto it = styles.table_styles.find(*id); it != styles.table_styles.end()) tstyle = &it->second;
+
+  // Grid.
+  std::vector<float> grid;
+  if (auto g = direct(dom, tbl, "tblGrid"))
+    for (NodeId c : dom.children(*g)) {
+      if (!is_w(dom, c, "gridCol")) continue;
+      if (grid.size() >= MAX_GRID_COLUMNS) break;
+      float w = 80;
+      if (auto v = attr_any(dom, c, "w"))
+        if (auto n = parse_float(*v); n && *n >= 0) w = std::min(*n / 20, 1584.0f);
+      grid.push_back(w);
+    }
+
+  // Table-wide formatting.
+  float mar_l = 5.4f, mar_r = 5.4f, mar_t = 0, mar_b = 0;
+  std::optional<NodeId> tbl_mar = tbl_pr ? first_named(dom, *tbl_pr, "tblCellMar") : std::nullopt;
+  if (tstyle) {
+    mar_l = tstyle->cell_margin_left.value_or(mar_l);
+    mar_r = tstyle->cell_margin_right.value_or(mar_r);
+    mar_t = tstyle->cell_margin_top.value_or(mar_t);
+    mar_b = tstyle->cell_margin_bottom.value_or(mar_b);
+  }
+  if (tbl_mar) {
+    mar_l = mar_side(dom, *tbl_mar, "left").value_or(mar_l);
+    mar_r = mar_side(dom, *tbl_mar, "right").value_or(mar_r);
+    mar_t = mar_side(dom, *tbl_mar, "top").value_or(mar_t);
+    mar_b = mar_side(dom, *tbl_mar, "bottom").value_or(mar_b);
+  }
+  if (tbl_pr) {
+    if (auto sp = first_named(dom, *tbl_pr, "tblCellSpacing")) out.cell_spacing = len_attr(dom, *sp, "w").value_or(0);
+    if (auto ind = first_named(dom, *tbl_pr, "tblInd")) out.indent = len_attr(dom, *ind, "w").value_or(0);
+    if (auto lay = first_named(dom, *tbl_pr, "tblLayout"))
+      out.fixed = attr_any(dom, *lay, "type").value_or("") == "fixed";
+    if (auto jc = first_named(dom, *tbl_pr, "jc")) {
+      const std::string_view v = w_val(dom, *jc).value_or("");
+      if (v == "center") out.align = Align::center;
+      else if (v == "right" || v == "end") out.align = Align::end;
+    }
+    pref_width(dom, first_named(dom, *tbl_pr, "tblW"), out.pref_points, out.pref_fraction);
+    out.borders = parse_tbl_borders(dom, *tbl_pr);
+  }
+  if (!out.borders && tstyle) out.borders = tstyle->borders;
+  const float sp = out.cell_spacing;
+
+  // Rows and cells.
+  std::vector<RawRow> rows;
+  bool header_run = true;
+  const std::vector<NodeId> trs = wrapped_children(dom, tbl, "tr");
+  for (NodeId tr : trs) {
+    RawRow row;
+    const auto tr_pr = direct(dom, tr, "trPr");
+    const auto pr_ex = direct(dom, tr, "tblPrEx");
+    float rl = mar_l, rr = mar_r, rt = mar_t, rb = mar_b;
+    if (pr_ex)
+      if (auto m = direct(dom, *pr_ex, "tblCellMar")) {
+        rl = mar_side(dom, *m, "left").value_or(rl);
+        rr = mar_side(dom, *m, "right").value_or(rr);
+        rt = mar_side(dom, *m, "top").value_or(rt);
+        rb = mar_side(dom, *m, "bottom").value_or(rb);
+      }
+    std::optional<TblBorders> row_borders = pr_ex ? parse_tbl_borders(dom, *pr_ex) : std::nullopt;
+    std::uint32_t cursor = 0;
+    auto filler = [&](std::uint32_t count, std::optional<NodeId> width_el, std::uint32_t from) {
+      count = std::min(count, MAX_GRID_COLUMNS - std::min(cursor, MAX_GRID_COLUMNS));
+      if (count == 0) return;
+      RawCell rc;
+      rc.cell.grid_filler = true;
+      rc.cell.grid_span = count;
+      rc.cell.margin_left = rl;
+      rc.cell.margin_right = rr;
+      std::optional<float> w;
+      if (width_el) w = len_attr(dom, *width_el, "w");
+      if (!w) {
+        float sum = 0;
+        for (std::uint32_t i = from; i < from + count && i < grid.size(); ++i) sum += grid[i];
+        w = sum;
+      }
+      if (*w > 0) rc.cell.pref_points = *w;
+      row.cells.push_back(std::move(rc));
+      cursor += count;
+    };
+    if (tr_pr) {
+      const std::uint32_t before = count_val(dom, direct(dom, *tr_pr, "gridBefore"), 0);
+      if (before > 0) filler(before, direct(dom, *tr_pr, "wBefore"), 0);
+    }
+    bool any_deleted = false;
+    for (NodeId tc : wrapped_children(dom, tr, "tc")) {
+      if (cursor >= MAX_GRID_COLUMNS) break;
+      RawCell rc;
+      TableCell& cell = rc.cell;
+      const auto tc_pr = direct(dom, tc, "tcPr");
+      if (tc_pr && direct(dom, *tc_pr, "cellDel")) any_deleted = true;
+      cell.grid_span = std::min(count_val(dom, tc_pr ? direct(dom, *tc_pr, "gridSpan") : std::nullopt, 1),
+                                MAX_GRID_COLUMNS - cursor);
+      if (tc_pr)
+        if (auto vm = direct(dom, *tc_pr, "vMerge")) {
+          const std::string_view v = w_val(dom, *vm).value_or("");
+          rc.v_merge = (v == "restart" || v == "Restart") ? VMerge::restart : VMerge::cont;
+        }
+      if (rc.v_merge != VMerge::cont) walk_container(ctx, dom, tc, numbering, cell.blocks);
+      // A cell without paragraphs still takes the height of an empty one.
+      if (cell.blocks.empty() || !std::any_of(cell.blocks.begin(), cell.blocks.end(), [](const Block& b) {
+            return std::holds_alternative<ParagraphBlock>(b.v);
+          })) {
+        if (cell.blocks.empty()) {
+          ParagraphBlock p;
+          p.style = tstyle ? tstyle->para : styles.base_para;
+          p.mark = styles.base_run;
+          cell.blocks.push_back({std::move(p)});
+        }
+      }
+      // Page, column and section marks have no meaning inside a cell.
+      std::erase_if(cell.blocks, [](const Block& b) { return !std::holds_alternative<ParagraphBlock>(b.v) &&
+                                                              !std::holds_alternative<TableBlock>(b.v); });
+      cell.margin_left = rl;
+      cell.margin_right = rr;
+      cell.margin_top = rt;
+      cell.margin_bottom = rb;
+      if (tc_pr) {
+        if (auto m = direct(dom, *tc_pr, "tcMar")) {
+          cell.margin_left = mar_side(dom, *m, "left").value_or(cell.margin_left);
+          cell.margin_right = mar_side(dom, *m, "right").value_or(cell.margin_right);
+          cell.margin_top = mar_side(dom, *m, "top").value_or(cell.margin_top);
+          cell.margin_bottom = mar_side(dom, *m, "bottom").value_or(cell.margin_bottom);
+        }
+        if (auto shd = first_named(dom, *tc_pr, "shd")) cell.shading = shd_paint(dom, *shd);
+        if (auto va = first_named(dom, *tc_pr, "vAlign")) {
+          const std::string_view v = w_val(dom, *va).value_or("");
+          if (eq_ignore_ascii_case(v, "center")) cell.valign = 1;
+          else if (eq_ignore_ascii_case(v, "bottom")) cell.valign = 2;
+        }
+        pref_width(dom, direct(dom, *tc_pr, "tcW"), cell.pref_points, cell.pref_fraction);
+        if (auto hm = direct(dom, *tc_pr, "hideMark")) cell.hide_mark = !val_is_false(dom, hm);
+      }
+      cell.margin_left += 2 * sp;
+      cell.margin_top += sp;
+      cell.margin_bottom += sp;
+
+      // Borders: the cell's own edges over the row's or the table's set.
+      const bool first_row = rows.empty();
+      const bool last_row = tr == trs.back();
+      const bool at_left = cursor == 0;
+      const bool at_right = cursor + cell.grid_span >= grid.size();
+      const std::optional<TblBorders>& source = row_borders ? row_borders : out.borders;
+      const auto tc_borders = tc_pr ? direct(dom, *tc_pr, "tcBorders") : std::nullopt;
+      if (tc_borders || row_borders) {
+        CellBorders b;
+        if (source) {
+          b.top = set_edge(*source, first_row, source->top, source->inside_h);
+          b.bottom = set_edge(*source, last_row, source->bottom, source->inside_h);
+          b.left = set_edge(*source, at_left, source->left, source->inside_v);
+          b.right = set_edge(*source, at_right, source->right, source->inside_v);
+        }
+        if (tc_borders) {
+          auto side = [&](std::optional<BorderEdge>& edge, std::string_view a, std::string_view alt) {
+            auto el = first_named(dom, *tc_borders, a);
+            if (!el && !alt.empty()) el = first_named(dom, *tc_borders, alt);
+            if (el) edge = parse_border_edge(dom, *el);
+          };
+          side(b.top, "top", "");
+          side(b.bottom, "bottom", "");
+          side(b.left, "left", "start");
+          side(b.right, "right", "end");
+        }
+        cell.borders = b;
+      }
+      cursor += cell.grid_span;
+      row.cells.push_back(std::move(rc));
+    }
+    if (tr_pr) {
+      const std::uint32_t after = count_val(dom, direct(dom, *tr_pr, "gridAfter"), 0);
+      if (after > 0) filler(after, direct(dom, *tr_pr, "wAfter"), cursor);
+    }
+    // Cells deleted under tracked changes: a marker cell ends the row and
+    // every paragraph of the row carries the change bar.
+    const bool row_revised =
+        any_deleted || (tr_pr && (direct(dom, *tr_pr, "ins").has_value() || direct(dom, *tr_pr, "del").has_value()));
+    if (any_deleted && cursor < MAX_GRID_COLUMNS) {
+      RawCell marker{deleted_cells_stamp(styles.base_run, tstyle ? tstyle->para : styles.base_para), VMerge::none};
+      row.cells.push_back(std::move(marker));
+    }
+    if (row_revised)
+      for (RawCell& rc : row.cells) for_each_paragraph(rc.cell.blocks, [](ParagraphBlock& p) { p.style.has_revision = true; });
+    // A hidden row that shows nothing is left out.
+    if (tr_pr && on(dom, direct(dom, *tr_pr, "hidden"))) {
+      bool nothing = true;
+      for (RawCell& rc : row.cells)
+        if (!shows_nothing(rc.cell.blocks)) nothing = false;
+      if (nothing) continue;
+    }
+    if (row.cells.empty()) continue;
+    if (tr_pr) {
+      if (auto h = first_named(dom, *tr_pr, "trHeight")) {
+        row.info.height = len_attr(dom, *h, "val").value_or(0);
+        row.info.exact = attr_any(dom, *h, "hRule").value_or("") == "exact";
+      }
+      row.info.cant_split = on(dom, first_named(dom, *tr_pr, "cantSplit"));
+      row.header = on(dom, first_named(dom, *tr_pr, "tblHeader"));
+    }
+    if (header_run && row.header) ++out.header_rows;
+    else header_run = false;
+    rows.push_back(std::move(row));
+  }
+
+  // Span widening: a row short of the grid lets a cell whose preferred
+  // width is well past its columns take the following ones.
+  for (RawRow& r : rows) {
+    std::uint32_t sum = 0;
+    for (const RawCell& c : r.cells) sum += std::max<std::uint32_t>(c.cell.grid_span, 1);
+    if (sum >= grid.size()) continue;
+    std::uint32_t deficit = static_cast<std::uint32_t>(grid.size()) - sum;
+    std::uint32_t col = 0;
+    for (RawCell& c : r.cells) {
+      const std::uint32_t span = std::max<std::uint32_t>(c.cell.grid_span, 1);
+      if (c.cell.pref_points && deficit > 0 && col < grid.size()) {
+        const float p = *c.cell.pref_points;
+        float have = 0;
+        for (std::uint32_t k = col; k < col + span && k < grid.size(); ++k) have += grid[k];
+        std::uint32_t next = col + span;
+        while (p - have > 20 && next < grid.size() && deficit > 0 && std::fabs(have + grid[next] - p) < p - have) {
+          have += grid[next];
+          ++c.cell.grid_span;
+          ++next;
+          --deficit;
+        }
+      }
+      col += std::max<std::uint32_t>(c.cell.grid_span, 1);
+    }
+  }
+
+  // Grid extension: the widest row decides the column count.
+  std::uint32_t widest = 0;
+  for (const RawRow& r : rows) {
+    std::uint32_t sum = 0;
+    for (const RawCell& c : r.cells) sum += c.cell.grid_span;
+    widest = std::max(widest, std::min(sum, MAX_GRID_COLUMNS));
+  }
+  if (widest > grid.size()) {
+    out.grid_widened = !grid.empty();
+    if (grid.size() == 1) {
+      const float w = grid[0] / static_cast<float>(widest);
+      grid.assign(widest, w);
+    } else {
+      grid.resize(widest, 80);
+    }
+  }
+  out.col_widths = grid;
+
+  // Placement and vertical merges.
+  std::vector<std::optional<std::pair<std::size_t, std::size_t>>> open(grid.size());
+  for (std::size_t ri = 0; ri < rows.size(); ++ri) {
+    RawRow& raw = rows[ri];
+    std::vector<TableCell> placed;
+    std::uint32_t col = 0;
+    float top = 0, bottom = 0;
+    for (RawCell& rc : raw.cells) {
+      const std::uint32_t span = std::max<std::uint32_t>(rc.cell.grid_span, 1);
+      if (col >= grid.size()) break;
+      if (rc.v_merge == VMerge::cont) {
+        if (auto& o = open[col]) out.rows[o->first][o->second].row_span += 1;
+        col += span;
+        continue;
+      }
+      rc.cell.grid_col = col;
+      rc.cell.grid_span = std::min<std::uint32_t>(span, static_cast<std::uint32_t>(grid.size()) - col);
+      for (std::uint32_t k = col; k < col + rc.cell.grid_span; ++k)
+        open[k] = rc.v_merge == VMerge::restart ? std::optional(std::pair{ri, placed.size()}) : std::nullopt;
+      top = std::max(top, rc.cell.margin_top);
+      bottom = std::max(bottom, rc.cell.margin_bottom);
+      col += rc.cell.grid_span;
+      placed.push_back(std::move(rc.cell));
+    }
+    for (TableCell& c : placed) {
+      c.margin_top = top + (ri == 0 ? sp : 0);
+      c.margin_bottom = bottom + (ri + 1 == rows.size() ? sp : 0);
+    }
+    out.rows.push_back(std::move(placed));
+    out.row_info.push_back(raw.info);
+  }
+
+  // The table style's conditional formats: header row, banded rows and the
+  // first column, under the cells' own shading.
+  if (tstyle)
+    for (std::size_t ri = 0; ri < out.rows.size(); ++ri)
+      for (TableCell& c : out.rows[ri]) {
+        const bool first_row = ri == 0 && look_first_row;
+        const bool first_col = c.grid_col == 0 && look_first_col;
+        std::optional<Rgb> shade;
+        if (!look_no_hband) {
+          const std::size_t band = ri - (look_first_row ? 1 : 0);
+          if (!(look_first_row && ri == 0)) shade = band % 2 == 0 ? tstyle->band1_horz_shading : tstyle->band2_horz_shading;
+        }
+        if (first_col && tstyle->first_col_shading) shade = tstyle->first_col_shading;
+        if (first_row && tstyle->first_row_shading) shade = tstyle->first_row_shading;
+        if (!c.shading && shade) c.shading = shade;
+        if (first_row && tstyle->first_row_borders && !c.borders) c.borders = tstyle->first_row_borders;
+        const bool bold = (first_row && tstyle->first_row_bold) || (first_col && tstyle->first_col_bold);
+        const bool italic = (first_row && tstyle->first_row_italic) || (first_col && tstyle->first_col_italic);
+        const std::optional<Rgb> color = first_row ? tstyle->first_row_color : std::nullopt;
+        if (bold || italic || color)
+          for_each_paragraph(c.blocks, [&](ParagraphBlock& p) {
+            for (TextRun& r : p.runs) {
+              if (bold && !r.style.bold_set) r.style.bold = true;
+              if (italic && !r.style.italic_set) r.style.italic = true;
+              if (color && r.style.color_auto) {
+                r.style.color = *color;
+                r.style.color_auto = false;
+              }
+            }
+          });
+      }
+  // Cell paragraphs in the default paragraph style take the table style's
+  // spacing and line rule.
+  if (tstyle && (tstyle->sets_spacing || tstyle->sets_line))
+    for (auto& row : out.rows)
+      for (TableCell& c : row)
+        for (Block& b : c.blocks)
+          if (auto* p = std::get_if<ParagraphBlock>(&b.v); p && p->style.style_id.empty()) {
+            if (tstyle->sets_spacing) {
+              p->style.space_before = tstyle->para.space_before;
+              p->style.space_after = tstyle->para.space_after;
+            }
+            if (tstyle->sets_line) {
+              p->style.line_multiple = tstyle->para.line_multiple;
+              p->style.line_exact = tstyle->para.line_exact;
+              p->style.line_at_least = tstyle->para.line_at_least;
+            }
+          }
+  if (rows.empty()) out.rows.clear();
+  return out;
+}
 
 }  // namespace convert

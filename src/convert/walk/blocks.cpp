@@ -166,6 +166,7 @@ struct RunWalker {
 
   void push(TextRun run) {
     if (pieces.empty()) pieces.emplace_back();
+    if (!ctx.open_comments.empty() && !run.style.comment_id) run.style.comment_id = ctx.open_comments.back();
     if (!fields.empty()) {
       Field& f = fields.back();
       f.has_result = true;
@@ -514,6 +515,13 @@ struct RunWalker {
         descend(f.rev);
       } else if (n == "bookmarkStart") {
         if (auto name = attr_any(dom, f.node, "name")) bookmarks.emplace_back(*name);
+      } else if (n == "commentRangeStart") {
+        if (auto id = attr_any(dom, f.node, "id"); id && ctx.open_comments.size() < 4096)
+          ctx.open_comments.emplace_back(*id);
+      } else if (n == "commentRangeEnd") {
+        if (auto id = attr_any(dom, f.node, "id"))
+          if (auto it = std::find(ctx.open_comments.begin(), ctx.open_comments.end(), *id); it != ctx.open_comments.end())
+            ctx.open_comments.erase(it);
       } else if (n == "hyperlink" || n == "smartTag" || n == "sdt" || n == "sdtContent" || n == "customXml" ||
                  n == "bdo" || n == "dir") {
         descend(f.rev);

@@ -38,17 +38,47 @@ struct ParagraphBlock {
   std::vector<std::shared_ptr<const LaidTextBox>> text_boxes{};  // text boxes and shapes anchored in it
 };
 
-// One table cell: its blocks.
+// One placed table cell: its blocks (paragraphs and nested tables), where
+// it sits on the grid and how it is framed. Cells continuing a vertical
+// merge are not kept: the merge's first cell spans their rows.
 struct TableCell {
   std::vector<Block> blocks;
   bool hide_mark = false;
+  std::uint32_t grid_col = 0;
+  std::uint32_t grid_span = 1;
+  std::uint32_t row_span = 1;
+  std::optional<Rgb> shading;
+  std::optional<CellBorders> borders;  // nothing: the table's borders apply
+  float margin_left = 5.4f, margin_right = 5.4f, margin_top = 0, margin_bottom = 0;
+  std::optional<float> pref_points;    // w:tcW in points
+  std::optional<float> pref_fraction;  // w:tcW as a share of the table
+  std::uint8_t valign = 0;             // 0 top, 1 centre, 2 bottom
+  bool grid_filler = false;            // stands for w:gridBefore / w:gridAfter
 };
 
-// A table: grid column widths in points and rows of cells.
+// The row-level settings of one table row.
+struct TableRow {
+  float height = 0;   // w:trHeight in points
+  bool exact = false;  // the height is exact, else at least
+  bool cant_split = false;
+};
+
+// A table: grid column widths in points and rows of cells, with the row
+// settings, the header rows repeated on every page and the table's frame.
 struct TableBlock {
   std::vector<float> col_widths;
   std::vector<std::vector<TableCell>> rows;
   ParaStyle style;
+  std::vector<TableRow> row_info;  // one per row
+  std::uint32_t header_rows = 0;
+  std::optional<TblBorders> borders;
+  std::optional<float> pref_points;    // w:tblW in points
+  std::optional<float> pref_fraction;  // w:tblW as a share of the column
+  bool fixed = false;                  // w:tblLayout fixed
+  bool grid_widened = false;           // rows needed more columns than the grid held
+  float indent = 0;                    // w:tblInd
+  Align align = Align::start;          // w:jc of the table
+  float cell_spacing = 0;
 };
 
 // A page break; `section` is the section starting on the new page.

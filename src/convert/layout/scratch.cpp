@@ -1,0 +1,144 @@
+#include "convert/layout/scratch.h"
+
+#include <algorithm>
+
+#include "convert/drawing/place.h"
+#include "convert/drawing/textbox.h"
+
+namespace convert {
+
+Layout scratch_layout(const Layout& parent, float left, float width) {
+  Layout s;
+  s.fonts = parent.fonts;
+  s.geom = parent.geom;
+  s.geom.columns = 1;
+  s.geom.page_height = 0;
+  s.geom.margin_top = 0;
+  s.geom.margin_bottom = 0;
+  s.geom.margin_left = left;
+  s.geom.margin_right = s.geom.page_width - left - std::max(width, 1.0f);
+  s.compat_mode = parent.compat_mode;
+  s.page_number = parent.page_number;
+  s.shared_bookmarks = parent.shared_bookmarks ? parent.shared_bookmarks : &parent.known_bookmarks;
+  s.comments = parent.comments;
+  s.placed_comments = parent.placed_comments;
+  s.right_clip = left + std::max(width, 1.0f);
+  s.pages.emplace_back();
+  s.pages.back().width = s.geom.page_width;
+  return s;
+}
+
+Piece paint_blocks(Layout& s, const std::vector<Block>& blocks) {
+  s.cursor = 0;
+  s.floor = -1e30f;
+  s.column = 0;
+  s.column_top = true;
+  s.body_content = false;
+  s.prev_space_after = 0;
+  s.prev_style.clear();
+  s.prev_contextual = false;
+  std::vector<std::pair<std::string, std::string>> notes;
+  s.note_sink = &notes;
+  for (const Block& b : blocks) {
+    if (const auto* p = std::get_if<ParagraphBlock>(&b.v)) {
+      const float top = s.cursor;
+      layout_paragraph(s, *p);
+      emit_paragraph_pictures(s, *p, top);
+      emit_paragraph_textboxes(s, *p, top);
+      s.body_content = true;
+    } else if (const auto* t = std::get_if<TableBlock>(&b.v)) {
+      emit_table_cells(s, *t);
+      s.body_content = true;
+      s.column_top = false;
+    }
+  }
+  s.note_sink = nullptr;
+  Piece out;
+  out.notes = std::move(notes);
+  out.height = std::max(-s.cursor + s.prev_space_after, 0.0f);
+  pdf::Page& page = s.pages.back();
+  out.ops = std::move(page.ops);
+  out.comments = std::move(page.comments);
+  out.tints = std::move(page.comment_tints);
+  out.has_revision = page.has_revision;
+  out.placeholders = std::move(s.placeholders);
+  out.bookmark_pages = std::move(s.bookmark_pages);
+  page = pdf::Page{};
+  page.width = s.geom.page_width;
+  s.placeholders.clear();
+  s.bookmark_pages.clear();
+  return out;
+}
+
+float op_anchor_y(const pdf::Op& op) {
+  return std::visit(
+      [](const auto& o) -> float {
+        using T = std::decay_t<decltype(o)>;
+        if constexpr (std::is_same_v<T, pdf::Text> || std::is_same_v<T, pdf::Watermark>) return o.y;
+        else if constexpr (std::is_same_v<T, pdf::Line>) return (o.y1 + o.y2) / 2;
+        else if constexpr (requires { o.h; o.y; }) return o.y + o.h / 2;
+        else if constexpr (requires { o.points; }) return o.points.empty() ? 0.0f : o.points.front().y;
+        else if constexpr (requires { o.start; }) return o.start.y;
+        else if constexpr (requires { o.subpaths; }) {
+          for (const auto& sp : o.subpaths) {
+            if constexpr (requires { sp.points; }) {
+              if (!sp.points.empty()) return sp.points.front().y;
+            } else if (!sp.empty()) {
+              return sp.front().y;
+            }
+          }
+          return 0.0f;
+        } else return 0.0f;
+      },
+      op);
+}
+
+float op_top_y(const pdf::Op& op) {
+  if (const auto* t = std::get_if<pdf::Text>(&op)) return t->y + t->size * 0.8f;
+  return std::visit(
+      [&](const auto& o) -> float {
+        if constexpr (requires { o.h; o.y; }) return o.y + o.h;
+        else return op_anchor_y(op);
+      },
+      op);
+}
+
+void paste_piece(Layout& L, const Piece& piece, float dy, float low, float high) {
+  pdf::Page& page = L.pages.back();
+  const std::size_t page_index = L.pages.size() - 1;
+  std::vector<std::size_t> moved(piece.ops.size(), SIZE_MAX);
+  for (std::size_t i = 0; i < piece.ops.size(); ++i) {
+    const float a = op_anchor_y(piece.ops[i]);
+    if (!(a > low && a <= high)) continue;
+    moved[i] = page.ops.size();
+    page.ops.push_back(piece.ops[i]);
+    pdf::shift_op_y(page.ops.back(), dy);
+  }
+  for (const Placeholder& ph : piece.placeholders)
+    if (ph.op < moved.size() && moved[ph.op] != SIZE_MAX) {
+      Placeholder p = ph;
+      p.page = page_index;
+      p.op = moved[ph.op];
+      L.placeholders.push_back(std::move(p));
+    }
+  for (const pdf::PdfComment& c : piece.comments) {
+    const float a = c.anchor_top;
+    if (!(a > low && a <= high + 20)) continue;
+    pdf::PdfComment m = c;
+    m.y += dy;
+    m.anchor_top += dy;
+    m.anchor_bottom += dy;
+    page.comments.push_back(std::move(m));
+  }
+  for (const pdf::CommentTint& t : piece.tints) {
+    const float a = t.y + t.h / 2;
+    if (!(a > low && a <= high)) continue;
+    pdf::CommentTint m = t;
+    m.y += dy;
+    page.comment_tints.push_back(std::move(m));
+  }
+  if (piece.has_revision) page.has_revision = true;
+  for (const auto& [name, label] : piece.bookmark_pages) L.bookmark_pages[name] = label;
+}
+
+}  // namespace convert

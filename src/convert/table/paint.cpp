@@ -1,0 +1,479 @@
+#include "convert/table/paint.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "convert/layout/layout.h"
+#include "convert/layout/scratch.h"
+#include "convert/text.h"
+
+namespace convert {
+namespace {
+
+pdf::Rgb pdf_rgb(const Rgb& c) { return {c.r, c.g, c.b}; }
+
+// The least body height of a page on which a row may be cut.
+constexpr float MIN_SPLIT_ROOM = 24;
+
+float measure(const font::Fonts& fonts, const TextRun& run, std::string_view text) {
+  if (text.empty()) return 0;
+  const float size = (run.style.size_pt > 0 ? run.style.size_pt : 11) * (run.style.vert_align ? 0.65f : 1.0f);
+  const font::Face& face = fonts.get(fonts.resolve(run.style.family, run.style.bold, run.style.italic));
+  float w = 0;
+  for (const auto& g : face.shape_kern(text, false, size)) w += g.advance;
+  return w * (run.style.scale > 0 ? run.style.scale : 1);
+}
+
+bool breaking_space(char32_t c) {
+  return c == ' ' || c == '\t' || c == '\n' || (is_unicode_space(c) && c != 0xA0 && c != 0x2007 && c != 0x202F);
+}
+
+// The finished widths cut back to the longest table Word lays out.
+void final_clamp(std::vector<float>& w, float indent) {
+  const std::size_t n = w.size();
+  if (n == 0) return;
+  const float limit = MAX_TABLE_WIDTH - indent;
+  float sum = 0;
+  for (float v : w) sum += v;
+  if (!(sum > limit)) return;
+  float running = 0, prev = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    running += w[i];
+    const float b = std::min(running, limit - 1.4f * static_cast<float>(n - 1 - i));
+    w[i] = std::max(b - prev, 0.0f);
+    prev = std::max(b, prev);
+  }
+}
+
+struct Need {
+  float min = 0, max = 0;
+};
+
+Need cell_need(const font::Fonts& fonts, const TableCell& c) {
+  auto [mn, mx] = cell_content_extent(fonts, c.blocks);
+  return {c.margin_left + c.margin_right + mn, c.margin_left + c.margin_right + mx};
+}
+
+// Widths from content alone: every column between its minimum and maximum
+// need, by one share for the whole table.
+std::vector<float> content_autofit(const font::Fonts& fonts, const TableBlock& t, float avail,
+                                   const std::vector<float>& caps) {
+  const std::size_t n = t.col_widths.size();
+  std::vector<float> a(n, 0), b(n, 0);
+  for (const auto& row : t.rows)
+    for (const TableCell& c : row) {
+      if (c.grid_span != 1 || c.grid_col >= n || c.grid_filler) continue;
+      const Need need = cell_need(fonts, c);
+      a[c.grid_col] = std::max(a[c.grid_col], need.min);
+      b[c.grid_col] = std::max(b[c.grid_col], need.max);
+    }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i < caps.size() && caps[i] > 0) b[i] = caps[i];
+    b[i] = std::max(b[i], a[i]);
+  }
+  const float sp = t.cell_spacing;
+  const float room = std::max(avail - static_cast<float>(n + 1) * 2 * sp, 0.0f);
+  float sa = 0, sb = 0;
+  for (std::size_t i = 0; i < n; ++i) sa += a[i], sb += b[i];
+  float share = 1;
+  if (room < sb) share = (sa >= room || sb - sa < 0.01f) ? 0 : (room - sa) / (sb - sa);
+  std::vector<float> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = a[i] + (b[i] - a[i]) * share + 2 * sp;
+  return out;
+}
+
+// Columns whose content cannot break narrower take their minimum; the
+// others give back part of their surplus.
+void content_pass(const font::Fonts& fonts, const TableBlock& t, float avail, std::vector<float>& w) {
+  const std::size_t n = w.size();
+  std::vector<float> m(n, 0);
+  for (const auto& row : t.rows)
+    for (const TableCell& c : row)
+      if (c.grid_span == 1 && c.grid_col < n && !c.grid_filler)
+        m[c.grid_col] = std::max(m[c.grid_col], cell_need(fonts, c).min);
+  for (const auto& row : t.rows)
+    for (const TableCell& c : row) {
+      if (c.grid_span < 2 || c.grid_col + c.grid_span > n || c.grid_filler) continue;
+      const float need = cell_need(fonts, c).min;
+      float have = 0;
+      for (std::uint32_t k = c.grid_col; k < c.grid_col + c.grid_span; ++k) have += std::max(w[k], m[k]);
+      const std::size_t last = c.grid_col + c.grid_span - 1;
+      if (need > have) m[last] = std::max(m[last], need - have + std::max(w[last], m[last]));
+    }
+  float d = 0, e = 0, sm = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    d += std::max(m[i] - w[i], 0.0f);
+    e += std::max(w[i] - m[i], 0.0f);
+    sm += m[i];
+  }
+  if (d < 0.5f) return;
+  if (sm > avail + 0.5f && !t.pref_points) return;
+  const float k = std::min(d / std::max(e, 0.01f), 1.0f);
+  for (std::size_t i = 0; i < n; ++i) w[i] = w[i] < m[i] ? m[i] : w[i] - (w[i] - m[i]) * k;
+}
+
+// One cell as it stands on the grid, with its painted content.
+struct Placed {
+  const TableCell* cell = nullptr;
+  std::size_t row = 0;       // its first row
+  std::size_t last_row = 0;  // its last row
+  float x = 0, w = 0;
+  Piece piece;
+};
+
+struct TablePainter {
+  Layout& L;
+  const TableBlock& t;
+  std::vector<float> widths;
+  std::vector<float> col_x;  // left edge of every grid column, and the table's right edge
+  std::vector<Placed> cells;
+  std::vector<std::vector<std::size_t>> occupying;  // per row: the cells standing in it
+  std::vector<float> heights;
+  float left = 0;
+
+  void measure() {
+    const std::size_t n = widths.size();
+    col_x.assign(n + 1, left);
+    for (std::size_t i = 0; i < n; ++i) col_x[i + 1] = col_x[i] + widths[i];
+    Layout s = scratch_layout(L, left, 100);
+    const std::size_t rows = t.rows.size();
+    occupying.assign(rows, {});
+    heights.assign(rows, 0);
+    for (std::size_t r = 0; r < rows; ++r)
+      for (const TableCell& c : t.rows[r]) {
+        Placed p;
+        p.cell = &c;
+        p.row = r;
+        p.last_row = std::min(r + std::max<std::uint32_t>(c.row_span, 1) - 1, rows - 1);
+        const std::size_t from = std::min<std::size_t>(c.grid_col, n), to = std::min<std::size_t>(c.grid_col + c.grid_span, n);
+        p.x = col_x[from];
+        p.w = col_x[to] - col_x[from];
+        const float content_left = p.x + c.margin_left;
+        const float content_w = std::max(p.w - c.margin_left - c.margin_right, 1.0f);
+        s.geom.margin_left = content_left;
+        s.geom.margin_right = s.geom.page_width - content_left - content_w;
+        s.right_clip = content_left + content_w;
+        s.page_number = L.page_number;
+        p.piece = paint_blocks(s, c.blocks);
+        for (std::size_t k = r; k <= p.last_row; ++k) occupying[k].push_back(cells.size());
+        cells.push_back(std::move(p));
+      }
+    for (std::size_t r = 0; r < rows; ++r) {
+      const TableRow info = r < t.row_info.size() ? t.row_info[r] : TableRow{};
+      float h = 0;
+      for (std::size_t i : occupying[r])
+        if (cells[i].row == r && cells[i].last_row == r)
+          h = std::max(h, cells[i].cell->margin_top + cells[i].piece.height + cells[i].cell->margin_bottom);
+      if (info.exact && info.height > 0) h = info.height;
+      else h = std::max(h, info.height);
+      heights[r] = std::max(h, 1.0f);
+    }
+    // A merged cell taller than its rows lengthens its last row.
+    for (const Placed& p : cells) {
+      if (p.last_row == p.row) continue;
+      const float need = p.cell->margin_top + p.piece.height + p.cell->margin_bottom;
+      float have = 0;
+      for (std::size_t k = p.row; k <= p.last_row; ++k) have += heights[k];
+      const TableRow info = p.last_row < t.row_info.size() ? t.row_info[p.last_row] : TableRow{};
+      if (need > have && !(info.exact && info.height > 0)) heights[p.last_row] += need - have;
+    }
+  }
+
+  std::optional<BorderEdge> edge(const Placed& p, int side) const {
+    if (p.cell->borders) {
+      const CellBorders& b = *p.cell->borders;
+      return side == 0 ? b.top : side == 1 ? b.bottom : side == 2 ? b.left : b.right;
+    }
+    if (!t.borders) return std::nullopt;
+    const TblBorders& b = *t.borders;
+    const std::size_t n = widths.size();
+    switch (side) {
+      case 0: return p.row == 0 ? b.top : b.inside_h;
+      case 1: return p.last_row + 1 >= t.rows.size() ? b.bottom : b.inside_h;
+      case 2: return p.cell->grid_col == 0 ? b.left : b.inside_v;
+      default: return p.cell->grid_col + p.cell->grid_span >= n ? b.right : b.inside_v;
+    }
+  }
+
+  // The vertical offset of a cell's content for its vertical alignment.
+  float valign_offset(const Placed& p, float box_h) const {
+    if (p.cell->valign == 0) return 0;
+    const float free = box_h - p.cell->margin_top - p.cell->margin_bottom - p.piece.height;
+    if (free <= 0) return 0;
+    return p.cell->valign == 1 ? free / 2 : free;
+  }
+
+  // Paints rows [r] from `from` over `amount` points of its height, its top at y.
+  void paint_row_part(std::size_t r, float from, float amount, float y, bool first_part, bool last_part) {
+    auto& ops = L.pages.back().ops;
+    for (std::size_t i : occupying[r]) {
+      const Placed& p = cells[i];
+      const TableCell& c = *p.cell;
+      if (c.grid_filler) continue;
+      const float bottom = y - amount;
+      if (c.shading) ops.push_back(pdf::FillRect{p.x, bottom, p.w, amount, pdf_rgb(*c.shading)});
+      if (p.row == r) {
+        float box_h = 0;
+        for (std::size_t k = p.row; k <= p.last_row; ++k) box_h += heights[k];
+        const float voff = (first_part && last_part) ? valign_offset(p, box_h) : 0;
+        const float dy = y + from - c.margin_top - voff;
+        const float low = last_part && p.last_row == r ? -1e30f : -(from + amount) + c.margin_top + voff;
+        const float low_any = p.last_row > r ? -1e30f : low;
+        const float high = first_part ? 1e30f : -from + c.margin_top + voff;
+        paste_piece(L, p.piece, dy, low_any, high);
+      }
+      if (auto e = edge(p, 2)) ops.push_back(pdf::FillRect{p.x - e->width / 2, bottom, e->width, amount, pdf_rgb(e->color)});
+      if (auto e = edge(p, 3))
+        ops.push_back(pdf::FillRect{p.x + p.w - e->width / 2, bottom, e->width, amount, pdf_rgb(e->color)});
+      if (p.row == r || !first_part)
+        if (auto e = edge(p, 0)) ops.push_back(pdf::FillRect{p.x, y - e->width / 2, p.w, e->width, pdf_rgb(e->color)});
+      if (p.last_row == r || !last_part)
+        if (auto e = edge(p, 1)) ops.push_back(pdf::FillRect{p.x, bottom - e->width / 2, p.w, e->width, pdf_rgb(e->color)});
+    }
+  }
+
+  // Where a row taller than the room is cut: no line of any cell is split.
+  float choose_cut(std::size_t r, float from, float room) const {
+    float cut = from + room;
+    for (int round = 0; round < 8; ++round) {
+      float next = cut;
+      for (std::size_t i : occupying[r]) {
+        const Placed& p = cells[i];
+        if (p.row != r) continue;
+        for (const pdf::Op& op : p.piece.ops) {
+          const auto* text = std::get_if<pdf::Text>(&op);
+          if (!text) continue;
+          const float top = p.cell->margin_top - op_top_y(op);
+          const float bottom = p.cell->margin_top - (text->y - text->size * 0.25f);
+          if (top < next && bottom > next) next = top;
+        }
+      }
+      if (next == cut) break;
+      cut = next;
+    }
+    if (cut <= from + 1) cut = from + room;
+    return cut;
+  }
+
+  // The footnotes the cells starting in a row refer to, claimed on the page
+  // where the row begins (gathered by the enclosing pass when off the page).
+  std::vector<std::string> row_notes(std::size_t r) {
+    std::vector<std::string> ids;
+    for (std::size_t i : occupying[r]) {
+      if (cells[i].row != r) continue;
+      for (const auto& [id, mark] : cells[i].piece.notes) {
+        if (L.note_sink) {
+          L.note_sink->emplace_back(id, mark);
+        } else if (L.footnotes.notes.contains(id) && std::find(ids.begin(), ids.end(), id) == ids.end()) {
+          ids.push_back(id);
+          L.note_marks.emplace(id, mark);
+        }
+      }
+    }
+    return ids;
+  }
+
+  float header_height() const {
+    float h = 0;
+    for (std::size_t r = 0; r < header_count(); ++r) h += heights[r];
+    return h;
+  }
+
+  std::size_t header_count() const {
+    const std::size_t h = std::min<std::size_t>(t.header_rows, t.rows.size());
+    return h < t.rows.size() ? h : 0;
+  }
+
+  // A new page (or column) for the rest of the table, header rows repeated.
+  float continue_on_next(std::size_t r) {
+    L.next_column();
+    float y = L.cursor;
+    const float hh = header_height();
+    if (r >= header_count() && header_count() > 0 && hh < (y - L.floor) * 0.5f) {
+      for (std::size_t k = 0; k < header_count(); ++k) {
+        paint_row_part(k, 0, heights[k], y, true, true);
+        y -= heights[k];
+      }
+    }
+    return y;
+  }
+
+  void paint() {
+    float y = L.cursor;
+    for (std::size_t r = 0; r < t.rows.size(); ++r) {
+      const float rh = heights[r];
+      const TableRow info = r < t.row_info.size() ? t.row_info[r] : TableRow{};
+      const std::vector<std::string> notes = row_notes(r);
+      const float extra = notes.empty() ? 0 : L.added_footnote_h(notes);
+      if (y - rh - extra >= L.floor - 0.5f) {
+        if (!notes.empty()) L.claim_footnotes(notes);
+        paint_row_part(r, 0, rh, y, true, true);
+        y -= rh;
+      } else {
+        const float fresh = L.top - L.floor - extra - (r >= header_count() ? header_height() : 0);
+        if (L.body_content && (rh <= fresh + 0.5f || info.cant_split || y - L.floor - extra < 12))
+          y = continue_on_next(r);
+        if (!notes.empty()) L.claim_footnotes(notes);
+        // Still too tall: the row runs on over as many pages as it needs.
+        float from = 0;
+        // Pages with next to no body room take rows whole, so a row never
+        // spreads over more pages than its content fills.
+        for (int guard = 0; !info.cant_split && L.top - L.floor >= MIN_SPLIT_ROOM &&
+                            y - (rh - from) < L.floor - 0.5f && guard < 10000;
+             ++guard) {
+          const float room = y - L.floor;
+          if (room < 1) {
+            if (!L.body_content) break;
+            y = continue_on_next(r);
+            continue;
+          }
+          const float cut = std::min(choose_cut(r, from, room), rh);
+          paint_row_part(r, from, cut - from, y, from == 0, false);
+          from = cut;
+          y = continue_on_next(r);
+        }
+        paint_row_part(r, from, rh - from, y, from == 0, true);
+        y -= rh - from;
+      }
+      L.cursor = y;
+      L.body_content = true;
+      L.column_top = false;
+    }
+    L.cursor = y;
+    L.prev_space_after = 0;
+    L.prev_style.clear();
+    L.prev_contextual = false;
+  }
+};
+
+}  // namespace
+
+std::pair<float, float> cell_content_extent(const font::Fonts& fonts, const std::vector<Block>& blocks) {
+  float mn = 0, mx = 0;
+  for (const Block& b : blocks) {
+    if (const auto* t = std::get_if<TableBlock>(&b.v)) {
+      float sum = 0;
+      for (float w : t->col_widths) sum += w;
+      mn = std::max(mn, sum);
+      mx = std::max(mx, sum);
+      continue;
+    }
+    const auto* p = std::get_if<ParagraphBlock>(&b.v);
+    if (!p) continue;
+    const float indent = std::max(p->style.indent_left, 0.0f) + std::max(p->style.indent_right, 0.0f);
+    float line = 0, line_ink = 0, word = 0;
+    for (const TextRun& r : p->runs) {
+      std::string piece;
+      auto flush_word = [&] {
+        if (piece.empty()) return;
+        const float w = measure(fonts, r, piece);
+        word += w;
+        line += w;
+        line_ink = line;
+        piece.clear();
+      };
+      for (std::size_t pos = 0; pos < r.text.size();) {
+        const std::size_t start = pos;
+        const char32_t c = next_char(r.text, pos);
+        if (breaking_space(c)) {
+          flush_word();
+          mn = std::max(mn, indent + word);
+          word = 0;
+          if (c == '\n') {
+            mx = std::max(mx, indent + line_ink);
+            line = line_ink = 0;
+          } else {
+            line += measure(fonts, r, std::string_view(r.text).substr(start, pos - start));
+          }
+          continue;
+        }
+        piece.append(r.text, start, pos - start);
+      }
+      flush_word();
+      if (r.manual_break) {
+        mn = std::max(mn, indent + word);
+        word = 0;
+        mx = std::max(mx, indent + line_ink);
+        line = line_ink = 0;
+      }
+    }
+    mn = std::max(mn, indent + word);
+    mx = std::max(mx, indent + line_ink);
+  }
+  return {mn, std::max(mn, mx)};
+}
+
+std::vector<float> resolved_col_widths(const font::Fonts& fonts, const TableBlock& t, float avail) {
+  const std::vector<float>& grid = t.col_widths;
+  const std::size_t n = grid.size();
+  if (n == 0) return {};
+  float g = 0;
+  for (float v : grid) g += v;
+  const bool auto_width = !t.pref_points && !t.pref_fraction;
+  // Preferred widths of the first row's cells, spread over their columns.
+  std::vector<float> col_pref(n, 0);
+  if (!t.rows.empty())
+    for (const TableCell& c : t.rows.front()) {
+      if (c.grid_filler || !c.pref_points || c.grid_col >= n) continue;
+      const std::size_t to = std::min<std::size_t>(c.grid_col + c.grid_span, n);
+      float sum = 0;
+      for (std::size_t k = c.grid_col; k < to; ++k) sum += grid[k];
+      for (std::size_t k = c.grid_col; k < to; ++k)
+        col_pref[k] = sum > 0 ? *c.pref_points * grid[k] / sum : *c.pref_points / static_cast<float>(to - c.grid_col);
+    }
+  std::vector<float> w;
+  if (!t.fixed && auto_width && !t.grid_widened && g > avail + 0.5f) {
+    std::vector<float> caps(n);
+    for (std::size_t i = 0; i < n; ++i) caps[i] = col_pref[i] > 0 ? col_pref[i] : grid[i];
+    w = content_autofit(fonts, t, avail, caps);
+    final_clamp(w, t.indent);
+    return w;
+  }
+  if (!t.fixed && auto_width) {
+    w = grid;
+    if (t.grid_widened) {
+      const float s = g > 0 ? std::max(std::min(g, avail), 0.0f) / g : 1;
+      for (float& v : w) v *= s;
+      final_clamp(w, t.indent);
+      return w;
+    }
+  } else {
+    float target = g;
+    if (t.pref_points) target = *t.pref_points;
+    else if (t.pref_fraction) target = avail * *t.pref_fraction;
+    target = std::max(target, 0.0f);
+    w = grid;
+    for (std::size_t i = 0; i < n; ++i)
+      if (col_pref[i] > 0 && std::fabs(col_pref[i] - grid[i]) > 0.1f * grid[i]) w[i] = col_pref[i];
+    if (!(t.fixed && auto_width)) {
+      float s = 0;
+      for (float v : w) s += v;
+      if (s > 0 && std::fabs(s - target) >= 1.0f)
+        for (float& v : w) v *= target / s;
+    }
+    if (t.fixed || t.grid_widened) {
+      final_clamp(w, t.indent);
+      return w;
+    }
+  }
+  content_pass(fonts, t, avail, w);
+  final_clamp(w, t.indent);
+  return w;
+}
+
+void emit_table_cells(Layout& L, const TableBlock& t) {
+  if (t.rows.empty() || L.pages.empty()) return;
+  const float avail = L.column_width();
+  TablePainter tp{L, t, resolved_col_widths(*L.fonts, t, avail), {}, {}, {}, {}, 0};
+  float total = 0;
+  for (float v : tp.widths) total += v;
+  float left = L.flow_left() + t.indent;
+  if (L.compat_mode < 15 && !t.rows.front().empty()) left -= t.rows.front().front().margin_left;
+  if (t.align == Align::center) left = L.flow_left() + (avail - total) / 2;
+  else if (t.align == Align::end) left = L.flow_left() + avail - total;
+  tp.left = left;
+  tp.measure();
+  tp.paint();
+}
+
+}  // namespace convert

@@ -1,0 +1,339 @@
+"""Tables, headers and footers, footnotes and comments end to end, read back
+from the page texts of `render` (and from pdftotext and pdfinfo on the
+fixtures written by LibreOffice and pandoc)."""
+import json
+import pathlib
+import shutil
+import subprocess
+import tempfile
+
+import pytest
+
+from quorvel_redlines import _native
+from test_render import W, package, texts
+
+R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+FIXTURES = next((d for d in (ROOT.parent / "shared" / "fixtures", ROOT.parent.parent / "shared" / "fixtures")
+                 if d.exists()), ROOT.parent / "shared" / "fixtures")
+PAGE_BREAK = '<w:p><w:r><w:br w:type="page"/></w:r></w:p>'
+
+
+def p(text, ppr="", rpr=""):
+    return f'<w:p><w:pPr>{ppr}</w:pPr><w:r><w:rPr>{rpr}</w:rPr><w:t xml:space="preserve">{text}</w:t></w:r></w:p>'
+
+
+def complex_field(instr, cached="9"):
+    return (f'<w:r><w:fldChar w:fldCharType="begin"/></w:r><w:r><w:instrText> {instr} </w:instrText></w:r>'
+            f'<w:r><w:fldChar w:fldCharType="separate"/></w:r><w:r><w:t>{cached}</w:t></w:r>'
+            '<w:r><w:fldChar w:fldCharType="end"/></w:r>')
+
+
+def simple_field(instr, cached="9"):
+    return f'<w:fldSimple w:instr=" {instr} "><w:r><w:t>{cached}</w:t></w:r></w:fldSimple>'
+
+
+def chrome_doc(body, sects, parts, settings=None):
+    """A package whose sections (sectPr bodies, the last one the body's)
+    refer to header and footer parts given as {name: (kind, xml)}."""
+    rels = "".join(f'<Relationship Id="r{name}" Type="{R}{kind}" Target="{name}.xml"/>'
+                   for name, (kind, _) in parts.items())
+    files = [(f"word/{name}.xml", xml) for name, (_, xml) in parts.items()]
+    if settings:
+        rels += f'<Relationship Id="rSet" Type="{R}settings" Target="settings.xml"/>'
+        files.append(("word/settings.xml", f"<w:settings {W}>{settings}</w:settings>"))
+    *inner, last = sects
+    text = ""
+    for chunk, sect in zip(body, inner):
+        text += chunk + f"<w:p><w:pPr><w:sectPr>{sect}</w:sectPr></w:pPr></w:p>"
+    text += body[-1]
+    return package(text, sect=f"<w:sectPr>{last}</w:sectPr>", parts=files, rels=rels)
+
+
+def ref(kind, name, type_="default"):
+    return f'<w:{kind}Reference w:type="{type_}" r:id="r{name}"/>'
+
+
+def hdr(text):
+    return ("header", f"<w:hdr {W}>{p(text)}</w:hdr>")
+
+
+def ftr(inner):
+    return ("footer", f"<w:ftr {W}><w:p>{inner}</w:p></w:ftr>")
+
+
+def run(text):
+    return f'<w:r><w:t xml:space="preserve">{text}</w:t></w:r>'
+
+
+THREE_PAGES = [p("one") + PAGE_BREAK + p("two") + PAGE_BREAK + p("three")]
+
+
+@pytest.mark.parametrize("field,pg,expected", [
+    (complex_field, "", ["Page 1 of 3", "Page 2 of 3", "Page 3 of 3"]),
+    (complex_field, '<w:pgNumType w:fmt="lowerRoman" w:start="4"/>', ["Page iv of 3", "Page v of 3", "Page vi of 3"]),
+    # A simple field is filled per page like a complex one, not left at its cached text.
+    (simple_field, "", ["Page 1 of 3", "Page 2 of 3", "Page 3 of 3"]),
+])
+def test_footer_page_fields(field, pg, expected):
+    footer = ftr(run("Page ") + field("PAGE") + run(" of ") + field("NUMPAGES"))
+    doc = chrome_doc(THREE_PAGES, [ref("footer", "f1") + pg], {"f1": footer})
+    pages = texts(doc)
+    assert len(pages) == 3
+    for text, want, body in zip(pages, expected, ["one", "two", "three"]):
+        assert text.splitlines() == [body, want]
+
+
+def test_chrome_set_choice():
+    # Section 1: a title page and even pages of its own; section 2 names only
+    # a new default header and inherits the rest (first page off there).
+    parts = {"h1": hdr("DEFAULT1"), "hf": hdr("FIRST"), "he": hdr("EVEN"), "h2": hdr("DEFAULT2"),
+             "f1": ftr(run("FOOT"))}
+    sect1 = ref("header", "h1") + ref("header", "hf", "first") + ref("header", "he", "even") + ref("footer", "f1")
+    sect1 += "<w:titlePg/>"
+    body = [p("a") + PAGE_BREAK + p("b") + PAGE_BREAK + p("c"), p("d") + PAGE_BREAK + p("e")]
+    doc = chrome_doc(body, [sect1, ref("header", "h2")], parts, settings="<w:evenAndOddHeaders/>")
+    heads = [t.splitlines()[0] for t in texts(doc)]
+    assert heads == ["FIRST", "EVEN", "DEFAULT1", "EVEN", "DEFAULT2"]
+    # The title page and even pages have no footer of their kind: none shows.
+    assert [t.splitlines()[-1] == "FOOT" for t in texts(doc)] == [False, False, True, False, True]
+    # Without the settings switch every page but the title page shows the default.
+    doc = chrome_doc(body, [sect1, ref("header", "h2")], parts)
+    assert [t.splitlines()[0] for t in texts(doc)] == ["FIRST", "DEFAULT1", "DEFAULT1", "DEFAULT2", "DEFAULT2"]
+
+
+def cell(text, pr=""):
+    return f"<w:tc><w:tcPr>{pr}</w:tcPr>{p(text)}</w:tc>"
+
+
+def table(rows, grid=(2400, 2400), pr=""):
+    cols = "".join(f'<w:gridCol w:w="{w}"/>' for w in grid)
+    return f"<w:tbl><w:tblPr>{pr}</w:tblPr><w:tblGrid>{cols}</w:tblGrid>{''.join(rows)}</w:tbl>"
+
+
+def test_rows_split_across_pages_repeat_the_header():
+    header = '<w:tr><w:trPr><w:tblHeader/></w:trPr>' + cell("HEAD A") + cell("HEAD B") + "</w:tr>"
+    rows = [header] + [f"<w:tr>{cell(f'row {i}')}{cell(f'value {i}')}</w:tr>" for i in range(120)]
+    pages = texts(package(table(rows)))
+    assert len(pages) >= 3
+    seen = []
+    for text in pages:
+        lines = text.splitlines()
+        assert lines[0] == "HEAD A HEAD B"
+        seen += [line for line in lines if line.startswith("row")]
+    assert seen == [f"row {i} value {i}" for i in range(120)]
+
+
+def test_a_row_taller_than_a_page_runs_on():
+    tall = "".join(p(f"line {i}") for i in range(90))
+    rows = [f"<w:tr><w:tc>{tall}</w:tc>{cell('side')}</w:tr>", f"<w:tr>{cell('after')}{cell('end')}</w:tr>"]
+    pages = texts(package(table(rows)))
+    assert len(pages) >= 2
+    lines = [line for t in pages for line in t.splitlines()]
+    assert [line.split()[1] for line in lines if line.startswith("line")] == [str(i) for i in range(90)]
+    assert lines[-1] == "after end"
+    # No line is cut between two pages, so none is painted twice.
+    assert sum(line.startswith("line") for line in lines) == 90
+
+
+def test_vertical_merge_paints_its_text_once():
+    restart = '<w:vMerge w:val="restart"/>'
+    rows = ["<w:tr>" + cell("merged", restart) + cell("r1") + "</w:tr>",
+            "<w:tr>" + cell("hidden", "<w:vMerge/>") + cell("r2") + "</w:tr>"]
+    (text,) = texts(package(table(rows)))
+    assert "hidden" not in text and text.count("merged") == 1 and "r2" in text
+
+
+def test_deleted_cells_marker_survives_changed_only():
+    deleted = '<w:cellDel w:id="1" w:author="A" w:date="2024-01-01T00:00:00Z"/>'
+    rows = [f"<w:tr>{cell('gone', deleted)}{cell('kept')}</w:tr>"]
+    doc = package(p("plain page") + PAGE_BREAK + table(rows))
+    assert texts(doc) == ["plain page\n", "gone kept\nDeleted Cells\n"]
+    assert texts(doc, changed_only=True) == ["gone kept\nDeleted Cells\n"]
+
+
+def test_grid_stays_within_64_columns():
+    # A span read as a number would otherwise add that many 80 pt columns.
+    span = '<w:gridSpan w:val="4000000000"/>'
+    rows = ["<w:tr>" + cell("wide", span) + cell("next") + "</w:tr>",
+            '<w:tr><w:trPr><w:gridBefore w:val="99999"/><w:gridAfter w:val="99999"/></w:trPr>' + cell("x") + "</w:tr>"]
+    pages = texts(package(table(rows)))
+    assert "wide" in pages[0]
+
+
+def note_doc(paragraphs, at):
+    notes = (f'<w:footnotes {W}><w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p>'
+             '</w:footnote><w:footnote w:id="1"><w:p><w:r><w:rPr><w:vertAlign w:val="superscript"/></w:rPr>'
+             '<w:footnoteRef/></w:r><w:r><w:t xml:space="preserve"> NOTE TEXT</w:t></w:r></w:p></w:footnote>'
+             '</w:footnotes>')
+    ref_run = '<w:r><w:rPr><w:vertAlign w:val="superscript"/></w:rPr><w:footnoteReference w:id="1"/></w:r>'
+    body = ""
+    for i in range(paragraphs):
+        body += f"<w:p><w:r><w:t>para {i}</w:t></w:r>{ref_run if i == at else ''}</w:p>"
+    return package(body, parts=[("word/footnotes.xml", notes)],
+                   rels=f'<Relationship Id="rN" Type="{R}footnotes" Target="footnotes.xml"/>')
+
+
+@pytest.mark.parametrize("at", [0, 20, 33, 34, 35, 36, 50])
+def test_footnote_stands_on_the_page_of_its_reference(at):
+    pages = texts(note_doc(60, at))
+    holder = next(i for i, t in enumerate(pages) if f"para {at}\n" in t)
+    assert [i for i, t in enumerate(pages) if "NOTE TEXT" in t] == [holder]
+    # The note comes after the body text of its page, its mark reading as the reference.
+    lines = pages[holder].splitlines()
+    assert lines[-2:] == ["1", " NOTE TEXT"]
+
+
+COMMENT = ('<w:p><w:commentRangeStart w:id="0"/><w:r><w:t>Hello world</w:t></w:r><w:commentRangeEnd w:id="0"/>'
+           '<w:r><w:commentReference w:id="0"/></w:r></w:p>')
+
+
+def comment_doc(done=False):
+    para = '<w:p w14:paraId="11111111" xmlns:w14="http://schemas.microsoft.com/office/word/2010/wordml">'
+    comments = (f'<w:comments {W}><w:comment w:id="0" w:author="Reviewer" w:initials="RV">{para}'
+                '<w:r><w:t>Check</w:t></w:r></w:p></w:comment></w:comments>')
+    parts = [("word/comments.xml", comments)]
+    rels = f'<Relationship Id="rC" Type="{R}comments" Target="comments.xml"/>'
+    if done:
+        ext = ('<w15:commentsEx xmlns:w15="http://schemas.microsoft.com/office/word/2012/wordml">'
+               '<w15:commentEx w15:paraId="11111111" w15:done="1"/></w15:commentsEx>')
+        parts.append(("word/commentsExtended.xml", ext))
+        rels += ('<Relationship Id="rX" Type="http://schemas.microsoft.com/office/2011/relationships/'
+                 'commentsExtended" Target="commentsExtended.xml"/>')
+    return package(COMMENT, parts=parts, rels=rels)
+
+
+def test_comment_balloon_and_listing():
+    (page,) = texts(comment_doc())
+    assert "Commented [RV1]: Check" in page
+    pages = texts(comment_doc(), move_comments=True)
+    assert pages[0] == "Hello world\n"
+    assert pages[1].splitlines() == ["Comments", "[RV1] Reviewer, page 1", "Check"]
+    assert texts(comment_doc(done=True), move_comments=True)[1].splitlines()[1] == "[RV1] Reviewer, page 1 (resolved)"
+
+
+def pdf_pages(pdf_bytes, tmp):
+    path = pathlib.Path(tmp) / "out.pdf"
+    path.write_bytes(pdf_bytes)
+    info = subprocess.run(["pdfinfo", str(path)], capture_output=True, text=True, check=True).stdout
+    count = next(int(line.split()[1]) for line in info.splitlines() if line.startswith("Pages:"))
+    text = subprocess.run(["pdftotext", "-layout", str(path), "-"], capture_output=True, text=True, check=True).stdout
+    return count, text
+
+
+needs_poppler = pytest.mark.skipif(shutil.which("pdftotext") is None or not FIXTURES.exists(),
+                                   reason="needs poppler and the shared fixtures")
+
+
+@needs_poppler
+@pytest.mark.parametrize("name,pieces", [
+    # header, body, list items and the footer's page number, in order
+    ("header-lists", None),
+    # the endnote follows the body; the footnote stands at the foot of the page
+    ("notes", ["Definitions", "Payment", "Liability", "Base rate", "Capitalised terms"]),
+    ("table", None),
+    ("review", None),
+])
+def test_fixture_text_in_order(name, pieces):
+    data = (FIXTURES / f"{name}.docx").read_bytes()
+    report = json.loads(_native.render(data, pdf=False)[2])
+    with tempfile.TemporaryDirectory() as tmp:
+        count, text = pdf_pages(_native.docx_to_pdf(data), tmp)
+    assert count == report["page_count"]
+    def squeeze(t):
+        # Spacing and symbol-font bullets read back differently; the words do not.
+        return "".join(c for c in t if c.isascii() and not c.isspace())
+    flat = squeeze(text)
+    if pieces is None:
+        # Every line our layout wrote is read back by pdftotext, in order
+        # (balloons stand beside the page, outside the reading order).
+        pieces = [line for p in report["pages"] for line in p["text"].splitlines()
+                  if len(squeeze(line)) > 3 and not line.startswith("Commented [")]
+    pos = 0
+    for piece in pieces:
+        found = flat.find(squeeze(piece), pos)
+        assert found >= 0, (name, piece)
+        pos = found
+
+
+@needs_poppler
+@pytest.mark.slow
+@pytest.mark.skipif(shutil.which("soffice") is None, reason="needs LibreOffice")
+def test_fixture_page_counts_match_libreoffice():
+    names = ["header-lists", "table", "review", "contract", "header-lists.tracked", "table.tracked"]
+    with tempfile.TemporaryDirectory() as tmp:
+        tmp = pathlib.Path(tmp)
+        for n in names:
+            shutil.copy(FIXTURES / f"{n}.docx", tmp / f"{n}.docx")
+        subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{tmp}/profile", "--convert-to", "pdf",
+                        "--outdir", str(tmp / "lo"), *[str(tmp / f"{n}.docx") for n in names]],
+                       cwd=tmp, capture_output=True, check=True, timeout=300)
+        for n in names:
+            theirs, _ = pdf_pages((tmp / "lo" / f"{n}.pdf").read_bytes(), tmp)
+            ours, _ = pdf_pages(_native.docx_to_pdf((tmp / f"{n}.docx").read_bytes()), tmp)
+            assert ours == theirs, n
+
+
+def test_footnote_in_a_table_cell_stands_on_the_page_of_its_row():
+    notes = (f'<w:footnotes {W}><w:footnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p>'
+             '</w:footnote><w:footnote w:id="1"><w:p><w:r><w:t>CELL NOTE</w:t></w:r></w:p></w:footnote></w:footnotes>')
+    ref_run = '<w:r><w:rPr><w:vertAlign w:val="superscript"/></w:rPr><w:footnoteReference w:id="1"/></w:r>'
+    rows = [f"<w:tr>{cell(f'row {i}')}{cell('v')}</w:tr>" for i in range(70)]
+    rows[60] = f"<w:tr><w:tc><w:p><w:r><w:t>row 60</w:t></w:r>{ref_run}</w:p></w:tc>{cell('v')}</w:tr>"
+    doc = package(table(rows), parts=[("word/footnotes.xml", notes)],
+                  rels=f'<Relationship Id="rN" Type="{R}footnotes" Target="footnotes.xml"/>')
+    pages = texts(doc)
+    holder = next(i for i, t in enumerate(pages) if "row 60" in t)
+    assert [i for i, t in enumerate(pages) if "CELL NOTE" in t] == [holder]
+    assert pages[holder].splitlines()[-1] == "CELL NOTE"
+
+
+def decode_png(data):
+    """Width, height and rows of RGB(A) bytes of an 8-bit PNG (all five filters)."""
+    import struct
+    import zlib
+    w, h, depth, kind = struct.unpack(">IIBB", data[16:26])
+    assert depth == 8
+    bpp = {6: 4, 2: 3, 0: 1}[kind]
+    raw, pos = b"", 8
+    while pos < len(data):
+        n, t = struct.unpack(">I4s", data[pos:pos + 8])
+        if t == b"IDAT":
+            raw += data[pos + 8:pos + 8 + n]
+        pos += 12 + n
+    raw = zlib.decompress(raw)
+    stride, rows, prev = w * bpp, [], bytearray(w * bpp)
+    for y in range(h):
+        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        prev = line
+    return w, h, bpp, rows
+
+
+REFERENCE = ROOT / "tests" / "fixtures" / "render" / "table-page1-36dpi.png"
+
+
+def test_table_page_against_reference_png():
+    # The reference is our own earlier rendering; text and rules may move by
+    # a pixel, but no more than 1 % of the page may change.
+    doc = (ROOT / "tests" / "fixtures" / "render" / "table.docx").read_bytes()
+    got = _native.render(doc, pdf=False, pages=[0], png_dpi=36.0)[1][0]
+    w1, h1, bpp1, a = decode_png(REFERENCE.read_bytes())
+    w2, h2, bpp2, b = decode_png(got)
+    assert (w1, h1, bpp1) == (w2, h2, bpp2)
+    changed = sum(1 for ra, rb in zip(a, b) for x in range(0, len(ra), bpp1)
+                  if max(abs(ra[x + k] - rb[x + k]) for k in range(min(bpp1, 3))) > 64)
+    assert changed <= 0.01 * w1 * h1
