@@ -1,8 +1,11 @@
 #include "convert/xml_access.h"
 
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <vector>
 
+#include "convert/text.h"
 #include "namespaces.h"
 
 namespace convert {
@@ -148,6 +151,16 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
     if (v > 0xFFFFFFFFull) return std::nullopt;
   }
   return static_cast<std::uint32_t>(v);
+}
+
+std::optional<double> parse_finite(std::string_view text) {
+  text = trim_unicode_space(text);
+  if (text.empty()) return std::nullopt;
+  double d = 0;
+  const char* b = text.data() + (text[0] == '+' ? 1 : 0);
+  auto [p, ec] = std::from_chars(b, text.data() + text.size(), d);
+  if (ec != std::errc{} || p != text.data() + text.size() || !std::isfinite(d)) return std::nullopt;
+  return d;
 }
 
 }  // namespace convert

@@ -65,4 +65,8 @@ std::string local_text(const xmllinq::Dom& dom, xmllinq::NodeId element);
 // at most 4,294,967,295; nothing for anything else.
 std::optional<std::uint32_t> parse_u32(std::string_view text);
 
+// A finite decimal number filling the whole text once surrounding Unicode
+// white space is trimmed, an optional leading "+" allowed; nothing else.
+std::optional<double> parse_finite(std::string_view text);
+
 }  // namespace convert

@@ -19,16 +19,6 @@ using xmllinq::NodeId;
 
 constexpr std::size_t MAX_SERIES = 64, MAX_POINTS = 4096;
 
-std::optional<double> parse_f(std::string_view s) {
-  s = trim_unicode_space(s);
-  if (s.empty()) return std::nullopt;
-  double d = 0;
-  const char* b = s.data() + (s[0] == '+' ? 1 : 0);
-  auto [p, ec] = std::from_chars(b, s.data() + s.size(), d);
-  if (ec != std::errc{} || p != s.data() + s.size() || !std::isfinite(d)) return std::nullopt;
-  return d;
-}
-
 // The point texts of a cache (c:pt with idx and c:v), by index.
 std::vector<std::string> points(const Dom& dom, NodeId e) {
   std::vector<std::string> out;
@@ -86,7 +76,7 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
     std::optional<NodeId> vals = child_local(dom, s, "val");
     if (!vals) vals = child_local(dom, s, "yVal");
     if (!vals) continue;
-    for (const std::string& v : points(dom, *vals)) ser.values.push_back(parse_f(v).value_or(0));
+    for (const std::string& v : points(dom, *vals)) ser.values.push_back(parse_finite(v).value_or(0));
     if (c.categories.empty()) {
       auto cat = child_local(dom, s, "cat");
       if (!cat) cat = child_local(dom, s, "xVal");

@@ -14,17 +14,6 @@ namespace {
 using xmllinq::Dom;
 using xmllinq::NodeId;
 
-std::optional<double> parse_f(std::string_view s) {
-  s = trim_unicode_space(s);
-  if (s.empty()) return std::nullopt;
-  const char* b = s.data();
-  if (*b == '+') ++b;
-  double d = 0;
-  auto [p, ec] = std::from_chars(b, s.data() + s.size(), d);
-  if (ec != std::errc{} || p != s.data() + s.size()) return std::nullopt;
-  return d;
-}
-
 std::optional<std::int32_t> parse_i32(std::string_view s) {
   if (s.empty()) return std::nullopt;
   const char* b = s.data();
@@ -42,7 +31,7 @@ std::optional<double> modifier(const Dom& dom, NodeId c, std::string_view local)
   for (NodeId d : dom.descendants(c))
     if (local_name_is(dom, d, local))
       if (auto v = attr_any(dom, d, "val"))
-        if (auto f = parse_f(*v)) return *f;
+        if (auto f = parse_finite(*v)) return *f;
   return std::nullopt;
 }
 
@@ -220,7 +209,7 @@ float shape_line_width(const Dom& dom, NodeId s, const ThemeFonts& theme) {
   for (NodeId d : dom.descendants(s))
     if (local_name_is(dom, d, "ln") && !first_local(dom, d, "noFill"))
       if (auto w = attr_any(dom, d, "w"))
-        if (auto v = parse_f(*w)) {
+        if (auto v = parse_finite(*w)) {
           const float pt = static_cast<float>(*v / 12700.0);
           return pt > 0 ? std::min(pt, 4.0f) : 0.4f;
         }

@@ -18,16 +18,6 @@ namespace {
 using xmllinq::Dom;
 using xmllinq::NodeId;
 
-std::optional<double> parse_f(std::string_view s) {
-  s = trim_unicode_space(s);
-  if (s.empty()) return std::nullopt;
-  double d = 0;
-  const char* b = s.data() + (s[0] == '+' ? 1 : 0);
-  auto [p, ec] = std::from_chars(b, s.data() + s.size(), d);
-  if (ec != std::errc{} || p != s.data() + s.size() || !std::isfinite(d)) return std::nullopt;
-  return d;
-}
-
 std::string text_of(const std::vector<std::uint8_t>& b) { return utf8_lossy(std::string_view(reinterpret_cast<const char*>(b.data()), b.size())); }
 
 bool near_white(const Rgb& c) { return c.r > 0.95f && c.g > 0.95f && c.b > 0.95f; }
@@ -76,18 +66,18 @@ std::optional<std::vector<DiagShape>> load_diag_shapes(const opc::PartFs& fs, st
     auto off = xf ? first_local(d, *xf, "off") : std::nullopt;
     auto ext = xf ? first_local(d, *xf, "ext") : std::nullopt;
     if (!off || !ext) continue;
-    auto cy = attr_any(d, *ext, "cy").and_then(parse_f);
+    auto cy = attr_any(d, *ext, "cy").and_then(parse_finite);
     if (!cy) continue;
     DiagShape s;
-    s.x = static_cast<float>(attr_any(d, *off, "x").and_then(parse_f).value_or(0) / 12700);
-    s.y = static_cast<float>(attr_any(d, *off, "y").and_then(parse_f).value_or(0) / 12700);
-    s.width = static_cast<float>(attr_any(d, *ext, "cx").and_then(parse_f).value_or(0) / 12700);
+    s.x = static_cast<float>(attr_any(d, *off, "x").and_then(parse_finite).value_or(0) / 12700);
+    s.y = static_cast<float>(attr_any(d, *off, "y").and_then(parse_finite).value_or(0) / 12700);
+    s.width = static_cast<float>(attr_any(d, *ext, "cx").and_then(parse_finite).value_or(0) / 12700);
     s.height = static_cast<float>(*cy / 12700);
     if (!(s.width >= 8) || !(s.height >= 8)) continue;
     if (auto ln = first_local(d, sp, "ln"); ln && !first_local(d, *ln, "noFill"))
       if (auto sf = first_local(d, *ln, "solidFill"))
         if (auto c = scheme_color(d, *sf, theme); c && !near_white(*c)) {
-          const float w = static_cast<float>(attr_any(d, *ln, "w").and_then(parse_f).value_or(12700) / 12700);
+          const float w = static_cast<float>(attr_any(d, *ln, "w").and_then(parse_finite).value_or(12700) / 12700);
           s.line = {{c->r, c->g, c->b}, std::clamp(w, 0.4f, 4.0f)};
         }
     for (NodeId f : d.descendants(sp))

@@ -31,16 +31,6 @@ ImageKind on_raster(ImageKind image, const std::function<void(RasterImage&)>& f)
 
 std::uint8_t round_byte(double v) { return static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0, 255.0)); }
 
-std::optional<double> parse_f(std::string_view s) {
-  s = trim_unicode_space(s);
-  if (s.empty()) return std::nullopt;
-  double d = 0;
-  const char* b = s.data() + (s[0] == '+' ? 1 : 0);
-  auto [p, ec] = std::from_chars(b, s.data() + s.size(), d);
-  if (ec != std::errc{} || p != s.data() + s.size() || !std::isfinite(d)) return std::nullopt;
-  return d;
-}
-
 void sat_mod(Rgb& c, double k) {
   const double r = c.r, g = c.g, b = c.b, mx = std::max({r, g, b}), mn = std::min({r, g, b});
   const double l = (mx + mn) / 2, d = mx - mn;
@@ -96,7 +86,7 @@ ImageKind duotone_image(ImageKind image, const Dom& dom, NodeId blip, const Them
     apply_lum(dom, c, *rgb);
     for (NodeId d : dom.descendants(c))
       if (local_name_is(dom, d, "satMod"))
-        if (auto k = attr_any(dom, d, "val").and_then(parse_f)) {
+        if (auto k = attr_any(dom, d, "val").and_then(parse_finite)) {
           sat_mod(*rgb, *k / 100000.0);
           break;
         }

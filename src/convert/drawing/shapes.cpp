@@ -45,17 +45,6 @@ const std::vector<std::vector<std::string_view>>& kind_table() {
   return t;
 }
 
-std::optional<double> parse_f(std::string_view s) {
-  s = trim_unicode_space(s);
-  if (s.empty()) return std::nullopt;
-  const char* b = s.data();
-  if (*b == '+') ++b;
-  double d = 0;
-  auto [p, ec] = std::from_chars(b, s.data() + s.size(), d);
-  if (ec != std::errc{} || p != s.data() + s.size() || !std::isfinite(d)) return std::nullopt;
-  return d;
-}
-
 pdf::Rgb rgb(const std::array<float, 3>& c) { return {c[0], c[1], c[2]}; }
 
 // The generator outline of a kind, or nothing when the kind has none.
@@ -187,7 +176,7 @@ preset_geom::AdjustValues preset_adjustments(const Dom& dom, NodeId shape) {
     auto name = attr_any(dom, d, "name");
     auto f = attr_any(dom, d, "fmla");
     if (!name || !f || !f->starts_with("val ")) continue;
-    if (auto v = parse_f(f->substr(4))) out.emplace_back(std::string(*name), *v);
+    if (auto v = parse_finite(f->substr(4))) out.emplace_back(std::string(*name), *v);
   }
   return out;
 }
@@ -239,8 +228,8 @@ std::optional<preset_geom::CustomGeom> cust_geom(const Dom& dom, NodeId shape) {
       if (got == want) path.commands.push_back(std::move(cmd));
     }
     const auto side = [&](std::string_view a, std::string_view e) {
-      if (auto v = attr_any(dom, p, a).and_then(parse_f); v && *v > 0) return *v;
-      if (ext) return attr_any(dom, *ext, e).and_then(parse_f).value_or(0);
+      if (auto v = attr_any(dom, p, a).and_then(parse_finite); v && *v > 0) return *v;
+      if (ext) return attr_any(dom, *ext, e).and_then(parse_finite).value_or(0);
       return 0.0;
     };
     path.w = side("w", "cx");
@@ -281,13 +270,13 @@ std::optional<std::array<double, 4>> xfrm_box(const Dom& dom, NodeId element) {
   auto off = first_local(dom, element, "off");
   auto ext = first_local(dom, element, "ext");
   if (!ext) return std::nullopt;
-  auto cx = attr_any(dom, *ext, "cx").and_then(parse_f);
-  auto cy = attr_any(dom, *ext, "cy").and_then(parse_f);
+  auto cx = attr_any(dom, *ext, "cx").and_then(parse_finite);
+  auto cy = attr_any(dom, *ext, "cy").and_then(parse_finite);
   if (!cx || !cy) return std::nullopt;
   double x = 0, y = 0;
   if (off) {
-    x = attr_any(dom, *off, "x").and_then(parse_f).value_or(0);
-    y = attr_any(dom, *off, "y").and_then(parse_f).value_or(0);
+    x = attr_any(dom, *off, "x").and_then(parse_finite).value_or(0);
+    y = attr_any(dom, *off, "y").and_then(parse_finite).value_or(0);
   }
   return std::array<double, 4>{x, y, *cx, *cy};
 }

@@ -21,13 +21,8 @@ std::string_view get(const FrameAttrs& a, std::string_view name) {
 }
 
 std::optional<float> twips(std::string_view s) {
-  s = trim_unicode_space(s);
-  if (s.empty()) return std::nullopt;
-  double d = 0;
-  const char* b = s.data() + (s[0] == '+' ? 1 : 0);
-  auto [p, ec] = std::from_chars(b, s.data() + s.size(), d);
-  if (ec != std::errc{} || p != s.data() + s.size() || !std::isfinite(d)) return std::nullopt;
-  return static_cast<float>(d / 20.0);
+  if (const auto d = parse_finite(s)) return static_cast<float>(*d / 20.0);
+  return std::nullopt;
 }
 
 template <class... S>
