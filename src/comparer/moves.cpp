@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -149,6 +150,97 @@ void trace(const std::string& line) {
   std::fputc('\n', stderr);
 }
 
+// The deleted-to-inserted pairing takes only pairs of token sets whose
+// Jaccard similarity reaches the threshold (0.97 or more): such sets share
+// more than 96 hundredths of the larger set, so at least floor(0.96 n) of
+// each set's n tokens, and at least one. With every set's tokens ranked in
+// one order (rarest first), two sets sharing that many have a token in
+// common among the first n - floor(0.96 n) + 1 of each (the prefix). The
+// index files each inserted block under its prefix tokens, so a deleted
+// block is compared only with the blocks that can reach the threshold,
+// instead of with every inserted block of the story.
+class CandidateIndex {
+ public:
+  CandidateIndex(std::span<const BlockText> dels, std::span<const BlockText> inss) {
+    std::unordered_map<std::string_view, std::uint32_t> id_of;
+    std::vector<std::uint32_t> frequency;
+    auto ids = [&](const BlockText& b) {
+      std::vector<std::uint32_t> out;
+      out.reserve(b.tokens.size());
+      for (const auto& t : b.tokens) {
+        const auto [it, added] = id_of.try_emplace(t, static_cast<std::uint32_t>(frequency.size()));
+        if (added) frequency.push_back(0);
+        ++frequency[it->second];
+        out.push_back(it->second);
+      }
+      std::sort(out.begin(), out.end());
+      return out;
+    };
+    del_ids_.reserve(dels.size());
+    ins_ids_.reserve(inss.size());
+    for (const auto& b : dels) del_ids_.push_back(ids(b));
+    for (const auto& b : inss) ins_ids_.push_back(ids(b));
+    rank_.resize(frequency.size());
+    {
+      std::vector<std::uint32_t> order(frequency.size());
+      for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+      std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return frequency[a] != frequency[b] ? frequency[a] < frequency[b] : a < b;
+      });
+      for (std::uint32_t r = 0; r < order.size(); ++r) rank_[order[r]] = r;
+    }
+    postings_.resize(frequency.size());
+    for (std::size_t k = 0; k < ins_ids_.size(); ++k)
+      for (const std::uint32_t t : prefix(ins_ids_[k])) postings_[t].push_back(k);
+  }
+
+  // The inserted blocks that can pair with deleted block d, ascending.
+  const std::vector<std::size_t>& candidates(std::size_t d) {
+    found_.clear();
+    for (const std::uint32_t t : prefix(del_ids_[d]))
+      found_.insert(found_.end(), postings_[t].begin(), postings_[t].end());
+    std::sort(found_.begin(), found_.end());
+    found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
+    return found_;
+  }
+
+  // The number of tokens deleted block d and inserted block k share.
+  std::size_t shared(std::size_t d, std::size_t k) const {
+    const auto& a = del_ids_[d];
+    const auto& b = ins_ids_[k];
+    std::size_t n = 0;
+    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+      if (a[i] < b[j]) {
+        ++i;
+      } else if (b[j] < a[i]) {
+        ++j;
+      } else {
+        ++n, ++i, ++j;
+      }
+    }
+    return n;
+  }
+
+ private:
+  // The set's prefix tokens: its rarest n - max(1, floor(0.96 n)) + 1.
+  std::vector<std::uint32_t> prefix(const std::vector<std::uint32_t>& ids) const {
+    const std::size_t n = ids.size();
+    if (n == 0) return {};
+    const std::size_t overlap = std::max<std::size_t>(1, n * 96 / 100);
+    std::vector<std::uint32_t> out = ids;
+    const std::size_t keep = n - overlap + 1;
+    std::partial_sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(keep), out.end(),
+                      [&](std::uint32_t a, std::uint32_t b) { return rank_[a] < rank_[b]; });
+    out.resize(keep);
+    return out;
+  }
+
+  std::vector<std::vector<std::uint32_t>> del_ids_, ins_ids_;
+  std::vector<std::uint32_t> rank_;
+  std::vector<std::vector<std::size_t>> postings_;
+  std::vector<std::size_t> found_;
+};
+
 struct PendingMove {
   std::size_t del;
   std::size_t ins;
@@ -260,6 +352,14 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
   const std::uint64_t min_words = settings.move_min_words;
   const double thr = settings.move_threshold > 0.97 ? settings.move_threshold : 0.97;
   std::vector<bool> used(inss.size(), false);
+  std::vector<std::size_t> all;
+  std::optional<CandidateIndex> index;
+  if (tracing) {
+    all.resize(inss.size());
+    for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
+  } else {
+    index.emplace(dt, it);
+  }
   std::vector<PendingMove> pending;
   std::size_t considered = 0, skipped_short = 0;
   double best_jaccard = 0.0;
@@ -273,7 +373,10 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
     ++considered;
     double best = 0.0;
     std::optional<std::size_t> match;
-    for (std::size_t k = 0; k < inss.size(); ++k) {
+    // The trace reports the best similarity over every pair, so it compares
+    // with every inserted block.
+    const auto& candidates = tracing ? all : index->candidates(d);
+    for (const std::size_t k : candidates) {
       if (used[k]) continue;
       const auto& I = it[k];
       if (I.word_count < min_words) continue;
@@ -282,7 +385,7 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
       if (hi != 0 && static_cast<double>(lo) / static_cast<double>(hi) < 0.9) continue;
       double s = 0.0;
       if (!D.normalized.empty() && !I.normalized.empty() && !D.tokens.empty() && !I.tokens.empty()) {
-        const std::size_t inter = intersection_size(D.tokens, I.tokens);
+        const std::size_t inter = index ? index->shared(d, k) : intersection_size(D.tokens, I.tokens);
         const std::size_t uni = std::max(D.tokens.size(), I.tokens.size()) +
                                 (std::min(D.tokens.size(), I.tokens.size()) - inter);
         s = static_cast<double>(inter) / static_cast<double>(uni);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,65 @@ TEST(ComparerMoves, DetectionRules) {
         EXPECT_EQ(*a.move_name, "move" + std::to_string(*a.move_group)) << c.name;
       }
   }
+}
+
+// The pairing compares a deleted block only with the inserted blocks that
+// share one of its rarest tokens; with the trace on it compares every pair.
+// Both must pair alike, near the threshold too: stories of blocks drawn
+// from one small vocabulary, inserted ones often a copy of a deleted one
+// with a few words changed, dropped or added.
+TEST(ComparerMoves, IndexedPairingMatchesTheFullScan) {
+  std::mt19937 rng(20261215);
+  auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  std::size_t moved = 0, copies_left = 0;
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::vector<std::size_t>> deleted;
+    std::vector<Para> paras;
+    auto text = [](const std::vector<std::size_t>& ws) {
+      std::string out;
+      for (const auto w : ws) out += (out.empty() ? "v" : " v") + std::to_string(w);
+      return out;
+    };
+    const std::size_t vocabulary = 20 + below(200);
+    const std::size_t blocks = 5 + below(40);
+    for (std::size_t b = 0; b < blocks; ++b) {
+      std::vector<std::size_t> ws;
+      if (!deleted.empty() && below(2) == 0) {
+        ws = deleted[below(deleted.size())];
+        for (std::size_t e = below(4); e-- > 0;) {
+          switch (below(3)) {
+            case 0: ws[below(ws.size())] = below(vocabulary); break;
+            case 1: if (ws.size() > 1) ws.erase(ws.begin() + static_cast<std::ptrdiff_t>(below(ws.size()))); break;
+            default: ws.push_back(below(vocabulary));
+          }
+        }
+        paras.push_back({'+', text(ws)});
+      } else {
+        for (std::size_t n = 3 + below(120); n-- > 0;) ws.push_back(below(vocabulary));
+        const bool del = below(3) != 0;
+        if (del) deleted.push_back(ws);
+        paras.push_back({del ? '-' : '+', text(ws)});
+      }
+      if (below(4) == 0) paras.push_back({'=', "x"});
+    }
+    xmllinq::Dom dom;
+    auto indexed = story(dom, paras);
+    auto scanned = indexed;
+    mv::detect_moves_memoized(dom, indexed, DuzAzizazuvSettings{});
+    ::setenv("DURERARI_DEBUG_MOVES", "1", 1);
+    testing::internal::CaptureStderr();
+    mv::detect_moves_memoized(dom, scanned, DuzAzizazuvSettings{});
+    (void)testing::internal::GetCapturedStderr();
+    ::unsetenv("DURERARI_DEBUG_MOVES");
+    EXPECT_EQ(outcome(indexed), outcome(scanned)) << "round " << round;
+    for (const auto& a : indexed) {
+      moved += a.status == CorrelationStatus::MovedDestination ? 1 : 0;
+      copies_left += a.status == CorrelationStatus::Inserted ? 1 : 0;
+    }
+  }
+  // Both outcomes occur: the stories test the threshold, not only one side of it.
+  EXPECT_GT(moved, 0u);
+  EXPECT_GT(copies_left, 0u);
 }
 
 // Twelve deleted paragraphs each moved (the first `exact` unchanged, the
