@@ -125,3 +125,35 @@ def test_letters_agree_with_pandoc_in_the_same_reading(name, mode):
     theirs = subprocess.run(["pandoc", "-f", "docx", "-t", "gfm", f"--track-changes={mode}", str(path)],
                             capture_output=True, text=True, check=True).stdout
     assert ours == "".join(block_letters(theirs))
+
+
+def _picture_with_alt(alt):
+    import io
+    import zipfile
+
+    from builders import with_pictures
+
+    data = with_pictures(["Before", (255, 0, 0), "After"])
+    if alt is None:
+        return data
+    src = zipfile.ZipFile(io.BytesIO(data))
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for info in src.infolist():
+            part = src.read(info)
+            if info.filename == "word/document.xml":
+                part = re.sub(rb"(<wp:docPr [^>]*?)/>", rb'\1 descr="' + alt.encode() + rb'"/>', part)
+            z.writestr(info, part)
+    return out.getvalue()
+
+
+@pytest.mark.parametrize(
+    "alt, expected",
+    [
+        ("A red square", "Before\n\n![A red square](image1.png)\n\nAfter\n"),
+        # A picture without a description leaves nothing to write.
+        (None, "Before\n\nAfter\n"),
+    ],
+)
+def test_pictures_are_written_by_their_description_and_part_name(alt, expected):
+    assert native.markdown(_picture_with_alt(alt), "all") == expected
