@@ -6,6 +6,8 @@
 #include <set>
 
 #include "edit/builders.h"
+#include "edit/notes.h"
+#include "edit/sections.h"
 #include "edit/transaction.h"
 #include "markdown/package.h"
 #include "markdown/xml.h"
@@ -13,6 +15,7 @@
 #include "opc/package.h"
 #include "revision_processor/comments.h"
 #include "revision_processor/parts.h"
+#include "settings/editor.h"
 #include "util/stop.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
@@ -174,6 +177,12 @@ std::expected<void, EditError> Transaction::apply() {
     return it->second;
   };
 
+  // Phase 2: footnotes, with the one choice of reference style.
+  const std::optional<std::string_view> reference_style =
+      style_defined("FootnoteReference") ? std::optional<std::string_view>("FootnoteReference") : std::nullopt;
+  auto references = add_footnotes(reference_style);
+  if (!references) return std::unexpected(std::move(references.error()));
+
   // Phase 3: the schedule.
   std::map<std::size_t, std::vector<ScheduledEdit>> edits;
   std::map<std::size_t, std::vector<Stretch>> spans;
@@ -191,6 +200,7 @@ std::expected<void, EditError> Transaction::apply() {
   for (const auto& [p, _] : edits) visit.insert(p);
   for (const auto& [p, _] : spans) visit.insert(p);
   for (const auto& [p, _] : formats) visit.insert(p);
+  for (const auto& [p, _] : *references) visit.insert(p);
 
   // Phase 4: the paragraph pass.
   for (const std::size_t p : visit) {
@@ -213,6 +223,14 @@ std::expected<void, EditError> Transaction::apply() {
       for (const auto& f : it->second) {
         const auto [s, t] = moved_stretch(list, f.start, f.end);
         format_range(dom, node, s, t, *f.format);
+      }
+    }
+    if (const auto it = references->find(p); it != references->end()) {
+      // From the last to the first, so several notes at one offset read in
+      // note order.
+      for (auto ref = it->second.rbegin(); ref != it->second.rend(); ++ref) {
+        notes::place_reference(dom, node, moved_stretch(list, ref->first, ref->first).first, ref->second,
+                               reference_style);
       }
     }
     for (const auto& e : list) {
@@ -254,6 +272,9 @@ std::expected<void, EditError> Transaction::apply() {
       anchor_span(dom, paragraphs.at(s->first), paragraphs.at(s->last), comment_id(op));
     }
   }
+
+  // Phase 6: content-control fills.
+  apply_fills();
 
   // Phase 7: new blocks, in resolved order.
   std::map<std::size_t, NodeId> placed_after;
@@ -450,6 +471,21 @@ std::expected<void, EditError> Transaction::apply() {
 
   // Phase 13: new tables kept apart from their neighbours.
   for (const NodeId table : new_tables) structural::separate(dom, table);
+
+  // Phase 14: page setup, every geometry written whole.
+  for (const auto& [op, entry] : resolved) {
+    const auto* setup = std::get_if<SectionSetup>(&entry);
+    if (!setup) continue;
+    for (const auto& [node, geometry] : setup->sections) {
+      std::optional<NodeId> section = node;
+      if (!section) section = dom.element(opened.body, W::sect_pr());
+      if (!section) {
+        section = dom.new_element(W::sect_pr());
+        dom.add(opened.body, *section);
+      }
+      sections::write_geometry(dom, *section, geometry);
+    }
+  }
   return {};
 }
 
@@ -678,7 +714,18 @@ std::expected<Transaction::Finished, EditError> Transaction::finish() {
   }
   if (!new_styles.empty()) add_styles(*this);
   if (!new_nums.empty()) add_numbering(*this);
-  const auto touched = touched_stories();
+  const auto listed = touched_stories();
+  std::set<std::size_t> touched_set(listed.begin(), listed.end());
+  if (watermark) {
+    if (auto placed = place_watermark(touched_set); !placed) return std::unexpected(std::move(placed.error()));
+  }
+  if (footnotes_story) touched_set.insert(*footnotes_story);
+  if (settings) {
+    if (auto edited = settings::apply_settings(opened.package, opened.main_part, *settings); !edited) {
+      return std::unexpected(err("INVALID_DOCUMENT", std::nullopt, std::move(edited.error())));
+    }
+  }
+  const std::vector<std::size_t> touched(touched_set.begin(), touched_set.end());
   // Whether the edits took a comment reference out of a story; the comments
   // part is the one the main part relates to, whatever it is called.
   bool lost_reference = false;

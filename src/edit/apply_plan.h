@@ -25,7 +25,6 @@ struct EditResult {
 // Runs the plan on the DOCX bytes, or refuses it (the first refusal, with
 // every outcome when it names an operation). The bytes are never changed.
 // Not applied yet, and refused after resolution as UNSUPPORTED:
-// insert_footnote, fill_control, page_setup, watermark, settings, and
 // existing_revisions "keep".
 std::expected<EditResult, EditError> apply_plan(std::string_view docx, const EditPlan& plan);
 
