@@ -178,8 +178,12 @@ std::expected<void, EditError> Transaction::apply() {
   };
 
   // Phase 2: footnotes, with the one choice of reference style.
+  const bool any_footnote = std::any_of(resolved.begin(), resolved.end(), [](const auto& r) {
+    return std::holds_alternative<FootnoteInsertion>(r.second);
+  });
   const std::optional<std::string_view> reference_style =
-      style_defined("FootnoteReference") ? std::optional<std::string_view>("FootnoteReference") : std::nullopt;
+      any_footnote && style_defined("FootnoteReference") ? std::optional<std::string_view>("FootnoteReference")
+                                                         : std::nullopt;
   auto references = add_footnotes(reference_style);
   if (!references) return std::unexpected(std::move(references.error()));
 

@@ -102,6 +102,15 @@ def test_page_setup_of_the_last_section_leaves_the_inner_ones():
     assert geometry(_native.reject_revisions(redline)) == geometry(doc)
 
 
+def test_page_setup_of_a_body_without_section_properties_gives_it_some():
+    clean, redline, _ = run(package("<w:p><w:r><w:t>Bare.</w:t></w:r></w:p>"),
+                            plan({"kind": "page_setup", "margins_dxa": {"left": 720, "right": 720}}))
+    main = parts(clean)["word/document.xml"].decode().replace(" />", "/>")
+    assert main.endswith('</w:p><w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="720" '
+                         'w:bottom="1440" w:left="720" w:header="720" w:footer="720" w:gutter="0"/></w:sectPr>'
+                         '</w:body></w:document>')
+
+
 def header_parts(data):
     return {n: c.decode() for n, c in parts(data).items() if re.fullmatch(r"word/header\d*\.xml", n)}
 
