@@ -123,7 +123,7 @@ TEST(ReshapeDriver, TitlePageBlankMovesBehindTheDeletions) {
        {"Prepared March 2031</w:t></w:r></w:ins></w:p>" + five_blanks + "<w:p><w:pPr><w:rPr><w:del />"}},
       {"five blank lines", A + gone + cells({"x", "y"}), A + p("Prepared March 2031") + blank_lines(5) + cells({"x", "z"}),
        false},
-      {"no sign of a title page", A + gone + cells({"x", "y"}), A + p("Prepared by us") + blank_lines(6) + cells({"x", "z"}),
+      {"no sign of a title page", A + gone + cells({"x", "y"}), A + p("Issued by the team") + blank_lines(6) + cells({"x", "z"}),
        false},
   };
   check_part_rows([](Dom& d, NodeId r) { fin::relocate_title_page_last_empty_after_pure_dels(d, r); }, rows);
@@ -199,6 +199,109 @@ TEST(ReshapeDriver, ContentControlsOfRevisedParagraphsDissolve) {
        A + boxed("Kept boxed words") + p("New closing."), false, {"<w:sdt>"}},
   };
   check_part_rows([](Dom& d, NodeId r) { fin::unwrap_content_controls_in_revised_paragraphs(d, r); }, rows);
+}
+
+}  // namespace
+
+namespace {
+
+const std::string OLD_TERMS = p("The delivery terms are set out here.");
+const std::string NEW_TERMS = p("The payment terms are set out here.");
+
+TEST(ReshapeDriver, ShortDeletionGoesAboveItsReplacementAfterAMixedParagraph) {
+  const std::vector<PartRow> rows = {
+      {"two old lines, one new, after a rewritten paragraph",
+       A + OLD_TERMS + p("Old memo.") + p("Old line two words.") + p("End stays."),
+       A + NEW_TERMS + p("A completely different longer sentence.") + p("End stays."), true,
+       {"payment", "<w:delText>Old memo.</w:delText>", "A completely different longer sentence.",
+        "<w:delText>Old line two words."}},
+      {"three new lines", A + OLD_TERMS + p("Old memo.") + p("Old line two words.") + p("End stays."),
+       A + NEW_TERMS + p("A completely different longer sentence.") + p("Another much longer new line here.") +
+           p("Third new line here.") + p("End stays."),
+       false},
+      {"no rewritten paragraph before", A + p("Old memo.") + p("Old two.") + p("End stays."),
+       A + p("A completely different longer sentence.") + p("Another much longer new line here.") + p("End stays."),
+       false},
+  };
+  check_part_rows([](Dom& d, NodeId r) { fin::lift_short_pure_del_above_pure_ins_after_mix(d, r); }, rows);
+}
+
+TEST(ReshapeDriver, EmptyDeletionFoldsIntoANewNumberedLabel) {
+  const std::vector<PartRow> rows = {
+      // The label keeps its inserted text under the empty paragraph's live
+      // mark; the deleted text after it stays apart.
+      {"a label where an empty line and old text stood", A + "<w:p/>" + p(redline::TEN_WORDS) + END,
+       A + numbered("Section 2") + END, true,
+       {"<w:p><w:ins><w:r><w:t>Section 2</w:t></w:r></w:ins></w:p><w:p><w:pPr><w:rPr><w:del />"}},
+      {"a three-word label", A + "<w:p/>" + p(redline::TEN_WORDS) + END, A + numbered("Section two here") + END, false},
+      {"no deleted text after it", A + "<w:p/>" + END, A + numbered("Section 2") + END, false},
+  };
+  check_part_rows([](Dom& d, NodeId r) { fin::fold_empty_pure_del_into_preceding_numbered_pure_ins(d, r); }, rows);
+}
+
+std::string bodies(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += p("Body " + std::to_string(i) + " stays.");
+  return out;
+}
+
+TEST(ReshapeDriver, DemoTitleFoldsIntoTheNumberedHeading) {
+  const std::string heading = p("1. Introduction", "<w:pStyle w:val=\"Heading1\"/>");
+  const PassFn fold = [](Dom& d, NodeId r) {
+    std::uint32_t counter = 1000;
+    fin::fold_midstream_demo_title_into_numbered_heading_with_source_properties(d, r, Settings::default_settings(),
+                                                                               counter, {});
+  };
+  const std::vector<PartRow> rows = {
+      {"a new line between heading and title", A + p("Product Demo") + bodies(5) + p("Old end words here."),
+       A + heading + p("New words.") + bodies(5) + p("Fresh end text."), true,
+       {"<w:pStyle w:val=\"Heading1\" /><w:pPrChange><w:pPr /></w:pPrChange></w:pPr><w:ins><w:r><w:t>1. Introduction"
+        "</w:t></w:r></w:ins><w:del><w:r><w:delText>Product Demo</w:delText></w:r></w:del></w:p>"}},
+      {"heading right before the title", A + p("Product Demo") + bodies(6), A + heading + p("New words.") + bodies(6),
+       true, {"1. Introduction</w:t></w:r></w:ins><w:del><w:r><w:delText>Product Demo</w:delText></w:r></w:del></w:p>"}},
+      {"a short body", A + p("Product Demo") + bodies(2) + p("Old end words here."),
+       A + heading + p("New words.") + bodies(2) + p("Fresh end text."), false},
+  };
+  check_part_rows(fold, rows);
+}
+
+const std::string SPACED = "<w:spacing w:before=\"240\" w:after=\"240\"/>";
+
+TEST(ReshapeDriver, MixedParagraphHandsItsSpacingToAShortDeletedRun) {
+  const std::vector<PartRow> rows = {
+      // The mixed paragraph's mark is deleted already; its spacing leaves
+      // with the run.
+      {"old paragraphs closing the story",
+       p("Old memo words.", SPACED) + p("Gone one.") + p("Gone two.") + p("Gone three."),
+       p("A completely different sentence.", SPACED) + p("Closing new words."), true,
+       {"<w:p><w:pPr><w:rPr><w:del /></w:rPr></w:pPr><w:ins><w:r><w:t>Closing new"}},
+      {"a mixed paragraph whose mark stays",
+       A + p("Old mixed words stay here.", SPACED) + p("Gone one.") + p("Gone two.") + END,
+       A + p("New mixed words stay here.", SPACED) + END, false},
+  };
+  check_part_rows(counted(fin::delete_mixed_mark_into_short_deleted_run), rows);
+}
+
+TEST(ReshapeDriver, LastRevisedParagraphLayoutRecorded) {
+  const std::vector<PartRow> rows = {
+      {"a closing paragraph replaced whole", A + p("Old memo words.", SPACED),
+       A + p("A completely different sentence.", SPACED), true,
+       {"<w:pPr><w:pPrChange><w:pPr><w:spacing w:before=\"240\" w:after=\"240\" /></w:pPr></w:pPrChange></w:pPr><w:ins>"}},
+      {"kept words in the closing paragraph", A + p("Old closing sentence.", SPACED), A + p("New closing sentence."),
+       false},
+  };
+  check_part_rows(counted(fin::move_last_revised_paragraph_layout_into_pprchange), rows);
+}
+
+TEST(ReshapeDriver, LastMixedParagraphGetsItsRecordedSpacingBack) {
+  const std::vector<PartRow> rows = {
+      {"an earlier spaced paragraph", p("Intro stays the same here.", SPACED) + p("Old memo words gone.", SPACED),
+       p("Intro stays the same here.", SPACED) + p("A completely different sentence."), true,
+       {"<w:spacing w:before=\"240\" w:after=\"240\" /><w:pPrChange><w:pPr /></w:pPrChange></w:pPr><w:ins>"}},
+      {"no earlier spaced paragraph", A + p("Old memo words gone.", SPACED), A + p("A completely different sentence."),
+       false},
+  };
+  check_part_rows([](Dom& d, NodeId r) { fin::restore_recorded_spacing_on_last_mixed_paragraph(d, r); }, rows);
 }
 
 }  // namespace

@@ -276,7 +276,7 @@ inline std::string plain_body(const std::string& xml) {
   rest = rest.substr(0, rest.find("<w:sectPr>"));
   for (std::size_t i = 0; i < rest.size();) {
     bool skipped = false;
-    for (std::string_view attr : {" w:author=\"", " w:date=\"", " w:id=\"", " xml:space=\""}) {
+    for (std::string_view attr : {" w:author=\"", " w:date=\"", " w:id=\"", " xml:space=\"", " xmlns:w=\""}) {
       if (rest.compare(i, attr.size(), attr) != 0) continue;
       i = rest.find('"', i + attr.size()) + 1;
       skipped = true;
