@@ -56,6 +56,28 @@ TEST(ReshapeDriver, AdjacentInsertionsJoin) {
   check_part_rows([](Dom& d, NodeId r) { fin::coalesce_adjacent_revisions(d, r); }, rows);
 }
 
+// A numbered list with nested items replaced whole by short labels.
+std::string old_list() {
+  return numbered("Old first item of the list") + numbered("Old nested item one", 1) +
+         numbered("Old nested item two", 1) + numbered("Old second item of the list") + numbered("Old third item here");
+}
+
+TEST(ReshapeDriver, NewLabelsTakeTheOldHeadItemWithItsNestedItems) {
+  const std::string item = "<w:delText>Old ";
+  const std::vector<PartRow> rows = {
+      {"three labels, an empty closing line", old_list() + "<w:p/>", p("Alpha") + p("Beta") + p("Gamma") + "<w:p/>", true,
+       {">Alpha<", item + "first", item + "nested item one", item + "nested item two", ">Beta<", ">Gamma<",
+        item + "second", item + "third"}},
+      {"numbered labels", old_list() + "<w:p/>", numbered("Alpha") + numbered("Beta") + numbered("Gamma") + "<w:p/>",
+       true, {">Alpha<", item + "first", ">Beta<", ">Gamma<", item + "second"}},
+      {"no empty closing line", old_list(), p("Alpha") + p("Beta") + p("Gamma"), false},
+      {"an unnested list", numbered("Old first item of the list") + numbered("Old second item of the list") +
+                               numbered("Old third item here") + "<w:p/>",
+       p("Alpha") + p("Beta") + p("Gamma") + "<w:p/>", false, {">Gamma<", item + "first"}},
+  };
+  check_part_rows([](Dom& d, NodeId r) { fin::interleave_list_cluster_after_coalesce(d, r); }, rows);
+}
+
 const std::string BOX_START = "<w:r><w:pict><v:shape><v:textbox><w:txbxContent>";
 const std::string BOX_END = "</w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
 std::string anchored(std::string_view before, bool box) {
