@@ -103,6 +103,20 @@ TEST(ReshapeDriver, StoriesOfDeletedTextBoxes) {
       rows);
 }
 
+TEST(ReshapeDriver, InsertedBlocksOfATableReplacementGoFirst) {
+  const std::vector<PartRow> rows = {
+      {"two lines replaced by a table and a line", A + p("Old words here.") + p("Old two.") + p("After."),
+       A + cells({"Granite", "Basalt"}) + p("New line.") + p("After."), true,
+       {"Granite", "New line.", "<w:delText>Old words here.", "<w:delText>Old two.", "After."}},
+      {"a line replaced by a table", A + p("Old words here.") + p("After."), A + cells({"Granite", "Basalt"}) + p("After."),
+       false, {"Granite", "<w:delText>Old words here.", "After."}},
+      // The old lines would close the story and stay when accepted.
+      {"new text and a table closing the story", A + p("Old one here now.") + p("Old two is here."),
+       A + p("Something new.") + "<w:p/><w:p/>" + cells({"x", "z"}), false},
+  };
+  check_part_rows([](Dom& d, NodeId r) { fin::reorder_replaced_blocks(d, r); }, rows);
+}
+
 const std::string CLAUSE = p("The old clause about rain and the coast stays no more.");
 
 // The blank-line fold runs only when the closing paragraph is not matched:

@@ -331,6 +331,9 @@ TEST(ReorderReplacedBlocks, InsertedBlocksOfATableReplacementGoFirst) {
       {"two deleted paragraphs then an inserted table", A + del("Old one.") + del("Old two.") + ins_tbl + A, true,
        {"new cell", "Old one.", "Old two."}},
       {"paragraphs only", A + del("Old one.") + ins("New one.") + A, false},
+      // The deleted paragraphs would close the story, one more paragraph
+      // on accepting.
+      {"an inserted table closing the story", A + del("Old one.") + del("Old two.") + ins_tbl, false},
       {"an insertion right before", A + ins("New one.") + del_tbl + ins_tbl + A, false},
       {"deleted table with nothing inserted after", A + del_tbl + A, false},
       {"deleted run closing the container", A + ins_tbl + del_tbl, false},
