@@ -281,3 +281,73 @@ def test_an_unfilled_vml_rectangle_is_a_frame_in_the_line():
     rows = page(package(body))
     assert count(rows, (255, 0, 0), (70, 70, 180, 120)) > 200  # its outline
     assert rows[95][120] == (255, 255, 255)  # unfilled inside
+
+
+def floating(width, height, wrap, para_y=0, x=0, words=120):
+    """A paragraph of words with a blue picture anchored at its start: column x, paragraph y (points)."""
+    from test_render_pictures import png
+    anchor = ' behindDoc="0" relativeHeight="1" distL="0" distR="0" distT="0" distB="0"'
+    pic = picture("rId5", width, height, anchor).replace(
+        "<wp:extent", f'<wp:positionH relativeFrom="column"><wp:posOffset>{int(x * 12700)}</wp:posOffset>'
+                      f'</wp:positionH><wp:positionV relativeFrom="paragraph"><wp:posOffset>{int(para_y * 12700)}'
+                      '</wp:posOffset></wp:positionV><wp:extent').replace("</wp:anchor>", f"{wrap}</wp:anchor>")
+    pic = pic.replace("<w:p><w:r>", f"<w:p><w:r><w:t>{' '.join(['word'] * words)}</w:t></w:r><w:r>", 1)
+    return pic, {"rId5": png(2, 2, (0, 0, 255))}
+
+
+def line_starts(doc):
+    """(page, top, left) of every line of the PDF's text, top to bottom."""
+    pdf = _native.docx_to_pdf(doc)
+    out = subprocess.run(["pdftotext", "-bbox-layout", "-", "-"], input=pdf, capture_output=True,
+                         check=True).stdout.decode()
+    starts, page_no = [], 0
+    for l in out.splitlines():
+        if "<page " in l:
+            page_no += 1
+        if "<line " in l:
+            starts.append((page_no, float(l.split('yMin="')[1].split('"')[0]),
+                           float(l.split('xMin="')[1].split('"')[0])))
+    return starts
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+@pytest.mark.parametrize("wrap,para_y,beside,below", [
+    # Lines beside a square float are narrowed; those under its bottom have the full width again.
+    ('<wp:wrapSquare wrapText="bothSides"/>', 0, lambda t: t < 140, lambda t: t > 148),
+    # A float starting 40 pt down leaves the lines above it their full width.
+    ('<wp:wrapSquare wrapText="bothSides"/>', 40, lambda t: 112 < t < 180, lambda t: t < 96 or t > 188),
+])
+def test_lines_beside_a_float_are_narrowed_one_by_one(wrap, para_y, beside, below):
+    body, media = floating(144, 72, wrap, para_y)
+    starts = line_starts(doc_with(body, media))
+    assert len(starts) > 4
+    for _, top, left in starts:
+        if beside(top):
+            assert left >= 215, (top, left)
+        elif below(top):
+            assert left < 80, (top, left)
+    assert any(beside(t) for _, t, _ in starts) and any(below(t) for _, t, _ in starts)
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+def test_lines_follow_a_tight_wrap_contour_down_its_slope():
+    # A triangle wide at the top and narrow at its foot: the lines beside it start further left as they go down.
+    poly = ('<wp:wrapTight wrapText="bothSides"><wp:wrapPolygon edited="1"><wp:start x="0" y="0"/>'
+            '<wp:lineTo x="21600" y="0"/><wp:lineTo x="0" y="21600"/><wp:lineTo x="0" y="0"/>'
+            '</wp:wrapPolygon></wp:wrapTight>')
+    body, media = floating(216, 144, poly)
+    starts = [s for s in line_starts(doc_with(body, media)) if s[1] < 210]
+    lefts = [left for _, _, left in starts]
+    assert len(lefts) >= 6
+    assert lefts[0] > 250 and lefts[-1] < 120
+    assert all(b <= a + 0.5 for a, b in zip(lefts, lefts[1:]))  # never further right than the line above
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+def test_a_float_leaving_no_room_that_reaches_below_the_page_moves_its_paragraph_on():
+    filler = "".join("<w:p><w:r><w:t>filler</w:t></w:r></w:p>" for _ in range(20))
+    body, media = floating(468, 300, '<wp:wrapSquare wrapText="bothSides"/>', words=8)
+    doc = doc_with(filler + body, media)
+    starts = line_starts(doc)
+    assert [p for p, _, _ in starts] == [1] * 20 + [2]  # the words open the next page
+    assert count(page(doc), (0, 0, 255)) > 100000  # and the picture stays where it was anchored

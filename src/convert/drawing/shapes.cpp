@@ -420,15 +420,16 @@ void paint_box_geom(Layout& L, const LaidTextBox& box, float x, float y, float w
   finish(flips);
 }
 
-void rotate_ops(Layout& L, std::size_t first, float degrees, float cx, float cy) {
+void rotate_ops(Layout& L, std::size_t first, float degrees, float cx, float cy, std::size_t end) {
   if (L.pages.empty() || degrees == 0 || !std::isfinite(degrees)) return;
   auto& ops = L.pages.back().ops;
+  end = std::min(end, ops.size());
   const double a = -degrees * std::numbers::pi / 180.0, c = std::cos(a), s = std::sin(a);
   const auto turn = [&](pdf::Point& p) {
     const double dx = p.x - cx, dy = p.y - cy;
     p = {static_cast<float>(cx + dx * c - dy * s), static_cast<float>(cy + dx * s + dy * c)};
   };
-  for (std::size_t i = first; i < ops.size(); ++i) {
+  for (std::size_t i = first; i < end; ++i) {
     pdf::Op& op = ops[i];
     if (auto* r = std::get_if<pdf::FillRect>(&op)) {
       std::vector<pdf::Point> pts{{r->x, r->y}, {r->x + r->w, r->y}, {r->x + r->w, r->y + r->h}, {r->x, r->y + r->h}};
@@ -440,7 +441,12 @@ void rotate_ops(Layout& L, std::size_t first, float degrees, float cx, float cy)
     std::visit(
         [&](auto& o) {
           using T = std::decay_t<decltype(o)>;
-          if constexpr (std::is_same_v<T, pdf::Line>) {
+          if constexpr (std::is_same_v<T, pdf::Text>) {
+            pdf::Point p{o.x, o.y};
+            turn(p);
+            o.x = p.x, o.y = p.y;
+            o.rotation -= degrees;
+          } else if constexpr (std::is_same_v<T, pdf::Line>) {
             pdf::Point p{o.x1, o.y1}, q{o.x2, o.y2};
             turn(p), turn(q);
             o.x1 = p.x, o.y1 = p.y, o.x2 = q.x, o.y2 = q.y;

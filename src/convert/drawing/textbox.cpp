@@ -244,6 +244,11 @@ LaidTextBox textbox_frame(const Dom& dom, NodeId holder, const ThemeFonts* theme
     if (auto body = first_local(dom, holder, "bodyPr")) {
       const auto a = attr_any(dom, *body, "anchor");
       box.text_anchor = a == std::optional<std::string_view>("ctr") ? 1 : a == std::optional<std::string_view>("b") ? 2 : 0;
+      const std::string_view up = attr_any(dom, *body, "upright").value_or("");
+      box.text_upright = up == "1" || up == "true";
+      const std::string_view vert = attr_any(dom, *body, "vert").value_or("");
+      if (vert == "vert" || vert == "eaVert" || vert == "wordArtVertRtl") box.text_turn = 90;
+      else if (vert == "vert270") box.text_turn = 270;
     }
     bool solid = false;
     for (NodeId l : dom.descendants(holder))
@@ -420,8 +425,18 @@ void paint_box_at(Layout& L, const LaidTextBox& box, float x, float y, float w, 
   }
   if (box.chart) paint_chart(L, *box.chart, x, y, w, h);
   if (!box.diagram_shapes.empty()) paint_diagram(L, box.diagram_shapes, x, y, w, h);
-  paint_box_text(L, box, x, y, w, h);
-  if (box.rotation != 0) rotate_ops(L, first, box.rotation, x + w / 2, y + h / 2);
+  const std::size_t text_first = L.pages.back().ops.size();
+  const float cx = x + w / 2, cy = y + h / 2;
+  if (box.text_turn != 0) {
+    // Vertical text runs along the box's height: laid out across the box
+    // turned on its side, then turned upright.
+    paint_box_text(L, box, cx - h / 2, cy - w / 2, h, w);
+    rotate_ops(L, text_first, box.text_turn, cx, cy);
+  } else {
+    paint_box_text(L, box, x, y, w, h);
+  }
+  if (box.rotation != 0)
+    rotate_ops(L, first, box.rotation, cx, cy, box.text_upright ? text_first : SIZE_MAX);
 }
 
 float box_w(const Layout& L, const LaidTextBox& box) {

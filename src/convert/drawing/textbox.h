@@ -54,6 +54,8 @@ struct LaidTextBox {
   bool flip_h = false, flip_v = false;
   bool arrowhead = false;  // a filled arrowhead at a bent connector's end
   float rotation = 0;      // degrees, clockwise
+  bool text_upright = false;  // the text stays upright when the shape turns
+  float text_turn = 0;        // vertical text: 90 (top to bottom) or 270 (bottom to top), clockwise
   bool fit_width = false, fit_height = false;  // a text frame's size follows its text
   std::uint8_t text_anchor = 0;                // the text's place: 0 top, 1 centre, 2 bottom
   std::vector<GroupChild> children;            // a group's members, in paint order

@@ -56,5 +56,44 @@ TEST(ChartReader, MarkupToSeries) {
   EXPECT_FALSE(parse_chart_data("not xml at all", theme));
 }
 
+TEST(ChartReader, DataLabels) {
+  const std::string vals =
+      "<c:cat><c:strRef><c:strCache><c:pt idx=\"0\"><c:v>Q1</c:v></c:pt><c:pt idx=\"1\"><c:v>Q2</c:v></c:pt>"
+      "</c:strCache></c:strRef></c:cat><c:val><c:numRef><c:numCache><c:pt idx=\"0\"><c:v>1.5</c:v></c:pt>"
+      "<c:pt idx=\"1\"><c:v>4.5</c:v></c:pt></c:numCache></c:numRef></c:val>";
+  const auto ser = [&](const std::string& labels) {
+    return "<c:ser><c:tx><c:v>S</c:v></c:tx>" + labels + vals + "</c:ser>";
+  };
+  struct Case {
+    std::string plot;
+    std::string first, second;  // the two points' label texts
+  } cases[] = {
+      {"<c:barChart>" + ser("") + "</c:barChart>", "", ""},
+      {"<c:barChart>" + ser("<c:dLbls><c:showVal val=\"1\"/></c:dLbls>") + "</c:barChart>", "1.5", "4.5"},
+      // The plot's labels, unless the series has its own.
+      {"<c:lineChart>" + ser("") + "<c:dLbls><c:showCatName val=\"1\"/><c:showVal val=\"1\"/></c:dLbls></c:lineChart>",
+       "Q1, 1.5", "Q2, 4.5"},
+      {"<c:lineChart>" + ser("<c:dLbls><c:showVal val=\"0\"/></c:dLbls>") +
+           "<c:dLbls><c:showVal val=\"1\"/></c:dLbls></c:lineChart>",
+       "", ""},
+      {"<c:pieChart>" + ser("<c:dLbls><c:showPercent val=\"1\"/><c:showSerName val=\"1\"/></c:dLbls>") + "</c:pieChart>",
+       "S, 25%", "S, 75%"},
+      // One point's label deleted; a deleted whole shows none.
+      {"<c:barChart>" + ser("<c:dLbls><c:dLbl><c:idx val=\"1\"/><c:delete val=\"1\"/></c:dLbl><c:showVal val=\"1\"/>"
+                            "</c:dLbls>") + "</c:barChart>",
+       "1.5", ""},
+      {"<c:barChart>" + ser("<c:dLbls><c:delete val=\"1\"/><c:showVal val=\"1\"/></c:dLbls>") + "</c:barChart>", "", ""},
+  };
+  const ThemeFonts theme;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plot);
+    const auto got = parse_chart_data(chart(c.plot), theme);
+    ASSERT_TRUE(got);
+    const ChartSeries& s = got->series.at(0);
+    EXPECT_EQ(data_label_text(*got, s, 0), c.first);
+    EXPECT_EQ(data_label_text(*got, s, 1), c.second);
+  }
+}
+
 }  // namespace
 }  // namespace convert
