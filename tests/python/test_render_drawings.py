@@ -351,3 +351,42 @@ def test_a_float_leaving_no_room_that_reaches_below_the_page_moves_its_paragraph
     starts = line_starts(doc)
     assert [p for p, _, _ in starts] == [1] * 20 + [2]  # the words open the next page
     assert count(page(doc), (0, 0, 255)) > 100000  # and the picture stays where it was anchored
+
+
+def text_box(rot=0, body_pr="", cx=200, cy=40):
+    """A text box at (100, 100) pt on the page holding large red letters."""
+    run = ('<w:r><w:rPr><w:color w:val="FF0000"/><w:sz w:val="48"/></w:rPr><w:t>HHHHHH</w:t></w:r>')
+    return (f'<w:p><w:r><w:drawing><wp:anchor {NS} behindDoc="0" relativeHeight="1" distL="0" distR="0" distT="0" '
+            'distB="0"><wp:positionH relativeFrom="page"><wp:posOffset>1270000</wp:posOffset></wp:positionH>'
+            '<wp:positionV relativeFrom="page"><wp:posOffset>1270000</wp:posOffset></wp:positionV>'
+            f'<wp:extent cx="{cx * 12700}" cy="{cy * 12700}"/><wp:wrapNone/><a:graphic><a:graphicData '
+            'uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"><wps:wsp><wps:spPr>'
+            f'<a:xfrm rot="{rot}"><a:off x="0" y="0"/><a:ext cx="{cx * 12700}" cy="{cy * 12700}"/></a:xfrm>'
+            '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></wps:spPr><wps:txbx><w:txbxContent><w:p>'
+            f'{run}</w:p></w:txbxContent></wps:txbx><wps:bodyPr {body_pr} lIns="0" tIns="0" rIns="0" bIns="0"/>'
+            '</wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>')
+
+
+@pytest.mark.parametrize("rot,body_pr,cx,cy,tall", [
+    (0, "", 200, 40, False),
+    (5400000, "", 200, 40, True),             # the box and its text turned a quarter
+    (5400000, 'upright="1"', 200, 40, False),  # the text stays upright in the turned box
+    (0, 'vert="vert"', 40, 200, True),        # vertical text runs down the box
+    (0, 'vert="vert270"', 40, 200, True),
+])
+def test_text_turns_with_its_box(rot, body_pr, cx, cy, tall):
+    rows = page(package(text_box(rot, body_pr, cx, cy)))
+    red = [(x, y) for y, row in enumerate(rows) for x, p in enumerate(row) if p[0] > 200 and p[1] < 90 and p[2] < 90]
+    assert len(red) > 100
+    width = max(x for x, _ in red) - min(x for x, _ in red)
+    height = max(y for _, y in red) - min(y for _, y in red)
+    assert (height > 2 * width) if tall else (width > 2 * height), (width, height)
+    cx_px, cy_px = sum(x for x, _ in red) / len(red), sum(y for _, y in red) / len(red)
+    assert 20 < cx_px < 320 and 20 < cy_px < 320  # about the box, not thrown off the page
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+def test_turned_text_stays_text_in_the_pdf():
+    pdf = _native.docx_to_pdf(package(text_box(5400000)))
+    out = subprocess.run(["pdftotext", "-", "-"], input=pdf, capture_output=True, check=True).stdout.decode()
+    assert "HHHHHH" in out

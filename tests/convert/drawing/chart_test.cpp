@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace convert {
@@ -92,6 +93,32 @@ TEST(ChartReader, DataLabels) {
     const ChartSeries& s = got->series.at(0);
     EXPECT_EQ(data_label_text(*got, s, 0), c.first);
     EXPECT_EQ(data_label_text(*got, s, 1), c.second);
+  }
+}
+
+TEST(ChartPainting, DataLabelsAreDrawnAsText) {
+  const std::string vals =
+      "<c:val><c:numRef><c:numCache><c:pt idx=\"0\"><c:v>1.5</c:v></c:pt><c:pt idx=\"1\"><c:v>-4.5</c:v></c:pt>"
+      "</c:numCache></c:numRef></c:val>";
+  const ThemeFonts theme;
+  font::Fonts fonts;
+  for (const std::string kind : {"barChart", "lineChart", "pieChart"}) {
+    SCOPED_TRACE(kind);
+    const auto data = parse_chart_data(
+        chart("<c:" + kind + "><c:ser>" + vals + "</c:ser><c:dLbls><c:showVal val=\"1\"/></c:dLbls></c:" + kind + ">"),
+        theme);
+    ASSERT_TRUE(data);
+    Layout L;
+    L.fonts = &fonts;
+    L.new_page();
+    paint_chart(L, *data, 72, 72, 300, 200);
+    std::vector<std::string> texts;
+    for (const pdf::Op& op : L.pages.back().ops)
+      if (const auto* t = std::get_if<pdf::Text>(&op)) texts.push_back(t->text);
+    const bool pie = kind == "pieChart";
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "1.5"), 1);
+    // A pie shows no slice for a negative value.
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "-4.5"), pie ? 0 : 1);
   }
 }
 
