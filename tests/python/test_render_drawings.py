@@ -390,3 +390,18 @@ def test_turned_text_stays_text_in_the_pdf():
     pdf = _native.docx_to_pdf(package(text_box(5400000)))
     out = subprocess.run(["pdftotext", "-", "-"], input=pdf, capture_output=True, check=True).stdout.decode()
     assert "HHHHHH" in out
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+def test_a_raised_or_lowered_inline_shape_makes_its_line_taller():
+    def after(position):
+        rpr = f'<w:rPr><w:position w:val="{position}"/></w:rPr>' if position else ""
+        body = shape("rect", "FF0000").replace("<w:r><w:drawing>", f"<w:r>{rpr}<w:drawing>", 1)
+        doc = package(body + "<w:p><w:r><w:t>After</w:t></w:r></w:p>")
+        rows = page(doc)
+        red = [y for y, row in enumerate(rows) if row[100][0] > 200 and row[100][1] < 80]
+        return line_starts(doc)[0][1], red[0], red[-1]
+    plain, raised, lowered = after(0), after(12), after(-12)
+    assert abs(raised[0] - plain[0] - 6) < 0.6 and abs(lowered[0] - plain[0] - 6) < 0.6
+    assert abs(raised[1] - plain[1]) <= 1  # a raised shape keeps the top of its line
+    assert abs(lowered[1] - plain[1] - 6) <= 1  # a lowered one sits 6 pt lower

@@ -228,8 +228,21 @@ bool uri_contains(const Dom& dom, NodeId drawing, std::string_view what) {
 
 }  // namespace
 
+float run_raise_pt(const Dom& dom, NodeId node) {
+  const auto run_name = namespaces::W::name("r");
+  for (std::optional<NodeId> n = node; n; n = dom.parent(*n)) {
+    if (!dom.is_element(*n) || dom.name_ref(*n) != run_name) continue;
+    auto r_pr = dom.element(*n, namespaces::W::name("rPr"));
+    auto pos = r_pr ? first_named(dom, *r_pr, "position") : std::nullopt;
+    auto v = pos ? w_val(dom, *pos).and_then(number) : std::nullopt;
+    return v ? static_cast<float>(*v * 0.5) : 0.0f;
+  }
+  return 0;
+}
+
 LaidTextBox textbox_frame(const Dom& dom, NodeId holder, const ThemeFonts* theme) {
   LaidTextBox box;
+  box.run_raise = run_raise_pt(dom, holder);
   if (dom.is_element(holder) && dom.name_ref(holder).local() == "drawing") {
     std::tie(box.width, box.height) = drawing_extent_pt(dom, holder);
     box.slot = drawing_slot(dom, holder);
@@ -328,10 +341,23 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
     std::tie(box->width, box->height) = drawing_extent_pt(dom, d);
     box->slot = drawing_slot(dom, d);
     std::tie(box->behind_doc, box->z_order) = drawing_z(dom, d);
+    box->run_raise = run_raise_pt(dom, d);
+    // An inline drawing with nothing to paint still takes its place in the
+    // line.
+    const auto keep_blank = [&] {
+      if (box->slot || !(box->width > 0) || !(box->height > 0)) return;
+      box->fill.reset(), box->outline.reset(), box->outline_default = false;
+      box->children.clear(), box->chart.reset(), box->diagram_shapes.clear();
+      box->blank = true;
+      found.push_back(box);
+    };
     if (auto g = drawing_group(dom, d)) {
       collect_group(dom, g->first, g->second, std::nullopt, {0, 0, 1, 1}, GroupSource{package, part, theme},
                     box->children, 0);
-      if (box->children.empty()) continue;
+      if (box->children.empty()) {
+        keep_blank();
+        continue;
+      }
       if (local_name_is(dom, g->first, "wpc")) {
         if (auto bg = child_local(dom, g->first, "bg")) box->fill = colour3(shape_fill_color(dom, *bg, theme_or_empty(theme)));
         if (auto whole = child_local(dom, g->first, "whole")) {
@@ -349,7 +375,10 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
       box->chart_or_diagram = true;
       if (uri_contains(dom, d, "/diagram")) {
         auto shapes = package ? load_diag_shapes(*package, part, dom, d, theme_or_empty(theme)) : std::nullopt;
-        if (!shapes) continue;
+        if (!shapes) {
+          keep_blank();
+          continue;
+        }
         box->diagram_shapes = std::move(*shapes);
         found.push_back(std::move(box));
         continue;
@@ -363,9 +392,13 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
       continue;
     }
     auto sp = first_local(dom, d, "wsp");
-    if (!sp) continue;
+    if (!sp) {
+      keep_blank();
+      continue;
+    }
     read_shape_style(dom, *sp, theme, *box, false);
     if (box->fill || box->outline || box->outline_default) found.push_back(std::move(box));
+    else keep_blank();
   }
   std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
     return std::pair(!a->behind_doc, a->z_order) < std::pair(!b->behind_doc, b->z_order);
@@ -414,7 +447,7 @@ void paint_box_text(Layout& L, const LaidTextBox& box, float x, float y, float w
 }
 
 void paint_box_at(Layout& L, const LaidTextBox& box, float x, float y, float w, float h) {
-  if (L.pages.empty()) return;
+  if (L.pages.empty() || box.blank) return;
   const std::size_t first = L.pages.back().ops.size();
   paint_box_geom(L, box, x, y, w, h);
   for (const GroupChild& c : box.children) {
@@ -484,6 +517,9 @@ float box_h(const Layout& L, const LaidTextBox& box, float width) {
 
 namespace {
 
+// The furthest a run may be raised or lowered (1,584 pt, Word's own limit).
+constexpr float MAX_RAISE = 1584;
+
 void emit_box(Layout& L, const LaidTextBox& box, const ParagraphBlock& para, float para_top) {
   const float bw = box_w(L, box);
   const float w = std::isfinite(bw) ? std::max(bw, 1.0f) : 1.0f;
@@ -493,9 +529,13 @@ void emit_box(Layout& L, const LaidTextBox& box, const ParagraphBlock& para, flo
   if (box.slot) {
     std::tie(x, y) = float_xy(L, *box.slot, w, h, para_top);
   } else {
-    if (L.cursor - h < L.floor && !L.column_top) L.next_column();
-    L.cursor -= h;
-    y = L.cursor;
+    // A raised (or lowered) run lifts the drawing off the line, which grows
+    // to hold it.
+    const float raise = std::isfinite(box.run_raise) ? std::clamp(box.run_raise, -MAX_RAISE, MAX_RAISE) : 0.0f;
+    const float line = h + std::fabs(raise);
+    if (L.cursor - line < L.floor && !L.column_top) L.next_column();
+    L.cursor -= line;
+    y = L.cursor + std::max(raise, 0.0f);
     x = L.flow_left() + para.style.indent_left;
     const float free = std::max(L.column_width() - para.style.indent_left - para.style.indent_right - w, 0.0f);
     if (para.style.align == Align::center) x += free / 2;

@@ -62,7 +62,13 @@ struct LaidTextBox {
   bool chart_or_diagram = false;
   std::shared_ptr<const ChartData> chart;      // a chart's series, when its part was read
   std::vector<DiagShape> diagram_shapes;       // a diagram's drawn shapes
+  float run_raise = 0;  // the raise of the run holding the drawing (w:position), points
+  bool blank = false;   // an inline drawing with nothing to paint: it keeps its place in the flow
 };
+
+// The raise of the run holding a node: the w:position of its nearest w:r's
+// own properties, in points; 0 without one.
+float run_raise_pt(const xmllinq::Dom& dom, xmllinq::NodeId node);
 
 // The text box frame of a drawing (or VML shape) holding a txbxContent:
 // size, placement, insets, fill, outline and geometry; paragraphs left
