@@ -405,3 +405,28 @@ def test_a_raised_or_lowered_inline_shape_makes_its_line_taller():
     assert abs(raised[0] - plain[0] - 6) < 0.6 and abs(lowered[0] - plain[0] - 6) < 0.6
     assert abs(raised[1] - plain[1]) <= 1  # a raised shape keeps the top of its line
     assert abs(lowered[1] - plain[1] - 6) <= 1  # a lowered one sits 6 pt lower
+
+
+@pytest.mark.parametrize("effect,where", [
+    # An outer shadow 6 pt down right, black at half strength: grey beyond the shape's lower right edge.
+    ('<a:effectLst><a:outerShdw dist="76200" dir="2700000"><a:srgbClr val="000000"><a:alpha val="50000"/>'
+     '</a:srgbClr></a:outerShdw></a:effectLst>', "lower right"),
+    # An extrusion 24 pt deep seen from above left: its darker side shows above and left of the face.
+    ('<a:scene3d><a:camera prst="obliqueTopLeft"/><a:lightRig rig="threePt" dir="t"/></a:scene3d>'
+     '<a:sp3d extrusionH="304800"/>', "upper left"),
+    ('<a:scene3d><a:camera prst="orthographicFront"/><a:lightRig rig="threePt" dir="t"/></a:scene3d>'
+     '<a:sp3d extrusionH="304800"/>', None),  # seen straight on, an extrusion shows nothing
+])
+def test_shadows_and_extrusions_are_painted_behind_a_shape(effect, where):
+    rows = page(package(shape("rect", "0000FF", 144, 72, extra=effect)))
+    blue = [(x, y) for y, row in enumerate(rows) for x, p in enumerate(row) if p == (0, 0, 255)]
+    x0, x1 = min(x for x, _ in blue), max(x for x, _ in blue)
+    y0, y1 = min(y for _, y in blue), max(y for _, y in blue)
+    assert abs(x1 - x0 - 143) <= 1 and abs(y1 - y0 - 71) <= 1  # the face itself, 144 x 72
+    beyond = {"lower right": (x1 + 3, y1 + 3), "upper left": (x0 - 3, y0 - 3)}
+    for name, (x, y) in beyond.items():
+        r, g, b = rows[y][x]
+        if name == where:
+            assert r < 200 and abs(r - g) < 8 and (where != "lower right" or abs(r - 128) < 12), (name, rows[y][x])
+        else:
+            assert (r, g, b) == (255, 255, 255), (name, rows[y][x])

@@ -515,6 +515,8 @@ std::vector<LaidImage> collect_images(const opc::PartFs& package, std::string_vi
         }
       im.width = im.inset_left + W + im.inset_right;
       im.height = im.inset_top + H + im.inset_bottom;
+      if (auto sp = first_local(dom, drawing, "spPr"); sp && (first_local(dom, *sp, "outerShdw") || first_local(dom, *sp, "sp3d")))
+        im.shadows = drawing_shadows(dom, *sp, load_theme(package), std::array<float, 3>{0.5f, 0.5f, 0.5f});
       im.crop = src_rect_frac(dom, drawing);
       if (auto sp = first_local(dom, drawing, "spPr"))
         if (auto ln = first_local(dom, *sp, "ln"); ln && !first_local(dom, *ln, "noFill"))

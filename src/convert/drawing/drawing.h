@@ -64,6 +64,18 @@ struct DrawingSlot {
   RelFrom rel_h = RelFrom::column, rel_v = RelFrom::paragraph;
 };
 
+// A copy of a drawing's outline painted behind it: an outer shadow, or a
+// layer of a 3-D extrusion; its offset on the page (y upwards) and its
+// colour as it shows over white.
+struct DropShadow {
+  float dx = 0, dy = 0;
+  std::array<float, 3> color{0.5f, 0.5f, 0.5f};
+  bool operator==(const DropShadow&) const = default;
+};
+
+// The most layers an extrusion is painted with.
+inline constexpr std::size_t MAX_SHADOW_LAYERS = 32;
+
 // One picture ready for layout.
 struct LaidImage {
   ImageKind kind{MissingImage{}};
@@ -81,6 +93,7 @@ struct LaidImage {
   bool after_all_text = false;
   bool trails_text = false;
   std::optional<RunStyle> underline_style;
+  std::vector<DropShadow> shadows;  // painted behind it, in order
 };
 
 // The floating placement of a drawing; nothing when it has no anchor.

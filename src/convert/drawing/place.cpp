@@ -125,6 +125,9 @@ void push_image(Layout& L, const LaidImage& im, float x, float y, float w, float
   const float bx = x + im.inset_left, by = y + im.inset_bottom;
   const float bw = std::max(w - im.inset_left - im.inset_right, 1.0f);
   const float bh = std::max(h - im.inset_top - im.inset_bottom, 1.0f);
+  if (!L.pages.empty())
+    for (const DropShadow& s : im.shadows)
+      L.pages.back().ops.push_back(pdf::FillRect{bx + s.dx, by + s.dy, bw, bh, {s.color[0], s.color[1], s.color[2]}});
   paint_image_kind(L, im, bx, by, bw, bh);
   if (im.outline && !L.pages.empty()) {
     const auto& [c, width] = *im.outline;

@@ -420,6 +420,33 @@ void paint_box_geom(Layout& L, const LaidTextBox& box, float x, float y, float w
   finish(flips);
 }
 
+void cast_shadows(Layout& L, std::size_t first, const std::vector<DropShadow>& shadows) {
+  if (L.pages.empty() || shadows.empty()) return;
+  auto& ops = L.pages.back().ops;
+  if (first >= ops.size()) return;
+  std::vector<pdf::Op> copies;
+  for (const DropShadow& s : shadows)
+    for (std::size_t i = first; i < ops.size(); ++i) {
+      pdf::Op op = ops[i];
+      bool painted = false;
+      std::visit(
+          [&](auto& o) {
+            using T = std::decay_t<decltype(o)>;
+            if constexpr (!std::is_same_v<T, pdf::Text> && requires { o.color; }) {
+              o.color = {s.color[0], s.color[1], s.color[2]};
+              painted = true;
+            }
+          },
+          op);
+      if (!painted) continue;
+      pdf::shift_op_x(op, s.dx);
+      pdf::shift_op_y(op, s.dy);
+      copies.push_back(std::move(op));
+    }
+  ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(copies.begin()),
+             std::make_move_iterator(copies.end()));
+}
+
 void rotate_ops(Layout& L, std::size_t first, float degrees, float cx, float cy, std::size_t end) {
   if (L.pages.empty() || degrees == 0 || !std::isfinite(degrees)) return;
   auto& ops = L.pages.back().ops;

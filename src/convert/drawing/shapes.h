@@ -50,6 +50,11 @@ void paint_preset_paths(Layout& layout, std::vector<preset_geom::EvalPath> paths
 // flipped as the box says.
 void paint_box_geom(Layout& layout, const LaidTextBox& box, float x, float y, float w, float h);
 
+// Paints copies of the operations from `first` on (texts and pictures
+// left out) behind them, one set per shadow in order, each moved by its
+// offset and painted in its colour.
+void cast_shadows(Layout& layout, std::size_t first, const std::vector<DropShadow>& shadows);
+
 // Turns the operations from `first` up to `end` (the last by default) of
 // the last page by `degrees` clockwise about (cx, cy); rectangles become
 // polygons, texts turn about their origin.

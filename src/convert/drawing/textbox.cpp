@@ -8,6 +8,7 @@
 
 #include "convert/drawing/chart.h"
 #include "convert/drawing/colors.h"
+#include "convert/drawing/effects.h"
 #include "convert/drawing/place.h"
 #include "convert/drawing/shapes.h"
 #include "convert/drawing/vml.h"
@@ -100,6 +101,7 @@ void read_shape_style(const Dom& dom, NodeId shape, const ThemeFonts* theme_p, L
       if (auto ty = attr_any(dom, t, "type"); ty && !ty->empty() && *ty != "none") box.arrowhead = true;
   const bool nofill_line = shape_ln_is_nofill(dom, shape);
   box.fill = colour3(fill);
+  box.shadows = drawing_shadows(dom, shape, theme, box.fill);
   box.line_width = shape_line_width(dom, shape, theme);
   std::optional<Rgb> kept;
   bool outline_on = false;
@@ -450,6 +452,7 @@ void paint_box_at(Layout& L, const LaidTextBox& box, float x, float y, float w, 
   if (L.pages.empty() || box.blank) return;
   const std::size_t first = L.pages.back().ops.size();
   paint_box_geom(L, box, x, y, w, h);
+  cast_shadows(L, first, box.shadows);
   for (const GroupChild& c : box.children) {
     const float cw = c.w * w, ch = c.h * h, cx = x + c.x * w, cy = y + h - (c.y + c.h) * h;
     if (!std::isfinite(cw) || !std::isfinite(ch) || !std::isfinite(cx) || !std::isfinite(cy)) continue;

@@ -62,6 +62,7 @@ struct LaidTextBox {
   bool chart_or_diagram = false;
   std::shared_ptr<const ChartData> chart;      // a chart's series, when its part was read
   std::vector<DiagShape> diagram_shapes;       // a diagram's drawn shapes
+  std::vector<DropShadow> shadows;  // painted behind its outline, in order
   float run_raise = 0;  // the raise of the run holding the drawing (w:position), points
   bool blank = false;   // an inline drawing with nothing to paint: it keeps its place in the flow
 };
