@@ -223,7 +223,7 @@ namespace {
 
 // The most wrapping floats a column keeps; later ones are painted but not
 // wrapped around.
-constexpr std::size_t MAX_WRAP_FLOATS = 64;
+constexpr std::size_t MAX_WRAP_FLOATS = 16;
 
 }  // namespace
 

@@ -424,9 +424,27 @@ void cast_shadows(Layout& L, std::size_t first, const std::vector<DropShadow>& s
   if (L.pages.empty() || shadows.empty()) return;
   auto& ops = L.pages.back().ops;
   if (first >= ops.size()) return;
+  // A shape of very many points keeps fewer copies: at most MAX_SHADOW_POINTS
+  // points are copied in all.
+  std::size_t points = 0;
+  for (std::size_t i = first; i < ops.size(); ++i)
+    std::visit(
+        [&](const auto& o) {
+          if constexpr (requires { o.points; }) points += o.points.size();
+          else if constexpr (requires { o.subpaths; })
+            for (const auto& sp : o.subpaths) {
+              if constexpr (requires { sp.points; }) points += sp.points.size();
+              else points += sp.size();
+            }
+          else if constexpr (requires { o.segments; }) points += 3 * o.segments.size();
+          else ++points;
+        },
+        ops[i]);
+  const std::size_t sets = std::min(shadows.size(), std::max<std::size_t>(MAX_SHADOW_POINTS / std::max<std::size_t>(points, 1), 1));
   std::vector<pdf::Op> copies;
-  for (const DropShadow& s : shadows)
+  for (std::size_t k = 0; k < sets; ++k)
     for (std::size_t i = first; i < ops.size(); ++i) {
+      const DropShadow& s = shadows[k];
       pdf::Op op = ops[i];
       bool painted = false;
       std::visit(

@@ -52,7 +52,9 @@ void paint_box_geom(Layout& layout, const LaidTextBox& box, float x, float y, fl
 
 // Paints copies of the operations from `first` on (texts and pictures
 // left out) behind them, one set per shadow in order, each moved by its
-// offset and painted in its colour.
+// offset and painted in its colour; only as many sets as keep the copied
+// points within MAX_SHADOW_POINTS (at least one).
+inline constexpr std::size_t MAX_SHADOW_POINTS = 1 << 20;
 void cast_shadows(Layout& layout, std::size_t first, const std::vector<DropShadow>& shadows);
 
 // Turns the operations from `first` up to `end` (the last by default) of
