@@ -430,3 +430,19 @@ def test_shadows_and_extrusions_are_painted_behind_a_shape(effect, where):
             assert r < 200 and abs(r - g) < 8 and (where != "lower right" or abs(r - 128) < 12), (name, rows[y][x])
         else:
             assert (r, g, b) == (255, 255, 255), (name, rows[y][x])
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+def test_the_lines_before_a_page_anchored_float_make_room_for_it():
+    # The float belongs to the second paragraph but stands 150 pt down the page, beside the first one's lines.
+    from test_render_pictures import png
+    anchor = ' behindDoc="0" relativeHeight="1" distL="0" distR="0" distT="0" distB="0"'
+    pic = picture("rId5", 144, 72, anchor).replace(
+        "<wp:extent", '<wp:positionH relativeFrom="page"><wp:posOffset>914400</wp:posOffset></wp:positionH>'
+                      '<wp:positionV relativeFrom="page"><wp:posOffset>1905000</wp:posOffset></wp:positionV>'
+                      '<wp:extent').replace("</wp:anchor>", '<wp:wrapSquare wrapText="bothSides"/></wp:anchor>')
+    first = f"<w:p><w:r><w:t>{' '.join(['word'] * 200)}</w:t></w:r></w:p>"
+    starts = line_starts(doc_with(first + pic, {"rId5": png(2, 2, (0, 0, 255))}))
+    beside = [left for _, top, left in starts if 152 < top < 220]
+    assert beside and all(left >= 215 for left in beside)
+    assert all(left < 80 for _, top, left in starts if top < 130 or top > 230)

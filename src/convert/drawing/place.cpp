@@ -243,7 +243,19 @@ void clear_float(Layout& L, const DrawingSlot& s, float x, float y, float w, flo
     L.cursor = bottom;
     return;
   }
-  if (L.wrap_floats.size() >= MAX_WRAP_FLOATS) return;
+  hold_wrap_float(L, s, x, y, w, h, min_room);
+}
+
+void hold_wrap_float(Layout& L, const DrawingSlot& s, float x, float y, float w, float h, float min_room) {
+  if (!(s.wrap_around || s.wrap_top_bottom || s.wrap_tight)) return;
+  const float top = y + h + s.dist_top, bottom = y - s.dist_bottom;
+  const float left = x - s.dist_left, right = x + w + s.dist_right;
+  if (!std::isfinite(top) || !std::isfinite(bottom) || !std::isfinite(left) || !std::isfinite(right)) return;
+  if (!(bottom < L.cursor) || !(top > L.floor) || L.wrap_floats.size() >= MAX_WRAP_FLOATS) return;
+  // Held already, before its paragraph came.
+  for (const Layout::WrapFloat& f : L.wrap_floats)
+    if (f.left == left && f.right == right && f.top == top && f.bottom == bottom) return;
+  const bool beside = (s.wrap_around || s.wrap_tight) && !s.wrap_top_bottom;
   Layout::WrapFloat f;
   f.left = left, f.right = right, f.top = top, f.bottom = bottom;
   f.dist_left = s.dist_left, f.dist_right = s.dist_right;

@@ -34,6 +34,11 @@ std::pair<float, float> float_xy(const Layout& layout, const DrawingSlot& slot, 
 // beside them make room for line by line.
 void clear_float(Layout& layout, const DrawingSlot& slot, float x, float y, float w, float h, float min_room = 18);
 
+// Makes the float at (x, y, w, h) one of the layout's wrapping floats when
+// it wraps and reaches below the cursor and above the floor (once; at most
+// a few per column).
+void hold_wrap_float(Layout& layout, const DrawingSlot& slot, float x, float y, float w, float h, float min_room = 18);
+
 // The room a line from `top` down to `bottom` finds in the current column
 // beside the wrapping floats: insets from the column's left and right
 // edges, or, when some float it meets leaves it too little room, the top

@@ -555,6 +555,29 @@ void emit_box(Layout& L, const LaidTextBox& box, const ParagraphBlock& para, flo
 
 }  // namespace
 
+void hold_next_paragraph_floats(Layout& L, const ParagraphBlock& next) {
+  const auto on_page = [](const std::optional<DrawingSlot>& s, bool behind) {
+    if (!s || behind || !s->wrap_around || s->para_y) return false;
+    return s->rel_v == RelFrom::page || s->rel_v == RelFrom::margin || s->rel_v == RelFrom::top_margin ||
+           s->rel_v == RelFrom::bottom_margin;
+  };
+  for (const LaidImage& im : next.images)
+    if (on_page(im.slot, im.behind_doc)) {
+      const auto [w, h] = image_wh(L, im);
+      const auto [x, y] = float_xy(L, *im.slot, w, h, L.cursor);
+      hold_wrap_float(L, *im.slot, x, y, w, h);
+    }
+  for (const auto& box : next.text_boxes)
+    if (box && !box->text_frame && on_page(box->slot, box->behind_doc)) {
+      const float bw = box_w(L, *box);
+      const float w = std::isfinite(bw) ? std::max(bw, 1.0f) : 1.0f;
+      const float bh = box_h(L, *box, w);
+      const float h = std::isfinite(bh) ? std::max(bh, 1.0f) : 1.0f;
+      const auto [x, y] = float_xy(L, *box->slot, w, h, L.cursor);
+      hold_wrap_float(L, *box->slot, x, y, w, h);
+    }
+}
+
 void emit_paragraph_floats(Layout& L, const ParagraphBlock& para, float para_top) {
   if (L.pages.empty()) return;
   L.floats_placed = &para;

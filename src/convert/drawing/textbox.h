@@ -98,6 +98,11 @@ float box_w(const Layout& layout, const LaidTextBox& box);
 // box whose height follows its text its wrapped paragraphs and insets.
 float box_h(const Layout& layout, const LaidTextBox& box, float width);
 
+// Holds the wrap of the floats of the paragraph that follows before it is
+// laid out: those that wrap beside text and stand where the page or its
+// margins place them, not where their paragraph falls.
+void hold_next_paragraph_floats(Layout& layout, const ParagraphBlock& next);
+
 // Places and paints the floats of a paragraph that come before its text
 // (behind it or wrapping it): pictures, then text boxes and shapes.
 void emit_paragraph_floats(Layout& layout, const ParagraphBlock& para, float para_top);

@@ -1204,6 +1204,8 @@ LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, 
       ParagraphLayout pl(L, *p);
       if (p->style.keep_next && L.body_content) keep_with_next(L, pl, *p, blocks, i);
       const float para_top = L.cursor;
+      if (i + 1 < blocks.size())
+        if (const auto* next = std::get_if<ParagraphBlock>(&blocks[i + 1].v)) hold_next_paragraph_floats(L, *next);
       emit_paragraph_floats(L, *p, para_top);  // before the text, which may wrap beside them
       pl.run();
       emit_paragraph_pictures(L, *p, para_top);
