@@ -43,7 +43,7 @@ enum class SlotAlign : std::uint8_t { start, center, end };
 enum class WrapSide : std::uint8_t { both, left, right, largest };
 
 // The most points a wrap contour keeps.
-inline constexpr std::size_t MAX_WRAP_POINTS = 1024;
+inline constexpr std::size_t MAX_WRAP_POINTS = 256;
 
 // The placement of one floating drawing, lengths in points.
 struct DrawingSlot {

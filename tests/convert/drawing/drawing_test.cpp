@@ -230,6 +230,14 @@ TEST(DrawingSlot, WrapContours) {
   ASSERT_TRUE(two);
   EXPECT_TRUE(two->wrap_polygon.empty());
   EXPECT_FLOAT_EQ(two->wrap_polygon_height, 1);
+  // A contour of very many points keeps its first ones; far-off points are held near the drawing.
+  std::string many = "<wp:wrapTight><wp:wrapPolygon><wp:start x=\"0\" y=\"0\"/>";
+  for (int i = 0; i < 5000; ++i) many += "<wp:lineTo x=\"" + std::to_string(i) + "\" y=\"99999999999\"/>";
+  const auto capped = slot_of(many + "</wp:wrapPolygon></wp:wrapTight>");
+  ASSERT_TRUE(capped);
+  EXPECT_EQ(capped->wrap_polygon.size(), MAX_WRAP_POINTS);
+  EXPECT_FLOAT_EQ(capped->wrap_polygon[1].second, 10);
+  EXPECT_FLOAT_EQ(capped->wrap_polygon_height, 1);
 }
 
 TEST(WrapFloats, LineRoomBesideFloats) {
