@@ -155,18 +155,20 @@ void isolate(Dom& dom, NodeId run, NodeId child) {
     if (k == index || dom.name_is(kids[k], W::r_pr())) continue;
     (k < index ? before : after).push_back(k);
   }
+  // Both copies are taken from the whole run before it loses anything.
+  std::optional<NodeId> first, last;
   if (!before.empty()) {
-    const NodeId copy = dom.clone_subtree(run);
-    keep_only(dom, copy, before);
-    dom.add_before_self(run, copy);
-    for (const std::size_t k : before) dom.remove(kids[k]);
+    first = dom.clone_subtree(run);
+    keep_only(dom, *first, before);
   }
   if (!after.empty()) {
-    const NodeId copy = dom.clone_subtree(run);
-    keep_only(dom, copy, after);
-    dom.add_after_self(run, copy);
-    for (const std::size_t k : after) dom.remove(kids[k]);
+    last = dom.clone_subtree(run);
+    keep_only(dom, *last, after);
   }
+  if (first) dom.add_before_self(run, *first);
+  if (last) dom.add_after_self(run, *last);
+  for (const std::size_t k : before) dom.remove(kids[k]);
+  for (const std::size_t k : after) dom.remove(kids[k]);
 }
 
 std::optional<NodeId> previous_paragraph(const Dom& dom, NodeId node) {
