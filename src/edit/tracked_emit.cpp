@@ -119,32 +119,7 @@ Place insertion_point(Dom& dom, NodeId paragraph, std::size_t position, bool joi
                       const std::set<NodeId>& made) {
   {
     const auto pr = project(dom, paragraph);
-    const inspect::Segment* cut = nullptr;
-    if (join_previous) {
-      for (const auto& s : pr.segments) {
-        if (s.start < position && position <= s.end) cut = &s;
-      }
-      if (!cut) {
-        for (const auto& s : pr.segments) {
-          if (s.start == position) {
-            cut = &s;
-            break;
-          }
-        }
-      }
-    } else {
-      for (const auto& s : pr.segments) {
-        if (s.start <= position && position < s.end) {
-          cut = &s;
-          break;
-        }
-      }
-      if (!cut) {
-        for (const auto& s : pr.segments) {
-          if (s.end == position) cut = &s;
-        }
-      }
-    }
+    const inspect::Segment* cut = insertion_segment(pr.segments, position, join_previous);
     if (!cut) return {};
     split_run_at(dom, *cut, position);
   }

@@ -13,6 +13,7 @@
 #include "edit/transaction.h"
 #include "namespaces.h"
 #include "revision_processor/parts.h"
+#include "util/utf8.h"
 #include "xmllinq/parse.h"
 
 namespace edit::tracked {
@@ -21,20 +22,6 @@ namespace {
 using namespaces::W;
 using xmllinq::Dom;
 using xmllinq::NodeId;
-
-// An unsigned decimal (an optional "+", digits only) that fits 64 bits.
-std::optional<std::uint64_t> read_decimal(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (v > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-    v = v * 10 + digit;
-  }
-  return v;
-}
 
 // Only the plan's own changes: its author at the run's date.
 RevisionCounts own_revisions(std::string_view redline, std::string_view author, std::string_view date) {
@@ -70,7 +57,7 @@ std::uint64_t next_revision_id(const opc::PartFs& package, const std::vector<std
     for (const NodeId e : dom.descendants(*root)) {
       const auto id = dom.attribute(e, W::id());
       if (!id) continue;
-      if (const auto v = read_decimal(*id)) largest = std::max(largest.value_or(0), *v);
+      if (const auto v = util::utf8::parse_u64(*id)) largest = std::max(largest.value_or(0), *v);
     }
   }
   if (!largest) return 0;
