@@ -42,33 +42,18 @@ std::string tracked_docx(int pages) {
   return bench::docx_of_body(body);
 }
 
-std::string word(int p, int w) { return bench::WORDS[(p * 5 + w) % 14]; }
-
-std::string plan_of(int edits, int paragraphs) {
-  std::string plan = R"({"schema_version":1,"author":"Bench","date":"2026-01-01T00:00:00Z",)"
-                     R"("existing_revisions":"keep","operations":[)";
-  const int stride = paragraphs / edits > 0 ? paragraphs / edits : 1;
-  for (int i = 0; i < edits; ++i) {
-    if (i) plan += ',';
-    int p = i * stride % paragraphs;
-    if (tracked(p)) ++p;
-    const std::string head = R"({"paragraph":"p)" + std::to_string(p) + "\",";
-    switch (i % 3) {
-      case 0: plan += head + R"("kind":"replace","find":"Section )" + std::to_string(p) + R"(","replacement":"Clause"})"; break;
-      case 1: plan += head + R"j("kind":"insert","position":"end","text":" (amended)"})j"; break;
-      default: plan += head + R"("kind":"delete","find":")" + word(p, 0) + " " + word(p, 1) + R"(","occurrence":1})"; break;
-    }
-  }
-  return plan + "]}";
-}
-
 }  // namespace
 
 int main() {
   const int pages = 500;
   const std::string docx = tracked_docx(pages);
+  // One untimed run first, so that the first figure does not carry the
+  // process's warm-up (page faults, the name pools).
+  if (const auto warm = edit::EditPlan::from_json(bench::text_edit_plan(10, pages * 10, R"("existing_revisions":"keep",)", tracked))) {
+    (void)edit::apply_plan(docx, *warm);
+  }
   for (const int n : {10, 100, 1000}) {
-    const auto plan = edit::EditPlan::from_json(plan_of(n, pages * 10));
+    const auto plan = edit::EditPlan::from_json(bench::text_edit_plan(n, pages * 10, R"("existing_revisions":"keep",)", tracked));
     if (!plan) {
       std::printf("plan refused: %s\n", plan.error().serialize().c_str());
       return 1;

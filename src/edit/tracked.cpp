@@ -98,8 +98,8 @@ void insert_paragraph_content(Dom& dom, NodeId paragraph, Stamp& stamp) {
   mark(dom, paragraph, W::ins(), stamp);
 }
 
-void wrap_deleted(Dom& dom, const std::vector<NodeId>& runs, Stamp& stamp) {
-  if (runs.empty()) return;
+std::optional<NodeId> wrap_deleted(Dom& dom, const std::vector<NodeId>& runs, Stamp& stamp) {
+  if (runs.empty()) return std::nullopt;
   const NodeId del = stamp.container(dom, W::del());
   dom.add_before_self(runs.front(), del);
   for (const NodeId r : runs) {
@@ -107,6 +107,7 @@ void wrap_deleted(Dom& dom, const std::vector<NodeId>& runs, Stamp& stamp) {
     dom.add(del, r);
     rename_deleted_text(dom, r);
   }
+  return del;
 }
 
 void delete_runs(Dom& dom, NodeId container, Stamp& stamp) {

@@ -62,8 +62,10 @@ void insert_paragraph_content(xmllinq::Dom& dom, xmllinq::NodeId paragraph, Stam
 // existing revisions, bookmarks and other markup only separate stretches.
 void delete_runs(xmllinq::Dom& dom, xmllinq::NodeId container, Stamp& stamp);
 
-// One w:del around the sibling runs, in order (nothing for none).
-void wrap_deleted(xmllinq::Dom& dom, const std::vector<xmllinq::NodeId>& runs, Stamp& stamp);
+// One w:del around the sibling runs, in order, which it returns (nothing
+// for no runs, and no id used).
+std::optional<xmllinq::NodeId> wrap_deleted(xmllinq::Dom& dom, const std::vector<xmllinq::NodeId>& runs,
+                                            Stamp& stamp);
 
 // The run's own w:t become w:delText and w:instrText w:delInstrText.
 void rename_deleted_text(xmllinq::Dom& dom, xmllinq::NodeId run);

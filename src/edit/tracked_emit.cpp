@@ -97,15 +97,8 @@ Place delete_range(Dom& dom, NodeId paragraph, std::size_t start, std::size_t en
   }
   Place place;
   for (const auto& g : groups) {
-    const NodeId del = stamp.container(dom, W::del());
-    dom.add_before_self(g.front(), del);
-    for (const NodeId r : g) {
-      dom.remove(r);
-      dom.add(del, r);
-      rename_deleted_text(dom, r);
-    }
-    made.insert(del);
-    place.anchor = del;
+    place.anchor = wrap_deleted(dom, g, stamp);
+    made.insert(*place.anchor);
   }
   if (!runs.empty()) place.source = runs.front();
   return place;

@@ -143,16 +143,7 @@ TEST(TrackedPrimitives, CleanCopiesAndPreviousParagraphs) {
   EXPECT_FALSE(edit::tracked::previous_paragraph(body.dom, ps[0]).has_value());
 }
 
-std::string docx(const std::string& body) {
-  auto entries = testzip::minimal_docx();
-  for (auto& e : entries) {
-    if (e.name == "word/document.xml") {
-      e.data = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document") + NS + "><w:body>" + body +
-               "</w:body></w:document>";
-    }
-  }
-  return testzip::build(entries);
-}
+std::string docx(const std::string& body) { return testzip::docx_with_body(body); }
 
 edit::EditPlan keep_plan(const std::string& ops) {
   auto plan = edit::EditPlan::from_json(std::string(R"({"schema_version":1,"author":"T","date":")") + DATE +
