@@ -97,7 +97,8 @@ def check_keep(doc, data):
             assert len(ids) == len(set(ids)), name
     assert all(n == 1 for n in drawings.values()), drawings
     old = [r for r in revision_ids(data) if r[2] != AUTHOR]
-    assert sorted(old) == sorted(revision_ids(doc))
+    # A run the plan cuts keeps its formatting change in both pieces.
+    assert set(old) == set(revision_ids(doc))
     new = [i for _, i, a in revision_ids(data) if a == AUTHOR]
     assert len(new) == len(set(new)) and not set(new) & {i for _, i, _ in old}
 
