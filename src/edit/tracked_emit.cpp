@@ -431,7 +431,8 @@ void merge_pass(Transaction& t, Stamp& stamp) {
 // Pass 7. The mark deleted with a paragraph that no paragraph follows is the
 // one of the paragraph before it, passing over marks already deleted and
 // paragraphs the plan deletes too, so that accepting removes every deleted
-// paragraph whatever the plan's order.
+// paragraph whatever the plan's order; its own when only a table follows and
+// no such paragraph stands before it.
 void deletion_pass(Transaction& t, const std::map<std::size_t, std::uint32_t>& comment_ids, Stamp& stamp) {
   Dom& dom = t.opened.dom;
   std::unordered_set<NodeId> deleted;
@@ -456,6 +457,9 @@ void deletion_pass(Transaction& t, const std::map<std::size_t, std::uint32_t>& c
         chosen = prev;
         break;
       }
+      // Before a table with no paragraph left in front, its own mark goes,
+      // or accepting would keep it as an empty paragraph.
+      if (!chosen && next && dom.name_is(*next, W::tbl())) chosen = p;
     }
     if (chosen) mark(dom, *chosen, W::del(), stamp);
   }

@@ -310,12 +310,19 @@ TEST(TrackedEmission, BlocksInPassOrder) {
        "<w:del w:id=\"4\"/></w:rPr></w:pPr><w:del w:id=\"3\"><w:r><w:delText>b</w:delText></w:r></w:del></w:p><w:p>"
        "<w:del w:id=\"1\"><w:r><w:delText>c</w:delText></w:r></w:del></w:p><w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr>"
        "</w:tbl><w:p/>"},
-      {"deleting the first paragraph, a table after it: no mark is deleted",
+      {"deleting the first paragraph, a table after it: its own mark is deleted",
        "<w:p><w:r><w:t>a</w:t></w:r></w:p><w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl><w:p><w:r><w:t>b</w:t></w:r>"
        "</w:p>",
        R"([{"kind":"delete_paragraph","paragraph":"p0"}])",
-       "<w:p><w:del w:id=\"1\"><w:r><w:delText>a</w:delText></w:r></w:del></w:p><w:tbl><w:tr><w:tc><w:p/></w:tc>"
-       "</w:tr></w:tbl><w:p><w:r><w:t>b</w:t></w:r></w:p>"},
+       "<w:p><w:pPr><w:rPr><w:del w:id=\"2\"/></w:rPr></w:pPr><w:del w:id=\"1\"><w:r><w:delText>a</w:delText></w:r>"
+       "</w:del></w:p><w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl><w:p><w:r><w:t>b</w:t></w:r></w:p>"},
+      {"deleting the last paragraph of a cell deletes the mark of the paragraph before it",
+       "<w:tbl><w:tr><w:tc><w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl><w:p><w:r><w:t>a</w:t></w:r></w:p>"
+       "<w:p><w:r><w:t>b</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p/>",
+       R"([{"kind":"delete_paragraph","paragraph":"p2"}])",
+       "<w:tbl><w:tr><w:tc><w:tbl><w:tr><w:tc><w:p/></w:tc></w:tr></w:tbl><w:p><w:pPr><w:rPr><w:del w:id=\"2\"/>"
+       "</w:rPr></w:pPr><w:r><w:t>a</w:t></w:r></w:p><w:p><w:del w:id=\"1\"><w:r><w:delText>b</w:delText></w:r></w:del>"
+       "</w:p></w:tc></w:tr></w:tbl><w:p/>"},
       {"deleting a paragraph whose next paragraph's mark is deleted deletes its own mark",
        "<w:p><w:r><w:t>a</w:t></w:r></w:p><w:p><w:pPr><w:rPr><w:del w:id=\"9\" w:author=\"O\" w:date=\"x\"/></w:rPr>"
        "</w:pPr><w:r><w:t>b</w:t></w:r></w:p><w:p/>",

@@ -242,3 +242,20 @@ def test_keep_on_a_document_with_another_authors_insertion_counts_only_the_plan(
     assert report["revisions"] == {"inserted": 1, "deleted": 1, "moved": 0, "format_changed": 0, "total": 2}
     assert texts(_native.accept_revisions(redline)) == ["Alpha BETA gamma.", "Second paragraph here, changed."]
     assert texts(_native.reject_revisions(redline)) == ["Alpha beta gamma.", "Second paragraph here."]
+
+
+def test_deleting_paragraphs_before_a_table_accepts_as_the_clean_copy():
+    d = docx.Document()
+    for text in ("First words here.", "Second words here."):
+        d.add_paragraph(text)
+    d.add_table(rows=1, cols=1).cell(0, 0).text = "cell"
+    d.add_paragraph("After the table.")
+    out = io.BytesIO()
+    d.save(out)
+    doc = out.getvalue()
+    for ops in ([{"kind": "delete_paragraph", "paragraph": "p1"}],
+                [{"kind": "delete_paragraph", "paragraph": "p1"}, {"kind": "delete_paragraph", "paragraph": "p0"}],
+                [{"kind": "delete_paragraph", "paragraph": "p0"}, {"kind": "delete_paragraph", "paragraph": "p1"}]):
+        clean, redline, _ = run_keep(doc, plan(*ops))
+        assert texts(_native.accept_revisions(redline)) == texts(clean)
+        assert texts(_native.reject_revisions(redline)) == texts(doc)
