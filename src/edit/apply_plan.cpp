@@ -60,11 +60,6 @@ bool comment_holds_kept_text(std::string_view redline, std::uint32_t id) {
 std::expected<Transaction::Finished, EditError> run_to_clean(Transaction& t) {
   if (auto r = t.resolve(); !r) return std::unexpected(std::move(r.error()));
   if (auto c = tracked::check(t); !c) return std::unexpected(std::move(c.error()));
-  if (t.plan->existing_revisions == ExistingRevisions::Keep) {
-    EditError e = err("UNSUPPORTED", std::nullopt, "existing_revisions \"keep\" is not applied in this build yet");
-    e.outcomes = t.outcomes;
-    return std::unexpected(std::move(e));
-  }
   if (auto a = t.apply(); !a) return std::unexpected(std::move(a.error()));
   return t.finish();
 }
@@ -199,6 +194,12 @@ std::expected<EditResult, EditError> apply_plan(std::string_view docx, const Edi
   Transaction& t = *started;
   auto finished = run_to_clean(t);
   if (!finished) return std::unexpected(std::move(finished.error()));
+  if (plan.existing_revisions == ExistingRevisions::Keep) {
+    auto kept = tracked::result(t, std::move(finished->clean));
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    if (auto r = t.check_redactions(kept->clean, kept->redline); !r) return std::unexpected(std::move(r.error()));
+    return kept;
+  }
   std::optional<std::string> clean = std::move(finished->clean);
   std::optional<std::string> marked = std::move(finished->marked);
   std::vector<fields::FieldUpdate> field_updates;

@@ -139,6 +139,11 @@ struct Transaction {
   // INVALID_DOCUMENT "{part}: watermark" when the markup cannot be placed.
   std::expected<void, EditError> place_watermark(std::set<std::size_t>& touched);
 
+  // The detached paragraph of a picture insertion, its image part and
+  // relationship added to the package; INVALID_DOCUMENT when no drawing id
+  // is left.
+  std::expected<xmllinq::NodeId, EditError> picture_paragraph(const PictureInsertion& insertion);
+
   // Writes the comment parts, styles, numbering and touched stories back
   // and saves the clean copy, and before it, when whole replacements were
   // marked, the marked copy (PACKAGE_WRITE, INVALID_DOCUMENT).

@@ -214,13 +214,6 @@ def test_existing_revisions_accept_and_reject_settle_first():
     assert (ok, clean, redline) == (False, None, None)
 
 
-def test_keep_is_refused_not_dropped():
-    ok, clean, redline, text = _native.edit_json(
-        DOC, plan({"kind": "replace", "paragraph": {"index": 0}, "find": "beta", "replacement": "b"}, existing="keep"))
-    assert (ok, clean, redline) == (False, None, None)
-    assert json.loads(text)["message"] == 'existing_revisions "keep" is not applied in this build yet'
-
-
 def test_a_refused_plan_returns_no_document():
     ok, clean, redline, text = _native.edit_json(
         DOC, plan({"kind": "replace", "paragraph": {"index": 0}, "find": "nowhere", "replacement": "b"}))

@@ -104,3 +104,24 @@ def test_libreoffice_shows_footnotes_watermarks_and_new_page_setup():
     assert ok
     assert view(clean)["landscape"] == [True, True] and view(redline)["landscape"] == [True, True]
     assert view(_native.reject_revisions(redline))["landscape"] == [False, False]
+
+
+def test_libreoffice_reads_keep_redlines_as_our_own_readings():
+    from test_edit_keep import FIXTURES, plans_for, plan
+    path = FIXTURES / "contract.tracked.docx"
+    if not path.exists():
+        pytest.skip("shared fixtures are not present")
+    doc = path.read_bytes()
+    ops = plans_for(doc)
+    ok, clean, redline, _ = _native.edit_json(doc, plan(*ops["text"]))
+    assert ok
+    listed = changes(redline)
+    assert "Kay Keeper" in listed["authors"] and len(listed["authors"]) > 1
+    seen = readings(redline)
+    assert seen["accepted"] == readings(clean)["accepted"]
+    assert seen["rejected"] == readings(doc)["rejected"]
+    ok, clean, redline, _ = _native.edit_json(doc, plan(*ops["blocks"]))
+    assert ok
+    seen = readings(redline)
+    assert seen["accepted"] == readings(clean)["accepted"]
+    assert seen["rejected"] == readings(doc)["rejected"]
