@@ -66,6 +66,54 @@ def test_accepting_gives_no_extra_closing_paragraph(original, modified):
     _round_trip(package(original), package(modified))
 
 
+_LONG = "Neither party limits its liability for death or personal injury caused by its negligence, or for fraud."
+_NEXT = "Subject to the above, the total liability of each party shall not exceed the Fees paid before the claim."
+
+
+def _joined(*texts):
+    return "<w:p>" + "".join(f'<w:r><w:t xml:space="preserve">{t}</w:t></w:r>' for t in texts) + "</w:p>"
+
+
+@pytest.mark.parametrize(
+    "original, modified",
+    [
+        pytest.param(_p("Head") + _p(_LONG) + _p(_NEXT) + _table([["Item"]]) + _p("End"),
+                     _p("Head") + _joined(_LONG, " ", _NEXT) + _table([["Item"]]) + _p("End"), id="moved-words"),
+        pytest.param(_p(_LONG) + _p("Subject to it.") + _table([["Item"]]),
+                     _joined(_LONG, " ", "Subject to it.") + _table([["Item"]]), id="short-words-table-last"),
+        pytest.param(_p(_LONG) + _p(_NEXT) + _p("Mid") + _table([["Item"]]) + _p("End"),
+                     _joined(_LONG, " ", _NEXT) + _p("Mid") + _table([["Item"]]) + _p("End"), id="paragraph-between"),
+    ],
+)
+def test_paragraphs_joined_before_a_table_keep_the_deleted_mark(original, modified):
+    # The words after the joined mark, up to the table, were once promoted
+    # into an inserted and a deleted copy around the mark: the deleted mark
+    # fell after the copy, so rejecting all left the two paragraphs joined.
+    _round_trip(package(original), package(modified))
+
+
+def test_merging_paragraphs_before_a_table_by_an_edit_plan_rejects_to_the_base():
+    import json
+
+    import docx
+
+    d = docx.Document()
+    for text in ("Liability", _LONG, _NEXT):
+        d.add_paragraph(text)
+    d.add_table(rows=1, cols=2).cell(0, 0).text = "Item"
+    d.add_paragraph("End")
+    out = io.BytesIO()
+    d.save(out)
+    base = out.getvalue()
+    plan = json.dumps({"schema_version": 1, "author": "E", "date": "2026-01-01T00:00:00Z",
+                       "operations": [{"kind": "merge_paragraphs", "paragraph": {"index": 1}, "separator": " "}]})
+    ok, clean, redline, report = _native.edit_json(base, plan)
+    assert ok, report
+    assert body_paragraphs(clean)[1] == _LONG + " " + _NEXT
+    assert body_paragraphs(_native.accept_revisions(redline)) == body_paragraphs(clean)
+    assert body_paragraphs(_native.reject_revisions(redline)) == body_paragraphs(base)
+
+
 _A = 'w:author="a" w:date="2020-01-01T00:00:00Z"'
 
 
