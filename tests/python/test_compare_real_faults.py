@@ -236,6 +236,7 @@ def _linked_sections(specs, even_pages=False):
         section.footer.paragraphs[0].text = footer
         if even_pages:
             section.even_page_header.paragraphs[0].text = header + " even"
+            section.even_page_footer.paragraphs[0].text = footer + " even"
         if first:
             section.different_first_page_header_footer = True
             section.first_page_header.paragraphs[0].text = first[0]
@@ -245,18 +246,27 @@ def _linked_sections(specs, even_pages=False):
 
 
 def shown_stories(data):
-    """Per section, the header, footer, first-page and even-page header texts it shows."""
+    """Per section, the header, footer, first-page header, and even-page
+    header and footer texts it shows (the odd pages' without even-page
+    headers)."""
     import docx
 
     d = docx.Document(io.BytesIO(data))
     even = d.settings.odd_and_even_pages_header_footer
-    return [(s.header.paragraphs[0].text, s.footer.paragraphs[0].text,
-             s.first_page_header.paragraphs[0].text if s.different_first_page_header_footer else None,
-             s.even_page_header.paragraphs[0].text if even else None) for s in d.sections]
+    text = lambda part: part.paragraphs[0].text if part.paragraphs else ""  # noqa: E731
+    return [(text(s.header), text(s.footer),
+             text(s.first_page_header) if s.different_first_page_header_footer else None,
+             text(s.even_page_header if even else s.header), text(s.even_page_footer if even else s.footer))
+            for s in d.sections]
 
 
-@pytest.mark.parametrize("even_pages", [False, True])
+@pytest.mark.parametrize("even_pages", [False, True, (False, True), (True, False)],
+                         ids=["odd-only", "even-pages", "even-pages-turned-on", "even-pages-turned-off"])
 def test_generated_section_and_header_shapes_resolve_to_both_inputs(even_pages):
+    # Even-page headers are a setting, not a tracked property: where one
+    # document alone has them, the redline shows them on even pages in both
+    # readings, the other document's odd-page parts standing in for them.
+    even_a, even_b = even_pages if isinstance(even_pages, tuple) else (even_pages, even_pages)
     import random
 
     rnd = random.Random(7)
@@ -274,7 +284,7 @@ def test_generated_section_and_header_shapes_resolve_to_both_inputs(even_pages):
 
     for _ in range(40):
         original, modified = specs(), specs()
-        a, b = _linked_sections(original, even_pages), _linked_sections(modified, even_pages)
+        a, b = _linked_sections(original, even_a), _linked_sections(modified, even_b)
         redline = _native.compare_documents(a, b)
         assert shown_stories(_native.accept_revisions(redline)) == shown_stories(b), (original, modified)
         assert shown_stories(_native.reject_revisions(redline)) == shown_stories(a), (original, modified)
