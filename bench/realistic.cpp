@@ -4,9 +4,11 @@
 // and reject of the resulting redline.
 //
 //   bench_realistic ORIGINAL MODIFIED [--out REDLINE] [--once]
+//   bench_realistic --resolve REDLINE [--once]
 //
 // prints one line of key=value figures (--once: one comparison and nothing
-// else, for profilers). Without arguments it only says how
+// else, for profilers; --resolve: the accept and reject of a redline
+// alone). Without arguments it only says how
 // it is run, so scripts/run-benchmarks passes over it.
 #include <algorithm>
 #include <chrono>
@@ -41,7 +43,19 @@ double best_of_three(F&& f) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::printf("bench_realistic ORIGINAL MODIFIED [--out REDLINE] [--once]: run through bench/realistic.py\n");
+    std::printf("bench_realistic ORIGINAL MODIFIED [--out REDLINE] [--once] | --resolve REDLINE [--once]: run through bench/realistic.py\n");
+    return 0;
+  }
+  if (std::string(argv[1]) == "--resolve") {
+    const std::string redline = read_file(argv[2]);
+    if (argc > 3 && std::string(argv[3]) == "--once") {
+      (void)document_comparer::accept_revisions(redline);
+      (void)document_comparer::reject_revisions(redline);
+      return 0;
+    }
+    const double accept = best_of_three([&] { (void)document_comparer::accept_revisions(redline); });
+    const double reject = best_of_three([&] { (void)document_comparer::reject_revisions(redline); });
+    std::printf("accept=%.3f reject=%.3f peak_mib=%ld\n", accept, reject, bench::peak_rss_kib() / 1024);
     return 0;
   }
   const std::string original = read_file(argv[1]);

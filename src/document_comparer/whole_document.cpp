@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "document_comparer/inputs.h"
+#include "revision_processor/comments.h"
 #include "revision_processor/resolve.h"
 #include "strict_translation.h"
 #include "xmllinq/dom.h"
@@ -35,15 +36,15 @@ std::expected<std::string, opc::PackageError> resolve_all(std::string_view docx,
   // after an undefined entity ahead of it) is refused here too, rather than
   // handed back unresolved.
   const std::string main = main_part_name(*package);
-  if (!package->part_string(main))
+  if (!package->part_bytes(main))
     return std::unexpected(opc::PackageError{opc::PackageError::Kind::PartNotFound, "input main document missing: " + main});
-  xmllinq::Dom dom;
-  if (!parse_part_root(dom, *package, main))
+  auto tree = revision_processor::comments::Parsed::load(*package, main);
+  if (!tree)
     return std::unexpected(
         opc::PackageError{opc::PackageError::Kind::PartNotFound, "input main document has no root element: " + main});
   if (auto refused = revision_processor::revision_mark_root(*package))
     return std::unexpected(opc::PackageError{opc::PackageError::Kind::Xml, *refused});
-  revision_processor::resolve(*package, reject, std::nullopt, true);
+  revision_processor::resolve(*package, reject, std::nullopt, true, std::move(*tree));
   return package->to_zip();
 }
 

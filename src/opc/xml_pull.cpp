@@ -10,8 +10,8 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool starts_with_at(std::string_view text, std::size_t at, std::string_view prefix) {
-  return text.size() - at >= prefix.size() && text.compare(at, prefix.size(), prefix) == 0;
+inline bool starts_with_at(std::string_view text, std::size_t at, std::string_view prefix) {
+  return text.size() - at >= prefix.size() && text.substr(at, prefix.size()) == prefix;
 }
 
 using xmllinq::text::append_utf8;
@@ -176,7 +176,9 @@ std::expected<Event, std::string> Reader::next() {
     return std::unexpected("syntax error: " + std::string(what) + " not closed: `" + std::string(closer) +
                            "` not found before end of input");
   };
-  if (starts_with_at(t, lt, "<?")) {
+  // Markup other than tags starts "<?" or "<!"; most markup is tags.
+  const char second = lt + 1 < t.size() ? t[lt + 1] : '\0';
+  if (second == '?' && starts_with_at(t, lt, "<?")) {
     const std::size_t end = t.find("?>", lt + 2);
     const bool decl = starts_with_at(t, lt, "<?xml") && t.size() - lt > 5 && (is_space(t[lt + 5]) || t[lt + 5] == '?');
     if (end == std::string_view::npos) return unclosed(decl ? "XML declaration" : "processing instruction", "?>");
@@ -184,21 +186,21 @@ std::expected<Event, std::string> Reader::next() {
     at_ = end + 2;
     return decl ? Event::Decl : Event::Pi;
   }
-  if (starts_with_at(t, lt, "<!--")) {
+  if (second == '!' && starts_with_at(t, lt, "<!--")) {
     const std::size_t end = t.find("-->", lt + 4);
     if (end == std::string_view::npos) return unclosed("comment", "-->");
     content_ = t.substr(lt + 4, end - lt - 4);
     at_ = end + 3;
     return Event::Comment;
   }
-  if (starts_with_at(t, lt, "<![CDATA[")) {
+  if (second == '!' && starts_with_at(t, lt, "<![CDATA[")) {
     const std::size_t end = t.find("]]>", lt + 9);
     if (end == std::string_view::npos) return unclosed("CDATA", "]]>");
     content_ = t.substr(lt + 9, end - lt - 9);
     at_ = end + 3;
     return Event::CData;
   }
-  if (starts_with_at(t, lt, "<!DOCTYPE")) {
+  if (second == '!' && starts_with_at(t, lt, "<!DOCTYPE")) {
     // The internal subset may hold ">" inside brackets and quotes.
     int brackets = 0;
     char quote = 0;
@@ -220,8 +222,8 @@ std::expected<Event, std::string> Reader::next() {
     }
     return unclosed("DOCTYPE", ">");
   }
-  if (starts_with_at(t, lt, "<!")) return std::unexpected(std::string("syntax error: unknown or missed symbol in markup"));
-  if (starts_with_at(t, lt, "</")) {
+  if (second == '!' && starts_with_at(t, lt, "<!")) return std::unexpected(std::string("syntax error: unknown or missed symbol in markup"));
+  if (second == '/' && starts_with_at(t, lt, "</")) {
     const std::size_t end = t.find('>', lt + 2);
     if (end == std::string_view::npos) return unclosed("tag", ">");
     std::string_view name = t.substr(lt + 2, end - lt - 2);

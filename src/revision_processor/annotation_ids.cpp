@@ -27,12 +27,19 @@ int annotation_kind(const xmllinq::XName& name) {
 }  // namespace
 
 void renumber(opc::PartFs& package, const std::vector<std::string>& story_parts) {
+  comments::Trees trees(package);
+  renumber(trees, story_parts);
+  trees.store();
+}
+
+void renumber(comments::Trees& trees, const std::vector<std::string>& story_parts) {
+  opc::PartFs& package = trees.package();
   std::uint64_t counter = 0;
   Map comment_map;
   const xmllinq::XName w_id = namespaces::W::id();
   for (const std::string& part : story_parts) {
-    auto parsed = comments::Parsed::load(package, part);
-    if (!parsed) continue;
+    comments::Parsed* parsed = trees.get(part);
+    if (parsed == nullptr) continue;
     std::vector<std::pair<xmllinq::NodeId, int>> found;
     for (xmllinq::NodeId n : parsed->dom.descendants(parsed->root)) {
       const int k = annotation_kind(parsed->dom.name_ref(n));
@@ -58,22 +65,22 @@ void renumber(opc::PartFs& package, const std::vector<std::string>& story_parts)
         changed = true;
       }
     }
-    if (changed) parsed->store(package);
+    if (changed) trees.changed(*parsed);
   }
   bool any_differs = false;
   for (const auto& [k, v] : comment_map) any_differs = any_differs || k != v;
   if (!any_differs) return;
   const auto comments_name = comments::comments_part_name(package);
   if (!comments_name) return;
-  auto comments_part = comments::Parsed::load(package, *comments_name);
-  if (!comments_part) return;
+  comments::Parsed* comments_part = trees.get(*comments_name);
+  if (comments_part == nullptr) return;
   for (xmllinq::NodeId c : comments_part->w("comment")) {
     auto id = comments_part->dom.attribute(c, w_id);
     const std::string old = id ? std::string(*id) : std::string();
     auto it = comment_map.find(old);
     if (it != comment_map.end()) comments_part->dom.set_attribute_value(c, w_id, it->second);
   }
-  comments_part->store(package);
+  trees.changed(*comments_part);
 }
 
 }  // namespace revision_processor::annotation_ids

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "opc/package.h"
+#include "revision_processor/comments.h"
 
 namespace revision_processor::annotation_ids {
 
@@ -15,5 +16,6 @@ namespace revision_processor::annotation_ids {
 // mapped per part, comments across parts, one counter for both. Only
 // changed story parts are stored.
 void renumber(opc::PartFs& package, const std::vector<std::string>& story_parts);
+void renumber(comments::Trees& trees, const std::vector<std::string>& story_parts);
 
 }  // namespace revision_processor::annotation_ids

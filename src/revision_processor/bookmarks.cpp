@@ -43,7 +43,7 @@ bool is_content_element(const Dom& dom, NodeId e) {
       auto p = dom.parent(e);
       return p && dom.name_ref(*p) == n::r();
     }
-    return std::find(ALWAYS_CONTENT.begin(), ALWAYS_CONTENT.end(), l) != ALWAYS_CONTENT.end();
+    return std::binary_search(ALWAYS_CONTENT.begin(), ALWAYS_CONTENT.end(), l);
   }
   if (nm == n::m_t()) return !dom.value_str(e).empty();
   return false;
@@ -92,7 +92,7 @@ void drop_fully_deleted_bookmarks(Dom& dom, NodeId root) {
   for (const auto& [e, tag] : tags) {
     const XName& nm = dom.name_ref(e);
     const bool wraps = nm == n::del() || nm == n::move_from();
-    const bool row_or_moved = (nm == n::tr() && row_is_deleted(dom, e)) || moved.contains(e);
+    const bool row_or_moved = (nm == n::tr() && row_is_deleted(dom, e)) || (!moved.empty() && moved.contains(e));
     if (tag == Tag::Start || tag == Tag::Empty) {
       if (nm == n::bookmark_start()) {
         if (auto id = bookmark_id(dom, e)) open[*id] = running;
@@ -106,7 +106,9 @@ void drop_fully_deleted_bookmarks(Dom& dom, NodeId root) {
             open.erase(it);
           }
         }
-      } else if (is_content_element(dom, e)) {
+      } else if (!open.empty() && is_content_element(dom, e)) {
+        // Only differences of the counts between a bookmark's ends matter,
+        // so nothing is counted while no bookmark is open.
         count(wrap_depth > 0 || row_or_moved_depth > 0 || moved.contains(e));
       }
       if (tag == Tag::Start) {
@@ -116,7 +118,7 @@ void drop_fully_deleted_bookmarks(Dom& dom, NodeId root) {
     } else {
       if (wraps) --wrap_depth;
       if (row_or_moved) --row_or_moved_depth;
-      if (nm == n::p()) {
+      if (nm == n::p() && !open.empty()) {
         // The paragraph mark: after leaving P, row_or_moved_depth counts its
         // ancestors; P itself is tested on its own.
         count(paragraph_mark_is_deleted_or_moved_from(dom, e) || row_or_moved_depth > 0 || moved.contains(e));
@@ -135,14 +137,29 @@ void drop_fully_deleted_bookmarks(Dom& dom, NodeId root) {
 }
 
 void drop_unpaired_bookmarks(Dom& dom, NodeId root) {
-  const auto starts = marker_ids(root, n::id(), dom, n::bookmark_start());
-  const auto ends = marker_ids(root, n::id(), dom, n::bookmark_end());
+  // Both kinds of marker in one walk, in document order.
+  std::vector<NodeId> start_nodes, end_nodes;
+  for (NodeId e : dom.descendants(root)) {
+    const XName& nm = dom.name_ref(e);
+    if (nm == n::bookmark_start()) {
+      start_nodes.push_back(e);
+    } else if (nm == n::bookmark_end()) {
+      end_nodes.push_back(e);
+    }
+  }
+  std::set<std::string> starts, ends;
+  for (NodeId e : start_nodes) {
+    if (auto v = dom.attribute(e, n::id())) starts.emplace(*v);
+  }
+  for (NodeId e : end_nodes) {
+    if (auto v = dom.attribute(e, n::id())) ends.emplace(*v);
+  }
   if (starts == ends) return;
-  for (NodeId s : dom.descendants(root, n::bookmark_start())) {
+  for (NodeId s : start_nodes) {
     auto id = bookmark_id(dom, s);
     if (id && !ends.contains(*id)) dom.remove(s);
   }
-  for (NodeId s : dom.descendants(root, n::bookmark_end())) {
+  for (NodeId s : end_nodes) {
     auto id = bookmark_id(dom, s);
     if (id && !starts.contains(*id)) dom.remove(s);
   }

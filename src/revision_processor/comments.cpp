@@ -1,5 +1,6 @@
 #include "revision_processor/comments.h"
 
+#include <algorithm>
 #include <set>
 
 #include "namespaces.h"
@@ -25,8 +26,53 @@ std::vector<xmllinq::NodeId> Parsed::w(std::string_view local) const {
   return dom.descendants(root, namespaces::W::name(local));
 }
 
+std::vector<std::vector<xmllinq::NodeId>> Parsed::w(std::initializer_list<std::string_view> locals) const {
+  std::vector<xmllinq::XName> names;
+  names.reserve(locals.size());
+  for (std::string_view local : locals) names.push_back(namespaces::W::name(local));
+  std::vector<std::vector<xmllinq::NodeId>> out(names.size());
+  for (xmllinq::NodeId n : dom.descendants(root)) {
+    const xmllinq::XName& name = dom.name_ref(n);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (name.eq(names[i])) {
+        out[i].push_back(n);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 void Parsed::store(opc::PartFs& package) const {
   package.set_part(name, xmllinq::serialize::serialize_document(dom, doc));
+}
+
+Parsed* Trees::get(std::string_view name) {
+  if (!package_.part_bytes(name)) {
+    if (auto it = trees_.find(name); it != trees_.end()) trees_.erase(it);
+    return nullptr;
+  }
+  auto it = trees_.find(name);
+  if (it == trees_.end()) {
+    auto parsed = Parsed::load(package_, name);
+    it = trees_.emplace(std::string(name), parsed ? std::make_unique<Parsed>(std::move(*parsed)) : nullptr).first;
+  }
+  return it->second.get();
+}
+
+void Trees::adopt(Parsed parsed) {
+  std::string name = parsed.name;
+  changed_.insert(name);
+  trees_.insert_or_assign(std::move(name), std::make_unique<Parsed>(std::move(parsed)));
+}
+
+void Trees::store() {
+  for (const std::string& name : changed_) {
+    auto it = trees_.find(name);
+    if (it == trees_.end() || !it->second || !package_.part_bytes(name)) continue;
+    it->second->store(package_);
+  }
+  changed_.clear();
 }
 
 std::optional<std::string> comments_part_name(const opc::PartFs& package) {
@@ -111,21 +157,35 @@ xmllinq::NodeId marker(xmllinq::Dom& dom, std::string_view local, std::string_vi
 }
 
 void prune_orphan_comments(opc::PartFs& package, const std::vector<std::string>& story_parts) {
+  Trees trees(package);
+  prune_orphan_comments(trees, story_parts);
+  trees.store();
+}
+
+void prune_orphan_comments(Trees& trees, const std::vector<std::string>& story_parts) {
+  opc::PartFs& package = trees.package();
   const std::string main = main_part_or_default(package);
   std::optional<std::string> family[4];
   for (std::size_t i = 0; i < 4; ++i) family[i] = related_part(package, main, FAMILY_TYPES[i]);
   if (!family[0]) return;
-  auto comments = Parsed::load(package, *family[0]);
-  if (!comments) return;
-  std::vector<Parsed> stories;
+  Parsed* comments = trees.get(*family[0]);
+  if (comments == nullptr) return;
+  // A part named twice is pruned once, as pruning it again changes nothing.
+  std::vector<Parsed*> stories;
   for (const std::string& name : story_parts) {
-    if (auto p = Parsed::load(package, name)) stories.push_back(std::move(*p));
+    Parsed* p = trees.get(name);
+    if (p != nullptr && std::find(stories.begin(), stories.end(), p) == stories.end()) stories.push_back(p);
   }
   const xmllinq::XName w_id = namespaces::W::id();
+  // Each story's comment markers in document order, by kind: range starts,
+  // range ends, references.
+  std::vector<std::vector<std::vector<xmllinq::NodeId>>> markers_of;
+  markers_of.reserve(stories.size());
+  for (const Parsed* sp : stories) markers_of.push_back(sp->w({"commentRangeStart", "commentRangeEnd", "commentReference"}));
   std::set<std::string> referenced;
-  for (const Parsed& s : stories) {
-    for (xmllinq::NodeId r : s.w("commentReference")) {
-      if (auto id = s.dom.attribute(r, w_id)) referenced.emplace(*id);
+  for (std::size_t i = 0; i < stories.size(); ++i) {
+    for (xmllinq::NodeId r : markers_of[i][2]) {
+      if (auto id = stories[i]->dom.attribute(r, w_id)) referenced.emplace(*id);
     }
   }
   std::set<std::string> kept_ids, kept_authors, dropped_paras;
@@ -144,22 +204,25 @@ void prune_orphan_comments(opc::PartFs& package, const std::vector<std::string>&
     comments->dom.remove(c);
     comments_changed = true;
   }
-  for (Parsed& s : stories) {
+  for (std::size_t si = 0; si < stories.size(); ++si) {
+    Parsed& s = *stories[si];
     bool changed = false;
-    for (std::string_view local : {"commentRangeStart", "commentRangeEnd", "commentReference"}) {
-      for (xmllinq::NodeId m : s.w(local)) {
+    // The markers of each kind, those dropped taken out.
+    std::vector<std::vector<xmllinq::NodeId>>& markers = markers_of[si];
+    for (std::vector<xmllinq::NodeId>& kind : markers) {
+      std::erase_if(kind, [&](xmllinq::NodeId m) {
         auto id = s.dom.attribute(m, w_id);
-        if (!id || !kept_ids.contains(std::string(*id))) {
-          s.dom.remove(m);
-          changed = true;
-        }
-      }
+        if (id && kept_ids.contains(std::string(*id))) return false;
+        s.dom.remove(m);
+        changed = true;
+        return true;
+      });
     }
     std::set<std::string> starts, ends;
-    for (xmllinq::NodeId m : s.w("commentRangeStart")) starts.insert(attr_or_empty(s.dom, m, w_id));
-    const std::vector<xmllinq::NodeId> end_nodes = s.w("commentRangeEnd");
+    for (xmllinq::NodeId m : markers[0]) starts.insert(attr_or_empty(s.dom, m, w_id));
+    const std::vector<xmllinq::NodeId>& end_nodes = markers[1];
     for (xmllinq::NodeId m : end_nodes) ends.insert(attr_or_empty(s.dom, m, w_id));
-    for (xmllinq::NodeId ref : s.w("commentReference")) {
+    for (xmllinq::NodeId ref : markers[2]) {
       auto idv = s.dom.attribute(ref, w_id);
       if (!idv) continue;
       const std::string id(*idv);
@@ -178,43 +241,43 @@ void prune_orphan_comments(opc::PartFs& package, const std::vector<std::string>&
         changed = true;
       }
     }
-    if (changed) s.store(package);
+    if (changed) trees.changed(s);
   }
   if (kept_ids.empty()) {
     for (std::size_t i = 0; i < 4; ++i) {
       if (family[i]) remove_part(package, main, *family[i], FAMILY_TYPES[i]);
     }
   } else if (comments_changed) {
-    comments->store(package);
+    trees.changed(*comments);
     if (!dropped_paras.empty()) {
       std::set<std::string> dropped_durable;
       if (family[1]) {
-        if (auto ext = Parsed::load(package, *family[1])) {
+        if (Parsed* ext = trees.get(*family[1])) {
           drop_where(*ext, xmllinq::XName::get("commentEx", W15_NS), xmllinq::XName::get("paraId", W15_NS), dropped_paras);
-          ext->store(package);
+          trees.changed(*ext);
         }
       }
       if (family[2]) {
-        if (auto ids = Parsed::load(package, *family[2])) {
+        if (Parsed* ids = trees.get(*family[2])) {
           const xmllinq::XName durable = xmllinq::XName::get("durableId", W16CID_NS);
           drop_where(*ids, xmllinq::XName::get("commentId", W16CID_NS), xmllinq::XName::get("paraId", W16CID_NS),
                      dropped_paras, &dropped_durable, &durable);
-          ids->store(package);
+          trees.changed(*ids);
         }
       }
       if (family[3]) {
-        if (auto cex = Parsed::load(package, *family[3])) {
+        if (Parsed* cex = trees.get(*family[3])) {
           drop_where(*cex, xmllinq::XName::get("commentExtensible", W16CEX_NS),
                      xmllinq::XName::get("durableId", W16CEX_NS), dropped_durable);
-          cex->store(package);
+          trees.changed(*cex);
         }
       }
     }
   }
   const std::optional<std::string> people_name = related_part(package, main, PEOPLE_TYPE);
   if (!people_name) return;
-  auto people = Parsed::load(package, *people_name);
-  if (!people) return;
+  Parsed* people = trees.get(*people_name);
+  if (people == nullptr) return;
   const xmllinq::XName person = xmllinq::XName::get("person", W15_NS);
   const xmllinq::XName author = xmllinq::XName::get("author", W15_NS);
   for (xmllinq::NodeId p : people->dom.descendants(people->root, person)) {
@@ -224,7 +287,7 @@ void prune_orphan_comments(opc::PartFs& package, const std::vector<std::string>&
   if (!people->dom.has_descendant(people->root, person)) {
     remove_part(package, main, *people_name, PEOPLE_TYPE);
   } else {
-    people->store(package);
+    trees.changed(*people);
   }
 }
 
@@ -232,7 +295,8 @@ void prune_orphan_comments(opc::PartFs& package, const std::vector<std::string>&
 
 namespace revision_processor::notes {
 
-void prune_orphan_notes(opc::PartFs& package, const std::vector<std::string>& story_parts) {
+void prune_orphan_notes(comments::Trees& trees, const std::vector<std::string>& story_parts) {
+  opc::PartFs& package = trees.package();
   const std::string main = main_part_or_default(package);
   const opc::PartRels* rels = package.read_rels_for(main);
   if (rels == nullptr) return;
@@ -251,12 +315,12 @@ void prune_orphan_notes(opc::PartFs& package, const std::vector<std::string>& st
       }
     }
     if (!notes_name) continue;
-    auto notes = comments::Parsed::load(package, *notes_name);
-    if (!notes) continue;
+    comments::Parsed* notes = trees.get(*notes_name);
+    if (notes == nullptr) continue;
     std::set<std::string> referenced;
     for (const std::string& name : story_parts) {
-      auto story = comments::Parsed::load(package, name);
-      if (!story) continue;
+      const comments::Parsed* story = trees.get(name);
+      if (story == nullptr) continue;
       for (xmllinq::NodeId r : story->w(kind.reference)) {
         if (auto id = story->dom.attribute(r, namespaces::W::id())) referenced.emplace(*id);
       }
@@ -270,7 +334,7 @@ void prune_orphan_notes(opc::PartFs& package, const std::vector<std::string>& st
       notes->dom.remove(n);
       changed = true;
     }
-    if (changed) notes->store(package);
+    if (changed) trees.changed(*notes);
   }
 }
 

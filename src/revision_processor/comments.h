@@ -2,7 +2,11 @@
 // resolution.
 #pragma once
 
+#include <initializer_list>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +29,39 @@ struct Parsed {
   // The descendants of the root (root excluded) with the WordprocessingML
   // local name, in document order.
   std::vector<xmllinq::NodeId> w(std::string_view local) const;
+  // The same for several local names in one walk: out[i] lists those named
+  // locals[i].
+  std::vector<std::vector<xmllinq::NodeId>> w(std::initializer_list<std::string_view> locals) const;
   // Serialises the document node and stores it under the part's name.
   void store(opc::PartFs& package) const;
+};
+
+// The parts the passes after resolution read and edit, each parsed once and
+// shared by all of them, so that a pass sees what the passes before it left.
+// A tree goes back into the package only through store(), and only when a
+// pass said it changed it and the package still holds the part.
+class Trees {
+ public:
+  explicit Trees(opc::PartFs& package) : package_(package) {}
+  Trees(const Trees&) = delete;
+  Trees& operator=(const Trees&) = delete;
+
+  opc::PartFs& package() { return package_; }
+  // The part's tree, parsed on first use; nullptr when the package lacks the
+  // part (or no longer holds it) or it has no root element.
+  Parsed* get(std::string_view name);
+  // A pass edited the tree get() gave for the part.
+  void changed(const Parsed& parsed) { changed_.insert(parsed.name); }
+  // Takes a tree made for the part in place of its stored bytes, which
+  // store() replaces by it.
+  void adopt(Parsed parsed);
+  // Serialises every changed tree whose part the package still holds.
+  void store();
+
+ private:
+  opc::PartFs& package_;
+  std::map<std::string, std::unique_ptr<Parsed>, std::less<>> trees_;  // null: no tree
+  std::set<std::string, std::less<>> changed_;
 };
 
 // The comments part named by the main document part's internal relationship
@@ -47,6 +82,7 @@ xmllinq::NodeId marker(xmllinq::Dom& dom, std::string_view local, std::string_vi
 // comment; removes the comment parts when no comment is left. The comment
 // parts are those the main part's relationships name.
 void prune_orphan_comments(opc::PartFs& package, const std::vector<std::string>& story_parts);
+void prune_orphan_comments(Trees& trees, const std::vector<std::string>& story_parts);
 
 }  // namespace revision_processor::comments
 
@@ -54,6 +90,6 @@ namespace revision_processor::notes {
 
 // Drops every footnote and endnote without w:type that no story part
 // references.
-void prune_orphan_notes(opc::PartFs& package, const std::vector<std::string>& story_parts);
+void prune_orphan_notes(comments::Trees& trees, const std::vector<std::string>& story_parts);
 
 }  // namespace revision_processor::notes

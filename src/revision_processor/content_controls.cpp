@@ -87,6 +87,9 @@ std::int32_t order_sdt(const XName& name) {
 
 NodeId add_content_controls_with_owners(Dom& dom, NodeId new_root, NodeId old_root, const OwnersMap& owners) {
   const std::vector<NodeId> old_controls = dom.descendants(old_root, n::sdt());
+  // Without controls there is nothing to carry over, and the indexes below
+  // walk both trees whole.
+  if (old_controls.empty()) return new_root;
   std::unordered_set<std::string> present;
   for (NodeId s : dom.descendants(new_root, n::sdt())) {
     if (has_uid(dom, s)) present.insert(uid_of(dom, s));

@@ -26,12 +26,15 @@ std::string key_of(const Dom& dom, NodeId marker) {
 }  // namespace
 
 std::pair<NodeSet, NodeSet> deleted_and_moved_from_content_controls(const Dom& dom, NodeId root) {
-  const auto tags = descendant_and_self_tags(dom, root);
-  RangeCover del(tags.size()), mov(tags.size());
   static const XName del_start = n::w("customXmlDelRangeStart");
   static const XName del_end = n::w("customXmlDelRangeEnd");
   static const XName mov_start = n::w("customXmlMoveFromRangeStart");
   static const XName mov_end = n::w("customXmlMoveFromRangeEnd");
+  // No range opens: nothing is covered (most documents hold none).
+  auto opens = [&](const XName& start) { return dom.name_ref(root) == start || dom.has_descendant(root, start); };
+  if (!opens(del_start) && !opens(mov_start)) return {};
+  const auto tags = descendant_and_self_tags(dom, root);
+  RangeCover del(tags.size()), mov(tags.size());
   for (std::size_t i = 0; i < tags.size(); ++i) {
     NodeId e = tags[i].first;
     const XName& nm = dom.name_ref(e);

@@ -63,6 +63,15 @@ constexpr int TAG_TABLE_WITH_ROWS = 1;
 }  // namespace
 
 std::optional<NodeId> remove_rows_left_empty_by_move_from_inner(Dom& dom, NodeId node) {
+  // Without an emptied row the rebuild below would only copy the tree.
+  bool any_emptied = false;
+  for (NodeId tr : dom.descendants_and_self(node, n::tr())) {
+    if (is_emptied_row(dom, tr)) {
+      any_emptied = true;
+      break;
+    }
+  }
+  if (!any_emptied) return node;
   auto enter = [&](NodeId x) -> Plan {
     if (!dom.is_element(x)) return rebuild::finished({dom.clone_subtree(x)});
     const XName& nm = dom.name_ref(x);

@@ -52,6 +52,7 @@ void RangeCover::finish() {
   for (std::size_t i = 0; i < diff_.size(); ++i) {
     run += diff_[i];
     cov_[i] = run > 0 ? 1 : 0;
+    if (run > 0) any_ = true;
   }
 }
 
@@ -101,19 +102,25 @@ NodeSet move_from_range_deleted_elements(const Dom& dom, NodeId root) {
     }
   }
   cover.finish();
-  // Start and end positions of every other element.
   NodeSet out;
-  std::vector<std::size_t> start_at(dom.size(), SIZE_MAX);
+  if (!cover.any()) return out;
+  // Start and end positions of every other element: tags nest, so the start
+  // of each end tag is the innermost start still open.
+  std::vector<std::size_t> open_starts;
   for (std::size_t i = 0; i < tags.size(); ++i) {
     auto [e, tag] = tags[i];
     const XName& nm = dom.name_ref(e);
     if (nm == n::move_from_range_start() || nm == n::move_from_range_end()) continue;
     if (tag == Tag::Start) {
-      start_at[e.index] = i;
+      open_starts.push_back(i);
       continue;
     }
-    const std::size_t s = tag == Tag::Empty ? i : start_at[e.index];
-    if (s == SIZE_MAX || !cover.covered(s) || !cover.covered(i)) continue;
+    std::size_t s = i;
+    if (tag != Tag::Empty) {
+      s = open_starts.back();
+      open_starts.pop_back();
+    }
+    if (!cover.covered(s) || !cover.covered(i)) continue;
     if (is_comment_or_bookmark_range_marker(nm) || is_container_property(dom, e) ||
         has_container_property_ancestor(dom, e)) {
       continue;

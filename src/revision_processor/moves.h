@@ -54,10 +54,13 @@ class RangeCover {
   // Call once after the walk; then covered() answers.
   void finish();
   bool covered(std::size_t pos) const { return pos < cov_.size() && cov_[pos] != 0; }
+  // After finish(): whether some position is covered.
+  bool any() const { return any_; }
 
  private:
   std::vector<std::int64_t> diff_;
   std::vector<std::uint8_t> cov_;
+  bool any_ = false;
   std::unordered_map<std::string, std::size_t> open_;
 };
 

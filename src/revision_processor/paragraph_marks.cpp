@@ -224,12 +224,15 @@ bool all_para_content_is_deleted(Dom& dom, NodeId paragraph) {
   return true;
 }
 
-NodeId accept_paragraph_marks_with_owners(Dom& dom, NodeId node, OwnersMap& owners) {
+namespace {
+
+// The rebuild of both entry points; owners is filled when given.
+NodeId accept_paragraph_marks_into(Dom& dom, NodeId node, OwnersMap* owners) {
   auto enter = [&](NodeId x) -> Plan {
     if (!dom.is_element(x)) return rebuild::finished({dom.clone_subtree(x)});
     if (!is_block_level_content_container(dom, x)) {
       NodeId built = rebuild::shallow_copy(dom, x);
-      if (dom.name_ref(x) == n::p()) owners[built] = {x};
+      if (owners != nullptr && dom.name_ref(x) == n::p()) (*owners)[built] = {x};
       return rebuild::children_into(dom, x, built);
     }
     // Rebuilding a container C.
@@ -305,7 +308,7 @@ NodeId accept_paragraph_marks_with_owners(Dom& dom, NodeId node, OwnersMap& owne
           paras.push_back(blocks[i]);
           for (NodeId k : collapse_paragraph_transform(dom, blocks[i])) dom.add(np, k);
         }
-        owners[np] = paras;
+        if (owners != nullptr) (*owners)[np] = paras;
         const auto next = infos[end - 1].next_block;
         const bool vanishes = paragraph_mark_is_deleted_or_moved_from(dom, last) &&
                               all_para_content_is_deleted(dom, np) &&
@@ -382,5 +385,13 @@ NodeId accept_paragraph_marks_with_owners(Dom& dom, NodeId node, OwnersMap& owne
   if (out.empty()) util::stop::fail("the paragraph-mark step yields one node");
   return out.front();
 }
+
+}  // namespace
+
+NodeId accept_paragraph_marks_with_owners(Dom& dom, NodeId node, OwnersMap& owners) {
+  return accept_paragraph_marks_into(dom, node, &owners);
+}
+
+NodeId accept_paragraph_marks(Dom& dom, NodeId node) { return accept_paragraph_marks_into(dom, node, nullptr); }
 
 }  // namespace revision_processor

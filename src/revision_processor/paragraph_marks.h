@@ -35,6 +35,8 @@ struct has_deleted_or_moved_from_paragraph_mark {
 // owners. The source tree is only read. Containers' children that hold no
 // block (w:altChunk, unknown and extension elements) are carried in place.
 xmllinq::NodeId accept_paragraph_marks_with_owners(xmllinq::Dom& dom, xmllinq::NodeId node, OwnersMap& owners);
+// The same rebuild without recording owners (only content controls need them).
+xmllinq::NodeId accept_paragraph_marks(xmllinq::Dom& dom, xmllinq::NodeId node);
 
 // The first block (w:p, w:tbl, m:oMath, m:oMathPara) found searching each
 // listed node in turn (the node itself, then its descendants in document

@@ -62,9 +62,14 @@ NodeId accept_revisions_for_part_content(Dom& dom, NodeId root) {
     if (has_deleted_or_moved_from_paragraph_mark::walk(dom, r)) {
       annotate_runs_and_paragraphs_with_unique_ids(dom, r);
       annotate_content_controls_with_run_ids(dom, r);
-      OwnersMap owners;
-      const NodeId joined = accept_paragraph_marks_with_owners(dom, r, owners);
-      r = add_content_controls_with_owners(dom, joined, r, owners);
+      if (dom.has_descendant(r, n::sdt())) {
+        OwnersMap owners;
+        const NodeId joined = accept_paragraph_marks_with_owners(dom, r, owners);
+        r = add_content_controls_with_owners(dom, joined, r, owners);
+      } else {
+        // No content control to carry over: the owners are not needed.
+        r = accept_paragraph_marks(dom, r);
+      }
     }
     if (move_from_count > 0) {
       auto kept = remove_rows_left_empty_by_move_from_inner(dom, r);

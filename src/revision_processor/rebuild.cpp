@@ -13,6 +13,7 @@ Plan children_into(const Dom& dom, NodeId src, NodeId built, int tag) {
 }
 
 NodeId shallow_copy(Dom& dom, NodeId src) {
+  if (dom.is_element(src)) return dom.clone_element_shell(src);
   NodeId e = dom.new_element(dom.name_ref(src));
   for (const auto& [name, value] : dom.attributes(src)) dom.set_attribute_value(e, name, value);
   return e;

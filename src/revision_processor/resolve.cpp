@@ -1,6 +1,7 @@
 #include "revision_processor/resolve.h"
 
 #include <algorithm>
+#include <set>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -171,16 +172,36 @@ bool thaw(xmllinq::Dom& dom, xmllinq::NodeId root) {
 
 void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& selection,
              bool renumber_annotation_ids) {
+  resolve(package, reject, selection, renumber_annotation_ids, std::nullopt);
+}
+
+void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& selection,
+             bool renumber_annotation_ids, std::optional<comments::Parsed> main_tree) {
   const std::vector<PartEntry> parts = revision_bearing_parts(package);
   const style_records::Levels levels = numbering_levels(package);
   bool thawed = false;
+  // The resolved trees stay parsed for the passes after the resolution,
+  // which read and edit them; each is serialised once, at the end.
+  comments::Trees trees(package);
+  std::set<std::string> resolved_parts;
   for (const PartEntry& entry : parts) {
-    auto text = package.part_string(entry.name);
-    if (!text) continue;
+    // A part named twice is resolved again from what its first resolution wrote.
+    if (!resolved_parts.insert(entry.name).second) trees.store();
     xmllinq::Dom dom;
-    const xmllinq::NodeId doc = xmllinq::parse::parse_xdocument(dom, *text);
-    auto root = dom.root(doc);
-    if (!root) continue;
+    xmllinq::NodeId doc{};
+    std::optional<xmllinq::NodeId> root;
+    if (main_tree && main_tree->name == entry.name) {
+      dom = std::move(main_tree->dom);
+      doc = main_tree->doc;
+      root = main_tree->root;
+      main_tree.reset();
+    } else {
+      auto text = package.part_string(entry.name);
+      if (!text) continue;
+      doc = xmllinq::parse::parse_xdocument(dom, *text);
+      root = dom.root(doc);
+      if (!root) continue;
+    }
     if (selection) freeze(dom, *root, selection->main_part, entry.name, selection->filter);
     xmllinq::NodeId resolved = *root;
     if (entry.styles) {
@@ -203,17 +224,18 @@ void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& 
     }
     if (thaw(dom, resolved)) thawed = true;
     if (resolved != *root) dom.replace_with(*root, {resolved});
-    package.set_part(entry.name, xmllinq::serialize::serialize_document(dom, doc));
+    trees.adopt(comments::Parsed{entry.name, std::move(dom), doc, resolved});
   }
   std::vector<std::string> story_parts;
   for (const PartEntry& entry : parts) {
     if (!entry.styles) story_parts.push_back(entry.name);
   }
-  comments::prune_orphan_comments(package, story_parts);
-  notes::prune_orphan_notes(package, story_parts);
-  if (renumber_annotation_ids && !thawed) annotation_ids::renumber(package, story_parts);
-  word_save::drop_unreferenced_headers_footers(package);
-  tidy_story_parts(package, story_parts);
+  comments::prune_orphan_comments(trees, story_parts);
+  notes::prune_orphan_notes(trees, story_parts);
+  if (renumber_annotation_ids && !thawed) annotation_ids::renumber(trees, story_parts);
+  word_save::drop_unreferenced_headers_footers(trees);
+  tidy_story_parts(trees, story_parts);
+  trees.store();
 }
 
 std::optional<std::string> revision_mark_root(const opc::PartFs& package) {

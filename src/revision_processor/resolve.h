@@ -8,6 +8,7 @@
 
 #include "changes/filter.h"
 #include "opc/package.h"
+#include "revision_processor/comments.h"
 #include "xmllinq/dom.h"
 
 namespace revision_processor {
@@ -27,6 +28,10 @@ struct Selection {
 // caller then writes nothing).
 void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& selection,
              bool renumber_annotation_ids);
+// The same with the main part already parsed from the package's bytes by
+// the caller (comments::Parsed::load), which it then does not parse again.
+void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& selection,
+             bool renumber_annotation_ids, std::optional<comments::Parsed> main_tree);
 
 // Resolution rewrites a part's root element when that element is itself a
 // tracked-revision mark, which leaves the part without a root: callers refuse

@@ -262,6 +262,22 @@ std::optional<NodeId> join_run(Dom& dom, const std::vector<NodeId>& run, bool fu
 // True when a pair of node's element children is to be joined.
 bool level_has_join(const Dom& dom, NodeId node, bool full_key) {
   if (!dom.is_element(node)) return false;
+  // Only tables have keys, and a join needs two of them next to each other
+  // among the element children: most levels have none, and are answered
+  // without building keys.
+  {
+    bool prev_table = false, adjacent = false;
+    for (NodeId c : dom.children(node)) {
+      if (!dom.is_element(c)) continue;
+      const bool table = dom.name_ref(c) == n::tbl();
+      if (table && prev_table) {
+        adjacent = true;
+        break;
+      }
+      prev_table = table;
+    }
+    if (!adjacent) return false;
+  }
   std::string prev;
   bool prev_marks = false;
   bool first = true;

@@ -16,16 +16,17 @@ bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-std::set<std::string> non_paragraph_style_ids(const opc::PartFs& package) {
+std::set<std::string> non_paragraph_style_ids(comments::Trees& trees) {
+  const opc::PartFs& package = trees.package();
   std::set<std::string> out;
   const std::string main = main_part_or_default(package);
   const opc::PartRels* rels = package.read_rels_for(main);
   if (rels == nullptr) return out;
   for (const opc::Rel& rel : rels->rels) {
     if (!ends_with(rel.rel_type, "/styles")) continue;
-    auto styles = comments::Parsed::load(
-        package, opc::resolve_rel_target(main, xmllinq::parse::unescape_xml_text(rel.target)));
-    if (!styles) return out;
+    const comments::Parsed* styles =
+        trees.get(opc::resolve_rel_target(main, xmllinq::parse::unescape_xml_text(rel.target)));
+    if (styles == nullptr) return out;
     const xmllinq::XName w_type = namespaces::W::name("type");
     const xmllinq::XName w_style_id = namespaces::W::name("styleId");
     for (xmllinq::NodeId s : styles->w("style")) {
@@ -45,16 +46,16 @@ bool parent_is(const xmllinq::Dom& dom, xmllinq::NodeId n, const xmllinq::XName&
 
 }  // namespace
 
-void tidy_story_parts(opc::PartFs& package, const std::vector<std::string>& story_parts) {
-  const std::set<std::string> non_para = non_paragraph_style_ids(package);
+void tidy_story_parts(comments::Trees& trees, const std::vector<std::string>& story_parts) {
+  const std::set<std::string> non_para = non_paragraph_style_ids(trees);
   const xmllinq::XName w_val = namespaces::W::name("val");
   const xmllinq::XName w_r = namespaces::W::r();
   const xmllinq::XName w_p = namespaces::W::p();
   const xmllinq::XName w_ppr = namespaces::W::p_pr();
   const xmllinq::XName w_rpr = namespaces::W::r_pr();
   for (const std::string& part : story_parts) {
-    auto parsed = comments::Parsed::load(package, part);
-    if (!parsed) continue;
+    comments::Parsed* parsed = trees.get(part);
+    if (parsed == nullptr) continue;
     xmllinq::Dom& dom = parsed->dom;
     bool changed = false;
     if (!non_para.empty()) {
@@ -72,19 +73,22 @@ void tidy_story_parts(opc::PartFs& package, const std::vector<std::string>& stor
       parsed->root = merged;
       changed = true;
     }
-    for (xmllinq::NodeId rpr : dom.descendants(parsed->root, w_rpr)) {
+    // Dropping an empty w:rPr can leave its w:pPr empty, so the w:pPr come
+    // second.
+    const std::vector<std::vector<xmllinq::NodeId>> props = parsed->w({"rPr", "pPr"});
+    for (xmllinq::NodeId rpr : props[0]) {
       if (dom.child_count(rpr) == 0 && (parent_is(dom, rpr, w_r) || parent_is(dom, rpr, w_ppr))) {
         dom.remove(rpr);
         changed = true;
       }
     }
-    for (xmllinq::NodeId ppr : dom.descendants(parsed->root, w_ppr)) {
+    for (xmllinq::NodeId ppr : props[1]) {
       if (dom.child_count(ppr) == 0 && parent_is(dom, ppr, w_p)) {
         dom.remove(ppr);
         changed = true;
       }
     }
-    if (changed) parsed->store(package);
+    if (changed) trees.changed(*parsed);
   }
 }
 

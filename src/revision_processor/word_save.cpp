@@ -18,13 +18,19 @@ bool ends_with(std::string_view s, std::string_view tail) {
 }  // namespace
 
 void drop_unreferenced_headers_footers(opc::PartFs& package) {
+  comments::Trees trees(package);
+  drop_unreferenced_headers_footers(trees);
+}
+
+void drop_unreferenced_headers_footers(comments::Trees& trees) {
+  opc::PartFs& package = trees.package();
   const std::string main = main_part_or_default(package);
-  auto parsed = comments::Parsed::load(package, main);
-  if (!parsed) return;
+  const comments::Parsed* parsed = trees.get(main);
+  if (parsed == nullptr) return;
   const xmllinq::XName r_id = xmllinq::XName::get("id", R_NS);
   std::set<std::string> referenced;
-  for (std::string_view local : {"headerReference", "footerReference"}) {
-    for (xmllinq::NodeId ref : parsed->w(local)) {
+  for (const std::vector<xmllinq::NodeId>& refs : parsed->w({"headerReference", "footerReference"})) {
+    for (xmllinq::NodeId ref : refs) {
       if (auto id = parsed->dom.attribute(ref, r_id)) referenced.emplace(*id);
     }
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "opc/package.h"
+#include "revision_processor/comments.h"
 
 namespace revision_processor::word_save {
 
@@ -10,5 +11,7 @@ namespace revision_processor::word_save {
 // properties included), with the part it targets unless something else
 // still targets it. Never rewrites the main part.
 void drop_unreferenced_headers_footers(opc::PartFs& package);
+// The same over trees the passes before it share (the main part read from them).
+void drop_unreferenced_headers_footers(comments::Trees& trees);
 
 }  // namespace revision_processor::word_save

@@ -171,6 +171,32 @@ void Dom::set_declaration(NodeId node, std::optional<XDeclaration> declaration) 
   d.u_.decl = &decls_.back();
 }
 
+NodeId Dom::clone_element_shell(NodeId element) {
+  const NodeData& src = this->node(element);
+  if (!src.is_element()) util::stop::fail("clone_element_shell of a node that is not an element");
+  const std::uint32_t n = src.n_attrs_;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    for (std::uint32_t j = i + 1; j < n; ++j) {
+      if (src.attrs_[i].name().eq(src.attrs_[j].name())) {
+        // Repeated names: merge them as attribute by attribute setting does.
+        const NodeId copy = new_element(src.name());
+        for (const auto& [name, value] : attributes(element)) set_attribute_value(copy, name, value);
+        return copy;
+      }
+    }
+  }
+  const NodeId copy = new_slot(NodeKind::Element);
+  NodeData& c = slot(copy.index);
+  const NodeData& s = slot(element.index);
+  c.u_ = s.u_;
+  if (n) {
+    c.attrs_ = static_cast<Attr*>(alloc(sizeof(Attr) * n));
+    std::memcpy(static_cast<void*>(c.attrs_), s.attrs_, sizeof(Attr) * n);
+    c.n_attrs_ = c.cap_attrs_ = n;
+  }
+  return copy;
+}
+
 NodeId Dom::clone_subtree(NodeId node) {
   const NodeData& root_src = this->node(node);
   (void)root_src;

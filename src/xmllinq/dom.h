@@ -234,6 +234,11 @@ class Dom {
   // builders of whole documents.
   NodeId new_document(std::optional<XDeclaration> declaration = std::nullopt);
   NodeId new_pi(std::string_view target, std::string_view data);
+  // A new detached element with element's name and attributes in stored
+  // order, without children: what new_element and setting each attribute in
+  // turn give (a repeated attribute name keeps its first place and takes
+  // its last value), the values shared rather than stored again.
+  NodeId clone_element_shell(NodeId element);
   // Deep copy of node and its subtree in new slots (pre-order, so the copy's
   // ids ascend in document order); returns the copy's root, detached.
   NodeId clone_subtree(NodeId node);

@@ -226,6 +226,30 @@ TEST(Dom, Attributes) {
   EXPECT_EQ(dom2.attributes(r).size(), 1u);
 }
 
+// An element's shell is what new_element and setting its attributes one by
+// one give, a repeated name included, and setting a value on it leaves the
+// source alone.
+TEST(Dom, CloneElementShell) {
+  for (std::string_view xml : {"<r/>", "<r a='1' b='2'><x/>t</r>", "<r a='1' b='2' a='3'/>", "<r xmlns:p='urn:p' p:a='1'/>"}) {
+    Dom dom;
+    NodeId r = *dom.root(xmllinq::parse::parse_xdocument(dom, xml));
+    NodeId one_by_one = dom.new_element(dom.name_ref(r));
+    for (const auto& [name, value] : dom.attributes(r)) dom.set_attribute_value(one_by_one, name, value);
+    NodeId shell = dom.clone_element_shell(r);
+    EXPECT_FALSE(dom.parent(shell));
+    EXPECT_EQ(dom.child_count(shell), 0u);
+    EXPECT_EQ(dom.attributes(shell), dom.attributes(one_by_one)) << xml;
+    EXPECT_EQ(ser(dom, shell), ser(dom, one_by_one)) << xml;
+    dom.set_attribute_value(shell, XName::get("a", ""), "changed");
+    dom.set_attribute_value(shell, XName::get("new", ""), "added");
+    EXPECT_NE(dom.attribute(r, XName::get("a", "")), "changed");
+    EXPECT_FALSE(dom.attribute(r, XName::get("new", "")));
+  }
+  Dom dom;
+  NodeId t = dom.new_text("t");
+  EXPECT_NE(stop_message([&] { dom.clone_element_shell(t); }), "<no stop>");
+}
+
 TEST(Dom, ValueStr) {
   Dom dom;
   NodeId doc = xmllinq::parse::parse_xdocument(dom, "<r><a>x</a><b>x<!--c-->y</b><c><d>x</d><e>y</e></c><f/></r>");
