@@ -61,6 +61,7 @@ void Dom::fail_out_of_range(NodeId id) { out_of_range(id); }
 
 NodeData& Dom::mut(NodeId id) {
   if (id.index >= size_) out_of_range(id);
+  ++version_;
   return slot(id.index);
 }
 
@@ -250,6 +251,7 @@ void Dom::validate_attachment(NodeId parent, NodeId child) const {
 }
 
 void Dom::insert_child(NodeId parent, std::size_t pos, NodeId child) {
+  ++version_;
   NodeData& p = slot(parent.index);
   if (p.n_children_ == p.cap_children_) {
     if (p.cap_children_ >= (1u << 31)) util::stop::fail("children list too long");
@@ -322,6 +324,7 @@ void Dom::replace_with(NodeId node, std::span<const NodeId> nodes) {
   NodeId parent{n.parent_};
   std::size_t pos = position_in_parent(slot(parent.index), node);
   if (pos == static_cast<std::size_t>(-1)) util::stop::fail("No parent for ReplaceWith");
+  ++version_;
   std::vector<NodeId> list(nodes.begin(), nodes.end());  // the caller's list may alias the tree
   std::vector<NodeId> attached;
   attached.reserve(list.size());
@@ -543,6 +546,7 @@ std::optional<XName> Dom::name(NodeId node) const {
 void Dom::set_name(NodeId node, const XName& name) {
   if (!this->node(node).is_element()) return;
   const XName* p = intern_name(name);
+  ++version_;
   slot(node.index).u_.name = p;
 }
 
