@@ -627,6 +627,7 @@ void Dom::set_text_value(NodeId node, std::string_view text) {
   if (!d.is_text() && !d.is_comment()) return;
   std::uint32_t len = 0;
   const char* p = store_text(text, &len);
+  ++version_;
   NodeData& m = slot(node.index);
   m.u_.text = p;
   m.text_len_ = len;

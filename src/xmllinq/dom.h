@@ -212,7 +212,7 @@ class Dom {
   // A count that grows with every call that may change an existing node
   // (attaching, detaching, renaming, attributes, texts, declarations).
   // When it reads the same at two moments, no tree of this Dom changed in
-  // between; creating detached nodes and parsing new documents do not count.
+  // between. Reading and creating detached nodes or copies do not count.
   std::uint64_t version() const noexcept { return version_; }
 
   // ---- Raw slot access ----
