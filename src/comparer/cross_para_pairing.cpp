@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <string_view>
@@ -146,6 +147,33 @@ std::size_t multiset_intersection(const Multiset& a, const Multiset& b) {
 }
 
 namespace {
+
+// A bag's keys as numbers, one number per distinct text of the gap, each
+// list sorted by number: counts over them are the counts over the texts.
+struct KeyedBag {
+  std::vector<std::pair<std::uint32_t, std::size_t>> tokens, letters;
+  std::vector<std::uint32_t> content_letters;
+};
+
+std::size_t keyed_intersection(const std::vector<std::pair<std::uint32_t, std::size_t>>& a,
+                               const std::vector<std::pair<std::uint32_t, std::size_t>>& b) {
+  std::size_t n = 0;
+  auto it = b.begin();
+  for (const auto& [k, v] : a) {
+    while (it != b.end() && it->first < k) ++it;
+    if (it != b.end() && it->first == k) n += std::min(v, it->second);
+  }
+  return n;
+}
+
+bool keyed_share(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+  auto it = b.begin();
+  for (const auto k : a) {
+    while (it != b.end() && *it < k) ++it;
+    if (it != b.end() && *it == k) return true;
+  }
+  return false;
+}
 
 // Distinct content letter keys common to both bags.
 std::size_t shared(const Bag& x, const Bag& y) {
@@ -318,11 +346,14 @@ class Pairer {
     };
     // The candidate list is bounded: a larger gap skips the pass.
     if (lo.empty() || lm.empty() || lo.size() > BEST_PAIR_CAP / lm.size()) return 0;
+    key_bags();
     std::vector<Cand> cands;
     for (std::size_t ia = 0; ia < lo.size(); ++ia) {
       const Bag& x = o_[lo[ia]];
+      const KeyedBag& kx = keyed_o_[lo[ia]];
       for (std::size_t ib = 0; ib < lm.size(); ++ib) {
         const Bag& y = m_[lm[ib]];
+        const KeyedBag& ky = keyed_m_[lm[ib]];
         if (x.word_count == 0 && y.word_count == 0) continue;
         if (crosses(lo[ia], lm[ib])) continue;
         const double ra = lo.size() == 1 ? 0.0 : static_cast<double>(ia) / static_cast<double>(lo.size() - 1);
@@ -332,11 +363,11 @@ class Pairer {
         const std::size_t lo_tc = std::min(x.token_count, y.token_count), hi_tc = std::max(x.token_count, y.token_count);
         if (hi_tc > 0 && static_cast<double>(lo_tc) / static_cast<double>(hi_tc) < dr + 0.35) continue;
         if (letters) {
-          if (x.letter_count == 0 || y.letter_count == 0 || multiset_intersection(x.letters, y.letters) == 0) continue;
-        } else if (shared(x, y) == 0) {
+          if (x.letter_count == 0 || y.letter_count == 0 || keyed_intersection(kx.letters, ky.letters) == 0) continue;
+        } else if (!keyed_share(kx.content_letters, ky.content_letters)) {
           continue;
         }
-        const std::size_t inter = multiset_intersection(x.tokens, y.tokens);
+        const std::size_t inter = keyed_intersection(kx.tokens, ky.tokens);
         const std::size_t t = x.token_count + y.token_count - inter;
         const double j = t == 0 ? 1.0 : static_cast<double>(inter) / static_cast<double>(t);
         if (j < dr + 0.35) continue;
@@ -352,6 +383,32 @@ class Pairer {
       ++made;
     }
     return made;
+  }
+
+  // The bags of both sides keyed once, for the best-pair pass.
+  std::vector<KeyedBag> keyed_o_, keyed_m_;
+
+  void key_bags() {
+    if (keyed_o_.size() == o_.size() && keyed_m_.size() == m_.size()) return;
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    const auto id = [&](std::string_view text) {
+      const auto next = static_cast<std::uint32_t>(ids.size());
+      return ids.try_emplace(text, next).first->second;
+    };
+    const auto key = [&](const std::vector<Bag>& bags, std::vector<KeyedBag>& out) {
+      out.assign(bags.size(), KeyedBag{});
+      for (std::size_t b = 0; b < bags.size(); ++b) {
+        KeyedBag& k = out[b];
+        for (const auto& [text, n] : bags[b].tokens) k.tokens.emplace_back(id(text), n);
+        for (const auto& [text, n] : bags[b].letters) k.letters.emplace_back(id(text), n);
+        for (const auto& text : bags[b].content_letters) k.content_letters.push_back(id(text));
+        std::sort(k.tokens.begin(), k.tokens.end());
+        std::sort(k.letters.begin(), k.letters.end());
+        std::sort(k.content_letters.begin(), k.content_letters.end());
+      }
+    };
+    key(o_, keyed_o_);
+    key(m_, keyed_m_);
   }
 
   void alignment() {

@@ -374,18 +374,22 @@ std::optional<Sequences> list_and_heading_rules(const Dom& dom, UnitSpan B, Unit
   const Measures m{dom};
   const std::size_t n = B.size(), mm = A.size();
   const std::size_t PB = cb.paras, PA = ca.paras;
+  const bool no_tables = cb.tables == 0 && ca.tables == 0;
+  // The text paragraphs of each side, copied out only when a list rule can
+  // read them.
   Units Lt, At;
-  for (const auto& u : B)
-    if (m.text_para(u)) Lt.push_back(u);
-  for (const auto& u : A)
-    if (m.text_para(u)) At.push_back(u);
+  if (no_tables && PB != PA && PB >= 2 && PA >= 2) {
+    for (const auto& u : B)
+      if (m.text_para(u)) Lt.push_back(u);
+    for (const auto& u : A)
+      if (m.text_para(u)) At.push_back(u);
+  }
   auto mostly_numbered = [&](const Units& l) {
     if (l.empty()) return false;
     std::size_t k = 0;
     for (const auto& u : l) k += unit_para_has_numpr(dom, u) ? 1 : 0;
     return 2 * k >= l.size();
   };
-  const bool no_tables = cb.tables == 0 && ca.tables == 0;
   Sequences out;
   if (PB != PA && PB >= 4 && PA >= 4 && no_tables) {
     const double J = m.sim(B, A);

@@ -571,20 +571,20 @@ Ladder::Verdict Ladder::rung16() {
 
 Ladder::Verdict Ladder::rung17() {
   if (!(no_tables() && na_ >= 1 && na_ <= 4 && nb_ >= 1 && nb_ <= 4)) return {};
-  const auto pa = text_paragraphs(dom_, a_);
-  const auto pb = text_paragraphs(dom_, b_);
+  // The text paragraphs by their places: the units are only read here.
+  const auto pa = text_paragraph_indices(dom_, a_);
+  const auto pb = text_paragraph_indices(dom_, b_);
   if (pb.empty()) return {};
-  const bool long_title = !pa.empty() && unit_text_token_count(dom_, pa[0]) >= 8;
-  for (const auto& u : pb)
-    if (unit_text_token_count(dom_, u) >= 3) return {};
+  const bool long_title = !pa.empty() && unit_text_token_count(dom_, a_[pa[0]]) >= 8;
+  for (const std::size_t i : pb)
+    if (unit_text_token_count(dom_, b_[i]) >= 3) return {};
   auto all_groups = [](UnitSpan s) { return std::all_of(s.begin(), s.end(), [](const auto& u) { return u.is_group(); }); };
   if (!(long_title && !pa.empty() && pb.size() != 1 && all_groups(a_) && all_groups(b_))) return {};
-  const auto wa = first_long_word(dom_, pa[0]);
-  const auto wb = first_long_word(dom_, pb[0]);
+  const auto wa = first_long_word(dom_, a_[pa[0]]);
+  const auto wb = first_long_word(dom_, b_[pb[0]]);
   if (!(wa && wb && *wa != *wb)) return {};
   if (!below(j(), 0.25)) return {};
-  const auto idx = text_paragraph_indices(dom_, b_);
-  const std::size_t h = idx[1];
+  const std::size_t h = pb[1];
   Sequences r;
   single_insertions(r, upto(b_, h));
   auto oa = opened(a_);

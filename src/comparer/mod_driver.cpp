@@ -2,6 +2,7 @@
 // stages, then the finishing stage (mod_finish.cpp).
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <set>
 #include <unordered_set>
 
@@ -376,43 +377,45 @@ bool whole_replacement_shape(const std::vector<CorrelatedSequence>& list, std::s
          list[1].before && list[1].before->size() == na;
 }
 
-// Step 2a.3 to 2a.6: refining a whole-story replacement.
-std::vector<CorrelatedSequence> refine_whole_replacement(Dom& dom, const std::vector<ComparisonUnit>& a,
-                                                         const std::vector<ComparisonUnit>& b,
+// Step 2a.3 to 2a.6: refining a whole-story replacement. The units are
+// taken over, so each one is moved into its sequence rather than copied.
+std::vector<CorrelatedSequence> refine_whole_replacement(Dom& dom, std::vector<ComparisonUnit> ra,
+                                                         std::vector<ComparisonUnit> rb,
                                                          const DuzAzizazuvSettings& settings, bool& marks_paired) {
+  using Moving = std::move_iterator<std::vector<ComparisonUnit>::iterator>;
+  const auto moved = [](std::vector<ComparisonUnit>& v, std::size_t from, std::size_t to) {
+    return std::vector<ComparisonUnit>(Moving(v.begin() + static_cast<std::ptrdiff_t>(from)),
+                                       Moving(v.begin() + static_cast<std::ptrdiff_t>(to)));
+  };
   std::vector<CorrelatedSequence> lead;
-  std::vector<ComparisonUnit> ra = a, rb = b;
-  const std::size_t k = std::min(leading_textless_paragraphs(dom, a), leading_textless_paragraphs(dom, b));
-  if (k > 0 && k < a.size() && k < b.size()) {
+  const std::size_t k = std::min(leading_textless_paragraphs(dom, ra), leading_textless_paragraphs(dom, rb));
+  if (k > 0 && k < ra.size() && k < rb.size()) {
     std::vector<CorrelatedSequence> one;
-    one.push_back(seq(std::vector<ComparisonUnit>(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(k)),
-                      std::vector<ComparisonUnit>(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(k)),
-                      CorrelationStatus::Unknown));
+    one.push_back(seq(moved(ra, 0, k), moved(rb, 0, k), CorrelationStatus::Unknown));
     lead = lcs::resolve_correlated_sequences(dom, std::move(one), settings);
-    ra.assign(a.begin() + static_cast<std::ptrdiff_t>(k), a.end());
-    rb.assign(b.begin() + static_cast<std::ptrdiff_t>(k), b.end());
+    ra.erase(ra.begin(), ra.begin() + static_cast<std::ptrdiff_t>(k));
+    rb.erase(rb.begin(), rb.begin() + static_cast<std::ptrdiff_t>(k));
   }
   std::vector<CorrelatedSequence> tail;
   bool done = false;
   if (rb.size() >= 2 && !ra.empty()) {
-    const auto sa = split_closing_mark(dom, ra.back());
-    const auto sb = split_closing_mark(dom, rb.back());
+    auto sa = split_closing_mark(dom, ra.back());
+    auto sb = split_closing_mark(dom, rb.back());
     if (sa && sb && sb->first.empty()) {
-      tail.push_back(seq(std::nullopt, std::vector<ComparisonUnit>(rb.begin(), rb.end() - 1),
-                         CorrelationStatus::Inserted));
-      if (ra.size() >= 2)
-        tail.push_back(seq(std::vector<ComparisonUnit>(ra.begin(), ra.end() - 1), std::nullopt,
-                           CorrelationStatus::Deleted));
-      if (!sa->first.empty()) tail.push_back(seq(sa->first, std::nullopt, CorrelationStatus::Deleted));
-      tail.push_back(seq(std::vector<ComparisonUnit>{sa->second}, std::vector<ComparisonUnit>{sb->second},
-                         CorrelationStatus::Equal));
+      tail.push_back(seq(std::nullopt, moved(rb, 0, rb.size() - 1), CorrelationStatus::Inserted));
+      if (ra.size() >= 2) tail.push_back(seq(moved(ra, 0, ra.size() - 1), std::nullopt, CorrelationStatus::Deleted));
+      if (!sa->first.empty()) tail.push_back(seq(std::move(sa->first), std::nullopt, CorrelationStatus::Deleted));
+      std::vector<ComparisonUnit> mark_a, mark_b;
+      mark_a.push_back(std::move(sa->second));
+      mark_b.push_back(std::move(sb->second));
+      tail.push_back(seq(std::move(mark_a), std::move(mark_b), CorrelationStatus::Equal));
       marks_paired = true;
       done = true;
     }
   }
   if (!done) {
-    tail.push_back(seq(std::nullopt, rb, CorrelationStatus::Inserted));
-    tail.push_back(seq(ra, std::nullopt, CorrelationStatus::Deleted));
+    tail.push_back(seq(std::nullopt, std::move(rb), CorrelationStatus::Inserted));
+    tail.push_back(seq(std::move(ra), std::nullopt, CorrelationStatus::Deleted));
   }
   lead.insert(lead.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
   return lead;
@@ -659,7 +662,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
     } else if (!whole_replacement_shape(*unrelated, units_a.size(), units_b.size())) {
       sequences = std::move(*unrelated);
     } else {
-      sequences = refine_whole_replacement(dom, units_a, units_b, settings, marks_paired);
+      sequences = refine_whole_replacement(dom, std::move(units_a), std::move(units_b), settings, marks_paired);
     }
     lcs::pair_story_final_marks(dom, sequences);
     if (unrelated) lcs::pair_final_marks_behind_inserted_run(dom, sequences);

@@ -312,6 +312,9 @@ class TreeImage {
 struct Guard {
   bool known = false;
   TreeImage state;
+  // The Dom's version when state last matched the story: while the Dom
+  // reads the same version, the story is as recorded without walking it.
+  std::uint64_t state_version = 0;
   std::vector<std::string> accepted;
   std::vector<std::string> rejected;
   TreeImage scratch;
@@ -330,7 +333,7 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
     pass();
     return;
   }
-  if (!g.known || !g.state.matches(dom, story_root)) {
+  if (!g.known || (dom.version() != g.state_version && !g.state.matches(dom, story_root))) {
     g.scratch.take(dom, story_root);
     auto r = both_readings(dom, story_root);
     g.accepted = std::move(r.accepted);
@@ -339,6 +342,7 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
     g.known = true;
     g.backup_current = false;
   }
+  g.state_version = dom.version();
   // The backup is text, so a pass that keeps the readings costs no arena
   // slots; only an undone pass parses it back. The text of an unchanged
   // story is the text it had.
@@ -348,7 +352,11 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
     g.backup_current = true;
   }
   pass();
-  if (g.state.matches(dom, story_root)) return;
+  // A pass that changed nothing leaves the version as it was.
+  if (dom.version() == g.state_version || g.state.matches(dom, story_root)) {
+    g.state_version = dom.version();
+    return;
+  }
   g.scratch.take(dom, story_root);
   g.backup_current = false;
   auto now = both_readings(dom, story_root);
@@ -360,6 +368,7 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
     g.accepted = std::move(now.accepted);
     g.rejected = std::move(now.rejected);
     std::swap(g.state, g.scratch);
+    g.state_version = dom.version();
     return;
   }
   g.known = false;

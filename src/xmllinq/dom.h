@@ -209,6 +209,11 @@ class Dom {
   std::size_t size() const noexcept { return size_; }
   // Bytes held by the arena (slots, lists, texts, names): for benchmarks.
   std::size_t arena_bytes() const noexcept;
+  // A count that grows with every call that may change an existing node
+  // (attaching, detaching, renaming, attributes, texts, declarations).
+  // When it reads the same at two moments, no tree of this Dom changed in
+  // between. Reading and creating detached nodes or copies do not count.
+  std::uint64_t version() const noexcept { return version_; }
 
   // ---- Raw slot access ----
   // The slot of id (stable reference, see the header comment).
@@ -386,6 +391,7 @@ class Dom {
 
   std::vector<std::unique_ptr<NodeData[]>> chunks_;
   std::uint32_t size_ = 0;
+  std::uint64_t version_ = 0;
   // Bump arena for texts, children lists and attribute lists.
   struct Block {
     std::unique_ptr<std::byte[]> data;

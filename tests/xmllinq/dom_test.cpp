@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "util/stop.h"
@@ -295,6 +296,49 @@ TEST(Dom, CloneSubtreePreOrder) {
   EXPECT_EQ(ser(dom, copy), ser(dom, r));
   dom.set_attribute_value(copy, XName::get("a", ""), "2");
   EXPECT_EQ(dom.attribute(r, XName::get("a", "")), "1");
+}
+
+// The version moves on with every call that may change an existing node (the
+// comparison's finishing guard trusts an unchanged version to mean an
+// unchanged story), and stays put for reading and for creating nodes.
+TEST(Dom, VersionCountsChanges) {
+  Dom dom;
+  const NodeId doc = xmllinq::parse::parse_xdocument(dom, "<r a='1'><x>t</x><y/></r>");
+  const NodeId r = *dom.root(doc);
+  const NodeId x = dom.elements(r)[0];
+  const NodeId y = dom.elements(r)[1];
+  const NodeId t = dom.children(x)[0];
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } changes[] = {
+      {"add", [&] { dom.add(r, dom.new_element(n("a"))); }},
+      {"add_first", [&] { dom.add_first(r, dom.new_element(n("b"))); }},
+      {"add_after_self", [&] { dom.add_after_self(y, dom.new_element(n("c"))); }},
+      {"add_before_self", [&] { dom.add_before_self(y, dom.new_element(n("d"))); }},
+      {"add_text", [&] { dom.add_text(y, "u"); }},
+      {"replace_with", [&] { dom.replace_with(dom.elements(r).back(), {dom.new_element(n("e"))}); }},
+      {"set_name", [&] { dom.set_name(y, n("z")); }},
+      {"set_attribute_value", [&] { dom.set_attribute_value(r, XName::get("a", ""), "1"); }},
+      {"remove attribute", [&] { dom.set_attribute_value(r, XName::get("a", ""), std::nullopt); }},
+      {"set_attributes", [&] { dom.set_attributes(x, std::vector<xmllinq::AttrPair>{{XName::get("k", ""), "v"}}); }},
+      {"set_text_value", [&] { dom.set_text_value(t, "s"); }},
+      {"remove", [&] { dom.remove(y); }},
+      {"remove_nodes", [&] { dom.remove_nodes(x); }},
+      {"set_declaration", [&] { dom.set_declaration(doc, std::nullopt); }},
+  };
+  for (const auto& c : changes) {
+    const auto before = dom.version();
+    c.change();
+    EXPECT_GT(dom.version(), before) << c.what;
+  }
+  const auto before = dom.version();
+  (void)dom.descendants(doc);
+  (void)dom.new_element(n("f"));
+  (void)dom.new_text("g");
+  (void)dom.clone_subtree(r);
+  (void)ser(dom, r);
+  EXPECT_EQ(dom.version(), before);
 }
 
 }  // namespace
