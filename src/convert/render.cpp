@@ -158,8 +158,17 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
     const HfChrome chrome = document_hf(fs, main_name, dom, body, styles);
     std::map<std::string, CommentRec> comments = load_comments(fs, "");
     label_comments(dom, body, comment_reply_parents(fs, ""), comments);
+    // Which comments show, and whether every page gets a comment pane.
+    const std::optional<std::set<std::string>> balloons =
+        current_page_plan().move_comments ? std::optional(std::set<std::string>{})
+                                          : word_balloon_comments(fs, dom, body);
+    const bool pane = document_has_balloons(fs, main_name, balloons);
+    if (balloons && !current_page_plan().move_comments)
+      std::erase_if(comments, [&](const auto& c) { return !balloons->contains(c.first); });
     LaidOut laid =
         layout_with_facts(*fonts, section, blocks, compat, load_footnotes(fs, styles), &chrome, &comments);
+    if (pane && !current_page_plan().move_comments)
+      for (pdf::Page& p : laid.pages) p.comment_pane = true;
     for (std::size_t i = 0; i < laid.pages.size(); ++i) laid.pages[i].number = static_cast<std::uint32_t>(i + 1);
     if (current_page_plan().changed_only) {
       std::vector<pdf::Page> kept;

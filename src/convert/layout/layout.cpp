@@ -130,16 +130,18 @@ std::string field_text(const Layout& L, const TextRun& run) {
   switch (*run.field) {
     case FieldKind::page:
       return section_page_label(L.geom.page_number_format, L.page_number);
+    // Results known once the document is laid out are measured as "0".
     case FieldKind::num_pages:
     case FieldKind::section_pages:
-      return "1";
+      return "0";
     case FieldKind::page_ref:
       if (const auto& known = L.shared_bookmarks ? *L.shared_bookmarks : L.known_bookmarks;
           !std::binary_search(known.begin(), known.end(), run.field_arg))
         return std::string(BOOKMARK_MISSING);
-      return "1";
+      return "0";
     case FieldKind::ref:
     case FieldKind::num_words:
+    case FieldKind::style_ref:
       return run.text;
   }
   return {};
@@ -157,7 +159,8 @@ class ParagraphLayout {
     else L.wrap_band.reset();
     runs_ = P.runs;
     for (TextRun& r : runs_)
-      if (r.field && r.field != FieldKind::ref && r.field != FieldKind::num_words) r.text = field_text(L, r);
+      if (r.field && r.field != FieldKind::ref && r.field != FieldKind::num_words && r.field != FieldKind::style_ref)
+        r.text = field_text(L, r);
     paints_.reserve(runs_.size());
     for (const TextRun& r : runs_) paints_.push_back(painter.paint_of(r));
     items();
@@ -324,6 +327,18 @@ class ParagraphLayout {
       if (it.tab) {
         const float origin = line_start(first);
         auto [pos, stop] = next_tab(origin + x, first);
+        TabStop positional;
+        if (const auto& ptab = runs_[it.run].ptab) {
+          // A positional tab stops at its share of the column (or of the
+          // room between the indents), never behind the text.
+          const bool indent = runs_[it.run].ptab_from_indent;
+          const float area_left = indent ? P.style.indent_left : 0;
+          const float area_w = indent ? L.column_width() - P.style.indent_left - P.style.indent_right : L.column_width();
+          positional = *ptab;
+          positional.pos = std::max(area_left + ptab->pos * std::max(area_w, 0.0f), origin + x);
+          pos = positional.pos;
+          stop = &positional;
+        }
         float target = pos - origin;
         bool aligned = false;  // the text after the tab ends at (or centres on) the stop
         float follow = 0;      // width of what follows up to the next tab or break
@@ -454,6 +469,7 @@ class ParagraphLayout {
     L.cursor -= gap;
     if (s.border_top) L.cursor -= s.border_top->width + s.border_top->space;
     bool piece_top = true;  // the first line of the paragraph on this page or column
+    std::size_t start_page = L.pages.size() - 1;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       if (next_break < breaks.size() && breaks[next_break] == i) {
         L.next_column();
@@ -483,6 +499,7 @@ class ParagraphLayout {
           if (const auto& id = runs_[pl.run].footnote_id) L.note_marks.emplace(*id, runs_[pl.run].text);
         L.claim_footnotes(notes);
       }
+      if (i == 0) start_page = L.pages.size() - 1;
       paint_frame(i, piece_top, b);
       piece_top = false;
       float baseline;
@@ -495,6 +512,7 @@ class ParagraphLayout {
       L.column_top = false;
     }
     if (s.border_bottom) L.cursor -= s.border_bottom->width + s.border_bottom->space;
+    if (L.geom.page_height > 0 && !s.style_id.empty() && !lines_.empty()) L.styled_paras.emplace_back(start_page, &P);
     const bool contextual_after = s.contextual_spacing;
     L.prev_space_after = s.space_after;
     L.prev_style = s.style_id;
@@ -739,6 +757,11 @@ class ParagraphLayout {
       if (run.field && (run.field == FieldKind::num_pages || run.field == FieldKind::section_pages ||
                         (run.field == FieldKind::page_ref && text != BOOKMARK_MISSING)))
         L.placeholders.push_back({L.pages.size() - 1, page.ops.size(), *run.field, run.field_arg});
+      if (run.field == FieldKind::style_ref) {
+        const float align = P.style.bidi ? 0 : P.style.align == Align::center ? 0.5f : P.style.align == Align::end ? 1.0f : 0;
+        L.placeholders.push_back({L.pages.size() - 1, page.ops.size(), FieldKind::style_ref,
+                                  run.field_arg + '\x1f' + std::to_string(run.field_group), align});
+      }
       emit_text(run, p, text, x, baseline);
     }
     (void)width;
@@ -835,13 +858,56 @@ void section_change(Layout& L, const SectionChangeBlock& sc) {
   L.cursor = cursor;
 }
 
+// A style name as a style id reads: spaces left out, letters folded.
+std::string style_key(std::string_view name) {
+  std::string out;
+  for (char c : name)
+    if (c != ' ') out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return out;
+}
+
+// The text a style reference shows on a page: the first paragraph of the
+// style on the page, else the last one before it; nothing without one.
+std::optional<std::string> style_ref_text(const Layout& L, std::size_t page, std::string_view style) {
+  const std::string key = style_key(style);
+  const ParagraphBlock* found = nullptr;
+  for (const auto& [p, para] : L.styled_paras) {
+    if (p > page) break;
+    if (style_key(para->style.style_id) != key) continue;
+    if (p == page) {
+      found = para;
+      break;
+    }
+    found = para;
+  }
+  if (!found) return std::nullopt;
+  std::string text;
+  for (const TextRun& r : found->runs)
+    if (!r.is_list_label) text += r.text;
+  for (char& c : text)
+    if (c == '\t' || c == '\n') c = ' ';
+  return std::string(trim_unicode_space(text));
+}
+
 void patch_placeholders(Layout& L, LayoutFacts& facts) {
+  std::set<std::pair<std::size_t, std::string>> settled;  // style references whose first run was filled
   for (const Placeholder& ph : L.placeholders) {
     if (ph.page >= L.pages.size() || ph.op >= L.pages[ph.page].ops.size()) continue;
     auto* t = std::get_if<pdf::Text>(&L.pages[ph.page].ops[ph.op]);
     if (!t) continue;
     std::string text;
-    if (ph.kind == FieldKind::page_ref) {
+    if (ph.kind == FieldKind::style_ref) {
+      const std::string_view style = std::string_view(ph.arg).substr(0, ph.arg.find('\x1f'));
+      const std::optional<std::string> found = style_ref_text(L, ph.page, style);
+      if (!found) continue;
+      // The result's first run shows the text, its other runs nothing.
+      text = settled.emplace(ph.page, ph.arg).second ? *found : std::string();
+      const font::Face& face = L.fonts->get(t->face);
+      float before = 0, after = 0;
+      for (const auto& g : face.shape_kern(t->text, false, t->size)) before += g.advance;
+      for (const auto& g : face.shape_kern(text, false, t->size)) after += g.advance;
+      t->x -= (after - before) * t->h_scale * ph.align;
+    } else if (ph.kind == FieldKind::page_ref) {
       auto it = facts.bookmark_pages.find(ph.arg);
       text = it == facts.bookmark_pages.end() ? std::string(BOOKMARK_MISSING) : it->second;
     } else {
@@ -911,6 +977,13 @@ void Layout::start_page_chrome() {
     const auto& header = sc.headers[static_cast<std::size_t>(kind)];
     const auto& footer = sc.footers[static_cast<std::size_t>(kind)];
     const float text_w = std::max(geom.page_width - geom.margin_left - geom.margin_right, 1.0f);
+    // The watermark of the header shown; a first-page header without one
+    // shows the default header's.
+    const auto& fallback = sc.headers[static_cast<std::size_t>(HfKind::odd)];
+    const std::optional<Watermark>& mark =
+        header && header->watermark ? header->watermark
+        : kind == HfKind::first && fallback ? fallback->watermark : std::optional<Watermark>{};
+    if (mark) page.ops.push_back(watermark_op(*fonts, *mark, geom));
     if (header && !header->blocks.empty()) {
       Layout s = scratch_layout(*this, geom.margin_left, text_w);
       s.placed_comments.reset();
