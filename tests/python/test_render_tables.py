@@ -337,3 +337,109 @@ def test_table_page_against_reference_png():
     changed = sum(1 for ra, rb in zip(a, b) for x in range(0, len(ra), bpp1)
                   if max(abs(ra[x + k] - rb[x + k]) for k in range(min(bpp1, 3))) > 64)
     assert changed <= 0.01 * w1 * h1
+
+
+VML = 'xmlns:v="urn:schemas-microsoft-com:vml"'
+
+
+def watermark_header(head="HEAD"):
+    # Word's VML watermark: a text path in a shape named PowerPlusWaterMarkObject.
+    shape = (f'<w:p><w:r><w:pict><v:shape {VML} id="PowerPlusWaterMarkObject1" style="position:absolute;'
+             'width:468pt;height:117pt;rotation:315;mso-position-horizontal:center" fillcolor="silver">'
+             '<v:textpath string="DRAFT"/></v:shape></w:pict></w:r></w:p>')
+    return ("header", f"<w:hdr {W}>{p(head)}{shape}</w:hdr>")
+
+
+def test_watermark_on_every_page_behind_the_body():
+    parts = {"h1": watermark_header(), "hf": hdr("TITLE")}
+    doc = chrome_doc(THREE_PAGES, [ref("header", "h1") + ref("header", "hf", "first") + "<w:titlePg/>"], parts)
+    pages = texts(doc)
+    # The watermark is drawn first (under everything); the title page's
+    # header has none of its own and shows the default header's.
+    assert [t.splitlines()[:2] for t in pages] == [["DRAFT", "TITLE"], ["DRAFT", "HEAD"], ["DRAFT", "HEAD"]]
+    # Header text is not taken for the watermark, nor drawn twice.
+    assert all(t.count("HEAD") <= 1 for t in pages)
+    assert texts(chrome_doc(THREE_PAGES, [ref("header", "h1")], {"h1": hdr("PLAIN")}))[0] == "PLAIN\none\n"
+
+
+def words_at(pdf_bytes):
+    """(word, x min, y min) of every word pdftotext finds on the first page."""
+    import re
+    with tempfile.TemporaryDirectory() as tmp:
+        path = pathlib.Path(tmp) / "out.pdf"
+        path.write_bytes(pdf_bytes)
+        html = subprocess.run(["pdftotext", "-bbox", "-f", "1", "-l", "1", str(path), "-"], capture_output=True,
+                              text=True, check=True).stdout
+    return [(w, float(x), float(y)) for x, y, w in re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>([^<]*)<', html)]
+
+
+needs_pdftotext = pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs poppler")
+
+
+@needs_pdftotext
+def test_positional_tabs_stop_at_the_centre_and_right_of_the_column():
+    def ptab(align, relative="margin"):
+        return f'<w:r><w:ptab w:relativeTo="{relative}" w:alignment="{align}" w:leader="none"/></w:r>'
+    line = f'<w:p>{run("L")}{ptab("center")}{run("C")}{ptab("right")}{run("R")}</w:p>'
+    doc = chrome_doc([p("body")], [ref("header", "h1")], {"h1": ("header", f"<w:hdr {W}>{line}</w:hdr>")})
+    at = {w: x for w, x, _ in words_at(_native.docx_to_pdf(doc))}
+    # A letter-size page with 72 pt margins: the column runs from 72 to 540.
+    assert at["L"] == pytest.approx(72, abs=0.5)
+    assert at["C"] == pytest.approx(306 - 3, abs=1.5)
+    assert at["R"] == pytest.approx(540 - 6, abs=1.5)
+
+
+@needs_pdftotext
+def test_floating_table_stands_beside_the_text():
+    pos = '<w:tblpPr w:leftFromText="180" w:rightFromText="180" w:vertAnchor="text" w:tblpY="1"/>'
+    float_table = table([f"<w:tr>{cell('FLOATING')}</w:tr>"], grid=(2880,), pr=pos + '<w:tblW w:w="2880" w:type="dxa"/>')
+    doc = package(p("before") + float_table + p(" ".join(["beside"] * 60)) + p("after"))
+    words = words_at(_native.docx_to_pdf(doc))
+    table_word = next(w for w in words if w[0] == "FLOATING")
+    first_beside = next(w for w in words if w[0] == "beside")
+    # The paragraph after the table starts beside its one row (its spacing
+    # before it), right of it (144 pt wide plus 9 pt kept clear).
+    assert table_word[2] <= first_beside[2] < table_word[2] + 12
+    assert first_beside[1] >= 72 + 144 + 9 - 6
+    # Without the position the paragraph follows below the table.
+    plain = package(p("before") + table([f"<w:tr>{cell('FLOATING')}</w:tr>"], grid=(2880,)) + p("beside"))
+    words = words_at(_native.docx_to_pdf(plain))
+    assert next(w for w in words if w[0] == "beside")[2] > next(w for w in words if w[0] == "FLOATING")[2] + 12
+
+
+def test_styleref_in_a_header_shows_the_heading_of_its_page():
+    styles = (f'<w:styles {W}><w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/>'
+              '</w:style></w:styles>')
+    field = complex_field('STYLEREF "Heading 1"', "stale")
+    header = f'<w:hdr {W}><w:p><w:pPr><w:jc w:val="center"/></w:pPr>{field}</w:p></w:hdr>'
+    h1 = '<w:pStyle w:val="Heading1"/>'
+    body = (p("Intro") + PAGE_BREAK + p("Scope", h1) + p("text") + PAGE_BREAK + p("more") + PAGE_BREAK +
+            p("Terms", h1))
+    rels = (f'<Relationship Id="rh1" Type="{R}header" Target="h1.xml"/>'
+            f'<Relationship Id="rS" Type="{R}styles" Target="styles.xml"/>')
+    doc = package(body, sect=f"<w:sectPr>{ref('header', 'h1')}</w:sectPr>",
+                  parts=[("word/h1.xml", header), ("word/styles.xml", styles)], rels=rels)
+    # Before any heading the stored result stays; then the page's first
+    # heading, else the last one before the page.
+    assert [t.splitlines()[0] for t in texts(doc)] == ["stale", "Scope", "Scope", "Terms"]
+
+
+def balloon_doc():
+    # Comment 1 is ordinary; comment 2's range ends at the start of the next
+    # paragraph, before anything shown there.
+    body = ('<w:p><w:commentRangeStart w:id="1"/><w:r><w:t>First</w:t></w:r><w:commentRangeEnd w:id="1"/>'
+            '<w:r><w:commentReference w:id="1"/></w:r><w:commentRangeStart w:id="2"/><w:r><w:t> tail</w:t></w:r></w:p>'
+            '<w:p><w:commentRangeEnd w:id="2"/><w:r><w:commentReference w:id="2"/></w:r><w:r><w:t>Second</w:t></w:r></w:p>')
+    comments = (f'<w:comments {W}>'
+                '<w:comment w:id="1" w:author="A" w:initials="A"><w:p><w:r><w:t>kept</w:t></w:r></w:p></w:comment>'
+                '<w:comment w:id="2" w:author="A" w:initials="A"><w:p><w:r><w:t>dropped</w:t></w:r></w:p></w:comment>'
+                '</w:comments>')
+    return package(body, parts=[("word/comments.xml", comments)],
+                   rels=f'<Relationship Id="rC" Type="{R}comments" Target="comments.xml"/>')
+
+
+def test_balloon_comments_in_the_word_style():
+    (page,) = texts(balloon_doc(), revisions="word")
+    assert "Commented [A1]: kept" in page and "dropped" not in page
+    (page,) = texts(balloon_doc())
+    assert "kept" in page and "dropped" in page
