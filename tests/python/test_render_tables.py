@@ -443,3 +443,37 @@ def test_balloon_comments_in_the_word_style():
     assert "Commented [A1]: kept" in page and "dropped" not in page
     (page,) = texts(balloon_doc())
     assert "kept" in page and "dropped" in page
+
+
+DRAWING_NS = ('xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" '
+              'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+              'xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"')
+
+
+def band_shape(wrap, y_emu=457200):
+    """A grey 468 x 144 pt rectangle anchored at the margin's left, y_emu below the page top."""
+    return ('<w:r><w:drawing><wp:anchor distT="0" distB="0" distL="0" distR="0" simplePos="0" relativeHeight="1" '
+            'behindDoc="0" locked="0" layoutInCell="1" allowOverlap="1"><wp:simplePos x="0" y="0"/>'
+            '<wp:positionH relativeFrom="margin"><wp:posOffset>0</wp:posOffset></wp:positionH>'
+            f'<wp:positionV relativeFrom="page"><wp:posOffset>{y_emu}</wp:posOffset></wp:positionV>'
+            f'<wp:extent cx="5943600" cy="1828800"/><wp:effectExtent l="0" t="0" r="0" b="0"/>{wrap}'
+            '<wp:docPr id="1" name="Band"/><a:graphic><a:graphicData '
+            'uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"><wps:wsp><wps:spPr><a:xfrm>'
+            '<a:off x="0" y="0"/><a:ext cx="5943600" cy="1828800"/></a:xfrm><a:prstGeom prst="rect"><a:avLst/>'
+            '</a:prstGeom><a:solidFill><a:srgbClr val="DDDDDD"/></a:solidFill></wps:spPr><wps:bodyPr/></wps:wsp>'
+            '</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>')
+
+
+@needs_pdftotext
+@pytest.mark.parametrize("wrap,head_y,body_below", [
+    # Top and bottom: the header line moves below the band, the body below the header.
+    ("<wp:wrapTopAndBottom/>", 36 + 144, 36 + 144 + 12),
+    # No wrap: the band lies over the header, which stays at its distance.
+    ("<wp:wrapNone/>", 36, 72),
+])
+def test_header_floats_push_the_header_and_the_body(wrap, head_y, body_below):
+    header = f'<w:hdr {W} {DRAWING_NS}><w:p>{band_shape(wrap)}<w:r><w:t>HEAD</w:t></w:r></w:p></w:hdr>'
+    doc = chrome_doc([p("body")], [ref("header", "h1")], {"h1": ("header", header)})
+    at = {w: y for w, _, y in words_at(_native.docx_to_pdf(doc))}
+    assert at["HEAD"] == pytest.approx(head_y, abs=1)
+    assert at["body"] >= body_below - 1 and at["body"] < body_below + 30

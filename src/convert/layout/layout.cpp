@@ -512,7 +512,7 @@ class ParagraphLayout {
       L.column_top = false;
     }
     if (s.border_bottom) L.cursor -= s.border_bottom->width + s.border_bottom->space;
-    if (L.geom.page_height > 0 && !s.style_id.empty() && !lines_.empty()) L.styled_paras.emplace_back(start_page, &P);
+    if (!L.note_sink && !s.style_id.empty() && !lines_.empty()) L.styled_paras.emplace_back(start_page, &P);
     const bool contextual_after = s.contextual_spacing;
     L.prev_space_after = s.space_after;
     L.prev_style = s.style_id;
@@ -889,6 +889,17 @@ std::optional<std::string> style_ref_text(const Layout& L, std::size_t page, std
   return std::string(trim_unicode_space(text));
 }
 
+// Whether a paragraph of the blocks (not in tables) anchors a float.
+bool has_floats(const std::vector<Block>& blocks) {
+  for (const Block& b : blocks)
+    if (const auto* p = std::get_if<ParagraphBlock>(&b.v)) {
+      if (!p->text_boxes.empty()) return true;
+      for (const LaidImage& im : p->images)
+        if (im.slot) return true;
+    }
+  return false;
+}
+
 void patch_placeholders(Layout& L, LayoutFacts& facts) {
   std::set<std::pair<std::size_t, std::string>> settled;  // style references whose first run was filled
   for (const Placeholder& ph : L.placeholders) {
@@ -984,19 +995,35 @@ void Layout::start_page_chrome() {
         header && header->watermark ? header->watermark
         : kind == HfKind::first && fallback ? fallback->watermark : std::optional<Watermark>{};
     if (mark) page.ops.push_back(watermark_op(*fonts, *mark, geom));
-    if (header && !header->blocks.empty()) {
+    // Headers and footers are laid out in page coordinates, so that their
+    // floats stand where their anchors say; a header's floats come before
+    // its text, which moves below those it cannot stand beside (and the
+    // body with it).
+    auto chrome_pass = [&](const ChromePart& part, float top, bool floats_first) {
       Layout s = scratch_layout(*this, geom.margin_left, text_w);
+      s.geom.page_height = geom.page_height;
+      s.geom.margin_top = geom.margin_top;
+      s.geom.margin_bottom = geom.margin_bottom;
       s.placed_comments.reset();
-      Piece piece = paint_blocks(s, header->blocks);
-      paste_piece(*this, piece, geom.page_height - geom.header_distance);
+      s.floats_first = floats_first;
+      return paint_blocks(s, part.blocks, top);
+    };
+    const float header_top = geom.page_height - std::max(geom.header_distance, 0.0f);
+    if (header && !header->blocks.empty()) {
+      Piece piece = chrome_pass(*header, header_top, true);
+      paste_piece(*this, piece, 0);
       if (!geom.top_fixed) top_at = std::max(top_at, geom.header_distance + piece.height);
     }
     if (footer && !footer->blocks.empty()) {
-      Layout s = scratch_layout(*this, geom.margin_left, text_w);
-      s.placed_comments.reset();
-      Piece piece = paint_blocks(s, footer->blocks);
-      if (!geom.bottom_fixed) bottom_at = std::max(bottom_at, geom.footer_distance + piece.height);
-      pending_footer_dy = geom.footer_distance + piece.height;
+      Piece piece = chrome_pass(*footer, 0, false);
+      const float footer_top = std::max(geom.footer_distance, 0.0f) + piece.height;
+      if (!geom.bottom_fixed) bottom_at = std::max(bottom_at, footer_top);
+      // Measured once from 0; painted again where it stands when it holds floats.
+      pending_footer_dy = footer_top;
+      if (has_floats(footer->blocks)) {
+        piece = chrome_pass(*footer, footer_top, false);
+        pending_footer_dy = 0;
+      }
       pending_footer = std::move(piece);
     }
     if (sc.borders) {

@@ -474,7 +474,7 @@ void emit_table_cells(Layout& L, const TableBlock& t) {
   else if (t.align == Align::end) left = L.flow_left() + avail - total;
   tp.left = left;
   // A floating table on the page (not in a cell, header or note).
-  if (t.position && L.geom.page_height > 0) {
+  if (t.position && !L.note_sink) {
     const TablePosition& pos = *t.position;
     DrawingSlot slot;
     slot.rel_h = pos.h_from;
