@@ -477,3 +477,33 @@ def test_header_floats_push_the_header_and_the_body(wrap, head_y, body_below):
     at = {w: y for w, _, y in words_at(_native.docx_to_pdf(doc))}
     assert at["HEAD"] == pytest.approx(head_y, abs=1)
     assert at["body"] >= body_below - 1 and at["body"] < body_below + 30
+
+
+@needs_pdftotext
+def test_framed_page_number_stands_at_the_right_of_the_footer_line():
+    frame = '<w:framePr w:wrap="around" w:vAnchor="text" w:hAnchor="margin" w:xAlign="right" w:y="1"/>'
+    footer = (f'<w:ftr {W}><w:p><w:pPr>{frame}</w:pPr>{complex_field("PAGE")}</w:p>'
+              f'<w:p><w:pPr><w:jc w:val="center"/></w:pPr>{run("Confidential")}</w:p></w:ftr>')
+    doc = chrome_doc(THREE_PAGES, [ref("footer", "f1")], {"f1": ("footer", footer)})
+    assert [t.splitlines()[-1] for t in texts(doc)] == ["Confidential 1", "Confidential 2", "Confidential 3"]
+    at = {w: (x, y) for w, x, y in words_at(_native.docx_to_pdf(doc))}
+    assert at["1"][1] == pytest.approx(at["Confidential"][1], abs=0.5)  # one line
+    assert at["1"][0] == pytest.approx(540 - 5.6, abs=1)  # flush with the right margin
+    assert at["Confidential"][0] > 200  # still centred
+
+
+def test_header_and_footer_rules_from_paragraph_borders():
+    def border(side, color):
+        return f'<w:pBdr><w:{side} w:val="single" w:sz="24" w:space="1" w:color="{color}"/></w:pBdr>'
+    parts = {"h1": ("header", f"<w:hdr {W}>{p('HEAD', border('bottom', 'FF0000'))}</w:hdr>"),
+             "f1": ("footer", f"<w:ftr {W}>{p('FOOT', border('top', '0000FF'))}</w:ftr>")}
+    doc = chrome_doc([p("body")], [ref("header", "h1") + ref("footer", "f1")], parts)
+    png = _native.render(doc, pdf=False, pages=[0], png_dpi=72.0)[1][0]
+    w, h, bpp, rows = decode_png(png)
+    def rows_with(color):
+        return [y for y, row in enumerate(rows)
+                if any(all(abs(row[x + k] - color[k]) < 60 for k in range(3)) for x in range(0, len(row), bpp))]
+    red, blue = rows_with((255, 0, 0)), rows_with((0, 0, 255))
+    # A red rule under the header text (above the body at 72 pt), a blue one over the footer text.
+    assert red and all(36 < y < 72 for y in red)
+    assert blue and all(y > h * 0.85 for y in blue)

@@ -65,6 +65,14 @@ struct PartCache {
         std::erase_if(part->blocks, [](const Block& b) {
           return !std::holds_alternative<ParagraphBlock>(b.v) && !std::holds_alternative<TableBlock>(b.v);
         });
+        // A paragraph framed at the right or centre of the margins stands
+        // on the next paragraph's first line (Word's framed page number).
+        for (std::size_t i = 0; i < part->blocks.size(); ++i)
+          if (auto* p = std::get_if<ParagraphBlock>(&part->blocks[i].v); p && p->frame_align) {
+            p->style.align = p->frame_align == 2 ? Align::end : Align::center;
+            p->style.indent_left = p->style.indent_right = p->style.first_line = 0;
+            p->overlay = i + 1 < part->blocks.size() && std::holds_alternative<ParagraphBlock>(part->blocks[i + 1].v);
+          }
         // The watermark's own shape is drawn as the watermark, so the
         // part's shapes and boxes are not drawn beside it.
         if (part->watermark)

@@ -451,6 +451,12 @@ class ParagraphLayout {
 
   void place() {
     const ParaStyle& s = P.style;
+    struct Flow {
+      float cursor, space_after;
+      std::string style;
+      bool contextual, column_top;
+    };
+    const Flow before{L.cursor, L.prev_space_after, L.prev_style, L.prev_contextual, L.column_top};
     changed_ = s.has_revision || std::any_of(runs_.begin(), runs_.end(), [](const TextRun& r) { return r.revised; });
     // The gap to the previous paragraph: the larger of the two spacings,
     // unless contextual spacing drops them between paragraphs of one style.
@@ -519,6 +525,14 @@ class ParagraphLayout {
     L.prev_contextual = contextual_after;
     const std::string page_text = section_page_label(L.geom.page_number_format, L.page_number);
     for (const std::string& b : P.bookmarks) L.bookmark_pages[b] = page_text;
+    if (P.overlay) {
+      // The next paragraph starts where this one did, on the same line.
+      L.cursor = before.cursor;
+      L.prev_space_after = before.space_after;
+      L.prev_style = before.style;
+      L.prev_contextual = before.contextual;
+      L.column_top = before.column_top;
+    }
   }
 
   // The shading behind a line and the borders beside, above and below it.

@@ -568,6 +568,24 @@ struct RunWalker {
   }
 };
 
+// A header or footer paragraph framed at the right or centre of the
+// margins (2, 1), unless a positional tab of its own aligns its text.
+std::uint8_t frame_alignment(const Dom& dom, NodeId p) {
+  auto p_pr = child_w(dom, p, "pPr");
+  if (!p_pr) return 0;
+  auto fp = child_w(dom, *p_pr, "framePr");
+  if (!fp) return 0;
+  const std::string_view xa = attr_any(dom, *fp, "xAlign").value_or("");
+  const std::uint8_t align = xa == "right" ? 2 : xa == "center" ? 1 : 0;
+  if (align == 0) return 0;
+  for (NodeId n : dom.descendants(p))
+    if (local_name_is(dom, n, "ptab") && attr_any(dom, n, "relativeTo") == std::optional<std::string_view>("margin")) {
+      const std::string_view a = attr_any(dom, n, "alignment").value_or("");
+      if (a == "center" || a == "right") return 0;
+    }
+  return align;
+}
+
 bool para_mark_hidden(const Dom& dom, NodeId p) {
   auto p_pr = child_w(dom, p, "pPr");
   if (!p_pr) return false;
@@ -688,6 +706,7 @@ struct Walker {
       }
       if (i + 1 < pieces.size()) block.style.space_after = 0;
       block.runs = std::move(pieces[i]);
+      if (ctx.chrome && i == 0) block.frame_align = frame_alignment(dom, p);
       block.mark = run_base;
       if (auto p_pr = child_w(dom, p, "pPr"))
         if (auto r_pr = child_w(dom, *p_pr, "rPr")) apply_mark_rpr(dom, *r_pr, block.mark, *ctx.styles);

@@ -36,6 +36,10 @@ struct ParagraphBlock {
   RunStyle mark;  // the paragraph mark's run formatting (empty lines take its height)
   std::vector<LaidImage> images{};  // pictures anchored in the paragraph
   std::vector<std::shared_ptr<const LaidTextBox>> text_boxes{};  // text boxes and shapes anchored in it
+  // In a header or footer: a frame aligned at the right (2) or centre (1)
+  // of the margins (w:framePr w:xAlign without a position of its own).
+  std::uint8_t frame_align = 0;
+  bool overlay = false;  // drawn over the next paragraph's first line, taking no room
 };
 
 // One placed table cell: its blocks (paragraphs and nested tables), where
