@@ -507,3 +507,25 @@ def test_header_and_footer_rules_from_paragraph_borders():
     # A red rule under the header text (above the body at 72 pt), a blue one over the footer text.
     assert red and all(36 < y < 72 for y in red)
     assert blue and all(y > h * 0.85 for y in blue)
+
+
+@needs_pdftotext
+def test_justified_cell_paragraphs_squeeze_in_newer_documents():
+    import re
+    text = " ".join(["ab", "cde", "f", "ghij"][i % 4] for i in range(200))
+    def doc(mode):
+        settings = ('<w:compat><w:compatSetting w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/'
+                    f'office/word" w:val="{mode}"/></w:compat>')
+        body = table([f"<w:tr>{cell(text)}</w:tr>"], grid=(3000,)).replace(
+            "<w:pPr></w:pPr>", '<w:pPr><w:jc w:val="both"/></w:pPr>')
+        return package(body, parts=[("word/settings.xml", f"<w:settings {W}>{settings}</w:settings>")],
+                       rels=f'<Relationship Id="rS" Type="{R}settings" Target="settings.xml"/>')
+    old, new = (len(texts(doc(m))[0].splitlines()) for m in (14, 15))
+    # The spaces give up to a quarter of their width, so lines hold more words.
+    assert new < old
+    with tempfile.TemporaryDirectory() as tmp:
+        path = pathlib.Path(tmp) / "out.pdf"
+        path.write_bytes(_native.docx_to_pdf(doc(15)))
+        html = subprocess.run(["pdftotext", "-bbox", str(path), "-"], capture_output=True, text=True, check=True).stdout
+    # No word runs past the cell's content edge (72 + 150 - 5.4).
+    assert max(float(x) for x in re.findall(r'xMax="([\d.]+)"', html)) <= 216.6 + 0.3

@@ -157,6 +157,9 @@ class ParagraphLayout {
     prepared_ = true;
     if (L.wrap_band && L.cursor > L.wrap_band->bottom + 0.5f) wrap_left_ = L.wrap_band->left, wrap_right_ = L.wrap_band->right;
     else L.wrap_band.reset();
+    // Justified cell paragraphs of newer documents may give up a quarter of
+    // their spaces' width to keep a word on the line.
+    squeeze_ = L.in_cell && L.compat_mode >= 15 && P.style.align == Align::justified ? 0.25f : 0;
     runs_ = P.runs;
     for (TextRun& r : runs_)
       if (r.field && r.field != FieldKind::ref && r.field != FieldKind::num_words && r.field != FieldKind::style_ref)
@@ -202,6 +205,7 @@ class ParagraphLayout {
   std::vector<Line> lines_;
   std::vector<float> boxes_;
   bool prepared_ = false;
+  float squeeze_ = 0;  // the share of the line's space width a line may give up
   float wrap_left_ = 0, wrap_right_ = 0;  // room a square-wrapped float takes beside the lines
 
   // Splits every run at its break opportunities: after spaces, around
@@ -315,6 +319,7 @@ class ParagraphLayout {
     bool after_tab = false;
     std::optional<TabLeader> leader;
     float leader_from = 0;
+    float spaces = 0;  // the width of the spaces on the line so far
     for (std::size_t k = 0; k < items_.size(); ++k) {
       const Item& it = items_[k];
       if (it.line_break) {
@@ -363,7 +368,11 @@ class ParagraphLayout {
         after_tab = true;
         continue;
       }
-      if (!line.pieces.empty() && x + it.ink_width - it.hang > width + 0.01f) finish(false);
+      if (line.pieces.empty()) spaces = 0;
+      if (!line.pieces.empty() && x + it.ink_width - it.hang > width + 0.01f + squeeze_ * spaces) {
+        finish(false);
+        spaces = 0;
+      }
       if (line.pieces.empty() && it.ink_width > 1.02f * width) {
         // A word longer than the line breaks between characters.
         split_long(it, line, x, first, finish);
@@ -372,6 +381,7 @@ class ParagraphLayout {
         continue;
       }
       Placed pl{it.run, it.text, x, it.width, it.ink_width, after_tab, leader, leader_from};
+      if (!line.pieces.empty()) spaces += line.pieces.back().width - line.pieces.back().ink_width;
       line.pieces.push_back(std::move(pl));
       after_tab = false;
       leader.reset();
@@ -635,6 +645,8 @@ class ParagraphLayout {
       if (line.pieces[i].width > line.pieces[i].ink_width + 0.001f) ++spaces;
     float shift = 0, stretch = 0;
     const float extra = std::max(width - used, 0.0f);
+    // A squeezed line gives the overflow back from its spaces.
+    if (squeeze_ > 0 && used > width + 0.05f && spaces > 0 && !after_tab) stretch = (width - used) / static_cast<float>(spaces);
     switch (P.style.align) {
       case Align::center:
         if (!after_tab) shift = extra / 2;
@@ -643,7 +655,8 @@ class ParagraphLayout {
         if (!after_tab) shift = extra;
         break;
       case Align::justified:
-        if (!line.last && !line.ends_with_break && !after_tab && spaces > 0) stretch = extra / static_cast<float>(spaces);
+        if (!line.last && !line.ends_with_break && !after_tab && spaces > 0 && stretch == 0)
+          stretch = extra / static_cast<float>(spaces);
         break;
       case Align::start:
         break;
@@ -660,7 +673,7 @@ class ParagraphLayout {
       float ink = head.ink_width;
       if (head.leader) paint_leader(*head.leader, origin + shift + head.leader_from + added, origin + shift + x0, baseline, head.run);
       std::size_t j = i + 1;
-      if (stretch > 0 && head.width > head.ink_width + 0.001f) added += stretch;
+      if (stretch != 0 && head.width > head.ink_width + 0.001f) added += stretch;
       while (j < line.pieces.size() && line.pieces[j].run == head.run && !line.pieces[j].after_tab && stretch == 0 &&
              std::fabs(line.pieces[j].x - (line.pieces[j - 1].x + line.pieces[j - 1].width)) < 0.001f) {
         text += line.pieces[j].text;

@@ -93,6 +93,7 @@ struct Layout {
   std::vector<std::pair<std::size_t, const ParagraphBlock*>> styled_paras;
 
   std::optional<float> right_clip;  // set while a table cell paints
+  bool in_cell = false;              // a table cell's content: justified lines may squeeze (mode 15 on)
   bool floats_first = false;         // a header: floats are placed before the text that makes room for them
   // A square-wrapped float beside the flow: paragraphs that start above its
   // bottom are narrowed by these insets on the left and right.

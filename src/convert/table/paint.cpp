@@ -137,6 +137,7 @@ struct TablePainter {
     col_x.assign(n + 1, left);
     for (std::size_t i = 0; i < n; ++i) col_x[i + 1] = col_x[i] + widths[i];
     Layout s = scratch_layout(L, left, 100);
+    s.in_cell = true;
     const std::size_t rows = t.rows.size();
     occupying.assign(rows, {});
     heights.assign(rows, 0);
