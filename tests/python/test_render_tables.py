@@ -529,3 +529,36 @@ def test_justified_cell_paragraphs_squeeze_in_newer_documents():
         html = subprocess.run(["pdftotext", "-bbox", str(path), "-"], capture_output=True, text=True, check=True).stdout
     # No word runs past the cell's content edge (72 + 150 - 5.4).
     assert max(float(x) for x in re.findall(r'xMax="([\d.]+)"', html)) <= 216.6 + 0.3
+
+
+@needs_poppler
+@pytest.mark.slow
+@pytest.mark.skipif(shutil.which("soffice") is None, reason="needs LibreOffice")
+def test_page_chrome_documents_read_alike_in_libreoffice():
+    # Our documents with a watermark, a floating table beside long text and
+    # a framed page number: LibreOffice gives the same page count and the
+    # same words.
+    pos = '<w:tblpPr w:leftFromText="180" w:rightFromText="180" w:vertAnchor="text" w:tblpY="1"/>'
+    floating = table([f"<w:tr>{cell('FLOATING')}</w:tr>"], grid=(2880,), pr=pos + '<w:tblW w:w="2880" w:type="dxa"/>')
+    frame = '<w:framePr w:wrap="around" w:vAnchor="text" w:hAnchor="margin" w:xAlign="right" w:y="1"/>'
+    footer = (f'<w:ftr {W}><w:p><w:pPr>{frame}</w:pPr>{complex_field("PAGE")}</w:p>'
+              f'<w:p>{run("Confidential")}</w:p></w:ftr>')
+    # Explicit faces and spacing: a package without styles has other defaults there.
+    face = '<w:rFonts w:ascii="Liberation Serif" w:hAnsi="Liberation Serif"/><w:sz w:val="24"/>'
+    spacing = '<w:spacing w:after="0" w:line="240" w:lineRule="auto"/>'
+    body = floating + "".join(p(" ".join(["beside"] * 80), spacing, face) for _ in range(8))
+    docs = {"chrome": chrome_doc([body], [ref("header", "h1") + ref("footer", "f1")],
+                                 {"h1": watermark_header(), "f1": ("footer", footer)})}
+    with tempfile.TemporaryDirectory() as tmp:
+        tmp = pathlib.Path(tmp)
+        for n, data in docs.items():
+            (tmp / f"{n}.docx").write_bytes(data)
+        subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{tmp}/profile", "--convert-to", "pdf",
+                        "--outdir", str(tmp / "lo"), *[str(tmp / f"{n}.docx") for n in docs]],
+                       cwd=tmp, capture_output=True, check=True, timeout=300)
+        for n, data in docs.items():
+            theirs, their_text = pdf_pages((tmp / "lo" / f"{n}.pdf").read_bytes(), tmp)
+            ours, our_text = pdf_pages(_native.docx_to_pdf(data), tmp)
+            assert ours == theirs, n
+            for word in ("FLOATING", "Confidential", "HEAD"):
+                assert word in our_text and word in their_text, (n, word)

@@ -893,20 +893,25 @@ std::string style_key(std::string_view name) {
   return out;
 }
 
+// The body paragraphs of each style, by style key, in page order.
+using StyledParas = std::map<std::string, std::vector<std::pair<std::size_t, const ParagraphBlock*>>>;
+
+StyledParas styled_paras_by_key(const Layout& L) {
+  StyledParas out;
+  for (const auto& entry : L.styled_paras) out[style_key(entry.second->style.style_id)].push_back(entry);
+  return out;
+}
+
 // The text a style reference shows on a page: the first paragraph of the
 // style on the page, else the last one before it; nothing without one.
-std::optional<std::string> style_ref_text(const Layout& L, std::size_t page, std::string_view style) {
-  const std::string key = style_key(style);
+std::optional<std::string> style_ref_text(const StyledParas& paras, std::size_t page, std::string_view style) {
+  auto list = paras.find(style_key(style));
+  if (list == paras.end()) return std::nullopt;
+  const auto& v = list->second;
+  auto it = std::lower_bound(v.begin(), v.end(), page, [](const auto& e, std::size_t p) { return e.first < p; });
   const ParagraphBlock* found = nullptr;
-  for (const auto& [p, para] : L.styled_paras) {
-    if (p > page) break;
-    if (style_key(para->style.style_id) != key) continue;
-    if (p == page) {
-      found = para;
-      break;
-    }
-    found = para;
-  }
+  if (it != v.end() && it->first == page) found = it->second;
+  else if (it != v.begin()) found = std::prev(it)->second;
   if (!found) return std::nullopt;
   std::string text;
   for (const TextRun& r : found->runs)
@@ -929,6 +934,7 @@ bool has_floats(const std::vector<Block>& blocks) {
 
 void patch_placeholders(Layout& L, LayoutFacts& facts) {
   std::set<std::pair<std::size_t, std::string>> settled;  // style references whose first run was filled
+  std::optional<StyledParas> by_style;
   for (const Placeholder& ph : L.placeholders) {
     if (ph.page >= L.pages.size() || ph.op >= L.pages[ph.page].ops.size()) continue;
     auto* t = std::get_if<pdf::Text>(&L.pages[ph.page].ops[ph.op]);
@@ -936,7 +942,8 @@ void patch_placeholders(Layout& L, LayoutFacts& facts) {
     std::string text;
     if (ph.kind == FieldKind::style_ref) {
       const std::string_view style = std::string_view(ph.arg).substr(0, ph.arg.find('\x1f'));
-      const std::optional<std::string> found = style_ref_text(L, ph.page, style);
+      if (!by_style) by_style = styled_paras_by_key(L);
+      const std::optional<std::string> found = style_ref_text(*by_style, ph.page, style);
       if (!found) continue;
       // The result's first run shows the text, its other runs nothing.
       text = settled.emplace(ph.page, ph.arg).second ? *found : std::string();
@@ -1039,7 +1046,7 @@ void Layout::start_page_chrome() {
     if (header && !header->blocks.empty()) {
       Piece piece = chrome_pass(*header, header_top, true);
       paste_piece(*this, piece, 0);
-      if (!geom.top_fixed) top_at = std::max(top_at, geom.header_distance + piece.height);
+      if (!geom.top_fixed) top_at = std::max(top_at, std::max(geom.header_distance, 0.0f) + piece.height);
     }
     if (footer && !footer->blocks.empty()) {
       Piece piece = chrome_pass(*footer, 0, false);
