@@ -156,15 +156,16 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
       balance_spaces(blocks, *fonts);
     for_each_block_runs(blocks, squeeze_bracket_pairs);
     const HfChrome chrome = document_hf(fs, main_name, dom, body, styles);
-    std::map<std::string, CommentRec> comments = load_comments(fs, "");
-    label_comments(dom, body, comment_reply_parents(fs, ""), comments);
-    // Which comments show, and whether every page gets a comment pane.
+    // Which comments show (numbered among themselves), and whether every
+    // page gets a comment pane.
     const std::optional<std::set<std::string>> balloons =
         current_page_plan().move_comments ? std::optional(std::set<std::string>{})
                                           : word_balloon_comments(fs, dom, body);
     const bool pane = document_has_balloons(fs, main_name, balloons);
-    if (balloons && !current_page_plan().move_comments)
-      std::erase_if(comments, [&](const auto& c) { return !balloons->contains(c.first); });
+    const std::set<std::string>* shown = balloons && !current_page_plan().move_comments ? &*balloons : nullptr;
+    std::map<std::string, CommentRec> comments = load_comments(fs, "");
+    if (shown) std::erase_if(comments, [&](const auto& c) { return !shown->contains(c.first); });
+    label_comments(dom, body, comment_reply_parents(fs, ""), comments, shown);
     LaidOut laid =
         layout_with_facts(*fonts, section, blocks, compat, load_footnotes(fs, styles), &chrome, &comments);
     if (pane && !current_page_plan().move_comments)

@@ -425,14 +425,18 @@ def test_styleref_in_a_header_shows_the_heading_of_its_page():
 
 
 def balloon_doc():
-    # Comment 1 is ordinary; comment 2's range ends at the start of the next
-    # paragraph, before anything shown there.
-    body = ('<w:p><w:commentRangeStart w:id="1"/><w:r><w:t>First</w:t></w:r><w:commentRangeEnd w:id="1"/>'
-            '<w:r><w:commentReference w:id="1"/></w:r><w:commentRangeStart w:id="2"/><w:r><w:t> tail</w:t></w:r></w:p>'
-            '<w:p><w:commentRangeEnd w:id="2"/><w:r><w:commentReference w:id="2"/></w:r><w:r><w:t>Second</w:t></w:r></w:p>')
+    # Comments 1 and 3 are ordinary; comment 2's range ends at the start of
+    # the next paragraph, before anything shown there.
+    body = ('<w:p><w:commentRangeStart w:id="2"/><w:r><w:t>First</w:t></w:r></w:p>'
+            '<w:p><w:commentRangeEnd w:id="2"/><w:r><w:commentReference w:id="2"/></w:r>'
+            '<w:commentRangeStart w:id="1"/><w:r><w:t>Second</w:t></w:r><w:commentRangeEnd w:id="1"/>'
+            '<w:r><w:commentReference w:id="1"/></w:r></w:p>'
+            '<w:p><w:commentRangeStart w:id="3"/><w:r><w:t>Third</w:t></w:r><w:commentRangeEnd w:id="3"/>'
+            '<w:r><w:commentReference w:id="3"/></w:r></w:p>')
     comments = (f'<w:comments {W}>'
                 '<w:comment w:id="1" w:author="A" w:initials="A"><w:p><w:r><w:t>kept</w:t></w:r></w:p></w:comment>'
                 '<w:comment w:id="2" w:author="A" w:initials="A"><w:p><w:r><w:t>dropped</w:t></w:r></w:p></w:comment>'
+                '<w:comment w:id="3" w:author="A" w:initials="A"><w:p><w:r><w:t>also</w:t></w:r></w:p></w:comment>'
                 '</w:comments>')
     return package(body, parts=[("word/comments.xml", comments)],
                    rels=f'<Relationship Id="rC" Type="{R}comments" Target="comments.xml"/>')
@@ -440,9 +444,10 @@ def balloon_doc():
 
 def test_balloon_comments_in_the_word_style():
     (page,) = texts(balloon_doc(), revisions="word")
-    assert "Commented [A1]: kept" in page and "dropped" not in page
+    # The comments shown are numbered among themselves.
+    assert "Commented [A1]: kept" in page and "Commented [A2]: also" in page and "dropped" not in page
     (page,) = texts(balloon_doc())
-    assert "kept" in page and "dropped" in page
+    assert "Commented [A1]: dropped" in page and "Commented [A2]: kept" in page
 
 
 DRAWING_NS = ('xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" '

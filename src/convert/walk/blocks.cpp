@@ -864,7 +864,7 @@ ParagraphBlock paragraph_block(WalkCtx& ctx, const Dom& dom, NodeId p, Numbering
 }
 
 void label_comments(const Dom& dom, NodeId body, const std::map<std::string, std::string>& parents,
-                    std::map<std::string, CommentRec>& comments) {
+                    std::map<std::string, CommentRec>& comments, const std::set<std::string>* only) {
   std::set<std::string> seen;
   std::map<std::string, std::uint32_t> numbers, replies;
   std::uint32_t counter = 0;
@@ -873,6 +873,7 @@ void label_comments(const Dom& dom, NodeId body, const std::map<std::string, std
     auto id_text = attr_any(dom, n, "id");
     if (!id_text) continue;
     const std::string id(*id_text);
+    if (only && !only->contains(id)) continue;
     if (!seen.insert(id).second) continue;
     std::string root = id;
     for (int step = 0; step < 64; ++step) {

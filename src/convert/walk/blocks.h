@@ -154,10 +154,11 @@ ParagraphBlock paragraph_block(WalkCtx& ctx, const xmllinq::Dom& dom, xmllinq::N
 
 // Labels the comments in the order of their first reference below the
 // body: roots 1, 2, 3 ..., replies their root's number, "R" and a count
-// from 2 (reply chains followed at most 64 steps).
+// from 2 (reply chains followed at most 64 steps). With `only`, the
+// references of other comments are passed over.
 void label_comments(const xmllinq::Dom& dom, xmllinq::NodeId body,
                     const std::map<std::string, std::string>& reply_parents,
-                    std::map<std::string, CommentRec>& comments);
+                    std::map<std::string, CommentRec>& comments, const std::set<std::string>* only = nullptr);
 
 // Numbers the endnote references and endnote marks of a block list in
 // order of first appearance, from `start` in the format.
