@@ -20,31 +20,13 @@ double seconds_of(auto&& fn) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-std::string word(int p, int w) { return bench::WORDS[(p * 5 + w) % 14]; }
-
-std::string plan_of(int edits, int paragraphs) {
-  std::string plan = R"({"schema_version":1,"author":"Bench","date":"2026-01-01T00:00:00Z","operations":[)";
-  const int stride = paragraphs / edits > 0 ? paragraphs / edits : 1;
-  for (int i = 0; i < edits; ++i) {
-    if (i) plan += ',';
-    const int p = i * stride % paragraphs;
-    const std::string head = R"({"paragraph":"p)" + std::to_string(p) + "\",";
-    switch (i % 3) {
-      case 0: plan += head + R"("kind":"replace","find":"Section )" + std::to_string(p) + R"(","replacement":"Clause"})"; break;
-      case 1: plan += head + R"j("kind":"insert","position":"end","text":" (amended)"})j"; break;
-      default: plan += head + R"("kind":"delete","find":")" + word(p, 0) + " " + word(p, 1) + R"(","occurrence":1})"; break;
-    }
-  }
-  return plan + "]}";
-}
-
 }  // namespace
 
 int main() {
   const int pages = 500;
   const std::string docx = bench::make_docx(pages, false);
   for (const int n : {10, 100, 1000}) {
-    const auto plan = edit::EditPlan::from_json(plan_of(n, pages * 10));
+    const auto plan = edit::EditPlan::from_json(bench::text_edit_plan(n, pages * 10));
     if (!plan) {
       std::printf("plan refused: %s\n", plan.error().serialize().c_str());
       return 1;

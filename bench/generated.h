@@ -64,6 +64,30 @@ inline std::string make_docx(int pages, bool edit) {
   return docx_of_body(body);
 }
 
+// A plan by "Bench" of text edits (replace, insert, delete in turn) spread
+// evenly over the paragraphs of make_docx; extra_keys (each followed by a
+// comma) go into the plan object before the operations; a paragraph that
+// skip names gives its edit to the next one.
+inline std::string text_edit_plan(int edits, int paragraphs, std::string_view extra_keys = "",
+                                  bool (*skip)(int) = nullptr) {
+  std::string plan = R"({"schema_version":1,"author":"Bench","date":"2026-01-01T00:00:00Z",)" +
+                     std::string(extra_keys) + R"("operations":[)";
+  const int stride = paragraphs / edits > 0 ? paragraphs / edits : 1;
+  auto word = [](int p, int w) { return std::string(WORDS[(p * 5 + w) % 14]); };
+  for (int i = 0; i < edits; ++i) {
+    if (i) plan += ',';
+    int p = i * stride % paragraphs;
+    if (skip && skip(p)) ++p;
+    const std::string head = R"({"paragraph":"p)" + std::to_string(p) + "\",";
+    switch (i % 3) {
+      case 0: plan += head + R"("kind":"replace","find":"Section )" + std::to_string(p) + R"(","replacement":"Clause"})"; break;
+      case 1: plan += head + R"j("kind":"insert","position":"end","text":" (amended)"})j"; break;
+      default: plan += head + R"("kind":"delete","find":")" + word(p, 0) + " " + word(p, 1) + R"(","occurrence":1})"; break;
+    }
+  }
+  return plan + "]}";
+}
+
 // ---- Redline stories of replaced blocks (the finishing stage's input) ----
 
 inline const char* const REV_ATTRS = " w:author=\"quorvel\" w:id=\"1\" w:date=\"2024-01-01T00:00:00Z\"";

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """compare_documents on the realistic pairs (bench/realistic_pair.py: pandoc
-documents of 1/8, 1/4, 1/2 and the full ~540 pages, seeded edits) against
-LibreOffice's own comparison of the same pairs in the same run.
+documents of 1/8, 1/4, 1/2 and the full ~540 pages, seeded edits, and a
+table-heavy pair of 15,925 paragraphs and 13,000 cells in a word
+processor's markup with 9 edits) against LibreOffice's own comparison of the
+same pairs in the same run.
 
     python3 bench/realistic.py BENCH_BUILD_DIR
 
@@ -36,6 +38,7 @@ def main():
     folder = build / "bench-realistic"
     subprocess.run([sys.executable, str(HERE / "realistic_pair.py"), str(folder)], check=True)
     pairs = [(folder / f"docs-{n}.docx", folder / f"docs-{n}.modified.docx") for n in (1, 2, 4, 8)]
+    pairs.append((folder / "tables.docx", folder / "tables.modified.docx"))
     ours = []
     for original, modified in pairs:
         line = subprocess.run([str(build / "bench" / "bench_realistic"), str(original), str(modified)],
@@ -58,10 +61,11 @@ def main():
         mb = xml_mb(original) + xml_mb(modified)
         seconds = float(mine["compare"])
         per_mb = seconds / mb
+        docs = original.stem.startswith("docs-")
         base = base or per_mb
-        print("%-10s %7.2f %8.3f %7s %6s %9s %6.3f %7.2f %9s %9s" % (
+        print("%-10s %7.2f %8.3f %7s %6s %9s %6.3f %7s %9s %9s" % (
             original.stem, mb, seconds, "%.3f" % lo if lo else "-", "%.2f" % (seconds / lo) if lo else "-",
-            mine["peak_mib"], per_mb, per_mb / base, mine["accept"], mine["reject"]))
+            mine["peak_mib"], per_mb, "%.2f" % (per_mb / base) if docs else "-", mine["accept"], mine["reject"]))
 
 
 if __name__ == "__main__":

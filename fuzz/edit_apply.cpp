@@ -3,7 +3,9 @@
 // in a result or a refusal, never a stop; a result's redline accepted whole
 // reads as its clean copy, and rejected whole as the source (plans with a
 // redaction, which the base carries too, are read against their clean copy's
-// redaction instead: only the accepted reading is checked for them).
+// redaction instead: only the accepted reading is checked for them). The
+// same plans run on the keep road too, where the edits are written as
+// revisions in place.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -109,7 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     plan += "}";
   }
-  plan += "]}";
+  plan += "]";
+  // A last byte may ask to keep existing revisions: the edits are then
+  // written as revisions in place instead of being compared.
+  if (next(2)) plan += R"(,"existing_revisions":"keep")";
+  plan += "}";
   const auto parsed = edit::EditPlan::from_json(plan);
   if (!parsed) return 0;
   const std::string& doc = document();

@@ -12,6 +12,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "comparer/lcs.h"
 #include "namespaces.h"
 #include "unid.h"
 
@@ -571,6 +572,21 @@ void separate_promoted_copies(Dom& dom, const Units& inserted, const Units& dele
     });
 }
 
+// Whether a side's units before a stretch end where a block ends: nothing
+// before it, a whole group, or a paragraph mark.
+bool ends_a_block(const Dom& dom, const Units* units) {
+  if (!units || units->empty()) return true;
+  return units->back().is_group() || lcs::ends_with_mark(dom, *units);
+}
+
+// The last modified units before the walk's position: the newest taken
+// sequence that holds any.
+const Units* last_modified_units(const std::vector<CorrelatedSequence>& taken) {
+  for (auto it = taken.rbegin(); it != taken.rend(); ++it)
+    if (it->after && !it->after->empty()) return &*it->after;
+  return nullptr;
+}
+
 }  // namespace
 
 std::vector<CorrelatedSequence> promote_skip_ahead_equals_inner(Dom& dom, std::vector<CorrelatedSequence> s) {
@@ -610,6 +626,20 @@ std::vector<CorrelatedSequence> promote_skip_ahead_equals_inner(Dom& dom, std::v
     const bool after_ok = out.empty() || out.back().status == CorrelationStatus::Equal ||
                           out.back().status == CorrelationStatus::Inserted;
     if (units == 0 || !after_ok || j >= n || !usable_equal(s[j])) {
+      no_promotion();
+      continue;
+    }
+    // A stretch that starts inside a paragraph on either side stays: its
+    // inserted copy would keep the words before it in their paragraph while
+    // the deleted run's mark falls after the copy (a joined paragraph would
+    // lose its deleted mark).
+    const Units* deleted_tail = nullptr;
+    for (std::size_t k = j; k-- > i;)
+      if (s[k].before && !s[k].before->empty()) {
+        deleted_tail = &*s[k].before;
+        break;
+      }
+    if (!ends_a_block(dom, deleted_tail) || !ends_a_block(dom, last_modified_units(out))) {
       no_promotion();
       continue;
     }

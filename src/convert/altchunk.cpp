@@ -5,6 +5,7 @@
 
 #include "convert/package_parts.h"
 #include "convert/text.h"
+#include "edit/watermark.h"
 
 namespace convert::altchunk {
 namespace {
@@ -38,18 +39,6 @@ std::string_view trim(std::string_view s) {
 }
 
 bool only_ws(std::string_view s) { return trim(s).empty(); }
-
-std::string escape(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '"') out += "&quot;";
-    else out += c;
-  }
-  return out;
-}
 
 std::optional<std::uint64_t> parse_unsigned(std::string_view v) {
   if (!v.empty() && v.front() == '+') v.remove_prefix(1);
@@ -103,7 +92,7 @@ struct Fmt {
   std::string rpr() const {
     std::string out = "<w:rPr>";
     if (font) {
-      const std::string f = escape(*font);
+      const std::string f = edit::watermark::escape(*font);
       out += "<w:rFonts w:ascii=\"" + f + "\" w:hAnsi=\"" + f + "\" w:cs=\"" + f + "\"/>";
     }
     if (bold) out += "<w:b/>";
@@ -322,7 +311,7 @@ struct Builder {
       if (r.text.empty()) continue;
       out += "<w:r>" + r.fmt.rpr();
       if (r.text == "\n") out += "<w:br/>";
-      else out += "<w:t xml:space=\"preserve\">" + escape(r.text) + "</w:t>";
+      else out += "<w:t xml:space=\"preserve\">" + edit::watermark::escape(r.text) + "</w:t>";
       out += "</w:r>";
     }
     out += "</w:p>";

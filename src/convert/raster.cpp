@@ -389,7 +389,7 @@ std::expected<std::string, ConvertError> rasterize_page(const pdf::Page& page, f
         [&](const auto& o) {
           using T = std::decay_t<decltype(o)>;
           if constexpr (std::is_same_v<T, pdf::Text>) {
-            if (!o.invisible) paint_text(st, o.glyphs, o.face, o.size, o.x, o.y, o.color, o.h_scale, 0, current);
+            if (!o.invisible) paint_text(st, o.glyphs, o.face, o.size, o.x, o.y, o.color, o.h_scale, o.rotation, current);
           } else if constexpr (std::is_same_v<T, pdf::Line>) {
             cairo_move_to(cr, o.x1, o.y1);
             cairo_line_to(cr, o.x2, o.y2);

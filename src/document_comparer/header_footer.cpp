@@ -438,6 +438,101 @@ NodeId hf_revision_element(Dom& dom, const XName& name, std::string_view author,
   return el;
 }
 
+namespace {
+
+// The settings children that stand before w:evenAndOddHeaders.
+constexpr std::array<std::string_view, 46> SETTINGS_BEFORE_EVEN_AND_ODD = {
+    "writeProtection", "view", "zoom", "removePersonalInformation", "removeDateAndTime",
+    "doNotDisplayPageBoundaries", "displayBackgroundShape", "printPostScriptOverText",
+    "printFractionalCharacterWidth", "printFormsData", "embedTrueTypeFonts", "embedSystemFonts",
+    "saveSubsetFonts", "saveFormsData", "mirrorMargins", "alignBordersAndEdges", "bordersDoNotSurroundHeader",
+    "bordersDoNotSurroundFooter", "gutterAtTop", "hideSpellingErrors", "hideGrammaticalErrors",
+    "activeWritingStyle", "proofState", "formsDesign", "attachedTemplate", "linkStyles",
+    "stylePaneFormatFilter", "stylePaneSortMethod", "documentType", "mailMerge", "revisionView",
+    "trackRevisions", "doNotTrackMoves", "doNotTrackFormatting", "documentProtection", "autoFormatOverride",
+    "styleLockTheme", "styleLockQFSet", "defaultTabStop", "autoHyphenation", "consecutiveHyphenLimit",
+    "hyphenationZone", "doNotHyphenateCaps", "showEnvelope", "summaryLength", "clickAndTypeStyle"};
+
+struct SettingsTree {
+  std::string part;
+  Dom dom;
+  std::optional<NodeId> root;
+  std::optional<NodeId> even_and_odd;  // the element, when it is on
+};
+
+SettingsTree read_settings(const opc::PartFs& package) {
+  SettingsTree tree;
+  tree.part = related_part(package, main_part_name(package), "/settings").value_or("");
+  std::string owned;
+  const auto text = tree.part.empty() ? std::nullopt : part_text_view(package, tree.part, owned);
+  if (!text) return tree;
+  tree.root = tree.dom.root(xmllinq::parse::parse_xdocument(tree.dom, *text));
+  if (!tree.root) return tree;
+  if (const auto el = first_child_named(tree.dom, *tree.root, "evenAndOddHeaders")) {
+    const auto val = tree.dom.attribute(*el, W::val());
+    if (!val || (*val != "0" && *val != "false" && *val != "off")) tree.even_and_odd = *el;
+  }
+  return tree;
+}
+
+// Turns the setting on in the settings part and gives every section of the
+// main part even-page references naming its own default parts.
+void show_default_parts_on_even_pages(opc::PartFs& package, SettingsTree& settings) {
+  MainPartTree main = parse_main_part(package);
+  if (!main.root || !settings.root) return;
+  Dom& dom = main.dom;
+  for (const NodeId s : section_props(dom, *main.root)) {
+    const auto refs = revision_processor::sections::references(dom, s);
+    std::vector<NodeId> made;
+    for (const NodeId el : refs) {
+      if (dom.attribute(el, W::name("type")).value_or("default") == "even") {
+        dom.remove(el);
+      } else if (dom.attribute(el, W::name("type")).value_or("default") == "default") {
+        const NodeId copy = dom.clone_subtree(el);
+        dom.set_attribute_value(copy, W::name("type"), "even");
+        made.push_back(copy);
+      }
+    }
+    for (auto it = made.rbegin(); it != made.rend(); ++it) dom.add_first(s, *it);
+  }
+  package.set_part(main_part_name(package), xmllinq::serialize::serialize_element(dom, *main.root));
+
+  Dom& sdom = settings.dom;
+  if (const auto old = first_child_named(sdom, *settings.root, "evenAndOddHeaders")) sdom.remove(*old);
+  const NodeId flag = sdom.new_element(W::name("evenAndOddHeaders"));
+  std::optional<NodeId> before;
+  for (const NodeId child : sdom.elements(*settings.root)) {
+    const auto name = sdom.name(child);
+    if (!name) continue;
+    const auto local = name->local();
+    if (name->ns() != W::val().ns() ||
+        std::find(SETTINGS_BEFORE_EVEN_AND_ODD.begin(), SETTINGS_BEFORE_EVEN_AND_ODD.end(), local) ==
+            SETTINGS_BEFORE_EVEN_AND_ODD.end()) {
+      before = child;
+      break;
+    }
+  }
+  if (before) {
+    sdom.add_before_self(*before, flag);
+  } else {
+    sdom.add(*settings.root, flag);
+  }
+  package.set_part(settings.part, xmllinq::serialize::serialize_element(sdom, *settings.root));
+}
+
+}  // namespace
+
+void align_even_page_headers(opc::PartFs& original, opc::PartFs& modified) {
+  SettingsTree a = read_settings(original);
+  SettingsTree b = read_settings(modified);
+  if (!a.root || !b.root || a.even_and_odd.has_value() == b.even_and_odd.has_value()) return;
+  if (a.even_and_odd) {
+    show_default_parts_on_even_pages(modified, b);
+  } else {
+    show_default_parts_on_even_pages(original, a);
+  }
+}
+
 MainPartTree parse_main_part(const opc::PartFs& package) {
   MainPartTree tree;
   std::string owned;

@@ -41,6 +41,16 @@ struct MainPartTree {
 };
 MainPartTree parse_main_part(const opc::PartFs& package);
 
+// When one document alone shows its own headers and footers on even pages
+// (w:evenAndOddHeaders in its settings), the other is given the setting too,
+// each of its sections showing on even pages the parts it shows on odd ones
+// (its hidden even-page references dropped). Both documents then read as
+// they did, and the redline, which keeps the original's settings, carries
+// the setting: accepting all shows the modified document's even-page parts
+// and rejecting all the original's pages. Nothing changes when the two agree
+// or the document to change has no settings part.
+void align_even_page_headers(opc::PartFs& original, opc::PartFs& modified);
+
 // Copies into the redline the header and footer parts the modified
 // document's final section references for slots the redline's final section
 // lacks, marked as wholly inserted stories, and references them.

@@ -6,6 +6,9 @@
 #include <set>
 
 #include "edit/builders.h"
+#include "edit/notes.h"
+#include "edit/sections.h"
+#include "edit/schedule.h"
 #include "edit/transaction.h"
 #include "markdown/package.h"
 #include "markdown/xml.h"
@@ -13,6 +16,7 @@
 #include "opc/package.h"
 #include "revision_processor/comments.h"
 #include "revision_processor/parts.h"
+#include "settings/editor.h"
 #include "util/stop.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
@@ -26,55 +30,12 @@ using xmllinq::NodeId;
 
 constexpr std::uint32_t MAX_ID = std::numeric_limits<std::uint32_t>::max();
 
-// One text change scheduled on a paragraph, in unedited offsets.
-struct ScheduledEdit {
-  const TextEdit* edit;
-  std::size_t op;
-};
-
 struct Stretch {
   std::size_t start;
   std::size_t end;
   std::size_t op;
   const RunFormat* format = nullptr;
 };
-
-std::int64_t net(const ScheduledEdit& e) {
-  return static_cast<std::int64_t>(e.edit->text.size()) - static_cast<std::int64_t>(e.edit->end - e.edit->start);
-}
-
-std::size_t clamp0(std::int64_t v) { return v < 0 ? 0 : static_cast<std::size_t>(v); }
-
-// Where the new text of x starts once every edit of the paragraph is in:
-// moved by every edit of another operation whose text ends up before it. An
-// insertion at the start of a replaced range sorts before the range and so
-// stands before its new text, whatever the operations' order.
-std::size_t moved_new_start(const std::vector<ScheduledEdit>& edits, const ScheduledEdit& x) {
-  std::int64_t s = static_cast<std::int64_t>(x.edit->start);
-  const bool x_range = x.edit->start != x.edit->end;
-  for (const auto& e : edits) {
-    if (e.op == x.op) continue;
-    const bool range = e.edit->start != e.edit->end;
-    if ((range && x.edit->start >= e.edit->end) || (!range && e.edit->start < x.edit->start) ||
-        (!range && e.edit->start == x.edit->start && (x_range || e.op < x.op))) {
-      s += net(e);
-    }
-  }
-  return clamp0(s);
-}
-
-// A stretch given in unedited offsets, moved by the paragraph's edits.
-std::pair<std::size_t, std::size_t> moved_stretch(const std::vector<ScheduledEdit>& edits, std::size_t s,
-                                                  std::size_t t) {
-  std::int64_t a = static_cast<std::int64_t>(s);
-  std::int64_t b = static_cast<std::int64_t>(t);
-  for (const auto& e : edits) {
-    const bool range = e.edit->start != e.edit->end;
-    if ((range && s >= e.edit->end) || (!range && s >= e.edit->start)) a += net(e);
-    if ((range && t >= e.edit->end) || (!range && e.edit->start < t)) b += net(e);
-  }
-  return {clamp0(a), clamp0(b)};
-}
 
 // Every wp:docPr id of the package's XML parts that is a 32-bit number.
 std::optional<std::uint32_t> largest_drawing_id(const opc::PartFs& package) {
@@ -122,6 +83,46 @@ std::set<std::string> reference_ids(const Dom& dom, NodeId root) {
 }
 
 }  // namespace
+
+std::expected<NodeId, EditError> Transaction::picture_paragraph(const PictureInsertion& insertion) {
+  Dom& dom = opened.dom;
+  const Picture& pic = insertion.picture;
+  if (!drawing_id) {
+    const auto largest = largest_drawing_id(opened.package);
+    drawing_id = largest.value_or(0);
+  }
+  if (*drawing_id == MAX_ID) {
+    return std::unexpected(err("INVALID_DOCUMENT", std::nullopt, "no free drawing id remains for a new picture"));
+  }
+  drawing_id = *drawing_id + 1;
+  const std::string folder = part_folder(opened.main_part);
+  std::string media;
+  for (std::uint64_t k = 1;; ++k) {
+    media = (folder.empty() ? std::string() : folder + "/") + "media/image" + std::to_string(k) + "." +
+            pic.extension;
+    if (!opened.package.part_bytes(media)) break;
+  }
+  opened.package.set_part(media, pic.bytes);
+  if (!opened.package.content_type_for("/" + media)) {
+    opened.package.add_default_type(pic.extension, pic.content_type);
+  }
+  const std::string rel_id = opened.package.part_rels_mut(opened.main_part)
+                                 .add("http://schemas.openxmlformats.org/officeDocument/2006/relationships/image",
+                                      opc::relative_rel_target(opened.main_part, media));
+  markdown::xml::Picture picture{pic.bytes, pic.alt, pic.extension, pic.content_type, pic.width, pic.height};
+  std::string drawing;
+  markdown::xml::drawing_xml(picture, rel_id, *drawing_id, drawing);
+  const std::string text =
+      std::string("<w:p xmlns:w=\"") + std::string(W::URI) +
+      "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+      "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\"><w:r>" +
+      drawing + "</w:r></w:p>";
+  const NodeId doc = xmllinq::parse::parse_xdocument(dom, text);
+  const auto root = dom.root(doc);
+  if (!root) util::stop::fail("drawing paragraph parses");
+  dom.remove(*root);
+  return *root;
+}
 
 std::expected<void, EditError> Transaction::apply() {
   Dom& dom = opened.dom;
@@ -174,6 +175,16 @@ std::expected<void, EditError> Transaction::apply() {
     return it->second;
   };
 
+  // Phase 2: footnotes, with the one choice of reference style.
+  const bool any_footnote = std::any_of(resolved.begin(), resolved.end(), [](const auto& r) {
+    return std::holds_alternative<FootnoteInsertion>(r.second);
+  });
+  const std::optional<std::string_view> reference_style =
+      any_footnote && style_defined("FootnoteReference") ? std::optional<std::string_view>("FootnoteReference")
+                                                         : std::nullopt;
+  auto references = add_footnotes(reference_style);
+  if (!references) return std::unexpected(std::move(references.error()));
+
   // Phase 3: the schedule.
   std::map<std::size_t, std::vector<ScheduledEdit>> edits;
   std::map<std::size_t, std::vector<Stretch>> spans;
@@ -191,15 +202,14 @@ std::expected<void, EditError> Transaction::apply() {
   for (const auto& [p, _] : edits) visit.insert(p);
   for (const auto& [p, _] : spans) visit.insert(p);
   for (const auto& [p, _] : formats) visit.insert(p);
+  for (const auto& [p, _] : *references) visit.insert(p);
 
   // Phase 4: the paragraph pass.
   for (const std::size_t p : visit) {
     const NodeId node = paragraphs.at(p);
     std::vector<ScheduledEdit> list;
     if (const auto it = edits.find(p); it != edits.end()) list = std::move(it->second);
-    std::stable_sort(list.begin(), list.end(), [](const ScheduledEdit& a, const ScheduledEdit& b) {
-      return std::tie(a.edit->start, a.edit->end, a.op) < std::tie(b.edit->start, b.edit->end, b.op);
-    });
+    sort_schedule(list);
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
       const auto pr = inspect::project_paragraph(dom, node);
       apply_text_edit(dom, pr.segments, it->edit->start, it->edit->end, it->edit->text, it->edit->join_previous);
@@ -215,6 +225,14 @@ std::expected<void, EditError> Transaction::apply() {
         format_range(dom, node, s, t, *f.format);
       }
     }
+    if (const auto it = references->find(p); it != references->end()) {
+      // From the last to the first, so several notes at one offset read in
+      // note order.
+      for (auto ref = it->second.rbegin(); ref != it->second.rend(); ++ref) {
+        notes::place_reference(dom, node, moved_stretch(list, ref->first, ref->first).first, ref->second,
+                               reference_style);
+      }
+    }
     for (const auto& e : list) {
       const auto* r = std::get_if<Replace>(&plan->operations.at(e.op).kind);
       if (!r || !r->whole || e.edit->text.empty()) continue;
@@ -226,25 +244,11 @@ std::expected<void, EditError> Transaction::apply() {
                                           e.op});
       }
     }
-    struct Anchor {
-      std::size_t start;
-      std::size_t end;
-      std::size_t op;
-    };
-    std::vector<Anchor> anchors;
-    for (const auto& e : list) {
-      if (!e.edit->comment) continue;
-      const std::size_t s = moved_new_start(list, e);
-      anchors.push_back(Anchor{s, s + e.edit->text.size(), e.op});
-    }
+    std::vector<CommentRange> comments_here;
     if (const auto it = spans.find(p); it != spans.end()) {
-      for (const auto& c : it->second) {
-        const auto [s, t] = moved_stretch(list, c.start, c.end);
-        anchors.push_back(Anchor{s, t, c.op});
-      }
+      for (const auto& c : it->second) comments_here.push_back(CommentRange{c.start, c.end, c.op});
     }
-    std::stable_sort(anchors.begin(), anchors.end(),
-                     [](const Anchor& a, const Anchor& b) { return std::tie(a.start, a.op) < std::tie(b.start, b.op); });
+    const auto anchors = comment_ranges(list, comments_here);
     for (const auto& a : anchors) anchor_comment(dom, node, a.start, a.end, comment_id(a.op));
   }
 
@@ -254,6 +258,9 @@ std::expected<void, EditError> Transaction::apply() {
       anchor_span(dom, paragraphs.at(s->first), paragraphs.at(s->last), comment_id(op));
     }
   }
+
+  // Phase 6: content-control fills.
+  apply_fills();
 
   // Phase 7: new blocks, in resolved order.
   std::map<std::size_t, NodeId> placed_after;
@@ -280,42 +287,9 @@ std::expected<void, EditError> Transaction::apply() {
       anchor_index = t->anchor;
       side = t->side;
     } else if (const auto* pic = std::get_if<PictureInsertion>(&entry)) {
-      if (!drawing_id) {
-        const auto largest = largest_drawing_id(opened.package);
-        drawing_id = largest.value_or(0);
-      }
-      if (*drawing_id == MAX_ID) {
-        return std::unexpected(err("INVALID_DOCUMENT", std::nullopt, "no free drawing id remains for a new picture"));
-      }
-      drawing_id = *drawing_id + 1;
-      const std::string folder = part_folder(opened.main_part);
-      std::string media;
-      for (std::uint64_t k = 1;; ++k) {
-        media = (folder.empty() ? std::string() : folder + "/") + "media/image" + std::to_string(k) + "." +
-                pic->picture.extension;
-        if (!opened.package.part_bytes(media)) break;
-      }
-      opened.package.set_part(media, pic->picture.bytes);
-      if (!opened.package.content_type_for("/" + media)) {
-        opened.package.add_default_type(pic->picture.extension, pic->picture.content_type);
-      }
-      const std::string rel_id = opened.package.part_rels_mut(opened.main_part)
-                                     .add("http://schemas.openxmlformats.org/officeDocument/2006/relationships/image",
-                                          opc::relative_rel_target(opened.main_part, media));
-      markdown::xml::Picture picture{pic->picture.bytes, pic->picture.alt, pic->picture.extension,
-                                     pic->picture.content_type, pic->picture.width, pic->picture.height};
-      std::string drawing;
-      markdown::xml::drawing_xml(picture, rel_id, *drawing_id, drawing);
-      const std::string text =
-          std::string("<w:p xmlns:w=\"") + std::string(W::URI) +
-          "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
-          "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\"><w:r>" +
-          drawing + "</w:r></w:p>";
-      const NodeId doc = xmllinq::parse::parse_xdocument(dom, text);
-      const auto root = dom.root(doc);
-      if (!root) util::stop::fail("drawing paragraph parses");
-      dom.remove(*root);
-      nodes.push_back(*root);
+      auto made = picture_paragraph(*pic);
+      if (!made) return std::unexpected(std::move(made.error()));
+      nodes.push_back(*made);
       anchor_index = pic->anchor;
       side = pic->side;
     } else {
@@ -450,6 +424,21 @@ std::expected<void, EditError> Transaction::apply() {
 
   // Phase 13: new tables kept apart from their neighbours.
   for (const NodeId table : new_tables) structural::separate(dom, table);
+
+  // Phase 14: page setup, every geometry written whole.
+  for (const auto& [op, entry] : resolved) {
+    const auto* setup = std::get_if<SectionSetup>(&entry);
+    if (!setup) continue;
+    for (const auto& [node, geometry] : setup->sections) {
+      std::optional<NodeId> section = node;
+      if (!section) section = dom.element(opened.body, W::sect_pr());
+      if (!section) {
+        section = dom.new_element(W::sect_pr());
+        dom.add(opened.body, *section);
+      }
+      sections::write_geometry(dom, *section, geometry);
+    }
+  }
   return {};
 }
 
@@ -678,7 +667,18 @@ std::expected<Transaction::Finished, EditError> Transaction::finish() {
   }
   if (!new_styles.empty()) add_styles(*this);
   if (!new_nums.empty()) add_numbering(*this);
-  const auto touched = touched_stories();
+  const auto listed = touched_stories();
+  std::set<std::size_t> touched_set(listed.begin(), listed.end());
+  if (watermark) {
+    if (auto placed = place_watermark(touched_set); !placed) return std::unexpected(std::move(placed.error()));
+  }
+  if (footnotes_story) touched_set.insert(*footnotes_story);
+  if (settings) {
+    if (auto edited = settings::apply_settings(opened.package, opened.main_part, *settings); !edited) {
+      return std::unexpected(err("INVALID_DOCUMENT", std::nullopt, std::move(edited.error())));
+    }
+  }
+  const std::vector<std::size_t> touched(touched_set.begin(), touched_set.end());
   // Whether the edits took a comment reference out of a story; the comments
   // part is the one the main part relates to, whatever it is called.
   bool lost_reference = false;

@@ -11,6 +11,7 @@
 #include "namespaces.h"
 #include "opc/package.h"
 #include "scrub/scrub.h"
+#include "settings/editor.h"
 #include "util/stop.h"
 
 namespace edit {
@@ -19,22 +20,6 @@ namespace {
 using namespaces::W;
 using xmllinq::Dom;
 using xmllinq::NodeId;
-
-// The kinds this build resolves but does not apply yet.
-std::optional<std::string_view> not_applied(const Operation& op) {
-  const std::string_view kind = kind_name(op.kind);
-  for (const std::string_view k : {"insert_footnote", "fill_control", "page_setup", "watermark", "settings"}) {
-    if (kind == k) return kind;
-  }
-  return std::nullopt;
-}
-
-EditError unsupported(const Transaction& t, std::size_t index, std::string message) {
-  EditError e = Transaction::conflict(t.outcomes, index, std::move(message));
-  e.code = "UNSUPPORTED";
-  e.outcomes[index].code = "UNSUPPORTED";
-  return e;
-}
 
 comparer::DuzAzizazuvSettings settings_of(const EditPlan& plan, std::string_view date) {
   comparer::DuzAzizazuvSettings s = comparer::DuzAzizazuvSettings::default_settings();
@@ -75,16 +60,6 @@ bool comment_holds_kept_text(std::string_view redline, std::uint32_t id) {
 std::expected<Transaction::Finished, EditError> run_to_clean(Transaction& t) {
   if (auto r = t.resolve(); !r) return std::unexpected(std::move(r.error()));
   if (auto c = tracked::check(t); !c) return std::unexpected(std::move(c.error()));
-  if (t.plan->existing_revisions == ExistingRevisions::Keep) {
-    EditError e = err("UNSUPPORTED", std::nullopt, "existing_revisions \"keep\" is not applied in this build yet");
-    e.outcomes = t.outcomes;
-    return std::unexpected(std::move(e));
-  }
-  for (std::size_t i = 0; i < t.plan->operations.size(); ++i) {
-    if (const auto kind = not_applied(t.plan->operations[i])) {
-      return std::unexpected(unsupported(t, i, std::string(*kind) + " is not applied in this build yet"));
-    }
-  }
   if (auto a = t.apply(); !a) return std::unexpected(std::move(a.error()));
   return t.finish();
 }
@@ -219,6 +194,12 @@ std::expected<EditResult, EditError> apply_plan(std::string_view docx, const Edi
   Transaction& t = *started;
   auto finished = run_to_clean(t);
   if (!finished) return std::unexpected(std::move(finished.error()));
+  if (plan.existing_revisions == ExistingRevisions::Keep) {
+    auto kept = tracked::result(t, std::move(finished->clean));
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    if (auto r = t.check_redactions(kept->clean, kept->redline); !r) return std::unexpected(std::move(r.error()));
+    return kept;
+  }
   std::optional<std::string> clean = std::move(finished->clean);
   std::optional<std::string> marked = std::move(finished->marked);
   std::vector<fields::FieldUpdate> field_updates;
@@ -239,6 +220,12 @@ std::expected<EditResult, EditError> apply_plan(std::string_view docx, const Edi
   auto compared = document_comparer::compare_documents_impl(*base, marked ? *marked : *clean, settings);
   if (!compared) return std::unexpected(err("COMPARE_FAILED", std::nullopt, compared.error().display()));
   std::optional<std::string> redline = std::move(*compared);
+  if (std::any_of(t.resolved.begin(), t.resolved.end(),
+                  [](const auto& r) { return std::holds_alternative<SectionSetup>(r.second); })) {
+    auto recorded = sections::record_mid_changes(*redline, *base, plan.author, t.date);
+    if (!recorded) return std::unexpected(std::move(recorded.error()));
+    redline = std::move(*recorded);
+  }
   if (marked) {
     auto rewritten = whole::rewrite(*redline, *base, *marked, t.whole_marks, plan.author, t.date);
     if (!rewritten) return std::unexpected(std::move(rewritten.error()));
@@ -254,6 +241,11 @@ std::expected<EditResult, EditError> apply_plan(std::string_view docx, const Edi
     e.code = "UNSUPPORTED_STRUCTURE";
     e.outcomes[index].code = "UNSUPPORTED_STRUCTURE";
     return std::unexpected(std::move(e));
+  }
+  if (t.settings) {
+    auto edited = settings::apply_settings_to_docx(*redline, *t.settings);
+    if (!edited) return std::unexpected(err("PACKAGE_WRITE", std::nullopt, std::move(edited.error())));
+    redline = std::move(*edited);
   }
   if (auto r = t.check_redactions(*clean, *redline); !r) return std::unexpected(std::move(r.error()));
   EditReport report = t.report();

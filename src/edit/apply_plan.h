@@ -1,6 +1,8 @@
 // edit::apply_plan: runs an edit plan on a document as one transaction: the
-// clean copy with every edit applied, the redline as the comparison of the
-// (commented) base with the clean copy, the redaction check and the report.
+// clean copy with every edit applied, the redline (the comparison of the
+// commented base with the clean copy, or the edits written as revisions in
+// place when existing revisions are kept), the redaction check and the
+// report.
 #pragma once
 
 #include <expected>
@@ -24,9 +26,8 @@ struct EditResult {
 
 // Runs the plan on the DOCX bytes, or refuses it (the first refusal, with
 // every outcome when it names an operation). The bytes are never changed.
-// Not applied yet, and refused after resolution as UNSUPPORTED:
-// insert_footnote, fill_control, page_setup, watermark, settings, and
-// existing_revisions "keep".
+// Under existing_revisions "keep" the redline is the document with its own
+// tracked changes and the plan's edits written in as further revisions.
 std::expected<EditResult, EditError> apply_plan(std::string_view docx, const EditPlan& plan);
 
 // The revisions of a redline by type: the listed revisions, the paragraph

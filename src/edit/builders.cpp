@@ -202,30 +202,33 @@ void split_run_at(Dom& dom, const inspect::Segment& segment, std::size_t positio
   dom.add_after_self(segment.run, copy);
 }
 
+const inspect::Segment* insertion_segment(const std::vector<inspect::Segment>& segments, std::size_t position,
+                                          bool join_previous) {
+  const inspect::Segment* chosen = nullptr;
+  if (join_previous) {
+    for (const auto& s : segments) {
+      if (s.start < position && position <= s.end) chosen = &s;
+    }
+    if (chosen) return chosen;
+    for (const auto& s : segments) {
+      if (s.start == position) return &s;
+    }
+    return nullptr;
+  }
+  for (const auto& s : segments) {
+    if (s.start <= position && position < s.end) return &s;
+  }
+  for (const auto& s : segments) {
+    if (s.end == position) chosen = &s;
+  }
+  return chosen;
+}
+
 void apply_text_edit(Dom& dom, const std::vector<inspect::Segment>& segments, std::size_t start, std::size_t end,
                      std::string_view text, bool join_previous) {
   if (start == end) {
     const std::size_t p = start;
-    const inspect::Segment* chosen = nullptr;
-    if (join_previous) {
-      for (const auto& s : segments) {
-        if (s.start < p && p <= s.end) chosen = &s;
-      }
-      if (!chosen) {
-        for (const auto& s : segments) {
-          if (s.start == p) { chosen = &s; break; }
-        }
-      }
-    } else {
-      for (const auto& s : segments) {
-        if (s.start <= p && p < s.end) { chosen = &s; break; }
-      }
-      if (!chosen) {
-        for (const auto& s : segments) {
-          if (s.end == p) chosen = &s;
-        }
-      }
-    }
+    const inspect::Segment* chosen = insertion_segment(segments, p, join_previous);
     if (!chosen) util::stop::fail("checked at resolution");
     if (chosen->kind != inspect::SegmentKind::Text) {
       const NodeId t = w(dom, "t");

@@ -31,6 +31,13 @@ void write_text_new_in(xmllinq::Dom& dom, xmllinq::NodeId t, std::string_view te
 // segment; does nothing otherwise.
 void split_run_at(xmllinq::Dom& dom, const inspect::Segment& segment, std::size_t position);
 
+// The piece an insertion at position joins: with join_previous the last
+// piece that holds the position or ends there, else the first starting
+// there; without, the first piece holding it, else the last ending there.
+// Nothing when no piece touches the position.
+const inspect::Segment* insertion_segment(const std::vector<inspect::Segment>& segments, std::size_t position,
+                                          bool join_previous);
+
 // Replaces [start, end) of the paragraph's text by text (an insertion when
 // start equals end; join_previous picks the piece that ends at the point).
 void apply_text_edit(xmllinq::Dom& dom, const std::vector<inspect::Segment>& segments, std::size_t start,

@@ -2,6 +2,12 @@
 
 #include <array>
 #include <string_view>
+#include <vector>
+
+#include "edit/builders.h"
+#include "edit/transaction.h"
+#include "namespaces.h"
+#include "util/utf8.h"
 
 namespace edit::controls {
 
@@ -101,4 +107,115 @@ std::string format_date(std::string_view picture, std::int32_t year, std::int32_
   return out;
 }
 
+void write_content(xmllinq::Dom& dom, xmllinq::NodeId content, bool block, std::optional<xmllinq::NodeId> rpr,
+                   std::string_view text) {
+  using namespaces::W;
+  std::vector<xmllinq::NodeId> starts, ends;
+  for (const auto e : dom.descendants(content)) {
+    const auto& name = dom.name_ref(e);
+    if (name.namespace_uri() != W::URI) continue;
+    const auto local = name.local_name();
+    if (local == "bookmarkStart" || local == "commentRangeStart" || local == "permStart") starts.push_back(e);
+    if (local == "bookmarkEnd" || local == "commentRangeEnd" || local == "permEnd") ends.push_back(e);
+  }
+  for (const auto m : starts) dom.remove(m);
+  for (const auto m : ends) dom.remove(m);
+  const auto run = dom.new_element(W::r());
+  if (rpr && !dom.elements(*rpr).empty()) dom.add(run, *rpr);
+  const auto t = dom.new_element(W::t());
+  set_text(dom, t, text);
+  dom.add(run, t);
+  std::optional<xmllinq::NodeId> properties;
+  if (block) {
+    const auto paragraphs = dom.descendants(content, W::p());
+    if (!paragraphs.empty()) {
+      if (const auto ppr = dom.element(paragraphs.front(), W::p_pr())) properties = dom.clone_subtree(*ppr);
+    }
+  }
+  dom.remove_nodes(content);
+  xmllinq::NodeId container = content;
+  if (block) {
+    container = dom.new_element(W::p());
+    if (properties) {
+      for (const auto local : {"pPrChange", "sectPr"}) {
+        for (const auto c : dom.elements(*properties, W::name(local))) dom.remove(c);
+      }
+      dom.add(container, *properties);
+    }
+    dom.add(content, container);
+  }
+  for (const auto m : starts) dom.add(container, m);
+  dom.add(container, run);
+  for (const auto m : ends) dom.add(container, m);
+}
+
 }  // namespace edit::controls
+
+namespace edit {
+
+void Transaction::apply_fills() {
+  using namespaces::W;
+  using namespaces::W14;
+  xmllinq::Dom& dom = opened.dom;
+  for (const auto& [op, entry] : resolved) {
+    const auto* fill = std::get_if<ControlFill>(&entry);
+    if (!fill) continue;
+    const xmllinq::NodeId sdt = control_nodes.at(fill->control);
+    auto properties = dom.element(sdt, W::sdt_pr());
+    if (!properties) {
+      properties = dom.new_element(W::sdt_pr());
+      dom.add_first(sdt, *properties);
+    }
+    if (const auto placeholder = dom.element(*properties, W::name("showingPlcHdr"))) dom.remove(*placeholder);
+    auto content = dom.element(sdt, W::sdt_content());
+    if (!content) {
+      content = dom.new_element(W::sdt_content());
+      dom.add(sdt, *content);
+    }
+    std::optional<xmllinq::NodeId> style;
+    for (const auto r : dom.descendants(*content, W::r())) {
+      if (const auto rpr = dom.element(r, W::r_pr())) {
+        style = dom.clone_subtree(*rpr);
+        break;
+      }
+    }
+    if (style) {
+      for (const auto c : dom.elements(*style)) {
+        const bool placeholder = dom.name_is(c, W::name("rStyle")) &&
+                                 dom.attribute(c, W::val()) == std::optional<std::string_view>("PlaceholderText");
+        if (placeholder || dom.name_is(c, W::r_pr_change()) || dom.name_is(c, W::ins()) || dom.name_is(c, W::del())) {
+          dom.remove(c);
+        }
+      }
+    }
+    const controls::FillValue& value = fill->value;
+    std::string text = value.text;
+    if (value.form == controls::FillValue::Form::Checkbox) {
+      if (const auto box = dom.element(*properties, W14::name("checkbox"))) {
+        auto checked = dom.element(*box, W14::name("checked"));
+        if (!checked) {
+          checked = dom.new_element(W14::name("checked"));
+          dom.add_first(*box, *checked);
+        }
+        dom.set_attribute_value(*checked, W14::name("val"), value.checked ? "1" : "0");
+      }
+      if (!style) style = dom.new_element(W::r_pr());
+      auto fonts = dom.element(*style, W::name("rFonts"));
+      if (!fonts) {
+        fonts = dom.new_element(W::name("rFonts"));
+        insert_rpr_child(dom, *style, *fonts);
+      }
+      for (const auto local : {"ascii", "hAnsi", "eastAsia", "cs"}) dom.set_attribute_value(*fonts, W::name(local), value.font);
+      dom.set_attribute_value(*fonts, W::name("hint"), "eastAsia");
+      text.clear();
+      util::utf8::append(text, value.glyph);
+    } else if (value.form == controls::FillValue::Form::Date) {
+      if (const auto date = dom.element(*properties, W::name("date"))) {
+        dom.set_attribute_value(*date, W::name("fullDate"), value.stored);
+      }
+    }
+    controls::write_content(dom, *content, fill->block, style, text);
+  }
+}
+
+}  // namespace edit

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "edit/builders.h"
 #include "edit/checks.h"
 #include "edit/images.h"
 #include "edit/json_text.h"
@@ -176,32 +177,7 @@ std::optional<std::string> Transaction::check_range(const inspect::Projection& p
 std::optional<std::string> Transaction::check_insert_position(const inspect::Projection& pr, std::size_t point,
                                                               bool join_previous) const {
   if (pr.text.empty()) return std::string("cannot insert text into an empty paragraph; use insert_paragraph");
-  const inspect::Segment* chosen = nullptr;
-  if (join_previous) {
-    for (const auto& s : pr.segments) {
-      if (s.start < point && point <= s.end) chosen = &s;
-    }
-    if (!chosen) {
-      for (const auto& s : pr.segments) {
-        if (s.start == point) {
-          chosen = &s;
-          break;
-        }
-      }
-    }
-  } else {
-    for (const auto& s : pr.segments) {
-      if (s.start <= point && point < s.end) {
-        chosen = &s;
-        break;
-      }
-    }
-    if (!chosen) {
-      for (const auto& s : pr.segments) {
-        if (s.end == point) chosen = &s;
-      }
-    }
-  }
+  const inspect::Segment* chosen = insertion_segment(pr.segments, point, join_previous);
   if (!chosen) return std::string("no run holds the insertion point");
   if (!chosen->top_level) return "the insertion point sits inside " + opaque_structure(chosen->run).value_or("");
   if (is_symbol(pr, *chosen)) return std::string("the insertion point touches a symbol");

@@ -13,6 +13,7 @@
 
 #include "edit/sections.h"
 #include "edit/values.h"
+#include "edit/watermark.h"
 #include "xmllinq/dom.h"
 
 namespace edit {
@@ -192,16 +193,5 @@ struct FootnoteInsertion {
 using Resolved = std::variant<TextEdit, TextComment, SpanComment, ParagraphDeletion, ParagraphFormat, Merge,
                               ParagraphInsertion, TableInsertion, PictureInsertion, ListEntry, SectionSetup,
                               ThreadAction, ControlFill, RunFormatting, FootnoteInsertion>;
-
-// The plan's one watermark request.
-namespace watermark {
-struct Spec {
-  std::string text;
-  std::string color = "C0C0C0";
-  std::string font = "Calibri";
-  bool diagonal = true;
-  friend bool operator==(const Spec&, const Spec&) = default;
-};
-}  // namespace watermark
 
 }  // namespace edit

@@ -1,13 +1,19 @@
 // edit sections: the page values of a page_setup operation (scope, paper
-// size, orientation, margins) and their readers.
+// size, orientation, margins) and their readers; the page geometry of a
+// section, the schema order of w:sectPr children, and the recording of
+// inner sections' page changes in a redline as tracked section changes.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "edit/error.h"
 
 #include "json/value.h"
 #include "xmllinq/dom.h"
@@ -85,5 +91,43 @@ struct Geometry {
 // one but the body's own child and those kept inside a w:pPrChange or
 // w:sectPrChange.
 std::vector<xmllinq::NodeId> mid_sections(const xmllinq::Dom& dom, xmllinq::NodeId body);
+
+// The schema order of w:sectPr children by local name, exactly; every name
+// not listed ranks after them all.
+inline constexpr std::array<std::string_view, 22> SECT_CHILD_ORDER = {
+    "headerReference", "footerReference", "footnotePr", "endnotePr", "type",          "pgSz",
+    "pgMar",           "paperSrc",        "pgBorders",  "lnNumType", "pgNumType",     "cols",
+    "formProt",        "vAlign",          "noEndnote",  "titlePg",   "textDirection", "bidi",
+    "rtlGutter",       "docGrid",         "printerSettings", "sectPrChange"};
+
+// The rank of a w:sectPr child's local name (22 for an unlisted one).
+std::size_t sect_rank(std::string_view local);
+
+// The first w:{local} child of the w:sectPr, created empty and inserted
+// after the last WordprocessingML child of equal or lower rank (first when
+// there is none) when missing.
+xmllinq::NodeId sect_child(xmllinq::Dom& dom, xmllinq::NodeId sect_pr, std::string_view local);
+
+// Writes every field of the geometry into the w:sectPr's w:pgSz and w:pgMar
+// (creating them in schema order): w:w, w:h, w:orient only when landscape,
+// w:code dropped when the size changed; the seven margins.
+void write_geometry(xmllinq::Dom& dom, xmllinq::NodeId sect_pr, const Geometry& geometry);
+
+// The attributes of a w:sectPr's first w:pgSz and of its first w:pgMar, each
+// as (name in {namespace}local form, value as stored) pairs sorted by name
+// then value; an absent element gives no pairs.
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+using Signature = std::array<std::pair<std::string_view, Attributes>, 2>;
+Signature geometry_signature(const xmllinq::Dom& dom, xmllinq::NodeId sect_pr);
+
+// Records in the redline every inner section whose page size or margins
+// differ from the base's section at the same position (both bodies must
+// hold as many inner sections) as a w:sectPrChange by the author at the
+// date, holding the base section without its header and footer references;
+// sections that already carry a change are left alone. The redline comes
+// back unchanged when nothing was recorded. COMPARE_FAILED when either
+// document cannot be opened, PACKAGE_WRITE when the package cannot be saved.
+std::expected<std::string, EditError> record_mid_changes(std::string_view redline, std::string_view base,
+                                                        std::string_view author, std::string_view date);
 
 }  // namespace edit::sections

@@ -1,7 +1,9 @@
 #include "edit/tracked.h"
 
+#include <algorithm>
 #include <variant>
 
+#include "edit/builders.h"
 #include "edit/transaction.h"
 #include "namespaces.h"
 
@@ -17,7 +19,38 @@ bool has_change_record(const Dom& dom, NodeId paragraph) {
   return ppr && dom.element(*ppr, W::p_pr_change());
 }
 
+bool w_local_in(const Dom& dom, NodeId e, std::initializer_list<std::string_view> locals) {
+  const auto& name = dom.name_ref(e);
+  if (name.namespace_uri() != W::URI) return false;
+  return std::find(locals.begin(), locals.end(), name.local_name()) != locals.end();
+}
+
+// Keeps only w:rPr and the listed children in a copy of a run.
+void keep_only(Dom& dom, NodeId copy, const std::vector<std::size_t>& positions) {
+  const auto kids = dom.elements(copy);
+  for (std::size_t k = 0; k < kids.size(); ++k) {
+    if (dom.name_is(kids[k], W::r_pr())) continue;
+    if (std::find(positions.begin(), positions.end(), k) == positions.end()) dom.remove(kids[k]);
+  }
+}
+
 }  // namespace
+
+NodeId Stamp::container(Dom& dom, const xmllinq::XName& name) {
+  const NodeId e = dom.new_element(name);
+  dom.set_attribute_value(e, W::id(), std::to_string(next_id));
+  ++next_id;
+  dom.set_attribute_value(e, W::author(), author);
+  dom.set_attribute_value(e, W::date(), date);
+  return e;
+}
+
+NodeId paragraph_properties(Dom& dom, NodeId paragraph) {
+  if (const auto ppr = dom.element(paragraph, W::p_pr())) return *ppr;
+  const NodeId ppr = dom.new_element(W::p_pr());
+  dom.add_first(paragraph, ppr);
+  return ppr;
+}
 
 bool mark_has(const Dom& dom, NodeId paragraph, std::initializer_list<std::string_view> locals) {
   const auto ppr = dom.element(paragraph, W::p_pr());
@@ -25,13 +58,118 @@ bool mark_has(const Dom& dom, NodeId paragraph, std::initializer_list<std::strin
   const auto rpr = dom.element(*ppr, W::r_pr());
   if (!rpr) return false;
   for (const NodeId c : dom.elements(*rpr)) {
-    const auto& name = dom.name_ref(c);
-    if (name.ns() != W::URI) continue;
-    for (const auto l : locals) {
-      if (name.local() == l) return true;
-    }
+    if (w_local_in(dom, c, locals)) return true;
   }
   return false;
+}
+
+void mark(Dom& dom, NodeId paragraph, const xmllinq::XName& revision, Stamp& stamp) {
+  const bool deletion = revision.eq(W::del());
+  if (deletion && mark_has(dom, paragraph, {"del", "moveFrom"})) return;
+  const NodeId ppr = paragraph_properties(dom, paragraph);
+  NodeId rpr;
+  if (const auto existing = dom.element(ppr, W::r_pr())) {
+    rpr = *existing;
+  } else {
+    rpr = insert_ppr_child(dom, ppr, dom.new_element(W::r_pr()));
+  }
+  const NodeId c = stamp.container(dom, revision);
+  const auto ins = dom.element(rpr, W::ins());
+  if (deletion && ins) {
+    dom.add_after_self(*ins, c);
+  } else {
+    dom.add_first(rpr, c);
+  }
+}
+
+void insert_paragraph_content(Dom& dom, NodeId paragraph, Stamp& stamp) {
+  std::vector<NodeId> content;
+  for (const NodeId c : dom.elements(paragraph)) {
+    if (!dom.name_is(c, W::p_pr())) content.push_back(c);
+  }
+  if (!content.empty()) {
+    const NodeId ins = stamp.container(dom, W::ins());
+    dom.add_before_self(content.front(), ins);
+    for (const NodeId c : content) {
+      dom.remove(c);
+      dom.add(ins, c);
+    }
+  }
+  mark(dom, paragraph, W::ins(), stamp);
+}
+
+std::optional<NodeId> wrap_deleted(Dom& dom, const std::vector<NodeId>& runs, Stamp& stamp) {
+  if (runs.empty()) return std::nullopt;
+  const NodeId del = stamp.container(dom, W::del());
+  dom.add_before_self(runs.front(), del);
+  for (const NodeId r : runs) {
+    dom.remove(r);
+    dom.add(del, r);
+    rename_deleted_text(dom, r);
+  }
+  return del;
+}
+
+void delete_runs(Dom& dom, NodeId container, Stamp& stamp) {
+  std::vector<NodeId> pending;
+  for (const NodeId c : dom.elements(container)) {
+    if (dom.name_is(c, W::r())) {
+      pending.push_back(c);
+      continue;
+    }
+    wrap_deleted(dom, pending, stamp);
+    pending.clear();
+    if (w_local_in(dom, c, {"dir", "bdo", "smartTag", "hyperlink", "customXml", "fldSimple"})) {
+      delete_runs(dom, c, stamp);
+    } else if (dom.name_is(c, W::sdt())) {
+      if (const auto content = dom.element(c, W::sdt_content())) delete_runs(dom, *content, stamp);
+    }
+  }
+  wrap_deleted(dom, pending, stamp);
+}
+
+void rename_deleted_text(Dom& dom, NodeId run) {
+  for (const NodeId c : dom.elements(run)) {
+    if (dom.name_is(c, W::t())) {
+      dom.set_name(c, W::del_text());
+    } else if (dom.name_is(c, W::instr_text())) {
+      dom.set_name(c, W::del_instr_text());
+    }
+  }
+}
+
+NodeId clean_rpr(Dom& dom, NodeId rpr) {
+  const NodeId copy = dom.clone_subtree(rpr);
+  for (const NodeId c : dom.elements(copy)) {
+    if (dom.name_is(c, W::r_pr_change()) || dom.name_is(c, W::ins()) || dom.name_is(c, W::del())) dom.remove(c);
+  }
+  return copy;
+}
+
+void isolate(Dom& dom, NodeId run, NodeId child) {
+  const auto kids = dom.elements(run);
+  const auto at = std::find(kids.begin(), kids.end(), child);
+  if (at == kids.end()) return;
+  const std::size_t index = static_cast<std::size_t>(at - kids.begin());
+  std::vector<std::size_t> before, after;
+  for (std::size_t k = 0; k < kids.size(); ++k) {
+    if (k == index || dom.name_is(kids[k], W::r_pr())) continue;
+    (k < index ? before : after).push_back(k);
+  }
+  // Both copies are taken from the whole run before it loses anything.
+  std::optional<NodeId> first, last;
+  if (!before.empty()) {
+    first = dom.clone_subtree(run);
+    keep_only(dom, *first, before);
+  }
+  if (!after.empty()) {
+    last = dom.clone_subtree(run);
+    keep_only(dom, *last, after);
+  }
+  if (first) dom.add_before_self(run, *first);
+  if (last) dom.add_after_self(run, *last);
+  for (const std::size_t k : before) dom.remove(kids[k]);
+  for (const std::size_t k : after) dom.remove(kids[k]);
 }
 
 std::optional<NodeId> previous_paragraph(const Dom& dom, NodeId node) {
@@ -52,6 +190,11 @@ std::expected<void, EditError> check(const Transaction& t) {
     e.code = "UNSUPPORTED_STRUCTURE";
     e.outcomes[op].code = "UNSUPPORTED_STRUCTURE";
     return std::unexpected(std::move(e));
+  };
+  auto not_emitted = [&](std::size_t op) {
+    return refuse(op, std::string(kind_name(t.plan->operations.at(op).kind)) +
+                          " is not emitted as tracked changes under existing_revisions \"keep\" yet; accept or reject "
+                          "the existing revisions first");
   };
   for (const auto& [op, entry] : t.resolved) {
     if (const auto* d = std::get_if<ParagraphDeletion>(&entry)) {
@@ -91,6 +234,9 @@ std::expected<void, EditError> check(const Transaction& t) {
                             "resolve that change first with resolve_revisions");
         }
       }
+    } else if (std::holds_alternative<FootnoteInsertion>(entry) || std::holds_alternative<SectionSetup>(entry)) {
+      // The redline would not show them while the clean copy carries them.
+      return not_emitted(op);
     }
   }
   return {};

@@ -115,9 +115,34 @@ struct Transaction {
   static EditError conflict(const std::vector<EditOutcome>& outcomes, std::size_t index, std::string sentence);
 
   // Applies every resolved operation to the settled document, without
-  // revision marks. Refuses only a document without room for a new
-  // drawing id (INVALID_DOCUMENT).
+  // revision marks. Refuses only a footnotes part it cannot read or whose
+  // ids leave no room, and a document without room for a new drawing id
+  // (INVALID_DOCUMENT).
   std::expected<void, EditError> apply();
+
+  // The footnote phase: the plan's new notes appended to the footnotes
+  // story (found, or created with its part), and per paragraph index the
+  // (offset, note id) pairs of their references, in note order.
+  // INVALID_DOCUMENT "missing part {}", "{}: no XML root", or "the source's
+  // footnote ids leave no room for new footnotes".
+  using References = std::map<std::size_t, std::vector<std::pair<std::size_t, std::uint32_t>>>;
+  std::expected<References, EditError> add_footnotes(std::optional<std::string_view> reference_style);
+
+  // The content-control fills, in resolved order: placeholder state
+  // cleared, checkbox and date properties updated, the content replaced by
+  // one run formatted like the control's first formatted run.
+  void apply_fills();
+
+  // The watermark of the finish step: into every default header the
+  // sections name (once per header), or a new default header for the first
+  // section when it has none; the header stories changed join touched.
+  // INVALID_DOCUMENT "{part}: watermark" when the markup cannot be placed.
+  std::expected<void, EditError> place_watermark(std::set<std::size_t>& touched);
+
+  // The detached paragraph of a picture insertion, its image part and
+  // relationship added to the package; INVALID_DOCUMENT when no drawing id
+  // is left.
+  std::expected<xmllinq::NodeId, EditError> picture_paragraph(const PictureInsertion& insertion);
 
   // Writes the comment parts, styles, numbering and touched stories back
   // and saves the clean copy, and before it, when whole replacements were

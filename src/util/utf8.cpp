@@ -123,12 +123,8 @@ std::string_view trim_white(std::string_view s) {
   return s.substr(start, end - start);
 }
 
-std::optional<std::int64_t> parse_i64(std::string_view v) {
-  bool negative = false;
-  if (v.starts_with('+') || v.starts_with('-')) {
-    negative = v.front() == '-';
-    v.remove_prefix(1);
-  }
+std::optional<std::uint64_t> parse_u64(std::string_view v) {
+  if (v.starts_with('+')) v.remove_prefix(1);
   if (v.empty()) return std::nullopt;
   std::uint64_t n = 0;
   for (const char c : v) {
@@ -137,6 +133,19 @@ std::optional<std::int64_t> parse_i64(std::string_view v) {
     if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
     n = n * 10 + d;
   }
+  return n;
+}
+
+std::optional<std::int64_t> parse_i64(std::string_view v) {
+  bool negative = false;
+  if (v.starts_with('+') || v.starts_with('-')) {
+    negative = v.front() == '-';
+    v.remove_prefix(1);
+  }
+  if (v.empty() || v.starts_with('+')) return std::nullopt;
+  const auto parsed = parse_u64(v);
+  if (!parsed) return std::nullopt;
+  const std::uint64_t n = *parsed;
   const auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (n > limit + (negative ? 1 : 0)) return std::nullopt;
   return negative ? static_cast<std::int64_t>(0 - n) : static_cast<std::int64_t>(n);

@@ -33,4 +33,8 @@ std::string_view trim_white(std::string_view text);
 // the signed 64-bit range; nothing otherwise.
 std::optional<std::int64_t> parse_i64(std::string_view text);
 
+// A decimal integer with an optional "+" and digits only, within the
+// unsigned 64-bit range; nothing otherwise.
+std::optional<std::uint64_t> parse_u64(std::string_view text);
+
 }  // namespace util::utf8

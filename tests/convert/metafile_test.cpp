@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 #include "convert/metafile/canvas.h"
@@ -153,6 +154,50 @@ TEST(MetafilePlayer, EmfPolygonsPensAndPaths) {
   EXPECT_EQ(path->raster.rgb[(30 * 100 + 50) * 3 + 1], 255);
   EXPECT_EQ(path->raster.rgb[(30 * 100 + 50) * 3], 0);
   EXPECT_FALSE(render(Bytes(60, 0)));
+}
+
+TEST(MetafilePlayer, EmfEllipsesRectanglesAndTexts) {
+  const auto at = [](const Played& p, int x, int y) {
+    const std::size_t i = (std::size_t(y) * 100 + x) * 3;
+    return std::array<int, 3>{p.raster.rgb[i], p.raster.rgb[i + 1], p.raster.rgb[i + 2]};
+  };
+  // A green ellipse with the default black pen: filled inside, not in the box's corners.
+  auto ellipse = render(emf({{39, {1, 0, 0x00FF00, 0}}, {37, {1}}, {42, {10, 10, 90, 90}}}));
+  ASSERT_TRUE(ellipse);
+  EXPECT_EQ(at(*ellipse, 50, 50), (std::array<int, 3>{0, 255, 0}));
+  EXPECT_EQ(at(*ellipse, 13, 13), (std::array<int, 3>{255, 255, 255}));
+  EXPECT_EQ(at(*ellipse, 10, 50), (std::array<int, 3>{0, 0, 0}));  // its outline
+  // A rectangle without a brush and with a red pen; a rounded one keeps its corners clear.
+  auto rect = render(emf({{37, {0x80000005u}}, {38, {1, 0, 1, 0, 0x0000FF}}, {37, {1}}, {43, {10, 10, 60, 60}}}));
+  ASSERT_TRUE(rect);
+  EXPECT_EQ(at(*rect, 30, 30), (std::array<int, 3>{255, 255, 255}));
+  EXPECT_EQ(at(*rect, 10, 30), (std::array<int, 3>{255, 0, 0}));
+  auto round = render(emf({{44, {10, 10, 90, 90, 40, 40}}}));
+  ASSERT_TRUE(round);
+  EXPECT_EQ(at(*round, 50, 50), (std::array<int, 3>{0, 0, 0}));
+  EXPECT_EQ(at(*round, 12, 12), (std::array<int, 3>{255, 255, 255}));
+  // A bold font 20 units high, red text "Hi" at (20, 30).
+  std::vector<std::uint32_t> font{1, static_cast<std::uint32_t>(-20), 0, 0, 0, 700, 0, 0};
+  font.resize(24, 0);
+  const std::vector<std::uint32_t> text{0, 0, 0, 0, 1, 0, 0, 20, 30, 2, 76, 0, 0, 0, 0, 0, 0, 0x00690048};
+  auto written = render(emf({{82, font}, {37, {1}}, {24, {0x0000FF}}, {22, {24}}, {84, text}}));
+  ASSERT_TRUE(written);
+  ASSERT_EQ(written->texts.size(), 1u);
+  const MetaText& t = written->texts[0];
+  EXPECT_EQ(t.text, "Hi");
+  EXPECT_FLOAT_EQ(t.x, 0.2f);
+  EXPECT_FLOAT_EQ(t.y, 0.3f);
+  EXPECT_FLOAT_EQ(t.height, 0.2f);
+  EXPECT_FALSE(t.cell_height);
+  EXPECT_TRUE(t.bold);
+  EXPECT_EQ(t.align, 24);
+  EXPECT_FLOAT_EQ(t.color[0], 1.0f);
+  // A string offset past the record gives no text, and the picture still plays.
+  auto past = text;
+  past[10] = 400;
+  auto cut = render(emf({{84, past}}));
+  ASSERT_TRUE(cut);
+  EXPECT_TRUE(cut->texts.empty());
 }
 
 }  // namespace

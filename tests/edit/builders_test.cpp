@@ -155,16 +155,7 @@ TEST(WholeMarks, StripTakesEmptyRevisionContainersAlong) {
   EXPECT_EQ(t.xml(), "<w:p><w:r><w:t>x</w:t></w:r><w:bookmarkStart w:id=\"4\" w:name=\"keep\"/></w:p>");
 }
 
-std::string docx(const std::string& body) {
-  auto entries = testzip::minimal_docx();
-  for (auto& e : entries) {
-    if (e.name == "word/document.xml") {
-      e.data = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document") + NS + "><w:body>" + body +
-               "</w:body></w:document>";
-    }
-  }
-  return testzip::build(entries);
-}
+std::string docx(const std::string& body) { return testzip::docx_with_body(body); }
 
 edit::EditPlan plan_of(const std::string& ops) {
   auto plan = edit::EditPlan::from_json(R"({"schema_version":1,"author":"T","date":"2026-01-01T00:00:00Z",)"

@@ -66,6 +66,54 @@ def test_accepting_gives_no_extra_closing_paragraph(original, modified):
     _round_trip(package(original), package(modified))
 
 
+_LONG = "Neither party limits its liability for death or personal injury caused by its negligence, or for fraud."
+_NEXT = "Subject to the above, the total liability of each party shall not exceed the Fees paid before the claim."
+
+
+def _joined(*texts):
+    return "<w:p>" + "".join(f'<w:r><w:t xml:space="preserve">{t}</w:t></w:r>' for t in texts) + "</w:p>"
+
+
+@pytest.mark.parametrize(
+    "original, modified",
+    [
+        pytest.param(_p("Head") + _p(_LONG) + _p(_NEXT) + _table([["Item"]]) + _p("End"),
+                     _p("Head") + _joined(_LONG, " ", _NEXT) + _table([["Item"]]) + _p("End"), id="moved-words"),
+        pytest.param(_p(_LONG) + _p("Subject to it.") + _table([["Item"]]),
+                     _joined(_LONG, " ", "Subject to it.") + _table([["Item"]]), id="short-words-table-last"),
+        pytest.param(_p(_LONG) + _p(_NEXT) + _p("Mid") + _table([["Item"]]) + _p("End"),
+                     _joined(_LONG, " ", _NEXT) + _p("Mid") + _table([["Item"]]) + _p("End"), id="paragraph-between"),
+    ],
+)
+def test_paragraphs_joined_before_a_table_keep_the_deleted_mark(original, modified):
+    # The words after the joined mark, up to the table, were once promoted
+    # into an inserted and a deleted copy around the mark: the deleted mark
+    # fell after the copy, so rejecting all left the two paragraphs joined.
+    _round_trip(package(original), package(modified))
+
+
+def test_merging_paragraphs_before_a_table_by_an_edit_plan_rejects_to_the_base():
+    import json
+
+    import docx
+
+    d = docx.Document()
+    for text in ("Liability", _LONG, _NEXT):
+        d.add_paragraph(text)
+    d.add_table(rows=1, cols=2).cell(0, 0).text = "Item"
+    d.add_paragraph("End")
+    out = io.BytesIO()
+    d.save(out)
+    base = out.getvalue()
+    plan = json.dumps({"schema_version": 1, "author": "E", "date": "2026-01-01T00:00:00Z",
+                       "operations": [{"kind": "merge_paragraphs", "paragraph": {"index": 1}, "separator": " "}]})
+    ok, clean, redline, report = _native.edit_json(base, plan)
+    assert ok, report
+    assert body_paragraphs(clean)[1] == _LONG + " " + _NEXT
+    assert body_paragraphs(_native.accept_revisions(redline)) == body_paragraphs(clean)
+    assert body_paragraphs(_native.reject_revisions(redline)) == body_paragraphs(base)
+
+
 _A = 'w:author="a" w:date="2020-01-01T00:00:00Z"'
 
 
@@ -188,6 +236,7 @@ def _linked_sections(specs, even_pages=False):
         section.footer.paragraphs[0].text = footer
         if even_pages:
             section.even_page_header.paragraphs[0].text = header + " even"
+            section.even_page_footer.paragraphs[0].text = footer + " even"
         if first:
             section.different_first_page_header_footer = True
             section.first_page_header.paragraphs[0].text = first[0]
@@ -197,18 +246,27 @@ def _linked_sections(specs, even_pages=False):
 
 
 def shown_stories(data):
-    """Per section, the header, footer, first-page and even-page header texts it shows."""
+    """Per section, the header, footer, first-page header, and even-page
+    header and footer texts it shows (the odd pages' without even-page
+    headers)."""
     import docx
 
     d = docx.Document(io.BytesIO(data))
     even = d.settings.odd_and_even_pages_header_footer
-    return [(s.header.paragraphs[0].text, s.footer.paragraphs[0].text,
-             s.first_page_header.paragraphs[0].text if s.different_first_page_header_footer else None,
-             s.even_page_header.paragraphs[0].text if even else None) for s in d.sections]
+    text = lambda part: part.paragraphs[0].text if part.paragraphs else ""  # noqa: E731
+    return [(text(s.header), text(s.footer),
+             text(s.first_page_header) if s.different_first_page_header_footer else None,
+             text(s.even_page_header if even else s.header), text(s.even_page_footer if even else s.footer))
+            for s in d.sections]
 
 
-@pytest.mark.parametrize("even_pages", [False, True])
+@pytest.mark.parametrize("even_pages", [False, True, (False, True), (True, False)],
+                         ids=["odd-only", "even-pages", "even-pages-turned-on", "even-pages-turned-off"])
 def test_generated_section_and_header_shapes_resolve_to_both_inputs(even_pages):
+    # Even-page headers are a setting, not a tracked property: where one
+    # document alone has them, the redline shows them on even pages in both
+    # readings, the other document's odd-page parts standing in for them.
+    even_a, even_b = even_pages if isinstance(even_pages, tuple) else (even_pages, even_pages)
     import random
 
     rnd = random.Random(7)
@@ -226,7 +284,7 @@ def test_generated_section_and_header_shapes_resolve_to_both_inputs(even_pages):
 
     for _ in range(40):
         original, modified = specs(), specs()
-        a, b = _linked_sections(original, even_pages), _linked_sections(modified, even_pages)
+        a, b = _linked_sections(original, even_a), _linked_sections(modified, even_b)
         redline = _native.compare_documents(a, b)
         assert shown_stories(_native.accept_revisions(redline)) == shown_stories(b), (original, modified)
         assert shown_stories(_native.reject_revisions(redline)) == shown_stories(a), (original, modified)

@@ -54,6 +54,9 @@ def check_document(data):
         assert "_quorvel_whole_" not in text, name
         for ident in re.findall(r"<wp:docPr\b[^>]*?\bid=\"([^\"]+)\"", text):
             drawing_ids[ident] += 1
+        for note in ("footnote", "endnote"):
+            ids = re.findall(r"<w:%s\b[^>]*?w:id=\"([^\"]+)\"" % note, text)
+            assert len(ids) == len(set(ids)), (name, note)
         if name.endswith("comments.xml"):
             ids = re.findall(r"<w:comment\b[^>]*?w:id=\"([^\"]+)\"", text)
             assert len(ids) == len(set(ids)), name
@@ -122,7 +125,15 @@ KINDS = [
     ({"kind": "insert_toc", "paragraph": {"index": 0}, "position": "before", "title": "Contents"},
      ["Contents", "", "Alpha beta gamma.", "Second paragraph here.", "Third one.", "Fourth para."]),
     ({"kind": "redact", "paragraph": {"index": 0}, "find": "beta"}, None),
+    ({"kind": "insert_footnote", "paragraph": {"index": 0}, "after": "beta", "text": "A note."}, None),
+    ({"kind": "watermark", "text": "DRAFT"}, None),
+    ({"kind": "settings", "track_revisions": True}, None),
+    ({"kind": "page_setup", "orientation": "landscape"}, None),
 ]
+# Kinds whose change the revision counts do not list: a watermark and the
+# settings are made in the base too, and a section change is no listed
+# revision.
+UNCOUNTED = ("comment", "redact", "watermark", "settings", "page_setup")
 
 
 @pytest.mark.parametrize("op, expected", KINDS, ids=[f"{k[0]['kind']}-{i}" for i, k in enumerate(KINDS)])
@@ -137,7 +148,7 @@ def test_every_kind_applies_as_a_tracked_change(op, expected):
         assert body_paragraphs(clean) == expected
     assert report["paragraphs"]["from"] == 4
     assert report["paragraphs"]["to"] == len(body_paragraphs(clean))
-    if op["kind"] not in ("comment", "redact"):
+    if op["kind"] not in UNCOUNTED:
         assert report["revisions"]["total"] > 0, report
     assert report["revisions"]["total"] == sum(
         report["revisions"][k] for k in ("inserted", "deleted", "moved", "format_changed"))
@@ -201,31 +212,6 @@ def test_existing_revisions_accept_and_reject_settle_first():
         assert report["existing_revisions"] == existing
     ok, clean, redline, text = _native.edit_json(tracked, plan(op))
     assert (ok, clean, redline) == (False, None, None)
-
-
-@pytest.mark.parametrize("op, code, message", [
-    ({"kind": "insert_footnote", "paragraph": {"index": 0}, "after": "beta", "text": "n"}, "UNSUPPORTED",
-     "insert_footnote is not applied in this build yet"),
-    ({"kind": "watermark", "text": "DRAFT"}, "UNSUPPORTED", "watermark is not applied in this build yet"),
-    ({"kind": "settings", "track_revisions": True}, "UNSUPPORTED", "settings is not applied in this build yet"),
-    ({"kind": "page_setup", "orientation": "landscape"}, "UNSUPPORTED", "page_setup is not applied in this build yet"),
-])
-def test_kinds_not_applied_yet_are_refused_with_every_outcome(op, code, message):
-    first = {"kind": "replace", "paragraph": {"index": 0}, "find": "beta", "replacement": "b"}
-    before = bytes(DOC)
-    ok, clean, redline, text = _native.edit_json(DOC, plan(first, {"id": "x", **op}))
-    assert (ok, clean, redline) == (False, None, None)
-    refusal = json.loads(text)
-    assert (refusal["code"], refusal["operation"], refusal["message"]) == (code, "x", message)
-    assert [o["status"] for o in refusal["outcomes"]] == ["ok", "failed"]
-    assert DOC == before
-
-
-def test_keep_is_refused_not_dropped():
-    ok, clean, redline, text = _native.edit_json(
-        DOC, plan({"kind": "replace", "paragraph": {"index": 0}, "find": "beta", "replacement": "b"}, existing="keep"))
-    assert (ok, clean, redline) == (False, None, None)
-    assert json.loads(text)["message"] == 'existing_revisions "keep" is not applied in this build yet'
 
 
 def test_a_refused_plan_returns_no_document():

@@ -165,6 +165,19 @@ PAIRS = {
                "The old second part of the text ends too.", "After the old part."]),
         build(["Intro stays the same here.", "Prepared March 2031"] + [""] * 6 + ["After the old part."]),
     ),
+    # The original closes with a table the modified document no longer has,
+    # so the closing paragraph is not matched and the blank line folds into
+    # the clause it replaces.
+    "blank_line_replacing_a_clause_before_a_table_taken_out": (
+        build(["Intro stays the same here.", "The old clause about rain and the coast stays no more."],
+              table=[["x", "z"]]),
+        build(["Intro stays the same here.", "  "]),
+    ),
+    "title_page_before_old_text_and_a_changed_closing_table": (
+        build(["Intro stays the same here.", "The old first part of the text ends here now.",
+               "The old second part of the text ends too."], table=[["x", "y"]]),
+        build(["Intro stays the same here.", "Prepared March 2031"] + [""] * 6, table=[["x", "z"]]),
+    ),
     "numbered_list_replaced_by_short_labels": (
         build(["Intro stays the same here."], numbered=["Old first item of the list", "Old second item of the list",
                                                         "Old third item of the list"]),

@@ -62,3 +62,66 @@ def test_libreoffice_opens_edit_outputs_and_agrees(name):
     assert seen["accepted"] == readings(clean)["accepted"]
     assert seen["rejected"] == readings(DOC)["rejected"]
     assert [p for p in seen["accepted"] if p] == [p for p in body_paragraphs(clean) if p]
+
+
+def view(data):
+    with tempfile.TemporaryDirectory() as tmp:
+        path = pathlib.Path(tmp) / "doc.docx"
+        path.write_bytes(data)
+        out = subprocess.run([SYSTEM_PYTHON, str(ROOT / "scripts" / "lo_document_view.py"), str(path)],
+                             capture_output=True, text=True, timeout=180, check=True)
+        return json.loads(out.stdout)
+
+
+def two_sections():
+    import io
+    import docx
+    from docx.enum.section import WD_SECTION
+    d = docx.Document()
+    d.add_paragraph("First section.")
+    d.add_section(WD_SECTION.NEW_PAGE)
+    d.add_paragraph("Second section.")
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+def test_libreoffice_shows_footnotes_watermarks_and_new_page_setup():
+    plan = {"schema_version": 1, "author": AUTHOR, "date": "2026-02-03T04:05:06Z", "operations": [
+        {"kind": "insert_footnote", "paragraph": {"index": 0}, "after": "beta", "text": "A note."},
+        {"kind": "watermark", "text": "DRAFT"}]}
+    ok, clean, redline, _ = _native.edit_json(DOC, json.dumps(plan))
+    assert ok
+    for data in (clean, redline):
+        seen = view(data)
+        assert seen["footnotes"] == [" A note."] and "PowerPlusWaterMarkObject1" in seen["shapes"]
+    assert {tuple(c) for c in view(redline)["changes"]} == {("Insert", AUTHOR)}
+    # LibreOffice reads no tracked section change from DOCX, so the redline
+    # shows the new pages; our own rejection gives the old ones back.
+    doc = two_sections()
+    plan["operations"] = [{"kind": "page_setup", "section": "all", "orientation": "landscape"}]
+    ok, clean, redline, _ = _native.edit_json(doc, json.dumps(plan))
+    assert ok
+    assert view(clean)["landscape"] == [True, True] and view(redline)["landscape"] == [True, True]
+    assert view(_native.reject_revisions(redline))["landscape"] == [False, False]
+
+
+def test_libreoffice_reads_keep_redlines_as_our_own_readings():
+    from test_edit_keep import FIXTURES, plans_for, plan
+    path = FIXTURES / "contract.tracked.docx"
+    if not path.exists():
+        pytest.skip("shared fixtures are not present")
+    doc = path.read_bytes()
+    ops = plans_for(doc)
+    ok, clean, redline, _ = _native.edit_json(doc, plan(*ops["text"]))
+    assert ok
+    listed = changes(redline)
+    assert "Kay Keeper" in listed["authors"] and len(listed["authors"]) > 1
+    seen = readings(redline)
+    assert seen["accepted"] == readings(clean)["accepted"]
+    assert seen["rejected"] == readings(doc)["rejected"]
+    ok, clean, redline, _ = _native.edit_json(doc, plan(*ops["blocks"]))
+    assert ok
+    seen = readings(redline)
+    assert seen["accepted"] == readings(clean)["accepted"]
+    assert seen["rejected"] == readings(doc)["rejected"]

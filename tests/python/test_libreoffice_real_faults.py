@@ -90,3 +90,24 @@ def test_a_table_replaced_by_a_paragraph_reads_as_both_inputs_in_libreoffice():
     seen = readings(_native.compare_documents(original, modified))
     assert seen["accepted"] == readings(modified)["accepted"]
     assert seen["rejected"] == readings(original)["rejected"]
+
+
+def _clause_before_table(joined):
+    from test_compare_real_faults import _LONG, _NEXT
+
+    d = docx.Document()
+    d.add_paragraph("Liability")
+    for text in ([_LONG + " " + _NEXT] if joined else [_LONG, _NEXT]):
+        d.add_paragraph(text)
+    d.add_table(rows=1, cols=2).cell(0, 0).text = "Item"
+    d.add_paragraph("End")
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+def test_paragraphs_joined_before_a_table_read_as_both_inputs_in_libreoffice():
+    original, modified = _clause_before_table(False), _clause_before_table(True)
+    seen = readings(_native.compare_documents(original, modified))
+    assert seen["accepted"] == readings(modified)["accepted"]
+    assert seen["rejected"] == readings(original)["rejected"]

@@ -281,3 +281,168 @@ def test_an_unfilled_vml_rectangle_is_a_frame_in_the_line():
     rows = page(package(body))
     assert count(rows, (255, 0, 0), (70, 70, 180, 120)) > 200  # its outline
     assert rows[95][120] == (255, 255, 255)  # unfilled inside
+
+
+def floating(width, height, wrap, para_y=0, x=0, words=120):
+    """A paragraph of words with a blue picture anchored at its start: column x, paragraph y (points)."""
+    from test_render_pictures import png
+    anchor = ' behindDoc="0" relativeHeight="1" distL="0" distR="0" distT="0" distB="0"'
+    pic = picture("rId5", width, height, anchor).replace(
+        "<wp:extent", f'<wp:positionH relativeFrom="column"><wp:posOffset>{int(x * 12700)}</wp:posOffset>'
+                      f'</wp:positionH><wp:positionV relativeFrom="paragraph"><wp:posOffset>{int(para_y * 12700)}'
+                      '</wp:posOffset></wp:positionV><wp:extent').replace("</wp:anchor>", f"{wrap}</wp:anchor>")
+    pic = pic.replace("<w:p><w:r>", f"<w:p><w:r><w:t>{' '.join(['word'] * words)}</w:t></w:r><w:r>", 1)
+    return pic, {"rId5": png(2, 2, (0, 0, 255))}
+
+
+def line_starts(doc):
+    """(page, top, left) of every line of the PDF's text, top to bottom."""
+    pdf = _native.docx_to_pdf(doc)
+    out = subprocess.run(["pdftotext", "-bbox-layout", "-", "-"], input=pdf, capture_output=True,
+                         check=True).stdout.decode()
+    starts, page_no = [], 0
+    for l in out.splitlines():
+        if "<page " in l:
+            page_no += 1
+        if "<line " in l:
+            starts.append((page_no, float(l.split('yMin="')[1].split('"')[0]),
+                           float(l.split('xMin="')[1].split('"')[0])))
+    return starts
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+@pytest.mark.parametrize("wrap,para_y,beside,below", [
+    # Lines beside a square float are narrowed; those under its bottom have the full width again.
+    ('<wp:wrapSquare wrapText="bothSides"/>', 0, lambda t: t < 140, lambda t: t > 148),
+    # A float starting 40 pt down leaves the lines above it their full width.
+    ('<wp:wrapSquare wrapText="bothSides"/>', 40, lambda t: 112 < t < 180, lambda t: t < 96 or t > 188),
+])
+def test_lines_beside_a_float_are_narrowed_one_by_one(wrap, para_y, beside, below):
+    body, media = floating(144, 72, wrap, para_y)
+    starts = line_starts(doc_with(body, media))
+    assert len(starts) > 4
+    for _, top, left in starts:
+        if beside(top):
+            assert left >= 215, (top, left)
+        elif below(top):
+            assert left < 80, (top, left)
+    assert any(beside(t) for _, t, _ in starts) and any(below(t) for _, t, _ in starts)
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+def test_lines_follow_a_tight_wrap_contour_down_its_slope():
+    # A triangle wide at the top and narrow at its foot: the lines beside it start further left as they go down.
+    poly = ('<wp:wrapTight wrapText="bothSides"><wp:wrapPolygon edited="1"><wp:start x="0" y="0"/>'
+            '<wp:lineTo x="21600" y="0"/><wp:lineTo x="0" y="21600"/><wp:lineTo x="0" y="0"/>'
+            '</wp:wrapPolygon></wp:wrapTight>')
+    body, media = floating(216, 144, poly)
+    starts = [s for s in line_starts(doc_with(body, media)) if s[1] < 210]
+    lefts = [left for _, _, left in starts]
+    assert len(lefts) >= 6
+    assert lefts[0] > 250 and lefts[-1] < 120
+    assert all(b <= a + 0.5 for a, b in zip(lefts, lefts[1:]))  # never further right than the line above
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+def test_a_float_leaving_no_room_that_reaches_below_the_page_moves_its_paragraph_on():
+    filler = "".join("<w:p><w:r><w:t>filler</w:t></w:r></w:p>" for _ in range(20))
+    body, media = floating(468, 300, '<wp:wrapSquare wrapText="bothSides"/>', words=8)
+    doc = doc_with(filler + body, media)
+    starts = line_starts(doc)
+    assert [p for p, _, _ in starts] == [1] * 20 + [2]  # the words open the next page
+    assert count(page(doc), (0, 0, 255)) > 100000  # and the picture stays where it was anchored
+
+
+def text_box(rot=0, body_pr="", cx=200, cy=40):
+    """A text box at (100, 100) pt on the page holding large red letters."""
+    run = ('<w:r><w:rPr><w:color w:val="FF0000"/><w:sz w:val="48"/></w:rPr><w:t>HHHHHH</w:t></w:r>')
+    return (f'<w:p><w:r><w:drawing><wp:anchor {NS} behindDoc="0" relativeHeight="1" distL="0" distR="0" distT="0" '
+            'distB="0"><wp:positionH relativeFrom="page"><wp:posOffset>1270000</wp:posOffset></wp:positionH>'
+            '<wp:positionV relativeFrom="page"><wp:posOffset>1270000</wp:posOffset></wp:positionV>'
+            f'<wp:extent cx="{cx * 12700}" cy="{cy * 12700}"/><wp:wrapNone/><a:graphic><a:graphicData '
+            'uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"><wps:wsp><wps:spPr>'
+            f'<a:xfrm rot="{rot}"><a:off x="0" y="0"/><a:ext cx="{cx * 12700}" cy="{cy * 12700}"/></a:xfrm>'
+            '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></wps:spPr><wps:txbx><w:txbxContent><w:p>'
+            f'{run}</w:p></w:txbxContent></wps:txbx><wps:bodyPr {body_pr} lIns="0" tIns="0" rIns="0" bIns="0"/>'
+            '</wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>')
+
+
+@pytest.mark.parametrize("rot,body_pr,cx,cy,tall", [
+    (0, "", 200, 40, False),
+    (5400000, "", 200, 40, True),             # the box and its text turned a quarter
+    (5400000, 'upright="1"', 200, 40, False),  # the text stays upright in the turned box
+    (0, 'vert="vert"', 40, 200, True),        # vertical text runs down the box
+    (0, 'vert="vert270"', 40, 200, True),
+])
+def test_text_turns_with_its_box(rot, body_pr, cx, cy, tall):
+    rows = page(package(text_box(rot, body_pr, cx, cy)))
+    red = [(x, y) for y, row in enumerate(rows) for x, p in enumerate(row) if p[0] > 200 and p[1] < 90 and p[2] < 90]
+    assert len(red) > 100
+    width = max(x for x, _ in red) - min(x for x, _ in red)
+    height = max(y for _, y in red) - min(y for _, y in red)
+    assert (height > 2 * width) if tall else (width > 2 * height), (width, height)
+    cx_px, cy_px = sum(x for x, _ in red) / len(red), sum(y for _, y in red) / len(red)
+    assert 20 < cx_px < 320 and 20 < cy_px < 320  # about the box, not thrown off the page
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+def test_turned_text_stays_text_in_the_pdf():
+    pdf = _native.docx_to_pdf(package(text_box(5400000)))
+    out = subprocess.run(["pdftotext", "-", "-"], input=pdf, capture_output=True, check=True).stdout.decode()
+    assert "HHHHHH" in out
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+def test_a_raised_or_lowered_inline_shape_makes_its_line_taller():
+    def after(position):
+        rpr = f'<w:rPr><w:position w:val="{position}"/></w:rPr>' if position else ""
+        body = shape("rect", "FF0000").replace("<w:r><w:drawing>", f"<w:r>{rpr}<w:drawing>", 1)
+        doc = package(body + "<w:p><w:r><w:t>After</w:t></w:r></w:p>")
+        rows = page(doc)
+        red = [y for y, row in enumerate(rows) if row[100][0] > 200 and row[100][1] < 80]
+        return line_starts(doc)[0][1], red[0], red[-1]
+    plain, raised, lowered = after(0), after(12), after(-12)
+    assert abs(raised[0] - plain[0] - 6) < 0.6 and abs(lowered[0] - plain[0] - 6) < 0.6
+    assert abs(raised[1] - plain[1]) <= 1  # a raised shape keeps the top of its line
+    assert abs(lowered[1] - plain[1] - 6) <= 1  # a lowered one sits 6 pt lower
+
+
+@pytest.mark.parametrize("effect,where", [
+    # An outer shadow 6 pt down right, black at half strength: grey beyond the shape's lower right edge.
+    ('<a:effectLst><a:outerShdw dist="76200" dir="2700000"><a:srgbClr val="000000"><a:alpha val="50000"/>'
+     '</a:srgbClr></a:outerShdw></a:effectLst>', "lower right"),
+    # An extrusion 24 pt deep seen from above left: its darker side shows above and left of the face.
+    ('<a:scene3d><a:camera prst="obliqueTopLeft"/><a:lightRig rig="threePt" dir="t"/></a:scene3d>'
+     '<a:sp3d extrusionH="304800"/>', "upper left"),
+    ('<a:scene3d><a:camera prst="orthographicFront"/><a:lightRig rig="threePt" dir="t"/></a:scene3d>'
+     '<a:sp3d extrusionH="304800"/>', None),  # seen straight on, an extrusion shows nothing
+])
+def test_shadows_and_extrusions_are_painted_behind_a_shape(effect, where):
+    rows = page(package(shape("rect", "0000FF", 144, 72, extra=effect)))
+    blue = [(x, y) for y, row in enumerate(rows) for x, p in enumerate(row) if p == (0, 0, 255)]
+    x0, x1 = min(x for x, _ in blue), max(x for x, _ in blue)
+    y0, y1 = min(y for _, y in blue), max(y for _, y in blue)
+    assert abs(x1 - x0 - 143) <= 1 and abs(y1 - y0 - 71) <= 1  # the face itself, 144 x 72
+    beyond = {"lower right": (x1 + 3, y1 + 3), "upper left": (x0 - 3, y0 - 3)}
+    for name, (x, y) in beyond.items():
+        r, g, b = rows[y][x]
+        if name == where:
+            assert r < 200 and abs(r - g) < 8 and (where != "lower right" or abs(r - 128) < 12), (name, rows[y][x])
+        else:
+            assert (r, g, b) == (255, 255, 255), (name, rows[y][x])
+
+
+@pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
+def test_the_lines_before_a_page_anchored_float_make_room_for_it():
+    # The float belongs to the second paragraph but stands 150 pt down the page, beside the first one's lines.
+    from test_render_pictures import png
+    anchor = ' behindDoc="0" relativeHeight="1" distL="0" distR="0" distT="0" distB="0"'
+    pic = picture("rId5", 144, 72, anchor).replace(
+        "<wp:extent", '<wp:positionH relativeFrom="page"><wp:posOffset>914400</wp:posOffset></wp:positionH>'
+                      '<wp:positionV relativeFrom="page"><wp:posOffset>1905000</wp:posOffset></wp:positionV>'
+                      '<wp:extent').replace("</wp:anchor>", '<wp:wrapSquare wrapText="bothSides"/></wp:anchor>')
+    first = f"<w:p><w:r><w:t>{' '.join(['word'] * 200)}</w:t></w:r></w:p>"
+    starts = line_starts(doc_with(first + pic, {"rId5": png(2, 2, (0, 0, 255))}))
+    beside = [left for _, top, left in starts if 152 < top < 220]
+    assert beside and all(left >= 215 for left in beside)
+    assert all(left < 80 for _, top, left in starts if top < 130 or top > 230)

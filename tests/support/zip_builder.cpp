@@ -109,4 +109,16 @@ std::vector<RawEntry> minimal_docx() {
   };
 }
 
+std::string docx_with_body(const std::string& body) {
+  auto entries = minimal_docx();
+  for (auto& e : entries) {
+    if (e.name == "word/document.xml") {
+      e.data = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document "
+               "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>" +
+               body + "</w:body></w:document>";
+    }
+  }
+  return build(entries);
+}
+
 }  // namespace testzip

@@ -33,6 +33,9 @@ std::string build(const std::vector<RawEntry>& entries, const Options& options =
 // _rels/.rels and word/document.xml.
 std::vector<RawEntry> minimal_docx();
 
+// The minimal package with the main part's w:body holding body.
+std::string docx_with_body(const std::string& body);
+
 // Raw Deflate of the data (level 6).
 std::string deflate_raw(const std::string& data, int level = 6);
 

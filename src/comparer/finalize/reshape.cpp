@@ -199,8 +199,25 @@ bool para_is_empty_pure_ins(const Dom& dom, NodeId p) {
 }  // namespace
 
 void strip_trailing_empty_pure_ins(Dom& dom, NodeId story_root) {
-  const auto last = last_block(dom, story_root);
-  if (last && para_is_empty_pure_ins(dom, *last)) dom.remove(*last);
+  const auto body = dom.element(story_root, W::body());
+  if (!body) return;
+  std::optional<NodeId> last, prev;
+  for (NodeId c : dom.elements(*body)) {
+    if (dom.name_is(c, W::name("sectPr"))) continue;
+    prev = last;
+    last = c;
+  }
+  if (!last || !para_is_empty_pure_ins(dom, *last)) return;
+  // The story's last paragraph stands in both readings, so dropping it keeps
+  // them only when the paragraph before it has a mark that goes in both
+  // (inserted and deleted): that paragraph then closes the story in its
+  // place. Before any other block the empty paragraph is one of a reading.
+  if (!prev || !dom.name_is(*prev, W::p())) return;
+  const bool goes_on_accept = para_mark_revision(dom, *prev, W::del()) ||
+                              para_mark_revision(dom, *prev, W::name("moveFrom"));
+  const bool goes_on_reject = para_mark_revision(dom, *prev, W::ins()) ||
+                              para_mark_revision(dom, *prev, W::name("moveTo"));
+  if (goes_on_accept && goes_on_reject) dom.remove(*last);
 }
 
 namespace {

@@ -37,7 +37,9 @@ void wrap_stray_deleted_text_runs(Dom& dom, NodeId story_root, const DuzAzizazuv
 // whether it changed anything.
 bool delete_stories_of_deleted_text_boxes(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
                                           std::uint32_t& revision_ids);
-// Removes empty wholly inserted paragraphs at the end of the body.
+// Removes the empty wholly inserted paragraph that ends the body when the
+// paragraph before it has a mark inserted and deleted, so that it closes
+// the story in both readings in its place.
 void strip_trailing_empty_pure_ins(Dom& dom, NodeId story_root);
 // Folds a whitespace-only wholly inserted paragraph into the wholly deleted
 // paragraph after it.

@@ -34,7 +34,8 @@ void revive_deleted_mark_of_textless_last_paragraph(Dom& dom, NodeId story_root)
 // ---- Replaced blocks, tables and the closing paragraph ----
 
 // Inserted blocks of a replacement involving a table or content control are
-// put before its deleted blocks (body and every cell).
+// put before its deleted blocks (body and every cell), unless a deleted
+// paragraph would then close the container.
 void reorder_replaced_blocks(Dom& dom, NodeId story_root);
 // A short trailing run of deleted paragraphs of a mostly new long body moves
 // after its anchor (a tip, the contents, or a numbered paragraph), when only

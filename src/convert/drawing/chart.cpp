@@ -40,7 +40,66 @@ std::string texts(const Dom& dom, NodeId e) {
   return out;
 }
 
+bool on(const Dom& dom, NodeId parent, std::string_view local) {
+  auto e = child_local(dom, parent, local);
+  if (!e) return false;
+  const std::string_view v = attr_any(dom, *e, "val").value_or("1");
+  return v == "1" || v == "true";
+}
+
+// The labels a c:dLbls (or one c:dLbl) switches on.
+DataLabels labels_of(const Dom& dom, NodeId d) {
+  DataLabels l;
+  if (on(dom, d, "delete")) return l;
+  l.value = on(dom, d, "showVal");
+  l.category = on(dom, d, "showCatName");
+  l.series = on(dom, d, "showSerName");
+  l.percent = on(dom, d, "showPercent");
+  return l;
+}
+
+float text_width(const Layout& L, std::string_view text, float size) {
+  if (!L.fonts) return static_cast<float>(text.size()) * size * 0.5f;
+  float w = 0;
+  for (const auto& g : L.fonts->get(L.fonts->catalogue_slot(0)).shape_kern(text, false, size)) w += g.advance;
+  return w;
+}
+
+// A data label centred on x, its baseline at y.
+void centred_label(Layout& L, const std::string& text, float x, float y, float size) {
+  if (!text.empty()) emit_label(L, text, x - text_width(L, text, size) / 2, y, size, {0.25f, 0.25f, 0.25f});
+}
+
+bool shows_label(const ChartSeries& s, std::size_t i) {
+  return s.labels.any() && !(i < s.hidden_labels.size() && s.hidden_labels[i]);
+}
+
+std::string number_text(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", std::round(v * 100) / 100);
+  return buf;
+}
+
 }  // namespace
+
+std::string data_label_text(const ChartData& c, const ChartSeries& s, std::size_t i) {
+  std::string out;
+  if (!shows_label(s, i)) return out;
+  const auto add = [&](const std::string& part) {
+    if (part.empty()) return;
+    if (!out.empty()) out += ", ";
+    out += part;
+  };
+  if (s.labels.series) add(s.name);
+  if (s.labels.category && i < c.categories.size()) add(c.categories[i]);
+  if (s.labels.value && i < s.values.size()) add(number_text(s.values[i]));
+  if (s.labels.percent && i < s.values.size()) {
+    double total = 0;
+    for (double v : s.values) total += std::max(v, 0.0);
+    if (total > 0) add(number_text(std::round(std::max(s.values[i], 0.0) / total * 100)) + "%");
+  }
+  return out;
+}
 
 std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts& theme) {
   Dom dom;
@@ -69,6 +128,9 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
   if (auto g = first_local(dom, *kind_el, "grouping"))
     c.stacked = attr_any(dom, *g, "val").value_or("").find("tacked") != std::string_view::npos;
   static constexpr std::string_view accents[] = {"accent1", "accent2", "accent3", "accent4", "accent5", "accent6"};
+  // Labels of the whole plot, which a series' own c:dLbls replaces.
+  DataLabels plot_labels;
+  if (auto d = child_local(dom, *kind_el, "dLbls")) plot_labels = labels_of(dom, *d);
   for (NodeId s : dom.children(*kind_el)) {
     if (!local_name_is(dom, s, "ser") || c.series.size() >= MAX_SERIES) continue;
     ChartSeries ser;
@@ -93,6 +155,18 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
       if (!col) col = theme_slot_color(accents[c.series.size() % 6]);
     }
     ser.color = {col->r, col->g, col->b};
+    ser.labels = plot_labels;
+    if (auto d = child_local(dom, s, "dLbls")) {
+      ser.labels = labels_of(dom, *d);
+      for (NodeId one : dom.children(*d)) {
+        if (!local_name_is(dom, one, "dLbl")) continue;
+        const auto idx_el = child_local(dom, one, "idx");
+        const auto idx = idx_el ? parse_u32(attr_any(dom, *idx_el, "val").value_or("")) : std::nullopt;
+        if (!idx || *idx >= ser.values.size() || labels_of(dom, one).any()) continue;
+        if (ser.hidden_labels.size() <= *idx) ser.hidden_labels.resize(*idx + 1);
+        ser.hidden_labels[*idx] = true;
+      }
+    }
     c.series.push_back(std::move(ser));
   }
   if (c.series.empty()) return std::nullopt;
@@ -125,11 +199,7 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
   float top = y + h - 4;
   if (!c.title.empty()) {
     const float size = std::clamp(h * 0.06f, 7.0f, 14.0f);
-    float width = static_cast<float>(c.title.size()) * size * 0.5f;
-    if (L.fonts) {
-      width = 0;
-      for (const auto& g : L.fonts->get(L.fonts->catalogue_slot(0)).shape_kern(c.title, false, size)) width += g.advance;
-    }
+    const float width = text_width(L, c.title, size);
     emit_label(L, c.title, x + std::max((w - width) / 2, 2.0f), top - size, size, dark);
     top -= size * 1.6f;
   }
@@ -141,6 +211,12 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
     const float r = std::max(std::min(w, top - y) / 2 - 6, 2.0f), cx = x + w / 2, cy = y + (top - y) / 2;
     static constexpr std::string_view accents[] = {"accent1", "accent2", "accent3", "accent4", "accent5", "accent6"};
     double a = std::numbers::pi / 2;
+    struct SliceLabel {
+      std::string text;
+      float x, y;
+    };
+    std::vector<SliceLabel> slice_labels;
+    const float pie_label = std::clamp(r * 0.14f, 6.0f, 10.0f);
     for (std::size_t i = 0; i < s.values.size(); ++i) {
       const double sweep = std::max(s.values[i], 0.0) / total * 2 * std::numbers::pi;
       if (sweep <= 0) continue;
@@ -153,6 +229,11 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
       const Rgb col = *theme_slot_color(accents[i % 6]);
       ops.push_back(pdf::FillPolygon{pts, {col.r, col.g, col.b}});
       ops.push_back(pdf::StrokePolygon{std::move(pts), 0.75f, {1, 1, 1}});
+      if (std::string text = data_label_text(c, s, i); !text.empty()) {
+        const double mid = a - sweep / 2;
+        const float at = c.kind == ChartKind::doughnut ? 0.75f : 0.62f;
+        slice_labels.push_back({std::move(text), cx + r * at * float(std::cos(mid)), cy + r * at * float(std::sin(mid))});
+      }
       a -= sweep;
     }
     if (c.kind == ChartKind::doughnut) {
@@ -161,6 +242,7 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
         hole.push_back({cx + r * 0.5f * float(std::cos(k * std::numbers::pi / 24)), cy + r * 0.5f * float(std::sin(k * std::numbers::pi / 24))});
       ops.push_back(pdf::FillPolygon{std::move(hole), {1, 1, 1}});
     }
+    for (const SliceLabel& l : slice_labels) centred_label(L, l.text, l.x, l.y - pie_label / 3, pie_label);
     return;
   }
   // Axes: value range over every series (stacked: over the sums).
@@ -190,8 +272,7 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
   float legend_w = 0;
   if (c.series.size() > 1 && L.fonts) {
     for (const auto& s : c.series) {
-      float sw = 0;
-      for (const auto& g : L.fonts->get(L.fonts->catalogue_slot(0)).shape_kern(s.name, false, label)) sw += g.advance;
+      const float sw = text_width(L, s.name, label);
       legend_w = std::max(legend_w, sw + label * 1.6f);
     }
     legend_w = std::min(legend_w, w * 0.35f);
@@ -211,9 +292,7 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
     const float f = static_cast<float>(g) / ticks;
     if (horizontal) ops.push_back(pdf::Line{px + f * pw, py, px + f * pw, py + ph, 0.5f, {0.85f, 0.85f, 0.85f}});
     else ops.push_back(pdf::Line{px, py + f * ph, px + pw, py + f * ph, 0.5f, {0.85f, 0.85f, 0.85f}});
-    char buf[32];
-    const double v = lo + (hi - lo) * f;
-    std::snprintf(buf, sizeof buf, "%g", std::round(v * 100) / 100);
+    const std::string buf = number_text(lo + (hi - lo) * f);
     if (horizontal) emit_label(L, buf, px + f * pw - label, py - label * 1.3f, label, grey);
     else emit_label(L, buf, x + 2, py + f * ph - label / 3, label, grey);
   }
@@ -242,6 +321,21 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
           ops.push_back(pdf::FillRect{px + from * pw, py + slot * (count - 1 - i) + off, len * pw, band, colour(s.color)});
         else
           ops.push_back(pdf::FillRect{px + slot * i + off, py + from * ph, band, len * ph, colour(s.color)});
+        // Past the bar's end, or in its middle when bars stack.
+        const std::string text = data_label_text(c, s, i);
+        if (text.empty()) continue;
+        if (horizontal) {
+          const float ly = py + slot * (count - 1 - i) + off + band / 2 - label / 3;
+          const float end = px + (c.stacked ? from + len / 2 : b) * pw;
+          if (c.stacked) centred_label(L, text, end, ly, label);
+          else if (v >= 0) emit_label(L, text, end + 2, ly, label, dark);
+          else emit_label(L, text, end - 2 - text_width(L, text, label), ly, label, dark);
+        } else {
+          const float lx = px + slot * i + off + band / 2;
+          if (c.stacked) centred_label(L, text, lx, py + (from + len / 2) * ph - label / 3, label);
+          else if (v >= 0) centred_label(L, text, lx, py + b * ph + 2, label);
+          else centred_label(L, text, lx, py + b * ph - label - 1, label);
+        }
       }
     }
     (void)zero;
@@ -266,6 +360,7 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
       sp.color = colour(s.color);
       ops.push_back(std::move(sp));
     }
+    for (std::size_t i = 0; i < pts.size(); ++i) centred_label(L, data_label_text(c, s, i), pts[i].x, pts[i].y + 4, label);
   }
 }
 

@@ -15,10 +15,20 @@ namespace convert {
 
 enum class ChartKind : std::uint8_t { bar, column, line, area, pie, doughnut, scatter };
 
+// What a series' data labels show (c:dLbls): its values, category names,
+// series name or, on a pie, each value's share of the whole.
+struct DataLabels {
+  bool value = false, category = false, series = false, percent = false;
+  bool any() const { return value || category || series || percent; }
+  bool operator==(const DataLabels&) const = default;
+};
+
 struct ChartSeries {
   std::string name;
   std::vector<double> values;
   std::array<float, 3> color{0.31f, 0.506f, 0.741f};
+  DataLabels labels;
+  std::vector<bool> hidden_labels;  // points whose own label is deleted
 };
 
 struct ChartData {
@@ -33,6 +43,10 @@ struct ChartData {
 // values. At most 64 series of 4096 points each are read.
 std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts& theme);
 std::shared_ptr<const ChartData> parse_chart(std::string_view xml, const ThemeFonts& theme);
+
+// The text of one point's data label: the parts the series' labels show,
+// joined by ", "; empty when the point shows none.
+std::string data_label_text(const ChartData& chart, const ChartSeries& series, std::size_t point);
 
 // Paints the chart into the box (lower-left x, y) on the last page.
 void paint_chart(Layout& layout, const ChartData& chart, float x, float y, float w, float h);

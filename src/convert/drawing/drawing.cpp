@@ -97,6 +97,31 @@ std::optional<float> pct_offset(const Dom& dom, NodeId pos, std::string_view loc
   return static_cast<float>(*d / 100000.0);
 }
 
+// The contour of a tight or through wrap: its start and lineTo points in
+// the 21,600-unit square of the drawing, kept as fractions (y downwards),
+// at most MAX_WRAP_POINTS of them.
+void read_wrap_polygon(const Dom& dom, NodeId wrap, DrawingSlot& s) {
+  auto poly = first_local(dom, wrap, "wrapPolygon");
+  if (!poly) return;
+  s.wrap_polygon.clear();
+  float lowest = 0;
+  for (NodeId p : dom.descendants(*poly)) {
+    if (!local_name_is(dom, p, "start") && !local_name_is(dom, p, "lineTo")) continue;
+    if (s.wrap_polygon.size() >= MAX_WRAP_POINTS) break;
+    auto x = parse_double(attr_any(dom, p, "x").value_or(""));
+    auto y = parse_double(attr_any(dom, p, "y").value_or(""));
+    if (!x || !y) continue;
+    // Contours may reach a little past the drawing (its effects); far-off
+    // points are held at ten drawing sizes.
+    const float fx = static_cast<float>(std::clamp(*x / 21600.0, -10.0, 10.0));
+    const float fy = static_cast<float>(std::clamp(*y / 21600.0, -10.0, 10.0));
+    s.wrap_polygon.emplace_back(fx, fy);
+    lowest = std::max(lowest, fy);
+  }
+  if (s.wrap_polygon.size() < 3) s.wrap_polygon.clear();
+  else s.wrap_polygon_height = std::min(lowest, 1.0f);
+}
+
 }  // namespace
 
 std::optional<DrawingSlot> drawing_slot(const Dom& dom, NodeId drawing) {
@@ -138,9 +163,16 @@ std::optional<DrawingSlot> drawing_slot(const Dom& dom, NodeId drawing) {
     }
   }
   for (NodeId d : dom.descendants(drawing)) {
-    if (local_name_is(dom, d, "wrapSquare")) s.wrap_around = true;
-    if (local_name_is(dom, d, "wrapTight") || local_name_is(dom, d, "wrapThrough"))
-      s.wrap_around = s.wrap_tight = true;
+    const bool square = local_name_is(dom, d, "wrapSquare");
+    const bool tight = local_name_is(dom, d, "wrapTight") || local_name_is(dom, d, "wrapThrough");
+    if (square) s.wrap_around = true;
+    if (tight) s.wrap_around = s.wrap_tight = true;
+    if (square || tight) {
+      const std::string_view side = attr_any(dom, d, "wrapText").value_or("");
+      s.wrap_side = side == "left" ? WrapSide::left : side == "right" ? WrapSide::right
+                    : side == "largest" ? WrapSide::largest : WrapSide::both;
+    }
+    if (tight) read_wrap_polygon(dom, d, s);
     if (local_name_is(dom, d, "wrapTopAndBottom")) s.wrap_top_bottom = true;
   }
   return s;
@@ -231,6 +263,52 @@ std::optional<std::pair<float, float>> vml_pair(std::string_view text) {
   return std::pair{*x, *y};
 }
 
+// The size a legacy inline picture takes: its points through hundredths of
+// a millimetre and the legacy format's grid to whole twips.
+float legacy_snap(float v) {
+  if (!(v > 0) || !(v < 1e7f)) return v;
+  const std::int64_t a = std::llround(double(v) * 2540 / 72);
+  const std::int64_t b = (a * 286 + 2540) / 5080;
+  const std::int64_t c = (b * 2880 + 143) / 286;
+  return static_cast<float>(c / 20.0);
+}
+
+// Two plain numbers separated by a comma (the second 0 without one);
+// nothing when either does not read.
+std::optional<std::pair<float, float>> number_pair(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  const auto comma = text->find(',');
+  auto x = parse_double(trim_unicode_space(text->substr(0, comma)));
+  auto y = parse_double(trim_unicode_space(comma == std::string_view::npos ? std::string_view("0") : text->substr(comma + 1)));
+  if (!x || !y) return std::nullopt;
+  return std::pair{static_cast<float>(*x), static_cast<float>(*y)};
+}
+
+// A line of a VML group: its ends in the group's coordinate space as
+// fractions of the group's box, the box's size and the group's slot.
+std::optional<LaidImage> group_line(const Dom& dom, NodeId line, NodeId group, LineImage li) {
+  const std::string_view style = attr_local(dom, group, "style").value_or("");
+  auto gw = vml_style_token(style, "width").and_then(parse_len);
+  if (!gw || !attr_local(dom, group, "style")) return std::nullopt;
+  const float gh = vml_style_token(style, "height").and_then(parse_len).value_or(0);
+  auto size = number_pair(attr_local(dom, group, "coordsize")).value_or(std::pair{1000.0f, 1000.0f});
+  size.first = size.first > 1 ? size.first : 1, size.second = size.second > 1 ? size.second : 1;
+  const auto origin = number_pair(attr_local(dom, group, "coordorigin")).value_or(std::pair{0.0f, 0.0f});
+  auto a = number_pair(attr_local(dom, line, "from"));
+  auto b = number_pair(attr_local(dom, line, "to").value_or("10,10"));
+  auto slot = vml_shape_slot(dom, group);
+  if (!a || !b || !slot) return std::nullopt;
+  li.from_x = (a->first - origin.first) / size.first, li.from_y = (a->second - origin.second) / size.second;
+  li.to_x = (b->first - origin.first) / size.first, li.to_y = (b->second - origin.second) / size.second;
+  if (!std::isfinite(li.from_x) || !std::isfinite(li.from_y) || !std::isfinite(li.to_x) || !std::isfinite(li.to_y))
+    return std::nullopt;
+  LaidImage im;
+  im.kind = ImageKind{li};
+  im.slot = slot;
+  im.width = std::max(*gw, 0.01f), im.height = std::max(gh, 0.01f);
+  return im;
+}
+
 // The second pass: VML pictures (imagedata), unfilled rectangles and
 // straight lines of the
 // container's pict and object elements, not inside text boxes or
@@ -286,6 +364,7 @@ void collect_vml_images(const opc::PartFs& package, std::string_view part, const
         }
       }
       if (!(w > 0) || !(h > 0)) std::tie(w, h) = drawing_extent_pt(dom, root);
+      if (!im.slot) w = legacy_snap(w), h = legacy_snap(h);
       im.width = w, im.height = h;
       if (!im.slot) {
         im.lead_blanks = lead_chars_before(dom, container, root);
@@ -300,15 +379,21 @@ void collect_vml_images(const opc::PartFs& package, std::string_view part, const
       auto from = attr_local(dom, line, "from");
       if (!from) continue;
       if (auto st = attr_local(dom, line, "stroked"); st && !st->empty() && st->front() == 'f') continue;
-      if (has_ancestor_between(dom, line, root, "group")) continue;  // group coordinates are not read
-      auto a = vml_pair(*from), b = vml_pair(attr_local(dom, line, "to").value_or("10,10"));
-      if (!a || !b) continue;
-      auto slot = vml_shape_slot(dom, line);
-      if (!slot) continue;
       LineImage li;
       if (auto c = attr_local(dom, line, "strokecolor"))
         if (auto rgb = vml_color(*c)) li.color[0] = rgb->r, li.color[1] = rgb->g, li.color[2] = rgb->b;
       li.width = attr_local(dom, line, "strokeweight").and_then(vml_len_pt).value_or(0.75f);
+      std::optional<NodeId> group;
+      for (auto p = dom.parent(line); p && *p != root && !group; p = dom.parent(*p))
+        if (local_name_is(dom, *p, "group")) group = *p;
+      if (group) {
+        if (auto im = group_line(dom, line, *group, li)) out.push_back(std::move(*im));
+        continue;
+      }
+      auto a = vml_pair(*from), b = vml_pair(attr_local(dom, line, "to").value_or("10,10"));
+      if (!a || !b) continue;
+      auto slot = vml_shape_slot(dom, line);
+      if (!slot) continue;
       const float x = std::min(a->first, b->first), y = std::min(a->second, b->second);
       const float w = std::fabs(b->first - a->first), h = std::fabs(b->second - a->second);
       li.from_x = w > 0 ? (a->first - x) / w : 0, li.from_y = h > 0 ? (a->second - y) / h : 0;
@@ -430,6 +515,8 @@ std::vector<LaidImage> collect_images(const opc::PartFs& package, std::string_vi
         }
       im.width = im.inset_left + W + im.inset_right;
       im.height = im.inset_top + H + im.inset_bottom;
+      if (auto sp = first_local(dom, drawing, "spPr"); sp && (first_local(dom, *sp, "outerShdw") || first_local(dom, *sp, "sp3d")))
+        im.shadows = drawing_shadows(dom, *sp, load_theme(package), std::array<float, 3>{0.5f, 0.5f, 0.5f});
       im.crop = src_rect_frac(dom, drawing);
       if (auto sp = first_local(dom, drawing, "spPr"))
         if (auto ln = first_local(dom, *sp, "ln"); ln && !first_local(dom, *ln, "noFill"))

@@ -38,6 +38,13 @@ enum class SizeRelFrom : std::uint8_t { page, margin, left_or_inside, right_or_o
 
 enum class SlotAlign : std::uint8_t { start, center, end };
 
+// Which side of a square or tight float text may take: both (the wider),
+// only its left, only its right, or the larger.
+enum class WrapSide : std::uint8_t { both, left, right, largest };
+
+// The most points a wrap contour keeps.
+inline constexpr std::size_t MAX_WRAP_POINTS = 256;
+
 // The placement of one floating drawing, lengths in points.
 struct DrawingSlot {
   std::optional<float> page_x, page_y, col_x, para_y, pct_x, pct_y, margin_y;
@@ -45,13 +52,29 @@ struct DrawingSlot {
   std::optional<SizeRelFrom> pct_width_from;
   float pct_height = 0;
   std::optional<SizeRelFrom> pct_height_from;
-  float wrap_polygon_height = 1;
+  float wrap_polygon_height = 1;  // the contour's lowest point as a fraction of the height
+  // The contour of a tight or through wrap, fractions of the drawing's
+  // width and height from its top-left corner; empty: the box.
+  std::vector<std::pair<float, float>> wrap_polygon;
+  WrapSide wrap_side = WrapSide::both;
   float dist_left = 0, dist_right = 0, dist_top = 0, dist_bottom = 0, effect_bottom = 0;
   bool x_from_column = false;
   bool wrap_around = false, wrap_top_bottom = false, wrap_tight = false;
   std::optional<SlotAlign> align_h, align_v;
   RelFrom rel_h = RelFrom::column, rel_v = RelFrom::paragraph;
 };
+
+// A copy of a drawing's outline painted behind it: an outer shadow, or a
+// layer of a 3-D extrusion; its offset on the page (y upwards) and its
+// colour as it shows over white.
+struct DropShadow {
+  float dx = 0, dy = 0;
+  std::array<float, 3> color{0.5f, 0.5f, 0.5f};
+  bool operator==(const DropShadow&) const = default;
+};
+
+// The most layers an extrusion is painted with.
+inline constexpr std::size_t MAX_SHADOW_LAYERS = 32;
 
 // One picture ready for layout.
 struct LaidImage {
@@ -70,6 +93,7 @@ struct LaidImage {
   bool after_all_text = false;
   bool trails_text = false;
   std::optional<RunStyle> underline_style;
+  std::vector<DropShadow> shadows;  // painted behind it, in order
 };
 
 // The floating placement of a drawing; nothing when it has no anchor.

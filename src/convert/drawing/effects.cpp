@@ -123,4 +123,55 @@ ImageKind soften_edges(ImageKind image, float fx, float fy) {
   });
 }
 
+std::vector<DropShadow> drawing_shadows(const Dom& dom, NodeId shape, const ThemeFonts& theme,
+                                        std::optional<std::array<float, 3>> face) {
+  std::vector<DropShadow> out;
+  auto sp = local_name_is(dom, shape, "spPr") ? std::optional<NodeId>(shape) : first_local(dom, shape, "spPr");
+  if (!sp) return out;
+  const auto number = [&](NodeId e, std::string_view name, double fallback) {
+    return attr_any(dom, e, name).and_then(parse_finite).value_or(fallback);
+  };
+  // An extrusion seen at an angle: its side as layers stepping back from the
+  // face, darker than it.
+  auto body = first_local(dom, *sp, "sp3d");
+  auto scene = first_local(dom, *sp, "scene3d");
+  auto camera = scene ? first_local(dom, *scene, "camera") : std::nullopt;
+  const std::string_view view = camera ? attr_any(dom, *camera, "prst").value_or("") : "";
+  const double depth = body ? std::clamp(number(*body, "extrusionH", 0) / 12700.0, 0.0, 500.0) : 0;
+  if (depth > 0.5 && face && !view.empty() && view != "orthographicFront") {
+    // A view from the left shows the shape's left side, one from above its
+    // top, and so on; other angled views show the right side and the bottom.
+    const bool left = view.find("Left") != std::string_view::npos, right = view.find("Right") != std::string_view::npos;
+    const bool top = view.find("Top") != std::string_view::npos, bottom = view.find("Bottom") != std::string_view::npos;
+    float ux = left ? -1.0f : 1.0f, uy = top ? 1.0f : -1.0f;
+    if (!left && !right && (top || bottom)) ux = 0;
+    if (!top && !bottom && (left || right)) uy = 0;
+    const float reach = static_cast<float>(depth) * 0.5f;
+    const std::size_t layers = std::clamp<std::size_t>(static_cast<std::size_t>(std::ceil(reach)), 1, MAX_SHADOW_LAYERS);
+    std::array<float, 3> side = *face;
+    for (float& c : side) c *= 0.6f;
+    if (auto ec = first_local(dom, *body, "extrusionClr"))
+      if (auto c = scheme_color(dom, *ec, theme)) side = {c->r, c->g, c->b};
+    for (std::size_t i = layers; i >= 1; --i) {
+      const float f = reach * static_cast<float>(i) / static_cast<float>(layers);
+      out.push_back({ux * f, uy * f, side});
+    }
+  }
+  auto effects = first_local(dom, *sp, "effectLst");
+  auto shadow = effects ? first_local(dom, *effects, "outerShdw") : std::nullopt;
+  if (shadow) {
+    const double dist = std::clamp(number(*shadow, "dist", 0) / 12700.0, 0.0, 500.0);
+    const double dir = number(*shadow, "dir", 0) / 60000.0 * 3.14159265358979 / 180.0;
+    Rgb c = scheme_color(dom, *shadow, theme).value_or(Rgb{0, 0, 0});
+    double alpha = 1;
+    if (auto a = first_local(dom, *shadow, "alpha")) alpha = std::clamp(number(*a, "val", 100000) / 100000.0, 0.0, 1.0);
+    const auto over_white = [&](float v) { return static_cast<float>(1 - alpha * (1 - std::clamp(v, 0.0f, 1.0f))); };
+    // DrawingML directions turn clockwise on the page from the right.
+    const DropShadow s{static_cast<float>(dist * std::cos(dir)), static_cast<float>(-dist * std::sin(dir)),
+                       {over_white(c.r), over_white(c.g), over_white(c.b)}};
+    if (dist > 0.01 && alpha > 0.01) out.insert(out.begin(), s);
+  }
+  return out;
+}
+
 }  // namespace convert

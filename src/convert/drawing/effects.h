@@ -3,6 +3,10 @@
 // first (nothing when it cannot be); metafiles change only their raster.
 #pragma once
 
+#include <optional>
+#include <vector>
+
+#include "convert/drawing/drawing.h"
 #include "convert/image.h"
 #include "convert/theme.h"
 #include "xmllinq/dom.h"
@@ -20,5 +24,13 @@ ImageKind duotone_image(ImageKind image, const xmllinq::Dom& dom, xmllinq::NodeI
 // Fades the alpha linearly inwards from every edge over a radius given as
 // fractions of the picture's width and height.
 ImageKind soften_edges(ImageKind image, float fx, float fy);
+
+// The copies painted behind a shape or picture (its spPr's effects and 3-D
+// properties): an outer shadow (outerShdw, its distance and direction, its
+// colour with its alpha over white), and, for an extruded shape seen from
+// anything but straight ahead, layers of its extrusion in a darker `face`
+// colour, the farthest first; at most MAX_SHADOW_LAYERS layers.
+std::vector<DropShadow> drawing_shadows(const xmllinq::Dom& dom, xmllinq::NodeId shape, const ThemeFonts& theme,
+                                        std::optional<std::array<float, 3>> face);
 
 }  // namespace convert

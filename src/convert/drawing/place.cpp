@@ -125,6 +125,9 @@ void push_image(Layout& L, const LaidImage& im, float x, float y, float w, float
   const float bx = x + im.inset_left, by = y + im.inset_bottom;
   const float bw = std::max(w - im.inset_left - im.inset_right, 1.0f);
   const float bh = std::max(h - im.inset_top - im.inset_bottom, 1.0f);
+  if (!L.pages.empty())
+    for (const DropShadow& s : im.shadows)
+      L.pages.back().ops.push_back(pdf::FillRect{bx + s.dx, by + s.dy, bw, bh, {s.color[0], s.color[1], s.color[2]}});
   paint_image_kind(L, im, bx, by, bw, bh);
   if (im.outline && !L.pages.empty()) {
     const auto& [c, width] = *im.outline;
@@ -216,31 +219,119 @@ void emit_image_in(Layout& L, const LaidImage& im, const ParaStyle& style, float
   if (im.slot && !im.behind_doc) clear_float(L, *im.slot, x, y, w, h);
 }
 
+namespace {
+
+// The most wrapping floats a column keeps; later ones are painted but not
+// wrapped around.
+constexpr std::size_t MAX_WRAP_FLOATS = 16;
+
+}  // namespace
+
 void clear_float(Layout& L, const DrawingSlot& s, float x, float y, float w, float h, float min_room) {
   if (!(s.wrap_around || s.wrap_top_bottom || s.wrap_tight)) return;
   const float top = y + h + s.dist_top, bottom = y - s.dist_bottom;
   const float left = x - s.dist_left, right = x + w + s.dist_right;
   if (!std::isfinite(top) || !std::isfinite(bottom) || !std::isfinite(left) || !std::isfinite(right)) return;
-  // A float reaching across the cursor, or starting within a line below it.
-  if (!(bottom < L.cursor && top > L.cursor - 14 && bottom > L.floor)) return;
+  std::erase_if(L.wrap_floats, [&](const Layout::WrapFloat& f) { return f.bottom >= L.cursor; });
+  if (!(bottom < L.cursor) || !(top > L.floor)) return;
   const float col_left = L.flow_left(), col_right = col_left + L.column_width();
-  const float room_left = left - col_left, room_right = col_right - right;
-  if ((s.wrap_around || s.wrap_tight) && !s.wrap_top_bottom && std::max(room_left, room_right) >= min_room) {
-    Layout::WrapBand band;
-    if (room_left > room_right) band.right = col_right - left;
-    else band.left = right - col_left;
-    band.bottom = bottom;
-    if (L.wrap_band) {
-      band.left = std::max(band.left, L.wrap_band->left);
-      band.right = std::max(band.right, L.wrap_band->right);
-      band.bottom = std::min(band.bottom, L.wrap_band->bottom);
+  const bool beside = (s.wrap_around || s.wrap_tight) && !s.wrap_top_bottom;
+  const bool roomy = std::max(left - col_left, col_right - right) >= min_room;
+  // A float reaching across the cursor that leaves no room beside it moves
+  // everything that follows below it at once.
+  if ((!beside || (!roomy && s.wrap_polygon.empty())) && top > L.cursor - 14 && bottom > L.floor) {
+    L.cursor = bottom;
+    return;
+  }
+  hold_wrap_float(L, s, x, y, w, h, min_room);
+}
+
+void hold_wrap_float(Layout& L, const DrawingSlot& s, float x, float y, float w, float h, float min_room) {
+  if (!(s.wrap_around || s.wrap_top_bottom || s.wrap_tight)) return;
+  const float top = y + h + s.dist_top, bottom = y - s.dist_bottom;
+  const float left = x - s.dist_left, right = x + w + s.dist_right;
+  if (!std::isfinite(top) || !std::isfinite(bottom) || !std::isfinite(left) || !std::isfinite(right)) return;
+  if (!(bottom < L.cursor) || !(top > L.floor) || L.wrap_floats.size() >= MAX_WRAP_FLOATS) return;
+  // Held already, before its paragraph came.
+  for (const Layout::WrapFloat& f : L.wrap_floats)
+    if (f.left == left && f.right == right && f.top == top && f.bottom == bottom) return;
+  const bool beside = (s.wrap_around || s.wrap_tight) && !s.wrap_top_bottom;
+  Layout::WrapFloat f;
+  f.left = left, f.right = right, f.top = top, f.bottom = bottom;
+  f.dist_left = s.dist_left, f.dist_right = s.dist_right;
+  f.min_room = min_room;
+  using Side = Layout::WrapFloat::Side;
+  if (!beside) f.side = Side::none;
+  else if (s.wrap_side == WrapSide::left) f.side = Side::left;
+  else if (s.wrap_side == WrapSide::right) f.side = Side::right;
+  else if (s.wrap_side == WrapSide::largest) f.side = Side::largest;
+  if (s.wrap_tight && beside)
+    for (const auto& [fx, fy] : s.wrap_polygon) {
+      const float px = x + fx * w, py = y + h - fy * h;
+      if (std::isfinite(px) && std::isfinite(py)) f.contour.emplace_back(px, py);
     }
-    if (band.left + band.right < L.column_width() - min_room) {
-      L.wrap_band = band;
-      return;
+  if (f.contour.size() < 3) f.contour.clear();
+  L.wrap_floats.push_back(std::move(f));
+}
+
+std::optional<std::pair<float, float>> contour_span(const std::vector<std::pair<float, float>>& c, float low,
+                                                    float high) {
+  float a = INFINITY, b = -INFINITY;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    const auto [px, py] = c[i];
+    const auto [qx, qy] = c[(i + 1) % c.size()];
+    if (std::max(py, qy) < low || std::min(py, qy) > high) continue;
+    if (py == qy) {
+      a = std::min({a, px, qx}), b = std::max({b, px, qx});
+      continue;
+    }
+    const auto x_at = [&](float v) { return px + (v - py) * (qx - px) / (qy - py); };
+    const float xa = x_at(std::clamp(low, std::min(py, qy), std::max(py, qy)));
+    const float xb = x_at(std::clamp(high, std::min(py, qy), std::max(py, qy)));
+    a = std::min({a, xa, xb}), b = std::max({b, xa, xb});
+  }
+  if (!(a <= b)) return std::nullopt;
+  return std::pair{a, b};
+}
+
+LineRoom line_room(const Layout& L, float top, float bottom) {
+  LineRoom r;
+  const float col_left = L.flow_left(), col_w = L.column_width(), col_right = col_left + col_w;
+  float move = INFINITY;
+  bool blocked = false;
+  using Side = Layout::WrapFloat::Side;
+  for (const Layout::WrapFloat& f : L.wrap_floats) {
+    if (!(f.bottom < top - 0.01f && f.top > bottom + 0.01f)) continue;
+    float a = f.left, b = f.right;
+    // Below the box for a plain float; a contour is passed a line at a time.
+    float escape = f.bottom;
+    if (!f.contour.empty()) {
+      const auto span = contour_span(f.contour, bottom, top);
+      if (!span) continue;
+      a = span->first - f.dist_left, b = span->second + f.dist_right;
+      escape = std::max(f.bottom, bottom);
+    }
+    const float room_left = a - col_left, room_right = col_right - b;
+    bool text_right = room_right >= room_left;
+    if (f.side == Side::left) text_right = false;
+    else if (f.side == Side::right) text_right = true;
+    if (f.side == Side::none || (text_right ? room_right : room_left) < f.min_room) {
+      blocked = true;
+      move = std::min(move, escape);
+      continue;
+    }
+    if (text_right) r.left = std::max(r.left, b - col_left);
+    else r.right = std::max(r.right, col_right - a);
+    if (col_w - r.left - r.right < f.min_room) {
+      blocked = true;
+      move = std::min(move, escape);
     }
   }
-  L.cursor = bottom;
+  if (blocked) {
+    r.left = r.right = 0;
+    if (std::isfinite(move)) r.move_to = move;
+  }
+  return r;
 }
 
 void send_behind_text(Layout& L, std::size_t first) {

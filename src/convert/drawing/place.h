@@ -2,6 +2,7 @@
 // a paragraph into the current page's display list.
 #pragma once
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -26,11 +27,33 @@ void push_image(Layout& layout, const LaidImage& image, float x, float y, float 
 std::pair<float, float> float_xy(const Layout& layout, const DrawingSlot& slot, float w, float h, float para_top);
 
 // After a wrapping float (square, tight or top and bottom) is placed at
-// (x, y, w, h) and reaches across the cursor: a square-wrapped float that
-// leaves at least `min_room` beside it in the column narrows the following
-// paragraphs until the flow passes its bottom; any other moves the flow
-// below it (its lower distance included).
+// (x, y, w, h) and reaches below the cursor: a top-and-bottom float, or a
+// square one that leaves less than `min_room` beside it, that reaches
+// across the cursor moves the flow below it (its lower distance included);
+// every other one joins the layout's wrapping floats, which the lines
+// beside them make room for line by line.
 void clear_float(Layout& layout, const DrawingSlot& slot, float x, float y, float w, float h, float min_room = 18);
+
+// Makes the float at (x, y, w, h) one of the layout's wrapping floats when
+// it wraps and reaches below the cursor and above the floor (once; at most
+// a few per column).
+void hold_wrap_float(Layout& layout, const DrawingSlot& slot, float x, float y, float w, float h, float min_room = 18);
+
+// The room a line from `top` down to `bottom` finds in the current column
+// beside the wrapping floats: insets from the column's left and right
+// edges, or, when some float it meets leaves it too little room, the top
+// it must move down to (below a float's box, or one line further down a
+// tight float's contour).
+struct LineRoom {
+  float left = 0, right = 0;
+  std::optional<float> move_to;
+};
+LineRoom line_room(const Layout& layout, float top, float bottom);
+
+// The horizontal extent of a closed contour (page points) between two
+// heights, or nothing when it does not reach there.
+std::optional<std::pair<float, float>> contour_span(const std::vector<std::pair<float, float>>& contour, float low,
+                                                    float high);
 
 // Moves the operations from `first` on of the last page below everything
 // else on it but earlier behind-text drawings.

@@ -420,15 +420,61 @@ void paint_box_geom(Layout& L, const LaidTextBox& box, float x, float y, float w
   finish(flips);
 }
 
-void rotate_ops(Layout& L, std::size_t first, float degrees, float cx, float cy) {
+void cast_shadows(Layout& L, std::size_t first, const std::vector<DropShadow>& shadows) {
+  if (L.pages.empty() || shadows.empty()) return;
+  auto& ops = L.pages.back().ops;
+  if (first >= ops.size()) return;
+  // A shape of very many points keeps fewer copies: at most MAX_SHADOW_POINTS
+  // points are copied in all.
+  std::size_t points = 0;
+  for (std::size_t i = first; i < ops.size(); ++i)
+    std::visit(
+        [&](const auto& o) {
+          if constexpr (requires { o.points; }) points += o.points.size();
+          else if constexpr (requires { o.subpaths; })
+            for (const auto& sp : o.subpaths) {
+              if constexpr (requires { sp.points; }) points += sp.points.size();
+              else points += sp.size();
+            }
+          else if constexpr (requires { o.segments; }) points += 3 * o.segments.size();
+          else ++points;
+        },
+        ops[i]);
+  const std::size_t sets = std::min(shadows.size(), std::max<std::size_t>(MAX_SHADOW_POINTS / std::max<std::size_t>(points, 1), 1));
+  std::vector<pdf::Op> copies;
+  for (std::size_t k = 0; k < sets; ++k)
+    for (std::size_t i = first; i < ops.size(); ++i) {
+      const DropShadow& s = shadows[k];
+      pdf::Op op = ops[i];
+      bool painted = false;
+      std::visit(
+          [&](auto& o) {
+            using T = std::decay_t<decltype(o)>;
+            if constexpr (!std::is_same_v<T, pdf::Text> && requires { o.color; }) {
+              o.color = {s.color[0], s.color[1], s.color[2]};
+              painted = true;
+            }
+          },
+          op);
+      if (!painted) continue;
+      pdf::shift_op_x(op, s.dx);
+      pdf::shift_op_y(op, s.dy);
+      copies.push_back(std::move(op));
+    }
+  ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(copies.begin()),
+             std::make_move_iterator(copies.end()));
+}
+
+void rotate_ops(Layout& L, std::size_t first, float degrees, float cx, float cy, std::size_t end) {
   if (L.pages.empty() || degrees == 0 || !std::isfinite(degrees)) return;
   auto& ops = L.pages.back().ops;
+  end = std::min(end, ops.size());
   const double a = -degrees * std::numbers::pi / 180.0, c = std::cos(a), s = std::sin(a);
   const auto turn = [&](pdf::Point& p) {
     const double dx = p.x - cx, dy = p.y - cy;
     p = {static_cast<float>(cx + dx * c - dy * s), static_cast<float>(cy + dx * s + dy * c)};
   };
-  for (std::size_t i = first; i < ops.size(); ++i) {
+  for (std::size_t i = first; i < end; ++i) {
     pdf::Op& op = ops[i];
     if (auto* r = std::get_if<pdf::FillRect>(&op)) {
       std::vector<pdf::Point> pts{{r->x, r->y}, {r->x + r->w, r->y}, {r->x + r->w, r->y + r->h}, {r->x, r->y + r->h}};
@@ -440,7 +486,12 @@ void rotate_ops(Layout& L, std::size_t first, float degrees, float cx, float cy)
     std::visit(
         [&](auto& o) {
           using T = std::decay_t<decltype(o)>;
-          if constexpr (std::is_same_v<T, pdf::Line>) {
+          if constexpr (std::is_same_v<T, pdf::Text>) {
+            pdf::Point p{o.x, o.y};
+            turn(p);
+            o.x = p.x, o.y = p.y;
+            o.rotation -= degrees;
+          } else if constexpr (std::is_same_v<T, pdf::Line>) {
             pdf::Point p{o.x1, o.y1}, q{o.x2, o.y2};
             turn(p), turn(q);
             o.x1 = p.x, o.y1 = p.y, o.x2 = q.x, o.y2 = q.y;

@@ -50,8 +50,16 @@ void paint_preset_paths(Layout& layout, std::vector<preset_geom::EvalPath> paths
 // flipped as the box says.
 void paint_box_geom(Layout& layout, const LaidTextBox& box, float x, float y, float w, float h);
 
-// Turns every operation from `first` on of the last page by `degrees`
-// clockwise about (cx, cy); rectangles become polygons.
-void rotate_ops(Layout& layout, std::size_t first, float degrees, float cx, float cy);
+// Paints copies of the operations from `first` on (texts and pictures
+// left out) behind them, one set per shadow in order, each moved by its
+// offset and painted in its colour; only as many sets as keep the copied
+// points within MAX_SHADOW_POINTS (at least one).
+inline constexpr std::size_t MAX_SHADOW_POINTS = 1 << 20;
+void cast_shadows(Layout& layout, std::size_t first, const std::vector<DropShadow>& shadows);
+
+// Turns the operations from `first` up to `end` (the last by default) of
+// the last page by `degrees` clockwise about (cx, cy); rectangles become
+// polygons, texts turn about their origin.
+void rotate_ops(Layout& layout, std::size_t first, float degrees, float cx, float cy, std::size_t end = SIZE_MAX);
 
 }  // namespace convert

@@ -8,6 +8,7 @@
 
 #include "convert/drawing/chart.h"
 #include "convert/drawing/colors.h"
+#include "convert/drawing/effects.h"
 #include "convert/drawing/place.h"
 #include "convert/drawing/shapes.h"
 #include "convert/drawing/vml.h"
@@ -100,6 +101,7 @@ void read_shape_style(const Dom& dom, NodeId shape, const ThemeFonts* theme_p, L
       if (auto ty = attr_any(dom, t, "type"); ty && !ty->empty() && *ty != "none") box.arrowhead = true;
   const bool nofill_line = shape_ln_is_nofill(dom, shape);
   box.fill = colour3(fill);
+  box.shadows = drawing_shadows(dom, shape, theme, box.fill);
   box.line_width = shape_line_width(dom, shape, theme);
   std::optional<Rgb> kept;
   bool outline_on = false;
@@ -228,8 +230,21 @@ bool uri_contains(const Dom& dom, NodeId drawing, std::string_view what) {
 
 }  // namespace
 
+float run_raise_pt(const Dom& dom, NodeId node) {
+  const auto run_name = namespaces::W::name("r");
+  for (std::optional<NodeId> n = node; n; n = dom.parent(*n)) {
+    if (!dom.is_element(*n) || dom.name_ref(*n) != run_name) continue;
+    auto r_pr = dom.element(*n, namespaces::W::name("rPr"));
+    auto pos = r_pr ? first_named(dom, *r_pr, "position") : std::nullopt;
+    auto v = pos ? w_val(dom, *pos).and_then(number) : std::nullopt;
+    return v ? static_cast<float>(*v * 0.5) : 0.0f;
+  }
+  return 0;
+}
+
 LaidTextBox textbox_frame(const Dom& dom, NodeId holder, const ThemeFonts* theme) {
   LaidTextBox box;
+  box.run_raise = run_raise_pt(dom, holder);
   if (dom.is_element(holder) && dom.name_ref(holder).local() == "drawing") {
     std::tie(box.width, box.height) = drawing_extent_pt(dom, holder);
     box.slot = drawing_slot(dom, holder);
@@ -244,6 +259,11 @@ LaidTextBox textbox_frame(const Dom& dom, NodeId holder, const ThemeFonts* theme
     if (auto body = first_local(dom, holder, "bodyPr")) {
       const auto a = attr_any(dom, *body, "anchor");
       box.text_anchor = a == std::optional<std::string_view>("ctr") ? 1 : a == std::optional<std::string_view>("b") ? 2 : 0;
+      const std::string_view up = attr_any(dom, *body, "upright").value_or("");
+      box.text_upright = up == "1" || up == "true";
+      const std::string_view vert = attr_any(dom, *body, "vert").value_or("");
+      if (vert == "vert" || vert == "eaVert" || vert == "wordArtVertRtl") box.text_turn = 90;
+      else if (vert == "vert270") box.text_turn = 270;
     }
     bool solid = false;
     for (NodeId l : dom.descendants(holder))
@@ -323,10 +343,23 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
     std::tie(box->width, box->height) = drawing_extent_pt(dom, d);
     box->slot = drawing_slot(dom, d);
     std::tie(box->behind_doc, box->z_order) = drawing_z(dom, d);
+    box->run_raise = run_raise_pt(dom, d);
+    // An inline drawing with nothing to paint still takes its place in the
+    // line.
+    const auto keep_blank = [&] {
+      if (box->slot || !(box->width > 0) || !(box->height > 0)) return;
+      box->fill.reset(), box->outline.reset(), box->outline_default = false;
+      box->children.clear(), box->chart.reset(), box->diagram_shapes.clear();
+      box->blank = true;
+      found.push_back(box);
+    };
     if (auto g = drawing_group(dom, d)) {
       collect_group(dom, g->first, g->second, std::nullopt, {0, 0, 1, 1}, GroupSource{package, part, theme},
                     box->children, 0);
-      if (box->children.empty()) continue;
+      if (box->children.empty()) {
+        keep_blank();
+        continue;
+      }
       if (local_name_is(dom, g->first, "wpc")) {
         if (auto bg = child_local(dom, g->first, "bg")) box->fill = colour3(shape_fill_color(dom, *bg, theme_or_empty(theme)));
         if (auto whole = child_local(dom, g->first, "whole")) {
@@ -344,7 +377,10 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
       box->chart_or_diagram = true;
       if (uri_contains(dom, d, "/diagram")) {
         auto shapes = package ? load_diag_shapes(*package, part, dom, d, theme_or_empty(theme)) : std::nullopt;
-        if (!shapes) continue;
+        if (!shapes) {
+          keep_blank();
+          continue;
+        }
         box->diagram_shapes = std::move(*shapes);
         found.push_back(std::move(box));
         continue;
@@ -358,9 +394,13 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
       continue;
     }
     auto sp = first_local(dom, d, "wsp");
-    if (!sp) continue;
+    if (!sp) {
+      keep_blank();
+      continue;
+    }
     read_shape_style(dom, *sp, theme, *box, false);
     if (box->fill || box->outline || box->outline_default) found.push_back(std::move(box));
+    else keep_blank();
   }
   std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
     return std::pair(!a->behind_doc, a->z_order) < std::pair(!b->behind_doc, b->z_order);
@@ -409,9 +449,10 @@ void paint_box_text(Layout& L, const LaidTextBox& box, float x, float y, float w
 }
 
 void paint_box_at(Layout& L, const LaidTextBox& box, float x, float y, float w, float h) {
-  if (L.pages.empty()) return;
+  if (L.pages.empty() || box.blank) return;
   const std::size_t first = L.pages.back().ops.size();
   paint_box_geom(L, box, x, y, w, h);
+  cast_shadows(L, first, box.shadows);
   for (const GroupChild& c : box.children) {
     const float cw = c.w * w, ch = c.h * h, cx = x + c.x * w, cy = y + h - (c.y + c.h) * h;
     if (!std::isfinite(cw) || !std::isfinite(ch) || !std::isfinite(cx) || !std::isfinite(cy)) continue;
@@ -420,8 +461,18 @@ void paint_box_at(Layout& L, const LaidTextBox& box, float x, float y, float w, 
   }
   if (box.chart) paint_chart(L, *box.chart, x, y, w, h);
   if (!box.diagram_shapes.empty()) paint_diagram(L, box.diagram_shapes, x, y, w, h);
-  paint_box_text(L, box, x, y, w, h);
-  if (box.rotation != 0) rotate_ops(L, first, box.rotation, x + w / 2, y + h / 2);
+  const std::size_t text_first = L.pages.back().ops.size();
+  const float cx = x + w / 2, cy = y + h / 2;
+  if (box.text_turn != 0) {
+    // Vertical text runs along the box's height: laid out across the box
+    // turned on its side, then turned upright.
+    paint_box_text(L, box, cx - h / 2, cy - w / 2, h, w);
+    rotate_ops(L, text_first, box.text_turn, cx, cy);
+  } else {
+    paint_box_text(L, box, x, y, w, h);
+  }
+  if (box.rotation != 0)
+    rotate_ops(L, first, box.rotation, cx, cy, box.text_upright ? text_first : SIZE_MAX);
 }
 
 float box_w(const Layout& L, const LaidTextBox& box) {
@@ -469,6 +520,9 @@ float box_h(const Layout& L, const LaidTextBox& box, float width) {
 
 namespace {
 
+// The furthest a run may be raised or lowered (1,584 pt, Word's own limit).
+constexpr float MAX_RAISE = 1584;
+
 void emit_box(Layout& L, const LaidTextBox& box, const ParagraphBlock& para, float para_top) {
   const float bw = box_w(L, box);
   const float w = std::isfinite(bw) ? std::max(bw, 1.0f) : 1.0f;
@@ -478,9 +532,13 @@ void emit_box(Layout& L, const LaidTextBox& box, const ParagraphBlock& para, flo
   if (box.slot) {
     std::tie(x, y) = float_xy(L, *box.slot, w, h, para_top);
   } else {
-    if (L.cursor - h < L.floor && !L.column_top) L.next_column();
-    L.cursor -= h;
-    y = L.cursor;
+    // A raised (or lowered) run lifts the drawing off the line, which grows
+    // to hold it.
+    const float raise = std::isfinite(box.run_raise) ? std::clamp(box.run_raise, -MAX_RAISE, MAX_RAISE) : 0.0f;
+    const float line = h + std::fabs(raise);
+    if (L.cursor - line < L.floor && !L.column_top) L.next_column();
+    L.cursor -= line;
+    y = L.cursor + std::max(raise, 0.0f);
     x = L.flow_left() + para.style.indent_left;
     const float free = std::max(L.column_width() - para.style.indent_left - para.style.indent_right - w, 0.0f);
     if (para.style.align == Align::center) x += free / 2;
@@ -496,6 +554,29 @@ void emit_box(Layout& L, const LaidTextBox& box, const ParagraphBlock& para, flo
 }
 
 }  // namespace
+
+void hold_next_paragraph_floats(Layout& L, const ParagraphBlock& next) {
+  const auto on_page = [](const std::optional<DrawingSlot>& s, bool behind) {
+    if (!s || behind || !s->wrap_around || s->para_y) return false;
+    return s->rel_v == RelFrom::page || s->rel_v == RelFrom::margin || s->rel_v == RelFrom::top_margin ||
+           s->rel_v == RelFrom::bottom_margin;
+  };
+  for (const LaidImage& im : next.images)
+    if (on_page(im.slot, im.behind_doc)) {
+      const auto [w, h] = image_wh(L, im);
+      const auto [x, y] = float_xy(L, *im.slot, w, h, L.cursor);
+      hold_wrap_float(L, *im.slot, x, y, w, h);
+    }
+  for (const auto& box : next.text_boxes)
+    if (box && !box->text_frame && on_page(box->slot, box->behind_doc)) {
+      const float bw = box_w(L, *box);
+      const float w = std::isfinite(bw) ? std::max(bw, 1.0f) : 1.0f;
+      const float bh = box_h(L, *box, w);
+      const float h = std::isfinite(bh) ? std::max(bh, 1.0f) : 1.0f;
+      const auto [x, y] = float_xy(L, *box->slot, w, h, L.cursor);
+      hold_wrap_float(L, *box->slot, x, y, w, h);
+    }
+}
 
 void emit_paragraph_floats(Layout& L, const ParagraphBlock& para, float para_top) {
   if (L.pages.empty()) return;

@@ -54,13 +54,22 @@ struct LaidTextBox {
   bool flip_h = false, flip_v = false;
   bool arrowhead = false;  // a filled arrowhead at a bent connector's end
   float rotation = 0;      // degrees, clockwise
+  bool text_upright = false;  // the text stays upright when the shape turns
+  float text_turn = 0;        // vertical text: 90 (top to bottom) or 270 (bottom to top), clockwise
   bool fit_width = false, fit_height = false;  // a text frame's size follows its text
   std::uint8_t text_anchor = 0;                // the text's place: 0 top, 1 centre, 2 bottom
   std::vector<GroupChild> children;            // a group's members, in paint order
   bool chart_or_diagram = false;
   std::shared_ptr<const ChartData> chart;      // a chart's series, when its part was read
   std::vector<DiagShape> diagram_shapes;       // a diagram's drawn shapes
+  std::vector<DropShadow> shadows;  // painted behind its outline, in order
+  float run_raise = 0;  // the raise of the run holding the drawing (w:position), points
+  bool blank = false;   // an inline drawing with nothing to paint: it keeps its place in the flow
 };
+
+// The raise of the run holding a node: the w:position of its nearest w:r's
+// own properties, in points; 0 without one.
+float run_raise_pt(const xmllinq::Dom& dom, xmllinq::NodeId node);
 
 // The text box frame of a drawing (or VML shape) holding a txbxContent:
 // size, placement, insets, fill, outline and geometry; paragraphs left
@@ -88,6 +97,11 @@ float box_w(const Layout& layout, const LaidTextBox& box);
 // The height a box needs at a width: its stored height, or for an anchored
 // box whose height follows its text its wrapped paragraphs and insets.
 float box_h(const Layout& layout, const LaidTextBox& box, float width);
+
+// Holds the wrap of the floats of the paragraph that follows before it is
+// laid out: those that wrap beside text and stand where the page or its
+// margins place them, not where their paragraph falls.
+void hold_next_paragraph_floats(Layout& layout, const ParagraphBlock& next);
 
 // Places and paints the floats of a paragraph that come before its text
 // (behind it or wrapping it): pictures, then text boxes and shapes.

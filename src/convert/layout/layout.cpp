@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "convert/chrome/chrome.h"
 #include "convert/drawing/place.h"
@@ -124,6 +125,9 @@ struct Line {
   std::vector<Placed> pieces;
   bool ends_with_break = false;
   bool last = false;
+  // Beside wrapping floats: the room they take on the left and right, and
+  // how far the line moves down first to find room.
+  float wrap_left = 0, wrap_right = 0, drop = 0;
 };
 
 std::string field_text(const Layout& L, const TextRun& run) {
@@ -153,10 +157,14 @@ class ParagraphLayout {
 
   // Breaks the paragraph into lines (once).
   void prepare() {
-    if (prepared_) return;
+    if (prepared_ && (!(wrapping_ || !L.wrap_floats.empty()) || prepared_at_ == state_key())) return;
+    if (prepared_) {
+      // Floats placed or the flow moved since the lines were broken.
+      items_.clear(), lines_.clear(), boxes_.clear(), paints_.clear();
+    }
     prepared_ = true;
-    if (L.wrap_band && L.cursor > L.wrap_band->bottom + 0.5f) wrap_left_ = L.wrap_band->left, wrap_right_ = L.wrap_band->right;
-    else L.wrap_band.reset();
+    prepared_at_ = state_key();
+    wrapping_ = !L.wrap_floats.empty();
     // Justified cell paragraphs of newer documents may give up a quarter of
     // their spaces' width to keep a word on the line.
     squeeze_ = L.in_cell && L.compat_mode >= 15 && P.style.align == Align::justified ? 0.25f : 0;
@@ -176,13 +184,25 @@ class ParagraphLayout {
     place();
   }
 
+  // The gap to the previous paragraph: the larger of the two spacings,
+  // unless contextual spacing drops them between paragraphs of one style.
+  float gap_before() const {
+    const ParaStyle& s = P.style;
+    const bool same_style = L.prev_style == s.style_id;
+    float a = L.prev_space_after;
+    if (L.prev_contextual && same_style) a = 0;
+    float gap = s.contextual_spacing && same_style ? a : a + std::max(s.space_before - L.prev_space_after, 0.0f);
+    if (L.column_top) gap = (L.pages.size() > 1 || L.column > 0) ? 0 : s.space_before;
+    return gap;
+  }
+
   std::size_t line_count() { return prepare(), lines_.size(); }
 
   // The height of the first k lines.
   float lines_height(std::size_t k) {
     prepare();
     float h = 0;
-    for (std::size_t i = 0; i < k && i < boxes_.size(); ++i) h += boxes_[i];
+    for (std::size_t i = 0; i < k && i < boxes_.size(); ++i) h += boxes_[i] + lines_[i].drop;
     return h;
   }
 
@@ -206,7 +226,52 @@ class ParagraphLayout {
   std::vector<float> boxes_;
   bool prepared_ = false;
   float squeeze_ = 0;  // the share of the line's space width a line may give up
-  float wrap_left_ = 0, wrap_right_ = 0;  // room a square-wrapped float takes beside the lines
+  // Line by line beside the layout's wrapping floats: the room the floats
+  // take beside the line being broken or painted, the estimated top of the
+  // next line and the height it is estimated at.
+  bool wrapping_ = false;
+  float wrap_left_ = 0, wrap_right_ = 0, drop_ = 0;
+  float next_top_ = 0, next_h_ = 0;
+  std::tuple<float, std::size_t, std::uint8_t, std::size_t> prepared_at_{};
+
+  std::tuple<float, std::size_t, std::uint8_t, std::size_t> state_key() const {
+    return {L.cursor, L.pages.size(), L.column, L.wrap_floats.size()};
+  }
+
+  // The room beside the floats for the next line, estimated at its top and
+  // height: a line that meets a float leaving it too little room moves
+  // below it (one line at a time down a contour); one that would end below
+  // the floor goes to the next column, where no float stands.
+  void begin_line() {
+    wrap_left_ = wrap_right_ = drop_ = 0;
+    if (!wrapping_) return;
+    float top = next_top_;
+    for (int k = 0; k < 1024 && top - next_h_ >= L.floor - 0.01f; ++k) {
+      const LineRoom r = line_room(L, top, top - next_h_);
+      if (!r.move_to) {
+        wrap_left_ = r.left, wrap_right_ = r.right;
+        break;
+      }
+      if (!(*r.move_to < top - 0.01f)) break;
+      top = *r.move_to;
+    }
+    drop_ = next_top_ - top;
+  }
+
+  // Records the finished line's room and moves the estimate below it.
+  void end_line(Line& line) {
+    line.wrap_left = wrap_left_, line.wrap_right = wrap_right_, line.drop = drop_;
+    if (!wrapping_) return;
+    next_h_ = box(metrics(line).first);
+    next_top_ -= drop_ + next_h_;
+  }
+
+  float natural_height(std::size_t run) const {
+    const Paint& p = paints_[run];
+    const font::Face& f = L.fonts->get(p.face);
+    const float size = runs_[run].style.vert_align ? p.size / 0.65f : p.size;
+    return size * f.line_height / std::max<float>(f.units_per_em, 1);
+  }
 
   // Splits every run at its break opportunities: after spaces, around
   // ideographs, at tabs and line breaks.
@@ -309,12 +374,21 @@ class ParagraphLayout {
     Line line;
     bool first = true;
     float x = 0;  // from the line's start
+    if (wrapping_) {
+      next_top_ = L.cursor - gap_before() - (P.style.border_top ? P.style.border_top->width + P.style.border_top->space : 0);
+      std::size_t head = 0;
+      while (head < items_.size() && (items_[head].tab || items_[head].line_break)) ++head;
+      next_h_ = box(head < items_.size() ? natural_height(items_[head].run) : metrics(Line{}).first);
+    }
+    begin_line();
     auto finish = [&](bool by_break) {
       line.ends_with_break = by_break;
+      end_line(line);
       lines_.push_back(std::move(line));
       line = Line{};
       first = false;
       x = 0;
+      begin_line();
     };
     bool after_tab = false;
     std::optional<TabLeader> leader;
@@ -373,7 +447,7 @@ class ParagraphLayout {
         finish(false);
         spaces = 0;
       }
-      if (line.pieces.empty() && it.ink_width > 1.02f * width) {
+      if (line.pieces.empty() && it.ink_width > 1.02f * line_width(first)) {
         // A word longer than the line breaks between characters.
         split_long(it, line, x, first, finish);
         after_tab = false;
@@ -389,6 +463,7 @@ class ParagraphLayout {
     }
     if (!line.pieces.empty() || lines_.empty() || lines_.back().ends_with_break) finish(false);
     lines_.back().last = true;
+    wrap_left_ = wrap_right_ = drop_ = 0;
   }
 
   // Splits a word wider than its line between characters, each measured
@@ -468,19 +543,22 @@ class ParagraphLayout {
     };
     const Flow before{L.cursor, L.prev_space_after, L.prev_style, L.prev_contextual, L.column_top};
     changed_ = s.has_revision || std::any_of(runs_.begin(), runs_.end(), [](const TextRun& r) { return r.revised; });
-    // The gap to the previous paragraph: the larger of the two spacings,
-    // unless contextual spacing drops them between paragraphs of one style.
-    const bool same_style = L.prev_style == s.style_id;
-    float a = L.prev_space_after;
-    if (L.prev_contextual && same_style) a = 0;
-    float gap = s.contextual_spacing && same_style ? a : a + std::max(s.space_before - L.prev_space_after, 0.0f);
-    if (L.column_top) gap = (L.pages.size() > 1 || L.column > 0) ? 0 : s.space_before;
-    const std::vector<std::size_t> breaks = page_breaks(gap);
+    float gap = gap_before();
+    std::vector<std::size_t> breaks = page_breaks(gap);
     std::size_t next_break = 0;
     if (!breaks.empty() && breaks.front() == 0) {
       L.next_column();
       gap = 0;
       next_break = 1;
+      if (wrapping_) {
+        // The lines were broken beside floats the new column does not have.
+        wrapping_ = false;
+        lines_.clear(), boxes_.clear();
+        lines();
+        for (const Line& line : lines_) boxes_.push_back(box(metrics(line).first));
+        breaks = page_breaks(0);
+        next_break = !breaks.empty() && breaks.front() == 0 ? 1 : 0;
+      }
     }
     L.cursor -= gap;
     if (s.border_top) L.cursor -= s.border_top->width + s.border_top->space;
@@ -516,6 +594,9 @@ class ParagraphLayout {
         L.claim_footnotes(notes);
       }
       if (i == 0) start_page = L.pages.size() - 1;
+      // Room beside a float is found lower down; a line that starts a new
+      // column has none to find.
+      if (!piece_top || i == 0) L.cursor -= line.drop;
       paint_frame(i, piece_top, b);
       piece_top = false;
       float baseline;
@@ -587,7 +668,7 @@ class ParagraphLayout {
     const float page_top = L.top;
     const float room = std::max(page_top - L.floor, 1.0f);
     float total = 0;
-    for (float b : boxes_) total += b;
+    for (std::size_t i = 0; i < boxes_.size(); ++i) total += boxes_[i] + lines_[i].drop;
     float y = L.cursor - gap;
     bool first_piece = true;
     bool content = L.body_content;
@@ -599,7 +680,7 @@ class ParagraphLayout {
       content = false;
     }
     for (std::size_t i = out.empty() ? 0 : 0; i < n;) {
-      const float b = boxes_[i];
+      const float b = boxes_[i] + lines_[i].drop;
       if ((content || i > start) && y - b < L.floor - 0.01f) {
         std::size_t j = i;
         if (P.style.widow_control && n >= 2) {
@@ -630,6 +711,7 @@ class ParagraphLayout {
 
   void paint_line(const Line& line, bool first, float baseline, float descent, float ascent) {
     pdf::Page& page = L.pages.back();
+    wrap_left_ = line.wrap_left, wrap_right_ = line.wrap_right;
     const float origin = L.flow_left() + line_start(first);
     const float width = line_width(first);
     float used = 0;
@@ -989,7 +1071,7 @@ void Layout::new_page() {
   page.right_margin = geom.margin_right;
   pages.push_back(std::move(page));
   start_page_chrome();
-  wrap_band.reset();
+  wrap_floats.clear();
   body_content = false;
   column_top = true;
   column = 0;
@@ -1082,7 +1164,7 @@ void Layout::next_column() {
     ++column;
     cursor = top;
     column_top = true;
-    wrap_band.reset();
+    wrap_floats.clear();
     return;
   }
   new_page();
@@ -1256,6 +1338,8 @@ LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, 
       ParagraphLayout pl(L, *p);
       if (p->style.keep_next && L.body_content) keep_with_next(L, pl, *p, blocks, i);
       const float para_top = L.cursor;
+      if (i + 1 < blocks.size())
+        if (const auto* next = std::get_if<ParagraphBlock>(&blocks[i + 1].v)) hold_next_paragraph_floats(L, *next);
       emit_paragraph_floats(L, *p, para_top);  // before the text, which may wrap beside them
       pl.run();
       emit_paragraph_pictures(L, *p, para_top);

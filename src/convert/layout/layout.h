@@ -95,12 +95,18 @@ struct Layout {
   std::optional<float> right_clip;  // set while a table cell paints
   bool in_cell = false;              // a table cell's content: justified lines may squeeze (mode 15 on)
   bool floats_first = false;         // a header: floats are placed before the text that makes room for them
-  // A square-wrapped float beside the flow: paragraphs that start above its
-  // bottom are narrowed by these insets on the left and right.
-  struct WrapBand {
-    float left = 0, right = 0, bottom = 0;
+  // A float the lines of the current column wrap around: its boundaries
+  // with their distances, the side text may take (none: lines beside it
+  // move below it), the least room a line beside it needs, and for a
+  // tight wrap its contour in page points.
+  struct WrapFloat {
+    float left = 0, right = 0, top = 0, bottom = 0;
+    float dist_left = 0, dist_right = 0;
+    enum class Side : std::uint8_t { both, left, right, largest, none } side = Side::both;
+    float min_room = 18;
+    std::vector<std::pair<float, float>> contour;
   };
-  std::optional<WrapBand> wrap_band;
+  std::vector<WrapFloat> wrap_floats;
   const void* floats_placed = nullptr;  // the paragraph whose floats were placed before its text
   // Behind-text drawings lie first on their page: (page index, operations).
   std::pair<std::size_t, std::size_t> behind_ops{SIZE_MAX, 0};

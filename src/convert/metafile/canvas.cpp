@@ -4,7 +4,44 @@
 #include <cmath>
 #include <limits>
 
+#include "convert/metafile/metafile.h"
+#include "util/utf8.h"
+
 namespace convert::metafile {
+
+std::string cp1252(const std::uint8_t* p, std::size_t n) {
+  static constexpr char16_t high[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                        0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    char32_t c = p[i];
+    if (c >= 0x80 && c < 0xA0) c = high[c - 0x80];
+    util::utf8::append(out, c);
+  }
+  return out;
+}
+
+MetaText meta_text(std::string text, float fx, float fy, float height, float aspect, std::uint16_t align,
+                   const WmfFont* font, std::uint32_t color) {
+  MetaText t;
+  t.text = std::move(text);
+  t.x = fx, t.y = fy;
+  t.aspect = aspect;
+  t.align = align;
+  if (font) {
+    t.font = font->face;
+    t.height = std::fabs(height);
+    t.cell_height = height > 0;
+    t.bold = font->weight >= 600;
+    t.italic = font->italic;
+  }
+  t.color[0] = (color & 0xFF) / 255.0f;
+  t.color[1] = ((color >> 8) & 0xFF) / 255.0f;
+  t.color[2] = ((color >> 16) & 0xFF) / 255.0f;
+  return t;
+}
 
 std::int32_t round_sat(double v) {
   if (std::isnan(v)) return 0;

@@ -56,8 +56,27 @@ struct GdiObj {
   static GdiObj of(Kind k, std::uint32_t color = 0, std::uint32_t width = 0) { return {k, color, width, nullptr}; }
 };
 
-// Plays the records of an EMF onto the canvas; false when a fixed
-// parameter of a played record lies past the end of the data.
-bool raster_emf(const std::vector<std::uint8_t>& bytes, Canvas& canvas, const Map& map);
+struct MetaText;
+
+// Windows-1252 bytes as UTF-8; the unassigned bytes keep their own code
+// points.
+std::string cp1252(const std::uint8_t* p, std::size_t n);
+
+// A text a metafile writes at (fx, fy), fractions of the picture from its
+// top-left, with a font height as a fraction of the picture's height
+// (negative: the character's height, positive: the cell's), the picture's
+// width-to-height ratio, the alignment flags, the font selected and a
+// COLORREF colour.
+MetaText meta_text(std::string text, float fx, float fy, float height, float aspect, std::uint16_t align,
+                   const WmfFont* font, std::uint32_t color);
+
+// Plays the records of an EMF onto the canvas, the texts it writes added
+// to `texts` (at most MAX_TEXTS); false when a fixed parameter of a played
+// record lies past the end of the data.
+bool raster_emf(const std::vector<std::uint8_t>& bytes, Canvas& canvas, const Map& map,
+                std::vector<MetaText>* texts = nullptr);
+
+// The most texts one metafile keeps.
+inline constexpr std::size_t MAX_TEXTS = 4096;
 
 }  // namespace convert::metafile

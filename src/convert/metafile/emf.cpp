@@ -1,11 +1,16 @@
 // EMF records played onto the metafile canvas: lines, Bézier curves,
-// polygons and paths with solid pens and brushes.
+// polygons, rectangles, ellipses and paths with solid pens and brushes;
+// the texts it writes are kept apart.
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <optional>
+#include <string_view>
 
 #include "convert/metafile/canvas.h"
+#include "convert/metafile/metafile.h"
+#include "util/utf8.h"
 
 namespace convert::metafile {
 namespace {
@@ -81,11 +86,36 @@ std::vector<IPoint> bezier(IPoint p0, const std::vector<IPoint>& pts, std::size_
   return out;
 }
 
+// The outline of a rectangle, a rounded rectangle (corner ellipse cw x ch)
+// or an ellipse inscribed in the box, in logical coordinates.
+std::vector<IPoint> box_outline(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b, bool ellipse,
+                                double cw = 0, double ch = 0) {
+  const double x0 = std::min(l, r), x1 = std::max(l, r), y0 = std::min(t, b), y1 = std::max(t, b);
+  if (ellipse) cw = x1 - x0, ch = y1 - y0;
+  const double rx = std::clamp(cw / 2, 0.0, (x1 - x0) / 2), ry = std::clamp(ch / 2, 0.0, (y1 - y0) / 2);
+  if (rx < 0.5 || ry < 0.5) return {{round_sat(x0), round_sat(y0)}, {round_sat(x1), round_sat(y0)},
+                                    {round_sat(x1), round_sat(y1)}, {round_sat(x0), round_sat(y1)}};
+  // Four quarter arcs about the corners' centres.
+  const double cx[4] = {x1 - rx, x0 + rx, x0 + rx, x1 - rx}, cy[4] = {y0 + ry, y0 + ry, y1 - ry, y1 - ry};
+  std::vector<IPoint> out;
+  constexpr int STEPS = 16;
+  for (int q = 0; q < 4; ++q)
+    for (int k = 0; k <= STEPS; ++k) {
+      const double a = (q + double(k) / STEPS) * std::numbers::pi / 2;
+      out.emplace_back(round_sat(cx[q] + rx * std::cos(a)), round_sat(cy[q] - ry * std::sin(a)));
+    }
+  return out;
+}
+
 }  // namespace
 
-bool raster_emf(const Bytes& b, Canvas& cv, const Map& map) {
+bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText>* texts) {
   std::map<std::uint32_t, GdiObj> table;
   std::uint32_t pen = 0, pen_w = 1, brush = 0;
+  bool brush_on = true;
+  std::shared_ptr<const WmfFont> font;
+  std::uint32_t text_color = 0;
+  std::uint16_t text_align = 0;
   bool nonzero = false;
   IPoint cur{0, 0};
   std::vector<std::vector<IPoint>> path;
@@ -138,7 +168,7 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map) {
             s.push_back(s.front());
             path.push_back(std::move(s));
             new_figure = true;
-          } else {
+          } else if (brush_on) {
             std::vector<IPoint> m;
             for (auto p : *pts) m.push_back(to_px(p));
             cv.fill_polygon(m, brush);
@@ -191,16 +221,22 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map) {
         if (!i) return false;
         if (*i & 0x80000000u) {
           switch (*i & 0xFF) {
-            case 0: brush = 0xFFFFFF; break;
-            case 4: brush = 0; break;
-            case 5: brush = 0xFFFFFF; break;
-            case 6: pen = 0xFFFFFF; break;
-            case 7: pen = 0; break;
+            case 0: brush = 0xFFFFFF, brush_on = true; break;
+            case 1: brush = 0xC0C0C0, brush_on = true; break;
+            case 2: brush = 0x808080, brush_on = true; break;
+            case 3: brush = 0x404040, brush_on = true; break;
+            case 4: brush = 0, brush_on = true; break;
+            case 5: brush_on = false; break;
+            case 6: pen = 0xFFFFFF, pen_w = 1; break;
+            case 7: pen = 0, pen_w = 1; break;
+            case 8: pen_w = 0; break;
             default: break;
           }
         } else if (auto it = table.find(*i); it != table.end()) {
-          if (it->second.kind == GdiObj::solid_brush) brush = it->second.color;
+          if (it->second.kind == GdiObj::solid_brush) brush = it->second.color, brush_on = true;
+          else if (it->second.kind == GdiObj::null_brush) brush_on = false;
           else if (it->second.kind == GdiObj::pen) pen = it->second.color, pen_w = it->second.width;
+          else if (it->second.kind == GdiObj::font) font = it->second.wmf_font;
         }
         break;
       }
@@ -223,7 +259,83 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map) {
         if (!need(24)) break;
         auto i = u32(b, pos + 8), style = u32(b, pos + 12), c = u32(b, pos + 16);
         if (!i || !style || !c) return false;
-        table[*i] = GdiObj::of(GdiObj::solid_brush, *style == 1 ? 0xFFFFFFu : (*c & 0xFFFFFF));
+        table[*i] = *style == 1 ? GdiObj::of(GdiObj::null_brush) : GdiObj::of(GdiObj::solid_brush, *c & 0xFFFFFF);
+        break;
+      }
+      case 82: {  // a font: LOGFONTW from 12
+        if (!need(104) || table.size() >= 4096) break;
+        auto i = u32(b, pos + 8);
+        auto height = I(12), weight = I(28);
+        if (!i || !height || !weight) return false;
+        auto f = std::make_shared<WmfFont>();
+        f->height = static_cast<std::int16_t>(std::clamp(*height, -32768, 32767));
+        f->weight = static_cast<std::uint16_t>(std::clamp(*weight, 0, 1000));
+        f->italic = b[pos + 32] != 0;
+        std::size_t n = 0;
+        while (n < 32 && (b[pos + 40 + 2 * n] | b[pos + 41 + 2 * n]) != 0) ++n;
+        const std::string_view name(reinterpret_cast<const char*>(&b[pos + 40]), 2 * n);
+        f->face = util::utf8::from_utf16(name, false).value_or("");
+        table[*i] = GdiObj{GdiObj::font, 0, 0, std::move(f)};
+        break;
+      }
+      case 22: case 24: {
+        if (!need(12)) break;
+        auto v = u32(b, pos + 8);
+        if (!v) return false;
+        if (type == 22) text_align = static_cast<std::uint16_t>(*v);
+        else text_color = *v & 0xFFFFFF;
+        break;
+      }
+      case 83: case 84: {  // a text: its reference point, characters and string offset
+        if (!need(76) || !texts || texts->size() >= MAX_TEXTS) break;
+        auto x = I(36), y = I(40);
+        auto n = u32(b, pos + 44), off = u32(b, pos + 48);
+        if (!x || !y || !n || !off) return false;
+        const std::size_t bytes = std::size_t(*n) * (type == 84 ? 2 : 1);
+        if (*n == 0 || *off > size || bytes > size - *off) break;
+        const std::uint8_t* p = &b[pos + *off];
+        std::string text = type == 84
+                               ? util::utf8::from_utf16(std::string_view(reinterpret_cast<const char*>(p), bytes), false)
+                                     .value_or("")
+                               : cp1252(p, bytes);
+        if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) break;
+        constexpr float tiny = 1.1920929e-7f;
+        if (std::fabs(map.extent_x) < tiny || std::fabs(map.extent_y) < tiny) break;
+        const auto [dx, dy] = xf.dev(*x, *y);
+        float height = 0;
+        if (font) {
+          // The font's height in device units, its sign kept.
+          const double scale = (xf.map_mode == 7 || xf.map_mode == 8) && std::fabs(xf.we_y) >= tiny
+                                   ? std::fabs(double(xf.ve_y) / xf.we_y)
+                                   : 1.0;
+          height = static_cast<float>(font->height * scale / std::fabs(map.extent_y));
+        }
+        MetaText t = meta_text(std::move(text), static_cast<float>((dx - map.origin_x) / map.extent_x),
+                               static_cast<float>((dy - map.origin_y) / map.extent_y), height,
+                               std::fabs(map.extent_x / map.extent_y), text_align, font.get(), text_color);
+        if (std::isfinite(t.x) && std::isfinite(t.y) && std::isfinite(t.height)) texts->push_back(std::move(t));
+        break;
+      }
+      case 42: case 43: case 44: {  // ellipse, rectangle, rounded rectangle
+        if (!need(type == 44 ? 32 : 24)) break;
+        auto l = I(8), t = I(12), r = I(16), bt = I(20);
+        if (!l || !t || !r || !bt) return false;
+        double cw = 0, ch = 0;
+        if (type == 44) cw = I(24).value_or(0), ch = I(28).value_or(0);
+        std::vector<IPoint> outline = box_outline(*l, *t, *r, *bt, type == 42, cw, ch);
+        if (in_path) {
+          outline.push_back(outline.front());
+          path.push_back(std::move(outline));
+          new_figure = true;
+          break;
+        }
+        if (brush_on) {
+          std::vector<IPoint> m;
+          for (auto p : outline) m.push_back(to_px(p));
+          cv.fill_polygon(m, brush);
+        }
+        outline.push_back(outline.front());
+        stroke(outline);
         break;
       }
       case 40: {
@@ -253,7 +365,7 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map) {
         }
         break;
       case 62: case 63: case 64:
-        if (type != 64) cv.fill_path(mapped(path), brush, nonzero);
+        if (type != 64 && brush_on) cv.fill_path(mapped(path), brush, nonzero);
         if (type != 62)
           for (const auto& s : path) stroke(s);
         path.clear();

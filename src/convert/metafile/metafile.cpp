@@ -33,29 +33,6 @@ std::int32_t sat_sub(std::int64_t a, std::int64_t b) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(a - b, INT32_MIN, INT32_MAX));
 }
 
-// Windows-1252 to UTF-8; the unassigned bytes keep their own code points.
-std::string cp1252(const std::uint8_t* p, std::size_t n) {
-  static constexpr char16_t high[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
-                                        0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    char32_t c = p[i];
-    if (c >= 0x80 && c < 0xA0) c = high[c - 0x80];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 struct WmfState {
   std::shared_ptr<const WmfFont> font;
@@ -74,23 +51,9 @@ std::optional<MetaText> wmf_text(const WmfState& st, const Map& map, std::int16_
   if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) return std::nullopt;
   constexpr float tiny = 1.1920929e-7f;
   if (std::fabs(map.extent_x) < tiny || std::fabs(map.extent_y) < tiny) return std::nullopt;
-  MetaText t;
-  t.text = std::move(text);
-  t.x = (x - map.origin_x) / map.extent_x;
-  t.y = (y - map.origin_y) / map.extent_y;
-  t.aspect = std::fabs(map.extent_x / map.extent_y);
-  t.align = st.text_align;
-  if (st.font) {
-    t.font = st.font->face;
-    t.height = std::fabs(float(st.font->height)) / std::fabs(map.extent_y);
-    t.cell_height = st.font->height > 0;
-    t.bold = st.font->weight >= 600;
-    t.italic = st.font->italic;
-  }
-  t.color[0] = (st.text_color & 0xFF) / 255.0f;
-  t.color[1] = ((st.text_color >> 8) & 0xFF) / 255.0f;
-  t.color[2] = ((st.text_color >> 16) & 0xFF) / 255.0f;
-  return t;
+  return meta_text(std::move(text), (x - map.origin_x) / map.extent_x, (y - map.origin_y) / map.extent_y,
+                   st.font ? float(st.font->height) / std::fabs(map.extent_y) : 0.0f,
+                   std::fabs(map.extent_x / map.extent_y), st.text_align, st.font.get(), st.text_color);
 }
 
 // Plays the records of a placeable WMF; false when a played record's
@@ -328,8 +291,9 @@ std::optional<Played> render(const std::vector<std::uint8_t>& b) {
     const auto [w, h] = canvas_size(ex, ey);
     Canvas cv(w, h);
     Map map{float(l), float(t), float(std::max(ex, 1)), float(std::max(ey, 1)), float(w), float(h)};
-    if (!raster_emf(b, cv, map)) return std::nullopt;
-    return finish(std::move(cv), {});
+    std::vector<MetaText> texts;
+    if (!raster_emf(b, cv, map, &texts)) return std::nullopt;
+    return finish(std::move(cv), std::move(texts));
   }
   return std::nullopt;
 }

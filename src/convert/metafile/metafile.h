@@ -35,8 +35,7 @@ struct Played {
 
 // Plays EMF or placeable WMF bytes onto a white raster at most 384 pixels
 // on its longer side; nothing for bytes that are neither, or whose played
-// records reach past the data. Texts of a WMF are returned apart; an EMF's
-// texts are not played.
+// records reach past the data. The texts either writes are returned apart.
 std::optional<Played> render(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace convert::metafile

@@ -39,6 +39,7 @@ struct Text {
   Rgb color;
   float h_scale = 1;
   bool invisible = false;
+  float rotation = 0;  // degrees, counterclockwise about (x, y)
 };
 struct Line {
   float x1 = 0, y1 = 0, x2 = 0, y2 = 0;

@@ -637,6 +637,16 @@ PageContent page_content(const font::Fonts& fonts, const Page& page, const FontS
             const Show s = Show::make(face, o.glyphs, wa, o.text);
             std::string show;
             s.write(show);
+            if (std::fabs(o.rotation) > 0.01f) {
+              // Turned text: its own matrix about its origin.
+              close_text();
+              const float a = o.rotation * 0.017453292f;
+              const float c = std::cos(a), sn = std::sin(a);
+              const std::string scale = std::fabs(o.h_scale - 1) > 0.001f ? fmt("{} 0 0 1 0 0 cm ", f4(o.h_scale)) : "";
+              out += fmt("q 1 0 0 1 {} {} cm {} {} {} {} 0 0 cm {}BT /{} {} Tf {} rg 0 0 Td {} ET Q\n", f2(o.x), f2(o.y),
+                         f4(c), f4(sn), f4(-sn), f4(c), scale, r->name, f2(o.size), rgb(o.color), show);
+              return;
+            }
             const bool s1104 = std::fabs(o.size - 11.04f) < 0.02f, s1608 = std::fabs(o.size - 16.08f) < 0.02f;
             if (s1104 || s1608) {
               close_text();

@@ -253,13 +253,21 @@ TEST(DeleteOnlyParagraphAdoptsNextBareDeletedMark, NeverDropsTheEmptyAcceptedPar
   check_rows([](Dom& d, NodeId r) { fin::del_only_paragraph_adopts_next_bare_del_mark(d, r); }, rows);
 }
 
-TEST(StripTrailingEmptyInsertion, OnlyTheLastEmptyInsertionGoes) {
+TEST(StripTrailingEmptyInsertion, OnlyWhereTheParagraphBeforeClosesBothReadings) {
+  // A paragraph whose mark was inserted, then deleted: its text closes the
+  // story in both readings once the empty paragraph after it goes.
+  const std::string both_marks = "<w:p><w:pPr><w:rPr><w:ins" + std::string(REV) + "/><w:del" + std::string(REV) +
+                                 "/></w:rPr></w:pPr>" + ins_run("New words.") + "</w:p>";
   const std::vector<PassRow> rows = {
-      {"three empty insertions: the last goes", A + empty_ins() + empty_ins() + empty_ins("<w:jc w:val=\"right\"/>"), true,
-       {}, {"Intro stays the same here.", "", ""}},
+      {"after a paragraph whose mark goes in both readings", A + both_marks + empty_ins(), true, {},
+       {"Intro stays the same here.", "New words."}},
+      // Each empty insertion is a paragraph of the accepted reading.
+      {"three empty insertions", A + empty_ins() + empty_ins() + empty_ins("<w:jc w:val=\"right\"/>"), false},
+      {"after a deleted paragraph", A + del("Old words.") + empty_ins(), false},
+      {"after an inserted paragraph", A + ins("New words.") + empty_ins(), false},
       {"a table closes the story", A + empty_ins() + table({p("cell")}), false},
   };
-  check_rows([](Dom& d, NodeId r) { fin::strip_trailing_empty_pure_ins(d, r); }, rows, Keeps::Nothing);
+  check_rows([](Dom& d, NodeId r) { fin::strip_trailing_empty_pure_ins(d, r); }, rows);
 }
 
 void fold_title(Dom& d, NodeId r, bool track) {
@@ -323,6 +331,9 @@ TEST(ReorderReplacedBlocks, InsertedBlocksOfATableReplacementGoFirst) {
       {"two deleted paragraphs then an inserted table", A + del("Old one.") + del("Old two.") + ins_tbl + A, true,
        {"new cell", "Old one.", "Old two."}},
       {"paragraphs only", A + del("Old one.") + ins("New one.") + A, false},
+      // The deleted paragraphs would close the story, one more paragraph
+      // on accepting.
+      {"an inserted table closing the story", A + del("Old one.") + del("Old two.") + ins_tbl, false},
       {"an insertion right before", A + ins("New one.") + del_tbl + ins_tbl + A, false},
       {"deleted table with nothing inserted after", A + del_tbl + A, false},
       {"deleted run closing the container", A + ins_tbl + del_tbl, false},

@@ -269,8 +269,9 @@ TEST(ReshapeSteps, LastParagraphMarkPasses) {
       {"no recorded change", "<w:p><w:pPr><w:rPr><w:del/></w:rPr></w:pPr><w:del><w:r><w:delText>x</w:delText></w:r>"
                              "</w:del></w:p>",
        strip_last_pure_del_mark_when_pprchange, false},
+      // The empty paragraph closes both readings after the kept one.
       {"empty inserted paragraph", "<w:p><w:pPr><w:rPr><w:ins/></w:rPr></w:pPr></w:p>", strip_trailing_empty_pure_ins,
-       true},
+       false},
       {"inserted paragraph with text", INS_P, strip_trailing_empty_pure_ins, false},
   };
   for (const auto& c : cases) {

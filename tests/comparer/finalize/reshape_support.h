@@ -265,4 +265,59 @@ inline void check_driver_rows(const std::vector<DriverRow>& rows) {
   }
 }
 
+// ---- Tables of whole-driver cases per pass ----
+
+// The redline body without revision attributes (author, date, id) and
+// preserved-space markers, up to its section properties.
+inline std::string plain_body(const std::string& xml) {
+  std::string out;
+  const auto at = xml.find("<w:body>");
+  std::string_view rest = at == std::string::npos ? std::string_view(xml) : std::string_view(xml).substr(at);
+  rest = rest.substr(0, rest.find("<w:sectPr>"));
+  for (std::size_t i = 0; i < rest.size();) {
+    bool skipped = false;
+    for (std::string_view attr : {" w:author=\"", " w:date=\"", " w:id=\"", " xml:space=\"", " xmlns:w=\""}) {
+      if (rest.compare(i, attr.size(), attr) != 0) continue;
+      i = rest.find('"', i + attr.size()) + 1;
+      skipped = true;
+      break;
+    }
+    if (!skipped) out += rest[i++];
+  }
+  return out;
+}
+
+struct PartRow {
+  const char* name;
+  std::string original, modified;  // body contents, w:sectPr appended
+  bool fires;
+  std::vector<std::string> shows = {};  // fragments of the plain body, in order
+};
+
+// Each row's redline reads as the modified body when accepted and as the
+// original when rejected, and shows its fragments (for a firing row, the
+// pass's edit standing after the guard). On a refusing row's redline the
+// pass changes nothing.
+inline void check_part_rows(const PassFn& pass, const std::vector<PartRow>& rows) {
+  for (const auto& c : rows) {
+    SCOPED_TRACE(c.name);
+    const auto r = run(c.original + "<w:sectPr/>", c.modified + "<w:sectPr/>");
+    EXPECT_EQ(r.accepted, r.modified) << r.xml;
+    EXPECT_EQ(r.rejected, r.original) << r.xml;
+    const std::string body = plain_body(r.xml);
+    std::size_t at = 0;
+    for (const auto& fragment : c.shows) {
+      const auto found = body.find(fragment, at);
+      ASSERT_NE(found, std::string::npos) << "missing " << fragment << " in " << body;
+      at = found + fragment.size();
+    }
+    if (c.fires) continue;
+    Dom dom;
+    const NodeId root = comparer_test::parse_root(dom, r.xml);
+    const std::string before = xmllinq::serialize::serialize_element(dom, root);
+    pass(dom, root);
+    EXPECT_EQ(xmllinq::serialize::serialize_element(dom, root), before);
+  }
+}
+
 }  // namespace reshape_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <array>
 #include <string>
 
 #include "convert/drawing/place.h"
@@ -166,6 +167,127 @@ TEST(DrawingSlot, AnchorReaders) {
   EXPECT_FALSE(slot->wrap_tight);
   EXPECT_EQ(drawing_extent_pt(dom, d), std::make_pair(72.0f, 36.0f));
   EXPECT_EQ(drawing_z(dom, d), std::make_pair(true, 7u));
+}
+
+TEST(CollectImages, LegacyVmlPicturesAndGroupLines) {
+  const std::string v = " xmlns:v=\"urn:schemas-microsoft-com:vml\"";
+  struct Case {
+    const char* name;
+    std::string body;
+    float width, height;
+    bool floating;
+    std::array<float, 4> line;  // from x, y, to x, y as fractions; a picture when all -1
+  } cases[] = {
+      // Inline legacy pictures take the old format's grid: 100 pt is 100.2 pt.
+      {"inline picture", "<w:r><w:pict" + v + "><v:shape style=\"width:100pt;height:50pt\"><v:imagedata r:id=\"rId1\"/>"
+                         "</v:shape></w:pict></w:r>", 100.2f, 49.85f, false, {-1, -1, -1, -1}},
+      {"floating picture", "<w:r><w:pict" + v + "><v:shape style=\"position:absolute;width:100pt;height:50pt\">"
+                           "<v:imagedata r:id=\"rId1\"/></v:shape></w:pict></w:r>", 100, 50, true, {-1, -1, -1, -1}},
+      {"line in a group", "<w:r><w:pict" + v + "><v:group style=\"position:absolute;width:100pt;height:50pt\" "
+                          "coordsize=\"2000,1000\"><v:line from=\"500,0\" to=\"1500,1000\"/></v:group></w:pict></w:r>",
+       100, 50, true, {0.25f, 0, 0.75f, 1}},
+      {"line in a moved group", "<w:r><w:pict" + v + "><v:group style=\"position:absolute;width:100pt;height:50pt\" "
+                                "coordorigin=\"100,100\"><v:line from=\"100,100\" to=\"600,1100\"/></v:group></w:pict></w:r>",
+       100, 50, true, {0, 0, 0.5f, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto images = collect(c.body);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_NEAR(images[0].width, c.width, 0.01f);
+    EXPECT_NEAR(images[0].height, c.height, 0.01f);
+    EXPECT_EQ(images[0].slot.has_value(), c.floating);
+    if (c.line[0] < 0) continue;
+    const auto* line = std::get_if<LineImage>(&images[0].kind.v);
+    ASSERT_TRUE(line);
+    EXPECT_EQ((std::array<float, 4>{line->from_x, line->from_y, line->to_x, line->to_y}), c.line);
+  }
+  // A group without a readable width gives its lines nothing to stand in.
+  EXPECT_TRUE(collect("<w:r><w:pict" + v + "><v:group style=\"position:absolute\"><v:line from=\"0,0\" to=\"1,1\"/>"
+                      "</v:group></w:pict></w:r>").empty());
+}
+
+TEST(DrawingSlot, WrapContours) {
+  xmllinq::Dom dom;
+  const auto slot_of = [&](const std::string& wrap) {
+    const NodeId doc = xmllinq::parse::parse_xdocument(
+        dom, std::string("<w:drawing ") + NS + "><wp:anchor><wp:extent cx=\"914400\" cy=\"457200\"/>" + wrap +
+                 "</wp:anchor></w:drawing>");
+    return drawing_slot(dom, *dom.root(doc));
+  };
+  const auto tight = slot_of("<wp:wrapTight wrapText=\"left\"><wp:wrapPolygon><wp:start x=\"0\" y=\"0\"/>"
+                             "<wp:lineTo x=\"21600\" y=\"0\"/><wp:lineTo x=\"10800\" y=\"10800\"/>"
+                             "<wp:lineTo x=\"0\" y=\"0\"/></wp:wrapPolygon></wp:wrapTight>");
+  ASSERT_TRUE(tight);
+  EXPECT_TRUE(tight->wrap_tight);
+  EXPECT_EQ(tight->wrap_side, WrapSide::left);
+  ASSERT_EQ(tight->wrap_polygon.size(), 4u);
+  EXPECT_FLOAT_EQ(tight->wrap_polygon[2].first, 0.5f);
+  EXPECT_FLOAT_EQ(tight->wrap_polygon_height, 0.5f);
+  // Fewer than three points make no contour: the box is wrapped.
+  const auto two = slot_of("<wp:wrapThrough><wp:wrapPolygon><wp:start x=\"0\" y=\"0\"/><wp:lineTo x=\"5\" y=\"5\"/>"
+                           "</wp:wrapPolygon></wp:wrapThrough>");
+  ASSERT_TRUE(two);
+  EXPECT_TRUE(two->wrap_polygon.empty());
+  EXPECT_FLOAT_EQ(two->wrap_polygon_height, 1);
+  // A contour of very many points keeps its first ones; far-off points are held near the drawing.
+  std::string many = "<wp:wrapTight><wp:wrapPolygon><wp:start x=\"0\" y=\"0\"/>";
+  for (int i = 0; i < 5000; ++i) many += "<wp:lineTo x=\"" + std::to_string(i) + "\" y=\"99999999999\"/>";
+  const auto capped = slot_of(many + "</wp:wrapPolygon></wp:wrapTight>");
+  ASSERT_TRUE(capped);
+  EXPECT_EQ(capped->wrap_polygon.size(), MAX_WRAP_POINTS);
+  EXPECT_FLOAT_EQ(capped->wrap_polygon[1].second, 10);
+  EXPECT_FLOAT_EQ(capped->wrap_polygon_height, 1);
+}
+
+TEST(WrapFloats, LineRoomBesideFloats) {
+  font::Fonts fonts;
+  Layout L;
+  L.fonts = &fonts;
+  L.new_page();  // a 468 pt column from x 72
+  using Side = Layout::WrapFloat::Side;
+  const auto box = [](float left, float right, float top, float bottom, Side side = Side::both) {
+    Layout::WrapFloat f;
+    f.left = left, f.right = right, f.top = top, f.bottom = bottom, f.side = side;
+    return f;
+  };
+  // A triangle wide at its top (x 72 to 288) narrowing to its foot at x 72, 144 pt tall.
+  Layout::WrapFloat contour = box(72, 288, 700, 556);
+  contour.contour = {{72, 700}, {288, 700}, {72, 556}};
+  struct Case {
+    const char* name;
+    std::vector<Layout::WrapFloat> floats;
+    float top, bottom;
+    float left, right;
+    std::optional<float> move_to;
+  } cases[] = {
+      {"beside a left float", {box(72, 216, 700, 600)}, 650, 636, 144, 0, std::nullopt},
+      {"beside a right float", {box(400, 540, 700, 600)}, 650, 636, 0, 140, std::nullopt},
+      {"above a float", {box(72, 216, 700, 600)}, 720, 706, 0, 0, std::nullopt},
+      {"below a float", {box(72, 216, 700, 600)}, 599, 585, 0, 0, std::nullopt},
+      {"text only on the float's left", {box(80, 216, 700, 600, Side::left)}, 650, 636, 0, 0, 600.0f},
+      {"text only on its right", {box(300, 400, 700, 600, Side::right)}, 650, 636, 328, 0, std::nullopt},
+      {"no room beside", {box(80, 530, 700, 600)}, 650, 636, 0, 0, 600.0f},
+      {"top and bottom", {box(72, 100, 700, 600, Side::none)}, 650, 636, 0, 0, 600.0f},
+      {"two floats leave too little between them", {box(72, 300, 700, 600), box(310, 540, 700, 600)}, 650, 636, 0, 0,
+       600.0f},
+      {"the contour near its top", {contour}, 700, 686, 216, 0, std::nullopt},
+      {"the contour lower down", {contour}, 600, 586, 66, 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    L.wrap_floats = c.floats;
+    const LineRoom r = line_room(L, c.top, c.bottom);
+    EXPECT_NEAR(r.left, c.left, 0.5f);
+    EXPECT_NEAR(r.right, c.right, 0.5f);
+    EXPECT_EQ(r.move_to, c.move_to);
+  }
+  // A contour leaving no room moves the line down by one line, not below the box.
+  Layout::WrapFloat wide = box(72, 540, 700, 500);
+  wide.contour = {{72, 700}, {540, 700}, {72, 500}};
+  L.wrap_floats = {wide};
+  EXPECT_EQ(line_room(L, 700, 686).move_to, 686.0f);
+  EXPECT_EQ(contour_span(contour.contour, 800, 900), std::nullopt);
 }
 
 TEST(PicturesInFlow, RowsSizesAndPlacement) {

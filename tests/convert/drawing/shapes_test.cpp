@@ -277,3 +277,34 @@ TEST(FloatOrder, FrontDrawingsLieInAscendingZOrder) {
 
 }  // namespace
 }  // namespace convert
+
+namespace convert {
+namespace {
+
+TEST(ShapePainting, ShadowsAreCopiesBehindTheOutline) {
+  font::Fonts fonts;
+  Layout L;
+  L.fonts = &fonts;
+  L.new_page();
+  auto& ops = L.pages.back().ops;
+  const std::size_t first = ops.size();
+  ops.push_back(pdf::FillRect{100, 100, 50, 20, {0, 0, 1}});
+  ops.push_back(pdf::Text{});
+  cast_shadows(L, first, {{3, -3, {0.5f, 0.5f, 0.5f}}, {1, -1, {0, 0, 0.6f}}});
+  ASSERT_EQ(ops.size() - first, 4u);  // two copies of the rectangle, none of the text, then the shape
+  const auto* far = std::get_if<pdf::FillRect>(&ops[first]);
+  ASSERT_TRUE(far);
+  EXPECT_EQ(far->x, 103.0f);
+  EXPECT_EQ(far->y, 97.0f);
+  EXPECT_EQ(far->color.r, 0.5f);
+  ASSERT_TRUE(std::holds_alternative<pdf::FillRect>(ops[first + 2]));
+  EXPECT_EQ(std::get<pdf::FillRect>(ops[first + 2]).color.b, 1.0f);
+  // An outline of very many points keeps one copy, whatever the layers.
+  ops.clear();
+  ops.push_back(pdf::FillPolygon{std::vector<pdf::Point>(MAX_SHADOW_POINTS, pdf::Point{1, 1}), {0, 0, 0}});
+  cast_shadows(L, 0, std::vector<DropShadow>(MAX_SHADOW_LAYERS, DropShadow{1, 1, {}}));
+  EXPECT_EQ(ops.size(), 2u);
+}
+
+}  // namespace
+}  // namespace convert

@@ -93,5 +93,42 @@ TEST(TextBoxFrame, BoxesOfAParagraphSkipFallbacksAndNestedBoxes) {
   EXPECT_EQ(dom.name_ref(boxes[1].second).local(), "pict");
 }
 
+TEST(ShapeCollection, BlankInlineDrawingsAndRunRaise) {
+  const auto shape = [](const std::string& place, const std::string& fill, const std::string& rpr) {
+    return "<w:r>" + rpr + "<w:drawing><wp:" + place + "><wp:extent cx=\"914400\" cy=\"457200\"/><a:graphic>"
+           "<a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><wps:wsp>"
+           "<wps:spPr>" + fill + "</wps:spPr></wps:wsp></a:graphicData></a:graphic></wp:" + place +
+           "></w:drawing></w:r>";
+  };
+  const std::string red = "<a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>";
+  const std::string none = "<a:noFill/><a:ln><a:noFill/></a:ln>";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::size_t count;
+    bool blank;
+    float raise;
+  } cases[] = {
+      {"a filled inline shape", shape("inline", red, ""), 1, false, 0},
+      {"an empty inline shape keeps its place", shape("inline", none, ""), 1, true, 0},
+      {"an empty floating shape is nothing", shape("anchor", none, ""), 0, false, 0},
+      {"a raised run", shape("inline", red, "<w:rPr><w:position w:val=\"12\"/></w:rPr>"), 1, false, 6},
+      {"a lowered run", shape("inline", red, "<w:rPr><w:position w:val=\"-5\"/></w:rPr>"), 1, false, -2.5f},
+      {"a raise only through a style counts nothing", shape("inline", red, "<w:rPr><w:rStyle w:val=\"Up\"/></w:rPr>"), 1,
+       false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xmllinq::Dom dom;
+    const NodeId doc = xmllinq::parse::parse_xdocument(dom, std::string("<w:p ") + NS + ">" + c.body + "</w:p>");
+    const auto boxes = paragraph_shapes(nullptr, "word/document.xml", dom, *dom.root(doc), nullptr);
+    ASSERT_EQ(boxes.size(), c.count);
+    if (boxes.empty()) continue;
+    EXPECT_EQ(boxes[0]->blank, c.blank);
+    EXPECT_FLOAT_EQ(boxes[0]->run_raise, c.raise);
+    EXPECT_FLOAT_EQ(boxes[0]->width, 72);
+  }
+}
+
 }  // namespace
 }  // namespace convert
