@@ -407,6 +407,27 @@ def test_floating_table_stands_beside_the_text():
     assert next(w for w in words if w[0] == "beside")[2] > next(w for w in words if w[0] == "FLOATING")[2] + 12
 
 
+@needs_pdftotext
+def test_text_wraps_a_floating_table_line_by_line_and_moves_below_a_wide_one():
+    pos = '<w:tblpPr w:leftFromText="180" w:rightFromText="180" w:vertAnchor="text" w:tblpY="1"/>'
+    rows = "".join(f"<w:tr>{cell(f'ROW{k}')}</w:tr>" for k in range(3))
+
+    def laid(width_twips):
+        t = table([rows], grid=(width_twips,), pr=pos + f'<w:tblW w:w="{width_twips}" w:type="dxa"/>')
+        words = words_at(_native.docx_to_pdf(package(p("before") + t + p(" ".join(["beside"] * 200)))))
+        return next(w for w in words if w[0] == "ROW2"), [w for w in words if w[0] == "beside"]
+
+    # A narrow table: the lines beside it start right of it, those below its
+    # last row start at the margin again.
+    last_row, beside = laid(2880)
+    assert beside[0][1] >= 72 + 144 + 9 - 6
+    below = [w for w in beside if w[2] > last_row[2] + 14]
+    assert below and min(w[1] for w in below) == pytest.approx(72, abs=1)
+    # A table leaving less than 18 pt beside it: the text starts below it.
+    last_row, beside = laid(9000)
+    assert beside[0][2] > last_row[2] + 8
+
+
 def test_styleref_in_a_header_shows_the_heading_of_its_page():
     styles = (f'<w:styles {W}><w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/>'
               '</w:style></w:styles>')
