@@ -491,15 +491,20 @@ def band_shape(wrap, y_emu=457200):
 
 
 @needs_pdftotext
-@pytest.mark.parametrize("wrap,head_y,body_below", [
+@pytest.mark.parametrize("wrap,mode,head_y,body_below", [
     # Top and bottom: the header line moves below the band, the body below the header.
-    ("<wp:wrapTopAndBottom/>", 36 + 144, 36 + 144 + 12),
+    ("<wp:wrapTopAndBottom/>", None, 36 + 144, 36 + 144 + 12),
     # No wrap: the band lies over the header, which stays at its distance.
-    ("<wp:wrapNone/>", 36, 72),
+    ("<wp:wrapNone/>", None, 36, 72),
+    # Square across the column: pushes in newer documents only.
+    ('<wp:wrapSquare wrapText="bothSides"/>', None, 36, 72),
+    ('<wp:wrapSquare wrapText="bothSides"/>', 15, 36 + 144, 36 + 144 + 12),
 ])
-def test_header_floats_push_the_header_and_the_body(wrap, head_y, body_below):
+def test_header_floats_push_the_header_and_the_body(wrap, mode, head_y, body_below):
+    settings = (f'<w:compat><w:compatSetting w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/'
+                f'office/word" w:val="{mode}"/></w:compat>') if mode else None
     header = f'<w:hdr {W} {DRAWING_NS}><w:p>{band_shape(wrap)}<w:r><w:t>HEAD</w:t></w:r></w:p></w:hdr>'
-    doc = chrome_doc([p("body")], [ref("header", "h1")], {"h1": ("header", header)})
+    doc = chrome_doc([p("body")], [ref("header", "h1")], {"h1": ("header", header)}, settings)
     at = {w: y for w, _, y in words_at(_native.docx_to_pdf(doc))}
     assert at["HEAD"] == pytest.approx(head_y, abs=1)
     assert at["body"] >= body_below - 1 and at["body"] < body_below + 30
