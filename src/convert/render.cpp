@@ -156,10 +156,20 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
       balance_spaces(blocks, *fonts);
     for_each_block_runs(blocks, squeeze_bracket_pairs);
     const HfChrome chrome = document_hf(fs, main_name, dom, body, styles);
+    // Which comments show (numbered among themselves), and whether every
+    // page gets a comment pane.
+    const std::optional<std::set<std::string>> balloons =
+        current_page_plan().move_comments ? std::optional(std::set<std::string>{})
+                                          : word_balloon_comments(fs, dom, body);
+    const bool pane = document_has_balloons(fs, main_name, balloons);
+    const std::set<std::string>* shown = balloons && !current_page_plan().move_comments ? &*balloons : nullptr;
     std::map<std::string, CommentRec> comments = load_comments(fs, "");
-    label_comments(dom, body, comment_reply_parents(fs, ""), comments);
+    if (shown) std::erase_if(comments, [&](const auto& c) { return !shown->contains(c.first); });
+    label_comments(dom, body, comment_reply_parents(fs, ""), comments, shown);
     LaidOut laid =
         layout_with_facts(*fonts, section, blocks, compat, load_footnotes(fs, styles), &chrome, &comments);
+    if (pane && !current_page_plan().move_comments)
+      for (pdf::Page& p : laid.pages) p.comment_pane = true;
     for (std::size_t i = 0; i < laid.pages.size(); ++i) laid.pages[i].number = static_cast<std::uint32_t>(i + 1);
     if (current_page_plan().changed_only) {
       std::vector<pdf::Page> kept;

@@ -14,7 +14,9 @@ namespace convert {
 // A field whose result is written after the walk or by layout: the page
 // number, the page count, the page of a bookmark, the page count of the
 // section, a bookmark's text, the document's word count.
-enum class FieldKind : std::uint8_t { page, num_pages, page_ref, section_pages, ref, num_words };
+// style_ref: a header's or footer's STYLEREF, settled per page (its stored
+// result shows when nothing on the page or before it has the style).
+enum class FieldKind : std::uint8_t { page, num_pages, page_ref, section_pages, ref, num_words, style_ref };
 
 // A run of text with its resolved style and marks.
 struct TextRun {
@@ -31,6 +33,11 @@ struct TextRun {
   std::optional<std::string> endnote_id;   // an endnote reference or an endnote's own mark
   std::optional<std::string> footnote_id;  // a footnote reference
   std::optional<bool> checkbox;            // a form check box (checked or not) drawn in the run's place
+  // A positional tab (w:ptab): its kind and leader, `pos` the share of its
+  // area's width it stops at (0 left, 0.5 centre, 1 right); the area is the
+  // column, or the room between the indents.
+  std::optional<TabStop> ptab;
+  bool ptab_from_indent = false;
   // A copy of the run with its text replaced; style, marks and flags kept.
   TextRun with_text(std::string_view new_text) const;
 };

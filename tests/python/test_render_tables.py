@@ -337,3 +337,259 @@ def test_table_page_against_reference_png():
     changed = sum(1 for ra, rb in zip(a, b) for x in range(0, len(ra), bpp1)
                   if max(abs(ra[x + k] - rb[x + k]) for k in range(min(bpp1, 3))) > 64)
     assert changed <= 0.01 * w1 * h1
+
+
+VML = 'xmlns:v="urn:schemas-microsoft-com:vml"'
+
+
+def watermark_header(head="HEAD"):
+    # Word's VML watermark: a text path in a shape named PowerPlusWaterMarkObject.
+    shape = (f'<w:p><w:r><w:pict><v:shape {VML} id="PowerPlusWaterMarkObject1" style="position:absolute;'
+             'width:468pt;height:117pt;rotation:315;mso-position-horizontal:center" fillcolor="silver">'
+             '<v:textpath string="DRAFT"/></v:shape></w:pict></w:r></w:p>')
+    return ("header", f"<w:hdr {W}>{p(head)}{shape}</w:hdr>")
+
+
+def test_watermark_on_every_page_behind_the_body():
+    parts = {"h1": watermark_header(), "hf": hdr("TITLE")}
+    doc = chrome_doc(THREE_PAGES, [ref("header", "h1") + ref("header", "hf", "first") + "<w:titlePg/>"], parts)
+    pages = texts(doc)
+    # The watermark is drawn first (under everything); the title page's
+    # header has none of its own and shows the default header's.
+    assert [t.splitlines()[:2] for t in pages] == [["DRAFT", "TITLE"], ["DRAFT", "HEAD"], ["DRAFT", "HEAD"]]
+    # Header text is not taken for the watermark, nor drawn twice.
+    assert all(t.count("HEAD") <= 1 for t in pages)
+    assert texts(chrome_doc(THREE_PAGES, [ref("header", "h1")], {"h1": hdr("PLAIN")}))[0] == "PLAIN\none\n"
+
+
+def words_at(pdf_bytes):
+    """(word, x min, y min) of every word pdftotext finds on the first page."""
+    import re
+    with tempfile.TemporaryDirectory() as tmp:
+        path = pathlib.Path(tmp) / "out.pdf"
+        path.write_bytes(pdf_bytes)
+        html = subprocess.run(["pdftotext", "-bbox", "-f", "1", "-l", "1", str(path), "-"], capture_output=True,
+                              text=True, check=True).stdout
+    return [(w, float(x), float(y)) for x, y, w in re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)"[^>]*>([^<]*)<', html)]
+
+
+needs_pdftotext = pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs poppler")
+
+
+@needs_pdftotext
+def test_positional_tabs_stop_at_the_centre_and_right_of_the_column():
+    def ptab(align, relative="margin"):
+        return f'<w:r><w:ptab w:relativeTo="{relative}" w:alignment="{align}" w:leader="none"/></w:r>'
+    line = f'<w:p>{run("L")}{ptab("center")}{run("C")}{ptab("right")}{run("R")}</w:p>'
+    doc = chrome_doc([p("body")], [ref("header", "h1")], {"h1": ("header", f"<w:hdr {W}>{line}</w:hdr>")})
+    at = {w: x for w, x, _ in words_at(_native.docx_to_pdf(doc))}
+    # A letter-size page with 72 pt margins: the column runs from 72 to 540.
+    assert at["L"] == pytest.approx(72, abs=0.5)
+    assert at["C"] == pytest.approx(306 - 3, abs=1.5)
+    assert at["R"] == pytest.approx(540 - 6, abs=1.5)
+
+
+@needs_pdftotext
+def test_floating_table_stands_beside_the_text():
+    pos = '<w:tblpPr w:leftFromText="180" w:rightFromText="180" w:vertAnchor="text" w:tblpY="1"/>'
+    float_table = table([f"<w:tr>{cell('FLOATING')}</w:tr>"], grid=(2880,), pr=pos + '<w:tblW w:w="2880" w:type="dxa"/>')
+    doc = package(p("before") + float_table + p(" ".join(["beside"] * 60)) + p("after"))
+    words = words_at(_native.docx_to_pdf(doc))
+    table_word = next(w for w in words if w[0] == "FLOATING")
+    first_beside = next(w for w in words if w[0] == "beside")
+    # The paragraph after the table starts beside its one row (its spacing
+    # before it), right of it (144 pt wide plus 9 pt kept clear).
+    assert table_word[2] <= first_beside[2] < table_word[2] + 12
+    assert first_beside[1] >= 72 + 144 + 9 - 6
+    # Without the position the paragraph follows below the table.
+    plain = package(p("before") + table([f"<w:tr>{cell('FLOATING')}</w:tr>"], grid=(2880,)) + p("beside"))
+    words = words_at(_native.docx_to_pdf(plain))
+    assert next(w for w in words if w[0] == "beside")[2] > next(w for w in words if w[0] == "FLOATING")[2] + 12
+
+
+@needs_pdftotext
+def test_text_wraps_a_floating_table_line_by_line_and_moves_below_a_wide_one():
+    pos = '<w:tblpPr w:leftFromText="180" w:rightFromText="180" w:vertAnchor="text" w:tblpY="1"/>'
+    rows = "".join(f"<w:tr>{cell(f'ROW{k}')}</w:tr>" for k in range(3))
+
+    def laid(width_twips):
+        t = table([rows], grid=(width_twips,), pr=pos + f'<w:tblW w:w="{width_twips}" w:type="dxa"/>')
+        words = words_at(_native.docx_to_pdf(package(p("before") + t + p(" ".join(["beside"] * 200)))))
+        return next(w for w in words if w[0] == "ROW2"), [w for w in words if w[0] == "beside"]
+
+    # A narrow table: the lines beside it start right of it, those below its
+    # last row start at the margin again.
+    last_row, beside = laid(2880)
+    assert beside[0][1] >= 72 + 144 + 9 - 6
+    below = [w for w in beside if w[2] > last_row[2] + 14]
+    assert below and min(w[1] for w in below) == pytest.approx(72, abs=1)
+    # A table leaving less than 18 pt beside it: the text starts below it.
+    last_row, beside = laid(9000)
+    assert beside[0][2] > last_row[2] + 8
+
+
+def test_styleref_in_a_header_shows_the_heading_of_its_page():
+    styles = (f'<w:styles {W}><w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/>'
+              '</w:style></w:styles>')
+    field = complex_field('STYLEREF "Heading 1"', "stale")
+    header = f'<w:hdr {W}><w:p><w:pPr><w:jc w:val="center"/></w:pPr>{field}</w:p></w:hdr>'
+    h1 = '<w:pStyle w:val="Heading1"/>'
+    body = (p("Intro") + PAGE_BREAK + p("Scope", h1) + p("text") + PAGE_BREAK + p("more") + PAGE_BREAK +
+            p("Terms", h1))
+    rels = (f'<Relationship Id="rh1" Type="{R}header" Target="h1.xml"/>'
+            f'<Relationship Id="rS" Type="{R}styles" Target="styles.xml"/>')
+    doc = package(body, sect=f"<w:sectPr>{ref('header', 'h1')}</w:sectPr>",
+                  parts=[("word/h1.xml", header), ("word/styles.xml", styles)], rels=rels)
+    # Before any heading the stored result stays; then the page's first
+    # heading, else the last one before the page.
+    assert [t.splitlines()[0] for t in texts(doc)] == ["stale", "Scope", "Scope", "Terms"]
+
+
+def balloon_doc():
+    # Comments 1 and 3 are ordinary; comment 2's range ends at the start of
+    # the next paragraph, before anything shown there.
+    body = ('<w:p><w:commentRangeStart w:id="2"/><w:r><w:t>First</w:t></w:r></w:p>'
+            '<w:p><w:commentRangeEnd w:id="2"/><w:r><w:commentReference w:id="2"/></w:r>'
+            '<w:commentRangeStart w:id="1"/><w:r><w:t>Second</w:t></w:r><w:commentRangeEnd w:id="1"/>'
+            '<w:r><w:commentReference w:id="1"/></w:r></w:p>'
+            '<w:p><w:commentRangeStart w:id="3"/><w:r><w:t>Third</w:t></w:r><w:commentRangeEnd w:id="3"/>'
+            '<w:r><w:commentReference w:id="3"/></w:r></w:p>')
+    comments = (f'<w:comments {W}>'
+                '<w:comment w:id="1" w:author="A" w:initials="A"><w:p><w:r><w:t>kept</w:t></w:r></w:p></w:comment>'
+                '<w:comment w:id="2" w:author="A" w:initials="A"><w:p><w:r><w:t>dropped</w:t></w:r></w:p></w:comment>'
+                '<w:comment w:id="3" w:author="A" w:initials="A"><w:p><w:r><w:t>also</w:t></w:r></w:p></w:comment>'
+                '</w:comments>')
+    return package(body, parts=[("word/comments.xml", comments)],
+                   rels=f'<Relationship Id="rC" Type="{R}comments" Target="comments.xml"/>')
+
+
+def test_balloon_comments_in_the_word_style():
+    (page,) = texts(balloon_doc(), revisions="word")
+    # The comments shown are numbered among themselves.
+    assert "Commented [A1]: kept" in page and "Commented [A2]: also" in page and "dropped" not in page
+    (page,) = texts(balloon_doc())
+    assert "Commented [A1]: dropped" in page and "Commented [A2]: kept" in page
+
+
+DRAWING_NS = ('xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" '
+              'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+              'xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"')
+
+
+def band_shape(wrap, y_emu=457200):
+    """A grey 468 x 144 pt rectangle anchored at the margin's left, y_emu below the page top."""
+    return ('<w:r><w:drawing><wp:anchor distT="0" distB="0" distL="0" distR="0" simplePos="0" relativeHeight="1" '
+            'behindDoc="0" locked="0" layoutInCell="1" allowOverlap="1"><wp:simplePos x="0" y="0"/>'
+            '<wp:positionH relativeFrom="margin"><wp:posOffset>0</wp:posOffset></wp:positionH>'
+            f'<wp:positionV relativeFrom="page"><wp:posOffset>{y_emu}</wp:posOffset></wp:positionV>'
+            f'<wp:extent cx="5943600" cy="1828800"/><wp:effectExtent l="0" t="0" r="0" b="0"/>{wrap}'
+            '<wp:docPr id="1" name="Band"/><a:graphic><a:graphicData '
+            'uri="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"><wps:wsp><wps:spPr><a:xfrm>'
+            '<a:off x="0" y="0"/><a:ext cx="5943600" cy="1828800"/></a:xfrm><a:prstGeom prst="rect"><a:avLst/>'
+            '</a:prstGeom><a:solidFill><a:srgbClr val="DDDDDD"/></a:solidFill></wps:spPr><wps:bodyPr/></wps:wsp>'
+            '</a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>')
+
+
+@needs_pdftotext
+@pytest.mark.parametrize("wrap,mode,head_y,body_below", [
+    # Top and bottom: the header line moves below the band, the body below the header.
+    ("<wp:wrapTopAndBottom/>", None, 36 + 144, 36 + 144 + 12),
+    # No wrap: the band lies over the header, which stays at its distance.
+    ("<wp:wrapNone/>", None, 36, 72),
+    # Square across the column: pushes in newer documents only.
+    ('<wp:wrapSquare wrapText="bothSides"/>', None, 36, 72),
+    ('<wp:wrapSquare wrapText="bothSides"/>', 15, 36 + 144, 36 + 144 + 12),
+])
+def test_header_floats_push_the_header_and_the_body(wrap, mode, head_y, body_below):
+    settings = (f'<w:compat><w:compatSetting w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/'
+                f'office/word" w:val="{mode}"/></w:compat>') if mode else None
+    header = f'<w:hdr {W} {DRAWING_NS}><w:p>{band_shape(wrap)}<w:r><w:t>HEAD</w:t></w:r></w:p></w:hdr>'
+    doc = chrome_doc([p("body")], [ref("header", "h1")], {"h1": ("header", header)}, settings)
+    at = {w: y for w, _, y in words_at(_native.docx_to_pdf(doc))}
+    assert at["HEAD"] == pytest.approx(head_y, abs=1)
+    assert at["body"] >= body_below - 1 and at["body"] < body_below + 30
+
+
+@needs_pdftotext
+def test_framed_page_number_stands_at_the_right_of_the_footer_line():
+    frame = '<w:framePr w:wrap="around" w:vAnchor="text" w:hAnchor="margin" w:xAlign="right" w:y="1"/>'
+    footer = (f'<w:ftr {W}><w:p><w:pPr>{frame}</w:pPr>{complex_field("PAGE")}</w:p>'
+              f'<w:p><w:pPr><w:jc w:val="center"/></w:pPr>{run("Confidential")}</w:p></w:ftr>')
+    doc = chrome_doc(THREE_PAGES, [ref("footer", "f1")], {"f1": ("footer", footer)})
+    assert [t.splitlines()[-1] for t in texts(doc)] == ["Confidential 1", "Confidential 2", "Confidential 3"]
+    at = {w: (x, y) for w, x, y in words_at(_native.docx_to_pdf(doc))}
+    assert at["1"][1] == pytest.approx(at["Confidential"][1], abs=0.5)  # one line
+    assert at["1"][0] == pytest.approx(540 - 5.6, abs=1)  # flush with the right margin
+    assert at["Confidential"][0] > 200  # still centred
+
+
+def test_header_and_footer_rules_from_paragraph_borders():
+    def border(side, color):
+        return f'<w:pBdr><w:{side} w:val="single" w:sz="24" w:space="1" w:color="{color}"/></w:pBdr>'
+    parts = {"h1": ("header", f"<w:hdr {W}>{p('HEAD', border('bottom', 'FF0000'))}</w:hdr>"),
+             "f1": ("footer", f"<w:ftr {W}>{p('FOOT', border('top', '0000FF'))}</w:ftr>")}
+    doc = chrome_doc([p("body")], [ref("header", "h1") + ref("footer", "f1")], parts)
+    png = _native.render(doc, pdf=False, pages=[0], png_dpi=72.0)[1][0]
+    w, h, bpp, rows = decode_png(png)
+    def rows_with(color):
+        return [y for y, row in enumerate(rows)
+                if any(all(abs(row[x + k] - color[k]) < 60 for k in range(3)) for x in range(0, len(row), bpp))]
+    red, blue = rows_with((255, 0, 0)), rows_with((0, 0, 255))
+    # A red rule under the header text (above the body at 72 pt), a blue one over the footer text.
+    assert red and all(36 < y < 72 for y in red)
+    assert blue and all(y > h * 0.85 for y in blue)
+
+
+@needs_pdftotext
+def test_justified_cell_paragraphs_squeeze_in_newer_documents():
+    import re
+    text = " ".join(["ab", "cde", "f", "ghij"][i % 4] for i in range(200))
+    def doc(mode):
+        settings = ('<w:compat><w:compatSetting w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/'
+                    f'office/word" w:val="{mode}"/></w:compat>')
+        body = table([f"<w:tr>{cell(text)}</w:tr>"], grid=(3000,)).replace(
+            "<w:pPr></w:pPr>", '<w:pPr><w:jc w:val="both"/></w:pPr>')
+        return package(body, parts=[("word/settings.xml", f"<w:settings {W}>{settings}</w:settings>")],
+                       rels=f'<Relationship Id="rS" Type="{R}settings" Target="settings.xml"/>')
+    old, new = (len(texts(doc(m))[0].splitlines()) for m in (14, 15))
+    # The spaces give up to a quarter of their width, so lines hold more words.
+    assert new < old
+    with tempfile.TemporaryDirectory() as tmp:
+        path = pathlib.Path(tmp) / "out.pdf"
+        path.write_bytes(_native.docx_to_pdf(doc(15)))
+        html = subprocess.run(["pdftotext", "-bbox", str(path), "-"], capture_output=True, text=True, check=True).stdout
+    # No word runs past the cell's content edge (72 + 150 - 5.4).
+    assert max(float(x) for x in re.findall(r'xMax="([\d.]+)"', html)) <= 216.6 + 0.3
+
+
+@needs_poppler
+@pytest.mark.slow
+@pytest.mark.skipif(shutil.which("soffice") is None, reason="needs LibreOffice")
+def test_page_chrome_documents_read_alike_in_libreoffice():
+    # Our documents with a watermark, a floating table beside long text and
+    # a framed page number: LibreOffice gives the same page count and the
+    # same words.
+    pos = '<w:tblpPr w:leftFromText="180" w:rightFromText="180" w:vertAnchor="text" w:tblpY="1"/>'
+    floating = table([f"<w:tr>{cell('FLOATING')}</w:tr>"], grid=(2880,), pr=pos + '<w:tblW w:w="2880" w:type="dxa"/>')
+    frame = '<w:framePr w:wrap="around" w:vAnchor="text" w:hAnchor="margin" w:xAlign="right" w:y="1"/>'
+    footer = (f'<w:ftr {W}><w:p><w:pPr>{frame}</w:pPr>{complex_field("PAGE")}</w:p>'
+              f'<w:p>{run("Confidential")}</w:p></w:ftr>')
+    # Explicit faces and spacing: a package without styles has other defaults there.
+    face = '<w:rFonts w:ascii="Liberation Serif" w:hAnsi="Liberation Serif"/><w:sz w:val="24"/>'
+    spacing = '<w:spacing w:after="0" w:line="240" w:lineRule="auto"/>'
+    body = floating + "".join(p(" ".join(["beside"] * 80), spacing, face) for _ in range(8))
+    docs = {"chrome": chrome_doc([body], [ref("header", "h1") + ref("footer", "f1")],
+                                 {"h1": watermark_header(), "f1": ("footer", footer)})}
+    with tempfile.TemporaryDirectory() as tmp:
+        tmp = pathlib.Path(tmp)
+        for n, data in docs.items():
+            (tmp / f"{n}.docx").write_bytes(data)
+        subprocess.run(["soffice", "--headless", f"-env:UserInstallation=file://{tmp}/profile", "--convert-to", "pdf",
+                        "--outdir", str(tmp / "lo"), *[str(tmp / f"{n}.docx") for n in docs]],
+                       cwd=tmp, capture_output=True, check=True, timeout=300)
+        for n, data in docs.items():
+            theirs, their_text = pdf_pages((tmp / "lo" / f"{n}.pdf").read_bytes(), tmp)
+            ours, our_text = pdf_pages(_native.docx_to_pdf(data), tmp)
+            assert ours == theirs, n
+            for word in ("FLOATING", "Confidential", "HEAD"):
+                assert word in our_text and word in their_text, (n, word)

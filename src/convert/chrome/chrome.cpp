@@ -1,11 +1,14 @@
 #include "convert/chrome/chrome.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "convert/numbering.h"
+#include "convert/revisions.h"
 #include "convert/section.h"
 #include "convert/settings.h"
+#include "convert/theme.h"
 #include "convert/table/borders.h"
 #include "convert/units.h"
 #include "convert/text.h"
@@ -29,6 +32,7 @@ struct PartCache {
   std::string main;
   const StyleSheet& styles;
   std::map<std::string, std::shared_ptr<const ChromePart>> built;
+  std::uint32_t field_groups = 0;
 
   std::shared_ptr<const ChromePart> get(std::string_view rel_id) {
     std::string target;
@@ -50,13 +54,30 @@ struct PartCache {
           ctx.part = target;
           ctx.styles = &styles;
           ctx.colors = &colors;
+          ctx.chrome = true;
+          ctx.field_groups = field_groups;  // result groups stay apart across parts
           walk_container(ctx, dom, root, numbering, part->blocks);
+          field_groups = ctx.field_groups;
+          part->watermark = part_watermark(dom, root);
           break;
         }
         // Page marks mean nothing in a header or footer.
         std::erase_if(part->blocks, [](const Block& b) {
           return !std::holds_alternative<ParagraphBlock>(b.v) && !std::holds_alternative<TableBlock>(b.v);
         });
+        // A paragraph framed at the right or centre of the margins stands
+        // on the next paragraph's first line (Word's framed page number).
+        for (std::size_t i = 0; i < part->blocks.size(); ++i)
+          if (auto* p = std::get_if<ParagraphBlock>(&part->blocks[i].v); p && p->frame_align) {
+            p->style.align = p->frame_align == 2 ? Align::end : Align::center;
+            p->style.indent_left = p->style.indent_right = p->style.first_line = 0;
+            p->overlay = i + 1 < part->blocks.size() && std::holds_alternative<ParagraphBlock>(part->blocks[i + 1].v);
+          }
+        // The watermark's own shape is drawn as the watermark, so the
+        // part's shapes and boxes are not drawn beside it.
+        if (part->watermark)
+          for (Block& b : part->blocks)
+            if (auto* p = std::get_if<ParagraphBlock>(&b.v)) p->text_boxes.clear();
       }
     built.emplace(target, part);
     return part;
@@ -150,13 +171,109 @@ std::optional<PageBorders> read_page_borders(const Dom& dom, NodeId sect) {
 
 std::string mark_of(const CommentRec& c) { return "[" + c.initials + c.label + "]"; }
 
+bool attr_contains(const Dom& dom, NodeId n, std::string_view attr, std::string_view needle) {
+  auto v = attr_any(dom, n, attr);
+  return v && v->find(needle) != std::string_view::npos;
+}
+
+// The number a text starts with (digits, '-' and '.').
+std::optional<float> leading_number(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && (std::isdigit(static_cast<unsigned char>(text[n])) || text[n] == '-' || text[n] == '.')) ++n;
+  if (n == 0) return std::nullopt;
+  auto v = parse_finite(text.substr(0, n));
+  if (!v || std::fabs(*v) > 1e6) return std::nullopt;
+  return static_cast<float>(*v);
+}
+
 }  // namespace
+
+std::optional<Watermark> part_watermark(const Dom& dom, NodeId root) {
+  const std::vector<NodeId> all = dom.descendants(root);
+  // The element holding the watermark: the gallery control's content, the
+  // named drawing, or Word's named VML shape ("PowerPlusWaterMarkObject...").
+  std::optional<NodeId> holder;
+  for (NodeId n : all)
+    if (local_name_is(dom, n, "docPartGallery") && attr_contains(dom, n, "val", "Watermark")) {
+      holder = root;
+      for (auto up = dom.parent(n); up; up = dom.parent(*up))
+        if (local_name_is(dom, *up, "sdt")) {
+          holder = child_local(dom, *up, "sdtContent").value_or(*up);
+          break;
+        }
+      break;
+    }
+  if (!holder)
+    for (NodeId n : all) {
+      if (local_name_is(dom, n, "docPr") && attr_contains(dom, n, "name", "WaterMark")) {
+        holder = dom.parent(n).value_or(root);
+        break;
+      }
+      if (local_name_is(dom, n, "shape") && attr_contains(dom, n, "id", "WaterMark")) {
+        holder = n;
+        break;
+      }
+    }
+  if (!holder) return std::nullopt;
+  const std::vector<NodeId> inside = dom.descendants(*holder);
+  Watermark mark;
+  for (NodeId n : inside) {
+    if (!local_name_is(dom, n, "t")) continue;
+    std::string text = local_text(dom, n);
+    if (trim_unicode_space(text).empty()) continue;
+    mark.text = std::move(text);
+    if (auto r = dom.parent(n); r && local_name_is(dom, *r, "r"))
+      if (auto rpr = child_local(dom, *r, "rPr")) {
+        if (auto sz = first_named(dom, *rpr, "sz"))
+          if (auto v = w_val(dom, *sz))
+            if (auto half = parse_finite(*v); half && *half > 0 && *half <= 3276) mark.size_pt = static_cast<float>(*half / 2);
+        if (auto c = first_named(dom, *rpr, "color"))
+          if (auto v = w_val(dom, *c))
+            if (auto rgb = hex_rgb(*v)) mark.color = *rgb;
+      }
+    break;
+  }
+  if (mark.text.empty())
+    for (NodeId n : inside)
+      if (local_name_is(dom, n, "textpath"))
+        if (auto v = attr_any(dom, n, "string"); v && !trim_unicode_space(*v).empty()) {
+          mark.text = std::string(*v);
+          break;
+        }
+  if (mark.text.empty()) return std::nullopt;
+  std::vector<NodeId> scope{*holder};
+  scope.insert(scope.end(), inside.begin(), inside.end());
+  for (NodeId n : scope)
+    if (local_name_is(dom, n, "shape"))
+      if (auto style = attr_any(dom, n, "style"))
+        if (auto at = style->find("rotation:"); at != std::string_view::npos)
+          if (auto v = leading_number(style->substr(at + 9))) mark.rotation_deg = *v;
+  for (NodeId n : scope)
+    if (local_name_is(dom, n, "xfrm"))
+      if (auto rot = attr_any(dom, n, "rot"))
+        if (auto v = parse_finite(*rot); v && std::fabs(*v) <= 21600000.0 * 100) mark.rotation_deg = static_cast<float>(*v / 60000);
+  return mark;
+}
+
+pdf::Op watermark_op(const font::Fonts& fonts, const Watermark& mark, const SectionGeom& g) {
+  pdf::Watermark w;
+  w.face = fonts.resolve("Calibri", true, false);
+  w.glyphs = fonts.get(w.face).glyphs(mark.text);
+  w.text = mark.text;
+  w.size = mark.size_pt;
+  w.color = pdf::Rgb{mark.color.r, mark.color.g, mark.color.b};
+  // Page rotation turns counter-clockwise; the shape's turns clockwise.
+  w.rotation = -mark.rotation_deg;
+  w.x = g.margin_left + (g.page_width - g.margin_left - g.margin_right) / 2;
+  w.y = g.margin_bottom + (g.page_height - g.margin_top - g.margin_bottom) / 2;
+  return w;
+}
 
 HfChrome document_hf(const opc::PartFs& fs, std::string_view main_part, const Dom& dom, NodeId body,
                      const StyleSheet& styles) {
   HfChrome out;
   out.even_and_odd = settings_flag(fs, "evenAndOddHeaders");
-  PartCache cache{fs, std::string(main_part), styles, {}};
+  PartCache cache{fs, std::string(main_part), styles, {}, 0};
   SectionChrome prev;
   for (NodeId sect : live_sect_prs(dom, body)) {
     SectionChrome sc = prev;
@@ -259,6 +376,76 @@ HfKind page_kind(bool title_page, bool first_of_section, bool even_and_odd, std:
   if (title_page && first_of_section) return HfKind::first;
   if (even_and_odd && page_number % 2 == 0) return HfKind::even;
   return HfKind::odd;
+}
+
+std::optional<std::set<std::string>> word_balloon_comments(const opc::PartFs& fs, const Dom& dom, NodeId body) {
+  if (current_revision_style().kind != RevisionStyle::Kind::word) return std::nullopt;
+  // Comments whose range ends where nothing is shown yet.
+  std::set<std::string> excluded;
+  const std::vector<NodeId> all = dom.descendants(body);
+  for (NodeId end : all) {
+    if (!is_w(dom, end, "commentRangeEnd")) continue;
+    auto id = attr_any(dom, end, "id");
+    if (!id) continue;
+    std::optional<NodeId> holder;
+    for (auto up = dom.parent(end); up; up = dom.parent(*up))
+      if (is_w(dom, *up, "p") || is_w(dom, *up, "body") || is_w(dom, *up, "tc")) {
+        holder = up;
+        break;
+      }
+    bool shown_before = false;
+    if (holder && is_w(dom, *holder, "p")) {
+      for (NodeId n : dom.descendants(*holder)) {
+        if (n == end) break;
+        if (!dom.is_element(n) || dom.name_ref(n).ns() != namespaces::W::URI) continue;
+        const std::string_view l = dom.name_ref(n).local();
+        if ((l == "commentRangeStart" && attr_any(dom, n, "id") == id) ||
+            ((l == "t" || l == "delText") && !local_text(dom, n).empty()) || l == "drawing" || l == "pict" ||
+            l == "object" || l == "sym" || l == "tab" || l == "commentReference") {
+          shown_before = true;
+          break;
+        }
+      }
+    }
+    if (!shown_before) excluded.emplace(*id);
+  }
+  const std::map<std::string, std::string> parents = comment_reply_parents(fs, "");
+  std::set<std::string> out;
+  for (NodeId ref : all) {
+    if (!is_w(dom, ref, "commentReference")) continue;
+    auto id = attr_any(dom, ref, "id");
+    if (!id) continue;
+    std::string current(*id);
+    std::set<std::string> visited;
+    bool accepted = false;
+    while (true) {
+      if (excluded.contains(current)) break;
+      auto parent = parents.find(current);
+      if (parent == parents.end() || !visited.insert(current).second) {
+        accepted = true;
+        break;
+      }
+      current = parent->second;
+    }
+    if (accepted) out.emplace(*id);
+  }
+  return out;
+}
+
+bool document_has_balloons(const opc::PartFs& fs, std::string_view main_part,
+                           const std::optional<std::set<std::string>>& balloons) {
+  const std::optional<std::string> text = fs.part_string(main_part);
+  if (!text) return false;
+  // A tag name followed by a blank, "/" or ">" (a longer name does not count).
+  auto has_tag = [&](std::string_view tag) {
+    for (std::size_t at = text->find(tag); at != std::string::npos; at = text->find(tag, at + 1)) {
+      const std::size_t next = at + tag.size();
+      if (next < text->size() && ((*text)[next] == ' ' || (*text)[next] == '/' || (*text)[next] == '>')) return true;
+    }
+    return false;
+  };
+  if (balloons ? !balloons->empty() : has_tag("<w:commentReference")) return true;
+  return has_tag("<w:cellIns") || has_tag("<w:cellDel");
 }
 
 std::string balloon_text(const CommentRec& c) { return "Commented " + mark_of(c) + ": " + c.text; }

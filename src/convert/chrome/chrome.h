@@ -8,6 +8,8 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,10 +24,32 @@
 
 namespace convert {
 
-// One built header or footer part: its blocks, fields left for layout.
+// The text watermark of a header: drawn once per page, centred on the
+// body, rotated, half transparent, under everything else.
+struct Watermark {
+  std::string text;
+  float size_pt = 36;
+  Rgb color{0.7529f, 0.7529f, 0.7529f};
+  float rotation_deg = 315;
+  bool operator==(const Watermark&) const = default;
+};
+
+// One built header or footer part: its blocks (fields left for layout) and
+// its watermark.
 struct ChromePart {
   std::vector<Block> blocks;
+  std::optional<Watermark> watermark;
 };
+
+// The watermark of a header or footer part's tree: the element marked as
+// one (a watermark gallery content control, a drawing or VML shape named as
+// a watermark) gives its first non-blank text (a w:t, else a text path's
+// string) with the run's size and colour, and its rotation; nothing else.
+std::optional<Watermark> part_watermark(const xmllinq::Dom& dom, xmllinq::NodeId root);
+
+// The watermark operation of a page: Calibri bold, centred on the body of
+// a page of that geometry.
+pdf::Op watermark_op(const font::Fonts& fonts, const Watermark& mark, const SectionGeom& geom);
 
 // One page-border edge.
 enum class EdgeStyle : std::uint8_t { single, dbl, dotted, dashed, thin_thick };
@@ -83,6 +107,21 @@ HfKind page_kind(bool title_page, bool first_of_section, bool even_and_odd, std:
 
 // The text a balloon shows: "Commented [" initials label "]: " text.
 std::string balloon_text(const CommentRec& comment);
+
+// The comments that may show when changes are drawn in Word's style: a
+// comment whose reference mark stands in the body and none of whose range
+// ends (nor those of the comments it answers, through the whole reply
+// chain) stands outside a paragraph or before anything shown in its
+// paragraph. Nothing (no restriction) in the other revision styles.
+std::optional<std::set<std::string>> word_balloon_comments(const opc::PartFs& fs, const xmllinq::Dom& dom,
+                                                           xmllinq::NodeId body);
+
+// Whether every page needs a comment pane: with a balloon set, when it is
+// not empty; without one, when the main part's text holds a comment
+// reference; in either case also when it holds a cell insertion or
+// deletion.
+bool document_has_balloons(const opc::PartFs& fs, std::string_view main_part,
+                           const std::optional<std::set<std::string>>& balloons);
 
 // Paints the comments of each page as balloons in its comment pane: the
 // page gets its pane, each comment a framed box beside its anchor, boxes

@@ -235,6 +235,11 @@ void clear_float(Layout& L, const DrawingSlot& s, float x, float y, float w, flo
   std::erase_if(L.wrap_floats, [&](const Layout::WrapFloat& f) { return f.bottom >= L.cursor; });
   if (!(bottom < L.cursor) || !(top > L.floor)) return;
   const float col_left = L.flow_left(), col_right = col_left + L.column_width();
+  // Before mode 15 a header's text runs over a square-wrapped float that
+  // spans its column.
+  if (L.floats_first && L.compat_mode < 15 && s.wrap_around && !s.wrap_tight && !s.wrap_top_bottom &&
+      left <= col_left + 0.5f && right >= col_right - 0.5f)
+    return;
   const bool beside = (s.wrap_around || s.wrap_tight) && !s.wrap_top_bottom;
   const bool roomy = std::max(left - col_left, col_right - right) >= min_room;
   // A float reaching across the cursor that leaves no room beside it moves

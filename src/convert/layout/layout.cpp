@@ -134,16 +134,18 @@ std::string field_text(const Layout& L, const TextRun& run) {
   switch (*run.field) {
     case FieldKind::page:
       return section_page_label(L.geom.page_number_format, L.page_number);
+    // Results known once the document is laid out are measured as "0".
     case FieldKind::num_pages:
     case FieldKind::section_pages:
-      return "1";
+      return "0";
     case FieldKind::page_ref:
       if (const auto& known = L.shared_bookmarks ? *L.shared_bookmarks : L.known_bookmarks;
           !std::binary_search(known.begin(), known.end(), run.field_arg))
         return std::string(BOOKMARK_MISSING);
-      return "1";
+      return "0";
     case FieldKind::ref:
     case FieldKind::num_words:
+    case FieldKind::style_ref:
       return run.text;
   }
   return {};
@@ -163,9 +165,13 @@ class ParagraphLayout {
     prepared_ = true;
     prepared_at_ = state_key();
     wrapping_ = !L.wrap_floats.empty();
+    // Justified cell paragraphs of newer documents may give up a quarter of
+    // their spaces' width to keep a word on the line.
+    squeeze_ = L.in_cell && L.compat_mode >= 15 && P.style.align == Align::justified ? 0.25f : 0;
     runs_ = P.runs;
     for (TextRun& r : runs_)
-      if (r.field && r.field != FieldKind::ref && r.field != FieldKind::num_words) r.text = field_text(L, r);
+      if (r.field && r.field != FieldKind::ref && r.field != FieldKind::num_words && r.field != FieldKind::style_ref)
+        r.text = field_text(L, r);
     paints_.reserve(runs_.size());
     for (const TextRun& r : runs_) paints_.push_back(painter.paint_of(r));
     items();
@@ -219,6 +225,7 @@ class ParagraphLayout {
   std::vector<Line> lines_;
   std::vector<float> boxes_;
   bool prepared_ = false;
+  float squeeze_ = 0;  // the share of the line's space width a line may give up
   // Line by line beside the layout's wrapping floats: the room the floats
   // take beside the line being broken or painted, the estimated top of the
   // next line and the height it is estimated at.
@@ -386,6 +393,7 @@ class ParagraphLayout {
     bool after_tab = false;
     std::optional<TabLeader> leader;
     float leader_from = 0;
+    float spaces = 0;  // the width of the spaces on the line so far
     for (std::size_t k = 0; k < items_.size(); ++k) {
       const Item& it = items_[k];
       if (it.line_break) {
@@ -398,6 +406,18 @@ class ParagraphLayout {
       if (it.tab) {
         const float origin = line_start(first);
         auto [pos, stop] = next_tab(origin + x, first);
+        TabStop positional;
+        if (const auto& ptab = runs_[it.run].ptab) {
+          // A positional tab stops at its share of the column (or of the
+          // room between the indents), never behind the text.
+          const bool indent = runs_[it.run].ptab_from_indent;
+          const float area_left = indent ? P.style.indent_left : 0;
+          const float area_w = indent ? L.column_width() - P.style.indent_left - P.style.indent_right : L.column_width();
+          positional = *ptab;
+          positional.pos = std::max(area_left + ptab->pos * std::max(area_w, 0.0f), origin + x);
+          pos = positional.pos;
+          stop = &positional;
+        }
         float target = pos - origin;
         bool aligned = false;  // the text after the tab ends at (or centres on) the stop
         float follow = 0;      // width of what follows up to the next tab or break
@@ -422,7 +442,11 @@ class ParagraphLayout {
         after_tab = true;
         continue;
       }
-      if (!line.pieces.empty() && x + it.ink_width - it.hang > width + 0.01f) finish(false);
+      if (line.pieces.empty()) spaces = 0;
+      if (!line.pieces.empty() && x + it.ink_width - it.hang > width + 0.01f + squeeze_ * spaces) {
+        finish(false);
+        spaces = 0;
+      }
       if (line.pieces.empty() && it.ink_width > 1.02f * line_width(first)) {
         // A word longer than the line breaks between characters.
         split_long(it, line, x, first, finish);
@@ -431,6 +455,7 @@ class ParagraphLayout {
         continue;
       }
       Placed pl{it.run, it.text, x, it.width, it.ink_width, after_tab, leader, leader_from};
+      if (!line.pieces.empty()) spaces += line.pieces.back().width - line.pieces.back().ink_width;
       line.pieces.push_back(std::move(pl));
       after_tab = false;
       leader.reset();
@@ -511,6 +536,12 @@ class ParagraphLayout {
 
   void place() {
     const ParaStyle& s = P.style;
+    struct Flow {
+      float cursor, space_after;
+      std::string style;
+      bool contextual, column_top;
+    };
+    const Flow before{L.cursor, L.prev_space_after, L.prev_style, L.prev_contextual, L.column_top};
     changed_ = s.has_revision || std::any_of(runs_.begin(), runs_.end(), [](const TextRun& r) { return r.revised; });
     float gap = gap_before();
     std::vector<std::size_t> breaks = page_breaks(gap);
@@ -532,6 +563,7 @@ class ParagraphLayout {
     L.cursor -= gap;
     if (s.border_top) L.cursor -= s.border_top->width + s.border_top->space;
     bool piece_top = true;  // the first line of the paragraph on this page or column
+    std::size_t start_page = L.pages.size() - 1;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       if (next_break < breaks.size() && breaks[next_break] == i) {
         L.next_column();
@@ -561,6 +593,7 @@ class ParagraphLayout {
           if (const auto& id = runs_[pl.run].footnote_id) L.note_marks.emplace(*id, runs_[pl.run].text);
         L.claim_footnotes(notes);
       }
+      if (i == 0) start_page = L.pages.size() - 1;
       // Room beside a float is found lower down; a line that starts a new
       // column has none to find.
       if (!piece_top || i == 0) L.cursor -= line.drop;
@@ -576,12 +609,21 @@ class ParagraphLayout {
       L.column_top = false;
     }
     if (s.border_bottom) L.cursor -= s.border_bottom->width + s.border_bottom->space;
+    if (!L.note_sink && !s.style_id.empty() && !lines_.empty()) L.styled_paras.emplace_back(start_page, &P);
     const bool contextual_after = s.contextual_spacing;
     L.prev_space_after = s.space_after;
     L.prev_style = s.style_id;
     L.prev_contextual = contextual_after;
     const std::string page_text = section_page_label(L.geom.page_number_format, L.page_number);
     for (const std::string& b : P.bookmarks) L.bookmark_pages[b] = page_text;
+    if (P.overlay) {
+      // The next paragraph starts where this one did, on the same line.
+      L.cursor = before.cursor;
+      L.prev_space_after = before.space_after;
+      L.prev_style = before.style;
+      L.prev_contextual = before.contextual;
+      L.column_top = before.column_top;
+    }
   }
 
   // The shading behind a line and the borders beside, above and below it.
@@ -685,6 +727,8 @@ class ParagraphLayout {
       if (line.pieces[i].width > line.pieces[i].ink_width + 0.001f) ++spaces;
     float shift = 0, stretch = 0;
     const float extra = std::max(width - used, 0.0f);
+    // A squeezed line gives the overflow back from its spaces.
+    if (squeeze_ > 0 && used > width + 0.05f && spaces > 0 && !after_tab) stretch = (width - used) / static_cast<float>(spaces);
     switch (P.style.align) {
       case Align::center:
         if (!after_tab) shift = extra / 2;
@@ -693,7 +737,8 @@ class ParagraphLayout {
         if (!after_tab) shift = extra;
         break;
       case Align::justified:
-        if (!line.last && !line.ends_with_break && !after_tab && spaces > 0) stretch = extra / static_cast<float>(spaces);
+        if (!line.last && !line.ends_with_break && !after_tab && spaces > 0 && stretch == 0)
+          stretch = extra / static_cast<float>(spaces);
         break;
       case Align::start:
         break;
@@ -710,7 +755,7 @@ class ParagraphLayout {
       float ink = head.ink_width;
       if (head.leader) paint_leader(*head.leader, origin + shift + head.leader_from + added, origin + shift + x0, baseline, head.run);
       std::size_t j = i + 1;
-      if (stretch > 0 && head.width > head.ink_width + 0.001f) added += stretch;
+      if (stretch != 0 && head.width > head.ink_width + 0.001f) added += stretch;
       while (j < line.pieces.size() && line.pieces[j].run == head.run && !line.pieces[j].after_tab && stretch == 0 &&
              std::fabs(line.pieces[j].x - (line.pieces[j - 1].x + line.pieces[j - 1].width)) < 0.001f) {
         text += line.pieces[j].text;
@@ -821,6 +866,11 @@ class ParagraphLayout {
       if (run.field && (run.field == FieldKind::num_pages || run.field == FieldKind::section_pages ||
                         (run.field == FieldKind::page_ref && text != BOOKMARK_MISSING)))
         L.placeholders.push_back({L.pages.size() - 1, page.ops.size(), *run.field, run.field_arg});
+      if (run.field == FieldKind::style_ref) {
+        const float align = P.style.bidi ? 0 : P.style.align == Align::center ? 0.5f : P.style.align == Align::end ? 1.0f : 0;
+        L.placeholders.push_back({L.pages.size() - 1, page.ops.size(), FieldKind::style_ref,
+                                  run.field_arg + '\x1f' + std::to_string(run.field_group), align});
+      }
       emit_text(run, p, text, x, baseline);
     }
     (void)width;
@@ -917,13 +967,74 @@ void section_change(Layout& L, const SectionChangeBlock& sc) {
   L.cursor = cursor;
 }
 
+// A style name as a style id reads: spaces left out, letters folded.
+std::string style_key(std::string_view name) {
+  std::string out;
+  for (char c : name)
+    if (c != ' ') out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return out;
+}
+
+// The body paragraphs of each style, by style key, in page order.
+using StyledParas = std::map<std::string, std::vector<std::pair<std::size_t, const ParagraphBlock*>>>;
+
+StyledParas styled_paras_by_key(const Layout& L) {
+  StyledParas out;
+  for (const auto& entry : L.styled_paras) out[style_key(entry.second->style.style_id)].push_back(entry);
+  return out;
+}
+
+// The text a style reference shows on a page: the first paragraph of the
+// style on the page, else the last one before it; nothing without one.
+std::optional<std::string> style_ref_text(const StyledParas& paras, std::size_t page, std::string_view style) {
+  auto list = paras.find(style_key(style));
+  if (list == paras.end()) return std::nullopt;
+  const auto& v = list->second;
+  auto it = std::lower_bound(v.begin(), v.end(), page, [](const auto& e, std::size_t p) { return e.first < p; });
+  const ParagraphBlock* found = nullptr;
+  if (it != v.end() && it->first == page) found = it->second;
+  else if (it != v.begin()) found = std::prev(it)->second;
+  if (!found) return std::nullopt;
+  std::string text;
+  for (const TextRun& r : found->runs)
+    if (!r.is_list_label) text += r.text;
+  for (char& c : text)
+    if (c == '\t' || c == '\n') c = ' ';
+  return std::string(trim_unicode_space(text));
+}
+
+// Whether a paragraph of the blocks (not in tables) anchors a float.
+bool has_floats(const std::vector<Block>& blocks) {
+  for (const Block& b : blocks)
+    if (const auto* p = std::get_if<ParagraphBlock>(&b.v)) {
+      if (!p->text_boxes.empty()) return true;
+      for (const LaidImage& im : p->images)
+        if (im.slot) return true;
+    }
+  return false;
+}
+
 void patch_placeholders(Layout& L, LayoutFacts& facts) {
+  std::set<std::pair<std::size_t, std::string>> settled;  // style references whose first run was filled
+  std::optional<StyledParas> by_style;
   for (const Placeholder& ph : L.placeholders) {
     if (ph.page >= L.pages.size() || ph.op >= L.pages[ph.page].ops.size()) continue;
     auto* t = std::get_if<pdf::Text>(&L.pages[ph.page].ops[ph.op]);
     if (!t) continue;
     std::string text;
-    if (ph.kind == FieldKind::page_ref) {
+    if (ph.kind == FieldKind::style_ref) {
+      const std::string_view style = std::string_view(ph.arg).substr(0, ph.arg.find('\x1f'));
+      if (!by_style) by_style = styled_paras_by_key(L);
+      const std::optional<std::string> found = style_ref_text(*by_style, ph.page, style);
+      if (!found) continue;
+      // The result's first run shows the text, its other runs nothing.
+      text = settled.emplace(ph.page, ph.arg).second ? *found : std::string();
+      const font::Face& face = L.fonts->get(t->face);
+      float before = 0, after = 0;
+      for (const auto& g : face.shape_kern(t->text, false, t->size)) before += g.advance;
+      for (const auto& g : face.shape_kern(text, false, t->size)) after += g.advance;
+      t->x -= (after - before) * t->h_scale * ph.align;
+    } else if (ph.kind == FieldKind::page_ref) {
       auto it = facts.bookmark_pages.find(ph.arg);
       text = it == facts.bookmark_pages.end() ? std::string(BOOKMARK_MISSING) : it->second;
     } else {
@@ -993,19 +1104,42 @@ void Layout::start_page_chrome() {
     const auto& header = sc.headers[static_cast<std::size_t>(kind)];
     const auto& footer = sc.footers[static_cast<std::size_t>(kind)];
     const float text_w = std::max(geom.page_width - geom.margin_left - geom.margin_right, 1.0f);
-    if (header && !header->blocks.empty()) {
+    // The watermark of the header shown; a first-page header without one
+    // shows the default header's.
+    const auto& fallback = sc.headers[static_cast<std::size_t>(HfKind::odd)];
+    const std::optional<Watermark>& mark =
+        header && header->watermark ? header->watermark
+        : kind == HfKind::first && fallback ? fallback->watermark : std::optional<Watermark>{};
+    if (mark) page.ops.push_back(watermark_op(*fonts, *mark, geom));
+    // Headers and footers are laid out in page coordinates, so that their
+    // floats stand where their anchors say; a header's floats come before
+    // its text, which moves below those it cannot stand beside (and the
+    // body with it).
+    auto chrome_pass = [&](const ChromePart& part, float top, bool floats_first) {
       Layout s = scratch_layout(*this, geom.margin_left, text_w);
+      s.geom.page_height = geom.page_height;
+      s.geom.margin_top = geom.margin_top;
+      s.geom.margin_bottom = geom.margin_bottom;
       s.placed_comments.reset();
-      Piece piece = paint_blocks(s, header->blocks);
-      paste_piece(*this, piece, geom.page_height - geom.header_distance);
-      if (!geom.top_fixed) top_at = std::max(top_at, geom.header_distance + piece.height);
+      s.floats_first = floats_first;
+      return paint_blocks(s, part.blocks, top);
+    };
+    const float header_top = geom.page_height - std::max(geom.header_distance, 0.0f);
+    if (header && !header->blocks.empty()) {
+      Piece piece = chrome_pass(*header, header_top, true);
+      paste_piece(*this, piece, 0);
+      if (!geom.top_fixed) top_at = std::max(top_at, std::max(geom.header_distance, 0.0f) + piece.height);
     }
     if (footer && !footer->blocks.empty()) {
-      Layout s = scratch_layout(*this, geom.margin_left, text_w);
-      s.placed_comments.reset();
-      Piece piece = paint_blocks(s, footer->blocks);
-      if (!geom.bottom_fixed) bottom_at = std::max(bottom_at, geom.footer_distance + piece.height);
-      pending_footer_dy = geom.footer_distance + piece.height;
+      Piece piece = chrome_pass(*footer, 0, false);
+      const float footer_top = std::max(geom.footer_distance, 0.0f) + piece.height;
+      if (!geom.bottom_fixed) bottom_at = std::max(bottom_at, footer_top);
+      // Measured once from 0; painted again where it stands when it holds floats.
+      pending_footer_dy = footer_top;
+      if (has_floats(footer->blocks)) {
+        piece = chrome_pass(*footer, footer_top, false);
+        pending_footer_dy = 0;
+      }
       pending_footer = std::move(piece);
     }
     if (sc.borders) {

@@ -44,7 +44,8 @@ struct Placeholder {
   std::size_t page = 0;
   std::size_t op = 0;
   FieldKind kind = FieldKind::num_pages;
-  std::string arg;
+  std::string arg;           // a style reference: the style and the result's group
+  float align = 0;           // the share of a width change the text moves left by (0.5 centred, 1 right)
 };
 
 struct HfChrome;
@@ -87,8 +88,13 @@ struct Layout {
   const std::vector<std::string>* shared_bookmarks = nullptr;  // a pass off the page reads its parent's
   std::vector<Placeholder> placeholders;
   std::vector<std::size_t> section_first_page;  // page index where each section starts
+  // Body paragraphs with a style, by the page they start on, in order: what
+  // a header's style reference shows.
+  std::vector<std::pair<std::size_t, const ParagraphBlock*>> styled_paras;
 
   std::optional<float> right_clip;  // set while a table cell paints
+  bool in_cell = false;              // a table cell's content: justified lines may squeeze (mode 15 on)
+  bool floats_first = false;         // a header: floats are placed before the text that makes room for them
   // A float the lines of the current column wrap around: its boundaries
   // with their distances, the side text may take (none: lines beside it
   // move below it), the least room a line beside it needs, and for a

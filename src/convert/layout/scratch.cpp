@@ -28,8 +28,8 @@ Layout scratch_layout(const Layout& parent, float left, float width) {
   return s;
 }
 
-Piece paint_blocks(Layout& s, const std::vector<Block>& blocks) {
-  s.cursor = 0;
+Piece paint_blocks(Layout& s, const std::vector<Block>& blocks, float start) {
+  s.cursor = start;
   s.floor = -1e30f;
   s.column = 0;
   s.column_top = true;
@@ -42,6 +42,7 @@ Piece paint_blocks(Layout& s, const std::vector<Block>& blocks) {
   for (const Block& b : blocks) {
     if (const auto* p = std::get_if<ParagraphBlock>(&b.v)) {
       const float top = s.cursor;
+      if (s.floats_first) emit_paragraph_floats(s, *p, top);
       layout_paragraph(s, *p);
       emit_paragraph_pictures(s, *p, top);
       emit_paragraph_textboxes(s, *p, top);
@@ -55,7 +56,7 @@ Piece paint_blocks(Layout& s, const std::vector<Block>& blocks) {
   s.note_sink = nullptr;
   Piece out;
   out.notes = std::move(notes);
-  out.height = std::max(-s.cursor + s.prev_space_after, 0.0f);
+  out.height = std::max(start - s.cursor + s.prev_space_after, 0.0f);
   pdf::Page& page = s.pages.back();
   out.ops = std::move(page.ops);
   out.comments = std::move(page.comments);

@@ -16,10 +16,12 @@ namespace convert {
 // whose one column runs from `left` over `width` points and never breaks.
 Layout scratch_layout(const Layout& parent, float left, float width);
 
-// Lays the blocks out from the scratch layout's top (paragraphs with their
-// pictures and boxes, nested tables) and hands back what was painted; the
-// scratch layout is ready for the next pass.
-Piece paint_blocks(Layout& scratch, const std::vector<Block>& blocks);
+// Lays the blocks out from the scratch layout's top, or from `top` for a
+// pass in page coordinates (paragraphs with their pictures and boxes,
+// nested tables), and hands back what was painted; the scratch layout is
+// ready for the next pass. With `floats_first` set on it, a paragraph's
+// floats are placed before its text, which then makes room for them.
+Piece paint_blocks(Layout& scratch, const std::vector<Block>& blocks, float top = 0);
 
 // The height at which an operation counts as standing, for cutting a piece
 // between pages (a text's baseline, a shape's centre).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "convert/drawing/place.h"
 #include "convert/layout/layout.h"
 #include "convert/layout/scratch.h"
 #include "convert/text.h"
@@ -62,7 +63,7 @@ std::vector<float> content_autofit(const font::Fonts& fonts, const TableBlock& t
   std::vector<float> a(n, 0), b(n, 0);
   for (const auto& row : t.rows)
     for (const TableCell& c : row) {
-      if (c.grid_span != 1 || c.grid_col >= n || c.grid_filler) continue;
+      if (c.grid_span != 1 || c.grid_col >= n || c.grid_filler || c.vertical_text) continue;
       const Need need = cell_need(fonts, c);
       a[c.grid_col] = std::max(a[c.grid_col], need.min);
       b[c.grid_col] = std::max(b[c.grid_col], need.max);
@@ -89,11 +90,11 @@ void content_pass(const font::Fonts& fonts, const TableBlock& t, float avail, st
   std::vector<float> m(n, 0);
   for (const auto& row : t.rows)
     for (const TableCell& c : row)
-      if (c.grid_span == 1 && c.grid_col < n && !c.grid_filler)
+      if (c.grid_span == 1 && c.grid_col < n && !c.grid_filler && !c.vertical_text)
         m[c.grid_col] = std::max(m[c.grid_col], cell_need(fonts, c).min);
   for (const auto& row : t.rows)
     for (const TableCell& c : row) {
-      if (c.grid_span < 2 || c.grid_col + c.grid_span > n || c.grid_filler) continue;
+      if (c.grid_span < 2 || c.grid_col + c.grid_span > n || c.grid_filler || c.vertical_text) continue;
       const float need = cell_need(fonts, c).min;
       float have = 0;
       for (std::uint32_t k = c.grid_col; k < c.grid_col + c.grid_span; ++k) have += std::max(w[k], m[k]);
@@ -136,6 +137,7 @@ struct TablePainter {
     col_x.assign(n + 1, left);
     for (std::size_t i = 0; i < n; ++i) col_x[i + 1] = col_x[i] + widths[i];
     Layout s = scratch_layout(L, left, 100);
+    s.in_cell = true;
     const std::size_t rows = t.rows.size();
     occupying.assign(rows, {});
     heights.assign(rows, 0);
@@ -472,6 +474,58 @@ void emit_table_cells(Layout& L, const TableBlock& t) {
   if (t.align == Align::center) left = L.flow_left() + (avail - total) / 2;
   else if (t.align == Align::end) left = L.flow_left() + avail - total;
   tp.left = left;
+  // A floating table on the page (not in a cell, header or note).
+  if (t.position && !L.note_sink) {
+    const TablePosition& pos = *t.position;
+    DrawingSlot slot;
+    slot.rel_h = pos.h_from;
+    if (pos.x_align == 1) slot.align_h = SlotAlign::center;
+    else if (pos.x_align == 2) slot.align_h = SlotAlign::end;
+    else if (pos.x) slot.page_x = *pos.x;
+    slot.wrap_around = true;
+    slot.dist_left = pos.dist_left;
+    slot.dist_right = pos.dist_right;
+    slot.dist_top = pos.dist_top;
+    slot.dist_bottom = pos.dist_bottom;
+    // Only the x is read: the top follows the anchor below.
+    float x = float_xy(L, slot, std::max(total, 1.0f), 1, L.cursor).first;
+    // The cells' left margin hangs outside the table's edge, as in the flow.
+    if (!slot.align_h) x += left - L.flow_left();
+    tp.left = x;
+    tp.measure();
+    float total_h = 0;
+    for (float h : tp.heights) total_h += h;
+    const float top = pos.page_y     ? L.geom.page_height - *pos.page_y
+                      : pos.margin_y ? L.geom.page_height - L.geom.margin_top - *pos.margin_y
+                                     : L.cursor - pos.text_y.value_or(0);
+    if (std::isfinite(top) && top - total_h >= L.floor - 0.5f && top <= L.geom.page_height + 0.5f) {
+      // It fits where it is anchored: painted there, the flow keeps its
+      // place and the text after it runs beside or below it.
+      const float cursor = L.cursor;
+      const bool content = L.body_content, column_top = L.column_top;
+      const float space_after = L.prev_space_after;
+      const std::string style = L.prev_style;
+      const bool contextual = L.prev_contextual;
+      L.cursor = top;
+      tp.paint();
+      L.cursor = cursor;
+      L.body_content = content;
+      L.column_top = column_top;
+      L.prev_space_after = space_after;
+      L.prev_style = style;
+      L.prev_contextual = contextual;
+      const float bottom = top - total_h;
+      // Outside the text on either side: no room is taken from it.
+      const bool outside = x + total + pos.dist_right <= L.geom.margin_left + 0.5f ||
+                           x - pos.dist_left >= L.geom.page_width - L.geom.margin_right - 0.5f;
+      if (!outside) clear_float(L, slot, x, bottom, total, total_h);
+      return;
+    }
+    // It does not fit: it starts at the flow's place and runs on down the
+    // pages like any table.
+    tp.paint();
+    return;
+  }
   tp.measure();
   tp.paint();
 }

@@ -116,6 +116,39 @@ bool shows_nothing(std::vector<Block>& blocks) {
   return !visible;
 }
 
+// A cell whose end mark is hidden: a line break ending its last paragraph
+// (but in the first row) goes with that paragraph's spacing after, and an
+// empty last paragraph after others goes; a cell left showing nothing is
+// only its margins high. Cells holding tables keep their content.
+void hide_cell_mark(TableCell& cell, bool first_row) {
+  auto& blocks = cell.blocks;
+  if (std::any_of(blocks.begin(), blocks.end(), [](const Block& b) { return std::holds_alternative<TableBlock>(b.v); }))
+    return;
+  auto* last = blocks.empty() ? nullptr : std::get_if<ParagraphBlock>(&blocks.back().v);
+  if (last && !first_row) {
+    auto it = std::find_if(last->runs.rbegin(), last->runs.rend(),
+                           [](const TextRun& r) { return !r.text.empty() || r.manual_break; });
+    if (it != last->runs.rend() && (it->manual_break || it->text.back() == '\n')) {
+      if (it->manual_break && it->text.empty()) last->runs.erase(std::next(it).base());
+      else if (it->manual_break) it->manual_break = false;
+      else it->text.pop_back();
+      last->style.space_after = 0;
+    }
+  }
+  auto empty = [](const ParagraphBlock& p) {
+    return p.images.empty() && p.text_boxes.empty() && p.bookmarks.empty() &&
+           std::all_of(p.runs.begin(), p.runs.end(), [](const TextRun& r) {
+             return !r.field && !r.manual_break && trim_unicode_space(r.text).empty();
+           });
+  };
+  if (blocks.size() >= 2 && last && empty(*last)) blocks.pop_back();
+  if (std::all_of(blocks.begin(), blocks.end(), [&](const Block& b) {
+        const auto* p = std::get_if<ParagraphBlock>(&b.v);
+        return p && empty(*p);
+      }))
+    blocks.clear();
+}
+
 // The marker cell that ends a row with deleted cells.
 TableCell deleted_cells_stamp(const RunStyle& base_run, const ParaStyle& base_para) {
   TableCell cell;
@@ -160,6 +193,60 @@ std::optional<BorderEdge> set_edge(const TblBorders& set, bool boundary, const s
                                    const std::optional<BorderEdge>& inner) {
   (void)set;
   return boundary ? outer : inner;
+}
+
+// A length of the floating position: read only when it starts as a
+// number does.
+std::optional<float> position_len(const Dom& dom, NodeId el, std::string_view name) {
+  auto v = attr_any(dom, el, name);
+  if (!v || v->empty() || !(v->front() == '-' || (v->front() >= '0' && v->front() <= '9'))) return std::nullopt;
+  auto pt = parse_len(*v);
+  if (!pt) return std::nullopt;
+  return clamp_len(*pt);
+}
+
+TablePosition table_position(const Dom& dom, NodeId pos) {
+  TablePosition out;
+  const std::string_view h = attr_any(dom, pos, "horzAnchor").value_or("text");
+  const std::string_view v = attr_any(dom, pos, "vertAnchor").value_or("margin");
+  out.h_from = h == "page" ? RelFrom::page : h == "margin" ? RelFrom::margin : RelFrom::column;
+  const std::string_view spec = attr_any(dom, pos, "tblpXSpec").value_or("");
+  const std::string_view raw_x = attr_any(dom, pos, "tblpX").value_or("");
+  if (spec == "center") out.x_align = 1;
+  else if (spec == "right" || spec == "outside") out.x_align = 2;
+  else if (raw_x == "center") out.x_align = 1;
+  else if (raw_x == "right") out.x_align = 2;
+  out.x = position_len(dom, pos, "tblpX");
+  const std::optional<float> y = position_len(dom, pos, "tblpY");
+  if (v == "page") out.page_y = y;
+  else if (v == "text") out.text_y = y;
+  else if (v == "margin") out.margin_y = y;
+  auto dist = [&](std::string_view name) { return std::max(position_len(dom, pos, name).value_or(0), 0.0f); };
+  out.dist_left = dist("leftFromText");
+  out.dist_right = dist("rightFromText");
+  out.dist_top = dist("topFromText");
+  out.dist_bottom = dist("bottomFromText");
+  return out;
+}
+
+// A right-to-left table: the grid reversed, every cell moved to the mirror
+// of its columns with its left and right margins and edges exchanged, the
+// table's alignment mirrored.
+void mirror_table(TableBlock& t) {
+  const auto n = static_cast<std::uint32_t>(t.col_widths.size());
+  std::reverse(t.col_widths.begin(), t.col_widths.end());
+  for (auto& row : t.rows) {
+    for (TableCell& c : row) {
+      c.grid_col = c.grid_col + c.grid_span >= n ? 0 : n - c.grid_col - c.grid_span;
+      std::swap(c.margin_left, c.margin_right);
+      if (c.borders) std::swap(c.borders->left, c.borders->right);
+    }
+    std::stable_sort(row.begin(), row.end(),
+                     [](const TableCell& a, const TableCell& b) { return a.grid_col < b.grid_col; });
+  }
+  if (t.borders) std::swap(t.borders->left, t.borders->right);
+  if (t.align == Align::start || t.align == Align::justified) t.align = Align::end;
+  else if (t.align == Align::end) t.align = Align::start;
 }
 
 }  // namespace
@@ -227,6 +314,8 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
     }
     pref_width(dom, first_named(dom, *tbl_pr, "tblW"), out.pref_points, out.pref_fraction);
     out.borders = parse_tbl_borders(dom, *tbl_pr);
+    if (auto pos = first_named(dom, *tbl_pr, "tblpPr")) out.position = table_position(dom, *pos);
+    if (auto bidi = first_named(dom, *tbl_pr, "bidiVisual")) out.mirrored = !val_is_false(dom, bidi);
   }
   if (!out.borders && tstyle) out.borders = tstyle->borders;
   const float sp = out.cell_spacing;
@@ -320,7 +409,12 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
         }
         pref_width(dom, direct(dom, *tc_pr, "tcW"), cell.pref_points, cell.pref_fraction);
         if (auto hm = direct(dom, *tc_pr, "hideMark")) cell.hide_mark = !val_is_false(dom, hm);
+        if (auto td = direct(dom, *tc_pr, "textDirection")) {
+          const std::string_view v = w_val(dom, *td).value_or("");
+          cell.vertical_text = v == "btLr" || v == "tbRl" || v == "tbRlV" || v == "tbLrV";
+        }
       }
+      if (cell.hide_mark) hide_cell_mark(cell, rows.empty());
       cell.margin_left += 2 * sp;
       cell.margin_top += sp;
       cell.margin_bottom += sp;
@@ -515,6 +609,7 @@ TableBlock table_block(WalkCtx& ctx, const Dom& dom, NodeId tbl, Numbering& numb
               p->style.line_at_least = tstyle->para.line_at_least;
             }
           }
+  if (out.mirrored) mirror_table(out);
   if (rows.empty()) out.rows.clear();
   return out;
 }

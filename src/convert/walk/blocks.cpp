@@ -73,6 +73,21 @@ std::optional<FieldKind> field_kind(std::string_view instr, std::string& arg, bo
   if (eq_ignore_ascii_case(head, "NUMPAGES")) return FieldKind::num_pages;
   if (eq_ignore_ascii_case(head, "SECTIONPAGES")) return FieldKind::section_pages;
   if (eq_ignore_ascii_case(head, "NUMWORDS")) return FieldKind::num_words;
+  if (eq_ignore_ascii_case(head, "STYLEREF")) {
+    // The style name, quoted when it holds spaces ("Heading 1").
+    for (std::size_t i = 1; i < words.size(); ++i)
+      if (!words[i].starts_with("\\")) {
+        std::string name(words[i]);
+        if (name.starts_with('"'))
+          while (!(name.size() > 1 && name.ends_with('"')) && i + 1 < words.size()) name += " " + std::string(words[++i]);
+        while (!name.empty() && name.front() == '"') name.erase(name.begin());
+        while (!name.empty() && name.back() == '"') name.pop_back();
+        arg = std::move(name);
+        break;
+      }
+    if (arg.empty()) return std::nullopt;
+    return FieldKind::style_ref;
+  }
   if (eq_ignore_ascii_case(head, "PAGEREF") || eq_ignore_ascii_case(head, "REF")) {
     for (std::size_t i = 1; i < words.size(); ++i)
       if (!words[i].starts_with("\\")) {
@@ -204,8 +219,9 @@ struct RunWalker {
       return;
     }
     f.kind = field_kind(f.instr, f.arg, f.copies);
+    if (f.kind == FieldKind::style_ref && !ctx.chrome) f.kind.reset();
     if (!f.kind) return;
-    if (*f.kind == FieldKind::ref || *f.kind == FieldKind::num_words) {
+    if (*f.kind == FieldKind::ref || *f.kind == FieldKind::num_words || *f.kind == FieldKind::style_ref) {
       f.group = ++ctx.field_groups;
       return;
     }
@@ -231,13 +247,14 @@ struct RunWalker {
       TextRun r = proto.with_text(datetime_field_text(f.instr));
       r.style = base;
       push(std::move(r));
-    } else if (f.kind == FieldKind::num_words || f.kind == FieldKind::ref) {
+    } else if (f.kind == FieldKind::num_words || f.kind == FieldKind::ref || f.kind == FieldKind::style_ref) {
       TextRun r;
       r.style = base;
       r.field = f.kind;
       r.field_arg = f.arg;
       r.field_group = f.group;
       r.ref_copies_text = f.kind == FieldKind::ref;
+      if (f.kind == FieldKind::style_ref) r.text = " ";  // settled on its page
       push(std::move(r));
     }
   }
@@ -283,7 +300,21 @@ struct RunWalker {
       const std::string_view n = wname(dom, c);
       if (n == "t" || n == "delText") {
         text += local_text(dom, c);
-      } else if (n == "tab" || n == "ptab") {
+      } else if (n == "ptab") {
+        flush();
+        TabStop stop;
+        const std::string_view align = attr_any(dom, c, "alignment").value_or("left");
+        stop.kind = align == "center" ? TabKind::center : align == "right" ? TabKind::right : TabKind::left;
+        stop.pos = align == "center" ? 0.5f : align == "right" ? 1.0f : 0.0f;
+        const std::string_view leader = attr_any(dom, c, "leader").value_or("none");
+        stop.leader = leader == "dot" ? TabLeader::dot : leader == "hyphen" ? TabLeader::hyphen
+                      : leader == "underscore" ? TabLeader::underscore : leader == "middleDot" ? TabLeader::middle_dot
+                                                                                 : TabLeader::none;
+        TextRun tab = proto.with_text("\t");
+        tab.ptab = stop;
+        tab.ptab_from_indent = attr_any(dom, c, "relativeTo").value_or("margin") == "indent";
+        if (!hidden && showing()) push(std::move(tab));
+      } else if (n == "tab") {
         text += '\t';
       } else if (n == "noBreakHyphen") {
         text += "\u2011";
@@ -537,6 +568,24 @@ struct RunWalker {
   }
 };
 
+// A header or footer paragraph framed at the right or centre of the
+// margins (2, 1), unless a positional tab of its own aligns its text.
+std::uint8_t frame_alignment(const Dom& dom, NodeId p) {
+  auto p_pr = child_w(dom, p, "pPr");
+  if (!p_pr) return 0;
+  auto fp = child_w(dom, *p_pr, "framePr");
+  if (!fp) return 0;
+  const std::string_view xa = attr_any(dom, *fp, "xAlign").value_or("");
+  const std::uint8_t align = xa == "right" ? 2 : xa == "center" ? 1 : 0;
+  if (align == 0) return 0;
+  for (NodeId n : dom.descendants(p))
+    if (local_name_is(dom, n, "ptab") && attr_any(dom, n, "relativeTo") == std::optional<std::string_view>("margin")) {
+      const std::string_view a = attr_any(dom, n, "alignment").value_or("");
+      if (a == "center" || a == "right") return 0;
+    }
+  return align;
+}
+
 bool para_mark_hidden(const Dom& dom, NodeId p) {
   auto p_pr = child_w(dom, p, "pPr");
   if (!p_pr) return false;
@@ -657,6 +706,7 @@ struct Walker {
       }
       if (i + 1 < pieces.size()) block.style.space_after = 0;
       block.runs = std::move(pieces[i]);
+      if (ctx.chrome && i == 0) block.frame_align = frame_alignment(dom, p);
       block.mark = run_base;
       if (auto p_pr = child_w(dom, p, "pPr"))
         if (auto r_pr = child_w(dom, *p_pr, "rPr")) apply_mark_rpr(dom, *r_pr, block.mark, *ctx.styles);
@@ -814,7 +864,7 @@ ParagraphBlock paragraph_block(WalkCtx& ctx, const Dom& dom, NodeId p, Numbering
 }
 
 void label_comments(const Dom& dom, NodeId body, const std::map<std::string, std::string>& parents,
-                    std::map<std::string, CommentRec>& comments) {
+                    std::map<std::string, CommentRec>& comments, const std::set<std::string>* only) {
   std::set<std::string> seen;
   std::map<std::string, std::uint32_t> numbers, replies;
   std::uint32_t counter = 0;
@@ -823,6 +873,7 @@ void label_comments(const Dom& dom, NodeId body, const std::map<std::string, std
     auto id_text = attr_any(dom, n, "id");
     if (!id_text) continue;
     const std::string id(*id_text);
+    if (only && !only->contains(id)) continue;
     if (!seen.insert(id).second) continue;
     std::string root = id;
     for (int step = 0; step < 64; ++step) {

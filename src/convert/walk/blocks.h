@@ -36,6 +36,10 @@ struct ParagraphBlock {
   RunStyle mark;  // the paragraph mark's run formatting (empty lines take its height)
   std::vector<LaidImage> images{};  // pictures anchored in the paragraph
   std::vector<std::shared_ptr<const LaidTextBox>> text_boxes{};  // text boxes and shapes anchored in it
+  // In a header or footer: a frame aligned at the right (2) or centre (1)
+  // of the margins (w:framePr w:xAlign without a position of its own).
+  std::uint8_t frame_align = 0;
+  bool overlay = false;  // drawn over the next paragraph's first line, taking no room
 };
 
 // One placed table cell: its blocks (paragraphs and nested tables), where
@@ -54,6 +58,7 @@ struct TableCell {
   std::optional<float> pref_fraction;  // w:tcW as a share of the table
   std::uint8_t valign = 0;             // 0 top, 1 centre, 2 bottom
   bool grid_filler = false;            // stands for w:gridBefore / w:gridAfter
+  bool vertical_text = false;          // w:textDirection runs the text down or up
 };
 
 // The row-level settings of one table row.
@@ -61,6 +66,17 @@ struct TableRow {
   float height = 0;   // w:trHeight in points
   bool exact = false;  // the height is exact, else at least
   bool cant_split = false;
+};
+
+// Where a floating table (w:tblpPr) stands, lengths in points: x from the
+// page, the margin or the column (or aligned in it), the top from the page,
+// the margin or the paragraph's text, and the room kept clear around it.
+struct TablePosition {
+  std::optional<float> x;          // w:tblpX
+  std::optional<float> page_y, margin_y, text_y;  // w:tblpY by the vertical anchor
+  RelFrom h_from = RelFrom::column;
+  std::uint8_t x_align = 0;        // 0 none, 1 centre, 2 right (w:tblpXSpec)
+  float dist_left = 0, dist_right = 0, dist_top = 0, dist_bottom = 0;
 };
 
 // A table: grid column widths in points and rows of cells, with the row
@@ -79,6 +95,8 @@ struct TableBlock {
   float indent = 0;                    // w:tblInd
   Align align = Align::start;          // w:jc of the table
   float cell_spacing = 0;
+  std::optional<TablePosition> position;  // a floating table
+  bool mirrored = false;                  // w:bidiVisual: columns run right to left
 };
 
 // A page break; `section` is the section starting on the new page.
@@ -116,6 +134,7 @@ struct WalkCtx {
   std::uint32_t endnotes = 0;
   std::uint32_t field_groups = 0;  // text and word-count results numbered so far
   std::uint32_t box_depth = 0;     // text boxes being walked (their own boxes are not collected)
+  bool chrome = false;             // a header or footer is walked (STYLEREF is settled per page)
 };
 
 // The block list of a body: numbering, live sections and author colours
@@ -135,10 +154,11 @@ ParagraphBlock paragraph_block(WalkCtx& ctx, const xmllinq::Dom& dom, xmllinq::N
 
 // Labels the comments in the order of their first reference below the
 // body: roots 1, 2, 3 ..., replies their root's number, "R" and a count
-// from 2 (reply chains followed at most 64 steps).
+// from 2 (reply chains followed at most 64 steps). With `only`, the
+// references of other comments are passed over.
 void label_comments(const xmllinq::Dom& dom, xmllinq::NodeId body,
                     const std::map<std::string, std::string>& reply_parents,
-                    std::map<std::string, CommentRec>& comments);
+                    std::map<std::string, CommentRec>& comments, const std::set<std::string>* only = nullptr);
 
 // Numbers the endnote references and endnote marks of a block list in
 // order of first appearance, from `start` in the format.

@@ -130,6 +130,90 @@ TEST(TableParse, BordersAndMargins) {
   EXPECT_FLOAT_EQ(a.margin_top, 5);  // the row's largest top margin
 }
 
+TEST(TableParse, MirroredTables) {
+  const std::string grid = "<w:tblGrid><w:gridCol w:w=\"1000\"/><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"3000\"/>"
+                           "</w:tblGrid>";
+  const std::string own = "<w:tcBorders><w:left w:val=\"single\" w:sz=\"16\"/></w:tcBorders>"
+                          "<w:tcMar><w:left w:w=\"0\" w:type=\"dxa\"/></w:tcMar>";
+  // The third cell comes first, columns and the cell's left side mirrored.
+  TableBlock t = parse("<w:tblPr><w:bidiVisual/></w:tblPr>" + grid + tr(tc(own) + tc() + tc()));
+  EXPECT_EQ(cells_of(t), "0+1/1 1+1/1 2+1/1 ");
+  EXPECT_EQ(grid_of(t), "1500 1000 500 ");
+  const TableCell& moved = t.rows[0][2];
+  ASSERT_TRUE(moved.borders);
+  EXPECT_TRUE(moved.borders->right && !moved.borders->left);
+  EXPECT_FLOAT_EQ(moved.margin_right, 0);
+  EXPECT_EQ(t.align, Align::end);  // a left table stands at the right
+  t = parse("<w:tblPr><w:bidiVisual/></w:tblPr>" + grid + tr(tc("<w:gridSpan w:val=\"2\"/>") + tc()));
+  EXPECT_EQ(cells_of(t), "0+1/1 1+2/1 ");
+  t = parse("<w:tblPr><w:bidiVisual w:val=\"0\"/><w:jc w:val=\"right\"/></w:tblPr>" + grid + tr(tc() + tc() + tc()));
+  EXPECT_EQ(grid_of(t), "500 1000 1500 ");
+  EXPECT_EQ(t.align, Align::end);
+  t = parse("<w:tblPr><w:bidiVisual/><w:jc w:val=\"right\"/></w:tblPr>" + grid + tr(tc() + tc() + tc()));
+  EXPECT_EQ(t.align, Align::start);
+}
+
+TEST(TableParse, FloatingPosition) {
+  struct Row {
+    const char* pr;
+    std::optional<float> x, page_y, margin_y, text_y;
+    RelFrom h;
+    std::uint8_t align;
+  };
+  const Row rows[] = {
+      {"w:tblpX=\"1440\"", 72.0f, {}, {}, {}, RelFrom::column, 0},
+      {"w:vertAnchor=\"page\" w:tblpY=\"720\" w:horzAnchor=\"page\"", {}, 36.0f, {}, {}, RelFrom::page, 0},
+      {"w:vertAnchor=\"text\" w:tblpY=\"-20\" w:horzAnchor=\"margin\"", {}, {}, {}, -1.0f, RelFrom::margin, 0},
+      {"w:tblpY=\"200\" w:tblpXSpec=\"center\"", {}, {}, 10.0f, {}, RelFrom::column, 1},
+      {"w:tblpX=\"right\"", {}, {}, {}, {}, RelFrom::column, 2},
+      {"w:tblpXSpec=\"outside\" w:tblpX=\"x1\" w:vertAnchor=\"other\" w:tblpY=\"40\"", {}, {}, {}, {}, RelFrom::column, 2},
+  };
+  for (const Row& r : rows) {
+    const TableBlock t = parse(std::string("<w:tblPr><w:tblpPr w:leftFromText=\"180\" w:bottomFromText=\"x\" ") + r.pr +
+                               "/></w:tblPr>" + tr(tc()));
+    ASSERT_TRUE(t.position) << r.pr;
+    const TablePosition& p = *t.position;
+    EXPECT_EQ(p.x, r.x) << r.pr;
+    EXPECT_EQ(p.page_y, r.page_y) << r.pr;
+    EXPECT_EQ(p.margin_y, r.margin_y) << r.pr;
+    EXPECT_EQ(p.text_y, r.text_y) << r.pr;
+    EXPECT_EQ(p.h_from, r.h) << r.pr;
+    EXPECT_EQ(p.x_align, r.align) << r.pr;
+    EXPECT_FLOAT_EQ(p.dist_left, 9) << r.pr;
+    EXPECT_FLOAT_EQ(p.dist_bottom, 0) << r.pr;
+  }
+  EXPECT_FALSE(parse(tr(tc())).position);
+}
+
+TEST(TableParse, HiddenMarksAndVerticalText) {
+  auto texts = [](const TableCell& c) {
+    std::string out;
+    for (const Block& b : c.blocks) {
+      out += "[";
+      for (const TextRun& r : std::get<ParagraphBlock>(b.v).runs) out += r.manual_break ? "/" : r.text;
+      out += "]";
+    }
+    return out;
+  };
+  const std::string hide = "<w:hideMark/>";
+  const std::string brk = "<w:p><w:r><w:t>a</w:t><w:br/></w:r></w:p>";
+  const std::string empty = "<w:p/>";
+  const TableBlock t = parse(
+      tr("<w:tc><w:tcPr>" + hide + "</w:tcPr>" + brk + "</w:tc>") +
+      tr("<w:tc><w:tcPr>" + hide + "</w:tcPr>" + brk + "</w:tc>" + "<w:tc><w:tcPr>" + hide + "</w:tcPr>" + P +
+         empty + "</w:tc>" + "<w:tc><w:tcPr>" + hide + "</w:tcPr>" + empty + "</w:tc>" + "<w:tc>" + brk + empty +
+         "</w:tc>" + tc("<w:textDirection w:val=\"btLr\"/>")));
+  // In the first row the break stays; below it the break and the spacing after go.
+  EXPECT_EQ(texts(t.rows[0][0]), "[a/]");
+  EXPECT_EQ(texts(t.rows[1][0]), "[a]");
+  EXPECT_FLOAT_EQ(std::get<ParagraphBlock>(t.rows[1][0].blocks[0].v).style.space_after, 0);
+  EXPECT_EQ(texts(t.rows[1][1]), "[x]");  // the empty last paragraph goes
+  EXPECT_EQ(texts(t.rows[1][2]), "");     // nothing shown: only the margins
+  EXPECT_EQ(texts(t.rows[1][3]), "[a/][]");  // no hidden mark: all kept
+  EXPECT_FALSE(t.rows[1][3].vertical_text);
+  EXPECT_TRUE(t.rows[1][4].vertical_text);
+}
+
 TEST(TableWidths, Ways) {
   static const auto fonts = font::Fonts::for_document({});
   struct Row {
