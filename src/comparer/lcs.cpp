@@ -1885,7 +1885,7 @@ Sequences do_lcs_algorithm(Dom& dom, CorrelatedSequence sequence, const DuzAziza
       len -= t;
     }
   }
-  if (len == 0) return step_h(dom, Bv, Av, settings);
+  if (len == 0) return step_h(dom, std::move(Bv), std::move(Av), settings);
 
   // Emission.
   std::size_t hb = 0, ha = 0;

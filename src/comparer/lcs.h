@@ -66,6 +66,17 @@ void set_after_unids(Dom& dom, const CorrelatedSequence& sequence);
 std::optional<Sequences> detect_unrelated_sources_word_mode_inner(Dom& dom, const Units& before, const Units& after,
                                                                   const DuzAzizazuvSettings& settings);
 
+// The same verdict without copying the sides when the answer is the whole
+// replacement (every modified unit Inserted, then every original unit
+// Deleted): `whole` is then set and `sequences` left empty, and the caller
+// builds that answer from units it owns. Related: neither is set.
+struct UnrelatedVerdict {
+  bool whole = false;
+  std::optional<Sequences> sequences;
+};
+UnrelatedVerdict unrelated_sources_verdict(Dom& dom, const Units& before, const Units& after,
+                                           const DuzAzizazuvSettings& settings);
+
 // ---- Strategies ----
 
 // Aligns the words of one paragraph on each side; none declines.
@@ -114,8 +125,8 @@ bool past_exact_match_limit(std::size_t before, std::size_t after, const DuzAziz
 Sequences coarse_match(Units& before, Units& after, const DuzAzizazuvSettings& settings);
 
 // The heuristic region splitter: the complete result for a region without
-// an acceptable common run.
-Sequences step_h(Dom& dom, const Units& before, const Units& after, const DuzAzizazuvSettings& settings);
+// an acceptable common run. Takes both lists over.
+Sequences step_h(Dom& dom, Units before, Units after, const DuzAzizazuvSettings& settings);
 
 // ---- Whole-span replacement gate ----
 

@@ -917,7 +917,8 @@ const std::array<std::string_view, 19> STEP_H_FILLER_WORDS = {
     "this", "that", "with", "from",       "into",       "used",   "for",   "and",    "the"};
 const std::array<std::string_view, 8> STEP_H_FUNCTION_WORDS = {"a", "the", "for", "and", "to", "of", "in", "is"};
 
-Sequences step_h(Dom& dom, const Units& before, const Units& after, const DuzAzizazuvSettings& settings) {
+Sequences step_h(Dom& dom, Units before, Units after, const DuzAzizazuvSettings& settings) {
+  // The sides are owned: the whole-block answers below take them over.
   const UnitSpan B(before), A(after);
   Sequences out;
   if (B.empty() || A.empty()) {
@@ -964,13 +965,13 @@ Sequences step_h(Dom& dom, const Units& before, const Units& after, const DuzAzi
   }
   // Stage 7.
   if (B[0].is_word() && is_group(A[0], GT::Row)) {
-    out.push_back(ins(copy(A)));
-    out.push_back(del(copy(B)));
+    out.push_back(ins(std::move(after)));
+    out.push_back(del(std::move(before)));
     return out;
   }
   if (is_group(B[0], GT::Row) && A[0].is_word()) {
-    out.push_back(del(copy(B)));
-    out.push_back(ins(copy(A)));
+    out.push_back(del(std::move(before)));
+    out.push_back(ins(std::move(after)));
     return out;
   }
   // Stage 8.
@@ -978,24 +979,24 @@ Sequences step_h(Dom& dom, const Units& before, const Units& after, const DuzAzi
   const auto e2 = last_atom_overall_is_ppr(dom, A);
   if (e1 && e2 && *e1 != *e2) {
     if (*e1) {
-      out.push_back(ins(copy(A)));
-      out.push_back(del(copy(B)));
+      out.push_back(ins(std::move(after)));
+      out.push_back(del(std::move(before)));
     } else {
-      out.push_back(del(copy(B)));
-      out.push_back(ins(copy(A)));
+      out.push_back(del(std::move(before)));
+      out.push_back(ins(std::move(after)));
     }
     return out;
   }
   // Stage 9.
   auto block = [](const ComparisonUnit& u) { return is_group(u, GT::Paragraph) || is_group(u, GT::Table); };
   if (merge && ((block(B.front()) && block(B.back())) || (block(A.front()) && block(A.back())))) {
-    out.push_back(ins(copy(A)));
-    out.push_back(del(copy(B)));
+    out.push_back(ins(std::move(after)));
+    out.push_back(del(std::move(before)));
     return out;
   }
   // Stage 10.
-  out.push_back(del(copy(B)));
-  out.push_back(ins(copy(A)));
+  out.push_back(del(std::move(before)));
+  out.push_back(ins(std::move(after)));
   return out;
 }
 

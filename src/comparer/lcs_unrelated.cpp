@@ -189,6 +189,8 @@ class Ladder {
       : dom_(dom), a_(a), b_(b), s_(settings) {}
 
   std::optional<Sequences> run();
+  // Whether the answer given is the whole replacement.
+  bool answered_whole() const { return whole_; }
 
  private:
   using Verdict = std::optional<std::optional<Sequences>>;  // empty: the rung passes
@@ -214,11 +216,11 @@ class Ladder {
     return n;
   }
 
+  // The whole replacement, noted rather than built: the caller builds it
+  // from the sides (see unrelated_sources_verdict).
   Sequences whole() {
-    Sequences r;
-    r.push_back(make(std::nullopt, copy(b_), CorrelationStatus::Inserted));
-    r.push_back(make(copy(a_), std::nullopt, CorrelationStatus::Deleted));
-    return r;
+    whole_ = true;
+    return {};
   }
 
   Sequences engine(Units x, Units y, double threshold) {
@@ -300,6 +302,7 @@ class Ladder {
   TokenCell cell_a_, cell_b_;
   std::optional<std::size_t> c_a_, c_b_;
   std::optional<bool> prop_a_, prop_b_;
+  bool whole_ = false;
 };
 
 bool file_name_pair(const Dom& dom, UnitSpan a, UnitSpan b) {
@@ -931,12 +934,15 @@ std::optional<Sequences> Ladder::rung26() {
     }
   }
   if (!quick_no_run) {
-    auto work = [&](UnitSpan s) { return has_group(s) ? opened(s) : copy(s); };
-    const Units fa = work(a_);
-    const Units fb = work(b_);
+    // A side without groups is searched in place; only an opened side is built.
+    Units oa, ob;
+    if (has_group(a_)) oa = opened(a_);
+    if (has_group(b_)) ob = opened(b_);
+    const UnitSpan fa = has_group(a_) ? UnitSpan(oa) : a_;
+    const UnitSpan fb = has_group(b_) ? UnitSpan(ob) : b_;
     const auto run = longest_common_run_with_dom(&dom_, fa, fb, &s_);
     if (run.len > 0) {
-      const UnitSpan units = UnitSpan(fa).subspan(run.i, run.len);
+      const UnitSpan units = fa.subspan(run.i, run.len);
       if (std::any_of(units.begin(), units.end(), [](const auto& u) { return u.is_group(); })) {
         if (run_real_text_len(dom_, units) >= 3) return std::nullopt;
       } else {
@@ -1024,8 +1030,20 @@ std::optional<Sequences> Ladder::rung27() {
 
 std::optional<Sequences> detect_unrelated_sources_word_mode_inner(Dom& dom, const Units& before, const Units& after,
                                                                   const DuzAzizazuvSettings& settings) {
+  auto v = unrelated_sources_verdict(dom, before, after, settings);
+  if (!v.whole) return std::move(v.sequences);
+  Sequences r;
+  r.push_back(make(std::nullopt, copy(after), CorrelationStatus::Inserted));
+  r.push_back(make(copy(before), std::nullopt, CorrelationStatus::Deleted));
+  return r;
+}
+
+UnrelatedVerdict unrelated_sources_verdict(Dom& dom, const Units& before, const Units& after,
+                                           const DuzAzizazuvSettings& settings) {
   Ladder ladder(dom, before, after, settings);
-  return ladder.run();
+  auto r = ladder.run();
+  if (ladder.answered_whole()) return {true, std::nullopt};
+  return {false, std::move(r)};
 }
 
 }  // namespace comparer::lcs

@@ -654,18 +654,20 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   std::vector<CorrelatedSequence> sequences;
   bool marks_paired = false;
   if (gate) {
-    auto unrelated = lcs::detect_unrelated_sources_word_mode_inner(dom, units_a, units_b, settings);
-    if (!unrelated) {
+    auto verdict = lcs::unrelated_sources_verdict(dom, units_a, units_b, settings);
+    auto& unrelated = verdict.sequences;
+    const bool found = verdict.whole || unrelated.has_value();
+    if (!found) {
       std::vector<CorrelatedSequence> one;
       one.push_back(seq(std::move(units_a), std::move(units_b), CorrelationStatus::Unknown));
       sequences = lcs::resolve_correlated_sequences(dom, std::move(one), settings);
-    } else if (!whole_replacement_shape(*unrelated, units_a.size(), units_b.size())) {
+    } else if (!verdict.whole && !whole_replacement_shape(*unrelated, units_a.size(), units_b.size())) {
       sequences = std::move(*unrelated);
     } else {
       sequences = refine_whole_replacement(dom, std::move(units_a), std::move(units_b), settings, marks_paired);
     }
     lcs::pair_story_final_marks(dom, sequences);
-    if (unrelated) lcs::pair_final_marks_behind_inserted_run(dom, sequences);
+    if (found) lcs::pair_final_marks_behind_inserted_run(dom, sequences);
     if (dom.name_is(original_story, W::body())) {
       const auto pairs = cross_para::restream(dom, sequences, settings);
       cross_para::resync_paragraph_unids(dom, pairs);
