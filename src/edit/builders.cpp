@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
+#include "comparer/finalize/schema_order.h"
 #include "edit/markers.h"
 #include "markdown/xml.h"
 #include "namespaces.h"
@@ -30,25 +32,16 @@ NodeId w_val(Dom& dom, std::string_view local, std::string_view val) {
   return e;
 }
 
-constexpr std::array<std::string_view, 39> RPR_CHILD_ORDER = {
-    "rStyle", "rFonts",  "b",          "bCs",    "i",         "iCs",        "caps",     "smallCaps",
-    "strike", "dstrike", "outline",    "shadow", "emboss",    "imprint",    "noProof",  "snapToGrid",
-    "vanish", "webHidden", "color",    "spacing", "w",        "kern",       "position", "sz",
-    "szCs",   "highlight", "u",        "effect", "bdr",       "shd",        "fitText",  "vertAlign",
-    "rtl",    "cs",      "em",         "lang",   "eastAsianLayout", "specVanish", "oMath"};
+// Where a child stands among a property element's children: the schema's
+// rank, names the schema does not place after every known one.
+constexpr std::int32_t UNPLACED = std::numeric_limits<std::int32_t>::max() - 1;
 
-constexpr std::array<std::string_view, 36> PPR_CHILD_ORDER = {
-    "pStyle",        "keepNext",     "keepLines",       "pageBreakBefore", "framePr",   "widowControl",
-    "numPr",         "suppressLineNumbers", "pBdr",     "shd",             "tabs",      "suppressAutoHyphens",
-    "kinsoku",       "wordWrap",     "overflowPunct",   "topLinePunct",    "autoSpaceDE", "autoSpaceDN",
-    "bidi",          "adjustRightInd", "snapToGrid",    "spacing",         "ind",       "contextualSpacing",
-    "mirrorIndents", "suppressOverlap", "jc",           "textDirection",   "textAlignment", "textboxTightWrap",
-    "outlineLvl",    "divId",        "cnfStyle",        "rPr",             "sectPr",    "pPrChange"};
+std::int32_t rpr_rank(const Dom& dom, NodeId node) {
+  return comparer::finalize::rpr_child_rank(dom.name_ref(node).local_name()).value_or(UNPLACED);
+}
 
-template <std::size_t N>
-std::size_t rank(const std::array<std::string_view, N>& table, std::string_view local) {
-  const auto at = std::find(table.begin(), table.end(), local);
-  return static_cast<std::size_t>(at - table.begin());
+std::int32_t ppr_rank(const Dom& dom, NodeId node) {
+  return comparer::finalize::ppr_child_rank(dom.name_ref(node).local_name()).value_or(UNPLACED);
 }
 
 bool in_w(const Dom& dom, NodeId node) {
@@ -318,11 +311,11 @@ void apply_text_edit(Dom& dom, const std::vector<inspect::Segment>& segments, st
 }
 
 void insert_rpr_child(Dom& dom, NodeId rpr, NodeId child) {
-  const std::size_t r = rank(RPR_CHILD_ORDER, dom.name_ref(child).local_name());
+  const std::int32_t r = rpr_rank(dom, child);
   const auto kids = dom.elements(rpr);
   for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
     if (!in_w(dom, *it)) continue;
-    if (rank(RPR_CHILD_ORDER, dom.name_ref(*it).local_name()) <= r) {
+    if (rpr_rank(dom, *it) <= r) {
       dom.add_after_self(*it, child);
       return;
     }
@@ -331,12 +324,11 @@ void insert_rpr_child(Dom& dom, NodeId rpr, NodeId child) {
 }
 
 NodeId insert_ppr_child(Dom& dom, NodeId ppr, NodeId child) {
-  const std::size_t r =
-      dom.is_element(child) ? rank(PPR_CHILD_ORDER, dom.name_ref(child).local_name()) : PPR_CHILD_ORDER.size() + 1;
+  const std::int32_t r = dom.is_element(child) ? ppr_rank(dom, child) : UNPLACED + 1;
   const auto kids = dom.nodes(ppr);
   for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
     if (!in_w(dom, *it)) continue;
-    if (rank(PPR_CHILD_ORDER, dom.name_ref(*it).local_name()) <= r) {
+    if (ppr_rank(dom, *it) <= r) {
       dom.add_after_self(*it, child);
       return child;
     }
