@@ -9,6 +9,7 @@
 #include "edit/transaction.h"
 #include "edit/whole.h"
 #include "namespaces.h"
+#include "support/xml_tree.h"
 #include "support/zip_builder.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
@@ -18,25 +19,8 @@ namespace {
 using xmllinq::Dom;
 using xmllinq::NodeId;
 
-constexpr const char* NS = R"( xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
-
-struct Tree {
-  Dom dom;
-  NodeId root;
-  explicit Tree(const std::string& inner, const char* tag = "w:p") {
-    const std::string text = std::string("<") + tag + NS + ">" + inner + "</" + tag + ">";
-    root = *dom.root(xmllinq::parse::parse_xdocument(dom, text));
-  }
-  // The element's markup without the namespace declaration and with the
-  // xml:space attributes left out.
-  std::string xml(std::optional<NodeId> node = std::nullopt) const {
-    std::string s = xmllinq::serialize::serialize_element(dom, node.value_or(root));
-    for (const std::string& drop : {std::string(NS), std::string(R"( xml:space="preserve")")}) {
-      for (auto at = s.find(drop); at != std::string::npos; at = s.find(drop)) s.erase(at, drop.size());
-    }
-    for (auto at = s.find(" />"); at != std::string::npos; at = s.find(" />")) s.erase(at, 1);
-    return s;
-  }
+struct Tree : testxml::Tree {
+  using testxml::Tree::Tree;
   std::vector<inspect::Segment> segments() const { return inspect::project_paragraph(dom, root).segments; }
 };
 

@@ -7,6 +7,7 @@
 #include "edit/plan.h"
 #include "edit/transaction.h"
 #include "namespaces.h"
+#include "support/xml_tree.h"
 #include "support/zip_builder.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
@@ -42,16 +43,10 @@ namespace {
 using xmllinq::Dom;
 using xmllinq::NodeId;
 
-constexpr const char* NS = R"( xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
+constexpr const char* NS = testxml::W_NS;
 constexpr const char* NS14 = R"( xmlns:w14="http://schemas.microsoft.com/office/word/2010/wordml")";
 
-std::string strip(std::string s) {
-  for (const std::string& drop : {std::string(NS), std::string(NS14), std::string(R"( xml:space="preserve")")}) {
-    for (auto at = s.find(drop); at != std::string::npos; at = s.find(drop)) s.erase(at, drop.size());
-  }
-  for (auto at = s.find(" />"); at != std::string::npos; at = s.find(" />")) s.erase(at, 1);
-  return s;
-}
+std::string strip(std::string s) { return testxml::bare(std::move(s), {NS14}); }
 
 TEST(ControlContent, WriterKeepsRangesAndFirstParagraphProperties) {
   struct Case {

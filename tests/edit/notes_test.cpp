@@ -7,12 +7,13 @@
 #include "edit/apply_plan.h"
 #include "edit/plan.h"
 #include "opc/package.h"
+#include "support/xml_tree.h"
 #include "support/zip_builder.h"
 #include "xmllinq/serialize.h"
 
 namespace {
 
-constexpr const char* NS = R"( xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
+constexpr const char* NS = testxml::W_NS;
 constexpr const char* FOOTNOTES_REL =
     R"(<Relationship Id="rId5" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes" )"
     R"(Target="footnotes.xml"/>)";
@@ -20,13 +21,7 @@ constexpr const char* STYLES_REL =
     R"(<Relationship Id="rId6" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" )"
     R"(Target="styles.xml"/>)";
 
-std::string strip(std::string s) {
-  for (const std::string& drop : {std::string(NS), std::string(R"( xml:space="preserve")")}) {
-    for (auto at = s.find(drop); at != std::string::npos; at = s.find(drop)) s.erase(at, drop.size());
-  }
-  for (auto at = s.find(" />"); at != std::string::npos; at = s.find(" />")) s.erase(at, 1);
-  return s;
-}
+std::string strip(std::string s) { return testxml::bare(std::move(s)); }
 
 // A package of the body, with a footnotes part of the notes and a styles
 // part defining the footnote styles when asked.

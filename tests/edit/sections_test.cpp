@@ -6,6 +6,7 @@
 
 #include "inspect/opened.h"
 #include "namespaces.h"
+#include "support/xml_tree.h"
 #include "support/zip_builder.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
@@ -15,21 +16,9 @@ namespace {
 using xmllinq::Dom;
 using xmllinq::NodeId;
 
-constexpr const char* NS = R"( xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
-
-struct Tree {
-  Dom dom;
-  NodeId root;
-  explicit Tree(const std::string& inner, const char* attributes = "") {
-    root = *dom.root(xmllinq::parse::parse_xdocument(dom, std::string("<w:sectPr") + NS + attributes + ">" + inner +
-                                                              "</w:sectPr>"));
-  }
-  std::string xml() const {
-    std::string s = xmllinq::serialize::serialize_element(dom, root);
-    for (auto at = s.find(NS); at != std::string::npos; at = s.find(NS)) s.erase(at, std::string(NS).size());
-    for (auto at = s.find(" />"); at != std::string::npos; at = s.find(" />")) s.erase(at, 1);
-    return s;
-  }
+// A section's properties around `inner`.
+struct Tree : testxml::Tree {
+  explicit Tree(const std::string& inner) : testxml::Tree(inner, "w:sectPr") {}
 };
 
 TEST(SectionChildren, RankTableAndInsertionInSchemaOrder) {
@@ -134,7 +123,7 @@ std::string docx(const std::string& body) {
   auto entries = testzip::minimal_docx();
   for (auto& e : entries) {
     if (e.name == "word/document.xml") {
-      e.data = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document") + NS +
+      e.data = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document") + testxml::W_NS +
                R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><w:body>)" + body +
                "</w:body></w:document>";
     }
@@ -153,10 +142,7 @@ std::vector<std::string> inner_sections(const std::string& bytes) {
   EXPECT_TRUE(opened.has_value());
   std::vector<std::string> out;
   for (const NodeId s : edit::sections::mid_sections(opened->dom, opened->body)) {
-    std::string x = xmllinq::serialize::serialize_element(opened->dom, s);
-    for (auto at = x.find(NS); at != std::string::npos; at = x.find(NS)) x.erase(at, std::string(NS).size());
-    for (auto at = x.find(" />"); at != std::string::npos; at = x.find(" />")) x.erase(at, 1);
-    out.push_back(x);
+    out.push_back(testxml::bare(xmllinq::serialize::serialize_element(opened->dom, s)));
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #include "edit/plan.h"
 #include "edit/transaction.h"
 #include "namespaces.h"
+#include "support/xml_tree.h"
 #include "support/zip_builder.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
@@ -17,32 +18,17 @@ using namespaces::W;
 using xmllinq::Dom;
 using xmllinq::NodeId;
 
-constexpr const char* NS = R"( xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main")";
 constexpr const char* DATE = "2026-01-01T00:00:00Z";
 
-// Markup without the namespace declaration, xml:space, and the stamp's
-// author and date (the ids stay).
+// Markup in the short form, without the stamp's author and date (the ids stay).
 std::string bare(std::string s) {
-  const std::string drops[] = {std::string(NS), R"( xml:space="preserve")",
-                               std::string(R"( w:author="T" w:date=")") + DATE + "\""};
-  for (const auto& drop : drops) {
-    for (auto at = s.find(drop); at != std::string::npos; at = s.find(drop)) s.erase(at, drop.size());
-  }
-  for (auto at = s.find(" />"); at != std::string::npos; at = s.find(" />")) s.erase(at, 1);
-  return s;
+  const std::string stamp = std::string(R"( w:author="T" w:date=")") + DATE + "\"";
+  return testxml::bare(std::move(s), {stamp});
 }
 
-struct Tree {
-  Dom dom;
-  NodeId root;
-  explicit Tree(const std::string& inner, const char* tag = "w:p") {
-    const std::string text = std::string("<") + tag + NS + ">" + inner + "</" + tag + ">";
-    root = *dom.root(xmllinq::parse::parse_xdocument(dom, text));
-  }
-  std::string xml(std::optional<NodeId> node = std::nullopt) const {
-    return bare(xmllinq::serialize::serialize_element(dom, node.value_or(root)));
-  }
-  NodeId first(const xmllinq::XName& name) const { return dom.descendants(root, name).front(); }
+struct Tree : testxml::Tree {
+  using testxml::Tree::Tree;
+  std::string xml(std::optional<NodeId> node = std::nullopt) const { return bare(testxml::Tree::xml(node)); }
 };
 
 edit::tracked::Stamp stamp_at(std::uint64_t id) { return edit::tracked::Stamp{"T", DATE, id}; }
