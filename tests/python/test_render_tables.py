@@ -593,3 +593,70 @@ def test_page_chrome_documents_read_alike_in_libreoffice():
             assert ours == theirs, n
             for word in ("FLOATING", "Confidential", "HEAD"):
                 assert word in our_text and word in their_text, (n, word)
+
+
+def picture_part(kind, paragraphs, colours):
+    """A header or footer part of the given paragraphs, its pictures rA, rB ...
+    one colour each, as (part, extra package files) for chrome_doc."""
+    from test_render_pictures import png
+    tag = "hdr" if kind == "header" else "ftr"
+    xml = (f'<w:{tag} {W} xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
+           f'{"".join(paragraphs)}</w:{tag}>')
+    rels = "".join(f'<Relationship Id="r{c}" Type="{R}image" Target="media/{c}.png"/>' for c in colours)
+    files = [(f"word/media/{c}.png", png(2, 2, rgb)) for c, rgb in colours.items()]
+    files.append((f"word/_rels/{kind[0]}1.xml.rels",
+                  f'<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">{rels}'
+                  '</Relationships>'))
+    return (kind, xml), files
+
+
+def inline_pictures(rids, cx_pt, cy_pt):
+    """One paragraph of inline pictures."""
+    from test_render_pictures import picture
+    runs = "".join(picture(rid, cx_pt, cy_pt)[len("<w:p>"):-len("</w:p>")] for rid in rids)
+    return f"<w:p>{runs}</w:p>"
+
+
+def with_files(doc, files):
+    import io
+    import zipfile
+    out = io.BytesIO()
+    with zipfile.ZipFile(io.BytesIO(doc)) as src, zipfile.ZipFile(out, "w") as z:
+        for item in src.infolist():
+            z.writestr(item, src.read(item.filename))
+        for name, data in files:
+            z.writestr(name, data)
+    return out.getvalue()
+
+
+COLOURS = {"A": (255, 0, 0), "B": (0, 160, 0), "C": (0, 0, 255)}
+
+
+@needs_pdftotext
+def test_header_picture_row_wraps_and_the_text_follows_it():
+    from test_render_pictures import pixel
+    # Three pictures each 45 % of the 468 pt column before the header text:
+    # the third starts a second row below the first, then the text.
+    part, files = picture_part("header", [inline_pictures(["rA", "rB", "rC"], 210, 30), p("HEAD")], COLOURS)
+    doc = with_files(chrome_doc([p("body")], [ref("header", "h1")], {"h1": part}), files)
+    assert texts(doc)[0].startswith("HEAD\n")
+    at = {w: y for w, _, y in words_at(_native.docx_to_pdf(doc))}
+    assert at["HEAD"] > 36 + 30 + 30 + 8  # below both rows and the mark's line between them
+    assert at["body"] > at["HEAD"] + 10
+    page = _native.render(doc, pdf=False, pages=[0], png_dpi=72.0)[1][0]
+    assert pixel(page, 80, 45) == (255, 0, 0)
+    assert pixel(page, 72 + 210 + 8, 45) == (0, 160, 0)
+    assert pixel(page, 80, 36 + 30 + 4) == (255, 255, 255)  # the mark's line between the rows
+    assert pixel(page, 80, 36 + 30 + 11 + 6) == (0, 0, 255)
+
+
+@needs_pdftotext
+def test_footer_picture_line_after_the_text_stands_at_the_foot():
+    from test_render_pictures import pixel
+    part, files = picture_part("footer", [p("FOOT"), inline_pictures(["rA"], 100, 30)], {"A": (255, 0, 0)})
+    doc = with_files(chrome_doc([p("body")], [ref("footer", "f1")], {"f1": part}), files)
+    assert texts(doc)[0].rstrip().endswith("FOOT")
+    at = {w: y for w, _, y in words_at(_native.docx_to_pdf(doc))}
+    assert at["FOOT"] < 792 - 36 - 30 - 8  # above the picture
+    page = _native.render(doc, pdf=False, pages=[0], png_dpi=72.0)[1][0]
+    assert pixel(page, 80, 792 - 36 - 15) == (255, 0, 0)
