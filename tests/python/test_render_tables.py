@@ -660,3 +660,34 @@ def test_footer_picture_line_after_the_text_stands_at_the_foot():
     assert at["FOOT"] < 792 - 36 - 30 - 8  # above the picture
     page = _native.render(doc, pdf=False, pages=[0], png_dpi=72.0)[1][0]
     assert pixel(page, 80, 792 - 36 - 15) == (255, 0, 0)
+
+
+def anchored_picture(rid, cx_pt, cy_pt):
+    """A run of a picture square-wrapped at its paragraph's top-left corner."""
+    return ('<w:r><w:drawing><wp:anchor xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" '
+            'distT="0" distB="0" distL="0" distR="0" simplePos="0" relativeHeight="1" behindDoc="0" locked="0" '
+            'layoutInCell="1" allowOverlap="1"><wp:simplePos x="0" y="0"/>'
+            '<wp:positionH relativeFrom="column"><wp:posOffset>0</wp:posOffset></wp:positionH>'
+            '<wp:positionV relativeFrom="paragraph"><wp:posOffset>0</wp:posOffset></wp:positionV>'
+            f'<wp:extent cx="{int(cx_pt * 12700)}" cy="{int(cy_pt * 12700)}"/><wp:wrapSquare wrapText="bothSides"/>'
+            '<wp:docPr id="7" name="Float"/><a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">'
+            '<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:pic xmlns:pic="http://'
+            f'schemas.openxmlformats.org/drawingml/2006/picture"><pic:blipFill><a:blip r:embed="{rid}"/></pic:blipFill>'
+            '</pic:pic></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>')
+
+
+@pytest.mark.parametrize("width,below", [(400, True), (200, False)])
+def test_header_picture_too_wide_for_the_float_beside_it_moves_below_it(width, below):
+    from test_render_pictures import pixel
+    # A 200 x 50 pt float at the paragraph's top left, then an inline picture
+    # 30 pt high: one wider than the room beside the float stands below it,
+    # a narrower one beside it.
+    line = inline_pictures(["rB"], width, 30)
+    line = line[:len("<w:p>")] + anchored_picture("rA", 200, 50) + line[len("<w:p>"):]
+    part, files = picture_part("header", [line], {"A": (255, 0, 0), "B": (0, 160, 0)})
+    doc = with_files(chrome_doc([p("body")], [ref("header", "h1")], {"h1": part}), files)
+    page = _native.render(doc, pdf=False, pages=[0], png_dpi=72.0)[1][0]
+    assert pixel(page, 80, 36 + 25) == (255, 0, 0)
+    green, white = (0, 160, 0), (255, 255, 255)
+    assert pixel(page, 80, 36 + 50 + 15) == (green if below else white)
+    assert pixel(page, 72 + 200 + 10, 36 + 15) == (white if below else green)

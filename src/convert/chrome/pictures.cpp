@@ -66,6 +66,7 @@ bool bare_line(const ParagraphBlock& p) { return !para_shows_text(p) && !has_inl
 // its box with its distances, measured down from the paragraph's top.
 struct Beside {
   float top = 0, bottom = 0, width = 0;
+  std::optional<float> left;  // from the column's left edge, with its distance, when known
 };
 
 }  // namespace
@@ -106,9 +107,21 @@ HfPictures hf_pictures(const font::Fonts& fonts, const std::vector<Block>& block
           for (const LaidImage& im : p->images)
             if (im.slot && !im.behind_doc && (im.slot->wrap_around || im.slot->wrap_tight) &&
                 !im.slot->wrap_top_bottom && !im.slot->page_y && im.slot->para_y) {
-              const float top = *im.slot->para_y;
-              beside.push_back({top, top + finite_size(im.height) + im.slot->dist_bottom,
-                                finite_size(im.width) + im.slot->dist_left + im.slot->dist_right});
+              const float top = *im.slot->para_y, w = finite_size(im.width);
+              Beside b{top, top + finite_size(im.height) + im.slot->dist_bottom,
+                       w + im.slot->dist_left + im.slot->dist_right, std::nullopt};
+              if (im.slot->align_h) {
+                const float room = text_width - w;
+                b.left = *im.slot->align_h == SlotAlign::center ? room / 2
+                         : *im.slot->align_h == SlotAlign::end  ? room
+                                                                : 0;
+              } else if (im.slot->col_x && (im.slot->rel_h == RelFrom::column || im.slot->rel_h == RelFrom::margin)) {
+                b.left = *im.slot->col_x;
+              } else if (!im.slot->page_x && !im.slot->pct_x) {
+                b.left = 0;
+              }
+              if (b.left) *b.left -= im.slot->dist_left;
+              beside.push_back(b);
             }
         const bool has_tab = std::any_of(p->runs.begin(), p->runs.end(),
                                          [](const TextRun& r) { return r.text.find('\t') != std::string::npos; });
@@ -150,6 +163,12 @@ HfPictures hf_pictures(const font::Fonts& fonts, const std::vector<Block>& block
           for (const Beside& b : beside)
             if (b.top - 0.5f <= h.hf_row_y && h.hf_row_y < b.bottom && h.width > text_width - b.width + 0.5f)
               h.hf_row_y = b.bottom;
+          // One that stays beside a float at the left of its row starts
+          // right of it rather than over it.
+          for (const Beside& b : beside)
+            if (b.left && b.top - 0.5f <= h.hf_row_y && h.hf_row_y < b.bottom &&
+                *b.left + b.width / 2 <= text_width / 2)
+              h.beside_left = std::max(h.beside_left, *b.left + b.width);
           out.pictures.push_back(std::move(h));
         }
         if (leading && !out.reserve_at) out.reserve_at = i;
@@ -199,6 +218,7 @@ std::vector<std::pair<float, float>> hf_picture_xy(const font::Fonts& fonts, con
     // A wrapped row starts again at the left.
     if (p.hf_row_y > min_row && p.hf_row_y != prev_row.value_or(min_row)) offset = 0;
     prev_row = p.hf_row_y;
+    offset = std::max(offset, p.beside_left);
     float l = p.hf_row_y;
     if (p.hf_row_style)
       l += text_h(fonts, p.hf_row_style->first) + (p.hf_row_style->second ? line_h(fonts, p.hf_row_style->first) : 0);

@@ -39,6 +39,7 @@ struct HfPicture {
   std::optional<RunStyle> hf_mark_style;                   // the line's paragraph shows text
   std::optional<std::pair<RunStyle, bool>> hf_row_style;   // a wrapped row; a full-width picture came first
   std::optional<std::pair<float, RunStyle>> hf_line_spacing;  // line multiple above 1: the extra and the mark
+  float beside_left = 0;  // the room a float of its paragraph takes at the left of its row
 };
 
 // The picture lines of one header or footer part.

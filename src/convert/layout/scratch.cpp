@@ -29,6 +29,10 @@ void place_picture_line(Layout& s, const ParagraphBlock& p, std::size_t index) {
     if (im.slot && !(s.floats_placed == &p && placed_before_text(im.slot, im.behind_doc)))
       emit_image_in(s, im, p.style, top);
   emit_paragraph_textboxes(s, p, top);
+  if (!p.bookmarks.empty()) {
+    const std::string page_text = section_page_label(s.geom.page_number_format, s.page_number);
+    for (const std::string& b : p.bookmarks) s.bookmark_pages[b] = page_text;
+  }
 }
 
 }  // namespace

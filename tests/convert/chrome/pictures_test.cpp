@@ -199,6 +199,17 @@ TEST(HfPictures, Geometry) {
   xy = hf_picture_xy(fonts(), hp, marks, true, 72, 500, 36);
   EXPECT_FLOAT_EQ(xy[0].first, 72 + 400);
 
+  // Beside a float at the left of its paragraph a picture starts right of
+  // it; one moved below it starts at the left.
+  hp = hf_pictures(fonts(), blocks_of({{{float_pic(200, 50, 0), pic(250, 30)}}}), 500, true);
+  xy = hf_picture_xy(fonts(), hp, marks, true, 72, 500, 36);
+  EXPECT_FLOAT_EQ(xy[0].first, 72 + 200);
+  EXPECT_FLOAT_EQ(xy[0].second, 700 - 30);
+  hp = hf_pictures(fonts(), blocks_of({{{float_pic(200, 50, 0), pic(400, 30)}}}), 500, true);
+  xy = hf_picture_xy(fonts(), hp, marks, true, 72, 500, 36);
+  EXPECT_FLOAT_EQ(xy[0].first, 72);
+  EXPECT_FLOAT_EQ(xy[0].second, 700 - 50 - 30);
+
   // Header trailing: below the text (with its spacing after) and the gap.
   hp = hf_pictures(fonts(), blocks_of({{{}, "HEAD", 0, 4}, {{pic(100, 40)}, "", 10}}), 500, true);
   marks = {};
