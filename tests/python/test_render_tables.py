@@ -593,3 +593,101 @@ def test_page_chrome_documents_read_alike_in_libreoffice():
             assert ours == theirs, n
             for word in ("FLOATING", "Confidential", "HEAD"):
                 assert word in our_text and word in their_text, (n, word)
+
+
+def picture_part(kind, paragraphs, colours):
+    """A header or footer part of the given paragraphs, its pictures rA, rB ...
+    one colour each, as (part, extra package files) for chrome_doc."""
+    from test_render_pictures import png
+    tag = "hdr" if kind == "header" else "ftr"
+    xml = (f'<w:{tag} {W} xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
+           f'{"".join(paragraphs)}</w:{tag}>')
+    rels = "".join(f'<Relationship Id="r{c}" Type="{R}image" Target="media/{c}.png"/>' for c in colours)
+    files = [(f"word/media/{c}.png", png(2, 2, rgb)) for c, rgb in colours.items()]
+    files.append((f"word/_rels/{kind[0]}1.xml.rels",
+                  f'<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">{rels}'
+                  '</Relationships>'))
+    return (kind, xml), files
+
+
+def inline_pictures(rids, cx_pt, cy_pt):
+    """One paragraph of inline pictures."""
+    from test_render_pictures import picture
+    runs = "".join(picture(rid, cx_pt, cy_pt)[len("<w:p>"):-len("</w:p>")] for rid in rids)
+    return f"<w:p>{runs}</w:p>"
+
+
+def with_files(doc, files):
+    import io
+    import zipfile
+    out = io.BytesIO()
+    with zipfile.ZipFile(io.BytesIO(doc)) as src, zipfile.ZipFile(out, "w") as z:
+        for item in src.infolist():
+            z.writestr(item, src.read(item.filename))
+        for name, data in files:
+            z.writestr(name, data)
+    return out.getvalue()
+
+
+COLOURS = {"A": (255, 0, 0), "B": (0, 160, 0), "C": (0, 0, 255)}
+
+
+@needs_pdftotext
+def test_header_picture_row_wraps_and_the_text_follows_it():
+    from test_render_pictures import pixel
+    # Three pictures each 45 % of the 468 pt column before the header text:
+    # the third starts a second row below the first, then the text.
+    part, files = picture_part("header", [inline_pictures(["rA", "rB", "rC"], 210, 30), p("HEAD")], COLOURS)
+    doc = with_files(chrome_doc([p("body")], [ref("header", "h1")], {"h1": part}), files)
+    assert texts(doc)[0].startswith("HEAD\n")
+    at = {w: y for w, _, y in words_at(_native.docx_to_pdf(doc))}
+    assert at["HEAD"] > 36 + 30 + 30 + 8  # below both rows and the mark's line between them
+    assert at["body"] > at["HEAD"] + 10
+    page = _native.render(doc, pdf=False, pages=[0], png_dpi=72.0)[1][0]
+    assert pixel(page, 80, 45) == (255, 0, 0)
+    assert pixel(page, 72 + 210 + 8, 45) == (0, 160, 0)
+    assert pixel(page, 80, 36 + 30 + 4) == (255, 255, 255)  # the mark's line between the rows
+    assert pixel(page, 80, 36 + 30 + 11 + 6) == (0, 0, 255)
+
+
+@needs_pdftotext
+def test_footer_picture_line_after_the_text_stands_at_the_foot():
+    from test_render_pictures import pixel
+    part, files = picture_part("footer", [p("FOOT"), inline_pictures(["rA"], 100, 30)], {"A": (255, 0, 0)})
+    doc = with_files(chrome_doc([p("body")], [ref("footer", "f1")], {"f1": part}), files)
+    assert texts(doc)[0].rstrip().endswith("FOOT")
+    at = {w: y for w, _, y in words_at(_native.docx_to_pdf(doc))}
+    assert at["FOOT"] < 792 - 36 - 30 - 8  # above the picture
+    page = _native.render(doc, pdf=False, pages=[0], png_dpi=72.0)[1][0]
+    assert pixel(page, 80, 792 - 36 - 15) == (255, 0, 0)
+
+
+def anchored_picture(rid, cx_pt, cy_pt):
+    """A run of a picture square-wrapped at its paragraph's top-left corner."""
+    return ('<w:r><w:drawing><wp:anchor xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" '
+            'distT="0" distB="0" distL="0" distR="0" simplePos="0" relativeHeight="1" behindDoc="0" locked="0" '
+            'layoutInCell="1" allowOverlap="1"><wp:simplePos x="0" y="0"/>'
+            '<wp:positionH relativeFrom="column"><wp:posOffset>0</wp:posOffset></wp:positionH>'
+            '<wp:positionV relativeFrom="paragraph"><wp:posOffset>0</wp:posOffset></wp:positionV>'
+            f'<wp:extent cx="{int(cx_pt * 12700)}" cy="{int(cy_pt * 12700)}"/><wp:wrapSquare wrapText="bothSides"/>'
+            '<wp:docPr id="7" name="Float"/><a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">'
+            '<a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:pic xmlns:pic="http://'
+            f'schemas.openxmlformats.org/drawingml/2006/picture"><pic:blipFill><a:blip r:embed="{rid}"/></pic:blipFill>'
+            '</pic:pic></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r>')
+
+
+@pytest.mark.parametrize("width,below", [(400, True), (200, False)])
+def test_header_picture_too_wide_for_the_float_beside_it_moves_below_it(width, below):
+    from test_render_pictures import pixel
+    # A 200 x 50 pt float at the paragraph's top left, then an inline picture
+    # 30 pt high: one wider than the room beside the float stands below it,
+    # a narrower one beside it.
+    line = inline_pictures(["rB"], width, 30)
+    line = line[:len("<w:p>")] + anchored_picture("rA", 200, 50) + line[len("<w:p>"):]
+    part, files = picture_part("header", [line], {"A": (255, 0, 0), "B": (0, 160, 0)})
+    doc = with_files(chrome_doc([p("body")], [ref("header", "h1")], {"h1": part}), files)
+    page = _native.render(doc, pdf=False, pages=[0], png_dpi=72.0)[1][0]
+    assert pixel(page, 80, 36 + 25) == (255, 0, 0)
+    green, white = (0, 160, 0), (255, 255, 255)
+    assert pixel(page, 80, 36 + 50 + 15) == (green if below else white)
+    assert pixel(page, 72 + 200 + 10, 36 + 15) == (white if below else green)

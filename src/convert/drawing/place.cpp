@@ -432,13 +432,18 @@ void emit_inline_pictures(Layout& L, const std::vector<const LaidImage*>& pictur
   place();
 }
 
+bool para_shows_text(const ParagraphBlock& para) {
+  return std::any_of(para.runs.begin(), para.runs.end(), [](const TextRun& r) {
+    return r.is_list_label || r.field || r.checkbox || !trim_unicode_space(r.text).empty();
+  });
+}
+
 namespace {
 
 // The height of the empty line a paragraph without text takes (its mark's
 // line), or 0 when the paragraph shows text.
 float empty_line_height(const Layout& L, const ParagraphBlock& para) {
-  for (const TextRun& r : para.runs)
-    if (r.is_list_label || r.field || r.checkbox || !trim_unicode_space(r.text).empty()) return 0;
+  if (para_shows_text(para)) return 0;
   if (!L.fonts) return 0;
   const RunStyle& m = para.mark;
   const font::Face& f = L.fonts->get(L.fonts->resolve(m.family, m.bold, m.italic));

@@ -76,6 +76,10 @@ void emit_image_in(Layout& layout, const LaidImage& image, const ParaStyle& styl
 // cursor down, and paints them.
 void emit_inline_pictures(Layout& layout, const std::vector<const LaidImage*>& pictures, const ParagraphBlock& para);
 
+// Whether a paragraph shows something on its line: text that is not all
+// blank, a list label, a field or a check box.
+bool para_shows_text(const ParagraphBlock& para);
+
 // The pictures of a paragraph laid out after its text: floating ones at
 // their slots, inline ones in rows below the text.
 void emit_paragraph_pictures(Layout& layout, const ParagraphBlock& para, float para_top);

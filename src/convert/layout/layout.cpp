@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "convert/chrome/chrome.h"
+#include "convert/chrome/pictures.h"
 #include "convert/drawing/place.h"
 #include "convert/drawing/textbox.h"
 #include "convert/layout/bidi.h"
@@ -1077,6 +1078,12 @@ void Layout::new_page() {
   column = 0;
 }
 
+const HfPictures& Layout::part_pictures(const ChromePart& part, float width, bool header) {
+  auto& slot = hf_hints[{&part, std::lround(width * 100)}];
+  if (!slot) slot = std::make_shared<const HfPictures>(convert::hf_pictures(*fonts, part.blocks, width, header));
+  return *slot;
+}
+
 void Layout::start_page_chrome() {
   pdf::Page& page = pages.back();
   // A page whose section changed before it held anything loses the chrome
@@ -1115,31 +1122,59 @@ void Layout::start_page_chrome() {
     // floats stand where their anchors say; a header's floats come before
     // its text, which moves below those it cannot stand beside (and the
     // body with it).
-    auto chrome_pass = [&](const ChromePart& part, float top, bool floats_first) {
+    auto chrome_pass = [&](const ChromePart& part, float top, bool floats_first, const HfPictures& hints,
+                           HfFlowMarks& marks) {
       Layout s = scratch_layout(*this, geom.margin_left, text_w);
       s.geom.page_height = geom.page_height;
       s.geom.margin_top = geom.margin_top;
       s.geom.margin_bottom = geom.margin_bottom;
       s.placed_comments.reset();
       s.floats_first = floats_first;
+      s.hf_pictures = &hints;
+      s.hf_marks = &marks;
       return paint_blocks(s, part.blocks, top);
+    };
+    // The pictures of a part's picture lines, where the flow's marks put
+    // them, moved down by dy (a piece pasted later).
+    auto picture_ops = [&](const HfPictures& hints, const HfFlowMarks& marks, bool is_header, float dy) {
+      Layout s = scratch_layout(*this, geom.margin_left, text_w);
+      const auto xy = hf_picture_xy(*fonts, hints, marks, is_header, geom.margin_left, text_w,
+                                    std::max(geom.footer_distance, 0.0f));
+      for (std::size_t i = 0; i < xy.size(); ++i) {
+        const HfPicture& p = hints.pictures[i];
+        push_image(s, *p.image, xy[i].first, xy[i].second - dy, p.width, p.height);
+      }
+      return std::move(s.pages.back().ops);
     };
     const float header_top = geom.page_height - std::max(geom.header_distance, 0.0f);
     if (header && !header->blocks.empty()) {
-      Piece piece = chrome_pass(*header, header_top, true);
+      const HfPictures& hints = part_pictures(*header, text_w, true);
+      HfFlowMarks marks;
+      Piece piece = chrome_pass(*header, header_top, true, hints, marks);
       paste_piece(*this, piece, 0);
-      if (!geom.top_fixed) top_at = std::max(top_at, std::max(geom.header_distance, 0.0f) + piece.height);
+      for (pdf::Op& op : picture_ops(hints, marks, true, 0)) pages.back().ops.push_back(std::move(op));
+      if (!geom.top_fixed)
+        top_at = std::max(top_at, std::max(geom.header_distance, 0.0f) + piece.height + hints.rest_line);
     }
     if (footer && !footer->blocks.empty()) {
-      Piece piece = chrome_pass(*footer, 0, false);
-      const float footer_top = std::max(geom.footer_distance, 0.0f) + piece.height;
+      const HfPictures& hints = part_pictures(*footer, text_w, false);
+      HfFlowMarks marks;
+      Piece piece = chrome_pass(*footer, 0, false, hints, marks);
+      // Trailing picture lines stand at the foot, the text above them.
+      const float footer_top = std::max(geom.footer_distance, 0.0f) + hints.rest_line + piece.height;
       if (!geom.bottom_fixed) bottom_at = std::max(bottom_at, footer_top);
       // Measured once from 0; painted again where it stands when it holds floats.
       pending_footer_dy = footer_top;
       if (has_floats(footer->blocks)) {
-        piece = chrome_pass(*footer, footer_top, false);
+        marks = {};
+        piece = chrome_pass(*footer, footer_top, false, hints, marks);
         pending_footer_dy = 0;
       }
+      // The flow's marks in page coordinates, the pictures in the piece's.
+      HfFlowMarks on_page = marks;
+      if (on_page.lead_origin) *on_page.lead_origin += pending_footer_dy;
+      for (auto& [a, b] : on_page.at) a += pending_footer_dy, b += pending_footer_dy;
+      for (pdf::Op& op : picture_ops(hints, on_page, false, pending_footer_dy)) piece.ops.push_back(std::move(op));
       pending_footer = std::move(piece);
     }
     if (sc.borders) {

@@ -50,6 +50,8 @@ struct Placeholder {
 
 struct HfChrome;
 struct ChromePart;
+struct HfPictures;
+struct HfFlowMarks;
 
 // What a pass over blocks off the page painted (a table cell, a header,
 // a footer, a note), with y from 0 (its top) downwards.
@@ -127,7 +129,13 @@ struct Layout {
   std::size_t section = 0;
   std::size_t section_pages = 0;
   std::size_t chrome_ops_begin = 0, chrome_ops_end = 0;  // the current page's chrome operations
-  std::map<std::pair<const ChromePart*, int>, float> chrome_heights;  // measured once per part and width
+  // The picture lines of each part, worked out once per part and width.
+  std::map<std::pair<const ChromePart*, long>, std::shared_ptr<const HfPictures>> hf_hints;
+  // A header or footer pass: the paragraphs its picture lines place take
+  // no room in the flow, which notes where they stood.
+  const HfPictures* hf_pictures = nullptr;
+  HfFlowMarks* hf_marks = nullptr;
+  const HfPictures& part_pictures(const ChromePart& part, float width, bool header);
 
   // The footnotes claimed on the current page, their area's height and the
   // floor without them.

@@ -2,10 +2,40 @@
 
 #include <algorithm>
 
+#include "convert/chrome/pictures.h"
 #include "convert/drawing/place.h"
 #include "convert/drawing/textbox.h"
 
 namespace convert {
+namespace {
+
+// A header or footer paragraph whose line is its pictures': the flow notes
+// where it stands and, at the first leading one, makes room for the
+// leading picture lines; its floats and boxes stand at its top.
+void place_picture_line(Layout& s, const ParagraphBlock& p, std::size_t index) {
+  const HfPictures& hp = *s.hf_pictures;
+  const float top = s.cursor;
+  if (s.hf_marks) {
+    if (s.hf_marks->at.size() <= index) s.hf_marks->at.resize(index + 1);
+    s.hf_marks->at[index] = {top, top - s.prev_space_after};
+  }
+  if (hp.reserve_at == index) {
+    if (s.hf_marks) s.hf_marks->lead_origin = top;
+    s.cursor -= hp.lead_line;
+    s.column_top = false;
+  }
+  if (s.floats_first) emit_paragraph_floats(s, p, top);
+  for (const LaidImage& im : p.images)
+    if (im.slot && !(s.floats_placed == &p && placed_before_text(im.slot, im.behind_doc)))
+      emit_image_in(s, im, p.style, top);
+  emit_paragraph_textboxes(s, p, top);
+  if (!p.bookmarks.empty()) {
+    const std::string page_text = section_page_label(s.geom.page_number_format, s.page_number);
+    for (const std::string& b : p.bookmarks) s.bookmark_pages[b] = page_text;
+  }
+}
+
+}  // namespace
 
 Layout scratch_layout(const Layout& parent, float left, float width) {
   Layout s;
@@ -39,8 +69,14 @@ Piece paint_blocks(Layout& s, const std::vector<Block>& blocks, float start) {
   s.prev_contextual = false;
   std::vector<std::pair<std::string, std::string>> notes;
   s.note_sink = &notes;
-  for (const Block& b : blocks) {
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const Block& b = blocks[i];
     if (const auto* p = std::get_if<ParagraphBlock>(&b.v)) {
+      if (s.hf_pictures && i < s.hf_pictures->placed.size() && s.hf_pictures->placed[i]) {
+        place_picture_line(s, *p, i);
+        s.body_content = true;
+        continue;
+      }
       const float top = s.cursor;
       if (s.floats_first) emit_paragraph_floats(s, *p, top);
       layout_paragraph(s, *p);
