@@ -646,6 +646,9 @@ std::expected<std::vector<ComparisonUnitAtom>, AtomizeError> create_comparison_u
   walk(dom, root, atoms, settings, ancestors, &chars);
   // Only field characters start a field result.
   if (fields) salt_field_results(dom, atoms);
+  // The list lives as long as the comparison: room the bound held for
+  // elements that gave no atom goes back.
+  if (atoms.capacity() - atoms.size() > atoms.size() / 8) atoms.shrink_to_fit();
   return atoms;
 }
 

@@ -19,8 +19,10 @@ ComparisonUnitAtom atom(std::uint32_t id) {
 }
 
 ComparisonUnit word(std::vector<std::uint32_t> ids) {
+  std::vector<ComparisonUnitAtom> atoms;
+  for (auto id : ids) atoms.push_back(atom(id));
   ComparisonUnitWord w;
-  for (auto id : ids) w.atoms.push_back(atom(id));
+  w.atoms = comparer::atoms::WordAtoms(std::move(atoms));
   return ComparisonUnit{std::move(w)};
 }
 

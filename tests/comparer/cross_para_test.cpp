@@ -140,7 +140,7 @@ ComparisonUnit word(xmllinq::Dom& dom, std::string_view text) {
     ComparisonUnitAtom a;
     a.content = content;
     a.ancestors = std::make_shared<const std::vector<xmllinq::NodeId>>(std::vector<xmllinq::NodeId>{p, r, t});
-    w.atoms.push_back(std::move(a));
+    w.atoms = comparer::atoms::WordAtoms(std::vector<ComparisonUnitAtom>{std::move(a)});
   }
   return ComparisonUnit{std::move(w)};
 }
