@@ -88,7 +88,6 @@ unsigned __int128 fnv1a128(std::string_view text) {
 
 void ComparisonUnitWord::set_hash(std::string text) {
   hash_fnv64 = fnv1a64(text);
-  hash_fnv128 = fnv1a128(text);
   hash = HashText(std::move(text));
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -157,9 +159,53 @@ class Compact {
   T v_ = NoValue<T>::value;
 };
 
+// An immutable list shared by count: one pointer wide (the count lives with
+// the items). Reads like a shared_ptr to a const vector; empty when unset.
+template <typename T>
+class SharedList {
+ public:
+  SharedList() = default;
+  SharedList(std::nullptr_t) {}
+  explicit SharedList(std::vector<T> items) : b_(new Block(std::move(items))) {}
+  SharedList(const SharedList& o) noexcept : b_(o.b_) {
+    if (b_) b_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  SharedList(SharedList&& o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
+  SharedList& operator=(const SharedList& o) noexcept {
+    SharedList(o).swap(*this);
+    return *this;
+  }
+  SharedList& operator=(SharedList&& o) noexcept {
+    SharedList(std::move(o)).swap(*this);
+    return *this;
+  }
+  ~SharedList() { release(); }
+
+  const std::vector<T>* get() const noexcept { return b_ ? &b_->items : nullptr; }
+  const std::vector<T>& operator*() const noexcept { return b_->items; }
+  const std::vector<T>* operator->() const noexcept { return &b_->items; }
+  explicit operator bool() const noexcept { return b_ != nullptr; }
+  void reset() noexcept { SharedList().swap(*this); }
+  void swap(SharedList& o) noexcept { std::swap(b_, o.b_); }
+  friend bool operator==(const SharedList& a, const SharedList& b) noexcept { return a.b_ == b.b_; }
+  friend bool operator==(const SharedList& a, std::nullptr_t) noexcept { return a.b_ == nullptr; }
+
+ private:
+  struct Block {
+    explicit Block(std::vector<T> v) : items(std::move(v)) {}
+    std::atomic<std::uint32_t> refs{1};
+    const std::vector<T> items;
+  };
+  void release() noexcept {
+    if (b_ && b_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete b_;
+    b_ = nullptr;
+  }
+  Block* b_ = nullptr;
+};
+
 // Immutable shared lists: built once per source element, shared by atoms.
-using AncestorList = std::shared_ptr<const std::vector<NodeId>>;
-using UnidList = std::shared_ptr<const std::vector<std::string>>;
+using AncestorList = SharedList<NodeId>;
+using UnidList = SharedList<std::string>;
 
 struct ComparisonUnitAtom;
 using SharedAtom = std::shared_ptr<const ComparisonUnitAtom>;
@@ -227,24 +273,31 @@ unsigned __int128 fnv1a128(std::string_view text);
 
 // A hash text held once for all the words that share it: one shared
 // pointer wide, read and compared as a string ("" when unset).
+// It carries the text's 128-bit FNV-1a digest.
 class HashText {
  public:
   HashText() = default;
-  explicit HashText(std::string text) : p_(std::make_shared<const std::string>(std::move(text))) {}
-  const std::string& str() const noexcept { return p_ ? *p_ : empty(); }
+  explicit HashText(std::string text) : p_(std::make_shared<const Text>(std::move(text))) {}
+  const std::string& str() const noexcept { return p_ ? p_->text : empty().text; }
   operator const std::string&() const noexcept { return str(); }
   std::size_t size() const noexcept { return str().size(); }
+  unsigned __int128 fnv128() const noexcept { return p_ ? p_->fnv128 : empty().fnv128; }
   friend bool operator==(const HashText& a, const HashText& b) noexcept {
     return a.p_ == b.p_ || a.str() == b.str();
   }
   friend bool operator==(const HashText& a, std::string_view b) noexcept { return a.str() == b; }
 
  private:
-  static const std::string& empty() noexcept {
-    static const std::string none;
+  struct Text {
+    explicit Text(std::string t) : text(std::move(t)), fnv128(fnv1a128(text)) {}
+    std::string text;
+    unsigned __int128 fnv128;
+  };
+  static const Text& empty() noexcept {
+    static const Text none{std::string()};
     return none;
   }
-  std::shared_ptr<const std::string> p_;
+  std::shared_ptr<const Text> p_;
 };
 
 // A word: the smallest unit the matching engine compares.
@@ -252,10 +305,12 @@ struct ComparisonUnitWord {
   WordAtoms atoms;
   HashText hash;
   std::uint64_t hash_fnv64 = fnv1a64("");
-  unsigned __int128 hash_fnv128 = fnv1a128("");
   // Names the word as built from a story: copies share it, distinct words
   // never do (one counter per thread); 0 for a word made otherwise.
   std::uint64_t serial = 0;
+
+  // The 128-bit digest of the hash text (held with the shared text).
+  unsigned __int128 hash_fnv128() const noexcept { return hash.fnv128(); }
 
   // Sets hash and both digests from a new hash text.
   void set_hash(std::string text);

@@ -221,7 +221,7 @@ void rewrite_chains(std::vector<ComparisonUnitAtom>& atoms, const std::unordered
       }
       out.push_back(e);
     }
-    AncestorList result = touched ? std::make_shared<const std::vector<NodeId>>(std::move(out)) : chain;
+    AncestorList result = touched ? AncestorList(std::move(out)) : chain;
     memo.emplace(chain.get(), result);
     return result;
   };
@@ -871,7 +871,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
       list.reserve(chain.size());
       for (const NodeId e : chain) list.push_back(unid_of_or_new(dom, e));
       if (note_root && !list.empty()) list.front() = *note_root;
-      atom.ancestor_unids = std::make_shared<const std::vector<std::string>>(std::move(list));
+      atom.ancestor_unids = UnidList(std::move(list));
       anchor_chain = atom.ancestors;
       anchor_unids = atom.ancestor_unids;
       prev = &atom;
@@ -896,7 +896,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     for (std::size_t k = 0; k < chain.size(); ++k)
       list.push_back(k < shared ? (*anchor_unids)[k] : unid_of_or_new(dom, chain[k]));
     if (note_root && !list.empty()) list.front() = *note_root;
-    atom.ancestor_unids = std::make_shared<const std::vector<std::string>>(std::move(list));
+    atom.ancestor_unids = UnidList(std::move(list));
     prev = &atom;
     prev_was_mark = false;
   }
@@ -916,7 +916,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
         if (!u) util::stop::fail("text-box pPr ancestor must have a Unid (Phase B)");
         list.emplace_back(*u);
       }
-      atom.ancestor_unids = std::make_shared<const std::vector<std::string>>(std::move(list));
+      atom.ancestor_unids = UnidList(std::move(list));
       tb_chain = atom.ancestors;
       tb_unids = atom.ancestor_unids;
     } else if (is_mark) {
@@ -932,7 +932,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
         std::vector<std::string> list(tb_unids->begin(), tb_unids->end());
         for (std::size_t k = tb_chain->size(); k < atom.ancestors->size(); ++k)
           list.push_back(unid_of_or_new(dom, (*atom.ancestors)[k]));
-        atom.ancestor_unids = std::make_shared<const std::vector<std::string>>(std::move(list));
+        atom.ancestor_unids = UnidList(std::move(list));
       }
     }
     prev = &atom;

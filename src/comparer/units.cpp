@@ -221,11 +221,10 @@ std::vector<ComparisonUnit> get_hierarchical_comparison_units(const Dom& dom,
 
 namespace {
 
-// A word's hash text and its two digests.
+// A word's hash text (with its 128-bit digest) and its 64-bit digest.
 struct WordHash {
   atoms::HashText hash;
   std::uint64_t fnv64 = 0;
-  unsigned __int128 fnv128 = 0;
 };
 
 // Sets a word's hash: the SHA-1 of its atoms' hex digests. Words recur
@@ -257,13 +256,11 @@ void set_word_hash(ComparisonUnitWord& word) {
     WordHash h;
     std::string text = compute();
     h.fnv64 = atoms::fnv1a64(text);
-    h.fnv128 = atoms::fnv1a128(text);
     h.hash = atoms::HashText(std::move(text));
     it = memo.emplace(key, std::move(h)).first;
   }
   word.hash = it->second.hash;
   word.hash_fnv64 = it->second.fnv64;
-  word.hash_fnv128 = it->second.fnv128;
 }
 
 thread_local std::uint64_t word_serial = 0;

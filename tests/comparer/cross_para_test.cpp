@@ -139,7 +139,7 @@ ComparisonUnit word(xmllinq::Dom& dom, std::string_view text) {
     dom.add_text(content, text);
     ComparisonUnitAtom a;
     a.content = content;
-    a.ancestors = std::make_shared<const std::vector<xmllinq::NodeId>>(std::vector<xmllinq::NodeId>{p, r, t});
+    a.ancestors = comparer::atoms::AncestorList(std::vector<xmllinq::NodeId>{p, r, t});
     w.atoms = comparer::atoms::WordAtoms(std::vector<ComparisonUnitAtom>{std::move(a)});
   }
   return ComparisonUnit{std::move(w)};
