@@ -383,11 +383,11 @@ std::string AtomizeError::user_message() const {
 }
 
 AncestorList chain_with(std::span<const NodeId> ids, NodeId element) {
-  auto list = std::make_shared<std::vector<NodeId>>();
-  list->reserve(ids.size() + 1);
-  list->assign(ids.begin(), ids.end());
-  list->push_back(element);
-  return list;
+  std::vector<NodeId> list;
+  list.reserve(ids.size() + 1);
+  list.assign(ids.begin(), ids.end());
+  list.push_back(element);
+  return AncestorList(std::move(list));
 }
 
 void push_atom(Dom& dom, NodeId content, const AncestorList& ancestors,
@@ -620,7 +620,9 @@ std::expected<std::vector<ComparisonUnitAtom>, AtomizeError> create_comparison_u
   const auto& invalid = tables::INVALID_ELEMENTS();
   const auto& n = names();
   // An upper bound of the atom count (one per character of text, one per
-  // other element), so the list is allocated once.
+  // other element but runs, run properties and the children of either
+  // properties, which give none), so the list is allocated once and holds
+  // little room it never uses: it lives as long as the comparison.
   std::size_t bound = 1;
   bool fields = false;
   for (NodeId d : dom.descendants(root)) {
@@ -630,6 +632,8 @@ std::expected<std::vector<ComparisonUnitAtom>, AtomizeError> create_comparison_u
       return std::unexpected(AtomizeError{AtomizeError::Kind::UnhandledContent,
                                           "Document contains " + std::string(name.local())});
     if (name == n.fld_char) fields = true;
+    if (name == n.r || name == n.r_pr) continue;
+    if (const auto up = dom.parent(d); up && (dom.name_is(*up, n.r_pr) || dom.name_is(*up, n.p_pr))) continue;
     if (name == n.t || name == n.del_text) {
       const auto text = dom.value_str(d);
       for (const char c : text.view())

@@ -87,9 +87,8 @@ unsigned __int128 fnv1a128(std::string_view text) {
 }
 
 void ComparisonUnitWord::set_hash(std::string text) {
-  hash = std::move(text);
-  hash_fnv64 = fnv1a64(hash);
-  hash_fnv128 = fnv1a128(hash);
+  hash_fnv64 = fnv1a64(text);
+  hash = HashText(std::move(text));
 }
 
 void ComparisonUnitGroup::set_hash(std::string text) {
@@ -99,7 +98,8 @@ void ComparisonUnitGroup::set_hash(std::string text) {
 }
 
 const std::string& ComparisonUnit::hash() const {
-  return is_word() ? word().hash : group().hash;
+  if (is_word()) return word().hash.str();
+  return group().hash;
 }
 
 namespace {
@@ -176,6 +176,30 @@ void ComparisonUnit::collect_atoms(std::vector<const ComparisonUnitAtom*>& out) 
     out.push_back(&a);
     return true;
   });
+}
+
+void ComparisonUnit::collect_shared_atoms(std::vector<SharedAtom>& out) const {
+  auto share_word = [&](const ComparisonUnitWord& w) {
+    for (std::size_t i = 0; i < w.atoms.size(); ++i) out.push_back(w.atoms.share(i));
+  };
+  if (is_word()) {
+    share_word(word());
+    return;
+  }
+  std::vector<std::pair<const std::vector<ComparisonUnit>*, std::size_t>> stack;
+  stack.emplace_back(&group().contents, 0);
+  while (!stack.empty()) {
+    auto& [list, next] = stack.back();
+    if (next >= list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const ComparisonUnit& u = (*list)[next++];
+    if (u.is_word())
+      share_word(u.word());
+    else
+      stack.emplace_back(&u.group().contents, 0);
+  }
 }
 
 std::size_t ComparisonUnit::descendant_content_atoms_count() {

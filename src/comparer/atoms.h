@@ -7,13 +7,16 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -121,42 +124,193 @@ class Boxed {
   std::unique_ptr<T> p_;
 };
 
+// An optional id or counter as wide as the value itself: the largest value
+// stands for none. Reads like std::optional.
+template <typename T>
+struct NoValue;
+template <>
+struct NoValue<NodeId> {
+  static constexpr NodeId value{UINT32_MAX};
+};
+template <>
+struct NoValue<std::uint32_t> {
+  static constexpr std::uint32_t value = UINT32_MAX;
+};
+
+template <typename T>
+class Compact {
+ public:
+  constexpr Compact() = default;
+  constexpr Compact(std::nullopt_t) {}
+  constexpr Compact(T value) : v_(value) {}
+  constexpr Compact(const std::optional<T>& value) : v_(value ? *value : NoValue<T>::value) {}
+  constexpr bool has_value() const noexcept { return !(v_ == NoValue<T>::value); }
+  constexpr explicit operator bool() const noexcept { return has_value(); }
+  constexpr const T& operator*() const { return v_; }
+  constexpr const T* operator->() const { return &v_; }
+  constexpr const T& value() const { return v_; }
+  constexpr T value_or(T other) const { return has_value() ? v_ : other; }
+  constexpr operator std::optional<T>() const { return has_value() ? std::optional<T>(v_) : std::nullopt; }
+  constexpr void reset() noexcept { v_ = NoValue<T>::value; }
+  friend constexpr bool operator==(const Compact&, const Compact&) = default;
+  friend constexpr bool operator==(const Compact& a, const T& b) { return a.has_value() && a.v_ == b; }
+
+ private:
+  T v_ = NoValue<T>::value;
+};
+
+// An immutable list shared by count: one pointer wide (the count lives with
+// the items). Reads like a shared_ptr to a const vector; empty when unset.
+template <typename T>
+class SharedList {
+ public:
+  SharedList() = default;
+  SharedList(std::nullptr_t) {}
+  explicit SharedList(std::vector<T> items) : b_(new Block(std::move(items))) {}
+  SharedList(const SharedList& o) noexcept : b_(o.b_) {
+    if (b_) b_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  SharedList(SharedList&& o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
+  SharedList& operator=(const SharedList& o) noexcept {
+    SharedList(o).swap(*this);
+    return *this;
+  }
+  SharedList& operator=(SharedList&& o) noexcept {
+    SharedList(std::move(o)).swap(*this);
+    return *this;
+  }
+  ~SharedList() { release(); }
+
+  const std::vector<T>* get() const noexcept { return b_ ? &b_->items : nullptr; }
+  const std::vector<T>& operator*() const noexcept { return b_->items; }
+  const std::vector<T>* operator->() const noexcept { return &b_->items; }
+  explicit operator bool() const noexcept { return b_ != nullptr; }
+  void reset() noexcept { SharedList().swap(*this); }
+  void swap(SharedList& o) noexcept { std::swap(b_, o.b_); }
+  friend bool operator==(const SharedList& a, const SharedList& b) noexcept { return a.b_ == b.b_; }
+  friend bool operator==(const SharedList& a, std::nullptr_t) noexcept { return a.b_ == nullptr; }
+
+ private:
+  struct Block {
+    explicit Block(std::vector<T> v) : items(std::move(v)) {}
+    std::atomic<std::uint32_t> refs{1};
+    const std::vector<T> items;
+  };
+  void release() noexcept {
+    if (b_ && b_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete b_;
+    b_ = nullptr;
+  }
+  Block* b_ = nullptr;
+};
+
 // Immutable shared lists: built once per source element, shared by atoms.
-using AncestorList = std::shared_ptr<const std::vector<NodeId>>;
-using UnidList = std::shared_ptr<const std::vector<std::string>>;
+using AncestorList = SharedList<NodeId>;
+using UnidList = SharedList<std::string>;
 
 struct ComparisonUnitAtom;
 using SharedAtom = std::shared_ptr<const ComparisonUnitAtom>;
 
 // One atom of content. Copying shares ancestors, ancestor_unids and
 // paired_atom and copies everything else.
+// Atoms are held by the million: the fields are ordered to pack tight.
 struct ComparisonUnitAtom {
   NodeId content{};
-  AncestorList ancestors;
-  UnidList ancestor_unids;
+  Compact<NodeId> revision_element;
+  Compact<NodeId> paired_content;
+  Compact<std::uint32_t> move_group;
   AtomHash hash;
   CorrelationStatus status = CorrelationStatus::Equal;
-  std::optional<NodeId> revision_element;
-  std::optional<NodeId> paired_content;
+  AncestorList ancestors;
+  UnidList ancestor_unids;
   SharedAtom paired_atom;
-  std::optional<std::uint32_t> move_group;
   Boxed<std::string> move_name;
   Boxed<FormatChangeInfo> format_change;
+};
+
+// The atoms of one story in document order, shared by every word made from
+// it.
+using AtomList = std::vector<ComparisonUnitAtom>;
+
+// The atoms of one word: a stretch of its story's shared atom list, which it
+// keeps alive. Copies share the stretch; reads like a const vector.
+class WordAtoms {
+ public:
+  WordAtoms() = default;
+  // The stretch [first, first + count) of list.
+  WordAtoms(const std::shared_ptr<const AtomList>& list, std::size_t first, std::size_t count)
+      : first_(list, list->data() + first), count_(static_cast<std::uint32_t>(count)) {}
+  // A word of its own atoms (for words made outside a story).
+  explicit WordAtoms(AtomList atoms) {
+    auto list = std::make_shared<const AtomList>(std::move(atoms));
+    count_ = static_cast<std::uint32_t>(list->size());
+    first_ = SharedAtom(list, list->data());
+  }
+
+  std::size_t size() const noexcept { return count_; }
+  bool empty() const noexcept { return count_ == 0; }
+  const ComparisonUnitAtom* begin() const noexcept { return first_.get(); }
+  const ComparisonUnitAtom* end() const noexcept { return first_.get() + count_; }
+  std::reverse_iterator<const ComparisonUnitAtom*> rbegin() const noexcept {
+    return std::reverse_iterator<const ComparisonUnitAtom*>(end());
+  }
+  std::reverse_iterator<const ComparisonUnitAtom*> rend() const noexcept {
+    return std::reverse_iterator<const ComparisonUnitAtom*>(begin());
+  }
+  const ComparisonUnitAtom& operator[](std::size_t i) const { return first_.get()[i]; }
+  const ComparisonUnitAtom& front() const { return *first_; }
+  const ComparisonUnitAtom& back() const { return first_.get()[count_ - 1]; }
+  // A shared reference to atom i, keeping the list alive.
+  SharedAtom share(std::size_t i) const { return SharedAtom(first_, first_.get() + i); }
+
+ private:
+  SharedAtom first_;
+  std::uint32_t count_ = 0;
 };
 
 // FNV-1a digests of a hash text.
 std::uint64_t fnv1a64(std::string_view text);
 unsigned __int128 fnv1a128(std::string_view text);
 
+// A hash text held once for all the words that share it: one shared
+// pointer wide, read and compared as a string ("" when unset).
+// It carries the text's 128-bit FNV-1a digest.
+class HashText {
+ public:
+  HashText() = default;
+  explicit HashText(std::string text) : p_(std::make_shared<const Text>(std::move(text))) {}
+  const std::string& str() const noexcept { return p_ ? p_->text : empty().text; }
+  operator const std::string&() const noexcept { return str(); }
+  std::size_t size() const noexcept { return str().size(); }
+  unsigned __int128 fnv128() const noexcept { return p_ ? p_->fnv128 : empty().fnv128; }
+  friend bool operator==(const HashText& a, const HashText& b) noexcept {
+    return a.p_ == b.p_ || a.str() == b.str();
+  }
+  friend bool operator==(const HashText& a, std::string_view b) noexcept { return a.str() == b; }
+
+ private:
+  struct Text {
+    explicit Text(std::string t) : text(std::move(t)), fnv128(fnv1a128(text)) {}
+    std::string text;
+    unsigned __int128 fnv128;
+  };
+  static const Text& empty() noexcept {
+    static const Text none{std::string()};
+    return none;
+  }
+  std::shared_ptr<const Text> p_;
+};
+
 // A word: the smallest unit the matching engine compares.
 struct ComparisonUnitWord {
-  std::vector<ComparisonUnitAtom> atoms;
-  std::string hash;
+  WordAtoms atoms;
+  HashText hash;
   std::uint64_t hash_fnv64 = fnv1a64("");
-  unsigned __int128 hash_fnv128 = fnv1a128("");
   // Names the word as built from a story: copies share it, distinct words
   // never do (one counter per thread); 0 for a word made otherwise.
   std::uint64_t serial = 0;
+
+  // The 128-bit digest of the hash text (held with the shared text).
+  unsigned __int128 hash_fnv128() const noexcept { return hash.fnv128(); }
 
   // Sets hash and both digests from a new hash text.
   void set_hash(std::string text);
@@ -203,6 +357,8 @@ struct ComparisonUnit {
 
   // Appends a reference to every atom under the unit, in document order.
   void collect_atoms(std::vector<const ComparisonUnitAtom*>& out) const;
+  // The same as shared references that keep their atom lists alive.
+  void collect_shared_atoms(std::vector<SharedAtom>& out) const;
   // Number of atoms under the unit; groups cache the count.
   std::size_t descendant_content_atoms_count();
   // The first / last atom under the unit, or null when it holds none.

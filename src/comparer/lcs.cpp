@@ -1235,7 +1235,7 @@ bool within_one_paragraph(const Dom& dom, UnitSpan units) {
 namespace {
 std::uint64_t fnv64_of(const ComparisonUnit& u) { return u.is_word() ? u.word().hash_fnv64 : u.group().hash_fnv64; }
 unsigned __int128 fnv128_of(const ComparisonUnit& u) {
-  return u.is_word() ? u.word().hash_fnv128 : u.group().hash_fnv128;
+  return u.is_word() ? u.word().hash_fnv128() : u.group().hash_fnv128;
 }
 struct IdentityHash {
   std::size_t operator()(std::uint64_t v) const noexcept { return static_cast<std::size_t>(v); }

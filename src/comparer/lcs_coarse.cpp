@@ -19,7 +19,7 @@ namespace {
 using MutSpan = std::span<ComparisonUnit>;
 using Hash = unsigned __int128;
 
-Hash hash_of(const ComparisonUnit& u) { return u.is_word() ? u.word().hash_fnv128 : u.group().hash_fnv128; }
+Hash hash_of(const ComparisonUnit& u) { return u.is_word() ? u.word().hash_fnv128() : u.group().hash_fnv128; }
 
 struct HashOf {
   std::size_t operator()(Hash h) const noexcept {

@@ -262,7 +262,7 @@ std::vector<std::uint64_t> window_hashes(std::span<const std::uint64_t> keys, st
 }  // namespace
 
 std::uint64_t unit_run_key(const ComparisonUnit& u) {
-  const unsigned __int128 k = u.is_word() ? u.word().hash_fnv128 : u.group().hash_fnv128;
+  const unsigned __int128 k = u.is_word() ? u.word().hash_fnv128() : u.group().hash_fnv128;
   return static_cast<std::uint64_t>(k) ^ static_cast<std::uint64_t>(k >> 64);
 }
 

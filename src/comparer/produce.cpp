@@ -221,7 +221,7 @@ void rewrite_chains(std::vector<ComparisonUnitAtom>& atoms, const std::unordered
       }
       out.push_back(e);
     }
-    AncestorList result = touched ? std::make_shared<const std::vector<NodeId>>(std::move(out)) : chain;
+    AncestorList result = touched ? AncestorList(std::move(out)) : chain;
     memo.emplace(chain.get(), result);
     return result;
   };
@@ -628,46 +628,27 @@ std::vector<ComparisonUnitAtom> flatten_atoms(const std::vector<ComparisonUnit>&
 
 namespace {
 
-// The flattening of both overloads. With an owner (the sequences given up by
-// the caller, kept alive by it), atoms are moved out of the units instead of
-// copied, and the paired before atoms are shared where they stand.
-std::vector<ComparisonUnitAtom> flatten_sequences(
-    const Dom& dom, const std::vector<CorrelatedSequence>& sequences,
-    const std::shared_ptr<std::vector<CorrelatedSequence>>& owner) {
+// The flattening of both overloads: atoms are copied out of the units, and
+// the paired before atoms are shared where they stand in their story's atom
+// list (which the list handed out keeps alive).
+std::vector<ComparisonUnitAtom> flatten_sequences(const Dom& dom,
+                                                  const std::vector<CorrelatedSequence>& sequences) {
   std::vector<ComparisonUnitAtom> out;
   std::vector<const ComparisonUnitAtom*> before;
   std::vector<const ComparisonUnitAtom*> after;
+  std::vector<atoms::SharedAtom> paired;
   {
     std::size_t total = 0;
-    if (owner) {
-      // Groups of given-up units may cache their counts.
-      for (auto& seq : *owner)
-        for (auto* side : {&seq.before, &seq.after})
-          if (*side)
-            for (auto& u : **side) total += u.descendant_content_atoms_count();
-    } else {
-      for (const auto& seq : sequences) {
-        before.clear();
-        after.clear();
-        collect(seq.before, before);
-        collect(seq.after, after);
-        total += before.size() + after.size();
-      }
-    }
+    for (const auto& seq : sequences)
+      for (const auto* side : {&seq.before, &seq.after})
+        if (*side)
+          for (const auto& u : **side) total += const_cast<ComparisonUnit&>(u).descendant_content_atoms_count();
     out.reserve(total);
   }
   auto take = [&](const ComparisonUnitAtom* a, CorrelationStatus status) {
-    if (owner)
-      // The owner's atoms are not const: only the list handed out is.
-      out.push_back(std::move(*const_cast<ComparisonUnitAtom*>(a)));
-    else
-      out.push_back(*a);
+    out.push_back(*a);
     out.back().status = status;
   };
-  // Positions in out of Equal atoms and their before atoms; without an
-  // owner the before atoms are copied into one shared block once the pairs
-  // are known.
-  std::vector<std::pair<std::size_t, const ComparisonUnitAtom*>> pairs;
   for (const auto& seq : sequences) {
     before.clear();
     after.clear();
@@ -690,10 +671,15 @@ std::vector<ComparisonUnitAtom> flatten_sequences(
           break;
         }
         const std::size_t common = std::min(before.size(), after.size());
+        if (common > 0) {
+          paired.clear();
+          if (seq.before)
+            for (const auto& u : *seq.before) u.collect_shared_atoms(paired);
+        }
         for (std::size_t i = 0; i < common; ++i) {
           take(after[i], CorrelationStatus::Equal);
           out.back().paired_content = before[i]->content;
-          pairs.emplace_back(out.size() - 1, before[i]);
+          out.back().paired_atom = std::move(paired[i]);
         }
         // Atoms one side holds beyond the other are kept as changes, never lost.
         for (std::size_t i = common; i < before.size(); ++i) take(before[i], CorrelationStatus::Deleted);
@@ -705,36 +691,6 @@ std::vector<ComparisonUnitAtom> flatten_sequences(
                          std::string(to_string(seq.status)));
     }
   }
-  if (pairs.empty()) return out;
-  if (owner) {
-    // The paired atoms move into one block of their own, so that the
-    // sequences' units are freed once the list is made; an atom paired
-    // twice is moved once and shared.
-    auto block = std::make_shared<std::vector<ComparisonUnitAtom>>();
-    block->reserve(pairs.size());
-    std::vector<std::size_t> order(pairs.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-      return std::less<const ComparisonUnitAtom*>()(pairs[x].second, pairs[y].second);
-    });
-    std::vector<std::size_t> slot(pairs.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      const ComparisonUnitAtom* b = pairs[order[i]].second;
-      if (i == 0 || pairs[order[i - 1]].second != b)
-        block->push_back(std::move(*const_cast<ComparisonUnitAtom*>(b)));
-      slot[order[i]] = block->size() - 1;
-    }
-    const std::shared_ptr<const std::vector<ComparisonUnitAtom>> shared = block;
-    for (std::size_t k = 0; k < pairs.size(); ++k)
-      out[pairs[k].first].paired_atom = atoms::SharedAtom(shared, &(*shared)[slot[k]]);
-    return out;
-  }
-  auto block = std::make_shared<std::vector<ComparisonUnitAtom>>();
-  block->reserve(pairs.size());
-  for (const auto& [pos, b] : pairs) block->push_back(*b);
-  const std::shared_ptr<const std::vector<ComparisonUnitAtom>> shared = block;
-  for (std::size_t k = 0; k < pairs.size(); ++k)
-    out[pairs[k].first].paired_atom = atoms::SharedAtom(shared, &(*shared)[k]);
   return out;
 }
 
@@ -742,13 +698,15 @@ std::vector<ComparisonUnitAtom> flatten_sequences(
 
 std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(
     const Dom& dom, const std::vector<CorrelatedSequence>& sequences) {
-  return flatten_sequences(dom, sequences, nullptr);
+  return flatten_sequences(dom, sequences);
 }
 
 std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(const Dom& dom,
                                                                      std::vector<CorrelatedSequence>&& sequences) {
-  const auto owner = std::make_shared<std::vector<CorrelatedSequence>>(std::move(sequences));
-  return flatten_sequences(dom, *owner, owner);
+  // The units go once the list is made; the atom lists their paired atoms
+  // stand in live on with it.
+  const std::vector<CorrelatedSequence> given(std::move(sequences));
+  return flatten_sequences(dom, given);
 }
 
 // ---------------------------------------------------------------------------
@@ -913,7 +871,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
       list.reserve(chain.size());
       for (const NodeId e : chain) list.push_back(unid_of_or_new(dom, e));
       if (note_root && !list.empty()) list.front() = *note_root;
-      atom.ancestor_unids = std::make_shared<const std::vector<std::string>>(std::move(list));
+      atom.ancestor_unids = UnidList(std::move(list));
       anchor_chain = atom.ancestors;
       anchor_unids = atom.ancestor_unids;
       prev = &atom;
@@ -938,7 +896,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     for (std::size_t k = 0; k < chain.size(); ++k)
       list.push_back(k < shared ? (*anchor_unids)[k] : unid_of_or_new(dom, chain[k]));
     if (note_root && !list.empty()) list.front() = *note_root;
-    atom.ancestor_unids = std::make_shared<const std::vector<std::string>>(std::move(list));
+    atom.ancestor_unids = UnidList(std::move(list));
     prev = &atom;
     prev_was_mark = false;
   }
@@ -958,7 +916,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
         if (!u) util::stop::fail("text-box pPr ancestor must have a Unid (Phase B)");
         list.emplace_back(*u);
       }
-      atom.ancestor_unids = std::make_shared<const std::vector<std::string>>(std::move(list));
+      atom.ancestor_unids = UnidList(std::move(list));
       tb_chain = atom.ancestors;
       tb_unids = atom.ancestor_unids;
     } else if (is_mark) {
@@ -974,7 +932,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
         std::vector<std::string> list(tb_unids->begin(), tb_unids->end());
         for (std::size_t k = tb_chain->size(); k < atom.ancestors->size(); ++k)
           list.push_back(unid_of_or_new(dom, (*atom.ancestors)[k]));
-        atom.ancestor_unids = std::make_shared<const std::vector<std::string>>(std::move(list));
+        atom.ancestor_unids = UnidList(std::move(list));
       }
     }
     prev = &atom;

@@ -44,9 +44,9 @@ using AtomRefs = std::vector<const ComparisonUnitAtom*>;
 // flatten: {status}".
 std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(
     const Dom& dom, const std::vector<CorrelatedSequence>& sequences);
-// The same list from sequences the caller gives up: their atoms are moved,
-// not copied, and the paired before atoms are shared in place (the
-// sequences live on as long as any atom of the list points into them).
+// The same list from sequences the caller gives up: their units are freed
+// once it is made. In both, paired_atom shares the before atom where it
+// stands in its story's atom list, which lives on with the list.
 std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(const Dom& dom,
                                                                      std::vector<CorrelatedSequence>&& sequences);
 

@@ -221,11 +221,10 @@ std::vector<ComparisonUnit> get_hierarchical_comparison_units(const Dom& dom,
 
 namespace {
 
-// A word's hash text and its two digests.
+// A word's hash text (with its 128-bit digest) and its 64-bit digest.
 struct WordHash {
-  std::string hash;
+  atoms::HashText hash;
   std::uint64_t fnv64 = 0;
-  unsigned __int128 fnv128 = 0;
 };
 
 // Sets a word's hash: the SHA-1 of its atoms' hex digests. Words recur
@@ -255,14 +254,13 @@ void set_word_hash(ComparisonUnitWord& word) {
   if (it == memo.end()) {
     if (memo.size() >= MAX_ENTRIES) memo.clear();
     WordHash h;
-    h.hash = compute();
-    h.fnv64 = atoms::fnv1a64(h.hash);
-    h.fnv128 = atoms::fnv1a128(h.hash);
+    std::string text = compute();
+    h.fnv64 = atoms::fnv1a64(text);
+    h.hash = atoms::HashText(std::move(text));
     it = memo.emplace(key, std::move(h)).first;
   }
   word.hash = it->second.hash;
   word.hash_fnv64 = it->second.fnv64;
-  word.hash_fnv128 = it->second.fnv128;
 }
 
 thread_local std::uint64_t word_serial = 0;
@@ -387,26 +385,24 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   std::vector<char32_t>().swap(chars);
   std::vector<std::int64_t>().swap(number);
 
-  // E. Nesting, each word made with its hash as it is placed.
+  // E. Nesting, each word made with its hash as it is placed. Words are
+  // stretches of one shared list: taken over when Move, else copied once.
+  std::shared_ptr<const atoms::AtomList> list;
+  if constexpr (Move)
+    list = std::make_shared<const atoms::AtomList>(std::move(atoms));
+  else
+    list = std::make_shared<const atoms::AtomList>(atoms.begin(), atoms.end());
   auto make_word = [&](std::size_t r) {
-    const auto first = atoms.begin() + static_cast<std::ptrdiff_t>(spans[r].begin);
-    const auto last = atoms.begin() + static_cast<std::ptrdiff_t>(spans[r].end);
     ComparisonUnitWord word;
-    if constexpr (Move)
-      word.atoms.assign(std::make_move_iterator(first), std::make_move_iterator(last));
-    else
-      word.atoms.assign(first, last);
+    word.atoms = atoms::WordAtoms(list, spans[r].begin, spans[r].end - spans[r].begin);
     set_word_hash(word);
     word.serial = ++word_serial;
     return word;
   };
-  auto units = nest_records(
+  return nest_records(
       dom, spans.size(),
       [&](std::size_t r) -> const std::vector<std::string>& { return spans[r].chain->keys; },
       [&](std::size_t r) -> const std::vector<NodeId>& { return spans[r].chain->elements; }, make_word, 0);
-  // The moved-from list is spent: its storage goes back at once.
-  if constexpr (Move) std::vector<ComparisonUnitAtom>().swap(atoms);
-  return units;
 }
 
 }  // namespace

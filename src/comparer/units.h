@@ -29,14 +29,15 @@ struct GroupingRecord {
   ComparisonUnitWord word;
 };
 
-// The unit list of an atom list (atoms are copied into their words). Reads
-// word_separators and merge_replaced_paragraphs. Never fails.
+// The unit list of an atom list: the list is copied once into a shared list
+// whose stretches the words are. Reads word_separators and
+// merge_replaced_paragraphs. Never fails.
 std::vector<ComparisonUnit> get_comparison_unit_list(const Dom& dom,
                                                      const std::vector<ComparisonUnitAtom>& atoms,
                                                      const DuzAzizazuvSettings& settings);
 
-// The same, moving the atoms into their words instead of copying them (for
-// callers that do not need the atom list afterwards).
+// The same, taking the list over instead of copying it (for callers that do
+// not need the atom list afterwards).
 std::vector<ComparisonUnit> get_comparison_unit_list(const Dom& dom,
                                                      std::vector<ComparisonUnitAtom>&& atoms,
                                                      const DuzAzizazuvSettings& settings);

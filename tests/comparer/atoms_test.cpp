@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,14 +15,16 @@ using namespace comparer::atoms;
 ComparisonUnitAtom atom(std::uint32_t id) {
   ComparisonUnitAtom a;
   a.content = xmllinq::NodeId{id};
-  a.ancestors = std::make_shared<const std::vector<xmllinq::NodeId>>(
+  a.ancestors = AncestorList(
       std::vector<xmllinq::NodeId>{xmllinq::NodeId{0}});
   return a;
 }
 
 ComparisonUnit word(std::vector<std::uint32_t> ids) {
+  std::vector<ComparisonUnitAtom> atoms;
+  for (auto id : ids) atoms.push_back(atom(id));
   ComparisonUnitWord w;
-  for (auto id : ids) w.atoms.push_back(atom(id));
+  w.atoms = comparer::atoms::WordAtoms(std::move(atoms));
   return ComparisonUnit{std::move(w)};
 }
 
@@ -132,6 +136,38 @@ TEST(ComparerAtoms, CopySharesAncestorsAndCopiesMoveName) {
   EXPECT_EQ(a.ancestors.get(), b.ancestors.get());
   CorrelatedSequence del{std::vector<ComparisonUnit>{}, std::nullopt, CorrelationStatus::Deleted};
   EXPECT_FALSE(del.after.has_value());
+}
+
+TEST(ComparerAtoms, WordsShareOneListAndCompactFieldsReadAsOptionals) {
+  auto list = std::make_shared<const AtomList>(AtomList{atom(1), atom(2), atom(3)});
+  const WordAtoms first(list, 0, 2), second(list, 2, 1);
+  list.reset();  // the words keep the list alive
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first.back().content.index, 2u);
+  EXPECT_EQ(second.front().content.index, 3u);
+  EXPECT_EQ(first.end(), second.begin());
+  EXPECT_EQ(first.share(1).get(), &first[1]);
+  std::vector<std::uint32_t> backwards;
+  for (auto it = first.rbegin(); it != first.rend(); ++it) backwards.push_back(it->content.index);
+  EXPECT_EQ(backwards, (std::vector<std::uint32_t>{2, 1}));
+
+  Compact<xmllinq::NodeId> none, some(xmllinq::NodeId{0});
+  EXPECT_FALSE(none.has_value());
+  EXPECT_TRUE(some.has_value());
+  EXPECT_TRUE(some == xmllinq::NodeId{0});
+  EXPECT_FALSE(none == xmllinq::NodeId{0});
+  EXPECT_EQ(std::optional<xmllinq::NodeId>(none), std::nullopt);
+  EXPECT_TRUE(Compact<xmllinq::NodeId>(std::optional<xmllinq::NodeId>(xmllinq::NodeId{7})) == xmllinq::NodeId{7});
+  Compact<std::uint32_t> group = 0u;
+  EXPECT_EQ(*group, 0u);
+  group.reset();
+  EXPECT_FALSE(group);
+
+  HashText unset, a("ab"), b("ab");
+  EXPECT_EQ(unset.str(), "");
+  EXPECT_TRUE(a == b);
+  EXPECT_TRUE(a == std::string("ab"));
+  EXPECT_FALSE(a == unset);
 }
 
 }  // namespace

@@ -139,8 +139,8 @@ ComparisonUnit word(xmllinq::Dom& dom, std::string_view text) {
     dom.add_text(content, text);
     ComparisonUnitAtom a;
     a.content = content;
-    a.ancestors = std::make_shared<const std::vector<xmllinq::NodeId>>(std::vector<xmllinq::NodeId>{p, r, t});
-    w.atoms.push_back(std::move(a));
+    a.ancestors = comparer::atoms::AncestorList(std::vector<xmllinq::NodeId>{p, r, t});
+    w.atoms = comparer::atoms::WordAtoms(std::vector<ComparisonUnitAtom>{std::move(a)});
   }
   return ComparisonUnit{std::move(w)};
 }

@@ -1079,7 +1079,7 @@ TEST(ComparerLcs, ListHelpers) {
   lcs::rehash_words_by_text_content(dom, w);
   EXPECT_EQ(w[2].hash(), util::sha1::sha1_hex_bytes("cat"));
   EXPECT_EQ(w[2].hash(), w[4].hash());
-  EXPECT_EQ(w[2].word().hash_fnv128, w[4].word().hash_fnv128);
+  EXPECT_TRUE(w[2].word().hash_fnv128() == w[4].word().hash_fnv128());
   EXPECT_EQ(w[3].hash(), mark_hash);
 }
 

@@ -546,7 +546,7 @@ TEST(ProduceReconstruct, GroupsByUnidNotAdjacencyAndSplitsFormatChanges) {
 TEST(ProduceReconstruct, AtomOutsideTheLevelStops) {
   Dom dom;
   auto atoms = raw_atoms(dom, para("a"));
-  atoms[0].ancestors = std::make_shared<const std::vector<NodeId>>();
+  atoms[0].ancestors = comparer::atoms::AncestorList(std::vector<NodeId>{});
   std::uint32_t id = 1;
   try {
     produce::produce_new_wml_markup_from_correlated_sequence(dom, atoms, DuzAzizazuvSettings{}, id);
