@@ -1323,16 +1323,20 @@ CommonRun longest_common_run_with_dom(const Dom* dom, UnitSpan B, UnitSpan A, co
 
 // ---- Paragraph-stream order test ----
 
-bool word_sets_pair_in_order(std::vector<TokenSet> left, std::vector<TokenSet> right) {
-  const bool left_shorter = left.size() <= right.size();
-  const auto& shorter = left_shorter ? left : right;
-  const auto& longer = left_shorter ? right : left;
-  if (shorter.size() <= 3) return false;
+bool word_sets_pair_in_order(std::size_t left_n, std::size_t right_n,
+                             const std::function<const TokenSet&(bool right, std::size_t i)>& set) {
+  const bool left_shorter = left_n <= right_n;
+  const std::size_t shorter = left_shorter ? left_n : right_n;
+  const std::size_t longer = left_shorter ? right_n : left_n;
+  if (shorter <= 3) return false;
   std::size_t c = 0;
   std::size_t m = 0;
-  for (const auto& a : shorter) {
-    for (std::size_t e = 0; e < 8 && c + e < longer.size(); ++e) {
-      const auto& b = longer[c + e];
+  for (std::size_t k = 0; k < shorter; ++k) {
+    // Settled: even a match for every set left would not reach half.
+    if (2 * (m + (shorter - k)) < shorter) return false;
+    const auto& a = set(!left_shorter, k);
+    for (std::size_t e = 0; e < 8 && c + e < longer; ++e) {
+      const auto& b = set(left_shorter, c + e);
       bool match = a.empty() && b.empty();
       if (!match) {
         const auto& small = a.size() <= b.size() ? a : b;
@@ -1349,8 +1353,15 @@ bool word_sets_pair_in_order(std::vector<TokenSet> left, std::vector<TokenSet> r
         break;
       }
     }
+    if (2 * m >= shorter) return true;  // settled: m only grows
   }
-  return 2 * m >= shorter.size();
+  return 2 * m >= shorter;
+}
+
+bool word_sets_pair_in_order(const std::vector<TokenSet>& left, const std::vector<TokenSet>& right) {
+  return word_sets_pair_in_order(left.size(), right.size(), [&](bool r, std::size_t i) -> const TokenSet& {
+    return r ? right[i] : left[i];
+  });
 }
 
 namespace {

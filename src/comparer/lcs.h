@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -173,7 +174,12 @@ bool within_one_paragraph(const Dom& dom, UnitSpan units);
 // Whether the two sides are the same stream of paragraphs, edited.
 bool stream_paragraphs_pair_in_order(const Dom& dom, UnitSpan before, UnitSpan after);
 // Whether the shorter list's sets pair in order with the longer's.
-bool word_sets_pair_in_order(std::vector<TokenSet> left, std::vector<TokenSet> right);
+bool word_sets_pair_in_order(const std::vector<TokenSet>& left, const std::vector<TokenSet>& right);
+// The same over lists of left_n and right_n sets made on demand: set(right,
+// i) gives the i-th set of the right (else the left) list, asked only for
+// the sets the pairing reaches before its answer is settled.
+bool word_sets_pair_in_order(std::size_t left_n, std::size_t right_n,
+                             const std::function<const TokenSet&(bool right, std::size_t i)>& set);
 
 // ---- Closing paragraph marks and textless units ----
 

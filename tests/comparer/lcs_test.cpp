@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -809,6 +810,20 @@ TEST(ComparerLcs, WordSetsPairInOrder) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(lcs::word_sets_pair_in_order(c.left, c.right), c.expected);
   }
+  // Made on demand, only the sets reached before the answer is settled are
+  // asked for: with nothing shared, half the shorter list and the longer
+  // list's first eight.
+  V left, right;
+  for (int k = 0; k < 100; ++k) {
+    left.push_back(set({"left"}));
+    right.push_back(set({"right"}));
+  }
+  std::set<std::pair<bool, std::size_t>> distinct;
+  EXPECT_FALSE(lcs::word_sets_pair_in_order(left.size(), right.size(), [&](bool r, std::size_t i) -> const lcs::TokenSet& {
+    distinct.emplace(r, i);
+    return r ? right[i] : left[i];
+  }));
+  EXPECT_EQ(distinct.size(), 51u + 8u);
 }
 
 TEST(ComparerLcs, StreamParagraphsIgnoreEmptyParagraphs) {
