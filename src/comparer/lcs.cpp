@@ -1221,18 +1221,23 @@ std::size_t unit_non_separator_text_len(const Dom& dom, const ComparisonUnit& un
   return n;
 }
 
-bool within_one_paragraph(const Dom& dom, UnitSpan units) {
+namespace {
+// The k-th unit of a list held in place or by pointers.
+const ComparisonUnit& unit_at(UnitSpan s, std::size_t k) { return s[k]; }
+const ComparisonUnit& unit_at(UnitView s, std::size_t k) { return *s[k]; }
+
+template <typename List>
+bool within_one_paragraph_in(const Dom& dom, const List& units) {
   if (units.empty()) return true;
-  for (const auto& u : units)
-    if (u.is_group()) return false;
+  for (std::size_t k = 0; k < units.size(); ++k)
+    if (unit_at(units, k).is_group()) return false;
   if (units.size() == 1) return true;
   for (std::size_t k = 0; k + 1 < units.size(); ++k)
-    for (const auto& a : units[k].word().atoms)
+    for (const auto& a : unit_at(units, k).word().atoms)
       if (atom_is_ppr(dom, a)) return false;
   return true;
 }
 
-namespace {
 std::uint64_t fnv64_of(const ComparisonUnit& u) { return u.is_word() ? u.word().hash_fnv64 : u.group().hash_fnv64; }
 unsigned __int128 fnv128_of(const ComparisonUnit& u) {
   return u.is_word() ? u.word().hash_fnv128 : u.group().hash_fnv128;
@@ -1240,9 +1245,9 @@ unsigned __int128 fnv128_of(const ComparisonUnit& u) {
 struct IdentityHash {
   std::size_t operator()(std::uint64_t v) const noexcept { return static_cast<std::size_t>(v); }
 };
-}  // namespace
 
-CommonRun longest_common_run_with_dom(const Dom* dom, UnitSpan B, UnitSpan A, const DuzAzizazuvSettings* settings) {
+template <typename List>
+CommonRun longest_common_run_in(const Dom* dom, const List& B, const List& A, const DuzAzizazuvSettings* settings) {
   const bool weighted = dom && settings;
   const std::size_t n1 = B.size();
   const std::size_t n2 = A.size();
@@ -1255,21 +1260,21 @@ CommonRun longest_common_run_with_dom(const Dom* dom, UnitSpan B, UnitSpan A, co
             : nullptr;
     for (std::size_t k = 0; k < n1; ++k) {
       std::size_t w = 0;
-      const auto key = cache ? unit_key(B[k]) : std::nullopt;
+      const auto key = cache ? unit_key(unit_at(B, k)) : std::nullopt;
       if (key) {
         auto it = cache->weight.find(*key);
         if (it == cache->weight.end())
-          it = cache->weight.emplace(*key, unit_non_separator_text_len(*dom, B[k], *settings)).first;
+          it = cache->weight.emplace(*key, unit_non_separator_text_len(*dom, unit_at(B, k), *settings)).first;
         w = it->second;
       } else {
-        w = unit_non_separator_text_len(*dom, B[k], *settings);
+        w = unit_non_separator_text_len(*dom, unit_at(B, k), *settings);
       }
       prefix[k + 1] = prefix[k] + w;
     }
   }
   std::unordered_map<std::uint64_t, std::vector<std::size_t>, IdentityHash> index;
   index.reserve(n2);
-  for (std::size_t q = 0; q < n2; ++q) index[fnv64_of(A[q])].push_back(q);
+  for (std::size_t q = 0; q < n2; ++q) index[fnv64_of(unit_at(A, q))].push_back(q);
   // Per bucket position, the next position whose predecessor differs from
   // this one's: a run of equal predecessors (a stretch of repeated units,
   // such as blank paragraphs) is stepped over at once when it cannot start
@@ -1278,7 +1283,7 @@ CommonRun longest_common_run_with_dom(const Dom* dom, UnitSpan B, UnitSpan A, co
   skip.reserve(index.size());
   auto pred_of = [&](std::size_t q) -> std::optional<unsigned __int128> {
     if (q == 0) return std::nullopt;
-    return fnv128_of(A[q - 1]);
+    return fnv128_of(unit_at(A, q - 1));
   };
   for (const auto& [h, qs] : index) {
     auto& nx = skip[h];
@@ -1286,26 +1291,26 @@ CommonRun longest_common_run_with_dom(const Dom* dom, UnitSpan B, UnitSpan A, co
     for (std::size_t k = qs.size(); k-- > 0;)
       if (k + 1 < qs.size()) nx[k] = pred_of(qs[k + 1]) == pred_of(qs[k]) ? nx[k + 1] : k + 1;
   }
-  const bool diagonal = weighted && settings->merge_replaced_paragraphs && within_one_paragraph(*dom, B) &&
-                        within_one_paragraph(*dom, A);
+  const bool diagonal = weighted && settings->merge_replaced_paragraphs && within_one_paragraph_in(*dom, B) &&
+                        within_one_paragraph_in(*dom, A);
   bool have = false;
   std::size_t bp = 0, bq = 0, bl = 0, bw = 0;
   auto dist = [](std::size_t p, std::size_t q) { return p > q ? p - q : q - p; };
   if (index.empty()) return {};
   for (std::size_t p = 0; p < n1; ++p) {
-    const auto it = index.find(fnv64_of(B[p]));
+    const auto it = index.find(fnv64_of(unit_at(B, p)));
     if (it == index.end()) continue;
     const auto& qs = it->second;
     const auto& nx = skip.find(it->first)->second;
     for (std::size_t k = 0; k < qs.size();) {
       const std::size_t q = qs[k];
-      if (p > 0 && q > 0 && fnv128_of(B[p - 1]) == fnv128_of(A[q - 1])) {
+      if (p > 0 && q > 0 && fnv128_of(unit_at(B, p - 1)) == fnv128_of(unit_at(A, q - 1))) {
         k = nx[k];  // every position up to there has this same predecessor
         continue;
       }
       ++k;
       std::size_t l = 0;
-      while (p + l < n1 && q + l < n2 && fnv128_of(B[p + l]) == fnv128_of(A[q + l])) ++l;
+      while (p + l < n1 && q + l < n2 && fnv128_of(unit_at(B, p + l)) == fnv128_of(unit_at(A, q + l))) ++l;
       if (l == 0) continue;
       const std::size_t w = weighted ? prefix[p + l] - prefix[p] : l;
       if (!have || w > bw || (w == bw && l > bl) || (w == bw && l == bl && diagonal && dist(p, q) < dist(bp, bq))) {
@@ -1319,6 +1324,17 @@ CommonRun longest_common_run_with_dom(const Dom* dom, UnitSpan B, UnitSpan A, co
   }
   if (!have) return {};
   return {bp, bq, bl};
+}
+}  // namespace
+
+bool within_one_paragraph(const Dom& dom, UnitSpan units) { return within_one_paragraph_in(dom, units); }
+
+CommonRun longest_common_run_with_dom(const Dom* dom, UnitSpan B, UnitSpan A, const DuzAzizazuvSettings* settings) {
+  return longest_common_run_in(dom, B, A, settings);
+}
+
+CommonRun longest_common_run_with_dom(const Dom* dom, UnitView B, UnitView A, const DuzAzizazuvSettings* settings) {
+  return longest_common_run_in(dom, B, A, settings);
 }
 
 // ---- Paragraph-stream order test ----

@@ -35,6 +35,8 @@ using xmllinq::NodeId;
 
 using Units = std::vector<ComparisonUnit>;
 using UnitSpan = std::span<const ComparisonUnit>;
+// Units held elsewhere, in order.
+using UnitView = std::span<const ComparisonUnit* const>;
 using Sequences = std::vector<CorrelatedSequence>;
 using TokenSet = std::unordered_set<std::string>;
 
@@ -160,6 +162,10 @@ struct CommonRun {
 // The best run of consecutive equal units; weighted by visible text when
 // both dom and settings are given.
 CommonRun longest_common_run_with_dom(const Dom* dom, UnitSpan before, UnitSpan after,
+                                      const DuzAzizazuvSettings* settings);
+// The same over lists of units held by pointers (a side opened without
+// copying its units).
+CommonRun longest_common_run_with_dom(const Dom* dom, UnitView before, UnitView after,
                                       const DuzAzizazuvSettings* settings);
 
 // Characters of the unit's w:t text that are neither separators nor white space.

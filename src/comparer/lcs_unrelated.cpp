@@ -962,15 +962,26 @@ std::optional<Sequences> Ladder::rung26() {
     }
   }
   if (!quick_no_run) {
-    // A side without groups is searched in place; only an opened side is built.
-    Units oa, ob;
-    if (has_group(a_)) oa = opened(a_);
-    if (has_group(b_)) ob = opened(b_);
-    const UnitSpan fa = has_group(a_) ? UnitSpan(oa) : a_;
-    const UnitSpan fb = has_group(b_) ? UnitSpan(ob) : b_;
-    const auto run = longest_common_run_with_dom(&dom_, fa, fb, &s_);
+    // The working lists point at the sides' units; only the run found is copied.
+    auto working = [&](UnitSpan s) {
+      std::vector<const ComparisonUnit*> out;
+      const bool open = has_group(s);
+      for (const auto& u : s) {
+        if (open && u.is_group())
+          for (const auto& c : u.group().contents) out.push_back(&c);
+        else
+          out.push_back(&u);
+      }
+      return out;
+    };
+    const auto fa = working(a_);
+    const auto fb = working(b_);
+    const auto run = longest_common_run_with_dom(&dom_, UnitView(fa), UnitView(fb), &s_);
     if (run.len > 0) {
-      const UnitSpan units = fa.subspan(run.i, run.len);
+      Units run_units;
+      run_units.reserve(run.len);
+      for (std::size_t k = run.i; k < run.i + run.len; ++k) run_units.push_back(*fa[k]);
+      const UnitSpan units = run_units;
       if (std::any_of(units.begin(), units.end(), [](const auto& u) { return u.is_group(); })) {
         if (run_real_text_len(dom_, units) >= 3) return std::nullopt;
       } else {
