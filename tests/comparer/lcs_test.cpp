@@ -406,6 +406,12 @@ TEST(ComparerLcs, WeightedLcsPairs) {
 
 // ---- Longest-common-run matching ----
 
+std::vector<const ComparisonUnit*> pointers(const Units& units) {
+  std::vector<const ComparisonUnit*> out;
+  for (const auto& u : units) out.push_back(&u);
+  return out;
+}
+
 TEST(ComparerLcs, LongestCommonRunSearch) {
   struct Case {
     const char* name;
@@ -421,6 +427,9 @@ TEST(ComparerLcs, LongestCommonRunSearch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(lcs::longest_common_run_with_dom(nullptr, c.b, c.a, nullptr), c.expected);
+    EXPECT_EQ(lcs::longest_common_run_with_dom(nullptr, lcs::UnitView(pointers(c.b)), lcs::UnitView(pointers(c.a)),
+                                               nullptr),
+              c.expected);
   }
   // Equal 64-bit keys with different 128-bit digests never form a run.
   auto x = word("a");
@@ -494,6 +503,8 @@ TEST(ComparerLcs, WeightedRunPrefersVisibleText) {
             "longwordhere");
   const auto plain = lcs::longest_common_run_with_dom(nullptr, b, a, nullptr);
   EXPECT_GT(plain.len, 1u);
+  // Units held by pointers weigh and answer alike.
+  EXPECT_EQ(lcs::longest_common_run_with_dom(&dom, lcs::UnitView(pointers(b)), lcs::UnitView(pointers(a)), &s), run);
 }
 
 TEST(ComparerLcs, DetailThresholdWithMergeOff) {
