@@ -176,15 +176,14 @@ std::size_t count_units_beyond_separators(const Dom& dom, UnitSpan s, const DuzA
 // "file_", ".docx" or ".doc" (which ".docx" holds), read in place: the
 // patterns are matched on the last five bytes read.
 bool units_name_a_file(const Dom& dom, UnitSpan s) {
+  static const xmllinq::XName text = namespaces::W::name("t");
   char last[5] = {0, 0, 0, 0, 0};
   std::vector<const ComparisonUnitAtom*> atoms;
   for (const auto& u : s) {
     atoms.clear();
     u.collect_atoms(atoms);
     for (const auto* a : atoms) {
-      if (!dom.is_element(a->content)) continue;
-      const auto& name = dom.name_ref(a->content);
-      if (name.local() != "t" || name.ns() != namespaces::W::URI) continue;
+      if (!dom.name_is(a->content, text)) continue;
       for (char c : dom.value_str(a->content).view()) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         std::memmove(last, last + 1, 4);

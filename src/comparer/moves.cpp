@@ -65,6 +65,13 @@ std::string upper(std::string_view piece) {
 // when case_insensitive is on.
 template <typename F>
 void for_each_token(std::string_view text, const DuzAzizazuvSettings& settings, F&& f) {
+  // The ASCII separators as bits, the others searched.
+  std::uint64_t ascii[2] = {0, 0};
+  for (const char32_t s : settings.word_separators)
+    if (s < 128) ascii[s >> 6] |= std::uint64_t{1} << (s & 63);
+  const auto separator = [&](char32_t c) {
+    return c < 128 ? ((ascii[c >> 6] >> (c & 63)) & 1) != 0 : is_separator(c, settings.word_separators);
+  };
   std::size_t start = 0;
   auto piece = [&](std::size_t end) {
     if (end > start) {
@@ -73,7 +80,7 @@ void for_each_token(std::string_view text, const DuzAzizazuvSettings& settings, 
     }
   };
   for_each_char(text, [&](char32_t c, std::size_t at, std::size_t len) {
-    if (is_separator(c, settings.word_separators)) {
+    if (separator(c)) {
       piece(at);
       start = at + len;
     }
