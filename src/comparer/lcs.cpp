@@ -1246,8 +1246,103 @@ struct IdentityHash {
   std::size_t operator()(std::uint64_t v) const noexcept { return static_cast<std::size_t>(v); }
 };
 
+struct Key128Hash {
+  std::size_t operator()(unsigned __int128 v) const noexcept {
+    const auto lo = static_cast<std::uint64_t>(v), hi = static_cast<std::uint64_t>(v >> 64);
+    return static_cast<std::size_t>(lo ^ (hi * 0x9E3779B97F4A7C15ull));
+  }
+};
+
+// For each unit of B, the length of the longest run starting there that
+// also stands somewhere in A (units equal by their 128-bit digests): B is
+// read backwards through a suffix automaton of A reversed, in time linear
+// in the lengths, however often units repeat.
 template <typename List>
-CommonRun longest_common_run_in(const Dom* dom, const List& B, const List& A, const DuzAzizazuvSettings* settings) {
+std::vector<std::size_t> longest_runs_from(const List& B, const List& A) {
+  const std::size_t n1 = B.size(), n2 = A.size();
+  std::unordered_map<unsigned __int128, std::uint32_t, Key128Hash> ids;
+  ids.reserve(n2);
+  std::vector<std::size_t> len{0};
+  std::vector<std::int64_t> link{-1};
+  std::vector<std::vector<std::uint32_t>> symbols(1);
+  std::unordered_map<std::uint64_t, std::uint32_t, IdentityHash> next;  // state << 32 | symbol
+  next.reserve(3 * n2);
+  auto edge = [](std::size_t state, std::uint32_t c) { return (static_cast<std::uint64_t>(state) << 32) | c; };
+  auto find = [&](std::size_t state, std::uint32_t c) -> std::int64_t {
+    const auto it = next.find(edge(state, c));
+    return it == next.end() ? -1 : static_cast<std::int64_t>(it->second);
+  };
+  auto set = [&](std::size_t state, std::uint32_t c, std::size_t to) {
+    const auto [it, added] = next.insert_or_assign(edge(state, c), static_cast<std::uint32_t>(to));
+    if (added) symbols[state].push_back(c);
+  };
+  auto add_state = [&](std::size_t l, std::int64_t lk) {
+    len.push_back(l);
+    link.push_back(lk);
+    symbols.emplace_back();
+    return len.size() - 1;
+  };
+  std::size_t last = 0;
+  for (std::size_t k = n2; k-- > 0;) {
+    const auto [it, fresh] = ids.try_emplace(fnv128_of(unit_at(A, k)), static_cast<std::uint32_t>(ids.size()));
+    const std::uint32_t c = it->second;
+    const std::size_t cur = add_state(len[last] + 1, 0);
+    std::int64_t p = static_cast<std::int64_t>(last);
+    while (p != -1 && find(static_cast<std::size_t>(p), c) == -1) {
+      set(static_cast<std::size_t>(p), c, cur);
+      p = link[static_cast<std::size_t>(p)];
+    }
+    if (p != -1) {
+      const auto q = static_cast<std::size_t>(find(static_cast<std::size_t>(p), c));
+      if (len[static_cast<std::size_t>(p)] + 1 == len[q]) {
+        link[cur] = static_cast<std::int64_t>(q);
+      } else {
+        const std::size_t clone = add_state(len[static_cast<std::size_t>(p)] + 1, link[q]);
+        const auto copied = symbols[q];
+        for (const std::uint32_t s : copied) set(clone, s, static_cast<std::size_t>(find(q, s)));
+        while (p != -1 && find(static_cast<std::size_t>(p), c) == static_cast<std::int64_t>(q)) {
+          set(static_cast<std::size_t>(p), c, clone);
+          p = link[static_cast<std::size_t>(p)];
+        }
+        link[q] = static_cast<std::int64_t>(clone);
+        link[cur] = static_cast<std::int64_t>(clone);
+      }
+    }
+    last = cur;
+  }
+  std::vector<std::size_t> out(n1, 0);
+  std::size_t v = 0, l = 0;
+  for (std::size_t p = n1; p-- > 0;) {
+    const auto it = ids.find(fnv128_of(unit_at(B, p)));
+    if (it == ids.end()) {
+      v = 0;
+      l = 0;
+      continue;
+    }
+    const std::uint32_t c = it->second;
+    while (v != 0 && find(v, c) == -1) {
+      v = static_cast<std::size_t>(link[v]);
+      l = len[v];
+    }
+    const auto t = find(v, c);
+    if (t != -1) {
+      v = static_cast<std::size_t>(t);
+      ++l;
+    } else {
+      v = 0;
+      l = 0;
+    }
+    out[p] = l;
+  }
+  return out;
+}
+
+// Sides from this many units on are searched through the automaton.
+constexpr std::size_t AUTOMATON_FROM = 2048;
+
+template <typename List>
+CommonRun longest_common_run_in(const Dom* dom, const List& B, const List& A, const DuzAzizazuvSettings* settings,
+                                bool automaton = true) {
   const bool weighted = dom && settings;
   const std::size_t n1 = B.size();
   const std::size_t n2 = A.size();
@@ -1272,6 +1367,42 @@ CommonRun longest_common_run_in(const Dom* dom, const List& B, const List& A, co
       prefix[k + 1] = prefix[k] + w;
     }
   }
+  const bool diagonal = weighted && settings->merge_replaced_paragraphs && within_one_paragraph_in(*dom, B) &&
+                        within_one_paragraph_in(*dom, A);
+  if (automaton && !diagonal && n1 >= AUTOMATON_FROM && n2 >= AUTOMATON_FROM) {
+    // The pair search below answers the first start in B, then the first
+    // start in A, whose run is heaviest, then longest. The heaviest run
+    // from a start in B is its longest, so the automaton's lengths give
+    // that start; its first start in A is then looked for directly. A run
+    // whose units before it are equal as well is never the answer (the run
+    // one unit earlier is longer and no lighter), so the search's skipping
+    // of such pairs changes nothing.
+    const auto runs = longest_runs_from(B, A);
+    bool have = false;
+    std::size_t bp = 0, bl = 0, bw = 0;
+    for (std::size_t p = 0; p < n1; ++p) {
+      const std::size_t l = runs[p];
+      if (l == 0) continue;
+      const std::size_t w = weighted ? prefix[p + l] - prefix[p] : l;
+      if (!have || w > bw || (w == bw && l > bl)) {
+        have = true;
+        bp = p;
+        bl = l;
+        bw = w;
+      }
+    }
+    if (!have) return {};
+    for (std::size_t q = 0; q + bl <= n2; ++q) {
+      if (fnv64_of(unit_at(A, q)) != fnv64_of(unit_at(B, bp))) continue;
+      if (bp > 0 && q > 0 && fnv128_of(unit_at(B, bp - 1)) == fnv128_of(unit_at(A, q - 1))) continue;
+      std::size_t l = 0;
+      while (l < bl && fnv128_of(unit_at(B, bp + l)) == fnv128_of(unit_at(A, q + l))) ++l;
+      if (l == bl) return {bp, q, bl};
+    }
+    // Only digests that agree where their 64-bit keys do not end here: the
+    // pair search decides.
+    return longest_common_run_in(dom, B, A, settings, false);
+  }
   std::unordered_map<std::uint64_t, std::vector<std::size_t>, IdentityHash> index;
   index.reserve(n2);
   for (std::size_t q = 0; q < n2; ++q) index[fnv64_of(unit_at(A, q))].push_back(q);
@@ -1291,8 +1422,6 @@ CommonRun longest_common_run_in(const Dom* dom, const List& B, const List& A, co
     for (std::size_t k = qs.size(); k-- > 0;)
       if (k + 1 < qs.size()) nx[k] = pred_of(qs[k + 1]) == pred_of(qs[k]) ? nx[k + 1] : k + 1;
   }
-  const bool diagonal = weighted && settings->merge_replaced_paragraphs && within_one_paragraph_in(*dom, B) &&
-                        within_one_paragraph_in(*dom, A);
   bool have = false;
   std::size_t bp = 0, bq = 0, bl = 0, bw = 0;
   auto dist = [](std::size_t p, std::size_t q) { return p > q ? p - q : q - p; };
