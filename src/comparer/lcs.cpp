@@ -1337,12 +1337,13 @@ std::vector<std::size_t> longest_runs_from(const List& B, const List& A) {
   return out;
 }
 
-// Sides from this many units on are searched through the automaton.
+// Sides from this many units on are searched through the automaton (the
+// unrelated verdict's search over whole opened documents).
 constexpr std::size_t AUTOMATON_FROM = 2048;
 
 template <typename List>
 CommonRun longest_common_run_in(const Dom* dom, const List& B, const List& A, const DuzAzizazuvSettings* settings,
-                                bool automaton = true) {
+                                bool automaton) {
   const bool weighted = dom && settings;
   const std::size_t n1 = B.size();
   const std::size_t n2 = A.size();
@@ -1459,11 +1460,11 @@ CommonRun longest_common_run_in(const Dom* dom, const List& B, const List& A, co
 bool within_one_paragraph(const Dom& dom, UnitSpan units) { return within_one_paragraph_in(dom, units); }
 
 CommonRun longest_common_run_with_dom(const Dom* dom, UnitSpan B, UnitSpan A, const DuzAzizazuvSettings* settings) {
-  return longest_common_run_in(dom, B, A, settings);
+  return longest_common_run_in(dom, B, A, settings, false);
 }
 
 CommonRun longest_common_run_with_dom(const Dom* dom, UnitView B, UnitView A, const DuzAzizazuvSettings* settings) {
-  return longest_common_run_in(dom, B, A, settings);
+  return longest_common_run_in(dom, B, A, settings, true);
 }
 
 // ---- Paragraph-stream order test ----

@@ -163,8 +163,9 @@ struct CommonRun {
 // both dom and settings are given.
 CommonRun longest_common_run_with_dom(const Dom* dom, UnitSpan before, UnitSpan after,
                                       const DuzAzizazuvSettings* settings);
-// The same over lists of units held by pointers (a side opened without
-// copying its units).
+// The same run over lists of units held by pointers (a side opened without
+// copying its units); long lists are searched in time linear in their
+// lengths, however often their units repeat.
 CommonRun longest_common_run_with_dom(const Dom* dom, UnitView before, UnitView after,
                                       const DuzAzizazuvSettings* settings);
 

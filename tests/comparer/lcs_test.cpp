@@ -518,8 +518,8 @@ lcs::CommonRun run_by_every_pair(const xmllinq::Dom* dom, const Units& b, const 
 
 TEST(ComparerLcs, LongRunSearchOfRepeatedUnits) {
   // Long sides of a few repeated words (where starts pair by the million)
-  // answer as the rule over every pair, weighted and not, in place and by
-  // pointers.
+  // answer as the rule over every pair, weighted and not, in place (the
+  // pair search) and by pointers (the automaton).
   std::uint32_t seed = 12345;
   auto next = [&] {
     seed = seed * 1103515245u + 12345u;
