@@ -6,6 +6,8 @@
 // --write DIR the unrelated pairs are also written to DIR as
 // original-<pages>.docx and modified-<pages>.docx, with our seconds in
 // ours-<pages>.txt, for LibreOffice's figure (bench/lo_compare_unrelated.py).
+// With --unrelated only the unrelated pairs are compared, once each (for a
+// profiler or an instruction count).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -119,10 +121,13 @@ void write_file(const std::string& path, const std::string& bytes) {
 int main(int argc, char** argv) {
   std::vector<int> page_counts;
   std::string write_dir;
+  bool unrelated_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--write" && i + 1 < argc)
       write_dir = argv[++i];
+    else if (arg == "--unrelated")
+      unrelated_only = true;
     else
       page_counts.push_back(std::atoi(arg.c_str()));
   }
@@ -140,6 +145,13 @@ int main(int argc, char** argv) {
     return s;
   };
   for (const int pages : page_counts) {
+    if (unrelated_only) {
+      const std::string ua = make_docx(body(bench::WORDS, pages));
+      const std::string ub = make_docx(body(TECH, pages));
+      std::printf("%4d pages unrelated: compare %8.3f s, peak RSS %ld MiB\n", pages, compare_seconds(ua, ub),
+                  bench::peak_rss_kib() / 1024);
+      continue;
+    }
     const std::string ra = related_body(pages, false);
     const std::string rb = related_body(pages, true);
     bool taken = false;

@@ -1221,18 +1221,23 @@ std::size_t unit_non_separator_text_len(const Dom& dom, const ComparisonUnit& un
   return n;
 }
 
-bool within_one_paragraph(const Dom& dom, UnitSpan units) {
+namespace {
+// The k-th unit of a list held in place or by pointers.
+const ComparisonUnit& unit_at(UnitSpan s, std::size_t k) { return s[k]; }
+const ComparisonUnit& unit_at(UnitView s, std::size_t k) { return *s[k]; }
+
+template <typename List>
+bool within_one_paragraph_in(const Dom& dom, const List& units) {
   if (units.empty()) return true;
-  for (const auto& u : units)
-    if (u.is_group()) return false;
+  for (std::size_t k = 0; k < units.size(); ++k)
+    if (unit_at(units, k).is_group()) return false;
   if (units.size() == 1) return true;
   for (std::size_t k = 0; k + 1 < units.size(); ++k)
-    for (const auto& a : units[k].word().atoms)
+    for (const auto& a : unit_at(units, k).word().atoms)
       if (atom_is_ppr(dom, a)) return false;
   return true;
 }
 
-namespace {
 std::uint64_t fnv64_of(const ComparisonUnit& u) { return u.is_word() ? u.word().hash_fnv64 : u.group().hash_fnv64; }
 unsigned __int128 fnv128_of(const ComparisonUnit& u) {
   return u.is_word() ? u.word().hash_fnv128() : u.group().hash_fnv128;
@@ -1240,9 +1245,105 @@ unsigned __int128 fnv128_of(const ComparisonUnit& u) {
 struct IdentityHash {
   std::size_t operator()(std::uint64_t v) const noexcept { return static_cast<std::size_t>(v); }
 };
-}  // namespace
 
-CommonRun longest_common_run_with_dom(const Dom* dom, UnitSpan B, UnitSpan A, const DuzAzizazuvSettings* settings) {
+struct Key128Hash {
+  std::size_t operator()(unsigned __int128 v) const noexcept {
+    const auto lo = static_cast<std::uint64_t>(v), hi = static_cast<std::uint64_t>(v >> 64);
+    return static_cast<std::size_t>(lo ^ (hi * 0x9E3779B97F4A7C15ull));
+  }
+};
+
+// For each unit of B, the length of the longest run starting there that
+// also stands somewhere in A (units equal by their 128-bit digests): B is
+// read backwards through a suffix automaton of A reversed, in time linear
+// in the lengths, however often units repeat.
+template <typename List>
+std::vector<std::size_t> longest_runs_from(const List& B, const List& A) {
+  const std::size_t n1 = B.size(), n2 = A.size();
+  std::unordered_map<unsigned __int128, std::uint32_t, Key128Hash> ids;
+  ids.reserve(n2);
+  std::vector<std::size_t> len{0};
+  std::vector<std::int64_t> link{-1};
+  std::vector<std::vector<std::uint32_t>> symbols(1);
+  std::unordered_map<std::uint64_t, std::uint32_t, IdentityHash> next;  // state << 32 | symbol
+  next.reserve(3 * n2);
+  auto edge = [](std::size_t state, std::uint32_t c) { return (static_cast<std::uint64_t>(state) << 32) | c; };
+  auto find = [&](std::size_t state, std::uint32_t c) -> std::int64_t {
+    const auto it = next.find(edge(state, c));
+    return it == next.end() ? -1 : static_cast<std::int64_t>(it->second);
+  };
+  auto set = [&](std::size_t state, std::uint32_t c, std::size_t to) {
+    const auto [it, added] = next.insert_or_assign(edge(state, c), static_cast<std::uint32_t>(to));
+    if (added) symbols[state].push_back(c);
+  };
+  auto add_state = [&](std::size_t l, std::int64_t lk) {
+    len.push_back(l);
+    link.push_back(lk);
+    symbols.emplace_back();
+    return len.size() - 1;
+  };
+  std::size_t last = 0;
+  for (std::size_t k = n2; k-- > 0;) {
+    const auto [it, fresh] = ids.try_emplace(fnv128_of(unit_at(A, k)), static_cast<std::uint32_t>(ids.size()));
+    const std::uint32_t c = it->second;
+    const std::size_t cur = add_state(len[last] + 1, 0);
+    std::int64_t p = static_cast<std::int64_t>(last);
+    while (p != -1 && find(static_cast<std::size_t>(p), c) == -1) {
+      set(static_cast<std::size_t>(p), c, cur);
+      p = link[static_cast<std::size_t>(p)];
+    }
+    if (p != -1) {
+      const auto q = static_cast<std::size_t>(find(static_cast<std::size_t>(p), c));
+      if (len[static_cast<std::size_t>(p)] + 1 == len[q]) {
+        link[cur] = static_cast<std::int64_t>(q);
+      } else {
+        const std::size_t clone = add_state(len[static_cast<std::size_t>(p)] + 1, link[q]);
+        const auto copied = symbols[q];
+        for (const std::uint32_t s : copied) set(clone, s, static_cast<std::size_t>(find(q, s)));
+        while (p != -1 && find(static_cast<std::size_t>(p), c) == static_cast<std::int64_t>(q)) {
+          set(static_cast<std::size_t>(p), c, clone);
+          p = link[static_cast<std::size_t>(p)];
+        }
+        link[q] = static_cast<std::int64_t>(clone);
+        link[cur] = static_cast<std::int64_t>(clone);
+      }
+    }
+    last = cur;
+  }
+  std::vector<std::size_t> out(n1, 0);
+  std::size_t v = 0, l = 0;
+  for (std::size_t p = n1; p-- > 0;) {
+    const auto it = ids.find(fnv128_of(unit_at(B, p)));
+    if (it == ids.end()) {
+      v = 0;
+      l = 0;
+      continue;
+    }
+    const std::uint32_t c = it->second;
+    while (v != 0 && find(v, c) == -1) {
+      v = static_cast<std::size_t>(link[v]);
+      l = len[v];
+    }
+    const auto t = find(v, c);
+    if (t != -1) {
+      v = static_cast<std::size_t>(t);
+      ++l;
+    } else {
+      v = 0;
+      l = 0;
+    }
+    out[p] = l;
+  }
+  return out;
+}
+
+// Sides from this many units on are searched through the automaton (the
+// unrelated verdict's search over whole opened documents).
+constexpr std::size_t AUTOMATON_FROM = 2048;
+
+template <typename List>
+CommonRun longest_common_run_in(const Dom* dom, const List& B, const List& A, const DuzAzizazuvSettings* settings,
+                                bool automaton) {
   const bool weighted = dom && settings;
   const std::size_t n1 = B.size();
   const std::size_t n2 = A.size();
@@ -1255,21 +1356,57 @@ CommonRun longest_common_run_with_dom(const Dom* dom, UnitSpan B, UnitSpan A, co
             : nullptr;
     for (std::size_t k = 0; k < n1; ++k) {
       std::size_t w = 0;
-      const auto key = cache ? unit_key(B[k]) : std::nullopt;
+      const auto key = cache ? unit_key(unit_at(B, k)) : std::nullopt;
       if (key) {
         auto it = cache->weight.find(*key);
         if (it == cache->weight.end())
-          it = cache->weight.emplace(*key, unit_non_separator_text_len(*dom, B[k], *settings)).first;
+          it = cache->weight.emplace(*key, unit_non_separator_text_len(*dom, unit_at(B, k), *settings)).first;
         w = it->second;
       } else {
-        w = unit_non_separator_text_len(*dom, B[k], *settings);
+        w = unit_non_separator_text_len(*dom, unit_at(B, k), *settings);
       }
       prefix[k + 1] = prefix[k] + w;
     }
   }
+  const bool diagonal = weighted && settings->merge_replaced_paragraphs && within_one_paragraph_in(*dom, B) &&
+                        within_one_paragraph_in(*dom, A);
+  if (automaton && !diagonal && n1 >= AUTOMATON_FROM && n2 >= AUTOMATON_FROM) {
+    // The pair search below answers the first start in B, then the first
+    // start in A, whose run is heaviest, then longest. The heaviest run
+    // from a start in B is its longest, so the automaton's lengths give
+    // that start; its first start in A is then looked for directly. A run
+    // whose units before it are equal as well is never the answer (the run
+    // one unit earlier is longer and no lighter), so the search's skipping
+    // of such pairs changes nothing.
+    const auto runs = longest_runs_from(B, A);
+    bool have = false;
+    std::size_t bp = 0, bl = 0, bw = 0;
+    for (std::size_t p = 0; p < n1; ++p) {
+      const std::size_t l = runs[p];
+      if (l == 0) continue;
+      const std::size_t w = weighted ? prefix[p + l] - prefix[p] : l;
+      if (!have || w > bw || (w == bw && l > bl)) {
+        have = true;
+        bp = p;
+        bl = l;
+        bw = w;
+      }
+    }
+    if (!have) return {};
+    for (std::size_t q = 0; q + bl <= n2; ++q) {
+      if (fnv64_of(unit_at(A, q)) != fnv64_of(unit_at(B, bp))) continue;
+      if (bp > 0 && q > 0 && fnv128_of(unit_at(B, bp - 1)) == fnv128_of(unit_at(A, q - 1))) continue;
+      std::size_t l = 0;
+      while (l < bl && fnv128_of(unit_at(B, bp + l)) == fnv128_of(unit_at(A, q + l))) ++l;
+      if (l == bl) return {bp, q, bl};
+    }
+    // Only digests that agree where their 64-bit keys do not end here: the
+    // pair search decides.
+    return longest_common_run_in(dom, B, A, settings, false);
+  }
   std::unordered_map<std::uint64_t, std::vector<std::size_t>, IdentityHash> index;
   index.reserve(n2);
-  for (std::size_t q = 0; q < n2; ++q) index[fnv64_of(A[q])].push_back(q);
+  for (std::size_t q = 0; q < n2; ++q) index[fnv64_of(unit_at(A, q))].push_back(q);
   // Per bucket position, the next position whose predecessor differs from
   // this one's: a run of equal predecessors (a stretch of repeated units,
   // such as blank paragraphs) is stepped over at once when it cannot start
@@ -1278,7 +1415,7 @@ CommonRun longest_common_run_with_dom(const Dom* dom, UnitSpan B, UnitSpan A, co
   skip.reserve(index.size());
   auto pred_of = [&](std::size_t q) -> std::optional<unsigned __int128> {
     if (q == 0) return std::nullopt;
-    return fnv128_of(A[q - 1]);
+    return fnv128_of(unit_at(A, q - 1));
   };
   for (const auto& [h, qs] : index) {
     auto& nx = skip[h];
@@ -1286,26 +1423,24 @@ CommonRun longest_common_run_with_dom(const Dom* dom, UnitSpan B, UnitSpan A, co
     for (std::size_t k = qs.size(); k-- > 0;)
       if (k + 1 < qs.size()) nx[k] = pred_of(qs[k + 1]) == pred_of(qs[k]) ? nx[k + 1] : k + 1;
   }
-  const bool diagonal = weighted && settings->merge_replaced_paragraphs && within_one_paragraph(*dom, B) &&
-                        within_one_paragraph(*dom, A);
   bool have = false;
   std::size_t bp = 0, bq = 0, bl = 0, bw = 0;
   auto dist = [](std::size_t p, std::size_t q) { return p > q ? p - q : q - p; };
   if (index.empty()) return {};
   for (std::size_t p = 0; p < n1; ++p) {
-    const auto it = index.find(fnv64_of(B[p]));
+    const auto it = index.find(fnv64_of(unit_at(B, p)));
     if (it == index.end()) continue;
     const auto& qs = it->second;
     const auto& nx = skip.find(it->first)->second;
     for (std::size_t k = 0; k < qs.size();) {
       const std::size_t q = qs[k];
-      if (p > 0 && q > 0 && fnv128_of(B[p - 1]) == fnv128_of(A[q - 1])) {
+      if (p > 0 && q > 0 && fnv128_of(unit_at(B, p - 1)) == fnv128_of(unit_at(A, q - 1))) {
         k = nx[k];  // every position up to there has this same predecessor
         continue;
       }
       ++k;
       std::size_t l = 0;
-      while (p + l < n1 && q + l < n2 && fnv128_of(B[p + l]) == fnv128_of(A[q + l])) ++l;
+      while (p + l < n1 && q + l < n2 && fnv128_of(unit_at(B, p + l)) == fnv128_of(unit_at(A, q + l))) ++l;
       if (l == 0) continue;
       const std::size_t w = weighted ? prefix[p + l] - prefix[p] : l;
       if (!have || w > bw || (w == bw && l > bl) || (w == bw && l == bl && diagonal && dist(p, q) < dist(bp, bq))) {
@@ -1320,19 +1455,34 @@ CommonRun longest_common_run_with_dom(const Dom* dom, UnitSpan B, UnitSpan A, co
   if (!have) return {};
   return {bp, bq, bl};
 }
+}  // namespace
+
+bool within_one_paragraph(const Dom& dom, UnitSpan units) { return within_one_paragraph_in(dom, units); }
+
+CommonRun longest_common_run_with_dom(const Dom* dom, UnitSpan B, UnitSpan A, const DuzAzizazuvSettings* settings) {
+  return longest_common_run_in(dom, B, A, settings, false);
+}
+
+CommonRun longest_common_run_with_dom(const Dom* dom, UnitView B, UnitView A, const DuzAzizazuvSettings* settings) {
+  return longest_common_run_in(dom, B, A, settings, true);
+}
 
 // ---- Paragraph-stream order test ----
 
-bool word_sets_pair_in_order(std::vector<TokenSet> left, std::vector<TokenSet> right) {
-  const bool left_shorter = left.size() <= right.size();
-  const auto& shorter = left_shorter ? left : right;
-  const auto& longer = left_shorter ? right : left;
-  if (shorter.size() <= 3) return false;
+bool word_sets_pair_in_order(std::size_t left_n, std::size_t right_n,
+                             const std::function<const TokenSet&(bool right, std::size_t i)>& set) {
+  const bool left_shorter = left_n <= right_n;
+  const std::size_t shorter = left_shorter ? left_n : right_n;
+  const std::size_t longer = left_shorter ? right_n : left_n;
+  if (shorter <= 3) return false;
   std::size_t c = 0;
   std::size_t m = 0;
-  for (const auto& a : shorter) {
-    for (std::size_t e = 0; e < 8 && c + e < longer.size(); ++e) {
-      const auto& b = longer[c + e];
+  for (std::size_t k = 0; k < shorter; ++k) {
+    // Settled: even a match for every set left would not reach half.
+    if (2 * (m + (shorter - k)) < shorter) return false;
+    const auto& a = set(!left_shorter, k);
+    for (std::size_t e = 0; e < 8 && c + e < longer; ++e) {
+      const auto& b = set(left_shorter, c + e);
       bool match = a.empty() && b.empty();
       if (!match) {
         const auto& small = a.size() <= b.size() ? a : b;
@@ -1349,8 +1499,15 @@ bool word_sets_pair_in_order(std::vector<TokenSet> left, std::vector<TokenSet> r
         break;
       }
     }
+    if (2 * m >= shorter) return true;  // settled: m only grows
   }
-  return 2 * m >= shorter.size();
+  return 2 * m >= shorter;
+}
+
+bool word_sets_pair_in_order(const std::vector<TokenSet>& left, const std::vector<TokenSet>& right) {
+  return word_sets_pair_in_order(left.size(), right.size(), [&](bool r, std::size_t i) -> const TokenSet& {
+    return r ? right[i] : left[i];
+  });
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +35,8 @@ using xmllinq::NodeId;
 
 using Units = std::vector<ComparisonUnit>;
 using UnitSpan = std::span<const ComparisonUnit>;
+// Units held elsewhere, in order.
+using UnitView = std::span<const ComparisonUnit* const>;
 using Sequences = std::vector<CorrelatedSequence>;
 using TokenSet = std::unordered_set<std::string>;
 
@@ -160,6 +163,11 @@ struct CommonRun {
 // both dom and settings are given.
 CommonRun longest_common_run_with_dom(const Dom* dom, UnitSpan before, UnitSpan after,
                                       const DuzAzizazuvSettings* settings);
+// The same run over lists of units held by pointers (a side opened without
+// copying its units); long lists are searched in time linear in their
+// lengths, however often their units repeat.
+CommonRun longest_common_run_with_dom(const Dom* dom, UnitView before, UnitView after,
+                                      const DuzAzizazuvSettings* settings);
 
 // Characters of the unit's w:t text that are neither separators nor white space.
 std::size_t unit_non_separator_text_len(const Dom& dom, const ComparisonUnit& unit,
@@ -173,7 +181,12 @@ bool within_one_paragraph(const Dom& dom, UnitSpan units);
 // Whether the two sides are the same stream of paragraphs, edited.
 bool stream_paragraphs_pair_in_order(const Dom& dom, UnitSpan before, UnitSpan after);
 // Whether the shorter list's sets pair in order with the longer's.
-bool word_sets_pair_in_order(std::vector<TokenSet> left, std::vector<TokenSet> right);
+bool word_sets_pair_in_order(const std::vector<TokenSet>& left, const std::vector<TokenSet>& right);
+// The same over lists of left_n and right_n sets made on demand: set(right,
+// i) gives the i-th set of the right (else the left) list, asked only for
+// the sets the pairing reaches before its answer is settled.
+bool word_sets_pair_in_order(std::size_t left_n, std::size_t right_n,
+                             const std::function<const TokenSet&(bool right, std::size_t i)>& set);
 
 // ---- Closing paragraph marks and textless units ----
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 
@@ -171,15 +172,27 @@ std::size_t count_units_beyond_separators(const Dom& dom, UnitSpan s, const DuzA
   return n;
 }
 
-bool text_contains_file_name(std::string_view lowered) {
-  return lowered.find("file_") != lowered.npos || lowered.find(".docx") != lowered.npos ||
-         lowered.find(".doc") != lowered.npos;
-}
-
-std::string lowered_text(const Dom& dom, UnitSpan s) {
-  std::string out;
-  for (const auto& u : s) out += unit_text(dom, u);
-  return ascii_lower(out);
+// Whether the w:t texts of the units, run together and lowered, hold
+// "file_", ".docx" or ".doc" (which ".docx" holds), read in place: the
+// patterns are matched on the last five bytes read.
+bool units_name_a_file(const Dom& dom, UnitSpan s) {
+  static const xmllinq::XName text = namespaces::W::name("t");
+  char last[5] = {0, 0, 0, 0, 0};
+  std::vector<const ComparisonUnitAtom*> atoms;
+  for (const auto& u : s) {
+    atoms.clear();
+    u.collect_atoms(atoms);
+    for (const auto* a : atoms) {
+      if (!dom.name_is(a->content, text)) continue;
+      for (char c : dom.value_str(a->content).view()) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        std::memmove(last, last + 1, 4);
+        last[4] = c;
+        if (std::string_view(last, 5) == "file_" || std::string_view(last + 1, 4) == ".doc") return true;
+      }
+    }
+  }
+  return false;
 }
 
 // The ladder's state for one decision.
@@ -838,14 +851,28 @@ std::optional<Sequences> Ladder::demo_road() {
 
 std::optional<Sequences> Ladder::rung25() {
   if (shared_) return std::nullopt;
-  auto paragraph_sets = [&](UnitSpan s) {
-    std::vector<TokenSet> out;
+  // The text paragraphs' word sets, each made when the pairing first reads it.
+  struct Side {
+    std::vector<const ComparisonUnit*> paragraphs;
+    std::vector<std::optional<TokenSet>> sets;
+  };
+  auto side = [&](UnitSpan s) {
+    Side out;
     for (const auto& u : s)
       if (is_group_of(u, ComparisonUnitGroupType::Paragraph) && unit_has_text_token(dom_, u))
-        out.push_back(para_text_tokens_from_units(dom_, UnitSpan(&u, 1)));
+        out.paragraphs.push_back(&u);
+    out.sets.resize(out.paragraphs.size());
     return out;
   };
-  if (word_sets_pair_in_order(paragraph_sets(a_), paragraph_sets(b_))) return std::nullopt;
+  Side pa = side(a_), pb = side(b_);
+  const bool paired = word_sets_pair_in_order(pa.paragraphs.size(), pb.paragraphs.size(),
+                                              [&](bool right, std::size_t i) -> const TokenSet& {
+                                                Side& x = right ? pb : pa;
+                                                if (!x.sets[i])
+                                                  x.sets[i] = para_text_tokens_from_units(dom_, UnitSpan(x.paragraphs[i], 1));
+                                                return *x.sets[i];
+                                              });
+  if (paired) return std::nullopt;
   // The counts first: they spare long documents the token sets.
   const bool memo_gate = na_ >= 15 && na_ <= 120 && nb_ >= 15 && nb_ <= 120 && sig_size(ta()) >= 40 &&
                          sig_size(tb()) >= 40 && at_least(j(), 0.08) && below(j(), 0.35);
@@ -921,7 +948,7 @@ std::optional<Sequences> Ladder::rung26() {
     const bool any_group = std::any_of(ga.begin(), ga.end(), [&](const ComparisonUnit* u) {
       return keys.contains(unit_run_key(*u));
     });
-    if (!any_group && !text_contains_file_name(lowered_text(dom_, a_))) {
+    if (!any_group && !units_name_a_file(dom_, a_)) {
       const double product = std::ceil(static_cast<double>(longest) * s_.detail_threshold);
       std::size_t k = 0;
       if (std::isnan(product) || product <= 0)
@@ -934,20 +961,31 @@ std::optional<Sequences> Ladder::rung26() {
     }
   }
   if (!quick_no_run) {
-    // A side without groups is searched in place; only an opened side is built.
-    Units oa, ob;
-    if (has_group(a_)) oa = opened(a_);
-    if (has_group(b_)) ob = opened(b_);
-    const UnitSpan fa = has_group(a_) ? UnitSpan(oa) : a_;
-    const UnitSpan fb = has_group(b_) ? UnitSpan(ob) : b_;
-    const auto run = longest_common_run_with_dom(&dom_, fa, fb, &s_);
+    // The working lists point at the sides' units; only the run found is copied.
+    auto working = [&](UnitSpan s) {
+      std::vector<const ComparisonUnit*> out;
+      const bool open = has_group(s);
+      for (const auto& u : s) {
+        if (open && u.is_group())
+          for (const auto& c : u.group().contents) out.push_back(&c);
+        else
+          out.push_back(&u);
+      }
+      return out;
+    };
+    const auto fa = working(a_);
+    const auto fb = working(b_);
+    const auto run = longest_common_run_with_dom(&dom_, UnitView(fa), UnitView(fb), &s_);
     if (run.len > 0) {
-      const UnitSpan units = fa.subspan(run.i, run.len);
+      Units run_units;
+      run_units.reserve(run.len);
+      for (std::size_t k = run.i; k < run.i + run.len; ++k) run_units.push_back(*fa[k]);
+      const UnitSpan units = run_units;
       if (std::any_of(units.begin(), units.end(), [](const auto& u) { return u.is_group(); })) {
         if (run_real_text_len(dom_, units) >= 3) return std::nullopt;
       } else {
         const std::size_t c = count_units_beyond_separators(dom_, units, s_);
-        if (text_contains_file_name(lowered_text(dom_, units))) {
+        if (units_name_a_file(dom_, units)) {
           if (gate) return stamp_confetti_then_replace(dom_, a_, b_, s_);
           return std::nullopt;
         }

@@ -65,6 +65,13 @@ std::string upper(std::string_view piece) {
 // when case_insensitive is on.
 template <typename F>
 void for_each_token(std::string_view text, const DuzAzizazuvSettings& settings, F&& f) {
+  // The ASCII separators as bits, the others searched.
+  std::uint64_t ascii[2] = {0, 0};
+  for (const char32_t s : settings.word_separators)
+    if (s < 128) ascii[s >> 6] |= std::uint64_t{1} << (s & 63);
+  const auto separator = [&](char32_t c) {
+    return c < 128 ? ((ascii[c >> 6] >> (c & 63)) & 1) != 0 : is_separator(c, settings.word_separators);
+  };
   std::size_t start = 0;
   auto piece = [&](std::size_t end) {
     if (end > start) {
@@ -73,7 +80,7 @@ void for_each_token(std::string_view text, const DuzAzizazuvSettings& settings, 
     }
   };
   for_each_char(text, [&](char32_t c, std::size_t at, std::size_t len) {
-    if (is_separator(c, settings.word_separators)) {
+    if (separator(c)) {
       piece(at);
       start = at + len;
     }
@@ -81,19 +88,10 @@ void for_each_token(std::string_view text, const DuzAzizazuvSettings& settings, 
   piece(text.size());
 }
 
-std::string normalize_white_space(std::string_view text) {
-  std::string out;
-  bool pending = false;
-  for_each_char(text, [&](char32_t c, std::size_t at, std::size_t len) {
-    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE)) {
-      pending = !out.empty();
-      return;
-    }
-    if (pending) out += ' ';
-    pending = false;
-    out.append(text.substr(at, len));
-  });
-  return out;
+// Unicode White_Space; the ASCII ones answered without the property table.
+bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
 }
 
 std::size_t intersection_size(const std::unordered_set<std::string>& d, const std::unordered_set<std::string>& i) {
@@ -270,14 +268,18 @@ std::vector<AtomBlock> group_consecutive_atoms_by_status(std::span<const Compari
   return out;
 }
 
-std::vector<AtomBlock> split_block_on_paragraphs(const Dom& dom, std::span<const ComparisonUnitAtom> atoms,
-                                                 const AtomBlock& block) {
+namespace {
+
+// split_block_on_paragraphs and precompute_block over a test of whether the
+// atom at an index is a paragraph mark.
+template <typename IsMark>
+std::vector<AtomBlock> split_on_marks(const AtomBlock& block, IsMark&& is_mark) {
   std::vector<AtomBlock> out;
   AtomBlock piece;
   for (const std::size_t k : block.atom_indices) {
     if (piece.atom_indices.empty()) piece.first_index = k;
     piece.atom_indices.push_back(k);
-    if (is_ppr(dom, atoms[k].content)) {
+    if (is_mark(k)) {
       out.push_back(std::move(piece));
       piece = AtomBlock{};
     }
@@ -287,23 +289,46 @@ std::vector<AtomBlock> split_block_on_paragraphs(const Dom& dom, std::span<const
   return out;
 }
 
-BlockText precompute_block(const Dom& dom, std::span<const ComparisonUnitAtom> atoms,
-                           std::span<const std::size_t> indices, const DuzAzizazuvSettings& settings) {
+template <typename IsMark>
+BlockText block_text(const Dom& dom, std::span<const ComparisonUnitAtom> atoms, std::span<const std::size_t> indices,
+                     const DuzAzizazuvSettings& settings, IsMark&& is_mark) {
   BlockText b;
   for (const std::size_t k : indices) {
-    const NodeId c = atoms[k].content;
-    if (is_ppr(dom, c))
+    if (is_mark(k))
       b.text += '\n';
     else
-      b.text += dom.value_str(c).view();
+      b.text += dom.value_str(atoms[k].content).view();
   }
-  b.normalized = normalize_white_space(b.text);
+  // One reading gives the normalized text and the character count.
+  b.normalized.reserve(b.text.size());
+  bool pending = false;
+  for_each_char(b.text, [&](char32_t c, std::size_t at, std::size_t len) {
+    ++b.char_count;
+    if (is_white_space(c)) {
+      pending = !b.normalized.empty();
+      return;
+    }
+    if (pending) b.normalized += ' ';
+    pending = false;
+    b.normalized.append(b.text, at, len);
+  });
   for_each_token(b.normalized, settings, [&](std::string t) {
     ++b.word_count;
     b.tokens.insert(std::move(t));
   });
-  for_each_char(b.text, [&](char32_t, std::size_t, std::size_t) { ++b.char_count; });
   return b;
+}
+
+}  // namespace
+
+std::vector<AtomBlock> split_block_on_paragraphs(const Dom& dom, std::span<const ComparisonUnitAtom> atoms,
+                                                 const AtomBlock& block) {
+  return split_on_marks(block, [&](std::size_t k) { return is_ppr(dom, atoms[k].content); });
+}
+
+BlockText precompute_block(const Dom& dom, std::span<const ComparisonUnitAtom> atoms,
+                           std::span<const std::size_t> indices, const DuzAzizazuvSettings& settings) {
+  return block_text(dom, atoms, indices, settings, [&](std::size_t k) { return is_ppr(dom, atoms[k].content); });
 }
 
 std::unordered_set<std::string> tokenize(std::string_view text, const DuzAzizazuvSettings& settings) {
@@ -333,16 +358,23 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
   const auto del_runs = group_consecutive_atoms_by_status(atoms, CorrelationStatus::Deleted);
   const auto ins_runs = group_consecutive_atoms_by_status(atoms, CorrelationStatus::Inserted);
   if (del_runs.empty() || ins_runs.empty()) return;
+  // Each atom of the runs is tested for a paragraph mark once, for both the
+  // split and the texts.
+  std::vector<char> mark(atoms.size(), 0);
+  for (const auto* runs : {&del_runs, &ins_runs})
+    for (const auto& b : *runs)
+      for (const std::size_t k : b.atom_indices) mark[k] = is_ppr(dom, atoms[k].content) ? 1 : 0;
+  const auto is_mark = [&](std::size_t k) { return mark[k] != 0; };
   std::vector<AtomBlock> dels, inss;
   for (const auto& b : del_runs)
-    for (auto& p : split_block_on_paragraphs(dom, atoms, b)) dels.push_back(std::move(p));
+    for (auto& p : split_on_marks(b, is_mark)) dels.push_back(std::move(p));
   for (const auto& b : ins_runs)
-    for (auto& p : split_block_on_paragraphs(dom, atoms, b)) inss.push_back(std::move(p));
+    for (auto& p : split_on_marks(b, is_mark)) inss.push_back(std::move(p));
   std::vector<BlockText> dt, it;
   dt.reserve(dels.size());
   it.reserve(inss.size());
-  for (const auto& b : dels) dt.push_back(precompute_block(dom, atoms, b.atom_indices, settings));
-  for (const auto& b : inss) it.push_back(precompute_block(dom, atoms, b.atom_indices, settings));
+  for (const auto& b : dels) dt.push_back(block_text(dom, atoms, b.atom_indices, settings, is_mark));
+  for (const auto& b : inss) it.push_back(block_text(dom, atoms, b.atom_indices, settings, is_mark));
 
   const bool tracing = std::getenv("DURERARI_DEBUG_MOVES") != nullptr;
   if (tracing)

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -405,6 +406,12 @@ TEST(ComparerLcs, WeightedLcsPairs) {
 
 // ---- Longest-common-run matching ----
 
+std::vector<const ComparisonUnit*> pointers(const Units& units) {
+  std::vector<const ComparisonUnit*> out;
+  for (const auto& u : units) out.push_back(&u);
+  return out;
+}
+
 TEST(ComparerLcs, LongestCommonRunSearch) {
   struct Case {
     const char* name;
@@ -420,6 +427,9 @@ TEST(ComparerLcs, LongestCommonRunSearch) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(lcs::longest_common_run_with_dom(nullptr, c.b, c.a, nullptr), c.expected);
+    EXPECT_EQ(lcs::longest_common_run_with_dom(nullptr, lcs::UnitView(pointers(c.b)), lcs::UnitView(pointers(c.a)),
+                                               nullptr),
+              c.expected);
   }
   // Equal 64-bit keys with different 128-bit digests never form a run.
   auto x = word("a");
@@ -480,6 +490,65 @@ TEST(ComparerLcs, CoarseRoadAnchorsOnUnitsFoundOnceAndSlicesTheRest) {
   }
 }
 
+// The search's rule written out over every pair: the first start in B, then
+// in A, of the heaviest, then longest, run not preceded by equal units.
+lcs::CommonRun run_by_every_pair(const xmllinq::Dom* dom, const Units& b, const Units& a,
+                                 const DuzAzizazuvSettings* s) {
+  auto equal = [](const ComparisonUnit& x, const ComparisonUnit& y) {
+    return x.word().hash_fnv128 == y.word().hash_fnv128;
+  };
+  lcs::CommonRun best;
+  std::size_t best_w = 0;
+  for (std::size_t p = 0; p < b.size(); ++p)
+    for (std::size_t q = 0; q < a.size(); ++q) {
+      if (b[p].word().hash_fnv64 != a[q].word().hash_fnv64) continue;
+      if (p > 0 && q > 0 && equal(b[p - 1], a[q - 1])) continue;
+      std::size_t l = 0, w = 0;
+      while (p + l < b.size() && q + l < a.size() && equal(b[p + l], a[q + l])) {
+        w += dom ? lcs::unit_non_separator_text_len(*dom, b[p + l], *s) : 1;
+        ++l;
+      }
+      if (l > 0 && (best.len == 0 || w > best_w || (w == best_w && l > best.len))) {
+        best = {p, q, l};
+        best_w = w;
+      }
+    }
+  return best;
+}
+
+TEST(ComparerLcs, LongRunSearchOfRepeatedUnits) {
+  // Long sides of a few repeated words (where starts pair by the million)
+  // answer as the rule over every pair, weighted and not, in place (the
+  // pair search) and by pointers (the automaton).
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const char* const vocabulary[] = {"the", "of", "a", "longword", "x"};
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    std::string tb, ta;
+    for (int k = 0; k < 1100; ++k) {
+      tb += std::string(vocabulary[next() % (round < 2 ? 3 : 5)]) + " ";
+      ta += std::string(vocabulary[next() % (round < 2 ? 3 : 5)]) + " ";
+    }
+    xmllinq::Dom dom;
+    DuzAzizazuvSettings s;
+    s.merge_replaced_paragraphs = false;
+    const auto b = lcs::group_contents(units_of(dom, para(tb))[0]);
+    const auto a = lcs::group_contents(units_of(dom, para(ta))[0]);
+    ASSERT_GE(b.size(), 2048u);
+    const bool weighted = round % 2 == 1;
+    const auto expected = run_by_every_pair(weighted ? &dom : nullptr, b, a, weighted ? &s : nullptr);
+    EXPECT_GT(expected.len, 0u);
+    EXPECT_EQ(lcs::longest_common_run_with_dom(weighted ? &dom : nullptr, b, a, weighted ? &s : nullptr), expected);
+    EXPECT_EQ(lcs::longest_common_run_with_dom(weighted ? &dom : nullptr, lcs::UnitView(pointers(b)),
+                                               lcs::UnitView(pointers(a)), weighted ? &s : nullptr),
+              expected);
+  }
+}
+
 TEST(ComparerLcs, WeightedRunPrefersVisibleText) {
   xmllinq::Dom dom;
   DuzAzizazuvSettings s;
@@ -493,6 +562,8 @@ TEST(ComparerLcs, WeightedRunPrefersVisibleText) {
             "longwordhere");
   const auto plain = lcs::longest_common_run_with_dom(nullptr, b, a, nullptr);
   EXPECT_GT(plain.len, 1u);
+  // Units held by pointers weigh and answer alike.
+  EXPECT_EQ(lcs::longest_common_run_with_dom(&dom, lcs::UnitView(pointers(b)), lcs::UnitView(pointers(a)), &s), run);
 }
 
 TEST(ComparerLcs, DetailThresholdWithMergeOff) {
@@ -809,6 +880,20 @@ TEST(ComparerLcs, WordSetsPairInOrder) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(lcs::word_sets_pair_in_order(c.left, c.right), c.expected);
   }
+  // Made on demand, only the sets reached before the answer is settled are
+  // asked for: with nothing shared, half the shorter list and the longer
+  // list's first eight.
+  V left, right;
+  for (int k = 0; k < 100; ++k) {
+    left.push_back(set({"left"}));
+    right.push_back(set({"right"}));
+  }
+  std::set<std::pair<bool, std::size_t>> distinct;
+  EXPECT_FALSE(lcs::word_sets_pair_in_order(left.size(), right.size(), [&](bool r, std::size_t i) -> const lcs::TokenSet& {
+    distinct.emplace(r, i);
+    return r ? right[i] : left[i];
+  }));
+  EXPECT_EQ(distinct.size(), 51u + 8u);
 }
 
 TEST(ComparerLcs, StreamParagraphsIgnoreEmptyParagraphs) {
