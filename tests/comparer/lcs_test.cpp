@@ -495,7 +495,7 @@ TEST(ComparerLcs, CoarseRoadAnchorsOnUnitsFoundOnceAndSlicesTheRest) {
 lcs::CommonRun run_by_every_pair(const xmllinq::Dom* dom, const Units& b, const Units& a,
                                  const DuzAzizazuvSettings* s) {
   auto equal = [](const ComparisonUnit& x, const ComparisonUnit& y) {
-    return x.word().hash_fnv128 == y.word().hash_fnv128;
+    return x.word().hash_fnv128() == y.word().hash_fnv128();
   };
   lcs::CommonRun best;
   std::size_t best_w = 0;
