@@ -90,27 +90,37 @@ std::vector<NodeId> accept_move_from_move_to_transform(Dom& dom, NodeId node) {
 }
 
 NodeSet move_from_range_deleted_elements(const Dom& dom, NodeId root) {
+  NodeSet out;
+  // Without a range start nothing is covered.
+  if (!dom.name_is(root, n::move_from_range_start()) && !dom.has_descendant(root, n::move_from_range_start())) {
+    return out;
+  }
+  enum : std::uint8_t { OTHER, RANGE_START, RANGE_END };
+  NameCodes codes(dom, [](const XName& nm) -> std::uint8_t {
+    if (nm == n::move_from_range_start()) return RANGE_START;
+    if (nm == n::move_from_range_end()) return RANGE_END;
+    return OTHER;
+  });
   const auto tags = descendant_and_self_tags(dom, root);
   RangeCover cover(tags.size());
   for (std::size_t i = 0; i < tags.size(); ++i) {
     NodeId e = tags[i].first;
-    const XName& nm = dom.name_ref(e);
-    if (nm == n::move_from_range_start()) {
+    const std::uint8_t code = codes.of(e);
+    if (code == RANGE_START) {
       cover.open(key_of(dom, e), i);
-    } else if (nm == n::move_from_range_end()) {
+    } else if (code == RANGE_END) {
       cover.close(key_of(dom, e), i);
     }
   }
   cover.finish();
-  NodeSet out;
   if (!cover.any()) return out;
   // Start and end positions of every other element: tags nest, so the start
   // of each end tag is the innermost start still open.
   std::vector<std::size_t> open_starts;
   for (std::size_t i = 0; i < tags.size(); ++i) {
     auto [e, tag] = tags[i];
+    if (codes.of(e) != OTHER) continue;
     const XName& nm = dom.name_ref(e);
-    if (nm == n::move_from_range_start() || nm == n::move_from_range_end()) continue;
     if (tag == Tag::Start) {
       open_starts.push_back(i);
       continue;
@@ -135,7 +145,11 @@ NodeSet move_from_range_deleted_elements(const Dom& dom, NodeId root) {
 
 std::optional<NodeId> accept_move_from_ranges_transform(Dom& dom, NodeId node, const NodeSet& deleted) {
   if (deleted.contains(node)) return std::nullopt;
+  // A subtree holding nothing of the range comes out as it went in: it is
+  // moved rather than copied.
+  const rebuild::SubtreeFlags in_range(dom, node, [&](NodeId x) { return deleted.contains(x); });
   auto enter = [&](NodeId x) -> Plan {
+    if (in_range.clear_below(x)) return rebuild::kept(dom, x, node);
     if (!dom.is_element(x)) return rebuild::finished({dom.clone_subtree(x)});
     if (deleted.contains(x)) return rebuild::finished(hoist_range_markers_from(dom, x));
     return rebuild::children_into(dom, x, rebuild::shallow_copy(dom, x));

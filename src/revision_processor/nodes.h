@@ -6,7 +6,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -64,5 +67,26 @@ std::vector<NodeId> hoist_range_markers_from(Dom& dom, NodeId node);
 
 // Detaches node from its parent (when it has one) and returns [node].
 std::vector<NodeId> take_subtree(Dom& dom, NodeId node);
+
+// A small code per element name, worked out by classify once per name
+// record of one Dom (a Dom keeps one record per distinct name, and every
+// element of that name points to it), so that a walk over a large tree
+// compares names once per distinct name rather than once per element.
+class NameCodes {
+ public:
+  template <class Classify>
+  NameCodes(const Dom& dom, Classify&& classify) : dom_(dom), classify_(std::forward<Classify>(classify)) {}
+  std::uint8_t of(NodeId element) {
+    const XName& name = dom_.name_ref(element);
+    auto [it, fresh] = codes_.try_emplace(&name, 0);
+    if (fresh) it->second = classify_(name);
+    return it->second;
+  }
+
+ private:
+  const Dom& dom_;
+  std::function<std::uint8_t(const XName&)> classify_;
+  std::unordered_map<const XName*, std::uint8_t> codes_;
+};
 
 }  // namespace revision_processor

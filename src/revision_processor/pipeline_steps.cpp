@@ -1,5 +1,6 @@
 #include "revision_processor/pipeline_steps.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,8 +98,7 @@ void close_table_cells_with_paragraphs(Dom& dom, NodeId root) {
   // table, or held only range markers, once its paragraphs went (a deleted
   // mark at the end of a cell) gets an empty one.
   std::vector<NodeId> open;
-  for (NodeId tc : dom.descendants_and_self(root)) {
-    if (!dom.is_element(tc) || dom.name_ref(tc) != n::tc()) continue;
+  for (NodeId tc : dom.descendants_and_self(root, n::tc())) {
     std::optional<NodeId> last;
     for (NodeId e : dom.elements(tc)) {
       const XName& nm = dom.name_ref(e);
@@ -111,9 +111,16 @@ void close_table_cells_with_paragraphs(Dom& dom, NodeId root) {
 }
 
 void remove_unique_id_annotations(Dom& dom, NodeId root) {
+  const XName& unique_id = n::pt_unique_id();
+  const XName& run_ids = n::pt_run_ids();
   for (NodeId e : dom.descendants_and_self(root)) {
-    dom.set_attribute_value(e, n::pt_unique_id(), std::nullopt);
-    dom.set_attribute_value(e, n::pt_run_ids(), std::nullopt);
+    const auto attrs = dom.attrs(e);
+    const bool annotated = std::any_of(attrs.begin(), attrs.end(), [&](const xmllinq::Attr& a) {
+      return a.name() == unique_id || a.name() == run_ids;
+    });
+    if (!annotated) continue;
+    dom.set_attribute_value(e, unique_id, std::nullopt);
+    dom.set_attribute_value(e, run_ids, std::nullopt);
   }
 }
 

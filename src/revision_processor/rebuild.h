@@ -50,6 +50,15 @@ inline Plan finished(std::vector<NodeId> result) {
   return p;
 }
 
+// The finished result for a subtree a pass leaves as it stands: the node
+// itself, detached from the source tree and moved into the result rather
+// than copied. The pass's own root is handed back where it is (its caller
+// puts the result in the root's place).
+inline Plan kept(Dom& dom, NodeId node, NodeId root) {
+  if (node != root) dom.remove(node);
+  return finished({node});
+}
+
 // A plan whose items are every child node of src, transformed, appended to
 // built (or collected when built is COLLECT).
 Plan children_into(const Dom& dom, NodeId src, NodeId built, int tag = 0);
@@ -159,6 +168,9 @@ class SubtreeFlags {
     }
   }
   bool at(NodeId n) const { return n.index < flags_.size() && flags_[n.index] != 0; }
+  // A node of the walked tree (not one created since) for which pred holds
+  // nowhere in its subtree.
+  bool clear_below(NodeId n) const { return n.index < flags_.size() && flags_[n.index] == 0; }
 
  private:
   std::vector<std::uint8_t> flags_;

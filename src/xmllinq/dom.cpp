@@ -33,6 +33,32 @@ inline bool passes_quickly(const XName* filter, const XName& name) {
   return filter->ns_str() == name.ns_str();
 }
 
+// One open level of a walk: the children of that level still to visit.
+struct Level {
+  const NodeId* next;
+  const NodeId* end;
+};
+
+// The stack descendant walks share on this thread, so that a walk allocates
+// only its result. A walk pushes above what is there and pops back to it.
+std::vector<Level>& walk_stack() {
+  thread_local std::vector<Level> stack;
+  return stack;
+}
+
+// The list and position of the last child found by position_in_parent, or
+// of the gap the last detached child left: a hint only, checked before use.
+struct Lookup {
+  const NodeId* list = nullptr;
+  std::uint32_t pos = 0;
+};
+thread_local Lookup last_lookup;
+
+std::size_t remember(const NodeId* list, std::uint32_t pos) {
+  last_lookup = {list, pos};
+  return pos;
+}
+
 }  // namespace
 
 std::string to_string(NodeId id) { return "NodeId(" + std::to_string(id.index) + ")"; }
@@ -294,13 +320,43 @@ void Dom::insert_child(NodeId parent, std::size_t pos, NodeId child) {
 }
 
 void Dom::erase_child_at(NodeData& p, std::size_t pos) {
-  std::memmove(p.children_ + pos, p.children_ + pos + 1, sizeof(NodeId) * (p.n_children_ - pos - 1));
+  if (pos < p.n_children_ / 2) {
+    // Closer to the front: shift the earlier children up and start the list
+    // one slot later (the slot before stays arena memory of this Dom).
+    std::memmove(p.children_ + 1, p.children_, sizeof(NodeId) * pos);
+    ++p.children_;
+    --p.cap_children_;
+  } else {
+    std::memmove(p.children_ + pos, p.children_ + pos + 1, sizeof(NodeId) * (p.n_children_ - pos - 1));
+  }
   --p.n_children_;
+  remember(p.children_, static_cast<std::uint32_t>(pos));
 }
 
 std::size_t Dom::position_in_parent(const NodeData& parent, NodeId node) const {
-  for (std::uint32_t i = 0; i < parent.n_children_; ++i)
-    if (parent.children_[i] == node) return i;
+  const std::uint32_t n = parent.n_children_;
+  const NodeId* kids = parent.children_;
+  // The scan starts where the last one ended when it is the same list, else
+  // at both ends: passes that walk or detach one parent's children in order,
+  // and edits next to a first or last child, find their place at once.
+  std::uint32_t start = 0;
+  if (last_lookup.list == kids && last_lookup.pos <= n) {
+    start = last_lookup.pos;
+  } else {
+    for (std::uint32_t lo = 0, hi = n; lo < hi;) {
+      if (kids[lo] == node) return remember(kids, lo);
+      if (kids[--hi] == node) return remember(kids, hi);
+      ++lo;
+    }
+    return static_cast<std::size_t>(-1);
+  }
+  for (std::uint32_t up = start, down = start; up < n || down > 0;) {
+    if (up < n) {
+      if (kids[up] == node) return remember(kids, up);
+      ++up;
+    }
+    if (down > 0 && kids[--down] == node) return remember(kids, down);
+  }
   return static_cast<std::size_t>(-1);
 }
 
@@ -437,23 +493,24 @@ std::optional<NodeId> Dom::element(NodeId node, const XName& name) const {
 
 std::vector<NodeId> Dom::descendants(NodeId node, NameFilter filter) const {
   std::vector<NodeId> out;
-  struct Frame {
-    const NodeData* n;
-    std::uint32_t next;
-  };
-  std::vector<Frame> stack;
-  stack.push_back({&this->node(node), 0});
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next >= f.n->n_children_) {
+  const NodeData& top = this->node(node);
+  if (!top.n_children_) return out;
+  // The walk keeps, per open level, the rest of that level's children list.
+  std::vector<Level>& stack = walk_stack();
+  const std::size_t base = stack.size();
+  stack.push_back({top.children_, top.children_ + top.n_children_});
+  const XName* wanted = filter.get();
+  while (stack.size() > base) {
+    Level& f = stack.back();
+    if (f.next == f.end) {
       stack.pop_back();
       continue;
     }
-    NodeId c = f.n->children_[f.next++];
+    const NodeId c = *f.next++;
     const NodeData& d = slot(c.index);
     if (!d.is_element()) continue;
-    if (passes_quickly(filter.get(), *d.u_.name)) out.push_back(c);
-    if (d.n_children_) stack.push_back({&d, 0});
+    if (passes_quickly(wanted, *d.u_.name)) out.push_back(c);
+    if (d.n_children_) stack.push_back({d.children_, d.children_ + d.n_children_});
   }
   return out;
 }
