@@ -173,11 +173,12 @@ void drop_fully_deleted_bookmarks(Dom& dom, NodeId root) {
 void drop_unpaired_bookmarks(Dom& dom, NodeId root) {
   // Both kinds of marker in one walk, in document order.
   std::vector<NodeId> start_nodes, end_nodes;
+  NameCodes codes(dom, name_code);
   for (NodeId e : dom.descendants(root)) {
-    const XName& nm = dom.name_ref(e);
-    if (nm == n::bookmark_start()) {
+    const std::uint8_t code = codes.of(e);
+    if (code == BOOKMARK_START) {
       start_nodes.push_back(e);
-    } else if (nm == n::bookmark_end()) {
+    } else if (code == BOOKMARK_END) {
       end_nodes.push_back(e);
     }
   }

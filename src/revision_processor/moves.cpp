@@ -103,9 +103,11 @@ NodeSet move_from_range_deleted_elements(const Dom& dom, NodeId root) {
   });
   const auto tags = descendant_and_self_tags(dom, root);
   RangeCover cover(tags.size());
+  std::vector<std::uint8_t> tag_codes(tags.size());
   for (std::size_t i = 0; i < tags.size(); ++i) {
     NodeId e = tags[i].first;
     const std::uint8_t code = codes.of(e);
+    tag_codes[i] = code;
     if (code == RANGE_START) {
       cover.open(key_of(dom, e), i);
     } else if (code == RANGE_END) {
@@ -118,9 +120,8 @@ NodeSet move_from_range_deleted_elements(const Dom& dom, NodeId root) {
   // of each end tag is the innermost start still open.
   std::vector<std::size_t> open_starts;
   for (std::size_t i = 0; i < tags.size(); ++i) {
+    if (tag_codes[i] != OTHER) continue;
     auto [e, tag] = tags[i];
-    if (codes.of(e) != OTHER) continue;
-    const XName& nm = dom.name_ref(e);
     if (tag == Tag::Start) {
       open_starts.push_back(i);
       continue;
@@ -131,6 +132,7 @@ NodeSet move_from_range_deleted_elements(const Dom& dom, NodeId root) {
       open_starts.pop_back();
     }
     if (!cover.covered(s) || !cover.covered(i)) continue;
+    const XName& nm = dom.name_ref(e);
     if (is_comment_or_bookmark_range_marker(nm) || is_container_property(dom, e) ||
         has_container_property_ancestor(dom, e)) {
       continue;

@@ -77,16 +77,35 @@ class NameCodes {
   template <class Classify>
   NameCodes(const Dom& dom, Classify&& classify) : dom_(dom), classify_(std::forward<Classify>(classify)) {}
   std::uint8_t of(NodeId element) {
-    const XName& name = dom_.name_ref(element);
-    auto [it, fresh] = codes_.try_emplace(&name, 0);
-    if (fresh) it->second = classify_(name);
+    const XName* name = &dom_.name_ref(element);
+    // An open-addressed table by record address, kept at most half full;
+    // the map takes the names past that.
+    const auto home = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(name) >> 4);
+    for (std::size_t probe = 0;; ++probe) {
+      Slot& slot = slots_[(home + probe) & (SLOTS - 1)];
+      if (slot.name == name) return slot.code;
+      if (slot.name != nullptr) continue;
+      if (2 * used_ >= SLOTS) break;
+      slot = {name, classify_(*name)};
+      ++used_;
+      return slot.code;
+    }
+    auto [it, fresh] = more_.try_emplace(name, 0);
+    if (fresh) it->second = classify_(*name);
     return it->second;
   }
 
  private:
+  static constexpr std::size_t SLOTS = 256;
+  struct Slot {
+    const XName* name = nullptr;
+    std::uint8_t code = 0;
+  };
   const Dom& dom_;
   std::function<std::uint8_t(const XName&)> classify_;
-  std::unordered_map<const XName*, std::uint8_t> codes_;
+  std::array<Slot, SLOTS> slots_{};
+  std::size_t used_ = 0;
+  std::unordered_map<const XName*, std::uint8_t> more_;
 };
 
 }  // namespace revision_processor

@@ -46,6 +46,10 @@ std::optional<NodeId> get_paragraph_info(const Dom& dom, NodeId element) {
 }
 
 NodeId accept_paragraph_end_tags_in_move_from_transform(Dom& dom, NodeId node) {
+  // Without a range start the rebuild below would hand the root back.
+  if (!dom.name_is(node, n::move_from_range_start()) && !dom.has_descendant(node, n::move_from_range_start())) {
+    return node;
+  }
   const rebuild::SubtreeFlags has_start(dom, node, [&](NodeId x) {
     return dom.is_element(x) && dom.name_ref(x) == n::move_from_range_start();
   });

@@ -28,20 +28,16 @@ bool is_empty_cell(const Dom& dom, NodeId node, const XName& cell, const XName& 
 }  // namespace
 
 bool has_empty_table_cell::walk(const Dom& dom, NodeId node, const XName& cell, const XName& cell_props) {
-  std::vector<NodeId> st{node};
-  while (!st.empty()) {
-    NodeId cur = st.back();
-    st.pop_back();
-    if (is_empty_cell(dom, cur, cell, cell_props)) return true;
-    auto kids = dom.children(cur);
-    for (std::size_t i = kids.size(); i-- > 0;) st.push_back(kids[i]);
+  // Only elements of the cell's name can answer: the walk lists those alone.
+  for (NodeId c : dom.descendants_and_self(node, cell)) {
+    if (is_empty_cell(dom, c, cell, cell_props)) return true;
   }
   return false;
 }
 
 void collect_empty_table_cells(const Dom& dom, NodeId node, const XName& cell, const XName& cell_props,
                                std::vector<NodeId>& out) {
-  for (NodeId e : dom.descendants_and_self(node)) {
+  for (NodeId e : dom.descendants_and_self(node, cell)) {
     if (is_empty_cell(dom, e, cell, cell_props)) out.push_back(e);
   }
 }
