@@ -91,7 +91,8 @@ bool row_is_deleted(const Dom& dom, NodeId row) {
 }
 
 void drop_fully_deleted_bookmarks(Dom& dom, NodeId root) {
-  const NodeSet moved_set = move_from_range_deleted_elements(dom, root);
+  const auto tags = descendant_and_self_tags(dom, root);
+  const NodeSet moved_set = move_from_range_deleted_elements(dom, root, tags);
   // The moved-away elements as flags by slot: looked up for every tag.
   std::vector<std::uint8_t> moved_flags;
   if (!moved_set.empty()) {
@@ -122,7 +123,6 @@ void drop_fully_deleted_bookmarks(Dom& dom, NodeId root) {
     ++running.total;
     if (deleted) ++running.deleted;
   };
-  const auto tags = descendant_and_self_tags(dom, root);
   for (const auto& [e, tag] : tags) {
     const std::uint8_t code = codes.of(e);
     const bool wraps = code == WRAPPER;
@@ -174,14 +174,14 @@ void drop_unpaired_bookmarks(Dom& dom, NodeId root) {
   // Both kinds of marker in one walk, in document order.
   std::vector<NodeId> start_nodes, end_nodes;
   NameCodes codes(dom, name_code);
-  for (NodeId e : dom.descendants(root)) {
+  for_each_descendant_element(dom, root, [&](NodeId e) {
     const std::uint8_t code = codes.of(e);
     if (code == BOOKMARK_START) {
       start_nodes.push_back(e);
     } else if (code == BOOKMARK_END) {
       end_nodes.push_back(e);
     }
-  }
+  });
   std::set<std::string> starts, ends;
   for (NodeId e : start_nodes) {
     if (auto v = dom.attribute(e, n::id())) starts.emplace(*v);

@@ -40,10 +40,10 @@ std::vector<std::vector<xmllinq::NodeId>> Parsed::w(std::initializer_list<std::s
     }
     return static_cast<std::uint8_t>(names.size());
   });
-  for (xmllinq::NodeId n : dom.descendants(root)) {
+  for_each_descendant_element(dom, root, [&](xmllinq::NodeId n) {
     const std::uint8_t i = position.of(n);
     if (i < names.size()) out[i].push_back(n);
-  }
+  });
   return out;
 }
 

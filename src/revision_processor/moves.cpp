@@ -89,19 +89,29 @@ std::vector<NodeId> accept_move_from_move_to_transform(Dom& dom, NodeId node) {
   return rebuild::run(dom, node, enter, leave);
 }
 
+namespace {
+
+bool holds_range_start(const Dom& dom, NodeId root) {
+  return dom.name_is(root, n::move_from_range_start()) || dom.has_descendant(root, n::move_from_range_start());
+}
+
+}  // namespace
+
 NodeSet move_from_range_deleted_elements(const Dom& dom, NodeId root) {
-  NodeSet out;
   // Without a range start nothing is covered.
-  if (!dom.name_is(root, n::move_from_range_start()) && !dom.has_descendant(root, n::move_from_range_start())) {
-    return out;
-  }
+  if (!holds_range_start(dom, root)) return {};
+  return move_from_range_deleted_elements(dom, root, descendant_and_self_tags(dom, root));
+}
+
+NodeSet move_from_range_deleted_elements(const Dom& dom, NodeId root, const std::vector<TagEntry>& tags) {
+  NodeSet out;
+  if (!holds_range_start(dom, root)) return out;
   enum : std::uint8_t { OTHER, RANGE_START, RANGE_END };
   NameCodes codes(dom, [](const XName& nm) -> std::uint8_t {
     if (nm == n::move_from_range_start()) return RANGE_START;
     if (nm == n::move_from_range_end()) return RANGE_END;
     return OTHER;
   });
-  const auto tags = descendant_and_self_tags(dom, root);
   RangeCover cover(tags.size());
   std::vector<std::uint8_t> tag_codes(tags.size());
   for (std::size_t i = 0; i < tags.size(); ++i) {

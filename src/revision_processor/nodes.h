@@ -68,6 +68,33 @@ std::vector<NodeId> hoist_range_markers_from(Dom& dom, NodeId node);
 // Detaches node from its parent (when it has one) and returns [node].
 std::vector<NodeId> take_subtree(Dom& dom, NodeId node);
 
+// Calls visit(element) for every element below node, in document order
+// (node excluded; only element children are entered, as Dom::descendants
+// does), without listing them first. visit must not change the tree.
+template <class Visit>
+void for_each_descendant_element(const Dom& dom, NodeId node, Visit&& visit) {
+  struct Level {
+    const NodeId* next;
+    const NodeId* end;
+  };
+  std::vector<Level> stack;
+  const auto top = dom.children(node);
+  stack.push_back({top.data(), top.data() + top.size()});
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == level.end) {
+      stack.pop_back();
+      continue;
+    }
+    const NodeId c = *level.next++;
+    const xmllinq::NodeData& d = dom.node(c);
+    if (!d.is_element()) continue;
+    visit(c);
+    const auto kids = d.children();
+    if (!kids.empty()) stack.push_back({kids.data(), kids.data() + kids.size()});
+  }
+}
+
 // A small code per element name, worked out by classify once per name
 // record of one Dom (a Dom keeps one record per distinct name, and every
 // element of that name points to it), so that a walk over a large tree

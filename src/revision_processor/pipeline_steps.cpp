@@ -109,12 +109,17 @@ void close_table_cells_with_paragraphs(Dom& dom, NodeId root) {
 void remove_unique_id_annotations(Dom& dom, NodeId root) {
   const XName& unique_id = n::pt_unique_id();
   const XName& run_ids = n::pt_run_ids();
-  for (NodeId e : dom.descendants_and_self(root)) {
+  std::vector<NodeId> annotated;
+  auto check = [&](NodeId e) {
     const auto attrs = dom.attrs(e);
-    const bool annotated = std::any_of(attrs.begin(), attrs.end(), [&](const xmllinq::Attr& a) {
-      return a.name() == unique_id || a.name() == run_ids;
-    });
-    if (!annotated) continue;
+    if (std::any_of(attrs.begin(), attrs.end(),
+                    [&](const xmllinq::Attr& a) { return a.name() == unique_id || a.name() == run_ids; })) {
+      annotated.push_back(e);
+    }
+  };
+  if (dom.is_element(root)) check(root);
+  for_each_descendant_element(dom, root, check);
+  for (NodeId e : annotated) {
     dom.set_attribute_value(e, unique_id, std::nullopt);
     dom.set_attribute_value(e, run_ids, std::nullopt);
   }

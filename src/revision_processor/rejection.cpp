@@ -8,6 +8,7 @@
 #include "markup_simplifier.h"
 #include "namespaces.h"
 #include "revision_processor/names.h"
+#include "revision_processor/nodes.h"
 #include "revision_processor/pipeline.h"
 #include "revision_processor/rebuild.h"
 #include "revision_processor/tracked.h"
@@ -117,11 +118,10 @@ void carry_kept_revisions(Dom& dom, NodeId from, NodeId to, bool at_front) {
 std::optional<NodeId> reject_revisions_for_part_transform(Dom& dom, NodeId node) {
   // A subtree without any element this pass acts on comes out as it went
   // in: it is moved rather than copied.
-  const rebuild::SubtreeFlags acted_on(dom, node, [&](NodeId n) {
-    if (!dom.is_element(n)) return false;
-    const XName& name = dom.name_ref(n);
-    return names::in_w(name) && is_restored_or_dropped(name.local_name());
+  NameCodes acts(dom, [](const XName& name) -> std::uint8_t {
+    return names::in_w(name) && is_restored_or_dropped(name.local_name()) ? 1 : 0;
   });
+  const rebuild::SubtreeFlags acted_on(dom, node, [&](NodeId n) { return dom.is_element(n) && acts.of(n) != 0; });
   auto enter = [&](NodeId n) -> rebuild::Plan {
     if (acted_on.clear_below(n)) return rebuild::kept(dom, n, node);
     if (!dom.is_element(n)) return rebuild::finished({dom.clone_subtree(n)});
@@ -199,17 +199,16 @@ NodeId reverse_revisions_transform(Dom& dom, NodeId node) {
   };
   // A subtree without a revision mark or a swapped name comes out as it
   // went in: it is moved rather than copied.
-  const rebuild::SubtreeFlags acted_on(dom, node, [&](NodeId n) {
-    if (!dom.is_element(n)) return false;
-    const XName& name = dom.name_ref(n);
-    if (!names::in_w(name)) return false;
+  NameCodes acts(dom, [](const XName& name) -> std::uint8_t {
+    if (!names::in_w(name)) return 0;
     const std::string_view local = name.local_name();
-    if (local == "ins" || local == "del") return true;
+    if (local == "ins" || local == "del") return 1;
     for (const auto& [from, to] : SWAPS) {
-      if (local == from) return true;
+      if (local == from) return 1;
     }
-    return false;
+    return 0;
   });
+  const rebuild::SubtreeFlags acted_on(dom, node, [&](NodeId n) { return dom.is_element(n) && acts.of(n) != 0; });
   auto enter = [&](NodeId n) -> rebuild::Plan {
     if (acted_on.clear_below(n)) return rebuild::kept(dom, n, node);
     if (!dom.is_element(n)) return rebuild::finished({dom.clone_subtree(n)});

@@ -160,9 +160,14 @@ void freeze(xmllinq::Dom& dom, xmllinq::NodeId root, std::string_view main_part,
 
 bool thaw(xmllinq::Dom& dom, xmllinq::NodeId root) {
   std::vector<xmllinq::NodeId> frozen;
-  for (xmllinq::NodeId n : dom.descendants_and_self(root)) {
-    if (dom.name_ref(n).ns() == names::FROZEN_NS && dom.attribute(n, frozen_mark())) frozen.push_back(n);
-  }
+  NameCodes in_frozen_ns(dom, [](const xmllinq::XName& name) -> std::uint8_t {
+    return name.ns() == names::FROZEN_NS ? 1 : 0;
+  });
+  auto check = [&](xmllinq::NodeId n) {
+    if (in_frozen_ns.of(n) != 0 && dom.attribute(n, frozen_mark())) frozen.push_back(n);
+  };
+  if (dom.is_element(root)) check(root);
+  for_each_descendant_element(dom, root, check);
   for (xmllinq::NodeId n : frozen) {
     dom.set_name(n, namespaces::W::name(dom.name_ref(n).local_name()));
     dom.set_attribute_value(n, frozen_mark(), std::nullopt);

@@ -1,6 +1,7 @@
 #include "xmllinq/dom.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -46,17 +47,44 @@ std::vector<Level>& walk_stack() {
   return stack;
 }
 
-// The list and position of the last child found by position_in_parent, or
-// of the gap the last detached child left: a hint only, checked before use.
+// For the last few children lists searched, where the last child was found
+// or the last detached child left its gap: hints only, checked before use.
+// A pass that detaches one list's children in order while it works inside
+// each of them keeps the outer list's place.
 struct Lookup {
   const NodeId* list = nullptr;
   std::uint32_t pos = 0;
 };
-thread_local Lookup last_lookup;
+constexpr std::size_t LOOKUPS = 4;
+struct Lookups {
+  std::array<Lookup, LOOKUPS> recent{};
+  std::size_t next = 0;
+};
+thread_local Lookups lookups;
+
+// The hinted position for list, if one is kept.
+const Lookup* hint_for(const NodeId* list) {
+  for (const Lookup& l : lookups.recent)
+    if (l.list == list) return &l;
+  return nullptr;
+}
 
 std::size_t remember(const NodeId* list, std::uint32_t pos) {
-  last_lookup = {list, pos};
+  for (Lookup& l : lookups.recent) {
+    if (l.list == list) {
+      l.pos = pos;
+      return pos;
+    }
+  }
+  lookups.recent[lookups.next] = {list, pos};
+  lookups.next = (lookups.next + 1) % LOOKUPS;
   return pos;
+}
+
+// After the front of a list moved up by one slot, its hint follows it.
+void moved_front(const NodeId* from, const NodeId* to) {
+  for (Lookup& l : lookups.recent)
+    if (l.list == from) l.list = to;
 }
 
 }  // namespace
@@ -324,6 +352,7 @@ void Dom::erase_child_at(NodeData& p, std::size_t pos) {
     // Closer to the front: shift the earlier children up and start the list
     // one slot later (the slot before stays arena memory of this Dom).
     std::memmove(p.children_ + 1, p.children_, sizeof(NodeId) * pos);
+    moved_front(p.children_, p.children_ + 1);
     ++p.children_;
     --p.cap_children_;
   } else {
@@ -340,8 +369,8 @@ std::size_t Dom::position_in_parent(const NodeData& parent, NodeId node) const {
   // at both ends: passes that walk or detach one parent's children in order,
   // and edits next to a first or last child, find their place at once.
   std::uint32_t start = 0;
-  if (last_lookup.list == kids && last_lookup.pos <= n) {
-    start = last_lookup.pos;
+  if (const Lookup* hint = hint_for(kids); hint && hint->pos <= n) {
+    start = hint->pos;
   } else {
     for (std::uint32_t lo = 0, hi = n; lo < hi;) {
       if (kids[lo] == node) return remember(kids, lo);
@@ -497,20 +526,23 @@ std::vector<NodeId> Dom::descendants(NodeId node, NameFilter filter) const {
   if (!top.n_children_) return out;
   // The walk keeps, per open level, the rest of that level's children list.
   std::vector<Level>& stack = walk_stack();
-  const std::size_t base = stack.size();
   stack.push_back({top.children_, top.children_ + top.n_children_});
   const XName* wanted = filter.get();
-  while (stack.size() > base) {
+  for (std::size_t open = 1; open > 0;) {
     Level& f = stack.back();
     if (f.next == f.end) {
       stack.pop_back();
+      --open;
       continue;
     }
     const NodeId c = *f.next++;
     const NodeData& d = slot(c.index);
     if (!d.is_element()) continue;
     if (passes_quickly(wanted, *d.u_.name)) out.push_back(c);
-    if (d.n_children_) stack.push_back({d.children_, d.children_ + d.n_children_});
+    if (d.n_children_) {
+      stack.push_back({d.children_, d.children_ + d.n_children_});
+      ++open;
+    }
   }
   return out;
 }
