@@ -20,12 +20,21 @@ bool is_rsid_element(const xmllinq::Dom& dom, xmllinq::NodeId id) {
   return name.local() == "rsid" && name.ns() == namespaces::W::URI;
 }
 
+bool is_rsid_attribute(const xmllinq::XName& name) {
+  const std::string_view local = name.local();
+  // Every name of the list starts with "rsid": most attributes fail there.
+  if (!local.starts_with("rsid")) return false;
+  return name.ns() == namespaces::W::URI &&
+         std::find(RSID_ATTRIBUTES.begin(), RSID_ATTRIBUTES.end(), local) != RSID_ATTRIBUTES.end();
+}
+
 void strip_attributes(xmllinq::Dom& dom, xmllinq::NodeId id) {
+  const auto attrs = dom.attrs(id);
+  if (std::none_of(attrs.begin(), attrs.end(), [](const xmllinq::Attr& a) { return is_rsid_attribute(a.name()); }))
+    return;
   std::vector<xmllinq::XName> doomed;
-  for (const xmllinq::Attr& a : dom.attrs(id)) {
-    if (a.name().ns() != namespaces::W::URI) continue;
-    if (std::find(RSID_ATTRIBUTES.begin(), RSID_ATTRIBUTES.end(), a.name().local()) != RSID_ATTRIBUTES.end())
-      doomed.push_back(a.name());
+  for (const xmllinq::Attr& a : attrs) {
+    if (is_rsid_attribute(a.name())) doomed.push_back(a.name());
   }
   for (const xmllinq::XName& name : doomed) dom.set_attribute_value(id, name, std::nullopt);
 }
@@ -41,15 +50,17 @@ bool remove_rsid_transform(xmllinq::Dom& dom, xmllinq::NodeId node) {
     stack.pop_back();
     strip_attributes(dom, id);
     const auto span = dom.children(id);
-    const std::vector<xmllinq::NodeId> children(span.begin(), span.end());
-    std::vector<xmllinq::NodeId> next;
-    for (xmllinq::NodeId child : children) {
-      if (!dom.is_element(child)) continue;
-      if (is_rsid_element(dom, child)) dom.remove(child);
-      else next.push_back(child);
+    if (std::any_of(span.begin(), span.end(), [&](xmllinq::NodeId c) { return is_rsid_element(dom, c); })) {
+      const std::vector<xmllinq::NodeId> children(span.begin(), span.end());
+      for (xmllinq::NodeId child : children) {
+        if (is_rsid_element(dom, child)) dom.remove(child);
+      }
     }
-    // Children in order: push in reverse so the first is processed first.
-    for (auto it = next.rbegin(); it != next.rend(); ++it) stack.push_back(*it);
+    // Element children in order: pushed in reverse so the first is processed first.
+    const auto kept = dom.children(id);
+    for (std::size_t i = kept.size(); i-- > 0;) {
+      if (dom.is_element(kept[i])) stack.push_back(kept[i]);
+    }
   }
   return true;
 }

@@ -20,6 +20,9 @@ constexpr std::string_view TRANSITIONAL_OFFICE_DOCUMENT =
 constexpr std::string_view STRICT_OFFICE_DOCUMENT =
     "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument";
 
+// The root every Strict namespace and relationship type starts with.
+constexpr std::string_view STRICT_ROOT = "purl.oclc.org/ooxml";
+
 constexpr std::array<std::string_view, 4> WORD_MAIN_TYPES = {
     "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
     "application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml",
@@ -406,6 +409,7 @@ std::expected<Admitted, AdmissionError> admit(std::string_view bytes, const Inpu
   std::uint64_t total = 0;
   std::optional<std::string> kept_rels;
   std::optional<std::string> kept_types;
+  bool names_strict = false;
   for (const zip::Entry& e : archive->entries) {
     if (auto span = zip::locate(*archive, e); !span) return refuse(AdmissionKind::InvalidPackage, span.error().message);
     if (e.name.ends_with('/')) continue;
@@ -426,6 +430,7 @@ std::expected<Admitted, AdmissionError> admit(std::string_view bytes, const Inpu
     if (xml) {
       if (auto checked = check_xml_depth(e.name, data, limits.max_xml_depth); !checked)
         return std::unexpected(checked.error());
+      if (!names_strict && data.find(STRICT_ROOT) != std::string::npos) names_strict = true;
       if (iequals(e.name, "_rels/.rels")) kept_rels = std::move(data);
       else if (iequals(e.name, "[Content_Types].xml")) kept_types = std::move(data);
     }
@@ -454,7 +459,7 @@ std::expected<Admitted, AdmissionError> admit(std::string_view bytes, const Inpu
     if (!type || !is_xml_content_type(*type)) continue;
     if (auto checked = check_entry_depth(*archive, e, limits); !checked) return std::unexpected(checked.error());
   }
-  return Admitted{std::move(*main), archive->entries.size(), total};
+  return Admitted{std::move(*main), archive->entries.size(), total, names_strict};
 }
 
 }  // namespace admission

@@ -56,6 +56,10 @@ struct Admitted {
   std::string main_part;            // package-relative, no leading slash
   std::uint64_t entry_count = 0;    // entries the reader lists
   std::uint64_t inflated_bytes = 0; // total inflated size of non-directory entries
+  // Whether the text of some entry named as XML (".xml", ".rels") holds
+  // "purl.oclc.org/ooxml", the root of the Strict namespaces: without it a
+  // translation from Strict to Transitional has nothing to change.
+  bool names_strict = false;
 };
 
 // Runs every check in order; the first refusal ends the call.

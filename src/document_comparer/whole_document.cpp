@@ -10,26 +10,42 @@
 
 namespace document_comparer {
 
+namespace {
+
+// The admission's report, or its refusal as admit_input words it.
+std::expected<admission::Admitted, opc::PackageError> admitted(std::string_view label, std::string_view bytes,
+                                                               const admission::InputLimits& limits) {
+  auto report = admission::admit(bytes, limits);
+  if (report) return std::move(*report);
+  admission::AdmissionError relabelled{report.error().kind,
+                                       std::string(label) + " document: " + report.error().message};
+  return std::unexpected(opc::PackageError{opc::PackageError::Kind::Io, relabelled.display()});
+}
+
+}  // namespace
+
 std::expected<void, opc::PackageError> admit_input(std::string_view label, std::string_view bytes,
                                                    const admission::InputLimits& limits) {
-  auto admitted = admission::admit(bytes, limits);
-  if (admitted) return {};
-  admission::AdmissionError relabelled{admitted.error().kind,
-                                       std::string(label) + " document: " + admitted.error().message};
-  return std::unexpected(opc::PackageError{opc::PackageError::Kind::Io, relabelled.display()});
+  if (auto ok = admitted(label, bytes, limits); !ok) return std::unexpected(ok.error());
+  return {};
 }
 
 namespace {
 
 std::expected<std::string, opc::PackageError> resolve_all(std::string_view docx, bool reject) {
-  if (auto ok = admit_input("input", docx, admission::InputLimits::comparison()); !ok) {
-    return std::unexpected(ok.error());
-  }
-  // A Strict package is resolved in its Transitional form: its revision
-  // markup is not in the namespace the resolution settles.
   const admission::InputLimits limits = admission::InputLimits::comparison();
-  const std::string bytes =
-      strict_translation::strict_to_transitional_docx_within(docx, limits.max_part_bytes, limits.max_uncompressed_bytes);
+  auto report = admitted("input", docx, limits);
+  if (!report) return std::unexpected(report.error());
+  // A Strict package is resolved in its Transitional form: its revision
+  // markup is not in the namespace the resolution settles. A package that
+  // never names a Strict namespace is its own Transitional form.
+  std::string translated;
+  std::string_view bytes = docx;
+  if (report->names_strict) {
+    translated =
+        strict_translation::strict_to_transitional_docx_within(docx, limits.max_part_bytes, limits.max_uncompressed_bytes);
+    bytes = translated;
+  }
   auto package = opc::PartFs::open(bytes);
   if (!package) return std::unexpected(package.error());
   // A main part the comparison refuses (missing, or no root element, as

@@ -34,19 +34,45 @@ constexpr std::array<std::string_view, 12> ALWAYS_CONTENT = {
     "pict",        "ptab",         "softHyphen",     "sym",
 };
 
-bool is_content_element(const Dom& dom, NodeId e) {
-  const XName& nm = dom.name_ref(e);
+// What the fully-deleted walk needs to know of an element's name.
+enum NameCode : std::uint8_t {
+  OTHER,
+  WRAPPER,         // w:del, w:moveFrom
+  ROW,             // w:tr
+  BOOKMARK_START,
+  BOOKMARK_END,
+  PARAGRAPH,
+  TEXT,            // content when it holds text
+  TAB,             // content inside a run
+  CONTENT,         // always content
+};
+
+std::uint8_t name_code(const XName& nm) {
+  if (nm == n::del() || nm == n::move_from()) return WRAPPER;
+  if (nm == n::tr()) return ROW;
+  if (nm == n::bookmark_start()) return BOOKMARK_START;
+  if (nm == n::bookmark_end()) return BOOKMARK_END;
+  if (nm == n::p()) return PARAGRAPH;
   if (n::in_w(nm)) {
     std::string_view l = nm.local_name();
-    if (l == "t" || l == "delText" || l == "instrText" || l == "delInstrText") return !dom.value_str(e).empty();
-    if (l == "tab") {
+    if (l == "t" || l == "delText" || l == "instrText" || l == "delInstrText") return TEXT;
+    if (l == "tab") return TAB;
+    return std::binary_search(ALWAYS_CONTENT.begin(), ALWAYS_CONTENT.end(), l) ? CONTENT : OTHER;
+  }
+  if (nm == n::m_t()) return TEXT;
+  return OTHER;
+}
+
+bool is_content_element(const Dom& dom, NodeId e, std::uint8_t code) {
+  switch (code) {
+    case TEXT: return !dom.value_str(e).empty();
+    case TAB: {
       auto p = dom.parent(e);
       return p && dom.name_ref(*p) == n::r();
     }
-    return std::binary_search(ALWAYS_CONTENT.begin(), ALWAYS_CONTENT.end(), l);
+    case CONTENT: return true;
+    default: return false;
   }
-  if (nm == n::m_t()) return !dom.value_str(e).empty();
-  return false;
 }
 
 }  // namespace
@@ -65,7 +91,16 @@ bool row_is_deleted(const Dom& dom, NodeId row) {
 }
 
 void drop_fully_deleted_bookmarks(Dom& dom, NodeId root) {
-  const NodeSet moved = move_from_range_deleted_elements(dom, root);
+  const auto tags = descendant_and_self_tags(dom, root);
+  const NodeSet moved_set = move_from_range_deleted_elements(dom, root, tags);
+  // The moved-away elements as flags by slot: looked up for every tag.
+  std::vector<std::uint8_t> moved_flags;
+  if (!moved_set.empty()) {
+    moved_flags.assign(dom.size(), 0);
+    for (NodeId e : moved_set) moved_flags[e.index] = 1;
+  }
+  auto moved = [&](NodeId e) { return e.index < moved_flags.size() && moved_flags[e.index] != 0; };
+  NameCodes codes(dom, name_code);
   // Running counts of content items and of deleted ones; an open bookmark
   // keeps the counts at its start, so each item costs the same however many
   // bookmarks are open.
@@ -82,21 +117,20 @@ void drop_fully_deleted_bookmarks(Dom& dom, NodeId root) {
     if (!dom.is_element(*p)) continue;
     const XName& nm = dom.name_ref(*p);
     if (nm == n::del() || nm == n::move_from()) ++wrap_depth;
-    if ((nm == n::tr() && row_is_deleted(dom, *p)) || moved.contains(*p)) ++row_or_moved_depth;
+    if ((nm == n::tr() && row_is_deleted(dom, *p)) || moved(*p)) ++row_or_moved_depth;
   }
   auto count = [&](bool deleted) {
     ++running.total;
     if (deleted) ++running.deleted;
   };
-  const auto tags = descendant_and_self_tags(dom, root);
   for (const auto& [e, tag] : tags) {
-    const XName& nm = dom.name_ref(e);
-    const bool wraps = nm == n::del() || nm == n::move_from();
-    const bool row_or_moved = (nm == n::tr() && row_is_deleted(dom, e)) || (!moved.empty() && moved.contains(e));
+    const std::uint8_t code = codes.of(e);
+    const bool wraps = code == WRAPPER;
+    const bool row_or_moved = (code == ROW && row_is_deleted(dom, e)) || moved(e);
     if (tag == Tag::Start || tag == Tag::Empty) {
-      if (nm == n::bookmark_start()) {
+      if (code == BOOKMARK_START) {
         if (auto id = bookmark_id(dom, e)) open[*id] = running;
-      } else if (nm == n::bookmark_end()) {
+      } else if (code == BOOKMARK_END) {
         if (auto id = bookmark_id(dom, e)) {
           auto it = open.find(*id);
           if (it != open.end()) {
@@ -106,10 +140,10 @@ void drop_fully_deleted_bookmarks(Dom& dom, NodeId root) {
             open.erase(it);
           }
         }
-      } else if (!open.empty() && is_content_element(dom, e)) {
+      } else if (!open.empty() && is_content_element(dom, e, code)) {
         // Only differences of the counts between a bookmark's ends matter,
         // so nothing is counted while no bookmark is open.
-        count(wrap_depth > 0 || row_or_moved_depth > 0 || moved.contains(e));
+        count(wrap_depth > 0 || row_or_moved_depth > 0 || moved(e));
       }
       if (tag == Tag::Start) {
         if (wraps) ++wrap_depth;
@@ -118,10 +152,10 @@ void drop_fully_deleted_bookmarks(Dom& dom, NodeId root) {
     } else {
       if (wraps) --wrap_depth;
       if (row_or_moved) --row_or_moved_depth;
-      if (nm == n::p() && !open.empty()) {
+      if (code == PARAGRAPH && !open.empty()) {
         // The paragraph mark: after leaving P, row_or_moved_depth counts its
         // ancestors; P itself is tested on its own.
-        count(paragraph_mark_is_deleted_or_moved_from(dom, e) || row_or_moved_depth > 0 || moved.contains(e));
+        count(paragraph_mark_is_deleted_or_moved_from(dom, e) || row_or_moved_depth > 0 || moved(e));
       }
     }
   }
@@ -139,14 +173,15 @@ void drop_fully_deleted_bookmarks(Dom& dom, NodeId root) {
 void drop_unpaired_bookmarks(Dom& dom, NodeId root) {
   // Both kinds of marker in one walk, in document order.
   std::vector<NodeId> start_nodes, end_nodes;
-  for (NodeId e : dom.descendants(root)) {
-    const XName& nm = dom.name_ref(e);
-    if (nm == n::bookmark_start()) {
+  NameCodes codes(dom, name_code);
+  for_each_descendant_element(dom, root, [&](NodeId e) {
+    const std::uint8_t code = codes.of(e);
+    if (code == BOOKMARK_START) {
       start_nodes.push_back(e);
-    } else if (nm == n::bookmark_end()) {
+    } else if (code == BOOKMARK_END) {
       end_nodes.push_back(e);
     }
-  }
+  });
   std::set<std::string> starts, ends;
   for (NodeId e : start_nodes) {
     if (auto v = dom.attribute(e, n::id())) starts.emplace(*v);

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "namespaces.h"
+#include "revision_processor/nodes.h"
 #include "revision_processor/parts.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
@@ -31,15 +32,18 @@ std::vector<std::vector<xmllinq::NodeId>> Parsed::w(std::initializer_list<std::s
   names.reserve(locals.size());
   for (std::string_view local : locals) names.push_back(namespaces::W::name(local));
   std::vector<std::vector<xmllinq::NodeId>> out(names.size());
-  for (xmllinq::NodeId n : dom.descendants(root)) {
-    const xmllinq::XName& name = dom.name_ref(n);
+  // The position of each element's name in the list (its size: none),
+  // worked out once per distinct name.
+  NameCodes position(dom, [&](const xmllinq::XName& name) -> std::uint8_t {
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (name.eq(names[i])) {
-        out[i].push_back(n);
-        break;
-      }
+      if (name.eq(names[i])) return static_cast<std::uint8_t>(i);
     }
-  }
+    return static_cast<std::uint8_t>(names.size());
+  });
+  for_each_descendant_element(dom, root, [&](xmllinq::NodeId n) {
+    const std::uint8_t i = position.of(n);
+    if (i < names.size()) out[i].push_back(n);
+  });
   return out;
 }
 

@@ -47,7 +47,7 @@ NodeId fix_up_deleted_or_inserted_field_codes_transform(Dom& dom, NodeId node) {
     return nm == n::fld_char() || nm == n::instr_text();
   });
   auto enter = [&](NodeId x) -> Plan {
-    if (!dom.is_element(x) || !has_field.at(x)) return rebuild::finished({x});
+    if (!dom.is_element(x) || !has_field.at(x)) return rebuild::kept(dom, x, node);
     NodeId built = rebuild::shallow_copy(dom, x);
     if (!(dom.name_ref(x) == n::p())) return rebuild::children_into(dom, x, built);
     // A paragraph: group its child elements by kind.

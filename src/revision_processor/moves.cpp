@@ -89,28 +89,49 @@ std::vector<NodeId> accept_move_from_move_to_transform(Dom& dom, NodeId node) {
   return rebuild::run(dom, node, enter, leave);
 }
 
+namespace {
+
+bool holds_range_start(const Dom& dom, NodeId root) {
+  return dom.name_is(root, n::move_from_range_start()) || dom.has_descendant(root, n::move_from_range_start());
+}
+
+}  // namespace
+
 NodeSet move_from_range_deleted_elements(const Dom& dom, NodeId root) {
-  const auto tags = descendant_and_self_tags(dom, root);
+  // Without a range start nothing is covered.
+  if (!holds_range_start(dom, root)) return {};
+  return move_from_range_deleted_elements(dom, root, descendant_and_self_tags(dom, root));
+}
+
+NodeSet move_from_range_deleted_elements(const Dom& dom, NodeId root, const std::vector<TagEntry>& tags) {
+  NodeSet out;
+  if (!holds_range_start(dom, root)) return out;
+  enum : std::uint8_t { OTHER, RANGE_START, RANGE_END };
+  NameCodes codes(dom, [](const XName& nm) -> std::uint8_t {
+    if (nm == n::move_from_range_start()) return RANGE_START;
+    if (nm == n::move_from_range_end()) return RANGE_END;
+    return OTHER;
+  });
   RangeCover cover(tags.size());
+  std::vector<std::uint8_t> tag_codes(tags.size());
   for (std::size_t i = 0; i < tags.size(); ++i) {
     NodeId e = tags[i].first;
-    const XName& nm = dom.name_ref(e);
-    if (nm == n::move_from_range_start()) {
+    const std::uint8_t code = codes.of(e);
+    tag_codes[i] = code;
+    if (code == RANGE_START) {
       cover.open(key_of(dom, e), i);
-    } else if (nm == n::move_from_range_end()) {
+    } else if (code == RANGE_END) {
       cover.close(key_of(dom, e), i);
     }
   }
   cover.finish();
-  NodeSet out;
   if (!cover.any()) return out;
   // Start and end positions of every other element: tags nest, so the start
   // of each end tag is the innermost start still open.
   std::vector<std::size_t> open_starts;
   for (std::size_t i = 0; i < tags.size(); ++i) {
+    if (tag_codes[i] != OTHER) continue;
     auto [e, tag] = tags[i];
-    const XName& nm = dom.name_ref(e);
-    if (nm == n::move_from_range_start() || nm == n::move_from_range_end()) continue;
     if (tag == Tag::Start) {
       open_starts.push_back(i);
       continue;
@@ -121,6 +142,7 @@ NodeSet move_from_range_deleted_elements(const Dom& dom, NodeId root) {
       open_starts.pop_back();
     }
     if (!cover.covered(s) || !cover.covered(i)) continue;
+    const XName& nm = dom.name_ref(e);
     if (is_comment_or_bookmark_range_marker(nm) || is_container_property(dom, e) ||
         has_container_property_ancestor(dom, e)) {
       continue;
@@ -135,7 +157,11 @@ NodeSet move_from_range_deleted_elements(const Dom& dom, NodeId root) {
 
 std::optional<NodeId> accept_move_from_ranges_transform(Dom& dom, NodeId node, const NodeSet& deleted) {
   if (deleted.contains(node)) return std::nullopt;
+  // A subtree holding nothing of the range comes out as it went in: it is
+  // moved rather than copied.
+  const rebuild::SubtreeFlags in_range(dom, node, [&](NodeId x) { return deleted.contains(x); });
   auto enter = [&](NodeId x) -> Plan {
+    if (in_range.clear_below(x)) return rebuild::kept(dom, x, node);
     if (!dom.is_element(x)) return rebuild::finished({dom.clone_subtree(x)});
     if (deleted.contains(x)) return rebuild::finished(hoist_range_markers_from(dom, x));
     return rebuild::children_into(dom, x, rebuild::shallow_copy(dom, x));

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "revision_processor/nodes.h"
 #include "xmllinq/dom.h"
 
 namespace revision_processor {
@@ -28,6 +29,10 @@ std::vector<xmllinq::NodeId> accept_move_from_move_to_transform(xmllinq::Dom& do
 // tag both inside, possibly of different ranges), except comment and
 // bookmark range markers, container properties and anything below one.
 NodeSet move_from_range_deleted_elements(const xmllinq::Dom& dom, xmllinq::NodeId root);
+// The same over root's tag sequence (descendant_and_self_tags) when the
+// caller already holds it.
+NodeSet move_from_range_deleted_elements(const xmllinq::Dom& dom, xmllinq::NodeId root,
+                                         const std::vector<TagEntry>& tags);
 
 // A rebuilt copy of node without the elements of deleted (copies of the
 // comment and bookmark range markers inside each kept in its place), or

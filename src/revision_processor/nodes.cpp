@@ -34,26 +34,31 @@ bool element_or_desc_has_name::walk(const Dom& dom, NodeId node, const XName& na
 std::vector<TagEntry> descendant_and_self_tags(const Dom& dom, NodeId node) {
   std::vector<TagEntry> out;
   out.emplace_back(node, Tag::Start);
+  // Each open element with the rest of its children list (the tree does not
+  // change during the walk).
   struct F {
     NodeId n;
-    std::size_t i;
+    const NodeId* next;
+    const NodeId* end;
   };
-  std::vector<F> st{{node, 0}};
+  const auto top_kids = dom.children(node);
+  std::vector<F> st{{node, top_kids.data(), top_kids.data() + top_kids.size()}};
   while (!st.empty()) {
     F& top = st.back();
-    auto kids = dom.children(top.n);
-    if (top.i >= kids.size()) {
+    if (top.next == top.end) {
       out.emplace_back(top.n, Tag::End);
       st.pop_back();
       continue;
     }
-    NodeId c = kids[top.i++];
-    if (!dom.is_element(c)) continue;
-    if (dom.child_count(c) == 0) {
+    const NodeId c = *top.next++;
+    const xmllinq::NodeData& d = dom.node(c);
+    if (!d.is_element()) continue;
+    const auto kids = d.children();
+    if (kids.empty()) {
       out.emplace_back(c, Tag::Empty);
     } else {
       out.emplace_back(c, Tag::Start);
-      st.push_back({c, 0});
+      st.push_back({c, kids.data(), kids.data() + kids.size()});
     }
   }
   return out;

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -64,5 +67,72 @@ std::vector<NodeId> hoist_range_markers_from(Dom& dom, NodeId node);
 
 // Detaches node from its parent (when it has one) and returns [node].
 std::vector<NodeId> take_subtree(Dom& dom, NodeId node);
+
+// Calls visit(element) for every element below node, in document order
+// (node excluded; only element children are entered, as Dom::descendants
+// does), without listing them first. visit must not change the tree.
+template <class Visit>
+void for_each_descendant_element(const Dom& dom, NodeId node, Visit&& visit) {
+  struct Level {
+    const NodeId* next;
+    const NodeId* end;
+  };
+  std::vector<Level> stack;
+  const auto top = dom.children(node);
+  stack.push_back({top.data(), top.data() + top.size()});
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == level.end) {
+      stack.pop_back();
+      continue;
+    }
+    const NodeId c = *level.next++;
+    const xmllinq::NodeData& d = dom.node(c);
+    if (!d.is_element()) continue;
+    visit(c);
+    const auto kids = d.children();
+    if (!kids.empty()) stack.push_back({kids.data(), kids.data() + kids.size()});
+  }
+}
+
+// A small code per element name, worked out by classify once per name
+// record of one Dom (a Dom keeps one record per distinct name, and every
+// element of that name points to it), so that a walk over a large tree
+// compares names once per distinct name rather than once per element.
+class NameCodes {
+ public:
+  template <class Classify>
+  NameCodes(const Dom& dom, Classify&& classify) : dom_(dom), classify_(std::forward<Classify>(classify)) {}
+  std::uint8_t of(NodeId element) {
+    const XName* name = &dom_.name_ref(element);
+    // An open-addressed table by record address, kept at most half full;
+    // the map takes the names past that.
+    const auto home = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(name) >> 4);
+    for (std::size_t probe = 0;; ++probe) {
+      Slot& slot = slots_[(home + probe) & (SLOTS - 1)];
+      if (slot.name == name) return slot.code;
+      if (slot.name != nullptr) continue;
+      if (2 * used_ >= SLOTS) break;
+      slot = {name, classify_(*name)};
+      ++used_;
+      return slot.code;
+    }
+    auto [it, fresh] = more_.try_emplace(name, 0);
+    if (fresh) it->second = classify_(*name);
+    return it->second;
+  }
+
+ private:
+  static constexpr std::size_t SLOTS = 256;
+  struct Slot {
+    const XName* name = nullptr;
+    std::uint8_t code = 0;
+  };
+  const Dom& dom_;
+  std::function<std::uint8_t(const XName&)> classify_;
+  std::array<Slot, SLOTS> slots_{};
+  std::size_t used_ = 0;
+  std::unordered_map<const XName*, std::uint8_t> more_;
+};
 
 }  // namespace revision_processor

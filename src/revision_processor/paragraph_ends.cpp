@@ -46,11 +46,15 @@ std::optional<NodeId> get_paragraph_info(const Dom& dom, NodeId element) {
 }
 
 NodeId accept_paragraph_end_tags_in_move_from_transform(Dom& dom, NodeId node) {
+  // Without a range start the rebuild below would hand the root back.
+  if (!dom.name_is(node, n::move_from_range_start()) && !dom.has_descendant(node, n::move_from_range_start())) {
+    return node;
+  }
   const rebuild::SubtreeFlags has_start(dom, node, [&](NodeId x) {
     return dom.is_element(x) && dom.name_ref(x) == n::move_from_range_start();
   });
   auto enter = [&](NodeId x) -> Plan {
-    if (!dom.is_element(x) || !has_start.at(x)) return rebuild::finished({x});
+    if (!dom.is_element(x) || !has_start.at(x)) return rebuild::kept(dom, x, node);
     NodeId built = rebuild::shallow_copy(dom, x);
     if (!is_block_level_content_container(dom, x)) return rebuild::children_into(dom, x, built);
     const std::vector<NodeId> kids = dom.elements(x);
@@ -72,7 +76,10 @@ NodeId accept_paragraph_end_tags_in_move_from_transform(Dom& dom, NodeId node) {
       any_flag = any_flag || flag;
     }
     if (runs == 1 && !any_flag) {
-      for (NodeId y : kids) dom.add(built, dom.clone_subtree(y));
+      for (NodeId y : kids) {
+        dom.remove(y);
+        dom.add(built, y);
+      }
       return rebuild::finished({built});
     }
     return rebuild::children_into(dom, x, built);

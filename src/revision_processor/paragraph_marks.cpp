@@ -228,7 +228,19 @@ namespace {
 
 // The rebuild of both entry points; owners is filled when given.
 NodeId accept_paragraph_marks_into(Dom& dom, NodeId node, OwnersMap* owners) {
+  // Only block-level containers are rebuilt differently; a subtree without
+  // one comes out as it went in, so it is moved rather than copied (unless
+  // the owners map must name the source paragraphs, which then stay).
+  std::optional<rebuild::SubtreeFlags> has_container;
+  if (owners == nullptr) {
+    NameCodes container(dom, [](const XName& name) -> std::uint8_t {
+      const auto& all = block_level_content_containers();
+      return std::find(all.begin(), all.end(), name) != all.end() ? 1 : 0;
+    });
+    has_container.emplace(dom, node, [&](NodeId y) { return dom.is_element(y) && container.of(y) != 0; });
+  }
   auto enter = [&](NodeId x) -> Plan {
+    if (has_container && has_container->clear_below(x)) return rebuild::kept(dom, x, node);
     if (!dom.is_element(x)) return rebuild::finished({dom.clone_subtree(x)});
     if (!is_block_level_content_container(dom, x)) {
       NodeId built = rebuild::shallow_copy(dom, x);

@@ -41,7 +41,7 @@ NodeId accept_revisions_for_part_content(Dom& dom, NodeId root) {
   if (has) {
     if (dom.has_descendant(r, n::bookmark_start())) bookmarks::drop_fully_deleted_bookmarks(dom, r);
     r = fix_up_deleted_or_inserted_field_codes_transform(dom, r);
-    const std::size_t move_from_count = dom.descendants(r, n::move_from()).size();
+    const bool any_move_from = dom.has_descendant(r, n::move_from());
     r = first_of(accept_move_from_move_to_transform(dom, r), "the move step yields the root");
     {
       const NodeSet in_ranges = move_from_range_deleted_elements(dom, r);
@@ -60,9 +60,10 @@ NodeId accept_revisions_for_part_content(Dom& dom, NodeId root) {
       }
     }
     if (has_deleted_or_moved_from_paragraph_mark::walk(dom, r)) {
-      annotate_runs_and_paragraphs_with_unique_ids(dom, r);
-      annotate_content_controls_with_run_ids(dom, r);
       if (dom.has_descendant(r, n::sdt())) {
+        // Only the content-control step reads the identity annotations.
+        annotate_runs_and_paragraphs_with_unique_ids(dom, r);
+        annotate_content_controls_with_run_ids(dom, r);
         OwnersMap owners;
         const NodeId joined = accept_paragraph_marks_with_owners(dom, r, owners);
         r = add_content_controls_with_owners(dom, joined, r, owners);
@@ -71,7 +72,7 @@ NodeId accept_revisions_for_part_content(Dom& dom, NodeId root) {
         r = accept_paragraph_marks(dom, r);
       }
     }
-    if (move_from_count > 0) {
+    if (any_move_from) {
       auto kept = remove_rows_left_empty_by_move_from_inner(dom, r);
       if (!kept) util::stop::fail("the root element is not a w:tr");
       r = *kept;

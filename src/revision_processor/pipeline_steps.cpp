@@ -1,5 +1,6 @@
 #include "revision_processor/pipeline_steps.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,20 +28,16 @@ bool is_empty_cell(const Dom& dom, NodeId node, const XName& cell, const XName& 
 }  // namespace
 
 bool has_empty_table_cell::walk(const Dom& dom, NodeId node, const XName& cell, const XName& cell_props) {
-  std::vector<NodeId> st{node};
-  while (!st.empty()) {
-    NodeId cur = st.back();
-    st.pop_back();
-    if (is_empty_cell(dom, cur, cell, cell_props)) return true;
-    auto kids = dom.children(cur);
-    for (std::size_t i = kids.size(); i-- > 0;) st.push_back(kids[i]);
+  // Only elements of the cell's name can answer: the walk lists those alone.
+  for (NodeId c : dom.descendants_and_self(node, cell)) {
+    if (is_empty_cell(dom, c, cell, cell_props)) return true;
   }
   return false;
 }
 
 void collect_empty_table_cells(const Dom& dom, NodeId node, const XName& cell, const XName& cell_props,
                                std::vector<NodeId>& out) {
-  for (NodeId e : dom.descendants_and_self(node)) {
+  for (NodeId e : dom.descendants_and_self(node, cell)) {
     if (is_empty_cell(dom, e, cell, cell_props)) out.push_back(e);
   }
 }
@@ -97,8 +94,7 @@ void close_table_cells_with_paragraphs(Dom& dom, NodeId root) {
   // table, or held only range markers, once its paragraphs went (a deleted
   // mark at the end of a cell) gets an empty one.
   std::vector<NodeId> open;
-  for (NodeId tc : dom.descendants_and_self(root)) {
-    if (!dom.is_element(tc) || dom.name_ref(tc) != n::tc()) continue;
+  for (NodeId tc : dom.descendants_and_self(root, n::tc())) {
     std::optional<NodeId> last;
     for (NodeId e : dom.elements(tc)) {
       const XName& nm = dom.name_ref(e);
@@ -111,9 +107,21 @@ void close_table_cells_with_paragraphs(Dom& dom, NodeId root) {
 }
 
 void remove_unique_id_annotations(Dom& dom, NodeId root) {
-  for (NodeId e : dom.descendants_and_self(root)) {
-    dom.set_attribute_value(e, n::pt_unique_id(), std::nullopt);
-    dom.set_attribute_value(e, n::pt_run_ids(), std::nullopt);
+  const XName& unique_id = n::pt_unique_id();
+  const XName& run_ids = n::pt_run_ids();
+  std::vector<NodeId> annotated;
+  auto check = [&](NodeId e) {
+    const auto attrs = dom.attrs(e);
+    if (std::any_of(attrs.begin(), attrs.end(),
+                    [&](const xmllinq::Attr& a) { return a.name() == unique_id || a.name() == run_ids; })) {
+      annotated.push_back(e);
+    }
+  };
+  if (dom.is_element(root)) check(root);
+  for_each_descendant_element(dom, root, check);
+  for (NodeId e : annotated) {
+    dom.set_attribute_value(e, unique_id, std::nullopt);
+    dom.set_attribute_value(e, run_ids, std::nullopt);
   }
 }
 

@@ -50,6 +50,15 @@ inline Plan finished(std::vector<NodeId> result) {
   return p;
 }
 
+// The finished result for a subtree a pass leaves as it stands: the node
+// itself, detached from the source tree and moved into the result rather
+// than copied. The pass's own root is handed back where it is (its caller
+// puts the result in the root's place).
+inline Plan kept(Dom& dom, NodeId node, NodeId root) {
+  if (node != root) dom.remove(node);
+  return finished({node});
+}
+
 // A plan whose items are every child node of src, transformed, appended to
 // built (or collected when built is COLLECT).
 Plan children_into(const Dom& dom, NodeId src, NodeId built, int tag = 0);
@@ -137,28 +146,39 @@ class SubtreeFlags {
  public:
   template <class Pred>
   SubtreeFlags(const Dom& dom, NodeId root, Pred&& pred) : flags_(dom.size(), 0) {
+    // Each open node with the rest of its children list (the tree does not
+    // change during the walk); a leaf hands its flag up at once.
     struct F {
       NodeId n;
-      std::size_t i;
+      const NodeId* next;
+      const NodeId* end;
     };
     std::vector<F> st;
-    st.push_back({root, 0});
     flags_[root.index] = pred(root) ? 1 : 0;
+    const auto top_kids = dom.children(root);
+    st.push_back({root, top_kids.data(), top_kids.data() + top_kids.size()});
     while (!st.empty()) {
       F& top = st.back();
-      auto kids = dom.children(top.n);
-      if (top.i < kids.size()) {
-        NodeId c = kids[top.i++];
+      if (top.next != top.end) {
+        const NodeId c = *top.next++;
         flags_[c.index] = pred(c) ? 1 : 0;
-        st.push_back({c, 0});
+        const auto kids = dom.children(c);
+        if (!kids.empty()) {
+          st.push_back({c, kids.data(), kids.data() + kids.size()});
+        } else if (flags_[c.index]) {
+          flags_[top.n.index] = 1;
+        }
         continue;
       }
-      NodeId done = top.n;
+      const NodeId done = top.n;
       st.pop_back();
       if (!st.empty() && flags_[done.index]) flags_[st.back().n.index] = 1;
     }
   }
   bool at(NodeId n) const { return n.index < flags_.size() && flags_[n.index] != 0; }
+  // A node of the walked tree (not one created since) for which pred holds
+  // nowhere in its subtree.
+  bool clear_below(NodeId n) const { return n.index < flags_.size() && flags_[n.index] == 0; }
 
  private:
   std::vector<std::uint8_t> flags_;

@@ -8,6 +8,7 @@
 #include "markup_simplifier.h"
 #include "namespaces.h"
 #include "revision_processor/names.h"
+#include "revision_processor/nodes.h"
 #include "revision_processor/pipeline.h"
 #include "revision_processor/rebuild.h"
 #include "revision_processor/tracked.h"
@@ -87,6 +88,15 @@ rebuild::Plan again(NodeId replacement) {
   return p;
 }
 
+// Local names the restoring pass rebuilds or drops (with their subtree).
+bool is_restored_or_dropped(std::string_view local) {
+  for (const auto& row : PROPERTY_CHANGES) {
+    if (local == row[1]) return true;
+  }
+  return local == "numPr" || local == "rPrChange" || local == "numberingChange" || local == "cellDel" ||
+         local == "cellMerge" || local == "cellIns";
+}
+
 std::vector<NodeId> collect_leave(NodeId, NodeId built, std::vector<NodeId>&& collected, int) {
   return rebuild::default_leave(built, std::move(collected));
 }
@@ -106,7 +116,14 @@ void carry_kept_revisions(Dom& dom, NodeId from, NodeId to, bool at_front) {
 }
 
 std::optional<NodeId> reject_revisions_for_part_transform(Dom& dom, NodeId node) {
+  // A subtree without any element this pass acts on comes out as it went
+  // in: it is moved rather than copied.
+  NameCodes acts(dom, [](const XName& name) -> std::uint8_t {
+    return names::in_w(name) && is_restored_or_dropped(name.local_name()) ? 1 : 0;
+  });
+  const rebuild::SubtreeFlags acted_on(dom, node, [&](NodeId n) { return dom.is_element(n) && acts.of(n) != 0; });
   auto enter = [&](NodeId n) -> rebuild::Plan {
+    if (acted_on.clear_below(n)) return rebuild::kept(dom, n, node);
     if (!dom.is_element(n)) return rebuild::finished({dom.clone_subtree(n)});
     const XName& name = dom.name_ref(n);
     if (!names::in_w(name)) return rebuild::children_into(dom, n, rebuild::shallow_copy(dom, n));
@@ -171,13 +188,29 @@ NodeId reverse_revisions_transform(Dom& dom, NodeId node) {
     return std::nullopt;
   };
   auto named = [&](NodeId n, const XName& name, bool copy_attributes) -> rebuild::Plan {
-    const NodeId e = dom.new_element(name);
+    NodeId e;
     if (copy_attributes) {
-      for (const auto& [an, av] : dom.attributes(n)) dom.set_attribute_value(e, an, av);
+      e = rebuild::shallow_copy(dom, n);
+      if (!dom.name_ref(e).eq(name)) dom.set_name(e, name);
+    } else {
+      e = dom.new_element(name);
     }
     return rebuild::children_into(dom, n, e);
   };
+  // A subtree without a revision mark or a swapped name comes out as it
+  // went in: it is moved rather than copied.
+  NameCodes acts(dom, [](const XName& name) -> std::uint8_t {
+    if (!names::in_w(name)) return 0;
+    const std::string_view local = name.local_name();
+    if (local == "ins" || local == "del") return 1;
+    for (const auto& [from, to] : SWAPS) {
+      if (local == from) return 1;
+    }
+    return 0;
+  });
+  const rebuild::SubtreeFlags acted_on(dom, node, [&](NodeId n) { return dom.is_element(n) && acts.of(n) != 0; });
   auto enter = [&](NodeId n) -> rebuild::Plan {
+    if (acted_on.clear_below(n)) return rebuild::kept(dom, n, node);
     if (!dom.is_element(n)) return rebuild::finished({dom.clone_subtree(n)});
     const XName& name = dom.name_ref(n);
     if (!names::in_w(name)) return named(n, name, true);

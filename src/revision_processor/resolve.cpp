@@ -160,9 +160,14 @@ void freeze(xmllinq::Dom& dom, xmllinq::NodeId root, std::string_view main_part,
 
 bool thaw(xmllinq::Dom& dom, xmllinq::NodeId root) {
   std::vector<xmllinq::NodeId> frozen;
-  for (xmllinq::NodeId n : dom.descendants_and_self(root)) {
-    if (dom.name_ref(n).ns() == names::FROZEN_NS && dom.attribute(n, frozen_mark())) frozen.push_back(n);
-  }
+  NameCodes in_frozen_ns(dom, [](const xmllinq::XName& name) -> std::uint8_t {
+    return name.ns() == names::FROZEN_NS ? 1 : 0;
+  });
+  auto check = [&](xmllinq::NodeId n) {
+    if (in_frozen_ns.of(n) != 0 && dom.attribute(n, frozen_mark())) frozen.push_back(n);
+  };
+  if (dom.is_element(root)) check(root);
+  for_each_descendant_element(dom, root, check);
   for (xmllinq::NodeId n : frozen) {
     dom.set_name(n, namespaces::W::name(dom.name_ref(n).local_name()));
     dom.set_attribute_value(n, frozen_mark(), std::nullopt);
@@ -178,7 +183,13 @@ void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& 
 void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& selection,
              bool renumber_annotation_ids, std::optional<comments::Parsed> main_tree) {
   const std::vector<PartEntry> parts = revision_bearing_parts(package);
-  const style_records::Levels levels = numbering_levels(package);
+  // The numbering levels, read from the package as it came in and only
+  // when a rejection restores style properties against them.
+  std::optional<style_records::Levels> levels;
+  auto levels_read = [&]() -> const style_records::Levels& {
+    if (!levels) levels = numbering_levels(package);
+    return *levels;
+  };
   bool thawed = false;
   // The resolved trees stay parsed for the passes after the resolution,
   // which read and edit them; each is serialised once, at the end.
@@ -186,7 +197,10 @@ void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& 
   std::set<std::string> resolved_parts;
   for (const PartEntry& entry : parts) {
     // A part named twice is resolved again from what its first resolution wrote.
-    if (!resolved_parts.insert(entry.name).second) trees.store();
+    if (!resolved_parts.insert(entry.name).second) {
+      if (reject) levels_read();
+      trees.store();
+    }
     xmllinq::Dom dom;
     xmllinq::NodeId doc{};
     std::optional<xmllinq::NodeId> root;
@@ -210,7 +224,7 @@ void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& 
         const auto restore = restore_list(dom, *root);
         out = reject_revisions_for_styles_transform(dom, *root);
         if (out) {
-          style_records::restore_against_built_ins(dom, *out, restore, levels);
+          if (!restore.empty()) style_records::restore_against_built_ins(dom, *out, restore, levels_read());
           out = accept_revisions_for_styles_transform(dom, *out);
         }
       } else {

@@ -342,9 +342,20 @@ std::unordered_map<NodeId, std::int64_t> fix_widths(Dom& dom, NodeId table, cons
 
 NodeId merge_adjacent_tables(Dom& dom, NodeId node, bool full_key) {
   if (!dom.is_element(node)) return node;
+  // A join needs two tables side by side among one level's elements: with
+  // no such pair anywhere there is nothing to join.
+  bool any_pair = false;
+  for (NodeId t : dom.descendants(node, n::tbl())) {
+    const auto next = dom.next_element(t);
+    if (next && dom.name_ref(*next) == n::tbl()) {
+      any_pair = true;
+      break;
+    }
+  }
+  if (!any_pair) return node;
   const rebuild::SubtreeFlags needs(dom, node, [&](NodeId x) { return level_has_join(dom, x, full_key); });
   auto enter = [&](NodeId x) -> Plan {
-    if (!dom.is_element(x) || !needs.at(x)) return rebuild::finished({x});
+    if (!dom.is_element(x) || !needs.at(x)) return rebuild::kept(dom, x, node);
     NodeId built = rebuild::shallow_copy(dom, x);
     if (!dom.element(x, n::tbl())) return rebuild::children_into(dom, x, built);
     const std::vector<NodeId> kids = dom.elements(x);
@@ -364,7 +375,10 @@ NodeId merge_adjacent_tables(Dom& dom, NodeId node, bool full_key) {
       if (joined) {
         dom.add(built, *joined);
       } else {
-        for (NodeId k : run) dom.add(built, dom.clone_subtree(k));
+        for (NodeId k : run) {
+          dom.remove(k);
+          dom.add(built, k);
+        }
       }
       g = end;
     }

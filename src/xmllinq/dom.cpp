@@ -1,6 +1,7 @@
 #include "xmllinq/dom.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -31,6 +32,59 @@ inline bool passes_quickly(const XName* filter, const XName& name) {
     if (x.size() != y.size() || (!x.empty() && x[0] != y[0]) || x != y) return false;
   }
   return filter->ns_str() == name.ns_str();
+}
+
+// One open level of a walk: the children of that level still to visit.
+struct Level {
+  const NodeId* next;
+  const NodeId* end;
+};
+
+// The stack descendant walks share on this thread, so that a walk allocates
+// only its result. A walk pushes above what is there and pops back to it.
+std::vector<Level>& walk_stack() {
+  thread_local std::vector<Level> stack;
+  return stack;
+}
+
+// For the last few children lists searched, where the last child was found
+// or the last detached child left its gap: hints only, checked before use.
+// A pass that detaches one list's children in order while it works inside
+// each of them keeps the outer list's place.
+struct Lookup {
+  const NodeId* list = nullptr;
+  std::uint32_t pos = 0;
+};
+constexpr std::size_t LOOKUPS = 4;
+struct Lookups {
+  std::array<Lookup, LOOKUPS> recent{};
+  std::size_t next = 0;
+};
+thread_local Lookups lookups;
+
+// The hinted position for list, if one is kept.
+const Lookup* hint_for(const NodeId* list) {
+  for (const Lookup& l : lookups.recent)
+    if (l.list == list) return &l;
+  return nullptr;
+}
+
+std::size_t remember(const NodeId* list, std::uint32_t pos) {
+  for (Lookup& l : lookups.recent) {
+    if (l.list == list) {
+      l.pos = pos;
+      return pos;
+    }
+  }
+  lookups.recent[lookups.next] = {list, pos};
+  lookups.next = (lookups.next + 1) % LOOKUPS;
+  return pos;
+}
+
+// After the front of a list moved up by one slot, its hint follows it.
+void moved_front(const NodeId* from, const NodeId* to) {
+  for (Lookup& l : lookups.recent)
+    if (l.list == from) l.list = to;
 }
 
 }  // namespace
@@ -294,13 +348,44 @@ void Dom::insert_child(NodeId parent, std::size_t pos, NodeId child) {
 }
 
 void Dom::erase_child_at(NodeData& p, std::size_t pos) {
-  std::memmove(p.children_ + pos, p.children_ + pos + 1, sizeof(NodeId) * (p.n_children_ - pos - 1));
+  if (pos < p.n_children_ / 2) {
+    // Closer to the front: shift the earlier children up and start the list
+    // one slot later (the slot before stays arena memory of this Dom).
+    std::memmove(p.children_ + 1, p.children_, sizeof(NodeId) * pos);
+    moved_front(p.children_, p.children_ + 1);
+    ++p.children_;
+    --p.cap_children_;
+  } else {
+    std::memmove(p.children_ + pos, p.children_ + pos + 1, sizeof(NodeId) * (p.n_children_ - pos - 1));
+  }
   --p.n_children_;
+  remember(p.children_, static_cast<std::uint32_t>(pos));
 }
 
 std::size_t Dom::position_in_parent(const NodeData& parent, NodeId node) const {
-  for (std::uint32_t i = 0; i < parent.n_children_; ++i)
-    if (parent.children_[i] == node) return i;
+  const std::uint32_t n = parent.n_children_;
+  const NodeId* kids = parent.children_;
+  // The scan starts where the last one ended when it is the same list, else
+  // at both ends: passes that walk or detach one parent's children in order,
+  // and edits next to a first or last child, find their place at once.
+  std::uint32_t start = 0;
+  if (const Lookup* hint = hint_for(kids); hint && hint->pos <= n) {
+    start = hint->pos;
+  } else {
+    for (std::uint32_t lo = 0, hi = n; lo < hi;) {
+      if (kids[lo] == node) return remember(kids, lo);
+      if (kids[--hi] == node) return remember(kids, hi);
+      ++lo;
+    }
+    return static_cast<std::size_t>(-1);
+  }
+  for (std::uint32_t up = start, down = start; up < n || down > 0;) {
+    if (up < n) {
+      if (kids[up] == node) return remember(kids, up);
+      ++up;
+    }
+    if (down > 0 && kids[--down] == node) return remember(kids, down);
+  }
   return static_cast<std::size_t>(-1);
 }
 
@@ -437,23 +522,27 @@ std::optional<NodeId> Dom::element(NodeId node, const XName& name) const {
 
 std::vector<NodeId> Dom::descendants(NodeId node, NameFilter filter) const {
   std::vector<NodeId> out;
-  struct Frame {
-    const NodeData* n;
-    std::uint32_t next;
-  };
-  std::vector<Frame> stack;
-  stack.push_back({&this->node(node), 0});
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next >= f.n->n_children_) {
+  const NodeData& top = this->node(node);
+  if (!top.n_children_) return out;
+  // The walk keeps, per open level, the rest of that level's children list.
+  std::vector<Level>& stack = walk_stack();
+  stack.push_back({top.children_, top.children_ + top.n_children_});
+  const XName* wanted = filter.get();
+  for (std::size_t open = 1; open > 0;) {
+    Level& f = stack.back();
+    if (f.next == f.end) {
       stack.pop_back();
+      --open;
       continue;
     }
-    NodeId c = f.n->children_[f.next++];
+    const NodeId c = *f.next++;
     const NodeData& d = slot(c.index);
     if (!d.is_element()) continue;
-    if (passes_quickly(filter.get(), *d.u_.name)) out.push_back(c);
-    if (d.n_children_) stack.push_back({&d, 0});
+    if (passes_quickly(wanted, *d.u_.name)) out.push_back(c);
+    if (d.n_children_) {
+      stack.push_back({d.children_, d.children_ + d.n_children_});
+      ++open;
+    }
   }
   return out;
 }

@@ -61,6 +61,32 @@ TEST(RevisionNodes, TagSequences) {
   EXPECT_EQ(tags(kids[3]), "r< r> ");
 }
 
+// Codes per element name: asked once per distinct name, the same answers
+// past the table's first names (the map takes the rest), and the walk
+// visits elements in document order.
+TEST(RevisionNodes, NameCodesAndElementWalk) {
+  Dom dom;
+  std::string inner;
+  for (int i = 0; i < 300; ++i) inner += "<o:e" + std::to_string(i) + "/><o:e" + std::to_string(i) + "/>";
+  const NodeId root = body(dom, "<w:p>" + inner + "</w:p>");
+  int asked = 0;
+  rp::NameCodes codes(dom, [&](const xmllinq::XName& name) -> std::uint8_t {
+    ++asked;
+    return name.local_name().ends_with('7') ? 1 : 0;
+  });
+  std::vector<NodeId> walked;
+  rp::for_each_descendant_element(dom, root, [&](NodeId e) { walked.push_back(e); });
+  EXPECT_EQ(walked, dom.descendants(root));
+  ASSERT_EQ(walked.size(), 601u);
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 1; i < walked.size(); ++i) {
+      const bool seven = dom.name_ref(walked[i]).local_name().ends_with('7');
+      EXPECT_EQ(codes.of(walked[i]), seven ? 1 : 0);
+    }
+  }
+  EXPECT_EQ(asked, 300);
+}
+
 TEST(RevisionNodes, PredicatesAndMoves) {
   Dom dom;
   NodeId b = body(dom,

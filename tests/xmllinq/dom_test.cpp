@@ -181,6 +181,73 @@ TEST(Dom, SiblingsAndInsertion) {
   EXPECT_FALSE(dom.parent(a));
 }
 
+// Detaching and inserting in every order keeps each list as a plain vector
+// model says, whichever end a gap is closed from and whichever list was
+// searched last.
+TEST(Dom, DetachAndInsertInAnyOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> picks;  // position in the current model to detach, in turn
+  };
+  const std::vector<Case> cases = {
+      {"front to back", {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"back to front", {8, 7, 6, 5, 4, 3, 2, 1, 0}},
+      {"second each time", {1, 1, 1, 1, 1, 1, 1, 1, 0}},
+      {"middle out", {4, 4, 3, 3, 2, 2, 1, 1, 0}},
+      {"scattered", {7, 2, 5, 0, 3, 1, 2, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dom dom;
+    NodeId p = dom.new_element(n("p"));
+    NodeId q = dom.new_element(n("q"));
+    std::vector<NodeId> model;
+    std::vector<NodeId> other;
+    for (int i = 0; i < 9; ++i) {
+      model.push_back(dom.new_element(n("k")));
+      dom.add(p, model.back());
+      other.push_back(dom.new_element(n("o")));
+      dom.add(q, other.back());
+    }
+    for (std::size_t step = 0; step < c.picks.size(); ++step) {
+      const NodeId gone = model[c.picks[step]];
+      dom.remove(gone);
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(c.picks[step]));
+      EXPECT_FALSE(dom.parent(gone));
+      // A lookup in another list between two edits of this one.
+      if (step % 2 == 0 && !other.empty()) {
+        dom.remove(other.back());
+        other.pop_back();
+      }
+      // Every third step puts a new node next to one that stays, or first.
+      if (step % 3 == 2) {
+        const NodeId fresh = dom.new_element(n("f"));
+        if (model.empty()) {
+          dom.add_first(p, fresh);
+          model.insert(model.begin(), fresh);
+        } else {
+          const std::size_t at = step % model.size();
+          dom.add_after_self(model[at], fresh);
+          model.insert(model.begin() + static_cast<std::ptrdiff_t>(at) + 1, fresh);
+        }
+      }
+      ASSERT_EQ(dom.nodes(p), model);
+      ASSERT_EQ(dom.nodes(q), other);
+      for (NodeId k : model) EXPECT_EQ(dom.parent(k), std::optional<NodeId>(p));
+    }
+    // The list still grows at both ends after its front was given up.
+    for (int i = 0; i < 20; ++i) {
+      const NodeId a = dom.new_element(n("a"));
+      const NodeId b = dom.new_element(n("b"));
+      dom.add_first(p, a);
+      dom.add(p, b);
+      model.insert(model.begin(), a);
+      model.push_back(b);
+    }
+    EXPECT_EQ(dom.nodes(p), model);
+  }
+}
+
 TEST(Dom, NamesAndKinds) {
   Dom dom;
   NodeId t = dom.new_text("x");
