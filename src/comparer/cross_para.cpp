@@ -19,14 +19,21 @@ namespace comparer::cross_para {
 using namespaces::W;
 
 bool is_stop_word(std::string_view word) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (const std::string_view entry : STOP_WORDS) {
-    if (entry.size() != word.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < entry.size() && same; ++i) same = lower(word[i]) == entry[i];
-    if (same) return true;
-  }
-  return false;
+  // The entries sorted once; the word is lowered into a small buffer, as no
+  // entry is longer than it.
+  static constexpr std::size_t LONGEST = 16;
+  static const auto sorted = [] {
+    auto s = STOP_WORDS;
+    std::sort(s.begin(), s.end());
+    for (const auto e : s)
+      if (e.size() > LONGEST) util::stop::fail("Internal error: a stop word is longer than its buffer");
+    return s;
+  }();
+  if (word.size() > LONGEST) return false;
+  char buf[LONGEST];
+  for (std::size_t i = 0; i < word.size(); ++i)
+    buf[i] = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
+  return std::binary_search(sorted.begin(), sorted.end(), std::string_view(buf, word.size()));
 }
 
 // ---- Text helpers ----
@@ -56,13 +63,25 @@ std::u32string scalars(std::string_view text) {
   return out;
 }
 
-namespace {
+bool any_scalar(std::string_view text, bool (*pred)(char32_t)) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto n = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+  int32_t i = 0;
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (pred(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c))) return true;
+  }
+  return false;
+}
 
 bool is_white(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000;
 }
+
+namespace {
 
 std::string upper_full(std::string_view text) {
   bool ascii = true;
@@ -189,11 +208,7 @@ void push_coalesced(std::vector<CorrelatedSequence>& list, CorrelatedSequence se
 
 namespace {
 
-bool text_has_letter_or_digit(std::string_view text) {
-  for (const char32_t c : scalars(text))
-    if (is_letter_or_digit(c)) return true;
-  return false;
-}
+bool text_has_letter_or_digit(std::string_view text) { return any_scalar(text, is_letter_or_digit); }
 
 void flatten_sequences(const Dom& dom, const std::vector<CorrelatedSequence>& sequences, std::vector<Entry>& out) {
   static const std::vector<ComparisonUnit> EMPTY;
@@ -220,7 +235,7 @@ void flatten_sequences(const Dom& dom, const std::vector<CorrelatedSequence>& se
 
 Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& sequences,
                     const DuzAzizazuvSettings& settings) {
-  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}};
+  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}, {}};
   flatten_sequences(dom, sequences, st.entries);
 
   Para open_a, open_b;
@@ -305,9 +320,7 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
 
 bool Tok::connective() const {
   if (!sep || text.empty()) return false;
-  for (const char32_t c : scalars(text))
-    if (!is_white(c)) return false;
-  return true;
+  return !any_scalar(text, [](char32_t c) { return !is_white(c); });
 }
 
 Tok token(const Dom& dom, const ComparisonUnit& unit, bool case_insensitive, bool conflate_spaces) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,6 +111,11 @@ struct Stream {
   // Per paragraph, its tokens once member_tokens has built them.
   mutable std::vector<std::optional<std::vector<struct Tok>>> original_tokens;
   mutable std::vector<std::optional<std::vector<struct Tok>>> modified_tokens;
+  // Per anchored (original, modified) paragraph pair, the token matches of
+  // its unit LCS as offsets inside the two paragraphs (none past the pair
+  // cap), once a segmentation has made them: they do not depend on the region.
+  mutable std::map<std::pair<std::size_t, std::size_t>, std::optional<std::vector<std::pair<std::size_t, std::size_t>>>>
+      anchor_matches;
 };
 
 // Most blocks one candidate region spans: a longer changed stretch is offered
@@ -195,10 +201,11 @@ struct Tok {
 };
 
 // A matching unit: a word, or words joined by non-blank separators.
+// first and last view the texts of the tokens the unit was built from.
 struct Unit {
   std::string key;
-  std::string first;
-  std::string last;
+  std::string_view first;
+  std::string_view last;
   std::size_t start = 0;
   std::size_t count = 0;
   std::size_t weight = 0;
@@ -252,6 +259,10 @@ std::optional<std::vector<Segment>> segment_region(const Tokens& original, const
                                                    bool reaches_end);
 // segment_region over a region of the stream.
 std::optional<std::vector<Segment>> segment(const Stream& stream, const Region& region);
+// segment_region over a region of the stream whose member tokens are given,
+// reusing the stream's anchored pair matches.
+std::optional<std::vector<Segment>> segment_tokens(const Stream& stream, const Region& region, const Tokens& original,
+                                                   const Tokens& modified);
 
 // ---- Rendering ----
 
@@ -301,5 +312,10 @@ bool is_letter(char32_t c);
 bool is_letter_or_digit(char32_t c);
 // The scalars of UTF-8 text (invalid bytes as U+FFFD).
 std::u32string scalars(std::string_view text);
+// Whether some scalar of UTF-8 text (invalid bytes as U+FFFD) satisfies pred.
+bool any_scalar(std::string_view text, bool (*pred)(char32_t));
+// White space as the tokens count it (ASCII controls TAB to CR, the space
+// and the Unicode spaces and line or paragraph separators).
+bool is_white(char32_t c);
 
 }  // namespace comparer::cross_para

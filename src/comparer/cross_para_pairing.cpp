@@ -155,26 +155,6 @@ struct KeyedBag {
   std::vector<std::uint32_t> content_letters;
 };
 
-std::size_t keyed_intersection(const std::vector<std::pair<std::uint32_t, std::size_t>>& a,
-                               const std::vector<std::pair<std::uint32_t, std::size_t>>& b) {
-  std::size_t n = 0;
-  auto it = b.begin();
-  for (const auto& [k, v] : a) {
-    while (it != b.end() && it->first < k) ++it;
-    if (it != b.end() && it->first == k) n += std::min(v, it->second);
-  }
-  return n;
-}
-
-bool keyed_share(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
-  auto it = b.begin();
-  for (const auto k : a) {
-    while (it != b.end() && *it < k) ++it;
-    if (it != b.end() && *it == k) return true;
-  }
-  return false;
-}
-
 // Distinct content letter keys common to both bags.
 std::size_t shared(const Bag& x, const Bag& y) {
   std::size_t n = 0;
@@ -348,14 +328,21 @@ class Pairer {
     if (lo.empty() || lm.empty() || lo.size() > BEST_PAIR_CAP / lm.size()) return 0;
     key_bags();
     std::vector<Cand> cands;
+    // The original's counts are spread over arrays indexed by key, so each
+    // modified bag is weighed by walking its own keys only.
+    std::vector<std::size_t> token_count(key_count_, 0);
+    std::vector<bool> letter(key_count_, false);
+    std::vector<bool> content(key_count_, false);
     for (std::size_t ia = 0; ia < lo.size(); ++ia) {
       const Bag& x = o_[lo[ia]];
       const KeyedBag& kx = keyed_o_[lo[ia]];
+      for (const auto& [k, n] : kx.tokens) token_count[k] = n;
+      for (const auto& e : kx.letters) letter[e.first] = true;
+      for (const auto k : kx.content_letters) content[k] = true;
       for (std::size_t ib = 0; ib < lm.size(); ++ib) {
         const Bag& y = m_[lm[ib]];
         const KeyedBag& ky = keyed_m_[lm[ib]];
         if (x.word_count == 0 && y.word_count == 0) continue;
-        if (crosses(lo[ia], lm[ib])) continue;
         const double ra = lo.size() == 1 ? 0.0 : static_cast<double>(ia) / static_cast<double>(lo.size() - 1);
         const double rb = lm.size() == 1 ? 0.0 : static_cast<double>(ib) / static_cast<double>(lm.size() - 1);
         const double dr = 0.3 * std::abs(ra - rb);
@@ -363,16 +350,23 @@ class Pairer {
         const std::size_t lo_tc = std::min(x.token_count, y.token_count), hi_tc = std::max(x.token_count, y.token_count);
         if (hi_tc > 0 && static_cast<double>(lo_tc) / static_cast<double>(hi_tc) < dr + 0.35) continue;
         if (letters) {
-          if (x.letter_count == 0 || y.letter_count == 0 || keyed_intersection(kx.letters, ky.letters) == 0) continue;
-        } else if (!keyed_share(kx.content_letters, ky.content_letters)) {
+          if (x.letter_count == 0 || y.letter_count == 0 ||
+              std::none_of(ky.letters.begin(), ky.letters.end(), [&](const auto& e) { return letter[e.first]; }))
+            continue;
+        } else if (std::none_of(ky.content_letters.begin(), ky.content_letters.end(), [&](auto k) { return content[k]; })) {
           continue;
         }
-        const std::size_t inter = keyed_intersection(kx.tokens, ky.tokens);
+        if (crosses(lo[ia], lm[ib])) continue;
+        std::size_t inter = 0;
+        for (const auto& [k, n] : ky.tokens) inter += std::min(n, token_count[k]);
         const std::size_t t = x.token_count + y.token_count - inter;
         const double j = t == 0 ? 1.0 : static_cast<double>(inter) / static_cast<double>(t);
         if (j < dr + 0.35) continue;
         cands.push_back({j - dr, static_cast<std::uint32_t>(ia), static_cast<std::uint32_t>(ib)});
       }
+      for (const auto& [k, n] : kx.tokens) token_count[k] = 0;
+      for (const auto& e : kx.letters) letter[e.first] = false;
+      for (const auto k : kx.content_letters) content[k] = false;
     }
     std::stable_sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.margin > b.margin; });
     std::size_t made = 0;
@@ -387,6 +381,7 @@ class Pairer {
 
   // The bags of both sides keyed once, for the best-pair pass.
   std::vector<KeyedBag> keyed_o_, keyed_m_;
+  std::size_t key_count_ = 0;  // distinct texts of the gap
 
   void key_bags() {
     if (keyed_o_.size() == o_.size() && keyed_m_.size() == m_.size()) return;
@@ -409,6 +404,7 @@ class Pairer {
     };
     key(o_, keyed_o_);
     key(m_, keyed_m_);
+    key_count_ = ids.size();
   }
 
   void alignment() {

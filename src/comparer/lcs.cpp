@@ -32,7 +32,20 @@ bool is_w(const Dom& dom, NodeId id, std::string_view local) {
   return n.local() == local && n.ns() == W::URI;
 }
 
-bool is_text_atom(const Dom& dom, const ComparisonUnitAtom& a) { return is_w(dom, a.content, "t"); }
+bool is_text_atom(const Dom& dom, const ComparisonUnitAtom& a) { return dom.name_is(a.content, W::t()); }
+
+// Calls f for every atom of the unit in order; a word's atoms are read in
+// place, without collecting pointers first.
+template <typename F>
+void for_each_unit_atom(const ComparisonUnit& u, F&& f) {
+  if (u.is_word()) {
+    for (const auto& a : u.word().atoms) f(a);
+    return;
+  }
+  std::vector<const ComparisonUnitAtom*> list;
+  u.collect_atoms(list);
+  for (const auto* a : list) f(*a);
+}
 
 // Decodes UTF-8, calling f for every scalar (ill-formed bytes give U+FFFD).
 template <typename F>
@@ -275,8 +288,9 @@ std::vector<std::string> tokenize_text(std::string_view text) {
 
 std::string unit_text(const Dom& dom, const ComparisonUnit& unit) {
   std::string out;
-  for (const auto* a : atoms_of(unit))
-    if (is_text_atom(dom, *a)) out.append(dom.value_str(a->content).view());
+  for_each_unit_atom(unit, [&](const ComparisonUnitAtom& a) {
+    if (is_text_atom(dom, a)) out.append(dom.value_str(a.content).view());
+  });
   return out;
 }
 
@@ -422,14 +436,14 @@ bool unit_has_text_token(const Dom& dom, const ComparisonUnit& unit) {
 std::size_t unit_text_token_count(const Dom& dom, const ComparisonUnit& unit) {
   std::size_t count = 0;
   bool in_token = false;
-  for (const auto* a : atoms_of(unit)) {
-    if (!is_text_atom(dom, *a)) continue;
-    for_each_char(dom.value_str(a->content).view(), [&](char32_t c) {
+  for_each_unit_atom(unit, [&](const ComparisonUnitAtom& a) {
+    if (!is_text_atom(dom, a)) return;
+    for_each_char(dom.value_str(a.content).view(), [&](char32_t c) {
       const bool an = is_alphanumeric(c);
       if (an && !in_token) ++count;
       in_token = an;
     });
-  }
+  });
   return count;
 }
 
