@@ -145,24 +145,39 @@ bool words(const std::vector<ComparisonUnit>& units, std::vector<const Compariso
 
 namespace {
 
-// Text directly in a run directly in a paragraph.
-bool plain_atom(const Dom& dom, const atoms::ComparisonUnitAtom& a) {
-  if (!dom.name_is(a.content, W::t())) return false;
-  if (!a.ancestors || a.ancestors->size() != 3) return false;
-  const auto& chain = *a.ancestors;
-  return dom.name_is(chain[0], W::p()) && dom.name_is(chain[1], W::r());
-}
+// Text directly in a run directly in a paragraph, atom by atom; a chain of
+// ancestors shared with the atom before is not checked again.
+class PlainAtoms {
+ public:
+  explicit PlainAtoms(const Dom& dom) : dom_(dom), t_(W::t()), p_(W::p()), r_(W::r()) {}
+  bool operator()(const atoms::ComparisonUnitAtom& a) {
+    if (!dom_.name_is(a.content, t_) || !a.ancestors) return false;
+    const auto& chain = *a.ancestors;
+    if (&chain == checked_) return true;
+    if (chain.size() != 3 || !dom_.name_is(chain[0], p_) || !dom_.name_is(chain[1], r_)) return false;
+    checked_ = &chain;
+    return true;
+  }
+
+ private:
+  const Dom& dom_;
+  const xmllinq::XName& t_;
+  const xmllinq::XName& p_;
+  const xmllinq::XName& r_;
+  const void* checked_ = nullptr;
+};
 
 }  // namespace
 
 bool plain_unit(const Dom& dom, const ComparisonUnit& unit) {
+  PlainAtoms plain(dom);
   if (unit.is_word()) {
     // A word's atoms are its own list: read in place.
     const auto& atoms = unit.word().atoms;
     if (atoms.empty()) return true;
     if (atoms.size() == 1 && dom.name_is(atoms.front().content, W::p_pr())) return true;
     for (const auto& a : atoms)
-      if (!plain_atom(dom, a)) return false;
+      if (!plain(a)) return false;
     return true;
   }
   std::vector<const atoms::ComparisonUnitAtom*> list;
@@ -170,7 +185,7 @@ bool plain_unit(const Dom& dom, const ComparisonUnit& unit) {
   if (list.empty()) return true;
   if (list.size() == 1 && dom.name_is(list.front()->content, W::p_pr())) return true;
   for (const auto* a : list)
-    if (!plain_atom(dom, *a)) return false;
+    if (!plain(*a)) return false;
   return true;
 }
 
@@ -344,22 +359,23 @@ const ComparisonUnit& unit_on(const std::vector<Entry>& entries, std::size_t ind
   return *u;
 }
 
+const std::vector<Tok>& paragraph_tokens(const Stream& stream, bool original, std::size_t p) {
+  auto& cache = original ? stream.original_tokens : stream.modified_tokens;
+  const auto& paras = original ? stream.original : stream.modified;
+  if (cache.size() < paras.size()) cache.resize(paras.size());
+  auto& slot = cache.at(p);
+  if (!slot) {
+    slot.emplace();
+    const bool ci = stream.settings.case_insensitive, cs = stream.settings.conflate_spaces;
+    for (const std::size_t e : paras.at(p).entries) slot->push_back(token(stream.dom, unit_on(stream.entries, e, original), ci, cs));
+  }
+  return *slot;
+}
+
 std::pair<Tokens, Tokens> member_tokens(const Stream& stream, const Region& region) {
   std::pair<Tokens, Tokens> out;
-  const bool ci = stream.settings.case_insensitive, cs = stream.settings.conflate_spaces;
-  const auto tokens_of = [&](bool original, std::size_t p) -> const std::vector<Tok>& {
-    auto& cache = original ? stream.original_tokens : stream.modified_tokens;
-    const auto& paras = original ? stream.original : stream.modified;
-    if (cache.size() < paras.size()) cache.resize(paras.size());
-    auto& slot = cache.at(p);
-    if (!slot) {
-      slot.emplace();
-      for (const std::size_t e : paras.at(p).entries) slot->push_back(token(stream.dom, unit_on(stream.entries, e, original), ci, cs));
-    }
-    return *slot;
-  };
-  for (const std::size_t p : region.original) out.first.push_back(tokens_of(true, p));
-  for (const std::size_t p : region.modified) out.second.push_back(tokens_of(false, p));
+  for (const std::size_t p : region.original) out.first.push_back(paragraph_tokens(stream, true, p));
+  for (const std::size_t p : region.modified) out.second.push_back(paragraph_tokens(stream, false, p));
   return out;
 }
 
@@ -583,8 +599,9 @@ class Driver {
 };
 
 // Step 7: the accepted regions replace their entries; the touched sequences
-// around them are rebuilt from one-unit pieces.
-std::vector<CorrelatedSequence> splice(const Stream& st, const std::vector<CorrelatedSequence>& input,
+// around them are rebuilt from one-unit pieces. Untouched sequences are
+// moved over: only their own entries point into them, and those are passed.
+std::vector<CorrelatedSequence> splice(const Stream& st, std::vector<CorrelatedSequence>& input,
                                        std::vector<Splice>& splices) {
   std::unordered_set<std::size_t> touched;
   for (const Splice& s : splices) {
@@ -604,7 +621,7 @@ std::vector<CorrelatedSequence> splice(const Stream& st, const std::vector<Corre
     }
     const Entry& entry = st.entries[e];
     if (!touched.contains(entry.seq)) {
-      out.push_back(input[entry.seq]);
+      out.push_back(std::move(input[entry.seq]));
       const std::size_t seq = entry.seq;
       while (e < n && st.entries[e].seq == seq) ++e;
       continue;

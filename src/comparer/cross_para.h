@@ -168,8 +168,8 @@ struct Bag {
   std::size_t letter_count = 0;
 };
 
-// The bag of a paragraph on one side (true: original).
-Bag make_bag(const Stream& stream, const Para& para, bool original_side);
+// The bag of paragraph p on one side (true: original).
+Bag make_bag(const Stream& stream, std::size_t p, bool original_side);
 // Distinct keys of letters that the bag's letters hold too, stop words left out.
 std::size_t shared_content_words(const std::vector<std::pair<std::string, std::size_t>>& letters, const Bag& other);
 // LCS length of the two content-word lists; 0 past 1,000,000 word pairs.
@@ -219,6 +219,8 @@ Tok token(const Dom& dom, const ComparisonUnit& unit, bool case_insensitive, boo
 // The unit an entry holds on a side (true: original); stops on a barrier or
 // an entry without that side.
 const ComparisonUnit& unit_on(const std::vector<Entry>& entries, std::size_t index, bool original_side);
+// The tokens of paragraph p of a side (true: original), built once per stream.
+const std::vector<Tok>& paragraph_tokens(const Stream& stream, bool original, std::size_t p);
 // Per region paragraph, its tokens: (original lists, modified lists).
 std::pair<Tokens, Tokens> member_tokens(const Stream& stream, const Region& region);
 // Paragraph starts of token lists: n + 1 offsets.

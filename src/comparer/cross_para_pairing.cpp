@@ -18,10 +18,16 @@ namespace {
 
 using Multiset = std::vector<std::pair<std::string, std::size_t>>;
 
-Multiset to_multiset(std::map<std::string, std::size_t>&& m) {
+// The distinct texts in order with their counts.
+Multiset to_multiset(std::vector<std::string_view>&& texts) {
+  std::sort(texts.begin(), texts.end());
   Multiset out;
-  out.reserve(m.size());
-  for (auto& [k, v] : m) out.emplace_back(k, v);
+  for (std::size_t i = 0; i < texts.size();) {
+    std::size_t j = i + 1;
+    while (j < texts.size() && texts[j] == texts[i]) ++j;
+    out.emplace_back(std::string(texts[i]), j - i);
+    i = j;
+  }
   return out;
 }
 
@@ -68,20 +74,21 @@ bool far(std::size_t p, std::size_t q) {
 
 }  // namespace
 
-Bag make_bag(const Stream& stream, const Para& para, bool original_side) {
+Bag make_bag(const Stream& stream, std::size_t p, bool original_side) {
   Bag bag;
-  std::map<std::string, std::size_t> tokens, letters;
+  // Token texts are counted by sorting views of the paragraph's own tokens.
+  std::vector<std::string_view> tokens, letters;
   std::vector<std::string> word_set;
-  for (const std::size_t e : para.entries) {
-    const Tok t = token(stream.dom, unit_on(stream.entries, e, original_side), stream.settings.case_insensitive,
-                        stream.settings.conflate_spaces);
+  const std::vector<Tok>& toks = paragraph_tokens(stream, original_side, p);
+  tokens.reserve(toks.size());
+  for (const Tok& t : toks) {
     ++bag.token_count;
-    ++tokens[t.text];
+    tokens.emplace_back(t.text);
     if (t.sep) continue;
     ++bag.word_count;
     const std::u32string cs = scalars(t.text);
     if (std::any_of(cs.begin(), cs.end(), [](char32_t c) { return is_letter(c); })) {
-      ++letters[t.text];
+      letters.emplace_back(t.text);
       ++bag.letter_count;
     }
     std::string word;
@@ -331,32 +338,33 @@ class Pairer {
     // The original's counts are spread over arrays indexed by key, so each
     // modified bag is weighed by walking its own keys only.
     std::vector<std::size_t> token_count(key_count_, 0);
-    std::vector<bool> letter(key_count_, false);
-    std::vector<bool> content(key_count_, false);
+    std::vector<std::uint8_t> letter(key_count_, 0), content(key_count_, 0);
+    std::vector<double> rbs(lm.size());
+    for (std::size_t ib = 0; ib < lm.size(); ++ib)
+      rbs[ib] = lm.size() == 1 ? 0.0 : static_cast<double>(ib) / static_cast<double>(lm.size() - 1);
     for (std::size_t ia = 0; ia < lo.size(); ++ia) {
+      const double ra = lo.size() == 1 ? 0.0 : static_cast<double>(ia) / static_cast<double>(lo.size() - 1);
       const Bag& x = o_[lo[ia]];
       const KeyedBag& kx = keyed_o_[lo[ia]];
       for (const auto& [k, n] : kx.tokens) token_count[k] = n;
-      for (const auto& e : kx.letters) letter[e.first] = true;
-      for (const auto k : kx.content_letters) content[k] = true;
+      for (const auto& e : kx.letters) letter[e.first] = 1;
+      for (const auto k : kx.content_letters) content[k] = 1;
       for (std::size_t ib = 0; ib < lm.size(); ++ib) {
         const Bag& y = m_[lm[ib]];
         const KeyedBag& ky = keyed_m_[lm[ib]];
         if (x.word_count == 0 && y.word_count == 0) continue;
-        const double ra = lo.size() == 1 ? 0.0 : static_cast<double>(ia) / static_cast<double>(lo.size() - 1);
-        const double rb = lm.size() == 1 ? 0.0 : static_cast<double>(ib) / static_cast<double>(lm.size() - 1);
-        const double dr = 0.3 * std::abs(ra - rb);
+        const double dr = 0.3 * std::abs(ra - rbs[ib]);
         // J can reach at most the ratio of the smaller to the larger token count.
         const std::size_t lo_tc = std::min(x.token_count, y.token_count), hi_tc = std::max(x.token_count, y.token_count);
         if (hi_tc > 0 && static_cast<double>(lo_tc) / static_cast<double>(hi_tc) < dr + 0.35) continue;
         if (letters) {
           if (x.letter_count == 0 || y.letter_count == 0 ||
-              std::none_of(ky.letters.begin(), ky.letters.end(), [&](const auto& e) { return letter[e.first]; }))
+              std::none_of(ky.letters.begin(), ky.letters.end(), [&](const auto& e) { return letter[e.first] != 0; }))
             continue;
-        } else if (std::none_of(ky.content_letters.begin(), ky.content_letters.end(), [&](auto k) { return content[k]; })) {
+        } else if (std::none_of(ky.content_letters.begin(), ky.content_letters.end(), [&](auto k) { return content[k] != 0; })) {
           continue;
         }
-        if (crosses(lo[ia], lm[ib])) continue;
+        if (!pairs_.empty() && crosses(lo[ia], lm[ib])) continue;
         std::size_t inter = 0;
         for (const auto& [k, n] : ky.tokens) inter += std::min(n, token_count[k]);
         const std::size_t t = x.token_count + y.token_count - inter;
@@ -365,8 +373,8 @@ class Pairer {
         cands.push_back({j - dr, static_cast<std::uint32_t>(ia), static_cast<std::uint32_t>(ib)});
       }
       for (const auto& [k, n] : kx.tokens) token_count[k] = 0;
-      for (const auto& e : kx.letters) letter[e.first] = false;
-      for (const auto k : kx.content_letters) content[k] = false;
+      for (const auto& e : kx.letters) letter[e.first] = 0;
+      for (const auto k : kx.content_letters) content[k] = 0;
     }
     std::stable_sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.margin > b.margin; });
     std::size_t made = 0;
@@ -537,8 +545,8 @@ std::vector<Block> pair_gaps(const Stream& stream, const std::vector<std::size_t
   std::vector<Bag> o, m;
   o.reserve(originals.size());
   m.reserve(modifieds.size());
-  for (const std::size_t p : originals) o.push_back(make_bag(stream, stream.original.at(p), true));
-  for (const std::size_t p : modifieds) m.push_back(make_bag(stream, stream.modified.at(p), false));
+  for (const std::size_t p : originals) o.push_back(make_bag(stream, p, true));
+  for (const std::size_t p : modifieds) m.push_back(make_bag(stream, p, false));
   const Partners partners = pair_gap(o, m);
 
   std::vector<Block> out;

@@ -134,13 +134,22 @@ struct Event {
 
 class Segmenter {
  public:
+  using Lists = std::vector<const std::vector<Tok>*>;
+
   Segmenter(const Tokens& original, const Tokens& modified,
             const std::vector<std::pair<std::size_t, std::size_t>>& anchors, bool reaches_end)
-      : orig_(original), mod_(modified), anchors_(anchors), reaches_end_(reaches_end) {}
+      : orig_(lists(original)), mod_(lists(modified)), anchors_(anchors), reaches_end_(reaches_end) {}
   // The anchored pair matches are kept in the stream, keyed by its paragraphs.
-  Segmenter(const Tokens& original, const Tokens& modified, const Stream& stream, const Region& region)
-      : orig_(original), mod_(modified), anchors_(region.anchors), reaches_end_(region.reaches_end),
-        stream_(&stream), region_(&region) {}
+  Segmenter(Lists original, Lists modified, const Stream& stream, const Region& region)
+      : orig_(std::move(original)), mod_(std::move(modified)), anchors_(region.anchors),
+        reaches_end_(region.reaches_end), stream_(&stream), region_(&region) {}
+
+  static Lists lists(const Tokens& tokens) {
+    Lists out;
+    out.reserve(tokens.size());
+    for (const auto& p : tokens) out.push_back(&p);
+    return out;
+  }
 
   std::optional<std::vector<Segment>> run() {
     n_ = orig_.size();
@@ -162,12 +171,12 @@ class Segmenter {
       lb_ = anchors_.back().second;
     }
     pinned_ = reaches_end_ || (has_last_ && la_ == n_ - 1 && lb_ == m_ - 1);
-    sa_ = paragraph_starts(orig_);
-    sb_ = paragraph_starts(mod_);
-    for (const auto& p : orig_)
-      for (const auto& t : p) fa_.push_back(&t);
-    for (const auto& p : mod_)
-      for (const auto& t : p) fb_.push_back(&t);
+    sa_ = starts_of(orig_);
+    sb_ = starts_of(mod_);
+    for (const auto* p : orig_)
+      for (const auto& t : *p) fa_.push_back(&t);
+    for (const auto* p : mod_)
+      for (const auto& t : *p) fb_.push_back(&t);
 
     std::vector<Match> anchored;
     if (!anchored_matches(anchored)) return std::nullopt;
@@ -180,8 +189,16 @@ class Segmenter {
   }
 
  private:
-  const Tokens& orig_;
-  const Tokens& mod_;
+  Lists orig_;
+  Lists mod_;
+
+  // paragraph_starts over the lists.
+  static std::vector<std::size_t> starts_of(const Lists& lists) {
+    std::vector<std::size_t> starts{0};
+    starts.reserve(lists.size() + 1);
+    for (const auto* p : lists) starts.push_back(starts.back() + p->size());
+    return starts;
+  }
   const std::vector<std::pair<std::size_t, std::size_t>>& anchors_;
   bool reaches_end_;
   const Stream* stream_ = nullptr;
@@ -514,12 +531,15 @@ std::optional<std::vector<Segment>> segment_region(const Tokens& original, const
 
 std::optional<std::vector<Segment>> segment_tokens(const Stream& stream, const Region& region, const Tokens& original,
                                                    const Tokens& modified) {
-  return Segmenter(original, modified, stream, region).run();
+  return Segmenter(Segmenter::lists(original), Segmenter::lists(modified), stream, region).run();
 }
 
 std::optional<std::vector<Segment>> segment(const Stream& stream, const Region& region) {
-  const auto [original, modified] = member_tokens(stream, region);
-  return segment_tokens(stream, region, original, modified);
+  // The stream's own token lists, read in place.
+  Segmenter::Lists original, modified;
+  for (const std::size_t p : region.original) original.push_back(&paragraph_tokens(stream, true, p));
+  for (const std::size_t p : region.modified) modified.push_back(&paragraph_tokens(stream, false, p));
+  return Segmenter(std::move(original), std::move(modified), stream, region).run();
 }
 
 }  // namespace comparer::cross_para

@@ -404,12 +404,10 @@ bool residual_sets_weakly_related(const Dom& dom, UnitSpan a, UnitSpan b) {
   if (sa.empty() || sb.empty()) return false;
   const double j = token_jaccard(sa, sb);
   if (0.04 > j + 1e-12) return false;
-  const auto siga = significant_tokens(sa);
-  const auto sigb = significant_tokens(sb);
   // True when some shared significant token is not a stop word (none
   // shared, or only stop words shared: false).
-  for (const auto& t : siga)
-    if (sigb.contains(t) && !is_stop_word(t)) return true;
+  for (const auto& t : sa)
+    if (char_count(t) >= 4 && sb.contains(t) && !is_stop_word(t)) return true;
   return false;
 }
 
