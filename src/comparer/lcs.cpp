@@ -288,8 +288,9 @@ std::vector<std::string> tokenize_text(std::string_view text) {
 
 std::string unit_text(const Dom& dom, const ComparisonUnit& unit) {
   std::string out;
+  const auto& t = W::t();
   for_each_unit_atom(unit, [&](const ComparisonUnitAtom& a) {
-    if (is_text_atom(dom, a)) out.append(dom.value_str(a.content).view());
+    if (dom.name_is(a.content, t)) out.append(dom.value_str(a.content).view());
   });
   return out;
 }
