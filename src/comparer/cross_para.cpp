@@ -19,14 +19,21 @@ namespace comparer::cross_para {
 using namespaces::W;
 
 bool is_stop_word(std::string_view word) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (const std::string_view entry : STOP_WORDS) {
-    if (entry.size() != word.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < entry.size() && same; ++i) same = lower(word[i]) == entry[i];
-    if (same) return true;
-  }
-  return false;
+  // The entries sorted once; the word is lowered into a small buffer, as no
+  // entry is longer than it.
+  static constexpr std::size_t LONGEST = 16;
+  static const auto sorted = [] {
+    auto s = STOP_WORDS;
+    std::sort(s.begin(), s.end());
+    for (const auto e : s)
+      if (e.size() > LONGEST) util::stop::fail("Internal error: a stop word is longer than its buffer");
+    return s;
+  }();
+  if (word.size() > LONGEST) return false;
+  char buf[LONGEST];
+  for (std::size_t i = 0; i < word.size(); ++i)
+    buf[i] = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
+  return std::binary_search(sorted.begin(), sorted.end(), std::string_view(buf, word.size()));
 }
 
 // ---- Text helpers ----
@@ -56,13 +63,25 @@ std::u32string scalars(std::string_view text) {
   return out;
 }
 
-namespace {
+bool any_scalar(std::string_view text, bool (*pred)(char32_t)) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto n = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+  int32_t i = 0;
+  while (i < n) {
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (pred(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c))) return true;
+  }
+  return false;
+}
 
 bool is_white(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000;
 }
+
+namespace {
 
 std::string upper_full(std::string_view text) {
   bool ascii = true;
@@ -126,24 +145,39 @@ bool words(const std::vector<ComparisonUnit>& units, std::vector<const Compariso
 
 namespace {
 
-// Text directly in a run directly in a paragraph.
-bool plain_atom(const Dom& dom, const atoms::ComparisonUnitAtom& a) {
-  if (!dom.name_is(a.content, W::t())) return false;
-  if (!a.ancestors || a.ancestors->size() != 3) return false;
-  const auto& chain = *a.ancestors;
-  return dom.name_is(chain[0], W::p()) && dom.name_is(chain[1], W::r());
-}
+// Text directly in a run directly in a paragraph, atom by atom; a chain of
+// ancestors shared with the atom before is not checked again.
+class PlainAtoms {
+ public:
+  explicit PlainAtoms(const Dom& dom) : dom_(dom), t_(W::t()), p_(W::p()), r_(W::r()) {}
+  bool operator()(const atoms::ComparisonUnitAtom& a) {
+    if (!dom_.name_is(a.content, t_) || !a.ancestors) return false;
+    const auto& chain = *a.ancestors;
+    if (&chain == checked_) return true;
+    if (chain.size() != 3 || !dom_.name_is(chain[0], p_) || !dom_.name_is(chain[1], r_)) return false;
+    checked_ = &chain;
+    return true;
+  }
+
+ private:
+  const Dom& dom_;
+  const xmllinq::XName& t_;
+  const xmllinq::XName& p_;
+  const xmllinq::XName& r_;
+  const void* checked_ = nullptr;
+};
 
 }  // namespace
 
 bool plain_unit(const Dom& dom, const ComparisonUnit& unit) {
+  PlainAtoms plain(dom);
   if (unit.is_word()) {
     // A word's atoms are its own list: read in place.
     const auto& atoms = unit.word().atoms;
     if (atoms.empty()) return true;
     if (atoms.size() == 1 && dom.name_is(atoms.front().content, W::p_pr())) return true;
     for (const auto& a : atoms)
-      if (!plain_atom(dom, a)) return false;
+      if (!plain(a)) return false;
     return true;
   }
   std::vector<const atoms::ComparisonUnitAtom*> list;
@@ -151,7 +185,7 @@ bool plain_unit(const Dom& dom, const ComparisonUnit& unit) {
   if (list.empty()) return true;
   if (list.size() == 1 && dom.name_is(list.front()->content, W::p_pr())) return true;
   for (const auto* a : list)
-    if (!plain_atom(dom, *a)) return false;
+    if (!plain(*a)) return false;
   return true;
 }
 
@@ -189,11 +223,7 @@ void push_coalesced(std::vector<CorrelatedSequence>& list, CorrelatedSequence se
 
 namespace {
 
-bool text_has_letter_or_digit(std::string_view text) {
-  for (const char32_t c : scalars(text))
-    if (is_letter_or_digit(c)) return true;
-  return false;
-}
+bool text_has_letter_or_digit(std::string_view text) { return any_scalar(text, is_letter_or_digit); }
 
 void flatten_sequences(const Dom& dom, const std::vector<CorrelatedSequence>& sequences, std::vector<Entry>& out) {
   static const std::vector<ComparisonUnit> EMPTY;
@@ -220,7 +250,7 @@ void flatten_sequences(const Dom& dom, const std::vector<CorrelatedSequence>& se
 
 Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& sequences,
                     const DuzAzizazuvSettings& settings) {
-  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}};
+  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}, {}};
   flatten_sequences(dom, sequences, st.entries);
 
   Para open_a, open_b;
@@ -305,9 +335,7 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
 
 bool Tok::connective() const {
   if (!sep || text.empty()) return false;
-  for (const char32_t c : scalars(text))
-    if (!is_white(c)) return false;
-  return true;
+  return !any_scalar(text, [](char32_t c) { return !is_white(c); });
 }
 
 Tok token(const Dom& dom, const ComparisonUnit& unit, bool case_insensitive, bool conflate_spaces) {
@@ -331,22 +359,23 @@ const ComparisonUnit& unit_on(const std::vector<Entry>& entries, std::size_t ind
   return *u;
 }
 
+const std::vector<Tok>& paragraph_tokens(const Stream& stream, bool original, std::size_t p) {
+  auto& cache = original ? stream.original_tokens : stream.modified_tokens;
+  const auto& paras = original ? stream.original : stream.modified;
+  if (cache.size() < paras.size()) cache.resize(paras.size());
+  auto& slot = cache.at(p);
+  if (!slot) {
+    slot.emplace();
+    const bool ci = stream.settings.case_insensitive, cs = stream.settings.conflate_spaces;
+    for (const std::size_t e : paras.at(p).entries) slot->push_back(token(stream.dom, unit_on(stream.entries, e, original), ci, cs));
+  }
+  return *slot;
+}
+
 std::pair<Tokens, Tokens> member_tokens(const Stream& stream, const Region& region) {
   std::pair<Tokens, Tokens> out;
-  const bool ci = stream.settings.case_insensitive, cs = stream.settings.conflate_spaces;
-  const auto tokens_of = [&](bool original, std::size_t p) -> const std::vector<Tok>& {
-    auto& cache = original ? stream.original_tokens : stream.modified_tokens;
-    const auto& paras = original ? stream.original : stream.modified;
-    if (cache.size() < paras.size()) cache.resize(paras.size());
-    auto& slot = cache.at(p);
-    if (!slot) {
-      slot.emplace();
-      for (const std::size_t e : paras.at(p).entries) slot->push_back(token(stream.dom, unit_on(stream.entries, e, original), ci, cs));
-    }
-    return *slot;
-  };
-  for (const std::size_t p : region.original) out.first.push_back(tokens_of(true, p));
-  for (const std::size_t p : region.modified) out.second.push_back(tokens_of(false, p));
+  for (const std::size_t p : region.original) out.first.push_back(paragraph_tokens(stream, true, p));
+  for (const std::size_t p : region.modified) out.second.push_back(paragraph_tokens(stream, false, p));
   return out;
 }
 
@@ -570,8 +599,9 @@ class Driver {
 };
 
 // Step 7: the accepted regions replace their entries; the touched sequences
-// around them are rebuilt from one-unit pieces.
-std::vector<CorrelatedSequence> splice(const Stream& st, const std::vector<CorrelatedSequence>& input,
+// around them are rebuilt from one-unit pieces. Untouched sequences are
+// moved over: only their own entries point into them, and those are passed.
+std::vector<CorrelatedSequence> splice(const Stream& st, std::vector<CorrelatedSequence>& input,
                                        std::vector<Splice>& splices) {
   std::unordered_set<std::size_t> touched;
   for (const Splice& s : splices) {
@@ -591,7 +621,7 @@ std::vector<CorrelatedSequence> splice(const Stream& st, const std::vector<Corre
     }
     const Entry& entry = st.entries[e];
     if (!touched.contains(entry.seq)) {
-      out.push_back(input[entry.seq]);
+      out.push_back(std::move(input[entry.seq]));
       const std::size_t seq = entry.seq;
       while (e < n && st.entries[e].seq == seq) ++e;
       continue;

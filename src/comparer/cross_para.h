@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,6 +111,11 @@ struct Stream {
   // Per paragraph, its tokens once member_tokens has built them.
   mutable std::vector<std::optional<std::vector<struct Tok>>> original_tokens;
   mutable std::vector<std::optional<std::vector<struct Tok>>> modified_tokens;
+  // Per anchored (original, modified) paragraph pair, the token matches of
+  // its unit LCS as offsets inside the two paragraphs (none past the pair
+  // cap), once a segmentation has made them: they do not depend on the region.
+  mutable std::map<std::pair<std::size_t, std::size_t>, std::optional<std::vector<std::pair<std::size_t, std::size_t>>>>
+      anchor_matches;
 };
 
 // Most blocks one candidate region spans: a longer changed stretch is offered
@@ -162,8 +168,8 @@ struct Bag {
   std::size_t letter_count = 0;
 };
 
-// The bag of a paragraph on one side (true: original).
-Bag make_bag(const Stream& stream, const Para& para, bool original_side);
+// The bag of paragraph p on one side (true: original).
+Bag make_bag(const Stream& stream, std::size_t p, bool original_side);
 // Distinct keys of letters that the bag's letters hold too, stop words left out.
 std::size_t shared_content_words(const std::vector<std::pair<std::string, std::size_t>>& letters, const Bag& other);
 // LCS length of the two content-word lists; 0 past 1,000,000 word pairs.
@@ -195,10 +201,11 @@ struct Tok {
 };
 
 // A matching unit: a word, or words joined by non-blank separators.
+// first and last view the texts of the tokens the unit was built from.
 struct Unit {
   std::string key;
-  std::string first;
-  std::string last;
+  std::string_view first;
+  std::string_view last;
   std::size_t start = 0;
   std::size_t count = 0;
   std::size_t weight = 0;
@@ -212,6 +219,8 @@ Tok token(const Dom& dom, const ComparisonUnit& unit, bool case_insensitive, boo
 // The unit an entry holds on a side (true: original); stops on a barrier or
 // an entry without that side.
 const ComparisonUnit& unit_on(const std::vector<Entry>& entries, std::size_t index, bool original_side);
+// The tokens of paragraph p of a side (true: original), built once per stream.
+const std::vector<Tok>& paragraph_tokens(const Stream& stream, bool original, std::size_t p);
 // Per region paragraph, its tokens: (original lists, modified lists).
 std::pair<Tokens, Tokens> member_tokens(const Stream& stream, const Region& region);
 // Paragraph starts of token lists: n + 1 offsets.
@@ -252,6 +261,10 @@ std::optional<std::vector<Segment>> segment_region(const Tokens& original, const
                                                    bool reaches_end);
 // segment_region over a region of the stream.
 std::optional<std::vector<Segment>> segment(const Stream& stream, const Region& region);
+// segment_region over a region of the stream whose member tokens are given,
+// reusing the stream's anchored pair matches.
+std::optional<std::vector<Segment>> segment_tokens(const Stream& stream, const Region& region, const Tokens& original,
+                                                   const Tokens& modified);
 
 // ---- Rendering ----
 
@@ -301,5 +314,10 @@ bool is_letter(char32_t c);
 bool is_letter_or_digit(char32_t c);
 // The scalars of UTF-8 text (invalid bytes as U+FFFD).
 std::u32string scalars(std::string_view text);
+// Whether some scalar of UTF-8 text (invalid bytes as U+FFFD) satisfies pred.
+bool any_scalar(std::string_view text, bool (*pred)(char32_t));
+// White space as the tokens count it (ASCII controls TAB to CR, the space
+// and the Unicode spaces and line or paragraph separators).
+bool is_white(char32_t c);
 
 }  // namespace comparer::cross_para

@@ -18,10 +18,16 @@ namespace {
 
 using Multiset = std::vector<std::pair<std::string, std::size_t>>;
 
-Multiset to_multiset(std::map<std::string, std::size_t>&& m) {
+// The distinct texts in order with their counts.
+Multiset to_multiset(std::vector<std::string_view>&& texts) {
+  std::sort(texts.begin(), texts.end());
   Multiset out;
-  out.reserve(m.size());
-  for (auto& [k, v] : m) out.emplace_back(k, v);
+  for (std::size_t i = 0; i < texts.size();) {
+    std::size_t j = i + 1;
+    while (j < texts.size() && texts[j] == texts[i]) ++j;
+    out.emplace_back(std::string(texts[i]), j - i);
+    i = j;
+  }
   return out;
 }
 
@@ -68,20 +74,21 @@ bool far(std::size_t p, std::size_t q) {
 
 }  // namespace
 
-Bag make_bag(const Stream& stream, const Para& para, bool original_side) {
+Bag make_bag(const Stream& stream, std::size_t p, bool original_side) {
   Bag bag;
-  std::map<std::string, std::size_t> tokens, letters;
+  // Token texts are counted by sorting views of the paragraph's own tokens.
+  std::vector<std::string_view> tokens, letters;
   std::vector<std::string> word_set;
-  for (const std::size_t e : para.entries) {
-    const Tok t = token(stream.dom, unit_on(stream.entries, e, original_side), stream.settings.case_insensitive,
-                        stream.settings.conflate_spaces);
+  const std::vector<Tok>& toks = paragraph_tokens(stream, original_side, p);
+  tokens.reserve(toks.size());
+  for (const Tok& t : toks) {
     ++bag.token_count;
-    ++tokens[t.text];
+    tokens.emplace_back(t.text);
     if (t.sep) continue;
     ++bag.word_count;
     const std::u32string cs = scalars(t.text);
     if (std::any_of(cs.begin(), cs.end(), [](char32_t c) { return is_letter(c); })) {
-      ++letters[t.text];
+      letters.emplace_back(t.text);
       ++bag.letter_count;
     }
     std::string word;
@@ -154,26 +161,6 @@ struct KeyedBag {
   std::vector<std::pair<std::uint32_t, std::size_t>> tokens, letters;
   std::vector<std::uint32_t> content_letters;
 };
-
-std::size_t keyed_intersection(const std::vector<std::pair<std::uint32_t, std::size_t>>& a,
-                               const std::vector<std::pair<std::uint32_t, std::size_t>>& b) {
-  std::size_t n = 0;
-  auto it = b.begin();
-  for (const auto& [k, v] : a) {
-    while (it != b.end() && it->first < k) ++it;
-    if (it != b.end() && it->first == k) n += std::min(v, it->second);
-  }
-  return n;
-}
-
-bool keyed_share(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
-  auto it = b.begin();
-  for (const auto k : a) {
-    while (it != b.end() && *it < k) ++it;
-    if (it != b.end() && *it == k) return true;
-  }
-  return false;
-}
 
 // Distinct content letter keys common to both bags.
 std::size_t shared(const Bag& x, const Bag& y) {
@@ -348,31 +335,46 @@ class Pairer {
     if (lo.empty() || lm.empty() || lo.size() > BEST_PAIR_CAP / lm.size()) return 0;
     key_bags();
     std::vector<Cand> cands;
+    // The original's counts are spread over arrays indexed by key, so each
+    // modified bag is weighed by walking its own keys only.
+    std::vector<std::size_t> token_count(key_count_, 0);
+    std::vector<std::uint8_t> letter(key_count_, 0), content(key_count_, 0);
+    std::vector<double> rbs(lm.size());
+    for (std::size_t ib = 0; ib < lm.size(); ++ib)
+      rbs[ib] = lm.size() == 1 ? 0.0 : static_cast<double>(ib) / static_cast<double>(lm.size() - 1);
     for (std::size_t ia = 0; ia < lo.size(); ++ia) {
+      const double ra = lo.size() == 1 ? 0.0 : static_cast<double>(ia) / static_cast<double>(lo.size() - 1);
       const Bag& x = o_[lo[ia]];
       const KeyedBag& kx = keyed_o_[lo[ia]];
+      for (const auto& [k, n] : kx.tokens) token_count[k] = n;
+      for (const auto& e : kx.letters) letter[e.first] = 1;
+      for (const auto k : kx.content_letters) content[k] = 1;
       for (std::size_t ib = 0; ib < lm.size(); ++ib) {
         const Bag& y = m_[lm[ib]];
         const KeyedBag& ky = keyed_m_[lm[ib]];
         if (x.word_count == 0 && y.word_count == 0) continue;
-        if (crosses(lo[ia], lm[ib])) continue;
-        const double ra = lo.size() == 1 ? 0.0 : static_cast<double>(ia) / static_cast<double>(lo.size() - 1);
-        const double rb = lm.size() == 1 ? 0.0 : static_cast<double>(ib) / static_cast<double>(lm.size() - 1);
-        const double dr = 0.3 * std::abs(ra - rb);
+        const double dr = 0.3 * std::abs(ra - rbs[ib]);
         // J can reach at most the ratio of the smaller to the larger token count.
         const std::size_t lo_tc = std::min(x.token_count, y.token_count), hi_tc = std::max(x.token_count, y.token_count);
         if (hi_tc > 0 && static_cast<double>(lo_tc) / static_cast<double>(hi_tc) < dr + 0.35) continue;
         if (letters) {
-          if (x.letter_count == 0 || y.letter_count == 0 || keyed_intersection(kx.letters, ky.letters) == 0) continue;
-        } else if (!keyed_share(kx.content_letters, ky.content_letters)) {
+          if (x.letter_count == 0 || y.letter_count == 0 ||
+              std::none_of(ky.letters.begin(), ky.letters.end(), [&](const auto& e) { return letter[e.first] != 0; }))
+            continue;
+        } else if (std::none_of(ky.content_letters.begin(), ky.content_letters.end(), [&](auto k) { return content[k] != 0; })) {
           continue;
         }
-        const std::size_t inter = keyed_intersection(kx.tokens, ky.tokens);
+        if (!pairs_.empty() && crosses(lo[ia], lm[ib])) continue;
+        std::size_t inter = 0;
+        for (const auto& [k, n] : ky.tokens) inter += std::min(n, token_count[k]);
         const std::size_t t = x.token_count + y.token_count - inter;
         const double j = t == 0 ? 1.0 : static_cast<double>(inter) / static_cast<double>(t);
         if (j < dr + 0.35) continue;
         cands.push_back({j - dr, static_cast<std::uint32_t>(ia), static_cast<std::uint32_t>(ib)});
       }
+      for (const auto& [k, n] : kx.tokens) token_count[k] = 0;
+      for (const auto& e : kx.letters) letter[e.first] = 0;
+      for (const auto k : kx.content_letters) content[k] = 0;
     }
     std::stable_sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.margin > b.margin; });
     std::size_t made = 0;
@@ -387,6 +389,7 @@ class Pairer {
 
   // The bags of both sides keyed once, for the best-pair pass.
   std::vector<KeyedBag> keyed_o_, keyed_m_;
+  std::size_t key_count_ = 0;  // distinct texts of the gap
 
   void key_bags() {
     if (keyed_o_.size() == o_.size() && keyed_m_.size() == m_.size()) return;
@@ -409,6 +412,7 @@ class Pairer {
     };
     key(o_, keyed_o_);
     key(m_, keyed_m_);
+    key_count_ = ids.size();
   }
 
   void alignment() {
@@ -541,8 +545,8 @@ std::vector<Block> pair_gaps(const Stream& stream, const std::vector<std::size_t
   std::vector<Bag> o, m;
   o.reserve(originals.size());
   m.reserve(modifieds.size());
-  for (const std::size_t p : originals) o.push_back(make_bag(stream, stream.original.at(p), true));
-  for (const std::size_t p : modifieds) m.push_back(make_bag(stream, stream.modified.at(p), false));
+  for (const std::size_t p : originals) o.push_back(make_bag(stream, p, true));
+  for (const std::size_t p : modifieds) m.push_back(make_bag(stream, p, false));
   const Partners partners = pair_gap(o, m);
 
   std::vector<Block> out;

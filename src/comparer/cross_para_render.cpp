@@ -124,7 +124,24 @@ std::vector<Match> keep_supported(const std::vector<const Tok*>& a, const std::v
   return kept;
 }
 
-std::vector<ComparisonUnit> one(const ComparisonUnit& u) { return std::vector<ComparisonUnit>{u}; }
+// push_coalesced of a sequence holding a copy of o before and of m after
+// (either may be absent), copied straight into the list.
+void push_one(std::vector<CorrelatedSequence>& list, const ComparisonUnit* o, const ComparisonUnit* m,
+              CorrelationStatus status) {
+  if (list.empty() || list.back().status != status) {
+    list.emplace_back();
+    list.back().status = status;
+  }
+  CorrelatedSequence& last = list.back();
+  if (o) {
+    if (!last.before) last.before.emplace();
+    last.before->push_back(*o);
+  }
+  if (m) {
+    if (!last.after) last.after.emplace();
+    last.after->push_back(*m);
+  }
+}
 
 // Whether the run's check of step 2 holds on one side.
 bool runs_tile(const std::vector<Segment>& segs, const Tokens& tokens, bool original) {
@@ -151,7 +168,7 @@ bool runs_tile(const std::vector<Segment>& segs, const Tokens& tokens, bool orig
 std::optional<std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>>> render(
     const Stream& stream, const Region& region, std::vector<EqualPair>* equal) {
   const auto [ot, mt] = member_tokens(stream, region);
-  const auto segs = segment_region(ot, mt, region.anchors, region.reaches_end);
+  const auto segs = segment_tokens(stream, region, ot, mt);
   if (!segs) return std::nullopt;
   if (!runs_tile(*segs, ot, true) || !runs_tile(*segs, mt, false)) return std::nullopt;
   if (region.anchors.empty() && region.modified.size() > region.original.size()) return std::nullopt;
@@ -193,11 +210,11 @@ std::optional<std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>>>
           first_word = lead_a && lead_b ? Test::Passed : Test::Failed;
         }
         if (equal) equal->emplace_back(x.unit, y.unit);
-        push_coalesced(out, {one(*x.unit), one(*y.unit), CorrelationStatus::Equal});
+        push_one(out, x.unit, y.unit, CorrelationStatus::Equal);
       } else if (st.kind == 1) {
-        push_coalesced(out, {one(*a[*st.original]->unit), std::nullopt, CorrelationStatus::Deleted});
+        push_one(out, a[*st.original]->unit, nullptr, CorrelationStatus::Deleted);
       } else {
-        push_coalesced(out, {std::nullopt, one(*b[*st.modified]->unit), CorrelationStatus::Inserted});
+        push_one(out, nullptr, b[*st.modified]->unit, CorrelationStatus::Inserted);
       }
     }
 
@@ -210,13 +227,13 @@ std::optional<std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>>>
       const ComparisonUnit& mm = mark_of(false, *s.modified_closed);
       marks.emplace_back(mm, om);
       if (equal) equal->emplace_back(&om, &mm);
-      push_coalesced(out, {one(om), one(mm), CorrelationStatus::Equal});
+      push_one(out, &om, &mm, CorrelationStatus::Equal);
     } else if (s.kind == Segment::Kind::ModifiedOnly) {
       const ComparisonUnit& mm = mark_of(false, *s.modified_closed);
       marks.emplace_back(mm, std::nullopt);
-      push_coalesced(out, {std::nullopt, one(mm), CorrelationStatus::Inserted});
+      push_one(out, nullptr, &mm, CorrelationStatus::Inserted);
     } else {
-      push_coalesced(out, {one(mark_of(true, *s.original_closed)), std::nullopt, CorrelationStatus::Deleted});
+      push_one(out, &mark_of(true, *s.original_closed), nullptr, CorrelationStatus::Deleted);
     }
   }
   if (region.anchors.empty() && first_word != Test::Passed) return std::nullopt;

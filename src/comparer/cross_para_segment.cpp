@@ -11,13 +11,7 @@ namespace {
 constexpr std::size_t PAIR_CAP = 1'000'000;
 
 bool text_has_non_white(const std::string& text) {
-  for (const char32_t c : scalars(text)) {
-    const bool white = (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-                       (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-                       c == 0x205F || c == 0x3000;
-    if (!white) return true;
-  }
-  return false;
+  return any_scalar(text, [](char32_t c) { return !is_white(c); });
 }
 
 bool is_start(const std::vector<std::size_t>& starts, std::size_t t) {
@@ -36,6 +30,7 @@ std::vector<Unit> build_units(const std::vector<const Tok*>& flat, const std::ve
                               std::size_t from, std::size_t to) {
   std::vector<Unit> units;
   to = std::min(to, flat.size());
+  if (to > from) units.reserve(std::min<std::size_t>(to - from, 64));
   std::size_t i = from;
   while (i < to) {
     const Tok& t = *flat[i];
@@ -139,9 +134,22 @@ struct Event {
 
 class Segmenter {
  public:
+  using Lists = std::vector<const std::vector<Tok>*>;
+
   Segmenter(const Tokens& original, const Tokens& modified,
             const std::vector<std::pair<std::size_t, std::size_t>>& anchors, bool reaches_end)
-      : orig_(original), mod_(modified), anchors_(anchors), reaches_end_(reaches_end) {}
+      : orig_(lists(original)), mod_(lists(modified)), anchors_(anchors), reaches_end_(reaches_end) {}
+  // The anchored pair matches are kept in the stream, keyed by its paragraphs.
+  Segmenter(Lists original, Lists modified, const Stream& stream, const Region& region)
+      : orig_(std::move(original)), mod_(std::move(modified)), anchors_(region.anchors),
+        reaches_end_(region.reaches_end), stream_(&stream), region_(&region) {}
+
+  static Lists lists(const Tokens& tokens) {
+    Lists out;
+    out.reserve(tokens.size());
+    for (const auto& p : tokens) out.push_back(&p);
+    return out;
+  }
 
   std::optional<std::vector<Segment>> run() {
     n_ = orig_.size();
@@ -163,12 +171,12 @@ class Segmenter {
       lb_ = anchors_.back().second;
     }
     pinned_ = reaches_end_ || (has_last_ && la_ == n_ - 1 && lb_ == m_ - 1);
-    sa_ = paragraph_starts(orig_);
-    sb_ = paragraph_starts(mod_);
-    for (const auto& p : orig_)
-      for (const auto& t : p) fa_.push_back(&t);
-    for (const auto& p : mod_)
-      for (const auto& t : p) fb_.push_back(&t);
+    sa_ = starts_of(orig_);
+    sb_ = starts_of(mod_);
+    for (const auto* p : orig_)
+      for (const auto& t : *p) fa_.push_back(&t);
+    for (const auto* p : mod_)
+      for (const auto& t : *p) fb_.push_back(&t);
 
     std::vector<Match> anchored;
     if (!anchored_matches(anchored)) return std::nullopt;
@@ -181,10 +189,20 @@ class Segmenter {
   }
 
  private:
-  const Tokens& orig_;
-  const Tokens& mod_;
+  Lists orig_;
+  Lists mod_;
+
+  // paragraph_starts over the lists.
+  static std::vector<std::size_t> starts_of(const Lists& lists) {
+    std::vector<std::size_t> starts{0};
+    starts.reserve(lists.size() + 1);
+    for (const auto* p : lists) starts.push_back(starts.back() + p->size());
+    return starts;
+  }
   const std::vector<std::pair<std::size_t, std::size_t>>& anchors_;
   bool reaches_end_;
+  const Stream* stream_ = nullptr;
+  const Region* region_ = nullptr;
   std::size_t n_ = 0, m_ = 0;
   std::vector<std::size_t> rank_a_, rank_b_;
   bool fully_ = false, has_last_ = false, pinned_ = false;
@@ -202,9 +220,33 @@ class Segmenter {
   std::size_t pa(std::size_t t) const { return para_at(sa_, n_, t); }
   std::size_t pb(std::size_t t) const { return para_at(sb_, m_, t); }
 
+  // The token matches of anchor pair (a, b) as offsets inside its two
+  // paragraphs; none past the pair cap.
+  std::optional<std::vector<Match>> anchor_pair_matches(std::size_t a, std::size_t b) const {
+    std::vector<Match> out;
+    const auto ua = build_units(fa_, sa_, sa_[a], sa_[a + 1]);
+    const auto ub = build_units(fb_, sb_, sb_[b], sb_[b + 1]);
+    if (ua.empty() || ub.empty()) return out;
+    if (ua.size() > PAIR_CAP / ub.size()) return std::nullopt;
+    for (const auto& [i, j] : unit_lcs(ua, ub, false)) unit_match_tokens(ua[i], ub[j], out);
+    for (auto& [x, y] : out) {
+      x -= sa_[a];
+      y -= sb_[b];
+    }
+    return out;
+  }
+
   bool anchored_matches(std::vector<Match>& out) {
     for (std::size_t k = 0; k < anchors_.size(); ++k) {
       const auto [a, b] = anchors_[k];
+      if (stream_ && !(k + 1 == anchors_.size() && reaches_end_ && fully_)) {
+        const std::pair<std::size_t, std::size_t> key{region_->original.at(a), region_->modified.at(b)};
+        auto it = stream_->anchor_matches.find(key);
+        if (it == stream_->anchor_matches.end()) it = stream_->anchor_matches.emplace(key, anchor_pair_matches(a, b)).first;
+        if (!it->second) return false;
+        for (const auto& [x, y] : *it->second) out.emplace_back(x + sa_[a], y + sb_[b]);
+        continue;
+      }
       const auto ua = build_units(fa_, sa_, sa_[a], sa_[a + 1]);
       const auto ub = build_units(fb_, sb_, sb_[b], sb_[b + 1]);
       if (k + 1 == anchors_.size() && reaches_end_ && fully_) {
@@ -487,9 +529,17 @@ std::optional<std::vector<Segment>> segment_region(const Tokens& original, const
   return Segmenter(original, modified, anchors, reaches_end).run();
 }
 
+std::optional<std::vector<Segment>> segment_tokens(const Stream& stream, const Region& region, const Tokens& original,
+                                                   const Tokens& modified) {
+  return Segmenter(Segmenter::lists(original), Segmenter::lists(modified), stream, region).run();
+}
+
 std::optional<std::vector<Segment>> segment(const Stream& stream, const Region& region) {
-  const auto [original, modified] = member_tokens(stream, region);
-  return segment_region(original, modified, region.anchors, region.reaches_end);
+  // The stream's own token lists, read in place.
+  Segmenter::Lists original, modified;
+  for (const std::size_t p : region.original) original.push_back(&paragraph_tokens(stream, true, p));
+  for (const std::size_t p : region.modified) modified.push_back(&paragraph_tokens(stream, false, p));
+  return Segmenter(std::move(original), std::move(modified), stream, region).run();
 }
 
 }  // namespace comparer::cross_para

@@ -32,7 +32,20 @@ bool is_w(const Dom& dom, NodeId id, std::string_view local) {
   return n.local() == local && n.ns() == W::URI;
 }
 
-bool is_text_atom(const Dom& dom, const ComparisonUnitAtom& a) { return is_w(dom, a.content, "t"); }
+bool is_text_atom(const Dom& dom, const ComparisonUnitAtom& a) { return dom.name_is(a.content, W::t()); }
+
+// Calls f for every atom of the unit in order; a word's atoms are read in
+// place, without collecting pointers first.
+template <typename F>
+void for_each_unit_atom(const ComparisonUnit& u, F&& f) {
+  if (u.is_word()) {
+    for (const auto& a : u.word().atoms) f(a);
+    return;
+  }
+  std::vector<const ComparisonUnitAtom*> list;
+  u.collect_atoms(list);
+  for (const auto* a : list) f(*a);
+}
 
 // Decodes UTF-8, calling f for every scalar (ill-formed bytes give U+FFFD).
 template <typename F>
@@ -275,8 +288,10 @@ std::vector<std::string> tokenize_text(std::string_view text) {
 
 std::string unit_text(const Dom& dom, const ComparisonUnit& unit) {
   std::string out;
-  for (const auto* a : atoms_of(unit))
-    if (is_text_atom(dom, *a)) out.append(dom.value_str(a->content).view());
+  const auto& t = W::t();
+  for_each_unit_atom(unit, [&](const ComparisonUnitAtom& a) {
+    if (dom.name_is(a.content, t)) out.append(dom.value_str(a.content).view());
+  });
   return out;
 }
 
@@ -390,12 +405,10 @@ bool residual_sets_weakly_related(const Dom& dom, UnitSpan a, UnitSpan b) {
   if (sa.empty() || sb.empty()) return false;
   const double j = token_jaccard(sa, sb);
   if (0.04 > j + 1e-12) return false;
-  const auto siga = significant_tokens(sa);
-  const auto sigb = significant_tokens(sb);
   // True when some shared significant token is not a stop word (none
   // shared, or only stop words shared: false).
-  for (const auto& t : siga)
-    if (sigb.contains(t) && !is_stop_word(t)) return true;
+  for (const auto& t : sa)
+    if (char_count(t) >= 4 && sb.contains(t) && !is_stop_word(t)) return true;
   return false;
 }
 
@@ -422,14 +435,14 @@ bool unit_has_text_token(const Dom& dom, const ComparisonUnit& unit) {
 std::size_t unit_text_token_count(const Dom& dom, const ComparisonUnit& unit) {
   std::size_t count = 0;
   bool in_token = false;
-  for (const auto* a : atoms_of(unit)) {
-    if (!is_text_atom(dom, *a)) continue;
-    for_each_char(dom.value_str(a->content).view(), [&](char32_t c) {
+  for_each_unit_atom(unit, [&](const ComparisonUnitAtom& a) {
+    if (!is_text_atom(dom, a)) return;
+    for_each_char(dom.value_str(a.content).view(), [&](char32_t c) {
       const bool an = is_alphanumeric(c);
       if (an && !in_token) ++count;
       in_token = an;
     });
-  }
+  });
   return count;
 }
 
