@@ -49,31 +49,32 @@ bool is_letter_or_digit(char32_t c) {
   return c >= 0xB2 && u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
-std::u32string scalars(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
+// Calls `visit` with each scalar of the UTF-8 text (ill-formed bytes read as
+// U+FFFD) until it returns true; whether it did.
+template <class Visit>
+bool visit_scalars(std::string_view text, Visit visit) {
   const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto n = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
   int32_t i = 0;
   while (i < n) {
     UChar32 c;
     U8_NEXT(s, i, n, c);
-    out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
-  }
-  return out;
-}
-
-bool any_scalar(std::string_view text, bool (*pred)(char32_t)) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto n = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-  int32_t i = 0;
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (pred(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c))) return true;
+    if (visit(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c))) return true;
   }
   return false;
 }
+
+std::u32string scalars(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  visit_scalars(text, [&out](char32_t c) {
+    out.push_back(c);
+    return false;
+  });
+  return out;
+}
+
+bool any_scalar(std::string_view text, bool (*pred)(char32_t)) { return visit_scalars(text, pred); }
 
 bool is_white(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
