@@ -368,7 +368,9 @@ std::expected<std::string, AdmissionError> main_part(const zip::Archive& archive
   return name;
 }
 
-std::expected<Admitted, AdmissionError> admit(std::string_view bytes, const InputLimits& limits) {
+namespace {
+
+std::expected<Admitted, AdmissionError> run_admission(std::string_view bytes, const InputLimits& limits, bool keep) {
   // 1-2. Magic bytes and input length.
   if (auto refused = sniff(bytes)) return std::unexpected(std::move(*refused));
   if (bytes.size() > limits.max_compressed_bytes)
@@ -410,7 +412,9 @@ std::expected<Admitted, AdmissionError> admit(std::string_view bytes, const Inpu
   std::optional<std::string> kept_rels;
   std::optional<std::string> kept_types;
   bool names_strict = false;
-  for (const zip::Entry& e : archive->entries) {
+  std::vector<std::optional<std::string>> inflated(keep ? archive->entries.size() : 0);
+  for (std::size_t i = 0; i < archive->entries.size(); ++i) {
+    const zip::Entry& e = archive->entries[i];
     if (auto span = zip::locate(*archive, e); !span) return refuse(AdmissionKind::InvalidPackage, span.error().message);
     if (e.name.ends_with('/')) continue;
     const std::uint64_t left = limits.max_uncompressed_bytes > total ? limits.max_uncompressed_bytes - total : 0;
@@ -431,8 +435,9 @@ std::expected<Admitted, AdmissionError> admit(std::string_view bytes, const Inpu
       if (auto checked = check_xml_depth(e.name, data, limits.max_xml_depth); !checked)
         return std::unexpected(checked.error());
       if (!names_strict && data.find(STRICT_ROOT) != std::string::npos) names_strict = true;
-      if (iequals(e.name, "_rels/.rels")) kept_rels = std::move(data);
-      else if (iequals(e.name, "[Content_Types].xml")) kept_types = std::move(data);
+      if (iequals(e.name, "_rels/.rels")) kept_rels = keep ? data : std::move(data);
+      else if (iequals(e.name, "[Content_Types].xml")) kept_types = keep ? data : std::move(data);
+      if (keep) inflated[i] = std::move(data);
     }
     total = saturating_add(total, *got);
   }
@@ -459,7 +464,17 @@ std::expected<Admitted, AdmissionError> admit(std::string_view bytes, const Inpu
     if (!type || !is_xml_content_type(*type)) continue;
     if (auto checked = check_entry_depth(*archive, e, limits); !checked) return std::unexpected(checked.error());
   }
-  return Admitted{std::move(*main), archive->entries.size(), total, names_strict};
+  return Admitted{std::move(*main), archive->entries.size(), total, names_strict, std::move(inflated)};
+}
+
+}  // namespace
+
+std::expected<Admitted, AdmissionError> admit(std::string_view bytes, const InputLimits& limits) {
+  return run_admission(bytes, limits, false);
+}
+
+std::expected<Admitted, AdmissionError> admit_keeping(std::string_view bytes, const InputLimits& limits) {
+  return run_admission(bytes, limits, true);
 }
 
 }  // namespace admission

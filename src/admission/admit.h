@@ -60,10 +60,16 @@ struct Admitted {
   // "purl.oclc.org/ooxml", the root of the Strict namespaces: without it a
   // translation from Strict to Transitional has nothing to change.
   bool names_strict = false;
+  // With admit_keeping only: the inflated bytes of the entries named as XML,
+  // by central-directory position (others hold nothing), for
+  // opc::PartFs::open to take instead of inflating them again.
+  std::vector<std::optional<std::string>> inflated;
 };
 
 // Runs every check in order; the first refusal ends the call.
 std::expected<Admitted, AdmissionError> admit(std::string_view bytes, const InputLimits& limits);
+// The same answer, keeping the inflated XML entries in the report.
+std::expected<Admitted, AdmissionError> admit_keeping(std::string_view bytes, const InputLimits& limits);
 
 // The refusal of compound-file (legacy or encrypted) and RTF input, or nothing.
 std::optional<AdmissionError> sniff(std::string_view bytes);

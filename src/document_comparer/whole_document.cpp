@@ -14,8 +14,9 @@ namespace {
 
 // The admission's report, or its refusal as admit_input words it.
 std::expected<admission::Admitted, opc::PackageError> admitted(std::string_view label, std::string_view bytes,
-                                                               const admission::InputLimits& limits) {
-  auto report = admission::admit(bytes, limits);
+                                                               const admission::InputLimits& limits,
+                                                               bool keep = false) {
+  auto report = keep ? admission::admit_keeping(bytes, limits) : admission::admit(bytes, limits);
   if (report) return std::move(*report);
   admission::AdmissionError relabelled{report.error().kind,
                                        std::string(label) + " document: " + report.error().message};
@@ -34,7 +35,7 @@ namespace {
 
 std::expected<std::string, opc::PackageError> resolve_all(std::string_view docx, bool reject) {
   const admission::InputLimits limits = admission::InputLimits::comparison();
-  auto report = admitted("input", docx, limits);
+  auto report = admitted("input", docx, limits, true);
   if (!report) return std::unexpected(report.error());
   // A Strict package is resolved in its Transitional form: its revision
   // markup is not in the namespace the resolution settles. A package that
@@ -46,7 +47,8 @@ std::expected<std::string, opc::PackageError> resolve_all(std::string_view docx,
         strict_translation::strict_to_transitional_docx_within(docx, limits.max_part_bytes, limits.max_uncompressed_bytes);
     bytes = translated;
   }
-  auto package = opc::PartFs::open(bytes);
+  // The admitted entries are handed on unless the package was translated.
+  auto package = report->names_strict ? opc::PartFs::open(bytes) : opc::PartFs::open(bytes, std::move(report->inflated));
   if (!package) return std::unexpected(package.error());
   // A main part the comparison refuses (missing, or no root element, as
   // after an undefined entity ahead of it) is refused here too, rather than

@@ -315,10 +315,24 @@ std::expected<std::vector<std::string>, PackageError> drop_repeated_relationship
   return dropped;
 }
 
-std::expected<PartFs, PackageError> PartFs::open(std::string_view bytes) {
+std::expected<PartFs, PackageError> PartFs::open(std::string_view bytes) { return open(bytes, {}); }
+
+std::expected<PartFs, PackageError> PartFs::open(std::string_view bytes,
+                                                 std::vector<std::optional<std::string>> inflated) {
   auto archive = zip::open(bytes);
   if (!archive) return fail(PackageError::Kind::Zip, archive.error().message);
   const auto& entries = archive->entries;
+  inflated.resize(entries.size());
+  // The entry's bytes, taken from the ones handed in or inflated under the cap
+  // (the count of bytes produced, as zip::read gives it).
+  const auto take = [&](std::size_t i, std::uint64_t cap, std::string& data) -> std::expected<std::uint64_t, zip::Error> {
+    if (inflated[i]) {
+      data = std::move(*inflated[i]);
+      inflated[i].reset();
+      return std::min<std::uint64_t>(data.size(), cap);
+    }
+    return zip::read(*archive, entries[i], cap, data);
+  };
 
   // 1. Every metadata entry is read under its budget and checked first.
   std::vector<std::optional<std::string>> metadata(entries.size());
@@ -327,7 +341,7 @@ std::expected<PartFs, PackageError> PartFs::open(std::string_view bytes) {
     auto span = zip::locate(*archive, entries[i]);
     if (!span) return fail(PackageError::Kind::Zip, span.error().message);
     std::string data;
-    auto got = zip::read(*archive, entries[i], METADATA_BUDGET + 1, data);
+    auto got = take(i, METADATA_BUDGET + 1, data);
     if (!got) return std::unexpected(from_zip(got.error()));
     if (*got > METADATA_BUDGET) return fail(PackageError::Kind::Io, "OPC metadata exceeds part byte budget");
     if (auto text = as_utf8_xml(data)) data = std::move(*text);
@@ -346,7 +360,7 @@ std::expected<PartFs, PackageError> PartFs::open(std::string_view bytes) {
       data = std::move(*metadata[i]);
       metadata[i].reset();
     } else {
-      auto got = zip::read(*archive, e, std::numeric_limits<std::uint64_t>::max(), data);
+      auto got = take(i, std::numeric_limits<std::uint64_t>::max(), data);
       if (!got) return std::unexpected(from_zip(got.error()));
     }
     if (is_directory(e.name)) continue;

@@ -71,6 +71,11 @@ class PartFs {
   // Reads a package from ZIP bytes (metadata check, reading, explicit end
   // tags, decoding, repeats, entry order).
   static std::expected<PartFs, PackageError> open(std::string_view bytes);
+  // The same, taking entries already inflated from these very bytes by their
+  // central-directory position (an entry without a value is inflated here),
+  // so a caller that has checked the entries hands their bytes on.
+  static std::expected<PartFs, PackageError> open(std::string_view bytes,
+                                                  std::vector<std::optional<std::string>> inflated);
 
   // The part's bytes, or nothing; metadata names give nothing unless stored.
   std::optional<std::string_view> part_bytes(std::string_view name) const;

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "opc/package.h"
 #include "support/zip_builder.h"
 
 namespace {
@@ -319,6 +320,15 @@ TEST(AdmissionAdmit, RefusalsAndTheirMessages) {
     SCOPED_TRACE(c.label);
     const std::string input = c.input();
     auto r = admission::admit(input, c.limits);
+    // Keeping the inflated entries never changes the answer.
+    auto kept = admission::admit_keeping(input, c.limits);
+    ASSERT_EQ(kept.has_value(), r.has_value());
+    if (r) {
+      EXPECT_EQ(kept->main_part, r->main_part);
+      EXPECT_EQ(kept->names_strict, r->names_strict);
+    } else {
+      EXPECT_EQ(kept.error(), r.error());
+    }
     if (!c.kind) {
       ASSERT_TRUE(r.has_value()) << r.error().display();
       if (!c.message.empty()) {
@@ -367,6 +377,32 @@ TEST(AdmissionAdmit, AdmittedFactsCountEntriesAndInflatedBytes) {
   EXPECT_EQ(r->main_part, "word/document.xml");
   EXPECT_EQ(r->entry_count, 5u);
   EXPECT_EQ(r->inflated_bytes, total);
+  EXPECT_TRUE(r->inflated.empty());
+}
+
+TEST(AdmissionAdmit, KeptEntriesOpenTheSamePackage) {
+  const auto entries = docx_plus({{"word/", ""}, {"word/media/a.png", std::string(1000, 'q'), 0}});
+  const std::string bytes = testzip::build(entries);
+  auto r = admission::admit_keeping(bytes, {});
+  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_EQ(r->inflated.size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(entries[i].name);
+    const bool xml = entries[i].name.ends_with(".xml") || entries[i].name.ends_with(".rels");
+    ASSERT_EQ(r->inflated[i].has_value(), xml);
+    if (xml) {
+      EXPECT_EQ(*r->inflated[i], entries[i].data);
+    }
+  }
+  auto plain = opc::PartFs::open(bytes);
+  auto handed = opc::PartFs::open(bytes, std::move(r->inflated));
+  ASSERT_TRUE(plain && handed);
+  EXPECT_EQ(handed->part_data, plain->part_data);
+  EXPECT_EQ(handed->entry_order, plain->entry_order);
+  auto plain_zip = plain->to_zip();
+  auto handed_zip = handed->to_zip();
+  ASSERT_TRUE(plain_zip && handed_zip);
+  EXPECT_EQ(*handed_zip, *plain_zip);
 }
 
 TEST(AdmissionAdmit, CompressionBombIsStoppedAtTheCap) {
