@@ -3,22 +3,16 @@
 // of another author: plans of 10, 100 and 1,000 text edits (replace, insert,
 // delete in turn, spread over the untracked paragraphs), written as
 // revisions in place. No comparison runs on this road.
-#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "edit/apply_plan.h"
 #include "edit/plan.h"
+#include "edit_timing.h"
 #include "generated.h"
 #include "peak_rss.h"
 
 namespace {
-
-double seconds_of(auto&& fn) {
-  const auto t = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
 
 constexpr int TRACKED_EVERY = 50;
 
@@ -53,20 +47,12 @@ int main() {
     (void)edit::apply_plan(docx, *warm);
   }
   for (const int n : {10, 100, 1000}) {
-    const auto plan = edit::EditPlan::from_json(bench::text_edit_plan(n, pages * 10, R"("existing_revisions":"keep",)", tracked));
-    if (!plan) {
-      std::printf("plan refused: %s\n", plan.error().serialize().c_str());
-      return 1;
-    }
-    std::expected<edit::EditResult, edit::EditError> result = std::unexpected(edit::EditError{});
-    const double apply = seconds_of([&] { result = edit::apply_plan(docx, *plan); });
-    if (!result) {
-      std::printf("%d edits refused: %s\n", n, result.error().serialize().c_str());
-      return 1;
-    }
+    auto timed = bench::timed_apply(docx, bench::text_edit_plan(n, pages * 10, R"("existing_revisions":"keep",)", tracked), n);
+    if (!timed) return 1;
+    const auto& [apply, result] = *timed;
     std::printf("%d pages, 2%% tracked, %4d edits under keep: edit_json %.3f s (%.2f ms an edit), %llu revisions of "
                 "the plan\n",
-                pages, n, apply, apply * 1000.0 / n, static_cast<unsigned long long>(result->report.revisions.total));
+                pages, n, apply, apply * 1000.0 / n, static_cast<unsigned long long>(result.report.revisions.total));
   }
   std::printf("peak RSS %ld KiB\n", bench::peak_rss_kib());
   return 0;
