@@ -175,15 +175,19 @@ void cascade_move(MutSpan before, MutSpan after, Sequences& out) {
 }
 MutSpan mside(std::optional<Units>& v) { return v ? MutSpan(*v) : MutSpan(); }
 
+}  // namespace
+
 // Per-unit text measures of one resolution, keyed by unit_key (copies of a
 // unit share the key; distinct units never do). Installed by the outermost
-// resolution on this thread.
+// UnitCacheScope on this thread.
 struct UnitCache {
   const Dom* dom = nullptr;
   std::vector<char32_t> separators;
   std::unordered_map<std::uint64_t, std::size_t> weight;
   std::unordered_map<std::uint64_t, std::vector<std::string>> tokens;
 };
+
+namespace {
 thread_local UnitCache* active_cache = nullptr;
 
 std::optional<std::uint64_t> unit_key(const ComparisonUnit& u) {
@@ -202,29 +206,20 @@ std::optional<std::uint64_t> unit_key(const ComparisonUnit& u) {
   return (static_cast<std::uint64_t>(f->content.index) << 32) | l->content.index;
 }
 
-class CacheScope {
- public:
-  CacheScope(const Dom& dom, const DuzAzizazuvSettings& settings) {
-    if (active_cache && active_cache->dom == &dom) return;
-    previous_ = active_cache;
-    own_.dom = &dom;
-    own_.separators = settings.word_separators;
-    active_cache = &own_;
-    installed_ = true;
-  }
-  ~CacheScope() {
-    if (installed_) active_cache = previous_;
-  }
-  CacheScope(const CacheScope&) = delete;
-  CacheScope& operator=(const CacheScope&) = delete;
-
- private:
-  UnitCache own_;
-  UnitCache* previous_ = nullptr;
-  bool installed_ = false;
-};
-
 }  // namespace
+
+UnitCacheScope::UnitCacheScope(const Dom& dom, const DuzAzizazuvSettings& settings) {
+  if (active_cache && active_cache->dom == &dom) return;
+  previous_ = active_cache;
+  own_ = std::make_unique<UnitCache>();
+  own_->dom = &dom;
+  own_->separators = settings.word_separators;
+  active_cache = own_.get();
+}
+
+UnitCacheScope::~UnitCacheScope() {
+  if (own_) active_cache = previous_;
+}
 
 // ---- Tokens and similarity ----
 
@@ -295,7 +290,21 @@ std::string unit_text(const Dom& dom, const ComparisonUnit& unit) {
   return out;
 }
 
+namespace {
+// The unit's token list kept by the active cache; null without one.
+const std::vector<std::string>* cached_token_list(const Dom& dom, const ComparisonUnit& unit) {
+  if (!active_cache || active_cache->dom != &dom) return nullptr;
+  const auto key = unit_key(unit);
+  if (!key) return nullptr;
+  auto it = active_cache->tokens.find(*key);
+  if (it == active_cache->tokens.end())
+    it = active_cache->tokens.emplace(*key, tokenize_text(unit_text(dom, unit))).first;
+  return &it->second;
+}
+}  // namespace
+
 std::vector<std::string> para_text_token_list(const Dom& dom, const ComparisonUnit& unit) {
+  if (const auto* cached = cached_token_list(dom, unit)) return *cached;
   return tokenize_text(unit_text(dom, unit));
 }
 
@@ -303,13 +312,8 @@ TokenSet para_text_tokens_from_units(const Dom& dom, UnitSpan units) {
   if (active_cache && active_cache->dom == &dom) {
     // Tokens never cross a unit boundary here, so per-unit lists suffice.
     TokenSet out;
-    for (const auto& u : units) {
-      const auto key = unit_key(u);
-      if (!key) continue;
-      auto it = active_cache->tokens.find(*key);
-      if (it == active_cache->tokens.end()) it = active_cache->tokens.emplace(*key, para_text_token_list(dom, u)).first;
-      out.insert(it->second.begin(), it->second.end());
-    }
+    for (const auto& u : units)
+      if (const auto* cached = cached_token_list(dom, u)) out.insert(cached->begin(), cached->end());
     return out;
   }
   std::string buf;
@@ -534,13 +538,43 @@ Units source_group_contents(UnitSpan units) {
   return out;
 }
 
-void rehash_words_by_text_content(const Dom& dom, Units& units) {
-  for (auto& u : units) {
-    if (!u.is_word()) continue;
-    const auto text = unit_text(dom, u);
-    if (text.empty()) continue;
-    u.word().set_hash(util::sha1::sha1_hex_bytes(text));
+namespace {
+// Words of one text share one digest, computed the first time the text is met.
+class TextRehash {
+ public:
+  explicit TextRehash(const Dom& dom) : dom_(dom) {}
+  void operator()(Units& units) {
+    for (auto& u : units) {
+      if (!u.is_word()) continue;
+      auto text = unit_text(dom_, u);
+      if (text.empty()) continue;
+      auto& w = u.word();
+      auto it = seen_.find(text);
+      if (it == seen_.end()) {
+        w.set_hash(util::sha1::sha1_hex_bytes(text));
+        seen_.emplace(std::move(text), std::pair{w.hash, w.hash_fnv64});
+      } else {
+        w.hash = it->second.first;
+        w.hash_fnv64 = it->second.second;
+      }
+    }
   }
+
+ private:
+  const Dom& dom_;
+  std::unordered_map<std::string, std::pair<atoms::HashText, std::uint64_t>> seen_;
+};
+}  // namespace
+
+void rehash_words_by_text_content(const Dom& dom, Units& units) {
+  TextRehash rehash(dom);
+  rehash(units);
+}
+
+void rehash_words_by_text_content(const Dom& dom, Units& a, Units& b) {
+  TextRehash rehash(dom);
+  rehash(a);
+  rehash(b);
 }
 
 namespace {
@@ -979,7 +1013,7 @@ Sequences resolve_correlated_sequences(Dom& dom, Sequences list, const DuzAzizaz
   // Pieces are handled in document order: a stack holds what is still to
   // come (next piece on top), so each replacement is spliced in place of the
   // piece it resolves without moving the resolved pieces.
-  const CacheScope cache_scope(dom, settings);
+  const UnitCacheScope cache_scope(dom, settings);
   Sequences out;
   out.reserve(list.size());
   Sequences pending;

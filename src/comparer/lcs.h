@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,6 +74,24 @@ std::optional<Sequences> detect_unrelated_sources_word_mode_inner(Dom& dom, cons
 // replacement (every modified unit Inserted, then every original unit
 // Deleted): `whole` is then set and `sequences` left empty, and the caller
 // builds that answer from units it owns. Related: neither is set.
+struct UnitCache;
+
+// While it lives, per-unit text measures over `dom` (token lists, text
+// weights) are computed once per unit and kept; inside a scope over the
+// same document it does nothing. Resolution installs one; the unrelated
+// verdict too.
+class UnitCacheScope {
+ public:
+  UnitCacheScope(const Dom& dom, const DuzAzizazuvSettings& settings);
+  ~UnitCacheScope();
+  UnitCacheScope(const UnitCacheScope&) = delete;
+  UnitCacheScope& operator=(const UnitCacheScope&) = delete;
+
+ private:
+  std::unique_ptr<UnitCache> own_;
+  UnitCache* previous_ = nullptr;
+};
+
 struct UnrelatedVerdict {
   bool whole = false;
   std::optional<Sequences> sequences;
@@ -278,6 +297,8 @@ Units source_group_contents(const ComparisonUnit& unit);
 Units source_group_contents(UnitSpan units);
 // Words with text get the SHA-1 of their text as hash (in place).
 void rehash_words_by_text_content(const Dom& dom, Units& units);
+// The same over two lists, each distinct text hashed once for both.
+void rehash_words_by_text_content(const Dom& dom, Units& a, Units& b);
 
 // A label and the units of one run of one kind.
 struct LabelledRun {

@@ -63,8 +63,7 @@ DuzAzizazuvSettings with_threshold(const DuzAzizazuvSettings& s, double t) {
 void flattened(Dom& dom, UnitSpan x, UnitSpan y, const DuzAzizazuvSettings& work, double threshold, Sequences& r) {
   Units fx = source_group_contents(x);
   Units fy = source_group_contents(y);
-  rehash_words_by_text_content(dom, fx);
-  rehash_words_by_text_content(dom, fy);
+  rehash_words_by_text_content(dom, fx, fy);
   append(r, lcs(dom, std::move(fx), std::move(fy), with_threshold(work, threshold)));
 }
 

@@ -93,8 +93,7 @@ std::optional<Sequences> positional_title_token_zip(Dom& dom, UnitSpan a, UnitSp
     auto gb = group_contents(pb[j]);
     auto ma = take_paragraph_mark(dom, ga);
     auto mb = take_paragraph_mark(dom, gb);
-    rehash_words_by_text_content(dom, ga);
-    rehash_words_by_text_content(dom, gb);
+    rehash_words_by_text_content(dom, ga, gb);
     if (!ga.empty() && !gb.empty()) {
       Sequences one;
       one.push_back(make(std::move(ga), std::move(gb), CorrelationStatus::Unknown));

@@ -60,6 +60,13 @@ Units open_rehash(const Dom& dom, UnitSpan s) {
   rehash_words_by_text_content(dom, u);
   return u;
 }
+// Both sides opened and rehashed, as one Unknown sequence.
+CorrelatedSequence unk_rehashed(const Dom& dom, UnitSpan b, UnitSpan a) {
+  Units x = group_contents(b);
+  Units y = group_contents(a);
+  rehash_words_by_text_content(dom, x, y);
+  return unk(std::move(x), std::move(y));
+}
 
 struct Census {
   std::size_t tables = 0, rows = 0, paras = 0, textboxes = 0, words = 0, size = 0;
@@ -738,20 +745,20 @@ std::optional<Sequences> lead_paragraph_pairing(Dom& dom, UnitSpan B, UnitSpan A
   const bool this_b1 = m.this_(B[1]), this_a1 = m.this_(A[1]);
   if (longer_after && mm >= 3 && this_b1 && this_a1 && ordered_shared_prefix_sig(lb1, la1) < 2) {
     out.push_back(ins(one(A[1])));
-    out.push_back(unk(open_rehash(dom, B.subspan(1)), open_rehash(dom, A.subspan(2))));
+    out.push_back(unk_rehashed(dom, B.subspan(1), A.subspan(2)));
     return out;
   }
   if (longer_before && this_a1 &&
       ((this_b1 && ordered_shared_prefix_sig(lb1, la1) < 2) || m.tokens(B[1]).size() < 3)) {
     out.push_back(ins(one(A[1])));
-    out.push_back(unk(open_rehash(dom, B.subspan(1)), open_rehash(dom, A.subspan(2))));
+    out.push_back(unk_rehashed(dom, B.subspan(1), A.subspan(2)));
     return out;
   }
   if (n == 3 && mm == 2) {
     if (auto r = prefix_split(dom, B[1], B[2], A[1])) {
       for (auto& q : *r) out.push_back(std::move(q));
     } else {
-      out.push_back(unk(open_rehash(dom, B.subspan(1, 2)), open_rehash(dom, A.subspan(1, 1))));
+      out.push_back(unk_rehashed(dom, B.subspan(1, 2), A.subspan(1, 1)));
     }
     return out;
   }
@@ -807,7 +814,7 @@ std::optional<Sequences> lead_paragraph_pairing(Dom& dom, UnitSpan B, UnitSpan A
     }
   }
   if (uneven) {
-    out.push_back(unk(open_rehash(dom, B.subspan(1)), open_rehash(dom, A.subspan(1))));
+    out.push_back(unk_rehashed(dom, B.subspan(1), A.subspan(1)));
     return out;
   }
   if (n == 2 && mm == 3 && this_b1 && this_a1) {
@@ -833,7 +840,7 @@ std::optional<Sequences> lead_paragraph_pairing(Dom& dom, UnitSpan B, UnitSpan A
     }
   }
   if (three && ge(r1, 0.12) && f.rest_unrelated) {
-    out.push_back(unk(open_rehash(dom, B.subspan(1, 2)), open_rehash(dom, A.subspan(1, 2))));
+    out.push_back(unk_rehashed(dom, B.subspan(1, 2), A.subspan(1, 2)));
     return out;
   }
   ins_each(A.subspan(1), out);
@@ -890,7 +897,7 @@ Sequences block_region(Dom& dom, UnitSpan B, UnitSpan A, const Census& cb, const
     if (n >= 1 && n <= 6 && mm >= 1 && mm <= 6 && n != mm && residual_sets_weakly_related(dom, B, A)) {
       if (n == 2 && mm == 1) {
         if (auto r = prefix_split(dom, B[0], B[1], A[0])) return std::move(*r);
-        out.push_back(unk(open_rehash(dom, B), open_rehash(dom, A)));
+        out.push_back(unk_rehashed(dom, B, A));
         return out;
       }
       if (n == 3 && mm == 2 && f.share && ge(m.sim(B[0], A[0]), 0.99)) {
@@ -898,11 +905,11 @@ Sequences block_region(Dom& dom, UnitSpan B, UnitSpan A, const Census& cb, const
         if (auto r = prefix_split(dom, B[1], B[2], A[1])) {
           for (auto& q : *r) out.push_back(std::move(q));
         } else {
-          out.push_back(unk(open_rehash(dom, B.subspan(1, 2)), open_rehash(dom, A.subspan(1, 1))));
+          out.push_back(unk_rehashed(dom, B.subspan(1, 2), A.subspan(1, 1)));
         }
         return out;
       }
-      out.push_back(unk(open_rehash(dom, B), open_rehash(dom, A)));
+      out.push_back(unk_rehashed(dom, B, A));
       return out;
     }
   }

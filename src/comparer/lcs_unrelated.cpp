@@ -237,8 +237,7 @@ class Ladder {
   }
 
   Sequences engine(Units x, Units y, double threshold) {
-    rehash_words_by_text_content(dom_, x);
-    rehash_words_by_text_content(dom_, y);
+    rehash_words_by_text_content(dom_, x, y);
     DuzAzizazuvSettings c = s_;
     c.detail_threshold = threshold;
     return lcs(dom_, std::move(x), std::move(y), c);
@@ -1078,6 +1077,8 @@ std::optional<Sequences> detect_unrelated_sources_word_mode_inner(Dom& dom, cons
 
 UnrelatedVerdict unrelated_sources_verdict(Dom& dom, const Units& before, const Units& after,
                                            const DuzAzizazuvSettings& settings) {
+  // The rungs read the same paragraphs' tokens again and again.
+  const UnitCacheScope cache(dom, settings);
   Ladder ladder(dom, before, after, settings);
   auto r = ladder.run();
   if (ladder.answered_whole()) return {true, std::nullopt};
