@@ -185,6 +185,7 @@ struct UnitCache {
   std::vector<char32_t> separators;
   std::unordered_map<std::uint64_t, std::size_t> weight;
   std::unordered_map<std::uint64_t, std::vector<std::string>> tokens;
+  std::unordered_map<std::uint64_t, std::size_t> token_count;
 };
 
 namespace {
@@ -308,6 +309,13 @@ std::vector<std::string> para_text_token_list(const Dom& dom, const ComparisonUn
   return tokenize_text(unit_text(dom, unit));
 }
 
+const std::vector<std::string>& para_text_token_list(const Dom& dom, const ComparisonUnit& unit,
+                                                     std::vector<std::string>& scratch) {
+  if (const auto* cached = cached_token_list(dom, unit)) return *cached;
+  scratch = tokenize_text(unit_text(dom, unit));
+  return scratch;
+}
+
 TokenSet para_text_tokens_from_units(const Dom& dom, UnitSpan units) {
   if (active_cache && active_cache->dom == &dom) {
     // Tokens never cross a unit boundary here, so per-unit lists suffice.
@@ -357,8 +365,9 @@ bool residual_para_starts_this(const Dom& dom, const ComparisonUnit& unit) {
 
 bool first_paras_share_last_sig(const Dom& dom, UnitSpan a, UnitSpan b) {
   if (a.empty() || b.empty()) return false;
-  const auto la = last_significant_token(para_text_token_list(dom, a.front()));
-  const auto lb = last_significant_token(para_text_token_list(dom, b.front()));
+  std::vector<std::string> scratch;
+  const auto la = last_significant_token(para_text_token_list(dom, a.front(), scratch));
+  const auto lb = last_significant_token(para_text_token_list(dom, b.front(), scratch));
   return la && lb && ascii_ieq(*la, *lb);
 }
 
@@ -402,10 +411,11 @@ bool para_zip_diagonal_dominant(const Dom& dom, UnitSpan a, UnitSpan b) {
 bool residual_sets_weakly_related(const Dom& dom, UnitSpan a, UnitSpan b) {
   TokenSet sa;
   TokenSet sb;
+  std::vector<std::string> scratch;
   for (const auto& u : a)
-    for (auto& t : para_text_token_list(dom, u)) sa.insert(std::move(t));
+    for (const auto& t : para_text_token_list(dom, u, scratch)) sa.insert(t);
   for (const auto& u : b)
-    for (auto& t : para_text_token_list(dom, u)) sb.insert(std::move(t));
+    for (const auto& t : para_text_token_list(dom, u, scratch)) sb.insert(t);
   if (sa.empty() || sb.empty()) return false;
   const double j = token_jaccard(sa, sb);
   if (0.04 > j + 1e-12) return false;
@@ -437,6 +447,10 @@ bool unit_has_text_token(const Dom& dom, const ComparisonUnit& unit) {
 }
 
 std::size_t unit_text_token_count(const Dom& dom, const ComparisonUnit& unit) {
+  const auto key = active_cache && active_cache->dom == &dom ? unit_key(unit) : std::nullopt;
+  if (key) {
+    if (const auto it = active_cache->token_count.find(*key); it != active_cache->token_count.end()) return it->second;
+  }
   std::size_t count = 0;
   bool in_token = false;
   for_each_unit_atom(unit, [&](const ComparisonUnitAtom& a) {
@@ -447,6 +461,7 @@ std::size_t unit_text_token_count(const Dom& dom, const ComparisonUnit& unit) {
       in_token = an;
     });
   });
+  if (key) active_cache->token_count.emplace(*key, count);
   return count;
 }
 

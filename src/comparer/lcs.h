@@ -272,6 +272,10 @@ bool ascii_ieq(std::string_view a, std::string_view b);
 std::string unit_text(const Dom& dom, const ComparisonUnit& unit);
 
 std::vector<std::string> para_text_token_list(const Dom& dom, const ComparisonUnit& unit);
+// The same without a copy: the list the active unit cache keeps, else the
+// list made in `scratch`.
+const std::vector<std::string>& para_text_token_list(const Dom& dom, const ComparisonUnit& unit,
+                                                     std::vector<std::string>& scratch);
 TokenSet para_text_tokens_from_units(const Dom& dom, UnitSpan units);
 TokenSet significant_tokens(const TokenSet& set);
 std::optional<std::string> last_significant_token(const std::vector<std::string>& tokens);

@@ -1088,6 +1088,16 @@ TEST(ComparerLcs, UnitTokenPredicates) {
   // Separate units: no token across them.
   auto words0 = lcs::group_contents(u[0]);
   EXPECT_EQ(lcs::para_text_tokens_from_units(dom, words0).size(), 2u);
+  // Under a unit cache the measures read the same, the second time from the cache.
+  const lcs::UnitCacheScope cache(dom, DuzAzizazuvSettings{});
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(lcs::para_text_token_list(dom, u[0]), (std::vector<std::string>{"foobar"}));
+    std::vector<std::string> scratch;
+    EXPECT_EQ(lcs::para_text_token_list(dom, u[1], scratch), (std::vector<std::string>{"this", "is", "it"}));
+    EXPECT_EQ(lcs::unit_text_token_count(dom, u[0]), 1u);
+    EXPECT_EQ(lcs::unit_text_token_count(dom, u[1]), 3u);
+    EXPECT_EQ(lcs::unit_text_token_count(dom, u[3]), 0u);
+  }
 }
 
 TEST(ComparerLcs, ParaZipDiagonalDominant) {
@@ -1166,6 +1176,24 @@ TEST(ComparerLcs, ListHelpers) {
   EXPECT_EQ(w[2].hash(), w[4].hash());
   EXPECT_TRUE(w[2].word().hash_fnv128() == w[4].word().hash_fnv128());
   EXPECT_EQ(w[3].hash(), mark_hash);
+  // Two lists rehashed together: every word as if rehashed alone, "cat"
+  // in both lists with one digest.
+  Units x = lcs::group_contents(std::span<const ComparisonUnit>(u));
+  Units y(x.rbegin(), x.rend());
+  Units alone_x = x, alone_y = y;
+  lcs::rehash_words_by_text_content(dom, alone_x);
+  lcs::rehash_words_by_text_content(dom, alone_y);
+  lcs::rehash_words_by_text_content(dom, x, y);
+  for (const auto& [got, want] : {std::pair{&x, &alone_x}, std::pair{&y, &alone_y}}) {
+    ASSERT_EQ(got->size(), want->size());
+    for (std::size_t k = 0; k < got->size(); ++k) {
+      EXPECT_EQ((*got)[k].hash(), (*want)[k].hash()) << k;
+      if ((*got)[k].is_word()) {
+        EXPECT_EQ((*got)[k].word().hash_fnv64, (*want)[k].word().hash_fnv64) << k;
+      }
+    }
+  }
+  EXPECT_EQ(x[2].hash(), y[y.size() - 1 - 4].hash());  // the bold "cat" of x
 }
 
 TEST(ComparerLcs, PeelStoryFinalGroups) {
