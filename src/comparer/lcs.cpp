@@ -177,9 +177,9 @@ MutSpan mside(std::optional<Units>& v) { return v ? MutSpan(*v) : MutSpan(); }
 
 }  // namespace
 
-// Per-unit text measures of one resolution, keyed by unit_key (copies of a
+// Per-unit text measures of one UnitCacheScope, keyed by unit_key (copies of a
 // unit share the key; distinct units never do). Installed by the outermost
-// UnitCacheScope on this thread.
+// scope on this thread.
 struct UnitCache {
   const Dom* dom = nullptr;
   std::vector<char32_t> separators;

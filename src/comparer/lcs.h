@@ -59,6 +59,24 @@ void cascade(UnitSpan before, UnitSpan after, Sequences& out);
 // sequence the original side's pt:Unid values.
 void set_after_unids(Dom& dom, const CorrelatedSequence& sequence);
 
+struct UnitCache;
+
+// While it lives, per-unit text measures over `dom` (token lists, token
+// counts, text weights) are computed once per unit and kept; inside a scope
+// over the same document it does nothing. Resolution installs one, and so
+// does the unrelated verdict.
+class UnitCacheScope {
+ public:
+  UnitCacheScope(const Dom& dom, const DuzAzizazuvSettings& settings);
+  ~UnitCacheScope();
+  UnitCacheScope(const UnitCacheScope&) = delete;
+  UnitCacheScope& operator=(const UnitCacheScope&) = delete;
+
+ private:
+  std::unique_ptr<UnitCache> own_;
+  UnitCache* previous_ = nullptr;
+};
+
 // ---- Unrelated sources ----
 
 // Whether the two stories are unrelated, wholly or region by region: none
@@ -74,24 +92,6 @@ std::optional<Sequences> detect_unrelated_sources_word_mode_inner(Dom& dom, cons
 // replacement (every modified unit Inserted, then every original unit
 // Deleted): `whole` is then set and `sequences` left empty, and the caller
 // builds that answer from units it owns. Related: neither is set.
-struct UnitCache;
-
-// While it lives, per-unit text measures over `dom` (token lists, text
-// weights) are computed once per unit and kept; inside a scope over the
-// same document it does nothing. Resolution installs one; the unrelated
-// verdict too.
-class UnitCacheScope {
- public:
-  UnitCacheScope(const Dom& dom, const DuzAzizazuvSettings& settings);
-  ~UnitCacheScope();
-  UnitCacheScope(const UnitCacheScope&) = delete;
-  UnitCacheScope& operator=(const UnitCacheScope&) = delete;
-
- private:
-  std::unique_ptr<UnitCache> own_;
-  UnitCache* previous_ = nullptr;
-};
-
 struct UnrelatedVerdict {
   bool whole = false;
   std::optional<Sequences> sequences;
