@@ -413,7 +413,8 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   const admission::InputLimits limits = limits_of(settings);
 
   // Admission and the short-cuts.
-  if (auto ok = admit_input("original", original_bytes, limits); !ok) return std::unexpected(ok.error());
+  auto admitted_a = admit_input_keeping("original", original_bytes, limits);
+  if (!admitted_a) return std::unexpected(admitted_a.error());
   auto translate = [&](std::string_view bytes) {
     return strict_translation::strict_to_transitional_docx_within(bytes, settings.max_part_bytes,
                                                                    settings.max_uncompressed_bytes);
@@ -427,19 +428,36 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     }
     return comparer::fixups::fix_up_drawing_ids_in_package(same);
   }
-  if (auto ok = admit_input("modified", modified_bytes, limits); !ok) return std::unexpected(ok.error());
-  std::string original_text = translate(original_bytes);
-  std::string modified_text = translate(modified_bytes);
-  // Each input is opened once; only accepting its own revisions makes new
-  // bytes to open again.
-  auto original = opc::PartFs::open(original_text);
-  auto modified = opc::PartFs::open(modified_text);
+  auto admitted_b = admit_input_keeping("modified", modified_bytes, limits);
+  if (!admitted_b) return std::unexpected(admitted_b.error());
+  // A package that names no Strict namespace is its own Transitional form:
+  // it is opened with the entries its admission inflated. Each input is
+  // opened once; only accepting its own revisions makes new bytes to open
+  // again.
+  auto open_admitted = [&](std::string_view bytes, admission::Admitted& report, std::string& text) {
+    if (report.names_strict) {
+      text = translate(bytes);
+      return opc::PartFs::open(text);
+    }
+    text = std::string(bytes);
+    return opc::PartFs::open(text, std::move(report.inflated));
+  };
+  std::string original_text, modified_text;
+  auto original = open_admitted(original_bytes, *admitted_a, original_text);
+  auto modified = open_admitted(modified_bytes, *admitted_b, modified_text);
+  // The main parts as they came, for the finishing passes: copied here when
+  // a step ahead of the preparation rewrites them, else taken from it.
   std::optional<std::pair<std::string, std::string>> main_xml_pair;
-  if (gate) {
+  bool main_xml_copied = false;
+  auto copy_main_xml_pair = [&] {
     auto a = original ? main_part_xml(*original) : std::nullopt;
     auto b = modified ? main_part_xml(*modified) : std::nullopt;
     if (a && b) main_xml_pair.emplace(std::move(*a), std::move(*b));
+    main_xml_copied = true;
+  };
+  if (gate) {
     if ((original && docx_has_tracked_changes(*original)) || (modified && docx_has_tracked_changes(*modified))) {
+      copy_main_xml_pair();
       if (!original) return std::unexpected(original.error());
       auto a_accepted = accept_source_revisions(std::move(*original));
       if (!a_accepted) return std::unexpected(a_accepted.error());
@@ -457,6 +475,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // Note preparation and the shared tree.
   if (!original) return std::unexpected(original.error());
   if (!modified) return std::unexpected(modified.error());
+  if (gate && !main_xml_copied && even_page_headers_disagree(*original, *modified)) copy_main_xml_pair();
   align_even_page_headers(*original, *modified);
   // A pair whose comparison would need more memory than the budget is
   // refused before anything is built.
@@ -470,11 +489,14 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   }
   // The modified document's note ids start above the original's last one,
   // so the two ranges never meet however many notes the original has.
-  const auto prepared_a = pre_process_markup(*original, std::int64_t{settings.note_id_base} + 1000);
+  auto prepared_a = pre_process_markup(*original, std::int64_t{settings.note_id_base} + 1000);
   if (!prepared_a) return std::unexpected(prepared_a.error());
   const std::int64_t base_b = std::max(std::int64_t{settings.note_id_base} + 2000, prepared_a->next_note_id);
-  if (auto prepared = pre_process_markup(*modified, base_b); !prepared) {
-    return std::unexpected(prepared.error());
+  auto prepared_b = pre_process_markup(*modified, base_b);
+  if (!prepared_b) return std::unexpected(prepared_b.error());
+  if (gate && !main_xml_copied && prepared_a->main_before && prepared_b->main_before) {
+    main_xml_pair.emplace(main_xml_text(std::move(*prepared_a->main_before)),
+                          main_xml_text(std::move(*prepared_b->main_before)));
   }
   const std::string main_a = main_part_name(*original);
   const std::string main_b = main_part_name(*modified);
@@ -665,8 +687,9 @@ std::expected<std::vector<comparer::atoms::DuzAzizazuvRevision>, opc::PackageErr
     std::string_view docx, const comparer::DuzAzizazuvSettings& settings) {
   using comparer::atoms::DuzAzizazuvRevision;
   using namespaces::W;
-  if (auto ok = admit_input("input", docx, limits_of(settings)); !ok) return std::unexpected(ok.error());
-  auto package = opc::PartFs::open(docx);
+  auto admitted = admit_input_keeping("input", docx, limits_of(settings));
+  if (!admitted) return std::unexpected(admitted.error());
+  auto package = opc::PartFs::open(docx, std::move(admitted->inflated));
   if (!package) return std::unexpected(package.error());
   const std::string main = main_part_name(*package);
   const auto main_text = package->part_string(main);
