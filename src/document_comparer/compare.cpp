@@ -445,25 +445,20 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   std::string original_text, modified_text;
   auto original = open_admitted(original_bytes, *admitted_a, original_text);
   auto modified = open_admitted(modified_bytes, *admitted_b, modified_text);
-  // The main parts as they came, for the finishing passes: copied here when
-  // a step ahead of the preparation rewrites them, else taken from it.
-  std::optional<std::pair<std::string, std::string>> main_xml_pair;
-  bool main_xml_copied = false;
-  auto copy_main_xml_pair = [&] {
-    auto a = original ? main_part_xml(*original) : std::nullopt;
-    auto b = modified ? main_part_xml(*modified) : std::nullopt;
-    if (a && b) main_xml_pair.emplace(std::move(*a), std::move(*b));
-    main_xml_copied = true;
-  };
+  // The bytes as first opened, before their own revisions were accepted:
+  // the finishing passes read the main parts as they came. They are read
+  // again only then, so the main parts' text is not held through the body
+  // comparison.
+  std::optional<std::pair<std::string, std::string>> as_opened;
   if (gate) {
     if ((original && docx_has_tracked_changes(*original)) || (modified && docx_has_tracked_changes(*modified))) {
-      copy_main_xml_pair();
       if (!original) return std::unexpected(original.error());
       auto a_accepted = accept_source_revisions(std::move(*original));
       if (!a_accepted) return std::unexpected(a_accepted.error());
       if (!modified) return std::unexpected(modified.error());
       auto b_accepted = accept_source_revisions(std::move(*modified));
       if (!b_accepted) return std::unexpected(b_accepted.error());
+      as_opened.emplace(std::move(original_text), std::move(modified_text));
       original_text = std::move(*a_accepted);
       modified_text = std::move(*b_accepted);
       original = opc::PartFs::open(original_text);
@@ -475,7 +470,6 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // Note preparation and the shared tree.
   if (!original) return std::unexpected(original.error());
   if (!modified) return std::unexpected(modified.error());
-  if (gate && !main_xml_copied && even_page_headers_disagree(*original, *modified)) copy_main_xml_pair();
   align_even_page_headers(*original, *modified);
   // A pair whose comparison would need more memory than the budget is
   // refused before anything is built.
@@ -489,14 +483,11 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   }
   // The modified document's note ids start above the original's last one,
   // so the two ranges never meet however many notes the original has.
-  auto prepared_a = pre_process_markup(*original, std::int64_t{settings.note_id_base} + 1000);
+  const auto prepared_a = pre_process_markup(*original, std::int64_t{settings.note_id_base} + 1000);
   if (!prepared_a) return std::unexpected(prepared_a.error());
   const std::int64_t base_b = std::max(std::int64_t{settings.note_id_base} + 2000, prepared_a->next_note_id);
-  auto prepared_b = pre_process_markup(*modified, base_b);
-  if (!prepared_b) return std::unexpected(prepared_b.error());
-  if (gate && !main_xml_copied && prepared_a->main_before && prepared_b->main_before) {
-    main_xml_pair.emplace(main_xml_text(std::move(*prepared_a->main_before)),
-                          main_xml_text(std::move(*prepared_b->main_before)));
+  if (auto prepared = pre_process_markup(*modified, base_b); !prepared) {
+    return std::unexpected(prepared.error());
   }
   const std::string main_a = main_part_name(*original);
   const std::string main_b = main_part_name(*modified);
@@ -672,6 +663,12 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   }
   comparer::parts::reconcile_part_relationships(redline, main_a, a, b);
   redline.adopt_missing_content_types(b, a);
+  std::optional<std::pair<std::string, std::string>> main_xml_pair;
+  if (gate) {
+    auto xml_a = main_part_xml(as_opened ? as_opened->first : original_text);
+    auto xml_b = main_part_xml(as_opened ? as_opened->second : modified_text);
+    if (xml_a && xml_b) main_xml_pair.emplace(std::move(*xml_a), std::move(*xml_b));
+  }
   finish_redline_parts(redline, a, main_a, settings, main_xml_pair);
   ensure_comment_reference_style(redline, main_a);
 

@@ -522,12 +522,6 @@ void show_default_parts_on_even_pages(opc::PartFs& package, SettingsTree& settin
 
 }  // namespace
 
-bool even_page_headers_disagree(const opc::PartFs& original, const opc::PartFs& modified) {
-  const SettingsTree a = read_settings(original);
-  const SettingsTree b = read_settings(modified);
-  return a.root && b.root && a.even_and_odd.has_value() != b.even_and_odd.has_value();
-}
-
 void align_even_page_headers(opc::PartFs& original, opc::PartFs& modified) {
   SettingsTree a = read_settings(original);
   SettingsTree b = read_settings(modified);

@@ -50,8 +50,6 @@ MainPartTree parse_main_part(const opc::PartFs& package);
 // and rejecting all the original's pages. Nothing changes when the two agree
 // or the document to change has no settings part.
 void align_even_page_headers(opc::PartFs& original, opc::PartFs& modified);
-// Whether align_even_page_headers would change either package.
-bool even_page_headers_disagree(const opc::PartFs& original, const opc::PartFs& modified);
 
 // Copies into the redline the header and footer parts the modified
 // document's final section references for slots the redline's final section

@@ -130,12 +130,6 @@ std::optional<std::string> main_part_xml(const opc::PartFs& package) {
   return normalize_strict_namespaces(*text);
 }
 
-std::string main_xml_text(std::string bytes) {
-  std::string text = opc::xml_pull::valid_utf8(bytes) ? std::move(bytes) : opc::xml_pull::lossy_utf8(bytes);
-  if (text.find("purl.oclc.org/ooxml/") == std::string::npos) return text;
-  return normalize_strict_namespaces(text);
-}
-
 bool docx_has_tracked_changes(std::string_view docx) {
   auto package = opc::PartFs::open(docx);
   if (!package) return false;

@@ -20,8 +20,6 @@ std::string main_part_name(const opc::PartFs& package);
 std::optional<std::string> main_part_xml(std::string_view docx);
 // The same for a package already open.
 std::optional<std::string> main_part_xml(const opc::PartFs& package);
-// The same for the main part's bytes, taken.
-std::string main_xml_text(std::string bytes);
 
 // Whether any XML part of the package holds a revision element (w:ins,
 // w:del, w:moveFrom, w:moveTo, w:rPrChange, w:pPrChange, and the other

@@ -194,13 +194,7 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
   if (foot.root) comparer::footnotes::fill_in_empty_footnotes_endnotes(dom, *foot.root, true);
   if (end.root) comparer::footnotes::fill_in_empty_footnotes_endnotes(dom, *end.root, false);
 
-  std::string prepared_main = xmllinq::serialize::serialize_document(dom, main_doc);
-  if (const auto it = package.part_data.find(opc::part_key(main)); it != package.part_data.end()) {
-    // The old text may back main_text; it is kept, not copied, for callers
-    // that read the part as it came.
-    prepared.main_before = std::move(it->second);
-  }
-  package.set_part(main, std::move(prepared_main));
+  package.set_part(main, xmllinq::serialize::serialize_document(dom, main_doc));
   written.push_back(main);
   for (const NotesDoc* notes : {&foot, &end}) {
     if (notes->name && notes->doc) {

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,9 +30,6 @@ struct Prepared {
   std::vector<std::string> written;
   // One above the last note id given out (the base when none was).
   std::int64_t next_note_id = 0;
-  // The main part's bytes as they were before it was rewritten, taken out
-  // of the package (nothing when the part was left as it was).
-  std::optional<std::string> main_before;
 };
 std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& package, std::int64_t note_id_base);
 
