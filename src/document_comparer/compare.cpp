@@ -483,12 +483,14 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   }
   // The modified document's note ids start above the original's last one,
   // so the two ranges never meet however many notes the original has.
-  const auto prepared_a = pre_process_markup(*original, std::int64_t{settings.note_id_base} + 1000);
+  // The main parts are prepared in the shared tree, which then holds what
+  // their new texts read as.
+  xmllinq::Dom dom;
+  const auto prepared_a = pre_process_markup(*original, std::int64_t{settings.note_id_base} + 1000, &dom);
   if (!prepared_a) return std::unexpected(prepared_a.error());
   const std::int64_t base_b = std::max(std::int64_t{settings.note_id_base} + 2000, prepared_a->next_note_id);
-  if (auto prepared = pre_process_markup(*modified, base_b); !prepared) {
-    return std::unexpected(prepared.error());
-  }
+  const auto prepared_b = pre_process_markup(*modified, base_b, &dom);
+  if (!prepared_b) return std::unexpected(prepared_b.error());
   const std::string main_a = main_part_name(*original);
   const std::string main_b = main_part_name(*modified);
   std::string owned_a, owned_b;
@@ -496,9 +498,14 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   if (!text_a) return std::unexpected(not_found("original main document missing: " + main_a));
   const auto text_b = main_text_view(*modified, main_b, owned_b);
   if (!text_b) return std::unexpected(not_found("modified main document missing: " + main_b));
-  xmllinq::Dom dom;
-  const auto root_a = dom.root(xmllinq::parse::parse_xdocument(dom, *text_a));
-  const auto root_b = dom.root(xmllinq::parse::parse_xdocument(dom, *text_b));
+  // A text the comparison reads otherwise than it stands (repaired or
+  // normalised) is parsed again.
+  const auto main_root = [&](const Prepared& prepared, std::string_view text, const std::string& owned) {
+    if (prepared.main_document && owned.empty()) return dom.root(*prepared.main_document);
+    return dom.root(xmllinq::parse::parse_xdocument(dom, text));
+  };
+  const auto root_a = main_root(*prepared_a, *text_a, owned_a);
+  const auto root_b = main_root(*prepared_b, *text_b, owned_b);
   if (!root_a) return std::unexpected(not_found("original has no root element"));
   if (!root_b) return std::unexpected(not_found("modified has no root element"));
   const auto body_a = merged_body(dom, *root_a);
