@@ -373,10 +373,11 @@ void align_relationship_ids(xmllinq::Dom& dom, xmllinq::NodeId root_b, opc::Part
   }
   if (rename.empty()) return;
   const auto& rel_names = comparer::tables::S_RELATIONSHIP_ATTRIBUTE_NAMES();
+  const std::string_view rel_ns = comparer::tables::ns_uri(comparer::tables::Ns::R);
   for (const xmllinq::NodeId e : dom.descendants(root_b)) {
     std::vector<std::pair<xmllinq::XName, std::string>> changes;
     for (const auto& attr : dom.attrs(e)) {
-      if (!rel_names.contains(attr.name())) continue;
+      if (attr.name().ns() != rel_ns || !rel_names.contains(attr.name())) continue;
       if (const auto it = rename.find(std::string(attr.value())); it != rename.end())
         changes.emplace_back(attr.name(), it->second);
     }
@@ -393,10 +394,13 @@ void stamp_relationship_content(xmllinq::Dom& dom, xmllinq::NodeId root, const o
   const auto& rel_names = comparer::tables::S_RELATIONSHIP_ATTRIBUTE_NAMES();
   const comparer::preprocess::RelResolver resolve = comparer::preprocess::package_rel_resolver(package, part);
   const xmllinq::XName stamp = namespaces::PT::name("RelContent");
+  // Every relationship attribute is in the relationships namespace: others
+  // are passed over without a look-up.
+  const std::string_view rel_ns = comparer::tables::ns_uri(comparer::tables::Ns::R);
   for (const xmllinq::NodeId e : dom.descendants(root)) {
     std::string content;
     for (const auto& attr : dom.attrs(e)) {
-      if (!rel_names.contains(attr.name())) continue;
+      if (attr.name().ns() != rel_ns || !rel_names.contains(attr.name())) continue;
       content += std::string(attr.name().local()) + "=" + resolve(attr.value()).value_or("") + ";";
     }
     if (!content.empty()) dom.set_attribute_value(e, stamp, content);

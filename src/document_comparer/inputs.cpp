@@ -1,5 +1,6 @@
 #include "document_comparer/inputs.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -58,10 +59,19 @@ bool may_name_element_in(std::string_view text, std::string_view local) {
 // Whether a start tag's raw name could have one of the revision elements'
 // local names, under any split at a colon.
 bool may_be_revision_name(std::string_view raw) {
-  for (const std::string_view local : REVISION_ID_ELEMENTS) {
-    if (raw.size() < local.size() || !raw.ends_with(local)) continue;
-    if (raw.size() == local.size() || raw[raw.size() - local.size() - 1] == ':') return true;
-  }
+  // The names hold no colon: the raw name's part after its last colon must
+  // be one of them, and only names of its length can be.
+  const std::size_t colon = raw.rfind(':');
+  const std::string_view local = colon == std::string_view::npos ? raw : raw.substr(colon + 1);
+  static constexpr std::size_t LONGEST = std::ranges::max(REVISION_ID_ELEMENTS, {}, &std::string_view::size).size();
+  static constexpr auto BY_LENGTH = [] {
+    std::array<bool, LONGEST + 1> lengths{};
+    for (const std::string_view name : REVISION_ID_ELEMENTS) lengths[name.size()] = true;
+    return lengths;
+  }();
+  if (local.size() > LONGEST || !BY_LENGTH[local.size()]) return false;
+  for (const std::string_view name : REVISION_ID_ELEMENTS)
+    if (local == name) return true;
   return false;
 }
 
