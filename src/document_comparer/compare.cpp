@@ -183,7 +183,7 @@ void strip_unresolved_styles(opc::PartFs& redline, std::string_view main_part, c
   for (const std::string& name : parts) {
     // Only w:pStyle and w:rStyle are stripped: a part with neither is left unread.
     const auto raw = redline.part_bytes(name);
-    if (!raw || (!may_hold_element(*raw, "pStyle") && !may_hold_element(*raw, "rStyle"))) continue;
+    if (!raw || !may_hold_unresolved_style_ref(*raw, defined)) continue;
     std::string owned;
     const auto text = part_text_view(redline, name, owned);
     if (!text) continue;
