@@ -182,18 +182,12 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
       break;
     }
   }
-  // Each story with the text it was read from, which a quick read answers
-  // whether it may refer to an undefined style at all.
-  std::vector<std::pair<NodeId, std::optional<std::string_view>>> read{{*main_root, main_text}};
-  for (const NotesDoc* notes : {&foot, &end}) {
-    if (notes->root) read.emplace_back(*notes->root, package.part_bytes(*notes->name));
-  }
-  std::vector<NodeId> stories;
-  for (const auto& [story, text] : read) {
-    stories.push_back(story);
+  std::vector<NodeId> stories{*main_root};
+  if (foot.root) stories.push_back(*foot.root);
+  if (end.root) stories.push_back(*end.root);
+  for (const NodeId story : stories) {
     wrap_stray_breaks(dom, story);
-    if (style_ids && (!text || may_hold_unresolved_style_ref(*text, *style_ids)))
-      comparer::footnotes::strip_unresolved_style_refs(dom, story, *style_ids);
+    if (style_ids) comparer::footnotes::strip_unresolved_style_refs(dom, story, *style_ids);
   }
   for (const NodeId story : stories) {
     unid::assign_to_all_elements(dom, story);
