@@ -685,6 +685,8 @@ void Dom::set_attribute_value(NodeId node, const XName& name, std::optional<std:
   if (value) {
     for (std::uint32_t i = 0; i < d.n_attrs_; ++i) {
       if (d.attrs_[i].name().eq(name)) {
+        // The same value again keeps the stored one (views of it stay right).
+        if (d.attrs_[i].value() == *value) return;
         std::uint32_t len = 0;
         const char* p = store_text(*value, &len);
         d.attrs_[i] = Attr(&d.attrs_[i].name(), std::string_view(p, len));
