@@ -183,7 +183,7 @@ void strip_unresolved_styles(opc::PartFs& redline, std::string_view main_part, c
   for (const std::string& name : parts) {
     // Only w:pStyle and w:rStyle are stripped: a part with neither is left unread.
     const auto raw = redline.part_bytes(name);
-    if (!raw || (!may_hold_element(*raw, "pStyle") && !may_hold_element(*raw, "rStyle"))) continue;
+    if (!raw || !may_hold_unresolved_style_ref(*raw, defined)) continue;
     std::string owned;
     const auto text = part_text_view(redline, name, owned);
     if (!text) continue;
@@ -373,10 +373,11 @@ void align_relationship_ids(xmllinq::Dom& dom, xmllinq::NodeId root_b, opc::Part
   }
   if (rename.empty()) return;
   const auto& rel_names = comparer::tables::S_RELATIONSHIP_ATTRIBUTE_NAMES();
+  const std::string_view rel_ns = comparer::tables::ns_uri(comparer::tables::Ns::R);
   for (const xmllinq::NodeId e : dom.descendants(root_b)) {
     std::vector<std::pair<xmllinq::XName, std::string>> changes;
     for (const auto& attr : dom.attrs(e)) {
-      if (!rel_names.contains(attr.name())) continue;
+      if (attr.name().ns() != rel_ns || !rel_names.contains(attr.name())) continue;
       if (const auto it = rename.find(std::string(attr.value())); it != rename.end())
         changes.emplace_back(attr.name(), it->second);
     }
@@ -393,10 +394,13 @@ void stamp_relationship_content(xmllinq::Dom& dom, xmllinq::NodeId root, const o
   const auto& rel_names = comparer::tables::S_RELATIONSHIP_ATTRIBUTE_NAMES();
   const comparer::preprocess::RelResolver resolve = comparer::preprocess::package_rel_resolver(package, part);
   const xmllinq::XName stamp = namespaces::PT::name("RelContent");
+  // Every relationship attribute is in the relationships namespace: others
+  // are passed over without a look-up.
+  const std::string_view rel_ns = comparer::tables::ns_uri(comparer::tables::Ns::R);
   for (const xmllinq::NodeId e : dom.descendants(root)) {
     std::string content;
     for (const auto& attr : dom.attrs(e)) {
-      if (!rel_names.contains(attr.name())) continue;
+      if (attr.name().ns() != rel_ns || !rel_names.contains(attr.name())) continue;
       content += std::string(attr.name().local()) + "=" + resolve(attr.value()).value_or("") + ";";
     }
     if (!content.empty()) dom.set_attribute_value(e, stamp, content);
@@ -413,7 +417,8 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   const admission::InputLimits limits = limits_of(settings);
 
   // Admission and the short-cuts.
-  if (auto ok = admit_input("original", original_bytes, limits); !ok) return std::unexpected(ok.error());
+  auto admitted_a = admit_input_keeping("original", original_bytes, limits);
+  if (!admitted_a) return std::unexpected(admitted_a.error());
   auto translate = [&](std::string_view bytes) {
     return strict_translation::strict_to_transitional_docx_within(bytes, settings.max_part_bytes,
                                                                    settings.max_uncompressed_bytes);
@@ -427,18 +432,29 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     }
     return comparer::fixups::fix_up_drawing_ids_in_package(same);
   }
-  if (auto ok = admit_input("modified", modified_bytes, limits); !ok) return std::unexpected(ok.error());
-  std::string original_text = translate(original_bytes);
-  std::string modified_text = translate(modified_bytes);
-  // Each input is opened once; only accepting its own revisions makes new
-  // bytes to open again.
-  auto original = opc::PartFs::open(original_text);
-  auto modified = opc::PartFs::open(modified_text);
-  std::optional<std::pair<std::string, std::string>> main_xml_pair;
+  auto admitted_b = admit_input_keeping("modified", modified_bytes, limits);
+  if (!admitted_b) return std::unexpected(admitted_b.error());
+  // A package that names no Strict namespace is its own Transitional form:
+  // it is opened with the entries its admission inflated. Each input is
+  // opened once; only accepting its own revisions makes new bytes to open
+  // again.
+  auto open_admitted = [&](std::string_view bytes, admission::Admitted& report, std::string& text) {
+    if (report.names_strict) {
+      text = translate(bytes);
+      return opc::PartFs::open(text);
+    }
+    text = std::string(bytes);
+    return opc::PartFs::open(text, std::move(report.inflated));
+  };
+  std::string original_text, modified_text;
+  auto original = open_admitted(original_bytes, *admitted_a, original_text);
+  auto modified = open_admitted(modified_bytes, *admitted_b, modified_text);
+  // The bytes as first opened, before their own revisions were accepted:
+  // the finishing passes read the main parts as they came. They are read
+  // again only then, so the main parts' text is not held through the body
+  // comparison.
+  std::optional<std::pair<std::string, std::string>> as_opened;
   if (gate) {
-    auto a = original ? main_part_xml(*original) : std::nullopt;
-    auto b = modified ? main_part_xml(*modified) : std::nullopt;
-    if (a && b) main_xml_pair.emplace(std::move(*a), std::move(*b));
     if ((original && docx_has_tracked_changes(*original)) || (modified && docx_has_tracked_changes(*modified))) {
       if (!original) return std::unexpected(original.error());
       auto a_accepted = accept_source_revisions(std::move(*original));
@@ -446,6 +462,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
       if (!modified) return std::unexpected(modified.error());
       auto b_accepted = accept_source_revisions(std::move(*modified));
       if (!b_accepted) return std::unexpected(b_accepted.error());
+      as_opened.emplace(std::move(original_text), std::move(modified_text));
       original_text = std::move(*a_accepted);
       modified_text = std::move(*b_accepted);
       original = opc::PartFs::open(original_text);
@@ -470,12 +487,14 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   }
   // The modified document's note ids start above the original's last one,
   // so the two ranges never meet however many notes the original has.
-  const auto prepared_a = pre_process_markup(*original, std::int64_t{settings.note_id_base} + 1000);
+  // The main parts are prepared in the shared tree, which then holds what
+  // their new texts read as.
+  xmllinq::Dom dom;
+  const auto prepared_a = pre_process_markup(*original, std::int64_t{settings.note_id_base} + 1000, &dom);
   if (!prepared_a) return std::unexpected(prepared_a.error());
   const std::int64_t base_b = std::max(std::int64_t{settings.note_id_base} + 2000, prepared_a->next_note_id);
-  if (auto prepared = pre_process_markup(*modified, base_b); !prepared) {
-    return std::unexpected(prepared.error());
-  }
+  const auto prepared_b = pre_process_markup(*modified, base_b, &dom);
+  if (!prepared_b) return std::unexpected(prepared_b.error());
   const std::string main_a = main_part_name(*original);
   const std::string main_b = main_part_name(*modified);
   std::string owned_a, owned_b;
@@ -483,9 +502,14 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   if (!text_a) return std::unexpected(not_found("original main document missing: " + main_a));
   const auto text_b = main_text_view(*modified, main_b, owned_b);
   if (!text_b) return std::unexpected(not_found("modified main document missing: " + main_b));
-  xmllinq::Dom dom;
-  const auto root_a = dom.root(xmllinq::parse::parse_xdocument(dom, *text_a));
-  const auto root_b = dom.root(xmllinq::parse::parse_xdocument(dom, *text_b));
+  // A text the comparison reads otherwise than it stands (repaired or
+  // normalised) is parsed again.
+  const auto main_root = [&](const Prepared& prepared, std::string_view text, const std::string& owned) {
+    if (prepared.main_document && owned.empty()) return dom.root(*prepared.main_document);
+    return dom.root(xmllinq::parse::parse_xdocument(dom, text));
+  };
+  const auto root_a = main_root(*prepared_a, *text_a, owned_a);
+  const auto root_b = main_root(*prepared_b, *text_b, owned_b);
   if (!root_a) return std::unexpected(not_found("original has no root element"));
   if (!root_b) return std::unexpected(not_found("modified has no root element"));
   const auto body_a = merged_body(dom, *root_a);
@@ -650,6 +674,12 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   }
   comparer::parts::reconcile_part_relationships(redline, main_a, a, b);
   redline.adopt_missing_content_types(b, a);
+  std::optional<std::pair<std::string, std::string>> main_xml_pair;
+  if (gate) {
+    auto xml_a = main_part_xml(as_opened ? as_opened->first : original_text);
+    auto xml_b = main_part_xml(as_opened ? as_opened->second : modified_text);
+    if (xml_a && xml_b) main_xml_pair.emplace(std::move(*xml_a), std::move(*xml_b));
+  }
   finish_redline_parts(redline, a, main_a, settings, main_xml_pair);
   ensure_comment_reference_style(redline, main_a);
 
@@ -665,8 +695,9 @@ std::expected<std::vector<comparer::atoms::DuzAzizazuvRevision>, opc::PackageErr
     std::string_view docx, const comparer::DuzAzizazuvSettings& settings) {
   using comparer::atoms::DuzAzizazuvRevision;
   using namespaces::W;
-  if (auto ok = admit_input("input", docx, limits_of(settings)); !ok) return std::unexpected(ok.error());
-  auto package = opc::PartFs::open(docx);
+  auto admitted = admit_input_keeping("input", docx, limits_of(settings));
+  if (!admitted) return std::unexpected(admitted.error());
+  auto package = opc::PartFs::open(docx, std::move(admitted->inflated));
   if (!package) return std::unexpected(package.error());
   const std::string main = main_part_name(*package);
   const auto main_text = package->part_string(main);

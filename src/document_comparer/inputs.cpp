@@ -1,6 +1,8 @@
 #include "document_comparer/inputs.h"
 
+#include <algorithm>
 #include <array>
+#include <set>
 #include <utility>
 
 #include "document_comparer/ids.h"
@@ -58,10 +60,19 @@ bool may_name_element_in(std::string_view text, std::string_view local) {
 // Whether a start tag's raw name could have one of the revision elements'
 // local names, under any split at a colon.
 bool may_be_revision_name(std::string_view raw) {
-  for (const std::string_view local : REVISION_ID_ELEMENTS) {
-    if (raw.size() < local.size() || !raw.ends_with(local)) continue;
-    if (raw.size() == local.size() || raw[raw.size() - local.size() - 1] == ':') return true;
-  }
+  // The names hold no colon: the raw name's part after its last colon must
+  // be one of them, and only names of its length can be.
+  const std::size_t colon = raw.rfind(':');
+  const std::string_view local = colon == std::string_view::npos ? raw : raw.substr(colon + 1);
+  static constexpr std::size_t LONGEST = std::ranges::max(REVISION_ID_ELEMENTS, {}, &std::string_view::size).size();
+  static constexpr auto BY_LENGTH = [] {
+    std::array<bool, LONGEST + 1> lengths{};
+    for (const std::string_view name : REVISION_ID_ELEMENTS) lengths[name.size()] = true;
+    return lengths;
+  }();
+  if (local.size() > LONGEST || !BY_LENGTH[local.size()]) return false;
+  for (const std::string_view name : REVISION_ID_ELEMENTS)
+    if (local == name) return true;
   return false;
 }
 
@@ -104,6 +115,40 @@ bool holds_revision_element(std::string_view text) {
 }  // namespace
 
 bool may_hold_element(std::string_view text, std::string_view local) { return may_name_element_in(text, local); }
+
+bool may_hold_unresolved_style_ref(std::string_view text, const std::set<std::string>& ids) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  for (const std::string_view local : {std::string_view("pStyle"), std::string_view("rStyle")}) {
+    for (std::size_t at = text.find(local); at != std::string_view::npos; at = text.find(local, at + 1)) {
+      if (at == 0 || (text[at - 1] != '<' && text[at - 1] != ':')) continue;
+      std::size_t i = at + local.size();
+      if (i < text.size() && is_name_byte(text[i])) continue;
+      // The attributes up to the tag's end.
+      while (true) {
+        while (i < text.size() && space(text[i])) ++i;
+        if (i >= text.size()) return true;
+        if (text[i] == '>' || text[i] == '/') break;
+        const std::size_t name_start = i;
+        while (i < text.size() && is_name_byte(text[i])) ++i;
+        const std::string_view name = text.substr(name_start, i - name_start);
+        while (i < text.size() && space(text[i])) ++i;
+        if (name.empty() || i >= text.size() || text[i] != '=') return true;
+        ++i;
+        while (i < text.size() && space(text[i])) ++i;
+        if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return true;
+        const std::size_t close = text.find(text[i], i + 1);
+        if (close == std::string_view::npos) return true;
+        const std::string_view value = text.substr(i + 1, close - i - 1);
+        i = close + 1;
+        const std::size_t colon = name.rfind(':');
+        if ((colon == std::string_view::npos ? name : name.substr(colon + 1)) != "val") continue;
+        if (value.find_first_of("&<\t\n\r") != std::string_view::npos) return true;
+        if (!value.empty() && (ids.empty() || !ids.contains(std::string(value)))) return true;
+      }
+    }
+  }
+  return false;
+}
 
 std::optional<std::string_view> part_text_view(const opc::PartFs& package, std::string_view part, std::string& owned) {
   const auto bytes = package.part_bytes(part);

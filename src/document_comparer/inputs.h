@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,13 @@ bool docx_has_tracked_changes(const opc::PartFs& package);
 // prefix's ":" as a whole name); the raw bytes of a part answer it as well
 // as its repaired text.
 bool may_hold_element(std::string_view text, std::string_view local);
+
+// Whether the XML text may hold a w:pStyle or w:rStyle element whose value
+// ids lacks (ids empty: any value). False only when every start tag of
+// either name reads plainly, each of its val attributes empty or named in
+// ids without a character reference or a white-space character a parser
+// might read otherwise; anything else counts as a possible one.
+bool may_hold_unresolved_style_ref(std::string_view text, const std::set<std::string>& ids);
 
 // The part's text as part_string gives it, without a copy when its bytes
 // are valid UTF-8 (else the repaired text is kept in owned); nothing when

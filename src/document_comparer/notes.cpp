@@ -94,7 +94,8 @@ std::pair<std::string, std::string> notes_part_names(const opc::PartFs& package)
   return {found.footnotes.value_or("word/footnotes.xml"), found.endnotes.value_or("word/endnotes.xml")};
 }
 
-std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& package, std::int64_t note_id_base) {
+std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& package, std::int64_t note_id_base,
+                                                              Dom* tree) {
   Prepared prepared;
   prepared.next_note_id = note_id_base;
   std::vector<std::string>& written = prepared.written;
@@ -104,7 +105,8 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
   if (!main_text) return prepared;
   const NoteRels rels = find_note_rels(package);
 
-  Dom dom;
+  Dom own_dom;
+  Dom& dom = tree ? *tree : own_dom;
   const NodeId main_doc = xmllinq::parse::parse_xdocument(dom, *main_text);
   const auto main_root = dom.root(main_doc);
   if (!main_root) return prepared;
@@ -196,6 +198,7 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
 
   package.set_part(main, xmllinq::serialize::serialize_document(dom, main_doc));
   written.push_back(main);
+  if (tree) prepared.main_document = main_doc;
   for (const NotesDoc* notes : {&foot, &end}) {
     if (notes->name && notes->doc) {
       package.set_part(*notes->name, xmllinq::serialize::serialize_document(dom, *notes->doc));

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "opc/package.h"
+#include "xmllinq/dom.h"
 
 namespace document_comparer {
 
@@ -30,8 +32,12 @@ struct Prepared {
   std::vector<std::string> written;
   // One above the last note id given out (the base when none was).
   std::int64_t next_note_id = 0;
+  // Given a tree to work in: the document node of the prepared main part
+  // there, which reads as the part's new text does.
+  std::optional<xmllinq::NodeId> main_document;
 };
-std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& package, std::int64_t note_id_base);
+std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& package, std::int64_t note_id_base,
+                                                              xmllinq::Dom* tree = nullptr);
 
 // Gives the redline the modified document's separator notes (or its whole
 // notes part) when the original's notes part lacks them.

@@ -31,6 +31,11 @@ std::expected<void, opc::PackageError> admit_input(std::string_view label, std::
   return {};
 }
 
+std::expected<admission::Admitted, opc::PackageError> admit_input_keeping(std::string_view label, std::string_view bytes,
+                                                                         const admission::InputLimits& limits) {
+  return admitted(label, bytes, limits, true);
+}
+
 namespace {
 
 std::expected<std::string, opc::PackageError> resolve_all(std::string_view docx, bool reject) {

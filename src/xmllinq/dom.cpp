@@ -335,7 +335,8 @@ void Dom::insert_child(NodeId parent, std::size_t pos, NodeId child) {
   NodeData& p = slot(parent.index);
   if (p.n_children_ == p.cap_children_) {
     if (p.cap_children_ >= (1u << 31)) util::stop::fail("children list too long");
-    std::uint32_t cap = p.cap_children_ ? p.cap_children_ * 2 : 4;
+    // Lists start at two ids (one arena unit): most elements keep one or two.
+    std::uint32_t cap = p.cap_children_ ? p.cap_children_ * 2 : 2;
     auto* fresh = static_cast<NodeId*>(alloc(sizeof(NodeId) * cap));
     if (p.n_children_) std::memcpy(fresh, p.children_, sizeof(NodeId) * p.n_children_);
     p.children_ = fresh;
@@ -684,6 +685,8 @@ void Dom::set_attribute_value(NodeId node, const XName& name, std::optional<std:
   if (value) {
     for (std::uint32_t i = 0; i < d.n_attrs_; ++i) {
       if (d.attrs_[i].name().eq(name)) {
+        // The same value again keeps the stored one (views of it stay right).
+        if (d.attrs_[i].value() == *value) return;
         std::uint32_t len = 0;
         const char* p = store_text(*value, &len);
         d.attrs_[i] = Attr(&d.attrs_[i].name(), std::string_view(p, len));
@@ -695,7 +698,8 @@ void Dom::set_attribute_value(NodeId node, const XName& name, std::optional<std:
     const char* p = store_text(*value, &len);
     if (d.n_attrs_ == d.cap_attrs_) {
       if (d.cap_attrs_ >= (1u << 30)) util::stop::fail("attribute list too long");
-      std::uint32_t cap = d.cap_attrs_ ? d.cap_attrs_ * 2 : 4;
+      // Lists start exact: most elements hold one attribute.
+      std::uint32_t cap = d.cap_attrs_ ? d.cap_attrs_ * 2 : 1;
       auto* fresh = static_cast<Attr*>(alloc(sizeof(Attr) * cap));
       if (d.n_attrs_) std::memcpy(static_cast<void*>(fresh), d.attrs_, sizeof(Attr) * d.n_attrs_);
       d.attrs_ = fresh;

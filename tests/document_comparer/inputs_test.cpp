@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
+#include "comparer/footnotes.h"
 #include "docx_builder.h"
 #include "namespaces.h"
 #include "xmllinq/parse.h"
@@ -70,6 +72,43 @@ TEST(MayHoldElement, FalseOnlyWhenNoElementCanHaveTheName) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(document_comparer::may_hold_element(c.text, "headerReference"), c.expected) << c.text;
+}
+
+// The quick answer may say yes where the parsed reading strips nothing, never
+// no where it strips something.
+TEST(MayHoldUnresolvedStyleRef, NoOnlyWhenEveryReferenceIsDefined) {
+  const std::string w = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+  const std::set<std::string> ids = {"Heading1", "Strong"};
+  struct Case {
+    std::string body;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr></w:p>", false},
+      {"<w:r><w:rPr><w:rStyle w:val='Strong' /></w:rPr><w:t>pStyle rStyle</w:t></w:r>", false},
+      {"<w:pStyle w:val=\"\"/><w:pStyle/>", false},
+      {"<w:pStyle w:val=\"Missing\"/>", true},
+      {"<w:rStyle w:val=\"Heading1\"/><w:rStyle w:val=\"Missing\"/>", true},
+      {"<w:pStyle w:val=\"Heading&#49;\"/>", true},
+      {"<w:pStyle w:val=\"Head&amp;ing1\"/>", true},
+      {"<w:pStyle w:val=\"Heading1\"\n w:other=\"x\"/>", false},
+      {"<w:pStyle\tw:val=\"Heading\t1\"/>", true},
+      {"<w:pStyle w:val=\"Heading1/>", true},
+      {"<w:pStyle w:val=Heading1/>", true},
+      {"<w:pStyle\xc2\xa0w:val=\"Heading1\"/>", true},
+      {"<w:pStyles w:val=\"Missing\"/>", false},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "<w:document " + w + ">" + c.body + "</w:document>";
+    EXPECT_EQ(document_comparer::may_hold_unresolved_style_ref(text, ids), c.expected) << c.body;
+    xmllinq::Dom dom;
+    const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, text));
+    ASSERT_TRUE(root) << c.body;
+    if (comparer::footnotes::strip_unresolved_style_refs(dom, *root, ids) > 0) {
+      EXPECT_TRUE(c.expected) << c.body;
+    }
+  }
+  EXPECT_TRUE(document_comparer::may_hold_unresolved_style_ref("<w:pStyle w:val=\"Heading1\"/>", {}));
 }
 
 TEST(NormalizeStrictNamespaces, ReplacesTheThreePrefixes) {

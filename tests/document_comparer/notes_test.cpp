@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "docx_builder.h"
 #include "opc/package.h"
@@ -39,6 +40,39 @@ TEST(PreProcessMarkup, RenumbersReferencesFromTheBase) {
   EXPECT_LT(main.find("w:id=\"1001\""), main.find("w:id=\"1002\""));
   const std::string notes = *package->part_string("word/notes/foot.xml");
   EXPECT_LT(notes.find("w:id=\"1002\""), notes.find("w:id=\"1001\""));
+}
+
+TEST(PreProcessMarkup, DropsReferencesToUndefinedStylesInTheMainPartAndTheNotes) {
+  const std::string styles_rel =
+      R"(<Relationship Id="rIdS" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)";
+  const std::string styles = std::string("<w:styles xmlns:w=\"") + doctest_support::W_NS +
+                             R"("><w:style w:type="paragraph" w:styleId="Kept"/></w:styles>)";
+  struct Case {
+    std::string main_style;
+    std::string note_style;
+    bool main_kept;
+    bool note_kept;
+  };
+  const std::vector<Case> cases = {
+      {"Kept", "Kept", true, true},
+      {"Gone", "Kept", false, true},
+      {"Kept", "Gone", true, false},
+      {"K&#101;pt", "Gone&amp;", true, false},
+  };
+  for (const Case& c : cases) {
+    const std::string body = R"(<w:p><w:pPr><w:pStyle w:val=")" + c.main_style +
+                             R"("/></w:pPr><w:r><w:footnoteReference w:id="1"/></w:r></w:p>)";
+    const std::string note = R"(<w:footnote w:id="1"><w:p><w:pPr><w:pStyle w:val=")" + c.note_style +
+                             R"("/></w:pPr></w:p></w:footnote>)";
+    auto package = opc::PartFs::open(build_docx(
+        body, FOOTNOTE_REL + styles_rel, {{"word/notes/foot.xml", footnotes(note), ""}, {"word/styles.xml", styles, ""}}));
+    ASSERT_TRUE(package.has_value());
+    ASSERT_TRUE(document_comparer::pre_process_markup(*package, 1001).has_value()) << c.main_style;
+    EXPECT_EQ(package->part_string("word/document.xml")->find("pStyle") != std::string::npos, c.main_kept)
+        << c.main_style;
+    EXPECT_EQ(package->part_string("word/notes/foot.xml")->find("pStyle") != std::string::npos, c.note_kept)
+        << c.note_style;
+  }
 }
 
 TEST(PreProcessMarkup, MissingDefinitionFails) {
