@@ -197,6 +197,11 @@ bool is_mark(const Dom& dom, const ComparisonUnit& unit) {
 std::string unit_text(const Dom& dom, const ComparisonUnit& unit) {
   std::string out;
   if (is_mark(dom, unit)) return out;
+  if (unit.is_word()) {
+    // A word's atoms are its own list: read in place.
+    for (const auto& a : unit.word().atoms) out += dom.value_str(a.content).view();
+    return out;
+  }
   unit.try_for_each_atom([&](const atoms::ComparisonUnitAtom& a) {
     out += dom.value_str(a.content).view();
     return atoms::Visit::Continue;
@@ -251,7 +256,7 @@ void flatten_sequences(const Dom& dom, const std::vector<CorrelatedSequence>& se
 
 Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& sequences,
                     const DuzAzizazuvSettings& settings) {
-  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}, {}};
+  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}, {}, {}};
   flatten_sequences(dom, sequences, st.entries);
 
   Para open_a, open_b;
@@ -336,6 +341,7 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
 
 bool Tok::connective() const {
   if (!sep || text.empty()) return false;
+  if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) return is_white(static_cast<unsigned char>(text[0]));
   return !any_scalar(text, [](char32_t c) { return !is_white(c); });
 }
 
@@ -343,10 +349,14 @@ Tok token(const Dom& dom, const ComparisonUnit& unit, bool case_insensitive, boo
   Tok t;
   t.unit = &unit;
   const std::string raw = unit_text(dom, unit);
-  const std::u32string cs = scalars(raw);
-  t.chars = cs.size();
-  t.sep = cs.size() == 1 && !is_letter_or_digit(cs.front()) &&
-          !(cs.front() >= 0x80 && u_hasBinaryProperty(static_cast<UChar32>(cs.front()), UCHAR_ALPHABETIC));
+  // The scalars are counted in place; only the first one is kept.
+  char32_t first = 0;
+  visit_scalars(raw, [&](char32_t c) {
+    if (t.chars++ == 0) first = c;
+    return false;
+  });
+  t.sep = t.chars == 1 && !is_letter_or_digit(first) &&
+          !(first >= 0x80 && u_hasBinaryProperty(static_cast<UChar32>(first), UCHAR_ALPHABETIC));
   t.text = case_insensitive ? upper_full(raw) : raw;
   if (conflate_spaces) replace_nbsp(t.text);
   return t;
