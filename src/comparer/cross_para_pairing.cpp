@@ -9,6 +9,7 @@
 #include <map>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "comparer/cross_para.h"
 
@@ -595,8 +596,44 @@ Partners pair_gap(const std::vector<Bag>& originals, const std::vector<Bag>& mod
   return Pairer(originals, modifieds).run();
 }
 
+namespace {
+
+// Whether the passes could pair anything in the gap. Every pass but the last
+// pairs only paragraphs that share a word token holding a letter, and one that
+// is no stop word once the gap is too large for the best-pair pass and the
+// alignment; the last pass pairs a lone paragraph of each side. When no such
+// token is shared, no bag needs building: the gap pairs nothing.
+bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
+                const std::vector<std::size_t>& modifieds) {
+  const std::size_t n = originals.size(), m = modifieds.size();
+  if (n == 0 || m == 0) return false;
+  if (n == 1 && m == 1) return true;
+  const bool stop_words_count = !(n > BEST_PAIR_CAP / m) || n * m <= 10'000;
+  const auto key = [&](const Tok& t) {
+    return !t.sep && any_scalar(t.text, is_letter) && (stop_words_count || !is_stop_word(t.text));
+  };
+  std::unordered_set<std::string_view> keys;
+  for (const std::size_t p : originals)
+    for (const Tok& t : paragraph_tokens(stream, true, p))
+      if (key(t)) keys.insert(t.text);
+  if (keys.empty()) return false;
+  for (const std::size_t p : modifieds)
+    for (const Tok& t : paragraph_tokens(stream, false, p))
+      if (keys.contains(t.text) && key(t)) return true;
+  return false;
+}
+
+}  // namespace
+
 std::vector<Block> pair_gaps(const Stream& stream, const std::vector<std::size_t>& originals,
                              const std::vector<std::size_t>& modifieds) {
+  if (!could_pair(stream, originals, modifieds)) {
+    std::vector<Block> out;
+    out.reserve(originals.size() + modifieds.size());
+    for (const std::size_t p : originals) out.push_back(Block::original_only(p));
+    for (const std::size_t p : modifieds) out.push_back(Block::modified_only(p));
+    return out;
+  }
   std::vector<Bag> o, m;
   o.reserve(originals.size());
   m.reserve(modifieds.size());
