@@ -170,8 +170,10 @@ class PlainAtoms {
 
 }  // namespace
 
-bool plain_unit(const Dom& dom, const ComparisonUnit& unit) {
-  PlainAtoms plain(dom);
+namespace {
+
+// plain_unit with a checker that may have seen the unit's ancestor chains.
+bool plain_unit_with(PlainAtoms& plain, const Dom& dom, const ComparisonUnit& unit) {
   if (unit.is_word()) {
     // A word's atoms are its own list: read in place.
     const auto& atoms = unit.word().atoms;
@@ -188,6 +190,13 @@ bool plain_unit(const Dom& dom, const ComparisonUnit& unit) {
   for (const auto* a : list)
     if (!plain(*a)) return false;
   return true;
+}
+
+}  // namespace
+
+bool plain_unit(const Dom& dom, const ComparisonUnit& unit) {
+  PlainAtoms plain(dom);
+  return plain_unit_with(plain, dom, unit);
 }
 
 bool is_mark(const Dom& dom, const ComparisonUnit& unit) {
@@ -233,6 +242,9 @@ bool text_has_letter_or_digit(std::string_view text) { return any_scalar(text, i
 
 void flatten_sequences(const Dom& dom, const std::vector<CorrelatedSequence>& sequences, std::vector<Entry>& out) {
   static const std::vector<ComparisonUnit> EMPTY;
+  // One checker for the whole list: the words of a run share its chain.
+  PlainAtoms checker(dom);
+  const auto plain_unit = [&](const Dom& d, const ComparisonUnit& u) { return plain_unit_with(checker, d, u); };
   for (std::size_t s = 0; s < sequences.size(); ++s) {
     const CorrelatedSequence& seq = sequences[s];
     std::vector<const ComparisonUnit*> before, after;
@@ -348,7 +360,7 @@ bool Tok::connective() const {
 Tok token(const Dom& dom, const ComparisonUnit& unit, bool case_insensitive, bool conflate_spaces) {
   Tok t;
   t.unit = &unit;
-  const std::string raw = unit_text(dom, unit);
+  std::string raw = unit_text(dom, unit);
   // The scalars are counted in place; only the first one is kept.
   char32_t first = 0;
   visit_scalars(raw, [&](char32_t c) {
@@ -357,7 +369,7 @@ Tok token(const Dom& dom, const ComparisonUnit& unit, bool case_insensitive, boo
   });
   t.sep = t.chars == 1 && !is_letter_or_digit(first) &&
           !(first >= 0x80 && u_hasBinaryProperty(static_cast<UChar32>(first), UCHAR_ALPHABETIC));
-  t.text = case_insensitive ? upper_full(raw) : raw;
+  t.text = case_insensitive ? upper_full(raw) : std::move(raw);
   if (conflate_spaces) replace_nbsp(t.text);
   return t;
 }
