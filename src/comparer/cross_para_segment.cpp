@@ -182,6 +182,10 @@ class Segmenter {
     }
     sa_ = starts_of(orig_);
     sb_ = starts_of(mod_);
+    pa_of_ = paragraph_of_tokens(sa_);
+    pb_of_ = paragraph_of_tokens(sb_);
+    fa_.reserve(sa_.back());
+    fb_.reserve(sb_.back());
     for (const auto* p : orig_)
       for (const auto& t : *p) fa_.push_back(&t);
     for (const auto* p : mod_)
@@ -227,8 +231,16 @@ class Segmenter {
   std::vector<std::pair<std::size_t, std::size_t>> pairs_;
   bool cut_found_ = false;
 
-  std::size_t pa(std::size_t t) const { return para_at(sa_, n_, t); }
-  std::size_t pb(std::size_t t) const { return para_at(sb_, m_, t); }
+  // Per token, its paragraph: para_at read from a table.
+  std::vector<std::size_t> pa_of_, pb_of_;
+  static std::vector<std::size_t> paragraph_of_tokens(const std::vector<std::size_t>& starts) {
+    std::vector<std::size_t> out(starts.back());
+    for (std::size_t p = 0; p + 1 < starts.size(); ++p)
+      for (std::size_t t = starts[p]; t < starts[p + 1]; ++t) out[t] = p;
+    return out;
+  }
+  std::size_t pa(std::size_t t) const { return t < pa_of_.size() ? pa_of_[t] : para_at(sa_, n_, t); }
+  std::size_t pb(std::size_t t) const { return t < pb_of_.size() ? pb_of_[t] : para_at(sb_, m_, t); }
 
   // The token matches of anchor pair (a, b) as offsets inside its two
   // paragraphs; none past the pair cap.
