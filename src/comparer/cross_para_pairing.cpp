@@ -612,14 +612,29 @@ bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
   const auto key = [&](const Tok& t) {
     return !t.sep && any_scalar(t.text, is_letter) && (stop_words_count || !is_stop_word(t.text));
   };
-  std::unordered_set<std::string_view> keys;
+  // The tokens are made here without keeping them: a gap that pairs nothing
+  // never reads them again.
+  const bool ci = stream.settings.case_insensitive, cs = stream.settings.conflate_spaces;
+  const auto visit = [&](bool original, std::size_t p, const auto& f) {
+    const auto& cache = original ? stream.original_tokens : stream.modified_tokens;
+    if (p < cache.size() && cache[p]) {
+      for (const Tok& t : *cache[p])
+        if (f(t)) return true;
+      return false;
+    }
+    for (const std::size_t e : (original ? stream.original : stream.modified).at(p).entries)
+      if (f(token(stream.dom, unit_on(stream.entries, e, original), ci, cs))) return true;
+    return false;
+  };
+  std::unordered_set<std::string> keys;
   for (const std::size_t p : originals)
-    for (const Tok& t : paragraph_tokens(stream, true, p))
+    visit(true, p, [&](const Tok& t) {
       if (key(t)) keys.insert(t.text);
+      return false;
+    });
   if (keys.empty()) return false;
   for (const std::size_t p : modifieds)
-    for (const Tok& t : paragraph_tokens(stream, false, p))
-      if (keys.contains(t.text) && key(t)) return true;
+    if (visit(false, p, [&](const Tok& t) { return keys.contains(t.text) && key(t); })) return true;
   return false;
 }
 
