@@ -319,12 +319,15 @@ class Segmenter {
     return out;
   }
 
-  void match_gap(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) {
+  // interior: the stretch lies between two anchored matches. Only those are
+  // kept in the stream: they do not overlap, so what is kept stays within the
+  // stream's size, while the stretches at a window's ends differ per window.
+  void match_gap(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1, bool interior) {
     if (a1 <= a0 || b1 <= b0 || failed_) return;
     const bool last_rule = has_last_ && reaches_end_ && fully_ && a1 > sa_[la_] && b1 > sb_[lb_];
     Stream::GapResult fresh;
     const Stream::GapResult* gap = &fresh;
-    if (!last_rule && contiguous_) {
+    if (interior && !last_rule && contiguous_) {
       // Keyed by the stream's own paragraphs: the same stretch of another
       // window of the same stream has the same units.
       const std::size_t p = pa(a0), q = pb(b0);
@@ -362,13 +365,14 @@ class Segmenter {
 
   void gap_matching(const std::vector<Match>& anchored) {
     std::size_t ca = 0, cb = 0;
-    for (const auto& [ia, ib] : anchored) {
-      match_gap(ca, ia, cb, ib);
+    for (std::size_t k = 0; k < anchored.size(); ++k) {
+      const auto [ia, ib] = anchored[k];
+      match_gap(ca, ia, cb, ib, k > 0);
       m_list_.emplace_back(ia, ib);
       ca = ia + 1;
       cb = ib + 1;
     }
-    match_gap(ca, fa_.size(), cb, fb_.size());
+    match_gap(ca, fa_.size(), cb, fb_.size(), false);
   }
 
   void flank_white_space() {
