@@ -152,7 +152,7 @@ class PlainAtoms {
  public:
   explicit PlainAtoms(const Dom& dom) : dom_(dom), t_(W::t()), p_(W::p()), r_(W::r()) {}
   bool operator()(const atoms::ComparisonUnitAtom& a) {
-    if (!dom_.name_is(a.content, t_) || !a.ancestors) return false;
+    if (!is_text(a.content) || !a.ancestors) return false;
     const auto& chain = *a.ancestors;
     if (&chain == checked_) return true;
     if (chain.size() != 3 || !dom_.name_is(chain[0], p_) || !dom_.name_is(chain[1], r_)) return false;
@@ -166,6 +166,17 @@ class PlainAtoms {
   const xmllinq::XName& p_;
   const xmllinq::XName& r_;
   const void* checked_ = nullptr;
+  // Content nodes seen to be w:t, one per slot (index + 1; 0 for none):
+  // atoms of the same character share their content node.
+  std::array<std::uint64_t, 64> text_nodes_{};
+
+  bool is_text(NodeId content) {
+    std::uint64_t& slot = text_nodes_[content.index % text_nodes_.size()];
+    if (slot == std::uint64_t{content.index} + 1) return true;
+    if (!dom_.name_is(content, t_)) return false;
+    slot = std::uint64_t{content.index} + 1;
+    return true;
+  }
 };
 
 }  // namespace
