@@ -612,10 +612,17 @@ bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
   const auto key = [&](const Tok& t) {
     return !t.sep && any_scalar(t.text, is_letter) && (stop_words_count || !is_stop_word(t.text));
   };
-  // The tokens are made here without keeping them: a gap that pairs nothing
-  // never reads them again.
+  // A gap past the best-pair pass has its tokens made here without keeping
+  // them: when it pairs nothing they are never read again, and such a gap can
+  // hold a whole document. A smaller gap keeps them for its bags.
+  const bool keep = !(n > BEST_PAIR_CAP / m);
   const bool ci = stream.settings.case_insensitive, cs = stream.settings.conflate_spaces;
   const auto visit = [&](bool original, std::size_t p, const auto& f) {
+    if (keep) {
+      for (const Tok& t : paragraph_tokens(stream, original, p))
+        if (f(t)) return true;
+      return false;
+    }
     const auto& cache = original ? stream.original_tokens : stream.modified_tokens;
     if (p < cache.size() && cache[p]) {
       for (const Tok& t : *cache[p])
