@@ -152,7 +152,7 @@ class PlainAtoms {
  public:
   explicit PlainAtoms(const Dom& dom) : dom_(dom), t_(W::t()), p_(W::p()), r_(W::r()) {}
   bool operator()(const atoms::ComparisonUnitAtom& a) {
-    if (!dom_.name_is(a.content, t_) || !a.ancestors) return false;
+    if (!is_text(a.content) || !a.ancestors) return false;
     const auto& chain = *a.ancestors;
     if (&chain == checked_) return true;
     if (chain.size() != 3 || !dom_.name_is(chain[0], p_) || !dom_.name_is(chain[1], r_)) return false;
@@ -166,12 +166,25 @@ class PlainAtoms {
   const xmllinq::XName& p_;
   const xmllinq::XName& r_;
   const void* checked_ = nullptr;
+  // Content nodes seen to be w:t, one per slot (index + 1; 0 for none):
+  // atoms of the same character share their content node.
+  std::array<std::uint64_t, 64> text_nodes_{};
+
+  bool is_text(NodeId content) {
+    std::uint64_t& slot = text_nodes_[content.index % text_nodes_.size()];
+    if (slot == std::uint64_t{content.index} + 1) return true;
+    if (!dom_.name_is(content, t_)) return false;
+    slot = std::uint64_t{content.index} + 1;
+    return true;
+  }
 };
 
 }  // namespace
 
-bool plain_unit(const Dom& dom, const ComparisonUnit& unit) {
-  PlainAtoms plain(dom);
+namespace {
+
+// plain_unit with a checker that may have seen the unit's ancestor chains.
+bool plain_unit_with(PlainAtoms& plain, const Dom& dom, const ComparisonUnit& unit) {
   if (unit.is_word()) {
     // A word's atoms are its own list: read in place.
     const auto& atoms = unit.word().atoms;
@@ -190,6 +203,13 @@ bool plain_unit(const Dom& dom, const ComparisonUnit& unit) {
   return true;
 }
 
+}  // namespace
+
+bool plain_unit(const Dom& dom, const ComparisonUnit& unit) {
+  PlainAtoms plain(dom);
+  return plain_unit_with(plain, dom, unit);
+}
+
 bool is_mark(const Dom& dom, const ComparisonUnit& unit) {
   return unit.is_word() && unit.word().atoms.size() == 1 && dom.name_is(unit.word().atoms.front().content, W::p_pr());
 }
@@ -197,6 +217,11 @@ bool is_mark(const Dom& dom, const ComparisonUnit& unit) {
 std::string unit_text(const Dom& dom, const ComparisonUnit& unit) {
   std::string out;
   if (is_mark(dom, unit)) return out;
+  if (unit.is_word()) {
+    // A word's atoms are its own list: read in place.
+    for (const auto& a : unit.word().atoms) out += dom.value_str(a.content).view();
+    return out;
+  }
   unit.try_for_each_atom([&](const atoms::ComparisonUnitAtom& a) {
     out += dom.value_str(a.content).view();
     return atoms::Visit::Continue;
@@ -228,6 +253,9 @@ bool text_has_letter_or_digit(std::string_view text) { return any_scalar(text, i
 
 void flatten_sequences(const Dom& dom, const std::vector<CorrelatedSequence>& sequences, std::vector<Entry>& out) {
   static const std::vector<ComparisonUnit> EMPTY;
+  // One checker for the whole list: the words of a run share its chain.
+  PlainAtoms checker(dom);
+  const auto plain_unit = [&](const Dom& d, const ComparisonUnit& u) { return plain_unit_with(checker, d, u); };
   for (std::size_t s = 0; s < sequences.size(); ++s) {
     const CorrelatedSequence& seq = sequences[s];
     std::vector<const ComparisonUnit*> before, after;
@@ -251,7 +279,7 @@ void flatten_sequences(const Dom& dom, const std::vector<CorrelatedSequence>& se
 
 Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& sequences,
                     const DuzAzizazuvSettings& settings) {
-  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}, {}};
+  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}, {}, {}};
   flatten_sequences(dom, sequences, st.entries);
 
   Para open_a, open_b;
@@ -336,18 +364,23 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
 
 bool Tok::connective() const {
   if (!sep || text.empty()) return false;
+  if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) return is_white(static_cast<unsigned char>(text[0]));
   return !any_scalar(text, [](char32_t c) { return !is_white(c); });
 }
 
 Tok token(const Dom& dom, const ComparisonUnit& unit, bool case_insensitive, bool conflate_spaces) {
   Tok t;
   t.unit = &unit;
-  const std::string raw = unit_text(dom, unit);
-  const std::u32string cs = scalars(raw);
-  t.chars = cs.size();
-  t.sep = cs.size() == 1 && !is_letter_or_digit(cs.front()) &&
-          !(cs.front() >= 0x80 && u_hasBinaryProperty(static_cast<UChar32>(cs.front()), UCHAR_ALPHABETIC));
-  t.text = case_insensitive ? upper_full(raw) : raw;
+  std::string raw = unit_text(dom, unit);
+  // The scalars are counted in place; only the first one is kept.
+  char32_t first = 0;
+  visit_scalars(raw, [&](char32_t c) {
+    if (t.chars++ == 0) first = c;
+    return false;
+  });
+  t.sep = t.chars == 1 && !is_letter_or_digit(first) &&
+          !(first >= 0x80 && u_hasBinaryProperty(static_cast<UChar32>(first), UCHAR_ALPHABETIC));
+  t.text = case_insensitive ? upper_full(raw) : std::move(raw);
   if (conflate_spaces) replace_nbsp(t.text);
   return t;
 }

@@ -116,6 +116,21 @@ struct Stream {
   // cap), once a segmentation has made them: they do not depend on the region.
   mutable std::map<std::pair<std::size_t, std::size_t>, std::optional<std::vector<std::pair<std::size_t, std::size_t>>>>
       anchor_matches;
+  // Per stretch of tokens between anchored matches, keyed by where it starts
+  // and how long it is on each side (paragraph, offset, length), the unit
+  // pairs of its weighted LCS: they depend on the tokens alone, so windows
+  // that overlap share them.
+  struct GapHit {
+    std::size_t a = 0, b = 0;  // unit starts, from the stretch's starts
+    bool stop = false;         // the original unit is a stop word
+    std::size_t first = 0, last = 0;  // its token matches in gap_tokens
+  };
+  struct GapResult {
+    bool capped = false;  // past the pair cap
+    std::vector<GapHit> hits;
+    std::vector<std::pair<std::size_t, std::size_t>> tokens;  // from the stretch's starts
+  };
+  mutable std::map<std::array<std::size_t, 6>, GapResult> gap_matches;
 };
 
 // Most blocks one candidate region spans: a longer changed stretch is offered

@@ -9,6 +9,7 @@
 #include <map>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "comparer/cross_para.h"
 
@@ -86,11 +87,6 @@ Bag make_bag(const Stream& stream, std::size_t p, bool original_side) {
     tokens.emplace_back(t.text);
     if (t.sep) continue;
     ++bag.word_count;
-    const std::u32string cs = scalars(t.text);
-    if (std::any_of(cs.begin(), cs.end(), [](char32_t c) { return is_letter(c); })) {
-      letters.emplace_back(t.text);
-      ++bag.letter_count;
-    }
     std::string word;
     const auto flush = [&] {
       if (word.empty()) return;
@@ -99,6 +95,27 @@ Bag make_bag(const Stream& stream, std::size_t p, bool original_side) {
       word_set.push_back(std::move(word));
       word.clear();
     };
+    if (std::all_of(t.text.begin(), t.text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      // ASCII text: its words are its runs of letters and digits.
+      bool letter = false;
+      for (const char c : t.text) {
+        const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        letter = letter || alpha;
+        if (alpha || (c >= '0' && c <= '9')) word.push_back(c);
+        else flush();
+      }
+      flush();
+      if (letter) {
+        letters.emplace_back(t.text);
+        ++bag.letter_count;
+      }
+      continue;
+    }
+    const std::u32string cs = scalars(t.text);
+    if (std::any_of(cs.begin(), cs.end(), [](char32_t c) { return is_letter(c); })) {
+      letters.emplace_back(t.text);
+      ++bag.letter_count;
+    }
     for (const char32_t c : cs) {
       if (is_letter_or_digit(c)) append_utf8(word, c);
       else flush();
@@ -335,10 +352,33 @@ class Pairer {
     if (lo.empty() || lm.empty() || lo.size() > BEST_PAIR_CAP / lm.size()) return 0;
     key_bags();
     std::vector<Cand> cands;
-    // The original's counts are spread over arrays indexed by key, so each
-    // modified bag is weighed by walking its own keys only.
-    std::vector<std::size_t> token_count(key_count_, 0);
-    std::vector<std::uint8_t> letter(key_count_, 0), content(key_count_, 0);
+    // The modified bags' keys are posted once, in scan order: each original
+    // bag is then weighed against all of them by walking its own keys'
+    // postings, and the scan reads the sums.
+    using Post = std::vector<std::pair<std::uint32_t, std::size_t>>;
+    std::vector<Post> token_posts(key_count_);
+    std::vector<std::vector<std::uint32_t>> flag_posts(key_count_);
+    for (std::size_t ib = 0; ib < lm.size(); ++ib) {
+      const KeyedBag& ky = keyed_m_[lm[ib]];
+      const auto b = static_cast<std::uint32_t>(ib);
+      for (const auto& [k, n] : ky.tokens) token_posts[k].emplace_back(b, n);
+      if (letters) {
+        for (const auto& e : ky.letters) flag_posts[e.first].push_back(b);
+      } else {
+        for (const auto k : ky.content_letters) flag_posts[k].push_back(b);
+      }
+    }
+    // The modified bags' counts side by side, for a tight scan.
+    std::vector<std::size_t> y_tokens(lm.size());
+    std::vector<std::uint8_t> y_wordless(lm.size()), y_letterless(lm.size());
+    for (std::size_t ib = 0; ib < lm.size(); ++ib) {
+      const Bag& y = m_[lm[ib]];
+      y_tokens[ib] = y.token_count;
+      y_wordless[ib] = y.word_count == 0;
+      y_letterless[ib] = y.letter_count == 0;
+    }
+    std::vector<std::size_t> inter_of(lm.size(), 0);
+    std::vector<std::uint8_t> shares(lm.size(), 0);
     std::vector<double> rbs(lm.size());
     for (std::size_t ib = 0; ib < lm.size(); ++ib)
       rbs[ib] = lm.size() == 1 ? 0.0 : static_cast<double>(ib) / static_cast<double>(lm.size() - 1);
@@ -346,35 +386,51 @@ class Pairer {
       const double ra = lo.size() == 1 ? 0.0 : static_cast<double>(ia) / static_cast<double>(lo.size() - 1);
       const Bag& x = o_[lo[ia]];
       const KeyedBag& kx = keyed_o_[lo[ia]];
-      for (const auto& [k, n] : kx.tokens) token_count[k] = n;
-      for (const auto& e : kx.letters) letter[e.first] = 1;
-      for (const auto k : kx.content_letters) content[k] = 1;
+      const bool x_wordless = x.word_count == 0, x_letterless = x.letter_count == 0;
+      // Only a modified bag sharing a key of the pass can pair: a bag that
+      // shares none with every modified bag is weighed no further.
+      bool any = false;
+      if (letters) {
+        for (const auto& e : kx.letters)
+          for (const auto b : flag_posts[e.first]) {
+            shares[b] = 1;
+            any = true;
+          }
+      } else {
+        for (const auto k : kx.content_letters)
+          for (const auto b : flag_posts[k]) {
+            shares[b] = 1;
+            any = true;
+          }
+      }
+      if (!any) continue;
+      for (const auto& [k, n] : kx.tokens)
+        for (const auto& [b, c] : token_posts[k]) inter_of[b] += std::min(n, c);
       for (std::size_t ib = 0; ib < lm.size(); ++ib) {
-        const Bag& y = m_[lm[ib]];
-        const KeyedBag& ky = keyed_m_[lm[ib]];
-        if (x.word_count == 0 && y.word_count == 0) continue;
+        // Every test below only skips the pair: the cheapest goes first.
+        if (!shares[ib]) continue;
+        if (x_wordless && y_wordless[ib]) continue;
+        if (letters && (x_letterless || y_letterless[ib])) continue;
         const double dr = 0.3 * std::abs(ra - rbs[ib]);
         // J can reach at most the ratio of the smaller to the larger token count.
-        const std::size_t lo_tc = std::min(x.token_count, y.token_count), hi_tc = std::max(x.token_count, y.token_count);
+        const std::size_t lo_tc = std::min(x.token_count, y_tokens[ib]), hi_tc = std::max(x.token_count, y_tokens[ib]);
         if (hi_tc > 0 && static_cast<double>(lo_tc) / static_cast<double>(hi_tc) < dr + 0.35) continue;
-        if (letters) {
-          if (x.letter_count == 0 || y.letter_count == 0 ||
-              std::none_of(ky.letters.begin(), ky.letters.end(), [&](const auto& e) { return letter[e.first] != 0; }))
-            continue;
-        } else if (std::none_of(ky.content_letters.begin(), ky.content_letters.end(), [&](auto k) { return content[k] != 0; })) {
-          continue;
-        }
         if (!pairs_.empty() && crosses(lo[ia], lm[ib])) continue;
-        std::size_t inter = 0;
-        for (const auto& [k, n] : ky.tokens) inter += std::min(n, token_count[k]);
-        const std::size_t t = x.token_count + y.token_count - inter;
+        const std::size_t inter = inter_of[ib];
+        const std::size_t t = x.token_count + y_tokens[ib] - inter;
         const double j = t == 0 ? 1.0 : static_cast<double>(inter) / static_cast<double>(t);
         if (j < dr + 0.35) continue;
         cands.push_back({j - dr, static_cast<std::uint32_t>(ia), static_cast<std::uint32_t>(ib)});
       }
-      for (const auto& [k, n] : kx.tokens) token_count[k] = 0;
-      for (const auto& e : kx.letters) letter[e.first] = 0;
-      for (const auto k : kx.content_letters) content[k] = 0;
+      for (const auto& [k, n] : kx.tokens)
+        for (const auto& [b, c] : token_posts[k]) inter_of[b] = 0;
+      if (letters) {
+        for (const auto& e : kx.letters)
+          for (const auto b : flag_posts[e.first]) shares[b] = 0;
+      } else {
+        for (const auto k : kx.content_letters)
+          for (const auto b : flag_posts[k]) shares[b] = 0;
+      }
     }
     std::stable_sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.margin > b.margin; });
     std::size_t made = 0;
@@ -540,8 +596,66 @@ Partners pair_gap(const std::vector<Bag>& originals, const std::vector<Bag>& mod
   return Pairer(originals, modifieds).run();
 }
 
+namespace {
+
+// Whether the passes could pair anything in the gap. Every pass but the last
+// pairs only paragraphs that share a word token holding a letter, and one that
+// is no stop word once the gap is too large for the best-pair pass and the
+// alignment; the last pass pairs a lone paragraph of each side. When no such
+// token is shared, no bag needs building: the gap pairs nothing.
+bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
+                const std::vector<std::size_t>& modifieds) {
+  const std::size_t n = originals.size(), m = modifieds.size();
+  if (n == 0 || m == 0) return false;
+  if (n == 1 && m == 1) return true;
+  const bool stop_words_count = !(n > BEST_PAIR_CAP / m) || n * m <= 10'000;
+  const auto key = [&](const Tok& t) {
+    return !t.sep && any_scalar(t.text, is_letter) && (stop_words_count || !is_stop_word(t.text));
+  };
+  // A gap past the best-pair pass has its tokens made here without keeping
+  // them: when it pairs nothing they are never read again, and such a gap can
+  // hold a whole document. A smaller gap keeps them for its bags.
+  const bool keep = !(n > BEST_PAIR_CAP / m);
+  const bool ci = stream.settings.case_insensitive, cs = stream.settings.conflate_spaces;
+  const auto visit = [&](bool original, std::size_t p, const auto& f) {
+    if (keep) {
+      for (const Tok& t : paragraph_tokens(stream, original, p))
+        if (f(t)) return true;
+      return false;
+    }
+    const auto& cache = original ? stream.original_tokens : stream.modified_tokens;
+    if (p < cache.size() && cache[p]) {
+      for (const Tok& t : *cache[p])
+        if (f(t)) return true;
+      return false;
+    }
+    for (const std::size_t e : (original ? stream.original : stream.modified).at(p).entries)
+      if (f(token(stream.dom, unit_on(stream.entries, e, original), ci, cs))) return true;
+    return false;
+  };
+  std::unordered_set<std::string> keys;
+  for (const std::size_t p : originals)
+    visit(true, p, [&](const Tok& t) {
+      if (key(t)) keys.insert(t.text);
+      return false;
+    });
+  if (keys.empty()) return false;
+  for (const std::size_t p : modifieds)
+    if (visit(false, p, [&](const Tok& t) { return keys.contains(t.text) && key(t); })) return true;
+  return false;
+}
+
+}  // namespace
+
 std::vector<Block> pair_gaps(const Stream& stream, const std::vector<std::size_t>& originals,
                              const std::vector<std::size_t>& modifieds) {
+  if (!could_pair(stream, originals, modifieds)) {
+    std::vector<Block> out;
+    out.reserve(originals.size() + modifieds.size());
+    for (const std::size_t p : originals) out.push_back(Block::original_only(p));
+    for (const std::size_t p : modifieds) out.push_back(Block::modified_only(p));
+    return out;
+  }
   std::vector<Bag> o, m;
   o.reserve(originals.size());
   m.reserve(modifieds.size());

@@ -171,8 +171,21 @@ class Segmenter {
       lb_ = anchors_.back().second;
     }
     pinned_ = reaches_end_ || (has_last_ && la_ == n_ - 1 && lb_ == m_ - 1);
+    if (stream_) {
+      const auto follow = [](const std::vector<std::size_t>& ps) {
+        for (std::size_t k = 1; k < ps.size(); ++k)
+          if (ps[k] != ps[k - 1] + 1) return false;
+        return true;
+      };
+      contiguous_ = region_->original.size() == n_ && region_->modified.size() == m_ && follow(region_->original) &&
+                    follow(region_->modified);
+    }
     sa_ = starts_of(orig_);
     sb_ = starts_of(mod_);
+    pa_of_ = paragraph_of_tokens(sa_);
+    pb_of_ = paragraph_of_tokens(sb_);
+    fa_.reserve(sa_.back());
+    fb_.reserve(sb_.back());
     for (const auto* p : orig_)
       for (const auto& t : *p) fa_.push_back(&t);
     for (const auto* p : mod_)
@@ -210,15 +223,24 @@ class Segmenter {
   std::vector<std::size_t> sa_, sb_;
   std::vector<const Tok*> fa_, fb_;
   std::size_t gaps_ = 0;
-  std::optional<std::string> first_key_;
+  std::optional<bool> first_stop_;  // whether the first gap match is a stop word
+  bool contiguous_ = false;  // the region's paragraphs follow each other in the stream
   bool failed_ = false;
   std::vector<Match> m_list_;
   std::vector<bool> paired_a_, paired_b_;
   std::vector<std::pair<std::size_t, std::size_t>> pairs_;
   bool cut_found_ = false;
 
-  std::size_t pa(std::size_t t) const { return para_at(sa_, n_, t); }
-  std::size_t pb(std::size_t t) const { return para_at(sb_, m_, t); }
+  // Per token, its paragraph: para_at read from a table.
+  std::vector<std::size_t> pa_of_, pb_of_;
+  static std::vector<std::size_t> paragraph_of_tokens(const std::vector<std::size_t>& starts) {
+    std::vector<std::size_t> out(starts.back());
+    for (std::size_t p = 0; p + 1 < starts.size(); ++p)
+      for (std::size_t t = starts[p]; t < starts[p + 1]; ++t) out[t] = p;
+    return out;
+  }
+  std::size_t pa(std::size_t t) const { return t < pa_of_.size() ? pa_of_[t] : para_at(sa_, n_, t); }
+  std::size_t pb(std::size_t t) const { return t < pb_of_.size() ? pb_of_[t] : para_at(sb_, m_, t); }
 
   // The token matches of anchor pair (a, b) as offsets inside its two
   // paragraphs; none past the pair cap.
@@ -260,17 +282,20 @@ class Segmenter {
     return true;
   }
 
-  void match_gap(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1) {
-    if (a1 <= a0 || b1 <= b0 || failed_) return;
+  // The unit pairs of the stretch [a0, a1) x [b0, b1), before the filters
+  // that depend on the region; last_rule: the region's last pair is weighed
+  // apart, as the stretch reaches into it.
+  Stream::GapResult gap_units(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1, bool last_rule) const {
+    Stream::GapResult out;
     const auto ua = build_units(fa_, sa_, a0, a1);
     const auto ub = build_units(fb_, sb_, b0, b1);
-    if (ua.empty() || ub.empty()) return;
+    if (ua.empty() || ub.empty()) return out;
     if (ua.size() > PAIR_CAP / ub.size()) {
-      failed_ = true;
-      return;
+      out.capped = true;
+      return out;
     }
     auto p = unit_lcs(ua, ub, true);
-    if (has_last_ && reaches_end_ && fully_ && a1 > sa_[la_] && b1 > sb_[lb_]) {
+    if (last_rule) {
       const auto in_last = [&](std::size_t i, std::size_t j) { return pa(ua[i].start) == la_ && pb(ub[j].start) == lb_; };
       bool some = false, consecutive = false;
       for (std::size_t k = 0; k < p.size(); ++k) {
@@ -282,34 +307,72 @@ class Segmenter {
       }
       if (some && !consecutive) p = unit_lcs(ua, ub, true, in_last);
     }
-    if (has_last_) {
-      std::vector<Match> kept;
-      for (const auto& [i, j] : p) {
-        const std::size_t x = pa(ua[i].start), y = pb(ub[j].start);
+    std::vector<Match> tokens;
+    for (const auto& [i, j] : p) {
+      Stream::GapHit hit{ua[i].start - a0, ub[j].start - b0, is_stop_word(ua[i].key), out.tokens.size(), 0};
+      tokens.clear();
+      unit_match_tokens(ua[i], ub[j], tokens);
+      for (const auto& [x, y] : tokens) out.tokens.emplace_back(x - a0, y - b0);
+      hit.last = out.tokens.size();
+      out.hits.push_back(hit);
+    }
+    return out;
+  }
+
+  // interior: the stretch lies between two anchored matches. Only those are
+  // kept in the stream: they do not overlap, so what is kept stays within the
+  // stream's size, while the stretches at a window's ends differ per window.
+  void match_gap(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1, bool interior) {
+    if (a1 <= a0 || b1 <= b0 || failed_) return;
+    const bool last_rule = has_last_ && reaches_end_ && fully_ && a1 > sa_[la_] && b1 > sb_[lb_];
+    Stream::GapResult fresh;
+    const Stream::GapResult* gap = &fresh;
+    if (interior && !last_rule && contiguous_) {
+      // Keyed by the stream's own paragraphs: the same stretch of another
+      // window of the same stream has the same units.
+      const std::size_t p = pa(a0), q = pb(b0);
+      const std::array<std::size_t, 6> key{region_->original[p], a0 - sa_[p], a1 - a0,
+                                           region_->modified[q], b0 - sb_[q], b1 - b0};
+      auto it = stream_->gap_matches.find(key);
+      if (it == stream_->gap_matches.end()) it = stream_->gap_matches.emplace(key, gap_units(a0, a1, b0, b1, false)).first;
+      gap = &it->second;
+    } else {
+      fresh = gap_units(a0, a1, b0, b1, last_rule);
+    }
+    if (gap->capped) {
+      failed_ = true;
+      return;
+    }
+    std::vector<const Stream::GapHit*> kept;
+    kept.reserve(gap->hits.size());
+    for (const auto& hit : gap->hits) {
+      if (has_last_) {
+        const std::size_t x = pa(a0 + hit.a), y = pb(b0 + hit.b);
         if (x > y) continue;
         if (rank_a_[x] == NONE && rank_b_[y] == NONE && x > la_ && y > lb_) continue;
-        kept.emplace_back(i, j);
       }
-      p = std::move(kept);
-      if (!p.empty() && std::all_of(p.begin(), p.end(), [&](const Match& q) { return is_stop_word(ua[q.first].key); }))
-        p.clear();
+      kept.push_back(&hit);
     }
-    for (const auto& [i, j] : p) {
+    if (has_last_ && !kept.empty() && std::all_of(kept.begin(), kept.end(), [](const auto* h) { return h->stop; }))
+      kept.clear();
+    for (const auto* hit : kept) {
       ++gaps_;
-      if (!first_key_) first_key_ = ua[i].key;
-      unit_match_tokens(ua[i], ub[j], m_list_);
+      if (!first_stop_) first_stop_ = hit->stop;
+      for (std::size_t t = hit->first; t < hit->last; ++t)
+        m_list_.emplace_back(gap->tokens[t].first + a0, gap->tokens[t].second + b0);
     }
   }
 
   void gap_matching(const std::vector<Match>& anchored) {
     std::size_t ca = 0, cb = 0;
-    for (const auto& [ia, ib] : anchored) {
-      match_gap(ca, ia, cb, ib);
+    for (std::size_t k = 0; k < anchored.size(); ++k) {
+      const auto [ia, ib] = anchored[k];
+      match_gap(ca, ia, cb, ib, k > 0);
       m_list_.emplace_back(ia, ib);
       ca = ia + 1;
       cb = ib + 1;
     }
-    match_gap(ca, fa_.size(), cb, fb_.size());
+    match_gap(ca, fa_.size(), cb, fb_.size(), false);
   }
 
   void flank_white_space() {
@@ -380,7 +443,7 @@ class Segmenter {
         for (std::size_t y = 0; y < m_ && !q; ++y)
           if (open_b(y) && below_b(sb_[y + 1]) == c) q = y;
         if (!p || !q) continue;
-        if (gaps_ == 1 && first_key_ && is_stop_word(*first_key_)) continue;
+        if (gaps_ == 1 && first_stop_ && *first_stop_) continue;
         paired_a_[*p] = paired_b_[*q] = true;
         pairs_.emplace_back(*p, *q);
         const std::size_t ea = sa_[*p + 1], eb = sb_[*q + 1];

@@ -478,6 +478,53 @@ TEST(CrossParaPairing, Table) {
   }
 }
 
+// A gap whose sides share no word token that a pass could pair on is left
+// unpaired without weighing its paragraphs; every other gap pairs as the
+// passes over its bags do.
+TEST(CrossParaPairing, GapsPairAsTheirBags) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> original, modified;
+    std::string partners;  // per original: its modified partner or "-"
+  };
+  std::vector<Case> cases = {
+      {"a content word shared", {"rent paid monthly", "the term"}, {"rent paid", "of the law"}, "0 1"},
+      {"stop words only, in a small gap", {"the of and", "it is"}, {"the of and", "it was"}, "0 1"},
+      {"no letter shared", {"1 2 3", "alpha"}, {"1 2 3", "bravo"}, "- -"},
+      {"one paragraph a side", {"alpha"}, {"bravo"}, "0"},
+  };
+  // Past the best-pair pass and the alignment, stop words no longer pair.
+  Case large{"stop words only, in a large gap", {}, {}, ""};
+  for (int i = 0; i < 2001; ++i) {
+    large.original.push_back("the alpha" + std::to_string(i));
+    large.modified.push_back("the bravo" + std::to_string(i));
+    large.partners += i ? " -" : "-";
+  }
+  cases.push_back(std::move(large));
+  for (const auto& c : cases) {
+    xmllinq::Dom dom;
+    const DuzAzizazuvSettings s;
+    std::string ba, bb;
+    for (const auto& t : c.original) ba += para(t);
+    for (const auto& t : c.modified) bb += para(t);
+    const std::vector<CorrelatedSequence> seqs{del(units_of(dom, ba)), ins(units_of(dom, bb))};
+    const auto st = cp::build_stream(dom, seqs, s);
+    std::vector<std::size_t> os(c.original.size()), ms(c.modified.size());
+    for (std::size_t i = 0; i < os.size(); ++i) os[i] = i;
+    for (std::size_t j = 0; j < ms.size(); ++j) ms[j] = j;
+    cp::Partners from_blocks;
+    from_blocks.of_original.assign(os.size(), std::nullopt);
+    for (const auto& b : cp::pair_gaps(st, os, ms))
+      if (b.kind == cp::Block::Kind::Pair) from_blocks.of_original[b.original] = b.modified;
+    EXPECT_EQ(partners_text(from_blocks), c.partners) << c.name;
+    if (c.original.size() > 10) continue;
+    std::vector<cp::Bag> o, m;
+    for (const auto p : os) o.push_back(cp::make_bag(st, p, true));
+    for (const auto p : ms) m.push_back(cp::make_bag(st, p, false));
+    EXPECT_EQ(partners_text(cp::pair_gap(o, m)), c.partners) << c.name;
+  }
+}
+
 TEST(CrossParaPairing, PairsNeverCross) {
   // Many similar paragraphs: whatever pairs are made keep both sides in order.
   std::vector<cp::Bag> o, m;
