@@ -394,8 +394,10 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
 // its text to the closing paragraph, whose properties are the modified
 // closing ones, while rejecting keeps both; an inserted one goes, as the
 // closing paragraph stands for it, its inserted content moved there.
+// accepted is the story's accepted reading as it stands.
 void join_into_empty_closing_paragraph(Dom& dom, NodeId story_root, const BodyState& st,
-                                       const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
+                                       const DuzAzizazuvSettings& settings, std::uint32_t& counter,
+                                       const std::vector<std::string>& accepted) {
   if (!st.readings_known) return;
   const auto body = dom.element(story_root, W::body());
   if (!body) return;
@@ -410,7 +412,7 @@ void join_into_empty_closing_paragraph(Dom& dom, NodeId story_root, const BodySt
     if (marked(closing, local)) return;
   std::vector<std::string> expected = st.modified_paragraphs;
   expected.emplace_back();
-  if (story_reading(dom, story_root, true) != expected) return;
+  if (accepted != expected) return;
   const auto wholly_deleted_table = [&](NodeId tbl) {
     const auto rows = dom.descendants(tbl, W::tr());
     return !rows.empty() && std::all_of(rows.begin(), rows.end(), [&](NodeId tr) {
@@ -615,7 +617,8 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
       const NodeId revised = normalize_revised_closing_properties(dom, *st.closing_ppr_b, lines);
       finalize::closing_paragraph_mark_step(dom, s, *st.closing_ppr_a, revised, settings, counter);
     }
-    guarded(dom, s, st, g, [&] { join_into_empty_closing_paragraph(dom, s, st, settings, counter); });
+    // The guard holds the story's readings as they stand when the pass runs.
+    guarded(dom, s, st, g, [&] { join_into_empty_closing_paragraph(dom, s, st, settings, counter, g.accepted); });
     finalize::strip_propertyless_ppr(dom, s);
     finalize::strip_unrecorded_word_defaults(dom, s, lines.first);
     finalize::align_word_table_and_comment_chrome(dom, s);
