@@ -324,15 +324,8 @@ struct Guard {
   bool backup_current = false;
 };
 
-// Runs pass; undoes it when the accepted or rejected reading of the story
-// changed. A pass that leaves the story as it was costs no reading.
-template <typename F>
-void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pass) {
-  const auto body = dom.element(story_root, W::body());
-  if (!body) {
-    pass();
-    return;
-  }
+// Brings the guard's record and readings up to the story as it stands.
+void refresh_readings(const Dom& dom, NodeId story_root, Guard& g) {
   if (!g.known || (dom.version() != g.state_version && !g.state.matches(dom, story_root))) {
     g.scratch.take(dom, story_root);
     auto r = both_readings(dom, story_root);
@@ -343,17 +336,66 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
     g.backup_current = false;
   }
   g.state_version = dom.version();
+}
+
+// What the guard needs before a pass changes the story: the record and the
+// readings of the story as it stands and its text as the backup.
+void prepare_guard(const Dom& dom, NodeId story_root, NodeId body, Guard& g) {
+  refresh_readings(dom, story_root, g);
   // The backup is text, so a pass that keeps the readings costs no arena
   // slots; only an undone pass parses it back. The text of an unchanged
   // story is the text it had.
   if (!g.backup_current) {
     g.backup.clear();
-    xmllinq::serialize::serialize_element_into(dom, *body, g.backup);
+    xmllinq::serialize::serialize_element_into(dom, body, g.backup);
     g.backup_current = true;
   }
-  pass();
-  // A pass that changed nothing leaves the version as it was.
-  if (dom.version() == g.state_version || g.state.matches(dom, story_root)) {
+}
+
+// Prepares the guard at the pass's first change, while the story still
+// stands as it was: a pass that changes nothing costs neither a reading nor
+// a backup. A watcher armed before this one is told first.
+class GuardWatch final : public Dom::ChangeWatch {
+ public:
+  GuardWatch(Dom& dom, NodeId story_root, NodeId body, Guard& g)
+      : dom_(dom), story_root_(story_root), body_(body), g_(g), before_(dom.watch_next_change(this)) {}
+  ~GuardWatch() { dom_.watch_next_change(fired_ ? nullptr : before_); }
+  GuardWatch(const GuardWatch&) = delete;
+  GuardWatch& operator=(const GuardWatch&) = delete;
+  void before_change() override {
+    fired_ = true;
+    if (Dom::ChangeWatch* before = std::exchange(before_, nullptr)) before->before_change();
+    prepare_guard(dom_, story_root_, body_, g_);
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  Dom& dom_;
+  NodeId story_root_;
+  NodeId body_;
+  Guard& g_;
+  Dom::ChangeWatch* before_;
+  bool fired_ = false;
+};
+
+// Runs pass; undoes it when the accepted or rejected reading of the story
+// changed. A pass that leaves the story as it was costs no reading.
+template <typename F>
+void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pass) {
+  const auto body = dom.element(story_root, W::body());
+  if (!body) {
+    pass();
+    return;
+  }
+  bool changed = false;
+  {
+    GuardWatch watch(dom, story_root, *body, g);
+    pass();
+    changed = watch.fired();
+  }
+  // A pass that changed nothing left the version as it was.
+  if (!changed) return;
+  if (g.state.matches(dom, story_root)) {
     g.state_version = dom.version();
     return;
   }
@@ -394,8 +436,11 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
 // its text to the closing paragraph, whose properties are the modified
 // closing ones, while rejecting keeps both; an inserted one goes, as the
 // closing paragraph stands for it, its inserted content moved there.
+// accepted gives the story's accepted reading as it stands.
+template <typename Reading>
 void join_into_empty_closing_paragraph(Dom& dom, NodeId story_root, const BodyState& st,
-                                       const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
+                                       const DuzAzizazuvSettings& settings, std::uint32_t& counter,
+                                       Reading&& accepted) {
   if (!st.readings_known) return;
   const auto body = dom.element(story_root, W::body());
   if (!body) return;
@@ -410,7 +455,7 @@ void join_into_empty_closing_paragraph(Dom& dom, NodeId story_root, const BodySt
     if (marked(closing, local)) return;
   std::vector<std::string> expected = st.modified_paragraphs;
   expected.emplace_back();
-  if (story_reading(dom, story_root, true) != expected) return;
+  if (accepted() != expected) return;
   const auto wholly_deleted_table = [&](NodeId tbl) {
     const auto rows = dom.descendants(tbl, W::tr());
     return !rows.empty() && std::all_of(rows.begin(), rows.end(), [&](NodeId tr) {
@@ -615,7 +660,13 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
       const NodeId revised = normalize_revised_closing_properties(dom, *st.closing_ppr_b, lines);
       finalize::closing_paragraph_mark_step(dom, s, *st.closing_ppr_a, revised, settings, counter);
     }
-    guarded(dom, s, st, g, [&] { join_into_empty_closing_paragraph(dom, s, st, settings, counter); });
+    // The guard's readings, brought up to the story, serve the pass.
+    guarded(dom, s, st, g, [&] {
+      join_into_empty_closing_paragraph(dom, s, st, settings, counter, [&]() -> const std::vector<std::string>& {
+        refresh_readings(dom, s, g);
+        return g.accepted;
+      });
+    });
     finalize::strip_propertyless_ppr(dom, s);
     finalize::strip_unrecorded_word_defaults(dom, s, lines.first);
     finalize::align_word_table_and_comment_chrome(dom, s);

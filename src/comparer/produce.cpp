@@ -154,9 +154,6 @@ void collect(const std::optional<std::vector<ComparisonUnit>>& units,
 // ---------------------------------------------------------------------------
 // Ancestor unids
 
-// Whether the atom is a paragraph mark (as lcs::atom_is_ppr), by the name.
-bool is_mark_atom(const Dom& dom, const ComparisonUnitAtom& atom) { return dom.name_is(atom.content, W::p_pr()); }
-
 std::string unid_of_or_new(Dom& dom, NodeId element) {
   if (const auto u = dom.attribute(element, fixed_names().pt_unid)) return std::string(*u);
   std::string fresh = unid::next_unid();
@@ -311,15 +308,8 @@ struct SubKey {
 std::vector<std::pair<SubKey, AtomRefs>> sub_groups(const Dom& dom, const AtomRefs& group,
                                                     std::size_t level, bool source_is_p) {
   std::vector<std::pair<SubKey, AtomRefs>> out;
-  const ComparisonUnitAtom* prev = nullptr;
-  for (const ComparisonUnitAtom* a : group) {
-    // A neighbour with the same chains, status and old properties has the
-    // same key as the one before it.
-    if (prev && same_key_inputs(*prev, *a)) {
-      out.back().second.push_back(a);
-      continue;
-    }
-    prev = a;
+  for (std::size_t i = 0; i < group.size();) {
+    const ComparisonUnitAtom* a = group[i];
     SubKey key;
     key.unid = level_key(*a, level + 1);
     key.status = in_textbox_from(dom, *a, level) ? std::string_view("Equal") : status_name(a->status);
@@ -328,7 +318,14 @@ std::vector<std::pair<SubKey, AtomRefs>> sub_groups(const Dom& dom, const AtomRe
       key.old_rpr = a->format_change->old_r_pr;
     }
     if (out.empty() || !(out.back().first == key)) out.push_back({key, {}});
-    out.back().second.push_back(a);
+    // Neighbours with the same chains, status and old properties have the
+    // same key: the whole stretch joins at once.
+    std::size_t j = i + 1;
+    while (j < group.size() && same_key_inputs(*a, *group[j])) ++j;
+    auto& members = out.back().second;
+    members.insert(members.end(), group.begin() + static_cast<std::ptrdiff_t>(i),
+                   group.begin() + static_cast<std::ptrdiff_t>(j));
+    i = j;
   }
   return out;
 }
@@ -827,10 +824,17 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     }
     return tb_at;
   };
+  // Which atoms are paragraph marks, read once for the three walks below.
+  std::vector<std::uint8_t> marks(atoms.size());
+  {
+    const XName& p_pr = W::p_pr();
+    for (std::size_t i = 0; i < atoms.size(); ++i) marks[i] = dom.name_is(atoms[i].content, p_pr);
+  }
 
   // Paired paragraph marks carry the original's unids on both sides.
-  for (auto& atom : atoms) {
-    if (!is_mark_atom(dom, atom)) continue;
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    if (!marks[i]) continue;
+    auto& atom = atoms[i];
     if (atom.status != CorrelationStatus::Equal && !in_textbox(atom)) continue;
     if (!atom.paired_atom || !atom.ancestors || !atom.paired_atom->ancestors) continue;
     const auto& mine = *atom.ancestors;
@@ -861,11 +865,11 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   UnidList anchor_unids;
   const ComparisonUnitAtom* prev = nullptr;
   bool prev_was_mark = false;
-  for (auto it = atoms.rbegin(); it != atoms.rend(); ++it) {
-    auto& atom = *it;
-    const std::vector<NodeId> empty;
+  const std::vector<NodeId> empty;
+  for (std::size_t i = atoms.size(); i-- > 0;) {
+    auto& atom = atoms[i];
     const auto& chain = atom.ancestors ? *atom.ancestors : empty;
-    const bool mark = is_mark_atom(dom, atom) && !in_textbox(atom);
+    const bool mark = marks[i] && !in_textbox(atom);
     if (mark) {
       std::vector<std::string> list;
       list.reserve(chain.size());
@@ -905,9 +909,9 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   AncestorList tb_chain;
   UnidList tb_unids;
   prev = nullptr;
-  for (auto it = atoms.rbegin(); it != atoms.rend(); ++it) {
-    auto& atom = *it;
-    const bool is_mark = is_mark_atom(dom, atom);
+  for (std::size_t i = atoms.size(); i-- > 0;) {
+    auto& atom = atoms[i];
+    const bool is_mark = marks[i];
     const bool in_tb = in_textbox(atom).has_value();
     if (is_mark && in_tb) {
       std::vector<std::string> list;
@@ -1112,27 +1116,27 @@ class Rebuild {
   void run_level(Task t) {
     std::vector<AtomRefs> groups;
     std::unordered_map<std::string, std::size_t> index;
-    const ComparisonUnitAtom* prev = nullptr;
-    std::size_t prev_group = 0;
-    for (const ComparisonUnitAtom* a : t.atoms) {
+    const AtomRefs& atoms = t.atoms;
+    for (std::size_t i = 0; i < atoms.size();) {
+      const ComparisonUnitAtom* a = atoms[i];
       if (!a->ancestors || a->ancestors->size() <= t.level)
         internal("an atom has no ancestor at the level being rebuilt");
-      // The key depends on the two chains only: a neighbour sharing both
-      // joins the same group.
-      if (prev && prev->ancestors.get() == a->ancestors.get() &&
-          prev->ancestor_unids.get() == a->ancestor_unids.get()) {
-        groups[prev_group].push_back(a);
-        continue;
-      }
       const NodeId el = (*a->ancestors)[t.level];
       std::string key = level_key(*a, t.level);
       key += '\x01';
       key += dom_.name_ref(el).local();
       auto [it, fresh] = index.try_emplace(std::move(key), groups.size());
       if (fresh) groups.emplace_back();
-      groups[it->second].push_back(a);
-      prev = a;
-      prev_group = it->second;
+      // The key depends on the two chains only: the neighbours sharing both
+      // join the same group at once.
+      std::size_t j = i + 1;
+      while (j < atoms.size() && atoms[j]->ancestors.get() == a->ancestors.get() &&
+             atoms[j]->ancestor_unids.get() == a->ancestor_unids.get())
+        ++j;
+      auto& members = groups[it->second];
+      members.insert(members.end(), atoms.begin() + static_cast<std::ptrdiff_t>(i),
+                     atoms.begin() + static_cast<std::ptrdiff_t>(j));
+      i = j;
     }
     for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
       Task g;

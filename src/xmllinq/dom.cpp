@@ -113,9 +113,15 @@ std::size_t Dom::arena_bytes() const noexcept {
 
 void Dom::fail_out_of_range(NodeId id) { out_of_range(id); }
 
+void Dom::fire_watch() {
+  ChangeWatch* w = watch_;
+  watch_ = nullptr;
+  w->before_change();
+}
+
 NodeData& Dom::mut(NodeId id) {
   if (id.index >= size_) out_of_range(id);
-  ++version_;
+  bump_version();
   return slot(id.index);
 }
 
@@ -331,7 +337,7 @@ void Dom::validate_attachment(NodeId parent, NodeId child) const {
 }
 
 void Dom::insert_child(NodeId parent, std::size_t pos, NodeId child) {
-  ++version_;
+  bump_version();
   NodeData& p = slot(parent.index);
   if (p.n_children_ == p.cap_children_) {
     if (p.cap_children_ >= (1u << 31)) util::stop::fail("children list too long");
@@ -436,7 +442,7 @@ void Dom::replace_with(NodeId node, std::span<const NodeId> nodes) {
   NodeId parent{n.parent_};
   std::size_t pos = position_in_parent(slot(parent.index), node);
   if (pos == static_cast<std::size_t>(-1)) util::stop::fail("No parent for ReplaceWith");
-  ++version_;
+  bump_version();
   std::vector<NodeId> list(nodes.begin(), nodes.end());  // the caller's list may alias the tree
   std::vector<NodeId> attached;
   attached.reserve(list.size());
@@ -662,7 +668,7 @@ std::optional<XName> Dom::name(NodeId node) const {
 void Dom::set_name(NodeId node, const XName& name) {
   if (!this->node(node).is_element()) return;
   const XName* p = intern_name(name);
-  ++version_;
+  bump_version();
   slot(node.index).u_.name = p;
 }
 
@@ -746,7 +752,7 @@ void Dom::set_text_value(NodeId node, std::string_view text) {
   if (!d.is_text() && !d.is_comment()) return;
   std::uint32_t len = 0;
   const char* p = store_text(text, &len);
-  ++version_;
+  bump_version();
   NodeData& m = slot(node.index);
   m.u_.text = p;
   m.text_len_ = len;

@@ -214,6 +214,21 @@ class Dom {
   // When it reads the same at two moments, no tree of this Dom changed in
   // between. Reading and creating detached nodes or copies do not count.
   std::uint64_t version() const noexcept { return version_; }
+  // Told once, right before the next change that moves version() on, while
+  // every tree still stands as it was, and then forgotten. The watcher must
+  // only read the Dom.
+  struct ChangeWatch {
+    virtual void before_change() = 0;
+
+   protected:
+    ~ChangeWatch() = default;
+  };
+  // Arms w (or disarms, for nullptr); returns the watcher it replaces.
+  ChangeWatch* watch_next_change(ChangeWatch* w) noexcept {
+    ChangeWatch* was = watch_;
+    watch_ = w;
+    return was;
+  }
 
   // ---- Raw slot access ----
   // The slot of id (stable reference, see the header comment).
@@ -392,6 +407,12 @@ class Dom {
   std::vector<std::unique_ptr<NodeData[]>> chunks_;
   std::uint32_t size_ = 0;
   std::uint64_t version_ = 0;
+  ChangeWatch* watch_ = nullptr;
+  void bump_version() {
+    if (watch_) [[unlikely]] fire_watch();
+    ++version_;
+  }
+  void fire_watch();
   // Bump arena for texts, children lists and attribute lists.
   struct Block {
     std::unique_ptr<std::byte[]> data;

@@ -367,8 +367,20 @@ TEST(Dom, CloneSubtreePreOrder) {
 
 // The version moves on with every call that may change an existing node (the
 // comparison's finishing guard trusts an unchanged version to mean an
-// unchanged story), and stays put for reading and for creating nodes.
+// unchanged story), and stays put for reading and for creating nodes. A
+// watcher is told once, before the change, while the tree still reads as it
+// did (the guard takes its backup then).
 TEST(Dom, VersionCountsChanges) {
+  struct Seen final : Dom::ChangeWatch {
+    Dom* dom = nullptr;
+    NodeId of{};
+    int calls = 0;
+    std::string text;
+    void before_change() override {
+      ++calls;
+      text = ser(*dom, of);
+    }
+  };
   Dom dom;
   const NodeId doc = xmllinq::parse::parse_xdocument(dom, "<r a='1'><x>t</x><y/></r>");
   const NodeId r = *dom.root(doc);
@@ -396,9 +408,18 @@ TEST(Dom, VersionCountsChanges) {
   };
   for (const auto& c : changes) {
     const auto before = dom.version();
+    const std::string was = ser(dom, r);
+    Seen seen;
+    seen.dom = &dom;
+    seen.of = r;
+    EXPECT_EQ(dom.watch_next_change(&seen), nullptr) << c.what;
     c.change();
     EXPECT_GT(dom.version(), before) << c.what;
+    EXPECT_EQ(seen.calls, 1) << c.what;
+    EXPECT_EQ(seen.text, was) << c.what;
   }
+  Seen idle;
+  dom.watch_next_change(&idle);
   const auto before = dom.version();
   (void)dom.descendants(doc);
   (void)dom.new_element(n("f"));
@@ -406,6 +427,8 @@ TEST(Dom, VersionCountsChanges) {
   (void)dom.clone_subtree(r);
   (void)ser(dom, r);
   EXPECT_EQ(dom.version(), before);
+  EXPECT_EQ(idle.calls, 0);
+  EXPECT_EQ(dom.watch_next_change(nullptr), &idle);
 }
 
 }  // namespace

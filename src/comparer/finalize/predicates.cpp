@@ -348,12 +348,28 @@ std::string para_revision_body_text(const Dom& dom, NodeId p) {
   return out;
 }
 
-std::size_t para_body_alnum_len(const Dom& dom, NodeId p) {
+// A character never spans the blank that follows each text, so the texts
+// are counted one by one, in place (characters decoded as for_each_char
+// does).
+std::size_t para_body_alnum_len_capped(const Dom& dom, NodeId p, std::size_t cap) {
   std::size_t n = 0;
-  for_each_char(para_revision_body_text(dom, p), [&](char32_t cp, std::size_t, std::size_t) {
-    if (is_alnum_char(cp)) ++n;
-  });
+  for (const XName* name : {&W::t(), &W::del_text()}) {
+    for (NodeId t : dom.descendants(p, *name)) {
+      const auto value = dom.value_str(t);
+      const std::string_view text = value.view();
+      for (std::size_t pos = 0; pos < text.size();) {
+        char32_t cp = 0;
+        const std::size_t step = xmllinq::text::decode_utf8(text, pos, cp);
+        pos += step == 0 ? 1 : step;
+        if (is_alnum_char(cp) && ++n > cap) return n;
+      }
+    }
+  }
   return n;
+}
+
+std::size_t para_body_alnum_len(const Dom& dom, NodeId p) {
+  return para_body_alnum_len_capped(dom, p, static_cast<std::size_t>(-1));
 }
 
 bool para_body_text_is_whitespace_only(const Dom& dom, NodeId p) {

@@ -126,6 +126,9 @@ int block_class(const Dom& dom, NodeId block);
 std::string para_revision_body_text(const Dom& dom, NodeId p);
 // Alphanumeric characters (Unicode alphabetic or numeric) of the body text.
 std::size_t para_body_alnum_len(const Dom& dom, NodeId p);
+// The same count, read only as far as it takes to pass cap: the count when it
+// is at most cap, else some number above cap.
+std::size_t para_body_alnum_len_capped(const Dom& dom, NodeId p, std::size_t cap);
 // Whether the w:t and w:delText text of p is empty or white space only.
 bool para_body_text_is_whitespace_only(const Dom& dom, NodeId p);
 // Words of p's text under w:ins (inserted) or under w:del (otherwise).

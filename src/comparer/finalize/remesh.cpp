@@ -833,7 +833,7 @@ void residual_short_label_zip_with_settings(Dom& dom, NodeId story_root, const D
     std::optional<std::pair<std::size_t, std::size_t>> pair;
     for (std::size_t a : labels) {
       if (pair) break;
-      const std::size_t n = para_body_alnum_len(dom, blocks[a]);
+      const std::size_t n = para_body_alnum_len_capped(dom, blocks[a], 2);
       if (n < 1 || n > 2) continue;
       std::string key;
       for (const auto& t : alnum_tokens(para_revision_body_text(dom, blocks[a]))) key += t;
@@ -850,7 +850,7 @@ void residual_short_label_zip_with_settings(Dom& dom, NodeId story_root, const D
     if (!pair) {
       std::optional<std::size_t> label, target;
       for (std::size_t a : labels) {
-        const std::size_t n = para_body_alnum_len(dom, blocks[a]);
+        const std::size_t n = para_body_alnum_len_capped(dom, blocks[a], 2);
         if (n >= 1 && n <= 2) {
           label = a;
           break;

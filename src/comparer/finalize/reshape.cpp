@@ -342,7 +342,7 @@ void fold_whitespace_pure_ins_into_following_pure_del(Dom& dom, NodeId story_roo
     if (no_text) {
       const std::size_t atoms = para_word_atom_count(dom, d);
       const bool title = para_looks_like_demo_title(dom, d) ||
-                         (atoms >= 1 && atoms <= 4 && para_body_alnum_len(dom, d) < 33) ||
+                         (atoms >= 1 && atoms <= 4 && para_body_alnum_len_capped(dom, d, 32) < 33) ||
                          para_has_heading_or_title_style(dom, d);
       if (title) continue;
     }
@@ -404,7 +404,7 @@ std::size_t white_words(std::string_view text) {
 bool title_like(const Dom& dom, NodeId p) {
   if (para_looks_like_demo_title(dom, p) || heading_or_title_style(dom, p)) return true;
   const std::size_t words = white_words(para_revision_body_text(dom, p));
-  return words >= 1 && words <= 4 && para_body_alnum_len(dom, p) < 33;
+  return words >= 1 && words <= 4 && para_body_alnum_len_capped(dom, p, 32) < 33;
 }
 
 NodeId make_empty_pure_ins_para(Dom& dom, NodeId paragraph, const DuzAzizazuvSettings& settings,
@@ -493,7 +493,7 @@ void strip_empty_pure_ins_before_trailing_pure_dels(Dom& dom, NodeId story_root)
   const NodeId f = list[s];
   const std::size_t words = white_words(para_revision_body_text(dom, f));
   const bool title = para_looks_like_demo_title(dom, f) || para_has_heading_or_title_style(dom, f) ||
-                     (words >= 1 && words <= 4 && para_body_alnum_len(dom, f) < 33);
+                     (words >= 1 && words <= 4 && para_body_alnum_len_capped(dom, f, 32) < 33);
   const std::size_t r = title ? i - 1 : i;
   // An empty insertion is a paragraph of the accepted reading; only one
   // that no reading holds is production's leftover and goes. Any other
@@ -1434,7 +1434,7 @@ bool MergeWalk::run_reorder(std::size_t d0, std::size_t d1, std::size_t i1) {
   MarkEdit mark = MarkEdit::None;
   if (nd == 1 && para_has_real_del(dom, del0) && ends_story_at(i1)) {
     fuse = !(ni >= 3 && body_token_set(para_revision_body_text(dom, del0)).size() <= 1 &&
-             para_body_alnum_len(dom, last_ins) >= 20 && !should_fold_ins_del_pair(dom, last_ins, del0));
+             para_body_alnum_len_capped(dom, last_ins, 19) >= 20 && !should_fold_ins_del_pair(dom, last_ins, del0));
     if (fuse) {
       take_heading = !para_is_field_residue(dom, last_ins) && para_has_heading_or_title_style(dom, del0);
       mark = take_heading ? MarkEdit::None : MarkEdit::FirstInsOrDel;
@@ -1548,7 +1548,7 @@ bool MergeWalk::partner_fold(NodeId partner, std::size_t a0, std::size_t a1, std
     take_d = true;
   else if (p_jc_only && d_spaced)
     take_d = true;
-  else if (d_structural && !p_structural && !(para_body_alnum_len(dom, P) >= 20 && d_numbered_long))
+  else if (d_structural && !p_structural && !(para_body_alnum_len_capped(dom, P, 19) >= 20 && d_numbered_long))
     take_d = true;
   else
     take_d = single_pair || list_pair;

@@ -676,7 +676,7 @@ void delete_mixed_mark_into_short_deleted_run(Dom& dom, NodeId s, const DuzAziza
     // reading loses a paragraph. The hand-over is made only where the
     // mixed paragraph's mark already goes when accepted.
     if (!para_mark_revision(dom, p, W::del())) continue;
-    if (para_body_alnum_len(dom, l) >= 81 || body_token_set(para_revision_body_text(dom, l)).size() >= 13) continue;
+    if (para_body_alnum_len_capped(dom, l, 80) >= 81 || body_token_set(para_revision_body_text(dom, l)).size() >= 13) continue;
     const auto before = int_attr<std::int32_t>(dom, sp, "before");
     const auto after = int_attr<std::int32_t>(dom, sp, "after");
     if (!before || *before < 200 || !after || *after < 80) continue;
