@@ -305,6 +305,9 @@ std::expected<void, AdmissionError> check_xml_depth(std::string_view part_name, 
       return refuse_xml("the part declares encoding " + quoted(name.substr(0, 64)) +
                         "; only UTF-8 and UTF-16 parts can be read");
   }
+  // Most parts read cleanly in one quick pass; the rest are read event by
+  // event for the answer and its words.
+  if (opc::xml_pull::reads_cleanly(text.view(), max_depth)) return {};
   opc::xml_pull::Reader reader(text.view());
   std::uint64_t depth = 0;
   for (;;) {
