@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "zip/crc.h"
+
 namespace zip {
 namespace {
 
@@ -144,8 +146,7 @@ std::expected<void, Error> Writer::add(std::string_view name, std::string_view d
     return std::unexpected(Error{Error::Kind::Data, "entry " + std::string(name) + " reaches 4 GiB"});
   }
   out_.resize(body + static_cast<std::size_t>(compressed));
-  const auto crc = static_cast<std::uint32_t>(
-      crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  const std::uint32_t crc = zip::crc32(0, data.data(), data.size());
   patch32(out_, crc_at, crc);
   patch32(out_, crc_at + 4, static_cast<std::uint32_t>(compressed));
 
