@@ -83,8 +83,7 @@ NodeId accept_content(Dom& dom, NodeId root, bool rsids_removed) {
     close_table_cells_with_paragraphs(dom, r);
   }
   fill_empty_table_cells(dom, r);
-  remove_unique_id_annotations(dom, r);
-  drop_empty_num_pr(dom, r);
+  remove_unique_id_annotations_and_empty_num_pr(dom, r);
   return r;
 }
 
