@@ -3,20 +3,18 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+
+#include "support/zip_builder.h"
 
 namespace {
 
 TEST(ZipCrc, SameAsZlib) {
   // Lengths around the 64-byte and 16-byte steps, odd starts, and chained
   // calls as the inflater makes them.
-  std::string data(5000, '\0');
-  std::uint32_t state = 7;
-  for (char& c : data) {
-    state = state * 1664525u + 1013904223u;
-    c = static_cast<char>(state >> 24);
-  }
+  const std::string data = testzip::noise(5000, 7);
   for (std::size_t start : {0u, 1u, 3u, 15u}) {
     for (std::size_t size : {0u, 1u, 15u, 16u, 63u, 64u, 65u, 79u, 80u, 127u, 128u, 129u, 191u, 255u, 256u, 1000u,
                              4096u, 4985u}) {
