@@ -117,7 +117,9 @@ std::expected<void, Error> Writer::add(std::string_view name, std::string_view d
   zs.avail_out = 0;
   const std::size_t body = out_.size();
   const uLong bound = deflateBound(&zs, static_cast<uLong>(data.size()));
-  out_.resize(body + bound);
+  // Room for the compressed bytes, left unfilled: the compressor writes
+  // every byte kept, and the rest is cut off below.
+  out_.resize_and_overwrite(body + bound, [](char*, std::size_t n) { return n; });
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   std::uint64_t in_left = data.size();
   zs.next_out = reinterpret_cast<Bytef*>(out_.data() + body);
