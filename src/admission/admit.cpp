@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <unordered_set>
 
@@ -22,6 +23,12 @@ constexpr std::string_view STRICT_OFFICE_DOCUMENT =
 
 // The root every Strict namespace and relationship type starts with.
 constexpr std::string_view STRICT_ROOT = "purl.oclc.org/ooxml";
+
+// Whether needle occurs in text (memmem skips ahead far quicker than a
+// search led by the needle's first byte, which is common in XML).
+bool contains(std::string_view text, std::string_view needle) {
+  return memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
+}
 
 constexpr std::array<std::string_view, 4> WORD_MAIN_TYPES = {
     "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
@@ -305,6 +312,9 @@ std::expected<void, AdmissionError> check_xml_depth(std::string_view part_name, 
       return refuse_xml("the part declares encoding " + quoted(name.substr(0, 64)) +
                         "; only UTF-8 and UTF-16 parts can be read");
   }
+  // Most parts read cleanly in one quick pass; the rest are read event by
+  // event for the answer and its words.
+  if (opc::xml_pull::reads_cleanly(text.view(), max_depth)) return {};
   opc::xml_pull::Reader reader(text.view());
   std::uint64_t depth = 0;
   for (;;) {
@@ -434,7 +444,7 @@ std::expected<Admitted, AdmissionError> run_admission(std::string_view bytes, co
     if (xml) {
       if (auto checked = check_xml_depth(e.name, data, limits.max_xml_depth); !checked)
         return std::unexpected(checked.error());
-      if (!names_strict && data.find(STRICT_ROOT) != std::string::npos) names_strict = true;
+      if (!names_strict && contains(data, STRICT_ROOT)) names_strict = true;
       if (iequals(e.name, "_rels/.rels")) kept_rels = keep ? data : std::move(data);
       else if (iequals(e.name, "[Content_Types].xml")) kept_types = keep ? data : std::move(data);
       if (keep) inflated[i] = std::move(data);

@@ -68,18 +68,43 @@ std::size_t utf8_sequence(std::string_view s, std::size_t at) {
   return len;
 }
 
-// Whether a tag name is made of XML name characters: ASCII letters, "_",
-// ":" and any non-ASCII character, and after the first also digits, "-"
-// and "."; a name run into an attribute (<w:x="1"/>) is not one.
-bool is_name(std::string_view name) {
-  if (name.empty()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    const bool ok = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
-                    (i > 0 && ((c >= '0' && c <= '9') || c == '-' || c == '.'));
-    if (!ok) return false;
+// What a byte is to the tag reader: ASCII white space, a character that may
+// start a name (ASCII letters, "_", ":" and any non-ASCII byte), one that
+// may follow it (those, digits, "-" and "."), or a tag's end or quote.
+enum : unsigned char { SPACE = 1, NAME_START = 2, NAME_MORE = 4, TAG_STOP = 8, KEY_STOP = 16 };
+struct ByteKinds {
+  unsigned char k[256];
+  constexpr ByteKinds() : k() {
+    for (char c : {' ', '\t', '\n', '\r'}) k[static_cast<unsigned char>(c)] = SPACE;
+    for (int c = 0; c < 256; ++c) {
+      const bool start = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+      const bool more = start || (c >= '0' && c <= '9') || c == '-' || c == '.';
+      if (start) k[c] |= NAME_START;
+      if (more) k[c] |= NAME_MORE;
+    }
+    for (char c : {'>', '"', '\''}) k[static_cast<unsigned char>(c)] |= TAG_STOP;
+    for (char c : {' ', '\t', '\n', '\r', '=', '"', '\''}) k[static_cast<unsigned char>(c)] |= KEY_STOP;
   }
-  return true;
+};
+constexpr ByteKinds KINDS;
+
+inline unsigned char kind(char c) { return KINDS.k[static_cast<unsigned char>(c)]; }
+
+// The first ">", '"' or "'" at or after from, or npos.
+std::size_t next_tag_stop(std::string_view t, std::size_t from) {
+  namespace swar = xmllinq::text::swar;
+  const char* p = t.data();
+  const std::size_t n = t.size();
+  std::size_t i = from;
+  while (n - i >= 8) {
+    const std::uint64_t w = swar::load(p + i);
+    const std::uint64_t m = swar::eq(w, '>') | swar::eq(w, '"') | swar::eq(w, '\'');
+    if (m) return i + swar::first_flagged(m);
+    i += 8;
+  }
+  for (; i < n; ++i)
+    if (kind(p[i]) & TAG_STOP) return i;
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -127,12 +152,10 @@ std::expected<std::optional<RawAttr>, std::string> Attributes::next() {
   while (at_ < t.size() && is_space(t[at_])) ++at_;
   if (at_ >= t.size()) return std::optional<RawAttr>{};
   const std::size_t start = at_;
-  while (at_ < t.size() && t[at_] != '=' && !is_space(t[at_])) {
-    if (t[at_] == '"' || t[at_] == '\'')
-      return std::unexpected("position " + std::to_string(base_ + at_) +
-                             ": attribute key must be directly followed by `=` or space");
-    ++at_;
-  }
+  while (at_ < t.size() && !(kind(t[at_]) & KEY_STOP)) ++at_;
+  if (at_ < t.size() && (t[at_] == '"' || t[at_] == '\''))
+    return std::unexpected("position " + std::to_string(base_ + at_) +
+                           ": attribute key must be directly followed by `=` or space");
   RawAttr attr;
   attr.name = t.substr(start, at_ - start);
   attr.position = base_ + start;
@@ -241,16 +264,19 @@ std::expected<Event, std::string> Reader::next() {
   // A start or empty-element tag: ">" inside quoted values does not end it.
   char quote = 0;
   std::size_t end = std::string_view::npos;
-  for (std::size_t i = lt + 1; i < t.size(); ++i) {
-    const char c = t[i];
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      end = i;
+  for (std::size_t i = lt + 1;;) {
+    const std::size_t stop = next_tag_stop(t, i);
+    if (stop == std::string_view::npos) break;
+    if (t[stop] == '>') {
+      end = stop;
       break;
     }
+    const std::size_t close = t.find(t[stop], stop + 1);
+    if (close == std::string_view::npos) {
+      quote = t[stop];
+      break;
+    }
+    i = close + 1;
   }
   if (end == std::string_view::npos) {
     if (quote) return unclosed(quote == '"' ? "attribute value" : "attribute value", std::string(1, quote));
@@ -258,17 +284,118 @@ std::expected<Event, std::string> Reader::next() {
   }
   const bool empty = end > lt + 1 && t[end - 1] == '/';
   const std::size_t body_end = empty ? end - 1 : end;
+  // The name runs to the first white space; it is a name when it starts
+  // with a name character and holds only name characters.
   std::size_t name_end = lt + 1;
-  while (name_end < body_end && !is_space(t[name_end])) ++name_end;
+  bool named = name_end < body_end && (kind(t[name_end]) & NAME_START);
+  for (; name_end < body_end; ++name_end) {
+    const unsigned char k = kind(t[name_end]);
+    if (k & SPACE) break;
+    if (!(k & NAME_MORE)) named = false;
+  }
   if (name_end == lt + 1) return std::unexpected(std::string("syntax error: unknown or missed symbol in markup"));
   name_ = t.substr(lt + 1, name_end - lt - 1);
-  if (!is_name(name_)) return std::unexpected(std::string("syntax error: unknown or missed symbol in markup"));
+  if (!named) return std::unexpected(std::string("syntax error: unknown or missed symbol in markup"));
   attrs_ = t.substr(name_end, body_end - name_end);
   attrs_base_ = name_end - lt;
   at_ = end + 1;
   if (empty) return Event::Empty;
   open_.push_back(name_);
   return Event::Start;
+}
+
+bool reads_cleanly(std::string_view t, std::size_t max_depth) {
+  // Only the markup a Reader reads without a second look is taken here:
+  // tags whose names and attribute keys are made of name characters, with
+  // single blanks of ASCII white space between their parts, text, comments,
+  // CDATA sections and processing instructions. Anything else, and every
+  // error, answers false.
+  const char* p = t.data();
+  const std::size_t n = t.size();
+  std::vector<std::string_view> open;
+  std::size_t at = 0;
+  const auto find = [&](char c, std::size_t from) -> std::size_t {
+    if (from >= n) return std::string_view::npos;
+    const void* hit = std::memchr(p + from, c, n - from);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - p) : std::string_view::npos;
+  };
+  const auto skip_space = [&](std::size_t i) {
+    while (i < n && (kind(p[i]) & SPACE)) ++i;
+    return i;
+  };
+  while (at < n) {
+    if (p[at] != '<') {
+      at = find('<', at);
+      if (at == std::string_view::npos) break;
+      continue;
+    }
+    const char second = at + 1 < n ? p[at + 1] : '\0';
+    if (second == '/') {
+      const std::size_t end = find('>', at + 2);
+      if (end == std::string_view::npos || open.empty()) return false;
+      std::string_view name(p + at + 2, end - at - 2);
+      while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
+      if (open.back() != name) return false;
+      open.pop_back();
+      at = end + 1;
+      continue;
+    }
+    if (second == '?' || second == '!') {
+      std::string_view closer;
+      std::size_t body = at + 2;
+      if (second == '?') {
+        closer = "?>";
+      } else if (starts_with_at(t, at, "<!--")) {
+        closer = "-->";
+        body = at + 4;
+      } else if (starts_with_at(t, at, "<![CDATA[")) {
+        closer = "]]>";
+        body = at + 9;
+      } else {
+        return false;
+      }
+      const std::size_t end = t.find(closer, body);
+      if (end == std::string_view::npos) return false;
+      at = end + closer.size();
+      continue;
+    }
+    // A start or empty-element tag: its name, then blank-led attributes.
+    std::size_t i = at + 1;
+    if (i >= n || !(kind(p[i]) & NAME_START)) return false;
+    while (i < n && (kind(p[i]) & NAME_MORE)) ++i;
+    const std::string_view name(p + at + 1, i - at - 1);
+    for (;;) {
+      if (i >= n) return false;
+      if (kind(p[i]) & SPACE) {
+        i = skip_space(i);
+        if (i >= n) return false;
+        if (p[i] == '>' || p[i] == '/') continue;
+        // key = "value" or key='value', blanks allowed around "=".
+        if (!(kind(p[i]) & NAME_START)) return false;
+        while (i < n && (kind(p[i]) & NAME_MORE)) ++i;
+        i = skip_space(i);
+        if (i >= n || p[i] != '=') return false;
+        i = skip_space(i + 1);
+        if (i >= n || (p[i] != '"' && p[i] != '\'')) return false;
+        const std::size_t close = find(p[i], i + 1);
+        if (close == std::string_view::npos) return false;
+        i = close + 1;
+        continue;
+      }
+      if (p[i] == '>') {
+        if (open.size() >= max_depth) return false;
+        open.push_back(name);
+        at = i + 1;
+        break;
+      }
+      if (p[i] == '/' && i + 1 < n && p[i + 1] == '>') {
+        at = i + 2;
+        break;
+      }
+      return false;
+    }
+  }
+  return open.empty();
 }
 
 std::string decode_references(std::string_view text) {

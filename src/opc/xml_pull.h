@@ -63,6 +63,14 @@ class Reader {
   std::vector<std::string_view> open_;
 };
 
+// A single quick pass over text that answers true only when a Reader reads
+// it to its end without error, the attributes of every start and
+// empty-element tag walk without error, no start tag opens deeper than
+// max_depth and nothing is left open. False says nothing: the text may still
+// read cleanly (a DOCTYPE, say, is left to the Reader) and a Reader must
+// then be run to tell.
+bool reads_cleanly(std::string_view text, std::size_t max_depth);
+
 // The text with the five predefined entity references and decimal and
 // hexadecimal character references replaced; any other "&" is kept as written.
 std::string decode_references(std::string_view text);

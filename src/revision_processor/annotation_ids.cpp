@@ -5,6 +5,7 @@
 
 #include "namespaces.h"
 #include "revision_processor/comments.h"
+#include "revision_processor/nodes.h"
 
 namespace revision_processor::annotation_ids {
 
@@ -41,10 +42,14 @@ void renumber(comments::Trees& trees, const std::vector<std::string>& story_part
     comments::Parsed* parsed = trees.get(part);
     if (parsed == nullptr) continue;
     std::vector<std::pair<xmllinq::NodeId, int>> found;
-    for (xmllinq::NodeId n : parsed->dom.descendants(parsed->root)) {
-      const int k = annotation_kind(parsed->dom.name_ref(n));
+    // The kind of each name worked out once (stored one up: 0 is none).
+    NameCodes kinds(parsed->dom, [](const xmllinq::XName& name) -> std::uint8_t {
+      return static_cast<std::uint8_t>(annotation_kind(name) + 1);
+    });
+    for_each_descendant_element(parsed->dom, parsed->root, [&](xmllinq::NodeId n) {
+      const int k = static_cast<int>(kinds.of(n)) - 1;
       if (k >= 0) found.push_back({n, k});
-    }
+    });
     if (found.empty()) continue;
     Map bookmark_map;
     for (auto [n, k] : found) {

@@ -309,29 +309,54 @@ void prune_orphan_notes(comments::Trees& trees, const std::vector<std::string>& 
   };
   static constexpr Kind KINDS[] = {{"/footnotes", "footnote", "footnoteReference"},
                                    {"/endnotes", "endnote", "endnoteReference"}};
-  for (const Kind& kind : KINDS) {
-    std::optional<std::string> notes_name;
+  std::optional<std::string> notes_names[2];
+  comments::Parsed* notes_of[2] = {nullptr, nullptr};
+  for (std::size_t k = 0; k < 2; ++k) {
     for (const opc::Rel& rel : rels->rels) {
       const std::string_view t = rel.rel_type;
-      if (t.size() >= kind.suffix.size() && t.substr(t.size() - kind.suffix.size()) == kind.suffix) {
-        notes_name = opc::resolve_rel_target(main, xmllinq::parse::unescape_xml_text(rel.target));
+      const std::string_view suffix = KINDS[k].suffix;
+      if (t.size() >= suffix.size() && t.substr(t.size() - suffix.size()) == suffix) {
+        notes_names[k] = opc::resolve_rel_target(main, xmllinq::parse::unescape_xml_text(rel.target));
         break;
       }
     }
-    if (!notes_name) continue;
-    comments::Parsed* notes = trees.get(*notes_name);
+    if (notes_names[k]) notes_of[k] = trees.get(*notes_names[k]);
+  }
+  if (notes_of[0] == nullptr && notes_of[1] == nullptr) return;
+  // Pruning changes only the note parts: every other story has its
+  // references of both kinds listed in one walk, the note parts when their
+  // kind comes (after the notes of an earlier kind went).
+  auto is_notes_part = [&](const std::string& name) {
+    return (notes_names[0] && name == *notes_names[0]) || (notes_names[1] && name == *notes_names[1]);
+  };
+  std::set<std::string> fixed[2];
+  for (const std::string& name : story_parts) {
+    if (is_notes_part(name)) continue;
+    const comments::Parsed* story = trees.get(name);
+    if (story == nullptr) continue;
+    const auto refs = story->w({KINDS[0].reference, KINDS[1].reference});
+    for (std::size_t k = 0; k < 2; ++k) {
+      if (notes_of[k] == nullptr) continue;
+      for (xmllinq::NodeId r : refs[k]) {
+        if (auto id = story->dom.attribute(r, namespaces::W::id())) fixed[k].emplace(*id);
+      }
+    }
+  }
+  for (std::size_t k = 0; k < 2; ++k) {
+    comments::Parsed* notes = notes_of[k];
     if (notes == nullptr) continue;
-    std::set<std::string> referenced;
+    std::set<std::string> referenced = std::move(fixed[k]);
     for (const std::string& name : story_parts) {
+      if (!is_notes_part(name)) continue;
       const comments::Parsed* story = trees.get(name);
       if (story == nullptr) continue;
-      for (xmllinq::NodeId r : story->w(kind.reference)) {
+      for (xmllinq::NodeId r : story->w(KINDS[k].reference)) {
         if (auto id = story->dom.attribute(r, namespaces::W::id())) referenced.emplace(*id);
       }
     }
     bool changed = false;
     const xmllinq::XName w_type = namespaces::W::name("type");
-    for (xmllinq::NodeId n : notes->w(kind.note)) {
+    for (xmllinq::NodeId n : notes->w(KINDS[k].note)) {
       if (notes->dom.attribute(n, w_type)) continue;
       auto id = notes->dom.attribute(n, namespaces::W::id());
       if (id && referenced.contains(std::string(*id))) continue;

@@ -30,9 +30,12 @@ std::pair<NodeSet, NodeSet> deleted_and_moved_from_content_controls(const Dom& d
   static const XName del_end = n::w("customXmlDelRangeEnd");
   static const XName mov_start = n::w("customXmlMoveFromRangeStart");
   static const XName mov_end = n::w("customXmlMoveFromRangeEnd");
-  // No range opens: nothing is covered (most documents hold none).
-  auto opens = [&](const XName& start) { return dom.name_ref(root) == start || dom.has_descendant(root, start); };
-  if (!opens(del_start) && !opens(mov_start)) return {};
+  // No range opens: nothing is covered (most documents hold none). One
+  // walk looks for both kinds of start.
+  NameCodes is_start(dom, [&](const XName& nm) -> std::uint8_t { return nm == del_start || nm == mov_start; });
+  bool opens = is_start.of(root) != 0;
+  if (!opens) for_each_descendant_element(dom, root, [&](NodeId e) { opens = opens || is_start.of(e) != 0; });
+  if (!opens) return {};
   const auto tags = descendant_and_self_tags(dom, root);
   RangeCover del(tags.size()), mov(tags.size());
   for (std::size_t i = 0; i < tags.size(); ++i) {

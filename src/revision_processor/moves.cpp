@@ -39,21 +39,23 @@ void RangeCover::close(const std::string& key, std::size_t pos) {
   auto it = open_.find(key);
   if (it == open_.end()) return;
   const std::size_t from = it->second + 1;
-  if (from < pos && pos < diff_.size()) {
-    diff_[from] += 1;
-    diff_[pos] -= 1;
-  }
+  if (from < pos && pos < size_) spans_.emplace_back(from, pos);
   open_.erase(it);
 }
 
 void RangeCover::finish() {
-  cov_.assign(diff_.size(), 0);
-  std::int64_t run = 0;
-  for (std::size_t i = 0; i < diff_.size(); ++i) {
-    run += diff_[i];
-    cov_[i] = run > 0 ? 1 : 0;
-    if (run > 0) any_ = true;
+  // Overlapping and touching spans merge into one.
+  std::sort(spans_.begin(), spans_.end());
+  std::size_t kept = 0;
+  for (const auto& span : spans_) {
+    if (kept && span.first <= spans_[kept - 1].second)
+      spans_[kept - 1].second = std::max(spans_[kept - 1].second, span.second);
+    else
+      spans_[kept++] = span;
   }
+  spans_.resize(kept);
+  cov_.assign(spans_.empty() ? 0 : size_, 0);
+  for (const auto& [from, to] : spans_) std::fill(cov_.begin() + from, cov_.begin() + to, 1);
 }
 
 bool is_container_property(const Dom& dom, NodeId node) {
@@ -126,31 +128,28 @@ NodeSet move_from_range_deleted_elements(const Dom& dom, NodeId root, const std:
   }
   cover.finish();
   if (!cover.any()) return out;
-  // Start and end positions of every other element: tags nest, so the start
-  // of each end tag is the innermost start still open.
-  std::vector<std::size_t> open_starts;
-  for (std::size_t i = 0; i < tags.size(); ++i) {
-    if (tag_codes[i] != OTHER) continue;
-    auto [e, tag] = tags[i];
-    if (tag == Tag::Start) {
-      open_starts.push_back(i);
-      continue;
+  // An element is covered when both its tags are: only the covered spans
+  // are read, each start marking its element for its end to find.
+  std::vector<std::uint8_t> start_covered(dom.size(), 0);
+  for (const auto& [from, to] : cover.spans()) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (tag_codes[i] != OTHER) continue;
+      auto [e, tag] = tags[i];
+      if (tag == Tag::Start) {
+        start_covered[e.index] = 1;
+        continue;
+      }
+      if (tag != Tag::Empty && !start_covered[e.index]) continue;
+      const XName& nm = dom.name_ref(e);
+      if (is_comment_or_bookmark_range_marker(nm) || is_container_property(dom, e) ||
+          has_container_property_ancestor(dom, e)) {
+        continue;
+      }
+      // A paragraph whose own mark is not moved away stays (its moved-from
+      // content still goes): the mark stands in both readings.
+      if (nm == n::p() && !paragraph_mark_is_deleted_or_moved_from(dom, e)) continue;
+      out.insert(e);
     }
-    std::size_t s = i;
-    if (tag != Tag::Empty) {
-      s = open_starts.back();
-      open_starts.pop_back();
-    }
-    if (!cover.covered(s) || !cover.covered(i)) continue;
-    const XName& nm = dom.name_ref(e);
-    if (is_comment_or_bookmark_range_marker(nm) || is_container_property(dom, e) ||
-        has_container_property_ancestor(dom, e)) {
-      continue;
-    }
-    // A paragraph whose own mark is not moved away stays (its moved-from
-    // content still goes): the mark stands in both readings.
-    if (nm == n::p() && !paragraph_mark_is_deleted_or_moved_from(dom, e)) continue;
-    out.insert(e);
   }
   return out;
 }

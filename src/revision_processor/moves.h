@@ -51,21 +51,24 @@ bool is_container_property(const xmllinq::Dom& dom, xmllinq::NodeId node);
 // the range-based collections.
 class RangeCover {
  public:
-  explicit RangeCover(std::size_t tag_count) : diff_(tag_count + 1, 0) {}
+  explicit RangeCover(std::size_t tag_count) : size_(tag_count + 1) {}
   // A tag of a start marker with key at position pos.
   void open(const std::string& key, std::size_t pos);
   // A tag of an end marker with key at position pos.
   void close(const std::string& key, std::size_t pos);
-  // Call once after the walk; then covered() answers.
+  // Call once after the walk; then covered() and spans() answer.
   void finish();
   bool covered(std::size_t pos) const { return pos < cov_.size() && cov_[pos] != 0; }
   // After finish(): whether some position is covered.
-  bool any() const { return any_; }
+  bool any() const { return !spans_.empty(); }
+  // After finish(): the covered positions as disjoint [from, to) spans in
+  // ascending order.
+  const std::vector<std::pair<std::size_t, std::size_t>>& spans() const { return spans_; }
 
  private:
-  std::vector<std::int64_t> diff_;
+  std::size_t size_;
+  std::vector<std::pair<std::size_t, std::size_t>> spans_;
   std::vector<std::uint8_t> cov_;
-  bool any_ = false;
   std::unordered_map<std::string, std::size_t> open_;
 };
 

@@ -32,12 +32,11 @@ NodeId first_of(const std::vector<NodeId>& nodes, std::string_view rule) {
   return nodes.front();
 }
 
-}  // namespace
-
-NodeId accept_revisions_for_part_content(Dom& dom, NodeId root) {
+NodeId accept_content(Dom& dom, NodeId root, bool rsids_removed) {
   NodeId r = root;
   const bool has = element_has_tracked_revisions::walk(dom, r);
-  if (!markup_simplifier::remove_rsid_transform(dom, r)) util::stop::fail("root not dropped by rsid removal");
+  if (!rsids_removed && !markup_simplifier::remove_rsid_transform(dom, r))
+    util::stop::fail("root not dropped by rsid removal");
   if (has) {
     if (dom.has_descendant(r, n::bookmark_start())) bookmarks::drop_fully_deleted_bookmarks(dom, r);
     r = fix_up_deleted_or_inserted_field_codes_transform(dom, r);
@@ -84,9 +83,14 @@ NodeId accept_revisions_for_part_content(Dom& dom, NodeId root) {
     close_table_cells_with_paragraphs(dom, r);
   }
   fill_empty_table_cells(dom, r);
-  remove_unique_id_annotations(dom, r);
-  drop_empty_num_pr(dom, r);
+  remove_unique_id_annotations_and_empty_num_pr(dom, r);
   return r;
 }
+
+}  // namespace
+
+NodeId accept_revisions_for_part_content(Dom& dom, NodeId root) { return accept_content(dom, root, false); }
+
+NodeId accept_revisions_for_rsid_free_content(Dom& dom, NodeId root) { return accept_content(dom, root, true); }
 
 }  // namespace revision_processor

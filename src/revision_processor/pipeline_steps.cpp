@@ -83,7 +83,6 @@ void annotate_content_controls_with_run_ids(Dom& dom, NodeId root) {
 }
 
 void fill_empty_table_cells(Dom& dom, NodeId root) {
-  if (!has_empty_table_cell::walk(dom, root, n::tc(), n::tc_pr())) return;
   std::vector<NodeId> cells;
   collect_empty_table_cells(dom, root, n::tc(), n::tc_pr(), cells);
   for (NodeId c : cells) dom.add(c, dom.new_element(n::p()));
@@ -106,29 +105,45 @@ void close_table_cells_with_paragraphs(Dom& dom, NodeId root) {
   for (NodeId c : open) dom.add(c, dom.new_element(n::p()));
 }
 
-void remove_unique_id_annotations(Dom& dom, NodeId root) {
+namespace {
+
+// The identity annotations of root and every element below it go, then
+// every w:numPr below root left without an element child, in document
+// order: one walk lists both.
+void strip_ids_and_empty_num_pr(Dom& dom, NodeId root, bool ids, bool num_pr) {
   const XName& unique_id = n::pt_unique_id();
   const XName& run_ids = n::pt_run_ids();
-  std::vector<NodeId> annotated;
+  const XName& w_num_pr = n::num_pr();
+  std::vector<NodeId> annotated, numbering;
   auto check = [&](NodeId e) {
     const auto attrs = dom.attrs(e);
-    if (std::any_of(attrs.begin(), attrs.end(),
-                    [&](const xmllinq::Attr& a) { return a.name() == unique_id || a.name() == run_ids; })) {
+    if (ids && std::any_of(attrs.begin(), attrs.end(),
+                           [&](const xmllinq::Attr& a) { return a.name() == unique_id || a.name() == run_ids; })) {
       annotated.push_back(e);
     }
   };
   if (dom.is_element(root)) check(root);
-  for_each_descendant_element(dom, root, check);
+  for_each_descendant_element(dom, root, [&](NodeId e) {
+    check(e);
+    if (num_pr && dom.name_ref(e) == w_num_pr) numbering.push_back(e);
+  });
   for (NodeId e : annotated) {
     dom.set_attribute_value(e, unique_id, std::nullopt);
     dom.set_attribute_value(e, run_ids, std::nullopt);
   }
-}
-
-void drop_empty_num_pr(Dom& dom, NodeId root) {
-  for (NodeId e : dom.descendants(root, n::num_pr())) {
+  for (NodeId e : numbering) {
     if (dom.elements(e).empty()) dom.remove(e);
   }
+}
+
+}  // namespace
+
+void remove_unique_id_annotations(Dom& dom, NodeId root) { strip_ids_and_empty_num_pr(dom, root, true, false); }
+
+void drop_empty_num_pr(Dom& dom, NodeId root) { strip_ids_and_empty_num_pr(dom, root, false, true); }
+
+void remove_unique_id_annotations_and_empty_num_pr(Dom& dom, NodeId root) {
+  strip_ids_and_empty_num_pr(dom, root, true, true);
 }
 
 }  // namespace revision_processor

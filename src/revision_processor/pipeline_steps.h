@@ -42,4 +42,7 @@ void remove_unique_id_annotations(xmllinq::Dom& dom, xmllinq::NodeId root);
 // Detaches every w:numPr below root that has no element child.
 void drop_empty_num_pr(xmllinq::Dom& dom, xmllinq::NodeId root);
 
+// remove_unique_id_annotations then drop_empty_num_pr, in one walk.
+void remove_unique_id_annotations_and_empty_num_pr(xmllinq::Dom& dom, xmllinq::NodeId root);
+
 }  // namespace revision_processor

@@ -244,7 +244,7 @@ NodeId reject_revisions_document(Dom& dom, NodeId root) {
   if (!restored) util::stop::fail("reject: root must not be dropped");
   const NodeId reversed = reverse_revisions_transform(dom, *restored);
   if (!markup_simplifier::remove_rsid_transform(dom, reversed)) util::stop::fail("reject: root not dropped by rsid");
-  return accept_revisions_for_part_content(dom, reversed);
+  return accept_revisions_for_rsid_free_content(dom, reversed);
 }
 
 }  // namespace revision_processor

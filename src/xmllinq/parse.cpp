@@ -387,13 +387,20 @@ void Parser::read_start_tag(NsScope& scope, NodeId& element, bool& empty, std::s
   mark = scope.mark();
   bool declared = false;
   if (maybe_declared) {
+    // A declaration that binds a prefix to the URI it already has changes
+    // no name (writers repeat them on nested elements): it is not bound
+    // again, so the names resolved so far stay valid.
+    auto declare = [&](std::string_view prefix, std::string_view uri) {
+      const auto bound = scope.lookup(prefix);
+      if (bound && *bound == uri) return;
+      scope.bind(prefix, uri);
+      declared = true;
+    };
     for (auto& [aname, value] : raw_attrs_) {
       if (aname == "xmlns") {
-        scope.bind("", value);
-        declared = true;
+        declare("", value);
       } else if (aname.size() >= 6 && aname.substr(0, 6) == "xmlns:") {
-        scope.bind(aname.substr(6), value);
-        declared = true;
+        declare(aname.substr(6), value);
       }
     }
   }

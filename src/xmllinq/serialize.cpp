@@ -381,6 +381,16 @@ void Scope::bind(std::string_view prefix, std::string_view uri) {
 
 Scope Scope::child(const Scope& parent, const Dom& dom, NodeId element) {
   Scope s;
+  s.become_child(parent, dom, element);
+  return s;
+}
+
+void Scope::become_child(const Scope& parent, const Dom& dom, NodeId element) {
+  Scope& s = *this;
+  s.prefix_by_uri_.clear();
+  s.uri_by_prefix_.clear();
+  if (!s.uri_at_.empty()) s.uri_at_.clear();
+  if (!s.prefix_at_.empty()) s.prefix_at_.clear();
   s.parent_ = &parent;
   // An element's bindings are all made before its children are opened, so a
   // scope without bindings of its own can be stepped over for good: lookups
@@ -404,7 +414,6 @@ Scope Scope::child(const Scope& parent, const Dom& dom, NodeId element) {
     if (a.value() == XMLNS_NS || a.value() == XML_NS) continue;
     s.bind(prefix, a.value());
   }
-  return s;
 }
 
 std::optional<std::string_view> Scope::active_prefix_uri(std::string_view prefix) const {
@@ -753,7 +762,7 @@ void Emitter::open_element(std::size_t depth, NodeId element, const NodeData& d)
   f.element = element;
   f.data = &d;
   f.next = 0;
-  f.scope = Scope::child(parent_scope, dom_, element);
+  f.scope.become_child(parent_scope, dom_, element);
   const XName& name = d.name();
   f.local = name.local();
   if (name.ns().empty()) {

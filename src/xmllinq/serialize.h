@@ -97,6 +97,9 @@ class Scope {
   static Scope root();
   // The scope of element: the bindings its own declaration attributes make.
   static Scope child(const Scope& parent, const Dom& dom, NodeId element);
+  // Makes this scope what child(parent, dom, element) returns, in place
+  // (the lists keep their storage: a writer reuses one scope per depth).
+  void become_child(const Scope& parent, const Dom& dom, NodeId element);
 
   // The URI prefix is bound to here (nearest binding outward).
   std::optional<std::string_view> active_prefix_uri(std::string_view prefix) const;

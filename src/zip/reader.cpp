@@ -7,6 +7,8 @@
 #include <limits>
 #include <optional>
 
+#include "zip/crc.h"
+
 namespace zip {
 namespace {
 
@@ -146,7 +148,7 @@ class StringSink {
   // The CRC-32 runs over each chunk right after it is produced, while it is
   // still in cache.
   void commit(std::size_t n) {
-    crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(out_.data() + used_), n);
+    crc_ = zip::crc32(crc_, out_.data() + used_, n);
     used_ += n;
   }
   std::uint32_t crc() const { return static_cast<std::uint32_t>(crc_); }
@@ -160,7 +162,7 @@ class StringSink {
   }
   std::string& out_;
   std::size_t used_ = 0;
-  uLong crc_ = 0;
+  std::uint32_t crc_ = 0;
 };
 
 class CountSink {
@@ -169,14 +171,14 @@ class CountSink {
     return {scratch_.data(), std::min(scratch_.size(), want)};
   }
   void commit(std::size_t n) {
-    crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(scratch_.data()), n);
+    crc_ = zip::crc32(crc_, scratch_.data(), n);
   }
   std::uint32_t crc() const { return static_cast<std::uint32_t>(crc_); }
   void finish() {}
 
  private:
   std::array<char, 64 * 1024> scratch_{};
-  uLong crc_ = 0;
+  std::uint32_t crc_ = 0;
 };
 
 // The data inflates to another size than the central directory declares

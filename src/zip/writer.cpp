@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "zip/crc.h"
+
 namespace zip {
 namespace {
 
@@ -115,7 +117,9 @@ std::expected<void, Error> Writer::add(std::string_view name, std::string_view d
   zs.avail_out = 0;
   const std::size_t body = out_.size();
   const uLong bound = deflateBound(&zs, static_cast<uLong>(data.size()));
-  out_.resize(body + bound);
+  // Room for the compressed bytes, left unfilled: the compressor writes
+  // every byte kept, and the rest is cut off below.
+  out_.resize_and_overwrite(body + bound, [](char*, std::size_t n) { return n; });
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   std::uint64_t in_left = data.size();
   zs.next_out = reinterpret_cast<Bytef*>(out_.data() + body);
@@ -144,8 +148,7 @@ std::expected<void, Error> Writer::add(std::string_view name, std::string_view d
     return std::unexpected(Error{Error::Kind::Data, "entry " + std::string(name) + " reaches 4 GiB"});
   }
   out_.resize(body + static_cast<std::size_t>(compressed));
-  const auto crc = static_cast<std::uint32_t>(
-      crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+  const std::uint32_t crc = zip::crc32(0, data.data(), data.size());
   patch32(out_, crc_at, crc);
   patch32(out_, crc_at + 4, static_cast<std::uint32_t>(compressed));
 

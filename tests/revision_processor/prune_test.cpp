@@ -78,4 +78,27 @@ TEST(PruneNotes, FootnoteOfRejectedInsertionGoesSeparatorsStay) {
   EXPECT_EQ(n.find("<w:footnote />"), std::string::npos) << n;
 }
 
+TEST(PruneNotes, EndnoteReferencedOnlyFromAPrunedFootnoteGoes) {
+  // Footnote 2 goes with its rejected reference; endnote 7, referenced only
+  // from it, goes after it; endnotes 5 (main text) and 6 (kept footnote) stay.
+  const std::string body =
+      R"(<w:p><w:r><w:footnoteReference w:id="1"/></w:r><w:r><w:endnoteReference w:id="5"/></w:r><w:ins w:id="9"><w:r><w:footnoteReference w:id="2"/></w:r></w:ins></w:p>)";
+  const std::string footnotes = "<w:footnotes " + W +
+                                R"(><w:footnote w:id="1"><w:p><w:r><w:endnoteReference w:id="6"/></w:r></w:p></w:footnote>)"
+                                R"(<w:footnote w:id="2"><w:p><w:r><w:endnoteReference w:id="7"/></w:r></w:p></w:footnote></w:footnotes>)";
+  const std::string endnotes = "<w:endnotes " + W +
+                               R"(><w:endnote w:id="5"/><w:endnote w:id="6"/><w:endnote w:id="7"/></w:endnotes>)";
+  auto out = document_comparer::reject_revisions(
+      docx(body, rel("r1", REL + "footnotes", "footnotes.xml") + rel("r2", REL + "endnotes", "endnotes.xml"),
+           {{"word/footnotes.xml", footnotes}, {"word/endnotes.xml", endnotes}}));
+  ASSERT_TRUE(out.has_value());
+  auto pkg = opc::PartFs::open(*out);
+  const std::string f = *pkg->part_string("word/footnotes.xml");
+  EXPECT_EQ(f.find(R"(<w:footnote w:id="2")"), std::string::npos) << f;
+  const std::string e = *pkg->part_string("word/endnotes.xml");
+  EXPECT_NE(e.find(R"(<w:endnote w:id="5")"), std::string::npos) << e;
+  EXPECT_NE(e.find(R"(<w:endnote w:id="6")"), std::string::npos) << e;
+  EXPECT_EQ(e.find(R"(<w:endnote w:id="7")"), std::string::npos) << e;
+}
+
 }  // namespace

@@ -170,6 +170,43 @@ TEST(RevisionSteps, MoveRangeCollection) {
   EXPECT_FALSE(set.contains(paras[2]));  // its own mark is not moved
 }
 
+TEST(RevisionSteps, MoveRangesCoverElementsByTheirTwoTags) {
+  // Two ranges with a gap: an element whose start tag lies in the first and
+  // end tag in the second is covered; one in the gap is not.
+  Dom dom;
+  NodeId b = body(dom,
+                  "<w:p><w:moveFromRangeStart w:id=\"1\"/><w:hyperlink><w:r/><w:moveFromRangeEnd w:id=\"1\"/><w:r/>"
+                  "<w:moveFromRangeStart w:id=\"2\"/></w:hyperlink><w:moveFromRangeEnd w:id=\"2\"/></w:p>");
+  auto set = rp::move_from_range_deleted_elements(dom, b);
+  NodeId link = *dom.element(dom.elements(b)[0], n::w("hyperlink"));
+  auto runs = dom.elements(link, n::r());
+  EXPECT_TRUE(set.contains(link));
+  EXPECT_TRUE(set.contains(runs[0]));
+  EXPECT_FALSE(set.contains(runs[1]));
+  EXPECT_EQ(set.size(), 2u);
+
+  // Spans merge where they overlap or touch; a range never closed covers
+  // nothing.
+  rp::RangeCover cover(20);
+  cover.open("a", 1);
+  cover.close("a", 5);
+  cover.open("b", 4);
+  cover.close("b", 8);
+  cover.open("c", 7);
+  cover.close("c", 12);
+  cover.open("d", 14);
+  cover.close("d", 15);
+  cover.open("e", 16);
+  cover.finish();
+  using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+  EXPECT_EQ(cover.spans(), (Spans{{2, 12}}));
+  EXPECT_FALSE(cover.covered(1));
+  EXPECT_TRUE(cover.covered(2));
+  EXPECT_TRUE(cover.covered(11));
+  EXPECT_FALSE(cover.covered(12));
+  EXPECT_FALSE(cover.covered(17));
+}
+
 TEST(RevisionSteps, CustomXmlRangeCollection) {
   Dom dom;
   NodeId b = body(dom,

@@ -121,4 +121,13 @@ std::string docx_with_body(const std::string& body) {
   return build(entries);
 }
 
+std::string noise(std::size_t size, std::uint32_t seed) {
+  std::string out(size, '\0');
+  for (char& c : out) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return out;
+}
+
 }  // namespace testzip

@@ -39,4 +39,7 @@ std::string docx_with_body(const std::string& body);
 // Raw Deflate of the data (level 6).
 std::string deflate_raw(const std::string& data, int level = 6);
 
+// size bytes that do not compress, the same for the same seed.
+std::string noise(std::size_t size, std::uint32_t seed = 12345);
+
 }  // namespace testzip

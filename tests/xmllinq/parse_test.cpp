@@ -143,6 +143,31 @@ TEST(Parse, NamespaceDeclarationsStayAsAttributes) {
   EXPECT_TRUE(dom.element(root, XName::get("x", "urn:d")));
 }
 
+TEST(Parse, RepeatedAndChangedDeclarations) {
+  // A prefix declared again with its own URI, then with another, then the
+  // outer binding back in force: each element gets the binding in force.
+  Dom dom;
+  NodeId doc = parse::parse_xdocument(dom,
+                                      "<p:a xmlns:p='u'><p:b xmlns:p='u'><p:c/></p:b><p:c/>"
+                                      "<p:b xmlns:p='v'><p:c p:x='1'/></p:b><p:c p:x='2'/>"
+                                      "<b xmlns='u'><c/><d xmlns='u'/></b><c/></p:a>");
+  NodeId root = *dom.root(doc);
+  std::vector<std::string> seen;
+  for (NodeId e : dom.descendants_and_self(root)) {
+    std::string line = dom.name_ref(e).debug();
+    for (const auto& [name, value] : dom.attributes(e))
+      if (name.local() == "x") line += " " + name.debug();
+    seen.push_back(line);
+  }
+  const std::vector<std::string> expected = {
+      XName::get("a", "u").debug(), XName::get("b", "u").debug(), XName::get("c", "u").debug(),
+      XName::get("c", "u").debug(), XName::get("b", "v").debug(),
+      XName::get("c", "v").debug() + " " + XName::get("x", "v").debug(),
+      XName::get("c", "u").debug() + " " + XName::get("x", "u").debug(), XName::get("b", "u").debug(),
+      XName::get("c", "u").debug(), XName::get("d", "u").debug(), XName::get("c", "").debug()};
+  EXPECT_EQ(seen, expected);
+}
+
 TEST(Parse, ResolveRules) {
   parse::NsScope scope;
   scope.bind("", "urn:d");

@@ -162,12 +162,7 @@ TEST(ZipWriter, FixedFormAndRefusals) {
 }
 
 TEST(ZipWriter, OneCompressorAcrossEntriesOfEveryKind) {
-  std::string noise(100000, '\0');
-  std::uint32_t x = 12345;
-  for (char& c : noise) {
-    x = x * 1103515245u + 12345u;
-    c = static_cast<char>(x >> 24);
-  }
+  const std::string noise = testzip::noise(100000);
   const std::vector<std::string> datas = {noise, std::string(300000, 'a'), "", noise.substr(0, 5000), "<x/>", noise};
   zip::Writer w(1);
   for (std::size_t i = 0; i < datas.size(); ++i) ASSERT_TRUE(w.add("e" + std::to_string(i), datas[i]));
