@@ -268,8 +268,29 @@ class WordAtoms {
 };
 
 // FNV-1a digests of a hash text.
-std::uint64_t fnv1a64(std::string_view text);
-unsigned __int128 fnv1a128(std::string_view text);
+constexpr std::uint64_t fnv1a64(std::string_view text) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+constexpr unsigned __int128 fnv1a128(std::string_view text) {
+  const unsigned __int128 offset =
+      (static_cast<unsigned __int128>(0x6c62272e07bb0142ULL) << 64) | 0x62b821756295c58dULL;
+  const unsigned __int128 prime = (static_cast<unsigned __int128>(1) << 88) | 0x13b;
+  unsigned __int128 h = offset;
+  for (char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= prime;
+  }
+  return h;
+}
+
+// The digests of the empty text.
+inline constexpr std::uint64_t EMPTY_FNV64 = fnv1a64("");
+inline constexpr unsigned __int128 EMPTY_FNV128 = fnv1a128("");
 
 // A hash text held once for all the words that share it: one shared
 // pointer wide, read and compared as a string ("" when unset).
@@ -304,7 +325,7 @@ class HashText {
 struct ComparisonUnitWord {
   WordAtoms atoms;
   HashText hash;
-  std::uint64_t hash_fnv64 = fnv1a64("");
+  std::uint64_t hash_fnv64 = EMPTY_FNV64;
   // Names the word as built from a story: copies share it, distinct words
   // never do (one counter per thread); 0 for a word made otherwise.
   std::uint64_t serial = 0;
@@ -326,8 +347,8 @@ struct ComparisonUnitGroup {
   std::vector<ComparisonUnit> contents;
   ComparisonUnitGroupType group_type = ComparisonUnitGroupType::Paragraph;
   std::string hash;
-  std::uint64_t hash_fnv64 = fnv1a64("");
-  unsigned __int128 hash_fnv128 = fnv1a128("");
+  std::uint64_t hash_fnv64 = EMPTY_FNV64;
+  unsigned __int128 hash_fnv128 = EMPTY_FNV128;
   std::optional<std::string> correlated_hash;
   std::optional<std::string> structure_hash;
   std::size_t level = 0;
