@@ -194,8 +194,8 @@ class CharNodes {
   CharNodes(bool case_insensitive, bool conflate_spaces)
       : case_insensitive_(case_insensitive), conflate_spaces_(conflate_spaces) {}
 
-  Char& get(Dom& dom, const XName& name, std::string_view ch) {
-    const bool deleted = name.local() != "t";
+  // The element of character ch under name, deleted when name is not w:t.
+  Char& get(Dom& dom, const XName& name, bool deleted, std::string_view ch) {
     if (ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x80) {
       std::optional<Char>& slot = ascii_[deleted][static_cast<unsigned char>(ch[0])];
       if (!slot) slot = make(dom, name, ch);
@@ -272,17 +272,9 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
     }
     if (!dom.is_element(e)) continue;
     const XName& name = dom.name_ref(e);
-    if (is_story_container(n, name)) {
-      push_children(e, no_skip);
-    } else if (name == n.footnote || name == n.endnote) {
-      ancestors.push_back(e);
-      tasks.push_back({Op::Leave, e});
-      push_children(e, no_skip);
-    } else if (name == n.p) {
-      ancestors.push_back(e);
-      tasks.push_back({Op::LeaveParagraph, e});
-      push_children(e, [&](const XName& c) { return c == n.p_pr; });
-    } else if (name == n.r) {
+    // Runs and text come first: they are most of a story, and every name
+    // tested here is distinct.
+    if (name == n.r) {
       ancestors.push_back(e);
       tasks.push_back({Op::Leave, e});
       push_children(e, [&](const XName& c) { return c == n.r_pr; });
@@ -292,13 +284,14 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
       if (text.empty()) continue;
       const AncestorList chain = chain_with(ancestors, e);
       const ChainFacts facts = chain_facts(dom, chain);
+      const bool deleted = name.local() != "t";
       for (std::size_t at = 0; at < text.size();) {
         const std::string_view ch = text.substr(at, scalar_length(text, at));
         at += ch.size();
         if (chars) {
           // A shared character element has no attributes and is no
           // paragraph mark: the chain alone gives its status.
-          auto& shared = chars->get(dom, name, ch);
+          auto& shared = chars->get(dom, name, deleted, ch);
           ComparisonUnitAtom& atom = atoms.emplace_back();
           atom.content = shared.node;
           atom.ancestors = chain;
@@ -317,6 +310,16 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
         push_atom_with(dom, content, chain, facts, atoms, settings.case_insensitive,
                        settings.conflate_spaces);
       }
+    } else if (is_story_container(n, name)) {
+      push_children(e, no_skip);
+    } else if (name == n.footnote || name == n.endnote) {
+      ancestors.push_back(e);
+      tasks.push_back({Op::Leave, e});
+      push_children(e, no_skip);
+    } else if (name == n.p) {
+      ancestors.push_back(e);
+      tasks.push_back({Op::LeaveParagraph, e});
+      push_children(e, [&](const XName& c) { return c == n.p_pr; });
     } else if (name == n.alternate_content || name == n.pict) {
       whole(e);
     } else if (run_children.contains(name) || name == n.object) {

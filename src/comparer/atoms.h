@@ -173,7 +173,10 @@ class Shared {
   }
   Shared(Shared&& o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
   Shared& operator=(const Shared& o) noexcept {
-    Shared(o).swap(*this);
+    if (b_ == o.b_) return *this;
+    if (o.b_) o.b_->refs.fetch_add(1, std::memory_order_relaxed);
+    release();
+    b_ = o.b_;
     return *this;
   }
   Shared& operator=(Shared&& o) noexcept {
@@ -336,17 +339,27 @@ class HashText {
   const std::string& str() const noexcept { return p_ ? p_->text : empty().text; }
   operator const std::string&() const noexcept { return str(); }
   std::size_t size() const noexcept { return str().size(); }
-  unsigned __int128 fnv128() const noexcept { return p_ ? p_->fnv128 : empty().fnv128; }
+  unsigned __int128 fnv128() const noexcept { return p_ ? p_->fnv128() : EMPTY_FNV128; }
   friend bool operator==(const HashText& a, const HashText& b) noexcept {
     return a.p_ == b.p_ || a.str() == b.str();
   }
   friend bool operator==(const HashText& a, std::string_view b) noexcept { return a.str() == b; }
 
  private:
+  // The digest is kept as two halves, so the block needs no more than the
+  // usual alignment.
   struct Text {
-    explicit Text(std::string t) : text(std::move(t)), fnv128(fnv1a128(text)) {}
+    explicit Text(std::string t) : text(std::move(t)) {
+      const unsigned __int128 d = fnv1a128(text);
+      fnv_low = static_cast<std::uint64_t>(d);
+      fnv_high = static_cast<std::uint64_t>(d >> 64);
+    }
+    unsigned __int128 fnv128() const noexcept {
+      return (static_cast<unsigned __int128>(fnv_high) << 64) | fnv_low;
+    }
     std::string text;
-    unsigned __int128 fnv128;
+    std::uint64_t fnv_low;
+    std::uint64_t fnv_high;
   };
   static const Text& empty() noexcept {
     static const Text none{std::string()};

@@ -418,6 +418,8 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   const void* last_anc = nullptr;
   const Chain* last_chain = &chains.front();
   std::vector<NodeId> grouping_elements;
+  const std::vector<NodeId>* last_ids = nullptr;
+  std::vector<char> is_grouping;
   std::size_t i = 0;
   while (i < count) {
     std::size_t j = i;
@@ -427,11 +429,21 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     if (anc && anc.get() == last_anc) {
       chain = last_chain;
     } else if (anc) {
-      // The runs of one paragraph have chains of their own but the same
-      // grouping elements: they share the last chain when it is the same.
+      // Chains in a row share their outer elements: only the ones after
+      // the shared stretch are looked up. The runs of one paragraph have
+      // chains of their own but the same grouping elements: they share the
+      // last chain when it is the same.
+      const std::vector<NodeId>& ids = *anc;
+      std::size_t same = 0;
+      if (last_ids)
+        while (same < ids.size() && same < last_ids->size() && ids[same] == (*last_ids)[same]) ++same;
+      is_grouping.resize(ids.size());
       grouping_elements.clear();
-      for (NodeId e : *anc)
-        if (grouping.contains(dom.name_ref(e))) grouping_elements.push_back(e);
+      for (std::size_t k = 0; k < ids.size(); ++k) {
+        if (k >= same) is_grouping[k] = grouping.contains(dom.name_ref(ids[k]));
+        if (is_grouping[k]) grouping_elements.push_back(ids[k]);
+      }
+      last_ids = &ids;
       if (last_chain != &chains.front() && last_chain->elements == grouping_elements) {
         chain = last_chain;
       } else {
