@@ -168,6 +168,9 @@ class Shared {
   Shared() = default;
   Shared(std::nullptr_t) {}
   explicit Shared(T value) : b_(new Block(std::move(value))) {}
+  // The value made in place from args.
+  template <typename... A>
+  explicit Shared(std::in_place_t, A&&... args) : b_(new Block(std::in_place, std::forward<A>(args)...)) {}
   Shared(const Shared& o) noexcept : b_(o.b_) {
     if (b_) b_->refs.fetch_add(1, std::memory_order_relaxed);
   }
@@ -197,6 +200,8 @@ class Shared {
  private:
   struct Block {
     explicit Block(T v) : value(std::move(v)) {}
+    template <typename... A>
+    explicit Block(std::in_place_t, A&&... args) : value(std::forward<A>(args)...) {}
     std::atomic<std::uint32_t> refs{1};
     const T value;
   };
@@ -335,7 +340,7 @@ inline constexpr unsigned __int128 EMPTY_FNV128 = fnv1a128("");
 class HashText {
  public:
   HashText() = default;
-  explicit HashText(std::string text) : p_(Text(std::move(text))) {}
+  explicit HashText(std::string text) : p_(std::in_place, std::move(text)) {}
   const std::string& str() const noexcept { return p_ ? p_->text : empty().text; }
   operator const std::string&() const noexcept { return str(); }
   std::size_t size() const noexcept { return str().size(); }
