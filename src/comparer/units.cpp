@@ -6,6 +6,7 @@
 #include <deque>
 #include <iterator>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include <unicode/uchar.h>
@@ -230,16 +231,18 @@ struct WordHash {
 
 // The memory's key hash: the atoms' digests are SHA-1 output, so a few of
 // their bytes mixed together spread keys well.
-std::uint64_t digest_key_hash(std::string_view key) noexcept {
-  std::uint64_t h = key.size();
-  for (std::size_t at = 0; at + sizeof(std::uint64_t) <= key.size(); at += sizeof(atoms::AtomHash)) {
-    std::uint64_t x;
-    std::memcpy(&x, key.data() + at, sizeof x);
-    h = (h ^ x) * 0x9E3779B97F4A7C15ULL;
-    h ^= h >> 29;
+struct DigestKeyHash {
+  std::size_t operator()(const std::string& key) const noexcept {
+    std::uint64_t h = key.size();
+    for (std::size_t at = 0; at + sizeof(std::uint64_t) <= key.size(); at += sizeof(atoms::AtomHash)) {
+      std::uint64_t x;
+      std::memcpy(&x, key.data() + at, sizeof x);
+      h = (h ^ x) * 0x9E3779B97F4A7C15ULL;
+      h ^= h >> 29;
+    }
+    return static_cast<std::size_t>(h);
   }
-  return h ^ (h >> 32);
-}
+};
 
 // The SHA-1 of the atoms' hex digests, as hex text: the whole text is
 // hashed in one call.
@@ -258,21 +261,15 @@ std::string word_hash_text(const atoms::WordAtoms& word_atoms) {
 
 // Sets a word's hash: the SHA-1 of its atoms' hex digests. Words recur
 // (the same word, the same spaces and marks), so the hash is remembered by
-// the atoms' raw digests, in a fixed table per thread where a new word
-// takes the slot of an old one: the memory is bounded and its slots' keys
-// are reused without allocating.
+// the atoms' raw digests; the memory is bounded and per thread.
 void set_word_hash(ComparisonUnitWord& word) {
   constexpr std::size_t MAX_ATOMS = 32;
-  constexpr std::size_t SLOTS = 1 << 15;
+  constexpr std::size_t MAX_ENTRIES = 1 << 15;
   if (word.atoms.size() > MAX_ATOMS) {
     word.set_hash(word_hash_text(word.atoms));
     return;
   }
-  struct Slot {
-    std::string key;  // empty while unused: a word has at least one atom
-    WordHash value;
-  };
-  thread_local std::vector<Slot> memo(SLOTS);
+  thread_local std::unordered_map<std::string, WordHash, DigestKeyHash> memo;
   thread_local std::string key;
   key.resize(word.atoms.size() * sizeof(atoms::AtomHash));
   char* out = key.data();
@@ -280,15 +277,17 @@ void set_word_hash(ComparisonUnitWord& word) {
     std::memcpy(out, a.hash.bytes.data(), a.hash.bytes.size());
     out += a.hash.bytes.size();
   }
-  Slot& slot = memo[digest_key_hash(key) & (SLOTS - 1)];
-  if (key.empty() || slot.key != key) {
+  auto it = memo.find(key);
+  if (it == memo.end()) {
+    if (memo.size() >= MAX_ENTRIES) memo.clear();
+    WordHash h;
     std::string text = word_hash_text(word.atoms);
-    slot.value.fnv64 = atoms::fnv1a64(text);
-    slot.value.hash = atoms::HashText(std::move(text));
-    slot.key.assign(key);
+    h.fnv64 = atoms::fnv1a64(text);
+    h.hash = atoms::HashText(std::move(text));
+    it = memo.emplace(key, std::move(h)).first;
   }
-  word.hash = slot.value.hash;
-  word.hash_fnv64 = slot.value.fnv64;
+  word.hash = it->second.hash;
+  word.hash_fnv64 = it->second.fnv64;
 }
 
 thread_local std::uint64_t word_serial = 0;
