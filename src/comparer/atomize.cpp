@@ -60,35 +60,19 @@ int hex_val(char c) {
   return c - 'A' + 10;
 }
 
-// Splits UTF-8 text into its scalar values, each as its own byte string. An
+// The length in bytes of the UTF-8 scalar value at text[i] (i in range). An
 // ill-formed byte is taken alone.
-std::vector<std::string_view> split_scalars(std::string_view text) {
-  std::vector<std::string_view> out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t len = 1;
-    if (b >= 0xF0 && b <= 0xF4) len = 4;
-    else if (b >= 0xE0) len = 3;
-    else if (b >= 0xC2 && b < 0xE0) len = 2;
-    if (len > 1) {
-      if (i + len > text.size()) {
-        len = 1;
-      } else {
-        for (std::size_t k = 1; k < len; ++k) {
-          const auto c = static_cast<unsigned char>(text[i + k]);
-          if ((c & 0xC0) != 0x80) {
-            len = 1;
-            break;
-          }
-        }
-      }
-    }
-    out.push_back(text.substr(i, len));
-    i += len;
-  }
-  return out;
+std::size_t scalar_length(std::string_view text, std::size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  std::size_t len = 1;
+  if (b >= 0xF0 && b <= 0xF4) len = 4;
+  else if (b >= 0xE0) len = 3;
+  else if (b >= 0xC2 && b < 0xE0) len = 2;
+  if (len == 1) return 1;
+  if (i + len > text.size()) return 1;
+  for (std::size_t k = 1; k < len; ++k)
+    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 1;
+  return len;
 }
 
 // The last w:p of root to carry the body section properties: the last w:p
@@ -151,7 +135,20 @@ bool is_story_container(const Names& n, const XName& name) {
 struct ChainFacts {
   bool predeleted = false;
   std::optional<NodeId> revision;
+  // The status the revision element gives (Equal without one).
+  CorrelationStatus status = CorrelationStatus::Equal;
 };
+
+CorrelationStatus revision_status(const Dom& dom, std::optional<NodeId> revision) {
+  const auto& n = names();
+  if (!revision) return CorrelationStatus::Equal;
+  const XName& rn = dom.name_ref(*revision);
+  if (rn == n.del) return CorrelationStatus::Deleted;
+  if (rn == n.ins) return CorrelationStatus::Inserted;
+  if (rn == n.move_from) return CorrelationStatus::MovedSource;
+  if (rn == n.move_to) return CorrelationStatus::MovedDestination;
+  return CorrelationStatus::Equal;
+}
 
 ChainFacts chain_facts(const Dom& dom, const AncestorList& ancestors) {
   const auto& n = names();
@@ -170,6 +167,7 @@ ChainFacts chain_facts(const Dom& dom, const AncestorList& ancestors) {
       break;
     }
   }
+  f.status = revision_status(dom, f.revision);
   return f;
 }
 
@@ -179,6 +177,7 @@ void push_atom_with(Dom& dom, NodeId content, const AncestorList& ancestors, con
 atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensitive, bool conflate_spaces);
 void push_hashed_atom(Dom& dom, NodeId content, const AncestorList& ancestors, const ChainFacts& facts,
                       std::vector<ComparisonUnitAtom>& atoms, const atoms::AtomHash& hash);
+atoms::AtomHash predeleted_hash(const atoms::AtomHash& hash);
 
 // The one-character text elements of a story's atoms. Atoms only read their
 // content (production copies it), so one element, and its hash, serves every
@@ -188,13 +187,15 @@ class CharNodes {
   struct Char {
     NodeId node;
     atoms::AtomHash hash;
+    // The hash under a pre-deleted ancestor, made when first needed.
+    std::optional<atoms::AtomHash> predeleted_hash;
   };
 
   CharNodes(bool case_insensitive, bool conflate_spaces)
       : case_insensitive_(case_insensitive), conflate_spaces_(conflate_spaces) {}
 
-  const Char& get(Dom& dom, const XName& name, std::string_view ch) {
-    const bool deleted = name.local() != "t";
+  // The element of character ch under name, deleted when name is not w:t.
+  Char& get(Dom& dom, const XName& name, bool deleted, std::string_view ch) {
     if (ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x80) {
       std::optional<Char>& slot = ascii_[deleted][static_cast<unsigned char>(ch[0])];
       if (!slot) slot = make(dom, name, ch);
@@ -210,7 +211,7 @@ class CharNodes {
   Char make(Dom& dom, const XName& name, std::string_view ch) const {
     const NodeId content = dom.new_element(name);
     dom.add_text(content, ch);
-    return {content, content_hash(dom, content, case_insensitive_, conflate_spaces_)};
+    return {content, content_hash(dom, content, case_insensitive_, conflate_spaces_), std::nullopt};
   }
   bool case_insensitive_;
   bool conflate_spaces_;
@@ -271,7 +272,45 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
     }
     if (!dom.is_element(e)) continue;
     const XName& name = dom.name_ref(e);
-    if (is_story_container(n, name)) {
+    // Runs and text come first: they are most of a story, and every name
+    // tested here is distinct.
+    if (name == n.r) {
+      ancestors.push_back(e);
+      tasks.push_back({Op::Leave, e});
+      push_children(e, [&](const XName& c) { return c == n.r_pr; });
+    } else if (name == n.t || name == n.del_text) {
+      const xmllinq::ValueStr value = dom.value_str(e);
+      const std::string_view text = value.view();
+      if (text.empty()) continue;
+      const AncestorList chain = chain_with(ancestors, e);
+      const ChainFacts facts = chain_facts(dom, chain);
+      const bool deleted = name.local() != "t";
+      for (std::size_t at = 0; at < text.size();) {
+        const std::string_view ch = text.substr(at, scalar_length(text, at));
+        at += ch.size();
+        if (chars) {
+          // A shared character element has no attributes and is no
+          // paragraph mark: the chain alone gives its status.
+          auto& shared = chars->get(dom, name, deleted, ch);
+          ComparisonUnitAtom& atom = atoms.emplace_back();
+          atom.content = shared.node;
+          atom.ancestors = chain;
+          if (facts.predeleted) {
+            if (!shared.predeleted_hash) shared.predeleted_hash = predeleted_hash(shared.hash);
+            atom.hash = *shared.predeleted_hash;
+          } else {
+            atom.hash = shared.hash;
+          }
+          atom.revision_element = facts.revision;
+          atom.status = facts.status;
+          continue;
+        }
+        const NodeId content = dom.new_element(name);
+        dom.add_text(content, ch);
+        push_atom_with(dom, content, chain, facts, atoms, settings.case_insensitive,
+                       settings.conflate_spaces);
+      }
+    } else if (is_story_container(n, name)) {
       push_children(e, no_skip);
     } else if (name == n.footnote || name == n.endnote) {
       ancestors.push_back(e);
@@ -281,26 +320,6 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
       ancestors.push_back(e);
       tasks.push_back({Op::LeaveParagraph, e});
       push_children(e, [&](const XName& c) { return c == n.p_pr; });
-    } else if (name == n.r) {
-      ancestors.push_back(e);
-      tasks.push_back({Op::Leave, e});
-      push_children(e, [&](const XName& c) { return c == n.r_pr; });
-    } else if (name == n.t || name == n.del_text) {
-      const std::string text = dom.value(e);
-      if (text.empty()) continue;
-      const AncestorList chain = chain_with(ancestors, e);
-      const ChainFacts facts = chain_facts(dom, chain);
-      for (std::string_view ch : split_scalars(text)) {
-        if (chars) {
-          const auto& shared = chars->get(dom, name, ch);
-          push_hashed_atom(dom, shared.node, chain, facts, atoms, shared.hash);
-          continue;
-        }
-        const NodeId content = dom.new_element(name);
-        dom.add_text(content, ch);
-        push_atom_with(dom, content, chain, facts, atoms, settings.case_insensitive,
-                       settings.conflate_spaces);
-      }
     } else if (name == n.alternate_content || name == n.pict) {
       whole(e);
     } else if (run_children.contains(name) || name == n.object) {
@@ -463,7 +482,7 @@ void push_hashed_atom(Dom& dom, NodeId content, const AncestorList& ancestors, c
   const bool predeleted =
       facts.predeleted ||
       dom.attribute(content, n.pre_delete) == std::optional<std::string_view>("orig");
-  if (predeleted) atom.hash = atoms::AtomHash::of("PREDEL|" + atom.hash.to_hex_string());
+  if (predeleted) atom.hash = predeleted_hash(atom.hash);
 
   if (dom.name_is(content, n.p_pr)) {
     for (NodeId rpr : dom.elements(content, n.r_pr)) {
@@ -478,15 +497,12 @@ void push_hashed_atom(Dom& dom, NodeId content, const AncestorList& ancestors, c
   } else {
     atom.revision_element = facts.revision;
   }
-  atom.status = CorrelationStatus::Equal;
-  if (atom.revision_element) {
-    const XName& rn = dom.name_ref(*atom.revision_element);
-    if (rn == n.del) atom.status = CorrelationStatus::Deleted;
-    else if (rn == n.ins) atom.status = CorrelationStatus::Inserted;
-    else if (rn == n.move_from) atom.status = CorrelationStatus::MovedSource;
-    else if (rn == n.move_to) atom.status = CorrelationStatus::MovedDestination;
-  }
+  atom.status = revision_status(dom, atom.revision_element);
   atoms.push_back(std::move(atom));
+}
+
+atoms::AtomHash predeleted_hash(const atoms::AtomHash& hash) {
+  return atoms::AtomHash::of("PREDEL|" + hash.to_hex_string());
 }
 
 }  // namespace
@@ -620,9 +636,10 @@ std::expected<std::vector<ComparisonUnitAtom>, AtomizeError> create_comparison_u
   const auto& invalid = tables::INVALID_ELEMENTS();
   const auto& n = names();
   // An upper bound of the atom count (one per character of text, one per
-  // other element but runs, run properties and the children of either
-  // properties, which give none), so the list is allocated once and holds
-  // little room it never uses: it lives as long as the comparison.
+  // other element but text elements, runs, run and paragraph properties and
+  // the children of either properties, which give none of their own), so
+  // the list is allocated once and holds little room it never uses: it
+  // lives as long as the comparison.
   std::size_t bound = 1;
   bool fields = false;
   for (NodeId d : dom.descendants(root)) {
@@ -635,10 +652,14 @@ std::expected<std::vector<ComparisonUnitAtom>, AtomizeError> create_comparison_u
     if (name == n.r || name == n.r_pr) continue;
     if (const auto up = dom.parent(d); up && (dom.name_is(*up, n.r_pr) || dom.name_is(*up, n.p_pr))) continue;
     if (name == n.t || name == n.del_text) {
+      // One atom per character, none for the element itself.
       const auto text = dom.value_str(d);
       for (const char c : text.view())
         if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++bound;
+      continue;
     }
+    // A paragraph gives one mark atom, counted with the paragraph.
+    if (name == n.p_pr && dom.parent(d) && dom.name_is(*dom.parent(d), n.p)) continue;
     ++bound;
   }
   assign_unids(dom, root);

@@ -48,41 +48,12 @@ std::string_view element_local_name(ComparisonUnitGroupType type) {
 
 namespace comparer::atoms {
 
-std::string AtomHash::to_hex_string() const {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(40, '0');
-  for (std::size_t i = 0; i < 20; ++i) {
-    out[2 * i] = kHex[bytes[i] >> 4];
-    out[2 * i + 1] = kHex[bytes[i] & 0x0f];
-  }
-  return out;
-}
+std::string AtomHash::to_hex_string() const { return util::sha1::hex_string_from_bytes(bytes); }
 
 AtomHash AtomHash::of(std::string_view data) {
   AtomHash h;
   const auto digest = util::sha1::sha1_digest(data);
   for (std::size_t i = 0; i < 20; ++i) h.bytes[i] = static_cast<std::uint8_t>(digest[i]);
-  return h;
-}
-
-std::uint64_t fnv1a64(std::string_view text) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= 0x100000001b3ULL;
-  }
-  return h;
-}
-
-unsigned __int128 fnv1a128(std::string_view text) {
-  const unsigned __int128 offset =
-      (static_cast<unsigned __int128>(0x6c62272e07bb0142ULL) << 64) | 0x62b821756295c58dULL;
-  const unsigned __int128 prime = (static_cast<unsigned __int128>(1) << 88) | 0x13b;
-  unsigned __int128 h = offset;
-  for (unsigned char c : text) {
-    h ^= c;
-    h *= prime;
-  }
   return h;
 }
 

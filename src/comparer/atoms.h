@@ -159,42 +159,51 @@ class Compact {
   T v_ = NoValue<T>::value;
 };
 
-// An immutable list shared by count: one pointer wide (the count lives with
-// the items). Reads like a shared_ptr to a const vector; empty when unset.
+// An immutable value shared by count: one pointer wide (the count lives
+// with the value). Reads like a shared_ptr to a const value; empty when
+// unset.
 template <typename T>
-class SharedList {
+class Shared {
  public:
-  SharedList() = default;
-  SharedList(std::nullptr_t) {}
-  explicit SharedList(std::vector<T> items) : b_(new Block(std::move(items))) {}
-  SharedList(const SharedList& o) noexcept : b_(o.b_) {
+  Shared() = default;
+  Shared(std::nullptr_t) {}
+  explicit Shared(T value) : b_(new Block(std::move(value))) {}
+  // The value made in place from args.
+  template <typename... A>
+  explicit Shared(std::in_place_t, A&&... args) : b_(new Block(std::in_place, std::forward<A>(args)...)) {}
+  Shared(const Shared& o) noexcept : b_(o.b_) {
     if (b_) b_->refs.fetch_add(1, std::memory_order_relaxed);
   }
-  SharedList(SharedList&& o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
-  SharedList& operator=(const SharedList& o) noexcept {
-    SharedList(o).swap(*this);
+  Shared(Shared&& o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
+  Shared& operator=(const Shared& o) noexcept {
+    if (b_ == o.b_) return *this;
+    if (o.b_) o.b_->refs.fetch_add(1, std::memory_order_relaxed);
+    release();
+    b_ = o.b_;
     return *this;
   }
-  SharedList& operator=(SharedList&& o) noexcept {
-    SharedList(std::move(o)).swap(*this);
+  Shared& operator=(Shared&& o) noexcept {
+    Shared(std::move(o)).swap(*this);
     return *this;
   }
-  ~SharedList() { release(); }
+  ~Shared() { release(); }
 
-  const std::vector<T>* get() const noexcept { return b_ ? &b_->items : nullptr; }
-  const std::vector<T>& operator*() const noexcept { return b_->items; }
-  const std::vector<T>* operator->() const noexcept { return &b_->items; }
+  const T* get() const noexcept { return b_ ? &b_->value : nullptr; }
+  const T& operator*() const noexcept { return b_->value; }
+  const T* operator->() const noexcept { return &b_->value; }
   explicit operator bool() const noexcept { return b_ != nullptr; }
-  void reset() noexcept { SharedList().swap(*this); }
-  void swap(SharedList& o) noexcept { std::swap(b_, o.b_); }
-  friend bool operator==(const SharedList& a, const SharedList& b) noexcept { return a.b_ == b.b_; }
-  friend bool operator==(const SharedList& a, std::nullptr_t) noexcept { return a.b_ == nullptr; }
+  void reset() noexcept { Shared().swap(*this); }
+  void swap(Shared& o) noexcept { std::swap(b_, o.b_); }
+  friend bool operator==(const Shared& a, const Shared& b) noexcept { return a.b_ == b.b_; }
+  friend bool operator==(const Shared& a, std::nullptr_t) noexcept { return a.b_ == nullptr; }
 
  private:
   struct Block {
-    explicit Block(std::vector<T> v) : items(std::move(v)) {}
+    explicit Block(T v) : value(std::move(v)) {}
+    template <typename... A>
+    explicit Block(std::in_place_t, A&&... args) : value(std::forward<A>(args)...) {}
     std::atomic<std::uint32_t> refs{1};
-    const std::vector<T> items;
+    const T value;
   };
   void release() noexcept {
     if (b_ && b_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete b_;
@@ -203,6 +212,10 @@ class SharedList {
   Block* b_ = nullptr;
 };
 
+// An immutable list shared by count.
+template <typename T>
+using SharedList = Shared<std::vector<T>>;
+
 // Immutable shared lists: built once per source element, shared by atoms.
 using AncestorList = SharedList<NodeId>;
 using UnidList = SharedList<std::string>;
@@ -210,9 +223,17 @@ using UnidList = SharedList<std::string>;
 struct ComparisonUnitAtom;
 using SharedAtom = std::shared_ptr<const ComparisonUnitAtom>;
 
+// What few atoms carry: the name of the move they belong to and their
+// format change.
+struct AtomExtras {
+  Boxed<std::string> move_name;
+  Boxed<FormatChangeInfo> format_change;
+};
+
 // One atom of content. Copying shares ancestors, ancestor_unids and
 // paired_atom and copies everything else.
-// Atoms are held by the million: the fields are ordered to pack tight.
+// Atoms are held by the million: the fields are ordered to pack tight, and
+// the rarely set ones are held out of line.
 struct ComparisonUnitAtom {
   NodeId content{};
   Compact<NodeId> revision_element;
@@ -223,8 +244,29 @@ struct ComparisonUnitAtom {
   AncestorList ancestors;
   UnidList ancestor_unids;
   SharedAtom paired_atom;
-  Boxed<std::string> move_name;
-  Boxed<FormatChangeInfo> format_change;
+  Boxed<AtomExtras> extras;
+
+  // The move name, or null.
+  const std::string* move_name() const noexcept {
+    return extras && extras->move_name ? &*extras->move_name : nullptr;
+  }
+  // The format change, or null.
+  const FormatChangeInfo* format_change() const noexcept {
+    return extras && extras->format_change ? &*extras->format_change : nullptr;
+  }
+  void set_move_name(std::string name) {
+    if (!extras) extras.emplace();
+    extras->move_name = std::move(name);
+  }
+  void set_format_change(FormatChangeInfo info) {
+    if (!extras) extras.emplace();
+    extras->format_change = std::move(info);
+  }
+  void clear_format_change() {
+    if (!extras) return;
+    extras->format_change.reset();
+    if (!extras->move_name) extras.reset();
+  }
 };
 
 // The atoms of one story in document order, shared by every word made from
@@ -268,43 +310,74 @@ class WordAtoms {
 };
 
 // FNV-1a digests of a hash text.
-std::uint64_t fnv1a64(std::string_view text);
-unsigned __int128 fnv1a128(std::string_view text);
+constexpr std::uint64_t fnv1a64(std::string_view text) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+constexpr unsigned __int128 fnv1a128(std::string_view text) {
+  const unsigned __int128 offset =
+      (static_cast<unsigned __int128>(0x6c62272e07bb0142ULL) << 64) | 0x62b821756295c58dULL;
+  const unsigned __int128 prime = (static_cast<unsigned __int128>(1) << 88) | 0x13b;
+  unsigned __int128 h = offset;
+  for (char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= prime;
+  }
+  return h;
+}
 
-// A hash text held once for all the words that share it: one shared
-// pointer wide, read and compared as a string ("" when unset).
+// The digests of the empty text.
+inline constexpr std::uint64_t EMPTY_FNV64 = fnv1a64("");
+inline constexpr unsigned __int128 EMPTY_FNV128 = fnv1a128("");
+
+// A hash text held once for all the words that share it: one pointer
+// wide, read and compared as a string ("" when unset).
 // It carries the text's 128-bit FNV-1a digest.
 class HashText {
  public:
   HashText() = default;
-  explicit HashText(std::string text) : p_(std::make_shared<const Text>(std::move(text))) {}
+  explicit HashText(std::string text) : p_(std::in_place, std::move(text)) {}
   const std::string& str() const noexcept { return p_ ? p_->text : empty().text; }
   operator const std::string&() const noexcept { return str(); }
   std::size_t size() const noexcept { return str().size(); }
-  unsigned __int128 fnv128() const noexcept { return p_ ? p_->fnv128 : empty().fnv128; }
+  unsigned __int128 fnv128() const noexcept { return p_ ? p_->fnv128() : EMPTY_FNV128; }
   friend bool operator==(const HashText& a, const HashText& b) noexcept {
     return a.p_ == b.p_ || a.str() == b.str();
   }
   friend bool operator==(const HashText& a, std::string_view b) noexcept { return a.str() == b; }
 
  private:
+  // The digest is kept as two halves, so the block needs no more than the
+  // usual alignment.
   struct Text {
-    explicit Text(std::string t) : text(std::move(t)), fnv128(fnv1a128(text)) {}
+    explicit Text(std::string t) : text(std::move(t)) {
+      const unsigned __int128 d = fnv1a128(text);
+      fnv_low = static_cast<std::uint64_t>(d);
+      fnv_high = static_cast<std::uint64_t>(d >> 64);
+    }
+    unsigned __int128 fnv128() const noexcept {
+      return (static_cast<unsigned __int128>(fnv_high) << 64) | fnv_low;
+    }
     std::string text;
-    unsigned __int128 fnv128;
+    std::uint64_t fnv_low;
+    std::uint64_t fnv_high;
   };
   static const Text& empty() noexcept {
     static const Text none{std::string()};
     return none;
   }
-  std::shared_ptr<const Text> p_;
+  Shared<Text> p_;
 };
 
 // A word: the smallest unit the matching engine compares.
 struct ComparisonUnitWord {
   WordAtoms atoms;
   HashText hash;
-  std::uint64_t hash_fnv64 = fnv1a64("");
+  std::uint64_t hash_fnv64 = EMPTY_FNV64;
   // Names the word as built from a story: copies share it, distinct words
   // never do (one counter per thread); 0 for a word made otherwise.
   std::uint64_t serial = 0;
@@ -326,8 +399,8 @@ struct ComparisonUnitGroup {
   std::vector<ComparisonUnit> contents;
   ComparisonUnitGroupType group_type = ComparisonUnitGroupType::Paragraph;
   std::string hash;
-  std::uint64_t hash_fnv64 = fnv1a64("");
-  unsigned __int128 hash_fnv128 = fnv1a128("");
+  std::uint64_t hash_fnv64 = EMPTY_FNV64;
+  unsigned __int128 hash_fnv128 = EMPTY_FNV128;
   std::optional<std::string> correlated_hash;
   std::optional<std::string> structure_hash;
   std::size_t level = 0;

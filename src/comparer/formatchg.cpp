@@ -398,7 +398,7 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
   for (auto* list : {&runs, &marks}) {
     for (auto& noted : *list) {
       atoms[noted.index].status = CorrelationStatus::FormatChanged;
-      atoms[noted.index].format_change = std::move(noted.info);
+      atoms[noted.index].set_format_change(std::move(noted.info));
     }
   }
 }

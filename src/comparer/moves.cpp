@@ -463,12 +463,12 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
       for (const std::size_t k : dels[p.del].atom_indices) {
         atoms[k].status = CorrelationStatus::MovedSource;
         atoms[k].move_group = group;
-        atoms[k].move_name = name;
+        atoms[k].set_move_name(name);
       }
       for (const std::size_t k : inss[p.ins].atom_indices) {
         atoms[k].status = CorrelationStatus::MovedDestination;
         atoms[k].move_group = group;
-        atoms[k].move_name = name;
+        atoms[k].set_move_name(name);
       }
     }
     matched = pending.size();

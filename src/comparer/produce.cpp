@@ -287,8 +287,8 @@ bool in_textbox_from(const Dom& dom, const ComparisonUnitAtom& a, std::size_t le
 }
 
 std::optional<NodeId> format_old_rpr(const ComparisonUnitAtom& a) {
-  if (a.status != CorrelationStatus::FormatChanged || !a.format_change) return std::nullopt;
-  return a.format_change->old_r_pr;
+  if (a.status != CorrelationStatus::FormatChanged || !a.format_change()) return std::nullopt;
+  return a.format_change()->old_r_pr;
 }
 
 // True when two atoms share every input their grouping keys are made of.
@@ -313,9 +313,9 @@ std::vector<std::pair<SubKey, AtomRefs>> sub_groups(const Dom& dom, const AtomRe
     SubKey key;
     key.unid = level_key(*a, level + 1);
     key.status = in_textbox_from(dom, *a, level) ? std::string_view("Equal") : status_name(a->status);
-    if (source_is_p && a->status == CorrelationStatus::FormatChanged && a->format_change &&
+    if (source_is_p && a->status == CorrelationStatus::FormatChanged && a->format_change() &&
         a->ancestors->size() > level + 1 && dom.name_is((*a->ancestors)[level + 1], fixed_names().w_r)) {
-      key.old_rpr = a->format_change->old_r_pr;
+      key.old_rpr = a->format_change()->old_r_pr;
     }
     if (out.empty() || !(out.back().first == key)) out.push_back({key, {}});
     // Neighbours with the same chains, status and old properties have the
@@ -959,18 +959,18 @@ void tag_status(Dom& dom, NodeId element, comparer::CorrelationStatus status,
       dom.set_attribute_value(element, fixed_names().pt_status, status_name(status));
       if (atom.move_group) {
         dom.set_attribute_value(element, n.move_group_id, std::to_string(*atom.move_group));
-        dom.set_attribute_value(element, n.move_name, atom.move_name ? *atom.move_name : std::string());
+        dom.set_attribute_value(element, n.move_name, atom.move_name() ? *atom.move_name() : std::string());
       }
       break;
     case CorrelationStatus::FormatChanged:
       dom.set_attribute_value(element, fixed_names().pt_status, "FormatChanged");
-      if (atom.format_change) {
-        if (atom.format_change->old_r_pr)
+      if (const auto* change = atom.format_change()) {
+        if (change->old_r_pr)
           dom.set_attribute_value(element, n.old_r_pr,
-                                  xmllinq::serialize::serialize_element(dom, *atom.format_change->old_r_pr));
-        if (atom.format_change->old_p_pr)
+                                  xmllinq::serialize::serialize_element(dom, *change->old_r_pr));
+        if (change->old_p_pr)
           dom.set_attribute_value(element, n.old_p_pr,
-                                  xmllinq::serialize::serialize_element(dom, *atom.format_change->old_p_pr));
+                                  xmllinq::serialize::serialize_element(dom, *change->old_p_pr));
       }
       break;
     default:

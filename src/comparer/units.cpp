@@ -1,6 +1,8 @@
 #include "comparer/units.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <string>
@@ -227,34 +229,59 @@ struct WordHash {
   std::uint64_t fnv64 = 0;
 };
 
+// The memory's key hash: the atoms' digests are SHA-1 output, so a few of
+// their bytes mixed together spread keys well.
+struct DigestKeyHash {
+  std::size_t operator()(const std::string& key) const noexcept {
+    std::uint64_t h = key.size();
+    for (std::size_t at = 0; at + sizeof(std::uint64_t) <= key.size(); at += sizeof(atoms::AtomHash)) {
+      std::uint64_t x;
+      std::memcpy(&x, key.data() + at, sizeof x);
+      h = (h ^ x) * 0x9E3779B97F4A7C15ULL;
+      h ^= h >> 29;
+    }
+    return static_cast<std::size_t>(h);
+  }
+};
+
+// The SHA-1 of the atoms' hex digests, as hex text: the whole text is
+// hashed in one call.
+std::string word_hash_text(const atoms::WordAtoms& word_atoms) {
+  thread_local std::string text;
+  text.resize(word_atoms.size() * 40);
+  std::array<char, 40> hex;
+  char* out = text.data();
+  for (const auto& a : word_atoms) {
+    util::sha1::hex_encode_20(a.hash.bytes, hex);
+    std::memcpy(out, hex.data(), hex.size());
+    out += hex.size();
+  }
+  return util::sha1::sha1_hex_bytes(text);
+}
+
 // Sets a word's hash: the SHA-1 of its atoms' hex digests. Words recur
 // (the same word, the same spaces and marks), so the hash is remembered by
 // the atoms' raw digests; the memory is bounded and per thread.
 void set_word_hash(ComparisonUnitWord& word) {
   constexpr std::size_t MAX_ATOMS = 32;
   constexpr std::size_t MAX_ENTRIES = 1 << 15;
-  auto compute = [&] {
-    util::sha1::Hasher hasher;
-    for (const auto& a : word.atoms) {
-      const auto hex = util::sha1::hex_encode_20(a.hash.bytes);
-      hasher.update(std::string_view(hex.data(), hex.size()));
-    }
-    return util::sha1::hex_string_from_bytes(hasher.finish());
-  };
   if (word.atoms.size() > MAX_ATOMS) {
-    word.set_hash(compute());
+    word.set_hash(word_hash_text(word.atoms));
     return;
   }
-  thread_local std::unordered_map<std::string, WordHash> memo;
+  thread_local std::unordered_map<std::string, WordHash, DigestKeyHash> memo;
   thread_local std::string key;
-  key.clear();
-  for (const auto& a : word.atoms)
-    key.append(reinterpret_cast<const char*>(a.hash.bytes.data()), a.hash.bytes.size());
+  key.resize(word.atoms.size() * sizeof(atoms::AtomHash));
+  char* out = key.data();
+  for (const auto& a : word.atoms) {
+    std::memcpy(out, a.hash.bytes.data(), a.hash.bytes.size());
+    out += a.hash.bytes.size();
+  }
   auto it = memo.find(key);
   if (it == memo.end()) {
     if (memo.size() >= MAX_ENTRIES) memo.clear();
     WordHash h;
-    std::string text = compute();
+    std::string text = word_hash_text(word.atoms);
     h.fnv64 = atoms::fnv1a64(text);
     h.hash = atoms::HashText(std::move(text));
     it = memo.emplace(key, std::move(h)).first;
@@ -276,15 +303,48 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   const auto& seps = settings.word_separators;
   auto is_sep = [&](char32_t c) { return std::find(seps.begin(), seps.end(), c) != seps.end(); };
 
+  // What word numbering reads of an atom's content element: whether it is
+  // text (with its first character) or breaks words by itself. Characters
+  // of a story share their elements, so the answers are remembered by
+  // element in a small direct-mapped table.
+  enum Kind : std::uint8_t { OTHER, TEXT, BREAK };
+  struct Seen {
+    NodeId node{UINT32_MAX};
+    char32_t ch = 0;
+    Kind kind = OTHER;
+    CharClass cls;
+  };
+  const std::size_t slots = std::bit_ceil(std::clamp<std::size_t>(atoms.size(), 1, 1024));
+  std::vector<Seen> seen(slots);
+  auto look = [&](NodeId node) -> const Seen& {
+    Seen& slot = seen[node.index & (slots - 1)];
+    if (slot.node == node) return slot;
+    slot.node = node;
+    slot.ch = 0;
+    if (dom.name_is(node, n.t)) {
+      slot.kind = TEXT;
+      slot.ch = first_char(dom.value_str(node).view());
+      slot.cls = classify(slot.ch);
+    } else {
+      const xmllinq::XName& name = dom.name_ref(node);
+      slot.kind = word_breaks.contains(name) || (merge && (name == n.fld_char || name == n.alternate_content))
+                      ? BREAK
+                      : OTHER;
+    }
+    return slot;
+  };
+
   const std::size_t count = atoms.size();
   std::vector<char32_t> chars(count, 0);
-  std::vector<bool> is_text(count, false);
+  std::vector<Kind> kinds(count, OTHER);
+  std::vector<CharClass> classes(merge ? count : 0);
   for (std::size_t i = 0; i < count; ++i) {
-    if (dom.name_is(atoms[i].content, n.t)) {
-      is_text[i] = true;
-      chars[i] = first_char(dom.value_str(atoms[i].content).view());
-    }
+    const Seen& s = look(atoms[i].content);
+    kinds[i] = s.kind;
+    chars[i] = s.ch;
+    if (merge) classes[i] = s.cls;
   }
+  auto is_text = [&](std::size_t i) { return kinds[i] == TEXT; };
 
   // A. Word numbers.
   std::vector<std::int64_t> number(count, 0);
@@ -297,10 +357,8 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     have_memory = false;
   };
   for (std::size_t i = 0; i < count; ++i) {
-    if (!is_text[i]) {
-      const xmllinq::XName& name = dom.name_ref(atoms[i].content);
-      if (word_breaks.contains(name) ||
-          (merge && (name == n.fld_char || name == n.alternate_content)))
+    if (!is_text(i)) {
+      if (kinds[i] == BREAK)
         own_word(i);
       else
         number[i] = cur;
@@ -309,8 +367,8 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     const char32_t c = chars[i];
     if (!merge) {
       if (c == U',' || c == U'.') {
-        const bool prev_digit = i > 0 && is_text[i - 1] && is_ascii_digit(chars[i - 1]);
-        const bool next_digit = i + 1 < count && is_text[i + 1] && is_ascii_digit(chars[i + 1]);
+        const bool prev_digit = i > 0 && is_text(i - 1) && is_ascii_digit(chars[i - 1]);
+        const bool next_digit = i + 1 < count && is_text(i + 1) && is_ascii_digit(chars[i + 1]);
         if (prev_digit || next_digit)
           number[i] = cur;
         else
@@ -322,7 +380,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
       }
       continue;
     }
-    const CharClass cc = classify(c);
+    const CharClass cc = classes[i];
     if (cc.own_word || (is_sep(c) && cc.klass != 1)) {
       own_word(i);
       continue;
@@ -359,6 +417,9 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   std::vector<Span> spans;
   const void* last_anc = nullptr;
   const Chain* last_chain = &chains.front();
+  std::vector<NodeId> grouping_elements;
+  const std::vector<NodeId>* last_ids = nullptr;
+  std::vector<char> is_grouping;
   std::size_t i = 0;
   while (i < count) {
     std::size_t j = i;
@@ -368,14 +429,30 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     if (anc && anc.get() == last_anc) {
       chain = last_chain;
     } else if (anc) {
-      Chain& c = chains.emplace_back();
-      for (NodeId e : *anc) {
-        if (grouping.contains(dom.name_ref(e))) {
-          c.elements.push_back(e);
-          c.keys.push_back(hierarchical_grouping_key(dom, e));
-        }
+      // Chains in a row share their outer elements: only the ones after
+      // the shared stretch are looked up. The runs of one paragraph have
+      // chains of their own but the same grouping elements: they share the
+      // last chain when it is the same.
+      const std::vector<NodeId>& ids = *anc;
+      std::size_t same = 0;
+      if (last_ids)
+        while (same < ids.size() && same < last_ids->size() && ids[same] == (*last_ids)[same]) ++same;
+      is_grouping.resize(ids.size());
+      grouping_elements.clear();
+      for (std::size_t k = 0; k < ids.size(); ++k) {
+        if (k >= same) is_grouping[k] = grouping.contains(dom.name_ref(ids[k]));
+        if (is_grouping[k]) grouping_elements.push_back(ids[k]);
       }
-      chain = &c;
+      last_ids = &ids;
+      if (last_chain != &chains.front() && last_chain->elements == grouping_elements) {
+        chain = last_chain;
+      } else {
+        Chain& c = chains.emplace_back();
+        c.elements = grouping_elements;
+        c.keys.reserve(grouping_elements.size());
+        for (NodeId e : grouping_elements) c.keys.push_back(hierarchical_grouping_key(dom, e));
+        chain = &c;
+      }
       last_anc = anc.get();
       last_chain = chain;
     }
@@ -383,6 +460,8 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     i = j;
   }
   std::vector<char32_t>().swap(chars);
+  std::vector<Kind>().swap(kinds);
+  std::vector<CharClass>().swap(classes);
   std::vector<std::int64_t>().swap(number);
 
   // E. Nesting, each word made with its hash as it is placed. Words are

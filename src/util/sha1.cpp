@@ -1,5 +1,7 @@
 #include "util/sha1.h"
 
+#include <cstring>
+
 // The one-shot and incremental SHA-1 entry points of libcrypto are marked
 // deprecated in OpenSSL 3 in favour of the EVP layer, which allocates a
 // context per digest; the engine hashes many small texts and keeps the state
@@ -10,7 +12,18 @@ namespace util::sha1 {
 
 namespace {
 constexpr char HEX[] = "0123456789abcdef";
+
+// The two hex digits of every byte value, so a byte is written in one step.
+constexpr std::array<std::array<char, 2>, 256> HEX_PAIRS = [] {
+  std::array<std::array<char, 2>, 256> out{};
+  for (std::size_t b = 0; b < 256; ++b) out[b] = {HEX[b >> 4], HEX[b & 15]};
+  return out;
+}();
+
+void encode(const std::uint8_t* bytes, std::size_t count, char* out) {
+  for (std::size_t i = 0; i < count; ++i) std::memcpy(out + 2 * i, HEX_PAIRS[bytes[i]].data(), 2);
 }
+}  // namespace
 
 Hasher::Hasher() { SHA1_Init(&ctx_); }
 
@@ -44,19 +57,11 @@ std::string sha1_hex_bytes(std::string_view bytes) { return hex_string_from_byte
 
 std::string hex_string_from_bytes(std::span<const std::uint8_t> bytes) {
   std::string out(bytes.size() * 2, '0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    out[2 * i] = HEX[bytes[i] >> 4];
-    out[2 * i + 1] = HEX[bytes[i] & 15];
-  }
+  encode(bytes.data(), bytes.size(), out.data());
   return out;
 }
 
-void hex_encode_20(const Digest& digest, std::array<char, 40>& out) {
-  for (std::size_t i = 0; i < 20; ++i) {
-    out[2 * i] = HEX[digest[i] >> 4];
-    out[2 * i + 1] = HEX[digest[i] & 15];
-  }
-}
+void hex_encode_20(const Digest& digest, std::array<char, 40>& out) { encode(digest.data(), 20, out.data()); }
 
 std::array<char, 40> hex_encode_20(const Digest& digest) {
   std::array<char, 40> out;

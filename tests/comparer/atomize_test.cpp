@@ -190,11 +190,14 @@ TEST(ComparerAtomize, TextSwitchesAndMarkers) {
   EXPECT_EQ(marked[2], sha1_hex(hex.substr(1) + "g"));
 
   // Deleted-original salt, from the content or any ancestor.
+  // Characters share their elements: each salts or not by its own chain.
   auto pre = hashes("<w:p><w:r pt:PreDelete=\"orig\"><w:t>a</w:t></w:r><w:r pt:PreDelete=\"x\">"
-                    "<w:t>a</w:t></w:r></w:p>",
+                    "<w:t>a</w:t></w:r><w:r pt:PreDelete=\"orig\"><w:t>aa</w:t></w:r></w:p>",
                     {});
   EXPECT_EQ(pre[0], sha1_hex("PREDEL|" + sha1_hex("ta")));
   EXPECT_EQ(pre[1], sha1_hex("ta"));
+  EXPECT_EQ(pre[2], pre[0]);
+  EXPECT_EQ(pre[3], pre[0]);
 }
 
 TEST(ComparerAtomize, SymbolCharacterAndFontCount) {

@@ -129,10 +129,20 @@ TEST(ComparerAtoms, TryForEachStopsThroughAllLevels) {
 
 TEST(ComparerAtoms, CopySharesAncestorsAndCopiesMoveName) {
   ComparisonUnitAtom a = atom(1);
-  a.move_name = "move1";
+  a.set_move_name("move1");
   ComparisonUnitAtom b = a;
-  b.move_name = "move2";
-  EXPECT_EQ(*a.move_name, "move1");
+  b.set_move_name("move2");
+  EXPECT_EQ(*a.move_name(), "move1");
+  // The rarely set fields live out of line, each kept when the other is
+  // cleared.
+  b.set_format_change(FormatChangeInfo{{"bold"}, std::nullopt, std::nullopt, std::nullopt});
+  ComparisonUnitAtom c = b;
+  b.clear_format_change();
+  EXPECT_EQ(b.format_change(), nullptr);
+  EXPECT_EQ(*b.move_name(), "move2");
+  ASSERT_NE(c.format_change(), nullptr);
+  EXPECT_EQ(c.format_change()->changed_properties, std::vector<std::string>{"bold"});
+  EXPECT_EQ(a.format_change(), nullptr);
   EXPECT_EQ(a.ancestors.get(), b.ancestors.get());
   CorrelatedSequence del{std::vector<ComparisonUnit>{}, std::nullopt, CorrelationStatus::Deleted};
   EXPECT_FALSE(del.after.has_value());

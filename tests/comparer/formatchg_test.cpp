@@ -51,9 +51,9 @@ std::vector<ComparisonUnitAtom> detect(Dom& dom, std::string_view rpr_old, std::
 }
 
 std::string names_of(const ComparisonUnitAtom& a) {
-  if (!a.format_change) return "-";
+  if (!a.format_change()) return "-";
   std::string out;
-  for (const auto& n : a.format_change->changed_properties) out += (out.empty() ? "" : ",") + n;
+  for (const auto& n : a.format_change()->changed_properties) out += (out.empty() ? "" : ",") + n;
   return out;
 }
 
@@ -84,8 +84,8 @@ TEST(Formatchg, RunProperties) {
       continue;
     }
     EXPECT_EQ(a.status, CorrelationStatus::FormatChanged);
-    EXPECT_EQ(a.format_change->old_r_pr.has_value(), std::string(r.old_rpr).size() > 0);
-    ASSERT_TRUE(a.format_change->new_r_pr);
+    EXPECT_EQ(a.format_change()->old_r_pr.has_value(), std::string(r.old_rpr).size() > 0);
+    ASSERT_TRUE(a.format_change()->new_r_pr);
   }
 }
 
@@ -116,7 +116,7 @@ TEST(Formatchg, ParagraphProperties) {
     ASSERT_EQ(mark.status, CorrelationStatus::FormatChanged) << r.old_ppr;
     EXPECT_EQ(names_of(mark), "paragraphFormatting");
     std::string got = xmllinq::serialize::serialize_element(
-        dom, comparer::finalize::drop_pt_bookkeeping(dom, *mark.format_change->old_p_pr));
+        dom, comparer::finalize::drop_pt_bookkeeping(dom, *mark.format_change()->old_p_pr));
     const auto decl = got.find(" xmlns:w=");
     if (decl != std::string::npos) got.erase(decl, got.find('"', got.find('"', decl) + 1) + 1 - decl);
     for (std::size_t p; (p = got.find(" />")) != std::string::npos;) got.replace(p, 3, "/>");
@@ -128,10 +128,10 @@ TEST(Formatchg, MarkRunPropertiesRecordedOnlyWhenTheyDiffer) {
   Dom dom;
   auto atoms = detect(dom, "", "", "<w:ind w:left=\"5\"/><w:rPr><w:b/></w:rPr>", "<w:rPr><w:b/></w:rPr>");
   ASSERT_EQ(atoms.back().status, CorrelationStatus::FormatChanged);
-  EXPECT_FALSE(atoms.back().format_change->old_r_pr);
-  EXPECT_TRUE(atoms.back().format_change->new_r_pr);
+  EXPECT_FALSE(atoms.back().format_change()->old_r_pr);
+  EXPECT_TRUE(atoms.back().format_change()->new_r_pr);
   atoms = detect(dom, "", "", "<w:ind w:left=\"5\"/><w:rPr><w:i/></w:rPr>", "<w:rPr><w:b/></w:rPr>");
-  EXPECT_TRUE(atoms.back().format_change->old_r_pr);
+  EXPECT_TRUE(atoms.back().format_change()->old_r_pr);
 }
 
 TEST(Formatchg, SwitchedOffOrUnpairedNothingChanges) {
@@ -140,7 +140,7 @@ TEST(Formatchg, SwitchedOffOrUnpairedNothingChanges) {
     EXPECT_EQ(a.status, CorrelationStatus::Equal);
   auto atoms = detect(dom, "", "<w:rPr><w:b/></w:rPr>");
   atoms.front().status = CorrelationStatus::Equal;
-  atoms.front().format_change.reset();
+  atoms.front().clear_format_change();
   atoms.front().paired_atom.reset();
   formatchg::detect_format_changes_in_atom_list(dom, atoms, true);
   EXPECT_EQ(atoms.front().status, CorrelationStatus::Equal);

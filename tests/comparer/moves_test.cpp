@@ -195,7 +195,7 @@ TEST(ComparerMoves, DetectionRules) {
     EXPECT_EQ(outcome(atoms), c.want) << c.name;
     for (const auto& a : atoms)
       if (a.move_group) {
-        EXPECT_EQ(*a.move_name, "move" + std::to_string(*a.move_group)) << c.name;
+        EXPECT_EQ(*a.move_name(), "move" + std::to_string(*a.move_group)) << c.name;
       }
   }
 }

@@ -526,9 +526,9 @@ TEST(ProduceReconstruct, GroupsByUnidNotAdjacencyAndSplitsFormatChanges) {
   const NodeId old_i = comparer_test::parse_root(dom, std::string("<w:rPr xmlns:w=\"") + std::string(W::URI) + "\"><w:i/></w:rPr>");
   const NodeId old_u = comparer_test::parse_root(dom, std::string("<w:rPr xmlns:w=\"") + std::string(W::URI) + "\"><w:u/></w:rPr>");
   atoms[0].status = CorrelationStatus::FormatChanged;
-  atoms[0].format_change = comparer::atoms::FormatChangeInfo{{"italic"}, old_i, std::nullopt, std::nullopt};
+  atoms[0].set_format_change(comparer::atoms::FormatChangeInfo{{"italic"}, old_i, std::nullopt, std::nullopt});
   atoms[1].status = CorrelationStatus::FormatChanged;
-  atoms[1].format_change = comparer::atoms::FormatChangeInfo{{"underline"}, old_u, std::nullopt, std::nullopt};
+  atoms[1].set_format_change(comparer::atoms::FormatChangeInfo{{"underline"}, old_u, std::nullopt, std::nullopt});
   // The mark first: a group stands where its first atom stands.
   std::rotate(atoms.begin(), atoms.end() - 1, atoms.end());
   std::uint32_t id = 1;
