@@ -654,17 +654,25 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   std::vector<CorrelatedSequence> sequences;
   bool marks_paired = false;
   if (gate) {
-    auto verdict = lcs::unrelated_sources_verdict(dom, units_a, units_b, settings);
-    auto& unrelated = verdict.sequences;
-    const bool found = verdict.whole || unrelated.has_value();
-    if (!found) {
-      std::vector<CorrelatedSequence> one;
-      one.push_back(seq(std::move(units_a), std::move(units_b), CorrelationStatus::Unknown));
-      sequences = lcs::resolve_correlated_sequences(dom, std::move(one), settings);
-    } else if (!verdict.whole && !whole_replacement_shape(*unrelated, units_a.size(), units_b.size())) {
-      sequences = std::move(*unrelated);
-    } else {
-      sequences = refine_whole_replacement(dom, std::move(units_a), std::move(units_b), settings, marks_paired);
+    bool found = false;
+    {
+      // The verdict and the resolution read the same units' text measures,
+      // so one cache serves both. Between them units are only moved, and
+      // the verdict stamps attributes alone: no unit's text changes while
+      // the cache lives. It ends before restreaming rebuilds paragraphs.
+      const lcs::UnitCacheScope cache_scope(dom, settings);
+      auto verdict = lcs::unrelated_sources_verdict(dom, units_a, units_b, settings);
+      auto& unrelated = verdict.sequences;
+      found = verdict.whole || unrelated.has_value();
+      if (!found) {
+        std::vector<CorrelatedSequence> one;
+        one.push_back(seq(std::move(units_a), std::move(units_b), CorrelationStatus::Unknown));
+        sequences = lcs::resolve_correlated_sequences(dom, std::move(one), settings);
+      } else if (!verdict.whole && !whole_replacement_shape(*unrelated, units_a.size(), units_b.size())) {
+        sequences = std::move(*unrelated);
+      } else {
+        sequences = refine_whole_replacement(dom, std::move(units_a), std::move(units_b), settings, marks_paired);
+      }
     }
     lcs::pair_story_final_marks(dom, sequences);
     if (found) lcs::pair_final_marks_behind_inserted_run(dom, sequences);
