@@ -332,10 +332,12 @@ finalize::TableTitles revised_two_blank_table_titles(Dom& dom, NodeId modified_s
   return out;
 }
 
-void hash_onto(Dom& dom, NodeId target, NodeId source, const DuzAzizazuvSettings& settings) {
+void hash_onto(Dom& dom, NodeId target, NodeId source, const DuzAzizazuvSettings& settings,
+               preprocess::ParagraphHashMemo* memo = nullptr) {
   // A duplicate unid leaves the target without correlated hashes; the
   // matching then falls back on the blocks' own hashes.
-  (void)preprocess::hash_block_level_content(dom, target, source, settings);
+  (void)preprocess::hash_block_level_content(dom, target, source, settings,
+                                             preprocess::null_rel_resolver, memo);
 }
 
 bool is_lone_mark_word(const Dom& dom, const ComparisonUnit& u) {
@@ -614,19 +616,25 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   unid::assign_to_all_elements(dom, modified_story);
   const bool ha = revision_processor::element_has_tracked_revisions::walk(dom, original_story);
   const bool hb = revision_processor::element_has_tracked_revisions::walk(dom, modified_story);
+  // The plain hashes of a story's simple paragraphs, taken while it is hashed
+  // onto itself: a story without tracked revisions keeps what they read
+  // through its acceptance below (only rsid attributes, annotations, empty
+  // numbering properties and fills of empty cells change), and the readings
+  // and titles only read it.
+  preprocess::ParagraphHashMemo memo;
   if (ha) {
     NodeId copy = dom.clone_subtree(original_story);
     copy = revision_processor::accept_revisions_for_part_content(dom, copy);
     hash_onto(dom, original_story, copy, settings);
   } else {
-    hash_onto(dom, original_story, original_story, settings);
+    hash_onto(dom, original_story, original_story, settings, &memo);
   }
   if (hb) {
     NodeId copy = dom.clone_subtree(modified_story);
     copy = revision_processor::reject_revisions_document(dom, copy);
     hash_onto(dom, modified_story, copy, settings);
   } else {
-    hash_onto(dom, modified_story, modified_story, settings);
+    hash_onto(dom, modified_story, modified_story, settings, &memo);
   }
   original_story = revision_processor::accept_revisions_for_part_content(dom, original_story);
   modified_story = revision_processor::accept_revisions_for_part_content(dom, modified_story);
@@ -635,11 +643,13 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   st.readings_known = true;
   st.titles = revised_two_blank_table_titles(dom, modified_story);
   if (gate) {
-    if (ha) hash_onto(dom, original_story, original_story, settings);
-    if (hb) hash_onto(dom, modified_story, modified_story, settings);
+    if (ha) hash_onto(dom, original_story, original_story, settings, &memo);
+    if (hb) hash_onto(dom, modified_story, modified_story, settings, &memo);
   }
-  preprocess::add_sha1_hash_to_block_level_content(dom, original_story, settings);
-  preprocess::add_sha1_hash_to_block_level_content(dom, modified_story, settings);
+  preprocess::add_sha1_hash_to_block_level_content(dom, original_story, settings,
+                                                   preprocess::null_rel_resolver, &memo);
+  preprocess::add_sha1_hash_to_block_level_content(dom, modified_story, settings,
+                                                   preprocess::null_rel_resolver, &memo);
 
   // ---- Matching stage ----
   // Each side's atom list is grouped into units before the other side is

@@ -796,10 +796,13 @@ std::optional<std::string> filtered_p_attr_xml(const Dom& dom, NodeId paragraph)
   return out;
 }
 
-std::optional<std::vector<RunFrag>> collect_simple_p_fragments(const Dom& dom, NodeId paragraph,
-                                                               bool case_insensitive,
-                                                               bool conflate_spaces,
-                                                               bool whitespace_invariant) {
+namespace {
+
+// The fragments of collect_simple_p_fragments; rsid_seen (when given) is set
+// when an empty run child carries an rsid attribute, which its text keeps.
+std::optional<std::vector<RunFrag>> collect_fragments(const Dom& dom, NodeId paragraph,
+                                                      bool case_insensitive, bool conflate_spaces,
+                                                      bool whitespace_invariant, bool* rsid_seen) {
   const auto& n = names();
   const auto& trim = tables::ATTRIBUTES_TO_TRIM_WHEN_CLONING();
   std::vector<RunFrag> out;
@@ -830,6 +833,7 @@ std::optional<std::vector<RunFrag>> collect_simple_p_fragments(const Dom& dom, N
       for (const auto& a : dom.attrs(rc)) {
         const XName& an = a.name();
         if (is_decl(an) || is_pt(an) || is_w14_id(an) || trim.contains(an)) continue;
+        if (rsid_seen && is_rsid_attr(an)) *rsid_seen = true;
         if (an.ns().empty())
           append_attr(attrs, "", an.local(), a.value());
         else if (an.ns() == W_URI)
@@ -841,6 +845,37 @@ std::optional<std::vector<RunFrag>> collect_simple_p_fragments(const Dom& dom, N
     }
   }
   return out;
+}
+
+std::string emit_simple_paragraph(std::string_view attrs, const std::vector<RunFrag>& frags) {
+  std::string out;
+  out.reserve(256);
+  out += "<w:p xmlns:w=\"";
+  out += W_URI;
+  out += '"';
+  out += attrs;
+  if (frags.empty()) {
+    out += " />";
+  } else {
+    out += '>';
+    emit_merged_run_fragments(frags, out, false);
+    out += "</w:p>";
+  }
+  return out;
+}
+
+// The hash of a block that is not a simple paragraph.
+std::string block_sha1_not_simple_p(Dom& dom, NodeId block, const DuzAzizazuvSettings& settings,
+                                    bool whitespace_invariant, const RelResolver& resolver);
+
+}  // namespace
+
+std::optional<std::vector<RunFrag>> collect_simple_p_fragments(const Dom& dom, NodeId paragraph,
+                                                               bool case_insensitive,
+                                                               bool conflate_spaces,
+                                                               bool whitespace_invariant) {
+  return collect_fragments(dom, paragraph, case_insensitive, conflate_spaces, whitespace_invariant,
+                           nullptr);
 }
 
 void emit_merged_run_fragments(const std::vector<RunFrag>& fragments, std::string& out,
@@ -914,30 +949,31 @@ std::optional<std::pair<std::string, std::string>> try_stream_hash_simple_table_
                         util::sha1::sha1_hex_bytes(texts->second));
 }
 
-std::optional<std::string> stream_simple_paragraph(const Dom& dom, NodeId paragraph,
-                                                   const DuzAzizazuvSettings& settings,
-                                                   bool whitespace_invariant) {
+namespace {
+
+// (start-tag attributes, run fragments) of a simple paragraph, or nothing
+// for any other node; rsid_seen as for collect_fragments.
+std::optional<std::pair<std::string, std::vector<RunFrag>>> simple_paragraph_parts(
+    const Dom& dom, NodeId paragraph, const DuzAzizazuvSettings& settings,
+    bool whitespace_invariant, bool* rsid_seen) {
   if (!dom.name_is(paragraph, names().p)) return std::nullopt;
   if (element_or_desc_has_predelete_orig(dom, paragraph)) return std::nullopt;
   auto attrs = filtered_p_attr_xml(dom, paragraph);
   if (!attrs) return std::nullopt;
-  auto frags = collect_simple_p_fragments(dom, paragraph, settings.case_insensitive,
-                                          settings.conflate_spaces, whitespace_invariant);
+  auto frags = collect_fragments(dom, paragraph, settings.case_insensitive,
+                                 settings.conflate_spaces, whitespace_invariant, rsid_seen);
   if (!frags) return std::nullopt;
-  std::string out;
-  out.reserve(256);
-  out += "<w:p xmlns:w=\"";
-  out += W_URI;
-  out += '"';
-  out += *attrs;
-  if (frags->empty()) {
-    out += " />";
-  } else {
-    out += '>';
-    emit_merged_run_fragments(*frags, out, false);
-    out += "</w:p>";
-  }
-  return out;
+  return std::make_pair(std::move(*attrs), std::move(*frags));
+}
+
+}  // namespace
+
+std::optional<std::string> stream_simple_paragraph(const Dom& dom, NodeId paragraph,
+                                                   const DuzAzizazuvSettings& settings,
+                                                   bool whitespace_invariant) {
+  auto parts = simple_paragraph_parts(dom, paragraph, settings, whitespace_invariant, nullptr);
+  if (!parts) return std::nullopt;
+  return emit_simple_paragraph(parts->first, parts->second);
 }
 
 // ---- Block-level hashing ----
@@ -946,6 +982,13 @@ std::string block_sha1_from_source(Dom& dom, NodeId block, const DuzAzizazuvSett
                                    bool whitespace_invariant, const RelResolver& resolver) {
   if (auto text = stream_simple_paragraph(dom, block, settings, whitespace_invariant))
     return util::sha1::sha1_hex_bytes(*text);
+  return block_sha1_not_simple_p(dom, block, settings, whitespace_invariant, resolver);
+}
+
+namespace {
+
+std::string block_sha1_not_simple_p(Dom& dom, NodeId block, const DuzAzizazuvSettings& settings,
+                                    bool whitespace_invariant, const RelResolver& resolver) {
   if (auto streamed = try_stream_hash_simple_table_or_tr(dom, block, settings, whitespace_invariant))
     return streamed->first;
   const NodeId copy = clone_block_level_content_for_hashing(dom, block, settings, resolver);
@@ -962,9 +1005,38 @@ std::string block_sha1_from_source(Dom& dom, NodeId block, const DuzAzizazuvSett
   return xmllinq::serialize::serialize_element_sha1_hex(dom, copy);
 }
 
+struct SimpleParagraphHashes {
+  std::string plain, correlated;
+  bool rsid_seen = false;
+};
+
+// Both hashes of a simple paragraph from one walk: the whitespace-invariant
+// fragments are the plain ones with whitespace_invariant_for_hash applied to
+// each text, which is what a walk asking for them computes per w:t.
+std::optional<SimpleParagraphHashes> simple_paragraph_hashes(const Dom& dom, NodeId paragraph,
+                                                             const DuzAzizazuvSettings& settings,
+                                                             bool whitespace_invariant) {
+  SimpleParagraphHashes out;
+  auto parts = simple_paragraph_parts(dom, paragraph, settings, false, &out.rsid_seen);
+  if (!parts) return std::nullopt;
+  auto& [attrs, frags] = *parts;
+  out.plain = util::sha1::sha1_hex_bytes(emit_simple_paragraph(attrs, frags));
+  if (!whitespace_invariant) {
+    out.correlated = out.plain;
+    return out;
+  }
+  for (RunFrag& f : frags)
+    if (f.kind == RunFrag::Kind::Text) f.text = whitespace_invariant_for_hash(f.text);
+  out.correlated = util::sha1::sha1_hex_bytes(emit_simple_paragraph(attrs, frags));
+  return out;
+}
+
+}  // namespace
+
 void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
                                           const DuzAzizazuvSettings& settings,
-                                          const RelResolver& resolver) {
+                                          const RelResolver& resolver,
+                                          const ParagraphHashMemo* memo) {
   const auto& n = names();
   const auto& stamped = tables::ELEMENTS_TO_HAVE_SHA1();
   std::vector<NodeId> blocks;
@@ -976,6 +1048,12 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
   for (NodeId b : blocks) {
     const XName name = dom.name_ref(b);
     if (name == n.p) {
+      if (memo) {
+        if (auto it = memo->plain.find(b.index); it != memo->plain.end()) {
+          set_hash(dom, b, n.sha1_hash, it->second);
+          continue;
+        }
+      }
       set_hash(dom, b, n.sha1_hash, block_sha1_from_source(dom, b, settings, false, resolver));
       continue;
     }
@@ -997,7 +1075,8 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
 
 std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId target, NodeId source,
                                                           const DuzAzizazuvSettings& settings,
-                                                          const RelResolver& resolver) {
+                                                          const RelResolver& resolver,
+                                                          ParagraphHashMemo* memo) {
   const auto& n = names();
   auto is_block = [&](NodeId e) {
     const XName& name = dom.name_ref(e);
@@ -1020,8 +1099,20 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
     if (!unid) continue;
     auto it = by_unid.find(std::string(*unid));
     if (it == by_unid.end()) continue;
-    const std::string hash =
-        block_sha1_from_source(dom, s, settings, settings.merge_replaced_paragraphs, resolver);
+    const bool ws = settings.merge_replaced_paragraphs;
+    if (memo && source == target) {
+      if (auto both = simple_paragraph_hashes(dom, s, settings, ws)) {
+        dom.set_attribute_value(it->second, n.correlated_sha1_hash, both->correlated);
+        if (!both->rsid_seen) memo->plain[s.index] = std::move(both->plain);
+        continue;
+      }
+      if (dom.name_is(s, n.p)) {
+        dom.set_attribute_value(it->second, n.correlated_sha1_hash,
+                                block_sha1_not_simple_p(dom, s, settings, ws, resolver));
+        continue;
+      }
+    }
+    const std::string hash = block_sha1_from_source(dom, s, settings, ws, resolver);
     dom.set_attribute_value(it->second, n.correlated_sha1_hash, hash);
   }
   return {};

@@ -10,12 +10,14 @@
 // text for the blocks it accepts and declines everything else.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -173,21 +175,34 @@ std::string block_sha1_from_source(Dom& dom, NodeId block, const DuzAzizazuvSett
                                    bool whitespace_invariant,
                                    const RelResolver& resolver = null_rel_resolver);
 
+// The content hashes of simple paragraphs, by node index, taken while a
+// story's correlated hashes are computed from the story itself. Valid while
+// what a simple paragraph's hash reads stays as it was: its attributes other
+// than rsid and annotation ones, its runs' texts and empty run children.
+// Paragraphs whose empty run children carry rsid attributes are left out.
+struct ParagraphHashMemo {
+  std::unordered_map<std::uint32_t, std::string> plain;
+};
+
 // Writes pt:SHA1Hash on every w:p, w:tbl, w:tr, w:tc, w:drawing, w:pict and
 // w:txbxContent below root (root excluded), and on w:object and
 // mc:AlternateContent, whose atoms take their hash from it; and
-// pt:StructureSHA1Hash on every w:tbl and w:tr.
+// pt:StructureSHA1Hash on every w:tbl and w:tr. A paragraph found in memo
+// takes its hash from there.
 void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
                                           const DuzAzizazuvSettings& settings,
-                                          const RelResolver& resolver = null_rel_resolver);
+                                          const RelResolver& resolver = null_rel_resolver,
+                                          const ParagraphHashMemo* memo = nullptr);
 
 // Writes pt:CorrelatedSHA1Hash on the target's w:p, w:tbl and w:tr from the
 // source blocks of the same pt:Unid (whitespace-invariant when
 // merge_replaced_paragraphs is on). Fails with "duplicate Unid in source: {}"
 // when a Unid repeats among the target's blocks; nothing is written then.
+// When memo is given and source is target, the plain hashes of the simple
+// paragraphs are recorded in it too.
 std::expected<void, std::string> hash_block_level_content(
     Dom& dom, NodeId target, NodeId source, const DuzAzizazuvSettings& settings,
-    const RelResolver& resolver = null_rel_resolver);
+    const RelResolver& resolver = null_rel_resolver, ParagraphHashMemo* memo = nullptr);
 
 // ---- Annotation removal ----
 

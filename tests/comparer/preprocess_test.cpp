@@ -7,6 +7,7 @@
 
 #include "body.h"
 #include "namespaces.h"
+#include "revision_processor/pipeline.h"
 #include "util/sha1.h"
 #include "xmllinq/serialize.h"
 
@@ -422,6 +423,42 @@ TEST(ComparerPreprocess, CorrelatedHashes) {
     EXPECT_EQ(attr(dom, tp[0], pt_corr),
               pp::block_sha1_from_source(dom, dom.elements(source)[0], {}, true));
     EXPECT_EQ(attr(dom, tp[1], pt_corr), "-");
+  }
+}
+
+TEST(ComparerPreprocess, ParagraphHashMemoGivesTheHashesOfTheFullPass) {
+  // A story without tracked revisions hashed onto itself, accepted, then
+  // hashed block by block: with and without the memo the same hashes.
+  const std::string body =
+      "<w:p pt:Unid=\"1\" w:rsidR=\"9\"><w:r w:rsidR=\"9\"><w:t xml:space=\"preserve\">a  b\xE2\x80\x83</w:t>"
+      "</w:r><w:bookmarkStart w:id=\"0\"/><w:r><w:t>C</w:t><w:tab/><w:t>d</w:t></w:r></w:p>"
+      "<w:p pt:Unid=\"2\"><w:r><w:t>x</w:t><w:tab w:rsidR=\"5\"/></w:r></w:p>"
+      "<w:p pt:Unid=\"3\"><w:pPr><w:numPr/></w:pPr><w:r><w:br w:type=\"page\"/></w:r></w:p>"
+      "<w:p pt:Unid=\"4\"><w:hyperlink><w:r><w:t>h i</w:t></w:r></w:hyperlink></w:p>"
+      "<w:p pt:Unid=\"5\"/><w:tbl pt:Unid=\"6\"><w:tr pt:Unid=\"7\"><w:tc pt:Unid=\"8\"><w:p pt:Unid=\"10\">"
+      "<w:r><w:t>t u</w:t></w:r></w:p></w:tc><w:tc pt:Unid=\"11\"/></w:tr></w:tbl>";
+  const auto run = [&](const DuzAzizazuvSettings& s, pp::ParagraphHashMemo* memo) {
+    Dom dom;
+    auto root = parse_body(dom, body);
+    EXPECT_TRUE(pp::hash_block_level_content(dom, root, root, s, pp::null_rel_resolver, memo));
+    root = revision_processor::accept_revisions_for_part_content(dom, root);
+    pp::add_sha1_hash_to_block_level_content(dom, root, s, pp::null_rel_resolver, memo);
+    std::vector<std::string> out;
+    for (NodeId e : dom.descendants(root))
+      for (const auto& [n, v] : dom.attributes(e))
+        if (n.ns() == namespaces::PT::URI) out.push_back(std::string(n.local()) + "=" + v);
+    return out;
+  };
+  for (const bool merge : {true, false}) {
+    for (const bool upper : {false, true}) {
+      DuzAzizazuvSettings s;
+      s.merge_replaced_paragraphs = merge;
+      s.case_insensitive = upper;
+      pp::ParagraphHashMemo memo;
+      EXPECT_EQ(run(s, &memo), run(s, nullptr)) << merge << upper;
+      // The simple paragraphs but the one whose tab keeps an rsid.
+      EXPECT_EQ(memo.plain.size(), 4u);
+    }
   }
 }
 
