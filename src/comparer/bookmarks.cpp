@@ -72,6 +72,32 @@ bool has_counted_text_before(const xmllinq::Dom& dom, NodeId paragraph, NodeId n
   return false;
 }
 
+// Whether a parse of the bytes can hold a w:bookmarkStart: a name is read
+// from the bytes as written, so one is only found where they hold its local
+// name, or a character the parser drops (a C0 control other than tab, line
+// feed and carriage return, U+FFFE, U+FFFF) could join one. Repairing
+// invalid UTF-8 only replaces bytes that are not ASCII.
+bool may_hold_bookmark_start(std::string_view bytes) {
+  if (bytes.find("bookmarkStart") != std::string_view::npos) return true;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
+    if (c == 0xEF && i + 2 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(bytes[i + 2]) & 0xFE) == 0xBE)
+      return true;
+  }
+  return false;
+}
+
+// The side's story extracted, or nothing to carry (no text, no markers)
+// when its part cannot hold a bookmark start.
+Extracted extract_if_marked(const opc::PartFs* package, const std::string& part) {
+  if (!package || part.empty()) return {};
+  const auto bytes = package->part_bytes(part);
+  if (!bytes || !may_hold_bookmark_start(*bytes)) return {};
+  return extract(*package, part);
+}
+
 }  // namespace
 
 std::uint32_t IdCounter::take() {
@@ -334,10 +360,9 @@ void carry_bookmarks(xmllinq::Dom& dom, NodeId story, Side original, Side modifi
   }
   for (std::size_t i = 0; i < stories.size(); ++i) {
     const Story& s = stories[i];
-    const Extracted a = original.first && !s.original_part.empty() ? extract(*original.first, s.original_part)
-                                                                  : Extracted{};
-    const Extracted b = modified.first && !s.revised_part.empty() ? extract(*modified.first, s.revised_part)
-                                                                 : Extracted{};
+    // A side without markers adds nothing: its text is only read to place them.
+    const Extracted a = extract_if_marked(original.first, s.original_part);
+    const Extracted b = extract_if_marked(modified.first, s.revised_part);
     if (a.markers.empty() && b.markers.empty()) continue;
     std::set<std::string> revised_names;
     for (const Marker& m : b.markers) revised_names.insert(m.name);

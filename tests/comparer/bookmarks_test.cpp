@@ -131,4 +131,25 @@ TEST(CarryBookmarksCarry, RevisedNamesWinAndGetTheLowerIds) {
             "</w:p>");
 }
 
+// A side whose part cannot hold a bookmark start is not read; every start a
+// read of the part finds is still carried, also one whose name a dropped
+// character splits in the bytes.
+TEST(CarryBookmarksCarry, EverySideStartTheReadFindsIsCarried) {
+  const std::string split_names[] = {"bookmarkStart", "bookmark\x01Start", "bookmark\xEF\xBF\xBEStart",
+                                     "bookmark\xEF\xBF\xBFStart", "bookmark\xC3Start", "bookmarkEnd"};
+  for (const std::string& local : split_names) {
+    SCOPED_TRACE(local);
+    const auto marked = *opc::PartFs::open(build_docx(
+        "<w:p><w:" + local + " w:id=\"1\" w:name=\"mark\"/><w:r><w:t>one</w:t></w:r><w:bookmarkEnd w:id=\"1\"/></w:p>"));
+    const auto plain = *opc::PartFs::open(build_docx("<w:p><w:r><w:t>one</w:t></w:r></w:p>"));
+    const std::size_t found = extract(marked, "word/document.xml").markers.size();
+    for (const bool revised : {false, true}) {
+      Story s("<w:p><w:r><w:t>one</w:t></w:r></w:p>");
+      const Side m{&marked, "word/document.xml"}, p{&plain, "word/document.xml"};
+      carry_bookmarks(s.dom, s.root, revised ? p : m, revised ? m : p, "");
+      EXPECT_EQ(s.dom.descendants(s.root, namespaces::W::bookmark_start()).size(), found);
+    }
+  }
+}
+
 }  // namespace
