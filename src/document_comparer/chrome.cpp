@@ -191,11 +191,19 @@ void merge_custom_properties(opc::PartFs& redline, const opc::PartFs& modified) 
 
 std::optional<std::string> restore_deleted_paragraph_spacing(std::string_view original_main,
                                                              std::string_view redline_main) {
-  // Paragraphs are matched by w14:paraId; without one nothing is restored.
   if (original_main.find("paraId") == std::string_view::npos) return std::nullopt;
   Dom dom;
+  const auto r = dom.root(xmllinq::parse::parse_xdocument(dom, redline_main));
+  if (!r || !restore_deleted_paragraph_spacing(original_main, dom, *r)) return std::nullopt;
+  return xmllinq::serialize::serialize_element(dom, *r);
+}
+
+bool restore_deleted_paragraph_spacing(std::string_view original_main, Dom& tree, NodeId redline_root) {
+  // Paragraphs are matched by w14:paraId; without one nothing is restored.
+  if (original_main.find("paraId") == std::string_view::npos) return false;
+  Dom dom;
   const auto a = dom.root(xmllinq::parse::parse_xdocument(dom, original_main));
-  if (!a) return std::nullopt;
+  if (!a) return false;
   const auto para_id = xmllinq::XName::get("paraId", W14_NS);
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> spacing;
   for (const NodeId p : dom.descendants(*a, W::p())) {
@@ -210,25 +218,22 @@ std::optional<std::string> restore_deleted_paragraph_spacing(std::string_view or
     }
     if (!attrs.empty()) spacing[std::string(*id)] = std::move(attrs);
   }
-  if (spacing.empty()) return std::nullopt;
-  const auto r = dom.root(xmllinq::parse::parse_xdocument(dom, redline_main));
-  if (!r) return std::nullopt;
+  if (spacing.empty()) return false;
   bool changed = false;
-  for (const NodeId p : dom.descendants(*r, W::p())) {
-    const auto id = dom.attribute(p, para_id);
+  for (const NodeId p : tree.descendants(redline_root, W::p())) {
+    const auto id = tree.attribute(p, para_id);
     if (!id) continue;
     const auto found = spacing.find(std::string(*id));
     if (found == spacing.end()) continue;
-    const auto ppr = dom.element(p, W::p_pr());
-    const auto rpr = ppr ? dom.element(*ppr, W::r_pr()) : std::nullopt;
-    if (!rpr || !dom.element(*rpr, W::del()) || dom.element(*ppr, W::spacing_el())) continue;
-    const NodeId sp = dom.new_element(W::spacing_el());
-    for (const auto& [n, v] : found->second) dom.set_attribute_value(sp, W::name(n), v);
-    insert_child_by_rank(dom, *ppr, sp, "spacing", ppr_child_rank);
+    const auto ppr = tree.element(p, W::p_pr());
+    const auto rpr = ppr ? tree.element(*ppr, W::r_pr()) : std::nullopt;
+    if (!rpr || !tree.element(*rpr, W::del()) || tree.element(*ppr, W::spacing_el())) continue;
+    const NodeId sp = tree.new_element(W::spacing_el());
+    for (const auto& [n, v] : found->second) tree.set_attribute_value(sp, W::name(n), v);
+    insert_child_by_rank(tree, *ppr, sp, "spacing", ppr_child_rank);
     changed = true;
   }
-  if (!changed) return std::nullopt;
-  return xmllinq::serialize::serialize_element(dom, *r);
+  return changed;
 }
 
 bool is_empty_inserted_paragraph(const Dom& dom, NodeId paragraph) {
@@ -253,15 +258,13 @@ bool is_empty_inserted_paragraph(const Dom& dom, NodeId paragraph) {
   return true;
 }
 
-void remove_stray_final_inserted_paragraph(opc::PartFs& redline, const opc::PartFs& modified,
-                                           std::string_view main_part) {
+void remove_stray_final_inserted_paragraph(MainTree& main, const opc::PartFs& modified) {
   // The final paragraph is found by its w14:paraId: none, nothing to do.
   const auto bytes_b = modified.part_bytes(main_part_name(modified));
   if (!bytes_b || bytes_b->find("paraId") == std::string_view::npos) return;
-  std::string owned_b, owned_r;
+  std::string owned_b;
   const auto text_b = part_text_view(modified, main_part_name(modified), owned_b);
-  const auto text_r = part_text_view(redline, main_part, owned_r);
-  if (!text_b || !text_r) return;
+  if (!text_b || !main.package().part_bytes(main.part())) return;
   Dom dom;
   const auto b = dom.root(xmllinq::parse::parse_xdocument(dom, *text_b));
   const auto b_body = b ? dom.element(*b, W::body()) : std::nullopt;
@@ -272,15 +275,16 @@ void remove_stray_final_inserted_paragraph(opc::PartFs& redline, const opc::Part
   const auto key = dom.attribute(b_paras.back(), para_id);
   if (!key) return;
   const std::string wanted(*key);
-  const auto r = dom.root(xmllinq::parse::parse_xdocument(dom, *text_r));
-  const auto r_body = r ? dom.element(*r, W::body()) : std::nullopt;
+  const auto r = main.root();
+  Dom& tree = main.dom();
+  const auto r_body = r ? tree.element(*r, W::body()) : std::nullopt;
   if (!r_body) return;
-  const auto paras = dom.elements(*r_body, W::p());
+  const auto paras = tree.elements(*r_body, W::p());
   for (std::size_t i = 0; i + 1 < paras.size(); ++i) {
-    if (dom.attribute(paras[i], para_id) != std::optional<std::string_view>(wanted)) continue;
-    if (i > 0 && is_empty_inserted_paragraph(dom, paras[i]) && is_empty_inserted_paragraph(dom, paras[i - 1])) {
-      dom.remove(paras[i]);
-      redline.set_part(main_part, xmllinq::serialize::serialize_element(dom, *r));
+    if (tree.attribute(paras[i], para_id) != std::optional<std::string_view>(wanted)) continue;
+    if (i > 0 && is_empty_inserted_paragraph(tree, paras[i]) && is_empty_inserted_paragraph(tree, paras[i - 1])) {
+      tree.remove(paras[i]);
+      main.edited();
     }
     return;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "document_comparer/main_tree.h"
 #include "opc/package.h"
 #include "xmllinq/dom.h"
 
@@ -38,12 +39,15 @@ void merge_custom_properties(opc::PartFs& redline, const opc::PartFs& modified);
 // or nothing when nothing was restored.
 std::optional<std::string> restore_deleted_paragraph_spacing(std::string_view original_main,
                                                              std::string_view redline_main);
+// The same on a parsed redline main part; whether anything was restored.
+bool restore_deleted_paragraph_spacing(std::string_view original_main, xmllinq::Dom& redline,
+                                       xmllinq::NodeId redline_root);
 
 // Whether the paragraph is an empty paragraph with an inserted mark.
 bool is_empty_inserted_paragraph(const xmllinq::Dom& dom, xmllinq::NodeId paragraph);
 
 // Removes an empty inserted paragraph repeating the modified's last paragraph.
-void remove_stray_final_inserted_paragraph(opc::PartFs& redline, const opc::PartFs& modified,
-                                           std::string_view main_part);
+// The redline's main part is the shared tree.
+void remove_stray_final_inserted_paragraph(MainTree& main, const opc::PartFs& modified);
 
 }  // namespace document_comparer

@@ -22,7 +22,9 @@
 #include "document_comparer/finish.h"
 #include "document_comparer/header_footer.h"
 #include "document_comparer/ids.h"
+#include "document_comparer/main_tree.h"
 #include "document_comparer/styles.h"
+#include "revision_processor/parts.h"
 #include "revision_processor/word_save.h"
 #include "strict_translation.h"
 #include "util/sha1.h"
@@ -169,7 +171,9 @@ std::optional<std::set<std::string>> redline_style_ids(const opc::PartFs& redlin
   return comparer::footnotes::defined_style_ids(dom, *root);
 }
 
-void strip_unresolved_styles(opc::PartFs& redline, std::string_view main_part, const StylesState& state) {
+void strip_unresolved_styles(MainTree& main, const StylesState& state) {
+  opc::PartFs& redline = main.package();
+  const std::string_view main_part = main.part();
   const auto ids = redline_style_ids(redline, state);
   if (!ids) return;
   const std::set<std::string>& defined = *ids;
@@ -181,6 +185,11 @@ void strip_unresolved_styles(opc::PartFs& redline, std::string_view main_part, c
     }
   }
   for (const std::string& name : parts) {
+    // The main part's tree is read as it stands.
+    if (name == main_part) {
+      if (const auto root = main.root()) comparer::footnotes::strip_unresolved_style_refs(main.dom(), *root, defined);
+      continue;
+    }
     // Only w:pStyle and w:rStyle are stripped: a part with neither is left unread.
     const auto raw = redline.part_bytes(name);
     if (!raw || !may_hold_unresolved_style_ref(*raw, defined)) continue;
@@ -597,11 +606,14 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   comparer::fixups::fix_up_shape_ids(dom, story);
   comparer::fixups::fix_up_shape_type_ids(dom, story);
   redline.set_part(main_a, xmllinq::serialize::serialize_element(dom, story));
+  // The passes below share one tree of the main part, written back when a
+  // reader of its bytes comes and at the end.
+  MainTree main(redline, main_a);
 
   // Styles, numbering, fonts.
   StylesState styles_state;
-  merge_styles_and_numbering(redline, b, main_a, settings, styles_state);
-  if (gate && !styles_state.renames.empty()) remap_package_style_refs(redline, main_a, styles_state.renames);
+  merge_styles_and_numbering(redline, b, main, settings, styles_state);
+  if (gate && !styles_state.renames.empty()) remap_package_style_refs(redline, main, styles_state.renames);
   {
     const auto fonts_r = redline.part_string("word/fontTable.xml");
     const auto fonts_b = b.part_string("word/fontTable.xml");
@@ -619,17 +631,14 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     // Spacing is restored by w14:paraId: without one the texts are not read.
     const auto original_raw = a.part_bytes(main_a);
     const bool has_para_ids = original_raw && original_raw->find("paraId") != std::string_view::npos;
-    std::string owned_original, owned_redline;
+    std::string owned_original;
     const auto original_main = has_para_ids ? part_text_view(a, main_a, owned_original) : std::nullopt;
-    const auto redline_main = has_para_ids ? part_text_view(redline, main_a, owned_redline) : std::nullopt;
-    if (original_main && redline_main) {
-      if (auto restored = restore_deleted_paragraph_spacing(*original_main, *redline_main)) {
-        redline.set_part(main_a, *restored);
-      }
+    if (original_main && original_main->find("paraId") != std::string_view::npos) {
+      if (const auto root = main.root()) restore_deleted_paragraph_spacing(*original_main, main.dom(), *root);
     }
-    remove_stray_final_inserted_paragraph(redline, b, main_a);
-    strip_unresolved_styles(redline, main_a, styles_state);
-    reconcile_style_definitions(redline, a, b, main_a, settings);
+    remove_stray_final_inserted_paragraph(main, b);
+    strip_unresolved_styles(main, styles_state);
+    reconcile_style_definitions(main, a, b, settings);
     synthesize_missing_numbering(dom, story, redline, main_a);
     if (!styles_state.renames.empty()) {
       for (const auto& root : {notes.redline_footnotes, notes.redline_endnotes}) {
@@ -663,6 +672,8 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
       }
     }
     std::map<std::string, std::string> copies;
+    // The pairing reads the main part's bytes and may rewrite them.
+    main.reread();
     if (auto ok = compare_header_footer_pairs(a, b, redline, main_a, settings, hf_refs->first, hf_refs->second,
                                               &copies);
         !ok) {
@@ -680,14 +691,19 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     auto xml_b = main_part_xml(as_opened ? as_opened->second : modified_text);
     if (xml_a && xml_b) main_xml_pair.emplace(std::move(*xml_a), std::move(*xml_b));
   }
-  finish_redline_parts(redline, a, main_a, settings, main_xml_pair);
+  finish_redline_parts(main, a, settings, main_xml_pair);
   ensure_comment_reference_style(redline, main_a);
 
   // Finish.
   footnote_ids = note_ids_of(redline, foot_a, W::footnote());
   endnote_ids = note_ids_of(redline, end_a, W::endnote());
   sync_settings(redline, settings_part, footnote_ids, endnote_ids);
-  revision_processor::word_save::drop_unreferenced_headers_footers(redline);
+  {
+    revision_processor::comments::Trees trees(redline);
+    if (auto parsed = main.take(); parsed && parsed->name == revision_processor::main_part_or_default(redline))
+      trees.adopt(std::move(*parsed));
+    revision_processor::word_save::drop_unreferenced_headers_footers(trees);
+  }
   return redline.to_zip();
 }
 

@@ -27,6 +27,29 @@ constexpr std::string_view STRICT_MARK = "purl.oclc.org/ooxml/";
 
 bool ends_with_hyperlink(std::string_view type) { return type.ends_with("/hyperlink"); }
 
+// Whether the tree's serialisation would hold the ASCII mark, which no
+// escaping touches: some namespace, attribute value or text holds it.
+bool tree_holds(const xmllinq::Dom& dom, xmllinq::NodeId root, std::string_view mark) {
+  std::vector<xmllinq::NodeId> nodes{root};
+  dom.walk_descendant_nodes(root, nodes);
+  for (const xmllinq::NodeId n : nodes) {
+    if (dom.is_element(n)) {
+      if (dom.name_ref(n).ns().find(mark) != std::string_view::npos) return true;
+      for (const auto& attr : dom.attrs(n)) {
+        if (attr.value().find(mark) != std::string_view::npos ||
+            attr.name().ns().find(mark) != std::string_view::npos)
+          return true;
+      }
+    } else if (const auto text = dom.text_value(n); text && text->find(mark) != std::string_view::npos) {
+      return true;
+    } else if (const xmllinq::PiData* pi = dom.pi_data(n);
+               pi && (pi->target.find(mark) != std::string::npos || pi->data.find(mark) != std::string::npos)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool is_finished_part(std::string_view part, std::string_view main_part) {
@@ -43,14 +66,28 @@ bool is_finished_part(std::string_view part, std::string_view main_part) {
   return false;
 }
 
-void finish_redline_parts(opc::PartFs& redline, const opc::PartFs& original, std::string_view main_part,
-                          const comparer::DuzAzizazuvSettings& settings,
+void finish_redline_parts(MainTree& main, const opc::PartFs& original, const comparer::DuzAzizazuvSettings& settings,
                           const std::optional<std::pair<std::string, std::string>>& main_xml_pair) {
   namespace fin = comparer::finalize;
+  opc::PartFs& redline = main.package();
+  const std::string_view main_part = main.part();
   for (const std::string& name : redline.parts()) {
     const bool xml = name.size() > 3 && name.ends_with(".xml");
     const bool rels = name.size() > 4 && name.ends_with(".rels");
     if (!xml && !rels) continue;
+    if (name == main_part) {
+      // An edited tree is looked at instead of its stale bytes; it is
+      // written out only to be normalised.
+      if (main.is_edited()) {
+        if (!tree_holds(main.dom(), *main.root(), STRICT_MARK)) continue;
+        main.write();
+      }
+      const auto raw = redline.part_bytes(name);
+      if (!raw || raw->find(STRICT_MARK) == std::string_view::npos) continue;
+      const auto text = redline.part_string(name);
+      if (text && text->find(STRICT_MARK) != std::string::npos) main.replace(normalize_strict_namespaces(*text));
+      continue;
+    }
     // The mark is ASCII: the raw bytes hold it exactly when the text does.
     const auto raw = redline.part_bytes(name);
     if (!raw || raw->find(STRICT_MARK) == std::string_view::npos) continue;
@@ -76,13 +113,17 @@ void finish_redline_parts(opc::PartFs& redline, const opc::PartFs& original, std
 
   for (const std::string& name : redline.parts()) {
     if (!is_finished_part(name, main_part)) continue;
-    std::string owned;
-    const auto text = part_text_view(redline, name, owned);
-    if (!text) continue;
-    xmllinq::Dom dom;
-    const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
-    if (!root) continue;
     const bool is_main = name == main_part;
+    std::string owned;
+    xmllinq::Dom own_dom;
+    std::optional<xmllinq::NodeId> root;
+    if (is_main) {
+      root = main.root();
+    } else if (const auto text = part_text_view(redline, name, owned)) {
+      root = own_dom.root(xmllinq::parse::parse_xdocument(own_dom, *text));
+    }
+    if (!root) continue;
+    xmllinq::Dom& dom = is_main ? main.dom() : own_dom;
     fin::normalize_universal_measures(dom, *root);
     fin::fix_strict_validity_artifacts(dom, *root);
     fin::repair_inherited_invalidity(dom, *root);
@@ -106,7 +147,12 @@ void finish_redline_parts(opc::PartFs& redline, const opc::PartFs& original, std
     fin::declare_extension_namespaces_ignorable(dom, *root);
     fin::bind_compatibility_prefixes(dom, *root);
     fin::strip_annotation_namespace(dom, *root);
-    redline.set_part(name, xmllinq::serialize::serialize_element(dom, *root));
+    if (is_main) {
+      main.edited();
+      main.write();
+    } else {
+      redline.set_part(name, xmllinq::serialize::serialize_element(dom, *root));
+    }
   }
 
   // Package parts the loop above does not finish can still carry the internal

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "comparer/settings.h"
+#include "document_comparer/main_tree.h"
 #include "opc/package.h"
 
 namespace document_comparer {
@@ -17,8 +18,8 @@ namespace document_comparer {
 bool is_finished_part(std::string_view part, std::string_view main_part);
 
 // Runs the loop; never fails.
-void finish_redline_parts(opc::PartFs& redline, const opc::PartFs& original, std::string_view main_part,
-                          const comparer::DuzAzizazuvSettings& settings,
+// The main part is finished on its shared tree, which is written back.
+void finish_redline_parts(MainTree& main, const opc::PartFs& original, const comparer::DuzAzizazuvSettings& settings,
                           const std::optional<std::pair<std::string, std::string>>& main_xml_pair);
 
 }  // namespace document_comparer

@@ -94,6 +94,12 @@ ParaSpacing effective_para_spacing(const Dom& dom, NodeId styles_root, const Sty
 }
 
 void pin_inserted_paragraph_spacing(opc::PartFs& redline, const opc::PartFs& modified, std::string_view main_part) {
+  MainTree main(redline, std::string(main_part));
+  pin_inserted_paragraph_spacing(main, modified);
+  main.write();
+}
+
+void pin_inserted_paragraph_spacing(MainTree& main, const opc::PartFs& modified) {
   Dom dom;
   // The two styles parts; a package without one resolves to the built-in
   // defaults alone.
@@ -103,17 +109,15 @@ void pin_inserted_paragraph_spacing(opc::PartFs& redline, const opc::PartFs& mod
     const auto parsed = text ? dom.root(xmllinq::parse::parse_xdocument(dom, *text)) : std::nullopt;
     return parsed ? *parsed : dom.new_element(W::name("styles"));
   };
-  const NodeId r = styles_root(redline);
+  const NodeId r = styles_root(main.package());
   const NodeId b = styles_root(modified);
-  pin_inserted_paragraph_spacing(redline, dom, r, b, main_part);
+  pin_inserted_paragraph_spacing(main, dom, r, b);
 }
 
-void pin_inserted_paragraph_spacing(opc::PartFs& redline, Dom& dom, NodeId r, NodeId b, std::string_view main_part) {
-  std::string owned_main;
-  const auto main_text = part_text_view(redline, main_part, owned_main);
-  if (!main_text) return;
-  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *main_text));
+void pin_inserted_paragraph_spacing(MainTree& main, const Dom& dom, NodeId r, NodeId b) {
+  const auto root = main.root();
   if (!root) return;
+  Dom& tree = main.dom();
   const StyleMap r_map = style_id_index(dom, r);
   const StyleMap b_map = style_id_index(dom, b);
   std::map<StyleMatchKey, std::string> b_keys;
@@ -135,22 +139,22 @@ void pin_inserted_paragraph_spacing(opc::PartFs& redline, Dom& dom, NodeId r, No
   const auto b_default = default_paragraph_style_id(dom, b);
 
   bool changed = false;
-  for (const NodeId p : dom.descendants(*root, W::p())) {
-    const auto ppr = dom.element(p, W::p_pr());
-    const auto mark = ppr ? dom.element(*ppr, W::r_pr()) : std::nullopt;
-    if (!mark || !dom.element(*mark, W::ins()) || !has_visible_text(dom, p)) continue;
+  for (const NodeId p : tree.descendants(*root, W::p())) {
+    const auto ppr = tree.element(p, W::p_pr());
+    const auto mark = ppr ? tree.element(*ppr, W::r_pr()) : std::nullopt;
+    if (!mark || !tree.element(*mark, W::ins()) || !has_visible_text(tree, p)) continue;
     // A paragraph without w:pStyle, numbered or not, is in the default
     // paragraph style of each side.
-    const auto p_style = val_of(dom, dom.element(*ppr, W::name("pStyle")));
+    const auto p_style = val_of(tree, tree.element(*ppr, W::name("pStyle")));
     const auto redline_style = p_style ? p_style : r_default;
     const auto modified_style = p_style ? counterpart(*p_style) : b_default;
     if (!redline_style || !modified_style) continue;
     std::optional<std::string> redline_table, modified_table;
-    const auto tables = dom.ancestors(p, W::tbl());
+    const auto tables = tree.ancestors(p, W::tbl());
     if (!tables.empty()) {
-      redline_table = val_of(dom, [&]() -> std::optional<NodeId> {
-        const auto tbl_pr = dom.element(tables.front(), W::name("tblPr"));
-        return tbl_pr ? dom.element(*tbl_pr, W::name("tblStyle")) : std::nullopt;
+      redline_table = val_of(tree, [&]() -> std::optional<NodeId> {
+        const auto tbl_pr = tree.element(tables.front(), W::name("tblPr"));
+        return tbl_pr ? tree.element(*tbl_pr, W::name("tblStyle")) : std::nullopt;
       }());
       if (redline_table) modified_table = counterpart(*redline_table);
     }
@@ -159,27 +163,27 @@ void pin_inserted_paragraph_spacing(opc::PartFs& redline, Dom& dom, NodeId r, No
     bool same = true;
     for (std::size_t i = 0; i < 4; ++i) same = same && slot(m, i).value == slot(e, i).value;
     if (same) continue;
-    auto spacing = dom.element(*ppr, W::spacing_el());
+    auto spacing = tree.element(*ppr, W::spacing_el());
     std::vector<std::pair<std::size_t, std::string>> scheduled;
     for (std::size_t i = 0; i < 4; ++i) {
       if (slot(m, i).value == slot(e, i).value || slot(m, i).from_style) continue;
-      if (spacing && dom.attribute(*spacing, W::name(SPACING_NAMES[i]))) continue;
+      if (spacing && tree.attribute(*spacing, W::name(SPACING_NAMES[i]))) continue;
       scheduled.emplace_back(i, slot(m, i).value);
     }
     const bool line = std::any_of(scheduled.begin(), scheduled.end(), [](const auto& s) { return s.first == 2; });
     const bool rule = std::any_of(scheduled.begin(), scheduled.end(), [](const auto& s) { return s.first == 3; });
-    if (line && !rule && !(spacing && dom.attribute(*spacing, W::name("lineRule")))) {
+    if (line && !rule && !(spacing && tree.attribute(*spacing, W::name("lineRule")))) {
       scheduled.emplace_back(3, m.line_rule.value);
     }
     if (scheduled.empty()) continue;
     if (!spacing) {
-      spacing = dom.new_element(W::spacing_el());
-      insert_child_by_rank(dom, *ppr, *spacing, "spacing", ppr_child_rank);
+      spacing = tree.new_element(W::spacing_el());
+      insert_child_by_rank(tree, *ppr, *spacing, "spacing", ppr_child_rank);
     }
-    for (const auto& [i, value] : scheduled) dom.set_attribute_value(*spacing, W::name(SPACING_NAMES[i]), value);
+    for (const auto& [i, value] : scheduled) tree.set_attribute_value(*spacing, W::name(SPACING_NAMES[i]), value);
     changed = true;
   }
-  if (changed) redline.set_part(main_part, xmllinq::serialize::serialize_element(dom, *root));
+  if (changed) main.edited();
 }
 
 }  // namespace document_comparer

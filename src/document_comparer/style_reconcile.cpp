@@ -542,8 +542,10 @@ bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<
   return changed;
 }
 
-void reconcile_style_definitions(opc::PartFs& redline, const opc::PartFs& original, const opc::PartFs& modified,
-                                 std::string_view main_part, const comparer::DuzAzizazuvSettings& settings) {
+void reconcile_style_definitions(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
+                                 const comparer::DuzAzizazuvSettings& settings) {
+  opc::PartFs& redline = main.package();
+  const std::string_view main_part = main.part();
   Dom dom;
   auto parse_root = [&](const opc::PartFs& package) -> std::optional<NodeId> {
     std::string owned;
@@ -555,7 +557,7 @@ void reconcile_style_definitions(opc::PartFs& redline, const opc::PartFs& origin
   if (!r || !b) {
     // Nothing to reconcile; inserted paragraphs are still pinned against
     // the built-in defaults.
-    pin_inserted_paragraph_spacing(redline, modified, main_part);
+    pin_inserted_paragraph_spacing(main, modified);
     return;
   }
   StyleRoots roots{*r, *b, parse_root(original)};
@@ -573,7 +575,7 @@ void reconcile_style_definitions(opc::PartFs& redline, const opc::PartFs& origin
   if (run_style_reconciliation(dom, roots, original_keys, theme_text, settings)) {
     redline.set_part("word/styles.xml", xmllinq::serialize::serialize_element(dom, *r));
   }
-  pin_inserted_paragraph_spacing(redline, dom, *r, *b, main_part);
+  pin_inserted_paragraph_spacing(main, dom, *r, *b);
 }
 
 }  // namespace document_comparer

@@ -158,15 +158,12 @@ void relate_once(opc::PartFs& redline, std::string_view main_part, std::string_v
 
 // The renumbered list references of the redline main part, recorded as
 // paragraph property changes where the gate asks for it.
-void renumber_list_references(opc::PartFs& redline, std::string_view main_part,
-                              const std::map<std::string, std::string>& remap,
+void renumber_list_references(MainTree& main, const std::map<std::string, std::string>& remap,
                               const comparer::DuzAzizazuvSettings& settings) {
   if (remap.empty()) return;
-  const auto text = redline.part_string(main_part);
-  if (!text) return;
-  Dom dom;
-  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+  const auto root = main.root();
   if (!root) return;
+  Dom& dom = main.dom();
   std::uint32_t counter = next_free_revision_id(dom, *root);
   for (const std::string_view local :
        {"commentRangeStart", "commentRangeEnd", "commentReference", "bookmarkStart", "bookmarkEnd"}) {
@@ -208,13 +205,14 @@ void renumber_list_references(opc::PartFs& redline, std::string_view main_part,
     dom.set_attribute_value(*num_id, W::val(), mapped->second);
     changed = true;
   }
-  if (changed) redline.set_part(main_part, xmllinq::serialize::serialize_element(dom, *root));
+  if (changed) main.edited();
 }
 
 }  // namespace
 
-void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modified, std::string_view main_part,
+void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modified, MainTree& main,
                                 const comparer::DuzAzizazuvSettings& settings, StylesState& state) {
+  const std::string_view main_part = main.part();
   const bool gate = settings.merge_replaced_paragraphs;
   // Both packages' parts are the ones their main parts relate.
   const std::string modified_main = main_part_name(modified);
@@ -300,13 +298,13 @@ void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modifie
         for (const NodeId bullet : copied.copied)
           comparer::parts::carry_subtree_relationships(redline, mine_name, modified, theirs_name, dom, bullet);
         redline.set_part(mine_name, xmllinq::serialize::serialize_element(dom, *r));
-        renumber_list_references(redline, main_part, copied.num_id_remap, settings);
+        renumber_list_references(main, copied.num_id_remap, settings);
       }
     }
   }
 }
 
-void remap_package_style_refs(opc::PartFs& redline, std::string_view, const StyleRenameMap& map) {
+void remap_package_style_refs(opc::PartFs& redline, MainTree& main, const StyleRenameMap& map) {
   if (map.empty()) return;
   for (const std::string& part : redline.parts()) {
     if (!part.ends_with(".xml")) continue;
@@ -317,6 +315,10 @@ void remap_package_style_refs(opc::PartFs& redline, std::string_view, const Styl
       story = story || part.starts_with(prefix);
     }
     if (!story) continue;
+    if (part == main.part()) {
+      if (const auto root = main.root(); root && remap_style_refs(main.dom(), *root, map)) main.edited();
+      continue;
+    }
     const auto text = redline.part_string(part);
     if (!text) continue;
     Dom dom;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "comparer/settings.h"
+#include "document_comparer/main_tree.h"
 #include "opc/package.h"
 #include "xmllinq/dom.h"
 
@@ -131,8 +132,8 @@ bool run_style_reconciliation(Dom& dom, const StyleRoots& roots, const std::set<
 // The redline's word/styles.xml reconciled with the modified's (rewritten
 // only when a pass changed it), then inserted paragraphs' spacing pinned on
 // the same tree.
-void reconcile_style_definitions(opc::PartFs& redline, const opc::PartFs& original, const opc::PartFs& modified,
-                                 std::string_view main_part, const comparer::DuzAzizazuvSettings& settings);
+void reconcile_style_definitions(MainTree& main, const opc::PartFs& original, const opc::PartFs& modified,
+                                 const comparer::DuzAzizazuvSettings& settings);
 
 // State the styles and numbering steps pass on within one comparison.
 struct StylesState {
@@ -142,18 +143,21 @@ struct StylesState {
 
 // Styles and numbering parts of the redline adopted or merged; list
 // references renumbered after a numbering merge (recorded as changes).
-void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modified, std::string_view main_part,
+// The redline's main part is the shared tree.
+void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modified, MainTree& main,
                                 const comparer::DuzAzizazuvSettings& settings, StylesState& state);
 
-// Style references of the redline's story parts rewritten through the map.
-void remap_package_style_refs(opc::PartFs& redline, std::string_view main_part, const StyleRenameMap& map);
+// Style references of the redline's story parts rewritten through the map
+// (the main part's in the shared tree).
+void remap_package_style_refs(opc::PartFs& redline, MainTree& main, const StyleRenameMap& map);
 
 // Writes on each inserted paragraph with text the spacing values it had in the
 // modified from its table style or the built-in defaults and lacks under the
 // redline's styles (both styles parts parsed here).
 void pin_inserted_paragraph_spacing(opc::PartFs& redline, const opc::PartFs& modified, std::string_view main_part);
-// The same under two styles roots already parsed into dom.
-void pin_inserted_paragraph_spacing(opc::PartFs& redline, Dom& dom, NodeId redline_styles, NodeId modified_styles,
-                                    std::string_view main_part);
+// The same on the shared tree of the redline's main part.
+void pin_inserted_paragraph_spacing(MainTree& main, const opc::PartFs& modified);
+// The same under two styles roots already parsed into styles.
+void pin_inserted_paragraph_spacing(MainTree& main, const Dom& styles, NodeId redline_styles, NodeId modified_styles);
 
 }  // namespace document_comparer
