@@ -185,8 +185,13 @@ void strip_unresolved_styles(MainTree& main, const StylesState& state) {
     }
   }
   for (const std::string& name : parts) {
-    // The main part's tree is read as it stands.
+    // The main part's tree is read as it stands; its bytes answer first
+    // while they still are what it holds.
     if (name == main_part) {
+      if (!main.is_edited()) {
+        const auto raw = redline.part_bytes(name);
+        if (!raw || !may_hold_unresolved_style_ref(*raw, defined)) continue;
+      }
       if (const auto root = main.root()) comparer::footnotes::strip_unresolved_style_refs(main.dom(), *root, defined);
       continue;
     }

@@ -165,16 +165,26 @@ void renumber_list_references(MainTree& main, const std::map<std::string, std::s
   if (!root) return;
   Dom& dom = main.dom();
   std::uint32_t counter = next_free_revision_id(dom, *root);
-  for (const std::string_view local :
-       {"commentRangeStart", "commentRangeEnd", "commentReference", "bookmarkStart", "bookmarkEnd"}) {
-    for (const NodeId el : dom.descendants(*root, W::name(local))) {
-      const auto id = dom.attribute(el, W::id());
-      const auto value = id ? parse_revision_id(*id) : std::nullopt;
-      if (value && *value >= counter && *value < 0xFFFF'FFFFU) counter = *value + 1;
+  // One walk: the counter ends above every comment and bookmark id in any
+  // order, and the paragraphs are listed for the loop below.
+  std::vector<NodeId> paragraphs;
+  for (const NodeId el : dom.descendants(*root)) {
+    const XName& name = dom.name_ref(el);
+    if (name.ns() != W::URI) continue;
+    const std::string_view local = name.local();
+    if (local == "p") {
+      paragraphs.push_back(el);
+      continue;
     }
+    if (local != "commentRangeStart" && local != "commentRangeEnd" && local != "commentReference" &&
+        local != "bookmarkStart" && local != "bookmarkEnd")
+      continue;
+    const auto id = dom.attribute(el, W::id());
+    const auto value = id ? parse_revision_id(*id) : std::nullopt;
+    if (value && *value >= counter && *value < 0xFFFF'FFFFU) counter = *value + 1;
   }
   bool changed = false;
-  for (const NodeId p : dom.descendants(*root, W::p())) {
+  for (const NodeId p : paragraphs) {
     const auto ppr = dom.element(p, W::p_pr());
     if (!ppr) continue;
     const auto rpr = dom.element(*ppr, W::r_pr());
