@@ -677,10 +677,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
       }
     }
     std::map<std::string, std::string> copies;
-    // The pairing reads the main part's bytes and may rewrite them.
-    main.reread();
-    if (auto ok = compare_header_footer_pairs(a, b, redline, main_a, settings, hf_refs->first, hf_refs->second,
-                                              &copies);
+    if (auto ok = compare_header_footer_pairs(a, b, main, settings, hf_refs->first, hf_refs->second, &copies);
         !ok) {
       return std::unexpected(ok.error());
     }

@@ -597,6 +597,12 @@ std::optional<SectionMap> section_pairing(std::string_view redline_main, std::ui
   Dom dom;
   const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, redline_main));
   if (!root) return std::nullopt;
+  return section_pairing(dom, *root, original_sections, modified_sections);
+}
+
+std::optional<SectionMap> section_pairing(const Dom& dom, NodeId redline_root, std::uint32_t original_sections,
+                                          std::uint32_t modified_sections) {
+  const auto root = std::optional<NodeId>(redline_root);
   SectionMap map;
   std::uint32_t k = 0;
   for (const NodeId s : section_props(dom, *root)) {
@@ -660,8 +666,11 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(const opc::Pa
                                                                    const comparer::DuzAzizazuvSettings& settings) {
   // Without references in the original there is no pair to compare.
   if (!may_reference_header_footer(original)) return {};
-  return compare_header_footer_pairs(original, modified, redline, main_part, settings,
-                                     header_footer_refs_by_section(original), header_footer_refs_by_section(modified));
+  MainTree main(redline, std::string(main_part));
+  auto done = compare_header_footer_pairs(original, modified, main, settings, header_footer_refs_by_section(original),
+                                          header_footer_refs_by_section(modified));
+  main.write();
+  return done;
 }
 
 namespace {
@@ -736,23 +745,22 @@ struct SectionPair {
 // original part a surviving section shows, the pairs to compare, the first
 // keeping the part itself.
 std::map<std::string, std::vector<SectionPair>> share_out_original_parts(
-    const opc::PartFs& modified, opc::PartFs& redline, std::string_view main_part,
-    const std::vector<HeaderFooterRef>& refs_a, const std::vector<HeaderFooterRef>& refs_b,
-    const comparer::DuzAzizazuvSettings& settings) {
+    const opc::PartFs& modified, MainTree& main, const std::vector<HeaderFooterRef>& refs_a,
+    const std::vector<HeaderFooterRef>& refs_b, const comparer::DuzAzizazuvSettings& settings) {
+  opc::PartFs& redline = main.package();
+  const std::string_view main_part = main.part();
   std::map<std::string, std::vector<SectionPair>> out;
-  std::string owned;
-  const auto text = part_text_view(redline, main_part, owned);
   const opc::PartRels* rels = redline.read_rels_for(main_part);
-  if (!text || !rels) return out;
+  if (!redline.part_bytes(main_part) || !rels) return out;
   std::set<std::string> original_parts;
   for (const auto& ref : refs_a) original_parts.insert(ref.part);
   // Copies: the walk below adds relationships to the main part.
   std::map<std::string, opc::Rel> by_id;
   for (const opc::Rel& rel : rels->rels)
     if (!rel.external()) by_id.emplace(rel.id, rel);
-  Dom dom;
-  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+  const auto root = main.root();
   if (!root) return out;
+  Dom& dom = main.dom();
   const XName rid = XName::get("id", R_NS);
   struct Use {
     NodeId element;
@@ -886,24 +894,24 @@ std::map<std::string, std::vector<SectionPair>> share_out_original_parts(
     }
     out.emplace(part, std::move(pairs));
   }
-  if (changed) redline.set_part(main_part, xmllinq::serialize::serialize_element(dom, *root));
+  if (changed) main.edited();
   return out;
 }
 
 }  // namespace
 
 std::expected<void, opc::PackageError> compare_header_footer_pairs(
-    const opc::PartFs& original, const opc::PartFs& modified, opc::PartFs& redline, std::string_view main_part,
+    const opc::PartFs& original, const opc::PartFs& modified, MainTree& main,
     const comparer::DuzAzizazuvSettings& settings, const std::pair<std::uint32_t, std::vector<HeaderFooterRef>>& by_a,
     const std::pair<std::uint32_t, std::vector<HeaderFooterRef>>& by_b, std::map<std::string, std::string>* copies) {
+  opc::PartFs& redline = main.package();
   const auto& [count_a, refs_a] = by_a;
   const auto& [count_b, refs_b] = by_b;
   if (refs_a.empty()) return {};
   std::optional<SectionMap> map;
-  std::string owned;
-  if (const auto text = part_text_view(redline, main_part, owned)) map = section_pairing(*text, count_a, count_b);
+  if (const auto root = main.root()) map = section_pairing(main.dom(), *root, count_a, count_b);
   std::map<std::string, std::vector<SectionPair>> shared;
-  if (map) shared = share_out_original_parts(modified, redline, main_part, refs_a, refs_b, settings);
+  if (map) shared = share_out_original_parts(modified, main, refs_a, refs_b, settings);
   if (copies)
     for (const auto& [part, pairs] : shared)
       for (const SectionPair& pair : pairs)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "comparer/settings.h"
+#include "document_comparer/main_tree.h"
 #include "opc/package.h"
 #include "xmllinq/dom.h"
 
@@ -116,6 +117,9 @@ std::vector<xmllinq::NodeId> section_props(const xmllinq::Dom& dom, xmllinq::Nod
 using SectionMap = std::vector<std::optional<std::uint32_t>>;
 std::optional<SectionMap> section_pairing(std::string_view redline_main, std::uint32_t original_sections,
                                           std::uint32_t modified_sections);
+// The same on the redline main part's parsed root.
+std::optional<SectionMap> section_pairing(const xmllinq::Dom& dom, xmllinq::NodeId redline_root,
+                                          std::uint32_t original_sections, std::uint32_t modified_sections);
 
 // Whether the section break's paragraph mark holds the named revision.
 bool section_break_marked(const xmllinq::Dom& dom, xmllinq::NodeId sect_pr, const xmllinq::XName& name);
@@ -148,12 +152,13 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(const opc::Pa
                                                                    opc::PartFs& redline, std::string_view main_part,
                                                                    const comparer::DuzAzizazuvSettings& settings);
 
-// The same with both packages' references by section read by the caller.
+// The same with both packages' references by section read by the caller,
+// on the shared tree of the redline's main part.
 // Sections that reference one original part but show different parts in the
 // modified document get copies of it, one per counterpart; copies, when
 // given, receives each copy's name with the name of the part it copies.
 std::expected<void, opc::PackageError> compare_header_footer_pairs(
-    const opc::PartFs& original, const opc::PartFs& modified, opc::PartFs& redline, std::string_view main_part,
+    const opc::PartFs& original, const opc::PartFs& modified, MainTree& main,
     const comparer::DuzAzizazuvSettings& settings, const std::pair<std::uint32_t, std::vector<HeaderFooterRef>>& refs_a,
     const std::pair<std::uint32_t, std::vector<HeaderFooterRef>>& refs_b,
     std::map<std::string, std::string>* copies = nullptr);

@@ -30,11 +30,6 @@ void MainTree::write() {
   version_ = dom_.version();
 }
 
-void MainTree::reread() {
-  write();
-  parsed_ = false;
-}
-
 std::optional<std::string_view> MainTree::text(std::string& owned) {
   write();
   return part_text_view(package_, part_, owned);

@@ -33,9 +33,6 @@ class MainTree {
   // change the tree's Dom counts counts as well.
   void edited() { edited_ = true; }
   bool is_edited() const { return parsed_ && root_ && (edited_ || dom_.version() != version_); }
-  // The part's bytes may have been rewritten outside the tree: the tree
-  // (written first) is parsed again on next use.
-  void reread();
   // An edited tree serialised over the part's bytes.
   void write();
   // The part's text as the tree stands (written first), as part_text_view
