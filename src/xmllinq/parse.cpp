@@ -465,7 +465,7 @@ void Parser::read_start_tag(NsScope& scope, NodeId& element, bool& empty, std::s
       }
       if (!replaced) attr_buf_.emplace_back(an, value);
     }
-    attr_index_.clear();
+    if (!attr_index_.empty()) attr_index_.clear();
     NodeData& d = dom_.slot(element.index);
     // The arena keeps every piece eight-byte aligned.
     std::string_view bytes(reinterpret_cast<const char*>(attr_buf_.data()), sizeof(Attr) * attr_buf_.size());
