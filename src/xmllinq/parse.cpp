@@ -156,7 +156,7 @@ inline std::string_view Parser::keep(std::string_view text) {
   const std::size_t bytes = (n + 7) & ~std::size_t{7};
   if (n == 0 || bytes > dom_.bump_left_) return keep_slow(text);
   char* p = reinterpret_cast<char*>(dom_.bump_);
-  std::memcpy(p, text.data(), n);
+  text::copy_bytes(p, text.data(), n);
   dom_.bump_ += bytes;
   dom_.bump_left_ -= bytes;
   dom_.arena_used_ += bytes;

@@ -82,29 +82,8 @@ class Out {
       put_long(s);
       return;
     }
-    // Short pieces (names, prefixes, markup) with two overlapping moves; an
-    // empty stored text has no data pointer and copies nothing.
-    char* d = buf_ + n_;
-    const char* p = s.data();
-    if (len >= 8 && len <= 16) {
-      std::uint64_t a, b;
-      std::memcpy(&a, p, 8);
-      std::memcpy(&b, p + len - 8, 8);
-      std::memcpy(d, &a, 8);
-      std::memcpy(d + len - 8, &b, 8);
-    } else if (len >= 4 && len < 8) {
-      std::uint32_t a, b;
-      std::memcpy(&a, p, 4);
-      std::memcpy(&b, p + len - 4, 4);
-      std::memcpy(d, &a, 4);
-      std::memcpy(d + len - 4, &b, 4);
-    } else if (len && len < 4) {
-      d[0] = p[0];
-      d[len / 2] = p[len / 2];
-      d[len - 1] = p[len - 1];
-    } else if (len) {
-      std::memcpy(d, p, len);
-    }
+    // An empty stored text has no data pointer and copies nothing.
+    text::copy_bytes(buf_ + n_, s.data(), len);
     n_ += len;
   }
   void put(char c) {
@@ -586,7 +565,20 @@ struct Frame {
   Scope scope;
   std::string_view prefix;    // into a cache, or into prefix_store
   std::string prefix_store;
-  std::string close;          // the end tag
+  // The end tag: in close_buf when it fits, else in close_long.
+  char close_buf[16];
+  std::uint32_t close_len = 0;
+  std::string close_long;
+  void set_close(std::string_view t) {
+    close_len = static_cast<std::uint32_t>(t.size());
+    if (t.size() <= sizeof close_buf)
+      text::copy_bytes(close_buf, t.data(), t.size());
+    else
+      close_long.assign(t);
+  }
+  std::string_view close() const {
+    return close_len <= sizeof close_buf ? std::string_view(close_buf, close_len) : std::string_view(close_long);
+  }
   std::string_view local;
   std::uint32_t next = 0;
   PrefixCache* cache = nullptr;  // own_cache, or an enclosing frame's
@@ -738,7 +730,7 @@ class Emitter {
     o_.put(h.text);
   }
   void open_element(std::size_t depth, NodeId element, const NodeData& d);
-  void close_tag(const Frame& f) { o_.put(f.close); }
+  void close_tag(const Frame& f) { o_.put(f.close()); }
 
   const Dom& dom_;
   const Scope& enclosing_;
@@ -843,7 +835,7 @@ void Emitter::open_element(std::size_t depth, NodeId element, const NodeData& d)
       h.close += '>';
     }
     o_.put(h.text);
-    f.close = h.close;
+    f.set_close(h.close);
   }
   write_decls(o_, f.scope);
   if (any_plain) {

@@ -54,6 +54,30 @@ inline std::uint64_t load_short(const char* p, std::size_t n) {
 }
 }  // namespace swar
 
+// Copies n bytes from s to d; up to 16 with two overlapping moves (the
+// pieces a writer or an arena copies most are that short).
+inline void copy_bytes(char* d, const char* s, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + n - 4, &b, 4);
+  } else if (n && n < 4) {
+    d[0] = s[0];
+    d[n / 2] = s[n / 2];
+    d[n - 1] = s[n - 1];
+  } else if (n) {
+    std::memcpy(d, s, n);
+  }
+}
+
 // True when s is at most 16 bytes of printable ASCII (and no "&" when
 // amp_matters): text that needs no cleaning, told without a loop.
 inline bool is_plain_short(std::string_view s, bool amp_matters) {
