@@ -47,6 +47,9 @@ struct PoolEq {
 // STR_POOL: the calling thread's pool, with its re-entry flag.
 struct StrPool {
   std::unordered_set<SharedStr, PoolHash, PoolEq> set;
+  // The namespace a name was last made in (names come in runs of one
+  // namespace): a pooled instance, or none.
+  SharedStr last_ns;
   bool borrowed = false;
 };
 
@@ -97,29 +100,53 @@ SharedStr SharedStr::make(std::string_view text) {
   return SharedStr(rep);
 }
 
-SharedStr intern_str(std::string_view text) {
-  StrPool& pool = str_pool();
+namespace {
+
+// The pooled instance for text, or a fresh unpooled one when the pool is
+// full; pooled tells which.
+SharedStr pooled(StrPool& pool, std::string_view text, bool& in_pool) {
   if (pool.borrowed) util::stop::fail("name pool entered twice on one thread");
   pool.borrowed = true;
   struct Release {
     StrPool& p;
     ~Release() { p.borrowed = false; }
   } release{pool};
+  in_pool = true;
   if (!pool.set.empty()) {
     auto it = pool.set.find(text);
     if (it != pool.set.end()) return *it;
   }
   SharedStr s = SharedStr::make(text);
-  if (pool.set.size() >= POOL_CAP) return s;
+  if (pool.set.size() >= POOL_CAP) {
+    in_pool = false;
+    return s;
+  }
   pool.set.insert(s);
   return s;
+}
+
+// intern_str for a namespace URI, through the pool's last namespace.
+SharedStr intern_ns(std::string_view text) {
+  StrPool& pool = str_pool();
+  if (pool.last_ns.identity() && pool.last_ns.view() == text) return pool.last_ns;
+  bool in_pool = false;
+  SharedStr s = pooled(pool, text, in_pool);
+  if (in_pool) pool.last_ns = s;
+  return s;
+}
+
+}  // namespace
+
+SharedStr intern_str(std::string_view text) {
+  bool in_pool = false;
+  return pooled(str_pool(), text, in_pool);
 }
 
 std::size_t str_pool_size() { return str_pool().set.size(); }
 
 XName XName::get(std::string_view local, std::string_view ns) {
   SharedStr l = intern_str(local);
-  SharedStr n = intern_str(ns);
+  SharedStr n = intern_ns(ns);
   return XName(std::move(l), std::move(n));
 }
 

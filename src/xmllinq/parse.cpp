@@ -145,16 +145,18 @@ NodeId Parser::new_node(NodeKind kind) {
   return NodeId{i};
 }
 
-std::string_view Parser::keep(std::string_view text) {
+std::string_view Parser::keep_slow(std::string_view text) {
+  std::uint32_t len = 0;
+  const char* p = dom_.store_text(text, &len);
+  return {p, len};
+}
+
+inline std::string_view Parser::keep(std::string_view text) {
   const std::size_t n = text.size();
   const std::size_t bytes = (n + 7) & ~std::size_t{7};
-  if (n == 0 || bytes > dom_.bump_left_) {
-    std::uint32_t len = 0;
-    const char* p = dom_.store_text(text, &len);
-    return {p, len};
-  }
+  if (n == 0 || bytes > dom_.bump_left_) return keep_slow(text);
   char* p = reinterpret_cast<char*>(dom_.bump_);
-  std::memcpy(p, text.data(), n);
+  text::copy_bytes(p, text.data(), n);
   dom_.bump_ += bytes;
   dom_.bump_left_ -= bytes;
   dom_.arena_used_ += bytes;
@@ -163,20 +165,65 @@ std::string_view Parser::keep(std::string_view text) {
 
 bool Parser::at_ws() const { return pos_ < text_.size() && ws_len_at(text_, pos_) != 0; }
 
-void Parser::skip_ws() {
-  const std::size_t n = text_.size();
-  while (pos_ < n) {
-    unsigned char c = static_cast<unsigned char>(text_[pos_]);
+namespace {
+
+// The cursor helpers work on a local position, so that a scan keeps it in
+// a register rather than writing the parser's position back at every byte.
+
+// Moves at past white space (Unicode White_Space).
+inline void skip_ws_at(std::string_view text, std::size_t& at) {
+  const std::size_t n = text.size();
+  std::size_t p = at;
+  while (p < n) {
+    unsigned char c = static_cast<unsigned char>(text[p]);
     if (BYTES.c[c] == 3) {
-      ++pos_;
+      ++p;
       continue;
     }
-    if (c < 0xC2) return;
-    std::size_t w = ws_len_at(text_, pos_);
-    if (!w) return;
-    pos_ += w;
+    if (c < 0xC2) break;
+    std::size_t w = ws_len_at(text, p);
+    if (!w) break;
+    p += w;
   }
+  at = p;
 }
+
+// Reads a raw name at at, up to white space, "/", "=", ">" or the end.
+inline std::string_view name_at(std::string_view text, std::size_t& at) {
+  const std::size_t start = at;
+  const std::size_t n = text.size();
+  const char* t = text.data();
+  std::size_t p = start;
+  while (p < n) {
+    // Plain name characters a word at a time: stop at white space and
+    // controls, "/", "=", ">" and anything not ASCII.
+    while (p + 8 <= n) {
+      std::uint64_t w = text::swar::load(t + p);
+      std::uint64_t m = text::swar::below_or_high(w, 0x21) | text::swar::eq(w, '/') | text::swar::eq(w, '=') |
+                        text::swar::eq(w, '>');
+      if (m) {
+        p += text::swar::first_flagged(m);
+        break;
+      }
+      p += 8;
+    }
+    if (p >= n) break;
+    unsigned char k = BYTES.c[static_cast<unsigned char>(t[p])];
+    if (!k) {
+      ++p;
+      continue;
+    }
+    if (k != 4) break;
+    if (ws_len_at(text, p)) break;
+    p += char_len_at(text, p);
+  }
+  at = p;
+  return std::string_view(t + start, p - start);
+}
+
+}  // namespace
+
+void Parser::skip_ws() { skip_ws_at(text_, pos_); }
 
 std::size_t Parser::char_len(std::size_t pos) const {
   if (pos < text_.size() && static_cast<unsigned char>(text_[pos]) < 0x80) return 1;
@@ -191,37 +238,14 @@ std::optional<std::size_t> Parser::index_of(std::string_view needle, std::size_t
 }
 
 std::string_view Parser::read_name() {
-  std::size_t start = pos_;
-  const std::size_t n = text_.size();
-  const char* t = text_.data();
-  while (pos_ < n) {
-    // Plain name characters a word at a time: stop at white space and
-    // controls, "/", "=", ">" and anything not ASCII.
-    while (pos_ + 8 <= n) {
-      std::uint64_t w = text::swar::load(t + pos_);
-      std::uint64_t m = text::swar::below_or_high(w, 0x21) | text::swar::eq(w, '/') | text::swar::eq(w, '=') |
-                        text::swar::eq(w, '>');
-      if (m) {
-        pos_ += text::swar::first_flagged(m);
-        break;
-      }
-      pos_ += 8;
-    }
-    if (pos_ >= n) break;
-    unsigned char k = BYTES.c[static_cast<unsigned char>(t[pos_])];
-    if (!k) {
-      ++pos_;
-      continue;
-    }
-    if (k != 4) break;
-    if (ws_len_at(text_, pos_)) break;
-    pos_ += char_len_at(text_, pos_);
-  }
-  return text_.substr(start, pos_ - start);
+  std::size_t p = pos_;
+  std::string_view name = name_at(text_, p);
+  pos_ = p;
+  return name;
 }
 
 std::string_view Parser::clean(std::string_view raw, bool decode) {
-  if (text::is_clean(raw, decode)) return keep(raw);
+  if (text::is_plain_short(raw, decode) || text::is_clean(raw, decode)) return keep(raw);
   scratch_.clear();
   if (decode)
     text::unescape_into(scratch_, raw, /*drop_forbidden=*/true);
@@ -341,47 +365,50 @@ const XName* Parser::resolve_cached(std::string_view raw, bool is_attribute, con
 }
 
 void Parser::read_start_tag(NsScope& scope, NodeId& element, bool& empty, std::size_t& mark) {
-  const std::size_t n = text_.size();
-  ++pos_;  // "<"
-  std::string_view raw_name = read_name();
+  const std::string_view text = text_;
+  const std::size_t n = text.size();
+  const char* t = text.data();
+  std::size_t p = pos_ + 1;  // "<"
+  std::string_view raw_name = name_at(text, p);
   raw_attrs_.clear();
   bool maybe_declared = false;
   while (true) {
-    skip_ws();
-    if (pos_ >= n) break;
-    char c = text_[pos_];
+    skip_ws_at(text, p);
+    if (p >= n) break;
+    char c = t[p];
     if (c == '/' || c == '>') break;
-    std::string_view aname = read_name();
+    std::string_view aname = name_at(text, p);
     if (aname.empty()) break;
     if (aname.size() >= 5 && aname[0] == 'x' && aname.starts_with("xmlns")) maybe_declared = true;
-    skip_ws();
-    if (pos_ >= n || text_[pos_] != '=') {
+    skip_ws_at(text, p);
+    if (p >= n || t[p] != '=') {
       raw_attrs_.emplace_back(aname, std::string_view());
       continue;
     }
-    ++pos_;
-    skip_ws();
+    ++p;
+    skip_ws_at(text, p);
     std::string_view raw_value;
-    if (pos_ < n) {
-      std::size_t dl = char_len(pos_);
+    if (p < n) {
+      std::size_t dl = static_cast<unsigned char>(t[p]) < 0x80 ? 1 : char_len_at(text, p);
       std::size_t close;
       if (dl == 1) {
-        const void* q = std::memchr(text_.data() + pos_ + 1, text_[pos_], n - pos_ - 1);
-        close = q ? static_cast<std::size_t>(static_cast<const char*>(q) - text_.data()) : std::string_view::npos;
+        const void* q = std::memchr(t + p + 1, t[p], n - p - 1);
+        close = q ? static_cast<std::size_t>(static_cast<const char*>(q) - t) : std::string_view::npos;
       } else {
-        close = text_.find(text_.substr(pos_, dl), pos_ + dl);
+        close = text.find(text.substr(p, dl), p + dl);
       }
-      pos_ += dl;
+      p += dl;
       if (close == std::string_view::npos) {
-        raw_value = text_.substr(pos_);
-        pos_ = n;
+        raw_value = text.substr(p);
+        p = n;
       } else {
-        raw_value = text_.substr(pos_, close - pos_);
-        pos_ = close + dl;
+        raw_value = std::string_view(t + p, close - p);
+        p = close + dl;
       }
     }
     raw_attrs_.emplace_back(aname, clean(raw_value, true));
   }
+  pos_ = p;
 
   // Namespace declarations bind in this element's scope.
   mark = scope.mark();
@@ -438,7 +465,7 @@ void Parser::read_start_tag(NsScope& scope, NodeId& element, bool& empty, std::s
       }
       if (!replaced) attr_buf_.emplace_back(an, value);
     }
-    attr_index_.clear();
+    if (!attr_index_.empty()) attr_index_.clear();
     NodeData& d = dom_.slot(element.index);
     // The arena keeps every piece eight-byte aligned.
     std::string_view bytes(reinterpret_cast<const char*>(attr_buf_.data()), sizeof(Attr) * attr_buf_.size());
@@ -446,15 +473,16 @@ void Parser::read_start_tag(NsScope& scope, NodeId& element, bool& empty, std::s
     d.n_attrs_ = d.cap_attrs_ = static_cast<std::uint32_t>(attr_buf_.size());
   }
 
-  skip_ws();
-  if (pos_ < n && text_[pos_] == '/') {
-    ++pos_;
-    if (pos_ < n) pos_ += char_len(pos_);
+  skip_ws_at(text, p);
+  if (p < n && t[p] == '/') {
+    ++p;
+    if (p < n) p += char_len(p);
     empty = true;
   } else {
-    if (pos_ < n) pos_ += char_len(pos_);
+    if (p < n) p += char_len(p);
     empty = false;
   }
+  pos_ = p;
 }
 
 void Parser::finish_children(NodeId element, std::size_t from) {
@@ -519,10 +547,11 @@ NodeId Parser::parse_element(NsScope& scope) {
     }
     char next = pos_ + 1 < n ? t[pos_ + 1] : '\0';
     if (next == '/') {
-      pos_ += 2;
-      read_name();
-      skip_ws();
-      if (pos_ < n && t[pos_] == '>') ++pos_;
+      std::size_t p = pos_ + 2;
+      name_at(text_, p);
+      skip_ws_at(text_, p);
+      if (p < n && t[p] == '>') ++p;
+      pos_ = p;
       close_top();
       continue;
     }

@@ -89,6 +89,7 @@ class Parser {
   // the Dom's own).
   NodeId new_node(NodeKind kind);
   std::string_view keep(std::string_view text);
+  std::string_view keep_slow(std::string_view text);
   void skip_ws();
   bool at_ws() const;
   std::size_t char_len(std::size_t pos) const;

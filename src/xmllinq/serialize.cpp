@@ -82,29 +82,8 @@ class Out {
       put_long(s);
       return;
     }
-    // Short pieces (names, prefixes, markup) with two overlapping moves; an
-    // empty stored text has no data pointer and copies nothing.
-    char* d = buf_ + n_;
-    const char* p = s.data();
-    if (len >= 8 && len <= 16) {
-      std::uint64_t a, b;
-      std::memcpy(&a, p, 8);
-      std::memcpy(&b, p + len - 8, 8);
-      std::memcpy(d, &a, 8);
-      std::memcpy(d + len - 8, &b, 8);
-    } else if (len >= 4 && len < 8) {
-      std::uint32_t a, b;
-      std::memcpy(&a, p, 4);
-      std::memcpy(&b, p + len - 4, 4);
-      std::memcpy(d, &a, 4);
-      std::memcpy(d + len - 4, &b, 4);
-    } else if (len && len < 4) {
-      d[0] = p[0];
-      d[len / 2] = p[len / 2];
-      d[len - 1] = p[len - 1];
-    } else if (len) {
-      std::memcpy(d, p, len);
-    }
+    // An empty stored text has no data pointer and copies nothing.
+    text::copy_bytes(buf_ + n_, s.data(), len);
     n_ += len;
   }
   void put(char c) {
@@ -190,6 +169,7 @@ void escape(Out& out, std::string_view s) {
         if (special_bytes<Attr>(w)) break;
         i += 8;
       }
+      if (i + 8 > n && i < n && !special_bytes<Attr>(text::swar::load_short(p + i, n - i))) i = n;
       if (i >= n) break;
       unsigned char c = static_cast<unsigned char>(p[i]);
       if (!table[c]) {
@@ -236,23 +216,8 @@ void escape(Out& out, std::string_view s) {
 
 // Names, comments, processing instructions and declaration values are
 // written as they are, except characters XML forbids.
-// Whether s is printable ASCII, checked a word at a time (short texts only).
-inline bool plain_ascii(std::string_view s) {
-  const std::size_t n = s.size();
-  const char* p = s.data();
-  if (n >= 8 && n <= 16)
-    return !(text::swar::below_or_high(text::swar::load(p), 0x20) |
-             text::swar::below_or_high(text::swar::load(p + n - 8), 0x20));
-  if (n > 16) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(p[i]);
-    if (c < 0x20 || c >= 0x80) return false;
-  }
-  return true;
-}
-
 void put_raw(Out& out, std::string_view s) {
-  if (plain_ascii(s) || text::is_clean(s, false)) {
+  if (text::is_plain_short(s, false) || text::is_clean(s, false)) {
     out.put(s);
     return;
   }
@@ -287,7 +252,7 @@ bool is_enc_name(std::string_view v) {
 }
 
 void append_raw(std::string& out, std::string_view s) {
-  if (plain_ascii(s) || text::is_clean(s, false))
+  if (text::is_plain_short(s, false) || text::is_clean(s, false))
     out.append(s);
   else
     text::append_clean(out, s);
@@ -584,6 +549,9 @@ struct HeadSlot {
   const XName* name = nullptr;
   std::uint64_t gen = 0;
   bool attribute = false;
+  // An attribute that may hold a prefix list (in the markup-compatibility
+  // namespace, or an unprefixed Requires).
+  bool maybe_list = false;
   std::string text;
   std::string close;
 };
@@ -597,7 +565,20 @@ struct Frame {
   Scope scope;
   std::string_view prefix;    // into a cache, or into prefix_store
   std::string prefix_store;
-  std::string close;          // the end tag
+  // The end tag: in close_buf when it fits, else in close_long.
+  char close_buf[16];
+  std::uint32_t close_len = 0;
+  std::string close_long;
+  void set_close(std::string_view t) {
+    close_len = static_cast<std::uint32_t>(t.size());
+    if (t.size() <= sizeof close_buf)
+      text::copy_bytes(close_buf, t.data(), t.size());
+    else
+      close_long.assign(t);
+  }
+  std::string_view close() const {
+    return close_len <= sizeof close_buf ? std::string_view(close_buf, close_len) : std::string_view(close_long);
+  }
   std::string_view local;
   std::uint32_t next = 0;
   PrefixCache* cache = nullptr;  // own_cache, or an enclosing frame's
@@ -708,11 +689,22 @@ class Emitter {
   }
   // The slot for name in the frame's prefix state, and whether it already
   // holds its text.
+  static std::size_t head_index(const XName& name, bool attribute) {
+    std::uintptr_t k = reinterpret_cast<std::uintptr_t>(&name);
+    return ((k >> 4) ^ (k >> 12) ^ (attribute ? 0x55 : 0)) & (HEADS - 1);
+  }
+  // The slot of name when it already holds its text in the frame's prefix
+  // state, else null (the slot is left as it is). A slot is filled only once
+  // its name's prefix is settled in that state, so finding it filled means
+  // the prefix needs no further work there.
+  const HeadSlot* ready_head(const Frame& f, const XName& name, bool attribute) const {
+    if (!heads_) return nullptr;
+    const HeadSlot& h = heads_[head_index(name, attribute)];
+    return h.name == &name && h.gen == f.cache->gen && h.attribute == attribute ? &h : nullptr;
+  }
   HeadSlot& head_slot(const Frame& f, const XName& name, bool attribute, bool& filled) {
     if (!heads_) heads_ = std::make_unique<HeadSlot[]>(HEADS);
-    std::uintptr_t k = reinterpret_cast<std::uintptr_t>(&name);
-    std::size_t at = ((k >> 4) ^ (k >> 12) ^ (attribute ? 0x55 : 0)) & (HEADS - 1);
-    HeadSlot& h = heads_[at];
+    HeadSlot& h = heads_[head_index(name, attribute)];
     filled = h.name == &name && h.gen == f.cache->gen && h.attribute == attribute;
     if (!filled) {
       h.name = &name;
@@ -733,11 +725,12 @@ class Emitter {
       }
       append_raw(h.text, name.local());
       h.text += "=\"";
+      h.maybe_list = name.ns() == MC_NS || (name.ns().empty() && name.local() == "Requires");
     }
     o_.put(h.text);
   }
   void open_element(std::size_t depth, NodeId element, const NodeData& d);
-  void close_tag(const Frame& f) { o_.put(f.close); }
+  void close_tag(const Frame& f) { o_.put(f.close()); }
 
   const Dom& dom_;
   const Scope& enclosing_;
@@ -776,18 +769,28 @@ void Emitter::open_element(std::size_t depth, NodeId element, const NodeData& d)
     reset(f.own_cache);
     f.cache = &f.own_cache;
   }
+  // A name already written in this prefix state has its prefix settled:
+  // the steps that settle it would change nothing.
+  const bool settled = f.cache == parent_cache && ready_head(f, name, false);
   // A local name that cannot follow the default namespace on its own (it
   // would be read back as another name) is written with a prefix.
-  const bool needs_prefix = !name.ns().empty() && !stands_alone(f.local);
-  if (needs_prefix)
-    ensure_attribute_prefix(f, name.ns_str());
-  else
-    ensure_prefix(f, name.ns_str());
+  bool needs_prefix = false;
+  if (!settled) {
+    needs_prefix = !name.ns().empty() && !stands_alone(f.local);
+    if (needs_prefix)
+      ensure_attribute_prefix(f, name.ns_str());
+    else
+      ensure_prefix(f, name.ns_str());
+  }
   lists_.clear();
   auto attrs = d.attributes();
   bool any_plain = false;
   for (const Attr& a : attrs) {
     const XName& an = a.name();
+    if (const HeadSlot* h = ready_head(f, an, true); h && !h->maybe_list) {
+      any_plain = true;
+      continue;
+    }
     if (is_declaration(an)) continue;
     ensure_attribute_prefix(f, an.ns_str());
     if (is_namespace_prefix_list(name, an)) {
@@ -799,7 +802,12 @@ void Emitter::open_element(std::size_t depth, NodeId element, const NodeData& d)
       any_plain = true;
     }
   }
-  if (needs_prefix) {
+  if (settled && ready_head(f, name, false)) {
+    // Written below from its slot.
+  } else if (settled && !name.ns().empty() && !stands_alone(f.local)) {
+    f.prefix_store = attr_prefix(f, name.ns_str());
+    f.prefix = f.prefix_store;
+  } else if (needs_prefix) {
     f.prefix_store = attr_prefix(f, name.ns_str());
     f.prefix = f.prefix_store;
   } else if (auto p = prefix_for(f, name.ns_str()); p && last_stable_) {
@@ -827,7 +835,7 @@ void Emitter::open_element(std::size_t depth, NodeId element, const NodeData& d)
       h.close += '>';
     }
     o_.put(h.text);
-    f.close = h.close;
+    f.set_close(h.close);
   }
   write_decls(o_, f.scope);
   if (any_plain) {

@@ -38,7 +38,64 @@ inline std::uint64_t load(const char* p) {
   std::memcpy(&w, p, 8);
   return w;
 }
+// A word made only of bytes of the n bytes at p (0 < n < 8; some repeated,
+// every one present), for tests that ask whether all of them pass.
+inline std::uint64_t load_short(const char* p, std::size_t n) {
+  if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    return a | (static_cast<std::uint64_t>(b) << 32);
+  }
+  const std::uint64_t first = static_cast<unsigned char>(p[0]);
+  const std::uint64_t mid = static_cast<unsigned char>(p[n / 2]);
+  const std::uint64_t last = static_cast<unsigned char>(p[n - 1]);
+  return (first * 0x0000000000010101ull) | (mid * 0x0000010101000000ull) | (last << 48) | (last << 56);
+}
 }  // namespace swar
+
+// Copies n bytes from s to d; up to 16 with two overlapping moves (the
+// pieces a writer or an arena copies most are that short).
+inline void copy_bytes(char* d, const char* s, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    std::uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + n - 4, &b, 4);
+  } else if (n && n < 4) {
+    d[0] = s[0];
+    d[n / 2] = s[n / 2];
+    d[n - 1] = s[n - 1];
+  } else if (n) {
+    std::memcpy(d, s, n);
+  }
+}
+
+// True when s is at most 16 bytes of printable ASCII (and no "&" when
+// amp_matters): text that needs no cleaning, told without a loop.
+inline bool is_plain_short(std::string_view s, bool amp_matters) {
+  const std::size_t n = s.size();
+  const char* p = s.data();
+  if (n > 16) return false;
+  if (n == 0) return true;
+  std::uint64_t a, b;
+  if (n >= 8) {
+    a = swar::load(p);
+    b = swar::load(p + n - 8);
+  } else {
+    a = b = swar::load_short(p, n);
+  }
+  std::uint64_t m = swar::below_or_high(a, 0x20) | swar::below_or_high(b, 0x20);
+  if (amp_matters) m |= swar::eq(a, '&') | swar::eq(b, '&');
+  return m == 0;
+}
 
 // Byte length of the white-space character (Unicode White_Space) at pos, or 0.
 std::size_t ws_len_at(std::string_view s, std::size_t pos);

@@ -90,6 +90,11 @@ const Row ROWS[] = {
     {"stray bytes become U+FFFD", "<a>\xFF\xC3</a>", "<a>\xEF\xBF\xBD\xEF\xBF\xBD</a>"},
     {"utf-8 text kept", "<a>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</a>", "<a>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</a>"},
     {"unicode white space separates attributes", "<a\xC2\xA0" "b='1'\xE3\x80\x80/>", "<a b=\"1\" />"},
+    {"short values around a word: references and controls at either end",
+     "<a b='&amp;1234567' c='1234567&lt;' d='12345678&gt;' e='\x01" "234567890123456' f='123456789012345\x01'"
+     " g='\xC3\xA9' h='1234567\xFF'/>",
+     "<a b=\"&amp;1234567\" c=\"1234567&lt;\" d=\"12345678&gt;\" e=\"234567890123456\" f=\"123456789012345\""
+     " g=\"\xC3\xA9\" h=\"1234567\xEF\xBF\xBD\" />"},
     {"text at top level ends the parse", "x<a/>", ""},
     {"empty input", "", ""},
     {"lone <", "<", "< />"},

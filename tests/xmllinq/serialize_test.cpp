@@ -57,6 +57,15 @@ const Row ELEMENT_ROWS[] = {
      "<a xmlns=\"urn:d\"><b xmlns=\"urn:d\"><c /></b></a>"},
     {"attribute in the default namespace gets a prefix", "<a xmlns='urn:d' xmlns:p='urn:d' p:x='1'/>",
      "<p:a xmlns=\"urn:d\" xmlns:p=\"urn:d\" p:x=\"1\" />"},
+    {"names written again after a sibling binds keep their prefixes",
+     "<r xmlns:w='" WNS "'><w:p w:x='1'/><w:p w:x='2' xmlns:q='urn:q'><w:p w:x='3'/></w:p><w:p w:x='4'/></r>",
+     "<r xmlns:w=\"" WNS "\"><w:p w:x=\"1\" /><w:p xmlns:q=\"urn:q\" w:x=\"2\"><w:p w:x=\"3\" /></w:p>"
+     "<w:p w:x=\"4\" /></r>"},
+    {"an attribute in the default namespace binds a prefix on every element that needs it",
+     "<r xmlns='urn:d'><c xmlns:p='urn:d' p:x='1'/><c/><d xmlns:p='urn:d' p:x='2'><c/></d></r>",
+     "<r xmlns=\"urn:d\"><p:c xmlns:p=\"urn:d\" p:x=\"1\" /><c /><p:d xmlns:p=\"urn:d\" p:x=\"2\"><p:c /></p:d></r>"},
+    {"mc:Ignorable on repeated elements", "<r xmlns:mc='" MCNS "' xmlns:w14='" W14NS "'><a mc:Ignorable='w14'/><a mc:Ignorable='w14'/></r>",
+     "<r xmlns:mc=\"" MCNS "\" xmlns:w14=\"" W14NS "\"><a mc:Ignorable=\"w14\" /><a mc:Ignorable=\"w14\" /></r>"},
     {"declaration of the xml namespace is dropped", "<a xmlns:foo='http://www.w3.org/XML/1998/namespace' xml:lang='en'/>",
      "<a xml:lang=\"en\" />"},
 };
@@ -238,6 +247,12 @@ TEST(Serialize, EscapeSinks) {
   ser::write_escape_attr(b, "a\"<>&'\t");
   ser::write_escape_text(b, "|\"<>&'\r");
   EXPECT_EQ(b.out, "a&quot;&lt;&gt;&amp;'&#9;|\"&lt;&gt;&amp;'&#13;");
+  // Markup, controls and UTF-8 in the last bytes, after whole words.
+  ser::StringXmlBuf t;
+  for (std::string_view s : {"ab<", "abcdefgh&x", "abcdefghi\x01", "abcdefg\xC3\xA9", "abcdefgh\xFF", "abcdefgh"})
+    ser::write_escape_text(t, s);
+  ser::write_escape_attr(t, "abcdefgh\"\n");
+  EXPECT_EQ(t.out, "ab&lt;abcdefgh&amp;xabcdefghiabcdefg\xC3\xA9" "abcdefgh\xEF\xBF\xBD" "abcdefghabcdefgh&quot;&#10;");
 }
 
 // ---- Element and structure hashes ----
