@@ -165,6 +165,17 @@ bool is_sdt_or_content(const Dom& dom, NodeId e) {
   return dom.name_is(e, fixed_names().w_sdt) || dom.name_is(e, fixed_names().w_sdt_content);
 }
 
+// Whether a chain holds a w:sdt or w:sdtContent.
+bool holds_control(const Dom& dom, const std::vector<NodeId>& chain) {
+  const XName& sdt = fixed_names().w_sdt;
+  const XName& content = fixed_names().w_sdt_content;
+  for (const NodeId e : chain) {
+    const XName& name = dom.name_ref(e);
+    if (name == sdt || name == content) return true;
+  }
+  return false;
+}
+
 // How far along a run of nested w:sdt / w:sdtContent elements a matching
 // control is looked for: content controls nest a few levels deep in real
 // documents, and the bound keeps hostile nesting linear in its depth.
@@ -269,14 +280,24 @@ const std::string* unid_at(const ComparisonUnitAtom& a, std::size_t level) {
   return u.empty() ? nullptr : &u;
 }
 
-// The key of the atom's element at level: its unid, or, when the atom's
-// chain reaches the level but carries no unid there, the element itself (so
-// that such content is rebuilt under its own element rather than lost);
-// empty when the chain does not reach the level.
-std::string level_key(const ComparisonUnitAtom& a, std::size_t level) {
-  if (const std::string* u = unid_at(a, level)) return *u;
-  if (a.ancestors && a.ancestors->size() > level) return "\x02" + std::to_string((*a.ancestors)[level].index);
-  return std::string();
+// The key of the atom's element at level, viewed in place: its unid, or,
+// when the atom's chain reaches the level but carries no unid there, the
+// element itself (so that such content is rebuilt under its own element
+// rather than lost); no key when the chain does not reach the level.
+struct LevelKey {
+  bool reaches = false;
+  std::string_view unid;  // empty for a key by element
+  std::uint32_t element = 0;
+  bool operator==(const LevelKey&) const = default;
+  std::size_t hash() const noexcept {
+    return unid.empty() ? std::hash<std::uint32_t>{}(element) : std::hash<std::string_view>{}(unid);
+  }
+};
+
+LevelKey level_key(const ComparisonUnitAtom& a, std::size_t level) {
+  if (const std::string* u = unid_at(a, level)) return {true, *u, 0};
+  if (a.ancestors && a.ancestors->size() > level) return {true, {}, (*a.ancestors)[level].index};
+  return {};
 }
 
 bool in_textbox_from(const Dom& dom, const ComparisonUnitAtom& a, std::size_t level) {
@@ -299,7 +320,7 @@ bool same_key_inputs(const ComparisonUnitAtom& x, const ComparisonUnitAtom& y) {
 }
 
 struct SubKey {
-  std::string unid;
+  LevelKey unid;
   std::string_view status;
   std::optional<NodeId> old_rpr;
   bool operator==(const SubKey&) const = default;
@@ -751,9 +772,12 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
                                                                                     atom.paired_atom->ancestors.get()};
     if (chains == last_walked) continue;
     last_walked = chains;
-    if (!walked.insert(chains).second) continue;
     const auto& mchain = *atom.ancestors;
     const auto& ochain = *atom.paired_atom->ancestors;
+    // Without a content control on either side the walk below matches
+    // names only and changes nothing.
+    if (!holds_control(dom, mchain) && !holds_control(dom, ochain)) continue;
+    if (!walked.insert(chains).second) continue;
     std::size_t i = 0;
     std::size_t j = 0;
     bool paragraph_matched = false;
@@ -1093,6 +1117,17 @@ class Rebuild {
 
  private:
   enum class Kind { Level, Group, Copy, Finish };
+  // A group of a level: the key of its element and the element's local name.
+  struct GroupKey {
+    LevelKey key;
+    std::string_view local;
+    bool operator==(const GroupKey&) const = default;
+  };
+  struct GroupKeyHash {
+    std::size_t operator()(const GroupKey& k) const noexcept {
+      return k.key.hash() * 31 + std::hash<std::string_view>{}(k.local);
+    }
+  };
   struct Task {
     Kind kind = Kind::Level;
     AtomRefs atoms;
@@ -1115,17 +1150,14 @@ class Rebuild {
   // itself, so that it is rebuilt rather than lost.
   void run_level(Task t) {
     std::vector<AtomRefs> groups;
-    std::unordered_map<std::string, std::size_t> index;
+    std::unordered_map<GroupKey, std::size_t, GroupKeyHash> index;
     const AtomRefs& atoms = t.atoms;
     for (std::size_t i = 0; i < atoms.size();) {
       const ComparisonUnitAtom* a = atoms[i];
       if (!a->ancestors || a->ancestors->size() <= t.level)
         internal("an atom has no ancestor at the level being rebuilt");
       const NodeId el = (*a->ancestors)[t.level];
-      std::string key = level_key(*a, t.level);
-      key += '\x01';
-      key += dom_.name_ref(el).local();
-      auto [it, fresh] = index.try_emplace(std::move(key), groups.size());
+      auto [it, fresh] = index.try_emplace(GroupKey{level_key(*a, t.level), dom_.name_ref(el).local()}, groups.size());
       if (fresh) groups.emplace_back();
       // The key depends on the two chains only: the neighbours sharing both
       // join the same group at once.
@@ -1152,7 +1184,7 @@ class Rebuild {
   void children(NodeId target, const AtomRefs& group, std::size_t level, bool is_p) {
     auto subs = sub_groups(dom_, group, level, is_p);
     for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
-      if (!it->first.unid.empty()) {
+      if (it->first.unid.reaches) {
         this->level(std::move(it->second), level + 1, Sink{false, target, 0});
       } else {
         Task c;
@@ -1194,7 +1226,10 @@ class Rebuild {
       children(r, group, level, false);
     } else if (name == fixed_names().w_t) {
       for (auto& [sub, members] : sub_groups(dom_, group, level, false)) {
-        std::string text;
+        // One buffer for every text run: joining the atoms' characters
+        // allocates only while it grows past the longest run so far.
+        std::string& text = text_;
+        text.clear();
         for (const ComparisonUnitAtom* a : members) text += dom_.value_str(a->content).view();
         const ComparisonUnitAtom& lead = *members.front();
         const NodeId el = dom_.new_element(lead.status == CorrelationStatus::Deleted ? fixed_names().w_del_text : fixed_names().w_t);
@@ -1280,6 +1315,7 @@ class Rebuild {
   std::uint32_t& revision_id_;
   std::deque<std::vector<NodeId>> lists_;
   std::vector<Task> stack_;
+  std::string text_;
 };
 
 }  // namespace
