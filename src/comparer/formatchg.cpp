@@ -1,6 +1,7 @@
 #include "comparer/formatchg.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <unordered_map>
 
@@ -44,6 +45,23 @@ using namespaces::PT;
 using namespaces::W;
 using xmllinq::XName;
 
+// Stable sort of a short list in place without a scratch buffer (an
+// insertion sort up to a few dozen entries, the library's beyond).
+template <typename T, typename Less>
+void stable_sort_short(std::vector<T>& v, Less less) {
+  static constexpr std::size_t SHORT = 32;
+  if (v.size() > SHORT) {
+    std::stable_sort(v.begin(), v.end(), less);
+    return;
+  }
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    T x = std::move(v[i]);
+    std::size_t j = i;
+    for (; j > 0 && less(x, v[j - 1]); --j) v[j] = std::move(v[j - 1]);
+    v[j] = std::move(x);
+  }
+}
+
 // An attribute that enters a normal form, viewed in place.
 struct AttrRef {
   const XName* name;
@@ -67,8 +85,7 @@ void comparable_attrs(const Dom& dom, NodeId element, std::vector<AttrRef>& out)
     if (a.name().ns() == PT::URI || is_rsid_name(a.name().local())) continue;
     out.push_back({&a.name(), a.value()});
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const AttrRef& x, const AttrRef& y) { return x.name->local() < y.name->local(); });
+  stable_sort_short(out, [](const AttrRef& x, const AttrRef& y) { return x.name->local() < y.name->local(); });
 }
 
 AttrList filtered_sorted_attrs(const Dom& dom, NodeId element) {
@@ -86,6 +103,21 @@ void put_piece(std::string& out, std::string_view piece) {
   const auto size = static_cast<std::uint32_t>(piece.size());
   out.append(reinterpret_cast<const char*>(&size), sizeof size);
   out += piece;
+}
+
+// The key of an element's name and comparable attributes by the identity
+// of the names, for elements of one Dom (which holds one copy of each name
+// it stores, alive as long as it is): equal keys mean equal names and
+// values; equal entries under other name copies only miss.
+void put_shell_identity_key(std::string& out, const XName& name, const std::vector<AttrRef>& attrs) {
+  const XName* const element = &name;
+  out.append(reinterpret_cast<const char*>(&element), sizeof element);
+  const auto count = static_cast<std::uint32_t>(attrs.size());
+  out.append(reinterpret_cast<const char*>(&count), sizeof count);
+  for (const AttrRef& a : attrs) {
+    out.append(reinterpret_cast<const char*>(&a.name), sizeof a.name);
+    put_piece(out, a.value);
+  }
 }
 
 // The key of an element's name and comparable attributes.
@@ -141,7 +173,7 @@ std::string normal_form(Dom& dom, NodeId p_pr, bool drop_every_jc) {
   std::vector<std::string> sigs;
   for (const NodeId c : comparable_children(dom, p_pr, drop_every_jc))
     sigs.push_back(para_property_signature(dom, c));
-  std::stable_sort(sigs.begin(), sigs.end());
+  stable_sort_short(sigs, std::less<>());
   std::string out;
   for (std::size_t k = 0; k < sigs.size(); ++k) {
     if (k) out += '\x01';
@@ -159,8 +191,7 @@ void canonical_kids(const Dom& dom, NodeId r_pr, std::vector<NodeId>& out) {
       continue;
     out.push_back(c);
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [&](NodeId a, NodeId b) { return dom.name_ref(a).local() < dom.name_ref(b).local(); });
+  stable_sort_short(out, [&](NodeId a, NodeId b) { return dom.name_ref(a).local() < dom.name_ref(b).local(); });
 }
 
 // The run-property normal form built in a scratch tree, memoised per w:rPr.
@@ -169,7 +200,7 @@ class RprForms {
   explicit RprForms(const Dom& dom) : dom_(dom) {}
   const std::string& get(std::optional<NodeId> r_pr) {
     const std::uint64_t key = r_pr ? r_pr->index : UINT64_MAX;
-    if (auto it = memo_.find(key); it != memo_.end()) return it->second;
+    if (auto it = memo_.find(key); it != memo_.end()) return *it->second;
     // The written form follows from the canonical entries alone, and run
     // properties repeat: entries met before are not built and written again.
     spec_key_.clear();
@@ -177,16 +208,16 @@ class RprForms {
       canonical_kids(dom_, *r_pr, kids_);
       for (const NodeId c : kids_) {
         comparable_attrs(dom_, c, attrs_);
-        put_shell_key(spec_key_, dom_.name_ref(c), attrs_);
+        put_shell_identity_key(spec_key_, dom_.name_ref(c), attrs_);
       }
     }
-    if (auto it = by_spec_.find(spec_key_); it != by_spec_.end())
-      return memo_.emplace(key, it->second).first->second;
-    const NodeId built = build_canonical_rpr(scratch_, canonical_rpr_spec(dom_, r_pr));
-    std::string text = xmllinq::serialize::serialize_element(scratch_, built);
-    if (scratch_.size() > 1u << 16) scratch_ = Dom();
-    by_spec_.emplace(spec_key_, text);
-    return memo_.emplace(key, std::move(text)).first->second;
+    auto it = by_spec_.find(spec_key_);
+    if (it == by_spec_.end()) {
+      const NodeId built = build_canonical_rpr(scratch_, canonical_rpr_spec(dom_, r_pr));
+      it = by_spec_.emplace(spec_key_, xmllinq::serialize::serialize_element(scratch_, built)).first;
+      if (scratch_.size() > 1u << 16) scratch_ = Dom();
+    }
+    return *memo_.emplace(key, &it->second).first->second;
   }
 
  private:
@@ -195,7 +226,8 @@ class RprForms {
   std::vector<NodeId> kids_;
   std::vector<AttrRef> attrs_;
   std::string spec_key_;
-  std::unordered_map<std::uint64_t, std::string> memo_;
+  // Forms by w:rPr, pointing into by_spec_ (whose entries never move).
+  std::unordered_map<std::uint64_t, const std::string*> memo_;
   std::unordered_map<std::string, std::string> by_spec_;
 };
 
