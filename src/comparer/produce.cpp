@@ -852,7 +852,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   std::vector<std::uint8_t> marks(atoms.size());
   {
     const XName& p_pr = W::p_pr();
-    for (std::size_t i = 0; i < atoms.size(); ++i) marks[i] = dom.name_is(atoms[i].content, p_pr);
+    for (std::size_t i = 0; i < atoms.size(); ++i) marks[i] = dom.name_ref(atoms[i].content) == p_pr;
   }
 
   // Paired paragraph marks carry the original's unids on both sides.
@@ -890,10 +890,13 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   const ComparisonUnitAtom* prev = nullptr;
   bool prev_was_mark = false;
   const std::vector<NodeId> empty;
+  bool box_marks = false;  // whether any mark stands in a text box
   for (std::size_t i = atoms.size(); i-- > 0;) {
     auto& atom = atoms[i];
     const auto& chain = atom.ancestors ? *atom.ancestors : empty;
-    const bool mark = marks[i] && !in_textbox(atom);
+    const bool box_mark = marks[i] && in_textbox(atom).has_value();
+    box_marks = box_marks || box_mark;
+    const bool mark = marks[i] && !box_mark;
     if (mark) {
       std::vector<std::string> list;
       list.reserve(chain.size());
@@ -929,7 +932,9 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     prev_was_mark = false;
   }
 
-  // Text boxes: content keyed to the text box's own paragraphs.
+  // Text boxes: content keyed to the text box's own paragraphs (nothing to
+  // key without a text-box paragraph).
+  if (!box_marks) return;
   AncestorList tb_chain;
   UnidList tb_unids;
   prev = nullptr;
