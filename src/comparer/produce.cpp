@@ -319,6 +319,33 @@ bool same_key_inputs(const ComparisonUnitAtom& x, const ComparisonUnitAtom& y) {
   return format_old_rpr(x) == format_old_rpr(y);
 }
 
+// Runs of neighbouring atoms of one story that share every input of their
+// grouping keys, for stepping over such a run at once. Every list of atoms
+// a story's rebuild splits off keeps the story's order, so a stretch whose
+// last atom lies where the run's would is the run itself.
+struct KeyRuns {
+  const ComparisonUnitAtom* base = nullptr;
+  std::vector<std::uint32_t> end;  // per atom of the story: one past its run
+
+  void build(const std::vector<ComparisonUnitAtom>& story) {
+    base = story.data();
+    end.assign(story.size(), 0);
+    for (std::size_t k = story.size(); k-- > 0;)
+      end[k] = k + 1 < story.size() && same_key_inputs(story[k], story[k + 1]) ? end[k + 1]
+                                                                              : static_cast<std::uint32_t>(k + 1);
+  }
+
+  // A position past i up to which the atoms all share atoms[i]'s key inputs.
+  std::size_t skip(const AtomRefs& atoms, std::size_t i) const {
+    const ComparisonUnitAtom* a = atoms[i];
+    const std::less<const ComparisonUnitAtom*> before;
+    if (!base || before(a, base) || !before(a, base + end.size())) return i + 1;
+    const std::size_t k = static_cast<std::size_t>(a - base);
+    const std::size_t len = std::min<std::size_t>(end[k] - k, atoms.size() - i);
+    return len > 1 && atoms[i + len - 1] == a + (len - 1) ? i + len : i + 1;
+  }
+};
+
 struct SubKey {
   LevelKey unid;
   std::string_view status;
@@ -327,7 +354,7 @@ struct SubKey {
 };
 
 std::vector<std::pair<SubKey, AtomRefs>> sub_groups(const Dom& dom, const AtomRefs& group,
-                                                    std::size_t level, bool source_is_p) {
+                                                    std::size_t level, bool source_is_p, const KeyRuns& runs) {
   std::vector<std::pair<SubKey, AtomRefs>> out;
   for (std::size_t i = 0; i < group.size();) {
     const ComparisonUnitAtom* a = group[i];
@@ -341,7 +368,7 @@ std::vector<std::pair<SubKey, AtomRefs>> sub_groups(const Dom& dom, const AtomRe
     if (out.empty() || !(out.back().first == key)) out.push_back({key, {}});
     // Neighbours with the same chains, status and old properties have the
     // same key: the whole stretch joins at once.
-    std::size_t j = i + 1;
+    std::size_t j = runs.skip(group, i);
     while (j < group.size() && same_key_inputs(*a, *group[j])) ++j;
     auto& members = out.back().second;
     members.insert(members.end(), group.begin() + static_cast<std::ptrdiff_t>(i),
@@ -351,9 +378,53 @@ std::vector<std::pair<SubKey, AtomRefs>> sub_groups(const Dom& dom, const AtomRe
   return out;
 }
 
-NodeId tagged_copy(Dom& dom, const ComparisonUnitAtom& a) {
+// The written forms of old run properties by element, for one rebuild (the
+// source trees it reads do not change while it runs).
+using OldRprTexts = std::unordered_map<std::uint32_t, std::string>;
+
+// tag_status, taking the old run properties' written form from texts when
+// given (and keeping it there).
+void tag_status_in(Dom& dom, NodeId element, CorrelationStatus status, const ComparisonUnitAtom& atom,
+                   OldRprTexts* texts) {
+  const auto& n = names();
+  switch (status) {
+    case CorrelationStatus::Inserted:
+    case CorrelationStatus::Deleted:
+      dom.set_attribute_value(element, fixed_names().pt_status, status_name(status));
+      break;
+    case CorrelationStatus::MovedSource:
+    case CorrelationStatus::MovedDestination:
+      dom.set_attribute_value(element, fixed_names().pt_status, status_name(status));
+      if (atom.move_group) {
+        dom.set_attribute_value(element, n.move_group_id, std::to_string(*atom.move_group));
+        dom.set_attribute_value(element, n.move_name, atom.move_name() ? *atom.move_name() : std::string());
+      }
+      break;
+    case CorrelationStatus::FormatChanged:
+      dom.set_attribute_value(element, fixed_names().pt_status, "FormatChanged");
+      if (const auto* change = atom.format_change()) {
+        if (const auto old = change->old_r_pr) {
+          if (texts) {
+            auto it = texts->find(old->index);
+            if (it == texts->end()) it = texts->emplace(old->index, xmllinq::serialize::serialize_element(dom, *old)).first;
+            dom.set_attribute_value(element, n.old_r_pr, it->second);
+          } else {
+            dom.set_attribute_value(element, n.old_r_pr, xmllinq::serialize::serialize_element(dom, *old));
+          }
+        }
+        if (change->old_p_pr)
+          dom.set_attribute_value(element, n.old_p_pr,
+                                  xmllinq::serialize::serialize_element(dom, *change->old_p_pr));
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+NodeId tagged_copy(Dom& dom, const ComparisonUnitAtom& a, OldRprTexts* texts) {
   const NodeId copy = dom.clone_subtree(a.content);
-  tag_status(dom, copy, a.status, a);
+  tag_status_in(dom, copy, a.status, a, texts);
   return copy;
 }
 
@@ -977,48 +1048,12 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
 
 void tag_status(Dom& dom, NodeId element, comparer::CorrelationStatus status,
                 const ComparisonUnitAtom& atom) {
-  const auto& n = names();
-  switch (status) {
-    case CorrelationStatus::Inserted:
-    case CorrelationStatus::Deleted:
-      dom.set_attribute_value(element, fixed_names().pt_status, status_name(status));
-      break;
-    case CorrelationStatus::MovedSource:
-    case CorrelationStatus::MovedDestination:
-      dom.set_attribute_value(element, fixed_names().pt_status, status_name(status));
-      if (atom.move_group) {
-        dom.set_attribute_value(element, n.move_group_id, std::to_string(*atom.move_group));
-        dom.set_attribute_value(element, n.move_name, atom.move_name() ? *atom.move_name() : std::string());
-      }
-      break;
-    case CorrelationStatus::FormatChanged:
-      dom.set_attribute_value(element, fixed_names().pt_status, "FormatChanged");
-      if (const auto* change = atom.format_change()) {
-        if (change->old_r_pr)
-          dom.set_attribute_value(element, n.old_r_pr,
-                                  xmllinq::serialize::serialize_element(dom, *change->old_r_pr));
-        if (change->old_p_pr)
-          dom.set_attribute_value(element, n.old_p_pr,
-                                  xmllinq::serialize::serialize_element(dom, *change->old_p_pr));
-      }
-      break;
-    default:
-      break;
-  }
+  tag_status_in(dom, element, status, atom, nullptr);
 }
 
 void delete_text_in_opaque(Dom& dom, NodeId element, comparer::CorrelationStatus status) {
   if (status != CorrelationStatus::Deleted) return;
   for (const NodeId t : dom.descendants(element, fixed_names().w_t)) dom.set_name(t, fixed_names().w_del_text);
-}
-
-std::vector<NodeId> produce_new_wml_markup_from_correlated_sequence(
-    Dom& dom, const std::vector<ComparisonUnitAtom>& atoms, const DuzAzizazuvSettings& settings,
-    std::uint32_t& revision_id) {
-  AtomRefs refs;
-  refs.reserve(atoms.size());
-  for (const auto& a : atoms) refs.push_back(&a);
-  return coalesce_recurse(dom, refs, 0, settings, revision_id);
 }
 
 namespace {
@@ -1043,6 +1078,8 @@ class Rebuild {
     return lists_.size() - 1;
   }
   std::vector<NodeId>& list(std::size_t k) { return lists_[k]; }
+  // Rebuilding the atoms of story (in its order) only: its runs are read once.
+  void for_story(const std::vector<ComparisonUnitAtom>& story) { runs_.build(story); }
 
   void level(AtomRefs atoms, std::size_t level, Sink sink) {
     Task t;
@@ -1072,7 +1109,7 @@ class Rebuild {
       } else {
         // An atom whose chain ends at the container itself: its content is
         // copied into the container rather than dropped.
-        lists_[content].push_back(tagged_copy(dom_, *a));
+        lists_[content].push_back(tagged_copy(dom_, *a, &old_rpr_texts_));
       }
     }
     std::vector<AtomRefs> stretches;
@@ -1113,7 +1150,7 @@ class Rebuild {
         case Kind::Level: run_level(std::move(t)); break;
         case Kind::Group: run_group(std::move(t)); break;
         case Kind::Copy:
-          for (const ComparisonUnitAtom* a : t.atoms) deliver(t.sink, tagged_copy(dom_, *a));
+          for (const ComparisonUnitAtom* a : t.atoms) deliver(t.sink, tagged_copy(dom_, *a, &old_rpr_texts_));
           break;
         case Kind::Finish: run_finish(t); break;
       }
@@ -1143,6 +1180,19 @@ class Rebuild {
     std::size_t content = 0;
   };
 
+  // Appends the text of a text atom's content: its one text child read in
+  // place, else all its text.
+  void append_text(NodeId content, std::string& out) const {
+    const auto kids = dom_.children(content);
+    if (kids.size() == 1) {
+      if (const xmllinq::NodeData& only = dom_.node(kids.front()); only.is_text()) {
+        out += only.text();
+        return;
+      }
+    }
+    out += dom_.value_str(content).view();
+  }
+
   void deliver(const Sink& sink, NodeId node) {
     if (sink.to_list)
       lists_[sink.list].push_back(node);
@@ -1166,7 +1216,7 @@ class Rebuild {
       if (fresh) groups.emplace_back();
       // The key depends on the two chains only: the neighbours sharing both
       // join the same group at once.
-      std::size_t j = i + 1;
+      std::size_t j = runs_.skip(atoms, i);
       while (j < atoms.size() && atoms[j]->ancestors.get() == a->ancestors.get() &&
              atoms[j]->ancestor_unids.get() == a->ancestor_unids.get())
         ++j;
@@ -1187,7 +1237,7 @@ class Rebuild {
 
   // The children of a rebuilt paragraph or run, queued in order.
   void children(NodeId target, const AtomRefs& group, std::size_t level, bool is_p) {
-    auto subs = sub_groups(dom_, group, level, is_p);
+    auto subs = sub_groups(dom_, group, level, is_p, runs_);
     for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
       if (it->first.unid.reaches) {
         this->level(std::move(it->second), level + 1, Sink{false, target, 0});
@@ -1230,15 +1280,15 @@ class Rebuild {
       deliver(t.sink, r);
       children(r, group, level, false);
     } else if (name == fixed_names().w_t) {
-      for (auto& [sub, members] : sub_groups(dom_, group, level, false)) {
+      for (auto& [sub, members] : sub_groups(dom_, group, level, false, runs_)) {
         // One buffer for every text run: joining the atoms' characters
         // allocates only while it grows past the longest run so far.
         std::string& text = text_;
         text.clear();
-        for (const ComparisonUnitAtom* a : members) text += dom_.value_str(a->content).view();
+        for (const ComparisonUnitAtom* a : members) append_text(a->content, text);
         const ComparisonUnitAtom& lead = *members.front();
         const NodeId el = dom_.new_element(lead.status == CorrelationStatus::Deleted ? fixed_names().w_del_text : fixed_names().w_t);
-        tag_status(dom_, el, lead.status, lead);
+        tag_status_in(dom_, el, lead.status, lead, &old_rpr_texts_);
         if (const auto space = finalize::xml_space_attr(text)) dom_.set_attribute_value(el, n.space, *space);
         dom_.add_text(el, text);
         deliver(t.sink, el);
@@ -1246,12 +1296,12 @@ class Rebuild {
     } else if (name == fixed_names().w_drawing || name == fixed_names().w_pict || name == fixed_names().w_object ||
                name == n.alternate_content) {
       for (const ComparisonUnitAtom* a : group) {
-        const NodeId copy = tagged_copy(dom_, *a);
+        const NodeId copy = tagged_copy(dom_, *a, &old_rpr_texts_);
         delete_text_in_opaque(dom_, copy, a->status);
         deliver(t.sink, copy);
       }
     } else if (name == fixed_names().w_fld_simple && dom_.elements(source).empty()) {
-      for (const ComparisonUnitAtom* a : group) deliver(t.sink, tagged_copy(dom_, *a));
+      for (const ComparisonUnitAtom* a : group) deliver(t.sink, tagged_copy(dom_, *a, &old_rpr_texts_));
     } else if (name == n.o_math || name == n.o_math_para) {
       for (const ComparisonUnitAtom* a : group) {
         const NodeId copy = dom_.clone_subtree(a->content);
@@ -1272,7 +1322,7 @@ class Rebuild {
         }
       }
     } else if (tables::ALLOWABLE_RUN_CHILDREN().contains(name)) {
-      for (auto& [sub, members] : sub_groups(dom_, group, level, false)) {
+      for (auto& [sub, members] : sub_groups(dom_, group, level, false, runs_)) {
         const bool changed = is_changed(members.front()->status);
         for (const ComparisonUnitAtom* a : members) {
           if (!changed) {
@@ -1282,7 +1332,7 @@ class Rebuild {
           const NodeId el = dom_.new_element(name);
           finalize::copy_attrs(dom_, source, el, true);
           for (const NodeId c : dom_.nodes(a->content)) dom_.add(el, dom_.clone_subtree(c));
-          tag_status(dom_, el, a->status, *a);
+          tag_status_in(dom_, el, a->status, *a, &old_rpr_texts_);
           deliver(t.sink, el);
         }
       }
@@ -1321,6 +1371,8 @@ class Rebuild {
   std::deque<std::vector<NodeId>> lists_;
   std::vector<Task> stack_;
   std::string text_;
+  OldRprTexts old_rpr_texts_;
+  KeyRuns runs_;
 };
 
 }  // namespace
@@ -1331,6 +1383,20 @@ std::vector<NodeId> coalesce_recurse(Dom& dom, const AtomRefs& atoms, std::size_
   Rebuild rebuild(dom, settings, revision_id);
   const std::size_t out = rebuild.new_list();
   rebuild.level(atoms, level, Sink{true, {}, out});
+  rebuild.run();
+  return std::move(rebuild.list(out));
+}
+
+std::vector<NodeId> produce_new_wml_markup_from_correlated_sequence(
+    Dom& dom, const std::vector<ComparisonUnitAtom>& atoms, const DuzAzizazuvSettings& settings,
+    std::uint32_t& revision_id) {
+  AtomRefs refs;
+  refs.reserve(atoms.size());
+  for (const auto& a : atoms) refs.push_back(&a);
+  Rebuild rebuild(dom, settings, revision_id);
+  rebuild.for_story(atoms);
+  const std::size_t out = rebuild.new_list();
+  rebuild.level(std::move(refs), 0, Sink{true, {}, out});
   rebuild.run();
   return std::move(rebuild.list(out));
 }
