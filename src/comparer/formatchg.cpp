@@ -1,6 +1,7 @@
 #include "comparer/formatchg.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <unordered_map>
 
@@ -44,21 +45,92 @@ using namespaces::PT;
 using namespaces::W;
 using xmllinq::XName;
 
-// Attributes that enter a normal form: rsid and annotation attributes left
-// out, the rest stably sorted by local name.
-AttrList filtered_sorted_attrs(const Dom& dom, NodeId element) {
-  AttrList out;
-  for (const auto& a : dom.attrs(element)) {
-    if (a.name().ns() == PT::URI) continue;
-    std::string lower(a.name().local());
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower.starts_with("rsid")) continue;
-    out.emplace_back(a.name(), std::string(a.value()));
+// Stable sort of a short list in place without a scratch buffer (an
+// insertion sort up to a few dozen entries, the library's beyond).
+template <typename T, typename Less>
+void stable_sort_short(std::vector<T>& v, Less less) {
+  static constexpr std::size_t SHORT = 32;
+  if (v.size() > SHORT) {
+    std::stable_sort(v.begin(), v.end(), less);
+    return;
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const auto& x, const auto& y) { return x.first.local() < y.first.local(); });
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    T x = std::move(v[i]);
+    std::size_t j = i;
+    for (; j > 0 && less(x, v[j - 1]); --j) v[j] = std::move(v[j - 1]);
+    v[j] = std::move(x);
+  }
+}
+
+// An attribute that enters a normal form, viewed in place.
+struct AttrRef {
+  const XName* name;
+  std::string_view value;
+};
+
+// Whether a local name starts with "rsid" in any letter case.
+bool is_rsid_name(std::string_view local) {
+  if (local.size() < 4) return false;
+  static constexpr std::string_view RSID = "rsid";
+  for (std::size_t k = 0; k < 4; ++k)
+    if (std::tolower(static_cast<unsigned char>(local[k])) != RSID[k]) return false;
+  return true;
+}
+
+// The attributes that enter a normal form into out: rsid and annotation
+// attributes left out, the rest stably sorted by local name.
+void comparable_attrs(const Dom& dom, NodeId element, std::vector<AttrRef>& out) {
+  out.clear();
+  for (const auto& a : dom.attrs(element)) {
+    if (a.name().ns() == PT::URI || is_rsid_name(a.name().local())) continue;
+    out.push_back({&a.name(), a.value()});
+  }
+  stable_sort_short(out, [](const AttrRef& x, const AttrRef& y) { return x.name->local() < y.name->local(); });
+}
+
+AttrList filtered_sorted_attrs(const Dom& dom, NodeId element) {
+  std::vector<AttrRef> refs;
+  comparable_attrs(dom, element, refs);
+  AttrList out;
+  out.reserve(refs.size());
+  for (const AttrRef& r : refs) out.emplace_back(*r.name, std::string(r.value));
   return out;
+}
+
+// A piece of a cache key: its length, then its bytes, so that no two
+// different lists of pieces give one key.
+void put_piece(std::string& out, std::string_view piece) {
+  const auto size = static_cast<std::uint32_t>(piece.size());
+  out.append(reinterpret_cast<const char*>(&size), sizeof size);
+  out += piece;
+}
+
+// The key of an element's name and comparable attributes by the identity
+// of the names, for elements of one Dom (which holds one copy of each name
+// it stores, alive as long as it is): equal keys mean equal names and
+// values; equal entries under other name copies only miss.
+void put_shell_identity_key(std::string& out, const XName& name, const std::vector<AttrRef>& attrs) {
+  const XName* const element = &name;
+  out.append(reinterpret_cast<const char*>(&element), sizeof element);
+  const auto count = static_cast<std::uint32_t>(attrs.size());
+  out.append(reinterpret_cast<const char*>(&count), sizeof count);
+  for (const AttrRef& a : attrs) {
+    out.append(reinterpret_cast<const char*>(&a.name), sizeof a.name);
+    put_piece(out, a.value);
+  }
+}
+
+// The key of an element's name and comparable attributes.
+void put_shell_key(std::string& out, const XName& name, const std::vector<AttrRef>& attrs) {
+  put_piece(out, name.local());
+  put_piece(out, name.ns());
+  const auto count = static_cast<std::uint32_t>(attrs.size());
+  out.append(reinterpret_cast<const char*>(&count), sizeof count);
+  for (const AttrRef& a : attrs) {
+    put_piece(out, a.name->local());
+    put_piece(out, a.name->ns());
+    put_piece(out, a.value);
+  }
 }
 
 // Names looked up on hot paths, built once per thread (names are pooled
@@ -101,7 +173,7 @@ std::string normal_form(Dom& dom, NodeId p_pr, bool drop_every_jc) {
   std::vector<std::string> sigs;
   for (const NodeId c : comparable_children(dom, p_pr, drop_every_jc))
     sigs.push_back(para_property_signature(dom, c));
-  std::stable_sort(sigs.begin(), sigs.end());
+  stable_sort_short(sigs, std::less<>());
   std::string out;
   for (std::size_t k = 0; k < sigs.size(); ++k) {
     if (k) out += '\x01';
@@ -110,46 +182,52 @@ std::string normal_form(Dom& dom, NodeId p_pr, bool drop_every_jc) {
   return out;
 }
 
+// The children of a w:rPr that enter its canonical form into out: elements
+// other than w:rPrChange and annotations, stably sorted by local name.
+void canonical_kids(const Dom& dom, NodeId r_pr, std::vector<NodeId>& out) {
+  out.clear();
+  for (const NodeId c : dom.children(r_pr)) {
+    if (!dom.is_element(c) || dom.name_is(c, fixed_names().w_r_pr_change) || dom.name_ref(c).ns() == PT::URI)
+      continue;
+    out.push_back(c);
+  }
+  stable_sort_short(out, [&](NodeId a, NodeId b) { return dom.name_ref(a).local() < dom.name_ref(b).local(); });
+}
+
 // The run-property normal form built in a scratch tree, memoised per w:rPr.
 class RprForms {
  public:
   explicit RprForms(const Dom& dom) : dom_(dom) {}
   const std::string& get(std::optional<NodeId> r_pr) {
     const std::uint64_t key = r_pr ? r_pr->index : UINT64_MAX;
-    if (auto it = memo_.find(key); it != memo_.end()) return it->second;
-    const auto spec = canonical_rpr_spec(dom_, r_pr);
-    // The written form follows from the spec alone, and run properties
-    // repeat: a spec met before is not built and written again.
-    std::string spec_key;
-    for (const auto& [name, attrs] : spec) {
-      put_piece(spec_key, name.local());
-      put_piece(spec_key, name.ns());
-      put_piece(spec_key, std::to_string(attrs.size()));
-      for (const auto& [an, av] : attrs) {
-        put_piece(spec_key, an.local());
-        put_piece(spec_key, an.ns());
-        put_piece(spec_key, av);
+    if (auto it = memo_.find(key); it != memo_.end()) return *it->second;
+    // The written form follows from the canonical entries alone, and run
+    // properties repeat: entries met before are not built and written again.
+    spec_key_.clear();
+    if (r_pr) {
+      canonical_kids(dom_, *r_pr, kids_);
+      for (const NodeId c : kids_) {
+        comparable_attrs(dom_, c, attrs_);
+        put_shell_identity_key(spec_key_, dom_.name_ref(c), attrs_);
       }
     }
-    if (auto it = by_spec_.find(spec_key); it != by_spec_.end())
-      return memo_.emplace(key, it->second).first->second;
-    const NodeId built = build_canonical_rpr(scratch_, spec);
-    std::string text = xmllinq::serialize::serialize_element(scratch_, built);
-    if (scratch_.size() > 1u << 16) scratch_ = Dom();
-    by_spec_.emplace(std::move(spec_key), text);
-    return memo_.emplace(key, std::move(text)).first->second;
+    auto it = by_spec_.find(spec_key_);
+    if (it == by_spec_.end()) {
+      const NodeId built = build_canonical_rpr(scratch_, canonical_rpr_spec(dom_, r_pr));
+      it = by_spec_.emplace(spec_key_, xmllinq::serialize::serialize_element(scratch_, built)).first;
+      if (scratch_.size() > 1u << 16) scratch_ = Dom();
+    }
+    return *memo_.emplace(key, &it->second).first->second;
   }
 
  private:
-  // A piece of a spec key: its length, a separator, then its bytes.
-  static void put_piece(std::string& out, std::string_view piece) {
-    out += std::to_string(piece.size());
-    out += ':';
-    out += piece;
-  }
   const Dom& dom_;
   Dom scratch_;
-  std::unordered_map<std::uint64_t, std::string> memo_;
+  std::vector<NodeId> kids_;
+  std::vector<AttrRef> attrs_;
+  std::string spec_key_;
+  // Forms by w:rPr, pointing into by_spec_ (whose entries never move).
+  std::unordered_map<std::uint64_t, const std::string*> memo_;
   std::unordered_map<std::string, std::string> by_spec_;
 };
 
@@ -175,9 +253,28 @@ bool is_para_comparison_noise(const Dom& dom, NodeId node) {
 }
 
 std::string prop_signature(Dom& dom, NodeId element) {
-  const NodeId bare = dom.new_element(dom.name_ref(element));
-  for (const auto& [name, value] : filtered_sorted_attrs(dom, element)) dom.set_attribute_value(bare, name, value);
-  return xmllinq::serialize::serialize_element(dom, bare);
+  // The signature follows from the name and the comparable attributes
+  // alone, and property elements repeat across a document: each distinct
+  // one is built (in a scratch tree of this thread) and written once.
+  struct Cache {
+    Dom scratch;
+    std::unordered_map<std::string, std::string> written;
+    std::vector<AttrRef> attrs;
+    std::string key;
+  };
+  thread_local Cache cache;
+  static constexpr std::size_t MAX_ENTRIES = 1u << 14;
+  comparable_attrs(dom, element, cache.attrs);
+  cache.key.clear();
+  put_shell_key(cache.key, dom.name_ref(element), cache.attrs);
+  if (auto it = cache.written.find(cache.key); it != cache.written.end()) return it->second;
+  const NodeId bare = cache.scratch.new_element(dom.name_ref(element));
+  for (const AttrRef& a : cache.attrs) cache.scratch.set_attribute_value(bare, *a.name, a.value);
+  std::string text = xmllinq::serialize::serialize_element(cache.scratch, bare);
+  if (cache.scratch.size() > 1u << 16) cache.scratch = Dom();
+  if (cache.written.size() >= MAX_ENTRIES) cache.written.clear();
+  cache.written.emplace(cache.key, text);
+  return text;
 }
 
 std::string para_property_signature(Dom& dom, NodeId element) {
@@ -249,13 +346,7 @@ std::vector<std::pair<XName, AttrList>> canonical_rpr_spec(const Dom& dom, std::
   std::vector<std::pair<XName, AttrList>> out;
   if (!r_pr) return out;
   std::vector<NodeId> kids;
-  for (const NodeId c : dom.elements(*r_pr)) {
-    if (dom.name_is(c, fixed_names().w_r_pr_change) || dom.name_ref(c).ns() == PT::URI) continue;
-    kids.push_back(c);
-  }
-  std::stable_sort(kids.begin(), kids.end(), [&](NodeId a, NodeId b) {
-    return dom.name_ref(a).local() < dom.name_ref(b).local();
-  });
+  canonical_kids(dom, *r_pr, kids);
   for (const NodeId c : kids) out.emplace_back(dom.name_ref(c), filtered_sorted_attrs(dom, c));
   return out;
 }

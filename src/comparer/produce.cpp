@@ -165,6 +165,17 @@ bool is_sdt_or_content(const Dom& dom, NodeId e) {
   return dom.name_is(e, fixed_names().w_sdt) || dom.name_is(e, fixed_names().w_sdt_content);
 }
 
+// Whether a chain holds a w:sdt or w:sdtContent.
+bool holds_control(const Dom& dom, const std::vector<NodeId>& chain) {
+  const XName& sdt = fixed_names().w_sdt;
+  const XName& content = fixed_names().w_sdt_content;
+  for (const NodeId e : chain) {
+    const XName& name = dom.name_ref(e);
+    if (name == sdt || name == content) return true;
+  }
+  return false;
+}
+
 // How far along a run of nested w:sdt / w:sdtContent elements a matching
 // control is looked for: content controls nest a few levels deep in real
 // documents, and the bound keeps hostile nesting linear in its depth.
@@ -269,14 +280,24 @@ const std::string* unid_at(const ComparisonUnitAtom& a, std::size_t level) {
   return u.empty() ? nullptr : &u;
 }
 
-// The key of the atom's element at level: its unid, or, when the atom's
-// chain reaches the level but carries no unid there, the element itself (so
-// that such content is rebuilt under its own element rather than lost);
-// empty when the chain does not reach the level.
-std::string level_key(const ComparisonUnitAtom& a, std::size_t level) {
-  if (const std::string* u = unid_at(a, level)) return *u;
-  if (a.ancestors && a.ancestors->size() > level) return "\x02" + std::to_string((*a.ancestors)[level].index);
-  return std::string();
+// The key of the atom's element at level, viewed in place: its unid, or,
+// when the atom's chain reaches the level but carries no unid there, the
+// element itself (so that such content is rebuilt under its own element
+// rather than lost); no key when the chain does not reach the level.
+struct LevelKey {
+  bool reaches = false;
+  std::string_view unid;  // empty for a key by element
+  std::uint32_t element = 0;
+  bool operator==(const LevelKey&) const = default;
+  std::size_t hash() const noexcept {
+    return unid.empty() ? std::hash<std::uint32_t>{}(element) : std::hash<std::string_view>{}(unid);
+  }
+};
+
+LevelKey level_key(const ComparisonUnitAtom& a, std::size_t level) {
+  if (const std::string* u = unid_at(a, level)) return {true, *u, 0};
+  if (a.ancestors && a.ancestors->size() > level) return {true, {}, (*a.ancestors)[level].index};
+  return {};
 }
 
 bool in_textbox_from(const Dom& dom, const ComparisonUnitAtom& a, std::size_t level) {
@@ -298,15 +319,42 @@ bool same_key_inputs(const ComparisonUnitAtom& x, const ComparisonUnitAtom& y) {
   return format_old_rpr(x) == format_old_rpr(y);
 }
 
+// Runs of neighbouring atoms of one story that share every input of their
+// grouping keys, for stepping over such a run at once. Every list of atoms
+// a story's rebuild splits off keeps the story's order, so a stretch whose
+// last atom lies where the run's would is the run itself.
+struct KeyRuns {
+  const ComparisonUnitAtom* base = nullptr;
+  std::vector<std::uint32_t> end;  // per atom of the story: one past its run
+
+  void build(const std::vector<ComparisonUnitAtom>& story) {
+    base = story.data();
+    end.assign(story.size(), 0);
+    for (std::size_t k = story.size(); k-- > 0;)
+      end[k] = k + 1 < story.size() && same_key_inputs(story[k], story[k + 1]) ? end[k + 1]
+                                                                              : static_cast<std::uint32_t>(k + 1);
+  }
+
+  // A position past i up to which the atoms all share atoms[i]'s key inputs.
+  std::size_t skip(const AtomRefs& atoms, std::size_t i) const {
+    const ComparisonUnitAtom* a = atoms[i];
+    const std::less<const ComparisonUnitAtom*> before;
+    if (!base || before(a, base) || !before(a, base + end.size())) return i + 1;
+    const std::size_t k = static_cast<std::size_t>(a - base);
+    const std::size_t len = std::min<std::size_t>(end[k] - k, atoms.size() - i);
+    return len > 1 && atoms[i + len - 1] == a + (len - 1) ? i + len : i + 1;
+  }
+};
+
 struct SubKey {
-  std::string unid;
+  LevelKey unid;
   std::string_view status;
   std::optional<NodeId> old_rpr;
   bool operator==(const SubKey&) const = default;
 };
 
 std::vector<std::pair<SubKey, AtomRefs>> sub_groups(const Dom& dom, const AtomRefs& group,
-                                                    std::size_t level, bool source_is_p) {
+                                                    std::size_t level, bool source_is_p, const KeyRuns& runs) {
   std::vector<std::pair<SubKey, AtomRefs>> out;
   for (std::size_t i = 0; i < group.size();) {
     const ComparisonUnitAtom* a = group[i];
@@ -320,7 +368,7 @@ std::vector<std::pair<SubKey, AtomRefs>> sub_groups(const Dom& dom, const AtomRe
     if (out.empty() || !(out.back().first == key)) out.push_back({key, {}});
     // Neighbours with the same chains, status and old properties have the
     // same key: the whole stretch joins at once.
-    std::size_t j = i + 1;
+    std::size_t j = runs.skip(group, i);
     while (j < group.size() && same_key_inputs(*a, *group[j])) ++j;
     auto& members = out.back().second;
     members.insert(members.end(), group.begin() + static_cast<std::ptrdiff_t>(i),
@@ -330,9 +378,53 @@ std::vector<std::pair<SubKey, AtomRefs>> sub_groups(const Dom& dom, const AtomRe
   return out;
 }
 
-NodeId tagged_copy(Dom& dom, const ComparisonUnitAtom& a) {
+// The written forms of old run properties by element, for one rebuild (the
+// source trees it reads do not change while it runs).
+using OldRprTexts = std::unordered_map<std::uint32_t, std::string>;
+
+// tag_status, taking the old run properties' written form from texts when
+// given (and keeping it there).
+void tag_status_in(Dom& dom, NodeId element, CorrelationStatus status, const ComparisonUnitAtom& atom,
+                   OldRprTexts* texts) {
+  const auto& n = names();
+  switch (status) {
+    case CorrelationStatus::Inserted:
+    case CorrelationStatus::Deleted:
+      dom.set_attribute_value(element, fixed_names().pt_status, status_name(status));
+      break;
+    case CorrelationStatus::MovedSource:
+    case CorrelationStatus::MovedDestination:
+      dom.set_attribute_value(element, fixed_names().pt_status, status_name(status));
+      if (atom.move_group) {
+        dom.set_attribute_value(element, n.move_group_id, std::to_string(*atom.move_group));
+        dom.set_attribute_value(element, n.move_name, atom.move_name() ? *atom.move_name() : std::string());
+      }
+      break;
+    case CorrelationStatus::FormatChanged:
+      dom.set_attribute_value(element, fixed_names().pt_status, "FormatChanged");
+      if (const auto* change = atom.format_change()) {
+        if (const auto old = change->old_r_pr) {
+          if (texts) {
+            auto it = texts->find(old->index);
+            if (it == texts->end()) it = texts->emplace(old->index, xmllinq::serialize::serialize_element(dom, *old)).first;
+            dom.set_attribute_value(element, n.old_r_pr, it->second);
+          } else {
+            dom.set_attribute_value(element, n.old_r_pr, xmllinq::serialize::serialize_element(dom, *old));
+          }
+        }
+        if (change->old_p_pr)
+          dom.set_attribute_value(element, n.old_p_pr,
+                                  xmllinq::serialize::serialize_element(dom, *change->old_p_pr));
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+NodeId tagged_copy(Dom& dom, const ComparisonUnitAtom& a, OldRprTexts* texts) {
   const NodeId copy = dom.clone_subtree(a.content);
-  tag_status(dom, copy, a.status, a);
+  tag_status_in(dom, copy, a.status, a, texts);
   return copy;
 }
 
@@ -751,9 +843,12 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
                                                                                     atom.paired_atom->ancestors.get()};
     if (chains == last_walked) continue;
     last_walked = chains;
-    if (!walked.insert(chains).second) continue;
     const auto& mchain = *atom.ancestors;
     const auto& ochain = *atom.paired_atom->ancestors;
+    // Without a content control on either side the walk below matches
+    // names only and changes nothing.
+    if (!holds_control(dom, mchain) && !holds_control(dom, ochain)) continue;
+    if (!walked.insert(chains).second) continue;
     std::size_t i = 0;
     std::size_t j = 0;
     bool paragraph_matched = false;
@@ -828,7 +923,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   std::vector<std::uint8_t> marks(atoms.size());
   {
     const XName& p_pr = W::p_pr();
-    for (std::size_t i = 0; i < atoms.size(); ++i) marks[i] = dom.name_is(atoms[i].content, p_pr);
+    for (std::size_t i = 0; i < atoms.size(); ++i) marks[i] = dom.name_ref(atoms[i].content) == p_pr;
   }
 
   // Paired paragraph marks carry the original's unids on both sides.
@@ -866,10 +961,13 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   const ComparisonUnitAtom* prev = nullptr;
   bool prev_was_mark = false;
   const std::vector<NodeId> empty;
+  bool box_marks = false;  // whether any mark stands in a text box
   for (std::size_t i = atoms.size(); i-- > 0;) {
     auto& atom = atoms[i];
     const auto& chain = atom.ancestors ? *atom.ancestors : empty;
-    const bool mark = marks[i] && !in_textbox(atom);
+    const bool box_mark = marks[i] && in_textbox(atom).has_value();
+    box_marks = box_marks || box_mark;
+    const bool mark = marks[i] && !box_mark;
     if (mark) {
       std::vector<std::string> list;
       list.reserve(chain.size());
@@ -905,7 +1003,9 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     prev_was_mark = false;
   }
 
-  // Text boxes: content keyed to the text box's own paragraphs.
+  // Text boxes: content keyed to the text box's own paragraphs (nothing to
+  // key without a text-box paragraph).
+  if (!box_marks) return;
   AncestorList tb_chain;
   UnidList tb_unids;
   prev = nullptr;
@@ -948,48 +1048,12 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
 
 void tag_status(Dom& dom, NodeId element, comparer::CorrelationStatus status,
                 const ComparisonUnitAtom& atom) {
-  const auto& n = names();
-  switch (status) {
-    case CorrelationStatus::Inserted:
-    case CorrelationStatus::Deleted:
-      dom.set_attribute_value(element, fixed_names().pt_status, status_name(status));
-      break;
-    case CorrelationStatus::MovedSource:
-    case CorrelationStatus::MovedDestination:
-      dom.set_attribute_value(element, fixed_names().pt_status, status_name(status));
-      if (atom.move_group) {
-        dom.set_attribute_value(element, n.move_group_id, std::to_string(*atom.move_group));
-        dom.set_attribute_value(element, n.move_name, atom.move_name() ? *atom.move_name() : std::string());
-      }
-      break;
-    case CorrelationStatus::FormatChanged:
-      dom.set_attribute_value(element, fixed_names().pt_status, "FormatChanged");
-      if (const auto* change = atom.format_change()) {
-        if (change->old_r_pr)
-          dom.set_attribute_value(element, n.old_r_pr,
-                                  xmllinq::serialize::serialize_element(dom, *change->old_r_pr));
-        if (change->old_p_pr)
-          dom.set_attribute_value(element, n.old_p_pr,
-                                  xmllinq::serialize::serialize_element(dom, *change->old_p_pr));
-      }
-      break;
-    default:
-      break;
-  }
+  tag_status_in(dom, element, status, atom, nullptr);
 }
 
 void delete_text_in_opaque(Dom& dom, NodeId element, comparer::CorrelationStatus status) {
   if (status != CorrelationStatus::Deleted) return;
   for (const NodeId t : dom.descendants(element, fixed_names().w_t)) dom.set_name(t, fixed_names().w_del_text);
-}
-
-std::vector<NodeId> produce_new_wml_markup_from_correlated_sequence(
-    Dom& dom, const std::vector<ComparisonUnitAtom>& atoms, const DuzAzizazuvSettings& settings,
-    std::uint32_t& revision_id) {
-  AtomRefs refs;
-  refs.reserve(atoms.size());
-  for (const auto& a : atoms) refs.push_back(&a);
-  return coalesce_recurse(dom, refs, 0, settings, revision_id);
 }
 
 namespace {
@@ -1014,6 +1078,8 @@ class Rebuild {
     return lists_.size() - 1;
   }
   std::vector<NodeId>& list(std::size_t k) { return lists_[k]; }
+  // Rebuilding the atoms of story (in its order) only: its runs are read once.
+  void for_story(const std::vector<ComparisonUnitAtom>& story) { runs_.build(story); }
 
   void level(AtomRefs atoms, std::size_t level, Sink sink) {
     Task t;
@@ -1043,7 +1109,7 @@ class Rebuild {
       } else {
         // An atom whose chain ends at the container itself: its content is
         // copied into the container rather than dropped.
-        lists_[content].push_back(tagged_copy(dom_, *a));
+        lists_[content].push_back(tagged_copy(dom_, *a, &old_rpr_texts_));
       }
     }
     std::vector<AtomRefs> stretches;
@@ -1084,7 +1150,7 @@ class Rebuild {
         case Kind::Level: run_level(std::move(t)); break;
         case Kind::Group: run_group(std::move(t)); break;
         case Kind::Copy:
-          for (const ComparisonUnitAtom* a : t.atoms) deliver(t.sink, tagged_copy(dom_, *a));
+          for (const ComparisonUnitAtom* a : t.atoms) deliver(t.sink, tagged_copy(dom_, *a, &old_rpr_texts_));
           break;
         case Kind::Finish: run_finish(t); break;
       }
@@ -1093,6 +1159,17 @@ class Rebuild {
 
  private:
   enum class Kind { Level, Group, Copy, Finish };
+  // A group of a level: the key of its element and the element's local name.
+  struct GroupKey {
+    LevelKey key;
+    std::string_view local;
+    bool operator==(const GroupKey&) const = default;
+  };
+  struct GroupKeyHash {
+    std::size_t operator()(const GroupKey& k) const noexcept {
+      return k.key.hash() * 31 + std::hash<std::string_view>{}(k.local);
+    }
+  };
   struct Task {
     Kind kind = Kind::Level;
     AtomRefs atoms;
@@ -1102,6 +1179,19 @@ class Rebuild {
     std::vector<std::string_view> props;
     std::size_t content = 0;
   };
+
+  // Appends the text of a text atom's content: its one text child read in
+  // place, else all its text.
+  void append_text(NodeId content, std::string& out) const {
+    const auto kids = dom_.children(content);
+    if (kids.size() == 1) {
+      if (const xmllinq::NodeData& only = dom_.node(kids.front()); only.is_text()) {
+        out += only.text();
+        return;
+      }
+    }
+    out += dom_.value_str(content).view();
+  }
 
   void deliver(const Sink& sink, NodeId node) {
     if (sink.to_list)
@@ -1115,21 +1205,18 @@ class Rebuild {
   // itself, so that it is rebuilt rather than lost.
   void run_level(Task t) {
     std::vector<AtomRefs> groups;
-    std::unordered_map<std::string, std::size_t> index;
+    std::unordered_map<GroupKey, std::size_t, GroupKeyHash> index;
     const AtomRefs& atoms = t.atoms;
     for (std::size_t i = 0; i < atoms.size();) {
       const ComparisonUnitAtom* a = atoms[i];
       if (!a->ancestors || a->ancestors->size() <= t.level)
         internal("an atom has no ancestor at the level being rebuilt");
       const NodeId el = (*a->ancestors)[t.level];
-      std::string key = level_key(*a, t.level);
-      key += '\x01';
-      key += dom_.name_ref(el).local();
-      auto [it, fresh] = index.try_emplace(std::move(key), groups.size());
+      auto [it, fresh] = index.try_emplace(GroupKey{level_key(*a, t.level), dom_.name_ref(el).local()}, groups.size());
       if (fresh) groups.emplace_back();
       // The key depends on the two chains only: the neighbours sharing both
       // join the same group at once.
-      std::size_t j = i + 1;
+      std::size_t j = runs_.skip(atoms, i);
       while (j < atoms.size() && atoms[j]->ancestors.get() == a->ancestors.get() &&
              atoms[j]->ancestor_unids.get() == a->ancestor_unids.get())
         ++j;
@@ -1150,9 +1237,9 @@ class Rebuild {
 
   // The children of a rebuilt paragraph or run, queued in order.
   void children(NodeId target, const AtomRefs& group, std::size_t level, bool is_p) {
-    auto subs = sub_groups(dom_, group, level, is_p);
+    auto subs = sub_groups(dom_, group, level, is_p, runs_);
     for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
-      if (!it->first.unid.empty()) {
+      if (it->first.unid.reaches) {
         this->level(std::move(it->second), level + 1, Sink{false, target, 0});
       } else {
         Task c;
@@ -1193,12 +1280,15 @@ class Rebuild {
       deliver(t.sink, r);
       children(r, group, level, false);
     } else if (name == fixed_names().w_t) {
-      for (auto& [sub, members] : sub_groups(dom_, group, level, false)) {
-        std::string text;
-        for (const ComparisonUnitAtom* a : members) text += dom_.value_str(a->content).view();
+      for (auto& [sub, members] : sub_groups(dom_, group, level, false, runs_)) {
+        // One buffer for every text run: joining the atoms' characters
+        // allocates only while it grows past the longest run so far.
+        std::string& text = text_;
+        text.clear();
+        for (const ComparisonUnitAtom* a : members) append_text(a->content, text);
         const ComparisonUnitAtom& lead = *members.front();
         const NodeId el = dom_.new_element(lead.status == CorrelationStatus::Deleted ? fixed_names().w_del_text : fixed_names().w_t);
-        tag_status(dom_, el, lead.status, lead);
+        tag_status_in(dom_, el, lead.status, lead, &old_rpr_texts_);
         if (const auto space = finalize::xml_space_attr(text)) dom_.set_attribute_value(el, n.space, *space);
         dom_.add_text(el, text);
         deliver(t.sink, el);
@@ -1206,12 +1296,12 @@ class Rebuild {
     } else if (name == fixed_names().w_drawing || name == fixed_names().w_pict || name == fixed_names().w_object ||
                name == n.alternate_content) {
       for (const ComparisonUnitAtom* a : group) {
-        const NodeId copy = tagged_copy(dom_, *a);
+        const NodeId copy = tagged_copy(dom_, *a, &old_rpr_texts_);
         delete_text_in_opaque(dom_, copy, a->status);
         deliver(t.sink, copy);
       }
     } else if (name == fixed_names().w_fld_simple && dom_.elements(source).empty()) {
-      for (const ComparisonUnitAtom* a : group) deliver(t.sink, tagged_copy(dom_, *a));
+      for (const ComparisonUnitAtom* a : group) deliver(t.sink, tagged_copy(dom_, *a, &old_rpr_texts_));
     } else if (name == n.o_math || name == n.o_math_para) {
       for (const ComparisonUnitAtom* a : group) {
         const NodeId copy = dom_.clone_subtree(a->content);
@@ -1232,7 +1322,7 @@ class Rebuild {
         }
       }
     } else if (tables::ALLOWABLE_RUN_CHILDREN().contains(name)) {
-      for (auto& [sub, members] : sub_groups(dom_, group, level, false)) {
+      for (auto& [sub, members] : sub_groups(dom_, group, level, false, runs_)) {
         const bool changed = is_changed(members.front()->status);
         for (const ComparisonUnitAtom* a : members) {
           if (!changed) {
@@ -1242,7 +1332,7 @@ class Rebuild {
           const NodeId el = dom_.new_element(name);
           finalize::copy_attrs(dom_, source, el, true);
           for (const NodeId c : dom_.nodes(a->content)) dom_.add(el, dom_.clone_subtree(c));
-          tag_status(dom_, el, a->status, *a);
+          tag_status_in(dom_, el, a->status, *a, &old_rpr_texts_);
           deliver(t.sink, el);
         }
       }
@@ -1280,6 +1370,9 @@ class Rebuild {
   std::uint32_t& revision_id_;
   std::deque<std::vector<NodeId>> lists_;
   std::vector<Task> stack_;
+  std::string text_;
+  OldRprTexts old_rpr_texts_;
+  KeyRuns runs_;
 };
 
 }  // namespace
@@ -1290,6 +1383,20 @@ std::vector<NodeId> coalesce_recurse(Dom& dom, const AtomRefs& atoms, std::size_
   Rebuild rebuild(dom, settings, revision_id);
   const std::size_t out = rebuild.new_list();
   rebuild.level(atoms, level, Sink{true, {}, out});
+  rebuild.run();
+  return std::move(rebuild.list(out));
+}
+
+std::vector<NodeId> produce_new_wml_markup_from_correlated_sequence(
+    Dom& dom, const std::vector<ComparisonUnitAtom>& atoms, const DuzAzizazuvSettings& settings,
+    std::uint32_t& revision_id) {
+  AtomRefs refs;
+  refs.reserve(atoms.size());
+  for (const auto& a : atoms) refs.push_back(&a);
+  Rebuild rebuild(dom, settings, revision_id);
+  rebuild.for_story(atoms);
+  const std::size_t out = rebuild.new_list();
+  rebuild.level(std::move(refs), 0, Sink{true, {}, out});
   rebuild.run();
   return std::move(rebuild.list(out));
 }

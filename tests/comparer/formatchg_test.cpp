@@ -34,6 +34,11 @@ std::vector<comparer::atoms::ComparisonUnit> units(Dom& dom, std::string_view bo
   return comparer::units::get_comparison_unit_list(dom, *atoms, s);
 }
 
+// The first element of a body made of xml.
+NodeId dom_first_element(Dom& dom, std::string_view xml) {
+  return dom.elements(comparer_test::parse_body(dom, xml)).front();
+}
+
 // The atoms of one paragraph "ab" held equal against itself with other
 // properties, after detection.
 std::vector<ComparisonUnitAtom> detect(Dom& dom, std::string_view rpr_old, std::string_view rpr_new,
@@ -171,6 +176,40 @@ TEST(Formatchg, NormalForms) {
   EXPECT_EQ(formatchg::normalize_para_properties(dom, projected), formatchg::normalize_para_properties(dom, p[0]));
   EXPECT_TRUE(formatchg::are_run_properties_equal(dom, std::nullopt, *dom.element(p[0], W::r_pr())));
   EXPECT_FALSE(formatchg::are_run_properties_equal(dom, std::nullopt, *dom.element(p[2], W::r_pr())));
+}
+
+// Signatures are remembered between calls and trees: each row's two
+// elements, read in two separate trees and in both orders, sign alike
+// exactly when the row says so, and signing leaves the tree as it was.
+TEST(Formatchg, PropSignatureAcrossTrees) {
+  struct Row {
+    std::string_view a;
+    std::string_view b;
+    bool same;
+  };
+  const Row rows[] = {
+      {"<w:ind w:left=\"3\" w:right=\"4\"/>", "<w:ind w:right=\"4\" w:left=\"3\"/>", true},
+      {"<w:ind w:left=\"3\" w:RSIDR=\"1\"/>", "<w:ind w:left=\"3\" pt:Unid=\"7\"/>", true},
+      {"<w:ind w:left=\"3\"/>", "<w:ind w:left=\"30\"/>", false},
+      {"<w:ind w:left=\"3\"/>", "<w:ind w:right=\"3\"/>", false},
+      {"<w:ind w:left=\"3\"/>", "<w:spacing w:left=\"3\"/>", false},
+      {"<w:ind/>", "<w:ind w:left=\"\"/>", false},
+  };
+  for (const Row& row : rows) {
+    for (const bool swap : {false, true}) {
+      Dom first;
+      Dom second;
+      const NodeId x = dom_first_element(first, swap ? row.b : row.a);
+      const NodeId y = dom_first_element(second, swap ? row.a : row.b);
+      const std::size_t sizes[] = {first.size(), second.size()};
+      const std::string sx = formatchg::prop_signature(first, x);
+      const std::string sy = formatchg::prop_signature(second, y);
+      EXPECT_EQ(sx == sy, row.same) << row.a << " / " << row.b;
+      EXPECT_EQ(formatchg::prop_signature(first, x), sx);
+      EXPECT_EQ(first.size(), sizes[0]);
+      EXPECT_EQ(second.size(), sizes[1]);
+    }
+  }
 }
 
 }  // namespace
