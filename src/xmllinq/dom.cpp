@@ -34,6 +34,41 @@ inline bool passes_quickly(const XName* filter, const XName& name) {
   return filter->ns_str() == name.ns_str();
 }
 
+// Elements a filtered walk visits before it looks its name up among the
+// Dom's interned names (a scan of them all): small walks never do.
+constexpr std::uint32_t WALK_BEFORE_NAME_LOOKUP = 1024;
+
+// Matches the elements of one walk against its optional name. A long walk
+// looks the name up once among the Dom's interned names (every element's
+// name is one of them): a name no element ever carried ends the walk, as
+// nothing has matched either, and a name interned once is then matched by
+// address.
+class NameMatch {
+ public:
+  NameMatch(const XName* wanted, const std::deque<XName>& names)
+      : wanted_(wanted), names_(names), until_lookup_(wanted ? WALK_BEFORE_NAME_LOOKUP : 0) {}
+  bool operator()(const XName* name) const { return only_ ? name == only_ : passes_quickly(wanted_, *name); }
+  // Counts one visited element; false once the walk can find nothing more.
+  bool go_on() {
+    if (!until_lookup_ || --until_lookup_ != 0) return true;
+    std::size_t copies = 0;
+    const XName* last = nullptr;
+    for (const XName& n : names_) {
+      if (!n.eq(*wanted_)) continue;
+      ++copies;
+      last = &n;
+    }
+    if (copies == 1) only_ = last;
+    return copies != 0;
+  }
+
+ private:
+  const XName* wanted_;
+  const std::deque<XName>& names_;
+  std::uint32_t until_lookup_;
+  const XName* only_ = nullptr;
+};
+
 // One open level of a walk: the children of that level still to visit.
 struct Level {
   const NodeId* next;
@@ -512,7 +547,11 @@ NodeId Dom::child_at(NodeId node, std::size_t index) const {
 
 std::vector<NodeId> Dom::elements(NodeId node, NameFilter filter) const {
   std::vector<NodeId> out;
-  for (NodeId c : this->node(node).children()) {
+  const auto kids = this->node(node).children();
+  // Unfiltered, nearly every child is an element: one allocation, not a
+  // doubling series.
+  if (!filter.get()) out.reserve(kids.size());
+  for (NodeId c : kids) {
     const NodeData& d = slot(c.index);
     if (d.is_element() && filter.passes(*d.u_.name)) out.push_back(c);
   }
@@ -533,8 +572,9 @@ std::vector<NodeId> Dom::descendants(NodeId node, NameFilter filter) const {
   if (!top.n_children_) return out;
   // The walk keeps, per open level, the rest of that level's children list.
   std::vector<Level>& stack = walk_stack();
+  const std::size_t base = stack.size();
   stack.push_back({top.children_, top.children_ + top.n_children_});
-  const XName* wanted = filter.get();
+  NameMatch matches(filter.get(), names_);
   for (std::size_t open = 1; open > 0;) {
     Level& f = stack.back();
     if (f.next == f.end) {
@@ -545,7 +585,11 @@ std::vector<NodeId> Dom::descendants(NodeId node, NameFilter filter) const {
     const NodeId c = *f.next++;
     const NodeData& d = slot(c.index);
     if (!d.is_element()) continue;
-    if (passes_quickly(wanted, *d.u_.name)) out.push_back(c);
+    if (matches(d.u_.name)) out.push_back(c);
+    if (!matches.go_on()) {
+      stack.resize(base);
+      return out;
+    }
     if (d.n_children_) {
       stack.push_back({d.children_, d.children_ + d.n_children_});
       ++open;
@@ -555,24 +599,30 @@ std::vector<NodeId> Dom::descendants(NodeId node, NameFilter filter) const {
 }
 
 bool Dom::has_descendant(NodeId node, NameFilter filter) const {
-  struct Frame {
-    const NodeData* n;
-    std::uint32_t next;
-  };
-  std::vector<Frame> stack;
-  stack.push_back({&this->node(node), 0});
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next >= f.n->n_children_) {
+  const NodeData& top = this->node(node);
+  if (!top.n_children_) return false;
+  std::vector<Level>& stack = walk_stack();
+  const std::size_t base = stack.size();
+  stack.push_back({top.children_, top.children_ + top.n_children_});
+  NameMatch matches(filter.get(), names_);
+  bool found = false;
+  while (stack.size() > base) {
+    Level& f = stack.back();
+    if (f.next == f.end) {
       stack.pop_back();
       continue;
     }
-    const NodeData& d = slot(f.n->children_[f.next++].index);
+    const NodeData& d = slot(f.next++->index);
     if (!d.is_element()) continue;
-    if (passes_quickly(filter.get(), *d.u_.name)) return true;
-    if (d.n_children_) stack.push_back({&d, 0});
+    if (matches(d.u_.name)) {
+      found = true;
+      break;
+    }
+    if (!matches.go_on()) break;
+    if (d.n_children_) stack.push_back({d.children_, d.children_ + d.n_children_});
   }
-  return false;
+  stack.resize(base);
+  return found;
 }
 
 std::vector<NodeId> Dom::descendants_and_self(NodeId node, NameFilter filter) const {

@@ -162,6 +162,52 @@ TEST(Dom, Navigation) {
   EXPECT_EQ(dom.descendants(b), (std::vector<NodeId>{d}));
 }
 
+// Long walks look their name up once: a name no node carried ends them
+// empty, one held by several interned copies (one text, distinct string
+// instances) is still found in every copy, and an early answer leaves the
+// shared walk stack as it found it.
+TEST(Dom, LongFilteredWalks) {
+  Dom dom;
+  const NodeId root = dom.new_element(n("root"));
+  NodeId deep = root;
+  for (int i = 0; i < 40; ++i) {
+    const NodeId next = dom.new_element(n("a"));
+    dom.add(deep, next);
+    deep = next;
+  }
+  for (int i = 0; i < 1100; ++i) dom.add(root, dom.new_element(n("b")));
+  const XName pooled = n("x");
+  const XName apart(xmllinq::SharedStr::make("x"), xmllinq::SharedStr::make("urn:t"));
+  const NodeId x1 = dom.new_element(pooled);
+  const NodeId x2 = dom.new_element(apart);
+  dom.add(deep, x1);
+  dom.add(root, x2);
+
+  EXPECT_TRUE(dom.descendants(root, n("never")).empty());
+  EXPECT_FALSE(dom.has_descendant(root, n("never")));
+  EXPECT_EQ(dom.descendants(root, apart), (std::vector<NodeId>{x1, x2}));
+  EXPECT_EQ(dom.descendants(root, pooled), (std::vector<NodeId>{x1, x2}));
+  EXPECT_TRUE(dom.has_descendant(root, apart));
+  EXPECT_EQ(dom.descendants(root, n("b")).size(), 1100u);
+  EXPECT_EQ(dom.descendants(root).size(), 1142u);
+  // Found deep down, then asked again: the walks start afresh each time.
+  EXPECT_TRUE(dom.has_descendant(root, n("a")));
+  EXPECT_FALSE(dom.has_descendant(x1, n("a")));
+  EXPECT_EQ(dom.descendants(root, n("a")).size(), 40u);
+
+  // A renamed element is found by its new name past the lookup.
+  const NodeId last = dom.descendants(root, n("b")).back();
+  dom.set_name(last, n("renamed"));
+  EXPECT_EQ(dom.descendants(root, n("renamed")), (std::vector<NodeId>{last}));
+  EXPECT_TRUE(dom.has_descendant(root, n("renamed")));
+  dom.set_attribute_value(root, n("attr"), "v");
+  EXPECT_TRUE(dom.descendants(root, n("attr")).empty());
+
+  Dom parsed;
+  const NodeId doc = xmllinq::parse::parse_xdocument(parsed, "<r xmlns='urn:t'><q/></r>");
+  EXPECT_EQ(parsed.descendants(doc, n("q")).size(), 1u);
+}
+
 TEST(Dom, SiblingsAndInsertion) {
   Dom dom;
   NodeId p = dom.new_element(n("p"));

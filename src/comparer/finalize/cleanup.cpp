@@ -139,7 +139,36 @@ void ignore_pt14_namespace(Dom& dom, NodeId root) {
   dom.set_attribute_value(root, ignorable, joined);
 }
 
+namespace {
+
+// Whether rebuilding node element by element, attributes set one at a
+// time, would give exactly its deep copy: no w:p with several w:pPr to
+// conjoin and no element repeating an attribute name (setting them in turn
+// would merge the repeats). Long attribute lists are not searched: they
+// take the rebuild.
+bool rebuild_is_plain_copy(const Dom& dom, NodeId node) {
+  if (!dom.is_element(node)) return false;
+  std::vector<NodeId> elements = dom.descendants(node);
+  elements.push_back(node);
+  for (const NodeId el : elements) {
+    const auto attrs = dom.attrs(el);
+    if (attrs.size() > 32) return false;
+    for (std::size_t i = 0; i + 1 < attrs.size(); ++i)
+      for (std::size_t j = i + 1; j < attrs.size(); ++j)
+        if (attrs[i].name().eq(attrs[j].name())) return false;
+    if (!dom.name_is(el, W::p())) continue;
+    std::size_t pprs = 0;
+    for (const NodeId c : dom.children(el))
+      if (dom.name_is(c, W::p_pr()) && ++pprs > 1) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 NodeId conjoin_transform(Dom& dom, NodeId node, std::string_view author, std::string_view date) {
+  // The rebuild creates its nodes in the copy's pre-order, as a deep copy does.
+  if (rebuild_is_plain_copy(dom, node)) return dom.clone_subtree(node);
   return rebuild(dom, node, [&](NodeId src, std::vector<NodeId>& kids, bool& descend) -> std::optional<NodeId> {
     if (!dom.is_element(src)) return dom.clone_subtree(src);
     const auto pprs = dom.name_is(src, W::p()) ? dom.elements(src, W::p_pr()) : std::vector<NodeId>{};

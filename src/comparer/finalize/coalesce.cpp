@@ -1,5 +1,6 @@
 #include "comparer/finalize/coalesce.h"
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,37 +30,66 @@ const std::vector<XName>& stamp_names() {
   return names;
 }
 
+const XName& abstract_num_id() {
+  static const XName name = PT::name("AbstractNumId");
+  return name;
+}
+
+// The stamp attributes' values, '\x01' between them (an absent one empty).
 std::string stamp(const Dom& dom, NodeId run) {
+  const std::vector<XName>& names = stamp_names();
+  std::array<std::optional<std::string_view>, 6> values;
+  for (const xmllinq::Attr& a : dom.attrs(run)) {
+    if (a.name().ns_str() != names.front().ns_str()) continue;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (!values[i] && a.name().eq(names[i])) {
+        values[i] = a.value();
+        break;
+      }
+    }
+  }
   std::string out;
-  bool first = true;
-  for (const XName& n : stamp_names()) {
-    if (!first) out += '\x01';
-    first = false;
-    out += dom.attribute(run, n).value_or("");
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += '\x01';
+    if (values[i]) out += *values[i];
   }
   return out;
 }
 
-std::vector<NodeId> content_children(const Dom& dom, NodeId run) {
-  std::vector<NodeId> out;
-  for (const NodeId c : dom.elements(run))
-    if (!dom.name_is(c, W::r_pr())) out.push_back(c);
-  return out;
+// Element children of a run other than its properties.
+std::size_t content_count(const Dom& dom, NodeId run) {
+  std::size_t n = 0;
+  for (const NodeId c : dom.children(run))
+    if (dom.is_element(c) && !dom.name_is(c, W::r_pr())) ++n;
+  return n;
 }
 
+// The text of the w:t, w:delText and w:instrText elements below node, in
+// document order.
 std::string text_of(const Dom& dom, NodeId node) {
   std::string out;
-  for (const NodeId d : dom.descendants(node)) {
+  thread_local std::vector<NodeId> stack;
+  const std::size_t base = stack.size();
+  const auto push_children = [&](NodeId n) {
+    const auto kids = dom.children(n);
+    for (std::size_t i = kids.size(); i-- > 0;)
+      if (dom.is_element(kids[i])) stack.push_back(kids[i]);
+  };
+  push_children(node);
+  while (stack.size() > base) {
+    const NodeId d = stack.back();
+    stack.pop_back();
     const XName& n = dom.name_ref(d);
     if (n == W::t() || n == W::del_text() || n == W::instr_text()) out += dom.value_str(d).view();
+    push_children(d);
   }
   return out;
 }
 
 NodeId text_element(Dom& dom, const XName& name, const std::string& text) {
+  static const XName space_name = XName::get("space", xmllinq::XML_NS);
   const NodeId t = dom.new_element(name);
-  if (const auto space = xml_space_attr(text))
-    dom.set_attribute_value(t, XName::get("space", xmllinq::XML_NS), *space);
+  if (const auto space = xml_space_attr(text)) dom.set_attribute_value(t, space_name, *space);
   dom.add_text(t, text);
   return t;
 }
@@ -128,8 +158,7 @@ KeyParts key_parts(const Dom& dom, NodeId child) {
   KeyParts k;
   if (!dom.is_element(child)) return k;
   if (dom.name_is(child, W::r())) {
-    const auto content = content_children(dom, child);
-    if (content.size() != 1 || dom.attribute(child, PT::name("AbstractNumId"))) return k;
+    if (content_count(dom, child) != 1 || dom.attribute(child, abstract_num_id())) return k;
     if (dom.element(child, W::t()))
       k.text = "Wt";
     else if (dom.element(child, W::instr_text()))
@@ -166,8 +195,7 @@ bool same_key(const Dom& dom, const KeyParts& a, const KeyParts& b) {
 std::string coalesce_key(const Dom& dom, NodeId child) {
   if (!dom.is_element(child)) return std::string(DONT);
   if (dom.name_is(child, W::r())) {
-    const auto content = content_children(dom, child);
-    if (content.size() != 1 || dom.attribute(child, PT::name("AbstractNumId"))) return std::string(DONT);
+    if (content_count(dom, child) != 1 || dom.attribute(child, abstract_num_id())) return std::string(DONT);
     std::string prefix;
     if (dom.element(child, W::t()))
       prefix = "Wt";
@@ -185,7 +213,7 @@ std::string coalesce_key(const Dom& dom, NodeId child) {
       // A wrapper holding anything but runs is never merged: its other
       // children would be lost in the merged copy.
       if (!dom.name_is(c, W::r())) return std::string(DONT);
-      items += content_children(dom, c).size();
+      items += content_count(dom, c);
       if (dom.element(c, W::del_text())) has_del_text = true;
     }
     if (items != 1 || !has_del_text) return std::string(DONT);

@@ -124,13 +124,16 @@ void split_revision_around_hyperlinks(Dom& tree, NodeId wrapper, std::uint32_t& 
 }
 
 void hoist_hyperlinks_out_of_revisions(Dom& tree, NodeId root) {
+  // A story with nothing to hoist needs no free id.
+  auto wrappers = revisions_holding_hyperlinks(tree, root);
+  if (wrappers.empty()) return;
   std::uint32_t largest = max_numeric_id(tree, root);
   if (const auto own = tree.attribute(root, W::id())) {
     if (const auto v = parse_u32_decimal(*own)) largest = std::max(largest, *v);
   }
   std::uint32_t next_id = largest == 0xFFFFFFFFu ? largest : largest + 1;
   for (int sweep = 0; sweep < MAX_HOIST_SWEEPS; ++sweep) {
-    const auto wrappers = revisions_holding_hyperlinks(tree, root);
+    if (sweep > 0) wrappers = revisions_holding_hyperlinks(tree, root);
     if (wrappers.empty()) return;
     for (const NodeId w : wrappers) {
       // A wrapper detached by an earlier split of this sweep is left for the

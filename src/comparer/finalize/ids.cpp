@@ -27,7 +27,7 @@ constexpr std::array<std::string_view, 19> REVISION_LOCALS = {
     "pPrChange",        "rPrChange",        "sectPrChange",        "tblGridChange",
     "tblPrChange",      "tcPrChange",       "trPrChange"};
 
-bool is_w(const xmllinq::XName& n) { return n.ns() == W::URI; }
+bool is_w(const xmllinq::XName& n) { return n.ns_str() == W::p().ns_str(); }
 
 bool is_revision_local(std::string_view local) {
   return std::binary_search(REVISION_LOCALS.begin(), REVISION_LOCALS.end(), local);
@@ -43,12 +43,24 @@ void fix_up_revision_ids(Dom& tree, NodeId root) {
   const auto id_name = W::id();
   std::vector<NodeId> marks;
   std::set<std::uint32_t> used;
+  // What each name is, looked up once per name the story holds.
+  enum class Role : std::uint8_t { None, Revision, CommentMark };
+  std::unordered_map<const xmllinq::XName*, Role> roles;
+  const auto role_of = [&](const xmllinq::XName& n) {
+    const auto [it, fresh] = roles.try_emplace(&n, Role::None);
+    if (fresh && is_w(n)) {
+      if (is_revision_local(n.local()))
+        it->second = Role::Revision;
+      else if (is_comment_mark_local(n.local()))
+        it->second = Role::CommentMark;
+    }
+    return it->second;
+  };
   for (const NodeId el : tree.descendants(root)) {
-    const auto& n = tree.name_ref(el);
-    if (!is_w(n)) continue;
-    if (is_revision_local(n.local())) {
+    const Role role = role_of(tree.name_ref(el));
+    if (role == Role::Revision) {
       marks.push_back(el);
-    } else if (is_comment_mark_local(n.local())) {
+    } else if (role == Role::CommentMark) {
       if (const auto v = tree.attribute(el, id_name)) {
         if (const auto id = parse_u32_decimal(*v)) used.insert(*id);
       }
@@ -131,34 +143,42 @@ bool fields_complete(const Dom& tree, NodeId node, const xmllinq::XName& fld_cha
 void reorder_replacements_ins_before_del(Dom& tree, NodeId node) {
   const auto fld_char = W::fld_char();
   std::vector<NodeId> stack{node};
+  std::vector<NodeId> order;
   while (!stack.empty()) {
     const NodeId current = stack.back();
     stack.pop_back();
     // The new order is made in a list and set once: swapping in the tree
     // would move the rest of a long paragraph's children at every pair.
-    std::vector<NodeId> order = tree.nodes(current);
+    // Each child's wrapper signature is read once: the second of a pair
+    // left alone is the first of the next.
+    const auto kids = tree.children(current);
+    order.assign(kids.begin(), kids.end());
     bool swapped = false;
     std::size_t p = 0;
+    std::optional<RevisionSignature> sa;
+    if (order.size() >= 2) sa = revision_wrapper(tree, order[0]);
     while (order.size() >= p + 2) {
       const NodeId a = order[p];
       const NodeId b = order[p + 1];
-      const auto sa = revision_wrapper(tree, a);
-      const auto sb = revision_wrapper(tree, b);
+      auto sb = revision_wrapper(tree, b);
       if (sa && sb && !sa->is_insertion && sb->is_insertion && sa->author == sb->author &&
           sa->date == sb->date && fields_complete(tree, a, fld_char) && fields_complete(tree, b, fld_char)) {
         std::swap(order[p], order[p + 1]);
         swapped = true;
         p += 2;
+        sa = order.size() >= p + 2 ? revision_wrapper(tree, order[p]) : std::nullopt;
       } else {
         p += 1;
+        sa = std::move(sb);
       }
     }
     if (swapped) {
       tree.remove_nodes(current);
       for (const NodeId child : order) tree.add(current, child);
     }
-    const auto kids = tree.elements(current);
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+    const auto now = tree.children(current);
+    for (std::size_t i = now.size(); i-- > 0;)
+      if (tree.is_element(now[i])) stack.push_back(now[i]);
   }
 }
 

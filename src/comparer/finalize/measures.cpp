@@ -58,9 +58,10 @@ std::optional<std::string> convert_measure(std::string_view value) {
 }
 
 void normalize_universal_measures(xmllinq::Dom& tree, xmllinq::NodeId node) {
+  const xmllinq::SharedStr w_ns = namespaces::W::p().ns_str();
   for (const xmllinq::NodeId el : tree.descendants_and_self(node)) {
     const auto& n = tree.name_ref(el);
-    if (n.ns() != namespaces::W::URI) continue;
+    if (n.ns_str() != w_ns) continue;
     for (const auto& row : MEASURE_ATTRIBUTES) {
       if (row.element != n.local()) continue;
       for (const auto attr : row.attributes) {

@@ -62,14 +62,17 @@ void copy_attrs(Dom& dom, NodeId source, NodeId target, bool skip_annotations) {
   // Past a few attributes (a root can declare thousands of namespaces), the
   // merged list is built with an index and stored once, not searched per name.
   static constexpr std::size_t SEARCHED = 32;
-  std::vector<xmllinq::AttrPair> attrs = dom.attributes(source);
-  if (attrs.size() <= SEARCHED) {
-    for (const auto& [name, value] : attrs) {
-      if (skip_annotations && name.ns() == PT::URI) continue;
-      dom.set_attribute_value(target, name, value);
+  // Names and values are read where the Dom keeps them: setting attributes
+  // never moves what they point to.
+  const auto source_attrs = dom.attrs(source);
+  if (source_attrs.size() <= SEARCHED) {
+    for (const xmllinq::Attr& a : source_attrs) {
+      if (skip_annotations && a.name().ns() == PT::URI) continue;
+      dom.set_attribute_value(target, a.name(), a.value());
     }
     return;
   }
+  std::vector<xmllinq::AttrPair> attrs = dom.attributes(source);
   std::vector<xmllinq::AttrPair> merged = dom.attributes(target);
   std::unordered_map<XName, std::size_t> at;
   for (std::size_t i = 0; i < merged.size(); ++i) at.try_emplace(merged[i].first, i);

@@ -102,14 +102,15 @@ void set_children(Dom& tree, NodeId node, std::span<const NodeId> kids) {
 }
 
 void drop_non_elements(Dom& tree, NodeId node) {
-  const auto all = tree.nodes(node);
+  const auto all = tree.children(node);
+  if (std::all_of(all.begin(), all.end(), [&](NodeId k) { return tree.is_element(k); })) return;
   const auto kept = tree.elements(node);
-  if (kept.size() != all.size()) set_children(tree, node, kept);
+  set_children(tree, node, kept);
 }
 
 void order_properties_first(Dom& tree, NodeId node, const xmllinq::XName& props) {
   drop_non_elements(tree, node);
-  const auto kids = tree.elements(node);
+  const auto kids = tree.children(node);
   const auto first = std::find_if(kids.begin(), kids.end(),
                                   [&](NodeId k) { return tree.name_ref(k).eq(props); });
   if (first == kids.end() || first == kids.begin()) return;
@@ -152,9 +153,10 @@ void wml_order_elements_per_standard(Dom& tree, NodeId root) {
   const auto r = W::r();
   const auto p_pr = W::p_pr();
   const auto r_pr = W::r_pr();
+  const xmllinq::SharedStr w_ns = p.ns_str();
   for (const NodeId el : tree.descendants_and_self(root)) {
     const auto& n = tree.name_ref(el);
-    if (n.ns() != W::URI) continue;
+    if (n.ns_str() != w_ns) continue;
     if (n.eq(p)) {
       order_properties_first(tree, el, p_pr);
     } else if (n.eq(r)) {

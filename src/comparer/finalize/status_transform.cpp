@@ -113,14 +113,14 @@ std::optional<Frame> apply_field(Ctx& c, NodeId node, std::vector<NodeId>& out) 
 
 std::optional<Frame> apply_run(Ctx& c, NodeId run, std::vector<NodeId>& out) {
   Dom& dom = c.dom;
-  std::vector<std::string> statuses;
+  // Attribute values are views that stay valid while the Dom lives.
+  std::vector<std::string_view> statuses;
   std::vector<NodeId> contents;
   for (const NodeId d : descendants_trimmed(dom, run, W::txbx_content())) {
     if (!is_content_element(dom, d)) continue;
     contents.push_back(d);
     if (const auto s = dom.attribute(d, PT::status())) {
-      const std::string v(*s);
-      if (std::find(statuses.begin(), statuses.end(), v) == statuses.end()) statuses.push_back(v);
+      if (std::find(statuses.begin(), statuses.end(), *s) == statuses.end()) statuses.push_back(*s);
     }
   }
   if (statuses.empty()) {
@@ -129,7 +129,7 @@ std::optional<Frame> apply_run(Ctx& c, NodeId run, std::vector<NodeId>& out) {
     return frame_for(dom, run, r);
   }
   if (statuses.size() > 1) util::stop::fail("Internal error - both deleted and inserted text in the same run");
-  const std::string& status = statuses.front();
+  const std::string status(statuses.front());
   if (status == "Inserted" || status == "Deleted") {
     const bool deleted = status == "Deleted";
     const NodeId w = rev_el(dom, deleted ? W::del() : W::ins(), c.settings, c.id);
@@ -238,12 +238,13 @@ void finish(Ctx& c, const Frame& f) {
 // Transforms the remaining children of every frame on the stack, depth
 // first, with an explicit stack.
 void drive(Ctx& c, std::vector<Frame>& stack) {
+  std::vector<NodeId> results;
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next < top.kids.size()) {
       const NodeId kid = top.kids[top.next++];
       const NodeId container = top.container;
-      std::vector<NodeId> results;
+      results.clear();
       std::optional<Frame> sub = apply(c, kid, results);
       for (const NodeId r : results) c.dom.add(container, r);
       if (sub) stack.push_back(std::move(*sub));

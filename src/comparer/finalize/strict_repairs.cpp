@@ -149,8 +149,9 @@ void fix_strict_validity_artifacts(Dom& tree, NodeId root) {
 
 void repair_inherited_invalidity(Dom& tree, NodeId root) {
   const auto val = W::val();
+  const xmllinq::SharedStr w_ns = W::p().ns_str();
   for (const NodeId el : tree.descendants_and_self(root)) {
-    if (tree.name_ref(el).ns() != W::URI) continue;
+    if (tree.name_ref(el).ns_str() != w_ns) continue;
     std::vector<XName> drop;
     for (const auto& attr : tree.attrs(el)) {
       const auto& n = attr.name();

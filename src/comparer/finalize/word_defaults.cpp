@@ -11,6 +11,7 @@ namespace {
 using namespaces::W;
 using xmllinq::Dom;
 using xmllinq::NodeId;
+using xmllinq::XName;
 
 bool is_off(const Dom& tree, NodeId el) {
   const auto v = tree.attribute(el, W::val());
@@ -91,25 +92,6 @@ void strip_unrecorded_word_defaults(Dom& tree, NodeId root, std::optional<std::s
   if (!body_opt) return;
   const NodeId body = *body_opt;
   const auto val = W::val();
-  std::vector<NodeId> removal;
-  for (const NodeId el : tree.descendants(body, W::name("type"))) {
-    if (tree.attribute(el, val) == std::optional<std::string_view>("nextPage")) removal.push_back(el);
-  }
-  for (const NodeId el : tree.descendants(body, W::name("cantSplit"))) {
-    if (is_off(tree, el)) removal.push_back(el);
-  }
-  for (const NodeId el : tree.descendants(body, W::name("rtl"))) {
-    if (is_off(tree, el)) removal.push_back(el);
-  }
-  for (const NodeId el : tree.descendants(body, W::name("pgNumType"))) {
-    if (pg_num_type_is_implicit_decimal(tree, el)) removal.push_back(el);
-  }
-  for (const NodeId tbl_pr : tree.descendants(body, W::tbl_pr())) {
-    const auto jc = tree.element(tbl_pr, W::jc_el());
-    if (!jc) continue;
-    const auto v = tree.attribute(*jc, val);
-    if (v && (*v == "left" || *v == "start")) removal.push_back(*jc);
-  }
   std::optional<NodeId> last_block;
   const auto blocks = tree.elements(body);
   for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
@@ -119,33 +101,55 @@ void strip_unrecorded_word_defaults(Dom& tree, NodeId root, std::optional<std::s
     }
   }
   const bool spacing_allowed = !default_line || *default_line == "276";
+  const XName type = W::name("type");
+  const XName cant_split = W::name("cantSplit");
+  const XName rtl = W::name("rtl");
+  const XName pg_num_type = W::name("pgNumType");
+  // One walk serves every test: all removals wait until it is done, and
+  // detaching is the same in any order.
+  std::vector<NodeId> removal;
   std::vector<NodeId> last_paragraph;
-  for (const NodeId p : tree.descendants(body, W::p())) {
-    const auto props = tree.element(p, W::p_pr());
-    if (!props) continue;
-    const auto rpr = tree.element(*props, W::r_pr());
-    const bool mark_deleted = rpr && tree.element(*rpr, W::del()).has_value();
-    if (mark_deleted && spacing_allowed) {
-      if (const auto s = tree.element(*props, W::spacing_el())) {
-        bool spaced = false;
-        for (const auto* a : {"before", "after", "beforeLines", "afterLines", "beforeAutospacing", "afterAutospacing"}) {
-          if (tree.attribute(*s, W::name(a))) spaced = true;
-        }
-        if (tree.attribute(*s, W::name("line")) == std::optional<std::string_view>("276") && !spaced &&
-            !content_revision_marks(tree, p, props).inserted) {
-          removal.push_back(*s);
-        }
-      }
-    }
-    if (last_block && *last_block == p) {
-      const auto kids = tree.elements(*props);
-      if (kids.size() == 1 && tree.name_ref(kids[0]).eq(W::r_pr())) {
-        const auto marks_kids = tree.elements(kids[0]);
-        if (marks_kids.size() == 1 && tree.name_ref(marks_kids[0]).eq(W::ins())) {
-          const auto marks = content_revision_marks(tree, p, props);
-          if (marks.inserted && marks.deleted) last_paragraph.push_back(*props);
+  for (const NodeId el : tree.descendants(body)) {
+    const XName& n = tree.name_ref(el);
+    if (n.eq(W::p())) {
+      const NodeId p = el;
+      const auto props = tree.element(p, W::p_pr());
+      if (!props) continue;
+      const auto rpr = tree.element(*props, W::r_pr());
+      const bool mark_deleted = rpr && tree.element(*rpr, W::del()).has_value();
+      if (mark_deleted && spacing_allowed) {
+        if (const auto s = tree.element(*props, W::spacing_el())) {
+          bool spaced = false;
+          for (const auto* a : {"before", "after", "beforeLines", "afterLines", "beforeAutospacing", "afterAutospacing"}) {
+            if (tree.attribute(*s, W::name(a))) spaced = true;
+          }
+          if (tree.attribute(*s, W::name("line")) == std::optional<std::string_view>("276") && !spaced &&
+              !content_revision_marks(tree, p, props).inserted) {
+            removal.push_back(*s);
+          }
         }
       }
+      if (last_block && *last_block == p) {
+        const auto kids = tree.elements(*props);
+        if (kids.size() == 1 && tree.name_ref(kids[0]).eq(W::r_pr())) {
+          const auto marks_kids = tree.elements(kids[0]);
+          if (marks_kids.size() == 1 && tree.name_ref(marks_kids[0]).eq(W::ins())) {
+            const auto marks = content_revision_marks(tree, p, props);
+            if (marks.inserted && marks.deleted) last_paragraph.push_back(*props);
+          }
+        }
+      }
+    } else if (n.eq(type)) {
+      if (tree.attribute(el, val) == std::optional<std::string_view>("nextPage")) removal.push_back(el);
+    } else if (n.eq(cant_split) || n.eq(rtl)) {
+      if (is_off(tree, el)) removal.push_back(el);
+    } else if (n.eq(pg_num_type)) {
+      if (pg_num_type_is_implicit_decimal(tree, el)) removal.push_back(el);
+    } else if (n.eq(W::tbl_pr())) {
+      const auto jc = tree.element(el, W::jc_el());
+      if (!jc) continue;
+      const auto v = tree.attribute(*jc, val);
+      if (v && (*v == "left" || *v == "start")) removal.push_back(*jc);
     }
   }
   for (const NodeId n : removal) tree.remove(n);

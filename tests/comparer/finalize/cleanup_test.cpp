@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <regex>
 #include <string>
@@ -68,6 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ConjoinSingleIsCopied", Pass::Conjoin,
              "<w:tbl><w:tr><w:tc><w:p pt:Unid=\"u\"><w:pPr pt:Status=\"Inserted\"/><w:r/></w:p></w:tc></w:tr></w:tbl>",
              "<w:tbl><w:tr><w:tc><w:p pt:Unid=\"u\"><w:pPr pt:Status=\"Inserted\"/><w:r/></w:p></w:tc></w:tr></w:tbl>"},
+        Case{"ConjoinNestedInCell", Pass::Conjoin,
+             "<w:tbl><w:tr><w:tc><w:p><w:pPr><w:jc w:val=\"left\"/></w:pPr><w:pPr><w:jc w:val=\"right\"/></w:pPr></w:p>"
+             "</w:tc></w:tr></w:tbl>",
+             "<w:tbl><w:tr><w:tc><w:p><w:pPr><w:jc w:val=\"right\"/></w:pPr></w:p></w:tc></w:tr></w:tbl>"},
         Case{"SimplifyMoves", Pass::Simplify,
              "<w:p><w:moveFromRangeStart w:id=\"1\" w:name=\"m\"/><w:moveFrom w:id=\"2\" w:author=\"a\" w:date=\"d\" w:name=\"m\">"
              "<w:r><w:t>x</w:t></w:r></w:moveFrom><w:moveFromRangeEnd w:id=\"1\"/><w:moveTo w:author=\"a\" w:id=\"3\"><w:r/></w:moveTo>"
@@ -83,6 +88,26 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MarkOrderBeforeChange", Pass::MarkOrder, "<w:pPr><w:pPrChange/><w:rPr/></w:pPr>",
              "<w:pPr><w:rPr/><w:pPrChange/></w:pPr>"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A copy made without rebuilding keeps what the rebuild gives: ids in
+// document order, and repeated attribute names merged as setting them in
+// turn merges them.
+TEST(CleanupConjoin, CopyMatchesRebuild) {
+  Dom dom;
+  const NodeId body = comparer_test::parse_body(dom, "<w:p><w:pPr/><w:r><w:t>x</w:t></w:r></w:p>");
+  const NodeId p = dom.elements(body).front();
+  const NodeId copy = finalize::conjoin_transform(dom, p, "A", "D");
+  const auto all = dom.descendants_and_self(copy);
+  EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+  EXPECT_EQ(xml(dom, copy), xml(dom, p));
+
+  const xmllinq::XName a = xmllinq::XName::get("a", "");
+  const std::vector<xmllinq::AttrPair> repeated = {{a, "1"}, {a, "2"}};
+  dom.set_attributes(p, repeated);
+  const NodeId merged = finalize::conjoin_transform(dom, p, "A", "D");
+  ASSERT_EQ(dom.attrs(merged).size(), 1u);
+  EXPECT_EQ(*dom.attribute(merged, a), "2");
+}
 
 TEST(CleanupIgnorable, Pt14IsDeclaredAndListedOnce) {
   struct Row {
