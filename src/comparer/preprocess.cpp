@@ -660,14 +660,31 @@ std::string apply_text_transform(std::string_view text, bool case_insensitive,
 }
 
 std::string whitespace_invariant_for_hash(std::string_view text) {
+  // The bytes of every scalar that is not white space, copied a stretch at
+  // a time: keep is where the stretch being kept starts.
   std::string out;
-  out.reserve(text.size());
+  std::size_t keep = 0;
   std::size_t i = 0;
   while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      if (b == 0x20 || (b >= 0x09 && b <= 0x0D)) {
+        if (keep == 0 && out.empty()) out.reserve(text.size());
+        out.append(text.substr(keep, i - keep));
+        keep = i + 1;
+      }
+      ++i;
+      continue;
+    }
     const std::size_t start = i;
     const char32_t c = decode_at(text, i);
-    if (!is_white_space(c)) out.append(text.substr(start, i - start));
+    if (is_white_space(c)) {
+      if (keep == 0 && out.empty()) out.reserve(text.size());
+      out.append(text.substr(keep, start - keep));
+      keep = i;
+    }
   }
+  out.append(text.substr(keep));
   return out;
 }
 
@@ -1082,22 +1099,30 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
     const XName& name = dom.name_ref(e);
     return name == n.p || name == n.tbl || name == n.tr;
   };
-  std::unordered_map<std::string, NodeId> by_unid;
+  // Keyed by views of the tree's own attribute texts, which stay where they
+  // are while other attributes are set.
+  std::unordered_map<std::string_view, NodeId> by_unid;
   std::optional<std::string> duplicate;
+  std::vector<NodeId> target_blocks;
   for (NodeId d : dom.descendants(target)) {
-    if (duplicate || !is_block(d)) continue;
+    if (!is_block(d)) continue;
+    target_blocks.push_back(d);
+    if (duplicate) continue;
     auto unid = dom.attribute(d, n.unid);
     if (!unid) continue;
-    if (!by_unid.emplace(std::string(*unid), d).second) duplicate = std::string(*unid);
+    if (!by_unid.emplace(*unid, d).second) duplicate = std::string(*unid);
   }
   if (duplicate) return std::unexpected("duplicate Unid in source: " + *duplicate);
-  std::vector<NodeId> sources;
-  for (NodeId d : dom.descendants(source))
-    if (is_block(d)) sources.push_back(d);
+  std::vector<NodeId> source_blocks;
+  if (source != target) {
+    for (NodeId d : dom.descendants(source))
+      if (is_block(d)) source_blocks.push_back(d);
+  }
+  const std::vector<NodeId>& sources = source == target ? target_blocks : source_blocks;
   for (NodeId s : sources) {
     auto unid = dom.attribute(s, n.unid);
     if (!unid) continue;
-    auto it = by_unid.find(std::string(*unid));
+    auto it = by_unid.find(*unid);
     if (it == by_unid.end()) continue;
     const bool ws = settings.merge_replaced_paragraphs;
     if (memo && source == target) {
