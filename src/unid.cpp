@@ -1,9 +1,9 @@
 #include "unid.h"
 
 #include <cstring>
-#include <vector>
 
 #include "namespaces.h"
+#include "revision_processor/nodes.h"
 
 namespace unid {
 
@@ -49,29 +49,11 @@ void assign_to_all_elements(xmllinq::Dom& dom, xmllinq::NodeId root) {
   const bool note = dom.is_element(root) && (dom.name_is(root, namespaces::W::footnote()) ||
                                               dom.name_is(root, namespaces::W::endnote()));
   if (note && !has_attribute(dom.node(root), unid_name)) assign(root);
-  // Elements in document order. Setting an attribute leaves every children
-  // list in place, so the walk keeps the rest of each open level's list.
-  struct Level {
-    const xmllinq::NodeId* next;
-    const xmllinq::NodeId* end;
-  };
-  std::vector<Level> stack;
-  const auto top = dom.children(root);
-  if (top.empty()) return;
-  stack.push_back({top.data(), top.data() + top.size()});
-  while (!stack.empty()) {
-    Level& level = stack.back();
-    if (level.next == level.end) {
-      stack.pop_back();
-      continue;
-    }
-    const xmllinq::NodeId id = *level.next++;
-    const xmllinq::NodeData& data = dom.node(id);
-    if (!data.is_element()) continue;
-    if (!has_attribute(data, unid_name)) assign(id);
-    const auto kids = dom.node(id).children();
-    if (!kids.empty()) stack.push_back({kids.data(), kids.data() + kids.size()});
-  }
+  // Elements in document order, walked without listing them first: setting
+  // an attribute leaves every children list the walk reads where it is.
+  revision_processor::for_each_descendant_element(dom, root, [&](xmllinq::NodeId id) {
+    if (!has_attribute(dom.node(id), unid_name)) assign(id);
+  });
 }
 
 }  // namespace unid
