@@ -1,5 +1,6 @@
 #include "unid.h"
 
+#include <array>
 #include <cstring>
 
 #include "namespaces.h"
@@ -13,11 +14,20 @@ namespace {
 
 // Writes the 32-digit text of number into out.
 void write_unid(std::uint64_t number, char (&out)[32]) {
-  static constexpr char HEX[] = "0123456789abcdef";
+  // The two digits of each byte value.
+  static constexpr auto PAIRS = [] {
+    constexpr char HEX[] = "0123456789abcdef";
+    std::array<char, 512> pairs{};
+    for (std::size_t b = 0; b < 256; ++b) {
+      pairs[2 * b] = HEX[b >> 4];
+      pairs[2 * b + 1] = HEX[b & 0xF];
+    }
+    return pairs;
+  }();
   std::memset(out, '0', 16);
-  for (int i = 31; i >= 16; --i) {
-    out[i] = HEX[number & 0xF];
-    number >>= 4;
+  for (int i = 30; i >= 16; i -= 2) {
+    std::memcpy(out + i, &PAIRS[2 * (number & 0xFF)], 2);
+    number >>= 8;
   }
 }
 
