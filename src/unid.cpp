@@ -1,32 +1,69 @@
 #include "unid.h"
 
+#include <array>
+#include <cstring>
+
 #include "namespaces.h"
+#include "revision_processor/nodes.h"
 
 namespace unid {
 
 std::atomic<std::uint64_t> UNID_COUNTER{1};
 
-std::string unid_text(std::uint64_t number) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string out(32, '0');
-  for (int i = 31; i >= 16 && number != 0; --i) {
-    out[static_cast<std::size_t>(i)] = HEX[number & 0xF];
-    number >>= 4;
+namespace {
+
+// Writes the 32-digit text of number into out.
+void write_unid(std::uint64_t number, char (&out)[32]) {
+  // The two digits of each byte value.
+  static constexpr auto PAIRS = [] {
+    constexpr char HEX[] = "0123456789abcdef";
+    std::array<char, 512> pairs{};
+    for (std::size_t b = 0; b < 256; ++b) {
+      pairs[2 * b] = HEX[b >> 4];
+      pairs[2 * b + 1] = HEX[b & 0xF];
+    }
+    return pairs;
+  }();
+  std::memset(out, '0', 16);
+  for (int i = 30; i >= 16; i -= 2) {
+    std::memcpy(out + i, &PAIRS[2 * (number & 0xFF)], 2);
+    number >>= 8;
   }
-  return out;
+}
+
+bool has_attribute(const xmllinq::NodeData& data, const xmllinq::XName& name) {
+  for (const xmllinq::Attr& a : data.attributes())
+    if (&a.name() == &name || a.name().eq(name)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string unid_text(std::uint64_t number) {
+  char text[32];
+  write_unid(number, text);
+  return std::string(text, sizeof text);
 }
 
 std::string next_unid() { return unid_text(UNID_COUNTER.fetch_add(1, std::memory_order_seq_cst)); }
 
 void assign_to_all_elements(xmllinq::Dom& dom, xmllinq::NodeId root) {
-  const xmllinq::XName unid_name = namespaces::PT::unid();
+  // The tree's own copy of the name: its attributes point to it, so most
+  // comparisons are of addresses.
+  const xmllinq::XName& unid_name = *dom.intern_name(namespaces::PT::unid());
+  char text[32];
+  auto assign = [&](xmllinq::NodeId id) {
+    write_unid(UNID_COUNTER.fetch_add(1, std::memory_order_seq_cst), text);
+    dom.set_attribute_value(id, unid_name, std::string_view(text, sizeof text));
+  };
   const bool note = dom.is_element(root) && (dom.name_is(root, namespaces::W::footnote()) ||
                                               dom.name_is(root, namespaces::W::endnote()));
-  if (note && !dom.attribute(root, unid_name)) dom.set_attribute_value(root, unid_name, next_unid());
-  for (xmllinq::NodeId id : dom.descendants(root)) {
-    if (!dom.is_element(id) || dom.attribute(id, unid_name)) continue;
-    dom.set_attribute_value(id, unid_name, next_unid());
-  }
+  if (note && !has_attribute(dom.node(root), unid_name)) assign(root);
+  // Elements in document order, walked without listing them first: setting
+  // an attribute leaves every children list the walk reads where it is.
+  revision_processor::for_each_descendant_element(dom, root, [&](xmllinq::NodeId id) {
+    if (!has_attribute(dom.node(id), unid_name)) assign(id);
+  });
 }
 
 }  // namespace unid

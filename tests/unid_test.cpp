@@ -11,6 +11,8 @@ TEST(Unid, TextForm) {
   EXPECT_EQ(unid::unid_text(1), std::string(31, '0') + "1");
   EXPECT_EQ(unid::unid_text(255), std::string(30, '0') + "ff");
   EXPECT_EQ(unid::unid_text(UINT64_MAX), std::string(16, '0') + std::string(16, 'f'));
+  EXPECT_EQ(unid::unid_text(0x0123456789abcdefULL), std::string(16, '0') + "0123456789abcdef");
+  EXPECT_EQ(unid::unid_text(0x100), std::string(29, '0') + "100");
   const std::string a = unid::next_unid();
   const std::string b = unid::next_unid();
   EXPECT_EQ(std::stoull(b, nullptr, 16), std::stoull(a, nullptr, 16) + 1);

@@ -660,14 +660,31 @@ std::string apply_text_transform(std::string_view text, bool case_insensitive,
 }
 
 std::string whitespace_invariant_for_hash(std::string_view text) {
+  // The bytes of every scalar that is not white space, copied a stretch at
+  // a time: keep is where the stretch being kept starts.
   std::string out;
-  out.reserve(text.size());
+  std::size_t keep = 0;
   std::size_t i = 0;
   while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      if (b == 0x20 || (b >= 0x09 && b <= 0x0D)) {
+        if (keep == 0 && out.empty()) out.reserve(text.size());
+        out.append(text.substr(keep, i - keep));
+        keep = i + 1;
+      }
+      ++i;
+      continue;
+    }
     const std::size_t start = i;
     const char32_t c = decode_at(text, i);
-    if (!is_white_space(c)) out.append(text.substr(start, i - start));
+    if (is_white_space(c)) {
+      if (keep == 0 && out.empty()) out.reserve(text.size());
+      out.append(text.substr(keep, start - keep));
+      keep = i;
+    }
   }
+  out.append(text.substr(keep));
   return out;
 }
 
@@ -681,17 +698,30 @@ bool is_rsid_attr(const XName& a) {
 bool is_pt(const XName& a) { return a.ns() == namespaces::PT::URI; }
 
 bool element_or_desc_has_predelete_orig(const Dom& dom, NodeId element) {
-  if (!dom.is_element(element)) return false;
-  if (is_predelete_orig(dom, element)) return true;
-  std::vector<NodeId> stack{element};
-  while (!stack.empty()) {
-    const NodeId e = stack.back();
-    stack.pop_back();
-    for (NodeId c : dom.children(e)) {
-      if (!dom.is_element(c)) continue;
-      if (is_predelete_orig(dom, c)) return true;
-      stack.push_back(c);
+  const auto& data = dom.node(element);
+  if (!data.is_element()) return false;
+  const XName& wanted = names().pre_delete;
+  // Names of another length are passed over without comparing their texts.
+  const std::size_t length = wanted.local().size();
+  const auto marked = [&](const xmllinq::NodeData& d) {
+    for (const auto& a : d.attributes()) {
+      if (a.name().local().size() == length && a.name().eq(wanted)) return a.value() == "orig";
     }
+    return false;
+  };
+  if (marked(data)) return true;
+  std::vector<std::span<const NodeId>> stack{data.children()};
+  while (!stack.empty()) {
+    std::span<const NodeId>& rest = stack.back();
+    if (rest.empty()) {
+      stack.pop_back();
+      continue;
+    }
+    const auto& d = dom.node(rest.front());
+    rest = rest.subspan(1);
+    if (!d.is_element()) continue;
+    if (marked(d)) return true;
+    if (!d.children().empty()) stack.push_back(d.children());
   }
   return false;
 }
@@ -1039,14 +1069,17 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
                                           const ParagraphHashMemo* memo) {
   const auto& n = names();
   const auto& stamped = tables::ELEMENTS_TO_HAVE_SHA1();
+  // The answer for each of the tree's own names, found once.
+  std::unordered_map<const XName*, bool> is_stamped;
   std::vector<NodeId> blocks;
   for (NodeId d : dom.descendants(root)) {
     const XName& name = dom.name_ref(d);
-    if (stamped.contains(name) || name == n.object || name == n.alternate_content)
-      blocks.push_back(d);
+    const auto [known, fresh] = is_stamped.try_emplace(&name, false);
+    if (fresh) known->second = stamped.contains(name) || name == n.object || name == n.alternate_content;
+    if (known->second) blocks.push_back(d);
   }
   for (NodeId b : blocks) {
-    const XName name = dom.name_ref(b);
+    const XName& name = dom.name_ref(b);
     if (name == n.p) {
       if (memo) {
         if (auto it = memo->plain.find(b.index); it != memo->plain.end()) {
@@ -1078,26 +1111,38 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
                                                           const RelResolver& resolver,
                                                           ParagraphHashMemo* memo) {
   const auto& n = names();
+  // The answer for each of the tree's own names, found once.
+  std::unordered_map<const XName*, bool> block_names;
   auto is_block = [&](NodeId e) {
     const XName& name = dom.name_ref(e);
-    return name == n.p || name == n.tbl || name == n.tr;
+    const auto [known, fresh] = block_names.try_emplace(&name, false);
+    if (fresh) known->second = name == n.p || name == n.tbl || name == n.tr;
+    return known->second;
   };
-  std::unordered_map<std::string, NodeId> by_unid;
+  // Keyed by views of the tree's own attribute texts, which stay where they
+  // are while other attributes are set.
+  std::unordered_map<std::string_view, NodeId> by_unid;
   std::optional<std::string> duplicate;
+  std::vector<NodeId> target_blocks;
   for (NodeId d : dom.descendants(target)) {
-    if (duplicate || !is_block(d)) continue;
+    if (!is_block(d)) continue;
+    target_blocks.push_back(d);
+    if (duplicate) continue;
     auto unid = dom.attribute(d, n.unid);
     if (!unid) continue;
-    if (!by_unid.emplace(std::string(*unid), d).second) duplicate = std::string(*unid);
+    if (!by_unid.emplace(*unid, d).second) duplicate = std::string(*unid);
   }
   if (duplicate) return std::unexpected("duplicate Unid in source: " + *duplicate);
-  std::vector<NodeId> sources;
-  for (NodeId d : dom.descendants(source))
-    if (is_block(d)) sources.push_back(d);
+  std::vector<NodeId> source_blocks;
+  if (source != target) {
+    for (NodeId d : dom.descendants(source))
+      if (is_block(d)) source_blocks.push_back(d);
+  }
+  const std::vector<NodeId>& sources = source == target ? target_blocks : source_blocks;
   for (NodeId s : sources) {
     auto unid = dom.attribute(s, n.unid);
     if (!unid) continue;
-    auto it = by_unid.find(std::string(*unid));
+    auto it = by_unid.find(*unid);
     if (it == by_unid.end()) continue;
     const bool ws = settings.merge_replaced_paragraphs;
     if (memo && source == target) {

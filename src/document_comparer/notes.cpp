@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 
 #include "comparer/finalize/cleanup.h"
 #include "comparer/footnotes.h"
@@ -74,10 +75,11 @@ opc::PackageError missing_definition(std::string_view kind, std::string_view id)
                                                             std::string(id) + "' has no definition"};
 }
 
-// Every w:br standing directly in a w:p wrapped in a run of its own.
-void wrap_stray_breaks(Dom& dom, NodeId root) {
+// Every w:br of the list standing directly in a w:p wrapped in a run of its
+// own.
+void wrap_stray_breaks(Dom& dom, std::span<const NodeId> breaks) {
   const xmllinq::XName p = W::p();
-  for (const NodeId br : dom.descendants(root, W::name("br"))) {
+  for (const NodeId br : breaks) {
     const auto parent = dom.parent(br);
     if (!parent || !dom.name_is(*parent, p)) continue;
     const NodeId run = dom.new_element(W::r());
@@ -125,12 +127,20 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
     }
   }
 
-  // Note references renumbered into one sequence from the base.
+  // Note references renumbered into one sequence from the base; the main
+  // story's breaks and style references are listed in the same walk.
   const xmllinq::XName foot_ref = W::name("footnoteReference");
   const xmllinq::XName end_ref = W::name("endnoteReference");
+  const xmllinq::XName br = W::name("br");
+  const xmllinq::XName p_style = W::name("pStyle");
+  const xmllinq::XName r_style = W::name("rStyle");
   std::vector<NodeId> refs;
+  std::vector<NodeId> main_breaks;
+  std::vector<NodeId> main_style_refs;
   for (const NodeId el : dom.descendants(*main_root)) {
     if (dom.name_is(el, foot_ref) || dom.name_is(el, end_ref)) refs.push_back(el);
+    else if (dom.name_is(el, br)) main_breaks.push_back(el);
+    else if (dom.name_is(el, p_style) || dom.name_is(el, r_style)) main_style_refs.push_back(el);
   }
   // A definition named by several references is renumbered once: later
   // references take the id the first one gave it.
@@ -185,8 +195,21 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
   std::vector<NodeId> stories{*main_root};
   if (foot.root) stories.push_back(*foot.root);
   if (end.root) stories.push_back(*end.root);
-  for (const NodeId story : stories) {
-    wrap_stray_breaks(dom, story);
+  // The main story is walked for its style references only when one it
+  // holds names a style the part lacks.
+  const auto names_undefined_style = [&](NodeId ref) {
+    const auto value = dom.attribute(ref, W::val());
+    return value && !value->empty() && (style_ids->empty() || !style_ids->contains(std::string(*value)));
+  };
+  for (std::size_t i = 0; i < stories.size(); ++i) {
+    const NodeId story = stories[i];
+    if (i == 0) {
+      wrap_stray_breaks(dom, main_breaks);
+      if (style_ids && std::ranges::any_of(main_style_refs, names_undefined_style))
+        comparer::footnotes::strip_unresolved_style_refs(dom, story, *style_ids);
+      continue;
+    }
+    wrap_stray_breaks(dom, dom.descendants(story, br));
     if (style_ids) comparer::footnotes::strip_unresolved_style_refs(dom, story, *style_ids);
   }
   for (const NodeId story : stories) {
@@ -231,7 +254,8 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
     }
     for (const std::string& chart : charts) {
       const auto text = package.part_string(chart);
-      if (!text) continue;
+      // A chart whose text names no such element is left as it stands.
+      if (!text || !may_hold_element(*text, "externalData")) continue;
       Dom chart_dom;
       const NodeId doc = xmllinq::parse::parse_xdocument(chart_dom, *text);
       const auto root = chart_dom.root(doc);

@@ -143,6 +143,19 @@ TEST(ComparerPreprocess, StreamedTextPieces) {
   EXPECT_FALSE(pp::is_rsid_attr(xmllinq::XName::get("rsidR", "")));
   EXPECT_EQ(pp::whitespace_invariant_for_hash("a \t\xC2\xA0\xE3\x80\x80" "b\xE2\x80\x8B"),
             "ab\xE2\x80\x8B");
+  // White space at either end, none, only white space, and ill-formed bytes
+  // (kept as they stand, each read as one scalar that is not white space).
+  const std::vector<std::pair<std::string, std::string>> white_space_cases = {
+      {" a b ", "ab"},
+      {"ab", "ab"},
+      {"", ""},
+      {" \t\r\n\xC2\x85\xE2\x80\xA8\xE2\x80\xAF", ""},
+      {"\x80 \xC2", "\x80\xC2"},
+      {"\xE2\x80 x\xE2\x80\x80y", "\xE2\x80xy"},
+      {"\xC3\xA9 \xF0\x9F\x98\x80\xE3\x80\x80.", "\xC3\xA9\xF0\x9F\x98\x80."},
+  };
+  for (const auto& [text, kept] : white_space_cases)
+    EXPECT_EQ(pp::whitespace_invariant_for_hash(text), kept) << text;
   EXPECT_EQ(pp::apply_text_transform("stra\xC3\x9F" "e x", true, true), "STRASSE\xC2\xA0X");
 }
 

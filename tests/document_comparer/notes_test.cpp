@@ -75,6 +75,40 @@ TEST(PreProcessMarkup, DropsReferencesToUndefinedStylesInTheMainPartAndTheNotes)
   }
 }
 
+TEST(PreProcessMarkup, MainPartStyleReferencesAndStrayBreaks) {
+  const std::string styles_rel =
+      R"(<Relationship Id="rIdS" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)";
+  const std::string styles = std::string("<w:styles xmlns:w=\"") + doctest_support::W_NS +
+                             R"("><w:style w:type="paragraph" w:styleId="Kept"/></w:styles>)";
+  struct Case {
+    std::string paragraph_style;
+    std::string run_style;
+    bool paragraph_kept;
+    bool run_kept;
+  };
+  const std::vector<Case> cases = {
+      {"Kept", "Kept", true, true},
+      {"Kept", "Gone", true, false},
+      {"Gone", "Kept", false, true},
+      {"", "Gone", true, false},
+  };
+  for (const Case& c : cases) {
+    const std::string body = R"(<w:p><w:pPr><w:pStyle w:val=")" + c.paragraph_style +
+                             R"("/></w:pPr><w:r><w:rPr><w:rStyle w:val=")" + c.run_style +
+                             R"("/></w:rPr><w:t>x</w:t></w:r></w:p><w:p><w:br/></w:p>)";
+    auto package = opc::PartFs::open(build_docx(body, styles_rel, {{"word/styles.xml", styles, ""}}));
+    ASSERT_TRUE(package.has_value());
+    ASSERT_TRUE(document_comparer::pre_process_markup(*package, 1001).has_value());
+    const std::string main = *package->part_string("word/document.xml");
+    EXPECT_EQ(main.find("pStyle") != std::string::npos, c.paragraph_kept) << c.paragraph_style << c.run_style;
+    EXPECT_EQ(main.find("rStyle") != std::string::npos, c.run_kept) << c.paragraph_style << c.run_style;
+    // The break standing in the paragraph is wrapped in a run of its own.
+    const std::size_t br = main.find("<w:br");
+    ASSERT_NE(br, std::string::npos);
+    EXPECT_EQ(main.substr(main.rfind('<', br - 1), 5), "<w:r ");
+  }
+}
+
 TEST(PreProcessMarkup, MissingDefinitionFails) {
   auto package = opc::PartFs::open(build_docx(R"(<w:p><w:r><w:footnoteReference w:id="7"/></w:r></w:p>)"));
   ASSERT_TRUE(package.has_value());
