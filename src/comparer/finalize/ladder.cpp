@@ -61,6 +61,75 @@ void set_text(Dom& tree, NodeId el, std::string_view text) {
   if (ws_at_edge(text)) tree.set_attribute_value(el, XName::get("space", xmllinq::XML_NS), "preserve");
 }
 
+// Whether the parser surely finds a root element in the text: its prolog
+// (blanks, comments, the declaration, instructions) closes before a "<" that
+// starts a tag. False says nothing.
+bool surely_has_root(std::string_view xml) {
+  std::size_t pos = xml.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  while (true) {
+    while (pos < xml.size() && (xml[pos] == ' ' || xml[pos] == '\t' || xml[pos] == '\n' || xml[pos] == '\r')) ++pos;
+    if (pos + 1 >= xml.size() || xml[pos] != '<') return false;
+    const std::string_view rest = xml.substr(pos);
+    std::size_t close = std::string_view::npos;
+    if (rest.starts_with("<!--")) {
+      close = xml.find("-->", pos + 4);
+      if (close != std::string_view::npos) close += 3;
+    } else if (rest.starts_with("<?")) {
+      close = xml.find("?>", pos + 2);
+      if (close != std::string_view::npos) close += 2;
+    } else {
+      return xml[pos + 1] != '!';
+    }
+    if (close == std::string_view::npos) return false;
+    pos = close;
+  }
+}
+
+// Whether a parse of the text can hold an element of the local name: the
+// parser reads names from the bytes as written, so one only stands where
+// the local name follows "<" or ":" and ends the name, or where a character
+// the parser drops (or a byte it replaces) could join one.
+bool may_hold_element(std::string_view xml, std::string_view local) {
+  if (!xmllinq::text::is_clean(xml, false)) return true;
+  for (std::size_t at = xml.find(local, 1); at != std::string_view::npos; at = xml.find(local, at + 1)) {
+    if (xml[at - 1] != '<' && xml[at - 1] != ':') continue;
+    const std::size_t after = at + local.size();
+    if (after >= xml.size()) return true;
+    const char c = xml[after];
+    const bool name_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                           c == ':' || c == '-' || c == '.';
+    if (!name_char) return true;
+  }
+  return false;
+}
+
+// An input main part, parsed into the tree as a detached document the first
+// time a step reads it.
+class InputTree {
+ public:
+  InputTree(Dom& tree, std::string_view xml) : tree_(tree), xml_(xml) {}
+  InputTree(Dom& tree, NodeId root) : tree_(tree), parsed_(true), root_(root) {}
+  bool has_root() {
+    if (!parsed_ && surely_has_root(xml_)) return true;
+    return parsed_root().has_value();
+  }
+  // The root element (has_root() answered true).
+  NodeId root() { return *parsed_root(); }
+
+ private:
+  std::optional<NodeId> parsed_root() {
+    if (!parsed_) {
+      root_ = tree_.root(xmllinq::parse::parse_xdocument(tree_, xml_));
+      parsed_ = true;
+    }
+    return root_;
+  }
+  Dom& tree_;
+  std::string_view xml_;
+  bool parsed_ = false;
+  std::optional<NodeId> root_;
+};
+
 struct Readings {
   std::vector<std::string> accept;
   std::vector<std::string> reject;
@@ -72,21 +141,25 @@ Readings readings_of(const Dom& tree, NodeId root) {
 
 // Runs a step that changes paragraph marks under the guard of the two
 // readings: when a reading of the redline equalled its input's before the
-// step and no longer does after it, the step is undone.
+// step and no longer does after it, the step is undone. What each input
+// reads as once its own changes are accepted is read at the first step: the
+// redline's accept-all reading aims at the revised one, its reject-all
+// reading at the original one.
 class ReadingGuard {
  public:
-  ReadingGuard(Dom& tree, NodeId redline_root, const std::vector<std::string>& original,
-               const std::vector<std::string>& revised)
+  ReadingGuard(Dom& tree, NodeId redline_root, InputTree& original, InputTree& revised)
       : tree_(tree), root_(redline_root), original_(original), revised_(revised) {}
 
   template <typename Apply>
   void run(Apply&& apply) {
+    if (!aims_) aims_ = Readings{paragraph_reading(tree_, revised_.root(), true),
+                                 paragraph_reading(tree_, original_.root(), true)};
     const Readings before = readings_of(tree_, root_);
     const NodeId saved = tree_.clone_subtree(root_);
     apply();
     const Readings after = readings_of(tree_, root_);
-    const bool accept_ok = before.accept != revised_ || after.accept == revised_;
-    const bool reject_ok = before.reject != original_ || after.reject == original_;
+    const bool accept_ok = before.accept != aims_->accept || after.accept == aims_->accept;
+    const bool reject_ok = before.reject != aims_->reject || after.reject == aims_->reject;
     if (accept_ok && reject_ok) return;
     tree_.remove_nodes(root_);
     for (const NodeId k : tree_.nodes(saved)) {
@@ -98,8 +171,9 @@ class ReadingGuard {
  private:
   Dom& tree_;
   NodeId root_;
-  const std::vector<std::string>& original_;
-  const std::vector<std::string>& revised_;
+  InputTree& original_;
+  InputTree& revised_;
+  std::optional<Readings> aims_;  // accept: the revised reading; reject: the original one
 };
 
 // ---- Steps
@@ -219,25 +293,31 @@ std::set<std::string> original_texts(const Dom& tree, NodeId original_root) {
   return out;
 }
 
-std::vector<NodeId> whole_deletion_marks(const Dom& tree, NodeId redline_root, const std::set<std::string>& texts) {
-  std::vector<NodeId> out;
-  if (texts.empty()) return out;
+std::vector<NodeId> whole_deletion_marks(const Dom& tree, NodeId redline_root, InputTree& original) {
+  // Paragraphs without properties holding insertions, deletions and a tab;
+  // the original's texts are read only when there are any.
+  std::vector<std::pair<NodeId, std::vector<NodeId>>> candidates;  // (paragraph, its w:del)
   for (const NodeId p : body_paragraphs(tree, redline_root)) {
     if (tree.element(p, W::p_pr())) continue;
     bool has_ins = false;
-    bool hit = false;
-    bool has_del = false;
+    std::vector<NodeId> dels;
     for (const NodeId el : tree.descendants(p)) {
       const auto& n = tree.name_ref(el);
       if (n.eq(W::ins())) has_ins = true;
-      if (n.eq(W::del())) {
-        has_del = true;
-        if (texts.count(trimmed_text(tree, el))) hit = true;
-      }
+      if (n.eq(W::del())) dels.push_back(el);
     }
-    if (!has_ins || !has_del || !hit) continue;
+    if (!has_ins || dels.empty()) continue;
     if (!tree.has_descendant(p, W::name("tab"))) continue;
-    out.push_back(p);
+    candidates.emplace_back(p, std::move(dels));
+  }
+  std::vector<NodeId> out;
+  if (candidates.empty()) return out;
+  const auto texts = original_texts(tree, original.root());
+  if (texts.empty()) return out;
+  for (const auto& [p, dels] : candidates) {
+    const bool hit = std::any_of(dels.begin(), dels.end(),
+                                 [&](NodeId del) { return texts.count(trimmed_text(tree, del)) > 0; });
+    if (hit) out.push_back(p);
   }
   return out;
 }
@@ -357,28 +437,34 @@ std::map<std::string, std::vector<RevisedSpacing>> revised_spacing_map(const Dom
   return out;
 }
 
-void restore_deleted_paragraph_spacing(Dom& tree, NodeId redline_root,
-                                       const std::map<std::string, std::vector<RevisedSpacing>>& map,
+void restore_deleted_paragraph_spacing(Dom& tree, NodeId redline_root, InputTree& revised,
                                        const DuzAzizazuvSettings& settings, std::uint32_t& next_id) {
   const auto paragraphs = body_paragraphs(tree, redline_root);
-  std::vector<std::pair<std::size_t, NodeId>> candidates;  // (index, revised spacing)
+  // A paragraph with one insertion and deletions may take the spacing of the
+  // revised paragraph of its inserted text; the revised spacings are read
+  // only when one such paragraph could come before the only bare deletion.
+  std::vector<std::pair<std::size_t, NodeId>> replaced;  // (index, its w:ins)
   std::vector<std::size_t> bare;
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
     const NodeId p = paragraphs[i];
     const auto ins = tree.elements(p, W::ins());
     const auto del = tree.elements(p, W::del());
-    if (ins.size() == 1 && !del.empty() && !map.empty()) {
-      const auto it = map.find(trimmed_text(tree, ins[0]));
-      if (it != map.end() && it->second.size() == 1) {
-        const auto own = spacing_signature(tree, p);
-        if (!own || *own != it->second.front().signature) candidates.emplace_back(i, it->second.front().spacing);
-      }
-    }
+    if (ins.size() == 1 && !del.empty()) replaced.emplace_back(i, ins[0]);
     if (ins.empty() && del.size() == 1 && !trimmed_text(tree, del[0]).empty() && !tree.element(p, W::p_pr())) {
       bare.push_back(i);
     }
   }
-  if (candidates.size() != 1 || bare.size() != 1 || bare[0] < candidates[0].first) return;
+  if (bare.size() != 1 || replaced.empty() || replaced.front().first > bare[0]) return;
+  const auto map = revised_spacing_map(tree, revised.root());
+  if (map.empty()) return;
+  std::vector<std::pair<std::size_t, NodeId>> candidates;  // (index, revised spacing)
+  for (const auto& [i, ins] : replaced) {
+    const auto it = map.find(trimmed_text(tree, ins));
+    if (it == map.end() || it->second.size() != 1) continue;
+    const auto own = spacing_signature(tree, paragraphs[i]);
+    if (!own || *own != it->second.front().signature) candidates.emplace_back(i, it->second.front().spacing);
+  }
+  if (candidates.size() != 1 || bare[0] < candidates[0].first) return;
   const NodeId copy = tree.clone_subtree(candidates[0].second);
   if (tree.attribute(copy, W::name("line")) && !tree.attribute(copy, W::name("lineRule"))) {
     tree.set_attribute_value(copy, W::name("lineRule"), "auto");
@@ -389,18 +475,10 @@ void restore_deleted_paragraph_spacing(Dom& tree, NodeId redline_root,
   tree.add_first(paragraphs[bare[0]], ppr);
 }
 
-}  // namespace
-
-void stamp_trailing_numbering(Dom& tree, NodeId redline_root, NodeId revised_root, const DuzAzizazuvSettings& settings,
-                              std::uint32_t& next_id) {
-  const auto revised = body_paragraphs(tree, revised_root);
-  std::optional<NodeId> num_pr;
-  for (const NodeId p : revised) {
-    const auto ppr = tree.element(p, W::p_pr());
-    if (ppr) num_pr = tree.element(*ppr, W::num_pr());
-    if (num_pr) break;
-  }
-  if (!num_pr) return;
+// The redline's last paragraph, when empty with only the Normal style, takes
+// the numbering of the revised document's first numbered paragraph.
+void stamp_numbering(Dom& tree, NodeId redline_root, InputTree& revised, const DuzAzizazuvSettings& settings,
+                     std::uint32_t& next_id) {
   const auto redline = body_paragraphs(tree, redline_root);
   if (redline.empty()) return;
   const NodeId last = redline.back();
@@ -411,33 +489,43 @@ void stamp_trailing_numbering(Dom& tree, NodeId redline_root, NodeId revised_roo
   if (kids.size() != 1 || !tree.name_ref(kids[0]).eq(W::p_style())) return;
   const auto style = tree.attribute(kids[0], W::val());
   if (!style || (*style != "Normal" && *style != "style0")) return;
-  if (has_no_markup_text(tree, revised.back())) return;
+  const auto paragraphs = body_paragraphs(tree, revised.root());
+  std::optional<NodeId> num_pr;
+  for (const NodeId p : paragraphs) {
+    const auto own = tree.element(p, W::p_pr());
+    if (own) num_pr = tree.element(*own, W::num_pr());
+    if (num_pr) break;
+  }
+  if (!num_pr || has_no_markup_text(tree, paragraphs.back())) return;
   tree.remove(kids[0]);
   tree.add_first(*ppr, tree.clone_subtree(*num_pr));
   append_empty_change(tree, *ppr, settings, next_id);
 }
 
+}  // namespace
+
+void stamp_trailing_numbering(Dom& tree, NodeId redline_root, NodeId revised_root, const DuzAzizazuvSettings& settings,
+                              std::uint32_t& next_id) {
+  InputTree revised(tree, revised_root);
+  stamp_numbering(tree, redline_root, revised, settings, next_id);
+}
+
 void align_remaining_ladder_rungs(Dom& tree, NodeId redline_root, const LadderInputs& inputs) {
-  const auto original_doc = xmllinq::parse::parse_xdocument(tree, inputs.original_xml);
-  const auto revised_doc = xmllinq::parse::parse_xdocument(tree, inputs.revised_xml);
-  const auto original_root = tree.root(original_doc);
-  const auto revised_root = tree.root(revised_doc);
-  if (!original_root || !revised_root) return;
+  // The inputs are parsed only for the steps that find work in the redline.
+  InputTree original(tree, inputs.original_xml);
+  InputTree revised(tree, inputs.revised_xml);
+  if (!original.has_root() || !revised.has_root()) return;
   const std::uint32_t largest = max_numeric_id(tree, redline_root);
   std::uint32_t next_id = largest == LAST_ID ? LAST_ID : largest + 1;
   const auto& settings = inputs.settings;
+  ReadingGuard guard(tree, redline_root, original, revised);
 
-  // What each input reads as once its own changes are accepted: the
-  // redline's accept-all reading aims at the revised one, its reject-all
-  // reading at the original one.
-  const auto original_reading = paragraph_reading(tree, *original_root, true);
-  const auto revised_reading = paragraph_reading(tree, *revised_root, true);
-  ReadingGuard guard(tree, redline_root, original_reading, revised_reading);
+  // Without a w:ins in the revised part there are no trailing insertions.
+  if (may_hold_element(inputs.revised_xml, "ins")) {
+    attribute_trailing_insertions(tree, redline_root, trailing_insertions(tree, revised.root()), next_id);
+  }
 
-  attribute_trailing_insertions(tree, redline_root, trailing_insertions(tree, *revised_root), next_id);
-
-  const auto texts = original_texts(tree, *original_root);
-  if (const auto marks = whole_deletion_marks(tree, redline_root, texts); !marks.empty()) {
+  if (const auto marks = whole_deletion_marks(tree, redline_root, original); !marks.empty()) {
     guard.run([&] {
       for (const NodeId p : marks) {
         const NodeId ppr = tree.new_element(W::p_pr());
@@ -456,8 +544,8 @@ void align_remaining_ladder_rungs(Dom& tree, NodeId redline_root, const LadderIn
   }
 
   drop_repeated_deletion_style_change(tree, redline_root);
-  restore_deleted_paragraph_spacing(tree, redline_root, revised_spacing_map(tree, *revised_root), settings, next_id);
-  stamp_trailing_numbering(tree, redline_root, *revised_root, settings, next_id);
+  restore_deleted_paragraph_spacing(tree, redline_root, revised, settings, next_id);
+  stamp_numbering(tree, redline_root, revised, settings, next_id);
 }
 
 }  // namespace comparer::finalize
