@@ -174,27 +174,11 @@ std::string_view stored_text(std::string_view raw, bool decode, std::string& scr
   return scratch;
 }
 
-// What a byte is to the scan below: a byte of names (ASCII letters, digits,
-// "_", ":", "-", ".") or a blank (space, tab, line feed, carriage return).
-enum : unsigned char { NAME = 1, BLANK = 2 };
-struct ScanBytes {
-  unsigned char k[256];
-  constexpr ScanBytes() : k() {
-    for (int c = 0; c < 256; ++c) {
-      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
-          c == '-' || c == '.')
-        k[c] = NAME;
-    }
-    for (const char c : {' ', '\t', '\n', '\r'}) k[static_cast<unsigned char>(c)] = BLANK;
-  }
-};
-constexpr ScanBytes SCAN_BYTES;
-
 // One pass over a part's text that gathers what the parsed tree's walk
-// gathers, for text that keeps to plain markup: names of ASCII name
-// characters, attributes as name="value" or name='value' between ASCII
-// blanks, end tags matching their start tags, comments, CDATA sections and
-// processing instructions that close. It answers nothing at anything else,
+// gathers, for text that keeps to plain markup: names of printable ASCII,
+// attributes as name="value" or name='value' with ASCII blanks around their
+// parts, tags that close, comments, CDATA sections and processing
+// instructions that close. It answers nothing at anything else,
 // where the parser's lenient reading would have to be followed.
 class Scanner {
  public:
@@ -257,23 +241,44 @@ class Scanner {
     std::string_view value;
   };
 
-  static bool is(char c, unsigned char kind) { return SCAN_BYTES.k[static_cast<unsigned char>(c)] == kind; }
+  static bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
   void skip_blanks() {
     const char* p = t_.data();
     const std::size_t n = t_.size();
     std::size_t i = pos_;
-    while (i < n && is(p[i], BLANK)) ++i;
+    while (i < n && blank(p[i])) ++i;
     pos_ = i;
   }
-  std::string_view read_name() {
+  // A raw name as the parser reads it: up to a blank or control, "/", "=",
+  // ">" or a byte that is not ASCII (after which the caller finds nothing
+  // it reads and gives up).
+  [[gnu::always_inline]] std::string_view read_name() {
+    namespace swar = xmllinq::text::swar;
     const char* p = t_.data();
     const std::size_t n = t_.size();
     const std::size_t from = pos_;
     std::size_t i = from;
-    while (i < n && is(p[i], NAME)) ++i;
+    while (true) {
+      if (n - i >= 8) {
+        const std::uint64_t w = swar::load(p + i);
+        const std::uint64_t m = swar::below_or_high(w, 0x21) | swar::eq(w, '/') | swar::eq(w, '=') | swar::eq(w, '>');
+        if (!m) {
+          i += 8;
+          continue;
+        }
+        i += swar::first_flagged(m);
+        break;
+      }
+      while (i < n && !name_end(p[i])) ++i;
+      break;
+    }
     pos_ = i;
     return {p + from, i - from};
+  }
+  static bool name_end(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x21 || b >= 0x80 || c == '/' || c == '=' || c == '>';
   }
 
   // A comment or processing instruction at pos_, skipped whole.
@@ -320,13 +325,27 @@ class Scanner {
     if (prefix == "xml" || prefix == "xmlns" || !in_w(prefix)) return std::nullopt;
     return raw.substr(colon + 1);
   }
-  // What an element of the raw name is to the walk (its local part looked at
-  // first: most elements are none of these).
-  Kind element_kind(std::string_view raw) {
-    const std::size_t colon = raw.find(':');
-    const Kind kind = kind_of(colon == std::string_view::npos ? raw : raw.substr(colon + 1));
-    if (kind == Kind::Other || !w_local(raw, false)) return Kind::Other;
-    return kind;
+  // What an element of the raw name would be to the walk in the
+  // WordprocessingML namespace (its local part alone: most elements are none
+  // of these, whatever their prefix).
+  static Kind local_kind(std::string_view raw) {
+    std::size_t colon = 0;
+    while (colon < raw.size() && raw[colon] != ':') ++colon;
+    return kind_of(colon == raw.size() ? raw : raw.substr(colon + 1));
+  }
+  // The first position at or after from holding c, or the text's size.
+  [[gnu::always_inline]] std::size_t find_byte(char c, std::size_t from) const {
+    namespace swar = xmllinq::text::swar;
+    const char* p = t_.data();
+    const std::size_t n = t_.size();
+    std::size_t i = from;
+    while (n - i >= 8) {
+      const std::uint64_t m = swar::eq(swar::load(p + i), static_cast<unsigned char>(c));
+      if (m) return i + swar::first_flagged(m);
+      i += 8;
+    }
+    while (i < n && p[i] != c) ++i;
+    return i;
   }
 
   static Kind kind_of(std::string_view local) {
@@ -357,38 +376,48 @@ class Scanner {
     ++pos_;  // "<"
     const std::string_view raw = read_name();
     if (raw.empty()) return false;
+    // The attributes are kept only where they are read: the declarations,
+    // and all of a bookmark start's or end's.
+    const Kind named = local_kind(raw);
+    const bool marker = named == Kind::Start || named == Kind::End;
     attrs_.clear();
     bool empty = false;
+    const char* p = t_.data();
+    const std::size_t n = t_.size();
+    std::size_t i = pos_;
+    const auto blanks = [&] {
+      while (i < n && blank(p[i])) ++i;
+    };
     while (true) {
-      skip_blanks();
-      if (pos_ >= t_.size()) return false;
-      const char c = t_[pos_];
-      if (c == '>') {
-        ++pos_;
+      blanks();
+      if (i >= n) return false;
+      if (p[i] == '>') {
+        ++i;
         break;
       }
-      if (c == '/') {
-        if (pos_ + 1 >= t_.size() || t_[pos_ + 1] != '>') return false;
-        pos_ += 2;
+      if (p[i] == '/') {
+        if (i + 1 >= n || p[i + 1] != '>') return false;
+        i += 2;
         empty = true;
         break;
       }
+      pos_ = i;
       const std::string_view name = read_name();
+      i = pos_;
       if (name.empty()) return false;
-      skip_blanks();
-      if (pos_ >= t_.size() || t_[pos_] != '=') return false;
-      ++pos_;
-      skip_blanks();
-      if (pos_ >= t_.size() || (t_[pos_] != '"' && t_[pos_] != '\'')) return false;
-      const char quote = t_[pos_];
-      const char* p = t_.data();
-      const std::size_t n = t_.size();
-      std::size_t close = pos_ + 1;
-      while (close < n && p[close] != quote) ++close;
+      blanks();
+      if (i >= n || p[i] != '=') return false;
+      ++i;
+      blanks();
+      if (i >= n || (p[i] != '"' && p[i] != '\'')) return false;
+      const std::size_t close = find_byte(p[i], i + 1);
       if (close >= n) return false;
-      attrs_.push_back({name, t_.substr(pos_ + 1, close - pos_ - 1)});
-      pos_ = close + 1;
+      if (marker || (name[0] == 'x' && (name == "xmlns" || name.starts_with("xmlns:")))) {
+        attrs_.push_back({name, t_.substr(i + 1, close - i - 1)});
+      }
+      i = close + 1;
     }
+    pos_ = i;
     // Declarations bind before any name of the tag is read.
     const std::size_t mark = scope_.size();
     for (const RawAttr& a : attrs_) {
@@ -398,7 +427,7 @@ class Scanner {
         ++version_;
       }
     }
-    const Kind kind = element_kind(raw);
+    const Kind kind = named == Kind::Other || !w_local(raw, false) ? Kind::Other : named;
     if (kind == Kind::Start || kind == Kind::End) mark_at_tag(kind);
     if (kind == Kind::Body && open_.size() == 1 && !body_seen_) {
       // The root's first w:body is the story: what came before it is not.
