@@ -382,14 +382,13 @@ void drop_repeated_deletion_style_change(Dom& tree, NodeId redline_root) {
   const auto paragraphs = body_paragraphs(tree, redline_root);
   // First index of each text among deleted-mark paragraphs without a style.
   std::unordered_map<std::string, std::size_t> first_plain_deleted;
-  std::vector<std::string> texts(paragraphs.size());
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-    texts[i] = trimmed_text(tree, paragraphs[i]);
     if (!has_deleted_mark(tree, paragraphs[i])) continue;
     const auto ppr = tree.element(paragraphs[i], W::p_pr());
     if (ppr && tree.element(*ppr, W::p_style())) continue;
-    first_plain_deleted.emplace(texts[i], i);
+    first_plain_deleted.emplace(trimmed_text(tree, paragraphs[i]), i);
   }
+  if (first_plain_deleted.empty()) return;
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
     const NodeId p = paragraphs[i];
     const auto ppr = tree.element(p, W::p_pr());
@@ -475,13 +474,36 @@ void restore_deleted_paragraph_spacing(Dom& tree, NodeId redline_root, InputTree
   tree.add_first(paragraphs[bare[0]], ppr);
 }
 
+// The last of body_paragraphs(tree, root), found from the end.
+std::optional<NodeId> last_paragraph(const Dom& tree, NodeId root) {
+  // Below each element, its descendants come after it: the last children
+  // are searched deepest first, then the element itself.
+  struct Level {
+    NodeId node;
+    std::size_t left;  // children not yet searched, from the end
+  };
+  std::vector<Level> stack{{root, tree.child_count(root)}};
+  while (!stack.empty()) {
+    Level& top = stack.back();
+    if (top.left == 0) {
+      const NodeId done = top.node;
+      stack.pop_back();
+      if (!stack.empty() && tree.name_is(done, W::p())) return done;
+      continue;
+    }
+    const NodeId child = tree.child_at(top.node, --top.left);
+    if (tree.node(child).is_element()) stack.push_back({child, tree.child_count(child)});
+  }
+  return std::nullopt;
+}
+
 // The redline's last paragraph, when empty with only the Normal style, takes
 // the numbering of the revised document's first numbered paragraph.
 void stamp_numbering(Dom& tree, NodeId redline_root, InputTree& revised, const DuzAzizazuvSettings& settings,
                      std::uint32_t& next_id) {
-  const auto redline = body_paragraphs(tree, redline_root);
-  if (redline.empty()) return;
-  const NodeId last = redline.back();
+  const auto found = last_paragraph(tree, redline_root);
+  if (!found) return;
+  const NodeId last = *found;
   if (!trimmed_text(tree, last).empty()) return;
   const auto ppr = tree.element(last, W::p_pr());
   if (!ppr) return;

@@ -96,6 +96,12 @@ const Row ROWS[] = {
      DOC("<w:p><w:pPr>" NUM "</w:pPr><w:r><w:t>a</w:t></w:r></w:p><w:p/>"),
      P("a") "<w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr></w:p>",
      P("a") "<w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr></w:p>"},
+    {"the last paragraph is the last one met, in a table cell or a text box", DOC(P("x")),
+     "<!DOCTYPE d>" DOC("<w:p><w:pPr>" NUM "</w:pPr><w:r><w:t>a</w:t></w:r></w:p>" P("end")),
+     P("a") "<w:tbl><w:tr><w:tc><w:p><w:r><w:txbxContent><w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr></w:p>"
+     "</w:txbxContent></w:r></w:p></w:tc></w:tr></w:tbl><w:sectPr/>",
+     P("a") "<w:tbl><w:tr><w:tc><w:p><w:r><w:txbxContent><w:p><w:pPr>" NUM CHG("1") "</w:pPr></w:p>"
+     "</w:txbxContent></w:r></w:p></w:tc></w:tr></w:tbl><w:sectPr/>"},
     {"last id reused at the top of the range", DOC(P("x")),
      DOC("<w:p><w:pPr>" NUM "</w:pPr><w:r><w:t>a</w:t></w:r></w:p>" P("end")),
      "<w:p><w:ins w:id=\"4294967295\"/></w:p><w:p><w:pPr><w:pStyle w:val=\"style0\"/></w:pPr></w:p>",
