@@ -10,6 +10,7 @@
 #include "comparer/finalize/norm_check.h"
 #include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
+#include "opc/xml_pull.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/text.h"
 
@@ -61,27 +62,31 @@ void set_text(Dom& tree, NodeId el, std::string_view text) {
   if (ws_at_edge(text)) tree.set_attribute_value(el, XName::get("space", xmllinq::XML_NS), "preserve");
 }
 
-// Whether the parser surely finds a root element in the text: its prolog
-// (blanks, comments, the declaration, instructions) closes before a "<" that
-// starts a tag. False says nothing.
+// Whether the parser surely finds a root element in the text: read from
+// its start (past a byte-order mark), the prolog holds only blanks,
+// comments, the declaration and instructions, which the strict reader
+// skips just as the parser does, before a tag. False says nothing.
 bool surely_has_root(std::string_view xml) {
-  std::size_t pos = xml.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  using opc::xml_pull::Event;
+  if (xml.starts_with("\xEF\xBB\xBF")) xml.remove_prefix(3);
+  opc::xml_pull::Reader reader(xml);
   while (true) {
-    while (pos < xml.size() && (xml[pos] == ' ' || xml[pos] == '\t' || xml[pos] == '\n' || xml[pos] == '\r')) ++pos;
-    if (pos + 1 >= xml.size() || xml[pos] != '<') return false;
-    const std::string_view rest = xml.substr(pos);
-    std::size_t close = std::string_view::npos;
-    if (rest.starts_with("<!--")) {
-      close = xml.find("-->", pos + 4);
-      if (close != std::string_view::npos) close += 3;
-    } else if (rest.starts_with("<?")) {
-      close = xml.find("?>", pos + 2);
-      if (close != std::string_view::npos) close += 2;
-    } else {
-      return xml[pos + 1] != '!';
+    const auto event = reader.next();
+    if (!event) return false;
+    switch (*event) {
+      case Event::Start:
+      case Event::Empty:
+        return true;
+      case Event::Comment:
+      case Event::Pi:
+      case Event::Decl:
+        continue;
+      case Event::Text:
+        if (reader.content().find_first_not_of(" \t\n\r") == std::string_view::npos) continue;
+        return false;
+      default:
+        return false;
     }
-    if (close == std::string_view::npos) return false;
-    pos = close;
   }
 }
 
