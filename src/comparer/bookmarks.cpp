@@ -432,12 +432,11 @@ class Scanner {
     if (kind == Kind::Body && open_.size() == 1 && !body_seen_) {
       // The root's first w:body is the story: what came before it is not.
       body_seen_ = true;
-      story_depth_ = 1;
       found_ = Collector();
     }
     if (empty) {
       unbind_to(mark);
-      if (kind == Kind::Body && story_depth_ == 1 && open_.size() == 1) story_done_ = true;
+      if (kind == Kind::Body && body_seen_ && open_.size() == 1) story_done_ = true;
       return true;
     }
     open_.push_back({kind, mark});
@@ -459,7 +458,7 @@ class Scanner {
     if (closed.kind == Kind::P) p_marks_.pop_back();
     if (closed.kind == Kind::Sdt) --sdt_open_;
     unbind_to(closed.scope_mark);
-    if (closed.kind == Kind::Body && story_depth_ == 1 && open_.size() == 1) story_done_ = true;
+    if (closed.kind == Kind::Body && body_seen_ && open_.size() == 1) story_done_ = true;
     return true;
   }
 
@@ -504,7 +503,6 @@ class Scanner {
   std::string scratch_;
   bool body_seen_ = false;
   bool story_done_ = false;
-  std::size_t story_depth_ = 0;
   std::uint64_t version_ = 0;  // bumped whenever the bindings change
   std::uint64_t cache_version_ = ~std::uint64_t{0};
   std::string_view cache_prefix_;
