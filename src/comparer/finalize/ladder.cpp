@@ -385,15 +385,14 @@ void split_commented_list_deletion(Dom& tree, const ListSplit& s, const DuzAziza
 
 void drop_repeated_deletion_style_change(Dom& tree, NodeId redline_root) {
   const auto paragraphs = body_paragraphs(tree, redline_root);
-  // First index of each text among deleted-mark paragraphs without a style.
-  std::unordered_map<std::string, std::size_t> first_plain_deleted;
-  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-    if (!has_deleted_mark(tree, paragraphs[i])) continue;
-    const auto ppr = tree.element(paragraphs[i], W::p_pr());
-    if (ppr && tree.element(*ppr, W::p_style())) continue;
-    first_plain_deleted.emplace(trimmed_text(tree, paragraphs[i]), i);
-  }
-  if (first_plain_deleted.empty()) return;
+  // Styled paragraphs whose only change is an empty property change and
+  // whose content is one deletion: (index, properties, deleted text).
+  struct Candidate {
+    std::size_t index;
+    NodeId ppr;
+    std::string text;
+  };
+  std::vector<Candidate> candidates;
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
     const NodeId p = paragraphs[i];
     const auto ppr = tree.element(p, W::p_pr());
@@ -415,11 +414,23 @@ void drop_repeated_deletion_style_change(Dom& tree, NodeId redline_root) {
     if (!tree.elements(p, W::ins()).empty()) continue;
     const auto del = tree.elements(p, W::del());
     if (del.size() != 1) continue;
-    const std::string t = trimmed_text(tree, del[0]);
+    std::string t = trimmed_text(tree, del[0]);
     if (t.empty()) continue;
-    const auto it = first_plain_deleted.find(t);
-    if (it == first_plain_deleted.end() || it->second >= i) continue;
-    tree.remove(*ppr);
+    candidates.push_back({i, *ppr, std::move(t)});
+  }
+  if (candidates.empty()) return;
+  // First index of each text among deleted-mark paragraphs without a style.
+  std::unordered_map<std::string, std::size_t> first_plain_deleted;
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    if (!has_deleted_mark(tree, paragraphs[i])) continue;
+    const auto ppr = tree.element(paragraphs[i], W::p_pr());
+    if (ppr && tree.element(*ppr, W::p_style())) continue;
+    first_plain_deleted.emplace(trimmed_text(tree, paragraphs[i]), i);
+  }
+  for (const Candidate& c : candidates) {
+    const auto it = first_plain_deleted.find(c.text);
+    if (it == first_plain_deleted.end() || it->second >= c.index) continue;
+    tree.remove(c.ppr);
   }
 }
 
@@ -454,7 +465,7 @@ void restore_deleted_paragraph_spacing(Dom& tree, NodeId redline_root, InputTree
     const auto ins = tree.elements(p, W::ins());
     const auto del = tree.elements(p, W::del());
     if (ins.size() == 1 && !del.empty()) replaced.emplace_back(i, ins[0]);
-    if (ins.empty() && del.size() == 1 && !trimmed_text(tree, del[0]).empty() && !tree.element(p, W::p_pr())) {
+    if (ins.empty() && del.size() == 1 && !tree.element(p, W::p_pr()) && !trimmed_text(tree, del[0]).empty()) {
       bare.push_back(i);
     }
   }
