@@ -1,12 +1,14 @@
 #include "comparer/bookmarks.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <map>
 #include <unordered_map>
 
 #include "namespaces.h"
+#include "opc/xml_pull.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/text.h"
 
@@ -48,6 +50,16 @@ std::optional<std::uint32_t> read_u32(std::string_view s) {
 
 void append_scalars(std::u32string& out, std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+    // A run of ASCII at once.
+    std::size_t ascii = i;
+    while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
+    if (ascii > i) {
+      const std::size_t at = out.size();
+      out.resize(at + (ascii - i));
+      for (std::size_t k = i; k < ascii; ++k) out[at + (k - i)] = static_cast<unsigned char>(s[k]);
+      i = ascii;
+      if (i >= s.size()) break;
+    }
     char32_t cp = 0;
     std::size_t len = xmllinq::text::decode_utf8(s, i, cp);
     if (len == 0) {
@@ -98,6 +110,404 @@ Extracted extract_if_marked(const opc::PartFs* package, const std::string& part)
   return extract(*package, part);
 }
 
+
+// What a story's walk gathers, in the order the walk meets it: the w:t text
+// and the bookmark starts and ends (one start per name; a start filed under
+// an id another start holds replaces it).
+class Collector {
+ public:
+  void text(std::string_view t) { append_scalars(out_.text, t); }
+  // Whether a start of that name is filed: named, not the go-back bookmark,
+  // and the first of its name.
+  bool claim(std::string_view name) {
+    if (name.empty() || name == GO_BACK) return false;
+    return claimed_.emplace(name).second;
+  }
+  // A claimed start met now.
+  void start(std::string_view id, std::string_view name, std::optional<std::string_view> first,
+             std::optional<std::string_view> last, bool at_paragraph_start, bool in_sdt) {
+    Marker m;
+    m.name = std::string(name);
+    if (first) m.columns.emplace(std::string(*first), std::string(last.value_or(*first)));
+    m.start = m.end = out_.text.size();
+    m.at_paragraph_start = at_paragraph_start;
+    m.in_sdt = in_sdt;
+    std::string key(id);
+    if (!pending_.contains(key)) pending_order_.push_back(key);
+    pending_.insert_or_assign(std::move(key), std::move(m));
+  }
+  void end(std::string_view id) {
+    const auto it = pending_.find(std::string(id));
+    if (it == pending_.end()) return;
+    Marker m = std::move(it->second);
+    pending_.erase(it);
+    std::erase(pending_order_, id);
+    m.end = out_.text.size();
+    ended_.push_back(std::move(m));
+  }
+  Extracted finish() && {
+    // Starts without an end follow, collapsed, in the order they were filed.
+    for (const std::string& key : pending_order_) ended_.push_back(std::move(pending_.at(key)));
+    std::stable_sort(ended_.begin(), ended_.end(), [](const Marker& a, const Marker& b) { return a.start < b.start; });
+    out_.markers = std::move(ended_);
+    return std::move(out_);
+  }
+
+ private:
+  Extracted out_;
+  std::set<std::string, std::less<>> claimed_;
+  std::map<std::string, Marker> pending_;
+  std::vector<std::string> pending_order_;  // w:id values in filing order
+  std::vector<Marker> ended_;
+};
+
+// The text of a text node or attribute value as the parser stores it:
+// references decoded (decode) and forbidden characters dropped.
+std::string_view stored_text(std::string_view raw, bool decode, std::string& scratch) {
+  if (xmllinq::text::is_clean(raw, decode)) return raw;
+  scratch.clear();
+  if (decode) {
+    xmllinq::text::unescape_into(scratch, raw, /*drop_forbidden=*/true);
+  } else {
+    xmllinq::text::append_clean(scratch, raw);
+  }
+  return scratch;
+}
+
+// One pass over a part's text that gathers what the parsed tree's walk
+// gathers, for text that keeps to plain markup: names of printable ASCII,
+// attributes as name="value" or name='value' with ASCII blanks around their
+// parts, tags that close, comments, CDATA sections and processing
+// instructions that close. It answers nothing at anything else,
+// where the parser's lenient reading would have to be followed.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : t_(text) {}
+
+  std::optional<Extracted> run() {
+    if (t_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+    // The prolog: blanks, comments, the declaration and instructions.
+    while (true) {
+      skip_blanks();
+      if (pos_ + 1 >= t_.size() || t_[pos_] != '<') return std::nullopt;
+      if (t_[pos_ + 1] == '?' || t_[pos_ + 1] == '!') {
+        if (!skip_markup()) return std::nullopt;
+        continue;
+      }
+      break;
+    }
+    if (!start_tag()) return std::nullopt;
+    while (!open_.empty()) {
+      if (pos_ >= t_.size()) return std::nullopt;
+      if (t_[pos_] != '<') {
+        const void* lt = std::memchr(t_.data() + pos_, '<', t_.size() - pos_);
+        if (!lt) return std::nullopt;
+        const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(lt) - t_.data());
+        if (open_.back().kind == Kind::T) text(t_.substr(pos_, end - pos_), true);
+        pos_ = end;
+        continue;
+      }
+      if (pos_ + 1 >= t_.size()) return std::nullopt;
+      const char next = t_[pos_ + 1];
+      if (next == '/') {
+        if (!end_tag()) return std::nullopt;
+      } else if (next == '!' && t_.substr(pos_).starts_with("<![CDATA[")) {
+        const std::size_t close = t_.find("]]>", pos_ + 9);
+        if (close == std::string_view::npos) return std::nullopt;
+        if (open_.back().kind == Kind::T) text(t_.substr(pos_ + 9, close - pos_ - 9), false);
+        pos_ = close + 3;
+      } else if (next == '!' || next == '?') {
+        if (!skip_markup()) return std::nullopt;
+      } else if (!start_tag()) {
+        return std::nullopt;
+      }
+      if (story_done_) break;
+    }
+    return std::move(found_).finish();
+  }
+
+ private:
+  enum class Kind : std::uint8_t { Other, Body, P, T, Sdt, Start, End };
+  struct Open {
+    Kind kind;
+    std::size_t scope_mark;
+  };
+  struct Binding {
+    std::string_view prefix;
+    std::string uri;
+  };
+  struct RawAttr {
+    std::string_view name;
+    std::string_view value;
+  };
+
+  static bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+  void skip_blanks() {
+    const char* p = t_.data();
+    const std::size_t n = t_.size();
+    std::size_t i = pos_;
+    while (i < n && blank(p[i])) ++i;
+    pos_ = i;
+  }
+  // A raw name as the parser reads it: up to a blank or control, "/", "=",
+  // ">" or a byte that is not ASCII (after which the caller finds nothing
+  // it reads and gives up).
+  [[gnu::always_inline]] std::string_view read_name() {
+    namespace swar = xmllinq::text::swar;
+    const char* p = t_.data();
+    const std::size_t n = t_.size();
+    const std::size_t from = pos_;
+    std::size_t i = from;
+    while (true) {
+      if (n - i >= 8) {
+        const std::uint64_t w = swar::load(p + i);
+        const std::uint64_t m = swar::below_or_high(w, 0x21) | swar::eq(w, '/') | swar::eq(w, '=') | swar::eq(w, '>');
+        if (!m) {
+          i += 8;
+          continue;
+        }
+        i += swar::first_flagged(m);
+        break;
+      }
+      while (i < n && !name_end(p[i])) ++i;
+      break;
+    }
+    pos_ = i;
+    return {p + from, i - from};
+  }
+  static bool name_end(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x21 || b >= 0x80 || c == '/' || c == '=' || c == '>';
+  }
+
+  // A comment or processing instruction at pos_, skipped whole.
+  bool skip_markup() {
+    const std::string_view rest = t_.substr(pos_);
+    std::size_t close = std::string_view::npos;
+    if (rest.starts_with("<!--")) {
+      close = t_.find("-->", pos_ + 4);
+      if (close != std::string_view::npos) close += 3;
+    } else if (rest.starts_with("<?")) {
+      close = t_.find("?>", pos_ + 2);
+      if (close != std::string_view::npos) close += 2;
+    }
+    if (close == std::string_view::npos) return false;
+    pos_ = close;
+    return true;
+  }
+
+  // Whether the prefix (empty: the default namespace) is bound to the
+  // WordprocessingML namespace here.
+  bool in_w(std::string_view prefix) {
+    if (cache_version_ == version_ && cache_prefix_ == prefix) return cache_w_;
+    bool w = false;
+    for (auto it = scope_.rbegin(); it != scope_.rend(); ++it) {
+      if (it->prefix == prefix) {
+        w = it->uri == W::URI;
+        break;
+      }
+    }
+    cache_version_ = version_;
+    cache_prefix_ = prefix;
+    cache_w_ = w;
+    return w;
+  }
+  // The local part of a raw name in the WordprocessingML namespace, or
+  // nothing (an unprefixed attribute is in no namespace).
+  std::optional<std::string_view> w_local(std::string_view raw, bool attribute) {
+    const std::size_t colon = raw.find(':');
+    if (colon == std::string_view::npos) {
+      if (attribute || raw == "xmlns" || !in_w("")) return std::nullopt;
+      return raw;
+    }
+    const std::string_view prefix = raw.substr(0, colon);
+    if (prefix == "xml" || prefix == "xmlns" || !in_w(prefix)) return std::nullopt;
+    return raw.substr(colon + 1);
+  }
+  // What an element of the raw name would be to the walk in the
+  // WordprocessingML namespace (its local part alone: most elements are none
+  // of these, whatever their prefix).
+  static Kind local_kind(std::string_view raw) {
+    std::size_t colon = 0;
+    while (colon < raw.size() && raw[colon] != ':') ++colon;
+    return kind_of(colon == raw.size() ? raw : raw.substr(colon + 1));
+  }
+  // The first position at or after from holding c, or the text's size.
+  [[gnu::always_inline]] std::size_t find_byte(char c, std::size_t from) const {
+    namespace swar = xmllinq::text::swar;
+    const char* p = t_.data();
+    const std::size_t n = t_.size();
+    std::size_t i = from;
+    while (n - i >= 8) {
+      const std::uint64_t m = swar::eq(swar::load(p + i), static_cast<unsigned char>(c));
+      if (m) return i + swar::first_flagged(m);
+      i += 8;
+    }
+    while (i < n && p[i] != c) ++i;
+    return i;
+  }
+
+  static Kind kind_of(std::string_view local) {
+    switch (local.size()) {
+      case 1:
+        return local[0] == 'p' ? Kind::P : local[0] == 't' ? Kind::T : Kind::Other;
+      case 3:
+        return local == "sdt" ? Kind::Sdt : Kind::Other;
+      case 4:
+        return local == "body" ? Kind::Body : Kind::Other;
+      case 11:
+        return local == "bookmarkEnd" ? Kind::End : Kind::Other;
+      case 13:
+        return local == "bookmarkStart" ? Kind::Start : Kind::Other;
+      default:
+        return Kind::Other;
+    }
+  }
+
+  void text(std::string_view raw, bool decode) {
+    const std::string_view v = stored_text(raw, decode, scratch_);
+    if (v.empty()) return;
+    found_.text(v);
+    ++counted_;
+  }
+
+  bool start_tag() {
+    ++pos_;  // "<"
+    const std::string_view raw = read_name();
+    if (raw.empty()) return false;
+    // The attributes are kept only where they are read: the declarations,
+    // and all of a bookmark start's or end's.
+    const Kind named = local_kind(raw);
+    const bool marker = named == Kind::Start || named == Kind::End;
+    attrs_.clear();
+    bool empty = false;
+    const char* p = t_.data();
+    const std::size_t n = t_.size();
+    std::size_t i = pos_;
+    const auto blanks = [&] {
+      while (i < n && blank(p[i])) ++i;
+    };
+    while (true) {
+      blanks();
+      if (i >= n) return false;
+      if (p[i] == '>') {
+        ++i;
+        break;
+      }
+      if (p[i] == '/') {
+        if (i + 1 >= n || p[i + 1] != '>') return false;
+        i += 2;
+        empty = true;
+        break;
+      }
+      pos_ = i;
+      const std::string_view name = read_name();
+      i = pos_;
+      if (name.empty()) return false;
+      blanks();
+      if (i >= n || p[i] != '=') return false;
+      ++i;
+      blanks();
+      if (i >= n || (p[i] != '"' && p[i] != '\'')) return false;
+      const std::size_t close = find_byte(p[i], i + 1);
+      if (close >= n) return false;
+      if (marker || (name[0] == 'x' && (name == "xmlns" || name.starts_with("xmlns:")))) {
+        attrs_.push_back({name, t_.substr(i + 1, close - i - 1)});
+      }
+      i = close + 1;
+    }
+    pos_ = i;
+    // Declarations bind before any name of the tag is read.
+    const std::size_t mark = scope_.size();
+    for (const RawAttr& a : attrs_) {
+      if (a.name == "xmlns" || a.name.starts_with("xmlns:")) {
+        const std::string_view prefix = a.name == "xmlns" ? std::string_view() : a.name.substr(6);
+        scope_.push_back({prefix, std::string(stored_text(a.value, true, scratch_))});
+        ++version_;
+      }
+    }
+    const Kind kind = named == Kind::Other || !w_local(raw, false) ? Kind::Other : named;
+    if (kind == Kind::Start || kind == Kind::End) mark_at_tag(kind);
+    if (kind == Kind::Body && open_.size() == 1 && !body_seen_) {
+      // The root's first w:body is the story: what came before it is not.
+      body_seen_ = true;
+      found_ = Collector();
+    }
+    if (empty) {
+      unbind_to(mark);
+      if (kind == Kind::Body && body_seen_ && open_.size() == 1) story_done_ = true;
+      return true;
+    }
+    open_.push_back({kind, mark});
+    if (kind == Kind::P) p_marks_.push_back(counted_);
+    if (kind == Kind::Sdt) ++sdt_open_;
+    return true;
+  }
+
+  // An end tag closes the innermost open element whatever its name, as the
+  // parser's does.
+  bool end_tag() {
+    pos_ += 2;  // "</"
+    read_name();
+    skip_blanks();
+    if (pos_ >= t_.size() || t_[pos_] != '>') return false;
+    ++pos_;
+    const Open closed = open_.back();
+    open_.pop_back();
+    if (closed.kind == Kind::P) p_marks_.pop_back();
+    if (closed.kind == Kind::Sdt) --sdt_open_;
+    unbind_to(closed.scope_mark);
+    if (closed.kind == Kind::Body && body_seen_ && open_.size() == 1) story_done_ = true;
+    return true;
+  }
+
+  void unbind_to(std::size_t mark) {
+    if (scope_.size() == mark) return;
+    scope_.resize(mark);
+    ++version_;
+  }
+
+  // A bookmark start or end tag (its attributes in attrs_), met at pos_.
+  void mark_at_tag(Kind kind) {
+    std::optional<std::string> id, name, first, last;
+    for (const RawAttr& a : attrs_) {
+      const auto local = w_local(a.name, true);
+      if (!local) continue;
+      std::optional<std::string>* slot = nullptr;
+      if (*local == "id") slot = &id;
+      else if (*local == "name") slot = &name;
+      else if (*local == "colFirst") slot = &first;
+      else if (*local == "colLast") slot = &last;
+      if (slot) *slot = std::string(stored_text(a.value, true, scratch_));
+    }
+    if (!id || open_.empty()) return;
+    if (kind == Kind::End) {
+      found_.end(*id);
+      return;
+    }
+    const std::string_view n = name ? std::string_view(*name) : std::string_view();
+    if (!found_.claim(n)) return;
+    found_.start(*id, n, first, last, p_marks_.empty() || p_marks_.back() == counted_, sdt_open_ > 0);
+  }
+
+  std::string_view t_;
+  std::size_t pos_ = 0;
+  Collector found_;
+  std::vector<Open> open_;
+  std::vector<Binding> scope_;
+  std::vector<RawAttr> attrs_;
+  std::vector<std::uint64_t> p_marks_;  // counted_ as each open w:p began
+  std::size_t sdt_open_ = 0;
+  std::uint64_t counted_ = 0;  // non-empty text nodes of w:t elements so far
+  std::string scratch_;
+  bool body_seen_ = false;
+  bool story_done_ = false;
+  std::uint64_t version_ = 0;  // bumped whenever the bindings change
+  std::uint64_t cache_version_ = ~std::uint64_t{0};
+  std::string_view cache_prefix_;
+  bool cache_w_ = false;
+};
 }  // namespace
 
 std::uint32_t IdCounter::take() {
@@ -124,61 +534,50 @@ std::optional<NodeId> paragraph_of(const xmllinq::Dom& dom, NodeId node) {
   return ps.front();
 }
 
-Extracted extract(const opc::PartFs& package, std::string_view part) {
-  Extracted out;
-  const auto text = package.part_string(part);
-  if (!text) return out;
+Extracted parse_xml(std::string_view xml) {
   xmllinq::Dom dom;
-  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
-  if (!root) return out;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, xml));
+  if (!root) return {};
   const NodeId story = dom.element(*root, W::body()).value_or(*root);
   std::vector<NodeId> nodes;
   dom.walk_descendant_nodes(story, nodes);
-  std::set<std::string> claimed;
-  std::map<std::string, Marker> pending;
-  std::vector<std::string> pending_order;  // w:id values in filing order
-  std::vector<Marker> ended;
+  Collector found;
   for (const NodeId node : nodes) {
     const auto& data = dom.node(node);
     if (data.is_text()) {
       const auto parent = dom.parent(node);
-      if (parent && dom.name_is(*parent, W::t())) append_scalars(out.text, data.text());
+      if (parent && dom.name_is(*parent, W::t())) found.text(data.text());
       continue;
     }
     if (!data.is_element()) continue;
     const auto id = dom.attribute(node, W::id());
     if (!id) continue;
     if (dom.name_is(node, W::bookmark_start())) {
-      const std::string name(dom.attribute(node, name_attr()).value_or(""));
-      if (name.empty() || name == GO_BACK || claimed.contains(name)) continue;
-      claimed.insert(name);
-      Marker m;
-      m.name = name;
-      if (auto first = dom.attribute(node, col_first())) {
-        m.columns.emplace(std::string(*first), std::string(dom.attribute(node, col_last()).value_or(*first)));
-      }
-      m.start = m.end = out.text.size();
+      const std::string_view name = dom.attribute(node, name_attr()).value_or("");
+      if (!found.claim(name)) continue;
       const auto p = paragraph_of(dom, node);
-      m.at_paragraph_start = !p || !has_counted_text_before(dom, *p, node);
-      m.in_sdt = !dom.ancestors(node, W::sdt()).empty();
-      const std::string key(*id);
-      if (!pending.contains(key)) pending_order.push_back(key);
-      pending.insert_or_assign(key, std::move(m));
+      found.start(*id, name, dom.attribute(node, col_first()), dom.attribute(node, col_last()),
+                  !p || !has_counted_text_before(dom, *p, node), !dom.ancestors(node, W::sdt()).empty());
     } else if (dom.name_is(node, W::bookmark_end())) {
-      const auto it = pending.find(std::string(*id));
-      if (it == pending.end()) continue;
-      Marker m = std::move(it->second);
-      pending.erase(it);
-      std::erase(pending_order, std::string(*id));
-      m.end = out.text.size();
-      ended.push_back(std::move(m));
+      found.end(*id);
     }
   }
-  // Starts without an end follow, collapsed, in the order they were filed.
-  for (const std::string& key : pending_order) ended.push_back(std::move(pending.at(key)));
-  std::stable_sort(ended.begin(), ended.end(), [](const Marker& a, const Marker& b) { return a.start < b.start; });
-  out.markers = std::move(ended);
-  return out;
+  return std::move(found).finish();
+}
+
+std::optional<Extracted> scan_xml(std::string_view xml) { return Scanner(xml).run(); }
+
+Extracted extract_xml(std::string_view xml) {
+  if (auto scanned = scan_xml(xml)) return std::move(*scanned);
+  return parse_xml(xml);
+}
+
+Extracted extract(const opc::PartFs& package, std::string_view part) {
+  const auto bytes = package.part_bytes(part);
+  if (!bytes) return {};
+  // What part_string would give, without the copy when the bytes are sound.
+  if (opc::xml_pull::valid_utf8(*bytes)) return extract_xml(*bytes);
+  return extract_xml(opc::xml_pull::lossy_utf8(*bytes));
 }
 
 Settled settle_present_bookmarks(xmllinq::Dom& dom, NodeId root) { return settle_present_bookmarks(dom, root, {}); }

@@ -29,6 +29,7 @@ struct Marker {
   std::size_t end = 0;
   bool at_paragraph_start = false;
   bool in_sdt = false;
+  bool operator==(const Marker&) const = default;
 };
 
 // A source story's text (w:t text, no paragraph marks) and its bookmarks by
@@ -36,11 +37,23 @@ struct Marker {
 struct Extracted {
   std::u32string text;
   std::vector<Marker> markers;
+  bool operator==(const Extracted&) const = default;
 };
 
 // The bookmarks of the part's story (its w:body, or the root without one);
 // empty without the part or its root.
 Extracted extract(const opc::PartFs& package, std::string_view part);
+
+// The same of a part's XML text (well-formed UTF-8, as part_string gives
+// it): read in one pass over the text when it keeps to the markup that pass
+// reads exactly as the parser does, else from the parsed tree.
+Extracted extract_xml(std::string_view xml);
+// The one pass alone: nothing when the text holds anything it leaves to the
+// parser (a DOCTYPE, an unterminated construct, a tag or name written in any
+// but the plain form, end tags that do not match, ...).
+std::optional<Extracted> scan_xml(std::string_view xml);
+// The parsed tree's reading alone.
+Extracted parse_xml(std::string_view xml);
 
 // Fresh bookmark ids: counted up from next while that fits 32 bits, then the
 // smallest values no element of the stories uses.

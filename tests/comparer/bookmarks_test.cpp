@@ -152,4 +152,98 @@ TEST(CarryBookmarksCarry, EverySideStartTheReadFindsIsCarried) {
   }
 }
 
+// The one-pass read of a part agrees with the parsed tree's wherever it
+// answers, and leaves to the parser what it does not read the same way.
+TEST(CarryBookmarksExtract, TheScanAgreesWithTheParse) {
+  const std::string ns = std::string(" ") + W;
+  const std::string doc = "<w:document" + ns + "><w:body>";
+  const std::string end = "</w:body></w:document>";
+  struct Case {
+    std::string xml;
+    bool scanned;  // the scan answers
+  };
+  const Case cases[] = {
+      // References, CDATA, line ends and dropped characters in text and names.
+      {doc + "<w:p><w:r><w:t>a&amp;b&#x263A;&#0;\r\nc\x01</w:t><w:t><![CDATA[<x>&amp;]]></w:t></w:r>"
+             "<w:bookmarkStart w:id=\"&#49;\" w:name=\"n&amp;m\r\n\" w:colFirst=\"2\"/><w:bookmarkEnd w:id=\"1\"/></w:p>" + end,
+       true},
+      // Text before the first body is not the story; a second body is not either.
+      {"<w:document" + ns + "><w:t>lost</w:t><w:bookmarkStart w:id=\"9\" w:name=\"before\"/><w:body><w:p><w:r>"
+       "<w:t>kept</w:t></w:r><w:bookmarkEnd w:id=\"9\"/><w:bookmarkStart w:id=\"2\" w:name=\"in\"/></w:p></w:body>"
+       "<w:body><w:p><w:r><w:t>second</w:t></w:r></w:p></w:body></w:document>",
+       true},
+      // No body: the root is the story (a notes part); the root's own tags are not read.
+      {"<?xml version=\"1.0\"?>\r\n<!-- c --><w:footnotes" + ns + "><w:footnote><w:p><w:r><w:t>x</w:t></w:r>"
+       "<w:bookmarkStart w:id=\"1\" w:name=\"f\"/></w:p></w:footnote><?pi <w:t>no</w:t>?><!-- <w:t>no</w:t> -->"
+       "</w:footnotes>",
+       true},
+      // Namespaces: another prefix for the same URI, a default namespace, a
+      // prefix rebound below, an unbound one, an unprefixed attribute, a URI
+      // written with references, duplicated attributes (the later wins).
+      {"<x:document xmlns:x=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><x:body>"
+       "<p xmlns=\"&#104;ttp://schemas.openxmlformats.org/wordprocessingml/2006/main\"><r><t>one</t></r>"
+       "<bookmarkStart x:id=\"1\" x:name=\"dflt\" x:name=\"later\"/><bookmarkStart id=\"2\" name=\"plain\"/></p>"
+       "<x:p xmlns:x=\"urn:other\"><x:bookmarkStart x:id=\"3\" x:name=\"other\"/><x:t>not</x:t></x:p>"
+       "<x:p><y:bookmarkStart y:id=\"4\" y:name=\"unbound\"/><:bookmarkStart x:id=\"5\" x:name=\"colon\"/>"
+       "<x:r><x:t xml:space = 'preserve' >two</x:t ></x:r><x:bookmarkStart\n\tx:id='6'x:name='tight'/></x:p>"
+       "</x:body></x:document>",
+       true},
+      // Nested paragraphs, content controls, starts with content, quoted ">".
+      {doc + "<w:sdt><w:sdtContent><w:p><w:r><w:t>a</w:t><w:txbxContent><w:p><w:bookmarkStart w:id=\"1\" "
+             "w:name=\"inner&gt;\" w:colLast=\"x>y\"><w:t>b</w:t></w:bookmarkStart></w:p></w:txbxContent></w:r>"
+             "<w:bookmarkStart w:id=\"2\" w:name=\"outer\"/><w:r><w:t></w:t><w:t>\x02</w:t></w:r></w:p>"
+             "</w:sdtContent></w:sdt><w:p><w:r><w:t/></w:r><w:bookmarkStart w:id=\"3\" w:name=\"start\"/></w:p>" + end,
+       true},
+      {"\xEF\xBB\xBF" + doc + "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"bom\"/></w:p>" + end, true},
+      // Left to the parser.
+      {"<!DOCTYPE d [<!ENTITY e \"x\">]>" + doc + "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"a\"/></w:p>" + end, false},
+      // An end tag closes the innermost element whatever its name, as the parser reads it.
+      {doc + "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"a\"/></w:r></w:p>" + end, true},
+      {doc + "<w:p><w:bookmarkStart w:id=1 w:name=\"a\"/></w:p>" + end, false},
+      {doc + "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"a\"/><!-- open" + end, false},
+      {doc + "<w:p><w:bookmarkStart\x0Bw:id=\"1\" w:name=\"a\"/></w:p>" + end, false},
+      {doc + "<w:p><w:bookmarkStart\xC2\xA0w:id=\"1\" w:name=\"a\"/></w:p>" + end, false},
+      {doc + "<w:p><w:bookmark\x01Start w:id=\"1\" w:name=\"a\"/></w:p>" + end, false},
+      {doc + "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"a\" /><w:r><w:t>cut", false},
+      {doc + "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"a\" w:hidden/></w:p>" + end, false},
+      {"text" + doc + end, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    const auto scanned = scan_xml(c.xml);
+    EXPECT_EQ(scanned.has_value(), c.scanned);
+    if (scanned) {
+      EXPECT_EQ(*scanned, parse_xml(c.xml));
+    }
+  }
+  // What the first cases read, spelled out.
+  const Extracted first = extract_xml(cases[0].xml);
+  EXPECT_EQ(first.text, U"a&b\u263A\r\nc<x>&amp;");
+  ASSERT_EQ(first.markers.size(), 1U);
+  EXPECT_EQ(first.markers[0].name, "n&m\r\n");
+  const Extracted named = extract_xml(cases[3].xml);
+  std::vector<std::string> names;
+  for (const Marker& m : named.markers) names.push_back(m.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"later", "tight"}));
+  EXPECT_EQ(named.text, U"onetwo");
+
+  // Every one-byte deletion or change of two marked parts: both roads agree.
+  std::size_t taken = 0, variants = 0;
+  for (const std::string& base : {cases[3].xml, cases[4].xml}) {
+    for (std::size_t i = 0; i < base.size(); ++i) {
+      std::vector<std::string> edits{base.substr(0, i) + base.substr(i + 1)};
+      for (const char c : std::string("<>/\"' =&:x;!?")) edits.push_back(base.substr(0, i) + c + base.substr(i + 1));
+      for (const std::string& xml : edits) {
+        ++variants;
+        const auto scanned = scan_xml(xml);
+        if (!scanned) continue;
+        ++taken;
+        ASSERT_EQ(*scanned, parse_xml(xml)) << xml;
+      }
+    }
+  }
+  // Many of them keep to markup the scan reads.
+  EXPECT_GT(taken, variants / 5);
+}
+
 }  // namespace

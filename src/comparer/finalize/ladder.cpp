@@ -10,6 +10,7 @@
 #include "comparer/finalize/norm_check.h"
 #include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
+#include "opc/xml_pull.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/text.h"
 
@@ -61,6 +62,79 @@ void set_text(Dom& tree, NodeId el, std::string_view text) {
   if (ws_at_edge(text)) tree.set_attribute_value(el, XName::get("space", xmllinq::XML_NS), "preserve");
 }
 
+// Whether the parser surely finds a root element in the text: read from
+// its start (past a byte-order mark), the prolog holds only blanks,
+// comments, the declaration and instructions, which the strict reader
+// skips just as the parser does, before a tag. False says nothing.
+bool surely_has_root(std::string_view xml) {
+  using opc::xml_pull::Event;
+  if (xml.starts_with("\xEF\xBB\xBF")) xml.remove_prefix(3);
+  opc::xml_pull::Reader reader(xml);
+  while (true) {
+    const auto event = reader.next();
+    if (!event) return false;
+    switch (*event) {
+      case Event::Start:
+      case Event::Empty:
+        return true;
+      case Event::Comment:
+      case Event::Pi:
+      case Event::Decl:
+        continue;
+      case Event::Text:
+        if (reader.content().find_first_not_of(" \t\n\r") == std::string_view::npos) continue;
+        return false;
+      default:
+        return false;
+    }
+  }
+}
+
+// Whether a parse of the text can hold an element of the local name: the
+// parser reads names from the bytes as written, so one only stands where
+// the local name follows "<" or ":" and ends the name, or where a character
+// the parser drops (or a byte it replaces) could join one.
+bool may_hold_element(std::string_view xml, std::string_view local) {
+  if (!xmllinq::text::is_clean(xml, false)) return true;
+  for (std::size_t at = xml.find(local, 1); at != std::string_view::npos; at = xml.find(local, at + 1)) {
+    if (xml[at - 1] != '<' && xml[at - 1] != ':') continue;
+    const std::size_t after = at + local.size();
+    if (after >= xml.size()) return true;
+    const char c = xml[after];
+    const bool name_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                           c == ':' || c == '-' || c == '.';
+    if (!name_char) return true;
+  }
+  return false;
+}
+
+// An input main part, parsed into the tree as a detached document the first
+// time a step reads it.
+class InputTree {
+ public:
+  InputTree(Dom& tree, std::string_view xml) : tree_(tree), xml_(xml) {}
+  InputTree(Dom& tree, NodeId root) : tree_(tree), parsed_(true), root_(root) {}
+  bool has_root() {
+    if (!parsed_ && surely_has_root(xml_)) return true;
+    return parsed_root().has_value();
+  }
+  // The root element (has_root() answered true).
+  NodeId root() { return *parsed_root(); }
+
+ private:
+  std::optional<NodeId> parsed_root() {
+    if (!parsed_) {
+      root_ = tree_.root(xmllinq::parse::parse_xdocument(tree_, xml_));
+      parsed_ = true;
+    }
+    return root_;
+  }
+  Dom& tree_;
+  std::string_view xml_;
+  bool parsed_ = false;
+  std::optional<NodeId> root_;
+};
+
 struct Readings {
   std::vector<std::string> accept;
   std::vector<std::string> reject;
@@ -72,21 +146,25 @@ Readings readings_of(const Dom& tree, NodeId root) {
 
 // Runs a step that changes paragraph marks under the guard of the two
 // readings: when a reading of the redline equalled its input's before the
-// step and no longer does after it, the step is undone.
+// step and no longer does after it, the step is undone. What each input
+// reads as once its own changes are accepted is read at the first step: the
+// redline's accept-all reading aims at the revised one, its reject-all
+// reading at the original one.
 class ReadingGuard {
  public:
-  ReadingGuard(Dom& tree, NodeId redline_root, const std::vector<std::string>& original,
-               const std::vector<std::string>& revised)
+  ReadingGuard(Dom& tree, NodeId redline_root, InputTree& original, InputTree& revised)
       : tree_(tree), root_(redline_root), original_(original), revised_(revised) {}
 
   template <typename Apply>
   void run(Apply&& apply) {
+    if (!aims_) aims_ = Readings{paragraph_reading(tree_, revised_.root(), true),
+                                 paragraph_reading(tree_, original_.root(), true)};
     const Readings before = readings_of(tree_, root_);
     const NodeId saved = tree_.clone_subtree(root_);
     apply();
     const Readings after = readings_of(tree_, root_);
-    const bool accept_ok = before.accept != revised_ || after.accept == revised_;
-    const bool reject_ok = before.reject != original_ || after.reject == original_;
+    const bool accept_ok = before.accept != aims_->accept || after.accept == aims_->accept;
+    const bool reject_ok = before.reject != aims_->reject || after.reject == aims_->reject;
     if (accept_ok && reject_ok) return;
     tree_.remove_nodes(root_);
     for (const NodeId k : tree_.nodes(saved)) {
@@ -98,8 +176,9 @@ class ReadingGuard {
  private:
   Dom& tree_;
   NodeId root_;
-  const std::vector<std::string>& original_;
-  const std::vector<std::string>& revised_;
+  InputTree& original_;
+  InputTree& revised_;
+  std::optional<Readings> aims_;  // accept: the revised reading; reject: the original one
 };
 
 // ---- Steps
@@ -219,25 +298,31 @@ std::set<std::string> original_texts(const Dom& tree, NodeId original_root) {
   return out;
 }
 
-std::vector<NodeId> whole_deletion_marks(const Dom& tree, NodeId redline_root, const std::set<std::string>& texts) {
-  std::vector<NodeId> out;
-  if (texts.empty()) return out;
+std::vector<NodeId> whole_deletion_marks(const Dom& tree, NodeId redline_root, InputTree& original) {
+  // Paragraphs without properties holding insertions, deletions and a tab;
+  // the original's texts are read only when there are any.
+  std::vector<std::pair<NodeId, std::vector<NodeId>>> candidates;  // (paragraph, its w:del)
   for (const NodeId p : body_paragraphs(tree, redline_root)) {
     if (tree.element(p, W::p_pr())) continue;
     bool has_ins = false;
-    bool hit = false;
-    bool has_del = false;
+    std::vector<NodeId> dels;
     for (const NodeId el : tree.descendants(p)) {
       const auto& n = tree.name_ref(el);
       if (n.eq(W::ins())) has_ins = true;
-      if (n.eq(W::del())) {
-        has_del = true;
-        if (texts.count(trimmed_text(tree, el))) hit = true;
-      }
+      if (n.eq(W::del())) dels.push_back(el);
     }
-    if (!has_ins || !has_del || !hit) continue;
+    if (!has_ins || dels.empty()) continue;
     if (!tree.has_descendant(p, W::name("tab"))) continue;
-    out.push_back(p);
+    candidates.emplace_back(p, std::move(dels));
+  }
+  std::vector<NodeId> out;
+  if (candidates.empty()) return out;
+  const auto texts = original_texts(tree, original.root());
+  if (texts.empty()) return out;
+  for (const auto& [p, dels] : candidates) {
+    const bool hit = std::any_of(dels.begin(), dels.end(),
+                                 [&](NodeId del) { return texts.count(trimmed_text(tree, del)) > 0; });
+    if (hit) out.push_back(p);
   }
   return out;
 }
@@ -300,16 +385,14 @@ void split_commented_list_deletion(Dom& tree, const ListSplit& s, const DuzAziza
 
 void drop_repeated_deletion_style_change(Dom& tree, NodeId redline_root) {
   const auto paragraphs = body_paragraphs(tree, redline_root);
-  // First index of each text among deleted-mark paragraphs without a style.
-  std::unordered_map<std::string, std::size_t> first_plain_deleted;
-  std::vector<std::string> texts(paragraphs.size());
-  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-    texts[i] = trimmed_text(tree, paragraphs[i]);
-    if (!has_deleted_mark(tree, paragraphs[i])) continue;
-    const auto ppr = tree.element(paragraphs[i], W::p_pr());
-    if (ppr && tree.element(*ppr, W::p_style())) continue;
-    first_plain_deleted.emplace(texts[i], i);
-  }
+  // Styled paragraphs whose only change is an empty property change and
+  // whose content is one deletion: (index, properties, deleted text).
+  struct Candidate {
+    std::size_t index;
+    NodeId ppr;
+    std::string text;
+  };
+  std::vector<Candidate> candidates;
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
     const NodeId p = paragraphs[i];
     const auto ppr = tree.element(p, W::p_pr());
@@ -331,11 +414,23 @@ void drop_repeated_deletion_style_change(Dom& tree, NodeId redline_root) {
     if (!tree.elements(p, W::ins()).empty()) continue;
     const auto del = tree.elements(p, W::del());
     if (del.size() != 1) continue;
-    const std::string t = trimmed_text(tree, del[0]);
+    std::string t = trimmed_text(tree, del[0]);
     if (t.empty()) continue;
-    const auto it = first_plain_deleted.find(t);
-    if (it == first_plain_deleted.end() || it->second >= i) continue;
-    tree.remove(*ppr);
+    candidates.push_back({i, *ppr, std::move(t)});
+  }
+  if (candidates.empty()) return;
+  // First index of each text among deleted-mark paragraphs without a style.
+  std::unordered_map<std::string, std::size_t> first_plain_deleted;
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    if (!has_deleted_mark(tree, paragraphs[i])) continue;
+    const auto ppr = tree.element(paragraphs[i], W::p_pr());
+    if (ppr && tree.element(*ppr, W::p_style())) continue;
+    first_plain_deleted.emplace(trimmed_text(tree, paragraphs[i]), i);
+  }
+  for (const Candidate& c : candidates) {
+    const auto it = first_plain_deleted.find(c.text);
+    if (it == first_plain_deleted.end() || it->second >= c.index) continue;
+    tree.remove(c.ppr);
   }
 }
 
@@ -357,28 +452,34 @@ std::map<std::string, std::vector<RevisedSpacing>> revised_spacing_map(const Dom
   return out;
 }
 
-void restore_deleted_paragraph_spacing(Dom& tree, NodeId redline_root,
-                                       const std::map<std::string, std::vector<RevisedSpacing>>& map,
+void restore_deleted_paragraph_spacing(Dom& tree, NodeId redline_root, InputTree& revised,
                                        const DuzAzizazuvSettings& settings, std::uint32_t& next_id) {
   const auto paragraphs = body_paragraphs(tree, redline_root);
-  std::vector<std::pair<std::size_t, NodeId>> candidates;  // (index, revised spacing)
+  // A paragraph with one insertion and deletions may take the spacing of the
+  // revised paragraph of its inserted text; the revised spacings are read
+  // only when one such paragraph could come before the only bare deletion.
+  std::vector<std::pair<std::size_t, NodeId>> replaced;  // (index, its w:ins)
   std::vector<std::size_t> bare;
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
     const NodeId p = paragraphs[i];
     const auto ins = tree.elements(p, W::ins());
     const auto del = tree.elements(p, W::del());
-    if (ins.size() == 1 && !del.empty() && !map.empty()) {
-      const auto it = map.find(trimmed_text(tree, ins[0]));
-      if (it != map.end() && it->second.size() == 1) {
-        const auto own = spacing_signature(tree, p);
-        if (!own || *own != it->second.front().signature) candidates.emplace_back(i, it->second.front().spacing);
-      }
-    }
-    if (ins.empty() && del.size() == 1 && !trimmed_text(tree, del[0]).empty() && !tree.element(p, W::p_pr())) {
+    if (ins.size() == 1 && !del.empty()) replaced.emplace_back(i, ins[0]);
+    if (ins.empty() && del.size() == 1 && !tree.element(p, W::p_pr()) && !trimmed_text(tree, del[0]).empty()) {
       bare.push_back(i);
     }
   }
-  if (candidates.size() != 1 || bare.size() != 1 || bare[0] < candidates[0].first) return;
+  if (bare.size() != 1 || replaced.empty() || replaced.front().first > bare[0]) return;
+  const auto map = revised_spacing_map(tree, revised.root());
+  if (map.empty()) return;
+  std::vector<std::pair<std::size_t, NodeId>> candidates;  // (index, revised spacing)
+  for (const auto& [i, ins] : replaced) {
+    const auto it = map.find(trimmed_text(tree, ins));
+    if (it == map.end() || it->second.size() != 1) continue;
+    const auto own = spacing_signature(tree, paragraphs[i]);
+    if (!own || *own != it->second.front().signature) candidates.emplace_back(i, it->second.front().spacing);
+  }
+  if (candidates.size() != 1 || bare[0] < candidates[0].first) return;
   const NodeId copy = tree.clone_subtree(candidates[0].second);
   if (tree.attribute(copy, W::name("line")) && !tree.attribute(copy, W::name("lineRule"))) {
     tree.set_attribute_value(copy, W::name("lineRule"), "auto");
@@ -389,21 +490,36 @@ void restore_deleted_paragraph_spacing(Dom& tree, NodeId redline_root,
   tree.add_first(paragraphs[bare[0]], ppr);
 }
 
-}  // namespace
-
-void stamp_trailing_numbering(Dom& tree, NodeId redline_root, NodeId revised_root, const DuzAzizazuvSettings& settings,
-                              std::uint32_t& next_id) {
-  const auto revised = body_paragraphs(tree, revised_root);
-  std::optional<NodeId> num_pr;
-  for (const NodeId p : revised) {
-    const auto ppr = tree.element(p, W::p_pr());
-    if (ppr) num_pr = tree.element(*ppr, W::num_pr());
-    if (num_pr) break;
+// The last of body_paragraphs(tree, root), found from the end.
+std::optional<NodeId> last_paragraph(const Dom& tree, NodeId root) {
+  // Below each element, its descendants come after it: the last children
+  // are searched deepest first, then the element itself.
+  struct Level {
+    NodeId node;
+    std::size_t left;  // children not yet searched, from the end
+  };
+  std::vector<Level> stack{{root, tree.child_count(root)}};
+  while (!stack.empty()) {
+    Level& top = stack.back();
+    if (top.left == 0) {
+      const NodeId done = top.node;
+      stack.pop_back();
+      if (!stack.empty() && tree.name_is(done, W::p())) return done;
+      continue;
+    }
+    const NodeId child = tree.child_at(top.node, --top.left);
+    if (tree.node(child).is_element()) stack.push_back({child, tree.child_count(child)});
   }
-  if (!num_pr) return;
-  const auto redline = body_paragraphs(tree, redline_root);
-  if (redline.empty()) return;
-  const NodeId last = redline.back();
+  return std::nullopt;
+}
+
+// The redline's last paragraph, when empty with only the Normal style, takes
+// the numbering of the revised document's first numbered paragraph.
+void stamp_numbering(Dom& tree, NodeId redline_root, InputTree& revised, const DuzAzizazuvSettings& settings,
+                     std::uint32_t& next_id) {
+  const auto found = last_paragraph(tree, redline_root);
+  if (!found) return;
+  const NodeId last = *found;
   if (!trimmed_text(tree, last).empty()) return;
   const auto ppr = tree.element(last, W::p_pr());
   if (!ppr) return;
@@ -411,33 +527,43 @@ void stamp_trailing_numbering(Dom& tree, NodeId redline_root, NodeId revised_roo
   if (kids.size() != 1 || !tree.name_ref(kids[0]).eq(W::p_style())) return;
   const auto style = tree.attribute(kids[0], W::val());
   if (!style || (*style != "Normal" && *style != "style0")) return;
-  if (has_no_markup_text(tree, revised.back())) return;
+  const auto paragraphs = body_paragraphs(tree, revised.root());
+  std::optional<NodeId> num_pr;
+  for (const NodeId p : paragraphs) {
+    const auto own = tree.element(p, W::p_pr());
+    if (own) num_pr = tree.element(*own, W::num_pr());
+    if (num_pr) break;
+  }
+  if (!num_pr || has_no_markup_text(tree, paragraphs.back())) return;
   tree.remove(kids[0]);
   tree.add_first(*ppr, tree.clone_subtree(*num_pr));
   append_empty_change(tree, *ppr, settings, next_id);
 }
 
+}  // namespace
+
+void stamp_trailing_numbering(Dom& tree, NodeId redline_root, NodeId revised_root, const DuzAzizazuvSettings& settings,
+                              std::uint32_t& next_id) {
+  InputTree revised(tree, revised_root);
+  stamp_numbering(tree, redline_root, revised, settings, next_id);
+}
+
 void align_remaining_ladder_rungs(Dom& tree, NodeId redline_root, const LadderInputs& inputs) {
-  const auto original_doc = xmllinq::parse::parse_xdocument(tree, inputs.original_xml);
-  const auto revised_doc = xmllinq::parse::parse_xdocument(tree, inputs.revised_xml);
-  const auto original_root = tree.root(original_doc);
-  const auto revised_root = tree.root(revised_doc);
-  if (!original_root || !revised_root) return;
+  // The inputs are parsed only for the steps that find work in the redline.
+  InputTree original(tree, inputs.original_xml);
+  InputTree revised(tree, inputs.revised_xml);
+  if (!original.has_root() || !revised.has_root()) return;
   const std::uint32_t largest = max_numeric_id(tree, redline_root);
   std::uint32_t next_id = largest == LAST_ID ? LAST_ID : largest + 1;
   const auto& settings = inputs.settings;
+  ReadingGuard guard(tree, redline_root, original, revised);
 
-  // What each input reads as once its own changes are accepted: the
-  // redline's accept-all reading aims at the revised one, its reject-all
-  // reading at the original one.
-  const auto original_reading = paragraph_reading(tree, *original_root, true);
-  const auto revised_reading = paragraph_reading(tree, *revised_root, true);
-  ReadingGuard guard(tree, redline_root, original_reading, revised_reading);
+  // Without a w:ins in the revised part there are no trailing insertions.
+  if (may_hold_element(inputs.revised_xml, "ins")) {
+    attribute_trailing_insertions(tree, redline_root, trailing_insertions(tree, revised.root()), next_id);
+  }
 
-  attribute_trailing_insertions(tree, redline_root, trailing_insertions(tree, *revised_root), next_id);
-
-  const auto texts = original_texts(tree, *original_root);
-  if (const auto marks = whole_deletion_marks(tree, redline_root, texts); !marks.empty()) {
+  if (const auto marks = whole_deletion_marks(tree, redline_root, original); !marks.empty()) {
     guard.run([&] {
       for (const NodeId p : marks) {
         const NodeId ppr = tree.new_element(W::p_pr());
@@ -456,8 +582,8 @@ void align_remaining_ladder_rungs(Dom& tree, NodeId redline_root, const LadderIn
   }
 
   drop_repeated_deletion_style_change(tree, redline_root);
-  restore_deleted_paragraph_spacing(tree, redline_root, revised_spacing_map(tree, *revised_root), settings, next_id);
-  stamp_trailing_numbering(tree, redline_root, *revised_root, settings, next_id);
+  restore_deleted_paragraph_spacing(tree, redline_root, revised, settings, next_id);
+  stamp_numbering(tree, redline_root, revised, settings, next_id);
 }
 
 }  // namespace comparer::finalize

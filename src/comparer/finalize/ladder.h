@@ -37,9 +37,10 @@ struct RevisedSpacing {
   xmllinq::NodeId spacing;
 };
 
-// Runs the nine corrections in order on the redline root (w:document). The
-// inputs are parsed into tree as detached documents; new revision elements
-// take ids above the largest in use and the settings' author and date.
+// Runs the nine corrections in order on the redline root (w:document). An
+// input is parsed into tree as a detached document when a correction finds
+// work that needs it; new revision elements take ids above the largest in
+// use and the settings' author and date.
 void align_remaining_ladder_rungs(xmllinq::Dom& tree, xmllinq::NodeId redline_root,
                                   const LadderInputs& inputs);
 

@@ -96,6 +96,12 @@ const Row ROWS[] = {
      DOC("<w:p><w:pPr>" NUM "</w:pPr><w:r><w:t>a</w:t></w:r></w:p><w:p/>"),
      P("a") "<w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr></w:p>",
      P("a") "<w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr></w:p>"},
+    {"the last paragraph is the last one met, in a table cell or a text box", DOC(P("x")),
+     "<!DOCTYPE d>" DOC("<w:p><w:pPr>" NUM "</w:pPr><w:r><w:t>a</w:t></w:r></w:p>" P("end")),
+     P("a") "<w:tbl><w:tr><w:tc><w:p><w:r><w:txbxContent><w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr></w:p>"
+     "</w:txbxContent></w:r></w:p></w:tc></w:tr></w:tbl><w:sectPr/>",
+     P("a") "<w:tbl><w:tr><w:tc><w:p><w:r><w:txbxContent><w:p><w:pPr>" NUM CHG("1") "</w:pPr></w:p>"
+     "</w:txbxContent></w:r></w:p></w:tc></w:tr></w:tbl><w:sectPr/>"},
     {"last id reused at the top of the range", DOC(P("x")),
      DOC("<w:p><w:pPr>" NUM "</w:pPr><w:r><w:t>a</w:t></w:r></w:p>" P("end")),
      "<w:p><w:ins w:id=\"4294967295\"/></w:p><w:p><w:pPr><w:pStyle w:val=\"style0\"/></w:pPr></w:p>",
@@ -128,12 +134,30 @@ TEST(FinalizeLadder, CommentedDeletionSplitKeepsBothReadings) {
   EXPECT_EQ(paragraph_reading(d.dom, d.root, false), rejected);
 }
 
+// An input the parser finds no root in leaves the redline as it is; a root
+// behind a prolog is found.
 TEST(FinalizeLadder, InputWithoutRootLeavesRedline) {
   comparer::DuzAzizazuvSettings settings;
   const char* body = "<w:body><w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr></w:p></w:body>";
-  auto d = norm_test::load(body);
-  align_remaining_ladder_rungs(d.dom, d.root, LadderInputs{"", DOC(P("a")), settings});
-  EXPECT_EQ(norm_test::text(d), norm_test::canon(body));
+  const std::string revised = DOC("<w:p><w:pPr>" NUM "</w:pPr><w:r><w:t>a</w:t></w:r></w:p>" P("end"));
+  const std::pair<std::string, bool> originals[] = {
+      {"", false},
+      {" \r\n", false},
+      {"<!-- none -->", false},
+      {"<?xml version=\"1.0\"?>", false},
+      {"text" + std::string(DOC(P("x"))), false},
+      {"<!-- open" + std::string(DOC(P("x"))), false},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<!-- c --><?pi x?>\t" + std::string(DOC(P("x"))), true},
+      {"<!DOCTYPE d [<!ENTITY e \">\">]>" + std::string(DOC(P("x"))), true},
+  };
+  for (const auto& [original, rooted] : originals) {
+    auto d = norm_test::load(body);
+    align_remaining_ladder_rungs(d.dom, d.root, LadderInputs{original, revised, settings});
+    EXPECT_EQ(norm_test::text(d) != norm_test::canon(body), rooted) << original;
+    auto e = norm_test::load(body);
+    align_remaining_ladder_rungs(e.dom, e.root, LadderInputs{revised, original, settings});
+    EXPECT_EQ(norm_test::text(e), norm_test::canon(body)) << original;
+  }
 }
 
 }  // namespace
