@@ -616,7 +616,6 @@ bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
   // them: when it pairs nothing they are never read again, and such a gap can
   // hold a whole document. A smaller gap keeps them for its bags.
   const bool keep = !(n > BEST_PAIR_CAP / m);
-  const bool ci = stream.settings.case_insensitive, cs = stream.settings.conflate_spaces;
   const auto visit = [&](bool original, std::size_t p, const auto& f) {
     if (keep) {
       for (const Tok& t : paragraph_tokens(stream, original, p))
@@ -630,7 +629,7 @@ bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
       return false;
     }
     for (const std::size_t e : (original ? stream.original : stream.modified).at(p).entries)
-      if (f(token(stream.dom, unit_on(stream.entries, e, original), ci, cs))) return true;
+      if (f(token(stream, unit_on(stream.entries, e, original)))) return true;
     return false;
   };
   std::unordered_set<std::string> keys;
