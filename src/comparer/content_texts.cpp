@@ -2,13 +2,11 @@
 
 namespace comparer::content_texts {
 
-std::string_view ContentTexts::operator()(const xmllinq::Dom& dom, xmllinq::NodeId content) {
+std::string_view ContentTexts::read(const xmllinq::Dom& dom, xmllinq::NodeId content) {
   if (slots_.empty()) slots_.resize(1024);
   Slot& slot = slots_[content.index & (slots_.size() - 1)];
-  if (slot.node != content) {
-    slot.node = content;
-    slot.text.assign(dom.value_str(content).view());
-  }
+  slot.node = content;
+  slot.text.assign(dom.value_str(content).view());
   return slot.text;
 }
 

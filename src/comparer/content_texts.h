@@ -17,13 +17,20 @@ namespace comparer::content_texts {
 // call; the Dom's texts must not change while the cache is used.
 class ContentTexts {
  public:
-  std::string_view operator()(const xmllinq::Dom& dom, xmllinq::NodeId content);
+  std::string_view operator()(const xmllinq::Dom& dom, xmllinq::NodeId content) {
+    if (!slots_.empty()) {
+      const Slot& slot = slots_[content.index & (slots_.size() - 1)];
+      if (slot.node == content) return slot.text;
+    }
+    return read(dom, content);
+  }
 
  private:
   struct Slot {
     xmllinq::NodeId node{UINT32_MAX};
     std::string text;
   };
+  std::string_view read(const xmllinq::Dom& dom, xmllinq::NodeId content);
   std::vector<Slot> slots_;
 };
 

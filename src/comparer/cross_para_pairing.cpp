@@ -19,16 +19,44 @@ namespace {
 
 using Multiset = std::vector<std::pair<std::string, std::size_t>>;
 
-// The distinct texts in order with their counts.
-Multiset to_multiset(std::vector<std::string_view>&& texts) {
+// The order of std::string_view, with short texts compared in place.
+bool text_less(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  if (n > 16) return a < b;
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  return a.size() < b.size();
+}
+
+// The distinct texts in order with their counts, as views.
+std::vector<std::pair<std::string_view, std::size_t>> distinct_sorted(std::vector<std::string_view>&& texts) {
+  std::vector<std::pair<std::string_view, std::size_t>> out;
+  if (texts.size() > 64) {
+    // A long list is counted by hashing first, so only its distinct texts
+    // are sorted.
+    std::unordered_map<std::string_view, std::size_t> counts;
+    counts.reserve(texts.size());
+    for (const std::string_view t : texts) ++counts[t];
+    out.assign(counts.begin(), counts.end());
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return text_less(a.first, b.first); });
+    return out;
+  }
   std::sort(texts.begin(), texts.end());
-  Multiset out;
   for (std::size_t i = 0; i < texts.size();) {
     std::size_t j = i + 1;
     while (j < texts.size() && texts[j] == texts[i]) ++j;
-    out.emplace_back(std::string(texts[i]), j - i);
+    out.emplace_back(texts[i], j - i);
     i = j;
   }
+  return out;
+}
+
+// The distinct texts in order with their counts.
+Multiset to_multiset(std::vector<std::string_view>&& texts) {
+  Multiset out;
+  const auto counted = distinct_sorted(std::move(texts));
+  out.reserve(counted.size());
+  for (const auto& [text, n] : counted) out.emplace_back(std::string(text), n);
   return out;
 }
 
@@ -122,9 +150,13 @@ Bag make_bag(const Stream& stream, std::size_t p, bool original_side) {
     }
     flush();
   }
-  std::sort(word_set.begin(), word_set.end());
-  word_set.erase(std::unique(word_set.begin(), word_set.end()), word_set.end());
-  bag.word_set = std::move(word_set);
+  {
+    // The words are sorted as views, each distinct one copied once.
+    std::vector<std::string_view> views(word_set.begin(), word_set.end());
+    const auto counted = distinct_sorted(std::move(views));
+    bag.word_set.reserve(counted.size());
+    for (const auto& [text, n] : counted) bag.word_set.emplace_back(text);
+  }
   bag.tokens = to_multiset(std::move(tokens));
   bag.letters = to_multiset(std::move(letters));
   for (const auto& [k, v] : bag.letters)

@@ -360,7 +360,10 @@ class Summarizer {
       }
       if (pending) normalized_ += ' ';
       pending = false;
-      normalized_.append(text_, at, len);
+      if (len == 1)
+        normalized_ += text_[at];
+      else
+        normalized_.append(text_, at, len);
     });
     for_each_piece(normalized_, settings_, [&](std::string_view p) {
       ++b.word_count;
