@@ -409,6 +409,13 @@ class Pairer {
       y_wordless[ib] = y.word_count == 0;
       y_letterless[ib] = y.letter_count == 0;
     }
+    // Per key, the most times one modified bag holds it, and the fewest
+    // tokens a modified bag has: with them an original bag's best J over all
+    // modified bags is bounded before any of them is weighed.
+    std::vector<std::size_t> most(key_count_, 0);
+    for (std::size_t k = 0; k < key_count_; ++k)
+      for (const auto& [b, c] : token_posts[k]) most[k] = std::max(most[k], c);
+    const std::size_t fewest = *std::min_element(y_tokens.begin(), y_tokens.end());
     std::vector<std::size_t> inter_of(lm.size(), 0);
     std::vector<std::uint8_t> shares(lm.size(), 0);
     std::vector<double> rbs(lm.size());
@@ -436,9 +443,51 @@ class Pairer {
           }
       }
       if (!any) continue;
-      for (const auto& [k, n] : kx.tokens)
-        for (const auto& [b, c] : token_posts[k]) inter_of[b] += std::min(n, c);
-      for (std::size_t ib = 0; ib < lm.size(); ++ib) {
+      const auto clear_shares = [&] {
+        if (letters) {
+          for (const auto& e : kx.letters)
+            for (const auto b : flag_posts[e.first]) shares[b] = 0;
+        } else {
+          for (const auto k : kx.content_letters)
+            for (const auto b : flag_posts[k]) shares[b] = 0;
+        }
+      };
+      // J reaches at most bound: the shared count cannot pass the sum over
+      // x's keys of the most any bag holds, nor x's own count. A pair needs
+      // J at least 0.35 plus 0.3 times its rank distance, so only the
+      // modified bags within that distance of ra are weighed (with a margin
+      // for rounding: the bound only skips pairs the test below refuses).
+      std::size_t from = 0, to = lm.size();
+      if (x.token_count > 0 && lm.size() > 1) {
+        std::size_t most_shared = 0;
+        for (const auto& [k, n] : kx.tokens) most_shared += std::min(n, most[k]);
+        most_shared = std::min(most_shared, x.token_count);
+        const double bound =
+            static_cast<double>(most_shared) /
+            static_cast<double>(x.token_count + (fewest > most_shared ? fewest - most_shared : 0));
+        const double reach = (bound - 0.35) / 0.3 + 1e-6;
+        if (reach < 0) {
+          clear_shares();
+          continue;
+        }
+        const double span = static_cast<double>(lm.size() - 1);
+        const double lo_rank = (ra - reach) * span, hi_rank = (ra + reach) * span;
+        from = lo_rank <= 1 ? 0 : static_cast<std::size_t>(lo_rank) - 1;
+        to = hi_rank + 2 >= static_cast<double>(lm.size()) ? lm.size() : static_cast<std::size_t>(hi_rank) + 2;
+        if (from > to) from = to;
+      }
+      const auto band = [&](const auto& posts) {
+        const auto first = std::lower_bound(posts.begin(), posts.end(), static_cast<std::uint32_t>(from),
+                                            [](const auto& p, std::uint32_t b) { return p.first < b; });
+        const auto last = std::lower_bound(first, posts.end(), static_cast<std::uint32_t>(to),
+                                           [](const auto& p, std::uint32_t b) { return p.first < b; });
+        return std::pair(first, last);
+      };
+      for (const auto& [k, n] : kx.tokens) {
+        const auto [first, last] = band(token_posts[k]);
+        for (auto p = first; p != last; ++p) inter_of[p->first] += std::min(n, p->second);
+      }
+      for (std::size_t ib = from; ib < to; ++ib) {
         // Every test below only skips the pair: the cheapest goes first.
         if (!shares[ib]) continue;
         if (x_wordless && y_wordless[ib]) continue;
@@ -454,15 +503,11 @@ class Pairer {
         if (j < dr + 0.35) continue;
         cands.push_back({j - dr, static_cast<std::uint32_t>(ia), static_cast<std::uint32_t>(ib)});
       }
-      for (const auto& [k, n] : kx.tokens)
-        for (const auto& [b, c] : token_posts[k]) inter_of[b] = 0;
-      if (letters) {
-        for (const auto& e : kx.letters)
-          for (const auto b : flag_posts[e.first]) shares[b] = 0;
-      } else {
-        for (const auto k : kx.content_letters)
-          for (const auto b : flag_posts[k]) shares[b] = 0;
+      for (const auto& [k, n] : kx.tokens) {
+        const auto [first, last] = band(token_posts[k]);
+        for (auto p = first; p != last; ++p) inter_of[p->first] = 0;
       }
+      clear_shares();
     }
     std::stable_sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.margin > b.margin; });
     std::size_t made = 0;
