@@ -19,33 +19,29 @@ namespace {
 
 using Multiset = std::vector<std::pair<std::string, std::size_t>>;
 
-// The order of std::string_view, with short texts compared in place.
-bool text_less(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  if (n > 16) return a < b;
-  for (std::size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-  return a.size() < b.size();
-}
-
-// The distinct texts in order with their counts, as views.
+// The distinct texts in order with their counts, as views. The texts are
+// sorted by their first eight bytes read as one number (zeros past the end)
+// and only on a tie by the rest: the same order as std::string_view's.
 std::vector<std::pair<std::string_view, std::size_t>> distinct_sorted(std::vector<std::string_view>&& texts) {
-  std::vector<std::pair<std::string_view, std::size_t>> out;
-  if (texts.size() > 64) {
-    // A long list is counted by hashing first, so only its distinct texts
-    // are sorted.
-    std::unordered_map<std::string_view, std::size_t> counts;
-    counts.reserve(texts.size());
-    for (const std::string_view t : texts) ++counts[t];
-    out.assign(counts.begin(), counts.end());
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return text_less(a.first, b.first); });
-    return out;
+  struct Keyed {
+    std::uint64_t head;
+    std::string_view text;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(texts.size());
+  for (const std::string_view t : texts) {
+    std::uint64_t head = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+      head = (head << 8) | (i < t.size() ? static_cast<unsigned char>(t[i]) : 0u);
+    keyed.push_back({head, t});
   }
-  std::sort(texts.begin(), texts.end());
-  for (std::size_t i = 0; i < texts.size();) {
+  std::sort(keyed.begin(), keyed.end(),
+            [](const Keyed& a, const Keyed& b) { return a.head != b.head ? a.head < b.head : a.text < b.text; });
+  std::vector<std::pair<std::string_view, std::size_t>> out;
+  for (std::size_t i = 0; i < keyed.size();) {
     std::size_t j = i + 1;
-    while (j < texts.size() && texts[j] == texts[i]) ++j;
-    out.emplace_back(texts[i], j - i);
+    while (j < keyed.size() && keyed[j].head == keyed[i].head && keyed[j].text == keyed[i].text) ++j;
+    out.emplace_back(keyed[i].text, j - i);
     i = j;
   }
   return out;
