@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "comparer/content_texts.h"
 #include "comparer/lcs_table.h"
 #include "comparer/tables.h"
 #include "namespaces.h"
@@ -186,6 +187,8 @@ struct UnitCache {
   std::unordered_map<std::uint64_t, std::size_t> weight;
   std::unordered_map<std::uint64_t, std::vector<std::string>> tokens;
   std::unordered_map<std::uint64_t, std::size_t> token_count;
+  // The atoms' texts, read once per content element.
+  content_texts::ContentTexts texts;
 };
 
 namespace {
@@ -285,8 +288,14 @@ std::vector<std::string> tokenize_text(std::string_view text) {
 std::string unit_text(const Dom& dom, const ComparisonUnit& unit) {
   std::string out;
   const auto& t = W::t();
+  // Inside a cache scope no text changes: each element's is read once.
+  auto* texts = active_cache && active_cache->dom == &dom ? &active_cache->texts : nullptr;
   for_each_unit_atom(unit, [&](const ComparisonUnitAtom& a) {
-    if (dom.name_is(a.content, t)) out.append(dom.value_str(a.content).view());
+    if (!dom.name_is(a.content, t)) return;
+    if (texts)
+      out.append((*texts)(dom, a.content));
+    else
+      out.append(dom.value_str(a.content).view());
   });
   return out;
 }
