@@ -994,17 +994,18 @@ void set_after_unids(Dom& dom, const CorrelatedSequence& s) {
   const auto& ua = s.after->front();
   if (!ub.is_group() || !ua.is_group() || ub.group().group_type != ua.group().group_type) return;
   const auto gname = element_local_name(ub.group().group_type);
-  const auto batoms = atoms_of(ub);
-  if (batoms.empty()) return;
+  const ComparisonUnitAtom* bfirst = ub.first_atom();
+  if (!bfirst) return;
   thread_local const xmllinq::XName unid_name = namespaces::PT::unid();
   std::vector<std::pair<NodeId, std::string>> source;
-  if (batoms.front()->ancestors) {
-    for (const auto id : *batoms.front()->ancestors) {
+  if (bfirst->ancestors) {
+    for (const auto id : *bfirst->ancestors) {
       if (const auto v = dom.attribute(id, unid_name)) source.emplace_back(id, std::string(*v));
       if (is_w(dom, id, gname)) break;
     }
   }
-  std::vector<std::pair<NodeId, std::string>> records;
+  // Each record names the source entry whose value it takes.
+  std::vector<std::pair<NodeId, std::size_t>> records;
   // Neighbouring atoms mostly share one ancestor list; a list just walked
   // would only repeat the same records.
   const std::vector<NodeId>* last = nullptr;
@@ -1027,10 +1028,10 @@ void set_after_unids(Dom& dom, const CorrelatedSequence& s) {
       const auto se = source[src].first;
       if (!dom.name_ref(me).eq(dom.name_ref(se))) break;
       if (is_w(dom, me, "footnotes") || is_w(dom, me, "endnotes")) continue;
-      if (dom.attribute(me, unid_name)) records.emplace_back(me, source[src].second);
+      if (dom.attribute(me, unid_name)) records.emplace_back(me, src);
     }
   }
-  for (const auto& [e, v] : records) dom.set_attribute_value(e, unid_name, v);
+  for (const auto& [e, from] : records) dom.set_attribute_value(e, unid_name, source[from].second);
 }
 
 Sequences resolve_correlated_sequences(Dom& dom, Sequences list, const DuzAzizazuvSettings& settings) {
@@ -1116,27 +1117,29 @@ std::optional<Sequences> pin_hashes(const Dom& dom, CorrelatedSequence& s, bool 
            t == ComparisonUnitGroupType::Row;
   };
   if (!pinnable(B.front()) || !pinnable(A.front())) return std::nullopt;
-  auto key = [](const ComparisonUnit& u) {
-    std::string k(1, static_cast<char>(u.group().group_type));
-    k += *u.group().correlated_hash;
-    return k;
-  };
   auto has_ch = [](const ComparisonUnit& u) { return u.is_group() && u.group().correlated_hash.has_value(); };
-  std::unordered_map<std::string, std::vector<std::size_t>> index;
+  auto same = [&](std::size_t i, std::size_t j) {
+    return has_ch(B[i]) && has_ch(A[j]) && B[i].group().group_type == A[j].group().group_type &&
+           *B[i].group().correlated_hash == *A[j].group().correlated_hash;
+  };
+  // Keyed by the hash alone (the units outlive the index): a unit of
+  // another type under the same hash extends no stretch.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> index;
   for (std::size_t j = 0; j < A.size(); ++j)
-    if (has_ch(A[j])) index[key(A[j])].push_back(j);
+    if (has_ch(A[j])) index[*A[j].group().correlated_hash].push_back(j);
   if (index.empty()) return std::nullopt;
   std::size_t bi = 0, bj = 0, L = 0, best_w = 0;
   for (std::size_t i = 0; i < B.size(); ++i) {
     if (!has_ch(B[i])) continue;
-    const auto it = index.find(key(B[i]));
+    const auto it = index.find(*B[i].group().correlated_hash);
     if (it == index.end()) continue;
     for (const auto j : it->second) {
+      // A stretch whose units before also match is the tail of one met
+      // earlier, which weighs at least as much: it cannot be the best.
+      if (i > 0 && j > 0 && same(i - 1, j - 1)) continue;
       std::size_t k = 0;
       std::size_t w = 0;
-      while (i + k < B.size() && j + k < A.size() && has_ch(B[i + k]) && has_ch(A[j + k]) &&
-             B[i + k].group().group_type == A[j + k].group().group_type &&
-             *B[i + k].group().correlated_hash == *A[j + k].group().correlated_hash) {
+      while (i + k < B.size() && j + k < A.size() && same(i + k, j + k)) {
         w += atom_count(B[i + k]);
         ++k;
       }
