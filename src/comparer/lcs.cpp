@@ -1009,7 +1009,10 @@ void set_after_unids(Dom& dom, const CorrelatedSequence& s) {
   // Neighbouring atoms mostly share one ancestor list; a list just walked
   // would only repeat the same records.
   const std::vector<NodeId>* last = nullptr;
-  for (const auto* a : atoms_of(ua)) {
+  thread_local std::vector<const ComparisonUnitAtom*> after_atoms;
+  after_atoms.clear();
+  ua.collect_atoms(after_atoms);
+  for (const auto* a : after_atoms) {
     if (!a->ancestors) continue;
     if (a->ancestors.get() == last) continue;
     last = a->ancestors.get();
