@@ -1121,22 +1121,34 @@ std::optional<Sequences> pin_hashes(const Dom& dom, CorrelatedSequence& s, bool 
   };
   if (!pinnable(B.front()) || !pinnable(A.front())) return std::nullopt;
   auto has_ch = [](const ComparisonUnit& u) { return u.is_group() && u.group().correlated_hash.has_value(); };
-  auto same = [&](std::size_t i, std::size_t j) {
-    return has_ch(B[i]) && has_ch(A[j]) && B[i].group().group_type == A[j].group().group_type &&
-           *B[i].group().correlated_hash == *A[j].group().correlated_hash;
-  };
-  // Keyed by the hash alone (the units outlive the index): a unit of
-  // another type under the same hash extends no stretch.
-  std::unordered_map<std::string_view, std::vector<std::size_t>> index;
-  for (std::size_t j = 0; j < A.size(); ++j)
-    if (has_ch(A[j])) index[*A[j].group().correlated_hash].push_back(j);
-  if (index.empty()) return std::nullopt;
-  std::size_t bi = 0, bj = 0, L = 0, best_w = 0;
+  // Each hash of the modified side is numbered (the units outlive the
+  // index); a unit of either side carries its hash's number, or NONE
+  // without a hash or, in the original, without one the other side has.
+  constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
+  std::unordered_map<std::string_view, std::size_t> numbers;
+  std::vector<std::vector<std::size_t>> positions;
+  std::vector<std::size_t> a_number(A.size(), NONE), b_number(B.size(), NONE);
+  for (std::size_t j = 0; j < A.size(); ++j) {
+    if (!has_ch(A[j])) continue;
+    const auto [it, added] = numbers.try_emplace(*A[j].group().correlated_hash, positions.size());
+    if (added) positions.emplace_back();
+    positions[it->second].push_back(j);
+    a_number[j] = it->second;
+  }
+  if (positions.empty()) return std::nullopt;
   for (std::size_t i = 0; i < B.size(); ++i) {
     if (!has_ch(B[i])) continue;
-    const auto it = index.find(*B[i].group().correlated_hash);
-    if (it == index.end()) continue;
-    for (const auto j : it->second) {
+    if (const auto it = numbers.find(*B[i].group().correlated_hash); it != numbers.end()) b_number[i] = it->second;
+  }
+  // A unit of another type under the same hash extends no stretch.
+  auto same = [&](std::size_t i, std::size_t j) {
+    return b_number[i] != NONE && b_number[i] == a_number[j] &&
+           B[i].group().group_type == A[j].group().group_type;
+  };
+  std::size_t bi = 0, bj = 0, L = 0, best_w = 0;
+  for (std::size_t i = 0; i < B.size(); ++i) {
+    if (b_number[i] == NONE) continue;
+    for (const auto j : positions[b_number[i]]) {
       // A stretch whose units before also match is the tail of one met
       // earlier, which weighs at least as much: it cannot be the best.
       if (i > 0 && j > 0 && same(i - 1, j - 1)) continue;
