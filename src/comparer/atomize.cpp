@@ -1,6 +1,8 @@
 #include "comparer/atomize.h"
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -150,17 +152,16 @@ CorrelationStatus revision_status(const Dom& dom, std::optional<NodeId> revision
   return CorrelationStatus::Equal;
 }
 
-ChainFacts chain_facts(const Dom& dom, const AncestorList& ancestors) {
+ChainFacts chain_facts(const Dom& dom, std::span<const NodeId> ancestors) {
   const auto& n = names();
   ChainFacts f;
-  if (!ancestors) return f;
-  for (NodeId a : *ancestors) {
+  for (NodeId a : ancestors) {
     if (dom.attribute(a, n.pre_delete) == std::optional<std::string_view>("orig")) {
       f.predeleted = true;
       break;
     }
   }
-  for (NodeId a : *ancestors) {
+  for (NodeId a : ancestors) {
     const XName& an = dom.name_ref(a);
     if (an == n.del || an == n.ins || an == n.move_from || an == n.move_to) {
       f.revision = a;
@@ -169,6 +170,11 @@ ChainFacts chain_facts(const Dom& dom, const AncestorList& ancestors) {
   }
   f.status = revision_status(dom, f.revision);
   return f;
+}
+
+ChainFacts chain_facts(const Dom& dom, const AncestorList& ancestors) {
+  if (!ancestors) return {};
+  return chain_facts(dom, std::span<const NodeId>(*ancestors));
 }
 
 void push_atom_with(Dom& dom, NodeId content, const AncestorList& ancestors, const ChainFacts& facts,
@@ -246,6 +252,22 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
     }
   };
   auto no_skip = [](const XName&) { return false; };
+  // The facts of a text element's chain: those of the open ancestors, the
+  // same for every text element of a run (the top one stands for the whole
+  // stack), and its own mark. A text element is no revision element.
+  std::optional<NodeId> facts_top;
+  ChainFacts top_facts;
+  auto text_facts = [&](NodeId e) {
+    const std::optional<NodeId> top = ancestors.empty() ? std::nullopt : std::optional<NodeId>(ancestors.back());
+    if (!facts_top || *facts_top != top) {
+      top_facts = chain_facts(dom, std::span<const NodeId>(ancestors));
+      facts_top = top;
+    }
+    ChainFacts f = top_facts;
+    if (!f.predeleted && dom.attribute(e, n.pre_delete) == std::optional<std::string_view>("orig"))
+      f.predeleted = true;
+    return f;
+  };
   auto whole = [&](NodeId e) {
     push_atom(dom, e, chain_with(ancestors, e), atoms, settings.case_insensitive,
               settings.conflate_spaces);
@@ -283,7 +305,7 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
       const std::string_view text = value.view();
       if (text.empty()) continue;
       const AncestorList chain = chain_with(ancestors, e);
-      const ChainFacts facts = chain_facts(dom, chain);
+      const ChainFacts facts = text_facts(e);
       const bool deleted = name.local() != "t";
       for (std::size_t at = 0; at < text.size();) {
         const std::string_view ch = text.substr(at, scalar_length(text, at));

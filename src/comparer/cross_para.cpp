@@ -19,21 +19,19 @@ namespace comparer::cross_para {
 using namespaces::W;
 
 bool is_stop_word(std::string_view word) {
-  // The entries sorted once; the word is lowered into a small buffer, as no
+  // The entries in one set; the word is lowered into a small buffer, as no
   // entry is longer than it.
   static constexpr std::size_t LONGEST = 16;
-  static const auto sorted = [] {
-    auto s = STOP_WORDS;
-    std::sort(s.begin(), s.end());
-    for (const auto e : s)
+  static const auto set = [] {
+    for (const auto e : STOP_WORDS)
       if (e.size() > LONGEST) util::stop::fail("Internal error: a stop word is longer than its buffer");
-    return s;
+    return std::unordered_set<std::string_view>(STOP_WORDS.begin(), STOP_WORDS.end());
   }();
   if (word.size() > LONGEST) return false;
   char buf[LONGEST];
   for (std::size_t i = 0; i < word.size(); ++i)
     buf[i] = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
-  return std::binary_search(sorted.begin(), sorted.end(), std::string_view(buf, word.size()));
+  return set.contains(std::string_view(buf, word.size()));
 }
 
 // ---- Text helpers ----
@@ -214,19 +212,34 @@ bool is_mark(const Dom& dom, const ComparisonUnit& unit) {
   return unit.is_word() && unit.word().atoms.size() == 1 && dom.name_is(unit.word().atoms.front().content, W::p_pr());
 }
 
-std::string unit_text(const Dom& dom, const ComparisonUnit& unit) {
+namespace {
+
+// unit_text with each atom's text read by text(content).
+template <typename Text>
+std::string unit_text_by(const Dom& dom, const ComparisonUnit& unit, Text&& text) {
   std::string out;
   if (is_mark(dom, unit)) return out;
   if (unit.is_word()) {
     // A word's atoms are its own list: read in place.
-    for (const auto& a : unit.word().atoms) out += dom.value_str(a.content).view();
+    for (const auto& a : unit.word().atoms) out += std::string_view(text(a.content));
     return out;
   }
   unit.try_for_each_atom([&](const atoms::ComparisonUnitAtom& a) {
-    out += dom.value_str(a.content).view();
+    out += std::string_view(text(a.content));
     return atoms::Visit::Continue;
   });
   return out;
+}
+
+// unit_text over the stream's remembered atom texts.
+std::string stream_unit_text(const Stream& stream, const ComparisonUnit& unit) {
+  return unit_text_by(stream.dom, unit, [&](NodeId c) { return stream.texts(stream.dom, c); });
+}
+
+}  // namespace
+
+std::string unit_text(const Dom& dom, const ComparisonUnit& unit) {
+  return unit_text_by(dom, unit, [&](NodeId c) { return dom.value_str(c); });
 }
 
 void push_coalesced(std::vector<CorrelatedSequence>& list, CorrelatedSequence seq) {
@@ -279,7 +292,7 @@ void flatten_sequences(const Dom& dom, const std::vector<CorrelatedSequence>& se
 
 Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& sequences,
                     const DuzAzizazuvSettings& settings) {
-  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}, {}, {}};
+  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}, {}, {}, {}};
   flatten_sequences(dom, sequences, st.entries);
 
   Para open_a, open_b;
@@ -340,7 +353,7 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
         } else {
           open_a.entries.push_back(e);
           open_b.entries.push_back(e);
-          if (!c_flag) c_flag = text_has_letter_or_digit(unit_text(dom, *item.original));
+          if (!c_flag) c_flag = text_has_letter_or_digit(stream_unit_text(st, *item.original));
         }
         break;
     }
@@ -368,10 +381,12 @@ bool Tok::connective() const {
   return !any_scalar(text, [](char32_t c) { return !is_white(c); });
 }
 
-Tok token(const Dom& dom, const ComparisonUnit& unit, bool case_insensitive, bool conflate_spaces) {
+namespace {
+
+// The token of a unit whose text is raw.
+Tok token_of(const ComparisonUnit& unit, std::string raw, bool case_insensitive, bool conflate_spaces) {
   Tok t;
   t.unit = &unit;
-  std::string raw = unit_text(dom, unit);
   // The scalars are counted in place; only the first one is kept.
   char32_t first = 0;
   visit_scalars(raw, [&](char32_t c) {
@@ -383,6 +398,17 @@ Tok token(const Dom& dom, const ComparisonUnit& unit, bool case_insensitive, boo
   t.text = case_insensitive ? upper_full(raw) : std::move(raw);
   if (conflate_spaces) replace_nbsp(t.text);
   return t;
+}
+
+}  // namespace
+
+Tok token(const Dom& dom, const ComparisonUnit& unit, bool case_insensitive, bool conflate_spaces) {
+  return token_of(unit, unit_text(dom, unit), case_insensitive, conflate_spaces);
+}
+
+Tok token(const Stream& stream, const ComparisonUnit& unit) {
+  return token_of(unit, stream_unit_text(stream, unit), stream.settings.case_insensitive,
+                  stream.settings.conflate_spaces);
 }
 
 const ComparisonUnit& unit_on(const std::vector<Entry>& entries, std::size_t index, bool original_side) {
@@ -400,8 +426,7 @@ const std::vector<Tok>& paragraph_tokens(const Stream& stream, bool original, st
   auto& slot = cache.at(p);
   if (!slot) {
     slot.emplace();
-    const bool ci = stream.settings.case_insensitive, cs = stream.settings.conflate_spaces;
-    for (const std::size_t e : paras.at(p).entries) slot->push_back(token(stream.dom, unit_on(stream.entries, e, original), ci, cs));
+    for (const std::size_t e : paras.at(p).entries) slot->push_back(token(stream, unit_on(stream.entries, e, original)));
   }
   return *slot;
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "comparer/atoms.h"
+#include "comparer/content_texts.h"
 #include "comparer/settings.h"
 #include "xmllinq/dom.h"
 
@@ -131,6 +132,8 @@ struct Stream {
     std::vector<std::pair<std::size_t, std::size_t>> tokens;  // from the stretch's starts
   };
   mutable std::map<std::array<std::size_t, 6>, GapResult> gap_matches;
+  // The atoms' texts, read once per content element.
+  mutable content_texts::ContentTexts texts;
 };
 
 // Most blocks one candidate region spans: a longer changed stretch is offered
@@ -231,6 +234,8 @@ using Match = std::pair<std::size_t, std::size_t>;
 
 // The token of a unit under the two switches.
 Tok token(const Dom& dom, const ComparisonUnit& unit, bool case_insensitive, bool conflate_spaces);
+// The token of a unit under the stream's switches.
+Tok token(const Stream& stream, const ComparisonUnit& unit);
 // The unit an entry holds on a side (true: original); stops on a barrier or
 // an entry without that side.
 const ComparisonUnit& unit_on(const std::vector<Entry>& entries, std::size_t index, bool original_side);

@@ -19,16 +19,40 @@ namespace {
 
 using Multiset = std::vector<std::pair<std::string, std::size_t>>;
 
-// The distinct texts in order with their counts.
-Multiset to_multiset(std::vector<std::string_view>&& texts) {
-  std::sort(texts.begin(), texts.end());
-  Multiset out;
-  for (std::size_t i = 0; i < texts.size();) {
+// The distinct texts in order with their counts, as views. The texts are
+// sorted by their first eight bytes read as one number (zeros past the end)
+// and only on a tie by the rest: the same order as std::string_view's.
+std::vector<std::pair<std::string_view, std::size_t>> distinct_sorted(std::vector<std::string_view>&& texts) {
+  struct Keyed {
+    std::uint64_t head;
+    std::string_view text;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(texts.size());
+  for (const std::string_view t : texts) {
+    std::uint64_t head = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+      head = (head << 8) | (i < t.size() ? static_cast<unsigned char>(t[i]) : 0u);
+    keyed.push_back({head, t});
+  }
+  std::sort(keyed.begin(), keyed.end(),
+            [](const Keyed& a, const Keyed& b) { return a.head != b.head ? a.head < b.head : a.text < b.text; });
+  std::vector<std::pair<std::string_view, std::size_t>> out;
+  for (std::size_t i = 0; i < keyed.size();) {
     std::size_t j = i + 1;
-    while (j < texts.size() && texts[j] == texts[i]) ++j;
-    out.emplace_back(std::string(texts[i]), j - i);
+    while (j < keyed.size() && keyed[j].head == keyed[i].head && keyed[j].text == keyed[i].text) ++j;
+    out.emplace_back(keyed[i].text, j - i);
     i = j;
   }
+  return out;
+}
+
+// The distinct texts in order with their counts.
+Multiset to_multiset(std::vector<std::string_view>&& texts) {
+  Multiset out;
+  const auto counted = distinct_sorted(std::move(texts));
+  out.reserve(counted.size());
+  for (const auto& [text, n] : counted) out.emplace_back(std::string(text), n);
   return out;
 }
 
@@ -122,9 +146,13 @@ Bag make_bag(const Stream& stream, std::size_t p, bool original_side) {
     }
     flush();
   }
-  std::sort(word_set.begin(), word_set.end());
-  word_set.erase(std::unique(word_set.begin(), word_set.end()), word_set.end());
-  bag.word_set = std::move(word_set);
+  {
+    // The words are sorted as views, each distinct one copied once.
+    std::vector<std::string_view> views(word_set.begin(), word_set.end());
+    const auto counted = distinct_sorted(std::move(views));
+    bag.word_set.reserve(counted.size());
+    for (const auto& [text, n] : counted) bag.word_set.emplace_back(text);
+  }
   bag.tokens = to_multiset(std::move(tokens));
   bag.letters = to_multiset(std::move(letters));
   for (const auto& [k, v] : bag.letters)
@@ -377,6 +405,13 @@ class Pairer {
       y_wordless[ib] = y.word_count == 0;
       y_letterless[ib] = y.letter_count == 0;
     }
+    // Per key, the most times one modified bag holds it, and the fewest
+    // tokens a modified bag has: with them an original bag's best J over all
+    // modified bags is bounded before any of them is weighed.
+    std::vector<std::size_t> most(key_count_, 0);
+    for (std::size_t k = 0; k < key_count_; ++k)
+      for (const auto& [b, c] : token_posts[k]) most[k] = std::max(most[k], c);
+    const std::size_t fewest = *std::min_element(y_tokens.begin(), y_tokens.end());
     std::vector<std::size_t> inter_of(lm.size(), 0);
     std::vector<std::uint8_t> shares(lm.size(), 0);
     std::vector<double> rbs(lm.size());
@@ -404,9 +439,51 @@ class Pairer {
           }
       }
       if (!any) continue;
-      for (const auto& [k, n] : kx.tokens)
-        for (const auto& [b, c] : token_posts[k]) inter_of[b] += std::min(n, c);
-      for (std::size_t ib = 0; ib < lm.size(); ++ib) {
+      const auto clear_shares = [&] {
+        if (letters) {
+          for (const auto& e : kx.letters)
+            for (const auto b : flag_posts[e.first]) shares[b] = 0;
+        } else {
+          for (const auto k : kx.content_letters)
+            for (const auto b : flag_posts[k]) shares[b] = 0;
+        }
+      };
+      // J reaches at most bound: the shared count cannot pass the sum over
+      // x's keys of the most any bag holds, nor x's own count. A pair needs
+      // J at least 0.35 plus 0.3 times its rank distance, so only the
+      // modified bags within that distance of ra are weighed (with a margin
+      // for rounding: the bound only skips pairs the test below refuses).
+      std::size_t from = 0, to = lm.size();
+      if (x.token_count > 0 && lm.size() > 1) {
+        std::size_t most_shared = 0;
+        for (const auto& [k, n] : kx.tokens) most_shared += std::min(n, most[k]);
+        most_shared = std::min(most_shared, x.token_count);
+        const double bound =
+            static_cast<double>(most_shared) /
+            static_cast<double>(x.token_count + (fewest > most_shared ? fewest - most_shared : 0));
+        const double reach = (bound - 0.35) / 0.3 + 1e-6;
+        if (reach < 0) {
+          clear_shares();
+          continue;
+        }
+        const double span = static_cast<double>(lm.size() - 1);
+        const double lo_rank = (ra - reach) * span, hi_rank = (ra + reach) * span;
+        from = lo_rank <= 1 ? 0 : static_cast<std::size_t>(lo_rank) - 1;
+        to = hi_rank + 2 >= static_cast<double>(lm.size()) ? lm.size() : static_cast<std::size_t>(hi_rank) + 2;
+        if (from > to) from = to;
+      }
+      const auto band = [&](const auto& posts) {
+        const auto first = std::lower_bound(posts.begin(), posts.end(), static_cast<std::uint32_t>(from),
+                                            [](const auto& p, std::uint32_t b) { return p.first < b; });
+        const auto last = std::lower_bound(first, posts.end(), static_cast<std::uint32_t>(to),
+                                           [](const auto& p, std::uint32_t b) { return p.first < b; });
+        return std::pair(first, last);
+      };
+      for (const auto& [k, n] : kx.tokens) {
+        const auto [first, last] = band(token_posts[k]);
+        for (auto p = first; p != last; ++p) inter_of[p->first] += std::min(n, p->second);
+      }
+      for (std::size_t ib = from; ib < to; ++ib) {
         // Every test below only skips the pair: the cheapest goes first.
         if (!shares[ib]) continue;
         if (x_wordless && y_wordless[ib]) continue;
@@ -422,15 +499,11 @@ class Pairer {
         if (j < dr + 0.35) continue;
         cands.push_back({j - dr, static_cast<std::uint32_t>(ia), static_cast<std::uint32_t>(ib)});
       }
-      for (const auto& [k, n] : kx.tokens)
-        for (const auto& [b, c] : token_posts[k]) inter_of[b] = 0;
-      if (letters) {
-        for (const auto& e : kx.letters)
-          for (const auto b : flag_posts[e.first]) shares[b] = 0;
-      } else {
-        for (const auto k : kx.content_letters)
-          for (const auto b : flag_posts[k]) shares[b] = 0;
+      for (const auto& [k, n] : kx.tokens) {
+        const auto [first, last] = band(token_posts[k]);
+        for (auto p = first; p != last; ++p) inter_of[p->first] = 0;
       }
+      clear_shares();
     }
     std::stable_sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.margin > b.margin; });
     std::size_t made = 0;
@@ -616,7 +689,6 @@ bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
   // them: when it pairs nothing they are never read again, and such a gap can
   // hold a whole document. A smaller gap keeps them for its bags.
   const bool keep = !(n > BEST_PAIR_CAP / m);
-  const bool ci = stream.settings.case_insensitive, cs = stream.settings.conflate_spaces;
   const auto visit = [&](bool original, std::size_t p, const auto& f) {
     if (keep) {
       for (const Tok& t : paragraph_tokens(stream, original, p))
@@ -630,7 +702,7 @@ bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
       return false;
     }
     for (const std::size_t e : (original ? stream.original : stream.modified).at(p).entries)
-      if (f(token(stream.dom, unit_on(stream.entries, e, original), ci, cs))) return true;
+      if (f(token(stream, unit_on(stream.entries, e, original)))) return true;
     return false;
   };
   std::unordered_set<std::string> keys;

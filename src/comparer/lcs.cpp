@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "comparer/content_texts.h"
 #include "comparer/lcs_table.h"
 #include "comparer/tables.h"
 #include "namespaces.h"
@@ -186,6 +187,8 @@ struct UnitCache {
   std::unordered_map<std::uint64_t, std::size_t> weight;
   std::unordered_map<std::uint64_t, std::vector<std::string>> tokens;
   std::unordered_map<std::uint64_t, std::size_t> token_count;
+  // The atoms' texts, read once per content element.
+  content_texts::ContentTexts texts;
 };
 
 namespace {
@@ -285,8 +288,14 @@ std::vector<std::string> tokenize_text(std::string_view text) {
 std::string unit_text(const Dom& dom, const ComparisonUnit& unit) {
   std::string out;
   const auto& t = W::t();
+  // Inside a cache scope no text changes: each element's is read once.
+  auto* texts = active_cache && active_cache->dom == &dom ? &active_cache->texts : nullptr;
   for_each_unit_atom(unit, [&](const ComparisonUnitAtom& a) {
-    if (dom.name_is(a.content, t)) out.append(dom.value_str(a.content).view());
+    if (!dom.name_is(a.content, t)) return;
+    if (texts)
+      out.append((*texts)(dom, a.content));
+    else
+      out.append(dom.value_str(a.content).view());
   });
   return out;
 }
@@ -985,21 +994,25 @@ void set_after_unids(Dom& dom, const CorrelatedSequence& s) {
   const auto& ua = s.after->front();
   if (!ub.is_group() || !ua.is_group() || ub.group().group_type != ua.group().group_type) return;
   const auto gname = element_local_name(ub.group().group_type);
-  const auto batoms = atoms_of(ub);
-  if (batoms.empty()) return;
+  const ComparisonUnitAtom* bfirst = ub.first_atom();
+  if (!bfirst) return;
   thread_local const xmllinq::XName unid_name = namespaces::PT::unid();
   std::vector<std::pair<NodeId, std::string>> source;
-  if (batoms.front()->ancestors) {
-    for (const auto id : *batoms.front()->ancestors) {
+  if (bfirst->ancestors) {
+    for (const auto id : *bfirst->ancestors) {
       if (const auto v = dom.attribute(id, unid_name)) source.emplace_back(id, std::string(*v));
       if (is_w(dom, id, gname)) break;
     }
   }
-  std::vector<std::pair<NodeId, std::string>> records;
+  // Each record names the source entry whose value it takes.
+  std::vector<std::pair<NodeId, std::size_t>> records;
   // Neighbouring atoms mostly share one ancestor list; a list just walked
   // would only repeat the same records.
   const std::vector<NodeId>* last = nullptr;
-  for (const auto* a : atoms_of(ua)) {
+  thread_local std::vector<const ComparisonUnitAtom*> after_atoms;
+  after_atoms.clear();
+  ua.collect_atoms(after_atoms);
+  for (const auto* a : after_atoms) {
     if (!a->ancestors) continue;
     if (a->ancestors.get() == last) continue;
     last = a->ancestors.get();
@@ -1018,10 +1031,10 @@ void set_after_unids(Dom& dom, const CorrelatedSequence& s) {
       const auto se = source[src].first;
       if (!dom.name_ref(me).eq(dom.name_ref(se))) break;
       if (is_w(dom, me, "footnotes") || is_w(dom, me, "endnotes")) continue;
-      if (dom.attribute(me, unid_name)) records.emplace_back(me, source[src].second);
+      if (dom.attribute(me, unid_name)) records.emplace_back(me, src);
     }
   }
-  for (const auto& [e, v] : records) dom.set_attribute_value(e, unid_name, v);
+  for (const auto& [e, from] : records) dom.set_attribute_value(e, unid_name, source[from].second);
 }
 
 Sequences resolve_correlated_sequences(Dom& dom, Sequences list, const DuzAzizazuvSettings& settings) {
@@ -1107,27 +1120,41 @@ std::optional<Sequences> pin_hashes(const Dom& dom, CorrelatedSequence& s, bool 
            t == ComparisonUnitGroupType::Row;
   };
   if (!pinnable(B.front()) || !pinnable(A.front())) return std::nullopt;
-  auto key = [](const ComparisonUnit& u) {
-    std::string k(1, static_cast<char>(u.group().group_type));
-    k += *u.group().correlated_hash;
-    return k;
-  };
   auto has_ch = [](const ComparisonUnit& u) { return u.is_group() && u.group().correlated_hash.has_value(); };
-  std::unordered_map<std::string, std::vector<std::size_t>> index;
-  for (std::size_t j = 0; j < A.size(); ++j)
-    if (has_ch(A[j])) index[key(A[j])].push_back(j);
-  if (index.empty()) return std::nullopt;
-  std::size_t bi = 0, bj = 0, L = 0, best_w = 0;
+  // Each hash of the modified side is numbered (the units outlive the
+  // index); a unit of either side carries its hash's number, or NONE
+  // without a hash or, in the original, without one the other side has.
+  constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
+  std::unordered_map<std::string_view, std::size_t> numbers;
+  std::vector<std::vector<std::size_t>> positions;
+  std::vector<std::size_t> a_number(A.size(), NONE), b_number(B.size(), NONE);
+  for (std::size_t j = 0; j < A.size(); ++j) {
+    if (!has_ch(A[j])) continue;
+    const auto [it, added] = numbers.try_emplace(*A[j].group().correlated_hash, positions.size());
+    if (added) positions.emplace_back();
+    positions[it->second].push_back(j);
+    a_number[j] = it->second;
+  }
+  if (positions.empty()) return std::nullopt;
   for (std::size_t i = 0; i < B.size(); ++i) {
     if (!has_ch(B[i])) continue;
-    const auto it = index.find(key(B[i]));
-    if (it == index.end()) continue;
-    for (const auto j : it->second) {
+    if (const auto it = numbers.find(*B[i].group().correlated_hash); it != numbers.end()) b_number[i] = it->second;
+  }
+  // A unit of another type under the same hash extends no stretch.
+  auto same = [&](std::size_t i, std::size_t j) {
+    return b_number[i] != NONE && b_number[i] == a_number[j] &&
+           B[i].group().group_type == A[j].group().group_type;
+  };
+  std::size_t bi = 0, bj = 0, L = 0, best_w = 0;
+  for (std::size_t i = 0; i < B.size(); ++i) {
+    if (b_number[i] == NONE) continue;
+    for (const auto j : positions[b_number[i]]) {
+      // A stretch whose units before also match is the tail of one met
+      // earlier, which weighs at least as much: it cannot be the best.
+      if (i > 0 && j > 0 && same(i - 1, j - 1)) continue;
       std::size_t k = 0;
       std::size_t w = 0;
-      while (i + k < B.size() && j + k < A.size() && has_ch(B[i + k]) && has_ch(A[j + k]) &&
-             B[i + k].group().group_type == A[j + k].group().group_type &&
-             *B[i + k].group().correlated_hash == *A[j + k].group().correlated_hash) {
+      while (i + k < B.size() && j + k < A.size() && same(i + k, j + k)) {
         w += atom_count(B[i + k]);
         ++k;
       }

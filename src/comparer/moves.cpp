@@ -12,6 +12,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "comparer/content_texts.h"
 #include "comparer/lcs.h"
 #include "namespaces.h"
 #include "unid.h"
@@ -54,6 +55,13 @@ bool is_separator(char32_t c, std::span<const char32_t> seps) {
 }
 
 std::string upper(std::string_view piece) {
+  if (std::all_of(piece.begin(), piece.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    // ASCII text: only its letters a to z change.
+    std::string out(piece);
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+  }
   auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(piece.data(), static_cast<std::int32_t>(piece.size())));
   u.toUpper(icu::Locale::getRoot());
   std::string out;
@@ -61,10 +69,10 @@ std::string upper(std::string_view piece) {
   return out;
 }
 
-// Calls f(piece) for every non-empty piece between separators, upper-cased
-// when case_insensitive is on.
+// Calls f(piece) for every non-empty piece between separators, as it
+// stands in the text.
 template <typename F>
-void for_each_token(std::string_view text, const DuzAzizazuvSettings& settings, F&& f) {
+void for_each_piece(std::string_view text, const DuzAzizazuvSettings& settings, F&& f) {
   // The ASCII separators as bits, the others searched.
   std::uint64_t ascii[2] = {0, 0};
   for (const char32_t s : settings.word_separators)
@@ -74,10 +82,7 @@ void for_each_token(std::string_view text, const DuzAzizazuvSettings& settings, 
   };
   std::size_t start = 0;
   auto piece = [&](std::size_t end) {
-    if (end > start) {
-      const auto p = text.substr(start, end - start);
-      f(settings.case_insensitive ? upper(p) : std::string(p));
-    }
+    if (end > start) f(text.substr(start, end - start));
   };
   for_each_char(text, [&](char32_t c, std::size_t at, std::size_t len) {
     if (separator(c)) {
@@ -86,6 +91,14 @@ void for_each_token(std::string_view text, const DuzAzizazuvSettings& settings, 
     }
   });
   piece(text.size());
+}
+
+// Calls f(piece) for every non-empty piece between separators, upper-cased
+// when case_insensitive is on.
+template <typename F>
+void for_each_token(std::string_view text, const DuzAzizazuvSettings& settings, F&& f) {
+  for_each_piece(text, settings,
+                 [&](std::string_view p) { f(settings.case_insensitive ? upper(p) : std::string(p)); });
 }
 
 // Unicode White_Space; the ASCII ones answered without the property table.
@@ -160,25 +173,14 @@ void trace(const std::string& line) {
 // instead of with every inserted block of the story.
 class CandidateIndex {
  public:
-  CandidateIndex(std::span<const BlockText> dels, std::span<const BlockText> inss) {
-    std::unordered_map<std::string_view, std::uint32_t> id_of;
-    std::vector<std::uint32_t> frequency;
-    auto ids = [&](const BlockText& b) {
-      std::vector<std::uint32_t> out;
-      out.reserve(b.tokens.size());
-      for (const auto& t : b.tokens) {
-        const auto [it, added] = id_of.try_emplace(t, static_cast<std::uint32_t>(frequency.size()));
-        if (added) frequency.push_back(0);
-        ++frequency[it->second];
-        out.push_back(it->second);
-      }
-      std::sort(out.begin(), out.end());
-      return out;
-    };
-    del_ids_.reserve(dels.size());
-    ins_ids_.reserve(inss.size());
-    for (const auto& b : dels) del_ids_.push_back(ids(b));
-    for (const auto& b : inss) ins_ids_.push_back(ids(b));
+  // Each block's distinct tokens as ids below id_count, ascending.
+  CandidateIndex(std::vector<std::vector<std::uint32_t>> del_ids, std::vector<std::vector<std::uint32_t>> ins_ids,
+                 std::size_t id_count)
+      : del_ids_(std::move(del_ids)), ins_ids_(std::move(ins_ids)) {
+    std::vector<std::uint32_t> frequency(id_count, 0);
+    for (const auto* side : {&del_ids_, &ins_ids_})
+      for (const auto& ids : *side)
+        for (const std::uint32_t t : ids) ++frequency[t];
     rank_.resize(frequency.size());
     {
       std::vector<std::uint32_t> order(frequency.size());
@@ -319,6 +321,82 @@ BlockText block_text(const Dom& dom, std::span<const ComparisonUnitAtom> atoms, 
   return b;
 }
 
+// What the pairing reads of a block: its counts and its distinct tokens.
+struct BlockSummary {
+  std::size_t word_count = 0;
+  std::size_t char_count = 0;
+  std::size_t token_count = 0;     // distinct tokens
+  std::vector<std::uint32_t> ids;  // the distinct tokens numbered, ascending
+};
+
+BlockSummary summary_of(const BlockText& b) { return {b.word_count, b.char_count, b.tokens.size(), {}}; }
+
+// block_text's counts and tokens without its strings: the tokens are numbered
+// in one table for all blocks, an atom's text is remembered by its content
+// element (a story's characters share their elements), and each block's
+// texts are built in buffers kept from block to block.
+class Summarizer {
+ public:
+  Summarizer(const Dom& dom, std::span<const ComparisonUnitAtom> atoms, const DuzAzizazuvSettings& settings)
+      : dom_(dom), atoms_(atoms), settings_(settings) {}
+
+  template <typename IsMark>
+  BlockSummary operator()(std::span<const std::size_t> indices, IsMark&& is_mark) {
+    BlockSummary b;
+    text_.clear();
+    for (const std::size_t k : indices) {
+      if (is_mark(k))
+        text_ += '\n';
+      else
+        text_ += texts_(dom_, atoms_[k].content);
+    }
+    normalized_.clear();
+    bool pending = false;
+    for_each_char(text_, [&](char32_t c, std::size_t at, std::size_t len) {
+      ++b.char_count;
+      if (is_white_space(c)) {
+        pending = !normalized_.empty();
+        return;
+      }
+      if (pending) normalized_ += ' ';
+      pending = false;
+      if (len == 1)
+        normalized_ += text_[at];
+      else
+        normalized_.append(text_, at, len);
+    });
+    for_each_piece(normalized_, settings_, [&](std::string_view p) {
+      ++b.word_count;
+      if (settings_.case_insensitive) {
+        upper_ = upper(p);
+        p = upper_;
+      }
+      auto it = ids_.find(p);
+      if (it == ids_.end()) it = ids_.emplace(std::string(p), static_cast<std::uint32_t>(ids_.size())).first;
+      b.ids.push_back(it->second);
+    });
+    std::sort(b.ids.begin(), b.ids.end());
+    b.ids.erase(std::unique(b.ids.begin(), b.ids.end()), b.ids.end());
+    b.token_count = b.ids.size();
+    return b;
+  }
+
+  std::size_t id_count() const { return ids_.size(); }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+
+  const Dom& dom_;
+  std::span<const ComparisonUnitAtom> atoms_;
+  const DuzAzizazuvSettings& settings_;
+  content_texts::ContentTexts texts_;
+  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids_;
+  std::string text_, normalized_, upper_;
+};
+
 }  // namespace
 
 std::vector<AtomBlock> split_block_on_paragraphs(const Dom& dom, std::span<const ComparisonUnitAtom> atoms,
@@ -359,24 +437,49 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
   const auto ins_runs = group_consecutive_atoms_by_status(atoms, CorrelationStatus::Inserted);
   if (del_runs.empty() || ins_runs.empty()) return;
   // Each atom of the runs is tested for a paragraph mark once, for both the
-  // split and the texts.
+  // split and the texts; the answer is remembered by content element, which
+  // a story's characters share.
   std::vector<char> mark(atoms.size(), 0);
+  std::vector<std::pair<NodeId, char>> seen(1024, {NodeId{UINT32_MAX}, 0});
   for (const auto* runs : {&del_runs, &ins_runs})
     for (const auto& b : *runs)
-      for (const std::size_t k : b.atom_indices) mark[k] = is_ppr(dom, atoms[k].content) ? 1 : 0;
+      for (const std::size_t k : b.atom_indices) {
+        const NodeId content = atoms[k].content;
+        auto& slot = seen[content.index & (seen.size() - 1)];
+        if (slot.first != content) slot = {content, is_ppr(dom, content) ? char{1} : char{0}};
+        mark[k] = slot.second;
+      }
   const auto is_mark = [&](std::size_t k) { return mark[k] != 0; };
   std::vector<AtomBlock> dels, inss;
   for (const auto& b : del_runs)
     for (auto& p : split_on_marks(b, is_mark)) dels.push_back(std::move(p));
   for (const auto& b : ins_runs)
     for (auto& p : split_on_marks(b, is_mark)) inss.push_back(std::move(p));
-  std::vector<BlockText> dt, it;
-  dt.reserve(dels.size());
-  it.reserve(inss.size());
-  for (const auto& b : dels) dt.push_back(block_text(dom, atoms, b.atom_indices, settings, is_mark));
-  for (const auto& b : inss) it.push_back(block_text(dom, atoms, b.atom_indices, settings, is_mark));
-
   const bool tracing = std::getenv("DURERARI_DEBUG_MOVES") != nullptr;
+  // The trace reads the blocks' texts; otherwise their counts and numbered
+  // tokens are all the pairing needs.
+  std::vector<BlockText> dt, it;
+  std::vector<BlockSummary> ds, is;
+  ds.reserve(dels.size());
+  is.reserve(inss.size());
+  std::optional<CandidateIndex> index;
+  if (tracing) {
+    for (const auto& b : dels) dt.push_back(block_text(dom, atoms, b.atom_indices, settings, is_mark));
+    for (const auto& b : inss) it.push_back(block_text(dom, atoms, b.atom_indices, settings, is_mark));
+    for (const auto& b : dt) ds.push_back(summary_of(b));
+    for (const auto& b : it) is.push_back(summary_of(b));
+  } else {
+    Summarizer summarize(dom, atoms, settings);
+    for (const auto& b : dels) ds.push_back(summarize(b.atom_indices, is_mark));
+    for (const auto& b : inss) is.push_back(summarize(b.atom_indices, is_mark));
+    std::vector<std::vector<std::uint32_t>> del_ids, ins_ids;
+    del_ids.reserve(ds.size());
+    ins_ids.reserve(is.size());
+    for (auto& b : ds) del_ids.push_back(std::move(b.ids));
+    for (auto& b : is) ins_ids.push_back(std::move(b.ids));
+    index.emplace(std::move(del_ids), std::move(ins_ids), summarize.id_count());
+  }
+
   if (tracing)
     trace("[moves] del_runs=" + std::to_string(del_runs.size()) + " ins_runs=" + std::to_string(ins_runs.size()) +
           " del_paras=" + std::to_string(dels.size()) + " ins_paras=" + std::to_string(inss.size()) +
@@ -386,19 +489,16 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
   const double thr = settings.move_threshold > 0.97 ? settings.move_threshold : 0.97;
   std::vector<bool> used(inss.size(), false);
   std::vector<std::size_t> all;
-  std::optional<CandidateIndex> index;
   if (tracing) {
     all.resize(inss.size());
     for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
-  } else {
-    index.emplace(dt, it);
   }
   std::vector<PendingMove> pending;
   std::size_t considered = 0, skipped_short = 0;
   double best_jaccard = 0.0;
 
   for (std::size_t d = 0; d < dels.size(); ++d) {
-    const auto& D = dt[d];
+    const auto& D = ds[d];
     if (D.word_count < min_words) {
       ++skipped_short;
       continue;
@@ -411,16 +511,17 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
     const auto& candidates = tracing ? all : index->candidates(d);
     for (const std::size_t k : candidates) {
       if (used[k]) continue;
-      const auto& I = it[k];
+      const auto& I = is[k];
       if (I.word_count < min_words) continue;
       const std::size_t hi = std::max(D.word_count, I.word_count);
       const std::size_t lo = std::min(D.word_count, I.word_count);
       if (hi != 0 && static_cast<double>(lo) / static_cast<double>(hi) < 0.9) continue;
       double s = 0.0;
-      if (!D.normalized.empty() && !I.normalized.empty() && !D.tokens.empty() && !I.tokens.empty()) {
-        const std::size_t inter = index ? index->shared(d, k) : intersection_size(D.tokens, I.tokens);
-        const std::size_t uni = std::max(D.tokens.size(), I.tokens.size()) +
-                                (std::min(D.tokens.size(), I.tokens.size()) - inter);
+      // Tokens come from the normalized text: a block with tokens has some.
+      if (D.token_count != 0 && I.token_count != 0) {
+        const std::size_t inter = index ? index->shared(d, k) : intersection_size(dt[d].tokens, it[k].tokens);
+        const std::size_t uni = std::max(D.token_count, I.token_count) +
+                                (std::min(D.token_count, I.token_count) - inter);
         s = static_cast<double>(inter) / static_cast<double>(uni);
       }
       if (s > best_jaccard) best_jaccard = s;
@@ -433,16 +534,16 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
       pending.push_back({d, *match, best});
       used[*match] = true;
     } else if (tracing && considered <= 5) {
-      trace("[moves] unmatched del words=" + std::to_string(D.word_count) + " chars=" + std::to_string(D.text.size()) +
-            " preview=" + preview(D.text));
+      trace("[moves] unmatched del words=" + std::to_string(D.word_count) + " chars=" + std::to_string(dt[d].text.size()) +
+            " preview=" + preview(dt[d].text));
     }
   }
 
   std::size_t near_exact = 0;
   for (const auto& p : pending) near_exact += p.similarity >= 0.999 ? 1 : 0;
   std::uint64_t del_chars = 0, ins_chars = 0;
-  for (const auto& b : dt) del_chars += b.char_count;
-  for (const auto& b : it) ins_chars += b.char_count;
+  for (const auto& b : ds) del_chars += b.char_count;
+  for (const auto& b : is) ins_chars += b.char_count;
   const double larger = static_cast<double>(std::max(del_chars, ins_chars));
   const std::uint64_t smaller_n = std::min(del_chars, ins_chars);
   const double size_ratio = larger / static_cast<double>(smaller_n == 0 ? 1 : smaller_n);

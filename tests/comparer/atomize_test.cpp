@@ -198,6 +198,11 @@ TEST(ComparerAtomize, TextSwitchesAndMarkers) {
   EXPECT_EQ(pre[1], sha1_hex("ta"));
   EXPECT_EQ(pre[2], pre[0]);
   EXPECT_EQ(pre[3], pre[0]);
+  // A mark on one text element of a run salts that element alone.
+  auto own = hashes("<w:p><w:r><w:t>a</w:t><w:t pt:PreDelete=\"orig\">a</w:t><w:t>a</w:t></w:r></w:p>", {});
+  EXPECT_EQ(own[0], sha1_hex("ta"));
+  EXPECT_EQ(own[1], pre[0]);
+  EXPECT_EQ(own[2], own[0]);
 }
 
 TEST(ComparerAtomize, SymbolCharacterAndFontCount) {

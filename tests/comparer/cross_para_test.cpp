@@ -525,6 +525,30 @@ TEST(CrossParaPairing, GapsPairAsTheirBags) {
   }
 }
 
+// The best-pair pass weighs an original paragraph only against the modified
+// ones its words could reach: a far pair of equal paragraphs, a pair just
+// within its rank distance and one just past it pair as when every pair is
+// weighed.
+TEST(CrossParaPairing, BestPairsReachFarAndNear) {
+  std::vector<std::string> original, modified;
+  for (int i = 0; i < 21; ++i) {
+    const std::string k = std::to_string(i);
+    original.push_back("o" + k + "a o" + k + "b o" + k + "c o" + k + "d");
+    modified.push_back("m" + k + "a m" + k + "b m" + k + "c m" + k + "d");
+  }
+  original[0] = modified[12] = "alpha bravo charlie delta";  // far, equal
+  original[10] = "echo foxtrot golf hotel";                   // J 5/9 at distance 0.5
+  modified[20] = "echo foxtrot xa xb";
+  original[4] = "india juliet kilo lima";                      // J 5/9 at distance 0.75
+  modified[19] = "india juliet xc xd";
+  original[16] = "the mike and november";                      // stop words and one word
+  modified[2] = "the mike and oscar";
+  std::vector<cp::Bag> o, m;
+  for (const auto& t : original) o.push_back(bag(t));
+  for (const auto& t : modified) m.push_back(bag(t));
+  EXPECT_EQ(partners_text(cp::pair_gap(o, m)), "12 - - - - - - - - - 20 - - - - - - - - - -");
+}
+
 TEST(CrossParaPairing, PairsNeverCross) {
   // Many similar paragraphs: whatever pairs are made keep both sides in order.
   std::vector<cp::Bag> o, m;

@@ -273,6 +273,12 @@ TEST(ComparerLcs, HashPinningRules) {
        "+0/2 ?1/1 -2/0 "},
       {"no correlated hash", {group(T::Paragraph, std::nullopt, 50), P("b", 1), P("c", 1)},
        {group(T::Paragraph, std::nullopt, 50), P("d", 1), P("e", 1)}, ""},
+      {"same hash, other type", {group(T::Table, "a", 99), P("x", 1), P("y", 1)}, {P("a", 99), P("z", 1), P("q", 1)},
+       ""},
+      {"longest stretch, not its tail", {P("b", 20), P("a", 20), P("c", 20)}, {P("a", 20), P("c", 20), P("b", 20)},
+       "-1/0 ?1/1 ?1/1 +0/1 "},
+      {"repeated hashes: the whole run", {P("a", 20), P("a", 20), P("a", 20)}, {P("a", 20), P("a", 20), P("a", 20)},
+       "?1/1 ?1/1 ?1/1 "},
   };
   xmllinq::Dom dom;
   for (const auto& c : cases) {

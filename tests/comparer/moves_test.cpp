@@ -204,7 +204,9 @@ TEST(ComparerMoves, DetectionRules) {
 // share one of its rarest tokens; with the trace on it compares every pair.
 // Both must pair alike, near the threshold too: stories of blocks drawn
 // from one small vocabulary, inserted ones often a copy of a deleted one
-// with a few words changed, dropped or added.
+// with a few words changed, dropped or added, the words joined by varied
+// white space, some of them not ASCII and a few cased at random, with letter
+// case ignored in every other round.
 TEST(ComparerMoves, IndexedPairingMatchesTheFullScan) {
   std::mt19937 rng(20261215);
   auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
@@ -212,9 +214,13 @@ TEST(ComparerMoves, IndexedPairingMatchesTheFullScan) {
   for (int round = 0; round < 40; ++round) {
     std::vector<std::vector<std::size_t>> deleted;
     std::vector<Para> paras;
-    auto text = [](const std::vector<std::size_t>& ws) {
+    auto text = [&](const std::vector<std::size_t>& ws) {
+      static const char* const joins[] = {" ", " ", " ", "  ", "\t", "\u00a0", " \u2003"};
       std::string out;
-      for (const auto w : ws) out += (out.empty() ? "v" : " v") + std::to_string(w);
+      for (const auto w : ws) {
+        if (!out.empty()) out += joins[below(std::size(joins))];
+        out += (below(12) == 0 ? "V" : "v") + std::to_string(w) + (w % 9 == 0 ? "\u00e9" : "");
+      }
       return out;
     };
     const std::size_t vocabulary = 20 + below(200);
@@ -242,10 +248,12 @@ TEST(ComparerMoves, IndexedPairingMatchesTheFullScan) {
     xmllinq::Dom dom;
     auto indexed = story(dom, paras);
     auto scanned = indexed;
-    mv::detect_moves_memoized(dom, indexed, DuzAzizazuvSettings{});
+    DuzAzizazuvSettings settings;
+    settings.case_insensitive = round % 2 == 1;
+    mv::detect_moves_memoized(dom, indexed, settings);
     ::setenv("DURERARI_DEBUG_MOVES", "1", 1);
     testing::internal::CaptureStderr();
-    mv::detect_moves_memoized(dom, scanned, DuzAzizazuvSettings{});
+    mv::detect_moves_memoized(dom, scanned, settings);
     (void)testing::internal::GetCapturedStderr();
     ::unsetenv("DURERARI_DEBUG_MOVES");
     EXPECT_EQ(outcome(indexed), outcome(scanned)) << "round " << round;
