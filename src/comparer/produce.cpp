@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -22,6 +23,9 @@
 namespace comparer::produce {
 
 namespace {
+
+// A stretch of an atom list, viewed in place.
+using Refs = std::span<const ComparisonUnitAtom* const>;
 
 using atoms::AncestorList;
 using atoms::UnidList;
@@ -336,7 +340,7 @@ struct KeyRuns {
   }
 
   // A position past i up to which the atoms all share atoms[i]'s key inputs.
-  std::size_t skip(const AtomRefs& atoms, std::size_t i) const {
+  std::size_t skip(Refs atoms, std::size_t i) const {
     const ComparisonUnitAtom* a = atoms[i];
     const std::less<const ComparisonUnitAtom*> before;
     if (!base || before(a, base) || !before(a, base + end.size())) return i + 1;
@@ -353,9 +357,11 @@ struct SubKey {
   bool operator==(const SubKey&) const = default;
 };
 
-std::vector<std::pair<SubKey, AtomRefs>> sub_groups(const Dom& dom, const AtomRefs& group,
-                                                    std::size_t level, bool source_is_p, const KeyRuns& runs) {
-  std::vector<std::pair<SubKey, AtomRefs>> out;
+// The stretches of group sharing a key, in order, viewed in place.
+std::vector<std::pair<SubKey, Refs>> sub_groups(const Dom& dom, Refs group, std::size_t level, bool source_is_p,
+                                                const KeyRuns& runs) {
+  std::vector<std::pair<SubKey, Refs>> out;
+  std::size_t start = 0;
   for (std::size_t i = 0; i < group.size();) {
     const ComparisonUnitAtom* a = group[i];
     SubKey key;
@@ -365,14 +371,15 @@ std::vector<std::pair<SubKey, AtomRefs>> sub_groups(const Dom& dom, const AtomRe
         a->ancestors->size() > level + 1 && dom.name_is((*a->ancestors)[level + 1], fixed_names().w_r)) {
       key.old_rpr = a->format_change()->old_r_pr;
     }
-    if (out.empty() || !(out.back().first == key)) out.push_back({key, {}});
+    if (out.empty() || !(out.back().first == key)) {
+      out.push_back({key, {}});
+      start = i;
+    }
     // Neighbours with the same chains, status and old properties have the
     // same key: the whole stretch joins at once.
     std::size_t j = runs.skip(group, i);
     while (j < group.size() && same_key_inputs(*a, *group[j])) ++j;
-    auto& members = out.back().second;
-    members.insert(members.end(), group.begin() + static_cast<std::ptrdiff_t>(i),
-                   group.begin() + static_cast<std::ptrdiff_t>(j));
+    out.back().second = group.subspan(start, j - start);
     i = j;
   }
   return out;
@@ -585,7 +592,7 @@ void repair_grid(Dom& dom, NodeId table, NodeId source) {
   }
 }
 
-void table_property_revisions(Dom& dom, NodeId built, const AtomRefs& group, NodeId source,
+void table_property_revisions(Dom& dom, NodeId built, Refs group, NodeId source,
                               std::size_t level, const DuzAzizazuvSettings& settings,
                               std::uint32_t& revision_id) {
   const auto& n = names();
@@ -647,7 +654,7 @@ bool is_props_noise(const Dom& dom, NodeId c) {
   return local == "trPrChange" || local == "tcPrChange" || local == "ins" || local == "del";
 }
 
-void row_cell_property_revisions(Dom& dom, NodeId built, const AtomRefs& group, NodeId source,
+void row_cell_property_revisions(Dom& dom, NodeId built, Refs group, NodeId source,
                                  std::size_t level, const DuzAzizazuvSettings& settings,
                                  std::uint32_t& revision_id) {
   const bool row = dom.name_is(source, fixed_names().w_tr);
@@ -1067,7 +1074,9 @@ struct Sink {
 
 // The level-by-level rebuild as an explicit stack of tasks, run depth first
 // so that nodes and revision ids come out in document order however deep
-// the story nests.
+// the story nests. A task views its atoms in place: in the caller's list,
+// or in a list made for a group that is not one stretch of its parent's,
+// which the tasks viewing it keep alive.
 class Rebuild {
  public:
   Rebuild(Dom& dom, const DuzAzizazuvSettings& settings, std::uint32_t& revision_id)
@@ -1081,65 +1090,11 @@ class Rebuild {
   // Rebuilding the atoms of story (in its order) only: its runs are read once.
   void for_story(const std::vector<ComparisonUnitAtom>& story) { runs_.build(story); }
 
-  void level(AtomRefs atoms, std::size_t level, Sink sink) {
-    Task t;
-    t.kind = Kind::Level;
-    t.atoms = std::move(atoms);
-    t.level = level;
-    t.sink = sink;
-    stack_.push_back(std::move(t));
-  }
+  // The list behind the atoms given to level or container outlives run.
+  void level(Refs atoms, std::size_t level, Sink sink) { this->level(atoms, nullptr, level, sink); }
 
-  // Queues a container's rebuild: its content one level deeper first, then
-  // the element with its properties and property revisions.
-  void container(AtomRefs atoms, NodeId source, std::vector<std::string_view> props, std::size_t level,
-                 Sink sink) {
-    if (!dom_.is_element(source)) internal("a container being rebuilt is not an element");
-    const std::size_t content = new_list();
-    const bool any_format = std::any_of(atoms.begin(), atoms.end(), [](const auto* a) {
-      return a->status == CorrelationStatus::FormatChanged;
-    });
-    const bool runs_below = std::all_of(atoms.begin(), atoms.end(), [&](const auto* a) {
-      return a->ancestors && a->ancestors->size() > level + 1 && dom_.name_is((*a->ancestors)[level + 1], fixed_names().w_r);
-    });
-    AtomRefs below;
-    for (const ComparisonUnitAtom* a : atoms) {
-      if (a->ancestors && a->ancestors->size() > level + 1) {
-        below.push_back(a);
-      } else {
-        // An atom whose chain ends at the container itself: its content is
-        // copied into the container rather than dropped.
-        lists_[content].push_back(tagged_copy(dom_, *a, &old_rpr_texts_));
-      }
-    }
-    std::vector<AtomRefs> stretches;
-    if (any_format && runs_below) {
-      std::optional<SubKey> last;
-      for (const ComparisonUnitAtom* a : below) {
-        SubKey key;
-        key.unid = level_key(*a, level + 1);
-        key.status = status_name(a->status);
-        key.old_rpr = format_old_rpr(*a);
-        if (!last || !(*last == key)) stretches.emplace_back();
-        last = key;
-        stretches.back().push_back(a);
-      }
-    } else if (!below.empty()) {
-      stretches.push_back(std::move(below));
-    }
-    Task finish;
-    finish.kind = Kind::Finish;
-    const bool needs_atoms = dom_.name_is(source, fixed_names().w_tbl) || dom_.name_is(source, fixed_names().w_tr) ||
-                             dom_.name_is(source, fixed_names().w_tc);
-    if (needs_atoms) finish.atoms = std::move(atoms);
-    finish.level = level;
-    finish.sink = sink;
-    finish.source = source;
-    finish.props = std::move(props);
-    finish.content = content;
-    stack_.push_back(std::move(finish));
-    for (auto it = stretches.rbegin(); it != stretches.rend(); ++it)
-      this->level(std::move(*it), level + 1, Sink{true, {}, content});
+  void container(Refs atoms, NodeId source, std::vector<std::string_view> props, std::size_t level, Sink sink) {
+    container(atoms, nullptr, source, std::move(props), level, sink);
   }
 
   void run() {
@@ -1147,7 +1102,7 @@ class Rebuild {
       Task t = std::move(stack_.back());
       stack_.pop_back();
       switch (t.kind) {
-        case Kind::Level: run_level(std::move(t)); break;
+        case Kind::Level: run_level(t); break;
         case Kind::Group: run_group(std::move(t)); break;
         case Kind::Copy:
           for (const ComparisonUnitAtom* a : t.atoms) deliver(t.sink, tagged_copy(dom_, *a, &old_rpr_texts_));
@@ -1158,6 +1113,85 @@ class Rebuild {
   }
 
  private:
+  using Keep = std::shared_ptr<const AtomRefs>;
+
+  void level(Refs atoms, Keep keep, std::size_t level, Sink sink) {
+    Task t;
+    t.kind = Kind::Level;
+    t.atoms = atoms;
+    t.keep = std::move(keep);
+    t.level = level;
+    t.sink = sink;
+    stack_.push_back(std::move(t));
+  }
+
+  // Queues a container's rebuild: its content one level deeper first, then
+  // the element with its properties and property revisions.
+  void container(Refs atoms, Keep keep, NodeId source, std::vector<std::string_view> props, std::size_t level,
+                 Sink sink) {
+    if (!dom_.is_element(source)) internal("a container being rebuilt is not an element");
+    const std::size_t content = new_list();
+    const bool any_format = std::any_of(atoms.begin(), atoms.end(), [](const auto* a) {
+      return a->status == CorrelationStatus::FormatChanged;
+    });
+    const bool runs_below = std::all_of(atoms.begin(), atoms.end(), [&](const auto* a) {
+      return a->ancestors && a->ancestors->size() > level + 1 && dom_.name_is((*a->ancestors)[level + 1], fixed_names().w_r);
+    });
+    const auto deeper = [&](const ComparisonUnitAtom* a) { return a->ancestors && a->ancestors->size() > level + 1; };
+    Refs below = atoms;
+    Keep below_keep = keep;
+    if (!std::all_of(atoms.begin(), atoms.end(), deeper)) {
+      auto list = std::make_shared<AtomRefs>();
+      for (const ComparisonUnitAtom* a : atoms) {
+        if (deeper(a)) {
+          list->push_back(a);
+        } else {
+          // An atom whose chain ends at the container itself: its content is
+          // copied into the container rather than dropped.
+          lists_[content].push_back(tagged_copy(dom_, *a, &old_rpr_texts_));
+        }
+      }
+      below = *list;
+      below_keep = std::move(list);
+    }
+    std::vector<Refs> stretches;
+    if (any_format && runs_below) {
+      std::optional<SubKey> last;
+      std::size_t start = 0;
+      for (std::size_t i = 0; i < below.size(); ++i) {
+        const ComparisonUnitAtom* a = below[i];
+        SubKey key;
+        key.unid = level_key(*a, level + 1);
+        key.status = status_name(a->status);
+        key.old_rpr = format_old_rpr(*a);
+        if (!last || !(*last == key)) {
+          stretches.emplace_back();
+          start = i;
+        }
+        last = key;
+        stretches.back() = below.subspan(start, i + 1 - start);
+      }
+    } else if (!below.empty()) {
+      stretches.push_back(below);
+    }
+    Task finish;
+    finish.kind = Kind::Finish;
+    const bool needs_atoms = dom_.name_is(source, fixed_names().w_tbl) || dom_.name_is(source, fixed_names().w_tr) ||
+                             dom_.name_is(source, fixed_names().w_tc);
+    if (needs_atoms) {
+      finish.atoms = atoms;
+      finish.keep = std::move(keep);
+    }
+    finish.level = level;
+    finish.sink = sink;
+    finish.source = source;
+    finish.props = std::move(props);
+    finish.content = content;
+    stack_.push_back(std::move(finish));
+    for (auto it = stretches.rbegin(); it != stretches.rend(); ++it)
+      this->level(*it, below_keep, level + 1, Sink{true, {}, content});
+  }
+
   enum class Kind { Level, Group, Copy, Finish };
   // A group of a level: the key of its element and the element's local name.
   struct GroupKey {
@@ -1172,7 +1206,8 @@ class Rebuild {
   };
   struct Task {
     Kind kind = Kind::Level;
-    AtomRefs atoms;
+    Refs atoms;
+    Keep keep;
     std::size_t level = 0;
     Sink sink;
     NodeId source{};
@@ -1203,32 +1238,71 @@ class Rebuild {
   // Groups by (unid, local name) at the level, ordered by first atom. An
   // atom whose element at the level has no unid is grouped by the element
   // itself, so that it is rebuilt rather than lost.
-  void run_level(Task t) {
-    std::vector<AtomRefs> groups;
+  void run_level(const Task& t) {
+    // Per group: where it starts and ends, and whether it is one stretch.
+    struct Group {
+      GroupKey key;
+      std::size_t begin = 0;
+      std::size_t end = 0;
+      bool stretch = true;
+    };
+    std::vector<Group> groups;
+    // Few groups are looked up among themselves; many through an index.
+    constexpr std::size_t few = 16;
     std::unordered_map<GroupKey, std::size_t, GroupKeyHash> index;
-    const AtomRefs& atoms = t.atoms;
+    auto find = [&](const GroupKey& key) {
+      if (groups.size() < few) {
+        for (std::size_t k = groups.size(); k-- > 0;)
+          if (groups[k].key == key) return k;
+        return groups.size();
+      }
+      if (index.empty())
+        for (std::size_t k = 0; k < groups.size(); ++k) index.emplace(groups[k].key, k);
+      return index.try_emplace(key, groups.size()).first->second;
+    };
+    std::vector<std::size_t>& of = range_group_;  // the group of each range of neighbours
+    std::vector<std::size_t>& bounds = range_bounds_;
+    of.clear();
+    bounds.clear();
+    const Refs atoms = t.atoms;
     for (std::size_t i = 0; i < atoms.size();) {
       const ComparisonUnitAtom* a = atoms[i];
       if (!a->ancestors || a->ancestors->size() <= t.level)
         internal("an atom has no ancestor at the level being rebuilt");
       const NodeId el = (*a->ancestors)[t.level];
-      auto [it, fresh] = index.try_emplace(GroupKey{level_key(*a, t.level), dom_.name_ref(el).local()}, groups.size());
-      if (fresh) groups.emplace_back();
+      GroupKey key{level_key(*a, t.level), dom_.name_ref(el).local()};
+      const std::size_t k = find(key);
+      if (k == groups.size()) groups.push_back(Group{key, i, i, true});
       // The key depends on the two chains only: the neighbours sharing both
       // join the same group at once.
       std::size_t j = runs_.skip(atoms, i);
       while (j < atoms.size() && atoms[j]->ancestors.get() == a->ancestors.get() &&
              atoms[j]->ancestor_unids.get() == a->ancestor_unids.get())
         ++j;
-      auto& members = groups[it->second];
-      members.insert(members.end(), atoms.begin() + static_cast<std::ptrdiff_t>(i),
-                     atoms.begin() + static_cast<std::ptrdiff_t>(j));
+      Group& g = groups[k];
+      if (g.end != i) g.stretch = false;
+      g.end = j;
+      of.push_back(k);
+      bounds.push_back(i);
       i = j;
     }
-    for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
+    bounds.push_back(atoms.size());
+    for (std::size_t k = groups.size(); k-- > 0;) {
       Task g;
       g.kind = Kind::Group;
-      g.atoms = std::move(*it);
+      if (groups[k].stretch) {
+        g.atoms = atoms.subspan(groups[k].begin, groups[k].end - groups[k].begin);
+        g.keep = t.keep;
+      } else {
+        auto list = std::make_shared<AtomRefs>();
+        for (std::size_t r = 0; r < of.size(); ++r)
+          if (of[r] == k) {
+            const Refs range = atoms.subspan(bounds[r], bounds[r + 1] - bounds[r]);
+            list->insert(list->end(), range.begin(), range.end());
+          }
+        g.atoms = *list;
+        g.keep = std::move(list);
+      }
       g.level = t.level;
       g.sink = t.sink;
       stack_.push_back(std::move(g));
@@ -1236,15 +1310,16 @@ class Rebuild {
   }
 
   // The children of a rebuilt paragraph or run, queued in order.
-  void children(NodeId target, const AtomRefs& group, std::size_t level, bool is_p) {
+  void children(NodeId target, Refs group, const Keep& keep, std::size_t level, bool is_p) {
     auto subs = sub_groups(dom_, group, level, is_p, runs_);
     for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
       if (it->first.unid.reaches) {
-        this->level(std::move(it->second), level + 1, Sink{false, target, 0});
+        this->level(it->second, keep, level + 1, Sink{false, target, 0});
       } else {
         Task c;
         c.kind = Kind::Copy;
-        c.atoms = std::move(it->second);
+        c.atoms = it->second;
+        c.keep = keep;
         c.sink = Sink{false, target, 0};
         stack_.push_back(std::move(c));
       }
@@ -1253,7 +1328,7 @@ class Rebuild {
 
   void run_group(Task t) {
     const auto& n = names();
-    const AtomRefs& group = t.atoms;
+    const Refs group = t.atoms;
     const std::size_t level = t.level;
     const ComparisonUnitAtom& first = *group.front();
     const NodeId source = (*first.ancestors)[level];
@@ -1266,7 +1341,7 @@ class Rebuild {
       finalize::copy_attrs(dom_, source, p, true);
       dom_.set_attribute_value(p, fixed_names().pt_unid, unid ? *unid : unid_of_or_new(dom_, source));
       deliver(t.sink, p);
-      children(p, group, level, true);
+      children(p, group, t.keep, level, true);
     } else if (name == fixed_names().w_r) {
       const NodeId r = dom_.new_element(fixed_names().w_r);
       finalize::copy_attrs(dom_, source, r, true);
@@ -1278,7 +1353,7 @@ class Rebuild {
       }
       if (const auto r_pr = dom_.element(source, fixed_names().w_r_pr)) dom_.add(r, dom_.clone_subtree(*r_pr));
       deliver(t.sink, r);
-      children(r, group, level, false);
+      children(r, group, t.keep, level, false);
     } else if (name == fixed_names().w_t) {
       for (auto& [sub, members] : sub_groups(dom_, group, level, false, runs_)) {
         // One buffer for every text run: joining the atoms' characters
@@ -1337,7 +1412,7 @@ class Rebuild {
         }
       }
     } else {
-      container(std::move(t.atoms), source, prop_names_for(dom_, source), level, t.sink);
+      container(group, std::move(t.keep), source, prop_names_for(dom_, source), level, t.sink);
     }
   }
 
@@ -1373,6 +1448,8 @@ class Rebuild {
   std::string text_;
   OldRprTexts old_rpr_texts_;
   KeyRuns runs_;
+  std::vector<std::size_t> range_group_;
+  std::vector<std::size_t> range_bounds_;
 };
 
 }  // namespace
@@ -1396,7 +1473,7 @@ std::vector<NodeId> produce_new_wml_markup_from_correlated_sequence(
   Rebuild rebuild(dom, settings, revision_id);
   rebuild.for_story(atoms);
   const std::size_t out = rebuild.new_list();
-  rebuild.level(std::move(refs), 0, Sink{true, {}, out});
+  rebuild.level(refs, 0, Sink{true, {}, out});
   rebuild.run();
   return std::move(rebuild.list(out));
 }
