@@ -152,23 +152,23 @@ CorrelationStatus revision_status(const Dom& dom, std::optional<NodeId> revision
   return CorrelationStatus::Equal;
 }
 
+// The facts of a chain one element longer: a pre-deleted mark on the element,
+// or the element as the first revision element.
+void extend_facts(const Names& n, const Dom& dom, ChainFacts& f, NodeId a) {
+  if (!f.predeleted && dom.attribute(a, n.pre_delete) == std::optional<std::string_view>("orig"))
+    f.predeleted = true;
+  if (f.revision) return;
+  const XName& an = dom.name_ref(a);
+  if (an == n.del || an == n.ins || an == n.move_from || an == n.move_to) {
+    f.revision = a;
+    f.status = revision_status(dom, f.revision);
+  }
+}
+
 ChainFacts chain_facts(const Dom& dom, std::span<const NodeId> ancestors) {
   const auto& n = names();
   ChainFacts f;
-  for (NodeId a : ancestors) {
-    if (dom.attribute(a, n.pre_delete) == std::optional<std::string_view>("orig")) {
-      f.predeleted = true;
-      break;
-    }
-  }
-  for (NodeId a : ancestors) {
-    const XName& an = dom.name_ref(a);
-    if (an == n.del || an == n.ins || an == n.move_from || an == n.move_to) {
-      f.revision = a;
-      break;
-    }
-  }
-  f.status = revision_status(dom, f.revision);
+  for (NodeId a : ancestors) extend_facts(n, dom, f, a);
   return f;
 }
 
@@ -252,21 +252,27 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
     }
   };
   auto no_skip = [](const XName&) { return false; };
-  // The facts of a text element's chain: those of the open ancestors, the
-  // same for every text element of a run (the top one stands for the whole
-  // stack), and its own mark. A text element is no revision element.
-  std::optional<NodeId> facts_top;
-  ChainFacts top_facts;
+  // The facts of a text element's chain: those of the open ancestors, made
+  // level by level as text first needs them (known for the outermost
+  // `known` open ancestors), and its own mark. A text element is no
+  // revision element.
+  std::vector<ChainFacts> open_facts;
+  std::size_t known = 0;
   auto text_facts = [&](NodeId e) {
-    const std::optional<NodeId> top = ancestors.empty() ? std::nullopt : std::optional<NodeId>(ancestors.back());
-    if (!facts_top || *facts_top != top) {
-      top_facts = chain_facts(dom, std::span<const NodeId>(ancestors));
-      facts_top = top;
+    if (open_facts.size() < ancestors.size()) open_facts.resize(ancestors.size());
+    for (; known < ancestors.size(); ++known) {
+      ChainFacts f = known ? open_facts[known - 1] : ChainFacts{};
+      extend_facts(n, dom, f, ancestors[known]);
+      open_facts[known] = f;
     }
-    ChainFacts f = top_facts;
+    ChainFacts f = ancestors.empty() ? ChainFacts{} : open_facts[ancestors.size() - 1];
     if (!f.predeleted && dom.attribute(e, n.pre_delete) == std::optional<std::string_view>("orig"))
       f.predeleted = true;
     return f;
+  };
+  auto leave = [&] {
+    ancestors.pop_back();
+    if (known > ancestors.size()) known = ancestors.size();
   };
   auto whole = [&](NodeId e) {
     push_atom(dom, e, chain_with(ancestors, e), atoms, settings.case_insensitive,
@@ -278,11 +284,11 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
     tasks.pop_back();
     const NodeId e = task.node;
     if (task.op == Op::Leave) {
-      ancestors.pop_back();
+      leave();
       continue;
     }
     if (task.op == Op::LeaveParagraph) {
-      ancestors.pop_back();
+      leave();
       NodeId mark;
       if (auto ppr = dom.element(e, n.p_pr))
         mark = *ppr;
@@ -440,6 +446,19 @@ void push_atom(Dom& dom, NodeId content, const AncestorList& ancestors,
 
 namespace {
 
+// The SHA-1 of a short content text, remembered: paragraph marks, tabs and
+// breaks hash the same few texts over and over. The memory is bounded and
+// per thread.
+atoms::AtomHash digest_of(const std::string& input) {
+  constexpr std::size_t MAX_TEXT = 256;
+  constexpr std::size_t MAX_ENTRIES = 4096;
+  if (input.size() > MAX_TEXT) return atoms::AtomHash::of(input);
+  thread_local std::unordered_map<std::string, atoms::AtomHash> memo;
+  if (const auto it = memo.find(input); it != memo.end()) return it->second;
+  if (memo.size() >= MAX_ENTRIES) memo.clear();
+  return memo.emplace(input, atoms::AtomHash::of(input)).first->second;
+}
+
 // The hash of an atom's content alone: its own marked hash, else the SHA-1
 // of its name, transformed text and distinguishing attributes.
 atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensitive, bool conflate_spaces) {
@@ -481,7 +500,7 @@ atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensiti
         input += *f;
       }
     }
-    hash = atoms::AtomHash::of(input);
+    hash = digest_of(input);
   }
   return hash;
 }

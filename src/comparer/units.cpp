@@ -6,7 +6,6 @@
 #include <deque>
 #include <iterator>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include <unicode/uchar.h>
@@ -152,39 +151,16 @@ std::string hierarchical_grouping_key(const Dom& dom, NodeId element) {
 
 namespace {
 
-// Streams records through a stack of open groups: a record shares the open
+// Streams records through a stack of open keys: a record shares the open
 // groups whose keys equal its own at the same levels, closes the rest and
 // opens groups for its remaining keys. This is the run-cutting of each level,
-// done for all levels in one pass without recursion. keys(i) / elements(i)
-// give record i's grouping keys and elements, word(i) its word (consumed).
-template <typename Keys, typename Elements, typename Word>
-std::vector<ComparisonUnit> nest_records(const Dom& dom, std::size_t count, Keys&& keys,
-                                         Elements&& elements, Word&& word, std::size_t level) {
-  struct Open {
-    const std::string* key;
-    atoms::ComparisonUnitGroup group;
-  };
-  std::vector<ComparisonUnit> result;
-  std::vector<Open> stack;
-  // The contents of the open group at each depth gather here, so each
-  // group's list is allocated once, at its final size.
-  std::vector<std::vector<ComparisonUnit>> gathering;
-  auto add = [&](ComparisonUnit&& u) {
-    if (stack.empty())
-      result.push_back(std::move(u));
-    else
-      gathering[stack.size() - 1].push_back(std::move(u));
-  };
-  auto close_top = [&]() {
-    std::vector<ComparisonUnit>& gathered = gathering[stack.size() - 1];
-    atoms::ComparisonUnitGroup& group = stack.back().group;
-    group.contents.reserve(gathered.size());
-    std::move(gathered.begin(), gathered.end(), std::back_inserter(group.contents));
-    gathered.clear();
-    ComparisonUnit u{std::move(group)};
-    stack.pop_back();
-    add(std::move(u));
-  };
+// done for all levels in one pass without recursion. keys(r) gives record
+// r's grouping keys; open(r, i) opens the group of its key i, close() closes
+// the innermost open group and record(r) places the record.
+template <typename Keys, typename Open, typename Close, typename Record>
+void cut_runs(std::size_t count, Keys&& keys, std::size_t level, Open&& open, Close&& close,
+              Record&& record) {
+  std::vector<const std::string*> stack;
   for (std::size_t r = 0; r < count; ++r) {
     const std::vector<std::string>& rec_keys = keys(r);
     const std::size_t have = rec_keys.size() > level ? rec_keys.size() - level : 0;
@@ -192,21 +168,68 @@ std::vector<ComparisonUnit> nest_records(const Dom& dom, std::size_t count, Keys
     // Records of one chain share its key strings: equal addresses need no
     // comparison.
     while (common < stack.size() && common < have &&
-           (stack[common].key == &rec_keys[level + common] ||
-            *stack[common].key == rec_keys[level + common]))
+           (stack[common] == &rec_keys[level + common] || *stack[common] == rec_keys[level + common]))
       ++common;
-    while (stack.size() > common) close_top();
-    if (common < have) {
-      const std::vector<NodeId>& rec_elements = elements(r);
-      for (std::size_t i = common; i < have; ++i) {
-        const std::string& key = rec_keys[level + i];
-        stack.push_back({&key, new_group(dom, key, rec_elements[level + i], level + i)});
-        if (gathering.size() < stack.size()) gathering.emplace_back();
-      }
+    while (stack.size() > common) {
+      stack.pop_back();
+      close();
     }
-    add(ComparisonUnit{std::move(word(r))});
+    for (std::size_t i = common; i < have; ++i) {
+      stack.push_back(&rec_keys[level + i]);
+      open(r, level + i);
+    }
+    record(r);
   }
-  while (!stack.empty()) close_top();
+  while (!stack.empty()) {
+    stack.pop_back();
+    close();
+  }
+}
+
+// Nests the records into groups. A first pass counts each group's contents,
+// so every list is allocated once at its final size and each unit is made
+// in place. keys(i) / elements(i) give record i's grouping keys and
+// elements; fill(i, word) makes its word into the unit placed for it.
+template <typename Keys, typename Elements, typename Fill>
+std::vector<ComparisonUnit> nest_records(const Dom& dom, std::size_t count, Keys&& keys,
+                                         Elements&& elements, Fill&& fill, std::size_t level) {
+  // Contents of each group in the order the groups open, and of the result.
+  std::vector<std::size_t> sizes;
+  std::size_t top_size = 0;
+  {
+    std::vector<std::size_t> open;
+    auto bump = [&] { ++(open.empty() ? top_size : sizes[open.back()]); };
+    cut_runs(
+        count, keys, level,
+        [&](std::size_t, std::size_t) {
+          open.push_back(sizes.size());
+          sizes.push_back(0);
+        },
+        [&] {
+          open.pop_back();
+          bump();
+        },
+        [&](std::size_t) { bump(); });
+  }
+  std::vector<ComparisonUnit> result;
+  result.reserve(top_size);
+  std::vector<atoms::Boxed<atoms::ComparisonUnitGroup>> stack;
+  std::size_t opened = 0;
+  auto target = [&]() -> std::vector<ComparisonUnit>& {
+    return stack.empty() ? result : stack.back()->contents;
+  };
+  cut_runs(
+      count, keys, level,
+      [&](std::size_t r, std::size_t at) {
+        auto& g = stack.emplace_back(new_group(dom, keys(r)[at], elements(r)[at], at));
+        g->contents.reserve(sizes[opened++]);
+      },
+      [&] {
+        atoms::Boxed<atoms::ComparisonUnitGroup> g = std::move(stack.back());
+        stack.pop_back();
+        target().emplace_back().value = std::move(g);
+      },
+      [&](std::size_t r) { fill(r, target().emplace_back().word()); });
   return result;
 }
 
@@ -218,7 +241,7 @@ std::vector<ComparisonUnit> get_hierarchical_comparison_units(const Dom& dom,
   return nest_records(
       dom, records.size(), [&](std::size_t r) -> const std::vector<std::string>& { return records[r].keys; },
       [&](std::size_t r) -> const std::vector<NodeId>& { return records[r].elements; },
-      [&](std::size_t r) -> ComparisonUnitWord& { return records[r].word; }, level);
+      [&](std::size_t r, ComparisonUnitWord& word) { word = std::move(records[r].word); }, level);
 }
 
 namespace {
@@ -227,21 +250,6 @@ namespace {
 struct WordHash {
   atoms::HashText hash;
   std::uint64_t fnv64 = 0;
-};
-
-// The memory's key hash: the atoms' digests are SHA-1 output, so a few of
-// their bytes mixed together spread keys well.
-struct DigestKeyHash {
-  std::size_t operator()(const std::string& key) const noexcept {
-    std::uint64_t h = key.size();
-    for (std::size_t at = 0; at + sizeof(std::uint64_t) <= key.size(); at += sizeof(atoms::AtomHash)) {
-      std::uint64_t x;
-      std::memcpy(&x, key.data() + at, sizeof x);
-      h = (h ^ x) * 0x9E3779B97F4A7C15ULL;
-      h ^= h >> 29;
-    }
-    return static_cast<std::size_t>(h);
-  }
 };
 
 // The SHA-1 of the atoms' hex digests, as hex text: the whole text is
@@ -259,35 +267,73 @@ std::string word_hash_text(const atoms::WordAtoms& word_atoms) {
   return util::sha1::sha1_hex_bytes(text);
 }
 
+// Remembered word hashes, by the atoms' raw digests: a table of fixed size
+// per thread whose slots keep the digests they were made from, so a lookup
+// compares them with the word's own atoms and builds no key. A full run of
+// probes gives its first slot to the new word.
+class WordMemo {
+ public:
+  static constexpr std::size_t MAX_ATOMS = 32;
+
+  // The remembered hash of word_atoms (at most MAX_ATOMS of them), made
+  // first when missing.
+  const WordHash& get(const atoms::WordAtoms& word_atoms) {
+    std::uint64_t h = word_atoms.size();
+    for (const auto& a : word_atoms) {
+      std::uint64_t x;
+      std::memcpy(&x, a.hash.bytes.data(), sizeof x);
+      h = (h ^ x) * 0x9E3779B97F4A7C15ULL;
+      h ^= h >> 29;
+    }
+    const std::uint64_t tag = h | 1;
+    const std::size_t home = static_cast<std::size_t>(h >> 17) & (SLOTS - 1);
+    for (std::size_t k = 0; k < PROBES; ++k) {
+      Slot& slot = slots_[(home + k) & (SLOTS - 1)];
+      if (slot.tag == 0) return fill(slot, tag, word_atoms);
+      if (slot.tag == tag && same(slot.digests, word_atoms)) return slot.hash;
+    }
+    return fill(slots_[home], tag, word_atoms);
+  }
+
+ private:
+  static constexpr std::size_t SLOTS = 1 << 15;
+  static constexpr std::size_t PROBES = 4;
+  struct Slot {
+    std::uint64_t tag = 0;  // 0 when empty
+    std::vector<atoms::AtomHash> digests;
+    WordHash hash;
+  };
+  static bool same(const std::vector<atoms::AtomHash>& digests, const atoms::WordAtoms& word_atoms) {
+    if (digests.size() != word_atoms.size()) return false;
+    for (std::size_t i = 0; i < digests.size(); ++i)
+      if (std::memcmp(digests[i].bytes.data(), word_atoms[i].hash.bytes.data(), digests[i].bytes.size()) != 0)
+        return false;
+    return true;
+  }
+  static const WordHash& fill(Slot& slot, std::uint64_t tag, const atoms::WordAtoms& word_atoms) {
+    slot.tag = tag;
+    slot.digests.clear();
+    for (const auto& a : word_atoms) slot.digests.push_back(a.hash);
+    std::string text = word_hash_text(word_atoms);
+    slot.hash.fnv64 = atoms::fnv1a64(text);
+    slot.hash.hash = atoms::HashText(std::move(text));
+    return slot.hash;
+  }
+  std::vector<Slot> slots_ = std::vector<Slot>(SLOTS);
+};
+
 // Sets a word's hash: the SHA-1 of its atoms' hex digests. Words recur
-// (the same word, the same spaces and marks), so the hash is remembered by
-// the atoms' raw digests; the memory is bounded and per thread.
+// (the same word, the same spaces and marks), so short words' hashes are
+// remembered.
 void set_word_hash(ComparisonUnitWord& word) {
-  constexpr std::size_t MAX_ATOMS = 32;
-  constexpr std::size_t MAX_ENTRIES = 1 << 15;
-  if (word.atoms.size() > MAX_ATOMS) {
+  if (word.atoms.size() > WordMemo::MAX_ATOMS) {
     word.set_hash(word_hash_text(word.atoms));
     return;
   }
-  thread_local std::unordered_map<std::string, WordHash, DigestKeyHash> memo;
-  thread_local std::string key;
-  key.resize(word.atoms.size() * sizeof(atoms::AtomHash));
-  char* out = key.data();
-  for (const auto& a : word.atoms) {
-    std::memcpy(out, a.hash.bytes.data(), a.hash.bytes.size());
-    out += a.hash.bytes.size();
-  }
-  auto it = memo.find(key);
-  if (it == memo.end()) {
-    if (memo.size() >= MAX_ENTRIES) memo.clear();
-    WordHash h;
-    std::string text = word_hash_text(word.atoms);
-    h.fnv64 = atoms::fnv1a64(text);
-    h.hash = atoms::HashText(std::move(text));
-    it = memo.emplace(key, std::move(h)).first;
-  }
-  word.hash = it->second.hash;
-  word.hash_fnv64 = it->second.fnv64;
+  thread_local WordMemo memo;
+  const WordHash& h = memo.get(word.atoms);
+  word.hash = h.hash;
+  word.hash_fnv64 = h.fnv64;
 }
 
 thread_local std::uint64_t word_serial = 0;
@@ -301,7 +347,13 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   const auto& grouping = tables::COMPARISON_GROUPING_ELEMENTS();
   const bool merge = settings.merge_replaced_paragraphs;
   const auto& seps = settings.word_separators;
-  auto is_sep = [&](char32_t c) { return std::find(seps.begin(), seps.end(), c) != seps.end(); };
+  // Most text is ASCII: its separators are looked up directly.
+  std::array<bool, 128> ascii_sep{};
+  for (char32_t c : seps)
+    if (c < ascii_sep.size()) ascii_sep[c] = true;
+  auto is_sep = [&](char32_t c) {
+    return c < ascii_sep.size() ? ascii_sep[c] : std::find(seps.begin(), seps.end(), c) != seps.end();
+  };
 
   // What word numbering reads of an atom's content element: whether it is
   // text (with its first character) or breaks words by itself. Characters
@@ -471,12 +523,10 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     list = std::make_shared<const atoms::AtomList>(std::move(atoms));
   else
     list = std::make_shared<const atoms::AtomList>(atoms.begin(), atoms.end());
-  auto make_word = [&](std::size_t r) {
-    ComparisonUnitWord word;
+  auto make_word = [&](std::size_t r, ComparisonUnitWord& word) {
     word.atoms = atoms::WordAtoms(list, spans[r].begin, spans[r].end - spans[r].begin);
     set_word_hash(word);
     word.serial = ++word_serial;
-    return word;
   };
   return nest_records(
       dom, spans.size(),
