@@ -26,6 +26,8 @@ constexpr std::string_view W_URI = namespaces::W::URI;
 constexpr std::string_view A14_URI = "http://schemas.microsoft.com/office/drawing/2010/main";
 constexpr std::string_view W14_URI = namespaces::W14::URI;
 constexpr std::string_view XMLNS_URI = xmllinq::XMLNS_NS;
+constexpr std::string_view XML_URI = xmllinq::XML_NS;
+constexpr std::string_view R_URI = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr std::string_view WP_URI = namespaces::WP::URI;
 constexpr std::string_view VML_URI = namespaces::VML::URI;
 
@@ -40,7 +42,7 @@ struct Names {
   XName bookmark_start = W::bookmark_start(), bookmark_end = W::bookmark_end();
   XName footnote_reference = W::name("footnoteReference");
   XName endnote_reference = W::name("endnoteReference");
-  XName sdt = W::sdt(), sdt_content = W::sdt_content();
+  XName sdt = W::sdt(), sdt_content = W::sdt_content(), hyperlink = W::hyperlink();
   XName drawing = W::drawing(), pict = W::pict(), object = W::object();
   XName alternate_content = namespaces::MC::name("AlternateContent");
   XName v_shape = namespaces::VML::name("shape");
@@ -828,69 +830,83 @@ std::optional<std::string> filtered_p_attr_xml(const Dom& dom, NodeId paragraph)
 
 namespace {
 
+// Appends the fragments of one run; false when a child makes it not simple.
+// rsid_seen as for collect_fragments.
+bool collect_run_fragments(const Dom& dom, NodeId run, bool case_insensitive, bool conflate_spaces,
+                           bool whitespace_invariant, bool* rsid_seen, std::vector<RunFrag>& out) {
+  const auto& n = names();
+  const auto& trim = tables::ATTRIBUTES_TO_TRIM_WHEN_CLONING();
+  for (NodeId rc : dom.children(run)) {
+    if (!dom.is_element(rc)) continue;
+    const XName& rn = dom.name_ref(rc);
+    if (rn == n.r_pr) continue;
+    if (rn == n.t) {
+      // A w:t holds only text; anything else inside it is left to the copy,
+      // whose rules may drop or rewrite it.
+      for (NodeId tc : dom.children(rc))
+        if (dom.is_element(tc)) return false;
+      std::string text =
+          apply_text_transform(dom.value_str(rc).view(), case_insensitive, conflate_spaces);
+      if (whitespace_invariant) text = whitespace_invariant_for_hash(text);
+      out.push_back({RunFrag::Kind::Text, std::move(text), {}});
+      continue;
+    }
+    if (!is_special_run_child(rn)) return false;
+    // Any child at all (element, text, comment) is left to the copy.
+    if (dom.child_count(rc) != 0) return false;
+    std::string attrs;
+    for (const auto& a : dom.attrs(rc)) {
+      const XName& an = a.name();
+      if (is_decl(an) || is_pt(an) || is_w14_id(an) || trim.contains(an)) continue;
+      if (rsid_seen && is_rsid_attr(an)) *rsid_seen = true;
+      if (an.ns().empty())
+        append_attr(attrs, "", an.local(), a.value());
+      else if (an.ns() == W_URI)
+        append_attr(attrs, "w:", an.local(), a.value());
+      else
+        return false;
+    }
+    out.push_back({RunFrag::Kind::Element, std::string(rn.local()), std::move(attrs)});
+  }
+  return true;
+}
+
 // The fragments of collect_simple_p_fragments; rsid_seen (when given) is set
 // when an empty run child carries an rsid attribute, which its text keeps.
 std::optional<std::vector<RunFrag>> collect_fragments(const Dom& dom, NodeId paragraph,
                                                       bool case_insensitive, bool conflate_spaces,
                                                       bool whitespace_invariant, bool* rsid_seen) {
   const auto& n = names();
-  const auto& trim = tables::ATTRIBUTES_TO_TRIM_WHEN_CLONING();
   std::vector<RunFrag> out;
   for (NodeId c : dom.children(paragraph)) {
     if (!dom.is_element(c)) continue;
     const XName& name = dom.name_ref(c);
     if (name == n.p_pr || name == n.bookmark_start || name == n.bookmark_end) continue;
     if (name != n.r) return std::nullopt;
-    for (NodeId rc : dom.children(c)) {
-      if (!dom.is_element(rc)) continue;
-      const XName& rn = dom.name_ref(rc);
-      if (rn == n.r_pr) continue;
-      if (rn == n.t) {
-        // A w:t holds only text; anything else inside it is left to the copy,
-        // whose rules may drop or rewrite it.
-        for (NodeId tc : dom.children(rc))
-          if (dom.is_element(tc)) return std::nullopt;
-        std::string text =
-            apply_text_transform(dom.value_str(rc).view(), case_insensitive, conflate_spaces);
-        if (whitespace_invariant) text = whitespace_invariant_for_hash(text);
-        out.push_back({RunFrag::Kind::Text, std::move(text), {}});
-        continue;
-      }
-      if (!is_special_run_child(rn)) return std::nullopt;
-      // Any child at all (element, text, comment) is left to the copy.
-      if (dom.child_count(rc) != 0) return std::nullopt;
-      std::string attrs;
-      for (const auto& a : dom.attrs(rc)) {
-        const XName& an = a.name();
-        if (is_decl(an) || is_pt(an) || is_w14_id(an) || trim.contains(an)) continue;
-        if (rsid_seen && is_rsid_attr(an)) *rsid_seen = true;
-        if (an.ns().empty())
-          append_attr(attrs, "", an.local(), a.value());
-        else if (an.ns() == W_URI)
-          append_attr(attrs, "w:", an.local(), a.value());
-        else
-          return std::nullopt;
-      }
-      out.push_back({RunFrag::Kind::Element, std::string(rn.local()), std::move(attrs)});
-    }
+    if (!collect_run_fragments(dom, c, case_insensitive, conflate_spaces, whitespace_invariant,
+                               rsid_seen, out))
+      return std::nullopt;
   }
   return out;
+}
+
+// Writes the start tag of a copied paragraph with the given attribute text;
+// the content starts at the returned mark (for close_element).
+std::size_t open_paragraph(std::string& out, std::string_view attrs) {
+  out += "<w:p xmlns:w=\"";
+  out += W_URI;
+  out += '"';
+  out += attrs;
+  out += '>';
+  return out.size();
 }
 
 std::string emit_simple_paragraph(std::string_view attrs, const std::vector<RunFrag>& frags) {
   std::string out;
   out.reserve(256);
-  out += "<w:p xmlns:w=\"";
-  out += W_URI;
-  out += '"';
-  out += attrs;
-  if (frags.empty()) {
-    out += " />";
-  } else {
-    out += '>';
-    emit_merged_run_fragments(frags, out, false);
-    out += "</w:p>";
-  }
+  const std::size_t mark = open_paragraph(out, attrs);
+  emit_merged_run_fragments(frags, out, false);
+  close_element(out, mark, "p");
   return out;
 }
 
@@ -996,7 +1012,146 @@ std::optional<std::pair<std::string, std::vector<RunFrag>>> simple_paragraph_par
   return std::make_pair(std::move(*attrs), std::move(*frags));
 }
 
+// Appends the start-tag attributes of an element copied with the copy's
+// general rule (declarations, annotations, w14 ids and trimmed names left
+// out); false for an attribute in a namespace this text does not write.
+bool append_copied_attrs(const Dom& dom, NodeId e, std::string& out) {
+  const auto& trim = tables::ATTRIBUTES_TO_TRIM_WHEN_CLONING();
+  for (const auto& a : dom.attrs(e)) {
+    const XName& an = a.name();
+    if (is_decl(an) || is_pt(an) || is_w14_id(an) || trim.contains(an)) continue;
+    if (an.ns().empty())
+      append_attr(out, "", an.local(), a.value());
+    else if (an.ns() == W_URI)
+      append_attr(out, "w:", an.local(), a.value());
+    else if (an.ns() == XML_URI)
+      append_attr(out, "xml:", an.local(), a.value());
+    else
+      return false;
+  }
+  return true;
+}
+
+// Appends a w:hyperlink as its serialised copy reads: the relationship ids
+// replaced by what they lead to (with the declaration of their prefix), and
+// each child of its runs in a run of its own. False (out then partly
+// written) for anything the copy would write otherwise.
+bool append_hyperlink_copy(const Dom& dom, NodeId link, const DuzAzizazuvSettings& settings,
+                           bool whitespace_invariant, const RelResolver& resolver,
+                           std::string& out) {
+  const auto& n = names();
+  const auto& trim = tables::ATTRIBUTES_TO_TRIM_WHEN_CLONING();
+  const auto& rel = tables::S_RELATIONSHIP_ATTRIBUTE_NAMES();
+  std::string attrs;
+  // The prefix is bound only when an attribute in its namespace is written.
+  bool bound = false;
+  for (const auto& a : dom.attrs(link)) {
+    const XName& an = a.name();
+    if (is_decl(an) || is_pt(an) || trim.contains(an)) continue;
+    if (rel.contains(an)) {
+      if (an.ns() != R_URI) return false;
+      std::optional<std::string> target;
+      if (const auto content = dom.attribute(link, n.rel_content))
+        target = std::string(*content);
+      else
+        target = resolver(a.value());
+      if (target) {
+        append_attr(attrs, "r:", an.local(), *target);
+        bound = true;
+      }
+      continue;
+    }
+    if (an.ns().empty())
+      append_attr(attrs, "", an.local(), a.value());
+    else if (an.ns() == W_URI)
+      append_attr(attrs, "w:", an.local(), a.value());
+    else
+      return false;
+  }
+  out += "<w:hyperlink";
+  if (bound) {
+    out += " xmlns:r=\"";
+    out += R_URI;
+    out += '"';
+  }
+  out += attrs;
+  out += '>';
+  const std::size_t mark = out.size();
+  for (NodeId c : dom.children(link)) {
+    // Text or comments beside the runs are kept by the copy.
+    if (!dom.is_element(c)) return false;
+    const XName& name = dom.name_ref(c);
+    if (name == n.p_pr || name == n.r_pr || name == n.bookmark_start || name == n.bookmark_end ||
+        name.ns() == A14_URI)
+      continue;
+    if (name != n.r) return false;
+    for (NodeId rc : dom.children(c)) {
+      if (!dom.is_element(rc)) continue;
+      const XName& rn = dom.name_ref(rc);
+      if (rn == n.r_pr) continue;
+      const bool text = rn == n.t;
+      if (!text && !is_special_run_child(rn)) return false;
+      out += "<w:r><w:";
+      out += rn.local();
+      if (!append_copied_attrs(dom, rc, out)) return false;
+      const auto kids = dom.children(rc);
+      if (kids.empty()) {
+        out += " /></w:r>";
+        continue;
+      }
+      if (!text) return false;
+      out += '>';
+      for (NodeId tc : kids) {
+        const auto& d = dom.node(tc);
+        if (!d.is_text()) return false;
+        std::string value =
+            apply_text_transform(d.text(), settings.case_insensitive, settings.conflate_spaces);
+        if (whitespace_invariant) value = whitespace_invariant_for_hash(value);
+        append_text_escaped(out, value);
+      }
+      out += "</w:t></w:r>";
+    }
+  }
+  close_element(out, mark, "hyperlink");
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::string> stream_linked_paragraph(const Dom& dom, NodeId paragraph,
+                                                   const DuzAzizazuvSettings& settings,
+                                                   bool whitespace_invariant,
+                                                   const RelResolver& resolver) {
+  const auto& n = names();
+  if (!dom.name_is(paragraph, n.p)) return std::nullopt;
+  if (element_or_desc_has_predelete_orig(dom, paragraph)) return std::nullopt;
+  auto attrs = filtered_p_attr_xml(dom, paragraph);
+  if (!attrs) return std::nullopt;
+  std::string out;
+  out.reserve(512);
+  const std::size_t mark = open_paragraph(out, *attrs);
+  std::vector<RunFrag> frags;
+  for (NodeId c : dom.children(paragraph)) {
+    if (!dom.is_element(c)) continue;
+    const XName& name = dom.name_ref(c);
+    if (name == n.p_pr || name == n.bookmark_start || name == n.bookmark_end) continue;
+    if (name == n.r) {
+      if (!collect_run_fragments(dom, c, settings.case_insensitive, settings.conflate_spaces,
+                                 whitespace_invariant, nullptr, frags))
+        return std::nullopt;
+      continue;
+    }
+    if (name != n.hyperlink) return std::nullopt;
+    // The runs before a link merge among themselves only.
+    emit_merged_run_fragments(frags, out, false);
+    frags.clear();
+    if (!append_hyperlink_copy(dom, c, settings, whitespace_invariant, resolver, out))
+      return std::nullopt;
+  }
+  emit_merged_run_fragments(frags, out, false);
+  close_element(out, mark, "p");
+  return out;
+}
 
 std::optional<std::string> stream_simple_paragraph(const Dom& dom, NodeId paragraph,
                                                    const DuzAzizazuvSettings& settings,
@@ -1021,6 +1176,8 @@ std::string block_sha1_not_simple_p(Dom& dom, NodeId block, const DuzAzizazuvSet
                                     bool whitespace_invariant, const RelResolver& resolver) {
   if (auto streamed = try_stream_hash_simple_table_or_tr(dom, block, settings, whitespace_invariant))
     return streamed->first;
+  if (auto text = stream_linked_paragraph(dom, block, settings, whitespace_invariant, resolver))
+    return util::sha1::sha1_hex_bytes(*text);
   const NodeId copy = clone_block_level_content_for_hashing(dom, block, settings, resolver);
   if (whitespace_invariant) {
     std::vector<NodeId> all;

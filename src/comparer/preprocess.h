@@ -168,6 +168,14 @@ std::optional<std::string> stream_simple_paragraph(const Dom& dom, NodeId paragr
                                                    const DuzAzizazuvSettings& settings,
                                                    bool whitespace_invariant);
 
+// The streamed text of a paragraph of runs and hyperlinks (what its copy
+// serialises to, the links' relationship ids resolved by resolver), or
+// nothing when a child is more than such runs hold.
+std::optional<std::string> stream_linked_paragraph(const Dom& dom, NodeId paragraph,
+                                                   const DuzAzizazuvSettings& settings,
+                                                   bool whitespace_invariant,
+                                                   const RelResolver& resolver);
+
 // ---- Block-level hashing ----
 
 // The content hash of one block, 40 lower-case hex digits.

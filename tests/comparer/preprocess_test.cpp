@@ -203,12 +203,14 @@ TEST(ComparerPreprocess, StreamDeclinesWhatItCannotWrite) {
 struct Counts {
   int accepted = 0;
   int declined = 0;
+  int linked = 0;  // paragraphs the linked-paragraph text wrote
 };
 
 void check_story(Dom& dom, NodeId root, const DuzAzizazuvSettings& s, bool ws, Counts& counts,
-                 const std::string& label) {
+                 const std::string& label,
+                 const pp::RelResolver& resolver = pp::null_rel_resolver) {
   auto copy_serialised = [&](NodeId block, bool structure) {
-    const auto copy = pp::clone_block_level_content_for_hashing(dom, block, s);
+    const auto copy = pp::clone_block_level_content_for_hashing(dom, block, s, resolver);
     if (ws) {
       std::vector<NodeId> all;
       dom.walk_descendant_nodes(copy, all);
@@ -231,6 +233,10 @@ void check_story(Dom& dom, NodeId root, const DuzAzizazuvSettings& s, bool ws, C
       } else {
         ++counts.declined;
       }
+      if (auto linked = pp::stream_linked_paragraph(dom, e, s, ws, resolver)) {
+        ++counts.linked;
+        EXPECT_EQ(*linked, copy_serialised(e, false)) << label;
+      }
     } else if (name == namespaces::W::tbl() || name == namespaces::W::tr() ||
                name == namespaces::W::tc()) {
       if (auto texts = pp::stream_simple_table_or_tr_texts(dom, e, s, ws)) {
@@ -243,9 +249,9 @@ void check_story(Dom& dom, NodeId root, const DuzAzizazuvSettings& s, bool ws, C
     }
     if (name == namespaces::W::p() || name == namespaces::W::tbl() || name == namespaces::W::tr() ||
         name == namespaces::W::tc()) {
-      const auto copy = pp::clone_block_level_content_for_hashing(dom, e, s);
+      const auto copy = pp::clone_block_level_content_for_hashing(dom, e, s, resolver);
       if (!ws) {
-        EXPECT_EQ(pp::block_sha1_from_source(dom, e, s, false),
+        EXPECT_EQ(pp::block_sha1_from_source(dom, e, s, false, resolver),
                   ser::serialize_element_sha1_hex(dom, copy))
             << label;
       }
@@ -274,6 +280,70 @@ const char* const EDGE_BODY =
     "<w:tbl><w:tr><w:tc><a14:x/><w:p w:rsidRDefault=\"1\"><w:r><w:t>z</w:t></w:r></w:p></w:tc></w:tr>"
     "</w:tbl>";
 
+// The settings the streamed texts are checked under: plain, case-insensitive
+// and with spaces kept apart from non-breaking ones.
+std::vector<const DuzAzizazuvSettings*> text_settings() {
+  static const DuzAzizazuvSettings plain;
+  static const DuzAzizazuvSettings ci = [] {
+    DuzAzizazuvSettings s;
+    s.case_insensitive = true;
+    return s;
+  }();
+  static const DuzAzizazuvSettings raw = [] {
+    DuzAzizazuvSettings s;
+    s.conflate_spaces = false;
+    return s;
+  }();
+  return {&plain, &ci, &raw};
+}
+
+// Paragraphs with hyperlinks: what the linked-paragraph text writes, and
+// what it leaves to the copy.
+const char* const LINK_BODY =
+    "<w:p w:rsidR=\"1\"><w:r><w:t>see </w:t></w:r><w:r><w:t xml:space=\"preserve\">the </w:t></w:r>"
+    "<w:hyperlink r:id=\"rId5\" w:history=\"1\" id=\"7\"><w:r><w:rPr><w:b/>"
+    "</w:rPr><w:t xml:space=\"preserve\"> A &amp; b </w:t><w:tab w:val=\"x\"/><w:t/></w:r>"
+    "<w:bookmarkStart w:id=\"0\"/><w:r><w:t>c</w:t><w:t>d</w:t></w:r><w:r/></w:hyperlink>"
+    "<w:r><w:t>tail</w:t><w:br/></w:r><w:hyperlink w:anchor=\"_Toc1\"><w:r><w:t>in</w:t></w:r>"
+    "</w:hyperlink><w:hyperlink r:id=\"rId9\"/><w:hyperlink r:id=\"rIdMissing\"><w:r><w:t>m</w:t>"
+    "</w:r></w:hyperlink></w:p>"
+    "<w:p><w:hyperlink r:id=\"rId5\" pt:RelContent=\"stamped &quot;x&quot;\"><w:r><w:t>s</w:t></w:r>"
+    "</w:hyperlink></w:p>"
+    "<w:p><w:hyperlink r:id=\"rId5\"><w:r><w:lastRenderedPageBreak/><w:t>Stra\xC3\x9F" "e  x</w:t>"
+    "<w:noBreakHyphen w:rsidR=\"3\"/></w:r></w:hyperlink><w:r><w:t>after</w:t></w:r></w:p>"
+    "<w:p><w:hyperlink r:id=\"rId5\">loose<w:r><w:t>x</w:t></w:r></w:hyperlink></w:p>"
+    "<w:p><w:hyperlink r:id=\"rId5\"><w:r><w:t>a<!--c-->b</w:t></w:r></w:hyperlink></w:p>"
+    "<w:p><w:hyperlink r:id=\"rId5\"><w:r><w:bookmarkStart/><w:t>x</w:t></w:r></w:hyperlink></w:p>"
+    "<w:p><w:hyperlink r:id=\"rId5\"><w:hyperlink><w:r><w:t>x</w:t></w:r></w:hyperlink></w:hyperlink>"
+    "</w:p>"
+    "<w:p><w:hyperlink r:id=\"rId5\" w14:x=\"1\"><w:r><w:t>x</w:t></w:r></w:hyperlink></w:p>"
+    "<w:p><w:hyperlink r:id=\"rId5\"><w:r><w:t w14:q=\"1\">x</w:t></w:r></w:hyperlink></w:p>"
+    "<w:p><w:hyperlink r:id=\"rId5\"><w:r><w:footnoteReference w:id=\"1\"/></w:r></w:hyperlink>"
+    "</w:p>"
+    "<w:p><w:hyperlink r:id=\"rId5\"><w:r><w:t>x</w:t></w:r></w:hyperlink><w:fldSimple/></w:p>"
+    "<w:p><w:hyperlink r:id=\"rId5\"><w:r pt:PreDelete=\"orig\"><w:t>x</w:t></w:r></w:hyperlink>"
+    "</w:p>";
+
+TEST(ComparerPreprocess, LinkedParagraphTextEqualsTheCopy) {
+  const pp::RelResolver resolver = pp::digest_rel_resolver(
+      {{"rId5", "external:https://example.com/?a=1&b=\"2\""}, {"rId9", "part:abc"}});
+  Counts counts;
+  for (const auto* s : text_settings()) {
+    for (bool ws : {false, true}) {
+      Dom dom;
+      check_story(dom, parse_body(dom, LINK_BODY), *s, ws, counts, "link body", resolver);
+      // The first three paragraphs are written; the rest hold what only the
+      // copy writes.
+      Dom again;
+      const auto ps = again.elements(parse_body(again, LINK_BODY));
+      for (std::size_t i = 0; i < ps.size(); ++i)
+        EXPECT_EQ(pp::stream_linked_paragraph(again, ps[i], *s, ws, resolver).has_value(), i < 3)
+            << i;
+    }
+  }
+  EXPECT_EQ(counts.linked, 18);
+}
+
 TEST(ComparerPreprocess, StreamedTextEqualsTheCopyOverTheFixtureCorpus) {
   std::vector<std::pair<std::string, std::string>> corpus;
   for (const char* stem : {"contract", "contract.modified", "contract.tracked", "table",
@@ -288,11 +358,8 @@ TEST(ComparerPreprocess, StreamedTextEqualsTheCopyOverTheFixtureCorpus) {
     const std::string name = std::string("comparer/") + notes + ".xml";
     corpus.emplace_back(name, comparer_test::read_fixture(name));
   }
-  DuzAzizazuvSettings plain, ci, raw;
-  ci.case_insensitive = true;
-  raw.conflate_spaces = false;
   Counts counts;
-  for (const auto* s : {&plain, &ci, &raw}) {
+  for (const auto* s : text_settings()) {
     for (bool ws : {false, true}) {
       for (const auto& [name, text] : corpus) {
         Dom dom;
