@@ -322,6 +322,15 @@ void prune_orphan_notes(comments::Trees& trees, const std::vector<std::string>& 
     }
     if (notes_names[k]) notes_of[k] = trees.get(*notes_names[k]);
   }
+  // Only notes without a w:type (separators and the like stay) can go: a
+  // part holding none of them is left as it is, and no story is walked for it.
+  const xmllinq::XName w_type = namespaces::W::name("type");
+  for (std::size_t k = 0; k < 2; ++k) {
+    if (notes_of[k] == nullptr) continue;
+    const std::vector<xmllinq::NodeId> all = notes_of[k]->w(KINDS[k].note);
+    if (std::all_of(all.begin(), all.end(), [&](xmllinq::NodeId n) { return notes_of[k]->dom.attribute(n, w_type).has_value(); }))
+      notes_of[k] = nullptr;
+  }
   if (notes_of[0] == nullptr && notes_of[1] == nullptr) return;
   // Pruning changes only the note parts: every other story has its
   // references of both kinds listed in one walk, the note parts when their
@@ -355,7 +364,6 @@ void prune_orphan_notes(comments::Trees& trees, const std::vector<std::string>& 
       }
     }
     bool changed = false;
-    const xmllinq::XName w_type = namespaces::W::name("type");
     for (xmllinq::NodeId n : notes->w(KINDS[k].note)) {
       if (notes->dom.attribute(n, w_type)) continue;
       auto id = notes->dom.attribute(n, namespaces::W::id());

@@ -236,7 +236,8 @@ void resolve(opc::PartFs& package, bool reject, const std::optional<Selection>& 
       carry_section_references(dom, *root, reject);
       resolved = reject ? reject_revisions_document(dom, *root) : accept_revisions_for_part_content(dom, *root);
     }
-    if (thaw(dom, resolved)) thawed = true;
+    // Without a selection this call froze nothing, so there is nothing to thaw.
+    if (selection && thaw(dom, resolved)) thawed = true;
     if (resolved != *root) dom.replace_with(*root, {resolved});
     trees.adopt(comments::Parsed{entry.name, std::move(dom), doc, resolved});
   }

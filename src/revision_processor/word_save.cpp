@@ -1,5 +1,6 @@
 #include "revision_processor/word_save.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,14 @@ void drop_unreferenced_headers_footers(comments::Trees& trees) {
   const std::string main = main_part_or_default(package);
   const comments::Parsed* parsed = trees.get(main);
   if (parsed == nullptr) return;
+  const opc::PartRels* rels = package.read_rels_for(main);
+  if (rels == nullptr) return;
+  auto names_header_or_footer = [](const opc::Rel& rel) {
+    return ends_with(rel.rel_type, "/header") || ends_with(rel.rel_type, "/footer");
+  };
+  // Without a header or footer relationship there is nothing to drop: the
+  // story is not walked for its references.
+  if (std::none_of(rels->rels.begin(), rels->rels.end(), names_header_or_footer)) return;
   const xmllinq::XName r_id = xmllinq::XName::get("id", R_NS);
   std::set<std::string> referenced;
   for (const std::vector<xmllinq::NodeId>& refs : parsed->w({"headerReference", "footerReference"})) {
@@ -34,13 +43,9 @@ void drop_unreferenced_headers_footers(comments::Trees& trees) {
       if (auto id = parsed->dom.attribute(ref, r_id)) referenced.emplace(*id);
     }
   }
-  const opc::PartRels* rels = package.read_rels_for(main);
-  if (rels == nullptr) return;
   std::vector<std::string> drop;
   for (const opc::Rel& rel : rels->rels) {
-    if ((ends_with(rel.rel_type, "/header") || ends_with(rel.rel_type, "/footer")) && !referenced.contains(rel.id)) {
-      drop.push_back(rel.id);
-    }
+    if (names_header_or_footer(rel) && !referenced.contains(rel.id)) drop.push_back(rel.id);
   }
   for (const std::string& id : drop) package.remove_related_part(main, id);
 }

@@ -170,6 +170,21 @@ TEST(Resolve, StrayFrozenElementsAreLeftAlone) {
   EXPECT_NE(main.find(R"(<w:bookmarkStart w:id="0")"), std::string::npos) << main;
 }
 
+// The same when the stray element carries the mark freezing writes: without
+// a selection nothing was frozen, so no live revision comes back after the
+// resolution.
+TEST(Resolve, StrayMarkedFrozenElementsAreLeftAlone) {
+  const std::string body =
+      R"(<w:p><f:ins xmlns:f="urn:quorvel:frozen-revision" w:id="1" f:frozen="1"><w:r><w:t>x</w:t></w:r></f:ins></w:p>)";
+  for (bool reject : {false, true}) {
+    auto pkg = opc::PartFs::open(package(body, ""));
+    revision_processor::resolve(*pkg, reject, std::nullopt, true);
+    const std::string main = part(*pkg, "word/document.xml");
+    EXPECT_EQ(main.find(R"(<w:ins )"), std::string::npos) << main;
+    EXPECT_NE(main.find(R"(frozen="1")"), std::string::npos) << main;
+  }
+}
+
 TEST(SelectiveResolution, UnselectedChangesStayByteIdentical) {
   const std::string ins = R"(<w:ins w:id="1" w:author="A" w:date="2024-01-01T00:00:00Z"><w:r><w:t>new</w:t></w:r></w:ins>)";
   const std::string del = R"(<w:del w:id="2" w:author="B"><w:r><w:delText>old</w:delText></w:r></w:del>)";
