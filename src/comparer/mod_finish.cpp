@@ -532,6 +532,7 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
   const bool gate = st.gate;
   const DefaultLines lines{default_line_of(dom, st.original_root), default_line_of(dom, st.modified_root)};
   Guard g;
+  const finalize::RevisionKindScope revision_kinds(dom);
 
   // ---- Clean-up before block reshaping ----
   if (gate) finalize::convert_stamped_preins(dom, s, settings, counter);

@@ -130,7 +130,54 @@ void accumulate_child_class(const Dom& dom, NodeId child, bool& ins, bool& del, 
   other = true;
 }
 
+// What a RevisionKindScope keeps on this thread: per paragraph, the version
+// it was read at and, for each of w:ins and w:del, unknown / absent / present.
+struct RevisionKinds {
+  enum : std::uint8_t { UNKNOWN, ABSENT, PRESENT };
+  struct Entry {
+    std::uint64_t version;
+    std::uint8_t ins;
+    std::uint8_t del;
+  };
+  const Dom* dom = nullptr;
+  std::unordered_map<std::uint32_t, Entry> map;
+};
+
+thread_local RevisionKinds REVISION_KINDS;
+
+// Whether a w:ins (ins) or a w:del (!ins) lies below p, from the open
+// scope's memo when it holds a fresh answer.
+bool has_revision_below(const Dom& dom, NodeId p, bool ins) {
+  RevisionKinds& k = REVISION_KINDS;
+  const XName& name = ins ? W::ins() : W::del();
+  if (k.dom != &dom) return has_descendant(dom, p, name);
+  auto [it, fresh] = k.map.try_emplace(p.index, RevisionKinds::Entry{dom.version(), RevisionKinds::UNKNOWN,
+                                                                      RevisionKinds::UNKNOWN});
+  RevisionKinds::Entry& e = it->second;
+  if (!fresh && e.version != dom.version()) e = {dom.version(), RevisionKinds::UNKNOWN, RevisionKinds::UNKNOWN};
+  std::uint8_t& slot = ins ? e.ins : e.del;
+  if (slot == RevisionKinds::UNKNOWN)
+    slot = has_descendant(dom, p, name) ? RevisionKinds::PRESENT : RevisionKinds::ABSENT;
+  return slot == RevisionKinds::PRESENT;
+}
+
 }  // namespace
+
+RevisionKindScope::RevisionKindScope(const Dom& dom) {
+  if (REVISION_KINDS.dom) return;
+  REVISION_KINDS.dom = &dom;
+  REVISION_KINDS.map.clear();
+  owner_ = true;
+}
+
+RevisionKindScope::~RevisionKindScope() {
+  if (!owner_) return;
+  REVISION_KINDS.dom = nullptr;
+  REVISION_KINDS.map = {};
+}
+
+bool has_ins_below(const Dom& dom, NodeId node) { return has_revision_below(dom, node, true); }
+bool has_del_below(const Dom& dom, NodeId node) { return has_revision_below(dom, node, false); }
 
 // ---- Memo cells ----
 
@@ -186,7 +233,7 @@ void clear_paragraph_memos() {
 bool para_is_pure_deleted(const Dom& dom, NodeId p) {
   if (const auto hit = PURE_DEL_CACHE.lookup(dom, p)) return *hit;
   bool answer = true;
-  if (!has_descendant(dom, p, W::del()) || has_descendant(dom, p, W::ins())) {
+  if (!has_revision_below(dom, p, false) || has_revision_below(dom, p, true)) {
     answer = false;
   } else {
     for (NodeId t : dom.descendants(p, W::t())) {
@@ -209,14 +256,14 @@ bool para_is_pure_deleted(const Dom& dom, NodeId p) {
 
 bool para_is_pure_inserted(const Dom& dom, NodeId p) {
   if (!is_named(dom, p, W::p())) return false;
-  if (has_descendant(dom, p, W::del())) return false;
-  return has_descendant(dom, p, W::ins());
+  if (has_revision_below(dom, p, false)) return false;
+  return has_revision_below(dom, p, true);
 }
 
 bool para_is_mixed_revision(const Dom& dom, NodeId p) {
   if (!is_named(dom, p, W::p())) return false;
   if (const auto hit = MIXED_CACHE.lookup(dom, p)) return *hit;
-  const bool answer = has_descendant(dom, p, W::ins()) && has_descendant(dom, p, W::del());
+  const bool answer = has_revision_below(dom, p, true) && has_revision_below(dom, p, false);
   MIXED_CACHE.store(dom, p, answer);
   return answer;
 }

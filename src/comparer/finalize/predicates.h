@@ -83,7 +83,28 @@ class ParagraphMemoScope {
   ParagraphMemoScope& operator=(const ParagraphMemoScope&) = delete;
 };
 
+// Which of w:ins and w:del lie below a paragraph, remembered per paragraph
+// together with the Dom::version() it was read at: an answer read at another
+// version is stale and read again, so passes that change nothing in between
+// share their walks. Only kept while a RevisionKindScope for that Dom is open
+// on this thread; otherwise every question walks.
+class RevisionKindScope {
+ public:
+  explicit RevisionKindScope(const Dom& dom);
+  ~RevisionKindScope();
+  RevisionKindScope(const RevisionKindScope&) = delete;
+  RevisionKindScope& operator=(const RevisionKindScope&) = delete;
+
+ private:
+  bool owner_ = false;
+};
+
 // ---- Paragraph revision predicates ----
+
+// Whether some w:ins (has_ins_below) or w:del (has_del_below) element lies
+// below node; remembered while a RevisionKindScope is open.
+bool has_ins_below(const Dom& dom, NodeId node);
+bool has_del_below(const Dom& dom, NodeId node);
 
 // Whether p is wholly deleted: a w:del below it, no w:ins below it, and no
 // w:t with non-blank text outside a w:del. Memoised in PURE_DEL_CACHE.

@@ -931,8 +931,7 @@ void drop_head_del_echoing_preceding_pure_ins(Dom& dom, NodeId story_root) {
 
 void free_mesh_shared_title_token_in_mix(Dom& dom, NodeId story_root) {
   for (NodeId p : body_blocks(dom, story_root)) {
-    if (!dom.name_is(p, W::p()) || !dom.has_descendant(p, W::ins()) || !dom.has_descendant(p, W::del()))
-      continue;
+    if (!dom.name_is(p, W::p()) || !has_ins_below(dom, p) || !has_del_below(dom, p)) continue;
     const auto layout = layout_of(dom, p);
     if (!layout || !layout->leading.empty() || !layout->trailing.empty()) continue;
     const auto& ins = layout->ins;

@@ -237,8 +237,8 @@ void unwrap_content_controls_in_revised_paragraphs(Dom& dom, NodeId s) {
   if (!body) return;
   const XName sdt = w("sdt");
   for (NodeId p : dom.descendants(*body, W::p())) {
-    const bool revised = dom.has_descendant(p, W::ins()) || para_mark_revision(dom, p, W::ins()) ||
-                         dom.has_descendant(p, W::del()) || para_mark_revision(dom, p, W::del());
+    const bool revised = has_ins_below(dom, p) || para_mark_revision(dom, p, W::ins()) || has_del_below(dom, p) ||
+                         para_mark_revision(dom, p, W::del());
     if (!revised) continue;
     // Each round removes every innermost control; nesting depth bounds it.
     for (std::size_t round = 0; round < 1024; ++round) {
@@ -425,7 +425,7 @@ void lift_short_pure_del_above_pure_ins_after_mix(Dom& dom, NodeId s) {
 void split_numeric_insertions_off_mixed_paragraph(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
                                                       std::uint32_t& counter) {
   for (NodeId p : blocks_of(dom, s)) {
-    if (!is_p(dom, p) || !dom.has_descendant(p, W::ins()) || !dom.has_descendant(p, W::del())) continue;
+    if (!is_p(dom, p) || !has_ins_below(dom, p) || !has_del_below(dom, p)) continue;
     const auto content = content_children(dom, p);
     std::vector<NodeId> a;
     std::size_t k = 0;
@@ -860,7 +860,7 @@ void ensure_empty_pprchange_on_eq_with_live_jc(Dom& dom, NodeId s,
     if (!is_p(dom, p) || para_is_mixed_revision(dom, p) || para_is_pure_inserted(dom, p) ||
         para_is_pure_deleted(dom, p))
       continue;
-    if (dom.has_descendant(p, W::ins()) || dom.has_descendant(p, W::del())) continue;
+    if (has_ins_below(dom, p) || has_del_below(dom, p)) continue;
     if (para_mark_revision(dom, p, W::ins()) || para_mark_revision(dom, p, W::del())) continue;
     const auto pp = dom.element(p, W::p_pr());
     const auto jc = child(dom, pp, "jc");

@@ -85,6 +85,30 @@ TEST(FinalizePredicates, MemoGivesStaleAnswersOnlyWhileInstalledAndPerTree) {
   EXPECT_FALSE(para_is_pure_deleted(a, pa));
 }
 
+TEST(FinalizePredicates, RevisionKindsFollowEveryChangeOfTheirTree) {
+  Dom a, b;
+  const NodeId pa = first_paragraph(a, "<w:p><w:ins><w:r><w:t>x</w:t></w:r></w:ins></w:p>");
+  const NodeId pb = first_paragraph(b, "<w:p><w:del><w:r><w:delText>x</w:delText></w:r></w:del></w:p>");
+  const RevisionKindScope scope(a);
+  EXPECT_TRUE(para_is_pure_inserted(a, pa));
+  EXPECT_FALSE(para_is_mixed_revision(a, pa));
+  // A node of another tree is read as it stands.
+  EXPECT_TRUE(para_is_pure_deleted(b, pb));
+  EXPECT_FALSE(para_is_pure_inserted(b, pb));
+  // Adding a deletion, then taking the insertion away.
+  const NodeId del = a.new_element(W::del());
+  a.add(pa, del);
+  EXPECT_FALSE(para_is_pure_inserted(a, pa));
+  EXPECT_TRUE(para_is_mixed_revision(a, pa));
+  a.remove(*a.element(pa, W::ins()));
+  EXPECT_FALSE(has_ins_below(a, pa));
+  EXPECT_TRUE(has_del_below(a, pa));
+  // Renaming the deletion.
+  a.set_name(del, W::ins());
+  EXPECT_TRUE(para_is_pure_inserted(a, pa));
+  EXPECT_FALSE(has_del_below(a, pa));
+}
+
 TEST(FinalizePredicates, TextMeasures) {
   Dom dom;
   const NodeId p = first_paragraph(
