@@ -505,6 +505,19 @@ void append_attr(std::string& out, std::string_view prefix, std::string_view loc
   out += '"';
 }
 
+// Appends an attribute in no namespace or in WordprocessingML's (written
+// with the "w:" prefix the copy gets); false for any other namespace, which
+// the caller leaves to the copy.
+bool append_plain_or_w_attr(std::string& out, const XName& name, std::string_view value) {
+  if (name.ns().empty())
+    append_attr(out, "", name.local(), value);
+  else if (name.ns() == W_URI)
+    append_attr(out, "w:", name.local(), value);
+  else
+    return false;
+  return true;
+}
+
 void append_text_escaped(std::string& out, std::string_view text) {
   StringXmlBuf buf(std::move(out));
   xmllinq::serialize::write_escape_text(buf, text);
@@ -859,12 +872,7 @@ bool collect_run_fragments(const Dom& dom, NodeId run, bool case_insensitive, bo
       const XName& an = a.name();
       if (is_decl(an) || is_pt(an) || is_w14_id(an) || trim.contains(an)) continue;
       if (rsid_seen && is_rsid_attr(an)) *rsid_seen = true;
-      if (an.ns().empty())
-        append_attr(attrs, "", an.local(), a.value());
-      else if (an.ns() == W_URI)
-        append_attr(attrs, "w:", an.local(), a.value());
-      else
-        return false;
+      if (!append_plain_or_w_attr(attrs, an, a.value())) return false;
     }
     out.push_back({RunFrag::Kind::Element, std::string(rn.local()), std::move(attrs)});
   }
@@ -1061,12 +1069,7 @@ bool append_hyperlink_copy(const Dom& dom, NodeId link, const DuzAzizazuvSetting
       }
       continue;
     }
-    if (an.ns().empty())
-      append_attr(attrs, "", an.local(), a.value());
-    else if (an.ns() == W_URI)
-      append_attr(attrs, "w:", an.local(), a.value());
-    else
-      return false;
+    if (!append_plain_or_w_attr(attrs, an, a.value())) return false;
   }
   out += "<w:hyperlink";
   if (bound) {
