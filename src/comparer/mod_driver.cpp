@@ -750,6 +750,10 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
     auto noted = footnotes::process_footnote_endnote(dom, r, flat, *notes, settings, st.counter);
     if (!noted) return std::unexpected(BodyCompareError{noted.error()});
   }
+  // Nothing reads the atoms past the note step: the flat list goes now, and
+  // with it the original's atom list its paired atoms keep alive, before the
+  // finishing stage grows the tree.
+  std::vector<atoms::ComparisonUnitAtom>().swap(flat);
   NodeId s = finalize::conjoin_transform(dom, r, settings.author, settings.date);
   if (!gate && settings.track_format_changes && st.closing_ppr_a && st.closing_ppr_b)
     closing_mark_when_not_merging(dom, s, *st.closing_ppr_a, *st.closing_ppr_b, settings, st.counter);
