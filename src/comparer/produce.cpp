@@ -734,11 +734,21 @@ std::vector<ComparisonUnitAtom> flatten_sequences(const Dom& dom,
   std::vector<const ComparisonUnitAtom*> after;
   std::vector<atoms::SharedAtom> paired;
   {
+    // An equal stretch gives one atom per pair, so it counts its longer
+    // side (a stretch stamped as an original deletion, which gives both
+    // sides, is rare and grows the list).
+    auto count = [](const std::optional<std::vector<ComparisonUnit>>& side) {
+      std::size_t n = 0;
+      if (side)
+        for (const auto& u : *side) n += const_cast<ComparisonUnit&>(u).descendant_content_atoms_count();
+      return n;
+    };
     std::size_t total = 0;
-    for (const auto& seq : sequences)
-      for (const auto* side : {&seq.before, &seq.after})
-        if (*side)
-          for (const auto& u : **side) total += const_cast<ComparisonUnit&>(u).descendant_content_atoms_count();
+    for (const auto& seq : sequences) {
+      const std::size_t b = count(seq.before);
+      const std::size_t a = count(seq.after);
+      total += seq.status == CorrelationStatus::Equal ? std::max(b, a) : b + a;
+    }
     out.reserve(total);
   }
   auto take = [&](const ComparisonUnitAtom* a, CorrelationStatus status) {
