@@ -1,5 +1,7 @@
 #include "comparer/atomize.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -178,32 +180,19 @@ ChainFacts chain_facts(const Dom& dom, const AncestorList& ancestors) {
 }
 
 void push_atom_with(Dom& dom, NodeId content, const AncestorList& ancestors, const ChainFacts& facts,
-                    std::vector<ComparisonUnitAtom>& atoms, bool case_insensitive,
-                    bool conflate_spaces);
+                    std::vector<ComparisonUnitAtom>& atoms);
 atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensitive, bool conflate_spaces);
-void push_hashed_atom(Dom& dom, NodeId content, const AncestorList& ancestors, const ChainFacts& facts,
-                      std::vector<ComparisonUnitAtom>& atoms, const atoms::AtomHash& hash);
 atoms::AtomHash predeleted_hash(const atoms::AtomHash& hash);
 
 // The one-character text elements of a story's atoms. Atoms only read their
-// content (production copies it), so one element, and its hash, serves every
-// atom of the same character under the same element name.
+// content (production copies it), so one element serves every atom of the
+// same character under the same element name.
 class CharNodes {
  public:
-  struct Char {
-    NodeId node;
-    atoms::AtomHash hash;
-    // The hash under a pre-deleted ancestor, made when first needed.
-    std::optional<atoms::AtomHash> predeleted_hash;
-  };
-
-  CharNodes(bool case_insensitive, bool conflate_spaces)
-      : case_insensitive_(case_insensitive), conflate_spaces_(conflate_spaces) {}
-
   // The element of character ch under name, deleted when name is not w:t.
-  Char& get(Dom& dom, const XName& name, bool deleted, std::string_view ch) {
+  NodeId get(Dom& dom, const XName& name, bool deleted, std::string_view ch) {
     if (ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x80) {
-      std::optional<Char>& slot = ascii_[deleted][static_cast<unsigned char>(ch[0])];
+      Compact& slot = ascii_[deleted][static_cast<unsigned char>(ch[0])];
       if (!slot) slot = make(dom, name, ch);
       return *slot;
     }
@@ -214,15 +203,14 @@ class CharNodes {
   }
 
  private:
-  Char make(Dom& dom, const XName& name, std::string_view ch) const {
+  using Compact = atoms::Compact<NodeId>;
+  static NodeId make(Dom& dom, const XName& name, std::string_view ch) {
     const NodeId content = dom.new_element(name);
     dom.add_text(content, ch);
-    return {content, content_hash(dom, content, case_insensitive_, conflate_spaces_), std::nullopt};
+    return content;
   }
-  bool case_insensitive_;
-  bool conflate_spaces_;
-  std::optional<Char> ascii_[2][128];
-  std::unordered_map<std::string, Char> other_;
+  Compact ascii_[2][128];
+  std::unordered_map<std::string, NodeId> other_;
   std::string key_;
 };
 
@@ -274,10 +262,7 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
     ancestors.pop_back();
     if (known > ancestors.size()) known = ancestors.size();
   };
-  auto whole = [&](NodeId e) {
-    push_atom(dom, e, chain_with(ancestors, e), atoms, settings.case_insensitive,
-              settings.conflate_spaces);
-  };
+  auto whole = [&](NodeId e) { push_atom(dom, e, chain_with(ancestors, e), atoms); };
 
   while (!tasks.empty()) {
     const Task task = tasks.back();
@@ -294,8 +279,7 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
         mark = *ppr;
       else
         mark = dom.new_element(n.p_pr);
-      push_atom(dom, mark, chain_with(ancestors, e), atoms, settings.case_insensitive,
-                settings.conflate_spaces);
+      push_atom(dom, mark, chain_with(ancestors, e), atoms);
       continue;
     }
     if (!dom.is_element(e)) continue;
@@ -319,24 +303,17 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
         if (chars) {
           // A shared character element has no attributes and is no
           // paragraph mark: the chain alone gives its status.
-          auto& shared = chars->get(dom, name, deleted, ch);
           ComparisonUnitAtom& atom = atoms.emplace_back();
-          atom.content = shared.node;
+          atom.content = chars->get(dom, name, deleted, ch);
           atom.ancestors = chain;
-          if (facts.predeleted) {
-            if (!shared.predeleted_hash) shared.predeleted_hash = predeleted_hash(shared.hash);
-            atom.hash = *shared.predeleted_hash;
-          } else {
-            atom.hash = shared.hash;
-          }
+          atom.predeleted = facts.predeleted;
           atom.revision_element = facts.revision;
           atom.status = facts.status;
           continue;
         }
         const NodeId content = dom.new_element(name);
         dom.add_text(content, ch);
-        push_atom_with(dom, content, chain, facts, atoms, settings.case_insensitive,
-                       settings.conflate_spaces);
+        push_atom_with(dom, content, chain, facts, atoms);
       }
     } else if (is_story_container(n, name)) {
       push_children(e, no_skip);
@@ -438,10 +415,8 @@ AncestorList chain_with(std::span<const NodeId> ids, NodeId element) {
 }
 
 void push_atom(Dom& dom, NodeId content, const AncestorList& ancestors,
-               std::vector<ComparisonUnitAtom>& atoms, bool case_insensitive,
-               bool conflate_spaces) {
-  push_atom_with(dom, content, ancestors, chain_facts(dom, ancestors), atoms, case_insensitive,
-                 conflate_spaces);
+               std::vector<ComparisonUnitAtom>& atoms) {
+  push_atom_with(dom, content, ancestors, chain_facts(dom, ancestors), atoms);
 }
 
 namespace {
@@ -506,24 +481,14 @@ atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensiti
 }
 
 void push_atom_with(Dom& dom, NodeId content, const AncestorList& ancestors, const ChainFacts& facts,
-                    std::vector<ComparisonUnitAtom>& atoms, bool case_insensitive,
-                    bool conflate_spaces) {
-  push_hashed_atom(dom, content, ancestors, facts, atoms,
-                   content_hash(dom, content, case_insensitive, conflate_spaces));
-}
-
-void push_hashed_atom(Dom& dom, NodeId content, const AncestorList& ancestors, const ChainFacts& facts,
-                      std::vector<ComparisonUnitAtom>& atoms, const atoms::AtomHash& hash) {
+                    std::vector<ComparisonUnitAtom>& atoms) {
   const auto& n = names();
   ComparisonUnitAtom atom;
   atom.content = content;
   atom.ancestors = ancestors;
-  atom.hash = hash;
-
-  const bool predeleted =
+  atom.predeleted =
       facts.predeleted ||
       dom.attribute(content, n.pre_delete) == std::optional<std::string_view>("orig");
-  if (predeleted) atom.hash = predeleted_hash(atom.hash);
 
   if (dom.name_is(content, n.p_pr)) {
     for (NodeId rpr : dom.elements(content, n.r_pr)) {
@@ -548,7 +513,44 @@ atoms::AtomHash predeleted_hash(const atoms::AtomHash& hash) {
 
 }  // namespace
 
-void salt_field_results(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
+std::vector<atoms::AtomHash> atom_hashes(const Dom& dom, std::span<const ComparisonUnitAtom> atoms,
+                                         const DuzAzizazuvSettings& settings) {
+  const auto& n = names();
+  std::vector<atoms::AtomHash> hashes(atoms.size());
+  // Characters of a story share their elements: the hashes of an element,
+  // plain and pre-deleted, are remembered in a small direct-mapped table.
+  struct Seen {
+    NodeId node{UINT32_MAX};
+    atoms::AtomHash plain;
+    std::optional<atoms::AtomHash> predeleted;
+  };
+  constexpr std::size_t SLOTS = 1024;
+  std::vector<Seen> seen(std::min(SLOTS, std::bit_ceil(std::max<std::size_t>(atoms.size(), 1))));
+  const std::size_t mask = seen.size() - 1;
+  bool fields = false;
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const ComparisonUnitAtom& atom = atoms[i];
+    Seen& slot = seen[atom.content.index & mask];
+    if (slot.node != atom.content) {
+      slot.node = atom.content;
+      slot.plain = content_hash(dom, atom.content, settings.case_insensitive, settings.conflate_spaces);
+      slot.predeleted.reset();
+      if (!fields && dom.name_is(atom.content, n.fld_char)) fields = true;
+    }
+    if (atom.predeleted) {
+      if (!slot.predeleted) slot.predeleted = predeleted_hash(slot.plain);
+      hashes[i] = *slot.predeleted;
+    } else {
+      hashes[i] = slot.plain;
+    }
+  }
+  // Only field characters start a field result.
+  if (fields) salt_field_results(dom, atoms, hashes);
+  return hashes;
+}
+
+void salt_field_results(const Dom& dom, std::span<const ComparisonUnitAtom> atoms,
+                        std::vector<atoms::AtomHash>& hashes) {
   const auto& n = names();
   // A field's instruction is the instruction text met while it is open and
   // before its separator: one stretch [from, to) of all instruction text in
@@ -638,8 +640,8 @@ void salt_field_results(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms) 
         input += stack.back().chain.to_hex_string();
       }
       input += '|';
-      input += atoms[i].hash.to_hex_string();
-      atoms[i].hash = atoms::AtomHash::of(input);
+      input += hashes[i].to_hex_string();
+      hashes[i] = atoms::AtomHash::of(input);
     }
     if (type == "end" && !stack.empty()) stack.pop_back();
   }
@@ -682,14 +684,12 @@ std::expected<std::vector<ComparisonUnitAtom>, AtomizeError> create_comparison_u
   // the list is allocated once and holds little room it never uses: it
   // lives as long as the comparison.
   std::size_t bound = 1;
-  bool fields = false;
   for (NodeId d : dom.descendants(root)) {
     if (!dom.is_element(d)) continue;
     const XName& name = dom.name_ref(d);
     if (invalid.contains(name))
       return std::unexpected(AtomizeError{AtomizeError::Kind::UnhandledContent,
                                           "Document contains " + std::string(name.local())});
-    if (name == n.fld_char) fields = true;
     if (name == n.r || name == n.r_pr) continue;
     if (const auto up = dom.parent(d); up && (dom.name_is(*up, n.r_pr) || dom.name_is(*up, n.p_pr))) continue;
     if (name == n.t || name == n.del_text) {
@@ -708,10 +708,8 @@ std::expected<std::vector<ComparisonUnitAtom>, AtomizeError> create_comparison_u
   std::vector<ComparisonUnitAtom> atoms;
   atoms.reserve(bound);
   std::vector<NodeId> ancestors;
-  CharNodes chars(settings.case_insensitive, settings.conflate_spaces);
+  CharNodes chars;
   walk(dom, root, atoms, settings, ancestors, &chars);
-  // Only field characters start a field result.
-  if (fields) salt_field_results(dom, atoms);
   return atoms;
 }
 

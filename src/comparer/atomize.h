@@ -3,7 +3,8 @@
 //
 // One atom per character of text, per other run child, per whole picture,
 // object or alternate-content block, and per paragraph mark, each with the
-// chain of elements that encloses it and a SHA-1 of its content. Atomization
+// chain of elements that encloses it; the SHA-1 of its content is made when
+// the atoms are grouped into words (atom_hashes). Atomization
 // also prepares the story: it refuses content the comparison does not
 // handle, gives every element a Unid and moves the body-level section
 // properties into the last paragraph.
@@ -43,7 +44,7 @@ struct AtomizeError {
 // The atoms of the story under root, in document order. Changes the tree:
 // pt:Unid on every element lacking one, the body w:sectPr moved into the last
 // paragraph's w:pPr, and new detached elements for characters and missing
-// paragraph properties. Reads case_insensitive and conflate_spaces only.
+// paragraph properties. Reads no setting.
 std::expected<std::vector<ComparisonUnitAtom>, AtomizeError> create_comparison_unit_atom_list(
     Dom& dom, NodeId root, const DuzAzizazuvSettings& settings);
 
@@ -66,14 +67,22 @@ void annotate_element_with_props(Dom& dom, NodeId element, std::vector<Compariso
 // A new shared list: ids in order followed by element.
 AncestorList chain_with(std::span<const NodeId> ids, NodeId element);
 
-// Builds one atom from a content element and its shared ancestor list (hash,
-// deleted-original salt, revision element, status) and appends it.
+// Builds one atom from a content element and its shared ancestor list
+// (deleted-original mark, revision element, status) and appends it.
 void push_atom(Dom& dom, NodeId content, const AncestorList& ancestors,
-               std::vector<ComparisonUnitAtom>& atoms, bool case_insensitive,
-               bool conflate_spaces);
+               std::vector<ComparisonUnitAtom>& atoms);
 
-// Salts the hashes of every atom inside a field (begin through end) with the
-// instruction texts of the fields that enclose it.
-void salt_field_results(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms);
+// The SHA-1 naming each atom's content, in order: the content's own marked
+// hash, else that of its name, transformed text and distinguishing
+// attributes; salted for a pre-deleted atom and, inside fields, with the
+// instructions of the fields around it. Reads the tree as atomization left
+// it, and case_insensitive and conflate_spaces.
+std::vector<atoms::AtomHash> atom_hashes(const Dom& dom, std::span<const ComparisonUnitAtom> atoms,
+                                         const DuzAzizazuvSettings& settings);
+
+// Salts the hashes (one per atom) of every atom inside a field (begin
+// through end) with the instruction texts of the fields that enclose it.
+void salt_field_results(const Dom& dom, std::span<const ComparisonUnitAtom> atoms,
+                        std::vector<atoms::AtomHash>& hashes);
 
 }  // namespace comparer::atomize

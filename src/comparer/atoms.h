@@ -233,19 +233,26 @@ struct AtomExtras {
 // One atom of content. Copying shares ancestors, ancestor_unids and
 // paired_atom and copies everything else.
 // Atoms are held by the million: the fields are ordered to pack tight, and
-// the rarely set ones are held out of line.
+// the rarely set ones are held out of line. An atom's content hash is only
+// read while its story is grouped into words, so it is made then
+// (atomize::atom_hashes) rather than held by every atom.
 struct ComparisonUnitAtom {
   NodeId content{};
   Compact<NodeId> revision_element;
-  Compact<NodeId> paired_content;
   Compact<std::uint32_t> move_group;
-  AtomHash hash;
   CorrelationStatus status = CorrelationStatus::Equal;
+  // Whether the content or an ancestor is marked pre-deleted in the
+  // original, which salts the atom's hash.
+  bool predeleted = false;
   AncestorList ancestors;
   UnidList ancestor_unids;
   SharedAtom paired_atom;
   Boxed<AtomExtras> extras;
 
+  // The content of the paired atom, when there is one.
+  Compact<NodeId> paired_content() const noexcept {
+    return paired_atom ? Compact<NodeId>(paired_atom->content) : Compact<NodeId>();
+  }
   // The move name, or null.
   const std::string* move_name() const noexcept {
     return extras && extras->move_name ? &*extras->move_name : nullptr;

@@ -265,7 +265,7 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
     if (!dom.name_is(atom.content, fref) && !dom.name_is(atom.content, eref)) continue;
     std::optional<NodeId> before;
     if (atom.status == CorrelationStatus::Equal || atom.status == CorrelationStatus::FormatChanged)
-      before = atom.paired_content;
+      before = atom.paired_content();
     refs.push_back(NoteReference{before, atom.content, atom.status});
   }
   const auto defs_of = [&](const NoteReference& r) {

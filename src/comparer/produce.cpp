@@ -784,7 +784,6 @@ std::vector<ComparisonUnitAtom> flatten_sequences(const Dom& dom,
         }
         for (std::size_t i = 0; i < common; ++i) {
           take(after[i], CorrelationStatus::Equal);
-          out.back().paired_content = before[i]->content;
           out.back().paired_atom = std::move(paired[i]);
         }
         // Atoms one side holds beyond the other are kept as changes, never lost.

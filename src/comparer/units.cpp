@@ -5,11 +5,13 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <span>
 #include <string>
 #include <utility>
 
 #include <unicode/uchar.h>
 
+#include "comparer/atomize.h"
 #include "comparer/tables.h"
 #include "namespaces.h"
 #include "util/sha1.h"
@@ -252,15 +254,18 @@ struct WordHash {
   std::uint64_t fnv64 = 0;
 };
 
+// The atoms' hashes of one word.
+using Digests = std::span<const atoms::AtomHash>;
+
 // The SHA-1 of the atoms' hex digests, as hex text: the whole text is
 // hashed in one call.
-std::string word_hash_text(const atoms::WordAtoms& word_atoms) {
+std::string word_hash_text(Digests word_atoms) {
   thread_local std::string text;
   text.resize(word_atoms.size() * 40);
   std::array<char, 40> hex;
   char* out = text.data();
   for (const auto& a : word_atoms) {
-    util::sha1::hex_encode_20(a.hash.bytes, hex);
+    util::sha1::hex_encode_20(a.bytes, hex);
     std::memcpy(out, hex.data(), hex.size());
     out += hex.size();
   }
@@ -277,11 +282,11 @@ class WordMemo {
 
   // The remembered hash of word_atoms (at most MAX_ATOMS of them), made
   // first when missing.
-  const WordHash& get(const atoms::WordAtoms& word_atoms) {
+  const WordHash& get(Digests word_atoms) {
     std::uint64_t h = word_atoms.size();
     for (const auto& a : word_atoms) {
       std::uint64_t x;
-      std::memcpy(&x, a.hash.bytes.data(), sizeof x);
+      std::memcpy(&x, a.bytes.data(), sizeof x);
       h = (h ^ x) * 0x9E3779B97F4A7C15ULL;
       h ^= h >> 29;
     }
@@ -303,17 +308,16 @@ class WordMemo {
     std::vector<atoms::AtomHash> digests;
     WordHash hash;
   };
-  static bool same(const std::vector<atoms::AtomHash>& digests, const atoms::WordAtoms& word_atoms) {
+  static bool same(const std::vector<atoms::AtomHash>& digests, Digests word_atoms) {
     if (digests.size() != word_atoms.size()) return false;
     for (std::size_t i = 0; i < digests.size(); ++i)
-      if (std::memcmp(digests[i].bytes.data(), word_atoms[i].hash.bytes.data(), digests[i].bytes.size()) != 0)
+      if (std::memcmp(digests[i].bytes.data(), word_atoms[i].bytes.data(), digests[i].bytes.size()) != 0)
         return false;
     return true;
   }
-  static const WordHash& fill(Slot& slot, std::uint64_t tag, const atoms::WordAtoms& word_atoms) {
+  static const WordHash& fill(Slot& slot, std::uint64_t tag, Digests word_atoms) {
     slot.tag = tag;
-    slot.digests.clear();
-    for (const auto& a : word_atoms) slot.digests.push_back(a.hash);
+    slot.digests.assign(word_atoms.begin(), word_atoms.end());
     std::string text = word_hash_text(word_atoms);
     slot.hash.fnv64 = atoms::fnv1a64(text);
     slot.hash.hash = atoms::HashText(std::move(text));
@@ -325,13 +329,13 @@ class WordMemo {
 // Sets a word's hash: the SHA-1 of its atoms' hex digests. Words recur
 // (the same word, the same spaces and marks), so short words' hashes are
 // remembered.
-void set_word_hash(ComparisonUnitWord& word) {
-  if (word.atoms.size() > WordMemo::MAX_ATOMS) {
-    word.set_hash(word_hash_text(word.atoms));
+void set_word_hash(ComparisonUnitWord& word, Digests digests) {
+  if (digests.size() > WordMemo::MAX_ATOMS) {
+    word.set_hash(word_hash_text(digests));
     return;
   }
   thread_local WordMemo memo;
-  const WordHash& h = memo.get(word.atoms);
+  const WordHash& h = memo.get(digests);
   word.hash = h.hash;
   word.hash_fnv64 = h.fnv64;
 }
@@ -518,14 +522,17 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
 
   // E. Nesting, each word made with its hash as it is placed. Words are
   // stretches of one shared list: taken over when Move, else copied once.
+  // The atoms' hashes are made here, read by the words' hashes, and go.
+  const std::vector<atoms::AtomHash> digests = atomize::atom_hashes(dom, atoms, settings);
   std::shared_ptr<const atoms::AtomList> list;
   if constexpr (Move)
     list = std::make_shared<const atoms::AtomList>(std::move(atoms));
   else
     list = std::make_shared<const atoms::AtomList>(atoms.begin(), atoms.end());
   auto make_word = [&](std::size_t r, ComparisonUnitWord& word) {
-    word.atoms = atoms::WordAtoms(list, spans[r].begin, spans[r].end - spans[r].begin);
-    set_word_hash(word);
+    const std::size_t size = spans[r].end - spans[r].begin;
+    word.atoms = atoms::WordAtoms(list, spans[r].begin, size);
+    set_word_hash(word, Digests(digests).subspan(spans[r].begin, size));
     word.serial = ++word_serial;
   };
   return nest_records(

@@ -14,6 +14,7 @@ namespace {
 
 using comparer::CorrelationStatus;
 using comparer::DuzAzizazuvSettings;
+using comparer::atomize::atom_hashes;
 using comparer::atomize::create_comparison_unit_atom_list;
 using comparer_test::parse_body;
 
@@ -150,11 +151,12 @@ TEST(ComparerAtomize, PinnedHashInputs) {
   auto atoms = create_comparison_unit_atom_list(dom, root, {});
   ASSERT_TRUE(atoms);
   ASSERT_EQ(atoms->size(), 9u);
+  const auto h = atom_hashes(dom, *atoms, {});
   const std::vector<std::string> inputs = {
       "ta", "t\xC2\xA0", "tab", "br|type=page", "br", "br|clear=all", "br", "delTexta", "pPr"};
   for (std::size_t i = 0; i < inputs.size(); ++i)
-    EXPECT_EQ((*atoms)[i].hash.to_hex_string(), sha1_hex(inputs[i])) << inputs[i];
-  EXPECT_EQ((*atoms)[4].hash, (*atoms)[6].hash);  // textWrapping is the plain break
+    EXPECT_EQ(h[i].to_hex_string(), sha1_hex(inputs[i])) << inputs[i];
+  EXPECT_EQ(h[4], h[6]);  // textWrapping is the plain break
 }
 
 TEST(ComparerAtomize, TextSwitchesAndMarkers) {
@@ -163,7 +165,7 @@ TEST(ComparerAtomize, TextSwitchesAndMarkers) {
     const auto root = parse_body(dom, body);
     auto atoms = create_comparison_unit_atom_list(dom, root, s);
     std::vector<std::string> out;
-    for (const auto& a : *atoms) out.push_back(a.hash.to_hex_string());
+    for (const auto& a : atom_hashes(dom, *atoms, s)) out.push_back(a.to_hex_string());
     return out;
   };
   DuzAzizazuvSettings ci;
@@ -213,9 +215,10 @@ TEST(ComparerAtomize, SymbolCharacterAndFontCount) {
            "w:font=\"Wingdings\"/></w:r></w:p>");
   auto atoms = create_comparison_unit_atom_list(dom, root, {});
   ASSERT_TRUE(atoms);
-  EXPECT_NE((*atoms)[0].hash, (*atoms)[1].hash);
-  EXPECT_NE((*atoms)[0].hash, (*atoms)[2].hash);
-  EXPECT_EQ((*atoms)[0].hash, (*atoms)[3].hash);  // attribute order does not count
+  const auto h = atom_hashes(dom, *atoms, {});
+  EXPECT_NE(h[0], h[1]);
+  EXPECT_NE(h[0], h[2]);
+  EXPECT_EQ(h[0], h[3]);  // attribute order does not count
 }
 
 TEST(ComparerAtomize, FieldSalting) {
@@ -229,12 +232,13 @@ TEST(ComparerAtomize, FieldSalting) {
   auto atoms = create_comparison_unit_atom_list(dom, root, {});
   ASSERT_TRUE(atoms);
   ASSERT_EQ(atoms->size(), 8u);
+  const auto h = atom_hashes(dom, *atoms, {});
   const std::vector<std::string> base = {"fldCharbegin", "instrText\xC2\xA0PAGE\xC2\xA0",
                                          "fldCharseparate", "t1", "fldCharend"};
   for (std::size_t i = 0; i < base.size(); ++i)
-    EXPECT_EQ((*atoms)[i].hash.to_hex_string(), sha1_hex("FIELD|PAGE|" + sha1_hex(base[i])));
-  EXPECT_EQ((*atoms)[5].hash.to_hex_string(), sha1_hex("tx"));
-  EXPECT_EQ((*atoms)[6].hash.to_hex_string(), sha1_hex("fldCharend"));  // stray end
+    EXPECT_EQ(h[i].to_hex_string(), sha1_hex("FIELD|PAGE|" + sha1_hex(base[i])));
+  EXPECT_EQ(h[5].to_hex_string(), sha1_hex("tx"));
+  EXPECT_EQ(h[6].to_hex_string(), sha1_hex("fldCharend"));  // stray end
 }
 
 TEST(ComparerAtomize, FieldsThatNeverEndSaltEqualStacksAlike) {
@@ -251,10 +255,12 @@ TEST(ComparerAtomize, FieldsThatNeverEndSaltEqualStacksAlike) {
   auto b = create_comparison_unit_atom_list(dom, parse_body(dom, body("B")), {});
   ASSERT_TRUE(a && b);
   ASSERT_EQ(a->size(), 6003u);
-  for (std::size_t i = 1; i < a->size(); ++i) ASSERT_EQ((*a)[i].hash, (*b)[i].hash) << i;
-  EXPECT_NE((*a)[0].hash, (*b)[0].hash);
-  EXPECT_NE((*a)[2].hash, (*a)[4].hash);  // an outer field's instruction is longer
-  EXPECT_EQ((*a)[6000].hash.to_hex_string().size(), 40u);
+  const auto ha = atom_hashes(dom, *a, {});
+  const auto hb = atom_hashes(dom, *b, {});
+  for (std::size_t i = 1; i < a->size(); ++i) ASSERT_EQ(ha[i], hb[i]) << i;
+  EXPECT_NE(ha[0], hb[0]);
+  EXPECT_NE(ha[2], ha[4]);  // an outer field's instruction is longer
+  EXPECT_EQ(ha[6000].to_hex_string().size(), 40u);
 }
 
 TEST(ComparerAtomize, NestedFieldsSaltWithEveryEnclosingInstruction) {
@@ -268,9 +274,10 @@ TEST(ComparerAtomize, NestedFieldsSaltWithEveryEnclosingInstruction) {
       "</w:r></w:p>");
   auto atoms = create_comparison_unit_atom_list(dom, root, {});
   ASSERT_TRUE(atoms);
+  const auto h = atom_hashes(dom, *atoms, {});
   // The inner instruction also extends the outer one (not yet in its result).
-  EXPECT_EQ((*atoms)[5].hash.to_hex_string(), sha1_hex("FIELD|IF PAGE|PAGE|" + sha1_hex("t2")));
-  EXPECT_EQ((*atoms)[8].hash.to_hex_string(), sha1_hex("FIELD|IF PAGE|" + sha1_hex("t3")));
+  EXPECT_EQ(h[5].to_hex_string(), sha1_hex("FIELD|IF PAGE|PAGE|" + sha1_hex("t2")));
+  EXPECT_EQ(h[8].to_hex_string(), sha1_hex("FIELD|IF PAGE|" + sha1_hex("t3")));
 }
 
 TEST(ComparerAtomize, BodySectionPropertiesMoveIntoTheLastParagraph) {

@@ -314,7 +314,7 @@ TEST(ProduceFlatten, KeepsEveryAtomOfAnEqualSequence) {
   EXPECT_EQ(atoms[4].status, CorrelationStatus::Inserted);
   EXPECT_EQ(atoms[5].status, CorrelationStatus::Inserted);
   ASSERT_TRUE(atoms[0].paired_atom);
-  EXPECT_EQ(atoms[0].paired_content, atoms[0].paired_atom->content);
+  EXPECT_EQ(atoms[0].paired_content(), atoms[0].paired_atom->content);
 
   // An empty original side: everything the modified side holds is inserted.
   seqs[0].before.reset();
@@ -606,9 +606,8 @@ TEST(ProduceFlatten, GivenUpSequencesFlattenAsCopiedOnes) {
     SCOPED_TRACE(i);
     EXPECT_EQ(moved[i].content, copied[i].content);
     EXPECT_EQ(moved[i].status, copied[i].status);
-    EXPECT_EQ(moved[i].hash, copied[i].hash);
     EXPECT_EQ(moved[i].ancestors, copied[i].ancestors);
-    EXPECT_EQ(moved[i].paired_content, copied[i].paired_content);
+    EXPECT_EQ(moved[i].paired_content(), copied[i].paired_content());
     ASSERT_EQ(moved[i].paired_atom != nullptr, copied[i].paired_atom != nullptr);
     if (copied[i].paired_atom) {
       EXPECT_EQ(moved[i].paired_atom->content, copied[i].paired_atom->content);

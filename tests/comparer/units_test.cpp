@@ -174,7 +174,7 @@ TEST(ComparerUnits, WordHashIsTheDigestOfAtomHexTexts) {
   EXPECT_EQ(w.hash_fnv64, comparer::atoms::fnv1a64(expected));
   const auto& mark = p.contents[1].word();
   EXPECT_EQ(mark.hash, util::sha1::sha1_hex_bytes(util::sha1::sha1_hex_bytes("pPr")));
-  EXPECT_NE(mark.hash, mark.atoms[0].hash.to_hex_string());
+  EXPECT_NE(mark.hash, comparer::atomize::atom_hashes(dom, std::span(&mark.atoms[0], 1), {})[0].to_hex_string());
 }
 
 TEST(ComparerUnits, TablesNestIntoGroupsWithBlockHashes) {
