@@ -509,6 +509,13 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   const std::int64_t base_b = std::max(std::int64_t{settings.note_id_base} + 2000, prepared_a->next_note_id);
   const auto prepared_b = pre_process_markup(*modified, base_b, &dom);
   if (!prepared_b) return std::unexpected(prepared_b.error());
+  // The prepared parts were written through a growing buffer and live until
+  // the redline is written: each keeps only its own length.
+  for (const auto& [package, prepared] :
+       {std::pair{&*original, &*prepared_a}, std::pair{&*modified, &*prepared_b}})
+    for (const std::string& name : prepared->written)
+      if (const auto it = package->part_data.find(opc::part_key(name)); it != package->part_data.end())
+        it->second.shrink_to_fit();
   const std::string main_a = main_part_name(*original);
   const std::string main_b = main_part_name(*modified);
   std::string owned_a, owned_b;
