@@ -606,12 +606,13 @@ TEST(ProduceFlatten, GivenUpSequencesFlattenAsCopiedOnes) {
     SCOPED_TRACE(i);
     EXPECT_EQ(moved[i].content, copied[i].content);
     EXPECT_EQ(moved[i].status, copied[i].status);
+    EXPECT_EQ(moved[i].predeleted, copied[i].predeleted);
     EXPECT_EQ(moved[i].ancestors, copied[i].ancestors);
     EXPECT_EQ(moved[i].paired_content(), copied[i].paired_content());
     ASSERT_EQ(moved[i].paired_atom != nullptr, copied[i].paired_atom != nullptr);
     if (copied[i].paired_atom) {
       EXPECT_EQ(moved[i].paired_atom->content, copied[i].paired_atom->content);
-      EXPECT_EQ(moved[i].paired_atom->hash, copied[i].paired_atom->hash);
+      EXPECT_EQ(moved[i].paired_atom->predeleted, copied[i].paired_atom->predeleted);
       EXPECT_EQ(moved[i].paired_atom->ancestors, copied[i].paired_atom->ancestors);
     }
   }
