@@ -516,7 +516,8 @@ atoms::AtomHash predeleted_hash(const atoms::AtomHash& hash) {
 std::vector<atoms::AtomHash> atom_hashes(const Dom& dom, std::span<const ComparisonUnitAtom> atoms,
                                          const DuzAzizazuvSettings& settings) {
   const auto& n = names();
-  std::vector<atoms::AtomHash> hashes(atoms.size());
+  std::vector<atoms::AtomHash> hashes;
+  hashes.reserve(atoms.size());
   // Characters of a story share their elements: the hashes of an element,
   // plain and pre-deleted, are remembered in a small direct-mapped table.
   struct Seen {
@@ -539,9 +540,9 @@ std::vector<atoms::AtomHash> atom_hashes(const Dom& dom, std::span<const Compari
     }
     if (atom.predeleted) {
       if (!slot.predeleted) slot.predeleted = predeleted_hash(slot.plain);
-      hashes[i] = *slot.predeleted;
+      hashes.push_back(*slot.predeleted);
     } else {
-      hashes[i] = slot.plain;
+      hashes.push_back(slot.plain);
     }
   }
   // Only field characters start a field result.

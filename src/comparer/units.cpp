@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -391,19 +392,22 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   };
 
   const std::size_t count = atoms.size();
-  std::vector<char32_t> chars(count, 0);
-  std::vector<Kind> kinds(count, OTHER);
-  std::vector<CharClass> classes(merge ? count : 0);
+  std::vector<char32_t> chars;
+  std::vector<Kind> kinds;
+  std::vector<CharClass> classes;
+  chars.reserve(count);
+  kinds.reserve(count);
+  if (merge) classes.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const Seen& s = look(atoms[i].content);
-    kinds[i] = s.kind;
-    chars[i] = s.ch;
-    if (merge) classes[i] = s.cls;
+    kinds.push_back(s.kind);
+    chars.push_back(s.ch);
+    if (merge) classes.push_back(s.cls);
   }
   auto is_text = [&](std::size_t i) { return kinds[i] == TEXT; };
 
-  // A. Word numbers.
-  std::vector<std::int64_t> number(count, 0);
+  // A. Word numbers (every atom is given one below).
+  std::unique_ptr<std::int64_t[]> number(new std::int64_t[count]);
   std::int64_t cur = 0;
   bool have_memory = false;
   std::uint8_t mem_class = 0, mem_script = 0;
@@ -518,7 +522,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   std::vector<char32_t>().swap(chars);
   std::vector<Kind>().swap(kinds);
   std::vector<CharClass>().swap(classes);
-  std::vector<std::int64_t>().swap(number);
+  number.reset();
 
   // E. Nesting, each word made with its hash as it is placed. Words are
   // stretches of one shared list: taken over when Move, else copied once.
