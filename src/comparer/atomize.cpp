@@ -12,6 +12,7 @@
 #include "comparer/preprocess.h"
 #include "comparer/tables.h"
 #include "namespaces.h"
+#include "revision_processor/nodes.h"
 #include "util/sha1.h"
 
 #include "unid.h"
@@ -263,6 +264,21 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
     if (known > ancestors.size()) known = ancestors.size();
   };
   auto whole = [&](NodeId e) { push_atom(dom, e, chain_with(ancestors, e), atoms); };
+  // What an element is taken for, told once per distinct name; the tests run
+  // in this order, so a name is taken for the first that holds. A simple
+  // field is whole only when it holds no elements.
+  enum Code : std::uint8_t { MORE, RUN, TEXT, STORY, NOTE, PARAGRAPH, WHOLE, FIELD };
+  revision_processor::NameCodes codes(dom, [&](const XName& name) -> std::uint8_t {
+    if (name == n.r) return RUN;
+    if (name == n.t || name == n.del_text) return TEXT;
+    if (is_story_container(n, name)) return STORY;
+    if (name == n.footnote || name == n.endnote) return NOTE;
+    if (name == n.p) return PARAGRAPH;
+    if (name == n.alternate_content || name == n.pict) return WHOLE;
+    if (run_children.contains(name) || name == n.object) return WHOLE;
+    if (name == n.fld_simple) return FIELD;
+    return MORE;
+  });
 
   while (!tasks.empty()) {
     const Task task = tasks.back();
@@ -284,13 +300,12 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
     }
     if (!dom.is_element(e)) continue;
     const XName& name = dom.name_ref(e);
-    // Runs and text come first: they are most of a story, and every name
-    // tested here is distinct.
-    if (name == n.r) {
+    const std::uint8_t code = codes.of(e);
+    if (code == RUN) {
       ancestors.push_back(e);
       tasks.push_back({Op::Leave, e});
       push_children(e, [&](const XName& c) { return c == n.r_pr; });
-    } else if (name == n.t || name == n.del_text) {
+    } else if (code == TEXT) {
       const xmllinq::ValueStr value = dom.value_str(e);
       const std::string_view text = value.view();
       if (text.empty()) continue;
@@ -315,21 +330,17 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
         dom.add_text(content, ch);
         push_atom_with(dom, content, chain, facts, atoms);
       }
-    } else if (is_story_container(n, name)) {
+    } else if (code == STORY) {
       push_children(e, no_skip);
-    } else if (name == n.footnote || name == n.endnote) {
+    } else if (code == NOTE) {
       ancestors.push_back(e);
       tasks.push_back({Op::Leave, e});
       push_children(e, no_skip);
-    } else if (name == n.p) {
+    } else if (code == PARAGRAPH) {
       ancestors.push_back(e);
       tasks.push_back({Op::LeaveParagraph, e});
       push_children(e, [&](const XName& c) { return c == n.p_pr; });
-    } else if (name == n.alternate_content || name == n.pict) {
-      whole(e);
-    } else if (run_children.contains(name) || name == n.object) {
-      whole(e);
-    } else if (name == n.fld_simple && dom.elements(e).empty()) {
+    } else if (code == WHOLE || (code == FIELD && dom.elements(e).empty())) {
       whole(e);
     } else if (const auto* info = tables::recursion_info(name)) {
       ancestors.push_back(e);
@@ -684,16 +695,29 @@ std::expected<std::vector<ComparisonUnitAtom>, AtomizeError> create_comparison_u
   // the children of either properties, which give none of their own), so
   // the list is allocated once and holds little room it never uses: it
   // lives as long as the comparison.
+  // Names are told apart once per distinct name.
+  enum Code : std::uint8_t { OTHER, INVALID, RUN, RUN_PROPS, PARAGRAPH, PARAGRAPH_PROPS, TEXT };
+  revision_processor::NameCodes codes(dom, [&](const XName& name) -> std::uint8_t {
+    if (invalid.contains(name)) return INVALID;
+    if (name == n.r) return RUN;
+    if (name == n.r_pr) return RUN_PROPS;
+    if (name == n.p) return PARAGRAPH;
+    if (name == n.p_pr) return PARAGRAPH_PROPS;
+    if (name == n.t || name == n.del_text) return TEXT;
+    return OTHER;
+  });
   std::size_t bound = 1;
   for (NodeId d : dom.descendants(root)) {
     if (!dom.is_element(d)) continue;
-    const XName& name = dom.name_ref(d);
-    if (invalid.contains(name))
+    const std::uint8_t code = codes.of(d);
+    if (code == INVALID)
       return std::unexpected(AtomizeError{AtomizeError::Kind::UnhandledContent,
-                                          "Document contains " + std::string(name.local())});
-    if (name == n.r || name == n.r_pr) continue;
-    if (const auto up = dom.parent(d); up && (dom.name_is(*up, n.r_pr) || dom.name_is(*up, n.p_pr))) continue;
-    if (name == n.t || name == n.del_text) {
+                                          "Document contains " + std::string(dom.name_ref(d).local())});
+    if (code == RUN || code == RUN_PROPS) continue;
+    const auto up = dom.parent(d);
+    const std::uint8_t up_code = up && dom.is_element(*up) ? codes.of(*up) : std::uint8_t{OTHER};
+    if (up_code == RUN_PROPS || up_code == PARAGRAPH_PROPS) continue;
+    if (code == TEXT) {
       // One atom per character, none for the element itself.
       const auto text = dom.value_str(d);
       for (const char c : text.view())
@@ -701,7 +725,7 @@ std::expected<std::vector<ComparisonUnitAtom>, AtomizeError> create_comparison_u
       continue;
     }
     // A paragraph gives one mark atom, counted with the paragraph.
-    if (name == n.p_pr && dom.parent(d) && dom.name_is(*dom.parent(d), n.p)) continue;
+    if (code == PARAGRAPH_PROPS && up_code == PARAGRAPH) continue;
     ++bound;
   }
   assign_unids(dom, root);

@@ -15,6 +15,7 @@
 #include "comparer/atomize.h"
 #include "comparer/tables.h"
 #include "namespaces.h"
+#include "revision_processor/nodes.h"
 #include "util/sha1.h"
 
 namespace comparer::units {
@@ -478,6 +479,9 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   const void* last_anc = nullptr;
   const Chain* last_chain = &chains.front();
   std::vector<NodeId> grouping_elements;
+  // Whether an element groups, told once per distinct name.
+  revision_processor::NameCodes grouping_names(
+      dom, [&](const xmllinq::XName& name) -> std::uint8_t { return grouping.contains(name) ? 1 : 0; });
   const std::vector<NodeId>* last_ids = nullptr;
   std::vector<char> is_grouping;
   std::size_t i = 0;
@@ -500,7 +504,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
       is_grouping.resize(ids.size());
       grouping_elements.clear();
       for (std::size_t k = 0; k < ids.size(); ++k) {
-        if (k >= same) is_grouping[k] = grouping.contains(dom.name_ref(ids[k]));
+        if (k >= same) is_grouping[k] = static_cast<char>(grouping_names.of(ids[k]));
         if (is_grouping[k]) grouping_elements.push_back(ids[k]);
       }
       last_ids = &ids;
