@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -115,7 +116,13 @@ struct Stream {
   // Per anchored (original, modified) paragraph pair, the token matches of
   // its unit LCS as offsets inside the two paragraphs (none past the pair
   // cap), once a segmentation has made them: they do not depend on the region.
-  mutable std::map<std::pair<std::size_t, std::size_t>, std::optional<std::vector<std::pair<std::size_t, std::size_t>>>>
+  struct PairHash {
+    std::size_t operator()(const std::pair<std::size_t, std::size_t>& k) const noexcept {
+      return std::hash<std::size_t>{}(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
+    }
+  };
+  mutable std::unordered_map<std::pair<std::size_t, std::size_t>,
+                             std::optional<std::vector<std::pair<std::size_t, std::size_t>>>, PairHash>
       anchor_matches;
   // Per stretch of tokens between anchored matches, keyed by where it starts
   // and how long it is on each side (paragraph, offset, length), the unit
@@ -131,7 +138,14 @@ struct Stream {
     std::vector<GapHit> hits;
     std::vector<std::pair<std::size_t, std::size_t>> tokens;  // from the stretch's starts
   };
-  mutable std::map<std::array<std::size_t, 6>, GapResult> gap_matches;
+  struct GapKeyHash {
+    std::size_t operator()(const std::array<std::size_t, 6>& k) const noexcept {
+      std::size_t h = 0;
+      for (const std::size_t v : k) h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+      return h ^ (h >> 29);
+    }
+  };
+  mutable std::unordered_map<std::array<std::size_t, 6>, GapResult, GapKeyHash> gap_matches;
   // The atoms' texts, read once per content element.
   mutable content_texts::ContentTexts texts;
 };

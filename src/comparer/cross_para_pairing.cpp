@@ -22,26 +22,42 @@ using Multiset = std::vector<std::pair<std::string, std::size_t>>;
 // The distinct texts in order with their counts, as views. The texts are
 // sorted by their first eight bytes read as one number (zeros past the end)
 // and only on a tie by the rest: the same order as std::string_view's.
+// A list longer than this is counted by hashing first, so that only its
+// distinct texts are sorted: a long paragraph repeats its separators.
+constexpr std::size_t HASH_COUNT_FROM = 256;
+
 std::vector<std::pair<std::string_view, std::size_t>> distinct_sorted(std::vector<std::string_view>&& texts) {
   struct Keyed {
     std::uint64_t head;
     std::string_view text;
+    std::size_t count;
   };
-  std::vector<Keyed> keyed;
-  keyed.reserve(texts.size());
-  for (const std::string_view t : texts) {
+  const auto head_of = [](std::string_view t) {
     std::uint64_t head = 0;
     for (std::size_t i = 0; i < 8; ++i)
       head = (head << 8) | (i < t.size() ? static_cast<unsigned char>(t[i]) : 0u);
-    keyed.push_back({head, t});
+    return head;
+  };
+  std::vector<Keyed> keyed;
+  if (texts.size() > HASH_COUNT_FROM) {
+    std::unordered_map<std::string_view, std::size_t> slot;
+    slot.reserve(texts.size());
+    for (const std::string_view t : texts) {
+      const auto [it, fresh] = slot.try_emplace(t, keyed.size());
+      if (fresh) keyed.push_back({head_of(t), t, 1});
+      else ++keyed[it->second].count;
+    }
+  } else {
+    keyed.reserve(texts.size());
+    for (const std::string_view t : texts) keyed.push_back({head_of(t), t, 1});
   }
   std::sort(keyed.begin(), keyed.end(),
             [](const Keyed& a, const Keyed& b) { return a.head != b.head ? a.head < b.head : a.text < b.text; });
   std::vector<std::pair<std::string_view, std::size_t>> out;
   for (std::size_t i = 0; i < keyed.size();) {
-    std::size_t j = i + 1;
-    while (j < keyed.size() && keyed[j].head == keyed[i].head && keyed[j].text == keyed[i].text) ++j;
-    out.emplace_back(keyed[i].text, j - i);
+    std::size_t j = i + 1, n = keyed[i].count;
+    while (j < keyed.size() && keyed[j].head == keyed[i].head && keyed[j].text == keyed[i].text) n += keyed[j++].count;
+    out.emplace_back(keyed[i].text, n);
     i = j;
   }
   return out;

@@ -195,6 +195,14 @@ class Segmenter {
     if (!anchored_matches(anchored)) return std::nullopt;
     gap_matching(anchored);
     if (failed_) return std::nullopt;
+    // Every paragraph of a fully anchored region is a pair, and no match
+    // ties a paragraph to an earlier one of the other side (those are left
+    // out above): the region splits a pair's paragraphs only where a match
+    // ties one to a later one. The white-space flanks stay in their match's
+    // paragraphs, so without such a match every pair keeps its paragraphs
+    // and the region is refused, as acceptable() would refuse it.
+    if (fully_ && std::none_of(m_list_.begin(), m_list_.end(), [&](const Match& x) { return pa(x.first) != pb(x.second); }))
+      return std::nullopt;
     flank_white_space();
     paragraph_pairs();
     if (!acceptable()) return std::nullopt;
