@@ -138,14 +138,21 @@ struct Stream {
     std::vector<GapHit> hits;
     std::vector<std::pair<std::size_t, std::size_t>> tokens;  // from the stretch's starts
   };
-  struct GapKeyHash {
-    std::size_t operator()(const std::array<std::size_t, 6>& k) const noexcept {
+  struct KeyHash {
+    template <std::size_t N>
+    std::size_t operator()(const std::array<std::size_t, N>& k) const noexcept {
       std::size_t h = 0;
       for (const std::size_t v : k) h = (h ^ v) * 0x9E3779B97F4A7C15ull;
       return h ^ (h >> 29);
     }
   };
-  mutable std::unordered_map<std::array<std::size_t, 6>, GapResult, GapKeyHash> gap_matches;
+  mutable std::unordered_map<std::array<std::size_t, 6>, GapResult, KeyHash> gap_matches;
+  // Per two consecutive anchored pairs that both have token matches, keyed
+  // by their paragraphs (original, modified, next original, next modified),
+  // whether the stretch between their matches keeps a match that ties the
+  // first original paragraph to the next modified one. It depends on the
+  // tokens alone, in a region that does not reach the end.
+  mutable std::unordered_map<std::array<std::size_t, 4>, bool, KeyHash> junction_crossing;
   // The atoms' texts, read once per content element.
   mutable content_texts::ContentTexts texts;
 };
@@ -250,6 +257,11 @@ using Match = std::pair<std::size_t, std::size_t>;
 Tok token(const Dom& dom, const ComparisonUnit& unit, bool case_insensitive, bool conflate_spaces);
 // The token of a unit under the stream's switches.
 Tok token(const Stream& stream, const ComparisonUnit& unit);
+// The text token() reads from the unit, before normalisation, into out.
+void raw_token_text(const Stream& stream, const ComparisonUnit& unit, std::string& out);
+// The token of that raw text under the stream's switches, with no unit:
+// token(stream, u) but for its unit, when raw is the raw text of u.
+Tok token_of_raw(const Stream& stream, std::string raw);
 // The unit an entry holds on a side (true: original); stops on a barrier or
 // an entry without that side.
 const ComparisonUnit& unit_on(const std::vector<Entry>& entries, std::size_t index, bool original_side);

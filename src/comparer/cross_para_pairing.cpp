@@ -705,6 +705,10 @@ bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
   // them: when it pairs nothing they are never read again, and such a gap can
   // hold a whole document. A smaller gap keeps them for its bags.
   const bool keep = !(n > BEST_PAIR_CAP / m);
+  // Unkept tokens are made once per distinct raw text: a token is its raw
+  // text normalised, and such a gap repeats its words.
+  std::unordered_map<std::string, Tok> made;
+  std::string raw;
   const auto visit = [&](bool original, std::size_t p, const auto& f) {
     if (keep) {
       for (const Tok& t : paragraph_tokens(stream, original, p))
@@ -717,8 +721,12 @@ bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
         if (f(t)) return true;
       return false;
     }
-    for (const std::size_t e : (original ? stream.original : stream.modified).at(p).entries)
-      if (f(token(stream, unit_on(stream.entries, e, original)))) return true;
+    for (const std::size_t e : (original ? stream.original : stream.modified).at(p).entries) {
+      raw_token_text(stream, unit_on(stream.entries, e, original), raw);
+      auto it = made.find(raw);
+      if (it == made.end()) it = made.emplace(raw, token_of_raw(stream, raw)).first;
+      if (f(it->second)) return true;
+    }
     return false;
   };
   std::unordered_set<std::string> keys;
