@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -22,42 +23,60 @@ using Multiset = std::vector<std::pair<std::string, std::size_t>>;
 // The distinct texts in order with their counts, as views. The texts are
 // sorted by their first eight bytes read as one number (zeros past the end)
 // and only on a tie by the rest: the same order as std::string_view's.
-// A list longer than this is counted by hashing first, so that only its
-// distinct texts are sorted: a long paragraph repeats its separators.
-constexpr std::size_t HASH_COUNT_FROM = 256;
+// A list at least this long is ordered by radix.
+constexpr std::size_t RADIX_FROM = 1024;
 
 std::vector<std::pair<std::string_view, std::size_t>> distinct_sorted(std::vector<std::string_view>&& texts) {
   struct Keyed {
     std::uint64_t head;
     std::string_view text;
-    std::size_t count;
   };
-  const auto head_of = [](std::string_view t) {
+  std::vector<Keyed> keyed;
+  keyed.reserve(texts.size());
+  for (const std::string_view t : texts) {
     std::uint64_t head = 0;
     for (std::size_t i = 0; i < 8; ++i)
       head = (head << 8) | (i < t.size() ? static_cast<unsigned char>(t[i]) : 0u);
-    return head;
-  };
-  std::vector<Keyed> keyed;
-  if (texts.size() > HASH_COUNT_FROM) {
-    std::unordered_map<std::string_view, std::size_t> slot;
-    slot.reserve(texts.size());
-    for (const std::string_view t : texts) {
-      const auto [it, fresh] = slot.try_emplace(t, keyed.size());
-      if (fresh) keyed.push_back({head_of(t), t, 1});
-      else ++keyed[it->second].count;
-    }
-  } else {
-    keyed.reserve(texts.size());
-    for (const std::string_view t : texts) keyed.push_back({head_of(t), t, 1});
+    keyed.push_back({head, t});
   }
-  std::sort(keyed.begin(), keyed.end(),
-            [](const Keyed& a, const Keyed& b) { return a.head != b.head ? a.head < b.head : a.text < b.text; });
+  // Equal heads of texts of at most eight bytes hold both texts whole, so
+  // the shorter one comes first (a prefix); only longer ones read the rest.
+  const auto less = [](const Keyed& a, const Keyed& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.text.size() <= 8 && b.text.size() <= 8) return a.text.size() < b.text.size();
+    return a.text < b.text;
+  };
+  const auto same = [](const Keyed& a, const Keyed& b) {
+    return a.head == b.head && a.text.size() == b.text.size() && (a.text.size() <= 8 || a.text == b.text);
+  };
+  if (keyed.size() < RADIX_FROM) {
+    std::sort(keyed.begin(), keyed.end(), less);
+  } else {
+    // A long list is ordered by its heads a byte at a time, lowest first,
+    // stepping over bytes that every head shares; then each run of one head
+    // is ordered by the rest, unless it holds one text only.
+    std::vector<Keyed> spare(keyed.size());
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+      std::array<std::size_t, 257> at{};
+      for (const Keyed& k : keyed) ++at[((k.head >> shift) & 0xFF) + 1];
+      if (std::find(at.begin() + 1, at.end(), keyed.size()) != at.end()) continue;
+      for (std::size_t b = 1; b < at.size(); ++b) at[b] += at[b - 1];
+      for (const Keyed& k : keyed) spare[at[(k.head >> shift) & 0xFF]++] = k;
+      keyed.swap(spare);
+    }
+    for (std::size_t i = 0; i < keyed.size();) {
+      std::size_t j = i + 1;
+      while (j < keyed.size() && keyed[j].head == keyed[i].head) ++j;
+      const auto first = keyed.begin() + static_cast<std::ptrdiff_t>(i), last = keyed.begin() + static_cast<std::ptrdiff_t>(j);
+      if (!std::all_of(first + 1, last, [&](const Keyed& k) { return same(k, *first); })) std::sort(first, last, less);
+      i = j;
+    }
+  }
   std::vector<std::pair<std::string_view, std::size_t>> out;
   for (std::size_t i = 0; i < keyed.size();) {
-    std::size_t j = i + 1, n = keyed[i].count;
-    while (j < keyed.size() && keyed[j].head == keyed[i].head && keyed[j].text == keyed[i].text) n += keyed[j++].count;
-    out.emplace_back(keyed[i].text, n);
+    std::size_t j = i + 1;
+    while (j < keyed.size() && same(keyed[j], keyed[i])) ++j;
+    out.emplace_back(keyed[i].text, j - i);
     i = j;
   }
   return out;

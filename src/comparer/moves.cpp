@@ -724,6 +724,10 @@ const Units* last_modified_units(const std::vector<CorrelatedSequence>& taken) {
 
 std::vector<CorrelatedSequence> promote_skip_ahead_equals_inner(Dom& dom, std::vector<CorrelatedSequence> s) {
   using HashMap = std::unordered_map<std::string, std::set<NodeId>>;
+  // Only equal content up to a table is promoted: without a table in the
+  // list every run stays, and the hashes of its equal paragraphs are never
+  // read.
+  if (std::none_of(s.begin(), s.end(), holds_table)) return s;
   const std::size_t n = s.size();
   std::vector<CorrelatedSequence> out;
   out.reserve(n);

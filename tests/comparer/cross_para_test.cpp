@@ -537,8 +537,10 @@ TEST(CrossParaPairing, GapsPairAsTheirBags) {
 TEST(CrossParaPairing, LongParagraphBagsCountEveryText) {
   std::string text;
   std::map<std::string, std::size_t> words;
-  for (int i = 0; i < 400; ++i) {
-    const std::string w = (i % 3 ? "w" : "v") + std::to_string(i % 37);
+  // Long enough to be ordered by radix; the longer words share their first
+  // eight bytes.
+  for (int i = 0; i < 1500; ++i) {
+    const std::string w = (i % 3 == 0 ? "v" : i % 3 == 1 ? "w" : "longerword") + std::to_string(i % 37);
     if (i) text += i % 5 ? " " : ", ";
     text += w;
     ++words[w];
