@@ -214,20 +214,25 @@ bool is_mark(const Dom& dom, const ComparisonUnit& unit) {
 
 namespace {
 
-// unit_text with each atom's text read by text(content).
+// unit_text with each atom's text read by text(content), appended to out.
 template <typename Text>
-std::string unit_text_by(const Dom& dom, const ComparisonUnit& unit, Text&& text) {
-  std::string out;
-  if (is_mark(dom, unit)) return out;
+void unit_text_into(const Dom& dom, const ComparisonUnit& unit, Text&& text, std::string& out) {
+  if (is_mark(dom, unit)) return;
   if (unit.is_word()) {
     // A word's atoms are its own list: read in place.
     for (const auto& a : unit.word().atoms) out += std::string_view(text(a.content));
-    return out;
+    return;
   }
   unit.try_for_each_atom([&](const atoms::ComparisonUnitAtom& a) {
     out += std::string_view(text(a.content));
     return atoms::Visit::Continue;
   });
+}
+
+template <typename Text>
+std::string unit_text_by(const Dom& dom, const ComparisonUnit& unit, Text&& text) {
+  std::string out;
+  unit_text_into(dom, unit, text, out);
   return out;
 }
 
@@ -237,6 +242,11 @@ std::string stream_unit_text(const Stream& stream, const ComparisonUnit& unit) {
 }
 
 }  // namespace
+
+void raw_token_text(const Stream& stream, const ComparisonUnit& unit, std::string& out) {
+  out.clear();
+  unit_text_into(stream.dom, unit, [&](NodeId c) { return stream.texts(stream.dom, c); }, out);
+}
 
 std::string unit_text(const Dom& dom, const ComparisonUnit& unit) {
   return unit_text_by(dom, unit, [&](NodeId c) { return dom.value_str(c); });
@@ -292,7 +302,7 @@ void flatten_sequences(const Dom& dom, const std::vector<CorrelatedSequence>& se
 
 Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& sequences,
                     const DuzAzizazuvSettings& settings) {
-  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}, {}, {}, {}};
+  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}, {}, {}, {}, {}};
   flatten_sequences(dom, sequences, st.entries);
 
   Para open_a, open_b;
@@ -384,9 +394,9 @@ bool Tok::connective() const {
 namespace {
 
 // The token of a unit whose text is raw.
-Tok token_of(const ComparisonUnit& unit, std::string raw, bool case_insensitive, bool conflate_spaces) {
+Tok token_of(const ComparisonUnit* unit, std::string raw, bool case_insensitive, bool conflate_spaces) {
   Tok t;
-  t.unit = &unit;
+  t.unit = unit;
   // The scalars are counted in place; only the first one is kept.
   char32_t first = 0;
   visit_scalars(raw, [&](char32_t c) {
@@ -403,12 +413,16 @@ Tok token_of(const ComparisonUnit& unit, std::string raw, bool case_insensitive,
 }  // namespace
 
 Tok token(const Dom& dom, const ComparisonUnit& unit, bool case_insensitive, bool conflate_spaces) {
-  return token_of(unit, unit_text(dom, unit), case_insensitive, conflate_spaces);
+  return token_of(&unit, unit_text(dom, unit), case_insensitive, conflate_spaces);
 }
 
 Tok token(const Stream& stream, const ComparisonUnit& unit) {
-  return token_of(unit, stream_unit_text(stream, unit), stream.settings.case_insensitive,
+  return token_of(&unit, stream_unit_text(stream, unit), stream.settings.case_insensitive,
                   stream.settings.conflate_spaces);
+}
+
+Tok token_of_raw(const Stream& stream, std::string raw) {
+  return token_of(nullptr, std::move(raw), stream.settings.case_insensitive, stream.settings.conflate_spaces);
 }
 
 const ComparisonUnit& unit_on(const std::vector<Entry>& entries, std::size_t index, bool original_side) {

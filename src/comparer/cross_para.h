@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -115,7 +116,13 @@ struct Stream {
   // Per anchored (original, modified) paragraph pair, the token matches of
   // its unit LCS as offsets inside the two paragraphs (none past the pair
   // cap), once a segmentation has made them: they do not depend on the region.
-  mutable std::map<std::pair<std::size_t, std::size_t>, std::optional<std::vector<std::pair<std::size_t, std::size_t>>>>
+  struct PairHash {
+    std::size_t operator()(const std::pair<std::size_t, std::size_t>& k) const noexcept {
+      return std::hash<std::size_t>{}(k.first * 0x9E3779B97F4A7C15ull ^ k.second);
+    }
+  };
+  mutable std::unordered_map<std::pair<std::size_t, std::size_t>,
+                             std::optional<std::vector<std::pair<std::size_t, std::size_t>>>, PairHash>
       anchor_matches;
   // Per stretch of tokens between anchored matches, keyed by where it starts
   // and how long it is on each side (paragraph, offset, length), the unit
@@ -131,7 +138,21 @@ struct Stream {
     std::vector<GapHit> hits;
     std::vector<std::pair<std::size_t, std::size_t>> tokens;  // from the stretch's starts
   };
-  mutable std::map<std::array<std::size_t, 6>, GapResult> gap_matches;
+  struct KeyHash {
+    template <std::size_t N>
+    std::size_t operator()(const std::array<std::size_t, N>& k) const noexcept {
+      std::size_t h = 0;
+      for (const std::size_t v : k) h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+      return h ^ (h >> 29);
+    }
+  };
+  mutable std::unordered_map<std::array<std::size_t, 6>, GapResult, KeyHash> gap_matches;
+  // Per two consecutive anchored pairs that both have token matches, keyed
+  // by their paragraphs (original, modified, next original, next modified),
+  // whether the stretch between their matches keeps a match that ties the
+  // first original paragraph to the next modified one. It depends on the
+  // tokens alone, in a region that does not reach the end.
+  mutable std::unordered_map<std::array<std::size_t, 4>, bool, KeyHash> junction_crossing;
   // The atoms' texts, read once per content element.
   mutable content_texts::ContentTexts texts;
 };
@@ -236,6 +257,11 @@ using Match = std::pair<std::size_t, std::size_t>;
 Tok token(const Dom& dom, const ComparisonUnit& unit, bool case_insensitive, bool conflate_spaces);
 // The token of a unit under the stream's switches.
 Tok token(const Stream& stream, const ComparisonUnit& unit);
+// The text token() reads from the unit, before normalisation, into out.
+void raw_token_text(const Stream& stream, const ComparisonUnit& unit, std::string& out);
+// The token of that raw text under the stream's switches, with no unit:
+// token(stream, u) but for its unit, when raw is the raw text of u.
+Tok token_of_raw(const Stream& stream, std::string raw);
 // The unit an entry holds on a side (true: original); stops on a barrier or
 // an entry without that side.
 const ComparisonUnit& unit_on(const std::vector<Entry>& entries, std::size_t index, bool original_side);

@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -22,6 +23,9 @@ using Multiset = std::vector<std::pair<std::string, std::size_t>>;
 // The distinct texts in order with their counts, as views. The texts are
 // sorted by their first eight bytes read as one number (zeros past the end)
 // and only on a tie by the rest: the same order as std::string_view's.
+// A list at least this long is ordered by radix.
+constexpr std::size_t RADIX_FROM = 1024;
+
 std::vector<std::pair<std::string_view, std::size_t>> distinct_sorted(std::vector<std::string_view>&& texts) {
   struct Keyed {
     std::uint64_t head;
@@ -35,12 +39,43 @@ std::vector<std::pair<std::string_view, std::size_t>> distinct_sorted(std::vecto
       head = (head << 8) | (i < t.size() ? static_cast<unsigned char>(t[i]) : 0u);
     keyed.push_back({head, t});
   }
-  std::sort(keyed.begin(), keyed.end(),
-            [](const Keyed& a, const Keyed& b) { return a.head != b.head ? a.head < b.head : a.text < b.text; });
+  // Equal heads of texts of at most eight bytes hold both texts whole, so
+  // the shorter one comes first (a prefix); only longer ones read the rest.
+  const auto less = [](const Keyed& a, const Keyed& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.text.size() <= 8 && b.text.size() <= 8) return a.text.size() < b.text.size();
+    return a.text < b.text;
+  };
+  const auto same = [](const Keyed& a, const Keyed& b) {
+    return a.head == b.head && a.text.size() == b.text.size() && (a.text.size() <= 8 || a.text == b.text);
+  };
+  if (keyed.size() < RADIX_FROM) {
+    std::sort(keyed.begin(), keyed.end(), less);
+  } else {
+    // A long list is ordered by its heads a byte at a time, lowest first,
+    // stepping over bytes that every head shares; then each run of one head
+    // is ordered by the rest, unless it holds one text only.
+    std::vector<Keyed> spare(keyed.size());
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+      std::array<std::size_t, 257> at{};
+      for (const Keyed& k : keyed) ++at[((k.head >> shift) & 0xFF) + 1];
+      if (std::find(at.begin() + 1, at.end(), keyed.size()) != at.end()) continue;
+      for (std::size_t b = 1; b < at.size(); ++b) at[b] += at[b - 1];
+      for (const Keyed& k : keyed) spare[at[(k.head >> shift) & 0xFF]++] = k;
+      keyed.swap(spare);
+    }
+    for (std::size_t i = 0; i < keyed.size();) {
+      std::size_t j = i + 1;
+      while (j < keyed.size() && keyed[j].head == keyed[i].head) ++j;
+      const auto first = keyed.begin() + static_cast<std::ptrdiff_t>(i), last = keyed.begin() + static_cast<std::ptrdiff_t>(j);
+      if (!std::all_of(first + 1, last, [&](const Keyed& k) { return same(k, *first); })) std::sort(first, last, less);
+      i = j;
+    }
+  }
   std::vector<std::pair<std::string_view, std::size_t>> out;
   for (std::size_t i = 0; i < keyed.size();) {
     std::size_t j = i + 1;
-    while (j < keyed.size() && keyed[j].head == keyed[i].head && keyed[j].text == keyed[i].text) ++j;
+    while (j < keyed.size() && same(keyed[j], keyed[i])) ++j;
     out.emplace_back(keyed[i].text, j - i);
     i = j;
   }
@@ -689,6 +724,10 @@ bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
   // them: when it pairs nothing they are never read again, and such a gap can
   // hold a whole document. A smaller gap keeps them for its bags.
   const bool keep = !(n > BEST_PAIR_CAP / m);
+  // Unkept tokens are made once per distinct raw text: a token is its raw
+  // text normalised, and such a gap repeats its words.
+  std::unordered_map<std::string, Tok> made;
+  std::string raw;
   const auto visit = [&](bool original, std::size_t p, const auto& f) {
     if (keep) {
       for (const Tok& t : paragraph_tokens(stream, original, p))
@@ -701,8 +740,12 @@ bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
         if (f(t)) return true;
       return false;
     }
-    for (const std::size_t e : (original ? stream.original : stream.modified).at(p).entries)
-      if (f(token(stream, unit_on(stream.entries, e, original)))) return true;
+    for (const std::size_t e : (original ? stream.original : stream.modified).at(p).entries) {
+      raw_token_text(stream, unit_on(stream.entries, e, original), raw);
+      auto it = made.find(raw);
+      if (it == made.end()) it = made.emplace(raw, token_of_raw(stream, raw)).first;
+      if (f(it->second)) return true;
+    }
     return false;
   };
   std::unordered_set<std::string> keys;

@@ -1,6 +1,7 @@
 // comparer cross_para: matching units, the weighted unit LCS and the
 // segmentation of a region into stretches between paragraph closings.
 #include <algorithm>
+#include <array>
 
 #include "comparer/cross_para.h"
 
@@ -171,6 +172,7 @@ class Segmenter {
       lb_ = anchors_.back().second;
     }
     pinned_ = reaches_end_ || (has_last_ && la_ == n_ - 1 && lb_ == m_ - 1);
+    if (known_whole()) return std::nullopt;
     if (stream_) {
       const auto follow = [](const std::vector<std::size_t>& ps) {
         for (std::size_t k = 1; k < ps.size(); ++k)
@@ -194,7 +196,15 @@ class Segmenter {
     std::vector<Match> anchored;
     if (!anchored_matches(anchored)) return std::nullopt;
     gap_matching(anchored);
-    if (failed_) return std::nullopt;
+    if (failed_ || probe_) return std::nullopt;
+    // Every paragraph of a fully anchored region is a pair, and no match
+    // ties a paragraph to an earlier one of the other side (those are left
+    // out above): the region splits a pair's paragraphs only where a match
+    // ties one to a later one. The white-space flanks stay in their match's
+    // paragraphs, so without such a match every pair keeps its paragraphs
+    // and the region is refused, as acceptable() would refuse it.
+    if (fully_ && std::none_of(m_list_.begin(), m_list_.end(), [&](const Match& x) { return pa(x.first) != pb(x.second); }))
+      return std::nullopt;
     flank_white_space();
     paragraph_pairs();
     if (!acceptable()) return std::nullopt;
@@ -230,6 +240,9 @@ class Segmenter {
   std::vector<bool> paired_a_, paired_b_;
   std::vector<std::pair<std::size_t, std::size_t>> pairs_;
   bool cut_found_ = false;
+  // Run for its junctions only: known_whole() looks them up without
+  // learning any, and run() stops after the gap matching.
+  bool probe_ = false;
 
   // Per token, its paragraph: para_at read from a table.
   std::vector<std::size_t> pa_of_, pb_of_;
@@ -363,11 +376,58 @@ class Segmenter {
     }
   }
 
+  // Whether the stretches are remembered per pair junction: a fully
+  // anchored region of the stream that does not reach the end.
+  bool junctions_kept() const { return stream_ && fully_ && !reaches_end_; }
+  std::array<std::size_t, 4> junction_key(std::size_t j) const {
+    return {region_->original.at(j), region_->modified.at(j), region_->original.at(j + 1), region_->modified.at(j + 1)};
+  }
+
+  // A fully anchored region not reaching the end whose every junction is
+  // known to keep no tying match is refused without reading its tokens:
+  // each of its pairs then has matches (a junction is only remembered
+  // between two that do), so the stretches before the first match and after
+  // the last lie in one pair, as do all others but the junctions', and
+  // run() would refuse it after the gap matching.
+  // A junction not yet known is learnt from the region of its two pairs
+  // alone, whose gap matching makes the same stretch.
+  bool known_whole() const {
+    if (!junctions_kept() || n_ < 2) return false;
+    for (std::size_t j = 0; j + 1 < n_; ++j) {
+      const auto key = junction_key(j);
+      auto it = stream_->junction_crossing.find(key);
+      if (it == stream_->junction_crossing.end() && !probe_) {
+        Region two;
+        two.original = {key[0], key[2]};
+        two.modified = {key[1], key[3]};
+        two.anchors = {{0, 0}, {1, 1}};
+        Segmenter sub({orig_[j], orig_[j + 1]}, {mod_[j], mod_[j + 1]}, *stream_, two);
+        sub.probe_ = true;
+        sub.run();
+        it = stream_->junction_crossing.find(key);
+      }
+      if (it == stream_->junction_crossing.end() || it->second) return false;
+    }
+    return true;
+  }
+
   void gap_matching(const std::vector<Match>& anchored) {
     std::size_t ca = 0, cb = 0;
     for (std::size_t k = 0; k < anchored.size(); ++k) {
       const auto [ia, ib] = anchored[k];
+      const std::size_t before = m_list_.size();
       match_gap(ca, ia, cb, ib, k > 0);
+      if (k > 0 && junctions_kept() && !failed_) {
+        // The stretch between the last match of pair j and the first of
+        // pair j + 1 is that junction's.
+        const auto [pa_prev, pb_prev] = anchored[k - 1];
+        const std::size_t j = pa(pa_prev);
+        if (pb(pb_prev) == j && pa(ia) == j + 1 && pb(ib) == j + 1) {
+          const bool crossing = std::any_of(m_list_.begin() + static_cast<std::ptrdiff_t>(before), m_list_.end(),
+                                            [&](const Match& x) { return pa(x.first) != pb(x.second); });
+          stream_->junction_crossing.emplace(junction_key(j), crossing);
+        }
+      }
       m_list_.emplace_back(ia, ib);
       ca = ia + 1;
       cb = ib + 1;

@@ -177,7 +177,15 @@ std::size_t count_units_beyond_separators(const Dom& dom, UnitSpan s, const DuzA
 // patterns are matched on the last five bytes read.
 bool units_name_a_file(const Dom& dom, UnitSpan s) {
   static const xmllinq::XName text = namespaces::W::name("t");
-  char last[5] = {0, 0, 0, 0, 0};
+  // The last five bytes as one number, the latest lowest (zeros before the
+  // first).
+  const auto packed = [](std::string_view p) {
+    std::uint64_t v = 0;
+    for (const char c : p) v = (v << 8) | static_cast<unsigned char>(c);
+    return v;
+  };
+  static const std::uint64_t FILE_ = packed("file_"), DOC = packed(".doc");
+  std::uint64_t last = 0;
   std::vector<const ComparisonUnitAtom*> atoms;
   for (const auto& u : s) {
     atoms.clear();
@@ -186,9 +194,8 @@ bool units_name_a_file(const Dom& dom, UnitSpan s) {
       if (!dom.name_is(a->content, text)) continue;
       for (char c : dom.value_str(a->content).view()) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        std::memmove(last, last + 1, 4);
-        last[4] = c;
-        if (std::string_view(last, 5) == "file_" || std::string_view(last + 1, 4) == ".doc") return true;
+        last = ((last << 8) | static_cast<unsigned char>(c)) & 0xFF'FFFF'FFFFull;
+        if (last == FILE_ || (last & 0xFFFF'FFFFull) == DOC) return true;
       }
     }
   }

@@ -48,6 +48,10 @@ bool is_ppr(const Dom& dom, NodeId content) {
   return dom.is_element(content) && dom.name_is(content, p_pr);
 }
 
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 bool is_separator(char32_t c, std::span<const char32_t> seps) {
   for (const char32_t s : seps)
     if (s == c) return true;
@@ -84,12 +88,21 @@ void for_each_piece(std::string_view text, const DuzAzizazuvSettings& settings, 
   auto piece = [&](std::size_t end) {
     if (end > start) f(text.substr(start, end - start));
   };
-  for_each_char(text, [&](char32_t c, std::size_t at, std::size_t len) {
-    if (separator(c)) {
-      piece(at);
-      start = at + len;
-    }
-  });
+  if (is_ascii(text)) {
+    // Each byte is its own character.
+    for (std::size_t at = 0; at < text.size(); ++at)
+      if (separator(static_cast<unsigned char>(text[at]))) {
+        piece(at);
+        start = at + 1;
+      }
+  } else {
+    for_each_char(text, [&](char32_t c, std::size_t at, std::size_t len) {
+      if (separator(c)) {
+        piece(at);
+        start = at + len;
+      }
+    });
+  }
   piece(text.size());
 }
 
@@ -352,19 +365,33 @@ class Summarizer {
     }
     normalized_.clear();
     bool pending = false;
-    for_each_char(text_, [&](char32_t c, std::size_t at, std::size_t len) {
-      ++b.char_count;
-      if (is_white_space(c)) {
-        pending = !normalized_.empty();
-        return;
+    if (is_ascii(text_)) {
+      // Each byte is its own character; white space is blank and TAB to CR.
+      b.char_count = text_.size();
+      for (const char c : text_) {
+        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+          pending = !normalized_.empty();
+          continue;
+        }
+        if (pending) normalized_ += ' ';
+        pending = false;
+        normalized_ += c;
       }
-      if (pending) normalized_ += ' ';
-      pending = false;
-      if (len == 1)
-        normalized_ += text_[at];
-      else
-        normalized_.append(text_, at, len);
-    });
+    } else {
+      for_each_char(text_, [&](char32_t c, std::size_t at, std::size_t len) {
+        ++b.char_count;
+        if (is_white_space(c)) {
+          pending = !normalized_.empty();
+          return;
+        }
+        if (pending) normalized_ += ' ';
+        pending = false;
+        if (len == 1)
+          normalized_ += text_[at];
+        else
+          normalized_.append(text_, at, len);
+      });
+    }
     for_each_piece(normalized_, settings_, [&](std::string_view p) {
       ++b.word_count;
       if (settings_.case_insensitive) {
@@ -724,6 +751,10 @@ const Units* last_modified_units(const std::vector<CorrelatedSequence>& taken) {
 
 std::vector<CorrelatedSequence> promote_skip_ahead_equals_inner(Dom& dom, std::vector<CorrelatedSequence> s) {
   using HashMap = std::unordered_map<std::string, std::set<NodeId>>;
+  // Only equal content up to a table is promoted: without a table in the
+  // list every run stays, and the hashes of its equal paragraphs are never
+  // read.
+  if (std::none_of(s.begin(), s.end(), holds_table)) return s;
   const std::size_t n = s.size();
   std::vector<CorrelatedSequence> out;
   out.reserve(n);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -352,6 +353,12 @@ TEST(CrossParaSegment, Table) {
       {"join at the end", {"alpha beta", "gamma delta"}, {"alpha beta gamma delta"}, {}, true, "O3/4 B3/3"},
       {"fully anchored pairs that keep their words", {"a b", "c d"}, {"a b", "c d"}, {{0, 0}, {1, 1}}, false,
        "none"},
+      // Words that change within their own pairs keep every pair whole.
+      {"fully anchored pairs that change in place", {"keep alpha", "beta rest"}, {"keep gamma", "delta rest"},
+       {{0, 0}, {1, 1}}, false, "none"},
+      // "alpha" ties the first original paragraph to the second modified one.
+      {"fully anchored pairs a word moves across", {"keep alpha", "rest"}, {"keep", "alpha rest"}, {{0, 0}, {1, 1}},
+       false, "M2/1 O1/2 B1/1"},
       // "the" and "of" are the gap's only matches: dropped, the modified
       // paragraph closes alone.
       {"stop words alone do not tie an anchored gap", {"keep the", "of rest"}, {"keep", "the of"}, {{0, 0}}, false,
@@ -523,6 +530,35 @@ TEST(CrossParaPairing, GapsPairAsTheirBags) {
     for (const auto p : ms) m.push_back(cp::make_bag(st, p, false));
     EXPECT_EQ(partners_text(cp::pair_gap(o, m)), c.partners) << c.name;
   }
+}
+
+// A long paragraph's bag counts its tokens, letters and words as a short
+// one's does: each distinct text once, in order, with its count.
+TEST(CrossParaPairing, LongParagraphBagsCountEveryText) {
+  std::string text;
+  std::map<std::string, std::size_t> words;
+  // Long enough to be ordered by radix; the longer words share their first
+  // eight bytes.
+  for (int i = 0; i < 1500; ++i) {
+    const std::string w = (i % 3 == 0 ? "v" : i % 3 == 1 ? "w" : "longerword") + std::to_string(i % 37);
+    if (i) text += i % 5 ? " " : ", ";
+    text += w;
+    ++words[w];
+  }
+  xmllinq::Dom dom;
+  const DuzAzizazuvSettings s;
+  const std::vector<CorrelatedSequence> seqs{del(units_of(dom, para(text))), ins(units_of(dom, para("other")))};
+  const auto st = cp::build_stream(dom, seqs, s);
+  std::map<std::string, std::size_t> tokens;
+  for (const auto& t : cp::paragraph_tokens(st, true, 0)) ++tokens[t.text];
+  ASSERT_GT(tokens.size(), 3u);
+  const cp::Bag bag = cp::make_bag(st, 0, true);
+  EXPECT_EQ(bag.tokens, (std::vector<std::pair<std::string, std::size_t>>(tokens.begin(), tokens.end())));
+  EXPECT_EQ(bag.letters, (std::vector<std::pair<std::string, std::size_t>>(words.begin(), words.end())));
+  std::vector<std::string> want_set;
+  for (const auto& [w, n] : words) want_set.push_back(w);
+  EXPECT_EQ(bag.word_set, want_set);
+  EXPECT_EQ(bag.token_count, cp::paragraph_tokens(st, true, 0).size());
 }
 
 // The best-pair pass weighs an original paragraph only against the modified

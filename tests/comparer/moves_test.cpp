@@ -454,6 +454,8 @@ TEST(ComparerMoves, SkipAheadPromotion) {
       {"twin in an absorbed paragraph", P + P + T, "-==", "-1 =1 =1"},
       {"empty deleted run", P + P + T, "=0=", "=1 -0 =1"},
       {"no deleted sequence", P + Q, "==", "=1 =1"},
+      {"no table anywhere", P + Q + R + P, "=-==", "=1 -1 =1 =1"},
+      {"twin before a run with no table", P + P + Q, "=-=", "=1 -1 =1"},
   };
   for (const auto& c : cases) {
     xmllinq::Dom dom;
