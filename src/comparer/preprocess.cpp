@@ -11,6 +11,7 @@
 
 #include "comparer/tables.h"
 #include "namespaces.h"
+#include "revision_processor/nodes.h"
 #include "util/group_adjacent.h"
 #include "util/sha1.h"
 #include "util/stop.h"
@@ -674,17 +675,39 @@ std::string apply_text_transform(std::string_view text, bool case_insensitive,
   return out;
 }
 
-std::string whitespace_invariant_for_hash(std::string_view text) {
+namespace {
+
+// Appends what apply_text_transform gives, without a copy of its own when
+// the text is not upper-cased.
+void append_text_transform(std::string& out, std::string_view text, bool case_insensitive,
+                           bool conflate_spaces) {
+  if (case_insensitive) {
+    out += apply_text_transform(text, true, conflate_spaces);
+    return;
+  }
+  if (!conflate_spaces) {
+    out += text;
+    return;
+  }
+  std::size_t from = 0;
+  for (std::size_t at = text.find(' '); at != std::string_view::npos; at = text.find(' ', from)) {
+    out.append(text.substr(from, at - from));
+    out.append(std::string_view("\xC2\xA0"));
+    from = at + 1;
+  }
+  out.append(text.substr(from));
+}
+
+// Appends what whitespace_invariant_for_hash gives.
+void append_whitespace_invariant(std::string& out, std::string_view text) {
   // The bytes of every scalar that is not white space, copied a stretch at
   // a time: keep is where the stretch being kept starts.
-  std::string out;
   std::size_t keep = 0;
   std::size_t i = 0;
   while (i < text.size()) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
       if (b == 0x20 || (b >= 0x09 && b <= 0x0D)) {
-        if (keep == 0 && out.empty()) out.reserve(text.size());
         out.append(text.substr(keep, i - keep));
         keep = i + 1;
       }
@@ -694,12 +717,19 @@ std::string whitespace_invariant_for_hash(std::string_view text) {
     const std::size_t start = i;
     const char32_t c = decode_at(text, i);
     if (is_white_space(c)) {
-      if (keep == 0 && out.empty()) out.reserve(text.size());
       out.append(text.substr(keep, start - keep));
       keep = i;
     }
   }
   out.append(text.substr(keep));
+}
+
+}  // namespace
+
+std::string whitespace_invariant_for_hash(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_whitespace_invariant(out, text);
   return out;
 }
 
@@ -843,10 +873,13 @@ std::optional<std::string> filtered_p_attr_xml(const Dom& dom, NodeId paragraph)
 
 namespace {
 
-// Appends the fragments of one run; false when a child makes it not simple.
+// Walks the children of one run as the streamed text reads them: on_text
+// with each w:t's text, on_element with each empty special child and the
+// text of its attributes; false when a child makes the run not simple.
 // rsid_seen as for collect_fragments.
-bool collect_run_fragments(const Dom& dom, NodeId run, bool case_insensitive, bool conflate_spaces,
-                           bool whitespace_invariant, bool* rsid_seen, std::vector<RunFrag>& out) {
+template <class OnText, class OnElement>
+bool walk_run(const Dom& dom, NodeId run, bool* rsid_seen, std::string& attrs, OnText&& on_text,
+              OnElement&& on_element) {
   const auto& n = names();
   const auto& trim = tables::ATTRIBUTES_TO_TRIM_WHEN_CLONING();
   for (NodeId rc : dom.children(run)) {
@@ -858,25 +891,97 @@ bool collect_run_fragments(const Dom& dom, NodeId run, bool case_insensitive, bo
       // whose rules may drop or rewrite it.
       for (NodeId tc : dom.children(rc))
         if (dom.is_element(tc)) return false;
-      std::string text =
-          apply_text_transform(dom.value_str(rc).view(), case_insensitive, conflate_spaces);
-      if (whitespace_invariant) text = whitespace_invariant_for_hash(text);
-      out.push_back({RunFrag::Kind::Text, std::move(text), {}});
+      on_text(dom.value_str(rc).view());
       continue;
     }
     if (!is_special_run_child(rn)) return false;
     // Any child at all (element, text, comment) is left to the copy.
     if (dom.child_count(rc) != 0) return false;
-    std::string attrs;
+    attrs.clear();
     for (const auto& a : dom.attrs(rc)) {
       const XName& an = a.name();
       if (is_decl(an) || is_pt(an) || is_w14_id(an) || trim.contains(an)) continue;
       if (rsid_seen && is_rsid_attr(an)) *rsid_seen = true;
       if (!append_plain_or_w_attr(attrs, an, a.value())) return false;
     }
-    out.push_back({RunFrag::Kind::Element, std::string(rn.local()), std::move(attrs)});
+    on_element(rn.local(), std::string_view(attrs));
   }
   return true;
+}
+
+// Appends the fragments of one run; false when a child makes it not simple.
+// rsid_seen as for collect_fragments.
+bool collect_run_fragments(const Dom& dom, NodeId run, bool case_insensitive, bool conflate_spaces,
+                           bool whitespace_invariant, bool* rsid_seen, std::vector<RunFrag>& out) {
+  std::string attrs;
+  return walk_run(
+      dom, run, rsid_seen, attrs,
+      [&](std::string_view t) {
+        std::string text = apply_text_transform(t, case_insensitive, conflate_spaces);
+        if (whitespace_invariant) text = whitespace_invariant_for_hash(text);
+        out.push_back({RunFrag::Kind::Text, std::move(text), {}});
+      },
+      [&](std::string_view local, std::string_view a) {
+        out.push_back({RunFrag::Kind::Element, std::string(local), std::string(a)});
+      });
+}
+
+// Writes a paragraph's merged runs as emit_merged_run_fragments writes its
+// fragments, piece by piece: the texts met in a row are joined and written
+// as one run when something else comes or at flush().
+class RunWriter {
+ public:
+  explicit RunWriter(std::string& out) : out_(out) {}
+  // The joined text of the runs in a row, for a text to be appended to.
+  std::string& text() {
+    open_ = true;
+    return joined_;
+  }
+  void element(std::string_view local, std::string_view attrs) {
+    flush();
+    out_.append(std::string_view("<w:r><w:"));
+    out_.append(local);
+    out_.append(attrs);
+    out_.append(std::string_view(" /></w:r>"));
+  }
+  void flush() {
+    if (!open_) return;
+    out_.append(std::string_view("<w:r><w:t>"));
+    append_text_escaped(out_, joined_);
+    out_.append(std::string_view("</w:t></w:r>"));
+    joined_.clear();
+    open_ = false;
+  }
+
+ private:
+  std::string& out_;
+  std::string joined_;
+  bool open_ = false;
+};
+
+// Writes one run's children into plain (texts transformed) and invariant
+// (texts transformed and without white space), each when given; false when
+// a child makes the run not simple. rsid_seen as for collect_fragments.
+bool write_run(const Dom& dom, NodeId run, const DuzAzizazuvSettings& settings, bool* rsid_seen,
+               std::string& attrs, RunWriter* plain, RunWriter* invariant) {
+  return walk_run(
+      dom, run, rsid_seen, attrs,
+      [&](std::string_view t) {
+        if (plain)
+          append_text_transform(plain->text(), t, settings.case_insensitive, settings.conflate_spaces);
+        if (!invariant) return;
+        // Both kinds of space the transform leaves are white space, so only
+        // upper-casing needs the transformed text.
+        if (settings.case_insensitive)
+          append_whitespace_invariant(invariant->text(),
+                                      apply_text_transform(t, true, settings.conflate_spaces));
+        else
+          append_whitespace_invariant(invariant->text(), t);
+      },
+      [&](std::string_view local, std::string_view a) {
+        if (plain) plain->element(local, a);
+        if (invariant) invariant->element(local, a);
+      });
 }
 
 // The fragments of collect_simple_p_fragments; rsid_seen (when given) is set
@@ -909,13 +1014,30 @@ std::size_t open_paragraph(std::string& out, std::string_view attrs) {
   return out.size();
 }
 
-std::string emit_simple_paragraph(std::string_view attrs, const std::vector<RunFrag>& frags) {
-  std::string out;
-  out.reserve(256);
-  const std::size_t mark = open_paragraph(out, attrs);
-  emit_merged_run_fragments(frags, out, false);
-  close_element(out, mark, "p");
-  return out;
+// The streamed texts of a simple paragraph's runs, written after the
+// paragraph's start tags: plain (texts transformed) and invariant (without
+// white space in the texts as well), each when given; false when the
+// paragraph is not simple, the texts then meaningless. rsid_seen as for
+// collect_fragments.
+bool write_simple_runs(const Dom& dom, NodeId paragraph, const DuzAzizazuvSettings& settings,
+                       bool* rsid_seen, std::string* plain, std::string* invariant) {
+  const auto& n = names();
+  std::optional<RunWriter> plain_runs, invariant_runs;
+  if (plain) plain_runs.emplace(*plain);
+  if (invariant) invariant_runs.emplace(*invariant);
+  RunWriter* const first = plain_runs ? &*plain_runs : nullptr;
+  RunWriter* const second = invariant_runs ? &*invariant_runs : nullptr;
+  std::string attrs;
+  for (NodeId c : dom.children(paragraph)) {
+    if (!dom.is_element(c)) continue;
+    const XName& name = dom.name_ref(c);
+    if (name == n.p_pr || name == n.bookmark_start || name == n.bookmark_end) continue;
+    if (name != n.r) return false;
+    if (!write_run(dom, c, settings, rsid_seen, attrs, first, second)) return false;
+  }
+  if (first) first->flush();
+  if (second) second->flush();
+  return true;
 }
 
 // The hash of a block that is not a simple paragraph.
@@ -1005,19 +1127,32 @@ std::optional<std::pair<std::string, std::string>> try_stream_hash_simple_table_
 
 namespace {
 
-// (start-tag attributes, run fragments) of a simple paragraph, or nothing
-// for any other node; rsid_seen as for collect_fragments.
-std::optional<std::pair<std::string, std::vector<RunFrag>>> simple_paragraph_parts(
-    const Dom& dom, NodeId paragraph, const DuzAzizazuvSettings& settings,
-    bool whitespace_invariant, bool* rsid_seen) {
-  if (!dom.name_is(paragraph, names().p)) return std::nullopt;
-  if (element_or_desc_has_predelete_orig(dom, paragraph)) return std::nullopt;
-  auto attrs = filtered_p_attr_xml(dom, paragraph);
-  if (!attrs) return std::nullopt;
-  auto frags = collect_fragments(dom, paragraph, settings.case_insensitive,
-                                 settings.conflate_spaces, whitespace_invariant, rsid_seen);
-  if (!frags) return std::nullopt;
-  return std::make_pair(std::move(*attrs), std::move(*frags));
+// The streamed text of a simple paragraph into out (its texts without white
+// space when whitespace_invariant; else, when invariant is given, that form
+// as well into it); false for any other node. rsid_seen as for
+// collect_fragments.
+bool simple_paragraph_texts(const Dom& dom, NodeId paragraph, const DuzAzizazuvSettings& settings,
+                            bool whitespace_invariant, bool* rsid_seen, std::string& out,
+                            std::string* invariant) {
+  if (!dom.name_is(paragraph, names().p)) return false;
+  if (element_or_desc_has_predelete_orig(dom, paragraph)) return false;
+  const auto attrs = filtered_p_attr_xml(dom, paragraph);
+  if (!attrs) return false;
+  out.reserve(256);
+  const std::size_t mark = open_paragraph(out, *attrs);
+  std::size_t invariant_mark = 0;
+  if (invariant) {
+    invariant->reserve(256);
+    invariant_mark = open_paragraph(*invariant, *attrs);
+  }
+  // A whitespace-invariant text alone is written by the invariant writer.
+  const bool ok = whitespace_invariant
+                      ? write_simple_runs(dom, paragraph, settings, rsid_seen, nullptr, &out)
+                      : write_simple_runs(dom, paragraph, settings, rsid_seen, &out, invariant);
+  if (!ok) return false;
+  close_element(out, mark, "p");
+  if (invariant) close_element(*invariant, invariant_mark, "p");
+  return true;
 }
 
 // Appends the start-tag attributes of an element copied with the copy's
@@ -1133,25 +1268,25 @@ std::optional<std::string> stream_linked_paragraph(const Dom& dom, NodeId paragr
   std::string out;
   out.reserve(512);
   const std::size_t mark = open_paragraph(out, *attrs);
-  std::vector<RunFrag> frags;
+  RunWriter runs(out);
+  RunWriter* const plain = whitespace_invariant ? nullptr : &runs;
+  RunWriter* const invariant = whitespace_invariant ? &runs : nullptr;
+  std::string run_attrs;
   for (NodeId c : dom.children(paragraph)) {
     if (!dom.is_element(c)) continue;
     const XName& name = dom.name_ref(c);
     if (name == n.p_pr || name == n.bookmark_start || name == n.bookmark_end) continue;
     if (name == n.r) {
-      if (!collect_run_fragments(dom, c, settings.case_insensitive, settings.conflate_spaces,
-                                 whitespace_invariant, nullptr, frags))
-        return std::nullopt;
+      if (!write_run(dom, c, settings, nullptr, run_attrs, plain, invariant)) return std::nullopt;
       continue;
     }
     if (name != n.hyperlink) return std::nullopt;
     // The runs before a link merge among themselves only.
-    emit_merged_run_fragments(frags, out, false);
-    frags.clear();
+    runs.flush();
     if (!append_hyperlink_copy(dom, c, settings, whitespace_invariant, resolver, out))
       return std::nullopt;
   }
-  emit_merged_run_fragments(frags, out, false);
+  runs.flush();
   close_element(out, mark, "p");
   return out;
 }
@@ -1159,9 +1294,10 @@ std::optional<std::string> stream_linked_paragraph(const Dom& dom, NodeId paragr
 std::optional<std::string> stream_simple_paragraph(const Dom& dom, NodeId paragraph,
                                                    const DuzAzizazuvSettings& settings,
                                                    bool whitespace_invariant) {
-  auto parts = simple_paragraph_parts(dom, paragraph, settings, whitespace_invariant, nullptr);
-  if (!parts) return std::nullopt;
-  return emit_simple_paragraph(parts->first, parts->second);
+  std::string out;
+  if (!simple_paragraph_texts(dom, paragraph, settings, whitespace_invariant, nullptr, out, nullptr))
+    return std::nullopt;
+  return out;
 }
 
 // ---- Block-level hashing ----
@@ -1207,17 +1343,14 @@ std::optional<SimpleParagraphHashes> simple_paragraph_hashes(const Dom& dom, Nod
                                                              const DuzAzizazuvSettings& settings,
                                                              bool whitespace_invariant) {
   SimpleParagraphHashes out;
-  auto parts = simple_paragraph_parts(dom, paragraph, settings, false, &out.rsid_seen);
-  if (!parts) return std::nullopt;
-  auto& [attrs, frags] = *parts;
-  out.plain = util::sha1::sha1_hex_bytes(emit_simple_paragraph(attrs, frags));
-  if (!whitespace_invariant) {
-    out.correlated = out.plain;
-    return out;
-  }
-  for (RunFrag& f : frags)
-    if (f.kind == RunFrag::Kind::Text) f.text = whitespace_invariant_for_hash(f.text);
-  out.correlated = util::sha1::sha1_hex_bytes(emit_simple_paragraph(attrs, frags));
+  std::string plain, invariant;
+  if (!simple_paragraph_texts(dom, paragraph, settings, false, &out.rsid_seen, plain,
+                              whitespace_invariant ? &invariant : nullptr))
+    return std::nullopt;
+  out.plain = util::sha1::sha1_hex_bytes(plain);
+  // A paragraph without white space in its texts reads the same both ways.
+  out.correlated =
+      !whitespace_invariant || invariant == plain ? out.plain : util::sha1::sha1_hex_bytes(invariant);
   return out;
 }
 
@@ -1230,14 +1363,13 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
   const auto& n = names();
   const auto& stamped = tables::ELEMENTS_TO_HAVE_SHA1();
   // The answer for each of the tree's own names, found once.
-  std::unordered_map<const XName*, bool> is_stamped;
+  revision_processor::NameCodes is_stamped(dom, [&](const XName& name) -> std::uint8_t {
+    return stamped.contains(name) || name == n.object || name == n.alternate_content;
+  });
   std::vector<NodeId> blocks;
-  for (NodeId d : dom.descendants(root)) {
-    const XName& name = dom.name_ref(d);
-    const auto [known, fresh] = is_stamped.try_emplace(&name, false);
-    if (fresh) known->second = stamped.contains(name) || name == n.object || name == n.alternate_content;
-    if (known->second) blocks.push_back(d);
-  }
+  revision_processor::for_each_descendant_element(dom, root, [&](NodeId d) {
+    if (is_stamped.of(d)) blocks.push_back(d);
+  });
   for (NodeId b : blocks) {
     const XName& name = dom.name_ref(b);
     if (name == n.p) {
@@ -1272,31 +1404,29 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
                                                           ParagraphHashMemo* memo) {
   const auto& n = names();
   // The answer for each of the tree's own names, found once.
-  std::unordered_map<const XName*, bool> block_names;
-  auto is_block = [&](NodeId e) {
-    const XName& name = dom.name_ref(e);
-    const auto [known, fresh] = block_names.try_emplace(&name, false);
-    if (fresh) known->second = name == n.p || name == n.tbl || name == n.tr;
-    return known->second;
-  };
+  revision_processor::NameCodes block_names(dom, [&](const XName& name) -> std::uint8_t {
+    return name == n.p || name == n.tbl || name == n.tr;
+  });
+  auto is_block = [&](NodeId e) { return block_names.of(e) != 0; };
   // Keyed by views of the tree's own attribute texts, which stay where they
   // are while other attributes are set.
   std::unordered_map<std::string_view, NodeId> by_unid;
   std::optional<std::string> duplicate;
   std::vector<NodeId> target_blocks;
-  for (NodeId d : dom.descendants(target)) {
-    if (!is_block(d)) continue;
+  revision_processor::for_each_descendant_element(dom, target, [&](NodeId d) {
+    if (!is_block(d)) return;
     target_blocks.push_back(d);
-    if (duplicate) continue;
+    if (duplicate) return;
     auto unid = dom.attribute(d, n.unid);
-    if (!unid) continue;
+    if (!unid) return;
     if (!by_unid.emplace(*unid, d).second) duplicate = std::string(*unid);
-  }
+  });
   if (duplicate) return std::unexpected("duplicate Unid in source: " + *duplicate);
   std::vector<NodeId> source_blocks;
   if (source != target) {
-    for (NodeId d : dom.descendants(source))
+    revision_processor::for_each_descendant_element(dom, source, [&](NodeId d) {
       if (is_block(d)) source_blocks.push_back(d);
+    });
   }
   const std::vector<NodeId>& sources = source == target ? target_blocks : source_blocks;
   for (NodeId s : sources) {
