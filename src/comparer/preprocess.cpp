@@ -1,6 +1,7 @@
 #include "comparer/preprocess.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <unordered_map>
@@ -1256,38 +1257,69 @@ bool append_hyperlink_copy(const Dom& dom, NodeId link, const DuzAzizazuvSetting
 
 }  // namespace
 
-std::optional<std::string> stream_linked_paragraph(const Dom& dom, NodeId paragraph,
-                                                   const DuzAzizazuvSettings& settings,
-                                                   bool whitespace_invariant,
-                                                   const RelResolver& resolver) {
+namespace {
+
+// The streamed texts of a paragraph of runs and hyperlinks, each when given:
+// plain (texts transformed) and invariant (without white space in the texts
+// as well); false when a child is more than such runs hold, the texts then
+// meaningless.
+bool linked_paragraph_texts(const Dom& dom, NodeId paragraph, const DuzAzizazuvSettings& settings,
+                            const RelResolver& resolver, std::string* plain, std::string* invariant) {
   const auto& n = names();
-  if (!dom.name_is(paragraph, n.p)) return std::nullopt;
-  if (element_or_desc_has_predelete_orig(dom, paragraph)) return std::nullopt;
+  if (!dom.name_is(paragraph, n.p)) return false;
+  if (element_or_desc_has_predelete_orig(dom, paragraph)) return false;
   auto attrs = filtered_p_attr_xml(dom, paragraph);
-  if (!attrs) return std::nullopt;
-  std::string out;
-  out.reserve(512);
-  const std::size_t mark = open_paragraph(out, *attrs);
-  RunWriter runs(out);
-  RunWriter* const plain = whitespace_invariant ? nullptr : &runs;
-  RunWriter* const invariant = whitespace_invariant ? &runs : nullptr;
+  if (!attrs) return false;
+  struct Text {
+    std::string* out;
+    bool invariant;
+    std::size_t mark = 0;
+    std::optional<RunWriter> runs;
+  };
+  std::array<Text, 2> texts{{{plain, false, 0, std::nullopt}, {invariant, true, 0, std::nullopt}}};
+  for (Text& t : texts) {
+    if (!t.out) continue;
+    t.out->reserve(512);
+    t.mark = open_paragraph(*t.out, *attrs);
+    t.runs.emplace(*t.out);
+  }
+  RunWriter* const plain_runs = texts[0].runs ? &*texts[0].runs : nullptr;
+  RunWriter* const invariant_runs = texts[1].runs ? &*texts[1].runs : nullptr;
   std::string run_attrs;
   for (NodeId c : dom.children(paragraph)) {
     if (!dom.is_element(c)) continue;
     const XName& name = dom.name_ref(c);
     if (name == n.p_pr || name == n.bookmark_start || name == n.bookmark_end) continue;
     if (name == n.r) {
-      if (!write_run(dom, c, settings, nullptr, run_attrs, plain, invariant)) return std::nullopt;
+      if (!write_run(dom, c, settings, nullptr, run_attrs, plain_runs, invariant_runs)) return false;
       continue;
     }
-    if (name != n.hyperlink) return std::nullopt;
+    if (name != n.hyperlink) return false;
     // The runs before a link merge among themselves only.
-    runs.flush();
-    if (!append_hyperlink_copy(dom, c, settings, whitespace_invariant, resolver, out))
-      return std::nullopt;
+    for (Text& t : texts) {
+      if (!t.out) continue;
+      t.runs->flush();
+      if (!append_hyperlink_copy(dom, c, settings, t.invariant, resolver, *t.out)) return false;
+    }
   }
-  runs.flush();
-  close_element(out, mark, "p");
+  for (Text& t : texts) {
+    if (!t.out) continue;
+    t.runs->flush();
+    close_element(*t.out, t.mark, "p");
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> stream_linked_paragraph(const Dom& dom, NodeId paragraph,
+                                                   const DuzAzizazuvSettings& settings,
+                                                   bool whitespace_invariant,
+                                                   const RelResolver& resolver) {
+  std::string out;
+  if (!linked_paragraph_texts(dom, paragraph, settings, resolver, whitespace_invariant ? nullptr : &out,
+                              whitespace_invariant ? &out : nullptr))
+    return std::nullopt;
   return out;
 }
 
@@ -1442,6 +1474,17 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
         continue;
       }
       if (dom.name_is(s, n.p)) {
+        // A paragraph of runs and hyperlinks is streamed both ways in one
+        // walk too; one whose text carries an rsid attribute, which the
+        // acceptance drops, is not remembered.
+        std::string plain, invariant;
+        if (linked_paragraph_texts(dom, s, settings, resolver, &plain, ws ? &invariant : nullptr)) {
+          std::string hash = util::sha1::sha1_hex_bytes(plain);
+          dom.set_attribute_value(it->second, n.correlated_sha1_hash,
+                                  !ws || invariant == plain ? hash : util::sha1::sha1_hex_bytes(invariant));
+          if (plain.find(" w:rsid") == std::string::npos) memo->plain[s.index] = std::move(hash);
+          continue;
+        }
         dom.set_attribute_value(it->second, n.correlated_sha1_hash,
                                 block_sha1_not_simple_p(dom, s, settings, ws, resolver));
         continue;

@@ -515,6 +515,7 @@ TEST(ComparerPreprocess, ParagraphHashMemoGivesTheHashesOfTheFullPass) {
       "<w:p pt:Unid=\"2\"><w:r><w:t>x</w:t><w:tab w:rsidR=\"5\"/></w:r></w:p>"
       "<w:p pt:Unid=\"3\"><w:pPr><w:numPr/></w:pPr><w:r><w:br w:type=\"page\"/></w:r></w:p>"
       "<w:p pt:Unid=\"4\"><w:hyperlink><w:r><w:t>h i</w:t></w:r></w:hyperlink></w:p>"
+      "<w:p pt:Unid=\"12\"><w:hyperlink><w:r><w:t>j</w:t><w:tab w:rsidR=\"6\"/></w:r></w:hyperlink></w:p>"
       "<w:p pt:Unid=\"5\"/><w:tbl pt:Unid=\"6\"><w:tr pt:Unid=\"7\"><w:tc pt:Unid=\"8\"><w:p pt:Unid=\"10\">"
       "<w:r><w:t>t u</w:t></w:r></w:p></w:tc><w:tc pt:Unid=\"11\"/></w:tr></w:tbl>";
   const auto run = [&](const DuzAzizazuvSettings& s, pp::ParagraphHashMemo* memo) {
@@ -536,8 +537,8 @@ TEST(ComparerPreprocess, ParagraphHashMemoGivesTheHashesOfTheFullPass) {
       s.case_insensitive = upper;
       pp::ParagraphHashMemo memo;
       EXPECT_EQ(run(s, &memo), run(s, nullptr)) << merge << upper;
-      // The simple paragraphs but the one whose tab keeps an rsid.
-      EXPECT_EQ(memo.plain.size(), 4u);
+      // The simple and linked paragraphs but the two whose tabs keep an rsid.
+      EXPECT_EQ(memo.plain.size(), 5u);
     }
   }
 }
