@@ -877,10 +877,8 @@ namespace {
 // Walks the children of one run as the streamed text reads them: on_text
 // with each w:t's text, on_element with each empty special child and the
 // text of its attributes; false when a child makes the run not simple.
-// rsid_seen as for collect_fragments.
 template <class OnText, class OnElement>
-bool walk_run(const Dom& dom, NodeId run, bool* rsid_seen, std::string& attrs, OnText&& on_text,
-              OnElement&& on_element) {
+bool walk_run(const Dom& dom, NodeId run, std::string& attrs, OnText&& on_text, OnElement&& on_element) {
   const auto& n = names();
   const auto& trim = tables::ATTRIBUTES_TO_TRIM_WHEN_CLONING();
   for (NodeId rc : dom.children(run)) {
@@ -902,7 +900,6 @@ bool walk_run(const Dom& dom, NodeId run, bool* rsid_seen, std::string& attrs, O
     for (const auto& a : dom.attrs(rc)) {
       const XName& an = a.name();
       if (is_decl(an) || is_pt(an) || is_w14_id(an) || trim.contains(an)) continue;
-      if (rsid_seen && is_rsid_attr(an)) *rsid_seen = true;
       if (!append_plain_or_w_attr(attrs, an, a.value())) return false;
     }
     on_element(rn.local(), std::string_view(attrs));
@@ -911,12 +908,11 @@ bool walk_run(const Dom& dom, NodeId run, bool* rsid_seen, std::string& attrs, O
 }
 
 // Appends the fragments of one run; false when a child makes it not simple.
-// rsid_seen as for collect_fragments.
 bool collect_run_fragments(const Dom& dom, NodeId run, bool case_insensitive, bool conflate_spaces,
-                           bool whitespace_invariant, bool* rsid_seen, std::vector<RunFrag>& out) {
+                           bool whitespace_invariant, std::vector<RunFrag>& out) {
   std::string attrs;
   return walk_run(
-      dom, run, rsid_seen, attrs,
+      dom, run, attrs,
       [&](std::string_view t) {
         std::string text = apply_text_transform(t, case_insensitive, conflate_spaces);
         if (whitespace_invariant) text = whitespace_invariant_for_hash(text);
@@ -962,11 +958,11 @@ class RunWriter {
 
 // Writes one run's children into plain (texts transformed) and invariant
 // (texts transformed and without white space), each when given; false when
-// a child makes the run not simple. rsid_seen as for collect_fragments.
-bool write_run(const Dom& dom, NodeId run, const DuzAzizazuvSettings& settings, bool* rsid_seen,
-               std::string& attrs, RunWriter* plain, RunWriter* invariant) {
+// a child makes the run not simple.
+bool write_run(const Dom& dom, NodeId run, const DuzAzizazuvSettings& settings, std::string& attrs,
+               RunWriter* plain, RunWriter* invariant) {
   return walk_run(
-      dom, run, rsid_seen, attrs,
+      dom, run, attrs,
       [&](std::string_view t) {
         if (plain)
           append_text_transform(plain->text(), t, settings.case_insensitive, settings.conflate_spaces);
@@ -985,11 +981,10 @@ bool write_run(const Dom& dom, NodeId run, const DuzAzizazuvSettings& settings, 
       });
 }
 
-// The fragments of collect_simple_p_fragments; rsid_seen (when given) is set
-// when an empty run child carries an rsid attribute, which its text keeps.
+// The fragments of collect_simple_p_fragments.
 std::optional<std::vector<RunFrag>> collect_fragments(const Dom& dom, NodeId paragraph,
                                                       bool case_insensitive, bool conflate_spaces,
-                                                      bool whitespace_invariant, bool* rsid_seen) {
+                                                      bool whitespace_invariant) {
   const auto& n = names();
   std::vector<RunFrag> out;
   for (NodeId c : dom.children(paragraph)) {
@@ -997,8 +992,7 @@ std::optional<std::vector<RunFrag>> collect_fragments(const Dom& dom, NodeId par
     const XName& name = dom.name_ref(c);
     if (name == n.p_pr || name == n.bookmark_start || name == n.bookmark_end) continue;
     if (name != n.r) return std::nullopt;
-    if (!collect_run_fragments(dom, c, case_insensitive, conflate_spaces, whitespace_invariant,
-                               rsid_seen, out))
+    if (!collect_run_fragments(dom, c, case_insensitive, conflate_spaces, whitespace_invariant, out))
       return std::nullopt;
   }
   return out;
@@ -1015,32 +1009,6 @@ std::size_t open_paragraph(std::string& out, std::string_view attrs) {
   return out.size();
 }
 
-// The streamed texts of a simple paragraph's runs, written after the
-// paragraph's start tags: plain (texts transformed) and invariant (without
-// white space in the texts as well), each when given; false when the
-// paragraph is not simple, the texts then meaningless. rsid_seen as for
-// collect_fragments.
-bool write_simple_runs(const Dom& dom, NodeId paragraph, const DuzAzizazuvSettings& settings,
-                       bool* rsid_seen, std::string* plain, std::string* invariant) {
-  const auto& n = names();
-  std::optional<RunWriter> plain_runs, invariant_runs;
-  if (plain) plain_runs.emplace(*plain);
-  if (invariant) invariant_runs.emplace(*invariant);
-  RunWriter* const first = plain_runs ? &*plain_runs : nullptr;
-  RunWriter* const second = invariant_runs ? &*invariant_runs : nullptr;
-  std::string attrs;
-  for (NodeId c : dom.children(paragraph)) {
-    if (!dom.is_element(c)) continue;
-    const XName& name = dom.name_ref(c);
-    if (name == n.p_pr || name == n.bookmark_start || name == n.bookmark_end) continue;
-    if (name != n.r) return false;
-    if (!write_run(dom, c, settings, rsid_seen, attrs, first, second)) return false;
-  }
-  if (first) first->flush();
-  if (second) second->flush();
-  return true;
-}
-
 // The hash of a block that is not a simple paragraph.
 std::string block_sha1_not_simple_p(Dom& dom, NodeId block, const DuzAzizazuvSettings& settings,
                                     bool whitespace_invariant, const RelResolver& resolver);
@@ -1051,8 +1019,7 @@ std::optional<std::vector<RunFrag>> collect_simple_p_fragments(const Dom& dom, N
                                                                bool case_insensitive,
                                                                bool conflate_spaces,
                                                                bool whitespace_invariant) {
-  return collect_fragments(dom, paragraph, case_insensitive, conflate_spaces, whitespace_invariant,
-                           nullptr);
+  return collect_fragments(dom, paragraph, case_insensitive, conflate_spaces, whitespace_invariant);
 }
 
 void emit_merged_run_fragments(const std::vector<RunFrag>& fragments, std::string& out,
@@ -1127,34 +1094,6 @@ std::optional<std::pair<std::string, std::string>> try_stream_hash_simple_table_
 }
 
 namespace {
-
-// The streamed text of a simple paragraph into out (its texts without white
-// space when whitespace_invariant; else, when invariant is given, that form
-// as well into it); false for any other node. rsid_seen as for
-// collect_fragments.
-bool simple_paragraph_texts(const Dom& dom, NodeId paragraph, const DuzAzizazuvSettings& settings,
-                            bool whitespace_invariant, bool* rsid_seen, std::string& out,
-                            std::string* invariant) {
-  if (!dom.name_is(paragraph, names().p)) return false;
-  if (element_or_desc_has_predelete_orig(dom, paragraph)) return false;
-  const auto attrs = filtered_p_attr_xml(dom, paragraph);
-  if (!attrs) return false;
-  out.reserve(256);
-  const std::size_t mark = open_paragraph(out, *attrs);
-  std::size_t invariant_mark = 0;
-  if (invariant) {
-    invariant->reserve(256);
-    invariant_mark = open_paragraph(*invariant, *attrs);
-  }
-  // A whitespace-invariant text alone is written by the invariant writer.
-  const bool ok = whitespace_invariant
-                      ? write_simple_runs(dom, paragraph, settings, rsid_seen, nullptr, &out)
-                      : write_simple_runs(dom, paragraph, settings, rsid_seen, &out, invariant);
-  if (!ok) return false;
-  close_element(out, mark, "p");
-  if (invariant) close_element(*invariant, invariant_mark, "p");
-  return true;
-}
 
 // Appends the start-tag attributes of an element copied with the copy's
 // general rule (declarations, annotations, w14 ids and trimmed names left
@@ -1259,12 +1198,13 @@ bool append_hyperlink_copy(const Dom& dom, NodeId link, const DuzAzizazuvSetting
 
 namespace {
 
-// The streamed texts of a paragraph of runs and hyperlinks, each when given:
-// plain (texts transformed) and invariant (without white space in the texts
-// as well); false when a child is more than such runs hold, the texts then
-// meaningless.
-bool linked_paragraph_texts(const Dom& dom, NodeId paragraph, const DuzAzizazuvSettings& settings,
-                            const RelResolver& resolver, std::string* plain, std::string* invariant) {
+// The streamed texts of a paragraph of runs and, when links, hyperlinks,
+// each when given: plain (texts transformed) and invariant (without white
+// space in the texts as well); false when a child is more than such runs
+// hold, the texts then meaningless. A paragraph of runs alone reads the
+// same either way.
+bool paragraph_texts(const Dom& dom, NodeId paragraph, const DuzAzizazuvSettings& settings, bool links,
+                     const RelResolver& resolver, std::string* plain, std::string* invariant) {
   const auto& n = names();
   if (!dom.name_is(paragraph, n.p)) return false;
   if (element_or_desc_has_predelete_orig(dom, paragraph)) return false;
@@ -1291,10 +1231,10 @@ bool linked_paragraph_texts(const Dom& dom, NodeId paragraph, const DuzAzizazuvS
     const XName& name = dom.name_ref(c);
     if (name == n.p_pr || name == n.bookmark_start || name == n.bookmark_end) continue;
     if (name == n.r) {
-      if (!write_run(dom, c, settings, nullptr, run_attrs, plain_runs, invariant_runs)) return false;
+      if (!write_run(dom, c, settings, run_attrs, plain_runs, invariant_runs)) return false;
       continue;
     }
-    if (name != n.hyperlink) return false;
+    if (!links || name != n.hyperlink) return false;
     // The runs before a link merge among themselves only.
     for (Text& t : texts) {
       if (!t.out) continue;
@@ -1317,8 +1257,8 @@ std::optional<std::string> stream_linked_paragraph(const Dom& dom, NodeId paragr
                                                    bool whitespace_invariant,
                                                    const RelResolver& resolver) {
   std::string out;
-  if (!linked_paragraph_texts(dom, paragraph, settings, resolver, whitespace_invariant ? nullptr : &out,
-                              whitespace_invariant ? &out : nullptr))
+  if (!paragraph_texts(dom, paragraph, settings, true, resolver, whitespace_invariant ? nullptr : &out,
+                       whitespace_invariant ? &out : nullptr))
     return std::nullopt;
   return out;
 }
@@ -1327,7 +1267,8 @@ std::optional<std::string> stream_simple_paragraph(const Dom& dom, NodeId paragr
                                                    const DuzAzizazuvSettings& settings,
                                                    bool whitespace_invariant) {
   std::string out;
-  if (!simple_paragraph_texts(dom, paragraph, settings, whitespace_invariant, nullptr, out, nullptr))
+  if (!paragraph_texts(dom, paragraph, settings, false, null_rel_resolver, whitespace_invariant ? nullptr : &out,
+                       whitespace_invariant ? &out : nullptr))
     return std::nullopt;
   return out;
 }
@@ -1361,29 +1302,6 @@ std::string block_sha1_not_simple_p(Dom& dom, NodeId block, const DuzAzizazuvSet
     }
   }
   return xmllinq::serialize::serialize_element_sha1_hex(dom, copy);
-}
-
-struct SimpleParagraphHashes {
-  std::string plain, correlated;
-  bool rsid_seen = false;
-};
-
-// Both hashes of a simple paragraph from one walk: the whitespace-invariant
-// fragments are the plain ones with whitespace_invariant_for_hash applied to
-// each text, which is what a walk asking for them computes per w:t.
-std::optional<SimpleParagraphHashes> simple_paragraph_hashes(const Dom& dom, NodeId paragraph,
-                                                             const DuzAzizazuvSettings& settings,
-                                                             bool whitespace_invariant) {
-  SimpleParagraphHashes out;
-  std::string plain, invariant;
-  if (!simple_paragraph_texts(dom, paragraph, settings, false, &out.rsid_seen, plain,
-                              whitespace_invariant ? &invariant : nullptr))
-    return std::nullopt;
-  out.plain = util::sha1::sha1_hex_bytes(plain);
-  // A paragraph without white space in its texts reads the same both ways.
-  out.correlated =
-      !whitespace_invariant || invariant == plain ? out.plain : util::sha1::sha1_hex_bytes(invariant);
-  return out;
 }
 
 }  // namespace
@@ -1467,28 +1385,22 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
     auto it = by_unid.find(*unid);
     if (it == by_unid.end()) continue;
     const bool ws = settings.merge_replaced_paragraphs;
-    if (memo && source == target) {
-      if (auto both = simple_paragraph_hashes(dom, s, settings, ws)) {
-        dom.set_attribute_value(it->second, n.correlated_sha1_hash, both->correlated);
-        if (!both->rsid_seen) memo->plain[s.index] = std::move(both->plain);
-        continue;
-      }
-      if (dom.name_is(s, n.p)) {
-        // A paragraph of runs and hyperlinks is streamed both ways in one
-        // walk too; one whose text carries an rsid attribute, which the
-        // acceptance drops, is not remembered.
-        std::string plain, invariant;
-        if (linked_paragraph_texts(dom, s, settings, resolver, &plain, ws ? &invariant : nullptr)) {
-          std::string hash = util::sha1::sha1_hex_bytes(plain);
-          dom.set_attribute_value(it->second, n.correlated_sha1_hash,
-                                  !ws || invariant == plain ? hash : util::sha1::sha1_hex_bytes(invariant));
-          if (plain.find(" w:rsid") == std::string::npos) memo->plain[s.index] = std::move(hash);
-          continue;
-        }
+    if (memo && source == target && dom.name_is(s, n.p)) {
+      // A paragraph of runs and hyperlinks is streamed both ways in one walk
+      // (a paragraph without white space in its texts reads the same both
+      // ways); one whose text carries an rsid attribute, which the
+      // acceptance drops, is not remembered.
+      std::string plain, invariant;
+      if (paragraph_texts(dom, s, settings, true, resolver, &plain, ws ? &invariant : nullptr)) {
+        std::string hash = util::sha1::sha1_hex_bytes(plain);
         dom.set_attribute_value(it->second, n.correlated_sha1_hash,
-                                block_sha1_not_simple_p(dom, s, settings, ws, resolver));
+                                !ws || invariant == plain ? hash : util::sha1::sha1_hex_bytes(invariant));
+        if (plain.find(" w:rsid") == std::string::npos) memo->plain[s.index] = std::move(hash);
         continue;
       }
+      dom.set_attribute_value(it->second, n.correlated_sha1_hash,
+                              block_sha1_not_simple_p(dom, s, settings, ws, resolver));
+      continue;
     }
     const std::string hash = block_sha1_from_source(dom, s, settings, ws, resolver);
     dom.set_attribute_value(it->second, n.correlated_sha1_hash, hash);
