@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -520,7 +521,37 @@ bool append_plain_or_w_attr(std::string& out, const XName& name, std::string_vie
   return true;
 }
 
+// Whether the serializer writes the text as it stands: ASCII without
+// control characters other than tab and line feed, and without "&", "<"
+// and ">". Eight bytes are looked at a time.
+bool writes_as_it_stands(std::string_view text) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ull;
+  constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+  const auto eq = [](std::uint64_t x, unsigned char c) {
+    const std::uint64_t y = x ^ (ONES * c);
+    return (y - ONES) & ~y;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    // Below 0x20 or past ASCII, or a markup character; a tab or line feed
+    // there leaves the answer to the byte-wise look.
+    const std::uint64_t m = (((w - ONES * 0x20) | w) | eq(w, '&') | eq(w, '<') | eq(w, '>')) & HIGH;
+    if (m) break;
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n') || c == '&' || c == '<' || c == '>') return false;
+  }
+  return true;
+}
+
 void append_text_escaped(std::string& out, std::string_view text) {
+  if (writes_as_it_stands(text)) {
+    out.append(text);
+    return;
+  }
   StringXmlBuf buf(std::move(out));
   xmllinq::serialize::write_escape_text(buf, text);
   out = std::move(buf.out);

@@ -269,6 +269,8 @@ const char* const EDGE_BODY =
     "</w:r></w:p>"
     "<w:p><w:r><w:t>a<!--c-->b</w:t></w:r>text<w:r>tail<w:t>c</w:t></w:r></w:p>"
     "<w:p><w:r><w:t>x&#1;y</w:t></w:r></w:p>"
+    "<w:p><w:r><w:t xml:space=\"preserve\">a long plain text with a\ttab and a&#10;line feed</w:t></w:r>"
+    "<w:r><w:t>sixteen plain bytes, then &amp;</w:t></w:r></w:p>"
     "<w:p><w:r><w:t>a<w:rPr>hidden</w:rPr><w:bookmarkStart/>b</w:t></w:r></w:p>"
     "<w:p xmlns:x=\"urn:x\" x:foo=\"1\"/>"
     "<w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:trPr/><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/><w:gridSpan/>"
