@@ -721,13 +721,24 @@ void append_text_transform(std::string& out, std::string_view text, bool case_in
     out += text;
     return;
   }
-  std::size_t from = 0;
-  for (std::size_t at = text.find(' '); at != std::string_view::npos; at = text.find(' ', from)) {
-    out.append(text.substr(from, at - from));
-    out.append(std::string_view("\xC2\xA0"));
-    from = at + 1;
+  // Each space takes one byte more: the text is written in place past
+  // what out holds.
+  const auto spaces = static_cast<std::size_t>(std::count(text.begin(), text.end(), ' '));
+  if (spaces == 0) {
+    out += text;
+    return;
   }
-  out.append(text.substr(from));
+  const std::size_t at = out.size();
+  out.resize(at + text.size() + spaces);
+  char* o = out.data() + at;
+  for (const char c : text) {
+    if (c == ' ') {
+      *o++ = '\xC2';
+      *o++ = '\xA0';
+    } else {
+      *o++ = c;
+    }
+  }
 }
 
 // Appends what whitespace_invariant_for_hash gives.
