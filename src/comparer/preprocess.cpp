@@ -1,7 +1,9 @@
 #include "comparer/preprocess.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,6 +13,7 @@
 
 #include "comparer/tables.h"
 #include "namespaces.h"
+#include "revision_processor/nodes.h"
 #include "util/group_adjacent.h"
 #include "util/sha1.h"
 #include "util/stop.h"
@@ -518,7 +521,37 @@ bool append_plain_or_w_attr(std::string& out, const XName& name, std::string_vie
   return true;
 }
 
+// Whether the serializer writes the text as it stands: ASCII without
+// control characters other than tab and line feed, and without "&", "<"
+// and ">". Eight bytes are looked at a time.
+bool writes_as_it_stands(std::string_view text) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ull;
+  constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+  const auto eq = [](std::uint64_t x, unsigned char c) {
+    const std::uint64_t y = x ^ (ONES * c);
+    return (y - ONES) & ~y;
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    // Below 0x20 or past ASCII, or a markup character; a tab or line feed
+    // there leaves the answer to the byte-wise look.
+    const std::uint64_t m = (((w - ONES * 0x20) | w) | eq(w, '&') | eq(w, '<') | eq(w, '>')) & HIGH;
+    if (m) break;
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n') || c == '&' || c == '<' || c == '>') return false;
+  }
+  return true;
+}
+
 void append_text_escaped(std::string& out, std::string_view text) {
+  if (writes_as_it_stands(text)) {
+    out.append(text);
+    return;
+  }
   StringXmlBuf buf(std::move(out));
   xmllinq::serialize::write_escape_text(buf, text);
   out = std::move(buf.out);
@@ -674,17 +707,50 @@ std::string apply_text_transform(std::string_view text, bool case_insensitive,
   return out;
 }
 
-std::string whitespace_invariant_for_hash(std::string_view text) {
+namespace {
+
+// Appends what apply_text_transform gives, without a copy of its own when
+// the text is not upper-cased.
+void append_text_transform(std::string& out, std::string_view text, bool case_insensitive,
+                           bool conflate_spaces) {
+  if (case_insensitive) {
+    out += apply_text_transform(text, true, conflate_spaces);
+    return;
+  }
+  if (!conflate_spaces) {
+    out += text;
+    return;
+  }
+  // Each space takes one byte more: the text is written in place past
+  // what out holds.
+  const auto spaces = static_cast<std::size_t>(std::count(text.begin(), text.end(), ' '));
+  if (spaces == 0) {
+    out += text;
+    return;
+  }
+  const std::size_t at = out.size();
+  out.resize(at + text.size() + spaces);
+  char* o = out.data() + at;
+  for (const char c : text) {
+    if (c == ' ') {
+      *o++ = '\xC2';
+      *o++ = '\xA0';
+    } else {
+      *o++ = c;
+    }
+  }
+}
+
+// Appends what whitespace_invariant_for_hash gives.
+void append_whitespace_invariant(std::string& out, std::string_view text) {
   // The bytes of every scalar that is not white space, copied a stretch at
   // a time: keep is where the stretch being kept starts.
-  std::string out;
   std::size_t keep = 0;
   std::size_t i = 0;
   while (i < text.size()) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) {
       if (b == 0x20 || (b >= 0x09 && b <= 0x0D)) {
-        if (keep == 0 && out.empty()) out.reserve(text.size());
         out.append(text.substr(keep, i - keep));
         keep = i + 1;
       }
@@ -694,12 +760,19 @@ std::string whitespace_invariant_for_hash(std::string_view text) {
     const std::size_t start = i;
     const char32_t c = decode_at(text, i);
     if (is_white_space(c)) {
-      if (keep == 0 && out.empty()) out.reserve(text.size());
       out.append(text.substr(keep, start - keep));
       keep = i;
     }
   }
   out.append(text.substr(keep));
+}
+
+}  // namespace
+
+std::string whitespace_invariant_for_hash(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_whitespace_invariant(out, text);
   return out;
 }
 
@@ -843,10 +916,11 @@ std::optional<std::string> filtered_p_attr_xml(const Dom& dom, NodeId paragraph)
 
 namespace {
 
-// Appends the fragments of one run; false when a child makes it not simple.
-// rsid_seen as for collect_fragments.
-bool collect_run_fragments(const Dom& dom, NodeId run, bool case_insensitive, bool conflate_spaces,
-                           bool whitespace_invariant, bool* rsid_seen, std::vector<RunFrag>& out) {
+// Walks the children of one run as the streamed text reads them: on_text
+// with each w:t's text, on_element with each empty special child and the
+// text of its attributes; false when a child makes the run not simple.
+template <class OnText, class OnElement>
+bool walk_run(const Dom& dom, NodeId run, std::string& attrs, OnText&& on_text, OnElement&& on_element) {
   const auto& n = names();
   const auto& trim = tables::ATTRIBUTES_TO_TRIM_WHEN_CLONING();
   for (NodeId rc : dom.children(run)) {
@@ -858,32 +932,101 @@ bool collect_run_fragments(const Dom& dom, NodeId run, bool case_insensitive, bo
       // whose rules may drop or rewrite it.
       for (NodeId tc : dom.children(rc))
         if (dom.is_element(tc)) return false;
-      std::string text =
-          apply_text_transform(dom.value_str(rc).view(), case_insensitive, conflate_spaces);
-      if (whitespace_invariant) text = whitespace_invariant_for_hash(text);
-      out.push_back({RunFrag::Kind::Text, std::move(text), {}});
+      on_text(dom.value_str(rc).view());
       continue;
     }
     if (!is_special_run_child(rn)) return false;
     // Any child at all (element, text, comment) is left to the copy.
     if (dom.child_count(rc) != 0) return false;
-    std::string attrs;
+    attrs.clear();
     for (const auto& a : dom.attrs(rc)) {
       const XName& an = a.name();
       if (is_decl(an) || is_pt(an) || is_w14_id(an) || trim.contains(an)) continue;
-      if (rsid_seen && is_rsid_attr(an)) *rsid_seen = true;
       if (!append_plain_or_w_attr(attrs, an, a.value())) return false;
     }
-    out.push_back({RunFrag::Kind::Element, std::string(rn.local()), std::move(attrs)});
+    on_element(rn.local(), std::string_view(attrs));
   }
   return true;
 }
 
-// The fragments of collect_simple_p_fragments; rsid_seen (when given) is set
-// when an empty run child carries an rsid attribute, which its text keeps.
+// Appends the fragments of one run; false when a child makes it not simple.
+bool collect_run_fragments(const Dom& dom, NodeId run, bool case_insensitive, bool conflate_spaces,
+                           bool whitespace_invariant, std::vector<RunFrag>& out) {
+  std::string attrs;
+  return walk_run(
+      dom, run, attrs,
+      [&](std::string_view t) {
+        std::string text = apply_text_transform(t, case_insensitive, conflate_spaces);
+        if (whitespace_invariant) text = whitespace_invariant_for_hash(text);
+        out.push_back({RunFrag::Kind::Text, std::move(text), {}});
+      },
+      [&](std::string_view local, std::string_view a) {
+        out.push_back({RunFrag::Kind::Element, std::string(local), std::string(a)});
+      });
+}
+
+// Writes a paragraph's merged runs as emit_merged_run_fragments writes its
+// fragments, piece by piece: the texts met in a row are joined and written
+// as one run when something else comes or at flush().
+class RunWriter {
+ public:
+  explicit RunWriter(std::string& out) : out_(out) {}
+  // The joined text of the runs in a row, for a text to be appended to.
+  std::string& text() {
+    open_ = true;
+    return joined_;
+  }
+  void element(std::string_view local, std::string_view attrs) {
+    flush();
+    out_.append(std::string_view("<w:r><w:"));
+    out_.append(local);
+    out_.append(attrs);
+    out_.append(std::string_view(" /></w:r>"));
+  }
+  void flush() {
+    if (!open_) return;
+    out_.append(std::string_view("<w:r><w:t>"));
+    append_text_escaped(out_, joined_);
+    out_.append(std::string_view("</w:t></w:r>"));
+    joined_.clear();
+    open_ = false;
+  }
+
+ private:
+  std::string& out_;
+  std::string joined_;
+  bool open_ = false;
+};
+
+// Writes one run's children into plain (texts transformed) and invariant
+// (texts transformed and without white space), each when given; false when
+// a child makes the run not simple.
+bool write_run(const Dom& dom, NodeId run, const DuzAzizazuvSettings& settings, std::string& attrs,
+               RunWriter* plain, RunWriter* invariant) {
+  return walk_run(
+      dom, run, attrs,
+      [&](std::string_view t) {
+        if (plain)
+          append_text_transform(plain->text(), t, settings.case_insensitive, settings.conflate_spaces);
+        if (!invariant) return;
+        // Both kinds of space the transform leaves are white space, so only
+        // upper-casing needs the transformed text.
+        if (settings.case_insensitive)
+          append_whitespace_invariant(invariant->text(),
+                                      apply_text_transform(t, true, settings.conflate_spaces));
+        else
+          append_whitespace_invariant(invariant->text(), t);
+      },
+      [&](std::string_view local, std::string_view a) {
+        if (plain) plain->element(local, a);
+        if (invariant) invariant->element(local, a);
+      });
+}
+
+// The fragments of collect_simple_p_fragments.
 std::optional<std::vector<RunFrag>> collect_fragments(const Dom& dom, NodeId paragraph,
                                                       bool case_insensitive, bool conflate_spaces,
-                                                      bool whitespace_invariant, bool* rsid_seen) {
+                                                      bool whitespace_invariant) {
   const auto& n = names();
   std::vector<RunFrag> out;
   for (NodeId c : dom.children(paragraph)) {
@@ -891,8 +1034,7 @@ std::optional<std::vector<RunFrag>> collect_fragments(const Dom& dom, NodeId par
     const XName& name = dom.name_ref(c);
     if (name == n.p_pr || name == n.bookmark_start || name == n.bookmark_end) continue;
     if (name != n.r) return std::nullopt;
-    if (!collect_run_fragments(dom, c, case_insensitive, conflate_spaces, whitespace_invariant,
-                               rsid_seen, out))
+    if (!collect_run_fragments(dom, c, case_insensitive, conflate_spaces, whitespace_invariant, out))
       return std::nullopt;
   }
   return out;
@@ -909,15 +1051,6 @@ std::size_t open_paragraph(std::string& out, std::string_view attrs) {
   return out.size();
 }
 
-std::string emit_simple_paragraph(std::string_view attrs, const std::vector<RunFrag>& frags) {
-  std::string out;
-  out.reserve(256);
-  const std::size_t mark = open_paragraph(out, attrs);
-  emit_merged_run_fragments(frags, out, false);
-  close_element(out, mark, "p");
-  return out;
-}
-
 // The hash of a block that is not a simple paragraph.
 std::string block_sha1_not_simple_p(Dom& dom, NodeId block, const DuzAzizazuvSettings& settings,
                                     bool whitespace_invariant, const RelResolver& resolver);
@@ -928,8 +1061,7 @@ std::optional<std::vector<RunFrag>> collect_simple_p_fragments(const Dom& dom, N
                                                                bool case_insensitive,
                                                                bool conflate_spaces,
                                                                bool whitespace_invariant) {
-  return collect_fragments(dom, paragraph, case_insensitive, conflate_spaces, whitespace_invariant,
-                           nullptr);
+  return collect_fragments(dom, paragraph, case_insensitive, conflate_spaces, whitespace_invariant);
 }
 
 void emit_merged_run_fragments(const std::vector<RunFrag>& fragments, std::string& out,
@@ -1004,21 +1136,6 @@ std::optional<std::pair<std::string, std::string>> try_stream_hash_simple_table_
 }
 
 namespace {
-
-// (start-tag attributes, run fragments) of a simple paragraph, or nothing
-// for any other node; rsid_seen as for collect_fragments.
-std::optional<std::pair<std::string, std::vector<RunFrag>>> simple_paragraph_parts(
-    const Dom& dom, NodeId paragraph, const DuzAzizazuvSettings& settings,
-    bool whitespace_invariant, bool* rsid_seen) {
-  if (!dom.name_is(paragraph, names().p)) return std::nullopt;
-  if (element_or_desc_has_predelete_orig(dom, paragraph)) return std::nullopt;
-  auto attrs = filtered_p_attr_xml(dom, paragraph);
-  if (!attrs) return std::nullopt;
-  auto frags = collect_fragments(dom, paragraph, settings.case_insensitive,
-                                 settings.conflate_spaces, whitespace_invariant, rsid_seen);
-  if (!frags) return std::nullopt;
-  return std::make_pair(std::move(*attrs), std::move(*frags));
-}
 
 // Appends the start-tag attributes of an element copied with the copy's
 // general rule (declarations, annotations, w14 ids and trimmed names left
@@ -1121,47 +1238,81 @@ bool append_hyperlink_copy(const Dom& dom, NodeId link, const DuzAzizazuvSetting
 
 }  // namespace
 
-std::optional<std::string> stream_linked_paragraph(const Dom& dom, NodeId paragraph,
-                                                   const DuzAzizazuvSettings& settings,
-                                                   bool whitespace_invariant,
-                                                   const RelResolver& resolver) {
+namespace {
+
+// The streamed texts of a paragraph of runs and, when links, hyperlinks,
+// each when given: plain (texts transformed) and invariant (without white
+// space in the texts as well); false when a child is more than such runs
+// hold, the texts then meaningless. A paragraph of runs alone reads the
+// same either way.
+bool paragraph_texts(const Dom& dom, NodeId paragraph, const DuzAzizazuvSettings& settings, bool links,
+                     const RelResolver& resolver, std::string* plain, std::string* invariant) {
   const auto& n = names();
-  if (!dom.name_is(paragraph, n.p)) return std::nullopt;
-  if (element_or_desc_has_predelete_orig(dom, paragraph)) return std::nullopt;
+  if (!dom.name_is(paragraph, n.p)) return false;
+  if (element_or_desc_has_predelete_orig(dom, paragraph)) return false;
   auto attrs = filtered_p_attr_xml(dom, paragraph);
-  if (!attrs) return std::nullopt;
-  std::string out;
-  out.reserve(512);
-  const std::size_t mark = open_paragraph(out, *attrs);
-  std::vector<RunFrag> frags;
+  if (!attrs) return false;
+  struct Text {
+    std::string* out;
+    bool invariant;
+    std::size_t mark = 0;
+    std::optional<RunWriter> runs;
+  };
+  std::array<Text, 2> texts{{{plain, false, 0, std::nullopt}, {invariant, true, 0, std::nullopt}}};
+  for (Text& t : texts) {
+    if (!t.out) continue;
+    t.out->reserve(512);
+    t.mark = open_paragraph(*t.out, *attrs);
+    t.runs.emplace(*t.out);
+  }
+  RunWriter* const plain_runs = texts[0].runs ? &*texts[0].runs : nullptr;
+  RunWriter* const invariant_runs = texts[1].runs ? &*texts[1].runs : nullptr;
+  std::string run_attrs;
   for (NodeId c : dom.children(paragraph)) {
     if (!dom.is_element(c)) continue;
     const XName& name = dom.name_ref(c);
     if (name == n.p_pr || name == n.bookmark_start || name == n.bookmark_end) continue;
     if (name == n.r) {
-      if (!collect_run_fragments(dom, c, settings.case_insensitive, settings.conflate_spaces,
-                                 whitespace_invariant, nullptr, frags))
-        return std::nullopt;
+      if (!write_run(dom, c, settings, run_attrs, plain_runs, invariant_runs)) return false;
       continue;
     }
-    if (name != n.hyperlink) return std::nullopt;
+    if (!links || name != n.hyperlink) return false;
     // The runs before a link merge among themselves only.
-    emit_merged_run_fragments(frags, out, false);
-    frags.clear();
-    if (!append_hyperlink_copy(dom, c, settings, whitespace_invariant, resolver, out))
-      return std::nullopt;
+    for (Text& t : texts) {
+      if (!t.out) continue;
+      t.runs->flush();
+      if (!append_hyperlink_copy(dom, c, settings, t.invariant, resolver, *t.out)) return false;
+    }
   }
-  emit_merged_run_fragments(frags, out, false);
-  close_element(out, mark, "p");
+  for (Text& t : texts) {
+    if (!t.out) continue;
+    t.runs->flush();
+    close_element(*t.out, t.mark, "p");
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> stream_linked_paragraph(const Dom& dom, NodeId paragraph,
+                                                   const DuzAzizazuvSettings& settings,
+                                                   bool whitespace_invariant,
+                                                   const RelResolver& resolver) {
+  std::string out;
+  if (!paragraph_texts(dom, paragraph, settings, true, resolver, whitespace_invariant ? nullptr : &out,
+                       whitespace_invariant ? &out : nullptr))
+    return std::nullopt;
   return out;
 }
 
 std::optional<std::string> stream_simple_paragraph(const Dom& dom, NodeId paragraph,
                                                    const DuzAzizazuvSettings& settings,
                                                    bool whitespace_invariant) {
-  auto parts = simple_paragraph_parts(dom, paragraph, settings, whitespace_invariant, nullptr);
-  if (!parts) return std::nullopt;
-  return emit_simple_paragraph(parts->first, parts->second);
+  std::string out;
+  if (!paragraph_texts(dom, paragraph, settings, false, null_rel_resolver, whitespace_invariant ? nullptr : &out,
+                       whitespace_invariant ? &out : nullptr))
+    return std::nullopt;
+  return out;
 }
 
 // ---- Block-level hashing ----
@@ -1195,32 +1346,6 @@ std::string block_sha1_not_simple_p(Dom& dom, NodeId block, const DuzAzizazuvSet
   return xmllinq::serialize::serialize_element_sha1_hex(dom, copy);
 }
 
-struct SimpleParagraphHashes {
-  std::string plain, correlated;
-  bool rsid_seen = false;
-};
-
-// Both hashes of a simple paragraph from one walk: the whitespace-invariant
-// fragments are the plain ones with whitespace_invariant_for_hash applied to
-// each text, which is what a walk asking for them computes per w:t.
-std::optional<SimpleParagraphHashes> simple_paragraph_hashes(const Dom& dom, NodeId paragraph,
-                                                             const DuzAzizazuvSettings& settings,
-                                                             bool whitespace_invariant) {
-  SimpleParagraphHashes out;
-  auto parts = simple_paragraph_parts(dom, paragraph, settings, false, &out.rsid_seen);
-  if (!parts) return std::nullopt;
-  auto& [attrs, frags] = *parts;
-  out.plain = util::sha1::sha1_hex_bytes(emit_simple_paragraph(attrs, frags));
-  if (!whitespace_invariant) {
-    out.correlated = out.plain;
-    return out;
-  }
-  for (RunFrag& f : frags)
-    if (f.kind == RunFrag::Kind::Text) f.text = whitespace_invariant_for_hash(f.text);
-  out.correlated = util::sha1::sha1_hex_bytes(emit_simple_paragraph(attrs, frags));
-  return out;
-}
-
 }  // namespace
 
 void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
@@ -1230,14 +1355,13 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
   const auto& n = names();
   const auto& stamped = tables::ELEMENTS_TO_HAVE_SHA1();
   // The answer for each of the tree's own names, found once.
-  std::unordered_map<const XName*, bool> is_stamped;
+  revision_processor::NameCodes is_stamped(dom, [&](const XName& name) -> std::uint8_t {
+    return stamped.contains(name) || name == n.object || name == n.alternate_content;
+  });
   std::vector<NodeId> blocks;
-  for (NodeId d : dom.descendants(root)) {
-    const XName& name = dom.name_ref(d);
-    const auto [known, fresh] = is_stamped.try_emplace(&name, false);
-    if (fresh) known->second = stamped.contains(name) || name == n.object || name == n.alternate_content;
-    if (known->second) blocks.push_back(d);
-  }
+  revision_processor::for_each_descendant_element(dom, root, [&](NodeId d) {
+    if (is_stamped.of(d)) blocks.push_back(d);
+  });
   for (NodeId b : blocks) {
     const XName& name = dom.name_ref(b);
     if (name == n.p) {
@@ -1272,31 +1396,29 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
                                                           ParagraphHashMemo* memo) {
   const auto& n = names();
   // The answer for each of the tree's own names, found once.
-  std::unordered_map<const XName*, bool> block_names;
-  auto is_block = [&](NodeId e) {
-    const XName& name = dom.name_ref(e);
-    const auto [known, fresh] = block_names.try_emplace(&name, false);
-    if (fresh) known->second = name == n.p || name == n.tbl || name == n.tr;
-    return known->second;
-  };
+  revision_processor::NameCodes block_names(dom, [&](const XName& name) -> std::uint8_t {
+    return name == n.p || name == n.tbl || name == n.tr;
+  });
+  auto is_block = [&](NodeId e) { return block_names.of(e) != 0; };
   // Keyed by views of the tree's own attribute texts, which stay where they
   // are while other attributes are set.
   std::unordered_map<std::string_view, NodeId> by_unid;
   std::optional<std::string> duplicate;
   std::vector<NodeId> target_blocks;
-  for (NodeId d : dom.descendants(target)) {
-    if (!is_block(d)) continue;
+  revision_processor::for_each_descendant_element(dom, target, [&](NodeId d) {
+    if (!is_block(d)) return;
     target_blocks.push_back(d);
-    if (duplicate) continue;
+    if (duplicate) return;
     auto unid = dom.attribute(d, n.unid);
-    if (!unid) continue;
+    if (!unid) return;
     if (!by_unid.emplace(*unid, d).second) duplicate = std::string(*unid);
-  }
+  });
   if (duplicate) return std::unexpected("duplicate Unid in source: " + *duplicate);
   std::vector<NodeId> source_blocks;
   if (source != target) {
-    for (NodeId d : dom.descendants(source))
+    revision_processor::for_each_descendant_element(dom, source, [&](NodeId d) {
       if (is_block(d)) source_blocks.push_back(d);
+    });
   }
   const std::vector<NodeId>& sources = source == target ? target_blocks : source_blocks;
   for (NodeId s : sources) {
@@ -1305,17 +1427,22 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
     auto it = by_unid.find(*unid);
     if (it == by_unid.end()) continue;
     const bool ws = settings.merge_replaced_paragraphs;
-    if (memo && source == target) {
-      if (auto both = simple_paragraph_hashes(dom, s, settings, ws)) {
-        dom.set_attribute_value(it->second, n.correlated_sha1_hash, both->correlated);
-        if (!both->rsid_seen) memo->plain[s.index] = std::move(both->plain);
-        continue;
-      }
-      if (dom.name_is(s, n.p)) {
+    if (memo && source == target && dom.name_is(s, n.p)) {
+      // A paragraph of runs and hyperlinks is streamed both ways in one walk
+      // (a paragraph without white space in its texts reads the same both
+      // ways); one whose text carries an rsid attribute, which the
+      // acceptance drops, is not remembered.
+      std::string plain, invariant;
+      if (paragraph_texts(dom, s, settings, true, resolver, &plain, ws ? &invariant : nullptr)) {
+        std::string hash = util::sha1::sha1_hex_bytes(plain);
         dom.set_attribute_value(it->second, n.correlated_sha1_hash,
-                                block_sha1_not_simple_p(dom, s, settings, ws, resolver));
+                                !ws || invariant == plain ? hash : util::sha1::sha1_hex_bytes(invariant));
+        if (plain.find(" w:rsid") == std::string::npos) memo->plain[s.index] = std::move(hash);
         continue;
       }
+      dom.set_attribute_value(it->second, n.correlated_sha1_hash,
+                              block_sha1_not_simple_p(dom, s, settings, ws, resolver));
+      continue;
     }
     const std::string hash = block_sha1_from_source(dom, s, settings, ws, resolver);
     dom.set_attribute_value(it->second, n.correlated_sha1_hash, hash);

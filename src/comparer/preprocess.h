@@ -183,11 +183,13 @@ std::string block_sha1_from_source(Dom& dom, NodeId block, const DuzAzizazuvSett
                                    bool whitespace_invariant,
                                    const RelResolver& resolver = null_rel_resolver);
 
-// The content hashes of simple paragraphs, by node index, taken while a
-// story's correlated hashes are computed from the story itself. Valid while
-// what a simple paragraph's hash reads stays as it was: its attributes other
-// than rsid and annotation ones, its runs' texts and empty run children.
-// Paragraphs whose empty run children carry rsid attributes are left out.
+// The content hashes of simple paragraphs and of paragraphs of runs and
+// hyperlinks, by node index, taken while a story's correlated hashes are
+// computed from the story itself. Valid while what such a paragraph's hash
+// reads stays as it was: its attributes other than rsid and annotation ones,
+// its runs' texts and empty run children, its hyperlinks' attributes and
+// relationship annotations. Paragraphs whose hashed text carries an rsid
+// attribute are left out.
 struct ParagraphHashMemo {
   std::unordered_map<std::uint32_t, std::string> plain;
 };

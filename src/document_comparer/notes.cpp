@@ -12,6 +12,7 @@
 #include "document_comparer/ids.h"
 #include "document_comparer/inputs.h"
 #include "namespaces.h"
+#include "revision_processor/nodes.h"
 #include "unid.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
@@ -137,10 +138,22 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
   std::vector<NodeId> refs;
   std::vector<NodeId> main_breaks;
   std::vector<NodeId> main_style_refs;
-  for (const NodeId el : dom.descendants(*main_root)) {
-    if (dom.name_is(el, foot_ref) || dom.name_is(el, end_ref)) refs.push_back(el);
-    else if (dom.name_is(el, br)) main_breaks.push_back(el);
-    else if (dom.name_is(el, p_style) || dom.name_is(el, r_style)) main_style_refs.push_back(el);
+  {
+    enum : std::uint8_t { OTHER, NOTE_REF, BREAK, STYLE_REF };
+    revision_processor::NameCodes codes(dom, [&](const xmllinq::XName& name) -> std::uint8_t {
+      if (name == foot_ref || name == end_ref) return NOTE_REF;
+      if (name == br) return BREAK;
+      if (name == p_style || name == r_style) return STYLE_REF;
+      return OTHER;
+    });
+    revision_processor::for_each_descendant_element(dom, *main_root, [&](NodeId el) {
+      switch (codes.of(el)) {
+        case NOTE_REF: refs.push_back(el); break;
+        case BREAK: main_breaks.push_back(el); break;
+        case STYLE_REF: main_style_refs.push_back(el); break;
+        default: break;
+      }
+    });
   }
   // A definition named by several references is renumbered once: later
   // references take the id the first one gave it.
@@ -212,6 +225,17 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
     wrap_stray_breaks(dom, dom.descendants(story, br));
     if (style_ids) comparer::footnotes::strip_unresolved_style_refs(dom, story, *style_ids);
   }
+  // The main part is written before its identities when the caller keeps
+  // the tree: they live only there (no reader of the part's bytes looks for
+  // them), and its text is a third of the size without them. A text the
+  // comparison parses again (repaired, or naming a Strict namespace) keeps
+  // them, as does a part whose tree goes.
+  const bool bare_main =
+      tree && owned_main.empty() && main_text->find("purl.oclc.org/ooxml/") == std::string_view::npos;
+  if (bare_main) {
+    comparer::finalize::ignore_pt14_namespace(dom, *main_root);
+    package.set_part(main, xmllinq::serialize::serialize_document(dom, main_doc));
+  }
   for (const NodeId story : stories) {
     unid::assign_to_all_elements(dom, story);
     comparer::finalize::ignore_pt14_namespace(dom, story);
@@ -219,7 +243,7 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
   if (foot.root) comparer::footnotes::fill_in_empty_footnotes_endnotes(dom, *foot.root, true);
   if (end.root) comparer::footnotes::fill_in_empty_footnotes_endnotes(dom, *end.root, false);
 
-  package.set_part(main, xmllinq::serialize::serialize_document(dom, main_doc));
+  if (!bare_main) package.set_part(main, xmllinq::serialize::serialize_document(dom, main_doc));
   written.push_back(main);
   if (tree) prepared.main_document = main_doc;
   for (const NotesDoc* notes : {&foot, &end}) {

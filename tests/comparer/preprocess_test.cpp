@@ -269,6 +269,8 @@ const char* const EDGE_BODY =
     "</w:r></w:p>"
     "<w:p><w:r><w:t>a<!--c-->b</w:t></w:r>text<w:r>tail<w:t>c</w:t></w:r></w:p>"
     "<w:p><w:r><w:t>x&#1;y</w:t></w:r></w:p>"
+    "<w:p><w:r><w:t xml:space=\"preserve\">a long plain text with a\ttab and a&#10;line feed</w:t></w:r>"
+    "<w:r><w:t>sixteen plain bytes, then &amp;</w:t></w:r></w:p>"
     "<w:p><w:r><w:t>a<w:rPr>hidden</w:rPr><w:bookmarkStart/>b</w:t></w:r></w:p>"
     "<w:p xmlns:x=\"urn:x\" x:foo=\"1\"/>"
     "<w:tbl><w:tblPr/><w:tblGrid/><w:tr><w:trPr/><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/><w:gridSpan/>"
@@ -515,6 +517,7 @@ TEST(ComparerPreprocess, ParagraphHashMemoGivesTheHashesOfTheFullPass) {
       "<w:p pt:Unid=\"2\"><w:r><w:t>x</w:t><w:tab w:rsidR=\"5\"/></w:r></w:p>"
       "<w:p pt:Unid=\"3\"><w:pPr><w:numPr/></w:pPr><w:r><w:br w:type=\"page\"/></w:r></w:p>"
       "<w:p pt:Unid=\"4\"><w:hyperlink><w:r><w:t>h i</w:t></w:r></w:hyperlink></w:p>"
+      "<w:p pt:Unid=\"12\"><w:hyperlink><w:r><w:t>j</w:t><w:tab w:rsidR=\"6\"/></w:r></w:hyperlink></w:p>"
       "<w:p pt:Unid=\"5\"/><w:tbl pt:Unid=\"6\"><w:tr pt:Unid=\"7\"><w:tc pt:Unid=\"8\"><w:p pt:Unid=\"10\">"
       "<w:r><w:t>t u</w:t></w:r></w:p></w:tc><w:tc pt:Unid=\"11\"/></w:tr></w:tbl>";
   const auto run = [&](const DuzAzizazuvSettings& s, pp::ParagraphHashMemo* memo) {
@@ -536,8 +539,8 @@ TEST(ComparerPreprocess, ParagraphHashMemoGivesTheHashesOfTheFullPass) {
       s.case_insensitive = upper;
       pp::ParagraphHashMemo memo;
       EXPECT_EQ(run(s, &memo), run(s, nullptr)) << merge << upper;
-      // The simple paragraphs but the one whose tab keeps an rsid.
-      EXPECT_EQ(memo.plain.size(), 4u);
+      // The simple and linked paragraphs but the two whose tabs keep an rsid.
+      EXPECT_EQ(memo.plain.size(), 5u);
     }
   }
 }

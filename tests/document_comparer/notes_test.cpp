@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "docx_builder.h"
+#include "namespaces.h"
 #include "opc/package.h"
+#include "xmllinq/parse.h"
+#include "xmllinq/serialize.h"
 
 namespace {
 
@@ -115,6 +118,53 @@ TEST(PreProcessMarkup, MissingDefinitionFails) {
   auto written = document_comparer::pre_process_markup(*package, 1001);
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().display(), "I/O error: Invalid document: footnote reference id '7' has no definition");
+}
+
+TEST(PreProcessMarkup, AKeptTreeHoldsTheIdentitiesItsMainTextLeavesOut) {
+  // A text that names a Strict namespace is parsed again by the comparison,
+  // so it keeps its identities; so does a text whose tree goes.
+  struct Case {
+    std::string text;
+    bool keep_tree;
+    bool text_has_ids;
+  };
+  const std::vector<Case> cases = {
+      {"a", true, false},
+      {"see http://purl.oclc.org/ooxml/ here", true, true},
+      {"a", false, true},
+  };
+  for (const Case& c : cases) {
+    const std::string body = "<w:p><w:r><w:t>" + c.text + "</w:t></w:r><w:r><w:br/></w:r></w:p>";
+    auto package = opc::PartFs::open(build_docx(body));
+    ASSERT_TRUE(package.has_value());
+    xmllinq::Dom dom;
+    auto prepared = document_comparer::pre_process_markup(*package, 1001, c.keep_tree ? &dom : nullptr);
+    ASSERT_TRUE(prepared.has_value());
+    const std::string main = *package->part_string("word/document.xml");
+    EXPECT_EQ(main.find("Unid=") != std::string::npos, c.text_has_ids) << c.text;
+    // The identities are declared and marked ignorable either way.
+    EXPECT_NE(main.find("xmlns:pt14="), std::string::npos) << c.text;
+    const std::size_t ignorable = main.find("Ignorable=\"");
+    ASSERT_NE(ignorable, std::string::npos) << c.text;
+    const std::size_t from = ignorable + 11;
+    EXPECT_NE(main.substr(from, main.find('"', from) - from).find("pt14"), std::string::npos) << c.text;
+    if (!c.keep_tree) continue;
+    ASSERT_TRUE(prepared->main_document.has_value());
+    const auto root = dom.root(*prepared->main_document);
+    ASSERT_TRUE(root.has_value());
+    for (const xmllinq::NodeId el : dom.descendants(*root))
+      EXPECT_TRUE(dom.attribute(el, namespaces::PT::unid()).has_value()) << c.text;
+    // Without its identities the tree reads as the text does.
+    xmllinq::Dom bare;
+    const auto text_root = bare.root(xmllinq::parse::parse_xdocument(bare, main));
+    ASSERT_TRUE(text_root.has_value());
+    for (const xmllinq::NodeId el : dom.descendants(*root))
+      dom.set_attribute_value(el, namespaces::PT::unid(), std::nullopt);
+    for (const xmllinq::NodeId el : bare.descendants(*text_root))
+      bare.set_attribute_value(el, namespaces::PT::unid(), std::nullopt);
+    EXPECT_EQ(xmllinq::serialize::serialize_element(dom, *root),
+              xmllinq::serialize::serialize_element(bare, *text_root));
+  }
 }
 
 TEST(PreProcessMarkup, CreatesMissingNotesPartsWithoutOverwritingUnrelatedParts) {
