@@ -185,7 +185,16 @@ void prune_orphan_comments(Trees& trees, const std::vector<std::string>& story_p
   // range ends, references.
   std::vector<std::vector<std::vector<xmllinq::NodeId>>> markers_of;
   markers_of.reserve(stories.size());
-  for (const Parsed* sp : stories) markers_of.push_back(sp->w({"commentRangeStart", "commentRangeEnd", "commentReference"}));
+  static constexpr std::string_view MARKERS[] = {"commentRangeStart", "commentRangeEnd", "commentReference"};
+  for (const Parsed* sp : stories) {
+    // Most stories hold no comment marker; the search for a name the tree
+    // never held ends early, so such a story costs no full walk.
+    const bool any = std::any_of(std::begin(MARKERS), std::end(MARKERS), [&](std::string_view local) {
+      return sp->dom.has_descendant(sp->root, namespaces::W::name(local));
+    });
+    markers_of.push_back(any ? sp->w({MARKERS[0], MARKERS[1], MARKERS[2]})
+                             : std::vector<std::vector<xmllinq::NodeId>>(3));
+  }
   std::set<std::string> referenced;
   for (std::size_t i = 0; i < stories.size(); ++i) {
     for (xmllinq::NodeId r : markers_of[i][2]) {
