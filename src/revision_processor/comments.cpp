@@ -4,6 +4,7 @@
 #include <set>
 
 #include "namespaces.h"
+#include "opc/xml_pull.h"
 #include "revision_processor/nodes.h"
 #include "revision_processor/parts.h"
 #include "xmllinq/parse.h"
@@ -12,11 +13,15 @@
 namespace revision_processor::comments {
 
 std::optional<Parsed> Parsed::load(const opc::PartFs& package, std::string_view name) {
-  auto text = package.part_string(name);
-  if (!text) return std::nullopt;
+  const auto bytes = package.part_bytes(name);
+  if (!bytes) return std::nullopt;
+  // Valid UTF-8, as parts almost always are, is read where it stands rather
+  // than from a copy.
+  std::optional<std::string> repaired;
+  if (!opc::xml_pull::valid_utf8(*bytes)) repaired = opc::xml_pull::lossy_utf8(*bytes);
   Parsed p;
   p.name = std::string(name);
-  p.doc = xmllinq::parse::parse_xdocument(p.dom, *text);
+  p.doc = xmllinq::parse::parse_xdocument(p.dom, repaired ? std::string_view(*repaired) : *bytes);
   auto root = p.dom.root(p.doc);
   if (!root) return std::nullopt;
   p.root = *root;
