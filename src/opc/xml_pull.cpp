@@ -331,6 +331,17 @@ bool reads_cleanly(std::string_view t, std::size_t max_depth) {
     }
     const char second = at + 1 < n ? p[at + 1] : '\0';
     if (second == '/') {
+      // Most end tags are the open element's name and ">" at once; a name
+      // holds no ">", so that ">" is the first one.
+      if (!open.empty()) {
+        const std::string_view top = open.back();
+        const std::size_t close = at + 2 + top.size();
+        if (close < n && p[close] == '>' && std::string_view(p + at + 2, top.size()) == top) {
+          open.pop_back();
+          at = close + 1;
+          continue;
+        }
+      }
       const std::size_t end = find('>', at + 2);
       if (end == std::string_view::npos || open.empty()) return false;
       std::string_view name(p + at + 2, end - at - 2);

@@ -182,21 +182,31 @@ void drop_unpaired_bookmarks(Dom& dom, NodeId root) {
       end_nodes.push_back(e);
     }
   });
-  std::set<std::string> starts, ends;
-  for (NodeId e : start_nodes) {
-    if (auto v = dom.attribute(e, n::id())) starts.emplace(*v);
-  }
-  for (NodeId e : end_nodes) {
-    if (auto v = dom.attribute(e, n::id())) ends.emplace(*v);
-  }
+  // The ids of each kind, sorted and each once (views into the tree, which
+  // only loses markers below).
+  auto ids_of = [&](const std::vector<NodeId>& nodes) {
+    std::vector<std::string_view> out;
+    out.reserve(nodes.size());
+    for (NodeId e : nodes) {
+      if (auto v = dom.attribute(e, n::id())) out.push_back(*v);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  };
+  const std::vector<std::string_view> starts = ids_of(start_nodes);
+  const std::vector<std::string_view> ends = ids_of(end_nodes);
   if (starts == ends) return;
+  auto holds = [](const std::vector<std::string_view>& ids, std::string_view id) {
+    return std::binary_search(ids.begin(), ids.end(), id);
+  };
   for (NodeId s : start_nodes) {
-    auto id = bookmark_id(dom, s);
-    if (id && !ends.contains(*id)) dom.remove(s);
+    auto id = dom.attribute(s, n::id());
+    if (id && !holds(ends, *id)) dom.remove(s);
   }
   for (NodeId s : end_nodes) {
-    auto id = bookmark_id(dom, s);
-    if (id && !starts.contains(*id)) dom.remove(s);
+    auto id = dom.attribute(s, n::id());
+    if (id && !holds(starts, *id)) dom.remove(s);
   }
 }
 

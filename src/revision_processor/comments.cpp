@@ -4,6 +4,7 @@
 #include <set>
 
 #include "namespaces.h"
+#include "opc/xml_pull.h"
 #include "revision_processor/nodes.h"
 #include "revision_processor/parts.h"
 #include "xmllinq/parse.h"
@@ -12,11 +13,15 @@
 namespace revision_processor::comments {
 
 std::optional<Parsed> Parsed::load(const opc::PartFs& package, std::string_view name) {
-  auto text = package.part_string(name);
-  if (!text) return std::nullopt;
+  const auto bytes = package.part_bytes(name);
+  if (!bytes) return std::nullopt;
+  // Valid UTF-8, as parts almost always are, is read where it stands rather
+  // than from a copy.
+  std::optional<std::string> repaired;
+  if (!opc::xml_pull::valid_utf8(*bytes)) repaired = opc::xml_pull::lossy_utf8(*bytes);
   Parsed p;
   p.name = std::string(name);
-  p.doc = xmllinq::parse::parse_xdocument(p.dom, *text);
+  p.doc = xmllinq::parse::parse_xdocument(p.dom, repaired ? std::string_view(*repaired) : *bytes);
   auto root = p.dom.root(p.doc);
   if (!root) return std::nullopt;
   p.root = *root;
@@ -185,7 +190,16 @@ void prune_orphan_comments(Trees& trees, const std::vector<std::string>& story_p
   // range ends, references.
   std::vector<std::vector<std::vector<xmllinq::NodeId>>> markers_of;
   markers_of.reserve(stories.size());
-  for (const Parsed* sp : stories) markers_of.push_back(sp->w({"commentRangeStart", "commentRangeEnd", "commentReference"}));
+  static constexpr std::string_view MARKERS[] = {"commentRangeStart", "commentRangeEnd", "commentReference"};
+  for (const Parsed* sp : stories) {
+    // Most stories hold no comment marker; the search for a name the tree
+    // never held ends early, so such a story costs no full walk.
+    const bool any = std::any_of(std::begin(MARKERS), std::end(MARKERS), [&](std::string_view local) {
+      return sp->dom.has_descendant(sp->root, namespaces::W::name(local));
+    });
+    markers_of.push_back(any ? sp->w({MARKERS[0], MARKERS[1], MARKERS[2]})
+                             : std::vector<std::vector<xmllinq::NodeId>>(3));
+  }
   std::set<std::string> referenced;
   for (std::size_t i = 0; i < stories.size(); ++i) {
     for (xmllinq::NodeId r : markers_of[i][2]) {

@@ -30,11 +30,10 @@ std::pair<NodeSet, NodeSet> deleted_and_moved_from_content_controls(const Dom& d
   static const XName del_end = n::w("customXmlDelRangeEnd");
   static const XName mov_start = n::w("customXmlMoveFromRangeStart");
   static const XName mov_end = n::w("customXmlMoveFromRangeEnd");
-  // No range opens: nothing is covered (most documents hold none). One
-  // walk looks for both kinds of start.
-  NameCodes is_start(dom, [&](const XName& nm) -> std::uint8_t { return nm == del_start || nm == mov_start; });
-  bool opens = is_start.of(root) != 0;
-  if (!opens) for_each_descendant_element(dom, root, [&](NodeId e) { opens = opens || is_start.of(e) != 0; });
+  // No range opens: nothing is covered (most documents hold none, and a
+  // search for a name no element of the tree carries ends early).
+  const bool opens = dom.name_is(root, del_start) || dom.name_is(root, mov_start) ||
+                     dom.has_descendant(root, del_start) || dom.has_descendant(root, mov_start);
   if (!opens) return {};
   const auto tags = descendant_and_self_tags(dom, root);
   RangeCover del(tags.size()), mov(tags.size());

@@ -89,8 +89,7 @@ std::int32_t order_tc_pr(const XName& name) {
 NodeId accept_deleted_cells_transform(Dom& dom, NodeId node) {
   // Without a cell deletion the rebuild below would hand the root back.
   if (!dom.name_is(node, n::cell_del()) && !dom.has_descendant(node, n::cell_del())) return node;
-  const rebuild::SubtreeFlags has_cell_del(
-      dom, node, [&](NodeId x) { return dom.is_element(x) && dom.name_ref(x) == n::cell_del(); });
+  const rebuild::SubtreeFlags has_cell_del(rebuild::SubtreeFlags::ByName{}, dom, node, n::cell_del());
   auto enter = [&](NodeId x) -> Plan {
     if (!dom.is_element(x) || !has_cell_del.at(x)) return rebuild::kept(dom, x, node);
     NodeId built = rebuild::shallow_copy(dom, x);

@@ -41,9 +41,7 @@ NodeId transform_instr_text_to_del_instr_text(Dom& dom, NodeId node) {
 }
 
 NodeId fix_up_deleted_or_inserted_field_codes_transform(Dom& dom, NodeId node) {
-  const rebuild::SubtreeFlags has_field(dom, node, [&](NodeId x) {
-    if (!dom.is_element(x)) return false;
-    const XName& nm = dom.name_ref(x);
+  const rebuild::SubtreeFlags has_field(rebuild::SubtreeFlags::ByName{}, dom, node, [](const XName& nm) {
     return nm == n::fld_char() || nm == n::instr_text();
   });
   auto enter = [&](NodeId x) -> Plan {

@@ -68,9 +68,7 @@ bool is_container_property(const Dom& dom, NodeId node) {
 }
 
 std::vector<NodeId> accept_move_from_move_to_transform(Dom& dom, NodeId node) {
-  const rebuild::SubtreeFlags has_rev(dom, node, [&](NodeId x) {
-    return dom.is_element(x) && is_tracked_revision_name(dom.name_ref(x));
-  });
+  const rebuild::SubtreeFlags has_rev(rebuild::SubtreeFlags::ByName{}, dom, node, is_tracked_revision_name);
   auto enter = [&](NodeId x) -> Plan {
     if (!dom.is_element(x) || !has_rev.at(x)) return rebuild::finished(take_subtree(dom, x));
     const XName& nm = dom.name_ref(x);

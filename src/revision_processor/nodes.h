@@ -103,8 +103,10 @@ class NameCodes {
  public:
   template <class Classify>
   NameCodes(const Dom& dom, Classify&& classify) : dom_(dom), classify_(std::forward<Classify>(classify)) {}
-  std::uint8_t of(NodeId element) {
-    const XName* name = &dom_.name_ref(element);
+  std::uint8_t of(NodeId element) { return of_name(dom_.name_ref(element)); }
+  // The code of a name record of the Dom (an element's or an attribute's).
+  std::uint8_t of_name(const XName& record) {
+    const XName* name = &record;
     // An open-addressed table by record address, kept at most half full;
     // the map takes the names past that.
     const auto home = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(name) >> 4);

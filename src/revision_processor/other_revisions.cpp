@@ -167,9 +167,7 @@ constexpr int TAG_HYPERLINK = 1;
 }  // namespace
 
 std::vector<NodeId> accept_all_other_revisions_transform(Dom& dom, NodeId node) {
-  const rebuild::SubtreeFlags has_rev(dom, node, [&](NodeId x) {
-    return dom.is_element(x) && is_tracked_revision_name(dom.name_ref(x));
-  });
+  const rebuild::SubtreeFlags has_rev(rebuild::SubtreeFlags::ByName{}, dom, node, is_tracked_revision_name);
   auto enter = [&](NodeId x) -> Plan {
     if (!dom.is_element(x) || !has_rev.at(x)) return rebuild::finished(take_subtree(dom, x));
     const XName& nm = dom.name_ref(x);

@@ -50,9 +50,7 @@ NodeId accept_paragraph_end_tags_in_move_from_transform(Dom& dom, NodeId node) {
   if (!dom.name_is(node, n::move_from_range_start()) && !dom.has_descendant(node, n::move_from_range_start())) {
     return node;
   }
-  const rebuild::SubtreeFlags has_start(dom, node, [&](NodeId x) {
-    return dom.is_element(x) && dom.name_ref(x) == n::move_from_range_start();
-  });
+  const rebuild::SubtreeFlags has_start(rebuild::SubtreeFlags::ByName{}, dom, node, n::move_from_range_start());
   auto enter = [&](NodeId x) -> Plan {
     if (!dom.is_element(x) || !has_start.at(x)) return rebuild::kept(dom, x, node);
     NodeId built = rebuild::shallow_copy(dom, x);

@@ -233,11 +233,10 @@ NodeId accept_paragraph_marks_into(Dom& dom, NodeId node, OwnersMap* owners) {
   // the owners map must name the source paragraphs, which then stay).
   std::optional<rebuild::SubtreeFlags> has_container;
   if (owners == nullptr) {
-    NameCodes container(dom, [](const XName& name) -> std::uint8_t {
+    has_container.emplace(rebuild::SubtreeFlags::ByName{}, dom, node, [](const XName& name) {
       const auto& all = block_level_content_containers();
-      return std::find(all.begin(), all.end(), name) != all.end() ? 1 : 0;
+      return std::find(all.begin(), all.end(), name) != all.end();
     });
-    has_container.emplace(dom, node, [&](NodeId y) { return dom.is_element(y) && container.of(y) != 0; });
   }
   auto enter = [&](NodeId x) -> Plan {
     if (has_container && has_container->clear_below(x)) return rebuild::kept(dom, x, node);

@@ -80,9 +80,12 @@ NodeId accept_content(Dom& dom, NodeId root, bool rsids_removed) {
     r = accept_deleted_cells_transform(dom, r);
     r = merge_adjacent_tables(dom, r, false);
     bookmarks::drop_unpaired_bookmarks(dom, r);
+    // Every cell left without an element beside its properties gets its
+    // paragraph here, so the filling below would find nothing.
     close_table_cells_with_paragraphs(dom, r);
+  } else {
+    fill_empty_table_cells(dom, r);
   }
-  fill_empty_table_cells(dom, r);
   remove_unique_id_annotations_and_empty_num_pr(dom, r);
   return r;
 }

@@ -115,17 +115,20 @@ void strip_ids_and_empty_num_pr(Dom& dom, NodeId root, bool ids, bool num_pr) {
   const XName& run_ids = n::pt_run_ids();
   const XName& w_num_pr = n::num_pr();
   std::vector<NodeId> annotated, numbering;
+  // Names are tested once per name record of the Dom.
+  NameCodes annotation(dom, [&](const XName& name) -> std::uint8_t { return name == unique_id || name == run_ids; });
+  NameCodes numbering_name(dom, [&](const XName& name) -> std::uint8_t { return name == w_num_pr; });
   auto check = [&](NodeId e) {
     const auto attrs = dom.attrs(e);
     if (ids && std::any_of(attrs.begin(), attrs.end(),
-                           [&](const xmllinq::Attr& a) { return a.name() == unique_id || a.name() == run_ids; })) {
+                           [&](const xmllinq::Attr& a) { return annotation.of_name(a.name()) != 0; })) {
       annotated.push_back(e);
     }
   };
   if (dom.is_element(root)) check(root);
   for_each_descendant_element(dom, root, [&](NodeId e) {
     check(e);
-    if (num_pr && dom.name_ref(e) == w_num_pr) numbering.push_back(e);
+    if (num_pr && numbering_name.of(e) != 0) numbering.push_back(e);
   });
   for (NodeId e : annotated) {
     dom.set_attribute_value(e, unique_id, std::nullopt);

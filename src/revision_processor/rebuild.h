@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "revision_processor/nodes.h"
 #include "xmllinq/dom.h"
 
 namespace revision_processor::rebuild {
@@ -175,12 +176,40 @@ class SubtreeFlags {
       if (!st.empty() && flags_[done.index]) flags_[st.back().n.index] = 1;
     }
   }
+  // The same flags for a test of element names alone (other nodes never
+  // pass): one walk of the elements, each distinct name tested once, every
+  // match marking itself and its ancestors up to root.
+  struct ByName {};
+  template <class Classify>
+  SubtreeFlags(ByName, const Dom& dom, NodeId root, Classify&& classify) : flags_(dom.size(), 0) {
+    NameCodes codes(dom, [&](const xmllinq::XName& name) -> std::uint8_t { return classify(name) ? 1 : 0; });
+    auto mark = [&](NodeId e) { mark_up_to(dom, root, e); };
+    if (dom.is_element(root) && codes.of(root) != 0) mark(root);
+    for_each_descendant_element(dom, root, [&](NodeId e) {
+      if (codes.of(e) != 0) mark(e);
+    });
+  }
+  // The same for one name: the Dom's own search lists its elements.
+  SubtreeFlags(ByName, const Dom& dom, NodeId root, const xmllinq::XName& name) : flags_(dom.size(), 0) {
+    for (NodeId e : dom.descendants_and_self(root, name)) mark_up_to(dom, root, e);
+  }
   bool at(NodeId n) const { return n.index < flags_.size() && flags_[n.index] != 0; }
   // A node of the walked tree (not one created since) for which pred holds
   // nowhere in its subtree.
   bool clear_below(NodeId n) const { return n.index < flags_.size() && flags_[n.index] == 0; }
 
  private:
+  // Marks e and its ancestors up to root (every marked node has its
+  // ancestors up to root marked already).
+  void mark_up_to(const Dom& dom, NodeId root, NodeId e) {
+    for (NodeId x = e; !flags_[x.index];) {
+      flags_[x.index] = 1;
+      if (x == root) return;
+      const auto parent = dom.parent(x);
+      if (!parent) return;
+      x = *parent;
+    }
+  }
   std::vector<std::uint8_t> flags_;
 };
 

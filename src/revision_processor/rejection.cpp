@@ -118,10 +118,9 @@ void carry_kept_revisions(Dom& dom, NodeId from, NodeId to, bool at_front) {
 std::optional<NodeId> reject_revisions_for_part_transform(Dom& dom, NodeId node) {
   // A subtree without any element this pass acts on comes out as it went
   // in: it is moved rather than copied.
-  NameCodes acts(dom, [](const XName& name) -> std::uint8_t {
-    return names::in_w(name) && is_restored_or_dropped(name.local_name()) ? 1 : 0;
+  const rebuild::SubtreeFlags acted_on(rebuild::SubtreeFlags::ByName{}, dom, node, [](const XName& name) {
+    return names::in_w(name) && is_restored_or_dropped(name.local_name());
   });
-  const rebuild::SubtreeFlags acted_on(dom, node, [&](NodeId n) { return dom.is_element(n) && acts.of(n) != 0; });
   auto enter = [&](NodeId n) -> rebuild::Plan {
     if (acted_on.clear_below(n)) return rebuild::kept(dom, n, node);
     if (!dom.is_element(n)) return rebuild::finished({dom.clone_subtree(n)});
@@ -199,16 +198,15 @@ NodeId reverse_revisions_transform(Dom& dom, NodeId node) {
   };
   // A subtree without a revision mark or a swapped name comes out as it
   // went in: it is moved rather than copied.
-  NameCodes acts(dom, [](const XName& name) -> std::uint8_t {
-    if (!names::in_w(name)) return 0;
+  const rebuild::SubtreeFlags acted_on(rebuild::SubtreeFlags::ByName{}, dom, node, [](const XName& name) {
+    if (!names::in_w(name)) return false;
     const std::string_view local = name.local_name();
-    if (local == "ins" || local == "del") return 1;
+    if (local == "ins" || local == "del") return true;
     for (const auto& [from, to] : SWAPS) {
-      if (local == from) return 1;
+      if (local == from) return true;
     }
-    return 0;
+    return false;
   });
-  const rebuild::SubtreeFlags acted_on(dom, node, [&](NodeId n) { return dom.is_element(n) && acts.of(n) != 0; });
   auto enter = [&](NodeId n) -> rebuild::Plan {
     if (acted_on.clear_below(n)) return rebuild::kept(dom, n, node);
     if (!dom.is_element(n)) return rebuild::finished({dom.clone_subtree(n)});

@@ -58,8 +58,13 @@ void tidy_story_parts(comments::Trees& trees, const std::vector<std::string>& st
     if (parsed == nullptr) continue;
     xmllinq::Dom& dom = parsed->dom;
     bool changed = false;
+    // One walk lists the properties with the paragraph styles; dropping a
+    // style reference leaves the other lists as they are, and only a table
+    // join, which builds new elements, makes them list again.
+    std::vector<std::vector<xmllinq::NodeId>> props =
+        non_para.empty() ? parsed->w({"rPr", "pPr"}) : parsed->w({"rPr", "pPr", "pStyle"});
     if (!non_para.empty()) {
-      for (xmllinq::NodeId ps : parsed->w("pStyle")) {
+      for (xmllinq::NodeId ps : props[2]) {
         auto v = dom.attribute(ps, w_val);
         if (v && non_para.contains(std::string(*v))) {
           dom.remove(ps);
@@ -72,10 +77,10 @@ void tidy_story_parts(comments::Trees& trees, const std::vector<std::string>& st
       dom.replace_with(parsed->root, {merged});
       parsed->root = merged;
       changed = true;
+      props = parsed->w({"rPr", "pPr"});
     }
     // Dropping an empty w:rPr can leave its w:pPr empty, so the w:pPr come
     // second.
-    const std::vector<std::vector<xmllinq::NodeId>> props = parsed->w({"rPr", "pPr"});
     for (xmllinq::NodeId rpr : props[0]) {
       if (dom.child_count(rpr) == 0 && (parent_is(dom, rpr, w_r) || parent_is(dom, rpr, w_ppr))) {
         dom.remove(rpr);

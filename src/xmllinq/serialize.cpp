@@ -690,8 +690,11 @@ class Emitter {
   // The slot for name in the frame's prefix state, and whether it already
   // holds its text.
   static std::size_t head_index(const XName& name, bool attribute) {
-    std::uintptr_t k = reinterpret_cast<std::uintptr_t>(&name);
-    return ((k >> 4) ^ (k >> 12) ^ (attribute ? 0x55 : 0)) & (HEADS - 1);
+    // Name records lie side by side in the Dom: a multiplicative hash
+    // spreads neighbours over the whole table (a record is aligned, so its
+    // address's low bit is free for the attribute flag).
+    const std::uintptr_t k = reinterpret_cast<std::uintptr_t>(&name) | (attribute ? 1 : 0);
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(k) * 0x9E3779B97F4A7C15ull) >> (64 - HEAD_BITS));
   }
   // The slot of name when it already holds its text in the frame's prefix
   // state, else null (the slot is left as it is). A slot is filled only once
@@ -741,7 +744,8 @@ class Emitter {
   PrefixCache base_cache_;
   bool last_stable_ = false;
   std::uint64_t& cache_gen_ = thread_cache_gen;
-  static constexpr std::size_t HEADS = 128;
+  static constexpr unsigned HEAD_BITS = 9;
+  static constexpr std::size_t HEADS = std::size_t{1} << HEAD_BITS;
   std::unique_ptr<HeadSlot[]>& heads_ = scratch_->heads;
   std::vector<const Attr*> lists_;
 };
