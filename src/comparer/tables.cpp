@@ -26,9 +26,16 @@ xmllinq::XName to_xname(const NameSpec& spec) {
 }
 
 std::size_t NameHash::operator()(const xmllinq::XName& name) const noexcept {
-  std::size_t h = 0xcbf29ce484222325ull ^ name.ns().size();
-  for (const char c : name.local()) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-  return h;
+  // The sets are asked about nearly every element and attribute of a story:
+  // the length and three letters of the local name tell the tables' names
+  // apart at a few instructions, and a rare clash costs one more compare.
+  const std::string_view local = name.local();
+  std::size_t h = local.size() << 24 ^ name.ns().size();
+  if (!local.empty()) {
+    const auto at = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(local[i])); };
+    h ^= at(0) << 32 ^ at(local.size() / 2) << 40 ^ at(local.size() - 1) << 48;
+  }
+  return h * 0x9e3779b97f4a7c15ull;
 }
 
 NameSet set(std::span<const NameSpec> names, std::size_t count) {

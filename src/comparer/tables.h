@@ -33,8 +33,9 @@ struct NameSpec {
 // The name a spec stands for.
 xmllinq::XName to_xname(const NameSpec& spec);
 
-// Hashes a name by its local name and the length of its namespace URI only:
-// equal names hash alike, and the tables' names differ in their local names.
+// Hashes a name by the length and three letters of its local name and the
+// length of its namespace URI only: equal names hash alike, and the tables'
+// names differ in their local names.
 struct NameHash {
   std::size_t operator()(const xmllinq::XName& name) const noexcept;
 };
