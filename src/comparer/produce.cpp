@@ -1558,8 +1558,14 @@ void add_tblpr_child_in_order(Dom& dom, NodeId tbl_pr, NodeId child) {
 
 void convert_outer_math_wraps_to_internal(Dom& dom, NodeId root, const DuzAzizazuvSettings& settings) {
   const auto& n = names();
-  std::uint64_t next = 1;
-  {
+  // Only a wrapper holding equations changes anything, and a story without
+  // an equation holds none: the Dom answers that at once for names it never
+  // held.
+  if (!dom.has_descendant(root, n.o_math) && !dom.has_descendant(root, n.o_math_para)) return;
+  // The next free revision id, read from the story as it stands before the
+  // first wrapper is unwrapped.
+  std::optional<std::uint64_t> next;
+  auto first_free_id = [&] {
     std::uint64_t highest = 0;
     bool any = false;
     for (const NodeId e : dom.descendants(root)) {
@@ -1570,8 +1576,8 @@ void convert_outer_math_wraps_to_internal(Dom& dom, NodeId root, const DuzAzizaz
       highest = std::max(highest, *parsed);
       any = true;
     }
-    next = any ? highest + 1 : 1;
-  }
+    return any ? highest + 1 : 1;
+  };
   for (const XName& kind : {fixed_names().w_ins, fixed_names().w_del}) {
     for (const NodeId wrapper : dom.descendants(root, kind)) {
       const auto kids = dom.elements(wrapper);
@@ -1580,13 +1586,14 @@ void convert_outer_math_wraps_to_internal(Dom& dom, NodeId root, const DuzAzizaz
         return dom.name_is(c, n.o_math) || dom.name_is(c, n.o_math_para);
       });
       if (!only_math) continue;
+      if (!next) next = first_free_id();
       for (const NodeId eq : kids) {
         std::vector<NodeId> targets = dom.descendants(eq, n.m_r);
         for (const NodeId c : dom.descendants(eq, n.m_ctrl_pr)) targets.push_back(c);
         for (const NodeId t : targets) {
           if (dom.element(t, fixed_names().w_ins) || dom.element(t, fixed_names().w_del)) continue;
           const NodeId mark = dom.new_element(kind);
-          dom.set_attribute_value(mark, fixed_names().w_id, std::to_string(next));
+          dom.set_attribute_value(mark, fixed_names().w_id, std::to_string(*next));
           dom.set_attribute_value(mark, fixed_names().w_author, settings.author);
           dom.set_attribute_value(mark, fixed_names().w_date, settings.date);
           bool has_rpr = false;
@@ -1607,7 +1614,7 @@ void convert_outer_math_wraps_to_internal(Dom& dom, NodeId root, const DuzAzizaz
               dom.add_first(mark, r_pr);
           }
           dom.add(t, mark);
-          ++next;
+          ++*next;
         }
       }
       for (const NodeId c : kids) {
