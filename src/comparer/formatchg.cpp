@@ -434,6 +434,7 @@ NodeId normalize_run_properties(Dom& dom, std::optional<NodeId> r_pr) {
 }
 
 bool are_run_properties_equal(Dom& dom, std::optional<NodeId> a, std::optional<NodeId> b) {
+  if (alike_run_properties(dom, a, b)) return true;
   const NodeId na = normalize_run_properties(dom, a);
   const NodeId nb = normalize_run_properties(dom, b);
   return xmllinq::serialize::serialize_element(dom, na) == xmllinq::serialize::serialize_element(dom, nb);
