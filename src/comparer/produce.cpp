@@ -16,6 +16,7 @@
 #include "comparer/lcs.h"
 #include "comparer/tables.h"
 #include "namespaces.h"
+#include "revision_processor/nodes.h"
 #include "unid.h"
 #include "util/stop.h"
 #include "xmllinq/serialize.h"
@@ -133,10 +134,14 @@ const Names& names() {
 // True when any of the atoms carries an original deletion; an ancestor list
 // shared with the atom before it is not walked again.
 bool any_carries_orig_deletion(const Dom& dom, const std::vector<const ComparisonUnitAtom*>& atoms) {
-  const auto& n = names();
+  const XName& pre_delete = names().pre_delete;
+  const std::size_t length = pre_delete.local().size();
+  // Every atom and ancestor is asked: attributes of another name length are
+  // passed over without comparing names.
   auto is_orig = [&](NodeId e) {
-    const auto v = dom.attribute(e, n.pre_delete);
-    return v && *v == "orig";
+    for (const xmllinq::Attr& a : dom.attrs(e))
+      if (a.name().local().size() == length && a.name().eq(pre_delete)) return a.value() == "orig";
+    return false;
   };
   const std::vector<NodeId>* walked = nullptr;
   for (const ComparisonUnitAtom* a : atoms) {
@@ -929,8 +934,10 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   // Which atoms are paragraph marks, read once for the three walks below.
   std::vector<std::uint8_t> marks(atoms.size());
   {
-    const XName& p_pr = W::p_pr();
-    for (std::size_t i = 0; i < atoms.size(); ++i) marks[i] = dom.name_ref(atoms[i].content) == p_pr;
+    const XName p_pr = W::p_pr();
+    // Atoms share a few name records of the Dom: each is compared once.
+    revision_processor::NameCodes is_mark(dom, [&](const XName& name) -> std::uint8_t { return name == p_pr; });
+    for (std::size_t i = 0; i < atoms.size(); ++i) marks[i] = is_mark.of(atoms[i].content);
   }
 
   // Paired paragraph marks carry the original's unids on both sides.
@@ -1345,7 +1352,12 @@ class Rebuild {
     } else if (name == fixed_names().w_r) {
       const NodeId r = dom_.new_element(fixed_names().w_r);
       finalize::copy_attrs(dom_, source, r, true);
-      for (const XName& stamp : n.stamps) {
+      // The stamps are annotations whose names start "Pre": a run without
+      // one is not searched for each.
+      const bool stamped = std::any_of(dom_.attrs(source).begin(), dom_.attrs(source).end(), [](const xmllinq::Attr& a) {
+        return a.name().local().starts_with("Pre") && a.name().ns() == PT::URI;
+      });
+      for (const XName& stamp : stamped ? std::span<const XName>(n.stamps) : std::span<const XName>()) {
         if (const auto v = dom_.attribute(source, stamp)) {
           const std::string value(*v);
           dom_.set_attribute_value(r, stamp, value);
