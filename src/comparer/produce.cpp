@@ -763,7 +763,13 @@ std::vector<ComparisonUnitAtom> flatten_sequences(const Dom& dom,
         for (const auto* a : before) take(a, CorrelationStatus::Deleted);
         break;
       case CorrelationStatus::Equal: {
-        collect(seq.before, before);
+        // The before atoms are read once, shared: the shares pair them with
+        // the after atoms, and their addresses serve the rest.
+        paired.clear();
+        if (seq.before)
+          for (const auto& u : *seq.before) u.collect_shared_atoms(paired);
+        before.reserve(paired.size());
+        for (const auto& a : paired) before.push_back(a.get());
         collect(seq.after, after);
         const bool stamped = any_carries_orig_deletion(dom, before);
         if (stamped) {
@@ -772,11 +778,6 @@ std::vector<ComparisonUnitAtom> flatten_sequences(const Dom& dom,
           break;
         }
         const std::size_t common = std::min(before.size(), after.size());
-        if (common > 0) {
-          paired.clear();
-          if (seq.before)
-            for (const auto& u : *seq.before) u.collect_shared_atoms(paired);
-        }
         for (std::size_t i = 0; i < common; ++i) {
           take(after[i], CorrelationStatus::Equal);
           out.back().paired_content = before[i]->content;
