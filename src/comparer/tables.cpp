@@ -1,5 +1,7 @@
 #include "comparer/tables.h"
 
+#include "util/stop.h"
+
 namespace comparer::tables {
 
 std::string_view ns_uri(Ns ns) {
@@ -25,22 +27,18 @@ xmllinq::XName to_xname(const NameSpec& spec) {
   return xmllinq::XName::get(spec.local, ns_uri(spec.ns));
 }
 
-std::size_t NameHash::operator()(const xmllinq::XName& name) const noexcept {
-  // The sets are asked about nearly every element and attribute of a story:
-  // the length and three letters of the local name tell the tables' names
-  // apart at a few instructions, and a rare clash costs one more compare.
-  const std::string_view local = name.local();
-  std::size_t h = local.size() << 24 ^ name.ns().size();
-  if (!local.empty()) {
-    const auto at = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(local[i])); };
-    h ^= at(0) << 32 ^ at(local.size() / 2) << 40 ^ at(local.size() - 1) << 48;
-  }
-  return h * 0x9e3779b97f4a7c15ull;
+void NameSet::insert(const xmllinq::XName& name) {
+  if (contains(name)) return;
+  // A quarter full at most keeps every probe short.
+  if (4 * (names_.size() + 1) > SLOTS) util::stop::fail("Internal error: a name table holds too many names");
+  names_.push_back(name);
+  std::size_t k = home(name);
+  while (slots_[k] != 0) k = (k + 1) & (SLOTS - 1);
+  slots_[k] = static_cast<std::uint8_t>(names_.size());
 }
 
 NameSet set(std::span<const NameSpec> names, std::size_t count) {
   NameSet out;
-  out.reserve(count);
   for (const auto& n : names) out.insert(to_xname(n));
   return out;
 }
