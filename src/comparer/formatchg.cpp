@@ -221,9 +221,10 @@ bool same_comparable_attrs(const Dom& dom, NodeId a, NodeId b) {
 // form reads: children of the same kinds in order, elements of one name with
 // the same comparable attributes in order. Alike subtrees have one normal
 // form (unlike ones may still share theirs), which spares writing the forms
-// of the many paragraphs whose properties are untouched.
-bool alike_subtrees(const Dom& dom, NodeId a, NodeId b) {
-  std::vector<std::pair<NodeId, NodeId>> todo{{a, b}};
+// of the many paragraphs whose properties are untouched. todo is the
+// caller's scratch list.
+bool alike_subtrees(const Dom& dom, NodeId a, NodeId b, std::vector<std::pair<NodeId, NodeId>>& todo) {
+  todo.assign(1, {a, b});
   while (!todo.empty()) {
     const auto [x, y] = todo.back();
     todo.pop_back();
@@ -485,6 +486,7 @@ std::vector<std::string> get_changed_property_names(Dom& dom, std::optional<Node
 void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, bool track) {
   if (!track) return;
   RprForms forms(dom);
+  std::vector<std::pair<NodeId, NodeId>> alike_todo;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::string>> changed_names;
   std::vector<Noted> runs;
   std::vector<Noted> marks;
@@ -503,7 +505,7 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       const NodeId n_ppr = atom.content;
       const NodeId o_ppr = atom.paired_atom->content;
       if (!dom.name_is(o_ppr, fixed_names().w_p_pr)) continue;
-      if (alike_subtrees(dom, o_ppr, n_ppr)) continue;
+      if (alike_subtrees(dom, o_ppr, n_ppr, alike_todo)) continue;
       const std::string no = normalize_para_properties(dom, o_ppr);
       const std::string nn = normalize_para_properties(dom, n_ppr);
       if (no == nn) continue;
