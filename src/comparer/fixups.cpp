@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "namespaces.h"
+#include "revision_processor/nodes.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
@@ -71,43 +72,68 @@ class IdMap {
   std::map<std::pair<std::string, std::uint32_t>, std::string> beside_;
 };
 
-// The descendants of root (root excluded) in document order.
-std::vector<NodeId> elements_below(const Dom& dom, NodeId root) { return dom.descendants(root); }
+// What the passes look for among the elements below a story.
+enum Kind : std::uint8_t { OTHER, DOC_PR, SHAPE, SHAPE_TYPE, OLE_OBJECT, CONTROL };
 
-bool is(const Dom& dom, NodeId e, std::string_view ns, std::string_view local) {
-  if (!dom.is_element(e)) return false;
-  const auto& n = dom.name_ref(e);
-  return n.local() == local && n.namespace_uri() == ns;
+// An element the passes read or renumber, with its place among all the
+// elements below root in document order.
+struct Found {
+  NodeId element;
+  std::size_t position;
+  Kind kind;
+};
+
+// The elements below root (root excluded) whose kind is wanted, in document
+// order, from one walk that compares each distinct name once.
+std::vector<Found> find_below(const Dom& dom, NodeId root, std::initializer_list<Kind> wanted) {
+  revision_processor::NameCodes codes(dom, [](const XName& n) -> std::uint8_t {
+    const std::string_view local = n.local();
+    if (local == "docPr") return DOC_PR;
+    const std::string_view ns = n.namespace_uri();
+    if (ns == VML_NS) return local == "shape" ? SHAPE : local == "shapetype" ? SHAPE_TYPE : OTHER;
+    if (ns == OFFICE_NS && local == "OLEObject") return OLE_OBJECT;
+    if (ns == namespaces::W::URI && local == "control") return CONTROL;
+    return OTHER;
+  });
+  std::vector<Found> out;
+  std::size_t position = 0;
+  revision_processor::for_each_descendant_element(dom, root, [&](NodeId e) {
+    const Kind k = static_cast<Kind>(codes.of(e));
+    if (k != OTHER && std::find(wanted.begin(), wanted.end(), k) != wanted.end()) out.push_back({e, position, k});
+    ++position;
+  });
+  return out;
 }
 
 }  // namespace
 
 void fix_up_doc_pr_ids(Dom& dom, NodeId root) {
   std::uint64_t k = 0;
-  for (const auto e : elements_below(dom, root)) {
-    if (!dom.is_element(e) || dom.name_ref(e).local() != "docPr") continue;
-    dom.set_attribute_value(e, plain("id"), std::to_string(++k));
-  }
+  for (const auto& f : find_below(dom, root, {DOC_PR})) dom.set_attribute_value(f.element, plain("id"), std::to_string(++k));
 }
 
+// The two shape passes do nothing without a definition to renumber, so they
+// first ask whether one stands below root: the Dom answers that at once for
+// a name it never held.
+
 void fix_up_shape_ids(Dom& dom, NodeId root) {
-  const auto all = elements_below(dom, root);
+  static const XName shape = XName::get("shape", VML_NS);
+  if (!dom.has_descendant(root, shape)) return;
+  const auto found = find_below(dom, root, {SHAPE, OLE_OBJECT, CONTROL});
   IdMap map;
   std::uint64_t k = 0;
-  for (std::size_t pos = 0; pos < all.size(); ++pos) {
-    const NodeId e = all[pos];
-    if (!is(dom, e, VML_NS, "shape")) continue;
+  for (const auto& [e, pos, kind] : found) {
+    if (kind != SHAPE) continue;
     const std::string new_id = std::to_string(++k);
     if (const auto old = dom.attribute(e, plain("id"))) map.add(std::string(*old), pos, dom.parent(e), new_id);
     dom.set_attribute_value(e, plain("id"), new_id);
   }
   const XName control_shape_id = namespaces::W::name("shapeid");
-  for (std::size_t pos = 0; pos < all.size(); ++pos) {
-    const NodeId e = all[pos];
+  for (const auto& [e, pos, kind] : found) {
     const XName* attr = nullptr;
-    if (is(dom, e, OFFICE_NS, "OLEObject"))
+    if (kind == OLE_OBJECT)
       attr = &plain("ShapeID");
-    else if (is(dom, e, namespaces::W::URI, "control"))
+    else if (kind == CONTROL)
       attr = &control_shape_id;
     if (!attr) continue;
     const auto v = dom.attribute(e, *attr);
@@ -120,19 +146,19 @@ void fix_up_shape_ids(Dom& dom, NodeId root) {
 }
 
 void fix_up_shape_type_ids(Dom& dom, NodeId root) {
-  const auto all = elements_below(dom, root);
+  static const XName shape_type = XName::get("shapetype", VML_NS);
+  if (!dom.has_descendant(root, shape_type)) return;
+  const auto found = find_below(dom, root, {SHAPE_TYPE, SHAPE});
   IdMap map;
   std::uint64_t k = 0;
-  for (std::size_t pos = 0; pos < all.size(); ++pos) {
-    const NodeId e = all[pos];
-    if (!is(dom, e, VML_NS, "shapetype")) continue;
+  for (const auto& [e, pos, kind] : found) {
+    if (kind != SHAPE_TYPE) continue;
     const std::string new_id = std::to_string(++k);
     if (const auto old = dom.attribute(e, plain("id"))) map.add(std::string(*old), pos, dom.parent(e), new_id);
     dom.set_attribute_value(e, plain("id"), new_id);
   }
-  for (std::size_t pos = 0; pos < all.size(); ++pos) {
-    const NodeId e = all[pos];
-    if (!is(dom, e, VML_NS, "shape")) continue;
+  for (const auto& [e, pos, kind] : found) {
+    if (kind != SHAPE) continue;
     const auto v = dom.attribute(e, plain("type"));
     if (!v) continue;
     const bool hash = v->starts_with('#');

@@ -194,6 +194,75 @@ void canonical_kids(const Dom& dom, NodeId r_pr, std::vector<NodeId>& out) {
   stable_sort_short(out, [&](NodeId a, NodeId b) { return dom.name_ref(a).local() < dom.name_ref(b).local(); });
 }
 
+// Whether an attribute enters a normal form (rsid and annotation
+// attributes do not).
+bool is_comparable_attr(const xmllinq::Attr& a) {
+  return a.name().ns() != PT::URI && !is_rsid_name(a.name().local());
+}
+
+// Whether two elements carry the same comparable attributes in the same
+// order.
+bool same_comparable_attrs(const Dom& dom, NodeId a, NodeId b) {
+  const auto xs = dom.attrs(a);
+  const auto ys = dom.attrs(b);
+  std::size_t i = 0;
+  std::size_t j = 0;
+  for (;;) {
+    while (i < xs.size() && !is_comparable_attr(xs[i])) ++i;
+    while (j < ys.size() && !is_comparable_attr(ys[j])) ++j;
+    if (i == xs.size() || j == ys.size()) return i == xs.size() && j == ys.size();
+    if (!xs[i].name().eq(ys[j].name()) || xs[i].value() != ys[j].value()) return false;
+    ++i;
+    ++j;
+  }
+}
+
+// Whether two subtrees are alike in everything a paragraph-property normal
+// form reads: children of the same kinds in order, elements of one name with
+// the same comparable attributes in order. Alike subtrees have one normal
+// form (unlike ones may still share theirs), which spares writing the forms
+// of the many paragraphs whose properties are untouched. todo is the
+// caller's scratch list.
+bool alike_subtrees(const Dom& dom, NodeId a, NodeId b, std::vector<std::pair<NodeId, NodeId>>& todo) {
+  todo.assign(1, {a, b});
+  while (!todo.empty()) {
+    const auto [x, y] = todo.back();
+    todo.pop_back();
+    const xmllinq::NodeData& dx = dom.node(x);
+    const xmllinq::NodeData& dy = dom.node(y);
+    if (dx.kind() != dy.kind()) return false;
+    if (!dx.is_element()) continue;
+    if (!dom.name_ref(x).eq(dom.name_ref(y)) || !same_comparable_attrs(dom, x, y)) return false;
+    const auto kx = dx.children();
+    const auto ky = dy.children();
+    if (kx.size() != ky.size()) return false;
+    for (std::size_t k = 0; k < kx.size(); ++k) todo.emplace_back(kx[k], ky[k]);
+  }
+  return true;
+}
+
+// Whether two w:rPr (or their absence) have one canonical form because
+// their canonical children, in document order, have the same names and
+// comparable attributes. Unlike ones may still share their form.
+bool alike_run_properties(const Dom& dom, std::optional<NodeId> a, std::optional<NodeId> b) {
+  if (!a || !b) return !a && !b;
+  const auto enters = [&](NodeId c) {
+    return dom.is_element(c) && !dom.name_is(c, fixed_names().w_r_pr_change) && dom.name_ref(c).ns() != PT::URI;
+  };
+  const auto xs = dom.children(*a);
+  const auto ys = dom.children(*b);
+  std::size_t i = 0;
+  std::size_t j = 0;
+  for (;;) {
+    while (i < xs.size() && !enters(xs[i])) ++i;
+    while (j < ys.size() && !enters(ys[j])) ++j;
+    if (i == xs.size() || j == ys.size()) return i == xs.size() && j == ys.size();
+    if (!dom.name_ref(xs[i]).eq(dom.name_ref(ys[j])) || !same_comparable_attrs(dom, xs[i], ys[j])) return false;
+    ++i;
+    ++j;
+  }
+}
+
 // The run-property normal form built in a scratch tree, memoised per w:rPr.
 class RprForms {
  public:
@@ -366,6 +435,7 @@ NodeId normalize_run_properties(Dom& dom, std::optional<NodeId> r_pr) {
 }
 
 bool are_run_properties_equal(Dom& dom, std::optional<NodeId> a, std::optional<NodeId> b) {
+  if (alike_run_properties(dom, a, b)) return true;
   const NodeId na = normalize_run_properties(dom, a);
   const NodeId nb = normalize_run_properties(dom, b);
   return xmllinq::serialize::serialize_element(dom, na) == xmllinq::serialize::serialize_element(dom, nb);
@@ -416,6 +486,7 @@ std::vector<std::string> get_changed_property_names(Dom& dom, std::optional<Node
 void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, bool track) {
   if (!track) return;
   RprForms forms(dom);
+  std::vector<std::pair<NodeId, NodeId>> alike_todo;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::string>> changed_names;
   std::vector<Noted> runs;
   std::vector<Noted> marks;
@@ -434,6 +505,7 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       const NodeId n_ppr = atom.content;
       const NodeId o_ppr = atom.paired_atom->content;
       if (!dom.name_is(o_ppr, fixed_names().w_p_pr)) continue;
+      if (alike_subtrees(dom, o_ppr, n_ppr, alike_todo)) continue;
       const std::string no = normalize_para_properties(dom, o_ppr);
       const std::string nn = normalize_para_properties(dom, n_ppr);
       if (no == nn) continue;
@@ -469,7 +541,8 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       last.old_chain = old_chain;
       last.old_rpr = get_run_properties_from_atom(dom, old_chain ? *old_chain : none);
       last.new_rpr = get_run_properties_from_atom(dom, new_chain ? *new_chain : none);
-      last.same = forms.get(last.old_rpr) == forms.get(last.new_rpr);
+      last.same = alike_run_properties(dom, last.old_rpr, last.new_rpr) ||
+                  forms.get(last.old_rpr) == forms.get(last.new_rpr);
     }
     if (last.same) continue;
     const auto old_rpr = last.old_rpr;

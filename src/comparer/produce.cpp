@@ -16,6 +16,7 @@
 #include "comparer/lcs.h"
 #include "comparer/tables.h"
 #include "namespaces.h"
+#include "revision_processor/nodes.h"
 #include "unid.h"
 #include "util/stop.h"
 #include "xmllinq/serialize.h"
@@ -133,10 +134,14 @@ const Names& names() {
 // True when any of the atoms carries an original deletion; an ancestor list
 // shared with the atom before it is not walked again.
 bool any_carries_orig_deletion(const Dom& dom, const std::vector<const ComparisonUnitAtom*>& atoms) {
-  const auto& n = names();
+  const XName& pre_delete = names().pre_delete;
+  const std::size_t length = pre_delete.local().size();
+  // Every atom and ancestor is asked: attributes of another name length are
+  // passed over without comparing names.
   auto is_orig = [&](NodeId e) {
-    const auto v = dom.attribute(e, n.pre_delete);
-    return v && *v == "orig";
+    for (const xmllinq::Attr& a : dom.attrs(e))
+      if (a.name().local().size() == length && a.name().eq(pre_delete)) return a.value() == "orig";
+    return false;
   };
   const std::vector<NodeId>* walked = nullptr;
   for (const ComparisonUnitAtom* a : atoms) {
@@ -768,7 +773,13 @@ std::vector<ComparisonUnitAtom> flatten_sequences(const Dom& dom,
         for (const auto* a : before) take(a, CorrelationStatus::Deleted);
         break;
       case CorrelationStatus::Equal: {
-        collect(seq.before, before);
+        // The before atoms are read once, shared: the shares pair them with
+        // the after atoms, and their addresses serve the rest.
+        paired.clear();
+        if (seq.before)
+          for (const auto& u : *seq.before) u.collect_shared_atoms(paired);
+        before.reserve(paired.size());
+        for (const auto& a : paired) before.push_back(a.get());
         collect(seq.after, after);
         const bool stamped = any_carries_orig_deletion(dom, before);
         if (stamped) {
@@ -777,11 +788,6 @@ std::vector<ComparisonUnitAtom> flatten_sequences(const Dom& dom,
           break;
         }
         const std::size_t common = std::min(before.size(), after.size());
-        if (common > 0) {
-          paired.clear();
-          if (seq.before)
-            for (const auto& u : *seq.before) u.collect_shared_atoms(paired);
-        }
         for (std::size_t i = 0; i < common; ++i) {
           take(after[i], CorrelationStatus::Equal);
           out.back().paired_atom = std::move(paired[i]);
@@ -938,8 +944,10 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   // Which atoms are paragraph marks, read once for the three walks below.
   std::vector<std::uint8_t> marks(atoms.size());
   {
-    const XName& p_pr = W::p_pr();
-    for (std::size_t i = 0; i < atoms.size(); ++i) marks[i] = dom.name_ref(atoms[i].content) == p_pr;
+    const XName p_pr = W::p_pr();
+    // Atoms share a few name records of the Dom: each is compared once.
+    revision_processor::NameCodes is_mark(dom, [&](const XName& name) -> std::uint8_t { return name == p_pr; });
+    for (std::size_t i = 0; i < atoms.size(); ++i) marks[i] = is_mark.of(atoms[i].content);
   }
 
   // Paired paragraph marks carry the original's unids on both sides.
@@ -1354,7 +1362,12 @@ class Rebuild {
     } else if (name == fixed_names().w_r) {
       const NodeId r = dom_.new_element(fixed_names().w_r);
       finalize::copy_attrs(dom_, source, r, true);
-      for (const XName& stamp : n.stamps) {
+      // The stamps are annotations whose names start "Pre": a run without
+      // one is not searched for each.
+      const bool stamped = std::any_of(dom_.attrs(source).begin(), dom_.attrs(source).end(), [](const xmllinq::Attr& a) {
+        return a.name().local().starts_with("Pre") && a.name().ns() == PT::URI;
+      });
+      for (const XName& stamp : stamped ? std::span<const XName>(n.stamps) : std::span<const XName>()) {
         if (const auto v = dom_.attribute(source, stamp)) {
           const std::string value(*v);
           dom_.set_attribute_value(r, stamp, value);
@@ -1567,8 +1580,14 @@ void add_tblpr_child_in_order(Dom& dom, NodeId tbl_pr, NodeId child) {
 
 void convert_outer_math_wraps_to_internal(Dom& dom, NodeId root, const DuzAzizazuvSettings& settings) {
   const auto& n = names();
-  std::uint64_t next = 1;
-  {
+  // Only a wrapper holding equations changes anything, and a story without
+  // an equation holds none: the Dom answers that at once for names it never
+  // held.
+  if (!dom.has_descendant(root, n.o_math) && !dom.has_descendant(root, n.o_math_para)) return;
+  // The next free revision id, read from the story as it stands before the
+  // first wrapper is unwrapped.
+  std::optional<std::uint64_t> next;
+  auto first_free_id = [&] {
     std::uint64_t highest = 0;
     bool any = false;
     for (const NodeId e : dom.descendants(root)) {
@@ -1579,8 +1598,8 @@ void convert_outer_math_wraps_to_internal(Dom& dom, NodeId root, const DuzAzizaz
       highest = std::max(highest, *parsed);
       any = true;
     }
-    next = any ? highest + 1 : 1;
-  }
+    return any ? highest + 1 : 1;
+  };
   for (const XName& kind : {fixed_names().w_ins, fixed_names().w_del}) {
     for (const NodeId wrapper : dom.descendants(root, kind)) {
       const auto kids = dom.elements(wrapper);
@@ -1589,13 +1608,14 @@ void convert_outer_math_wraps_to_internal(Dom& dom, NodeId root, const DuzAzizaz
         return dom.name_is(c, n.o_math) || dom.name_is(c, n.o_math_para);
       });
       if (!only_math) continue;
+      if (!next) next = first_free_id();
       for (const NodeId eq : kids) {
         std::vector<NodeId> targets = dom.descendants(eq, n.m_r);
         for (const NodeId c : dom.descendants(eq, n.m_ctrl_pr)) targets.push_back(c);
         for (const NodeId t : targets) {
           if (dom.element(t, fixed_names().w_ins) || dom.element(t, fixed_names().w_del)) continue;
           const NodeId mark = dom.new_element(kind);
-          dom.set_attribute_value(mark, fixed_names().w_id, std::to_string(next));
+          dom.set_attribute_value(mark, fixed_names().w_id, std::to_string(*next));
           dom.set_attribute_value(mark, fixed_names().w_author, settings.author);
           dom.set_attribute_value(mark, fixed_names().w_date, settings.date);
           bool has_rpr = false;
@@ -1616,7 +1636,7 @@ void convert_outer_math_wraps_to_internal(Dom& dom, NodeId root, const DuzAzizaz
               dom.add_first(mark, r_pr);
           }
           dom.add(t, mark);
-          ++next;
+          ++*next;
         }
       }
       for (const NodeId c : kids) {

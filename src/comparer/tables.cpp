@@ -1,5 +1,7 @@
 #include "comparer/tables.h"
 
+#include "util/stop.h"
+
 namespace comparer::tables {
 
 std::string_view ns_uri(Ns ns) {
@@ -25,15 +27,18 @@ xmllinq::XName to_xname(const NameSpec& spec) {
   return xmllinq::XName::get(spec.local, ns_uri(spec.ns));
 }
 
-std::size_t NameHash::operator()(const xmllinq::XName& name) const noexcept {
-  std::size_t h = 0xcbf29ce484222325ull ^ name.ns().size();
-  for (const char c : name.local()) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-  return h;
+void NameSet::insert(const xmllinq::XName& name) {
+  if (contains(name)) return;
+  // A quarter full at most keeps every probe short.
+  if (4 * (names_.size() + 1) > SLOTS) util::stop::fail("Internal error: a name table holds too many names");
+  names_.push_back(name);
+  std::size_t k = home(name);
+  while (slots_[k] != 0) k = (k + 1) & (SLOTS - 1);
+  slots_[k] = static_cast<std::uint8_t>(names_.size());
 }
 
 NameSet set(std::span<const NameSpec> names, std::size_t count) {
   NameSet out;
-  out.reserve(count);
   for (const auto& n : names) out.insert(to_xname(n));
   return out;
 }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -33,13 +34,46 @@ struct NameSpec {
 // The name a spec stands for.
 xmllinq::XName to_xname(const NameSpec& spec);
 
-// Hashes a name by its local name and the length of its namespace URI only:
-// equal names hash alike, and the tables' names differ in their local names.
+// Hashes a name by the length and three letters of its local name and the
+// length of its namespace URI only: equal names hash alike, and the tables'
+// names differ in their local names.
 struct NameHash {
-  std::size_t operator()(const xmllinq::XName& name) const noexcept;
+  std::size_t operator()(const xmllinq::XName& name) const noexcept {
+    // The sets are asked about nearly every element and attribute of a
+    // story: a few instructions tell the tables' names apart, and a rare
+    // clash costs one more compare.
+    const std::string_view local = name.local();
+    std::size_t h = local.size() << 24 ^ name.ns().size();
+    if (!local.empty()) {
+      const auto at = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(local[i])); };
+      h ^= at(0) << 32 ^ at(local.size() / 2) << 40 ^ at(local.size() - 1) << 48;
+    }
+    return h * 0x9e3779b97f4a7c15ull;
+  }
 };
 
-using NameSet = std::unordered_set<xmllinq::XName, NameHash>;
+// A small set of names, read only once built. The sets are asked about
+// nearly every element and attribute of a story: a name is found by its
+// hash in an open table at most a quarter full and compared only there.
+class NameSet {
+ public:
+  // Adds name (nothing when it is held already). Fatal past 64 names.
+  void insert(const xmllinq::XName& name);
+  bool contains(const xmllinq::XName& name) const noexcept {
+    for (std::size_t k = home(name);; k = (k + 1) & (SLOTS - 1)) {
+      const std::uint8_t at = slots_[k];
+      if (at == 0) return false;
+      if (names_[at - 1].eq(name)) return true;
+    }
+  }
+  std::size_t size() const noexcept { return names_.size(); }
+
+ private:
+  static constexpr std::size_t SLOTS = 256;
+  static std::size_t home(const xmllinq::XName& name) noexcept { return NameHash{}(name) >> 56; }
+  std::vector<xmllinq::XName> names_;
+  std::array<std::uint8_t, SLOTS> slots_{};  // 1 + the name's place, 0 for none
+};
 
 // Builds a set with room for count names holding every name of the list.
 NameSet set(std::span<const NameSpec> names, std::size_t count);

@@ -175,6 +175,11 @@ NodeId story(Dom& dom, NodeId text_box_content, bool accept) {
 
 void diff_inside_replaced_text_boxes(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings) {
   const auto& n = names();
+  // Only runs holding a picture are paired, and a story without a picture
+  // element has none: the Dom answers that at once for names it never held.
+  if (!dom.has_descendant(story_root, n.drawing) && !dom.has_descendant(story_root, n.pict) &&
+      !dom.has_descendant(story_root, n.alternate))
+    return;
   std::vector<NodeId> paragraphs;
   for (const auto p : dom.descendants(story_root, n.p))
     if (dom.ancestors(p, n.txbx).empty()) paragraphs.push_back(p);

@@ -78,6 +78,9 @@ TEST(Formatchg, RunProperties) {
       {"", "<w:rPr><w:szCs w:val=\"2\"/><w:sz w:val=\"2\"/></w:rPr>", "fontSize,fontSizeComplex"},
       {"<w:rPr><w:b/></w:rPr>", "<w:rPr><w:b/><w14:glow/></w:rPr>", "glow"},
       {"<w:rPr><w:b/></w:rPr>", "<w:rPr><w14:glow/></w:rPr>", "glow,bold"},
+      {"<w:rPr><w:b/><w:sz w:val=\"4\"/></w:rPr>", "<w:rPr><w:b/><w:sz w:val=\"4\"/></w:rPr>", "-"},
+      {"<w:rPr><w:color w:val=\"red\" w:rsidR=\"1\"/></w:rPr>", "<w:rPr><w:color w:rsidRPr=\"2\" w:val=\"red\"/></w:rPr>", "-"},
+      {"<w:rPr><w:color w:val=\"red\"/></w:rPr>", "<w:rPr><w:color w:val=\"blue\"/></w:rPr>", "color"},
   };
   for (const auto& r : rows) {
     Dom dom;
@@ -108,6 +111,11 @@ TEST(Formatchg, ParagraphProperties) {
       {"<w:rPr><w:b/></w:rPr><w:pPrChange/>", "<w:ind w:left=\"5\"/>", "<w:pPr/>"},
       {"<w:ind w:left=\"5\"/><w:rPr><w:b/></w:rPr>", "", "<w:pPr><w:ind w:left=\"5\"/></w:pPr>"},
       {"<w:ind w:left=\"5\"/>", "<w:ind w:left=\"6\"/>", "<w:pPr><w:ind w:left=\"5\"/></w:pPr>"},
+      {"<w:ind w:left=\"5\"/><w:spacing w:after=\"0\"/>", "<w:ind w:left=\"5\"/><w:spacing w:after=\"0\"/>", "-"},
+      {"<w:ind w:left=\"5\" w:rsidR=\"1\"/>", "<w:ind w:rsidRPr=\"2\" w:left=\"5\"/>", "-"},
+      {"<w:spacing w:after=\"0\"/><w:ind w:left=\"5\"/>", "<w:ind w:left=\"5\"/><w:spacing w:after=\"0\"/>", "-"},
+      {"<w:tabs><w:tab w:val=\"left\" w:pos=\"5\"/></w:tabs>", "<w:tabs><w:tab w:val=\"left\" w:pos=\"6\"/></w:tabs>",
+       "<w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"5\"/></w:tabs></w:pPr>"},
   };
   for (const auto& r : rows) {
     Dom dom;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "namespaces.h"
@@ -90,6 +92,40 @@ TEST(ComparerTables, MembershipIsByQualifiedName) {
   // Note separators are thrown away and also listed as word breaks.
   EXPECT_TRUE(ELEMENTS_TO_THROW_AWAY().contains(w("separator")));
   EXPECT_TRUE(WORD_BREAK_ELEMENTS().contains(w("separator")));
+}
+
+TEST(ComparerTables, EveryListedNameIsFoundWhereverItWasMade) {
+  using namespace comparer::tables;
+  const std::vector<std::pair<std::span<const NameSpec>, const NameSet*>> tables = {
+      {INVALID_ELEMENTS_LIST, &INVALID_ELEMENTS()},
+      {ALLOWABLE_RUN_CHILDREN_LIST, &ALLOWABLE_RUN_CHILDREN()},
+      {ELEMENTS_TO_THROW_AWAY_LIST, &ELEMENTS_TO_THROW_AWAY()},
+      {WORD_BREAK_ELEMENTS_LIST, &WORD_BREAK_ELEMENTS()},
+      {COMPARISON_GROUPING_ELEMENTS_LIST, &COMPARISON_GROUPING_ELEMENTS()},
+      {ELEMENTS_TO_HAVE_SHA1_LIST, &ELEMENTS_TO_HAVE_SHA1()},
+      {ATTRIBUTES_TO_TRIM_WHEN_CLONING_LIST, &ATTRIBUTES_TO_TRIM_WHEN_CLONING()},
+      {S_RELATIONSHIP_ATTRIBUTE_NAMES_LIST, &S_RELATIONSHIP_ATTRIBUTE_NAMES()},
+      {S_ELEMENTS_WITH_RELATIONSHIP_IDS_LIST, &S_ELEMENTS_WITH_RELATIONSHIP_IDS()},
+  };
+  // Names made on another thread are other instances of the same strings.
+  std::thread([&] {
+    for (const auto& [list, table] : tables) {
+      for (const auto& spec : list) {
+        EXPECT_TRUE(table->contains(to_xname(spec))) << spec.local;
+        std::string near(spec.local);
+        near.back() = near.back() == 'x' ? 'y' : 'x';
+        bool listed = false;
+        for (const auto& other : list) listed = listed || (other.ns == spec.ns && other.local == near);
+        if (!listed) {
+          EXPECT_FALSE(table->contains(xmllinq::XName::get(near, ns_uri(spec.ns)))) << near;
+        }
+      }
+    }
+  }).join();
+  NameSet twice;
+  twice.insert(namespaces::W::name("tab"));
+  twice.insert(namespaces::W::name("tab"));
+  EXPECT_EQ(twice.size(), 1u);
 }
 
 TEST(ComparerTables, RecursionTableOrderAndLookup) {
