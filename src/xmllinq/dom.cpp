@@ -35,6 +35,30 @@ inline bool passes_quickly(const XName* filter, const XName& name) {
   return filter->ns_str() == name.ns_str();
 }
 
+// Appends ids to a list through a pointer, the list grown (doubled) out of
+// line and cut to its length at the end: the walks' inner loops stay small.
+class Appender {
+ public:
+  explicit Appender(std::vector<NodeId>& list) : list_(list), at_(list.data()), end_(list.data() + list.size()) {}
+  void operator()(NodeId id) {
+    if (at_ == end_) [[unlikely]] grow();
+    *at_++ = id;
+  }
+  // Cuts the list to what was appended.
+  void finish() { list_.resize(static_cast<std::size_t>(at_ - list_.data())); }
+
+ private:
+  [[gnu::noinline]] void grow() {
+    const auto used = static_cast<std::size_t>(at_ - list_.data());
+    list_.resize(std::max<std::size_t>(16, list_.size() * 2));
+    at_ = list_.data() + used;
+    end_ = list_.data() + list_.size();
+  }
+  std::vector<NodeId>& list_;
+  NodeId* at_;
+  NodeId* end_;
+};
+
 // One open level of a walk: the children of that level still to visit.
 struct Level {
   const NodeId* next;
@@ -751,33 +775,64 @@ std::vector<NodeId> Dom::descendants(NodeId node, NameFilter filter) const {
   std::vector<NodeId> out;
   const NodeData& top = this->node(node);
   if (!top.n_children_) return out;
-  // The walk keeps, per open level, the rest of that level's children list.
+  // The level being read stays in locals; the stack keeps, per open level
+  // above it, the rest of that level's children list (a level with nothing
+  // left is not kept). Slots are read through a local copy of the chunk
+  // table, which appending to out cannot change.
   std::vector<Level>& stack = walk_stack();
   const std::size_t base = stack.size();
-  stack.push_back({top.children_, top.children_ + top.n_children_});
+  const std::unique_ptr<NodeData[]>* const chunks = chunks_.data();
+  const auto at = [chunks](std::uint32_t i) -> const NodeData& { return chunks[i >> CHUNK_BITS][i & (CHUNK_SIZE - 1)]; };
+  const NodeId* next = top.children_;
+  const NodeId* end = next + top.n_children_;
+  if (!filter.get()) {
+    Appender append(out);
+    for (;;) {
+      if (next == end) {
+        if (stack.size() == base) break;
+        next = stack.back().next;
+        end = stack.back().end;
+        stack.pop_back();
+        continue;
+      }
+      const NodeId c = *next++;
+      const NodeData& d = at(c.index);
+      if (!d.is_element()) continue;
+      append(c);
+      if (d.n_children_) {
+        if (next != end) stack.push_back({next, end});
+        next = d.children_;
+        end = next + d.n_children_;
+      }
+    }
+    append.finish();
+    return out;
+  }
   NameMatch matches(*this, filter.get());
-  for (std::size_t open = 1; open > 0;) {
-    Level& f = stack.back();
-    if (f.next == f.end) {
+  for (;;) {
+    if (next == end) {
+      if (stack.size() == base) break;
+      next = stack.back().next;
+      end = stack.back().end;
       stack.pop_back();
-      --open;
       continue;
     }
-    const NodeId c = *f.next++;
-    const NodeData& d = slot(c.index);
+    const NodeId c = *next++;
+    const NodeData& d = at(c.index);
     if (!d.is_element()) continue;
     if (matches(d.u_.name)) out.push_back(c);
-    if (const NameMatch::Next next = matches.step(); next != NameMatch::Next::walk) [[unlikely]] {
+    if (const NameMatch::Next step = matches.step(); step != NameMatch::Next::walk) [[unlikely]] {
       stack.resize(base);
-      if (next == NameMatch::Next::read_index) {
+      if (step == NameMatch::Next::read_index) {
         out.clear();
         NameIndex::descendants(*this, node, matches.copies(), out);
       }
       return out;
     }
     if (d.n_children_) {
-      stack.push_back({d.children_, d.children_ + d.n_children_});
-      ++open;
+      if (next != end) stack.push_back({next, end});
+      next = d.children_;
+      end = next + d.n_children_;
     }
   }
   return out;
