@@ -841,28 +841,38 @@ std::vector<NodeId> Dom::descendants(NodeId node, NameFilter filter) const {
 bool Dom::has_descendant(NodeId node, NameFilter filter) const {
   const NodeData& top = this->node(node);
   if (!top.n_children_) return false;
+  // Read as descendants() reads, stopping at the first match.
   std::vector<Level>& stack = walk_stack();
   const std::size_t base = stack.size();
-  stack.push_back({top.children_, top.children_ + top.n_children_});
+  const std::unique_ptr<NodeData[]>* const chunks = chunks_.data();
+  const auto at = [chunks](std::uint32_t i) -> const NodeData& { return chunks[i >> CHUNK_BITS][i & (CHUNK_SIZE - 1)]; };
+  const NodeId* next = top.children_;
+  const NodeId* end = next + top.n_children_;
   NameMatch matches(*this, filter.get());
   bool found = false;
-  while (stack.size() > base) {
-    Level& f = stack.back();
-    if (f.next == f.end) {
+  for (;;) {
+    if (next == end) {
+      if (stack.size() == base) break;
+      next = stack.back().next;
+      end = stack.back().end;
       stack.pop_back();
       continue;
     }
-    const NodeData& d = slot(f.next++->index);
+    const NodeData& d = at(next++->index);
     if (!d.is_element()) continue;
     if (matches(d.u_.name)) {
       found = true;
       break;
     }
-    if (const NameMatch::Next next = matches.step(); next != NameMatch::Next::walk) [[unlikely]] {
-      if (next == NameMatch::Next::read_index) found = NameIndex::any_below(*this, node, matches.copies());
+    if (const NameMatch::Next step = matches.step(); step != NameMatch::Next::walk) [[unlikely]] {
+      if (step == NameMatch::Next::read_index) found = NameIndex::any_below(*this, node, matches.copies());
       break;
     }
-    if (d.n_children_) stack.push_back({d.children_, d.children_ + d.n_children_});
+    if (d.n_children_) {
+      if (next != end) stack.push_back({next, end});
+      next = d.children_;
+      end = next + d.n_children_;
+    }
   }
   stack.resize(base);
   return found;
