@@ -1,6 +1,7 @@
 #include "xmllinq/dom.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -34,39 +35,28 @@ inline bool passes_quickly(const XName* filter, const XName& name) {
   return filter->ns_str() == name.ns_str();
 }
 
-// Elements a filtered walk visits before it looks its name up among the
-// Dom's interned names (a scan of them all): small walks never do.
-constexpr std::uint32_t WALK_BEFORE_NAME_LOOKUP = 1024;
-
-// Matches the elements of one walk against its optional name. A long walk
-// looks the name up once among the Dom's interned names (every element's
-// name is one of them): a name no element ever carried ends the walk, as
-// nothing has matched either, and a name interned once is then matched by
-// address.
-class NameMatch {
+// Appends ids to a list through a pointer, the list grown (doubled) out of
+// line and cut to its length at the end: the walks' inner loops stay small.
+class Appender {
  public:
-  NameMatch(const XName* wanted, const std::deque<XName>& names)
-      : wanted_(wanted), names_(names), until_lookup_(wanted ? WALK_BEFORE_NAME_LOOKUP : 0) {}
-  bool operator()(const XName* name) const { return only_ ? name == only_ : passes_quickly(wanted_, *name); }
-  // Counts one visited element; false once the walk can find nothing more.
-  bool go_on() {
-    if (!until_lookup_ || --until_lookup_ != 0) return true;
-    std::size_t copies = 0;
-    const XName* last = nullptr;
-    for (const XName& n : names_) {
-      if (!n.eq(*wanted_)) continue;
-      ++copies;
-      last = &n;
-    }
-    if (copies == 1) only_ = last;
-    return copies != 0;
+  explicit Appender(std::vector<NodeId>& list) : list_(list), at_(list.data()), end_(list.data() + list.size()) {}
+  void operator()(NodeId id) {
+    if (at_ == end_) [[unlikely]] grow();
+    *at_++ = id;
   }
+  // Cuts the list to what was appended.
+  void finish() { list_.resize(static_cast<std::size_t>(at_ - list_.data())); }
 
  private:
-  const XName* wanted_;
-  const std::deque<XName>& names_;
-  std::uint32_t until_lookup_;
-  const XName* only_ = nullptr;
+  [[gnu::noinline]] void grow() {
+    const auto used = static_cast<std::size_t>(at_ - list_.data());
+    list_.resize(std::max<std::size_t>(16, list_.size() * 2));
+    at_ = list_.data() + used;
+    end_ = list_.data() + list_.size();
+  }
+  std::vector<NodeId>& list_;
+  NodeId* at_;
+  NodeId* end_;
 };
 
 // One open level of a walk: the children of that level still to visit.
@@ -121,6 +111,221 @@ void moved_front(const NodeId* from, const NodeId* to) {
   for (Lookup& l : lookups.recent)
     if (l.list == from) l.list = to;
 }
+
+}  // namespace
+
+// The name index. Each interned name keeps the ids of the elements created
+// with it or renamed to it (slots are entered in bulk when a long walk first
+// needs them, renames of entered slots as they happen). A list only ever
+// grows, so it may also hold elements since renamed, detached or moved: a
+// read keeps those whose name is still the one wanted and whose ancestors up
+// to the walk's root are elements, and puts them in document order by the
+// positions along their paths. A filtered walk that has seen more elements
+// than the name has candidates answers from the index instead.
+class NameIndex {
+ public:
+  using Entry = Dom::NameEntry;
+  // Interned copies of one name a read combines; more give up the index.
+  static constexpr std::size_t MAX_COPIES = 4;
+  struct Copies {
+    std::array<const XName*, MAX_COPIES> names{};
+    std::size_t size = 0;
+    bool has(const XName* name) const {
+      for (std::size_t i = 0; i < size; ++i)
+        if (names[i] == name) return true;
+      return false;
+    }
+  };
+
+  // A name kept for this many elements is no longer kept: a read of it would
+  // cost about as much as the walks it could save.
+  static constexpr std::size_t CAP = std::size_t{1} << 18;
+
+  static const Entry& entry(const XName* name) { return *static_cast<const Entry*>(name); }
+
+  static void add(const Entry& e, std::uint32_t id) {
+    if (e.unindexed) return;
+    if (e.ids.size() >= CAP) {
+      e.unindexed = true;
+      std::vector<std::uint32_t>().swap(e.ids);
+      return;
+    }
+    e.ids.push_back(id);
+  }
+
+  // Enters the slots created since the last call.
+  static void catch_up(const Dom& dom) {
+    for (std::uint32_t i = dom.indexed_upto_; i < dom.size_; ++i) {
+      const NodeData& d = dom.slot(i);
+      if (d.kind_ == NodeKind::Element && d.u_.name) add(entry(d.u_.name), i);
+    }
+    dom.indexed_upto_ = dom.size_;
+  }
+
+  // Every interned copy of wanted into out; false when there is none.
+  // Sets *candidates to the length of their lists together, or to SIZE_MAX
+  // when some list is no longer kept or there are too many copies.
+  static bool copies_of(const Dom& dom, const XName& wanted, Copies& out, std::size_t* candidates) {
+    out.size = 0;
+    bool overflow = false;
+    bool any = false;
+    for (const Entry& n : dom.names_) {
+      if (!n.eq(wanted)) continue;
+      any = true;
+      if (out.size == MAX_COPIES) {
+        overflow = true;
+        continue;
+      }
+      out.names[out.size++] = &n;
+    }
+    if (!any) return false;
+    *candidates = SIZE_MAX;
+    if (overflow) return true;
+    catch_up(dom);
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < out.size; ++i) {
+      const Entry& e = entry(out.names[i]);
+      if (e.unindexed) return true;
+      total += e.ids.size();
+    }
+    *candidates = total;
+    return true;
+  }
+
+  // Whether id still carries one of the names and lies below root through
+  // elements only (the elements a walk from root enters).
+  static bool below(const Dom& dom, std::uint32_t id, std::uint32_t root, const Copies& names) {
+    if (id == root) return false;
+    const NodeData& d = dom.slot(id);
+    if (d.kind_ != NodeKind::Element || !names.has(d.u_.name)) return false;
+    for (std::uint32_t cur = d.parent_;; cur = dom.slot(cur).parent_) {
+      if (cur == root) return true;
+      if (cur == NodeData::NO_PARENT || dom.slot(cur).kind_ != NodeKind::Element) return false;
+    }
+  }
+
+  static bool any_below(const Dom& dom, NodeId root, const Copies& names) {
+    for (std::size_t i = 0; i < names.size; ++i)
+      for (std::uint32_t id : entry(names.names[i]).ids)
+        if (below(dom, id, root.index, names)) return true;
+    return false;
+  }
+
+  // What descendants(root, name) gives, read from the index: the hits and
+  // the elements above them are marked, then a walk from root enters only
+  // marked elements and lists the hits as it meets them (pre-order, each
+  // once).
+  static void descendants(const Dom& dom, NodeId root, const Copies& names, std::vector<NodeId>& out) {
+    Marks& m = marks(dom.size_);
+    for (std::size_t i = 0; i < names.size; ++i) {
+      for (std::uint32_t id : entry(names.names[i]).ids) {
+        if (!below(dom, id, root.index, names) || m.test(m.hit, id)) continue;
+        m.set(m.hit, id);
+        for (std::uint32_t cur = dom.slot(id).parent_; cur != root.index && !m.test(m.above, cur);
+             cur = dom.slot(cur).parent_)
+          m.set(m.above, cur);
+      }
+    }
+    if (!m.marked.empty()) {
+      struct Open {
+        const NodeId* next;
+        const NodeId* end;
+      };
+      thread_local std::vector<Open> stack;
+      stack.clear();
+      const NodeData& top = dom.slot(root.index);
+      stack.push_back({top.children_, top.children_ + top.n_children_});
+      while (!stack.empty()) {
+        Open& f = stack.back();
+        if (f.next == f.end) {
+          stack.pop_back();
+          continue;
+        }
+        const std::uint32_t c = f.next++->index;
+        if (m.test(m.hit, c)) out.push_back(NodeId{c});
+        if (m.test(m.above, c)) {
+          const NodeData& d = dom.slot(c);
+          stack.push_back({d.children_, d.children_ + d.n_children_});
+        }
+      }
+    }
+    m.clear();
+  }
+
+ private:
+  // Two bits per slot, all clear between reads; the slots marked are listed
+  // so that clearing costs what marking did.
+  struct Marks {
+    std::vector<std::uint64_t> hit;
+    std::vector<std::uint64_t> above;
+    std::vector<std::uint32_t> marked;
+    static bool test(const std::vector<std::uint64_t>& bits, std::uint32_t i) {
+      return (bits[i >> 6] >> (i & 63)) & 1u;
+    }
+    void set(std::vector<std::uint64_t>& bits, std::uint32_t i) {
+      bits[i >> 6] |= std::uint64_t{1} << (i & 63);
+      marked.push_back(i);
+    }
+    void clear() {
+      for (std::uint32_t i : marked) {
+        hit[i >> 6] = 0;
+        above[i >> 6] = 0;
+      }
+      marked.clear();
+    }
+  };
+  static Marks& marks(std::size_t slots) {
+    thread_local Marks m;
+    const std::size_t words = (slots + 63) / 64;
+    if (m.hit.size() < words) {
+      m.hit.resize(words);
+      m.above.resize(words);
+    }
+    return m;
+  }
+};
+
+namespace {
+
+// Elements a filtered walk visits before it looks its name up among the
+// Dom's interned names (a scan of them all): small walks never do.
+constexpr std::uint32_t WALK_BEFORE_NAME_LOOKUP = 1024;
+
+// Matches the elements of one walk against its optional name. A long walk
+// looks the name up once among the Dom's interned names (every element's
+// name is one of them): a name no element ever carried ends the walk, as
+// nothing has matched either, and a name interned once is then matched by
+// address. Once the walk has seen as many elements as the name has
+// candidates in the index, the index answers the rest.
+class NameMatch {
+ public:
+  enum class Next { walk, stop, read_index };
+  NameMatch(const Dom& dom, const XName* wanted)
+      : dom_(dom), wanted_(wanted), until_lookup_(wanted ? WALK_BEFORE_NAME_LOOKUP : 0) {}
+  bool operator()(const XName* name) const { return only_ ? name == only_ : passes_quickly(wanted_, *name); }
+  // Counts one visited element and says how the walk goes on.
+  Next step() {
+    if (!until_lookup_ || --until_lookup_ != 0) return Next::walk;
+    if (looked_up_) return Next::read_index;
+    looked_up_ = true;
+    std::size_t candidates = 0;
+    if (!NameIndex::copies_of(dom_, *wanted_, copies_, &candidates)) return Next::stop;
+    if (copies_.size == 1) only_ = copies_.names[0];
+    if (candidates == SIZE_MAX) return Next::walk;
+    if (candidates <= WALK_BEFORE_NAME_LOOKUP) return Next::read_index;
+    until_lookup_ = static_cast<std::uint32_t>(std::min<std::size_t>(candidates - WALK_BEFORE_NAME_LOOKUP, UINT32_MAX));
+    return Next::walk;
+  }
+  const NameIndex::Copies& copies() const { return copies_; }
+
+ private:
+  const Dom& dom_;
+  const XName* wanted_;
+  std::uint32_t until_lookup_;
+  bool looked_up_ = false;
+  const XName* only_ = nullptr;
+  NameIndex::Copies copies_;
+};
 
 }  // namespace
 
@@ -210,7 +415,7 @@ const XName* Dom::intern_name(const XName& name) {
   NameKey key{name.local_str().identity(), name.ns_str().identity()};
   auto it = name_index_.find(key);
   if (it != name_index_.end()) return it->second;
-  names_.push_back(name);
+  names_.emplace_back(name);
   const XName* p = &names_.back();
   name_index_.emplace(key, p);
   return p;
@@ -570,29 +775,64 @@ std::vector<NodeId> Dom::descendants(NodeId node, NameFilter filter) const {
   std::vector<NodeId> out;
   const NodeData& top = this->node(node);
   if (!top.n_children_) return out;
-  // The walk keeps, per open level, the rest of that level's children list.
+  // The level being read stays in locals; the stack keeps, per open level
+  // above it, the rest of that level's children list (a level with nothing
+  // left is not kept). Slots are read through a local copy of the chunk
+  // table, which appending to out cannot change.
   std::vector<Level>& stack = walk_stack();
   const std::size_t base = stack.size();
-  stack.push_back({top.children_, top.children_ + top.n_children_});
-  NameMatch matches(filter.get(), names_);
-  for (std::size_t open = 1; open > 0;) {
-    Level& f = stack.back();
-    if (f.next == f.end) {
+  const std::unique_ptr<NodeData[]>* const chunks = chunks_.data();
+  const auto at = [chunks](std::uint32_t i) -> const NodeData& { return chunks[i >> CHUNK_BITS][i & (CHUNK_SIZE - 1)]; };
+  const NodeId* next = top.children_;
+  const NodeId* end = next + top.n_children_;
+  if (!filter.get()) {
+    Appender append(out);
+    for (;;) {
+      if (next == end) {
+        if (stack.size() == base) break;
+        next = stack.back().next;
+        end = stack.back().end;
+        stack.pop_back();
+        continue;
+      }
+      const NodeId c = *next++;
+      const NodeData& d = at(c.index);
+      if (!d.is_element()) continue;
+      append(c);
+      if (d.n_children_) {
+        if (next != end) stack.push_back({next, end});
+        next = d.children_;
+        end = next + d.n_children_;
+      }
+    }
+    append.finish();
+    return out;
+  }
+  NameMatch matches(*this, filter.get());
+  for (;;) {
+    if (next == end) {
+      if (stack.size() == base) break;
+      next = stack.back().next;
+      end = stack.back().end;
       stack.pop_back();
-      --open;
       continue;
     }
-    const NodeId c = *f.next++;
-    const NodeData& d = slot(c.index);
+    const NodeId c = *next++;
+    const NodeData& d = at(c.index);
     if (!d.is_element()) continue;
     if (matches(d.u_.name)) out.push_back(c);
-    if (!matches.go_on()) {
+    if (const NameMatch::Next step = matches.step(); step != NameMatch::Next::walk) [[unlikely]] {
       stack.resize(base);
+      if (step == NameMatch::Next::read_index) {
+        out.clear();
+        NameIndex::descendants(*this, node, matches.copies(), out);
+      }
       return out;
     }
     if (d.n_children_) {
-      stack.push_back({d.children_, d.children_ + d.n_children_});
-      ++open;
+      if (next != end) stack.push_back({next, end});
+      next = d.children_;
+      end = next + d.n_children_;
     }
   }
   return out;
@@ -601,25 +841,38 @@ std::vector<NodeId> Dom::descendants(NodeId node, NameFilter filter) const {
 bool Dom::has_descendant(NodeId node, NameFilter filter) const {
   const NodeData& top = this->node(node);
   if (!top.n_children_) return false;
+  // Read as descendants() reads, stopping at the first match.
   std::vector<Level>& stack = walk_stack();
   const std::size_t base = stack.size();
-  stack.push_back({top.children_, top.children_ + top.n_children_});
-  NameMatch matches(filter.get(), names_);
+  const std::unique_ptr<NodeData[]>* const chunks = chunks_.data();
+  const auto at = [chunks](std::uint32_t i) -> const NodeData& { return chunks[i >> CHUNK_BITS][i & (CHUNK_SIZE - 1)]; };
+  const NodeId* next = top.children_;
+  const NodeId* end = next + top.n_children_;
+  NameMatch matches(*this, filter.get());
   bool found = false;
-  while (stack.size() > base) {
-    Level& f = stack.back();
-    if (f.next == f.end) {
+  for (;;) {
+    if (next == end) {
+      if (stack.size() == base) break;
+      next = stack.back().next;
+      end = stack.back().end;
       stack.pop_back();
       continue;
     }
-    const NodeData& d = slot(f.next++->index);
+    const NodeData& d = at(next++->index);
     if (!d.is_element()) continue;
     if (matches(d.u_.name)) {
       found = true;
       break;
     }
-    if (!matches.go_on()) break;
-    if (d.n_children_) stack.push_back({d.children_, d.children_ + d.n_children_});
+    if (const NameMatch::Next step = matches.step(); step != NameMatch::Next::walk) [[unlikely]] {
+      if (step == NameMatch::Next::read_index) found = NameIndex::any_below(*this, node, matches.copies());
+      break;
+    }
+    if (d.n_children_) {
+      if (next != end) stack.push_back({next, end});
+      next = d.children_;
+      end = next + d.n_children_;
+    }
   }
   stack.resize(base);
   return found;
@@ -719,7 +972,10 @@ void Dom::set_name(NodeId node, const XName& name) {
   if (!this->node(node).is_element()) return;
   const XName* p = intern_name(name);
   bump_version();
-  slot(node.index).u_.name = p;
+  NodeData& d = slot(node.index);
+  if (d.u_.name == p) return;
+  d.u_.name = p;
+  if (node.index < indexed_upto_) NameIndex::add(NameIndex::entry(p), node.index);
 }
 
 std::vector<AttrPair> Dom::attributes(NodeId node) const {

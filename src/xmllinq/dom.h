@@ -46,6 +46,7 @@ namespace xmllinq {
 namespace parse {
 class Parser;
 }
+class NameIndex;
 
 // Index of a node slot in one Dom; meaningless in any other Dom. Ids are
 // handed out in creation order (a later node has a higher id).
@@ -139,6 +140,7 @@ class NodeData {
 
  private:
   friend class Dom;
+  friend class NameIndex;
   friend class parse::Parser;
   static constexpr std::uint32_t NO_PARENT = 0xFFFFFFFFu;
   union Payload {
@@ -422,7 +424,18 @@ class Dom {
   std::byte* bump_ = nullptr;
   std::size_t bump_left_ = 0;
   std::size_t arena_used_ = 0;
-  std::deque<XName> names_;
+  // One interned name, with the elements given it so far (dom.cpp, the
+  // name index): kept up to date lazily by the reading walks, which is why
+  // these parts may change under a const Dom.
+  struct NameEntry : XName {
+    explicit NameEntry(const XName& name) : XName(name) {}
+    mutable std::vector<std::uint32_t> ids;
+    mutable bool unindexed = false;
+  };
+  friend class NameIndex;
+  std::deque<NameEntry> names_;
+  // Slots below this were entered in the name index when created.
+  mutable std::uint32_t indexed_upto_ = 0;
   std::unordered_map<NameKey, const XName*, NameKeyHash> name_index_;
   std::deque<PiData> pis_;
   std::deque<std::optional<XDeclaration>> decls_;

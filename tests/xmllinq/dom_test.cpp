@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <sstream>
 
 #include "util/stop.h"
@@ -206,6 +207,140 @@ TEST(Dom, LongFilteredWalks) {
   Dom parsed;
   const NodeId doc = xmllinq::parse::parse_xdocument(parsed, "<r xmlns='urn:t'><q/></r>");
   EXPECT_EQ(parsed.descendants(doc, n("q")).size(), 1u);
+}
+
+// Filtered walks of long trees answer from the name index once they have
+// seen as many elements as the name has candidates; whatever the edits in
+// between, every answer must be the plain pre-order walk's. Trees are built
+// or parsed, then edited at random with every kind of edit the Dom offers
+// (positional inserts, detaching, renaming, moving, copy-on-attach, cloning,
+// replacing, clearing, texts and documents under elements), and walked from
+// the root and from inner elements for rare, common and absent names.
+TEST(Dom, IndexedWalksMatchThePlainWalk) {
+  const XName apart(xmllinq::SharedStr::make("r1"), xmllinq::SharedStr::make("urn:t"));
+  const std::vector<XName> names = {n("b"), n("b"), n("b"), n("b"), n("c"), n("c"), n("r1"), n("r2"), apart};
+  const std::vector<XName> asked = {n("b"), n("c"), n("r1"), n("r2"), apart, n("never")};
+
+  // The reference: a walk of children lists, entering elements only.
+  const std::function<void(const Dom&, NodeId, const XName&, std::vector<NodeId>&)> plain =
+      [&](const Dom& dom, NodeId at, const XName& name, std::vector<NodeId>& out) {
+        for (NodeId c : dom.children(at)) {
+          if (!dom.is_element(c)) continue;
+          if (dom.name_ref(c).eq(name)) out.push_back(c);
+          plain(dom, c, name, out);
+        }
+      };
+  const auto elements_under = [](const Dom& dom, NodeId root) {
+    std::vector<NodeId> all;
+    dom.walk_descendant_nodes(root, all);
+    std::erase_if(all, [&](NodeId x) { return !dom.is_element(x); });
+    return all;
+  };
+
+  struct Case {
+    const char* name;
+    unsigned seed;
+    bool parsed;
+    int rare_every;  // one element in this many carries a rare name
+  };
+  const std::vector<Case> cases = {
+      {"built, few rare", 1, false, 400},
+      {"built, many rare", 2, false, 12},
+      {"parsed, few rare", 3, true, 400},
+      {"parsed, many rare", 4, true, 30},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::mt19937 rng(k.seed);
+    const auto pick = [&](std::size_t size) { return static_cast<std::size_t>(rng() % size); };
+    const auto random_name = [&]() -> const XName& {
+      if (pick(static_cast<std::size_t>(k.rare_every)) == 0) return names[6 + pick(3)];
+      return names[pick(6)];
+    };
+    Dom dom;
+    NodeId root;
+    if (k.parsed) {
+      std::string xml = "<root xmlns='urn:t'>";
+      for (int i = 0; i < 700; ++i) {
+        const XName& a = random_name();
+        const XName& b = random_name();
+        xml += "<" + std::string(a.local()) + "><" + std::string(b.local()) + ">t</" + std::string(b.local()) +
+               "><b/></" + std::string(a.local()) + ">";
+      }
+      xml += "</root>";
+      root = xmllinq::parse::parse_xdocument(dom, xml);
+    } else {
+      root = dom.new_element(n("root"));
+      std::vector<NodeId> made = {root};
+      for (int i = 0; i < 2200; ++i) {
+        const NodeId e = dom.new_element(random_name());
+        dom.add(made[pick(made.size())], e);
+        made.push_back(e);
+        if (i % 7 == 0) dom.add_text(e, "t");
+      }
+    }
+    for (int step = 0; step < 160; ++step) {
+      std::vector<NodeId> all = elements_under(dom, root);
+      ASSERT_FALSE(all.empty());
+      const NodeId at = all[pick(all.size())];
+      const NodeId other = all[pick(all.size())];
+      switch (pick(11)) {
+        case 0:
+          dom.add(at, dom.new_element(random_name()));
+          break;
+        case 1:
+          dom.add_first(at, dom.new_element(random_name()));
+          break;
+        case 2:
+          dom.add_before_self(at, dom.new_element(random_name()));
+          break;
+        case 3:
+          dom.add_after_self(at, dom.new_element(random_name()));
+          break;
+        case 4:
+          dom.remove(at);
+          break;
+        case 5:
+          dom.set_name(at, random_name());
+          break;
+        case 6: {  // a move: detach, then attach under what stays
+          dom.remove(at);
+          const std::vector<NodeId> rest = elements_under(dom, root);
+          if (!rest.empty()) dom.add_before_self(rest[pick(rest.size())], at);
+          break;
+        }
+        case 7:  // copy-on-attach, when the copy stays small
+          if (dom.descendants(other).size() < 40) dom.add(at, other);
+          break;
+        case 8: {
+          const NodeId copy = dom.clone_subtree(at);
+          dom.set_name(copy, random_name());
+          dom.replace_with(other, {dom.new_element(random_name()), copy, dom.new_text("u")});
+          break;
+        }
+        case 9:
+          if (dom.descendants(at).size() < 40) dom.remove_nodes(at);
+          break;
+        default: {  // a document node under an element: walks do not enter it
+          const NodeId doc = dom.new_document();
+          dom.add(doc, dom.new_element(names[6]));
+          dom.add(at, doc);
+          break;
+        }
+      }
+      if (step % 4 != 3) continue;
+      all = elements_under(dom, root);
+      const std::vector<NodeId> tops = {root, all[pick(all.size())], all[pick(all.size())]};
+      for (const NodeId top : tops) {
+        for (const XName& name : asked) {
+          std::vector<NodeId> want;
+          plain(dom, top, name, want);
+          ASSERT_EQ(dom.descendants(top, name), want) << "step " << step << " name " << name.local();
+          ASSERT_EQ(dom.has_descendant(top, name), !want.empty()) << "step " << step << " name " << name.local();
+        }
+      }
+    }
+  }
 }
 
 TEST(Dom, SiblingsAndInsertion) {

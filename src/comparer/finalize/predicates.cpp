@@ -511,7 +511,7 @@ std::string accepted_text(const Dom& dom, std::span<const NodeId> blocks, NodeId
 
 std::string w_text(const Dom& dom, NodeId node) {
   std::string out;
-  for (NodeId t : dom.descendants(node, W::t())) out += leaf_text(dom, t);
+  for (NodeId t : dom.descendants(node, W::t())) out += dom.value_str(t).view();
   return out;
 }
 

@@ -15,8 +15,10 @@ using xmllinq::Dom;
 using xmllinq::NodeId;
 using xmllinq::XName;
 
-void remove_vovevizeda_scratch_markup(Dom& tree, NodeId node) {
-  for (const NodeId el : tree.descendants_and_self(node)) {
+namespace {
+
+void drop_annotation_attributes(Dom& tree, const std::vector<NodeId>& elements) {
+  for (const NodeId el : elements) {
     std::vector<XName> drop;
     for (const auto& attr : tree.attrs(el)) {
       if (attr.name().ns() == PT::URI) drop.push_back(attr.name());
@@ -25,9 +27,17 @@ void remove_vovevizeda_scratch_markup(Dom& tree, NodeId node) {
   }
 }
 
+}  // namespace
+
+void remove_vovevizeda_scratch_markup(Dom& tree, NodeId node) {
+  drop_annotation_attributes(tree, tree.descendants_and_self(node));
+}
+
 void strip_annotation_namespace(Dom& tree, NodeId root) {
-  remove_vovevizeda_scratch_markup(tree, root);
+  // Dropping attributes leaves the elements as they stand: one list serves
+  // both steps.
   const auto elements = tree.descendants_and_self(root);
+  drop_annotation_attributes(tree, elements);
   // Prefixes bound to the annotation namespace anywhere in the part; pt and
   // pt14 are its conventional prefixes and count even where the declaration
   // was dropped earlier.
