@@ -196,7 +196,9 @@ class ValueStr {
   bool borrowed_ = false;
 };
 
-// The arena tree.
+// The arena tree. One Dom belongs to one thread at a time: even its const
+// reads may bring the name index up to date, so two threads must not read
+// the same Dom at once.
 class Dom {
  public:
   // An empty Dom.
