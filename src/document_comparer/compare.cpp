@@ -1,6 +1,8 @@
 #include "document_comparer/compare.h"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include <algorithm>
 #include <array>
@@ -50,6 +52,17 @@ admission::InputLimits limits_of(const comparer::DuzAzizazuvSettings& s) {
   return limits;
 }
 
+// The high bit of each of the eight bytes at p that equals c, and no other
+// bit.
+std::uint64_t bytes_equal(const char* p, char c) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
+  constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t x = w ^ (0x0101010101010101ULL * static_cast<unsigned char>(c));
+  return ~(((x & LOW7) + LOW7) | x | LOW7);
+}
+
 // The memory the comparison of two packages is estimated to need, from the
 // XML of their stories (the main part, headers, footers and notes): each
 // element and each byte of text there becomes tree slots, atoms and units on
@@ -71,19 +84,34 @@ std::uint64_t estimated_comparison_bytes(const opc::PartFs& a, const opc::PartFs
       }
       const auto bytes = package->part_bytes(name);
       if (!bytes) continue;
+      // From one "<" or ">" to the next: the bytes between are text outside
+      // a tag; a "<" opens a tag (an element's, unless "/", "?" or "!"
+      // follows), a ">" closes it. Both are found eight bytes at a time.
+      const char* p = bytes->data();
+      const std::size_t n = bytes->size();
       bool in_tag = false;
-      for (std::size_t i = 0; i < bytes->size(); ++i) {
-        const char c = (*bytes)[i];
-        if (c == '<') {
+      std::size_t after = 0;  // just past the last "<" or ">"
+      const auto at = [&](std::size_t i) {
+        if (!in_tag) text += i - after;
+        if (p[i] == '<') {
           in_tag = true;
-          if (i + 1 < bytes->size() && (*bytes)[i + 1] != '/' && (*bytes)[i + 1] != '?' && (*bytes)[i + 1] != '!')
-            ++elements;
-        } else if (c == '>') {
+          if (i + 1 < n && p[i + 1] != '/' && p[i + 1] != '?' && p[i + 1] != '!') ++elements;
+        } else {
           in_tag = false;
-        } else if (!in_tag) {
-          ++text;
+        }
+        after = i + 1;
+      };
+      std::size_t i = 0;
+      for (; n - i >= 8; i += 8) {
+        std::uint64_t angles = bytes_equal(p + i, '<') | bytes_equal(p + i, '>');
+        while (angles) {
+          at(i + (static_cast<std::size_t>(std::countr_zero(angles)) >> 3));
+          angles &= angles - 1;
         }
       }
+      for (; i < n; ++i)
+        if (p[i] == '<' || p[i] == '>') at(i);
+      if (!in_tag) text += n - after;
     }
   }
   return elements * PER_ELEMENT + text * PER_TEXT_BYTE;
@@ -526,6 +554,14 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   const auto root_b = main_root(*prepared_b, *text_b, owned_b);
   if (!root_a) return std::unexpected(not_found("original has no root element"));
   if (!root_b) return std::unexpected(not_found("modified has no root element"));
+  // The bookmarks of a main story whose prepared tree reads as its part
+  // does are read there, before the comparison reshapes it, rather than
+  // from the part's text.
+  comparer::bookmarks::MainReadings bookmark_readings;
+  if (prepared_a->main_document && owned_a.empty())
+    bookmark_readings.original = comparer::bookmarks::read_tree_if_marked(*original, main_a, dom, *root_a);
+  if (prepared_b->main_document && owned_b.empty())
+    bookmark_readings.modified = comparer::bookmarks::read_tree_if_marked(*modified, main_b, dom, *root_b);
   const auto body_a = merged_body(dom, *root_a);
   if (!body_a) return std::unexpected(not_found("original has no w:body"));
   const auto body_b = merged_body(dom, *root_b);
@@ -606,7 +642,9 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   if (had_comments) comparer::finalize::fix_up_revision_ids(dom, story);
   comparer::finalize::reorder_replacements_ins_before_del(dom, story);
   comparer::produce::convert_outer_math_wraps_to_internal(dom, story, settings);
-  comparer::bookmarks::carry_bookmarks(dom, story, {&a, main_a}, {&b, main_b}, settings.author, note_stories);
+  comparer::bookmarks::carry_bookmarks(dom, story, {&a, main_a}, {&b, main_b}, settings.author, note_stories,
+                                       bookmark_readings);
+  bookmark_readings = {};
   comparer::fixups::fix_up_doc_pr_ids(dom, story);
   comparer::fixups::fix_up_shape_ids(dom, story);
   comparer::fixups::fix_up_shape_type_ids(dom, story);
