@@ -2,6 +2,7 @@
 #include "comparer/footnotes.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "comparer/atomize.h"
 #include "comparer/finalize/cleanup.h"
@@ -211,18 +212,31 @@ void copy_missing_styles(Dom& dom, NodeId target_root, NodeId source_root) {
 }
 
 std::size_t strip_unresolved_style_refs(Dom& dom, NodeId root, const std::set<std::string>& ids) {
-  std::size_t count = 0;
-  for (const char* local : {"pStyle", "rStyle"}) {
-    std::vector<NodeId> gone;
-    for (NodeId d : dom.descendants(root, w(local))) {
-      const auto v = dom.attribute(d, w("val"));
-      if (!v || v->empty()) continue;
-      if (ids.empty() || !ids.contains(std::string(*v))) gone.push_back(d);
+  const XName p_style = w("pStyle"), r_style = w("rStyle"), val = w("val");
+  const auto unresolved = [&](NodeId d) {
+    const auto v = dom.attribute(d, val);
+    return v && !v->empty() && (ids.empty() || !ids.contains(std::string(*v)));
+  };
+  // One walk lists both; the w:pStyle go first, and a w:rStyle gone with
+  // one of them is not counted again.
+  std::vector<NodeId> paragraph_refs, run_refs;
+  for (const NodeId d : dom.descendants(root)) {
+    const XName& name = dom.name_ref(d);
+    if (name.eq(p_style)) {
+      if (unresolved(d)) paragraph_refs.push_back(d);
+    } else if (name.eq(r_style) && unresolved(d)) {
+      run_refs.push_back(d);
     }
-    for (NodeId d : gone) dom.remove(d);
-    count += gone.size();
   }
-  return count;
+  for (const NodeId d : paragraph_refs) dom.remove(d);
+  // Those still below root (no removed w:pStyle held them) go next.
+  std::erase_if(run_refs, [&](NodeId d) {
+    std::optional<NodeId> up = dom.parent(d);
+    while (up && *up != root) up = dom.parent(*up);
+    return !up;
+  });
+  for (const NodeId d : run_refs) dom.remove(d);
+  return paragraph_refs.size() + run_refs.size();
 }
 
 // ---- Note comparison ----
@@ -583,16 +597,23 @@ CopiedNumbering copy_missing_numbering(Dom& dom, NodeId target_root, NodeId sour
   std::int32_t max_num = max_id(dom, target_root, num, num_id);
   std::int32_t max_pic = max_id(dom, target_root, pic, pic_id);
   std::map<std::int32_t, std::int32_t> abs_map, pic_map;
+  // Each target definition's signature, made when first compared: a copy
+  // added below is finished (its picture bullet references renumbered)
+  // before the next source is compared, and none changes after.
+  std::unordered_map<std::uint32_t, std::string> target_signatures;
   for (NodeId source : dom.elements(source_root, abs)) {
     const auto a = get_int_attribute(dom, source, abs_id);
     if (!a) continue;
     const std::string signature = normalized_abstract_num_signature(dom, source);
     std::optional<NodeId> equal;
-    for (NodeId t : dom.elements(target_root, abs))
-      if (normalized_abstract_num_signature(dom, t) == signature) {
+    for (NodeId t : dom.elements(target_root, abs)) {
+      auto [known, fresh] = target_signatures.try_emplace(t.index);
+      if (fresh) known->second = normalized_abstract_num_signature(dom, t);
+      if (known->second == signature) {
         equal = t;
         break;
       }
+    }
     if (equal)
       if (const auto tid = get_int_attribute(dom, *equal, abs_id)) {
         abs_map[*a] = *tid;

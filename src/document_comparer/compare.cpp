@@ -351,18 +351,20 @@ std::optional<std::string_view> main_text_view(const opc::PartFs& package, std::
   return std::string_view(owned);
 }
 
-// Renames the modified main part's relationship ids (in its relationships
-// and in the tree under root_b) so that an id means the same in both inputs:
+// Renames the modified main part's relationship ids in its relationships
+// so that an id means the same in both inputs:
 // one whose target holds the same bytes as an original relationship of its
 // type takes that one's id, one that names something else under an id the
 // original uses takes a fresh one. The comparison's result mixes elements of
 // both inputs and reads every id in the original's relationships; header and
 // footer relationships keep theirs (the section passes read them by id from
-// the modified text), as do external ones.
-void align_relationship_ids(xmllinq::Dom& dom, xmllinq::NodeId root_b, opc::PartFs& modified,
-                            std::string_view main_b, const opc::PartFs& original, std::string_view main_a) {
+// the modified text), as do external ones. The renames made (old id to
+// new), for the tree's references to follow.
+using RelRenames = std::map<std::string, std::string, std::less<>>;
+RelRenames align_relationship_ids(opc::PartFs& modified, std::string_view main_b, const opc::PartFs& original,
+                                  std::string_view main_a) {
   const opc::PartRels* rels_a = original.read_rels_for(main_a);
-  if (!rels_a || !modified.read_rels_for(main_b)) return;
+  if (!rels_a || !modified.read_rels_for(main_b)) return {};
   auto section_part = [](const opc::Rel& rel) {
     return rel.rel_type.ends_with("/header") || rel.rel_type.ends_with("/footer");
   };
@@ -397,7 +399,7 @@ void align_relationship_ids(xmllinq::Dom& dom, xmllinq::NodeId root_b, opc::Part
       staying.insert(rel.id);
     }
   }
-  std::map<std::string, std::string> rename;
+  RelRenames rename;
   std::uint32_t fresh = 1;
   for (std::size_t i = 0; i < rels_b.rels.size(); ++i) {
     if (!wanted[i]) continue;
@@ -413,38 +415,36 @@ void align_relationship_ids(xmllinq::Dom& dom, xmllinq::NodeId root_b, opc::Part
     rename.try_emplace(rel.id, to);
     rel.id = to;
   }
-  if (rename.empty()) return;
-  const auto& rel_names = comparer::tables::S_RELATIONSHIP_ATTRIBUTE_NAMES();
-  const std::string_view rel_ns = comparer::tables::ns_uri(comparer::tables::Ns::R);
-  for (const xmllinq::NodeId e : dom.descendants(root_b)) {
-    std::vector<std::pair<xmllinq::XName, std::string>> changes;
-    for (const auto& attr : dom.attrs(e)) {
-      if (attr.name().ns() != rel_ns || !rel_names.contains(attr.name())) continue;
-      if (const auto it = rename.find(std::string(attr.value())); it != rename.end())
-        changes.emplace_back(attr.name(), it->second);
-    }
-    for (const auto& [name, value] : changes) dom.set_attribute_value(e, name, value);
-  }
+  return rename;
 }
 
 // Stamps every element under root that holds relationship ids with
 // pt:RelContent, the digests of what they lead to in the package (the
 // target part's bytes), so that the comparison matches pictures and other
-// related content by what they are, not by their ids.
+// related content by what they are, not by their ids. The ids the part's
+// relationships were renamed from are renamed first.
 void stamp_relationship_content(xmllinq::Dom& dom, xmllinq::NodeId root, const opc::PartFs& package,
-                                std::string_view part) {
+                                std::string_view part, const RelRenames& renames = {}) {
   const auto& rel_names = comparer::tables::S_RELATIONSHIP_ATTRIBUTE_NAMES();
   const comparer::preprocess::RelResolver resolve = comparer::preprocess::package_rel_resolver(package, part);
   const xmllinq::XName stamp = namespaces::PT::name("RelContent");
   // Every relationship attribute is in the relationships namespace: others
   // are passed over without a look-up.
   const std::string_view rel_ns = comparer::tables::ns_uri(comparer::tables::Ns::R);
+  std::vector<std::pair<xmllinq::XName, std::string>> changes;
   for (const xmllinq::NodeId e : dom.descendants(root)) {
     std::string content;
+    changes.clear();
     for (const auto& attr : dom.attrs(e)) {
       if (attr.name().ns() != rel_ns || !rel_names.contains(attr.name())) continue;
-      content += std::string(attr.name().local()) + "=" + resolve(attr.value()).value_or("") + ";";
+      std::string_view id = attr.value();
+      if (const auto it = renames.find(id); it != renames.end()) {
+        changes.emplace_back(attr.name(), it->second);
+        id = it->second;
+      }
+      content += std::string(attr.name().local()) + "=" + resolve(id).value_or("") + ";";
     }
+    for (const auto& [name, value] : changes) dom.set_attribute_value(e, name, value);
     if (!content.empty()) dom.set_attribute_value(e, stamp, content);
   }
 }
@@ -589,9 +589,9 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   }
 
   // The body.
-  align_relationship_ids(dom, *root_b, *modified, main_b, *original, main_a);
+  const RelRenames renames_b = align_relationship_ids(*modified, main_b, *original, main_a);
   stamp_relationship_content(dom, *root_a, *original, main_a);
-  stamp_relationship_content(dom, *root_b, *modified, main_b);
+  stamp_relationship_content(dom, *root_b, *modified, main_b, renames_b);
   auto compared = comparer::try_compare_bodies_faithful_with_notes(dom, *root_a, *root_b, *body_a, *body_b, settings,
                                                                    notes);
   if (!compared) return std::unexpected(invalid_data(compared.error().display()));
