@@ -9,6 +9,7 @@
 
 #include "namespaces.h"
 #include "opc/xml_pull.h"
+#include "util/bytes.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/text.h"
 
@@ -90,7 +91,7 @@ bool has_counted_text_before(const xmllinq::Dom& dom, NodeId paragraph, NodeId n
 // feed and carriage return, U+FFFE, U+FFFF) could join one. Repairing
 // invalid UTF-8 only replaces bytes that are not ASCII.
 bool may_hold_bookmark_start(std::string_view bytes) {
-  if (bytes.find("bookmarkStart") != std::string_view::npos) return true;
+  if (util::bytes::contains(bytes, "bookmarkStart")) return true;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;

@@ -29,6 +29,7 @@
 #include "revision_processor/parts.h"
 #include "revision_processor/word_save.h"
 #include "strict_translation.h"
+#include "util/bytes.h"
 #include "util/sha1.h"
 #include "xmllinq/serialize.h"
 #include "document_comparer/inputs.h"
@@ -263,7 +264,7 @@ void restyle_compared_header_footer_parts(opc::PartFs& redline, const std::map<s
 // definition of it, so the reference names a defined style.
 void ensure_comment_reference_style(opc::PartFs& redline, std::string_view main_part) {
   const auto main = redline.part_bytes(main_part);
-  if (!main || main->find("\"CommentReference\"") == std::string_view::npos) return;
+  if (!main || !util::bytes::contains(*main, "\"CommentReference\"")) return;
   const auto styles_name = related_part(redline, main_part, "/styles");
   if (!styles_name) return;
   std::string owned;
@@ -345,7 +346,7 @@ void synthesize_missing_numbering(const xmllinq::Dom& shared, xmllinq::NodeId st
 std::optional<std::string_view> main_text_view(const opc::PartFs& package, std::string_view part, std::string& owned) {
   const auto bytes = package.part_bytes(part);
   if (!bytes) return std::nullopt;
-  const bool strict = bytes->find("purl.oclc.org/ooxml/") != std::string_view::npos;
+  const bool strict = util::bytes::contains(*bytes, "purl.oclc.org/ooxml/");
   if (!strict && opc::xml_pull::valid_utf8(*bytes)) return bytes;
   owned = normalize_strict_namespaces(opc::xml_pull::lossy_utf8(*bytes));
   return std::string_view(owned);
@@ -673,10 +674,10 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     merge_custom_properties(redline, b);
     // Spacing is restored by w14:paraId: without one the texts are not read.
     const auto original_raw = a.part_bytes(main_a);
-    const bool has_para_ids = original_raw && original_raw->find("paraId") != std::string_view::npos;
+    const bool has_para_ids = original_raw && util::bytes::contains(*original_raw, "paraId");
     std::string owned_original;
     const auto original_main = has_para_ids ? part_text_view(a, main_a, owned_original) : std::nullopt;
-    if (original_main && original_main->find("paraId") != std::string_view::npos) {
+    if (original_main && util::bytes::contains(*original_main, "paraId")) {
       if (const auto root = main.root()) restore_deleted_paragraph_spacing(*original_main, main.dom(), *root);
     }
     remove_stray_final_inserted_paragraph(main, b);

@@ -17,6 +17,7 @@
 #include "comparer/finalize/word_defaults.h"
 #include "document_comparer/inputs.h"
 #include "document_comparer/styles.h"
+#include "util/bytes.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
@@ -97,14 +98,14 @@ void finish_redline_parts(MainTree& main, const opc::PartFs& original, const com
         main.write();
       }
       const auto raw = redline.part_bytes(name);
-      if (!raw || raw->find(STRICT_MARK) == std::string_view::npos) continue;
+      if (!raw || !util::bytes::contains(*raw, STRICT_MARK)) continue;
       const auto text = redline.part_string(name);
       if (text && text->find(STRICT_MARK) != std::string::npos) main.replace(normalize_strict_namespaces(*text));
       continue;
     }
     // The mark is ASCII: the raw bytes hold it exactly when the text does.
     const auto raw = redline.part_bytes(name);
-    if (!raw || raw->find(STRICT_MARK) == std::string_view::npos) continue;
+    if (!raw || !util::bytes::contains(*raw, STRICT_MARK)) continue;
     const auto text = redline.part_string(name);
     if (text && text->find(STRICT_MARK) != std::string::npos) redline.set_part(name, normalize_strict_namespaces(*text));
   }
@@ -175,7 +176,7 @@ void finish_redline_parts(MainTree& main, const opc::PartFs& original, const com
   for (const std::string& name : redline.parts()) {
     if (is_finished_part(name, main_part)) continue;
     const auto raw = redline.part_bytes(name);
-    if (!raw || raw->find(namespaces::PT::URI) == std::string_view::npos) continue;
+    if (!raw || !util::bytes::contains(*raw, namespaces::PT::URI)) continue;
     const auto text = redline.part_string(name);
     if (!text || text->find(namespaces::PT::URI) == std::string::npos) continue;
     xmllinq::Dom dom;
