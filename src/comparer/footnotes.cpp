@@ -659,6 +659,18 @@ CopiedNumbering copy_missing_numbering(Dom& dom, NodeId target_root, NodeId sour
       dom.set_attribute_value(ref, val, std::to_string(nid));
     }
   }
+  // The first target instance of each id. A copy joins it under an id no
+  // instance had; one under a taken id (the largest id saturated) leaves the
+  // instances to be searched in order from then on.
+  std::unordered_map<std::int32_t, NodeId> first_num;
+  bool num_index_exact = true;
+  for (NodeId t : dom.elements(target_root, num))
+    if (const auto id = get_int_attribute(dom, t, num_id)) first_num.try_emplace(*id, t);
+  const auto add_num = [&](NodeId copy) {
+    add_numbering_child_in_schema_order(dom, target_root, copy);
+    const auto id = get_int_attribute(dom, copy, num_id);
+    if (id && !first_num.try_emplace(*id, copy).second) num_index_exact = false;
+  };
   for (NodeId source : dom.elements(source_root, num)) {
     const auto n = get_int_attribute(dom, source, num_id);
     if (!n) continue;
@@ -669,11 +681,15 @@ CopiedNumbering copy_missing_numbering(Dom& dom, NodeId target_root, NodeId sour
     const auto mapped = abs_map.find(*a);
     const std::int32_t m = mapped == abs_map.end() ? *a : mapped->second;
     std::optional<NodeId> existing;
-    for (NodeId t : dom.elements(target_root, num))
-      if (get_int_attribute(dom, t, num_id) == *n) {
-        existing = t;
-        break;
-      }
+    if (num_index_exact) {
+      if (const auto it = first_num.find(*n); it != first_num.end()) existing = it->second;
+    } else {
+      for (NodeId t : dom.elements(target_root, num))
+        if (get_int_attribute(dom, t, num_id) == *n) {
+          existing = t;
+          break;
+        }
+    }
     if (existing) {
       const auto tabs = dom.element(*existing, abs_id);
       if (tabs && get_int_attribute(dom, *tabs, val) == m) continue;
@@ -682,13 +698,13 @@ CopiedNumbering copy_missing_numbering(Dom& dom, NodeId target_root, NodeId sour
       dom.set_attribute_value(copy, num_id, std::to_string(max_num));
       if (const auto c = dom.element(copy, abs_id)) dom.set_attribute_value(*c, val, std::to_string(m));
       out.num_id_remap[std::to_string(*n)] = std::to_string(max_num);
-      add_numbering_child_in_schema_order(dom, target_root, copy);
+      add_num(copy);
     } else {
       max_num = std::max(max_num, *n);
       const NodeId copy = dom.clone_subtree(source);
       if (m != *a)
         if (const auto c = dom.element(copy, abs_id)) dom.set_attribute_value(*c, val, std::to_string(m));
-      add_numbering_child_in_schema_order(dom, target_root, copy);
+      add_num(copy);
     }
   }
   return out;
