@@ -674,10 +674,10 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     merge_custom_properties(redline, b);
     // Spacing is restored by w14:paraId: without one the texts are not read.
     const auto original_raw = a.part_bytes(main_a);
-    const bool has_para_ids = original_raw && util::bytes::contains(*original_raw, "paraId");
+    const bool has_para_ids = original_raw && may_hold_paragraph_ids(*original_raw);
     std::string owned_original;
     const auto original_main = has_para_ids ? part_text_view(a, main_a, owned_original) : std::nullopt;
-    if (original_main && util::bytes::contains(*original_main, "paraId")) {
+    if (original_main && may_hold_paragraph_ids(*original_main)) {
       if (const auto root = main.root()) restore_deleted_paragraph_spacing(*original_main, main.dom(), *root);
     }
     remove_stray_final_inserted_paragraph(main, b);
