@@ -674,15 +674,21 @@ Settled settle_present_bookmarks(xmllinq::Dom& dom, NodeId root, Settled after) 
   std::vector<NodeId> marks;
   std::uint64_t largest = 0;
   bool any = false;
+  const XName& id_name = W::id();
+  const XName& start_name = W::bookmark_start();
+  const XName& end_name = W::bookmark_end();
   for (const NodeId el : dom.descendants(root)) {
-    if (auto id = dom.attribute(el, W::id())) {
+    if (auto id = dom.attribute(el, id_name)) {
       if (auto v = read_u32(*id)) {
         out.ids.used.insert(*v);
         largest = std::max<std::uint64_t>(largest, *v);
         any = true;
       }
     }
-    if (dom.name_is(el, W::bookmark_start()) || dom.name_is(el, W::bookmark_end())) marks.push_back(el);
+    // Most elements are neither, by the length of their local name alone.
+    const std::size_t length = dom.name_ref(el).local().size();
+    if (length != start_name.local().size() && length != end_name.local().size()) continue;
+    if (dom.name_is(el, start_name) || dom.name_is(el, end_name)) marks.push_back(el);
   }
   if (any) out.ids.next = std::max(out.ids.next, largest + 1);
   // Each start pairs with the next end of its id; the pair shares a new id.

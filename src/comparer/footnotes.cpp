@@ -222,6 +222,8 @@ std::size_t strip_unresolved_style_refs(Dom& dom, NodeId root, const std::set<st
   std::vector<NodeId> paragraph_refs, run_refs;
   for (const NodeId d : dom.descendants(root)) {
     const XName& name = dom.name_ref(d);
+    // Both names are six letters long: most elements are passed over by that.
+    if (name.local().size() != p_style.local().size()) continue;
     if (name.eq(p_style)) {
       if (unresolved(d)) paragraph_refs.push_back(d);
     } else if (name.eq(r_style) && unresolved(d)) {
