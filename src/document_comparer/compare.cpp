@@ -342,12 +342,13 @@ void synthesize_missing_numbering(const xmllinq::Dom& shared, xmllinq::NodeId st
 
 // The main part's text as the comparison reads it (invalid UTF-8 repaired,
 // Strict namespaces normalised), copied into owned only when either changes
-// a byte.
-std::optional<std::string_view> main_text_view(const opc::PartFs& package, std::string_view part, std::string& owned) {
+// a byte. Text the tree writer wrote (written) is whole UTF-8 already.
+std::optional<std::string_view> main_text_view(const opc::PartFs& package, std::string_view part, std::string& owned,
+                                               bool written) {
   const auto bytes = package.part_bytes(part);
   if (!bytes) return std::nullopt;
   const bool strict = util::bytes::contains(*bytes, "purl.oclc.org/ooxml/");
-  if (!strict && opc::xml_pull::valid_utf8(*bytes)) return bytes;
+  if (!strict && (written || opc::xml_pull::valid_utf8(*bytes))) return bytes;
   owned = normalize_strict_namespaces(opc::xml_pull::lossy_utf8(*bytes));
   return std::string_view(owned);
 }
@@ -541,9 +542,13 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   const std::string main_a = main_part_name(*original);
   const std::string main_b = main_part_name(*modified);
   std::string owned_a, owned_b;
-  const auto text_a = main_text_view(*original, main_a, owned_a);
+  // The preparation wrote each main part it lists with the tree writer.
+  const auto written = [](const Prepared& prepared, const std::string& part) {
+    return std::find(prepared.written.begin(), prepared.written.end(), part) != prepared.written.end();
+  };
+  const auto text_a = main_text_view(*original, main_a, owned_a, written(*prepared_a, main_a));
   if (!text_a) return std::unexpected(not_found("original main document missing: " + main_a));
-  const auto text_b = main_text_view(*modified, main_b, owned_b);
+  const auto text_b = main_text_view(*modified, main_b, owned_b, written(*prepared_b, main_b));
   if (!text_b) return std::unexpected(not_found("modified main document missing: " + main_b));
   // A text the comparison reads otherwise than it stands (repaired or
   // normalised) is parsed again.
