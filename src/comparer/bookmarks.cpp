@@ -126,7 +126,14 @@ struct Utf8Text {
   std::size_t scalars = 0;
   bool sound = true;
   void append(std::string_view t) {
+    namespace swar = xmllinq::text::swar;
     for (std::size_t i = 0; i < t.size();) {
+      // Eight ASCII bytes at a time.
+      if (t.size() - i >= 8 && !(swar::load(t.data() + i) & swar::HIGH)) {
+        i += 8;
+        scalars += 8;
+        continue;
+      }
       if (static_cast<unsigned char>(t[i]) < 0x80) {
         ++i;
       } else {

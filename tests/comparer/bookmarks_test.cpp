@@ -220,6 +220,10 @@ TEST(CarryBookmarksExtract, TheScanAgreesWithTheParse) {
       {doc + "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"a\" /><w:r><w:t>cut", false},
       {doc + "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"a\" w:hidden/></w:p>" + end, false},
       {"text" + doc + end, false},
+      // Long text, ASCII around a character that is not.
+      {doc + "<w:p><w:r><w:t>ascii of more than eight bytes \xE2\x98\xBA and more ascii after it</w:t></w:r>"
+             "<w:bookmarkStart w:id=\"1\" w:name=\"late\"/></w:p>" + end,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xml);
