@@ -51,8 +51,10 @@ std::optional<std::uint32_t> read_u32(std::string_view s) {
 
 void append_scalars(std::u32string& out, std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    // A run of ASCII at once.
+    // A run of ASCII at once, found eight bytes at a time.
+    namespace swar = xmllinq::text::swar;
     std::size_t ascii = i;
+    while (s.size() - ascii >= 8 && !(swar::load(s.data() + ascii) & swar::HIGH)) ascii += 8;
     while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
     if (ascii > i) {
       const std::size_t at = out.size();
