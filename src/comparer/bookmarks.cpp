@@ -9,6 +9,7 @@
 
 #include "namespaces.h"
 #include "opc/xml_pull.h"
+#include "util/bytes.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/text.h"
 
@@ -50,8 +51,10 @@ std::optional<std::uint32_t> read_u32(std::string_view s) {
 
 void append_scalars(std::u32string& out, std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    // A run of ASCII at once.
+    // A run of ASCII at once, found eight bytes at a time.
+    namespace swar = xmllinq::text::swar;
     std::size_t ascii = i;
+    while (s.size() - ascii >= 8 && !(swar::load(s.data() + ascii) & swar::HIGH)) ascii += 8;
     while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
     if (ascii > i) {
       const std::size_t at = out.size();
@@ -90,7 +93,7 @@ bool has_counted_text_before(const xmllinq::Dom& dom, NodeId paragraph, NodeId n
 // feed and carriage return, U+FFFE, U+FFFF) could join one. Repairing
 // invalid UTF-8 only replaces bytes that are not ASCII.
 bool may_hold_bookmark_start(std::string_view bytes) {
-  if (bytes.find("bookmarkStart") != std::string_view::npos) return true;
+  if (util::bytes::contains(bytes, "bookmarkStart")) return true;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
@@ -111,12 +114,54 @@ Extracted extract_if_marked(const opc::PartFs* package, const std::string& part)
 }
 
 
+// A story's text as scalars, each piece as it is met.
+struct ScalarText {
+  std::u32string text;
+  void append(std::string_view t) { append_scalars(text, t); }
+  std::size_t size() const { return text.size(); }
+};
+
+// A story's text kept as its UTF-8 bytes, counted in scalars; sound only
+// while every piece decodes whole (each then reads the same joined).
+struct Utf8Text {
+  std::string text;
+  std::size_t scalars = 0;
+  bool sound = true;
+  void append(std::string_view t) {
+    namespace swar = xmllinq::text::swar;
+    for (std::size_t i = 0; i < t.size();) {
+      // Eight ASCII bytes at a time.
+      if (t.size() - i >= 8 && !(swar::load(t.data() + i) & swar::HIGH)) {
+        i += 8;
+        scalars += 8;
+        continue;
+      }
+      if (static_cast<unsigned char>(t[i]) < 0x80) {
+        ++i;
+      } else {
+        char32_t cp = 0;
+        const std::size_t len = xmllinq::text::decode_utf8(t, i, cp);
+        if (len == 0) {
+          sound = false;
+          ++i;
+        } else {
+          i += len;
+        }
+      }
+      ++scalars;
+    }
+    text.append(t);
+  }
+  std::size_t size() const { return scalars; }
+};
+
 // What a story's walk gathers, in the order the walk meets it: the w:t text
 // and the bookmark starts and ends (one start per name; a start filed under
 // an id another start holds replaces it).
-class Collector {
+template <typename Text>
+class Gathered {
  public:
-  void text(std::string_view t) { append_scalars(out_.text, t); }
+  void text(std::string_view t) { text_.append(t); }
   // Whether a start of that name is filed: named, not the go-back bookmark,
   // and the first of its name.
   bool claim(std::string_view name) {
@@ -129,7 +174,7 @@ class Collector {
     Marker m;
     m.name = std::string(name);
     if (first) m.columns.emplace(std::string(*first), std::string(last.value_or(*first)));
-    m.start = m.end = out_.text.size();
+    m.start = m.end = text_.size();
     m.at_paragraph_start = at_paragraph_start;
     m.in_sdt = in_sdt;
     std::string key(id);
@@ -142,23 +187,31 @@ class Collector {
     Marker m = std::move(it->second);
     pending_.erase(it);
     std::erase(pending_order_, id);
-    m.end = out_.text.size();
+    m.end = text_.size();
     ended_.push_back(std::move(m));
   }
-  Extracted finish() && {
+  // The markers in order of their starts and the text.
+  std::pair<std::vector<Marker>, Text> finish() && {
     // Starts without an end follow, collapsed, in the order they were filed.
     for (const std::string& key : pending_order_) ended_.push_back(std::move(pending_.at(key)));
     std::stable_sort(ended_.begin(), ended_.end(), [](const Marker& a, const Marker& b) { return a.start < b.start; });
-    out_.markers = std::move(ended_);
-    return std::move(out_);
+    return {std::move(ended_), std::move(text_)};
   }
 
  private:
-  Extracted out_;
+  Text text_;
   std::set<std::string, std::less<>> claimed_;
   std::map<std::string, Marker> pending_;
   std::vector<std::string> pending_order_;  // w:id values in filing order
   std::vector<Marker> ended_;
+};
+
+class Collector : public Gathered<ScalarText> {
+ public:
+  Extracted finish() && {
+    auto [markers, text] = std::move(*this).Gathered::finish();
+    return Extracted{std::move(text.text), std::move(markers)};
+  }
 };
 
 // The text of a text node or attribute value as the parser stores it:
@@ -534,35 +587,78 @@ std::optional<NodeId> paragraph_of(const xmllinq::Dom& dom, NodeId node) {
   return ps.front();
 }
 
-Extracted parse_xml(std::string_view xml) {
-  xmllinq::Dom dom;
-  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, xml));
-  if (!root) return {};
-  const NodeId story = dom.element(*root, W::body()).value_or(*root);
+namespace {
+
+// The story's walk: every w:t text node's text and every bookmark start
+// and end with a w:id, in document order.
+template <typename Collected>
+void read_story(const xmllinq::Dom& dom, NodeId root, Collected& found) {
+  const NodeId story = dom.element(root, W::body()).value_or(root);
   std::vector<NodeId> nodes;
   dom.walk_descendant_nodes(story, nodes);
-  Collector found;
+  const XName& start_name = W::bookmark_start();
+  const XName& end_name = W::bookmark_end();
+  const XName& t_name = W::t();
   for (const NodeId node : nodes) {
     const auto& data = dom.node(node);
     if (data.is_text()) {
       const auto parent = dom.parent(node);
-      if (parent && dom.name_is(*parent, W::t())) found.text(data.text());
+      if (parent && dom.name_is(*parent, t_name)) found.text(data.text());
       continue;
     }
     if (!data.is_element()) continue;
+    // Most elements are neither, by the length of their local name alone.
+    const std::size_t length = dom.name_ref(node).local().size();
+    if (length != start_name.local().size() && length != end_name.local().size()) continue;
+    const bool start = dom.name_is(node, start_name);
+    if (!start && !dom.name_is(node, end_name)) continue;
     const auto id = dom.attribute(node, W::id());
     if (!id) continue;
-    if (dom.name_is(node, W::bookmark_start())) {
+    if (start) {
       const std::string_view name = dom.attribute(node, name_attr()).value_or("");
       if (!found.claim(name)) continue;
       const auto p = paragraph_of(dom, node);
       found.start(*id, name, dom.attribute(node, col_first()), dom.attribute(node, col_last()),
                   !p || !has_counted_text_before(dom, *p, node), !dom.ancestors(node, W::sdt()).empty());
-    } else if (dom.name_is(node, W::bookmark_end())) {
+    } else {
       found.end(*id);
     }
   }
+}
+
+}  // namespace
+
+Extracted parse_xml(std::string_view xml) {
+  xmllinq::Dom dom;
+  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, xml));
+  if (!root) return {};
+  Collector found;
+  read_story(dom, *root, found);
   return std::move(found).finish();
+}
+
+Extracted Reading::extracted() const {
+  Extracted out;
+  append_scalars(out.text, text);
+  out.markers = markers;
+  return out;
+}
+
+std::optional<Reading> read_tree(const xmllinq::Dom& dom, xmllinq::NodeId root) {
+  Gathered<Utf8Text> found;
+  read_story(dom, root, found);
+  auto [markers, text] = std::move(found).finish();
+  if (!text.sound) return std::nullopt;
+  // The text only places markers: a story without any keeps none.
+  if (markers.empty()) return Reading{};
+  return Reading{std::move(text.text), std::move(markers)};
+}
+
+std::optional<Reading> read_tree_if_marked(const opc::PartFs& package, std::string_view part,
+                                           const xmllinq::Dom& dom, xmllinq::NodeId root) {
+  const auto bytes = package.part_bytes(part);
+  if (!bytes || !may_hold_bookmark_start(*bytes)) return Reading{};
+  return read_tree(dom, root);
 }
 
 std::optional<Extracted> scan_xml(std::string_view xml) { return Scanner(xml).run(); }
@@ -587,15 +683,21 @@ Settled settle_present_bookmarks(xmllinq::Dom& dom, NodeId root, Settled after) 
   std::vector<NodeId> marks;
   std::uint64_t largest = 0;
   bool any = false;
+  const XName& id_name = W::id();
+  const XName& start_name = W::bookmark_start();
+  const XName& end_name = W::bookmark_end();
   for (const NodeId el : dom.descendants(root)) {
-    if (auto id = dom.attribute(el, W::id())) {
+    if (auto id = dom.attribute(el, id_name)) {
       if (auto v = read_u32(*id)) {
         out.ids.used.insert(*v);
         largest = std::max<std::uint64_t>(largest, *v);
         any = true;
       }
     }
-    if (dom.name_is(el, W::bookmark_start()) || dom.name_is(el, W::bookmark_end())) marks.push_back(el);
+    // Most elements are neither, by the length of their local name alone.
+    const std::size_t length = dom.name_ref(el).local().size();
+    if (length != start_name.local().size() && length != end_name.local().size()) continue;
+    if (dom.name_is(el, start_name) || dom.name_is(el, end_name)) marks.push_back(el);
   }
   if (any) out.ids.next = std::max(out.ids.next, largest + 1);
   // Each start pairs with the next end of its id; the pair shares a new id.
@@ -741,7 +843,7 @@ void inject_side(xmllinq::Dom& dom, NodeId root, const std::u32string& source, c
 }
 
 void carry_bookmarks(xmllinq::Dom& dom, NodeId story, Side original, Side modified, std::string_view author,
-                     std::span<const comments::NoteStory> notes) {
+                     std::span<const comments::NoteStory> notes, const MainReadings& main) {
   struct Story {
     NodeId root;
     std::string original_part, revised_part;
@@ -760,8 +862,11 @@ void carry_bookmarks(xmllinq::Dom& dom, NodeId story, Side original, Side modifi
   for (std::size_t i = 0; i < stories.size(); ++i) {
     const Story& s = stories[i];
     // A side without markers adds nothing: its text is only read to place them.
-    const Extracted a = extract_if_marked(original.first, s.original_part);
-    const Extracted b = extract_if_marked(modified.first, s.revised_part);
+    const auto side = [&](const std::optional<Reading>& read, Side source, const std::string& part) {
+      return i == 0 && read ? read->extracted() : extract_if_marked(source.first, part);
+    };
+    const Extracted a = side(main.original, original, s.original_part);
+    const Extracted b = side(main.modified, modified, s.revised_part);
     if (a.markers.empty() && b.markers.empty()) continue;
     std::set<std::string> revised_names;
     for (const Marker& m : b.markers) revised_names.insert(m.name);

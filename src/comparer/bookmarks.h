@@ -55,6 +55,24 @@ std::optional<Extracted> scan_xml(std::string_view xml);
 // The parsed tree's reading alone.
 Extracted parse_xml(std::string_view xml);
 
+// A story's bookmarks with its text kept as UTF-8 (the markers' offsets
+// count scalars), cheaper to hold while other work goes on. A story without
+// markers keeps no text: a side's text only places its own markers.
+struct Reading {
+  std::string text;
+  std::vector<Marker> markers;
+  // What extract gives (the text of a story without markers aside).
+  Extracted extracted() const;
+};
+
+// The reading of the story of a parsed part under its root element, as
+// extract reads it from the part's text; nothing when a text of the tree
+// is not whole UTF-8 (the part's text is then read instead).
+std::optional<Reading> read_tree(const xmllinq::Dom& dom, xmllinq::NodeId root);
+// The same, empty when the part's bytes cannot hold a bookmark start.
+std::optional<Reading> read_tree_if_marked(const opc::PartFs& package, std::string_view part,
+                                           const xmllinq::Dom& dom, xmllinq::NodeId root);
+
 // Fresh bookmark ids: counted up from next while that fits 32 bits, then the
 // smallest values no element of the stories uses.
 struct IdCounter {
@@ -97,9 +115,17 @@ std::optional<xmllinq::NodeId> outermost_sdt(const xmllinq::Dom& dom, xmllinq::N
 // The nearest w:p ancestor of node.
 std::optional<xmllinq::NodeId> paragraph_of(const xmllinq::Dom& dom, xmllinq::NodeId node);
 
+// The main stories' readings when made before (from trees their parts'
+// texts parse to); a side without one reads its part.
+struct MainReadings {
+  std::optional<Reading> original;
+  std::optional<Reading> modified;
+};
+
 // Carries the bookmarks of both sources into the main story under root and
 // into each note story.
 void carry_bookmarks(xmllinq::Dom& dom, xmllinq::NodeId story, Side original, Side modified,
-                     std::string_view author, std::span<const comments::NoteStory> notes = {});
+                     std::string_view author, std::span<const comments::NoteStory> notes = {},
+                     const MainReadings& main = {});
 
 }  // namespace comparer::bookmarks

@@ -2,6 +2,7 @@
 #include "comparer/footnotes.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "comparer/atomize.h"
 #include "comparer/finalize/cleanup.h"
@@ -211,18 +212,33 @@ void copy_missing_styles(Dom& dom, NodeId target_root, NodeId source_root) {
 }
 
 std::size_t strip_unresolved_style_refs(Dom& dom, NodeId root, const std::set<std::string>& ids) {
-  std::size_t count = 0;
-  for (const char* local : {"pStyle", "rStyle"}) {
-    std::vector<NodeId> gone;
-    for (NodeId d : dom.descendants(root, w(local))) {
-      const auto v = dom.attribute(d, w("val"));
-      if (!v || v->empty()) continue;
-      if (ids.empty() || !ids.contains(std::string(*v))) gone.push_back(d);
+  const XName p_style = w("pStyle"), r_style = w("rStyle"), val = w("val");
+  const auto unresolved = [&](NodeId d) {
+    const auto v = dom.attribute(d, val);
+    return v && !v->empty() && (ids.empty() || !ids.contains(std::string(*v)));
+  };
+  // One walk lists both; the w:pStyle go first, and a w:rStyle gone with
+  // one of them is not counted again.
+  std::vector<NodeId> paragraph_refs, run_refs;
+  for (const NodeId d : dom.descendants(root)) {
+    const XName& name = dom.name_ref(d);
+    // Both names are six letters long: most elements are passed over by that.
+    if (name.local().size() != p_style.local().size()) continue;
+    if (name.eq(p_style)) {
+      if (unresolved(d)) paragraph_refs.push_back(d);
+    } else if (name.eq(r_style) && unresolved(d)) {
+      run_refs.push_back(d);
     }
-    for (NodeId d : gone) dom.remove(d);
-    count += gone.size();
   }
-  return count;
+  for (const NodeId d : paragraph_refs) dom.remove(d);
+  // Those still below root (no removed w:pStyle held them) go next.
+  std::erase_if(run_refs, [&](NodeId d) {
+    std::optional<NodeId> up = dom.parent(d);
+    while (up && *up != root) up = dom.parent(*up);
+    return !up;
+  });
+  for (const NodeId d : run_refs) dom.remove(d);
+  return paragraph_refs.size() + run_refs.size();
 }
 
 // ---- Note comparison ----
@@ -583,16 +599,23 @@ CopiedNumbering copy_missing_numbering(Dom& dom, NodeId target_root, NodeId sour
   std::int32_t max_num = max_id(dom, target_root, num, num_id);
   std::int32_t max_pic = max_id(dom, target_root, pic, pic_id);
   std::map<std::int32_t, std::int32_t> abs_map, pic_map;
+  // Each target definition's signature, made when first compared: a copy
+  // added below is finished (its picture bullet references renumbered)
+  // before the next source is compared, and none changes after.
+  std::unordered_map<std::uint32_t, std::string> target_signatures;
   for (NodeId source : dom.elements(source_root, abs)) {
     const auto a = get_int_attribute(dom, source, abs_id);
     if (!a) continue;
     const std::string signature = normalized_abstract_num_signature(dom, source);
     std::optional<NodeId> equal;
-    for (NodeId t : dom.elements(target_root, abs))
-      if (normalized_abstract_num_signature(dom, t) == signature) {
+    for (NodeId t : dom.elements(target_root, abs)) {
+      auto [known, fresh] = target_signatures.try_emplace(t.index);
+      if (fresh) known->second = normalized_abstract_num_signature(dom, t);
+      if (known->second == signature) {
         equal = t;
         break;
       }
+    }
     if (equal)
       if (const auto tid = get_int_attribute(dom, *equal, abs_id)) {
         abs_map[*a] = *tid;
@@ -638,6 +661,18 @@ CopiedNumbering copy_missing_numbering(Dom& dom, NodeId target_root, NodeId sour
       dom.set_attribute_value(ref, val, std::to_string(nid));
     }
   }
+  // The first target instance of each id. A copy joins it under an id no
+  // instance had; one under a taken id (the largest id saturated) leaves the
+  // instances to be searched in order from then on.
+  std::unordered_map<std::int32_t, NodeId> first_num;
+  bool num_index_exact = true;
+  for (NodeId t : dom.elements(target_root, num))
+    if (const auto id = get_int_attribute(dom, t, num_id)) first_num.try_emplace(*id, t);
+  const auto add_num = [&](NodeId copy) {
+    add_numbering_child_in_schema_order(dom, target_root, copy);
+    const auto id = get_int_attribute(dom, copy, num_id);
+    if (id && !first_num.try_emplace(*id, copy).second) num_index_exact = false;
+  };
   for (NodeId source : dom.elements(source_root, num)) {
     const auto n = get_int_attribute(dom, source, num_id);
     if (!n) continue;
@@ -648,11 +683,15 @@ CopiedNumbering copy_missing_numbering(Dom& dom, NodeId target_root, NodeId sour
     const auto mapped = abs_map.find(*a);
     const std::int32_t m = mapped == abs_map.end() ? *a : mapped->second;
     std::optional<NodeId> existing;
-    for (NodeId t : dom.elements(target_root, num))
-      if (get_int_attribute(dom, t, num_id) == *n) {
-        existing = t;
-        break;
-      }
+    if (num_index_exact) {
+      if (const auto it = first_num.find(*n); it != first_num.end()) existing = it->second;
+    } else {
+      for (NodeId t : dom.elements(target_root, num))
+        if (get_int_attribute(dom, t, num_id) == *n) {
+          existing = t;
+          break;
+        }
+    }
     if (existing) {
       const auto tabs = dom.element(*existing, abs_id);
       if (tabs && get_int_attribute(dom, *tabs, val) == m) continue;
@@ -661,13 +700,13 @@ CopiedNumbering copy_missing_numbering(Dom& dom, NodeId target_root, NodeId sour
       dom.set_attribute_value(copy, num_id, std::to_string(max_num));
       if (const auto c = dom.element(copy, abs_id)) dom.set_attribute_value(*c, val, std::to_string(m));
       out.num_id_remap[std::to_string(*n)] = std::to_string(max_num);
-      add_numbering_child_in_schema_order(dom, target_root, copy);
+      add_num(copy);
     } else {
       max_num = std::max(max_num, *n);
       const NodeId copy = dom.clone_subtree(source);
       if (m != *a)
         if (const auto c = dom.element(copy, abs_id)) dom.set_attribute_value(*c, val, std::to_string(m));
-      add_numbering_child_in_schema_order(dom, target_root, copy);
+      add_num(copy);
     }
   }
   return out;

@@ -9,6 +9,7 @@
 #include "document_comparer/inputs.h"
 #include "document_comparer/styles.h"
 #include "namespaces.h"
+#include "util/bytes.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
@@ -189,9 +190,14 @@ void merge_custom_properties(opc::PartFs& redline, const opc::PartFs& modified) 
   if (added) redline.set_part(*target, xmllinq::serialize::serialize_document(dom, doc));
 }
 
+bool may_hold_paragraph_ids(std::string_view text) {
+  // Led by its "I", far rarer in the markup than its "p".
+  return util::bytes::contains_led_by(text, "paraId", 4);
+}
+
 std::optional<std::string> restore_deleted_paragraph_spacing(std::string_view original_main,
                                                              std::string_view redline_main) {
-  if (original_main.find("paraId") == std::string_view::npos) return std::nullopt;
+  if (!may_hold_paragraph_ids(original_main)) return std::nullopt;
   Dom dom;
   const auto r = dom.root(xmllinq::parse::parse_xdocument(dom, redline_main));
   if (!r || !restore_deleted_paragraph_spacing(original_main, dom, *r)) return std::nullopt;
@@ -200,7 +206,7 @@ std::optional<std::string> restore_deleted_paragraph_spacing(std::string_view or
 
 bool restore_deleted_paragraph_spacing(std::string_view original_main, Dom& tree, NodeId redline_root) {
   // Paragraphs are matched by w14:paraId; without one nothing is restored.
-  if (original_main.find("paraId") == std::string_view::npos) return false;
+  if (!may_hold_paragraph_ids(original_main)) return false;
   Dom dom;
   const auto a = dom.root(xmllinq::parse::parse_xdocument(dom, original_main));
   if (!a) return false;
@@ -261,7 +267,7 @@ bool is_empty_inserted_paragraph(const Dom& dom, NodeId paragraph) {
 void remove_stray_final_inserted_paragraph(MainTree& main, const opc::PartFs& modified) {
   // The final paragraph is found by its w14:paraId: none, nothing to do.
   const auto bytes_b = modified.part_bytes(main_part_name(modified));
-  if (!bytes_b || bytes_b->find("paraId") == std::string_view::npos) return;
+  if (!bytes_b || !may_hold_paragraph_ids(*bytes_b)) return;
   std::string owned_b;
   const auto text_b = part_text_view(modified, main_part_name(modified), owned_b);
   if (!text_b || !main.package().part_bytes(main.part())) return;

@@ -35,6 +35,10 @@ std::optional<std::string> custom_props_part(const opc::PartFs& package);
 // Adds the modified document's custom properties the redline lacks.
 void merge_custom_properties(opc::PartFs& redline, const opc::PartFs& modified);
 
+// Whether the text holds "paraId", the name of the paragraph ids the
+// spacing and stray-paragraph passes read.
+bool may_hold_paragraph_ids(std::string_view text);
+
 // The redline main part with deleted paragraphs' original spacing restored,
 // or nothing when nothing was restored.
 std::optional<std::string> restore_deleted_paragraph_spacing(std::string_view original_main,

@@ -1,6 +1,8 @@
 #include "document_comparer/compare.h"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include <algorithm>
 #include <array>
@@ -27,6 +29,7 @@
 #include "revision_processor/parts.h"
 #include "revision_processor/word_save.h"
 #include "strict_translation.h"
+#include "util/bytes.h"
 #include "util/sha1.h"
 #include "xmllinq/serialize.h"
 #include "document_comparer/inputs.h"
@@ -50,6 +53,17 @@ admission::InputLimits limits_of(const comparer::DuzAzizazuvSettings& s) {
   return limits;
 }
 
+// The high bit of each of the eight bytes at p that equals c, and no other
+// bit.
+std::uint64_t bytes_equal(const char* p, char c) {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
+  constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t x = w ^ (0x0101010101010101ULL * static_cast<unsigned char>(c));
+  return ~(((x & LOW7) + LOW7) | x | LOW7);
+}
+
 // The memory the comparison of two packages is estimated to need, from the
 // XML of their stories (the main part, headers, footers and notes): each
 // element and each byte of text there becomes tree slots, atoms and units on
@@ -71,19 +85,34 @@ std::uint64_t estimated_comparison_bytes(const opc::PartFs& a, const opc::PartFs
       }
       const auto bytes = package->part_bytes(name);
       if (!bytes) continue;
+      // From one "<" or ">" to the next: the bytes between are text outside
+      // a tag; a "<" opens a tag (an element's, unless "/", "?" or "!"
+      // follows), a ">" closes it. Both are found eight bytes at a time.
+      const char* p = bytes->data();
+      const std::size_t n = bytes->size();
       bool in_tag = false;
-      for (std::size_t i = 0; i < bytes->size(); ++i) {
-        const char c = (*bytes)[i];
-        if (c == '<') {
+      std::size_t after = 0;  // just past the last "<" or ">"
+      const auto at = [&](std::size_t i) {
+        if (!in_tag) text += i - after;
+        if (p[i] == '<') {
           in_tag = true;
-          if (i + 1 < bytes->size() && (*bytes)[i + 1] != '/' && (*bytes)[i + 1] != '?' && (*bytes)[i + 1] != '!')
-            ++elements;
-        } else if (c == '>') {
+          if (i + 1 < n && p[i + 1] != '/' && p[i + 1] != '?' && p[i + 1] != '!') ++elements;
+        } else {
           in_tag = false;
-        } else if (!in_tag) {
-          ++text;
+        }
+        after = i + 1;
+      };
+      std::size_t i = 0;
+      for (; n - i >= 8; i += 8) {
+        std::uint64_t angles = bytes_equal(p + i, '<') | bytes_equal(p + i, '>');
+        while (angles) {
+          at(i + (static_cast<std::size_t>(std::countr_zero(angles)) >> 3));
+          angles &= angles - 1;
         }
       }
+      for (; i < n; ++i)
+        if (p[i] == '<' || p[i] == '>') at(i);
+      if (!in_tag) text += n - after;
     }
   }
   return elements * PER_ELEMENT + text * PER_TEXT_BYTE;
@@ -235,7 +264,7 @@ void restyle_compared_header_footer_parts(opc::PartFs& redline, const std::map<s
 // definition of it, so the reference names a defined style.
 void ensure_comment_reference_style(opc::PartFs& redline, std::string_view main_part) {
   const auto main = redline.part_bytes(main_part);
-  if (!main || main->find("\"CommentReference\"") == std::string_view::npos) return;
+  if (!main || !util::bytes::contains(*main, "\"CommentReference\"")) return;
   const auto styles_name = related_part(redline, main_part, "/styles");
   if (!styles_name) return;
   std::string owned;
@@ -313,28 +342,31 @@ void synthesize_missing_numbering(const xmllinq::Dom& shared, xmllinq::NodeId st
 
 // The main part's text as the comparison reads it (invalid UTF-8 repaired,
 // Strict namespaces normalised), copied into owned only when either changes
-// a byte.
-std::optional<std::string_view> main_text_view(const opc::PartFs& package, std::string_view part, std::string& owned) {
+// a byte. Text the tree writer wrote (written) is whole UTF-8 already.
+std::optional<std::string_view> main_text_view(const opc::PartFs& package, std::string_view part, std::string& owned,
+                                               bool written) {
   const auto bytes = package.part_bytes(part);
   if (!bytes) return std::nullopt;
-  const bool strict = bytes->find("purl.oclc.org/ooxml/") != std::string_view::npos;
-  if (!strict && opc::xml_pull::valid_utf8(*bytes)) return bytes;
+  const bool strict = util::bytes::contains(*bytes, "purl.oclc.org/ooxml/");
+  if (!strict && (written || opc::xml_pull::valid_utf8(*bytes))) return bytes;
   owned = normalize_strict_namespaces(opc::xml_pull::lossy_utf8(*bytes));
   return std::string_view(owned);
 }
 
-// Renames the modified main part's relationship ids (in its relationships
-// and in the tree under root_b) so that an id means the same in both inputs:
+// Renames the modified main part's relationship ids in its relationships
+// so that an id means the same in both inputs:
 // one whose target holds the same bytes as an original relationship of its
 // type takes that one's id, one that names something else under an id the
 // original uses takes a fresh one. The comparison's result mixes elements of
 // both inputs and reads every id in the original's relationships; header and
 // footer relationships keep theirs (the section passes read them by id from
-// the modified text), as do external ones.
-void align_relationship_ids(xmllinq::Dom& dom, xmllinq::NodeId root_b, opc::PartFs& modified,
-                            std::string_view main_b, const opc::PartFs& original, std::string_view main_a) {
+// the modified text), as do external ones. The renames made (old id to
+// new), for the tree's references to follow.
+using RelRenames = std::map<std::string, std::string, std::less<>>;
+RelRenames align_relationship_ids(opc::PartFs& modified, std::string_view main_b, const opc::PartFs& original,
+                                  std::string_view main_a) {
   const opc::PartRels* rels_a = original.read_rels_for(main_a);
-  if (!rels_a || !modified.read_rels_for(main_b)) return;
+  if (!rels_a || !modified.read_rels_for(main_b)) return {};
   auto section_part = [](const opc::Rel& rel) {
     return rel.rel_type.ends_with("/header") || rel.rel_type.ends_with("/footer");
   };
@@ -369,7 +401,7 @@ void align_relationship_ids(xmllinq::Dom& dom, xmllinq::NodeId root_b, opc::Part
       staying.insert(rel.id);
     }
   }
-  std::map<std::string, std::string> rename;
+  RelRenames rename;
   std::uint32_t fresh = 1;
   for (std::size_t i = 0; i < rels_b.rels.size(); ++i) {
     if (!wanted[i]) continue;
@@ -385,38 +417,36 @@ void align_relationship_ids(xmllinq::Dom& dom, xmllinq::NodeId root_b, opc::Part
     rename.try_emplace(rel.id, to);
     rel.id = to;
   }
-  if (rename.empty()) return;
-  const auto& rel_names = comparer::tables::S_RELATIONSHIP_ATTRIBUTE_NAMES();
-  const std::string_view rel_ns = comparer::tables::ns_uri(comparer::tables::Ns::R);
-  for (const xmllinq::NodeId e : dom.descendants(root_b)) {
-    std::vector<std::pair<xmllinq::XName, std::string>> changes;
-    for (const auto& attr : dom.attrs(e)) {
-      if (attr.name().ns() != rel_ns || !rel_names.contains(attr.name())) continue;
-      if (const auto it = rename.find(std::string(attr.value())); it != rename.end())
-        changes.emplace_back(attr.name(), it->second);
-    }
-    for (const auto& [name, value] : changes) dom.set_attribute_value(e, name, value);
-  }
+  return rename;
 }
 
 // Stamps every element under root that holds relationship ids with
 // pt:RelContent, the digests of what they lead to in the package (the
 // target part's bytes), so that the comparison matches pictures and other
-// related content by what they are, not by their ids.
+// related content by what they are, not by their ids. The ids the part's
+// relationships were renamed from are renamed first.
 void stamp_relationship_content(xmllinq::Dom& dom, xmllinq::NodeId root, const opc::PartFs& package,
-                                std::string_view part) {
+                                std::string_view part, const RelRenames& renames = {}) {
   const auto& rel_names = comparer::tables::S_RELATIONSHIP_ATTRIBUTE_NAMES();
   const comparer::preprocess::RelResolver resolve = comparer::preprocess::package_rel_resolver(package, part);
   const xmllinq::XName stamp = namespaces::PT::name("RelContent");
   // Every relationship attribute is in the relationships namespace: others
   // are passed over without a look-up.
   const std::string_view rel_ns = comparer::tables::ns_uri(comparer::tables::Ns::R);
+  std::vector<std::pair<xmllinq::XName, std::string>> changes;
   for (const xmllinq::NodeId e : dom.descendants(root)) {
     std::string content;
+    changes.clear();
     for (const auto& attr : dom.attrs(e)) {
       if (attr.name().ns() != rel_ns || !rel_names.contains(attr.name())) continue;
-      content += std::string(attr.name().local()) + "=" + resolve(attr.value()).value_or("") + ";";
+      std::string_view id = attr.value();
+      if (const auto it = renames.find(id); it != renames.end()) {
+        changes.emplace_back(attr.name(), it->second);
+        id = it->second;
+      }
+      content += std::string(attr.name().local()) + "=" + resolve(id).value_or("") + ";";
     }
+    for (const auto& [name, value] : changes) dom.set_attribute_value(e, name, value);
     if (!content.empty()) dom.set_attribute_value(e, stamp, content);
   }
 }
@@ -519,9 +549,13 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   const std::string main_a = main_part_name(*original);
   const std::string main_b = main_part_name(*modified);
   std::string owned_a, owned_b;
-  const auto text_a = main_text_view(*original, main_a, owned_a);
+  // The preparation wrote each main part it lists with the tree writer.
+  const auto written = [](const Prepared& prepared, const std::string& part) {
+    return std::find(prepared.written.begin(), prepared.written.end(), part) != prepared.written.end();
+  };
+  const auto text_a = main_text_view(*original, main_a, owned_a, written(*prepared_a, main_a));
   if (!text_a) return std::unexpected(not_found("original main document missing: " + main_a));
-  const auto text_b = main_text_view(*modified, main_b, owned_b);
+  const auto text_b = main_text_view(*modified, main_b, owned_b, written(*prepared_b, main_b));
   if (!text_b) return std::unexpected(not_found("modified main document missing: " + main_b));
   // A text the comparison reads otherwise than it stands (repaired or
   // normalised) is parsed again.
@@ -533,6 +567,14 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   const auto root_b = main_root(*prepared_b, *text_b, owned_b);
   if (!root_a) return std::unexpected(not_found("original has no root element"));
   if (!root_b) return std::unexpected(not_found("modified has no root element"));
+  // The bookmarks of a main story whose prepared tree reads as its part
+  // does are read there, before the comparison reshapes it, rather than
+  // from the part's text.
+  comparer::bookmarks::MainReadings bookmark_readings;
+  if (prepared_a->main_document && owned_a.empty())
+    bookmark_readings.original = comparer::bookmarks::read_tree_if_marked(*original, main_a, dom, *root_a);
+  if (prepared_b->main_document && owned_b.empty())
+    bookmark_readings.modified = comparer::bookmarks::read_tree_if_marked(*modified, main_b, dom, *root_b);
   const auto body_a = merged_body(dom, *root_a);
   if (!body_a) return std::unexpected(not_found("original has no w:body"));
   const auto body_b = merged_body(dom, *root_b);
@@ -560,9 +602,9 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   }
 
   // The body.
-  align_relationship_ids(dom, *root_b, *modified, main_b, *original, main_a);
+  const RelRenames renames_b = align_relationship_ids(*modified, main_b, *original, main_a);
   stamp_relationship_content(dom, *root_a, *original, main_a);
-  stamp_relationship_content(dom, *root_b, *modified, main_b);
+  stamp_relationship_content(dom, *root_b, *modified, main_b, renames_b);
   auto compared = comparer::try_compare_bodies_faithful_with_notes(dom, *root_a, *root_b, *body_a, *body_b, settings,
                                                                    notes);
   if (!compared) return std::unexpected(invalid_data(compared.error().display()));
@@ -613,7 +655,9 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   if (had_comments) comparer::finalize::fix_up_revision_ids(dom, story);
   comparer::finalize::reorder_replacements_ins_before_del(dom, story);
   comparer::produce::convert_outer_math_wraps_to_internal(dom, story, settings);
-  comparer::bookmarks::carry_bookmarks(dom, story, {&a, main_a}, {&b, main_b}, settings.author, note_stories);
+  comparer::bookmarks::carry_bookmarks(dom, story, {&a, main_a}, {&b, main_b}, settings.author, note_stories,
+                                       bookmark_readings);
+  bookmark_readings = {};
   comparer::fixups::fix_up_doc_pr_ids(dom, story);
   comparer::fixups::fix_up_shape_ids(dom, story);
   comparer::fixups::fix_up_shape_type_ids(dom, story);
@@ -642,10 +686,10 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     merge_custom_properties(redline, b);
     // Spacing is restored by w14:paraId: without one the texts are not read.
     const auto original_raw = a.part_bytes(main_a);
-    const bool has_para_ids = original_raw && original_raw->find("paraId") != std::string_view::npos;
+    const bool has_para_ids = original_raw && may_hold_paragraph_ids(*original_raw);
     std::string owned_original;
     const auto original_main = has_para_ids ? part_text_view(a, main_a, owned_original) : std::nullopt;
-    if (original_main && original_main->find("paraId") != std::string_view::npos) {
+    if (original_main && may_hold_paragraph_ids(*original_main)) {
       if (const auto root = main.root()) restore_deleted_paragraph_spacing(*original_main, main.dom(), *root);
     }
     remove_stray_final_inserted_paragraph(main, b);

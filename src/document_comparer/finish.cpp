@@ -1,5 +1,6 @@
 #include "document_comparer/finish.h"
 
+#include <array>
 #include <map>
 #include <set>
 
@@ -16,6 +17,7 @@
 #include "comparer/finalize/word_defaults.h"
 #include "document_comparer/inputs.h"
 #include "document_comparer/styles.h"
+#include "util/bytes.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
@@ -30,17 +32,30 @@ bool ends_with_hyperlink(std::string_view type) { return type.ends_with("/hyperl
 // Whether the tree's serialisation would hold the ASCII mark, which no
 // escaping touches: some namespace, attribute value or text holds it.
 bool tree_holds(const xmllinq::Dom& dom, xmllinq::NodeId root, std::string_view mark) {
+  // A text shorter than the mark cannot hold it; a namespace is mostly one
+  // shared string met again and again, looked at once.
+  const auto holds = [&](std::string_view text) {
+    return text.size() >= mark.size() && text.find(mark) != std::string_view::npos;
+  };
+  std::array<std::string_view, 4> clean{};  // namespaces seen without it, by their storage
+  std::size_t next_clean = 0;
+  const auto ns_holds = [&](std::string_view ns) {
+    if (ns.size() < mark.size()) return false;
+    for (const std::string_view seen : clean)
+      if (seen.data() == ns.data() && seen.size() == ns.size()) return false;
+    if (holds(ns)) return true;
+    clean[next_clean++ % clean.size()] = ns;
+    return false;
+  };
   std::vector<xmllinq::NodeId> nodes{root};
   dom.walk_descendant_nodes(root, nodes);
   for (const xmllinq::NodeId n : nodes) {
     if (dom.is_element(n)) {
-      if (dom.name_ref(n).ns().find(mark) != std::string_view::npos) return true;
+      if (ns_holds(dom.name_ref(n).ns())) return true;
       for (const auto& attr : dom.attrs(n)) {
-        if (attr.value().find(mark) != std::string_view::npos ||
-            attr.name().ns().find(mark) != std::string_view::npos)
-          return true;
+        if (holds(attr.value()) || ns_holds(attr.name().ns())) return true;
       }
-    } else if (const auto text = dom.text_value(n); text && text->find(mark) != std::string_view::npos) {
+    } else if (const auto text = dom.text_value(n); text && holds(*text)) {
       return true;
     } else if (const xmllinq::PiData* pi = dom.pi_data(n);
                pi && (pi->target.find(mark) != std::string::npos || pi->data.find(mark) != std::string::npos)) {
@@ -83,14 +98,14 @@ void finish_redline_parts(MainTree& main, const opc::PartFs& original, const com
         main.write();
       }
       const auto raw = redline.part_bytes(name);
-      if (!raw || raw->find(STRICT_MARK) == std::string_view::npos) continue;
+      if (!raw || !util::bytes::contains(*raw, STRICT_MARK)) continue;
       const auto text = redline.part_string(name);
       if (text && text->find(STRICT_MARK) != std::string::npos) main.replace(normalize_strict_namespaces(*text));
       continue;
     }
     // The mark is ASCII: the raw bytes hold it exactly when the text does.
     const auto raw = redline.part_bytes(name);
-    if (!raw || raw->find(STRICT_MARK) == std::string_view::npos) continue;
+    if (!raw || !util::bytes::contains(*raw, STRICT_MARK)) continue;
     const auto text = redline.part_string(name);
     if (text && text->find(STRICT_MARK) != std::string::npos) redline.set_part(name, normalize_strict_namespaces(*text));
   }
@@ -161,7 +176,7 @@ void finish_redline_parts(MainTree& main, const opc::PartFs& original, const com
   for (const std::string& name : redline.parts()) {
     if (is_finished_part(name, main_part)) continue;
     const auto raw = redline.part_bytes(name);
-    if (!raw || raw->find(namespaces::PT::URI) == std::string_view::npos) continue;
+    if (!raw || !util::bytes::contains(*raw, namespaces::PT::URI)) continue;
     const auto text = redline.part_string(name);
     if (!text || text->find(namespaces::PT::URI) == std::string::npos) continue;
     xmllinq::Dom dom;

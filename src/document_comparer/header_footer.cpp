@@ -372,6 +372,10 @@ void strip_final_sectpr_inherited_header_footer(Dom& dom, NodeId story, const He
   if (!body) return;
   const auto final_sect = dom.element(*body, W::name("sectPr"));
   if (!final_sect) return;
+  // Without a reference of its own the final section loses nothing: the
+  // other sections are not read.
+  const auto own = dom.elements(*final_sect);
+  if (std::none_of(own.begin(), own.end(), [&](NodeId c) { return slot_of(dom, c).has_value(); })) return;
   HeaderFooterSlots inherited;
   for (const NodeId sect : dom.descendants(*body, W::name("sectPr"))) {
     if (sect == *final_sect) continue;

@@ -1,7 +1,6 @@
 #include "document_comparer/ids.h"
 
 #include <algorithm>
-#include <set>
 
 #include "namespaces.h"
 
@@ -19,32 +18,38 @@ std::optional<std::uint32_t> parse_revision_id(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
-std::uint32_t next_free_revision_id(const xmllinq::Dom& dom, xmllinq::NodeId root) {
-  std::uint32_t highest = 0;
-  std::set<std::uint32_t> used;
-  // One walk for all the revision elements (the answer does not depend on
-  // the order the ids are met in).
-  for (const xmllinq::NodeId el : dom.descendants(root)) {
-    const xmllinq::XName& name = dom.name_ref(el);
-    if (name.ns() != namespaces::W::URI) continue;
-    if (std::find(REVISION_ID_ELEMENTS.begin(), REVISION_ID_ELEMENTS.end(), name.local()) ==
-        REVISION_ID_ELEMENTS.end())
-      continue;
-    const auto id = dom.attribute(el, namespaces::W::id());
-    if (!id) continue;
-    const auto value = parse_revision_id(*id);
-    if (!value) continue;
-    used.insert(*value);
-    highest = std::max(highest, *value);
-  }
-  if (highest < 0xFFFF'FFFFU) return highest + 1;
+void RevisionIds::see(const xmllinq::Dom& dom, xmllinq::NodeId element) {
+  const xmllinq::XName& name = dom.name_ref(element);
+  if (name.ns() != namespaces::W::URI) return;
+  if (std::find(REVISION_ID_ELEMENTS.begin(), REVISION_ID_ELEMENTS.end(), name.local()) == REVISION_ID_ELEMENTS.end())
+    return;
+  const auto id = dom.attribute(element, namespaces::W::id());
+  if (!id) return;
+  const auto value = parse_revision_id(*id);
+  if (!value) return;
+  used_.push_back(*value);
+  highest_ = std::max(highest_, *value);
+}
+
+std::uint32_t RevisionIds::next_free() const {
+  if (highest_ < 0xFFFF'FFFFU) return highest_ + 1;
   // The largest id is taken: the smallest free one instead, never one in use.
+  std::vector<std::uint32_t> used = used_;
+  std::sort(used.begin(), used.end());
   std::uint32_t candidate = 1;
   for (const std::uint32_t id : used) {
     if (id > candidate) break;
     if (id == candidate) ++candidate;
   }
   return candidate;
+}
+
+std::uint32_t next_free_revision_id(const xmllinq::Dom& dom, xmllinq::NodeId root) {
+  // One walk for all the revision elements (the answer does not depend on
+  // the order the ids are met in).
+  RevisionIds ids;
+  for (const xmllinq::NodeId el : dom.descendants(root)) ids.see(dom, el);
+  return ids.next_free();
 }
 
 std::string unique_part_name(const opc::PartFs& package, std::string_view wanted, std::string_view bytes) {

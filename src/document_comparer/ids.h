@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "opc/package.h"
 #include "xmllinq/dom.h"
@@ -26,6 +27,18 @@ std::optional<std::uint32_t> parse_revision_id(std::string_view text);
 // One more than the largest revision id below root (root itself not read);
 // 1 when none. When 4294967295 is taken, the smallest free id.
 std::uint32_t next_free_revision_id(const xmllinq::Dom& dom, xmllinq::NodeId root);
+
+// The same gathered element by element, for a walk that reads other things
+// too: next_free() once every element below root was seen, in any order.
+class RevisionIds {
+ public:
+  void see(const xmllinq::Dom& dom, xmllinq::NodeId element);
+  std::uint32_t next_free() const;
+
+ private:
+  std::uint32_t highest_ = 0;
+  std::vector<std::uint32_t> used_;
+};
 
 // The name under which bytes taken from the modified package are stored in
 // the package without overwriting a different part: the wanted name when

@@ -164,9 +164,11 @@ void renumber_list_references(MainTree& main, const std::map<std::string, std::s
   const auto root = main.root();
   if (!root) return;
   Dom& dom = main.dom();
-  std::uint32_t counter = next_free_revision_id(dom, *root);
-  // One walk: the counter ends above every comment and bookmark id in any
-  // order, and the paragraphs are listed for the loop below.
+  // One walk: the counter starts above every revision id and ends above
+  // every comment and bookmark id in any order, and the paragraphs are
+  // listed for the loop below.
+  RevisionIds revision_ids;
+  std::optional<std::uint32_t> marks_above;  // one above the largest comment or bookmark id
   std::vector<NodeId> paragraphs;
   for (const NodeId el : dom.descendants(*root)) {
     const XName& name = dom.name_ref(el);
@@ -177,12 +179,16 @@ void renumber_list_references(MainTree& main, const std::map<std::string, std::s
       continue;
     }
     if (local != "commentRangeStart" && local != "commentRangeEnd" && local != "commentReference" &&
-        local != "bookmarkStart" && local != "bookmarkEnd")
+        local != "bookmarkStart" && local != "bookmarkEnd") {
+      revision_ids.see(dom, el);
       continue;
+    }
     const auto id = dom.attribute(el, W::id());
     const auto value = id ? parse_revision_id(*id) : std::nullopt;
-    if (value && *value >= counter && *value < 0xFFFF'FFFFU) counter = *value + 1;
+    if (value && *value < 0xFFFF'FFFFU) marks_above = std::max(marks_above.value_or(0), *value + 1);
   }
+  std::uint32_t counter = revision_ids.next_free();
+  if (marks_above && *marks_above > counter) counter = *marks_above;
   bool changed = false;
   for (const NodeId p : paragraphs) {
     const auto ppr = dom.element(p, W::p_pr());

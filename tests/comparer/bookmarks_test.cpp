@@ -148,6 +148,19 @@ TEST(CarryBookmarksCarry, EverySideStartTheReadFindsIsCarried) {
       const Side m{&marked, "word/document.xml"}, p{&plain, "word/document.xml"};
       carry_bookmarks(s.dom, s.root, revised ? p : m, revised ? m : p, "");
       EXPECT_EQ(s.dom.descendants(s.root, namespaces::W::bookmark_start()).size(), found);
+      // Read from the parts' parsed trees instead: the same redline.
+      MainReadings readings;
+      for (const bool of_revised : {false, true}) {
+        const opc::PartFs& package = of_revised == revised ? marked : plain;
+        xmllinq::Dom tree;
+        const auto root = tree.root(xmllinq::parse::parse_xdocument(tree, *package.part_string("word/document.xml")));
+        ASSERT_TRUE(root);
+        (of_revised ? readings.modified : readings.original) =
+            read_tree_if_marked(package, "word/document.xml", tree, *root);
+      }
+      Story r("<w:p><w:r><w:t>one</w:t></w:r></w:p>");
+      carry_bookmarks(r.dom, r.root, revised ? p : m, revised ? m : p, "", {}, readings);
+      EXPECT_EQ(r.body(), s.body());
     }
   }
 }
@@ -207,6 +220,10 @@ TEST(CarryBookmarksExtract, TheScanAgreesWithTheParse) {
       {doc + "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"a\" /><w:r><w:t>cut", false},
       {doc + "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"a\" w:hidden/></w:p>" + end, false},
       {"text" + doc + end, false},
+      // Long text, ASCII around a character that is not.
+      {doc + "<w:p><w:r><w:t>ascii of more than eight bytes \xE2\x98\xBA and more ascii after it</w:t></w:r>"
+             "<w:bookmarkStart w:id=\"1\" w:name=\"late\"/></w:p>" + end,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xml);
@@ -214,6 +231,17 @@ TEST(CarryBookmarksExtract, TheScanAgreesWithTheParse) {
     EXPECT_EQ(scanned.has_value(), c.scanned);
     if (scanned) {
       EXPECT_EQ(*scanned, parse_xml(c.xml));
+    }
+    // The reading of the parsed tree, its text held as UTF-8, gives the same.
+    xmllinq::Dom tree;
+    if (const auto root = tree.root(xmllinq::parse::parse_xdocument(tree, c.xml))) {
+      const auto read = read_tree(tree, *root);
+      ASSERT_TRUE(read);
+      const Extracted parsed = parse_xml(c.xml);
+      EXPECT_EQ(read->markers, parsed.markers);
+      if (!parsed.markers.empty()) {
+        EXPECT_EQ(read->extracted(), parsed);
+      }
     }
   }
   // What the first cases read, spelled out.
@@ -227,6 +255,16 @@ TEST(CarryBookmarksExtract, TheScanAgreesWithTheParse) {
   EXPECT_EQ(names, (std::vector<std::string>{"later", "tight"}));
   EXPECT_EQ(named.text, U"onetwo");
 
+  // A tree text that is not whole UTF-8 is left to the part's text.
+  {
+    xmllinq::Dom tree;
+    const auto root = tree.root(xmllinq::parse::parse_xdocument(tree, cases[4].xml));
+    ASSERT_TRUE(root);
+    const auto t = tree.descendants(*root, namespaces::W::t()).front();
+    tree.add_text(t, "\xE2\x98");
+    EXPECT_FALSE(read_tree(tree, *root));
+  }
+
   // Every one-byte deletion or change of two marked parts: both roads agree.
   std::size_t taken = 0, variants = 0;
   for (const std::string& base : {cases[3].xml, cases[4].xml}) {
@@ -235,10 +273,20 @@ TEST(CarryBookmarksExtract, TheScanAgreesWithTheParse) {
       for (const char c : std::string("<>/\"' =&:x;!?")) edits.push_back(base.substr(0, i) + c + base.substr(i + 1));
       for (const std::string& xml : edits) {
         ++variants;
+        const Extracted parsed = parse_xml(xml);
+        xmllinq::Dom tree;
+        if (const auto root = tree.root(xmllinq::parse::parse_xdocument(tree, xml))) {
+          const auto read = read_tree(tree, *root);
+          ASSERT_TRUE(read) << xml;
+          ASSERT_EQ(read->markers, parsed.markers) << xml;
+          if (!parsed.markers.empty()) {
+            ASSERT_EQ(read->extracted(), parsed) << xml;
+          }
+        }
         const auto scanned = scan_xml(xml);
         if (!scanned) continue;
         ++taken;
-        ASSERT_EQ(*scanned, parse_xml(xml)) << xml;
+        ASSERT_EQ(*scanned, parsed) << xml;
       }
     }
   }

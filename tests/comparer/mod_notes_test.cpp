@@ -167,6 +167,15 @@ TEST(BodyNotes, PreparationAndStyleHelpers) {
   EXPECT_EQ(comparer::footnotes::strip_unresolved_style_refs(dom, story, {"A"}), 1u);
   EXPECT_EQ(dom.descendants(story, W::name("rStyle")).size(), 0u);
   EXPECT_EQ(dom.descendants(story, W::name("pStyle")).size(), 1u);
+  // References held by references: one held by a removed w:pStyle goes with
+  // it uncounted; one held by a removed w:rStyle is counted as well.
+  const NodeId held = parse_with_root(
+      dom, "body",
+      "<w:p><w:pPr><w:pStyle w:val=\"X\"><w:rStyle w:val=\"Y\"/></w:pStyle></w:pPr><w:r><w:rPr>"
+      "<w:rStyle w:val=\"Y\"><w:rStyle w:val=\"Z\"/></w:rStyle><w:rStyle w:val=\"\"/></w:rPr></w:r></w:p>");
+  EXPECT_EQ(comparer::footnotes::strip_unresolved_style_refs(dom, held, {"A"}), 3u);
+  EXPECT_EQ(xmllinq::serialize::serialize_element(dom, held).find("Style w:val=\"X"), std::string::npos);
+  EXPECT_EQ(dom.descendants(held, W::name("rStyle")).size(), 1u);
 }
 
 }  // namespace
@@ -213,6 +222,24 @@ TEST(BodyNotes, NumberingMergeRenumbersConflictsAndReusesEquivalents) {
             "numIdMacAtCleanup ");
   EXPECT_EQ(result.num_id_remap, (std::map<std::string, std::string>{{"5", "6"}}));
   EXPECT_EQ(result.copied.size(), 1u);
+}
+
+// A later definition equal to a copied one as the copy was finished (its
+// picture bullet renumbered) reuses the copy.
+TEST(BodyNotes, NumberingMergeReusesAFinishedCopy) {
+  Dom dom;
+  const NodeId target = parse_with_root(
+      dom, "numbering",
+      "<w:numPicBullet w:numPicBulletId=\"0\"><w:pict/></w:numPicBullet>"
+      "<w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"2\"/></w:lvl></w:abstractNum>");
+  const NodeId source = parse_with_root(
+      dom, "numbering",
+      "<w:numPicBullet w:numPicBulletId=\"0\"><w:pict/></w:numPicBullet>"
+      "<w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:lvlPicBulletId w:val=\"0\"/></w:lvl></w:abstractNum>"
+      "<w:abstractNum w:abstractNumId=\"5\"><w:lvl w:ilvl=\"0\"><w:lvlPicBulletId w:val=\"1\"/></w:lvl></w:abstractNum>"
+      "<w:num w:numId=\"3\"><w:abstractNumId w:val=\"5\"/></w:num>");
+  copy_missing_numbering(dom, target, source);
+  EXPECT_EQ(numbering_ids(dom, target), "numPicBullet:0 numPicBullet:1 abstractNum:1 abstractNum:2 num:3>2 ");
 }
 
 TEST(BodyNotes, DanglingNumberingAndSettingsNoteIds) {

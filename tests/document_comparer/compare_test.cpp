@@ -115,4 +115,46 @@ TEST(CompareDocuments, Errors) {
   EXPECT_NE(refused.error().display().find("modified document: "), std::string::npos);
 }
 
+// The memory estimate that refuses a pair counts the elements and the text
+// outside tags of both stories, however "<" and ">" stand in them.
+TEST(CompareDocuments, TheRefusalEstimateCountsElementsAndText) {
+  const std::vector<std::string> bodies = {
+      para("plain"),
+      para("a > b") + "<!-- <w:p> -->" + para("c") + "<?pi x?>",
+      "<w:p><w:r><w:t><![CDATA[<<w:p>>]]></w:t></w:r></w:p><w:p/>" + para("long text, longer than a word or two"),
+  };
+  // Elements: a "<" not followed by "/", "?" or "!"; text: every other byte
+  // outside a tag, where a ">" ends a tag and a "<" starts one.
+  auto count = [](const std::string& xml) {
+    std::uint64_t elements = 0, text = 0;
+    bool in_tag = false;
+    for (std::size_t i = 0; i < xml.size(); ++i) {
+      if (xml[i] == '<') {
+        in_tag = true;
+        if (i + 1 < xml.size() && xml[i + 1] != '/' && xml[i + 1] != '?' && xml[i + 1] != '!') ++elements;
+      } else if (xml[i] == '>') {
+        in_tag = false;
+      } else if (!in_tag) {
+        ++text;
+      }
+    }
+    return elements * 2000 + text * 120;
+  };
+  for (const std::string& a : bodies) {
+    for (const std::string& b : bodies) {
+      if (a == b) continue;
+      const std::string original = build_docx(a), modified = build_docx(b);
+      const std::uint64_t need = count(*opc::PartFs::open(original)->part_string("word/document.xml")) +
+                                 count(*opc::PartFs::open(modified)->part_string("word/document.xml"));
+      comparer::DuzAzizazuvSettings settings;
+      settings.max_comparison_bytes = 1;
+      auto refused = document_comparer::compare_documents_impl(original, modified, settings);
+      ASSERT_FALSE(refused.has_value());
+      EXPECT_NE(refused.error().display().find("would need about " + std::to_string(need) + " bytes"),
+                std::string::npos)
+          << refused.error().display();
+    }
+  }
+}
+
 }  // namespace

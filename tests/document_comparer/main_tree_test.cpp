@@ -2,7 +2,9 @@
 // and finishing an edited tree gives the bytes finishing its written text gives.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "comparer/settings.h"
 #include "docx_builder.h"
@@ -44,25 +46,46 @@ TEST(MainTree, WritesBackOnlyWhatWasEdited) {
 }
 
 // The Strict mark an edit brings into the tree is normalised as it is when
-// the tree is written first.
+// the tree is written first, wherever the edit puts it.
 TEST(MainTree, FinishingAnEditedTreeMatchesFinishingItsText) {
-  const std::string docx = doctest_support::build_docx(doctest_support::para("one"));
+  const std::string docx = doctest_support::build_docx(doctest_support::para("one") + doctest_support::para("two"));
   const comparer::DuzAzizazuvSettings settings;
-  std::string results[2];
-  for (const bool write_first : {false, true}) {
-    auto redline = opc::PartFs::open(docx);
-    const auto original = opc::PartFs::open(docx);
-    ASSERT_TRUE(redline && original);
-    MainTree main(*redline, MAIN);
-    const auto p = main.dom().descendants(*main.root(), namespaces::W::p()).front();
-    main.dom().set_attribute_value(p, xmllinq::XName::get("note", "urn:x"), "see http://purl.oclc.org/ooxml/wordprocessingml/main");
-    main.edited();
-    if (write_first) main.write();
-    document_comparer::finish_redline_parts(main, *original, settings, std::nullopt);
-    results[write_first] = std::string(*redline->part_bytes(MAIN));
+  const std::string strict = "http://purl.oclc.org/ooxml/wordprocessingml/main";
+  using Edit = std::function<void(xmllinq::Dom&, xmllinq::NodeId first, xmllinq::NodeId last)>;
+  const std::vector<std::pair<const char*, Edit>> edits = {
+      {"attribute value",
+       [&](xmllinq::Dom& dom, xmllinq::NodeId p, xmllinq::NodeId) {
+         dom.set_attribute_value(p, xmllinq::XName::get("note", "urn:x"), "see " + strict);
+       }},
+      {"element namespace",
+       [&](xmllinq::Dom& dom, xmllinq::NodeId, xmllinq::NodeId p) {
+         dom.add(p, dom.new_element(xmllinq::XName::get("x", strict + "/x")));
+       }},
+      {"attribute namespace met after a clean one",
+       [&](xmllinq::Dom& dom, xmllinq::NodeId first, xmllinq::NodeId last) {
+         dom.set_attribute_value(first, xmllinq::XName::get("a", "urn:a-namespace-longer-than-the-mark"), "1");
+         dom.set_attribute_value(last, xmllinq::XName::get("a", strict + "/y"), "1");
+       }},
+      {"text", [&](xmllinq::Dom& dom, xmllinq::NodeId, xmllinq::NodeId p) { dom.add_text(p, strict); }},
+  };
+  for (const auto& [name, edit] : edits) {
+    SCOPED_TRACE(name);
+    std::string results[2];
+    for (const bool write_first : {false, true}) {
+      auto redline = opc::PartFs::open(docx);
+      const auto original = opc::PartFs::open(docx);
+      ASSERT_TRUE(redline && original);
+      MainTree main(*redline, MAIN);
+      const auto paragraphs = main.dom().descendants(*main.root(), namespaces::W::p());
+      edit(main.dom(), paragraphs.front(), paragraphs.back());
+      main.edited();
+      if (write_first) main.write();
+      document_comparer::finish_redline_parts(main, *original, settings, std::nullopt);
+      results[write_first] = std::string(*redline->part_bytes(MAIN));
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(results[0].find("purl.oclc.org"), std::string::npos) << results[0];
   }
-  EXPECT_EQ(results[0], results[1]);
-  EXPECT_NE(results[0].find("see http://schemas.openxmlformats.org/wordprocessingml/2006/main"), std::string::npos);
 }
 
 }  // namespace

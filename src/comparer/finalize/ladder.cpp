@@ -288,6 +288,28 @@ void attribute_trailing_insertions(Dom& tree, NodeId redline_root, const std::ve
   }
 }
 
+// The redline's body paragraphs, listed again only when the tree changed
+// since the last listing.
+class RedlineParagraphs {
+ public:
+  RedlineParagraphs(const Dom& tree, NodeId root) : tree_(tree), root_(root) {}
+  const std::vector<NodeId>& get() {
+    if (!listed_ || tree_.version() != version_) {
+      list_ = body_paragraphs(tree_, root_);
+      version_ = tree_.version();
+      listed_ = true;
+    }
+    return list_;
+  }
+
+ private:
+  const Dom& tree_;
+  NodeId root_;
+  std::vector<NodeId> list_;
+  std::uint64_t version_ = 0;
+  bool listed_ = false;
+};
+
 std::set<std::string> original_texts(const Dom& tree, NodeId original_root) {
   std::set<std::string> out;
   for (const NodeId p : body_paragraphs(tree, original_root)) {
@@ -298,11 +320,11 @@ std::set<std::string> original_texts(const Dom& tree, NodeId original_root) {
   return out;
 }
 
-std::vector<NodeId> whole_deletion_marks(const Dom& tree, NodeId redline_root, InputTree& original) {
+std::vector<NodeId> whole_deletion_marks(const Dom& tree, RedlineParagraphs& redline, InputTree& original) {
   // Paragraphs without properties holding insertions, deletions and a tab;
   // the original's texts are read only when there are any.
   std::vector<std::pair<NodeId, std::vector<NodeId>>> candidates;  // (paragraph, its w:del)
-  for (const NodeId p : body_paragraphs(tree, redline_root)) {
+  for (const NodeId p : redline.get()) {
     if (tree.element(p, W::p_pr())) continue;
     bool has_ins = false;
     std::vector<NodeId> dels;
@@ -335,9 +357,9 @@ struct ListSplit {
   NodeId del;
 };
 
-std::vector<ListSplit> commented_list_deletions(const Dom& tree, NodeId redline_root) {
+std::vector<ListSplit> commented_list_deletions(const Dom& tree, RedlineParagraphs& redline) {
   std::vector<ListSplit> out;
-  for (const NodeId p : body_paragraphs(tree, redline_root)) {
+  for (const NodeId p : redline.get()) {
     const auto ins = children_named_all(tree, p, W::ins());
     const auto del = children_named_all(tree, p, W::del());
     if (ins.size() != 1 || del.size() != 1) continue;
@@ -383,8 +405,8 @@ void split_commented_list_deletion(Dom& tree, const ListSplit& s, const DuzAziza
   tree.add_after_self(s.p, q);
 }
 
-void drop_repeated_deletion_style_change(Dom& tree, NodeId redline_root) {
-  const auto paragraphs = body_paragraphs(tree, redline_root);
+void drop_repeated_deletion_style_change(Dom& tree, RedlineParagraphs& redline) {
+  const std::vector<NodeId> paragraphs = redline.get();
   // Styled paragraphs whose only change is an empty property change and
   // whose content is one deletion: (index, properties, deleted text).
   struct Candidate {
@@ -452,9 +474,9 @@ std::map<std::string, std::vector<RevisedSpacing>> revised_spacing_map(const Dom
   return out;
 }
 
-void restore_deleted_paragraph_spacing(Dom& tree, NodeId redline_root, InputTree& revised,
+void restore_deleted_paragraph_spacing(Dom& tree, RedlineParagraphs& redline, InputTree& revised,
                                        const DuzAzizazuvSettings& settings, std::uint32_t& next_id) {
-  const auto paragraphs = body_paragraphs(tree, redline_root);
+  const std::vector<NodeId> paragraphs = redline.get();
   // A paragraph with one insertion and deletions may take the spacing of the
   // revised paragraph of its inserted text; the revised spacings are read
   // only when one such paragraph could come before the only bare deletion.
@@ -563,7 +585,8 @@ void align_remaining_ladder_rungs(Dom& tree, NodeId redline_root, const LadderIn
     attribute_trailing_insertions(tree, redline_root, trailing_insertions(tree, revised.root()), next_id);
   }
 
-  if (const auto marks = whole_deletion_marks(tree, redline_root, original); !marks.empty()) {
+  RedlineParagraphs paragraphs(tree, redline_root);
+  if (const auto marks = whole_deletion_marks(tree, paragraphs, original); !marks.empty()) {
     guard.run([&] {
       for (const NodeId p : marks) {
         const NodeId ppr = tree.new_element(W::p_pr());
@@ -575,14 +598,14 @@ void align_remaining_ladder_rungs(Dom& tree, NodeId redline_root, const LadderIn
     });
   }
 
-  if (const auto splits = commented_list_deletions(tree, redline_root); !splits.empty()) {
+  if (const auto splits = commented_list_deletions(tree, paragraphs); !splits.empty()) {
     guard.run([&] {
       for (const auto& s : splits) split_commented_list_deletion(tree, s, settings, next_id);
     });
   }
 
-  drop_repeated_deletion_style_change(tree, redline_root);
-  restore_deleted_paragraph_spacing(tree, redline_root, revised, settings, next_id);
+  drop_repeated_deletion_style_change(tree, paragraphs);
+  restore_deleted_paragraph_spacing(tree, paragraphs, revised, settings, next_id);
   stamp_numbering(tree, redline_root, revised, settings, next_id);
 }
 
