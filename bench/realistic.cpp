@@ -1,6 +1,6 @@
 // compare_documents on one realistic pair (see bench/realistic.py, which
 // makes the pairs, runs this once per pair in its own process and times
-// LibreOffice beside it): best of three runs, peak memory, and the accept
+// LibreOffice beside it): best of three runs, the first run's peak memory, and the accept
 // and reject of the resulting redline.
 //
 //   bench_realistic ORIGINAL MODIFIED [--out REDLINE] [--once]
@@ -74,6 +74,9 @@ int main(int argc, char** argv) {
     return r ? 0 : 1;
   }
   bool failed = false;
+  // The peak is that of the first call, as a process comparing one pair
+  // sees it; later runs reuse heap the allocator kept from the first.
+  long compare_peak = 0;
   const double compare = best_of_three([&] {
     auto r = document_comparer::compare_documents_impl(original, modified, comparer::DuzAzizazuvSettings{});
     if (!r) {
@@ -82,9 +85,9 @@ int main(int argc, char** argv) {
       return;
     }
     redline = std::move(*r);
+    if (compare_peak == 0) compare_peak = bench::peak_rss_kib();
   });
   if (failed) return 1;
-  const long compare_peak = bench::peak_rss_kib();
   const double accept = best_of_three([&] { (void)document_comparer::accept_revisions(redline); });
   const double reject = best_of_three([&] { (void)document_comparer::reject_revisions(redline); });
   std::printf("compare=%.3f peak_mib=%ld accept=%.3f reject=%.3f redline_bytes=%zu\n", compare,

@@ -8,7 +8,7 @@ same pairs in the same run.
     python3 bench/realistic.py BENCH_BUILD_DIR
 
 Each pair runs bench_realistic in its own process on one core (best of
-three, with its peak memory, then accept and reject of the redline);
+three, with the peak memory of its first run, then accept and reject of the redline);
 LibreOffice, on the same core, compares each pair once in a headless
 session of its own (the comparison step alone). Prints ours, the peer, the ratio
 ours / peer, the peak, and seconds per MB of document XML, which shows
