@@ -16,7 +16,6 @@
 #include "comparer/tables.h"
 #include "namespaces.h"
 #include "revision_processor/nodes.h"
-#include "util/sha1.h"
 
 namespace comparer::units {
 
@@ -250,96 +249,99 @@ std::vector<ComparisonUnit> get_hierarchical_comparison_units(const Dom& dom,
 
 namespace {
 
-// A word's hash text (with its 128-bit digest) and its 64-bit digest.
-struct WordHash {
-  atoms::HashText hash;
-  std::uint64_t fnv64 = 0;
-};
-
 // The atoms' hashes of one word.
 using Digests = std::span<const atoms::AtomHash>;
 
-// The SHA-1 of the atoms' hex digests, as hex text: the whole text is
-// hashed in one call.
-std::string word_hash_text(Digests word_atoms) {
-  thread_local std::string text;
-  text.resize(word_atoms.size() * 40);
-  std::array<char, 40> hex;
-  char* out = text.data();
-  for (const auto& a : word_atoms) {
-    util::sha1::hex_encode_20(a.bytes, hex);
-    std::memcpy(out, hex.data(), hex.size());
-    out += hex.size();
-  }
-  return util::sha1::sha1_hex_bytes(text);
+// A word's hash is read only for equality with other words of the same
+// comparison: it never reaches a document or an order, and never leaves
+// the comparison. So it is not a digest of digests but a 128-bit mix of the
+// atoms' own SHA-1 digests (which are what the content decides), written
+// as 32 hex digits; the length seeds the state. Each step of the mix is a
+// bijection of the state for a given atom, so two different words meet
+// only by chance, at odds of one in 2^128 a pair. A word hash never equals
+// a group's 40-digit hash.
+using Mix = unsigned __int128;
+
+constexpr Mix mix_constant(std::uint64_t high, std::uint64_t low) {
+  return (static_cast<Mix>(high) << 64) | low;
+}
+constexpr Mix MIX_MULTIPLIER = mix_constant(0x9E3779B97F4A7C15ULL, 0xF39CC0605CEDC835ULL);  // odd
+
+Mix mix_step(Mix state) {
+  state *= MIX_MULTIPLIER;
+  return state ^ (state >> 67);
 }
 
-// Remembered word hashes, by the atoms' raw digests: a table of fixed size
-// per thread whose slots keep the digests they were made from, so a lookup
-// compares them with the word's own atoms and builds no key. A full run of
-// probes gives its first slot to the new word.
+Mix word_digest(Digests word_atoms) {
+  Mix state = mix_step(mix_constant(0x243F6A8885A308D3ULL, word_atoms.size()));
+  for (const auto& a : word_atoms) {
+    std::uint64_t lo, hi;
+    std::uint32_t tail;
+    std::memcpy(&lo, a.bytes.data(), sizeof lo);
+    std::memcpy(&hi, a.bytes.data() + 8, sizeof hi);
+    std::memcpy(&tail, a.bytes.data() + 16, sizeof tail);
+    state = mix_step(state ^ mix_constant(hi, lo ^ (static_cast<std::uint64_t>(tail) << 32)));
+  }
+  return mix_step(state);
+}
+
+std::string word_hash_text(Mix digest) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string text(32, '0');
+  for (std::size_t k = 0; k < 32; ++k) {
+    text[31 - k] = HEX[static_cast<unsigned>(digest) & 0xF];
+    digest >>= 4;
+  }
+  return text;
+}
+
+// Remembered word hashes by digest: a table of fixed size per thread, so
+// words that recur (the same word, the same spaces and marks) share one
+// hash text and its digests are made once. A full run of probes gives its
+// first slot to the new word.
 class WordMemo {
  public:
-  static constexpr std::size_t MAX_ATOMS = 32;
-
-  // The remembered hash of word_atoms (at most MAX_ATOMS of them), made
-  // first when missing.
-  const WordHash& get(Digests word_atoms) {
-    std::uint64_t h = word_atoms.size();
-    for (const auto& a : word_atoms) {
-      std::uint64_t x;
-      std::memcpy(&x, a.bytes.data(), sizeof x);
-      h = (h ^ x) * 0x9E3779B97F4A7C15ULL;
-      h ^= h >> 29;
-    }
-    const std::uint64_t tag = h | 1;
-    const std::size_t home = static_cast<std::size_t>(h >> 17) & (SLOTS - 1);
+  void set(ComparisonUnitWord& word, Mix digest) {
+    const auto folded = static_cast<std::uint64_t>(digest) ^ static_cast<std::uint64_t>(digest >> 64);
+    const std::size_t home = static_cast<std::size_t>(folded) & (SLOTS - 1);
+    Slot* target = &slots_[home];
     for (std::size_t k = 0; k < PROBES; ++k) {
       Slot& slot = slots_[(home + k) & (SLOTS - 1)];
-      if (slot.tag == 0) return fill(slot, tag, word_atoms);
-      if (slot.tag == tag && same(slot.digests, word_atoms)) return slot.hash;
+      if (slot.used && slot.digest == digest) {
+        word.hash = slot.hash;
+        word.hash_fnv64 = slot.fnv64;
+        return;
+      }
+      if (!slot.used) {
+        target = &slot;
+        break;
+      }
     }
-    return fill(slots_[home], tag, word_atoms);
+    std::string text = word_hash_text(digest);
+    target->used = true;
+    target->digest = digest;
+    target->fnv64 = atoms::fnv1a64(text);
+    target->hash = atoms::HashText(std::move(text));
+    word.hash = target->hash;
+    word.hash_fnv64 = target->fnv64;
   }
 
  private:
   static constexpr std::size_t SLOTS = 1 << 15;
   static constexpr std::size_t PROBES = 4;
   struct Slot {
-    std::uint64_t tag = 0;  // 0 when empty
-    std::vector<atoms::AtomHash> digests;
-    WordHash hash;
+    Mix digest = 0;
+    bool used = false;
+    std::uint64_t fnv64 = 0;
+    atoms::HashText hash;
   };
-  static bool same(const std::vector<atoms::AtomHash>& digests, Digests word_atoms) {
-    if (digests.size() != word_atoms.size()) return false;
-    for (std::size_t i = 0; i < digests.size(); ++i)
-      if (std::memcmp(digests[i].bytes.data(), word_atoms[i].bytes.data(), digests[i].bytes.size()) != 0)
-        return false;
-    return true;
-  }
-  static const WordHash& fill(Slot& slot, std::uint64_t tag, Digests word_atoms) {
-    slot.tag = tag;
-    slot.digests.assign(word_atoms.begin(), word_atoms.end());
-    std::string text = word_hash_text(word_atoms);
-    slot.hash.fnv64 = atoms::fnv1a64(text);
-    slot.hash.hash = atoms::HashText(std::move(text));
-    return slot.hash;
-  }
   std::vector<Slot> slots_ = std::vector<Slot>(SLOTS);
 };
 
-// Sets a word's hash: the SHA-1 of its atoms' hex digests. Words recur
-// (the same word, the same spaces and marks), so short words' hashes are
-// remembered.
+// Sets a word's hash from its atoms' digests.
 void set_word_hash(ComparisonUnitWord& word, Digests digests) {
-  if (digests.size() > WordMemo::MAX_ATOMS) {
-    word.set_hash(word_hash_text(digests));
-    return;
-  }
   thread_local WordMemo memo;
-  const WordHash& h = memo.get(digests);
-  word.hash = h.hash;
-  word.hash_fnv64 = h.fnv64;
+  memo.set(word, word_digest(digests));
 }
 
 thread_local std::uint64_t word_serial = 0;

@@ -9,7 +9,6 @@
 #include "comparer/atomize.h"
 #include "comparer/preprocess.h"
 #include "namespaces.h"
-#include "util/sha1.h"
 
 namespace {
 
@@ -161,20 +160,40 @@ TEST(ComparerUnits, CharacterClassTable) {
   }
 }
 
-TEST(ComparerUnits, WordHashIsTheDigestOfAtomHexTexts) {
+TEST(ComparerUnits, WordHashesAreEqualExactlyForTheSameAtoms) {
+  const std::string long_word(40, 'q');
+  const std::string body = "<w:p><w:r><w:t xml:space=\"preserve\">ab ba ab a " + long_word + " " + long_word +
+                           "q</w:t></w:r></w:p><w:p><w:r><w:t>ab</w:t></w:r><w:r><w:t>" + long_word +
+                           "</w:t></w:r></w:p>";
   xmllinq::Dom dom;
-  const auto units = units_of(dom, "<w:p><w:r><w:t>ab</w:t></w:r></w:p>", {});
-  ASSERT_EQ(units.size(), 1u);
-  const auto& p = units[0].group();
-  ASSERT_EQ(p.contents.size(), 2u);
-  const auto& w = p.contents[0].word();
-  const std::string expected = util::sha1::sha1_hex_bytes(util::sha1::sha1_hex_bytes("ta") +
-                                                          util::sha1::sha1_hex_bytes("tb"));
-  EXPECT_EQ(w.hash, expected);
-  EXPECT_EQ(w.hash_fnv64, comparer::atoms::fnv1a64(expected));
-  const auto& mark = p.contents[1].word();
-  EXPECT_EQ(mark.hash, util::sha1::sha1_hex_bytes(util::sha1::sha1_hex_bytes("pPr")));
-  EXPECT_NE(mark.hash, comparer::atomize::atom_hashes(dom, std::span(&mark.atoms[0], 1), {})[0].to_hex_string());
+  const auto units = units_of(dom, body, {});
+  ASSERT_EQ(units.size(), 2u);
+  const auto& p1 = units[0].group().contents;
+  const auto& p2 = units[1].group().contents;
+  ASSERT_EQ(p1.size(), 12u);  // ab, ba, ab, a, the two long words, their spaces and the mark
+  ASSERT_EQ(p2.size(), 2u);   // "ab" and the long word run together, and the mark
+  auto hash = [](const ComparisonUnit& u) -> const std::string& { return u.word().hash.str(); };
+  // The same atoms give the same hash wherever the word stands, in another
+  // tree too; one atom more, fewer, other or elsewhere gives another.
+  EXPECT_EQ(hash(p1[0]), hash(p1[4]));
+  EXPECT_NE(hash(p1[0]), hash(p1[2]));
+  EXPECT_NE(hash(p1[0]), hash(p1[6]));
+  EXPECT_NE(hash(p1[0]), hash(p2[0]));
+  EXPECT_NE(hash(p1[8]), hash(p1[10]));
+  EXPECT_EQ(hash(p1[1]), hash(p1[3]));
+  EXPECT_EQ(hash(p1[11]), hash(p2[1]));
+  xmllinq::Dom other;
+  const auto again = units_of(other, body, {});
+  EXPECT_EQ(hash(again[0].group().contents[8]), hash(p1[8]));
+  EXPECT_EQ(hash(again[0].group().contents[2]), hash(p1[2]));
+  for (const auto* list : {&p1, &p2})
+    for (const auto& u : *list) {
+      const auto& h = hash(u);
+      EXPECT_EQ(h.size(), 32u);
+      EXPECT_EQ(h.find_first_not_of("0123456789abcdef"), std::string::npos) << h;
+      EXPECT_EQ(u.word().hash_fnv64, comparer::atoms::fnv1a64(h));
+      EXPECT_NE(h, units[0].group().hash);
+    }
 }
 
 TEST(ComparerUnits, TablesNestIntoGroupsWithBlockHashes) {
