@@ -1,5 +1,9 @@
 #include "comparer/produce.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <deque>
 #include <functional>
@@ -729,12 +733,44 @@ std::vector<ComparisonUnitAtom> flatten_atoms(const std::vector<ComparisonUnit>&
 
 namespace {
 
-// The flattening of both overloads: atoms are copied out of the units, and
-// the paired before atoms are shared where they stand in their story's atom
-// list (which the list handed out keeps alive).
-std::vector<ComparisonUnitAtom> flatten_sequences(const Dom& dom,
-                                                  const std::vector<CorrelatedSequence>& sequences) {
-  std::vector<ComparisonUnitAtom> out;
+// The flattening is planned before any atom is copied: the plan names, in
+// output order, each atom with its status and, for an Equal pair, the before
+// atom it is paired with, and it keeps the atom lists alive. A caller that
+// gives up its sequences has their units freed before the list is made, so
+// units and list are never held together.
+struct FlatStep {
+  const ComparisonUnitAtom* atom = nullptr;
+  const ComparisonUnitAtom* paired = nullptr;
+  std::uint32_t keep = 0;  // the entry of keeps that holds paired's list
+  CorrelationStatus status = CorrelationStatus::Equal;
+};
+
+struct FlatPlan {
+  std::vector<FlatStep> steps;
+  // One share per run of atoms from one list.
+  std::vector<atoms::SharedAtom> keeps;
+
+  std::uint32_t keep(const atoms::SharedAtom& share) {
+    if (keeps.empty() || keeps.back().owner_before(share) || share.owner_before(keeps.back()))
+      keeps.push_back(share);
+    return static_cast<std::uint32_t>(keeps.size() - 1);
+  }
+  void keep_units(const std::vector<ComparisonUnit>& units) {
+    for (const auto& u : units) {
+      if (u.is_group()) {
+        keep_units(u.group().contents);
+      } else if (!u.word().atoms.empty()) {
+        keep(u.word().atoms.share(0));
+      }
+    }
+  }
+  void keep_side(const std::optional<std::vector<ComparisonUnit>>& side) {
+    if (side) keep_units(*side);
+  }
+};
+
+FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& sequences) {
+  FlatPlan plan;
   std::vector<const ComparisonUnitAtom*> before;
   std::vector<const ComparisonUnitAtom*> after;
   std::vector<atoms::SharedAtom> paired;
@@ -754,11 +790,10 @@ std::vector<ComparisonUnitAtom> flatten_sequences(const Dom& dom,
       const std::size_t a = count(seq.after);
       total += seq.status == CorrelationStatus::Equal ? std::max(b, a) : b + a;
     }
-    out.reserve(total);
+    plan.steps.reserve(total);
   }
   auto take = [&](const ComparisonUnitAtom* a, CorrelationStatus status) {
-    out.push_back(*a);
-    out.back().status = status;
+    plan.steps.push_back(FlatStep{a, nullptr, 0, status});
   };
   for (const auto& seq : sequences) {
     before.clear();
@@ -766,10 +801,12 @@ std::vector<ComparisonUnitAtom> flatten_sequences(const Dom& dom,
     switch (seq.status) {
       case CorrelationStatus::Inserted:
         collect(seq.after, after);
+        plan.keep_side(seq.after);
         for (const auto* a : after) take(a, CorrelationStatus::Inserted);
         break;
       case CorrelationStatus::Deleted:
         collect(seq.before, before);
+        plan.keep_side(seq.before);
         for (const auto* a : before) take(a, CorrelationStatus::Deleted);
         break;
       case CorrelationStatus::Equal: {
@@ -781,6 +818,8 @@ std::vector<ComparisonUnitAtom> flatten_sequences(const Dom& dom,
         before.reserve(paired.size());
         for (const auto& a : paired) before.push_back(a.get());
         collect(seq.after, after);
+        plan.keep_side(seq.before);
+        plan.keep_side(seq.after);
         const bool stamped = any_carries_orig_deletion(dom, before);
         if (stamped) {
           for (const auto* a : before) take(a, CorrelationStatus::Deleted);
@@ -788,10 +827,8 @@ std::vector<ComparisonUnitAtom> flatten_sequences(const Dom& dom,
           break;
         }
         const std::size_t common = std::min(before.size(), after.size());
-        for (std::size_t i = 0; i < common; ++i) {
-          take(after[i], CorrelationStatus::Equal);
-          out.back().paired_atom = std::move(paired[i]);
-        }
+        for (std::size_t i = 0; i < common; ++i)
+          plan.steps.push_back(FlatStep{after[i], before[i], plan.keep(paired[i]), CorrelationStatus::Equal});
         // Atoms one side holds beyond the other are kept as changes, never lost.
         for (std::size_t i = common; i < before.size(); ++i) take(before[i], CorrelationStatus::Deleted);
         for (std::size_t i = common; i < after.size(); ++i) take(after[i], CorrelationStatus::Inserted);
@@ -802,6 +839,19 @@ std::vector<ComparisonUnitAtom> flatten_sequences(const Dom& dom,
                          std::string(to_string(seq.status)));
     }
   }
+  return plan;
+}
+
+// The atoms the plan names, copied; the paired before atoms are shared
+// where they stand in their story's atom list, which the list keeps alive.
+std::vector<ComparisonUnitAtom> flatten_planned(const FlatPlan& plan) {
+  std::vector<ComparisonUnitAtom> out;
+  out.reserve(plan.steps.size());
+  for (const auto& step : plan.steps) {
+    out.push_back(*step.atom);
+    out.back().status = step.status;
+    if (step.paired) out.back().paired_atom = atoms::SharedAtom(plan.keeps[step.keep], step.paired);
+  }
   return out;
 }
 
@@ -809,15 +859,21 @@ std::vector<ComparisonUnitAtom> flatten_sequences(const Dom& dom,
 
 std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(
     const Dom& dom, const std::vector<CorrelatedSequence>& sequences) {
-  return flatten_sequences(dom, sequences);
+  return flatten_planned(plan_flattening(dom, sequences));
 }
 
 std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(const Dom& dom,
                                                                      std::vector<CorrelatedSequence>&& sequences) {
-  // The units go once the list is made; the atom lists their paired atoms
-  // stand in live on with it.
-  const std::vector<CorrelatedSequence> given(std::move(sequences));
-  return flatten_sequences(dom, given);
+  // The units go before the list is made; the plan keeps their atom lists.
+  std::vector<CorrelatedSequence> given(std::move(sequences));
+  const FlatPlan plan = plan_flattening(dom, given);
+  std::vector<CorrelatedSequence>().swap(given);
+#if defined(__GLIBC__)
+  // The units were many small blocks: the pages they held go back to the
+  // system, or the list would come on top of them.
+  malloc_trim(0);
+#endif
+  return flatten_planned(plan);
 }
 
 // ---------------------------------------------------------------------------

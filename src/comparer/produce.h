@@ -45,7 +45,7 @@ using AtomRefs = std::vector<const ComparisonUnitAtom*>;
 std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(
     const Dom& dom, const std::vector<CorrelatedSequence>& sequences);
 // The same list from sequences the caller gives up: their units are freed
-// once it is made. In both, paired_atom shares the before atom where it
+// before it is made. In both, paired_atom shares the before atom where it
 // stands in its story's atom list, which lives on with the list.
 std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(const Dom& dom,
                                                                      std::vector<CorrelatedSequence>&& sequences);
