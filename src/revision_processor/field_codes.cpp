@@ -44,7 +44,8 @@ NodeId transform_instr_text_to_del_instr_text(Dom& dom, NodeId node) {
 
 NodeId fix_up_deleted_or_inserted_field_codes_transform(Dom& dom, NodeId node) {
   const std::array<XName, 2> field_names = {n::fld_char(), n::instr_text()};
-  const rebuild::SubtreeFlags has_field(rebuild::SubtreeFlags::ByName{}, dom, node, std::span<const XName>(field_names));
+  const rebuild::SubtreeFlags has_field(rebuild::SubtreeFlags::ByName{}, dom, node,
+                                        std::span<const XName>(field_names));
   auto enter = [&](NodeId x) -> Plan {
     if (!dom.is_element(x) || !has_field.at(x)) return rebuild::kept(dom, x, node);
     NodeId built = rebuild::shallow_copy(dom, x);

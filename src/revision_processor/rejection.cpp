@@ -202,15 +202,12 @@ NodeId reverse_revisions_transform(Dom& dom, NodeId node) {
   };
   // A subtree without a revision mark or a swapped name comes out as it
   // went in: it is moved rather than copied.
-  const rebuild::SubtreeFlags acted_on(rebuild::SubtreeFlags::ByName{}, dom, node, [](const XName& name) {
-    if (!names::in_w(name)) return false;
-    const std::string_view local = name.local_name();
-    if (local == "ins" || local == "del") return true;
-    for (const auto& [from, to] : SWAPS) {
-      if (local == from) return true;
-    }
-    return false;
-  });
+  static const std::vector<XName> acted_names = [] {
+    std::vector<XName> list{names::w("ins"), names::w("del")};
+    for (const auto& [from, to] : SWAPS) list.push_back(names::w(from));
+    return list;
+  }();
+  const rebuild::SubtreeFlags acted_on(rebuild::SubtreeFlags::ByName{}, dom, node, std::span<const XName>(acted_names));
   auto enter = [&](NodeId n) -> rebuild::Plan {
     if (acted_on.clear_below(n)) return rebuild::kept(dom, n, node);
     if (!dom.is_element(n)) return rebuild::finished({dom.clone_subtree(n)});
