@@ -171,17 +171,9 @@ void drop_fully_deleted_bookmarks(Dom& dom, NodeId root) {
 }
 
 void drop_unpaired_bookmarks(Dom& dom, NodeId root) {
-  // Both kinds of marker in one walk, in document order.
-  std::vector<NodeId> start_nodes, end_nodes;
-  NameCodes codes(dom, name_code);
-  for_each_descendant_element(dom, root, [&](NodeId e) {
-    const std::uint8_t code = codes.of(e);
-    if (code == BOOKMARK_START) {
-      start_nodes.push_back(e);
-    } else if (code == BOOKMARK_END) {
-      end_nodes.push_back(e);
-    }
-  });
+  // Each kind of marker from the tree's own search, in document order.
+  const std::vector<NodeId> start_nodes = dom.descendants(root, n::bookmark_start());
+  const std::vector<NodeId> end_nodes = dom.descendants(root, n::bookmark_end());
   // The ids of each kind, sorted and each once (views into the tree, which
   // only loses markers below).
   auto ids_of = [&](const std::vector<NodeId>& nodes) {

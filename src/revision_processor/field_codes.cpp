@@ -1,5 +1,7 @@
 #include "revision_processor/field_codes.h"
 
+#include <array>
+#include <span>
 #include <vector>
 
 #include "revision_processor/names.h"
@@ -41,9 +43,9 @@ NodeId transform_instr_text_to_del_instr_text(Dom& dom, NodeId node) {
 }
 
 NodeId fix_up_deleted_or_inserted_field_codes_transform(Dom& dom, NodeId node) {
-  const rebuild::SubtreeFlags has_field(rebuild::SubtreeFlags::ByName{}, dom, node, [](const XName& nm) {
-    return nm == n::fld_char() || nm == n::instr_text();
-  });
+  const std::array<XName, 2> field_names = {n::fld_char(), n::instr_text()};
+  const rebuild::SubtreeFlags has_field(rebuild::SubtreeFlags::ByName{}, dom, node,
+                                        std::span<const XName>(field_names));
   auto enter = [&](NodeId x) -> Plan {
     if (!dom.is_element(x) || !has_field.at(x)) return rebuild::kept(dom, x, node);
     NodeId built = rebuild::shallow_copy(dom, x);

@@ -68,7 +68,8 @@ bool is_container_property(const Dom& dom, NodeId node) {
 }
 
 std::vector<NodeId> accept_move_from_move_to_transform(Dom& dom, NodeId node) {
-  const rebuild::SubtreeFlags has_rev(rebuild::SubtreeFlags::ByName{}, dom, node, is_tracked_revision_name);
+  const rebuild::SubtreeFlags has_rev(rebuild::SubtreeFlags::ByName{}, dom, node,
+                                       std::span<const XName>(tracked_revision_names()));
   auto enter = [&](NodeId x) -> Plan {
     if (!dom.is_element(x) || !has_rev.at(x)) return rebuild::finished(take_subtree(dom, x));
     const XName& nm = dom.name_ref(x);

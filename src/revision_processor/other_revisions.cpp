@@ -167,7 +167,8 @@ constexpr int TAG_HYPERLINK = 1;
 }  // namespace
 
 std::vector<NodeId> accept_all_other_revisions_transform(Dom& dom, NodeId node) {
-  const rebuild::SubtreeFlags has_rev(rebuild::SubtreeFlags::ByName{}, dom, node, is_tracked_revision_name);
+  const rebuild::SubtreeFlags has_rev(rebuild::SubtreeFlags::ByName{}, dom, node,
+                                       std::span<const XName>(tracked_revision_names()));
   auto enter = [&](NodeId x) -> Plan {
     if (!dom.is_element(x) || !has_rev.at(x)) return rebuild::finished(take_subtree(dom, x));
     const XName& nm = dom.name_ref(x);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 
@@ -233,10 +234,8 @@ NodeId accept_paragraph_marks_into(Dom& dom, NodeId node, OwnersMap* owners) {
   // the owners map must name the source paragraphs, which then stay).
   std::optional<rebuild::SubtreeFlags> has_container;
   if (owners == nullptr) {
-    has_container.emplace(rebuild::SubtreeFlags::ByName{}, dom, node, [](const XName& name) {
-      const auto& all = block_level_content_containers();
-      return std::find(all.begin(), all.end(), name) != all.end();
-    });
+    has_container.emplace(rebuild::SubtreeFlags::ByName{}, dom, node,
+                          std::span<const XName>(block_level_content_containers()));
   }
   auto enter = [&](NodeId x) -> Plan {
     if (has_container && has_container->clear_below(x)) return rebuild::kept(dom, x, node);

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -192,6 +193,13 @@ class SubtreeFlags {
   // The same for one name: the Dom's own search lists its elements.
   SubtreeFlags(ByName, const Dom& dom, NodeId root, const xmllinq::XName& name) : flags_(dom.size(), 0) {
     for (NodeId e : dom.descendants_and_self(root, name)) mark_up_to(dom, root, e);
+  }
+  // The same for a few names: the Dom's own search lists the elements of
+  // each in turn.
+  SubtreeFlags(ByName, const Dom& dom, NodeId root, std::span<const xmllinq::XName> names) : flags_(dom.size(), 0) {
+    for (const xmllinq::XName& name : names) {
+      for (NodeId e : dom.descendants_and_self(root, name)) mark_up_to(dom, root, e);
+    }
   }
   bool at(NodeId n) const { return n.index < flags_.size() && flags_[n.index] != 0; }
   // A node of the walked tree (not one created since) for which pred holds

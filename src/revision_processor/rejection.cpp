@@ -1,6 +1,7 @@
 #include "revision_processor/rejection.h"
 
 #include <array>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -88,13 +89,17 @@ rebuild::Plan again(NodeId replacement) {
   return p;
 }
 
-// Local names the restoring pass rebuilds or drops (with their subtree).
-bool is_restored_or_dropped(std::string_view local) {
-  for (const auto& row : PROPERTY_CHANGES) {
-    if (local == row[1]) return true;
-  }
-  return local == "numPr" || local == "rPrChange" || local == "numberingChange" || local == "cellDel" ||
-         local == "cellMerge" || local == "cellIns";
+// The WordprocessingML names the restoring pass rebuilds or drops (with
+// their subtree), built once.
+const std::vector<XName>& restored_or_dropped_names() {
+  static const std::vector<XName> out = [] {
+    std::vector<XName> list;
+    for (const auto& row : PROPERTY_CHANGES) list.push_back(names::w(row[1]));
+    for (std::string_view local : {"numPr", "rPrChange", "numberingChange", "cellDel", "cellMerge", "cellIns"})
+      list.push_back(names::w(local));
+    return list;
+  }();
+  return out;
 }
 
 std::vector<NodeId> collect_leave(NodeId, NodeId built, std::vector<NodeId>&& collected, int) {
@@ -118,9 +123,8 @@ void carry_kept_revisions(Dom& dom, NodeId from, NodeId to, bool at_front) {
 std::optional<NodeId> reject_revisions_for_part_transform(Dom& dom, NodeId node) {
   // A subtree without any element this pass acts on comes out as it went
   // in: it is moved rather than copied.
-  const rebuild::SubtreeFlags acted_on(rebuild::SubtreeFlags::ByName{}, dom, node, [](const XName& name) {
-    return names::in_w(name) && is_restored_or_dropped(name.local_name());
-  });
+  const rebuild::SubtreeFlags acted_on(rebuild::SubtreeFlags::ByName{}, dom, node,
+                                       std::span<const XName>(restored_or_dropped_names()));
   auto enter = [&](NodeId n) -> rebuild::Plan {
     if (acted_on.clear_below(n)) return rebuild::kept(dom, n, node);
     if (!dom.is_element(n)) return rebuild::finished({dom.clone_subtree(n)});
@@ -198,15 +202,12 @@ NodeId reverse_revisions_transform(Dom& dom, NodeId node) {
   };
   // A subtree without a revision mark or a swapped name comes out as it
   // went in: it is moved rather than copied.
-  const rebuild::SubtreeFlags acted_on(rebuild::SubtreeFlags::ByName{}, dom, node, [](const XName& name) {
-    if (!names::in_w(name)) return false;
-    const std::string_view local = name.local_name();
-    if (local == "ins" || local == "del") return true;
-    for (const auto& [from, to] : SWAPS) {
-      if (local == from) return true;
-    }
-    return false;
-  });
+  static const std::vector<XName> acted_names = [] {
+    std::vector<XName> list{names::w("ins"), names::w("del")};
+    for (const auto& [from, to] : SWAPS) list.push_back(names::w(from));
+    return list;
+  }();
+  const rebuild::SubtreeFlags acted_on(rebuild::SubtreeFlags::ByName{}, dom, node, std::span<const XName>(acted_names));
   auto enter = [&](NodeId n) -> rebuild::Plan {
     if (acted_on.clear_below(n)) return rebuild::kept(dom, n, node);
     if (!dom.is_element(n)) return rebuild::finished({dom.clone_subtree(n)});

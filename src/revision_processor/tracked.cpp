@@ -41,6 +41,15 @@ bool is_tracked_revision_name(const xmllinq::XName& name) {
                             name.local_name());
 }
 
+const std::array<xmllinq::XName, TRACKED_REVISION_LOCAL_SET.size()>& tracked_revision_names() {
+  static const auto names = [] {
+    std::array<xmllinq::XName, TRACKED_REVISION_LOCAL_SET.size()> out;
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = names::w(TRACKED_REVISION_LOCAL_SET[i]);
+    return out;
+  }();
+  return names;
+}
+
 bool element_has_tracked_revisions::walk(const xmllinq::Dom& dom, xmllinq::NodeId node) {
   std::vector<xmllinq::NodeId> st{node};
   while (!st.empty()) {

@@ -46,6 +46,9 @@ inline constexpr std::array<std::string_view, 30> TRACKED_REVISION_LOCAL_SET = {
 // True when name is a WordprocessingML name whose local name is in the set.
 bool is_tracked_revision_name(const xmllinq::XName& name);
 
+// The WordprocessingML names of the set, in its order (built once).
+const std::array<xmllinq::XName, TRACKED_REVISION_LOCAL_SET.size()>& tracked_revision_names();
+
 // Whether a subtree holds revision markup.
 struct element_has_tracked_revisions {
   // True when node or any node below it is a tracked-revision element.
