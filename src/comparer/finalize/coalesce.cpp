@@ -86,10 +86,14 @@ std::string text_of(const Dom& dom, NodeId node) {
   return out;
 }
 
+const XName& space_name() {
+  static const XName name = XName::get("space", xmllinq::XML_NS);
+  return name;
+}
+
 NodeId text_element(Dom& dom, const XName& name, const std::string& text) {
-  static const XName space_name = XName::get("space", xmllinq::XML_NS);
-  const NodeId t = dom.new_element(name);
-  if (const auto space = xml_space_attr(text)) dom.set_attribute_value(t, space_name, *space);
+    const NodeId t = dom.new_element(name);
+  if (const auto space = xml_space_attr(text)) dom.set_attribute_value(t, space_name(), *space);
   dom.add_text(t, text);
   return t;
 }
@@ -235,6 +239,37 @@ std::string coalesce_key(const Dom& dom, NodeId child) {
 
 namespace {
 
+// Turns a detached run into the run a group led by it merges into, in place,
+// when the run already has that shape up to its text: its children are an
+// optional first w:rPr and one text element, the text element holds one text
+// node and no attribute but xml:space. Its attributes, properties and the
+// name of its text element then stand as a rebuilt run would have them;
+// only the xml:space marker and the text are set. False (the run untouched)
+// for any other shape.
+bool merge_into_run(Dom& dom, NodeId run, const std::string& text) {
+  const auto kids = dom.children(run);
+  if (kids.empty() || kids.size() > 2) return false;
+  if (kids.size() == 2 && !dom.name_is(kids[0], W::r_pr())) return false;
+  const NodeId content = kids.back();
+  const xmllinq::NodeData& c = dom.node(content);
+  if (!c.is_element()) return false;
+  const auto content_kids = c.children();
+  if (content_kids.size() != 1 || !dom.node(content_kids[0]).is_text()) return false;
+  const auto attrs = c.attributes();
+  if (attrs.size() > 1 || (attrs.size() == 1 && !attrs[0].name().eq(space_name()))) return false;
+  // Properties holding a paragraph stay rebuilt: the walk over paragraphs
+  // must meet the copy it met before.
+  if (kids.size() == 2 && dom.has_descendant(kids[0], W::p())) return false;
+  const std::optional<std::string> space = xml_space_attr(text);
+  if (space) {
+    if (attrs.empty() || attrs[0].value() != *space) dom.set_attribute_value(content, space_name(), *space);
+  } else if (!attrs.empty()) {
+    dom.set_attribute_value(content, space_name(), std::nullopt);
+  }
+  if (dom.node(content_kids[0]).text() != text) dom.set_text_value(content_kids[0], text);
+  return true;
+}
+
 // Appends the coalesced form of a paragraph's element children to out. With
 // reuse the children are detached and one kept as it stands is moved, not
 // copied (unless it holds paragraphs of its own: those stay in the walk's
@@ -255,6 +290,11 @@ void coalesce_into(Dom& dom, std::span<const NodeId> kids, NodeId out, bool reus
       std::string text;
       for (std::size_t k = i; k < j; ++k) text += text_of(dom, kids[k]);
       if (dom.name_is(first, W::r())) {
+        if (reuse && merge_into_run(dom, first, text)) {
+          dom.add(out, first);
+          i = j;
+          continue;
+        }
         const NodeId r = dom.new_element(W::r());
         copy_attrs(dom, first, r, false);
         if (const auto r_pr = dom.element(first, W::r_pr())) dom.add(r, dom.clone_subtree(*r_pr));
