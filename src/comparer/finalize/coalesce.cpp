@@ -241,11 +241,11 @@ namespace {
 
 // Turns a detached run into the run a group led by it merges into, in place,
 // when the run already has that shape up to its text: its children are an
-// optional first w:rPr and one text element, the text element holds one text
-// node and no attribute but xml:space. Its attributes, properties and the
-// name of its text element then stand as a rebuilt run would have them;
-// only the xml:space marker and the text are set. False (the run untouched)
-// for any other shape.
+// optional first w:rPr and one text element holding one text node. Its
+// attributes, properties and the name of its text element then stand as a
+// rebuilt run would have them; the text element is left with the xml:space
+// marker the text needs as its only attribute, and the text. False (the run
+// untouched) for any other shape.
 bool merge_into_run(Dom& dom, NodeId run, const std::string& text) {
   const auto kids = dom.children(run);
   if (kids.empty() || kids.size() > 2) return false;
@@ -255,16 +255,16 @@ bool merge_into_run(Dom& dom, NodeId run, const std::string& text) {
   if (!c.is_element()) return false;
   const auto content_kids = c.children();
   if (content_kids.size() != 1 || !dom.node(content_kids[0]).is_text()) return false;
-  const auto attrs = c.attributes();
-  if (attrs.size() > 1 || (attrs.size() == 1 && !attrs[0].name().eq(space_name()))) return false;
   // Properties holding a paragraph stay rebuilt: the walk over paragraphs
   // must meet the copy it met before.
   if (kids.size() == 2 && dom.has_descendant(kids[0], W::p())) return false;
   const std::optional<std::string> space = xml_space_attr(text);
-  if (space) {
-    if (attrs.empty() || attrs[0].value() != *space) dom.set_attribute_value(content, space_name(), *space);
-  } else if (!attrs.empty()) {
-    dom.set_attribute_value(content, space_name(), std::nullopt);
+  const auto attrs = c.attributes();
+  const bool as_built = space ? attrs.size() == 1 && attrs[0].name().eq(space_name()) && attrs[0].value() == *space
+                              : attrs.empty();
+  if (!as_built) {
+    dom.set_attributes(content, {});
+    if (space) dom.set_attribute_value(content, space_name(), *space);
   }
   if (dom.node(content_kids[0]).text() != text) dom.set_text_value(content_kids[0], text);
   return true;
