@@ -156,7 +156,13 @@ struct KeyParts {
   enum class Kind { Dont, Run, Other } kind = Kind::Dont;
   std::string text;               // Run: prefix, '\x02', stamp; Other: the key
   std::optional<NodeId> r_pr;     // Run: its first w:rPr
+  mutable std::optional<bool> faithful;  // written_text_is_faithful of r_pr, once asked
 };
+
+bool faithful(const Dom& dom, const KeyParts& k) {
+  if (!k.faithful) k.faithful = written_text_is_faithful(dom, *k.r_pr);
+  return *k.faithful;
+}
 
 KeyParts key_parts(const Dom& dom, NodeId child) {
   KeyParts k;
@@ -190,7 +196,7 @@ bool same_key(const Dom& dom, const KeyParts& a, const KeyParts& b) {
   if (a.kind == KeyParts::Kind::Other) return true;
   if (!a.r_pr || !b.r_pr) return a.r_pr.has_value() == b.r_pr.has_value();
   if (same_shape(dom, *a.r_pr, *b.r_pr)) return true;
-  if (written_text_is_faithful(dom, *a.r_pr) && written_text_is_faithful(dom, *b.r_pr)) return false;
+  if (faithful(dom, a) && faithful(dom, b)) return false;
   return xmllinq::serialize::serialize_element(dom, *a.r_pr) == xmllinq::serialize::serialize_element(dom, *b.r_pr);
 }
 
