@@ -86,10 +86,14 @@ std::string text_of(const Dom& dom, NodeId node) {
   return out;
 }
 
+const XName& space_name() {
+  static const XName name = XName::get("space", xmllinq::XML_NS);
+  return name;
+}
+
 NodeId text_element(Dom& dom, const XName& name, const std::string& text) {
-  static const XName space_name = XName::get("space", xmllinq::XML_NS);
-  const NodeId t = dom.new_element(name);
-  if (const auto space = xml_space_attr(text)) dom.set_attribute_value(t, space_name, *space);
+    const NodeId t = dom.new_element(name);
+  if (const auto space = xml_space_attr(text)) dom.set_attribute_value(t, space_name(), *space);
   dom.add_text(t, text);
   return t;
 }
@@ -152,7 +156,13 @@ struct KeyParts {
   enum class Kind { Dont, Run, Other } kind = Kind::Dont;
   std::string text;               // Run: prefix, '\x02', stamp; Other: the key
   std::optional<NodeId> r_pr;     // Run: its first w:rPr
+  mutable std::optional<bool> faithful;  // written_text_is_faithful of r_pr, once asked
 };
+
+bool faithful(const Dom& dom, const KeyParts& k) {
+  if (!k.faithful) k.faithful = written_text_is_faithful(dom, *k.r_pr);
+  return *k.faithful;
+}
 
 KeyParts key_parts(const Dom& dom, NodeId child) {
   KeyParts k;
@@ -186,7 +196,7 @@ bool same_key(const Dom& dom, const KeyParts& a, const KeyParts& b) {
   if (a.kind == KeyParts::Kind::Other) return true;
   if (!a.r_pr || !b.r_pr) return a.r_pr.has_value() == b.r_pr.has_value();
   if (same_shape(dom, *a.r_pr, *b.r_pr)) return true;
-  if (written_text_is_faithful(dom, *a.r_pr) && written_text_is_faithful(dom, *b.r_pr)) return false;
+  if (faithful(dom, a) && faithful(dom, b)) return false;
   return xmllinq::serialize::serialize_element(dom, *a.r_pr) == xmllinq::serialize::serialize_element(dom, *b.r_pr);
 }
 
@@ -235,6 +245,37 @@ std::string coalesce_key(const Dom& dom, NodeId child) {
 
 namespace {
 
+// Turns a detached run into the run a group led by it merges into, in place,
+// when the run already has that shape up to its text: its children are an
+// optional first w:rPr and one text element holding one text node. Its
+// attributes, properties and the name of its text element then stand as a
+// rebuilt run would have them; the text element is left with the xml:space
+// marker the text needs as its only attribute, and the text. False (the run
+// untouched) for any other shape.
+bool merge_into_run(Dom& dom, NodeId run, const std::string& text) {
+  const auto kids = dom.children(run);
+  if (kids.empty() || kids.size() > 2) return false;
+  if (kids.size() == 2 && !dom.name_is(kids[0], W::r_pr())) return false;
+  const NodeId content = kids.back();
+  const xmllinq::NodeData& c = dom.node(content);
+  if (!c.is_element()) return false;
+  const auto content_kids = c.children();
+  if (content_kids.size() != 1 || !dom.node(content_kids[0]).is_text()) return false;
+  // Properties holding a paragraph stay rebuilt: the walk over paragraphs
+  // must meet the copy it met before.
+  if (kids.size() == 2 && dom.has_descendant(kids[0], W::p())) return false;
+  const std::optional<std::string> space = xml_space_attr(text);
+  const auto attrs = c.attributes();
+  const bool as_built = space ? attrs.size() == 1 && attrs[0].name().eq(space_name()) && attrs[0].value() == *space
+                              : attrs.empty();
+  if (!as_built) {
+    dom.set_attributes(content, {});
+    if (space) dom.set_attribute_value(content, space_name(), *space);
+  }
+  if (dom.node(content_kids[0]).text() != text) dom.set_text_value(content_kids[0], text);
+  return true;
+}
+
 // Appends the coalesced form of a paragraph's element children to out. With
 // reuse the children are detached and one kept as it stands is moved, not
 // copied (unless it holds paragraphs of its own: those stay in the walk's
@@ -255,6 +296,11 @@ void coalesce_into(Dom& dom, std::span<const NodeId> kids, NodeId out, bool reus
       std::string text;
       for (std::size_t k = i; k < j; ++k) text += text_of(dom, kids[k]);
       if (dom.name_is(first, W::r())) {
+        if (reuse && merge_into_run(dom, first, text)) {
+          dom.add(out, first);
+          i = j;
+          continue;
+        }
         const NodeId r = dom.new_element(W::r());
         copy_attrs(dom, first, r, false);
         if (const auto r_pr = dom.element(first, W::r_pr())) dom.add(r, dom.clone_subtree(*r_pr));

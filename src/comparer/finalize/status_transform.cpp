@@ -115,8 +115,15 @@ std::optional<Frame> apply_run(Ctx& c, NodeId run, std::vector<NodeId>& out) {
   Dom& dom = c.dom;
   // Attribute values are views that stay valid while the Dom lives.
   std::vector<std::string_view> statuses;
-  std::vector<NodeId> contents;
-  for (const NodeId d : descendants_trimmed(dom, run, W::txbx_content())) {
+  // Scratch lists reused from run to run (the transform never enters a run
+  // while another is being read here).
+  thread_local std::vector<NodeId> below;
+  thread_local std::vector<NodeId> stack;
+  thread_local std::vector<NodeId> contents;
+  below.clear();
+  contents.clear();
+  append_descendants_trimmed(dom, run, W::txbx_content(), below, stack);
+  for (const NodeId d : below) {
     if (!is_content_element(dom, d)) continue;
     contents.push_back(d);
     if (const auto s = dom.attribute(d, PT::status())) {
@@ -308,6 +315,13 @@ void convert_run_text_to_del_text(Dom& dom, NodeId node) {
 std::vector<NodeId> descendants_trimmed(const Dom& dom, NodeId node, const XName& stop) {
   std::vector<NodeId> out;
   std::vector<NodeId> stack;
+  append_descendants_trimmed(dom, node, stop, out, stack);
+  return out;
+}
+
+void append_descendants_trimmed(const Dom& dom, NodeId node, const XName& stop, std::vector<NodeId>& out,
+                                std::vector<NodeId>& stack) {
+  stack.clear();
   auto push_kids = [&](NodeId n) {
     const auto kids = dom.children(n);
     for (std::size_t i = kids.size(); i-- > 0;) stack.push_back(kids[i]);
@@ -319,7 +333,6 @@ std::vector<NodeId> descendants_trimmed(const Dom& dom, NodeId node, const XName
     out.push_back(n);
     if (dom.is_element(n) && !dom.name_is(n, stop)) push_kids(n);
   }
-  return out;
 }
 
 NodeId parse_rpr(Dom& dom, std::optional<std::string_view> text) { return parse_stored(dom, text, W::r_pr()); }

@@ -37,6 +37,9 @@ void convert_run_text_to_del_text(xmllinq::Dom& dom, xmllinq::NodeId node);
 // named stop.
 std::vector<xmllinq::NodeId> descendants_trimmed(const xmllinq::Dom& dom, xmllinq::NodeId node,
                                                  const xmllinq::XName& stop);
+// descendants_trimmed appended to out, with stack as the caller's scratch.
+void append_descendants_trimmed(const xmllinq::Dom& dom, xmllinq::NodeId node, const xmllinq::XName& stop,
+                                std::vector<xmllinq::NodeId>& out, std::vector<xmllinq::NodeId>& stack);
 
 // The element stored as text, parsed into the tree, as a detached copy
 // without annotations; a new empty w:rPr without text or element.

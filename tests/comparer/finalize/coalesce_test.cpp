@@ -47,6 +47,13 @@ INSTANTIATE_TEST_SUITE_P(
              "<w:p pt:Unid=\"1\"><w:r w:rsidR=\"7\">" + B + "<w:t>Hello world</w:t></w:r></w:p>"},
         Case{"TrailingBlankPreserved", "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:t xml:space=\"preserve\">b </w:t></w:r></w:p>",
              "<w:p><w:r><w:t xml:space=\"preserve\">ab </w:t></w:r></w:p>"},
+        Case{"LoneRunsTakeTheMergedShape",
+             "<w:p><w:r><w:t xml:space=\"preserve\" pt:Unid=\"5\">a</w:t></w:r><w:bookmarkStart/><w:r><w:t>b</w:t>" + B +
+                 "</w:r><w:bookmarkStart/><w:r><!--c--><w:t>c </w:t></w:r><w:bookmarkStart/><w:r>" + B + B +
+                 "<w:t>d</w:t></w:r><w:r><w:t pt:Unid=\"6\">e </w:t></w:r></w:p>",
+             "<w:p><w:r><w:t>a</w:t></w:r><w:bookmarkStart/><w:r>" + B +
+                 "<w:t>b</w:t></w:r><w:bookmarkStart/><w:r><w:t xml:space=\"preserve\">c </w:t></w:r><w:bookmarkStart/><w:r>" + B +
+                 "<w:t>d</w:t></w:r><w:r><w:t xml:space=\"preserve\">e </w:t></w:r></w:p>"},
         Case{"AttributeOrderKeepsApart",
              "<w:p><w:r><w:rPr><w:u w:val=\"single\" w:color=\"red\"/></w:rPr><w:t>a</w:t></w:r>"
              "<w:r><w:rPr><w:u w:color=\"red\" w:val=\"single\"/></w:rPr><w:t>b</w:t></w:r></w:p>",
