@@ -73,7 +73,7 @@ class IdMap {
 };
 
 // What the passes look for among the elements below a story.
-enum Kind : std::uint8_t { OTHER, DOC_PR, SHAPE, SHAPE_TYPE, OLE_OBJECT, CONTROL };
+enum Kind : std::uint8_t { OTHER, SHAPE, SHAPE_TYPE, OLE_OBJECT, CONTROL };
 
 // An element the passes read or renumber, with its place among all the
 // elements below root in document order.
@@ -88,7 +88,6 @@ struct Found {
 std::vector<Found> find_below(const Dom& dom, NodeId root, std::initializer_list<Kind> wanted) {
   revision_processor::NameCodes codes(dom, [](const XName& n) -> std::uint8_t {
     const std::string_view local = n.local();
-    if (local == "docPr") return DOC_PR;
     const std::string_view ns = n.namespace_uri();
     if (ns == VML_NS) return local == "shape" ? SHAPE : local == "shapetype" ? SHAPE_TYPE : OTHER;
     if (ns == OFFICE_NS && local == "OLEObject") return OLE_OBJECT;
@@ -109,7 +108,7 @@ std::vector<Found> find_below(const Dom& dom, NodeId root, std::initializer_list
 
 void fix_up_doc_pr_ids(Dom& dom, NodeId root) {
   std::uint64_t k = 0;
-  for (const auto& f : find_below(dom, root, {DOC_PR})) dom.set_attribute_value(f.element, plain("id"), std::to_string(++k));
+  for (const NodeId e : dom.descendants_local(root, "docPr")) dom.set_attribute_value(e, plain("id"), std::to_string(++k));
 }
 
 // The two shape passes do nothing without a definition to renumber, so they

@@ -195,9 +195,13 @@ class NameIndex {
   // Whether id still carries one of the names and lies below root through
   // elements only (the elements a walk from root enters).
   static bool below(const Dom& dom, std::uint32_t id, std::uint32_t root, const Copies& names) {
+    return below_if(dom, id, root, [&names](const XName* n) { return names.has(n); });
+  }
+  template <class Has>
+  static bool below_if(const Dom& dom, std::uint32_t id, std::uint32_t root, const Has& has) {
     if (id == root) return false;
     const NodeData& d = dom.slot(id);
-    if (d.kind_ != NodeKind::Element || !names.has(d.u_.name)) return false;
+    if (d.kind_ != NodeKind::Element || !has(d.u_.name)) return false;
     for (std::uint32_t cur = d.parent_;; cur = dom.slot(cur).parent_) {
       if (cur == root) return true;
       if (cur == NodeData::NO_PARENT || dom.slot(cur).kind_ != NodeKind::Element) return false;
@@ -216,10 +220,19 @@ class NameIndex {
   // marked elements and lists the hits as it meets them (pre-order, each
   // once).
   static void descendants(const Dom& dom, NodeId root, const Copies& names, std::vector<NodeId>& out) {
+    read(dom, root, std::span<const XName* const>(names.names.data(), names.size),
+         [&names](const XName* n) { return names.has(n); }, out);
+  }
+
+  // descendants(root) kept to the names, of which has tells: the entries
+  // listed are those of every name has keeps.
+  template <class Has>
+  static void read(const Dom& dom, NodeId root, std::span<const XName* const> names, const Has& has,
+                   std::vector<NodeId>& out) {
     Marks& m = marks(dom.size_);
-    for (std::size_t i = 0; i < names.size; ++i) {
-      for (std::uint32_t id : entry(names.names[i]).ids) {
-        if (!below(dom, id, root.index, names) || m.test(m.hit, id)) continue;
+    for (const XName* name : names) {
+      for (std::uint32_t id : entry(name).ids) {
+        if (!below_if(dom, id, root.index, has) || m.test(m.hit, id)) continue;
         m.set(m.hit, id);
         for (std::uint32_t cur = dom.slot(id).parent_; cur != root.index && !m.test(m.above, cur);
              cur = dom.slot(cur).parent_)
@@ -250,6 +263,72 @@ class NameIndex {
       }
     }
     m.clear();
+  }
+
+  // descendants(root) kept to the names keep says yes to, each asked once
+  // per name the Dom holds. The walk reads the names' flags; once it has
+  // seen as many elements as the names have (at least `least`), the index
+  // answers instead.
+  template <class Keep>
+  static std::vector<NodeId> descendants_kept(const Dom& dom, NodeId root, const Keep& keep, std::size_t least) {
+    std::vector<NodeId> out;
+    const NodeData& top = dom.node(root);
+    if (!top.n_children_) return out;
+    thread_local std::vector<const XName*> chosen;
+    chosen.clear();
+    for (const Entry& n : dom.names_) {
+      if (!keep(static_cast<const XName&>(n))) continue;
+      n.chosen = true;
+      chosen.push_back(&n);
+    }
+    if (chosen.empty()) return out;
+    struct Unflag {
+      ~Unflag() {
+        for (const XName* n : chosen) entry(n).chosen = false;
+      }
+    } unflag;
+    catch_up(dom);
+    std::size_t candidates = 0;
+    for (const XName* n : chosen) {
+      const Entry& e = entry(n);
+      if (e.unindexed) {
+        candidates = SIZE_MAX;
+        break;
+      }
+      candidates += e.ids.size();
+    }
+    if (candidates == 0) return out;
+    std::size_t budget = candidates == SIZE_MAX ? SIZE_MAX : std::max(candidates, least);
+    const auto has = [](const XName* n) { return n && entry(n).chosen; };
+    std::vector<Level>& stack = walk_stack();
+    const std::size_t base = stack.size();
+    const NodeId* next = top.children_;
+    const NodeId* end = next + top.n_children_;
+    for (;;) {
+      if (next == end) {
+        if (stack.size() == base) break;
+        next = stack.back().next;
+        end = stack.back().end;
+        stack.pop_back();
+        continue;
+      }
+      const NodeId c = *next++;
+      const NodeData& d = dom.slot(c.index);
+      if (d.kind_ != NodeKind::Element) continue;
+      if (has(d.u_.name)) out.push_back(c);
+      if (--budget == 0) [[unlikely]] {
+        stack.resize(base);
+        out.clear();
+        read(dom, root, chosen, has, out);
+        return out;
+      }
+      if (d.n_children_) {
+        if (next != end) stack.push_back({next, end});
+        next = d.children_;
+        end = next + d.n_children_;
+      }
+    }
+    return out;
   }
 
  private:
@@ -887,6 +966,22 @@ std::vector<NodeId> Dom::descendants_and_self(NodeId node, NameFilter filter) co
   out.push_back(node);
   out.insert(out.end(), rest.begin(), rest.end());
   return out;
+}
+
+std::vector<NodeId> Dom::descendants_any(NodeId node, std::span<const XName> names) const {
+  return NameIndex::descendants_kept(
+      *this, node,
+      [names](const XName& n) {
+        for (const XName& w : names)
+          if (passes_quickly(&w, n)) return true;
+        return false;
+      },
+      WALK_BEFORE_NAME_LOOKUP);
+}
+
+std::vector<NodeId> Dom::descendants_local(NodeId node, std::string_view local) const {
+  return NameIndex::descendants_kept(
+      *this, node, [local](const XName& n) { return n.local() == local; }, WALK_BEFORE_NAME_LOOKUP);
 }
 
 std::vector<NodeId> Dom::ancestors(NodeId node, NameFilter filter) const {

@@ -319,6 +319,16 @@ class Dom {
   bool has_descendant(NodeId node, NameFilter filter = {}) const;
   // node first when it is an element passing the filter, then descendants.
   std::vector<NodeId> descendants_and_self(NodeId node, NameFilter filter = {}) const;
+  // Descendant elements named one of names, pre-order; node excluded: what
+  // descendants(node) lists, kept to those names. Meant for walks over whole
+  // stories: it first finds the names among all the Dom holds (a scan of
+  // them), then answers from the name index when they have few elements.
+  std::vector<NodeId> descendants_any(NodeId node, std::span<const XName> names) const;
+  std::vector<NodeId> descendants_any(NodeId node, std::initializer_list<XName> names) const {
+    return descendants_any(node, std::span<const XName>(names.begin(), names.size()));
+  }
+  // The same for the elements of local name local, in any namespace.
+  std::vector<NodeId> descendants_local(NodeId node, std::string_view local) const;
   // Ancestor elements passing the filter, nearest first; non-elements
   // (document nodes) are skipped.
   std::vector<NodeId> ancestors(NodeId node, NameFilter filter = {}) const;
@@ -433,6 +443,8 @@ class Dom {
     explicit NameEntry(const XName& name) : XName(name) {}
     mutable std::vector<std::uint32_t> ids;
     mutable bool unindexed = false;
+    // Set only while one walk over several names reads.
+    mutable bool chosen = false;
   };
   friend class NameIndex;
   std::deque<NameEntry> names_;

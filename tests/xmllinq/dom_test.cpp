@@ -218,18 +218,23 @@ TEST(Dom, LongFilteredWalks) {
 // the root and from inner elements for rare, common and absent names.
 TEST(Dom, IndexedWalksMatchThePlainWalk) {
   const XName apart(xmllinq::SharedStr::make("r1"), xmllinq::SharedStr::make("urn:t"));
-  const std::vector<XName> names = {n("b"), n("b"), n("b"), n("b"), n("c"), n("c"), n("r1"), n("r2"), apart};
-  const std::vector<XName> asked = {n("b"), n("c"), n("r1"), n("r2"), apart, n("never")};
+  const XName elsewhere(xmllinq::SharedStr::make("r1"), xmllinq::SharedStr::make("urn:u"));
+  const std::vector<XName> names = {n("b"), n("b"), n("b"), n("b"), n("c"), n("c"), n("r1"), n("r2"), apart, elsewhere};
+  const std::vector<XName> asked = {n("b"), n("c"), n("r1"), n("r2"), apart, elsewhere, n("never")};
 
   // The reference: a walk of children lists, entering elements only.
-  const std::function<void(const Dom&, NodeId, const XName&, std::vector<NodeId>&)> plain =
-      [&](const Dom& dom, NodeId at, const XName& name, std::vector<NodeId>& out) {
+  using Keep = std::function<bool(const XName&)>;
+  const std::function<void(const Dom&, NodeId, const Keep&, std::vector<NodeId>&)> plain_if =
+      [&](const Dom& dom, NodeId at, const Keep& keep, std::vector<NodeId>& out) {
         for (NodeId c : dom.children(at)) {
           if (!dom.is_element(c)) continue;
-          if (dom.name_ref(c).eq(name)) out.push_back(c);
-          plain(dom, c, name, out);
+          if (keep(dom.name_ref(c))) out.push_back(c);
+          plain_if(dom, c, keep, out);
         }
       };
+  const auto plain = [&](const Dom& dom, NodeId at, const XName& name, std::vector<NodeId>& out) {
+    plain_if(dom, at, [&](const XName& x) { return x.eq(name); }, out);
+  };
   const auto elements_under = [](const Dom& dom, NodeId root) {
     std::vector<NodeId> all;
     dom.walk_descendant_nodes(root, all);
@@ -254,7 +259,7 @@ TEST(Dom, IndexedWalksMatchThePlainWalk) {
     std::mt19937 rng(k.seed);
     const auto pick = [&](std::size_t size) { return static_cast<std::size_t>(rng() % size); };
     const auto random_name = [&]() -> const XName& {
-      if (pick(static_cast<std::size_t>(k.rare_every)) == 0) return names[6 + pick(3)];
+      if (pick(static_cast<std::size_t>(k.rare_every)) == 0) return names[6 + pick(4)];
       return names[pick(6)];
     };
     Dom dom;
@@ -337,6 +342,13 @@ TEST(Dom, IndexedWalksMatchThePlainWalk) {
           plain(dom, top, name, want);
           ASSERT_EQ(dom.descendants(top, name), want) << "step " << step << " name " << name.local();
           ASSERT_EQ(dom.has_descendant(top, name), !want.empty()) << "step " << step << " name " << name.local();
+          // Several names at once, and one local name in any namespace.
+          want.clear();
+          plain_if(dom, top, [&](const XName& x) { return x.eq(name) || x.eq(n("r2")); }, want);
+          ASSERT_EQ(dom.descendants_any(top, {name, n("r2")}), want) << "step " << step << " name " << name.local();
+          want.clear();
+          plain_if(dom, top, [&](const XName& x) { return x.local() == name.local(); }, want);
+          ASSERT_EQ(dom.descendants_local(top, name.local()), want) << "step " << step << " name " << name.local();
         }
       }
     }

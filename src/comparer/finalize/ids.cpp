@@ -56,7 +56,16 @@ void fix_up_revision_ids(Dom& tree, NodeId root) {
     }
     return it->second;
   };
-  for (const NodeId el : tree.descendants(root)) {
+  // The revision and comment-mark names, each once: the elements of any other
+  // name play no part.
+  static const std::vector<xmllinq::XName> wanted = [] {
+    std::vector<xmllinq::XName> names;
+    for (const std::string_view local : REVISION_LOCALS) names.push_back(W::name(local));
+    for (const std::string_view local : {"commentRangeStart", "commentRangeEnd", "commentReference"})
+      names.push_back(W::name(local));
+    return names;
+  }();
+  for (const NodeId el : tree.descendants_any(root, wanted)) {
     const Role role = role_of(tree.name_ref(el));
     if (role == Role::Revision) {
       marks.push_back(el);

@@ -1,5 +1,6 @@
 #include "comparer/finalize/strict_repairs.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -92,11 +93,10 @@ void fix_strict_validity_artifacts(Dom& tree, NodeId root) {
     tree.set_attribute_value(cnf, val, flags);
   }
   // B. Drawing percentages.
-  for (const NodeId el : tree.descendants(root)) {
-    const auto& n = tree.name_ref(el);
-    if (n.ns() != WP14_URI) continue;
-    const auto local = n.local();
-    if (local != "pctWidth" && local != "pctHeight" && local != "pctPosHOffset" && local != "pctPosVOffset") continue;
+  static const std::array<XName, 4> percentages = {XName::get("pctWidth", WP14_URI), XName::get("pctHeight", WP14_URI),
+                                                   XName::get("pctPosHOffset", WP14_URI),
+                                                   XName::get("pctPosVOffset", WP14_URI)};
+  for (const NodeId el : tree.descendants_any(root, percentages)) {
     const std::string text = tree.value(el);
     if (auto converted = percent_thousandths(text)) {
       tree.remove_nodes(el);

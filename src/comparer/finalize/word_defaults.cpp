@@ -109,7 +109,7 @@ void strip_unrecorded_word_defaults(Dom& tree, NodeId root, std::optional<std::s
   // detaching is the same in any order.
   std::vector<NodeId> removal;
   std::vector<NodeId> last_paragraph;
-  for (const NodeId el : tree.descendants(body)) {
+  for (const NodeId el : tree.descendants_any(body, {W::p(), type, cant_split, rtl, pg_num_type, W::tbl_pr()})) {
     const XName& n = tree.name_ref(el);
     if (n.eq(W::p())) {
       const NodeId p = el;
