@@ -20,14 +20,30 @@ using namespaces::W;
 
 bool is_stop_word(std::string_view word) {
   // The entries in one set; the word is lowered into a small buffer, as no
-  // entry is longer than it.
+  // entry is longer than it. A word longer than every entry, or whose first
+  // byte lowered starts none, is no entry.
   static constexpr std::size_t LONGEST = 16;
-  static const auto set = [] {
-    for (const auto e : STOP_WORDS)
+  struct Table {
+    std::unordered_set<std::string_view> set;
+    std::size_t longest = 0;
+    std::array<bool, 256> first{};
+  };
+  static const Table table = [] {
+    Table t;
+    for (const auto e : STOP_WORDS) {
       if (e.size() > LONGEST) util::stop::fail("Internal error: a stop word is longer than its buffer");
-    return std::unordered_set<std::string_view>(STOP_WORDS.begin(), STOP_WORDS.end());
+      t.longest = std::max(t.longest, e.size());
+      if (!e.empty()) t.first[static_cast<unsigned char>(e[0])] = true;
+      t.set.insert(e);
+    }
+    return t;
   }();
-  if (word.size() > LONGEST) return false;
+  const auto& set = table.set;
+  if (word.size() > table.longest) return false;
+  if (!word.empty()) {
+    const auto c = static_cast<unsigned char>(word[0]);
+    if (!table.first[c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c]) return false;
+  }
   char buf[LONGEST];
   for (std::size_t i = 0; i < word.size(); ++i)
     buf[i] = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
@@ -274,86 +290,93 @@ namespace {
 
 bool text_has_letter_or_digit(std::string_view text) { return any_scalar(text, is_letter_or_digit); }
 
-void flatten_sequences(const Dom& dom, const std::vector<CorrelatedSequence>& sequences, std::vector<Entry>& out) {
+// The entries of the sequences; their plain flags are left unset.
+void flatten_sequences(const std::vector<CorrelatedSequence>& sequences, std::vector<Entry>& out) {
   static const std::vector<ComparisonUnit> EMPTY;
-  // One checker for the whole list: the words of a run share its chain.
-  PlainAtoms checker(dom);
-  const auto plain_unit = [&](const Dom& d, const ComparisonUnit& u) { return plain_unit_with(checker, d, u); };
+  std::vector<const ComparisonUnit*> before, after;
   for (std::size_t s = 0; s < sequences.size(); ++s) {
     const CorrelatedSequence& seq = sequences[s];
-    std::vector<const ComparisonUnit*> before, after;
+    before.clear();
+    after.clear();
     const bool ok_before = flatten::words(seq.before ? *seq.before : EMPTY, before);
     const bool ok_after = flatten::words(seq.after ? *seq.after : EMPTY, after);
     if (seq.status == CorrelationStatus::Inserted && ok_after) {
-      for (const auto* u : after) out.push_back({Item{Item::Kind::Inserted, nullptr, u}, s, plain_unit(dom, *u)});
+      for (const auto* u : after) out.push_back({Item{Item::Kind::Inserted, nullptr, u}, s, false});
     } else if (seq.status == CorrelationStatus::Deleted && ok_before) {
-      for (const auto* u : before) out.push_back({Item{Item::Kind::Deleted, u, nullptr}, s, plain_unit(dom, *u)});
+      for (const auto* u : before) out.push_back({Item{Item::Kind::Deleted, u, nullptr}, s, false});
     } else if (seq.status == CorrelationStatus::Equal && ok_before && ok_after && before.size() == after.size()) {
       for (std::size_t i = 0; i < before.size(); ++i)
-        out.push_back({Item{Item::Kind::Equal, before[i], after[i]}, s,
-                       plain_unit(dom, *before[i]) && plain_unit(dom, *after[i])});
+        out.push_back({Item{Item::Kind::Equal, before[i], after[i]}, s, false});
     } else {
       out.push_back({std::nullopt, s, false});
     }
   }
 }
 
+
 }  // namespace
 
 Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& sequences,
                     const DuzAzizazuvSettings& settings) {
   Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}, {}, {}, {}, {}};
-  flatten_sequences(dom, sequences, st.entries);
+  flatten_sequences(sequences, st.entries);
 
+  // The open paragraphs' entries gather in scratch lists: a paragraph of an
+  // unchanged pair keeps none, as no region takes it. Each entry's
+  // paragraph is the one its side opens next, unless the stream ends first.
+  st.original_of.assign(st.entries.size(), NONE);
+  st.modified_of.assign(st.entries.size(), NONE);
   Para open_a, open_b;
+  std::vector<std::size_t> entries_a, entries_b;
+  const auto close = [](Para& open, std::vector<std::size_t>& entries, std::size_t mark, bool keep,
+                        std::vector<Para>& out) {
+    open.mark = mark;
+    if (keep) open.entries.assign(entries.begin(), entries.end());
+    entries.clear();
+    out.push_back(std::move(open));
+    open = Para{};
+  };
   bool a_flag = true, b_flag = true, c_flag = false;
   for (std::size_t e = 0; e < st.entries.size(); ++e) {
     const Entry& entry = st.entries[e];
     if (!entry.item) {
-      if (!open_a.entries.empty()) open_a.plain = false;
-      if (!open_b.entries.empty()) open_b.plain = false;
+      if (!entries_a.empty()) open_a.plain = false;
+      if (!entries_b.empty()) open_b.plain = false;
       st.blocks.push_back(Block::barrier());
       continue;
     }
     const Item& item = *entry.item;
     switch (item.kind) {
       case Item::Kind::Deleted:
-        open_a.plain = open_a.plain && entry.plain;
         a_flag = false;
+        st.original_of[e] = st.original.size();
         if (is_mark(dom, *item.original)) {
-          open_a.mark = e;
           st.blocks.push_back(Block::original_only(st.original.size()));
-          st.original.push_back(std::move(open_a));
-          open_a = Para{};
+          close(open_a, entries_a, e, true, st.original);
         } else {
-          open_a.entries.push_back(e);
+          entries_a.push_back(e);
         }
         break;
       case Item::Kind::Inserted:
-        open_b.plain = open_b.plain && entry.plain;
         b_flag = false;
+        st.modified_of[e] = st.modified.size();
         if (is_mark(dom, *item.modified)) {
-          open_b.mark = e;
           st.blocks.push_back(Block::modified_only(st.modified.size()));
-          st.modified.push_back(std::move(open_b));
-          open_b = Para{};
+          close(open_b, entries_b, e, true, st.modified);
         } else {
-          open_b.entries.push_back(e);
+          entries_b.push_back(e);
         }
         break;
       case Item::Kind::Equal:
-        open_a.plain = open_a.plain && entry.plain;
-        open_b.plain = open_b.plain && entry.plain;
+        st.original_of[e] = st.original.size();
+        st.modified_of[e] = st.modified.size();
         if (is_mark(dom, *item.original)) {
-          open_a.mark = e;
-          open_b.mark = e;
           const std::size_t pa = st.original.size(), pb = st.modified.size();
-          st.original.push_back(std::move(open_a));
-          st.modified.push_back(std::move(open_b));
-          open_a = Para{};
-          open_b = Para{};
-          if ((a_flag && b_flag) || c_flag) {
-            st.blocks.push_back(Block::pair(a_flag && b_flag, pa, pb));
+          const bool unchanged = a_flag && b_flag;
+          close(open_a, entries_a, e, !unchanged, st.original);
+          close(open_b, entries_b, e, !unchanged, st.modified);
+          if (unchanged || c_flag) {
+            st.blocks.push_back(Block::pair(unchanged, pa, pb));
           } else {
             st.blocks.push_back(Block::original_only(pa));
             st.blocks.push_back(Block::modified_only(pb));
@@ -361,25 +384,48 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
           a_flag = b_flag = true;
           c_flag = false;
         } else {
-          open_a.entries.push_back(e);
-          open_b.entries.push_back(e);
+          entries_a.push_back(e);
+          entries_b.push_back(e);
           if (!c_flag) c_flag = text_has_letter_or_digit(stream_unit_text(st, *item.original));
         }
         break;
     }
   }
-  if (!open_a.entries.empty() || !open_b.entries.empty()) st.blocks.push_back(Block::barrier());
+  if (!entries_a.empty() || !entries_b.empty()) st.blocks.push_back(Block::barrier());
+  // Entries after the last mark of a side lie in no paragraph of it.
+  for (const std::size_t e : entries_a) st.original_of[e] = NONE;
+  for (const std::size_t e : entries_b) st.modified_of[e] = NONE;
 
-  st.original_of.assign(st.entries.size(), NONE);
-  st.modified_of.assign(st.entries.size(), NONE);
-  for (std::size_t p = 0; p < st.original.size(); ++p) {
-    for (const std::size_t e : st.original[p].entries) st.original_of[e] = p;
-    st.original_of[st.original[p].mark] = p;
+  // Only the paragraphs of changed blocks are ever offered to a region
+  // (gap pairing keeps them in changed blocks), so only their entries are
+  // checked for plainness, in stream order; an unchanged pair's paragraphs
+  // keep the flag they have so far. One checker a side: the words of a run
+  // share its chain.
+  std::vector<std::uint8_t> changed_a(st.original.size(), 0), changed_b(st.modified.size(), 0);
+  for (const Block& b : st.blocks) {
+    if (!b.changed()) continue;
+    if (b.kind != Block::Kind::ModifiedOnly) changed_a[b.original] = 1;
+    if (b.kind != Block::Kind::OriginalOnly) changed_b[b.modified] = 1;
   }
-  for (std::size_t p = 0; p < st.modified.size(); ++p) {
-    for (const std::size_t e : st.modified[p].entries) st.modified_of[e] = p;
-    st.modified_of[st.modified[p].mark] = p;
+  PlainAtoms check_a(dom), check_b(dom);
+  for (std::size_t e = 0; e < st.entries.size(); ++e) {
+    Entry& entry = st.entries[e];
+    if (!entry.item) continue;
+    const std::size_t pa = st.original_of[e], pb = st.modified_of[e];
+    if (!(pa != NONE && changed_a[pa]) && !(pb != NONE && changed_b[pb])) continue;
+    const Item& item = *entry.item;
+    entry.plain = (!item.original || plain_unit_with(check_a, dom, *item.original)) &&
+                  (!item.modified || plain_unit_with(check_b, dom, *item.modified));
   }
+  const auto settle = [&](Para& para) {
+    if (!para.plain) return;
+    para.plain = st.entries[para.mark].plain &&
+                 std::all_of(para.entries.begin(), para.entries.end(), [&](std::size_t e) { return st.entries[e].plain; });
+  };
+  for (std::size_t p = 0; p < st.original.size(); ++p)
+    if (changed_a[p]) settle(st.original[p]);
+  for (std::size_t p = 0; p < st.modified.size(); ++p)
+    if (changed_b[p]) settle(st.modified[p]);
   return st;
 }
 
@@ -397,16 +443,23 @@ namespace {
 Tok token_of(const ComparisonUnit* unit, std::string raw, bool case_insensitive, bool conflate_spaces) {
   Tok t;
   t.unit = unit;
-  // The scalars are counted in place; only the first one is kept.
+  const bool ascii = std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  // The scalars are counted in place; only the first one is kept. ASCII
+  // text is one scalar a byte and holds no no-break space.
   char32_t first = 0;
-  visit_scalars(raw, [&](char32_t c) {
-    if (t.chars++ == 0) first = c;
-    return false;
-  });
+  if (ascii) {
+    t.chars = raw.size();
+    if (!raw.empty()) first = static_cast<unsigned char>(raw[0]);
+  } else {
+    visit_scalars(raw, [&](char32_t c) {
+      if (t.chars++ == 0) first = c;
+      return false;
+    });
+  }
   t.sep = t.chars == 1 && !is_letter_or_digit(first) &&
           !(first >= 0x80 && u_hasBinaryProperty(static_cast<UChar32>(first), UCHAR_ALPHABETIC));
   t.text = case_insensitive ? upper_full(raw) : std::move(raw);
-  if (conflate_spaces) replace_nbsp(t.text);
+  if (conflate_spaces && !ascii) replace_nbsp(t.text);
   return t;
 }
 
@@ -439,8 +492,10 @@ const std::vector<Tok>& paragraph_tokens(const Stream& stream, bool original, st
   if (cache.size() < paras.size()) cache.resize(paras.size());
   auto& slot = cache.at(p);
   if (!slot) {
+    const auto& entries = paras.at(p).entries;
     slot.emplace();
-    for (const std::size_t e : paras.at(p).entries) slot->push_back(token(stream, unit_on(stream.entries, e, original)));
+    slot->reserve(entries.size());
+    for (const std::size_t e : entries) slot->push_back(token(stream, unit_on(stream.entries, e, original)));
   }
   return *slot;
 }
@@ -571,12 +626,13 @@ class Driver {
         else r.modified.push_back(b.modified);
       }
       r.reaches_end = true;
-      if (segment(st_, r)) return accept(r) ? std::optional<std::size_t>(nb) : std::nullopt;
+      if (const auto segs = segment(st_, r)) return accept(r, *segs) ? std::optional<std::size_t>(nb) : std::nullopt;
     }
     if (k < 2) return std::nullopt;
     head.reaches_end = head_end == nb;
-    if (!segment(st_, head)) return std::nullopt;
-    return accept(head) ? std::optional<std::size_t>(head_end) : std::nullopt;
+    const auto segs = segment(st_, head);
+    if (!segs) return std::nullopt;
+    return accept(head, *segs) ? std::optional<std::size_t>(head_end) : std::nullopt;
   }
 
   std::optional<std::size_t> candidate_two(std::size_t i) {
@@ -615,12 +671,14 @@ class Driver {
         one_sided_before = std::none_of(r.anchors.begin(), r.anchors.end(), [&](const auto& a) { return a.second == c; });
       if (!one_sided_before) return std::nullopt;
     }
-    if (!segment(st_, r)) return std::nullopt;
-    return accept(r) ? std::optional<std::size_t>(s) : std::nullopt;
+    const auto segs = segment(st_, r);
+    if (!segs) return std::nullopt;
+    return accept(r, *segs) ? std::optional<std::size_t>(s) : std::nullopt;
   }
 
   // Step 6: the entry range must hold the region's paragraphs only.
-  bool accept(const Region& r) {
+  // segs: the region's segmentation, as the candidate made it.
+  bool accept(const Region& r, const std::vector<Segment>& segs) {
     std::size_t lo = NONE, hi = 0;
     for (const std::size_t p : r.original) {
       const Para& para = st_.original[p];
@@ -644,7 +702,7 @@ class Driver {
     }
     if (lo < last_end_) return false;
     std::vector<EqualPair> equal;
-    auto result = render(st_, r, &equal);
+    auto result = render_segments(st_, r, segs, &equal);
     if (!r.anchors.empty() && r.original.size() > r.modified.size()) {
       Region loose = r;
       loose.anchors.clear();

@@ -71,10 +71,15 @@ struct Item {
 struct Entry {
   std::optional<Item> item;
   std::size_t seq = 0;
+  // Whether its units are plain; worked out only for the entries of
+  // paragraphs in changed blocks.
   bool plain = false;
 };
 
 // One paragraph of one side: its entries other than the mark, and the mark.
+// The entries and plain are worked out for the paragraphs of changed blocks,
+// the only ones a region takes; an unchanged pair's paragraphs hold no
+// entries, and plain only says whether a barrier fell inside them.
 struct Para {
   std::vector<std::size_t> entries;
   std::size_t mark = NONE;
@@ -337,6 +342,10 @@ using EqualPair = std::pair<const ComparisonUnit*, const ComparisonUnit*>;
 // given, receives the unit pairs the rendering makes Equal.
 std::optional<std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>>> render(
     const Stream& stream, const Region& region, std::vector<EqualPair>* equal = nullptr);
+// render of a region whose segmentation, segment(stream, region), is given.
+std::optional<std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>>> render_segments(
+    const Stream& stream, const Region& region, const std::vector<Segment>& segments,
+    std::vector<EqualPair>* equal = nullptr);
 
 // ---- The restream ----
 

@@ -136,34 +136,46 @@ bool far(std::size_t p, std::size_t q) {
 
 Bag make_bag(const Stream& stream, std::size_t p, bool original_side) {
   Bag bag;
-  // Token texts are counted by sorting views of the paragraph's own tokens.
-  std::vector<std::string_view> tokens, letters;
-  std::vector<std::string> word_set;
+  // Token texts are counted by sorting views of the paragraph's own tokens;
+  // words are views too, of the token text where it holds them as they stand
+  // and of a copy kept here where they were lowered or re-encoded.
+  std::vector<std::string_view> tokens, letters, word_set;
+  std::deque<std::string> owned;
+  const bool lower = stream.settings.case_insensitive;
+  const auto flush = [&](std::string_view word, bool stable) {
+    if (word.empty()) return;
+    if (lower) {
+      owned.push_back(lower_full(std::string(word)));
+      word = owned.back();
+    } else if (!stable) {
+      owned.emplace_back(word);
+      word = owned.back();
+    }
+    if (!is_stop_word(word)) bag.words.emplace_back(word);
+    word_set.push_back(word);
+  };
   const std::vector<Tok>& toks = paragraph_tokens(stream, original_side, p);
   tokens.reserve(toks.size());
+  std::string word;
   for (const Tok& t : toks) {
     ++bag.token_count;
     tokens.emplace_back(t.text);
     if (t.sep) continue;
     ++bag.word_count;
-    std::string word;
-    const auto flush = [&] {
-      if (word.empty()) return;
-      if (stream.settings.case_insensitive) word = lower_full(word);
-      if (!is_stop_word(word)) bag.words.push_back(word);
-      word_set.push_back(std::move(word));
-      word.clear();
-    };
     if (std::all_of(t.text.begin(), t.text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
       // ASCII text: its words are its runs of letters and digits.
+      const std::string_view text = t.text;
       bool letter = false;
-      for (const char c : t.text) {
+      std::size_t start = 0;
+      for (std::size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
         const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         letter = letter || alpha;
-        if (alpha || (c >= '0' && c <= '9')) word.push_back(c);
-        else flush();
+        if (alpha || (c >= '0' && c <= '9')) continue;
+        flush(text.substr(start, k - start), true);
+        start = k + 1;
       }
-      flush();
+      flush(text.substr(start), true);
       if (letter) {
         letters.emplace_back(t.text);
         ++bag.letter_count;
@@ -175,16 +187,20 @@ Bag make_bag(const Stream& stream, std::size_t p, bool original_side) {
       letters.emplace_back(t.text);
       ++bag.letter_count;
     }
+    word.clear();
     for (const char32_t c : cs) {
-      if (is_letter_or_digit(c)) append_utf8(word, c);
-      else flush();
+      if (is_letter_or_digit(c)) {
+        append_utf8(word, c);
+      } else {
+        flush(word, false);
+        word.clear();
+      }
     }
-    flush();
+    flush(word, false);
   }
   {
     // The words are sorted as views, each distinct one copied once.
-    std::vector<std::string_view> views(word_set.begin(), word_set.end());
-    const auto counted = distinct_sorted(std::move(views));
+    const auto counted = distinct_sorted(std::move(word_set));
     bag.word_set.reserve(counted.size());
     for (const auto& [text, n] : counted) bag.word_set.emplace_back(text);
   }

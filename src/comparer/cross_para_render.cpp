@@ -143,8 +143,11 @@ void push_one(std::vector<CorrelatedSequence>& list, const ComparisonUnit* o, co
   }
 }
 
+// The token lists of a region's paragraphs, read in place from the stream.
+using Lists = std::vector<const std::vector<Tok>*>;
+
 // Whether the run's check of step 2 holds on one side.
-bool runs_tile(const std::vector<Segment>& segs, const Tokens& tokens, bool original) {
+bool runs_tile(const std::vector<Segment>& segs, const Lists& tokens, bool original) {
   std::size_t l = 0, c = 0;
   for (const Segment& s : segs) {
     const auto& run = original ? s.original : s.modified;
@@ -155,7 +158,7 @@ bool runs_tile(const std::vector<Segment>& segs, const Tokens& tokens, bool orig
     const bool closes = original ? (s.kind != Segment::Kind::ModifiedOnly) : (s.kind != Segment::Kind::OriginalOnly);
     if (closes) {
       const auto& closed = original ? s.original_closed : s.modified_closed;
-      if (!closed || *closed != l || l >= tokens.size() || c != tokens[l].size()) return false;
+      if (!closed || *closed != l || l >= tokens.size() || c != tokens[l]->size()) return false;
       ++l;
       c = 0;
     }
@@ -167,9 +170,19 @@ bool runs_tile(const std::vector<Segment>& segs, const Tokens& tokens, bool orig
 
 std::optional<std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>>> render(
     const Stream& stream, const Region& region, std::vector<EqualPair>* equal) {
-  const auto [ot, mt] = member_tokens(stream, region);
-  const auto segs = segment_tokens(stream, region, ot, mt);
+  const auto segs = segment(stream, region);
   if (!segs) return std::nullopt;
+  return render_segments(stream, region, *segs, equal);
+}
+
+std::optional<std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>>> render_segments(
+    const Stream& stream, const Region& region, const std::vector<Segment>& segments, std::vector<EqualPair>* equal) {
+  Lists ot, mt;
+  ot.reserve(region.original.size());
+  mt.reserve(region.modified.size());
+  for (const std::size_t p : region.original) ot.push_back(&paragraph_tokens(stream, true, p));
+  for (const std::size_t p : region.modified) mt.push_back(&paragraph_tokens(stream, false, p));
+  const auto* segs = &segments;
   if (!runs_tile(*segs, ot, true) || !runs_tile(*segs, mt, false)) return std::nullopt;
   if (region.anchors.empty() && region.modified.size() > region.original.size()) return std::nullopt;
 
@@ -181,9 +194,9 @@ std::optional<std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>>>
   for (const Segment& s : *segs) {
     std::vector<const Tok*> a, b;
     if (s.original)
-      for (std::size_t k = 0; k < s.original->count; ++k) a.push_back(&ot[s.original->para][s.original->start + k]);
+      for (std::size_t k = 0; k < s.original->count; ++k) a.push_back(&(*ot[s.original->para])[s.original->start + k]);
     if (s.modified)
-      for (std::size_t k = 0; k < s.modified->count; ++k) b.push_back(&mt[s.modified->para][s.modified->start + k]);
+      for (std::size_t k = 0; k < s.modified->count; ++k) b.push_back(&(*mt[s.modified->para])[s.modified->start + k]);
     auto pairs = align_positions(a, b);
     if (!pairs) return std::nullopt;
     const auto kept = keep_supported(a, b, *pairs, s.kind == Segment::Kind::Both);
@@ -203,8 +216,8 @@ std::optional<std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>>>
         const Tok& y = *b[*st.modified];
         if (first_word == Test::Undecided && !x.sep) {
           const std::size_t ox = s.original->start + *st.original, oy = s.modified->start + *st.modified;
-          const auto& px = ot[s.original->para];
-          const auto& py = mt[s.modified->para];
+          const auto& px = *ot[s.original->para];
+          const auto& py = *mt[s.modified->para];
           const bool lead_a = std::all_of(px.begin(), px.begin() + static_cast<std::ptrdiff_t>(ox), [](const Tok& t) { return t.sep; });
           const bool lead_b = std::all_of(py.begin(), py.begin() + static_cast<std::ptrdiff_t>(oy), [](const Tok& t) { return t.sep; });
           first_word = lead_a && lead_b ? Test::Passed : Test::Failed;

@@ -219,6 +219,8 @@ TEST(CrossParaTokens, Table) {
       {"ab", false, true, "ab", 2, false, false},
       {"", false, true, "", 0, false, false},
       {"stra\xC3\x9F" "e", true, true, "STRASSE", 6, false, false},
+      {"Ab", true, true, "AB", 2, false, false},
+      {"\t", false, true, "\t", 1, true, true},
   };
   for (const auto& c : cases) {
     const ComparisonUnit u = word(dom, c.text);
@@ -559,6 +561,35 @@ TEST(CrossParaPairing, LongParagraphBagsCountEveryText) {
   for (const auto& [w, n] : words) want_set.push_back(w);
   EXPECT_EQ(bag.word_set, want_set);
   EXPECT_EQ(bag.token_count, cp::paragraph_tokens(st, true, 0).size());
+}
+
+// A bag's words are the runs of letters and digits of its word tokens, in
+// order without stop words, and as a sorted set with them; lowered when case
+// is ignored, whatever the script.
+TEST(CrossParaPairing, BagWordsInEveryScript) {
+  struct Case {
+    std::string text;
+    bool ci;
+    std::vector<std::string> words, word_set;
+  };
+  const std::string strasse = "Stra\xC3\x9F" "e", naive = "na\xC3\xAF" "ve", cafe = "Caf\xC3\xA9";
+  const std::vector<Case> cases = {
+      {"The rent, 42x " + naive + " " + cafe, false, {"rent", "42x", naive, cafe}, {"42x", cafe, "The", naive, "rent"}},
+      {"The rent, 42x " + naive + " " + cafe, true, {"rent", "42x", naive, "caf\xC3\xA9"},
+       {"42x", "caf\xC3\xA9", naive, "rent", "the"}},
+      {strasse + " of " + strasse, false, {strasse, strasse}, {strasse, "of"}},
+      {strasse + " of " + strasse, true, {"strasse", "strasse"}, {"of", "strasse"}},
+  };
+  for (const auto& c : cases) {
+    xmllinq::Dom dom;
+    DuzAzizazuvSettings s;
+    s.case_insensitive = c.ci;
+    const std::vector<CorrelatedSequence> seqs{del(units_of(dom, para(c.text), s)), ins(units_of(dom, para("other"), s))};
+    const auto st = cp::build_stream(dom, seqs, s);
+    const cp::Bag bag = cp::make_bag(st, 0, true);
+    EXPECT_EQ(bag.words, c.words) << c.text << " " << c.ci;
+    EXPECT_EQ(bag.word_set, c.word_set) << c.text << " " << c.ci;
+  }
 }
 
 // The best-pair pass weighs an original paragraph only against the modified
