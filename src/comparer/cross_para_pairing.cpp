@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <forward_list>
 #include <map>
 #include <string_view>
 #include <unordered_map>
@@ -140,16 +141,16 @@ Bag make_bag(const Stream& stream, std::size_t p, bool original_side) {
   // words are views too, of the token text where it holds them as they stand
   // and of a copy kept here where they were lowered or re-encoded.
   std::vector<std::string_view> tokens, letters, word_set;
-  std::deque<std::string> owned;
+  std::forward_list<std::string> owned;
   const bool lower = stream.settings.case_insensitive;
   const auto flush = [&](std::string_view word, bool stable) {
     if (word.empty()) return;
     if (lower) {
-      owned.push_back(lower_full(std::string(word)));
-      word = owned.back();
+      owned.push_front(lower_full(std::string(word)));
+      word = owned.front();
     } else if (!stable) {
-      owned.emplace_back(word);
-      word = owned.back();
+      owned.emplace_front(word);
+      word = owned.front();
     }
     if (!is_stop_word(word)) bag.words.emplace_back(word);
     word_set.push_back(word);
