@@ -313,7 +313,6 @@ void flatten_sequences(const std::vector<CorrelatedSequence>& sequences, std::ve
   }
 }
 
-
 }  // namespace
 
 Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& sequences,
