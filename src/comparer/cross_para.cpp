@@ -235,8 +235,13 @@ template <typename Text>
 void unit_text_into(const Dom& dom, const ComparisonUnit& unit, Text&& text, std::string& out) {
   if (is_mark(dom, unit)) return;
   if (unit.is_word()) {
-    // A word's atoms are its own list: read in place.
-    for (const auto& a : unit.word().atoms) out += std::string_view(text(a.content));
+    // A word's atoms are its own list: read in place. Most atoms hold one
+    // character of one byte.
+    for (const auto& a : unit.word().atoms) {
+      const std::string_view t(text(a.content));
+      if (t.size() == 1) out.push_back(t[0]);
+      else out += t;
+    }
     return;
   }
   unit.try_for_each_atom([&](const atoms::ComparisonUnitAtom& a) {
