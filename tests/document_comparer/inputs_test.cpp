@@ -46,6 +46,9 @@ TEST(DocxHasTrackedChanges, ReadsRevisionElementsNotSubstrings) {
       {"default namespace", build_docx(std::string("<w:p><ins xmlns=\"") + doctest_support::W_NS + "\"/></w:p>"), true},
       {"white space after the name", build_docx("<w:p><w:moveTo\tw:id=\"1\"></w:moveTo></w:p>"), true},
       {"longer local name", build_docx("<w:p><w:insX/></w:p>"), false},
+      {"long name read past eight bytes", build_docx("<w:p><w:moveFromRangeStart w:id=\"1\" w:name=\"m\"/></w:p>"), true},
+      {"long name ending in a revision name", build_docx("<w:p><w:r><w:rPr><w:xtblGridChange/></w:rPr></w:r></w:p>"),
+       false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(document_comparer::docx_has_tracked_changes(c.docx), c.expected) << c.name;
