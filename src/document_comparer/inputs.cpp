@@ -183,7 +183,12 @@ std::string main_part_name(const opc::PartFs& package) {
 std::optional<std::string> main_part_xml(std::string_view docx) {
   auto package = opc::PartFs::open(docx);
   if (!package) return std::nullopt;
-  return main_part_xml(*package);
+  // The package goes with this call: sound bytes are taken, not copied.
+  const auto it = package->part_data.find(opc::part_key(main_part_name(*package)));
+  if (it == package->part_data.end() || !opc::xml_pull::valid_utf8(it->second)) return main_part_xml(*package);
+  std::string text = std::move(it->second);
+  if (text.find("purl.oclc.org/ooxml/") == std::string::npos) return text;
+  return normalize_strict_namespaces(text);
 }
 
 std::optional<std::string> main_part_xml(const opc::PartFs& package) {
