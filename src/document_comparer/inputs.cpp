@@ -71,8 +71,21 @@ bool may_be_revision_name(std::string_view raw) {
     return lengths;
   }();
   if (local.size() > LONGEST || !BY_LENGTH[local.size()]) return false;
-  for (const std::string_view name : REVISION_ID_ELEMENTS)
-    if (local == name) return true;
+  // The names of each length, so a name is compared only with those.
+  static constexpr auto OF_LENGTH = [] {
+    std::array<std::array<std::uint8_t, REVISION_ID_ELEMENTS.size()>, LONGEST + 1> lists{};
+    std::array<std::uint8_t, LONGEST + 1> counts{};
+    for (std::size_t k = 0; k < REVISION_ID_ELEMENTS.size(); ++k) {
+      const std::size_t len = REVISION_ID_ELEMENTS[k].size();
+      lists[len][counts[len]++] = static_cast<std::uint8_t>(k + 1);
+    }
+    return lists;
+  }();
+  for (const std::uint8_t k : OF_LENGTH[local.size()]) {
+    if (k == 0) break;
+    const std::string_view name = REVISION_ID_ELEMENTS[k - 1];
+    if (local[0] == name[0] && local == name) return true;
+  }
   return false;
 }
 
@@ -82,13 +95,18 @@ bool may_be_revision_name(std::string_view raw) {
 // the answer open.
 bool may_hold_revision_element(std::string_view text) {
   for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    // What a byte is to a name: 0 continues it, 1 ends it, 2 leaves the
+    // answer open.
+    static constexpr auto STOPS = [] {
+      std::array<std::uint8_t, 256> stops{};
+      for (const unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r', '/', '=', '>'}) stops[c] = 1;
+      for (std::size_t c = 0x80; c < 0x100; ++c) stops[c] = 2;
+      return stops;
+    }();
     std::size_t end = at + 1;
-    while (end < text.size()) {
-      const auto u = static_cast<unsigned char>(text[end]);
-      if (u >= 0x80) return true;
-      if (u == ' ' || (u >= 0x09 && u <= 0x0D) || u == '/' || u == '=' || u == '>') break;
-      ++end;
-    }
+    std::uint8_t stop = 0;
+    while (end < text.size() && (stop = STOPS[static_cast<unsigned char>(text[end])]) == 0) ++end;
+    if (stop == 2) return true;
     if (may_be_revision_name(text.substr(at + 1, end - at - 1))) return true;
   }
   return false;
@@ -165,7 +183,12 @@ std::string main_part_name(const opc::PartFs& package) {
 std::optional<std::string> main_part_xml(std::string_view docx) {
   auto package = opc::PartFs::open(docx);
   if (!package) return std::nullopt;
-  return main_part_xml(*package);
+  // The package goes with this call: sound bytes are taken, not copied.
+  const auto it = package->part_data.find(opc::part_key(main_part_name(*package)));
+  if (it == package->part_data.end() || !opc::xml_pull::valid_utf8(it->second)) return main_part_xml(*package);
+  std::string text = std::move(it->second);
+  if (text.find("purl.oclc.org/ooxml/") == std::string::npos) return text;
+  return normalize_strict_namespaces(text);
 }
 
 std::optional<std::string> main_part_xml(const opc::PartFs& package) {

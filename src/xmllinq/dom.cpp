@@ -66,11 +66,40 @@ struct Level {
 };
 
 // The stack descendant walks share on this thread, so that a walk allocates
-// only its result. A walk pushes above what is there and pops back to it.
-std::vector<Level>& walk_stack() {
-  thread_local std::vector<Level> stack;
+// only its result. A walk pushes above the levels in use and pops back to
+// them; the vector keeps its length between walks, so a push writes a slot
+// and only a push past its end grows it.
+struct WalkStack {
+  std::vector<Level> levels;
+  std::size_t used = 0;
+};
+
+WalkStack& walk_stack() {
+  thread_local WalkStack stack;
   return stack;
 }
+
+// One walk's part of the shared stack, given back when the walk ends.
+class Levels {
+ public:
+  Levels() : s_(walk_stack()), base_(s_.used) {}
+  ~Levels() { s_.used = base_; }
+  Levels(const Levels&) = delete;
+  Levels& operator=(const Levels&) = delete;
+  bool empty() const { return s_.used == base_; }
+  [[gnu::always_inline]] void push(const NodeId* next, const NodeId* end) {
+    if (s_.used == s_.levels.size()) [[unlikely]]
+      grow();
+    s_.levels[s_.used++] = Level{next, end};
+  }
+  // The level pushed last, taken off.
+  [[gnu::always_inline]] const Level& pop() { return s_.levels[--s_.used]; }
+
+ private:
+  [[gnu::noinline]] void grow() { s_.levels.resize(std::max<std::size_t>(64, s_.levels.size() * 2)); }
+  WalkStack& s_;
+  std::size_t base_;
+};
 
 // For the last few children lists searched, where the last child was found
 // or the last detached child left its gap: hints only, checked before use.
@@ -300,16 +329,15 @@ class NameIndex {
     if (candidates == 0) return out;
     std::size_t budget = candidates == SIZE_MAX ? SIZE_MAX : std::max(candidates, least);
     const auto has = [](const XName* n) { return n && entry(n).chosen; };
-    std::vector<Level>& stack = walk_stack();
-    const std::size_t base = stack.size();
+    Levels stack;
     const NodeId* next = top.children_;
     const NodeId* end = next + top.n_children_;
     for (;;) {
       if (next == end) {
-        if (stack.size() == base) break;
-        next = stack.back().next;
-        end = stack.back().end;
-        stack.pop_back();
+        if (stack.empty()) break;
+        const Level& up = stack.pop();
+        next = up.next;
+        end = up.end;
         continue;
       }
       const NodeId c = *next++;
@@ -317,13 +345,12 @@ class NameIndex {
       if (d.kind_ != NodeKind::Element) continue;
       if (has(d.u_.name)) out.push_back(c);
       if (--budget == 0) [[unlikely]] {
-        stack.resize(base);
         out.clear();
         read(dom, root, chosen, has, out);
         return out;
       }
       if (d.n_children_) {
-        if (next != end) stack.push_back({next, end});
+        if (next != end) stack.push(next, end);
         next = d.children_;
         end = next + d.n_children_;
       }
@@ -858,8 +885,7 @@ std::vector<NodeId> Dom::descendants(NodeId node, NameFilter filter) const {
   // above it, the rest of that level's children list (a level with nothing
   // left is not kept). Slots are read through a local copy of the chunk
   // table, which appending to out cannot change.
-  std::vector<Level>& stack = walk_stack();
-  const std::size_t base = stack.size();
+  Levels stack;
   const std::unique_ptr<NodeData[]>* const chunks = chunks_.data();
   const auto at = [chunks](std::uint32_t i) -> const NodeData& { return chunks[i >> CHUNK_BITS][i & (CHUNK_SIZE - 1)]; };
   const NodeId* next = top.children_;
@@ -868,10 +894,10 @@ std::vector<NodeId> Dom::descendants(NodeId node, NameFilter filter) const {
     Appender append(out);
     for (;;) {
       if (next == end) {
-        if (stack.size() == base) break;
-        next = stack.back().next;
-        end = stack.back().end;
-        stack.pop_back();
+        if (stack.empty()) break;
+        const Level& up = stack.pop();
+        next = up.next;
+        end = up.end;
         continue;
       }
       const NodeId c = *next++;
@@ -879,7 +905,7 @@ std::vector<NodeId> Dom::descendants(NodeId node, NameFilter filter) const {
       if (!d.is_element()) continue;
       append(c);
       if (d.n_children_) {
-        if (next != end) stack.push_back({next, end});
+        if (next != end) stack.push(next, end);
         next = d.children_;
         end = next + d.n_children_;
       }
@@ -890,10 +916,10 @@ std::vector<NodeId> Dom::descendants(NodeId node, NameFilter filter) const {
   NameMatch matches(*this, filter.get());
   for (;;) {
     if (next == end) {
-      if (stack.size() == base) break;
-      next = stack.back().next;
-      end = stack.back().end;
-      stack.pop_back();
+      if (stack.empty()) break;
+      const Level& up = stack.pop();
+      next = up.next;
+      end = up.end;
       continue;
     }
     const NodeId c = *next++;
@@ -901,7 +927,6 @@ std::vector<NodeId> Dom::descendants(NodeId node, NameFilter filter) const {
     if (!d.is_element()) continue;
     if (matches(d.u_.name)) out.push_back(c);
     if (const NameMatch::Next step = matches.step(); step != NameMatch::Next::walk) [[unlikely]] {
-      stack.resize(base);
       if (step == NameMatch::Next::read_index) {
         out.clear();
         NameIndex::descendants(*this, node, matches.copies(), out);
@@ -909,7 +934,7 @@ std::vector<NodeId> Dom::descendants(NodeId node, NameFilter filter) const {
       return out;
     }
     if (d.n_children_) {
-      if (next != end) stack.push_back({next, end});
+      if (next != end) stack.push(next, end);
       next = d.children_;
       end = next + d.n_children_;
     }
@@ -921,8 +946,7 @@ bool Dom::has_descendant(NodeId node, NameFilter filter) const {
   const NodeData& top = this->node(node);
   if (!top.n_children_) return false;
   // Read as descendants() reads, stopping at the first match.
-  std::vector<Level>& stack = walk_stack();
-  const std::size_t base = stack.size();
+  Levels stack;
   const std::unique_ptr<NodeData[]>* const chunks = chunks_.data();
   const auto at = [chunks](std::uint32_t i) -> const NodeData& { return chunks[i >> CHUNK_BITS][i & (CHUNK_SIZE - 1)]; };
   const NodeId* next = top.children_;
@@ -931,10 +955,10 @@ bool Dom::has_descendant(NodeId node, NameFilter filter) const {
   bool found = false;
   for (;;) {
     if (next == end) {
-      if (stack.size() == base) break;
-      next = stack.back().next;
-      end = stack.back().end;
-      stack.pop_back();
+      if (stack.empty()) break;
+      const Level& up = stack.pop();
+      next = up.next;
+      end = up.end;
       continue;
     }
     const NodeData& d = at(next++->index);
@@ -948,12 +972,11 @@ bool Dom::has_descendant(NodeId node, NameFilter filter) const {
       break;
     }
     if (d.n_children_) {
-      if (next != end) stack.push_back({next, end});
+      if (next != end) stack.push(next, end);
       next = d.children_;
       end = next + d.n_children_;
     }
   }
-  stack.resize(base);
   return found;
 }
 

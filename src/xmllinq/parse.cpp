@@ -244,7 +244,8 @@ std::string_view Parser::read_name() {
   return name;
 }
 
-std::string_view Parser::clean(std::string_view raw, bool decode) {
+// Inlined where it is called: once per text and attribute value.
+[[gnu::always_inline]] inline std::string_view Parser::clean(std::string_view raw, bool decode) {
   if (text::is_plain_short(raw, decode) || text::is_clean(raw, decode)) return keep(raw);
   scratch_.clear();
   if (decode)
@@ -327,7 +328,9 @@ void Parser::next_name_generation() {
   name_gen_ = 1;
 }
 
-const XName* Parser::resolve_cached(std::string_view raw, bool is_attribute, const NsScope& scope) {
+// Inlined into the tag reader, which calls it for every name: most calls
+// end at the first slot compared.
+[[gnu::always_inline]] inline const XName* Parser::resolve_cached(std::string_view raw, bool is_attribute, const NsScope& scope) {
   if (names_.empty()) names_.resize(2 * NAME_SLOTS);
   const std::size_t len = raw.size();
   const std::uint64_t head = load_le(raw.data(), len);

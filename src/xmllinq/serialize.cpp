@@ -76,7 +76,8 @@ class Out {
   ~Out() = default;
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
-  void put(std::string_view s) {
+  // Inlined: the writer puts several short pieces per node.
+  [[gnu::always_inline]] void put(std::string_view s) {
     const std::size_t len = s.size();
     if (len > CAP - n_) {
       put_long(s);
@@ -86,7 +87,7 @@ class Out {
     text::copy_bytes(buf_ + n_, s.data(), len);
     n_ += len;
   }
-  void put(char c) {
+  [[gnu::always_inline]] void put(char c) {
     if (n_ == CAP) flush();
     buf_[n_++] = c;
   }
@@ -138,7 +139,7 @@ constexpr EscTable ESC;
 // Eight bytes at a time: a mask with the high bit set in every byte of w
 // that is a control character, not ASCII, or one of the markup characters.
 template <bool Attr>
-inline std::uint64_t special_bytes(std::uint64_t w) {
+[[gnu::always_inline]] inline std::uint64_t special_bytes(std::uint64_t w) {
   constexpr std::uint64_t ONES = 0x0101010101010101ull;
   constexpr std::uint64_t HIGH = 0x8080808080808080ull;
   auto eq = [](std::uint64_t x, unsigned char c) {
@@ -152,7 +153,29 @@ inline std::uint64_t special_bytes(std::uint64_t w) {
 }
 
 template <bool Attr>
-void escape(Out& out, std::string_view s) {
+void escape_long(Out& out, std::string_view s);
+
+// Most values and texts are short and plain: up to sixteen bytes are told
+// plain in one or two words and written whole.
+template <bool Attr>
+[[gnu::always_inline]] inline void escape(Out& out, std::string_view s) {
+  const std::size_t n = s.size();
+  if (n <= 16) {
+    if (n == 0) return;
+    const char* p = s.data();
+    const std::uint64_t m = n >= 8 ? special_bytes<Attr>(text::swar::load(p)) |
+                                         special_bytes<Attr>(text::swar::load(p + n - 8))
+                                   : special_bytes<Attr>(text::swar::load_short(p, n));
+    if (!m) {
+      out.put(s);
+      return;
+    }
+  }
+  escape_long<Attr>(out, s);
+}
+
+template <bool Attr>
+void escape_long(Out& out, std::string_view s) {
   const bool* table = Attr ? ESC.attr : ESC.text;
   const char* p = s.data();
   const std::size_t n = s.size();
@@ -455,9 +478,14 @@ std::string_view attr_prefix(const Scope& scope, std::string_view uri) {
   return p ? *p : std::string_view();
 }
 
-void write_decls(Out& o, const Scope& scope) {
+void write_decls_of(Out& o, const Scope& scope);
+
+[[gnu::always_inline]] inline void write_decls(Out& o, const Scope& scope) {
+  if (!scope.own_bindings().empty()) write_decls_of(o, scope);
+}
+
+void write_decls_of(Out& o, const Scope& scope) {
   const auto& own = scope.own_bindings();
-  if (own.empty()) return;
   std::vector<const std::pair<std::string, std::string>*> sorted;
   sorted.reserve(own.size());
   for (const auto& b : own) sorted.push_back(&b);

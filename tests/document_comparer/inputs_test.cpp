@@ -46,6 +46,9 @@ TEST(DocxHasTrackedChanges, ReadsRevisionElementsNotSubstrings) {
       {"default namespace", build_docx(std::string("<w:p><ins xmlns=\"") + doctest_support::W_NS + "\"/></w:p>"), true},
       {"white space after the name", build_docx("<w:p><w:moveTo\tw:id=\"1\"></w:moveTo></w:p>"), true},
       {"longer local name", build_docx("<w:p><w:insX/></w:p>"), false},
+      {"long name read past eight bytes", build_docx("<w:p><w:moveFromRangeStart w:id=\"1\" w:name=\"m\"/></w:p>"), true},
+      {"long name ending in a revision name", build_docx("<w:p><w:r><w:rPr><w:xtblGridChange/></w:rPr></w:r></w:p>"),
+       false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(document_comparer::docx_has_tracked_changes(c.docx), c.expected) << c.name;
@@ -53,6 +56,31 @@ TEST(DocxHasTrackedChanges, ReadsRevisionElementsNotSubstrings) {
       EXPECT_EQ(document_comparer::docx_has_tracked_changes(*package), c.expected) << c.name;
     }
   }
+}
+
+// Read from the bytes, the main part is what the open package gives: its
+// UTF-8 repaired and Strict namespaces made Transitional.
+TEST(MainPartXml, BytesReadAsTheOpenPackage) {
+  struct Case {
+    const char* name;
+    std::string docx;
+    std::string holds;
+  };
+  const std::vector<Case> cases = {
+      {"plain", build_docx(para("x")), "<w:t xml:space=\"preserve\">x</w:t>"},
+      {"invalid UTF-8", build_docx(para("caf\xE9")), "caf\xEF\xBF\xBD</w:t>"},
+      {"Strict namespace", build_docx(para("http://purl.oclc.org/ooxml/wordprocessingml/main")),
+       ">http://schemas.openxmlformats.org/wordprocessingml/2006/main</w:t>"},
+  };
+  for (const auto& c : cases) {
+    const auto from_bytes = document_comparer::main_part_xml(c.docx);
+    ASSERT_TRUE(from_bytes) << c.name;
+    EXPECT_NE(from_bytes->find(c.holds), std::string::npos) << c.name;
+    const auto package = opc::PartFs::open(c.docx);
+    ASSERT_TRUE(package) << c.name;
+    EXPECT_EQ(from_bytes, document_comparer::main_part_xml(*package)) << c.name;
+  }
+  EXPECT_FALSE(document_comparer::main_part_xml(std::string_view("nope")));
 }
 
 TEST(MayHoldElement, FalseOnlyWhenNoElementCanHaveTheName) {
