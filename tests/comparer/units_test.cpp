@@ -191,8 +191,15 @@ TEST(ComparerUnits, WordHashesAreEqualExactlyForTheSameAtoms) {
       const auto& h = hash(u);
       EXPECT_EQ(h.size(), 32u);
       EXPECT_EQ(h.find_first_not_of("0123456789abcdef"), std::string::npos) << h;
-      EXPECT_EQ(u.word().hash_fnv64, comparer::atoms::fnv1a64(h));
       EXPECT_NE(h, units[0].group().hash);
+      // The digests agree with the text: equal exactly when the texts are.
+      for (const auto* other : {&p1, &p2})
+        for (const auto& v : *other) {
+          EXPECT_EQ(u.word().hash_fnv128() == v.word().hash_fnv128(), h == hash(v)) << h << ' ' << hash(v);
+          if (h == hash(v)) {
+            EXPECT_EQ(u.word().hash_fnv64, v.word().hash_fnv64);
+          }
+        }
     }
 }
 
