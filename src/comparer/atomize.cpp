@@ -69,6 +69,7 @@ int hex_val(char c) {
 // ill-formed byte is taken alone.
 std::size_t scalar_length(std::string_view text, std::size_t i) {
   const auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0x80) return 1;
   std::size_t len = 1;
   if (b >= 0xF0 && b <= 0xF4) len = 4;
   else if (b >= 0xE0) len = 3;
@@ -247,23 +248,32 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
   // revision element.
   std::vector<ChainFacts> open_facts;
   std::size_t known = 0;
-  auto text_facts = [&](NodeId e) {
+  auto open_chain_facts = [&] {
     if (open_facts.size() < ancestors.size()) open_facts.resize(ancestors.size());
     for (; known < ancestors.size(); ++known) {
       ChainFacts f = known ? open_facts[known - 1] : ChainFacts{};
       extend_facts(n, dom, f, ancestors[known]);
       open_facts[known] = f;
     }
-    ChainFacts f = ancestors.empty() ? ChainFacts{} : open_facts[ancestors.size() - 1];
+    return ancestors.empty() ? ChainFacts{} : open_facts[ancestors.size() - 1];
+  };
+  auto text_facts = [&](NodeId e) {
+    ChainFacts f = open_chain_facts();
     if (!f.predeleted && dom.attribute(e, n.pre_delete) == std::optional<std::string_view>("orig"))
       f.predeleted = true;
+    return f;
+  };
+  // The facts of the open ancestors followed by e.
+  auto facts_with = [&](NodeId e) {
+    ChainFacts f = open_chain_facts();
+    extend_facts(n, dom, f, e);
     return f;
   };
   auto leave = [&] {
     ancestors.pop_back();
     if (known > ancestors.size()) known = ancestors.size();
   };
-  auto whole = [&](NodeId e) { push_atom(dom, e, chain_with(ancestors, e), atoms); };
+  auto whole = [&](NodeId e) { push_atom_with(dom, e, chain_with(ancestors, e), facts_with(e), atoms); };
   // What an element is taken for, told once per distinct name; the tests run
   // in this order, so a name is taken for the first that holds. A simple
   // field is whole only when it holds no elements.
@@ -295,7 +305,7 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
         mark = *ppr;
       else
         mark = dom.new_element(n.p_pr);
-      push_atom(dom, mark, chain_with(ancestors, e), atoms);
+      push_atom_with(dom, mark, chain_with(ancestors, e), facts_with(e), atoms);
       continue;
     }
     if (!dom.is_element(e)) continue;
@@ -524,40 +534,32 @@ atoms::AtomHash predeleted_hash(const atoms::AtomHash& hash) {
 
 }  // namespace
 
+ContentHashes::ContentHashes(const Dom& dom, const DuzAzizazuvSettings& settings, std::size_t atom_count)
+    : dom_(dom),
+      case_insensitive_(settings.case_insensitive),
+      conflate_spaces_(settings.conflate_spaces),
+      seen_(std::min<std::size_t>(1024, std::bit_ceil(std::max<std::size_t>(atom_count, 1)))) {}
+
+void ContentHashes::fill(Seen& slot, NodeId content) {
+  slot.node = content;
+  slot.plain = content_hash(dom_, content, case_insensitive_, conflate_spaces_);
+  slot.predeleted.reset();
+  if (!fields_ && dom_.name_is(content, names().fld_char)) fields_ = true;
+}
+
+const atoms::AtomHash& ContentHashes::predeleted(Seen& slot) {
+  if (!slot.predeleted) slot.predeleted = predeleted_hash(slot.plain);
+  return *slot.predeleted;
+}
+
 std::vector<atoms::AtomHash> atom_hashes(const Dom& dom, std::span<const ComparisonUnitAtom> atoms,
                                          const DuzAzizazuvSettings& settings) {
-  const auto& n = names();
   std::vector<atoms::AtomHash> hashes;
   hashes.reserve(atoms.size());
-  // Characters of a story share their elements: the hashes of an element,
-  // plain and pre-deleted, are remembered in a small direct-mapped table.
-  struct Seen {
-    NodeId node{UINT32_MAX};
-    atoms::AtomHash plain;
-    std::optional<atoms::AtomHash> predeleted;
-  };
-  constexpr std::size_t SLOTS = 1024;
-  std::vector<Seen> seen(std::min(SLOTS, std::bit_ceil(std::max<std::size_t>(atoms.size(), 1))));
-  const std::size_t mask = seen.size() - 1;
-  bool fields = false;
-  for (std::size_t i = 0; i < atoms.size(); ++i) {
-    const ComparisonUnitAtom& atom = atoms[i];
-    Seen& slot = seen[atom.content.index & mask];
-    if (slot.node != atom.content) {
-      slot.node = atom.content;
-      slot.plain = content_hash(dom, atom.content, settings.case_insensitive, settings.conflate_spaces);
-      slot.predeleted.reset();
-      if (!fields && dom.name_is(atom.content, n.fld_char)) fields = true;
-    }
-    if (atom.predeleted) {
-      if (!slot.predeleted) slot.predeleted = predeleted_hash(slot.plain);
-      hashes.push_back(*slot.predeleted);
-    } else {
-      hashes.push_back(slot.plain);
-    }
-  }
+  ContentHashes table(dom, settings, atoms.size());
+  for (const ComparisonUnitAtom& atom : atoms) hashes.push_back(table.of(atom));
   // Only field characters start a field result.
-  if (fields) salt_field_results(dom, atoms, hashes);
+  if (table.met_field_char()) salt_field_results(dom, atoms, hashes);
   return hashes;
 }
 

@@ -72,6 +72,41 @@ AncestorList chain_with(std::span<const NodeId> ids, NodeId element);
 void push_atom(Dom& dom, NodeId content, const AncestorList& ancestors,
                std::vector<ComparisonUnitAtom>& atoms);
 
+// The SHA-1 naming atoms' contents before any field salt, asked atom by
+// atom: the content's own marked hash, else that of its name, transformed
+// text and distinguishing attributes; salted for a pre-deleted atom. The
+// characters of a story share their elements, so the hashes of the last
+// elements met are remembered. Reads the tree as atomization left it, and
+// case_insensitive and conflate_spaces.
+class ContentHashes {
+ public:
+  ContentHashes(const Dom& dom, const DuzAzizazuvSettings& settings, std::size_t atom_count);
+  // The hash of one atom's content; valid until the next call.
+  const atoms::AtomHash& of(const ComparisonUnitAtom& atom) {
+    Seen& slot = seen_[atom.content.index & (seen_.size() - 1)];
+    if (slot.node != atom.content) fill(slot, atom.content);
+    if (!atom.predeleted) return slot.plain;
+    return predeleted(slot);
+  }
+  // Whether a field character was among the contents asked for.
+  bool met_field_char() const noexcept { return fields_; }
+
+ private:
+  struct Seen {
+    NodeId node{UINT32_MAX};
+    atoms::AtomHash plain;
+    std::optional<atoms::AtomHash> predeleted;
+  };
+  void fill(Seen& slot, NodeId content);
+  const atoms::AtomHash& predeleted(Seen& slot);
+
+  const Dom& dom_;
+  bool case_insensitive_;
+  bool conflate_spaces_;
+  bool fields_ = false;
+  std::vector<Seen> seen_;
+};
+
 // The SHA-1 naming each atom's content, in order: the content's own marked
 // hash, else that of its name, transformed text and distinguishing
 // attributes; salted for a pre-deleted atom and, inside fields, with the

@@ -205,9 +205,14 @@ class Shared {
     std::atomic<std::uint32_t> refs{1};
     const T value;
   };
+  // The test for an empty value is kept apart from the release of a held
+  // one, so that it stays inline where values are made and dropped by the
+  // million.
   void release() noexcept {
-    if (b_ && b_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete b_;
-    b_ = nullptr;
+    if (b_) drop(std::exchange(b_, nullptr));
+  }
+  static void drop(Block* b) noexcept {
+    if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete b;
   }
   Block* b_ = nullptr;
 };
@@ -343,11 +348,13 @@ inline constexpr unsigned __int128 EMPTY_FNV128 = fnv1a128("");
 
 // A hash text held once for all the words that share it: one pointer
 // wide, read and compared as a string ("" when unset).
-// It carries the text's 128-bit FNV-1a digest.
+// It carries a 128-bit digest of the text: its FNV-1a digest, or one the
+// maker of the text gives, which must be the same for equal texts.
 class HashText {
  public:
   HashText() = default;
   explicit HashText(std::string text) : p_(std::in_place, std::move(text)) {}
+  HashText(std::string text, unsigned __int128 digest) : p_(std::in_place, std::move(text), digest) {}
   const std::string& str() const noexcept { return p_ ? p_->text : empty().text; }
   operator const std::string&() const noexcept { return str(); }
   std::size_t size() const noexcept { return str().size(); }
@@ -361,8 +368,9 @@ class HashText {
   // The digest is kept as two halves, so the block needs no more than the
   // usual alignment.
   struct Text {
-    explicit Text(std::string t) : text(std::move(t)) {
-      const unsigned __int128 d = fnv1a128(text);
+    explicit Text(std::string t) : text(std::move(t)) { set(fnv1a128(text)); }
+    Text(std::string t, unsigned __int128 d) : text(std::move(t)) { set(d); }
+    void set(unsigned __int128 d) noexcept {
       fnv_low = static_cast<std::uint64_t>(d);
       fnv_high = static_cast<std::uint64_t>(d >> 64);
     }
@@ -384,6 +392,8 @@ class HashText {
 struct ComparisonUnitWord {
   WordAtoms atoms;
   HashText hash;
+  // Digests of the hash text, equal for equal texts: their FNV-1a digests,
+  // or, for a word grouped from a story, digests made with its text.
   std::uint64_t hash_fnv64 = EMPTY_FNV64;
   // Names the word as built from a story: copies share it, distinct words
   // never do (one counter per thread); 0 for a word made otherwise.
@@ -392,7 +402,7 @@ struct ComparisonUnitWord {
   // The 128-bit digest of the hash text (held with the shared text).
   unsigned __int128 hash_fnv128() const noexcept { return hash.fnv128(); }
 
-  // Sets hash and both digests from a new hash text.
+  // Sets hash and both digests (FNV-1a) from a new hash text.
   void set_hash(std::string text);
 };
 

@@ -164,8 +164,16 @@ template <typename Keys, typename Open, typename Close, typename Record>
 void cut_runs(std::size_t count, Keys&& keys, std::size_t level, Open&& open, Close&& close,
               Record&& record) {
   std::vector<const std::string*> stack;
+  // A record with the same keys as the one before shares all its open
+  // groups: the stack already holds its keys.
+  const std::vector<std::string>* last = nullptr;
   for (std::size_t r = 0; r < count; ++r) {
     const std::vector<std::string>& rec_keys = keys(r);
+    if (&rec_keys == last) {
+      record(r);
+      continue;
+    }
+    last = &rec_keys;
     const std::size_t have = rec_keys.size() > level ? rec_keys.size() - level : 0;
     std::size_t common = 0;
     // Records of one chain share its key strings: equal addresses need no
@@ -249,9 +257,6 @@ std::vector<ComparisonUnit> get_hierarchical_comparison_units(const Dom& dom,
 
 namespace {
 
-// The atoms' hashes of one word.
-using Digests = std::span<const atoms::AtomHash>;
-
 // A word's hash is read only for equality with other words of the same
 // comparison: it never reaches a document or an order, and never leaves
 // the comparison. So it is not a digest of digests but a 128-bit mix of the
@@ -272,9 +277,12 @@ Mix mix_step(Mix state) {
   return state ^ (state >> 67);
 }
 
-Mix word_digest(Digests word_atoms) {
-  Mix state = mix_step(mix_constant(0x243F6A8885A308D3ULL, word_atoms.size()));
-  for (const auto& a : word_atoms) {
+// The digest of a word of count atoms whose hashes hash(k) gives in order.
+template <typename Hash>
+Mix word_digest(std::size_t count, Hash&& hash) {
+  Mix state = mix_step(mix_constant(0x243F6A8885A308D3ULL, count));
+  for (std::size_t k = 0; k < count; ++k) {
+    const atoms::AtomHash& a = hash(k);
     std::uint64_t lo, hi;
     std::uint32_t tail;
     std::memcpy(&lo, a.bytes.data(), sizeof lo);
@@ -286,12 +294,21 @@ Mix word_digest(Digests word_atoms) {
 }
 
 std::string word_hash_text(Mix digest) {
-  static constexpr char HEX[] = "0123456789abcdef";
+  // Two digits a byte, most significant first, from a table.
+  static constexpr std::array<char, 512> PAIRS = [] {
+    constexpr char HEX[] = "0123456789abcdef";
+    std::array<char, 512> t{};
+    for (std::size_t b = 0; b < 256; ++b) {
+      t[2 * b] = HEX[b >> 4];
+      t[2 * b + 1] = HEX[b & 0xF];
+    }
+    return t;
+  }();
   std::string text(32, '0');
-  for (std::size_t k = 0; k < 32; ++k) {
-    text[31 - k] = HEX[static_cast<unsigned>(digest) & 0xF];
-    digest >>= 4;
-  }
+  char* out = text.data();
+  for (const std::uint64_t half : {static_cast<std::uint64_t>(digest >> 64), static_cast<std::uint64_t>(digest)})
+    for (int shift = 56; shift >= 0; shift -= 8, out += 2)
+      std::memcpy(out, &PAIRS[2 * ((half >> shift) & 0xFF)], 2);
   return text;
 }
 
@@ -317,11 +334,12 @@ class WordMemo {
         break;
       }
     }
-    std::string text = word_hash_text(digest);
+    // The text is a bijection of the digest, so the digest and its fold
+    // serve as the text's digests: equal texts give equal digests.
     target->used = true;
     target->digest = digest;
-    target->fnv64 = atoms::fnv1a64(text);
-    target->hash = atoms::HashText(std::move(text));
+    target->fnv64 = folded;
+    target->hash = atoms::HashText(word_hash_text(digest), digest);
     word.hash = target->hash;
     word.hash_fnv64 = target->fnv64;
   }
@@ -338,10 +356,10 @@ class WordMemo {
   std::vector<Slot> slots_ = std::vector<Slot>(SLOTS);
 };
 
-// Sets a word's hash from its atoms' digests.
-void set_word_hash(ComparisonUnitWord& word, Digests digests) {
+// Sets a word's hash from its digest.
+void set_word_hash(ComparisonUnitWord& word, Mix digest) {
   thread_local WordMemo memo;
-  memo.set(word, word_digest(digests));
+  memo.set(word, digest);
 }
 
 thread_local std::uint64_t word_serial = 0;
@@ -366,106 +384,44 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   // What word numbering reads of an atom's content element: whether it is
   // text (with its first character) or breaks words by itself. Characters
   // of a story share their elements, so the answers are remembered by
-  // element in a small direct-mapped table.
+  // element in a small direct-mapped table. Whether any content is a field
+  // character is noted on the way.
   enum Kind : std::uint8_t { OTHER, TEXT, BREAK };
-  struct Seen {
-    NodeId node{UINT32_MAX};
+  struct Info {
     char32_t ch = 0;
     Kind kind = OTHER;
     CharClass cls;
   };
+  struct Seen {
+    NodeId node{UINT32_MAX};
+    Info info;
+  };
+  bool field_chars = false;
   const std::size_t slots = std::bit_ceil(std::clamp<std::size_t>(atoms.size(), 1, 1024));
   std::vector<Seen> seen(slots);
-  auto look = [&](NodeId node) -> const Seen& {
-    Seen& slot = seen[node.index & (slots - 1)];
-    if (slot.node == node) return slot;
+  auto fill = [&](Seen& slot, NodeId node) __attribute__((noinline)) {
     slot.node = node;
-    slot.ch = 0;
-    if (dom.name_is(node, n.t)) {
-      slot.kind = TEXT;
-      slot.ch = first_char(dom.value_str(node).view());
-      slot.cls = classify(slot.ch);
+    slot.info = Info{};
+    const xmllinq::XName& name = dom.name_ref(node);
+    if (name == n.fld_char) field_chars = true;
+    if (name == n.t) {
+      slot.info.kind = TEXT;
+      slot.info.ch = first_char(dom.value_str(node).view());
+      slot.info.cls = classify(slot.info.ch);
     } else {
-      const xmllinq::XName& name = dom.name_ref(node);
-      slot.kind = word_breaks.contains(name) || (merge && (name == n.fld_char || name == n.alternate_content))
-                      ? BREAK
-                      : OTHER;
+      slot.info.kind = word_breaks.contains(name) || (merge && (name == n.fld_char || name == n.alternate_content))
+                           ? BREAK
+                           : OTHER;
     }
-    return slot;
+  };
+  auto look = [&](NodeId node) __attribute__((always_inline)) -> const Info& {
+    Seen& slot = seen[node.index & (slots - 1)];
+    if (slot.node != node) fill(slot, node);
+    return slot.info;
   };
 
-  const std::size_t count = atoms.size();
-  std::vector<char32_t> chars;
-  std::vector<Kind> kinds;
-  std::vector<CharClass> classes;
-  chars.reserve(count);
-  kinds.reserve(count);
-  if (merge) classes.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const Seen& s = look(atoms[i].content);
-    kinds.push_back(s.kind);
-    chars.push_back(s.ch);
-    if (merge) classes.push_back(s.cls);
-  }
-  auto is_text = [&](std::size_t i) { return kinds[i] == TEXT; };
-
-  // A. Word numbers (every atom is given one below).
-  std::unique_ptr<std::int64_t[]> number(new std::int64_t[count]);
-  std::int64_t cur = 0;
-  bool have_memory = false;
-  std::uint8_t mem_class = 0, mem_script = 0;
-  auto own_word = [&](std::size_t i) {
-    number[i] = cur + 1;
-    cur += 2;
-    have_memory = false;
-  };
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!is_text(i)) {
-      if (kinds[i] == BREAK)
-        own_word(i);
-      else
-        number[i] = cur;
-      continue;
-    }
-    const char32_t c = chars[i];
-    if (!merge) {
-      if (c == U',' || c == U'.') {
-        const bool prev_digit = i > 0 && is_text(i - 1) && is_ascii_digit(chars[i - 1]);
-        const bool next_digit = i + 1 < count && is_text(i + 1) && is_ascii_digit(chars[i + 1]);
-        if (prev_digit || next_digit)
-          number[i] = cur;
-        else
-          own_word(i);
-      } else if ((c >= 0x4E00 && c <= 0x9FFF) || is_sep(c)) {
-        own_word(i);
-      } else {
-        number[i] = cur;
-      }
-      continue;
-    }
-    const CharClass cc = classes[i];
-    if (cc.own_word || (is_sep(c) && cc.klass != 1)) {
-      own_word(i);
-      continue;
-    }
-    if (!have_memory) {
-      number[i] = cur;
-      have_memory = true;
-      mem_class = cc.klass;
-      mem_script = cc.script;
-    } else if (mem_class != cc.klass || (cc.klass == 2 && mem_script != cc.script)) {
-      cur += 1;
-      number[i] = cur;
-      mem_class = cc.klass;
-      mem_script = cc.script;
-    } else {
-      number[i] = cur;
-      mem_script = cc.script;
-    }
-  }
-
-  // C. Word spans; D. grouping keys. Words of one source element share its
-  // ancestor list, so they share one chain of keys.
+  // Words of one source element share its ancestor list, so they share one
+  // chain of grouping keys.
   struct Chain {
     std::vector<NodeId> elements;
     std::vector<std::string> keys;
@@ -486,63 +442,124 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
       dom, [&](const xmllinq::XName& name) -> std::uint8_t { return grouping.contains(name) ? 1 : 0; });
   const std::vector<NodeId>* last_ids = nullptr;
   std::vector<char> is_grouping;
-  std::size_t i = 0;
-  while (i < count) {
-    std::size_t j = i;
-    while (j < count && number[j] == number[i]) ++j;
+  // The chain of grouping keys of the word that starts at atom i.
+  auto new_chain_at = [&](std::size_t i) __attribute__((noinline)) -> const Chain* {
     const auto& anc = atoms[i].ancestors;
-    const Chain* chain = &chains.front();
-    if (anc && anc.get() == last_anc) {
-      chain = last_chain;
-    } else if (anc) {
-      // Chains in a row share their outer elements: only the ones after
-      // the shared stretch are looked up. The runs of one paragraph have
-      // chains of their own but the same grouping elements: they share the
-      // last chain when it is the same.
-      const std::vector<NodeId>& ids = *anc;
-      std::size_t same = 0;
-      if (last_ids)
-        while (same < ids.size() && same < last_ids->size() && ids[same] == (*last_ids)[same]) ++same;
-      is_grouping.resize(ids.size());
-      grouping_elements.clear();
-      for (std::size_t k = 0; k < ids.size(); ++k) {
-        if (k >= same) is_grouping[k] = static_cast<char>(grouping_names.of(ids[k]));
-        if (is_grouping[k]) grouping_elements.push_back(ids[k]);
-      }
-      last_ids = &ids;
-      if (last_chain != &chains.front() && last_chain->elements == grouping_elements) {
-        chain = last_chain;
-      } else {
-        Chain& c = chains.emplace_back();
-        c.elements = grouping_elements;
-        c.keys.reserve(grouping_elements.size());
-        for (NodeId e : grouping_elements) c.keys.push_back(hierarchical_grouping_key(dom, e));
-        chain = &c;
-      }
-      last_anc = anc.get();
-      last_chain = chain;
+    // Chains in a row share their outer elements: only the ones after the
+    // shared stretch are looked up. The runs of one paragraph have chains
+    // of their own but the same grouping elements: they share the last
+    // chain when it is the same.
+    const std::vector<NodeId>& ids = *anc;
+    std::size_t same = 0;
+    if (last_ids)
+      while (same < ids.size() && same < last_ids->size() && ids[same] == (*last_ids)[same]) ++same;
+    is_grouping.resize(ids.size());
+    grouping_elements.clear();
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      if (k >= same) is_grouping[k] = static_cast<char>(grouping_names.of(ids[k]));
+      if (is_grouping[k]) grouping_elements.push_back(ids[k]);
     }
-    spans.push_back({i, j, chain});
-    i = j;
-  }
-  std::vector<char32_t>().swap(chars);
-  std::vector<Kind>().swap(kinds);
-  std::vector<CharClass>().swap(classes);
-  number.reset();
+    last_ids = &ids;
+    const Chain* chain = last_chain;
+    if (last_chain == &chains.front() || last_chain->elements != grouping_elements) {
+      Chain& c = chains.emplace_back();
+      c.elements = grouping_elements;
+      c.keys.reserve(grouping_elements.size());
+      for (NodeId e : grouping_elements) c.keys.push_back(hierarchical_grouping_key(dom, e));
+      chain = &c;
+    }
+    last_anc = anc.get();
+    last_chain = chain;
+    return chain;
+  };
+  auto chain_at = [&](std::size_t i) __attribute__((always_inline)) -> const Chain* {
+    const auto& anc = atoms[i].ancestors;
+    if (!anc) return &chains.front();
+    if (anc.get() == last_anc) return last_chain;
+    return new_chain_at(i);
+  };
 
-  // E. Nesting, each word made with its hash as it is placed. Words are
+  // Word numbers and word spans in one pass: every atom is given a number,
+  // and a word is a run of atoms of one number. The numbering reads the
+  // atoms on either side, so three are held at a time.
+  const std::size_t count = atoms.size();
+  std::int64_t cur = 0;
+  bool have_memory = false;
+  std::uint8_t mem_class = 0, mem_script = 0;
+  auto own_word = [&] {
+    const std::int64_t number = cur + 1;
+    cur += 2;
+    have_memory = false;
+    return number;
+  };
+  Info prev, here, next;
+  if (count > 0) here = look(atoms[0].content);
+  if (count > 1) next = look(atoms[1].content);
+  std::int64_t last_number = 0;
+  std::size_t word_begin = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::int64_t number = cur;
+    if (here.kind != TEXT) {
+      if (here.kind == BREAK) number = own_word();
+    } else if (!merge) {
+      const char32_t c = here.ch;
+      if (c == U',' || c == U'.') {
+        const bool prev_digit = i > 0 && prev.kind == TEXT && is_ascii_digit(prev.ch);
+        const bool next_digit = i + 1 < count && next.kind == TEXT && is_ascii_digit(next.ch);
+        if (!prev_digit && !next_digit) number = own_word();
+      } else if ((c >= 0x4E00 && c <= 0x9FFF) || is_sep(c)) {
+        number = own_word();
+      }
+    } else {
+      const CharClass cc = here.cls;
+      if (cc.own_word || (is_sep(here.ch) && cc.klass != 1)) {
+        number = own_word();
+      } else if (!have_memory) {
+        have_memory = true;
+        mem_class = cc.klass;
+        mem_script = cc.script;
+      } else if (mem_class != cc.klass || (cc.klass == 2 && mem_script != cc.script)) {
+        cur += 1;
+        number = cur;
+        mem_class = cc.klass;
+        mem_script = cc.script;
+      } else {
+        mem_script = cc.script;
+      }
+    }
+    if (i > 0 && number != last_number) {
+      spans.push_back({word_begin, i, chain_at(word_begin)});
+      word_begin = i;
+    }
+    last_number = number;
+    prev = here;
+    here = next;
+    if (i + 2 < count) next = look(atoms[i + 2].content);
+  }
+  if (count > 0) spans.push_back({word_begin, count, chain_at(word_begin)});
+  std::vector<Seen>().swap(seen);
+
+  // Nesting, each word made with its hash as it is placed. Words are
   // stretches of one shared list: taken over when Move, else copied once.
-  // The atoms' hashes are made here, read by the words' hashes, and go.
-  const std::vector<atoms::AtomHash> digests = atomize::atom_hashes(dom, atoms, settings);
+  // The atoms' hashes are read by the words' hashes as the words are made;
+  // inside fields they are salted, which needs all of them first.
   std::shared_ptr<const atoms::AtomList> list;
+  std::vector<atoms::AtomHash> salted;
+  if (field_chars) salted = atomize::atom_hashes(dom, atoms, settings);
   if constexpr (Move)
     list = std::make_shared<const atoms::AtomList>(std::move(atoms));
   else
     list = std::make_shared<const atoms::AtomList>(atoms.begin(), atoms.end());
+  atomize::ContentHashes hashes(dom, settings, list->size());
   auto make_word = [&](std::size_t r, ComparisonUnitWord& word) {
-    const std::size_t size = spans[r].end - spans[r].begin;
-    word.atoms = atoms::WordAtoms(list, spans[r].begin, size);
-    set_word_hash(word, Digests(digests).subspan(spans[r].begin, size));
+    const std::size_t begin = spans[r].begin, size = spans[r].end - begin;
+    word.atoms = atoms::WordAtoms(list, begin, size);
+    const Mix digest =
+        field_chars ? word_digest(size, [&](std::size_t k) -> const atoms::AtomHash& { return salted[begin + k]; })
+                    : word_digest(size, [&](std::size_t k) -> const atoms::AtomHash& {
+                        return hashes.of((*list)[begin + k]);
+                      });
+    set_word_hash(word, digest);
     word.serial = ++word_serial;
   };
   return nest_records(

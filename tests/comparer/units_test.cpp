@@ -191,9 +191,47 @@ TEST(ComparerUnits, WordHashesAreEqualExactlyForTheSameAtoms) {
       const auto& h = hash(u);
       EXPECT_EQ(h.size(), 32u);
       EXPECT_EQ(h.find_first_not_of("0123456789abcdef"), std::string::npos) << h;
-      EXPECT_EQ(u.word().hash_fnv64, comparer::atoms::fnv1a64(h));
       EXPECT_NE(h, units[0].group().hash);
+      // The digests agree with the text: equal exactly when the texts are.
+      for (const auto* other : {&p1, &p2})
+        for (const auto& v : *other) {
+          EXPECT_EQ(u.word().hash_fnv128() == v.word().hash_fnv128(), h == hash(v)) << h << ' ' << hash(v);
+          if (h == hash(v)) {
+            EXPECT_EQ(u.word().hash_fnv64, v.word().hash_fnv64);
+          }
+        }
     }
+}
+
+// A word inside a field result is told apart by the instructions of the
+// fields around it: the same text outside a field, or in a field of another
+// instruction, gives another hash; in a field of the same instruction, the
+// same one. Stories without fields give words the hashes of their atoms
+// alone, as in a story that has some.
+TEST(ComparerUnits, WordHashesInsideFieldsCarryTheirInstructions) {
+  auto field = [](const char* instruction, const char* result) {
+    return std::string("<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:instrText>") + instruction +
+           "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r><w:r><w:t>" + result +
+           "</w:t></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  };
+  const std::string body = "<w:p><w:r><w:t>x</w:t></w:r>" + field("PAGE", "x") + field("PAGE", "x") +
+                           field("DATE", "x") + "</w:p>";
+  xmllinq::Dom dom;
+  const auto units = units_of(dom, body, {});
+  ASSERT_EQ(units.size(), 1u);
+  std::vector<std::string> texts;
+  flatten(dom, units[0].group().contents, texts);
+  std::vector<std::string> xs;  // the hashes of the four words "x", in order
+  for (std::size_t k = 0; k < texts.size(); ++k)
+    if (texts[k] == "x") xs.push_back(units[0].group().contents[k].word().hash.str());
+  ASSERT_EQ(xs.size(), 4u);
+  EXPECT_NE(xs[0], xs[1]);
+  EXPECT_EQ(xs[1], xs[2]);
+  EXPECT_NE(xs[2], xs[3]);
+  EXPECT_NE(xs[0], xs[3]);
+  xmllinq::Dom plain;
+  const auto alone = units_of(plain, "<w:p><w:r><w:t>x</w:t></w:r></w:p>", {});
+  EXPECT_EQ(alone[0].group().contents[0].word().hash.str(), xs[0]);
 }
 
 TEST(ComparerUnits, TablesNestIntoGroupsWithBlockHashes) {
