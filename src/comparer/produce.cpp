@@ -158,12 +158,6 @@ bool any_carries_orig_deletion(const Dom& dom, const std::vector<const Compariso
   return false;
 }
 
-void collect(const std::optional<std::vector<ComparisonUnit>>& units,
-             std::vector<const ComparisonUnitAtom*>& out) {
-  if (!units) return;
-  for (const auto& u : *units) u.collect_atoms(out);
-}
-
 // ---------------------------------------------------------------------------
 // Ancestor unids
 
@@ -178,14 +172,11 @@ bool is_sdt_or_content(const Dom& dom, NodeId e) {
   return dom.name_is(e, fixed_names().w_sdt) || dom.name_is(e, fixed_names().w_sdt_content);
 }
 
-// Whether a chain holds a w:sdt or w:sdtContent.
-bool holds_control(const Dom& dom, const std::vector<NodeId>& chain) {
-  const XName& sdt = fixed_names().w_sdt;
-  const XName& content = fixed_names().w_sdt_content;
-  for (const NodeId e : chain) {
-    const XName& name = dom.name_ref(e);
-    if (name == sdt || name == content) return true;
-  }
+// Whether a chain holds a w:sdt or w:sdtContent; codes tells the Dom's
+// name records of those two apart.
+bool holds_control(revision_processor::NameCodes& codes, const std::vector<NodeId>& chain) {
+  for (const NodeId e : chain)
+    if (codes.of(e)) return true;
   return false;
 }
 
@@ -750,30 +741,42 @@ struct FlatPlan {
   // One share per run of atoms from one list.
   std::vector<atoms::SharedAtom> keeps;
 
+  // The entry of keeps that holds share's list, added when the last one
+  // holds another.
   std::uint32_t keep(const atoms::SharedAtom& share) {
     if (keeps.empty() || keeps.back().owner_before(share) || share.owner_before(keeps.back()))
       keeps.push_back(share);
     return static_cast<std::uint32_t>(keeps.size() - 1);
   }
-  void keep_units(const std::vector<ComparisonUnit>& units) {
-    for (const auto& u : units) {
-      if (u.is_group()) {
-        keep_units(u.group().contents);
-      } else if (!u.word().atoms.empty()) {
-        keep(u.word().atoms.share(0));
-      }
+};
+
+// Calls f(word) for every word of a side with atoms, in document order.
+template <typename F>
+void for_each_word(const std::optional<std::vector<ComparisonUnit>>& side, F&& f) {
+  if (!side) return;
+  std::vector<std::pair<const ComparisonUnit*, const ComparisonUnit*>> stack;
+  stack.emplace_back(side->data(), side->data() + side->size());
+  while (!stack.empty()) {
+    auto& [next, end] = stack.back();
+    if (next == end) {
+      stack.pop_back();
+      continue;
+    }
+    const ComparisonUnit& u = *next++;
+    if (u.is_group()) {
+      const auto& contents = u.group().contents;
+      stack.emplace_back(contents.data(), contents.data() + contents.size());
+    } else if (!u.word().atoms.empty()) {
+      f(u.word());
     }
   }
-  void keep_side(const std::optional<std::vector<ComparisonUnit>>& side) {
-    if (side) keep_units(*side);
-  }
-};
+}
 
 FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& sequences) {
   FlatPlan plan;
   std::vector<const ComparisonUnitAtom*> before;
+  std::vector<std::uint32_t> before_keep;  // the entry of keeps holding each before atom's list
   std::vector<const ComparisonUnitAtom*> after;
-  std::vector<atoms::SharedAtom> paired;
   {
     // An equal stretch gives one atom per pair, so it counts its longer
     // side (a stretch stamped as an original deletion, which gives both
@@ -795,31 +798,36 @@ FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& 
   auto take = [&](const ComparisonUnitAtom* a, CorrelationStatus status) {
     plan.steps.push_back(FlatStep{a, nullptr, 0, status});
   };
+  // Each word's list is kept once, its atoms taken in order.
+  auto take_side = [&](const std::optional<std::vector<ComparisonUnit>>& side, CorrelationStatus status) {
+    for_each_word(side, [&](const atoms::ComparisonUnitWord& w) {
+      plan.keep(w.atoms.first_share());
+      for (const ComparisonUnitAtom& a : w.atoms) take(&a, status);
+    });
+  };
   for (const auto& seq : sequences) {
-    before.clear();
-    after.clear();
     switch (seq.status) {
       case CorrelationStatus::Inserted:
-        collect(seq.after, after);
-        plan.keep_side(seq.after);
-        for (const auto* a : after) take(a, CorrelationStatus::Inserted);
+        take_side(seq.after, CorrelationStatus::Inserted);
         break;
       case CorrelationStatus::Deleted:
-        collect(seq.before, before);
-        plan.keep_side(seq.before);
-        for (const auto* a : before) take(a, CorrelationStatus::Deleted);
+        take_side(seq.before, CorrelationStatus::Deleted);
         break;
       case CorrelationStatus::Equal: {
-        // The before atoms are read once, shared: the shares pair them with
-        // the after atoms, and their addresses serve the rest.
-        paired.clear();
-        if (seq.before)
-          for (const auto& u : *seq.before) u.collect_shared_atoms(paired);
-        before.reserve(paired.size());
-        for (const auto& a : paired) before.push_back(a.get());
-        collect(seq.after, after);
-        plan.keep_side(seq.before);
-        plan.keep_side(seq.after);
+        before.clear();
+        before_keep.clear();
+        after.clear();
+        for_each_word(seq.before, [&](const atoms::ComparisonUnitWord& w) {
+          const std::uint32_t k = plan.keep(w.atoms.first_share());
+          for (const ComparisonUnitAtom& a : w.atoms) {
+            before.push_back(&a);
+            before_keep.push_back(k);
+          }
+        });
+        for_each_word(seq.after, [&](const atoms::ComparisonUnitWord& w) {
+          plan.keep(w.atoms.first_share());
+          for (const ComparisonUnitAtom& a : w.atoms) after.push_back(&a);
+        });
         const bool stamped = any_carries_orig_deletion(dom, before);
         if (stamped) {
           for (const auto* a : before) take(a, CorrelationStatus::Deleted);
@@ -828,7 +836,7 @@ FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& 
         }
         const std::size_t common = std::min(before.size(), after.size());
         for (std::size_t i = 0; i < common; ++i)
-          plan.steps.push_back(FlatStep{after[i], before[i], plan.keep(paired[i]), CorrelationStatus::Equal});
+          plan.steps.push_back(FlatStep{after[i], before[i], before_keep[i], CorrelationStatus::Equal});
         // Atoms one side holds beyond the other are kept as changes, never lost.
         for (std::size_t i = common; i < before.size(); ++i) take(before[i], CorrelationStatus::Deleted);
         for (std::size_t i = common; i < after.size(); ++i) take(after[i], CorrelationStatus::Inserted);
@@ -912,6 +920,10 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
   std::unordered_map<NodeId, std::vector<NodeId>> splice;
   std::set<std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*>> walked;
   std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*> last_walked{nullptr, nullptr};
+  // Chains share a few name records of the Dom: each is compared once.
+  revision_processor::NameCodes control_codes(dom, [](const XName& name) -> std::uint8_t {
+    return name == fixed_names().w_sdt || name == fixed_names().w_sdt_content;
+  });
   for (const auto& atom : atoms) {
     if (atom.status != CorrelationStatus::Equal || !atom.paired_atom || !atom.ancestors ||
         atom.ancestors->empty() || !atom.paired_atom->ancestors)
@@ -925,7 +937,7 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
     const auto& ochain = *atom.paired_atom->ancestors;
     // Without a content control on either side the walk below matches
     // names only and changes nothing.
-    if (!holds_control(dom, mchain) && !holds_control(dom, ochain)) continue;
+    if (!holds_control(control_codes, mchain) && !holds_control(control_codes, ochain)) continue;
     if (!walked.insert(chains).second) continue;
     std::size_t i = 0;
     std::size_t j = 0;
