@@ -6,7 +6,6 @@
 #include <unordered_map>
 
 #include "namespaces.h"
-#include "revision_processor/nodes.h"
 #include "xmllinq/serialize.h"
 
 namespace comparer::formatchg {
@@ -499,14 +498,11 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
     std::optional<NodeId> new_rpr;
     bool same = false;
   } last;
-  // Atoms share a few name records of the Dom: each is compared once.
-  revision_processor::NameCodes is_mark(dom, [](const XName& name) -> std::uint8_t {
-    return name == fixed_names().w_p_pr;
-  });
+  NameTest is_mark(dom, fixed_names().w_p_pr);
   for (std::size_t i = 0; i < atoms.size(); ++i) {
     const auto& atom = atoms[i];
     if (atom.status != CorrelationStatus::Equal || !atom.paired_atom) continue;
-    if (is_mark.of(atom.content)) {
+    if (is_mark(atom.content)) {
       const NodeId n_ppr = atom.content;
       const NodeId o_ppr = atom.paired_atom->content;
       if (!dom.name_is(o_ppr, fixed_names().w_p_pr)) continue;

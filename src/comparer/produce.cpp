@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "comparer/finalize/rev_el.h"
+#include "comparer/formatchg.h"
 #include "comparer/lcs.h"
 #include "comparer/tables.h"
 #include "namespaces.h"
@@ -1013,9 +1014,8 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   std::vector<std::uint8_t> marks(atoms.size());
   {
     const XName p_pr = W::p_pr();
-    // Atoms share a few name records of the Dom: each is compared once.
-    revision_processor::NameCodes is_mark(dom, [&](const XName& name) -> std::uint8_t { return name == p_pr; });
-    for (std::size_t i = 0; i < atoms.size(); ++i) marks[i] = is_mark.of(atoms[i].content);
+    formatchg::NameTest is_mark(dom, p_pr);
+    for (std::size_t i = 0; i < atoms.size(); ++i) marks[i] = is_mark(atoms[i].content);
   }
 
   // Paired paragraph marks carry the original's unids on both sides.
