@@ -358,10 +358,13 @@ struct SubKey {
   bool operator==(const SubKey&) const = default;
 };
 
-// The stretches of group sharing a key, in order, viewed in place.
-std::vector<std::pair<SubKey, Refs>> sub_groups(const Dom& dom, Refs group, std::size_t level, bool source_is_p,
-                                                const KeyRuns& runs) {
-  std::vector<std::pair<SubKey, Refs>> out;
+using SubGroups = std::vector<std::pair<SubKey, Refs>>;
+
+// The stretches of group sharing a key, in order, viewed in place: written
+// into out (the caller's scratch list), which is returned.
+SubGroups& sub_groups(const Dom& dom, Refs group, std::size_t level, bool source_is_p, const KeyRuns& runs,
+                      SubGroups& out) {
+  out.clear();
   std::size_t start = 0;
   for (std::size_t i = 0; i < group.size();) {
     const ComparisonUnitAtom* a = group[i];
@@ -1396,7 +1399,7 @@ class Rebuild {
 
   // The children of a rebuilt paragraph or run, queued in order.
   void children(NodeId target, Refs group, const Keep& keep, std::size_t level, bool is_p) {
-    auto subs = sub_groups(dom_, group, level, is_p, runs_);
+    const SubGroups& subs = sub_groups(dom_, group, level, is_p, runs_, subs_);
     for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
       if (it->first.unid.reaches) {
         this->level(it->second, keep, level + 1, Sink{false, target, 0});
@@ -1445,7 +1448,7 @@ class Rebuild {
       deliver(t.sink, r);
       children(r, group, t.keep, level, false);
     } else if (name == fixed_names().w_t) {
-      for (auto& [sub, members] : sub_groups(dom_, group, level, false, runs_)) {
+      for (auto& [sub, members] : sub_groups(dom_, group, level, false, runs_, subs_)) {
         // One buffer for every text run: joining the atoms' characters
         // allocates only while it grows past the longest run so far.
         std::string& text = text_;
@@ -1487,7 +1490,7 @@ class Rebuild {
         }
       }
     } else if (tables::ALLOWABLE_RUN_CHILDREN().contains(name)) {
-      for (auto& [sub, members] : sub_groups(dom_, group, level, false, runs_)) {
+      for (auto& [sub, members] : sub_groups(dom_, group, level, false, runs_, subs_)) {
         const bool changed = is_changed(members.front()->status);
         for (const ComparisonUnitAtom* a : members) {
           if (!changed) {
@@ -1538,6 +1541,9 @@ class Rebuild {
   std::string text_;
   OldRprTexts old_rpr_texts_;
   KeyRuns runs_;
+  // The stretches of the group being rebuilt (read before anything else
+  // asks for stretches again).
+  SubGroups subs_;
   std::vector<std::size_t> range_group_;
   std::vector<std::size_t> range_bounds_;
 };
