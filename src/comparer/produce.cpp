@@ -874,6 +874,9 @@ std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(
   return flatten_planned(plan_flattening(dom, sequences));
 }
 
+// How many atoms a flattening takes before the heap is trimmed.
+constexpr std::size_t TRIM_FROM_ATOMS = std::size_t{1} << 16;
+
 std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(const Dom& dom,
                                                                      std::vector<CorrelatedSequence>&& sequences) {
   // The units go before the list is made; the plan keeps their atom lists.
@@ -882,8 +885,11 @@ std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(const Dom& 
   std::vector<CorrelatedSequence>().swap(given);
 #if defined(__GLIBC__)
   // The units were many small blocks: the pages they held go back to the
-  // system, or the list would come on top of them.
-  malloc_trim(0);
+  // system, or the list would come on top of them. A small comparison (a
+  // text box's, nested in a story) frees too little to matter, and each
+  // trim hands back free pages of the whole heap that are soon faulted in
+  // again.
+  if (plan.steps.size() >= TRIM_FROM_ATOMS) malloc_trim(0);
 #endif
   return flatten_planned(plan);
 }
