@@ -315,6 +315,9 @@ class WordAtoms {
   const ComparisonUnitAtom& back() const { return first_.get()[count_ - 1]; }
   // A shared reference to atom i, keeping the list alive.
   SharedAtom share(std::size_t i) const { return SharedAtom(first_, first_.get() + i); }
+  // The reference to the first atom that keeps the list alive, read in
+  // place (for telling lists apart by their owner without a copy).
+  const SharedAtom& first_share() const noexcept { return first_; }
 
  private:
   SharedAtom first_;

@@ -498,10 +498,11 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
     std::optional<NodeId> new_rpr;
     bool same = false;
   } last;
+  NameTest is_mark(dom, fixed_names().w_p_pr);
   for (std::size_t i = 0; i < atoms.size(); ++i) {
     const auto& atom = atoms[i];
     if (atom.status != CorrelationStatus::Equal || !atom.paired_atom) continue;
-    if (dom.name_is(atom.content, fixed_names().w_p_pr)) {
+    if (is_mark(atom.content)) {
       const NodeId n_ppr = atom.content;
       const NodeId o_ppr = atom.paired_atom->content;
       if (!dom.name_is(o_ppr, fixed_names().w_p_pr)) continue;

@@ -22,6 +22,28 @@ using atoms::ComparisonUnitAtom;
 using xmllinq::Dom;
 using xmllinq::NodeId;
 
+// Whether nodes are elements named one name, for long runs of atoms: the
+// last name record found equal and the last found different are kept, so
+// that a record met again is told by its address alone.
+class NameTest {
+ public:
+  NameTest(const Dom& dom, const xmllinq::XName& name) : dom_(dom), name_(name) {}
+  bool operator()(NodeId node) {
+    const xmllinq::XName* record = &dom_.name_ref(node);
+    if (record == yes_) return true;
+    if (record == no_) return false;
+    const bool same = dom_.is_element(node) && record->eq(name_);
+    (same ? yes_ : no_) = record;
+    return same;
+  }
+
+ private:
+  const Dom& dom_;
+  const xmllinq::XName& name_;
+  const xmllinq::XName* yes_ = nullptr;
+  const xmllinq::XName* no_ = nullptr;
+};
+
 // Marks format changes over the flat atom list (nothing when track is off).
 void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, bool track);
 

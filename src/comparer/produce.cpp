@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "comparer/finalize/rev_el.h"
+#include "comparer/formatchg.h"
 #include "comparer/lcs.h"
 #include "comparer/tables.h"
 #include "namespaces.h"
@@ -158,12 +159,6 @@ bool any_carries_orig_deletion(const Dom& dom, const std::vector<const Compariso
   return false;
 }
 
-void collect(const std::optional<std::vector<ComparisonUnit>>& units,
-             std::vector<const ComparisonUnitAtom*>& out) {
-  if (!units) return;
-  for (const auto& u : *units) u.collect_atoms(out);
-}
-
 // ---------------------------------------------------------------------------
 // Ancestor unids
 
@@ -178,14 +173,11 @@ bool is_sdt_or_content(const Dom& dom, NodeId e) {
   return dom.name_is(e, fixed_names().w_sdt) || dom.name_is(e, fixed_names().w_sdt_content);
 }
 
-// Whether a chain holds a w:sdt or w:sdtContent.
-bool holds_control(const Dom& dom, const std::vector<NodeId>& chain) {
-  const XName& sdt = fixed_names().w_sdt;
-  const XName& content = fixed_names().w_sdt_content;
-  for (const NodeId e : chain) {
-    const XName& name = dom.name_ref(e);
-    if (name == sdt || name == content) return true;
-  }
+// Whether a chain holds a w:sdt or w:sdtContent; codes tells the Dom's
+// name records of those two apart.
+bool holds_control(revision_processor::NameCodes& codes, const std::vector<NodeId>& chain) {
+  for (const NodeId e : chain)
+    if (codes.of(e)) return true;
   return false;
 }
 
@@ -366,10 +358,13 @@ struct SubKey {
   bool operator==(const SubKey&) const = default;
 };
 
-// The stretches of group sharing a key, in order, viewed in place.
-std::vector<std::pair<SubKey, Refs>> sub_groups(const Dom& dom, Refs group, std::size_t level, bool source_is_p,
-                                                const KeyRuns& runs) {
-  std::vector<std::pair<SubKey, Refs>> out;
+using SubGroups = std::vector<std::pair<SubKey, Refs>>;
+
+// The stretches of group sharing a key, in order, viewed in place: written
+// into out (the caller's scratch list), which is returned.
+SubGroups& sub_groups(const Dom& dom, Refs group, std::size_t level, bool source_is_p, const KeyRuns& runs,
+                      SubGroups& out) {
+  out.clear();
   std::size_t start = 0;
   for (std::size_t i = 0; i < group.size();) {
     const ComparisonUnitAtom* a = group[i];
@@ -750,30 +745,42 @@ struct FlatPlan {
   // One share per run of atoms from one list.
   std::vector<atoms::SharedAtom> keeps;
 
+  // The entry of keeps that holds share's list, added when the last one
+  // holds another.
   std::uint32_t keep(const atoms::SharedAtom& share) {
     if (keeps.empty() || keeps.back().owner_before(share) || share.owner_before(keeps.back()))
       keeps.push_back(share);
     return static_cast<std::uint32_t>(keeps.size() - 1);
   }
-  void keep_units(const std::vector<ComparisonUnit>& units) {
-    for (const auto& u : units) {
-      if (u.is_group()) {
-        keep_units(u.group().contents);
-      } else if (!u.word().atoms.empty()) {
-        keep(u.word().atoms.share(0));
-      }
+};
+
+// Calls f(word) for every word of a side with atoms, in document order.
+template <typename F>
+void for_each_word(const std::optional<std::vector<ComparisonUnit>>& side, F&& f) {
+  if (!side) return;
+  std::vector<std::pair<const ComparisonUnit*, const ComparisonUnit*>> stack;
+  stack.emplace_back(side->data(), side->data() + side->size());
+  while (!stack.empty()) {
+    auto& [next, end] = stack.back();
+    if (next == end) {
+      stack.pop_back();
+      continue;
+    }
+    const ComparisonUnit& u = *next++;
+    if (u.is_group()) {
+      const auto& contents = u.group().contents;
+      stack.emplace_back(contents.data(), contents.data() + contents.size());
+    } else if (!u.word().atoms.empty()) {
+      f(u.word());
     }
   }
-  void keep_side(const std::optional<std::vector<ComparisonUnit>>& side) {
-    if (side) keep_units(*side);
-  }
-};
+}
 
 FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& sequences) {
   FlatPlan plan;
   std::vector<const ComparisonUnitAtom*> before;
+  std::vector<std::uint32_t> before_keep;  // the entry of keeps holding each before atom's list
   std::vector<const ComparisonUnitAtom*> after;
-  std::vector<atoms::SharedAtom> paired;
   {
     // An equal stretch gives one atom per pair, so it counts its longer
     // side (a stretch stamped as an original deletion, which gives both
@@ -795,31 +802,36 @@ FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& 
   auto take = [&](const ComparisonUnitAtom* a, CorrelationStatus status) {
     plan.steps.push_back(FlatStep{a, nullptr, 0, status});
   };
+  // Each word's list is kept once, its atoms taken in order.
+  auto take_side = [&](const std::optional<std::vector<ComparisonUnit>>& side, CorrelationStatus status) {
+    for_each_word(side, [&](const atoms::ComparisonUnitWord& w) {
+      plan.keep(w.atoms.first_share());
+      for (const ComparisonUnitAtom& a : w.atoms) take(&a, status);
+    });
+  };
   for (const auto& seq : sequences) {
-    before.clear();
-    after.clear();
     switch (seq.status) {
       case CorrelationStatus::Inserted:
-        collect(seq.after, after);
-        plan.keep_side(seq.after);
-        for (const auto* a : after) take(a, CorrelationStatus::Inserted);
+        take_side(seq.after, CorrelationStatus::Inserted);
         break;
       case CorrelationStatus::Deleted:
-        collect(seq.before, before);
-        plan.keep_side(seq.before);
-        for (const auto* a : before) take(a, CorrelationStatus::Deleted);
+        take_side(seq.before, CorrelationStatus::Deleted);
         break;
       case CorrelationStatus::Equal: {
-        // The before atoms are read once, shared: the shares pair them with
-        // the after atoms, and their addresses serve the rest.
-        paired.clear();
-        if (seq.before)
-          for (const auto& u : *seq.before) u.collect_shared_atoms(paired);
-        before.reserve(paired.size());
-        for (const auto& a : paired) before.push_back(a.get());
-        collect(seq.after, after);
-        plan.keep_side(seq.before);
-        plan.keep_side(seq.after);
+        before.clear();
+        before_keep.clear();
+        after.clear();
+        for_each_word(seq.before, [&](const atoms::ComparisonUnitWord& w) {
+          const std::uint32_t k = plan.keep(w.atoms.first_share());
+          for (const ComparisonUnitAtom& a : w.atoms) {
+            before.push_back(&a);
+            before_keep.push_back(k);
+          }
+        });
+        for_each_word(seq.after, [&](const atoms::ComparisonUnitWord& w) {
+          plan.keep(w.atoms.first_share());
+          for (const ComparisonUnitAtom& a : w.atoms) after.push_back(&a);
+        });
         const bool stamped = any_carries_orig_deletion(dom, before);
         if (stamped) {
           for (const auto* a : before) take(a, CorrelationStatus::Deleted);
@@ -828,7 +840,7 @@ FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& 
         }
         const std::size_t common = std::min(before.size(), after.size());
         for (std::size_t i = 0; i < common; ++i)
-          plan.steps.push_back(FlatStep{after[i], before[i], plan.keep(paired[i]), CorrelationStatus::Equal});
+          plan.steps.push_back(FlatStep{after[i], before[i], before_keep[i], CorrelationStatus::Equal});
         // Atoms one side holds beyond the other are kept as changes, never lost.
         for (std::size_t i = common; i < before.size(); ++i) take(before[i], CorrelationStatus::Deleted);
         for (std::size_t i = common; i < after.size(); ++i) take(after[i], CorrelationStatus::Inserted);
@@ -862,6 +874,9 @@ std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(
   return flatten_planned(plan_flattening(dom, sequences));
 }
 
+// How many atoms a flattening takes before the heap is trimmed.
+constexpr std::size_t TRIM_FROM_ATOMS = std::size_t{1} << 16;
+
 std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(const Dom& dom,
                                                                      std::vector<CorrelatedSequence>&& sequences) {
   // The units go before the list is made; the plan keeps their atom lists.
@@ -870,8 +885,11 @@ std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(const Dom& 
   std::vector<CorrelatedSequence>().swap(given);
 #if defined(__GLIBC__)
   // The units were many small blocks: the pages they held go back to the
-  // system, or the list would come on top of them.
-  malloc_trim(0);
+  // system, or the list would come on top of them. A small comparison (a
+  // text box's, nested in a story) frees too little to matter, and each
+  // trim hands back free pages of the whole heap that are soon faulted in
+  // again.
+  if (plan.steps.size() >= TRIM_FROM_ATOMS) malloc_trim(0);
 #endif
   return flatten_planned(plan);
 }
@@ -912,6 +930,10 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
   std::unordered_map<NodeId, std::vector<NodeId>> splice;
   std::set<std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*>> walked;
   std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*> last_walked{nullptr, nullptr};
+  // Chains share a few name records of the Dom: each is compared once.
+  revision_processor::NameCodes control_codes(dom, [](const XName& name) -> std::uint8_t {
+    return name == fixed_names().w_sdt || name == fixed_names().w_sdt_content;
+  });
   for (const auto& atom : atoms) {
     if (atom.status != CorrelationStatus::Equal || !atom.paired_atom || !atom.ancestors ||
         atom.ancestors->empty() || !atom.paired_atom->ancestors)
@@ -925,7 +947,7 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
     const auto& ochain = *atom.paired_atom->ancestors;
     // Without a content control on either side the walk below matches
     // names only and changes nothing.
-    if (!holds_control(dom, mchain) && !holds_control(dom, ochain)) continue;
+    if (!holds_control(control_codes, mchain) && !holds_control(control_codes, ochain)) continue;
     if (!walked.insert(chains).second) continue;
     std::size_t i = 0;
     std::size_t j = 0;
@@ -1001,9 +1023,8 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   std::vector<std::uint8_t> marks(atoms.size());
   {
     const XName p_pr = W::p_pr();
-    // Atoms share a few name records of the Dom: each is compared once.
-    revision_processor::NameCodes is_mark(dom, [&](const XName& name) -> std::uint8_t { return name == p_pr; });
-    for (std::size_t i = 0; i < atoms.size(); ++i) marks[i] = is_mark.of(atoms[i].content);
+    formatchg::NameTest is_mark(dom, p_pr);
+    for (std::size_t i = 0; i < atoms.size(); ++i) marks[i] = is_mark(atoms[i].content);
   }
 
   // Paired paragraph marks carry the original's unids on both sides.
@@ -1384,7 +1405,7 @@ class Rebuild {
 
   // The children of a rebuilt paragraph or run, queued in order.
   void children(NodeId target, Refs group, const Keep& keep, std::size_t level, bool is_p) {
-    auto subs = sub_groups(dom_, group, level, is_p, runs_);
+    const SubGroups& subs = sub_groups(dom_, group, level, is_p, runs_, subs_);
     for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
       if (it->first.unid.reaches) {
         this->level(it->second, keep, level + 1, Sink{false, target, 0});
@@ -1433,7 +1454,7 @@ class Rebuild {
       deliver(t.sink, r);
       children(r, group, t.keep, level, false);
     } else if (name == fixed_names().w_t) {
-      for (auto& [sub, members] : sub_groups(dom_, group, level, false, runs_)) {
+      for (auto& [sub, members] : sub_groups(dom_, group, level, false, runs_, subs_)) {
         // One buffer for every text run: joining the atoms' characters
         // allocates only while it grows past the longest run so far.
         std::string& text = text_;
@@ -1475,7 +1496,7 @@ class Rebuild {
         }
       }
     } else if (tables::ALLOWABLE_RUN_CHILDREN().contains(name)) {
-      for (auto& [sub, members] : sub_groups(dom_, group, level, false, runs_)) {
+      for (auto& [sub, members] : sub_groups(dom_, group, level, false, runs_, subs_)) {
         const bool changed = is_changed(members.front()->status);
         for (const ComparisonUnitAtom* a : members) {
           if (!changed) {
@@ -1526,6 +1547,9 @@ class Rebuild {
   std::string text_;
   OldRprTexts old_rpr_texts_;
   KeyRuns runs_;
+  // The stretches of the group being rebuilt (read before anything else
+  // asks for stretches again).
+  SubGroups subs_;
   std::vector<std::size_t> range_group_;
   std::vector<std::size_t> range_bounds_;
 };

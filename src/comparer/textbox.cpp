@@ -7,6 +7,7 @@
 #include "namespaces.h"
 #include "revision_processor/pipeline.h"
 #include "revision_processor/rejection.h"
+#include "revision_processor/tracked.h"
 #include "xmllinq/serialize.h"
 
 namespace comparer::textbox {
@@ -93,6 +94,41 @@ std::optional<std::vector<NodeId>> compare_boxes(Dom& dom, NodeId old_box, NodeI
   return out;
 }
 
+// A deep copy of node of the Dom from, made in to (detached; its ids in
+// document order, as a copy within one Dom has them).
+NodeId copy_between(const Dom& from, NodeId node, Dom& to) {
+  auto shell = [&](NodeId n) {
+    const xmllinq::NodeData& d = from.node(n);
+    switch (d.kind()) {
+      case xmllinq::NodeKind::Text: return to.new_text(d.text());
+      case xmllinq::NodeKind::Comment: return to.new_comment(d.text());
+      case xmllinq::NodeKind::ProcessingInstruction: return to.new_pi(d.pi()->target, d.pi()->data);
+      case xmllinq::NodeKind::Document: return to.new_document(from.declaration(n));
+      case xmllinq::NodeKind::Element: break;
+    }
+    const NodeId e = to.new_element(d.name());
+    for (const auto& a : d.attributes()) to.set_attribute_value(e, a.name(), a.value());
+    return e;
+  };
+  const NodeId root = shell(node);
+  // Pairs of a source node's child still to copy and the copy it goes under,
+  // the next in document order last.
+  std::vector<std::pair<NodeId, NodeId>> todo;
+  auto push_children = [&](NodeId source, NodeId copy) {
+    const auto kids = from.children(source);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) todo.emplace_back(*it, copy);
+  };
+  push_children(node, root);
+  while (!todo.empty()) {
+    const auto [source, parent] = todo.back();
+    todo.pop_back();
+    const NodeId copy = shell(source);
+    to.add(parent, copy);
+    push_children(source, copy);
+  }
+  return root;
+}
+
 void remove_deleted_run(Dom& dom, NodeId run) {
   const auto parent = dom.parent(run);
   dom.remove(run);
@@ -166,11 +202,28 @@ std::string shell(Dom& dom, NodeId graphic) {
 }
 
 NodeId story(Dom& dom, NodeId text_box_content, bool accept) {
-  const NodeId root = dom.new_element(names().hdr);
+  auto resolve = [accept](Dom& in, NodeId root) {
+    return accept ? revision_processor::accept_revisions_for_part_content(in, root)
+                  : revision_processor::reject_revisions_document(in, root);
+  };
+  bool tracked = false;
   for (const auto c : dom.children(text_box_content))
-    if (dom.is_element(c)) dom.add(root, dom.clone_subtree(c));
-  return accept ? revision_processor::accept_revisions_for_part_content(dom, root)
-                : revision_processor::reject_revisions_document(dom, root);
+    tracked = tracked || (dom.is_element(c) && revision_processor::element_has_tracked_revisions::walk(dom, c));
+  if (!tracked) {
+    const NodeId root = dom.new_element(names().hdr);
+    for (const auto c : dom.children(text_box_content))
+      if (dom.is_element(c)) dom.add(root, dom.clone_subtree(c));
+    return resolve(dom, root);
+  }
+  // The revision passes keep tables as large as the Dom they work in: the
+  // few paragraphs of a text box are resolved in a Dom of their own, so that
+  // a story with many text boxes does not pay for the whole document with
+  // each of them.
+  Dom scratch;
+  const NodeId root = scratch.new_element(names().hdr);
+  for (const auto c : dom.children(text_box_content))
+    if (dom.is_element(c)) scratch.add(root, copy_between(dom, c, scratch));
+  return copy_between(scratch, resolve(scratch, root), dom);
 }
 
 void diff_inside_replaced_text_boxes(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings) {

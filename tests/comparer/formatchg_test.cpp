@@ -220,4 +220,21 @@ TEST(Formatchg, PropSignatureAcrossTrees) {
   }
 }
 
+// The name test answers as name_is does over a walk that meets names again,
+// text nodes and an element of the same local name in another namespace.
+TEST(Formatchg, NameTestAnswersAsNameIs) {
+  Dom dom;
+  const NodeId body = comparer_test::parse_body(
+      dom, "<w:p><w:pPr/><w:r><w:t>a</w:t></w:r><w:pPr/>x<m:pPr/><w:pPr/><w:r><w:t>b</w:t></w:r></w:p>");
+  std::vector<NodeId> nodes;
+  dom.walk_descendant_nodes(body, nodes);
+  formatchg::NameTest test(dom, W::p_pr());
+  std::size_t marks = 0;
+  for (const NodeId n : nodes) {
+    EXPECT_EQ(test(n), dom.name_is(n, W::p_pr())) << xmllinq::to_string(n);
+    marks += test(n);
+  }
+  EXPECT_EQ(marks, 3u);
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "body.h"
 #include "namespaces.h"
+#include "revision_processor/pipeline.h"
+#include "revision_processor/rejection.h"
 #include "xmllinq/serialize.h"
 
 namespace {
@@ -140,6 +142,46 @@ TEST(ComparerTextbox, StoryAcceptsOrRejects) {
   EXPECT_EQ(text(tb::story(dom, box, true)), "new");
   EXPECT_EQ(text(tb::story(dom, box, false)), "old");
   EXPECT_EQ(dom.name_ref(tb::story(dom, box, true)).local(), "hdr");
+}
+
+// Each story of a text box is its content as a full acceptance or rejection
+// of it in the comparison's own tree gives it, revisions or none.
+TEST(ComparerTextbox, StoriesAreTheResolvedContent) {
+  const std::string mark = "<w:pPr><w:rPr>" + wrap("del", "", "7") + "</w:rPr></w:pPr>";
+  const std::string field = "<w:r><w:fldChar w:fldCharType=\"begin\"/></w:r><w:r><w:delInstrText xml:space=\"preserve\"> "
+                            "PAGE </w:delInstrText></w:r><w:r><w:fldChar w:fldCharType=\"end\"/></w:r>";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"no revision", "<w:p w:rsidR=\"00A1\"><w:pPr><w:numPr/></w:pPr><w:r><w:t>plain</w:t></w:r></w:p>"},
+      {"a deleted drawing's text",
+       "<w:p w:rsidR=\"00A1\">" + mark + wrap("del", "<w:r w:rsidRPr=\"00B2\"><w:rPr><w:b/></w:rPr><w:delText "
+                                                "xml:space=\"preserve\"> old </w:delText></w:r>") +
+           "</w:p><w:p>" + mark + wrap("del", field, "8") + "</w:p>"},
+      {"insertions and an empty cell",
+       "<w:tbl><w:tr><w:tc><w:tcPr/></w:tc><w:tc><w:p>" + wrap("ins", text_run("new")) +
+           "<w:r><w:t>kept</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p><w:pPr><w:rPr>" + wrap("ins", "", "4") +
+           "</w:rPr></w:pPr></w:p>"},
+      {"a paragraph-property change",
+       "<w:p><w:pPr><w:jc w:val=\"center\"/><w:pPrChange w:id=\"3\" w:author=\"A\" w:date=\"D\"><w:pPr/>"
+       "</w:pPrChange></w:pPr><!--note--><w:r><w:t>x</w:t></w:r></w:p>"},
+  };
+  for (const auto& [name, content] : cases) {
+    for (const bool accept : {true, false}) {
+      xmllinq::Dom dom;
+      const auto body = parse_body(dom, "<w:p><w:r><w:pict><v:shape><v:textbox><w:txbxContent>" + content +
+                                            "</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>");
+      const auto box = dom.descendants(body, namespaces::W::name("txbxContent")).at(0);
+      const auto before = xmllinq::serialize::serialize_element(dom, box);
+      const auto full = dom.new_element(namespaces::W::name("hdr"));
+      for (const auto k : dom.elements(box)) dom.add(full, dom.clone_subtree(k));
+      const auto want = xmllinq::serialize::serialize_element(
+          dom, accept ? revision_processor::accept_revisions_for_part_content(dom, full)
+                      : revision_processor::reject_revisions_document(dom, full));
+      const auto got = tb::story(dom, box, accept);
+      EXPECT_EQ(xmllinq::serialize::serialize_element(dom, got), want) << name << (accept ? " accepted" : " rejected");
+      EXPECT_FALSE(dom.parent(got).has_value()) << name;
+      EXPECT_EQ(xmllinq::serialize::serialize_element(dom, box), before) << name;
+    }
+  }
 }
 
 TEST(ComparerTextbox, ReplacedTextBoxIsComparedAgain) {
