@@ -661,11 +661,16 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
       const NodeId revised = normalize_revised_closing_properties(dom, *st.closing_ppr_b, lines);
       finalize::closing_paragraph_mark_step(dom, s, *st.closing_ppr_a, revised, settings, counter);
     }
-    // The guard's readings, brought up to the story, serve the pass.
+    // The guard's accepted reading serves the pass while the story stands
+    // as the guard last read it; otherwise the accepted reading alone is
+    // read (the pass mostly finds nothing to do, and one that changes the
+    // story brings the guard up to it at its first change).
     guarded(dom, s, st, g, [&] {
+      std::vector<std::string> fresh;
       join_into_empty_closing_paragraph(dom, s, st, settings, counter, [&]() -> const std::vector<std::string>& {
-        refresh_readings(dom, s, g);
-        return g.accepted;
+        if (g.known && dom.version() == g.state_version) return g.accepted;
+        fresh = story_reading(dom, s, true);
+        return fresh;
       });
     });
     finalize::strip_propertyless_ppr(dom, s);
