@@ -1,8 +1,11 @@
 #include "comparer/finalize/extensions.h"
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
+#include "comparer/finalize/helpers.h"
 #include "namespaces.h"
 #include "xmllinq/serialize.h"
 #include "xmllinq/text.h"
@@ -120,7 +123,7 @@ void mark_extension_namespace_use(const Dom& tree, NodeId element, std::array<bo
 
 void declare_extension_namespaces_ignorable(Dom& tree, NodeId root) {
   std::array<bool, 10> used{};
-  for (const NodeId el : tree.descendants_and_self(root)) mark_extension_namespace_use(tree, el, used);
+  each_element_and_self(tree, root, [&](NodeId el) { mark_extension_namespace_use(tree, el, used); });
   bool any = false;
   for (const bool u : used) any = any || u;
   if (!any) return;
@@ -160,8 +163,15 @@ bool prefix_in_scope(const Dom& tree, NodeId node, std::string_view prefix) {
 }
 
 void bind_compatibility_prefixes(Dom& tree, NodeId root) {
-  for (const NodeId el : tree.descendants_and_self(root)) {
-    const XName el_name = tree.name_ref(el);
+  // Declarations are only added to root: the walk's structure stays.
+  each_element_and_self(tree, root, [&](NodeId el) {
+    const XName& el_name = tree.name_ref(el);
+    // Most elements hold no prefix list: their attributes are not copied.
+    const auto attrs = tree.attrs(el);
+    if (std::none_of(attrs.begin(), attrs.end(), [&](const xmllinq::Attr& a) {
+          return xmllinq::serialize::is_namespace_prefix_list(el_name, a.name());
+        }))
+      return;
     for (const auto& [name, value] : tree.attributes(el)) {
       if (!xmllinq::serialize::is_namespace_prefix_list(el_name, name)) continue;
       for (const auto& token : split_ws(value)) {
@@ -176,7 +186,7 @@ void bind_compatibility_prefixes(Dom& tree, NodeId root) {
         }
       }
     }
-  }
+  });
 }
 
 }  // namespace comparer::finalize
