@@ -179,6 +179,44 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
   }
 }
 
+// The least and the most paragraphs the accepted reading of the story can
+// hold (story_reading(dom, root, true).size() lies between them), from the
+// paragraph marks and rows alone, without reading text: only a paragraph
+// left open before a closing table depends on its text.
+std::pair<std::size_t, std::size_t> accepted_paragraph_bounds(const Dom& dom, NodeId root) {
+  const XName& tr_name = W::tr();
+  const XName& tr_pr = W::tr_pr();
+  const XName& del = W::del();
+  const XName move_from = w("moveFrom");
+  bool row0 = false;
+  for (std::optional<NodeId> cur = root; cur; cur = dom.parent(*cur))
+    if (dom.name_is(*cur, tr_name) && row_goes(dom, *cur, tr_pr, del)) row0 = true;
+  std::size_t closed = 0;
+  bool open = false;
+  for (const NodeId p : dom.descendants(root, W::p())) {
+    bool skip = row0;
+    for (std::optional<NodeId> cur = dom.parent(p); !skip && cur && *cur != root; cur = dom.parent(*cur))
+      if (dom.name_is(*cur, tr_name) && row_goes(dom, *cur, tr_pr, del)) skip = true;
+    if (skip) continue;
+    std::optional<NodeId> rpr;
+    if (const auto ppr = dom.element(p, W::p_pr())) rpr = dom.element(*ppr, W::r_pr());
+    open = true;
+    if (!mark_has(dom, rpr, del, move_from)) {
+      ++closed;
+      open = false;
+    }
+  }
+  if (!open) return {closed, closed};
+  bool closing_table = false;
+  if (const auto body = dom.element(root, W::body())) {
+    std::optional<NodeId> last_block;
+    for (NodeId c : dom.children(*body))
+      if (dom.is_element(c) && !dom.name_is(c, w("sectPr"))) last_block = c;
+    closing_table = last_block && dom.name_is(*last_block, w("tbl"));
+  }
+  return closing_table ? std::pair{closed, closed + 1} : std::pair{closed + 1, closed + 1};
+}
+
 StoryReadings both_readings(const Dom& dom, NodeId root) {
   StoryReadings r;
   const bool want[2] = {true, true};
@@ -453,6 +491,8 @@ void join_into_empty_closing_paragraph(Dom& dom, NodeId story_root, const BodySt
   if (!dom.name_is(closing, W::p())) return;
   for (std::string_view local : {"ins", "del", "moveFrom", "moveTo"})
     if (marked(closing, local)) return;
+  const std::size_t wanted = st.modified_paragraphs.size() + 1;
+  if (const auto [least, most] = accepted_paragraph_bounds(dom, story_root); wanted < least || wanted > most) return;
   std::vector<std::string> expected = st.modified_paragraphs;
   expected.emplace_back();
   if (accepted() != expected) return;
