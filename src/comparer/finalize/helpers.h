@@ -82,7 +82,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>> spacing_signatur
 
 // Calls visit(element) for node when it is an element, then for every
 // descendant element in document order, without listing them first. visit
-// may change attributes, never the tree's structure.
+// may change attributes, and the children of the element it is given (they
+// are entered as they stand after it), nothing else of the tree's structure.
 template <typename Visit>
 void each_element_and_self(const xmllinq::Dom& tree, xmllinq::NodeId node, Visit&& visit) {
   if (!tree.is_element(node) && !tree.node(node).is_document()) return;
