@@ -1,6 +1,8 @@
 #include "comparer/finalize/extensions.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
 
 #include <string>
 #include <vector>
@@ -123,7 +125,31 @@ void mark_extension_namespace_use(const Dom& tree, NodeId element, std::array<bo
 
 void declare_extension_namespaces_ignorable(Dom& tree, NodeId root) {
   std::array<bool, 10> used{};
-  each_element_and_self(tree, root, [&](NodeId el) { mark_extension_namespace_use(tree, el, used); });
+  // What mark_extension_namespace_use marks, with the rows each namespace
+  // text names remembered by the text's instance: a part's elements and
+  // attributes share a few namespace instances.
+  std::vector<std::pair<const void*, std::uint16_t>> rows_of;
+  const auto mark = [&](const xmllinq::SharedStr& ns) {
+    const void* id = ns.identity();
+    std::uint16_t rows = 0;
+    const auto known = std::find_if(rows_of.begin(), rows_of.end(), [&](const auto& e) { return e.first == id; });
+    if (known != rows_of.end()) {
+      rows = known->second;
+    } else {
+      const std::string_view uri = ns.view();
+      if (!uri.empty())
+        for (std::size_t i = 0; i < EXTENSION_NAMESPACES.size(); ++i)
+          if (EXTENSION_NAMESPACES[i].uri == uri) rows |= static_cast<std::uint16_t>(1u << i);
+      if (rows_of.size() < 32) rows_of.emplace_back(id, rows);
+    }
+    for (std::size_t i = 0; rows; ++i, rows >>= 1)
+      if (rows & 1u) used[i] = true;
+  };
+  each_element_and_self(tree, root, [&](NodeId el) {
+    mark(tree.name_ref(el).ns_str());
+    for (const auto& attr : tree.attrs(el))
+      if (!is_declaration(attr.name())) mark(attr.name().ns_str());
+  });
   bool any = false;
   for (const bool u : used) any = any || u;
   if (!any) return;
