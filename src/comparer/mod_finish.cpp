@@ -71,6 +71,16 @@ bool mark_has(const Dom& dom, std::optional<NodeId> rpr, const XName& a, const X
   return rpr && (dom.element(*rpr, a).has_value() || dom.element(*rpr, b).has_value());
 }
 
+// Whether the story's body ends in a table (its section properties aside).
+bool ends_in_table(const Dom& dom, NodeId root) {
+  const auto body = dom.element(root, W::body());
+  if (!body) return false;
+  std::optional<NodeId> last_block;
+  for (NodeId c : dom.children(*body))
+    if (dom.is_element(c) && !dom.name_is(c, w("sectPr"))) last_block = c;
+  return last_block && dom.name_is(*last_block, w("tbl"));
+}
+
 // Index 0 is the accepted reading, 1 the rejected one.
 void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std::string>* out[2]) {
   const XName& p_name = W::p();
@@ -150,13 +160,7 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
 
   // Paragraphs whose marks go at the very end of the story stay as the
   // story's last paragraph; before a closing table they go with their marks.
-  bool closing_table = false;
-  if (const auto body = dom.element(root, W::body())) {
-    std::optional<NodeId> last_block;
-    for (NodeId c : dom.children(*body))
-      if (dom.is_element(c) && !dom.name_is(c, w("sectPr"))) last_block = c;
-    closing_table = last_block && dom.name_is(*last_block, w("tbl"));
-  }
+  const bool closing_table = ends_in_table(dom, root);
   for (int m = 0; m < 2; ++m) {
     if (!want[m]) continue;
     auto& result = *out[m];
@@ -207,13 +211,7 @@ std::pair<std::size_t, std::size_t> accepted_paragraph_bounds(const Dom& dom, No
     }
   }
   if (!open) return {closed, closed};
-  bool closing_table = false;
-  if (const auto body = dom.element(root, W::body())) {
-    std::optional<NodeId> last_block;
-    for (NodeId c : dom.children(*body))
-      if (dom.is_element(c) && !dom.name_is(c, w("sectPr"))) last_block = c;
-    closing_table = last_block && dom.name_is(*last_block, w("tbl"));
-  }
+  const bool closing_table = ends_in_table(dom, root);
   return closing_table ? std::pair{closed, closed + 1} : std::pair{closed + 1, closed + 1};
 }
 
