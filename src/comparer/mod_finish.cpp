@@ -71,6 +71,16 @@ bool mark_has(const Dom& dom, std::optional<NodeId> rpr, const XName& a, const X
   return rpr && (dom.element(*rpr, a).has_value() || dom.element(*rpr, b).has_value());
 }
 
+// Whether the story's body ends in a table (its section properties aside).
+bool ends_in_table(const Dom& dom, NodeId root) {
+  const auto body = dom.element(root, W::body());
+  if (!body) return false;
+  std::optional<NodeId> last_block;
+  for (NodeId c : dom.children(*body))
+    if (dom.is_element(c) && !dom.name_is(c, w("sectPr"))) last_block = c;
+  return last_block && dom.name_is(*last_block, w("tbl"));
+}
+
 // Index 0 is the accepted reading, 1 the rejected one.
 void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std::string>* out[2]) {
   const XName& p_name = W::p();
@@ -150,13 +160,7 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
 
   // Paragraphs whose marks go at the very end of the story stay as the
   // story's last paragraph; before a closing table they go with their marks.
-  bool closing_table = false;
-  if (const auto body = dom.element(root, W::body())) {
-    std::optional<NodeId> last_block;
-    for (NodeId c : dom.children(*body))
-      if (dom.is_element(c) && !dom.name_is(c, w("sectPr"))) last_block = c;
-    closing_table = last_block && dom.name_is(*last_block, w("tbl"));
-  }
+  const bool closing_table = ends_in_table(dom, root);
   for (int m = 0; m < 2; ++m) {
     if (!want[m]) continue;
     auto& result = *out[m];
@@ -177,6 +181,38 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
     }
     if (open && (!closing_table || !pending.empty())) result.push_back(std::move(pending));
   }
+}
+
+// The least and the most paragraphs the accepted reading of the story can
+// hold (story_reading(dom, root, true).size() lies between them), from the
+// paragraph marks and rows alone, without reading text: only a paragraph
+// left open before a closing table depends on its text.
+std::pair<std::size_t, std::size_t> accepted_paragraph_bounds(const Dom& dom, NodeId root) {
+  const XName& tr_name = W::tr();
+  const XName& tr_pr = W::tr_pr();
+  const XName& del = W::del();
+  const XName move_from = w("moveFrom");
+  bool row0 = false;
+  for (std::optional<NodeId> cur = root; cur; cur = dom.parent(*cur))
+    if (dom.name_is(*cur, tr_name) && row_goes(dom, *cur, tr_pr, del)) row0 = true;
+  std::size_t closed = 0;
+  bool open = false;
+  for (const NodeId p : dom.descendants(root, W::p())) {
+    bool skip = row0;
+    for (std::optional<NodeId> cur = dom.parent(p); !skip && cur && *cur != root; cur = dom.parent(*cur))
+      if (dom.name_is(*cur, tr_name) && row_goes(dom, *cur, tr_pr, del)) skip = true;
+    if (skip) continue;
+    std::optional<NodeId> rpr;
+    if (const auto ppr = dom.element(p, W::p_pr())) rpr = dom.element(*ppr, W::r_pr());
+    open = true;
+    if (!mark_has(dom, rpr, del, move_from)) {
+      ++closed;
+      open = false;
+    }
+  }
+  if (!open) return {closed, closed};
+  const bool closing_table = ends_in_table(dom, root);
+  return closing_table ? std::pair{closed, closed + 1} : std::pair{closed + 1, closed + 1};
 }
 
 StoryReadings both_readings(const Dom& dom, NodeId root) {
@@ -453,6 +489,8 @@ void join_into_empty_closing_paragraph(Dom& dom, NodeId story_root, const BodySt
   if (!dom.name_is(closing, W::p())) return;
   for (std::string_view local : {"ins", "del", "moveFrom", "moveTo"})
     if (marked(closing, local)) return;
+  const std::size_t wanted = st.modified_paragraphs.size() + 1;
+  if (const auto [least, most] = accepted_paragraph_bounds(dom, story_root); wanted < least || wanted > most) return;
   std::vector<std::string> expected = st.modified_paragraphs;
   expected.emplace_back();
   if (accepted() != expected) return;
@@ -661,11 +699,16 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
       const NodeId revised = normalize_revised_closing_properties(dom, *st.closing_ppr_b, lines);
       finalize::closing_paragraph_mark_step(dom, s, *st.closing_ppr_a, revised, settings, counter);
     }
-    // The guard's readings, brought up to the story, serve the pass.
+    // The guard's accepted reading serves the pass while the story stands
+    // as the guard last read it; otherwise the accepted reading alone is
+    // read (the pass mostly finds nothing to do, and one that changes the
+    // story brings the guard up to it at its first change).
     guarded(dom, s, st, g, [&] {
+      std::vector<std::string> fresh;
       join_into_empty_closing_paragraph(dom, s, st, settings, counter, [&]() -> const std::vector<std::string>& {
-        refresh_readings(dom, s, g);
-        return g.accepted;
+        if (g.known && dom.version() == g.state_version) return g.accepted;
+        fresh = story_reading(dom, s, true);
+        return fresh;
       });
     });
     finalize::strip_propertyless_ppr(dom, s);

@@ -1,5 +1,6 @@
 #include "comparer/finalize/coalesce.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <span>
@@ -64,10 +65,9 @@ std::size_t content_count(const Dom& dom, NodeId run) {
   return n;
 }
 
-// The text of the w:t, w:delText and w:instrText elements below node, in
-// document order.
-std::string text_of(const Dom& dom, NodeId node) {
-  std::string out;
+// Appends the text of the w:t, w:delText and w:instrText elements below
+// node, in document order, to out.
+void append_text_of(const Dom& dom, NodeId node, std::string& out) {
   thread_local std::vector<NodeId> stack;
   const std::size_t base = stack.size();
   const auto push_children = [&](NodeId n) {
@@ -83,7 +83,6 @@ std::string text_of(const Dom& dom, NodeId node) {
     if (n == W::t() || n == W::del_text() || n == W::instr_text()) out += dom.value_str(d).view();
     push_children(d);
   }
-  return out;
 }
 
 const XName& space_name() {
@@ -166,19 +165,43 @@ bool faithful(const Dom& dom, const KeyParts& k) {
 
 KeyParts key_parts(const Dom& dom, NodeId child) {
   KeyParts k;
-  if (!dom.is_element(child)) return k;
-  if (dom.name_is(child, W::r())) {
-    if (content_count(dom, child) != 1 || dom.attribute(child, abstract_num_id())) return k;
-    if (dom.element(child, W::t()))
+  const xmllinq::NodeData& d = dom.node(child);
+  if (!d.is_element()) return k;
+  if (d.name().eq(W::r())) {
+    // One look at the children: the content elements other than
+    // properties (exactly one is wanted), and the first properties.
+    const XName& r_pr = W::r_pr();
+    std::optional<NodeId> content;
+    for (const NodeId c : d.children()) {
+      const xmllinq::NodeData& cd = dom.node(c);
+      if (!cd.is_element()) continue;
+      if (cd.name().eq(r_pr)) {
+        if (!k.r_pr) k.r_pr = c;
+        continue;
+      }
+      if (content) return k;
+      content = c;
+    }
+    if (!content) return k;
+    // A run without annotation attributes has neither the list marker nor
+    // a stamp of its own.
+    const auto attrs = d.attributes();
+    const bool annotated = std::any_of(attrs.begin(), attrs.end(),
+                                       [](const xmllinq::Attr& a) { return a.name().ns() == PT::URI; });
+    if (annotated && dom.attribute(child, abstract_num_id())) return k;
+    const XName& content_name = dom.name_ref(*content);
+    if (content_name.eq(W::t()))
       k.text = "Wt";
-    else if (dom.element(child, W::instr_text()))
+    else if (content_name.eq(W::instr_text()))
       k.text = "WinstrText";
     else
       return k;
     k.kind = KeyParts::Kind::Run;
     k.text += '\x02';
-    k.text += stamp(dom, child);
-    k.r_pr = dom.element(child, W::r_pr());
+    if (annotated)
+      k.text += stamp(dom, child);
+    else
+      k.text += std::string_view("\x01\x01\x01\x01\x01");
     return k;
   }
   k.text = coalesce_key(dom, child);
@@ -186,10 +209,12 @@ KeyParts key_parts(const Dom& dom, NodeId child) {
   return k;
 }
 
-// Whether two children's coalesce keys are equal. Run keys hold the
-// written run properties between prefix and stamp (the text between the
-// prefix and the first U+0002); properties of one shape are written alike.
-bool same_key(const Dom& dom, const KeyParts& a, const KeyParts& b) {
+// Whether two children's coalesce keys are equal, when that shows without
+// writing out run properties; nothing when only their written text can
+// tell. Run keys hold the written run properties between prefix and stamp
+// (the text between the prefix and the first U+0002); properties of one
+// shape are written alike.
+std::optional<bool> same_key_unwritten(const Dom& dom, const KeyParts& a, const KeyParts& b) {
   if (a.kind != b.kind) return false;
   if (a.kind == KeyParts::Kind::Dont) return true;
   if (a.text != b.text) return false;
@@ -197,6 +222,12 @@ bool same_key(const Dom& dom, const KeyParts& a, const KeyParts& b) {
   if (!a.r_pr || !b.r_pr) return a.r_pr.has_value() == b.r_pr.has_value();
   if (same_shape(dom, *a.r_pr, *b.r_pr)) return true;
   if (faithful(dom, a) && faithful(dom, b)) return false;
+  return std::nullopt;
+}
+
+// Whether two children's coalesce keys are equal.
+bool same_key(const Dom& dom, const KeyParts& a, const KeyParts& b) {
+  if (const auto same = same_key_unwritten(dom, a, b)) return *same;
   return xmllinq::serialize::serialize_element(dom, *a.r_pr) == xmllinq::serialize::serialize_element(dom, *b.r_pr);
 }
 
@@ -245,25 +276,75 @@ std::string coalesce_key(const Dom& dom, NodeId child) {
 
 namespace {
 
-// Turns a detached run into the run a group led by it merges into, in place,
-// when the run already has that shape up to its text: its children are an
-// optional first w:rPr and one text element holding one text node. Its
-// attributes, properties and the name of its text element then stand as a
-// rebuilt run would have them; the text element is left with the xml:space
-// marker the text needs as its only attribute, and the text. False (the run
-// untouched) for any other shape.
-bool merge_into_run(Dom& dom, NodeId run, const std::string& text) {
+// How a run stands against the run a group led by it merges into, given
+// the group's text: Other when it has another shape (its children are not
+// an optional first w:rPr and one text element holding one text node, or
+// its properties hold a paragraph: the walk over paragraphs must meet the
+// copy it met before); Reset when only the text element's attributes or
+// text differ from what the merged run has (the xml:space marker the text
+// needs as the only attribute, and the text); Merged when it is that run.
+enum class RunShape { Other, Reset, Merged };
+
+RunShape run_shape(const Dom& dom, NodeId run, std::string_view text) {
+  const auto kids = dom.children(run);
+  if (kids.empty() || kids.size() > 2) return RunShape::Other;
+  if (kids.size() == 2 && !dom.name_is(kids[0], W::r_pr())) return RunShape::Other;
+  const xmllinq::NodeData& c = dom.node(kids.back());
+  if (!c.is_element()) return RunShape::Other;
+  const auto content_kids = c.children();
+  if (content_kids.size() != 1 || !dom.node(content_kids[0]).is_text()) return RunShape::Other;
+  if (kids.size() == 2 && dom.has_descendant(kids[0], W::p())) return RunShape::Other;
+  const std::optional<std::string> space = xml_space_attr(text);
+  const auto attrs = c.attributes();
+  const bool as_built = space ? attrs.size() == 1 && attrs[0].name().eq(space_name()) && attrs[0].value() == *space
+                              : attrs.empty();
+  return as_built && dom.node(content_kids[0]).text() == text ? RunShape::Merged : RunShape::Reset;
+}
+
+// Whether a run is already the run a group of it alone merges into
+// (run_shape Merged for its own text), read without gathering its text:
+// properties holding no text element leave the content's text as the run's.
+bool run_is_merged(const Dom& dom, NodeId run) {
   const auto kids = dom.children(run);
   if (kids.empty() || kids.size() > 2) return false;
-  if (kids.size() == 2 && !dom.name_is(kids[0], W::r_pr())) return false;
-  const NodeId content = kids.back();
-  const xmllinq::NodeData& c = dom.node(content);
+  if (kids.size() == 2) {
+    if (!dom.name_is(kids[0], W::r_pr())) return false;
+    static const std::array<XName, 4> below = {W::p(), W::t(), W::del_text(), W::instr_text()};
+    thread_local std::vector<NodeId> stack;
+    stack.assign(1, kids[0]);
+    while (!stack.empty()) {
+      const NodeId n = stack.back();
+      stack.pop_back();
+      for (const NodeId c : dom.children(n)) {
+        const xmllinq::NodeData& cd = dom.node(c);
+        if (!cd.is_element()) continue;
+        for (const XName& name : below)
+          if (cd.name().eq(name)) return false;
+        stack.push_back(c);
+      }
+    }
+  }
+  const xmllinq::NodeData& c = dom.node(kids.back());
   if (!c.is_element()) return false;
+  const XName& content_name = c.name();
+  if (!content_name.eq(W::t()) && !content_name.eq(W::del_text()) && !content_name.eq(W::instr_text())) return false;
   const auto content_kids = c.children();
   if (content_kids.size() != 1 || !dom.node(content_kids[0]).is_text()) return false;
-  // Properties holding a paragraph stay rebuilt: the walk over paragraphs
-  // must meet the copy it met before.
-  if (kids.size() == 2 && dom.has_descendant(kids[0], W::p())) return false;
+  const std::string_view text = dom.node(content_kids[0]).text();
+  const std::optional<std::string> space = xml_space_attr(text);
+  const auto attrs = c.attributes();
+  return space ? attrs.size() == 1 && attrs[0].name().eq(space_name()) && attrs[0].value() == *space : attrs.empty();
+}
+
+// Turns a detached run into the run a group led by it merges into, in place,
+// when the run already has that shape up to its text (run_shape is not
+// Other). False (the run untouched) for any other shape.
+bool merge_into_run(Dom& dom, NodeId run, const std::string& text) {
+  const RunShape shape = run_shape(dom, run, text);
+  if (shape == RunShape::Other) return false;
+  if (shape == RunShape::Merged) return true;
+  const NodeId content = dom.children(run).back();
+  const xmllinq::NodeData& c = dom.node(content);
   const std::optional<std::string> space = xml_space_attr(text);
   const auto attrs = c.attributes();
   const bool as_built = space ? attrs.size() == 1 && attrs[0].name().eq(space_name()) && attrs[0].value() == *space
@@ -272,7 +353,8 @@ bool merge_into_run(Dom& dom, NodeId run, const std::string& text) {
     dom.set_attributes(content, {});
     if (space) dom.set_attribute_value(content, space_name(), *space);
   }
-  if (dom.node(content_kids[0]).text() != text) dom.set_text_value(content_kids[0], text);
+  const NodeId text_node = dom.children(content)[0];
+  if (dom.node(text_node).text() != text) dom.set_text_value(text_node, text);
   return true;
 }
 
@@ -280,11 +362,8 @@ bool merge_into_run(Dom& dom, NodeId run, const std::string& text) {
 // reuse the children are detached and one kept as it stands is moved, not
 // copied (unless it holds paragraphs of its own: those stay in the walk's
 // list of paragraphs as they were).
-void coalesce_into(Dom& dom, std::span<const NodeId> kids, NodeId out, bool reuse) {
+void coalesce_into(Dom& dom, std::span<const NodeId> kids, NodeId out, bool reuse, const std::vector<KeyParts>& keys) {
   const auto keep = [&](NodeId k) { dom.add(out, reuse && !dom.has_descendant(k, W::p()) ? k : dom.clone_subtree(k)); };
-  std::vector<KeyParts> keys;
-  keys.reserve(kids.size());
-  for (const NodeId c : kids) keys.push_back(key_parts(dom, c));
   std::size_t i = 0;
   while (i < kids.size()) {
     std::size_t j = i + 1;
@@ -294,7 +373,7 @@ void coalesce_into(Dom& dom, std::span<const NodeId> kids, NodeId out, bool reus
       for (std::size_t k = i; k < j; ++k) keep(kids[k]);
     } else {
       std::string text;
-      for (std::size_t k = i; k < j; ++k) text += text_of(dom, kids[k]);
+      for (std::size_t k = i; k < j; ++k) append_text_of(dom, kids[k], text);
       if (dom.name_is(first, W::r())) {
         if (reuse && merge_into_run(dom, first, text)) {
           dom.add(out, first);
@@ -327,19 +406,62 @@ void coalesce_into(Dom& dom, std::span<const NodeId> kids, NodeId out, bool reus
 
 }  // namespace
 
+namespace {
+
+std::vector<KeyParts> keys_of(const Dom& dom, std::span<const NodeId> kids) {
+  std::vector<KeyParts> keys;
+  keys.reserve(kids.size());
+  for (const NodeId c : kids) keys.push_back(key_parts(dom, c));
+  return keys;
+}
+
+// Whether coalescing a paragraph in place would give its children back
+// exactly as they stand, so that it need not be taken apart: every child an
+// element, no two neighbours merged, every child kept as it is (none holds
+// a paragraph, each lone run already the run it would be merged into, no
+// deletion rebuilt). Neighbours whose keys only their written properties
+// could tell apart count as merging.
+bool coalesced_as_is(const Dom& dom, NodeId paragraph, std::span<const NodeId> kids,
+                     const std::vector<KeyParts>& keys) {
+  if (kids.size() != dom.children(paragraph).size()) return false;
+  for (std::size_t i = 0; i < kids.size(); ++i) {
+    const KeyParts& k = keys[i];
+    if (k.kind != KeyParts::Kind::Dont && i + 1 < kids.size()) {
+      const std::optional<bool> same = same_key_unwritten(dom, keys[i + 1], k);
+      if (!same || *same) return false;
+    }
+    switch (k.kind) {
+      case KeyParts::Kind::Dont:
+        if (dom.has_descendant(kids[i], W::p())) return false;
+        break;
+      case KeyParts::Kind::Run:
+        if (!run_is_merged(dom, kids[i])) return false;
+        break;
+      case KeyParts::Kind::Other:
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 NodeId coalesce_adjacent_runs(Dom& dom, NodeId paragraph) {
   const auto kids = dom.elements(paragraph);
   const NodeId out = dom.new_element(dom.name_ref(paragraph));
   copy_attrs(dom, paragraph, out, false);
-  coalesce_into(dom, kids, out, false);
+  coalesce_into(dom, kids, out, false, keys_of(dom, kids));
   return out;
 }
 
 void coalesce_all_paragraphs(Dom& dom, NodeId root) {
   for (const NodeId p : dom.descendants(root, W::p())) {
     const auto kids = dom.elements(p);
+    // Keys read the children alone, attached or not.
+    const auto keys = keys_of(dom, kids);
+    if (coalesced_as_is(dom, p, kids, keys)) continue;
     dom.remove_nodes(p);
-    coalesce_into(dom, kids, p, true);
+    coalesce_into(dom, kids, p, true, keys);
   }
 }
 

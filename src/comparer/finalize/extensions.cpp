@@ -1,8 +1,13 @@
 #include "comparer/finalize/extensions.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
 #include <string>
 #include <vector>
 
+#include "comparer/finalize/helpers.h"
 #include "namespaces.h"
 #include "xmllinq/serialize.h"
 #include "xmllinq/text.h"
@@ -120,7 +125,31 @@ void mark_extension_namespace_use(const Dom& tree, NodeId element, std::array<bo
 
 void declare_extension_namespaces_ignorable(Dom& tree, NodeId root) {
   std::array<bool, 10> used{};
-  for (const NodeId el : tree.descendants_and_self(root)) mark_extension_namespace_use(tree, el, used);
+  // What mark_extension_namespace_use marks, with the rows each namespace
+  // text names remembered by the text's instance: a part's elements and
+  // attributes share a few namespace instances.
+  std::vector<std::pair<const void*, std::uint16_t>> rows_of;
+  const auto mark = [&](const xmllinq::SharedStr& ns) {
+    const void* id = ns.identity();
+    std::uint16_t rows = 0;
+    const auto known = std::find_if(rows_of.begin(), rows_of.end(), [&](const auto& e) { return e.first == id; });
+    if (known != rows_of.end()) {
+      rows = known->second;
+    } else {
+      const std::string_view uri = ns.view();
+      if (!uri.empty())
+        for (std::size_t i = 0; i < EXTENSION_NAMESPACES.size(); ++i)
+          if (EXTENSION_NAMESPACES[i].uri == uri) rows |= static_cast<std::uint16_t>(1u << i);
+      if (rows_of.size() < 32) rows_of.emplace_back(id, rows);
+    }
+    for (std::size_t i = 0; rows; ++i, rows >>= 1)
+      if (rows & 1u) used[i] = true;
+  };
+  each_element_and_self(tree, root, [&](NodeId el) {
+    mark(tree.name_ref(el).ns_str());
+    for (const auto& attr : tree.attrs(el))
+      if (!is_declaration(attr.name())) mark(attr.name().ns_str());
+  });
   bool any = false;
   for (const bool u : used) any = any || u;
   if (!any) return;
@@ -160,8 +189,15 @@ bool prefix_in_scope(const Dom& tree, NodeId node, std::string_view prefix) {
 }
 
 void bind_compatibility_prefixes(Dom& tree, NodeId root) {
-  for (const NodeId el : tree.descendants_and_self(root)) {
-    const XName el_name = tree.name_ref(el);
+  // Declarations are only added to root: the walk's structure stays.
+  each_element_and_self(tree, root, [&](NodeId el) {
+    const XName& el_name = tree.name_ref(el);
+    // Most elements hold no prefix list: their attributes are not copied.
+    const auto attrs = tree.attrs(el);
+    if (std::none_of(attrs.begin(), attrs.end(), [&](const xmllinq::Attr& a) {
+          return xmllinq::serialize::is_namespace_prefix_list(el_name, a.name());
+        }))
+      return;
     for (const auto& [name, value] : tree.attributes(el)) {
       if (!xmllinq::serialize::is_namespace_prefix_list(el_name, name)) continue;
       for (const auto& token : split_ws(value)) {
@@ -176,7 +212,7 @@ void bind_compatibility_prefixes(Dom& tree, NodeId root) {
         }
       }
     }
-  }
+  });
 }
 
 }  // namespace comparer::finalize

@@ -80,6 +80,44 @@ bool has_deleted_mark(const xmllinq::Dom& tree, xmllinq::NodeId paragraph);
 std::optional<std::vector<std::pair<std::string, std::string>>> spacing_signature(
     const xmllinq::Dom& tree, xmllinq::NodeId paragraph);
 
+// Calls visit(element) for node when it is an element, then for every
+// descendant element in document order, without listing them first. visit
+// may change attributes, and the children of the element it is given (they
+// are entered as they stand after it), nothing else of the tree's structure.
+template <typename Visit>
+void each_element_and_self(const xmllinq::Dom& tree, xmllinq::NodeId node, Visit&& visit) {
+  if (!tree.is_element(node) && !tree.node(node).is_document()) return;
+  if (tree.is_element(node)) visit(node);
+  struct Level {
+    const xmllinq::NodeId* next;
+    const xmllinq::NodeId* end;
+  };
+  thread_local std::vector<Level> stack;
+  const std::size_t base = stack.size();
+  auto kids = tree.children(node);
+  const xmllinq::NodeId* next = kids.data();
+  const xmllinq::NodeId* end = next + kids.size();
+  for (;;) {
+    if (next == end) {
+      if (stack.size() == base) break;
+      next = stack.back().next;
+      end = stack.back().end;
+      stack.pop_back();
+      continue;
+    }
+    const xmllinq::NodeId c = *next++;
+    const xmllinq::NodeData& d = tree.node(c);
+    if (!d.is_element()) continue;
+    visit(c);
+    const auto grand = d.children();
+    if (!grand.empty()) {
+      if (next != end) stack.push_back({next, end});
+      next = grand.data();
+      end = next + grand.size();
+    }
+  }
+}
+
 // Appends to ppr a w:pPrChange (w:author, w:id from the counter, w:date)
 // holding one empty w:pPr: the paragraph had no properties of its own.
 void append_empty_ppr_change(xmllinq::Dom& tree, xmllinq::NodeId ppr,

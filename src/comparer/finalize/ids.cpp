@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "comparer/finalize/helpers.h"
@@ -149,13 +150,61 @@ bool fields_complete(const Dom& tree, NodeId node, const xmllinq::XName& fld_cha
   return depth == 0;
 }
 
+namespace {
+
+// What revision_wrapper tells of a node, as views of its attributes: the
+// pass below only moves children, so the views stay valid through it.
+struct WrapperView {
+  std::string_view author;
+  std::string_view date;
+  bool is_insertion = false;
+  bool operator==(const WrapperView&) const = default;
+};
+
+std::optional<WrapperView> signature_view(const Dom& tree, NodeId node) {
+  const xmllinq::NodeData& d = tree.node(node);
+  if (!d.is_element()) return std::nullopt;
+  const bool ins = d.name().eq(W::ins());
+  if (!ins && !d.name().eq(W::del())) return std::nullopt;
+  return WrapperView{tree.attribute(node, W::author()).value_or(""), tree.attribute(node, W::date()).value_or(""),
+                     ins};
+}
+
+std::optional<WrapperView> wrapper_view(const Dom& tree, NodeId node) {
+  const xmllinq::NodeData& d = tree.node(node);
+  if (!d.is_element()) return std::nullopt;
+  if (auto own = signature_view(tree, node)) return own;
+  if (!d.name().eq(W::hyperlink())) return std::nullopt;
+  std::optional<WrapperView> shared;
+  for (const NodeId child : d.children()) {
+    if (!tree.is_element(child)) continue;
+    const auto sig = signature_view(tree, child);
+    if (!sig) return std::nullopt;
+    if (shared && !(*shared == *sig)) return std::nullopt;
+    shared = sig;
+  }
+  return shared;
+}
+
+}  // namespace
+
 void reorder_replacements_ins_before_del(Dom& tree, NodeId node) {
   const auto fld_char = W::fld_char();
-  std::vector<NodeId> stack{node};
+  // Only an element holding a w:del, or a w:hyperlink, among its children
+  // can hold a pair; those are found from the name index. Swapping two
+  // adjacent children whose fields are each complete keeps every field
+  // around them complete, and a wrapper's signature does not depend on the
+  // order of its children, so the elements may be taken in any order.
+  static const std::array<xmllinq::XName, 2> firsts = {W::del(), W::hyperlink()};
+  std::vector<NodeId> containers;
+  std::unordered_set<std::uint32_t> seen;
+  for (const NodeId el : tree.descendants_any(node, firsts)) {
+    const auto parent = tree.parent(el);
+    if (!parent || (!containers.empty() && containers.back() == *parent)) continue;
+    if (seen.insert(parent->index).second) containers.push_back(*parent);
+  }
   std::vector<NodeId> order;
-  while (!stack.empty()) {
-    const NodeId current = stack.back();
-    stack.pop_back();
+  for (const NodeId current : containers) {
     // The new order is made in a list and set once: swapping in the tree
     // would move the rest of a long paragraph's children at every pair.
     // Each child's wrapper signature is read once: the second of a pair
@@ -164,30 +213,27 @@ void reorder_replacements_ins_before_del(Dom& tree, NodeId node) {
     order.assign(kids.begin(), kids.end());
     bool swapped = false;
     std::size_t p = 0;
-    std::optional<RevisionSignature> sa;
-    if (order.size() >= 2) sa = revision_wrapper(tree, order[0]);
+    std::optional<WrapperView> sa;
+    if (order.size() >= 2) sa = wrapper_view(tree, order[0]);
     while (order.size() >= p + 2) {
       const NodeId a = order[p];
       const NodeId b = order[p + 1];
-      auto sb = revision_wrapper(tree, b);
+      auto sb = wrapper_view(tree, b);
       if (sa && sb && !sa->is_insertion && sb->is_insertion && sa->author == sb->author &&
           sa->date == sb->date && fields_complete(tree, a, fld_char) && fields_complete(tree, b, fld_char)) {
         std::swap(order[p], order[p + 1]);
         swapped = true;
         p += 2;
-        sa = order.size() >= p + 2 ? revision_wrapper(tree, order[p]) : std::nullopt;
+        sa = order.size() >= p + 2 ? wrapper_view(tree, order[p]) : std::nullopt;
       } else {
         p += 1;
-        sa = std::move(sb);
+        sa = sb;
       }
     }
     if (swapped) {
       tree.remove_nodes(current);
       for (const NodeId child : order) tree.add(current, child);
     }
-    const auto now = tree.children(current);
-    for (std::size_t i = now.size(); i-- > 0;)
-      if (tree.is_element(now[i])) stack.push_back(now[i]);
   }
 }
 

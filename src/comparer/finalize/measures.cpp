@@ -1,5 +1,6 @@
 #include "comparer/finalize/measures.h"
 
+#include <vector>
 
 #include "comparer/finalize/helpers.h"
 #include "namespaces.h"
@@ -57,23 +58,51 @@ std::optional<std::string> convert_measure(std::string_view value) {
   return std::nullopt;
 }
 
-void normalize_universal_measures(xmllinq::Dom& tree, xmllinq::NodeId node) {
-  const xmllinq::SharedStr w_ns = namespaces::W::p().ns_str();
-  for (const xmllinq::NodeId el : tree.descendants_and_self(node)) {
-    const auto& n = tree.name_ref(el);
-    if (n.ns_str() != w_ns) continue;
+namespace {
+
+// The measure elements' names and, per element, its attributes' names, in
+// the table's order.
+struct MeasureNames {
+  std::vector<xmllinq::XName> elements;
+  std::vector<std::vector<xmllinq::XName>> attributes;
+};
+
+const MeasureNames& measure_names() {
+  static const MeasureNames names = [] {
+    MeasureNames m;
     for (const auto& row : MEASURE_ATTRIBUTES) {
-      if (row.element != n.local()) continue;
+      m.elements.push_back(namespaces::W::name(row.element));
+      auto& attrs = m.attributes.emplace_back();
       for (const auto attr : row.attributes) {
         if (attr.empty()) break;
-        const auto name = namespaces::W::name(attr);
+        attrs.push_back(namespaces::W::name(attr));
+      }
+    }
+    return m;
+  }();
+  return names;
+}
+
+}  // namespace
+
+void normalize_universal_measures(xmllinq::Dom& tree, xmllinq::NodeId node) {
+  const MeasureNames& m = measure_names();
+  const auto normalize = [&](xmllinq::NodeId el) {
+    const auto& n = tree.name_ref(el);
+    for (std::size_t i = 0; i < m.elements.size(); ++i) {
+      if (!n.eq(m.elements[i])) continue;
+      for (const auto& name : m.attributes[i]) {
         const auto value = tree.attribute(el, name);
         if (!value) continue;
         if (auto converted = convert_measure(*value)) tree.set_attribute_value(el, name, *converted);
       }
-      break;
+      return;
     }
-  }
+  };
+  // Only elements of the table's names are read: the name index answers
+  // for a part that holds few of them.
+  if (tree.is_element(node)) normalize(node);
+  for (const xmllinq::NodeId el : tree.descendants_any(node, m.elements)) normalize(el);
 }
 
 }  // namespace comparer::finalize

@@ -25,39 +25,58 @@ using namespaces::W;
 
 void coalesce_adjacent_revisions(Dom& dom, NodeId story_root) {
   const XName date = W::name("date");
+  const XName& ins = W::ins();
+  const XName& del = W::del();
   const auto is_wrapper = [&](NodeId n) {
-    return dom.is_element(n) && (dom.name_is(n, W::ins()) || dom.name_is(n, W::del()));
+    const xmllinq::NodeData& d = dom.node(n);
+    return d.is_element() && (d.name().eq(ins) || d.name().eq(del));
   };
   // An explicit stack instead of recursion: nesting depth comes from input.
   std::vector<NodeId> stack{story_root};
+  std::vector<NodeId> kids;
+  std::vector<NodeId> moved;
   while (!stack.empty()) {
     const NodeId n = stack.back();
     stack.pop_back();
-    const std::vector<NodeId> kids(dom.children(n).begin(), dom.children(n).end());
-    std::optional<NodeId> prev;
-    bool prev_wrapper = false;
-    for (NodeId c : kids) {
-      if (!is_wrapper(c)) {
-        prev = c;
-        prev_wrapper = false;
-        continue;
+    // Children merge only where two wrappers stand side by side.
+    bool adjacent = false;
+    bool last_wrapper = false;
+    for (const NodeId c : dom.children(n)) {
+      const bool wrapper = is_wrapper(c);
+      if (wrapper && last_wrapper) {
+        adjacent = true;
+        break;
       }
-      if (prev_wrapper && prev && dom.name_ref(*prev).eq(dom.name_ref(c)) &&
-          dom.attribute(*prev, W::author()) == dom.attribute(c, W::author()) &&
-          dom.attribute(*prev, date) == dom.attribute(c, date)) {
-        const std::vector<NodeId> moved(dom.children(c).begin(), dom.children(c).end());
-        for (NodeId m : moved) {
-          dom.remove(m);
-          dom.add(*prev, m);
-        }
-        dom.remove(c);
-        continue;
-      }
-      prev = c;
-      prev_wrapper = true;
+      last_wrapper = wrapper;
     }
-    const auto now = dom.elements(n);
-    for (auto it = now.rbegin(); it != now.rend(); ++it) stack.push_back(*it);
+    if (adjacent) {
+      kids.assign(dom.children(n).begin(), dom.children(n).end());
+      std::optional<NodeId> prev;
+      bool prev_wrapper = false;
+      for (NodeId c : kids) {
+        if (!is_wrapper(c)) {
+          prev = c;
+          prev_wrapper = false;
+          continue;
+        }
+        if (prev_wrapper && prev && dom.name_ref(*prev).eq(dom.name_ref(c)) &&
+            dom.attribute(*prev, W::author()) == dom.attribute(c, W::author()) &&
+            dom.attribute(*prev, date) == dom.attribute(c, date)) {
+          moved.assign(dom.children(c).begin(), dom.children(c).end());
+          for (NodeId m : moved) {
+            dom.remove(m);
+            dom.add(*prev, m);
+          }
+          dom.remove(c);
+          continue;
+        }
+        prev = c;
+        prev_wrapper = true;
+      }
+    }
+    const auto now = dom.children(n);
+    for (std::size_t i = now.size(); i-- > 0;)
+      if (dom.is_element(now[i])) stack.push_back(now[i]);
   }
 }
 

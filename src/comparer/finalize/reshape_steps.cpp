@@ -236,7 +236,10 @@ void unwrap_content_controls_in_revised_paragraphs(Dom& dom, NodeId s) {
   const auto body = body_of(dom, s);
   if (!body) return;
   const XName sdt = w("sdt");
+  // Only a paragraph holding a content control has one to unwrap.
+  if (!dom.has_descendant(*body, sdt)) return;
   for (NodeId p : dom.descendants(*body, W::p())) {
+    if (!dom.has_descendant(p, sdt)) continue;
     const bool revised = has_ins_below(dom, p) || para_mark_revision(dom, p, W::ins()) || has_del_below(dom, p) ||
                          para_mark_revision(dom, p, W::del());
     if (!revised) continue;
@@ -461,16 +464,13 @@ void split_numeric_insertions_off_mixed_paragraph(Dom& dom, NodeId s, const DuzA
 }
 
 void strip_paragraph_sectpr_absent_from_inputs(Dom& dom, NodeId s, const std::set<std::string>& identities) {
-  const auto drop_in = [&](NodeId ppr) {
-    for (NodeId sp : dom.elements(ppr, w("sectPr"))) {
-      if (identities.empty() || !identities.contains(sectpr_identity(dom, sp))) detach(dom, sp);
-    }
-  };
-  for (NodeId ppr : dom.descendants(s, W::p_pr())) {
-    const auto rpr = dom.element(ppr, W::r_pr());
-    if (rpr && dom.element(*rpr, W::del())) drop_in(ppr);
+  // Every section break held by paragraph properties is tested once, found
+  // from the name index; breaks held anywhere else stay.
+  for (NodeId sp : dom.descendants(s, w("sectPr"))) {
+    const auto parent = dom.parent(sp);
+    if (!parent || !dom.name_is(*parent, W::p_pr())) continue;
+    if (identities.empty() || !identities.contains(sectpr_identity(dom, sp))) detach(dom, sp);
   }
-  for (NodeId ppr : dom.descendants(s, W::p_pr())) drop_in(ppr);
 }
 
 void mark_fully_revised_rows(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings, std::uint32_t& counter) {

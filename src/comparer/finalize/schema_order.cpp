@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "comparer/finalize/helpers.h"
 #include "namespaces.h"
 
 namespace comparer::finalize {
@@ -121,8 +122,21 @@ void order_properties_first(Dom& tree, NodeId node, const xmllinq::XName& props)
   set_children(tree, node, front);
 }
 
+std::int32_t rank_of(const xmllinq::XName& n, std::span<const ChildRank> table) {
+  if (n.ns() != W::URI) return UNLISTED_CHILD_RANK;
+  return child_rank_in(table, n.local()).value_or(UNLISTED_CHILD_RANK);
+}
+
 void order_by_rank(Dom& tree, NodeId node, std::span<const ChildRank> table) {
   drop_non_elements(tree, node);
+  {
+    // Children already in order (the most common case) are not listed.
+    const auto all = tree.children(node);
+    bool sorted = true;
+    for (std::size_t i = 1; sorted && i < all.size(); ++i)
+      sorted = !(rank_of(tree.name_ref(all[i]), table) < rank_of(tree.name_ref(all[i - 1]), table));
+    if (sorted) return;
+  }
   const auto kids = tree.elements(node);
   if (kids.size() < 2) return;
   std::vector<std::tuple<std::int32_t, std::size_t, NodeId>> entries;
@@ -154,9 +168,12 @@ void wml_order_elements_per_standard(Dom& tree, NodeId root) {
   const auto p_pr = W::p_pr();
   const auto r_pr = W::r_pr();
   const xmllinq::SharedStr w_ns = p.ns_str();
-  for (const NodeId el : tree.descendants_and_self(root)) {
+  // Each element's children are put in order before they are entered;
+  // ordering one element's children depends on their names alone, so the
+  // order elements are met in does not matter.
+  each_element_and_self(tree, root, [&](NodeId el) {
     const auto& n = tree.name_ref(el);
-    if (n.ns_str() != w_ns) continue;
+    if (n.ns_str() != w_ns) return;
     if (n.eq(p)) {
       order_properties_first(tree, el, p_pr);
     } else if (n.eq(r)) {
@@ -164,7 +181,7 @@ void wml_order_elements_per_standard(Dom& tree, NodeId root) {
     } else if (const auto table = child_order_for(n.local())) {
       order_by_rank(tree, el, *table);
     }
-  }
+  });
 }
 
 void enforce_part_schema_order(Dom& tree, NodeId root) {

@@ -1,6 +1,7 @@
 #include "comparer/finalize/status_transform.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -48,7 +49,9 @@ enum class Post { None, DelText, FormatRpr };
 
 // A rebuilt element whose children are still to be transformed into it.
 struct Frame {
-  std::vector<NodeId> kids;
+  // The source element's children: the transform only reads the source
+  // tree and builds new nodes, so the list stands while the frame lives.
+  std::span<const NodeId> kids;
   std::size_t next = 0;
   NodeId container{};
   Post post = Post::None;
@@ -57,7 +60,7 @@ struct Frame {
 
 Frame frame_for(const Dom& dom, NodeId source, NodeId container, Post post = Post::None) {
   Frame f;
-  f.kids = dom.nodes(source);
+  f.kids = dom.children(source);
   f.container = container;
   f.post = post;
   return f;

@@ -1,5 +1,6 @@
 #include "comparer/finalize/strict_repairs.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -106,12 +107,16 @@ void fix_strict_validity_artifacts(Dom& tree, NodeId root) {
   // C. Paragraph and text ids.
   const auto para_id = namespaces::W14::name("paraId");
   const auto text_id = namespaces::W14::name("textId");
-  for (const NodeId el : tree.descendants_and_self(root)) {
+  each_element_and_self(tree, root, [&](NodeId el) {
+    const auto attrs = tree.attrs(el);
+    if (std::none_of(attrs.begin(), attrs.end(),
+                     [&](const xmllinq::Attr& a) { return a.name().eq(para_id) || a.name().eq(text_id); }))
+      return;
     for (const auto& name : {para_id, text_id}) {
       const auto v = tree.attribute(el, name);
       if (v && !id_in_range(*v)) tree.set_attribute_value(el, name, std::nullopt);
     }
-  }
+  });
   // D. Shapes in the word-processing drawing namespace.
   const auto drawing = W::drawing();
   const auto uri_name = XName::get("uri", "");
@@ -136,29 +141,29 @@ void fix_strict_validity_artifacts(Dom& tree, NodeId root) {
     }
   }
   // G. DrawingML percentages.
-  for (const NodeId el : tree.descendants_and_self(root)) {
+  each_element_and_self(tree, root, [&](NodeId el) {
     const auto ns = tree.name_ref(el).ns();
-    if (ns != A_URI && ns != C_URI && ns != DGM_URI && ns != DSP_URI) continue;
+    if (ns != A_URI && ns != C_URI && ns != DGM_URI && ns != DSP_URI) return;
     std::vector<std::pair<XName, std::string>> replacements;
     for (const auto& [name, value] : tree.attributes(el)) {
       if (auto converted = percent_thousandths(value)) replacements.emplace_back(name, std::move(*converted));
     }
     for (const auto& [name, value] : replacements) tree.set_attribute_value(el, name, value);
-  }
+  });
 }
 
 void repair_inherited_invalidity(Dom& tree, NodeId root) {
   const auto val = W::val();
   const xmllinq::SharedStr w_ns = W::p().ns_str();
-  for (const NodeId el : tree.descendants_and_self(root)) {
-    if (tree.name_ref(el).ns_str() != w_ns) continue;
+  each_element_and_self(tree, root, [&](NodeId el) {
+    if (tree.name_ref(el).ns_str() != w_ns) return;
     std::vector<XName> drop;
     for (const auto& attr : tree.attrs(el)) {
       const auto& n = attr.name();
       if (n.ns().empty() && n.local() != "xmlns") drop.push_back(n);
     }
     for (const auto& n : drop) tree.set_attribute_value(el, n, std::nullopt);
-  }
+  });
   for (const NodeId el : tree.descendants_and_self(root, W::name("shd"))) {
     if (!tree.attribute(el, val)) tree.set_attribute_value(el, val, "clear");
   }

@@ -79,10 +79,27 @@ INSTANTIATE_TEST_SUITE_P(
              "<w:del w:id=\"2\"><w:r><w:delText>y</w:delText></w:r></w:del></w:p>"},
         Case{"BookmarkKeepsApart", "<w:p><w:r><w:t>a</w:t></w:r><w:bookmarkStart/><w:bookmarkEnd/><w:r><w:t>b</w:t></w:r></w:p>",
              "<w:p><w:r><w:t>a</w:t></w:r><w:bookmarkStart/><w:bookmarkEnd/><w:r><w:t>b</w:t></w:r></w:p>"},
+        Case{"AnnotationsWithoutStampMerge",
+             "<w:p><w:r pt:Unid=\"1\"><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r></w:p>",
+             "<w:p><w:r pt:Unid=\"1\"><w:t>ab</w:t></w:r></w:p>"},
+        Case{"StrayTextDroppedWhereNothingMerges", "<w:p><w:r><w:t>a</w:t></w:r>x<w:bookmarkStart/></w:p>",
+             "<w:p><w:r><w:t>a</w:t></w:r><w:bookmarkStart/></w:p>"},
         Case{"TextBoxParagraphsUntouched",
              "<w:p><w:r><w:drawing><w:txbxContent><w:p><w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r></w:p></w:txbxContent></w:drawing></w:r></w:p>",
              "<w:p><w:r><w:drawing><w:txbxContent><w:p><w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r></w:p></w:txbxContent></w:drawing></w:r></w:p>"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Coalesce, ParagraphWithNothingToMergeKeepsItsChildren) {
+  Dom dom;
+  const NodeId body = comparer_test::parse_body(
+      dom, "<w:p><w:r>" + B + "<w:t>a</w:t></w:r><w:bookmarkStart/><w:r><w:t xml:space=\"preserve\">b </w:t></w:r></w:p>");
+  const NodeId p = dom.elements(body).front();
+  const auto before = dom.elements(p);
+  const auto version = dom.version();
+  finalize::coalesce_all_paragraphs(dom, body);
+  EXPECT_EQ(dom.elements(p), before);
+  EXPECT_EQ(dom.version(), version);
+}
 
 TEST(CoalesceKey, AbstractNumIdNeverMerges) {
   Dom dom;
