@@ -10,6 +10,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "comparer/content_texts.h"
 #include "comparer/lcs_table.h"
 #include "comparer/lcs_unrelated.h"
 #include "namespaces.h"
@@ -187,12 +188,14 @@ bool units_name_a_file(const Dom& dom, UnitSpan s) {
   static const std::uint64_t FILE_ = packed("file_"), DOC = packed(".doc");
   std::uint64_t last = 0;
   std::vector<const ComparisonUnitAtom*> atoms;
+  // A story's characters share their elements: each text is read once.
+  content_texts::ContentTexts texts;
   for (const auto& u : s) {
     atoms.clear();
     u.collect_atoms(atoms);
     for (const auto* a : atoms) {
       if (!dom.name_is(a->content, text)) continue;
-      for (char c : dom.value_str(a->content).view()) {
+      for (char c : texts(dom, a->content)) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         last = ((last << 8) | static_cast<unsigned char>(c)) & 0xFF'FFFF'FFFFull;
         if (last == FILE_ || (last & 0xFFFF'FFFFull) == DOC) return true;
@@ -857,10 +860,11 @@ std::optional<Sequences> Ladder::demo_road() {
 
 std::optional<Sequences> Ladder::rung25() {
   if (shared_) return std::nullopt;
-  // The text paragraphs' word sets, each made when the pairing first reads it.
+  // The text paragraphs' word sets, each made when the pairing first reads
+  // it, as token numbers (the verdict runs in a unit cache scope).
   struct Side {
     std::vector<const ComparisonUnit*> paragraphs;
-    std::vector<std::optional<TokenSet>> sets;
+    std::vector<std::optional<TokenIds>> sets;
   };
   auto side = [&](UnitSpan s) {
     Side out;
@@ -871,13 +875,14 @@ std::optional<Sequences> Ladder::rung25() {
     return out;
   };
   Side pa = side(a_), pb = side(b_);
-  const bool paired = word_sets_pair_in_order(pa.paragraphs.size(), pb.paragraphs.size(),
-                                              [&](bool right, std::size_t i) -> const TokenSet& {
-                                                Side& x = right ? pb : pa;
-                                                if (!x.sets[i])
-                                                  x.sets[i] = para_text_tokens_from_units(dom_, UnitSpan(x.paragraphs[i], 1));
-                                                return *x.sets[i];
-                                              });
+  const bool paired = word_id_sets_pair_in_order(pa.paragraphs.size(), pb.paragraphs.size(),
+                                                 [&](bool right, std::size_t i) -> const TokenIds& {
+                                                   Side& x = right ? pb : pa;
+                                                   if (!x.sets[i])
+                                                     x.sets[i] = para_token_ids_from_units(dom_, UnitSpan(x.paragraphs[i], 1))
+                                                                     .value_or(TokenIds{});
+                                                   return *x.sets[i];
+                                                 });
   if (paired) return std::nullopt;
   // The counts first: they spare long documents the token sets.
   const bool memo_gate = na_ >= 15 && na_ <= 120 && nb_ >= 15 && nb_ <= 120 && sig_size(ta()) >= 40 &&
