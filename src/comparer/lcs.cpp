@@ -11,7 +11,6 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "comparer/content_texts.h"
 #include "comparer/lcs_table.h"
 #include "comparer/tables.h"
 #include "namespaces.h"
@@ -201,8 +200,15 @@ struct UnitCache {
   };
   std::unordered_map<std::string, std::uint32_t, TokenHash, std::equal_to<>> token_numbers;
   std::unordered_map<std::uint64_t, TokenIds> token_ids;
-  // The atoms' texts, read once per content element.
-  content_texts::ContentTexts texts;
+  // Whether an atom's content element is a w:t, and its text, kept in
+  // direct-mapped slots by element: a story's characters share their
+  // elements, so long runs of atoms read few distinct ones.
+  struct TextSlot {
+    NodeId node{UINT32_MAX};
+    bool is_t = false;
+    std::string text;
+  };
+  std::vector<TextSlot> text_slots;
 };
 
 namespace {
@@ -306,19 +312,40 @@ namespace {
 template <typename F>
 void for_each_atom_text(const Dom& dom, const ComparisonUnit& unit, F&& f) {
   const auto& t = W::t();
-  auto* texts = active_cache && active_cache->dom == &dom ? &active_cache->texts : nullptr;
-  for_each_unit_atom(unit, [&](const ComparisonUnitAtom& a) {
-    if (!dom.name_is(a.content, t)) return;
-    if (texts) {
-      f((*texts)(dom, a.content));
-    } else {
+  if (!active_cache || active_cache->dom != &dom) {
+    for_each_unit_atom(unit, [&](const ComparisonUnitAtom& a) {
+      if (!dom.name_is(a.content, t)) return;
       const auto v = dom.value_str(a.content);
-      f(v.view());
+      f(std::string_view(v.view()));
+    });
+    return;
+  }
+  auto& slots = active_cache->text_slots;
+  if (slots.empty()) slots.resize(1024);
+  for_each_unit_atom(unit, [&](const ComparisonUnitAtom& a) {
+    auto& slot = slots[a.content.index & (slots.size() - 1)];
+    if (slot.node != a.content) {
+      slot.node = a.content;
+      slot.is_t = dom.name_is(a.content, t);
+      if (slot.is_t)
+        slot.text.assign(dom.value_str(a.content).view());
+      else
+        slot.text.clear();
     }
+    if (slot.is_t) f(std::string_view(slot.text));
   });
 }
 
 }  // namespace
+
+bool for_each_unit_text(const Dom& dom, UnitSpan units, const std::function<bool(std::string_view)>& f) {
+  bool going = true;
+  for (const auto& u : units) {
+    for_each_atom_text(dom, u, [&](std::string_view text) { going = going && f(text); });
+    if (!going) return false;
+  }
+  return true;
+}
 
 std::string unit_text(const Dom& dom, const ComparisonUnit& unit) {
   std::string out;
@@ -2458,19 +2485,39 @@ std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequ
   const std::size_t wa = both_end ? A.size() - 1 : A.size();
 
   std::unordered_map<std::string, std::uint32_t> ids;
+  // The ASCII separators as bits: ASCII text is measured a byte at a time
+  // (its white space is blank and TAB to CR).
+  std::uint64_t ascii_separator[2] = {0, 0};
+  for (const char32_t c : settings.word_separators)
+    if (c < 128) ascii_separator[c >> 6] |= std::uint64_t{1} << (c & 63);
+  const auto& instr_text = W::instr_text();
+  std::string text;
   auto features = [&](UnitSpan s, std::size_t n, std::uint64_t& total) {
     std::vector<WordFeature> out(n);
     total = 0;
     for (std::size_t k = 0; k < n; ++k) {
       auto& f = out[k];
-      std::string text;
-      for (const auto* a : atoms_of(s[k]))
-        if (is_w(dom, a->content, "t") || is_w(dom, a->content, "instrText")) text.append(dom.value_str(a->content).view());
-      for_each_char(text, [&](char32_t c) {
-        f.chars = sat_inc(f.chars);
-        ++total;
-        if (!is_separator(c, settings) && !is_white_space(c)) f.sig = sat_inc(f.sig);
+      text.clear();
+      for_each_unit_atom(s[k], [&](const ComparisonUnitAtom& a) {
+        if (dom.name_is(a.content, W::t()) || dom.name_is(a.content, instr_text))
+          text.append(dom.value_str(a.content).view());
       });
+      const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      if (ascii) {
+        for (const char ch : text) {
+          const auto c = static_cast<unsigned char>(ch);
+          f.chars = sat_inc(f.chars);
+          ++total;
+          if (!((ascii_separator[c >> 6] >> (c & 63)) & 1) && c != ' ' && !(c >= 0x09 && c <= 0x0D))
+            f.sig = sat_inc(f.sig);
+        }
+      } else {
+        for_each_char(text, [&](char32_t c) {
+          f.chars = sat_inc(f.chars);
+          ++total;
+          if (!is_separator(c, settings) && !is_white_space(c)) f.sig = sat_inc(f.sig);
+        });
+      }
       f.empty = text.empty();
       f.sep_only = !f.empty && f.sig == 0;
       const auto [it, fresh] = ids.try_emplace(s[k].hash(), static_cast<std::uint32_t>(ids.size() + 1));

@@ -275,6 +275,9 @@ bool is_alphanumeric(char32_t c);
 bool ascii_ieq(std::string_view a, std::string_view b);
 // The concatenated w:t texts of the unit.
 std::string unit_text(const Dom& dom, const ComparisonUnit& unit);
+// Calls f with the w:t text of each atom of the units, in order, until f
+// answers false; false when stopped.
+bool for_each_unit_text(const Dom& dom, UnitSpan units, const std::function<bool(std::string_view)>& f);
 
 std::vector<std::string> para_text_token_list(const Dom& dom, const ComparisonUnit& unit);
 // The same without a copy: the list the active unit cache keeps, else the

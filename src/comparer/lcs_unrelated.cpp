@@ -10,7 +10,6 @@
 #include <limits>
 #include <unordered_set>
 
-#include "comparer/content_texts.h"
 #include "comparer/lcs_table.h"
 #include "comparer/lcs_unrelated.h"
 #include "namespaces.h"
@@ -177,7 +176,6 @@ std::size_t count_units_beyond_separators(const Dom& dom, UnitSpan s, const DuzA
 // "file_", ".docx" or ".doc" (which ".docx" holds), read in place: the
 // patterns are matched on the last five bytes read.
 bool units_name_a_file(const Dom& dom, UnitSpan s) {
-  static const xmllinq::XName text = namespaces::W::name("t");
   // The last five bytes as one number, the latest lowest (zeros before the
   // first).
   const auto packed = [](std::string_view p) {
@@ -187,22 +185,14 @@ bool units_name_a_file(const Dom& dom, UnitSpan s) {
   };
   static const std::uint64_t FILE_ = packed("file_"), DOC = packed(".doc");
   std::uint64_t last = 0;
-  std::vector<const ComparisonUnitAtom*> atoms;
-  // A story's characters share their elements: each text is read once.
-  content_texts::ContentTexts texts;
-  for (const auto& u : s) {
-    atoms.clear();
-    u.collect_atoms(atoms);
-    for (const auto* a : atoms) {
-      if (!dom.name_is(a->content, text)) continue;
-      for (char c : texts(dom, a->content)) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        last = ((last << 8) | static_cast<unsigned char>(c)) & 0xFF'FFFF'FFFFull;
-        if (last == FILE_ || (last & 0xFFFF'FFFFull) == DOC) return true;
-      }
+  return !for_each_unit_text(dom, s, [&](std::string_view t) {
+    for (char c : t) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      last = ((last << 8) | static_cast<unsigned char>(c)) & 0xFF'FFFF'FFFFull;
+      if (last == FILE_ || (last & 0xFFFF'FFFFull) == DOC) return false;
     }
-  }
-  return false;
+    return true;
+  });
 }
 
 // The ladder's state for one decision.
