@@ -357,7 +357,10 @@ namespace {
 // tokenize_text(unit_text(dom, unit)), read from the atoms' texts without
 // joining them first when they are ASCII.
 std::vector<std::string> unit_tokens(const Dom& dom, const ComparisonUnit& unit) {
-  std::vector<std::string> out;
+  // The tokens are gathered in a list kept from call to call and handed out
+  // in one of their own size.
+  thread_local std::vector<std::string> out;
+  out.clear();
   std::string cur;
   bool ascii = true;
   for_each_atom_text(dom, unit, [&](std::string_view text) {
@@ -380,7 +383,7 @@ std::vector<std::string> unit_tokens(const Dom& dom, const ComparisonUnit& unit)
   });
   if (!ascii) return tokenize_text(unit_text(dom, unit));
   if (!cur.empty()) out.push_back(std::move(cur));
-  return out;
+  return std::vector<std::string>(std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
 }
 
 // The unit's token list kept by the active cache; null without one.
@@ -2373,6 +2376,9 @@ std::vector<std::uint64_t> weighted_lcs_row(std::span<const std::uint32_t> a, st
   std::vector<std::uint64_t> prev(m + 1, 0);
   std::vector<std::uint64_t> cur(m + 1, 0);
   for (std::size_t i = 0; i < a.size(); ++i) {
+    // Every row is non-decreasing (weights are never negative), so a row
+    // for a unit that matches nothing gives the row before it unchanged.
+    if (a[i] == 0) continue;
     cur[0] = 0;
     for (std::size_t j = 0; j < m; ++j) {
       if (a[i] != 0 && a[i] == b[j])
