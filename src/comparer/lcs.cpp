@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 
 #include "comparer/lcs_table.h"
@@ -34,23 +35,39 @@ bool is_w(const Dom& dom, NodeId id, std::string_view local) {
 
 bool is_text_atom(const Dom& dom, const ComparisonUnitAtom& a) { return dom.name_is(a.content, W::t()); }
 
-// Calls f for every atom of the unit in order; a word's atoms, and those of
-// a group of words, are read in place, without collecting pointers first.
+// f's answer as going on: true for a visitor that answers nothing.
+template <typename F, typename... A>
+bool go_on(F& f, A&&... args) {
+  if constexpr (std::is_same_v<std::invoke_result_t<F&, A...>, bool>) {
+    return f(std::forward<A>(args)...);
+  } else {
+    f(std::forward<A>(args)...);
+    return true;
+  }
+}
+
+// Calls f for every atom of the unit in order, until f answers false when it
+// answers; false when stopped. A word's atoms, and those of a group of
+// words, are read in place, without collecting pointers first.
 template <typename F>
-void for_each_unit_atom(const ComparisonUnit& u, F&& f) {
+bool for_each_unit_atom(const ComparisonUnit& u, F&& f) {
   if (u.is_word()) {
-    for (const auto& a : u.word().atoms) f(a);
-    return;
+    for (const auto& a : u.word().atoms)
+      if (!go_on(f, a)) return false;
+    return true;
   }
   const auto& contents = u.group().contents;
   if (std::all_of(contents.begin(), contents.end(), [](const ComparisonUnit& c) { return c.is_word(); })) {
     for (const auto& c : contents)
-      for (const auto& a : c.word().atoms) f(a);
-    return;
+      for (const auto& a : c.word().atoms)
+        if (!go_on(f, a)) return false;
+    return true;
   }
   std::vector<const ComparisonUnitAtom*> list;
   u.collect_atoms(list);
-  for (const auto* a : list) f(*a);
+  for (const auto* a : list)
+    if (!go_on(f, *a)) return false;
+  return true;
 }
 
 // Decodes UTF-8, calling f for every scalar (ill-formed bytes give U+FFFD).
@@ -309,20 +326,20 @@ namespace {
 // Calls f with the text of each w:t atom of the unit, in order, read through
 // the active cache when there is one (inside a cache scope no text changes:
 // each element's is read once).
+// Stops when f answers false, when it answers; false when stopped.
 template <typename F>
-void for_each_atom_text(const Dom& dom, const ComparisonUnit& unit, F&& f) {
+bool for_each_atom_text(const Dom& dom, const ComparisonUnit& unit, F&& f) {
   const auto& t = W::t();
   if (!active_cache || active_cache->dom != &dom) {
-    for_each_unit_atom(unit, [&](const ComparisonUnitAtom& a) {
-      if (!dom.name_is(a.content, t)) return;
+    return for_each_unit_atom(unit, [&](const ComparisonUnitAtom& a) {
+      if (!dom.name_is(a.content, t)) return true;
       const auto v = dom.value_str(a.content);
-      f(std::string_view(v.view()));
+      return go_on(f, std::string_view(v.view()));
     });
-    return;
   }
   auto& slots = active_cache->text_slots;
   if (slots.empty()) slots.resize(1024);
-  for_each_unit_atom(unit, [&](const ComparisonUnitAtom& a) {
+  return for_each_unit_atom(unit, [&](const ComparisonUnitAtom& a) {
     auto& slot = slots[a.content.index & (slots.size() - 1)];
     if (slot.node != a.content) {
       slot.node = a.content;
@@ -332,18 +349,15 @@ void for_each_atom_text(const Dom& dom, const ComparisonUnit& unit, F&& f) {
       else
         slot.text.clear();
     }
-    if (slot.is_t) f(std::string_view(slot.text));
+    return !slot.is_t || go_on(f, std::string_view(slot.text));
   });
 }
 
 }  // namespace
 
 bool for_each_unit_text(const Dom& dom, UnitSpan units, const std::function<bool(std::string_view)>& f) {
-  bool going = true;
-  for (const auto& u : units) {
-    for_each_atom_text(dom, u, [&](std::string_view text) { going = going && f(text); });
-    if (!going) return false;
-  }
+  for (const auto& u : units)
+    if (!for_each_atom_text(dom, u, f)) return false;
   return true;
 }
 
