@@ -9,9 +9,9 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <type_traits>
 #include <unordered_map>
 
-#include "comparer/content_texts.h"
 #include "comparer/lcs_table.h"
 #include "comparer/tables.h"
 #include "namespaces.h"
@@ -35,17 +35,39 @@ bool is_w(const Dom& dom, NodeId id, std::string_view local) {
 
 bool is_text_atom(const Dom& dom, const ComparisonUnitAtom& a) { return dom.name_is(a.content, W::t()); }
 
-// Calls f for every atom of the unit in order; a word's atoms are read in
-// place, without collecting pointers first.
+// f's answer as going on: true for a visitor that answers nothing.
+template <typename F, typename... A>
+bool go_on(F& f, A&&... args) {
+  if constexpr (std::is_same_v<std::invoke_result_t<F&, A...>, bool>) {
+    return f(std::forward<A>(args)...);
+  } else {
+    f(std::forward<A>(args)...);
+    return true;
+  }
+}
+
+// Calls f for every atom of the unit in order, until f answers false when it
+// answers; false when stopped. A word's atoms, and those of a group of
+// words, are read in place, without collecting pointers first.
 template <typename F>
-void for_each_unit_atom(const ComparisonUnit& u, F&& f) {
+bool for_each_unit_atom(const ComparisonUnit& u, F&& f) {
   if (u.is_word()) {
-    for (const auto& a : u.word().atoms) f(a);
-    return;
+    for (const auto& a : u.word().atoms)
+      if (!go_on(f, a)) return false;
+    return true;
+  }
+  const auto& contents = u.group().contents;
+  if (std::all_of(contents.begin(), contents.end(), [](const ComparisonUnit& c) { return c.is_word(); })) {
+    for (const auto& c : contents)
+      for (const auto& a : c.word().atoms)
+        if (!go_on(f, a)) return false;
+    return true;
   }
   std::vector<const ComparisonUnitAtom*> list;
   u.collect_atoms(list);
-  for (const auto* a : list) f(*a);
+  for (const auto* a : list)
+    if (!go_on(f, *a)) return false;
+  return true;
 }
 
 // Decodes UTF-8, calling f for every scalar (ill-formed bytes give U+FFFD).
@@ -187,8 +209,23 @@ struct UnitCache {
   std::unordered_map<std::uint64_t, std::size_t> weight;
   std::unordered_map<std::uint64_t, std::vector<std::string>> tokens;
   std::unordered_map<std::uint64_t, std::size_t> token_count;
-  // The atoms' texts, read once per content element.
-  content_texts::ContentTexts texts;
+  // Each distinct token's number, and per unit its tokens' numbers,
+  // ascending and distinct.
+  struct TokenHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::uint32_t, TokenHash, std::equal_to<>> token_numbers;
+  std::unordered_map<std::uint64_t, TokenIds> token_ids;
+  // Whether an atom's content element is a w:t, and its text, kept in
+  // direct-mapped slots by element: a story's characters share their
+  // elements, so long runs of atoms read few distinct ones.
+  struct TextSlot {
+    NodeId node{UINT32_MAX};
+    bool is_t = false;
+    std::string text;
+  };
+  std::vector<TextSlot> text_slots;
 };
 
 namespace {
@@ -285,44 +322,143 @@ std::vector<std::string> tokenize_text(std::string_view text) {
   return out;
 }
 
+namespace {
+// Calls f with the text of each w:t atom of the unit, in order, read through
+// the active cache when there is one (inside a cache scope no text changes:
+// each element's is read once).
+// Stops when f answers false, when it answers; false when stopped.
+template <typename F>
+bool for_each_atom_text(const Dom& dom, const ComparisonUnit& unit, F&& f) {
+  const auto& t = W::t();
+  if (!active_cache || active_cache->dom != &dom) {
+    return for_each_unit_atom(unit, [&](const ComparisonUnitAtom& a) {
+      if (!dom.name_is(a.content, t)) return true;
+      const auto v = dom.value_str(a.content);
+      return go_on(f, std::string_view(v.view()));
+    });
+  }
+  auto& slots = active_cache->text_slots;
+  if (slots.empty()) slots.resize(1024);
+  return for_each_unit_atom(unit, [&](const ComparisonUnitAtom& a) {
+    auto& slot = slots[a.content.index & (slots.size() - 1)];
+    if (slot.node != a.content) {
+      slot.node = a.content;
+      slot.is_t = dom.name_is(a.content, t);
+      if (slot.is_t)
+        slot.text.assign(dom.value_str(a.content).view());
+      else
+        slot.text.clear();
+    }
+    return !slot.is_t || go_on(f, std::string_view(slot.text));
+  });
+}
+
+}  // namespace
+
+bool for_each_unit_text(const Dom& dom, UnitSpan units, const std::function<bool(std::string_view)>& f) {
+  for (const auto& u : units)
+    if (!for_each_atom_text(dom, u, f)) return false;
+  return true;
+}
+
 std::string unit_text(const Dom& dom, const ComparisonUnit& unit) {
   std::string out;
-  const auto& t = W::t();
-  // Inside a cache scope no text changes: each element's is read once.
-  auto* texts = active_cache && active_cache->dom == &dom ? &active_cache->texts : nullptr;
-  for_each_unit_atom(unit, [&](const ComparisonUnitAtom& a) {
-    if (!dom.name_is(a.content, t)) return;
-    if (texts)
-      out.append((*texts)(dom, a.content));
-    else
-      out.append(dom.value_str(a.content).view());
-  });
+  for_each_atom_text(dom, unit, [&](std::string_view text) { out.append(text); });
   return out;
 }
 
 namespace {
+// tokenize_text(unit_text(dom, unit)), read from the atoms' texts without
+// joining them first when they are ASCII.
+std::vector<std::string> unit_tokens(const Dom& dom, const ComparisonUnit& unit) {
+  // The tokens are gathered in a list kept from call to call and handed out
+  // in one of their own size.
+  thread_local std::vector<std::string> out;
+  out.clear();
+  std::string cur;
+  bool ascii = true;
+  for_each_atom_text(dom, unit, [&](std::string_view text) {
+    if (!ascii) return;
+    for (const char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (c >= 0x80) {
+        ascii = false;
+        return;
+      }
+      if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+        cur.push_back(ch);
+      } else if (c >= 'A' && c <= 'Z') {
+        cur.push_back(static_cast<char>(c - 'A' + 'a'));
+      } else if (!cur.empty()) {
+        out.push_back(std::move(cur));
+        cur.clear();
+      }
+    }
+  });
+  if (!ascii) return tokenize_text(unit_text(dom, unit));
+  if (!cur.empty()) out.push_back(std::move(cur));
+  return std::vector<std::string>(std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+}
+
 // The unit's token list kept by the active cache; null without one.
 const std::vector<std::string>* cached_token_list(const Dom& dom, const ComparisonUnit& unit) {
   if (!active_cache || active_cache->dom != &dom) return nullptr;
   const auto key = unit_key(unit);
   if (!key) return nullptr;
   auto it = active_cache->tokens.find(*key);
-  if (it == active_cache->tokens.end())
-    it = active_cache->tokens.emplace(*key, tokenize_text(unit_text(dom, unit))).first;
+  if (it == active_cache->tokens.end()) it = active_cache->tokens.emplace(*key, unit_tokens(dom, unit)).first;
   return &it->second;
 }
 }  // namespace
 
 std::vector<std::string> para_text_token_list(const Dom& dom, const ComparisonUnit& unit) {
   if (const auto* cached = cached_token_list(dom, unit)) return *cached;
-  return tokenize_text(unit_text(dom, unit));
+  return unit_tokens(dom, unit);
 }
 
 const std::vector<std::string>& para_text_token_list(const Dom& dom, const ComparisonUnit& unit,
                                                      std::vector<std::string>& scratch) {
   if (const auto* cached = cached_token_list(dom, unit)) return *cached;
-  scratch = tokenize_text(unit_text(dom, unit));
+  scratch = unit_tokens(dom, unit);
   return scratch;
+}
+
+namespace {
+// Appends the numbers of the unit's cached token list (none where
+// cached_token_list gives none).
+void append_token_numbers(const Dom& dom, const ComparisonUnit& unit, TokenIds& out) {
+  const auto* tokens = cached_token_list(dom, unit);
+  if (!tokens) return;
+  auto& numbers = active_cache->token_numbers;
+  for (const auto& t : *tokens) {
+    auto it = numbers.find(std::string_view(t));
+    if (it == numbers.end()) it = numbers.emplace(t, static_cast<std::uint32_t>(numbers.size())).first;
+    out.push_back(it->second);
+  }
+}
+
+void sort_distinct(TokenIds& ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+}  // namespace
+
+std::optional<TokenIds> para_token_ids_from_units(const Dom& dom, UnitSpan units) {
+  if (!active_cache || active_cache->dom != &dom) return std::nullopt;
+  if (units.size() == 1) {
+    // A lone unit's numbers are kept: the verdict reads paragraphs again.
+    const auto key = unit_key(units[0]);
+    if (!key) return TokenIds{};
+    if (const auto it = active_cache->token_ids.find(*key); it != active_cache->token_ids.end()) return it->second;
+    TokenIds ids;
+    append_token_numbers(dom, units[0], ids);
+    sort_distinct(ids);
+    return active_cache->token_ids.emplace(*key, std::move(ids)).first->second;
+  }
+  TokenIds out;
+  for (const auto& u : units) append_token_numbers(dom, u, out);
+  sort_distinct(out);
+  return out;
 }
 
 TokenSet para_text_tokens_from_units(const Dom& dom, UnitSpan units) {
@@ -1300,13 +1436,26 @@ std::optional<Sequences> find_common_at_beginning_and_end(const Dom& dom, const 
 // ---- Common-run search ----
 
 std::size_t unit_non_separator_text_len(const Dom& dom, const ComparisonUnit& unit, const DuzAzizazuvSettings& settings) {
+  // The ASCII separators as bits; an ASCII text is counted a byte at a time
+  // (its white space is blank and TAB to CR).
+  std::uint64_t ascii_separator[2] = {0, 0};
+  for (const char32_t c : settings.word_separators)
+    if (c < 128) ascii_separator[c >> 6] |= std::uint64_t{1} << (c & 63);
   std::size_t n = 0;
-  for (const auto* a : atoms_of(unit)) {
-    if (!is_text_atom(dom, *a)) continue;
-    for_each_char(dom.value_str(a->content).view(), [&](char32_t c) {
-      if (!is_separator(c, settings) && !is_white_space(c)) ++n;
-    });
-  }
+  for_each_atom_text(dom, unit, [&](std::string_view text) {
+    std::size_t k = 0;
+    for (const char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (c >= 0x80) {
+        for_each_char(text, [&](char32_t x) {
+          if (!is_separator(x, settings) && !is_white_space(x)) ++n;
+        });
+        return;
+      }
+      if (!((ascii_separator[c >> 6] >> (c & 63)) & 1) && c != ' ' && !(c >= 0x09 && c <= 0x0D)) ++k;
+    }
+    n += k;
+  });
   return n;
 }
 
@@ -1493,6 +1642,10 @@ CommonRun longest_common_run_in(const Dom* dom, const List& B, const List& A, co
     // pair search decides.
     return longest_common_run_in(dom, B, A, settings, false);
   }
+  // The units' 128-bit digests, read once per unit rather than once per pair.
+  std::vector<unsigned __int128> db(n1), da(n2);
+  for (std::size_t p = 0; p < n1; ++p) db[p] = fnv128_of(unit_at(B, p));
+  for (std::size_t q = 0; q < n2; ++q) da[q] = fnv128_of(unit_at(A, q));
   std::unordered_map<std::uint64_t, std::vector<std::size_t>, IdentityHash> index;
   index.reserve(n2);
   for (std::size_t q = 0; q < n2; ++q) index[fnv64_of(unit_at(A, q))].push_back(q);
@@ -1504,7 +1657,7 @@ CommonRun longest_common_run_in(const Dom* dom, const List& B, const List& A, co
   skip.reserve(index.size());
   auto pred_of = [&](std::size_t q) -> std::optional<unsigned __int128> {
     if (q == 0) return std::nullopt;
-    return fnv128_of(unit_at(A, q - 1));
+    return da[q - 1];
   };
   for (const auto& [h, qs] : index) {
     auto& nx = skip[h];
@@ -1523,13 +1676,13 @@ CommonRun longest_common_run_in(const Dom* dom, const List& B, const List& A, co
     const auto& nx = skip.find(it->first)->second;
     for (std::size_t k = 0; k < qs.size();) {
       const std::size_t q = qs[k];
-      if (p > 0 && q > 0 && fnv128_of(unit_at(B, p - 1)) == fnv128_of(unit_at(A, q - 1))) {
+      if (p > 0 && q > 0 && db[p - 1] == da[q - 1]) {
         k = nx[k];  // every position up to there has this same predecessor
         continue;
       }
       ++k;
       std::size_t l = 0;
-      while (p + l < n1 && q + l < n2 && fnv128_of(unit_at(B, p + l)) == fnv128_of(unit_at(A, q + l))) ++l;
+      while (p + l < n1 && q + l < n2 && db[p + l] == da[q + l]) ++l;
       if (l == 0) continue;
       const std::size_t w = weighted ? prefix[p + l] - prefix[p] : l;
       if (!have || w > bw || (w == bw && l > bl) || (w == bw && l == bl && diagonal && dist(p, q) < dist(bp, bq))) {
@@ -1558,8 +1711,11 @@ CommonRun longest_common_run_with_dom(const Dom* dom, UnitView B, UnitView A, co
 
 // ---- Paragraph-stream order test ----
 
-bool word_sets_pair_in_order(std::size_t left_n, std::size_t right_n,
-                             const std::function<const TokenSet&(bool right, std::size_t i)>& set) {
+namespace {
+// word_sets_pair_in_order over sets of any kind: shared(small, large)
+// counts the members of the smaller set the larger holds.
+template <typename GetSet, typename Shared>
+bool sets_pair_in_order(std::size_t left_n, std::size_t right_n, GetSet&& set, Shared&& shared) {
   const bool left_shorter = left_n <= right_n;
   const std::size_t shorter = left_shorter ? left_n : right_n;
   const std::size_t longer = left_shorter ? right_n : left_n;
@@ -1576,9 +1732,7 @@ bool word_sets_pair_in_order(std::size_t left_n, std::size_t right_n,
       if (!match) {
         const auto& small = a.size() <= b.size() ? a : b;
         const auto& large = a.size() <= b.size() ? b : a;
-        std::size_t inter = 0;
-        for (const auto& t : small)
-          if (large.contains(t)) ++inter;
+        const std::size_t inter = shared(small, large);
         const std::size_t uni = a.size() + b.size() - inter;
         match = uni > 0 && static_cast<double>(inter) / static_cast<double>(uni) >= 0.5;
       }
@@ -1591,6 +1745,34 @@ bool word_sets_pair_in_order(std::size_t left_n, std::size_t right_n,
     if (2 * m >= shorter) return true;  // settled: m only grows
   }
   return 2 * m >= shorter;
+}
+}  // namespace
+
+bool word_sets_pair_in_order(std::size_t left_n, std::size_t right_n,
+                             const std::function<const TokenSet&(bool right, std::size_t i)>& set) {
+  return sets_pair_in_order(left_n, right_n, set, [](const TokenSet& small, const TokenSet& large) {
+    std::size_t inter = 0;
+    for (const auto& t : small)
+      if (large.contains(t)) ++inter;
+    return inter;
+  });
+}
+
+bool word_id_sets_pair_in_order(std::size_t left_n, std::size_t right_n,
+                                const std::function<const TokenIds&(bool right, std::size_t i)>& set) {
+  return sets_pair_in_order(left_n, right_n, set, [](const TokenIds& a, const TokenIds& b) {
+    std::size_t inter = 0;
+    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+      if (a[i] < b[j]) {
+        ++i;
+      } else if (b[j] < a[i]) {
+        ++j;
+      } else {
+        ++inter, ++i, ++j;
+      }
+    }
+    return inter;
+  });
 }
 
 bool word_sets_pair_in_order(const std::vector<TokenSet>& left, const std::vector<TokenSet>& right) {
@@ -1617,7 +1799,33 @@ std::vector<TokenSet> paragraph_token_sets(const Dom& dom, UnitSpan units) {
 }
 }  // namespace
 
+namespace {
+// paragraph_token_sets as numbers, inside a unit cache scope.
+std::vector<TokenIds> paragraph_token_ids(const Dom& dom, UnitSpan units) {
+  std::vector<TokenIds> out;
+  std::size_t start = 0;
+  auto flush = [&](std::size_t end) {
+    if (end > start) {
+      auto set = *para_token_ids_from_units(dom, units.subspan(start, end - start));
+      if (!set.empty()) out.push_back(std::move(set));
+    }
+    start = end;
+  };
+  for (std::size_t k = 0; k < units.size(); ++k)
+    if (is_lone_mark_word(dom, units[k])) flush(k + 1);
+  flush(units.size());
+  return out;
+}
+}  // namespace
+
 bool stream_paragraphs_pair_in_order(const Dom& dom, UnitSpan before, UnitSpan after) {
+  if (active_cache && active_cache->dom == &dom) {
+    const auto left = paragraph_token_ids(dom, before);
+    const auto right = paragraph_token_ids(dom, after);
+    return word_id_sets_pair_in_order(left.size(), right.size(), [&](bool r, std::size_t i) -> const TokenIds& {
+      return r ? right[i] : left[i];
+    });
+  }
   return word_sets_pair_in_order(paragraph_token_sets(dom, before), paragraph_token_sets(dom, after));
 }
 
@@ -2182,6 +2390,9 @@ std::vector<std::uint64_t> weighted_lcs_row(std::span<const std::uint32_t> a, st
   std::vector<std::uint64_t> prev(m + 1, 0);
   std::vector<std::uint64_t> cur(m + 1, 0);
   for (std::size_t i = 0; i < a.size(); ++i) {
+    // Every row is non-decreasing (weights are never negative), so a row
+    // for a unit that matches nothing gives the row before it unchanged.
+    if (a[i] == 0) continue;
     cur[0] = 0;
     for (std::size_t j = 0; j < m; ++j) {
       if (a[i] != 0 && a[i] == b[j])
@@ -2294,19 +2505,39 @@ std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequ
   const std::size_t wa = both_end ? A.size() - 1 : A.size();
 
   std::unordered_map<std::string, std::uint32_t> ids;
+  // The ASCII separators as bits: ASCII text is measured a byte at a time
+  // (its white space is blank and TAB to CR).
+  std::uint64_t ascii_separator[2] = {0, 0};
+  for (const char32_t c : settings.word_separators)
+    if (c < 128) ascii_separator[c >> 6] |= std::uint64_t{1} << (c & 63);
+  const auto& instr_text = W::instr_text();
+  std::string text;
   auto features = [&](UnitSpan s, std::size_t n, std::uint64_t& total) {
     std::vector<WordFeature> out(n);
     total = 0;
     for (std::size_t k = 0; k < n; ++k) {
       auto& f = out[k];
-      std::string text;
-      for (const auto* a : atoms_of(s[k]))
-        if (is_w(dom, a->content, "t") || is_w(dom, a->content, "instrText")) text.append(dom.value_str(a->content).view());
-      for_each_char(text, [&](char32_t c) {
-        f.chars = sat_inc(f.chars);
-        ++total;
-        if (!is_separator(c, settings) && !is_white_space(c)) f.sig = sat_inc(f.sig);
+      text.clear();
+      for_each_unit_atom(s[k], [&](const ComparisonUnitAtom& a) {
+        if (dom.name_is(a.content, W::t()) || dom.name_is(a.content, instr_text))
+          text.append(dom.value_str(a.content).view());
       });
+      const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      if (ascii) {
+        for (const char ch : text) {
+          const auto c = static_cast<unsigned char>(ch);
+          f.chars = sat_inc(f.chars);
+          ++total;
+          if (!((ascii_separator[c >> 6] >> (c & 63)) & 1) && c != ' ' && !(c >= 0x09 && c <= 0x0D))
+            f.sig = sat_inc(f.sig);
+        }
+      } else {
+        for_each_char(text, [&](char32_t c) {
+          f.chars = sat_inc(f.chars);
+          ++total;
+          if (!is_separator(c, settings) && !is_white_space(c)) f.sig = sat_inc(f.sig);
+        });
+      }
       f.empty = text.empty();
       f.sep_only = !f.empty && f.sig == 0;
       const auto [it, fresh] = ids.try_emplace(s[k].hash(), static_cast<std::uint32_t>(ids.size() + 1));

@@ -40,6 +40,8 @@ using UnitSpan = std::span<const ComparisonUnit>;
 using UnitView = std::span<const ComparisonUnit* const>;
 using Sequences = std::vector<CorrelatedSequence>;
 using TokenSet = std::unordered_set<std::string>;
+// A set of tokens as the numbers the active unit cache gives them, ascending.
+using TokenIds = std::vector<std::uint32_t>;
 
 // ---- Resolution driver ----
 
@@ -206,6 +208,9 @@ bool word_sets_pair_in_order(const std::vector<TokenSet>& left, const std::vecto
 // the sets the pairing reaches before its answer is settled.
 bool word_sets_pair_in_order(std::size_t left_n, std::size_t right_n,
                              const std::function<const TokenSet&(bool right, std::size_t i)>& set);
+// The same over sets of token numbers.
+bool word_id_sets_pair_in_order(std::size_t left_n, std::size_t right_n,
+                                const std::function<const TokenIds&(bool right, std::size_t i)>& set);
 
 // ---- Closing paragraph marks and textless units ----
 
@@ -270,6 +275,9 @@ bool is_alphanumeric(char32_t c);
 bool ascii_ieq(std::string_view a, std::string_view b);
 // The concatenated w:t texts of the unit.
 std::string unit_text(const Dom& dom, const ComparisonUnit& unit);
+// Calls f with the w:t text of each atom of the units, in order, until f
+// answers false; false when stopped.
+bool for_each_unit_text(const Dom& dom, UnitSpan units, const std::function<bool(std::string_view)>& f);
 
 std::vector<std::string> para_text_token_list(const Dom& dom, const ComparisonUnit& unit);
 // The same without a copy: the list the active unit cache keeps, else the
@@ -277,6 +285,8 @@ std::vector<std::string> para_text_token_list(const Dom& dom, const ComparisonUn
 const std::vector<std::string>& para_text_token_list(const Dom& dom, const ComparisonUnit& unit,
                                                      std::vector<std::string>& scratch);
 TokenSet para_text_tokens_from_units(const Dom& dom, UnitSpan units);
+// The same as numbers, inside a unit cache scope over dom (else nothing).
+std::optional<TokenIds> para_token_ids_from_units(const Dom& dom, UnitSpan units);
 TokenSet significant_tokens(const TokenSet& set);
 std::optional<std::string> last_significant_token(const std::vector<std::string>& tokens);
 double token_jaccard(const TokenSet& a, const TokenSet& b);

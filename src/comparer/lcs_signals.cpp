@@ -231,11 +231,13 @@ std::set<char> section_letter_labels(const Dom& dom, UnitSpan units) {
   std::set<char> out;
   for (const auto& u : units) {
     if (!is_text_paragraph(dom, u)) continue;
+    // The text of the first atoms, to past its eighth byte.
     std::string buf;
-    for (const auto* a : atoms_of(u)) {
-      if (buf.size() > 7) break;
-      if (is_text_atom(dom, *a)) buf.append(dom.value_str(a->content).view());
-    }
+    for_each_unit_text(dom, UnitSpan(&u, 1), [&](std::string_view t) {
+      if (buf.size() > 7) return false;
+      buf.append(t);
+      return true;
+    });
     std::size_t b = 0;
     while (b < buf.size() && (buf[b] == ' ' || buf[b] == '\t' || buf[b] == '\n' || buf[b] == '\r' ||
                               buf[b] == '\f' || buf[b] == '\v'))

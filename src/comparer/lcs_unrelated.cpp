@@ -176,7 +176,6 @@ std::size_t count_units_beyond_separators(const Dom& dom, UnitSpan s, const DuzA
 // "file_", ".docx" or ".doc" (which ".docx" holds), read in place: the
 // patterns are matched on the last five bytes read.
 bool units_name_a_file(const Dom& dom, UnitSpan s) {
-  static const xmllinq::XName text = namespaces::W::name("t");
   // The last five bytes as one number, the latest lowest (zeros before the
   // first).
   const auto packed = [](std::string_view p) {
@@ -186,20 +185,14 @@ bool units_name_a_file(const Dom& dom, UnitSpan s) {
   };
   static const std::uint64_t FILE_ = packed("file_"), DOC = packed(".doc");
   std::uint64_t last = 0;
-  std::vector<const ComparisonUnitAtom*> atoms;
-  for (const auto& u : s) {
-    atoms.clear();
-    u.collect_atoms(atoms);
-    for (const auto* a : atoms) {
-      if (!dom.name_is(a->content, text)) continue;
-      for (char c : dom.value_str(a->content).view()) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        last = ((last << 8) | static_cast<unsigned char>(c)) & 0xFF'FFFF'FFFFull;
-        if (last == FILE_ || (last & 0xFFFF'FFFFull) == DOC) return true;
-      }
+  return !for_each_unit_text(dom, s, [&](std::string_view t) {
+    for (char c : t) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      last = ((last << 8) | static_cast<unsigned char>(c)) & 0xFF'FFFF'FFFFull;
+      if (last == FILE_ || (last & 0xFFFF'FFFFull) == DOC) return false;
     }
-  }
-  return false;
+    return true;
+  });
 }
 
 // The ladder's state for one decision.
@@ -857,10 +850,11 @@ std::optional<Sequences> Ladder::demo_road() {
 
 std::optional<Sequences> Ladder::rung25() {
   if (shared_) return std::nullopt;
-  // The text paragraphs' word sets, each made when the pairing first reads it.
+  // The text paragraphs' word sets, each made when the pairing first reads
+  // it, as token numbers (the verdict runs in a unit cache scope).
   struct Side {
     std::vector<const ComparisonUnit*> paragraphs;
-    std::vector<std::optional<TokenSet>> sets;
+    std::vector<std::optional<TokenIds>> sets;
   };
   auto side = [&](UnitSpan s) {
     Side out;
@@ -871,13 +865,14 @@ std::optional<Sequences> Ladder::rung25() {
     return out;
   };
   Side pa = side(a_), pb = side(b_);
-  const bool paired = word_sets_pair_in_order(pa.paragraphs.size(), pb.paragraphs.size(),
-                                              [&](bool right, std::size_t i) -> const TokenSet& {
-                                                Side& x = right ? pb : pa;
-                                                if (!x.sets[i])
-                                                  x.sets[i] = para_text_tokens_from_units(dom_, UnitSpan(x.paragraphs[i], 1));
-                                                return *x.sets[i];
-                                              });
+  const bool paired = word_id_sets_pair_in_order(pa.paragraphs.size(), pb.paragraphs.size(),
+                                                 [&](bool right, std::size_t i) -> const TokenIds& {
+                                                   Side& x = right ? pb : pa;
+                                                   if (!x.sets[i])
+                                                     x.sets[i] = para_token_ids_from_units(dom_, UnitSpan(x.paragraphs[i], 1))
+                                                                     .value_or(TokenIds{});
+                                                   return *x.sets[i];
+                                                 });
   if (paired) return std::nullopt;
   // The counts first: they spare long documents the token sets.
   const bool memo_gate = na_ >= 15 && na_ <= 120 && nb_ >= 15 && nb_ <= 120 && sig_size(ta()) >= 40 &&

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <ranges>
 #include <unordered_map>
 
 #include "comparer/content_texts.h"
@@ -353,9 +354,15 @@ class Summarizer {
   Summarizer(const Dom& dom, std::span<const ComparisonUnitAtom> atoms, const DuzAzizazuvSettings& settings)
       : dom_(dom), atoms_(atoms), settings_(settings) {}
 
-  template <typename IsMark>
-  BlockSummary operator()(std::span<const std::size_t> indices, IsMark&& is_mark) {
+  // Indices: the block's atom positions in order.
+  template <typename Indices, typename IsMark>
+  BlockSummary operator()(const Indices& indices, IsMark&& is_mark) {
     BlockSummary b;
+    if (ascii_summary(indices, is_mark, b)) return b;
+    // Text beyond ASCII: the block is read again whole. The pieces the
+    // attempt numbered are the first pieces of this reading too, so they
+    // keep their numbers.
+    b = BlockSummary{};
     text_.clear();
     for (const std::size_t k : indices) {
       if (is_mark(k))
@@ -392,16 +399,7 @@ class Summarizer {
           normalized_.append(text_, at, len);
       });
     }
-    for_each_piece(normalized_, settings_, [&](std::string_view p) {
-      ++b.word_count;
-      if (settings_.case_insensitive) {
-        upper_ = upper(p);
-        p = upper_;
-      }
-      auto it = ids_.find(p);
-      if (it == ids_.end()) it = ids_.emplace(std::string(p), static_cast<std::uint32_t>(ids_.size())).first;
-      b.ids.push_back(it->second);
-    });
+    for_each_piece(normalized_, settings_, [&](std::string_view p) { number_piece(p, b); });
     std::sort(b.ids.begin(), b.ids.end());
     b.ids.erase(std::unique(b.ids.begin(), b.ids.end()), b.ids.end());
     b.token_count = b.ids.size();
@@ -411,6 +409,70 @@ class Summarizer {
   std::size_t id_count() const { return ids_.size(); }
 
  private:
+  // The summary of a block whose texts are all ASCII, read in one pass
+  // without building its text or its normalized text: white space (blank
+  // and TAB to CR) is dropped at the ends and each stretch of it stands as
+  // one blank, and the pieces between separators are numbered as they end.
+  // False, with the summary unfinished, at the first byte beyond ASCII.
+  template <typename Indices, typename IsMark>
+  bool ascii_summary(const Indices& indices, IsMark&& is_mark, BlockSummary& b) {
+    if (!separators_ready_) {
+      for (const char32_t s : settings_.word_separators)
+        if (s < 128) separator_[s] = true;
+      separators_ready_ = true;
+    }
+    piece_.clear();
+    std::size_t chars = 0;
+    bool any = false, pending = false;
+    const auto emit = [&](char c) {
+      if (!separator_[static_cast<unsigned char>(c)]) {
+        piece_ += c;
+      } else if (!piece_.empty()) {
+        number_piece(piece_, b);
+        piece_.clear();
+      }
+    };
+    const auto feed = [&](char c) {
+      ++chars;
+      if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+        pending = any;
+        return;
+      }
+      if (pending) emit(' ');
+      pending = false;
+      any = true;
+      emit(c);
+    };
+    for (const std::size_t k : indices) {
+      if (is_mark(k)) {
+        feed('\n');
+        continue;
+      }
+      for (const char c : texts_(dom_, atoms_[k].content)) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+        feed(c);
+      }
+    }
+    if (!piece_.empty()) number_piece(piece_, b);
+    b.char_count = chars;
+    std::sort(b.ids.begin(), b.ids.end());
+    b.ids.erase(std::unique(b.ids.begin(), b.ids.end()), b.ids.end());
+    b.token_count = b.ids.size();
+    return true;
+  }
+
+  // Counts piece p as a word of b and adds its number.
+  void number_piece(std::string_view p, BlockSummary& b) {
+    ++b.word_count;
+    if (settings_.case_insensitive) {
+      upper_ = upper(p);
+      p = upper_;
+    }
+    auto it = ids_.find(p);
+    if (it == ids_.end()) it = ids_.emplace(std::string(p), static_cast<std::uint32_t>(ids_.size())).first;
+    b.ids.push_back(it->second);
+  }
+
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
@@ -421,7 +483,9 @@ class Summarizer {
   const DuzAzizazuvSettings& settings_;
   content_texts::ContentTexts texts_;
   std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids_;
-  std::string text_, normalized_, upper_;
+  std::string text_, normalized_, upper_, piece_;
+  bool separator_[128] = {};
+  bool separators_ready_ = false;
 };
 
 }  // namespace
@@ -460,28 +524,50 @@ std::vector<std::string> split_by_chars(std::string_view text, std::span<const c
 void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atoms,
                            const DuzAzizazuvSettings& settings) {
   if (!settings.move_detection) return;
-  const auto del_runs = group_consecutive_atoms_by_status(atoms, CorrelationStatus::Deleted);
-  const auto ins_runs = group_consecutive_atoms_by_status(atoms, CorrelationStatus::Inserted);
+  // The blocks are stretches of consecutive atoms, [first, end): the runs
+  // of deleted and of inserted atoms, each split after every paragraph
+  // mark. Each atom of the runs is tested for a paragraph mark once, for
+  // both the split and the texts; the answer is remembered by content
+  // element, which a story's characters share.
+  struct Stretch {
+    std::size_t first, end;
+    auto positions() const { return std::views::iota(first, end); }
+  };
+  std::vector<Stretch> del_runs, ins_runs;
+  for (std::size_t k = 0; k < atoms.size();) {
+    const auto status = atoms[k].status;
+    std::size_t e = k + 1;
+    while (e < atoms.size() && atoms[e].status == status) ++e;
+    if (status == CorrelationStatus::Deleted) del_runs.push_back({k, e});
+    if (status == CorrelationStatus::Inserted) ins_runs.push_back({k, e});
+    k = e;
+  }
   if (del_runs.empty() || ins_runs.empty()) return;
-  // Each atom of the runs is tested for a paragraph mark once, for both the
-  // split and the texts; the answer is remembered by content element, which
-  // a story's characters share.
   std::vector<char> mark(atoms.size(), 0);
   std::vector<std::pair<NodeId, char>> seen(1024, {NodeId{UINT32_MAX}, 0});
   for (const auto* runs : {&del_runs, &ins_runs})
-    for (const auto& b : *runs)
-      for (const std::size_t k : b.atom_indices) {
+    for (const auto& r : *runs)
+      for (std::size_t k = r.first; k < r.end; ++k) {
         const NodeId content = atoms[k].content;
         auto& slot = seen[content.index & (seen.size() - 1)];
         if (slot.first != content) slot = {content, is_ppr(dom, content) ? char{1} : char{0}};
         mark[k] = slot.second;
       }
   const auto is_mark = [&](std::size_t k) { return mark[k] != 0; };
-  std::vector<AtomBlock> dels, inss;
-  for (const auto& b : del_runs)
-    for (auto& p : split_on_marks(b, is_mark)) dels.push_back(std::move(p));
-  for (const auto& b : ins_runs)
-    for (auto& p : split_on_marks(b, is_mark)) inss.push_back(std::move(p));
+  const auto split = [&](const std::vector<Stretch>& runs) {
+    std::vector<Stretch> out;
+    for (const auto& r : runs) {
+      std::size_t start = r.first;
+      for (std::size_t k = r.first; k < r.end; ++k)
+        if (mark[k]) {
+          out.push_back({start, k + 1});
+          start = k + 1;
+        }
+      if (start < r.end) out.push_back({start, r.end});
+    }
+    return out;
+  };
+  const std::vector<Stretch> dels = split(del_runs), inss = split(ins_runs);
   const bool tracing = std::getenv("DURERARI_DEBUG_MOVES") != nullptr;
   // The trace reads the blocks' texts; otherwise their counts and numbered
   // tokens are all the pairing needs.
@@ -491,14 +577,19 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
   is.reserve(inss.size());
   std::optional<CandidateIndex> index;
   if (tracing) {
-    for (const auto& b : dels) dt.push_back(block_text(dom, atoms, b.atom_indices, settings, is_mark));
-    for (const auto& b : inss) it.push_back(block_text(dom, atoms, b.atom_indices, settings, is_mark));
+    const auto text_of = [&](const Stretch& b) {
+      std::vector<std::size_t> indices;
+      for (const std::size_t k : b.positions()) indices.push_back(k);
+      return block_text(dom, atoms, indices, settings, is_mark);
+    };
+    for (const auto& b : dels) dt.push_back(text_of(b));
+    for (const auto& b : inss) it.push_back(text_of(b));
     for (const auto& b : dt) ds.push_back(summary_of(b));
     for (const auto& b : it) is.push_back(summary_of(b));
   } else {
     Summarizer summarize(dom, atoms, settings);
-    for (const auto& b : dels) ds.push_back(summarize(b.atom_indices, is_mark));
-    for (const auto& b : inss) is.push_back(summarize(b.atom_indices, is_mark));
+    for (const auto& b : dels) ds.push_back(summarize(b.positions(), is_mark));
+    for (const auto& b : inss) is.push_back(summarize(b.positions(), is_mark));
     std::vector<std::vector<std::uint32_t>> del_ids, ins_ids;
     del_ids.reserve(ds.size());
     ins_ids.reserve(is.size());
@@ -588,12 +679,12 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
     for (const auto& p : pending) {
       ++group;
       const std::string name = "move" + std::to_string(group);
-      for (const std::size_t k : dels[p.del].atom_indices) {
+      for (const std::size_t k : dels[p.del].positions()) {
         atoms[k].status = CorrelationStatus::MovedSource;
         atoms[k].move_group = group;
         atoms[k].set_move_name(name);
       }
-      for (const std::size_t k : inss[p.ins].atom_indices) {
+      for (const std::size_t k : inss[p.ins].positions()) {
         atoms[k].status = CorrelationStatus::MovedDestination;
         atoms[k].move_group = group;
         atoms[k].set_move_name(name);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -882,9 +885,27 @@ TEST(ComparerLcs, WordSetsPairInOrder) {
       {"jaccard one half", {set({"a", "b"}), B, C, D}, {set({"a"}), B, C, D}, true},
       {"two of four", {A, B, set({"e"}), set({"f"})}, {A, B, C, D}, true},
   };
+  // The same sets as token numbers pair alike.
+  auto numbered = [](const V& sets, std::map<std::string, std::uint32_t>& numbers) {
+    std::vector<lcs::TokenIds> out;
+    for (const auto& s : sets) {
+      lcs::TokenIds ids;
+      for (const auto& t : s) ids.push_back(numbers.try_emplace(t, static_cast<std::uint32_t>(numbers.size())).first->second);
+      std::sort(ids.begin(), ids.end());
+      out.push_back(std::move(ids));
+    }
+    return out;
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(lcs::word_sets_pair_in_order(c.left, c.right), c.expected);
+    std::map<std::string, std::uint32_t> numbers;
+    const auto l = numbered(c.left, numbers), r = numbered(c.right, numbers);
+    EXPECT_EQ(lcs::word_id_sets_pair_in_order(l.size(), r.size(),
+                                              [&](bool right, std::size_t i) -> const lcs::TokenIds& {
+                                                return right ? r[i] : l[i];
+                                              }),
+              c.expected);
   }
   // Made on demand, only the sets reached before the answer is settled are
   // asked for: with nothing shared, half the shorter list and the longer
@@ -1103,6 +1124,37 @@ TEST(ComparerLcs, UnitTokenPredicates) {
     EXPECT_EQ(lcs::unit_text_token_count(dom, u[0]), 1u);
     EXPECT_EQ(lcs::unit_text_token_count(dom, u[1]), 3u);
     EXPECT_EQ(lcs::unit_text_token_count(dom, u[3]), 0u);
+  }
+}
+
+TEST(ComparerLcs, TokenListsAndWeightsOfAsciiAndOtherTexts) {
+  // Tokens and non-separator lengths, outside a unit cache and inside one,
+  // for texts all ASCII and texts that go beyond it partway.
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> tokens;
+    std::size_t weight;
+  };
+  const std::vector<Case> cases = {
+      {"ascii", para("Plain ASCII, two\twords."), {"plain", "ascii", "two", "words"}, 19},
+      {"accented late", para("abc D\xc3\x9c\xc3\x9f e"), {"abc", "d\xc3\x9c\xc3\x9f", "e"}, 7},
+      {"dash between", para("one\xe2\x80\x93Two 3"), {"one", "two", "3"}, 8},
+      {"two runs", "<w:p><w:r><w:t>Ab</w:t></w:r><w:r><w:t>cD e</w:t></w:r></w:p>", {"abcd", "e"}, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    xmllinq::Dom dom;
+    const auto u = units_of(dom, c.body);
+    ASSERT_FALSE(u.empty());
+    const DuzAzizazuvSettings s;
+    for (int cached = 0; cached < 2; ++cached) {
+      std::optional<lcs::UnitCacheScope> scope;
+      if (cached) scope.emplace(dom, s);
+      EXPECT_EQ(lcs::para_text_token_list(dom, u[0]), c.tokens);
+      EXPECT_EQ(lcs::tokenize_text(lcs::unit_text(dom, u[0])), c.tokens);
+      EXPECT_EQ(lcs::unit_non_separator_text_len(dom, u[0], s), c.weight);
+    }
   }
 }
 
