@@ -61,10 +61,10 @@ class ReadBack {
 
   // False where the tree holds what reading back changes otherwise.
   bool run(NodeId root) {
-    states_.push_back(std::make_unique<State>());
-    states_.back()->scope = &top_;
+    State top;
+    top.scope = &top_;
     std::vector<Frame> stack;
-    if (!open(root, *states_.back(), stack)) return false;
+    if (!open(root, top, stack)) return false;
     while (!stack.empty()) {
       Frame& f = stack.back();
       const auto children = dom_.children(f.element);
@@ -105,6 +105,8 @@ class ReadBack {
     State* state;
     std::size_t next = 0;
     bool last_text = false;
+    // The state an element that binds makes, kept while its subtree is read.
+    std::unique_ptr<State> made;
   };
 
   // What a name record allows, found once per record: an element's name
@@ -141,7 +143,7 @@ class ReadBack {
       quick = (kinds(an) & ATTRIBUTE) && (an.ns().empty() || an.ns() == xmllinq::XML_NS || state.holds(an.ns()));
     }
     if (quick) {
-      stack.push_back({e, &state});
+      stack.push_back({e, &state, 0, false, nullptr});
       return true;
     }
     auto scope = std::make_unique<ser::Scope>();
@@ -208,9 +210,10 @@ class ReadBack {
       same = written_[i].first.eq(attrs[i].name()) && written_[i].second == attrs[i].value();
     if (!same) dom_.set_attributes(e, written_);
     State* here = &state;
+    std::unique_ptr<State> made;
     if (!scope->own_bindings().empty()) {
-      states_.push_back(std::make_unique<State>());
-      here = states_.back().get();
+      made = std::make_unique<State>();
+      here = made.get();
       here->own = std::move(scope);
       here->scope = here->own.get();
     }
@@ -223,7 +226,7 @@ class ReadBack {
     };
     mark(name.ns());
     for (const Attr& a : dom_.attrs(e)) mark(a.name().ns());
-    stack.push_back({e, here});
+    stack.push_back({e, here, 0, false, std::move(made)});
     return true;
   }
 
@@ -247,7 +250,6 @@ class ReadBack {
   std::array<Known, 256> known_{};
   const ser::Scope top_ = ser::Scope::root();
   std::uint64_t counter_ = 0;
-  std::vector<std::unique_ptr<State>> states_;
   std::vector<const Attr*> lists_;
   std::vector<AttrPair> written_;
 };
