@@ -213,9 +213,20 @@ void copy_missing_styles(Dom& dom, NodeId target_root, NodeId source_root) {
 
 std::size_t strip_unresolved_style_refs(Dom& dom, NodeId root, const std::set<std::string>& ids) {
   const XName p_style = w("pStyle"), r_style = w("rStyle"), val = w("val");
+  // Neighbouring references mostly name the same style: the last answer
+  // is kept for its value.
+  std::string last_value;
+  bool last_unresolved = false, asked = false;
   const auto unresolved = [&](NodeId d) {
     const auto v = dom.attribute(d, val);
-    return v && !v->empty() && (ids.empty() || !ids.contains(std::string(*v)));
+    if (!v || v->empty()) return false;
+    if (ids.empty()) return true;
+    if (!asked || *v != last_value) {
+      last_value.assign(*v);
+      last_unresolved = !ids.contains(last_value);
+      asked = true;
+    }
+    return last_unresolved;
   };
   // One walk lists both; the w:pStyle go first, and a w:rStyle gone with
   // one of them is not counted again.

@@ -661,10 +661,11 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   comparer::fixups::fix_up_doc_pr_ids(dom, story);
   comparer::fixups::fix_up_shape_ids(dom, story);
   comparer::fixups::fix_up_shape_type_ids(dom, story);
-  redline.set_part(main_a, xmllinq::serialize::serialize_element(dom, story));
-  // The passes below share one tree of the main part, written back when a
-  // reader of its bytes comes and at the end.
+  // The passes below share one tree of the main part, a copy of the story
+  // as its text reads, written back when a reader of its bytes comes and
+  // at the end.
   MainTree main(redline, main_a);
+  main.adopt(dom, story);
 
   // Styles, numbering, fonts.
   StylesState styles_state;

@@ -23,6 +23,13 @@ class MainTree {
 
   opc::PartFs& package() { return package_; }
   const std::string& part() const { return part_; }
+  // The tree becomes a copy of element (of another Dom) as the part's text
+  // serialize_element writes for it reads back, and the part's bytes are
+  // stale until write(). An element holding what that reading would give
+  // otherwise than the copy (comments, processing instructions, empty or
+  // neighbouring texts, characters XML forbids, names not written plainly)
+  // is written to the part and parsed from it on first use instead.
+  void adopt(const xmllinq::Dom& from, xmllinq::NodeId element);
   // The root element, the part's text (as part_text_view reads it) parsed
   // on first use; nothing when the package lacks the part or it has no
   // root element.

@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 #include <ostream>
+#include <unordered_map>
 
 #include "util/stop.h"
 
@@ -604,6 +605,108 @@ NodeId Dom::clone_element_shell(NodeId element) {
   return copy;
 }
 
+namespace {
+
+// The pre-order walk of the subtree copies: copy(i) makes the copy of
+// source slot i with room for its children, children(i) lists them, and
+// attach(parent, child) appends a copy to its parent's copy. Source slots
+// never move while copies are made.
+template <typename Copy, typename Children, typename Attach>
+NodeId copy_in_pre_order(std::uint32_t root, Copy&& copy, Children&& children, Attach&& attach) {
+  struct Frame {
+    std::uint32_t src;
+    std::uint32_t copy;
+    std::uint32_t next;
+  };
+  const NodeId top = copy(root);
+  std::vector<Frame> stack;
+  if (!children(root).empty()) stack.push_back({root, top.index, 0});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const auto kids = children(f.src);
+    if (f.next >= kids.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::uint32_t child = kids[f.next++].index;
+    const std::uint32_t parent = f.copy;
+    const NodeId made = copy(child);
+    attach(parent, made);
+    if (!children(child).empty()) stack.push_back({child, made.index, 0});
+  }
+  return top;
+}
+
+}  // namespace
+
+NodeId Dom::import_subtree(const Dom& from, NodeId node) {
+  from.node(node);
+  // Each name record of the source is interned here once: the answers are
+  // kept in a small table by the record's address, the rest in a map.
+  struct Seen {
+    const XName* from = nullptr;
+    const XName* to = nullptr;
+  };
+  std::array<Seen, 256> seen{};
+  std::unordered_map<const XName*, const XName*> names;
+  const auto own = [&](const XName* n) {
+    Seen& s = seen[(reinterpret_cast<std::uintptr_t>(n) * 0x9E3779B97F4A7C15ull) >> 56];
+    if (s.from == n) return s.to;
+    const auto [it, fresh] = names.try_emplace(n, nullptr);
+    if (fresh) it->second = intern_name(*n);
+    s = {n, it->second};
+    return it->second;
+  };
+  const auto copy_slot = [&](std::uint32_t src_index) -> NodeId {
+    const NodeData& s = from.slot(src_index);
+    NodeId id;
+    switch (s.kind_) {
+      case NodeKind::ProcessingInstruction:
+        id = new_pi(s.u_.pi->target, s.u_.pi->data);
+        break;
+      case NodeKind::Document:
+        id = new_document(*s.u_.decl);
+        break;
+      case NodeKind::Element:
+        id = new_slot(NodeKind::Element);
+        slot(id.index).u_.name = own(s.u_.name);
+        break;
+      default: {
+        std::uint32_t len = 0;
+        const char* p = store_text(s.text(), &len);
+        id = new_slot(s.kind_);
+        NodeData& c = slot(id.index);
+        c.u_.text = p;
+        c.text_len_ = len;
+      }
+    }
+    NodeData& c = slot(id.index);
+    if (s.n_attrs_) {
+      c.attrs_ = static_cast<Attr*>(alloc(sizeof(Attr) * s.n_attrs_));
+      for (std::uint32_t i = 0; i < s.n_attrs_; ++i) {
+        const Attr& a = s.attrs_[i];
+        std::uint32_t len = 0;
+        const char* v = store_text(a.value(), &len);
+        new (&c.attrs_[i]) Attr(own(&a.name()), std::string_view(v, len));
+      }
+      c.n_attrs_ = c.cap_attrs_ = s.n_attrs_;
+    }
+    if (s.n_children_) {
+      c.children_ = static_cast<NodeId*>(alloc(sizeof(NodeId) * s.n_children_));
+      c.cap_children_ = s.n_children_;
+      c.n_children_ = 0;
+    }
+    return id;
+  };
+  return copy_in_pre_order(
+      node.index, copy_slot, [&](std::uint32_t i) { return from.slot(i).children(); },
+      [this](std::uint32_t parent, NodeId child) {
+        NodeData& pc = slot(parent);
+        pc.children_[pc.n_children_++] = child;
+        slot(child.index).parent_ = parent;
+      });
+}
+
 NodeId Dom::clone_subtree(NodeId node) {
   const NodeData& root_src = this->node(node);
   (void)root_src;
@@ -640,30 +743,13 @@ NodeId Dom::clone_subtree(NodeId node) {
     return id;
   };
 
-  struct Frame {
-    std::uint32_t src;
-    std::uint32_t copy;
-    std::uint32_t next;
-  };
-  NodeId root = copy_slot(node.index);
-  std::vector<Frame> stack;
-  if (slot(node.index).n_children_) stack.push_back({node.index, root.index, 0});
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    const NodeData& src = slot(f.src);
-    if (f.next >= src.n_children_) {
-      stack.pop_back();
-      continue;
-    }
-    std::uint32_t child_src = src.children_[f.next++].index;
-    std::uint32_t parent_copy = f.copy;
-    NodeId child_copy = copy_slot(child_src);
-    NodeData& pc = slot(parent_copy);
-    pc.children_[pc.n_children_++] = child_copy;
-    slot(child_copy.index).parent_ = parent_copy;
-    if (slot(child_src).n_children_) stack.push_back({child_src, child_copy.index, 0});
-  }
-  return root;
+  return copy_in_pre_order(
+      node.index, copy_slot, [this](std::uint32_t i) { return slot(i).children(); },
+      [this](std::uint32_t parent, NodeId child) {
+        NodeData& pc = slot(parent);
+        pc.children_[pc.n_children_++] = child;
+        slot(child.index).parent_ = parent;
+      });
 }
 
 void Dom::validate_attachment(NodeId parent, NodeId child) const {

@@ -266,6 +266,9 @@ class Dom {
   // Deep copy of node and its subtree in new slots (pre-order, so the copy's
   // ids ascend in document order); returns the copy's root, detached.
   NodeId clone_subtree(NodeId node);
+  // The same for an element or text of another Dom: the copy's names,
+  // texts and attribute values are this Dom's own.
+  NodeId import_subtree(const Dom& from, NodeId node);
   // Replaces a document node's declaration (absent removes it); other kinds:
   // nothing.
   void set_declaration(NodeId node, std::optional<XDeclaration> declaration);

@@ -207,6 +207,10 @@ TEST(CarryBookmarksExtract, TheScanAgreesWithTheParse) {
              "<w:bookmarkStart w:id=\"2\" w:name=\"outer\"/><w:r><w:t></w:t><w:t>\x02</w:t></w:r></w:p>"
              "</w:sdtContent></w:sdt><w:p><w:r><w:t/></w:r><w:bookmarkStart w:id=\"3\" w:name=\"start\"/></w:p>" + end,
        true},
+      // A marker, or another element, between the texts of one w:t.
+      {doc + "<w:p><w:r><w:t>a<w:bookmarkStart w:id=\"1\" w:name=\"mid\"/>b<w:x/>c</w:t><w:t>d</w:t></w:r>"
+             "<w:bookmarkEnd w:id=\"1\"/></w:p>" + end,
+       true},
       {"\xEF\xBB\xBF" + doc + "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"bom\"/></w:p>" + end, true},
       // Left to the parser.
       {"<!DOCTYPE d [<!ENTITY e \"x\">]>" + doc + "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"a\"/></w:p>" + end, false},
