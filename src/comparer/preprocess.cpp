@@ -547,15 +547,20 @@ bool writes_as_it_stands(std::string_view text) {
   return true;
 }
 
-void append_text_escaped(std::string& out, std::string_view text) {
-  if (writes_as_it_stands(text)) {
+// Appends text as the serializer writes it; true when that is the text as
+// it stands. as_is: the caller knows it is.
+bool append_text_escaped_as(std::string& out, std::string_view text, bool as_is) {
+  if (as_is || writes_as_it_stands(text)) {
     out.append(text);
-    return;
+    return true;
   }
   StringXmlBuf buf(std::move(out));
   xmllinq::serialize::write_escape_text(buf, text);
   out = std::move(buf.out);
+  return false;
 }
+
+void append_text_escaped(std::string& out, std::string_view text) { (void)append_text_escaped_as(out, text, false); }
 
 // Closes an element opened at mark: self-closing when nothing followed its
 // start tag, else with its end tag.
@@ -971,6 +976,10 @@ bool collect_run_fragments(const Dom& dom, NodeId run, bool case_insensitive, bo
 class RunWriter {
  public:
   explicit RunWriter(std::string& out) : out_(out) {}
+  // The writer of the same runs' plain texts, flushed right before this one
+  // each time: this one's texts are those without their white space, which
+  // write as they stand whenever the plain ones do.
+  void follow(const RunWriter& plain) { plain_ = &plain; }
   // The joined text of the runs in a row, for a text to be appended to.
   std::string& text() {
     open_ = true;
@@ -984,9 +993,10 @@ class RunWriter {
     out_.append(std::string_view(" /></w:r>"));
   }
   void flush() {
+    as_is_ = false;
     if (!open_) return;
     out_.append(std::string_view("<w:r><w:t>"));
-    append_text_escaped(out_, joined_);
+    as_is_ = append_text_escaped_as(out_, joined_, plain_ && plain_->as_is_);
     out_.append(std::string_view("</w:t></w:r>"));
     joined_.clear();
     open_ = false;
@@ -996,6 +1006,9 @@ class RunWriter {
   std::string& out_;
   std::string joined_;
   bool open_ = false;
+  // Whether the last flush wrote a text as it stands.
+  bool as_is_ = false;
+  const RunWriter* plain_ = nullptr;
 };
 
 // Writes one run's children into plain (texts transformed) and invariant
@@ -1246,10 +1259,11 @@ namespace {
 // hold, the texts then meaningless. A paragraph of runs alone reads the
 // same either way.
 bool paragraph_texts(const Dom& dom, NodeId paragraph, const DuzAzizazuvSettings& settings, bool links,
-                     const RelResolver& resolver, std::string* plain, std::string* invariant) {
+                     const RelResolver& resolver, std::string* plain, std::string* invariant,
+                     bool may_be_predeleted = true) {
   const auto& n = names();
   if (!dom.name_is(paragraph, n.p)) return false;
-  if (element_or_desc_has_predelete_orig(dom, paragraph)) return false;
+  if (may_be_predeleted && element_or_desc_has_predelete_orig(dom, paragraph)) return false;
   auto attrs = filtered_p_attr_xml(dom, paragraph);
   if (!attrs) return false;
   struct Text {
@@ -1267,6 +1281,7 @@ bool paragraph_texts(const Dom& dom, NodeId paragraph, const DuzAzizazuvSettings
   }
   RunWriter* const plain_runs = texts[0].runs ? &*texts[0].runs : nullptr;
   RunWriter* const invariant_runs = texts[1].runs ? &*texts[1].runs : nullptr;
+  if (plain_runs && invariant_runs) invariant_runs->follow(*plain_runs);
   std::string run_attrs;
   for (NodeId c : dom.children(paragraph)) {
     if (!dom.is_element(c)) continue;
@@ -1421,6 +1436,8 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
     });
   }
   const std::vector<NodeId>& sources = source == target ? target_blocks : source_blocks;
+  // A Dom that never took the pre-deletion mark has it on no element.
+  const bool predelete_held = dom.find_name(n.pre_delete) != nullptr;
   for (NodeId s : sources) {
     auto unid = dom.attribute(s, n.unid);
     if (!unid) continue;
@@ -1433,7 +1450,7 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
       // ways); one whose text carries an rsid attribute, which the
       // acceptance drops, is not remembered.
       std::string plain, invariant;
-      if (paragraph_texts(dom, s, settings, true, resolver, &plain, ws ? &invariant : nullptr)) {
+      if (paragraph_texts(dom, s, settings, true, resolver, &plain, ws ? &invariant : nullptr, predelete_held)) {
         std::string hash = util::sha1::sha1_hex_bytes(plain);
         dom.set_attribute_value(it->second, n.correlated_sha1_hash,
                                 !ws || invariant == plain ? hash : util::sha1::sha1_hex_bytes(invariant));

@@ -545,6 +545,36 @@ TEST(ComparerPreprocess, ParagraphHashMemoGivesTheHashesOfTheFullPass) {
   }
 }
 
+TEST(ComparerPreprocess, MemoPassCorrelatedHashesEqualTheBlockHash) {
+  // The pass that also remembers the plain hashes writes both texts at once;
+  // each paragraph's correlated hash is still its block hash on its own.
+  const std::vector<std::string> bodies = {
+      // Pieces that write as they stand and pieces that need escaping, in
+      // the same paragraph and across a link.
+      "<w:p pt:Unid=\"1\"><w:r><w:t xml:space=\"preserve\">a b</w:t></w:r><w:r><w:tab/></w:r>"
+      "<w:r><w:t xml:space=\"preserve\">&lt;c&gt; &amp; d</w:t></w:r>"
+      "<w:hyperlink><w:r><w:t>e f</w:t></w:r></w:hyperlink><w:r><w:t>g\th</w:t></w:r></w:p>"
+      "<w:p pt:Unid=\"2\"><w:r><w:t xml:space=\"preserve\">caf\xC3\xA9 au\xE2\x80\x83lait</w:t></w:r></w:p>",
+      // A pre-deleted run: that paragraph takes the copy.
+      "<w:p pt:Unid=\"3\"><w:r pt:PreDelete=\"orig\"><w:t>x y</w:t></w:r></w:p>"
+      "<w:p pt:Unid=\"4\"><w:r><w:t>z &lt; w</w:t></w:r></w:p>",
+  };
+  for (const auto& body : bodies) {
+    for (const bool upper : {false, true}) {
+      DuzAzizazuvSettings s;
+      s.case_insensitive = upper;
+      Dom dom;
+      const auto root = parse_body(dom, body);
+      pp::ParagraphHashMemo memo;
+      ASSERT_TRUE(pp::hash_block_level_content(dom, root, root, s, pp::null_rel_resolver, &memo));
+      for (NodeId p : dom.descendants(root, namespaces::W::p()))
+        EXPECT_EQ(attr(dom, p, namespaces::PT::correlated_sha1_hash()),
+                  pp::block_sha1_from_source(dom, p, s, s.merge_replaced_paragraphs))
+            << body << upper;
+    }
+  }
+}
+
 TEST(ComparerPreprocess, AnnotationRemoval) {
   Dom dom;
   const auto doc = xmllinq::parse::parse_xdocument(
