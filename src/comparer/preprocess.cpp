@@ -523,7 +523,9 @@ bool append_plain_or_w_attr(std::string& out, const XName& name, std::string_vie
 
 // Whether the serializer writes the text as it stands: ASCII without
 // control characters other than tab and line feed, and without "&", "<"
-// and ">". Eight bytes are looked at a time.
+// and ">", and U+00A0 (what every space becomes when spaces are
+// conflated), which it writes as it is too. Eight bytes are looked at a
+// time; a flagged word is looked at byte by byte.
 bool writes_as_it_stands(std::string_view text) {
   constexpr std::uint64_t ONES = 0x0101010101010101ull;
   constexpr std::uint64_t HIGH = 0x8080808080808080ull;
@@ -531,20 +533,28 @@ bool writes_as_it_stands(std::string_view text) {
     const std::uint64_t y = x ^ (ONES * c);
     return (y - ONES) & ~y;
   };
+  const std::size_t n = text.size();
   std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    // Below 0x20 or past ASCII, or a markup character; a tab or line feed
-    // there leaves the answer to the byte-wise look.
-    const std::uint64_t m = (((w - ONES * 0x20) | w) | eq(w, '&') | eq(w, '<') | eq(w, '>')) & HIGH;
-    if (m) break;
+  while (true) {
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, text.data() + i, 8);
+      // Below 0x20 or past ASCII, or a markup character; a tab or line feed
+      // there leaves the answer to the byte-wise look.
+      const std::uint64_t m = (((w - ONES * 0x20) | w) | eq(w, '&') | eq(w, '<') | eq(w, '>')) & HIGH;
+      if (m) break;
+    }
+    if (i >= n) return true;
+    for (const std::size_t stop = std::min(n, i + 8); i < stop;) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c == 0xC2 && i + 1 < n && static_cast<unsigned char>(text[i + 1]) == 0xA0) {
+        i += 2;
+        continue;
+      }
+      if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n') || c == '&' || c == '<' || c == '>') return false;
+      ++i;
+    }
   }
-  for (; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n') || c == '&' || c == '<' || c == '>') return false;
-  }
-  return true;
 }
 
 // Appends text as the serializer writes it; true when that is the text as

@@ -138,6 +138,25 @@ TEST(ComparerPreprocess, StreamedTextPieces) {
   pp::emit_merged_run_fragments(frags, structure, true);
   EXPECT_EQ(content, "<w:r><w:t>a\"&lt;b</w:t></w:r><w:r><w:tab /></w:r><w:r><w:t></w:t></w:r>");
   EXPECT_EQ(structure, "<w:r><w:t /></w:r><w:r><w:tab /></w:r><w:r><w:t /></w:r>");
+  // Texts written as they stand or escaped, each as the serializer writes
+  // it: no-break spaces (what conflated spaces are) in and across words of
+  // eight bytes, a lone lead byte at the end, another scalar after the same
+  // lead byte, markup and a carriage return late in the text.
+  const std::vector<std::string> escaped_cases = {
+      "a\xC2\xA0" "b\xC2\xA0" "cdefghij\xC2\xA0k",
+      "abcdefg\xC2\xA0" "hijklmnop",
+      "abcdefg\xC2",
+      "abcdefgh\xC2\xA9 x",
+      "long enough\xC2\xA0text then <b> & more",
+      "line\tend\nnext\xC2\xA0\rlast",
+  };
+  for (const std::string& text : escaped_cases) {
+    std::string written;
+    pp::emit_merged_run_fragments({{pp::RunFrag::Kind::Text, text, {}}}, written, false);
+    ser::StringXmlBuf expected;
+    ser::write_escape_text(expected, text);
+    EXPECT_EQ(written, "<w:r><w:t>" + expected.out + "</w:t></w:r>") << text;
+  }
   EXPECT_TRUE(pp::is_rsid_attr(namespaces::W::name("rsidRDefault")));
   EXPECT_FALSE(pp::is_rsid_attr(namespaces::W::name("rsidFoo")));
   EXPECT_FALSE(pp::is_rsid_attr(xmllinq::XName::get("rsidR", "")));
