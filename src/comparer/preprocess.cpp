@@ -606,13 +606,24 @@ bool stream_paragraph_into(const Dom& dom, NodeId p, const DuzAzizazuvSettings& 
   return true;
 }
 
+// Where the body of a row or cell stands in the two texts of the table it
+// was streamed with: [content_begin, content_end) and [structure_begin,
+// structure_end).
+struct BodySpan {
+  NodeId block;
+  std::size_t content_begin, content_end, structure_begin, structure_end;
+};
+
 bool stream_tbl_body_at(const Dom& dom, NodeId tbl, const DuzAzizazuvSettings& settings, bool ws,
-                        std::string& content, std::string& structure, int depth);
+                        std::string& content, std::string& structure, int depth,
+                        std::vector<BodySpan>* spans = nullptr);
 bool stream_tr_body_at(const Dom& dom, NodeId tr, const DuzAzizazuvSettings& settings, bool ws,
-                       std::string& content, std::string& structure, int depth);
+                       std::string& content, std::string& structure, int depth,
+                       std::vector<BodySpan>* spans = nullptr);
 
 bool stream_tc_body_at(const Dom& dom, NodeId tc, const DuzAzizazuvSettings& settings, bool ws,
-                       std::string& content, std::string& structure, int depth) {
+                       std::string& content, std::string& structure, int depth,
+                       std::vector<BodySpan>* spans = nullptr) {
   const auto& n = names();
   for (NodeId c : dom.children(tc)) {
     if (!dom.is_element(c)) continue;
@@ -642,7 +653,7 @@ bool stream_tc_body_at(const Dom& dom, NodeId tc, const DuzAzizazuvSettings& set
       content += "<w:tbl>";
       structure += "<w:tbl>";
       const std::size_t cm = content.size(), sm = structure.size();
-      if (!stream_tbl_body_at(dom, c, settings, ws, content, structure, depth + 1)) return false;
+      if (!stream_tbl_body_at(dom, c, settings, ws, content, structure, depth + 1, spans)) return false;
       close_element(content, cm, "tbl");
       close_element(structure, sm, "tbl");
     } else {
@@ -653,12 +664,13 @@ bool stream_tc_body_at(const Dom& dom, NodeId tc, const DuzAzizazuvSettings& set
 }
 
 bool stream_tr_body_at(const Dom& dom, NodeId tr, const DuzAzizazuvSettings& settings, bool ws,
-                       std::string& content, std::string& structure, int depth) {
+                       std::string& content, std::string& structure, int depth, std::vector<BodySpan>* spans) {
   for (NodeId tc : rows_of(dom, tr, names().tc)) {
     content += "<w:tc>";
     structure += "<w:tc>";
     const std::size_t cm = content.size(), sm = structure.size();
-    if (!stream_tc_body_at(dom, tc, settings, ws, content, structure, depth)) return false;
+    if (!stream_tc_body_at(dom, tc, settings, ws, content, structure, depth, spans)) return false;
+    if (spans) spans->push_back({tc, cm, content.size(), sm, structure.size()});
     close_element(content, cm, "tc");
     close_element(structure, sm, "tc");
   }
@@ -666,12 +678,13 @@ bool stream_tr_body_at(const Dom& dom, NodeId tr, const DuzAzizazuvSettings& set
 }
 
 bool stream_tbl_body_at(const Dom& dom, NodeId tbl, const DuzAzizazuvSettings& settings, bool ws,
-                        std::string& content, std::string& structure, int depth) {
+                        std::string& content, std::string& structure, int depth, std::vector<BodySpan>* spans) {
   for (NodeId tr : rows_of(dom, tbl, names().tr)) {
     content += "<w:tr>";
     structure += "<w:tr>";
     const std::size_t cm = content.size(), sm = structure.size();
-    if (!stream_tr_body_at(dom, tr, settings, ws, content, structure, depth)) return false;
+    if (!stream_tr_body_at(dom, tr, settings, ws, content, structure, depth, spans)) return false;
+    if (spans) spans->push_back({tr, cm, content.size(), sm, structure.size()});
     close_element(content, cm, "tr");
     close_element(structure, sm, "tr");
   }
@@ -1127,8 +1140,14 @@ bool stream_tc_body(const Dom& dom, NodeId tc, const DuzAzizazuvSettings& settin
   return stream_tc_body_at(dom, tc, settings, whitespace_invariant, content, structure, 0);
 }
 
-std::optional<std::pair<std::string, std::string>> stream_simple_table_or_tr_texts(
-    const Dom& dom, NodeId block, const DuzAzizazuvSettings& settings, bool whitespace_invariant) {
+namespace {
+
+// stream_simple_table_or_tr_texts, the bodies of the rows and cells below
+// the block listed in spans when given.
+std::optional<std::pair<std::string, std::string>> stream_table_like_texts(const Dom& dom, NodeId block,
+                                                                           const DuzAzizazuvSettings& settings,
+                                                                           bool whitespace_invariant,
+                                                                           std::vector<BodySpan>* spans) {
   const auto& n = names();
   if (!dom.is_element(block)) return std::nullopt;
   const XName& name = dom.name_ref(block);
@@ -1141,13 +1160,32 @@ std::optional<std::pair<std::string, std::string>> stream_simple_table_or_tr_tex
   emit_open_root(content, name.local());
   emit_open_root(structure, name.local());
   const std::size_t cm = content.size(), sm = structure.size();
-  bool ok = is_tbl ? stream_tbl_body(dom, block, settings, whitespace_invariant, content, structure)
-            : is_tr ? stream_tr_body(dom, block, settings, whitespace_invariant, content, structure)
-                    : stream_tc_body(dom, block, settings, whitespace_invariant, content, structure);
+  bool ok = is_tbl ? stream_tbl_body_at(dom, block, settings, whitespace_invariant, content, structure, 0, spans)
+            : is_tr ? stream_tr_body_at(dom, block, settings, whitespace_invariant, content, structure, 0, spans)
+                    : stream_tc_body_at(dom, block, settings, whitespace_invariant, content, structure, 0, spans);
   if (!ok) return std::nullopt;
   close_element(content, cm, name.local());
   close_element(structure, sm, name.local());
   return std::make_pair(std::move(content), std::move(structure));
+}
+
+// The text a row or cell streamed on its own reads: its body as it stands
+// in the text of the table it was streamed with, under its own root.
+std::string text_of_body(std::string_view local, const std::string& table_text, std::size_t begin, std::size_t end) {
+  std::string out;
+  out.reserve(end - begin + 96);
+  emit_open_root(out, local);
+  const std::size_t mark = out.size();
+  out.append(table_text, begin, end - begin);
+  close_element(out, mark, local);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> stream_simple_table_or_tr_texts(
+    const Dom& dom, NodeId block, const DuzAzizazuvSettings& settings, bool whitespace_invariant) {
+  return stream_table_like_texts(dom, block, settings, whitespace_invariant, nullptr);
 }
 
 std::optional<std::pair<std::string, std::string>> try_stream_hash_simple_table_or_tr(
@@ -1387,6 +1425,9 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
   revision_processor::for_each_descendant_element(dom, root, [&](NodeId d) {
     if (is_stamped.of(d)) blocks.push_back(d);
   });
+  // The hashes of rows and cells found while their table was streamed.
+  std::unordered_map<std::uint32_t, std::pair<std::string, std::string>> inner;
+  std::vector<BodySpan> spans;
   for (NodeId b : blocks) {
     const XName& name = dom.name_ref(b);
     if (name == n.p) {
@@ -1401,7 +1442,34 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
     }
     const bool table_like = name == n.tbl || name == n.tr || name == n.tc;
     const bool structured = name == n.tbl || name == n.tr;
-    if (table_like) {
+    if (table_like && name != n.tbl) {
+      if (const auto it = inner.find(b.index); it != inner.end()) {
+        set_hash(dom, b, n.sha1_hash, it->second.first);
+        if (structured) set_hash(dom, b, n.structure_sha1_hash, it->second.second);
+        continue;
+      }
+    }
+    if (name == n.tbl) {
+      // A table streamed whole holds the texts of its rows and cells, which
+      // are hashed from there rather than streamed again each.
+      spans.clear();
+      if (auto texts = stream_table_like_texts(dom, b, settings, false, &spans)) {
+        set_hash(dom, b, n.sha1_hash, util::sha1::sha1_hex_bytes(texts->first));
+        set_hash(dom, b, n.structure_sha1_hash, util::sha1::sha1_hex_bytes(texts->second));
+        for (const BodySpan& span : spans) {
+          const std::string_view local = dom.name_ref(span.block).local();
+          std::string content_hash = util::sha1::sha1_hex_bytes(
+              text_of_body(local, texts->first, span.content_begin, span.content_end));
+          std::string structure_hash;
+          if (local == "tr")
+            structure_hash = util::sha1::sha1_hex_bytes(
+                text_of_body(local, texts->second, span.structure_begin, span.structure_end));
+          inner.try_emplace(span.block.index, std::move(content_hash), std::move(structure_hash));
+        }
+        continue;
+      }
+    }
+    if (table_like && name != n.tbl) {
       if (auto streamed = try_stream_hash_simple_table_or_tr(dom, b, settings, false)) {
         set_hash(dom, b, n.sha1_hash, streamed->first);
         if (structured) set_hash(dom, b, n.structure_sha1_hash, streamed->second);

@@ -442,6 +442,32 @@ TEST(ComparerPreprocess, StoryStampsBlockAndStructureHashes) {
   EXPECT_EQ(attr(dom, tbls[2], pt_sha), before);
 }
 
+TEST(ComparerPreprocess, RowsAndCellsHashedWithTheirTableHashAsOnTheirOwn) {
+  // Rows and cells take their hashes from the text of the table streamed
+  // whole: each the same as the block streamed on its own.
+  const std::string body =
+      "<w:tbl><w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr><w:p><w:r><w:t>a &lt; b</w:t></w:r></w:p></w:tc>"
+      "<w:tc/><w:tc><w:tbl><w:tr><w:tc><w:p><w:r><w:t>inner</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p/></w:tc></w:tr>"
+      "<w:sdt><w:sdtContent><w:tr><w:tc><w:p><w:r><w:t>in control</w:t></w:r></w:p></w:tc></w:tr></w:sdtContent></w:sdt>"
+      "<w:tr/></w:tbl>"
+      // A table the stream declines: its rows and cells still get theirs.
+      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>ok</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:drawing/></w:r></w:p></w:tc></w:tr></w:tbl>";
+  Dom dom;
+  const auto root = parse_body(dom, body);
+  pp::add_sha1_hash_to_block_level_content(dom, root, {});
+  std::size_t checked = 0;
+  for (NodeId e : dom.descendants_any(root, {namespaces::W::tr(), namespaces::W::tc()})) {
+    const auto own = pp::try_stream_hash_simple_table_or_tr(dom, e, {}, false);
+    if (!own) continue;
+    ++checked;
+    EXPECT_EQ(attr(dom, e, namespaces::PT::sha1_hash()), own->first);
+    if (dom.name_is(e, namespaces::W::tr())) {
+      EXPECT_EQ(attr(dom, e, namespaces::PT::structure_sha1_hash()), own->second);
+    }
+  }
+  EXPECT_EQ(checked, 10u);
+}
+
 TEST(ComparerPreprocess, RowsInContentControlsCount) {
   auto table_hash = [](std::string_view text) {
     Dom dom;
