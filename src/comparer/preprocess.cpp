@@ -1181,6 +1181,34 @@ std::string text_of_body(std::string_view local, const std::string& table_text, 
   return out;
 }
 
+// The hashes of rows and cells, by node index: content, and structure for a
+// row when asked.
+using InnerHashes = std::unordered_map<std::uint32_t, std::pair<std::string, std::string>>;
+
+// The content and (when structures) structure hashes of a table streamed
+// whole; the hashes of the rows and (when cells) cells below it, taken from
+// the same texts, go into inner. Nothing when the stream declines the table.
+std::optional<std::pair<std::string, std::string>> hash_table_whole(const Dom& dom, NodeId tbl,
+                                                                    const DuzAzizazuvSettings& settings, bool ws,
+                                                                    bool structures, bool cells, InnerHashes& inner) {
+  std::vector<BodySpan> spans;
+  const auto texts = stream_table_like_texts(dom, tbl, settings, ws, &spans);
+  if (!texts) return std::nullopt;
+  for (const BodySpan& span : spans) {
+    const std::string_view local = dom.name_ref(span.block).local();
+    if (!cells && local == "tc") continue;
+    std::string content_hash =
+        util::sha1::sha1_hex_bytes(text_of_body(local, texts->first, span.content_begin, span.content_end));
+    std::string structure_hash;
+    if (structures && local == "tr")
+      structure_hash = util::sha1::sha1_hex_bytes(
+          text_of_body(local, texts->second, span.structure_begin, span.structure_end));
+    inner.try_emplace(span.block.index, std::move(content_hash), std::move(structure_hash));
+  }
+  return std::make_pair(util::sha1::sha1_hex_bytes(texts->first),
+                        structures ? util::sha1::sha1_hex_bytes(texts->second) : std::string());
+}
+
 }  // namespace
 
 std::optional<std::pair<std::string, std::string>> stream_simple_table_or_tr_texts(
@@ -1426,8 +1454,7 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
     if (is_stamped.of(d)) blocks.push_back(d);
   });
   // The hashes of rows and cells found while their table was streamed.
-  std::unordered_map<std::uint32_t, std::pair<std::string, std::string>> inner;
-  std::vector<BodySpan> spans;
+  InnerHashes inner;
   for (NodeId b : blocks) {
     const XName& name = dom.name_ref(b);
     if (name == n.p) {
@@ -1452,20 +1479,9 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
     if (name == n.tbl) {
       // A table streamed whole holds the texts of its rows and cells, which
       // are hashed from there rather than streamed again each.
-      spans.clear();
-      if (auto texts = stream_table_like_texts(dom, b, settings, false, &spans)) {
-        set_hash(dom, b, n.sha1_hash, util::sha1::sha1_hex_bytes(texts->first));
-        set_hash(dom, b, n.structure_sha1_hash, util::sha1::sha1_hex_bytes(texts->second));
-        for (const BodySpan& span : spans) {
-          const std::string_view local = dom.name_ref(span.block).local();
-          std::string content_hash = util::sha1::sha1_hex_bytes(
-              text_of_body(local, texts->first, span.content_begin, span.content_end));
-          std::string structure_hash;
-          if (local == "tr")
-            structure_hash = util::sha1::sha1_hex_bytes(
-                text_of_body(local, texts->second, span.structure_begin, span.structure_end));
-          inner.try_emplace(span.block.index, std::move(content_hash), std::move(structure_hash));
-        }
+      if (const auto whole = hash_table_whole(dom, b, settings, false, true, true, inner)) {
+        set_hash(dom, b, n.sha1_hash, whole->first);
+        set_hash(dom, b, n.structure_sha1_hash, whole->second);
         continue;
       }
     }
@@ -1516,6 +1532,8 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
   const std::vector<NodeId>& sources = source == target ? target_blocks : source_blocks;
   // A Dom that never took the pre-deletion mark has it on no element.
   const bool predelete_held = dom.find_name(n.pre_delete) != nullptr;
+  // The hashes of rows found while their table was streamed.
+  InnerHashes inner;
   for (NodeId s : sources) {
     auto unid = dom.attribute(s, n.unid);
     if (!unid) continue;
@@ -1537,6 +1555,15 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
       }
       dom.set_attribute_value(it->second, n.correlated_sha1_hash,
                               block_sha1_not_simple_p(dom, s, settings, ws, resolver));
+      continue;
+    }
+    if (dom.name_is(s, n.tbl)) {
+      if (const auto whole = hash_table_whole(dom, s, settings, ws, false, false, inner)) {
+        dom.set_attribute_value(it->second, n.correlated_sha1_hash, whole->first);
+        continue;
+      }
+    } else if (const auto row = inner.find(s.index); row != inner.end()) {
+      dom.set_attribute_value(it->second, n.correlated_sha1_hash, row->second.first);
       continue;
     }
     const std::string hash = block_sha1_from_source(dom, s, settings, ws, resolver);

@@ -466,6 +466,14 @@ TEST(ComparerPreprocess, RowsAndCellsHashedWithTheirTableHashAsOnTheirOwn) {
     }
   }
   EXPECT_EQ(checked, 10u);
+  // The correlated hashes of a table and its rows, white space left out.
+  Dom self;
+  const auto story = parse_body(self, "<w:tbl pt:Unid=\"1\"><w:tr pt:Unid=\"2\"><w:tc><w:p><w:r><w:t>a b</w:t></w:r></w:p></w:tc></w:tr>"
+                                      "<w:tr pt:Unid=\"3\"><w:tc><w:tbl pt:Unid=\"4\"><w:tr pt:Unid=\"5\"><w:tc><w:p><w:r><w:t>c d</w:t>"
+                                      "</w:r></w:p></w:tc></w:tr></w:tbl><w:p/></w:tc></w:tr></w:tbl>");
+  ASSERT_TRUE(pp::hash_block_level_content(self, story, story, {}));
+  for (NodeId e : self.descendants_any(story, {namespaces::W::tbl(), namespaces::W::tr()}))
+    EXPECT_EQ(attr(self, e, namespaces::PT::correlated_sha1_hash()), pp::block_sha1_from_source(self, e, {}, true));
 }
 
 TEST(ComparerPreprocess, RowsInContentControlsCount) {
