@@ -14,9 +14,9 @@ constexpr std::array<std::string_view, 8> RSID_ATTRIBUTES = {
     "rsid", "rsidDel", "rsidP", "rsidR", "rsidRDefault", "rsidRPr", "rsidSect", "rsidTr",
 };
 
-bool is_rsid_element(const xmllinq::Dom& dom, xmllinq::NodeId id) {
-  if (!dom.is_element(id)) return false;
-  const xmllinq::XName& name = dom.name_ref(id);
+}  // namespace
+
+bool is_rsid_element_name(const xmllinq::XName& name) {
   return name.local() == "rsid" && name.ns() == namespaces::W::URI;
 }
 
@@ -26,6 +26,12 @@ bool is_rsid_attribute(const xmllinq::XName& name) {
   if (!local.starts_with("rsid")) return false;
   return name.ns() == namespaces::W::URI &&
          std::find(RSID_ATTRIBUTES.begin(), RSID_ATTRIBUTES.end(), local) != RSID_ATTRIBUTES.end();
+}
+
+namespace {
+
+bool is_rsid_element(const xmllinq::Dom& dom, xmllinq::NodeId id) {
+  return dom.is_element(id) && is_rsid_element_name(dom.name_ref(id));
 }
 
 void strip_attributes(xmllinq::Dom& dom, xmllinq::NodeId id) {

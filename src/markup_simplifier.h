@@ -13,4 +13,9 @@ namespace markup_simplifier {
 // it); true otherwise. Iterative: no recursion per nesting level.
 bool remove_rsid_transform(xmllinq::Dom& dom, xmllinq::NodeId node);
 
+// True for the eight rsid attribute names above.
+bool is_rsid_attribute(const xmllinq::XName& name);
+// True for w:rsid, the element the settings list rsids in.
+bool is_rsid_element_name(const xmllinq::XName& name);
+
 }  // namespace markup_simplifier

@@ -301,9 +301,6 @@ finalize::TableTitles revised_two_blank_table_titles(Dom& dom, NodeId modified_s
   finalize::TableTitles out;
   const auto c = dom.elements(modified_story);
   const auto has_text = [&](NodeId p) { return dom.name_is(p, W::p()) && !finalize::para_has_no_text(dom, p); };
-  std::map<std::string, std::size_t> counts;
-  for (NodeId p : c)
-    if (has_text(p)) ++counts[paragraph_w_text(dom, p)];
   const auto blank = [&](NodeId p) {
     if (!dom.name_is(p, W::p()) || !finalize::para_has_no_text(dom, p)) return false;
     for (NodeId k : dom.elements(p)) {
@@ -320,13 +317,19 @@ finalize::TableTitles revised_two_blank_table_titles(Dom& dom, NodeId modified_s
     }
     return true;
   };
-  for (std::size_t i = 0; i < c.size(); ++i) {
-    if (!has_text(c[i])) continue;
+  // A title is a paragraph with text followed by exactly two blanks and a
+  // table (a table is never blank). The shapes are found first: the texts
+  // are read, and counted over the whole story, only when one is there.
+  std::vector<std::size_t> shaped;
+  for (std::size_t i = 0; i + 3 < c.size(); ++i)
+    if (dom.name_is(c[i + 3], W::tbl()) && has_text(c[i]) && blank(c[i + 1]) && blank(c[i + 2])) shaped.push_back(i);
+  if (shaped.empty()) return out;
+  std::map<std::string, std::size_t> counts;
+  for (NodeId p : c)
+    if (has_text(p)) ++counts[paragraph_w_text(dom, p)];
+  for (const std::size_t i : shaped) {
     const std::string t = paragraph_w_text(dom, c[i]);
     if (finalize::trim_white(t).empty() || counts[t] != 1) continue;
-    std::size_t j = i + 1;
-    while (j < c.size() && blank(c[j])) ++j;
-    if (j != i + 3 || j >= c.size() || !dom.name_is(c[j], W::tbl())) continue;
     out.emplace(t, std::make_pair(dom.clone_subtree(c[i + 1]), dom.clone_subtree(c[i + 2])));
   }
   return out;
@@ -636,8 +639,9 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   } else {
     hash_onto(dom, modified_story, modified_story, settings, &memo);
   }
-  original_story = revision_processor::accept_revisions_for_part_content(dom, original_story);
-  modified_story = revision_processor::accept_revisions_for_part_content(dom, modified_story);
+  // The hashing set attributes alone: what the walks above found holds.
+  original_story = revision_processor::accept_revisions_for_part_content(dom, original_story, ha);
+  modified_story = revision_processor::accept_revisions_for_part_content(dom, modified_story, hb);
   st.original_paragraphs = story_reading(dom, original_story, true);
   st.modified_paragraphs = story_reading(dom, modified_story, true);
   st.readings_known = true;

@@ -523,7 +523,9 @@ bool append_plain_or_w_attr(std::string& out, const XName& name, std::string_vie
 
 // Whether the serializer writes the text as it stands: ASCII without
 // control characters other than tab and line feed, and without "&", "<"
-// and ">". Eight bytes are looked at a time.
+// and ">", and U+00A0 (what every space becomes when spaces are
+// conflated), which it writes as it is too. Eight bytes are looked at a
+// time; a flagged word is looked at byte by byte.
 bool writes_as_it_stands(std::string_view text) {
   constexpr std::uint64_t ONES = 0x0101010101010101ull;
   constexpr std::uint64_t HIGH = 0x8080808080808080ull;
@@ -531,31 +533,44 @@ bool writes_as_it_stands(std::string_view text) {
     const std::uint64_t y = x ^ (ONES * c);
     return (y - ONES) & ~y;
   };
+  const std::size_t n = text.size();
   std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    // Below 0x20 or past ASCII, or a markup character; a tab or line feed
-    // there leaves the answer to the byte-wise look.
-    const std::uint64_t m = (((w - ONES * 0x20) | w) | eq(w, '&') | eq(w, '<') | eq(w, '>')) & HIGH;
-    if (m) break;
+  while (true) {
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, text.data() + i, 8);
+      // Below 0x20 or past ASCII, or a markup character; a tab or line feed
+      // there leaves the answer to the byte-wise look.
+      const std::uint64_t m = (((w - ONES * 0x20) | w) | eq(w, '&') | eq(w, '<') | eq(w, '>')) & HIGH;
+      if (m) break;
+    }
+    if (i >= n) return true;
+    for (const std::size_t stop = std::min(n, i + 8); i < stop;) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c == 0xC2 && i + 1 < n && static_cast<unsigned char>(text[i + 1]) == 0xA0) {
+        i += 2;
+        continue;
+      }
+      if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n') || c == '&' || c == '<' || c == '>') return false;
+      ++i;
+    }
   }
-  for (; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n') || c == '&' || c == '<' || c == '>') return false;
-  }
-  return true;
 }
 
-void append_text_escaped(std::string& out, std::string_view text) {
-  if (writes_as_it_stands(text)) {
+// Appends text as the serializer writes it; true when that is the text as
+// it stands. as_is: the caller knows it is.
+bool append_text_escaped_as(std::string& out, std::string_view text, bool as_is) {
+  if (as_is || writes_as_it_stands(text)) {
     out.append(text);
-    return;
+    return true;
   }
   StringXmlBuf buf(std::move(out));
   xmllinq::serialize::write_escape_text(buf, text);
   out = std::move(buf.out);
+  return false;
 }
+
+void append_text_escaped(std::string& out, std::string_view text) { (void)append_text_escaped_as(out, text, false); }
 
 // Closes an element opened at mark: self-closing when nothing followed its
 // start tag, else with its end tag.
@@ -591,13 +606,24 @@ bool stream_paragraph_into(const Dom& dom, NodeId p, const DuzAzizazuvSettings& 
   return true;
 }
 
+// Where the body of a row or cell stands in the two texts of the table it
+// was streamed with: [content_begin, content_end) and [structure_begin,
+// structure_end).
+struct BodySpan {
+  NodeId block;
+  std::size_t content_begin, content_end, structure_begin, structure_end;
+};
+
 bool stream_tbl_body_at(const Dom& dom, NodeId tbl, const DuzAzizazuvSettings& settings, bool ws,
-                        std::string& content, std::string& structure, int depth);
+                        std::string& content, std::string& structure, int depth,
+                        std::vector<BodySpan>* spans = nullptr);
 bool stream_tr_body_at(const Dom& dom, NodeId tr, const DuzAzizazuvSettings& settings, bool ws,
-                       std::string& content, std::string& structure, int depth);
+                       std::string& content, std::string& structure, int depth,
+                       std::vector<BodySpan>* spans = nullptr);
 
 bool stream_tc_body_at(const Dom& dom, NodeId tc, const DuzAzizazuvSettings& settings, bool ws,
-                       std::string& content, std::string& structure, int depth) {
+                       std::string& content, std::string& structure, int depth,
+                       std::vector<BodySpan>* spans = nullptr) {
   const auto& n = names();
   for (NodeId c : dom.children(tc)) {
     if (!dom.is_element(c)) continue;
@@ -627,7 +653,7 @@ bool stream_tc_body_at(const Dom& dom, NodeId tc, const DuzAzizazuvSettings& set
       content += "<w:tbl>";
       structure += "<w:tbl>";
       const std::size_t cm = content.size(), sm = structure.size();
-      if (!stream_tbl_body_at(dom, c, settings, ws, content, structure, depth + 1)) return false;
+      if (!stream_tbl_body_at(dom, c, settings, ws, content, structure, depth + 1, spans)) return false;
       close_element(content, cm, "tbl");
       close_element(structure, sm, "tbl");
     } else {
@@ -638,12 +664,13 @@ bool stream_tc_body_at(const Dom& dom, NodeId tc, const DuzAzizazuvSettings& set
 }
 
 bool stream_tr_body_at(const Dom& dom, NodeId tr, const DuzAzizazuvSettings& settings, bool ws,
-                       std::string& content, std::string& structure, int depth) {
+                       std::string& content, std::string& structure, int depth, std::vector<BodySpan>* spans) {
   for (NodeId tc : rows_of(dom, tr, names().tc)) {
     content += "<w:tc>";
     structure += "<w:tc>";
     const std::size_t cm = content.size(), sm = structure.size();
-    if (!stream_tc_body_at(dom, tc, settings, ws, content, structure, depth)) return false;
+    if (!stream_tc_body_at(dom, tc, settings, ws, content, structure, depth, spans)) return false;
+    if (spans) spans->push_back({tc, cm, content.size(), sm, structure.size()});
     close_element(content, cm, "tc");
     close_element(structure, sm, "tc");
   }
@@ -651,12 +678,13 @@ bool stream_tr_body_at(const Dom& dom, NodeId tr, const DuzAzizazuvSettings& set
 }
 
 bool stream_tbl_body_at(const Dom& dom, NodeId tbl, const DuzAzizazuvSettings& settings, bool ws,
-                        std::string& content, std::string& structure, int depth) {
+                        std::string& content, std::string& structure, int depth, std::vector<BodySpan>* spans) {
   for (NodeId tr : rows_of(dom, tbl, names().tr)) {
     content += "<w:tr>";
     structure += "<w:tr>";
     const std::size_t cm = content.size(), sm = structure.size();
-    if (!stream_tr_body_at(dom, tr, settings, ws, content, structure, depth)) return false;
+    if (!stream_tr_body_at(dom, tr, settings, ws, content, structure, depth, spans)) return false;
+    if (spans) spans->push_back({tr, cm, content.size(), sm, structure.size()});
     close_element(content, cm, "tr");
     close_element(structure, sm, "tr");
   }
@@ -971,6 +999,10 @@ bool collect_run_fragments(const Dom& dom, NodeId run, bool case_insensitive, bo
 class RunWriter {
  public:
   explicit RunWriter(std::string& out) : out_(out) {}
+  // The writer of the same runs' plain texts, flushed right before this one
+  // each time: this one's texts are those without their white space, which
+  // write as they stand whenever the plain ones do.
+  void follow(const RunWriter& plain) { plain_ = &plain; }
   // The joined text of the runs in a row, for a text to be appended to.
   std::string& text() {
     open_ = true;
@@ -984,9 +1016,10 @@ class RunWriter {
     out_.append(std::string_view(" /></w:r>"));
   }
   void flush() {
+    as_is_ = false;
     if (!open_) return;
     out_.append(std::string_view("<w:r><w:t>"));
-    append_text_escaped(out_, joined_);
+    as_is_ = append_text_escaped_as(out_, joined_, plain_ && plain_->as_is_);
     out_.append(std::string_view("</w:t></w:r>"));
     joined_.clear();
     open_ = false;
@@ -996,6 +1029,9 @@ class RunWriter {
   std::string& out_;
   std::string joined_;
   bool open_ = false;
+  // Whether the last flush wrote a text as it stands.
+  bool as_is_ = false;
+  const RunWriter* plain_ = nullptr;
 };
 
 // Writes one run's children into plain (texts transformed) and invariant
@@ -1104,8 +1140,14 @@ bool stream_tc_body(const Dom& dom, NodeId tc, const DuzAzizazuvSettings& settin
   return stream_tc_body_at(dom, tc, settings, whitespace_invariant, content, structure, 0);
 }
 
-std::optional<std::pair<std::string, std::string>> stream_simple_table_or_tr_texts(
-    const Dom& dom, NodeId block, const DuzAzizazuvSettings& settings, bool whitespace_invariant) {
+namespace {
+
+// stream_simple_table_or_tr_texts, the bodies of the rows and cells below
+// the block listed in spans when given.
+std::optional<std::pair<std::string, std::string>> stream_table_like_texts(const Dom& dom, NodeId block,
+                                                                           const DuzAzizazuvSettings& settings,
+                                                                           bool whitespace_invariant,
+                                                                           std::vector<BodySpan>* spans) {
   const auto& n = names();
   if (!dom.is_element(block)) return std::nullopt;
   const XName& name = dom.name_ref(block);
@@ -1118,13 +1160,60 @@ std::optional<std::pair<std::string, std::string>> stream_simple_table_or_tr_tex
   emit_open_root(content, name.local());
   emit_open_root(structure, name.local());
   const std::size_t cm = content.size(), sm = structure.size();
-  bool ok = is_tbl ? stream_tbl_body(dom, block, settings, whitespace_invariant, content, structure)
-            : is_tr ? stream_tr_body(dom, block, settings, whitespace_invariant, content, structure)
-                    : stream_tc_body(dom, block, settings, whitespace_invariant, content, structure);
+  bool ok = is_tbl ? stream_tbl_body_at(dom, block, settings, whitespace_invariant, content, structure, 0, spans)
+            : is_tr ? stream_tr_body_at(dom, block, settings, whitespace_invariant, content, structure, 0, spans)
+                    : stream_tc_body_at(dom, block, settings, whitespace_invariant, content, structure, 0, spans);
   if (!ok) return std::nullopt;
   close_element(content, cm, name.local());
   close_element(structure, sm, name.local());
   return std::make_pair(std::move(content), std::move(structure));
+}
+
+// The text a row or cell streamed on its own reads: its body as it stands
+// in the text of the table it was streamed with, under its own root.
+std::string text_of_body(std::string_view local, const std::string& table_text, std::size_t begin, std::size_t end) {
+  std::string out;
+  out.reserve(end - begin + 96);
+  emit_open_root(out, local);
+  const std::size_t mark = out.size();
+  out.append(table_text, begin, end - begin);
+  close_element(out, mark, local);
+  return out;
+}
+
+// The hashes of rows and cells, by node index: content, and structure for a
+// row when asked.
+using InnerHashes = std::unordered_map<std::uint32_t, std::pair<std::string, std::string>>;
+
+// The content and (when structures) structure hashes of a table streamed
+// whole; the hashes of the rows and (when cells) cells below it, taken from
+// the same texts, go into inner. Nothing when the stream declines the table.
+std::optional<std::pair<std::string, std::string>> hash_table_whole(const Dom& dom, NodeId tbl,
+                                                                    const DuzAzizazuvSettings& settings, bool ws,
+                                                                    bool structures, bool cells, InnerHashes& inner) {
+  std::vector<BodySpan> spans;
+  const auto texts = stream_table_like_texts(dom, tbl, settings, ws, &spans);
+  if (!texts) return std::nullopt;
+  for (const BodySpan& span : spans) {
+    const std::string_view local = dom.name_ref(span.block).local();
+    if (!cells && local == "tc") continue;
+    std::string content_hash =
+        util::sha1::sha1_hex_bytes(text_of_body(local, texts->first, span.content_begin, span.content_end));
+    std::string structure_hash;
+    if (structures && local == "tr")
+      structure_hash = util::sha1::sha1_hex_bytes(
+          text_of_body(local, texts->second, span.structure_begin, span.structure_end));
+    inner.try_emplace(span.block.index, std::move(content_hash), std::move(structure_hash));
+  }
+  return std::make_pair(util::sha1::sha1_hex_bytes(texts->first),
+                        structures ? util::sha1::sha1_hex_bytes(texts->second) : std::string());
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> stream_simple_table_or_tr_texts(
+    const Dom& dom, NodeId block, const DuzAzizazuvSettings& settings, bool whitespace_invariant) {
+  return stream_table_like_texts(dom, block, settings, whitespace_invariant, nullptr);
 }
 
 std::optional<std::pair<std::string, std::string>> try_stream_hash_simple_table_or_tr(
@@ -1246,10 +1335,11 @@ namespace {
 // hold, the texts then meaningless. A paragraph of runs alone reads the
 // same either way.
 bool paragraph_texts(const Dom& dom, NodeId paragraph, const DuzAzizazuvSettings& settings, bool links,
-                     const RelResolver& resolver, std::string* plain, std::string* invariant) {
+                     const RelResolver& resolver, std::string* plain, std::string* invariant,
+                     bool may_be_predeleted = true) {
   const auto& n = names();
   if (!dom.name_is(paragraph, n.p)) return false;
-  if (element_or_desc_has_predelete_orig(dom, paragraph)) return false;
+  if (may_be_predeleted && element_or_desc_has_predelete_orig(dom, paragraph)) return false;
   auto attrs = filtered_p_attr_xml(dom, paragraph);
   if (!attrs) return false;
   struct Text {
@@ -1267,6 +1357,7 @@ bool paragraph_texts(const Dom& dom, NodeId paragraph, const DuzAzizazuvSettings
   }
   RunWriter* const plain_runs = texts[0].runs ? &*texts[0].runs : nullptr;
   RunWriter* const invariant_runs = texts[1].runs ? &*texts[1].runs : nullptr;
+  if (plain_runs && invariant_runs) invariant_runs->follow(*plain_runs);
   std::string run_attrs;
   for (NodeId c : dom.children(paragraph)) {
     if (!dom.is_element(c)) continue;
@@ -1362,6 +1453,8 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
   revision_processor::for_each_descendant_element(dom, root, [&](NodeId d) {
     if (is_stamped.of(d)) blocks.push_back(d);
   });
+  // The hashes of rows and cells found while their table was streamed.
+  InnerHashes inner;
   for (NodeId b : blocks) {
     const XName& name = dom.name_ref(b);
     if (name == n.p) {
@@ -1376,7 +1469,23 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
     }
     const bool table_like = name == n.tbl || name == n.tr || name == n.tc;
     const bool structured = name == n.tbl || name == n.tr;
-    if (table_like) {
+    if (table_like && name != n.tbl) {
+      if (const auto it = inner.find(b.index); it != inner.end()) {
+        set_hash(dom, b, n.sha1_hash, it->second.first);
+        if (structured) set_hash(dom, b, n.structure_sha1_hash, it->second.second);
+        continue;
+      }
+    }
+    if (name == n.tbl) {
+      // A table streamed whole holds the texts of its rows and cells, which
+      // are hashed from there rather than streamed again each.
+      if (const auto whole = hash_table_whole(dom, b, settings, false, true, true, inner)) {
+        set_hash(dom, b, n.sha1_hash, whole->first);
+        set_hash(dom, b, n.structure_sha1_hash, whole->second);
+        continue;
+      }
+    }
+    if (table_like && name != n.tbl) {
       if (auto streamed = try_stream_hash_simple_table_or_tr(dom, b, settings, false)) {
         set_hash(dom, b, n.sha1_hash, streamed->first);
         if (structured) set_hash(dom, b, n.structure_sha1_hash, streamed->second);
@@ -1421,6 +1530,10 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
     });
   }
   const std::vector<NodeId>& sources = source == target ? target_blocks : source_blocks;
+  // A Dom that never took the pre-deletion mark has it on no element.
+  const bool predelete_held = dom.find_name(n.pre_delete) != nullptr;
+  // The hashes of rows found while their table was streamed.
+  InnerHashes inner;
   for (NodeId s : sources) {
     auto unid = dom.attribute(s, n.unid);
     if (!unid) continue;
@@ -1433,7 +1546,7 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
       // ways); one whose text carries an rsid attribute, which the
       // acceptance drops, is not remembered.
       std::string plain, invariant;
-      if (paragraph_texts(dom, s, settings, true, resolver, &plain, ws ? &invariant : nullptr)) {
+      if (paragraph_texts(dom, s, settings, true, resolver, &plain, ws ? &invariant : nullptr, predelete_held)) {
         std::string hash = util::sha1::sha1_hex_bytes(plain);
         dom.set_attribute_value(it->second, n.correlated_sha1_hash,
                                 !ws || invariant == plain ? hash : util::sha1::sha1_hex_bytes(invariant));
@@ -1442,6 +1555,15 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
       }
       dom.set_attribute_value(it->second, n.correlated_sha1_hash,
                               block_sha1_not_simple_p(dom, s, settings, ws, resolver));
+      continue;
+    }
+    if (dom.name_is(s, n.tbl)) {
+      if (const auto whole = hash_table_whole(dom, s, settings, ws, false, false, inner)) {
+        dom.set_attribute_value(it->second, n.correlated_sha1_hash, whole->first);
+        continue;
+      }
+    } else if (const auto row = inner.find(s.index); row != inner.end()) {
+      dom.set_attribute_value(it->second, n.correlated_sha1_hash, row->second.first);
       continue;
     }
     const std::string hash = block_sha1_from_source(dom, s, settings, ws, resolver);

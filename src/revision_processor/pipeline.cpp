@@ -1,5 +1,6 @@
 #include "revision_processor/pipeline.h"
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -32,9 +33,13 @@ NodeId first_of(const std::vector<NodeId>& nodes, std::string_view rule) {
   return nodes.front();
 }
 
-NodeId accept_content(Dom& dom, NodeId root, bool rsids_removed) {
+NodeId accept_content(Dom& dom, NodeId root, bool rsids_removed, std::optional<bool> known_tracked = std::nullopt) {
   NodeId r = root;
-  const bool has = element_has_tracked_revisions::walk(dom, r);
+  const bool has = known_tracked ? *known_tracked : element_has_tracked_revisions::walk(dom, r);
+  if (!has && !rsids_removed) {
+    if (!tidy_revision_free_content(dom, r)) util::stop::fail("root not dropped by rsid removal");
+    return r;
+  }
   if (!rsids_removed && !markup_simplifier::remove_rsid_transform(dom, r))
     util::stop::fail("root not dropped by rsid removal");
   if (has) {
@@ -93,6 +98,10 @@ NodeId accept_content(Dom& dom, NodeId root, bool rsids_removed) {
 }  // namespace
 
 NodeId accept_revisions_for_part_content(Dom& dom, NodeId root) { return accept_content(dom, root, false); }
+
+NodeId accept_revisions_for_part_content(Dom& dom, NodeId root, bool tracked) {
+  return accept_content(dom, root, false, tracked);
+}
 
 NodeId accept_revisions_for_rsid_free_content(Dom& dom, NodeId root) { return accept_content(dom, root, true); }
 

@@ -16,6 +16,10 @@ namespace revision_processor {
 // w:numPr elements. Schema-valid input never fails; a broken internal
 // invariant throws util::stop::InternalStop.
 xmllinq::NodeId accept_revisions_for_part_content(xmllinq::Dom& dom, xmllinq::NodeId root);
+// The same for a caller that has already asked
+// element_has_tracked_revisions::walk of root (tracked is its answer) and
+// changed nothing since: the walk is not taken again.
+xmllinq::NodeId accept_revisions_for_part_content(xmllinq::Dom& dom, xmllinq::NodeId root, bool tracked);
 // The same for a story whose rsids are already gone (rejection's last step
 // strips them just before): the one walk that would find none is skipped.
 xmllinq::NodeId accept_revisions_for_rsid_free_content(xmllinq::Dom& dom, xmllinq::NodeId root);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "markup_simplifier.h"
 #include "revision_processor/names.h"
 #include "revision_processor/nodes.h"
 
@@ -147,6 +148,60 @@ void drop_empty_num_pr(Dom& dom, NodeId root) { strip_ids_and_empty_num_pr(dom, 
 
 void remove_unique_id_annotations_and_empty_num_pr(Dom& dom, NodeId root) {
   strip_ids_and_empty_num_pr(dom, root, true, true);
+}
+
+bool tidy_revision_free_content(Dom& dom, NodeId root) {
+  if (!dom.is_element(root)) return true;
+  if (markup_simplifier::is_rsid_element_name(dom.name_ref(root))) return false;
+  const XName& rsid = n::w("rsid");
+  if (dom.has_descendant(root, rsid)) {
+    // Settings-like content: the steps one by one.
+    markup_simplifier::remove_rsid_transform(dom, root);
+    fill_empty_table_cells(dom, root);
+    remove_unique_id_annotations_and_empty_num_pr(dom, root);
+    return true;
+  }
+  // No element goes with the rsids, so only attributes change before the
+  // cells are filled: the elements that carry an rsid or an identity
+  // annotation are listed in one walk, and only when the Dom holds one of
+  // those names at all.
+  const XName& unique_id = n::pt_unique_id();
+  const XName& run_ids = n::pt_run_ids();
+  enum : std::uint8_t { RSID = 1, ANNOTATION = 2 };
+  const auto held = [&](const XName& name) { return dom.find_name(name) != nullptr; };
+  bool any = held(unique_id) || held(run_ids);
+  for (std::string_view local : {"rsid", "rsidDel", "rsidP", "rsidR", "rsidRDefault", "rsidRPr", "rsidSect", "rsidTr"})
+    any = any || held(n::w(local));
+  std::vector<NodeId> with_rsids, annotated;
+  if (any) {
+    NameCodes codes(dom, [&](const XName& name) -> std::uint8_t {
+      return (markup_simplifier::is_rsid_attribute(name) ? RSID : 0) |
+             (name == unique_id || name == run_ids ? ANNOTATION : 0);
+    });
+    const auto check = [&](NodeId e) {
+      std::uint8_t seen = 0;
+      for (const xmllinq::Attr& a : dom.attrs(e)) seen |= codes.of_name(a.name());
+      if (seen & RSID) with_rsids.push_back(e);
+      if (seen & ANNOTATION) annotated.push_back(e);
+    };
+    check(root);
+    for_each_descendant_element(dom, root, check);
+  }
+  std::vector<XName> doomed;
+  for (NodeId e : with_rsids) {
+    doomed.clear();
+    for (const xmllinq::Attr& a : dom.attrs(e))
+      if (markup_simplifier::is_rsid_attribute(a.name())) doomed.push_back(a.name());
+    for (const XName& name : doomed) dom.set_attribute_value(e, name, std::nullopt);
+  }
+  fill_empty_table_cells(dom, root);
+  for (NodeId e : annotated) {
+    dom.set_attribute_value(e, unique_id, std::nullopt);
+    dom.set_attribute_value(e, run_ids, std::nullopt);
+  }
+  for (NodeId e : dom.descendants(root, n::num_pr()))
+    if (dom.elements(e).empty()) dom.remove(e);
+  return true;
 }
 
 }  // namespace revision_processor

@@ -45,4 +45,10 @@ void drop_empty_num_pr(xmllinq::Dom& dom, xmllinq::NodeId root);
 // remove_unique_id_annotations then drop_empty_num_pr, in one walk.
 void remove_unique_id_annotations_and_empty_num_pr(xmllinq::Dom& dom, xmllinq::NodeId root);
 
+// What acceptance does to a story without tracked revisions, in one walk:
+// markup_simplifier::remove_rsid_transform, then fill_empty_table_cells,
+// then remove_unique_id_annotations_and_empty_num_pr, with the same result.
+// False, and nothing changed, when root is itself a w:rsid element.
+bool tidy_revision_free_content(xmllinq::Dom& dom, xmllinq::NodeId root);
+
 }  // namespace revision_processor

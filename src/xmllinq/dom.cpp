@@ -528,6 +528,16 @@ const XName* Dom::intern_name(const XName& name) {
   return p;
 }
 
+const XName* Dom::find_name(const XName& name) const {
+  const auto it = name_index_.find(NameKey{name.local_str().identity(), name.ns_str().identity()});
+  if (it != name_index_.end()) return it->second;
+  // Strings of another thread's pool are other instances of the same text:
+  // the records are compared by their texts before the answer is no.
+  for (const NameEntry& held : names_)
+    if (held.eq(name)) return &held;
+  return nullptr;
+}
+
 NodeId Dom::new_element(const XName& name) {
   const XName* p = intern_name(name);
   NodeId id = new_slot(NodeKind::Element);

@@ -389,6 +389,10 @@ class Dom {
   // The Dom's stable copy of name (one per distinct name instance pair);
   // what Attr and NodeData point to.
   const XName* intern_name(const XName& name);
+  // The Dom's copy of name when it has one, else null: a name the Dom never
+  // took is on no element and no attribute of it. Names are compared by
+  // their texts, so an answer of null costs a look at every name held.
+  const XName* find_name(const XName& name) const;
 
  private:
   friend class parse::Parser;

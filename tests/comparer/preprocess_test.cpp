@@ -138,6 +138,25 @@ TEST(ComparerPreprocess, StreamedTextPieces) {
   pp::emit_merged_run_fragments(frags, structure, true);
   EXPECT_EQ(content, "<w:r><w:t>a\"&lt;b</w:t></w:r><w:r><w:tab /></w:r><w:r><w:t></w:t></w:r>");
   EXPECT_EQ(structure, "<w:r><w:t /></w:r><w:r><w:tab /></w:r><w:r><w:t /></w:r>");
+  // Texts written as they stand or escaped, each as the serializer writes
+  // it: no-break spaces (what conflated spaces are) in and across words of
+  // eight bytes, a lone lead byte at the end, another scalar after the same
+  // lead byte, markup and a carriage return late in the text.
+  const std::vector<std::string> escaped_cases = {
+      "a\xC2\xA0" "b\xC2\xA0" "cdefghij\xC2\xA0k",
+      "abcdefg\xC2\xA0" "hijklmnop",
+      "abcdefg\xC2",
+      "abcdefgh\xC2\xA9 x",
+      "long enough\xC2\xA0text then <b> & more",
+      "line\tend\nnext\xC2\xA0\rlast",
+  };
+  for (const std::string& text : escaped_cases) {
+    std::string written;
+    pp::emit_merged_run_fragments({{pp::RunFrag::Kind::Text, text, {}}}, written, false);
+    ser::StringXmlBuf expected;
+    ser::write_escape_text(expected, text);
+    EXPECT_EQ(written, "<w:r><w:t>" + expected.out + "</w:t></w:r>") << text;
+  }
   EXPECT_TRUE(pp::is_rsid_attr(namespaces::W::name("rsidRDefault")));
   EXPECT_FALSE(pp::is_rsid_attr(namespaces::W::name("rsidFoo")));
   EXPECT_FALSE(pp::is_rsid_attr(xmllinq::XName::get("rsidR", "")));
@@ -423,6 +442,40 @@ TEST(ComparerPreprocess, StoryStampsBlockAndStructureHashes) {
   EXPECT_EQ(attr(dom, tbls[2], pt_sha), before);
 }
 
+TEST(ComparerPreprocess, RowsAndCellsHashedWithTheirTableHashAsOnTheirOwn) {
+  // Rows and cells take their hashes from the text of the table streamed
+  // whole: each the same as the block streamed on its own.
+  const std::string body =
+      "<w:tbl><w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr><w:p><w:r><w:t>a &lt; b</w:t></w:r></w:p></w:tc>"
+      "<w:tc/><w:tc><w:tbl><w:tr><w:tc><w:p><w:r><w:t>inner</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p/></w:tc></w:tr>"
+      "<w:sdt><w:sdtContent><w:tr><w:tc><w:p><w:r><w:t>in control</w:t></w:r></w:p></w:tc></w:tr></w:sdtContent></w:sdt>"
+      "<w:tr/></w:tbl>"
+      // A table the stream declines: its rows and cells still get theirs.
+      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>ok</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:drawing/></w:r></w:p></w:tc></w:tr></w:tbl>";
+  Dom dom;
+  const auto root = parse_body(dom, body);
+  pp::add_sha1_hash_to_block_level_content(dom, root, {});
+  std::size_t checked = 0;
+  for (NodeId e : dom.descendants_any(root, {namespaces::W::tr(), namespaces::W::tc()})) {
+    const auto own = pp::try_stream_hash_simple_table_or_tr(dom, e, {}, false);
+    if (!own) continue;
+    ++checked;
+    EXPECT_EQ(attr(dom, e, namespaces::PT::sha1_hash()), own->first);
+    if (dom.name_is(e, namespaces::W::tr())) {
+      EXPECT_EQ(attr(dom, e, namespaces::PT::structure_sha1_hash()), own->second);
+    }
+  }
+  EXPECT_EQ(checked, 10u);
+  // The correlated hashes of a table and its rows, white space left out.
+  Dom self;
+  const auto story = parse_body(self, "<w:tbl pt:Unid=\"1\"><w:tr pt:Unid=\"2\"><w:tc><w:p><w:r><w:t>a b</w:t></w:r></w:p></w:tc></w:tr>"
+                                      "<w:tr pt:Unid=\"3\"><w:tc><w:tbl pt:Unid=\"4\"><w:tr pt:Unid=\"5\"><w:tc><w:p><w:r><w:t>c d</w:t>"
+                                      "</w:r></w:p></w:tc></w:tr></w:tbl><w:p/></w:tc></w:tr></w:tbl>");
+  ASSERT_TRUE(pp::hash_block_level_content(self, story, story, {}));
+  for (NodeId e : self.descendants_any(story, {namespaces::W::tbl(), namespaces::W::tr()}))
+    EXPECT_EQ(attr(self, e, namespaces::PT::correlated_sha1_hash()), pp::block_sha1_from_source(self, e, {}, true));
+}
+
 TEST(ComparerPreprocess, RowsInContentControlsCount) {
   auto table_hash = [](std::string_view text) {
     Dom dom;
@@ -541,6 +594,36 @@ TEST(ComparerPreprocess, ParagraphHashMemoGivesTheHashesOfTheFullPass) {
       EXPECT_EQ(run(s, &memo), run(s, nullptr)) << merge << upper;
       // The simple and linked paragraphs but the two whose tabs keep an rsid.
       EXPECT_EQ(memo.plain.size(), 5u);
+    }
+  }
+}
+
+TEST(ComparerPreprocess, MemoPassCorrelatedHashesEqualTheBlockHash) {
+  // The pass that also remembers the plain hashes writes both texts at once;
+  // each paragraph's correlated hash is still its block hash on its own.
+  const std::vector<std::string> bodies = {
+      // Pieces that write as they stand and pieces that need escaping, in
+      // the same paragraph and across a link.
+      "<w:p pt:Unid=\"1\"><w:r><w:t xml:space=\"preserve\">a b</w:t></w:r><w:r><w:tab/></w:r>"
+      "<w:r><w:t xml:space=\"preserve\">&lt;c&gt; &amp; d</w:t></w:r>"
+      "<w:hyperlink><w:r><w:t>e f</w:t></w:r></w:hyperlink><w:r><w:t>g\th</w:t></w:r></w:p>"
+      "<w:p pt:Unid=\"2\"><w:r><w:t xml:space=\"preserve\">caf\xC3\xA9 au\xE2\x80\x83lait</w:t></w:r></w:p>",
+      // A pre-deleted run: that paragraph takes the copy.
+      "<w:p pt:Unid=\"3\"><w:r pt:PreDelete=\"orig\"><w:t>x y</w:t></w:r></w:p>"
+      "<w:p pt:Unid=\"4\"><w:r><w:t>z &lt; w</w:t></w:r></w:p>",
+  };
+  for (const auto& body : bodies) {
+    for (const bool upper : {false, true}) {
+      DuzAzizazuvSettings s;
+      s.case_insensitive = upper;
+      Dom dom;
+      const auto root = parse_body(dom, body);
+      pp::ParagraphHashMemo memo;
+      ASSERT_TRUE(pp::hash_block_level_content(dom, root, root, s, pp::null_rel_resolver, &memo));
+      for (NodeId p : dom.descendants(root, namespaces::W::p()))
+        EXPECT_EQ(attr(dom, p, namespaces::PT::correlated_sha1_hash()),
+                  pp::block_sha1_from_source(dom, p, s, s.merge_replaced_paragraphs))
+            << body << upper;
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "markup_simplifier.h"
 #include "revision_processor/bookmarks.h"
 #include "revision_processor/content_controls.h"
 #include "revision_processor/custom_xml.h"
@@ -237,6 +238,39 @@ TEST(RevisionSteps, AnnotationsAndCleanUp) {
   EXPECT_EQ(dom.descendants(b, n::p()).size(), 3u);  // the outer cell holds a table: not empty
   rp::remove_unique_id_annotations(dom, b);
   EXPECT_EQ(xml(dom, b).find("pt:"), std::string::npos);
+}
+
+TEST(RevisionSteps, RevisionFreeTidyingEqualsItsThreeSteps) {
+  // The one-walk tidying of a story without revisions against the rsid
+  // removal, the cell filling and the annotation and numbering clean-up run
+  // one after another.
+  const std::vector<std::string> bodies = {
+      "<w:p><w:r><w:t>plain</w:t></w:r></w:p>",
+      "<w:p w:rsidR=\"1\" w:rsidRDefault=\"2\" pt:UniqueId=\"p0\"><w:pPr><w:numPr/></w:pPr>"
+      "<w:r w:rsidRPr=\"3\" o:x=\"1\"><w:t>a</w:t></w:r></w:p>"
+      "<w:tbl><w:tr w:rsidTr=\"4\"><w:tc><w:tcPr/></w:tc><w:tc><w:p/></w:tc><w:tc/></w:tr></w:tbl>"
+      "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/></w:numPr></w:pPr></w:p>",
+      "<w:sdt pt:RunIds=\"0,1\" pt:UniqueId=\"0\"><w:sdtContent><w:p/></w:sdtContent></w:sdt>",
+      // A w:rsid element below: a cell and a numbering left with nothing else.
+      "<w:tbl><w:tr><w:tc><w:tcPr/><w:rsid w:val=\"1\"/></w:tc></w:tr></w:tbl>"
+      "<w:p><w:pPr><w:numPr><w:rsid w:val=\"2\"/></w:numPr></w:pPr><w:r w:rsidR=\"5\"/></w:p>",
+  };
+  for (const auto& inner : bodies) {
+    Dom stepped, walked;
+    const NodeId a = body(stepped, inner);
+    ASSERT_TRUE(markup_simplifier::remove_rsid_transform(stepped, a));
+    rp::fill_empty_table_cells(stepped, a);
+    rp::remove_unique_id_annotations_and_empty_num_pr(stepped, a);
+    const NodeId b = body(walked, inner);
+    ASSERT_TRUE(rp::tidy_revision_free_content(walked, b));
+    EXPECT_EQ(xml(walked, b), xml(stepped, a)) << inner;
+  }
+  Dom dom;
+  const NodeId b = body(dom, "<w:rsid w:val=\"1\"/>");
+  const NodeId rsid = dom.elements(b).front();
+  const std::string before = xml(dom, b);
+  EXPECT_FALSE(rp::tidy_revision_free_content(dom, rsid));
+  EXPECT_EQ(xml(dom, b), before);
 }
 
 TEST(RevisionSteps, BookmarkCountingRestartsAndIgnoresTabStops) {
