@@ -22,7 +22,7 @@ constexpr std::size_t MAX_BLOCK = 1024 * 1024;
 }
 
 // The same answer as filter.passes(name).
-inline bool passes_quickly(const XName* filter, const XName& name) { return !filter || same_name(*filter, name); }
+XMLLINQ_HOT bool passes_quickly(const XName* filter, const XName& name) { return !filter || same_name(*filter, name); }
 
 // Appends ids to a list through a pointer, the list grown (doubled) out of
 // line and cut to its length at the end: the walks' inner loops stay small.
@@ -1036,22 +1036,28 @@ std::optional<NodeId> Dom::next_element(NodeId node) const {
 }
 
 void Dom::walk_descendant_nodes(NodeId node, std::vector<NodeId>& out) const {
-  struct Frame {
-    const NodeData* n;
-    std::uint32_t next;
-  };
-  std::vector<Frame> stack;
-  stack.push_back({&this->node(node), 0});
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next >= f.n->n_children_) {
-      stack.pop_back();
+  const NodeData& top = this->node(node);
+  if (!top.n_children_) return;
+  // Read as descendants() reads, on the shared stack, every kind kept.
+  Levels stack;
+  const NodeId* next = top.children_;
+  const NodeId* end = next + top.n_children_;
+  for (;;) {
+    if (next == end) {
+      if (stack.empty()) break;
+      const Level& up = stack.pop();
+      next = up.next;
+      end = up.end;
       continue;
     }
-    NodeId c = f.n->children_[f.next++];
+    const NodeId c = *next++;
     out.push_back(c);
     const NodeData& d = slot(c.index);
-    if (d.n_children_) stack.push_back({&d, 0});
+    if (d.n_children_) {
+      if (next != end) stack.push(next, end);
+      next = d.children_;
+      end = next + d.n_children_;
+    }
   }
 }
 
