@@ -22,19 +22,8 @@ constexpr std::size_t MAX_BLOCK = 1024 * 1024;
   util::stop::fail("index out of range: " + to_string(id) + " is not a node of this tree");
 }
 
-// The same answer as filter.passes(name), quicker on the common miss: two
-// local names of one length usually differ in their first byte.
-inline bool passes_quickly(const XName* filter, const XName& name) {
-  if (!filter) return true;
-  const SharedStr& a = filter->local_str();
-  const SharedStr& b = name.local_str();
-  if (!a.same_instance(b)) {
-    const std::string_view x = a.view();
-    const std::string_view y = b.view();
-    if (x.size() != y.size() || (!x.empty() && x[0] != y[0]) || x != y) return false;
-  }
-  return filter->ns_str() == name.ns_str();
-}
+// The same answer as filter.passes(name).
+XMLLINQ_HOT bool passes_quickly(const XName* filter, const XName& name) { return !filter || same_name(*filter, name); }
 
 // Appends ids to a list through a pointer, the list grown (doubled) out of
 // line and cut to its length at the end: the walks' inner loops stay small.
@@ -200,7 +189,7 @@ class NameIndex {
     bool overflow = false;
     bool any = false;
     for (const Entry& n : dom.names_) {
-      if (!n.eq(wanted)) continue;
+      if (!same_name(n, wanted)) continue;
       any = true;
       if (out.size == MAX_COPIES) {
         overflow = true;
@@ -595,7 +584,7 @@ NodeId Dom::clone_element_shell(NodeId element) {
   const std::uint32_t n = src.n_attrs_;
   for (std::uint32_t i = 0; i < n; ++i) {
     for (std::uint32_t j = i + 1; j < n; ++j) {
-      if (src.attrs_[i].name().eq(src.attrs_[j].name())) {
+      if (same_name(src.attrs_[i].name(), src.attrs_[j].name())) {
         // Repeated names: merge them as attribute by attribute setting does.
         const NodeId copy = new_element(src.name());
         for (const auto& [name, value] : attributes(element)) set_attribute_value(copy, name, value);
@@ -933,12 +922,6 @@ void Dom::remove_nodes(NodeId node) {
   n.n_children_ = 0;
 }
 
-std::optional<NodeId> Dom::root(NodeId node) const {
-  for (NodeId c : this->node(node).children())
-    if (slot(c.index).is_element()) return c;
-  return std::nullopt;
-}
-
 std::vector<NodeId> Dom::nodes(NodeId node) const {
   auto c = this->node(node).children();
   return {c.begin(), c.end()};
@@ -963,14 +946,6 @@ std::vector<NodeId> Dom::elements(NodeId node, NameFilter filter) const {
     if (d.is_element() && filter.passes(*d.u_.name)) out.push_back(c);
   }
   return out;
-}
-
-std::optional<NodeId> Dom::element(NodeId node, const XName& name) const {
-  for (NodeId c : this->node(node).children()) {
-    const NodeData& d = slot(c.index);
-    if (d.is_element() && d.u_.name->eq(name)) return c;
-  }
-  return std::nullopt;
 }
 
 std::vector<NodeId> Dom::descendants(NodeId node, NameFilter filter) const {
@@ -1157,22 +1132,28 @@ std::optional<NodeId> Dom::next_element(NodeId node) const {
 }
 
 void Dom::walk_descendant_nodes(NodeId node, std::vector<NodeId>& out) const {
-  struct Frame {
-    const NodeData* n;
-    std::uint32_t next;
-  };
-  std::vector<Frame> stack;
-  stack.push_back({&this->node(node), 0});
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next >= f.n->n_children_) {
-      stack.pop_back();
+  const NodeData& top = this->node(node);
+  if (!top.n_children_) return;
+  // Read as descendants() reads, on the shared stack, every kind kept.
+  Levels stack;
+  const NodeId* next = top.children_;
+  const NodeId* end = next + top.n_children_;
+  for (;;) {
+    if (next == end) {
+      if (stack.empty()) break;
+      const Level& up = stack.pop();
+      next = up.next;
+      end = up.end;
       continue;
     }
-    NodeId c = f.n->children_[f.next++];
+    const NodeId c = *next++;
     out.push_back(c);
     const NodeData& d = slot(c.index);
-    if (d.n_children_) stack.push_back({&d, 0});
+    if (d.n_children_) {
+      if (next != end) stack.push(next, end);
+      next = d.children_;
+      end = next + d.n_children_;
+    }
   }
 }
 
@@ -1200,17 +1181,11 @@ std::vector<AttrPair> Dom::attributes(NodeId node) const {
   return out;
 }
 
-std::optional<std::string_view> Dom::attribute(NodeId node, const XName& name) const {
-  for (const Attr& a : this->node(node).attributes())
-    if (a.name().eq(name)) return a.value();
-  return std::nullopt;
-}
-
 void Dom::set_attribute_value(NodeId node, const XName& name, std::optional<std::string_view> value) {
   NodeData& d = mut(node);
   if (value) {
     for (std::uint32_t i = 0; i < d.n_attrs_; ++i) {
-      if (d.attrs_[i].name().eq(name)) {
+      if (same_name(d.attrs_[i].name(), name)) {
         // The same value again keeps the stored one (views of it stay right).
         if (d.attrs_[i].value() == *value) return;
         std::uint32_t len = 0;
@@ -1237,7 +1212,7 @@ void Dom::set_attribute_value(NodeId node, const XName& name, std::optional<std:
   }
   std::uint32_t w = 0;
   for (std::uint32_t r = 0; r < d.n_attrs_; ++r) {
-    if (d.attrs_[r].name().eq(name)) continue;
+    if (same_name(d.attrs_[r].name(), name)) continue;
     if (w != r) d.attrs_[w] = d.attrs_[r];
     ++w;
   }

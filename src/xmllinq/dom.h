@@ -161,6 +161,26 @@ class NodeData {
   NodeKind kind_ = NodeKind::Element;
 };
 
+// Marks the Dom's small reads that the hot loops of every pass call, so that
+// the compiler keeps them in line even in the largest translation units.
+#define XMLLINQ_HOT [[gnu::always_inline]] inline
+
+// Whether a and b are the same name, as XName::eq answers, in line and
+// quicker on the common miss: two local names of one length usually differ
+// in their first byte.
+XMLLINQ_HOT bool same_name(const XName& a, const XName& b) noexcept {
+  const SharedStr& x = a.local_str();
+  const SharedStr& y = b.local_str();
+  if (!x.same_instance(y)) {
+    const std::string_view u = x.view();
+    const std::string_view v = y.view();
+    if (u.size() != v.size() || (!u.empty() && u[0] != v[0]) || u != v) return false;
+  }
+  const SharedStr& p = a.ns_str();
+  const SharedStr& q = b.ns_str();
+  return p.same_instance(q) || p.view() == q.view();
+}
+
 // An optional name filter: absent lets every element pass, present only
 // elements whose name equals it. Built implicitly from an XName, an
 // optional XName or std::nullopt; it borrows the caller's name for the call.
@@ -171,7 +191,7 @@ class NameFilter {
   NameFilter(const XName& name) noexcept : name_(&name) {}
   NameFilter(const std::optional<XName>& name) noexcept : name_(name ? &*name : nullptr) {}
   const XName* get() const noexcept { return name_; }
-  bool passes(const XName& name) const noexcept { return !name_ || name_->eq(name); }
+  XMLLINQ_HOT bool passes(const XName& name) const noexcept { return !name_ || same_name(*name_, name); }
 
  private:
   const XName* name_ = nullptr;
@@ -236,16 +256,16 @@ class Dom {
 
   // ---- Raw slot access ----
   // The slot of id (stable reference, see the header comment).
-  const NodeData& node(NodeId id) const {
-    if (id.index >= size_) fail_out_of_range(id);
+  XMLLINQ_HOT const NodeData& node(NodeId id) const {
+    if (id.index >= size_) [[unlikely]] fail_out_of_range(id);
     return slot(id.index);
   }
-  NodeKind kind(NodeId id) const { return node(id).kind(); }
-  bool is_element(NodeId id) const { return node(id).is_element(); }
-  std::optional<NodeId> parent(NodeId id) const { return node(id).parent(); }
-  std::span<const NodeId> children(NodeId id) const { return node(id).children(); }
-  std::size_t child_count(NodeId id) const { return node(id).children().size(); }
-  std::span<const Attr> attrs(NodeId id) const { return node(id).attributes(); }
+  XMLLINQ_HOT NodeKind kind(NodeId id) const { return node(id).kind(); }
+  XMLLINQ_HOT bool is_element(NodeId id) const { return node(id).is_element(); }
+  XMLLINQ_HOT std::optional<NodeId> parent(NodeId id) const { return node(id).parent(); }
+  XMLLINQ_HOT std::span<const NodeId> children(NodeId id) const { return node(id).children(); }
+  XMLLINQ_HOT std::size_t child_count(NodeId id) const { return node(id).children().size(); }
+  XMLLINQ_HOT std::span<const Attr> attrs(NodeId id) const { return node(id).attributes(); }
   const PiData* pi_data(NodeId id) const { return node(id).pi(); }
   // The document's declaration, if node is a document node that has one.
   std::optional<XDeclaration> declaration(NodeId id) const;
@@ -305,7 +325,11 @@ class Dom {
 
   // ---- Navigation (lists are snapshots owned by the caller) ----
   // First child of node that is an element (a document's root element).
-  std::optional<NodeId> root(NodeId node) const;
+  XMLLINQ_HOT std::optional<NodeId> root(NodeId node) const {
+    for (NodeId c : this->node(node).children())
+      if (slot(c.index).is_element()) return c;
+    return std::nullopt;
+  }
   // All children, every kind, in order.
   std::vector<NodeId> nodes(NodeId node) const;
   // Child at a zero-based position; fatal at or past the end.
@@ -313,7 +337,13 @@ class Dom {
   // Element children passing the filter, in order.
   std::vector<NodeId> elements(NodeId node, NameFilter filter = {}) const;
   // First element child named name.
-  std::optional<NodeId> element(NodeId node, const XName& name) const;
+  XMLLINQ_HOT std::optional<NodeId> element(NodeId node, const XName& name) const {
+    for (NodeId c : this->node(node).children()) {
+      const NodeData& d = slot(c.index);
+      if (d.is_element() && same_name(*d.u_.name, name)) return c;
+    }
+    return std::nullopt;
+  }
   // Descendant elements passing the filter, pre-order; node excluded. Only
   // element children are entered.
   std::vector<NodeId> descendants(NodeId node, NameFilter filter = {}) const;
@@ -351,10 +381,10 @@ class Dom {
   // A copy of the element's name; nothing for other kinds.
   std::optional<XName> name(NodeId node) const;
   // The element's name by reference (an empty XName for other kinds).
-  const XName& name_ref(NodeId node) const { return node_ref(node).name(); }
-  bool name_is(NodeId node, const XName& name) const {
+  XMLLINQ_HOT const XName& name_ref(NodeId node) const { return this->node(node).name(); }
+  XMLLINQ_HOT bool name_is(NodeId node, const XName& name) const {
     const NodeData& d = this->node(node);
-    return d.is_element() && d.u_.name && d.u_.name->eq(name);
+    return d.is_element() && d.u_.name && same_name(*d.u_.name, name);
   }
   // Renames an element; other kinds: nothing.
   void set_name(NodeId node, const XName& name);
@@ -364,7 +394,11 @@ class Dom {
   std::vector<AttrPair> attributes(NodeId node) const;
   // Value of the first attribute named name (a view valid while the Dom
   // lives; it keeps showing the old value after that attribute is set again).
-  std::optional<std::string_view> attribute(NodeId node, const XName& name) const;
+  XMLLINQ_HOT std::optional<std::string_view> attribute(NodeId node, const XName& name) const {
+    for (const Attr& a : this->node(node).attributes())
+      if (same_name(a.name(), name)) return a.value();
+    return std::nullopt;
+  }
   // With a value: replaces the first attribute named name in place, else
   // appends. Without: removes every attribute named name.
   void set_attribute_value(NodeId node, const XName& name, std::optional<std::string_view> value);
@@ -399,11 +433,10 @@ class Dom {
   static constexpr unsigned CHUNK_BITS = 12;
   static constexpr std::uint32_t CHUNK_SIZE = 1u << CHUNK_BITS;
 
-  const NodeData& node_ref(NodeId id) const { return node(id); }
   NodeData& mut(NodeId id);
   [[noreturn]] static void fail_out_of_range(NodeId id);
-  NodeData& slot(std::uint32_t i) noexcept { return chunks_[i >> CHUNK_BITS][i & (CHUNK_SIZE - 1)]; }
-  const NodeData& slot(std::uint32_t i) const noexcept {
+  XMLLINQ_HOT NodeData& slot(std::uint32_t i) noexcept { return chunks_[i >> CHUNK_BITS][i & (CHUNK_SIZE - 1)]; }
+  XMLLINQ_HOT const NodeData& slot(std::uint32_t i) const noexcept {
     return chunks_[i >> CHUNK_BITS][i & (CHUNK_SIZE - 1)];
   }
   NodeId new_slot(NodeKind kind);

@@ -487,6 +487,48 @@ TEST(Dom, Attributes) {
   EXPECT_EQ(dom2.attributes(r).size(), 1u);
 }
 
+// The name tests of the accessors give XName::eq's answer whether the two
+// names share their strings or only their text, and on names of one length
+// that differ in the first byte, a later byte or the namespace alone.
+TEST(Dom, NameTestsMatchNameEquality) {
+  using xmllinq::SharedStr;
+  const XName stored = XName::get("rsid", "urn:t");
+  const struct {
+    const char* what;
+    XName asked;
+  } cases[] = {
+      {"the same strings", XName::get("rsid", "urn:t")},
+      {"the same text in other strings", XName(SharedStr::make("rsid"), SharedStr::make("urn:t"))},
+      {"first byte differs", XName::get("xsid", "urn:t")},
+      {"last byte differs", XName::get("rsix", "urn:t")},
+      {"longer", XName::get("rsidR", "urn:t")},
+      {"namespace differs", XName::get("rsid", "urn:u")},
+      {"namespace of one length differs", XName(SharedStr::make("rsid"), SharedStr::make("urn:s"))},
+      {"no namespace", XName::get("rsid", "")},
+      {"empty local name", XName::get("", "urn:t")},
+  };
+  Dom dom;
+  const NodeId parent = dom.new_element(n("p"));
+  dom.add(parent, dom.new_text("t"));
+  const NodeId e = dom.new_element(stored);
+  dom.add(parent, e);
+  dom.set_attribute_value(e, stored, "1");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool same = stored.eq(c.asked);
+    EXPECT_EQ(dom.name_is(e, c.asked), same);
+    EXPECT_EQ(dom.element(parent, c.asked), same ? std::optional<NodeId>(e) : std::nullopt);
+    EXPECT_EQ(dom.attribute(e, c.asked), same ? std::optional<std::string_view>("1") : std::nullopt);
+    EXPECT_EQ(dom.elements(parent, c.asked).size(), same ? 1u : 0u);
+    EXPECT_EQ(dom.has_descendant(parent, c.asked), same);
+  }
+  EXPECT_EQ(dom.root(parent), e);
+  // An id past the slots is refused, not read.
+  EXPECT_NE(stop_message([&] { (void)dom.name_is(NodeId{99}, stored); }), "<no stop>");
+  EXPECT_NE(stop_message([&] { (void)dom.attribute(NodeId{99}, stored); }), "<no stop>");
+  EXPECT_NE(stop_message([&] { (void)dom.element(NodeId{99}, stored); }), "<no stop>");
+}
+
 // An element's shell is what new_element and setting its attributes one by
 // one give, a repeated name included, and setting a value on it leaves the
 // source alone.
