@@ -200,15 +200,25 @@ MutSpan mside(std::optional<Units>& v) { return v ? MutSpan(*v) : MutSpan(); }
 
 }  // namespace
 
+// A unit's cache key: the serials of its first and last word.
+using UnitKey = unsigned __int128;
+struct UnitKeyHash {
+  std::size_t operator()(UnitKey k) const noexcept {
+    const auto lo = static_cast<std::uint64_t>(k);
+    const auto hi = static_cast<std::uint64_t>(k >> 64);
+    return std::hash<std::uint64_t>{}(lo ^ (hi * 0x9E3779B97F4A7C15ull));
+  }
+};
+
 // Per-unit text measures of one UnitCacheScope, keyed by unit_key (copies of a
-// unit share the key; distinct units never do). Installed by the outermost
-// scope on this thread.
+// unit share the key; units whose atoms differ never do). Installed by the
+// outermost scope on this thread.
 struct UnitCache {
   const Dom* dom = nullptr;
   std::vector<char32_t> separators;
-  std::unordered_map<std::uint64_t, std::size_t> weight;
-  std::unordered_map<std::uint64_t, std::vector<std::string>> tokens;
-  std::unordered_map<std::uint64_t, std::size_t> token_count;
+  std::unordered_map<UnitKey, std::size_t, UnitKeyHash> weight;
+  std::unordered_map<UnitKey, std::vector<std::string>, UnitKeyHash> tokens;
+  std::unordered_map<UnitKey, std::size_t, UnitKeyHash> token_count;
   // Each distinct token's number, and per unit its tokens' numbers,
   // ascending and distinct.
   struct TokenHash {
@@ -216,7 +226,7 @@ struct UnitCache {
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
   std::unordered_map<std::string, std::uint32_t, TokenHash, std::equal_to<>> token_numbers;
-  std::unordered_map<std::uint64_t, TokenIds> token_ids;
+  std::unordered_map<UnitKey, TokenIds, UnitKeyHash> token_ids;
   // Whether an atom's content element is a w:t, and its text, kept in
   // direct-mapped slots by element: a story's characters share their
   // elements, so long runs of atoms read few distinct ones.
@@ -231,20 +241,34 @@ struct UnitCache {
 namespace {
 thread_local UnitCache* active_cache = nullptr;
 
-std::optional<std::uint64_t> unit_key(const ComparisonUnit& u) {
-  constexpr std::uint64_t WORD_KEY_FLAG = std::uint64_t{1} << 63;
-  // Words share their characters' elements, so a word is named by its
-  // serial; a group by its first atom and its last, a paragraph mark of its
-  // own.
-  if (u.is_word()) {
-    const auto serial = u.word().serial;
-    if (serial == 0 || (serial & WORD_KEY_FLAG)) return std::nullopt;
-    return WORD_KEY_FLAG | serial;
+// The serial of the unit's first word (Front) or last word; none when that
+// word was not built from a story or the way there meets an empty group.
+template <bool Front>
+std::optional<std::uint64_t> edge_word_serial(const ComparisonUnit& unit) {
+  const ComparisonUnit* u = &unit;
+  while (u->is_group()) {
+    const auto& contents = u->group().contents;
+    if (contents.empty()) return std::nullopt;
+    u = Front ? &contents.front() : &contents.back();
   }
-  const auto* f = u.first_atom();
-  const auto* l = u.last_atom();
-  if (!f || !l || f->content.index >= (1u << 31)) return std::nullopt;
-  return (static_cast<std::uint64_t>(f->content.index) << 32) | l->content.index;
+  const auto serial = u->word().serial;
+  if (serial == 0) return std::nullopt;
+  return serial;
+}
+
+std::optional<UnitKey> unit_key(const ComparisonUnit& u) {
+  // A unit is named by its first word and its last. Groups are stretches of
+  // one story's words, so two units with the same edge words hold the same
+  // atoms (a cell and its only paragraph, a table and its only cell) and
+  // read the same measures. Atoms' content elements could not serve: a
+  // story's characters share one element per character, so a cell and its
+  // last paragraph, starting with the same letter and ending at the same
+  // mark, would meet.
+  const auto first = edge_word_serial<true>(u);
+  if (!first) return std::nullopt;
+  const auto last = edge_word_serial<false>(u);
+  if (!last) return std::nullopt;
+  return (static_cast<UnitKey>(*first) << 64) | *last;
 }
 
 }  // namespace

@@ -1158,6 +1158,42 @@ TEST(ComparerLcs, TokenListsAndWeightsOfAsciiAndOtherTexts) {
   }
 }
 
+TEST(ComparerLcs, UnitCacheKeepsNestedUnitsApart) {
+  // A cell and its last paragraph start with the same letter and end at the
+  // same mark, and so do a table and its first paragraph's cell: under a
+  // unit cache each still reads its own measures, as outside one, whichever
+  // is read first.
+  struct Measures {
+    std::vector<std::string> tokens;
+    std::size_t count;
+    std::size_t ids;
+    bool operator==(const Measures&) const = default;
+  };
+  for (int outer_first = 0; outer_first < 2; ++outer_first) {
+    SCOPED_TRACE(outer_first ? "outer first" : "inner first");
+    xmllinq::Dom dom;
+    const auto u = units_of(dom, "<w:tbl><w:tr><w:tc>" + para("Tax due") + para("Total sum") +
+                                     "</w:tc><w:tc>" + para("tail") + "</w:tc></w:tr></w:tbl>");
+    ASSERT_EQ(u.size(), 1u);
+    const auto row = lcs::group_contents(u[0])[0];
+    const auto cell = lcs::group_contents(row)[0];
+    std::vector<ComparisonUnit> probes = {u[0], row, cell, lcs::group_contents(cell)[1],
+                                          lcs::group_contents(cell)[0]};
+    if (!outer_first) std::reverse(probes.begin(), probes.end());
+    auto measure = [&](const ComparisonUnit& unit) {
+      const std::span<const ComparisonUnit> one(&unit, 1);
+      const auto ids = lcs::para_token_ids_from_units(dom, one);
+      return Measures{lcs::para_text_token_list(dom, unit), lcs::unit_text_token_count(dom, unit),
+                      ids ? ids->size() : lcs::para_text_tokens_from_units(dom, one).size()};
+    };
+    std::vector<Measures> expected;
+    for (const auto& p : probes) expected.push_back(measure(p));
+    const lcs::UnitCacheScope cache(dom, DuzAzizazuvSettings{});
+    for (int pass = 0; pass < 2; ++pass)
+      for (std::size_t k = 0; k < probes.size(); ++k) EXPECT_EQ(measure(probes[k]), expected[k]) << k;
+  }
+}
+
 TEST(ComparerLcs, ParaZipDiagonalDominant) {
   xmllinq::Dom dom;
   auto a = units_of(dom, para("alpha beta gamma delta one") + para("omega sigma tau rho two"));
