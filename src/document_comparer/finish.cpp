@@ -158,8 +158,7 @@ void finish_redline_parts(MainTree& main, const opc::PartFs& original, const com
       }
     }
     fin::enforce_part_schema_order(dom, *root);
-    fin::declare_extension_namespaces_ignorable(dom, *root);
-    fin::bind_compatibility_prefixes(dom, *root);
+    fin::declare_ignorable_and_bind_prefixes(dom, *root);
     fin::strip_annotation_namespace(dom, *root);
     if (is_main) {
       main.edited();
