@@ -140,8 +140,7 @@ void finish_redline_parts(MainTree& main, const opc::PartFs& original, const com
     if (!root) continue;
     xmllinq::Dom& dom = is_main ? main.dom() : own_dom;
     fin::normalize_universal_measures(dom, *root);
-    fin::fix_strict_validity_artifacts(dom, *root);
-    fin::repair_inherited_invalidity(dom, *root);
+    fin::repair_strict_and_inherited_invalidity(dom, *root);
     fin::hoist_hyperlinks_out_of_revisions(dom, *root);
     fin::enforce_deleted_text_kinds(dom, *root);
     fin::remove_vovevizeda_scratch_markup(dom, *root);
@@ -159,8 +158,7 @@ void finish_redline_parts(MainTree& main, const opc::PartFs& original, const com
       }
     }
     fin::enforce_part_schema_order(dom, *root);
-    fin::declare_extension_namespaces_ignorable(dom, *root);
-    fin::bind_compatibility_prefixes(dom, *root);
+    fin::declare_ignorable_and_bind_prefixes(dom, *root);
     fin::strip_annotation_namespace(dom, *root);
     if (is_main) {
       main.edited();

@@ -123,7 +123,19 @@ void mark_extension_namespace_use(const Dom& tree, NodeId element, std::array<bo
   }
 }
 
-void declare_extension_namespaces_ignorable(Dom& tree, NodeId root) {
+namespace {
+
+bool holds_prefix_list(const Dom& tree, NodeId el) {
+  const XName& el_name = tree.name_ref(el);
+  const auto attrs = tree.attrs(el);
+  return std::any_of(attrs.begin(), attrs.end(), [&](const xmllinq::Attr& a) {
+    return xmllinq::serialize::is_namespace_prefix_list(el_name, a.name());
+  });
+}
+
+// With listing, the elements holding a prefix list are put there in
+// document order as the walk meets them.
+void declare_ignorable(Dom& tree, NodeId root, std::vector<NodeId>* listing) {
   std::array<bool, 10> used{};
   // What mark_extension_namespace_use marks, with the rows each namespace
   // text names remembered by the text's instance: a part's elements and
@@ -146,9 +158,14 @@ void declare_extension_namespaces_ignorable(Dom& tree, NodeId root) {
       if (rows & 1u) used[i] = true;
   };
   each_element_and_self(tree, root, [&](NodeId el) {
-    mark(tree.name_ref(el).ns_str());
-    for (const auto& attr : tree.attrs(el))
+    const XName& el_name = tree.name_ref(el);
+    mark(el_name.ns_str());
+    bool lists = false;
+    for (const auto& attr : tree.attrs(el)) {
       if (!is_declaration(attr.name())) mark(attr.name().ns_str());
+      if (listing && !lists) lists = xmllinq::serialize::is_namespace_prefix_list(el_name, attr.name());
+    }
+    if (lists) listing->push_back(el);
   });
   bool any = false;
   for (const bool u : used) any = any || u;
@@ -179,6 +196,40 @@ void declare_extension_namespaces_ignorable(Dom& tree, NodeId root) {
   tree.set_attribute_value(root, ignorable, joined);
 }
 
+// Binds on root the known prefixes el's prefix lists name out of scope.
+void bind_prefixes_of(Dom& tree, NodeId root, NodeId el) {
+  const XName& el_name = tree.name_ref(el);
+  for (const auto& [name, value] : tree.attributes(el)) {
+    if (!xmllinq::serialize::is_namespace_prefix_list(el_name, name)) continue;
+    for (const auto& token : split_ws(value)) {
+      const std::string prefix = token.substr(0, token.find(':'));
+      if (prefix.empty() || prefix == "xml") continue;
+      if (prefix_in_scope(tree, el, prefix)) continue;
+      for (const auto& row : KNOWN_NAMESPACE_PREFIXES) {
+        if (row.prefix == prefix) {
+          tree.set_attribute_value(root, XName::get(row.prefix, xmllinq::XMLNS_NS), row.uri);
+          break;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void declare_extension_namespaces_ignorable(Dom& tree, NodeId root) { declare_ignorable(tree, root, nullptr); }
+
+void declare_ignorable_and_bind_prefixes(Dom& tree, NodeId root) {
+  // Declaring changes attributes of root alone: the other elements holding
+  // a prefix list are those the declaring walk met, and root holds one
+  // after it when it did before or was given mc:Ignorable.
+  std::vector<NodeId> listing;
+  declare_ignorable(tree, root, &listing);
+  if (tree.is_element(root) && (listing.empty() || listing.front() != root) && holds_prefix_list(tree, root))
+    listing.insert(listing.begin(), root);
+  for (const NodeId el : listing) bind_prefixes_of(tree, root, el);
+}
+
 bool prefix_in_scope(const Dom& tree, NodeId node, std::string_view prefix) {
   for (const NodeId el : tree.ancestors_and_self(node)) {
     for (const auto& attr : tree.attrs(el)) {
@@ -189,29 +240,10 @@ bool prefix_in_scope(const Dom& tree, NodeId node, std::string_view prefix) {
 }
 
 void bind_compatibility_prefixes(Dom& tree, NodeId root) {
-  // Declarations are only added to root: the walk's structure stays.
+  // Declarations are only added to root: the walk's structure stays. Most
+  // elements hold no prefix list: their attributes are not copied.
   each_element_and_self(tree, root, [&](NodeId el) {
-    const XName& el_name = tree.name_ref(el);
-    // Most elements hold no prefix list: their attributes are not copied.
-    const auto attrs = tree.attrs(el);
-    if (std::none_of(attrs.begin(), attrs.end(), [&](const xmllinq::Attr& a) {
-          return xmllinq::serialize::is_namespace_prefix_list(el_name, a.name());
-        }))
-      return;
-    for (const auto& [name, value] : tree.attributes(el)) {
-      if (!xmllinq::serialize::is_namespace_prefix_list(el_name, name)) continue;
-      for (const auto& token : split_ws(value)) {
-        const std::string prefix = token.substr(0, token.find(':'));
-        if (prefix.empty() || prefix == "xml") continue;
-        if (prefix_in_scope(tree, el, prefix)) continue;
-        for (const auto& row : KNOWN_NAMESPACE_PREFIXES) {
-          if (row.prefix == prefix) {
-            tree.set_attribute_value(root, XName::get(row.prefix, xmllinq::XMLNS_NS), row.uri);
-            break;
-          }
-        }
-      }
-    }
+    if (holds_prefix_list(tree, el)) bind_prefixes_of(tree, root, el);
   });
 }
 

@@ -34,6 +34,10 @@ void mark_extension_namespace_use(const xmllinq::Dom& tree, xmllinq::NodeId elem
 // an element below it names but that is not in scope there.
 void bind_compatibility_prefixes(xmllinq::Dom& tree, xmllinq::NodeId root);
 
+// declare_extension_namespaces_ignorable, then bind_compatibility_prefixes,
+// the elements holding a prefix list found in the declaring walk.
+void declare_ignorable_and_bind_prefixes(xmllinq::Dom& tree, xmllinq::NodeId root);
+
 // True when node or an ancestor element carries a prefixed declaration of
 // prefix (a default declaration never matches).
 bool prefix_in_scope(const xmllinq::Dom& tree, xmllinq::NodeId node, std::string_view prefix);

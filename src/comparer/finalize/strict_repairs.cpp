@@ -81,7 +81,42 @@ void remap_drawing_namespace(Dom& tree, NodeId element, std::string_view target_
   }
 }
 
-void fix_strict_validity_artifacts(Dom& tree, NodeId root) {
+namespace {
+
+// Drops the unqualified attributes (not a default declaration) of a w
+// element.
+void drop_unqualified_attributes(Dom& tree, NodeId el) {
+  std::vector<XName> drop;
+  for (const auto& attr : tree.attrs(el)) {
+    const auto& n = attr.name();
+    if (n.ns().empty() && n.local() != "xmlns") drop.push_back(n);
+  }
+  for (const auto& n : drop) tree.set_attribute_value(el, n, std::nullopt);
+}
+
+// The inherited values repaired after the unqualified attributes went.
+void repair_inherited_values(Dom& tree, NodeId root) {
+  const auto val = W::val();
+  for (const NodeId el : tree.descendants_and_self(root, W::name("shd"))) {
+    if (!tree.attribute(el, val)) tree.set_attribute_value(el, val, "clear");
+  }
+  for (const NodeId el : tree.descendants_and_self(root, W::name("color"))) {
+    if (!tree.attribute(el, val)) tree.set_attribute_value(el, val, "auto");
+  }
+  const auto r_pr = W::r_pr();
+  const auto lvl = W::name("lvl");
+  for (const NodeId el : tree.descendants(root, W::name("highlight"))) {
+    const auto parent = tree.parent(el);
+    if (!parent || !tree.name_ref(*parent).eq(r_pr)) continue;
+    const auto grand = tree.parent(*parent);
+    if (grand && tree.is_element(*grand) && tree.name_ref(*grand).eq(lvl)) tree.remove(el);
+  }
+}
+
+// The strict repairs; with drop_inherited, the unqualified attributes of
+// the w elements they leave (an old-namespace text box among them) go in
+// the same walk.
+void repair_strict(Dom& tree, NodeId root, bool drop_inherited) {
   // A. Conditional-format flags.
   const auto val = W::val();
   for (const NodeId cnf : tree.descendants(root, W::name("cnfStyle"))) {
@@ -104,18 +139,45 @@ void fix_strict_validity_artifacts(Dom& tree, NodeId root) {
       tree.add_text(el, *converted);
     }
   }
-  // C. Paragraph and text ids.
+  // C. Paragraph and text ids, and G. DrawingML percentages, in one walk:
+  // no step between them reads or writes what the other does (a converted
+  // percentage never reads as a shape namespace). The steps between read no
+  // unqualified attribute of a w element, and only E moves an element into
+  // the w namespace (a descendant old-namespace text box).
   const auto para_id = namespaces::W14::name("paraId");
   const auto text_id = namespaces::W14::name("textId");
+  const xmllinq::SharedStr w_ns = W::p().ns_str();
+  const XName old_txbx = XName::get("txbxContent", WNE_URI);
   each_element_and_self(tree, root, [&](NodeId el) {
-    const auto attrs = tree.attrs(el);
-    if (std::none_of(attrs.begin(), attrs.end(),
-                     [&](const xmllinq::Attr& a) { return a.name().eq(para_id) || a.name().eq(text_id); }))
-      return;
-    for (const auto& name : {para_id, text_id}) {
-      const auto v = tree.attribute(el, name);
-      if (v && !id_in_range(*v)) tree.set_attribute_value(el, name, std::nullopt);
+    // An id is read where it is first met; one out of range is dropped.
+    bool para_seen = false;
+    bool text_seen = false;
+    bool para_bad = false;
+    bool text_bad = false;
+    for (const auto& attr : tree.attrs(el)) {
+      const XName& n = attr.name();
+      if (!para_seen && n.eq(para_id)) {
+        para_seen = true;
+        para_bad = !id_in_range(attr.value());
+      } else if (!text_seen && n.eq(text_id)) {
+        text_seen = true;
+        text_bad = !id_in_range(attr.value());
+      }
     }
+    if (para_bad) tree.set_attribute_value(el, para_id, std::nullopt);
+    if (text_bad) tree.set_attribute_value(el, text_id, std::nullopt);
+    const XName& el_name = tree.name_ref(el);
+    if (drop_inherited && (el_name.ns_str() == w_ns || (el != root && el_name.eq(old_txbx)))) {
+      drop_unqualified_attributes(tree, el);
+      return;
+    }
+    const auto ns = el_name.ns();
+    if (ns != A_URI && ns != C_URI && ns != DGM_URI && ns != DSP_URI) return;
+    std::vector<std::pair<XName, std::string>> replacements;
+    for (const auto& [name, value] : tree.attributes(el)) {
+      if (auto converted = percent_thousandths(value)) replacements.emplace_back(name, std::move(*converted));
+    }
+    for (const auto& [name, value] : replacements) tree.set_attribute_value(el, name, value);
   });
   // D. Shapes in the word-processing drawing namespace.
   const auto drawing = W::drawing();
@@ -140,44 +202,23 @@ void fix_strict_validity_artifacts(Dom& tree, NodeId root) {
       }
     }
   }
-  // G. DrawingML percentages.
-  each_element_and_self(tree, root, [&](NodeId el) {
-    const auto ns = tree.name_ref(el).ns();
-    if (ns != A_URI && ns != C_URI && ns != DGM_URI && ns != DSP_URI) return;
-    std::vector<std::pair<XName, std::string>> replacements;
-    for (const auto& [name, value] : tree.attributes(el)) {
-      if (auto converted = percent_thousandths(value)) replacements.emplace_back(name, std::move(*converted));
-    }
-    for (const auto& [name, value] : replacements) tree.set_attribute_value(el, name, value);
-  });
 }
 
+}  // namespace
+
+void fix_strict_validity_artifacts(Dom& tree, NodeId root) { repair_strict(tree, root, false); }
+
 void repair_inherited_invalidity(Dom& tree, NodeId root) {
-  const auto val = W::val();
   const xmllinq::SharedStr w_ns = W::p().ns_str();
   each_element_and_self(tree, root, [&](NodeId el) {
-    if (tree.name_ref(el).ns_str() != w_ns) return;
-    std::vector<XName> drop;
-    for (const auto& attr : tree.attrs(el)) {
-      const auto& n = attr.name();
-      if (n.ns().empty() && n.local() != "xmlns") drop.push_back(n);
-    }
-    for (const auto& n : drop) tree.set_attribute_value(el, n, std::nullopt);
+    if (tree.name_ref(el).ns_str() == w_ns) drop_unqualified_attributes(tree, el);
   });
-  for (const NodeId el : tree.descendants_and_self(root, W::name("shd"))) {
-    if (!tree.attribute(el, val)) tree.set_attribute_value(el, val, "clear");
-  }
-  for (const NodeId el : tree.descendants_and_self(root, W::name("color"))) {
-    if (!tree.attribute(el, val)) tree.set_attribute_value(el, val, "auto");
-  }
-  const auto r_pr = W::r_pr();
-  const auto lvl = W::name("lvl");
-  for (const NodeId el : tree.descendants(root, W::name("highlight"))) {
-    const auto parent = tree.parent(el);
-    if (!parent || !tree.name_ref(*parent).eq(r_pr)) continue;
-    const auto grand = tree.parent(*parent);
-    if (grand && tree.is_element(*grand) && tree.name_ref(*grand).eq(lvl)) tree.remove(el);
-  }
+  repair_inherited_values(tree, root);
+}
+
+void repair_strict_and_inherited_invalidity(Dom& tree, NodeId root) {
+  repair_strict(tree, root, true);
+  repair_inherited_values(tree, root);
 }
 
 }  // namespace comparer::finalize

@@ -27,4 +27,8 @@ void remap_drawing_namespace(xmllinq::Dom& tree, xmllinq::NodeId element, std::s
 // w:val, removes highlighting from numbering-level run properties.
 void repair_inherited_invalidity(xmllinq::Dom& tree, xmllinq::NodeId root);
 
+// fix_strict_validity_artifacts, then repair_inherited_invalidity, with the
+// element walks they share taken once.
+void repair_strict_and_inherited_invalidity(xmllinq::Dom& tree, xmllinq::NodeId root);
+
 }  // namespace comparer::finalize

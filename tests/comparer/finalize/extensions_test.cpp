@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "comparer/finalize/norm_support.h"
 
 namespace {
@@ -70,6 +73,26 @@ const Case BIND_CASES[] = {
 TEST(FinalizeExtensions, BindsCompatibilityPrefixes) {
   for (const auto& c : BIND_CASES) {
     EXPECT_EQ(norm_test::after_full(c.input, bind_compatibility_prefixes), norm_test::canon_full(c.expected)) << c.name;
+  }
+}
+
+// The shared walk gives what the two passes give in turn: on the cases
+// above, and where declaring gives root the Ignorable list binding then
+// reads, beside a list below root naming a prefix root binds afterwards.
+TEST(FinalizeExtensions, SharedWalkMatchesDeclaringThenBinding) {
+  const auto in_turn = [](xmllinq::Dom& dom, xmllinq::NodeId root) {
+    declare_extension_namespaces_ignorable(dom, root);
+    bind_compatibility_prefixes(dom, root);
+  };
+  std::vector<std::string> wholes;
+  for (const auto& c : DECLARE_CASES) wholes.emplace_back(c.input);
+  for (const auto& c : BIND_CASES) wholes.emplace_back(c.input);
+  wholes.emplace_back("<w:document xmlns:w=\"" W_NS "\"><w:p xmlns:w14=\"" W14_NS "\" w14:paraId=\"1\">"
+                      "<w:r xmlns:mc=\"" MC_NS "\" mc:Ignorable=\"w15 w14\"/></w:p>"
+                      "<w:q xmlns:mc=\"" MC_NS "\" mc:ProcessContent=\"wps:x\" mc:Ignorable=\"wp14\"/></w:document>");
+  for (const auto& whole : wholes) {
+    EXPECT_EQ(norm_test::after_full(whole, declare_ignorable_and_bind_prefixes), norm_test::after_full(whole, in_turn))
+        << whole;
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "comparer/finalize/norm_support.h"
 
 namespace {
@@ -60,6 +63,32 @@ const Case INHERITED_CASES[] = {
 TEST(FinalizeStrictRepairs, RepairsInheritedInvalidity) {
   for (const auto& c : INHERITED_CASES) {
     EXPECT_EQ(norm_test::after(c.input, repair_inherited_invalidity), norm_test::canon(c.expected)) << c.name;
+  }
+}
+
+// The shared walk gives what the two repairs give in turn: on the cases
+// above, and where their steps meet on one element (an old-namespace text
+// box with unqualified attributes, inside a part and as its root).
+TEST(FinalizeStrictRepairs, SharedWalkMatchesTheRepairsInTurn) {
+  const auto in_turn = [](xmllinq::Dom& dom, xmllinq::NodeId root) {
+    fix_strict_validity_artifacts(dom, root);
+    repair_inherited_invalidity(dom, root);
+  };
+  std::vector<std::string> wholes;
+  for (const auto& c : STRICT_CASES) wholes.push_back(norm_test::wrap(c.input));
+  for (const auto& c : INHERITED_CASES) wholes.push_back(norm_test::wrap(c.input));
+  wholes.push_back(norm_test::wrap(
+      "<wne:txbxContent xmlns:wne=\"http://schemas.microsoft.com/office/word/2006/wordml\" rsid=\"1\">"
+      "<w:p w14:paraId=\"80000000\" rsidR=\"2\" w14:textId=\"1\"/><a:alpha val=\"5%\" w14:paraId=\"-1\"/>"
+      "<w:shd rsid=\"3\"/></wne:txbxContent>"));
+  wholes.push_back(
+      "<wne:txbxContent xmlns:wne=\"http://schemas.microsoft.com/office/word/2006/wordml\""
+      " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" rsid=\"1\">"
+      "<wne:txbxContent rsid=\"2\"><w:p rsid=\"3\"/></wne:txbxContent></wne:txbxContent>");
+  for (const auto& whole : wholes) {
+    EXPECT_EQ(norm_test::after_full(whole, repair_strict_and_inherited_invalidity),
+              norm_test::after_full(whole, in_turn))
+        << whole;
   }
 }
 
