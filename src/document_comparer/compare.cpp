@@ -57,9 +57,9 @@ admission::InputLimits limits_of(const comparer::DuzAzizazuvSettings& s) {
 }
 
 // The bytes of one 64-byte block that matter to the estimate, one bit per
-// byte (bit k for byte k): "<", ">", and "/", "?" or "!".
+// byte (bit k for byte k): "<", "<" or ">", and "/", "?" or "!".
 struct BlockMasks {
-  std::uint64_t lt = 0, gt = 0, closing = 0;
+  std::uint64_t lt = 0, angles = 0, closing = 0;
 };
 
 BlockMasks block_masks(const char* p) {
@@ -72,8 +72,9 @@ BlockMasks block_masks(const char* p) {
     const auto bits = [&](__m128i eq) {
       return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(eq))) << (16 * k);
     };
-    m.lt |= bits(_mm_cmpeq_epi8(v, lt));
-    m.gt |= bits(_mm_cmpeq_epi8(v, gt));
+    const __m128i is_lt = _mm_cmpeq_epi8(v, lt);
+    m.lt |= bits(is_lt);
+    m.angles |= bits(_mm_or_si128(is_lt, _mm_cmpeq_epi8(v, gt)));
     m.closing |= bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, question)),
                                    _mm_cmpeq_epi8(v, bang)));
   }
@@ -81,11 +82,24 @@ BlockMasks block_masks(const char* p) {
   for (int k = 0; k < 64; ++k) {
     const std::uint64_t bit = std::uint64_t{1} << k;
     if (p[k] == '<') m.lt |= bit;
-    if (p[k] == '>') m.gt |= bit;
+    if (p[k] == '<' || p[k] == '>') m.angles |= bit;
     if (p[k] == '/' || p[k] == '?' || p[k] == '!') m.closing |= bit;
   }
 #endif
   return m;
+}
+
+// The bits set in each byte of x, in that byte.
+std::uint64_t bits_per_byte(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+}
+
+// The sum of the eight bytes of x.
+std::uint64_t byte_sum(std::uint64_t x) {
+  x = (x & 0x00FF00FF00FF00FFULL) + ((x >> 8) & 0x00FF00FF00FF00FFULL);
+  return (x * 0x0001000100010001ULL) >> 48;
 }
 
 // The elements and text bytes of one XML text, read without parsing: a "<"
@@ -95,6 +109,10 @@ BlockMasks block_masks(const char* p) {
 std::pair<std::uint64_t, std::uint64_t> count_elements_and_text(std::string_view xml) {
   std::uint64_t elements = 0;
   std::uint64_t text = 0;
+  // Counts per byte lane, summed every 31 blocks (a lane then holds at most
+  // 31 * 8, and the eight lanes at most 1984).
+  std::uint64_t element_lanes = 0, text_lanes = 0;
+  int blocks = 0;
   const std::size_t n = xml.size();
   bool run_carry = false;        // a tag's run goes on past the last block
   std::uint64_t lt_at_end = 0;   // the last block's final byte was a "<"
@@ -111,23 +129,29 @@ std::pair<std::uint64_t, std::uint64_t> count_elements_and_text(std::string_view
     }
     const std::uint64_t valid = size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
     const BlockMasks m = block_masks(p);
-    const std::uint64_t other = ~(m.lt | m.gt) & valid;
+    const std::uint64_t other = ~m.angles & valid;
     // Each run of other bytes that begins just after a "<" is inside a tag:
-    // adding a bit at its first byte carries through it.
+    // adding a bit at its first byte carries through the run and clears it,
+    // so the other bytes still set in the sum are the text.
     const std::uint64_t starts = (m.lt << 1) | lt_at_end;
     std::uint64_t sum = 0;
     const bool c1 = __builtin_add_overflow(other, starts, &sum);
     const bool c2 = __builtin_add_overflow(sum, std::uint64_t{run_carry}, &sum);
     run_carry = c1 || c2;
-    const std::uint64_t inside = (sum ^ other) & other;
-    text += static_cast<std::uint64_t>(std::popcount(other) - std::popcount(inside));
+    text_lanes += bits_per_byte(other & sum);
     // A "<" before the block's last byte is read with the byte after it; the
     // one at the last byte with the next block's first.
     if (lt_at_end && !(m.closing & 1)) ++elements;
-    elements += static_cast<std::uint64_t>(std::popcount(m.lt & ~(m.closing >> 1) & ~(std::uint64_t{1} << 63)));
+    element_lanes += bits_per_byte(m.lt & ~(m.closing >> 1) & ~(std::uint64_t{1} << 63));
     lt_at_end = m.lt >> 63;
+    if (++blocks == 31) {
+      elements += byte_sum(element_lanes);
+      text += byte_sum(text_lanes);
+      element_lanes = text_lanes = 0;
+      blocks = 0;
+    }
   }
-  return {elements, text};
+  return {elements + byte_sum(element_lanes), text + byte_sum(text_lanes)};
 }
 
 // The memory the comparison of two packages is estimated to need, from the
