@@ -861,17 +861,22 @@ void carry_bookmarks(xmllinq::Dom& dom, NodeId story, Side original, Side modifi
   }
   for (std::size_t i = 0; i < stories.size(); ++i) {
     const Story& s = stories[i];
-    // A side without markers adds nothing: its text is only read to place them.
-    const auto side = [&](const std::optional<Reading>& read, Side source, const std::string& part) {
-      return i == 0 && read ? read->extracted() : extract_if_marked(source.first, part);
-    };
-    const Extracted a = side(main.original, original, s.original_part);
-    const Extracted b = side(main.modified, modified, s.revised_part);
-    if (a.markers.empty() && b.markers.empty()) continue;
+    // A side without markers adds nothing: its text is only read to place
+    // them. A main story read before keeps its text as UTF-8 until some of
+    // its markers are to be placed.
+    const Reading* read_a = i == 0 && main.original ? &*main.original : nullptr;
+    const Reading* read_b = i == 0 && main.modified ? &*main.modified : nullptr;
+    Extracted a = read_a ? Extracted{} : extract_if_marked(original.first, s.original_part);
+    Extracted b = read_b ? Extracted{} : extract_if_marked(modified.first, s.revised_part);
+    const std::vector<Marker>& markers_a = read_a ? read_a->markers : a.markers;
+    const std::vector<Marker>& markers_b = read_b ? read_b->markers : b.markers;
+    if (markers_a.empty() && markers_b.empty()) continue;
     std::set<std::string> revised_names;
-    for (const Marker& m : b.markers) revised_names.insert(m.name);
-    const auto revised_list = name_filter(b.markers, present[i], {});
-    const auto original_list = name_filter(a.markers, present[i], revised_names);
+    for (const Marker& m : markers_b) revised_names.insert(m.name);
+    const auto revised_list = name_filter(markers_b, present[i], {});
+    const auto original_list = name_filter(markers_a, present[i], revised_names);
+    if (read_a && !original_list.empty()) append_scalars(a.text, read_a->text);
+    if (read_b && !revised_list.empty()) append_scalars(b.text, read_b->text);
     inject_side(dom, s.root, b.text, revised_list, true, author, settled.ids);
     inject_side(dom, s.root, a.text, original_list, false, author, settled.ids);
   }

@@ -3,6 +3,9 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -53,15 +56,102 @@ admission::InputLimits limits_of(const comparer::DuzAzizazuvSettings& s) {
   return limits;
 }
 
-// The high bit of each of the eight bytes at p that equals c, and no other
-// bit.
-std::uint64_t bytes_equal(const char* p, char c) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  if constexpr (std::endian::native == std::endian::big) w = std::byteswap(w);
-  constexpr std::uint64_t LOW7 = 0x7F7F7F7F7F7F7F7FULL;
-  const std::uint64_t x = w ^ (0x0101010101010101ULL * static_cast<unsigned char>(c));
-  return ~(((x & LOW7) + LOW7) | x | LOW7);
+// The bytes of one 64-byte block that matter to the estimate, one bit per
+// byte (bit k for byte k): "<", "<" or ">", and "/", "?" or "!".
+struct BlockMasks {
+  std::uint64_t lt = 0, angles = 0, closing = 0;
+};
+
+BlockMasks block_masks(const char* p) {
+  BlockMasks m;
+#if defined(__SSE2__)
+  const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
+  const __m128i slash = _mm_set1_epi8('/'), question = _mm_set1_epi8('?'), bang = _mm_set1_epi8('!');
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const auto bits = [&](__m128i eq) {
+      return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(eq))) << (16 * k);
+    };
+    const __m128i is_lt = _mm_cmpeq_epi8(v, lt);
+    m.lt |= bits(is_lt);
+    m.angles |= bits(_mm_or_si128(is_lt, _mm_cmpeq_epi8(v, gt)));
+    m.closing |= bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, question)),
+                                   _mm_cmpeq_epi8(v, bang)));
+  }
+#else
+  for (int k = 0; k < 64; ++k) {
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    if (p[k] == '<') m.lt |= bit;
+    if (p[k] == '<' || p[k] == '>') m.angles |= bit;
+    if (p[k] == '/' || p[k] == '?' || p[k] == '!') m.closing |= bit;
+  }
+#endif
+  return m;
+}
+
+// The bits set in each byte of x, in that byte.
+std::uint64_t bits_per_byte(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  return (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+}
+
+// The sum of the eight bytes of x.
+std::uint64_t byte_sum(std::uint64_t x) {
+  x = (x & 0x00FF00FF00FF00FFULL) + ((x >> 8) & 0x00FF00FF00FF00FFULL);
+  return (x * 0x0001000100010001ULL) >> 48;
+}
+
+// The elements and text bytes of one XML text, read without parsing: a "<"
+// opens a tag (an element's, unless "/", "?" or "!" follows), a ">" closes
+// it, and every other byte outside a tag is text. Read 64 bytes at a time:
+// the bytes inside a tag are the run of other bytes after each "<".
+std::pair<std::uint64_t, std::uint64_t> count_elements_and_text(std::string_view xml) {
+  std::uint64_t elements = 0;
+  std::uint64_t text = 0;
+  // Counts per byte lane, summed every 31 blocks (a lane then holds at most
+  // 31 * 8, and the eight lanes at most 1984).
+  std::uint64_t element_lanes = 0, text_lanes = 0;
+  int blocks = 0;
+  const std::size_t n = xml.size();
+  bool run_carry = false;        // a tag's run goes on past the last block
+  std::uint64_t lt_at_end = 0;   // the last block's final byte was a "<"
+  std::array<char, 64> last{};
+  for (std::size_t i = 0; i < n; i += 64) {
+    const std::size_t size = std::min<std::size_t>(64, n - i);
+    const char* p = xml.data() + i;
+    if (size < 64) {
+      // A short block is padded with "/": past the end, a "<" opens no
+      // element and no byte counts.
+      last.fill('/');
+      std::memcpy(last.data(), p, size);
+      p = last.data();
+    }
+    const std::uint64_t valid = size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << size) - 1;
+    const BlockMasks m = block_masks(p);
+    const std::uint64_t other = ~m.angles & valid;
+    // Each run of other bytes that begins just after a "<" is inside a tag:
+    // adding a bit at its first byte carries through the run and clears it,
+    // so the other bytes still set in the sum are the text.
+    const std::uint64_t starts = (m.lt << 1) | lt_at_end;
+    std::uint64_t sum = 0;
+    const bool c1 = __builtin_add_overflow(other, starts, &sum);
+    const bool c2 = __builtin_add_overflow(sum, std::uint64_t{run_carry}, &sum);
+    run_carry = c1 || c2;
+    text_lanes += bits_per_byte(other & sum);
+    // A "<" before the block's last byte is read with the byte after it; the
+    // one at the last byte with the next block's first.
+    if (lt_at_end && !(m.closing & 1)) ++elements;
+    element_lanes += bits_per_byte(m.lt & ~(m.closing >> 1) & ~(std::uint64_t{1} << 63));
+    lt_at_end = m.lt >> 63;
+    if (++blocks == 31) {
+      elements += byte_sum(element_lanes);
+      text += byte_sum(text_lanes);
+      element_lanes = text_lanes = 0;
+      blocks = 0;
+    }
+  }
+  return {elements + byte_sum(element_lanes), text + byte_sum(text_lanes)};
 }
 
 // The memory the comparison of two packages is estimated to need, from the
@@ -85,34 +175,9 @@ std::uint64_t estimated_comparison_bytes(const opc::PartFs& a, const opc::PartFs
       }
       const auto bytes = package->part_bytes(name);
       if (!bytes) continue;
-      // From one "<" or ">" to the next: the bytes between are text outside
-      // a tag; a "<" opens a tag (an element's, unless "/", "?" or "!"
-      // follows), a ">" closes it. Both are found eight bytes at a time.
-      const char* p = bytes->data();
-      const std::size_t n = bytes->size();
-      bool in_tag = false;
-      std::size_t after = 0;  // just past the last "<" or ">"
-      const auto at = [&](std::size_t i) {
-        if (!in_tag) text += i - after;
-        if (p[i] == '<') {
-          in_tag = true;
-          if (i + 1 < n && p[i + 1] != '/' && p[i + 1] != '?' && p[i + 1] != '!') ++elements;
-        } else {
-          in_tag = false;
-        }
-        after = i + 1;
-      };
-      std::size_t i = 0;
-      for (; n - i >= 8; i += 8) {
-        std::uint64_t angles = bytes_equal(p + i, '<') | bytes_equal(p + i, '>');
-        while (angles) {
-          at(i + (static_cast<std::size_t>(std::countr_zero(angles)) >> 3));
-          angles &= angles - 1;
-        }
-      }
-      for (; i < n; ++i)
-        if (p[i] == '<' || p[i] == '>') at(i);
-      if (!in_tag) text += n - after;
+      const auto [part_elements, part_text] = count_elements_and_text(*bytes);
+      elements += part_elements;
+      text += part_text;
     }
   }
   return elements * PER_ELEMENT + text * PER_TEXT_BYTE;

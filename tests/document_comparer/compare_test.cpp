@@ -122,6 +122,8 @@ TEST(CompareDocuments, TheRefusalEstimateCountsElementsAndText) {
       para("plain"),
       para("a > b") + "<!-- <w:p> -->" + para("c") + "<?pi x?>",
       "<w:p><w:r><w:t><![CDATA[<<w:p>>]]></w:t></w:r></w:p><w:p/>" + para("long text, longer than a word or two"),
+      // Texts and tags longer than the 64 bytes read at once.
+      para(std::string(150, 'y') + " > z") + "<w:p w:rsidR=\"" + std::string(90, '0') + "\"/>" + para("/ ? !"),
   };
   // Elements: a "<" not followed by "/", "?" or "!"; text: every other byte
   // outside a tag, where a ">" ends a tag and a "<" starts one.
