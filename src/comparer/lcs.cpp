@@ -1784,19 +1784,7 @@ bool word_sets_pair_in_order(std::size_t left_n, std::size_t right_n,
 
 bool word_id_sets_pair_in_order(std::size_t left_n, std::size_t right_n,
                                 const std::function<const TokenIds&(bool right, std::size_t i)>& set) {
-  return sets_pair_in_order(left_n, right_n, set, [](const TokenIds& a, const TokenIds& b) {
-    std::size_t inter = 0;
-    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
-      if (a[i] < b[j]) {
-        ++i;
-      } else if (b[j] < a[i]) {
-        ++j;
-      } else {
-        ++inter, ++i, ++j;
-      }
-    }
-    return inter;
-  });
+  return sets_pair_in_order(left_n, right_n, set, shared_token_count);
 }
 
 bool word_sets_pair_in_order(const std::vector<TokenSet>& left, const std::vector<TokenSet>& right) {
@@ -1806,12 +1794,15 @@ bool word_sets_pair_in_order(const std::vector<TokenSet>& left, const std::vecto
 }
 
 namespace {
-std::vector<TokenSet> paragraph_token_sets(const Dom& dom, UnitSpan units) {
-  std::vector<TokenSet> out;
+// The token sets of each paragraph of units (cut after each lone paragraph
+// mark), leaving out empty ones; read(span) gives one paragraph's set.
+template <typename Set, typename Read>
+std::vector<Set> paragraph_sets(const Dom& dom, UnitSpan units, Read read) {
+  std::vector<Set> out;
   std::size_t start = 0;
   auto flush = [&](std::size_t end) {
     if (end > start) {
-      auto set = para_text_tokens_from_units(dom, units.subspan(start, end - start));
+      auto set = read(units.subspan(start, end - start));
       if (!set.empty()) out.push_back(std::move(set));
     }
     start = end;
@@ -1821,24 +1812,14 @@ std::vector<TokenSet> paragraph_token_sets(const Dom& dom, UnitSpan units) {
   flush(units.size());
   return out;
 }
-}  // namespace
 
-namespace {
+std::vector<TokenSet> paragraph_token_sets(const Dom& dom, UnitSpan units) {
+  return paragraph_sets<TokenSet>(dom, units, [&](UnitSpan p) { return para_text_tokens_from_units(dom, p); });
+}
+
 // paragraph_token_sets as numbers, inside a unit cache scope.
 std::vector<TokenIds> paragraph_token_ids(const Dom& dom, UnitSpan units) {
-  std::vector<TokenIds> out;
-  std::size_t start = 0;
-  auto flush = [&](std::size_t end) {
-    if (end > start) {
-      auto set = *para_token_ids_from_units(dom, units.subspan(start, end - start));
-      if (!set.empty()) out.push_back(std::move(set));
-    }
-    start = end;
-  };
-  for (std::size_t k = 0; k < units.size(); ++k)
-    if (is_lone_mark_word(dom, units[k])) flush(k + 1);
-  flush(units.size());
-  return out;
+  return paragraph_sets<TokenIds>(dom, units, [&](UnitSpan p) { return *para_token_ids_from_units(dom, p); });
 }
 }  // namespace
 

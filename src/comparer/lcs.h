@@ -43,6 +43,21 @@ using TokenSet = std::unordered_set<std::string>;
 // A set of tokens as the numbers the active unit cache gives them, ascending.
 using TokenIds = std::vector<std::uint32_t>;
 
+// The number of tokens two ascending token lists share.
+inline std::size_t shared_token_count(const TokenIds& a, const TokenIds& b) {
+  std::size_t n = 0;
+  for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+    if (a[i] < b[j]) {
+      ++i;
+    } else if (b[j] < a[i]) {
+      ++j;
+    } else {
+      ++n, ++i, ++j;
+    }
+  }
+  return n;
+}
+
 // ---- Resolution driver ----
 
 // Wraps the two lists into one Unknown sequence and resolves it.

@@ -221,19 +221,7 @@ class CandidateIndex {
 
   // The number of tokens deleted block d and inserted block k share.
   std::size_t shared(std::size_t d, std::size_t k) const {
-    const auto& a = del_ids_[d];
-    const auto& b = ins_ids_[k];
-    std::size_t n = 0;
-    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
-      if (a[i] < b[j]) {
-        ++i;
-      } else if (b[j] < a[i]) {
-        ++j;
-      } else {
-        ++n, ++i, ++j;
-      }
-    }
-    return n;
+    return lcs::shared_token_count(del_ids_[d], ins_ids_[k]);
   }
 
  private:
