@@ -164,31 +164,32 @@ void renumber_list_references(MainTree& main, const std::map<std::string, std::s
   const auto root = main.root();
   if (!root) return;
   Dom& dom = main.dom();
-  // One walk: the counter starts above every revision id and ends above
-  // every comment and bookmark id in any order, and the paragraphs are
-  // listed for the loop below.
-  RevisionIds revision_ids;
-  std::optional<std::uint32_t> marks_above;  // one above the largest comment or bookmark id
-  std::vector<NodeId> paragraphs;
-  for (const NodeId el : dom.descendants(*root)) {
-    const XName& name = dom.name_ref(el);
-    if (name.ns() != W::URI) continue;
-    const std::string_view local = name.local();
-    if (local == "p") {
-      paragraphs.push_back(el);
-      continue;
+  // The id counter of the recorded changes starts above every revision id
+  // and above every comment and bookmark id: it is read in one walk, made
+  // only when the first change is recorded (renumbering alone reads no id).
+  std::optional<std::uint32_t> counter;
+  const auto first_free_id = [&] {
+    RevisionIds revision_ids;
+    std::optional<std::uint32_t> marks_above;  // one above the largest comment or bookmark id
+    for (const NodeId el : dom.descendants(*root)) {
+      const XName& name = dom.name_ref(el);
+      if (name.ns() != W::URI) continue;
+      const std::string_view local = name.local();
+      if (local == "p") continue;
+      if (local != "commentRangeStart" && local != "commentRangeEnd" && local != "commentReference" &&
+          local != "bookmarkStart" && local != "bookmarkEnd") {
+        revision_ids.see(dom, el);
+        continue;
+      }
+      const auto id = dom.attribute(el, W::id());
+      const auto value = id ? parse_revision_id(*id) : std::nullopt;
+      if (value && *value < 0xFFFF'FFFFU) marks_above = std::max(marks_above.value_or(0), *value + 1);
     }
-    if (local != "commentRangeStart" && local != "commentRangeEnd" && local != "commentReference" &&
-        local != "bookmarkStart" && local != "bookmarkEnd") {
-      revision_ids.see(dom, el);
-      continue;
-    }
-    const auto id = dom.attribute(el, W::id());
-    const auto value = id ? parse_revision_id(*id) : std::nullopt;
-    if (value && *value < 0xFFFF'FFFFU) marks_above = std::max(marks_above.value_or(0), *value + 1);
-  }
-  std::uint32_t counter = revision_ids.next_free();
-  if (marks_above && *marks_above > counter) counter = *marks_above;
+    std::uint32_t first = revision_ids.next_free();
+    if (marks_above && *marks_above > first) first = *marks_above;
+    return first;
+  };
+  const std::vector<NodeId> paragraphs = dom.descendants_any(*root, {W::p()});
   bool changed = false;
   for (const NodeId p : paragraphs) {
     const auto ppr = dom.element(p, W::p_pr());
@@ -205,8 +206,9 @@ void renumber_list_references(MainTree& main, const std::map<std::string, std::s
     const auto mapped = remap.find(std::string(*val));
     if (mapped == remap.end()) continue;
     if (settings.merge_replaced_paragraphs && !inserted && !dom.element(*ppr, W::p_pr_change())) {
+      if (!counter) counter = first_free_id();
       const NodeId change = dom.new_element(W::p_pr_change());
-      dom.set_attribute_value(change, W::id(), std::to_string(counter));
+      dom.set_attribute_value(change, W::id(), std::to_string(*counter));
       dom.set_attribute_value(change, W::author(), settings.author);
       dom.set_attribute_value(change, W::date(), settings.date);
       const NodeId old = dom.new_element(W::p_pr());
@@ -216,7 +218,7 @@ void renumber_list_references(MainTree& main, const std::map<std::string, std::s
       }
       dom.add(change, old);
       dom.add(*ppr, change);
-      if (counter < 0xFFFF'FFFFU) ++counter;
+      if (*counter < 0xFFFF'FFFFU) ++*counter;
     }
     dom.set_attribute_value(*num_id, W::val(), mapped->second);
     changed = true;

@@ -194,3 +194,36 @@ def test_modified_without_styles_part_keeps_the_original_styles():
     redline = assert_sound(original, modified)
     styles = parts(redline)["word/styles.xml"].decode()
     assert 'w:styleId="Heading1"' in styles and 'w:styleId="Kop1"' not in styles
+
+
+def _listed(abstract, texts):
+    """A document whose paragraphs are in list 5, that list drawn from abstract definition abstract."""
+    files = parts(build(paragraphs=["x"]))
+    main = files["word/document.xml"].decode()
+    body = "".join('<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="5"/></w:numPr></w:pPr>'
+                   f'<w:r><w:t>{text}</w:t></w:r></w:p>' for text in texts)
+    start = main.index("<w:body>") + len("<w:body>")
+    files["word/document.xml"] = (main[:start] + body + main[main.index("<w:sectPr"):]).encode()
+    files["word/numbering.xml"] = files["word/numbering.xml"].replace(
+        b"</w:numbering>", f'<w:num w:numId="5"><w:abstractNumId w:val="{abstract}"/></w:num></w:numbering>'.encode())
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in files.items():
+            z.writestr(name, data)
+    return out.getvalue()
+
+
+def test_renumbered_list_references_are_recorded_under_fresh_ids():
+    # The modified list 5 draws from another definition: the redline renames
+    # it and records the old reference of each paragraph in it as a property
+    # change, under ids no other revision holds.
+    redline = _native.compare_documents(_listed(0, ["Kept item", "Old words here"]),
+                                        _listed(1, ["Kept item", "New words here"]))
+    main = parts(redline)["word/document.xml"].decode()
+    recorded = re.findall(r'<w:pPrChange w:id="(\d+)"', main)
+    others = re.findall(r'<w:(?:ins|del) [^>]*w:id="(\d+)"', main)
+    assert len(recorded) == 2 and others
+    assert len(set(recorded + others)) == len(recorded + others)
+    assert min(map(int, recorded)) > max(map(int, others))
+    assert 'w:numId w:val="5"' not in parts(_native.accept_revisions(redline))["word/document.xml"].decode()
+    assert parts(_native.reject_revisions(redline))["word/document.xml"].decode().count('w:numId w:val="5"') == 2
