@@ -105,28 +105,35 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
   std::vector<ParagraphReading> paragraphs;
   // Per open element: the nearest paragraph (index, -1 for none), whether an
   // element between it and here drops its text from either reading, and
-  // whether an enclosing row goes away in either reading.
+  // whether an enclosing row goes away in either reading; its children still
+  // to visit are kept as a range (the Dom does not change during the walk).
   struct Frame {
-    NodeId node;
-    std::uint32_t next = 0;
+    const NodeId* next;
+    const NodeId* end;
     std::int64_t para = -1;
     bool dropped[2] = {false, false};
     bool row[2] = {false, false};
   };
+  const auto same = [](const XName& a, const XName& b) { return a.eq(b); };
+  const auto frame_of = [&](NodeId n, std::int64_t para, const bool dropped[2], const bool row[2]) {
+    const auto kids = dom.children(n);
+    return Frame{kids.data(), kids.data() + kids.size(), para, {dropped[0], dropped[1]}, {row[0], row[1]}};
+  };
   std::vector<Frame> stack;
-  stack.push_back(Frame{root, 0, -1, {false, false}, {row0[0], row0[1]}});
+  const bool none[2] = {false, false};
+  stack.push_back(frame_of(root, -1, none, row0));
   while (!stack.empty()) {
-    const auto kids = dom.children(stack.back().node);
-    if (stack.back().next >= kids.size()) {
+    Frame& top = stack.back();
+    if (top.next == top.end) {
       stack.pop_back();
       continue;
     }
-    const NodeId c = kids[stack.back().next++];
+    const NodeId c = *top.next++;
     if (!dom.is_element(c)) continue;
-    const Frame& f = stack.back();
-    Frame nf{c, 0, f.para, {f.dropped[0], f.dropped[1]}, {f.row[0], f.row[1]}};
+    const Frame& f = top;
+    Frame nf = frame_of(c, f.para, f.dropped, f.row);
     const XName& name = dom.name_ref(c);
-    if (name.eq(p_name)) {
+    if (same(name, p_name)) {
       ParagraphReading pr;
       std::optional<NodeId> rpr;
       if (const auto ppr = dom.element(c, p_pr)) rpr = dom.element(*ppr, r_pr);
@@ -137,25 +144,27 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
       nf.para = static_cast<std::int64_t>(paragraphs.size());
       nf.dropped[0] = nf.dropped[1] = false;
       paragraphs.push_back(std::move(pr));
-    } else if (name.eq(t_name) || name.eq(del_text)) {
+    } else if (same(name, t_name) || same(name, del_text)) {
       if (f.para >= 0) {
         auto& pr = paragraphs[static_cast<std::size_t>(f.para)];
-        const bool keep[2] = {want[0] && !f.dropped[0] && !name.eq(del_text), want[1] && !f.dropped[1]};
+        const bool keep[2] = {want[0] && !f.dropped[0] && !same(name, del_text), want[1] && !f.dropped[1]};
         if (keep[0] || keep[1]) {
           const auto text = dom.value_str(c);
           for (int m = 0; m < 2; ++m)
             if (keep[m]) pr.text[m] += text.view();
         }
       }
-    } else if (name.eq(del) || name.eq(move_from)) {
+    } else if (same(name, del) || same(name, move_from)) {
       nf.dropped[0] = true;
-    } else if (name.eq(ins) || name.eq(move_to)) {
+    } else if (same(name, ins) || same(name, move_to)) {
       nf.dropped[1] = true;
-    } else if (name.eq(tr_name)) {
+    } else if (same(name, tr_name)) {
       nf.row[0] = nf.row[0] || row_goes(dom, c, tr_pr, del);
       nf.row[1] = nf.row[1] || row_goes(dom, c, tr_pr, ins);
     }
-    stack.push_back(nf);
+    // An element without element children has nothing more to visit.
+    while (nf.next != nf.end && !dom.is_element(*nf.next)) ++nf.next;
+    if (nf.next != nf.end) stack.push_back(nf);
   }
 
   // Paragraphs whose marks go at the very end of the story stay as the
