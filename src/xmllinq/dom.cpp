@@ -464,7 +464,15 @@ NodeData& Dom::mut(NodeId id) {
 void* Dom::alloc(std::size_t bytes) {
   bytes = (bytes + 7) & ~std::size_t{7};
   if (bytes == 0) return nullptr;
-  if (bytes > bump_left_) {
+  if (bytes <= bump_left_) [[likely]] {
+    void* p = bump_;
+    bump_ += bytes;
+    bump_left_ -= bytes;
+    arena_used_ += bytes;
+    return p;
+  }
+  // A new block, kept out of the line of the common case above.
+  return [&]() __attribute__((noinline)) -> void* {
     std::size_t last = blocks_.empty() ? 0 : blocks_.back().size;
     std::size_t want = std::clamp(last * 2, MIN_BLOCK, MAX_BLOCK);
     if (bytes > want / 4) {
@@ -481,12 +489,12 @@ void* Dom::alloc(std::size_t bytes) {
     bump_ = b.data.get();
     bump_left_ = want;
     blocks_.push_back(std::move(b));
-  }
-  void* p = bump_;
-  bump_ += bytes;
-  bump_left_ -= bytes;
-  arena_used_ += bytes;
-  return p;
+    void* p = bump_;
+    bump_ += bytes;
+    bump_left_ -= bytes;
+    arena_used_ += bytes;
+    return p;
+  }();
 }
 
 const char* Dom::store_text(std::string_view text, std::uint32_t* len) {
@@ -582,24 +590,48 @@ NodeId Dom::clone_element_shell(NodeId element) {
   const NodeData& src = this->node(element);
   if (!src.is_element()) util::stop::fail("clone_element_shell of a node that is not an element");
   const std::uint32_t n = src.n_attrs_;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    for (std::uint32_t j = i + 1; j < n; ++j) {
-      if (same_name(src.attrs_[i].name(), src.attrs_[j].name())) {
-        // Repeated names: merge them as attribute by attribute setting does.
-        const NodeId copy = new_element(src.name());
-        for (const auto& [name, value] : attributes(element)) set_attribute_value(copy, name, value);
-        return copy;
+  // Past a few attributes (a root can declare thousands of namespaces) the
+  // names are told apart through a table rather than pair by pair.
+  static constexpr std::uint32_t SEARCHED = 32;
+  std::vector<Attr> merged;
+  if (n <= SEARCHED) {
+    for (std::uint32_t i = 0; i < n && merged.empty(); ++i) {
+      for (std::uint32_t j = i + 1; j < n; ++j) {
+        if (same_name(src.attrs_[i].name(), src.attrs_[j].name())) {
+          // Repeated names: merged as attribute by attribute setting does,
+          // first place and last value.
+          for (std::uint32_t k = 0; k < n; ++k) {
+            const Attr& a = src.attrs_[k];
+            auto held = std::find_if(merged.begin(), merged.end(),
+                                     [&](const Attr& m) { return same_name(m.name(), a.name()); });
+            if (held == merged.end()) merged.push_back(a);
+            else *held = Attr(&held->name(), a.value());
+          }
+          break;
+        }
       }
     }
+  } else {
+    std::unordered_map<XName, std::uint32_t> at;
+    at.reserve(n);
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const Attr& a = src.attrs_[k];
+      const auto [it, fresh] = at.try_emplace(a.name(), static_cast<std::uint32_t>(merged.size()));
+      if (fresh) merged.push_back(a);
+      else merged[it->second] = Attr(&merged[it->second].name(), a.value());
+    }
+    // Without repeats the source's own list is copied whole below.
+    if (merged.size() == n) merged.clear();
   }
+  const Attr* from = merged.empty() ? src.attrs_ : merged.data();
+  const auto count = merged.empty() ? n : static_cast<std::uint32_t>(merged.size());
   const NodeId copy = new_slot(NodeKind::Element);
   NodeData& c = slot(copy.index);
-  const NodeData& s = slot(element.index);
-  c.u_ = s.u_;
-  if (n) {
-    c.attrs_ = static_cast<Attr*>(alloc(sizeof(Attr) * n));
-    std::memcpy(static_cast<void*>(c.attrs_), s.attrs_, sizeof(Attr) * n);
-    c.n_attrs_ = c.cap_attrs_ = n;
+  c.u_ = slot(element.index).u_;
+  if (count) {
+    c.attrs_ = static_cast<Attr*>(alloc(sizeof(Attr) * count));
+    std::memcpy(static_cast<void*>(c.attrs_), from, sizeof(Attr) * count);
+    c.n_attrs_ = c.cap_attrs_ = count;
   }
   return copy;
 }

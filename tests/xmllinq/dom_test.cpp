@@ -533,7 +533,15 @@ TEST(Dom, NameTestsMatchNameEquality) {
 // one give, a repeated name included, and setting a value on it leaves the
 // source alone.
 TEST(Dom, CloneElementShell) {
-  for (std::string_view xml : {"<r/>", "<r a='1' b='2'><x/>t</r>", "<r a='1' b='2' a='3'/>", "<r xmlns:p='urn:p' p:a='1'/>"}) {
+  // Long lists too, with and without repeats (a repeat past the first few).
+  std::string many = "<r";
+  for (int i = 0; i < 40; ++i) many += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+  const std::string repeated = many + " a='x' a3='y' a39='z' a='w'/>";
+  many += "/>";
+  for (std::string_view xml : {std::string_view("<r/>"), std::string_view("<r a='1' b='2'><x/>t</r>"),
+                               std::string_view("<r a='1' b='2' a='3' b='4' c='5'/>"),
+                               std::string_view("<r xmlns:p='urn:p' p:a='1'/>"), std::string_view(many),
+                               std::string_view(repeated)}) {
     Dom dom;
     NodeId r = *dom.root(xmllinq::parse::parse_xdocument(dom, xml));
     NodeId one_by_one = dom.new_element(dom.name_ref(r));

@@ -227,8 +227,7 @@ std::optional<Frame> apply(Ctx& c, NodeId node, std::vector<NodeId>& out) {
   if (name == W::fld_simple() && dom.elements(node).empty()) return apply_field(c, node, out);
   if (name == W::r()) return apply_run(c, node, out);
   if (name == W::p_pr() && dom.attribute(node, PT::status())) return apply_mark(c, node, out);
-  const NodeId copy = dom.new_element(name);
-  copy_attrs(dom, node, copy, false);
+  const NodeId copy = dom.clone_element_shell(node);
   out.push_back(copy);
   return frame_for(dom, node, copy);
 }
