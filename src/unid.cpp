@@ -5,6 +5,7 @@
 
 #include "namespaces.h"
 #include "revision_processor/nodes.h"
+#include "util/bytes.h"
 
 namespace unid {
 
@@ -15,15 +16,7 @@ namespace {
 // Writes the 32-digit text of number into out.
 void write_unid(std::uint64_t number, char (&out)[32]) {
   // The two digits of each byte value.
-  static constexpr auto PAIRS = [] {
-    constexpr char HEX[] = "0123456789abcdef";
-    std::array<char, 512> pairs{};
-    for (std::size_t b = 0; b < 256; ++b) {
-      pairs[2 * b] = HEX[b >> 4];
-      pairs[2 * b + 1] = HEX[b & 0xF];
-    }
-    return pairs;
-  }();
+  const auto& PAIRS = util::bytes::HEX_PAIRS;
   std::memset(out, '0', 16);
   for (int i = 30; i >= 16; i -= 2) {
     std::memcpy(out + i, &PAIRS[2 * (number & 0xFF)], 2);

@@ -16,6 +16,7 @@
 #include "comparer/tables.h"
 #include "namespaces.h"
 #include "revision_processor/nodes.h"
+#include "util/bytes.h"
 
 namespace comparer::units {
 
@@ -295,15 +296,7 @@ Mix word_digest(std::size_t count, Hash&& hash) {
 
 std::string word_hash_text(Mix digest) {
   // Two digits a byte, most significant first, from a table.
-  static constexpr std::array<char, 512> PAIRS = [] {
-    constexpr char HEX[] = "0123456789abcdef";
-    std::array<char, 512> t{};
-    for (std::size_t b = 0; b < 256; ++b) {
-      t[2 * b] = HEX[b >> 4];
-      t[2 * b + 1] = HEX[b & 0xF];
-    }
-    return t;
-  }();
+  const auto& PAIRS = util::bytes::HEX_PAIRS;
   std::string text(32, '0');
   char* out = text.data();
   for (const std::uint64_t half : {static_cast<std::uint64_t>(digest >> 64), static_cast<std::uint64_t>(digest)})

@@ -1,6 +1,7 @@
-// Searches in byte strings.
+// Searches in byte strings, and hex digits of bytes.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -29,5 +30,16 @@ inline bool contains_led_by(std::string_view text, std::string_view needle, std:
   }
   return false;
 }
+
+// The two lower-case hex digits of each byte value b, at 2 * b.
+inline constexpr std::array<char, 512> HEX_PAIRS = [] {
+  constexpr char HEX[] = "0123456789abcdef";
+  std::array<char, 512> t{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    t[2 * b] = HEX[b >> 4];
+    t[2 * b + 1] = HEX[b & 0xF];
+  }
+  return t;
+}();
 
 }  // namespace util::bytes
