@@ -200,21 +200,28 @@ bool is_comparable_attr(const xmllinq::Attr& a) {
   return a.name().ns() != PT::URI && !is_rsid_name(a.name().local());
 }
 
-// Whether two elements carry the same comparable attributes in the same
-// order.
-bool same_comparable_attrs(const Dom& dom, NodeId a, NodeId b) {
-  const auto xs = dom.attrs(a);
-  const auto ys = dom.attrs(b);
+// Whether the items of xs and ys that keep admits pair up one to one, in
+// order, each pair same.
+template <typename Items, typename Keep, typename Same>
+bool kept_items_pair(const Items& xs, const Items& ys, Keep keep, Same same) {
   std::size_t i = 0;
   std::size_t j = 0;
   for (;;) {
-    while (i < xs.size() && !is_comparable_attr(xs[i])) ++i;
-    while (j < ys.size() && !is_comparable_attr(ys[j])) ++j;
+    while (i < xs.size() && !keep(xs[i])) ++i;
+    while (j < ys.size() && !keep(ys[j])) ++j;
     if (i == xs.size() || j == ys.size()) return i == xs.size() && j == ys.size();
-    if (!xs[i].name().eq(ys[j].name()) || xs[i].value() != ys[j].value()) return false;
+    if (!same(xs[i], ys[j])) return false;
     ++i;
     ++j;
   }
+}
+
+// Whether two elements carry the same comparable attributes in the same
+// order.
+bool same_comparable_attrs(const Dom& dom, NodeId a, NodeId b) {
+  return kept_items_pair(dom.attrs(a), dom.attrs(b), is_comparable_attr, [](const auto& x, const auto& y) {
+    return x.name().eq(y.name()) && x.value() == y.value();
+  });
 }
 
 // Whether two subtrees are alike in everything a paragraph-property normal
@@ -249,18 +256,9 @@ bool alike_run_properties(const Dom& dom, std::optional<NodeId> a, std::optional
   const auto enters = [&](NodeId c) {
     return dom.is_element(c) && !dom.name_is(c, fixed_names().w_r_pr_change) && dom.name_ref(c).ns() != PT::URI;
   };
-  const auto xs = dom.children(*a);
-  const auto ys = dom.children(*b);
-  std::size_t i = 0;
-  std::size_t j = 0;
-  for (;;) {
-    while (i < xs.size() && !enters(xs[i])) ++i;
-    while (j < ys.size() && !enters(ys[j])) ++j;
-    if (i == xs.size() || j == ys.size()) return i == xs.size() && j == ys.size();
-    if (!dom.name_ref(xs[i]).eq(dom.name_ref(ys[j])) || !same_comparable_attrs(dom, xs[i], ys[j])) return false;
-    ++i;
-    ++j;
-  }
+  return kept_items_pair(dom.children(*a), dom.children(*b), enters, [&](NodeId x, NodeId y) {
+    return dom.name_ref(x).eq(dom.name_ref(y)) && same_comparable_attrs(dom, x, y);
+  });
 }
 
 // The run-property normal form built in a scratch tree, memoised per w:rPr.
