@@ -3,6 +3,7 @@
 #include <array>
 #include <set>
 
+#include "comparer/finalize/helpers.h"
 #include "inspect/source_sha256.h"
 #include "namespaces.h"
 #include "util/utf8.h"
@@ -79,11 +80,11 @@ struct Reference {
 
 std::vector<Reference> references(const Dom& dom, NodeId root) {
   std::vector<Reference> out;
-  for (const NodeId el : dom.descendants_and_self(root)) {
+  finalize::each_element_and_self(dom, root, [&](NodeId el) {
     for (const auto& attr : dom.attrs(el)) {
       if (is_rel_attribute(attr.name())) out.push_back(Reference{el, attr.name(), std::string(attr.value())});
     }
-  }
+  });
   return out;
 }
 
