@@ -133,40 +133,8 @@ bool holds_prefix_list(const Dom& tree, NodeId el) {
   });
 }
 
-// With listing, the elements holding a prefix list are put there in
-// document order as the walk meets them.
-void declare_ignorable(Dom& tree, NodeId root, std::vector<NodeId>* listing) {
-  std::array<bool, 10> used{};
-  // What mark_extension_namespace_use marks, with the rows each namespace
-  // text names remembered by the text's instance: a part's elements and
-  // attributes share a few namespace instances.
-  std::vector<std::pair<const void*, std::uint16_t>> rows_of;
-  const auto mark = [&](const xmllinq::SharedStr& ns) {
-    const void* id = ns.identity();
-    std::uint16_t rows = 0;
-    const auto known = std::find_if(rows_of.begin(), rows_of.end(), [&](const auto& e) { return e.first == id; });
-    if (known != rows_of.end()) {
-      rows = known->second;
-    } else {
-      const std::string_view uri = ns.view();
-      if (!uri.empty())
-        for (std::size_t i = 0; i < EXTENSION_NAMESPACES.size(); ++i)
-          if (EXTENSION_NAMESPACES[i].uri == uri) rows |= static_cast<std::uint16_t>(1u << i);
-      if (rows_of.size() < 32) rows_of.emplace_back(id, rows);
-    }
-    for (std::size_t i = 0; rows; ++i, rows >>= 1)
-      if (rows & 1u) used[i] = true;
-  };
-  each_element_and_self(tree, root, [&](NodeId el) {
-    const XName& el_name = tree.name_ref(el);
-    mark(el_name.ns_str());
-    bool lists = false;
-    for (const auto& attr : tree.attrs(el)) {
-      if (!is_declaration(attr.name())) mark(attr.name().ns_str());
-      if (listing && !lists) lists = xmllinq::serialize::is_namespace_prefix_list(el_name, attr.name());
-    }
-    if (lists) listing->push_back(el);
-  });
+// Declares on root the extension namespaces marked used.
+void declare_used(Dom& tree, NodeId root, const std::array<bool, 10>& used) {
   bool any = false;
   for (const bool u : used) any = any || u;
   if (!any) return;
@@ -217,17 +185,58 @@ void bind_prefixes_of(Dom& tree, NodeId root, NodeId el) {
 
 }  // namespace
 
-void declare_extension_namespaces_ignorable(Dom& tree, NodeId root) { declare_ignorable(tree, root, nullptr); }
+void IgnorableDeclaring::mark(const xmllinq::SharedStr& ns) {
+  // What mark_extension_namespace_use marks, with the rows each namespace
+  // text names remembered by the text's instance: a part's elements and
+  // attributes share a few namespace instances.
+  const void* id = ns.identity();
+  std::uint16_t rows = 0;
+  const auto known = std::find_if(rows_of_.begin(), rows_of_.end(), [&](const auto& e) { return e.first == id; });
+  if (known != rows_of_.end()) {
+    rows = known->second;
+  } else {
+    const std::string_view uri = ns.view();
+    if (!uri.empty())
+      for (std::size_t i = 0; i < EXTENSION_NAMESPACES.size(); ++i)
+        if (EXTENSION_NAMESPACES[i].uri == uri) rows |= static_cast<std::uint16_t>(1u << i);
+    if (rows_of_.size() < 32) rows_of_.emplace_back(id, rows);
+  }
+  for (std::size_t i = 0; rows; ++i, rows >>= 1)
+    if (rows & 1u) used_[i] = true;
+}
+
+void IgnorableDeclaring::visit(const Dom& tree, NodeId el) {
+  const XName& el_name = tree.name_ref(el);
+  mark(el_name.ns_str());
+  bool lists = false;
+  for (const auto& attr : tree.attrs(el)) {
+    if (!is_declaration(attr.name())) mark(attr.name().ns_str());
+    if (bind_ && !lists) lists = xmllinq::serialize::is_namespace_prefix_list(el_name, attr.name());
+  }
+  if (lists) listing_.push_back(el);
+}
+
+void IgnorableDeclaring::finish(Dom& tree, NodeId root) {
+  declare_used(tree, root, used_);
+  if (!bind_) return;
+  // Declaring changes attributes of root alone: the other elements holding
+  // a prefix list are those the walk met, and root holds one after it when
+  // it did before or was given mc:Ignorable.
+  if (tree.is_element(root) && (listing_.empty() || listing_.front() != root) && holds_prefix_list(tree, root))
+    listing_.insert(listing_.begin(), root);
+  for (const NodeId el : listing_) bind_prefixes_of(tree, root, el);
+}
+
+void declare_extension_namespaces_ignorable(Dom& tree, NodeId root) {
+  IgnorableDeclaring declaring(false);
+  each_element_and_self(tree, root, [&](NodeId el) { declaring.visit(tree, el); });
+  declaring.finish(tree, root);
+}
 
 void declare_ignorable_and_bind_prefixes(Dom& tree, NodeId root) {
-  // Declaring changes attributes of root alone: the other elements holding
-  // a prefix list are those the declaring walk met, and root holds one
-  // after it when it did before or was given mc:Ignorable.
-  std::vector<NodeId> listing;
-  declare_ignorable(tree, root, &listing);
-  if (tree.is_element(root) && (listing.empty() || listing.front() != root) && holds_prefix_list(tree, root))
-    listing.insert(listing.begin(), root);
-  for (const NodeId el : listing) bind_prefixes_of(tree, root, el);
+  IgnorableDeclaring declaring(true);
+  each_element_and_self(tree, root, [&](NodeId el) { declaring.visit(tree, el); });
+  declaring.finish(tree, root);
 }
 
 bool prefix_in_scope(const Dom& tree, NodeId node, std::string_view prefix) {

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "xmllinq/dom.h"
 
@@ -37,6 +40,25 @@ void bind_compatibility_prefixes(xmllinq::Dom& tree, xmllinq::NodeId root);
 // declare_extension_namespaces_ignorable, then bind_compatibility_prefixes,
 // the elements holding a prefix list found in the declaring walk.
 void declare_ignorable_and_bind_prefixes(xmllinq::Dom& tree, xmllinq::NodeId root);
+
+// The declaring pass (and with bind, the binding one) in steps, for a walk
+// over the part shared with other passes: visit on each element of the
+// part in document order (root first), then finish on the root. The walk
+// may change what visit does not read (children, annotation attributes).
+class IgnorableDeclaring {
+ public:
+  explicit IgnorableDeclaring(bool bind) : bind_(bind) {}
+  void visit(const xmllinq::Dom& tree, xmllinq::NodeId el);
+  void finish(xmllinq::Dom& tree, xmllinq::NodeId root);
+
+ private:
+  void mark(const xmllinq::SharedStr& ns);
+  bool bind_;
+  std::array<bool, 10> used_{};
+  std::vector<std::pair<const void*, std::uint16_t>> rows_of_;
+  // The elements holding a prefix list, in document order.
+  std::vector<xmllinq::NodeId> listing_;
+};
 
 // True when node or an ancestor element carries a prefixed declaration of
 // prefix (a default declaration never matches).

@@ -162,41 +162,49 @@ void order_by_rank(Dom& tree, NodeId node, std::span<const ChildRank> table) {
 
 }  // namespace
 
-void wml_order_elements_per_standard(Dom& tree, NodeId root) {
-  const auto p = W::p();
-  const auto r = W::r();
-  const auto p_pr = W::p_pr();
-  const auto r_pr = W::r_pr();
-  const xmllinq::SharedStr w_ns = p.ns_str();
-  // Each element's children are put in order before they are entered;
-  // ordering one element's children depends on their names alone, so the
-  // order elements are met in does not matter.
-  each_element_and_self(tree, root, [&](NodeId el) {
-    const auto& n = tree.name_ref(el);
-    if (n.ns_str() != w_ns) return;
-    if (n.eq(p)) {
-      order_properties_first(tree, el, p_pr);
-    } else if (n.eq(r)) {
-      order_properties_first(tree, el, r_pr);
-    } else if (const auto table = child_order_for(n.local())) {
-      order_by_rank(tree, el, *table);
-    }
-  });
-}
+SchemaOrdering::SchemaOrdering(NodeId root, bool repair_changes)
+    : root_(root),
+      repair_changes_(repair_changes),
+      p_(W::p()),
+      r_(W::r()),
+      p_pr_(W::p_pr()),
+      r_pr_(W::r_pr()),
+      sect_pr_(W::sect_pr()),
+      change_(W::p_pr_change()),
+      w_ns_(p_.ns_str()) {}
 
-void enforce_part_schema_order(Dom& tree, NodeId root) {
-  wml_order_elements_per_standard(tree, root);
-  const auto r_pr = W::r_pr();
-  const auto sect_pr = W::sect_pr();
-  const auto change = W::p_pr_change();
-  for (const NodeId c : tree.descendants(root, change)) {
-    for (const NodeId old : tree.elements(c, W::p_pr())) {
+void SchemaOrdering::visit(Dom& tree, NodeId el) const {
+  const auto& n = tree.name_ref(el);
+  if (n.ns_str() != w_ns_) return;
+  if (n.eq(p_)) {
+    order_properties_first(tree, el, p_pr_);
+  } else if (n.eq(r_)) {
+    order_properties_first(tree, el, r_pr_);
+  } else if (const auto table = child_order_for(n.local())) {
+    order_by_rank(tree, el, *table);
+  } else if (repair_changes_ && el != root_ && n.eq(change_)) {
+    // The old properties lose what they may not hold before they are
+    // entered: what is left keeps the order ranking gives it either way.
+    for (const NodeId old : tree.elements(el, p_pr_)) {
       for (const NodeId k : tree.elements(old)) {
-        const auto& n = tree.name_ref(k);
-        if (n.eq(r_pr) || n.eq(sect_pr) || n.eq(change)) tree.remove(k);
+        const auto& kn = tree.name_ref(k);
+        if (kn.eq(r_pr_) || kn.eq(sect_pr_) || kn.eq(change_)) tree.remove(k);
       }
     }
   }
+}
+
+void wml_order_elements_per_standard(Dom& tree, NodeId root) {
+  // Each element's children are put in order before they are entered;
+  // ordering one element's children depends on their names alone, so the
+  // order elements are met in does not matter.
+  const SchemaOrdering ordering(root, false);
+  each_element_and_self(tree, root, [&](NodeId el) { ordering.visit(tree, el); });
+}
+
+void enforce_part_schema_order(Dom& tree, NodeId root) {
+  const SchemaOrdering ordering(root, true);
+  each_element_and_self(tree, root, [&](NodeId el) { ordering.visit(tree, el); });
 }
 
 void insert_tblpr_child_in_order(Dom& tree, NodeId tbl_pr, NodeId child, std::int32_t rank) {

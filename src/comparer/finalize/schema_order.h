@@ -51,6 +51,24 @@ void wml_order_elements_per_standard(xmllinq::Dom& tree, xmllinq::NodeId root);
 // w:pPrChange lose the w:rPr, w:sectPr and w:pPrChange they may not hold.
 void enforce_part_schema_order(xmllinq::Dom& tree, xmllinq::NodeId root);
 
+// Both passes one element at a time, for a walk over the part shared with
+// other passes: visit is called on each element before its children are
+// entered, and the walk reads them after it. With repair_changes, a
+// w:pPrChange below root loses its old properties' w:rPr, w:sectPr and
+// w:pPrChange there, before they are entered: the elements the walk meets
+// are those of the part as the whole-part pass leaves it, in its order.
+class SchemaOrdering {
+ public:
+  SchemaOrdering(xmllinq::NodeId root, bool repair_changes);
+  void visit(xmllinq::Dom& tree, xmllinq::NodeId el) const;
+
+ private:
+  xmllinq::NodeId root_;
+  bool repair_changes_;
+  xmllinq::XName p_, r_, p_pr_, r_pr_, sect_pr_, change_;
+  xmllinq::SharedStr w_ns_;
+};
+
 // Attaches the detached child to tbl_pr just before the first child that is
 // unlisted or ranks strictly higher than rank; appends when none does.
 void insert_tblpr_child_in_order(xmllinq::Dom& tree, xmllinq::NodeId tbl_pr, xmllinq::NodeId child,

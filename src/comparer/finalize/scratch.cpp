@@ -1,9 +1,7 @@
 #include "comparer/finalize/scratch.h"
 
 #include <algorithm>
-#include <set>
 #include <string>
-#include <vector>
 
 #include "comparer/finalize/helpers.h"
 #include "namespaces.h"
@@ -16,11 +14,8 @@ using xmllinq::Dom;
 using xmllinq::NodeId;
 using xmllinq::XName;
 
-namespace {
-
-// Drops the element's attributes in the annotation namespace. Attribute
-// names point into the Dom's own name table, so they stay valid while the
-// list changes.
+// Attribute names point into the Dom's own name table, so they stay valid
+// while the list changes.
 void drop_annotation_attributes(Dom& tree, NodeId el) {
   thread_local std::vector<const XName*> drop;
   drop.clear();
@@ -29,51 +24,61 @@ void drop_annotation_attributes(Dom& tree, NodeId el) {
   for (const XName* name : drop) tree.set_attribute_value(el, *name, std::nullopt);
 }
 
-}  // namespace
-
 void remove_vovevizeda_scratch_markup(Dom& tree, NodeId node) {
   each_element_and_self(tree, node, [&](NodeId el) { drop_annotation_attributes(tree, el); });
 }
 
-void strip_annotation_namespace(Dom& tree, NodeId root) {
+void AnnotationStripping::visit(Dom& tree, NodeId el) {
+  // An annotation attribute is neither a declaration nor a list: the
+  // element's attributes are read once, those dropped after.
+  bool annotated = false;
+  bool lists = false;
+  bool drops = false;
+  for (const auto& attr : tree.attrs(el)) {
+    const auto& n = attr.name();
+    if (n.ns() == PT::URI) {
+      annotated = true;
+      continue;
+    }
+    const bool prefixed = n.ns() == xmllinq::XMLNS_NS;
+    const bool default_decl = n.ns().empty() && n.local() == "xmlns";
+    if ((prefixed || default_decl) && attr.value() == PT::URI) {
+      drops = true;
+      if (prefixed) bound_.insert(std::string(n.local()));
+    } else if (prefixed) {
+      foreign_.insert(std::string(n.local()));
+    } else if (!lists && n.eq(ignorable_)) {
+      lists = true;
+    }
+  }
+  if (annotated) drop_annotation_attributes(tree, el);
+  if (drops) declaring_.push_back(el);
+  if (lists) listing_.push_back(el);
+}
+
+void AnnotationStripping::finish(Dom& tree, NodeId root) {
+  // The declarations of the annotation namespace.
+  for (const NodeId el : declaring_) {
+    thread_local std::vector<XName> drop;
+    drop.clear();
+    for (const auto& attr : tree.attrs(el)) {
+      const auto& n = attr.name();
+      if ((n.ns() == xmllinq::XMLNS_NS || (n.ns().empty() && n.local() == "xmlns")) && attr.value() == PT::URI)
+        drop.push_back(n);
+    }
+    for (const XName& name : drop) tree.set_attribute_value(el, name, std::nullopt);
+  }
   // Prefixes bound to the annotation namespace anywhere in the part; pt and
   // pt14 are its conventional prefixes and count even where the declaration
   // was dropped earlier.
   std::set<std::string, std::less<>> prefixes = {"pt", "pt14"};
-  std::set<std::string, std::less<>> bound;
-  std::set<std::string, std::less<>> foreign;
-  const XName ignorable = namespaces::MC::name("Ignorable");
-  // The elements carrying a list of ignorable prefixes, met in the walk;
-  // neither step of the walk changes such a list.
-  std::vector<NodeId> listing;
-  // One walk drops, element by element, the annotation attributes and then
-  // the declarations of the annotation namespace (the prefix sets do not
-  // depend on the order the elements are met in).
-  each_element_and_self(tree, root, [&](NodeId el) {
-    drop_annotation_attributes(tree, el);
-    thread_local std::vector<const XName*> drop;
-    drop.clear();
-    bool lists = false;
-    for (const auto& attr : tree.attrs(el)) {
-      const auto& n = attr.name();
-      const bool prefixed = n.ns() == xmllinq::XMLNS_NS;
-      const bool default_decl = n.ns().empty() && n.local() == "xmlns";
-      if ((prefixed || default_decl) && attr.value() == PT::URI) {
-        drop.push_back(&n);
-        if (prefixed) bound.insert(std::string(n.local()));
-      } else if (prefixed) {
-        foreign.insert(std::string(n.local()));
-      } else if (!lists && n.eq(ignorable)) {
-        lists = true;
-      }
-    }
-    for (const XName* name : drop) tree.set_attribute_value(el, *name, std::nullopt);
-    if (lists) listing.push_back(el);
-  });
-  for (const auto& p : foreign) prefixes.erase(p);
-  prefixes.insert(bound.begin(), bound.end());
-  for (const NodeId el : listing) {
-    const auto value = tree.attribute(el, ignorable);
+  for (const auto& p : foreign_) prefixes.erase(p);
+  prefixes.insert(bound_.begin(), bound_.end());
+  // The root may have been given a list since the walk met it.
+  if (tree.is_element(root) && (listing_.empty() || listing_.front() != root) && tree.attribute(root, ignorable_))
+    listing_.insert(listing_.begin(), root);
+  for (const NodeId el : listing_) {
+    const auto value = tree.attribute(el, ignorable_);
     if (!value) continue;
     std::string kept;
     bool changed = false;
@@ -103,11 +108,17 @@ void strip_annotation_namespace(Dom& tree, NodeId root) {
     flush();
     if (!changed) continue;
     if (kept.empty()) {
-      tree.set_attribute_value(el, ignorable, std::nullopt);
+      tree.set_attribute_value(el, ignorable_, std::nullopt);
     } else {
-      tree.set_attribute_value(el, ignorable, kept);
+      tree.set_attribute_value(el, ignorable_, kept);
     }
   }
+}
+
+void strip_annotation_namespace(Dom& tree, NodeId root) {
+  AnnotationStripping stripping;
+  each_element_and_self(tree, root, [&](NodeId el) { stripping.visit(tree, el); });
+  stripping.finish(tree, root);
 }
 
 }  // namespace comparer::finalize

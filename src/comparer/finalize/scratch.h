@@ -2,9 +2,17 @@
 // subtree, and the annotation namespace kept out of written parts.
 #pragma once
 
+#include <set>
+#include <string>
+#include <vector>
+
+#include "namespaces.h"
 #include "xmllinq/dom.h"
 
 namespace comparer::finalize {
+
+// Drops the element's own attributes in the internal annotation namespace.
+void drop_annotation_attributes(xmllinq::Dom& tree, xmllinq::NodeId el);
 
 // Removes every attribute in the internal annotation namespace from node and
 // its descendant elements; declarations and other attributes stay.
@@ -14,5 +22,25 @@ void remove_vovevizeda_scratch_markup(xmllinq::Dom& tree, xmllinq::NodeId node);
 // declaration binding the annotation namespace, and the mc:Ignorable tokens
 // naming a prefix so bound (an mc:Ignorable left empty is removed).
 void strip_annotation_namespace(xmllinq::Dom& tree, xmllinq::NodeId root);
+
+// The same in steps, for a walk over the part shared with other passes:
+// visit on each element of the part (root first), then finish on the root.
+// visit drops the element's annotation attributes; the declarations go at
+// finish, so passes between read them still in place, and finish reads the
+// lists of ignorable prefixes as they then stand.
+class AnnotationStripping {
+ public:
+  void visit(xmllinq::Dom& tree, xmllinq::NodeId el);
+  void finish(xmllinq::Dom& tree, xmllinq::NodeId root);
+
+ private:
+  xmllinq::XName ignorable_ = namespaces::MC::name("Ignorable");
+  std::set<std::string, std::less<>> bound_;
+  std::set<std::string, std::less<>> foreign_;
+  // The elements declaring the annotation namespace, and those holding
+  // mc:Ignorable, as the walk met them.
+  std::vector<xmllinq::NodeId> declaring_;
+  std::vector<xmllinq::NodeId> listing_;
+};
 
 }  // namespace comparer::finalize

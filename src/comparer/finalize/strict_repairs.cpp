@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "comparer/finalize/helpers.h"
+#include "comparer/finalize/scratch.h"
 #include "namespaces.h"
 
 namespace comparer::finalize {
@@ -115,8 +116,9 @@ void repair_inherited_values(Dom& tree, NodeId root) {
 
 // The strict repairs; with drop_inherited, the unqualified attributes of
 // the w elements they leave (an old-namespace text box among them) go in
-// the same walk.
-void repair_strict(Dom& tree, NodeId root, bool drop_inherited) {
+// the same walk, and with drop_scratch, every element's annotation
+// attributes (no repair reads one).
+void repair_strict(Dom& tree, NodeId root, bool drop_inherited, bool drop_scratch) {
   // A. Conditional-format flags.
   const auto val = W::val();
   for (const NodeId cnf : tree.descendants(root, W::name("cnfStyle"))) {
@@ -154,8 +156,10 @@ void repair_strict(Dom& tree, NodeId root, bool drop_inherited) {
     bool text_seen = false;
     bool para_bad = false;
     bool text_bad = false;
+    bool scratch = false;
     for (const auto& attr : tree.attrs(el)) {
       const XName& n = attr.name();
+      if (drop_scratch && !scratch && n.ns() == namespaces::PT::URI) scratch = true;
       if (!para_seen && n.eq(para_id)) {
         para_seen = true;
         para_bad = !id_in_range(attr.value());
@@ -164,6 +168,7 @@ void repair_strict(Dom& tree, NodeId root, bool drop_inherited) {
         text_bad = !id_in_range(attr.value());
       }
     }
+    if (scratch) drop_annotation_attributes(tree, el);
     if (para_bad) tree.set_attribute_value(el, para_id, std::nullopt);
     if (text_bad) tree.set_attribute_value(el, text_id, std::nullopt);
     const XName& el_name = tree.name_ref(el);
@@ -206,7 +211,7 @@ void repair_strict(Dom& tree, NodeId root, bool drop_inherited) {
 
 }  // namespace
 
-void fix_strict_validity_artifacts(Dom& tree, NodeId root) { repair_strict(tree, root, false); }
+void fix_strict_validity_artifacts(Dom& tree, NodeId root) { repair_strict(tree, root, false, false); }
 
 void repair_inherited_invalidity(Dom& tree, NodeId root) {
   const xmllinq::SharedStr w_ns = W::p().ns_str();
@@ -217,7 +222,12 @@ void repair_inherited_invalidity(Dom& tree, NodeId root) {
 }
 
 void repair_strict_and_inherited_invalidity(Dom& tree, NodeId root) {
-  repair_strict(tree, root, true);
+  repair_strict(tree, root, true, false);
+  repair_inherited_values(tree, root);
+}
+
+void repair_strict_and_inherited_invalidity_dropping_scratch(Dom& tree, NodeId root) {
+  repair_strict(tree, root, true, true);
   repair_inherited_values(tree, root);
 }
 

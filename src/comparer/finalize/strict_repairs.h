@@ -31,4 +31,9 @@ void repair_inherited_invalidity(xmllinq::Dom& tree, xmllinq::NodeId root);
 // element walks they share taken once.
 void repair_strict_and_inherited_invalidity(xmllinq::Dom& tree, xmllinq::NodeId root);
 
+// The same, with every element's attributes in the internal annotation
+// namespace dropped in the shared walk (remove_vovevizeda_scratch_markup
+// taken with it: no repair reads, copies or makes one).
+void repair_strict_and_inherited_invalidity_dropping_scratch(xmllinq::Dom& tree, xmllinq::NodeId root);
+
 }  // namespace comparer::finalize
