@@ -1,6 +1,7 @@
 #include "comparer/finalize/schema_order.h"
 
 #include <algorithm>
+#include <limits>
 #include <span>
 #include <tuple>
 #include <vector>
@@ -122,35 +123,29 @@ void order_properties_first(Dom& tree, NodeId node, const xmllinq::XName& props)
   set_children(tree, node, front);
 }
 
-std::int32_t rank_of(const xmllinq::XName& n, std::span<const ChildRank> table) {
-  if (n.ns() != W::URI) return UNLISTED_CHILD_RANK;
-  return child_rank_in(table, n.local()).value_or(UNLISTED_CHILD_RANK);
-}
-
-void order_by_rank(Dom& tree, NodeId node, std::span<const ChildRank> table) {
+// rank gives a child's rank by its name.
+template <typename Rank>
+void order_by_rank(Dom& tree, NodeId node, Rank&& rank) {
   drop_non_elements(tree, node);
   {
     // Children already in order (the most common case) are not listed.
-    const auto all = tree.children(node);
     bool sorted = true;
-    for (std::size_t i = 1; sorted && i < all.size(); ++i)
-      sorted = !(rank_of(tree.name_ref(all[i]), table) < rank_of(tree.name_ref(all[i - 1]), table));
+    std::int32_t last = std::numeric_limits<std::int32_t>::min();
+    for (const NodeId k : tree.children(node)) {
+      const std::int32_t r = rank(tree.name_ref(k));
+      if (r < last) {
+        sorted = false;
+        break;
+      }
+      last = r;
+    }
     if (sorted) return;
   }
   const auto kids = tree.elements(node);
   if (kids.size() < 2) return;
   std::vector<std::tuple<std::int32_t, std::size_t, NodeId>> entries;
   entries.reserve(kids.size());
-  for (std::size_t i = 0; i < kids.size(); ++i) {
-    const auto& n = tree.name_ref(kids[i]);
-    std::int32_t rank = UNLISTED_CHILD_RANK;
-    if (n.ns() == W::URI) rank = child_rank_in(table, n.local()).value_or(UNLISTED_CHILD_RANK);
-    entries.emplace_back(rank, i, kids[i]);
-  }
-  const bool sorted = std::is_sorted(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    return std::get<0>(a) < std::get<0>(b);
-  });
-  if (sorted) return;
+  for (std::size_t i = 0; i < kids.size(); ++i) entries.emplace_back(rank(tree.name_ref(kids[i])), i, kids[i]);
   std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
     return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
   });
@@ -158,6 +153,12 @@ void order_by_rank(Dom& tree, NodeId node, std::span<const ChildRank> table) {
   order.reserve(entries.size());
   for (const auto& e : entries) order.push_back(std::get<2>(e));
   set_children(tree, node, order);
+}
+
+// The slot of a name record (and table) in a remembered-name table.
+std::size_t slot_of(const void* name, const void* table) {
+  const auto key = reinterpret_cast<std::uintptr_t>(name) ^ (reinterpret_cast<std::uintptr_t>(table) >> 3);
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 56);
 }
 
 }  // namespace
@@ -173,24 +174,62 @@ SchemaOrdering::SchemaOrdering(NodeId root, bool repair_changes)
       change_(W::p_pr_change()),
       w_ns_(p_.ns_str()) {}
 
-void SchemaOrdering::visit(Dom& tree, NodeId el) const {
-  const auto& n = tree.name_ref(el);
-  if (n.ns_str() != w_ns_) return;
+const SchemaOrdering::Known& SchemaOrdering::kind_of(const xmllinq::XName& n) const {
+  Known& k = kinds_[slot_of(&n, nullptr)];
+  if (k.name == &n) return k;
+  k = {&n, {}, NONE};
+  if (n.ns_str() != w_ns_) return k;
   if (n.eq(p_)) {
-    order_properties_first(tree, el, p_pr_);
+    k.what = PARAGRAPH;
   } else if (n.eq(r_)) {
-    order_properties_first(tree, el, r_pr_);
+    k.what = RUN;
   } else if (const auto table = child_order_for(n.local())) {
-    order_by_rank(tree, el, *table);
-  } else if (repair_changes_ && el != root_ && n.eq(change_)) {
-    // The old properties lose what they may not hold before they are
-    // entered: what is left keeps the order ranking gives it either way.
-    for (const NodeId old : tree.elements(el, p_pr_)) {
-      for (const NodeId k : tree.elements(old)) {
-        const auto& kn = tree.name_ref(k);
-        if (kn.eq(r_pr_) || kn.eq(sect_pr_) || kn.eq(change_)) tree.remove(k);
-      }
+    k.what = RANKED;
+    k.table = *table;
+  } else if (n.eq(change_)) {
+    k.what = CHANGE;
+  }
+  return k;
+}
+
+std::int32_t SchemaOrdering::rank(const xmllinq::XName& n, std::span<const ChildRank> table) const {
+  Rank& k = ranks_[slot_of(&n, table.data())];
+  if (k.name == &n && k.table == table.data()) return k.rank;
+  const std::int32_t rank =
+      n.ns() == W::URI ? child_rank_in(table, n.local()).value_or(UNLISTED_CHILD_RANK) : UNLISTED_CHILD_RANK;
+  k = {&n, table.data(), rank};
+  return rank;
+}
+
+void SchemaOrdering::visit(Dom& tree, NodeId el) const {
+  // What an element of a name gets, and the ranks of its children, are
+  // remembered by the name's record in the Dom: the walk drops no name.
+  const Known& kind = kind_of(tree.name_ref(el));
+  switch (kind.what) {
+    case NONE:
+      return;
+    case PARAGRAPH:
+      order_properties_first(tree, el, p_pr_);
+      return;
+    case RUN:
+      order_properties_first(tree, el, r_pr_);
+      return;
+    case RANKED: {
+      const std::span<const ChildRank> table = kind.table;
+      order_by_rank(tree, el, [&](const xmllinq::XName& n) { return rank(n, table); });
+      return;
     }
+    case CHANGE:
+      if (!repair_changes_ || el == root_) return;
+      // The old properties lose what they may not hold before they are
+      // entered: what is left keeps the order ranking gives it either way.
+      for (const NodeId old : tree.elements(el, p_pr_)) {
+        for (const NodeId k : tree.elements(old)) {
+          const auto& kn = tree.name_ref(k);
+          if (kn.eq(r_pr_) || kn.eq(sect_pr_) || kn.eq(change_)) tree.remove(k);
+        }
+      }
+      return;
   }
 }
 

@@ -63,6 +63,22 @@ class SchemaOrdering {
   void visit(xmllinq::Dom& tree, xmllinq::NodeId el) const;
 
  private:
+  enum What : std::uint8_t { NONE, PARAGRAPH, RUN, RANKED, CHANGE };
+  struct Known {
+    const xmllinq::XName* name = nullptr;
+    std::span<const ChildRank> table;
+    What what = NONE;
+  };
+  struct Rank {
+    const xmllinq::XName* name = nullptr;
+    const ChildRank* table = nullptr;
+    std::int32_t rank = 0;
+  };
+  const Known& kind_of(const xmllinq::XName& n) const;
+  std::int32_t rank(const xmllinq::XName& n, std::span<const ChildRank> table) const;
+
+  mutable std::array<Known, 256> kinds_{};
+  mutable std::array<Rank, 256> ranks_{};
   xmllinq::NodeId root_;
   bool repair_changes_;
   xmllinq::XName p_, r_, p_pr_, r_pr_, sect_pr_, change_;
