@@ -191,8 +191,11 @@ void IgnorableDeclaring::mark(const xmllinq::SharedStr& ns) {
   // attributes share a few namespace instances.
   const void* id = ns.identity();
   std::uint16_t rows = 0;
-  const auto known = std::find_if(rows_of_.begin(), rows_of_.end(), [&](const auto& e) { return e.first == id; });
-  if (known != rows_of_.end()) {
+  if (id == last_.first && !rows_of_.empty()) {
+    rows = last_.second;
+  } else if (const auto known =
+                 std::find_if(rows_of_.begin(), rows_of_.end(), [&](const auto& e) { return e.first == id; });
+             known != rows_of_.end()) {
     rows = known->second;
   } else {
     const std::string_view uri = ns.view();
@@ -201,6 +204,7 @@ void IgnorableDeclaring::mark(const xmllinq::SharedStr& ns) {
         if (EXTENSION_NAMESPACES[i].uri == uri) rows |= static_cast<std::uint16_t>(1u << i);
     if (rows_of_.size() < 32) rows_of_.emplace_back(id, rows);
   }
+  last_ = {id, rows};
   for (std::size_t i = 0; rows; ++i, rows >>= 1)
     if (rows & 1u) used_[i] = true;
 }

@@ -56,6 +56,7 @@ class IgnorableDeclaring {
   bool bind_;
   std::array<bool, 10> used_{};
   std::vector<std::pair<const void*, std::uint16_t>> rows_of_;
+  std::pair<const void*, std::uint16_t> last_{};  // the instance met last
   // The elements holding a prefix list, in document order.
   std::vector<xmllinq::NodeId> listing_;
 };
