@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -67,12 +68,11 @@ class ReadBack {
     if (!open(root, top, stack)) return false;
     while (!stack.empty()) {
       Frame& f = stack.back();
-      const auto children = dom_.children(f.element);
-      if (f.next >= children.size()) {
+      if (f.next >= f.children.size()) {
         stack.pop_back();
         continue;
       }
-      const NodeId c = children[f.next++];
+      const NodeId c = f.children[f.next++];
       const auto& d = dom_.node(c);
       if (d.is_element()) {
         f.last_text = false;
@@ -103,6 +103,9 @@ class ReadBack {
   struct Frame {
     NodeId element;
     State* state;
+    // The element's children: rewriting attributes leaves every list of
+    // children where it is.
+    std::span<const NodeId> children;
     std::size_t next = 0;
     bool last_text = false;
     // The state an element that binds makes, kept while its subtree is read.
@@ -143,7 +146,7 @@ class ReadBack {
       quick = (kinds(an) & ATTRIBUTE) && (an.ns().empty() || an.ns() == xmllinq::XML_NS || state.holds(an.ns()));
     }
     if (quick) {
-      stack.push_back({e, &state, 0, false, nullptr});
+      stack.push_back({e, &state, dom_.children(e), 0, false, nullptr});
       return true;
     }
     auto scope = std::make_unique<ser::Scope>();
@@ -226,7 +229,7 @@ class ReadBack {
     };
     mark(name.ns());
     for (const Attr& a : dom_.attrs(e)) mark(a.name().ns());
-    stack.push_back({e, here, 0, false, std::move(made)});
+    stack.push_back({e, here, dom_.children(e), 0, false, std::move(made)});
     return true;
   }
 

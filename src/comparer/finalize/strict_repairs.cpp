@@ -157,9 +157,11 @@ void repair_strict(Dom& tree, NodeId root, bool drop_inherited, bool drop_scratc
     bool para_bad = false;
     bool text_bad = false;
     bool scratch = false;
+    bool unqualified = false;  // what drop_unqualified_attributes drops, which no step before it does
     for (const auto& attr : tree.attrs(el)) {
       const XName& n = attr.name();
       if (drop_scratch && !scratch && n.ns() == namespaces::PT::URI) scratch = true;
+      if (!unqualified && n.ns().empty() && n.local() != "xmlns") unqualified = true;
       if (!para_seen && n.eq(para_id)) {
         para_seen = true;
         para_bad = !id_in_range(attr.value());
@@ -173,7 +175,7 @@ void repair_strict(Dom& tree, NodeId root, bool drop_inherited, bool drop_scratc
     if (text_bad) tree.set_attribute_value(el, text_id, std::nullopt);
     const XName& el_name = tree.name_ref(el);
     if (drop_inherited && (el_name.ns_str() == w_ns || (el != root && el_name.eq(old_txbx)))) {
-      drop_unqualified_attributes(tree, el);
+      if (unqualified) drop_unqualified_attributes(tree, el);
       return;
     }
     const auto ns = el_name.ns();
