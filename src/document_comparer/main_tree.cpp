@@ -136,13 +136,14 @@ class ReadBack {
     const auto attrs = dom_.attrs(e);
     const bool in_namespace = kinds(name) & ELEMENT;
     if (!in_namespace && !(name.ns().empty() && plain_name(name.local()))) return false;
-    for (const Attr& a : attrs)
-      if (!clean(a.value())) return false;
     // An element without declarations of its own whose names' prefixes are
-    // settled in this state binds nothing and keeps its attributes.
+    // settled in this state binds nothing and keeps its attributes. Its
+    // attributes are read once for both.
     bool quick = in_namespace && state.holds(name.ns());
-    for (std::size_t i = 0; quick && i < attrs.size(); ++i) {
-      const XName& an = attrs[i].name();
+    for (const Attr& a : attrs) {
+      if (!clean(a.value())) return false;
+      if (!quick) continue;
+      const XName& an = a.name();
       quick = (kinds(an) & ATTRIBUTE) && (an.ns().empty() || an.ns() == xmllinq::XML_NS || state.holds(an.ns()));
     }
     if (quick) {
