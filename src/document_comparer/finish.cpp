@@ -7,7 +7,6 @@
 #include "comparer/finalize/chrome.h"
 #include "comparer/finalize/deleted_text.h"
 #include "comparer/finalize/extensions.h"
-#include "comparer/finalize/helpers.h"
 #include "comparer/finalize/hyperlinks.h"
 #include "comparer/finalize/ladder.h"
 #include "comparer/finalize/measures.h"
@@ -64,27 +63,6 @@ bool tree_holds(const xmllinq::Dom& dom, xmllinq::NodeId root, std::string_view 
     }
   }
   return false;
-}
-
-// The schema order, the extension namespaces declared ignorable with the
-// compatibility prefixes bound, and the annotation namespace stripped, in
-// that order, in one walk: each element's children are ordered before the
-// walk enters them, so the later passes meet the elements of the ordered
-// part in its order, and each reads only what the ones before it have
-// finished with (the declaring pass reads no annotation attribute, and the
-// annotation declarations stay until the binding is done).
-void finish_markup(xmllinq::Dom& dom, xmllinq::NodeId root) {
-  namespace fin = comparer::finalize;
-  const fin::SchemaOrdering ordering(root, true);
-  fin::IgnorableDeclaring declaring(true);
-  fin::AnnotationStripping stripping;
-  fin::each_element_and_self(dom, root, [&](xmllinq::NodeId el) {
-    ordering.visit(dom, el);
-    declaring.visit(dom, el);
-    stripping.visit(dom, el);
-  });
-  declaring.finish(dom, root);
-  stripping.finish(dom, root);
 }
 
 }  // namespace
@@ -182,7 +160,7 @@ void finish_redline_parts(MainTree& main, const opc::PartFs& original, const com
                                           fin::LadderInputs{main_xml_pair->first, main_xml_pair->second, settings});
       }
     }
-    finish_markup(dom, *root);
+    fin::finish_part_markup(dom, *root);
     if (is_main) {
       main.edited();
       main.write();

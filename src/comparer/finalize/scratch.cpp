@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "comparer/finalize/extensions.h"
 #include "comparer/finalize/helpers.h"
+#include "comparer/finalize/schema_order.h"
 #include "namespaces.h"
 #include "xmllinq/text.h"
 
@@ -118,6 +120,24 @@ void AnnotationStripping::finish(Dom& tree, NodeId root) {
 void strip_annotation_namespace(Dom& tree, NodeId root) {
   AnnotationStripping stripping;
   each_element_and_self(tree, root, [&](NodeId el) { stripping.visit(tree, el); });
+  stripping.finish(tree, root);
+}
+
+void finish_part_markup(Dom& tree, NodeId root) {
+  // Each element's children are ordered before the walk enters them, so the
+  // later passes meet the elements of the ordered part in its order, and
+  // each reads only what the ones before it have finished with: the
+  // declaring pass reads no annotation attribute, and the annotation
+  // declarations stay until the binding is done.
+  const SchemaOrdering ordering(root, true);
+  IgnorableDeclaring declaring(true);
+  AnnotationStripping stripping;
+  each_element_and_self(tree, root, [&](NodeId el) {
+    ordering.visit(tree, el);
+    declaring.visit(tree, el);
+    stripping.visit(tree, el);
+  });
+  declaring.finish(tree, root);
   stripping.finish(tree, root);
 }
 

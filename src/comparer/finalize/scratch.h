@@ -1,5 +1,6 @@
 // Scratch markup removal: the engine's internal annotations taken off a
-// subtree, and the annotation namespace kept out of written parts.
+// subtree, and the annotation namespace kept out of written parts (with the
+// passes before it over a part sharing its walk).
 #pragma once
 
 #include <set>
@@ -42,5 +43,9 @@ class AnnotationStripping {
   std::vector<xmllinq::NodeId> declaring_;
   std::vector<xmllinq::NodeId> listing_;
 };
+
+// enforce_part_schema_order, declare_ignorable_and_bind_prefixes and
+// strip_annotation_namespace, in that order, in one walk over the part.
+void finish_part_markup(xmllinq::Dom& tree, xmllinq::NodeId root);
 
 }  // namespace comparer::finalize

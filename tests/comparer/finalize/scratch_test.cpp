@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "comparer/finalize/extensions.h"
 #include "comparer/finalize/norm_support.h"
+#include "comparer/finalize/schema_order.h"
 
 namespace {
 
@@ -48,6 +53,38 @@ TEST(FinalizeScratch, AnnotationNamespaceNeverWritten) {
     const std::string out = norm_test::after_full(c.input, strip_annotation_namespace);
     EXPECT_EQ(out, norm_test::canon_full(c.expected)) << c.name;
     EXPECT_EQ(out.find(PT_NS), std::string::npos) << c.name;
+  }
+}
+
+// The shared finishing walk gives what the schema order, the declaring and
+// binding, and the strip give in turn: where the ordering drops or moves
+// what the later passes read (a property change's old run properties with
+// annotations and a prefix list, text between properties), where declaring
+// gives root the list the strip then edits, and where an annotation
+// declaration is in scope for the binding.
+TEST(FinalizeScratch, SharedFinishingWalkMatchesThePassesInTurn) {
+  const auto in_turn = [](xmllinq::Dom& dom, xmllinq::NodeId root) {
+    enforce_part_schema_order(dom, root);
+    declare_ignorable_and_bind_prefixes(dom, root);
+    strip_annotation_namespace(dom, root);
+  };
+  std::vector<std::string> wholes;
+  for (const auto& c : STRIP_CASES) wholes.emplace_back(c.input);
+  wholes.emplace_back(
+      "<w:document xmlns:w=\"" W_NS "\" xmlns:pt=\"" PT_NS "\"><w:body><w:p pt:Unid=\"1\"><w:r><w:t>a</w:t>"
+      "<w:rPr><w:i/>x<w:b/></w:rPr></w:r><w:pPr><w:jc w:val=\"left\"/><w:pStyle w:val=\"A\"/>"
+      "<w:pPrChange w:id=\"1\"><w:pPr><w:rPr xmlns:mc=\"" MC_NS "\" mc:Ignorable=\"pt w14\" pt:Unid=\"2\""
+      " xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\" w14:x=\"1\"/>"
+      "<w:pPrChange/><w:jc/></w:pPr></w:pPrChange></w:pPr></w:p></w:body></w:document>");
+  wholes.emplace_back(
+      "<w:document xmlns:w=\"" W_NS "\" xmlns:mc=\"" MC_NS "\" xmlns:pt=\"" PT_NS "\" mc:Ignorable=\"pt\">"
+      "<w:p xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\" w14:paraId=\"1\" pt:Unid=\"1\"/>"
+      "<w:q xmlns:wps=\"" PT_NS "\" mc:ProcessContent=\"wps:x w15:y\"/></w:document>");
+  wholes.emplace_back(
+      "<w:document xmlns:w=\"" W_NS "\" xmlns:pt14=\"" PT_NS "\"><w:p pt14:Unid=\"1\">"
+      "<w:r xmlns:w15=\"http://schemas.microsoft.com/office/word/2012/wordml\" w15:a=\"1\"/></w:p></w:document>");
+  for (const auto& whole : wholes) {
+    EXPECT_EQ(norm_test::after_full(whole, finish_part_markup), norm_test::after_full(whole, in_turn)) << whole;
   }
 }
 

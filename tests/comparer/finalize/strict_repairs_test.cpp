@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "comparer/finalize/norm_support.h"
+#include "comparer/finalize/scratch.h"
 
 namespace {
 
@@ -88,6 +89,23 @@ TEST(FinalizeStrictRepairs, SharedWalkMatchesTheRepairsInTurn) {
   for (const auto& whole : wholes) {
     EXPECT_EQ(norm_test::after_full(whole, repair_strict_and_inherited_invalidity),
               norm_test::after_full(whole, in_turn))
+        << whole;
+  }
+  // With the scratch markup dropped in the same walk: as the repairs and then
+  // the removal give it, annotations on the elements each repair rewrites
+  // (percentages, ids, unqualified attributes, the root) among them.
+  const auto then_scratch = [&](xmllinq::Dom& dom, xmllinq::NodeId root) {
+    in_turn(dom, root);
+    remove_vovevizeda_scratch_markup(dom, root);
+  };
+  wholes.push_back(norm_test::wrap(
+      "<w:p pt:Unid=\"1\" rsidR=\"2\" w14:paraId=\"80000000\" pt:Status=\"Equal\"><w:shd pt:Unid=\"3\"/>"
+      "<a:alpha pt:Unid=\"4%\" val=\"5%\"/><w:jc pt:Unid=\"5\" w:val=\"start\"/></w:p>"));
+  wholes.push_back("<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
+                   " xmlns:pt=\"urn:quorvel:annotations\" pt:Unid=\"1\" rsid=\"2\"><w:p pt:Unid=\"3\"/></w:document>");
+  for (const auto& whole : wholes) {
+    EXPECT_EQ(norm_test::after_full(whole, repair_strict_and_inherited_invalidity_dropping_scratch),
+              norm_test::after_full(whole, then_scratch))
         << whole;
   }
 }
