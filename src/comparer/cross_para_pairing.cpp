@@ -734,46 +734,65 @@ bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
   if (n == 0 || m == 0) return false;
   if (n == 1 && m == 1) return true;
   const bool stop_words_count = !(n > BEST_PAIR_CAP / m) || n * m <= 10'000;
-  const auto key = [&](const Tok& t) {
-    return !t.sep && any_scalar(t.text, is_letter) && (stop_words_count || !is_stop_word(t.text));
+  // A token is read as its text and whether it is a separator.
+  const auto key = [&](std::string_view text, bool sep) {
+    return !sep && any_scalar(text, is_letter) && (stop_words_count || !is_stop_word(text));
   };
   // A gap past the best-pair pass has its tokens made here without keeping
   // them: when it pairs nothing they are never read again, and such a gap can
   // hold a whole document. A smaller gap keeps them for its bags.
   const bool keep = !(n > BEST_PAIR_CAP / m);
-  // Unkept tokens are made once per distinct raw text: a token is its raw
-  // text normalised, and such a gap repeats its words.
+  // Unkept tokens of ASCII text are read from it in place: their text is the
+  // raw text, upper-cased under case-insensitivity (no no-break space to
+  // conflate), and a separator is one byte that is no letter or digit. Others
+  // are made once per distinct raw text: a token is its raw text normalised,
+  // and such a gap repeats its words.
+  const bool upper = stream.settings.case_insensitive;
   std::unordered_map<std::string, Tok> made;
   std::string raw;
   const auto visit = [&](bool original, std::size_t p, const auto& f) {
     if (keep) {
       for (const Tok& t : paragraph_tokens(stream, original, p))
-        if (f(t)) return true;
+        if (f(std::string_view(t.text), t.sep)) return true;
       return false;
     }
     const auto& cache = original ? stream.original_tokens : stream.modified_tokens;
     if (p < cache.size() && cache[p]) {
       for (const Tok& t : *cache[p])
-        if (f(t)) return true;
+        if (f(std::string_view(t.text), t.sep)) return true;
       return false;
     }
     for (const std::size_t e : (original ? stream.original : stream.modified).at(p).entries) {
       raw_token_text(stream, unit_on(stream.entries, e, original), raw);
+      if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        const bool sep = raw.size() == 1 && !is_letter_or_digit(static_cast<unsigned char>(raw[0]));
+        if (upper)
+          for (char& c : raw)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (f(std::string_view(raw), sep)) return true;
+        continue;
+      }
       auto it = made.find(raw);
       if (it == made.end()) it = made.emplace(raw, token_of_raw(stream, raw)).first;
-      if (f(it->second)) return true;
+      if (f(std::string_view(it->second.text), it->second.sep)) return true;
     }
     return false;
   };
-  std::unordered_set<std::string> keys;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_set<std::string, Hash, std::equal_to<>> keys;
   for (const std::size_t p : originals)
-    visit(true, p, [&](const Tok& t) {
-      if (key(t)) keys.insert(t.text);
+    visit(true, p, [&](std::string_view text, bool sep) {
+      if (key(text, sep)) keys.emplace(text);
       return false;
     });
   if (keys.empty()) return false;
+  // The key test goes first: it needs no lookup.
   for (const std::size_t p : modifieds)
-    if (visit(false, p, [&](const Tok& t) { return keys.contains(t.text) && key(t); })) return true;
+    if (visit(false, p, [&](std::string_view text, bool sep) { return key(text, sep) && keys.contains(text); }))
+      return true;
   return false;
 }
 

@@ -83,13 +83,13 @@ std::string blocks_of(const cp::Stream& st) {
     switch (b.kind) {
       case cp::Block::Kind::Pair:
         out += b.unchanged ? "P" : "p";
-        if (!st.original[b.original].plain || !st.modified[b.modified].plain) out += '-';
+        if (!st.plain(true, b.original) || !st.plain(false, b.modified)) out += '-';
         break;
       case cp::Block::Kind::OriginalOnly:
-        out += st.original[b.original].plain ? "O" : "O-";
+        out += st.plain(true, b.original) ? "O" : "O-";
         break;
       case cp::Block::Kind::ModifiedOnly:
-        out += st.modified[b.modified].plain ? "M" : "M-";
+        out += st.plain(false, b.modified) ? "M" : "M-";
         break;
       case cp::Block::Kind::Barrier:
         out += 'B';
