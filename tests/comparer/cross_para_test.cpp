@@ -495,6 +495,7 @@ TEST(CrossParaPairing, GapsPairAsTheirBags) {
     const char* name;
     std::vector<std::string> original, modified;
     std::string partners;  // per original: its modified partner or "-"
+    bool case_insensitive = false;
   };
   std::vector<Case> cases = {
       {"a content word shared", {"rent paid monthly", "the term"}, {"rent paid", "of the law"}, "0 1"},
@@ -509,10 +510,28 @@ TEST(CrossParaPairing, GapsPairAsTheirBags) {
     large.modified.push_back("the bravo" + std::to_string(i));
     large.partners += i ? " -" : "-";
   }
+  // A large gap's words are read without keeping its tokens: one shared word
+  // pairs its paragraphs, as it stands or once upper-cased (beyond ASCII too).
+  const auto large_sharing = [&](const char* name, const std::string& a, const std::string& b, bool fold) {
+    Case c = large;
+    c.name = name;
+    c.original[0] = "the " + a;
+    c.modified[0] = "the " + b;
+    c.partners = "0" + c.partners.substr(1);
+    c.case_insensitive = fold;
+    return c;
+  };
+  cases.push_back(large_sharing("a word shared, in a large gap", "rent", "rent", false));
+  cases.push_back(large_sharing("a word shared but for case, in a large gap", "rent", "RENT", true));
+  cases.push_back(large_sharing("a word shared but for full case, in a large gap", "stra\xC3\x9F" "e", "STRASSE", true));
+  Case unfolded = large_sharing("a word that differs in case, in a large gap", "rent", "RENT", false);
+  unfolded.partners = large.partners;
+  cases.push_back(std::move(unfolded));
   cases.push_back(std::move(large));
   for (const auto& c : cases) {
     xmllinq::Dom dom;
-    const DuzAzizazuvSettings s;
+    DuzAzizazuvSettings s;
+    s.case_insensitive = c.case_insensitive;
     std::string ba, bb;
     for (const auto& t : c.original) ba += para(t);
     for (const auto& t : c.modified) bb += para(t);
