@@ -824,7 +824,7 @@ bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
   std::unordered_set<std::string, Hash, std::equal_to<>> keys;
   for (const std::size_t p : originals)
     visit(true, p, [&](std::string_view text, bool sep) {
-      if (key(text, sep)) keys.emplace(text);
+      if (key(text, sep) && !keys.contains(text)) keys.emplace(text);
       return false;
     });
   if (keys.empty()) return false;
