@@ -19,35 +19,34 @@ namespace comparer::cross_para {
 using namespaces::W;
 
 bool is_stop_word(std::string_view word) {
-  // The entries in one set; the word is lowered into a small buffer, as no
-  // entry is longer than it. A word longer than every entry, or whose first
-  // byte lowered starts none, is no entry.
+  // The entries by first letter and length, each bucket a few words long;
+  // the word is lowered into a small buffer, as no entry is longer than it.
+  // A word longer than every entry, or whose first byte lowered is no
+  // letter, is no entry.
   static constexpr std::size_t LONGEST = 16;
   struct Table {
-    std::unordered_set<std::string_view> set;
+    std::array<std::vector<std::string_view>, 26 * (LONGEST + 1)> buckets;
     std::size_t longest = 0;
-    std::array<bool, 256> first{};
   };
   static const Table table = [] {
     Table t;
     for (const auto e : STOP_WORDS) {
-      if (e.size() > LONGEST) util::stop::fail("Internal error: a stop word is longer than its buffer");
+      if (e.empty() || e.size() > LONGEST || e[0] < 'a' || e[0] > 'z')
+        util::stop::fail("Internal error: a stop word does not fit its table");
       t.longest = std::max(t.longest, e.size());
-      if (!e.empty()) t.first[static_cast<unsigned char>(e[0])] = true;
-      t.set.insert(e);
+      t.buckets[static_cast<std::size_t>(e[0] - 'a') * (LONGEST + 1) + e.size()].push_back(e);
     }
     return t;
   }();
-  const auto& set = table.set;
-  if (word.size() > table.longest) return false;
-  if (!word.empty()) {
-    const auto c = static_cast<unsigned char>(word[0]);
-    if (!table.first[c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c]) return false;
-  }
+  if (word.empty() || word.size() > table.longest) return false;
   char buf[LONGEST];
   for (std::size_t i = 0; i < word.size(); ++i)
     buf[i] = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
-  return set.contains(std::string_view(buf, word.size()));
+  if (buf[0] < 'a' || buf[0] > 'z') return false;
+  const std::string_view lowered(buf, word.size());
+  for (const auto e : table.buckets[static_cast<std::size_t>(buf[0] - 'a') * (LONGEST + 1) + word.size()])
+    if (e == lowered) return true;
+  return false;
 }
 
 // ---- Text helpers ----
@@ -322,7 +321,7 @@ void flatten_sequences(const std::vector<CorrelatedSequence>& sequences, std::ve
 
 Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& sequences,
                     const DuzAzizazuvSettings& settings) {
-  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}, {}, {}, {}, {}, {}, {}};
+  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   flatten_sequences(sequences, st.entries);
 
   // The open paragraphs' entries gather in scratch lists: a paragraph of an
@@ -410,6 +409,7 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
   }
   st.original_plain.assign(st.original.size(), 0);
   st.modified_plain.assign(st.modified.size(), 0);
+  st.entry_plain.assign(st.entries.size(), 0);
   return st;
 }
 
@@ -422,12 +422,18 @@ bool Stream::plain(bool original_side, std::size_t p) const {
     // An entry is plain when its units on both sides are; the words of a
     // run share its chain, so one checker a side serves the paragraph.
     PlainAtoms check_a(dom), check_b(dom);
-    const auto entry_plain = [&](std::size_t e) {
-      const Item& item = *entries[e].item;
-      return (!item.original || plain_unit_with(check_a, dom, *item.original)) &&
-             (!item.modified || plain_unit_with(check_b, dom, *item.modified));
+    const auto unit_plain = [&](std::size_t e) {
+      std::uint8_t& seen = entry_plain.at(e);
+      if (seen == 0) {
+        const Item& item = *entries[e].item;
+        seen = (!item.original || plain_unit_with(check_a, dom, *item.original)) &&
+                       (!item.modified || plain_unit_with(check_b, dom, *item.modified))
+                   ? 1
+                   : 2;
+      }
+      return seen == 1;
     };
-    const bool all = entry_plain(para.mark) && std::all_of(para.entries.begin(), para.entries.end(), entry_plain);
+    const bool all = unit_plain(para.mark) && std::all_of(para.entries.begin(), para.entries.end(), unit_plain);
     known = all ? 1 : 2;
   }
   return known == 1;

@@ -162,6 +162,9 @@ struct Stream {
   // asked yet, 1 plain, 2 not), worked out when first asked: a walk asks
   // for few of a long one-sided stretch.
   mutable std::vector<std::uint8_t> original_plain, modified_plain;
+  // Per entry, the same for its units (an equal entry lies in a paragraph of
+  // each side).
+  mutable std::vector<std::uint8_t> entry_plain;
 
   // Whether paragraph p of a side (true: original) is plain: no barrier fell
   // inside it and, in a changed block, each of its units and its mark is a

@@ -828,9 +828,9 @@ bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
       return false;
     });
   if (keys.empty()) return false;
-  // The key test goes first: it needs no lookup.
+  // A separator is no key: it is not looked up.
   for (const std::size_t p : modifieds)
-    if (visit(false, p, [&](std::string_view text, bool sep) { return key(text, sep) && keys.contains(text); }))
+    if (visit(false, p, [&](std::string_view text, bool sep) { return !sep && keys.contains(text) && key(text, sep); }))
       return true;
   return false;
 }

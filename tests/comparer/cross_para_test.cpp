@@ -43,8 +43,16 @@ TEST(StopWords, MembershipFoldsAsciiCaseOnly) {
   struct Case { std::string_view word; bool stop; };
   for (const Case c : {Case{"The", true}, Case{"THE", true}, Case{"the", true}, Case{"i", true},
                        Case{"I", true}, Case{"own", true}, Case{"th\xC3\xA9", false}, Case{"theirs", false},
-                       Case{"", false}, Case{"contract", false}})
+                       Case{"", false}, Case{"contract", false}, Case{"1the", false}, Case{"abouts", false},
+                       Case{"betweenness", false}, Case{"\xC3\x9Cnder", false}})
     EXPECT_EQ(is_stop_word(c.word), c.stop) << c.word;
+  // Every entry, as it stands and upper-cased.
+  for (const std::string_view w : STOP_WORDS) {
+    std::string upper(w);
+    for (char& ch : upper) ch = static_cast<char>(ch - 'a' + 'A');
+    EXPECT_TRUE(is_stop_word(w)) << w;
+    EXPECT_TRUE(is_stop_word(upper)) << upper;
+  }
 }
 
 // ---- helpers ----
