@@ -719,6 +719,16 @@ TEST(CrossParaRestream, SplitJoinAndUnchanged) {
        {"intro words", "alpha beta gamma.", "end words"},
        {"intro words", "sierra tango uniform.", "end words"},
        "same", 0},
+      // Whole bodies replaced: the deleted and inserted paragraphs stand
+      // one-sided in one stretch, offered as a region from its start only.
+      {"a whole body whose sentences moved across its paragraph marks",
+       {"alpha beta. gamma delta.", "epsilon zeta."},
+       {"alpha beta.", "gamma delta. epsilon zeta."},
+       "=alpha beta. -  +| =gamma delta. +  -| =epsilon zeta.|", 2},
+      {"a whole body replaced by unrelated text",
+       {"alpha beta.", "gamma delta.", "epsilon zeta."},
+       {"sierra tango.", "uniform victor.", "whiskey xray."},
+       "same", 0},
   };
   for (const auto& c : cases) {
     const Restreamed r = restream_of(c.original, c.modified);
