@@ -19,35 +19,34 @@ namespace comparer::cross_para {
 using namespaces::W;
 
 bool is_stop_word(std::string_view word) {
-  // The entries in one set; the word is lowered into a small buffer, as no
-  // entry is longer than it. A word longer than every entry, or whose first
-  // byte lowered starts none, is no entry.
+  // The entries by first letter and length, each bucket a few words long;
+  // the word is lowered into a small buffer, as no entry is longer than it.
+  // A word longer than every entry, or whose first byte lowered is no
+  // letter, is no entry.
   static constexpr std::size_t LONGEST = 16;
   struct Table {
-    std::unordered_set<std::string_view> set;
+    std::array<std::vector<std::string_view>, 26 * (LONGEST + 1)> buckets;
     std::size_t longest = 0;
-    std::array<bool, 256> first{};
   };
   static const Table table = [] {
     Table t;
     for (const auto e : STOP_WORDS) {
-      if (e.size() > LONGEST) util::stop::fail("Internal error: a stop word is longer than its buffer");
+      if (e.empty() || e.size() > LONGEST || e[0] < 'a' || e[0] > 'z')
+        util::stop::fail("Internal error: a stop word does not fit its table");
       t.longest = std::max(t.longest, e.size());
-      if (!e.empty()) t.first[static_cast<unsigned char>(e[0])] = true;
-      t.set.insert(e);
+      t.buckets[static_cast<std::size_t>(e[0] - 'a') * (LONGEST + 1) + e.size()].push_back(e);
     }
     return t;
   }();
-  const auto& set = table.set;
-  if (word.size() > table.longest) return false;
-  if (!word.empty()) {
-    const auto c = static_cast<unsigned char>(word[0]);
-    if (!table.first[c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c]) return false;
-  }
+  if (word.empty() || word.size() > table.longest) return false;
   char buf[LONGEST];
   for (std::size_t i = 0; i < word.size(); ++i)
     buf[i] = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
-  return set.contains(std::string_view(buf, word.size()));
+  if (buf[0] < 'a' || buf[0] > 'z') return false;
+  const std::string_view lowered(buf, word.size());
+  for (const auto e : table.buckets[static_cast<std::size_t>(buf[0] - 'a') * (LONGEST + 1) + word.size()])
+    if (e == lowered) return true;
+  return false;
 }
 
 // ---- Text helpers ----
@@ -306,14 +305,14 @@ void flatten_sequences(const std::vector<CorrelatedSequence>& sequences, std::ve
     const bool ok_before = flatten::words(seq.before ? *seq.before : EMPTY, before);
     const bool ok_after = flatten::words(seq.after ? *seq.after : EMPTY, after);
     if (seq.status == CorrelationStatus::Inserted && ok_after) {
-      for (const auto* u : after) out.push_back({Item{Item::Kind::Inserted, nullptr, u}, s, false});
+      for (const auto* u : after) out.push_back({Item{Item::Kind::Inserted, nullptr, u}, s});
     } else if (seq.status == CorrelationStatus::Deleted && ok_before) {
-      for (const auto* u : before) out.push_back({Item{Item::Kind::Deleted, u, nullptr}, s, false});
+      for (const auto* u : before) out.push_back({Item{Item::Kind::Deleted, u, nullptr}, s});
     } else if (seq.status == CorrelationStatus::Equal && ok_before && ok_after && before.size() == after.size()) {
       for (std::size_t i = 0; i < before.size(); ++i)
-        out.push_back({Item{Item::Kind::Equal, before[i], after[i]}, s, false});
+        out.push_back({Item{Item::Kind::Equal, before[i], after[i]}, s});
     } else {
-      out.push_back({std::nullopt, s, false});
+      out.push_back({std::nullopt, s});
     }
   }
 }
@@ -322,7 +321,7 @@ void flatten_sequences(const std::vector<CorrelatedSequence>& sequences, std::ve
 
 Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& sequences,
                     const DuzAzizazuvSettings& settings) {
-  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}, {}, {}, {}, {}};
+  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   flatten_sequences(sequences, st.entries);
 
   // The open paragraphs' entries gather in scratch lists: a paragraph of an
@@ -344,8 +343,8 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
   for (std::size_t e = 0; e < st.entries.size(); ++e) {
     const Entry& entry = st.entries[e];
     if (!entry.item) {
-      if (!entries_a.empty()) open_a.plain = false;
-      if (!entries_b.empty()) open_b.plain = false;
+      if (!entries_a.empty()) open_a.unbroken = false;
+      if (!entries_b.empty()) open_b.unbroken = false;
       st.blocks.push_back(Block::barrier());
       continue;
     }
@@ -401,36 +400,43 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
   for (const std::size_t e : entries_b) st.modified_of[e] = NONE;
 
   // Only the paragraphs of changed blocks are ever offered to a region
-  // (gap pairing keeps them in changed blocks), so only their entries are
-  // checked for plainness, in stream order; an unchanged pair's paragraphs
-  // keep the flag they have so far. One checker a side: the words of a run
-  // share its chain.
-  std::vector<std::uint8_t> changed_a(st.original.size(), 0), changed_b(st.modified.size(), 0);
+  // (gap pairing keeps them in changed blocks), so only theirs are tested
+  // for plain units, when a walk first asks.
   for (const Block& b : st.blocks) {
     if (!b.changed()) continue;
-    if (b.kind != Block::Kind::ModifiedOnly) changed_a[b.original] = 1;
-    if (b.kind != Block::Kind::OriginalOnly) changed_b[b.modified] = 1;
+    if (b.kind != Block::Kind::ModifiedOnly) st.original[b.original].changed = true;
+    if (b.kind != Block::Kind::OriginalOnly) st.modified[b.modified].changed = true;
   }
-  PlainAtoms check_a(dom), check_b(dom);
-  for (std::size_t e = 0; e < st.entries.size(); ++e) {
-    Entry& entry = st.entries[e];
-    if (!entry.item) continue;
-    const std::size_t pa = st.original_of[e], pb = st.modified_of[e];
-    if (!(pa != NONE && changed_a[pa]) && !(pb != NONE && changed_b[pb])) continue;
-    const Item& item = *entry.item;
-    entry.plain = (!item.original || plain_unit_with(check_a, dom, *item.original)) &&
-                  (!item.modified || plain_unit_with(check_b, dom, *item.modified));
-  }
-  const auto settle = [&](Para& para) {
-    if (!para.plain) return;
-    para.plain = st.entries[para.mark].plain &&
-                 std::all_of(para.entries.begin(), para.entries.end(), [&](std::size_t e) { return st.entries[e].plain; });
-  };
-  for (std::size_t p = 0; p < st.original.size(); ++p)
-    if (changed_a[p]) settle(st.original[p]);
-  for (std::size_t p = 0; p < st.modified.size(); ++p)
-    if (changed_b[p]) settle(st.modified[p]);
+  st.original_plain.assign(st.original.size(), 0);
+  st.modified_plain.assign(st.modified.size(), 0);
+  st.entry_plain.assign(st.entries.size(), 0);
   return st;
+}
+
+bool Stream::plain(bool original_side, std::size_t p) const {
+  const Para& para = (original_side ? original : modified).at(p);
+  if (!para.unbroken) return false;
+  if (!para.changed) return true;
+  std::uint8_t& known = (original_side ? original_plain : modified_plain).at(p);
+  if (known == 0) {
+    // An entry is plain when its units on both sides are; the words of a
+    // run share its chain, so one checker a side serves the paragraph.
+    PlainAtoms check_a(dom), check_b(dom);
+    const auto unit_plain = [&](std::size_t e) {
+      std::uint8_t& seen = entry_plain.at(e);
+      if (seen == 0) {
+        const Item& item = *entries[e].item;
+        seen = (!item.original || plain_unit_with(check_a, dom, *item.original)) &&
+                       (!item.modified || plain_unit_with(check_b, dom, *item.modified))
+                   ? 1
+                   : 2;
+      }
+      return seen == 1;
+    };
+    const bool all = unit_plain(para.mark) && std::all_of(para.entries.begin(), para.entries.end(), unit_plain);
+    known = all ? 1 : 2;
+  }
+  return known == 1;
 }
 
 // ---- Tokens ----
@@ -598,11 +604,11 @@ class Driver {
   std::size_t last_end_ = 0;
 
   bool plain_pair(const Block& b) const {
-    return b.kind == Block::Kind::Pair && !b.unchanged && st_.original[b.original].plain && st_.modified[b.modified].plain;
+    return b.kind == Block::Kind::Pair && !b.unchanged && st_.plain(true, b.original) && st_.plain(false, b.modified);
   }
   bool plain_one_sided(const Block& b) const {
-    if (b.kind == Block::Kind::OriginalOnly) return st_.original[b.original].plain;
-    if (b.kind == Block::Kind::ModifiedOnly) return st_.modified[b.modified].plain;
+    if (b.kind == Block::Kind::OriginalOnly) return st_.plain(true, b.original);
+    if (b.kind == Block::Kind::ModifiedOnly) return st_.plain(false, b.modified);
     return false;
   }
 
@@ -642,6 +648,9 @@ class Driver {
   std::optional<std::size_t> candidate_two(std::size_t i) {
     const auto& blocks = st_.blocks;
     const std::size_t nb = blocks.size();
+    // A stretch right after a one-sided block is refused before any of its
+    // paragraphs is tested.
+    if (i > 0 && blocks[i - 1].one_sided()) return std::nullopt;
     Region r;
     std::size_t s = i;
     for (; s < nb && s - i < REGION_BLOCK_CAP; ++s) {
@@ -650,16 +659,15 @@ class Driver {
         r.anchors.emplace_back(r.original.size(), r.modified.size());
         r.original.push_back(b.original);
         r.modified.push_back(b.modified);
-      } else if (b.kind == Block::Kind::OriginalOnly && st_.original[b.original].plain) {
+      } else if (b.kind == Block::Kind::OriginalOnly && st_.plain(true, b.original)) {
         r.original.push_back(b.original);
-      } else if (b.kind == Block::Kind::ModifiedOnly && st_.modified[b.modified].plain) {
+      } else if (b.kind == Block::Kind::ModifiedOnly && st_.plain(false, b.modified)) {
         r.modified.push_back(b.modified);
       } else {
         break;
       }
     }
     if (s == i || r.original.empty() || r.modified.empty()) return std::nullopt;
-    if (i > 0 && blocks[i - 1].one_sided()) return std::nullopt;
     if (s < nb && blocks[s].one_sided()) return std::nullopt;
     r.reaches_end = s == nb;
     if (r.anchors.empty()) {

@@ -71,19 +71,17 @@ struct Item {
 struct Entry {
   std::optional<Item> item;
   std::size_t seq = 0;
-  // Whether its units are plain; worked out only for the entries of
-  // paragraphs in changed blocks.
-  bool plain = false;
 };
 
 // One paragraph of one side: its entries other than the mark, and the mark.
-// The entries and plain are worked out for the paragraphs of changed blocks,
-// the only ones a region takes; an unchanged pair's paragraphs hold no
-// entries, and plain only says whether a barrier fell inside them.
+// The entries are kept for the paragraphs of changed blocks, the only ones a
+// region takes; an unchanged pair's paragraphs hold none. unbroken says
+// whether no barrier fell inside it; Stream::plain adds its units' test.
 struct Para {
   std::vector<std::size_t> entries;
   std::size_t mark = NONE;
-  bool plain = true;
+  bool unbroken = true;
+  bool changed = false;  // in a changed block of the stream as built
 };
 
 // One step of the paragraph stream.
@@ -160,6 +158,18 @@ struct Stream {
   mutable std::unordered_map<std::array<std::size_t, 4>, bool, KeyHash> junction_crossing;
   // The atoms' texts, read once per content element.
   mutable content_texts::ContentTexts texts;
+  // Per paragraph of a changed block, whether its units are plain (0 not
+  // asked yet, 1 plain, 2 not), worked out when first asked: a walk asks
+  // for few of a long one-sided stretch.
+  mutable std::vector<std::uint8_t> original_plain, modified_plain;
+  // Per entry, the same for its units (an equal entry lies in a paragraph of
+  // each side).
+  mutable std::vector<std::uint8_t> entry_plain;
+
+  // Whether paragraph p of a side (true: original) is plain: no barrier fell
+  // inside it and, in a changed block, each of its units and its mark is a
+  // plain unit. An unchanged pair's paragraph answers for barriers only.
+  bool plain(bool original_side, std::size_t p) const;
 };
 
 // Most blocks one candidate region spans: a longer changed stretch is offered

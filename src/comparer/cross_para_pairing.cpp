@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <forward_list>
+#include <functional>
 #include <map>
 #include <string_view>
 #include <unordered_map>
@@ -135,8 +136,22 @@ bool far(std::size_t p, std::size_t q) {
 
 }  // namespace
 
-Bag make_bag(const Stream& stream, std::size_t p, bool original_side) {
-  Bag bag;
+namespace {
+
+// The parts of a bag, filled separately: the pairing passes read the token
+// multiset only when the best-pair pass weighs a gap, and the word set only
+// for its last lone pair.
+enum BagPart : unsigned {
+  BAG_CORE = 1,      // counts, content words, letters and content letters
+  BAG_TOKENS = 2,    // the token text multiset
+  BAG_WORD_SET = 4,  // every word, sorted, unique
+  BAG_ALL = 7,
+};
+
+// Fills those parts of the bag of paragraph p on one side (true: original).
+void fill_bag(const Stream& stream, std::size_t p, bool original_side, unsigned parts, Bag& bag) {
+  const bool core = (parts & BAG_CORE) != 0, all_tokens = (parts & BAG_TOKENS) != 0,
+             every_word = (parts & BAG_WORD_SET) != 0;
   // Token texts are counted by sorting views of the paragraph's own tokens;
   // words are views too, of the token text where it holds them as they stand
   // and of a copy kept here where they were lowered or re-encoded.
@@ -152,17 +167,18 @@ Bag make_bag(const Stream& stream, std::size_t p, bool original_side) {
       owned.emplace_front(word);
       word = owned.front();
     }
-    if (!is_stop_word(word)) bag.words.emplace_back(word);
-    word_set.push_back(word);
+    if (core && !is_stop_word(word)) bag.words.emplace_back(word);
+    if (every_word) word_set.push_back(word);
   };
   const std::vector<Tok>& toks = paragraph_tokens(stream, original_side, p);
-  tokens.reserve(toks.size());
+  if (all_tokens) tokens.reserve(toks.size());
+  const bool words = core || every_word;
   std::string word;
   for (const Tok& t : toks) {
-    ++bag.token_count;
-    tokens.emplace_back(t.text);
-    if (t.sep) continue;
-    ++bag.word_count;
+    if (core) ++bag.token_count;
+    if (all_tokens) tokens.emplace_back(t.text);
+    if (t.sep || !words) continue;
+    if (core) ++bag.word_count;
     if (std::all_of(t.text.begin(), t.text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
       // ASCII text: its words are its runs of letters and digits.
       const std::string_view text = t.text;
@@ -177,14 +193,14 @@ Bag make_bag(const Stream& stream, std::size_t p, bool original_side) {
         start = k + 1;
       }
       flush(text.substr(start), true);
-      if (letter) {
+      if (letter && core) {
         letters.emplace_back(t.text);
         ++bag.letter_count;
       }
       continue;
     }
     const std::u32string cs = scalars(t.text);
-    if (std::any_of(cs.begin(), cs.end(), [](char32_t c) { return is_letter(c); })) {
+    if (core && std::any_of(cs.begin(), cs.end(), [](char32_t c) { return is_letter(c); })) {
       letters.emplace_back(t.text);
       ++bag.letter_count;
     }
@@ -199,16 +215,25 @@ Bag make_bag(const Stream& stream, std::size_t p, bool original_side) {
     }
     flush(word, false);
   }
-  {
+  if (every_word) {
     // The words are sorted as views, each distinct one copied once.
     const auto counted = distinct_sorted(std::move(word_set));
     bag.word_set.reserve(counted.size());
     for (const auto& [text, n] : counted) bag.word_set.emplace_back(text);
   }
-  bag.tokens = to_multiset(std::move(tokens));
-  bag.letters = to_multiset(std::move(letters));
-  for (const auto& [k, v] : bag.letters)
-    if (!is_stop_word(k)) bag.content_letters.push_back(k);
+  if (all_tokens) bag.tokens = to_multiset(std::move(tokens));
+  if (core) {
+    bag.letters = to_multiset(std::move(letters));
+    for (const auto& [k, v] : bag.letters)
+      if (!is_stop_word(k)) bag.content_letters.push_back(k);
+  }
+}
+
+}  // namespace
+
+Bag make_bag(const Stream& stream, std::size_t p, bool original_side) {
+  Bag bag;
+  fill_bag(stream, p, original_side, BAG_ALL, bag);
   return bag;
 }
 
@@ -270,9 +295,14 @@ std::size_t shared(const Bag& x, const Bag& y) {
   return n;
 }
 
+// Fills the named parts of a bag (true: original side) before a pass reads
+// them; none for bags made whole.
+using Complete = std::function<void(bool, std::size_t, unsigned)>;
+
 class Pairer {
  public:
-  Pairer(const std::vector<Bag>& o, const std::vector<Bag>& m) : o_(o), m_(m) {
+  Pairer(const std::vector<Bag>& o, const std::vector<Bag>& m, Complete complete = {})
+      : o_(o), m_(m), complete_(std::move(complete)) {
     p_.of_original.assign(o.size(), std::nullopt);
     p_.of_modified.assign(m.size(), std::nullopt);
   }
@@ -292,6 +322,7 @@ class Pairer {
  private:
   const std::vector<Bag>& o_;
   const std::vector<Bag>& m_;
+  Complete complete_;
   Partners p_;
   std::map<std::size_t, std::size_t> pairs_;  // original -> modified
 
@@ -574,6 +605,10 @@ class Pairer {
 
   void key_bags() {
     if (keyed_o_.size() == o_.size() && keyed_m_.size() == m_.size()) return;
+    if (complete_) {
+      for (std::size_t b = 0; b < o_.size(); ++b) complete_(true, b, BAG_TOKENS);
+      for (std::size_t b = 0; b < m_.size(); ++b) complete_(false, b, BAG_TOKENS);
+    }
     std::unordered_map<std::string_view, std::uint32_t> ids;
     const auto id = [&](std::string_view text) {
       const auto next = static_cast<std::uint32_t>(ids.size());
@@ -704,6 +739,10 @@ class Pairer {
     const Bag& x = o_[lo[0]];
     const Bag& y = m_[lm[0]];
     if (crosses(lo[0], lm[0])) return;
+    if (complete_) {
+      complete_(true, lo[0], BAG_WORD_SET);
+      complete_(false, lm[0], BAG_WORD_SET);
+    }
     std::size_t common = 0;
     auto it = y.word_set.begin();
     for (const auto& w : x.word_set) {
@@ -734,46 +773,65 @@ bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
   if (n == 0 || m == 0) return false;
   if (n == 1 && m == 1) return true;
   const bool stop_words_count = !(n > BEST_PAIR_CAP / m) || n * m <= 10'000;
-  const auto key = [&](const Tok& t) {
-    return !t.sep && any_scalar(t.text, is_letter) && (stop_words_count || !is_stop_word(t.text));
+  // A token is read as its text and whether it is a separator.
+  const auto key = [&](std::string_view text, bool sep) {
+    return !sep && any_scalar(text, is_letter) && (stop_words_count || !is_stop_word(text));
   };
   // A gap past the best-pair pass has its tokens made here without keeping
   // them: when it pairs nothing they are never read again, and such a gap can
   // hold a whole document. A smaller gap keeps them for its bags.
   const bool keep = !(n > BEST_PAIR_CAP / m);
-  // Unkept tokens are made once per distinct raw text: a token is its raw
-  // text normalised, and such a gap repeats its words.
+  // Unkept tokens of ASCII text are read from it in place: their text is the
+  // raw text, upper-cased under case-insensitivity (no no-break space to
+  // conflate), and a separator is one byte that is no letter or digit. Others
+  // are made once per distinct raw text: a token is its raw text normalised,
+  // and such a gap repeats its words.
+  const bool upper = stream.settings.case_insensitive;
   std::unordered_map<std::string, Tok> made;
   std::string raw;
   const auto visit = [&](bool original, std::size_t p, const auto& f) {
     if (keep) {
       for (const Tok& t : paragraph_tokens(stream, original, p))
-        if (f(t)) return true;
+        if (f(std::string_view(t.text), t.sep)) return true;
       return false;
     }
     const auto& cache = original ? stream.original_tokens : stream.modified_tokens;
     if (p < cache.size() && cache[p]) {
       for (const Tok& t : *cache[p])
-        if (f(t)) return true;
+        if (f(std::string_view(t.text), t.sep)) return true;
       return false;
     }
     for (const std::size_t e : (original ? stream.original : stream.modified).at(p).entries) {
       raw_token_text(stream, unit_on(stream.entries, e, original), raw);
+      if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        const bool sep = raw.size() == 1 && !is_letter_or_digit(static_cast<unsigned char>(raw[0]));
+        if (upper)
+          for (char& c : raw)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (f(std::string_view(raw), sep)) return true;
+        continue;
+      }
       auto it = made.find(raw);
       if (it == made.end()) it = made.emplace(raw, token_of_raw(stream, raw)).first;
-      if (f(it->second)) return true;
+      if (f(std::string_view(it->second.text), it->second.sep)) return true;
     }
     return false;
   };
-  std::unordered_set<std::string> keys;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_set<std::string, Hash, std::equal_to<>> keys;
   for (const std::size_t p : originals)
-    visit(true, p, [&](const Tok& t) {
-      if (key(t)) keys.insert(t.text);
+    visit(true, p, [&](std::string_view text, bool sep) {
+      if (key(text, sep) && !keys.contains(text)) keys.emplace(text);
       return false;
     });
   if (keys.empty()) return false;
+  // A separator is no key: it is not looked up.
   for (const std::size_t p : modifieds)
-    if (visit(false, p, [&](const Tok& t) { return keys.contains(t.text) && key(t); })) return true;
+    if (visit(false, p, [&](std::string_view text, bool sep) { return !sep && keys.contains(text) && key(text, sep); }))
+      return true;
   return false;
 }
 
@@ -788,12 +846,19 @@ std::vector<Block> pair_gaps(const Stream& stream, const std::vector<std::size_t
     for (const std::size_t p : modifieds) out.push_back(Block::modified_only(p));
     return out;
   }
-  std::vector<Bag> o, m;
-  o.reserve(originals.size());
-  m.reserve(modifieds.size());
-  for (const std::size_t p : originals) o.push_back(make_bag(stream, p, true));
-  for (const std::size_t p : modifieds) m.push_back(make_bag(stream, p, false));
-  const Partners partners = pair_gap(o, m);
+  // The bags are made with their core; the passes that read their token
+  // multisets or word sets fill those first, once a bag.
+  std::vector<Bag> o(originals.size()), m(modifieds.size());
+  for (std::size_t i = 0; i < originals.size(); ++i) fill_bag(stream, originals[i], true, BAG_CORE, o[i]);
+  for (std::size_t j = 0; j < modifieds.size(); ++j) fill_bag(stream, modifieds[j], false, BAG_CORE, m[j]);
+  std::vector<std::uint8_t> filled_o(o.size(), BAG_CORE), filled_m(m.size(), BAG_CORE);
+  const auto complete = [&](bool original, std::size_t b, unsigned part) {
+    std::uint8_t& filled = (original ? filled_o : filled_m)[b];
+    if (filled & part) return;
+    fill_bag(stream, (original ? originals : modifieds)[b], original, part, (original ? o : m)[b]);
+    filled = static_cast<std::uint8_t>(filled | part);
+  };
+  const Partners partners = Pairer(o, m, complete).run();
 
   std::vector<Block> out;
   std::vector<bool> emitted(originals.size(), false);

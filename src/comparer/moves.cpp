@@ -414,9 +414,9 @@ class Summarizer {
     bool any = false, pending = false;
     const auto emit = [&](char c) {
       if (!separator_[static_cast<unsigned char>(c)]) {
-        piece_ += c;
+        piece_.put(c);
       } else if (!piece_.empty()) {
-        number_piece(piece_, b);
+        number_piece(piece_.view(), b);
         piece_.clear();
       }
     };
@@ -441,7 +441,7 @@ class Summarizer {
         feed(c);
       }
     }
-    if (!piece_.empty()) number_piece(piece_, b);
+    if (!piece_.empty()) number_piece(piece_.view(), b);
     b.char_count = chars;
     std::sort(b.ids.begin(), b.ids.end());
     b.ids.erase(std::unique(b.ids.begin(), b.ids.end()), b.ids.end());
@@ -461,9 +461,30 @@ class Summarizer {
     b.ids.push_back(it->second);
   }
 
+  // Pieces are short: FNV-1a in line. The numbers follow first appearance,
+  // whatever the hash.
   struct Hash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    std::size_t operator()(std::string_view s) const noexcept {
+      std::uint64_t h = 0xcbf29ce484222325ull;
+      for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+      return static_cast<std::size_t>(h ^ (h >> 32));
+    }
+  };
+  // The piece being read, its bytes written in place.
+  class Piece {
+   public:
+    void put(char c) {
+      if (size_ == bytes_.size()) bytes_.resize(bytes_.size() * 2 + 32);
+      bytes_[size_++] = c;
+    }
+    std::string_view view() const { return {bytes_.data(), size_}; }
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+
+   private:
+    std::string bytes_;
+    std::size_t size_ = 0;
   };
 
   const Dom& dom_;
@@ -471,7 +492,8 @@ class Summarizer {
   const DuzAzizazuvSettings& settings_;
   content_texts::ContentTexts texts_;
   std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids_;
-  std::string text_, normalized_, upper_, piece_;
+  std::string text_, normalized_, upper_;
+  Piece piece_;
   bool separator_[128] = {};
   bool separators_ready_ = false;
 };

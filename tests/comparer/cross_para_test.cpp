@@ -43,8 +43,16 @@ TEST(StopWords, MembershipFoldsAsciiCaseOnly) {
   struct Case { std::string_view word; bool stop; };
   for (const Case c : {Case{"The", true}, Case{"THE", true}, Case{"the", true}, Case{"i", true},
                        Case{"I", true}, Case{"own", true}, Case{"th\xC3\xA9", false}, Case{"theirs", false},
-                       Case{"", false}, Case{"contract", false}})
+                       Case{"", false}, Case{"contract", false}, Case{"1the", false}, Case{"abouts", false},
+                       Case{"betweenness", false}, Case{"\xC3\x9Cnder", false}})
     EXPECT_EQ(is_stop_word(c.word), c.stop) << c.word;
+  // Every entry, as it stands and upper-cased.
+  for (const std::string_view w : STOP_WORDS) {
+    std::string upper(w);
+    for (char& ch : upper) ch = static_cast<char>(ch - 'a' + 'A');
+    EXPECT_TRUE(is_stop_word(w)) << w;
+    EXPECT_TRUE(is_stop_word(upper)) << upper;
+  }
 }
 
 // ---- helpers ----
@@ -83,13 +91,13 @@ std::string blocks_of(const cp::Stream& st) {
     switch (b.kind) {
       case cp::Block::Kind::Pair:
         out += b.unchanged ? "P" : "p";
-        if (!st.original[b.original].plain || !st.modified[b.modified].plain) out += '-';
+        if (!st.plain(true, b.original) || !st.plain(false, b.modified)) out += '-';
         break;
       case cp::Block::Kind::OriginalOnly:
-        out += st.original[b.original].plain ? "O" : "O-";
+        out += st.plain(true, b.original) ? "O" : "O-";
         break;
       case cp::Block::Kind::ModifiedOnly:
-        out += st.modified[b.modified].plain ? "M" : "M-";
+        out += st.plain(false, b.modified) ? "M" : "M-";
         break;
       case cp::Block::Kind::Barrier:
         out += 'B';
@@ -495,6 +503,7 @@ TEST(CrossParaPairing, GapsPairAsTheirBags) {
     const char* name;
     std::vector<std::string> original, modified;
     std::string partners;  // per original: its modified partner or "-"
+    bool case_insensitive = false;
   };
   std::vector<Case> cases = {
       {"a content word shared", {"rent paid monthly", "the term"}, {"rent paid", "of the law"}, "0 1"},
@@ -509,10 +518,28 @@ TEST(CrossParaPairing, GapsPairAsTheirBags) {
     large.modified.push_back("the bravo" + std::to_string(i));
     large.partners += i ? " -" : "-";
   }
+  // A large gap's words are read without keeping its tokens: one shared word
+  // pairs its paragraphs, as it stands or once upper-cased (beyond ASCII too).
+  const auto large_sharing = [&](const char* name, const std::string& a, const std::string& b, bool fold) {
+    Case c = large;
+    c.name = name;
+    c.original[0] = "the " + a;
+    c.modified[0] = "the " + b;
+    c.partners = "0" + c.partners.substr(1);
+    c.case_insensitive = fold;
+    return c;
+  };
+  cases.push_back(large_sharing("a word shared, in a large gap", "rent", "rent", false));
+  cases.push_back(large_sharing("a word shared but for case, in a large gap", "rent", "RENT", true));
+  cases.push_back(large_sharing("a word shared but for full case, in a large gap", "stra\xC3\x9F" "e", "STRASSE", true));
+  Case unfolded = large_sharing("a word that differs in case, in a large gap", "rent", "RENT", false);
+  unfolded.partners = large.partners;
+  cases.push_back(std::move(unfolded));
   cases.push_back(std::move(large));
   for (const auto& c : cases) {
     xmllinq::Dom dom;
-    const DuzAzizazuvSettings s;
+    DuzAzizazuvSettings s;
+    s.case_insensitive = c.case_insensitive;
     std::string ba, bb;
     for (const auto& t : c.original) ba += para(t);
     for (const auto& t : c.modified) bb += para(t);
@@ -691,6 +718,16 @@ TEST(CrossParaRestream, SplitJoinAndUnchanged) {
       {"paragraphs replaced by unrelated text",
        {"intro words", "alpha beta gamma.", "end words"},
        {"intro words", "sierra tango uniform.", "end words"},
+       "same", 0},
+      // Whole bodies replaced: the deleted and inserted paragraphs stand
+      // one-sided in one stretch, offered as a region from its start only.
+      {"a whole body whose sentences moved across its paragraph marks",
+       {"alpha beta. gamma delta.", "epsilon zeta."},
+       {"alpha beta.", "gamma delta. epsilon zeta."},
+       "=alpha beta. -  +| =gamma delta. +  -| =epsilon zeta.|", 2},
+      {"a whole body replaced by unrelated text",
+       {"alpha beta.", "gamma delta.", "epsilon zeta."},
+       {"sierra tango.", "uniform victor.", "whiskey xray."},
        "same", 0},
   };
   for (const auto& c : cases) {
