@@ -844,17 +844,16 @@ std::optional<NodeId> story_closing_paragraph(const Dom& dom, const ComparisonUn
   const auto parent = dom.parent(*p);
   if (!parent || !(is_w(dom, *parent, "body") || is_w(dom, *parent, "tc") || is_w(dom, *parent, "txbxContent")))
     return std::nullopt;
-  bool after = false;
-  for (const auto c : dom.children(*parent)) {
-    if (c == *p) {
-      after = true;
-      continue;
-    }
-    // Range ends (bookmarks, comments, permissions) and the section
-    // properties after the last paragraph hold no content of their own.
-    if (after && dom.is_element(c) && !tables::ELEMENTS_TO_THROW_AWAY().contains(dom.name_ref(c))) return std::nullopt;
+  // Read from the end: the paragraph closes the story when no element
+  // after it holds content of its own (range ends of bookmarks, comments
+  // and permissions, and the section properties after the last paragraph
+  // hold none).
+  const auto kids = dom.children(*parent);
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+    if (*it == *p) return p;
+    if (dom.is_element(*it) && !tables::ELEMENTS_TO_THROW_AWAY().contains(dom.name_ref(*it))) return std::nullopt;
   }
-  return after ? p : std::nullopt;
+  return std::nullopt;
 }
 
 bool unit_is_textless(const Dom& dom, const ComparisonUnit& unit) {
@@ -1105,7 +1104,74 @@ void pair_story_final_marks(const Dom& dom, Sequences& list) {
 // ---- Resolution driver ----
 
 namespace {
-std::optional<Sequences> pin_hashes(const Dom& dom, CorrelatedSequence& s, bool merge);
+// The keys of one sequence's units for hash pinning. Pinning leaves the
+// units before and after the stretch it pins as pieces that are slices of
+// the sequence, moved out unchanged: they read their keys here rather than
+// hashing them again, and get the same stretches.
+struct PinIndex {
+  static constexpr std::uint64_t NONE = std::numeric_limits<std::uint64_t>::max();
+  // Per unit, its correlated hash's number << 8 | its group type; NONE
+  // without a hash or, in the original, without one the other side has.
+  std::vector<std::uint64_t> a_key, b_key;
+  // Per number, the modified positions under it, ascending.
+  std::vector<std::vector<std::size_t>> positions;
+
+  PinIndex(UnitSpan B, UnitSpan A)
+      : a_key(A.size(), NONE), b_key(B.size(), NONE), b_prefix_(B.size() + 1, 0), run_(B.size(), NONE) {
+    std::unordered_map<std::string_view, std::size_t> numbers;
+    auto key = [](std::size_t number, const ComparisonUnit& u) {
+      return (static_cast<std::uint64_t>(number) << 8) | static_cast<std::uint8_t>(u.group().group_type);
+    };
+    for (std::size_t j = 0; j < A.size(); ++j) {
+      if (!has_ch(A[j])) continue;
+      const auto [it, added] = numbers.try_emplace(*A[j].group().correlated_hash, positions.size());
+      if (added) positions.emplace_back();
+      positions[it->second].push_back(j);
+      a_key[j] = key(it->second, A[j]);
+    }
+    if (positions.empty()) return;
+    for (std::size_t i = 0; i < B.size(); ++i) {
+      if (has_ch(B[i]))
+        if (const auto it = numbers.find(*B[i].group().correlated_hash); it != numbers.end())
+          b_key[i] = key(it->second, B[i]);
+      // A unit without a key stands in no stretch and weighs nothing here.
+      b_prefix_[i + 1] = b_prefix_[i] + (b_key[i] == NONE ? 0 : atom_count(B[i]));
+    }
+  }
+  bool same(std::size_t i, std::size_t j) const { return b_key[i] != NONE && b_key[i] == a_key[j]; }
+  // The atom count of the original units [i, i + k).
+  std::size_t weight(std::size_t i, std::size_t k) const { return b_prefix_[i + k] - b_prefix_[i]; }
+  // The length of the stretch from (i, j) to where the keys first disagree,
+  // or either side ends; kept for an original unit whose key has one
+  // modified position, the pair every piece holding that unit starts from.
+  std::size_t stretch(std::size_t i, std::size_t j, bool keep) {
+    if (keep && run_[i] != NONE) return static_cast<std::size_t>(run_[i]);
+    std::size_t k = 0;
+    while (i + k < b_key.size() && j + k < a_key.size() && same(i + k, j + k)) ++k;
+    if (keep) run_[i] = k;
+    return k;
+  }
+
+ private:
+  static bool has_ch(const ComparisonUnit& u) { return u.is_group() && u.group().correlated_hash.has_value(); }
+  std::vector<std::size_t> b_prefix_;
+  std::vector<std::uint64_t> run_;
+};
+
+// A piece cut by pinning: the index of the sequence it was cut from and
+// where its sides start there (no index: not cut by pinning).
+struct PinSlice {
+  std::shared_ptr<PinIndex> index;
+  std::size_t i0 = 0, j0 = 0;
+};
+
+// Pinned pieces, each with its slice.
+struct Pinned {
+  Sequences pieces;
+  std::vector<PinSlice> slices;
+};
+
+std::optional<Pinned> pin_hashes(const Dom& dom, CorrelatedSequence& s, bool merge, const PinSlice& slice);
 std::optional<Sequences> common_ends(const Dom& dom, CorrelatedSequence& seq, double t, bool merge);
 }  // namespace
 
@@ -1206,14 +1272,20 @@ Sequences resolve_correlated_sequences(Dom& dom, Sequences list, const DuzAzizaz
   out.reserve(list.size());
   Sequences pending;
   pending.reserve(list.size());
+  // Beside each pending piece, the slice it is when pinning cut it.
+  std::vector<PinSlice> slices;
   for (auto it = list.rbegin(); it != list.rend(); ++it) pending.push_back(std::move(*it));
+  slices.resize(pending.size());
   list.clear();
   auto push_all = [&](Sequences&& pieces) {
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) pending.push_back(std::move(*it));
+    slices.resize(pending.size());
   };
   while (!pending.empty()) {
     CorrelatedSequence s = std::move(pending.back());
     pending.pop_back();
+    const PinSlice slice = std::move(slices.back());
+    slices.pop_back();
     if (s.status != CorrelationStatus::Unknown) {
       out.push_back(std::move(s));
       continue;
@@ -1244,8 +1316,11 @@ Sequences resolve_correlated_sequences(Dom& dom, Sequences list, const DuzAzizaz
         continue;
       }
     }
-    if (auto r = pin_hashes(dom, s, settings.merge_replaced_paragraphs)) {
-      push_all(std::move(*r));
+    if (auto r = pin_hashes(dom, s, settings.merge_replaced_paragraphs, slice)) {
+      for (std::size_t k = r->pieces.size(); k-- > 0;) {
+        pending.push_back(std::move(r->pieces[k]));
+        slices.push_back(std::move(r->slices[k]));
+      }
       continue;
     }
     if (auto r = common_ends(dom, s, settings.detail_threshold, settings.merge_replaced_paragraphs)) {
@@ -1269,7 +1344,7 @@ std::vector<Units> split_at_paragraph_mark(const Dom& dom, UnitSpan units) {
 }
 
 namespace {
-std::optional<Sequences> pin_hashes(const Dom& dom, CorrelatedSequence& s, bool merge) {
+std::optional<Pinned> pin_hashes(const Dom& dom, CorrelatedSequence& s, bool merge, const PinSlice& slice) {
   const auto B = mside(s.before);
   const auto A = mside(s.after);
   if (std::min(B.size(), A.size()) < 3) return std::nullopt;
@@ -1280,48 +1355,36 @@ std::optional<Sequences> pin_hashes(const Dom& dom, CorrelatedSequence& s, bool 
            t == ComparisonUnitGroupType::Row;
   };
   if (!pinnable(B.front()) || !pinnable(A.front())) return std::nullopt;
-  auto has_ch = [](const ComparisonUnit& u) { return u.is_group() && u.group().correlated_hash.has_value(); };
-  // Each hash of the modified side is numbered (the units outlive the
-  // index); a unit of either side carries its hash's number, or NONE
-  // without a hash or, in the original, without one the other side has.
-  constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
-  std::unordered_map<std::string_view, std::size_t> numbers;
-  std::vector<std::vector<std::size_t>> positions;
-  std::vector<std::size_t> a_number(A.size(), NONE), b_number(B.size(), NONE);
-  for (std::size_t j = 0; j < A.size(); ++j) {
-    if (!has_ch(A[j])) continue;
-    const auto [it, added] = numbers.try_emplace(*A[j].group().correlated_hash, positions.size());
-    if (added) positions.emplace_back();
-    positions[it->second].push_back(j);
-    a_number[j] = it->second;
+  // The units' keys, read from the index of the sequence this piece was cut
+  // from, else indexed here for the pieces to come.
+  std::shared_ptr<PinIndex> index = slice.index;
+  std::size_t i0 = slice.i0, j0 = slice.j0;
+  if (!index) {
+    index = std::make_shared<PinIndex>(B, A);
+    i0 = 0;
+    j0 = 0;
   }
-  if (positions.empty()) return std::nullopt;
-  for (std::size_t i = 0; i < B.size(); ++i) {
-    if (!has_ch(B[i])) continue;
-    if (const auto it = numbers.find(*B[i].group().correlated_hash); it != numbers.end()) b_number[i] = it->second;
-  }
+  PinIndex& x = *index;
+  constexpr std::uint64_t NONE = PinIndex::NONE;
   // A unit of another type under the same hash extends no stretch.
-  auto same = [&](std::size_t i, std::size_t j) {
-    return b_number[i] != NONE && b_number[i] == a_number[j] &&
-           B[i].group().group_type == A[j].group().group_type;
-  };
+  auto same = [&](std::size_t i, std::size_t j) { return x.same(i, j); };
+  const std::size_t i_end = i0 + B.size(), j_end = j0 + A.size();
   std::size_t bi = 0, bj = 0, L = 0, best_w = 0;
-  for (std::size_t i = 0; i < B.size(); ++i) {
-    if (b_number[i] == NONE) continue;
-    for (const auto j : positions[b_number[i]]) {
+  for (std::size_t i = i0; i < i_end; ++i) {
+    if (x.b_key[i] == NONE) continue;
+    const auto& at = x.positions[x.b_key[i] >> 8];
+    for (auto p = std::lower_bound(at.begin(), at.end(), j0); p != at.end() && *p < j_end; ++p) {
+      const std::size_t j = *p;
       // A stretch whose units before also match is the tail of one met
       // earlier, which weighs at least as much: it cannot be the best.
-      if (i > 0 && j > 0 && same(i - 1, j - 1)) continue;
-      std::size_t k = 0;
-      std::size_t w = 0;
-      while (i + k < B.size() && j + k < A.size() && same(i + k, j + k)) {
-        w += atom_count(B[i + k]);
-        ++k;
-      }
+      if (i > i0 && j > j0 && same(i - 1, j - 1)) continue;
+      // The piece's stretch is the whole's, cut at the piece's ends.
+      const std::size_t k = std::min({x.stretch(i, j, at.size() == 1), i_end - i, j_end - j});
+      const std::size_t w = x.weight(i, k);
       if (w > best_w) {
         best_w = w;
-        bi = i;
-        bj = j;
+        bi = i - i0;
+        bj = j - j0;
         L = k;
       }
     }
@@ -1345,17 +1408,27 @@ std::optional<Sequences> pin_hashes(const Dom& dom, CorrelatedSequence& s, bool 
       if (L == 0) return std::nullopt;
     }
   }
-  Sequences out;
-  cascade_move(B.first(bi), A.first(bj), out);
-  for (std::size_t t = 0; t < L; ++t) out.push_back(unknown_seq(B.subspan(bi + t, 1), A.subspan(bj + t, 1)));
-  cascade_move(B.subspan(bi + L), A.subspan(bj + L), out);
+  Pinned out;
+  auto cut = [&](MutSpan b, MutSpan a, std::size_t bi0, std::size_t aj0) {
+    const std::size_t before = out.pieces.size();
+    cascade_move(b, a, out.pieces);
+    out.slices.resize(out.pieces.size());
+    if (out.pieces.size() > before && out.pieces.back().status == CorrelationStatus::Unknown)
+      out.slices.back() = PinSlice{index, bi0, aj0};
+  };
+  cut(B.first(bi), A.first(bj), i0, j0);
+  for (std::size_t t = 0; t < L; ++t) out.pieces.push_back(unknown_seq(B.subspan(bi + t, 1), A.subspan(bj + t, 1)));
+  cut(B.subspan(bi + L), A.subspan(bj + L), i0 + bi + L, j0 + bj + L);
+  out.slices.resize(out.pieces.size());
   return out;
 }
 }  // namespace
 
 std::optional<Sequences> process_correlated_hashes_in_story(const Dom& dom, const CorrelatedSequence& s, bool merge) {
   CorrelatedSequence copy = s;
-  return pin_hashes(dom, copy, merge);
+  auto r = pin_hashes(dom, copy, merge, PinSlice{});
+  if (!r) return std::nullopt;
+  return std::move(r->pieces);
 }
 
 namespace {
@@ -1609,8 +1682,10 @@ CommonRun longest_common_run_in(const Dom* dom, const List& B, const List& A, co
   const bool weighted = dom && settings;
   const std::size_t n1 = B.size();
   const std::size_t n2 = A.size();
+  // Weights are summed over runs only, so a unit that can stand in no run
+  // (counted: whether it can) weighs nothing here.
   std::vector<std::size_t> prefix;
-  if (weighted) {
+  auto weigh = [&](auto&& counted) {
     prefix.assign(n1 + 1, 0);
     UnitCache* cache =
         active_cache && active_cache->dom == dom && active_cache->separators == settings->word_separators
@@ -1618,21 +1693,24 @@ CommonRun longest_common_run_in(const Dom* dom, const List& B, const List& A, co
             : nullptr;
     for (std::size_t k = 0; k < n1; ++k) {
       std::size_t w = 0;
-      const auto key = cache ? unit_key(unit_at(B, k)) : std::nullopt;
-      if (key) {
-        auto it = cache->weight.find(*key);
-        if (it == cache->weight.end())
-          it = cache->weight.emplace(*key, unit_non_separator_text_len(*dom, unit_at(B, k), *settings)).first;
-        w = it->second;
-      } else {
-        w = unit_non_separator_text_len(*dom, unit_at(B, k), *settings);
+      if (counted(k)) {
+        const auto key = cache ? unit_key(unit_at(B, k)) : std::nullopt;
+        if (key) {
+          auto it = cache->weight.find(*key);
+          if (it == cache->weight.end())
+            it = cache->weight.emplace(*key, unit_non_separator_text_len(*dom, unit_at(B, k), *settings)).first;
+          w = it->second;
+        } else {
+          w = unit_non_separator_text_len(*dom, unit_at(B, k), *settings);
+        }
       }
       prefix[k + 1] = prefix[k] + w;
     }
-  }
+  };
   const bool diagonal = weighted && settings->merge_replaced_paragraphs && within_one_paragraph_in(*dom, B) &&
                         within_one_paragraph_in(*dom, A);
   if (automaton && !diagonal && n1 >= AUTOMATON_FROM && n2 >= AUTOMATON_FROM) {
+    if (weighted) weigh([](std::size_t) { return true; });
     // The pair search below answers the first start in B, then the first
     // start in A, whose run is heaviest, then longest. The heaviest run
     // from a start in B is its longest, so the automaton's lengths give
@@ -1670,36 +1748,44 @@ CommonRun longest_common_run_in(const Dom* dom, const List& B, const List& A, co
   std::vector<unsigned __int128> db(n1), da(n2);
   for (std::size_t p = 0; p < n1; ++p) db[p] = fnv128_of(unit_at(B, p));
   for (std::size_t q = 0; q < n2; ++q) da[q] = fnv128_of(unit_at(A, q));
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>, IdentityHash> index;
-  index.reserve(n2);
-  for (std::size_t q = 0; q < n2; ++q) index[fnv64_of(unit_at(A, q))].push_back(q);
-  // Per bucket position, the next position whose predecessor differs from
-  // this one's: a run of equal predecessors (a stretch of repeated units,
-  // such as blank paragraphs) is stepped over at once when it cannot start
-  // a run, so repeated units do not cost a pass per pair.
-  std::unordered_map<std::uint64_t, std::vector<std::size_t>, IdentityHash> skip;
-  skip.reserve(index.size());
+  if (weighted) {
+    // Every unit of a run has its digest on both sides.
+    std::vector<unsigned __int128> in_a(da);
+    std::sort(in_a.begin(), in_a.end());
+    weigh([&](std::size_t k) { return std::binary_search(in_a.begin(), in_a.end(), db[k]); });
+  }
+  // A's positions by 64-bit key: one bucket per key, each in increasing
+  // position, side by side in one list.
+  std::vector<std::pair<std::uint64_t, std::size_t>> keyed(n2);
+  for (std::size_t q = 0; q < n2; ++q) keyed[q] = {fnv64_of(unit_at(A, q)), q};
+  std::sort(keyed.begin(), keyed.end());
+  // Per bucket position, its bucket's end, and the next position whose
+  // predecessor differs from this one's: a run of equal predecessors (a
+  // stretch of repeated units, such as blank paragraphs) is stepped over at
+  // once when it cannot start a run, so repeated units do not cost a pass
+  // per pair.
+  std::vector<std::size_t> bucket_end(n2), nx(n2);
   auto pred_of = [&](std::size_t q) -> std::optional<unsigned __int128> {
     if (q == 0) return std::nullopt;
     return da[q - 1];
   };
-  for (const auto& [h, qs] : index) {
-    auto& nx = skip[h];
-    nx.assign(qs.size(), qs.size());
-    for (std::size_t k = qs.size(); k-- > 0;)
-      if (k + 1 < qs.size()) nx[k] = pred_of(qs[k + 1]) == pred_of(qs[k]) ? nx[k + 1] : k + 1;
+  for (std::size_t t = n2; t-- > 0;) {
+    const bool last = t + 1 == n2 || keyed[t + 1].first != keyed[t].first;
+    bucket_end[t] = last ? t + 1 : bucket_end[t + 1];
+    nx[t] = last ? t + 1 : pred_of(keyed[t + 1].second) == pred_of(keyed[t].second) ? nx[t + 1] : t + 1;
   }
   bool have = false;
   std::size_t bp = 0, bq = 0, bl = 0, bw = 0;
   auto dist = [](std::size_t p, std::size_t q) { return p > q ? p - q : q - p; };
-  if (index.empty()) return {};
+  if (n2 == 0) return {};
   for (std::size_t p = 0; p < n1; ++p) {
-    const auto it = index.find(fnv64_of(unit_at(B, p)));
-    if (it == index.end()) continue;
-    const auto& qs = it->second;
-    const auto& nx = skip.find(it->first)->second;
-    for (std::size_t k = 0; k < qs.size();) {
-      const std::size_t q = qs[k];
+    const std::uint64_t h = fnv64_of(unit_at(B, p));
+    const auto it = std::lower_bound(keyed.begin(), keyed.end(), std::pair<std::uint64_t, std::size_t>{h, 0});
+    if (it == keyed.end() || it->first != h) continue;
+    const auto first = static_cast<std::size_t>(it - keyed.begin());
+    const std::size_t end = bucket_end[first];
+    for (std::size_t k = first; k < end;) {
+      const std::size_t q = keyed[k].second;
       if (p > 0 && q > 0 && db[p - 1] == da[q - 1]) {
         k = nx[k];  // every position up to there has this same predecessor
         continue;
@@ -1824,6 +1910,18 @@ std::vector<TokenIds> paragraph_token_ids(const Dom& dom, UnitSpan units) {
 }  // namespace
 
 bool stream_paragraphs_pair_in_order(const Dom& dom, UnitSpan before, UnitSpan after) {
+  // Each side has at most as many sets as paragraphs, and a side of three
+  // or fewer never pairs: its sets need not be made.
+  auto paragraphs = [&](UnitSpan units) {
+    std::size_t n = 0, start = 0;
+    for (std::size_t k = 0; k < units.size(); ++k)
+      if (is_lone_mark_word(dom, units[k])) {
+        ++n;
+        start = k + 1;
+      }
+    return n + (units.size() > start ? 1 : 0);
+  };
+  if (paragraphs(before) <= 3 || paragraphs(after) <= 3) return false;
   if (active_cache && active_cache->dom == &dom) {
     const auto left = paragraph_token_ids(dom, before);
     const auto right = paragraph_token_ids(dom, after);
@@ -2389,25 +2487,39 @@ Sequences do_lcs_algorithm(Dom& dom, CorrelatedSequence sequence, const DuzAziza
 
 // ---- Paragraph window ----
 
-std::vector<std::uint64_t> weighted_lcs_row(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b,
-                                            std::span<const std::uint32_t> w) {
-  const std::size_t m = b.size();
-  std::vector<std::uint64_t> prev(m + 1, 0);
-  std::vector<std::uint64_t> cur(m + 1, 0);
-  for (std::size_t i = 0; i < a.size(); ++i) {
+namespace {
+// The last row of the weighted LCS table of a against b into prev (|b| + 1
+// totals), reading a, b and w back to front when Reversed; cur is scratch.
+template <bool Reversed>
+void weighted_lcs_row_into(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b,
+                           std::span<const std::uint32_t> w, std::vector<std::uint64_t>& prev,
+                           std::vector<std::uint64_t>& cur) {
+  const std::size_t n = a.size(), m = b.size();
+  prev.assign(m + 1, 0);
+  cur.assign(m + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t ai = Reversed ? a[n - 1 - i] : a[i];
     // Every row is non-decreasing (weights are never negative), so a row
     // for a unit that matches nothing gives the row before it unchanged.
-    if (a[i] == 0) continue;
+    if (ai == 0) continue;
+    const std::uint32_t wi = Reversed ? w[n - 1 - i] : w[i];
     cur[0] = 0;
     for (std::size_t j = 0; j < m; ++j) {
-      if (a[i] != 0 && a[i] == b[j])
-        cur[j + 1] = prev[j] + w[i];
+      if (ai == (Reversed ? b[m - 1 - j] : b[j]))
+        cur[j + 1] = prev[j] + wi;
       else
         cur[j + 1] = std::max(cur[j], prev[j + 1]);
     }
     std::swap(prev, cur);
   }
-  return prev;
+}
+}  // namespace
+
+std::vector<std::uint64_t> weighted_lcs_row(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b,
+                                            std::span<const std::uint32_t> w) {
+  std::vector<std::uint64_t> row, scratch;
+  weighted_lcs_row_into<false>(a, b, w, row, scratch);
+  return row;
 }
 
 namespace weighted_lcs_pairs {
@@ -2424,14 +2536,11 @@ void go(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, std:
     return;
   }
   const std::size_t mid = a.size() / 2;
-  const auto l1 = weighted_lcs_row(a.first(mid), b, w.first(mid));
-  std::vector<std::uint32_t> ra(a.begin() + static_cast<std::ptrdiff_t>(mid), a.end());
-  std::vector<std::uint32_t> rw(w.begin() + static_cast<std::ptrdiff_t>(mid), w.end());
-  std::vector<std::uint32_t> rb(b.begin(), b.end());
-  std::reverse(ra.begin(), ra.end());
-  std::reverse(rw.begin(), rw.end());
-  std::reverse(rb.begin(), rb.end());
-  const auto l2 = weighted_lcs_row(ra, rb, rw);
+  // The two rows are read before the halves are searched, so every level
+  // of the search shares these.
+  thread_local std::vector<std::uint64_t> l1, l2, scratch;
+  weighted_lcs_row_into<false>(a.first(mid), b, w.first(mid), l1, scratch);
+  weighted_lcs_row_into<true>(a.subspan(mid), b, w.subspan(mid), l2, scratch);
   std::size_t best_k = 0;
   std::uint64_t best = 0;
   for (std::size_t k = 0; k <= b.size(); ++k) {

@@ -558,6 +558,41 @@ TEST(ComparerLcs, LongRunSearchOfRepeatedUnits) {
   }
 }
 
+TEST(ComparerLcs, ShortRunSearchAnswersAsEveryPair) {
+  // Short sides whose words are shared, repeated or found on one side only
+  // (a word of one side only weighs nothing in any run), weighted and not,
+  // inside a unit cache scope and without one.
+  std::uint32_t seed = 777;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const char* const shared[] = {"the", "of", "longword", "x", "-", "twelve"};
+  const char* const only_b[] = {"river", "copper", "--"};
+  const char* const only_a[] = {"garden", "falcon", "..."};
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    const int n = 4 + static_cast<int>(next() % 60);
+    std::string tb, ta;
+    for (int k = 0; k < n; ++k) {
+      const bool own = next() % 3 == 0;
+      tb += std::string(own ? only_b[next() % 3] : shared[next() % 6]) + " ";
+      ta += std::string(own ? only_a[next() % 3] : shared[next() % 6]) + " ";
+    }
+    xmllinq::Dom dom;
+    DuzAzizazuvSettings s;
+    s.merge_replaced_paragraphs = false;
+    const auto b = lcs::group_contents(units_of(dom, para(tb))[0]);
+    const auto a = lcs::group_contents(units_of(dom, para(ta))[0]);
+    for (const bool weighted : {false, true}) {
+      const auto expected = run_by_every_pair(weighted ? &dom : nullptr, b, a, weighted ? &s : nullptr);
+      EXPECT_EQ(lcs::longest_common_run_with_dom(weighted ? &dom : nullptr, b, a, weighted ? &s : nullptr), expected);
+      const lcs::UnitCacheScope scope(dom, s);
+      EXPECT_EQ(lcs::longest_common_run_with_dom(weighted ? &dom : nullptr, b, a, weighted ? &s : nullptr), expected);
+    }
+  }
+}
+
 TEST(ComparerLcs, WeightedRunPrefersVisibleText) {
   xmllinq::Dom dom;
   DuzAzizazuvSettings s;
@@ -931,6 +966,10 @@ TEST(ComparerLcs, StreamParagraphsIgnoreEmptyParagraphs) {
   auto c = lcs::group_contents(std::span<const ComparisonUnit>(
       units_of(dom, para("one") + para("two") + para("three") + para("four"))));
   EXPECT_TRUE(lcs::stream_paragraphs_pair_in_order(dom, c, c));
+  // Three paragraphs on a side never pair, however alike.
+  auto d = lcs::group_contents(std::span<const ComparisonUnit>(units_of(dom, para("one") + para("two") + para("three"))));
+  EXPECT_FALSE(lcs::stream_paragraphs_pair_in_order(dom, d, d));
+  EXPECT_FALSE(lcs::stream_paragraphs_pair_in_order(dom, c, d));
 }
 
 // ---- Closing marks and textless units ----
