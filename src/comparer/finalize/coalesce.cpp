@@ -444,6 +444,32 @@ bool coalesced_as_is(const Dom& dom, NodeId paragraph, std::span<const NodeId> k
   return true;
 }
 
+// Coalesces a paragraph in place when no neighbours merge and every child
+// is kept where it stands: each run its own group already of the merged
+// run's shape up to its text element's attributes and text (which are set
+// as coalescing sets them), each other child kept as it is (none holds a
+// paragraph). False, the paragraph untouched, when that does not hold.
+bool coalesce_in_place(Dom& dom, NodeId paragraph, std::span<const NodeId> kids, const std::vector<KeyParts>& keys) {
+  if (kids.size() != dom.children(paragraph).size()) return false;
+  thread_local std::vector<std::string> texts;
+  texts.resize(kids.size());
+  for (std::size_t i = 0; i < kids.size(); ++i) {
+    const KeyParts& k = keys[i];
+    if (k.kind == KeyParts::Kind::Other) return false;
+    if (k.kind == KeyParts::Kind::Dont) {
+      if (dom.has_descendant(kids[i], W::p())) return false;
+      continue;
+    }
+    if (i + 1 < kids.size() && same_key(dom, keys[i + 1], k)) return false;
+    texts[i].clear();
+    append_text_of(dom, kids[i], texts[i]);
+    if (run_shape(dom, kids[i], texts[i]) == RunShape::Other) return false;
+  }
+  for (std::size_t i = 0; i < kids.size(); ++i)
+    if (keys[i].kind == KeyParts::Kind::Run) merge_into_run(dom, kids[i], texts[i]);
+  return true;
+}
+
 }  // namespace
 
 NodeId coalesce_adjacent_runs(Dom& dom, NodeId paragraph) {
@@ -459,7 +485,7 @@ void coalesce_all_paragraphs(Dom& dom, NodeId root) {
     const auto kids = dom.elements(p);
     // Keys read the children alone, attached or not.
     const auto keys = keys_of(dom, kids);
-    if (coalesced_as_is(dom, p, kids, keys)) continue;
+    if (coalesced_as_is(dom, p, kids, keys) || coalesce_in_place(dom, p, kids, keys)) continue;
     dom.remove_nodes(p);
     coalesce_into(dom, kids, p, true, keys);
   }
