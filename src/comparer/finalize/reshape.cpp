@@ -104,13 +104,27 @@ void coalesce_adjacent_revisions(Dom& dom, NodeId story_root) {
 void wrap_stray_deleted_text_runs(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
                                   std::uint32_t& revision_ids) {
   const XName move_from = W::name("moveFrom");
-  std::vector<NodeId> runs;
-  for (NodeId r : dom.descendants(story_root, W::r())) {
-    if (!dom.element(r, W::del_text())) continue;
+  const auto stray = [&](NodeId r) {
     const auto parent = dom.parent(r);
-    if (!parent || !dom.is_element(*parent)) continue;
-    if (dom.name_is(*parent, W::del()) || dom.name_is(*parent, move_from)) continue;
-    runs.push_back(r);
+    return parent && dom.is_element(*parent) && !dom.name_is(*parent, W::del()) && !dom.name_is(*parent, move_from);
+  };
+  // The runs holding a w:delText are its parents; while none of them lies in
+  // another run they come, first text first, in the order of the runs.
+  std::vector<NodeId> runs;
+  std::unordered_set<std::uint32_t> seen;
+  bool nested = false;
+  for (NodeId t : dom.descendants(story_root, W::del_text())) {
+    const auto r = dom.parent(t);
+    if (!r || !dom.name_is(*r, W::r()) || !seen.insert(r->index).second) continue;
+    for (auto cur = dom.parent(*r); !nested && cur && *cur != story_root; cur = dom.parent(*cur))
+      nested = dom.name_is(*cur, W::r());
+    if (nested) break;
+    if (stray(*r)) runs.push_back(*r);
+  }
+  if (nested) {
+    runs.clear();
+    for (NodeId r : dom.descendants(story_root, W::r()))
+      if (dom.element(r, W::del_text()) && stray(r)) runs.push_back(r);
   }
   for (NodeId r : runs) {
     const NodeId del = rev_el(dom, W::del(), settings, revision_ids);
