@@ -1,5 +1,6 @@
 #include "comparer/finalize/cleanup.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -239,9 +240,22 @@ void fix_paragraph_mark_revision_order(Dom& dom, NodeId root) {
       const auto local = dom.name_ref(c).local();
       if (local == "ins" || local == "del" || local == "moveTo" || local == "moveFrom") marks.push_back(c);
     }
-    for (auto it = marks.rbegin(); it != marks.rend(); ++it) {
-      dom.remove(*it);
-      dom.add_first(*r, *it);
+    // Marks already leading the properties, and properties already where
+    // they go, stay where they are.
+    const auto r_kids = dom.children(*r);
+    if (!std::equal(marks.begin(), marks.end(), r_kids.begin())) {
+      for (auto it = marks.rbegin(); it != marks.rend(); ++it) {
+        dom.remove(*it);
+        dom.add_first(*r, *it);
+      }
+    }
+    {
+      const auto sect = dom.element(p_pr, W::sect_pr());
+      const auto change = sect ? std::nullopt : dom.element(p_pr, W::p_pr_change());
+      const auto siblings = dom.children(p_pr);
+      const auto at = std::find(siblings.begin(), siblings.end(), *r);
+      const bool last = at + 1 == siblings.end();
+      if (sect ? !last && at[1] == *sect : change ? !last && at[1] == *change : last) continue;
     }
     dom.remove(*r);
     if (const auto sect = dom.element(p_pr, W::sect_pr()))
