@@ -185,16 +185,21 @@ KeyParts key_parts(const Dom& dom, NodeId child) {
     if (!content) return k;
     // One look at the annotation attributes: the list marker, and whether
     // any of the stamp's is there (without, the stamp is the empty one).
+    // Within the annotation namespace the local names tell them apart.
     bool stamped = false;
     for (const xmllinq::Attr& a : d.attributes()) {
       if (a.name().ns() != PT::URI) continue;
-      if (a.name().eq(abstract_num_id())) return k;
-      if (!stamped)
-        for (const XName& name : stamp_names())
-          if (a.name().eq(name)) {
-            stamped = true;
-            break;
-          }
+      const std::string_view local = a.name().local();
+      if (local.starts_with("Pre")) {
+        if (!stamped)
+          for (const XName& name : stamp_names())
+            if (local == name.local()) {
+              stamped = true;
+              break;
+            }
+      } else if (local == abstract_num_id().local()) {
+        return k;
+      }
     }
     const XName& content_name = dom.name_ref(*content);
     if (content_name.eq(W::t()))
