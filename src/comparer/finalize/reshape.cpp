@@ -108,18 +108,19 @@ void wrap_stray_deleted_text_runs(Dom& dom, NodeId story_root, const DuzAzizazuv
     const auto parent = dom.parent(r);
     return parent && dom.is_element(*parent) && !dom.name_is(*parent, W::del()) && !dom.name_is(*parent, move_from);
   };
-  // The runs holding a w:delText are its parents; while none of them lies in
-  // another run they come, first text first, in the order of the runs.
+  // The runs holding a w:delText are its parents; while none of the stray
+  // ones lies in another run they come, first text first, in the order of
+  // the runs.
   std::vector<NodeId> runs;
   std::unordered_set<std::uint32_t> seen;
   bool nested = false;
   for (NodeId t : dom.descendants(story_root, W::del_text())) {
     const auto r = dom.parent(t);
-    if (!r || !dom.name_is(*r, W::r()) || !seen.insert(r->index).second) continue;
+    if (!r || !dom.name_is(*r, W::r()) || !stray(*r) || !seen.insert(r->index).second) continue;
     for (auto cur = dom.parent(*r); !nested && cur && *cur != story_root; cur = dom.parent(*cur))
       nested = dom.name_is(*cur, W::r());
     if (nested) break;
-    if (stray(*r)) runs.push_back(*r);
+    runs.push_back(*r);
   }
   if (nested) {
     runs.clear();
