@@ -1,5 +1,6 @@
 #include "comparer/finalize/cleanup.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -148,18 +149,25 @@ namespace {
 // take the rebuild.
 bool rebuild_is_plain_copy(const Dom& dom, NodeId node) {
   if (!dom.is_element(node)) return false;
-  std::vector<NodeId> elements = dom.descendants(node);
-  elements.push_back(node);
-  for (const NodeId el : elements) {
-    const auto attrs = dom.attrs(el);
+  const XName& p_name = W::p();
+  const XName& p_pr_name = W::p_pr();
+  std::vector<NodeId> stack{node};
+  while (!stack.empty()) {
+    const xmllinq::NodeData& d = dom.node(stack.back());
+    stack.pop_back();
+    const auto attrs = d.attributes();
     if (attrs.size() > 32) return false;
     for (std::size_t i = 0; i + 1 < attrs.size(); ++i)
       for (std::size_t j = i + 1; j < attrs.size(); ++j)
         if (attrs[i].name().eq(attrs[j].name())) return false;
-    if (!dom.name_is(el, W::p())) continue;
+    const bool paragraph = d.name().eq(p_name);
     std::size_t pprs = 0;
-    for (const NodeId c : dom.children(el))
-      if (dom.name_is(c, W::p_pr()) && ++pprs > 1) return false;
+    for (const NodeId c : d.children()) {
+      const xmllinq::NodeData& cd = dom.node(c);
+      if (!cd.is_element()) continue;
+      if (paragraph && cd.name().eq(p_pr_name) && ++pprs > 1) return false;
+      stack.push_back(c);
+    }
   }
   return true;
 }
@@ -167,8 +175,9 @@ bool rebuild_is_plain_copy(const Dom& dom, NodeId node) {
 }  // namespace
 
 NodeId conjoin_transform(Dom& dom, NodeId node, std::string_view author, std::string_view date) {
-  // The rebuild creates its nodes in the copy's pre-order, as a deep copy does.
-  if (rebuild_is_plain_copy(dom, node)) return dom.clone_subtree(node);
+  // A rebuild that would copy the subtree as it stands is not made: the
+  // subtree is its own result.
+  if (rebuild_is_plain_copy(dom, node)) return node;
   return rebuild(dom, node, [&](NodeId src, std::vector<NodeId>& kids, bool& descend) -> std::optional<NodeId> {
     if (!dom.is_element(src)) return dom.clone_subtree(src);
     const auto pprs = dom.name_is(src, W::p()) ? dom.elements(src, W::p_pr()) : std::vector<NodeId>{};
@@ -231,9 +240,22 @@ void fix_paragraph_mark_revision_order(Dom& dom, NodeId root) {
       const auto local = dom.name_ref(c).local();
       if (local == "ins" || local == "del" || local == "moveTo" || local == "moveFrom") marks.push_back(c);
     }
-    for (auto it = marks.rbegin(); it != marks.rend(); ++it) {
-      dom.remove(*it);
-      dom.add_first(*r, *it);
+    // Marks already leading the properties, and properties already where
+    // they go, stay where they are.
+    const auto r_kids = dom.children(*r);
+    if (!std::equal(marks.begin(), marks.end(), r_kids.begin())) {
+      for (auto it = marks.rbegin(); it != marks.rend(); ++it) {
+        dom.remove(*it);
+        dom.add_first(*r, *it);
+      }
+    }
+    {
+      const auto sect = dom.element(p_pr, W::sect_pr());
+      const auto change = sect ? std::nullopt : dom.element(p_pr, W::p_pr_change());
+      const auto siblings = dom.children(p_pr);
+      const auto at = std::find(siblings.begin(), siblings.end(), *r);
+      const bool last = at + 1 == siblings.end();
+      if (sect ? !last && at[1] == *sect : change ? !last && at[1] == *change : last) continue;
     }
     dom.remove(*r);
     if (const auto sect = dom.element(p_pr, W::sect_pr()))

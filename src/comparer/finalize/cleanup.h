@@ -1,7 +1,8 @@
 // comparer finalize, revision clean-up: passes that bring produced revision
 // markup into the shape WordprocessingML expects. conjoin_transform and
 // simplify_move_transform rebuild (new detached nodes, the given subtree
-// untouched); the others change the tree in place.
+// untouched; conjoin_transform hands back the subtree itself when it has
+// nothing to conjoin); the others change the tree in place.
 #pragma once
 
 #include <string_view>
@@ -17,6 +18,8 @@ void ignore_pt14_namespace(xmllinq::Dom& dom, xmllinq::NodeId root);
 // A rebuilt copy of node in which every w:p with several w:pPr keeps one:
 // the inserted-side mark (with a w:pPrChange, id "0", recording the deleted
 // partner) or the deleted one when only it carries structural properties.
+// Node itself when the copy would equal it (no w:p with several w:pPr, no
+// element repeating an attribute name).
 xmllinq::NodeId conjoin_transform(xmllinq::Dom& dom, xmllinq::NodeId node, std::string_view author,
                                   std::string_view date);
 

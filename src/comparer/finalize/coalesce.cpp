@@ -183,12 +183,24 @@ KeyParts key_parts(const Dom& dom, NodeId child) {
       content = c;
     }
     if (!content) return k;
-    // A run without annotation attributes has neither the list marker nor
-    // a stamp of its own.
-    const auto attrs = d.attributes();
-    const bool annotated = std::any_of(attrs.begin(), attrs.end(),
-                                       [](const xmllinq::Attr& a) { return a.name().ns() == PT::URI; });
-    if (annotated && dom.attribute(child, abstract_num_id())) return k;
+    // One look at the annotation attributes: the list marker, and whether
+    // any of the stamp's is there (without, the stamp is the empty one).
+    // Within the annotation namespace the local names tell them apart.
+    bool stamped = false;
+    for (const xmllinq::Attr& a : d.attributes()) {
+      if (a.name().ns() != PT::URI) continue;
+      const std::string_view local = a.name().local();
+      if (local.starts_with("Pre")) {
+        if (!stamped)
+          for (const XName& name : stamp_names())
+            if (local == name.local()) {
+              stamped = true;
+              break;
+            }
+      } else if (local == abstract_num_id().local()) {
+        return k;
+      }
+    }
     const XName& content_name = dom.name_ref(*content);
     if (content_name.eq(W::t()))
       k.text = "Wt";
@@ -198,7 +210,7 @@ KeyParts key_parts(const Dom& dom, NodeId child) {
       return k;
     k.kind = KeyParts::Kind::Run;
     k.text += '\x02';
-    if (annotated)
+    if (stamped)
       k.text += stamp(dom, child);
     else
       k.text += std::string_view("\x01\x01\x01\x01\x01");
@@ -339,10 +351,17 @@ bool run_is_merged(const Dom& dom, NodeId run) {
 // Turns a detached run into the run a group led by it merges into, in place,
 // when the run already has that shape up to its text (run_shape is not
 // Other). False (the run untouched) for any other shape.
+void reset_run(Dom& dom, NodeId run, const std::string& text);
+
 bool merge_into_run(Dom& dom, NodeId run, const std::string& text) {
   const RunShape shape = run_shape(dom, run, text);
   if (shape == RunShape::Other) return false;
-  if (shape == RunShape::Merged) return true;
+  if (shape == RunShape::Reset) reset_run(dom, run, text);
+  return true;
+}
+
+// Sets the text element of a run whose run_shape is Reset as merging sets it.
+void reset_run(Dom& dom, NodeId run, const std::string& text) {
   const NodeId content = dom.children(run).back();
   const xmllinq::NodeData& c = dom.node(content);
   const std::optional<std::string> space = xml_space_attr(text);
@@ -355,7 +374,6 @@ bool merge_into_run(Dom& dom, NodeId run, const std::string& text) {
   }
   const NodeId text_node = dom.children(content)[0];
   if (dom.node(text_node).text() != text) dom.set_text_value(text_node, text);
-  return true;
 }
 
 // Appends the coalesced form of a paragraph's element children to out. With
@@ -415,32 +433,38 @@ std::vector<KeyParts> keys_of(const Dom& dom, std::span<const NodeId> kids) {
   return keys;
 }
 
-// Whether coalescing a paragraph in place would give its children back
-// exactly as they stand, so that it need not be taken apart: every child an
-// element, no two neighbours merged, every child kept as it is (none holds
-// a paragraph, each lone run already the run it would be merged into, no
-// deletion rebuilt). Neighbours whose keys only their written properties
-// could tell apart count as merging.
-bool coalesced_as_is(const Dom& dom, NodeId paragraph, std::span<const NodeId> kids,
-                     const std::vector<KeyParts>& keys) {
+// Coalesces a paragraph in place when that gives its children back where
+// they stand: every child an element, no two neighbours merged, every child
+// kept as it is (none holds a paragraph, no deletion rebuilt), each run
+// already the run it would be merged into up to its text element's
+// attributes and text, which are then set as merging sets them. False, the
+// paragraph untouched, when that does not hold.
+bool coalesce_in_place(Dom& dom, NodeId paragraph, std::span<const NodeId> kids, const std::vector<KeyParts>& keys) {
   if (kids.size() != dom.children(paragraph).size()) return false;
+  thread_local std::vector<std::pair<std::size_t, std::string>> resets;
+  std::size_t n_resets = 0;
   for (std::size_t i = 0; i < kids.size(); ++i) {
     const KeyParts& k = keys[i];
-    if (k.kind != KeyParts::Kind::Dont && i + 1 < kids.size()) {
-      const std::optional<bool> same = same_key_unwritten(dom, keys[i + 1], k);
-      if (!same || *same) return false;
-    }
     switch (k.kind) {
       case KeyParts::Kind::Dont:
         if (dom.has_descendant(kids[i], W::p())) return false;
-        break;
-      case KeyParts::Kind::Run:
-        if (!run_is_merged(dom, kids[i])) return false;
-        break;
+        continue;
       case KeyParts::Kind::Other:
         return false;
+      case KeyParts::Kind::Run:
+        break;
     }
+    if (i + 1 < kids.size() && same_key(dom, keys[i + 1], k)) return false;
+    if (run_is_merged(dom, kids[i])) continue;
+    if (resets.size() == n_resets) resets.emplace_back();
+    auto& [at, text] = resets[n_resets];
+    at = i;
+    text.clear();
+    append_text_of(dom, kids[i], text);
+    if (run_shape(dom, kids[i], text) == RunShape::Other) return false;
+    ++n_resets;
   }
+  for (std::size_t r = 0; r < n_resets; ++r) reset_run(dom, kids[resets[r].first], resets[r].second);
   return true;
 }
 
@@ -459,7 +483,7 @@ void coalesce_all_paragraphs(Dom& dom, NodeId root) {
     const auto kids = dom.elements(p);
     // Keys read the children alone, attached or not.
     const auto keys = keys_of(dom, kids);
-    if (coalesced_as_is(dom, p, kids, keys)) continue;
+    if (coalesce_in_place(dom, p, kids, keys)) continue;
     dom.remove_nodes(p);
     coalesce_into(dom, kids, p, true, keys);
   }

@@ -22,9 +22,11 @@ void enforce_deleted_text_kinds_walk(Dom& tree, NodeId node) {
   while (!stack.empty()) {
     const NodeId current = stack.back();
     stack.pop_back();
-    const auto kids = tree.elements(current);
+    // Renaming leaves the children lists as they are: they are read in place.
+    const auto kids = tree.children(current);
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
       const NodeId child = *it;
+      if (!tree.is_element(child)) continue;
       const auto& n = tree.name_ref(child);
       if (n.eq(ins) || n.eq(move_from) || n.eq(move_to)) continue;
       if (n.eq(t)) {

@@ -76,12 +76,13 @@ void fix_up_revision_ids(Dom& tree, NodeId root) {
       }
     }
   }
+  // Ids are given in rising order, so a given one lies below the next
+  // candidate: only the comment marks' ids need looking up.
   std::uint64_t candidate = 1;
   auto allocate = [&]() -> std::uint32_t {
     while (candidate <= 0xFFFFFFFFull && used.count(static_cast<std::uint32_t>(candidate))) ++candidate;
     // Past the last 32-bit id nothing is free: the last one is given again.
     const std::uint32_t id = candidate > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(candidate);
-    used.insert(id);
     candidate = static_cast<std::uint64_t>(id) + 1;
     return id;
   };

@@ -65,6 +65,8 @@ void restore(Dom& dom, NodeId root, const DuzAzizazuvSettings& settings, std::ui
   const XName& date_attr = deletions ? n.pre_del_date : n.pre_ins_date;
   const XName own = deletions ? W::del() : W::ins();
   const XName other = deletions ? W::ins() : W::del();
+  // A Dom that never took the stamp has it on no run.
+  if (!dom.find_name(stamp)) return;
   std::vector<NodeId> runs;
   for (const NodeId r : dom.descendants(root, W::r()))
     if (dom.attribute(r, stamp)) runs.push_back(r);

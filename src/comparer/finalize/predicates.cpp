@@ -446,6 +446,12 @@ std::size_t para_side_word_count(const Dom& dom, NodeId p, bool inserted) {
 
 bool para_looks_like_demo_title(const Dom& dom, NodeId p) {
   const std::string text = para_revision_body_text(dom, p);
+  // The word the answer rests on is "demo" in any ASCII case: a text
+  // without those four bytes is not read word by word.
+  bool demo = false;
+  for (std::size_t i = 0; !demo && i + 4 <= text.size(); ++i)
+    demo = (text[i] | 0x20) == 'd' && ascii_ieq(std::string_view(text).substr(i, 4), "demo");
+  if (!demo) return false;
   const auto ranges = token_ranges(text);
   if (ranges.empty() || ranges.size() > 8) return false;
   for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "comparer/finalize/fold_decisions.h"
@@ -31,13 +32,10 @@ void coalesce_adjacent_revisions(Dom& dom, NodeId story_root) {
     const xmllinq::NodeData& d = dom.node(n);
     return d.is_element() && (d.name().eq(ins) || d.name().eq(del));
   };
-  // An explicit stack instead of recursion: nesting depth comes from input.
-  std::vector<NodeId> stack{story_root};
   std::vector<NodeId> kids;
   std::vector<NodeId> moved;
-  while (!stack.empty()) {
-    const NodeId n = stack.back();
-    stack.pop_back();
+  // Merges the wrappers among n's children into the wrapper before them.
+  const auto merge_children = [&](NodeId n) {
     // Children merge only where two wrappers stand side by side.
     bool adjacent = false;
     bool last_wrapper = false;
@@ -49,31 +47,54 @@ void coalesce_adjacent_revisions(Dom& dom, NodeId story_root) {
       }
       last_wrapper = wrapper;
     }
-    if (adjacent) {
-      kids.assign(dom.children(n).begin(), dom.children(n).end());
-      std::optional<NodeId> prev;
-      bool prev_wrapper = false;
-      for (NodeId c : kids) {
-        if (!is_wrapper(c)) {
-          prev = c;
-          prev_wrapper = false;
-          continue;
-        }
-        if (prev_wrapper && prev && dom.name_ref(*prev).eq(dom.name_ref(c)) &&
-            dom.attribute(*prev, W::author()) == dom.attribute(c, W::author()) &&
-            dom.attribute(*prev, date) == dom.attribute(c, date)) {
-          moved.assign(dom.children(c).begin(), dom.children(c).end());
-          for (NodeId m : moved) {
-            dom.remove(m);
-            dom.add(*prev, m);
-          }
-          dom.remove(c);
-          continue;
-        }
+    if (!adjacent) return;
+    kids.assign(dom.children(n).begin(), dom.children(n).end());
+    std::optional<NodeId> prev;
+    bool prev_wrapper = false;
+    for (NodeId c : kids) {
+      if (!is_wrapper(c)) {
         prev = c;
-        prev_wrapper = true;
+        prev_wrapper = false;
+        continue;
       }
+      if (prev_wrapper && prev && dom.name_ref(*prev).eq(dom.name_ref(c)) &&
+          dom.attribute(*prev, W::author()) == dom.attribute(c, W::author()) &&
+          dom.attribute(*prev, date) == dom.attribute(c, date)) {
+        moved.assign(dom.children(c).begin(), dom.children(c).end());
+        for (NodeId m : moved) {
+          dom.remove(m);
+          dom.add(*prev, m);
+        }
+        dom.remove(c);
+        continue;
+      }
+      prev = c;
+      prev_wrapper = true;
     }
+  };
+  const std::vector<NodeId> wrappers = dom.descendants_any(story_root, {ins, del});
+  if (wrappers.size() < 2) return;
+  bool nested = false;
+  for (const NodeId w : wrappers) {
+    for (auto cur = dom.parent(w); !nested && cur && *cur != story_root; cur = dom.parent(*cur))
+      nested = is_wrapper(*cur);
+    if (nested) break;
+  }
+  if (!nested) {
+    // No wrapper holds another: a merge moves no wrapper and touches no
+    // other parent's children, so only the wrappers' parents are visited,
+    // each once.
+    std::unordered_set<std::uint32_t> seen;
+    for (const NodeId w : wrappers)
+      if (const auto parent = dom.parent(w); parent && seen.insert(parent->index).second) merge_children(*parent);
+    return;
+  }
+  // An explicit stack instead of recursion: nesting depth comes from input.
+  std::vector<NodeId> stack{story_root};
+  while (!stack.empty()) {
+    const NodeId n = stack.back();
+    stack.pop_back();
+    merge_children(n);
     const auto now = dom.children(n);
     for (std::size_t i = now.size(); i-- > 0;)
       if (dom.is_element(now[i])) stack.push_back(now[i]);
@@ -83,13 +104,28 @@ void coalesce_adjacent_revisions(Dom& dom, NodeId story_root) {
 void wrap_stray_deleted_text_runs(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
                                   std::uint32_t& revision_ids) {
   const XName move_from = W::name("moveFrom");
-  std::vector<NodeId> runs;
-  for (NodeId r : dom.descendants(story_root, W::r())) {
-    if (!dom.element(r, W::del_text())) continue;
+  const auto stray = [&](NodeId r) {
     const auto parent = dom.parent(r);
-    if (!parent || !dom.is_element(*parent)) continue;
-    if (dom.name_is(*parent, W::del()) || dom.name_is(*parent, move_from)) continue;
-    runs.push_back(r);
+    return parent && dom.is_element(*parent) && !dom.name_is(*parent, W::del()) && !dom.name_is(*parent, move_from);
+  };
+  // The runs holding a w:delText are its parents; while none of the stray
+  // ones lies in another run they come, first text first, in the order of
+  // the runs.
+  std::vector<NodeId> runs;
+  std::unordered_set<std::uint32_t> seen;
+  bool nested = false;
+  for (NodeId t : dom.descendants(story_root, W::del_text())) {
+    const auto r = dom.parent(t);
+    if (!r || !dom.name_is(*r, W::r()) || !stray(*r) || !seen.insert(r->index).second) continue;
+    for (auto cur = dom.parent(*r); !nested && cur && *cur != story_root; cur = dom.parent(*cur))
+      nested = dom.name_is(*cur, W::r());
+    if (nested) break;
+    runs.push_back(*r);
+  }
+  if (nested) {
+    runs.clear();
+    for (NodeId r : dom.descendants(story_root, W::r()))
+      if (dom.element(r, W::del_text()) && stray(r)) runs.push_back(r);
   }
   for (NodeId r : runs) {
     const NodeId del = rev_el(dom, W::del(), settings, revision_ids);

@@ -211,8 +211,11 @@ std::optional<std::string> fallback(const Dom& dom, NodeId n, std::string_view l
 void strip_default_style_and_bidi_off_from_inserted_paragraphs(Dom& dom, NodeId s) {
   const auto paragraphs = dom.descendants(s, W::p());
   std::vector<NodeId> gone;
-  for (NodeId p : paragraphs) {
+  std::vector<bool> inserted(paragraphs.size(), false);
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    const NodeId p = paragraphs[i];
     if (!para_is_pure_inserted(dom, p)) continue;
+    inserted[i] = true;
     const auto ppr = dom.element(p, W::p_pr());
     if (!ppr) continue;
     if (const auto ps = dom.element(*ppr, w("pStyle"))) {
@@ -224,9 +227,17 @@ void strip_default_style_and_bidi_off_from_inserted_paragraphs(Dom& dom, NodeId 
       if (v && (ieq(*v, "false") || *v == "0" || v->empty())) gone.push_back(*bidi);
     }
   }
-  for (NodeId g : gone) detach(dom, g);
-  for (NodeId p : paragraphs) {
-    if (!para_is_pure_inserted(dom, p)) continue;
+  // Taking out elements without element children (nor, below, empty
+  // properties) leaves every paragraph's insertions and deletions as they
+  // were: the first answers stand.
+  bool answers_stand = true;
+  for (NodeId g : gone) {
+    answers_stand = answers_stand && dom.elements(g).empty();
+    detach(dom, g);
+  }
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    const NodeId p = paragraphs[i];
+    if (!(answers_stand ? inserted[i] : para_is_pure_inserted(dom, p))) continue;
     const auto ppr = dom.element(p, W::p_pr());
     if (ppr && dom.elements(*ppr).empty()) detach(dom, *ppr);
   }

@@ -126,13 +126,17 @@ std::optional<Frame> apply_run(Ctx& c, NodeId run, std::vector<NodeId>& out) {
   below.clear();
   contents.clear();
   append_descendants_trimmed(dom, run, W::txbx_content(), below, stack);
+  // Only content elements carrying a status give one; the content list
+  // itself is read only for a run that has a status.
   for (const NodeId d : below) {
-    if (!is_content_element(dom, d)) continue;
-    contents.push_back(d);
-    if (const auto s = dom.attribute(d, PT::status())) {
-      if (std::find(statuses.begin(), statuses.end(), *s) == statuses.end()) statuses.push_back(*s);
-    }
+    if (!dom.is_element(d)) continue;
+    const auto s = dom.attribute(d, PT::status());
+    if (!s || !is_content_element(dom, d)) continue;
+    if (std::find(statuses.begin(), statuses.end(), *s) == statuses.end()) statuses.push_back(*s);
   }
+  if (!statuses.empty())
+    for (const NodeId d : below)
+      if (is_content_element(dom, d)) contents.push_back(d);
   if (statuses.empty()) {
     const NodeId r = new_run_like(c, run, false);
     out.push_back(r);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <regex>
 #include <string>
@@ -89,17 +88,14 @@ INSTANTIATE_TEST_SUITE_P(
              "<w:pPr><w:rPr/><w:pPrChange/></w:pPr>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A copy made without rebuilding keeps what the rebuild gives: ids in
-// document order, and repeated attribute names merged as setting them in
-// turn merges them.
-TEST(CleanupConjoin, CopyMatchesRebuild) {
+// A subtree with nothing to conjoin is its own result; one repeating an
+// attribute name is rebuilt, the repeats merged as setting them in turn
+// merges them.
+TEST(CleanupConjoin, NothingToConjoinIsItsOwnResult) {
   Dom dom;
   const NodeId body = comparer_test::parse_body(dom, "<w:p><w:pPr/><w:r><w:t>x</w:t></w:r></w:p>");
   const NodeId p = dom.elements(body).front();
-  const NodeId copy = finalize::conjoin_transform(dom, p, "A", "D");
-  const auto all = dom.descendants_and_self(copy);
-  EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
-  EXPECT_EQ(xml(dom, copy), xml(dom, p));
+  EXPECT_EQ(finalize::conjoin_transform(dom, p, "A", "D"), p);
 
   const xmllinq::XName a = xmllinq::XName::get("a", "");
   const std::vector<xmllinq::AttrPair> repeated = {{a, "1"}, {a, "2"}};

@@ -101,6 +101,21 @@ TEST(Coalesce, ParagraphWithNothingToMergeKeepsItsChildren) {
   EXPECT_EQ(dom.version(), version);
 }
 
+// Lone runs whose text elements only need their attributes or text set
+// are settled where they stand: the paragraph keeps its child nodes.
+TEST(Coalesce, LoneRunsSettledInPlaceKeepTheirNodes) {
+  Dom dom;
+  const NodeId body = comparer_test::parse_body(
+      dom, "<w:p><w:r><w:t xml:space=\"preserve\" pt:Unid=\"5\">a</w:t></w:r><w:bookmarkStart/><w:r>" + B +
+               "<w:t>b </w:t></w:r></w:p>");
+  const NodeId p = dom.elements(body).front();
+  const auto before = dom.elements(p);
+  finalize::coalesce_all_paragraphs(dom, body);
+  EXPECT_EQ(dom.elements(p), before);
+  EXPECT_EQ(xml(dom, p), "<w:p><w:r><w:t>a</w:t></w:r><w:bookmarkStart/><w:r>" + B +
+                             "<w:t xml:space=\"preserve\">b </w:t></w:r></w:p>");
+}
+
 TEST(CoalesceKey, AbstractNumIdNeverMerges) {
   Dom dom;
   const NodeId body = comparer_test::parse_body(dom, "<w:r pt:AbstractNumId=\"1\"><w:t>a</w:t></w:r>");

@@ -147,7 +147,8 @@ TEST(FinalizePredicates, DemoTitles) {
   const std::vector<std::pair<const char*, bool>> cases = {
       {"Product Demo", true},    {"Demo", true},        {"Demo of X", true}, {"Live demo 2", true},
       {"Demo 3D", true},         {"Product Demonstration", false},           {"Demo Product", false},
-      {"Demo 2024", false},      {"a b c d e f g h Demo", false},          {"D\u00e9mo", false}};
+      {"Demo 2024", false},      {"a b c d e f g h Demo", false},          {"D\u00e9mo", false},
+      {"Our DEMO day", true},    {"Dem o", false}};
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
     Dom dom;

@@ -86,6 +86,12 @@ TEST(WrapStrayDeletedTextRuns, EachStrayRunGetsItsOwnDeletion) {
       {"inside a move source", "<w:p><w:moveFrom" + std::string(REV) + ">" + run_del("x") + "</w:moveFrom></w:p>", false},
       {"plain text run", "<w:p>" + plain_run("kept") + "</w:p>", false},
       {"deleted text deeper than a child", "<w:p><w:r><w:x><w:delText>x</w:delText></w:x></w:r></w:p>", false},
+      {"a run in a text box of a stray run comes after it",
+       "<w:p><w:r><w:pict><w:txbxContent><w:p>" + run_del("in") +
+           "</w:p></w:txbxContent></w:pict><w:delText>out</w:delText></w:r></w:p>",
+       true,
+       {"<w:p><w:del w:author=\"Cmp\" w:id=\"5\"", "<w:txbxContent><w:p><w:del w:author=\"Cmp\" w:id=\"6\"",
+        "<w:delText>in"}},
   };
   check_rows(
       [](Dom& d, NodeId r) {
