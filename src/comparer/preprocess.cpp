@@ -24,6 +24,7 @@ namespace comparer::preprocess {
 namespace {
 
 using namespaces::W;
+using xmllinq::same_name;
 
 constexpr std::string_view W_URI = namespaces::W::URI;
 constexpr std::string_view A14_URI = "http://schemas.microsoft.com/office/drawing/2010/main";
@@ -628,8 +629,8 @@ bool stream_tc_body_at(const Dom& dom, NodeId tc, const DuzAzizazuvSettings& set
   for (NodeId c : dom.children(tc)) {
     if (!dom.is_element(c)) continue;
     const XName& name = dom.name_ref(c);
-    if (name == n.bookmark_start || name == n.bookmark_end || name == n.p_pr || name == n.r_pr ||
-        name.ns() == A14_URI)
+    if (same_name(name, n.bookmark_start) || same_name(name, n.bookmark_end) || same_name(name, n.p_pr) ||
+        same_name(name, n.r_pr) || name.ns() == A14_URI)
       continue;
     if (name == n.tc_pr) {
       const auto spans = element_children_named(dom, c, n.grid_span);
@@ -954,8 +955,8 @@ bool walk_run(const Dom& dom, NodeId run, std::string& attrs, OnText&& on_text, 
   for (NodeId rc : dom.children(run)) {
     if (!dom.is_element(rc)) continue;
     const XName& rn = dom.name_ref(rc);
-    if (rn == n.r_pr) continue;
-    if (rn == n.t) {
+    if (same_name(rn, n.r_pr)) continue;
+    if (same_name(rn, n.t)) {
       // A w:t holds only text; anything else inside it is left to the copy,
       // whose rules may drop or rewrite it.
       for (NodeId tc : dom.children(rc))
@@ -998,7 +999,8 @@ bool collect_run_fragments(const Dom& dom, NodeId run, bool case_insensitive, bo
 // as one run when something else comes or at flush().
 class RunWriter {
  public:
-  explicit RunWriter(std::string& out) : out_(out) {}
+  // joined: room for the joined texts, emptied here.
+  RunWriter(std::string& out, std::string& joined) : out_(out), joined_(joined) { joined_.clear(); }
   // The writer of the same runs' plain texts, flushed right before this one
   // each time: this one's texts are those without their white space, which
   // write as they stand whenever the plain ones do.
@@ -1027,7 +1029,7 @@ class RunWriter {
 
  private:
   std::string& out_;
-  std::string joined_;
+  std::string& joined_;
   bool open_ = false;
   // Whether the last flush wrote a text as it stands.
   bool as_is_ = false;
@@ -1068,8 +1070,8 @@ std::optional<std::vector<RunFrag>> collect_fragments(const Dom& dom, NodeId par
   for (NodeId c : dom.children(paragraph)) {
     if (!dom.is_element(c)) continue;
     const XName& name = dom.name_ref(c);
-    if (name == n.p_pr || name == n.bookmark_start || name == n.bookmark_end) continue;
-    if (name != n.r) return std::nullopt;
+    if (same_name(name, n.p_pr) || same_name(name, n.bookmark_start) || same_name(name, n.bookmark_end)) continue;
+    if (!same_name(name, n.r)) return std::nullopt;
     if (!collect_run_fragments(dom, c, case_insensitive, conflate_spaces, whitespace_invariant, out))
       return std::nullopt;
   }
@@ -1290,15 +1292,15 @@ bool append_hyperlink_copy(const Dom& dom, NodeId link, const DuzAzizazuvSetting
     // Text or comments beside the runs are kept by the copy.
     if (!dom.is_element(c)) return false;
     const XName& name = dom.name_ref(c);
-    if (name == n.p_pr || name == n.r_pr || name == n.bookmark_start || name == n.bookmark_end ||
-        name.ns() == A14_URI)
+    if (same_name(name, n.p_pr) || same_name(name, n.r_pr) || same_name(name, n.bookmark_start) ||
+        same_name(name, n.bookmark_end) || name.ns() == A14_URI)
       continue;
-    if (name != n.r) return false;
+    if (!same_name(name, n.r)) return false;
     for (NodeId rc : dom.children(c)) {
       if (!dom.is_element(rc)) continue;
       const XName& rn = dom.name_ref(rc);
-      if (rn == n.r_pr) continue;
-      const bool text = rn == n.t;
+      if (same_name(rn, n.r_pr)) continue;
+      const bool text = same_name(rn, n.t);
       if (!text && !is_special_run_child(rn)) return false;
       out += "<w:r><w:";
       out += rn.local();
@@ -1349,25 +1351,29 @@ bool paragraph_texts(const Dom& dom, NodeId paragraph, const DuzAzizazuvSettings
     std::optional<RunWriter> runs;
   };
   std::array<Text, 2> texts{{{plain, false, 0, std::nullopt}, {invariant, true, 0, std::nullopt}}};
-  for (Text& t : texts) {
+  // The joined texts and attribute texts of the writers, their room kept
+  // on the thread from one paragraph to the next (no call nests in another).
+  thread_local std::array<std::string, 2> joined_room;
+  thread_local std::string run_attrs;
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    Text& t = texts[k];
     if (!t.out) continue;
     t.out->reserve(512);
     t.mark = open_paragraph(*t.out, *attrs);
-    t.runs.emplace(*t.out);
+    t.runs.emplace(*t.out, joined_room[k]);
   }
   RunWriter* const plain_runs = texts[0].runs ? &*texts[0].runs : nullptr;
   RunWriter* const invariant_runs = texts[1].runs ? &*texts[1].runs : nullptr;
   if (plain_runs && invariant_runs) invariant_runs->follow(*plain_runs);
-  std::string run_attrs;
   for (NodeId c : dom.children(paragraph)) {
     if (!dom.is_element(c)) continue;
     const XName& name = dom.name_ref(c);
-    if (name == n.p_pr || name == n.bookmark_start || name == n.bookmark_end) continue;
-    if (name == n.r) {
+    if (same_name(name, n.r)) {
       if (!write_run(dom, c, settings, run_attrs, plain_runs, invariant_runs)) return false;
       continue;
     }
-    if (!links || name != n.hyperlink) return false;
+    if (same_name(name, n.p_pr) || same_name(name, n.bookmark_start) || same_name(name, n.bookmark_end)) continue;
+    if (!links || !same_name(name, n.hyperlink)) return false;
     // The runs before a link merge among themselves only.
     for (Text& t : texts) {
       if (!t.out) continue;
@@ -1534,6 +1540,8 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
   const bool predelete_held = dom.find_name(n.pre_delete) != nullptr;
   // The hashes of rows found while their table was streamed.
   InnerHashes inner;
+  // The streamed texts of one paragraph, their room kept from one to the next.
+  std::string plain, invariant;
   for (NodeId s : sources) {
     auto unid = dom.attribute(s, n.unid);
     if (!unid) continue;
@@ -1545,7 +1553,8 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
       // (a paragraph without white space in its texts reads the same both
       // ways); one whose text carries an rsid attribute, which the
       // acceptance drops, is not remembered.
-      std::string plain, invariant;
+      plain.clear();
+      invariant.clear();
       if (paragraph_texts(dom, s, settings, true, resolver, &plain, ws ? &invariant : nullptr, predelete_held)) {
         std::string hash = util::sha1::sha1_hex_bytes(plain);
         dom.set_attribute_value(it->second, n.correlated_sha1_hash,
