@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -522,14 +523,27 @@ bool append_plain_or_w_attr(std::string& out, const XName& name, std::string_vie
   return true;
 }
 
+// Texts read eight bytes at a time: a byte's flag is its high bit, and the
+// byte after another is the one above it in the word.
+static_assert(std::endian::native == std::endian::little);
+constexpr std::uint64_t SW_ONES = 0x0101010101010101ull;
+constexpr std::uint64_t SW_HIGH = 0x8080808080808080ull;
+constexpr std::uint64_t SW_LOW7 = 0x7F7F7F7F7F7F7F7Full;
+
+// The flags of the bytes of w that equal c, and of no other byte.
+inline std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) {
+  const std::uint64_t y = w ^ (SW_ONES * c);
+  return ~(((y & SW_LOW7) + SW_LOW7) | y | SW_LOW7);
+}
+
 // Whether the serializer writes the text as it stands: ASCII without
 // control characters other than tab and line feed, and without "&", "<"
 // and ">", and U+00A0 (what every space becomes when spaces are
 // conflated), which it writes as it is too. Eight bytes are looked at a
-// time; a flagged word is looked at byte by byte.
+// time; a word with a byte in doubt is looked at byte by byte.
 bool writes_as_it_stands(std::string_view text) {
-  constexpr std::uint64_t ONES = 0x0101010101010101ull;
-  constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+  constexpr std::uint64_t ONES = SW_ONES;
+  constexpr std::uint64_t HIGH = SW_HIGH;
   const auto eq = [](std::uint64_t x, unsigned char c) {
     const std::uint64_t y = x ^ (ONES * c);
     return (y - ONES) & ~y;
@@ -540,10 +554,15 @@ bool writes_as_it_stands(std::string_view text) {
     for (; i + 8 <= n; i += 8) {
       std::uint64_t w;
       std::memcpy(&w, text.data() + i, 8);
-      // Below 0x20 or past ASCII, or a markup character; a tab or line feed
-      // there leaves the answer to the byte-wise look.
-      const std::uint64_t m = (((w - ONES * 0x20) | w) | eq(w, '&') | eq(w, '<') | eq(w, '>')) & HIGH;
-      if (m) break;
+      // Among the ASCII bytes: below 0x20 or a markup character (a tab or
+      // line feed there, or a neighbour flagged through a borrow, leaves the
+      // answer to the byte-wise look).
+      if (((w - ONES * 0x20) | eq(w, '&') | eq(w, '<') | eq(w, '>')) & ~w & HIGH) break;
+      const std::uint64_t high = w & HIGH;
+      if (!high) continue;
+      // The bytes past ASCII are no-break spaces whole within the word.
+      const std::uint64_t lead = bytes_equal(w, 0xC2), trail = bytes_equal(w, 0xA0);
+      if ((lead | trail) != high || (lead << 8) != trail || (lead >> 63)) break;
     }
     if (i >= n) return true;
     for (const std::size_t stop = std::min(n, i + 8); i < stop;) {
@@ -772,28 +791,61 @@ void append_text_transform(std::string& out, std::string_view text, bool case_in
 
 // Appends what whitespace_invariant_for_hash gives.
 void append_whitespace_invariant(std::string& out, std::string_view text) {
-  // The bytes of every scalar that is not white space, copied a stretch at
-  // a time: keep is where the stretch being kept starts.
-  std::size_t keep = 0;
+  const std::size_t n = text.size();
+  const char* const p = text.data();
+  const std::size_t at = out.size();
+  // Bytes are written at o, never past where they are read from; eight
+  // more bytes of room take the whole-word stores of the last word.
+  out.resize(at + n + 8);
+  char* const base = out.data() + at;
+  std::size_t o = 0;
   std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      if (b == 0x20 || (b >= 0x09 && b <= 0x0D)) {
-        out.append(text.substr(keep, i - keep));
-        keep = i + 1;
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (!(w & SW_HIGH)) {
+        // An ASCII word: its white space is the spaces and U+0009-000D.
+        const std::uint64_t controls = (w + SW_ONES * 0x77) & ~(w + SW_ONES * 0x72) & SW_HIGH;
+        std::uint64_t drop = controls | bytes_equal(w, 0x20);
+        // What is left of the word is stored whole at each dropped byte:
+        // the bytes before it stay, and the next store, of the bytes past
+        // it, writes over the rest.
+        std::size_t left = 8;
+        while (drop) {
+          const auto k = static_cast<std::size_t>(__builtin_ctzll(drop)) / 8;
+          std::memcpy(base + o, &w, 8);
+          o += k;
+          left -= k + 1;
+          if (k == 7) {
+            w = 0;
+            drop = 0;
+          } else {
+            w >>= 8 * (k + 1);
+            drop >>= 8 * (k + 1);
+          }
+        }
+        std::memcpy(base + o, &w, 8);
+        o += left;
+        i += 8;
+        continue;
       }
+    }
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (b < 0x80) {
+      base[o] = static_cast<char>(b);
+      o += !(b == 0x20 || (b >= 0x09 && b <= 0x0D));
       ++i;
       continue;
     }
     const std::size_t start = i;
     const char32_t c = decode_at(text, i);
-    if (is_white_space(c)) {
-      out.append(text.substr(keep, start - keep));
-      keep = i;
+    if (!is_white_space(c)) {
+      std::memcpy(base + o, p + start, i - start);
+      o += i - start;
     }
   }
-  out.append(text.substr(keep));
+  out.resize(at + o);
 }
 
 }  // namespace
