@@ -9,8 +9,9 @@ namespace {
 
 // The names of one namespace made last on this thread, by local name: the
 // passes ask for the same few names over and over. An entry holds what
-// XName::get gave for its local name, the instances the thread's pool holds
-// for it, so a name from here is the very name XName::get gives.
+// XName::get gave for its local name: the instances the thread's pool holds
+// for it (a full pool gives a fresh one, kept here, each time), so a name
+// from here is the very name XName::get gives.
 struct NameMemo {
   static constexpr std::size_t SLOTS = 64;
   static constexpr std::size_t LONGEST = 22;
