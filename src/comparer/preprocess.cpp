@@ -769,24 +769,43 @@ void append_text_transform(std::string& out, std::string_view text, bool case_in
     out += text;
     return;
   }
-  // Each space takes one byte more: the text is written in place past
-  // what out holds.
-  const auto spaces = static_cast<std::size_t>(std::count(text.begin(), text.end(), ' '));
-  if (spaces == 0) {
-    out += text;
-    return;
-  }
+  // The text is written in place past what out holds. Each space takes one
+  // byte more, so the text takes at most twice its length; eight more bytes
+  // of room take the whole-word stores.
+  const std::size_t n = text.size();
+  const char* const p = text.data();
   const std::size_t at = out.size();
-  out.resize(at + text.size() + spaces);
-  char* o = out.data() + at;
-  for (const char c : text) {
-    if (c == ' ') {
-      *o++ = '\xC2';
-      *o++ = '\xA0';
+  out.resize(at + 2 * n + 8);
+  char* const base = out.data() + at;
+  std::size_t o = 0;
+  std::size_t i = 0;
+  // A word is stored whole; past a space in it, the next word is read from
+  // the byte after the space.
+  while (i + 8 <= n) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    std::memcpy(base + o, &w, 8);
+    const std::uint64_t spaces = bytes_equal(w, ' ');
+    if (!spaces) {
+      o += 8;
+      i += 8;
+      continue;
+    }
+    const auto k = static_cast<std::size_t>(std::countr_zero(spaces)) / 8;
+    o += k;
+    base[o++] = '\xC2';
+    base[o++] = '\xA0';
+    i += k + 1;
+  }
+  for (; i < n; ++i) {
+    if (p[i] == ' ') {
+      base[o++] = '\xC2';
+      base[o++] = '\xA0';
     } else {
-      *o++ = c;
+      base[o++] = p[i];
     }
   }
+  out.resize(at + o);
 }
 
 // Appends what whitespace_invariant_for_hash gives.
@@ -813,7 +832,7 @@ void append_whitespace_invariant(std::string& out, std::string_view text) {
         // it, writes over the rest.
         std::size_t left = 8;
         while (drop) {
-          const auto k = static_cast<std::size_t>(__builtin_ctzll(drop)) / 8;
+          const auto k = static_cast<std::size_t>(std::countr_zero(drop)) / 8;
           std::memcpy(base + o, &w, 8);
           o += k;
           left -= k + 1;
