@@ -1,6 +1,43 @@
 #include "namespaces.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace namespaces {
+
+namespace {
+
+// The names of one namespace made last on this thread, by local name: the
+// passes ask for the same few names over and over. An entry holds what
+// XName::get gave for its local name: the instances the thread's pool holds
+// for it (a full pool gives a fresh one, kept here, each time), so a name
+// from here is the very name XName::get gives.
+struct NameMemo {
+  static constexpr std::size_t SLOTS = 64;
+  static constexpr std::size_t LONGEST = 22;
+  struct Entry {
+    std::uint8_t len = 0xFF;  // no name yet
+    char local[LONGEST];
+    xmllinq::XName name;
+  };
+  Entry entries[SLOTS];
+};
+
+xmllinq::XName memo_name(NameMemo& memo, std::string_view local, std::string_view uri) {
+  const std::size_t n = local.size();
+  if (n == 0 || n > NameMemo::LONGEST) return xmllinq::XName::get(local, uri);
+  const auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(local[i])); };
+  const std::uint32_t key = (at(0) * 31u + at(n - 1)) * 131u + at(n / 2) * 7u + static_cast<std::uint32_t>(n);
+  NameMemo::Entry& e = memo.entries[(key * 2654435761u) >> 26];
+  if (e.len == n && std::memcmp(e.local, local.data(), n) == 0) return e.name;
+  e.name = xmllinq::XName::get(local, uri);
+  std::memcpy(e.local, local.data(), n);
+  e.len = static_cast<std::uint8_t>(n);
+  return e.name;
+}
+
+}  // namespace
+
 // Each static is built once per process on first use (the guard of a
 // function-local static makes other threads wait), local name interned first.
 #define QRV_STATIC(Type, acc, local) \
@@ -9,7 +46,10 @@ namespace namespaces {
     return name; \
   }
 
-xmllinq::XName W::name(std::string_view local) { return xmllinq::XName::get(local, URI); }
+xmllinq::XName W::name(std::string_view local) {
+  thread_local NameMemo memo;
+  return memo_name(memo, local, URI);
+}
 QRV_STATIC(W, author, "author")
 QRV_STATIC(W, body, "body")
 QRV_STATIC(W, bookmark_end, "bookmarkEnd")
@@ -81,7 +121,10 @@ xmllinq::XName W14::name(std::string_view local) { return xmllinq::XName::get(lo
 
 xmllinq::XName WP::name(std::string_view local) { return xmllinq::XName::get(local, URI); }
 
-xmllinq::XName PT::name(std::string_view local) { return xmllinq::XName::get(local, URI); }
+xmllinq::XName PT::name(std::string_view local) {
+  thread_local NameMemo memo;
+  return memo_name(memo, local, URI);
+}
 QRV_STATIC(PT, unid, "Unid")
 QRV_STATIC(PT, sha1_hash, "SHA1Hash")
 QRV_STATIC(PT, correlated_sha1_hash, "CorrelatedSHA1Hash")

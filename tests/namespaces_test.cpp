@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -31,6 +34,26 @@ TEST(Namespaces, OtherThreads) {
   EXPECT_EQ(a, c);
   EXPECT_EQ(a, namespaces::W::name("t"));
   EXPECT_EQ(a.hash(), namespaces::W::name("t").hash());
+}
+
+// Names asked for again, among others that share slots of the memo, are
+// still the names asked for, in the instances XName::get gives.
+TEST(Namespaces, NamesAskedForAgain) {
+  std::vector<std::string> locals = {"p", "r", "t", "sectPr", "pPr", "rPr", "tbl", "tr", "tc", "ins", "del",
+                                     "moveFromRangeStartLongerThanMost", std::string(22, 'x'), std::string(23, 'x')};
+  for (char c = 'a'; c <= 'z'; ++c) locals.push_back(std::string("n") + c + "Pr");
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& local : locals) {
+      for (const auto& [name, uri] : {std::pair{namespaces::W::name(local), namespaces::W::URI},
+                                      std::pair{namespaces::PT::name(local), namespaces::PT::URI}}) {
+        const xmllinq::XName made = xmllinq::XName::get(local, uri);
+        EXPECT_EQ(name.local(), local);
+        EXPECT_EQ(name.ns(), uri);
+        EXPECT_TRUE(name.local_str().same_instance(made.local_str())) << local;
+        EXPECT_TRUE(name.ns_str().same_instance(made.ns_str())) << local;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -24,6 +25,7 @@ namespace comparer::preprocess {
 namespace {
 
 using namespaces::W;
+using xmllinq::same_name;
 
 constexpr std::string_view W_URI = namespaces::W::URI;
 constexpr std::string_view A14_URI = "http://schemas.microsoft.com/office/drawing/2010/main";
@@ -521,14 +523,27 @@ bool append_plain_or_w_attr(std::string& out, const XName& name, std::string_vie
   return true;
 }
 
+// Texts read eight bytes at a time: a byte's flag is its high bit, and the
+// byte after another is the one above it in the word.
+static_assert(std::endian::native == std::endian::little);
+constexpr std::uint64_t SW_ONES = 0x0101010101010101ull;
+constexpr std::uint64_t SW_HIGH = 0x8080808080808080ull;
+constexpr std::uint64_t SW_LOW7 = 0x7F7F7F7F7F7F7F7Full;
+
+// The flags of the bytes of w that equal c, and of no other byte.
+inline std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) {
+  const std::uint64_t y = w ^ (SW_ONES * c);
+  return ~(((y & SW_LOW7) + SW_LOW7) | y | SW_LOW7);
+}
+
 // Whether the serializer writes the text as it stands: ASCII without
 // control characters other than tab and line feed, and without "&", "<"
 // and ">", and U+00A0 (what every space becomes when spaces are
 // conflated), which it writes as it is too. Eight bytes are looked at a
-// time; a flagged word is looked at byte by byte.
+// time; a word with a byte in doubt is looked at byte by byte.
 bool writes_as_it_stands(std::string_view text) {
-  constexpr std::uint64_t ONES = 0x0101010101010101ull;
-  constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+  constexpr std::uint64_t ONES = SW_ONES;
+  constexpr std::uint64_t HIGH = SW_HIGH;
   const auto eq = [](std::uint64_t x, unsigned char c) {
     const std::uint64_t y = x ^ (ONES * c);
     return (y - ONES) & ~y;
@@ -539,10 +554,15 @@ bool writes_as_it_stands(std::string_view text) {
     for (; i + 8 <= n; i += 8) {
       std::uint64_t w;
       std::memcpy(&w, text.data() + i, 8);
-      // Below 0x20 or past ASCII, or a markup character; a tab or line feed
-      // there leaves the answer to the byte-wise look.
-      const std::uint64_t m = (((w - ONES * 0x20) | w) | eq(w, '&') | eq(w, '<') | eq(w, '>')) & HIGH;
-      if (m) break;
+      // Among the ASCII bytes: below 0x20 or a markup character (a tab or
+      // line feed there, or a neighbour flagged through a borrow, leaves the
+      // answer to the byte-wise look).
+      if (((w - ONES * 0x20) | eq(w, '&') | eq(w, '<') | eq(w, '>')) & ~w & HIGH) break;
+      const std::uint64_t high = w & HIGH;
+      if (!high) continue;
+      // The bytes past ASCII are no-break spaces whole within the word.
+      const std::uint64_t lead = bytes_equal(w, 0xC2), trail = bytes_equal(w, 0xA0);
+      if ((lead | trail) != high || (lead << 8) != trail || (lead >> 63)) break;
     }
     if (i >= n) return true;
     for (const std::size_t stop = std::min(n, i + 8); i < stop;) {
@@ -628,8 +648,8 @@ bool stream_tc_body_at(const Dom& dom, NodeId tc, const DuzAzizazuvSettings& set
   for (NodeId c : dom.children(tc)) {
     if (!dom.is_element(c)) continue;
     const XName& name = dom.name_ref(c);
-    if (name == n.bookmark_start || name == n.bookmark_end || name == n.p_pr || name == n.r_pr ||
-        name.ns() == A14_URI)
+    if (same_name(name, n.bookmark_start) || same_name(name, n.bookmark_end) || same_name(name, n.p_pr) ||
+        same_name(name, n.r_pr) || name.ns() == A14_URI)
       continue;
     if (name == n.tc_pr) {
       const auto spans = element_children_named(dom, c, n.grid_span);
@@ -749,50 +769,102 @@ void append_text_transform(std::string& out, std::string_view text, bool case_in
     out += text;
     return;
   }
-  // Each space takes one byte more: the text is written in place past
-  // what out holds.
-  const auto spaces = static_cast<std::size_t>(std::count(text.begin(), text.end(), ' '));
-  if (spaces == 0) {
-    out += text;
-    return;
-  }
+  // The text is written in place past what out holds. Each space takes one
+  // byte more, so the text takes at most twice its length; eight more bytes
+  // of room take the whole-word stores.
+  const std::size_t n = text.size();
+  const char* const p = text.data();
   const std::size_t at = out.size();
-  out.resize(at + text.size() + spaces);
-  char* o = out.data() + at;
-  for (const char c : text) {
-    if (c == ' ') {
-      *o++ = '\xC2';
-      *o++ = '\xA0';
+  out.resize(at + 2 * n + 8);
+  char* const base = out.data() + at;
+  std::size_t o = 0;
+  std::size_t i = 0;
+  // A word is stored whole; past a space in it, the next word is read from
+  // the byte after the space.
+  while (i + 8 <= n) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    std::memcpy(base + o, &w, 8);
+    const std::uint64_t spaces = bytes_equal(w, ' ');
+    if (!spaces) {
+      o += 8;
+      i += 8;
+      continue;
+    }
+    const auto k = static_cast<std::size_t>(std::countr_zero(spaces)) / 8;
+    o += k;
+    base[o++] = '\xC2';
+    base[o++] = '\xA0';
+    i += k + 1;
+  }
+  for (; i < n; ++i) {
+    if (p[i] == ' ') {
+      base[o++] = '\xC2';
+      base[o++] = '\xA0';
     } else {
-      *o++ = c;
+      base[o++] = p[i];
     }
   }
+  out.resize(at + o);
 }
 
 // Appends what whitespace_invariant_for_hash gives.
 void append_whitespace_invariant(std::string& out, std::string_view text) {
-  // The bytes of every scalar that is not white space, copied a stretch at
-  // a time: keep is where the stretch being kept starts.
-  std::size_t keep = 0;
+  const std::size_t n = text.size();
+  const char* const p = text.data();
+  const std::size_t at = out.size();
+  // Bytes are written at o, never past where they are read from; eight
+  // more bytes of room take the whole-word stores of the last word.
+  out.resize(at + n + 8);
+  char* const base = out.data() + at;
+  std::size_t o = 0;
   std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      if (b == 0x20 || (b >= 0x09 && b <= 0x0D)) {
-        out.append(text.substr(keep, i - keep));
-        keep = i + 1;
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (!(w & SW_HIGH)) {
+        // An ASCII word: its white space is the spaces and U+0009-000D.
+        const std::uint64_t controls = (w + SW_ONES * 0x77) & ~(w + SW_ONES * 0x72) & SW_HIGH;
+        std::uint64_t drop = controls | bytes_equal(w, 0x20);
+        // What is left of the word is stored whole at each dropped byte:
+        // the bytes before it stay, and the next store, of the bytes past
+        // it, writes over the rest.
+        std::size_t left = 8;
+        while (drop) {
+          const auto k = static_cast<std::size_t>(std::countr_zero(drop)) / 8;
+          std::memcpy(base + o, &w, 8);
+          o += k;
+          left -= k + 1;
+          if (k == 7) {
+            w = 0;
+            drop = 0;
+          } else {
+            w >>= 8 * (k + 1);
+            drop >>= 8 * (k + 1);
+          }
+        }
+        std::memcpy(base + o, &w, 8);
+        o += left;
+        i += 8;
+        continue;
       }
+    }
+    const auto b = static_cast<unsigned char>(p[i]);
+    if (b < 0x80) {
+      base[o] = static_cast<char>(b);
+      o += !(b == 0x20 || (b >= 0x09 && b <= 0x0D));
       ++i;
       continue;
     }
     const std::size_t start = i;
     const char32_t c = decode_at(text, i);
-    if (is_white_space(c)) {
-      out.append(text.substr(keep, start - keep));
-      keep = i;
+    if (!is_white_space(c)) {
+      std::memcpy(base + o, p + start, i - start);
+      o += i - start;
     }
   }
-  out.append(text.substr(keep));
+  out.resize(at + o);
 }
 
 }  // namespace
@@ -954,8 +1026,8 @@ bool walk_run(const Dom& dom, NodeId run, std::string& attrs, OnText&& on_text, 
   for (NodeId rc : dom.children(run)) {
     if (!dom.is_element(rc)) continue;
     const XName& rn = dom.name_ref(rc);
-    if (rn == n.r_pr) continue;
-    if (rn == n.t) {
+    if (same_name(rn, n.r_pr)) continue;
+    if (same_name(rn, n.t)) {
       // A w:t holds only text; anything else inside it is left to the copy,
       // whose rules may drop or rewrite it.
       for (NodeId tc : dom.children(rc))
@@ -998,7 +1070,8 @@ bool collect_run_fragments(const Dom& dom, NodeId run, bool case_insensitive, bo
 // as one run when something else comes or at flush().
 class RunWriter {
  public:
-  explicit RunWriter(std::string& out) : out_(out) {}
+  // joined: room for the joined texts, emptied here.
+  RunWriter(std::string& out, std::string& joined) : out_(out), joined_(joined) { joined_.clear(); }
   // The writer of the same runs' plain texts, flushed right before this one
   // each time: this one's texts are those without their white space, which
   // write as they stand whenever the plain ones do.
@@ -1027,7 +1100,7 @@ class RunWriter {
 
  private:
   std::string& out_;
-  std::string joined_;
+  std::string& joined_;
   bool open_ = false;
   // Whether the last flush wrote a text as it stands.
   bool as_is_ = false;
@@ -1068,8 +1141,8 @@ std::optional<std::vector<RunFrag>> collect_fragments(const Dom& dom, NodeId par
   for (NodeId c : dom.children(paragraph)) {
     if (!dom.is_element(c)) continue;
     const XName& name = dom.name_ref(c);
-    if (name == n.p_pr || name == n.bookmark_start || name == n.bookmark_end) continue;
-    if (name != n.r) return std::nullopt;
+    if (same_name(name, n.p_pr) || same_name(name, n.bookmark_start) || same_name(name, n.bookmark_end)) continue;
+    if (!same_name(name, n.r)) return std::nullopt;
     if (!collect_run_fragments(dom, c, case_insensitive, conflate_spaces, whitespace_invariant, out))
       return std::nullopt;
   }
@@ -1290,15 +1363,15 @@ bool append_hyperlink_copy(const Dom& dom, NodeId link, const DuzAzizazuvSetting
     // Text or comments beside the runs are kept by the copy.
     if (!dom.is_element(c)) return false;
     const XName& name = dom.name_ref(c);
-    if (name == n.p_pr || name == n.r_pr || name == n.bookmark_start || name == n.bookmark_end ||
-        name.ns() == A14_URI)
+    if (same_name(name, n.p_pr) || same_name(name, n.r_pr) || same_name(name, n.bookmark_start) ||
+        same_name(name, n.bookmark_end) || name.ns() == A14_URI)
       continue;
-    if (name != n.r) return false;
+    if (!same_name(name, n.r)) return false;
     for (NodeId rc : dom.children(c)) {
       if (!dom.is_element(rc)) continue;
       const XName& rn = dom.name_ref(rc);
-      if (rn == n.r_pr) continue;
-      const bool text = rn == n.t;
+      if (same_name(rn, n.r_pr)) continue;
+      const bool text = same_name(rn, n.t);
       if (!text && !is_special_run_child(rn)) return false;
       out += "<w:r><w:";
       out += rn.local();
@@ -1349,25 +1422,29 @@ bool paragraph_texts(const Dom& dom, NodeId paragraph, const DuzAzizazuvSettings
     std::optional<RunWriter> runs;
   };
   std::array<Text, 2> texts{{{plain, false, 0, std::nullopt}, {invariant, true, 0, std::nullopt}}};
-  for (Text& t : texts) {
+  // The joined texts and attribute texts of the writers, their room kept
+  // on the thread from one paragraph to the next (no call nests in another).
+  thread_local std::array<std::string, 2> joined_room;
+  thread_local std::string run_attrs;
+  for (std::size_t k = 0; k < texts.size(); ++k) {
+    Text& t = texts[k];
     if (!t.out) continue;
     t.out->reserve(512);
     t.mark = open_paragraph(*t.out, *attrs);
-    t.runs.emplace(*t.out);
+    t.runs.emplace(*t.out, joined_room[k]);
   }
   RunWriter* const plain_runs = texts[0].runs ? &*texts[0].runs : nullptr;
   RunWriter* const invariant_runs = texts[1].runs ? &*texts[1].runs : nullptr;
   if (plain_runs && invariant_runs) invariant_runs->follow(*plain_runs);
-  std::string run_attrs;
   for (NodeId c : dom.children(paragraph)) {
     if (!dom.is_element(c)) continue;
     const XName& name = dom.name_ref(c);
-    if (name == n.p_pr || name == n.bookmark_start || name == n.bookmark_end) continue;
-    if (name == n.r) {
+    if (same_name(name, n.r)) {
       if (!write_run(dom, c, settings, run_attrs, plain_runs, invariant_runs)) return false;
       continue;
     }
-    if (!links || name != n.hyperlink) return false;
+    if (same_name(name, n.p_pr) || same_name(name, n.bookmark_start) || same_name(name, n.bookmark_end)) continue;
+    if (!links || !same_name(name, n.hyperlink)) return false;
     // The runs before a link merge among themselves only.
     for (Text& t : texts) {
       if (!t.out) continue;
@@ -1534,6 +1611,8 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
   const bool predelete_held = dom.find_name(n.pre_delete) != nullptr;
   // The hashes of rows found while their table was streamed.
   InnerHashes inner;
+  // The streamed texts of one paragraph, their room kept from one to the next.
+  std::string plain, invariant;
   for (NodeId s : sources) {
     auto unid = dom.attribute(s, n.unid);
     if (!unid) continue;
@@ -1545,7 +1624,8 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
       // (a paragraph without white space in its texts reads the same both
       // ways); one whose text carries an rsid attribute, which the
       // acceptance drops, is not remembered.
-      std::string plain, invariant;
+      plain.clear();
+      invariant.clear();
       if (paragraph_texts(dom, s, settings, true, resolver, &plain, ws ? &invariant : nullptr, predelete_held)) {
         std::string hash = util::sha1::sha1_hex_bytes(plain);
         dom.set_attribute_value(it->second, n.correlated_sha1_hash,

@@ -507,8 +507,11 @@ const char* Dom::store_text(std::string_view text, std::uint32_t* len) {
 }
 
 NodeId Dom::new_slot(NodeKind kind) {
-  if (size_ >= NodeData::NO_PARENT - 1) util::stop::fail("tree holds too many nodes");
-  if (size_ == chunks_.size() * CHUNK_SIZE) chunks_.push_back(std::make_unique<NodeData[]>(CHUNK_SIZE));
+  if (size_ >= NodeData::NO_PARENT - 1) [[unlikely]] util::stop::fail("tree holds too many nodes");
+  // A new chunk, kept out of the line of the common case, which the copies
+  // in this file take in line.
+  if (size_ == chunks_.size() * CHUNK_SIZE) [[unlikely]]
+    [this]() __attribute__((noinline)) { chunks_.push_back(std::make_unique<NodeData[]>(CHUNK_SIZE)); }();
   NodeId id{size_++};
   NodeData& d = slot(id.index);
   d.kind_ = kind;
@@ -517,11 +520,19 @@ NodeId Dom::new_slot(NodeKind kind) {
 
 const XName* Dom::intern_name(const XName& name) {
   NameKey key{name.local_str().identity(), name.ns_str().identity()};
-  auto it = name_index_.find(key);
-  if (it != name_index_.end()) return it->second;
-  names_.emplace_back(name);
-  const XName* p = &names_.back();
-  name_index_.emplace(key, p);
+  // A record holds its strings, so while it lives no other text has their
+  // identities: the key names it alone.
+  if (last_name_.record && key == last_name_.key) return last_name_.record;
+  const XName* p;
+  if (auto it = name_index_.find(key); it != name_index_.end()) {
+    p = it->second;
+  } else {
+    names_.emplace_back(name);
+    p = &names_.back();
+    name_index_.emplace(key, p);
+  }
+  last_name_.key = key;
+  last_name_.record = p;
   return p;
 }
 

@@ -491,6 +491,20 @@ class Dom {
   // Slots below this were entered in the name index when created.
   mutable std::uint32_t indexed_upto_ = 0;
   std::unordered_map<NameKey, const XName*, NameKeyHash> name_index_;
+  // The name interned last (callers intern the same name many times in a
+  // row); a Dom moved from forgets it with its records.
+  struct LastName {
+    NameKey key{};
+    const XName* record = nullptr;
+    LastName() = default;
+    LastName(LastName&& o) noexcept : key(o.key), record(std::exchange(o.record, nullptr)) {}
+    LastName& operator=(LastName&& o) noexcept {
+      key = o.key;
+      record = std::exchange(o.record, nullptr);
+      return *this;
+    }
+  };
+  LastName last_name_;
   std::deque<PiData> pis_;
   std::deque<std::optional<XDeclaration>> decls_;
 };

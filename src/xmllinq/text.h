@@ -55,8 +55,9 @@ inline std::uint64_t load_short(const char* p, std::size_t n) {
 }  // namespace swar
 
 // Copies n bytes from s to d; up to 16 with two overlapping moves (the
-// pieces a writer or an arena copies most are that short).
-inline void copy_bytes(char* d, const char* s, std::size_t n) {
+// pieces a writer or an arena copies most are that short). Kept in line:
+// the writer calls it for every tag it puts.
+[[gnu::always_inline]] inline void copy_bytes(char* d, const char* s, std::size_t n) {
   if (n >= 8 && n <= 16) {
     std::uint64_t a, b;
     std::memcpy(&a, s, 8);

@@ -172,6 +172,14 @@ TEST(ComparerPreprocess, StreamedTextPieces) {
       {"\x80 \xC2", "\x80\xC2"},
       {"\xE2\x80 x\xE2\x80\x80y", "\xE2\x80xy"},
       {"\xC3\xA9 \xF0\x9F\x98\x80\xE3\x80\x80.", "\xC3\xA9\xF0\x9F\x98\x80."},
+      // Long texts: white space at each place of the eight-byte words they
+      // are read in, whole words of it, and scalars past ASCII among them.
+      {"abcdefg hijklmno\tpqrstuvw\x0b\x0cxyz  0123456789 ", "abcdefghijklmnopqrstuvwxyz0123456789"},
+      {"        x        ", "x"},
+      {"1234567 ", "1234567"},
+      {" 1234567", "1234567"},
+      {"\r\n\r\n\r\n\r\nabcdefgh", "abcdefgh"},
+      {"abcdefgh\xC2\xA0ijklmnop qrstu\xE2\x80\x99s x", "abcdefghijklmnopqrstu\xE2\x80\x99sx"},
   };
   for (const auto& [text, kept] : white_space_cases)
     EXPECT_EQ(pp::whitespace_invariant_for_hash(text), kept) << text;
@@ -301,6 +309,21 @@ const char* const EDGE_BODY =
     "<w:tbl><w:tr><w:tc><a14:x/><w:p w:rsidRDefault=\"1\"><w:r><w:t>z</w:t></w:r></w:p></w:tc></w:tr>"
     "</w:tbl>";
 
+// Paragraphs whose texts put each kind of space, a no-break space, a markup
+// character and a letter past ASCII at every place in and across the
+// eight-byte words the texts are read in.
+std::string word_edge_body() {
+  std::string body;
+  for (const char* mark : {" ", "  ", "\t", "\xC2\xA0", " \xC2\xA0 ", "&amp;", "\xE2\x80\x99", "&#10;"}) {
+    for (std::size_t lead = 0; lead < 17; ++lead) {
+      const std::string text = std::string(lead, 'a') + mark + std::string(17 - lead, 'b') + mark + "c d";
+      body += "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r><w:r><w:t>" + mark +
+              std::string(lead % 9, 'e') + "</w:t></w:r></w:p>";
+    }
+  }
+  return body;
+}
+
 // The settings the streamed texts are checked under: plain, case-insensitive
 // and with spaces kept apart from non-breaking ones.
 std::vector<const DuzAzizazuvSettings*> text_settings() {
@@ -388,6 +411,8 @@ TEST(ComparerPreprocess, StreamedTextEqualsTheCopyOverTheFixtureCorpus) {
       }
       Dom dom;
       check_story(dom, parse_body(dom, EDGE_BODY), *s, ws, counts, "edge body");
+      Dom words;
+      check_story(words, parse_body(words, word_edge_body()), *s, ws, counts, "word edges");
     }
   }
   EXPECT_GT(counts.accepted, 300);

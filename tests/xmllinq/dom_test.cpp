@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "util/stop.h"
 #include "xmllinq/parse.h"
@@ -485,6 +486,32 @@ TEST(Dom, Attributes) {
   EXPECT_EQ(dom2.attributes(r).size(), 2u);
   dom2.set_attribute_value(r, XName::get("a", ""), std::nullopt);
   EXPECT_EQ(dom2.attributes(r).size(), 1u);
+}
+
+// A name given again, in a row or between others, and after the Dom has
+// moved, keeps its one record; names of the same text from strings that are
+// not the pool's get records of their own that still compare equal.
+TEST(Dom, NamesKeepOneRecord) {
+  Dom dom;
+  std::vector<NodeId> elements;
+  for (const char* local : {"p", "p", "q", "p", "q", "q", "r"}) elements.push_back(dom.new_element(n(local)));
+  const auto record = [&](const Dom& d, std::size_t i) { return &d.name_ref(elements[i]); };
+  EXPECT_EQ(record(dom, 0), record(dom, 1));
+  EXPECT_EQ(record(dom, 0), record(dom, 3));
+  EXPECT_EQ(record(dom, 2), record(dom, 4));
+  EXPECT_EQ(record(dom, 2), record(dom, 5));
+  EXPECT_NE(record(dom, 0), record(dom, 2));
+  EXPECT_NE(record(dom, 5), record(dom, 6));
+  dom.set_attribute_value(elements[0], n("q"), "1");
+  EXPECT_EQ(&dom.attrs(elements[0])[0].name(), record(dom, 2));
+  Dom moved = std::move(dom);
+  const NodeId again = moved.new_element(n("r"));
+  EXPECT_EQ(&moved.name_ref(again), record(moved, 6));
+  const XName apart(xmllinq::SharedStr::make("r"), xmllinq::SharedStr::make("urn:t"));
+  const NodeId other = moved.new_element(apart);
+  EXPECT_NE(&moved.name_ref(other), record(moved, 6));
+  EXPECT_TRUE(moved.name_is(other, n("r")));
+  EXPECT_EQ(&moved.name_ref(moved.new_element(n("r"))), record(moved, 6));
 }
 
 // The name tests of the accessors give XName::eq's answer whether the two
