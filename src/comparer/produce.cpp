@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <functional>
 #include <map>
@@ -445,12 +446,17 @@ bool is_changed(CorrelationStatus s) {
          s == CorrelationStatus::FormatChanged;
 }
 
-std::vector<std::string_view> prop_names_for(const Dom& dom, NodeId source) {
-  if (dom.name_is(source, fixed_names().w_tbl)) return {"tblPr", "tblGrid"};
-  if (dom.name_is(source, fixed_names().w_tr)) return {"trPr"};
-  if (dom.name_is(source, fixed_names().w_tc)) return {"tcPr"};
-  if (dom.name_is(source, fixed_names().w_sdt)) return {"sdtPr", "sdtEndPr"};
-  if (dom.name_is(source, names().ruby)) return {"rubyPr"};
+std::span<const std::string_view> prop_names_for(const Dom& dom, NodeId source) {
+  static constexpr std::string_view TBL[] = {"tblPr", "tblGrid"};
+  static constexpr std::string_view TR[] = {"trPr"};
+  static constexpr std::string_view TC[] = {"tcPr"};
+  static constexpr std::string_view SDT[] = {"sdtPr", "sdtEndPr"};
+  static constexpr std::string_view RUBY[] = {"rubyPr"};
+  if (dom.name_is(source, fixed_names().w_tbl)) return TBL;
+  if (dom.name_is(source, fixed_names().w_tr)) return TR;
+  if (dom.name_is(source, fixed_names().w_tc)) return TC;
+  if (dom.name_is(source, fixed_names().w_sdt)) return SDT;
+  if (dom.name_is(source, names().ruby)) return RUBY;
   return {};
 }
 
@@ -1187,8 +1193,9 @@ class Rebuild {
   // The list behind the atoms given to level or container outlives run.
   void level(Refs atoms, std::size_t level, Sink sink) { this->level(atoms, nullptr, level, sink); }
 
-  void container(Refs atoms, NodeId source, std::vector<std::string_view> props, std::size_t level, Sink sink) {
-    container(atoms, nullptr, source, std::move(props), level, sink);
+  // props outlives run.
+  void container(Refs atoms, NodeId source, std::span<const std::string_view> props, std::size_t level, Sink sink) {
+    container(atoms, nullptr, source, props, level, sink);
   }
 
   void run() {
@@ -1221,7 +1228,7 @@ class Rebuild {
 
   // Queues a container's rebuild: its content one level deeper first, then
   // the element with its properties and property revisions.
-  void container(Refs atoms, Keep keep, NodeId source, std::vector<std::string_view> props, std::size_t level,
+  void container(Refs atoms, Keep keep, NodeId source, std::span<const std::string_view> props, std::size_t level,
                  Sink sink) {
     if (!dom_.is_element(source)) internal("a container being rebuilt is not an element");
     const std::size_t content = new_list();
@@ -1279,7 +1286,7 @@ class Rebuild {
     finish.level = level;
     finish.sink = sink;
     finish.source = source;
-    finish.props = std::move(props);
+    finish.props = props;
     finish.content = content;
     stack_.push_back(std::move(finish));
     for (auto it = stretches.rbegin(); it != stretches.rend(); ++it)
@@ -1298,6 +1305,14 @@ class Rebuild {
       return k.key.hash() * 31 + std::hash<std::string_view>{}(k.local);
     }
   };
+  // A group of a level's atoms: where it starts and ends, and whether it is
+  // one stretch.
+  struct Group {
+    GroupKey key;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool stretch = true;
+  };
   struct Task {
     Kind kind = Kind::Level;
     Refs atoms;
@@ -1305,17 +1320,25 @@ class Rebuild {
     std::size_t level = 0;
     Sink sink;
     NodeId source{};
-    std::vector<std::string_view> props;
+    std::span<const std::string_view> props;
     std::size_t content = 0;
   };
 
   // Appends the text of a text atom's content: its one text child read in
-  // place, else all its text.
-  void append_text(NodeId content, std::string& out) const {
+  // place, else all its text. The atoms of a text share one content element
+  // per character, whose one-byte texts are kept by element.
+  void append_text(NodeId content, std::string& out) {
+    CharText& known = char_texts_[content.index % char_texts_.size()];
+    if (known.element == content.index) {
+      out += known.ch;
+      return;
+    }
     const auto kids = dom_.children(content);
     if (kids.size() == 1) {
       if (const xmllinq::NodeData& only = dom_.node(kids.front()); only.is_text()) {
-        out += only.text();
+        const std::string_view text = only.text();
+        if (text.size() == 1) known = CharText{content.index, text.front()};
+        out += text;
         return;
       }
     }
@@ -1333,14 +1356,8 @@ class Rebuild {
   // atom whose element at the level has no unid is grouped by the element
   // itself, so that it is rebuilt rather than lost.
   void run_level(const Task& t) {
-    // Per group: where it starts and ends, and whether it is one stretch.
-    struct Group {
-      GroupKey key;
-      std::size_t begin = 0;
-      std::size_t end = 0;
-      bool stretch = true;
-    };
-    std::vector<Group> groups;
+    std::vector<Group>& groups = groups_;
+    groups.clear();
     // Few groups are looked up among themselves; many through an index.
     constexpr std::size_t few = 16;
     std::unordered_map<GroupKey, std::size_t, GroupKeyHash> index;
@@ -1545,11 +1562,21 @@ class Rebuild {
   std::deque<std::vector<NodeId>> lists_;
   std::vector<Task> stack_;
   std::string text_;
+  // The one-byte texts of content elements met, by element (no element's
+  // text changes while the story is rebuilt).
+  struct CharText {
+    std::uint32_t element = UINT32_MAX;
+    char ch = 0;
+  };
+  std::array<CharText, 256> char_texts_{};
   OldRprTexts old_rpr_texts_;
   KeyRuns runs_;
   // The stretches of the group being rebuilt (read before anything else
   // asks for stretches again).
   SubGroups subs_;
+  // The groups of the level being rebuilt, and per range of neighbours its
+  // group and first atom (read before the next level is rebuilt).
+  std::vector<Group> groups_;
   std::vector<std::size_t> range_group_;
   std::vector<std::size_t> range_bounds_;
 };
@@ -1588,8 +1615,7 @@ NodeId reconstruct_element(Dom& dom, const AtomRefs& atoms, NodeId source,
                            const DuzAzizazuvSettings& settings, std::uint32_t& revision_id) {
   Rebuild rebuild(dom, settings, revision_id);
   const std::size_t out = rebuild.new_list();
-  rebuild.container(atoms, source, std::vector<std::string_view>(prop_names.begin(), prop_names.end()), level,
-                    Sink{true, {}, out});
+  rebuild.container(atoms, source, prop_names, level, Sink{true, {}, out});
   rebuild.run();
   return rebuild.list(out).front();
 }
