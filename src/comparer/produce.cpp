@@ -137,9 +137,17 @@ const Names& names() {
 // ---------------------------------------------------------------------------
 // Flattening
 
-// True when any of the atoms carries an original deletion; an ancestor list
-// shared with the atom before it is not walked again.
-bool any_carries_orig_deletion(const Dom& dom, const std::vector<const ComparisonUnitAtom*>& atoms) {
+// A row of neighbouring atoms of one atom list; keep is the entry of the
+// flattening's kept lists that holds it.
+struct AtomRow {
+  const ComparisonUnitAtom* first = nullptr;
+  std::uint32_t count = 0;
+  std::uint32_t keep = 0;
+};
+
+// True when any of the atoms of the rows carries an original deletion; an
+// ancestor list shared with the atom before it is not walked again.
+bool any_carries_orig_deletion(const Dom& dom, const std::vector<AtomRow>& rows) {
   const XName& pre_delete = names().pre_delete;
   const std::size_t length = pre_delete.local().size();
   // Every atom and ancestor is asked: attributes of another name length are
@@ -150,12 +158,14 @@ bool any_carries_orig_deletion(const Dom& dom, const std::vector<const Compariso
     return false;
   };
   const std::vector<NodeId>* walked = nullptr;
-  for (const ComparisonUnitAtom* a : atoms) {
-    if (is_orig(a->content)) return true;
-    if (!a->ancestors || a->ancestors.get() == walked) continue;
-    walked = a->ancestors.get();
-    for (const NodeId e : *a->ancestors)
-      if (is_orig(e)) return true;
+  for (const AtomRow& row : rows) {
+    for (const ComparisonUnitAtom* a = row.first; a != row.first + row.count; ++a) {
+      if (is_orig(a->content)) return true;
+      if (!a->ancestors || a->ancestors.get() == walked) continue;
+      walked = a->ancestors.get();
+      for (const NodeId e : *a->ancestors)
+        if (is_orig(e)) return true;
+    }
   }
   return false;
 }
@@ -735,13 +745,15 @@ std::vector<ComparisonUnitAtom> flatten_atoms(const std::vector<ComparisonUnit>&
 namespace {
 
 // The flattening is planned before any atom is copied: the plan names, in
-// output order, each atom with its status and, for an Equal pair, the before
-// atom it is paired with, and it keeps the atom lists alive. A caller that
-// gives up its sequences has their units freed before the list is made, so
-// units and list are never held together.
+// output order, rows of neighbouring atoms of one list with their status
+// and, for an Equal pair, the row of before atoms they are paired with, and
+// it keeps the atom lists alive. A caller that gives up its sequences has
+// their units freed before the list is made, so units and list are never
+// held together.
 struct FlatStep {
-  const ComparisonUnitAtom* atom = nullptr;
-  const ComparisonUnitAtom* paired = nullptr;
+  const ComparisonUnitAtom* atom = nullptr;    // the first of count atoms
+  const ComparisonUnitAtom* paired = nullptr;  // the first of the count atoms they pair with, or null
+  std::uint32_t count = 0;
   std::uint32_t keep = 0;  // the entry of keeps that holds paired's list
   CorrelationStatus status = CorrelationStatus::Equal;
 };
@@ -750,6 +762,7 @@ struct FlatPlan {
   std::vector<FlatStep> steps;
   // One share per run of atoms from one list.
   std::vector<atoms::SharedAtom> keeps;
+  std::size_t atoms = 0;
 
   // The entry of keeps that holds share's list, added when the last one
   // holds another.
@@ -757,6 +770,23 @@ struct FlatPlan {
     if (keeps.empty() || keeps.back().owner_before(share) || share.owner_before(keeps.back()))
       keeps.push_back(share);
     return static_cast<std::uint32_t>(keeps.size() - 1);
+  }
+
+  // Adds count atoms from atom on (paired with as many from paired on, kept
+  // by keep), joining the last step when they continue its rows.
+  void take(const ComparisonUnitAtom* atom, const ComparisonUnitAtom* paired, std::uint32_t count,
+            std::uint32_t keep, CorrelationStatus status) {
+    if (count == 0) return;
+    atoms += count;
+    if (!steps.empty()) {
+      FlatStep& last = steps.back();
+      if (last.status == status && last.atom + last.count == atom &&
+          (paired ? last.paired && last.keep == keep && last.paired + last.count == paired : !last.paired)) {
+        last.count += count;
+        return;
+      }
+    }
+    steps.push_back(FlatStep{atom, paired, count, paired ? keep : 0, status});
   }
 };
 
@@ -784,72 +814,61 @@ void for_each_word(const std::optional<std::vector<ComparisonUnit>>& side, F&& f
 
 FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& sequences) {
   FlatPlan plan;
-  std::vector<const ComparisonUnitAtom*> before;
-  std::vector<std::uint32_t> before_keep;  // the entry of keeps holding each before atom's list
-  std::vector<const ComparisonUnitAtom*> after;
-  {
-    // An equal stretch gives one atom per pair, so it counts its longer
-    // side (a stretch stamped as an original deletion, which gives both
-    // sides, is rare and grows the list).
-    auto count = [](const std::optional<std::vector<ComparisonUnit>>& side) {
-      std::size_t n = 0;
-      if (side)
-        for (const auto& u : *side) n += const_cast<ComparisonUnit&>(u).descendant_content_atoms_count();
-      return n;
-    };
-    std::size_t total = 0;
-    for (const auto& seq : sequences) {
-      const std::size_t b = count(seq.before);
-      const std::size_t a = count(seq.after);
-      total += seq.status == CorrelationStatus::Equal ? std::max(b, a) : b + a;
-    }
-    plan.steps.reserve(total);
-  }
-  auto take = [&](const ComparisonUnitAtom* a, CorrelationStatus status) {
-    plan.steps.push_back(FlatStep{a, nullptr, 0, status});
-  };
-  // Each word's list is kept once, its atoms taken in order.
-  auto take_side = [&](const std::optional<std::vector<ComparisonUnit>>& side, CorrelationStatus status) {
+  std::vector<AtomRow> before;
+  std::vector<AtomRow> after;
+  // The rows of a side, one per word.
+  auto rows_of = [&](const std::optional<std::vector<ComparisonUnit>>& side, std::vector<AtomRow>& rows) {
+    rows.clear();
     for_each_word(side, [&](const atoms::ComparisonUnitWord& w) {
-      plan.keep(w.atoms.first_share());
-      for (const ComparisonUnitAtom& a : w.atoms) take(&a, status);
+      const std::uint32_t k = plan.keep(w.atoms.first_share());
+      rows.push_back(AtomRow{w.atoms.begin(), static_cast<std::uint32_t>(w.atoms.size()), k});
     });
+  };
+  auto take_rows = [&](const std::vector<AtomRow>& rows, std::size_t from_row, std::uint32_t from_atom,
+                       CorrelationStatus status) {
+    for (std::size_t r = from_row; r < rows.size(); ++r) {
+      const std::uint32_t skip = r == from_row ? from_atom : 0;
+      plan.take(rows[r].first + skip, nullptr, rows[r].count - skip, 0, status);
+    }
   };
   for (const auto& seq : sequences) {
     switch (seq.status) {
       case CorrelationStatus::Inserted:
-        take_side(seq.after, CorrelationStatus::Inserted);
+        rows_of(seq.after, after);
+        take_rows(after, 0, 0, CorrelationStatus::Inserted);
         break;
       case CorrelationStatus::Deleted:
-        take_side(seq.before, CorrelationStatus::Deleted);
+        rows_of(seq.before, before);
+        take_rows(before, 0, 0, CorrelationStatus::Deleted);
         break;
       case CorrelationStatus::Equal: {
-        before.clear();
-        before_keep.clear();
-        after.clear();
-        for_each_word(seq.before, [&](const atoms::ComparisonUnitWord& w) {
-          const std::uint32_t k = plan.keep(w.atoms.first_share());
-          for (const ComparisonUnitAtom& a : w.atoms) {
-            before.push_back(&a);
-            before_keep.push_back(k);
-          }
-        });
-        for_each_word(seq.after, [&](const atoms::ComparisonUnitWord& w) {
-          plan.keep(w.atoms.first_share());
-          for (const ComparisonUnitAtom& a : w.atoms) after.push_back(&a);
-        });
-        const bool stamped = any_carries_orig_deletion(dom, before);
-        if (stamped) {
-          for (const auto* a : before) take(a, CorrelationStatus::Deleted);
-          for (const auto* a : after) take(a, CorrelationStatus::Inserted);
+        rows_of(seq.before, before);
+        rows_of(seq.after, after);
+        if (any_carries_orig_deletion(dom, before)) {
+          take_rows(before, 0, 0, CorrelationStatus::Deleted);
+          take_rows(after, 0, 0, CorrelationStatus::Inserted);
           break;
         }
-        const std::size_t common = std::min(before.size(), after.size());
-        for (std::size_t i = 0; i < common; ++i)
-          plan.steps.push_back(FlatStep{after[i], before[i], before_keep[i], CorrelationStatus::Equal});
+        // The sides pair by position, row against row.
+        std::size_t b = 0, a = 0;
+        std::uint32_t in_b = 0, in_a = 0;
+        while (b < before.size() && a < after.size()) {
+          const std::uint32_t n = std::min(before[b].count - in_b, after[a].count - in_a);
+          plan.take(after[a].first + in_a, before[b].first + in_b, n, before[b].keep, CorrelationStatus::Equal);
+          in_b += n;
+          in_a += n;
+          if (in_b == before[b].count) {
+            ++b;
+            in_b = 0;
+          }
+          if (in_a == after[a].count) {
+            ++a;
+            in_a = 0;
+          }
+        }
         // Atoms one side holds beyond the other are kept as changes, never lost.
-        for (std::size_t i = common; i < before.size(); ++i) take(before[i], CorrelationStatus::Deleted);
-        for (std::size_t i = common; i < after.size(); ++i) take(after[i], CorrelationStatus::Inserted);
+        take_rows(before, b, in_b, CorrelationStatus::Deleted);
+        take_rows(after, a, in_a, CorrelationStatus::Inserted);
         break;
       }
       default:
@@ -864,11 +883,13 @@ FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& 
 // where they stand in their story's atom list, which the list keeps alive.
 std::vector<ComparisonUnitAtom> flatten_planned(const FlatPlan& plan) {
   std::vector<ComparisonUnitAtom> out;
-  out.reserve(plan.steps.size());
+  out.reserve(plan.atoms);
   for (const auto& step : plan.steps) {
-    out.push_back(*step.atom);
-    out.back().status = step.status;
-    if (step.paired) out.back().paired_atom = atoms::SharedAtom(plan.keeps[step.keep], step.paired);
+    for (std::uint32_t k = 0; k < step.count; ++k) {
+      out.push_back(step.atom[k]);
+      out.back().status = step.status;
+      if (step.paired) out.back().paired_atom = atoms::SharedAtom(plan.keeps[step.keep], step.paired + k);
+    }
   }
   return out;
 }
@@ -895,7 +916,7 @@ std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(const Dom& 
   // text box's, nested in a story) frees too little to matter, and each
   // trim hands back free pages of the whole heap that are soon faulted in
   // again.
-  if (plan.steps.size() >= TRIM_FROM_ATOMS) malloc_trim(0);
+  if (plan.atoms >= TRIM_FROM_ATOMS) malloc_trim(0);
 #endif
   return flatten_planned(plan);
 }
