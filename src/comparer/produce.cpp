@@ -1046,16 +1046,13 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     }
     return tb_at;
   };
-  // Which atoms are paragraph marks, read once for the three walks below.
+  // Which atoms are paragraph marks, read once for the walks below; paired
+  // paragraph marks carry the original's unids on both sides.
   std::vector<std::uint8_t> marks(atoms.size());
-  {
-    const XName p_pr = W::p_pr();
-    formatchg::NameTest is_mark(dom, p_pr);
-    for (std::size_t i = 0; i < atoms.size(); ++i) marks[i] = is_mark(atoms[i].content);
-  }
-
-  // Paired paragraph marks carry the original's unids on both sides.
+  const XName p_pr = W::p_pr();
+  formatchg::NameTest is_mark(dom, p_pr);
   for (std::size_t i = 0; i < atoms.size(); ++i) {
+    marks[i] = is_mark(atoms[i].content);
     if (!marks[i]) continue;
     auto& atom = atoms[i];
     if (atom.status != CorrelationStatus::Equal && !in_textbox(atom)) continue;
@@ -1111,24 +1108,31 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     if (prev && !prev_was_mark && prev->ancestors && atom.ancestors &&
         prev->ancestors.get() == atom.ancestors.get()) {
       atom.ancestor_unids = prev->ancestor_unids;
-      prev = &atom;
-      prev_was_mark = false;
-      continue;
+    } else {
+      std::size_t shared = 0;
+      if (anchor_chain) {
+        const std::size_t limit = std::min(chain.size(), anchor_chain->size());
+        while (shared < limit && dom.name_ref(chain[shared]) == dom.name_ref((*anchor_chain)[shared]))
+          ++shared;
+      }
+      std::vector<std::string> list;
+      list.reserve(chain.size());
+      for (std::size_t k = 0; k < chain.size(); ++k)
+        list.push_back(k < shared ? (*anchor_unids)[k] : unid_of_or_new(dom, chain[k]));
+      if (note_root && !list.empty()) list.front() = *note_root;
+      atom.ancestor_unids = UnidList(std::move(list));
     }
-    std::size_t shared = 0;
-    if (anchor_chain) {
-      const std::size_t limit = std::min(chain.size(), anchor_chain->size());
-      while (shared < limit && dom.name_ref(chain[shared]) == dom.name_ref((*anchor_chain)[shared]))
-        ++shared;
-    }
-    std::vector<std::string> list;
-    list.reserve(chain.size());
-    for (std::size_t k = 0; k < chain.size(); ++k)
-      list.push_back(k < shared ? (*anchor_unids)[k] : unid_of_or_new(dom, chain[k]));
-    if (note_root && !list.empty()) list.front() = *note_root;
-    atom.ancestor_unids = UnidList(std::move(list));
     prev = &atom;
     prev_was_mark = false;
+    // The neighbours before it on its chain that are no marks share its
+    // unids: the whole run is given them at once.
+    if (const std::vector<NodeId>* own = atom.ancestors.get()) {
+      while (i > 0 && !marks[i - 1] && atoms[i - 1].ancestors.get() == own) {
+        --i;
+        atoms[i].ancestor_unids = atom.ancestor_unids;
+        prev = &atoms[i];
+      }
+    }
   }
 
   // Text boxes: content keyed to the text box's own paragraphs (nothing to
