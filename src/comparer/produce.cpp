@@ -1423,6 +1423,17 @@ class Rebuild {
       i = j;
     }
     bounds.push_back(atoms.size());
+    if (groups.size() == 1 && groups.front().stretch) {
+      // One group, the next task either way: rebuilt at once.
+      Task g;
+      g.kind = Kind::Group;
+      g.atoms = atoms;
+      g.keep = t.keep;
+      g.level = t.level;
+      g.sink = t.sink;
+      run_group(std::move(g));
+      return;
+    }
     for (std::size_t k = groups.size(); k-- > 0;) {
       Task g;
       g.kind = Kind::Group;
