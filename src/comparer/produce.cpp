@@ -1482,14 +1482,16 @@ class Rebuild {
     if (!dom_.is_element(source)) internal("the ancestor being rebuilt is not an element");
     const std::string* unid = unid_at(first, level);
     const XName& name = dom_.name_ref(source);
+    // Names tested in line (the Dom's own test).
+    const auto is = [&name](const XName& other) { return xmllinq::same_name(name, other); };
 
-    if (name == fixed_names().w_p) {
+    if (is(fixed_names().w_p)) {
       const NodeId p = dom_.new_element(fixed_names().w_p);
       finalize::copy_attrs(dom_, source, p, true);
       dom_.set_attribute_value(p, fixed_names().pt_unid, unid ? *unid : unid_of_or_new(dom_, source));
       deliver(t.sink, p);
       children(p, group, t.keep, level, true);
-    } else if (name == fixed_names().w_r) {
+    } else if (is(fixed_names().w_r)) {
       const NodeId r = dom_.new_element(fixed_names().w_r);
       finalize::copy_attrs(dom_, source, r, true);
       // The stamps are annotations whose names start "Pre": a run without
@@ -1506,7 +1508,7 @@ class Rebuild {
       if (const auto r_pr = dom_.element(source, fixed_names().w_r_pr)) dom_.add(r, dom_.clone_subtree(*r_pr));
       deliver(t.sink, r);
       children(r, group, t.keep, level, false);
-    } else if (name == fixed_names().w_t) {
+    } else if (is(fixed_names().w_t)) {
       for (auto& [sub, members] : sub_groups(dom_, group, level, false, runs_, subs_)) {
         // One buffer for every text run: joining the atoms' characters
         // allocates only while it grows past the longest run so far.
@@ -1520,16 +1522,16 @@ class Rebuild {
         dom_.add_text(el, text);
         deliver(t.sink, el);
       }
-    } else if (name == fixed_names().w_drawing || name == fixed_names().w_pict || name == fixed_names().w_object ||
-               name == n.alternate_content) {
+    } else if (is(fixed_names().w_drawing) || is(fixed_names().w_pict) || is(fixed_names().w_object) ||
+               is(n.alternate_content)) {
       for (const ComparisonUnitAtom* a : group) {
         const NodeId copy = tagged_copy(dom_, *a, &old_rpr_texts_);
         delete_text_in_opaque(dom_, copy, a->status);
         deliver(t.sink, copy);
       }
-    } else if (name == fixed_names().w_fld_simple && dom_.elements(source).empty()) {
+    } else if (is(fixed_names().w_fld_simple) && dom_.elements(source).empty()) {
       for (const ComparisonUnitAtom* a : group) deliver(t.sink, tagged_copy(dom_, *a, &old_rpr_texts_));
-    } else if (name == n.o_math || name == n.o_math_para) {
+    } else if (is(n.o_math) || is(n.o_math_para)) {
       for (const ComparisonUnitAtom* a : group) {
         const NodeId copy = dom_.clone_subtree(a->content);
         std::optional<XName> wrap;
