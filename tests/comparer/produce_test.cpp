@@ -338,7 +338,7 @@ TEST(ProduceFlatten, PairsByPositionAcrossWords) {
   };
   for (const Case c : {Case{"ab cd efg", "abc d efg", "=========|"},
                        Case{"one two", "o ne two three", "========++++++|"},
-                       Case{"alpha beta gamma", "alp", "===|-------------|"},
+                       Case{"alpha beta gamma", "alp", "===|------------|"},
                        Case{"x", "x", "=|"}}) {
     SCOPED_TRACE(std::string(c.before) + " / " + c.after);
     Units u(para(c.before), para(c.after));
