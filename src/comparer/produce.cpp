@@ -814,6 +814,8 @@ void for_each_word(const std::optional<std::vector<ComparisonUnit>>& side, F&& f
 
 FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& sequences) {
   FlatPlan plan;
+  // A Dom that never took the original-deletion stamp has it on no atom.
+  const bool stamps_held = dom.find_name(names().pre_delete) != nullptr;
   std::vector<AtomRow> before;
   std::vector<AtomRow> after;
   // The rows of a side, one per word.
@@ -844,7 +846,7 @@ FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& 
       case CorrelationStatus::Equal: {
         rows_of(seq.before, before);
         rows_of(seq.after, after);
-        if (any_carries_orig_deletion(dom, before)) {
+        if (stamps_held && any_carries_orig_deletion(dom, before)) {
           take_rows(before, 0, 0, CorrelationStatus::Deleted);
           take_rows(after, 0, 0, CorrelationStatus::Inserted);
           break;
