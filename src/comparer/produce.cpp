@@ -955,6 +955,9 @@ std::optional<std::size_t> atom_in_textbox(const Dom& dom, const ComparisonUnitA
 }
 
 void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
+  // Without a content control in the Dom no chain holds one, and nothing is
+  // aligned.
+  if (!dom.find_name(fixed_names().w_sdt) && !dom.find_name(fixed_names().w_sdt_content)) return;
   std::unordered_set<NodeId> drop;
   std::unordered_map<NodeId, std::vector<NodeId>> splice;
   std::set<std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*>> walked;
