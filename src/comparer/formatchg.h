@@ -29,10 +29,11 @@ class NameTest {
  public:
   NameTest(const Dom& dom, const xmllinq::XName& name) : dom_(dom), name_(name) {}
   bool operator()(NodeId node) {
-    const xmllinq::XName* record = &dom_.name_ref(node);
+    const xmllinq::XName* record = dom_.node(node).name_record();
+    if (!record) return false;
     if (record == yes_) return true;
     if (record == no_) return false;
-    const bool same = dom_.is_element(node) && record->eq(name_);
+    const bool same = record->eq(name_);
     (same ? yes_ : no_) = record;
     return same;
   }

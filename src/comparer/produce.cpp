@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <functional>
 #include <map>
@@ -136,9 +137,17 @@ const Names& names() {
 // ---------------------------------------------------------------------------
 // Flattening
 
-// True when any of the atoms carries an original deletion; an ancestor list
-// shared with the atom before it is not walked again.
-bool any_carries_orig_deletion(const Dom& dom, const std::vector<const ComparisonUnitAtom*>& atoms) {
+// A row of neighbouring atoms of one atom list; keep is the entry of the
+// flattening's kept lists that holds it.
+struct AtomRow {
+  const ComparisonUnitAtom* first = nullptr;
+  std::uint32_t count = 0;
+  std::uint32_t keep = 0;
+};
+
+// True when any of the atoms of the rows carries an original deletion; an
+// ancestor list shared with the atom before it is not walked again.
+bool any_carries_orig_deletion(const Dom& dom, const std::vector<AtomRow>& rows) {
   const XName& pre_delete = names().pre_delete;
   const std::size_t length = pre_delete.local().size();
   // Every atom and ancestor is asked: attributes of another name length are
@@ -149,12 +158,14 @@ bool any_carries_orig_deletion(const Dom& dom, const std::vector<const Compariso
     return false;
   };
   const std::vector<NodeId>* walked = nullptr;
-  for (const ComparisonUnitAtom* a : atoms) {
-    if (is_orig(a->content)) return true;
-    if (!a->ancestors || a->ancestors.get() == walked) continue;
-    walked = a->ancestors.get();
-    for (const NodeId e : *a->ancestors)
-      if (is_orig(e)) return true;
+  for (const AtomRow& row : rows) {
+    for (const ComparisonUnitAtom* a = row.first; a != row.first + row.count; ++a) {
+      if (is_orig(a->content)) return true;
+      if (!a->ancestors || a->ancestors.get() == walked) continue;
+      walked = a->ancestors.get();
+      for (const NodeId e : *a->ancestors)
+        if (is_orig(e)) return true;
+    }
   }
   return false;
 }
@@ -445,12 +456,17 @@ bool is_changed(CorrelationStatus s) {
          s == CorrelationStatus::FormatChanged;
 }
 
-std::vector<std::string_view> prop_names_for(const Dom& dom, NodeId source) {
-  if (dom.name_is(source, fixed_names().w_tbl)) return {"tblPr", "tblGrid"};
-  if (dom.name_is(source, fixed_names().w_tr)) return {"trPr"};
-  if (dom.name_is(source, fixed_names().w_tc)) return {"tcPr"};
-  if (dom.name_is(source, fixed_names().w_sdt)) return {"sdtPr", "sdtEndPr"};
-  if (dom.name_is(source, names().ruby)) return {"rubyPr"};
+std::span<const std::string_view> prop_names_for(const Dom& dom, NodeId source) {
+  static constexpr std::string_view TBL[] = {"tblPr", "tblGrid"};
+  static constexpr std::string_view TR[] = {"trPr"};
+  static constexpr std::string_view TC[] = {"tcPr"};
+  static constexpr std::string_view SDT[] = {"sdtPr", "sdtEndPr"};
+  static constexpr std::string_view RUBY[] = {"rubyPr"};
+  if (dom.name_is(source, fixed_names().w_tbl)) return TBL;
+  if (dom.name_is(source, fixed_names().w_tr)) return TR;
+  if (dom.name_is(source, fixed_names().w_tc)) return TC;
+  if (dom.name_is(source, fixed_names().w_sdt)) return SDT;
+  if (dom.name_is(source, names().ruby)) return RUBY;
   return {};
 }
 
@@ -729,13 +745,15 @@ std::vector<ComparisonUnitAtom> flatten_atoms(const std::vector<ComparisonUnit>&
 namespace {
 
 // The flattening is planned before any atom is copied: the plan names, in
-// output order, each atom with its status and, for an Equal pair, the before
-// atom it is paired with, and it keeps the atom lists alive. A caller that
-// gives up its sequences has their units freed before the list is made, so
-// units and list are never held together.
+// output order, rows of neighbouring atoms of one list with their status
+// and, for an Equal pair, the row of before atoms they are paired with, and
+// it keeps the atom lists alive. A caller that gives up its sequences has
+// their units freed before the list is made, so units and list are never
+// held together.
 struct FlatStep {
-  const ComparisonUnitAtom* atom = nullptr;
-  const ComparisonUnitAtom* paired = nullptr;
+  const ComparisonUnitAtom* atom = nullptr;    // the first of count atoms
+  const ComparisonUnitAtom* paired = nullptr;  // the first of the count atoms they pair with, or null
+  std::uint32_t count = 0;
   std::uint32_t keep = 0;  // the entry of keeps that holds paired's list
   CorrelationStatus status = CorrelationStatus::Equal;
 };
@@ -744,6 +762,7 @@ struct FlatPlan {
   std::vector<FlatStep> steps;
   // One share per run of atoms from one list.
   std::vector<atoms::SharedAtom> keeps;
+  std::size_t atoms = 0;
 
   // The entry of keeps that holds share's list, added when the last one
   // holds another.
@@ -751,6 +770,23 @@ struct FlatPlan {
     if (keeps.empty() || keeps.back().owner_before(share) || share.owner_before(keeps.back()))
       keeps.push_back(share);
     return static_cast<std::uint32_t>(keeps.size() - 1);
+  }
+
+  // Adds count atoms from atom on (paired with as many from paired on, kept
+  // by keep), joining the last step when they continue its rows.
+  void take(const ComparisonUnitAtom* atom, const ComparisonUnitAtom* paired, std::uint32_t count,
+            std::uint32_t keep, CorrelationStatus status) {
+    if (count == 0) return;
+    atoms += count;
+    if (!steps.empty()) {
+      FlatStep& last = steps.back();
+      if (last.status == status && last.atom + last.count == atom &&
+          (paired ? last.paired && last.keep == keep && last.paired + last.count == paired : !last.paired)) {
+        last.count += count;
+        return;
+      }
+    }
+    steps.push_back(FlatStep{atom, paired, count, paired ? keep : 0, status});
   }
 };
 
@@ -778,72 +814,63 @@ void for_each_word(const std::optional<std::vector<ComparisonUnit>>& side, F&& f
 
 FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& sequences) {
   FlatPlan plan;
-  std::vector<const ComparisonUnitAtom*> before;
-  std::vector<std::uint32_t> before_keep;  // the entry of keeps holding each before atom's list
-  std::vector<const ComparisonUnitAtom*> after;
-  {
-    // An equal stretch gives one atom per pair, so it counts its longer
-    // side (a stretch stamped as an original deletion, which gives both
-    // sides, is rare and grows the list).
-    auto count = [](const std::optional<std::vector<ComparisonUnit>>& side) {
-      std::size_t n = 0;
-      if (side)
-        for (const auto& u : *side) n += const_cast<ComparisonUnit&>(u).descendant_content_atoms_count();
-      return n;
-    };
-    std::size_t total = 0;
-    for (const auto& seq : sequences) {
-      const std::size_t b = count(seq.before);
-      const std::size_t a = count(seq.after);
-      total += seq.status == CorrelationStatus::Equal ? std::max(b, a) : b + a;
-    }
-    plan.steps.reserve(total);
-  }
-  auto take = [&](const ComparisonUnitAtom* a, CorrelationStatus status) {
-    plan.steps.push_back(FlatStep{a, nullptr, 0, status});
-  };
-  // Each word's list is kept once, its atoms taken in order.
-  auto take_side = [&](const std::optional<std::vector<ComparisonUnit>>& side, CorrelationStatus status) {
+  // A Dom that never took the original-deletion stamp has it on no atom.
+  const bool stamps_held = dom.find_name(names().pre_delete) != nullptr;
+  std::vector<AtomRow> before;
+  std::vector<AtomRow> after;
+  // The rows of a side, one per word.
+  auto rows_of = [&](const std::optional<std::vector<ComparisonUnit>>& side, std::vector<AtomRow>& rows) {
+    rows.clear();
     for_each_word(side, [&](const atoms::ComparisonUnitWord& w) {
-      plan.keep(w.atoms.first_share());
-      for (const ComparisonUnitAtom& a : w.atoms) take(&a, status);
+      const std::uint32_t k = plan.keep(w.atoms.first_share());
+      rows.push_back(AtomRow{w.atoms.begin(), static_cast<std::uint32_t>(w.atoms.size()), k});
     });
+  };
+  auto take_rows = [&](const std::vector<AtomRow>& rows, std::size_t from_row, std::uint32_t from_atom,
+                       CorrelationStatus status) {
+    for (std::size_t r = from_row; r < rows.size(); ++r) {
+      const std::uint32_t skip = r == from_row ? from_atom : 0;
+      plan.take(rows[r].first + skip, nullptr, rows[r].count - skip, 0, status);
+    }
   };
   for (const auto& seq : sequences) {
     switch (seq.status) {
       case CorrelationStatus::Inserted:
-        take_side(seq.after, CorrelationStatus::Inserted);
+        rows_of(seq.after, after);
+        take_rows(after, 0, 0, CorrelationStatus::Inserted);
         break;
       case CorrelationStatus::Deleted:
-        take_side(seq.before, CorrelationStatus::Deleted);
+        rows_of(seq.before, before);
+        take_rows(before, 0, 0, CorrelationStatus::Deleted);
         break;
       case CorrelationStatus::Equal: {
-        before.clear();
-        before_keep.clear();
-        after.clear();
-        for_each_word(seq.before, [&](const atoms::ComparisonUnitWord& w) {
-          const std::uint32_t k = plan.keep(w.atoms.first_share());
-          for (const ComparisonUnitAtom& a : w.atoms) {
-            before.push_back(&a);
-            before_keep.push_back(k);
-          }
-        });
-        for_each_word(seq.after, [&](const atoms::ComparisonUnitWord& w) {
-          plan.keep(w.atoms.first_share());
-          for (const ComparisonUnitAtom& a : w.atoms) after.push_back(&a);
-        });
-        const bool stamped = any_carries_orig_deletion(dom, before);
-        if (stamped) {
-          for (const auto* a : before) take(a, CorrelationStatus::Deleted);
-          for (const auto* a : after) take(a, CorrelationStatus::Inserted);
+        rows_of(seq.before, before);
+        rows_of(seq.after, after);
+        if (stamps_held && any_carries_orig_deletion(dom, before)) {
+          take_rows(before, 0, 0, CorrelationStatus::Deleted);
+          take_rows(after, 0, 0, CorrelationStatus::Inserted);
           break;
         }
-        const std::size_t common = std::min(before.size(), after.size());
-        for (std::size_t i = 0; i < common; ++i)
-          plan.steps.push_back(FlatStep{after[i], before[i], before_keep[i], CorrelationStatus::Equal});
+        // The sides pair by position, row against row.
+        std::size_t b = 0, a = 0;
+        std::uint32_t in_b = 0, in_a = 0;
+        while (b < before.size() && a < after.size()) {
+          const std::uint32_t n = std::min(before[b].count - in_b, after[a].count - in_a);
+          plan.take(after[a].first + in_a, before[b].first + in_b, n, before[b].keep, CorrelationStatus::Equal);
+          in_b += n;
+          in_a += n;
+          if (in_b == before[b].count) {
+            ++b;
+            in_b = 0;
+          }
+          if (in_a == after[a].count) {
+            ++a;
+            in_a = 0;
+          }
+        }
         // Atoms one side holds beyond the other are kept as changes, never lost.
-        for (std::size_t i = common; i < before.size(); ++i) take(before[i], CorrelationStatus::Deleted);
-        for (std::size_t i = common; i < after.size(); ++i) take(after[i], CorrelationStatus::Inserted);
+        take_rows(before, b, in_b, CorrelationStatus::Deleted);
+        take_rows(after, a, in_a, CorrelationStatus::Inserted);
         break;
       }
       default:
@@ -858,11 +885,13 @@ FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& 
 // where they stand in their story's atom list, which the list keeps alive.
 std::vector<ComparisonUnitAtom> flatten_planned(const FlatPlan& plan) {
   std::vector<ComparisonUnitAtom> out;
-  out.reserve(plan.steps.size());
+  out.reserve(plan.atoms);
   for (const auto& step : plan.steps) {
-    out.push_back(*step.atom);
-    out.back().status = step.status;
-    if (step.paired) out.back().paired_atom = atoms::SharedAtom(plan.keeps[step.keep], step.paired);
+    for (std::uint32_t k = 0; k < step.count; ++k) {
+      out.push_back(step.atom[k]);
+      out.back().status = step.status;
+      if (step.paired) out.back().paired_atom = atoms::SharedAtom(plan.keeps[step.keep], step.paired + k);
+    }
   }
   return out;
 }
@@ -889,7 +918,7 @@ std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(const Dom& 
   // text box's, nested in a story) frees too little to matter, and each
   // trim hands back free pages of the whole heap that are soon faulted in
   // again.
-  if (plan.steps.size() >= TRIM_FROM_ATOMS) malloc_trim(0);
+  if (plan.atoms >= TRIM_FROM_ATOMS) malloc_trim(0);
 #endif
   return flatten_planned(plan);
 }
@@ -926,6 +955,9 @@ std::optional<std::size_t> atom_in_textbox(const Dom& dom, const ComparisonUnitA
 }
 
 void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
+  // Without a content control in the Dom no chain holds one, and nothing is
+  // aligned.
+  if (!dom.find_name(fixed_names().w_sdt) && !dom.find_name(fixed_names().w_sdt_content)) return;
   std::unordered_set<NodeId> drop;
   std::unordered_map<NodeId, std::vector<NodeId>> splice;
   std::set<std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*>> walked;
@@ -1019,16 +1051,13 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     }
     return tb_at;
   };
-  // Which atoms are paragraph marks, read once for the three walks below.
+  // Which atoms are paragraph marks, read once for the walks below; paired
+  // paragraph marks carry the original's unids on both sides.
   std::vector<std::uint8_t> marks(atoms.size());
-  {
-    const XName p_pr = W::p_pr();
-    formatchg::NameTest is_mark(dom, p_pr);
-    for (std::size_t i = 0; i < atoms.size(); ++i) marks[i] = is_mark(atoms[i].content);
-  }
-
-  // Paired paragraph marks carry the original's unids on both sides.
+  const XName p_pr = W::p_pr();
+  formatchg::NameTest is_mark(dom, p_pr);
   for (std::size_t i = 0; i < atoms.size(); ++i) {
+    marks[i] = is_mark(atoms[i].content);
     if (!marks[i]) continue;
     auto& atom = atoms[i];
     if (atom.status != CorrelationStatus::Equal && !in_textbox(atom)) continue;
@@ -1084,24 +1113,31 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     if (prev && !prev_was_mark && prev->ancestors && atom.ancestors &&
         prev->ancestors.get() == atom.ancestors.get()) {
       atom.ancestor_unids = prev->ancestor_unids;
-      prev = &atom;
-      prev_was_mark = false;
-      continue;
+    } else {
+      std::size_t shared = 0;
+      if (anchor_chain) {
+        const std::size_t limit = std::min(chain.size(), anchor_chain->size());
+        while (shared < limit && dom.name_ref(chain[shared]) == dom.name_ref((*anchor_chain)[shared]))
+          ++shared;
+      }
+      std::vector<std::string> list;
+      list.reserve(chain.size());
+      for (std::size_t k = 0; k < chain.size(); ++k)
+        list.push_back(k < shared ? (*anchor_unids)[k] : unid_of_or_new(dom, chain[k]));
+      if (note_root && !list.empty()) list.front() = *note_root;
+      atom.ancestor_unids = UnidList(std::move(list));
     }
-    std::size_t shared = 0;
-    if (anchor_chain) {
-      const std::size_t limit = std::min(chain.size(), anchor_chain->size());
-      while (shared < limit && dom.name_ref(chain[shared]) == dom.name_ref((*anchor_chain)[shared]))
-        ++shared;
-    }
-    std::vector<std::string> list;
-    list.reserve(chain.size());
-    for (std::size_t k = 0; k < chain.size(); ++k)
-      list.push_back(k < shared ? (*anchor_unids)[k] : unid_of_or_new(dom, chain[k]));
-    if (note_root && !list.empty()) list.front() = *note_root;
-    atom.ancestor_unids = UnidList(std::move(list));
     prev = &atom;
     prev_was_mark = false;
+    // The neighbours before it on its chain that are no marks share its
+    // unids: the whole run is given them at once.
+    if (const std::vector<NodeId>* own = atom.ancestors.get()) {
+      while (i > 0 && !marks[i - 1] && atoms[i - 1].ancestors.get() == own) {
+        --i;
+        atoms[i].ancestor_unids = atom.ancestor_unids;
+        prev = &atoms[i];
+      }
+    }
   }
 
   // Text boxes: content keyed to the text box's own paragraphs (nothing to
@@ -1187,8 +1223,9 @@ class Rebuild {
   // The list behind the atoms given to level or container outlives run.
   void level(Refs atoms, std::size_t level, Sink sink) { this->level(atoms, nullptr, level, sink); }
 
-  void container(Refs atoms, NodeId source, std::vector<std::string_view> props, std::size_t level, Sink sink) {
-    container(atoms, nullptr, source, std::move(props), level, sink);
+  // props outlives run.
+  void container(Refs atoms, NodeId source, std::span<const std::string_view> props, std::size_t level, Sink sink) {
+    container(atoms, nullptr, source, props, level, sink);
   }
 
   void run() {
@@ -1221,7 +1258,7 @@ class Rebuild {
 
   // Queues a container's rebuild: its content one level deeper first, then
   // the element with its properties and property revisions.
-  void container(Refs atoms, Keep keep, NodeId source, std::vector<std::string_view> props, std::size_t level,
+  void container(Refs atoms, Keep keep, NodeId source, std::span<const std::string_view> props, std::size_t level,
                  Sink sink) {
     if (!dom_.is_element(source)) internal("a container being rebuilt is not an element");
     const std::size_t content = new_list();
@@ -1279,7 +1316,7 @@ class Rebuild {
     finish.level = level;
     finish.sink = sink;
     finish.source = source;
-    finish.props = std::move(props);
+    finish.props = props;
     finish.content = content;
     stack_.push_back(std::move(finish));
     for (auto it = stretches.rbegin(); it != stretches.rend(); ++it)
@@ -1298,6 +1335,14 @@ class Rebuild {
       return k.key.hash() * 31 + std::hash<std::string_view>{}(k.local);
     }
   };
+  // A group of a level's atoms: where it starts and ends, and whether it is
+  // one stretch.
+  struct Group {
+    GroupKey key;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool stretch = true;
+  };
   struct Task {
     Kind kind = Kind::Level;
     Refs atoms;
@@ -1305,17 +1350,25 @@ class Rebuild {
     std::size_t level = 0;
     Sink sink;
     NodeId source{};
-    std::vector<std::string_view> props;
+    std::span<const std::string_view> props;
     std::size_t content = 0;
   };
 
   // Appends the text of a text atom's content: its one text child read in
-  // place, else all its text.
-  void append_text(NodeId content, std::string& out) const {
+  // place, else all its text. The atoms of a text share one content element
+  // per character, whose one-byte texts are kept by element.
+  void append_text(NodeId content, std::string& out) {
+    CharText& known = char_texts_[content.index % char_texts_.size()];
+    if (known.element == content.index) {
+      out += known.ch;
+      return;
+    }
     const auto kids = dom_.children(content);
     if (kids.size() == 1) {
       if (const xmllinq::NodeData& only = dom_.node(kids.front()); only.is_text()) {
-        out += only.text();
+        const std::string_view text = only.text();
+        if (text.size() == 1) known = CharText{content.index, text.front()};
+        out += text;
         return;
       }
     }
@@ -1333,14 +1386,8 @@ class Rebuild {
   // atom whose element at the level has no unid is grouped by the element
   // itself, so that it is rebuilt rather than lost.
   void run_level(const Task& t) {
-    // Per group: where it starts and ends, and whether it is one stretch.
-    struct Group {
-      GroupKey key;
-      std::size_t begin = 0;
-      std::size_t end = 0;
-      bool stretch = true;
-    };
-    std::vector<Group> groups;
+    std::vector<Group>& groups = groups_;
+    groups.clear();
     // Few groups are looked up among themselves; many through an index.
     constexpr std::size_t few = 16;
     std::unordered_map<GroupKey, std::size_t, GroupKeyHash> index;
@@ -1381,6 +1428,17 @@ class Rebuild {
       i = j;
     }
     bounds.push_back(atoms.size());
+    if (groups.size() == 1 && groups.front().stretch) {
+      // One group, the next task either way: rebuilt at once.
+      Task g;
+      g.kind = Kind::Group;
+      g.atoms = atoms;
+      g.keep = t.keep;
+      g.level = t.level;
+      g.sink = t.sink;
+      run_group(std::move(g));
+      return;
+    }
     for (std::size_t k = groups.size(); k-- > 0;) {
       Task g;
       g.kind = Kind::Group;
@@ -1429,14 +1487,16 @@ class Rebuild {
     if (!dom_.is_element(source)) internal("the ancestor being rebuilt is not an element");
     const std::string* unid = unid_at(first, level);
     const XName& name = dom_.name_ref(source);
+    // Names tested in line (the Dom's own test).
+    const auto is = [&name](const XName& other) { return xmllinq::same_name(name, other); };
 
-    if (name == fixed_names().w_p) {
+    if (is(fixed_names().w_p)) {
       const NodeId p = dom_.new_element(fixed_names().w_p);
       finalize::copy_attrs(dom_, source, p, true);
       dom_.set_attribute_value(p, fixed_names().pt_unid, unid ? *unid : unid_of_or_new(dom_, source));
       deliver(t.sink, p);
       children(p, group, t.keep, level, true);
-    } else if (name == fixed_names().w_r) {
+    } else if (is(fixed_names().w_r)) {
       const NodeId r = dom_.new_element(fixed_names().w_r);
       finalize::copy_attrs(dom_, source, r, true);
       // The stamps are annotations whose names start "Pre": a run without
@@ -1453,7 +1513,7 @@ class Rebuild {
       if (const auto r_pr = dom_.element(source, fixed_names().w_r_pr)) dom_.add(r, dom_.clone_subtree(*r_pr));
       deliver(t.sink, r);
       children(r, group, t.keep, level, false);
-    } else if (name == fixed_names().w_t) {
+    } else if (is(fixed_names().w_t)) {
       for (auto& [sub, members] : sub_groups(dom_, group, level, false, runs_, subs_)) {
         // One buffer for every text run: joining the atoms' characters
         // allocates only while it grows past the longest run so far.
@@ -1467,16 +1527,16 @@ class Rebuild {
         dom_.add_text(el, text);
         deliver(t.sink, el);
       }
-    } else if (name == fixed_names().w_drawing || name == fixed_names().w_pict || name == fixed_names().w_object ||
-               name == n.alternate_content) {
+    } else if (is(fixed_names().w_drawing) || is(fixed_names().w_pict) || is(fixed_names().w_object) ||
+               is(n.alternate_content)) {
       for (const ComparisonUnitAtom* a : group) {
         const NodeId copy = tagged_copy(dom_, *a, &old_rpr_texts_);
         delete_text_in_opaque(dom_, copy, a->status);
         deliver(t.sink, copy);
       }
-    } else if (name == fixed_names().w_fld_simple && dom_.elements(source).empty()) {
+    } else if (is(fixed_names().w_fld_simple) && dom_.elements(source).empty()) {
       for (const ComparisonUnitAtom* a : group) deliver(t.sink, tagged_copy(dom_, *a, &old_rpr_texts_));
-    } else if (name == n.o_math || name == n.o_math_para) {
+    } else if (is(n.o_math) || is(n.o_math_para)) {
       for (const ComparisonUnitAtom* a : group) {
         const NodeId copy = dom_.clone_subtree(a->content);
         std::optional<XName> wrap;
@@ -1545,11 +1605,21 @@ class Rebuild {
   std::deque<std::vector<NodeId>> lists_;
   std::vector<Task> stack_;
   std::string text_;
+  // The one-byte texts of content elements met, by element (no element's
+  // text changes while the story is rebuilt).
+  struct CharText {
+    std::uint32_t element = UINT32_MAX;
+    char ch = 0;
+  };
+  std::array<CharText, 256> char_texts_{};
   OldRprTexts old_rpr_texts_;
   KeyRuns runs_;
   // The stretches of the group being rebuilt (read before anything else
   // asks for stretches again).
   SubGroups subs_;
+  // The groups of the level being rebuilt, and per range of neighbours its
+  // group and first atom (read before the next level is rebuilt).
+  std::vector<Group> groups_;
   std::vector<std::size_t> range_group_;
   std::vector<std::size_t> range_bounds_;
 };
@@ -1588,8 +1658,7 @@ NodeId reconstruct_element(Dom& dom, const AtomRefs& atoms, NodeId source,
                            const DuzAzizazuvSettings& settings, std::uint32_t& revision_id) {
   Rebuild rebuild(dom, settings, revision_id);
   const std::size_t out = rebuild.new_list();
-  rebuild.container(atoms, source, std::vector<std::string_view>(prop_names.begin(), prop_names.end()), level,
-                    Sink{true, {}, out});
+  rebuild.container(atoms, source, prop_names, level, Sink{true, {}, out});
   rebuild.run();
   return rebuild.list(out).front();
 }

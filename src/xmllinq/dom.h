@@ -121,6 +121,9 @@ class NodeData {
     static const XName empty;
     return kind_ == NodeKind::Element && u_.name ? *u_.name : empty;
   }
+  // The element's name record, or null for other kinds: name() for tests by
+  // record identity, kept in line.
+  const XName* name_record() const noexcept { return kind_ == NodeKind::Element ? u_.name : nullptr; }
   // The text of a text or comment node; empty for other kinds.
   std::string_view text() const noexcept {
     return (kind_ == NodeKind::Text || kind_ == NodeKind::Comment)

@@ -327,6 +327,44 @@ TEST(ProduceFlatten, KeepsEveryAtomOfAnEqualSequence) {
   EXPECT_EQ(statuses(u.dom, produce::flatten_to_comparison_unit_atom_list(u.dom, seqs)), "===|-|");
 }
 
+// An Equal sequence pairs its sides atom by atom whatever their words: each
+// paired atom is the original atom at its position, and the surplus of the
+// longer side follows from the first unpaired atom on.
+TEST(ProduceFlatten, PairsByPositionAcrossWords) {
+  struct Case {
+    const char* before;
+    const char* after;
+    const char* statuses;
+  };
+  for (const Case c : {Case{"ab cd efg", "abc d efg", "=========|"},
+                       Case{"one two", "o ne two three", "========++++++|"},
+                       Case{"alpha beta gamma", "alp", "===|------------|"},
+                       Case{"x", "x", "=|"}}) {
+    SCOPED_TRACE(std::string(c.before) + " / " + c.after);
+    Units u(para(c.before), para(c.after));
+    std::vector<CorrelatedSequence> seqs(1);
+    seqs[0].status = CorrelationStatus::Equal;
+    seqs[0].before = u.a;
+    seqs[0].after = u.b;
+    const auto atoms = produce::flatten_to_comparison_unit_atom_list(u.dom, std::move(seqs));
+    EXPECT_EQ(statuses(u.dom, atoms), c.statuses);
+    const auto original = produce::flatten_atoms(u.a);
+    const auto modified = produce::flatten_atoms(u.b);
+    const std::size_t common = std::min(original.size(), modified.size());
+    ASSERT_EQ(atoms.size(), original.size() + modified.size() - common);
+    for (std::size_t k = 0; k < common; ++k) {
+      EXPECT_EQ(atoms[k].content, modified[k].content) << k;
+      ASSERT_TRUE(atoms[k].paired_atom) << k;
+      EXPECT_EQ(atoms[k].paired_atom->content, original[k].content) << k;
+    }
+    const auto& longer = original.size() > modified.size() ? original : modified;
+    for (std::size_t k = common; k < atoms.size(); ++k) {
+      EXPECT_EQ(atoms[k].content, longer[k].content) << k;
+      EXPECT_FALSE(atoms[k].paired_atom) << k;
+    }
+  }
+}
+
 TEST(ProduceFlatten, InsertedDeletedAndStampedDeletions) {
   Units u(para("ab"), "<w:p><w:r pt:PreDelete=\"orig\"><w:t>ab</w:t></w:r></w:p>");
   std::vector<CorrelatedSequence> seqs(3);
