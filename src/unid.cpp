@@ -26,7 +26,7 @@ void write_unid(std::uint64_t number, char (&out)[32]) {
 
 bool has_attribute(const xmllinq::NodeData& data, const xmllinq::XName& name) {
   for (const xmllinq::Attr& a : data.attributes())
-    if (&a.name() == &name || a.name().eq(name)) return true;
+    if (&a.name() == &name || xmllinq::same_name(a.name(), name)) return true;
   return false;
 }
 

@@ -14,6 +14,7 @@
 #include "namespaces.h"
 #include "revision_processor/nodes.h"
 #include "unid.h"
+#include "util/bytes.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
@@ -209,10 +210,17 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
   if (foot.root) stories.push_back(*foot.root);
   if (end.root) stories.push_back(*end.root);
   // The main story is walked for its style references only when one it
-  // holds names a style the part lacks.
+  // holds names a style the part lacks. Neighbouring references mostly
+  // name one style: the last one found defined is not looked up again.
+  const xmllinq::XName val = W::val();
+  std::string last_defined;
   const auto names_undefined_style = [&](NodeId ref) {
-    const auto value = dom.attribute(ref, W::val());
-    return value && !value->empty() && (style_ids->empty() || !style_ids->contains(std::string(*value)));
+    const auto value = dom.attribute(ref, val);
+    if (!value || value->empty()) return false;
+    if (!last_defined.empty() && *value == last_defined) return false;
+    if (style_ids->empty() || !style_ids->contains(std::string(*value))) return true;
+    last_defined = *value;
+    return false;
   };
   for (std::size_t i = 0; i < stories.size(); ++i) {
     const NodeId story = stories[i];
@@ -231,7 +239,7 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
   // comparison parses again (repaired, or naming a Strict namespace) keeps
   // them, as does a part whose tree goes.
   const bool bare_main =
-      tree && owned_main.empty() && main_text->find("purl.oclc.org/ooxml/") == std::string_view::npos;
+      tree && owned_main.empty() && !util::bytes::contains(*main_text, "purl.oclc.org/ooxml/");
   if (bare_main) {
     comparer::finalize::ignore_pt14_namespace(dom, *main_root);
     package.set_part(main, xmllinq::serialize::serialize_document(dom, main_doc));
