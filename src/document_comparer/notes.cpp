@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <unordered_set>
 
 #include "comparer/finalize/cleanup.h"
 #include "comparer/footnotes.h"
@@ -210,17 +211,14 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
   if (foot.root) stories.push_back(*foot.root);
   if (end.root) stories.push_back(*end.root);
   // The main story is walked for its style references only when one it
-  // holds names a style the part lacks. Neighbouring references mostly
-  // name one style: the last one found defined is not looked up again.
+  // holds names a style the part lacks; the references are looked up in a
+  // hash of the ids' texts.
   const xmllinq::XName val = W::val();
-  std::string last_defined;
+  std::unordered_set<std::string_view> defined;
+  if (style_ids && !main_style_refs.empty()) defined.insert(style_ids->begin(), style_ids->end());
   const auto names_undefined_style = [&](NodeId ref) {
     const auto value = dom.attribute(ref, val);
-    if (!value || value->empty()) return false;
-    if (!last_defined.empty() && *value == last_defined) return false;
-    if (style_ids->empty() || !style_ids->contains(std::string(*value))) return true;
-    last_defined = *value;
-    return false;
+    return value && !value->empty() && (defined.empty() || !defined.contains(*value));
   };
   for (std::size_t i = 0; i < stories.size(); ++i) {
     const NodeId story = stories[i];
