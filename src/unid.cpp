@@ -47,7 +47,7 @@ void assign_to_all_elements(xmllinq::Dom& dom, xmllinq::NodeId root) {
   char text[32];
   auto assign = [&](xmllinq::NodeId id) {
     write_unid(UNID_COUNTER.fetch_add(1, std::memory_order_seq_cst), text);
-    dom.set_attribute_value(id, unid_name, std::string_view(text, sizeof text));
+    dom.append_attribute(id, unid_name, std::string_view(text, sizeof text));
   };
   const bool note = dom.is_element(root) && (dom.name_is(root, namespaces::W::footnote()) ||
                                               dom.name_is(root, namespaces::W::endnote()));
