@@ -26,7 +26,7 @@ void write_unid(std::uint64_t number, char (&out)[32]) {
 
 bool has_attribute(const xmllinq::NodeData& data, const xmllinq::XName& name) {
   for (const xmllinq::Attr& a : data.attributes())
-    if (&a.name() == &name || a.name().eq(name)) return true;
+    if (&a.name() == &name || xmllinq::same_name(a.name(), name)) return true;
   return false;
 }
 
@@ -41,21 +41,25 @@ std::string unid_text(std::uint64_t number) {
 std::string next_unid() { return unid_text(UNID_COUNTER.fetch_add(1, std::memory_order_seq_cst)); }
 
 void assign_to_all_elements(xmllinq::Dom& dom, xmllinq::NodeId root) {
+  // A tree that never took the name holds no identity yet: nothing is
+  // looked for.
+  const bool none_held = dom.find_name(namespaces::PT::unid()) == nullptr;
   // The tree's own copy of the name: its attributes point to it, so most
   // comparisons are of addresses.
   const xmllinq::XName& unid_name = *dom.intern_name(namespaces::PT::unid());
+  const auto lacks_identity = [&](xmllinq::NodeId id) { return none_held || !has_attribute(dom.node(id), unid_name); };
   char text[32];
   auto assign = [&](xmllinq::NodeId id) {
     write_unid(UNID_COUNTER.fetch_add(1, std::memory_order_seq_cst), text);
-    dom.set_attribute_value(id, unid_name, std::string_view(text, sizeof text));
+    dom.append_attribute(id, unid_name, std::string_view(text, sizeof text));
   };
   const bool note = dom.is_element(root) && (dom.name_is(root, namespaces::W::footnote()) ||
                                               dom.name_is(root, namespaces::W::endnote()));
-  if (note && !has_attribute(dom.node(root), unid_name)) assign(root);
+  if (note && lacks_identity(root)) assign(root);
   // Elements in document order, walked without listing them first: setting
   // an attribute leaves every children list the walk reads where it is.
   revision_processor::for_each_descendant_element(dom, root, [&](xmllinq::NodeId id) {
-    if (!has_attribute(dom.node(id), unid_name)) assign(id);
+    if (lacks_identity(id)) assign(id);
   });
 }
 

@@ -47,6 +47,16 @@ TEST(Unid, AssignToAllElements) {
   unid::assign_to_all_elements(body_dom, body);
   EXPECT_FALSE(body_dom.attribute(body, pt));
   EXPECT_TRUE(body_dom.attribute(body_dom.children(body)[0], pt));
+
+  // Identities the text already held are kept in a tree given none before.
+  xmllinq::Dom held_dom;
+  const auto hdoc = xmllinq::parse::parse_xdocument(
+      held_dom, "<w:body " + w + " xmlns:pt=\"" + std::string(pt.ns()) + "\"><w:p pt:Unid=\"held\"/><w:p/></w:body>");
+  const auto held_body = held_dom.children(hdoc)[0];
+  unid::assign_to_all_elements(held_dom, held_body);
+  EXPECT_EQ(*held_dom.attribute(held_dom.children(held_body)[0], pt), "held");
+  EXPECT_EQ(held_dom.attrs(held_dom.children(held_body)[0]).size(), 1u);
+  EXPECT_EQ(held_dom.attribute(held_dom.children(held_body)[1], pt)->size(), 32u);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "document_comparer/ids.h"
 #include "document_comparer/main_tree.h"
 #include "document_comparer/styles.h"
+#include "revision_processor/nodes.h"
 #include "revision_processor/parts.h"
 #include "revision_processor/word_save.h"
 #include "strict_translation.h"
@@ -499,7 +500,9 @@ void stamp_relationship_content(xmllinq::Dom& dom, xmllinq::NodeId root, const o
   // are passed over without a look-up.
   const std::string_view rel_ns = comparer::tables::ns_uri(comparer::tables::Ns::R);
   std::vector<std::pair<xmllinq::XName, std::string>> changes;
-  for (const xmllinq::NodeId e : dom.descendants(root)) {
+  // Elements walked without listing them: setting attributes leaves every
+  // children list the walk reads where it is.
+  revision_processor::for_each_descendant_element(dom, root, [&](xmllinq::NodeId e) {
     std::string content;
     changes.clear();
     for (const auto& attr : dom.attrs(e)) {
@@ -513,7 +516,7 @@ void stamp_relationship_content(xmllinq::Dom& dom, xmllinq::NodeId root, const o
     }
     for (const auto& [name, value] : changes) dom.set_attribute_value(e, name, value);
     if (!content.empty()) dom.set_attribute_value(e, stamp, content);
-  }
+  });
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <set>
 #include <utility>
 
 #include "document_comparer/ids.h"
 #include "namespaces.h"
 #include "opc/xml_pull.h"
+#include "util/bytes.h"
 #include "xmllinq/parse.h"
 
 namespace document_comparer {
@@ -19,6 +21,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> STRICT_PR
     {"http://purl.oclc.org/ooxml/officeDocument/", "http://schemas.openxmlformats.org/officeDocument/2006/"},
     {"http://purl.oclc.org/ooxml/drawingml/", "http://schemas.openxmlformats.org/drawingml/2006/"},
 }};
+
+// Whether the text names a Strict namespace (any of the prefixes above).
+bool names_strict_namespace(std::string_view text) { return util::bytes::contains(text, "purl.oclc.org/ooxml/"); }
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
   std::string out;
@@ -57,13 +62,10 @@ bool may_name_element_in(std::string_view text, std::string_view local) {
   return false;
 }
 
-// Whether a start tag's raw name could have one of the revision elements'
-// local names, under any split at a colon.
-bool may_be_revision_name(std::string_view raw) {
-  // The names hold no colon: the raw name's part after its last colon must
-  // be one of them, and only names of its length can be.
-  const std::size_t colon = raw.rfind(':');
-  const std::string_view local = colon == std::string_view::npos ? raw : raw.substr(colon + 1);
+// Whether a start tag's local name (its raw name's part after the last
+// colon) is one of the revision elements' local names.
+bool may_be_revision_local(std::string_view local) {
+  // Only names of the revision elements' lengths can be one.
   static constexpr std::size_t LONGEST = std::ranges::max(REVISION_ID_ELEMENTS, {}, &std::string_view::size).size();
   static constexpr auto BY_LENGTH = [] {
     std::array<bool, LONGEST + 1> lengths{};
@@ -91,23 +93,37 @@ bool may_be_revision_name(std::string_view raw) {
 
 // Whether the text could hold a revision element: one pass over the tags,
 // reading each name up to where the parser ends one (ASCII white space,
-// "/", "=", ">"); a byte past ASCII there might be white space and leaves
-// the answer open.
+// "/", "=", ">") and its local part after the last colon; a byte past
+// ASCII there might be white space and leaves the answer open.
 bool may_hold_revision_element(std::string_view text) {
-  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-    // What a byte is to a name: 0 continues it, 1 ends it, 2 leaves the
-    // answer open.
-    static constexpr auto STOPS = [] {
-      std::array<std::uint8_t, 256> stops{};
-      for (const unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r', '/', '=', '>'}) stops[c] = 1;
-      for (std::size_t c = 0x80; c < 0x100; ++c) stops[c] = 2;
-      return stops;
-    }();
-    std::size_t end = at + 1;
+  // What a byte is to a name: 0 continues it, 1 ends it, 2 leaves the
+  // answer open, 3 is a colon (and continues it).
+  static constexpr auto STOPS = [] {
+    std::array<std::uint8_t, 256> stops{};
+    for (const unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r', '/', '=', '>'}) stops[c] = 1;
+    for (std::size_t c = 0x80; c < 0x100; ++c) stops[c] = 2;
+    stops[':'] = 3;
+    return stops;
+  }();
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    const auto* open = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)));
+    if (!open) break;
+    const char* p = open + 1;
+    const char* local = p;
     std::uint8_t stop = 0;
-    while (end < text.size() && (stop = STOPS[static_cast<unsigned char>(text[end])]) == 0) ++end;
+    for (; p < end; ++p) {
+      stop = STOPS[static_cast<unsigned char>(*p)];
+      if (stop == 0) continue;
+      if (stop != 3) break;
+      local = p + 1;
+      stop = 0;
+    }
     if (stop == 2) return true;
-    if (may_be_revision_name(text.substr(at + 1, end - at - 1))) return true;
+    if (may_be_revision_local(std::string_view(local, static_cast<std::size_t>(p - local)))) return true;
+    // A "<" inside the name starts a tag of its own.
+    at = open + 1;
   }
   return false;
 }
@@ -187,14 +203,14 @@ std::optional<std::string> main_part_xml(std::string_view docx) {
   const auto it = package->part_data.find(opc::part_key(main_part_name(*package)));
   if (it == package->part_data.end() || !opc::xml_pull::valid_utf8(it->second)) return main_part_xml(*package);
   std::string text = std::move(it->second);
-  if (text.find("purl.oclc.org/ooxml/") == std::string::npos) return text;
+  if (!names_strict_namespace(text)) return text;
   return normalize_strict_namespaces(text);
 }
 
 std::optional<std::string> main_part_xml(const opc::PartFs& package) {
   auto text = package.part_string(main_part_name(package));
   if (!text) return std::nullopt;
-  if (text->find("purl.oclc.org/ooxml/") == std::string::npos) return text;
+  if (!names_strict_namespace(*text)) return text;
   return normalize_strict_namespaces(*text);
 }
 
@@ -218,7 +234,7 @@ bool docx_has_tracked_changes(const opc::PartFs& package) {
 }
 
 std::string normalize_strict_namespaces(std::string_view text) {
-  if (text.find("purl.oclc.org/ooxml/") == std::string_view::npos) return std::string(text);
+  if (!names_strict_namespace(text)) return std::string(text);
   std::string out(text);
   for (const auto& [strict, transitional] : STRICT_PREFIXES) out = replace_all(out, strict, transitional);
   return out;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <unordered_set>
 
 #include "comparer/finalize/cleanup.h"
 #include "comparer/footnotes.h"
@@ -14,6 +15,7 @@
 #include "namespaces.h"
 #include "revision_processor/nodes.h"
 #include "unid.h"
+#include "util/bytes.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
@@ -209,10 +211,14 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
   if (foot.root) stories.push_back(*foot.root);
   if (end.root) stories.push_back(*end.root);
   // The main story is walked for its style references only when one it
-  // holds names a style the part lacks.
+  // holds names a style the part lacks; the references are looked up in a
+  // hash of the ids' texts.
+  const xmllinq::XName val = W::val();
+  std::unordered_set<std::string_view> defined;
+  if (style_ids && !main_style_refs.empty()) defined.insert(style_ids->begin(), style_ids->end());
   const auto names_undefined_style = [&](NodeId ref) {
-    const auto value = dom.attribute(ref, W::val());
-    return value && !value->empty() && (style_ids->empty() || !style_ids->contains(std::string(*value)));
+    const auto value = dom.attribute(ref, val);
+    return value && !value->empty() && (defined.empty() || !defined.contains(*value));
   };
   for (std::size_t i = 0; i < stories.size(); ++i) {
     const NodeId story = stories[i];
@@ -231,7 +237,7 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
   // comparison parses again (repaired, or naming a Strict namespace) keeps
   // them, as does a part whose tree goes.
   const bool bare_main =
-      tree && owned_main.empty() && main_text->find("purl.oclc.org/ooxml/") == std::string_view::npos;
+      tree && owned_main.empty() && !util::bytes::contains(*main_text, "purl.oclc.org/ooxml/");
   if (bare_main) {
     comparer::finalize::ignore_pt14_namespace(dom, *main_root);
     package.set_part(main, xmllinq::serialize::serialize_document(dom, main_doc));

@@ -1237,20 +1237,7 @@ void Dom::set_attribute_value(NodeId node, const XName& name, std::optional<std:
         return;
       }
     }
-    const XName* n = intern_name(name);
-    std::uint32_t len = 0;
-    const char* p = store_text(*value, &len);
-    if (d.n_attrs_ == d.cap_attrs_) {
-      if (d.cap_attrs_ >= (1u << 30)) util::stop::fail("attribute list too long");
-      // Lists start exact: most elements hold one attribute.
-      std::uint32_t cap = d.cap_attrs_ ? d.cap_attrs_ * 2 : 1;
-      auto* fresh = static_cast<Attr*>(alloc(sizeof(Attr) * cap));
-      if (d.n_attrs_) std::memcpy(static_cast<void*>(fresh), d.attrs_, sizeof(Attr) * d.n_attrs_);
-      d.attrs_ = fresh;
-      d.cap_attrs_ = cap;
-    }
-    new (&d.attrs_[d.n_attrs_]) Attr(n, std::string_view(p, len));
-    ++d.n_attrs_;
+    append_to(d, *intern_name(name), *value);
     return;
   }
   std::uint32_t w = 0;
@@ -1260,6 +1247,26 @@ void Dom::set_attribute_value(NodeId node, const XName& name, std::optional<std:
     ++w;
   }
   d.n_attrs_ = w;
+}
+
+void Dom::append_to(NodeData& d, const XName& interned, std::string_view value) {
+  std::uint32_t len = 0;
+  const char* p = store_text(value, &len);
+  if (d.n_attrs_ == d.cap_attrs_) {
+    if (d.cap_attrs_ >= (1u << 30)) util::stop::fail("attribute list too long");
+    // Lists start exact: most elements hold one attribute.
+    const std::uint32_t cap = d.cap_attrs_ ? d.cap_attrs_ * 2 : 1;
+    auto* fresh = static_cast<Attr*>(alloc(sizeof(Attr) * cap));
+    if (d.n_attrs_) std::memcpy(static_cast<void*>(fresh), d.attrs_, sizeof(Attr) * d.n_attrs_);
+    d.attrs_ = fresh;
+    d.cap_attrs_ = cap;
+  }
+  new (&d.attrs_[d.n_attrs_]) Attr(&interned, std::string_view(p, len));
+  ++d.n_attrs_;
+}
+
+void Dom::append_attribute(NodeId node, const XName& interned, std::string_view value) {
+  append_to(mut(node), interned, value);
 }
 
 void Dom::set_attributes(NodeId node, std::span<const AttrPair> attrs) {

@@ -408,6 +408,9 @@ class Dom {
   // Replaces all of the element's attributes by attrs, in order, in one pass
   // (the caller keeps their names distinct).
   void set_attributes(NodeId node, std::span<const AttrPair> attrs);
+  // Appends an attribute the element does not hold yet, named by this
+  // Dom's own copy of the name (from intern_name): neither is looked up.
+  void append_attribute(NodeId node, const XName& interned, std::string_view value);
 
   // ---- Text ----
   // Text of a text or comment node (a view); nothing for other kinds.
@@ -445,6 +448,7 @@ class Dom {
   NodeId new_slot(NodeKind kind);
   const char* store_text(std::string_view text, std::uint32_t* len);
   void* alloc(std::size_t bytes);
+  void append_to(NodeData& d, const XName& interned, std::string_view value);
   void insert_child(NodeId parent, std::size_t pos, NodeId child);
   void erase_child_at(NodeData& parent, std::size_t pos);
   std::size_t position_in_parent(const NodeData& parent, NodeId node) const;

@@ -476,6 +476,15 @@ TEST(Dom, Attributes) {
   EXPECT_EQ(dom.attributes(e).size(), 2u);
   EXPECT_EQ(dom.attribute(e, n("b")), "2");
   EXPECT_FALSE(dom.attribute(e, n("zz")));
+  // Appending under the Dom's own name record goes after the others, as
+  // setting an absent attribute does, past the list's first capacity.
+  dom.append_attribute(e, *dom.intern_name(n("c")), "4");
+  dom.append_attribute(e, *dom.intern_name(n("d")), "5");
+  attrs = dom.attributes(e);
+  ASSERT_EQ(attrs.size(), 4u);
+  EXPECT_EQ(attrs[2], (xmllinq::AttrPair{n("c"), "4"}));
+  EXPECT_EQ(attrs[3], (xmllinq::AttrPair{n("d"), "5"}));
+  EXPECT_EQ(dom.attribute(e, n("a")), "3");
   // Two attributes of one name: removing removes both.
   Dom dom2;
   NodeId doc = xmllinq::parse::parse_xdocument(dom2, "<r a='1'/>");
@@ -670,6 +679,7 @@ TEST(Dom, VersionCountsChanges) {
       {"set_name", [&] { dom.set_name(y, n("z")); }},
       {"set_attribute_value", [&] { dom.set_attribute_value(r, XName::get("a", ""), "1"); }},
       {"remove attribute", [&] { dom.set_attribute_value(r, XName::get("a", ""), std::nullopt); }},
+      {"append_attribute", [&] { dom.append_attribute(y, *dom.intern_name(XName::get("k", "")), "v"); }},
       {"set_attributes", [&] { dom.set_attributes(x, std::vector<xmllinq::AttrPair>{{XName::get("k", ""), "v"}}); }},
       {"set_text_value", [&] { dom.set_text_value(t, "s"); }},
       {"remove", [&] { dom.remove(y); }},
