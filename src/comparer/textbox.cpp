@@ -22,6 +22,10 @@ struct Names {
   XName p = namespaces::W::name("p");
   XName r = namespaces::W::name("r");
   XName r_pr = namespaces::W::name("rPr");
+  XName p_pr = namespaces::W::name("pPr");
+  XName t = namespaces::W::name("t");
+  XName del_text = namespaces::W::name("delText");
+  XName xml_space = XName::get("space", xmllinq::XML_NS);
   XName ins = namespaces::W::name("ins");
   XName del = namespaces::W::name("del");
   XName drawing = namespaces::W::name("drawing");
@@ -153,6 +157,74 @@ void unwrap_inserted_run(Dom& dom, NodeId run) {
   if (!has_child_element(dom, *P)) dom.remove(*P);
 }
 
+// The text of the single w:delText of a run holding nothing else, when the
+// run and the element carry no attribute but xml:space.
+std::optional<NodeId> sole_deleted_text(const Dom& dom, NodeId run) {
+  const auto& n = names();
+  if (!dom.attrs(run).empty()) return std::nullopt;
+  const auto kids = dom.children(run);
+  if (kids.size() != 1 || !named(dom, kids[0], n.del_text)) return std::nullopt;
+  for (const auto& a : dom.attrs(kids[0]))
+    if (!a.name().eq(n.xml_space)) return std::nullopt;
+  const auto texts = dom.children(kids[0]);
+  if (texts.size() != 1 || dom.node(texts[0]).kind() != xmllinq::NodeKind::Text) return std::nullopt;
+  return kids[0];
+}
+
+// The deleted text of a paragraph that is one deleted run of plain text
+// behind a deleted mark and nothing else, as a deleted drawing's text box
+// holds it.
+std::optional<NodeId> plainly_deleted_paragraph(const Dom& dom, NodeId p) {
+  const auto& n = names();
+  if (!named(dom, p, n.p) || !dom.attrs(p).empty()) return std::nullopt;
+  const auto kids = dom.children(p);
+  if (kids.size() != 2 || !named(dom, kids[0], n.p_pr) || !named(dom, kids[1], n.del)) return std::nullopt;
+  const auto bare_only_child = [&](NodeId e, const XName& name) -> std::optional<NodeId> {
+    if (!dom.attrs(e).empty()) return std::nullopt;
+    const auto c = dom.children(e);
+    if (c.size() != 1 || !named(dom, c[0], name)) return std::nullopt;
+    return c[0];
+  };
+  const auto r_pr = bare_only_child(kids[0], n.r_pr);
+  if (!r_pr) return std::nullopt;
+  const auto mark = bare_only_child(*r_pr, n.del);
+  if (!mark || !dom.children(*mark).empty()) return std::nullopt;
+  const auto runs = dom.children(kids[1]);
+  if (runs.size() != 1 || !named(dom, runs[0], n.r)) return std::nullopt;
+  return sole_deleted_text(dom, runs[0]);
+}
+
+// The rejected story of a text box whose every paragraph is plainly deleted,
+// built directly: it is what the full rejection gives such content, without
+// the revision passes' fixed cost for each text box.
+std::optional<NodeId> rejected_plain_deletion(Dom& dom, NodeId text_box_content) {
+  const auto& n = names();
+  std::vector<NodeId> texts;
+  for (const auto c : dom.children(text_box_content)) {
+    if (!dom.is_element(c)) continue;
+    const auto t = plainly_deleted_paragraph(dom, c);
+    if (!t) return std::nullopt;
+    texts.push_back(*t);
+  }
+  if (texts.empty()) return std::nullopt;
+  const NodeId root = dom.new_element(n.hdr);
+  for (const auto t : texts) {
+    const NodeId p = dom.new_element(n.p);
+    dom.add(root, p);
+    // The mark's properties stay, emptied of the deletion.
+    const NodeId p_pr = dom.new_element(n.p_pr);
+    dom.add(p, p_pr);
+    dom.add(p_pr, dom.new_element(n.r_pr));
+    const NodeId r = dom.new_element(n.r);
+    dom.add(p, r);
+    const NodeId wt = dom.new_element(n.t);
+    for (const auto& a : dom.attrs(t)) dom.set_attribute_value(wt, a.name(), a.value());
+    dom.add(r, wt);
+    dom.add(wt, dom.new_text(dom.node(dom.children(t)[0]).text()));
+  }
+  return root;
+}
+
 }  // namespace
 
 std::vector<std::vector<NodeId>> revision_clusters(const Dom& dom, NodeId paragraph) {
@@ -202,6 +274,8 @@ std::string shell(Dom& dom, NodeId graphic) {
 }
 
 NodeId story(Dom& dom, NodeId text_box_content, bool accept) {
+  if (!accept)
+    if (const auto plain = rejected_plain_deletion(dom, text_box_content)) return *plain;
   auto resolve = [accept](Dom& in, NodeId root) {
     return accept ? revision_processor::accept_revisions_for_part_content(in, root)
                   : revision_processor::reject_revisions_document(in, root);

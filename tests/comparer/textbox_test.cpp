@@ -160,6 +160,19 @@ TEST(ComparerTextbox, StoriesAreTheResolvedContent) {
        "<w:tbl><w:tr><w:tc><w:tcPr/></w:tc><w:tc><w:p>" + wrap("ins", text_run("new")) +
            "<w:r><w:t>kept</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p><w:pPr><w:rPr>" + wrap("ins", "", "4") +
            "</w:rPr></w:pPr></w:p>"},
+      {"plainly deleted paragraphs",
+       "<w:p>" + mark + wrap("del", "<w:r><w:delText xml:space=\"preserve\"> old </w:delText></w:r>") + "</w:p><w:p>" +
+           mark + wrap("del", "<w:r><w:delText>more</w:delText></w:r>", "8") + "</w:p>"},
+      {"a deleted paragraph with two runs",
+       "<w:p>" + mark + wrap("del", "<w:r><w:delText>a</w:delText></w:r><w:r><w:delText>b</w:delText></w:r>") +
+           "</w:p>"},
+      {"a deleted paragraph with properties",
+       "<w:p><w:pPr><w:jc w:val=\"center\"/><w:rPr>" + wrap("del", "", "7") + "</w:rPr></w:pPr>" +
+           wrap("del", "<w:r><w:delText>a</w:delText></w:r>") + "</w:p>"},
+      {"a deleted run with properties",
+       "<w:p>" + mark + wrap("del", "<w:r><w:rPr><w:i/></w:rPr><w:delText>a</w:delText></w:r>") + "</w:p>"},
+      {"a deleted paragraph beside a kept one",
+       "<w:p>" + mark + wrap("del", "<w:r><w:delText>a</w:delText></w:r>") + "</w:p><w:p><w:r><w:t>b</w:t></w:r></w:p>"},
       {"a paragraph-property change",
        "<w:p><w:pPr><w:jc w:val=\"center\"/><w:pPrChange w:id=\"3\" w:author=\"A\" w:date=\"D\"><w:pPr/>"
        "</w:pPrChange></w:pPr><!--note--><w:r><w:t>x</w:t></w:r></w:p>"},
