@@ -48,7 +48,74 @@ const Names& names() {
   return n;
 }
 
-void assign_unids(Dom& dom, NodeId root) { unid::assign_to_all_elements(dom, root); }
+// Gives every element of the story without a Unid a fresh one, in document
+// order (a note root first, as the Unid module does), and counts an upper
+// bound of the story's atoms in the same walk: one per character of text,
+// one per other element but text elements, runs, run and paragraph
+// properties and the children of either properties, which give none of
+// their own. The atom list is allocated once at that size and holds little
+// room it never uses: it lives as long as the comparison.
+std::size_t count_and_identify(Dom& dom, NodeId root) {
+  const auto& n = names();
+  // Names are told apart once per distinct name.
+  enum Code : std::uint8_t { OTHER, RUN, RUN_PROPS, PARAGRAPH, PARAGRAPH_PROPS, TEXT };
+  revision_processor::NameCodes codes(dom, [&](const XName& name) -> std::uint8_t {
+    if (name == n.r) return RUN;
+    if (name == n.r_pr) return RUN_PROPS;
+    if (name == n.p) return PARAGRAPH;
+    if (name == n.p_pr) return PARAGRAPH_PROPS;
+    if (name == n.t || name == n.del_text) return TEXT;
+    return OTHER;
+  });
+  // The tree's own copy of the name: its attributes point to it, so most
+  // comparisons are of addresses.
+  const XName& unid_name = *dom.intern_name(n.unid);
+  auto identify = [&](NodeId e) {
+    for (const xmllinq::Attr& a : dom.node(e).attributes())
+      if (&a.name() == &unid_name || a.name().eq(unid_name)) return;
+    dom.set_attribute_value(e, unid_name, unid::next_unid());
+  };
+  const bool element_root = dom.is_element(root);
+  if (element_root && (dom.name_is(root, n.footnote) || dom.name_is(root, n.endnote))) identify(root);
+  // Elements in document order; setting an attribute leaves every children
+  // list the walk reads where it is. Each level knows its parent's code.
+  struct Level {
+    const NodeId* next;
+    const NodeId* end;
+    std::uint8_t parent;
+  };
+  std::vector<Level> stack;
+  const auto top = dom.children(root);
+  stack.push_back({top.data(), top.data() + top.size(), element_root ? codes.of(root) : std::uint8_t{OTHER}});
+  std::size_t bound = 1;
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == level.end) {
+      stack.pop_back();
+      continue;
+    }
+    const NodeId d = *level.next++;
+    if (!dom.is_element(d)) continue;
+    const std::uint8_t up = level.parent;
+    identify(d);
+    const std::uint8_t code = codes.of(d);
+    const auto kids = dom.children(d);
+    if (!kids.empty()) stack.push_back({kids.data(), kids.data() + kids.size(), code});
+    if (code == RUN || code == RUN_PROPS) continue;
+    if (up == RUN_PROPS || up == PARAGRAPH_PROPS) continue;
+    if (code == TEXT) {
+      // One atom per character, none for the element itself.
+      const auto text = dom.value_str(d);
+      for (const char c : text.view())
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++bound;
+      continue;
+    }
+    // A paragraph gives one mark atom, counted with the paragraph.
+    if (code == PARAGRAPH_PROPS && up == PARAGRAPH) continue;
+    ++bound;
+  }
+  return bound;
+}
 
 bool is_hex40(std::string_view v) {
   if (v.size() != 40) return false;
@@ -690,47 +757,17 @@ void annotate_element_with_props(Dom& dom, NodeId element, std::vector<Compariso
 
 std::expected<std::vector<ComparisonUnitAtom>, AtomizeError> create_comparison_unit_atom_list(
     Dom& dom, NodeId root, const DuzAzizazuvSettings& settings) {
-  const auto& invalid = tables::INVALID_ELEMENTS();
-  const auto& n = names();
-  // An upper bound of the atom count (one per character of text, one per
-  // other element but text elements, runs, run and paragraph properties and
-  // the children of either properties, which give none of their own), so
-  // the list is allocated once and holds little room it never uses: it
-  // lives as long as the comparison.
-  // Names are told apart once per distinct name.
-  enum Code : std::uint8_t { OTHER, INVALID, RUN, RUN_PROPS, PARAGRAPH, PARAGRAPH_PROPS, TEXT };
-  revision_processor::NameCodes codes(dom, [&](const XName& name) -> std::uint8_t {
-    if (invalid.contains(name)) return INVALID;
-    if (name == n.r) return RUN;
-    if (name == n.r_pr) return RUN_PROPS;
-    if (name == n.p) return PARAGRAPH;
-    if (name == n.p_pr) return PARAGRAPH_PROPS;
-    if (name == n.t || name == n.del_text) return TEXT;
-    return OTHER;
-  });
-  std::size_t bound = 1;
-  for (NodeId d : dom.descendants(root)) {
-    if (!dom.is_element(d)) continue;
-    const std::uint8_t code = codes.of(d);
-    if (code == INVALID)
-      return std::unexpected(AtomizeError{AtomizeError::Kind::UnhandledContent,
-                                          "Document contains " + std::string(dom.name_ref(d).local())});
-    if (code == RUN || code == RUN_PROPS) continue;
-    const auto up = dom.parent(d);
-    const std::uint8_t up_code = up && dom.is_element(*up) ? codes.of(*up) : std::uint8_t{OTHER};
-    if (up_code == RUN_PROPS || up_code == PARAGRAPH_PROPS) continue;
-    if (code == TEXT) {
-      // One atom per character, none for the element itself.
-      const auto text = dom.value_str(d);
-      for (const char c : text.view())
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++bound;
-      continue;
-    }
-    // A paragraph gives one mark atom, counted with the paragraph.
-    if (code == PARAGRAPH_PROPS && up_code == PARAGRAPH) continue;
-    ++bound;
-  }
-  assign_unids(dom, root);
+  // Content the comparison does not handle is found through the Dom's name
+  // index before anything is changed.
+  static const std::vector<XName> invalid = [] {
+    std::vector<XName> out;
+    for (const auto& spec : tables::INVALID_ELEMENTS_LIST) out.push_back(tables::to_xname(spec));
+    return out;
+  }();
+  if (const auto found = dom.descendants_any(root, invalid); !found.empty())
+    return std::unexpected(AtomizeError{AtomizeError::Kind::UnhandledContent,
+                                        "Document contains " + std::string(dom.name_ref(found.front()).local())});
+  const std::size_t bound = count_and_identify(dom, root);
   if (auto err = move_body_sect_pr(dom, root)) return std::unexpected(std::move(*err));
   std::vector<ComparisonUnitAtom> atoms;
   atoms.reserve(bound);

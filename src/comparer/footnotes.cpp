@@ -288,8 +288,17 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
                                                            std::uint32_t& revision_ids) {
   const XName fref = w("footnoteReference"), eref = w("endnoteReference");
   std::vector<NoteReference> refs;
+  // Atoms in a row mostly share one name record (the characters of a text):
+  // the name test is made once per change of record.
+  const XName* last_name = nullptr;
+  bool last_is_reference = false;
   for (const auto& atom : atoms) {
-    if (!dom.name_is(atom.content, fref) && !dom.name_is(atom.content, eref)) continue;
+    const XName* name = &dom.name_ref(atom.content);
+    if (name != last_name) {
+      last_name = name;
+      last_is_reference = dom.name_is(atom.content, fref) || dom.name_is(atom.content, eref);
+    }
+    if (!last_is_reference) continue;
     std::optional<NodeId> before;
     if (atom.status == CorrelationStatus::Equal || atom.status == CorrelationStatus::FormatChanged)
       before = atom.paired_content();
