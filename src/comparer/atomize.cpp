@@ -212,10 +212,9 @@ struct ChainFacts {
   CorrelationStatus status = CorrelationStatus::Equal;
 };
 
-CorrelationStatus revision_status(const Dom& dom, std::optional<NodeId> revision) {
+// The status a revision element of this name gives; Equal for any other.
+CorrelationStatus revision_status_of(const XName& rn) {
   const auto& n = names();
-  if (!revision) return CorrelationStatus::Equal;
-  const XName& rn = dom.name_ref(*revision);
   if (rn == n.del) return CorrelationStatus::Deleted;
   if (rn == n.ins) return CorrelationStatus::Inserted;
   if (rn == n.move_from) return CorrelationStatus::MovedSource;
@@ -223,23 +222,47 @@ CorrelationStatus revision_status(const Dom& dom, std::optional<NodeId> revision
   return CorrelationStatus::Equal;
 }
 
+CorrelationStatus revision_status(const Dom& dom, std::optional<NodeId> revision) {
+  return revision ? revision_status_of(dom.name_ref(*revision)) : CorrelationStatus::Equal;
+}
+
+// Reads what atoms take from the elements of one Dom: their pre-deleted
+// marks and the statuses of revision elements. A Dom that never took the
+// mark's name holds it on no element: then no element is read for it.
+// Names are told apart once per distinct name.
+class ChainReader {
+ public:
+  explicit ChainReader(const Dom& dom)
+      : dom_(dom),
+        mark_(dom.find_name(names().pre_delete)),
+        revisions_(dom, [](const XName& name) { return static_cast<std::uint8_t>(revision_status_of(name)); }) {}
+  bool predeleted(NodeId e) const {
+    return mark_ && dom_.attribute(e, *mark_) == std::optional<std::string_view>("orig");
+  }
+  // The status e gives as a revision element; Equal when it is none.
+  CorrelationStatus revision(NodeId e) { return static_cast<CorrelationStatus>(revisions_.of(e)); }
+
+ private:
+  const Dom& dom_;
+  const XName* mark_;
+  revision_processor::NameCodes revisions_;
+};
+
 // The facts of a chain one element longer: a pre-deleted mark on the element,
 // or the element as the first revision element.
-void extend_facts(const Names& n, const Dom& dom, ChainFacts& f, NodeId a) {
-  if (!f.predeleted && dom.attribute(a, n.pre_delete) == std::optional<std::string_view>("orig"))
-    f.predeleted = true;
+void extend_facts(ChainReader& reader, ChainFacts& f, NodeId a) {
+  if (!f.predeleted && reader.predeleted(a)) f.predeleted = true;
   if (f.revision) return;
-  const XName& an = dom.name_ref(a);
-  if (an == n.del || an == n.ins || an == n.move_from || an == n.move_to) {
+  if (const CorrelationStatus status = reader.revision(a); status != CorrelationStatus::Equal) {
     f.revision = a;
-    f.status = revision_status(dom, f.revision);
+    f.status = status;
   }
 }
 
 ChainFacts chain_facts(const Dom& dom, std::span<const NodeId> ancestors) {
-  const auto& n = names();
+  ChainReader reader(dom);
   ChainFacts f;
-  for (NodeId a : ancestors) extend_facts(n, dom, f, a);
+  for (NodeId a : ancestors) extend_facts(reader, f, a);
   return f;
 }
 
@@ -249,7 +272,7 @@ ChainFacts chain_facts(const Dom& dom, const AncestorList& ancestors) {
 }
 
 void push_atom_with(Dom& dom, NodeId content, const AncestorList& ancestors, const ChainFacts& facts,
-                    std::vector<ComparisonUnitAtom>& atoms);
+                    const ChainReader& reader, std::vector<ComparisonUnitAtom>& atoms);
 atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensitive, bool conflate_spaces);
 atoms::AtomHash predeleted_hash(const atoms::AtomHash& hash);
 
@@ -313,34 +336,34 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
   // level by level as text first needs them (known for the outermost
   // `known` open ancestors), and its own mark. A text element is no
   // revision element.
+  ChainReader reader(dom);
   std::vector<ChainFacts> open_facts;
   std::size_t known = 0;
   auto open_chain_facts = [&] {
     if (open_facts.size() < ancestors.size()) open_facts.resize(ancestors.size());
     for (; known < ancestors.size(); ++known) {
       ChainFacts f = known ? open_facts[known - 1] : ChainFacts{};
-      extend_facts(n, dom, f, ancestors[known]);
+      extend_facts(reader, f, ancestors[known]);
       open_facts[known] = f;
     }
     return ancestors.empty() ? ChainFacts{} : open_facts[ancestors.size() - 1];
   };
   auto text_facts = [&](NodeId e) {
     ChainFacts f = open_chain_facts();
-    if (!f.predeleted && dom.attribute(e, n.pre_delete) == std::optional<std::string_view>("orig"))
-      f.predeleted = true;
+    if (!f.predeleted && reader.predeleted(e)) f.predeleted = true;
     return f;
   };
   // The facts of the open ancestors followed by e.
   auto facts_with = [&](NodeId e) {
     ChainFacts f = open_chain_facts();
-    extend_facts(n, dom, f, e);
+    extend_facts(reader, f, e);
     return f;
   };
   auto leave = [&] {
     ancestors.pop_back();
     if (known > ancestors.size()) known = ancestors.size();
   };
-  auto whole = [&](NodeId e) { push_atom_with(dom, e, chain_with(ancestors, e), facts_with(e), atoms); };
+  auto whole = [&](NodeId e) { push_atom_with(dom, e, chain_with(ancestors, e), facts_with(e), reader, atoms); };
   // What an element is taken for, told once per distinct name; the tests run
   // in this order, so a name is taken for the first that holds. A simple
   // field is whole only when it holds no elements.
@@ -372,7 +395,7 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
         mark = *ppr;
       else
         mark = dom.new_element(n.p_pr);
-      push_atom_with(dom, mark, chain_with(ancestors, e), facts_with(e), atoms);
+      push_atom_with(dom, mark, chain_with(ancestors, e), facts_with(e), reader, atoms);
       continue;
     }
     if (!dom.is_element(e)) continue;
@@ -389,23 +412,27 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
       const AncestorList chain = chain_with(ancestors, e);
       const ChainFacts facts = text_facts(e);
       const bool deleted = name.local() != "t";
-      for (std::size_t at = 0; at < text.size();) {
-        const std::string_view ch = text.substr(at, scalar_length(text, at));
-        at += ch.size();
-        if (chars) {
-          // A shared character element has no attributes and is no
-          // paragraph mark: the chain alone gives its status.
+      if (chars) {
+        // A shared character element has no attributes and is no paragraph
+        // mark: the chain alone gives its status.
+        for (std::size_t at = 0; at < text.size();) {
+          const std::string_view ch = text.substr(at, scalar_length(text, at));
+          at += ch.size();
           ComparisonUnitAtom& atom = atoms.emplace_back();
           atom.content = chars->get(dom, name, deleted, ch);
           atom.ancestors = chain;
           atom.predeleted = facts.predeleted;
           atom.revision_element = facts.revision;
           atom.status = facts.status;
-          continue;
         }
+        continue;
+      }
+      for (std::size_t at = 0; at < text.size();) {
+        const std::string_view ch = text.substr(at, scalar_length(text, at));
+        at += ch.size();
         const NodeId content = dom.new_element(name);
         dom.add_text(content, ch);
-        push_atom_with(dom, content, chain, facts, atoms);
+        push_atom_with(dom, content, chain, facts, reader, atoms);
       }
     } else if (code == STORY) {
       push_children(e, no_skip);
@@ -504,7 +531,7 @@ AncestorList chain_with(std::span<const NodeId> ids, NodeId element) {
 
 void push_atom(Dom& dom, NodeId content, const AncestorList& ancestors,
                std::vector<ComparisonUnitAtom>& atoms) {
-  push_atom_with(dom, content, ancestors, chain_facts(dom, ancestors), atoms);
+  push_atom_with(dom, content, ancestors, chain_facts(dom, ancestors), ChainReader(dom), atoms);
 }
 
 namespace {
@@ -569,14 +596,12 @@ atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensiti
 }
 
 void push_atom_with(Dom& dom, NodeId content, const AncestorList& ancestors, const ChainFacts& facts,
-                    std::vector<ComparisonUnitAtom>& atoms) {
+                    const ChainReader& reader, std::vector<ComparisonUnitAtom>& atoms) {
   const auto& n = names();
   ComparisonUnitAtom atom;
   atom.content = content;
   atom.ancestors = ancestors;
-  atom.predeleted =
-      facts.predeleted ||
-      dom.attribute(content, n.pre_delete) == std::optional<std::string_view>("orig");
+  atom.predeleted = facts.predeleted || reader.predeleted(content);
 
   if (dom.name_is(content, n.p_pr)) {
     for (NodeId rpr : dom.elements(content, n.r_pr)) {
