@@ -283,15 +283,18 @@ class CharNodes {
  public:
   // The element of character ch under name, deleted when name is not w:t.
   NodeId get(Dom& dom, const XName& name, bool deleted, std::string_view ch) {
-    if (ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x80) {
-      Compact& slot = ascii_[deleted][static_cast<unsigned char>(ch[0])];
-      if (!slot) slot = make(dom, name, ch);
-      return *slot;
-    }
+    if (ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x80)
+      return ascii(dom, name, deleted, static_cast<unsigned char>(ch[0]));
     key_.assign(1, deleted ? 'd' : 't');
     key_.append(ch);
     if (const auto it = other_.find(key_); it != other_.end()) return it->second;
     return other_.emplace(key_, make(dom, name, ch)).first->second;
+  }
+  // The same for an ASCII character c.
+  NodeId ascii(Dom& dom, const XName& name, bool deleted, unsigned char c) {
+    Compact& slot = ascii_[deleted][c];
+    if (!slot) slot = make(dom, name, std::string_view(reinterpret_cast<const char*>(&c), 1));
+    return *slot;
   }
 
  private:
@@ -415,14 +418,23 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
       if (chars) {
         // A shared character element has no attributes and is no paragraph
         // mark: the chain alone gives its status.
+        const atoms::Compact<NodeId> revision = facts.revision;
         for (std::size_t at = 0; at < text.size();) {
-          const std::string_view ch = text.substr(at, scalar_length(text, at));
-          at += ch.size();
+          const auto b = static_cast<unsigned char>(text[at]);
+          NodeId content;
+          if (b < 0x80) {
+            content = chars->ascii(dom, name, deleted, b);
+            ++at;
+          } else {
+            const std::string_view ch = text.substr(at, scalar_length(text, at));
+            at += ch.size();
+            content = chars->get(dom, name, deleted, ch);
+          }
           ComparisonUnitAtom& atom = atoms.emplace_back();
-          atom.content = chars->get(dom, name, deleted, ch);
+          atom.content = content;
           atom.ancestors = chain;
           atom.predeleted = facts.predeleted;
-          atom.revision_element = facts.revision;
+          atom.revision_element = revision;
           atom.status = facts.status;
         }
         continue;
