@@ -269,14 +269,13 @@ std::optional<std::string> w_id(const Dom& dom, std::optional<NodeId> node) {
   return std::string(*v);
 }
 
-std::vector<atoms::ComparisonUnitAtom> note_atoms(Dom& dom, NodeId def, const DuzAzizazuvSettings& settings,
-                                                  std::vector<atoms::ComparisonUnit>& units) {
+// The units of a note's definition; the atom list goes into the words.
+void note_atoms(Dom& dom, NodeId def, const DuzAzizazuvSettings& settings, std::vector<atoms::ComparisonUnit>& units) {
   preprocess::add_sha1_hash_to_block_level_content(dom, def, settings);
   auto list = atomize::create_comparison_unit_atom_list(dom, def, settings);
   // A note holding content the comparison does not handle compares as empty.
-  if (!list) return {};
-  units = units::get_comparison_unit_list(dom, *list, settings);
-  return std::move(*list);
+  if (!list) return;
+  units = units::get_comparison_unit_list(dom, std::move(*list), settings);
 }
 
 }  // namespace
