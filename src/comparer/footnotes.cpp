@@ -2,6 +2,7 @@
 #include "comparer/footnotes.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 
 #include "comparer/atomize.h"
@@ -287,11 +288,15 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
                                                            std::uint32_t& revision_ids) {
   const XName fref = w("footnoteReference"), eref = w("endnoteReference");
   std::vector<NoteReference> refs;
-  // Atoms in a row mostly share one name record (the characters of a text):
-  // the name test is made once per change of record.
+  // A Dom that never took either name holds no reference. Atoms in a row
+  // mostly share one name record (the characters of a text): the name test
+  // is made once per change of record.
+  const bool references_held = dom.find_name(fref) || dom.find_name(eref);
   const XName* last_name = nullptr;
   bool last_is_reference = false;
-  for (const auto& atom : atoms) {
+  const std::span<const atoms::ComparisonUnitAtom> scanned =
+      references_held ? std::span<const atoms::ComparisonUnitAtom>(atoms) : std::span<const atoms::ComparisonUnitAtom>();
+  for (const auto& atom : scanned) {
     const XName* name = &dom.name_ref(atom.content);
     if (name != last_name) {
       last_name = name;
