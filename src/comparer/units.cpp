@@ -599,7 +599,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   // Salted hashes depend on more than the atoms: no word is looked up then.
   std::optional<StoryWords> story_words;
   if (!field_chars) story_words.emplace();
-  auto make_word = [&](std::size_t r, ComparisonUnitWord& word) {
+  auto make_word = [&](std::size_t r, ComparisonUnitWord& word) __attribute__((always_inline)) {
     const std::size_t begin = spans[r].begin, size = spans[r].end - begin;
     word.atoms = atoms::WordAtoms(list, begin, size);
     const ComparisonUnitAtom* first = list->data() + begin;
@@ -611,9 +611,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     }
     const Mix digest =
         field_chars ? word_digest(size, [&](std::size_t k) -> const atoms::AtomHash& { return salted[begin + k]; })
-                    : word_digest(size, [&](std::size_t k) -> const atoms::AtomHash& {
-                        return hashes.of((*list)[begin + k]);
-                      });
+                    : word_digest(size, [&](std::size_t k) -> const atoms::AtomHash& { return hashes.of(first[k]); });
     set_word_hash(word, digest);
     if (seen_word) StoryWords::keep(*seen_word, first, size, word);
     word.serial = ++word_serial;
