@@ -368,11 +368,17 @@ class StoryWords {
   static constexpr std::size_t MAX_ATOMS = 6;
   struct Slot;
 
+  // A table for a story of this many words: small stories (a text box, a
+  // note) get small tables.
+  explicit StoryWords(std::size_t words)
+      : bits_(std::bit_width(std::clamp<std::size_t>(words, 2, std::size_t{1} << MAX_BITS) - 1)),
+        slots_(std::size_t{1} << bits_) {}
+
   // The slot of the words of these atoms.
   Slot& slot(const ComparisonUnitAtom* first, std::size_t count) {
     std::uint64_t h = count;
     for (std::size_t k = 0; k < count; ++k) h = (h ^ key(first[k])) * 0x9E3779B97F4A7C15ULL;
-    return slots_[static_cast<std::size_t>(h >> (64 - BITS))];
+    return slots_[static_cast<std::size_t>(h >> (64 - bits_))];
   }
   // Sets word's hash from the earlier word of the same atoms the slot
   // holds; false when it holds another.
@@ -400,13 +406,14 @@ class StoryWords {
   };
 
  private:
-  static constexpr std::size_t BITS = 14;
+  static constexpr unsigned MAX_BITS = 14;
   // The content's slot number and, as the lowest bit, the mark: no two
   // different atoms share a key.
   static std::uint64_t key(const ComparisonUnitAtom& a) {
     return (static_cast<std::uint64_t>(a.content.index) << 1) | (a.predeleted ? 1 : 0);
   }
-  std::vector<Slot> slots_ = std::vector<Slot>(std::size_t{1} << BITS);
+  unsigned bits_;
+  std::vector<Slot> slots_;
 };
 
 // Builds the units; the atoms are copied into words, or moved when Move.
@@ -598,7 +605,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   atomize::ContentHashes hashes(dom, settings, list->size());
   // Salted hashes depend on more than the atoms: no word is looked up then.
   std::optional<StoryWords> story_words;
-  if (!field_chars) story_words.emplace();
+  if (!field_chars) story_words.emplace(spans.size());
   auto make_word = [&](std::size_t r, ComparisonUnitWord& word) __attribute__((always_inline)) {
     const std::size_t begin = spans[r].begin, size = spans[r].end - begin;
     word.atoms = atoms::WordAtoms(list, begin, size);
