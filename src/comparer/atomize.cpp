@@ -48,7 +48,74 @@ const Names& names() {
   return n;
 }
 
-void assign_unids(Dom& dom, NodeId root) { unid::assign_to_all_elements(dom, root); }
+// Gives every element of the story without a Unid a fresh one, in document
+// order (a note root first, as the Unid module does), and counts an upper
+// bound of the story's atoms in the same walk: one per character of text,
+// one per other element but text elements, runs, run and paragraph
+// properties and the children of either properties, which give none of
+// their own. The atom list is allocated once at that size and holds little
+// room it never uses: it lives as long as the comparison.
+std::size_t count_and_identify(Dom& dom, NodeId root) {
+  const auto& n = names();
+  // Names are told apart once per distinct name.
+  enum Code : std::uint8_t { OTHER, RUN, RUN_PROPS, PARAGRAPH, PARAGRAPH_PROPS, TEXT };
+  revision_processor::NameCodes codes(dom, [&](const XName& name) -> std::uint8_t {
+    if (name == n.r) return RUN;
+    if (name == n.r_pr) return RUN_PROPS;
+    if (name == n.p) return PARAGRAPH;
+    if (name == n.p_pr) return PARAGRAPH_PROPS;
+    if (name == n.t || name == n.del_text) return TEXT;
+    return OTHER;
+  });
+  // The tree's own copy of the name: its attributes point to it, so most
+  // comparisons are of addresses.
+  const XName& unid_name = *dom.intern_name(n.unid);
+  auto identify = [&](NodeId e) {
+    for (const xmllinq::Attr& a : dom.node(e).attributes())
+      if (&a.name() == &unid_name || a.name().eq(unid_name)) return;
+    dom.set_attribute_value(e, unid_name, unid::next_unid());
+  };
+  const bool element_root = dom.is_element(root);
+  if (element_root && (dom.name_is(root, n.footnote) || dom.name_is(root, n.endnote))) identify(root);
+  // Elements in document order; setting an attribute leaves every children
+  // list the walk reads where it is. Each level knows its parent's code.
+  struct Level {
+    const NodeId* next;
+    const NodeId* end;
+    std::uint8_t parent;
+  };
+  std::vector<Level> stack;
+  const auto top = dom.children(root);
+  stack.push_back({top.data(), top.data() + top.size(), element_root ? codes.of(root) : std::uint8_t{OTHER}});
+  std::size_t bound = 1;
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == level.end) {
+      stack.pop_back();
+      continue;
+    }
+    const NodeId d = *level.next++;
+    if (!dom.is_element(d)) continue;
+    const std::uint8_t up = level.parent;
+    identify(d);
+    const std::uint8_t code = codes.of(d);
+    const auto kids = dom.children(d);
+    if (!kids.empty()) stack.push_back({kids.data(), kids.data() + kids.size(), code});
+    if (code == RUN || code == RUN_PROPS) continue;
+    if (up == RUN_PROPS || up == PARAGRAPH_PROPS) continue;
+    if (code == TEXT) {
+      // One atom per character, none for the element itself.
+      const auto text = dom.value_str(d);
+      for (const char c : text.view())
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++bound;
+      continue;
+    }
+    // A paragraph gives one mark atom, counted with the paragraph.
+    if (code == PARAGRAPH_PROPS && up == PARAGRAPH) continue;
+    ++bound;
+  }
+  return bound;
+}
 
 bool is_hex40(std::string_view v) {
   if (v.size() != 40) return false;
@@ -145,10 +212,9 @@ struct ChainFacts {
   CorrelationStatus status = CorrelationStatus::Equal;
 };
 
-CorrelationStatus revision_status(const Dom& dom, std::optional<NodeId> revision) {
+// The status a revision element of this name gives; Equal for any other.
+CorrelationStatus revision_status_of(const XName& rn) {
   const auto& n = names();
-  if (!revision) return CorrelationStatus::Equal;
-  const XName& rn = dom.name_ref(*revision);
   if (rn == n.del) return CorrelationStatus::Deleted;
   if (rn == n.ins) return CorrelationStatus::Inserted;
   if (rn == n.move_from) return CorrelationStatus::MovedSource;
@@ -156,23 +222,47 @@ CorrelationStatus revision_status(const Dom& dom, std::optional<NodeId> revision
   return CorrelationStatus::Equal;
 }
 
+CorrelationStatus revision_status(const Dom& dom, std::optional<NodeId> revision) {
+  return revision ? revision_status_of(dom.name_ref(*revision)) : CorrelationStatus::Equal;
+}
+
+// Reads what atoms take from the elements of one Dom: their pre-deleted
+// marks and the statuses of revision elements. A Dom that never took the
+// mark's name holds it on no element: then no element is read for it.
+// Names are told apart once per distinct name.
+class ChainReader {
+ public:
+  explicit ChainReader(const Dom& dom)
+      : dom_(dom),
+        mark_(dom.find_name(names().pre_delete)),
+        revisions_(dom, [](const XName& name) { return static_cast<std::uint8_t>(revision_status_of(name)); }) {}
+  bool predeleted(NodeId e) const {
+    return mark_ && dom_.attribute(e, *mark_) == std::optional<std::string_view>("orig");
+  }
+  // The status e gives as a revision element; Equal when it is none.
+  CorrelationStatus revision(NodeId e) { return static_cast<CorrelationStatus>(revisions_.of(e)); }
+
+ private:
+  const Dom& dom_;
+  const XName* mark_;
+  revision_processor::NameCodes revisions_;
+};
+
 // The facts of a chain one element longer: a pre-deleted mark on the element,
 // or the element as the first revision element.
-void extend_facts(const Names& n, const Dom& dom, ChainFacts& f, NodeId a) {
-  if (!f.predeleted && dom.attribute(a, n.pre_delete) == std::optional<std::string_view>("orig"))
-    f.predeleted = true;
+void extend_facts(ChainReader& reader, ChainFacts& f, NodeId a) {
+  if (!f.predeleted && reader.predeleted(a)) f.predeleted = true;
   if (f.revision) return;
-  const XName& an = dom.name_ref(a);
-  if (an == n.del || an == n.ins || an == n.move_from || an == n.move_to) {
+  if (const CorrelationStatus status = reader.revision(a); status != CorrelationStatus::Equal) {
     f.revision = a;
-    f.status = revision_status(dom, f.revision);
+    f.status = status;
   }
 }
 
 ChainFacts chain_facts(const Dom& dom, std::span<const NodeId> ancestors) {
-  const auto& n = names();
+  ChainReader reader(dom);
   ChainFacts f;
-  for (NodeId a : ancestors) extend_facts(n, dom, f, a);
+  for (NodeId a : ancestors) extend_facts(reader, f, a);
   return f;
 }
 
@@ -182,7 +272,7 @@ ChainFacts chain_facts(const Dom& dom, const AncestorList& ancestors) {
 }
 
 void push_atom_with(Dom& dom, NodeId content, const AncestorList& ancestors, const ChainFacts& facts,
-                    std::vector<ComparisonUnitAtom>& atoms);
+                    const ChainReader& reader, std::vector<ComparisonUnitAtom>& atoms);
 atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensitive, bool conflate_spaces);
 atoms::AtomHash predeleted_hash(const atoms::AtomHash& hash);
 
@@ -193,15 +283,18 @@ class CharNodes {
  public:
   // The element of character ch under name, deleted when name is not w:t.
   NodeId get(Dom& dom, const XName& name, bool deleted, std::string_view ch) {
-    if (ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x80) {
-      Compact& slot = ascii_[deleted][static_cast<unsigned char>(ch[0])];
-      if (!slot) slot = make(dom, name, ch);
-      return *slot;
-    }
+    if (ch.size() == 1 && static_cast<unsigned char>(ch[0]) < 0x80)
+      return ascii(dom, name, deleted, static_cast<unsigned char>(ch[0]));
     key_.assign(1, deleted ? 'd' : 't');
     key_.append(ch);
     if (const auto it = other_.find(key_); it != other_.end()) return it->second;
     return other_.emplace(key_, make(dom, name, ch)).first->second;
+  }
+  // The same for an ASCII character c.
+  NodeId ascii(Dom& dom, const XName& name, bool deleted, unsigned char c) {
+    Compact& slot = ascii_[deleted][c];
+    if (!slot) slot = make(dom, name, std::string_view(reinterpret_cast<const char*>(&c), 1));
+    return *slot;
   }
 
  private:
@@ -246,34 +339,34 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
   // level by level as text first needs them (known for the outermost
   // `known` open ancestors), and its own mark. A text element is no
   // revision element.
+  ChainReader reader(dom);
   std::vector<ChainFacts> open_facts;
   std::size_t known = 0;
   auto open_chain_facts = [&] {
     if (open_facts.size() < ancestors.size()) open_facts.resize(ancestors.size());
     for (; known < ancestors.size(); ++known) {
       ChainFacts f = known ? open_facts[known - 1] : ChainFacts{};
-      extend_facts(n, dom, f, ancestors[known]);
+      extend_facts(reader, f, ancestors[known]);
       open_facts[known] = f;
     }
     return ancestors.empty() ? ChainFacts{} : open_facts[ancestors.size() - 1];
   };
   auto text_facts = [&](NodeId e) {
     ChainFacts f = open_chain_facts();
-    if (!f.predeleted && dom.attribute(e, n.pre_delete) == std::optional<std::string_view>("orig"))
-      f.predeleted = true;
+    if (!f.predeleted && reader.predeleted(e)) f.predeleted = true;
     return f;
   };
   // The facts of the open ancestors followed by e.
   auto facts_with = [&](NodeId e) {
     ChainFacts f = open_chain_facts();
-    extend_facts(n, dom, f, e);
+    extend_facts(reader, f, e);
     return f;
   };
   auto leave = [&] {
     ancestors.pop_back();
     if (known > ancestors.size()) known = ancestors.size();
   };
-  auto whole = [&](NodeId e) { push_atom_with(dom, e, chain_with(ancestors, e), facts_with(e), atoms); };
+  auto whole = [&](NodeId e) { push_atom_with(dom, e, chain_with(ancestors, e), facts_with(e), reader, atoms); };
   // What an element is taken for, told once per distinct name; the tests run
   // in this order, so a name is taken for the first that holds. A simple
   // field is whole only when it holds no elements.
@@ -305,7 +398,7 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
         mark = *ppr;
       else
         mark = dom.new_element(n.p_pr);
-      push_atom_with(dom, mark, chain_with(ancestors, e), facts_with(e), atoms);
+      push_atom_with(dom, mark, chain_with(ancestors, e), facts_with(e), reader, atoms);
       continue;
     }
     if (!dom.is_element(e)) continue;
@@ -322,23 +415,36 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
       const AncestorList chain = chain_with(ancestors, e);
       const ChainFacts facts = text_facts(e);
       const bool deleted = name.local() != "t";
+      if (chars) {
+        // A shared character element has no attributes and is no paragraph
+        // mark: the chain alone gives its status.
+        const atoms::Compact<NodeId> revision = facts.revision;
+        for (std::size_t at = 0; at < text.size();) {
+          const auto b = static_cast<unsigned char>(text[at]);
+          NodeId content;
+          if (b < 0x80) {
+            content = chars->ascii(dom, name, deleted, b);
+            ++at;
+          } else {
+            const std::string_view ch = text.substr(at, scalar_length(text, at));
+            at += ch.size();
+            content = chars->get(dom, name, deleted, ch);
+          }
+          ComparisonUnitAtom& atom = atoms.emplace_back();
+          atom.content = content;
+          atom.ancestors = chain;
+          atom.predeleted = facts.predeleted;
+          atom.revision_element = revision;
+          atom.status = facts.status;
+        }
+        continue;
+      }
       for (std::size_t at = 0; at < text.size();) {
         const std::string_view ch = text.substr(at, scalar_length(text, at));
         at += ch.size();
-        if (chars) {
-          // A shared character element has no attributes and is no
-          // paragraph mark: the chain alone gives its status.
-          ComparisonUnitAtom& atom = atoms.emplace_back();
-          atom.content = chars->get(dom, name, deleted, ch);
-          atom.ancestors = chain;
-          atom.predeleted = facts.predeleted;
-          atom.revision_element = facts.revision;
-          atom.status = facts.status;
-          continue;
-        }
         const NodeId content = dom.new_element(name);
         dom.add_text(content, ch);
-        push_atom_with(dom, content, chain, facts, atoms);
+        push_atom_with(dom, content, chain, facts, reader, atoms);
       }
     } else if (code == STORY) {
       push_children(e, no_skip);
@@ -437,7 +543,7 @@ AncestorList chain_with(std::span<const NodeId> ids, NodeId element) {
 
 void push_atom(Dom& dom, NodeId content, const AncestorList& ancestors,
                std::vector<ComparisonUnitAtom>& atoms) {
-  push_atom_with(dom, content, ancestors, chain_facts(dom, ancestors), atoms);
+  push_atom_with(dom, content, ancestors, chain_facts(dom, ancestors), ChainReader(dom), atoms);
 }
 
 namespace {
@@ -502,14 +608,12 @@ atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensiti
 }
 
 void push_atom_with(Dom& dom, NodeId content, const AncestorList& ancestors, const ChainFacts& facts,
-                    std::vector<ComparisonUnitAtom>& atoms) {
+                    const ChainReader& reader, std::vector<ComparisonUnitAtom>& atoms) {
   const auto& n = names();
   ComparisonUnitAtom atom;
   atom.content = content;
   atom.ancestors = ancestors;
-  atom.predeleted =
-      facts.predeleted ||
-      dom.attribute(content, n.pre_delete) == std::optional<std::string_view>("orig");
+  atom.predeleted = facts.predeleted || reader.predeleted(content);
 
   if (dom.name_is(content, n.p_pr)) {
     for (NodeId rpr : dom.elements(content, n.r_pr)) {
@@ -690,47 +794,17 @@ void annotate_element_with_props(Dom& dom, NodeId element, std::vector<Compariso
 
 std::expected<std::vector<ComparisonUnitAtom>, AtomizeError> create_comparison_unit_atom_list(
     Dom& dom, NodeId root, const DuzAzizazuvSettings& settings) {
-  const auto& invalid = tables::INVALID_ELEMENTS();
-  const auto& n = names();
-  // An upper bound of the atom count (one per character of text, one per
-  // other element but text elements, runs, run and paragraph properties and
-  // the children of either properties, which give none of their own), so
-  // the list is allocated once and holds little room it never uses: it
-  // lives as long as the comparison.
-  // Names are told apart once per distinct name.
-  enum Code : std::uint8_t { OTHER, INVALID, RUN, RUN_PROPS, PARAGRAPH, PARAGRAPH_PROPS, TEXT };
-  revision_processor::NameCodes codes(dom, [&](const XName& name) -> std::uint8_t {
-    if (invalid.contains(name)) return INVALID;
-    if (name == n.r) return RUN;
-    if (name == n.r_pr) return RUN_PROPS;
-    if (name == n.p) return PARAGRAPH;
-    if (name == n.p_pr) return PARAGRAPH_PROPS;
-    if (name == n.t || name == n.del_text) return TEXT;
-    return OTHER;
-  });
-  std::size_t bound = 1;
-  for (NodeId d : dom.descendants(root)) {
-    if (!dom.is_element(d)) continue;
-    const std::uint8_t code = codes.of(d);
-    if (code == INVALID)
-      return std::unexpected(AtomizeError{AtomizeError::Kind::UnhandledContent,
-                                          "Document contains " + std::string(dom.name_ref(d).local())});
-    if (code == RUN || code == RUN_PROPS) continue;
-    const auto up = dom.parent(d);
-    const std::uint8_t up_code = up && dom.is_element(*up) ? codes.of(*up) : std::uint8_t{OTHER};
-    if (up_code == RUN_PROPS || up_code == PARAGRAPH_PROPS) continue;
-    if (code == TEXT) {
-      // One atom per character, none for the element itself.
-      const auto text = dom.value_str(d);
-      for (const char c : text.view())
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++bound;
-      continue;
-    }
-    // A paragraph gives one mark atom, counted with the paragraph.
-    if (code == PARAGRAPH_PROPS && up_code == PARAGRAPH) continue;
-    ++bound;
-  }
-  assign_unids(dom, root);
+  // Content the comparison does not handle is found through the Dom's name
+  // index before anything is changed.
+  static const std::vector<XName> invalid = [] {
+    std::vector<XName> out;
+    for (const auto& spec : tables::INVALID_ELEMENTS_LIST) out.push_back(tables::to_xname(spec));
+    return out;
+  }();
+  if (const auto found = dom.descendants_any(root, invalid); !found.empty())
+    return std::unexpected(AtomizeError{AtomizeError::Kind::UnhandledContent,
+                                        "Document contains " + std::string(dom.name_ref(found.front()).local())});
+  const std::size_t bound = count_and_identify(dom, root);
   if (auto err = move_body_sect_pr(dom, root)) return std::unexpected(std::move(*err));
   std::vector<ComparisonUnitAtom> atoms;
   atoms.reserve(bound);

@@ -2,6 +2,7 @@
 #include "comparer/footnotes.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 
 #include "comparer/atomize.h"
@@ -269,14 +270,13 @@ std::optional<std::string> w_id(const Dom& dom, std::optional<NodeId> node) {
   return std::string(*v);
 }
 
-std::vector<atoms::ComparisonUnitAtom> note_atoms(Dom& dom, NodeId def, const DuzAzizazuvSettings& settings,
-                                                  std::vector<atoms::ComparisonUnit>& units) {
+// The units of a note's definition; the atom list goes into the words.
+void note_atoms(Dom& dom, NodeId def, const DuzAzizazuvSettings& settings, std::vector<atoms::ComparisonUnit>& units) {
   preprocess::add_sha1_hash_to_block_level_content(dom, def, settings);
   auto list = atomize::create_comparison_unit_atom_list(dom, def, settings);
   // A note holding content the comparison does not handle compares as empty.
-  if (!list) return {};
-  units = units::get_comparison_unit_list(dom, *list, settings);
-  return std::move(*list);
+  if (!list) return;
+  units = units::get_comparison_unit_list(dom, std::move(*list), settings);
 }
 
 }  // namespace
@@ -288,8 +288,21 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
                                                            std::uint32_t& revision_ids) {
   const XName fref = w("footnoteReference"), eref = w("endnoteReference");
   std::vector<NoteReference> refs;
-  for (const auto& atom : atoms) {
-    if (!dom.name_is(atom.content, fref) && !dom.name_is(atom.content, eref)) continue;
+  // A Dom that never took either name holds no reference. Atoms in a row
+  // mostly share one name record (the characters of a text): the name test
+  // is made once per change of record.
+  const bool references_held = dom.find_name(fref) || dom.find_name(eref);
+  const XName* last_name = nullptr;
+  bool last_is_reference = false;
+  const std::span<const atoms::ComparisonUnitAtom> scanned =
+      references_held ? std::span<const atoms::ComparisonUnitAtom>(atoms) : std::span<const atoms::ComparisonUnitAtom>();
+  for (const auto& atom : scanned) {
+    const XName* name = &dom.name_ref(atom.content);
+    if (name != last_name) {
+      last_name = name;
+      last_is_reference = dom.name_is(atom.content, fref) || dom.name_is(atom.content, eref);
+    }
+    if (!last_is_reference) continue;
     std::optional<NodeId> before;
     if (atom.status == CorrelationStatus::Equal || atom.status == CorrelationStatus::FormatChanged)
       before = atom.paired_content();

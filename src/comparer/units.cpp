@@ -357,6 +357,65 @@ void set_word_hash(ComparisonUnitWord& word, Mix digest) {
 
 thread_local std::uint64_t word_serial = 0;
 
+// The hashes of the short words of one story, by their atoms' contents.
+// Outside fields an atom's hash depends on its content element and its
+// pre-deleted mark alone, and the characters of a story share their
+// elements: a word that recurs has the atoms of its first instance and
+// takes its hash text and digest as they are. A slot holds the last word
+// whose atoms led to it.
+class StoryWords {
+ public:
+  static constexpr std::size_t MAX_ATOMS = 6;
+  struct Slot;
+
+  // A table for a story of this many words: small stories (a text box, a
+  // note) get small tables.
+  explicit StoryWords(std::size_t words)
+      : bits_(std::bit_width(std::clamp<std::size_t>(words, 2, std::size_t{1} << MAX_BITS) - 1)),
+        slots_(std::size_t{1} << bits_) {}
+
+  // The slot of the words of these atoms.
+  Slot& slot(const ComparisonUnitAtom* first, std::size_t count) {
+    std::uint64_t h = count;
+    for (std::size_t k = 0; k < count; ++k) h = (h ^ key(first[k])) * 0x9E3779B97F4A7C15ULL;
+    return slots_[static_cast<std::size_t>(h >> (64 - bits_))];
+  }
+  // Sets word's hash from the earlier word of the same atoms the slot
+  // holds; false when it holds another.
+  static bool find(const Slot& slot, const ComparisonUnitAtom* first, std::size_t count, ComparisonUnitWord& word) {
+    if (slot.count != count) return false;
+    for (std::size_t k = 0; k < count; ++k)
+      if (slot.keys[k] != key(first[k])) return false;
+    word.hash = slot.hash;
+    word.hash_fnv64 = slot.fnv64;
+    return true;
+  }
+  // Holds word's hash in its slot for later words of the same atoms.
+  static void keep(Slot& slot, const ComparisonUnitAtom* first, std::size_t count, const ComparisonUnitWord& word) {
+    slot.count = static_cast<std::uint8_t>(count);
+    for (std::size_t k = 0; k < count; ++k) slot.keys[k] = key(first[k]);
+    slot.hash = word.hash;
+    slot.fnv64 = word.hash_fnv64;
+  }
+
+  struct Slot {
+    std::uint8_t count = 0;  // 0: empty (a word has atoms)
+    std::array<std::uint64_t, MAX_ATOMS> keys{};
+    std::uint64_t fnv64 = 0;
+    atoms::HashText hash;
+  };
+
+ private:
+  static constexpr unsigned MAX_BITS = 14;
+  // The content's slot number and, as the lowest bit, the mark: no two
+  // different atoms share a key.
+  static std::uint64_t key(const ComparisonUnitAtom& a) {
+    return (static_cast<std::uint64_t>(a.content.index) << 1) | (a.predeleted ? 1 : 0);
+  }
+  unsigned bits_;
+  std::vector<Slot> slots_;
+};
+
 // Builds the units; the atoms are copied into words, or moved when Move.
 template <bool Move, typename Atoms>
 std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
@@ -544,15 +603,24 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   else
     list = std::make_shared<const atoms::AtomList>(atoms.begin(), atoms.end());
   atomize::ContentHashes hashes(dom, settings, list->size());
-  auto make_word = [&](std::size_t r, ComparisonUnitWord& word) {
+  // Salted hashes depend on more than the atoms: no word is looked up then.
+  std::optional<StoryWords> story_words;
+  if (!field_chars) story_words.emplace(spans.size());
+  auto make_word = [&](std::size_t r, ComparisonUnitWord& word) __attribute__((always_inline)) {
     const std::size_t begin = spans[r].begin, size = spans[r].end - begin;
     word.atoms = atoms::WordAtoms(list, begin, size);
+    const ComparisonUnitAtom* first = list->data() + begin;
+    StoryWords::Slot* seen_word =
+        story_words && size <= StoryWords::MAX_ATOMS ? &story_words->slot(first, size) : nullptr;
+    if (seen_word && StoryWords::find(*seen_word, first, size, word)) {
+      word.serial = ++word_serial;
+      return;
+    }
     const Mix digest =
         field_chars ? word_digest(size, [&](std::size_t k) -> const atoms::AtomHash& { return salted[begin + k]; })
-                    : word_digest(size, [&](std::size_t k) -> const atoms::AtomHash& {
-                        return hashes.of((*list)[begin + k]);
-                      });
+                    : word_digest(size, [&](std::size_t k) -> const atoms::AtomHash& { return hashes.of(first[k]); });
     set_word_hash(word, digest);
+    if (seen_word) StoryWords::keep(*seen_word, first, size, word);
     word.serial = ++word_serial;
   };
   return nest_records(
