@@ -1,6 +1,7 @@
 #include "comparer/finalize/status_transform.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <string>
 #include <utility>
@@ -47,34 +48,24 @@ struct Ctx {
 
 enum class Post { None, DelText, FormatRpr };
 
-// A rebuilt element whose children are still to be transformed into it.
+// An element whose children are still to be transformed in place.
 struct Frame {
-  // The source element's children: the transform only reads the source
-  // tree and builds new nodes, so the list stands while the frame lives.
-  std::span<const NodeId> kids;
-  std::size_t next = 0;
   NodeId container{};
+  std::size_t next = 0;
   Post post = Post::None;
   std::optional<std::string> old_rpr;
 };
 
-Frame frame_for(const Dom& dom, NodeId source, NodeId container, Post post = Post::None) {
+Frame frame_for(NodeId container, Post post = Post::None) {
   Frame f;
-  f.kids = dom.children(source);
   f.container = container;
   f.post = post;
   return f;
 }
 
-NodeId new_run_like(Ctx& c, NodeId run, bool skip_annotations) {
-  const NodeId r = c.dom.new_element(W::r());
-  copy_attrs(c.dom, run, r, skip_annotations);
-  return r;
-}
-
-// range start, wrapper, range end of one move side around content.
-std::vector<NodeId> move_triple(Ctx& c, bool source_side, std::string_view move_name,
-                                const std::vector<NodeId>& content) {
+// range start, wrapper, range end of one move side; the caller puts the
+// content into the wrapper.
+std::array<NodeId, 3> move_triple(Ctx& c, bool source_side, std::string_view move_name) {
   const std::string range_id = std::to_string(c.id);
   ++c.id;
   const NodeId start = c.dom.new_element(source_side ? W::move_from_range_start() : W::move_to_range_start());
@@ -83,7 +74,6 @@ std::vector<NodeId> move_triple(Ctx& c, bool source_side, std::string_view move_
   c.dom.set_attribute_value(start, W::author(), c.settings.author);
   c.dom.set_attribute_value(start, W::date(), c.settings.date);
   const NodeId wrapper = rev_el(c.dom, source_side ? W::move_from() : W::move_to(), c.settings, c.id);
-  for (const NodeId n : content) c.dom.add(wrapper, n);
   const NodeId end = c.dom.new_element(source_side ? W::move_from_range_end() : W::move_to_range_end());
   c.dom.set_attribute_value(end, W::id(), range_id);
   return {start, wrapper, end};
@@ -96,25 +86,39 @@ NodeId first_rpr_or_new(Dom& dom, NodeId parent) {
   return r_pr;
 }
 
-std::optional<Frame> apply_field(Ctx& c, NodeId node, std::vector<NodeId>& out) {
+// What the rule for one node left where the node stood: how many nodes now
+// stand there, and the element whose children are still to be transformed.
+struct Applied {
+  std::size_t count = 1;
+  std::optional<Frame> frame;
+};
+
+// Puts wrapper where node stands and node into it.
+void wrap(Dom& dom, NodeId node, NodeId wrapper) {
+  dom.replace_with(node, {wrapper});
+  dom.add(wrapper, node);
+}
+
+Applied apply_field(Ctx& c, NodeId node) {
   const auto status = c.dom.attribute(node, PT::status());
   const std::string value(status.value_or(""));
   if (value == "Inserted" || value == "Deleted") {
     const bool deleted = value == "Deleted";
     const NodeId w = rev_el(c.dom, deleted ? W::del() : W::ins(), c.settings, c.id);
     for (const NodeId r : complex_field_runs(c.dom, node, deleted)) c.dom.add(w, r);
-    out.push_back(w);
+    c.dom.replace_with(node, {w});
   } else if (value == "MovedSource" || value == "MovedDestination") {
     const std::string name(c.dom.attribute(node, names().move_name).value_or(""));
     const auto runs = complex_field_runs(c.dom, node, false);
-    for (const NodeId n : move_triple(c, value == "MovedSource", name, runs)) out.push_back(n);
-  } else {
-    out.push_back(c.dom.clone_subtree(node));
+    const auto triple = move_triple(c, value == "MovedSource", name);
+    for (const NodeId r : runs) c.dom.add(triple[1], r);
+    c.dom.replace_with(node, triple);
+    return {3, std::nullopt};
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Frame> apply_run(Ctx& c, NodeId run, std::vector<NodeId>& out) {
+Applied apply_run(Ctx& c, NodeId run) {
   Dom& dom = c.dom;
   // Attribute values are views that stay valid while the Dom lives.
   std::vector<std::string_view> statuses;
@@ -137,20 +141,13 @@ std::optional<Frame> apply_run(Ctx& c, NodeId run, std::vector<NodeId>& out) {
   if (!statuses.empty())
     for (const NodeId d : below)
       if (is_content_element(dom, d)) contents.push_back(d);
-  if (statuses.empty()) {
-    const NodeId r = new_run_like(c, run, false);
-    out.push_back(r);
-    return frame_for(dom, run, r);
-  }
+  if (statuses.empty()) return {1, frame_for(run)};
   if (statuses.size() > 1) util::stop::fail("Internal error - both deleted and inserted text in the same run");
   const std::string status(statuses.front());
   if (status == "Inserted" || status == "Deleted") {
     const bool deleted = status == "Deleted";
-    const NodeId w = rev_el(dom, deleted ? W::del() : W::ins(), c.settings, c.id);
-    const NodeId r = new_run_like(c, run, false);
-    dom.add(w, r);
-    out.push_back(w);
-    return frame_for(dom, run, r, deleted ? Post::DelText : Post::None);
+    wrap(dom, run, rev_el(dom, deleted ? W::del() : W::ins(), c.settings, c.id));
+    return {1, frame_for(run, deleted ? Post::DelText : Post::None)};
   }
   if (status == "MovedSource" || status == "MovedDestination") {
     std::string name = "move1";
@@ -160,9 +157,10 @@ std::optional<Frame> apply_run(Ctx& c, NodeId run, std::vector<NodeId>& out) {
         break;
       }
     }
-    const NodeId r = new_run_like(c, run, false);
-    for (const NodeId n : move_triple(c, status == "MovedSource", name, {r})) out.push_back(n);
-    return frame_for(dom, run, r);
+    const auto triple = move_triple(c, status == "MovedSource", name);
+    dom.replace_with(run, triple);
+    dom.add(triple[1], run);
+    return {3, frame_for(run)};
   }
   if (status == "FormatChanged") {
     std::optional<std::string> old;
@@ -172,34 +170,35 @@ std::optional<Frame> apply_run(Ctx& c, NodeId run, std::vector<NodeId>& out) {
         break;
       }
     }
-    const NodeId r = new_run_like(c, run, true);
-    out.push_back(r);
-    Frame f = frame_for(dom, run, r, Post::FormatRpr);
+    // The run keeps its attributes but the annotation ones.
+    thread_local std::vector<XName> drop;
+    drop.clear();
+    for (const xmllinq::Attr& a : dom.attrs(run))
+      if (a.name().ns() == PT::URI) drop.push_back(a.name());
+    for (const XName& name : drop) dom.set_attribute_value(run, name, std::nullopt);
+    Frame f = frame_for(run, Post::FormatRpr);
     f.old_rpr = std::move(old);
-    return f;
+    return {1, std::move(f)};
   }
   util::stop::fail("Internal error - unknown run status: " + status);
 }
 
-std::optional<Frame> apply_mark(Ctx& c, NodeId p_pr, std::vector<NodeId>& out) {
+void apply_mark(Ctx& c, NodeId p_pr) {
   Dom& dom = c.dom;
   const std::string status(dom.attribute(p_pr, PT::status()).value_or(""));
   if (status == "Deleted" || status == "MovedSource" || status == "Inserted" ||
       status == "MovedDestination") {
     const bool deleted = status == "Deleted" || status == "MovedSource";
-    const NodeId copy = dom.clone_subtree(p_pr);
-    const NodeId r_pr = first_rpr_or_new(dom, copy);
+    const NodeId r_pr = first_rpr_or_new(dom, p_pr);
     dom.add(r_pr, rev_el(dom, deleted ? W::del() : W::ins(), c.settings, c.id));
-    out.push_back(copy);
-    return std::nullopt;
+    return;
   }
   if (status == "FormatChanged") {
-    const NodeId copy = dom.clone_subtree(p_pr);
-    dom.set_attribute_value(copy, PT::status(), std::nullopt);
+    dom.set_attribute_value(p_pr, PT::status(), std::nullopt);
     if (const auto old = dom.attribute(p_pr, names().old_r_pr)) {
       const std::string text(*old);
-      dom.set_attribute_value(copy, names().old_r_pr, std::nullopt);
-      const NodeId r_pr = first_rpr_or_new(dom, copy);
+      dom.set_attribute_value(p_pr, names().old_r_pr, std::nullopt);
+      const NodeId r_pr = first_rpr_or_new(dom, p_pr);
       if (!dom.element(r_pr, W::r_pr_change())) {
         const NodeId change = rev_el(dom, W::r_pr_change(), c.settings, c.id);
         dom.add(change, parse_rpr(dom, text));
@@ -208,32 +207,28 @@ std::optional<Frame> apply_mark(Ctx& c, NodeId p_pr, std::vector<NodeId>& out) {
     }
     if (const auto old = dom.attribute(p_pr, names().old_p_pr)) {
       const std::string text(*old);
-      dom.set_attribute_value(copy, names().old_p_pr, std::nullopt);
+      dom.set_attribute_value(p_pr, names().old_p_pr, std::nullopt);
       const NodeId change = rev_el(dom, W::p_pr_change(), c.settings, c.id);
       dom.add(change, parse_ppr(dom, text));
-      dom.add(copy, change);
+      dom.add(p_pr, change);
     }
-    out.push_back(copy);
-    return std::nullopt;
+    return;
   }
   util::stop::fail("Internal error - unknown pPr status: " + status);
 }
 
-// The rule for one node: its replacement nodes go to out; a frame is
-// returned when children of the node are still to be transformed.
-std::optional<Frame> apply(Ctx& c, NodeId node, std::vector<NodeId>& out) {
+// The rule for one node, applied where it stands.
+Applied apply(Ctx& c, NodeId node) {
   Dom& dom = c.dom;
-  if (!dom.is_element(node)) {
-    out.push_back(dom.clone_subtree(node));
-    return std::nullopt;
-  }
+  if (!dom.is_element(node)) return {};
   const XName& name = dom.name_ref(node);
-  if (name == W::fld_simple() && dom.elements(node).empty()) return apply_field(c, node, out);
-  if (name == W::r()) return apply_run(c, node, out);
-  if (name == W::p_pr() && dom.attribute(node, PT::status())) return apply_mark(c, node, out);
-  const NodeId copy = dom.clone_element_shell(node);
-  out.push_back(copy);
-  return frame_for(dom, node, copy);
+  if (name == W::fld_simple() && dom.elements(node).empty()) return apply_field(c, node);
+  if (name == W::r()) return apply_run(c, node);
+  if (name == W::p_pr() && dom.attribute(node, PT::status())) {
+    apply_mark(c, node);
+    return {};
+  }
+  return {1, frame_for(node)};
 }
 
 void finish(Ctx& c, const Frame& f) {
@@ -249,18 +244,16 @@ void finish(Ctx& c, const Frame& f) {
 }
 
 // Transforms the remaining children of every frame on the stack, depth
-// first, with an explicit stack.
+// first, with an explicit stack. A frame's children are read by position:
+// a rule puts its replacements where the child stood.
 void drive(Ctx& c, std::vector<Frame>& stack) {
-  std::vector<NodeId> results;
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next < top.kids.size()) {
-      const NodeId kid = top.kids[top.next++];
-      const NodeId container = top.container;
-      results.clear();
-      std::optional<Frame> sub = apply(c, kid, results);
-      for (const NodeId r : results) c.dom.add(container, r);
-      if (sub) stack.push_back(std::move(*sub));
+    if (top.next < c.dom.child_count(top.container)) {
+      const NodeId kid = c.dom.children(top.container)[top.next];
+      Applied a = apply(c, kid);
+      stack.back().next += a.count;
+      if (a.frame) stack.push_back(std::move(*a.frame));
       continue;
     }
     const Frame done = std::move(top);
@@ -282,19 +275,33 @@ NodeId parse_stored(Dom& dom, std::optional<std::string_view> text, const XName&
 std::vector<NodeId> mark_content_transform(Dom& dom, NodeId node, const DuzAzizazuvSettings& settings,
                                            std::uint32_t& revision_id) {
   Ctx c{dom, settings, revision_id};
-  std::vector<NodeId> out;
+  // The rules put their replacements where a node stands: a node without a
+  // parent is given one for the call.
+  const auto parent = dom.parent(node);
+  const NodeId holder = parent ? *parent : dom.new_element(W::body());
+  if (!parent) dom.add(holder, node);
+  const auto kids = dom.children(holder);
+  const std::size_t at = static_cast<std::size_t>(std::find(kids.begin(), kids.end(), node) - kids.begin());
+  Applied a = apply(c, node);
   std::vector<Frame> stack;
-  if (auto f = apply(c, node, out)) stack.push_back(std::move(*f));
+  if (a.frame) stack.push_back(std::move(*a.frame));
   drive(c, stack);
+  const auto now = dom.children(holder);
+  std::vector<NodeId> out(now.begin() + static_cast<std::ptrdiff_t>(at),
+                          now.begin() + static_cast<std::ptrdiff_t>(at + a.count));
+  if (!parent)
+    for (const NodeId n : out) dom.remove(n);
   return out;
 }
 
 NodeId rebuild_run(Dom& dom, NodeId run, const DuzAzizazuvSettings& settings, std::uint32_t& revision_id,
                    bool skip_annotations) {
   Ctx c{dom, settings, revision_id};
-  const NodeId r = new_run_like(c, run, skip_annotations);
+  const NodeId r = dom.new_element(W::r());
+  copy_attrs(dom, run, r, skip_annotations);
+  for (const NodeId kid : dom.children(run)) dom.add(r, dom.clone_subtree(kid));
   std::vector<Frame> stack;
-  stack.push_back(frame_for(dom, run, r));
+  stack.push_back(frame_for(r));
   drive(c, stack);
   return r;
 }

@@ -1,8 +1,8 @@
 // comparer finalize, status to revisions: turns the pt:Status annotations of
 // a rebuilt story into revision markup (w:ins, w:del, w:moveFrom / w:moveTo
 // with their range marks, w:rPrChange, w:pPrChange, marked paragraph marks).
-// The transform rebuilds the subtree as new detached nodes; the given
-// subtree is untouched and the pt annotations are copied along.
+// The transform works in place: a node keeps its slot unless its rule
+// replaces it, and the pt annotations stay along.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +15,9 @@
 
 namespace comparer::finalize {
 
-// The nodes that replace node (one, or three for a moved run or field).
+// The nodes that now stand for node (node itself, its revision wrapper, or
+// three for a moved run or field), where node stood; without a parent they
+// are left detached.
 // Broken annotations stop the call: "Internal error - both deleted and
 // inserted text in the same run", "Internal error - unknown run status: {}",
 // "Internal error - unknown pPr status: {}".

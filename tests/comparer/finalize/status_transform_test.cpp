@@ -40,13 +40,25 @@ TEST_P(StatusTransform, RebuildsAnnotatedMarkup) {
   Dom dom;
   const NodeId body = comparer_test::parse_body(dom, c.input);
   const NodeId node = dom.elements(body).front();
-  const std::string before = xml(dom, node);
   std::uint32_t id = 10;
+  const auto out = finalize::mark_content_transform(dom, node, DuzAzizazuvSettings{}, id);
   std::string got;
-  for (const NodeId n : finalize::mark_content_transform(dom, node, DuzAzizazuvSettings{}, id)) got += xml(dom, n);
+  for (const NodeId n : out) got += xml(dom, n);
   EXPECT_EQ(got, c.expected);
   EXPECT_EQ(id, c.counter_after);
-  EXPECT_EQ(xml(dom, node), before) << "the source is untouched";
+  const auto now = dom.children(body);
+  EXPECT_EQ(std::vector<NodeId>(now.begin(), now.end()), out) << "the replacements stand where the node stood";
+  // A node without a parent gives the same, its replacements left detached.
+  Dom alone;
+  const NodeId first = alone.elements(comparer_test::parse_body(alone, c.input)).front();
+  alone.remove(first);
+  std::uint32_t id2 = 10;
+  std::string got2;
+  for (const NodeId n : finalize::mark_content_transform(alone, first, DuzAzizazuvSettings{}, id2)) {
+    EXPECT_FALSE(alone.parent(n).has_value());
+    got2 += xml(alone, n);
+  }
+  EXPECT_EQ(got2, c.expected);
 }
 
 const std::string OLD_B = "&lt;w:rPr xmlns:w=&quot;http://schemas.openxmlformats.org/wordprocessingml/2006/main&quot;&gt;&lt;w:b/&gt;&lt;/w:rPr&gt;";
