@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,6 +62,19 @@ struct SideText {
 // paragraph whose mark the side sees.
 SideText collect_segments(const xmllinq::Dom& dom, xmllinq::NodeId root, bool revised, std::string_view author,
                           bool with_paragraph_marks);
+
+// Appends the scalar values of UTF-8 text (a stray byte as U+FFFD); returns
+// how many.
+std::size_t append_scalars(std::u32string& out, std::string_view s);
+
+// The nodes below story a reading of its text needs, in document order: the
+// elements named one of names and the text nodes of every w:t and w:delText.
+std::vector<xmllinq::NodeId> reading_nodes(const xmllinq::Dom& dom, xmllinq::NodeId story,
+                                           std::span<const xmllinq::XName> names);
+inline std::vector<xmllinq::NodeId> reading_nodes(const xmllinq::Dom& dom, xmllinq::NodeId story,
+                                                  std::initializer_list<xmllinq::XName> names) {
+  return reading_nodes(dom, story, std::span<const xmllinq::XName>(names.begin(), names.size()));
+}
 
 // True when an ancestor of node named name has w:author equal to author
 // (absent counts as "").

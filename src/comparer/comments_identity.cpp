@@ -23,16 +23,7 @@ constexpr std::uint64_t UNANCHORED = std::numeric_limits<std::uint64_t>::max();
 std::u32string scalars(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t cp = 0;
-    std::size_t len = xmllinq::text::decode_utf8(s, i, cp);
-    if (len == 0) {
-      cp = 0xFFFD;
-      len = 1;
-    }
-    out.push_back(cp);
-    i += len;
-  }
+  append_scalars(out, s);
   return out;
 }
 
@@ -108,8 +99,7 @@ std::optional<Events> extract_events(const opc::PartFs& package, std::string_vie
   static const xmllinq::XName range_end = W::name("commentRangeEnd");
   static const xmllinq::XName reference = W::name("commentReference");
 
-  std::vector<NodeId> nodes;
-  dom.walk_descendant_nodes(*body, nodes);
+  const std::vector<NodeId> nodes = reading_nodes(dom, *body, {W::p(), range_start, range_end, reference});
   Events out;
   std::vector<NodeId> open;
   std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>> starts;
@@ -129,7 +119,7 @@ std::optional<Events> extract_events(const opc::PartFs& package, std::string_vie
     const std::uint64_t offset = out.text.size();
     if (data.is_text()) {
       const auto parent = dom.parent(node);
-      if (parent && dom.name_is(*parent, W::t())) out.text += scalars(data.text());
+      if (parent && dom.name_is(*parent, W::t())) append_scalars(out.text, data.text());
       continue;
     }
     if (!data.is_element()) continue;
