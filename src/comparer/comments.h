@@ -129,6 +129,8 @@ std::optional<Events> extract_events(const opc::PartFs& package, std::string_vie
 // Comment id -> fingerprint and the text around its anchor in the main part.
 IdMap comment_anchor_identities(const opc::PartFs& package, std::string_view main_part,
                                 std::string_view comments_part = "word/comments.xml");
+// The same from the comments part's fingerprints and the main part's events.
+IdMap comment_anchor_identities(const IdMap& fingerprints, const std::optional<Events>& events);
 
 // ---- Injection ----
 

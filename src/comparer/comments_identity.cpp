@@ -153,9 +153,12 @@ std::optional<Events> extract_events(const opc::PartFs& package, std::string_vie
 
 IdMap comment_anchor_identities(const opc::PartFs& package, std::string_view main_part,
                                 std::string_view comments_part) {
-  const IdMap fingerprints = comment_id_fingerprint_of(package, comments_part);
+  return comment_anchor_identities(comment_id_fingerprint_of(package, comments_part),
+                                   extract_events(package, main_part));
+}
+
+IdMap comment_anchor_identities(const IdMap& fingerprints, const std::optional<Events>& events) {
   IdMap out;
-  const auto events = extract_events(package, main_part);
   if (!events) {
     for (const auto& [id, fp] : fingerprints) out.emplace(id, fp + '\0' + "<unanchored:" + id + ">");
     return out;
