@@ -72,13 +72,11 @@ using PlacedMap = std::unordered_map<std::string, Placed>;
 // change while their comments are carried.
 class Input {
  public:
-  Input(Side side, std::string comments_part) : side_(side), comments_part_(std::move(comments_part)) {}
+  Input(Side side, std::string_view comments_part) : side_(side), definitions_(*side.first, comments_part) {}
   Side side() const { return side_; }
-  // Comment id -> definition fingerprint of the comments part.
-  const IdMap& fingerprints() {
-    if (!fingerprints_) fingerprints_ = comment_id_fingerprint_of(*side_.first, comments_part_);
-    return *fingerprints_;
-  }
+  // The ids the comments part defines, and their definition fingerprints.
+  const IdSet& ids() const { return definitions_.ids(); }
+  const IdMap& fingerprints() { return definitions_.fingerprints(); }
   // The anchor text and ranges of the main story.
   const std::optional<Events>& main_events() {
     if (!events_read_) {
@@ -90,8 +88,7 @@ class Input {
 
  private:
   Side side_;
-  std::string comments_part_;
-  std::optional<IdMap> fingerprints_;
+  CommentDefinitions definitions_;
   bool events_read_ = false;
   std::optional<Events> events_;
 };
@@ -308,12 +305,12 @@ void carry_comments(xmllinq::Dom& dom, NodeId story, Side original, Side modifie
   const std::string_view main = redline_side.second;
   const auto names_a = family_part_names(a, original.second);
   const auto names_b = family_part_names(b, modified.second);
-  const IdSet ids_a = comment_ids_of(a, names_a[0]);
-  const IdSet ids_b = comment_ids_of(b, names_b[0]);
+  Input input_a(original, names_a[0]), input_b(modified, names_b[0]);
+  const IdSet& ids_a = input_a.ids();
+  const IdSet& ids_b = input_b.ids();
   if (ids_a.empty() && ids_b.empty()) return;
 
   Carry carry{dom, story, notes, author, {}};
-  Input input_a(original, names_a[0]), input_b(modified, names_b[0]);
   const IdMap none;
   IdSet secondary;
   auto follow_up = [&]() {

@@ -98,6 +98,23 @@ void add_at_paragraph_start(xmllinq::Dom& dom, xmllinq::NodeId paragraph, bool p
 
 // ---- Identity ----
 
+// A comments part read once: the ids its w:comment children define and, on
+// demand, their definition fingerprints (a later repeat of an id wins).
+class CommentDefinitions {
+ public:
+  CommentDefinitions(const opc::PartFs& package, std::string_view part);
+  CommentDefinitions(const CommentDefinitions&) = delete;
+  CommentDefinitions& operator=(const CommentDefinitions&) = delete;
+  const IdSet& ids() const { return ids_; }
+  const IdMap& fingerprints();
+
+ private:
+  xmllinq::Dom dom_;
+  std::vector<std::pair<std::string, xmllinq::NodeId>> comments_;
+  IdSet ids_;
+  std::optional<IdMap> fingerprints_;
+};
+
 // The ids word/comments.xml of the package defines.
 IdSet comment_ids_of(const opc::PartFs& package, std::string_view part = "word/comments.xml");
 // Comment id -> definition fingerprint (a later repeat wins).

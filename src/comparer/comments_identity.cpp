@@ -27,20 +27,6 @@ std::u32string scalars(std::string_view s) {
   return out;
 }
 
-// The w:comment children of the part's root, in a fresh tree.
-template <typename F>
-void each_comment(const opc::PartFs& package, std::string_view part, F&& f) {
-  const auto text = package.part_string(part);
-  if (!text) return;
-  xmllinq::Dom dom;
-  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
-  if (!root) return;
-  static const xmllinq::XName comment = W::name("comment");
-  for (NodeId c : dom.elements(*root, comment)) {
-    if (auto id = dom.attribute(c, W::id())) f(dom, c, std::string(*id));
-  }
-}
-
 }  // namespace
 
 std::string collapse_white_space(std::u32string_view text) {
@@ -72,18 +58,34 @@ std::string comment_definition_fingerprint(const xmllinq::Dom& dom, NodeId comme
   return out;
 }
 
+CommentDefinitions::CommentDefinitions(const opc::PartFs& package, std::string_view part) {
+  const auto text = package.part_string(part);
+  if (!text) return;
+  const auto root = dom_.root(xmllinq::parse::parse_xdocument(dom_, *text));
+  if (!root) return;
+  static const xmllinq::XName comment = W::name("comment");
+  for (NodeId c : dom_.elements(*root, comment)) {
+    if (auto id = dom_.attribute(c, W::id())) {
+      comments_.emplace_back(std::string(*id), c);
+      ids_.insert(std::string(*id));
+    }
+  }
+}
+
+const IdMap& CommentDefinitions::fingerprints() {
+  if (!fingerprints_) {
+    fingerprints_.emplace();
+    for (const auto& [id, c] : comments_) fingerprints_->insert_or_assign(id, comment_definition_fingerprint(dom_, c));
+  }
+  return *fingerprints_;
+}
+
 IdSet comment_ids_of(const opc::PartFs& package, std::string_view part) {
-  IdSet out;
-  each_comment(package, part, [&](const xmllinq::Dom&, NodeId, std::string id) { out.insert(std::move(id)); });
-  return out;
+  return CommentDefinitions(package, part).ids();
 }
 
 IdMap comment_id_fingerprint_of(const opc::PartFs& package, std::string_view part) {
-  IdMap out;
-  each_comment(package, part, [&](const xmllinq::Dom& dom, NodeId c, std::string id) {
-    out.insert_or_assign(std::move(id), comment_definition_fingerprint(dom, c));
-  });
-  return out;
+  return CommentDefinitions(package, part).fingerprints();
 }
 
 std::optional<Events> extract_events(const opc::PartFs& package, std::string_view part, bool whole_part) {
