@@ -85,12 +85,19 @@ class Input {
     }
     return events_;
   }
+  // The same for a notes part, read whole.
+  const std::optional<Events>& note_events(const std::string& part) {
+    auto it = note_events_.find(part);
+    if (it == note_events_.end()) it = note_events_.emplace(part, extract_events(*side_.first, part, true)).first;
+    return it->second;
+  }
 
  private:
   Side side_;
   CommentDefinitions definitions_;
   bool events_read_ = false;
   std::optional<Events> events_;
+  std::map<std::string, std::optional<Events>> note_events_;
 };
 
 struct Carry {
@@ -114,7 +121,9 @@ struct Carry {
     for (std::size_t i = 0; i < notes.size(); ++i) {
       const std::string& part = revised ? notes[i].revised_part : notes[i].original_part;
       if (part.empty()) continue;
-      merge(i + 1, inject_side(dom, notes[i].root, Side{side.first, part}, true, revised, author, id_map, filter));
+      if (const auto& events = input.note_events(part); events && !events->ranges.empty()) {
+        merge(i + 1, inject_side(dom, notes[i].root, *events, revised, author, id_map, filter));
+      }
     }
   }
 };
