@@ -81,6 +81,26 @@ bool mark_excluded(const xmllinq::Dom& dom, NodeId p, bool revised) {
   return false;
 }
 
+// reading_nodes from a walk over every node.
+std::vector<NodeId> walked_reading_nodes(const xmllinq::Dom& dom, NodeId story, std::span<const XName> names) {
+  std::vector<NodeId> nodes;
+  dom.walk_descendant_nodes(story, nodes);
+  std::size_t kept = 0;
+  for (const NodeId n : nodes) {
+    const auto& d = dom.node(n);
+    bool keep = false;
+    if (d.is_text()) {
+      const auto parent = dom.parent(n);
+      keep = parent && (dom.name_is(*parent, W::t()) || dom.name_is(*parent, W::del_text()));
+    } else if (d.is_element()) {
+      keep = std::any_of(names.begin(), names.end(), [&](const XName& name) { return dom.name_is(n, name); });
+    }
+    if (keep) nodes[kept++] = n;
+  }
+  nodes.resize(kept);
+  return nodes;
+}
+
 NodeId new_run_like(xmllinq::Dom& dom, NodeId old_run) {
   const NodeId run = dom.new_element(W::r());
   if (auto rpr = dom.element(old_run, W::r_pr())) dom.add(run, dom.clone_subtree(*rpr));
@@ -124,21 +144,26 @@ bool has_ancestor(const xmllinq::Dom& dom, NodeId node, const XName& name, std::
 }
 
 std::vector<NodeId> reading_nodes(const xmllinq::Dom& dom, NodeId story, std::span<const XName> names) {
+  // The elements wanted and the leaves, from the walk over elements only; a
+  // leaf's text nodes follow it at once in document order unless the leaf
+  // holds elements too, and then every node is walked and kept to those.
+  std::vector<XName> wanted(names.begin(), names.end());
+  wanted.push_back(W::t());
+  wanted.push_back(W::del_text());
+  const std::vector<NodeId> elements = dom.descendants_any(story, wanted);
   std::vector<NodeId> nodes;
-  dom.walk_descendant_nodes(story, nodes);
-  std::size_t kept = 0;
-  for (const NodeId n : nodes) {
-    const auto& d = dom.node(n);
-    bool keep = false;
-    if (d.is_text()) {
-      const auto parent = dom.parent(n);
-      keep = parent && (dom.name_is(*parent, W::t()) || dom.name_is(*parent, W::del_text()));
-    } else if (d.is_element()) {
-      keep = std::any_of(names.begin(), names.end(), [&](const XName& name) { return dom.name_is(n, name); });
+  nodes.reserve(elements.size() * 2);
+  for (const NodeId e : elements) {
+    if (!(dom.name_is(e, W::t()) || dom.name_is(e, W::del_text()))) {
+      nodes.push_back(e);
+      continue;
     }
-    if (keep) nodes[kept++] = n;
+    for (const NodeId c : dom.children(e)) {
+      const auto& d = dom.node(c);
+      if (d.is_element()) return walked_reading_nodes(dom, story, names);
+      if (d.is_text()) nodes.push_back(c);
+    }
   }
-  nodes.resize(kept);
   return nodes;
 }
 
