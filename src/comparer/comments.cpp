@@ -68,6 +68,38 @@ struct Placed {
 };
 using PlacedMap = std::unordered_map<std::string, Placed>;
 
+// What the carry reads of one input, each part read once: the inputs do not
+// change while their comments are carried.
+class Input {
+ public:
+  Input(Side side, std::string_view comments_part) : side_(side), definitions_(*side.first, comments_part) {}
+  Side side() const { return side_; }
+  // The ids the comments part defines, and their definition fingerprints.
+  const IdSet& ids() const { return definitions_.ids(); }
+  const IdMap& fingerprints() { return definitions_.fingerprints(); }
+  // The anchor text and ranges of the main story.
+  const std::optional<Events>& main_events() {
+    if (!events_read_) {
+      events_ = extract_events(*side_.first, side_.second);
+      events_read_ = true;
+    }
+    return events_;
+  }
+  // The same for a notes part, read whole.
+  const std::optional<Events>& note_events(const std::string& part) {
+    auto it = note_events_.find(part);
+    if (it == note_events_.end()) it = note_events_.emplace(part, extract_events(*side_.first, part, true)).first;
+    return it->second;
+  }
+
+ private:
+  Side side_;
+  CommentDefinitions definitions_;
+  bool events_read_ = false;
+  std::optional<Events> events_;
+  std::map<std::string, std::optional<Events>> note_events_;
+};
+
 struct Carry {
   xmllinq::Dom& dom;
   NodeId story;
@@ -76,15 +108,22 @@ struct Carry {
   PlacedMap placed;
 
   // Anchors one source's comments in every story of its side.
-  void inject(Side side, bool revised, const IdMap& id_map, const IdSet* filter) {
+  void inject(Input& input, bool revised, const IdMap& id_map, const IdSet* filter) {
     auto merge = [&](std::size_t index, const Placements& p) {
       for (const auto& [id, range] : p) placed.insert_or_assign(id, Placed{index, range.first, range.second});
     };
-    merge(0, inject_side(dom, story, side, false, revised, author, id_map, filter));
+    const Side side = input.side();
+    if (side.first && !side.second.empty()) {
+      if (const auto& events = input.main_events(); events && !events->ranges.empty()) {
+        merge(0, inject_side(dom, story, *events, revised, author, id_map, filter));
+      }
+    }
     for (std::size_t i = 0; i < notes.size(); ++i) {
       const std::string& part = revised ? notes[i].revised_part : notes[i].original_part;
       if (part.empty()) continue;
-      merge(i + 1, inject_side(dom, notes[i].root, Side{side.first, part}, true, revised, author, id_map, filter));
+      if (const auto& events = input.note_events(part); events && !events->ranges.empty()) {
+        merge(i + 1, inject_side(dom, notes[i].root, *events, revised, author, id_map, filter));
+      }
     }
   }
 };
@@ -275,16 +314,17 @@ void carry_comments(xmllinq::Dom& dom, NodeId story, Side original, Side modifie
   const std::string_view main = redline_side.second;
   const auto names_a = family_part_names(a, original.second);
   const auto names_b = family_part_names(b, modified.second);
-  const IdSet ids_a = comment_ids_of(a, names_a[0]);
-  const IdSet ids_b = comment_ids_of(b, names_b[0]);
+  Input input_a(original, names_a[0]), input_b(modified, names_b[0]);
+  const IdSet& ids_a = input_a.ids();
+  const IdSet& ids_b = input_b.ids();
   if (ids_a.empty() && ids_b.empty()) return;
 
   Carry carry{dom, story, notes, author, {}};
   const IdMap none;
   IdSet secondary;
   auto follow_up = [&]() {
-    const IdMap fp_b = comment_id_fingerprint_of(b, names_b[0]);
-    const IdMap fp_a = comment_id_fingerprint_of(a, names_a[0]);
+    const IdMap& fp_b = input_b.fingerprints();
+    const IdMap& fp_a = input_a.fingerprints();
     IdSet collected;
     for (const auto& [id, fp] : fp_a) {
       if (carry.placed.contains(id)) continue;
@@ -292,39 +332,40 @@ void carry_comments(xmllinq::Dom& dom, NodeId story, Side original, Side modifie
     }
     if (collected.empty()) return;
     secondary.insert(collected.begin(), collected.end());
-    carry.inject(original, false, none, &collected);
+    carry.inject(input_a, false, none, &collected);
   };
 
   if (ids_b.empty()) {
-    carry.inject(original, false, none, nullptr);
+    carry.inject(input_a, false, none, nullptr);
   } else {
     bool revised_leads = ids_a.empty();
     if (!revised_leads) {
-      const IdMap fp_a = comment_id_fingerprint_of(a, names_a[0]);
-      const IdMap fp_b = comment_id_fingerprint_of(b, names_b[0]);
+      const IdMap& fp_a = input_a.fingerprints();
+      const IdMap& fp_b = input_b.fingerprints();
       revised_leads = fp_a.empty() || std::all_of(fp_a.begin(), fp_a.end(), [&](const auto& e) {
                         const auto it = fp_b.find(e.first);
                         return it != fp_b.end() && it->second == e.second;
                       });
       if (!revised_leads) {
-        const IdMap identities_a = comment_anchor_identities(a, original.second, names_a[0]);
+        const IdMap identities_a = comment_anchor_identities(input_a.fingerprints(), input_a.main_events());
         revised_leads = identities_a.empty() ||
-                        sole_identity_match(identities_a, comment_anchor_identities(b, modified.second, names_b[0]));
+                        sole_identity_match(identities_a, comment_anchor_identities(input_b.fingerprints(),
+                                                                                    input_b.main_events()));
       }
     }
     install_parts_from(redline, main, b, modified.second);
     if (revised_leads) {
-      carry.inject(modified, true, none, nullptr);
+      carry.inject(input_b, true, none, nullptr);
       if (!ids_a.empty()) follow_up();
     } else {
       const IdMap id_map = union_comments_xml(redline, main, a, original.second);
-      carry.inject(modified, true, none, nullptr);
+      carry.inject(input_b, true, none, nullptr);
       IdSet keys;
       for (const auto& [from, to] : id_map) {
         secondary.insert(to);
         keys.insert(from);
       }
-      carry.inject(original, false, id_map, &keys);
+      carry.inject(input_a, false, id_map, &keys);
       follow_up();
     }
   }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,6 +63,19 @@ struct SideText {
 SideText collect_segments(const xmllinq::Dom& dom, xmllinq::NodeId root, bool revised, std::string_view author,
                           bool with_paragraph_marks);
 
+// Appends the scalar values of UTF-8 text (a stray byte as U+FFFD); returns
+// how many.
+std::size_t append_scalars(std::u32string& out, std::string_view s);
+
+// The nodes below story a reading of its text needs, in document order: the
+// elements named one of names and the text nodes of every w:t and w:delText.
+std::vector<xmllinq::NodeId> reading_nodes(const xmllinq::Dom& dom, xmllinq::NodeId story,
+                                           std::span<const xmllinq::XName> names);
+inline std::vector<xmllinq::NodeId> reading_nodes(const xmllinq::Dom& dom, xmllinq::NodeId story,
+                                                  std::initializer_list<xmllinq::XName> names) {
+  return reading_nodes(dom, story, std::span<const xmllinq::XName>(names.begin(), names.size()));
+}
+
 // True when an ancestor of node named name has w:author equal to author
 // (absent counts as "").
 bool has_ancestor(const xmllinq::Dom& dom, xmllinq::NodeId node, const xmllinq::XName& name,
@@ -83,6 +97,23 @@ void add_at_paragraph_start(xmllinq::Dom& dom, xmllinq::NodeId paragraph, bool p
                             xmllinq::NodeId node);
 
 // ---- Identity ----
+
+// A comments part read once: the ids its w:comment children define and, on
+// demand, their definition fingerprints (a later repeat of an id wins).
+class CommentDefinitions {
+ public:
+  CommentDefinitions(const opc::PartFs& package, std::string_view part);
+  CommentDefinitions(const CommentDefinitions&) = delete;
+  CommentDefinitions& operator=(const CommentDefinitions&) = delete;
+  const IdSet& ids() const { return ids_; }
+  const IdMap& fingerprints();
+
+ private:
+  xmllinq::Dom dom_;
+  std::vector<std::pair<std::string, xmllinq::NodeId>> comments_;
+  IdSet ids_;
+  std::optional<IdMap> fingerprints_;
+};
 
 // The ids word/comments.xml of the package defines.
 IdSet comment_ids_of(const opc::PartFs& package, std::string_view part = "word/comments.xml");
@@ -115,6 +146,8 @@ std::optional<Events> extract_events(const opc::PartFs& package, std::string_vie
 // Comment id -> fingerprint and the text around its anchor in the main part.
 IdMap comment_anchor_identities(const opc::PartFs& package, std::string_view main_part,
                                 std::string_view comments_part = "word/comments.xml");
+// The same from the comments part's fingerprints and the main part's events.
+IdMap comment_anchor_identities(const IdMap& fingerprints, const std::optional<Events>& events);
 
 // ---- Injection ----
 

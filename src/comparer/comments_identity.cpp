@@ -23,31 +23,8 @@ constexpr std::uint64_t UNANCHORED = std::numeric_limits<std::uint64_t>::max();
 std::u32string scalars(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t cp = 0;
-    std::size_t len = xmllinq::text::decode_utf8(s, i, cp);
-    if (len == 0) {
-      cp = 0xFFFD;
-      len = 1;
-    }
-    out.push_back(cp);
-    i += len;
-  }
+  append_scalars(out, s);
   return out;
-}
-
-// The w:comment children of the part's root, in a fresh tree.
-template <typename F>
-void each_comment(const opc::PartFs& package, std::string_view part, F&& f) {
-  const auto text = package.part_string(part);
-  if (!text) return;
-  xmllinq::Dom dom;
-  const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
-  if (!root) return;
-  static const xmllinq::XName comment = W::name("comment");
-  for (NodeId c : dom.elements(*root, comment)) {
-    if (auto id = dom.attribute(c, W::id())) f(dom, c, std::string(*id));
-  }
 }
 
 }  // namespace
@@ -81,18 +58,34 @@ std::string comment_definition_fingerprint(const xmllinq::Dom& dom, NodeId comme
   return out;
 }
 
+CommentDefinitions::CommentDefinitions(const opc::PartFs& package, std::string_view part) {
+  const auto text = package.part_string(part);
+  if (!text) return;
+  const auto root = dom_.root(xmllinq::parse::parse_xdocument(dom_, *text));
+  if (!root) return;
+  static const xmllinq::XName comment = W::name("comment");
+  for (NodeId c : dom_.elements(*root, comment)) {
+    if (auto id = dom_.attribute(c, W::id())) {
+      comments_.emplace_back(std::string(*id), c);
+      ids_.insert(std::string(*id));
+    }
+  }
+}
+
+const IdMap& CommentDefinitions::fingerprints() {
+  if (!fingerprints_) {
+    fingerprints_.emplace();
+    for (const auto& [id, c] : comments_) fingerprints_->insert_or_assign(id, comment_definition_fingerprint(dom_, c));
+  }
+  return *fingerprints_;
+}
+
 IdSet comment_ids_of(const opc::PartFs& package, std::string_view part) {
-  IdSet out;
-  each_comment(package, part, [&](const xmllinq::Dom&, NodeId, std::string id) { out.insert(std::move(id)); });
-  return out;
+  return CommentDefinitions(package, part).ids();
 }
 
 IdMap comment_id_fingerprint_of(const opc::PartFs& package, std::string_view part) {
-  IdMap out;
-  each_comment(package, part, [&](const xmllinq::Dom& dom, NodeId c, std::string id) {
-    out.insert_or_assign(std::move(id), comment_definition_fingerprint(dom, c));
-  });
-  return out;
+  return CommentDefinitions(package, part).fingerprints();
 }
 
 std::optional<Events> extract_events(const opc::PartFs& package, std::string_view part, bool whole_part) {
@@ -108,8 +101,7 @@ std::optional<Events> extract_events(const opc::PartFs& package, std::string_vie
   static const xmllinq::XName range_end = W::name("commentRangeEnd");
   static const xmllinq::XName reference = W::name("commentReference");
 
-  std::vector<NodeId> nodes;
-  dom.walk_descendant_nodes(*body, nodes);
+  const std::vector<NodeId> nodes = reading_nodes(dom, *body, {W::p(), range_start, range_end, reference});
   Events out;
   std::vector<NodeId> open;
   std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>> starts;
@@ -129,7 +121,7 @@ std::optional<Events> extract_events(const opc::PartFs& package, std::string_vie
     const std::uint64_t offset = out.text.size();
     if (data.is_text()) {
       const auto parent = dom.parent(node);
-      if (parent && dom.name_is(*parent, W::t())) out.text += scalars(data.text());
+      if (parent && dom.name_is(*parent, W::t())) append_scalars(out.text, data.text());
       continue;
     }
     if (!data.is_element()) continue;
@@ -163,9 +155,12 @@ std::optional<Events> extract_events(const opc::PartFs& package, std::string_vie
 
 IdMap comment_anchor_identities(const opc::PartFs& package, std::string_view main_part,
                                 std::string_view comments_part) {
-  const IdMap fingerprints = comment_id_fingerprint_of(package, comments_part);
+  return comment_anchor_identities(comment_id_fingerprint_of(package, comments_part),
+                                   extract_events(package, main_part));
+}
+
+IdMap comment_anchor_identities(const IdMap& fingerprints, const std::optional<Events>& events) {
   IdMap out;
-  const auto events = extract_events(package, main_part);
   if (!events) {
     for (const auto& [id, fp] : fingerprints) out.emplace(id, fp + '\0' + "<unanchored:" + id + ">");
     return out;

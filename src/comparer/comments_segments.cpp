@@ -19,23 +19,6 @@ const XName& xml_space() {
   return n;
 }
 
-// Appends the scalar values of UTF-8 text (a stray byte as U+FFFD).
-std::size_t append_scalars(std::u32string& out, std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t cp = 0;
-    std::size_t len = xmllinq::text::decode_utf8(s, i, cp);
-    if (len == 0) {
-      cp = 0xFFFD;
-      len = 1;
-    }
-    out.push_back(cp);
-    i += len;
-    ++n;
-  }
-  return n;
-}
-
 // Byte offset after the first k characters of s (its size when shorter).
 std::size_t byte_after_chars(std::string_view s, std::size_t k) {
   std::size_t i = 0;
@@ -57,6 +40,33 @@ bool has_named_ancestor(const xmllinq::Dom& dom, NodeId node, const XName& a, co
   return false;
 }
 
+// has_named_ancestor for the leaves of a story in document order: leaves under
+// the same run container share what lies above it.
+class AncestorMemo {
+ public:
+  AncestorMemo(const XName& a, const XName& b) : a_(a), b_(b) {}
+  bool below(const xmllinq::Dom& dom, NodeId leaf) {
+    const auto run = dom.parent(leaf);
+    if (!run) return false;
+    if (dom.name_is(*run, a_) || dom.name_is(*run, b_)) return true;
+    const auto up = dom.parent(*run);
+    if (!up) return false;
+    if (!(have_ && *up == up_)) {
+      up_ = *up;
+      have_ = true;
+      above_ = dom.name_is(*up, a_) || dom.name_is(*up, b_) || has_named_ancestor(dom, *up, a_, b_);
+    }
+    return above_;
+  }
+
+ private:
+  const XName& a_;
+  const XName& b_;
+  NodeId up_{};
+  bool have_ = false;
+  bool above_ = false;
+};
+
 bool mark_excluded(const xmllinq::Dom& dom, NodeId p, bool revised) {
   const auto ppr = dom.element(p, W::p_pr());
   if (!ppr) return false;
@@ -71,6 +81,26 @@ bool mark_excluded(const xmllinq::Dom& dom, NodeId p, bool revised) {
   return false;
 }
 
+// reading_nodes from a walk over every node.
+std::vector<NodeId> walked_reading_nodes(const xmllinq::Dom& dom, NodeId story, std::span<const XName> names) {
+  std::vector<NodeId> nodes;
+  dom.walk_descendant_nodes(story, nodes);
+  std::size_t kept = 0;
+  for (const NodeId n : nodes) {
+    const auto& d = dom.node(n);
+    bool keep = false;
+    if (d.is_text()) {
+      const auto parent = dom.parent(n);
+      keep = parent && (dom.name_is(*parent, W::t()) || dom.name_is(*parent, W::del_text()));
+    } else if (d.is_element()) {
+      keep = std::any_of(names.begin(), names.end(), [&](const XName& name) { return dom.name_is(n, name); });
+    }
+    if (keep) nodes[kept++] = n;
+  }
+  nodes.resize(kept);
+  return nodes;
+}
+
 NodeId new_run_like(xmllinq::Dom& dom, NodeId old_run) {
   const NodeId run = dom.new_element(W::r());
   if (auto rpr = dom.element(old_run, W::r_pr())) dom.add(run, dom.clone_subtree(*rpr));
@@ -79,6 +109,33 @@ NodeId new_run_like(xmllinq::Dom& dom, NodeId old_run) {
 
 }  // namespace
 
+std::size_t append_scalars(std::u32string& out, std::string_view s) {
+  const std::size_t before = out.size();
+  for (std::size_t i = 0; i < s.size();) {
+    // A run of ASCII at once, found eight bytes at a time.
+    namespace swar = xmllinq::text::swar;
+    std::size_t ascii = i;
+    while (s.size() - ascii >= 8 && !(swar::load(s.data() + ascii) & swar::HIGH)) ascii += 8;
+    while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
+    if (ascii > i) {
+      const std::size_t at = out.size();
+      out.resize(at + (ascii - i));
+      for (std::size_t k = i; k < ascii; ++k) out[at + (k - i)] = static_cast<unsigned char>(s[k]);
+      i = ascii;
+      if (i >= s.size()) break;
+    }
+    char32_t cp = 0;
+    std::size_t len = xmllinq::text::decode_utf8(s, i, cp);
+    if (len == 0) {
+      cp = 0xFFFD;
+      len = 1;
+    }
+    out.push_back(cp);
+    i += len;
+  }
+  return out.size() - before;
+}
+
 bool has_ancestor(const xmllinq::Dom& dom, NodeId node, const XName& name, std::string_view author) {
   for (auto p = dom.parent(node); p; p = dom.parent(*p)) {
     if (dom.name_is(*p, name) && dom.attribute(*p, W::author()).value_or("") == author) return true;
@@ -86,12 +143,41 @@ bool has_ancestor(const xmllinq::Dom& dom, NodeId node, const XName& name, std::
   return false;
 }
 
+std::vector<NodeId> reading_nodes(const xmllinq::Dom& dom, NodeId story, std::span<const XName> names) {
+  // The elements wanted and the leaves, from the walk over elements only; a
+  // leaf's text nodes follow it at once in document order unless the leaf
+  // holds elements too, and then every node is walked and kept to those.
+  std::vector<XName> wanted(names.begin(), names.end());
+  wanted.push_back(W::t());
+  wanted.push_back(W::del_text());
+  const std::vector<NodeId> elements = dom.descendants_any(story, wanted);
+  std::vector<NodeId> nodes;
+  nodes.reserve(elements.size() * 2);
+  for (const NodeId e : elements) {
+    if (!(dom.name_is(e, W::t()) || dom.name_is(e, W::del_text()))) {
+      nodes.push_back(e);
+      continue;
+    }
+    for (const NodeId c : dom.children(e)) {
+      const auto& d = dom.node(c);
+      if (d.is_element()) return walked_reading_nodes(dom, story, names);
+      if (d.is_text()) nodes.push_back(c);
+    }
+  }
+  return nodes;
+}
+
 SideText collect_segments(const xmllinq::Dom& dom, NodeId root, bool revised, std::string_view author,
                           bool with_paragraph_marks) {
   SideText out;
   const NodeId story = dom.element(root, W::body()).value_or(root);
-  std::vector<NodeId> nodes;
-  dom.walk_descendant_nodes(story, nodes);
+  const XName paragraph[] = {W::p()};
+  const std::vector<NodeId> nodes =
+      reading_nodes(dom, story, std::span<const XName>(paragraph, with_paragraph_marks ? 1 : 0));
+  std::size_t bytes = 0;
+  for (const NodeId node : nodes) bytes += dom.node(node).text().size();
+  out.text.reserve(bytes + (with_paragraph_marks ? nodes.size() : 0));
+  out.segments.reserve(nodes.size());
   std::vector<NodeId> open;
   std::size_t offset = 0;
   auto give_mark = [&](NodeId p) {
@@ -100,6 +186,7 @@ SideText collect_segments(const xmllinq::Dom& dom, NodeId root, bool revised, st
     out.segments.push_back({offset, 1, p, p});
     ++offset;
   };
+  AncestorMemo removed = revised ? AncestorMemo(W::del(), W::move_from()) : AncestorMemo(W::ins(), W::move_to());
   for (const NodeId node : nodes) {
     if (with_paragraph_marks) {
       while (!open.empty() && !is_ancestor(dom, open.back(), node)) {
@@ -113,8 +200,7 @@ SideText collect_segments(const xmllinq::Dom& dom, NodeId root, bool revised, st
     if (!parent) continue;
     bool counts = false;
     if (dom.name_is(*parent, W::t())) {
-      counts = revised ? !has_named_ancestor(dom, *parent, W::del(), W::move_from())
-                       : !has_named_ancestor(dom, *parent, W::ins(), W::move_to());
+      counts = !removed.below(dom, *parent);
     } else if (!revised && dom.name_is(*parent, W::del_text())) {
       counts = has_ancestor(dom, *parent, W::del(), author) || has_ancestor(dom, *parent, W::move_from(), author);
     }

@@ -138,6 +138,52 @@ TEST(CarrySegments, ViewsReadTheirSideOfTheRevisions) {
   EXPECT_EQ(collect_segments(dom, root, true, "me", false).text, U"keep newadded");
 }
 
+TEST(CarrySegments, ViewsFollowDocumentOrderThroughNestedStoriesAndLeaves) {
+  struct Case {
+    const char* body;
+    bool revised;
+    std::u32string expected;
+  };
+  const Case cases[] = {
+      // A text box's paragraph inside a paragraph gives its mark before the
+      // outer paragraph's text goes on.
+      {"<w:p><w:r><w:t>ab</w:t></w:r><w:r><w:pict><w:txbxContent><w:p><w:r><w:t>in</w:t></w:r></w:p></w:txbxContent>"
+       "</w:pict></w:r><w:r><w:t>cd</w:t></w:r></w:p>",
+       false, U"abin\ncd\n"},
+      // A leaf holding a leaf reads its text in document order.
+      {"<w:p><w:r><w:t>ab<w:t>cd</w:t>ef</w:t></w:r></w:p><w:p><w:r><w:t>gh</w:t></w:r></w:p>", false,
+       U"abcdef\ngh\n"},
+      {"<w:p><w:r><w:t>abcdefghij\u00e9\u65e5\u672cxyz\U0001F600</w:t></w:r></w:p>", false,
+       U"abcdefghij\u00e9\u65e5\u672cxyz\U0001F600\n"},
+      // Runs that share a container, some of them inside a revision.
+      {"<w:p><w:hyperlink><w:ins><w:r><w:t>x</w:t></w:r></w:ins><w:r><w:t>y</w:t></w:r></w:hyperlink><w:ins><w:r>"
+       "<w:t>z</w:t></w:r><w:r><w:t>w</w:t></w:r></w:ins></w:p>",
+       false, U"y\n"},
+      {"<w:p><w:hyperlink><w:ins><w:r><w:t>x</w:t></w:r></w:ins><w:r><w:t>y</w:t></w:r></w:hyperlink><w:ins><w:r>"
+       "<w:t>z</w:t></w:r><w:r><w:t>w</w:t></w:r></w:ins></w:p>",
+       true, U"xyzw\n"},
+      {"<w:p><w:del w:author=\"me\"><w:r><w:t>x</w:t></w:r><w:r><w:t>x2</w:t></w:r></w:del><w:r><w:t>y</w:t></w:r>"
+       "<w:moveFrom><w:hyperlink><w:r><w:t>z</w:t></w:r></w:hyperlink></w:moveFrom><w:del><w:t>bare</w:t></w:del></w:p>",
+       true, U"y\n"},
+      {"<w:p><w:del w:author=\"me\"><w:r><w:t>x</w:t></w:r><w:r><w:t>x2</w:t></w:r></w:del><w:r><w:t>y</w:t></w:r>"
+       "<w:moveFrom><w:hyperlink><w:r><w:t>z</w:t></w:r></w:hyperlink></w:moveFrom><w:del><w:t>bare</w:t></w:del></w:p>",
+       false, U"xx2yzbare\n"},
+  };
+  for (const Case& c : cases) {
+    xmllinq::Dom dom;
+    const auto root = *dom.root(xmllinq::parse::parse_xdocument(
+        dom, std::string("<w:document ") + W + "><w:body>" + c.body + "</w:body></w:document>"));
+    const SideText side = collect_segments(dom, root, c.revised, "me", true);
+    EXPECT_EQ(side.text, c.expected) << c.body;
+    std::size_t next = 0;
+    for (const Segment& seg : side.segments) {
+      EXPECT_EQ(seg.start, next) << c.body;
+      next += seg.len;
+    }
+    EXPECT_EQ(next, side.text.size()) << c.body;
+  }
+}
+
 TEST(CarryLocate, NearestOccurrenceAndTheEstimate) {
   EXPECT_EQ(proportional_estimate(500, 1000, 1200), 600U);
   EXPECT_EQ(proportional_estimate(5, 0, 10), 0U);
