@@ -385,6 +385,30 @@ bool for_each_unit_text(const Dom& dom, UnitSpan units, const std::function<bool
   return true;
 }
 
+bool units_name_a_file(const Dom& dom, UnitSpan units) {
+  // The last five bytes as one number, the latest lowest (zeros before the
+  // first).
+  const auto packed = [](std::string_view p) {
+    std::uint64_t v = 0;
+    for (const char c : p) v = (v << 8) | static_cast<unsigned char>(c);
+    return v;
+  };
+  static const std::uint64_t FILE_ = packed("file_"), DOC = packed(".doc");
+  std::uint64_t last = 0;
+  // The walk over every atom of a side runs with the visitor inlined.
+  const auto scan = [&](std::string_view t) {
+    for (char c : t) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      last = ((last << 8) | static_cast<unsigned char>(c)) & 0xFF'FFFF'FFFFull;
+      if (last == FILE_ || (last & 0xFFFF'FFFFull) == DOC) return false;
+    }
+    return true;
+  };
+  for (const auto& u : units)
+    if (!for_each_atom_text(dom, u, scan)) return true;
+  return false;
+}
+
 std::string unit_text(const Dom& dom, const ComparisonUnit& unit) {
   std::string out;
   for_each_atom_text(dom, unit, [&](std::string_view text) { out.append(text); });
