@@ -351,6 +351,15 @@ namespace {
 // the active cache when there is one (inside a cache scope no text changes:
 // each element's is read once).
 // Stops when f answers false, when it answers; false when stopped.
+[[gnu::noinline]] void fill_text_slot(const Dom& dom, NodeId node, UnitCache::TextSlot& slot) {
+  slot.node = node;
+  slot.is_t = dom.name_is(node, W::t());
+  if (slot.is_t)
+    slot.text.assign(dom.value_str(node).view());
+  else
+    slot.text.clear();
+}
+
 template <typename F>
 bool for_each_atom_text(const Dom& dom, const ComparisonUnit& unit, F&& f) {
   const auto& t = W::t();
@@ -363,16 +372,14 @@ bool for_each_atom_text(const Dom& dom, const ComparisonUnit& unit, F&& f) {
   }
   auto& slots = active_cache->text_slots;
   if (slots.empty()) slots.resize(1024);
+  // The table keeps its size, so its start and mask are read once; a slot
+  // met is read inline and a slot missed filled out of line.
+  UnitCache::TextSlot* const table = slots.data();
+  const std::size_t mask = slots.size() - 1;
   return for_each_unit_atom(unit, [&](const ComparisonUnitAtom& a) {
-    auto& slot = slots[a.content.index & (slots.size() - 1)];
-    if (slot.node != a.content) {
-      slot.node = a.content;
-      slot.is_t = dom.name_is(a.content, t);
-      if (slot.is_t)
-        slot.text.assign(dom.value_str(a.content).view());
-      else
-        slot.text.clear();
-    }
+    auto& slot = table[a.content.index & mask];
+    if (slot.node != a.content) [[unlikely]]
+      fill_text_slot(dom, a.content, slot);
     return !slot.is_t || go_on(f, std::string_view(slot.text));
   });
 }
