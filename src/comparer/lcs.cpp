@@ -351,6 +351,15 @@ namespace {
 // the active cache when there is one (inside a cache scope no text changes:
 // each element's is read once).
 // Stops when f answers false, when it answers; false when stopped.
+[[gnu::noinline]] void fill_text_slot(const Dom& dom, NodeId node, UnitCache::TextSlot& slot) {
+  slot.node = node;
+  slot.is_t = dom.name_is(node, W::t());
+  if (slot.is_t)
+    slot.text.assign(dom.value_str(node).view());
+  else
+    slot.text.clear();
+}
+
 template <typename F>
 bool for_each_atom_text(const Dom& dom, const ComparisonUnit& unit, F&& f) {
   const auto& t = W::t();
@@ -363,16 +372,14 @@ bool for_each_atom_text(const Dom& dom, const ComparisonUnit& unit, F&& f) {
   }
   auto& slots = active_cache->text_slots;
   if (slots.empty()) slots.resize(1024);
+  // The table keeps its size, so its start and mask are read once; a slot
+  // met is read inline and a slot missed filled out of line.
+  UnitCache::TextSlot* const table = slots.data();
+  const std::size_t mask = slots.size() - 1;
   return for_each_unit_atom(unit, [&](const ComparisonUnitAtom& a) {
-    auto& slot = slots[a.content.index & (slots.size() - 1)];
-    if (slot.node != a.content) {
-      slot.node = a.content;
-      slot.is_t = dom.name_is(a.content, t);
-      if (slot.is_t)
-        slot.text.assign(dom.value_str(a.content).view());
-      else
-        slot.text.clear();
-    }
+    auto& slot = table[a.content.index & mask];
+    if (slot.node != a.content) [[unlikely]]
+      fill_text_slot(dom, a.content, slot);
     return !slot.is_t || go_on(f, std::string_view(slot.text));
   });
 }
@@ -385,6 +392,30 @@ bool for_each_unit_text(const Dom& dom, UnitSpan units, const std::function<bool
   return true;
 }
 
+bool units_name_a_file(const Dom& dom, UnitSpan units) {
+  // The last five bytes as one number, the latest lowest (zeros before the
+  // first).
+  const auto packed = [](std::string_view p) {
+    std::uint64_t v = 0;
+    for (const char c : p) v = (v << 8) | static_cast<unsigned char>(c);
+    return v;
+  };
+  static const std::uint64_t FILE_ = packed("file_"), DOC = packed(".doc");
+  std::uint64_t last = 0;
+  // The walk over every atom of a side runs with the visitor inlined.
+  const auto scan = [&](std::string_view t) {
+    for (char c : t) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      last = ((last << 8) | static_cast<unsigned char>(c)) & 0xFF'FFFF'FFFFull;
+      if (last == FILE_ || (last & 0xFFFF'FFFFull) == DOC) return false;
+    }
+    return true;
+  };
+  for (const auto& u : units)
+    if (!for_each_atom_text(dom, u, scan)) return true;
+  return false;
+}
+
 std::string unit_text(const Dom& dom, const ComparisonUnit& unit) {
   std::string out;
   for_each_atom_text(dom, unit, [&](std::string_view text) { out.append(text); });
@@ -392,36 +423,56 @@ std::string unit_text(const Dom& dom, const ComparisonUnit& unit) {
 }
 
 namespace {
+// The unit's tokens when its texts are all ASCII, read from the atoms' texts
+// without joining them: written end to end into `text`, with the end of
+// each in `ends`. False, with the two left partly filled, at the first byte
+// beyond ASCII.
+bool ascii_unit_tokens(const Dom& dom, const ComparisonUnit& unit, std::string& text,
+                       std::vector<std::uint32_t>& ends) {
+  text.clear();
+  ends.clear();
+  bool in_token = false;
+  const bool ascii = for_each_atom_text(dom, unit, [&](std::string_view t) {
+    for (const char ch : t) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (c >= 0x80) return false;
+      if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+        text.push_back(ch);
+        in_token = true;
+      } else if (c >= 'A' && c <= 'Z') {
+        text.push_back(static_cast<char>(c - 'A' + 'a'));
+        in_token = true;
+      } else if (in_token) {
+        ends.push_back(static_cast<std::uint32_t>(text.size()));
+        in_token = false;
+      }
+    }
+    return true;
+  });
+  if (ascii && in_token) ends.push_back(static_cast<std::uint32_t>(text.size()));
+  return ascii;
+}
+
+// Calls f with each of the tokens ascii_unit_tokens wrote.
+template <typename F>
+void for_each_written_token(std::string_view text, const std::vector<std::uint32_t>& ends, F&& f) {
+  std::size_t start = 0;
+  for (const auto end : ends) {
+    f(text.substr(start, end - start));
+    start = end;
+  }
+}
+
 // tokenize_text(unit_text(dom, unit)), read from the atoms' texts without
 // joining them first when they are ASCII.
 std::vector<std::string> unit_tokens(const Dom& dom, const ComparisonUnit& unit) {
-  // The tokens are gathered in a list kept from call to call and handed out
-  // in one of their own size.
-  thread_local std::vector<std::string> out;
-  out.clear();
-  std::string cur;
-  bool ascii = true;
-  for_each_atom_text(dom, unit, [&](std::string_view text) {
-    if (!ascii) return;
-    for (const char ch : text) {
-      const auto c = static_cast<unsigned char>(ch);
-      if (c >= 0x80) {
-        ascii = false;
-        return;
-      }
-      if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-        cur.push_back(ch);
-      } else if (c >= 'A' && c <= 'Z') {
-        cur.push_back(static_cast<char>(c - 'A' + 'a'));
-      } else if (!cur.empty()) {
-        out.push_back(std::move(cur));
-        cur.clear();
-      }
-    }
-  });
-  if (!ascii) return tokenize_text(unit_text(dom, unit));
-  if (!cur.empty()) out.push_back(std::move(cur));
-  return std::vector<std::string>(std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+  thread_local std::string text;
+  thread_local std::vector<std::uint32_t> ends;
+  if (!ascii_unit_tokens(dom, unit, text, ends)) return tokenize_text(unit_text(dom, unit));
+  std::vector<std::string> out;
+  out.reserve(ends.size());
+  for_each_written_token(text, ends, [&](std::string_view t) { out.emplace_back(t); });
+  return out;
 }
 
 // The unit's token list kept by the active cache; null without one.
@@ -451,14 +502,24 @@ namespace {
 // Appends the numbers of the unit's cached token list (none where
 // cached_token_list gives none).
 void append_token_numbers(const Dom& dom, const ComparisonUnit& unit, TokenIds& out) {
-  const auto* tokens = cached_token_list(dom, unit);
-  if (!tokens) return;
+  if (!active_cache || active_cache->dom != &dom) return;
+  const auto key = unit_key(unit);
+  if (!key) return;
   auto& numbers = active_cache->token_numbers;
-  for (const auto& t : *tokens) {
-    auto it = numbers.find(std::string_view(t));
-    if (it == numbers.end()) it = numbers.emplace(t, static_cast<std::uint32_t>(numbers.size())).first;
+  const auto number = [&](std::string_view t) {
+    auto it = numbers.find(t);
+    if (it == numbers.end()) it = numbers.emplace(std::string(t), static_cast<std::uint32_t>(numbers.size())).first;
     out.push_back(it->second);
+  };
+  // Where the list is not kept yet, an ASCII unit is numbered from its
+  // tokens as read, without making the list.
+  thread_local std::string text;
+  thread_local std::vector<std::uint32_t> ends;
+  if (!active_cache->tokens.contains(*key) && ascii_unit_tokens(dom, unit, text, ends)) {
+    for_each_written_token(text, ends, number);
+    return;
   }
+  for (const auto& t : *cached_token_list(dom, unit)) number(t);
 }
 
 void sort_distinct(TokenIds& ids) {

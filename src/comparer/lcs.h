@@ -293,6 +293,10 @@ std::string unit_text(const Dom& dom, const ComparisonUnit& unit);
 // Calls f with the w:t text of each atom of the units, in order, until f
 // answers false; false when stopped.
 bool for_each_unit_text(const Dom& dom, UnitSpan units, const std::function<bool(std::string_view)>& f);
+// Whether the w:t texts of the units, run together and lowered, hold
+// "file_", ".docx" or ".doc" (which ".docx" holds), read in place: the
+// patterns are matched on the last five bytes read.
+bool units_name_a_file(const Dom& dom, UnitSpan units);
 
 std::vector<std::string> para_text_token_list(const Dom& dom, const ComparisonUnit& unit);
 // The same without a copy: the list the active unit cache keeps, else the

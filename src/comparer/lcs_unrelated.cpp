@@ -172,29 +172,6 @@ std::size_t count_units_beyond_separators(const Dom& dom, UnitSpan s, const DuzA
   return n;
 }
 
-// Whether the w:t texts of the units, run together and lowered, hold
-// "file_", ".docx" or ".doc" (which ".docx" holds), read in place: the
-// patterns are matched on the last five bytes read.
-bool units_name_a_file(const Dom& dom, UnitSpan s) {
-  // The last five bytes as one number, the latest lowest (zeros before the
-  // first).
-  const auto packed = [](std::string_view p) {
-    std::uint64_t v = 0;
-    for (const char c : p) v = (v << 8) | static_cast<unsigned char>(c);
-    return v;
-  };
-  static const std::uint64_t FILE_ = packed("file_"), DOC = packed(".doc");
-  std::uint64_t last = 0;
-  return !for_each_unit_text(dom, s, [&](std::string_view t) {
-    for (char c : t) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      last = ((last << 8) | static_cast<unsigned char>(c)) & 0xFF'FFFF'FFFFull;
-      if (last == FILE_ || (last & 0xFFFF'FFFFull) == DOC) return false;
-    }
-    return true;
-  });
-}
-
 // The ladder's state for one decision.
 class Ladder {
  public:

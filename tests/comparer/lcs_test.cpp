@@ -1194,6 +1194,56 @@ TEST(ComparerLcs, TokenListsAndWeightsOfAsciiAndOtherTexts) {
       EXPECT_EQ(lcs::tokenize_text(lcs::unit_text(dom, u[0])), c.tokens);
       EXPECT_EQ(lcs::unit_non_separator_text_len(dom, u[0], s), c.weight);
     }
+    // Token numbers of the same text, numbered from a kept list and before
+    // any list is kept, in either order.
+    for (int list_first = 0; list_first < 2; ++list_first) {
+      SCOPED_TRACE(list_first ? "list first" : "numbers first");
+      xmllinq::Dom twice;
+      const auto v = units_of(twice, c.body + c.body);
+      ASSERT_EQ(v.size(), 2u);
+      const lcs::UnitCacheScope scope(twice, s);
+      const std::span<const ComparisonUnit> first(&v[0], 1), second(&v[1], 1);
+      if (list_first) {
+        EXPECT_EQ(lcs::para_text_token_list(twice, v[0]), c.tokens);
+      }
+      const auto a = lcs::para_token_ids_from_units(twice, first);
+      const auto b = lcs::para_token_ids_from_units(twice, second);
+      const auto both = lcs::para_token_ids_from_units(twice, std::span<const ComparisonUnit>(v));
+      ASSERT_TRUE(a && b && both);
+      EXPECT_EQ(*a, *b);
+      EXPECT_EQ(*both, *a);
+      EXPECT_EQ(a->size(), std::set<std::string>(c.tokens.begin(), c.tokens.end()).size());
+      EXPECT_EQ(lcs::para_text_token_list(twice, v[1]), c.tokens);
+    }
+  }
+}
+
+TEST(ComparerLcs, UnitsNameAFile) {
+  // The texts run together and lowered, across runs and paragraphs.
+  struct Case {
+    const char* name;
+    std::string body;
+    bool names;
+  };
+  const std::vector<Case> cases = {
+      {"file prefix", para("see File_one here"), true},
+      {"docx suffix", para("report.DOCX"), true},
+      {"doc suffix", para("old.doc was"), true},
+      {"across runs", "<w:p><w:r><w:t>fi</w:t></w:r><w:r><w:t>le_x</w:t></w:r></w:p>", true},
+      {"across paragraphs", para("the.") + para("docket"), true},
+      {"no dot", para("a doc and a file"), false},
+      {"file without underscore", para("files and profile-data"), false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    xmllinq::Dom dom;
+    const auto u = units_of(dom, c.body);
+    for (int cached = 0; cached < 2; ++cached) {
+      std::optional<lcs::UnitCacheScope> scope;
+      if (cached) scope.emplace(dom, DuzAzizazuvSettings{});
+      EXPECT_EQ(lcs::units_name_a_file(dom, u), c.names) << cached;
+    }
   }
 }
 
