@@ -49,30 +49,7 @@ std::optional<std::uint32_t> read_u32(std::string_view s) {
   return static_cast<std::uint32_t>(v);
 }
 
-void append_scalars(std::u32string& out, std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    // A run of ASCII at once, found eight bytes at a time.
-    namespace swar = xmllinq::text::swar;
-    std::size_t ascii = i;
-    while (s.size() - ascii >= 8 && !(swar::load(s.data() + ascii) & swar::HIGH)) ascii += 8;
-    while (ascii < s.size() && static_cast<unsigned char>(s[ascii]) < 0x80) ++ascii;
-    if (ascii > i) {
-      const std::size_t at = out.size();
-      out.resize(at + (ascii - i));
-      for (std::size_t k = i; k < ascii; ++k) out[at + (k - i)] = static_cast<unsigned char>(s[k]);
-      i = ascii;
-      if (i >= s.size()) break;
-    }
-    char32_t cp = 0;
-    std::size_t len = xmllinq::text::decode_utf8(s, i, cp);
-    if (len == 0) {
-      cp = 0xFFFD;
-      len = 1;
-    }
-    out.push_back(cp);
-    i += len;
-  }
-}
+using comments::append_scalars;
 
 bool has_counted_text_before(const xmllinq::Dom& dom, NodeId paragraph, NodeId node) {
   std::vector<NodeId> nodes;
