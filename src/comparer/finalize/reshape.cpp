@@ -258,7 +258,7 @@ void strip_trailing_empty_pure_ins(Dom& dom, NodeId story_root) {
   if (!body) return;
   std::optional<NodeId> last, prev;
   for (NodeId c : dom.elements(*body)) {
-    if (dom.name_is(c, W::name("sectPr"))) continue;
+    if (dom.name_is(c, W::sect_pr())) continue;
     prev = last;
     last = c;
   }
@@ -589,7 +589,7 @@ void interleave_list_cluster_after_coalesce(Dom& dom, NodeId story_root) {
   if (!body) return;
   std::vector<NodeId> list;
   for (NodeId c : dom.elements(*body))
-    if (!dom.name_is(c, W::name("sectPr"))) list.push_back(c);
+    if (!dom.name_is(c, W::sect_pr())) list.push_back(c);
   if (list.size() < 6) return;
   // Kinds: 1 inserted, 0 deleted, 3 empty.
   std::vector<int> kind;

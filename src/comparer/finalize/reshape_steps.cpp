@@ -43,7 +43,7 @@ std::vector<NodeId> blocks_of(const Dom& dom, NodeId story_root) {
   const auto body = body_of(dom, story_root);
   if (!body) return out;
   for (NodeId c : dom.elements(*body))
-    if (!dom.name_is(c, w("sectPr"))) out.push_back(c);
+    if (!dom.name_is(c, W::sect_pr())) out.push_back(c);
   return out;
 }
 
@@ -278,7 +278,7 @@ void revive_deleted_mark_of_textless_last_paragraph(Dom& dom, NodeId s) {
   const auto kids = dom.elements(*body);
   std::optional<NodeId> cand;
   for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-    if (dom.name_is(*it, w("sectPr"))) continue;
+    if (dom.name_is(*it, W::sect_pr())) continue;
     cand = *it;
     break;
   }
@@ -331,7 +331,7 @@ void reorder_replaced_blocks(Dom& dom, NodeId s) {
       // Moved to the container's end, a deleted paragraph would close it
       // and stay in the accepted reading; the blocks stay as they are.
       bool closes = is_p(dom, k[j - 1]);
-      for (std::size_t x = e; x < k.size() && closes; ++x) closes = dom.name_is(k[x], w("sectPr"));
+      for (std::size_t x = e; x < k.size() && closes; ++x) closes = dom.name_is(k[x], W::sect_pr());
       if (!all_p && !closes)
         for (std::size_t x = j; x < e; ++x) move_before(dom, k[x], k[i]);
       i = e;
@@ -477,7 +477,7 @@ void split_numeric_insertions_off_mixed_paragraph(Dom& dom, NodeId s, const DuzA
 void strip_paragraph_sectpr_absent_from_inputs(Dom& dom, NodeId s, const std::set<std::string>& identities) {
   // Every section break held by paragraph properties is tested once, found
   // from the name index; breaks held anywhere else stay.
-  for (NodeId sp : dom.descendants(s, w("sectPr"))) {
+  for (NodeId sp : dom.descendants(s, W::sect_pr())) {
     const auto parent = dom.parent(sp);
     if (!parent || !dom.name_is(*parent, W::p_pr())) continue;
     if (identities.empty() || !identities.contains(sectpr_identity(dom, sp))) detach(dom, sp);
@@ -580,10 +580,10 @@ void synthesize_table_cell_margins(Dom& dom, NodeId s, NodeId original_root, Nod
   const auto body = body_of(dom, s);
   if (!body) return;
   NodeId sect;
-  if (const auto existing = dom.element(*body, w("sectPr"))) {
+  if (const auto existing = dom.element(*body, W::sect_pr())) {
     sect = *existing;
   } else {
-    sect = dom.new_element(w("sectPr"));
+    sect = dom.new_element(W::sect_pr());
     dom.add(*body, sect);
   }
   if (dom.element(sect, w("pgSz"))) return;
@@ -1456,7 +1456,7 @@ void closing_paragraph_mark_step(Dom& dom, NodeId s, NodeId closing_ppr_original
   const auto kids = dom.elements(*body);
   std::optional<NodeId> p;
   for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
-    if (dom.name_is(*it, w("sectPr"))) continue;
+    if (dom.name_is(*it, W::sect_pr())) continue;
     p = *it;
     break;
   }
