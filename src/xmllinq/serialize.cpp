@@ -834,7 +834,8 @@ void Emitter::open_element(std::size_t depth, NodeId element, const NodeData& d)
       any_plain = true;
     }
   }
-  if (settled && ready_head(f, name, false)) {
+  const HeadSlot* ready = settled ? ready_head(f, name, false) : nullptr;
+  if (ready) {
     // Written below from its slot.
   } else if (settled && !name.ns().empty() && !stands_alone(f.local)) {
     f.prefix_store = attr_prefix(f, name.ns_str());
@@ -850,7 +851,10 @@ void Emitter::open_element(std::size_t depth, NodeId element, const NodeData& d)
     f.prefix = f.prefix_store;
     after_binding(f, before);
   }
-  {
+  if (ready) {
+    o_.put(ready->text);
+    f.set_close(ready->close);
+  } else {
     bool filled;
     HeadSlot& h = head_slot(f, name, false, filled);
     if (!filled) {
@@ -873,6 +877,14 @@ void Emitter::open_element(std::size_t depth, NodeId element, const NodeData& d)
   if (any_plain) {
     for (const Attr& a : attrs) {
       const XName& an = a.name();
+      // A filled slot that holds no prefix list was written before as a
+      // plain attribute, never a declaration: its head goes out as it is.
+      if (const HeadSlot* h = ready_head(f, an, true); h && !h->maybe_list) {
+        o_.put(h->text);
+        escape<true>(o_, a.value());
+        o_.put('"');
+        continue;
+      }
       if (is_declaration(an) || (!lists_.empty() && is_namespace_prefix_list(name, an))) continue;
       write_attr_head(f, an);
       escape<true>(o_, a.value());
