@@ -396,7 +396,7 @@ bool reads_cleanly(std::string_view t, std::size_t max_depth) {
     for (;;) {
       if (i >= n) return false;
       if (kind(p[i]) & SPACE) {
-        i = skip_space(i);
+        i = skip_space(i + 1);
         if (i >= n) return false;
         if (p[i] == '>' || p[i] == '/') continue;
         // key = "value" or key='value', blanks allowed around "=".
