@@ -303,6 +303,16 @@ std::expected<void, AdmissionError> check_xml_depth(std::string_view part_name, 
   auto refuse_xml = [&](std::string detail) {
     return refuse(AdmissionKind::InvalidXml, std::string(part_name) + ": " + detail);
   };
+  // Repairing invalid UTF-8 only turns runs of non-ASCII bytes into other
+  // such runs, which the quick pass treats alike (and names equal before are
+  // equal after), so a clean part with a readable or no declared encoding is
+  // answered from its bytes as they stand, without a check of its UTF-8 first.
+  if (!opc::xml_pull::has_utf16_bom(bytes)) {
+    const auto at = opc::xml_pull::declared_encoding(bytes);
+    if ((!at || opc::xml_pull::readable_encoding(bytes.substr(at->first, at->second))) &&
+        opc::xml_pull::reads_cleanly(bytes, max_depth))
+      return {};
+  }
   const PartText text(bytes);
   // Parts are read as UTF-8 or UTF-16 only; text in any other encoding
   // would be misread, so it is refused rather than guessed at.

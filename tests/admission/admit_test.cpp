@@ -458,6 +458,45 @@ TEST(AdmissionPartText, ByteOrderMarksAndReplacement) {
   EXPECT_EQ(admission::part_text("a\xFF").view(), "a\xEF\xBF\xBD");
 }
 
+TEST(AdmissionCheckXmlDepth, InvalidUtf8IsJudgedAsRepaired) {
+  // Invalid UTF-8 is read as repaired (each bad sequence one U+FFFD), so
+  // names, positions and quoted values are those of the repaired text.
+  struct Row {
+    const char* label;
+    std::string bytes;
+    std::uint64_t depth;
+    const char* message;  // empty: admitted
+  };
+  const Row rows[] = {
+      {"names equal once repaired", "<a\xFF></a\xFE>", 8, ""},
+      {"names equal as written", "<a\xFF><b/>\xC3</a\xFF>", 8, ""},
+      {"two bad bytes are two replacements", "<a\xC3\xFF></a\xFF>", 8,
+       "x.xml: ill-formed document: expected `</a\xEF\xBF\xBD\xEF\xBF\xBD>`, but `</a\xEF\xBF\xBD>` was found"},
+      {"wrong end tag", "<a\xFF></b>", 8, "x.xml: ill-formed document: expected `</a\xEF\xBF\xBD>`, but `</b>` was found"},
+      {"positions count repaired bytes", "<a\xFF\xFF x=1/>", 8,
+       "x.xml: position 11: attribute value must be enclosed in `\"` or `'`"},
+      {"bad bytes in a declared encoding",
+       "<?xml version=\"1.0\" encoding=\"ISO\xFF\"?><a/>", 8,
+       "x.xml: the part declares encoding \"ISO\xEF\xBF\xBD\"; only UTF-8 and UTF-16 parts can be read"},
+      {"depth over the limit", "<a\xFF><a\xFF><a\xFF></a\xFF></a\xFF></a\xFF>", 2, "x.xml: XML nests deeper than 2"},
+      {"depth at the limit", "<a\xFF><a\xFF/></a\xFF>", 1, ""},
+      {"no depth allowed", "<a/><b></b>", 0, "x.xml: XML nests deeper than 0"},
+      {"left open", "<a\xFF><b>", 8, "x.xml: 2 element(s) left unclosed"},
+      {"nothing open", "<a/></a>", 8, "x.xml: ill-formed document: close tag `</a>` does not match any open tag"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    auto r = admission::check_xml_depth("x.xml", row.bytes, row.depth);
+    if (!*row.message) {
+      EXPECT_TRUE(r.has_value()) << r.error().display();
+      continue;
+    }
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, AdmissionKind::InvalidXml);
+    EXPECT_EQ(r.error().message, row.message);
+  }
+}
+
 TEST(AdmissionLimits, OverridesReplaceKeyByKey) {
   admission::InputLimitOverrides o;
   o.max_entries = 5;

@@ -68,6 +68,23 @@ TEST(XmlPullReadsCleanly, AgreesWithTheReader) {
       {"<a", 8, false},
       {"<", 8, false},
       {"<a x:y-z.w=\"v\" \xC3\xA9=\"\"/>", 8, true},
+      // End tags of every length class, matching and off by one byte.
+      {"<ab></ab>", 8, true},
+      {"<ab></ac>", 8, false},
+      {"<w:p></w:p>", 8, true},
+      {"<w:p></x:p>", 8, false},
+      {"<w:tc></w:tc>", 8, true},
+      {"<w:tc></w:tx>", 8, false},
+      {"<w:rPr></w:rPx>", 8, false},
+      {"<w:rPr></v:rPr>", 8, false},
+      {"<w:rPr1></w:rPr1>", 8, true},
+      {"<w:rPr1></w:rQr1>", 8, false},
+      {"<w:rFonts></w:rFonts>", 8, true},
+      {"<w:rFonts></w:rFontt>", 8, false},
+      {"<w:rFonts></w:rFontss>", 8, false},
+      {"<w:rFonts></w:rFont>", 8, false},
+      {"<w:pStyleX></w:pStyleX>", 8, true},
+      {"<w:pStyleX></w:qStyleX>", 8, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
