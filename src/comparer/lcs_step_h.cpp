@@ -26,7 +26,32 @@ bool ge(double s, double t) { return s + EPS >= t; }
 bool is_group(const ComparisonUnit& u, GT t) { return u.is_group() && u.group().group_type == t; }
 
 Units copy(UnitSpan s) { return Units(s.begin(), s.end()); }
-Units one(const ComparisonUnit& u) { return Units{u}; }
+// A list of one unit, copied once (a braced list would copy it twice).
+Units one(const ComparisonUnit& u) {
+  Units v;
+  v.reserve(1);
+  v.push_back(u);
+  return v;
+}
+// The same, taken from a side the caller owns and reads no more.
+Units take_one(ComparisonUnit& u) {
+  Units v;
+  v.reserve(1);
+  v.push_back(std::move(u));
+  return v;
+}
+// The groups' contents, taken from a side the caller owns and reads no more.
+Units take_contents(std::span<ComparisonUnit> s) {
+  std::size_t size = 0;
+  for (const auto& u : s)
+    if (u.is_group()) size += u.group().contents.size();
+  Units out;
+  out.reserve(size);
+  for (auto& u : s)
+    if (u.is_group())
+      for (auto& c : u.group().contents) out.push_back(std::move(c));
+  return out;
+}
 
 CorrelatedSequence unk(Units b, Units a) {
   CorrelatedSequence s;
@@ -54,7 +79,6 @@ void del_each(UnitSpan b, Sequences& out) {
   for (const auto& u : b) out.push_back(del(one(u)));
 }
 
-Units open(UnitSpan s) { return group_contents(s); }
 Units open_rehash(const Dom& dom, UnitSpan s) {
   Units u = group_contents(s);
   rehash_words_by_text_content(dom, u);
@@ -848,14 +872,17 @@ std::optional<Sequences> lead_paragraph_pairing(Dom& dom, UnitSpan B, UnitSpan A
   return out;
 }
 
-Sequences block_region(Dom& dom, UnitSpan B, UnitSpan A, const Census& cb, const Census& ca,
-                       const DuzAzizazuvSettings& settings) {
+// The sides are owned: the answers that end the region take their units.
+Sequences block_region(Dom& dom, std::span<ComparisonUnit> B, std::span<ComparisonUnit> A, const Census& cb,
+                       const Census& ca, const DuzAzizazuvSettings& settings) {
   const bool merge = settings.merge_replaced_paragraphs;
   if (auto r = list_and_heading_rules(dom, B, A, cb, ca, merge)) return std::move(*r);
   const Measures m{dom};
   const std::size_t n = B.size(), mm = A.size();
   const bool all_para = cb.all_paras() && ca.all_paras();
-  const Flags f = flags(dom, B, A, cb, ca);
+  // Every rule below that reads the flags needs merged paragraphs, two or
+  // more on each side.
+  const Flags f = merge && all_para && n >= 2 && mm >= 2 ? flags(dom, B, A, cb, ca) : Flags{};
   Sequences out;
   if (all_para && merge && n == 2 && mm == 2 && text_document_shape(m, B[0], A[0])) {
     out.push_back(ins(one(A[0])));
@@ -889,10 +916,10 @@ Sequences block_region(Dom& dom, UnitSpan B, UnitSpan A, const Census& cb, const
     if (n == mm && n >= 2 && n <= 12 && para_zip_diagonal_dominant(dom, B, A) &&
         !(f.closing_title || f.long_lead_only || f.short_second || f.close_second || f.text_document ||
           f.function_word || f.loose_second || f.split_third)) {
-      for (std::size_t k = 0; k < n; ++k) out.push_back(unk(one(B[k]), one(A[k])));
+      for (std::size_t k = 0; k < n; ++k) out.push_back(unk(take_one(B[k]), take_one(A[k])));
       return out;
     }
-    if (n >= 2)
+    if (n >= 2 && mm >= 2)
       if (auto r = lead_paragraph_pairing(dom, B, A, f, settings)) return std::move(*r);
     if (n >= 1 && n <= 6 && mm >= 1 && mm <= 6 && n != mm && residual_sets_weakly_related(dom, B, A)) {
       if (n == 2 && mm == 1) {
@@ -913,7 +940,7 @@ Sequences block_region(Dom& dom, UnitSpan B, UnitSpan A, const Census& cb, const
       return out;
     }
   }
-  out.push_back(unk(open(B), open(A)));
+  out.push_back(unk(take_contents(B), take_contents(A)));
   return out;
 }
 
@@ -949,7 +976,7 @@ Sequences step_h(Dom& dom, Units before, Units after, const DuzAzizazuvSettings&
   if (B.size() == 1 && A.size() == 1 && is_group(B[0], GT::Table) && is_group(A[0], GT::Table))
     if (auto r = lcs_table::align_table_pair(dom, B[0], A[0], settings)) return std::move(*r);
   // Stage 5.
-  if (cb.all_blocks() && ca.all_blocks()) return block_region(dom, B, A, cb, ca, settings);
+  if (cb.all_blocks() && ca.all_blocks()) return block_region(dom, before, after, cb, ca, settings);
   // Stage 6.
   if (is_group(B[0], GT::Cell) && is_group(A[0], GT::Cell)) {
     out.push_back(unk(group_contents(B[0]), group_contents(A[0])));

@@ -131,7 +131,11 @@ const std::optional<std::string>& structure(const ComparisonUnit& u) {
   return u.is_group() ? u.group().structure_hash : none;
 }
 
-Units contents_of(const ComparisonUnit& u) { return u.is_group() ? u.group().contents : Units{}; }
+// The group's units, read in place (none for a word).
+const Units& contents_of(const ComparisonUnit& u) {
+  static const Units none;
+  return u.is_group() ? u.group().contents : none;
+}
 
 // Cells the row table may hold before the middle pairs by position (bits).
 constexpr std::size_t ROW_TABLE_CELL_BUDGET = std::size_t{1} << 26;
@@ -298,8 +302,8 @@ Sequences apply_lcs_to_table_rows(const Units& a, const Units& b) {
 
 std::optional<Sequences> align_table_pair(Dom& dom, const ComparisonUnit& t1, const ComparisonUnit& t2,
                                           const DuzAzizazuvSettings& settings) {
-  const Units rows1 = contents_of(t1);
-  const Units rows2 = contents_of(t2);
+  const Units& rows1 = contents_of(t1);
+  const Units& rows2 = contents_of(t2);
   if (auto r = rows_preserving_horizontal_partitions_with_word_context(dom, rows1, rows2,
                                                                        settings.merge_replaced_paragraphs))
     return r;
