@@ -91,6 +91,41 @@ class Levels {
   std::size_t base_;
 };
 
+// What a walk does after visiting a node: read on into the node's children,
+// read on past them, or end.
+enum class Walk { enter, pass, end };
+
+// Reads the nodes below top in document order on the shared stack, at(index)
+// giving a slot's data, and calls visit(id, data) on each, which answers a
+// Walk; the walk answers whether it read to the end. The level
+// being read stays in locals; the stack keeps, per open level above it, the
+// rest of that level's children list (a level with nothing left is not kept).
+template <class At, class Visit>
+[[gnu::always_inline]] inline bool walk_below(const NodeData& top, const At& at, Visit&& visit) {
+  Levels stack;
+  const std::span<const NodeId> first = top.children();
+  const NodeId* next = first.data();
+  const NodeId* end = next + first.size();
+  for (;;) {
+    if (next == end) {
+      if (stack.empty()) return true;
+      const Level& up = stack.pop();
+      next = up.next;
+      end = up.end;
+      continue;
+    }
+    const NodeId c = *next++;
+    const NodeData& d = at(c.index);
+    const Walk then = visit(c, d);
+    if (then == Walk::end) return false;
+    if (const std::span<const NodeId> below = d.children(); then == Walk::enter && !below.empty()) {
+      if (next != end) stack.push(next, end);
+      next = below.data();
+      end = next + below.size();
+    }
+  }
+}
+
 // For the last few children lists searched, where the last child was found
 // or the last detached child left its gap: hints only, checked before use.
 // A pass that detaches one list's children in order while it works inside
@@ -319,31 +354,15 @@ class NameIndex {
     if (candidates == 0) return out;
     std::size_t budget = candidates == SIZE_MAX ? SIZE_MAX : std::max(candidates, least);
     const auto has = [](const XName* n) { return n && entry(n).chosen; };
-    Levels stack;
-    const NodeId* next = top.children_;
-    const NodeId* end = next + top.n_children_;
-    for (;;) {
-      if (next == end) {
-        if (stack.empty()) break;
-        const Level& up = stack.pop();
-        next = up.next;
-        end = up.end;
-        continue;
-      }
-      const NodeId c = *next++;
-      const NodeData& d = dom.slot(c.index);
-      if (d.kind_ != NodeKind::Element) continue;
+    const auto at = [&dom](std::uint32_t i) -> const NodeData& { return dom.slot(i); };
+    const bool walked = walk_below(top, at, [&](NodeId c, const NodeData& d) {
+      if (d.kind_ != NodeKind::Element) return Walk::pass;
       if (has(d.u_.name)) out.push_back(c);
-      if (--budget == 0) [[unlikely]] {
-        out.clear();
-        read(dom, root, chosen, has, out);
-        return out;
-      }
-      if (d.n_children_) {
-        if (next != end) stack.push(next, end);
-        next = d.children_;
-        end = next + d.n_children_;
-      }
+      return --budget != 0 ? Walk::enter : Walk::end;
+    });
+    if (!walked) [[unlikely]] {
+      out.clear();
+      read(dom, root, chosen, has, out);
     }
     return out;
   }
@@ -398,7 +417,7 @@ class NameMatch {
   enum class Next { walk, stop, read_index };
   NameMatch(const Dom& dom, const XName* wanted)
       : dom_(dom), wanted_(wanted), until_lookup_(wanted ? WALK_BEFORE_NAME_LOOKUP : 0) {}
-  bool operator()(const XName* name) const { return only_ ? name == only_ : passes_quickly(wanted_, *name); }
+  [[gnu::always_inline]] bool operator()(const XName* name) const { return only_ ? name == only_ : passes_quickly(wanted_, *name); }
   // Counts one visited element and says how the walk goes on.
   Next step() {
     if (!until_lookup_ || --until_lookup_ != 0) return Next::walk;
@@ -995,63 +1014,31 @@ std::vector<NodeId> Dom::descendants(NodeId node, NameFilter filter) const {
   std::vector<NodeId> out;
   const NodeData& top = this->node(node);
   if (!top.n_children_) return out;
-  // The level being read stays in locals; the stack keeps, per open level
-  // above it, the rest of that level's children list (a level with nothing
-  // left is not kept). Slots are read through a local copy of the chunk
-  // table, which appending to out cannot change.
-  Levels stack;
+  // Slots are read through a local copy of the chunk table, which appending
+  // to out cannot change.
   const std::unique_ptr<NodeData[]>* const chunks = chunks_.data();
   const auto at = [chunks](std::uint32_t i) -> const NodeData& { return chunks[i >> CHUNK_BITS][i & (CHUNK_SIZE - 1)]; };
-  const NodeId* next = top.children_;
-  const NodeId* end = next + top.n_children_;
   if (!filter.get()) {
     Appender append(out);
-    for (;;) {
-      if (next == end) {
-        if (stack.empty()) break;
-        const Level& up = stack.pop();
-        next = up.next;
-        end = up.end;
-        continue;
-      }
-      const NodeId c = *next++;
-      const NodeData& d = at(c.index);
-      if (!d.is_element()) continue;
+    walk_below(top, at, [&](NodeId c, const NodeData& d) {
+      if (!d.is_element()) return Walk::pass;
       append(c);
-      if (d.n_children_) {
-        if (next != end) stack.push(next, end);
-        next = d.children_;
-        end = next + d.n_children_;
-      }
-    }
+      return Walk::enter;
+    });
     append.finish();
     return out;
   }
   NameMatch matches(*this, filter.get());
-  for (;;) {
-    if (next == end) {
-      if (stack.empty()) break;
-      const Level& up = stack.pop();
-      next = up.next;
-      end = up.end;
-      continue;
-    }
-    const NodeId c = *next++;
-    const NodeData& d = at(c.index);
-    if (!d.is_element()) continue;
+  NameMatch::Next step = NameMatch::Next::walk;
+  walk_below(top, at, [&](NodeId c, const NodeData& d) {
+    if (!d.is_element()) return Walk::pass;
     if (matches(d.u_.name)) out.push_back(c);
-    if (const NameMatch::Next step = matches.step(); step != NameMatch::Next::walk) [[unlikely]] {
-      if (step == NameMatch::Next::read_index) {
-        out.clear();
-        NameIndex::descendants(*this, node, matches.copies(), out);
-      }
-      return out;
-    }
-    if (d.n_children_) {
-      if (next != end) stack.push(next, end);
-      next = d.children_;
-      end = next + d.n_children_;
-    }
+    step = matches.step();
+    return step == NameMatch::Next::walk ? Walk::enter : Walk::end;
+  });
+  if (step == NameMatch::Next::read_index) [[unlikely]] {
+    out.clear();
+    NameIndex::descendants(*this, node, matches.copies(), out);
   }
   return out;
 }
@@ -1060,37 +1047,22 @@ bool Dom::has_descendant(NodeId node, NameFilter filter) const {
   const NodeData& top = this->node(node);
   if (!top.n_children_) return false;
   // Read as descendants() reads, stopping at the first match.
-  Levels stack;
   const std::unique_ptr<NodeData[]>* const chunks = chunks_.data();
   const auto at = [chunks](std::uint32_t i) -> const NodeData& { return chunks[i >> CHUNK_BITS][i & (CHUNK_SIZE - 1)]; };
-  const NodeId* next = top.children_;
-  const NodeId* end = next + top.n_children_;
   NameMatch matches(*this, filter.get());
   bool found = false;
-  for (;;) {
-    if (next == end) {
-      if (stack.empty()) break;
-      const Level& up = stack.pop();
-      next = up.next;
-      end = up.end;
-      continue;
-    }
-    const NodeData& d = at(next++->index);
-    if (!d.is_element()) continue;
+  walk_below(top, at, [&](NodeId, const NodeData& d) {
+    if (!d.is_element()) return Walk::pass;
     if (matches(d.u_.name)) {
       found = true;
-      break;
+      return Walk::end;
     }
-    if (const NameMatch::Next step = matches.step(); step != NameMatch::Next::walk) [[unlikely]] {
-      if (step == NameMatch::Next::read_index) found = NameIndex::any_below(*this, node, matches.copies());
-      break;
-    }
-    if (d.n_children_) {
-      if (next != end) stack.push(next, end);
-      next = d.children_;
-      end = next + d.n_children_;
-    }
-  }
+    const NameMatch::Next step = matches.step();
+    if (step == NameMatch::Next::walk) return Walk::enter;
+    if (step == NameMatch::Next::read_index) [[unlikely]]
+      found = NameIndex::any_below(*this, node, matches.copies());
+    return Walk::end;
+  });
   return found;
 }
 
@@ -1178,26 +1150,10 @@ void Dom::walk_descendant_nodes(NodeId node, std::vector<NodeId>& out) const {
   const NodeData& top = this->node(node);
   if (!top.n_children_) return;
   // Read as descendants() reads, on the shared stack, every kind kept.
-  Levels stack;
-  const NodeId* next = top.children_;
-  const NodeId* end = next + top.n_children_;
-  for (;;) {
-    if (next == end) {
-      if (stack.empty()) break;
-      const Level& up = stack.pop();
-      next = up.next;
-      end = up.end;
-      continue;
-    }
-    const NodeId c = *next++;
+  walk_below(top, [this](std::uint32_t i) -> const NodeData& { return slot(i); }, [&out](NodeId c, const NodeData&) {
     out.push_back(c);
-    const NodeData& d = slot(c.index);
-    if (d.n_children_) {
-      if (next != end) stack.push(next, end);
-      next = d.children_;
-      end = next + d.n_children_;
-    }
-  }
+    return Walk::enter;
+  });
 }
 
 std::optional<XName> Dom::name(NodeId node) const {
