@@ -7,6 +7,7 @@
 // revision pieces run under a guard: when the story no longer reads as both
 // inputs (accept all, reject all) after the pass, the pass is undone.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -114,7 +115,29 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
     bool dropped[2] = {false, false};
     bool row[2] = {false, false};
   };
-  const auto same = [](const XName& a, const XName& b) { return a.eq(b); };
+  // What the walk does with an element, told by its name.
+  enum class Role : std::uint8_t { other, paragraph, text, deleted_text, drops_accepted, drops_rejected, row };
+  const auto role_of = [&](const XName& name) {
+    if (name.eq(p_name)) return Role::paragraph;
+    if (name.eq(t_name)) return Role::text;
+    if (name.eq(del_text)) return Role::deleted_text;
+    if (name.eq(del) || name.eq(move_from)) return Role::drops_accepted;
+    if (name.eq(ins) || name.eq(move_to)) return Role::drops_rejected;
+    if (name.eq(tr_name)) return Role::row;
+    return Role::other;
+  };
+  // Roles by the Dom's name record, so that each record is told apart by
+  // text once (a slot taken by another record is told again).
+  struct RoleSlot {
+    const XName* record = nullptr;
+    Role role = Role::other;
+  };
+  std::array<RoleSlot, 64> roles{};
+  const auto role_by_record = [&](const XName* record) {
+    RoleSlot& slot = roles[(reinterpret_cast<std::uintptr_t>(record) >> 4) & (roles.size() - 1)];
+    if (slot.record != record) slot = {record, role_of(*record)};
+    return slot.role;
+  };
   const auto frame_of = [&](NodeId n, std::int64_t para, const bool dropped[2], const bool row[2]) {
     const auto kids = dom.children(n);
     return Frame{kids.data(), kids.data() + kids.size(), para, {dropped[0], dropped[1]}, {row[0], row[1]}};
@@ -129,38 +152,50 @@ void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std
       continue;
     }
     const NodeId c = *top.next++;
-    if (!dom.is_element(c)) continue;
+    const xmllinq::NodeData& cd = dom.node(c);
+    if (!cd.is_element()) continue;
     const Frame& f = top;
     Frame nf = frame_of(c, f.para, f.dropped, f.row);
-    const XName& name = dom.name_ref(c);
-    if (same(name, p_name)) {
-      ParagraphReading pr;
-      std::optional<NodeId> rpr;
-      if (const auto ppr = dom.element(c, p_pr)) rpr = dom.element(*ppr, r_pr);
-      pr.skip[0] = f.row[0];
-      pr.skip[1] = f.row[1];
-      pr.mark_goes[0] = mark_has(dom, rpr, del, move_from);
-      pr.mark_goes[1] = mark_has(dom, rpr, ins, move_to);
-      nf.para = static_cast<std::int64_t>(paragraphs.size());
-      nf.dropped[0] = nf.dropped[1] = false;
-      paragraphs.push_back(std::move(pr));
-    } else if (same(name, t_name) || same(name, del_text)) {
-      if (f.para >= 0) {
-        auto& pr = paragraphs[static_cast<std::size_t>(f.para)];
-        const bool keep[2] = {want[0] && !f.dropped[0] && !same(name, del_text), want[1] && !f.dropped[1]};
-        if (keep[0] || keep[1]) {
-          const auto text = dom.value_str(c);
-          for (int m = 0; m < 2; ++m)
-            if (keep[m]) pr.text[m] += text.view();
-        }
+    const XName* record = cd.name_record();
+    const Role role = record ? role_by_record(record) : role_of(cd.name());
+    switch (role) {
+      case Role::paragraph: {
+        ParagraphReading pr;
+        std::optional<NodeId> rpr;
+        if (const auto ppr = dom.element(c, p_pr)) rpr = dom.element(*ppr, r_pr);
+        pr.skip[0] = f.row[0];
+        pr.skip[1] = f.row[1];
+        pr.mark_goes[0] = mark_has(dom, rpr, del, move_from);
+        pr.mark_goes[1] = mark_has(dom, rpr, ins, move_to);
+        nf.para = static_cast<std::int64_t>(paragraphs.size());
+        nf.dropped[0] = nf.dropped[1] = false;
+        paragraphs.push_back(std::move(pr));
+        break;
       }
-    } else if (same(name, del) || same(name, move_from)) {
-      nf.dropped[0] = true;
-    } else if (same(name, ins) || same(name, move_to)) {
-      nf.dropped[1] = true;
-    } else if (same(name, tr_name)) {
-      nf.row[0] = nf.row[0] || row_goes(dom, c, tr_pr, del);
-      nf.row[1] = nf.row[1] || row_goes(dom, c, tr_pr, ins);
+      case Role::text:
+      case Role::deleted_text:
+        if (f.para >= 0) {
+          auto& pr = paragraphs[static_cast<std::size_t>(f.para)];
+          const bool keep[2] = {want[0] && !f.dropped[0] && role != Role::deleted_text, want[1] && !f.dropped[1]};
+          if (keep[0] || keep[1]) {
+            const auto text = dom.value_str(c);
+            for (int m = 0; m < 2; ++m)
+              if (keep[m]) pr.text[m] += text.view();
+          }
+        }
+        break;
+      case Role::drops_accepted:
+        nf.dropped[0] = true;
+        break;
+      case Role::drops_rejected:
+        nf.dropped[1] = true;
+        break;
+      case Role::row:
+        nf.row[0] = nf.row[0] || row_goes(dom, c, tr_pr, del);
+        nf.row[1] = nf.row[1] || row_goes(dom, c, tr_pr, ins);
+        break;
+      case Role::other:
+        break;
     }
     // An element without element children has nothing more to visit.
     while (nf.next != nf.end && !dom.is_element(*nf.next)) ++nf.next;

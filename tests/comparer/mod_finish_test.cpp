@@ -62,6 +62,27 @@ TEST(StoryReading, ReadsBothSides) {
   }
 }
 
+TEST(StoryReading, ManyElementNamesKeepTheirRoles) {
+  // More distinct names than the walk tells apart at once, interleaved with
+  // the names it reads, so that names are told again after others.
+  std::string body = "<w:p>";
+  std::string accepted;
+  std::string rejected;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    body += "<w:e" + n + "/><w:ins><w:r><w:t>i" + n + "</w:t></w:r></w:ins><w:f" + n + "><w:r><w:t>k" + n +
+            "</w:t></w:r></w:f" + n + "><w:del><w:r><w:delText>d" + n + "</w:delText></w:r></w:del>";
+    accepted += "i" + n + "k" + n;
+    rejected += "k" + n + "d" + n;
+  }
+  body += "</w:p><w:p><w:r><w:t>end</w:t></w:r></w:p>";
+  xmllinq::Dom dom;
+  const auto body_node = comparer_test::parse_body(dom, body);
+  const auto root = *dom.parent(body_node);
+  EXPECT_EQ(comparer::story_reading(dom, root, true), (Strings{accepted, "end"}));
+  EXPECT_EQ(comparer::story_reading(dom, root, false), (Strings{rejected, "end"}));
+}
+
 TEST(StoryReading, DeepNestingNeedsNoRecursion) {
   std::string body = "<w:p><w:r><w:t>top</w:t></w:r></w:p>";
   for (int i = 0; i < 20000; ++i) body += "<w:sdt><w:sdtContent>";
