@@ -313,14 +313,21 @@ RunShape run_shape(const Dom& dom, NodeId run, std::string_view text) {
   return as_built && dom.node(content_kids[0]).text() == text ? RunShape::Merged : RunShape::Reset;
 }
 
-// Whether a run is already the run a group of it alone merges into
-// (run_shape Merged for its own text), read without gathering its text:
-// properties holding no text element leave the content's text as the run's.
-bool run_is_merged(const Dom& dom, NodeId run) {
+// A run of the plain shape: its children an optional first w:rPr holding no
+// paragraph and no text element, and one w:t, w:delText or w:instrText
+// holding one text node. Its gathered text is that node's text, its
+// run_shape for that text is never Other, and it is Merged exactly when the
+// text element's attributes are as merging builds them.
+struct PlainRun {
+  NodeId content;
+  std::string_view text;
+};
+
+std::optional<PlainRun> plain_run(const Dom& dom, NodeId run) {
   const auto kids = dom.children(run);
-  if (kids.empty() || kids.size() > 2) return false;
+  if (kids.empty() || kids.size() > 2) return std::nullopt;
   if (kids.size() == 2) {
-    if (!dom.name_is(kids[0], W::r_pr())) return false;
+    if (!dom.name_is(kids[0], W::r_pr())) return std::nullopt;
     static const std::array<XName, 4> below = {W::p(), W::t(), W::del_text(), W::instr_text()};
     thread_local std::vector<NodeId> stack;
     stack.assign(1, kids[0]);
@@ -331,27 +338,42 @@ bool run_is_merged(const Dom& dom, NodeId run) {
         const xmllinq::NodeData& cd = dom.node(c);
         if (!cd.is_element()) continue;
         for (const XName& name : below)
-          if (cd.name().eq(name)) return false;
+          if (cd.name().eq(name)) return std::nullopt;
         stack.push_back(c);
       }
     }
   }
   const xmllinq::NodeData& c = dom.node(kids.back());
-  if (!c.is_element()) return false;
+  if (!c.is_element()) return std::nullopt;
   const XName& content_name = c.name();
-  if (!content_name.eq(W::t()) && !content_name.eq(W::del_text()) && !content_name.eq(W::instr_text())) return false;
+  if (!content_name.eq(W::t()) && !content_name.eq(W::del_text()) && !content_name.eq(W::instr_text()))
+    return std::nullopt;
   const auto content_kids = c.children();
-  if (content_kids.size() != 1 || !dom.node(content_kids[0]).is_text()) return false;
-  const std::string_view text = dom.node(content_kids[0]).text();
+  if (content_kids.size() != 1 || !dom.node(content_kids[0]).is_text()) return std::nullopt;
+  return PlainRun{kids.back(), dom.node(content_kids[0]).text()};
+}
+
+// Whether a text element's attributes are those merging gives it for text:
+// the xml:space marker the text needs as the only one, or none.
+bool text_attributes_as_built(const Dom& dom, NodeId content, std::string_view text) {
   const std::optional<std::string> space = xml_space_attr(text);
-  const auto attrs = c.attributes();
+  const auto attrs = dom.node(content).attributes();
   return space ? attrs.size() == 1 && attrs[0].name().eq(space_name()) && attrs[0].value() == *space : attrs.empty();
+}
+
+// Appends the text append_text_of gathers below run, read in place for a
+// plain run.
+void append_run_text(const Dom& dom, NodeId run, std::string& out) {
+  if (const auto plain = plain_run(dom, run))
+    out += plain->text;
+  else
+    append_text_of(dom, run, out);
 }
 
 // Turns a detached run into the run a group led by it merges into, in place,
 // when the run already has that shape up to its text (run_shape is not
 // Other). False (the run untouched) for any other shape.
-void reset_run(Dom& dom, NodeId run, const std::string& text);
+void reset_run(Dom& dom, NodeId run, std::string_view text);
 
 bool merge_into_run(Dom& dom, NodeId run, const std::string& text) {
   const RunShape shape = run_shape(dom, run, text);
@@ -361,7 +383,7 @@ bool merge_into_run(Dom& dom, NodeId run, const std::string& text) {
 }
 
 // Sets the text element of a run whose run_shape is Reset as merging sets it.
-void reset_run(Dom& dom, NodeId run, const std::string& text) {
+void reset_run(Dom& dom, NodeId run, std::string_view text) {
   const NodeId content = dom.children(run).back();
   const xmllinq::NodeData& c = dom.node(content);
   const std::optional<std::string> space = xml_space_attr(text);
@@ -390,8 +412,18 @@ void coalesce_into(Dom& dom, std::span<const NodeId> kids, NodeId out, bool reus
     if (keys[i].kind == KeyParts::Kind::Dont) {
       for (std::size_t k = i; k < j; ++k) keep(kids[k]);
     } else {
+      if (reuse && j == i + 1 && dom.name_is(first, W::r())) {
+        // A run merged alone into itself keeps its slot: a plain one needs
+        // at most its text element's attributes set.
+        if (const auto plain = plain_run(dom, first)) {
+          if (!text_attributes_as_built(dom, plain->content, plain->text)) reset_run(dom, first, plain->text);
+          dom.add(out, first);
+          i = j;
+          continue;
+        }
+      }
       std::string text;
-      for (std::size_t k = i; k < j; ++k) append_text_of(dom, kids[k], text);
+      for (std::size_t k = i; k < j; ++k) append_run_text(dom, kids[k], text);
       if (dom.name_is(first, W::r())) {
         if (reuse && merge_into_run(dom, first, text)) {
           dom.add(out, first);
@@ -441,7 +473,15 @@ std::vector<KeyParts> keys_of(const Dom& dom, std::span<const NodeId> kids) {
 // paragraph untouched, when that does not hold.
 bool coalesce_in_place(Dom& dom, NodeId paragraph, std::span<const NodeId> kids, const std::vector<KeyParts>& keys) {
   if (kids.size() != dom.children(paragraph).size()) return false;
-  thread_local std::vector<std::pair<std::size_t, std::string>> resets;
+  // A run to reset: its text read in place (a view into the tree's text,
+  // which resetting other runs leaves as it is) or gathered.
+  struct Reset {
+    std::size_t at = 0;
+    bool owned = false;
+    std::string_view text;
+    std::string gathered;
+  };
+  thread_local std::vector<Reset> resets;
   std::size_t n_resets = 0;
   for (std::size_t i = 0; i < kids.size(); ++i) {
     const KeyParts& k = keys[i];
@@ -455,16 +495,26 @@ bool coalesce_in_place(Dom& dom, NodeId paragraph, std::span<const NodeId> kids,
         break;
     }
     if (i + 1 < kids.size() && same_key(dom, keys[i + 1], k)) return false;
-    if (run_is_merged(dom, kids[i])) continue;
     if (resets.size() == n_resets) resets.emplace_back();
-    auto& [at, text] = resets[n_resets];
-    at = i;
-    text.clear();
-    append_text_of(dom, kids[i], text);
-    if (run_shape(dom, kids[i], text) == RunShape::Other) return false;
+    Reset& reset = resets[n_resets];
+    reset.at = i;
+    if (const auto plain = plain_run(dom, kids[i])) {
+      if (text_attributes_as_built(dom, plain->content, plain->text)) continue;
+      reset.owned = false;
+      reset.text = plain->text;
+      ++n_resets;
+      continue;
+    }
+    reset.owned = true;
+    reset.gathered.clear();
+    append_text_of(dom, kids[i], reset.gathered);
+    if (run_shape(dom, kids[i], reset.gathered) == RunShape::Other) return false;
     ++n_resets;
   }
-  for (std::size_t r = 0; r < n_resets; ++r) reset_run(dom, kids[resets[r].first], resets[r].second);
+  for (std::size_t r = 0; r < n_resets; ++r) {
+    const Reset& reset = resets[r];
+    reset_run(dom, kids[reset.at], reset.owned ? std::string_view(reset.gathered) : reset.text);
+  }
   return true;
 }
 

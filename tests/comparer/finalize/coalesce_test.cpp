@@ -84,6 +84,18 @@ INSTANTIATE_TEST_SUITE_P(
              "<w:p><w:r pt:Unid=\"1\"><w:t>ab</w:t></w:r></w:p>"},
         Case{"StrayTextDroppedWhereNothingMerges", "<w:p><w:r><w:t>a</w:t></w:r>x<w:bookmarkStart/></w:p>",
              "<w:p><w:r><w:t>a</w:t></w:r><w:bookmarkStart/></w:p>"},
+        Case{"PropertiesHoldingTextGiveItToTheRun",
+             "<w:p><w:r><w:rPr><w:t>x</w:t></w:rPr><w:t>a </w:t></w:r></w:p>",
+             "<w:p><w:r><w:rPr><w:t>x</w:t></w:rPr><w:t xml:space=\"preserve\">xa </w:t></w:r></w:p>"},
+        Case{"RebuiltParagraphSettlesLoneRuns",
+             "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r><w:bookmarkStart/><w:r><w:t xml:space=\"preserve\">c</w:t>"
+             "</w:r><w:bookmarkStart/><w:r>" + B + "<w:t> d</w:t></w:r><w:bookmarkStart/><w:r><w:t>e</w:t></w:r></w:p>",
+             "<w:p><w:r><w:t>ab</w:t></w:r><w:bookmarkStart/><w:r><w:t>c</w:t></w:r><w:bookmarkStart/><w:r>" + B +
+                 "<w:t xml:space=\"preserve\"> d</w:t></w:r><w:bookmarkStart/><w:r><w:t>e</w:t></w:r></w:p>"},
+        Case{"RebuiltParagraphGathersTextOfProperties",
+             "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r><w:bookmarkStart/><w:r><w:rPr><w:t>x</w:t></w:rPr>"
+             "<w:t>c</w:t></w:r><w:r><w:rPr><w:t>x</w:t></w:rPr><w:t>d</w:t></w:r></w:p>",
+             "<w:p><w:r><w:t>ab</w:t></w:r><w:bookmarkStart/><w:r><w:rPr><w:t>x</w:t></w:rPr><w:t>xcxd</w:t></w:r></w:p>"},
         Case{"TextBoxParagraphsUntouched",
              "<w:p><w:r><w:drawing><w:txbxContent><w:p><w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r></w:p></w:txbxContent></w:drawing></w:r></w:p>",
              "<w:p><w:r><w:drawing><w:txbxContent><w:p><w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r></w:p></w:txbxContent></w:drawing></w:r></w:p>"}),
