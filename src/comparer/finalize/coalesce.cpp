@@ -163,26 +163,35 @@ bool faithful(const Dom& dom, const KeyParts& k) {
   return *k.faithful;
 }
 
-KeyParts key_parts(const Dom& dom, NodeId child) {
-  KeyParts k;
+// The names a key is read by, looked up once per paragraph.
+struct KeyNames {
+  const XName& r = W::r();
+  const XName& r_pr = W::r_pr();
+  const XName& t = W::t();
+  const XName& instr_text = W::instr_text();
+  const XName& del = W::del();
+};
+
+// Fills k (as it stands when default made) with the key parts of child.
+void fill_key_parts(const Dom& dom, NodeId child, const KeyNames& names, KeyParts& k) {
   const xmllinq::NodeData& d = dom.node(child);
-  if (!d.is_element()) return k;
-  if (d.name().eq(W::r())) {
+  if (!d.is_element()) return;
+  const XName& name = d.name();
+  if (name.eq(names.r)) {
     // One look at the children: the content elements other than
     // properties (exactly one is wanted), and the first properties.
-    const XName& r_pr = W::r_pr();
     std::optional<NodeId> content;
     for (const NodeId c : d.children()) {
       const xmllinq::NodeData& cd = dom.node(c);
       if (!cd.is_element()) continue;
-      if (cd.name().eq(r_pr)) {
+      if (cd.name().eq(names.r_pr)) {
         if (!k.r_pr) k.r_pr = c;
         continue;
       }
-      if (content) return k;
+      if (content) return;
       content = c;
     }
-    if (!content) return k;
+    if (!content) return;
     // One look at the annotation attributes: the list marker, and whether
     // any of the stamp's is there (without, the stamp is the empty one).
     // Within the annotation namespace the local names tell them apart.
@@ -192,33 +201,38 @@ KeyParts key_parts(const Dom& dom, NodeId child) {
       const std::string_view local = a.name().local();
       if (local.starts_with("Pre")) {
         if (!stamped)
-          for (const XName& name : stamp_names())
-            if (local == name.local()) {
+          for (const XName& stamp_name : stamp_names())
+            if (local == stamp_name.local()) {
               stamped = true;
               break;
             }
       } else if (local == abstract_num_id().local()) {
-        return k;
+        return;
       }
     }
     const XName& content_name = dom.name_ref(*content);
-    if (content_name.eq(W::t()))
-      k.text = "Wt";
-    else if (content_name.eq(W::instr_text()))
-      k.text = "WinstrText";
-    else
-      return k;
+    bool text = false;
+    if (content_name.eq(names.t))
+      text = true;
+    else if (!content_name.eq(names.instr_text))
+      return;
     k.kind = KeyParts::Kind::Run;
-    k.text += '\x02';
-    if (stamped)
+    if (stamped) {
+      k.text = text ? "Wt" : "WinstrText";
+      k.text += '\x02';
       k.text += stamp(dom, child);
-    else
-      k.text += std::string_view("\x01\x01\x01\x01\x01");
-    return k;
+    } else {
+      // The prefix, the separator and the empty stamp.
+      k.text = text ? std::string_view("Wt\x02\x01\x01\x01\x01\x01")
+                    : std::string_view("WinstrText\x02\x01\x01\x01\x01\x01");
+    }
+    return;
   }
+  // coalesce_key gives DontConsolidate for every element but a run or a
+  // deletion.
+  if (!name.eq(names.del)) return;
   k.text = coalesce_key(dom, child);
   if (k.text != DONT) k.kind = KeyParts::Kind::Other;
-  return k;
 }
 
 // Whether two children's coalesce keys are equal, when that shows without
@@ -288,6 +302,28 @@ std::string coalesce_key(const Dom& dom, NodeId child) {
 
 namespace {
 
+// Whether text needs the xml:space marker (xml_space_attr gives one), told
+// by its first and last bytes alone when both are ASCII.
+bool needs_space_marker(std::string_view text) {
+  if (text.empty()) return false;
+  const auto first = static_cast<unsigned char>(text.front());
+  const auto last = static_cast<unsigned char>(text.back());
+  if (first < 0x80 && last < 0x80) {
+    const auto blank = [](unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; };
+    return blank(first) || blank(last);
+  }
+  return xml_space_attr(text).has_value();
+}
+
+constexpr std::string_view PRESERVE = "preserve";
+
+// Whether a text element's attributes are as merging builds them: the
+// xml:space marker as the only one when the text needs it, else none.
+bool attributes_as_built(std::span<const xmllinq::Attr> attrs, bool marked) {
+  return marked ? attrs.size() == 1 && attrs[0].name().eq(space_name()) && attrs[0].value() == PRESERVE
+                : attrs.empty();
+}
+
 // How a run stands against the run a group led by it merges into, given
 // the group's text: Other when it has another shape (its children are not
 // an optional first w:rPr and one text element holding one text node, or
@@ -306,10 +342,7 @@ RunShape run_shape(const Dom& dom, NodeId run, std::string_view text) {
   const auto content_kids = c.children();
   if (content_kids.size() != 1 || !dom.node(content_kids[0]).is_text()) return RunShape::Other;
   if (kids.size() == 2 && dom.has_descendant(kids[0], W::p())) return RunShape::Other;
-  const std::optional<std::string> space = xml_space_attr(text);
-  const auto attrs = c.attributes();
-  const bool as_built = space ? attrs.size() == 1 && attrs[0].name().eq(space_name()) && attrs[0].value() == *space
-                              : attrs.empty();
+  const bool as_built = attributes_as_built(c.attributes(), needs_space_marker(text));
   return as_built && dom.node(content_kids[0]).text() == text ? RunShape::Merged : RunShape::Reset;
 }
 
@@ -323,26 +356,51 @@ struct PlainRun {
   std::string_view text;
 };
 
+// Whether name is w:p, w:t, w:delText or w:instrText (the length of the
+// local name tells most other names apart without comparing).
+bool is_text_or_paragraph(const XName& name) {
+  switch (name.local().size()) {
+    case 1: return name.eq(W::p()) || name.eq(W::t());
+    case 7: return name.eq(W::del_text());
+    case 9: return name.eq(W::instr_text());
+    default: return false;
+  }
+}
+
+// Whether no w:p, w:t, w:delText or w:instrText lies below node.
+bool holds_no_text_or_paragraph(const Dom& dom, NodeId node) {
+  // The children are looked at first; only a child with children of its own
+  // takes the walk over the deeper levels.
+  bool deeper = false;
+  for (const NodeId c : dom.children(node)) {
+    const xmllinq::NodeData& cd = dom.node(c);
+    if (!cd.is_element()) continue;
+    if (is_text_or_paragraph(cd.name())) return false;
+    if (!cd.children().empty()) deeper = true;
+  }
+  if (!deeper) return true;
+  thread_local std::vector<NodeId> stack;
+  stack.clear();
+  for (const NodeId c : dom.children(node))
+    if (!dom.node(c).children().empty()) stack.push_back(c);
+  while (!stack.empty()) {
+    const NodeId n = stack.back();
+    stack.pop_back();
+    for (const NodeId c : dom.children(n)) {
+      const xmllinq::NodeData& cd = dom.node(c);
+      if (!cd.is_element()) continue;
+      if (is_text_or_paragraph(cd.name())) return false;
+      stack.push_back(c);
+    }
+  }
+  return true;
+}
+
 std::optional<PlainRun> plain_run(const Dom& dom, NodeId run) {
   const auto kids = dom.children(run);
   if (kids.empty() || kids.size() > 2) return std::nullopt;
-  if (kids.size() == 2) {
-    if (!dom.name_is(kids[0], W::r_pr())) return std::nullopt;
-    static const std::array<XName, 4> below = {W::p(), W::t(), W::del_text(), W::instr_text()};
-    thread_local std::vector<NodeId> stack;
-    stack.assign(1, kids[0]);
-    while (!stack.empty()) {
-      const NodeId n = stack.back();
-      stack.pop_back();
-      for (const NodeId c : dom.children(n)) {
-        const xmllinq::NodeData& cd = dom.node(c);
-        if (!cd.is_element()) continue;
-        for (const XName& name : below)
-          if (cd.name().eq(name)) return std::nullopt;
-        stack.push_back(c);
-      }
-    }
-  }
+  if (kids.size() == 2 && (!dom.name_is(kids[0], W::r_pr()) || !holds_no_text_or_paragraph(dom, kids[0])))
+    return std::nullopt;
   const xmllinq::NodeData& c = dom.node(kids.back());
   if (!c.is_element()) return std::nullopt;
   const XName& content_name = c.name();
@@ -356,9 +414,7 @@ std::optional<PlainRun> plain_run(const Dom& dom, NodeId run) {
 // Whether a text element's attributes are those merging gives it for text:
 // the xml:space marker the text needs as the only one, or none.
 bool text_attributes_as_built(const Dom& dom, NodeId content, std::string_view text) {
-  const std::optional<std::string> space = xml_space_attr(text);
-  const auto attrs = dom.node(content).attributes();
-  return space ? attrs.size() == 1 && attrs[0].name().eq(space_name()) && attrs[0].value() == *space : attrs.empty();
+  return attributes_as_built(dom.node(content).attributes(), needs_space_marker(text));
 }
 
 // Appends the text append_text_of gathers below run, read in place for a
@@ -385,14 +441,10 @@ bool merge_into_run(Dom& dom, NodeId run, const std::string& text) {
 // Sets the text element of a run whose run_shape is Reset as merging sets it.
 void reset_run(Dom& dom, NodeId run, std::string_view text) {
   const NodeId content = dom.children(run).back();
-  const xmllinq::NodeData& c = dom.node(content);
-  const std::optional<std::string> space = xml_space_attr(text);
-  const auto attrs = c.attributes();
-  const bool as_built = space ? attrs.size() == 1 && attrs[0].name().eq(space_name()) && attrs[0].value() == *space
-                              : attrs.empty();
-  if (!as_built) {
+  const bool marked = needs_space_marker(text);
+  if (!attributes_as_built(dom.node(content).attributes(), marked)) {
     dom.set_attributes(content, {});
-    if (space) dom.set_attribute_value(content, space_name(), *space);
+    if (marked) dom.set_attribute_value(content, space_name(), PRESERVE);
   }
   const NodeId text_node = dom.children(content)[0];
   if (dom.node(text_node).text() != text) dom.set_text_value(text_node, text);
@@ -459,9 +511,9 @@ void coalesce_into(Dom& dom, std::span<const NodeId> kids, NodeId out, bool reus
 namespace {
 
 std::vector<KeyParts> keys_of(const Dom& dom, std::span<const NodeId> kids) {
-  std::vector<KeyParts> keys;
-  keys.reserve(kids.size());
-  for (const NodeId c : kids) keys.push_back(key_parts(dom, c));
+  const KeyNames names;
+  std::vector<KeyParts> keys(kids.size());
+  for (std::size_t i = 0; i < kids.size(); ++i) fill_key_parts(dom, kids[i], names, keys[i]);
   return keys;
 }
 

@@ -96,6 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
              "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r><w:bookmarkStart/><w:r><w:rPr><w:t>x</w:t></w:rPr>"
              "<w:t>c</w:t></w:r><w:r><w:rPr><w:t>x</w:t></w:rPr><w:t>d</w:t></w:r></w:p>",
              "<w:p><w:r><w:t>ab</w:t></w:r><w:bookmarkStart/><w:r><w:rPr><w:t>x</w:t></w:rPr><w:t>xcxd</w:t></w:r></w:p>"},
+        Case{"SpaceMarkerFollowsLeadingAndTrailingBlanks",
+             "<w:p><w:r><w:t>\ta</w:t></w:r><w:bookmarkStart/><w:r><w:t xml:space=\"preserve\">a\xC3\xA9</w:t></w:r>"
+             "<w:bookmarkStart/><w:r><w:t>\xC2\xA0" "a</w:t></w:r><w:bookmarkStart/><w:r><w:t>a\xE3\x80\x80</w:t></w:r>"
+             "<w:bookmarkStart/><w:r><w:t xml:space=\"preserve\">\xC3\xA9" "a</w:t></w:r></w:p>",
+             "<w:p><w:r><w:t xml:space=\"preserve\">\ta</w:t></w:r><w:bookmarkStart/><w:r><w:t>a\xC3\xA9</w:t></w:r>"
+             "<w:bookmarkStart/><w:r><w:t xml:space=\"preserve\">\xC2\xA0" "a</w:t></w:r><w:bookmarkStart/><w:r>"
+             "<w:t xml:space=\"preserve\">a\xE3\x80\x80</w:t></w:r><w:bookmarkStart/><w:r><w:t>\xC3\xA9" "a</w:t></w:r></w:p>"},
         Case{"TextBoxParagraphsUntouched",
              "<w:p><w:r><w:drawing><w:txbxContent><w:p><w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r></w:p></w:txbxContent></w:drawing></w:r></w:p>",
              "<w:p><w:r><w:drawing><w:txbxContent><w:p><w:r><w:t>a</w:t></w:r><w:r><w:t>b</w:t></w:r></w:p></w:txbxContent></w:drawing></w:r></w:p>"}),
