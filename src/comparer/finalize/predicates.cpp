@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include <unicode/uchar.h>
@@ -145,8 +147,39 @@ struct RevisionKinds {
 
 thread_local RevisionKinds REVISION_KINDS;
 
+// Whether a w:ins and whether a w:del lie below p, from one walk that ends
+// once both are found.
+std::pair<bool, bool> revisions_below(const Dom& dom, NodeId p) {
+  const XName& ins_name = W::ins();
+  const XName& del_name = W::del();
+  bool ins = false;
+  bool del = false;
+  thread_local std::vector<std::span<const NodeId>> stack;
+  stack.clear();
+  stack.push_back(dom.children(p));
+  while (!stack.empty()) {
+    std::span<const NodeId>& top = stack.back();
+    if (top.empty()) {
+      stack.pop_back();
+      continue;
+    }
+    const xmllinq::NodeData& d = dom.node(top.front());
+    top = top.subspan(1);
+    if (!d.is_element()) continue;
+    const XName& name = d.name();
+    // Both local names have three letters.
+    if (name.local().size() == 3) {
+      if (!ins && name.eq(ins_name)) ins = true;
+      else if (!del && name.eq(del_name)) del = true;
+      if (ins && del) break;
+    }
+    if (!d.children().empty()) stack.push_back(d.children());
+  }
+  return {ins, del};
+}
+
 // Whether a w:ins (ins) or a w:del (!ins) lies below p, from the open
-// scope's memo when it holds a fresh answer.
+// scope's memo when it holds a fresh answer; the memo learns both at once.
 bool has_revision_below(const Dom& dom, NodeId p, bool ins) {
   RevisionKinds& k = REVISION_KINDS;
   const XName& name = ins ? W::ins() : W::del();
@@ -156,8 +189,11 @@ bool has_revision_below(const Dom& dom, NodeId p, bool ins) {
   RevisionKinds::Entry& e = it->second;
   if (!fresh && e.version != dom.version()) e = {dom.version(), RevisionKinds::UNKNOWN, RevisionKinds::UNKNOWN};
   std::uint8_t& slot = ins ? e.ins : e.del;
-  if (slot == RevisionKinds::UNKNOWN)
-    slot = has_descendant(dom, p, name) ? RevisionKinds::PRESENT : RevisionKinds::ABSENT;
+  if (slot == RevisionKinds::UNKNOWN) {
+    const auto [has_ins, has_del] = revisions_below(dom, p);
+    e.ins = has_ins ? RevisionKinds::PRESENT : RevisionKinds::ABSENT;
+    e.del = has_del ? RevisionKinds::PRESENT : RevisionKinds::ABSENT;
+  }
   return slot == RevisionKinds::PRESENT;
 }
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comparer/body.h"
@@ -107,6 +109,50 @@ TEST(FinalizePredicates, RevisionKindsFollowEveryChangeOfTheirTree) {
   a.set_name(del, W::ins());
   EXPECT_TRUE(para_is_pure_inserted(a, pa));
   EXPECT_FALSE(has_del_below(a, pa));
+}
+
+// The memo's walk, which learns both kinds at once, against a plain search
+// for each, over random paragraphs: revisions at any depth, names sharing
+// the local names in another namespace, and either kind asked first.
+TEST(FinalizePredicates, RevisionKindsMatchAPlainSearch) {
+  std::mt19937 random(20261216);
+  const std::vector<xmllinq::XName> names = {
+      W::r(), W::ins(), W::del(), W::hyperlink(), W::t(), W::name("sdt"), W::name("moveFrom"), W::name("inn"),
+      xmllinq::XName::get("ins", "urn:other"), xmllinq::XName::get("del", "urn:other")};
+  Dom dom;
+  const NodeId body = dom.new_element(W::body());
+  std::vector<NodeId> paragraphs;
+  for (int i = 0; i < 400; ++i) {
+    const NodeId p = dom.new_element(W::p());
+    dom.add(body, p);
+    paragraphs.push_back(p);
+    std::vector<std::pair<NodeId, int>> open{{p, 0}};
+    while (!open.empty()) {
+      const auto [parent, depth] = open.back();
+      open.pop_back();
+      const int kids = depth < 5 ? static_cast<int>(random() % 4) : 0;
+      for (int k = 0; k < kids; ++k) {
+        const NodeId c = dom.new_element(names[random() % names.size()]);
+        dom.add(parent, c);
+        if (random() % 3 == 0) dom.add_text(c, "x");
+        open.emplace_back(c, depth + 1);
+      }
+    }
+  }
+  const RevisionKindScope scope(dom);
+  for (const NodeId p : paragraphs) {
+    const bool ins = dom.has_descendant(p, W::ins());
+    const bool del = dom.has_descendant(p, W::del());
+    if (random() % 2) {
+      EXPECT_EQ(has_ins_below(dom, p), ins);
+      EXPECT_EQ(has_del_below(dom, p), del);
+    } else {
+      EXPECT_EQ(has_del_below(dom, p), del);
+      EXPECT_EQ(has_ins_below(dom, p), ins);
+    }
+    EXPECT_EQ(para_is_pure_inserted(dom, p), ins && !del);
+    EXPECT_EQ(para_is_mixed_revision(dom, p), ins && del);
+  }
 }
 
 TEST(FinalizePredicates, TextMeasures) {
