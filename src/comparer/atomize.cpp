@@ -16,6 +16,7 @@
 #include "util/sha1.h"
 
 #include "unid.h"
+#include "util/pages.h"
 
 namespace comparer::atomize {
 
@@ -808,6 +809,7 @@ std::expected<std::vector<ComparisonUnitAtom>, AtomizeError> create_comparison_u
   if (auto err = move_body_sect_pr(dom, root)) return std::unexpected(std::move(*err));
   std::vector<ComparisonUnitAtom> atoms;
   atoms.reserve(bound);
+  util::pages::advise_huge(atoms.data(), atoms.capacity() * sizeof(ComparisonUnitAtom));
   std::vector<NodeId> ancestors;
   CharNodes chars;
   walk(dom, root, atoms, settings, ancestors, &chars);

@@ -24,6 +24,7 @@
 #include "namespaces.h"
 #include "revision_processor/nodes.h"
 #include "unid.h"
+#include "util/pages.h"
 #include "util/stop.h"
 #include "xmllinq/serialize.h"
 
@@ -886,6 +887,7 @@ FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& 
 std::vector<ComparisonUnitAtom> flatten_planned(const FlatPlan& plan) {
   std::vector<ComparisonUnitAtom> out;
   out.reserve(plan.atoms);
+  util::pages::advise_huge(out.data(), out.capacity() * sizeof(ComparisonUnitAtom));
   for (const auto& step : plan.steps) {
     for (std::uint32_t k = 0; k < step.count; ++k) {
       out.push_back(step.atom[k]);

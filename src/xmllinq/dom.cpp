@@ -7,8 +7,10 @@
 #include <limits>
 #include <new>
 #include <ostream>
+#include <type_traits>
 #include <unordered_map>
 
+#include "util/pages.h"
 #include "util/stop.h"
 
 namespace xmllinq {
@@ -17,6 +19,13 @@ namespace {
 
 constexpr std::size_t MIN_BLOCK = 16 * 1024;
 constexpr std::size_t MAX_BLOCK = 1024 * 1024;
+// A tree that has filled this many blocks takes blocks of HUGE_BLOCK, which
+// can take huge pages.
+constexpr std::size_t HUGE_BLOCKS_FROM = 16;
+constexpr std::size_t HUGE_BLOCK = 8 * 1024 * 1024;
+// Node chunks come one at a time until a tree has this many, then in runs.
+constexpr std::size_t RUNS_FROM_CHUNKS = 8;
+constexpr std::uint32_t CHUNKS_PER_RUN = 32;
 
 [[noreturn]] void out_of_range(NodeId id) {
   util::stop::fail("index out of range: " + to_string(id) + " is not a node of this tree");
@@ -460,7 +469,7 @@ Dom& Dom::operator=(Dom&&) noexcept = default;
 
 std::size_t Dom::arena_bytes() const noexcept {
   std::size_t total = chunks_.size() * CHUNK_SIZE * sizeof(NodeData);
-  for (const Block& b : blocks_) total += b.size;
+  for (const util::pages::Block& b : blocks_) total += b.size();
   total += names_.size() * (sizeof(XName) + 48);
   total += pis_.size() * sizeof(PiData) + decls_.size() * sizeof(std::optional<XDeclaration>);
   return total;
@@ -492,20 +501,21 @@ void* Dom::alloc(std::size_t bytes) {
   }
   // A new block, kept out of the line of the common case above.
   return [&]() __attribute__((noinline)) -> void* {
-    std::size_t last = blocks_.empty() ? 0 : blocks_.back().size;
-    std::size_t want = std::clamp(last * 2, MIN_BLOCK, MAX_BLOCK);
+    std::size_t last = blocks_.empty() ? 0 : blocks_.back().size();
+    const std::size_t cap = blocks_.size() >= HUGE_BLOCKS_FROM ? HUGE_BLOCK : MAX_BLOCK;
+    std::size_t want = std::clamp(last * 2, MIN_BLOCK, cap);
     if (bytes > want / 4) {
       // A large piece gets a block of its own; the current block stays open.
-      Block b{std::make_unique_for_overwrite<std::byte[]>(bytes), bytes};
-      void* p = b.data.get();
+      util::pages::Block b(bytes);
+      void* p = b.data();
       blocks_.push_back(std::move(b));
       // Keep the open bump block usable: move the big block before it.
       if (blocks_.size() >= 2 && bump_left_ > 0) std::swap(blocks_[blocks_.size() - 1], blocks_[blocks_.size() - 2]);
       arena_used_ += bytes;
       return p;
     }
-    Block b{std::make_unique_for_overwrite<std::byte[]>(want), want};
-    bump_ = b.data.get();
+    util::pages::Block b(want);
+    bump_ = b.data();
     bump_left_ = want;
     blocks_.push_back(std::move(b));
     void* p = bump_;
@@ -525,12 +535,30 @@ const char* Dom::store_text(std::string_view text, std::uint32_t* len) {
   return p;
 }
 
+void Dom::add_chunk() {
+  static_assert(std::is_trivially_destructible_v<NodeData>, "chunks are dropped without destroying their slots");
+  constexpr std::size_t CHUNK_BYTES = std::size_t{CHUNK_SIZE} * sizeof(NodeData);
+  if (run_left_.chunks == 0) {
+    const std::uint32_t run = chunks_.size() < RUNS_FROM_CHUNKS ? 1 : CHUNKS_PER_RUN;
+    chunk_runs_.emplace_back(run * CHUNK_BYTES);
+    run_left_.next = chunk_runs_.back().data();
+    run_left_.chunks = run;
+  }
+  // A chunk's slots are made when it is taken, so the untaken rest of a run
+  // is never touched.
+  auto* chunk = reinterpret_cast<NodeData*>(run_left_.next);
+  std::uninitialized_value_construct_n(chunk, CHUNK_SIZE);
+  chunks_.push_back(std::launder(chunk));
+  run_left_.next += CHUNK_BYTES;
+  --run_left_.chunks;
+}
+
 NodeId Dom::new_slot(NodeKind kind) {
   if (size_ >= NodeData::NO_PARENT - 1) [[unlikely]] util::stop::fail("tree holds too many nodes");
   // A new chunk, kept out of the line of the common case, which the copies
   // in this file take in line.
   if (size_ == chunks_.size() * CHUNK_SIZE) [[unlikely]]
-    [this]() __attribute__((noinline)) { chunks_.push_back(std::make_unique<NodeData[]>(CHUNK_SIZE)); }();
+    add_chunk();
   NodeId id{size_++};
   NodeData& d = slot(id.index);
   d.kind_ = kind;
@@ -1016,7 +1044,7 @@ std::vector<NodeId> Dom::descendants(NodeId node, NameFilter filter) const {
   if (!top.n_children_) return out;
   // Slots are read through a local copy of the chunk table, which appending
   // to out cannot change.
-  const std::unique_ptr<NodeData[]>* const chunks = chunks_.data();
+  NodeData* const* const chunks = chunks_.data();
   const auto at = [chunks](std::uint32_t i) -> const NodeData& { return chunks[i >> CHUNK_BITS][i & (CHUNK_SIZE - 1)]; };
   if (!filter.get()) {
     Appender append(out);
@@ -1047,7 +1075,7 @@ bool Dom::has_descendant(NodeId node, NameFilter filter) const {
   const NodeData& top = this->node(node);
   if (!top.n_children_) return false;
   // Read as descendants() reads, stopping at the first match.
-  const std::unique_ptr<NodeData[]>* const chunks = chunks_.data();
+  NodeData* const* const chunks = chunks_.data();
   const auto at = [chunks](std::uint32_t i) -> const NodeData& { return chunks[i >> CHUNK_BITS][i & (CHUNK_SIZE - 1)]; };
   NameMatch matches(*this, filter.get());
   bool found = false;

@@ -39,6 +39,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/pages.h"
+
 #include "xmllinq/name.h"
 
 namespace xmllinq {
@@ -465,7 +467,23 @@ class Dom {
     }
   };
 
-  std::vector<std::unique_ptr<NodeData[]>> chunks_;
+  // The node slots, CHUNK_SIZE to a chunk, cut from chunk_runs_: one chunk
+  // to a run while the tree is small, then runs long enough for huge pages.
+  std::vector<NodeData*> chunks_;
+  std::vector<util::pages::Block> chunk_runs_;
+  struct RunLeft {
+    std::byte* next = nullptr;
+    std::uint32_t chunks = 0;
+    RunLeft() = default;
+    RunLeft(RunLeft&& o) noexcept : next(std::exchange(o.next, nullptr)), chunks(std::exchange(o.chunks, 0)) {}
+    RunLeft& operator=(RunLeft&& o) noexcept {
+      next = std::exchange(o.next, nullptr);
+      chunks = std::exchange(o.chunks, 0);
+      return *this;
+    }
+  };
+  RunLeft run_left_;
+  void add_chunk();
   std::uint32_t size_ = 0;
   std::uint64_t version_ = 0;
   ChangeWatch* watch_ = nullptr;
@@ -475,11 +493,7 @@ class Dom {
   }
   void fire_watch();
   // Bump arena for texts, children lists and attribute lists.
-  struct Block {
-    std::unique_ptr<std::byte[]> data;
-    std::size_t size;
-  };
-  std::vector<Block> blocks_;
+  std::vector<util::pages::Block> blocks_;
   std::byte* bump_ = nullptr;
   std::size_t bump_left_ = 0;
   std::size_t arena_used_ = 0;

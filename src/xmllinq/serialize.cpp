@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "util/pages.h"
 #include "util/stop.h"
 #include "xmllinq/text.h"
 
@@ -100,9 +101,12 @@ class Out {
 
  private:
   void send(std::string_view s) {
-    if (direct_)
+    if (direct_) {
+      // Doubling as append would, a long text's new room on huge pages.
+      if (s.size() > direct_->capacity() - direct_->size()) [[unlikely]]
+        util::pages::reserve_huge(*direct_, std::max(direct_->size() + s.size(), 2 * direct_->capacity()));
       direct_->append(s);
-    else
+    } else
       sink_.push_str(s);
   }
   void put_long(std::string_view s) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 
+#include "util/pages.h"
 #include "zip/crc.h"
 
 namespace zip {
@@ -158,6 +159,7 @@ class StringSink {
   // Grows the buffer without filling it: the inflater writes every byte
   // before it is committed.
   void grow(std::size_t size) {
+    util::pages::reserve_huge(out_, size);
     out_.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
   }
   std::string& out_;

@@ -628,6 +628,22 @@ TEST(Dom, ViewsSurviveGrowth) {
   EXPECT_EQ(slot.children().size(), 100000u);
 }
 
+// A tree large enough to take its slots from several runs of chunks and its
+// texts from the largest blocks reads back every node, in a Dom moved
+// mid-way too.
+TEST(Dom, LargeTreesReadBack) {
+  Dom dom;
+  const NodeId root = dom.new_element(n("root"));
+  constexpr std::size_t count = 400000;
+  const auto text_of = [](std::size_t i) { return std::to_string(i) + std::string(40, 'x'); };
+  for (std::size_t i = 0; i < count / 2; ++i) dom.add_text(root, text_of(i));
+  Dom moved(std::move(dom));
+  for (std::size_t i = count / 2; i < count; ++i) moved.add_text(root, text_of(i));
+  const auto children = moved.node(root).children();
+  ASSERT_EQ(children.size(), count);
+  for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(*moved.text_value(children[i]), text_of(i)) << i;
+}
+
 TEST(Dom, CloneSubtreePreOrder) {
   Dom dom;
   NodeId doc = xmllinq::parse::parse_xdocument(dom, "<r a='1'><x><y/></x><?p d?><!--c-->t</r>");

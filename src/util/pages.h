@@ -1,0 +1,67 @@
+// Memory page hints for the engine's few large buffers (node chunks, arena
+// blocks, atom lists, serialised parts). A comparison of a long document
+// touches hundreds of megabytes of fresh memory once; backing the large
+// buffers with huge pages spares most of the page faults that would
+// otherwise cost a quarter of its time. Hints only: nothing here changes
+// what a buffer holds, and a system without huge pages ignores them.
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <utility>
+
+namespace util::pages {
+
+// Buffers shorter than this are left to the ordinary pages.
+inline constexpr std::size_t HUGE_FROM = std::size_t{4} << 20;
+
+// Asks that the whole huge pages inside [data, data + bytes) be backed by
+// huge pages when first touched. Does nothing under HUGE_FROM bytes, where
+// the system has no such pages, or when it refuses.
+void advise_huge(const void* data, std::size_t bytes) noexcept;
+
+// Raw memory of a fixed size, uninitialised, aligned for any scalar; one of
+// HUGE_FROM bytes or more starts on a huge page and is advised.
+class Block {
+ public:
+  Block() = default;
+  explicit Block(std::size_t bytes);
+  ~Block();
+  Block(Block&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+  Block& operator=(Block&& o) noexcept {
+    if (this != &o) {
+      release();
+      data_ = std::exchange(o.data_, nullptr);
+      size_ = std::exchange(o.size_, 0);
+    }
+    return *this;
+  }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+  std::byte* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+
+ private:
+  void release() noexcept;
+  std::byte* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Gives a std::string or std::vector room for at least `want` elements,
+// moving what it holds into new storage that is advised before anything is
+// written to it (a plain reserve would write the old elements first).
+template <typename Container>
+void reserve_huge(Container& c, std::size_t want) {
+  if (want <= c.capacity()) return;
+  if (want * sizeof(*c.data()) < HUGE_FROM) {
+    c.reserve(want);
+    return;
+  }
+  Container bigger;
+  bigger.reserve(want);
+  advise_huge(bigger.data(), bigger.capacity() * sizeof(*bigger.data()));
+  bigger.insert(bigger.end(), std::make_move_iterator(c.begin()), std::make_move_iterator(c.end()));
+  c.swap(bigger);
+}
+
+}  // namespace util::pages
