@@ -1,7 +1,12 @@
 #include "opc/xml_pull.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "xmllinq/text.h"
 
@@ -129,6 +134,25 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) {
 
 bool valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
+#if defined(__SSE2__)
+    // Runs of ASCII 64 bytes at a time, then 16, read only inside s: a
+    // block with a byte of the high bit set is left to the steps below.
+    const char* p = s.data();
+    while (s.size() - i >= 64) {
+      const auto at = [&](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k)); };
+      const __m128i any = _mm_or_si128(_mm_or_si128(at(0), at(16)), _mm_or_si128(at(32), at(48)));
+      if (_mm_movemask_epi8(any)) break;
+      i += 64;
+    }
+    while (s.size() - i >= 16) {
+      const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+      if (high) {
+        i += static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(high)));
+        break;
+      }
+      i += 16;
+    }
+#endif
     // Eight ASCII bytes at a time.
     while (s.size() - i >= 8) {
       std::uint64_t word;
@@ -137,9 +161,14 @@ bool valid_utf8(std::string_view s) {
       i += 8;
     }
     if (i >= s.size()) break;
-    const std::size_t n = utf8_sequence(s, i);
-    if (n == 0) return false;
-    i += n;
+    // A run of characters that are not ASCII is stepped through here, so
+    // that text written mostly in them does not go back to the word steps
+    // after every one.
+    do {
+      const std::size_t n = utf8_sequence(s, i);
+      if (n == 0) return false;
+      i += n;
+    } while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x80);
   }
   return true;
 }

@@ -1,9 +1,14 @@
 #include "xmllinq/parse.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "util/stop.h"
 #include "xmllinq/text.h"
@@ -195,9 +200,28 @@ inline std::string_view name_at(std::string_view text, std::size_t& at) {
   const char* t = text.data();
   std::size_t p = start;
   while (p < n) {
+    bool at_flagged = false;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while they last, straight to the first that
+    // may end the name: white space and controls, "/", "=", ">" and
+    // anything not ASCII (a negative byte to the signed compare).
+    while (n - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p));
+      const __m128i m = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)),
+                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('/'))),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')),
+                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('>'))));
+      if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(m))) {
+        p += static_cast<std::size_t>(std::countr_zero(bits));
+        at_flagged = true;
+        break;
+      }
+      p += 16;
+    }
+#endif
     // Plain name characters a word at a time: stop at white space and
     // controls, "/", "=", ">" and anything not ASCII.
-    while (p + 8 <= n) {
+    while (!at_flagged && p + 8 <= n) {
       std::uint64_t w = text::swar::load(t + p);
       std::uint64_t m = text::swar::below_or_high(w, 0x21) | text::swar::eq(w, '/') | text::swar::eq(w, '=') |
                         text::swar::eq(w, '>');
@@ -219,6 +243,40 @@ inline std::string_view name_at(std::string_view text, std::size_t& at) {
   }
   at = p;
   return std::string_view(t + start, p - start);
+}
+
+// Whether the n bytes at a and b are the same; names are short, so those
+// of up to eight bytes are told in line.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n < 4) {
+    for (std::size_t k = 0; k < n; ++k)
+      if (a[k] != b[k]) return false;
+    return true;
+  }
+  if (n > 8) return std::memcmp(a, b, n) == 0;
+  // Two four-byte words, overlapping when n is under eight.
+  std::uint32_t a0, a1, b0, b1;
+  std::memcpy(&a0, a, 4);
+  std::memcpy(&b0, b, 4);
+  std::memcpy(&a1, a + n - 4, 4);
+  std::memcpy(&b1, b + n - 4, 4);
+  return a0 == b0 && a1 == b1;
+}
+
+// Position of the first c at or after from (at most n), or npos. Most
+// attribute values are short: their first sixteen bytes are looked at in
+// line before the library search takes the rest.
+inline std::size_t find_byte(const char* t, std::size_t from, std::size_t n, char c) {
+#if defined(__SSE2__)
+  if (n - from >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + from));
+    if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))))
+      return from + static_cast<std::size_t>(std::countr_zero(bits));
+    from += 16;
+  }
+#endif
+  const void* q = std::memchr(t + from, c, n - from);
+  return q ? static_cast<std::size_t>(static_cast<const char*>(q) - t) : std::string_view::npos;
 }
 
 }  // namespace
@@ -373,6 +431,7 @@ void Parser::read_start_tag(NsScope& scope, NodeId& element, bool& empty, std::s
   const char* t = text.data();
   std::size_t p = pos_ + 1;  // "<"
   std::string_view raw_name = name_at(text, p);
+  tag_name_len_ = raw_name.size();
   raw_attrs_.clear();
   bool maybe_declared = false;
   while (true) {
@@ -395,8 +454,7 @@ void Parser::read_start_tag(NsScope& scope, NodeId& element, bool& empty, std::s
       std::size_t dl = static_cast<unsigned char>(t[p]) < 0x80 ? 1 : char_len_at(text, p);
       std::size_t close;
       if (dl == 1) {
-        const void* q = std::memchr(t + p + 1, t[p], n - p - 1);
-        close = q ? static_cast<std::size_t>(static_cast<const char*>(q) - t) : std::string_view::npos;
+        close = find_byte(t, p + 1, n, t[p]);
       } else {
         close = text.find(text.substr(p, dl), p + dl);
       }
@@ -509,19 +567,23 @@ NodeId Parser::parse_element(NsScope& scope) {
     NodeId element;
     std::size_t children_from;
     std::size_t scope_mark;
+    // The raw name of the start tag, in the text.
+    const char* name;
+    std::size_t name_len;
   };
   std::vector<Open> open;
 
   NodeId root{};
   bool empty = false;
   std::size_t mark = 0;
+  const std::size_t pos_of_root = pos_;
   read_start_tag(scope, root, empty, mark);
   if (empty) {
     scope.unbind_to(mark);
     return root;
   }
   std::size_t base = child_stack_.size();
-  open.push_back({root, base, mark});
+  open.push_back({root, base, mark, text_.data() + pos_of_root + 1, tag_name_len_});
 
   auto close_top = [&] {
     Open o = open.back();
@@ -551,9 +613,19 @@ NodeId Parser::parse_element(NsScope& scope) {
     char next = pos_ + 1 < n ? t[pos_ + 1] : '\0';
     if (next == '/') {
       std::size_t p = pos_ + 2;
-      name_at(text_, p);
-      skip_ws_at(text_, p);
-      if (p < n && t[p] == '>') ++p;
+      // Most end tags are the open element's raw name and ">" at once: the
+      // name holds no byte that ends a name, and a byte that is not ASCII
+      // is read the same before ">" as before what ended the start tag's
+      // name, so the general read below would stop at that ">" too.
+      const Open& top = open.back();
+      const std::size_t len = top.name_len;
+      if (n - p > len && t[p + len] == '>' && same_bytes(t + p, top.name, len)) {
+        p += len + 1;
+      } else {
+        name_at(text_, p);
+        skip_ws_at(text_, p);
+        if (p < n && t[p] == '>') ++p;
+      }
       pos_ = p;
       close_top();
       continue;
@@ -587,12 +659,13 @@ NodeId Parser::parse_element(NsScope& scope) {
     NodeId element{};
     bool child_empty = false;
     std::size_t child_mark = 0;
+    const char* tag_name = t + pos_ + 1;
     read_start_tag(scope, element, child_empty, child_mark);
     child(element);
     if (child_empty) {
       scope.unbind_to(child_mark);
     } else {
-      open.push_back({element, child_stack_.size(), child_mark});
+      open.push_back({element, child_stack_.size(), child_mark, tag_name, tag_name_len_});
     }
   }
   child_stack_.resize(base);

@@ -114,6 +114,8 @@ class Parser {
   std::vector<NameSlot> names_;
   std::uint32_t name_gen_ = 1;
   std::size_t scope_mark_seen_ = 0;
+  // Byte length of the raw name of the start tag read last.
+  std::size_t tag_name_len_ = 0;
 };
 
 // The XName of a raw name as written, resolved in scope (see the rules: xml

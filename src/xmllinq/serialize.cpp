@@ -1,8 +1,13 @@
 #include "xmllinq/serialize.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "util/pages.h"
 #include "util/stop.h"
@@ -64,65 +69,103 @@ std::optional<std::string_view> known_prefix(std::string_view uri) {
 
 namespace {
 
-// Buffered writer in front of a sink: the emitter writes many small pieces
-// into a fixed buffer that goes to the sink (a string sink: appended to its
-// string) in 16 KiB pieces. The owner flushes at the end of its run; the
-// destructor never does (appending can throw, and a run that ends by an
-// exception leaves its output unfinished anyway).
+// Buffered writer in front of a sink: the emitter writes many small strings
+// into a fixed buffer that goes to the sink 16 KiB at a time. A string sink
+// gets the buffer's first fill appended; once the output outgrows the
+// buffer, the writer puts the rest straight into the string's own storage,
+// grown as it fills, rather than copying every later fill out of the
+// buffer. The owner flushes at the end of its run; the destructor never does
+// (appending can throw, and a run that ends by an exception leaves its
+// output unfinished anyway), but it cuts a string written in place back to
+// what was written.
 class Out {
  public:
   explicit Out(XmlBuf& sink) : sink_(sink) {
     if (auto* s = dynamic_cast<StringXmlBuf*>(&sink)) direct_ = &s->out;
   }
-  ~Out() = default;
+  ~Out() {
+    if (in_place_) direct_->resize(static_cast<std::size_t>(at_ - direct_->data()));
+  }
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
   // Inlined: the writer puts several short pieces per node.
   [[gnu::always_inline]] void put(std::string_view s) {
     const std::size_t len = s.size();
-    if (len > CAP - n_) {
+    if (len > static_cast<std::size_t>(end_ - at_)) {
       put_long(s);
       return;
     }
     // An empty stored text has no data pointer and copies nothing.
-    text::copy_bytes(buf_ + n_, s.data(), len);
-    n_ += len;
+    text::copy_bytes(at_, s.data(), len);
+    at_ += len;
   }
   [[gnu::always_inline]] void put(char c) {
-    if (n_ == CAP) flush();
-    buf_[n_++] = c;
+    if (at_ == end_) put_long(std::string_view(&c, 1));
+    else *at_++ = c;
   }
   void flush() {
-    if (n_) {
-      send(std::string_view(buf_, n_));
-      n_ = 0;
+    if (in_place_) {
+      // The string ends at what was written; a later write grows it again.
+      direct_->resize(static_cast<std::size_t>(at_ - direct_->data()));
+      end_ = at_;
+      return;
+    }
+    if (at_ != buf_) {
+      send(std::string_view(buf_, static_cast<std::size_t>(at_ - buf_)));
+      at_ = buf_;
     }
   }
 
  private:
   void send(std::string_view s) {
-    if (direct_) {
-      // Doubling as append would, a long text's new room on huge pages.
-      if (s.size() > direct_->capacity() - direct_->size()) [[unlikely]]
-        util::pages::reserve_huge(*direct_, std::max(direct_->size() + s.size(), 2 * direct_->capacity()));
+    if (direct_)
       direct_->append(s);
-    } else
+    else
       sink_.push_str(s);
   }
+  // s does not fit in the room left.
   void put_long(std::string_view s) {
-    flush();
-    if (s.size() >= CAP) {
-      send(s);
-      return;
+    if (in_place_) {
+      grow(s.size());
+    } else if (direct_) {
+      // Past the first fill (the buffer holds too much for s): the
+      // buffered bytes go to the string, which is written in place from
+      // here on.
+      direct_->reserve(direct_->size() + static_cast<std::size_t>(at_ - buf_) + s.size() + CAP);
+      direct_->append(buf_, static_cast<std::size_t>(at_ - buf_));
+      in_place_ = true;
+      at_ = end_ = direct_->data() + direct_->size();
+      grow(s.size());
+    } else {
+      flush();
+      if (s.size() >= CAP) {
+        send(s);
+        return;
+      }
     }
-    std::memcpy(buf_, s.data(), s.size());
-    n_ = s.size();
+    std::memcpy(at_, s.data(), s.size());
+    at_ += s.size();
+  }
+  // Room for at least need more bytes in the string written in place: its
+  // length is its whole capacity while the writer fills it (the bytes past
+  // at_ are never read before they are written).
+  void grow(std::size_t need) {
+    const std::size_t used = static_cast<std::size_t>(at_ - direct_->data());
+    direct_->resize(used);
+    // Doubling as reserve would, a long text's new room on huge pages.
+    if (direct_->capacity() - used < need)
+      util::pages::reserve_huge(*direct_, std::max(used + need + CAP, 2 * direct_->capacity()));
+    direct_->resize_and_overwrite(direct_->capacity(), [](char*, std::size_t n) { return n; });
+    at_ = direct_->data() + used;
+    end_ = direct_->data() + direct_->size();
   }
   static constexpr std::size_t CAP = 16384;
   XmlBuf& sink_;
   std::string* direct_ = nullptr;
-  std::size_t n_ = 0;
+  bool in_place_ = false;
   char buf_[CAP];
+  char* at_ = buf_;
+  char* end_ = buf_ + CAP;
 };
 
 // Classes of bytes for escaping: false plain, true needs a look.
@@ -156,6 +199,21 @@ template <bool Attr>
   return m & HIGH;
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes at once: bit k of the result is set when byte k of v is a
+// control character, not ASCII (a negative byte to the signed compare), or
+// one of the markup characters. Exact for every byte.
+template <bool Attr>
+[[gnu::always_inline]] inline unsigned special_mask(__m128i v) {
+  __m128i m = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+  m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+  m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+  if constexpr (Attr) m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+  return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+#endif
+
 template <bool Attr>
 void escape_long(Out& out, std::string_view s);
 
@@ -167,10 +225,17 @@ template <bool Attr>
   if (n <= 16) {
     if (n == 0) return;
     const char* p = s.data();
-    const std::uint64_t m = n >= 8 ? special_bytes<Attr>(text::swar::load(p)) |
-                                         special_bytes<Attr>(text::swar::load(p + n - 8))
-                                   : special_bytes<Attr>(text::swar::load_short(p, n));
-    if (!m) {
+#if defined(__SSE2__)
+    // The words side by side in one register (a short text's word twice).
+    const std::uint64_t a = n >= 8 ? text::swar::load(p) : text::swar::load_short(p, n);
+    const std::uint64_t b = n >= 8 ? text::swar::load(p + n - 8) : a;
+    const bool plain = !special_mask<Attr>(_mm_set_epi64x(static_cast<long long>(b), static_cast<long long>(a)));
+#else
+    const bool plain = !(n >= 8 ? special_bytes<Attr>(text::swar::load(p)) |
+                                      special_bytes<Attr>(text::swar::load(p + n - 8))
+                                : special_bytes<Attr>(text::swar::load_short(p, n)));
+#endif
+    if (plain) {
       out.put(s);
       return;
     }
@@ -187,17 +252,33 @@ void escape_long(Out& out, std::string_view s) {
   while (i < n) {
     std::size_t start = i;
     while (i < n) {
-      // Plain ASCII is skipped a word at a time; a word with a byte that
-      // needs a look is walked byte by byte (the mask may also flag a plain
-      // byte after a flagged one).
-      while (i + 8 <= n) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        if (special_bytes<Attr>(w)) break;
-        i += 8;
+      bool at_flagged = false;
+#if defined(__SSE2__)
+      // Sixteen bytes at a time while they last, straight to the first
+      // byte that needs a look.
+      while (n - i >= 16) {
+        const unsigned m = special_mask<Attr>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+        if (m) {
+          i += static_cast<std::size_t>(std::countr_zero(m));
+          at_flagged = true;
+          break;
+        }
+        i += 16;
       }
-      if (i + 8 > n && i < n && !special_bytes<Attr>(text::swar::load_short(p + i, n - i))) i = n;
-      if (i >= n) break;
+#endif
+      if (!at_flagged) {
+        // Plain ASCII is skipped a word at a time; a word with a byte that
+        // needs a look is walked byte by byte (the mask may also flag a
+        // plain byte after a flagged one).
+        while (i + 8 <= n) {
+          std::uint64_t w;
+          std::memcpy(&w, p + i, 8);
+          if (special_bytes<Attr>(w)) break;
+          i += 8;
+        }
+        if (i + 8 > n && i < n && !special_bytes<Attr>(text::swar::load_short(p + i, n - i))) i = n;
+        if (i >= n) break;
+      }
       unsigned char c = static_cast<unsigned char>(p[i]);
       if (!table[c]) {
         ++i;

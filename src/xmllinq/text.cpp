@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace xmllinq::text {
 
 std::size_t ws_len_at(std::string_view s, std::size_t pos) {
@@ -150,6 +154,18 @@ inline std::uint64_t check_mask(std::uint64_t w, bool amp_matters) {
 // Position of the first byte at or after i that needs a closer look
 // (n when none); words are read only inside s.
 inline std::size_t next_special(const char* p, std::size_t i, std::size_t n, bool amp_matters) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time while they last: below 0x20, or not ASCII (a
+  // negative byte to the signed compare), and "&" when it matters.
+  while (n - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i m = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    if (amp_matters) m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+    if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(m)))
+      return i + static_cast<std::size_t>(std::countr_zero(bits));
+    i += 16;
+  }
+#endif
   while (i + 8 <= n) {
     std::uint64_t m = check_mask(swar::load(p + i), amp_matters);
     if (m) return i + swar::first_flagged(m);

@@ -131,4 +131,67 @@ TEST(XmlPullReadsCleanly, NeverSaysYesWhereTheReaderSaysNo) {
   EXPECT_GT(quick, 1000u);
 }
 
+// UTF-8 checked one character at a time by the table of well-formed byte
+// sequences: the reference the word and block steps of valid_utf8 must
+// agree with.
+bool simple_valid_utf8(std::string_view s) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = b(i);
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (c < 0x80) len = 1;
+    else if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c == 0xE0) len = 3, lo = 0xA0;
+    else if (c == 0xED) len = 3, hi = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF) len = 3;
+    else if (c == 0xF0) len = 4, lo = 0x90;
+    else if (c == 0xF4) len = 4, hi = 0x8F;
+    else if (c >= 0xF1 && c <= 0xF3) len = 4;
+    else return false;
+    if (s.size() - i < len) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const unsigned char d = b(i + k);
+      if (k == 1 ? (d < lo || d > hi) : (d < 0x80 || d > 0xBF)) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+TEST(XmlPullValidUtf8, AgreesWithACharacterByCharacterCheck) {
+  const char* cases[] = {"", "a", "plain ASCII text well past one block of sixty-four bytes, still ASCII.",
+                         "\xC3\xA9", "\xC3", "\xE2\x80\x94", "\xE2\x80", "\xED\xA0\x80", "\xE0\x9F\xBF",
+                         "\xF0\x9F\x98\x80", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xC0\xAF", "\x80", "\xFF"};
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(opc::xml_pull::valid_utf8(c), simple_valid_utf8(c));
+  }
+  // Runs of ASCII of every length around the block sizes, with a character
+  // of each kind (well-formed, cut short, stray) before, inside and after
+  // them, at every offset: each byte is read by one of the steps.
+  const std::vector<std::string> kinds = {"\xC3\xA9", "\xE2\x80\x94", "\xF0\x9F\x98\x80", "\xE2\x80", "\x80",
+                                           "\xED\xA0\x80", "\xC3"};
+  std::uint32_t state = 99;
+  auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  std::size_t valid = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int parts = 1 + static_cast<int>(next() % 5);
+    for (int k = 0; k < parts; ++k) {
+      text.append(next() % 140, static_cast<char>('a' + next() % 26));
+      if (next() % 3) text += kinds[next() % 3];  // mostly well-formed
+      else text += kinds[next() % kinds.size()];
+    }
+    text.append(next() % 70, 'z');
+    const bool want = simple_valid_utf8(text);
+    valid += want;
+    EXPECT_EQ(opc::xml_pull::valid_utf8(text), want) << text.size();
+  }
+  EXPECT_GT(valid, 1000u);
+}
+
 }  // namespace

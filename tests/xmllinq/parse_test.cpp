@@ -113,6 +113,71 @@ INSTANTIATE_TEST_SUITE_P(Leniency, ParseRows, ::testing::ValuesIn(ROWS), [](cons
   return n;
 });
 
+// End tags of every shape: the open element's raw name and ">" (read at
+// once), longer, shorter or other names, blanks and "=" before ">", bytes
+// that are not ASCII at the end of the name, and input that ends inside
+// the tag. Each row: input, the document written back.
+TEST(Parse, EndTagShapes) {
+  const std::pair<std::string_view, std::string_view> rows[] = {
+    {"<ab>x</ab>", "<ab>x</ab>"},
+    {"<ab>x</abc>y</ab>", "<ab>x</ab>"},
+    {"<a><bc>x</b>y</a>", "<a><bc>x</bc>y</a>"},
+    {"<a><b>x</b >y</a>", "<a><b>x</b>y</a>"},
+    {"<a><b\xC3" ">x</b\xC3" ">y</a>", "<a><b\xEF" "\xBF" "\xBD" ">x</b\xEF" "\xBF" "\xBD" ">y</a>"},
+    {"<a><b\xE2" "\x80" ">x</b\xE2" "\x80" ">y</a>", "<a><b\xEF" "\xBF" "\xBD" "\xEF" "\xBF" "\xBD" ">x</b\xEF" "\xBF" "\xBD" "\xEF" "\xBF" "\xBD" ">y</a>"},
+    {"<a><b\xC2" "\xA0" "c='1'>x</b>y</a>", "<a><b c=\"1\">x</b>y</a>"},
+    {"<a><b/c>x</b/c>y</a>", "<a><b />&gt;x</a>"},
+    {"<a><b>x</b", "<a><b>x</b></a>"},
+    {"<a><b>x</b=>y</a>", "<a><b>x</b>=&gt;y</a>"},
+    {"<a><b>x</>y</a>", "<a><b>x</b>y</a>"},
+    {"<a><w:rFonts>x</w:rFonts>y</a>", "<a><rFonts>x</rFonts>y</a>"},
+    {"<a><w:rFonts>x</w:rFontsX>y</a>", "<a><rFonts>x</rFonts>y</a>"},
+    {"<a><w:tblGrid>x</w:tblGrid>y</a>", "<a><tblGrid>x</tblGrid>y</a>"},
+    {"<a><w:tblGrid>x</w:tblGrix>y</a>", "<a><tblGrid>x</tblGrid>y</a>"},
+    {"<a><b\xE2" "\x80" "\x80" ">x</b\xE2" "\x80" "\x80" ">y</a>", "<a><b>x</b>y</a>"},
+    {"<a><b>x</b\xC2" "\xA0" ">y</a>", "<a><b>x</b>y</a>"},
+    {"< ><b>x</b></>y", "<><b>x</b></>"},
+    {"<a><b c='1'>x</b>y</a>", "<a><b c=\"1\">x</b>y</a>"},
+    {"<a><b>x</B>y</a>", "<a><b>x</b>y</a>"},
+    {"<a><b\xC3" " c='1'>x</b\xC3" ">y</a>", "<a><b\xEF" "\xBF" "\xBD" " c=\"1\">x</b\xEF" "\xBF" "\xBD" ">y</a>"},
+    {"<a><b\xE2" "\x80" " c='1'>x</b\xE2" "\x80" ">y</a>", "<a><b\xEF" "\xBF" "\xBD" "\xEF" "\xBF" "\xBD" " c=\"1\">x</b\xEF" "\xBF" "\xBD" "\xEF" "\xBF" "\xBD" ">y</a>"},
+    {"<a><b\xF0" "\x9F" "\x98" " c>x</b\xF0" "\x9F" "\x98" ">y</a>", "<a><b\xEF" "\xBF" "\xBD" "\xEF" "\xBF" "\xBD" "\xEF" "\xBF" "\xBD" " c=\"\">x</b\xEF" "\xBF" "\xBD" "\xEF" "\xBF" "\xBD" "\xEF" "\xBF" "\xBD" ">y</a>"},
+    {"<a><b\xE2" "\x80" "\xC2" "\xA0" "c='1'>x</b\xE2" "\x80" ">y</a>", "<a><b\xEF" "\xBF" "\xBD" "\xEF" "\xBF" "\xBD" " c=\"1\">x</b\xEF" "\xBF" "\xBD" "\xEF" "\xBF" "\xBD" ">y</a>"},
+    {"<a><b\xC3" "/>x</b\xC3" ">y</a>", "<a><b\xEF" "\xBF" "\xBD" " />x</a>"},
+    {"<a><\xC3" "\xA9" "t\xC3" "\xA9" ">x</\xC3" "\xA9" "t\xC3" "\xA9" ">y</a>", "<a><\xC3" "\xA9" "t\xC3" "\xA9" ">x</\xC3" "\xA9" "t\xC3" "\xA9" ">y</a>"},
+    {"<a><b>x</b>y</a><c>z</c>", "<a><b>x</b>y</a>"},
+    {"<r><p><q>1</q></p><p>2</p></r>", "<r><p><q>1</q></p><p>2</p></r>"},
+    {"<a>\x0A" "<b>\x0A" "</b>\x0A" "</a >", "<a>\x0A" "<b>\x0A" "</b>\x0A" "</a>"},
+  };
+  for (const auto& [in, want] : rows) EXPECT_EQ(roundtrip(in), want) << in;
+}
+
+// Names and values around the sixteen-byte blocks the reader looks at in
+// one step: ends at every offset, bytes that are not ASCII and Unicode
+// white space inside or after long names, values that hold the other
+// quote or are never closed. Each row: input, the document written back.
+TEST(Parse, LongNamesAndValues) {
+  const std::pair<std::string_view, std::string_view> rows[] = {
+    {"<abcdefghijklmno>x</abcdefghijklmno>", "<abcdefghijklmno>x</abcdefghijklmno>"},
+    {"<abcdefghijklmnop>x</abcdefghijklmnop>", "<abcdefghijklmnop>x</abcdefghijklmnop>"},
+    {"<abcdefghijklmnopqrstuvwxyz0123456789 attributeNameLongerThanSixteen='v' b='1'/>", "<abcdefghijklmnopqrstuvwxyz0123456789 attributeNameLongerThanSixteen=\"v\" b=\"1\" />"},
+    {"<a abcdefghijklmnop=\"0123456789abcdefghij\" abcdefghijklmno='0123456789abcde' q='x'/>", "<a abcdefghijklmnop=\"0123456789abcdefghij\" abcdefghijklmno=\"0123456789abcde\" q=\"x\" />"},
+    {"<a longattributename_here/=x>t</a>", "<a longattributename_here=\"\" />"},
+    {"<a longattributename_here=>t</a>", "<a longattributename_here=\"t&lt;/a\" />"},
+    {"<averyveryverylongname\xC3" "\xA9" "suffixhere>t</averyveryverylongname\xC3" "\xA9" "suffixhere>", "<averyveryverylongname\xC3" "\xA9" "suffixhere>t</averyveryverylongname\xC3" "\xA9" "suffixhere>"},
+    {"<averyveryverylongname\xC2" "\xA0" "after='1'>t</averyveryverylongname>", "<averyveryverylongname after=\"1\">t</averyveryverylongname>"},
+    {"<averyveryverylongname\xE2" "\x80" "\x83" "x='1'>t</averyveryverylongname>", "<averyveryverylongname x=\"1\">t</averyveryverylongname>"},
+    {"<averyveryverylongname\xFF" "more>t</averyveryverylongname\xFF" "more>", "<averyveryverylongname\xEF" "\xBF" "\xBD" "more>t</averyveryverylongname\xEF" "\xBF" "\xBD" "more>"},
+    {"<w:document xmlns:w='urn:w'><w:body><w:tblPrExChange>x</w:tblPrExChange></w:body></w:document>", "<w:document xmlns:w=\"urn:w\"><w:body><w:tblPrExChange>x</w:tblPrExChange></w:body></w:document>"},
+    {"<a b='0123456789012345' c=\"01234567890123456\" d='012345678901234'/>", "<a b=\"0123456789012345\" c=\"01234567890123456\" d=\"012345678901234\" />"},
+    {"<a b='0123456789012345\"' c=\"0123456789012345'\"/>", "<a b=\"0123456789012345&quot;\" c=\"0123456789012345'\" />"},
+    {"<a b='unterminated value that runs on and on", "<a b=\"unterminated value that runs on and on\" />"},
+    {"<abcdefghijklmnopqrstu", "<abcdefghijklmnopqrstu />"},
+    {"<a b=|0123456789abcdefgh|/>", "<a b=\"0123456789abcdefgh\" />"},
+  };
+  for (const auto& [in, want] : rows) EXPECT_EQ(roundtrip(in), want) << in;
+}
+
 TEST(Parse, TreeShape) {
   Dom dom;
   NodeId doc = parse::parse_xdocument(dom, "<?pi x?><!--c--><r>t<e/>u</r>");

@@ -255,6 +255,108 @@ TEST(Serialize, EscapeSinks) {
   EXPECT_EQ(t.out, "ab&lt;abcdefgh&amp;xabcdefghiabcdefg\xC3\xA9" "abcdefgh\xEF\xBF\xBD" "abcdefghabcdefgh&quot;&#10;");
 }
 
+// Escaping written one character at a time from the rules: markup
+// characters as references (and in values the quote and the white space
+// a reader would fold), other controls dropped, well-formed UTF-8 kept
+// unless it encodes U+FFFE or U+FFFF, and each stray byte as U+FFFD.
+std::string simple_escape(std::string_view s, bool attr) {
+  std::string out;
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = b(i);
+    if (c < 0x80) {
+      ++i;
+      if (c == '&') out += "&amp;";
+      else if (c == '<') out += "&lt;";
+      else if (c == '>') out += "&gt;";
+      else if (c == '"' && attr) out += "&quot;";
+      else if (c == '\t') out += attr ? "&#9;" : "\t";
+      else if (c == '\n') out += attr ? "&#10;" : "\n";
+      else if (c == '\r') out += "&#13;";
+      else if (c >= 0x20) out += static_cast<char>(c);
+      continue;
+    }
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c == 0xE0) len = 3, lo = 0xA0;
+    else if (c == 0xED) len = 3, hi = 0x9F;
+    else if (c >= 0xE1 && c <= 0xEF) len = 3;
+    else if (c == 0xF0) len = 4, lo = 0x90;
+    else if (c == 0xF4) len = 4, hi = 0x8F;
+    else if (c >= 0xF1 && c <= 0xF3) len = 4;
+    bool ok = len && s.size() - i >= len;
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      const unsigned char d = b(i + k);
+      ok = k == 1 ? d >= lo && d <= hi : d >= 0x80 && d <= 0xBF;
+    }
+    if (!ok) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    const std::string_view ch = s.substr(i, len);
+    if (ch != "\xEF\xBF\xBE" && ch != "\xEF\xBF\xBF") out += ch;
+    i += len;
+  }
+  return out;
+}
+
+TEST(Serialize, EscapeAgreesWithACharacterByCharacterWriter) {
+  // Texts of every length up to a few blocks, built from plain runs and
+  // single characters of each kind at every offset.
+  const std::vector<std::string> kinds = {"&", "<", ">", "\"", "'", "\t", "\n", "\r", std::string(1, '\0'), "\x01",
+                                           "\x1F", "\x7F", "\xC3\xA9", "\xE2\x80\x94", "\xF0\x9F\x98\x80",
+                                           "\xEF\xBF\xBE", "\xED\xA0\x80", "\xC3", "\x80", "\xFF"};
+  std::uint32_t state = 7;
+  auto next = [&] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int parts = static_cast<int>(next() % 4);
+    for (int k = 0; k < parts; ++k) {
+      text.append(next() % 40, static_cast<char>('a' + next() % 26));
+      text += kinds[next() % kinds.size()];
+    }
+    text.append(next() % 24, 'z');
+    ser::StringXmlBuf attr, plain;
+    ser::write_escape_attr(attr, text);
+    ser::write_escape_text(plain, text);
+    EXPECT_EQ(attr.out, simple_escape(text, true)) << text;
+    EXPECT_EQ(plain.out, simple_escape(text, false)) << text;
+  }
+}
+
+TEST(Serialize, LongOutputIsWrittenWhole) {
+  // Far past the writer's buffer: the string is written in place once the
+  // first fill is out, and what it held before stays in front.
+  Dom dom;
+  NodeId root = dom.new_element(XName::get("r", ""));
+  std::string want = "<r>";
+  for (int i = 0; i < 6000; ++i) {
+    NodeId c = dom.new_element(XName::get(i % 2 ? "p" : "q", ""));
+    dom.set_attribute_value(c, XName::get("n", ""), std::to_string(i));
+    const std::string body(static_cast<std::size_t>(i % 37), static_cast<char>('a' + i % 26));
+    dom.add_text(c, body + "&");
+    dom.add(root, c);
+    const char* tag = i % 2 ? "p" : "q";
+    want += std::string("<") + tag + " n=\"" + std::to_string(i) + "\">" + body + "&amp;</" + tag + ">";
+  }
+  // One text longer than the buffer on its own.
+  const std::string big(40000, 'x');
+  dom.add_text(root, big);
+  want += big + "</r>";
+  EXPECT_EQ(ser::serialize_element(dom, root), want);
+  std::string into = "before";
+  ser::serialize_element_into(dom, root, into);
+  EXPECT_EQ(into, "before" + want);
+  std::string large(100000, 'y');
+  ser::serialize_element_into(dom, root, large);
+  EXPECT_EQ(large, std::string(100000, 'y') + want);
+}
+
 // ---- Element and structure hashes ----
 
 std::string hash_of(std::string_view xml) {
