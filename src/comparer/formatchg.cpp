@@ -169,10 +169,10 @@ std::vector<NodeId> comparable_children(const Dom& dom, NodeId p_pr, bool drop_e
   return out;
 }
 
-std::string normal_form(Dom& dom, NodeId p_pr, bool drop_every_jc) {
+// The normal form of the given comparable children of a w:pPr.
+std::string form_of_children(Dom& dom, const std::vector<NodeId>& children) {
   std::vector<std::string> sigs;
-  for (const NodeId c : comparable_children(dom, p_pr, drop_every_jc))
-    sigs.push_back(para_property_signature(dom, c));
+  for (const NodeId c : children) sigs.push_back(para_property_signature(dom, c));
   stable_sort_short(sigs, std::less<>());
   std::string out;
   for (std::size_t k = 0; k < sigs.size(); ++k) {
@@ -180,6 +180,10 @@ std::string normal_form(Dom& dom, NodeId p_pr, bool drop_every_jc) {
     out += sigs[k];
   }
   return out;
+}
+
+std::string normal_form(Dom& dom, NodeId p_pr, bool drop_every_jc) {
+  return form_of_children(dom, comparable_children(dom, p_pr, drop_every_jc));
 }
 
 // The children of a w:rPr that enter its canonical form into out: elements
@@ -296,6 +300,60 @@ class RprForms {
   // Forms by w:rPr, pointing into by_spec_ (whose entries never move).
   std::unordered_map<std::uint64_t, const std::string*> memo_;
   std::unordered_map<std::string, std::string> by_spec_;
+};
+
+// Paragraph-property normal forms, memoised by the shape of the comparable
+// children: their subtrees in pre-order, each element by the identity of its
+// name, its comparable attributes in order and the count of its children
+// that enter the form. Equal shapes have one form; paragraphs repeat their
+// properties, so a shape met before is not signed again. Names are told by
+// identity within the one Dom, as for run properties.
+class ParaForms {
+ public:
+  explicit ParaForms(Dom& dom) : dom_(dom) {}
+  const std::string& get(NodeId p_pr, bool drop_every_jc) {
+    const std::vector<NodeId> children = comparable_children(dom_, p_pr, drop_every_jc);
+    key_.assign(1, drop_every_jc ? 'j' : 'p');
+    for (const NodeId c : children) put_shape(c);
+    auto it = forms_.find(key_);
+    if (it == forms_.end()) it = forms_.emplace(key_, form_of_children(dom_, children)).first;
+    return it->second;
+  }
+
+ private:
+  template <typename T>
+  void put_raw(const T& value) {
+    key_.append(reinterpret_cast<const char*>(&value), sizeof value);
+  }
+  // The shape of one subtree, with an explicit stack.
+  void put_shape(NodeId root) {
+    todo_.assign(1, root);
+    while (!todo_.empty()) {
+      const NodeId e = todo_.back();
+      todo_.pop_back();
+      put_raw(&dom_.name_ref(e));
+      std::uint32_t count = 0;
+      for (const auto& a : dom_.attrs(e)) count += is_comparable_attr(a) ? 1 : 0;
+      put_raw(count);
+      for (const auto& a : dom_.attrs(e)) {
+        if (!is_comparable_attr(a)) continue;
+        put_raw(&a.name());
+        put_raw(static_cast<std::uint32_t>(a.value().size()));
+        key_ += a.value();
+      }
+      // Children enter the form in order: they are stacked last first.
+      const std::size_t mark = todo_.size();
+      for (const NodeId c : dom_.children(e))
+        if (dom_.is_element(c) && dom_.name_ref(c).ns() != PT::URI) todo_.push_back(c);
+      put_raw(static_cast<std::uint32_t>(todo_.size() - mark));
+      std::reverse(todo_.begin() + static_cast<std::ptrdiff_t>(mark), todo_.end());
+    }
+  }
+
+  Dom& dom_;
+  std::string key_;
+  std::vector<NodeId> todo_;
+  std::unordered_map<std::string, std::string> forms_;
 };
 
 struct Noted {
@@ -484,6 +542,7 @@ std::vector<std::string> get_changed_property_names(Dom& dom, std::optional<Node
 void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, bool track) {
   if (!track) return;
   RprForms forms(dom);
+  ParaForms para_forms(dom);
   std::vector<std::pair<NodeId, NodeId>> alike_todo;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::string>> changed_names;
   std::vector<Noted> runs;
@@ -505,8 +564,8 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       const NodeId o_ppr = atom.paired_atom->content;
       if (!dom.name_is(o_ppr, fixed_names().w_p_pr)) continue;
       if (alike_subtrees(dom, o_ppr, n_ppr, alike_todo)) continue;
-      const std::string no = normalize_para_properties(dom, o_ppr);
-      const std::string nn = normalize_para_properties(dom, n_ppr);
+      const std::string& no = para_forms.get(o_ppr, false);
+      const std::string& nn = para_forms.get(n_ppr, false);
       if (no == nn) continue;
       NodeId recorded;
       if (nn.empty()) {
@@ -514,8 +573,7 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       } else if (no.empty()) {
         recorded = dom.new_element(fixed_names().w_p_pr);
       } else if (projected_ppr_jc(dom, o_ppr) && !projected_ppr_jc(dom, n_ppr) &&
-                 normalize_para_properties_without_jc(dom, o_ppr) ==
-                     normalize_para_properties_without_jc(dom, n_ppr)) {
+                 para_forms.get(o_ppr, true) == para_forms.get(n_ppr, true)) {
         recorded = *project_jc_only_from(dom, o_ppr);
       } else {
         recorded = project_para_properties_for_change(dom, o_ppr);
