@@ -556,10 +556,31 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
     bool same = false;
   } last;
   NameTest is_mark(dom, fixed_names().w_p_pr);
-  for (std::size_t i = 0; i < atoms.size(); ++i) {
+  // Whether a content is a paragraph mark, remembered by node in a small
+  // direct-mapped table: the characters of a story share their contents.
+  struct MarkSeen {
+    NodeId node{UINT32_MAX};
+    bool mark = false;
+  };
+  std::array<MarkSeen, 256> mark_seen{};
+  auto content_is_mark = [&](NodeId content) {
+    MarkSeen& seen = mark_seen[content.index & (mark_seen.size() - 1)];
+    if (seen.node != content) seen = {content, is_mark(content)};
+    return seen.mark;
+  };
+  // get_run_properties_from_atom, its run test told by name record.
+  NameTest is_run(dom, fixed_names().w_r);
+  auto run_properties = [&](const std::vector<NodeId>& ancestors) -> std::optional<NodeId> {
+    for (const NodeId a : ancestors)
+      if (is_run(a)) return dom.element(a, fixed_names().w_r_pr);
+    return std::nullopt;
+  };
+  static const std::vector<NodeId> none;
+  const std::size_t count = atoms.size();
+  for (std::size_t i = 0; i < count; ++i) {
     const auto& atom = atoms[i];
     if (atom.status != CorrelationStatus::Equal || !atom.paired_atom) continue;
-    if (is_mark(atom.content)) {
+    if (content_is_mark(atom.content)) {
       const NodeId n_ppr = atom.content;
       const NodeId o_ppr = atom.paired_atom->content;
       if (!dom.name_is(o_ppr, fixed_names().w_p_pr)) continue;
@@ -588,7 +609,6 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       marks.push_back({i, std::move(info)});
       continue;
     }
-    static const std::vector<NodeId> none;
     // Neighbours of one run share both ancestor lists, and so the answer.
     const std::vector<NodeId>* new_chain = atom.ancestors.get();
     const std::vector<NodeId>* old_chain = atom.paired_atom->ancestors.get();
@@ -596,8 +616,8 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       last.known = true;
       last.new_chain = new_chain;
       last.old_chain = old_chain;
-      last.old_rpr = get_run_properties_from_atom(dom, old_chain ? *old_chain : none);
-      last.new_rpr = get_run_properties_from_atom(dom, new_chain ? *new_chain : none);
+      last.old_rpr = run_properties(old_chain ? *old_chain : none);
+      last.new_rpr = run_properties(new_chain ? *new_chain : none);
       last.same = alike_run_properties(dom, last.old_rpr, last.new_rpr) ||
                   forms.get(last.old_rpr) == forms.get(last.new_rpr);
     }
