@@ -1,5 +1,6 @@
 #include "comparer/atoms.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "util/sha1.h"
@@ -143,10 +144,36 @@ bool walk_atoms_reverse(const ComparisonUnit& root, F&& f) {
 }  // namespace
 
 void ComparisonUnit::collect_atoms(std::vector<const ComparisonUnitAtom*>& out) const {
-  walk_atoms(*this, [&](const ComparisonUnitAtom& a) {
-    out.push_back(&a);
-    return true;
-  });
+  // A word, or a group whose atoms were counted, tells how many atoms come:
+  // the list grows once for them (and still by doubling over many calls).
+  const std::size_t coming = is_word() ? word().atoms.size()
+                             : group().descendant_count != NOT_COUNTED ? group().descendant_count
+                                                                      : 0;
+  if (out.capacity() - out.size() < coming) out.reserve(std::max(out.size() + coming, 2 * out.capacity()));
+  auto take = [&](const ComparisonUnitWord& w) {
+    for (const ComparisonUnitAtom& a : w.atoms) out.push_back(&a);
+  };
+  if (is_word()) {
+    take(word());
+    return;
+  }
+  // The stack of groups is this thread's scratch: the walk calls nothing
+  // that collects again, and units are collected by the thousand.
+  thread_local std::vector<std::pair<const std::vector<ComparisonUnit>*, std::size_t>> stack;
+  stack.clear();
+  stack.emplace_back(&group().contents, 0);
+  while (!stack.empty()) {
+    auto& [list, next] = stack.back();
+    if (next >= list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const ComparisonUnit& u = (*list)[next++];
+    if (u.is_word())
+      take(u.word());
+    else
+      stack.emplace_back(&u.group().contents, 0);
+  }
 }
 
 void ComparisonUnit::collect_shared_atoms(std::vector<SharedAtom>& out) const {

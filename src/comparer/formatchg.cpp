@@ -169,10 +169,10 @@ std::vector<NodeId> comparable_children(const Dom& dom, NodeId p_pr, bool drop_e
   return out;
 }
 
-std::string normal_form(Dom& dom, NodeId p_pr, bool drop_every_jc) {
+// The normal form of the given comparable children of a w:pPr.
+std::string form_of_children(Dom& dom, const std::vector<NodeId>& children) {
   std::vector<std::string> sigs;
-  for (const NodeId c : comparable_children(dom, p_pr, drop_every_jc))
-    sigs.push_back(para_property_signature(dom, c));
+  for (const NodeId c : children) sigs.push_back(para_property_signature(dom, c));
   stable_sort_short(sigs, std::less<>());
   std::string out;
   for (std::size_t k = 0; k < sigs.size(); ++k) {
@@ -180,6 +180,10 @@ std::string normal_form(Dom& dom, NodeId p_pr, bool drop_every_jc) {
     out += sigs[k];
   }
   return out;
+}
+
+std::string normal_form(Dom& dom, NodeId p_pr, bool drop_every_jc) {
+  return form_of_children(dom, comparable_children(dom, p_pr, drop_every_jc));
 }
 
 // The children of a w:rPr that enter its canonical form into out: elements
@@ -296,6 +300,60 @@ class RprForms {
   // Forms by w:rPr, pointing into by_spec_ (whose entries never move).
   std::unordered_map<std::uint64_t, const std::string*> memo_;
   std::unordered_map<std::string, std::string> by_spec_;
+};
+
+// Paragraph-property normal forms, memoised by the shape of the comparable
+// children: their subtrees in pre-order, each element by the identity of its
+// name, its comparable attributes in order and the count of its children
+// that enter the form. Equal shapes have one form; paragraphs repeat their
+// properties, so a shape met before is not signed again. Names are told by
+// identity within the one Dom, as for run properties.
+class ParaForms {
+ public:
+  explicit ParaForms(Dom& dom) : dom_(dom) {}
+  const std::string& get(NodeId p_pr, bool drop_every_jc) {
+    const std::vector<NodeId> children = comparable_children(dom_, p_pr, drop_every_jc);
+    key_.assign(1, drop_every_jc ? 'j' : 'p');
+    for (const NodeId c : children) put_shape(c);
+    auto it = forms_.find(key_);
+    if (it == forms_.end()) it = forms_.emplace(key_, form_of_children(dom_, children)).first;
+    return it->second;
+  }
+
+ private:
+  template <typename T>
+  void put_raw(const T& value) {
+    key_.append(reinterpret_cast<const char*>(&value), sizeof value);
+  }
+  // The shape of one subtree, with an explicit stack.
+  void put_shape(NodeId root) {
+    todo_.assign(1, root);
+    while (!todo_.empty()) {
+      const NodeId e = todo_.back();
+      todo_.pop_back();
+      put_raw(&dom_.name_ref(e));
+      std::uint32_t count = 0;
+      for (const auto& a : dom_.attrs(e)) count += is_comparable_attr(a) ? 1 : 0;
+      put_raw(count);
+      for (const auto& a : dom_.attrs(e)) {
+        if (!is_comparable_attr(a)) continue;
+        put_raw(&a.name());
+        put_raw(static_cast<std::uint32_t>(a.value().size()));
+        key_ += a.value();
+      }
+      // Children enter the form in order: they are stacked last first.
+      const std::size_t mark = todo_.size();
+      for (const NodeId c : dom_.children(e))
+        if (dom_.is_element(c) && dom_.name_ref(c).ns() != PT::URI) todo_.push_back(c);
+      put_raw(static_cast<std::uint32_t>(todo_.size() - mark));
+      std::reverse(todo_.begin() + static_cast<std::ptrdiff_t>(mark), todo_.end());
+    }
+  }
+
+  Dom& dom_;
+  std::string key_;
+  std::vector<NodeId> todo_;
+  std::unordered_map<std::string, std::string> forms_;
 };
 
 struct Noted {
@@ -484,6 +542,7 @@ std::vector<std::string> get_changed_property_names(Dom& dom, std::optional<Node
 void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, bool track) {
   if (!track) return;
   RprForms forms(dom);
+  ParaForms para_forms(dom);
   std::vector<std::pair<NodeId, NodeId>> alike_todo;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::string>> changed_names;
   std::vector<Noted> runs;
@@ -497,16 +556,37 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
     bool same = false;
   } last;
   NameTest is_mark(dom, fixed_names().w_p_pr);
-  for (std::size_t i = 0; i < atoms.size(); ++i) {
+  // Whether a content is a paragraph mark, remembered by node in a small
+  // direct-mapped table: the characters of a story share their contents.
+  struct MarkSeen {
+    NodeId node{UINT32_MAX};
+    bool mark = false;
+  };
+  std::array<MarkSeen, 256> mark_seen{};
+  auto content_is_mark = [&](NodeId content) {
+    MarkSeen& seen = mark_seen[content.index & (mark_seen.size() - 1)];
+    if (seen.node != content) seen = {content, is_mark(content)};
+    return seen.mark;
+  };
+  // get_run_properties_from_atom, its run test told by name record.
+  NameTest is_run(dom, fixed_names().w_r);
+  auto run_properties = [&](const std::vector<NodeId>& ancestors) -> std::optional<NodeId> {
+    for (const NodeId a : ancestors)
+      if (is_run(a)) return dom.element(a, fixed_names().w_r_pr);
+    return std::nullopt;
+  };
+  static const std::vector<NodeId> none;
+  const std::size_t count = atoms.size();
+  for (std::size_t i = 0; i < count; ++i) {
     const auto& atom = atoms[i];
     if (atom.status != CorrelationStatus::Equal || !atom.paired_atom) continue;
-    if (is_mark(atom.content)) {
+    if (content_is_mark(atom.content)) {
       const NodeId n_ppr = atom.content;
       const NodeId o_ppr = atom.paired_atom->content;
       if (!dom.name_is(o_ppr, fixed_names().w_p_pr)) continue;
       if (alike_subtrees(dom, o_ppr, n_ppr, alike_todo)) continue;
-      const std::string no = normalize_para_properties(dom, o_ppr);
-      const std::string nn = normalize_para_properties(dom, n_ppr);
+      const std::string& no = para_forms.get(o_ppr, false);
+      const std::string& nn = para_forms.get(n_ppr, false);
       if (no == nn) continue;
       NodeId recorded;
       if (nn.empty()) {
@@ -514,8 +594,7 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       } else if (no.empty()) {
         recorded = dom.new_element(fixed_names().w_p_pr);
       } else if (projected_ppr_jc(dom, o_ppr) && !projected_ppr_jc(dom, n_ppr) &&
-                 normalize_para_properties_without_jc(dom, o_ppr) ==
-                     normalize_para_properties_without_jc(dom, n_ppr)) {
+                 para_forms.get(o_ppr, true) == para_forms.get(n_ppr, true)) {
         recorded = *project_jc_only_from(dom, o_ppr);
       } else {
         recorded = project_para_properties_for_change(dom, o_ppr);
@@ -530,7 +609,6 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       marks.push_back({i, std::move(info)});
       continue;
     }
-    static const std::vector<NodeId> none;
     // Neighbours of one run share both ancestor lists, and so the answer.
     const std::vector<NodeId>* new_chain = atom.ancestors.get();
     const std::vector<NodeId>* old_chain = atom.paired_atom->ancestors.get();
@@ -538,8 +616,8 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       last.known = true;
       last.new_chain = new_chain;
       last.old_chain = old_chain;
-      last.old_rpr = get_run_properties_from_atom(dom, old_chain ? *old_chain : none);
-      last.new_rpr = get_run_properties_from_atom(dom, new_chain ? *new_chain : none);
+      last.old_rpr = run_properties(old_chain ? *old_chain : none);
+      last.new_rpr = run_properties(new_chain ? *new_chain : none);
       last.same = alike_run_properties(dom, last.old_rpr, last.new_rpr) ||
                   forms.get(last.old_rpr) == forms.get(last.new_rpr);
     }

@@ -533,7 +533,9 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
 
   // Word numbers and word spans in one pass: every atom is given a number,
   // and a word is a run of atoms of one number. The numbering reads the
-  // atoms on either side, so three are held at a time.
+  // atoms on either side only around a comma or full stop: they are looked
+  // up then (the table answers the same for a node however often it is
+  // asked).
   const std::size_t count = atoms.size();
   std::int64_t cur = 0;
   bool have_memory = false;
@@ -544,20 +546,22 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     have_memory = false;
     return number;
   };
-  Info prev, here, next;
-  if (count > 0) here = look(atoms[0].content);
-  if (count > 1) next = look(atoms[1].content);
+  auto digit_at = [&](std::size_t k) {
+    const Info& info = look(atoms[k].content);
+    return info.kind == TEXT && is_ascii_digit(info.ch);
+  };
   std::int64_t last_number = 0;
   std::size_t word_begin = 0;
   for (std::size_t i = 0; i < count; ++i) {
+    const Info here = look(atoms[i].content);
     std::int64_t number = cur;
     if (here.kind != TEXT) {
       if (here.kind == BREAK) number = own_word();
     } else if (!merge) {
       const char32_t c = here.ch;
       if (c == U',' || c == U'.') {
-        const bool prev_digit = i > 0 && prev.kind == TEXT && is_ascii_digit(prev.ch);
-        const bool next_digit = i + 1 < count && next.kind == TEXT && is_ascii_digit(next.ch);
+        const bool prev_digit = i > 0 && digit_at(i - 1);
+        const bool next_digit = i + 1 < count && digit_at(i + 1);
         if (!prev_digit && !next_digit) number = own_word();
       } else if ((c >= 0x4E00 && c <= 0x9FFF) || is_sep(c)) {
         number = own_word();
@@ -584,9 +588,6 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
       word_begin = i;
     }
     last_number = number;
-    prev = here;
-    here = next;
-    if (i + 2 < count) next = look(atoms[i + 2].content);
   }
   if (count > 0) spans.push_back({word_begin, count, chain_at(word_begin)});
   std::vector<Seen>().swap(seen);

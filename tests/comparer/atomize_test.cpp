@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "body.h"
+#include "comparer/preprocess.h"
 #include "namespaces.h"
 #include "util/sha1.h"
 #include "xmllinq/serialize.h"
@@ -157,6 +158,39 @@ TEST(ComparerAtomize, PinnedHashInputs) {
   for (std::size_t i = 0; i < inputs.size(); ++i)
     EXPECT_EQ(h[i].to_hex_string(), sha1_hex(inputs[i])) << inputs[i];
   EXPECT_EQ(h[4], h[6]);  // textWrapping is the plain break
+}
+
+// A content hashes its name and the transformed text of its whole subtree
+// in document order, as the tree's value reads it: for text at any depth,
+// for none, for a text longer than the buffers keep and for one after it.
+TEST(ComparerAtomize, ContentsHashTheTextOfTheirWholeSubtree) {
+  const std::string long_text(70000, 'x');
+  const std::string body =
+      "<w:p><w:pPr><w:pStyle w:val=\"A\"/><w:ind w:left=\"1\"/></w:pPr><w:r><w:t>a</w:t>"
+      "<w:pict><w:x>Ab<w:y>c  D</w:y><w:z/>e</w:x>F</w:pict><w:pict/><w:object><w:x><w:y>q</w:y></w:x></w:object>"
+      "<w:pict>" + long_text + "</w:pict><w:pict>Ab C</w:pict></w:r></w:p>"
+      "<w:p><w:pPr><w:pStyle w:val=\"B\">q R</w:pStyle></w:pPr></w:p><w:p/>";
+  for (const bool upper : {false, true}) {
+    DuzAzizazuvSettings s;
+    s.case_insensitive = upper;
+    xmllinq::Dom dom;
+    const auto root = parse_body(dom, body);
+    auto atoms = create_comparison_unit_atom_list(dom, root, s);
+    ASSERT_TRUE(atoms);
+    ASSERT_EQ(atoms->size(), 9u);
+    const auto h = atom_hashes(dom, *atoms, s);
+    for (std::size_t i = 0; i < atoms->size(); ++i) {
+      const auto content = (*atoms)[i].content;
+      const std::string input =
+          std::string(dom.name_ref(content).local()) +
+          comparer::preprocess::apply_text_transform(dom.value(content), s.case_insensitive, s.conflate_spaces);
+      EXPECT_EQ(h[i].to_hex_string(), sha1_hex(input)) << i << " " << input.substr(0, 40);
+    }
+    EXPECT_EQ(h[2].to_hex_string(), sha1_hex("pict"));
+    EXPECT_EQ(h[3].to_hex_string(), sha1_hex(upper ? "objectQ" : "objectq"));
+    EXPECT_EQ(h[6].to_hex_string(), sha1_hex("pPr"));
+    EXPECT_EQ(h[8].to_hex_string(), sha1_hex("pPr"));
+  }
 }
 
 TEST(ComparerAtomize, TextSwitchesAndMarkers) {

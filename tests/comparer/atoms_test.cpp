@@ -104,6 +104,70 @@ TEST(ComparerAtoms, WalkersOverNestedGroups) {
   EXPECT_EQ(empty_group.group().descendant_count, 0u);
 }
 
+// Collecting appends every atom in document order, as the visitor meets
+// them, into a list that already holds others: over nested trees of a
+// fixed pseudo-random shape, before and after the groups are counted, and
+// with a count that no longer holds.
+TEST(ComparerAtoms, CollectAppendsInVisitOrder) {
+  std::uint32_t state = 12345;
+  auto next = [&](std::uint32_t below) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % below;
+  };
+  std::uint32_t id = 1;
+  // Trees are built level by level from the leaves, so no recursion.
+  auto tree = [&] {
+    std::vector<ComparisonUnit> level;
+    for (int depth = 0; depth < 4; ++depth) {
+      std::vector<ComparisonUnit> up;
+      const std::uint32_t groups = 1 + next(4);
+      for (std::uint32_t g = 0; g < groups; ++g) {
+        std::vector<ComparisonUnit> contents;
+        for (std::uint32_t k = next(4); k > 0; --k) {
+          std::vector<std::uint32_t> ids;
+          for (std::uint32_t n = next(4); n > 0; --n) ids.push_back(id++);
+          contents.push_back(word(ids));
+        }
+        if (!level.empty() && next(2) == 0) {
+          contents.insert(contents.begin() + next(static_cast<std::uint32_t>(contents.size()) + 1),
+                          std::move(level.back()));
+          level.pop_back();
+        }
+        up.push_back(group(std::move(contents)));
+      }
+      for (auto& rest : level) up.push_back(std::move(rest));
+      level = std::move(up);
+    }
+    return group(std::move(level));
+  };
+  std::size_t total = 0;
+  for (int round = 0; round < 40; ++round) {
+    ComparisonUnit u = tree();
+    std::vector<const ComparisonUnitAtom*> expected;
+    const ComparisonUnitAtom before = atom(0);
+    expected.push_back(&before);
+    u.try_for_each_atom([&](const ComparisonUnitAtom& a) {
+      expected.push_back(&a);
+      return Visit::Continue;
+    });
+    for (int pass = 0; pass < 3; ++pass) {
+      if (pass == 1) {
+        EXPECT_EQ(u.descendant_content_atoms_count(), expected.size() - 1);
+      }
+      if (pass == 2) u.group().descendant_count = round % 2 ? 0 : expected.size() * 3;
+      std::vector<const ComparisonUnitAtom*> out{&before};
+      u.collect_atoms(out);
+      EXPECT_EQ(out, expected) << round << " " << pass;
+    }
+    std::vector<const ComparisonUnitAtom*> twice;
+    u.collect_atoms(twice);
+    u.collect_atoms(twice);
+    EXPECT_EQ(twice.size(), 2 * (expected.size() - 1));
+    total += expected.size() - 1;
+  }
+  EXPECT_GT(total, 400u);  // the trees hold atoms enough to tell orders apart
+}
+
 TEST(ComparerAtoms, TryForEachStopsThroughAllLevels) {
   std::vector<ComparisonUnit> inner;
   inner.push_back(word({2, 3}));

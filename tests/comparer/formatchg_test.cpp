@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "body.h"
@@ -135,6 +137,70 @@ TEST(Formatchg, ParagraphProperties) {
     for (std::size_t p; (p = got.find(" />")) != std::string::npos;) got.replace(p, 3, "/>");
     EXPECT_EQ(got, r.recorded) << r.old_ppr;
   }
+}
+
+// Paragraph properties of one shape recur with other values and in other
+// orders within one story: every mark changes exactly when the normal forms
+// of its two properties differ, however often their shapes were met.
+TEST(Formatchg, ParagraphChangesFollowNormalFormsOverRecurringShapes) {
+  struct Row {
+    const char* old_ppr;
+    const char* new_ppr;
+  };
+  const Row rows[] = {
+      {"<w:ind w:left=\"5\"/>", "<w:ind w:left=\"6\"/>"},
+      {"<w:ind w:left=\"5\"/>", "<w:ind w:left=\"5\"/>"},
+      {"<w:ind w:left=\"5\" pt:Unid=\"1\"/>", "<w:ind w:rsidR=\"3\" w:left=\"5\"/>"},
+      {"<w:ind w:left=\"5\">x</w:ind>", "<w:ind w:left=\"5\"/>"},
+      {"<w:spacing w:before=\"1\" w:after=\"2\"/>", "<w:spacing w:after=\"2\" w:before=\"1\"/>"},
+      {"<w:spacing w:before=\"1\" w:after=\"2\"/>", "<w:spacing w:after=\"1\" w:before=\"2\"/>"},
+      {"<w:tabs><w:tab w:val=\"left\" w:pos=\"5\"/></w:tabs>", "<w:tabs><w:tab w:val=\"left\" w:pos=\"6\"/></w:tabs>"},
+      {"<w:tabs><w:tab w:val=\"left\" w:pos=\"6\"/></w:tabs>", "<w:tabs><w:tab w:val=\"left\" w:pos=\"6\"/></w:tabs>"},
+      {"<w:tabs><w:tab w:pos=\"6\"/><w:tab w:pos=\"7\"/></w:tabs>", "<w:tabs><w:tab w:pos=\"7\"/><w:tab w:pos=\"6\"/></w:tabs>"},
+      {"<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr>",
+       "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"2\"/></w:numPr>"},
+      {"<w:numPr><pt:x/><w:ilvl w:val=\"0\"/><w:numId w:val=\"2\"/></w:numPr>",
+       "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"2\"/></w:numPr>"},
+      {"<w:jc w:val=\"center\"/><w:ind w:left=\"5\"/>", "<w:ind w:left=\"5\"/>"},
+      {"<w:jc w:val=\"left\"/><w:ind w:left=\"5\"/>", "<w:ind w:left=\"5\"/>"},
+      {"<w:jc w:val=\"center\"/><w:ind w:left=\"5\"/>", "<w:ind w:left=\"6\"/>"},
+      {"<w:pStyle w:val=\"A\"/><w:rPr><w:b/></w:rPr>", "<w:pStyle w:val=\"A\"/><w:rPr><w:i/></w:rPr>"},
+      {"<w:pStyle w:val=\"A\"/>", "<w:pStyle w:val=\"B\"/><w:sectPr/>"},
+  };
+  // Each row forwards, backwards and forwards again.
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int pass = 0; pass < 3; ++pass)
+    for (const Row& r : rows)
+      pass == 1 ? pairs.emplace_back(r.new_ppr, r.old_ppr) : pairs.emplace_back(r.old_ppr, r.new_ppr);
+  std::string old_body;
+  std::string new_body;
+  for (const auto& [o, n] : pairs) {
+    old_body += "<w:p><w:pPr>" + o + "</w:pPr><w:r><w:t>ab</w:t></w:r></w:p>";
+    new_body += "<w:p><w:pPr>" + n + "</w:pPr><w:r><w:t>ab</w:t></w:r></w:p>";
+  }
+  Dom dom;
+  std::vector<CorrelatedSequence> seqs(1);
+  seqs[0].status = CorrelationStatus::Equal;
+  seqs[0].before = units(dom, old_body);
+  seqs[0].after = units(dom, new_body);
+  auto atoms = comparer::produce::flatten_to_comparison_unit_atom_list(dom, seqs);
+  std::vector<bool> expected;
+  for (const auto& a : atoms)
+    if (comparer::lcs::atom_is_ppr(dom, a))
+      expected.push_back(formatchg::normalize_para_properties(dom, a.paired_atom->content) !=
+                         formatchg::normalize_para_properties(dom, a.content));
+  ASSERT_EQ(expected.size(), pairs.size());
+  formatchg::detect_format_changes_in_atom_list(dom, atoms, true);
+  std::size_t k = 0;
+  for (const auto& a : atoms) {
+    if (!comparer::lcs::atom_is_ppr(dom, a)) continue;
+    EXPECT_EQ(a.status == CorrelationStatus::FormatChanged, expected[k])
+        << pairs[k].first << " / " << pairs[k].second;
+    ++k;
+  }
+  // The rows hold both answers.
+  EXPECT_NE(std::count(expected.begin(), expected.end(), true), 0);
+  EXPECT_NE(std::count(expected.begin(), expected.end(), false), 0);
 }
 
 TEST(Formatchg, MarkRunPropertiesRecordedOnlyWhenTheyDiffer) {

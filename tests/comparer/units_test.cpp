@@ -75,6 +75,13 @@ TEST(ComparerUnits, WordBoundariesInBothRegimes) {
       {"a--b", {"a", "-", "-", "b"}, {"a", "--", "b"}},
       {"R2D2", {"R2D2"}, {"R2D2"}},
       {"3.14", {"3.14"}, {"3", ".", "14"}},
+      // a comma or full stop reads its neighbours at either end of the text
+      {".5", {".5"}, {".", "5"}},
+      {"5.", {"5."}, {"5", "."}},
+      {",", {","}, {","}},
+      {"1.a", {"1.a"}, {"1", ".", "a"}},
+      {"a,1", {"a,1"}, {"a", ",", "1"}},
+      {"x.y.9.z", {"x", ".", "y.9.z"}, {"x", ".", "y", ".", "9", ".", "z"}},
       {"don't", {"don't"}, {"don't"}},
       {"end.", {"end", "."}, {"end", "."}},
       {"\xE4\xB8\xAD\xE6\x96\x87", {"\xE4\xB8\xAD", "\xE6\x96\x87"}, {"\xE4\xB8\xAD", "\xE6\x96\x87"}},
