@@ -1514,6 +1514,21 @@ std::string block_sha1_not_simple_p(Dom& dom, NodeId block, const DuzAzizazuvSet
   return xmllinq::serialize::serialize_element_sha1_hex(dom, copy);
 }
 
+// The SHA-1 hex of a streamed text, from the memo when the same text was
+// hashed before: a digest is the text's alone.
+std::string memo_digest(ParagraphHashMemo& memo, const std::string& text) {
+  if (text.size() > memo.digest_room) {
+    const auto it = memo.digests.find(text);
+    return it != memo.digests.end() ? it->second : util::sha1::sha1_hex_bytes(text);
+  }
+  const auto [it, fresh] = memo.digests.try_emplace(text);
+  if (fresh) {
+    memo.digest_room -= text.size();
+    it->second = util::sha1::sha1_hex_bytes(text);
+  }
+  return it->second;
+}
+
 }  // namespace
 
 void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
@@ -1627,9 +1642,9 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
       plain.clear();
       invariant.clear();
       if (paragraph_texts(dom, s, settings, true, resolver, &plain, ws ? &invariant : nullptr, predelete_held)) {
-        std::string hash = util::sha1::sha1_hex_bytes(plain);
+        std::string hash = memo_digest(*memo, plain);
         dom.set_attribute_value(it->second, n.correlated_sha1_hash,
-                                !ws || invariant == plain ? hash : util::sha1::sha1_hex_bytes(invariant));
+                                !ws || invariant == plain ? hash : memo_digest(*memo, invariant));
         if (plain.find(" w:rsid") == std::string::npos) memo->plain[s.index] = std::move(hash);
         continue;
       }

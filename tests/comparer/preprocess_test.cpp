@@ -623,6 +623,60 @@ TEST(ComparerPreprocess, ParagraphHashMemoGivesTheHashesOfTheFullPass) {
   }
 }
 
+TEST(ComparerPreprocess, MemoSharedByTwoStoriesGivesTheHashesOfSeparatePasses) {
+  // Two stories hashed onto themselves through one memo, whose digests are
+  // reused for texts met before (within a story and across both), give the
+  // hashes each story gets alone; so do they when the memo keeps no texts.
+  const std::vector<std::string> bodies = {
+      "<w:p pt:Unid=\"1\"><w:r><w:t xml:space=\"preserve\">a b</w:t></w:r></w:p>"
+      "<w:p pt:Unid=\"2\"><w:r><w:t>same</w:t></w:r></w:p>"
+      "<w:p pt:Unid=\"3\"><w:r><w:t>same</w:t></w:r></w:p>"
+      "<w:p pt:Unid=\"4\"><w:hyperlink><w:r><w:t>h i</w:t></w:r></w:hyperlink></w:p><w:p pt:Unid=\"5\"/>",
+      "<w:p pt:Unid=\"6\"><w:r><w:t xml:space=\"preserve\">a b</w:t></w:r></w:p>"
+      "<w:p pt:Unid=\"7\"><w:r><w:t xml:space=\"preserve\">ab</w:t></w:r></w:p>"
+      "<w:p pt:Unid=\"8\"><w:r><w:t>same</w:t></w:r><w:r><w:tab/></w:r></w:p><w:p pt:Unid=\"9\"/>"
+      "<w:p pt:Unid=\"10\"><w:r><w:t xml:space=\"preserve\">A B</w:t></w:r></w:p>",
+  };
+  const auto hashes = [](Dom& dom, NodeId root) {
+    std::vector<std::string> out;
+    for (NodeId e : dom.descendants(root))
+      for (const auto& [n, v] : dom.attributes(e))
+        if (n.ns() == namespaces::PT::URI) out.push_back(std::string(n.local()) + "=" + v);
+    return out;
+  };
+  for (const bool merge : {true, false}) {
+    for (const bool upper : {false, true}) {
+      for (const std::size_t room : {std::size_t{0}, std::size_t{1} << 20}) {
+        DuzAzizazuvSettings s;
+        s.merge_replaced_paragraphs = merge;
+        s.case_insensitive = upper;
+        pp::ParagraphHashMemo shared;
+        shared.digest_room = room;
+        for (const auto& body : bodies) {
+          Dom alone_dom, shared_dom;
+          const auto alone_root = parse_body(alone_dom, body);
+          const auto shared_root = parse_body(shared_dom, body);
+          pp::ParagraphHashMemo own;
+          ASSERT_TRUE(pp::hash_block_level_content(alone_dom, alone_root, alone_root, s, pp::null_rel_resolver, &own));
+          ASSERT_TRUE(
+              pp::hash_block_level_content(shared_dom, shared_root, shared_root, s, pp::null_rel_resolver, &shared));
+          EXPECT_EQ(hashes(shared_dom, shared_root), hashes(alone_dom, alone_root)) << merge << upper << room;
+          for (NodeId p : shared_dom.descendants(shared_root, namespaces::W::p()))
+            EXPECT_EQ(attr(shared_dom, p, namespaces::PT::correlated_sha1_hash()),
+                      pp::block_sha1_from_source(shared_dom, p, s, merge))
+                << body << merge << upper << room;
+        }
+        if (room == 0) {
+          EXPECT_TRUE(shared.digests.empty());
+        } else {
+          // Each distinct text is kept once: fewer than the ten paragraphs.
+          EXPECT_LT(shared.digests.size(), 10u);
+        }
+      }
+    }
+  }
+}
+
 TEST(ComparerPreprocess, MemoPassCorrelatedHashesEqualTheBlockHash) {
   // The pass that also remembers the plain hashes writes both texts at once;
   // each paragraph's correlated hash is still its block hash on its own.
