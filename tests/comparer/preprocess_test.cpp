@@ -501,6 +501,56 @@ TEST(ComparerPreprocess, RowsAndCellsHashedWithTheirTableHashAsOnTheirOwn) {
     EXPECT_EQ(attr(self, e, namespaces::PT::correlated_sha1_hash()), pp::block_sha1_from_source(self, e, {}, true));
 }
 
+TEST(ComparerPreprocess, TablesWithLinkedCellParagraphsHashAsTheirCopies) {
+  // Tables whose cells hold paragraphs of runs and hyperlinks are streamed
+  // whole: every table, row and cell takes the hashes of its serialised copy,
+  // content and structure, and the correlated hash of its copy without white
+  // space; so do tables the stream still declines.
+  const pp::RelResolver resolver = pp::digest_rel_resolver({{"rId5", "external:https://example.com/?a=1&b=\"2\""}});
+  const std::string link = "<w:hyperlink r:id=\"rId5\" w:history=\"1\"><w:r><w:rPr><w:rStyle w:val=\"H\"/></w:rPr>"
+                           "<w:t xml:space=\"preserve\"> A &amp; b </w:t><w:tab/><w:t/></w:r></w:hyperlink>";
+  const std::string body =
+      "<w:tbl pt:Unid=\"1\"><w:tblPr><w:tblStyle w:val=\"T\"/></w:tblPr><w:tr pt:Unid=\"2\"><w:trPr/>"
+      "<w:tc><w:tcPr/><w:p><w:pPr><w:jc w:val=\"left\"/></w:pPr>" + link + "</w:p></w:tc>"
+      "<w:tc><w:p><w:r><w:t>x y</w:t></w:r>" + link + "<w:r><w:t>tail &lt;</w:t><w:br/></w:r>" + link + "</w:p>"
+      "<w:p/><w:p><w:hyperlink w:anchor=\"_Toc1\"><w:r><w:t>in</w:t></w:r></w:hyperlink>"
+      "<w:hyperlink r:id=\"rId9\"/></w:p>"
+      "</w:tc></w:tr><w:tr pt:Unid=\"3\"><w:tc><w:tbl pt:Unid=\"4\"><w:tr pt:Unid=\"5\"><w:tc><w:p>" + link +
+      "</w:p></w:tc></w:tr></w:tbl><w:p><w:hyperlink r:id=\"rId5\" pt:RelContent=\"stamped\"><w:r><w:t>s t</w:t>"
+      "</w:r></w:hyperlink></w:p></w:tc></w:tr></w:tbl>"
+      // Declined: a loose text in a link, a field.
+      "<w:tbl pt:Unid=\"6\"><w:tr pt:Unid=\"7\"><w:tc><w:p><w:hyperlink r:id=\"rId5\">loose<w:r><w:t>x</w:t></w:r>"
+      "</w:hyperlink></w:p></w:tc><w:tc><w:p>" + link + "</w:p></w:tc></w:tr></w:tbl>"
+      "<w:tbl pt:Unid=\"8\"><w:tr pt:Unid=\"9\"><w:tc><w:p>" + link + "<w:fldSimple/></w:p></w:tc></w:tr></w:tbl>";
+  for (const auto* s : text_settings()) {
+    for (const bool ws : {false, true}) {
+      DuzAzizazuvSettings settings = *s;
+      settings.merge_replaced_paragraphs = ws;
+      Dom dom;
+      const auto root = parse_body(dom, body);
+      pp::add_sha1_hash_to_block_level_content(dom, root, settings, resolver);
+      ASSERT_TRUE(pp::hash_block_level_content(dom, root, root, settings, resolver));
+      std::size_t checked = 0;
+      for (NodeId e : dom.descendants_any(root, {namespaces::W::tbl(), namespaces::W::tr(), namespaces::W::tc()})) {
+        const auto copy = pp::clone_block_level_content_for_hashing(dom, e, settings, resolver);
+        EXPECT_EQ(attr(dom, e, namespaces::PT::sha1_hash()), ser::serialize_element_sha1_hex(dom, copy));
+        if (dom.name_is(e, namespaces::W::tc())) continue;
+        ++checked;
+        EXPECT_EQ(attr(dom, e, namespaces::PT::structure_sha1_hash()), ser::structure_sha1_hex(dom, copy));
+        if (ws) {
+          std::vector<NodeId> all;
+          dom.walk_descendant_nodes(copy, all);
+          for (NodeId id : all)
+            if (dom.node(id).is_text()) dom.set_text_value(id, pp::whitespace_invariant_for_hash(*dom.text_value(id)));
+        }
+        EXPECT_EQ(attr(dom, e, namespaces::PT::correlated_sha1_hash()), ser::serialize_element_sha1_hex(dom, copy))
+            << ws;
+      }
+      EXPECT_EQ(checked, 9u);
+    }
+  }
+}
+
 TEST(ComparerPreprocess, RowsInContentControlsCount) {
   auto table_hash = [](std::string_view text) {
     Dom dom;
