@@ -654,6 +654,8 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
                                                    preprocess::null_rel_resolver, &memo);
   preprocess::add_sha1_hash_to_block_level_content(dom, modified_story, settings,
                                                    preprocess::null_rel_resolver, &memo);
+  // The memo's hashes and texts are not read past here.
+  memo = {};
 
   // ---- Matching stage ----
   // Each side's atom list is grouped into units before the other side is

@@ -634,16 +634,62 @@ struct BodySpan {
   std::size_t content_begin, content_end, structure_begin, structure_end;
 };
 
+// The body writers below take links, the resolver of hyperlinks'
+// relationship ids, to write cell paragraphs of runs and hyperlinks too;
+// without one they decline such a paragraph.
 bool stream_tbl_body_at(const Dom& dom, NodeId tbl, const DuzAzizazuvSettings& settings, bool ws,
                         std::string& content, std::string& structure, int depth,
-                        std::vector<BodySpan>* spans = nullptr);
+                        std::vector<BodySpan>* spans = nullptr, const RelResolver* links = nullptr);
 bool stream_tr_body_at(const Dom& dom, NodeId tr, const DuzAzizazuvSettings& settings, bool ws,
                        std::string& content, std::string& structure, int depth,
-                       std::vector<BodySpan>* spans = nullptr);
+                       std::vector<BodySpan>* spans = nullptr, const RelResolver* links = nullptr);
+
+bool paragraph_texts(const Dom& dom, NodeId paragraph, const DuzAzizazuvSettings& settings, bool links,
+                     const RelResolver& resolver, std::string* plain, std::string* invariant,
+                     bool may_be_predeleted = true);
+
+// Appends a paragraph of runs and hyperlinks as it reads inside a table's
+// texts: its streamed text without the namespace declaration only a root
+// carries, and the structure form of that (each w:t, the one element whose
+// content is text, closed on itself without it). False when the paragraph
+// is more than such runs hold.
+bool stream_linked_paragraph_into(const Dom& dom, NodeId p, const DuzAzizazuvSettings& settings, bool ws,
+                                  const RelResolver& resolver, std::string& content, std::string& structure) {
+  std::string text;
+  if (!paragraph_texts(dom, p, settings, true, resolver, ws ? nullptr : &text, ws ? &text : nullptr)) return false;
+  // The text opens with "<w:p", the declaration, then the attributes.
+  const std::size_t head = std::string_view("<w:p xmlns:w=\"\"").size() + W_URI.size();
+  content += "<w:p";
+  content.append(text, head);
+  structure += "<w:p";
+  // Markup characters in texts and attribute values are written as
+  // references: every "<" and ">" below is markup.
+  std::size_t i = head;
+  while (true) {
+    const std::size_t t = text.find("<w:t", i);
+    if (t == std::string::npos) {
+      structure.append(text, i);
+      return true;
+    }
+    const char after = text[t + 4];
+    const std::size_t close = text.find('>', t);
+    if (close == std::string::npos) return false;
+    if ((after != '>' && after != ' ') || text[close - 1] == '/') {
+      structure.append(text, i, close + 1 - i);
+      i = close + 1;
+      continue;
+    }
+    const std::size_t end = text.find("</w:t>", close);
+    if (end == std::string::npos) return false;
+    structure.append(text, i, close - i);
+    structure += " />";
+    i = end + std::string_view("</w:t>").size();
+  }
+}
 
 bool stream_tc_body_at(const Dom& dom, NodeId tc, const DuzAzizazuvSettings& settings, bool ws,
                        std::string& content, std::string& structure, int depth,
-                       std::vector<BodySpan>* spans = nullptr) {
+                       std::vector<BodySpan>* spans = nullptr, const RelResolver* links = nullptr) {
   const auto& n = names();
   for (NodeId c : dom.children(tc)) {
     if (!dom.is_element(c)) continue;
@@ -667,13 +713,15 @@ bool stream_tc_body_at(const Dom& dom, NodeId tc, const DuzAzizazuvSettings& set
         *out += "</w:tcPr>";
       }
     } else if (name == n.p) {
-      if (!stream_paragraph_into(dom, c, settings, ws, content, structure)) return false;
+      if (!stream_paragraph_into(dom, c, settings, ws, content, structure) &&
+          !(links && stream_linked_paragraph_into(dom, c, settings, ws, *links, content, structure)))
+        return false;
     } else if (name == n.tbl) {
       if (depth >= MAX_STREAM_DEPTH) return false;
       content += "<w:tbl>";
       structure += "<w:tbl>";
       const std::size_t cm = content.size(), sm = structure.size();
-      if (!stream_tbl_body_at(dom, c, settings, ws, content, structure, depth + 1, spans)) return false;
+      if (!stream_tbl_body_at(dom, c, settings, ws, content, structure, depth + 1, spans, links)) return false;
       close_element(content, cm, "tbl");
       close_element(structure, sm, "tbl");
     } else {
@@ -684,12 +732,13 @@ bool stream_tc_body_at(const Dom& dom, NodeId tc, const DuzAzizazuvSettings& set
 }
 
 bool stream_tr_body_at(const Dom& dom, NodeId tr, const DuzAzizazuvSettings& settings, bool ws,
-                       std::string& content, std::string& structure, int depth, std::vector<BodySpan>* spans) {
+                       std::string& content, std::string& structure, int depth, std::vector<BodySpan>* spans,
+                       const RelResolver* links) {
   for (NodeId tc : rows_of(dom, tr, names().tc)) {
     content += "<w:tc>";
     structure += "<w:tc>";
     const std::size_t cm = content.size(), sm = structure.size();
-    if (!stream_tc_body_at(dom, tc, settings, ws, content, structure, depth, spans)) return false;
+    if (!stream_tc_body_at(dom, tc, settings, ws, content, structure, depth, spans, links)) return false;
     if (spans) spans->push_back({tc, cm, content.size(), sm, structure.size()});
     close_element(content, cm, "tc");
     close_element(structure, sm, "tc");
@@ -698,12 +747,13 @@ bool stream_tr_body_at(const Dom& dom, NodeId tr, const DuzAzizazuvSettings& set
 }
 
 bool stream_tbl_body_at(const Dom& dom, NodeId tbl, const DuzAzizazuvSettings& settings, bool ws,
-                        std::string& content, std::string& structure, int depth, std::vector<BodySpan>* spans) {
+                        std::string& content, std::string& structure, int depth, std::vector<BodySpan>* spans,
+                        const RelResolver* links) {
   for (NodeId tr : rows_of(dom, tbl, names().tr)) {
     content += "<w:tr>";
     structure += "<w:tr>";
     const std::size_t cm = content.size(), sm = structure.size();
-    if (!stream_tr_body_at(dom, tr, settings, ws, content, structure, depth, spans)) return false;
+    if (!stream_tr_body_at(dom, tr, settings, ws, content, structure, depth, spans, links)) return false;
     if (spans) spans->push_back({tr, cm, content.size(), sm, structure.size()});
     close_element(content, cm, "tr");
     close_element(structure, sm, "tr");
@@ -1220,7 +1270,8 @@ namespace {
 std::optional<std::pair<std::string, std::string>> stream_table_like_texts(const Dom& dom, NodeId block,
                                                                            const DuzAzizazuvSettings& settings,
                                                                            bool whitespace_invariant,
-                                                                           std::vector<BodySpan>* spans) {
+                                                                           std::vector<BodySpan>* spans,
+                                                                           const RelResolver* links = nullptr) {
   const auto& n = names();
   if (!dom.is_element(block)) return std::nullopt;
   const XName& name = dom.name_ref(block);
@@ -1233,9 +1284,10 @@ std::optional<std::pair<std::string, std::string>> stream_table_like_texts(const
   emit_open_root(content, name.local());
   emit_open_root(structure, name.local());
   const std::size_t cm = content.size(), sm = structure.size();
-  bool ok = is_tbl ? stream_tbl_body_at(dom, block, settings, whitespace_invariant, content, structure, 0, spans)
-            : is_tr ? stream_tr_body_at(dom, block, settings, whitespace_invariant, content, structure, 0, spans)
-                    : stream_tc_body_at(dom, block, settings, whitespace_invariant, content, structure, 0, spans);
+  const bool ws = whitespace_invariant;
+  bool ok = is_tbl  ? stream_tbl_body_at(dom, block, settings, ws, content, structure, 0, spans, links)
+            : is_tr ? stream_tr_body_at(dom, block, settings, ws, content, structure, 0, spans, links)
+                    : stream_tc_body_at(dom, block, settings, ws, content, structure, 0, spans, links);
   if (!ok) return std::nullopt;
   close_element(content, cm, name.local());
   close_element(structure, sm, name.local());
@@ -1259,13 +1311,16 @@ std::string text_of_body(std::string_view local, const std::string& table_text, 
 using InnerHashes = std::unordered_map<std::uint32_t, std::pair<std::string, std::string>>;
 
 // The content and (when structures) structure hashes of a table streamed
-// whole; the hashes of the rows and (when cells) cells below it, taken from
-// the same texts, go into inner. Nothing when the stream declines the table.
+// whole, its cells' paragraphs of runs and hyperlinks written with links
+// resolving the hyperlinks' relationship ids; the hashes of the rows and
+// (when cells) cells below it, taken from the same texts, go into inner.
+// Nothing when the stream declines the table.
 std::optional<std::pair<std::string, std::string>> hash_table_whole(const Dom& dom, NodeId tbl,
                                                                     const DuzAzizazuvSettings& settings, bool ws,
-                                                                    bool structures, bool cells, InnerHashes& inner) {
+                                                                    bool structures, bool cells, InnerHashes& inner,
+                                                                    const RelResolver& links) {
   std::vector<BodySpan> spans;
-  const auto texts = stream_table_like_texts(dom, tbl, settings, ws, &spans);
+  const auto texts = stream_table_like_texts(dom, tbl, settings, ws, &spans, &links);
   if (!texts) return std::nullopt;
   for (const BodySpan& span : spans) {
     const std::string_view local = dom.name_ref(span.block).local();
@@ -1409,7 +1464,7 @@ namespace {
 // same either way.
 bool paragraph_texts(const Dom& dom, NodeId paragraph, const DuzAzizazuvSettings& settings, bool links,
                      const RelResolver& resolver, std::string* plain, std::string* invariant,
-                     bool may_be_predeleted = true) {
+                     bool may_be_predeleted) {
   const auto& n = names();
   if (!dom.name_is(paragraph, n.p)) return false;
   if (may_be_predeleted && element_or_desc_has_predelete_orig(dom, paragraph)) return false;
@@ -1514,6 +1569,21 @@ std::string block_sha1_not_simple_p(Dom& dom, NodeId block, const DuzAzizazuvSet
   return xmllinq::serialize::serialize_element_sha1_hex(dom, copy);
 }
 
+// The SHA-1 hex of a streamed text, from the memo when the same text was
+// hashed before: a digest is the text's alone.
+std::string memo_digest(ParagraphHashMemo& memo, const std::string& text) {
+  if (text.size() > memo.digest_room) {
+    const auto it = memo.digests.find(text);
+    return it != memo.digests.end() ? it->second : util::sha1::sha1_hex_bytes(text);
+  }
+  const auto [it, fresh] = memo.digests.try_emplace(text);
+  if (fresh) {
+    memo.digest_room -= text.size();
+    it->second = util::sha1::sha1_hex_bytes(text);
+  }
+  return it->second;
+}
+
 }  // namespace
 
 void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
@@ -1556,7 +1626,7 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
     if (name == n.tbl) {
       // A table streamed whole holds the texts of its rows and cells, which
       // are hashed from there rather than streamed again each.
-      if (const auto whole = hash_table_whole(dom, b, settings, false, true, true, inner)) {
+      if (const auto whole = hash_table_whole(dom, b, settings, false, true, true, inner, resolver)) {
         set_hash(dom, b, n.sha1_hash, whole->first);
         set_hash(dom, b, n.structure_sha1_hash, whole->second);
         continue;
@@ -1627,9 +1697,9 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
       plain.clear();
       invariant.clear();
       if (paragraph_texts(dom, s, settings, true, resolver, &plain, ws ? &invariant : nullptr, predelete_held)) {
-        std::string hash = util::sha1::sha1_hex_bytes(plain);
+        std::string hash = memo_digest(*memo, plain);
         dom.set_attribute_value(it->second, n.correlated_sha1_hash,
-                                !ws || invariant == plain ? hash : util::sha1::sha1_hex_bytes(invariant));
+                                !ws || invariant == plain ? hash : memo_digest(*memo, invariant));
         if (plain.find(" w:rsid") == std::string::npos) memo->plain[s.index] = std::move(hash);
         continue;
       }
@@ -1638,7 +1708,7 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
       continue;
     }
     if (dom.name_is(s, n.tbl)) {
-      if (const auto whole = hash_table_whole(dom, s, settings, ws, false, false, inner)) {
+      if (const auto whole = hash_table_whole(dom, s, settings, ws, false, false, inner, resolver)) {
         dom.set_attribute_value(it->second, n.correlated_sha1_hash, whole->first);
         continue;
       }

@@ -10,6 +10,7 @@
 // text for the blocks it accepts and declines everything else.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -192,6 +193,11 @@ std::string block_sha1_from_source(Dom& dom, NodeId block, const DuzAzizazuvSett
 // attribute are left out.
 struct ParagraphHashMemo {
   std::unordered_map<std::uint32_t, std::string> plain;
+  // The digests of the streamed paragraph texts met so far, by text, so that
+  // a paragraph reading as one met before (in either story) is not hashed
+  // again; texts are kept up to digest_room bytes in all.
+  std::unordered_map<std::string, std::string> digests;
+  std::size_t digest_room = std::size_t{32} << 20;
 };
 
 // Writes pt:SHA1Hash on every w:p, w:tbl, w:tr, w:tc, w:drawing, w:pict and

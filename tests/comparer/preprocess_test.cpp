@@ -501,6 +501,56 @@ TEST(ComparerPreprocess, RowsAndCellsHashedWithTheirTableHashAsOnTheirOwn) {
     EXPECT_EQ(attr(self, e, namespaces::PT::correlated_sha1_hash()), pp::block_sha1_from_source(self, e, {}, true));
 }
 
+TEST(ComparerPreprocess, TablesWithLinkedCellParagraphsHashAsTheirCopies) {
+  // Tables whose cells hold paragraphs of runs and hyperlinks are streamed
+  // whole: every table, row and cell takes the hashes of its serialised copy,
+  // content and structure, and the correlated hash of its copy without white
+  // space; so do tables the stream still declines.
+  const pp::RelResolver resolver = pp::digest_rel_resolver({{"rId5", "external:https://example.com/?a=1&b=\"2\""}});
+  const std::string link = "<w:hyperlink r:id=\"rId5\" w:history=\"1\"><w:r><w:rPr><w:rStyle w:val=\"H\"/></w:rPr>"
+                           "<w:t xml:space=\"preserve\"> A &amp; b </w:t><w:tab/><w:t/></w:r></w:hyperlink>";
+  const std::string body =
+      "<w:tbl pt:Unid=\"1\"><w:tblPr><w:tblStyle w:val=\"T\"/></w:tblPr><w:tr pt:Unid=\"2\"><w:trPr/>"
+      "<w:tc><w:tcPr/><w:p><w:pPr><w:jc w:val=\"left\"/></w:pPr>" + link + "</w:p></w:tc>"
+      "<w:tc><w:p><w:r><w:t>x y</w:t></w:r>" + link + "<w:r><w:t>tail &lt;</w:t><w:br/></w:r>" + link + "</w:p>"
+      "<w:p/><w:p><w:hyperlink w:anchor=\"_Toc1\"><w:r><w:t>in</w:t></w:r></w:hyperlink>"
+      "<w:hyperlink r:id=\"rId9\"/></w:p>"
+      "</w:tc></w:tr><w:tr pt:Unid=\"3\"><w:tc><w:tbl pt:Unid=\"4\"><w:tr pt:Unid=\"5\"><w:tc><w:p>" + link +
+      "</w:p></w:tc></w:tr></w:tbl><w:p><w:hyperlink r:id=\"rId5\" pt:RelContent=\"stamped\"><w:r><w:t>s t</w:t>"
+      "</w:r></w:hyperlink></w:p></w:tc></w:tr></w:tbl>"
+      // Declined: a loose text in a link, a field.
+      "<w:tbl pt:Unid=\"6\"><w:tr pt:Unid=\"7\"><w:tc><w:p><w:hyperlink r:id=\"rId5\">loose<w:r><w:t>x</w:t></w:r>"
+      "</w:hyperlink></w:p></w:tc><w:tc><w:p>" + link + "</w:p></w:tc></w:tr></w:tbl>"
+      "<w:tbl pt:Unid=\"8\"><w:tr pt:Unid=\"9\"><w:tc><w:p>" + link + "<w:fldSimple/></w:p></w:tc></w:tr></w:tbl>";
+  for (const auto* s : text_settings()) {
+    for (const bool ws : {false, true}) {
+      DuzAzizazuvSettings settings = *s;
+      settings.merge_replaced_paragraphs = ws;
+      Dom dom;
+      const auto root = parse_body(dom, body);
+      pp::add_sha1_hash_to_block_level_content(dom, root, settings, resolver);
+      ASSERT_TRUE(pp::hash_block_level_content(dom, root, root, settings, resolver));
+      std::size_t checked = 0;
+      for (NodeId e : dom.descendants_any(root, {namespaces::W::tbl(), namespaces::W::tr(), namespaces::W::tc()})) {
+        const auto copy = pp::clone_block_level_content_for_hashing(dom, e, settings, resolver);
+        EXPECT_EQ(attr(dom, e, namespaces::PT::sha1_hash()), ser::serialize_element_sha1_hex(dom, copy));
+        if (dom.name_is(e, namespaces::W::tc())) continue;
+        ++checked;
+        EXPECT_EQ(attr(dom, e, namespaces::PT::structure_sha1_hash()), ser::structure_sha1_hex(dom, copy));
+        if (ws) {
+          std::vector<NodeId> all;
+          dom.walk_descendant_nodes(copy, all);
+          for (NodeId id : all)
+            if (dom.node(id).is_text()) dom.set_text_value(id, pp::whitespace_invariant_for_hash(*dom.text_value(id)));
+        }
+        EXPECT_EQ(attr(dom, e, namespaces::PT::correlated_sha1_hash()), ser::serialize_element_sha1_hex(dom, copy))
+            << ws;
+      }
+      EXPECT_EQ(checked, 9u);
+    }
+  }
+}
+
 TEST(ComparerPreprocess, RowsInContentControlsCount) {
   auto table_hash = [](std::string_view text) {
     Dom dom;
@@ -619,6 +669,60 @@ TEST(ComparerPreprocess, ParagraphHashMemoGivesTheHashesOfTheFullPass) {
       EXPECT_EQ(run(s, &memo), run(s, nullptr)) << merge << upper;
       // The simple and linked paragraphs but the two whose tabs keep an rsid.
       EXPECT_EQ(memo.plain.size(), 5u);
+    }
+  }
+}
+
+TEST(ComparerPreprocess, MemoSharedByTwoStoriesGivesTheHashesOfSeparatePasses) {
+  // Two stories hashed onto themselves through one memo, whose digests are
+  // reused for texts met before (within a story and across both), give the
+  // hashes each story gets alone; so do they when the memo keeps no texts.
+  const std::vector<std::string> bodies = {
+      "<w:p pt:Unid=\"1\"><w:r><w:t xml:space=\"preserve\">a b</w:t></w:r></w:p>"
+      "<w:p pt:Unid=\"2\"><w:r><w:t>same</w:t></w:r></w:p>"
+      "<w:p pt:Unid=\"3\"><w:r><w:t>same</w:t></w:r></w:p>"
+      "<w:p pt:Unid=\"4\"><w:hyperlink><w:r><w:t>h i</w:t></w:r></w:hyperlink></w:p><w:p pt:Unid=\"5\"/>",
+      "<w:p pt:Unid=\"6\"><w:r><w:t xml:space=\"preserve\">a b</w:t></w:r></w:p>"
+      "<w:p pt:Unid=\"7\"><w:r><w:t xml:space=\"preserve\">ab</w:t></w:r></w:p>"
+      "<w:p pt:Unid=\"8\"><w:r><w:t>same</w:t></w:r><w:r><w:tab/></w:r></w:p><w:p pt:Unid=\"9\"/>"
+      "<w:p pt:Unid=\"10\"><w:r><w:t xml:space=\"preserve\">A B</w:t></w:r></w:p>",
+  };
+  const auto hashes = [](Dom& dom, NodeId root) {
+    std::vector<std::string> out;
+    for (NodeId e : dom.descendants(root))
+      for (const auto& [n, v] : dom.attributes(e))
+        if (n.ns() == namespaces::PT::URI) out.push_back(std::string(n.local()) + "=" + v);
+    return out;
+  };
+  for (const bool merge : {true, false}) {
+    for (const bool upper : {false, true}) {
+      for (const std::size_t room : {std::size_t{0}, std::size_t{1} << 20}) {
+        DuzAzizazuvSettings s;
+        s.merge_replaced_paragraphs = merge;
+        s.case_insensitive = upper;
+        pp::ParagraphHashMemo shared;
+        shared.digest_room = room;
+        for (const auto& body : bodies) {
+          Dom alone_dom, shared_dom;
+          const auto alone_root = parse_body(alone_dom, body);
+          const auto shared_root = parse_body(shared_dom, body);
+          pp::ParagraphHashMemo own;
+          ASSERT_TRUE(pp::hash_block_level_content(alone_dom, alone_root, alone_root, s, pp::null_rel_resolver, &own));
+          ASSERT_TRUE(
+              pp::hash_block_level_content(shared_dom, shared_root, shared_root, s, pp::null_rel_resolver, &shared));
+          EXPECT_EQ(hashes(shared_dom, shared_root), hashes(alone_dom, alone_root)) << merge << upper << room;
+          for (NodeId p : shared_dom.descendants(shared_root, namespaces::W::p()))
+            EXPECT_EQ(attr(shared_dom, p, namespaces::PT::correlated_sha1_hash()),
+                      pp::block_sha1_from_source(shared_dom, p, s, merge))
+                << body << merge << upper << room;
+        }
+        if (room == 0) {
+          EXPECT_TRUE(shared.digests.empty());
+        } else {
+          // Each distinct text is kept once: fewer than the ten paragraphs.
+          EXPECT_LT(shared.digests.size(), 10u);
+        }
+      }
     }
   }
 }
