@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -1275,52 +1276,67 @@ bool paragraph_window_applies(const Dom& dom, const CorrelatedSequence& s, const
 }
 }  // namespace
 
+namespace {
+// The element names of the group types, and of the note containers, built
+// once per thread (names are pooled per thread).
+struct AfterUnidNames {
+  std::array<xmllinq::XName, 5> group = {W::name(element_local_name(ComparisonUnitGroupType::Paragraph)),
+                                         W::name(element_local_name(ComparisonUnitGroupType::Table)),
+                                         W::name(element_local_name(ComparisonUnitGroupType::Row)),
+                                         W::name(element_local_name(ComparisonUnitGroupType::Cell)),
+                                         W::name(element_local_name(ComparisonUnitGroupType::Textbox))};
+  xmllinq::XName footnotes = W::name("footnotes");
+  xmllinq::XName endnotes = W::name("endnotes");
+  xmllinq::XName unid = namespaces::PT::unid();
+};
+}  // namespace
+
 void set_after_unids(Dom& dom, const CorrelatedSequence& s) {
   if (!s.before || !s.after || s.before->size() != 1 || s.after->size() != 1) return;
   const auto& ub = s.before->front();
   const auto& ua = s.after->front();
   if (!ub.is_group() || !ua.is_group() || ub.group().group_type != ua.group().group_type) return;
-  const auto gname = element_local_name(ub.group().group_type);
+  thread_local const AfterUnidNames names;
+  const auto type = static_cast<std::size_t>(ub.group().group_type);
+  if (type >= names.group.size()) return;
+  const xmllinq::XName& gname = names.group[type];
   const ComparisonUnitAtom* bfirst = ub.first_atom();
   if (!bfirst) return;
-  thread_local const xmllinq::XName unid_name = namespaces::PT::unid();
+  const xmllinq::XName& unid_name = names.unid;
   std::vector<std::pair<NodeId, std::string>> source;
   if (bfirst->ancestors) {
     for (const auto id : *bfirst->ancestors) {
       if (const auto v = dom.attribute(id, unid_name)) source.emplace_back(id, std::string(*v));
-      if (is_w(dom, id, gname)) break;
+      if (dom.name_is(id, gname)) break;
     }
   }
   // Each record names the source entry whose value it takes.
   std::vector<std::pair<NodeId, std::size_t>> records;
   // Neighbouring atoms mostly share one ancestor list; a list just walked
-  // would only repeat the same records.
+  // would only repeat the same records. The atoms are read in place.
   const std::vector<NodeId>* last = nullptr;
-  thread_local std::vector<const ComparisonUnitAtom*> after_atoms;
-  after_atoms.clear();
-  ua.collect_atoms(after_atoms);
-  for (const auto* a : after_atoms) {
-    if (!a->ancestors) continue;
-    if (a->ancestors.get() == last) continue;
-    last = a->ancestors.get();
-    const auto& anc = *a->ancestors;
+  for_each_unit_atom(ua, [&](const ComparisonUnitAtom& a) {
+    if (!a.ancestors) return;
+    if (a.ancestors.get() == last) return;
+    last = a.ancestors.get();
+    const auto& anc = *a.ancestors;
     std::size_t g = anc.size();
     for (std::size_t k = 0; k < anc.size(); ++k)
-      if (is_w(dom, anc[k], gname)) {
+      if (dom.name_is(anc[k], gname)) {
         g = k;
         break;
       }
-    if (g == anc.size()) continue;
+    if (g == anc.size()) return;
     std::size_t src = source.size();
     for (std::size_t k = g + 1; k-- > 0 && src > 0;) {
       --src;
       const auto me = anc[k];
       const auto se = source[src].first;
       if (!dom.name_ref(me).eq(dom.name_ref(se))) break;
-      if (is_w(dom, me, "footnotes") || is_w(dom, me, "endnotes")) continue;
+      if (dom.name_is(me, names.footnotes) || dom.name_is(me, names.endnotes)) continue;
       if (dom.attribute(me, unid_name)) records.emplace_back(me, src);
     }
-  }
+  });
   for (const auto& [e, from] : records) dom.set_attribute_value(e, unid_name, source[from].second);
 }
 
