@@ -1179,7 +1179,7 @@ struct PinIndex {
   std::vector<std::vector<std::size_t>> positions;
 
   PinIndex(UnitSpan B, UnitSpan A)
-      : a_key(A.size(), NONE), b_key(B.size(), NONE), b_prefix_(B.size() + 1, 0), run_(B.size(), NONE) {
+      : a_key(A.size(), NONE), b_key(B.size(), NONE), b_prefix_(B.size() + 1, 0), run_(B.size(), NONE), start_max_(B.size(), NONE) {
     std::unordered_map<std::string_view, std::size_t> numbers;
     auto key = [](std::size_t number, const ComparisonUnit& u) {
       return (static_cast<std::uint64_t>(number) << 8) | static_cast<std::uint8_t>(u.group().group_type);
@@ -1213,11 +1213,25 @@ struct PinIndex {
     if (keep) run_[i] = k;
     return k;
   }
+  // The longest stretch that starts at original unit i, over every modified
+  // position under its key: a pair whose units before match continues a
+  // stretch rather than starting one. Every stretch a slice of the sequence
+  // starts at i, away from the slice's first units, is at most this long.
+  std::size_t start_max(std::size_t i) {
+    if (start_max_[i] != NONE) return static_cast<std::size_t>(start_max_[i]);
+    const auto& at = positions[b_key[i] >> 8];
+    std::size_t best = 0;
+    for (const std::size_t j : at)
+      if (!(i > 0 && j > 0 && same(i - 1, j - 1))) best = std::max(best, stretch(i, j, at.size() == 1));
+    start_max_[i] = best;
+    return best;
+  }
 
  private:
   static bool has_ch(const ComparisonUnit& u) { return u.is_group() && u.group().correlated_hash.has_value(); }
   std::vector<std::size_t> b_prefix_;
   std::vector<std::uint64_t> run_;
+  std::vector<std::uint64_t> start_max_;
 };
 
 // A piece cut by pinning: the index of the sequence it was cut from and
@@ -1421,6 +1435,10 @@ std::vector<Units> split_at_paragraph_mark(const Dom& dom, UnitSpan units) {
 }
 
 namespace {
+// How many modified units a key is held by before pinning bounds the
+// stretches starting under it (fewer are weighed one by one).
+constexpr std::size_t PRUNE_FROM = 4;
+
 std::optional<Pinned> pin_hashes(const Dom& dom, CorrelatedSequence& s, bool merge, const PinSlice& slice) {
   const auto B = mside(s.before);
   const auto A = mside(s.after);
@@ -1447,23 +1465,38 @@ std::optional<Pinned> pin_hashes(const Dom& dom, CorrelatedSequence& s, bool mer
   auto same = [&](std::size_t i, std::size_t j) { return x.same(i, j); };
   const std::size_t i_end = i0 + B.size(), j_end = j0 + A.size();
   std::size_t bi = 0, bj = 0, L = 0, best_w = 0;
+  // The stretch from (i, j), cut at the ends of the units pinned here, taken
+  // when it weighs more than every one before it.
+  auto consider = [&](std::size_t i, std::size_t j, bool unique) {
+    const std::size_t k = std::min({x.stretch(i, j, unique), i_end - i, j_end - j});
+    const std::size_t w = x.weight(i, k);
+    if (w > best_w) {
+      best_w = w;
+      bi = i - i0;
+      bj = j - j0;
+      L = k;
+    }
+  };
   for (std::size_t i = i0; i < i_end; ++i) {
     if (x.b_key[i] == NONE) continue;
     const auto& at = x.positions[x.b_key[i] >> 8];
-    for (auto p = std::lower_bound(at.begin(), at.end(), j0); p != at.end() && *p < j_end; ++p) {
+    auto p = std::lower_bound(at.begin(), at.end(), j0);
+    // A key held by many modified units (blank paragraphs, repeated lines)
+    // pairs with each: past the first original unit pinned here, when no
+    // stretch starting at i could outweigh the best so far, only the pair at
+    // the first modified unit (which may continue a stretch from before it)
+    // is weighed.
+    if (i > i0 && at.size() > PRUNE_FROM && x.weight(i, std::min(x.start_max(i), i_end - i)) <= best_w) {
+      if (p != at.end() && *p == j0 && j0 < j_end) consider(i, j0, false);
+      continue;
+    }
+    for (; p != at.end() && *p < j_end; ++p) {
       const std::size_t j = *p;
       // A stretch whose units before also match is the tail of one met
       // earlier, which weighs at least as much: it cannot be the best.
       if (i > i0 && j > j0 && same(i - 1, j - 1)) continue;
       // The piece's stretch is the whole's, cut at the piece's ends.
-      const std::size_t k = std::min({x.stretch(i, j, at.size() == 1), i_end - i, j_end - j});
-      const std::size_t w = x.weight(i, k);
-      if (w > best_w) {
-        best_w = w;
-        bi = i - i0;
-        bj = j - j0;
-        L = k;
-      }
+      consider(i, j, at.size() == 1);
     }
   }
   if (L == 0) return std::nullopt;
