@@ -1326,14 +1326,12 @@ void set_after_unids(Dom& dom, const CorrelatedSequence& s) {
   }
   // Each record names the source entry whose value it takes.
   std::vector<std::pair<NodeId, std::size_t>> records;
-  // Neighbouring atoms mostly share one ancestor list; a list just walked
-  // would only repeat the same records. The atoms are read in place.
-  const std::vector<NodeId>* last = nullptr;
-  for_each_unit_atom(ua, [&](const ComparisonUnitAtom& a) {
-    if (!a.ancestors) return;
-    if (a.ancestors.get() == last) return;
-    last = a.ancestors.get();
-    const auto& anc = *a.ancestors;
+  // A list's records are read from its elements up to the group element
+  // only: a list that agrees there with the one whose records were made
+  // last would only repeat them.
+  const NodeId* made = nullptr;
+  std::size_t made_g = 0;
+  auto record = [&](const std::vector<NodeId>& anc) {
     std::size_t g = anc.size();
     for (std::size_t k = 0; k < anc.size(); ++k)
       if (dom.name_is(anc[k], gname)) {
@@ -1341,6 +1339,9 @@ void set_after_unids(Dom& dom, const CorrelatedSequence& s) {
         break;
       }
     if (g == anc.size()) return;
+    if (made && made_g == g && std::equal(anc.begin(), anc.begin() + static_cast<std::ptrdiff_t>(g) + 1, made)) return;
+    made = anc.data();
+    made_g = g;
     std::size_t src = source.size();
     for (std::size_t k = g + 1; k-- > 0 && src > 0;) {
       --src;
@@ -1350,7 +1351,24 @@ void set_after_unids(Dom& dom, const CorrelatedSequence& s) {
       if (dom.name_is(me, names.footnotes) || dom.name_is(me, names.endnotes)) continue;
       if (dom.attribute(me, unid_name)) records.emplace_back(me, src);
     }
-  });
+  };
+  // Neighbouring atoms mostly share one ancestor list; a list just walked
+  // would only repeat the same records. The atoms are read in place, a
+  // paragraph's word by word.
+  const std::vector<NodeId>* last = nullptr;
+  auto visit = [&](const ComparisonUnitAtom& a) {
+    if (a.ancestors.get() == last || !a.ancestors) return;
+    last = a.ancestors.get();
+    record(*a.ancestors);
+  };
+  const auto& contents = ua.group().contents;
+  if (std::all_of(contents.begin(), contents.end(), [](const ComparisonUnit& c) { return c.is_word(); })) {
+    for (const auto& c : contents)
+      for (const ComparisonUnitAtom* a = c.word().atoms.begin(); a != c.word().atoms.end(); ++a)
+        if (a->ancestors.get() != last) visit(*a);
+  } else {
+    for_each_unit_atom(ua, visit);
+  }
   for (const auto& [e, from] : records) dom.set_attribute_value(e, unid_name, source[from].second);
 }
 

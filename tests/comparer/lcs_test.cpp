@@ -243,6 +243,37 @@ TEST(ComparerLcs, SetAfterUnidsCopiesEnclosingIds) {
     }
   }
   EXPECT_EQ(copied, 4u);
+  // A paragraph of several runs (each its own ancestor list): every atom's
+  // enclosing elements take the original's ids, its runs keep their own.
+  {
+    const std::string runs = "<w:p><w:r><w:t xml:space=\"preserve\">one two </w:t></w:r><w:r><w:rPr><w:b/></w:rPr>"
+                             "<w:t xml:space=\"preserve\">three </w:t></w:r><w:r><w:t>four</w:t></w:r></w:p>";
+    auto ub3 = units_of(dom, "<w:tbl><w:tr><w:tc>" + para("x") + "</w:tc></w:tr></w:tbl>" + para("end"));
+    auto ua3 = units_of(dom, "<w:tbl><w:tr><w:tc>" + runs + "</w:tc></w:tr></w:tbl>" + para("end"));
+    const auto& pb3 = dig(ub3[0]);
+    const auto& pa3 = dig(ua3[0]);
+    std::vector<const comparer::atoms::ComparisonUnitAtom*> atoms;
+    pa3.collect_atoms(atoms);
+    std::vector<std::string> run_ids;
+    for (const auto* a : atoms)
+      for (const auto e : *a->ancestors)
+        if (dom.name_ref(e).local() == "r") run_ids.emplace_back(*dom.attribute(e, unid));
+    lcs::set_after_unids(dom, unknown(Units{pb3}, Units{pa3}));
+    const auto& chain_b = *pb3.first_atom()->ancestors;
+    std::size_t at = 0;
+    for (const auto* a : atoms) {
+      ASSERT_GE(a->ancestors->size(), 4u);
+      for (std::size_t k = 0; k < a->ancestors->size(); ++k) {
+        const auto e = (*a->ancestors)[k];
+        const auto local = dom.name_ref(e).local();
+        if (local == "r") {
+          EXPECT_EQ(*dom.attribute(e, unid), run_ids[at++]);
+        } else if (local == "tbl" || local == "tr" || local == "tc" || local == "p") {
+          EXPECT_EQ(dom.attribute(e, unid), dom.attribute(chain_b[k], unid)) << local;
+        }
+      }
+    }
+  }
   // Different group types, or two units a side: nothing changes.
   auto ub2 = units_of(dom, para("p") + para("q"));
   auto ua2 = units_of(dom, para("p") + para("q"));
