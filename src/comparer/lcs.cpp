@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -1178,7 +1179,7 @@ struct PinIndex {
   std::vector<std::vector<std::size_t>> positions;
 
   PinIndex(UnitSpan B, UnitSpan A)
-      : a_key(A.size(), NONE), b_key(B.size(), NONE), b_prefix_(B.size() + 1, 0), run_(B.size(), NONE) {
+      : a_key(A.size(), NONE), b_key(B.size(), NONE), b_prefix_(B.size() + 1, 0), run_(B.size(), NONE), start_max_(B.size(), NONE) {
     std::unordered_map<std::string_view, std::size_t> numbers;
     auto key = [](std::size_t number, const ComparisonUnit& u) {
       return (static_cast<std::uint64_t>(number) << 8) | static_cast<std::uint8_t>(u.group().group_type);
@@ -1212,11 +1213,25 @@ struct PinIndex {
     if (keep) run_[i] = k;
     return k;
   }
+  // The longest stretch that starts at original unit i, over every modified
+  // position under its key: a pair whose units before match continues a
+  // stretch rather than starting one. Every stretch a slice of the sequence
+  // starts at i, away from the slice's first units, is at most this long.
+  std::size_t start_max(std::size_t i) {
+    if (start_max_[i] != NONE) return static_cast<std::size_t>(start_max_[i]);
+    const auto& at = positions[b_key[i] >> 8];
+    std::size_t best = 0;
+    for (const std::size_t j : at)
+      if (!(i > 0 && j > 0 && same(i - 1, j - 1))) best = std::max(best, stretch(i, j, at.size() == 1));
+    start_max_[i] = best;
+    return best;
+  }
 
  private:
   static bool has_ch(const ComparisonUnit& u) { return u.is_group() && u.group().correlated_hash.has_value(); }
   std::vector<std::size_t> b_prefix_;
   std::vector<std::uint64_t> run_;
+  std::vector<std::uint64_t> start_max_;
 };
 
 // A piece cut by pinning: the index of the sequence it was cut from and
@@ -1275,51 +1290,84 @@ bool paragraph_window_applies(const Dom& dom, const CorrelatedSequence& s, const
 }
 }  // namespace
 
+namespace {
+// The element names of the group types, and of the note containers, built
+// once per thread (names are pooled per thread).
+struct AfterUnidNames {
+  std::array<xmllinq::XName, 5> group = {W::name(element_local_name(ComparisonUnitGroupType::Paragraph)),
+                                         W::name(element_local_name(ComparisonUnitGroupType::Table)),
+                                         W::name(element_local_name(ComparisonUnitGroupType::Row)),
+                                         W::name(element_local_name(ComparisonUnitGroupType::Cell)),
+                                         W::name(element_local_name(ComparisonUnitGroupType::Textbox))};
+  xmllinq::XName footnotes = W::name("footnotes");
+  xmllinq::XName endnotes = W::name("endnotes");
+  xmllinq::XName unid = namespaces::PT::unid();
+};
+}  // namespace
+
 void set_after_unids(Dom& dom, const CorrelatedSequence& s) {
   if (!s.before || !s.after || s.before->size() != 1 || s.after->size() != 1) return;
   const auto& ub = s.before->front();
   const auto& ua = s.after->front();
   if (!ub.is_group() || !ua.is_group() || ub.group().group_type != ua.group().group_type) return;
-  const auto gname = element_local_name(ub.group().group_type);
+  thread_local const AfterUnidNames names;
+  const auto type = static_cast<std::size_t>(ub.group().group_type);
+  if (type >= names.group.size()) return;
+  const xmllinq::XName& gname = names.group[type];
   const ComparisonUnitAtom* bfirst = ub.first_atom();
   if (!bfirst) return;
-  thread_local const xmllinq::XName unid_name = namespaces::PT::unid();
+  const xmllinq::XName& unid_name = names.unid;
   std::vector<std::pair<NodeId, std::string>> source;
   if (bfirst->ancestors) {
     for (const auto id : *bfirst->ancestors) {
       if (const auto v = dom.attribute(id, unid_name)) source.emplace_back(id, std::string(*v));
-      if (is_w(dom, id, gname)) break;
+      if (dom.name_is(id, gname)) break;
     }
   }
   // Each record names the source entry whose value it takes.
   std::vector<std::pair<NodeId, std::size_t>> records;
-  // Neighbouring atoms mostly share one ancestor list; a list just walked
-  // would only repeat the same records.
-  const std::vector<NodeId>* last = nullptr;
-  thread_local std::vector<const ComparisonUnitAtom*> after_atoms;
-  after_atoms.clear();
-  ua.collect_atoms(after_atoms);
-  for (const auto* a : after_atoms) {
-    if (!a->ancestors) continue;
-    if (a->ancestors.get() == last) continue;
-    last = a->ancestors.get();
-    const auto& anc = *a->ancestors;
+  // A list's records are read from its elements up to the group element
+  // only: a list that agrees there with the one whose records were made
+  // last would only repeat them.
+  const NodeId* made = nullptr;
+  std::size_t made_g = 0;
+  auto record = [&](const std::vector<NodeId>& anc) {
     std::size_t g = anc.size();
     for (std::size_t k = 0; k < anc.size(); ++k)
-      if (is_w(dom, anc[k], gname)) {
+      if (dom.name_is(anc[k], gname)) {
         g = k;
         break;
       }
-    if (g == anc.size()) continue;
+    if (g == anc.size()) return;
+    if (made && made_g == g && std::equal(anc.begin(), anc.begin() + static_cast<std::ptrdiff_t>(g) + 1, made)) return;
+    made = anc.data();
+    made_g = g;
     std::size_t src = source.size();
     for (std::size_t k = g + 1; k-- > 0 && src > 0;) {
       --src;
       const auto me = anc[k];
       const auto se = source[src].first;
       if (!dom.name_ref(me).eq(dom.name_ref(se))) break;
-      if (is_w(dom, me, "footnotes") || is_w(dom, me, "endnotes")) continue;
+      if (dom.name_is(me, names.footnotes) || dom.name_is(me, names.endnotes)) continue;
       if (dom.attribute(me, unid_name)) records.emplace_back(me, src);
     }
+  };
+  // Neighbouring atoms mostly share one ancestor list; a list just walked
+  // would only repeat the same records. The atoms are read in place, a
+  // paragraph's word by word.
+  const std::vector<NodeId>* last = nullptr;
+  auto visit = [&](const ComparisonUnitAtom& a) {
+    if (a.ancestors.get() == last || !a.ancestors) return;
+    last = a.ancestors.get();
+    record(*a.ancestors);
+  };
+  const auto& contents = ua.group().contents;
+  if (std::all_of(contents.begin(), contents.end(), [](const ComparisonUnit& c) { return c.is_word(); })) {
+    for (const auto& c : contents)
+      for (const ComparisonUnitAtom* a = c.word().atoms.begin(); a != c.word().atoms.end(); ++a)
+        if (a->ancestors.get() != last) visit(*a);
+  } else {
+    for_each_unit_atom(ua, visit);
   }
   for (const auto& [e, from] : records) dom.set_attribute_value(e, unid_name, source[from].second);
 }
@@ -1405,6 +1453,10 @@ std::vector<Units> split_at_paragraph_mark(const Dom& dom, UnitSpan units) {
 }
 
 namespace {
+// How many modified units a key is held by before pinning bounds the
+// stretches starting under it (fewer are weighed one by one).
+constexpr std::size_t PRUNE_FROM = 4;
+
 std::optional<Pinned> pin_hashes(const Dom& dom, CorrelatedSequence& s, bool merge, const PinSlice& slice) {
   const auto B = mside(s.before);
   const auto A = mside(s.after);
@@ -1431,23 +1483,38 @@ std::optional<Pinned> pin_hashes(const Dom& dom, CorrelatedSequence& s, bool mer
   auto same = [&](std::size_t i, std::size_t j) { return x.same(i, j); };
   const std::size_t i_end = i0 + B.size(), j_end = j0 + A.size();
   std::size_t bi = 0, bj = 0, L = 0, best_w = 0;
+  // The stretch from (i, j), cut at the ends of the units pinned here, taken
+  // when it weighs more than every one before it.
+  auto consider = [&](std::size_t i, std::size_t j, bool unique) {
+    const std::size_t k = std::min({x.stretch(i, j, unique), i_end - i, j_end - j});
+    const std::size_t w = x.weight(i, k);
+    if (w > best_w) {
+      best_w = w;
+      bi = i - i0;
+      bj = j - j0;
+      L = k;
+    }
+  };
   for (std::size_t i = i0; i < i_end; ++i) {
     if (x.b_key[i] == NONE) continue;
     const auto& at = x.positions[x.b_key[i] >> 8];
-    for (auto p = std::lower_bound(at.begin(), at.end(), j0); p != at.end() && *p < j_end; ++p) {
+    auto p = std::lower_bound(at.begin(), at.end(), j0);
+    // A key held by many modified units (blank paragraphs, repeated lines)
+    // pairs with each: past the first original unit pinned here, when no
+    // stretch starting at i could outweigh the best so far, only the pair at
+    // the first modified unit (which may continue a stretch from before it)
+    // is weighed.
+    if (i > i0 && at.size() > PRUNE_FROM && x.weight(i, std::min(x.start_max(i), i_end - i)) <= best_w) {
+      if (p != at.end() && *p == j0 && j0 < j_end) consider(i, j0, false);
+      continue;
+    }
+    for (; p != at.end() && *p < j_end; ++p) {
       const std::size_t j = *p;
       // A stretch whose units before also match is the tail of one met
       // earlier, which weighs at least as much: it cannot be the best.
       if (i > i0 && j > j0 && same(i - 1, j - 1)) continue;
       // The piece's stretch is the whole's, cut at the piece's ends.
-      const std::size_t k = std::min({x.stretch(i, j, at.size() == 1), i_end - i, j_end - j});
-      const std::size_t w = x.weight(i, k);
-      if (w > best_w) {
-        best_w = w;
-        bi = i - i0;
-        bj = j - j0;
-        L = k;
-      }
+      consider(i, j, at.size() == 1);
     }
   }
   if (L == 0) return std::nullopt;

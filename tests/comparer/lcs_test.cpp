@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -242,6 +243,37 @@ TEST(ComparerLcs, SetAfterUnidsCopiesEnclosingIds) {
     }
   }
   EXPECT_EQ(copied, 4u);
+  // A paragraph of several runs (each its own ancestor list): every atom's
+  // enclosing elements take the original's ids, its runs keep their own.
+  {
+    const std::string runs = "<w:p><w:r><w:t xml:space=\"preserve\">one two </w:t></w:r><w:r><w:rPr><w:b/></w:rPr>"
+                             "<w:t xml:space=\"preserve\">three </w:t></w:r><w:r><w:t>four</w:t></w:r></w:p>";
+    auto ub3 = units_of(dom, "<w:tbl><w:tr><w:tc>" + para("x") + "</w:tc></w:tr></w:tbl>" + para("end"));
+    auto ua3 = units_of(dom, "<w:tbl><w:tr><w:tc>" + runs + "</w:tc></w:tr></w:tbl>" + para("end"));
+    const auto& pb3 = dig(ub3[0]);
+    const auto& pa3 = dig(ua3[0]);
+    std::vector<const comparer::atoms::ComparisonUnitAtom*> atoms;
+    pa3.collect_atoms(atoms);
+    std::vector<std::string> run_ids;
+    for (const auto* a : atoms)
+      for (const auto e : *a->ancestors)
+        if (dom.name_ref(e).local() == "r") run_ids.emplace_back(*dom.attribute(e, unid));
+    lcs::set_after_unids(dom, unknown(Units{pb3}, Units{pa3}));
+    const auto& chain_b = *pb3.first_atom()->ancestors;
+    std::size_t at = 0;
+    for (const auto* a : atoms) {
+      ASSERT_GE(a->ancestors->size(), 4u);
+      for (std::size_t k = 0; k < a->ancestors->size(); ++k) {
+        const auto e = (*a->ancestors)[k];
+        const auto local = dom.name_ref(e).local();
+        if (local == "r") {
+          EXPECT_EQ(*dom.attribute(e, unid), run_ids[at++]);
+        } else if (local == "tbl" || local == "tr" || local == "tc" || local == "p") {
+          EXPECT_EQ(dom.attribute(e, unid), dom.attribute(chain_b[k], unid)) << local;
+        }
+      }
+    }
+  }
   // Different group types, or two units a side: nothing changes.
   auto ub2 = units_of(dom, para("p") + para("q"));
   auto ua2 = units_of(dom, para("p") + para("q"));
@@ -300,6 +332,64 @@ TEST(ComparerLcs, HashPinningTieTakesEarliestModifiedPosition) {
   ASSERT_TRUE(r);
   // Pinned to the modified position 1: one inserted group in front.
   EXPECT_EQ(statuses(*r), "+0/1 ?1/1 ?2/1 ");
+}
+
+// The pinned stretch against a plain search of every pair of positions:
+// the heaviest stretch of equal keys that is no tail of a longer one, the
+// earliest original and then modified position on a tie; paragraphs of a
+// few kinds, so that keys repeat many times on both sides.
+TEST(ComparerLcs, HashPinningMatchesAPlainSearchOverRepeatedKeys) {
+  using T = ComparisonUnitGroupType;
+  std::mt19937 rng(57);
+  xmllinq::Dom dom;
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t kinds = 2 + rng() % 6;
+    std::vector<std::size_t> weight(kinds);
+    for (auto& w : weight) w = 1 + rng() % 40;
+    auto side = [&](std::vector<std::size_t>& keys) {
+      const std::size_t n = 3 + rng() % 40;
+      Units out;
+      for (std::size_t k = 0; k < n; ++k) {
+        // Kind 0 (often a light one) stands for the blank paragraph.
+        const std::size_t h = rng() % 3 == 0 ? 0 : rng() % kinds;
+        keys.push_back(h);
+        out.push_back(group(T::Paragraph, "h" + std::to_string(h), weight[h]));
+      }
+      return out;
+    };
+    std::vector<std::size_t> kb, ka;
+    Units b = side(kb);
+    Units a = side(ka);
+    std::size_t bi = 0, bj = 0, len = 0, best = 0;
+    for (std::size_t i = 0; i < kb.size(); ++i)
+      for (std::size_t j = 0; j < ka.size(); ++j) {
+        if (kb[i] != ka[j] || (i > 0 && j > 0 && kb[i - 1] == ka[j - 1])) continue;
+        std::size_t k = 0, w = 0;
+        for (; i + k < kb.size() && j + k < ka.size() && kb[i + k] == ka[j + k]; ++k) w += weight[kb[i + k]];
+        if (w > best) {
+          best = w;
+          bi = i;
+          bj = j;
+          len = k;
+        }
+      }
+    // Short stretches are pinned only when heavy enough.
+    const bool taken = len > 3 || (len == 1 && weight[kb[bi]] > 16) || (len > 1 && len <= 3 && best > 32);
+    std::string expected;
+    if (taken) {
+      auto cut = [](std::size_t nb, std::size_t na) {
+        if (nb && na) return "?" + std::to_string(nb) + "/" + std::to_string(na) + " ";
+        if (na) return "+0/" + std::to_string(na) + " ";
+        if (nb) return "-" + std::to_string(nb) + "/0 ";
+        return std::string();
+      };
+      expected = cut(bi, bj);
+      for (std::size_t t = 0; t < len; ++t) expected += "?1/1 ";
+      expected += cut(kb.size() - bi - len, ka.size() - bj - len);
+    }
+    const auto r = lcs::process_correlated_hashes_in_story(dom, unknown(b, a), false);
+    EXPECT_EQ(r ? statuses(*r) : std::string(), expected) << "round " << round;
+  }
 }
 
 Units hundred(const char* prefix, std::size_t shared) {
