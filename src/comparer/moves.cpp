@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -387,40 +388,63 @@ class Summarizer {
           normalized_.append(text_, at, len);
       });
     }
-    for_each_piece(normalized_, settings_, [&](std::string_view p) { number_piece(p, b); });
+    for_each_piece(normalized_, settings_, [&](std::string_view p) {
+      if (settings_.case_insensitive) {
+        upper_ = upper(p);
+        p = upper_;
+      }
+      number_piece(p, fnv(p), b);
+    });
     std::sort(b.ids.begin(), b.ids.end());
     b.ids.erase(std::unique(b.ids.begin(), b.ids.end()), b.ids.end());
     b.token_count = b.ids.size();
     return b;
   }
 
-  std::size_t id_count() const { return ids_.size(); }
+  std::size_t id_count() const { return pieces_.size(); }
 
  private:
+  static constexpr std::uint64_t FNV_OFFSET = 0xcbf29ce484222325ull;
+  static constexpr std::uint64_t FNV_PRIME = 0x100000001b3ull;
+  static std::uint64_t fnv(std::string_view s) {
+    std::uint64_t h = FNV_OFFSET;
+    for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * FNV_PRIME;
+    return h;
+  }
+
   // The summary of a block whose texts are all ASCII, read in one pass
   // without building its text or its normalized text: white space (blank
   // and TAB to CR) is dropped at the ends and each stretch of it stands as
-  // one blank, and the pieces between separators are numbered as they end.
-  // False, with the summary unfinished, at the first byte beyond ASCII.
+  // one blank, and the pieces between separators are numbered as they end,
+  // upper-cased as they are read under case-insensitivity (ASCII letters
+  // are all upper() changes). An atom whose text is one ASCII byte is read
+  // from a table by its content element. False, with the summary
+  // unfinished, at the first byte beyond ASCII.
   template <typename Indices, typename IsMark>
   bool ascii_summary(const Indices& indices, IsMark&& is_mark, BlockSummary& b) {
     if (!separators_ready_) {
       for (const char32_t s : settings_.word_separators)
         if (s < 128) separator_[s] = true;
+      for (int c = 0; c < 128; ++c)
+        fold_[c] = static_cast<char>(settings_.case_insensitive && c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
       separators_ready_ = true;
     }
     piece_.clear();
+    std::uint64_t hash = FNV_OFFSET;
     std::size_t chars = 0;
     bool any = false, pending = false;
-    const auto emit = [&](char c) {
-      if (!separator_[static_cast<unsigned char>(c)]) {
-        piece_.put(c);
+    const auto emit = [&](unsigned char c) {
+      if (!separator_[c]) {
+        const char f = fold_[c];
+        piece_.put(f);
+        hash = (hash ^ static_cast<unsigned char>(f)) * FNV_PRIME;
       } else if (!piece_.empty()) {
-        number_piece(piece_.view(), b);
+        number_piece(piece_.view(), hash, b);
         piece_.clear();
+        hash = FNV_OFFSET;
       }
     };
-    const auto feed = [&](char c) {
+    const auto feed = [&](unsigned char c) {
       ++chars;
       if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
         pending = any;
@@ -436,12 +460,19 @@ class Summarizer {
         feed('\n');
         continue;
       }
-      for (const char c : texts_(dom_, atoms_[k].content)) {
+      const NodeId content = atoms_[k].content;
+      Byte& slot = bytes_[content.index & (bytes_.size() - 1)];
+      if (slot.node != content) slot = {content, one_ascii_byte(content)};
+      if (slot.byte >= 0) {
+        feed(static_cast<unsigned char>(slot.byte));
+        continue;
+      }
+      for (const char c : texts_(dom_, content)) {
         if (static_cast<unsigned char>(c) >= 0x80) return false;
-        feed(c);
+        feed(static_cast<unsigned char>(c));
       }
     }
-    if (!piece_.empty()) number_piece(piece_.view(), b);
+    if (!piece_.empty()) number_piece(piece_.view(), hash, b);
     b.char_count = chars;
     std::sort(b.ids.begin(), b.ids.end());
     b.ids.erase(std::unique(b.ids.begin(), b.ids.end()), b.ids.end());
@@ -449,27 +480,55 @@ class Summarizer {
     return true;
   }
 
-  // Counts piece p as a word of b and adds its number.
-  void number_piece(std::string_view p, BlockSummary& b) {
-    ++b.word_count;
-    if (settings_.case_insensitive) {
-      upper_ = upper(p);
-      p = upper_;
-    }
-    auto it = ids_.find(p);
-    if (it == ids_.end()) it = ids_.emplace(std::string(p), static_cast<std::uint32_t>(ids_.size())).first;
-    b.ids.push_back(it->second);
+  // The element's text when it is one ASCII byte, else -1.
+  int one_ascii_byte(NodeId content) {
+    const std::string_view t = texts_(dom_, content);
+    return t.size() == 1 && static_cast<unsigned char>(t[0]) < 0x80 ? static_cast<unsigned char>(t[0]) : -1;
   }
 
-  // Pieces are short: FNV-1a in line. The numbers follow first appearance,
-  // whatever the hash.
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-      std::uint64_t h = 0xcbf29ce484222325ull;
-      for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-      return static_cast<std::size_t>(h ^ (h >> 32));
+  // Counts piece p (as compared, its FNV-1a digest h) as a word of b and
+  // adds its number: the numbers follow first appearance, whatever the
+  // digest.
+  void number_piece(std::string_view p, std::uint64_t h, BlockSummary& b) {
+    ++b.word_count;
+    if (slots_.empty()) slots_.assign(1024, Slot{});
+    std::size_t mask = slots_.size() - 1;
+    std::size_t at = static_cast<std::size_t>(h ^ (h >> 32)) & mask;
+    while (slots_[at].id != 0) {
+      const Slot& s = slots_[at];
+      if (s.hash == h && pieces_[s.id - 1] == p) {
+        b.ids.push_back(s.id - 1);
+        return;
+      }
+      at = (at + 1) & mask;
     }
+    const auto id = static_cast<std::uint32_t>(pieces_.size());
+    pieces_.emplace_back(p);
+    slots_[at] = {h, id + 1};
+    b.ids.push_back(id);
+    if (2 * pieces_.size() > slots_.size()) {
+      // Kept at most half full: the slots are laid out again twice as many.
+      std::vector<Slot> old(slots_.size() * 2, Slot{});
+      old.swap(slots_);
+      mask = slots_.size() - 1;
+      for (const Slot& s : old) {
+        if (s.id == 0) continue;
+        std::size_t i = static_cast<std::size_t>(s.hash ^ (s.hash >> 32)) & mask;
+        while (slots_[i].id != 0) i = (i + 1) & mask;
+        slots_[i] = s;
+      }
+    }
+  }
+
+  // One slot of the piece table: the digest and the number + 1 (0: empty).
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t id = 0;
+  };
+  // A content element and its text's only ASCII byte (-1: other text).
+  struct Byte {
+    NodeId node{UINT32_MAX};
+    int byte = -1;
   };
   // The piece being read, its bytes written in place.
   class Piece {
@@ -491,10 +550,13 @@ class Summarizer {
   std::span<const ComparisonUnitAtom> atoms_;
   const DuzAzizazuvSettings& settings_;
   content_texts::ContentTexts texts_;
-  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids_;
+  std::vector<Slot> slots_;
+  std::vector<std::string> pieces_;
+  std::array<Byte, 1024> bytes_{};
   std::string text_, normalized_, upper_;
   Piece piece_;
   bool separator_[128] = {};
+  char fold_[128] = {};
   bool separators_ready_ = false;
 };
 
