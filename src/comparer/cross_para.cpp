@@ -324,27 +324,45 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
   Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   flatten_sequences(sequences, st.entries);
 
-  // The open paragraphs' entries gather in scratch lists: a paragraph of an
-  // unchanged pair keeps none, as no region takes it. Each entry's
-  // paragraph is the one its side opens next, unless the stream ends first.
+  // A side's open paragraph holds the entries of that side since the side
+  // last closed one: an entry lies on the original side unless inserted, on
+  // the modified side unless deleted, and a mark closes the paragraph it
+  // ends. A paragraph of an unchanged pair keeps no entries, as no region
+  // takes it; a kept paragraph's entries are read back from the stretch
+  // since its side last closed, so only the counts are kept as the walk
+  // goes. Each entry's paragraph is the one its side opens next, unless the
+  // stream ends first.
   st.original_of.assign(st.entries.size(), NONE);
   st.modified_of.assign(st.entries.size(), NONE);
   Para open_a, open_b;
-  std::vector<std::size_t> entries_a, entries_b;
-  const auto close = [](Para& open, std::vector<std::size_t>& entries, std::size_t mark, bool keep,
-                        std::vector<Para>& out) {
+  std::size_t from_a = 0, from_b = 0;  // where each side's open paragraph starts
+  std::size_t count_a = 0, count_b = 0;  // the entries it holds so far
+  const auto close = [&](Para& open, std::size_t& from, std::size_t& count, Item::Kind other, std::size_t mark,
+                         bool keep, std::vector<Para>& out) {
     open.mark = mark;
-    if (keep) open.entries.assign(entries.begin(), entries.end());
-    entries.clear();
+    if (keep && count != 0) {
+      open.entries.reserve(count);
+      for (std::size_t e = from; e < mark; ++e) {
+        const Entry& x = st.entries[e];
+        if (x.item && x.item->kind != other) open.entries.push_back(e);
+      }
+    }
+    from = mark + 1;
+    count = 0;
     out.push_back(std::move(open));
     open = Para{};
+  };
+  const xmllinq::XName& p_pr = W::p_pr();
+  // A mark is a word of one atom whose content is a w:pPr (is_mark).
+  const auto mark_unit = [&](const ComparisonUnit& u) {
+    return u.is_word() && u.word().atoms.size() == 1 && dom.name_is(u.word().atoms.front().content, p_pr);
   };
   bool a_flag = true, b_flag = true, c_flag = false;
   for (std::size_t e = 0; e < st.entries.size(); ++e) {
     const Entry& entry = st.entries[e];
     if (!entry.item) {
-      if (!entries_a.empty()) open_a.unbroken = false;
-      if (!entries_b.empty()) open_b.unbroken = false;
+      if (count_a != 0) open_a.unbroken = false;
+      if (count_b != 0) open_b.unbroken = false;
       st.blocks.push_back(Block::barrier());
       continue;
     }
@@ -353,31 +371,31 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
       case Item::Kind::Deleted:
         a_flag = false;
         st.original_of[e] = st.original.size();
-        if (is_mark(dom, *item.original)) {
+        if (mark_unit(*item.original)) {
           st.blocks.push_back(Block::original_only(st.original.size()));
-          close(open_a, entries_a, e, true, st.original);
+          close(open_a, from_a, count_a, Item::Kind::Inserted, e, true, st.original);
         } else {
-          entries_a.push_back(e);
+          ++count_a;
         }
         break;
       case Item::Kind::Inserted:
         b_flag = false;
         st.modified_of[e] = st.modified.size();
-        if (is_mark(dom, *item.modified)) {
+        if (mark_unit(*item.modified)) {
           st.blocks.push_back(Block::modified_only(st.modified.size()));
-          close(open_b, entries_b, e, true, st.modified);
+          close(open_b, from_b, count_b, Item::Kind::Deleted, e, true, st.modified);
         } else {
-          entries_b.push_back(e);
+          ++count_b;
         }
         break;
       case Item::Kind::Equal:
         st.original_of[e] = st.original.size();
         st.modified_of[e] = st.modified.size();
-        if (is_mark(dom, *item.original)) {
+        if (mark_unit(*item.original)) {
           const std::size_t pa = st.original.size(), pb = st.modified.size();
           const bool unchanged = a_flag && b_flag;
-          close(open_a, entries_a, e, !unchanged, st.original);
-          close(open_b, entries_b, e, !unchanged, st.modified);
+          close(open_a, from_a, count_a, Item::Kind::Inserted, e, !unchanged, st.original);
+          close(open_b, from_b, count_b, Item::Kind::Deleted, e, !unchanged, st.modified);
           if (unchanged || c_flag) {
             st.blocks.push_back(Block::pair(unchanged, pa, pb));
           } else {
@@ -387,17 +405,17 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
           a_flag = b_flag = true;
           c_flag = false;
         } else {
-          entries_a.push_back(e);
-          entries_b.push_back(e);
+          ++count_a;
+          ++count_b;
           if (!c_flag) c_flag = text_has_letter_or_digit(stream_unit_text(st, *item.original));
         }
         break;
     }
   }
-  if (!entries_a.empty() || !entries_b.empty()) st.blocks.push_back(Block::barrier());
+  if (count_a != 0 || count_b != 0) st.blocks.push_back(Block::barrier());
   // Entries after the last mark of a side lie in no paragraph of it.
-  for (const std::size_t e : entries_a) st.original_of[e] = NONE;
-  for (const std::size_t e : entries_b) st.modified_of[e] = NONE;
+  for (std::size_t e = from_a; e < st.entries.size(); ++e) st.original_of[e] = NONE;
+  for (std::size_t e = from_b; e < st.entries.size(); ++e) st.modified_of[e] = NONE;
 
   // Only the paragraphs of changed blocks are ever offered to a region
   // (gap pairing keeps them in changed blocks), so only theirs are tested

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -203,6 +204,105 @@ TEST(CrossParaStream, ParagraphsThatAreNotPlain) {
     const Units a = units_of(dom, body);
     const std::vector<CorrelatedSequence> seqs{del(a)};
     EXPECT_EQ(blocks_of(cp::build_stream(dom, seqs, s)), blocks) << body;
+  }
+}
+
+// The paragraphs and entry maps of the stream against a walk that gathers
+// each side's open paragraph entry by entry: random lists of deleted,
+// inserted and equal words and marks, with barriers between them.
+TEST(CrossParaStream, ParagraphEntriesMatchAnEntryByEntryWalk) {
+  std::mt19937 rng(20261216);
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  xmllinq::Dom dom;
+  const DuzAzizazuvSettings s;
+  const auto mark = [&] {
+    ComparisonUnitAtom a;
+    a.content = dom.new_element(W::p_pr());
+    ComparisonUnitWord w;
+    w.atoms = comparer::atoms::WordAtoms(std::vector<ComparisonUnitAtom>{std::move(a)});
+    return ComparisonUnit{std::move(w)};
+  };
+  const auto some = [&] {
+    Units out;
+    for (std::size_t n = 1 + below(4); n-- > 0;)
+      out.push_back(below(4) == 0 ? mark() : word(dom, below(3) == 0 ? "," : "w" + std::to_string(below(9))));
+    return out;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<CorrelatedSequence> seqs;
+    for (std::size_t n = below(24); n-- > 0;) {
+      switch (below(7)) {
+        case 0: seqs.push_back(del(some())); break;
+        case 1: seqs.push_back(ins(some())); break;
+        case 2: seqs.push_back(eq(some(), Units{word(dom, "x"), word(dom, "y"), word(dom, "z"), word(dom, "q"),
+                                                  word(dom, "r")})); break;  // a barrier, mostly
+        default: {
+          Units a = some(), b;
+          for (const auto& u : a) b.push_back(cp::is_mark(dom, u) ? mark() : word(dom, "v"));
+          seqs.push_back(eq(std::move(a), std::move(b)));
+        }
+      }
+    }
+    const auto st = cp::build_stream(dom, seqs, s);
+    // The walk: entries gather per side until that side's mark closes them.
+    std::vector<cp::Para> original, modified;
+    std::vector<std::size_t> original_of(st.entries.size(), cp::NONE), modified_of(st.entries.size(), cp::NONE);
+    cp::Para open_a, open_b;
+    std::vector<std::size_t> gathered_a, gathered_b;
+    bool a_same = true, b_same = true;
+    const auto close = [](cp::Para& open, std::vector<std::size_t>& gathered, std::size_t e, bool keep,
+                          std::vector<cp::Para>& out) {
+      open.mark = e;
+      if (keep) open.entries = gathered;
+      gathered.clear();
+      out.push_back(std::move(open));
+      open = cp::Para{};
+    };
+    for (std::size_t e = 0; e < st.entries.size(); ++e) {
+      const auto& item = st.entries[e].item;
+      if (!item) {
+        if (!gathered_a.empty()) open_a.unbroken = false;
+        if (!gathered_b.empty()) open_b.unbroken = false;
+        continue;
+      }
+      const bool a_side = item->kind != cp::Item::Kind::Inserted, b_side = item->kind != cp::Item::Kind::Deleted;
+      const bool is_mark = cp::is_mark(dom, a_side ? *item->original : *item->modified);
+      if (a_side) original_of[e] = original.size();
+      if (b_side) modified_of[e] = modified.size();
+      if (!is_mark) {
+        if (a_side) gathered_a.push_back(e);
+        if (b_side) gathered_b.push_back(e);
+        if (item->kind == cp::Item::Kind::Deleted) a_same = false;
+        if (item->kind == cp::Item::Kind::Inserted) b_same = false;
+        continue;
+      }
+      if (item->kind == cp::Item::Kind::Equal) {
+        const bool unchanged = a_same && b_same;
+        close(open_a, gathered_a, e, !unchanged, original);
+        close(open_b, gathered_b, e, !unchanged, modified);
+        a_same = b_same = true;
+      } else if (a_side) {
+        close(open_a, gathered_a, e, true, original);
+        a_same = false;
+      } else {
+        close(open_b, gathered_b, e, true, modified);
+        b_same = false;
+      }
+    }
+    for (const std::size_t e : gathered_a) original_of[e] = cp::NONE;
+    for (const std::size_t e : gathered_b) modified_of[e] = cp::NONE;
+    const auto same = [&](const std::vector<cp::Para>& got, const std::vector<cp::Para>& want) {
+      ASSERT_EQ(got.size(), want.size()) << "round " << round;
+      for (std::size_t p = 0; p < got.size(); ++p) {
+        EXPECT_EQ(got[p].entries, want[p].entries) << "round " << round << " paragraph " << p;
+        EXPECT_EQ(got[p].mark, want[p].mark) << "round " << round << " paragraph " << p;
+        EXPECT_EQ(got[p].unbroken, want[p].unbroken) << "round " << round << " paragraph " << p;
+      }
+    };
+    same(st.original, original);
+    same(st.modified, modified);
+    EXPECT_EQ(st.original_of, original_of) << "round " << round;
+    EXPECT_EQ(st.modified_of, modified_of) << "round " << round;
   }
 }
 
