@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <ranges>
 #include <unordered_map>
@@ -334,14 +335,47 @@ struct BlockSummary {
 
 BlockSummary summary_of(const BlockText& b) { return {b.word_count, b.char_count, b.tokens.size(), {}}; }
 
+// Per content element, whether it is a paragraph mark and its text's only
+// byte when that is one ASCII byte, remembered in direct-mapped slots: a
+// story's characters share their elements, so its atoms read few distinct
+// ones.
+class ContentFacts {
+ public:
+  struct Fact {
+    NodeId node{UINT32_MAX};
+    int byte = -1;  // -1: a mark, or any other text
+    bool mark = false;
+  };
+  explicit ContentFacts(const Dom& dom) : dom_(dom) {}
+  const Fact& operator()(NodeId content) {
+    Fact& f = slots_[content.index & (slots_.size() - 1)];
+    if (f.node != content) {
+      f.node = content;
+      f.mark = is_ppr(dom_, content);
+      f.byte = -1;
+      if (!f.mark) {
+        const xmllinq::ValueStr v = dom_.value_str(content);
+        const std::string_view t = v.view();
+        if (t.size() == 1 && static_cast<unsigned char>(t[0]) < 0x80) f.byte = static_cast<unsigned char>(t[0]);
+      }
+    }
+    return f;
+  }
+
+ private:
+  const Dom& dom_;
+  std::array<Fact, 1024> slots_{};
+};
+
 // block_text's counts and tokens without its strings: the tokens are numbered
 // in one table for all blocks, an atom's text is remembered by its content
 // element (a story's characters share their elements), and each block's
 // texts are built in buffers kept from block to block.
 class Summarizer {
  public:
-  Summarizer(const Dom& dom, std::span<const ComparisonUnitAtom> atoms, const DuzAzizazuvSettings& settings)
-      : dom_(dom), atoms_(atoms), settings_(settings) {}
+  Summarizer(const Dom& dom, std::span<const ComparisonUnitAtom> atoms, const DuzAzizazuvSettings& settings,
+             ContentFacts& facts)
+      : dom_(dom), atoms_(atoms), settings_(settings), facts_(facts) {}
 
   // Indices: the block's atom positions in order.
   template <typename Indices, typename IsMark>
@@ -352,6 +386,7 @@ class Summarizer {
     // attempt numbered are the first pieces of this reading too, so they
     // keep their numbers.
     b = BlockSummary{};
+    found_.clear();
     text_.clear();
     for (const std::size_t k : indices) {
       if (is_mark(k))
@@ -395,9 +430,7 @@ class Summarizer {
       }
       number_piece(p, fnv(p), b);
     });
-    std::sort(b.ids.begin(), b.ids.end());
-    b.ids.erase(std::unique(b.ids.begin(), b.ids.end()), b.ids.end());
-    b.token_count = b.ids.size();
+    finish(b);
     return b;
   }
 
@@ -418,22 +451,25 @@ class Summarizer {
   // one blank, and the pieces between separators are numbered as they end,
   // upper-cased as they are read under case-insensitivity (ASCII letters
   // are all upper() changes). An atom whose text is one ASCII byte is read
-  // from a table by its content element. False, with the summary
+  // from the facts of its content element. False, with the summary
   // unfinished, at the first byte beyond ASCII.
   template <typename Indices, typename IsMark>
   bool ascii_summary(const Indices& indices, IsMark&& is_mark, BlockSummary& b) {
     if (!separators_ready_) {
       for (const char32_t s : settings_.word_separators)
         if (s < 128) separator_[s] = true;
-      for (int c = 0; c < 128; ++c)
+      for (int c = 0; c < 128; ++c) {
         fold_[c] = static_cast<char>(settings_.case_insensitive && c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        white_[c] = c == ' ' || (c >= 0x09 && c <= 0x0D);
+      }
       separators_ready_ = true;
     }
     piece_.clear();
+    found_.clear();
     std::uint64_t hash = FNV_OFFSET;
     std::size_t chars = 0;
     bool any = false, pending = false;
-    const auto emit = [&](unsigned char c) {
+    const auto emit = [&](unsigned char c) __attribute__((always_inline)) {
       if (!separator_[c]) {
         const char f = fold_[c];
         piece_.put(f);
@@ -444,9 +480,9 @@ class Summarizer {
         hash = FNV_OFFSET;
       }
     };
-    const auto feed = [&](unsigned char c) {
+    const auto feed = [&](unsigned char c) __attribute__((always_inline)) {
       ++chars;
-      if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+      if (white_[c]) {
         pending = any;
         return;
       }
@@ -456,15 +492,14 @@ class Summarizer {
       emit(c);
     };
     for (const std::size_t k : indices) {
-      if (is_mark(k)) {
-        feed('\n');
+      const NodeId content = atoms_[k].content;
+      const ContentFacts::Fact& fact = facts_(content);
+      if (fact.byte >= 0) {
+        feed(static_cast<unsigned char>(fact.byte));
         continue;
       }
-      const NodeId content = atoms_[k].content;
-      Byte& slot = bytes_[content.index & (bytes_.size() - 1)];
-      if (slot.node != content) slot = {content, one_ascii_byte(content)};
-      if (slot.byte >= 0) {
-        feed(static_cast<unsigned char>(slot.byte));
+      if (is_mark(k)) {
+        feed('\n');
         continue;
       }
       for (const char c : texts_(dom_, content)) {
@@ -474,16 +509,16 @@ class Summarizer {
     }
     if (!piece_.empty()) number_piece(piece_.view(), hash, b);
     b.char_count = chars;
-    std::sort(b.ids.begin(), b.ids.end());
-    b.ids.erase(std::unique(b.ids.begin(), b.ids.end()), b.ids.end());
-    b.token_count = b.ids.size();
+    finish(b);
     return true;
   }
 
-  // The element's text when it is one ASCII byte, else -1.
-  int one_ascii_byte(NodeId content) {
-    const std::string_view t = texts_(dom_, content);
-    return t.size() == 1 && static_cast<unsigned char>(t[0]) < 0x80 ? static_cast<unsigned char>(t[0]) : -1;
+  // The numbers found for the block, distinct and ascending, as its ids.
+  void finish(BlockSummary& b) {
+    std::sort(found_.begin(), found_.end());
+    found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
+    b.ids.assign(found_.begin(), found_.end());
+    b.token_count = b.ids.size();
   }
 
   // Counts piece p (as compared, its FNV-1a digest h) as a word of b and
@@ -496,8 +531,9 @@ class Summarizer {
     std::size_t at = static_cast<std::size_t>(h ^ (h >> 32)) & mask;
     while (slots_[at].id != 0) {
       const Slot& s = slots_[at];
-      if (s.hash == h && pieces_[s.id - 1] == p) {
-        b.ids.push_back(s.id - 1);
+      if (s.hash == h && pieces_[s.id - 1].size() == p.size() &&
+          std::memcmp(pieces_[s.id - 1].data(), p.data(), p.size()) == 0) {
+        found_.push_back(s.id - 1);
         return;
       }
       at = (at + 1) & mask;
@@ -505,7 +541,7 @@ class Summarizer {
     const auto id = static_cast<std::uint32_t>(pieces_.size());
     pieces_.emplace_back(p);
     slots_[at] = {h, id + 1};
-    b.ids.push_back(id);
+    found_.push_back(id);
     if (2 * pieces_.size() > slots_.size()) {
       // Kept at most half full: the slots are laid out again twice as many.
       std::vector<Slot> old(slots_.size() * 2, Slot{});
@@ -524,11 +560,6 @@ class Summarizer {
   struct Slot {
     std::uint64_t hash = 0;
     std::uint32_t id = 0;
-  };
-  // A content element and its text's only ASCII byte (-1: other text).
-  struct Byte {
-    NodeId node{UINT32_MAX};
-    int byte = -1;
   };
   // The piece being read, its bytes written in place.
   class Piece {
@@ -552,11 +583,13 @@ class Summarizer {
   content_texts::ContentTexts texts_;
   std::vector<Slot> slots_;
   std::vector<std::string> pieces_;
-  std::array<Byte, 1024> bytes_{};
+  std::vector<std::uint32_t> found_;  // the block's numbers as found
+  ContentFacts& facts_;
   std::string text_, normalized_, upper_;
   Piece piece_;
   bool separator_[128] = {};
   char fold_[128] = {};
+  bool white_[128] = {};  // blank and TAB to CR
   bool separators_ready_ = false;
 };
 
@@ -598,9 +631,9 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
   if (!settings.move_detection) return;
   // The blocks are stretches of consecutive atoms, [first, end): the runs
   // of deleted and of inserted atoms, each split after every paragraph
-  // mark. Each atom of the runs is tested for a paragraph mark once, for
-  // both the split and the texts; the answer is remembered by content
-  // element, which a story's characters share.
+  // mark. Whether an atom is a paragraph mark is remembered by its content
+  // element, which a story's characters share, beside the element's text
+  // when that is one byte: the split and the summaries read them there.
   struct Stretch {
     std::size_t first, end;
     auto positions() const { return std::views::iota(first, end); }
@@ -615,23 +648,14 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
     k = e;
   }
   if (del_runs.empty() || ins_runs.empty()) return;
-  std::vector<char> mark(atoms.size(), 0);
-  std::vector<std::pair<NodeId, char>> seen(1024, {NodeId{UINT32_MAX}, 0});
-  for (const auto* runs : {&del_runs, &ins_runs})
-    for (const auto& r : *runs)
-      for (std::size_t k = r.first; k < r.end; ++k) {
-        const NodeId content = atoms[k].content;
-        auto& slot = seen[content.index & (seen.size() - 1)];
-        if (slot.first != content) slot = {content, is_ppr(dom, content) ? char{1} : char{0}};
-        mark[k] = slot.second;
-      }
-  const auto is_mark = [&](std::size_t k) { return mark[k] != 0; };
+  ContentFacts facts(dom);
+  const auto is_mark = [&](std::size_t k) { return facts(atoms[k].content).mark; };
   const auto split = [&](const std::vector<Stretch>& runs) {
     std::vector<Stretch> out;
     for (const auto& r : runs) {
       std::size_t start = r.first;
       for (std::size_t k = r.first; k < r.end; ++k)
-        if (mark[k]) {
+        if (is_mark(k)) {
           out.push_back({start, k + 1});
           start = k + 1;
         }
@@ -659,7 +683,7 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
     for (const auto& b : dt) ds.push_back(summary_of(b));
     for (const auto& b : it) is.push_back(summary_of(b));
   } else {
-    Summarizer summarize(dom, atoms, settings);
+    Summarizer summarize(dom, atoms, settings, facts);
     for (const auto& b : dels) ds.push_back(summarize(b.positions(), is_mark));
     for (const auto& b : inss) is.push_back(summarize(b.positions(), is_mark));
     std::vector<std::vector<std::uint32_t>> del_ids, ins_ids;
