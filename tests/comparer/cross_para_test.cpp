@@ -632,6 +632,10 @@ TEST(CrossParaPairing, GapsPairAsTheirBags) {
   cases.push_back(large_sharing("a word shared, in a large gap", "rent", "rent", false));
   cases.push_back(large_sharing("a word shared but for case, in a large gap", "rent", "RENT", true));
   cases.push_back(large_sharing("a word shared but for full case, in a large gap", "stra\xC3\x9F" "e", "STRASSE", true));
+  cases.push_back(large_sharing("a word beyond ASCII shared, in a large gap", "caf\xC3\xA9", "caf\xC3\xA9", false));
+  Case separators = large_sharing("separators and digits shared, in a large gap", "; 12", "; 12", false);
+  separators.partners = large.partners;
+  cases.push_back(std::move(separators));
   Case unfolded = large_sharing("a word that differs in case, in a large gap", "rent", "RENT", false);
   unfolded.partners = large.partners;
   cases.push_back(std::move(unfolded));
