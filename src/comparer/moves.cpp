@@ -945,19 +945,22 @@ std::vector<CorrelatedSequence> promote_skip_ahead_equals_inner(Dom& dom, std::v
   const std::size_t n = s.size();
   std::vector<CorrelatedSequence> out;
   out.reserve(n);
-  // The content hashes of the equal paragraphs of s[0] .. s[i-1], kept as
-  // the walk goes instead of rebuilt for every run (the same map).
+  // The content hashes of the equal paragraphs of s[0] .. s[i-1] (those of
+  // the taken sequences and of the promoted stretches), kept as the walk
+  // goes instead of rebuilt for every run. A taken sequence's paragraphs are
+  // added only when a run is first tested against them: most runs are never
+  // tested, and neither the paragraphs nor their hashes change meanwhile
+  // (the copies are told apart by their Unids alone). The map is a union of
+  // sets, so the order of the additions does not show.
   HashMap prior;
+  std::size_t prior_upto = 0;  // out[0 .. prior_upto) are in prior
   auto add_equal = [&](HashMap& map, const CorrelatedSequence& q) {
     if (q.status != CorrelationStatus::Equal || !q.before) return;
     for (const auto& u : *q.before)
       for (const auto p : promote_skip_ahead_equals_inner(dom, u))
         if (auto h = sha1_of(dom, p)) map[*h].insert(p);
   };
-  auto take_sequence = [&](CorrelatedSequence q) {
-    add_equal(prior, q);
-    out.push_back(std::move(q));
-  };
+  auto take_sequence = [&](CorrelatedSequence q) { out.push_back(std::move(q)); };
   auto take = [&](std::size_t k) { take_sequence(std::move(s[k])); };
   std::size_t i = 0;
   while (i < n) {
@@ -1007,6 +1010,7 @@ std::vector<CorrelatedSequence> promote_skip_ahead_equals_inner(Dom& dom, std::v
       no_promotion();
       continue;
     }
+    for (; prior_upto < out.size(); ++prior_upto) add_equal(prior, out[prior_upto]);
     HashMap absorbed;
     for (std::size_t k = j; k <= *t; ++k) add_equal(absorbed, s[k]);
     auto has_other = [&](const HashMap& map, const std::string& h, NodeId p) {

@@ -517,6 +517,8 @@ TEST(ComparerMoves, SkipAheadPromotion) {
       {"right after a promotion", Q + T + R + T, "-=-=", "+1 -1 -1 -1 =1"},
       {"twin earlier in the story", P + P + T, "=-=", "=1 -1 =1"},
       {"twin in an absorbed paragraph", P + P + T, "-==", "-1 =1 =1"},
+      {"twin absorbed by an earlier promotion", Q + P + T + P + T, "-==-=", "+2 -1 -2 -1 =1"},
+      {"twin in an equal run after a promotion", Q + T + P + P + T, "-==-=", "+1 -1 -1 =1 -1 =1"},
       {"empty deleted run", P + P + T, "=0=", "=1 -0 =1"},
       {"no deleted sequence", P + Q, "==", "=1 =1"},
       {"no table anywhere", P + Q + R + P, "=-==", "=1 -1 =1 =1"},
