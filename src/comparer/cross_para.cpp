@@ -336,16 +336,19 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
   st.modified_of.assign(st.entries.size(), NONE);
   Para open_a, open_b;
   std::size_t from_a = 0, from_b = 0;  // where each side's open paragraph starts
+  std::size_t first_a = 0, first_b = 0;  // its first entry, once it holds one
   std::size_t count_a = 0, count_b = 0;  // the entries it holds so far
-  const auto close = [&](Para& open, std::size_t& from, std::size_t& count, Item::Kind other, std::size_t mark,
-                         bool keep, std::vector<Para>& out) {
+  const auto close = [&](Para& open, std::size_t& from, std::size_t first, std::size_t& count, Item::Kind other,
+                         std::size_t mark, bool keep, std::vector<Para>& out) {
     open.mark = mark;
     if (keep && count != 0) {
-      open.entries.reserve(count);
-      for (std::size_t e = from; e < mark; ++e) {
+      open.entries.resize(count);
+      std::size_t* to = open.entries.data();
+      for (std::size_t e = first; e < mark; ++e) {
         const Entry& x = st.entries[e];
-        if (x.item && x.item->kind != other) open.entries.push_back(e);
+        if (x.item && x.item->kind != other) *to++ = e;
       }
+      if (to != open.entries.data() + count) util::stop::fail("Internal error: a paragraph's entries do not add up");
     }
     from = mark + 1;
     count = 0;
@@ -373,9 +376,9 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
         st.original_of[e] = st.original.size();
         if (mark_unit(*item.original)) {
           st.blocks.push_back(Block::original_only(st.original.size()));
-          close(open_a, from_a, count_a, Item::Kind::Inserted, e, true, st.original);
-        } else {
-          ++count_a;
+          close(open_a, from_a, first_a, count_a, Item::Kind::Inserted, e, true, st.original);
+        } else if (count_a++ == 0) {
+          first_a = e;
         }
         break;
       case Item::Kind::Inserted:
@@ -383,9 +386,9 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
         st.modified_of[e] = st.modified.size();
         if (mark_unit(*item.modified)) {
           st.blocks.push_back(Block::modified_only(st.modified.size()));
-          close(open_b, from_b, count_b, Item::Kind::Deleted, e, true, st.modified);
-        } else {
-          ++count_b;
+          close(open_b, from_b, first_b, count_b, Item::Kind::Deleted, e, true, st.modified);
+        } else if (count_b++ == 0) {
+          first_b = e;
         }
         break;
       case Item::Kind::Equal:
@@ -394,8 +397,8 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
         if (mark_unit(*item.original)) {
           const std::size_t pa = st.original.size(), pb = st.modified.size();
           const bool unchanged = a_flag && b_flag;
-          close(open_a, from_a, count_a, Item::Kind::Inserted, e, !unchanged, st.original);
-          close(open_b, from_b, count_b, Item::Kind::Deleted, e, !unchanged, st.modified);
+          close(open_a, from_a, first_a, count_a, Item::Kind::Inserted, e, !unchanged, st.original);
+          close(open_b, from_b, first_b, count_b, Item::Kind::Deleted, e, !unchanged, st.modified);
           if (unchanged || c_flag) {
             st.blocks.push_back(Block::pair(unchanged, pa, pb));
           } else {
@@ -405,8 +408,8 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
           a_flag = b_flag = true;
           c_flag = false;
         } else {
-          ++count_a;
-          ++count_b;
+          if (count_a++ == 0) first_a = e;
+          if (count_b++ == 0) first_b = e;
           if (!c_flag) c_flag = text_has_letter_or_digit(stream_unit_text(st, *item.original));
         }
         break;
