@@ -321,7 +321,7 @@ void flatten_sequences(const std::vector<CorrelatedSequence>& sequences, std::ve
 
 Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& sequences,
                     const DuzAzizazuvSettings& settings) {
-  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   flatten_sequences(sequences, st.entries);
 
   // A side's open paragraph holds the entries of that side since the side
@@ -517,6 +517,46 @@ const ComparisonUnit& unit_on(const std::vector<Entry>& entries, std::size_t ind
   return *u;
 }
 
+namespace {
+
+// token(stream, unit) for a word whose atoms each hold one ASCII byte, read
+// from the stream's content bytes: its raw text is those bytes, one scalar
+// each, so it is a separator when it is one byte that is no letter or
+// digit, and case-insensitivity upper-cases its letters a to z (nothing
+// else of ASCII changes, and it holds no no-break space). None for any
+// other unit.
+std::optional<Tok> byte_token(const Stream& stream, const ComparisonUnit& unit) {
+  if (!unit.is_word()) return std::nullopt;
+  const auto& atoms = unit.word().atoms;
+  char buf[64];
+  if (atoms.size() > sizeof buf) return std::nullopt;
+  auto& bytes = stream.content_bytes;
+  if (bytes.empty()) bytes.resize(1024);
+  std::size_t len = 0;
+  for (const auto& a : atoms) {
+    Stream::ContentByte& b = bytes[a.content.index & (bytes.size() - 1)];
+    if (b.node != a.content) {
+      b.node = a.content;
+      const bool mark = stream.dom.name_is(a.content, W::p_pr());
+      const std::string_view t = stream.texts(stream.dom, a.content);
+      b.byte = !mark && t.size() == 1 && static_cast<unsigned char>(t[0]) < 0x80 ? static_cast<unsigned char>(t[0]) : -1;
+    }
+    if (b.byte < 0) return std::nullopt;
+    buf[len++] = static_cast<char>(b.byte);
+  }
+  Tok t;
+  t.unit = &unit;
+  t.chars = len;
+  t.sep = len == 1 && !is_letter_or_digit(static_cast<unsigned char>(buf[0]));
+  if (stream.settings.case_insensitive)
+    for (std::size_t i = 0; i < len; ++i)
+      if (buf[i] >= 'a' && buf[i] <= 'z') buf[i] = static_cast<char>(buf[i] - 'a' + 'A');
+  t.text.assign(buf, len);
+  return t;
+}
+
+}  // namespace
+
 const std::vector<Tok>& paragraph_tokens(const Stream& stream, bool original, std::size_t p) {
   auto& cache = original ? stream.original_tokens : stream.modified_tokens;
   const auto& paras = original ? stream.original : stream.modified;
@@ -526,7 +566,13 @@ const std::vector<Tok>& paragraph_tokens(const Stream& stream, bool original, st
     const auto& entries = paras.at(p).entries;
     slot.emplace();
     slot->reserve(entries.size());
-    for (const std::size_t e : entries) slot->push_back(token(stream, unit_on(stream.entries, e, original)));
+    for (const std::size_t e : entries) {
+      const ComparisonUnit& unit = unit_on(stream.entries, e, original);
+      if (auto t = byte_token(stream, unit))
+        slot->push_back(std::move(*t));
+      else
+        slot->push_back(token(stream, unit));
+    }
   }
   return *slot;
 }

@@ -373,6 +373,43 @@ std::string keys(const std::vector<cp::Unit>& units) {
   return out;
 }
 
+// A paragraph's tokens are each its unit's token, whether the unit's atoms
+// hold one ASCII byte each (read from the stream's shared elements) or not:
+// letters of both cases, digits, separators, tabs, text beyond ASCII and a
+// word longer than the byte buffer, with case ignored or not.
+TEST(CrossParaTokens, ParagraphTokensAreTheirUnitsTokens) {
+  const std::string long_word(100, 'x');
+  const std::string body = para("Alpha beta, 12 GAMMA; d\xC3\xA9j\xC3\xA0 vu x") +
+                           "<w:p><w:r><w:t>a</w:t><w:tab/><w:t>B c</w:t></w:r></w:p>" +
+                           para(long_word + " end.\xC2\xA0nbsp") + para("Mixed CASE words a Z");
+  for (const bool ci : {false, true}) {
+    for (const bool cs : {false, true}) {
+      xmllinq::Dom dom;
+      DuzAzizazuvSettings s;
+      s.case_insensitive = ci;
+      s.conflate_spaces = cs;
+      const std::vector<CorrelatedSequence> seqs{del(units_of(dom, body, s)), ins(units_of(dom, para("other"), s))};
+      const auto st = cp::build_stream(dom, seqs, s);
+      ASSERT_EQ(st.original.size(), 4u);
+      std::size_t tokens = 0;
+      for (std::size_t p = 0; p < st.original.size(); ++p) {
+        const auto& got = cp::paragraph_tokens(st, true, p);
+        ASSERT_EQ(got.size(), st.original[p].entries.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          const ComparisonUnit& u = cp::unit_on(st.entries, st.original[p].entries[i], true);
+          const cp::Tok want = cp::token(st, u);
+          EXPECT_EQ(got[i].unit, &u);
+          EXPECT_EQ(got[i].text, want.text) << ci << cs << " paragraph " << p << " token " << i;
+          EXPECT_EQ(got[i].chars, want.chars) << want.text;
+          EXPECT_EQ(got[i].sep, want.sep) << want.text;
+          ++tokens;
+        }
+      }
+      EXPECT_GT(tokens, 30u);
+    }
+  }
+}
+
 TEST(CrossParaUnits, CutAtBlanksDoubleSeparatorsAndParagraphStarts) {
   struct Case {
     std::vector<std::vector<std::string>> paras;
