@@ -360,7 +360,21 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
   const auto mark_unit = [&](const ComparisonUnit& u) {
     return u.is_word() && u.word().atoms.size() == 1 && dom.name_is(u.word().atoms.front().content, p_pr);
   };
-  bool a_flag = true, b_flag = true, c_flag = false;
+  // Whether an equal word since the last equal mark holds a letter or digit
+  // is asked only at an equal mark that closes a changed pair: the words
+  // are read back from that mark's predecessor then, up to the first that
+  // holds one.
+  std::size_t equal_from = 0;
+  const auto equal_letter_since = [&](std::size_t from, std::size_t mark) {
+    for (std::size_t x = from; x < mark; ++x) {
+      const Entry& y = st.entries[x];
+      if (y.item && y.item->kind == Item::Kind::Equal &&
+          text_has_letter_or_digit(stream_unit_text(st, *y.item->original)))
+        return true;
+    }
+    return false;
+  };
+  bool a_flag = true, b_flag = true;
   for (std::size_t e = 0; e < st.entries.size(); ++e) {
     const Entry& entry = st.entries[e];
     if (!entry.item) {
@@ -399,18 +413,17 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
           const bool unchanged = a_flag && b_flag;
           close(open_a, from_a, first_a, count_a, Item::Kind::Inserted, e, !unchanged, st.original);
           close(open_b, from_b, first_b, count_b, Item::Kind::Deleted, e, !unchanged, st.modified);
-          if (unchanged || c_flag) {
+          if (unchanged || equal_letter_since(equal_from, e)) {
             st.blocks.push_back(Block::pair(unchanged, pa, pb));
           } else {
             st.blocks.push_back(Block::original_only(pa));
             st.blocks.push_back(Block::modified_only(pb));
           }
           a_flag = b_flag = true;
-          c_flag = false;
+          equal_from = e + 1;
         } else {
           if (count_a++ == 0) first_a = e;
           if (count_b++ == 0) first_b = e;
-          if (!c_flag) c_flag = text_has_letter_or_digit(stream_unit_text(st, *item.original));
         }
         break;
     }

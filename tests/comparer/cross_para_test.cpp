@@ -207,9 +207,10 @@ TEST(CrossParaStream, ParagraphsThatAreNotPlain) {
   }
 }
 
-// The paragraphs and entry maps of the stream against a walk that gathers
-// each side's open paragraph entry by entry: random lists of deleted,
-// inserted and equal words and marks, with barriers between them.
+// The paragraphs, blocks and entry maps of the stream against a walk that
+// gathers each side's open paragraph entry by entry: random lists of
+// deleted, inserted and equal words (with and without letters) and marks,
+// with barriers between them.
 TEST(CrossParaStream, ParagraphEntriesMatchAnEntryByEntryWalk) {
   std::mt19937 rng(20261216);
   const auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
@@ -249,7 +250,8 @@ TEST(CrossParaStream, ParagraphEntriesMatchAnEntryByEntryWalk) {
     std::vector<std::size_t> original_of(st.entries.size(), cp::NONE), modified_of(st.entries.size(), cp::NONE);
     cp::Para open_a, open_b;
     std::vector<std::size_t> gathered_a, gathered_b;
-    bool a_same = true, b_same = true;
+    bool a_same = true, b_same = true, lettered = false;
+    std::string blocks;  // as blocks_text reads the stream's
     const auto close = [](cp::Para& open, std::vector<std::size_t>& gathered, std::size_t e, bool keep,
                           std::vector<cp::Para>& out) {
       open.mark = e;
@@ -263,6 +265,7 @@ TEST(CrossParaStream, ParagraphEntriesMatchAnEntryByEntryWalk) {
       if (!item) {
         if (!gathered_a.empty()) open_a.unbroken = false;
         if (!gathered_b.empty()) open_b.unbroken = false;
+        blocks += 'B';
         continue;
       }
       const bool a_side = item->kind != cp::Item::Kind::Inserted, b_side = item->kind != cp::Item::Kind::Deleted;
@@ -274,18 +277,23 @@ TEST(CrossParaStream, ParagraphEntriesMatchAnEntryByEntryWalk) {
         if (b_side) gathered_b.push_back(e);
         if (item->kind == cp::Item::Kind::Deleted) a_same = false;
         if (item->kind == cp::Item::Kind::Inserted) b_same = false;
+        if (item->kind == cp::Item::Kind::Equal && cp::unit_text(dom, *item->original) != ",") lettered = true;
         continue;
       }
       if (item->kind == cp::Item::Kind::Equal) {
         const bool unchanged = a_same && b_same;
         close(open_a, gathered_a, e, !unchanged, original);
         close(open_b, gathered_b, e, !unchanged, modified);
+        blocks += unchanged ? "P" : lettered ? "p" : "OM";
         a_same = b_same = true;
+        lettered = false;
       } else if (a_side) {
         close(open_a, gathered_a, e, true, original);
+        blocks += 'O';
         a_same = false;
       } else {
         close(open_b, gathered_b, e, true, modified);
+        blocks += 'M';
         b_same = false;
       }
     }
@@ -301,6 +309,17 @@ TEST(CrossParaStream, ParagraphEntriesMatchAnEntryByEntryWalk) {
     };
     same(st.original, original);
     same(st.modified, modified);
+    if (!gathered_a.empty() || !gathered_b.empty()) blocks += 'B';
+    std::string got_blocks;
+    for (const auto& b : st.blocks) {
+      switch (b.kind) {
+        case cp::Block::Kind::Pair: got_blocks += b.unchanged ? "P" : "p"; break;
+        case cp::Block::Kind::OriginalOnly: got_blocks += 'O'; break;
+        case cp::Block::Kind::ModifiedOnly: got_blocks += 'M'; break;
+        case cp::Block::Kind::Barrier: got_blocks += 'B'; break;
+      }
+    }
+    EXPECT_EQ(got_blocks, blocks) << "round " << round;
     EXPECT_EQ(st.original_of, original_of) << "round " << round;
     EXPECT_EQ(st.modified_of, modified_of) << "round " << round;
   }
