@@ -134,10 +134,17 @@ void replace_nbsp(std::string& text) {
 
 // ---- Unit operations ----
 
-namespace flatten {
-bool words(const std::vector<ComparisonUnit>& units, std::vector<const ComparisonUnit*>& out) {
-  // An explicit stack of (list, next index): paragraph groups nest freely.
-  std::vector<std::pair<const std::vector<ComparisonUnit>*, std::size_t>> stack{{&units, 0}};
+namespace {
+
+// An explicit stack of (list, next index) for flatten::words: paragraph
+// groups nest freely.
+using FlattenStack = std::vector<std::pair<const std::vector<ComparisonUnit>*, std::size_t>>;
+
+// flatten::words over a stack kept from call to call.
+bool flatten_words(const std::vector<ComparisonUnit>& units, std::vector<const ComparisonUnit*>& out,
+                   FlattenStack& stack) {
+  stack.clear();
+  stack.emplace_back(&units, 0);
   while (!stack.empty()) {
     auto& [list, at] = stack.back();
     if (at == list->size()) {
@@ -154,6 +161,14 @@ bool words(const std::vector<ComparisonUnit>& units, std::vector<const Compariso
     }
   }
   return true;
+}
+
+}  // namespace
+
+namespace flatten {
+bool words(const std::vector<ComparisonUnit>& units, std::vector<const ComparisonUnit*>& out) {
+  FlattenStack stack;
+  return flatten_words(units, out, stack);
 }
 }  // namespace flatten
 
@@ -298,12 +313,13 @@ bool text_has_letter_or_digit(std::string_view text) { return any_scalar(text, i
 void flatten_sequences(const std::vector<CorrelatedSequence>& sequences, std::vector<Entry>& out) {
   static const std::vector<ComparisonUnit> EMPTY;
   std::vector<const ComparisonUnit*> before, after;
+  FlattenStack stack;
   for (std::size_t s = 0; s < sequences.size(); ++s) {
     const CorrelatedSequence& seq = sequences[s];
     before.clear();
     after.clear();
-    const bool ok_before = flatten::words(seq.before ? *seq.before : EMPTY, before);
-    const bool ok_after = flatten::words(seq.after ? *seq.after : EMPTY, after);
+    const bool ok_before = flatten_words(seq.before ? *seq.before : EMPTY, before, stack);
+    const bool ok_after = flatten_words(seq.after ? *seq.after : EMPTY, after, stack);
     if (seq.status == CorrelationStatus::Inserted && ok_after) {
       for (const auto* u : after) out.push_back({Item{Item::Kind::Inserted, nullptr, u}, s});
     } else if (seq.status == CorrelationStatus::Deleted && ok_before) {
