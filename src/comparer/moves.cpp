@@ -434,7 +434,7 @@ class Summarizer {
     return b;
   }
 
-  std::size_t id_count() const { return pieces_.size(); }
+  std::size_t id_count() const { return numbered_.size(); }
 
  private:
   static constexpr std::uint64_t FNV_OFFSET = 0xcbf29ce484222325ull;
@@ -531,18 +531,18 @@ class Summarizer {
     std::size_t at = static_cast<std::size_t>(h ^ (h >> 32)) & mask;
     while (slots_[at].id != 0) {
       const Slot& s = slots_[at];
-      if (s.hash == h && pieces_[s.id - 1].size() == p.size() &&
-          std::memcmp(pieces_[s.id - 1].data(), p.data(), p.size()) == 0) {
+      if (s.hash == h && numbered_[s.id - 1].size() == p.size() &&
+          std::memcmp(numbered_[s.id - 1].data(), p.data(), p.size()) == 0) {
         found_.push_back(s.id - 1);
         return;
       }
       at = (at + 1) & mask;
     }
-    const auto id = static_cast<std::uint32_t>(pieces_.size());
-    pieces_.emplace_back(p);
+    const auto id = static_cast<std::uint32_t>(numbered_.size());
+    numbered_.emplace_back(p);
     slots_[at] = {h, id + 1};
     found_.push_back(id);
-    if (2 * pieces_.size() > slots_.size()) {
+    if (2 * numbered_.size() > slots_.size()) {
       // Kept at most half full: the slots are laid out again twice as many.
       std::vector<Slot> old(slots_.size() * 2, Slot{});
       old.swap(slots_);
@@ -556,7 +556,8 @@ class Summarizer {
     }
   }
 
-  // One slot of the piece table: the digest and the number + 1 (0: empty).
+  // One slot of the table of numbered texts: the digest and the number + 1
+  // (0: empty).
   struct Slot {
     std::uint64_t hash = 0;
     std::uint32_t id = 0;
@@ -582,7 +583,7 @@ class Summarizer {
   const DuzAzizazuvSettings& settings_;
   content_texts::ContentTexts texts_;
   std::vector<Slot> slots_;
-  std::vector<std::string> pieces_;
+  std::vector<std::string> numbered_;  // the texts by number
   std::vector<std::uint32_t> found_;  // the block's numbers as found
   ContentFacts& facts_;
   std::string text_, normalized_, upper_;
