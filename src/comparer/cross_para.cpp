@@ -134,10 +134,17 @@ void replace_nbsp(std::string& text) {
 
 // ---- Unit operations ----
 
-namespace flatten {
-bool words(const std::vector<ComparisonUnit>& units, std::vector<const ComparisonUnit*>& out) {
-  // An explicit stack of (list, next index): paragraph groups nest freely.
-  std::vector<std::pair<const std::vector<ComparisonUnit>*, std::size_t>> stack{{&units, 0}};
+namespace {
+
+// An explicit stack of (list, next index) for flatten::words: paragraph
+// groups nest freely.
+using FlattenStack = std::vector<std::pair<const std::vector<ComparisonUnit>*, std::size_t>>;
+
+// flatten::words over a stack kept from call to call.
+bool flatten_words(const std::vector<ComparisonUnit>& units, std::vector<const ComparisonUnit*>& out,
+                   FlattenStack& stack) {
+  stack.clear();
+  stack.emplace_back(&units, 0);
   while (!stack.empty()) {
     auto& [list, at] = stack.back();
     if (at == list->size()) {
@@ -154,6 +161,14 @@ bool words(const std::vector<ComparisonUnit>& units, std::vector<const Compariso
     }
   }
   return true;
+}
+
+}  // namespace
+
+namespace flatten {
+bool words(const std::vector<ComparisonUnit>& units, std::vector<const ComparisonUnit*>& out) {
+  FlattenStack stack;
+  return flatten_words(units, out, stack);
 }
 }  // namespace flatten
 
@@ -298,12 +313,13 @@ bool text_has_letter_or_digit(std::string_view text) { return any_scalar(text, i
 void flatten_sequences(const std::vector<CorrelatedSequence>& sequences, std::vector<Entry>& out) {
   static const std::vector<ComparisonUnit> EMPTY;
   std::vector<const ComparisonUnit*> before, after;
+  FlattenStack stack;
   for (std::size_t s = 0; s < sequences.size(); ++s) {
     const CorrelatedSequence& seq = sequences[s];
     before.clear();
     after.clear();
-    const bool ok_before = flatten::words(seq.before ? *seq.before : EMPTY, before);
-    const bool ok_after = flatten::words(seq.after ? *seq.after : EMPTY, after);
+    const bool ok_before = flatten_words(seq.before ? *seq.before : EMPTY, before, stack);
+    const bool ok_after = flatten_words(seq.after ? *seq.after : EMPTY, after, stack);
     if (seq.status == CorrelationStatus::Inserted && ok_after) {
       for (const auto* u : after) out.push_back({Item{Item::Kind::Inserted, nullptr, u}, s});
     } else if (seq.status == CorrelationStatus::Deleted && ok_before) {
@@ -321,30 +337,65 @@ void flatten_sequences(const std::vector<CorrelatedSequence>& sequences, std::ve
 
 Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& sequences,
                     const DuzAzizazuvSettings& settings) {
-  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   flatten_sequences(sequences, st.entries);
 
-  // The open paragraphs' entries gather in scratch lists: a paragraph of an
-  // unchanged pair keeps none, as no region takes it. Each entry's
-  // paragraph is the one its side opens next, unless the stream ends first.
+  // A side's open paragraph holds the entries of that side since the side
+  // last closed one: an entry lies on the original side unless inserted, on
+  // the modified side unless deleted, and a mark closes the paragraph it
+  // ends. A paragraph of an unchanged pair keeps no entries, as no region
+  // takes it; a kept paragraph's entries are read back from the stretch
+  // since its side last closed, so only the counts are kept as the walk
+  // goes. Each entry's paragraph is the one its side opens next, unless the
+  // stream ends first.
   st.original_of.assign(st.entries.size(), NONE);
   st.modified_of.assign(st.entries.size(), NONE);
   Para open_a, open_b;
-  std::vector<std::size_t> entries_a, entries_b;
-  const auto close = [](Para& open, std::vector<std::size_t>& entries, std::size_t mark, bool keep,
-                        std::vector<Para>& out) {
+  std::size_t from_a = 0, from_b = 0;  // where each side's open paragraph starts
+  std::size_t first_a = 0, first_b = 0;  // its first entry, once it holds one
+  std::size_t count_a = 0, count_b = 0;  // the entries it holds so far
+  const auto close = [&](Para& open, std::size_t& from, std::size_t first, std::size_t& count, Item::Kind other,
+                         std::size_t mark, bool keep, std::vector<Para>& out) {
     open.mark = mark;
-    if (keep) open.entries.assign(entries.begin(), entries.end());
-    entries.clear();
+    if (keep && count != 0) {
+      open.entries.resize(count);
+      std::size_t* to = open.entries.data();
+      for (std::size_t e = first; e < mark; ++e) {
+        const Entry& x = st.entries[e];
+        if (x.item && x.item->kind != other) *to++ = e;
+      }
+      if (to != open.entries.data() + count) util::stop::fail("Internal error: a paragraph's entries do not add up");
+    }
+    from = mark + 1;
+    count = 0;
     out.push_back(std::move(open));
     open = Para{};
   };
-  bool a_flag = true, b_flag = true, c_flag = false;
+  const xmllinq::XName& p_pr = W::p_pr();
+  // A mark is a word of one atom whose content is a w:pPr (is_mark).
+  const auto mark_unit = [&](const ComparisonUnit& u) {
+    return u.is_word() && u.word().atoms.size() == 1 && dom.name_is(u.word().atoms.front().content, p_pr);
+  };
+  // Whether an equal word since the last equal mark holds a letter or digit
+  // is asked only at an equal mark that closes a changed pair: the words
+  // are read back from that mark's predecessor then, up to the first that
+  // holds one.
+  std::size_t equal_from = 0;
+  const auto equal_letter_since = [&](std::size_t from, std::size_t mark) {
+    for (std::size_t x = from; x < mark; ++x) {
+      const Entry& y = st.entries[x];
+      if (y.item && y.item->kind == Item::Kind::Equal &&
+          text_has_letter_or_digit(stream_unit_text(st, *y.item->original)))
+        return true;
+    }
+    return false;
+  };
+  bool a_flag = true, b_flag = true;
   for (std::size_t e = 0; e < st.entries.size(); ++e) {
     const Entry& entry = st.entries[e];
     if (!entry.item) {
-      if (!entries_a.empty()) open_a.unbroken = false;
-      if (!entries_b.empty()) open_b.unbroken = false;
+      if (count_a != 0) open_a.unbroken = false;
+      if (count_b != 0) open_b.unbroken = false;
       st.blocks.push_back(Block::barrier());
       continue;
     }
@@ -353,51 +404,50 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
       case Item::Kind::Deleted:
         a_flag = false;
         st.original_of[e] = st.original.size();
-        if (is_mark(dom, *item.original)) {
+        if (mark_unit(*item.original)) {
           st.blocks.push_back(Block::original_only(st.original.size()));
-          close(open_a, entries_a, e, true, st.original);
-        } else {
-          entries_a.push_back(e);
+          close(open_a, from_a, first_a, count_a, Item::Kind::Inserted, e, true, st.original);
+        } else if (count_a++ == 0) {
+          first_a = e;
         }
         break;
       case Item::Kind::Inserted:
         b_flag = false;
         st.modified_of[e] = st.modified.size();
-        if (is_mark(dom, *item.modified)) {
+        if (mark_unit(*item.modified)) {
           st.blocks.push_back(Block::modified_only(st.modified.size()));
-          close(open_b, entries_b, e, true, st.modified);
-        } else {
-          entries_b.push_back(e);
+          close(open_b, from_b, first_b, count_b, Item::Kind::Deleted, e, true, st.modified);
+        } else if (count_b++ == 0) {
+          first_b = e;
         }
         break;
       case Item::Kind::Equal:
         st.original_of[e] = st.original.size();
         st.modified_of[e] = st.modified.size();
-        if (is_mark(dom, *item.original)) {
+        if (mark_unit(*item.original)) {
           const std::size_t pa = st.original.size(), pb = st.modified.size();
           const bool unchanged = a_flag && b_flag;
-          close(open_a, entries_a, e, !unchanged, st.original);
-          close(open_b, entries_b, e, !unchanged, st.modified);
-          if (unchanged || c_flag) {
+          close(open_a, from_a, first_a, count_a, Item::Kind::Inserted, e, !unchanged, st.original);
+          close(open_b, from_b, first_b, count_b, Item::Kind::Deleted, e, !unchanged, st.modified);
+          if (unchanged || equal_letter_since(equal_from, e)) {
             st.blocks.push_back(Block::pair(unchanged, pa, pb));
           } else {
             st.blocks.push_back(Block::original_only(pa));
             st.blocks.push_back(Block::modified_only(pb));
           }
           a_flag = b_flag = true;
-          c_flag = false;
+          equal_from = e + 1;
         } else {
-          entries_a.push_back(e);
-          entries_b.push_back(e);
-          if (!c_flag) c_flag = text_has_letter_or_digit(stream_unit_text(st, *item.original));
+          if (count_a++ == 0) first_a = e;
+          if (count_b++ == 0) first_b = e;
         }
         break;
     }
   }
-  if (!entries_a.empty() || !entries_b.empty()) st.blocks.push_back(Block::barrier());
+  if (count_a != 0 || count_b != 0) st.blocks.push_back(Block::barrier());
   // Entries after the last mark of a side lie in no paragraph of it.
-  for (const std::size_t e : entries_a) st.original_of[e] = NONE;
-  for (const std::size_t e : entries_b) st.modified_of[e] = NONE;
+  for (std::size_t e = from_a; e < st.entries.size(); ++e) st.original_of[e] = NONE;
+  for (std::size_t e = from_b; e < st.entries.size(); ++e) st.modified_of[e] = NONE;
 
   // Only the paragraphs of changed blocks are ever offered to a region
   // (gap pairing keeps them in changed blocks), so only theirs are tested
@@ -496,6 +546,46 @@ const ComparisonUnit& unit_on(const std::vector<Entry>& entries, std::size_t ind
   return *u;
 }
 
+namespace {
+
+// token(stream, unit) for a word whose atoms each hold one ASCII byte, read
+// from the stream's content bytes: its raw text is those bytes, one scalar
+// each, so it is a separator when it is one byte that is no letter or
+// digit, and case-insensitivity upper-cases its letters a to z (nothing
+// else of ASCII changes, and it holds no no-break space). None for any
+// other unit.
+std::optional<Tok> byte_token(const Stream& stream, const ComparisonUnit& unit) {
+  if (!unit.is_word()) return std::nullopt;
+  const auto& atoms = unit.word().atoms;
+  char buf[64];
+  if (atoms.size() > sizeof buf) return std::nullopt;
+  auto& bytes = stream.content_bytes;
+  if (bytes.empty()) bytes.resize(1024);
+  std::size_t len = 0;
+  for (const auto& a : atoms) {
+    Stream::ContentByte& b = bytes[a.content.index & (bytes.size() - 1)];
+    if (b.node != a.content) {
+      b.node = a.content;
+      const bool mark = stream.dom.name_is(a.content, W::p_pr());
+      const std::string_view t = stream.texts(stream.dom, a.content);
+      b.byte = !mark && t.size() == 1 && static_cast<unsigned char>(t[0]) < 0x80 ? static_cast<unsigned char>(t[0]) : -1;
+    }
+    if (b.byte < 0) return std::nullopt;
+    buf[len++] = static_cast<char>(b.byte);
+  }
+  Tok t;
+  t.unit = &unit;
+  t.chars = len;
+  t.sep = len == 1 && !is_letter_or_digit(static_cast<unsigned char>(buf[0]));
+  if (stream.settings.case_insensitive)
+    for (std::size_t i = 0; i < len; ++i)
+      if (buf[i] >= 'a' && buf[i] <= 'z') buf[i] = static_cast<char>(buf[i] - 'a' + 'A');
+  t.text.assign(buf, len);
+  return t;
+}
+
+}  // namespace
+
 const std::vector<Tok>& paragraph_tokens(const Stream& stream, bool original, std::size_t p) {
   auto& cache = original ? stream.original_tokens : stream.modified_tokens;
   const auto& paras = original ? stream.original : stream.modified;
@@ -505,7 +595,13 @@ const std::vector<Tok>& paragraph_tokens(const Stream& stream, bool original, st
     const auto& entries = paras.at(p).entries;
     slot.emplace();
     slot->reserve(entries.size());
-    for (const std::size_t e : entries) slot->push_back(token(stream, unit_on(stream.entries, e, original)));
+    for (const std::size_t e : entries) {
+      const ComparisonUnit& unit = unit_on(stream.entries, e, original);
+      if (auto t = byte_token(stream, unit))
+        slot->push_back(std::move(*t));
+      else
+        slot->push_back(token(stream, unit));
+    }
   }
   return *slot;
 }

@@ -165,6 +165,15 @@ struct Stream {
   // Per entry, the same for its units (an equal entry lies in a paragraph of
   // each side).
   mutable std::vector<std::uint8_t> entry_plain;
+  // Per content element, its text's byte when that is one ASCII byte and
+  // the element is no paragraph mark (-1 otherwise), in direct-mapped slots
+  // filled as paragraph_tokens reads words: a story's characters share
+  // their elements.
+  struct ContentByte {
+    NodeId node{UINT32_MAX};
+    int byte = -1;
+  };
+  mutable std::vector<ContentByte> content_bytes;
 
   // Whether paragraph p of a side (true: original) is plain: no barrier fell
   // inside it and, in a changed block, each of its units and its mark is a

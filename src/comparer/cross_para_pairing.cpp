@@ -15,8 +15,12 @@
 #include <unordered_set>
 
 #include "comparer/cross_para.h"
+#include "namespaces.h"
+#include "util/stop.h"
 
 namespace comparer::cross_para {
+
+using namespaces::W;
 
 namespace {
 
@@ -762,6 +766,56 @@ Partners pair_gap(const std::vector<Bag>& originals, const std::vector<Bag>& mod
 
 namespace {
 
+// The texts of a gap's tokens met so far, each with whether it is a key
+// (key_of below): an open table of their FNV-1a digests, at most half full.
+class TokenTexts {
+ public:
+  static std::uint64_t digest(std::string_view s) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return h ^ (h >> 32);
+  }
+  // The entry of text (digest h), or null.
+  const std::uint8_t* find(std::string_view text, std::uint64_t h) const {
+    if (slots_.empty()) return nullptr;
+    for (std::size_t at = h & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      const Slot& s = slots_[at];
+      if (s.index == 0) return nullptr;
+      if (s.hash == h && texts_[s.index - 1] == text) return &keys_[s.index - 1];
+    }
+  }
+  // Adds text (digest h), not yet held, with its key flag.
+  void add(std::string_view text, std::uint64_t h, bool key) {
+    if (2 * (texts_.size() + 1) > slots_.size()) grow();
+    texts_.emplace_back(text);
+    keys_.push_back(key ? 1 : 0);
+    place({h, static_cast<std::uint32_t>(texts_.size())});
+    if (key) ++key_count_;
+  }
+  std::size_t key_count() const { return key_count_; }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t index = 0;  // text number + 1; 0: empty
+  };
+  void place(const Slot& s) {
+    std::size_t at = s.hash & (slots_.size() - 1);
+    while (slots_[at].index != 0) at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = s;
+  }
+  void grow() {
+    std::vector<Slot> old(std::max<std::size_t>(64, slots_.size() * 2));
+    old.swap(slots_);
+    for (const Slot& s : old)
+      if (s.index != 0) place(s);
+  }
+  std::vector<Slot> slots_;
+  std::vector<std::string> texts_;
+  std::vector<std::uint8_t> keys_;
+  std::size_t key_count_ = 0;
+};
+
 // Whether the passes could pair anything in the gap. Every pass but the last
 // pairs only paragraphs that share a word token holding a letter, and one that
 // is no stop word once the gap is too large for the best-pair pass and the
@@ -773,9 +827,10 @@ bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
   if (n == 0 || m == 0) return false;
   if (n == 1 && m == 1) return true;
   const bool stop_words_count = !(n > BEST_PAIR_CAP / m) || n * m <= 10'000;
-  // A token is read as its text and whether it is a separator.
-  const auto key = [&](std::string_view text, bool sep) {
-    return !sep && any_scalar(text, is_letter) && (stop_words_count || !is_stop_word(text));
+  // A token that is no separator is a key by its text alone, so the test is
+  // made once per distinct text of the originals.
+  const auto key_of = [&](std::string_view text) {
+    return any_scalar(text, is_letter) && (stop_words_count || !is_stop_word(text));
   };
   // A gap past the best-pair pass has its tokens made here without keeping
   // them: when it pairs nothing they are never read again, and such a gap can
@@ -785,10 +840,52 @@ bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
   // raw text, upper-cased under case-insensitivity (no no-break space to
   // conflate), and a separator is one byte that is no letter or digit. Others
   // are made once per distinct raw text: a token is its raw text normalised,
-  // and such a gap repeats its words.
+  // and such a gap repeats its words. An atom whose content element holds
+  // one ASCII byte (and is no mark) is read from a table by that element,
+  // which a story's characters share.
   const bool upper = stream.settings.case_insensitive;
   std::unordered_map<std::string, Tok> made;
   std::string raw;
+  struct Byte {
+    NodeId node{UINT32_MAX};
+    int byte = -1;  // -1: a mark, or any other text
+  };
+  std::vector<Byte> bytes;
+  // The raw text of a word whose atoms each hold one ASCII byte is read
+  // into buf, and is ASCII; any other into raw by raw_token_text.
+  char buf[64];
+  const auto raw_text = [&](const ComparisonUnit& unit) -> std::pair<std::string_view, bool> {
+    if (unit.is_word() && unit.word().atoms.size() <= sizeof buf) {
+      if (bytes.empty()) bytes.resize(1024);
+      std::size_t len = 0;
+      bool bytes_only = true;
+      for (const auto& a : unit.word().atoms) {
+        Byte& b = bytes[a.content.index & (bytes.size() - 1)];
+        if (b.node != a.content) {
+          b.node = a.content;
+          const bool mark = stream.dom.name_is(a.content, W::p_pr());
+          const std::string_view t = stream.texts(stream.dom, a.content);
+          b.byte = !mark && t.size() == 1 && static_cast<unsigned char>(t[0]) < 0x80 ? static_cast<unsigned char>(t[0]) : -1;
+        }
+        if (b.byte < 0) {
+          bytes_only = false;
+          break;
+        }
+        buf[len++] = static_cast<char>(b.byte);
+      }
+      if (bytes_only) return {std::string_view(buf, len), true};
+    }
+    raw_token_text(stream, unit, raw);
+    return {std::string_view(raw), false};
+  };
+  // The unit an entry holds on a side, as unit_on reads it.
+  const auto unit_of = [&](std::size_t e, bool original) -> const ComparisonUnit& {
+    const Entry& x = stream.entries[e];
+    if (!x.item) util::stop::fail("Internal error: barrier inside a region");
+    const ComparisonUnit* u = original ? x.item->original : x.item->modified;
+    if (!u) util::stop::fail("Internal error: entry on the wrong side");
+    return *u;
+  };
   const auto visit = [&](bool original, std::size_t p, const auto& f) {
     if (keep) {
       for (const Tok& t : paragraph_tokens(stream, original, p))
@@ -802,13 +899,14 @@ bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
       return false;
     }
     for (const std::size_t e : (original ? stream.original : stream.modified).at(p).entries) {
-      raw_token_text(stream, unit_on(stream.entries, e, original), raw);
-      if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        const bool sep = raw.size() == 1 && !is_letter_or_digit(static_cast<unsigned char>(raw[0]));
+      const auto [text, in_buf] = raw_text(unit_of(e, original));
+      if (in_buf || std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        char* const bytes_at = in_buf ? buf : raw.data();
+        const bool sep = text.size() == 1 && !is_letter_or_digit(static_cast<unsigned char>(text[0]));
         if (upper)
-          for (char& c : raw)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (f(std::string_view(raw), sep)) return true;
+          for (std::size_t i = 0; i < text.size(); ++i)
+            if (bytes_at[i] >= 'a' && bytes_at[i] <= 'z') bytes_at[i] = static_cast<char>(bytes_at[i] - 'a' + 'A');
+        if (f(text, sep)) return true;
         continue;
       }
       auto it = made.find(raw);
@@ -817,20 +915,22 @@ bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
     }
     return false;
   };
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_set<std::string, Hash, std::equal_to<>> keys;
+  // A separator is no key: it is neither held nor looked up.
+  TokenTexts texts;
   for (const std::size_t p : originals)
     visit(true, p, [&](std::string_view text, bool sep) {
-      if (key(text, sep) && !keys.contains(text)) keys.emplace(text);
+      if (sep) return false;
+      const std::uint64_t h = TokenTexts::digest(text);
+      if (!texts.find(text, h)) texts.add(text, h, key_of(text));
       return false;
     });
-  if (keys.empty()) return false;
-  // A separator is no key: it is not looked up.
+  if (texts.key_count() == 0) return false;
   for (const std::size_t p : modifieds)
-    if (visit(false, p, [&](std::string_view text, bool sep) { return !sep && keys.contains(text) && key(text, sep); }))
+    if (visit(false, p, [&](std::string_view text, bool sep) {
+          if (sep) return false;
+          const std::uint8_t* key = texts.find(text, TokenTexts::digest(text));
+          return key && *key != 0;
+        }))
       return true;
   return false;
 }

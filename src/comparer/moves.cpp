@@ -6,9 +6,11 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <ranges>
 #include <unordered_map>
@@ -333,14 +335,47 @@ struct BlockSummary {
 
 BlockSummary summary_of(const BlockText& b) { return {b.word_count, b.char_count, b.tokens.size(), {}}; }
 
+// Per content element, whether it is a paragraph mark and its text's only
+// byte when that is one ASCII byte, remembered in direct-mapped slots: a
+// story's characters share their elements, so its atoms read few distinct
+// ones.
+class ContentFacts {
+ public:
+  struct Fact {
+    NodeId node{UINT32_MAX};
+    int byte = -1;  // -1: a mark, or any other text
+    bool mark = false;
+  };
+  explicit ContentFacts(const Dom& dom) : dom_(dom) {}
+  const Fact& operator()(NodeId content) {
+    Fact& f = slots_[content.index & (slots_.size() - 1)];
+    if (f.node != content) {
+      f.node = content;
+      f.mark = is_ppr(dom_, content);
+      f.byte = -1;
+      if (!f.mark) {
+        const xmllinq::ValueStr v = dom_.value_str(content);
+        const std::string_view t = v.view();
+        if (t.size() == 1 && static_cast<unsigned char>(t[0]) < 0x80) f.byte = static_cast<unsigned char>(t[0]);
+      }
+    }
+    return f;
+  }
+
+ private:
+  const Dom& dom_;
+  std::array<Fact, 1024> slots_{};
+};
+
 // block_text's counts and tokens without its strings: the tokens are numbered
 // in one table for all blocks, an atom's text is remembered by its content
 // element (a story's characters share their elements), and each block's
 // texts are built in buffers kept from block to block.
 class Summarizer {
  public:
-  Summarizer(const Dom& dom, std::span<const ComparisonUnitAtom> atoms, const DuzAzizazuvSettings& settings)
-      : dom_(dom), atoms_(atoms), settings_(settings) {}
+  Summarizer(const Dom& dom, std::span<const ComparisonUnitAtom> atoms, const DuzAzizazuvSettings& settings,
+             ContentFacts& facts)
+      : dom_(dom), atoms_(atoms), settings_(settings), facts_(facts) {}
 
   // Indices: the block's atom positions in order.
   template <typename Indices, typename IsMark>
@@ -351,6 +386,7 @@ class Summarizer {
     // attempt numbered are the first pieces of this reading too, so they
     // keep their numbers.
     b = BlockSummary{};
+    found_.clear();
     text_.clear();
     for (const std::size_t k : indices) {
       if (is_mark(k))
@@ -387,42 +423,66 @@ class Summarizer {
           normalized_.append(text_, at, len);
       });
     }
-    for_each_piece(normalized_, settings_, [&](std::string_view p) { number_piece(p, b); });
-    std::sort(b.ids.begin(), b.ids.end());
-    b.ids.erase(std::unique(b.ids.begin(), b.ids.end()), b.ids.end());
-    b.token_count = b.ids.size();
+    for_each_piece(normalized_, settings_, [&](std::string_view p) {
+      if (settings_.case_insensitive) {
+        upper_ = upper(p);
+        p = upper_;
+      }
+      number_piece(p, fnv(p), b);
+    });
+    finish(b);
     return b;
   }
 
-  std::size_t id_count() const { return ids_.size(); }
+  std::size_t id_count() const { return numbered_.size(); }
 
  private:
+  static constexpr std::uint64_t FNV_OFFSET = 0xcbf29ce484222325ull;
+  static constexpr std::uint64_t FNV_PRIME = 0x100000001b3ull;
+  static std::uint64_t fnv(std::string_view s) {
+    std::uint64_t h = FNV_OFFSET;
+    for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * FNV_PRIME;
+    return h;
+  }
+
   // The summary of a block whose texts are all ASCII, read in one pass
   // without building its text or its normalized text: white space (blank
   // and TAB to CR) is dropped at the ends and each stretch of it stands as
-  // one blank, and the pieces between separators are numbered as they end.
-  // False, with the summary unfinished, at the first byte beyond ASCII.
+  // one blank, and the pieces between separators are numbered as they end,
+  // upper-cased as they are read under case-insensitivity (ASCII letters
+  // are all upper() changes). An atom whose text is one ASCII byte is read
+  // from the facts of its content element. False, with the summary
+  // unfinished, at the first byte beyond ASCII.
   template <typename Indices, typename IsMark>
   bool ascii_summary(const Indices& indices, IsMark&& is_mark, BlockSummary& b) {
     if (!separators_ready_) {
       for (const char32_t s : settings_.word_separators)
         if (s < 128) separator_[s] = true;
+      for (int c = 0; c < 128; ++c) {
+        fold_[c] = static_cast<char>(settings_.case_insensitive && c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        white_[c] = c == ' ' || (c >= 0x09 && c <= 0x0D);
+      }
       separators_ready_ = true;
     }
     piece_.clear();
+    found_.clear();
+    std::uint64_t hash = FNV_OFFSET;
     std::size_t chars = 0;
     bool any = false, pending = false;
-    const auto emit = [&](char c) {
-      if (!separator_[static_cast<unsigned char>(c)]) {
-        piece_.put(c);
+    const auto emit = [&](unsigned char c) __attribute__((always_inline)) {
+      if (!separator_[c]) {
+        const char f = fold_[c];
+        piece_.put(f);
+        hash = (hash ^ static_cast<unsigned char>(f)) * FNV_PRIME;
       } else if (!piece_.empty()) {
-        number_piece(piece_.view(), b);
+        number_piece(piece_.view(), hash, b);
         piece_.clear();
+        hash = FNV_OFFSET;
       }
     };
-    const auto feed = [&](char c) {
+    const auto feed = [&](unsigned char c) __attribute__((always_inline)) {
       ++chars;
-      if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+      if (white_[c]) {
         pending = any;
         return;
       }
@@ -432,44 +492,75 @@ class Summarizer {
       emit(c);
     };
     for (const std::size_t k : indices) {
+      const NodeId content = atoms_[k].content;
+      const ContentFacts::Fact& fact = facts_(content);
+      if (fact.byte >= 0) {
+        feed(static_cast<unsigned char>(fact.byte));
+        continue;
+      }
       if (is_mark(k)) {
         feed('\n');
         continue;
       }
-      for (const char c : texts_(dom_, atoms_[k].content)) {
+      for (const char c : texts_(dom_, content)) {
         if (static_cast<unsigned char>(c) >= 0x80) return false;
-        feed(c);
+        feed(static_cast<unsigned char>(c));
       }
     }
-    if (!piece_.empty()) number_piece(piece_.view(), b);
+    if (!piece_.empty()) number_piece(piece_.view(), hash, b);
     b.char_count = chars;
-    std::sort(b.ids.begin(), b.ids.end());
-    b.ids.erase(std::unique(b.ids.begin(), b.ids.end()), b.ids.end());
-    b.token_count = b.ids.size();
+    finish(b);
     return true;
   }
 
-  // Counts piece p as a word of b and adds its number.
-  void number_piece(std::string_view p, BlockSummary& b) {
-    ++b.word_count;
-    if (settings_.case_insensitive) {
-      upper_ = upper(p);
-      p = upper_;
-    }
-    auto it = ids_.find(p);
-    if (it == ids_.end()) it = ids_.emplace(std::string(p), static_cast<std::uint32_t>(ids_.size())).first;
-    b.ids.push_back(it->second);
+  // The numbers found for the block, distinct and ascending, as its ids.
+  void finish(BlockSummary& b) {
+    std::sort(found_.begin(), found_.end());
+    found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
+    b.ids.assign(found_.begin(), found_.end());
+    b.token_count = b.ids.size();
   }
 
-  // Pieces are short: FNV-1a in line. The numbers follow first appearance,
-  // whatever the hash.
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-      std::uint64_t h = 0xcbf29ce484222325ull;
-      for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-      return static_cast<std::size_t>(h ^ (h >> 32));
+  // Counts piece p (as compared, its FNV-1a digest h) as a word of b and
+  // adds its number: the numbers follow first appearance, whatever the
+  // digest.
+  void number_piece(std::string_view p, std::uint64_t h, BlockSummary& b) {
+    ++b.word_count;
+    if (slots_.empty()) slots_.assign(1024, Slot{});
+    std::size_t mask = slots_.size() - 1;
+    std::size_t at = static_cast<std::size_t>(h ^ (h >> 32)) & mask;
+    while (slots_[at].id != 0) {
+      const Slot& s = slots_[at];
+      if (s.hash == h && numbered_[s.id - 1].size() == p.size() &&
+          std::memcmp(numbered_[s.id - 1].data(), p.data(), p.size()) == 0) {
+        found_.push_back(s.id - 1);
+        return;
+      }
+      at = (at + 1) & mask;
     }
+    const auto id = static_cast<std::uint32_t>(numbered_.size());
+    numbered_.emplace_back(p);
+    slots_[at] = {h, id + 1};
+    found_.push_back(id);
+    if (2 * numbered_.size() > slots_.size()) {
+      // Kept at most half full: the slots are laid out again twice as many.
+      std::vector<Slot> old(slots_.size() * 2, Slot{});
+      old.swap(slots_);
+      mask = slots_.size() - 1;
+      for (const Slot& s : old) {
+        if (s.id == 0) continue;
+        std::size_t i = static_cast<std::size_t>(s.hash ^ (s.hash >> 32)) & mask;
+        while (slots_[i].id != 0) i = (i + 1) & mask;
+        slots_[i] = s;
+      }
+    }
+  }
+
+  // One slot of the table of numbered texts: the digest and the number + 1
+  // (0: empty).
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t id = 0;
   };
   // The piece being read, its bytes written in place.
   class Piece {
@@ -491,10 +582,15 @@ class Summarizer {
   std::span<const ComparisonUnitAtom> atoms_;
   const DuzAzizazuvSettings& settings_;
   content_texts::ContentTexts texts_;
-  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids_;
+  std::vector<Slot> slots_;
+  std::vector<std::string> numbered_;  // the texts by number
+  std::vector<std::uint32_t> found_;  // the block's numbers as found
+  ContentFacts& facts_;
   std::string text_, normalized_, upper_;
   Piece piece_;
   bool separator_[128] = {};
+  char fold_[128] = {};
+  bool white_[128] = {};  // blank and TAB to CR
   bool separators_ready_ = false;
 };
 
@@ -536,9 +632,9 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
   if (!settings.move_detection) return;
   // The blocks are stretches of consecutive atoms, [first, end): the runs
   // of deleted and of inserted atoms, each split after every paragraph
-  // mark. Each atom of the runs is tested for a paragraph mark once, for
-  // both the split and the texts; the answer is remembered by content
-  // element, which a story's characters share.
+  // mark. Whether an atom is a paragraph mark is remembered by its content
+  // element, which a story's characters share, beside the element's text
+  // when that is one byte: the split and the summaries read them there.
   struct Stretch {
     std::size_t first, end;
     auto positions() const { return std::views::iota(first, end); }
@@ -553,23 +649,14 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
     k = e;
   }
   if (del_runs.empty() || ins_runs.empty()) return;
-  std::vector<char> mark(atoms.size(), 0);
-  std::vector<std::pair<NodeId, char>> seen(1024, {NodeId{UINT32_MAX}, 0});
-  for (const auto* runs : {&del_runs, &ins_runs})
-    for (const auto& r : *runs)
-      for (std::size_t k = r.first; k < r.end; ++k) {
-        const NodeId content = atoms[k].content;
-        auto& slot = seen[content.index & (seen.size() - 1)];
-        if (slot.first != content) slot = {content, is_ppr(dom, content) ? char{1} : char{0}};
-        mark[k] = slot.second;
-      }
-  const auto is_mark = [&](std::size_t k) { return mark[k] != 0; };
+  ContentFacts facts(dom);
+  const auto is_mark = [&](std::size_t k) { return facts(atoms[k].content).mark; };
   const auto split = [&](const std::vector<Stretch>& runs) {
     std::vector<Stretch> out;
     for (const auto& r : runs) {
       std::size_t start = r.first;
       for (std::size_t k = r.first; k < r.end; ++k)
-        if (mark[k]) {
+        if (is_mark(k)) {
           out.push_back({start, k + 1});
           start = k + 1;
         }
@@ -597,7 +684,7 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
     for (const auto& b : dt) ds.push_back(summary_of(b));
     for (const auto& b : it) is.push_back(summary_of(b));
   } else {
-    Summarizer summarize(dom, atoms, settings);
+    Summarizer summarize(dom, atoms, settings, facts);
     for (const auto& b : dels) ds.push_back(summarize(b.positions(), is_mark));
     for (const auto& b : inss) is.push_back(summarize(b.positions(), is_mark));
     std::vector<std::vector<std::uint32_t>> del_ids, ins_ids;
@@ -859,19 +946,22 @@ std::vector<CorrelatedSequence> promote_skip_ahead_equals_inner(Dom& dom, std::v
   const std::size_t n = s.size();
   std::vector<CorrelatedSequence> out;
   out.reserve(n);
-  // The content hashes of the equal paragraphs of s[0] .. s[i-1], kept as
-  // the walk goes instead of rebuilt for every run (the same map).
+  // The content hashes of the equal paragraphs of s[0] .. s[i-1] (those of
+  // the taken sequences and of the promoted stretches), kept as the walk
+  // goes instead of rebuilt for every run. A taken sequence's paragraphs are
+  // added only when a run is first tested against them: most runs are never
+  // tested, and neither the paragraphs nor their hashes change meanwhile
+  // (the copies are told apart by their Unids alone). The map is a union of
+  // sets, so the order of the additions does not show.
   HashMap prior;
+  std::size_t prior_upto = 0;  // out[0 .. prior_upto) are in prior
   auto add_equal = [&](HashMap& map, const CorrelatedSequence& q) {
     if (q.status != CorrelationStatus::Equal || !q.before) return;
     for (const auto& u : *q.before)
       for (const auto p : promote_skip_ahead_equals_inner(dom, u))
         if (auto h = sha1_of(dom, p)) map[*h].insert(p);
   };
-  auto take_sequence = [&](CorrelatedSequence q) {
-    add_equal(prior, q);
-    out.push_back(std::move(q));
-  };
+  auto take_sequence = [&](CorrelatedSequence q) { out.push_back(std::move(q)); };
   auto take = [&](std::size_t k) { take_sequence(std::move(s[k])); };
   std::size_t i = 0;
   while (i < n) {
@@ -921,6 +1011,7 @@ std::vector<CorrelatedSequence> promote_skip_ahead_equals_inner(Dom& dom, std::v
       no_promotion();
       continue;
     }
+    for (; prior_upto < out.size(); ++prior_upto) add_equal(prior, out[prior_upto]);
     HashMap absorbed;
     for (std::size_t k = j; k <= *t; ++k) add_equal(absorbed, s[k]);
     auto has_other = [&](const HashMap& map, const std::string& h, NodeId p) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -206,6 +207,124 @@ TEST(CrossParaStream, ParagraphsThatAreNotPlain) {
   }
 }
 
+// The paragraphs, blocks and entry maps of the stream against a walk that
+// gathers each side's open paragraph entry by entry: random lists of
+// deleted, inserted and equal words (with and without letters) and marks,
+// with barriers between them.
+TEST(CrossParaStream, ParagraphEntriesMatchAnEntryByEntryWalk) {
+  std::mt19937 rng(20261216);
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  xmllinq::Dom dom;
+  const DuzAzizazuvSettings s;
+  const auto mark = [&] {
+    ComparisonUnitAtom a;
+    a.content = dom.new_element(W::p_pr());
+    ComparisonUnitWord w;
+    w.atoms = comparer::atoms::WordAtoms(std::vector<ComparisonUnitAtom>{std::move(a)});
+    return ComparisonUnit{std::move(w)};
+  };
+  const auto some = [&] {
+    Units out;
+    for (std::size_t n = 1 + below(4); n-- > 0;)
+      out.push_back(below(4) == 0 ? mark() : word(dom, below(3) == 0 ? "," : "w" + std::to_string(below(9))));
+    return out;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<CorrelatedSequence> seqs;
+    for (std::size_t n = below(24); n-- > 0;) {
+      switch (below(7)) {
+        case 0: seqs.push_back(del(some())); break;
+        case 1: seqs.push_back(ins(some())); break;
+        case 2: seqs.push_back(eq(some(), Units{word(dom, "x"), word(dom, "y"), word(dom, "z"), word(dom, "q"),
+                                                  word(dom, "r")})); break;  // a barrier, mostly
+        default: {
+          Units a = some(), b;
+          for (const auto& u : a) b.push_back(cp::is_mark(dom, u) ? mark() : word(dom, "v"));
+          seqs.push_back(eq(std::move(a), std::move(b)));
+        }
+      }
+    }
+    const auto st = cp::build_stream(dom, seqs, s);
+    // The walk: entries gather per side until that side's mark closes them.
+    std::vector<cp::Para> original, modified;
+    std::vector<std::size_t> original_of(st.entries.size(), cp::NONE), modified_of(st.entries.size(), cp::NONE);
+    cp::Para open_a, open_b;
+    std::vector<std::size_t> gathered_a, gathered_b;
+    bool a_same = true, b_same = true, lettered = false;
+    std::string blocks;  // as blocks_text reads the stream's
+    const auto close = [](cp::Para& open, std::vector<std::size_t>& gathered, std::size_t e, bool keep,
+                          std::vector<cp::Para>& out) {
+      open.mark = e;
+      if (keep) open.entries = gathered;
+      gathered.clear();
+      out.push_back(std::move(open));
+      open = cp::Para{};
+    };
+    for (std::size_t e = 0; e < st.entries.size(); ++e) {
+      const auto& item = st.entries[e].item;
+      if (!item) {
+        if (!gathered_a.empty()) open_a.unbroken = false;
+        if (!gathered_b.empty()) open_b.unbroken = false;
+        blocks += 'B';
+        continue;
+      }
+      const bool a_side = item->kind != cp::Item::Kind::Inserted, b_side = item->kind != cp::Item::Kind::Deleted;
+      const bool is_mark = cp::is_mark(dom, a_side ? *item->original : *item->modified);
+      if (a_side) original_of[e] = original.size();
+      if (b_side) modified_of[e] = modified.size();
+      if (!is_mark) {
+        if (a_side) gathered_a.push_back(e);
+        if (b_side) gathered_b.push_back(e);
+        if (item->kind == cp::Item::Kind::Deleted) a_same = false;
+        if (item->kind == cp::Item::Kind::Inserted) b_same = false;
+        if (item->kind == cp::Item::Kind::Equal && cp::unit_text(dom, *item->original) != ",") lettered = true;
+        continue;
+      }
+      if (item->kind == cp::Item::Kind::Equal) {
+        const bool unchanged = a_same && b_same;
+        close(open_a, gathered_a, e, !unchanged, original);
+        close(open_b, gathered_b, e, !unchanged, modified);
+        blocks += unchanged ? "P" : lettered ? "p" : "OM";
+        a_same = b_same = true;
+        lettered = false;
+      } else if (a_side) {
+        close(open_a, gathered_a, e, true, original);
+        blocks += 'O';
+        a_same = false;
+      } else {
+        close(open_b, gathered_b, e, true, modified);
+        blocks += 'M';
+        b_same = false;
+      }
+    }
+    for (const std::size_t e : gathered_a) original_of[e] = cp::NONE;
+    for (const std::size_t e : gathered_b) modified_of[e] = cp::NONE;
+    const auto same = [&](const std::vector<cp::Para>& got, const std::vector<cp::Para>& want) {
+      ASSERT_EQ(got.size(), want.size()) << "round " << round;
+      for (std::size_t p = 0; p < got.size(); ++p) {
+        EXPECT_EQ(got[p].entries, want[p].entries) << "round " << round << " paragraph " << p;
+        EXPECT_EQ(got[p].mark, want[p].mark) << "round " << round << " paragraph " << p;
+        EXPECT_EQ(got[p].unbroken, want[p].unbroken) << "round " << round << " paragraph " << p;
+      }
+    };
+    same(st.original, original);
+    same(st.modified, modified);
+    if (!gathered_a.empty() || !gathered_b.empty()) blocks += 'B';
+    std::string got_blocks;
+    for (const auto& b : st.blocks) {
+      switch (b.kind) {
+        case cp::Block::Kind::Pair: got_blocks += b.unchanged ? "P" : "p"; break;
+        case cp::Block::Kind::OriginalOnly: got_blocks += 'O'; break;
+        case cp::Block::Kind::ModifiedOnly: got_blocks += 'M'; break;
+        case cp::Block::Kind::Barrier: got_blocks += 'B'; break;
+      }
+    }
+    EXPECT_EQ(got_blocks, blocks) << "round " << round;
+    EXPECT_EQ(st.original_of, original_of) << "round " << round;
+    EXPECT_EQ(st.modified_of, modified_of) << "round " << round;
+  }
+}
+
 // ---- tokens and units ----
 
 TEST(CrossParaTokens, Table) {
@@ -271,6 +390,43 @@ std::string keys(const std::vector<cp::Unit>& units) {
     out += u.key + "@" + std::to_string(u.start) + "x" + std::to_string(u.count) + "w" + std::to_string(u.weight);
   }
   return out;
+}
+
+// A paragraph's tokens are each its unit's token, whether the unit's atoms
+// hold one ASCII byte each (read from the stream's shared elements) or not:
+// letters of both cases, digits, separators, tabs, text beyond ASCII and a
+// word longer than the byte buffer, with case ignored or not.
+TEST(CrossParaTokens, ParagraphTokensAreTheirUnitsTokens) {
+  const std::string long_word(100, 'x');
+  const std::string body = para("Alpha beta, 12 GAMMA; d\xC3\xA9j\xC3\xA0 vu x") +
+                           "<w:p><w:r><w:t>a</w:t><w:tab/><w:t>B c</w:t></w:r></w:p>" +
+                           para(long_word + " end.\xC2\xA0nbsp") + para("Mixed CASE words a Z");
+  for (const bool ci : {false, true}) {
+    for (const bool cs : {false, true}) {
+      xmllinq::Dom dom;
+      DuzAzizazuvSettings s;
+      s.case_insensitive = ci;
+      s.conflate_spaces = cs;
+      const std::vector<CorrelatedSequence> seqs{del(units_of(dom, body, s)), ins(units_of(dom, para("other"), s))};
+      const auto st = cp::build_stream(dom, seqs, s);
+      ASSERT_EQ(st.original.size(), 4u);
+      std::size_t tokens = 0;
+      for (std::size_t p = 0; p < st.original.size(); ++p) {
+        const auto& got = cp::paragraph_tokens(st, true, p);
+        ASSERT_EQ(got.size(), st.original[p].entries.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+          const ComparisonUnit& u = cp::unit_on(st.entries, st.original[p].entries[i], true);
+          const cp::Tok want = cp::token(st, u);
+          EXPECT_EQ(got[i].unit, &u);
+          EXPECT_EQ(got[i].text, want.text) << ci << cs << " paragraph " << p << " token " << i;
+          EXPECT_EQ(got[i].chars, want.chars) << want.text;
+          EXPECT_EQ(got[i].sep, want.sep) << want.text;
+          ++tokens;
+        }
+      }
+      EXPECT_GT(tokens, 30u);
+    }
+  }
 }
 
 TEST(CrossParaUnits, CutAtBlanksDoubleSeparatorsAndParagraphStarts) {
@@ -532,6 +688,10 @@ TEST(CrossParaPairing, GapsPairAsTheirBags) {
   cases.push_back(large_sharing("a word shared, in a large gap", "rent", "rent", false));
   cases.push_back(large_sharing("a word shared but for case, in a large gap", "rent", "RENT", true));
   cases.push_back(large_sharing("a word shared but for full case, in a large gap", "stra\xC3\x9F" "e", "STRASSE", true));
+  cases.push_back(large_sharing("a word beyond ASCII shared, in a large gap", "caf\xC3\xA9", "caf\xC3\xA9", false));
+  Case separators = large_sharing("separators and digits shared, in a large gap", "; 12", "; 12", false);
+  separators.partners = large.partners;
+  cases.push_back(std::move(separators));
   Case unfolded = large_sharing("a word that differs in case, in a large gap", "rent", "RENT", false);
   unfolded.partners = large.partners;
   cases.push_back(std::move(unfolded));

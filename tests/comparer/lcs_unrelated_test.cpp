@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 
 #include <string>
 #include <vector>
@@ -186,6 +187,31 @@ TEST(ComparerLcsSignals, ContentfulGroupsAndFirstText) {
   // Each character is its own text atom, trimmed on its own: the blank between the words counts nothing.
   EXPECT_EQ(lcs::run_real_text_len(dom, UnitSpan(v).subspan(1, 1)), 10u);
   EXPECT_EQ(lcs::run_real_text_len(dom, UnitSpan(v).subspan(0, 1)), 0u);
+}
+
+// Key runs against a plain search of every pair of windows: lists over a
+// few keys (zero among them, so that a window of zeros hashes to zero),
+// lengths past the table's smallest size.
+TEST(ComparerLcsSignals, CommonKeyRunsMatchAPlainSearch) {
+  std::mt19937 rng(20261216);
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  std::size_t found = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t alphabet = 1 + below(5);
+    std::vector<std::uint64_t> a(below(40)), b(below(40));
+    for (auto& x : a) x = below(alphabet) * (round % 2 ? 0x9E3779B97F4A7C15ull : 1);
+    for (auto& x : b) x = below(alphabet) * (round % 2 ? 0x9E3779B97F4A7C15ull : 1);
+    const std::size_t k = below(8);
+    bool want = false;
+    if (k > 0)
+      for (std::size_t i = 0; i + k <= a.size() && !want; ++i)
+        for (std::size_t j = 0; j + k <= b.size() && !want; ++j)
+          want = std::equal(a.begin() + i, a.begin() + i + k, b.begin() + j);
+    EXPECT_EQ(lcs::has_common_key_run_ge(a, b, k), want) << "round " << round;
+    found += want ? 1 : 0;
+  }
+  EXPECT_GT(found, 50u);
+  EXPECT_LT(found, 350u);
 }
 
 TEST(ComparerLcsSignals, SectionLetterLabels) {

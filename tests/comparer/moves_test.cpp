@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -63,6 +64,47 @@ std::vector<ComparisonUnitAtom> story(xmllinq::Dom& dom, const std::vector<Para>
   return out;
 }
 
+// The same story as the atomizer lays it out: one atom per character, the
+// atoms of one character sharing its content element, and a mark atom per
+// paragraph.
+std::vector<ComparisonUnitAtom> char_story(xmllinq::Dom& dom, const std::vector<Para>& paras) {
+  std::map<std::string, xmllinq::NodeId> shared;
+  std::vector<ComparisonUnitAtom> out;
+  for (const auto& p : paras) {
+    for (std::size_t at = 0; at < p.text.size();) {
+      std::size_t len = 1;
+      while (at + len < p.text.size() && (static_cast<unsigned char>(p.text[at + len]) & 0xC0) == 0x80) ++len;
+      const std::string ch = p.text.substr(at, len);
+      at += len;
+      auto it = shared.find(ch);
+      if (it == shared.end()) {
+        it = shared.emplace(ch, dom.new_element(namespaces::W::name("t"))).first;
+        dom.add_text(it->second, ch);
+      }
+      ComparisonUnitAtom t;
+      t.content = it->second;
+      t.status = status_of(p.status);
+      out.push_back(t);
+    }
+    ComparisonUnitAtom m;
+    m.content = dom.new_element(namespaces::W::name("pPr"));
+    m.status = status_of(p.status);
+    out.push_back(m);
+  }
+  return out;
+}
+
+// Each atom's status letter and move group.
+std::string atom_outcome(const std::vector<ComparisonUnitAtom>& atoms) {
+  std::string out;
+  for (const auto& a : atoms) {
+    out += std::to_string(static_cast<int>(a.status));
+    if (a.move_group) out += ":" + std::to_string(*a.move_group);
+    out += ' ';
+  }
+  return out;
+}
+
 // "-1 +1 =" per paragraph: the status, and the move group when moved.
 std::string outcome(const std::vector<ComparisonUnitAtom>& atoms) {
   std::string out;
@@ -80,6 +122,17 @@ std::string outcome(const std::vector<ComparisonUnitAtom>& atoms) {
     EXPECT_EQ(atoms[k + 1].move_group, a.move_group);
   }
   return out;
+}
+
+// outcome() of a story laid out a character an atom, read off its marks.
+std::string outcome_by_paragraph(const xmllinq::Dom& dom, const std::vector<ComparisonUnitAtom>& atoms) {
+  std::vector<ComparisonUnitAtom> pairs;
+  for (const auto& a : atoms)
+    if (dom.name_is(a.content, namespaces::W::name("pPr"))) {
+      pairs.push_back(a);
+      pairs.push_back(a);
+    }
+  return outcome(pairs);
 }
 
 // n words w<from> .. w<from+n-1>.
@@ -257,6 +310,18 @@ TEST(ComparerMoves, IndexedPairingMatchesTheFullScan) {
     (void)testing::internal::GetCapturedStderr();
     ::unsetenv("DURERARI_DEBUG_MOVES");
     EXPECT_EQ(outcome(indexed), outcome(scanned)) << "round " << round;
+    // Laid out a character an atom, the summaries read the characters'
+    // shared elements: the pairing is the same as the full scan's.
+    auto chars_indexed = char_story(dom, paras);
+    auto chars_scanned = chars_indexed;
+    mv::detect_moves_memoized(dom, chars_indexed, settings);
+    ::setenv("DURERARI_DEBUG_MOVES", "1", 1);
+    testing::internal::CaptureStderr();
+    mv::detect_moves_memoized(dom, chars_scanned, settings);
+    (void)testing::internal::GetCapturedStderr();
+    ::unsetenv("DURERARI_DEBUG_MOVES");
+    EXPECT_EQ(atom_outcome(chars_indexed), atom_outcome(chars_scanned)) << "round " << round;
+    EXPECT_EQ(outcome(indexed), outcome_by_paragraph(dom, chars_indexed)) << "round " << round;
     for (const auto& a : indexed) {
       moved += a.status == CorrelationStatus::MovedDestination ? 1 : 0;
       copies_left += a.status == CorrelationStatus::Inserted ? 1 : 0;
@@ -452,6 +517,8 @@ TEST(ComparerMoves, SkipAheadPromotion) {
       {"right after a promotion", Q + T + R + T, "-=-=", "+1 -1 -1 -1 =1"},
       {"twin earlier in the story", P + P + T, "=-=", "=1 -1 =1"},
       {"twin in an absorbed paragraph", P + P + T, "-==", "-1 =1 =1"},
+      {"twin absorbed by an earlier promotion", Q + P + T + P + T, "-==-=", "+2 -1 -2 -1 =1"},
+      {"twin in an equal run after a promotion", Q + T + P + P + T, "-==-=", "+1 -1 -1 =1 -1 =1"},
       {"empty deleted run", P + P + T, "=0=", "=1 -0 =1"},
       {"no deleted sequence", P + Q, "==", "=1 =1"},
       {"no table anywhere", P + Q + R + P, "=-==", "=1 -1 =1 =1"},
