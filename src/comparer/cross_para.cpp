@@ -12,6 +12,7 @@
 
 #include "namespaces.h"
 #include "unid.h"
+#include "util/pages.h"
 #include "util/stop.h"
 
 namespace comparer::cross_para {
@@ -320,6 +321,9 @@ void flatten_sequences(const std::vector<CorrelatedSequence>& sequences, std::ve
     after.clear();
     const bool ok_before = flatten_words(seq.before ? *seq.before : EMPTY, before, stack);
     const bool ok_after = flatten_words(seq.after ? *seq.after : EMPTY, after, stack);
+    // Room as push_back would make it, a long stream's on huge pages.
+    if (const std::size_t more = std::max(before.size(), after.size()) + 1; out.capacity() - out.size() < more)
+      util::pages::reserve_huge(out, std::max(out.size() + more, 2 * out.capacity()));
     if (seq.status == CorrelationStatus::Inserted && ok_after) {
       for (const auto* u : after) out.push_back({Item{Item::Kind::Inserted, nullptr, u}, s});
     } else if (seq.status == CorrelationStatus::Deleted && ok_before) {
@@ -348,6 +352,8 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
   // since its side last closed, so only the counts are kept as the walk
   // goes. Each entry's paragraph is the one its side opens next, unless the
   // stream ends first.
+  util::pages::reserve_huge(st.original_of, st.entries.size());
+  util::pages::reserve_huge(st.modified_of, st.entries.size());
   st.original_of.assign(st.entries.size(), NONE);
   st.modified_of.assign(st.entries.size(), NONE);
   Para open_a, open_b;
