@@ -141,6 +141,27 @@ bool walk_atoms_reverse(const ComparisonUnit& root, F&& f) {
   return true;
 }
 
+// The walk of the words below a group's contents in document order, on a
+// stack of (list, next index) frames the caller keeps.
+using WordStack = std::vector<std::pair<const std::vector<ComparisonUnit>*, std::size_t>>;
+template <typename Take>
+void for_each_word_below(const std::vector<ComparisonUnit>& contents, WordStack& stack, Take&& take) {
+  stack.clear();
+  stack.emplace_back(&contents, 0);
+  while (!stack.empty()) {
+    auto& [list, next] = stack.back();
+    if (next >= list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const ComparisonUnit& u = (*list)[next++];
+    if (u.is_word())
+      take(u.word());
+    else
+      stack.emplace_back(&u.group().contents, 0);
+  }
+}
+
 }  // namespace
 
 void ComparisonUnit::collect_atoms(std::vector<const ComparisonUnitAtom*>& out) const {
@@ -159,21 +180,8 @@ void ComparisonUnit::collect_atoms(std::vector<const ComparisonUnitAtom*>& out) 
   }
   // The stack of groups is this thread's scratch: the walk calls nothing
   // that collects again, and units are collected by the thousand.
-  thread_local std::vector<std::pair<const std::vector<ComparisonUnit>*, std::size_t>> stack;
-  stack.clear();
-  stack.emplace_back(&group().contents, 0);
-  while (!stack.empty()) {
-    auto& [list, next] = stack.back();
-    if (next >= list->size()) {
-      stack.pop_back();
-      continue;
-    }
-    const ComparisonUnit& u = (*list)[next++];
-    if (u.is_word())
-      take(u.word());
-    else
-      stack.emplace_back(&u.group().contents, 0);
-  }
+  thread_local WordStack stack;
+  for_each_word_below(group().contents, stack, take);
 }
 
 void ComparisonUnit::collect_shared_atoms(std::vector<SharedAtom>& out) const {
@@ -184,20 +192,8 @@ void ComparisonUnit::collect_shared_atoms(std::vector<SharedAtom>& out) const {
     share_word(word());
     return;
   }
-  std::vector<std::pair<const std::vector<ComparisonUnit>*, std::size_t>> stack;
-  stack.emplace_back(&group().contents, 0);
-  while (!stack.empty()) {
-    auto& [list, next] = stack.back();
-    if (next >= list->size()) {
-      stack.pop_back();
-      continue;
-    }
-    const ComparisonUnit& u = (*list)[next++];
-    if (u.is_word())
-      share_word(u.word());
-    else
-      stack.emplace_back(&u.group().contents, 0);
-  }
+  WordStack stack;
+  for_each_word_below(group().contents, stack, share_word);
 }
 
 std::size_t ComparisonUnit::descendant_content_atoms_count() {

@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "util/bytes.h"
 #include "xmllinq/text.h"
 
 namespace opc::xml_pull {
@@ -110,24 +111,6 @@ std::size_t next_tag_stop(std::string_view t, std::size_t from) {
   for (; i < n; ++i)
     if (kind(p[i]) & TAG_STOP) return i;
   return std::string_view::npos;
-}
-
-// Whether the n bytes at a and b are the same; the names of end tags are
-// short, so those of up to eight bytes are told in line.
-inline bool same_bytes(const char* a, const char* b, std::size_t n) {
-  if (n < 4) {
-    for (std::size_t k = 0; k < n; ++k)
-      if (a[k] != b[k]) return false;
-    return true;
-  }
-  if (n > 8) return std::memcmp(a, b, n) == 0;
-  // Two four-byte pieces, overlapping when n is under eight.
-  std::uint32_t a0, a1, b0, b1;
-  std::memcpy(&a0, a, 4);
-  std::memcpy(&b0, b, 4);
-  std::memcpy(&a1, a + n - 4, 4);
-  std::memcpy(&b1, b + n - 4, 4);
-  return a0 == b0 && a1 == b1;
 }
 
 }  // namespace
@@ -383,7 +366,7 @@ bool reads_cleanly(std::string_view t, std::size_t max_depth) {
       if (!open.empty()) {
         const std::string_view top = open.back();
         const std::size_t close = at + 2 + top.size();
-        if (close < n && p[close] == '>' && same_bytes(p + at + 2, top.data(), top.size())) {
+        if (close < n && p[close] == '>' && util::bytes::same_short(p + at + 2, top.data(), top.size())) {
           open.pop_back();
           at = close + 1;
           continue;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -29,6 +30,24 @@ inline bool contains_led_by(std::string_view text, std::string_view needle, std:
     from = at + 1;
   }
   return false;
+}
+
+// Whether the n bytes at a and b are the same. Names are short, so those
+// of up to eight bytes are told in line: two four-byte words, overlapping
+// when n is under eight.
+inline bool same_short(const char* a, const char* b, std::size_t n) {
+  if (n < 4) {
+    for (std::size_t k = 0; k < n; ++k)
+      if (a[k] != b[k]) return false;
+    return true;
+  }
+  if (n > 8) return std::memcmp(a, b, n) == 0;
+  std::uint32_t a0, a1, b0, b1;
+  std::memcpy(&a0, a, 4);
+  std::memcpy(&b0, b, 4);
+  std::memcpy(&a1, a + n - 4, 4);
+  std::memcpy(&b1, b + n - 4, 4);
+  return a0 == b0 && a1 == b1;
 }
 
 // The two lower-case hex digits of each byte value b, at 2 * b.

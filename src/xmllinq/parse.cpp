@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "util/bytes.h"
 #include "util/stop.h"
 #include "xmllinq/text.h"
 
@@ -243,24 +244,6 @@ inline std::string_view name_at(std::string_view text, std::size_t& at) {
   }
   at = p;
   return std::string_view(t + start, p - start);
-}
-
-// Whether the n bytes at a and b are the same; names are short, so those
-// of up to eight bytes are told in line.
-inline bool same_bytes(const char* a, const char* b, std::size_t n) {
-  if (n < 4) {
-    for (std::size_t k = 0; k < n; ++k)
-      if (a[k] != b[k]) return false;
-    return true;
-  }
-  if (n > 8) return std::memcmp(a, b, n) == 0;
-  // Two four-byte words, overlapping when n is under eight.
-  std::uint32_t a0, a1, b0, b1;
-  std::memcpy(&a0, a, 4);
-  std::memcpy(&b0, b, 4);
-  std::memcpy(&a1, a + n - 4, 4);
-  std::memcpy(&b1, b + n - 4, 4);
-  return a0 == b0 && a1 == b1;
 }
 
 // Position of the first c at or after from (at most n), or npos. Most
@@ -619,7 +602,7 @@ NodeId Parser::parse_element(NsScope& scope) {
       // name, so the general read below would stop at that ">" too.
       const Open& top = open.back();
       const std::size_t len = top.name_len;
-      if (n - p > len && t[p + len] == '>' && same_bytes(t + p, top.name, len)) {
+      if (n - p > len && t[p + len] == '>' && util::bytes::same_short(t + p, top.name, len)) {
         p += len + 1;
       } else {
         name_at(text_, p);

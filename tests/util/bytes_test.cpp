@@ -37,3 +37,22 @@ TEST(BytesContains, AgreesWithFind) {
 }
 
 }  // namespace
+
+namespace {
+
+// same_short answers as memcmp does for every length around its in-line
+// cases, with a difference at each position or none.
+TEST(BytesSameShort, AgreesWithMemcmp) {
+  const std::string base = "abcdefghijklmnop";
+  for (std::size_t n = 0; n <= 12; ++n) {
+    for (std::size_t diff = 0; diff <= n; ++diff) {
+      std::string other = base;
+      if (diff < n) other[diff] = 'Z';
+      SCOPED_TRACE(std::to_string(n) + " / " + std::to_string(diff));
+      EXPECT_EQ(util::bytes::same_short(base.data(), other.data(), n),
+                std::memcmp(base.data(), other.data(), n) == 0);
+    }
+  }
+}
+
+}  // namespace
