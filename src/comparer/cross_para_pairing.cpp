@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "comparer/cross_para.h"
+#include "comparer/text_numbers.h"
 #include "namespaces.h"
 #include "util/stop.h"
 
@@ -767,52 +768,26 @@ Partners pair_gap(const std::vector<Bag>& originals, const std::vector<Bag>& mod
 namespace {
 
 // The texts of a gap's tokens met so far, each with whether it is a key
-// (key_of below): an open table of their FNV-1a digests, at most half full.
+// (key_of below).
 class TokenTexts {
  public:
-  static std::uint64_t digest(std::string_view s) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-    return h ^ (h >> 32);
-  }
-  // The entry of text (digest h), or null.
+  static std::uint64_t digest(std::string_view s) { return atoms::fnv1a64(s); }
+  // The key flag of text (digest h), or null when it was never added.
   const std::uint8_t* find(std::string_view text, std::uint64_t h) const {
-    if (slots_.empty()) return nullptr;
-    for (std::size_t at = h & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
-      const Slot& s = slots_[at];
-      if (s.index == 0) return nullptr;
-      if (s.hash == h && texts_[s.index - 1] == text) return &keys_[s.index - 1];
-    }
+    const auto number = texts_.find(text, h);
+    return number ? &keys_[*number] : nullptr;
   }
   // Adds text (digest h), not yet held, with its key flag.
   void add(std::string_view text, std::uint64_t h, bool key) {
-    if (2 * (texts_.size() + 1) > slots_.size()) grow();
-    texts_.emplace_back(text);
+    texts_.add(text, h);
     keys_.push_back(key ? 1 : 0);
-    place({h, static_cast<std::uint32_t>(texts_.size())});
     if (key) ++key_count_;
   }
   std::size_t key_count() const { return key_count_; }
 
  private:
-  struct Slot {
-    std::uint64_t hash = 0;
-    std::uint32_t index = 0;  // text number + 1; 0: empty
-  };
-  void place(const Slot& s) {
-    std::size_t at = s.hash & (slots_.size() - 1);
-    while (slots_[at].index != 0) at = (at + 1) & (slots_.size() - 1);
-    slots_[at] = s;
-  }
-  void grow() {
-    std::vector<Slot> old(std::max<std::size_t>(64, slots_.size() * 2));
-    old.swap(slots_);
-    for (const Slot& s : old)
-      if (s.index != 0) place(s);
-  }
-  std::vector<Slot> slots_;
-  std::vector<std::string> texts_;
-  std::vector<std::uint8_t> keys_;
+  text_numbers::Numbering texts_;
+  std::vector<std::uint8_t> keys_;  // by text number
   std::size_t key_count_ = 0;
 };
 

@@ -498,9 +498,14 @@ bool are_run_properties_equal(Dom& dom, std::optional<NodeId> a, std::optional<N
 }
 
 std::optional<NodeId> get_run_properties_from_atom(const Dom& dom, const std::vector<NodeId>& ancestors) {
-  for (const NodeId a : ancestors) {
-    if (dom.name_is(a, fixed_names().w_r)) return dom.element(a, fixed_names().w_r_pr);
-  }
+  NameTest is_run(dom, fixed_names().w_r);
+  return get_run_properties_from_atom(dom, ancestors, is_run);
+}
+
+std::optional<NodeId> get_run_properties_from_atom(const Dom& dom, const std::vector<NodeId>& ancestors,
+                                                   NameTest& is_run) {
+  for (const NodeId a : ancestors)
+    if (is_run(a)) return dom.element(a, fixed_names().w_r_pr);
   return std::nullopt;
 }
 
@@ -568,12 +573,9 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
     if (seen.node != content) seen = {content, is_mark(content)};
     return seen.mark;
   };
-  // get_run_properties_from_atom, its run test told by name record.
   NameTest is_run(dom, fixed_names().w_r);
-  auto run_properties = [&](const std::vector<NodeId>& ancestors) -> std::optional<NodeId> {
-    for (const NodeId a : ancestors)
-      if (is_run(a)) return dom.element(a, fixed_names().w_r_pr);
-    return std::nullopt;
+  auto run_properties = [&](const std::vector<NodeId>& ancestors) {
+    return get_run_properties_from_atom(dom, ancestors, is_run);
   };
   static const std::vector<NodeId> none;
   const std::size_t count = atoms.size();

@@ -86,6 +86,9 @@ NodeId build_canonical_rpr(Dom& dom,
 // The w:rPr of the first w:r of an ancestor chain, or nothing.
 std::optional<NodeId> get_run_properties_from_atom(const Dom& dom,
                                                    const std::vector<NodeId>& ancestors);
+// The same, runs told by is_run (a test of w:r kept across many chains).
+std::optional<NodeId> get_run_properties_from_atom(const Dom& dom, const std::vector<NodeId>& ancestors,
+                                                   NameTest& is_run);
 
 // Friendly names of the run properties that differ, in Clark-name order.
 std::vector<std::string> get_changed_property_names(Dom& dom, std::optional<NodeId> old_r_pr,

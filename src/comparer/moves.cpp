@@ -17,6 +17,7 @@
 
 #include "comparer/content_texts.h"
 #include "comparer/lcs.h"
+#include "comparer/text_numbers.h"
 #include "namespaces.h"
 #include "unid.h"
 
@@ -428,7 +429,7 @@ class Summarizer {
         upper_ = upper(p);
         p = upper_;
       }
-      number_piece(p, fnv(p), b);
+      number_piece(p, atoms::fnv1a64(p), b);
     });
     finish(b);
     return b;
@@ -437,13 +438,9 @@ class Summarizer {
   std::size_t id_count() const { return numbered_.size(); }
 
  private:
+  // atoms::fnv1a64, folded a byte at a time as the pieces are read.
   static constexpr std::uint64_t FNV_OFFSET = 0xcbf29ce484222325ull;
   static constexpr std::uint64_t FNV_PRIME = 0x100000001b3ull;
-  static std::uint64_t fnv(std::string_view s) {
-    std::uint64_t h = FNV_OFFSET;
-    for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * FNV_PRIME;
-    return h;
-  }
 
   // The summary of a block whose texts are all ASCII, read in one pass
   // without building its text or its normalized text: white space (blank
@@ -526,42 +523,9 @@ class Summarizer {
   // digest.
   void number_piece(std::string_view p, std::uint64_t h, BlockSummary& b) {
     ++b.word_count;
-    if (slots_.empty()) slots_.assign(1024, Slot{});
-    std::size_t mask = slots_.size() - 1;
-    std::size_t at = static_cast<std::size_t>(h ^ (h >> 32)) & mask;
-    while (slots_[at].id != 0) {
-      const Slot& s = slots_[at];
-      if (s.hash == h && numbered_[s.id - 1].size() == p.size() &&
-          std::memcmp(numbered_[s.id - 1].data(), p.data(), p.size()) == 0) {
-        found_.push_back(s.id - 1);
-        return;
-      }
-      at = (at + 1) & mask;
-    }
-    const auto id = static_cast<std::uint32_t>(numbered_.size());
-    numbered_.emplace_back(p);
-    slots_[at] = {h, id + 1};
-    found_.push_back(id);
-    if (2 * numbered_.size() > slots_.size()) {
-      // Kept at most half full: the slots are laid out again twice as many.
-      std::vector<Slot> old(slots_.size() * 2, Slot{});
-      old.swap(slots_);
-      mask = slots_.size() - 1;
-      for (const Slot& s : old) {
-        if (s.id == 0) continue;
-        std::size_t i = static_cast<std::size_t>(s.hash ^ (s.hash >> 32)) & mask;
-        while (slots_[i].id != 0) i = (i + 1) & mask;
-        slots_[i] = s;
-      }
-    }
+    found_.push_back(numbered_.add(p, h).first);
   }
 
-  // One slot of the table of numbered texts: the digest and the number + 1
-  // (0: empty).
-  struct Slot {
-    std::uint64_t hash = 0;
-    std::uint32_t id = 0;
-  };
   // The piece being read, its bytes written in place.
   class Piece {
    public:
@@ -582,8 +546,7 @@ class Summarizer {
   std::span<const ComparisonUnitAtom> atoms_;
   const DuzAzizazuvSettings& settings_;
   content_texts::ContentTexts texts_;
-  std::vector<Slot> slots_;
-  std::vector<std::string> numbered_;  // the texts by number
+  text_numbers::Numbering numbered_;  // the pieces by number
   std::vector<std::uint32_t> found_;  // the block's numbers as found
   ContentFacts& facts_;
   std::string text_, normalized_, upper_;
