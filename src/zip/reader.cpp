@@ -1,10 +1,12 @@
 #include "zip/reader.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "util/pages.h"
@@ -281,6 +283,35 @@ std::expected<std::uint64_t, Error> run(const Archive& archive, const Entry& ent
   return produced;
 }
 
+struct DecompressorDeleter {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// Inflates a Deflate entry in one call into a buffer of its declared size,
+// when that size is the whole of `hint` (within the cap and the bounds `read`
+// puts on it). Answers only when the data inflates to exactly the declared
+// size and passes its CRC-32; anything else (corrupt, short or overlong data,
+// a wrong CRC) is left to the streaming inflater, which tells the failure as
+// it always has.
+std::optional<std::uint64_t> inflate_whole(const Archive& archive, const Entry& entry, std::uint64_t hint,
+                                           std::string& out) {
+  if (entry.encrypted() || entry.method != 8 || hint != entry.uncompressed_size) return std::nullopt;
+  const auto span = locate(archive, entry);
+  if (!span) return std::nullopt;
+  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor;
+  if (!decompressor) decompressor.reset(libdeflate_alloc_decompressor());
+  if (!decompressor) return std::nullopt;
+  const auto size = static_cast<std::size_t>(hint);
+  out.clear();
+  util::pages::reserve_huge(out, size);
+  out.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+  const libdeflate_result rc =
+      libdeflate_deflate_decompress(decompressor.get(), archive.bytes.data() + span->offset,
+                                    static_cast<std::size_t>(span->size), out.data(), size, nullptr);
+  if (rc != LIBDEFLATE_SUCCESS || zip::crc32(0, out.data(), size) != entry.crc32) return std::nullopt;
+  return hint;
+}
+
 }  // namespace
 
 std::expected<std::uint64_t, std::string> declared_entry_count(std::string_view bytes) {
@@ -371,6 +402,7 @@ std::expected<std::uint64_t, Error> read(const Archive& archive, const Entry& en
                                : entry.compressed_size * 1032 + 64);
   hint = std::min(hint, plausible);
   hint = std::min<std::uint64_t>(hint, std::uint64_t{1} << 31);
+  if (auto whole = inflate_whole(archive, entry, hint, out)) return *whole;
   StringSink sink(out, hint);
   auto r = run(archive, entry, cap, sink);
   if (!r) out.clear();

@@ -1,5 +1,6 @@
 #include "zip/writer.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -61,10 +62,7 @@ bool incompressible(std::string_view data) {
 
 }  // namespace
 
-void Writer::StreamDeleter::operator()(z_stream_s* zs) const {
-  deflateEnd(zs);
-  delete zs;
-}
+void Writer::CompressorDeleter::operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 
 Writer::Writer(int level) : level_(std::clamp(level, 1, 9)) {}
 Writer::~Writer() = default;
@@ -95,54 +93,26 @@ std::expected<void, Error> Writer::add(std::string_view name, std::string_view d
   put16(out_, 0);
   out_.append(name);
 
-  const int level = incompressible(data) ? 0 : level_;
-  if (!stream_) {
-    auto* fresh = new z_stream{};
-    if (deflateInit2(fresh, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-      delete fresh;
+  // Media that does not shrink goes into stored Deflate blocks.
+  Compressor& compressor = incompressible(data) ? storing_ : packing_;
+  if (!compressor) {
+    compressor.reset(libdeflate_alloc_compressor(&compressor == &storing_ ? 0 : level_));
+    if (!compressor) {
       out_.resize(start);
       return std::unexpected(Error{Error::Kind::Data, "cannot start the compressor"});
     }
-    stream_.reset(fresh);
-    stream_level_ = level;
-  } else {
-    deflateReset(stream_.get());
-    if (level != stream_level_) {
-      deflateParams(stream_.get(), level, Z_DEFAULT_STRATEGY);
-      stream_level_ = level;
-    }
   }
-  z_stream& zs = *stream_;
-  zs.avail_in = 0;  // a reset keeps the previous entry's buffer state
-  zs.avail_out = 0;
   const std::size_t body = out_.size();
-  const uLong bound = deflateBound(&zs, static_cast<uLong>(data.size()));
+  const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), data.size());
   // Room for the compressed bytes, left unfilled: the compressor writes
   // every byte kept, and the rest is cut off below.
   out_.resize_and_overwrite(body + bound, [](char*, std::size_t n) { return n; });
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  std::uint64_t in_left = data.size();
-  zs.next_out = reinterpret_cast<Bytef*>(out_.data() + body);
-  std::uint64_t out_left = bound;
-  int rc = Z_OK;
-  constexpr std::uint64_t STEP = 1u << 30;
-  while (rc != Z_STREAM_END) {
-    if (zs.avail_in == 0 && in_left > 0) {
-      zs.avail_in = static_cast<uInt>(std::min(in_left, STEP));
-      in_left -= zs.avail_in;
-    }
-    if (zs.avail_out == 0 && out_left > 0) {
-      zs.avail_out = static_cast<uInt>(std::min(out_left, STEP));
-      out_left -= zs.avail_out;
-    }
-    rc = deflate(&zs, in_left == 0 ? Z_FINISH : Z_NO_FLUSH);
-    if (rc == Z_STREAM_ERROR || (rc == Z_BUF_ERROR && zs.avail_out == 0 && out_left == 0)) {
-      stream_.reset();
-      out_.resize(start);
-      return std::unexpected(Error{Error::Kind::Data, "compression of " + std::string(name) + " failed"});
-    }
+  const std::uint64_t compressed =
+      libdeflate_deflate_compress(compressor.get(), data.data(), data.size(), out_.data() + body, bound);
+  if (compressed == 0) {
+    out_.resize(start);
+    return std::unexpected(Error{Error::Kind::Data, "compression of " + std::string(name) + " failed"});
   }
-  const std::uint64_t compressed = zs.total_out;
   if (compressed >= LIMIT32) {
     out_.resize(start);
     return std::unexpected(Error{Error::Kind::Data, "entry " + std::string(name) + " reaches 4 GiB"});

@@ -14,7 +14,7 @@
 
 #include "zip/reader.h"
 
-struct z_stream_s;
+struct libdeflate_compressor;
 
 namespace zip {
 
@@ -44,13 +44,15 @@ class Writer {
     std::uint32_t size = 0;
     std::uint64_t offset = 0;
   };
-  // One compressor for all entries, reset between them.
-  struct StreamDeleter {
-    void operator()(z_stream_s* zs) const;
+  // Whole-buffer compressors, made when first needed: one at the writer's
+  // level and one that only stores, for incompressible entries.
+  struct CompressorDeleter {
+    void operator()(libdeflate_compressor* c) const;
   };
+  using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
   int level_;
-  std::unique_ptr<z_stream_s, StreamDeleter> stream_;
-  int stream_level_ = -1;
+  Compressor packing_;
+  Compressor storing_;
   std::string out_;
   std::vector<Record> records_;
   std::unordered_set<std::string> names_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "support/zip_builder.h"
 #include "zip/writer.h"
 
@@ -125,6 +127,106 @@ TEST(ZipReader, DeclaredSizeIsChecked) {
   }
 }
 
+// Text that compresses the way document XML does: repeated markup around
+// words drawn at random.
+std::string markup(std::size_t size, std::uint32_t seed) {
+  static const char* const words[] = {"the", "quick", "brown", "fox", "jumps", "over", "a", "lazy", "dog", "tracked"};
+  std::mt19937 rng(seed);
+  std::string out;
+  while (out.size() < size) {
+    out += "<w:r><w:t>";
+    for (int i = 0; i < 5; ++i) (out += words[rng() % 10]) += ' ';
+    out += std::to_string(rng() % 100000) + "</w:t></w:r>";
+  }
+  out.resize(size);
+  return out;
+}
+
+// The outcome of a read, as one comparable string: the bytes or the error.
+std::string outcome(const std::expected<std::uint64_t, zip::Error>& got, const std::string& out) {
+  if (!got) return "error " + std::to_string(static_cast<int>(got.error().kind)) + ": " + got.error().message;
+  return std::to_string(*got) + ": " + out;
+}
+
+TEST(ZipReader, WholeEntryInflateAgreesWithTheStreamOnDamagedData) {
+  // `read` inflates a whole entry in one call when its declared size is
+  // usable; `count` and a read under a cap below the size always stream.
+  // Damaged data must come out of both the same: the same error or the same
+  // count.
+  const std::string data = markup(40000, 7);
+  const std::string bytes = testzip::build({testzip::RawEntry{"word/document.xml", data}});
+  auto archive = zip::open(bytes);
+  ASSERT_TRUE(archive);
+  const auto span = zip::locate(*archive, archive->entries[0]);
+  ASSERT_TRUE(span);
+  std::mt19937 rng(2024);
+  int failures = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::string broken = bytes;
+    const int flips = 1 + static_cast<int>(rng() % 3);
+    for (int i = 0; i < flips; ++i)
+      broken[span->offset + rng() % span->size] ^= static_cast<char>(1 + rng() % 255);
+    auto damaged = zip::open(broken);
+    ASSERT_TRUE(damaged);
+    const zip::Entry& e = damaged->entries[0];
+    std::string out;
+    const auto whole = zip::read(*damaged, e, UINT64_MAX, out);
+    const auto counted = zip::count(*damaged, e, UINT64_MAX);
+    if (!whole) ++failures;
+    ASSERT_EQ(whole.has_value(), counted.has_value()) << round;
+    if (whole) {
+      EXPECT_EQ(*whole, *counted) << round;
+    } else {
+      EXPECT_EQ(outcome(whole, ""), outcome(counted, "")) << round;
+    }
+  }
+  EXPECT_GT(failures, 300);  // nearly every damage is caught, by the CRC at the latest
+}
+
+TEST(ZipReader, RefusalsOfWholeEntries) {
+  struct Case {
+    const char* what;
+    std::optional<std::uint64_t> declared;
+    std::optional<std::uint32_t> crc;
+    std::uint64_t cut;  // compressed bytes taken off the end of the data
+    std::string error;
+  };
+  const std::string data = markup(300000, 11);
+  for (const Case& c : std::vector<Case>{
+           {"whole", {}, {}, 0, ""},
+           {"declared one more", data.size() + 1, {}, 0,
+            "inflated size 300000 differs from the declared 300001 bytes"},
+           {"declared one less", data.size() - 1, {}, 0, "inflated size exceeds the declared 299999 bytes"},
+           {"declared none", 0, {}, 0, "inflated size exceeds the declared 0 bytes"},
+           {"wrong crc", {}, 0x12345678u, 0, "CRC-32 mismatch"},
+           {"short stream", {}, {}, 100, "deflate data ends early"},
+       }) {
+    testzip::RawEntry entry{"a.xml", data};
+    entry.declared_size = c.declared;
+    entry.crc = c.crc;
+    std::string bytes = testzip::build({entry});
+    auto archive = zip::open(bytes);
+    ASSERT_TRUE(archive) << c.what;
+    zip::Entry e = archive->entries[0];
+    e.compressed_size -= c.cut;
+    std::string out;
+    const auto got = zip::read(*archive, e, UINT64_MAX, out);
+    const auto counted = zip::count(*archive, e, UINT64_MAX);
+    if (c.error.empty()) {
+      ASSERT_TRUE(got) << c.what;
+      EXPECT_EQ(out, data);
+      EXPECT_EQ(counted, data.size());
+      continue;
+    }
+    ASSERT_FALSE(got) << c.what;
+    EXPECT_EQ(got.error().kind, zip::Error::Kind::Data) << c.what;
+    EXPECT_EQ(got.error().message, c.error) << c.what;
+    EXPECT_TRUE(out.empty()) << c.what;
+    ASSERT_FALSE(counted) << c.what;
+    EXPECT_EQ(counted.error().message, c.error) << c.what;
+  }
+}
+
 TEST(ZipReader, TruncatedAndCorruptInput) {
   const std::string bytes = testzip::build(testzip::minimal_docx());
   for (std::size_t cut : {std::size_t{0}, std::size_t{10}, bytes.size() / 2, bytes.size() - 1}) {
@@ -176,6 +278,31 @@ TEST(ZipWriter, OneCompressorAcrossEntriesOfEveryKind) {
   }
   EXPECT_LT(archive->entries[1].compressed_size, 2000u);
   EXPECT_LE(archive->entries[0].compressed_size, noise.size() + 100);
+}
+
+TEST(ZipWriter, RoundTripsAtEveryLevel) {
+  const std::vector<std::string> datas = {"", "x", "<w:t>short</w:t>", testzip::noise(70000, 3),
+                                          markup(3 << 20, 5), std::string(200000, '\0')};
+  for (int level : {1, 6, 9}) {
+    zip::Writer w(level);
+    for (std::size_t i = 0; i < datas.size(); ++i) ASSERT_TRUE(w.add("e" + std::to_string(i), datas[i]));
+    const std::string bytes = *w.finish();
+    auto archive = zip::open(bytes);
+    ASSERT_TRUE(archive);
+    ASSERT_EQ(archive->entries.size(), datas.size());
+    for (std::size_t i = 0; i < datas.size(); ++i) {
+      const zip::Entry& e = archive->entries[i];
+      std::string out;
+      ASSERT_TRUE(zip::read(*archive, e, UINT64_MAX, out)) << level << " " << i;
+      EXPECT_EQ(out, datas[i]) << level << " " << i;
+      EXPECT_EQ(zip::count(*archive, e, UINT64_MAX), datas[i].size()) << level << " " << i;
+      EXPECT_EQ(e.method, 8);
+    }
+    // Noise is stored, with a few bytes of block headers; markup shrinks
+    // below a quarter.
+    EXPECT_LE(archive->entries[3].compressed_size, datas[3].size() + 64) << level;
+    EXPECT_LT(archive->entries[4].compressed_size, datas[4].size() / 4) << level;
+  }
 }
 
 }  // namespace
