@@ -1,6 +1,6 @@
 // zip::crc32: the CRC-32 of ZIP entries (the zlib polynomial and
-// conventions), folded 64 bytes at a time with carry-less multiplication
-// where the processor has it, by zlib elsewhere and for short pieces.
+// conventions), by libdeflate, which folds long pieces with carry-less
+// multiplication where the processor has it.
 #pragma once
 
 #include <cstddef>
