@@ -571,31 +571,48 @@ namespace {
 template <typename Collected>
 void read_story(const xmllinq::Dom& dom, NodeId root, Collected& found) {
   const NodeId story = dom.element(root, W::body()).value_or(root);
-  std::vector<NodeId> nodes;
-  dom.walk_descendant_nodes(story, nodes);
   const XName& start_name = W::bookmark_start();
   const XName& end_name = W::bookmark_end();
   const XName& t_name = W::t();
-  for (const NodeId node : nodes) {
+  // Walked in document order without listing the nodes first: each level
+  // is the rest of one element's children, with whether that element is a
+  // w:t (the parent of the text nodes met there).
+  struct Level {
+    const NodeId* next;
+    const NodeId* end;
+    bool in_t;
+  };
+  std::vector<Level> stack;
+  const auto top = dom.node(story).children();
+  stack.push_back({top.data(), top.data() + top.size(), dom.name_is(story, t_name)});
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == level.end) {
+      stack.pop_back();
+      continue;
+    }
+    const NodeId node = *level.next++;
     const auto& data = dom.node(node);
     if (data.is_text()) {
-      const auto parent = dom.parent(node);
-      if (parent && dom.name_is(*parent, t_name)) found.text(data.text());
+      if (level.in_t) found.text(data.text());
       continue;
     }
     if (!data.is_element()) continue;
+    const XName& name = data.name();
+    if (const auto kids = data.children(); !kids.empty())
+      stack.push_back({kids.data(), kids.data() + kids.size(), xmllinq::same_name(name, t_name)});
     // Most elements are neither, by the length of their local name alone.
-    const std::size_t length = dom.name_ref(node).local().size();
+    const std::size_t length = name.local().size();
     if (length != start_name.local().size() && length != end_name.local().size()) continue;
-    const bool start = dom.name_is(node, start_name);
-    if (!start && !dom.name_is(node, end_name)) continue;
+    const bool start = xmllinq::same_name(name, start_name);
+    if (!start && !xmllinq::same_name(name, end_name)) continue;
     const auto id = dom.attribute(node, W::id());
     if (!id) continue;
     if (start) {
-      const std::string_view name = dom.attribute(node, name_attr()).value_or("");
-      if (!found.claim(name)) continue;
+      const std::string_view bookmark = dom.attribute(node, name_attr()).value_or("");
+      if (!found.claim(bookmark)) continue;
       const auto p = paragraph_of(dom, node);
-      found.start(*id, name, dom.attribute(node, col_first()), dom.attribute(node, col_last()),
+      found.start(*id, bookmark, dom.attribute(node, col_first()), dom.attribute(node, col_last()),
                   !p || !has_counted_text_before(dom, *p, node), !dom.ancestors(node, W::sdt()).empty());
     } else {
       found.end(*id);

@@ -11,6 +11,7 @@
 #include "comparer/finalize/rev_el.h"
 #include "namespaces.h"
 #include "xmllinq/serialize.h"
+#include "xmllinq/text.h"
 
 namespace comparer::finalize {
 
@@ -100,7 +101,10 @@ NodeId text_element(Dom& dom, const XName& name, const std::string& text) {
 // Whether two subtrees have one shape: node for node the same kinds, names,
 // attributes in stored order, and texts.
 bool same_shape(const Dom& dom, NodeId a, NodeId b) {
-  std::vector<std::pair<NodeId, NodeId>> stack{{a, b}};
+  // The pairs still to compare, on a stack kept by the thread.
+  thread_local std::vector<std::pair<NodeId, NodeId>> stack;
+  stack.clear();
+  stack.emplace_back(a, b);
   while (!stack.empty()) {
     const auto [x, y] = stack.back();
     stack.pop_back();
@@ -127,12 +131,28 @@ bool same_shape(const Dom& dom, NodeId a, NodeId b) {
   return true;
 }
 
+// Whether every byte of text is printable ASCII (0x20 to 0x7E), eight at a
+// time.
+bool printable_ascii(std::string_view text) {
+  namespace swar = xmllinq::text::swar;
+  const auto outside = [](std::uint64_t w) { return swar::below_or_high(w, 0x20) | swar::eq(w, 0x7f); };
+  const std::size_t n = text.size();
+  if (n == 0) return true;
+  if (n < 8) return !outside(swar::load_short(text.data(), n));
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    if (outside(swar::load(text.data() + i))) return false;
+  return i == n || !outside(swar::load(text.data() + n - 8));
+}
+
 // Whether the written text of the subtree at element tells its shape apart
 // from that of every other such subtree: elements only, no namespace
 // declarations or markup-compatibility attributes among the stored ones,
 // attribute values of printable ASCII.
 bool written_text_is_faithful(const Dom& dom, NodeId element) {
-  std::vector<NodeId> stack{element};
+  thread_local std::vector<NodeId> stack;
+  stack.clear();
+  stack.push_back(element);
   while (!stack.empty()) {
     const xmllinq::NodeData& d = dom.node(stack.back());
     stack.pop_back();
@@ -141,8 +161,7 @@ bool written_text_is_faithful(const Dom& dom, NodeId element) {
       const std::string_view ns = a.name().ns();
       if (ns == xmllinq::XMLNS_NS || ns == namespaces::MC::URI || (ns.empty() && a.name().local() == "xmlns"))
         return false;
-      for (const char c : a.value())
-        if (c < 0x20 || c > 0x7e) return false;
+      if (!printable_ascii(a.value())) return false;
     }
     for (const NodeId c : d.children()) stack.push_back(c);
   }

@@ -116,6 +116,14 @@ void order_properties_first(Dom& tree, NodeId node, const xmllinq::XName& props)
   const auto first = std::find_if(kids.begin(), kids.end(),
                                   [&](NodeId k) { return tree.name_ref(k).eq(props); });
   if (first == kids.end() || first == kids.begin()) return;
+  // One properties element (the usual case) is moved alone: the others keep
+  // their order behind it either way.
+  if (std::none_of(first + 1, kids.end(), [&](NodeId k) { return tree.name_ref(k).eq(props); })) {
+    const NodeId moved = *first;
+    tree.remove(moved);
+    tree.add_first(node, moved);
+    return;
+  }
   std::vector<NodeId> front;
   std::vector<NodeId> rest;
   for (const NodeId k : kids) (tree.name_ref(k).eq(props) ? front : rest).push_back(k);

@@ -135,6 +135,42 @@ TEST(Coalesce, LoneRunsSettledInPlaceKeepTheirNodes) {
                              "<w:t xml:space=\"preserve\">b </w:t></w:r></w:p>");
 }
 
+// Neighbouring runs whose properties differ in shape merge exactly when the
+// properties write the same text, whatever bytes their attribute values
+// hold and wherever they stand in values of any length.
+TEST(Coalesce, PropertiesOfAnotherShapeMergeWhenWrittenAlike) {
+  const xmllinq::XName ascii = namespaces::W::name("ascii");
+  std::size_t merged = 0;
+  for (std::size_t n = 1; n <= 20; ++n) {
+    for (std::size_t at = 0; at < n; ++at) {
+      for (const char odd : {'\x01', '\x1f', '\x7f', '\xc3', ' ', '~', 'b'}) {
+        std::string value(n, 'a');
+        value[at] = odd;
+        // The other value: plain, without the odd byte, or with U+FFFD for it.
+        std::string others[] = {std::string(n, 'a'), std::string(n - 1, 'a'), value};
+        others[2].replace(at, 1, "\xEF\xBF\xBD");
+        for (const std::string& other : others) {
+          Dom dom;
+          const NodeId body = comparer_test::parse_body(
+              dom, "<w:p><w:r><w:rPr><w:rFonts w:ascii=\"a\"/></w:rPr><w:t>x</w:t></w:r>"
+                   "<w:r><w:rPr><w:rFonts w:ascii=\"a\"/></w:rPr><w:t>y</w:t></w:r></w:p>");
+          const NodeId p = dom.elements(body).front();
+          const auto runs = dom.elements(p);
+          dom.set_attribute_value(dom.elements(dom.elements(runs[0]).front()).front(), ascii, value);
+          dom.set_attribute_value(dom.elements(dom.elements(runs[1]).front()).front(), ascii, other);
+          const bool written_alike = xmllinq::serialize::serialize_element(dom, dom.elements(runs[0]).front()) ==
+                                     xmllinq::serialize::serialize_element(dom, dom.elements(runs[1]).front());
+          finalize::coalesce_all_paragraphs(dom, body);
+          SCOPED_TRACE(testing::Message() << n << " " << at << " " << static_cast<int>(odd) << " " << other);
+          EXPECT_EQ(dom.elements(p).size(), written_alike ? 1u : 2u);
+          merged += written_alike;
+        }
+      }
+    }
+  }
+  EXPECT_GT(merged, 0u);
+}
+
 TEST(CoalesceKey, AbstractNumIdNeverMerges) {
   Dom dom;
   const NodeId body = comparer_test::parse_body(dom, "<w:r pt:AbstractNumId=\"1\"><w:t>a</w:t></w:r>");

@@ -28,6 +28,12 @@ const Case ORDER_CASES[] = {
     {"pPr moved first", "<w:p><w:r/><w:pPr><w:jc/></w:pPr><w:pPr/></w:p>",
      "<w:p><w:pPr><w:jc/></w:pPr><w:pPr/><w:r/></w:p>"},
     {"rPr moved first", "<w:r><w:t>x</w:t><w:rPr><w:b/></w:rPr></w:r>", "<w:r><w:rPr><w:b/></w:rPr><w:t>x</w:t></w:r>"},
+    {"lone rPr moved from the middle", "<w:r><w:t>x</w:t><w:tab/><w:rPr><w:b/></w:rPr><w:br/></w:r>",
+     "<w:r><w:rPr><w:b/></w:rPr><w:t>x</w:t><w:tab/><w:br/></w:r>"},
+    {"lone pPr moved from behind text", "<w:p><w:r/> <w:bookmarkStart/>x<w:pPr><w:jc/></w:pPr></w:p>",
+     "<w:p><w:pPr><w:jc/></w:pPr><w:r/><w:bookmarkStart/></w:p>"},
+    {"rPr apart gathered first", "<w:r><w:t>x</w:t><w:rPr><w:b/></w:rPr><w:t>y</w:t><w:rPr/></w:r>",
+     "<w:r><w:rPr><w:b/></w:rPr><w:rPr/><w:t>x</w:t><w:t>y</w:t></w:r>"},
     {"table, cell and border tables",
      "<w:tblPr><w:tblLook/><w:tblW/><w:tblStyle/></w:tblPr><w:tcPr><w:vAlign/><w:tcW/></w:tcPr>"
      "<w:pBdr><w:bottom/><w:top/></w:pBdr><w:numPr><w:numId/><w:ilvl/></w:numPr>"
