@@ -77,21 +77,29 @@ void for_each_descendant_element(const Dom& dom, NodeId node, Visit&& visit) {
     const NodeId* next;
     const NodeId* end;
   };
+  // The list being walked is held in locals; the stack keeps the rest of
+  // each list above it, and a list with nothing left is not kept.
   std::vector<Level> stack;
   const auto top = dom.children(node);
-  stack.push_back({top.data(), top.data() + top.size()});
-  while (!stack.empty()) {
-    Level& level = stack.back();
-    if (level.next == level.end) {
+  const NodeId* next = top.data();
+  const NodeId* end = next + top.size();
+  while (true) {
+    if (next == end) {
+      if (stack.empty()) return;
+      next = stack.back().next;
+      end = stack.back().end;
       stack.pop_back();
       continue;
     }
-    const NodeId c = *level.next++;
+    const NodeId c = *next++;
     const xmllinq::NodeData& d = dom.node(c);
     if (!d.is_element()) continue;
     visit(c);
     const auto kids = d.children();
-    if (!kids.empty()) stack.push_back({kids.data(), kids.data() + kids.size()});
+    if (kids.empty()) continue;
+    if (next != end) stack.push_back({next, end});
+    next = kids.data();
+    end = next + kids.size();
   }
 }
 
@@ -103,7 +111,12 @@ class NameCodes {
  public:
   template <class Classify>
   NameCodes(const Dom& dom, Classify&& classify) : dom_(dom), classify_(std::forward<Classify>(classify)) {}
-  std::uint8_t of(NodeId element) { return of_name(dom_.name_ref(element)); }
+  std::uint8_t of(NodeId element) {
+    // An element's own record, read without the general accessor's look at
+    // the node's kind.
+    const XName* record = dom_.node(element).name_record();
+    return of_name(record ? *record : dom_.name_ref(element));
+  }
   // The code of a name record of the Dom (an element's or an attribute's).
   std::uint8_t of_name(const XName& record) {
     const XName* name = &record;
