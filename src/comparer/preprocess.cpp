@@ -86,6 +86,13 @@ bool is_predelete_orig(const Dom& dom, NodeId e) {
   return dom.attribute(e, names().pre_delete) == std::optional<std::string_view>("orig");
 }
 
+// The name of a node known to be an element, read from its record without
+// the general accessor's look at the node's kind.
+const XName& element_name(const xmllinq::NodeData& element) {
+  const XName* record = element.name_record();
+  return record ? *record : element.name();
+}
+
 // Decodes one UTF-8 scalar at s[i]; ill-formed bytes give U+FFFD and one byte.
 char32_t decode_at(std::string_view s, std::size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
@@ -1074,22 +1081,23 @@ bool walk_run(const Dom& dom, NodeId run, std::string& attrs, OnText&& on_text, 
   const auto& n = names();
   const auto& trim = tables::ATTRIBUTES_TO_TRIM_WHEN_CLONING();
   for (NodeId rc : dom.children(run)) {
-    if (!dom.is_element(rc)) continue;
-    const XName& rn = dom.name_ref(rc);
+    const xmllinq::NodeData& rd = dom.node(rc);
+    if (!rd.is_element()) continue;
+    const XName& rn = element_name(rd);
     if (same_name(rn, n.r_pr)) continue;
     if (same_name(rn, n.t)) {
       // A w:t holds only text; anything else inside it is left to the copy,
       // whose rules may drop or rewrite it.
-      for (NodeId tc : dom.children(rc))
+      for (NodeId tc : rd.children())
         if (dom.is_element(tc)) return false;
       on_text(dom.value_str(rc).view());
       continue;
     }
     if (!is_special_run_child(rn)) return false;
     // Any child at all (element, text, comment) is left to the copy.
-    if (dom.child_count(rc) != 0) return false;
+    if (!rd.children().empty()) return false;
     attrs.clear();
-    for (const auto& a : dom.attrs(rc)) {
+    for (const auto& a : rd.attributes()) {
       const XName& an = a.name();
       if (is_decl(an) || is_pt(an) || is_w14_id(an) || trim.contains(an)) continue;
       if (!append_plain_or_w_attr(attrs, an, a.value())) return false;
@@ -1416,15 +1424,17 @@ bool append_hyperlink_copy(const Dom& dom, NodeId link, const DuzAzizazuvSetting
   const std::size_t mark = out.size();
   for (NodeId c : dom.children(link)) {
     // Text or comments beside the runs are kept by the copy.
-    if (!dom.is_element(c)) return false;
-    const XName& name = dom.name_ref(c);
+    const xmllinq::NodeData& cd = dom.node(c);
+    if (!cd.is_element()) return false;
+    const XName& name = element_name(cd);
     if (same_name(name, n.p_pr) || same_name(name, n.r_pr) || same_name(name, n.bookmark_start) ||
         same_name(name, n.bookmark_end) || name.ns() == A14_URI)
       continue;
     if (!same_name(name, n.r)) return false;
-    for (NodeId rc : dom.children(c)) {
-      if (!dom.is_element(rc)) continue;
-      const XName& rn = dom.name_ref(rc);
+    for (NodeId rc : cd.children()) {
+      const xmllinq::NodeData& rd = dom.node(rc);
+      if (!rd.is_element()) continue;
+      const XName& rn = element_name(rd);
       if (same_name(rn, n.r_pr)) continue;
       const bool text = same_name(rn, n.t);
       if (!text && !is_special_run_child(rn)) return false;
@@ -1492,8 +1502,9 @@ bool paragraph_texts(const Dom& dom, NodeId paragraph, const DuzAzizazuvSettings
   RunWriter* const invariant_runs = texts[1].runs ? &*texts[1].runs : nullptr;
   if (plain_runs && invariant_runs) invariant_runs->follow(*plain_runs);
   for (NodeId c : dom.children(paragraph)) {
-    if (!dom.is_element(c)) continue;
-    const XName& name = dom.name_ref(c);
+    const xmllinq::NodeData& d = dom.node(c);
+    if (!d.is_element()) continue;
+    const XName& name = element_name(d);
     if (same_name(name, n.r)) {
       if (!write_run(dom, c, settings, run_attrs, plain_runs, invariant_runs)) return false;
       continue;
