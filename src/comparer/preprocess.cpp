@@ -1580,19 +1580,61 @@ std::string block_sha1_not_simple_p(Dom& dom, NodeId block, const DuzAzizazuvSet
   return xmllinq::serialize::serialize_element_sha1_hex(dom, copy);
 }
 
+// The key of a text in the memo's table: its bytes mixed eight at a time.
+std::uint64_t memo_key(std::string_view text) {
+  constexpr std::uint64_t MIX = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = MIX ^ text.size();
+  const char* p = text.data();
+  std::size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * MIX;
+    h ^= h >> 29;
+  }
+  std::uint64_t w = 0;
+  if (n) std::memcpy(&w, p, n);
+  h = (h ^ w) * MIX;
+  return h ^ (h >> 32);
+}
+
 // The SHA-1 hex of a streamed text, from the memo when the same text was
-// hashed before: a digest is the text's alone.
-std::string memo_digest(ParagraphHashMemo& memo, const std::string& text) {
-  if (text.size() > memo.digest_room) {
-    const auto it = memo.digests.find(text);
-    return it != memo.digests.end() ? it->second : util::sha1::sha1_hex_bytes(text);
+// hashed before: a digest is the text's alone. A text is kept only while
+// the room lasts; one past it is looked up all the same.
+ParagraphHashMemo::Hex memo_digest(ParagraphHashMemo& memo, std::string_view text) {
+  using Slot = ParagraphHashMemo::DigestSlot;
+  std::vector<Slot>& slots = memo.digest_slots;
+  if (slots.empty()) slots.resize(1024);
+  const std::uint64_t key = memo_key(text);
+  std::size_t mask = slots.size() - 1;
+  for (std::size_t i = key & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots[i];
+    if (!s.used) break;
+    if (s.key == key && s.size == text.size() &&
+        (text.empty() || std::memcmp(memo.digest_texts.data() + s.at, text.data(), text.size()) == 0))
+      return s.hex;
   }
-  const auto [it, fresh] = memo.digests.try_emplace(text);
-  if (fresh) {
-    memo.digest_room -= text.size();
-    it->second = util::sha1::sha1_hex_bytes(text);
+  const ParagraphHashMemo::Hex hex = util::sha1::hex_encode_20(util::sha1::sha1_digest(text));
+  if (text.size() > memo.digest_room) return hex;
+  if (2 * (memo.digests_held + 1) > slots.size()) {
+    std::vector<Slot> grown(2 * slots.size());
+    mask = grown.size() - 1;
+    for (const Slot& s : slots) {
+      if (!s.used) continue;
+      std::size_t i = s.key & mask;
+      while (grown[i].used) i = (i + 1) & mask;
+      grown[i] = s;
+    }
+    slots = std::move(grown);
   }
-  return it->second;
+  std::size_t i = key & mask;
+  while (slots[i].used) i = (i + 1) & mask;
+  slots[i] = Slot{key, static_cast<std::uint32_t>(memo.digest_texts.size()), static_cast<std::uint32_t>(text.size()),
+                  hex, true};
+  memo.digest_texts.append(text);
+  memo.digest_room -= text.size();
+  ++memo.digests_held;
+  return hex;
 }
 
 }  // namespace
@@ -1618,7 +1660,7 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
     if (name == n.p) {
       if (memo) {
         if (auto it = memo->plain.find(b.index); it != memo->plain.end()) {
-          set_hash(dom, b, n.sha1_hash, it->second);
+          dom.set_attribute_value(b, n.sha1_hash, std::string_view(it->second.data(), it->second.size()));
           continue;
         }
       }
@@ -1708,10 +1750,11 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
       plain.clear();
       invariant.clear();
       if (paragraph_texts(dom, s, settings, true, resolver, &plain, ws ? &invariant : nullptr, predelete_held)) {
-        std::string hash = memo_digest(*memo, plain);
+        const ParagraphHashMemo::Hex hash = memo_digest(*memo, plain);
+        const ParagraphHashMemo::Hex correlated = !ws || invariant == plain ? hash : memo_digest(*memo, invariant);
         dom.set_attribute_value(it->second, n.correlated_sha1_hash,
-                                !ws || invariant == plain ? hash : memo_digest(*memo, invariant));
-        if (plain.find(" w:rsid") == std::string::npos) memo->plain[s.index] = std::move(hash);
+                                std::string_view(correlated.data(), correlated.size()));
+        if (plain.find(" w:rsid") == std::string::npos) memo->plain[s.index] = hash;
         continue;
       }
       dom.set_attribute_value(it->second, n.correlated_sha1_hash,

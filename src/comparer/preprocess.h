@@ -10,6 +10,7 @@
 // text for the blocks it accepts and declines everything else.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -192,11 +193,25 @@ std::string block_sha1_from_source(Dom& dom, NodeId block, const DuzAzizazuvSett
 // relationship annotations. Paragraphs whose hashed text carries an rsid
 // attribute are left out.
 struct ParagraphHashMemo {
-  std::unordered_map<std::uint32_t, std::string> plain;
-  // The digests of the streamed paragraph texts met so far, by text, so that
-  // a paragraph reading as one met before (in either story) is not hashed
-  // again; texts are kept up to digest_room bytes in all.
-  std::unordered_map<std::string, std::string> digests;
+  // A content hash: 40 lower-case hex digits.
+  using Hex = std::array<char, 40>;
+  std::unordered_map<std::uint32_t, Hex> plain;
+  // The digests of the streamed paragraph texts met so far, found by the
+  // texts themselves, so that a paragraph reading as one met before (in
+  // either story) is not hashed again; texts are kept up to digest_room
+  // bytes in all. The texts stand end to end in digest_texts; the slots are
+  // an open table by a key worked out from each text's bytes, at most half
+  // full.
+  struct DigestSlot {
+    std::uint64_t key = 0;
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+    Hex hex{};
+    bool used = false;
+  };
+  std::vector<DigestSlot> digest_slots;
+  std::size_t digests_held = 0;
+  std::string digest_texts;
   std::size_t digest_room = std::size_t{32} << 20;
 };
 

@@ -717,13 +717,44 @@ TEST(ComparerPreprocess, MemoSharedByTwoStoriesGivesTheHashesOfSeparatePasses) {
                 << body << merge << upper << room;
         }
         if (room == 0) {
-          EXPECT_TRUE(shared.digests.empty());
+          EXPECT_EQ(shared.digests_held, 0u);
         } else {
           // Each distinct text is kept once: fewer than the ten paragraphs.
-          EXPECT_LT(shared.digests.size(), 10u);
+          EXPECT_LT(shared.digests_held, 10u);
         }
       }
     }
+  }
+}
+
+TEST(ComparerPreprocess, MemoTableGivesEachTextItsOwnDigestPastManyTexts) {
+  // Enough distinct texts that the memo's table grows several times, each
+  // met again later and in the second story, some of equal length and some
+  // differing in one byte only: every correlated hash is the block hash of
+  // its own paragraph.
+  std::string bodies[2];
+  for (int story = 0; story < 2; ++story) {
+    for (int i = 0; i < 1800; ++i) {
+      const int text = (i * 7 + story * 3) % 1300;
+      bodies[story] += "<w:p pt:Unid=\"" + std::to_string(story * 10000 + i) + "\"><w:r><w:t xml:space=\"preserve\">" +
+                       std::string(static_cast<std::size_t>(text % 23), 'x') + "t" + std::to_string(text) +
+                       (text % 2 ? " a" : "") + "</w:t></w:r></w:p>";
+    }
+  }
+  for (const bool merge : {true, false}) {
+    DuzAzizazuvSettings s;
+    s.merge_replaced_paragraphs = merge;
+    pp::ParagraphHashMemo memo;
+    for (const auto& body : bodies) {
+      Dom dom;
+      const auto root = parse_body(dom, body);
+      ASSERT_TRUE(pp::hash_block_level_content(dom, root, root, s, pp::null_rel_resolver, &memo));
+      for (NodeId p : dom.elements(root))
+        ASSERT_EQ(attr(dom, p, namespaces::PT::correlated_sha1_hash()), pp::block_sha1_from_source(dom, p, s, merge))
+            << merge;
+    }
+    EXPECT_GE(memo.digests_held, 1300u);
+    EXPECT_LE(memo.digests_held, 2600u);
   }
 }
 
