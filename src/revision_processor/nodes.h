@@ -111,30 +111,24 @@ class NameCodes {
  public:
   template <class Classify>
   NameCodes(const Dom& dom, Classify&& classify) : dom_(dom), classify_(std::forward<Classify>(classify)) {}
-  std::uint8_t of(NodeId element) {
-    // An element's own record, read without the general accessor's look at
-    // the node's kind.
-    const XName* record = dom_.node(element).name_record();
-    return of_name(record ? *record : dom_.name_ref(element));
+  [[gnu::always_inline]] std::uint8_t of(NodeId element) {
+    // An element's own record (an element always has one), read without the
+    // general accessor's look at the node's kind.
+    const xmllinq::NodeData& d = dom_.node(element);
+    return of_name(d.is_element() ? *d.name_record() : d.name());
   }
   // The code of a name record of the Dom (an element's or an attribute's).
-  std::uint8_t of_name(const XName& record) {
+  [[gnu::always_inline]] std::uint8_t of_name(const XName& record) {
     const XName* name = &record;
     // An open-addressed table by record address, kept at most half full;
-    // the map takes the names past that.
+    // the map takes the names past that. A name met before is answered in
+    // line; a first meeting is taken out of it.
     const auto home = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(name) >> 4);
     for (std::size_t probe = 0;; ++probe) {
       Slot& slot = slots_[(home + probe) & (SLOTS - 1)];
       if (slot.name == name) return slot.code;
-      if (slot.name != nullptr) continue;
-      if (2 * used_ >= SLOTS) break;
-      slot = {name, classify_(*name)};
-      ++used_;
-      return slot.code;
+      if (slot.name == nullptr) return enter(name, slot);
     }
-    auto [it, fresh] = more_.try_emplace(name, 0);
-    if (fresh) it->second = classify_(*name);
-    return it->second;
   }
 
  private:
@@ -143,6 +137,19 @@ class NameCodes {
     const XName* name = nullptr;
     std::uint8_t code = 0;
   };
+  // The code of a name the table does not hold, free the empty slot its
+  // probe ended at: entered there while the table is under half full, else
+  // in the map.
+  [[gnu::noinline]] std::uint8_t enter(const XName* name, Slot& free) {
+    if (2 * used_ < SLOTS) {
+      free = {name, classify_(*name)};
+      ++used_;
+      return free.code;
+    }
+    auto [it, fresh] = more_.try_emplace(name, 0);
+    if (fresh) it->second = classify_(*name);
+    return it->second;
+  }
   const Dom& dom_;
   std::function<std::uint8_t(const XName&)> classify_;
   std::array<Slot, SLOTS> slots_{};
