@@ -1598,21 +1598,32 @@ std::uint64_t memo_key(std::string_view text) {
   return h ^ (h >> 32);
 }
 
+// No slot of the memo's table.
+constexpr std::size_t NO_SLOT = SIZE_MAX;
+
 // The SHA-1 hex of a streamed text, from the memo when the same text was
 // hashed before: a digest is the text's alone. A text is kept only while
-// the room lasts; one past it is looked up all the same.
-ParagraphHashMemo::Hex memo_digest(ParagraphHashMemo& memo, std::string_view text) {
+// the room lasts; one past it is looked up all the same. When asked, met
+// tells whether the text was in the memo and slot where it is kept (NO_SLOT
+// when it is not).
+ParagraphHashMemo::Hex memo_digest(ParagraphHashMemo& memo, std::string_view text, bool* met = nullptr,
+                                   std::size_t* slot = nullptr) {
   using Slot = ParagraphHashMemo::DigestSlot;
   std::vector<Slot>& slots = memo.digest_slots;
   if (slots.empty()) slots.resize(1024);
   const std::uint64_t key = memo_key(text);
   std::size_t mask = slots.size() - 1;
+  if (met) *met = false;
+  if (slot) *slot = NO_SLOT;
   for (std::size_t i = key & mask;; i = (i + 1) & mask) {
     const Slot& s = slots[i];
     if (!s.used) break;
     if (s.key == key && s.size == text.size() &&
-        (text.empty() || std::memcmp(memo.digest_texts.data() + s.at, text.data(), text.size()) == 0))
+        (text.empty() || std::memcmp(memo.digest_texts.data() + s.at, text.data(), text.size()) == 0)) {
+      if (met) *met = true;
+      if (slot) *slot = i;
       return s.hex;
+    }
   }
   const ParagraphHashMemo::Hex hex = util::sha1::hex_encode_20(util::sha1::sha1_digest(text));
   if (text.size() > memo.digest_room) return hex;
@@ -1630,7 +1641,8 @@ ParagraphHashMemo::Hex memo_digest(ParagraphHashMemo& memo, std::string_view tex
   std::size_t i = key & mask;
   while (slots[i].used) i = (i + 1) & mask;
   slots[i] = Slot{key, static_cast<std::uint32_t>(memo.digest_texts.size()), static_cast<std::uint32_t>(text.size()),
-                  hex, true};
+                  hex, {}, true, false};
+  if (slot) *slot = i;
   memo.digest_texts.append(text);
   memo.digest_room -= text.size();
   ++memo.digests_held;
@@ -1736,6 +1748,8 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
   InnerHashes inner;
   // The streamed texts of one paragraph, their room kept from one to the next.
   std::string plain, invariant;
+  // Whether the last paragraph's plain text was in the memo.
+  bool plain_met = false;
   for (NodeId s : sources) {
     auto unid = dom.attribute(s, n.unid);
     if (!unid) continue;
@@ -1749,9 +1763,40 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
       // acceptance drops, is not remembered.
       plain.clear();
       invariant.clear();
-      if (paragraph_texts(dom, s, settings, true, resolver, &plain, ws ? &invariant : nullptr, predelete_held)) {
-        const ParagraphHashMemo::Hex hash = memo_digest(*memo, plain);
-        const ParagraphHashMemo::Hex correlated = !ws || invariant == plain ? hash : memo_digest(*memo, invariant);
+      // After a paragraph whose plain text was met before, the plain text is
+      // written alone first: when it was met before as well, the digest of
+      // the text without white space is kept with it, and that text is not
+      // written.
+      const bool both = ws && !plain_met;
+      if (paragraph_texts(dom, s, settings, true, resolver, &plain, both ? &invariant : nullptr, predelete_held)) {
+        std::size_t slot = NO_SLOT;
+        const ParagraphHashMemo::Hex hash = memo_digest(*memo, plain, &plain_met, &slot);
+        ParagraphHashMemo::Hex correlated = hash;
+        if (ws) {
+          // Every text byte of the plain text stands for one character read
+          // from the paragraph unless U+FFFD stands for ill-formed bytes:
+          // without one, white space leaves the same text for every
+          // paragraph of that plain text.
+          const bool decides = plain.find("\xEF\xBF\xBD") == std::string::npos;
+          auto& slots = memo->digest_slots;
+          if (decides && slot != NO_SLOT && slots[slot].invariant_known) {
+            correlated = slots[slot].invariant;
+          } else {
+            if (!both && !paragraph_texts(dom, s, settings, true, resolver, nullptr, &invariant, predelete_held)) {
+              dom.set_attribute_value(it->second, n.correlated_sha1_hash,
+                                      block_sha1_not_simple_p(dom, s, settings, ws, resolver));
+              continue;
+            }
+            const std::size_t table = slots.size();
+            correlated = invariant == plain ? hash : memo_digest(*memo, invariant);
+            // A table grown since holds the plain text's slot elsewhere.
+            if (decides && slot != NO_SLOT && slots.size() != table) (void)memo_digest(*memo, plain, nullptr, &slot);
+            if (decides && slot != NO_SLOT) {
+              slots[slot].invariant = correlated;
+              slots[slot].invariant_known = true;
+            }
+          }
+        }
         dom.set_attribute_value(it->second, n.correlated_sha1_hash,
                                 std::string_view(correlated.data(), correlated.size()));
         if (plain.find(" w:rsid") == std::string::npos) memo->plain[s.index] = hash;

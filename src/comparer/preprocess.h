@@ -201,13 +201,17 @@ struct ParagraphHashMemo {
   // either story) is not hashed again; texts are kept up to digest_room
   // bytes in all. The texts stand end to end in digest_texts; the slots are
   // an open table by a key worked out from each text's bytes, at most half
-  // full.
+  // full. A plain text's slot may also hold the digest of its paragraph's
+  // text without white space, which the plain text decides when no byte of
+  // it was written as U+FFFD.
   struct DigestSlot {
     std::uint64_t key = 0;
     std::uint32_t at = 0;
     std::uint32_t size = 0;
     Hex hex{};
+    Hex invariant{};
     bool used = false;
+    bool invariant_known = false;
   };
   std::vector<DigestSlot> digest_slots;
   std::size_t digests_held = 0;

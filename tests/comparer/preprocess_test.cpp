@@ -758,6 +758,51 @@ TEST(ComparerPreprocess, MemoTableGivesEachTextItsOwnDigestPastManyTexts) {
   }
 }
 
+TEST(ComparerPreprocess, MemoKeepsTheTextWithoutWhiteSpaceOnlyWherePlainTextDecidesIt) {
+  // Paragraphs whose plain texts were met before, one after another, take
+  // the digest of their text without white space from the memo. Two texts
+  // of ill-formed bytes write the same plain text (each bad byte as U+FFFD)
+  // while their texts without white space differ: neither takes the
+  // other's. Each text is set as bytes, which no parse would give.
+  const std::vector<std::string> texts = {
+      "same words", "same words", "\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD", "same words", "\xE2 \x80\x83",
+      "same words", "\xE2 \x80\x83", "a\x01 b", "same words", "a b", "tab\there", "same words", "tab here",
+      "caf\xC3\xA9 au\xE2\x80\x83lait", "same words", "caf\xC3\xA9 au lait", "same words", "&lt; x"};
+  std::string body;
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    body += "<w:p pt:Unid=\"" + std::to_string(i + 1) + "\"><w:r><w:t>x</w:t></w:r>" +
+            (i % 4 == 3 ? "<w:hyperlink><w:r><w:t>y</w:t></w:r></w:hyperlink>" : "") + "</w:p>";
+  for (const bool upper : {false, true}) {
+    for (const bool conflate : {true, false}) {
+      DuzAzizazuvSettings s;
+      s.case_insensitive = upper;
+      s.conflate_spaces = conflate;
+      pp::ParagraphHashMemo memo;
+      // The same story twice through one memo: the second time every plain
+      // text is met before.
+      for (int round = 0; round < 2; ++round) {
+        Dom dom;
+        const auto root = parse_body(dom, body);
+        const auto paragraphs = dom.elements(root);
+        for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+          const NodeId run = dom.elements(paragraphs[i])[0];
+          const NodeId t = dom.elements(run)[0];
+          dom.set_text_value(dom.nodes(t)[0], texts[i]);
+          if (i % 4 == 3) {
+            const NodeId link_t = dom.elements(dom.elements(dom.elements(paragraphs[i])[1])[0])[0];
+            dom.set_text_value(dom.nodes(link_t)[0], texts[(i + 2) % texts.size()]);
+          }
+        }
+        ASSERT_TRUE(pp::hash_block_level_content(dom, root, root, s, pp::null_rel_resolver, &memo));
+        for (std::size_t i = 0; i < paragraphs.size(); ++i)
+          EXPECT_EQ(attr(dom, paragraphs[i], namespaces::PT::correlated_sha1_hash()),
+                    pp::block_sha1_from_source(dom, paragraphs[i], s, true))
+              << i << " " << upper << conflate << round;
+      }
+    }
+  }
+}
+
 TEST(ComparerPreprocess, MemoPassCorrelatedHashesEqualTheBlockHash) {
   // The pass that also remembers the plain hashes writes both texts at once;
   // each paragraph's correlated hash is still its block hash on its own.
