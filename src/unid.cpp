@@ -41,7 +41,7 @@ void step_unid(char (&text)[32]) {
 
 // Looked for from the last attribute back: an identity given here was
 // appended, so it stands at or near the end.
-bool has_attribute(const xmllinq::NodeData& data, const xmllinq::XName& name) {
+[[gnu::always_inline]] inline bool has_attribute(const xmllinq::NodeData& data, const xmllinq::XName& name) {
   const auto attrs = data.attributes();
   for (auto a = attrs.rbegin(); a != attrs.rend(); ++a)
     if (&a->name() == &name || xmllinq::same_name(a->name(), name)) return true;
@@ -84,8 +84,8 @@ void assign_to_all_elements(xmllinq::Dom& dom, xmllinq::NodeId root) {
   if (note && lacks_identity(root)) assign(root);
   // Elements in document order, walked without listing them first: setting
   // an attribute leaves every children list the walk reads where it is.
-  revision_processor::for_each_descendant_element(dom, root, [&](xmllinq::NodeId id) {
-    if (lacks_identity(id)) assign(id);
+  revision_processor::for_each_descendant_element(dom, root, [&](xmllinq::NodeId id, const xmllinq::NodeData& data) {
+    if (none_held || !has_attribute(data, unid_name)) assign(id);
   });
 }
 

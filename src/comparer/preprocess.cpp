@@ -1662,8 +1662,8 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
     return stamped.contains(name) || name == n.object || name == n.alternate_content;
   });
   std::vector<NodeId> blocks;
-  revision_processor::for_each_descendant_element(dom, root, [&](NodeId d) {
-    if (is_stamped.of(d)) blocks.push_back(d);
+  revision_processor::for_each_descendant_element(dom, root, [&](NodeId d, const xmllinq::NodeData& data) {
+    if (is_stamped.of(data)) blocks.push_back(d);
   });
   // The hashes of rows and cells found while their table was streamed.
   InnerHashes inner;
@@ -1720,14 +1720,13 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
   revision_processor::NameCodes block_names(dom, [&](const XName& name) -> std::uint8_t {
     return name == n.p || name == n.tbl || name == n.tr;
   });
-  auto is_block = [&](NodeId e) { return block_names.of(e) != 0; };
   // Keyed by views of the tree's own attribute texts, which stay where they
   // are while other attributes are set.
   std::unordered_map<std::string_view, NodeId> by_unid;
   std::optional<std::string> duplicate;
   std::vector<NodeId> target_blocks;
-  revision_processor::for_each_descendant_element(dom, target, [&](NodeId d) {
-    if (!is_block(d)) return;
+  revision_processor::for_each_descendant_element(dom, target, [&](NodeId d, const xmllinq::NodeData& data) {
+    if (block_names.of(data) == 0) return;
     target_blocks.push_back(d);
     if (duplicate) return;
     auto unid = dom.attribute(d, n.unid);
@@ -1737,8 +1736,8 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
   if (duplicate) return std::unexpected("duplicate Unid in source: " + *duplicate);
   std::vector<NodeId> source_blocks;
   if (source != target) {
-    revision_processor::for_each_descendant_element(dom, source, [&](NodeId d) {
-      if (is_block(d)) source_blocks.push_back(d);
+    revision_processor::for_each_descendant_element(dom, source, [&](NodeId d, const xmllinq::NodeData& data) {
+      if (block_names.of(data) != 0) source_blocks.push_back(d);
     });
   }
   const std::vector<NodeId>& sources = source == target ? target_blocks : source_blocks;

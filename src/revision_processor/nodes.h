@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -70,7 +71,9 @@ std::vector<NodeId> take_subtree(Dom& dom, NodeId node);
 
 // Calls visit(element) for every element below node, in document order
 // (node excluded; only element children are entered, as Dom::descendants
-// does), without listing them first. visit must not change the tree.
+// does), without listing them first; a visit that takes the element's slot
+// too, visit(element, slot), is given the one the walk read. visit must not
+// change the tree.
 template <class Visit>
 void for_each_descendant_element(const Dom& dom, NodeId node, Visit&& visit) {
   struct Level {
@@ -94,7 +97,10 @@ void for_each_descendant_element(const Dom& dom, NodeId node, Visit&& visit) {
     const NodeId c = *next++;
     const xmllinq::NodeData& d = dom.node(c);
     if (!d.is_element()) continue;
-    visit(c);
+    if constexpr (std::is_invocable_v<Visit&, NodeId, const xmllinq::NodeData&>)
+      visit(c, d);
+    else
+      visit(c);
     const auto kids = d.children();
     if (kids.empty()) continue;
     if (next != end) stack.push_back({next, end});
@@ -111,11 +117,12 @@ class NameCodes {
  public:
   template <class Classify>
   NameCodes(const Dom& dom, Classify&& classify) : dom_(dom), classify_(std::forward<Classify>(classify)) {}
-  [[gnu::always_inline]] std::uint8_t of(NodeId element) {
+  [[gnu::always_inline]] std::uint8_t of(NodeId element) { return of(dom_.node(element)); }
+  // The same for an element's slot as read already.
+  [[gnu::always_inline]] std::uint8_t of(const xmllinq::NodeData& element) {
     // An element's own record (an element always has one), read without the
     // general accessor's look at the node's kind.
-    const xmllinq::NodeData& d = dom_.node(element);
-    return of_name(d.is_element() ? *d.name_record() : d.name());
+    return of_name(element.is_element() ? *element.name_record() : element.name());
   }
   // The code of a name record of the Dom (an element's or an attribute's).
   [[gnu::always_inline]] std::uint8_t of_name(const XName& record) {
