@@ -140,6 +140,13 @@ TEST(RevisionNodes, ElementWalkMatchesDescendantsOnNestedTrees) {
     std::vector<NodeId> walked;
     rp::for_each_descendant_element(dom, root, [&](NodeId e) { walked.push_back(e); });
     EXPECT_EQ(walked, dom.descendants(root)) << text;
+    // A visit that takes the slot too is handed the element's own.
+    std::vector<NodeId> with_slots;
+    rp::for_each_descendant_element(dom, root, [&](NodeId e, const xmllinq::NodeData& slot) {
+      EXPECT_EQ(&slot, &dom.node(e));
+      with_slots.push_back(e);
+    });
+    EXPECT_EQ(with_slots, walked);
   }
 }
 
