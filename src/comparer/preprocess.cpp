@@ -1598,54 +1598,68 @@ std::uint64_t memo_key(std::string_view text) {
   return h ^ (h >> 32);
 }
 
-// No slot of the memo's table.
-constexpr std::size_t NO_SLOT = SIZE_MAX;
+// No entry of the memo.
+constexpr std::size_t NO_ENTRY = SIZE_MAX;
+
+// The room of one block of the memo's texts (a longer text takes a block of
+// its own length).
+constexpr std::size_t MEMO_BLOCK = std::size_t{1} << 20;
 
 // The SHA-1 hex of a streamed text, from the memo when the same text was
 // hashed before: a digest is the text's alone. A text is kept only while
 // the room lasts; one past it is looked up all the same. When asked, met
-// tells whether the text was in the memo and slot where it is kept (NO_SLOT
-// when it is not).
+// tells whether the text was in the memo and entry which entry holds it
+// (NO_ENTRY when none does).
 ParagraphHashMemo::Hex memo_digest(ParagraphHashMemo& memo, std::string_view text, bool* met = nullptr,
-                                   std::size_t* slot = nullptr) {
+                                   std::size_t* entry = nullptr) {
   using Slot = ParagraphHashMemo::DigestSlot;
   std::vector<Slot>& slots = memo.digest_slots;
+  auto& entries = memo.digest_entries;
   if (slots.empty()) slots.resize(1024);
   const std::uint64_t key = memo_key(text);
   std::size_t mask = slots.size() - 1;
   if (met) *met = false;
-  if (slot) *slot = NO_SLOT;
+  if (entry) *entry = NO_ENTRY;
   for (std::size_t i = key & mask;; i = (i + 1) & mask) {
     const Slot& s = slots[i];
-    if (!s.used) break;
-    if (s.key == key && s.size == text.size() &&
-        (text.empty() || std::memcmp(memo.digest_texts.data() + s.at, text.data(), text.size()) == 0)) {
+    if (s.entry == 0) break;
+    if (s.key != key) continue;
+    const ParagraphHashMemo::DigestEntry& e = entries[s.entry - 1];
+    if (e.size == text.size() && (text.empty() || std::memcmp(e.text, text.data(), text.size()) == 0)) {
       if (met) *met = true;
-      if (slot) *slot = i;
-      return s.hex;
+      if (entry) *entry = s.entry - 1;
+      return e.hex;
     }
   }
   const ParagraphHashMemo::Hex hex = util::sha1::hex_encode_20(util::sha1::sha1_digest(text));
   if (text.size() > memo.digest_room) return hex;
-  if (2 * (memo.digests_held + 1) > slots.size()) {
+  if (2 * (entries.size() + 1) > slots.size()) {
     std::vector<Slot> grown(2 * slots.size());
     mask = grown.size() - 1;
     for (const Slot& s : slots) {
-      if (!s.used) continue;
+      if (s.entry == 0) continue;
       std::size_t i = s.key & mask;
-      while (grown[i].used) i = (i + 1) & mask;
+      while (grown[i].entry != 0) i = (i + 1) & mask;
       grown[i] = s;
     }
     slots = std::move(grown);
   }
-  std::size_t i = key & mask;
-  while (slots[i].used) i = (i + 1) & mask;
-  slots[i] = Slot{key, static_cast<std::uint32_t>(memo.digest_texts.size()), static_cast<std::uint32_t>(text.size()),
-                  hex, {}, true, false};
-  if (slot) *slot = i;
-  memo.digest_texts.append(text);
+  if (text.size() > memo.digest_block_left) {
+    const std::size_t room = std::max(MEMO_BLOCK, text.size());
+    memo.digest_blocks.push_back(std::make_unique_for_overwrite<char[]>(room));
+    memo.digest_block_next = memo.digest_blocks.back().get();
+    memo.digest_block_left = room;
+  }
+  char* const kept = memo.digest_block_next;
+  if (!text.empty()) std::memcpy(kept, text.data(), text.size());
+  memo.digest_block_next += text.size();
+  memo.digest_block_left -= text.size();
   memo.digest_room -= text.size();
-  ++memo.digests_held;
+  entries.push_back({kept, static_cast<std::uint32_t>(text.size()), false, hex, {}});
+  std::size_t i = key & mask;
+  while (slots[i].entry != 0) i = (i + 1) & mask;
+  slots[i] = Slot{key, static_cast<std::uint32_t>(entries.size())};
+  if (entry) *entry = entries.size() - 1;
   return hex;
 }
 
@@ -1768,8 +1782,8 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
       // written.
       const bool both = ws && !plain_met;
       if (paragraph_texts(dom, s, settings, true, resolver, &plain, both ? &invariant : nullptr, predelete_held)) {
-        std::size_t slot = NO_SLOT;
-        const ParagraphHashMemo::Hex hash = memo_digest(*memo, plain, &plain_met, &slot);
+        std::size_t entry = NO_ENTRY;
+        const ParagraphHashMemo::Hex hash = memo_digest(*memo, plain, &plain_met, &entry);
         ParagraphHashMemo::Hex correlated = hash;
         if (ws) {
           // Every text byte of the plain text stands for one character read
@@ -1777,22 +1791,19 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
           // without one, white space leaves the same text for every
           // paragraph of that plain text.
           const bool decides = plain.find("\xEF\xBF\xBD") == std::string::npos;
-          auto& slots = memo->digest_slots;
-          if (decides && slot != NO_SLOT && slots[slot].invariant_known) {
-            correlated = slots[slot].invariant;
+          auto& entries = memo->digest_entries;
+          if (decides && entry != NO_ENTRY && entries[entry].invariant_known) {
+            correlated = entries[entry].invariant;
           } else {
             if (!both && !paragraph_texts(dom, s, settings, true, resolver, nullptr, &invariant, predelete_held)) {
               dom.set_attribute_value(it->second, n.correlated_sha1_hash,
                                       block_sha1_not_simple_p(dom, s, settings, ws, resolver));
               continue;
             }
-            const std::size_t table = slots.size();
             correlated = invariant == plain ? hash : memo_digest(*memo, invariant);
-            // A table grown since holds the plain text's slot elsewhere.
-            if (decides && slot != NO_SLOT && slots.size() != table) (void)memo_digest(*memo, plain, nullptr, &slot);
-            if (decides && slot != NO_SLOT) {
-              slots[slot].invariant = correlated;
-              slots[slot].invariant_known = true;
+            if (decides && entry != NO_ENTRY) {
+              entries[entry].invariant = correlated;
+              entries[entry].invariant_known = true;
             }
           }
         }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -199,23 +200,29 @@ struct ParagraphHashMemo {
   // The digests of the streamed paragraph texts met so far, found by the
   // texts themselves, so that a paragraph reading as one met before (in
   // either story) is not hashed again; texts are kept up to digest_room
-  // bytes in all. The texts stand end to end in digest_texts; the slots are
-  // an open table by a key worked out from each text's bytes, at most half
-  // full. A plain text's slot may also hold the digest of its paragraph's
-  // text without white space, which the plain text decides when no byte of
-  // it was written as U+FFFD.
-  struct DigestSlot {
-    std::uint64_t key = 0;
-    std::uint32_t at = 0;
+  // bytes in all. Each text kept is an entry, its bytes in blocks that stay
+  // where they are; the slots are an open table of the entries by a key
+  // worked out from each text's bytes, at most half full. A plain text's
+  // entry may also hold the digest of its paragraph's text without white
+  // space, which the plain text decides when no byte of it was written as
+  // U+FFFD.
+  struct DigestEntry {
+    const char* text = nullptr;
     std::uint32_t size = 0;
+    bool invariant_known = false;
     Hex hex{};
     Hex invariant{};
-    bool used = false;
-    bool invariant_known = false;
   };
+  struct DigestSlot {
+    std::uint64_t key = 0;
+    // One past the entry's index; 0 for an empty slot.
+    std::uint32_t entry = 0;
+  };
+  std::vector<DigestEntry> digest_entries;
   std::vector<DigestSlot> digest_slots;
-  std::size_t digests_held = 0;
-  std::string digest_texts;
+  std::vector<std::unique_ptr<char[]>> digest_blocks;
+  char* digest_block_next = nullptr;
+  std::size_t digest_block_left = 0;
   std::size_t digest_room = std::size_t{32} << 20;
 };
 

@@ -717,10 +717,10 @@ TEST(ComparerPreprocess, MemoSharedByTwoStoriesGivesTheHashesOfSeparatePasses) {
                 << body << merge << upper << room;
         }
         if (room == 0) {
-          EXPECT_EQ(shared.digests_held, 0u);
+          EXPECT_TRUE(shared.digest_entries.empty());
         } else {
           // Each distinct text is kept once: fewer than the ten paragraphs.
-          EXPECT_LT(shared.digests_held, 10u);
+          EXPECT_LT(shared.digest_entries.size(), 10u);
         }
       }
     }
@@ -740,6 +740,12 @@ TEST(ComparerPreprocess, MemoTableGivesEachTextItsOwnDigestPastManyTexts) {
                        std::string(static_cast<std::size_t>(text % 23), 'x') + "t" + std::to_string(text) +
                        (text % 2 ? " a" : "") + "</w:t></w:r></w:p>";
     }
+    // Texts longer than a block of the memo's texts, and texts that leave a
+    // block too short for the next.
+    int long_unid = story * 10000 + 5000;
+    for (const std::size_t length : {std::size_t{700000}, std::size_t{700000}, std::size_t{1500000}})
+      bodies[story] += "<w:p pt:Unid=\"" + std::to_string(long_unid++) + "\"><w:r><w:t xml:space=\"preserve\">" +
+                       std::string(length, 'y') + " z</w:t></w:r></w:p>";
   }
   for (const bool merge : {true, false}) {
     DuzAzizazuvSettings s;
@@ -753,8 +759,8 @@ TEST(ComparerPreprocess, MemoTableGivesEachTextItsOwnDigestPastManyTexts) {
         ASSERT_EQ(attr(dom, p, namespaces::PT::correlated_sha1_hash()), pp::block_sha1_from_source(dom, p, s, merge))
             << merge;
     }
-    EXPECT_GE(memo.digests_held, 1300u);
-    EXPECT_LE(memo.digests_held, 2600u);
+    EXPECT_GE(memo.digest_entries.size(), 1300u);
+    EXPECT_LE(memo.digest_entries.size(), 2600u);
   }
 }
 
