@@ -24,9 +24,27 @@ void write_unid(std::uint64_t number, char (&out)[32]) {
   }
 }
 
-bool has_attribute(const xmllinq::NodeData& data, const xmllinq::XName& name) {
-  for (const xmllinq::Attr& a : data.attributes())
-    if (&a.name() == &name || xmllinq::same_name(a.name(), name)) return true;
+// Turns the 32-digit text of a number into that of the number after it, in
+// place: the last digits that are f turn to 0 and the one before them steps
+// up, as counting in hex does.
+void step_unid(char (&text)[32]) {
+  for (int i = 31; i >= 0; --i) {
+    char& c = text[i];
+    if (c == 'f') {
+      c = '0';
+      continue;
+    }
+    c = c == '9' ? 'a' : static_cast<char>(c + 1);
+    return;
+  }
+}
+
+// Looked for from the last attribute back: an identity given here was
+// appended, so it stands at or near the end.
+[[gnu::always_inline]] inline bool has_attribute(const xmllinq::NodeData& data, const xmllinq::XName& name) {
+  const auto attrs = data.attributes();
+  for (auto a = attrs.rbegin(); a != attrs.rend(); ++a)
+    if (&a->name() == &name || xmllinq::same_name(a->name(), name)) return true;
   return false;
 }
 
@@ -48,9 +66,17 @@ void assign_to_all_elements(xmllinq::Dom& dom, xmllinq::NodeId root) {
   // comparisons are of addresses.
   const xmllinq::XName& unid_name = *dom.intern_name(namespaces::PT::unid());
   const auto lacks_identity = [&](xmllinq::NodeId id) { return none_held || !has_attribute(dom.node(id), unid_name); };
+  // The text of the identity given last: the next one, when no other thread
+  // took a number in between, is that text stepped by one.
   char text[32];
+  std::uint64_t last = 0;
   auto assign = [&](xmllinq::NodeId id) {
-    write_unid(UNID_COUNTER.fetch_add(1, std::memory_order_seq_cst), text);
+    const std::uint64_t number = UNID_COUNTER.fetch_add(1, std::memory_order_seq_cst);
+    if (last != 0 && number != 0 && number == last + 1)
+      step_unid(text);
+    else
+      write_unid(number, text);
+    last = number;
     dom.append_attribute(id, unid_name, std::string_view(text, sizeof text));
   };
   const bool note = dom.is_element(root) && (dom.name_is(root, namespaces::W::footnote()) ||
@@ -58,8 +84,8 @@ void assign_to_all_elements(xmllinq::Dom& dom, xmllinq::NodeId root) {
   if (note && lacks_identity(root)) assign(root);
   // Elements in document order, walked without listing them first: setting
   // an attribute leaves every children list the walk reads where it is.
-  revision_processor::for_each_descendant_element(dom, root, [&](xmllinq::NodeId id) {
-    if (lacks_identity(id)) assign(id);
+  revision_processor::for_each_descendant_element(dom, root, [&](xmllinq::NodeId id, const xmllinq::NodeData& data) {
+    if (none_held || !has_attribute(data, unid_name)) assign(id);
   });
 }
 

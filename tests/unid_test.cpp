@@ -59,4 +59,31 @@ TEST(Unid, AssignToAllElements) {
   EXPECT_EQ(held_dom.attribute(held_dom.children(held_body)[1], pt)->size(), 32u);
 }
 
+// Identities given in a row are written as the digits of their numbers
+// however many digits the step from one to the next carries over.
+TEST(Unid, AssignedTextsAcrossCarries) {
+  const std::string w = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+  const auto pt = namespaces::PT::unid();
+  // The counter only moves on: it is taken to a few numbers below a whole
+  // 2^20, then to a few below 2^36, so that the steps carry over 5 and 9 digits.
+  for (const int bits : {20, 36}) {
+    const std::uint64_t whole = std::uint64_t{1} << bits;
+    if (unid::UNID_COUNTER.load() < whole - 40) unid::UNID_COUNTER.store(whole - 12);
+    std::string text = "<w:body " + w + ">";
+    for (int i = 0; i < 30; ++i) text += i % 3 == 0 ? "<w:p><w:r><w:t>x</w:t></w:r></w:p>" : "<w:p/>";
+    text += "</w:body>";
+    xmllinq::Dom dom;
+    const auto body = dom.children(xmllinq::parse::parse_xdocument(dom, text))[0];
+    const std::uint64_t first = unid::UNID_COUNTER.load();
+    unid::assign_to_all_elements(dom, body);
+    std::uint64_t number = first;
+    for (const auto id : dom.descendants(body)) {
+      if (!dom.is_element(id)) continue;
+      EXPECT_EQ(*dom.attribute(id, pt), unid::unid_text(number)) << number;
+      ++number;
+    }
+    EXPECT_EQ(unid::UNID_COUNTER.load(), number);
+  }
+}
+
 }  // namespace

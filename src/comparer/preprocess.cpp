@@ -86,6 +86,13 @@ bool is_predelete_orig(const Dom& dom, NodeId e) {
   return dom.attribute(e, names().pre_delete) == std::optional<std::string_view>("orig");
 }
 
+// The name of a node known to be an element, read from its record without
+// the general accessor's look at the node's kind.
+const XName& element_name(const xmllinq::NodeData& element) {
+  const XName* record = element.name_record();
+  return record ? *record : element.name();
+}
+
 // Decodes one UTF-8 scalar at s[i]; ill-formed bytes give U+FFFD and one byte.
 char32_t decode_at(std::string_view s, std::size_t& i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
@@ -1074,22 +1081,23 @@ bool walk_run(const Dom& dom, NodeId run, std::string& attrs, OnText&& on_text, 
   const auto& n = names();
   const auto& trim = tables::ATTRIBUTES_TO_TRIM_WHEN_CLONING();
   for (NodeId rc : dom.children(run)) {
-    if (!dom.is_element(rc)) continue;
-    const XName& rn = dom.name_ref(rc);
+    const xmllinq::NodeData& rd = dom.node(rc);
+    if (!rd.is_element()) continue;
+    const XName& rn = element_name(rd);
     if (same_name(rn, n.r_pr)) continue;
     if (same_name(rn, n.t)) {
       // A w:t holds only text; anything else inside it is left to the copy,
       // whose rules may drop or rewrite it.
-      for (NodeId tc : dom.children(rc))
+      for (NodeId tc : rd.children())
         if (dom.is_element(tc)) return false;
       on_text(dom.value_str(rc).view());
       continue;
     }
     if (!is_special_run_child(rn)) return false;
     // Any child at all (element, text, comment) is left to the copy.
-    if (dom.child_count(rc) != 0) return false;
+    if (!rd.children().empty()) return false;
     attrs.clear();
-    for (const auto& a : dom.attrs(rc)) {
+    for (const auto& a : rd.attributes()) {
       const XName& an = a.name();
       if (is_decl(an) || is_pt(an) || is_w14_id(an) || trim.contains(an)) continue;
       if (!append_plain_or_w_attr(attrs, an, a.value())) return false;
@@ -1416,15 +1424,17 @@ bool append_hyperlink_copy(const Dom& dom, NodeId link, const DuzAzizazuvSetting
   const std::size_t mark = out.size();
   for (NodeId c : dom.children(link)) {
     // Text or comments beside the runs are kept by the copy.
-    if (!dom.is_element(c)) return false;
-    const XName& name = dom.name_ref(c);
+    const xmllinq::NodeData& cd = dom.node(c);
+    if (!cd.is_element()) return false;
+    const XName& name = element_name(cd);
     if (same_name(name, n.p_pr) || same_name(name, n.r_pr) || same_name(name, n.bookmark_start) ||
         same_name(name, n.bookmark_end) || name.ns() == A14_URI)
       continue;
     if (!same_name(name, n.r)) return false;
-    for (NodeId rc : dom.children(c)) {
-      if (!dom.is_element(rc)) continue;
-      const XName& rn = dom.name_ref(rc);
+    for (NodeId rc : cd.children()) {
+      const xmllinq::NodeData& rd = dom.node(rc);
+      if (!rd.is_element()) continue;
+      const XName& rn = element_name(rd);
       if (same_name(rn, n.r_pr)) continue;
       const bool text = same_name(rn, n.t);
       if (!text && !is_special_run_child(rn)) return false;
@@ -1492,8 +1502,9 @@ bool paragraph_texts(const Dom& dom, NodeId paragraph, const DuzAzizazuvSettings
   RunWriter* const invariant_runs = texts[1].runs ? &*texts[1].runs : nullptr;
   if (plain_runs && invariant_runs) invariant_runs->follow(*plain_runs);
   for (NodeId c : dom.children(paragraph)) {
-    if (!dom.is_element(c)) continue;
-    const XName& name = dom.name_ref(c);
+    const xmllinq::NodeData& d = dom.node(c);
+    if (!d.is_element()) continue;
+    const XName& name = element_name(d);
     if (same_name(name, n.r)) {
       if (!write_run(dom, c, settings, run_attrs, plain_runs, invariant_runs)) return false;
       continue;
@@ -1569,19 +1580,87 @@ std::string block_sha1_not_simple_p(Dom& dom, NodeId block, const DuzAzizazuvSet
   return xmllinq::serialize::serialize_element_sha1_hex(dom, copy);
 }
 
+// The key of a text in the memo's table: its bytes mixed eight at a time.
+std::uint64_t memo_key(std::string_view text) {
+  constexpr std::uint64_t MIX = 0x9E3779B97F4A7C15ull;
+  std::uint64_t h = MIX ^ text.size();
+  const char* p = text.data();
+  std::size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * MIX;
+    h ^= h >> 29;
+  }
+  std::uint64_t w = 0;
+  if (n) std::memcpy(&w, p, n);
+  h = (h ^ w) * MIX;
+  return h ^ (h >> 32);
+}
+
+// No entry of the memo.
+constexpr std::size_t NO_ENTRY = SIZE_MAX;
+
+// The room of one block of the memo's texts (a longer text takes a block of
+// its own length).
+constexpr std::size_t MEMO_BLOCK = std::size_t{1} << 20;
+
 // The SHA-1 hex of a streamed text, from the memo when the same text was
-// hashed before: a digest is the text's alone.
-std::string memo_digest(ParagraphHashMemo& memo, const std::string& text) {
-  if (text.size() > memo.digest_room) {
-    const auto it = memo.digests.find(text);
-    return it != memo.digests.end() ? it->second : util::sha1::sha1_hex_bytes(text);
+// hashed before: a digest is the text's alone. A text is kept only while
+// the room lasts; one past it is looked up all the same. When asked, met
+// tells whether the text was in the memo and entry which entry holds it
+// (NO_ENTRY when none does).
+ParagraphHashMemo::Hex memo_digest(ParagraphHashMemo& memo, std::string_view text, bool* met = nullptr,
+                                   std::size_t* entry = nullptr) {
+  using Slot = ParagraphHashMemo::DigestSlot;
+  std::vector<Slot>& slots = memo.digest_slots;
+  auto& entries = memo.digest_entries;
+  if (slots.empty()) slots.resize(1024);
+  const std::uint64_t key = memo_key(text);
+  std::size_t mask = slots.size() - 1;
+  if (met) *met = false;
+  if (entry) *entry = NO_ENTRY;
+  for (std::size_t i = key & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots[i];
+    if (s.entry == 0) break;
+    if (s.key != key) continue;
+    const ParagraphHashMemo::DigestEntry& e = entries[s.entry - 1];
+    if (e.size == text.size() && (text.empty() || std::memcmp(e.text, text.data(), text.size()) == 0)) {
+      if (met) *met = true;
+      if (entry) *entry = s.entry - 1;
+      return e.hex;
+    }
   }
-  const auto [it, fresh] = memo.digests.try_emplace(text);
-  if (fresh) {
-    memo.digest_room -= text.size();
-    it->second = util::sha1::sha1_hex_bytes(text);
+  const ParagraphHashMemo::Hex hex = util::sha1::hex_encode_20(util::sha1::sha1_digest(text));
+  if (text.size() > memo.digest_room) return hex;
+  if (2 * (entries.size() + 1) > slots.size()) {
+    std::vector<Slot> grown(2 * slots.size());
+    mask = grown.size() - 1;
+    for (const Slot& s : slots) {
+      if (s.entry == 0) continue;
+      std::size_t i = s.key & mask;
+      while (grown[i].entry != 0) i = (i + 1) & mask;
+      grown[i] = s;
+    }
+    slots = std::move(grown);
   }
-  return it->second;
+  if (text.size() > memo.digest_block_left) {
+    const std::size_t room = std::max(MEMO_BLOCK, text.size());
+    memo.digest_blocks.push_back(std::make_unique_for_overwrite<char[]>(room));
+    memo.digest_block_next = memo.digest_blocks.back().get();
+    memo.digest_block_left = room;
+  }
+  char* const kept = memo.digest_block_next;
+  if (!text.empty()) std::memcpy(kept, text.data(), text.size());
+  memo.digest_block_next += text.size();
+  memo.digest_block_left -= text.size();
+  memo.digest_room -= text.size();
+  entries.push_back({kept, static_cast<std::uint32_t>(text.size()), false, hex, {}});
+  std::size_t i = key & mask;
+  while (slots[i].entry != 0) i = (i + 1) & mask;
+  slots[i] = Slot{key, static_cast<std::uint32_t>(entries.size())};
+  if (entry) *entry = entries.size() - 1;
+  return hex;
 }
 
 }  // namespace
@@ -1597,8 +1676,8 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
     return stamped.contains(name) || name == n.object || name == n.alternate_content;
   });
   std::vector<NodeId> blocks;
-  revision_processor::for_each_descendant_element(dom, root, [&](NodeId d) {
-    if (is_stamped.of(d)) blocks.push_back(d);
+  revision_processor::for_each_descendant_element(dom, root, [&](NodeId d, const xmllinq::NodeData& data) {
+    if (is_stamped.of(data)) blocks.push_back(d);
   });
   // The hashes of rows and cells found while their table was streamed.
   InnerHashes inner;
@@ -1607,7 +1686,7 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
     if (name == n.p) {
       if (memo) {
         if (auto it = memo->plain.find(b.index); it != memo->plain.end()) {
-          set_hash(dom, b, n.sha1_hash, it->second);
+          dom.set_attribute_value(b, n.sha1_hash, std::string_view(it->second.data(), it->second.size()));
           continue;
         }
       }
@@ -1655,14 +1734,13 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
   revision_processor::NameCodes block_names(dom, [&](const XName& name) -> std::uint8_t {
     return name == n.p || name == n.tbl || name == n.tr;
   });
-  auto is_block = [&](NodeId e) { return block_names.of(e) != 0; };
   // Keyed by views of the tree's own attribute texts, which stay where they
   // are while other attributes are set.
   std::unordered_map<std::string_view, NodeId> by_unid;
   std::optional<std::string> duplicate;
   std::vector<NodeId> target_blocks;
-  revision_processor::for_each_descendant_element(dom, target, [&](NodeId d) {
-    if (!is_block(d)) return;
+  revision_processor::for_each_descendant_element(dom, target, [&](NodeId d, const xmllinq::NodeData& data) {
+    if (block_names.of(data) == 0) return;
     target_blocks.push_back(d);
     if (duplicate) return;
     auto unid = dom.attribute(d, n.unid);
@@ -1672,8 +1750,8 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
   if (duplicate) return std::unexpected("duplicate Unid in source: " + *duplicate);
   std::vector<NodeId> source_blocks;
   if (source != target) {
-    revision_processor::for_each_descendant_element(dom, source, [&](NodeId d) {
-      if (is_block(d)) source_blocks.push_back(d);
+    revision_processor::for_each_descendant_element(dom, source, [&](NodeId d, const xmllinq::NodeData& data) {
+      if (block_names.of(data) != 0) source_blocks.push_back(d);
     });
   }
   const std::vector<NodeId>& sources = source == target ? target_blocks : source_blocks;
@@ -1683,6 +1761,8 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
   InnerHashes inner;
   // The streamed texts of one paragraph, their room kept from one to the next.
   std::string plain, invariant;
+  // Whether the last paragraph's plain text was in the memo.
+  bool plain_met = false;
   for (NodeId s : sources) {
     auto unid = dom.attribute(s, n.unid);
     if (!unid) continue;
@@ -1696,11 +1776,40 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
       // acceptance drops, is not remembered.
       plain.clear();
       invariant.clear();
-      if (paragraph_texts(dom, s, settings, true, resolver, &plain, ws ? &invariant : nullptr, predelete_held)) {
-        std::string hash = memo_digest(*memo, plain);
+      // After a paragraph whose plain text was met before, the plain text is
+      // written alone first: when it was met before as well, the digest of
+      // the text without white space is kept with it, and that text is not
+      // written.
+      const bool both = ws && !plain_met;
+      if (paragraph_texts(dom, s, settings, true, resolver, &plain, both ? &invariant : nullptr, predelete_held)) {
+        std::size_t entry = NO_ENTRY;
+        const ParagraphHashMemo::Hex hash = memo_digest(*memo, plain, &plain_met, &entry);
+        ParagraphHashMemo::Hex correlated = hash;
+        if (ws) {
+          // Every text byte of the plain text stands for one character read
+          // from the paragraph unless U+FFFD stands for ill-formed bytes:
+          // without one, white space leaves the same text for every
+          // paragraph of that plain text.
+          const bool decides = plain.find("\xEF\xBF\xBD") == std::string::npos;
+          auto& entries = memo->digest_entries;
+          if (decides && entry != NO_ENTRY && entries[entry].invariant_known) {
+            correlated = entries[entry].invariant;
+          } else {
+            if (!both && !paragraph_texts(dom, s, settings, true, resolver, nullptr, &invariant, predelete_held)) {
+              dom.set_attribute_value(it->second, n.correlated_sha1_hash,
+                                      block_sha1_not_simple_p(dom, s, settings, ws, resolver));
+              continue;
+            }
+            correlated = invariant == plain ? hash : memo_digest(*memo, invariant);
+            if (decides && entry != NO_ENTRY) {
+              entries[entry].invariant = correlated;
+              entries[entry].invariant_known = true;
+            }
+          }
+        }
         dom.set_attribute_value(it->second, n.correlated_sha1_hash,
-                                !ws || invariant == plain ? hash : memo_digest(*memo, invariant));
-        if (plain.find(" w:rsid") == std::string::npos) memo->plain[s.index] = std::move(hash);
+                                std::string_view(correlated.data(), correlated.size()));
+        if (plain.find(" w:rsid") == std::string::npos) memo->plain[s.index] = hash;
         continue;
       }
       dom.set_attribute_value(it->second, n.correlated_sha1_hash,

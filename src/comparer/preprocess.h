@@ -10,10 +10,12 @@
 // text for the blocks it accepts and declines everything else.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -192,11 +194,35 @@ std::string block_sha1_from_source(Dom& dom, NodeId block, const DuzAzizazuvSett
 // relationship annotations. Paragraphs whose hashed text carries an rsid
 // attribute are left out.
 struct ParagraphHashMemo {
-  std::unordered_map<std::uint32_t, std::string> plain;
-  // The digests of the streamed paragraph texts met so far, by text, so that
-  // a paragraph reading as one met before (in either story) is not hashed
-  // again; texts are kept up to digest_room bytes in all.
-  std::unordered_map<std::string, std::string> digests;
+  // A content hash: 40 lower-case hex digits.
+  using Hex = std::array<char, 40>;
+  std::unordered_map<std::uint32_t, Hex> plain;
+  // The digests of the streamed paragraph texts met so far, found by the
+  // texts themselves, so that a paragraph reading as one met before (in
+  // either story) is not hashed again; texts are kept up to digest_room
+  // bytes in all. Each text kept is an entry, its bytes in blocks that stay
+  // where they are; the slots are an open table of the entries by a key
+  // worked out from each text's bytes, at most half full. A plain text's
+  // entry may also hold the digest of its paragraph's text without white
+  // space, which the plain text decides when no byte of it was written as
+  // U+FFFD.
+  struct DigestEntry {
+    const char* text = nullptr;
+    std::uint32_t size = 0;
+    bool invariant_known = false;
+    Hex hex{};
+    Hex invariant{};
+  };
+  struct DigestSlot {
+    std::uint64_t key = 0;
+    // One past the entry's index; 0 for an empty slot.
+    std::uint32_t entry = 0;
+  };
+  std::vector<DigestEntry> digest_entries;
+  std::vector<DigestSlot> digest_slots;
+  std::vector<std::unique_ptr<char[]>> digest_blocks;
+  char* digest_block_next = nullptr;
+  std::size_t digest_block_left = 0;
   std::size_t digest_room = std::size_t{32} << 20;
 };
 

@@ -148,8 +148,8 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
       if (name == p_style || name == r_style) return STYLE_REF;
       return OTHER;
     });
-    revision_processor::for_each_descendant_element(dom, *main_root, [&](NodeId el) {
-      switch (codes.of(el)) {
+    revision_processor::for_each_descendant_element(dom, *main_root, [&](NodeId el, const xmllinq::NodeData& data) {
+      switch (codes.of(data)) {
         case NOTE_REF: refs.push_back(el); break;
         case BREAK: main_breaks.push_back(el); break;
         case STYLE_REF: main_style_refs.push_back(el); break;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -70,28 +71,41 @@ std::vector<NodeId> take_subtree(Dom& dom, NodeId node);
 
 // Calls visit(element) for every element below node, in document order
 // (node excluded; only element children are entered, as Dom::descendants
-// does), without listing them first. visit must not change the tree.
+// does), without listing them first; a visit that takes the element's slot
+// too, visit(element, slot), is given the one the walk read. visit must not
+// change the tree.
 template <class Visit>
 void for_each_descendant_element(const Dom& dom, NodeId node, Visit&& visit) {
   struct Level {
     const NodeId* next;
     const NodeId* end;
   };
+  // The list being walked is held in locals; the stack keeps the rest of
+  // each list above it, and a list with nothing left is not kept.
   std::vector<Level> stack;
   const auto top = dom.children(node);
-  stack.push_back({top.data(), top.data() + top.size()});
-  while (!stack.empty()) {
-    Level& level = stack.back();
-    if (level.next == level.end) {
+  const NodeId* next = top.data();
+  const NodeId* end = next + top.size();
+  while (true) {
+    if (next == end) {
+      if (stack.empty()) return;
+      next = stack.back().next;
+      end = stack.back().end;
       stack.pop_back();
       continue;
     }
-    const NodeId c = *level.next++;
+    const NodeId c = *next++;
     const xmllinq::NodeData& d = dom.node(c);
     if (!d.is_element()) continue;
-    visit(c);
+    if constexpr (std::is_invocable_v<Visit&, NodeId, const xmllinq::NodeData&>)
+      visit(c, d);
+    else
+      visit(c);
     const auto kids = d.children();
-    if (!kids.empty()) stack.push_back({kids.data(), kids.data() + kids.size()});
+    if (kids.empty()) continue;
+    if (next != end) stack.push_back({next, end});
+    next = kids.data();
+    end = next + kids.size();
   }
 }
 
@@ -103,25 +117,25 @@ class NameCodes {
  public:
   template <class Classify>
   NameCodes(const Dom& dom, Classify&& classify) : dom_(dom), classify_(std::forward<Classify>(classify)) {}
-  std::uint8_t of(NodeId element) { return of_name(dom_.name_ref(element)); }
+  [[gnu::always_inline]] std::uint8_t of(NodeId element) { return of(dom_.node(element)); }
+  // The same for an element's slot as read already.
+  [[gnu::always_inline]] std::uint8_t of(const xmllinq::NodeData& element) {
+    // An element's own record (an element always has one), read without the
+    // general accessor's look at the node's kind.
+    return of_name(element.is_element() ? *element.name_record() : element.name());
+  }
   // The code of a name record of the Dom (an element's or an attribute's).
-  std::uint8_t of_name(const XName& record) {
+  [[gnu::always_inline]] std::uint8_t of_name(const XName& record) {
     const XName* name = &record;
     // An open-addressed table by record address, kept at most half full;
-    // the map takes the names past that.
+    // the map takes the names past that. A name met before is answered in
+    // line; a first meeting is taken out of it.
     const auto home = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(name) >> 4);
     for (std::size_t probe = 0;; ++probe) {
       Slot& slot = slots_[(home + probe) & (SLOTS - 1)];
       if (slot.name == name) return slot.code;
-      if (slot.name != nullptr) continue;
-      if (2 * used_ >= SLOTS) break;
-      slot = {name, classify_(*name)};
-      ++used_;
-      return slot.code;
+      if (slot.name == nullptr) return enter(name, slot);
     }
-    auto [it, fresh] = more_.try_emplace(name, 0);
-    if (fresh) it->second = classify_(*name);
-    return it->second;
   }
 
  private:
@@ -130,6 +144,19 @@ class NameCodes {
     const XName* name = nullptr;
     std::uint8_t code = 0;
   };
+  // The code of a name the table does not hold, free the empty slot its
+  // probe ended at: entered there while the table is under half full, else
+  // in the map.
+  [[gnu::noinline]] std::uint8_t enter(const XName* name, Slot& free) {
+    if (2 * used_ < SLOTS) {
+      free = {name, classify_(*name)};
+      ++used_;
+      return free.code;
+    }
+    auto [it, fresh] = more_.try_emplace(name, 0);
+    if (fresh) it->second = classify_(*name);
+    return it->second;
+  }
   const Dom& dom_;
   std::function<std::uint8_t(const XName&)> classify_;
   std::array<Slot, SLOTS> slots_{};

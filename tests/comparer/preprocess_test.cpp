@@ -717,11 +717,93 @@ TEST(ComparerPreprocess, MemoSharedByTwoStoriesGivesTheHashesOfSeparatePasses) {
                 << body << merge << upper << room;
         }
         if (room == 0) {
-          EXPECT_TRUE(shared.digests.empty());
+          EXPECT_TRUE(shared.digest_entries.empty());
         } else {
           // Each distinct text is kept once: fewer than the ten paragraphs.
-          EXPECT_LT(shared.digests.size(), 10u);
+          EXPECT_LT(shared.digest_entries.size(), 10u);
         }
+      }
+    }
+  }
+}
+
+TEST(ComparerPreprocess, MemoTableGivesEachTextItsOwnDigestPastManyTexts) {
+  // Enough distinct texts that the memo's table grows several times, each
+  // met again later and in the second story, some of equal length and some
+  // differing in one byte only: every correlated hash is the block hash of
+  // its own paragraph.
+  std::string bodies[2];
+  for (int story = 0; story < 2; ++story) {
+    for (int i = 0; i < 1800; ++i) {
+      const int text = (i * 7 + story * 3) % 1300;
+      bodies[story] += "<w:p pt:Unid=\"" + std::to_string(story * 10000 + i) + "\"><w:r><w:t xml:space=\"preserve\">" +
+                       std::string(static_cast<std::size_t>(text % 23), 'x') + "t" + std::to_string(text) +
+                       (text % 2 ? " a" : "") + "</w:t></w:r></w:p>";
+    }
+    // Texts longer than a block of the memo's texts, and texts that leave a
+    // block too short for the next.
+    int long_unid = story * 10000 + 5000;
+    for (const std::size_t length : {std::size_t{700000}, std::size_t{700000}, std::size_t{1500000}})
+      bodies[story] += "<w:p pt:Unid=\"" + std::to_string(long_unid++) + "\"><w:r><w:t xml:space=\"preserve\">" +
+                       std::string(length, 'y') + " z</w:t></w:r></w:p>";
+  }
+  for (const bool merge : {true, false}) {
+    DuzAzizazuvSettings s;
+    s.merge_replaced_paragraphs = merge;
+    pp::ParagraphHashMemo memo;
+    for (const auto& body : bodies) {
+      Dom dom;
+      const auto root = parse_body(dom, body);
+      ASSERT_TRUE(pp::hash_block_level_content(dom, root, root, s, pp::null_rel_resolver, &memo));
+      for (NodeId p : dom.elements(root))
+        ASSERT_EQ(attr(dom, p, namespaces::PT::correlated_sha1_hash()), pp::block_sha1_from_source(dom, p, s, merge))
+            << merge;
+    }
+    EXPECT_GE(memo.digest_entries.size(), 1300u);
+    EXPECT_LE(memo.digest_entries.size(), 2600u);
+  }
+}
+
+TEST(ComparerPreprocess, MemoKeepsTheTextWithoutWhiteSpaceOnlyWherePlainTextDecidesIt) {
+  // Paragraphs whose plain texts were met before, one after another, take
+  // the digest of their text without white space from the memo. Two texts
+  // of ill-formed bytes write the same plain text (each bad byte as U+FFFD)
+  // while their texts without white space differ: neither takes the
+  // other's. Each text is set as bytes, which no parse would give.
+  const std::vector<std::string> texts = {
+      "same words", "same words", "\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD", "same words", "\xE2 \x80\x83",
+      "same words", "\xE2 \x80\x83", "a\x01 b", "same words", "a b", "tab\there", "same words", "tab here",
+      "caf\xC3\xA9 au\xE2\x80\x83lait", "same words", "caf\xC3\xA9 au lait", "same words", "&lt; x"};
+  std::string body;
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    body += "<w:p pt:Unid=\"" + std::to_string(i + 1) + "\"><w:r><w:t>x</w:t></w:r>" +
+            (i % 4 == 3 ? "<w:hyperlink><w:r><w:t>y</w:t></w:r></w:hyperlink>" : "") + "</w:p>";
+  for (const bool upper : {false, true}) {
+    for (const bool conflate : {true, false}) {
+      DuzAzizazuvSettings s;
+      s.case_insensitive = upper;
+      s.conflate_spaces = conflate;
+      pp::ParagraphHashMemo memo;
+      // The same story twice through one memo: the second time every plain
+      // text is met before.
+      for (int round = 0; round < 2; ++round) {
+        Dom dom;
+        const auto root = parse_body(dom, body);
+        const auto paragraphs = dom.elements(root);
+        for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+          const NodeId run = dom.elements(paragraphs[i])[0];
+          const NodeId t = dom.elements(run)[0];
+          dom.set_text_value(dom.nodes(t)[0], texts[i]);
+          if (i % 4 == 3) {
+            const NodeId link_t = dom.elements(dom.elements(dom.elements(paragraphs[i])[1])[0])[0];
+            dom.set_text_value(dom.nodes(link_t)[0], texts[(i + 2) % texts.size()]);
+          }
+        }
+        ASSERT_TRUE(pp::hash_block_level_content(dom, root, root, s, pp::null_rel_resolver, &memo));
+        for (std::size_t i = 0; i < paragraphs.size(); ++i)
+          EXPECT_EQ(attr(dom, paragraphs[i], namespaces::PT::correlated_sha1_hash()),
+                    pp::block_sha1_from_source(dom, paragraphs[i], s, true))
+              << i << " " << upper << conflate << round;
       }
     }
   }

@@ -88,6 +88,68 @@ TEST(RevisionNodes, NameCodesAndElementWalk) {
   EXPECT_EQ(asked, 300);
 }
 
+// The walk meets the elements Dom::descendants lists, in its order, on
+// trees of every shape: nesting that closes several levels at once, last
+// children with children, texts and comments among the elements.
+TEST(RevisionNodes, ElementWalkMatchesDescendantsOnNestedTrees) {
+  std::uint32_t seed = 12345;
+  const auto next = [&](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % below;
+  };
+  for (int tree = 0; tree < 60; ++tree) {
+    std::string inner;
+    int depth = 0;
+    for (int step = 0; step < 200; ++step) {
+      const std::uint32_t pick = next(10);
+      if (pick < 4 && depth < 12) {
+        inner += "<w:e" + std::to_string(next(5)) + ">";
+        ++depth;
+      } else if (pick < 7 && depth > 0) {
+        inner += "</w:e>";
+        --depth;
+      } else if (pick == 7) {
+        inner += "<w:x/>";
+      } else if (pick == 8) {
+        inner += "t";
+      } else {
+        inner += "<!--c-->";
+      }
+    }
+    while (depth-- > 0) inner += "</w:e>";
+    // Every open tag names w:e whatever its digit: the texts are rewritten so
+    // each closes the element it opened.
+    std::string text;
+    std::vector<std::string> open;
+    for (std::size_t i = 0; i < inner.size();) {
+      if (inner.compare(i, 4, "<w:e") == 0) {
+        const std::size_t end = inner.find('>', i);
+        open.push_back(inner.substr(i + 1, end - i - 1));
+        text += inner.substr(i, end + 1 - i);
+        i = end + 1;
+      } else if (inner.compare(i, 6, "</w:e>") == 0) {
+        text += "</" + open.back() + ">";
+        open.pop_back();
+        i += 6;
+      } else {
+        text += inner[i++];
+      }
+    }
+    Dom dom;
+    const NodeId root = body(dom, text);
+    std::vector<NodeId> walked;
+    rp::for_each_descendant_element(dom, root, [&](NodeId e) { walked.push_back(e); });
+    EXPECT_EQ(walked, dom.descendants(root)) << text;
+    // A visit that takes the slot too is handed the element's own.
+    std::vector<NodeId> with_slots;
+    rp::for_each_descendant_element(dom, root, [&](NodeId e, const xmllinq::NodeData& slot) {
+      EXPECT_EQ(&slot, &dom.node(e));
+      with_slots.push_back(e);
+    });
+    EXPECT_EQ(with_slots, walked);
+  }
+}
+
 TEST(RevisionNodes, PredicatesAndMoves) {
   Dom dom;
   NodeId b = body(dom,
