@@ -158,7 +158,8 @@ std::string_view Parser::keep_slow(std::string_view text) {
   return {p, len};
 }
 
-inline std::string_view Parser::keep(std::string_view text) {
+// Inlined: the readers keep every value, text and list through it.
+[[gnu::always_inline]] inline std::string_view Parser::keep(std::string_view text) {
   const std::size_t n = text.size();
   const std::size_t bytes = (n + 7) & ~std::size_t{7};
   if (n == 0 || bytes > dom_.bump_left_) return keep_slow(text);
