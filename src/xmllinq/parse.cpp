@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -157,7 +158,8 @@ std::string_view Parser::keep_slow(std::string_view text) {
   return {p, len};
 }
 
-inline std::string_view Parser::keep(std::string_view text) {
+// Inlined: the readers keep every value, text and list through it.
+[[gnu::always_inline]] inline std::string_view Parser::keep(std::string_view text) {
   const std::size_t n = text.size();
   const std::size_t bytes = (n + 7) & ~std::size_t{7};
   if (n == 0 || bytes > dom_.bump_left_) return keep_slow(text);
@@ -362,10 +364,16 @@ NodeId Parser::parse_pi_node() {
   return dom_.new_pi(t, d);
 }
 
+namespace {
+// Forgets every remembered start tag (defined with them below).
+void forget_tags();
+}  // namespace
+
 void Parser::next_name_generation() {
   if (++name_gen_ != 0) return;
   // After 2^32 scope changes: forget every slot rather than mistake one.
   for (NameSlot& slot : names_) slot.gen = 0;
+  forget_tags();
   name_gen_ = 1;
 }
 
@@ -541,6 +549,66 @@ void Parser::finish_children(NodeId element, std::size_t from) {
   child_stack_.resize(from);
 }
 
+namespace {
+
+// Start tags met again: most of a part's start tags repeat one another
+// byte for byte ("<w:r>", '<w:t xml:space="preserve">'), and a tag read in
+// the same scope generation reads as it did before. A tag is remembered by
+// its bytes up to and including its first ">" when that ">" ends it, it
+// declares no namespace, holds at most TAG_ATTRS attributes and no key
+// twice: then its element name, attributes (values as cleaned) and form
+// are all its bytes and the scope give. Entries belong to one run of the
+// element reader and one scope generation, and point into that run's text
+// and tree.
+constexpr std::size_t TAG_ATTRS = 4;
+constexpr std::size_t TAG_BYTES = 96;
+constexpr unsigned TAG_BITS = 8;
+
+struct TagEntry {
+  std::uint64_t run = 0;
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  const char* key = nullptr;
+  std::uint32_t len = 0;
+  std::uint32_t gen = 0;
+  const XName* name = nullptr;
+  std::uint32_t name_len = 0;
+  std::uint32_t n_attrs = 0;
+  bool empty = false;
+  const XName* attr_names[TAG_ATTRS] = {};
+  const char* values[TAG_ATTRS] = {};
+  std::uint32_t value_lens[TAG_ATTRS] = {};
+};
+
+struct TagTable {
+  std::uint64_t runs = 0;
+  TagEntry entries[std::size_t{1} << TAG_BITS];
+};
+
+// Made on a thread's first element, kept for its later ones.
+thread_local std::unique_ptr<TagTable> tag_tables;
+
+void forget_tags() {
+  if (tag_tables)
+    for (TagEntry& entry : tag_tables->entries) entry.gen = 0;
+}
+
+// The slot a tag's bytes select, from their length and first and last
+// eight bytes (zero-padded when shorter).
+inline std::size_t tag_slot(std::uint64_t head, std::uint64_t tail, std::size_t len) {
+  std::uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ len;
+  h ^= h >> 29;
+  return static_cast<std::size_t>((h * 0xBF58476D1CE4E5B9ull) >> (64 - TAG_BITS));
+}
+
+// Whether an attribute name is a namespace declaration ("xmlns" or
+// "xmlns:p" as resolved).
+inline bool declares(const XName& name) {
+  return name.ns() == XMLNS_NS || (name.ns().empty() && name.local() == "xmlns");
+}
+
+}  // namespace
+
 NodeId Parser::parse_element(NsScope& scope) {
   const std::size_t n = text_.size();
   next_name_generation();
@@ -555,6 +623,9 @@ NodeId Parser::parse_element(NsScope& scope) {
     std::size_t name_len;
   };
   std::vector<Open> open;
+  if (!tag_tables) tag_tables = std::make_unique<TagTable>();
+  TagTable& tags = *tag_tables;
+  const std::uint64_t run = ++tags.runs;
 
   NodeId root{};
   bool empty = false;
@@ -643,7 +714,69 @@ NodeId Parser::parse_element(NsScope& scope) {
     bool child_empty = false;
     std::size_t child_mark = 0;
     const char* tag_name = t + pos_ + 1;
-    read_start_tag(scope, element, child_empty, child_mark);
+    // The tag's bytes up to its first ">", when that comes soon enough.
+    const std::size_t from = pos_;
+    const std::size_t gt = find_byte(t, from + 1, std::min(n, from + TAG_BYTES), '>');
+    std::size_t len = 0;
+    std::uint64_t head = 0, tail = 0;
+    TagEntry* entry = nullptr;
+    if (gt != std::string_view::npos) {
+      len = gt + 1 - from;
+      head = load_le(t + from, len);
+      tail = len > 8 ? load_le(t + gt + 1 - 8, 8) : 0;
+      entry = &tags.entries[tag_slot(head, tail, len)];
+      // The scope generation as the tag reader would settle it.
+      const std::size_t now = scope.mark();
+      if (now != scope_mark_seen_) next_name_generation();
+      scope_mark_seen_ = now;
+    }
+    if (entry && entry->run == run && entry->gen == name_gen_ && entry->len == len && entry->head == head &&
+        entry->tail == tail && (len <= 16 || std::memcmp(entry->key, t + from, len) == 0)) {
+      // Read as the tag reader would: values into the arena first, then the
+      // element, then its attribute list.
+      const std::uint32_t count = entry->n_attrs;
+      if (count) {
+        attr_buf_.clear();
+        for (std::uint32_t k = 0; k < count; ++k)
+          attr_buf_.emplace_back(entry->attr_names[k],
+                                 keep(std::string_view(entry->values[k], entry->value_lens[k])));
+      }
+      element = new_node(NodeKind::Element);
+      dom_.slot(element.index).u_.name = entry->name;
+      if (count) {
+        NodeData& d = dom_.slot(element.index);
+        std::string_view bytes(reinterpret_cast<const char*>(attr_buf_.data()), sizeof(Attr) * count);
+        d.attrs_ = reinterpret_cast<Attr*>(const_cast<char*>(keep(bytes).data()));
+        d.n_attrs_ = d.cap_attrs_ = count;
+      }
+      child_empty = entry->empty;
+      child_mark = scope.mark();
+      tag_name_len_ = entry->name_len;
+      pos_ = from + len;
+    } else {
+      read_start_tag(scope, element, child_empty, child_mark);
+      const NodeData& d = dom_.slot(element.index);
+      const std::span<const Attr> attrs = d.attributes();
+      if (entry && pos_ == from + len && attrs.size() <= TAG_ATTRS && attrs.size() == raw_attrs_.size() &&
+          child_mark == scope.mark() &&
+          std::none_of(attrs.begin(), attrs.end(), [](const Attr& a) { return declares(a.name()); })) {
+        entry->run = run;
+        entry->gen = name_gen_;
+        entry->head = head;
+        entry->tail = tail;
+        entry->key = t + from;
+        entry->len = static_cast<std::uint32_t>(len);
+        entry->name = &d.name();
+        entry->name_len = static_cast<std::uint32_t>(tag_name_len_);
+        entry->empty = child_empty;
+        entry->n_attrs = static_cast<std::uint32_t>(attrs.size());
+        for (std::size_t k = 0; k < attrs.size(); ++k) {
+          entry->attr_names[k] = &attrs[k].name();
+          entry->values[k] = attrs[k].value().data();
+          entry->value_lens[k] = static_cast<std::uint32_t>(attrs[k].value().size());
+        }
+      }
+    }
     child(element);
     if (child_empty) {
       scope.unbind_to(child_mark);

@@ -131,6 +131,85 @@ TEST(XmlPullReadsCleanly, NeverSaysYesWhereTheReaderSaysNo) {
   EXPECT_GT(quick, 1000u);
 }
 
+// The bytes a name of the quick pass may hold after its first: ASCII
+// letters and digits, "_", ":", "-", "." and every byte not ASCII.
+bool name_byte(unsigned char c) {
+  return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == ':' || c == '-' || c == '.';
+}
+
+TEST(XmlPullReadsCleanly, NamesEndAtTheFirstByteThatIsNotANameByte) {
+  // Element names and attribute keys of every length up to well past two
+  // blocks of sixteen, with each of the 256 bytes at each place: the tag
+  // reads cleanly exactly when that byte may stand in a name. Each tail
+  // sets where the name stops against the end of the text, so the blocks
+  // and the byte-by-byte end are all reached.
+  const char* tails[] = {"/>", " x=\"1\"/>", "></n>", " x='1' y=\"0123456789abcdef0123\"/>"};
+  for (std::size_t before = 0; before <= 40; before += (before < 20 ? 1 : 7)) {
+    for (int b = 0; b < 256; ++b) {
+      // Something follows the byte, so a blank there never ends the tag.
+      const std::string name =
+          "n" + std::string(before, 'q') + static_cast<char>(b) + std::string(1 + before % 5, 'z');
+      const bool want = name_byte(static_cast<unsigned char>(b));
+      for (const char* tail : tails) {
+        const bool paired = std::string_view(tail).starts_with("></");
+        // "<n>z></n>z>" is a tag and text, and reads cleanly.
+        if (paired && b == '>') continue;
+        const std::string element = paired ? "<" + name + "></" + name + ">" : "<" + name + tail;
+        SCOPED_TRACE(testing::Message() << "byte " << b << " after " << before << ": " << element);
+        EXPECT_EQ(reads_cleanly(element, 8), want);
+        const std::string attribute = "<a " + name + "=\"v\"" + tail;
+        if (!paired) {
+          EXPECT_EQ(reads_cleanly(attribute, 8), want);
+        }
+        if (want) {
+          EXPECT_TRUE(reader_reads_cleanly(element, 8));
+        }
+      }
+    }
+  }
+}
+
+TEST(XmlPullReadsCleanly, TrickyPartsAndEveryCutOfThem) {
+  const std::string long_name(70, 'w');
+  const std::string deep = [] {
+    std::string s;
+    for (int k = 0; k < 6; ++k) s += "<w:p>";
+    for (int k = 0; k < 6; ++k) s += "</w:p>";
+    return s;
+  }();
+  const Case cases[] = {
+      {"<a x=\"&amp;&lt;&#65;&#x42;\" y='\"'>t &gt; &quot;u&quot;</a>", 8, true},
+      {"<a y=\"'\" z='>' w=\"a long value of more than sixteen bytes > and <\"/>", 8, true},
+      {"<a><![CDATA[ <b> ]] > ]]><!-- - -- --><?target a ? b?></a>", 8, true},
+      {"<a>text of more than sixteen bytes before the end tag</a>", 8, true},
+      {"<a>\xC3\xA9\xE2\x80\x94 text</a>", 8, true},
+      {deep.c_str(), 6, true},
+      {deep.c_str(), 5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(reads_cleanly(c.text, c.depth), c.quick);
+    if (c.quick) {
+      EXPECT_TRUE(reader_reads_cleanly(c.text, c.depth));
+    }
+  }
+  const std::string names = "<" + long_name + " " + long_name + "=\"" + long_name + "\"></" + long_name + ">";
+  EXPECT_TRUE(reads_cleanly(names, 8));
+  // Every text cut short of its end leaves a tag, a value or an element
+  // open: none reads cleanly.
+  for (const Case& c : cases) {
+    const std::string whole = c.text;
+    for (std::size_t k = 1; k < whole.size(); ++k) {
+      const std::string cut = whole.substr(0, k);
+      if (reads_cleanly(cut, 8)) {
+        ADD_FAILURE() << "cut at " << k << ": " << cut;
+      }
+    }
+  }
+  for (std::size_t k = 1; k < names.size(); ++k) EXPECT_FALSE(reads_cleanly(names.substr(0, k), 8)) << k;
+}
+
 // UTF-8 checked one character at a time by the table of well-formed byte
 // sequences: the reference the word and block steps of valid_utf8 must
 // agree with.

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <vector>
 
 #include "namespaces.h"
 #include "xmllinq/serialize.h"
@@ -314,6 +316,106 @@ TEST(Parse, DeepNestingDoesNotRecurse) {
   EXPECT_EQ(dom.value(copy), "x");
   EXPECT_EQ(serialize::serialize_element_sha1_hex(dom, copy), serialize::serialize_element_sha1_hex(dom, *dom.root(doc)));
   EXPECT_EQ(serialize::structure_sha1_hex(dom, copy), serialize::structure_sha1_hex(dom, *dom.root(doc)));
+}
+
+// What the parser read for one element and what follows it up to the next
+// element named k: names resolved, attributes in order with their values,
+// child counts and texts, in document order.
+std::string read_back(const Dom& dom, std::span<const NodeId> nodes) {
+  std::string out;
+  std::vector<NodeId> stack(nodes.rbegin(), nodes.rend());
+  while (!stack.empty()) {
+    const NodeId n = stack.back();
+    stack.pop_back();
+    if (dom.kind(n) != xmllinq::NodeKind::Element) {
+      out += "{" + std::string(dom.text_value(n).value_or("")) + "}";
+      continue;
+    }
+    if (dom.name_ref(n).local() == "k") break;
+    out += "<" + dom.name_ref(n).debug();
+    for (const auto& [name, value] : dom.attributes(n)) out += " " + name.debug() + "=[" + value + "]";
+    const auto children = dom.children(n);
+    out += " #" + std::to_string(children.size()) + ">";
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+  return out;
+}
+
+TEST(Parse, ARepeatedStartTagReadsAsItsFirst) {
+  // Each tag twice in one element reader's run: the second is read from
+  // what the first left behind, and must read as the first did (and as the
+  // tag does alone), whatever its shape.
+  const std::string long_value(120, 'v');
+  const std::string tags[] = {
+      "<w:r>",
+      "<w:t xml:space=\"preserve\">",
+      "<w:rStyle w:val=\"VerbatimChar\" />",
+      "<a/>",
+      "<a x='1' y=\"2\">",
+      "<a x=\"&amp;&lt;&#65;&#x42;\" y='&quot;'/>",
+      "<a x='' y=\"\">",
+      "<a x>",
+      "<a x='1' x='2'/>",
+      "<a x='>' y='2'/>",
+      "<a x=\"1\" y='>'>",
+      "<a/x>",
+      "<a =>",
+      "<a b='1'c='2'>",
+      "<a\tb = '1'\n/>",
+      "<\xC3\xA9:a \xC3\xA9='v'/>",
+      "<p:a p:b='1' q:c='2'/>",
+      "<a x='\x01y'/>",
+      "<a b='1' c='2' d='3' e='4'/>",
+      "<a b='1' c='2' d='3' e='4' f='5'/>",
+      "<abcdefghijklmn/>",
+      "<abcdefghijklmno/>",
+      "<abcdefghijklmnop/>",
+      "<a x='" + long_value + "'/>",
+      "<a x='1' xmlns:q='urn:q' q:y='2'/>",
+      "<a xmlns='urn:d'/>",
+      "<a xmlns:p='urn:p'/>",
+      "<a xmlnsx='1'/>",
+  };
+  for (const std::string& tag : tags) {
+    SCOPED_TRACE(tag);
+    const std::string twice = "<root xmlns:p='urn:p'><k>" + tag + "z</k><k>" + tag + "z</k></root>";
+    const std::string once = "<root xmlns:p='urn:p'><k>" + tag + "z</k></root>";
+    Dom dom;
+    const NodeId doc = parse::parse_xdocument(dom, twice);
+    std::vector<NodeId> ks;
+    for (NodeId e : dom.descendants_and_self(*dom.root(doc)))
+      if (dom.name_ref(e).local() == "k") ks.push_back(e);
+    ASSERT_EQ(ks.size(), 2u);
+    Dom alone_dom;
+    const NodeId alone = parse::parse_xdocument(alone_dom, once);
+    const NodeId alone_k = *alone_dom.element(*alone_dom.root(alone), XName::get("k", ""));
+    const std::string first = read_back(dom, dom.children(ks[0]));
+    EXPECT_EQ(first, read_back(alone_dom, alone_dom.children(alone_k)));
+    EXPECT_EQ(read_back(dom, dom.children(ks[1])), first);
+  }
+}
+
+TEST(Parse, ARepeatedStartTagTakesTheBindingsInForce) {
+  // The same bytes under other bindings name other things.
+  Dom dom;
+  const NodeId doc = parse::parse_xdocument(
+      dom, "<root><s xmlns:p='u1'><p:a p:b='1'/></s><s xmlns:p='u2'><p:a p:b='1'/></s><p:a p:b='1'/>"
+           "<s xmlns='u3'><a/></s><a/><s xmlns:p='u1'><p:a p:b='1'/></s></root>");
+  std::vector<std::string> seen;
+  for (NodeId e : dom.descendants_and_self(*dom.root(doc))) {
+    if (dom.name_ref(e).local() != "a") continue;
+    std::string line = dom.name_ref(e).debug();
+    for (const auto& [name, value] : dom.attributes(e)) line += " " + name.debug();
+    seen.push_back(line);
+  }
+  const std::vector<std::string> expected = {
+      XName::get("a", "u1").debug() + " " + XName::get("b", "u1").debug(),
+      XName::get("a", "u2").debug() + " " + XName::get("b", "u2").debug(),
+      XName::get("a", "").debug() + " " + XName::get("b", "").debug(),
+      XName::get("a", "u3").debug(),
+      XName::get("a", "").debug(),
+      XName::get("a", "u1").debug() + " " + XName::get("b", "u1").debug()};
+  EXPECT_EQ(seen, expected);
 }
 
 TEST(Parse, SeveralDocumentsInOneDom) {
