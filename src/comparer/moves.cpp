@@ -222,9 +222,35 @@ class CandidateIndex {
     return found_;
   }
 
-  // The number of tokens deleted block d and inserted block k share.
-  std::size_t shared(std::size_t d, std::size_t k) const {
-    return lcs::shared_token_count(del_ids_[d], ins_ids_[k]);
+  // The Jaccard similarity of deleted block d and inserted block k, as
+  // shared / (larger + smaller - shared), when it reaches thr (above 0);
+  // 0 when it cannot. The similarity grows with the shared count, so the
+  // fewest shared tokens that reach thr are found first from the sizes, and
+  // the count stops once the tokens left could no longer make them up.
+  double similarity_reaching(std::size_t d, std::size_t k, double thr) const {
+    const std::vector<std::uint32_t>& a = del_ids_[d];
+    const std::vector<std::uint32_t>& b = ins_ids_[k];
+    const std::size_t hi = std::max(a.size(), b.size()), lo = std::min(a.size(), b.size());
+    const auto similarity = [&](std::size_t shared) {
+      return static_cast<double>(shared) / static_cast<double>(hi + (lo - shared));
+    };
+    if (lo == 0 || similarity(lo) < thr) return 0.0;
+    std::size_t need = lo;
+    while (need > 0 && !(similarity(need - 1) < thr)) --need;
+    std::size_t shared = 0;
+    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+      if (shared + std::min(a.size() - i, b.size() - j) < need) return 0.0;
+      if (a[i] < b[j]) {
+        ++i;
+      } else if (b[j] < a[i]) {
+        ++j;
+      } else {
+        ++shared;
+        ++i;
+        ++j;
+      }
+    }
+    return shared < need ? 0.0 : similarity(shared);
   }
 
  private:
@@ -348,22 +374,26 @@ class ContentFacts {
     bool mark = false;
   };
   explicit ContentFacts(const Dom& dom) : dom_(dom) {}
-  const Fact& operator()(NodeId content) {
+  // Read in line where the slot holds the element; filled out of line.
+  __attribute__((always_inline)) const Fact& operator()(NodeId content) {
     Fact& f = slots_[content.index & (slots_.size() - 1)];
-    if (f.node != content) {
-      f.node = content;
-      f.mark = is_ppr(dom_, content);
-      f.byte = -1;
-      if (!f.mark) {
-        const xmllinq::ValueStr v = dom_.value_str(content);
-        const std::string_view t = v.view();
-        if (t.size() == 1 && static_cast<unsigned char>(t[0]) < 0x80) f.byte = static_cast<unsigned char>(t[0]);
-      }
-    }
+    if (f.node != content) [[unlikely]]
+      fill(f, content);
     return f;
   }
 
  private:
+  __attribute__((noinline)) void fill(Fact& f, NodeId content) {
+    f.node = content;
+    f.mark = is_ppr(dom_, content);
+    f.byte = -1;
+    if (!f.mark) {
+      const xmllinq::ValueStr v = dom_.value_str(content);
+      const std::string_view t = v.view();
+      if (t.size() == 1 && static_cast<unsigned char>(t[0]) < 0x80) f.byte = static_cast<unsigned char>(t[0]);
+    }
+  }
+
   const Dom& dom_;
   std::array<Fact, 1024> slots_{};
 };
@@ -371,29 +401,35 @@ class ContentFacts {
 // block_text's counts and tokens without its strings: the tokens are numbered
 // in one table for all blocks, an atom's text is remembered by its content
 // element (a story's characters share their elements), and each block's
-// texts are built in buffers kept from block to block.
+// texts are built in buffers kept from block to block. The blocks are cut
+// as they are read: one reading of a run of atoms finds where each block
+// ends and summarises it.
 class Summarizer {
  public:
   Summarizer(const Dom& dom, std::span<const ComparisonUnitAtom> atoms, const DuzAzizazuvSettings& settings,
              ContentFacts& facts)
       : dom_(dom), atoms_(atoms), settings_(settings), facts_(facts) {}
 
-  // Indices: the block's atom positions in order.
-  template <typename Indices, typename IsMark>
-  BlockSummary operator()(const Indices& indices, IsMark&& is_mark) {
+  // The block starting at first among the atoms [first, end): up to and
+  // including the first paragraph mark, or to end when none comes; stop is
+  // set to where it ends.
+  BlockSummary operator()(std::size_t first, std::size_t end, std::size_t& stop) {
     BlockSummary b;
-    if (ascii_summary(indices, is_mark, b)) return b;
-    // Text beyond ASCII: the block is read again whole. The pieces the
-    // attempt numbered are the first pieces of this reading too, so they
-    // keep their numbers.
+    if (ascii_summary(first, end, stop, b)) return b;
+    // Text beyond ASCII at stop: the block's end is found, and the block is
+    // read again whole. The pieces the attempt numbered are the first pieces
+    // of this reading too, so they keep their numbers.
+    while (stop < end && !facts_(atoms_[stop].content).mark) ++stop;
+    if (stop < end) ++stop;
     b = BlockSummary{};
     found_.clear();
     text_.clear();
-    for (const std::size_t k : indices) {
-      if (is_mark(k))
+    for (std::size_t k = first; k < stop; ++k) {
+      const NodeId content = atoms_[k].content;
+      if (facts_(content).mark)
         text_ += '\n';
       else
-        text_ += texts_(dom_, atoms_[k].content);
+        text_ += texts_(dom_, content);
     }
     normalized_.clear();
     bool pending = false;
@@ -447,11 +483,12 @@ class Summarizer {
   // and TAB to CR) is dropped at the ends and each stretch of it stands as
   // one blank, and the pieces between separators are numbered as they end,
   // upper-cased as they are read under case-insensitivity (ASCII letters
-  // are all upper() changes). An atom whose text is one ASCII byte is read
-  // from the facts of its content element. False, with the summary
-  // unfinished, at the first byte beyond ASCII.
-  template <typename Indices, typename IsMark>
-  bool ascii_summary(const Indices& indices, IsMark&& is_mark, BlockSummary& b) {
+  // are all upper() changes). An atom whose text is one ASCII byte, or that
+  // is a paragraph mark, is read from the facts of its content element.
+  // The block runs from first through the first mark before end, or to
+  // end; stop is set to where it ends. False, with the summary unfinished
+  // and stop at the atom, at the first byte beyond ASCII.
+  bool ascii_summary(std::size_t first, std::size_t end, std::size_t& stop, BlockSummary& b) {
     if (!separators_ready_) {
       for (const char32_t s : settings_.word_separators)
         if (s < 128) separator_[s] = true;
@@ -488,22 +525,30 @@ class Summarizer {
       any = true;
       emit(c);
     };
-    for (const std::size_t k : indices) {
+    std::size_t k = first;
+    while (k < end) {
       const NodeId content = atoms_[k].content;
       const ContentFacts::Fact& fact = facts_(content);
       if (fact.byte >= 0) {
         feed(static_cast<unsigned char>(fact.byte));
+        ++k;
         continue;
       }
-      if (is_mark(k)) {
+      if (fact.mark) {
         feed('\n');
-        continue;
+        ++k;
+        break;
       }
       for (const char c : texts_(dom_, content)) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+        if (static_cast<unsigned char>(c) >= 0x80) {
+          stop = k;
+          return false;
+        }
         feed(static_cast<unsigned char>(c));
       }
+      ++k;
     }
+    stop = k;
     if (!piece_.empty()) number_piece(piece_.view(), hash, b);
     b.char_count = chars;
     finish(b);
@@ -529,8 +574,9 @@ class Summarizer {
   // The piece being read, its bytes written in place.
   class Piece {
    public:
-    void put(char c) {
-      if (size_ == bytes_.size()) bytes_.resize(bytes_.size() * 2 + 32);
+    __attribute__((always_inline)) void put(char c) {
+      if (size_ == bytes_.size()) [[unlikely]]
+        bytes_.resize(bytes_.size() * 2 + 32);
       bytes_[size_++] = c;
     }
     std::string_view view() const { return {bytes_.data(), size_}; }
@@ -627,16 +673,17 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
     }
     return out;
   };
-  const std::vector<Stretch> dels = split(del_runs), inss = split(ins_runs);
   const bool tracing = std::getenv("DURERARI_DEBUG_MOVES") != nullptr;
   // The trace reads the blocks' texts; otherwise their counts and numbered
-  // tokens are all the pairing needs.
+  // tokens are all the pairing needs, and the runs are cut into blocks as
+  // they are summarised.
+  std::vector<Stretch> dels, inss;
   std::vector<BlockText> dt, it;
   std::vector<BlockSummary> ds, is;
-  ds.reserve(dels.size());
-  is.reserve(inss.size());
   std::optional<CandidateIndex> index;
   if (tracing) {
+    dels = split(del_runs);
+    inss = split(ins_runs);
     const auto text_of = [&](const Stretch& b) {
       std::vector<std::size_t> indices;
       for (const std::size_t k : b.positions()) indices.push_back(k);
@@ -648,8 +695,18 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
     for (const auto& b : it) is.push_back(summary_of(b));
   } else {
     Summarizer summarize(dom, atoms, settings, facts);
-    for (const auto& b : dels) ds.push_back(summarize(b.positions(), is_mark));
-    for (const auto& b : inss) is.push_back(summarize(b.positions(), is_mark));
+    const auto cut = [&](const std::vector<Stretch>& runs, std::vector<Stretch>& blocks,
+                         std::vector<BlockSummary>& summaries) {
+      for (const auto& r : runs) {
+        std::size_t stop = r.first;
+        for (std::size_t start = r.first; start < r.end; start = stop) {
+          summaries.push_back(summarize(start, r.end, stop));
+          blocks.push_back({start, stop});
+        }
+      }
+    };
+    cut(del_runs, dels, ds);
+    cut(ins_runs, inss, is);
     std::vector<std::vector<std::uint32_t>> del_ids, ins_ids;
     del_ids.reserve(ds.size());
     ins_ids.reserve(is.size());
@@ -694,10 +751,14 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
       const std::size_t hi = std::max(D.word_count, I.word_count);
       const std::size_t lo = std::min(D.word_count, I.word_count);
       if (hi != 0 && static_cast<double>(lo) / static_cast<double>(hi) < 0.9) continue;
-      double s = 0.0;
       // Tokens come from the normalized text: a block with tokens has some.
-      if (D.token_count != 0 && I.token_count != 0) {
-        const std::size_t inter = index ? index->shared(d, k) : intersection_size(dt[d].tokens, it[k].tokens);
+      // The index gives the similarity only where it reaches the threshold;
+      // the trace, which reports the best of all, has it for every pair.
+      double s = 0.0;
+      if (index) {
+        s = index->similarity_reaching(d, k, thr);
+      } else if (D.token_count != 0 && I.token_count != 0) {
+        const std::size_t inter = intersection_size(dt[d].tokens, it[k].tokens);
         const std::size_t uni = std::max(D.token_count, I.token_count) +
                                 (std::min(D.token_count, I.token_count) - inter);
         s = static_cast<double>(inter) / static_cast<double>(uni);
