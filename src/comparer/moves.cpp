@@ -417,8 +417,7 @@ class Summarizer {
     BlockSummary b;
     if (ascii_summary(first, end, stop, b)) return b;
     // Text beyond ASCII at stop: the block's end is found, and the block is
-    // read again whole. The pieces the attempt numbered are the first pieces
-    // of this reading too, so they keep their numbers.
+    // read again whole.
     while (stop < end && !facts_(atoms_[stop].content).mark) ++stop;
     if (stop < end) ++stop;
     b = BlockSummary{};
@@ -478,15 +477,15 @@ class Summarizer {
   static constexpr std::uint64_t FNV_OFFSET = 0xcbf29ce484222325ull;
   static constexpr std::uint64_t FNV_PRIME = 0x100000001b3ull;
 
-  // The summary of a block whose texts are all ASCII, read in one pass
-  // without building its text or its normalized text: white space (blank
-  // and TAB to CR) is dropped at the ends and each stretch of it stands as
-  // one blank, and the pieces between separators are numbered as they end,
-  // upper-cased as they are read under case-insensitivity (ASCII letters
-  // are all upper() changes). An atom whose text is one ASCII byte, or that
-  // is a paragraph mark, is read from the facts of its content element.
-  // The block runs from first through the first mark before end, or to
-  // end; stop is set to where it ends. False, with the summary unfinished
+  // The summary of a block whose texts are all ASCII, without its
+  // normalized text: its bytes are gathered, then read once, white space
+  // (blank and TAB to CR) dropped at the ends and each stretch of it
+  // standing as one blank, the pieces between separators numbered as they
+  // end, upper-cased as they are read under case-insensitivity (ASCII
+  // letters are all upper() changes). An atom whose text is one ASCII byte,
+  // or that is a paragraph mark, is read from the facts of its content
+  // element. The block runs from first through the first mark before end,
+  // or to end; stop is set to where it ends. False, with nothing numbered
   // and stop at the atom, at the first byte beyond ASCII.
   bool ascii_summary(std::size_t first, std::size_t end, std::size_t& stop, BlockSummary& b) {
     if (!separators_ready_) {
@@ -498,44 +497,31 @@ class Summarizer {
       }
       separators_ready_ = true;
     }
-    piece_.clear();
     found_.clear();
-    std::uint64_t hash = FNV_OFFSET;
-    std::size_t chars = 0;
-    bool any = false, pending = false;
-    const auto emit = [&](unsigned char c) __attribute__((always_inline)) {
-      if (!separator_[c]) {
-        const char f = fold_[c];
-        piece_.put(f);
-        hash = (hash ^ static_cast<unsigned char>(f)) * FNV_PRIME;
-      } else if (!piece_.empty()) {
-        number_piece(piece_.view(), hash, b);
-        piece_.clear();
-        hash = FNV_OFFSET;
+    // The block's bytes first, in a buffer kept from block to block.
+    const ComparisonUnitAtom* const atoms = atoms_.data();
+    ContentFacts& facts = facts_;
+    char* t = line_.data();
+    std::size_t n = 0, room = line_.size();
+    const auto put = [&](char c) __attribute__((always_inline)) {
+      if (n == room) [[unlikely]] {
+        line_.resize(2 * room + 256);
+        t = line_.data();
+        room = line_.size();
       }
-    };
-    const auto feed = [&](unsigned char c) __attribute__((always_inline)) {
-      ++chars;
-      if (white_[c]) {
-        pending = any;
-        return;
-      }
-      if (pending) emit(' ');
-      pending = false;
-      any = true;
-      emit(c);
+      t[n++] = c;
     };
     std::size_t k = first;
     while (k < end) {
-      const NodeId content = atoms_[k].content;
-      const ContentFacts::Fact& fact = facts_(content);
+      const NodeId content = atoms[k].content;
+      const ContentFacts::Fact& fact = facts(content);
       if (fact.byte >= 0) {
-        feed(static_cast<unsigned char>(fact.byte));
+        put(static_cast<char>(fact.byte));
         ++k;
         continue;
       }
       if (fact.mark) {
-        feed('\n');
+        put('\n');
         ++k;
         break;
       }
@@ -544,13 +530,40 @@ class Summarizer {
           stop = k;
           return false;
         }
-        feed(static_cast<unsigned char>(c));
+        put(c);
       }
       ++k;
     }
     stop = k;
-    if (!piece_.empty()) number_piece(piece_.view(), hash, b);
-    b.char_count = chars;
+    // Then its pieces, each written over the bytes already read: a piece
+    // is never longer than what was read for it.
+    std::uint64_t hash = FNV_OFFSET;
+    std::size_t w = 0;
+    bool any = false, pending = false;
+    const auto emit = [&](unsigned char c) __attribute__((always_inline)) {
+      if (!separator_[c]) {
+        const char f = fold_[c];
+        t[w++] = f;
+        hash = (hash ^ static_cast<unsigned char>(f)) * FNV_PRIME;
+      } else if (w != 0) {
+        number_piece(std::string_view(t, w), hash, b);
+        w = 0;
+        hash = FNV_OFFSET;
+      }
+    };
+    for (std::size_t r = 0; r < n; ++r) {
+      const unsigned char c = static_cast<unsigned char>(t[r]);
+      if (white_[c]) {
+        pending = any;
+        continue;
+      }
+      if (pending) emit(' ');
+      pending = false;
+      any = true;
+      emit(c);
+    }
+    if (w != 0) number_piece(std::string_view(t, w), hash, b);
+    b.char_count = n;
     finish(b);
     return true;
   }
@@ -571,22 +584,6 @@ class Summarizer {
     found_.push_back(numbered_.add(p, h).first);
   }
 
-  // The piece being read, its bytes written in place.
-  class Piece {
-   public:
-    __attribute__((always_inline)) void put(char c) {
-      if (size_ == bytes_.size()) [[unlikely]]
-        bytes_.resize(bytes_.size() * 2 + 32);
-      bytes_[size_++] = c;
-    }
-    std::string_view view() const { return {bytes_.data(), size_}; }
-    bool empty() const { return size_ == 0; }
-    void clear() { size_ = 0; }
-
-   private:
-    std::string bytes_;
-    std::size_t size_ = 0;
-  };
 
   const Dom& dom_;
   std::span<const ComparisonUnitAtom> atoms_;
@@ -596,7 +593,7 @@ class Summarizer {
   std::vector<std::uint32_t> found_;  // the block's numbers as found
   ContentFacts& facts_;
   std::string text_, normalized_, upper_;
-  Piece piece_;
+  std::string line_;  // an ASCII block's bytes, then its pieces
   bool separator_[128] = {};
   char fold_[128] = {};
   bool white_[128] = {};  // blank and TAB to CR
