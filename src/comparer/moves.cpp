@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <ranges>
 #include <unordered_map>
@@ -213,10 +214,19 @@ class CandidateIndex {
   }
 
   // The inserted blocks that can pair with deleted block d, ascending.
+  // Each token's blocks are filed in ascending order, once each: the blocks
+  // under two tokens are merged, under more sorted.
   const std::vector<std::size_t>& candidates(std::size_t d) {
     found_.clear();
-    for (const std::uint32_t t : prefix(del_ids_[d]))
-      found_.insert(found_.end(), postings_[t].begin(), postings_[t].end());
+    const std::vector<std::uint32_t> tokens = prefix(del_ids_[d]);
+    if (tokens.size() <= 2) {
+      static const std::vector<std::size_t> NONE;
+      const std::vector<std::size_t>& x = tokens.empty() ? NONE : postings_[tokens[0]];
+      const std::vector<std::size_t>& y = tokens.size() < 2 ? NONE : postings_[tokens[1]];
+      std::set_union(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(found_));
+      return found_;
+    }
+    for (const std::uint32_t t : tokens) found_.insert(found_.end(), postings_[t].begin(), postings_[t].end());
     std::sort(found_.begin(), found_.end());
     found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
     return found_;
@@ -421,7 +431,7 @@ class Summarizer {
     while (stop < end && !facts_(atoms_[stop].content).mark) ++stop;
     if (stop < end) ++stop;
     b = BlockSummary{};
-    found_.clear();
+    start_block();
     text_.clear();
     for (std::size_t k = first; k < stop; ++k) {
       const NodeId content = atoms_[k].content;
@@ -497,7 +507,7 @@ class Summarizer {
       }
       separators_ready_ = true;
     }
-    found_.clear();
+    start_block();
     // The block's bytes first, in a buffer kept from block to block.
     const ComparisonUnitAtom* const atoms = atoms_.data();
     ContentFacts& facts = facts_;
@@ -568,20 +578,29 @@ class Summarizer {
     return true;
   }
 
-  // The numbers found for the block, distinct and ascending, as its ids.
+  // The numbers found for the block, distinct, in ascending order as its ids.
   void finish(BlockSummary& b) {
     std::sort(found_.begin(), found_.end());
-    found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
     b.ids.assign(found_.begin(), found_.end());
     b.token_count = b.ids.size();
   }
 
+  // A block's numbers are found afresh.
+  void start_block() {
+    found_.clear();
+    ++block_;
+  }
+
   // Counts piece p (as compared, its FNV-1a digest h) as a word of b and
-  // adds its number: the numbers follow first appearance, whatever the
-  // digest.
+  // adds its number, once a block: the numbers follow first appearance,
+  // whatever the digest, and each remembers the last block that found it.
   void number_piece(std::string_view p, std::uint64_t h, BlockSummary& b) {
     ++b.word_count;
-    found_.push_back(numbered_.add(p, h).first);
+    const std::uint32_t id = numbered_.add(p, h).first;
+    if (id >= found_in_.size()) found_in_.resize(std::max<std::size_t>(2 * found_in_.size(), id + 64), 0);
+    if (found_in_[id] == block_) return;
+    found_in_[id] = block_;
+    found_.push_back(id);
   }
 
 
@@ -590,7 +609,9 @@ class Summarizer {
   const DuzAzizazuvSettings& settings_;
   content_texts::ContentTexts texts_;
   text_numbers::Numbering numbered_;  // the pieces by number
-  std::vector<std::uint32_t> found_;  // the block's numbers as found
+  std::vector<std::uint32_t> found_;  // the block's distinct numbers as found
+  std::vector<std::uint64_t> found_in_;  // by number: the last block that found it
+  std::uint64_t block_ = 0;               // the block being read, from 1
   ContentFacts& facts_;
   std::string text_, normalized_, upper_;
   std::string line_;  // an ASCII block's bytes, then its pieces
