@@ -144,8 +144,23 @@ using FlattenStack = std::vector<std::pair<const std::vector<ComparisonUnit>*, s
 // flatten::words over a stack kept from call to call.
 bool flatten_words(const std::vector<ComparisonUnit>& units, std::vector<const ComparisonUnit*>& out,
                    FlattenStack& stack) {
+  // A list of words, and paragraphs holding only words, is read in place;
+  // the stack takes over from the first paragraph that holds a group.
+  std::size_t top = 0;
+  for (; top < units.size(); ++top) {
+    const ComparisonUnit& u = units[top];
+    if (u.is_word()) {
+      out.push_back(&u);
+      continue;
+    }
+    if (u.group().group_type != ComparisonUnitGroupType::Paragraph) return false;
+    const std::vector<ComparisonUnit>& contents = u.group().contents;
+    if (!std::all_of(contents.begin(), contents.end(), [](const ComparisonUnit& c) { return c.is_word(); })) break;
+    for (const ComparisonUnit& c : contents) out.push_back(&c);
+  }
+  if (top == units.size()) return true;
   stack.clear();
-  stack.emplace_back(&units, 0);
+  stack.emplace_back(&units, top);
   while (!stack.empty()) {
     auto& [list, at] = stack.back();
     if (at == list->size()) {

@@ -540,6 +540,65 @@ TEST(CrossParaUnits, WeightedLcsMatchesATextComparingTable) {
   }
 }
 
+// The words of a unit list read in place where paragraphs hold only words
+// and on the stack from the first paragraph that holds a group: the same
+// words, and the same refusal of a group that is no paragraph, as a plain
+// recursive walk, over random lists of words, paragraphs, nested
+// paragraphs and tables.
+TEST(CrossParaUnits, FlattenedWordsMatchARecursiveWalk) {
+  using comparer::ComparisonUnitGroupType;
+  std::mt19937 rng(20261217);
+  const auto below = [&](std::size_t k) { return static_cast<std::size_t>(rng() % k); };
+  std::size_t serial = 0;
+  const auto leaf = [&] {
+    ComparisonUnitWord w;
+    w.serial = ++serial;
+    return ComparisonUnit{std::move(w)};
+  };
+  const auto group = [](ComparisonUnitGroupType type, Units contents) {
+    comparer::atoms::ComparisonUnitGroup g;
+    g.group_type = type;
+    g.contents = std::move(contents);
+    return ComparisonUnit{comparer::atoms::Boxed<comparer::atoms::ComparisonUnitGroup>(std::move(g))};
+  };
+  std::function<Units(int)> list = [&](int depth) {
+    Units out;
+    for (std::size_t n = below(5); n-- > 0;) {
+      const std::size_t kind = depth < 3 ? below(10) : 0;
+      if (kind < 5)
+        out.push_back(leaf());
+      else if (kind < 9)
+        out.push_back(group(ComparisonUnitGroupType::Paragraph, list(depth + 1)));
+      else
+        out.push_back(group(ComparisonUnitGroupType::Table, list(depth + 1)));
+    }
+    return out;
+  };
+  std::function<bool(const Units&, std::vector<std::uint64_t>&)> walk = [&](const Units& units,
+                                                                         std::vector<std::uint64_t>& out) {
+    for (const auto& u : units) {
+      if (u.is_word()) {
+        out.push_back(u.word().serial);
+      } else if (u.group().group_type != ComparisonUnitGroupType::Paragraph || !walk(u.group().contents, out)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (int round = 0; round < 500; ++round) {
+    const Units units = list(0);
+    std::vector<std::uint64_t> want;
+    const bool want_ok = walk(units, want);
+    std::vector<const ComparisonUnit*> got;
+    const bool ok = cp::flatten::words(units, got);
+    ASSERT_EQ(ok, want_ok) << "round " << round;
+    if (!ok) continue;
+    std::vector<std::uint64_t> got_serials;
+    for (const auto* u : got) got_serials.push_back(u->word().serial);
+    EXPECT_EQ(got_serials, want) << "round " << round;
+  }
+}
+
 // ---- segmentation ----
 
 std::vector<std::vector<std::string>> words_with_blanks(const std::vector<std::string>& paragraphs) {
