@@ -144,8 +144,23 @@ using FlattenStack = std::vector<std::pair<const std::vector<ComparisonUnit>*, s
 // flatten::words over a stack kept from call to call.
 bool flatten_words(const std::vector<ComparisonUnit>& units, std::vector<const ComparisonUnit*>& out,
                    FlattenStack& stack) {
+  // A list of words, and paragraphs holding only words, is read in place;
+  // the stack takes over from the first paragraph that holds a group.
+  std::size_t top = 0;
+  for (; top < units.size(); ++top) {
+    const ComparisonUnit& u = units[top];
+    if (u.is_word()) {
+      out.push_back(&u);
+      continue;
+    }
+    if (u.group().group_type != ComparisonUnitGroupType::Paragraph) return false;
+    const std::vector<ComparisonUnit>& contents = u.group().contents;
+    if (!std::all_of(contents.begin(), contents.end(), [](const ComparisonUnit& c) { return c.is_word(); })) break;
+    for (const ComparisonUnit& c : contents) out.push_back(&c);
+  }
+  if (top == units.size()) return true;
   stack.clear();
-  stack.emplace_back(&units, 0);
+  stack.emplace_back(&units, top);
   while (!stack.empty()) {
     auto& [list, at] = stack.back();
     if (at == list->size()) {
@@ -357,11 +372,12 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
   st.original_of.assign(st.entries.size(), NONE);
   st.modified_of.assign(st.entries.size(), NONE);
   Para open_a, open_b;
+  std::size_t paragraphs_a = 0, paragraphs_b = 0;  // the sides' paragraphs so far
   std::size_t from_a = 0, from_b = 0;  // where each side's open paragraph starts
   std::size_t first_a = 0, first_b = 0;  // its first entry, once it holds one
   std::size_t count_a = 0, count_b = 0;  // the entries it holds so far
   const auto close = [&](Para& open, std::size_t& from, std::size_t first, std::size_t& count, Item::Kind other,
-                         std::size_t mark, bool keep, std::vector<Para>& out) {
+                         std::size_t mark, bool keep, std::vector<Para>& out, std::size_t& paragraphs) {
     open.mark = mark;
     if (keep && count != 0) {
       open.entries.resize(count);
@@ -375,12 +391,28 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
     from = mark + 1;
     count = 0;
     out.push_back(std::move(open));
+    ++paragraphs;
     open = Para{};
   };
   const xmllinq::XName& p_pr = W::p_pr();
-  // A mark is a word of one atom whose content is a w:pPr (is_mark).
+  // A mark is a word of one atom whose content is a w:pPr (is_mark). Whether
+  // a lone atom's content is one is remembered in direct-mapped slots: the
+  // lone atoms are mostly blanks and marks, whose elements a story's
+  // characters and paragraphs share.
+  struct Lone {
+    NodeId node{UINT32_MAX};
+    bool mark = false;
+  };
+  std::array<Lone, 256> lone{};
   const auto mark_unit = [&](const ComparisonUnit& u) {
-    return u.is_word() && u.word().atoms.size() == 1 && dom.name_is(u.word().atoms.front().content, p_pr);
+    if (!u.is_word() || u.word().atoms.size() != 1) return false;
+    const NodeId content = u.word().atoms.front().content;
+    Lone& slot = lone[content.index & (lone.size() - 1)];
+    if (slot.node != content) {
+      slot.node = content;
+      slot.mark = dom.name_is(content, p_pr);
+    }
+    return slot.mark;
   };
   // Whether an equal word since the last equal mark holds a letter or digit
   // is asked only at an equal mark that closes a changed pair: the words
@@ -409,32 +441,32 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
     switch (item.kind) {
       case Item::Kind::Deleted:
         a_flag = false;
-        st.original_of[e] = st.original.size();
+        st.original_of[e] = paragraphs_a;
         if (mark_unit(*item.original)) {
-          st.blocks.push_back(Block::original_only(st.original.size()));
-          close(open_a, from_a, first_a, count_a, Item::Kind::Inserted, e, true, st.original);
+          st.blocks.push_back(Block::original_only(paragraphs_a));
+          close(open_a, from_a, first_a, count_a, Item::Kind::Inserted, e, true, st.original, paragraphs_a);
         } else if (count_a++ == 0) {
           first_a = e;
         }
         break;
       case Item::Kind::Inserted:
         b_flag = false;
-        st.modified_of[e] = st.modified.size();
+        st.modified_of[e] = paragraphs_b;
         if (mark_unit(*item.modified)) {
-          st.blocks.push_back(Block::modified_only(st.modified.size()));
-          close(open_b, from_b, first_b, count_b, Item::Kind::Deleted, e, true, st.modified);
+          st.blocks.push_back(Block::modified_only(paragraphs_b));
+          close(open_b, from_b, first_b, count_b, Item::Kind::Deleted, e, true, st.modified, paragraphs_b);
         } else if (count_b++ == 0) {
           first_b = e;
         }
         break;
       case Item::Kind::Equal:
-        st.original_of[e] = st.original.size();
-        st.modified_of[e] = st.modified.size();
+        st.original_of[e] = paragraphs_a;
+        st.modified_of[e] = paragraphs_b;
         if (mark_unit(*item.original)) {
-          const std::size_t pa = st.original.size(), pb = st.modified.size();
+          const std::size_t pa = paragraphs_a, pb = paragraphs_b;
           const bool unchanged = a_flag && b_flag;
-          close(open_a, from_a, first_a, count_a, Item::Kind::Inserted, e, !unchanged, st.original);
-          close(open_b, from_b, first_b, count_b, Item::Kind::Deleted, e, !unchanged, st.modified);
+          close(open_a, from_a, first_a, count_a, Item::Kind::Inserted, e, !unchanged, st.original, paragraphs_a);
+          close(open_b, from_b, first_b, count_b, Item::Kind::Deleted, e, !unchanged, st.modified, paragraphs_b);
           if (unchanged || equal_letter_since(equal_from, e)) {
             st.blocks.push_back(Block::pair(unchanged, pa, pb));
           } else {

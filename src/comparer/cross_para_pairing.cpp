@@ -771,6 +771,9 @@ namespace {
 // (key_of below).
 class TokenTexts {
  public:
+  // atoms::fnv1a64, for a digest folded a byte at a time.
+  static constexpr std::uint64_t OFFSET = 0xcbf29ce484222325ull;
+  static constexpr std::uint64_t PRIME = 0x100000001b3ull;
   static std::uint64_t digest(std::string_view s) { return atoms::fnv1a64(s); }
   // The key flag of text (digest h), or null when it was never added.
   const std::uint8_t* find(std::string_view text, std::uint64_t h) const {
@@ -827,31 +830,14 @@ bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
   };
   std::vector<Byte> bytes;
   // The raw text of a word whose atoms each hold one ASCII byte is read
-  // into buf, and is ASCII; any other into raw by raw_token_text.
+  // into buf, upper-cased as it is read where asked, with its digest folded
+  // byte by byte; any other into raw by raw_token_text.
   char buf[64];
-  const auto raw_text = [&](const ComparisonUnit& unit) -> std::pair<std::string_view, bool> {
-    if (unit.is_word() && unit.word().atoms.size() <= sizeof buf) {
-      if (bytes.empty()) bytes.resize(1024);
-      std::size_t len = 0;
-      bool bytes_only = true;
-      for (const auto& a : unit.word().atoms) {
-        Byte& b = bytes[a.content.index & (bytes.size() - 1)];
-        if (b.node != a.content) {
-          b.node = a.content;
-          const bool mark = stream.dom.name_is(a.content, W::p_pr());
-          const std::string_view t = stream.texts(stream.dom, a.content);
-          b.byte = !mark && t.size() == 1 && static_cast<unsigned char>(t[0]) < 0x80 ? static_cast<unsigned char>(t[0]) : -1;
-        }
-        if (b.byte < 0) {
-          bytes_only = false;
-          break;
-        }
-        buf[len++] = static_cast<char>(b.byte);
-      }
-      if (bytes_only) return {std::string_view(buf, len), true};
-    }
-    raw_token_text(stream, unit, raw);
-    return {std::string_view(raw), false};
+  const auto fill_byte = [&](Byte& b, NodeId content) __attribute__((noinline)) {
+    b.node = content;
+    const bool mark = stream.dom.name_is(content, W::p_pr());
+    const std::string_view t = stream.texts(stream.dom, content);
+    b.byte = !mark && t.size() == 1 && static_cast<unsigned char>(t[0]) < 0x80 ? static_cast<unsigned char>(t[0]) : -1;
   };
   // The unit an entry holds on a side, as unit_on reads it.
   const auto unit_of = [&](std::size_t e, bool original) -> const ComparisonUnit& {
@@ -861,49 +847,78 @@ bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
     if (!u) util::stop::fail("Internal error: entry on the wrong side");
     return *u;
   };
+  // f(text, sep, digest): the digest is the text's, for a token that is no
+  // separator.
+  const auto digest_unless = [](std::string_view text, bool sep) { return sep ? 0 : TokenTexts::digest(text); };
   const auto visit = [&](bool original, std::size_t p, const auto& f) {
     if (keep) {
       for (const Tok& t : paragraph_tokens(stream, original, p))
-        if (f(std::string_view(t.text), t.sep)) return true;
+        if (f(std::string_view(t.text), t.sep, digest_unless(t.text, t.sep))) return true;
       return false;
     }
     const auto& cache = original ? stream.original_tokens : stream.modified_tokens;
     if (p < cache.size() && cache[p]) {
       for (const Tok& t : *cache[p])
-        if (f(std::string_view(t.text), t.sep)) return true;
+        if (f(std::string_view(t.text), t.sep, digest_unless(t.text, t.sep))) return true;
       return false;
     }
+    if (bytes.empty()) bytes.resize(1024);
+    Byte* const table = bytes.data();
+    const std::size_t mask = bytes.size() - 1;
     for (const std::size_t e : (original ? stream.original : stream.modified).at(p).entries) {
-      const auto [text, in_buf] = raw_text(unit_of(e, original));
-      if (in_buf || std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        char* const bytes_at = in_buf ? buf : raw.data();
-        const bool sep = text.size() == 1 && !is_letter_or_digit(static_cast<unsigned char>(text[0]));
+      const ComparisonUnit& unit = unit_of(e, original);
+      if (unit.is_word() && unit.word().atoms.size() <= sizeof buf) {
+        std::size_t len = 0;
+        std::uint64_t h = TokenTexts::OFFSET;
+        bool bytes_only = true;
+        for (const auto& a : unit.word().atoms) {
+          Byte& b = table[a.content.index & mask];
+          if (b.node != a.content) [[unlikely]]
+            fill_byte(b, a.content);
+          if (b.byte < 0) {
+            bytes_only = false;
+            break;
+          }
+          char c = static_cast<char>(b.byte);
+          if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+          buf[len++] = c;
+          h = (h ^ static_cast<unsigned char>(c)) * TokenTexts::PRIME;
+        }
+        if (bytes_only) {
+          const bool sep = len == 1 && !is_letter_or_digit(static_cast<unsigned char>(buf[0]));
+          if (f(std::string_view(buf, len), sep, h)) return true;
+          continue;
+        }
+      }
+      raw_token_text(stream, unit, raw);
+      if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        const bool sep = raw.size() == 1 && !is_letter_or_digit(static_cast<unsigned char>(raw[0]));
         if (upper)
-          for (std::size_t i = 0; i < text.size(); ++i)
-            if (bytes_at[i] >= 'a' && bytes_at[i] <= 'z') bytes_at[i] = static_cast<char>(bytes_at[i] - 'a' + 'A');
-        if (f(text, sep)) return true;
+          for (char& c : raw)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (f(std::string_view(raw), sep, digest_unless(raw, sep))) return true;
         continue;
       }
       auto it = made.find(raw);
       if (it == made.end()) it = made.emplace(raw, token_of_raw(stream, raw)).first;
-      if (f(std::string_view(it->second.text), it->second.sep)) return true;
+      if (f(std::string_view(it->second.text), it->second.sep, digest_unless(it->second.text, it->second.sep)))
+        return true;
     }
     return false;
   };
   // A separator is no key: it is neither held nor looked up.
   TokenTexts texts;
   for (const std::size_t p : originals)
-    visit(true, p, [&](std::string_view text, bool sep) {
+    visit(true, p, [&](std::string_view text, bool sep, std::uint64_t h) {
       if (sep) return false;
-      const std::uint64_t h = TokenTexts::digest(text);
       if (!texts.find(text, h)) texts.add(text, h, key_of(text));
       return false;
     });
   if (texts.key_count() == 0) return false;
   for (const std::size_t p : modifieds)
-    if (visit(false, p, [&](std::string_view text, bool sep) {
+    if (visit(false, p, [&](std::string_view text, bool sep, std::uint64_t h) {
           if (sep) return false;
-          const std::uint8_t* key = texts.find(text, TokenTexts::digest(text));
+          const std::uint8_t* key = texts.find(text, h);
           return key && *key != 0;
         }))
       return true;

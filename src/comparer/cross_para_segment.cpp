@@ -2,8 +2,10 @@
 // segmentation of a region into stretches between paragraph closings.
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "comparer/cross_para.h"
+#include "comparer/text_numbers.h"
 
 namespace comparer::cross_para {
 
@@ -58,23 +60,22 @@ std::vector<Unit> build_units(const std::vector<const Tok*>& flat, const std::ve
   return units;
 }
 
-std::vector<Match> unit_lcs(const std::vector<Unit>& a, const std::vector<Unit>& b, bool partial,
-                            const std::function<bool(std::size_t, std::size_t)>& forbid) {
+namespace {
+
+// Tables of at least this many cells per unit compare numbers given once
+// a text; smaller ones compare the texts, as numbering them would cost more.
+constexpr std::size_t NUMBERED_CELLS_PER_UNIT = 8;
+
+// The weighted LCS of n units against m by weight(i, j) (0: no match).
+// Every cell above the last row and left of the last column is written
+// before it is read, so only those two edges start at zero.
+template <typename Weight>
+std::vector<Match> weighted_lcs(std::size_t n, std::size_t m, const Weight& weight) {
   std::vector<Match> out;
-  const std::size_t n = a.size(), m = b.size();
-  if (n == 0 || m == 0) return out;
-  const auto weight = [&](std::size_t i, std::size_t j) -> std::uint64_t {
-    if (forbid && forbid(i, j)) return 0;
-    const Unit& u = a[i];
-    const Unit& v = b[j];
-    if (u.key == v.key) return std::max<std::size_t>(1, std::min(u.weight, v.weight));
-    if (!partial) return 0;
-    if (u.count >= 2 && v.count == 1 && (v.key == u.first || v.key == u.last)) return std::max<std::size_t>(1, v.weight);
-    if (u.count == 1 && v.count >= 2 && (u.key == v.first || u.key == v.last)) return std::max<std::size_t>(1, u.weight);
-    return 0;
-  };
   const std::size_t w = m + 1;
-  std::vector<std::uint64_t> d((n + 1) * w, 0);
+  const std::unique_ptr<std::uint64_t[]> d(new std::uint64_t[(n + 1) * w]);
+  for (std::size_t j = 0; j <= m; ++j) d[n * w + j] = 0;
+  for (std::size_t i = 0; i < n; ++i) d[i * w + m] = 0;
   for (std::size_t i = n; i-- > 0;) {
     for (std::size_t j = m; j-- > 0;) {
       std::uint64_t best = std::max(d[(i + 1) * w + j], d[i * w + j + 1]);
@@ -96,6 +97,53 @@ std::vector<Match> unit_lcs(const std::vector<Unit>& a, const std::vector<Unit>&
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<Match> unit_lcs(const std::vector<Unit>& a, const std::vector<Unit>& b, bool partial,
+                            const std::function<bool(std::size_t, std::size_t)>& forbid) {
+  const std::size_t n = a.size(), m = b.size();
+  if (n == 0 || m == 0) return {};
+  if (n * m < NUMBERED_CELLS_PER_UNIT * (n + m))
+    return weighted_lcs(n, m, [&](std::size_t i, std::size_t j) -> std::uint64_t {
+      if (forbid && forbid(i, j)) return 0;
+      const Unit& u = a[i];
+      const Unit& v = b[j];
+      if (u.key == v.key) return std::max<std::size_t>(1, std::min(u.weight, v.weight));
+      if (!partial) return 0;
+      if (u.count >= 2 && v.count == 1 && (v.key == u.first || v.key == u.last)) return std::max<std::size_t>(1, v.weight);
+      if (u.count == 1 && v.count >= 2 && (u.key == v.first || u.key == v.last)) return std::max<std::size_t>(1, u.weight);
+      return 0;
+    });
+  // A larger table numbers the keys, first and last texts once, one number
+  // per distinct text, so each cell compares numbers; a unit's counts are
+  // kept beside them.
+  text_numbers::Numbering numbering;
+  const auto number = [&](std::string_view t) { return numbering.add(t, atoms::fnv1a64(t)).first; };
+  struct Facts {
+    std::uint32_t key, first, last;
+    std::size_t count, weight;
+  };
+  const auto facts_of = [&](const std::vector<Unit>& units) {
+    std::vector<Facts> facts(units.size());
+    for (std::size_t k = 0; k < units.size(); ++k) {
+      const Unit& u = units[k];
+      facts[k] = {number(u.key), partial ? number(u.first) : 0, partial ? number(u.last) : 0, u.count, u.weight};
+    }
+    return facts;
+  };
+  const std::vector<Facts> fa = facts_of(a), fb = facts_of(b);
+  return weighted_lcs(n, m, [&](std::size_t i, std::size_t j) -> std::uint64_t {
+    if (forbid && forbid(i, j)) return 0;
+    const Facts& u = fa[i];
+    const Facts& v = fb[j];
+    if (u.key == v.key) return std::max<std::size_t>(1, std::min(u.weight, v.weight));
+    if (!partial) return 0;
+    if (u.count >= 2 && v.count == 1 && (v.key == u.first || v.key == u.last)) return std::max<std::size_t>(1, v.weight);
+    if (u.count == 1 && v.count >= 2 && (u.key == v.first || u.key == v.last)) return std::max<std::size_t>(1, u.weight);
+    return 0;
+  });
 }
 
 void unit_match_tokens(const Unit& u, const Unit& v, std::vector<Match>& matches) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <ranges>
 #include <unordered_map>
@@ -213,18 +214,53 @@ class CandidateIndex {
   }
 
   // The inserted blocks that can pair with deleted block d, ascending.
+  // Each token's blocks are filed in ascending order, once each: the blocks
+  // under two tokens are merged, under more sorted.
   const std::vector<std::size_t>& candidates(std::size_t d) {
     found_.clear();
-    for (const std::uint32_t t : prefix(del_ids_[d]))
-      found_.insert(found_.end(), postings_[t].begin(), postings_[t].end());
+    const std::vector<std::uint32_t> tokens = prefix(del_ids_[d]);
+    if (tokens.size() <= 2) {
+      static const std::vector<std::size_t> NONE;
+      const std::vector<std::size_t>& x = tokens.empty() ? NONE : postings_[tokens[0]];
+      const std::vector<std::size_t>& y = tokens.size() < 2 ? NONE : postings_[tokens[1]];
+      std::set_union(x.begin(), x.end(), y.begin(), y.end(), std::back_inserter(found_));
+      return found_;
+    }
+    for (const std::uint32_t t : tokens) found_.insert(found_.end(), postings_[t].begin(), postings_[t].end());
     std::sort(found_.begin(), found_.end());
     found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
     return found_;
   }
 
-  // The number of tokens deleted block d and inserted block k share.
-  std::size_t shared(std::size_t d, std::size_t k) const {
-    return lcs::shared_token_count(del_ids_[d], ins_ids_[k]);
+  // The Jaccard similarity of deleted block d and inserted block k, as
+  // shared / (larger + smaller - shared), when it reaches thr (above 0);
+  // 0 when it cannot. The similarity grows with the shared count, so the
+  // fewest shared tokens that reach thr are found first from the sizes, and
+  // the count stops once the tokens left could no longer make them up.
+  double similarity_reaching(std::size_t d, std::size_t k, double thr) const {
+    const std::vector<std::uint32_t>& a = del_ids_[d];
+    const std::vector<std::uint32_t>& b = ins_ids_[k];
+    const std::size_t hi = std::max(a.size(), b.size()), lo = std::min(a.size(), b.size());
+    const auto similarity = [&](std::size_t shared) {
+      return static_cast<double>(shared) / static_cast<double>(hi + (lo - shared));
+    };
+    if (lo == 0 || similarity(lo) < thr) return 0.0;
+    std::size_t need = lo;
+    while (need > 0 && !(similarity(need - 1) < thr)) --need;
+    std::size_t shared = 0;
+    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+      if (shared + std::min(a.size() - i, b.size() - j) < need) return 0.0;
+      if (a[i] < b[j]) {
+        ++i;
+      } else if (b[j] < a[i]) {
+        ++j;
+      } else {
+        ++shared;
+        ++i;
+        ++j;
+      }
+    }
+    return shared < need ? 0.0 : similarity(shared);
   }
 
  private:
@@ -348,22 +384,26 @@ class ContentFacts {
     bool mark = false;
   };
   explicit ContentFacts(const Dom& dom) : dom_(dom) {}
-  const Fact& operator()(NodeId content) {
+  // Read in line where the slot holds the element; filled out of line.
+  __attribute__((always_inline)) const Fact& operator()(NodeId content) {
     Fact& f = slots_[content.index & (slots_.size() - 1)];
-    if (f.node != content) {
-      f.node = content;
-      f.mark = is_ppr(dom_, content);
-      f.byte = -1;
-      if (!f.mark) {
-        const xmllinq::ValueStr v = dom_.value_str(content);
-        const std::string_view t = v.view();
-        if (t.size() == 1 && static_cast<unsigned char>(t[0]) < 0x80) f.byte = static_cast<unsigned char>(t[0]);
-      }
-    }
+    if (f.node != content) [[unlikely]]
+      fill(f, content);
     return f;
   }
 
  private:
+  __attribute__((noinline)) void fill(Fact& f, NodeId content) {
+    f.node = content;
+    f.mark = is_ppr(dom_, content);
+    f.byte = -1;
+    if (!f.mark) {
+      const xmllinq::ValueStr v = dom_.value_str(content);
+      const std::string_view t = v.view();
+      if (t.size() == 1 && static_cast<unsigned char>(t[0]) < 0x80) f.byte = static_cast<unsigned char>(t[0]);
+    }
+  }
+
   const Dom& dom_;
   std::array<Fact, 1024> slots_{};
 };
@@ -371,29 +411,34 @@ class ContentFacts {
 // block_text's counts and tokens without its strings: the tokens are numbered
 // in one table for all blocks, an atom's text is remembered by its content
 // element (a story's characters share their elements), and each block's
-// texts are built in buffers kept from block to block.
+// texts are built in buffers kept from block to block. The blocks are cut
+// as they are read: one reading of a run of atoms finds where each block
+// ends and summarises it.
 class Summarizer {
  public:
   Summarizer(const Dom& dom, std::span<const ComparisonUnitAtom> atoms, const DuzAzizazuvSettings& settings,
              ContentFacts& facts)
       : dom_(dom), atoms_(atoms), settings_(settings), facts_(facts) {}
 
-  // Indices: the block's atom positions in order.
-  template <typename Indices, typename IsMark>
-  BlockSummary operator()(const Indices& indices, IsMark&& is_mark) {
+  // The block starting at first among the atoms [first, end): up to and
+  // including the first paragraph mark, or to end when none comes; stop is
+  // set to where it ends.
+  BlockSummary operator()(std::size_t first, std::size_t end, std::size_t& stop) {
     BlockSummary b;
-    if (ascii_summary(indices, is_mark, b)) return b;
-    // Text beyond ASCII: the block is read again whole. The pieces the
-    // attempt numbered are the first pieces of this reading too, so they
-    // keep their numbers.
+    if (ascii_summary(first, end, stop, b)) return b;
+    // Text beyond ASCII at stop: the block's end is found, and the block is
+    // read again whole.
+    while (stop < end && !facts_(atoms_[stop].content).mark) ++stop;
+    if (stop < end) ++stop;
     b = BlockSummary{};
-    found_.clear();
+    start_block();
     text_.clear();
-    for (const std::size_t k : indices) {
-      if (is_mark(k))
+    for (std::size_t k = first; k < stop; ++k) {
+      const NodeId content = atoms_[k].content;
+      if (facts_(content).mark)
         text_ += '\n';
       else
-        text_ += texts_(dom_, atoms_[k].content);
+        text_ += texts_(dom_, content);
     }
     normalized_.clear();
     bool pending = false;
@@ -442,16 +487,17 @@ class Summarizer {
   static constexpr std::uint64_t FNV_OFFSET = 0xcbf29ce484222325ull;
   static constexpr std::uint64_t FNV_PRIME = 0x100000001b3ull;
 
-  // The summary of a block whose texts are all ASCII, read in one pass
-  // without building its text or its normalized text: white space (blank
-  // and TAB to CR) is dropped at the ends and each stretch of it stands as
-  // one blank, and the pieces between separators are numbered as they end,
-  // upper-cased as they are read under case-insensitivity (ASCII letters
-  // are all upper() changes). An atom whose text is one ASCII byte is read
-  // from the facts of its content element. False, with the summary
-  // unfinished, at the first byte beyond ASCII.
-  template <typename Indices, typename IsMark>
-  bool ascii_summary(const Indices& indices, IsMark&& is_mark, BlockSummary& b) {
+  // The summary of a block whose texts are all ASCII, without its
+  // normalized text: its bytes are gathered, then read once, white space
+  // (blank and TAB to CR) dropped at the ends and each stretch of it
+  // standing as one blank, the pieces between separators numbered as they
+  // end, upper-cased as they are read under case-insensitivity (ASCII
+  // letters are all upper() changes). An atom whose text is one ASCII byte,
+  // or that is a paragraph mark, is read from the facts of its content
+  // element. The block runs from first through the first mark before end,
+  // or to end; stop is set to where it ends. False, with nothing numbered
+  // and stop at the atom, at the first byte beyond ASCII.
+  bool ascii_summary(std::size_t first, std::size_t end, std::size_t& stop, BlockSummary& b) {
     if (!separators_ready_) {
       for (const char32_t s : settings_.word_separators)
         if (s < 128) separator_[s] = true;
@@ -461,96 +507,114 @@ class Summarizer {
       }
       separators_ready_ = true;
     }
-    piece_.clear();
-    found_.clear();
+    start_block();
+    // The block's bytes first, in a buffer kept from block to block.
+    const ComparisonUnitAtom* const atoms = atoms_.data();
+    ContentFacts& facts = facts_;
+    char* t = line_.data();
+    std::size_t n = 0, room = line_.size();
+    const auto put = [&](char c) __attribute__((always_inline)) {
+      if (n == room) [[unlikely]] {
+        line_.resize(2 * room + 256);
+        t = line_.data();
+        room = line_.size();
+      }
+      t[n++] = c;
+    };
+    std::size_t k = first;
+    while (k < end) {
+      const NodeId content = atoms[k].content;
+      const ContentFacts::Fact& fact = facts(content);
+      if (fact.byte >= 0) {
+        put(static_cast<char>(fact.byte));
+        ++k;
+        continue;
+      }
+      if (fact.mark) {
+        put('\n');
+        ++k;
+        break;
+      }
+      for (const char c : texts_(dom_, content)) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+          stop = k;
+          return false;
+        }
+        put(c);
+      }
+      ++k;
+    }
+    stop = k;
+    // Then its pieces, each written over the bytes already read: a piece
+    // is never longer than what was read for it.
     std::uint64_t hash = FNV_OFFSET;
-    std::size_t chars = 0;
+    std::size_t w = 0;
     bool any = false, pending = false;
     const auto emit = [&](unsigned char c) __attribute__((always_inline)) {
       if (!separator_[c]) {
         const char f = fold_[c];
-        piece_.put(f);
+        t[w++] = f;
         hash = (hash ^ static_cast<unsigned char>(f)) * FNV_PRIME;
-      } else if (!piece_.empty()) {
-        number_piece(piece_.view(), hash, b);
-        piece_.clear();
+      } else if (w != 0) {
+        number_piece(std::string_view(t, w), hash, b);
+        w = 0;
         hash = FNV_OFFSET;
       }
     };
-    const auto feed = [&](unsigned char c) __attribute__((always_inline)) {
-      ++chars;
+    for (std::size_t r = 0; r < n; ++r) {
+      const unsigned char c = static_cast<unsigned char>(t[r]);
       if (white_[c]) {
         pending = any;
-        return;
+        continue;
       }
       if (pending) emit(' ');
       pending = false;
       any = true;
       emit(c);
-    };
-    for (const std::size_t k : indices) {
-      const NodeId content = atoms_[k].content;
-      const ContentFacts::Fact& fact = facts_(content);
-      if (fact.byte >= 0) {
-        feed(static_cast<unsigned char>(fact.byte));
-        continue;
-      }
-      if (is_mark(k)) {
-        feed('\n');
-        continue;
-      }
-      for (const char c : texts_(dom_, content)) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-        feed(static_cast<unsigned char>(c));
-      }
     }
-    if (!piece_.empty()) number_piece(piece_.view(), hash, b);
-    b.char_count = chars;
+    if (w != 0) number_piece(std::string_view(t, w), hash, b);
+    b.char_count = n;
     finish(b);
     return true;
   }
 
-  // The numbers found for the block, distinct and ascending, as its ids.
+  // The numbers found for the block, distinct, in ascending order as its ids.
   void finish(BlockSummary& b) {
     std::sort(found_.begin(), found_.end());
-    found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
     b.ids.assign(found_.begin(), found_.end());
     b.token_count = b.ids.size();
   }
 
-  // Counts piece p (as compared, its FNV-1a digest h) as a word of b and
-  // adds its number: the numbers follow first appearance, whatever the
-  // digest.
-  void number_piece(std::string_view p, std::uint64_t h, BlockSummary& b) {
-    ++b.word_count;
-    found_.push_back(numbered_.add(p, h).first);
+  // A block's numbers are found afresh.
+  void start_block() {
+    found_.clear();
+    ++block_;
   }
 
-  // The piece being read, its bytes written in place.
-  class Piece {
-   public:
-    void put(char c) {
-      if (size_ == bytes_.size()) bytes_.resize(bytes_.size() * 2 + 32);
-      bytes_[size_++] = c;
-    }
-    std::string_view view() const { return {bytes_.data(), size_}; }
-    bool empty() const { return size_ == 0; }
-    void clear() { size_ = 0; }
+  // Counts piece p (as compared, its FNV-1a digest h) as a word of b and
+  // adds its number, once a block: the numbers follow first appearance,
+  // whatever the digest, and each remembers the last block that found it.
+  void number_piece(std::string_view p, std::uint64_t h, BlockSummary& b) {
+    ++b.word_count;
+    const std::uint32_t id = numbered_.add(p, h).first;
+    if (id >= found_in_.size()) found_in_.resize(std::max<std::size_t>(2 * found_in_.size(), id + 64), 0);
+    if (found_in_[id] == block_) return;
+    found_in_[id] = block_;
+    found_.push_back(id);
+  }
 
-   private:
-    std::string bytes_;
-    std::size_t size_ = 0;
-  };
 
   const Dom& dom_;
   std::span<const ComparisonUnitAtom> atoms_;
   const DuzAzizazuvSettings& settings_;
   content_texts::ContentTexts texts_;
   text_numbers::Numbering numbered_;  // the pieces by number
-  std::vector<std::uint32_t> found_;  // the block's numbers as found
+  std::vector<std::uint32_t> found_;  // the block's distinct numbers as found
+  std::vector<std::uint64_t> found_in_;  // by number: the last block that found it
+  std::uint64_t block_ = 0;               // the block being read, from 1
   ContentFacts& facts_;
   std::string text_, normalized_, upper_;
-  Piece piece_;
+  std::string line_;  // an ASCII block's bytes, then its pieces
   bool separator_[128] = {};
   char fold_[128] = {};
   bool white_[128] = {};  // blank and TAB to CR
@@ -627,16 +691,17 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
     }
     return out;
   };
-  const std::vector<Stretch> dels = split(del_runs), inss = split(ins_runs);
   const bool tracing = std::getenv("DURERARI_DEBUG_MOVES") != nullptr;
   // The trace reads the blocks' texts; otherwise their counts and numbered
-  // tokens are all the pairing needs.
+  // tokens are all the pairing needs, and the runs are cut into blocks as
+  // they are summarised.
+  std::vector<Stretch> dels, inss;
   std::vector<BlockText> dt, it;
   std::vector<BlockSummary> ds, is;
-  ds.reserve(dels.size());
-  is.reserve(inss.size());
   std::optional<CandidateIndex> index;
   if (tracing) {
+    dels = split(del_runs);
+    inss = split(ins_runs);
     const auto text_of = [&](const Stretch& b) {
       std::vector<std::size_t> indices;
       for (const std::size_t k : b.positions()) indices.push_back(k);
@@ -648,8 +713,18 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
     for (const auto& b : it) is.push_back(summary_of(b));
   } else {
     Summarizer summarize(dom, atoms, settings, facts);
-    for (const auto& b : dels) ds.push_back(summarize(b.positions(), is_mark));
-    for (const auto& b : inss) is.push_back(summarize(b.positions(), is_mark));
+    const auto cut = [&](const std::vector<Stretch>& runs, std::vector<Stretch>& blocks,
+                         std::vector<BlockSummary>& summaries) {
+      for (const auto& r : runs) {
+        std::size_t stop = r.first;
+        for (std::size_t start = r.first; start < r.end; start = stop) {
+          summaries.push_back(summarize(start, r.end, stop));
+          blocks.push_back({start, stop});
+        }
+      }
+    };
+    cut(del_runs, dels, ds);
+    cut(ins_runs, inss, is);
     std::vector<std::vector<std::uint32_t>> del_ids, ins_ids;
     del_ids.reserve(ds.size());
     ins_ids.reserve(is.size());
@@ -694,10 +769,14 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
       const std::size_t hi = std::max(D.word_count, I.word_count);
       const std::size_t lo = std::min(D.word_count, I.word_count);
       if (hi != 0 && static_cast<double>(lo) / static_cast<double>(hi) < 0.9) continue;
-      double s = 0.0;
       // Tokens come from the normalized text: a block with tokens has some.
-      if (D.token_count != 0 && I.token_count != 0) {
-        const std::size_t inter = index ? index->shared(d, k) : intersection_size(dt[d].tokens, it[k].tokens);
+      // The index gives the similarity only where it reaches the threshold;
+      // the trace, which reports the best of all, has it for every pair.
+      double s = 0.0;
+      if (index) {
+        s = index->similarity_reaching(d, k, thr);
+      } else if (D.token_count != 0 && I.token_count != 0) {
+        const std::size_t inter = intersection_size(dt[d].tokens, it[k].tokens);
         const std::size_t uni = std::max(D.token_count, I.token_count) +
                                 (std::min(D.token_count, I.token_count) - inter);
         s = static_cast<double>(inter) / static_cast<double>(uni);

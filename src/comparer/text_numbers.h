@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,7 @@ class Numbering {
     for (std::size_t at = start(h, mask);; at = (at + 1) & mask) {
       const Slot& s = slots_[at];
       if (s.number == 0) return std::nullopt;
-      if (s.hash == h && texts_[s.number - 1] == text) return s.number - 1;
+      if (s.hash == h && same(texts_[s.number - 1], text)) return s.number - 1;
     }
   }
   // The number of text (digest h), numbering it next when it is new; second
@@ -34,7 +35,7 @@ class Numbering {
     std::size_t at = start(h, mask);
     for (; slots_[at].number != 0; at = (at + 1) & mask) {
       const Slot& s = slots_[at];
-      if (s.hash == h && texts_[s.number - 1] == text) return {s.number - 1, false};
+      if (s.hash == h && same(texts_[s.number - 1], text)) return {s.number - 1, false};
     }
     const auto number = static_cast<std::uint32_t>(texts_.size());
     texts_.emplace_back(text);
@@ -50,6 +51,10 @@ class Numbering {
     std::uint32_t number = 0;  // the text's number + 1; 0: empty
   };
   static std::size_t start(std::uint64_t h, std::size_t mask) { return static_cast<std::size_t>(h ^ (h >> 32)) & mask; }
+  // Whether a held text equals text: the lengths, then the bytes.
+  static bool same(const std::string& held, std::string_view text) {
+    return held.size() == text.size() && (text.empty() || std::memcmp(held.data(), text.data(), text.size()) == 0);
+  }
   void place(const Slot& s) {
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = start(s.hash, mask);

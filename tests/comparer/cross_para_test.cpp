@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -470,6 +471,132 @@ TEST(CrossParaUnits, WeightedLcsAndTokenMatches) {
   const std::vector<cp::Unit> x{{"a", "a", "a", 0, 1, 1}, {"b", "b", "b", 1, 1, 1}};
   const std::vector<cp::Unit> y{{"b", "b", "b", 0, 1, 1}, {"a", "a", "a", 1, 1, 1}};
   EXPECT_EQ(cp::unit_lcs(x, y, false), (std::vector<cp::Match>{{1, 0}}));
+}
+
+// The unit LCS of a large table compares each pair's key, first and last
+// texts as numbers given once a text, of a small one the texts: both give
+// the matches of a table filled by comparing the texts themselves, whole
+// or partial, with some pairs forbidden or none, over units drawn from few
+// texts, some keys of two tokens.
+TEST(CrossParaUnits, WeightedLcsMatchesATextComparingTable) {
+  const auto reference = [](const std::vector<cp::Unit>& a, const std::vector<cp::Unit>& b, bool partial,
+                            const std::function<bool(std::size_t, std::size_t)>& forbid) {
+    std::vector<cp::Match> out;
+    const std::size_t n = a.size(), m = b.size();
+    if (n == 0 || m == 0) return out;
+    const auto weight = [&](std::size_t i, std::size_t j) -> std::uint64_t {
+      if (forbid && forbid(i, j)) return 0;
+      const cp::Unit& u = a[i];
+      const cp::Unit& v = b[j];
+      if (u.key == v.key) return std::max<std::size_t>(1, std::min(u.weight, v.weight));
+      if (!partial) return 0;
+      if (u.count >= 2 && v.count == 1 && (v.key == u.first || v.key == u.last)) return std::max<std::size_t>(1, v.weight);
+      if (u.count == 1 && v.count >= 2 && (u.key == v.first || u.key == v.last)) return std::max<std::size_t>(1, u.weight);
+      return 0;
+    };
+    const std::size_t w = m + 1;
+    std::vector<std::uint64_t> d((n + 1) * w, 0);
+    for (std::size_t i = n; i-- > 0;)
+      for (std::size_t j = m; j-- > 0;) {
+        std::uint64_t best = std::max(d[(i + 1) * w + j], d[i * w + j + 1]);
+        if (const std::uint64_t x = weight(i, j); x > 0) best = std::max(best, x + d[(i + 1) * w + j + 1]);
+        d[i * w + j] = best;
+      }
+    std::size_t i = 0, j = 0;
+    while (i < n && j < m) {
+      const std::uint64_t x = weight(i, j);
+      if (x > 0 && d[i * w + j] == x + d[(i + 1) * w + j + 1]) {
+        out.emplace_back(i, j);
+        ++i;
+        ++j;
+      } else if (d[(i + 1) * w + j] < d[i * w + j + 1]) {
+        ++j;
+      } else {
+        ++i;
+      }
+    }
+    return out;
+  };
+  static const std::string TEXTS[] = {"a", "b", "c", "ab", "", "b-c"};
+  std::mt19937 rng(20261216);
+  const auto below = [&](std::size_t k) { return static_cast<std::size_t>(rng() % k); };
+  const auto units = [&](std::size_t n) {
+    std::vector<cp::Unit> out;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::string_view first = TEXTS[below(std::size(TEXTS))], last = TEXTS[below(std::size(TEXTS))];
+      const bool two = below(3) == 0;
+      out.push_back({two ? std::string(first) + "-" + std::string(last) : std::string(first), first,
+                     two ? last : first, k, std::size_t{two ? 3u : 1u}, below(4)});
+    }
+    return out;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t most = round % 4 == 0 ? 150 : 9;
+    const auto a = units(below(most)), b = units(below(most));
+    const bool partial = below(2) == 0;
+    std::function<bool(std::size_t, std::size_t)> forbid;
+    if (below(3) == 0) forbid = [](std::size_t i, std::size_t j) { return (i + 2 * j) % 5 == 0; };
+    EXPECT_EQ(cp::unit_lcs(a, b, partial, forbid), reference(a, b, partial, forbid)) << "round " << round;
+  }
+}
+
+// The words of a unit list read in place where paragraphs hold only words
+// and on the stack from the first paragraph that holds a group: the same
+// words, and the same refusal of a group that is no paragraph, as a plain
+// recursive walk, over random lists of words, paragraphs, nested
+// paragraphs and tables.
+TEST(CrossParaUnits, FlattenedWordsMatchARecursiveWalk) {
+  using comparer::ComparisonUnitGroupType;
+  std::mt19937 rng(20261217);
+  const auto below = [&](std::size_t k) { return static_cast<std::size_t>(rng() % k); };
+  std::size_t serial = 0;
+  const auto leaf = [&] {
+    ComparisonUnitWord w;
+    w.serial = ++serial;
+    return ComparisonUnit{std::move(w)};
+  };
+  const auto group = [](ComparisonUnitGroupType type, Units contents) {
+    comparer::atoms::ComparisonUnitGroup g;
+    g.group_type = type;
+    g.contents = std::move(contents);
+    return ComparisonUnit{comparer::atoms::Boxed<comparer::atoms::ComparisonUnitGroup>(std::move(g))};
+  };
+  std::function<Units(int)> list = [&](int depth) {
+    Units out;
+    for (std::size_t n = below(5); n-- > 0;) {
+      const std::size_t kind = depth < 3 ? below(10) : 0;
+      if (kind < 5)
+        out.push_back(leaf());
+      else if (kind < 9)
+        out.push_back(group(ComparisonUnitGroupType::Paragraph, list(depth + 1)));
+      else
+        out.push_back(group(ComparisonUnitGroupType::Table, list(depth + 1)));
+    }
+    return out;
+  };
+  std::function<bool(const Units&, std::vector<std::uint64_t>&)> walk = [&](const Units& units,
+                                                                         std::vector<std::uint64_t>& out) {
+    for (const auto& u : units) {
+      if (u.is_word()) {
+        out.push_back(u.word().serial);
+      } else if (u.group().group_type != ComparisonUnitGroupType::Paragraph || !walk(u.group().contents, out)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  for (int round = 0; round < 500; ++round) {
+    const Units units = list(0);
+    std::vector<std::uint64_t> want;
+    const bool want_ok = walk(units, want);
+    std::vector<const ComparisonUnit*> got;
+    const bool ok = cp::flatten::words(units, got);
+    ASSERT_EQ(ok, want_ok) << "round " << round;
+    if (!ok) continue;
+    std::vector<std::uint64_t> got_serials;
+    for (const auto* u : got) got_serials.push_back(u->word().serial);
+    EXPECT_EQ(got_serials, want) << "round " << round;
+  }
 }
 
 // ---- segmentation ----

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "comparer/atoms.h"
 
@@ -31,6 +32,22 @@ TEST(TextNumbers, NumbersByFirstAppearance) {
     EXPECT_FALSE(numbers.find("absent", digest("absent")));
     EXPECT_FALSE(Numbering().find("word7", digest("word7")));
   }
+}
+
+// Under one digest for all, texts are told apart by their bytes alone: the
+// empty text, a text and its prefixes, and texts of one length that differ
+// in one byte anywhere, embedded zero bytes too.
+TEST(TextNumbers, TextsOfOneDigestToldApartByTheirBytes) {
+  const std::vector<std::string> texts = {"", "a", "ab", "abc", "abd", "bbc", "abcdefghijklmnopq", "abcdefghijklmnopr",
+                                          std::string("a\0c", 3), std::string("a\0d", 3)};
+  Numbering numbers;
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(numbers.add(texts[i], 7).first, i) << i;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(numbers.find(texts[i], 7), i) << i;
+    EXPECT_FALSE(numbers.add(texts[i], 7).second) << i;
+  }
+  EXPECT_FALSE(numbers.find("abce", 7));
+  EXPECT_FALSE(numbers.find(std::string("a\0e", 3), 7));
 }
 
 }  // namespace
