@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,6 +48,23 @@ struct Names {
 const Names& names() {
   static const Names n;
   return n;
+}
+
+// The number of bytes of text that are no UTF-8 continuation bytes
+// (10xxxxxx), counted eight bytes at a time: a byte continues when its top
+// bit is set and the next one is clear.
+std::size_t lead_bytes(std::string_view text) {
+  constexpr std::uint64_t TOPS = 0x8080808080808080ULL;
+  std::size_t count = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, sizeof w);
+    count += 8 - static_cast<std::size_t>(std::popcount(w & ~(w << 1) & TOPS));
+  }
+  for (; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++count;
+  return count;
 }
 
 // Gives every element of the story without a Unid a fresh one, in document
@@ -106,9 +124,7 @@ std::size_t count_and_identify(Dom& dom, NodeId root) {
     if (up == RUN_PROPS || up == PARAGRAPH_PROPS) continue;
     if (code == TEXT) {
       // One atom per character, none for the element itself.
-      const auto text = dom.value_str(d);
-      for (const char c : text.view())
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++bound;
+      bound += lead_bytes(dom.value_str(d).view());
       continue;
     }
     // A paragraph gives one mark atom, counted with the paragraph.
@@ -297,6 +313,31 @@ class CharNodes {
     if (!slot) slot = make(dom, name, std::string_view(reinterpret_cast<const char*>(&c), 1));
     return *slot;
   }
+  // Appends one atom per character of a text element's text, each with the
+  // element's chain and the facts the chain gives. Kept out of the walk, so
+  // that the loop over characters holds its few values in registers; the
+  // atoms are made in place from their fields.
+  __attribute__((noinline)) void add_atoms(Dom& dom, const XName& name, bool deleted, std::string_view text,
+                                           const AncestorList& chain, const ChainFacts& facts,
+                                           std::vector<ComparisonUnitAtom>& atoms) {
+    const atoms::Compact<NodeId> revision = facts.revision;
+    const CorrelationStatus status = facts.status;
+    const bool predeleted = facts.predeleted;
+    const Compact* const row = ascii_[deleted];
+    for (std::size_t at = 0; at < text.size();) {
+      const auto b = static_cast<unsigned char>(text[at]);
+      NodeId content;
+      if (b < 0x80 && row[b]) {
+        content = *row[b];
+        ++at;
+      } else {
+        const std::string_view ch = text.substr(at, scalar_length(text, at));
+        at += ch.size();
+        content = get(dom, name, deleted, ch);
+      }
+      atoms.emplace_back(content, revision, atoms::Compact<std::uint32_t>(), status, predeleted, chain);
+    }
+  }
 
  private:
   using Compact = atoms::Compact<NodeId>;
@@ -419,25 +460,7 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
       if (chars) {
         // A shared character element has no attributes and is no paragraph
         // mark: the chain alone gives its status.
-        const atoms::Compact<NodeId> revision = facts.revision;
-        for (std::size_t at = 0; at < text.size();) {
-          const auto b = static_cast<unsigned char>(text[at]);
-          NodeId content;
-          if (b < 0x80) {
-            content = chars->ascii(dom, name, deleted, b);
-            ++at;
-          } else {
-            const std::string_view ch = text.substr(at, scalar_length(text, at));
-            at += ch.size();
-            content = chars->get(dom, name, deleted, ch);
-          }
-          ComparisonUnitAtom& atom = atoms.emplace_back();
-          atom.content = content;
-          atom.ancestors = chain;
-          atom.predeleted = facts.predeleted;
-          atom.revision_element = revision;
-          atom.status = facts.status;
-        }
+        chars->add_atoms(dom, name, deleted, text, chain, facts, atoms);
         continue;
       }
       for (std::size_t at = 0; at < text.size();) {
