@@ -89,11 +89,12 @@ std::size_t count_and_identify(Dom& dom, NodeId root) {
   // The tree's own copy of the name: its attributes point to it, so most
   // comparisons are of addresses.
   const XName& unid_name = *dom.intern_name(n.unid);
-  auto identify = [&](NodeId e) {
-    for (const xmllinq::Attr& a : dom.node(e).attributes())
+  auto identify_node = [&](NodeId e, const xmllinq::NodeData& data) {
+    for (const xmllinq::Attr& a : data.attributes())
       if (&a.name() == &unid_name || a.name().eq(unid_name)) return;
     dom.set_attribute_value(e, unid_name, unid::next_unid());
   };
+  auto identify = [&](NodeId e) { identify_node(e, dom.node(e)); };
   const bool element_root = dom.is_element(root);
   if (element_root && (dom.name_is(root, n.footnote) || dom.name_is(root, n.endnote))) identify(root);
   // Elements in document order; setting an attribute leaves every children
@@ -114,11 +115,14 @@ std::size_t count_and_identify(Dom& dom, NodeId root) {
       continue;
     }
     const NodeId d = *level.next++;
-    if (!dom.is_element(d)) continue;
+    // The node's slot is read once: it stays where it is while the walk
+    // sets the Unid.
+    const xmllinq::NodeData& data = dom.node(d);
+    if (!data.is_element()) continue;
     const std::uint8_t up = level.parent;
-    identify(d);
-    const std::uint8_t code = codes.of(d);
-    const auto kids = dom.children(d);
+    identify_node(d, data);
+    const std::uint8_t code = codes.of_name(data.name());
+    const auto kids = data.children();
     if (!kids.empty()) stack.push_back({kids.data(), kids.data() + kids.size(), code});
     if (code == RUN || code == RUN_PROPS) continue;
     if (up == RUN_PROPS || up == PARAGRAPH_PROPS) continue;
@@ -371,8 +375,9 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
     const auto kids = dom.children(e);
     for (std::size_t i = kids.size(); i-- > 0;) {
       const NodeId c = kids[i];
-      if (!dom.is_element(c)) continue;
-      if (skip(dom.name_ref(c))) continue;
+      const xmllinq::NodeData& data = dom.node(c);
+      if (!data.is_element()) continue;
+      if (skip(data.name())) continue;
       tasks.push_back({Op::Enter, c});
     }
   };
@@ -443,9 +448,10 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
       push_atom_with(dom, mark, chain_with(ancestors, e), facts_with(e), reader, atoms);
       continue;
     }
-    if (!dom.is_element(e)) continue;
-    const XName& name = dom.name_ref(e);
-    const std::uint8_t code = codes.of(e);
+    const xmllinq::NodeData& data = dom.node(e);
+    if (!data.is_element()) continue;
+    const XName& name = data.name();
+    const std::uint8_t code = codes.of_name(name);
     if (code == RUN) {
       ancestors.push_back(e);
       tasks.push_back({Op::Leave, e});
