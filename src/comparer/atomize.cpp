@@ -1,6 +1,7 @@
 #include "comparer/atomize.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -591,6 +592,31 @@ atoms::AtomHash digest_of(const std::string& input) {
   return memo.emplace(input, atoms::AtomHash::of(input)).first->second;
 }
 
+// Whether text may lie under node: false only when its subtree holds no
+// text node (the transform of no text is none). A subtree nested deeper
+// than the walk keeps is taken to hold some.
+bool may_hold_text(const Dom& dom, NodeId node) {
+  constexpr std::size_t DEPTH = 16;
+  std::array<std::span<const NodeId>, DEPTH> stack;
+  std::size_t depth = 0;
+  stack[depth++] = dom.children(node);
+  while (depth > 0) {
+    std::span<const NodeId>& top = stack[depth - 1];
+    if (top.empty()) {
+      --depth;
+      continue;
+    }
+    const xmllinq::NodeData& d = dom.node(top.front());
+    top = top.subspan(1);
+    if (d.is_text()) return true;
+    if (d.is_container() && !d.children().empty()) {
+      if (depth == DEPTH) return true;
+      stack[depth++] = d.children();
+    }
+  }
+  return false;
+}
+
 // The hash of an atom's content alone: its own marked hash, else the SHA-1
 // of its name, transformed text and distinguishing attributes.
 atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensitive, bool conflate_spaces) {
@@ -606,8 +632,10 @@ atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensiti
     }
   } else {
     std::string input(dom.name_ref(content).local());
-    input += preprocess::apply_text_transform(dom.value_str(content).view(), case_insensitive,
-                                              conflate_spaces);
+    // Marks and breaks hold no text: their text is not gathered.
+    if (may_hold_text(dom, content))
+      input += preprocess::apply_text_transform(dom.value_str(content).view(), case_insensitive,
+                                                conflate_spaces);
     if (dom.name_ref(content).local() == "fldChar") {
       if (auto v = dom.attribute(content, n.fld_char_type)) input += *v;
     } else if (dom.name_is(content, n.br)) {

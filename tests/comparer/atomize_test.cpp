@@ -194,6 +194,31 @@ TEST(ComparerAtomize, ContentsHashTheTextOfTheirWholeSubtree) {
   }
 }
 
+TEST(ComparerAtomize, ContentsHashTextNestedAtEveryDepth) {
+  // Whole contents whose only text, or no text, lies at depths around the
+  // walk's own reach: the hash reads the whole subtree's text either way.
+  for (int depth = 0; depth <= 40; ++depth) {
+    for (const bool text : {false, true}) {
+      std::string inner = text ? "x Y" : "";
+      for (int k = 0; k < depth; ++k) inner = "<w:x>" + inner + (k % 3 == 0 ? "<w:z/>" : "") + "</w:x>";
+      DuzAzizazuvSettings s;
+      s.case_insensitive = true;
+      xmllinq::Dom dom;
+      const auto root = parse_body(dom, "<w:p><w:r><w:pict>" + inner + "</w:pict></w:r></w:p>");
+      auto atoms = create_comparison_unit_atom_list(dom, root, s);
+      ASSERT_TRUE(atoms);
+      ASSERT_EQ(atoms->size(), 2u);
+      const auto h = atom_hashes(dom, *atoms, s);
+      const std::string expected =
+          "pict" + comparer::preprocess::apply_text_transform(text ? "x Y" : "", true, s.conflate_spaces);
+      EXPECT_EQ(h[0].to_hex_string(), sha1_hex(expected)) << depth << " " << text;
+      if (!text) {
+        EXPECT_EQ(h[0].to_hex_string(), sha1_hex("pict")) << depth;
+      }
+    }
+  }
+}
+
 TEST(ComparerAtomize, TextSwitchesAndMarkers) {
   auto hashes = [](std::string_view body, const DuzAzizazuvSettings& s) {
     xmllinq::Dom dom;
