@@ -1,8 +1,10 @@
 #include "comparer/atomize.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,6 +51,23 @@ const Names& names() {
   return n;
 }
 
+// The number of bytes of text that are no UTF-8 continuation bytes
+// (10xxxxxx), counted eight bytes at a time: a byte continues when its top
+// bit is set and the next one is clear.
+std::size_t lead_bytes(std::string_view text) {
+  constexpr std::uint64_t TOPS = 0x8080808080808080ULL;
+  std::size_t count = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, sizeof w);
+    count += 8 - static_cast<std::size_t>(std::popcount(w & ~(w << 1) & TOPS));
+  }
+  for (; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++count;
+  return count;
+}
+
 // Gives every element of the story without a Unid a fresh one, in document
 // order (a note root first, as the Unid module does), and counts an upper
 // bound of the story's atoms in the same walk: one per character of text,
@@ -71,11 +90,12 @@ std::size_t count_and_identify(Dom& dom, NodeId root) {
   // The tree's own copy of the name: its attributes point to it, so most
   // comparisons are of addresses.
   const XName& unid_name = *dom.intern_name(n.unid);
-  auto identify = [&](NodeId e) {
-    for (const xmllinq::Attr& a : dom.node(e).attributes())
+  auto identify_node = [&](NodeId e, const xmllinq::NodeData& data) {
+    for (const xmllinq::Attr& a : data.attributes())
       if (&a.name() == &unid_name || a.name().eq(unid_name)) return;
     dom.set_attribute_value(e, unid_name, unid::next_unid());
   };
+  auto identify = [&](NodeId e) { identify_node(e, dom.node(e)); };
   const bool element_root = dom.is_element(root);
   if (element_root && (dom.name_is(root, n.footnote) || dom.name_is(root, n.endnote))) identify(root);
   // Elements in document order; setting an attribute leaves every children
@@ -96,19 +116,20 @@ std::size_t count_and_identify(Dom& dom, NodeId root) {
       continue;
     }
     const NodeId d = *level.next++;
-    if (!dom.is_element(d)) continue;
+    // The node's slot is read once: it stays where it is while the walk
+    // sets the Unid.
+    const xmllinq::NodeData& data = dom.node(d);
+    if (!data.is_element()) continue;
     const std::uint8_t up = level.parent;
-    identify(d);
-    const std::uint8_t code = codes.of(d);
-    const auto kids = dom.children(d);
+    identify_node(d, data);
+    const std::uint8_t code = codes.of_name(data.name());
+    const auto kids = data.children();
     if (!kids.empty()) stack.push_back({kids.data(), kids.data() + kids.size(), code});
     if (code == RUN || code == RUN_PROPS) continue;
     if (up == RUN_PROPS || up == PARAGRAPH_PROPS) continue;
     if (code == TEXT) {
       // One atom per character, none for the element itself.
-      const auto text = dom.value_str(d);
-      for (const char c : text.view())
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++bound;
+      bound += lead_bytes(dom.value_str(d).view());
       continue;
     }
     // A paragraph gives one mark atom, counted with the paragraph.
@@ -297,6 +318,31 @@ class CharNodes {
     if (!slot) slot = make(dom, name, std::string_view(reinterpret_cast<const char*>(&c), 1));
     return *slot;
   }
+  // Appends one atom per character of a text element's text, each with the
+  // element's chain and the facts the chain gives. Kept out of the walk, so
+  // that the loop over characters holds its few values in registers; the
+  // atoms are made in place from their fields.
+  __attribute__((noinline)) void add_atoms(Dom& dom, const XName& name, bool deleted, std::string_view text,
+                                           const AncestorList& chain, const ChainFacts& facts,
+                                           std::vector<ComparisonUnitAtom>& atoms) {
+    const atoms::Compact<NodeId> revision = facts.revision;
+    const CorrelationStatus status = facts.status;
+    const bool predeleted = facts.predeleted;
+    const Compact* const row = ascii_[deleted];
+    for (std::size_t at = 0; at < text.size();) {
+      const auto b = static_cast<unsigned char>(text[at]);
+      NodeId content;
+      if (b < 0x80 && row[b]) {
+        content = *row[b];
+        ++at;
+      } else {
+        const std::string_view ch = text.substr(at, scalar_length(text, at));
+        at += ch.size();
+        content = get(dom, name, deleted, ch);
+      }
+      atoms.emplace_back(content, revision, atoms::Compact<std::uint32_t>(), status, predeleted, chain);
+    }
+  }
 
  private:
   using Compact = atoms::Compact<NodeId>;
@@ -330,8 +376,9 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
     const auto kids = dom.children(e);
     for (std::size_t i = kids.size(); i-- > 0;) {
       const NodeId c = kids[i];
-      if (!dom.is_element(c)) continue;
-      if (skip(dom.name_ref(c))) continue;
+      const xmllinq::NodeData& data = dom.node(c);
+      if (!data.is_element()) continue;
+      if (skip(data.name())) continue;
       tasks.push_back({Op::Enter, c});
     }
   };
@@ -402,9 +449,10 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
       push_atom_with(dom, mark, chain_with(ancestors, e), facts_with(e), reader, atoms);
       continue;
     }
-    if (!dom.is_element(e)) continue;
-    const XName& name = dom.name_ref(e);
-    const std::uint8_t code = codes.of(e);
+    const xmllinq::NodeData& data = dom.node(e);
+    if (!data.is_element()) continue;
+    const XName& name = data.name();
+    const std::uint8_t code = codes.of_name(name);
     if (code == RUN) {
       ancestors.push_back(e);
       tasks.push_back({Op::Leave, e});
@@ -419,25 +467,7 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
       if (chars) {
         // A shared character element has no attributes and is no paragraph
         // mark: the chain alone gives its status.
-        const atoms::Compact<NodeId> revision = facts.revision;
-        for (std::size_t at = 0; at < text.size();) {
-          const auto b = static_cast<unsigned char>(text[at]);
-          NodeId content;
-          if (b < 0x80) {
-            content = chars->ascii(dom, name, deleted, b);
-            ++at;
-          } else {
-            const std::string_view ch = text.substr(at, scalar_length(text, at));
-            at += ch.size();
-            content = chars->get(dom, name, deleted, ch);
-          }
-          ComparisonUnitAtom& atom = atoms.emplace_back();
-          atom.content = content;
-          atom.ancestors = chain;
-          atom.predeleted = facts.predeleted;
-          atom.revision_element = revision;
-          atom.status = facts.status;
-        }
+        chars->add_atoms(dom, name, deleted, text, chain, facts, atoms);
         continue;
       }
       for (std::size_t at = 0; at < text.size();) {
@@ -562,6 +592,31 @@ atoms::AtomHash digest_of(const std::string& input) {
   return memo.emplace(input, atoms::AtomHash::of(input)).first->second;
 }
 
+// Whether text may lie under node: false only when its subtree holds no
+// text node (the transform of no text is none). A subtree nested deeper
+// than the walk keeps is taken to hold some.
+bool may_hold_text(const Dom& dom, NodeId node) {
+  constexpr std::size_t DEPTH = 16;
+  std::array<std::span<const NodeId>, DEPTH> stack;
+  std::size_t depth = 0;
+  stack[depth++] = dom.children(node);
+  while (depth > 0) {
+    std::span<const NodeId>& top = stack[depth - 1];
+    if (top.empty()) {
+      --depth;
+      continue;
+    }
+    const xmllinq::NodeData& d = dom.node(top.front());
+    top = top.subspan(1);
+    if (d.is_text()) return true;
+    if (d.is_container() && !d.children().empty()) {
+      if (depth == DEPTH) return true;
+      stack[depth++] = d.children();
+    }
+  }
+  return false;
+}
+
 // The hash of an atom's content alone: its own marked hash, else the SHA-1
 // of its name, transformed text and distinguishing attributes.
 atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensitive, bool conflate_spaces) {
@@ -577,8 +632,10 @@ atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensiti
     }
   } else {
     std::string input(dom.name_ref(content).local());
-    input += preprocess::apply_text_transform(dom.value_str(content).view(), case_insensitive,
-                                              conflate_spaces);
+    // Marks and breaks hold no text: their text is not gathered.
+    if (may_hold_text(dom, content))
+      input += preprocess::apply_text_transform(dom.value_str(content).view(), case_insensitive,
+                                                conflate_spaces);
     if (dom.name_ref(content).local() == "fldChar") {
       if (auto v = dom.attribute(content, n.fld_char_type)) input += *v;
     } else if (dom.name_is(content, n.br)) {

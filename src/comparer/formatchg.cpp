@@ -580,6 +580,21 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
   static const std::vector<NodeId> none;
   const std::size_t count = atoms.size();
   for (std::size_t i = 0; i < count; ++i) {
+    // The atoms that follow a run whose properties are alike, on the same
+    // two chains, give the same answer: they are passed over in a loop of
+    // their own, up to the first that may not.
+    if (last.known && last.same) {
+      const std::vector<NodeId>* const new_chain = last.new_chain;
+      const std::vector<NodeId>* const old_chain = last.old_chain;
+      for (; i < count; ++i) {
+        const auto& atom = atoms[i];
+        if (atom.status != CorrelationStatus::Equal || !atom.paired_atom) continue;
+        if (atom.ancestors.get() != new_chain || atom.paired_atom->ancestors.get() != old_chain ||
+            content_is_mark(atom.content))
+          break;
+      }
+      if (i == count) break;
+    }
     const auto& atom = atoms[i];
     if (atom.status != CorrelationStatus::Equal || !atom.paired_atom) continue;
     if (content_is_mark(atom.content)) {

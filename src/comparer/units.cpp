@@ -365,7 +365,7 @@ thread_local std::uint64_t word_serial = 0;
 // whose atoms led to it.
 class StoryWords {
  public:
-  static constexpr std::size_t MAX_ATOMS = 6;
+  static constexpr std::size_t MAX_ATOMS = 12;
   struct Slot;
 
   // A table for a story of this many words: small stories (a text box, a
@@ -439,10 +439,15 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   // element in a small direct-mapped table. Whether any content is a field
   // character is noted on the way.
   enum Kind : std::uint8_t { OTHER, TEXT, BREAK };
+  // With merge_replaced_paragraphs, what a text character does is read once
+  // with its node: whether it is a word by itself, and the key of its class
+  // (with its script for class 2), equal for characters that stay in one
+  // word.
   struct Info {
     char32_t ch = 0;
     Kind kind = OTHER;
-    CharClass cls;
+    bool splits = false;
+    std::uint8_t key = 0;
   };
   struct Seen {
     NodeId node{UINT32_MAX};
@@ -459,7 +464,11 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     if (name == n.t) {
       slot.info.kind = TEXT;
       slot.info.ch = first_char(dom.value_str(node).view());
-      slot.info.cls = classify(slot.info.ch);
+      if (merge) {
+        const CharClass cc = classify(slot.info.ch);
+        slot.info.splits = cc.own_word || (is_sep(slot.info.ch) && cc.klass != 1);
+        slot.info.key = cc.klass == 2 ? static_cast<std::uint8_t>(2 | (cc.script << 2)) : cc.klass;
+      }
     } else {
       slot.info.kind = word_breaks.contains(name) || (merge && (name == n.fld_char || name == n.alternate_content))
                            ? BREAK
@@ -539,7 +548,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   const std::size_t count = atoms.size();
   std::int64_t cur = 0;
   bool have_memory = false;
-  std::uint8_t mem_class = 0, mem_script = 0;
+  std::uint8_t mem_key = 0;
   auto own_word = [&] {
     const std::int64_t number = cur + 1;
     cur += 2;
@@ -566,22 +575,15 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
       } else if ((c >= 0x4E00 && c <= 0x9FFF) || is_sep(c)) {
         number = own_word();
       }
-    } else {
-      const CharClass cc = here.cls;
-      if (cc.own_word || (is_sep(here.ch) && cc.klass != 1)) {
-        number = own_word();
-      } else if (!have_memory) {
-        have_memory = true;
-        mem_class = cc.klass;
-        mem_script = cc.script;
-      } else if (mem_class != cc.klass || (cc.klass == 2 && mem_script != cc.script)) {
-        cur += 1;
-        number = cur;
-        mem_class = cc.klass;
-        mem_script = cc.script;
-      } else {
-        mem_script = cc.script;
-      }
+    } else if (here.splits) {
+      number = own_word();
+    } else if (!have_memory) {
+      have_memory = true;
+      mem_key = here.key;
+    } else if (mem_key != here.key) {
+      cur += 1;
+      number = cur;
+      mem_key = here.key;
     }
     if (i > 0 && number != last_number) {
       spans.push_back({word_begin, i, chain_at(word_begin)});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,31 @@ TEST(ComparerAtomize, ContentsHashTheTextOfTheirWholeSubtree) {
     EXPECT_EQ(h[3].to_hex_string(), sha1_hex(upper ? "objectQ" : "objectq"));
     EXPECT_EQ(h[6].to_hex_string(), sha1_hex("pPr"));
     EXPECT_EQ(h[8].to_hex_string(), sha1_hex("pPr"));
+  }
+}
+
+TEST(ComparerAtomize, ContentsHashTextNestedAtEveryDepth) {
+  // Whole contents whose only text, or no text, lies at depths around the
+  // walk's own reach: the hash reads the whole subtree's text either way.
+  for (int depth = 0; depth <= 40; ++depth) {
+    for (const bool text : {false, true}) {
+      std::string inner = text ? "x Y" : "";
+      for (int k = 0; k < depth; ++k) inner = "<w:x>" + inner + (k % 3 == 0 ? "<w:z/>" : "") + "</w:x>";
+      DuzAzizazuvSettings s;
+      s.case_insensitive = true;
+      xmllinq::Dom dom;
+      const auto root = parse_body(dom, "<w:p><w:r><w:pict>" + inner + "</w:pict></w:r></w:p>");
+      auto atoms = create_comparison_unit_atom_list(dom, root, s);
+      ASSERT_TRUE(atoms);
+      ASSERT_EQ(atoms->size(), 2u);
+      const auto h = atom_hashes(dom, *atoms, s);
+      const std::string expected =
+          "pict" + comparer::preprocess::apply_text_transform(text ? "x Y" : "", true, s.conflate_spaces);
+      EXPECT_EQ(h[0].to_hex_string(), sha1_hex(expected)) << depth << " " << text;
+      if (!text) {
+        EXPECT_EQ(h[0].to_hex_string(), sha1_hex("pict")) << depth;
+      }
+    }
   }
 }
 
@@ -393,6 +419,25 @@ TEST(ComparerAtomize, RefusalLeavesTheTreeUnchanged) {
 #include "comparer/units.h"
 
 namespace {
+
+TEST(ComparerAtomize, TheAtomListIsAllocatedAtItsCharacterCount) {
+  // Characters of one to four bytes in runs of every length across the
+  // eight-byte steps of the count: the list holds room for one atom more
+  // than it gets (the paragraph is counted as well as its mark's atom).
+  const std::vector<std::string> pieces = {"a", " ", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9D\x92\x9C"};
+  std::mt19937 random(58);
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    const int count = static_cast<int>(random() % 41);
+    for (int k = 0; k < count; ++k) text += pieces[random() % pieces.size()];
+    xmllinq::Dom dom;
+    const auto root = parse_body(dom, "<w:p><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>");
+    auto atoms = create_comparison_unit_atom_list(dom, root, {});
+    ASSERT_TRUE(atoms);
+    EXPECT_EQ(atoms->size(), static_cast<std::size_t>(count) + 1) << text;
+    EXPECT_EQ(atoms->capacity(), atoms->size() + 1) << text;
+  }
+}
 
 TEST(ComparerAtomize, DeepNestingNeedsNoDeepStack) {
   // 20,000 nested content controls and 80 nested tables: hashing,

@@ -99,6 +99,30 @@ TEST(Formatchg, RunProperties) {
   }
 }
 
+TEST(Formatchg, AlikeRunsLeaveTheirNeighboursToBeTold) {
+  // Runs of alike and of changed properties in turn, over two paragraphs,
+  // the second with changed paragraph properties: each atom is told on its
+  // own runs, whatever the run before it gave.
+  auto body = [](bool modified) {
+    const std::string b = modified ? "<w:rPr><w:b/></w:rPr>" : "";
+    const std::string jc = modified ? "<w:jc w:val=\"center\"/>" : "";
+    return "<w:p><w:r><w:t>ab</w:t></w:r><w:r>" + b + "<w:t>cd</w:t></w:r><w:r><w:t>e</w:t></w:r>"
+           "<w:r><w:rPr><w:i/></w:rPr><w:t>f</w:t></w:r></w:p><w:p><w:pPr>" + jc +
+           "</w:pPr><w:r>" + b + "<w:t>g</w:t></w:r><w:r><w:t>h</w:t></w:r></w:p>";
+  };
+  Dom dom;
+  std::vector<CorrelatedSequence> seqs(1);
+  seqs[0].status = CorrelationStatus::Equal;
+  seqs[0].before = units(dom, body(false));
+  seqs[0].after = units(dom, body(true));
+  auto atoms = comparer::produce::flatten_to_comparison_unit_atom_list(dom, seqs);
+  formatchg::detect_format_changes_in_atom_list(dom, atoms, true);
+  std::string marks;
+  for (const auto& a : atoms) marks += a.status == CorrelationStatus::FormatChanged ? 'F' : '=';
+  // a b c d e f mark, g h mark
+  EXPECT_EQ(marks, "==FF===F=F");
+}
+
 TEST(Formatchg, ParagraphProperties) {
   struct Row {
     const char* old_ppr;

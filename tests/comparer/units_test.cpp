@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "body.h"
@@ -100,6 +104,66 @@ TEST(ComparerUnits, WordBoundariesInBothRegimes) {
   for (const auto& c : cases) {
     EXPECT_EQ(words(c.text, false), c.off) << c.text << " (off)";
     EXPECT_EQ(words(c.text, true), c.on) << c.text << " (on)";
+  }
+}
+
+// The words of a text with merge_replaced_paragraphs on, by the rule read
+// character by character: a character that is a word by itself stands
+// alone and forgets the class before it; otherwise a change of class (or,
+// in class 2, of script) from the remembered one starts a word.
+std::vector<std::string> merged_words_by_rule(const std::vector<std::string>& chars,
+                                              const std::vector<char32_t>& codes) {
+  const DuzAzizazuvSettings s;
+  auto is_sep = [&](char32_t c) {
+    return std::find(s.word_separators.begin(), s.word_separators.end(), c) != s.word_separators.end();
+  };
+  std::vector<std::string> out;
+  bool have = false;
+  bool open = false;
+  std::uint8_t klass = 0, script = 0;
+  for (std::size_t k = 0; k < chars.size(); ++k) {
+    const comparer::units::CharClass cc = comparer::units::classify(codes[k]);
+    if (cc.own_word || (is_sep(codes[k]) && cc.klass != 1)) {
+      out.push_back(chars[k]);
+      have = false;
+      open = false;
+      continue;
+    }
+    if (have && (klass != cc.klass || (cc.klass == 2 && script != cc.script))) open = false;
+    have = true;
+    klass = cc.klass;
+    script = cc.script;
+    if (open)
+      out.back() += chars[k];
+    else
+      out.push_back(chars[k]);
+    open = true;
+  }
+  return out;
+}
+
+TEST(ComparerUnits, MergedWordBoundariesFollowTheCharacterRule) {
+  // Letters, digits, spaces, marks and letters of several scripts, in
+  // random texts.
+  const std::vector<std::pair<std::string, char32_t>> alphabet = {
+      {"a", U'a'}, {"Z", U'Z'}, {"5", U'5'}, {" ", U' '}, {",", U','}, {".", U'.'}, {"-", U'-'},
+      {"(", U'('}, {"\xC3\xA9", 0xE9}, {"\xC2\xA0", 0xA0}, {"\xD4\x80", 0x500}, {"\xE0\xB8\x81", 0xE01},
+      {"\xE0\xBA\x81", 0xE81}, {"\xEA\xB0\x80", 0xAC00}, {"\xE4\xB8\x80", 0x4E00}, {"\xE3\x81\x82", 0x3042},
+      {"\xE3\x82\xA2", 0x30A2}, {"\xE3\x80\x85", 0x3005}, {"\xEF\xBC\x81", 0xFF01}, {"\xE2\x81\xB0", 0x2070},
+      {"\xE2\x80\x94", 0x2014}};
+  std::mt19937 random(58);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> chars;
+    std::vector<char32_t> codes;
+    std::string text;
+    const int count = 1 + static_cast<int>(random() % 24);
+    for (int k = 0; k < count; ++k) {
+      const auto& [bytes, code] = alphabet[random() % alphabet.size()];
+      chars.push_back(bytes);
+      codes.push_back(code);
+      text += bytes;
+    }
+    EXPECT_EQ(words(text, true), merged_words_by_rule(chars, codes)) << text;
   }
 }
 
