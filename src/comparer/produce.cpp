@@ -1377,6 +1377,28 @@ class Rebuild {
     out += dom_.value_str(content).view();
   }
 
+  // The texts of the atoms joined into text. Room for one byte an atom is
+  // made at once, so that a character known by its element is written in
+  // place; a text of another length is appended and room made again for the
+  // atoms after it.
+  void join_texts(Refs members, std::string& text) {
+    const std::size_t count = members.size();
+    text.resize(count);
+    std::size_t at = 0;  // text holds at bytes, and room for the atoms from x on
+    for (std::size_t x = 0; x < count; ++x) {
+      const NodeId content = members[x]->content;
+      if (const CharText& known = char_texts_[content.index % char_texts_.size()]; known.element == content.index) {
+        text[at++] = known.ch;
+        continue;
+      }
+      text.resize(at);
+      append_text(content, text);
+      at = text.size();
+      text.resize(at + (count - x - 1));
+    }
+    text.resize(at);
+  }
+
   void deliver(const Sink& sink, NodeId node) {
     if (sink.to_list)
       lists_[sink.list].push_back(node);
@@ -1520,8 +1542,7 @@ class Rebuild {
         // One buffer for every text run: joining the atoms' characters
         // allocates only while it grows past the longest run so far.
         std::string& text = text_;
-        text.clear();
-        for (const ComparisonUnitAtom* a : members) append_text(a->content, text);
+        join_texts(members, text);
         const ComparisonUnitAtom& lead = *members.front();
         const NodeId el = dom_.new_element(lead.status == CorrelationStatus::Deleted ? fixed_names().w_del_text : fixed_names().w_t);
         tag_status_in(dom_, el, lead.status, lead, &old_rpr_texts_);

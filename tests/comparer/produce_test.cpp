@@ -581,6 +581,22 @@ TEST(ProduceReconstruct, GroupsByUnidNotAdjacencyAndSplitsFormatChanges) {
   EXPECT_EQ(xml(dom, kids[3]).find("pt:Status"), std::string::npos);
 }
 
+// A run's text joins its atoms' texts whatever their lengths: one-byte
+// texts met before, longer ones and empty ones among them.
+TEST(ProduceReconstruct, RunTextJoinsTextsOfEveryLength) {
+  Dom dom;
+  auto atoms = raw_atoms(dom, para("abcdab"));
+  // A character is one content element however often it stands: "b" is
+  // written twice.
+  dom.set_text_value(dom.children(atoms[1].content).front(), "XYZ");
+  dom.set_text_value(dom.children(atoms[3].content).front(), "");
+  produce::assemble_ancestor_unids(dom, atoms);
+  std::uint32_t id = 1;
+  const auto out = produce::produce_new_wml_markup_from_correlated_sequence(dom, atoms, DuzAzizazuvSettings{}, id);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(dom.value(out.front()), "aXYZcaXYZ");
+}
+
 TEST(ProduceReconstruct, AtomOutsideTheLevelStops) {
   Dom dom;
   auto atoms = raw_atoms(dom, para("a"));
