@@ -2796,6 +2796,7 @@ std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequ
   for (const char32_t c : settings.word_separators)
     if (c < 128) ascii_separator[c >> 6] |= std::uint64_t{1} << (c & 63);
   const auto& instr_text = W::instr_text();
+  const auto& t_name = W::t();
   std::string text;
   auto features = [&](UnitSpan s, std::size_t n, std::uint64_t& total) {
     std::vector<WordFeature> out(n);
@@ -2804,7 +2805,7 @@ std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequ
       auto& f = out[k];
       text.clear();
       for_each_unit_atom(s[k], [&](const ComparisonUnitAtom& a) {
-        if (dom.name_is(a.content, W::t()) || dom.name_is(a.content, instr_text))
+        if (dom.name_is(a.content, t_name) || dom.name_is(a.content, instr_text))
           text.append(dom.value_str(a.content).view());
       });
       const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
