@@ -819,12 +819,20 @@ FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& 
   const bool stamps_held = dom.find_name(names().pre_delete) != nullptr;
   std::vector<AtomRow> before;
   std::vector<AtomRow> after;
-  // The rows of a side, one per word.
+  // The rows of a side: its words, a word that continues the row before it
+  // in the same atom list joining that row (the steps made from the rows
+  // join there all the same).
   auto rows_of = [&](const std::optional<std::vector<ComparisonUnit>>& side, std::vector<AtomRow>& rows) {
     rows.clear();
     for_each_word(side, [&](const atoms::ComparisonUnitWord& w) {
       const std::uint32_t k = plan.keep(w.atoms.first_share());
-      rows.push_back(AtomRow{w.atoms.begin(), static_cast<std::uint32_t>(w.atoms.size()), k});
+      const auto count = static_cast<std::uint32_t>(w.atoms.size());
+      if (!rows.empty() && rows.back().keep == k && rows.back().first + rows.back().count == w.atoms.begin() &&
+          rows.back().count <= UINT32_MAX - count) {
+        rows.back().count += count;
+        return;
+      }
+      rows.push_back(AtomRow{w.atoms.begin(), count, k});
     });
   };
   auto take_rows = [&](const std::vector<AtomRow>& rows, std::size_t from_row, std::uint32_t from_atom,

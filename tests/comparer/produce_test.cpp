@@ -339,7 +339,8 @@ TEST(ProduceFlatten, PairsByPositionAcrossWords) {
   for (const Case c : {Case{"ab cd efg", "abc d efg", "=========|"},
                        Case{"one two", "o ne two three", "========++++++|"},
                        Case{"alpha beta gamma", "alp", "===|------------|"},
-                       Case{"x", "x", "=|"}}) {
+                       Case{"x", "x", "=|"},
+                       Case{"a bb c dd e ff", "a bb c dd e ff g", "===============+|"}}) {
     SCOPED_TRACE(std::string(c.before) + " / " + c.after);
     Units u(para(c.before), para(c.after));
     std::vector<CorrelatedSequence> seqs(1);
