@@ -791,11 +791,14 @@ struct FlatPlan {
   }
 };
 
-// Calls f(word) for every word of a side with atoms, in document order.
+// Calls f(word) for every word of a side with atoms, in document order. A
+// group of words only (a paragraph's, mostly) is read in place; the stack
+// of groups still open is kept by the thread from side to side.
 template <typename F>
 void for_each_word(const std::optional<std::vector<ComparisonUnit>>& side, F&& f) {
   if (!side) return;
-  std::vector<std::pair<const ComparisonUnit*, const ComparisonUnit*>> stack;
+  thread_local std::vector<std::pair<const ComparisonUnit*, const ComparisonUnit*>> stack;
+  stack.clear();
   stack.emplace_back(side->data(), side->data() + side->size());
   while (!stack.empty()) {
     auto& [next, end] = stack.back();
@@ -806,7 +809,12 @@ void for_each_word(const std::optional<std::vector<ComparisonUnit>>& side, F&& f
     const ComparisonUnit& u = *next++;
     if (u.is_group()) {
       const auto& contents = u.group().contents;
-      stack.emplace_back(contents.data(), contents.data() + contents.size());
+      if (std::all_of(contents.begin(), contents.end(), [](const ComparisonUnit& c) { return c.is_word(); })) {
+        for (const ComparisonUnit& c : contents)
+          if (!c.word().atoms.empty()) f(c.word());
+      } else {
+        stack.emplace_back(contents.data(), contents.data() + contents.size());
+      }
     } else if (!u.word().atoms.empty()) {
       f(u.word());
     }
