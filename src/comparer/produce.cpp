@@ -1528,7 +1528,7 @@ class Rebuild {
     const std::string* unid = unid_at(first, level);
     const XName& name = dom_.name_ref(source);
     // Names tested in line (the Dom's own test).
-    const auto is = [&name](const XName& other) { return xmllinq::same_name(name, other); };
+    const auto is = [&name](const XName& other) __attribute__((always_inline)) { return xmllinq::same_name(name, other); };
 
     if (is(fixed_names().w_p)) {
       const NodeId p = dom_.new_element(fixed_names().w_p);
