@@ -1363,9 +1363,11 @@ void set_after_unids(Dom& dom, const CorrelatedSequence& s) {
   };
   const auto& contents = ua.group().contents;
   if (std::all_of(contents.begin(), contents.end(), [](const ComparisonUnit& c) { return c.is_word(); })) {
-    for (const auto& c : contents)
-      for (const ComparisonUnitAtom* a = c.word().atoms.begin(); a != c.word().atoms.end(); ++a)
+    for (const auto& c : contents) {
+      const auto& word_atoms = c.word().atoms;
+      for (const ComparisonUnitAtom *a = word_atoms.begin(), *end = word_atoms.end(); a != end; ++a)
         if (a->ancestors.get() != last) visit(*a);
+    }
   } else {
     for_each_unit_atom(ua, visit);
   }
