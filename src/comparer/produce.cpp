@@ -290,7 +290,7 @@ std::string_view status_name(CorrelationStatus s) {
   }
 }
 
-const std::string* unid_at(const ComparisonUnitAtom& a, std::size_t level) {
+[[gnu::always_inline]] inline const std::string* unid_at(const ComparisonUnitAtom& a, std::size_t level) {
   if (!a.ancestors || !a.ancestor_unids) return nullptr;
   if (a.ancestors->size() <= level || a.ancestor_unids->size() <= level) return nullptr;
   const std::string& u = (*a.ancestor_unids)[level];
@@ -311,7 +311,7 @@ struct LevelKey {
   }
 };
 
-LevelKey level_key(const ComparisonUnitAtom& a, std::size_t level) {
+[[gnu::always_inline]] inline LevelKey level_key(const ComparisonUnitAtom& a, std::size_t level) {
   if (const std::string* u = unid_at(a, level)) return {true, *u, 0};
   if (a.ancestors && a.ancestors->size() > level) return {true, {}, (*a.ancestors)[level].index};
   return {};
