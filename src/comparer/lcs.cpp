@@ -38,7 +38,7 @@ bool is_text_atom(const Dom& dom, const ComparisonUnitAtom& a) { return dom.name
 
 // f's answer as going on: true for a visitor that answers nothing.
 template <typename F, typename... A>
-bool go_on(F& f, A&&... args) {
+[[gnu::always_inline]] inline bool go_on(F& f, A&&... args) {
   if constexpr (std::is_same_v<std::invoke_result_t<F&, A...>, bool>) {
     return f(std::forward<A>(args)...);
   } else {
@@ -2806,9 +2806,21 @@ std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequ
     for (std::size_t k = 0; k < n; ++k) {
       auto& f = out[k];
       text.clear();
-      for_each_unit_atom(s[k], [&](const ComparisonUnitAtom& a) {
-        if (dom.name_is(a.content, t_name) || dom.name_is(a.content, instr_text))
-          text.append(dom.value_str(a.content).view());
+      for_each_unit_atom(s[k], [&](const ComparisonUnitAtom& a) __attribute__((always_inline)) {
+        if (!dom.name_is(a.content, t_name) && !dom.name_is(a.content, instr_text)) return;
+        // An atom's text is mostly its one text child, read in place.
+        const auto kids = dom.children(a.content);
+        if (kids.size() == 1) {
+          if (const xmllinq::NodeData& only = dom.node(kids.front()); only.is_text()) {
+            const std::string_view t = only.text();
+            if (t.size() == 1)
+              text.push_back(t.front());
+            else
+              text.append(t);
+            return;
+          }
+        }
+        text.append(dom.value_str(a.content).view());
       });
       const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
       if (ascii) {
