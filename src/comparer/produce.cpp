@@ -1152,7 +1152,8 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     if (const std::vector<NodeId>* own = atom.ancestors.get()) {
       while (i > 0 && !marks[i - 1] && atoms[i - 1].ancestors.get() == own) {
         --i;
-        atoms[i].ancestor_unids = atom.ancestor_unids;
+        // Made and moved in, which stays in line where the loop is hot.
+        atoms[i].ancestor_unids = UnidList(atom.ancestor_unids);
         prev = &atoms[i];
       }
     }
