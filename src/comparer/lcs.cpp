@@ -38,7 +38,7 @@ bool is_text_atom(const Dom& dom, const ComparisonUnitAtom& a) { return dom.name
 
 // f's answer as going on: true for a visitor that answers nothing.
 template <typename F, typename... A>
-bool go_on(F& f, A&&... args) {
+[[gnu::always_inline]] inline bool go_on(F& f, A&&... args) {
   if constexpr (std::is_same_v<std::invoke_result_t<F&, A...>, bool>) {
     return f(std::forward<A>(args)...);
   } else {
@@ -1363,9 +1363,11 @@ void set_after_unids(Dom& dom, const CorrelatedSequence& s) {
   };
   const auto& contents = ua.group().contents;
   if (std::all_of(contents.begin(), contents.end(), [](const ComparisonUnit& c) { return c.is_word(); })) {
-    for (const auto& c : contents)
-      for (const ComparisonUnitAtom* a = c.word().atoms.begin(); a != c.word().atoms.end(); ++a)
+    for (const auto& c : contents) {
+      const auto& word_atoms = c.word().atoms;
+      for (const ComparisonUnitAtom *a = word_atoms.begin(), *end = word_atoms.end(); a != end; ++a)
         if (a->ancestors.get() != last) visit(*a);
+    }
   } else {
     for_each_unit_atom(ua, visit);
   }
@@ -2616,37 +2618,78 @@ Sequences do_lcs_algorithm(Dom& dom, CorrelatedSequence sequence, const DuzAziza
 // ---- Paragraph window ----
 
 namespace {
-// The last row of the weighted LCS table of a against b into prev (|b| + 1
-// totals), reading a, b and w back to front when Reversed; cur is scratch.
+// The positions of b's keys (key 0, which never matches, left out) by key
+// then position: the positions of one key are one stretch, in order.
+using KeyIndex = std::vector<std::pair<std::uint32_t, std::size_t>>;
+
+void index_keys(std::span<const std::uint32_t> b, KeyIndex& index) {
+  index.clear();
+  for (std::size_t j = 0; j < b.size(); ++j)
+    if (b[j] != 0) index.emplace_back(b[j], j);
+  std::sort(index.begin(), index.end());
+}
+
+// Steps row (|b| + 1 totals) to the next row of the weighted LCS table, for
+// a unit of weight whose key b holds at the positions of at (in order, or
+// in reverse order for a b read back to front), in place. Entry j + 1 of the
+// new row is entry j of the old one plus weight where b[j] is the key, else
+// the larger of the new entry j and the old entry j + 1. Rows never decrease
+// (weights are never negative), so the entries from one key position to the
+// next are each the larger of the value carried from that position and
+// their own: those below it (a stretch at its start, found by halving) take
+// it, the rest stay.
 template <bool Reversed>
-void weighted_lcs_row_into(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b,
-                           std::span<const std::uint32_t> w, std::vector<std::uint64_t>& prev,
-                           std::vector<std::uint64_t>& cur) {
-  const std::size_t n = a.size(), m = b.size();
-  prev.assign(m + 1, 0);
-  cur.assign(m + 1, 0);
+void step_row(std::vector<std::uint64_t>& row, std::span<const KeyIndex::value_type> at, std::uint32_t weight) {
+  const std::size_t m = row.size() - 1;
+  std::uint64_t* r = row.data();
+  std::size_t from = 1;           // the first entry not yet settled
+  std::uint64_t carry = 0;        // the value written at the last key position
+  std::uint64_t carried_old = 0;  // the old value of that entry
+  auto settle = [&](std::size_t end) {
+    std::uint64_t* const first = r + from;
+    std::fill(first, std::lower_bound(first, r + end, carry), carry);
+  };
+  for (std::size_t x = 0; x < at.size(); ++x) {
+    const std::size_t k = (Reversed ? m - 1 - at[at.size() - 1 - x].second : at[x].second) + 1;
+    // Entry k - 1 of the old row: overwritten only when it was the key
+    // position just written.
+    const std::uint64_t before = x > 0 && k == from ? carried_old : r[k - 1];
+    if (x > 0) settle(k);
+    carried_old = r[k];
+    carry = before + weight;
+    r[k] = carry;
+    from = k + 1;
+  }
+  if (!at.empty()) settle(m + 1);
+}
+
+// The last row of the weighted LCS table of a against b into row (|b| + 1
+// totals), reading a, b and w back to front when Reversed; index holds b's
+// key positions (index_keys).
+template <bool Reversed>
+void weighted_lcs_row_into(std::span<const std::uint32_t> a, std::size_t m, const KeyIndex& index,
+                           std::span<const std::uint32_t> w, std::vector<std::uint64_t>& row) {
+  const std::size_t n = a.size();
+  row.assign(m + 1, 0);
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint32_t ai = Reversed ? a[n - 1 - i] : a[i];
-    // Every row is non-decreasing (weights are never negative), so a row
-    // for a unit that matches nothing gives the row before it unchanged.
+    // A unit that matches nothing leaves the row as it was.
     if (ai == 0) continue;
-    const std::uint32_t wi = Reversed ? w[n - 1 - i] : w[i];
-    cur[0] = 0;
-    for (std::size_t j = 0; j < m; ++j) {
-      if (ai == (Reversed ? b[m - 1 - j] : b[j]))
-        cur[j + 1] = prev[j] + wi;
-      else
-        cur[j + 1] = std::max(cur[j], prev[j + 1]);
-    }
-    std::swap(prev, cur);
+    const auto lo = std::lower_bound(index.begin(), index.end(), KeyIndex::value_type{ai, 0});
+    auto hi = lo;
+    while (hi != index.end() && hi->first == ai) ++hi;
+    if (lo == hi) continue;
+    step_row<Reversed>(row, std::span<const KeyIndex::value_type>(lo, hi), Reversed ? w[n - 1 - i] : w[i]);
   }
 }
 }  // namespace
 
 std::vector<std::uint64_t> weighted_lcs_row(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b,
                                             std::span<const std::uint32_t> w) {
-  std::vector<std::uint64_t> row, scratch;
-  weighted_lcs_row_into<false>(a, b, w, row, scratch);
+  std::vector<std::uint64_t> row;
+  KeyIndex index;
+  index_keys(b, index);
+  weighted_lcs_row_into<false>(a, b.size(), index, w, row);
   return row;
 }
 
@@ -2666,9 +2709,11 @@ void go(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, std:
   const std::size_t mid = a.size() / 2;
   // The two rows are read before the halves are searched, so every level
   // of the search shares these.
-  thread_local std::vector<std::uint64_t> l1, l2, scratch;
-  weighted_lcs_row_into<false>(a.first(mid), b, w.first(mid), l1, scratch);
-  weighted_lcs_row_into<true>(a.subspan(mid), b, w.subspan(mid), l2, scratch);
+  thread_local std::vector<std::uint64_t> l1, l2;
+  thread_local KeyIndex index;
+  index_keys(b, index);
+  weighted_lcs_row_into<false>(a.first(mid), b.size(), index, w.first(mid), l1);
+  weighted_lcs_row_into<true>(a.subspan(mid), b.size(), index, w.subspan(mid), l2);
   std::size_t best_k = 0;
   std::uint64_t best = 0;
   for (std::size_t k = 0; k <= b.size(); ++k) {
@@ -2753,6 +2798,7 @@ std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequ
   for (const char32_t c : settings.word_separators)
     if (c < 128) ascii_separator[c >> 6] |= std::uint64_t{1} << (c & 63);
   const auto& instr_text = W::instr_text();
+  const auto& t_name = W::t();
   std::string text;
   auto features = [&](UnitSpan s, std::size_t n, std::uint64_t& total) {
     std::vector<WordFeature> out(n);
@@ -2760,9 +2806,21 @@ std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequ
     for (std::size_t k = 0; k < n; ++k) {
       auto& f = out[k];
       text.clear();
-      for_each_unit_atom(s[k], [&](const ComparisonUnitAtom& a) {
-        if (dom.name_is(a.content, W::t()) || dom.name_is(a.content, instr_text))
-          text.append(dom.value_str(a.content).view());
+      for_each_unit_atom(s[k], [&](const ComparisonUnitAtom& a) __attribute__((always_inline)) {
+        if (!dom.name_is(a.content, t_name) && !dom.name_is(a.content, instr_text)) return;
+        // An atom's text is mostly its one text child, read in place.
+        const auto kids = dom.children(a.content);
+        if (kids.size() == 1) {
+          if (const xmllinq::NodeData& only = dom.node(kids.front()); only.is_text()) {
+            const std::string_view t = only.text();
+            if (t.size() == 1)
+              text.push_back(t.front());
+            else
+              text.append(t);
+            return;
+          }
+        }
+        text.append(dom.value_str(a.content).view());
       });
       const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
       if (ascii) {

@@ -290,7 +290,7 @@ std::string_view status_name(CorrelationStatus s) {
   }
 }
 
-const std::string* unid_at(const ComparisonUnitAtom& a, std::size_t level) {
+[[gnu::always_inline]] inline const std::string* unid_at(const ComparisonUnitAtom& a, std::size_t level) {
   if (!a.ancestors || !a.ancestor_unids) return nullptr;
   if (a.ancestors->size() <= level || a.ancestor_unids->size() <= level) return nullptr;
   const std::string& u = (*a.ancestor_unids)[level];
@@ -311,7 +311,7 @@ struct LevelKey {
   }
 };
 
-LevelKey level_key(const ComparisonUnitAtom& a, std::size_t level) {
+[[gnu::always_inline]] inline LevelKey level_key(const ComparisonUnitAtom& a, std::size_t level) {
   if (const std::string* u = unid_at(a, level)) return {true, *u, 0};
   if (a.ancestors && a.ancestors->size() > level) return {true, {}, (*a.ancestors)[level].index};
   return {};
@@ -791,11 +791,14 @@ struct FlatPlan {
   }
 };
 
-// Calls f(word) for every word of a side with atoms, in document order.
+// Calls f(word) for every word of a side with atoms, in document order. A
+// group of words only (a paragraph's, mostly) is read in place; the stack
+// of groups still open is kept by the thread from side to side.
 template <typename F>
 void for_each_word(const std::optional<std::vector<ComparisonUnit>>& side, F&& f) {
   if (!side) return;
-  std::vector<std::pair<const ComparisonUnit*, const ComparisonUnit*>> stack;
+  thread_local std::vector<std::pair<const ComparisonUnit*, const ComparisonUnit*>> stack;
+  stack.clear();
   stack.emplace_back(side->data(), side->data() + side->size());
   while (!stack.empty()) {
     auto& [next, end] = stack.back();
@@ -806,7 +809,12 @@ void for_each_word(const std::optional<std::vector<ComparisonUnit>>& side, F&& f
     const ComparisonUnit& u = *next++;
     if (u.is_group()) {
       const auto& contents = u.group().contents;
-      stack.emplace_back(contents.data(), contents.data() + contents.size());
+      if (std::all_of(contents.begin(), contents.end(), [](const ComparisonUnit& c) { return c.is_word(); })) {
+        for (const ComparisonUnit& c : contents)
+          if (!c.word().atoms.empty()) f(c.word());
+      } else {
+        stack.emplace_back(contents.data(), contents.data() + contents.size());
+      }
     } else if (!u.word().atoms.empty()) {
       f(u.word());
     }
@@ -819,12 +827,20 @@ FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& 
   const bool stamps_held = dom.find_name(names().pre_delete) != nullptr;
   std::vector<AtomRow> before;
   std::vector<AtomRow> after;
-  // The rows of a side, one per word.
+  // The rows of a side: its words, a word that continues the row before it
+  // in the same atom list joining that row (the steps made from the rows
+  // join there all the same).
   auto rows_of = [&](const std::optional<std::vector<ComparisonUnit>>& side, std::vector<AtomRow>& rows) {
     rows.clear();
     for_each_word(side, [&](const atoms::ComparisonUnitWord& w) {
       const std::uint32_t k = plan.keep(w.atoms.first_share());
-      rows.push_back(AtomRow{w.atoms.begin(), static_cast<std::uint32_t>(w.atoms.size()), k});
+      const auto count = static_cast<std::uint32_t>(w.atoms.size());
+      if (!rows.empty() && rows.back().keep == k && rows.back().first + rows.back().count == w.atoms.begin() &&
+          rows.back().count <= UINT32_MAX - count) {
+        rows.back().count += count;
+        return;
+      }
+      rows.push_back(AtomRow{w.atoms.begin(), count, k});
     });
   };
   auto take_rows = [&](const std::vector<AtomRow>& rows, std::size_t from_row, std::uint32_t from_atom,
@@ -1136,7 +1152,8 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     if (const std::vector<NodeId>* own = atom.ancestors.get()) {
       while (i > 0 && !marks[i - 1] && atoms[i - 1].ancestors.get() == own) {
         --i;
-        atoms[i].ancestor_unids = atom.ancestor_unids;
+        // Made and moved in, which stays in line where the loop is hot.
+        atoms[i].ancestor_unids = UnidList(atom.ancestor_unids);
         prev = &atoms[i];
       }
     }
@@ -1377,6 +1394,28 @@ class Rebuild {
     out += dom_.value_str(content).view();
   }
 
+  // The texts of the atoms joined into text. Room for one byte an atom is
+  // made at once, so that a character known by its element is written in
+  // place; a text of another length is appended and room made again for the
+  // atoms after it.
+  void join_texts(Refs members, std::string& text) {
+    const std::size_t count = members.size();
+    text.resize(count);
+    std::size_t at = 0;  // text holds at bytes, and room for the atoms from x on
+    for (std::size_t x = 0; x < count; ++x) {
+      const NodeId content = members[x]->content;
+      if (const CharText& known = char_texts_[content.index % char_texts_.size()]; known.element == content.index) {
+        text[at++] = known.ch;
+        continue;
+      }
+      text.resize(at);
+      append_text(content, text);
+      at = text.size();
+      text.resize(at + (count - x - 1));
+    }
+    text.resize(at);
+  }
+
   void deliver(const Sink& sink, NodeId node) {
     if (sink.to_list)
       lists_[sink.list].push_back(node);
@@ -1490,7 +1529,7 @@ class Rebuild {
     const std::string* unid = unid_at(first, level);
     const XName& name = dom_.name_ref(source);
     // Names tested in line (the Dom's own test).
-    const auto is = [&name](const XName& other) { return xmllinq::same_name(name, other); };
+    const auto is = [&name](const XName& other) __attribute__((always_inline)) { return xmllinq::same_name(name, other); };
 
     if (is(fixed_names().w_p)) {
       const NodeId p = dom_.new_element(fixed_names().w_p);
@@ -1520,8 +1559,7 @@ class Rebuild {
         // One buffer for every text run: joining the atoms' characters
         // allocates only while it grows past the longest run so far.
         std::string& text = text_;
-        text.clear();
-        for (const ComparisonUnitAtom* a : members) append_text(a->content, text);
+        join_texts(members, text);
         const ComparisonUnitAtom& lead = *members.front();
         const NodeId el = dom_.new_element(lead.status == CorrelationStatus::Deleted ? fixed_names().w_del_text : fixed_names().w_t);
         tag_status_in(dom_, el, lead.status, lead, &old_rpr_texts_);

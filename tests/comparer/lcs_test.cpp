@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -501,6 +502,77 @@ TEST(ComparerLcs, WeightedLcsPairs) {
   EXPECT_EQ(out[0], (std::pair<std::size_t, std::size_t>{0, 4}));
   const auto row = lcs::weighted_lcs_row(a, b, w);
   EXPECT_EQ(row.back(), 10u);
+}
+
+// The table row and the halving search written out cell by cell, as the
+// paragraph window first had them.
+std::vector<std::uint64_t> plain_weighted_row(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b,
+                                              std::span<const std::uint32_t> w, bool reversed) {
+  const std::size_t n = a.size(), m = b.size();
+  std::vector<std::uint64_t> prev(m + 1, 0), cur(m + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t ai = reversed ? a[n - 1 - i] : a[i];
+    if (ai == 0) continue;
+    const std::uint32_t wi = reversed ? w[n - 1 - i] : w[i];
+    cur[0] = 0;
+    for (std::size_t j = 0; j < m; ++j)
+      cur[j + 1] = ai == (reversed ? b[m - 1 - j] : b[j]) ? prev[j] + wi : std::max(cur[j], prev[j + 1]);
+    std::swap(prev, cur);
+  }
+  return prev;
+}
+
+void plain_weighted_pairs(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b,
+                          std::span<const std::uint32_t> w, std::size_t ao, std::size_t bo,
+                          std::vector<std::pair<std::size_t, std::size_t>>& out) {
+  if (a.empty() || b.empty()) return;
+  if (a.size() == 1) {
+    if (a[0] == 0) return;
+    for (std::size_t j = 0; j < b.size(); ++j)
+      if (b[j] == a[0]) {
+        out.emplace_back(ao, bo + j);
+        return;
+      }
+    return;
+  }
+  const std::size_t mid = a.size() / 2;
+  const auto l1 = plain_weighted_row(a.first(mid), b, w.first(mid), false);
+  const auto l2 = plain_weighted_row(a.subspan(mid), b, w.subspan(mid), true);
+  std::size_t best_k = 0;
+  std::uint64_t best = 0;
+  for (std::size_t k = 0; k <= b.size(); ++k)
+    if (k == 0 || l1[k] + l2[b.size() - k] > best) {
+      best = l1[k] + l2[b.size() - k];
+      best_k = k;
+    }
+  plain_weighted_pairs(a.first(mid), b.first(best_k), w.first(mid), ao, bo, out);
+  plain_weighted_pairs(a.subspan(mid), b.subspan(best_k), w.subspan(mid), ao + mid, bo + best_k, out);
+}
+
+// Rows stepped in place from key position to key position give the cell by
+// cell rows and pairs: few keys (many repeats), unmatched zeros, weights of
+// zero and of every size, near-equal sides and unrelated ones.
+TEST(ComparerLcs, WeightedLcsMatchesCellByCell) {
+  std::mt19937 rng(58);
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t n = rng() % 40, m = rng() % 40;
+    const std::uint32_t keys = 1 + rng() % 8;
+    std::vector<std::uint32_t> a(n), b(m), w(n);
+    for (auto& k : a) k = rng() % (keys + 1);
+    for (auto& k : b) k = rng() % (keys + 1);
+    const std::uint32_t spread = round % 3 == 0 ? 1 : round % 3 == 1 ? 20 : 4000000000u;
+    for (auto& x : w) x = rng() % (spread + 1);
+    if (round % 4 == 0) {
+      // The after side a copy of the before side with a few edits.
+      b = a;
+      for (int e = 0; e < 3 && !b.empty(); ++e) b[rng() % b.size()] = rng() % (keys + 1);
+    }
+    ASSERT_EQ(lcs::weighted_lcs_row(a, b, w), plain_weighted_row(a, b, w, false)) << round;
+    std::vector<std::pair<std::size_t, std::size_t>> got, want;
+    lcs::weighted_lcs_pairs::go(a, b, w, 3, 5, got);
+    plain_weighted_pairs(a, b, w, 3, 5, want);
+    ASSERT_EQ(got, want) << round;
+  }
 }
 
 // ---- Longest-common-run matching ----

@@ -339,7 +339,8 @@ TEST(ProduceFlatten, PairsByPositionAcrossWords) {
   for (const Case c : {Case{"ab cd efg", "abc d efg", "=========|"},
                        Case{"one two", "o ne two three", "========++++++|"},
                        Case{"alpha beta gamma", "alp", "===|------------|"},
-                       Case{"x", "x", "=|"}}) {
+                       Case{"x", "x", "=|"},
+                       Case{"a bb c dd e ff", "a bb c dd e ff g", "===============+|"}}) {
     SCOPED_TRACE(std::string(c.before) + " / " + c.after);
     Units u(para(c.before), para(c.after));
     std::vector<CorrelatedSequence> seqs(1);
@@ -579,6 +580,22 @@ TEST(ProduceReconstruct, GroupsByUnidNotAdjacencyAndSplitsFormatChanges) {
   EXPECT_NE(xml(dom, kids[1]).find("&lt;w:i /&gt;"), std::string::npos) << xml(dom, kids[1]);
   EXPECT_NE(xml(dom, kids[2]).find("&lt;w:u /&gt;"), std::string::npos) << xml(dom, kids[2]);
   EXPECT_EQ(xml(dom, kids[3]).find("pt:Status"), std::string::npos);
+}
+
+// A run's text joins its atoms' texts whatever their lengths: one-byte
+// texts met before, longer ones and empty ones among them.
+TEST(ProduceReconstruct, RunTextJoinsTextsOfEveryLength) {
+  Dom dom;
+  auto atoms = raw_atoms(dom, para("abcdab"));
+  // A character is one content element however often it stands: "b" is
+  // written twice.
+  dom.set_text_value(dom.children(atoms[1].content).front(), "XYZ");
+  dom.set_text_value(dom.children(atoms[3].content).front(), "");
+  produce::assemble_ancestor_unids(dom, atoms);
+  std::uint32_t id = 1;
+  const auto out = produce::produce_new_wml_markup_from_correlated_sequence(dom, atoms, DuzAzizazuvSettings{}, id);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(dom.value(out.front()), "aXYZcaXYZ");
 }
 
 TEST(ProduceReconstruct, AtomOutsideTheLevelStops) {
