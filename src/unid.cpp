@@ -65,7 +65,9 @@ void assign_to_all_elements(xmllinq::Dom& dom, xmllinq::NodeId root) {
   // The tree's own copy of the name: its attributes point to it, so most
   // comparisons are of addresses.
   const xmllinq::XName& unid_name = *dom.intern_name(namespaces::PT::unid());
-  const auto lacks_identity = [&](xmllinq::NodeId id) { return none_held || !has_attribute(dom.node(id), unid_name); };
+  const auto lacks_identity = [&](const xmllinq::NodeData& data) {
+    return none_held || !has_attribute(data, unid_name);
+  };
   // The text of the identity given last: the next one, when no other thread
   // took a number in between, is that text stepped by one.
   char text[32];
@@ -81,11 +83,11 @@ void assign_to_all_elements(xmllinq::Dom& dom, xmllinq::NodeId root) {
   };
   const bool note = dom.is_element(root) && (dom.name_is(root, namespaces::W::footnote()) ||
                                               dom.name_is(root, namespaces::W::endnote()));
-  if (note && lacks_identity(root)) assign(root);
+  if (note && lacks_identity(dom.node(root))) assign(root);
   // Elements in document order, walked without listing them first: setting
   // an attribute leaves every children list the walk reads where it is.
   revision_processor::for_each_descendant_element(dom, root, [&](xmllinq::NodeId id, const xmllinq::NodeData& data) {
-    if (none_held || !has_attribute(data, unid_name)) assign(id);
+    if (lacks_identity(data)) assign(id);
   });
 }
 

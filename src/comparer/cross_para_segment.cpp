@@ -105,16 +105,20 @@ std::vector<Match> unit_lcs(const std::vector<Unit>& a, const std::vector<Unit>&
                             const std::function<bool(std::size_t, std::size_t)>& forbid) {
   const std::size_t n = a.size(), m = b.size();
   if (n == 0 || m == 0) return {};
+  // A cell's weight, from the units' texts or from their numbers: a whole
+  // match weighs the lighter unit; a partial one, a lone unit that is the
+  // first or last text of a joined one.
+  const auto weigh = [partial](const auto& u, const auto& v) -> std::uint64_t {
+    if (u.key == v.key) return std::max<std::size_t>(1, std::min(u.weight, v.weight));
+    if (!partial) return 0;
+    if (u.count >= 2 && v.count == 1 && (v.key == u.first || v.key == u.last)) return std::max<std::size_t>(1, v.weight);
+    if (u.count == 1 && v.count >= 2 && (u.key == v.first || u.key == v.last)) return std::max<std::size_t>(1, u.weight);
+    return 0;
+  };
   if (n * m < NUMBERED_CELLS_PER_UNIT * (n + m))
     return weighted_lcs(n, m, [&](std::size_t i, std::size_t j) -> std::uint64_t {
       if (forbid && forbid(i, j)) return 0;
-      const Unit& u = a[i];
-      const Unit& v = b[j];
-      if (u.key == v.key) return std::max<std::size_t>(1, std::min(u.weight, v.weight));
-      if (!partial) return 0;
-      if (u.count >= 2 && v.count == 1 && (v.key == u.first || v.key == u.last)) return std::max<std::size_t>(1, v.weight);
-      if (u.count == 1 && v.count >= 2 && (u.key == v.first || u.key == v.last)) return std::max<std::size_t>(1, u.weight);
-      return 0;
+      return weigh(a[i], b[j]);
     });
   // A larger table numbers the keys, first and last texts once, one number
   // per distinct text, so each cell compares numbers; a unit's counts are
@@ -136,13 +140,7 @@ std::vector<Match> unit_lcs(const std::vector<Unit>& a, const std::vector<Unit>&
   const std::vector<Facts> fa = facts_of(a), fb = facts_of(b);
   return weighted_lcs(n, m, [&](std::size_t i, std::size_t j) -> std::uint64_t {
     if (forbid && forbid(i, j)) return 0;
-    const Facts& u = fa[i];
-    const Facts& v = fb[j];
-    if (u.key == v.key) return std::max<std::size_t>(1, std::min(u.weight, v.weight));
-    if (!partial) return 0;
-    if (u.count >= 2 && v.count == 1 && (v.key == u.first || v.key == u.last)) return std::max<std::size_t>(1, v.weight);
-    if (u.count == 1 && v.count >= 2 && (u.key == v.first || u.key == v.last)) return std::max<std::size_t>(1, u.weight);
-    return 0;
+    return weigh(fa[i], fb[j]);
   });
 }
 

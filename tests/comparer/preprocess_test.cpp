@@ -426,6 +426,15 @@ std::string attr(const Dom& dom, NodeId e, const xmllinq::XName& n) {
   return v ? std::string(*v) : std::string("-");
 }
 
+// Every pt: attribute below root, as name=value in document order.
+std::vector<std::string> pt_attributes(const Dom& dom, NodeId root) {
+  std::vector<std::string> out;
+  for (NodeId e : dom.descendants(root))
+    for (const auto& [n, v] : dom.attributes(e))
+      if (n.ns() == namespaces::PT::URI) out.push_back(std::string(n.local()) + "=" + v);
+  return out;
+}
+
 TEST(ComparerPreprocess, StoryStampsBlockAndStructureHashes) {
   Dom dom;
   const auto root = parse_body(
@@ -654,11 +663,7 @@ TEST(ComparerPreprocess, ParagraphHashMemoGivesTheHashesOfTheFullPass) {
     EXPECT_TRUE(pp::hash_block_level_content(dom, root, root, s, pp::null_rel_resolver, memo));
     root = revision_processor::accept_revisions_for_part_content(dom, root);
     pp::add_sha1_hash_to_block_level_content(dom, root, s, pp::null_rel_resolver, memo);
-    std::vector<std::string> out;
-    for (NodeId e : dom.descendants(root))
-      for (const auto& [n, v] : dom.attributes(e))
-        if (n.ns() == namespaces::PT::URI) out.push_back(std::string(n.local()) + "=" + v);
-    return out;
+    return pt_attributes(dom, root);
   };
   for (const bool merge : {true, false}) {
     for (const bool upper : {false, true}) {
@@ -687,13 +692,6 @@ TEST(ComparerPreprocess, MemoSharedByTwoStoriesGivesTheHashesOfSeparatePasses) {
       "<w:p pt:Unid=\"8\"><w:r><w:t>same</w:t></w:r><w:r><w:tab/></w:r></w:p><w:p pt:Unid=\"9\"/>"
       "<w:p pt:Unid=\"10\"><w:r><w:t xml:space=\"preserve\">A B</w:t></w:r></w:p>",
   };
-  const auto hashes = [](Dom& dom, NodeId root) {
-    std::vector<std::string> out;
-    for (NodeId e : dom.descendants(root))
-      for (const auto& [n, v] : dom.attributes(e))
-        if (n.ns() == namespaces::PT::URI) out.push_back(std::string(n.local()) + "=" + v);
-    return out;
-  };
   for (const bool merge : {true, false}) {
     for (const bool upper : {false, true}) {
       for (const std::size_t room : {std::size_t{0}, std::size_t{1} << 20}) {
@@ -710,7 +708,7 @@ TEST(ComparerPreprocess, MemoSharedByTwoStoriesGivesTheHashesOfSeparatePasses) {
           ASSERT_TRUE(pp::hash_block_level_content(alone_dom, alone_root, alone_root, s, pp::null_rel_resolver, &own));
           ASSERT_TRUE(
               pp::hash_block_level_content(shared_dom, shared_root, shared_root, s, pp::null_rel_resolver, &shared));
-          EXPECT_EQ(hashes(shared_dom, shared_root), hashes(alone_dom, alone_root)) << merge << upper << room;
+          EXPECT_EQ(pt_attributes(shared_dom, shared_root), pt_attributes(alone_dom, alone_root)) << merge << upper << room;
           for (NodeId p : shared_dom.descendants(shared_root, namespaces::W::p()))
             EXPECT_EQ(attr(shared_dom, p, namespaces::PT::correlated_sha1_hash()),
                       pp::block_sha1_from_source(shared_dom, p, s, merge))
