@@ -1663,7 +1663,91 @@ ParagraphHashMemo::Hex memo_digest(ParagraphHashMemo& memo, std::string_view tex
   return hex;
 }
 
+// The home slot of a node index in a table of mask + 1 slots.
+std::size_t index_home(std::uint32_t index, std::size_t mask) {
+  return static_cast<std::size_t>((std::uint64_t{index} * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+// The blocks of a story by their identity texts: an open table of entries
+// keyed by memo_key of each text, at most half full.
+class BlocksByUnid {
+ public:
+  explicit BlocksByUnid(std::size_t count) {
+    std::size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    slots_.resize(size);
+    entries_.reserve(count);
+  }
+  // Files block under unid; false (nothing filed) when a block has it already.
+  bool add(std::string_view unid, NodeId block) {
+    const std::uint64_t key = memo_key(unid);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = key & mask;
+    for (; slots_[i] != 0; i = (i + 1) & mask) {
+      const Entry& e = entries_[slots_[i] - 1];
+      if (e.key == key && e.unid == unid) return false;
+    }
+    entries_.push_back({key, unid, block});
+    slots_[i] = static_cast<std::uint32_t>(entries_.size());
+    return true;
+  }
+  // The block filed under unid, if any.
+  std::optional<NodeId> find(std::string_view unid) const {
+    const std::uint64_t key = memo_key(unid);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = key & mask; slots_[i] != 0; i = (i + 1) & mask) {
+      const Entry& e = entries_[slots_[i] - 1];
+      if (e.key == key && e.unid == unid) return e.block;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t key;
+    std::string_view unid;
+    NodeId block;
+  };
+  // One past the entry's index; 0 for an empty slot.
+  std::vector<std::uint32_t> slots_;
+  std::vector<Entry> entries_;
+};
+
 }  // namespace
+
+const ParagraphHashMemo::Hex* ParagraphHashMemo::ByIndex::find(std::uint32_t index) const {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = index_home(index, mask); slots_[i].index != 0; i = (i + 1) & mask)
+    if (slots_[i].index == index + 1) return &hexes_[slots_[i].hex];
+  return nullptr;
+}
+
+void ParagraphHashMemo::ByIndex::set(std::uint32_t index, const Hex& hex) {
+  if (slots_.empty()) slots_.resize(1024);
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = index_home(index, mask); slots_[i].index != 0; i = (i + 1) & mask) {
+    if (slots_[i].index == index + 1) {
+      hexes_[slots_[i].hex] = hex;
+      return;
+    }
+  }
+  if (2 * (hexes_.size() + 1) > slots_.size()) {
+    std::vector<Slot> grown(2 * slots_.size());
+    mask = grown.size() - 1;
+    for (const Slot& slot : slots_) {
+      if (slot.index == 0) continue;
+      std::size_t i = index_home(slot.index - 1, mask);
+      while (grown[i].index != 0) i = (i + 1) & mask;
+      grown[i] = slot;
+    }
+    slots_ = std::move(grown);
+  }
+  std::size_t i = index_home(index, mask);
+  while (slots_[i].index != 0) i = (i + 1) & mask;
+  slots_[i] = Slot{index + 1, static_cast<std::uint32_t>(hexes_.size())};
+  hexes_.push_back(hex);
+}
 
 void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
                                           const DuzAzizazuvSettings& settings,
@@ -1685,8 +1769,8 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
     const XName& name = dom.name_ref(b);
     if (name == n.p) {
       if (memo) {
-        if (auto it = memo->plain.find(b.index); it != memo->plain.end()) {
-          dom.set_attribute_value(b, n.sha1_hash, std::string_view(it->second.data(), it->second.size()));
+        if (const ParagraphHashMemo::Hex* hex = memo->plain.find(b.index)) {
+          dom.set_attribute_value(b, n.sha1_hash, std::string_view(hex->data(), hex->size()));
           continue;
         }
       }
@@ -1734,27 +1818,35 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
   revision_processor::NameCodes block_names(dom, [&](const XName& name) -> std::uint8_t {
     return name == n.p || name == n.tbl || name == n.tr;
   });
-  // Keyed by views of the tree's own attribute texts, which stay where they
-  // are while other attributes are set.
-  std::unordered_map<std::string_view, NodeId> by_unid;
-  std::optional<std::string> duplicate;
-  std::vector<NodeId> target_blocks;
+  // The target's blocks with their identities, read as views of the tree's
+  // own attribute texts, which stay where they are while other attributes
+  // are set.
+  struct Block {
+    NodeId node;
+    std::string_view unid;
+    bool has_unid;
+  };
+  std::vector<Block> target_blocks;
   revision_processor::for_each_descendant_element(dom, target, [&](NodeId d, const xmllinq::NodeData& data) {
     if (block_names.of(data) == 0) return;
-    target_blocks.push_back(d);
-    if (duplicate) return;
-    auto unid = dom.attribute(d, n.unid);
-    if (!unid) return;
-    if (!by_unid.emplace(*unid, d).second) duplicate = std::string(*unid);
+    const auto unid = dom.attribute(d, n.unid);
+    target_blocks.push_back({d, unid.value_or(std::string_view()), unid.has_value()});
   });
-  if (duplicate) return std::unexpected("duplicate Unid in source: " + *duplicate);
-  std::vector<NodeId> source_blocks;
-  if (source != target) {
+  BlocksByUnid by_unid(target_blocks.size());
+  for (const Block& b : target_blocks)
+    if (b.has_unid && !by_unid.add(b.unid, b.node)) return std::unexpected("duplicate Unid in source: " + std::string(b.unid));
+  // A story hashed onto itself, its identities all distinct, finds each
+  // block under its own identity.
+  const bool onto_itself = source == target;
+  std::vector<Block> source_blocks;
+  if (!onto_itself) {
     revision_processor::for_each_descendant_element(dom, source, [&](NodeId d, const xmllinq::NodeData& data) {
-      if (block_names.of(data) != 0) source_blocks.push_back(d);
+      if (block_names.of(data) == 0) return;
+      const auto unid = dom.attribute(d, n.unid);
+      if (unid) source_blocks.push_back({d, *unid, true});
     });
   }
-  const std::vector<NodeId>& sources = source == target ? target_blocks : source_blocks;
+  const std::vector<Block>& sources = onto_itself ? target_blocks : source_blocks;
   // A Dom that never took the pre-deletion mark has it on no element.
   const bool predelete_held = dom.find_name(n.pre_delete) != nullptr;
   // The hashes of rows found while their table was streamed.
@@ -1763,11 +1855,13 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
   std::string plain, invariant;
   // Whether the last paragraph's plain text was in the memo.
   bool plain_met = false;
-  for (NodeId s : sources) {
-    auto unid = dom.attribute(s, n.unid);
-    if (!unid) continue;
-    auto it = by_unid.find(*unid);
-    if (it == by_unid.end()) continue;
+  for (const Block& block : sources) {
+    if (!block.has_unid) continue;
+    const NodeId s = block.node;
+    std::optional<NodeId> found = s;
+    if (!onto_itself) found = by_unid.find(block.unid);
+    if (!found) continue;
+    const NodeId to = *found;
     const bool ws = settings.merge_replaced_paragraphs;
     if (memo && source == target && dom.name_is(s, n.p)) {
       // A paragraph of runs and hyperlinks is streamed both ways in one walk
@@ -1796,7 +1890,7 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
             correlated = entries[entry].invariant;
           } else {
             if (!both && !paragraph_texts(dom, s, settings, true, resolver, nullptr, &invariant, predelete_held)) {
-              dom.set_attribute_value(it->second, n.correlated_sha1_hash,
+              dom.set_attribute_value(to, n.correlated_sha1_hash,
                                       block_sha1_not_simple_p(dom, s, settings, ws, resolver));
               continue;
             }
@@ -1807,26 +1901,26 @@ std::expected<void, std::string> hash_block_level_content(Dom& dom, NodeId targe
             }
           }
         }
-        dom.set_attribute_value(it->second, n.correlated_sha1_hash,
+        dom.set_attribute_value(to, n.correlated_sha1_hash,
                                 std::string_view(correlated.data(), correlated.size()));
-        if (plain.find(" w:rsid") == std::string::npos) memo->plain[s.index] = hash;
+        if (plain.find(" w:rsid") == std::string::npos) memo->plain.set(s.index, hash);
         continue;
       }
-      dom.set_attribute_value(it->second, n.correlated_sha1_hash,
+      dom.set_attribute_value(to, n.correlated_sha1_hash,
                               block_sha1_not_simple_p(dom, s, settings, ws, resolver));
       continue;
     }
     if (dom.name_is(s, n.tbl)) {
       if (const auto whole = hash_table_whole(dom, s, settings, ws, false, false, inner, resolver)) {
-        dom.set_attribute_value(it->second, n.correlated_sha1_hash, whole->first);
+        dom.set_attribute_value(to, n.correlated_sha1_hash, whole->first);
         continue;
       }
     } else if (const auto row = inner.find(s.index); row != inner.end()) {
-      dom.set_attribute_value(it->second, n.correlated_sha1_hash, row->second.first);
+      dom.set_attribute_value(to, n.correlated_sha1_hash, row->second.first);
       continue;
     }
     const std::string hash = block_sha1_from_source(dom, s, settings, ws, resolver);
-    dom.set_attribute_value(it->second, n.correlated_sha1_hash, hash);
+    dom.set_attribute_value(to, n.correlated_sha1_hash, hash);
   }
   return {};
 }

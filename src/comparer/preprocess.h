@@ -196,7 +196,27 @@ std::string block_sha1_from_source(Dom& dom, NodeId block, const DuzAzizazuvSett
 struct ParagraphHashMemo {
   // A content hash: 40 lower-case hex digits.
   using Hex = std::array<char, 40>;
-  std::unordered_map<std::uint32_t, Hex> plain;
+  // Hashes by node index: the hashes in the order given, and an open table
+  // of them by index, at most half full, so that no hash takes an
+  // allocation of its own.
+  class ByIndex {
+   public:
+    std::size_t size() const { return hexes_.size(); }
+    // The hash given for index, or null.
+    const Hex* find(std::uint32_t index) const;
+    // Gives index its hash, in place of one given before.
+    void set(std::uint32_t index, const Hex& hex);
+
+   private:
+    struct Slot {
+      // One past the node index; 0 for an empty slot.
+      std::uint32_t index = 0;
+      std::uint32_t hex = 0;
+    };
+    std::vector<Slot> slots_;
+    std::vector<Hex> hexes_;
+  };
+  ByIndex plain;
   // The digests of the streamed paragraph texts met so far, found by the
   // texts themselves, so that a paragraph reading as one met before (in
   // either story) is not hashed again; texts are kept up to digest_room

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -759,6 +760,85 @@ TEST(ComparerPreprocess, MemoTableGivesEachTextItsOwnDigestPastManyTexts) {
     }
     EXPECT_GE(memo.digest_entries.size(), 1300u);
     EXPECT_LE(memo.digest_entries.size(), 2600u);
+  }
+}
+
+TEST(ComparerPreprocess, MemoHashesByIndexAnswerAsAMapDoes) {
+  // Indexes set, set again and looked for in a pseudo-random order, enough
+  // of them that the table grows several times: every answer is the one a
+  // map of the same settings gives.
+  pp::ParagraphHashMemo::ByIndex table;
+  std::map<std::uint32_t, pp::ParagraphHashMemo::Hex> reference;
+  std::uint64_t state = 12345;
+  const auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::uint32_t>(state >> 33);
+  };
+  for (int step = 0; step < 20000; ++step) {
+    // Indexes from a small range repeat; those from the whole range are
+    // spread, the largest included.
+    const std::uint32_t index = step % 3 == 0 ? next() % 5000 : step == 7 ? UINT32_MAX - 1 : next();
+    pp::ParagraphHashMemo::Hex hex{};
+    hex.fill(static_cast<char>('a' + step % 26));
+    hex[0] = static_cast<char>('0' + step % 10);
+    if (next() % 4 != 0) {
+      table.set(index, hex);
+      reference[index] = hex;
+    }
+    const std::uint32_t probe = next() % 2 ? index : next() % 5000;
+    const auto* got = table.find(probe);
+    const auto want = reference.find(probe);
+    ASSERT_EQ(got != nullptr, want != reference.end()) << step;
+    if (got) {
+      ASSERT_EQ(*got, want->second) << step;
+    }
+  }
+  EXPECT_EQ(table.size(), reference.size());
+  for (const auto& [index, hex] : reference) ASSERT_EQ(*table.find(index), hex);
+}
+
+TEST(ComparerPreprocess, CorrelatedHashesPairManyBlocksByUnidAndTellTheFirstRepeat) {
+  // A source whose blocks stand in another order than the target's, some
+  // unids on one side only: each target block takes the hash of the source
+  // block of its unid, and the rest none.
+  std::string target_body, source_body;
+  for (int i = 0; i < 3000; ++i)
+    target_body += "<w:p pt:Unid=\"u" + std::to_string(i) + "\"><w:r><w:t>t" + std::to_string(i) + "</w:t></w:r></w:p>";
+  std::map<std::string, std::size_t> source_of;
+  for (int k = 0; k < 3000; ++k) {
+    const int i = (k * 1777) % 3000;
+    if (i % 11 == 0) continue;
+    const std::string unid = i % 13 == 0 ? "v" + std::to_string(i) : "u" + std::to_string(i);
+    source_of[unid] = source_of.size();
+    source_body += "<w:p pt:Unid=\"" + unid + "\"><w:r><w:t>s" + std::to_string(k) + "</w:t></w:r></w:p>";
+  }
+  {
+    Dom dom;
+    const auto target = parse_body(dom, target_body);
+    const auto source = parse_body(dom, source_body);
+    ASSERT_TRUE(pp::hash_block_level_content(dom, target, source, {}));
+    const auto sources = dom.elements(source);
+    for (NodeId p : dom.elements(target)) {
+      const std::string unid(*dom.attribute(p, namespaces::PT::unid()));
+      const auto it = source_of.find(unid);
+      ASSERT_EQ(attr(dom, p, namespaces::PT::correlated_sha1_hash()),
+                it == source_of.end() ? "-" : pp::block_sha1_from_source(dom, sources[it->second], {}, true))
+          << unid;
+    }
+  }
+  {
+    // Two unids repeat, the later one first met again first: that one is told.
+    std::string body;
+    for (int i = 0; i < 2000; ++i) {
+      const int unid = i == 1500 ? 900 : i == 1200 ? 1100 : i;
+      body += "<w:p pt:Unid=\"" + std::to_string(unid) + "\"/>";
+    }
+    Dom dom;
+    const auto root = parse_body(dom, body);
+    const auto r = pp::hash_block_level_content(dom, root, root, {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "duplicate Unid in source: 1100");
+    for (NodeId p : dom.elements(root)) ASSERT_EQ(attr(dom, p, namespaces::PT::correlated_sha1_hash()), "-");
   }
 }
 
