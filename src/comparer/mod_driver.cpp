@@ -596,9 +596,14 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   const auto sb = gate ? story_section_properties(dom, modified_story) : std::nullopt;
   st.result_section = build_result_section(dom, original_story, sa, sb, gate, settings);
   if (gate) {
+    // The section properties held by paragraph properties, found among the
+    // stories' section properties by their parents (into a set, so the
+    // order they are met in does not count).
+    const XName sect_pr = w("sectPr");
     for (NodeId story : {original_story, modified_story})
-      for (NodeId ppr : dom.descendants(story, W::p_pr()))
-        for (NodeId sp : dom.elements(ppr, w("sectPr"))) st.paragraph_section_ids.insert(finalize::sectpr_identity(dom, sp));
+      for (NodeId sp : dom.descendants(story, sect_pr))
+        if (const auto parent = dom.parent(sp); parent && dom.name_is(*parent, W::p_pr()))
+          st.paragraph_section_ids.insert(finalize::sectpr_identity(dom, sp));
   }
   const XName hoist = namespaces::PT::name("BodySectPrHoist");
   for (NodeId story : {original_story, modified_story})
@@ -617,8 +622,12 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   }
   unid::assign_to_all_elements(dom, original_story);
   unid::assign_to_all_elements(dom, modified_story);
-  const bool ha = revision_processor::element_has_tracked_revisions::walk(dom, original_story);
-  const bool hb = revision_processor::element_has_tracked_revisions::walk(dom, modified_story);
+  // A tree that never took a revision element's name holds none: the
+  // stories are walked for one only when it took one.
+  const bool may_hold_revisions = std::ranges::any_of(
+      revision_processor::tracked_revision_names(), [&](const XName& name) { return dom.find_name(name) != nullptr; });
+  const bool ha = may_hold_revisions && revision_processor::element_has_tracked_revisions::walk(dom, original_story);
+  const bool hb = may_hold_revisions && revision_processor::element_has_tracked_revisions::walk(dom, modified_story);
   // The plain hashes of a story's simple paragraphs, taken while it is hashed
   // onto itself: a story without tracked revisions keeps what they read
   // through its acceptance below (only rsid attributes, annotations, empty
