@@ -133,10 +133,26 @@ NodeId section_change_record(Dom& dom, NodeId old_section, const DuzAzizazuvSett
 // body's own section, hoisted into the closing mark, left out).
 std::vector<NodeId> paragraph_sections(const Dom& dom, NodeId root) {
   const XName hoist = namespaces::PT::name("BodySectPrHoist");
+  const XName sect_pr = w("sectPr");
+  const XName& p_pr = W::p_pr();
   std::vector<NodeId> out;
-  for (NodeId ppr : dom.descendants(root, W::p_pr()))
-    for (NodeId sp : dom.elements(ppr, w("sectPr")))
-      if (!dom.attribute(sp, hoist)) out.push_back(sp);
+  // The section properties below root whose parents are paragraph
+  // properties below it, which a walk of the paragraph properties meets in
+  // document order unless paragraph properties hold others: then they are
+  // walked.
+  for (NodeId sp : dom.descendants(root, sect_pr)) {
+    const auto ppr = dom.parent(sp);
+    if (!ppr || *ppr == root || !dom.name_is(*ppr, p_pr)) continue;
+    for (auto up = dom.parent(*ppr); up && *up != root; up = dom.parent(*up)) {
+      if (!dom.name_is(*up, p_pr)) continue;
+      out.clear();
+      for (NodeId nested : dom.descendants(root, p_pr))
+        for (NodeId held : dom.elements(nested, sect_pr))
+          if (!dom.attribute(held, hoist)) out.push_back(held);
+      return out;
+    }
+    if (!dom.attribute(sp, hoist)) out.push_back(sp);
+  }
   return out;
 }
 
@@ -602,7 +618,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
     const XName sect_pr = w("sectPr");
     for (NodeId story : {original_story, modified_story})
       for (NodeId sp : dom.descendants(story, sect_pr))
-        if (const auto parent = dom.parent(sp); parent && dom.name_is(*parent, W::p_pr()))
+        if (const auto parent = dom.parent(sp); parent && *parent != story && dom.name_is(*parent, W::p_pr()))
           st.paragraph_section_ids.insert(finalize::sectpr_identity(dom, sp));
   }
   const XName hoist = namespaces::PT::name("BodySectPrHoist");

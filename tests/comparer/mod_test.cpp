@@ -394,6 +394,36 @@ TEST(BodyDriver, ResultSectionCarriesEveryChildInSchemaOrderAndRecordsTheWholeOl
   expect_invariant(r);
 }
 
+TEST(BodyDriver, ParagraphSectionsRecordTheOriginalsInTheOrderTheirMarksStand) {
+  // Each section break of a paragraph mark records the original's that
+  // stands where it does, whether the marks' sections sit in the body or a
+  // table; paragraph properties whose change record holds a section of its
+  // own (as no schema allows) give the same pairing.
+  const auto section_para = [](std::string_view text, std::string_view width, std::string_view inside = "") {
+    return "<w:p><w:pPr><w:sectPr><w:pgSz w:w=\"" + std::string(width) + "\" w:h=\"15840\"/></w:sectPr>" +
+           std::string(inside) + "</w:pPr><w:r><w:t>" + std::string(text) + "</w:t></w:r></w:p>";
+  };
+  const std::string nested = "<w:pPrChange w:id=\"9\" w:author=\"A\" w:date=\"D\"><w:pPr><w:sectPr><w:pgSz w:w=\"7\" "
+                             "w:h=\"15840\"/></w:sectPr></w:pPr></w:pPrChange>";
+  for (const bool odd : {false, true}) {
+    const std::string a = section_para("One", "100") + "<w:tbl><w:tr><w:tc>" + section_para("Two", "200") +
+                          "</w:tc></w:tr></w:tbl>" + section_para("Three", "300", odd ? nested : "") + para("End");
+    const std::string b = section_para("One", "101") + "<w:tbl><w:tr><w:tc>" + section_para("Two", "201") +
+                          "</w:tc></w:tr></w:tbl>" + section_para("Three", "301", odd ? nested : "") + para("End");
+    const auto r = run(a, b);
+    const std::string body = body_of(r.xml);
+    std::size_t at = 0;
+    for (const std::string_view fragment :
+         {"w:w=\"101\"", "<w:sectPrChange", "w:w=\"100\"", "w:w=\"201\"", "<w:sectPrChange", "w:w=\"200\"",
+          "w:w=\"301\"", "<w:sectPrChange", "w:w=\"300\""}) {
+      const auto found = body.find(fragment, at);
+      ASSERT_NE(found, std::string::npos) << odd << " missing " << fragment << " after " << at << " in " << body;
+      at = found + fragment.size();
+    }
+    expect_invariant(r);
+  }
+}
+
 TEST(BodyDriver, SectionsEqualUpToDefaultsRecordNoChange) {
   const std::string a = para("x") +
                         "<w:sectPr><w:type w:val=\"nextPage\"/><w:pgSz w:w=\"12240\" w:h=\"15840\"/>"
