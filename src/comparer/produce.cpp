@@ -331,7 +331,9 @@ std::optional<NodeId> format_old_rpr(const ComparisonUnitAtom& a) {
 
 // True when two atoms share every input their grouping keys are made of.
 bool same_key_inputs(const ComparisonUnitAtom& x, const ComparisonUnitAtom& y) {
-  if (x.ancestors.get() != y.ancestors.get() || x.ancestor_unids.get() != y.ancestor_unids.get()) return false;
+  // Shared lists compare by what they hold in place, without the test for an
+  // empty one that reading their value takes.
+  if (!(x.ancestors == y.ancestors) || !(x.ancestor_unids == y.ancestor_unids)) return false;
   if (x.status != y.status) return false;
   return format_old_rpr(x) == format_old_rpr(y);
 }
@@ -342,21 +344,23 @@ bool same_key_inputs(const ComparisonUnitAtom& x, const ComparisonUnitAtom& y) {
 // last atom lies where the run's would is the run itself.
 struct KeyRuns {
   const ComparisonUnitAtom* base = nullptr;
-  std::vector<std::uint32_t> end;  // per atom of the story: one past its run
+  std::size_t size = 0;
+  // Per atom of the story: one past its run (every entry written by build).
+  std::unique_ptr<std::uint32_t[]> end;
 
   void build(const std::vector<ComparisonUnitAtom>& story) {
     base = story.data();
-    end.assign(story.size(), 0);
-    for (std::size_t k = story.size(); k-- > 0;)
-      end[k] = k + 1 < story.size() && same_key_inputs(story[k], story[k + 1]) ? end[k + 1]
-                                                                              : static_cast<std::uint32_t>(k + 1);
+    size = story.size();
+    end = std::make_unique_for_overwrite<std::uint32_t[]>(size);
+    for (std::size_t k = size; k-- > 0;)
+      end[k] = k + 1 < size && same_key_inputs(story[k], story[k + 1]) ? end[k + 1] : static_cast<std::uint32_t>(k + 1);
   }
 
   // A position past i up to which the atoms all share atoms[i]'s key inputs.
   std::size_t skip(Refs atoms, std::size_t i) const {
     const ComparisonUnitAtom* a = atoms[i];
     const std::less<const ComparisonUnitAtom*> before;
-    if (!base || before(a, base) || !before(a, base + end.size())) return i + 1;
+    if (!base || before(a, base) || !before(a, base + size)) return i + 1;
     const std::size_t k = static_cast<std::size_t>(a - base);
     const std::size_t len = std::min<std::size_t>(end[k] - k, atoms.size() - i);
     return len > 1 && atoms[i + len - 1] == a + (len - 1) ? i + len : i + 1;
@@ -1054,6 +1058,13 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
   rewrite_chains(atoms, drop, splice);
 }
 
+namespace {
+
+// Whether an atom is a paragraph mark.
+enum class Mark : std::uint8_t { No, Yes };
+
+}  // namespace
+
 void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   if (atoms.empty()) return;
   align_content_control_ancestry(dom, atoms);
@@ -1071,13 +1082,20 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   };
   // Which atoms are paragraph marks, read once for the walks below; paired
   // paragraph marks carry the original's unids on both sides.
-  std::vector<std::uint8_t> marks(atoms.size());
+  // The walks read the atoms and marks through pointers held in registers:
+  // marks are of an enumeration, whose stores (unlike those of bytes) leave
+  // the atom list and the Dom's tables in registers too.
+  std::vector<Mark> marks(atoms.size());
+  Mark* const mark_at = marks.data();
+  ComparisonUnitAtom* const data = atoms.data();
+  const std::size_t count = atoms.size();
   const XName p_pr = W::p_pr();
   formatchg::NameTest is_mark(dom, p_pr);
-  for (std::size_t i = 0; i < atoms.size(); ++i) {
-    marks[i] = is_mark(atoms[i].content);
-    if (!marks[i]) continue;
-    auto& atom = atoms[i];
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool m = is_mark(data[i].content);
+    mark_at[i] = m ? Mark::Yes : Mark::No;
+    if (!m) continue;
+    auto& atom = data[i];
     if (atom.status != CorrelationStatus::Equal && !in_textbox(atom)) continue;
     if (!atom.paired_atom || !atom.ancestors || !atom.paired_atom->ancestors) continue;
     const auto& mine = *atom.ancestors;
@@ -1113,9 +1131,9 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   for (std::size_t i = atoms.size(); i-- > 0;) {
     auto& atom = atoms[i];
     const auto& chain = atom.ancestors ? *atom.ancestors : empty;
-    const bool box_mark = marks[i] && in_textbox(atom).has_value();
+    const bool box_mark = mark_at[i] == Mark::Yes && in_textbox(atom).has_value();
     box_marks = box_marks || box_mark;
-    const bool mark = marks[i] && !box_mark;
+    const bool mark = mark_at[i] == Mark::Yes && !box_mark;
     if (mark) {
       std::vector<std::string> list;
       list.reserve(chain.size());
@@ -1149,13 +1167,14 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     prev_was_mark = false;
     // The neighbours before it on its chain that are no marks share its
     // unids: the whole run is given them at once.
-    if (const std::vector<NodeId>* own = atom.ancestors.get()) {
-      while (i > 0 && !marks[i - 1] && atoms[i - 1].ancestors.get() == own) {
+    if (atom.ancestors) {
+      const UnidList& unids = atom.ancestor_unids;
+      while (i > 0 && mark_at[i - 1] == Mark::No && data[i - 1].ancestors == atom.ancestors) {
         --i;
         // Made and moved in, which stays in line where the loop is hot.
-        atoms[i].ancestor_unids = UnidList(atom.ancestor_unids);
-        prev = &atoms[i];
+        data[i].ancestor_unids = UnidList(unids);
       }
+      prev = &data[i];
     }
   }
 
@@ -1167,7 +1186,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   prev = nullptr;
   for (std::size_t i = atoms.size(); i-- > 0;) {
     auto& atom = atoms[i];
-    const bool is_mark = marks[i];
+    const bool is_mark = mark_at[i] == Mark::Yes;
     const bool in_tb = in_textbox(atom).has_value();
     if (is_mark && in_tb) {
       std::vector<std::string> list;
@@ -1458,8 +1477,7 @@ class Rebuild {
       // The key depends on the two chains only: the neighbours sharing both
       // join the same group at once.
       std::size_t j = runs_.skip(atoms, i);
-      while (j < atoms.size() && atoms[j]->ancestors.get() == a->ancestors.get() &&
-             atoms[j]->ancestor_unids.get() == a->ancestor_unids.get())
+      while (j < atoms.size() && atoms[j]->ancestors == a->ancestors && atoms[j]->ancestor_unids == a->ancestor_unids)
         ++j;
       Group& g = groups[k];
       if (g.end != i) g.stretch = false;
