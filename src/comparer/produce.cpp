@@ -902,6 +902,34 @@ FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& 
   return plan;
 }
 
+// A whole copy of an atom, given status (for atoms with extras, which are
+// copied deeply).
+[[gnu::noinline]] void copy_atom_with_extras(std::vector<ComparisonUnitAtom>& out, const ComparisonUnitAtom& atom,
+                                             CorrelationStatus status) {
+  out.emplace_back(atom).status = status;
+}
+
+// The fields copy_atoms makes an atom from: an atom of another size has
+// fields it would miss.
+static_assert(sizeof(ComparisonUnitAtom) == 56, "copy_atoms names every field of an atom");
+
+// Appends copies of the count atoms from src on, given status; returns the
+// first copy. Most atoms carry no extras: theirs are made from their fields
+// in place, in a loop of its own whose few values stay in registers.
+[[gnu::noinline]] ComparisonUnitAtom* copy_atoms(std::vector<ComparisonUnitAtom>& out, const ComparisonUnitAtom* src,
+                                                 std::uint32_t count, CorrelationStatus status) {
+  const std::size_t from = out.size();
+  for (const ComparisonUnitAtom* const stop = src + count; src != stop; ++src) {
+    if (src->extras) [[unlikely]] {
+      copy_atom_with_extras(out, *src, status);
+      continue;
+    }
+    out.emplace_back(src->content, src->revision_element, src->move_group, status, src->predeleted, src->ancestors,
+                     src->ancestor_unids, src->paired_atom);
+  }
+  return out.data() + from;
+}
+
 // The atoms the plan names, copied; the paired before atoms are shared
 // where they stand in their story's atom list, which the list keeps alive.
 std::vector<ComparisonUnitAtom> flatten_planned(const FlatPlan& plan) {
@@ -909,11 +937,10 @@ std::vector<ComparisonUnitAtom> flatten_planned(const FlatPlan& plan) {
   out.reserve(plan.atoms);
   util::pages::advise_huge(out.data(), out.capacity() * sizeof(ComparisonUnitAtom));
   for (const auto& step : plan.steps) {
-    for (std::uint32_t k = 0; k < step.count; ++k) {
-      out.push_back(step.atom[k]);
-      out.back().status = step.status;
-      if (step.paired) out.back().paired_atom = atoms::SharedAtom(plan.keeps[step.keep], step.paired + k);
-    }
+    ComparisonUnitAtom* const made = copy_atoms(out, step.atom, step.count, step.status);
+    if (!step.paired) continue;
+    const atoms::SharedAtom& keep = plan.keeps[step.keep];
+    for (std::uint32_t k = 0; k < step.count; ++k) made[k].paired_atom = atoms::SharedAtom(keep, step.paired + k);
   }
   return out;
 }
