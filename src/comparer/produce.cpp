@@ -913,21 +913,28 @@ FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& 
 // fields it would miss.
 static_assert(sizeof(ComparisonUnitAtom) == 56, "copy_atoms names every field of an atom");
 
-// Appends copies of the count atoms from src on, given status; returns the
-// first copy. Most atoms carry no extras: theirs are made from their fields
-// in place, in a loop of its own whose few values stay in registers.
-[[gnu::noinline]] ComparisonUnitAtom* copy_atoms(std::vector<ComparisonUnitAtom>& out, const ComparisonUnitAtom* src,
-                                                 std::uint32_t count, CorrelationStatus status) {
-  const std::size_t from = out.size();
+// Appends copies of the count atoms from src on, given status and, when
+// Paired, the count atoms from paired on (kept alive by keep) as their
+// paired atoms. Most atoms carry no extras: theirs are made from their
+// fields in place, in a loop of its own whose few values stay in registers.
+template <bool Paired>
+[[gnu::noinline]] void copy_atoms(std::vector<ComparisonUnitAtom>& out, const ComparisonUnitAtom* src,
+                                  std::uint32_t count, CorrelationStatus status, const atoms::SharedAtom* keep,
+                                  const ComparisonUnitAtom* paired) {
   for (const ComparisonUnitAtom* const stop = src + count; src != stop; ++src) {
     if (src->extras) [[unlikely]] {
       copy_atom_with_extras(out, *src, status);
+      if constexpr (Paired) out.back().paired_atom = atoms::SharedAtom(*keep, paired++);
       continue;
     }
-    out.emplace_back(src->content, src->revision_element, src->move_group, status, src->predeleted, src->ancestors,
-                     src->ancestor_unids, src->paired_atom);
+    if constexpr (Paired) {
+      out.emplace_back(src->content, src->revision_element, src->move_group, status, src->predeleted, src->ancestors,
+                       src->ancestor_unids, atoms::SharedAtom(*keep, paired++));
+    } else {
+      out.emplace_back(src->content, src->revision_element, src->move_group, status, src->predeleted, src->ancestors,
+                       src->ancestor_unids, src->paired_atom);
+    }
   }
-  return out.data() + from;
 }
 
 // The atoms the plan names, copied; the paired before atoms are shared
@@ -937,10 +944,10 @@ std::vector<ComparisonUnitAtom> flatten_planned(const FlatPlan& plan) {
   out.reserve(plan.atoms);
   util::pages::advise_huge(out.data(), out.capacity() * sizeof(ComparisonUnitAtom));
   for (const auto& step : plan.steps) {
-    ComparisonUnitAtom* const made = copy_atoms(out, step.atom, step.count, step.status);
-    if (!step.paired) continue;
-    const atoms::SharedAtom& keep = plan.keeps[step.keep];
-    for (std::uint32_t k = 0; k < step.count; ++k) made[k].paired_atom = atoms::SharedAtom(keep, step.paired + k);
+    if (step.paired)
+      copy_atoms<true>(out, step.atom, step.count, step.status, &plan.keeps[step.keep], step.paired);
+    else
+      copy_atoms<false>(out, step.atom, step.count, step.status, nullptr, nullptr);
   }
   return out;
 }
