@@ -305,7 +305,12 @@ struct LevelKey {
   bool reaches = false;
   std::string_view unid;  // empty for a key by element
   std::uint32_t element = 0;
-  bool operator==(const LevelKey&) const = default;
+  // Keys of one list's unid view the same text: the texts are compared only
+  // when they stand apart.
+  bool operator==(const LevelKey& o) const noexcept {
+    return reaches == o.reaches && element == o.element && unid.size() == o.unid.size() &&
+           (unid.data() == o.unid.data() || unid == o.unid);
+  }
   std::size_t hash() const noexcept {
     return unid.empty() ? std::hash<std::uint32_t>{}(element) : std::hash<std::string_view>{}(unid);
   }
@@ -378,7 +383,8 @@ using SubGroups = std::vector<std::pair<SubKey, Refs>>;
 
 // The stretches of group sharing a key, in order, viewed in place: written
 // into out (the caller's scratch list), which is returned.
-SubGroups& sub_groups(const Dom& dom, Refs group, std::size_t level, bool source_is_p, const KeyRuns& runs,
+// Without a text box in the Dom (boxes false) no chain holds one.
+SubGroups& sub_groups(const Dom& dom, Refs group, std::size_t level, bool source_is_p, bool boxes, const KeyRuns& runs,
                       SubGroups& out) {
   out.clear();
   std::size_t start = 0;
@@ -386,7 +392,7 @@ SubGroups& sub_groups(const Dom& dom, Refs group, std::size_t level, bool source
     const ComparisonUnitAtom* a = group[i];
     SubKey key;
     key.unid = level_key(*a, level + 1);
-    key.status = in_textbox_from(dom, *a, level) ? std::string_view("Equal") : status_name(a->status);
+    key.status = boxes && in_textbox_from(dom, *a, level) ? std::string_view("Equal") : status_name(a->status);
     if (source_is_p && a->status == CorrelationStatus::FormatChanged && a->format_change() &&
         a->ancestors->size() > level + 1 && dom.name_is((*a->ancestors)[level + 1], fixed_names().w_r)) {
       key.old_rpr = a->format_change()->old_r_pr;
@@ -1282,7 +1288,8 @@ struct Sink {
 class Rebuild {
  public:
   Rebuild(Dom& dom, const DuzAzizazuvSettings& settings, std::uint32_t& revision_id)
-      : dom_(dom), settings_(settings), revision_id_(revision_id) {}
+      : dom_(dom), settings_(settings), revision_id_(revision_id),
+        boxes_(dom.find_name(fixed_names().w_txbx_content) != nullptr) {}
 
   std::size_t new_list() {
     lists_.emplace_back();
@@ -1556,7 +1563,7 @@ class Rebuild {
 
   // The children of a rebuilt paragraph or run, queued in order.
   void children(NodeId target, Refs group, const Keep& keep, std::size_t level, bool is_p) {
-    const SubGroups& subs = sub_groups(dom_, group, level, is_p, runs_, subs_);
+    const SubGroups& subs = sub_groups(dom_, group, level, is_p, boxes_, runs_, subs_);
     for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
       if (it->first.unid.reaches) {
         this->level(it->second, keep, level + 1, Sink{false, target, 0});
@@ -1607,7 +1614,7 @@ class Rebuild {
       deliver(t.sink, r);
       children(r, group, t.keep, level, false);
     } else if (is(fixed_names().w_t)) {
-      for (auto& [sub, members] : sub_groups(dom_, group, level, false, runs_, subs_)) {
+      for (auto& [sub, members] : sub_groups(dom_, group, level, false, boxes_, runs_, subs_)) {
         // One buffer for every text run: joining the atoms' characters
         // allocates only while it grows past the longest run so far.
         std::string& text = text_;
@@ -1648,7 +1655,7 @@ class Rebuild {
         }
       }
     } else if (tables::ALLOWABLE_RUN_CHILDREN().contains(name)) {
-      for (auto& [sub, members] : sub_groups(dom_, group, level, false, runs_, subs_)) {
+      for (auto& [sub, members] : sub_groups(dom_, group, level, false, boxes_, runs_, subs_)) {
         const bool changed = is_changed(members.front()->status);
         for (const ComparisonUnitAtom* a : members) {
           if (!changed) {
@@ -1694,6 +1701,9 @@ class Rebuild {
   Dom& dom_;
   const DuzAzizazuvSettings& settings_;
   std::uint32_t& revision_id_;
+  // Whether the Dom holds a text box at all: a name it never took is on no
+  // element, and then no atom's chain is looked through for one.
+  bool boxes_;
   std::deque<std::vector<NodeId>> lists_;
   std::vector<Task> stack_;
   std::string text_;
