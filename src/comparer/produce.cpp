@@ -1103,6 +1103,28 @@ namespace {
 // Whether an atom is a paragraph mark.
 enum class Mark : std::uint8_t { No, Yes };
 
+// Whether each of the count atoms from data on is a paragraph mark (its
+// content a w:pPr): a loop of its own, whose few values stay in registers,
+// telling the content's name record from the last two it met.
+[[gnu::noinline]] void find_marks(const Dom& dom, const ComparisonUnitAtom* data, std::size_t count, Mark* marks) {
+  const XName p_pr = W::p_pr();
+  const XName* yes = nullptr;
+  const XName* no = nullptr;
+  for (std::size_t i = 0; i < count; ++i) {
+    const XName* record = dom.node(data[i].content).name_record();
+    bool mark = false;
+    if (record == no || !record) {
+      mark = false;
+    } else if (record == yes) {
+      mark = true;
+    } else {
+      mark = record->eq(p_pr);
+      (mark ? yes : no) = record;
+    }
+    marks[i] = mark ? Mark::Yes : Mark::No;
+  }
+}
+
 }  // namespace
 
 void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
@@ -1129,12 +1151,8 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   Mark* const mark_at = marks.data();
   ComparisonUnitAtom* const data = atoms.data();
   const std::size_t count = atoms.size();
-  const XName p_pr = W::p_pr();
-  formatchg::NameTest is_mark(dom, p_pr);
-  for (std::size_t i = 0; i < count; ++i) {
-    const bool m = is_mark(data[i].content);
-    mark_at[i] = m ? Mark::Yes : Mark::No;
-    if (!m) continue;
+  find_marks(dom, data, count, mark_at);
+  for (std::size_t i = 0; (i = std::find(mark_at + i, mark_at + count, Mark::Yes) - mark_at) < count; ++i) {
     auto& atom = data[i];
     if (atom.status != CorrelationStatus::Equal && !in_textbox(atom)) continue;
     if (!atom.paired_atom || !atom.ancestors || !atom.paired_atom->ancestors) continue;
