@@ -353,12 +353,21 @@ struct KeyRuns {
   // Per atom of the story: one past its run (every entry written by build).
   std::unique_ptr<std::uint32_t[]> end;
 
-  void build(const std::vector<ComparisonUnitAtom>& story) {
+  // Also writes the address of every atom of the story into refs (room for
+  // as many), in the same walk.
+  void build(const std::vector<ComparisonUnitAtom>& story, const ComparisonUnitAtom** refs) {
     base = story.data();
     size = story.size();
     end = std::make_unique_for_overwrite<std::uint32_t[]>(size);
-    for (std::size_t k = size; k-- > 0;)
-      end[k] = k + 1 < size && same_key_inputs(story[k], story[k + 1]) ? end[k + 1] : static_cast<std::uint32_t>(k + 1);
+    const ComparisonUnitAtom* const atoms = base;
+    std::uint32_t* const ends = end.get();
+    if (size == 0) return;
+    ends[size - 1] = static_cast<std::uint32_t>(size);
+    refs[size - 1] = atoms + (size - 1);
+    for (std::size_t k = size - 1; k-- > 0;) {
+      ends[k] = same_key_inputs(atoms[k], atoms[k + 1]) ? ends[k + 1] : static_cast<std::uint32_t>(k + 1);
+      refs[k] = atoms + k;
+    }
   }
 
   // A position past i up to which the atoms all share atoms[i]'s key inputs.
@@ -1315,7 +1324,10 @@ class Rebuild {
   }
   std::vector<NodeId>& list(std::size_t k) { return lists_[k]; }
   // Rebuilding the atoms of story (in its order) only: its runs are read once.
-  void for_story(const std::vector<ComparisonUnitAtom>& story) { runs_.build(story); }
+  // refs: room for the addresses of the story's atoms, written here.
+  void for_story(const std::vector<ComparisonUnitAtom>& story, const ComparisonUnitAtom** refs) {
+    runs_.build(story, refs);
+  }
 
   // The list behind the atoms given to level or container outlives run.
   void level(Refs atoms, std::size_t level, Sink sink) { this->level(atoms, nullptr, level, sink); }
@@ -1759,13 +1771,12 @@ std::vector<NodeId> coalesce_recurse(Dom& dom, const AtomRefs& atoms, std::size_
 std::vector<NodeId> produce_new_wml_markup_from_correlated_sequence(
     Dom& dom, const std::vector<ComparisonUnitAtom>& atoms, const DuzAzizazuvSettings& settings,
     std::uint32_t& revision_id) {
-  AtomRefs refs;
-  refs.reserve(atoms.size());
-  for (const auto& a : atoms) refs.push_back(&a);
+  // The atoms' addresses are written while their runs are read.
+  const auto refs = std::make_unique_for_overwrite<const ComparisonUnitAtom*[]>(atoms.size());
   Rebuild rebuild(dom, settings, revision_id);
-  rebuild.for_story(atoms);
+  rebuild.for_story(atoms, refs.get());
   const std::size_t out = rebuild.new_list();
-  rebuild.level(refs, 0, Sink{true, {}, out});
+  rebuild.level(Refs(refs.get(), atoms.size()), 0, Sink{true, {}, out});
   rebuild.run();
   return std::move(rebuild.list(out));
 }
