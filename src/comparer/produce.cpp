@@ -305,7 +305,12 @@ struct LevelKey {
   bool reaches = false;
   std::string_view unid;  // empty for a key by element
   std::uint32_t element = 0;
-  bool operator==(const LevelKey&) const = default;
+  // Keys of one list's unid view the same text: the texts are compared only
+  // when they stand apart.
+  bool operator==(const LevelKey& o) const noexcept {
+    return reaches == o.reaches && element == o.element && unid.size() == o.unid.size() &&
+           (unid.data() == o.unid.data() || unid == o.unid);
+  }
   std::size_t hash() const noexcept {
     return unid.empty() ? std::hash<std::uint32_t>{}(element) : std::hash<std::string_view>{}(unid);
   }
@@ -331,7 +336,9 @@ std::optional<NodeId> format_old_rpr(const ComparisonUnitAtom& a) {
 
 // True when two atoms share every input their grouping keys are made of.
 bool same_key_inputs(const ComparisonUnitAtom& x, const ComparisonUnitAtom& y) {
-  if (x.ancestors.get() != y.ancestors.get() || x.ancestor_unids.get() != y.ancestor_unids.get()) return false;
+  // Shared lists compare by what they hold in place, without the test for an
+  // empty one that reading their value takes.
+  if (!(x.ancestors == y.ancestors) || !(x.ancestor_unids == y.ancestor_unids)) return false;
   if (x.status != y.status) return false;
   return format_old_rpr(x) == format_old_rpr(y);
 }
@@ -342,21 +349,32 @@ bool same_key_inputs(const ComparisonUnitAtom& x, const ComparisonUnitAtom& y) {
 // last atom lies where the run's would is the run itself.
 struct KeyRuns {
   const ComparisonUnitAtom* base = nullptr;
-  std::vector<std::uint32_t> end;  // per atom of the story: one past its run
+  std::size_t size = 0;
+  // Per atom of the story: one past its run (every entry written by build).
+  std::unique_ptr<std::uint32_t[]> end;
 
-  void build(const std::vector<ComparisonUnitAtom>& story) {
+  // Also writes the address of every atom of the story into refs (room for
+  // as many), in the same walk.
+  void build(const std::vector<ComparisonUnitAtom>& story, const ComparisonUnitAtom** refs) {
     base = story.data();
-    end.assign(story.size(), 0);
-    for (std::size_t k = story.size(); k-- > 0;)
-      end[k] = k + 1 < story.size() && same_key_inputs(story[k], story[k + 1]) ? end[k + 1]
-                                                                              : static_cast<std::uint32_t>(k + 1);
+    size = story.size();
+    end = std::make_unique_for_overwrite<std::uint32_t[]>(size);
+    const ComparisonUnitAtom* const atoms = base;
+    std::uint32_t* const ends = end.get();
+    if (size == 0) return;
+    ends[size - 1] = static_cast<std::uint32_t>(size);
+    refs[size - 1] = atoms + (size - 1);
+    for (std::size_t k = size - 1; k-- > 0;) {
+      ends[k] = same_key_inputs(atoms[k], atoms[k + 1]) ? ends[k + 1] : static_cast<std::uint32_t>(k + 1);
+      refs[k] = atoms + k;
+    }
   }
 
   // A position past i up to which the atoms all share atoms[i]'s key inputs.
   std::size_t skip(Refs atoms, std::size_t i) const {
     const ComparisonUnitAtom* a = atoms[i];
     const std::less<const ComparisonUnitAtom*> before;
-    if (!base || before(a, base) || !before(a, base + end.size())) return i + 1;
+    if (!base || before(a, base) || !before(a, base + size)) return i + 1;
     const std::size_t k = static_cast<std::size_t>(a - base);
     const std::size_t len = std::min<std::size_t>(end[k] - k, atoms.size() - i);
     return len > 1 && atoms[i + len - 1] == a + (len - 1) ? i + len : i + 1;
@@ -374,7 +392,8 @@ using SubGroups = std::vector<std::pair<SubKey, Refs>>;
 
 // The stretches of group sharing a key, in order, viewed in place: written
 // into out (the caller's scratch list), which is returned.
-SubGroups& sub_groups(const Dom& dom, Refs group, std::size_t level, bool source_is_p, const KeyRuns& runs,
+// Without a text box in the Dom (boxes false) no chain holds one.
+SubGroups& sub_groups(const Dom& dom, Refs group, std::size_t level, bool source_is_p, bool boxes, const KeyRuns& runs,
                       SubGroups& out) {
   out.clear();
   std::size_t start = 0;
@@ -382,7 +401,7 @@ SubGroups& sub_groups(const Dom& dom, Refs group, std::size_t level, bool source
     const ComparisonUnitAtom* a = group[i];
     SubKey key;
     key.unid = level_key(*a, level + 1);
-    key.status = in_textbox_from(dom, *a, level) ? std::string_view("Equal") : status_name(a->status);
+    key.status = boxes && in_textbox_from(dom, *a, level) ? std::string_view("Equal") : status_name(a->status);
     if (source_is_p && a->status == CorrelationStatus::FormatChanged && a->format_change() &&
         a->ancestors->size() > level + 1 && dom.name_is((*a->ancestors)[level + 1], fixed_names().w_r)) {
       key.old_rpr = a->format_change()->old_r_pr;
@@ -898,6 +917,41 @@ FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& 
   return plan;
 }
 
+// A whole copy of an atom, given status (for atoms with extras, which are
+// copied deeply).
+[[gnu::noinline]] void copy_atom_with_extras(std::vector<ComparisonUnitAtom>& out, const ComparisonUnitAtom& atom,
+                                             CorrelationStatus status) {
+  out.emplace_back(atom).status = status;
+}
+
+// The fields copy_atoms makes an atom from: an atom of another size has
+// fields it would miss.
+static_assert(sizeof(ComparisonUnitAtom) == 56, "copy_atoms names every field of an atom");
+
+// Appends copies of the count atoms from src on, given status and, when
+// Paired, the count atoms from paired on (kept alive by keep) as their
+// paired atoms. Most atoms carry no extras: theirs are made from their
+// fields in place, in a loop of its own whose few values stay in registers.
+template <bool Paired>
+[[gnu::noinline]] void copy_atoms(std::vector<ComparisonUnitAtom>& out, const ComparisonUnitAtom* src,
+                                  std::uint32_t count, CorrelationStatus status, const atoms::SharedAtom* keep,
+                                  const ComparisonUnitAtom* paired) {
+  for (const ComparisonUnitAtom* const stop = src + count; src != stop; ++src) {
+    if (src->extras) [[unlikely]] {
+      copy_atom_with_extras(out, *src, status);
+      if constexpr (Paired) out.back().paired_atom = atoms::SharedAtom(*keep, paired++);
+      continue;
+    }
+    if constexpr (Paired) {
+      out.emplace_back(src->content, src->revision_element, src->move_group, status, src->predeleted, src->ancestors,
+                       src->ancestor_unids, atoms::SharedAtom(*keep, paired++));
+    } else {
+      out.emplace_back(src->content, src->revision_element, src->move_group, status, src->predeleted, src->ancestors,
+                       src->ancestor_unids, src->paired_atom);
+    }
+  }
+}
+
 // The atoms the plan names, copied; the paired before atoms are shared
 // where they stand in their story's atom list, which the list keeps alive.
 std::vector<ComparisonUnitAtom> flatten_planned(const FlatPlan& plan) {
@@ -905,11 +959,10 @@ std::vector<ComparisonUnitAtom> flatten_planned(const FlatPlan& plan) {
   out.reserve(plan.atoms);
   util::pages::advise_huge(out.data(), out.capacity() * sizeof(ComparisonUnitAtom));
   for (const auto& step : plan.steps) {
-    for (std::uint32_t k = 0; k < step.count; ++k) {
-      out.push_back(step.atom[k]);
-      out.back().status = step.status;
-      if (step.paired) out.back().paired_atom = atoms::SharedAtom(plan.keeps[step.keep], step.paired + k);
-    }
+    if (step.paired)
+      copy_atoms<true>(out, step.atom, step.count, step.status, &plan.keeps[step.keep], step.paired);
+    else
+      copy_atoms<false>(out, step.atom, step.count, step.status, nullptr, nullptr);
   }
   return out;
 }
@@ -1054,6 +1107,35 @@ void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& a
   rewrite_chains(atoms, drop, splice);
 }
 
+namespace {
+
+// Whether an atom is a paragraph mark.
+enum class Mark : std::uint8_t { No, Yes };
+
+// Whether each of the count atoms from data on is a paragraph mark (its
+// content a w:pPr): a loop of its own, whose few values stay in registers,
+// telling the content's name record from the last two it met.
+[[gnu::noinline]] void find_marks(const Dom& dom, const ComparisonUnitAtom* data, std::size_t count, Mark* marks) {
+  const XName p_pr = W::p_pr();
+  const XName* yes = nullptr;
+  const XName* no = nullptr;
+  for (std::size_t i = 0; i < count; ++i) {
+    const XName* record = dom.node(data[i].content).name_record();
+    bool mark = false;
+    if (record == no || !record) {
+      mark = false;
+    } else if (record == yes) {
+      mark = true;
+    } else {
+      mark = record->eq(p_pr);
+      (mark ? yes : no) = record;
+    }
+    marks[i] = mark ? Mark::Yes : Mark::No;
+  }
+}
+
+}  // namespace
+
 void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   if (atoms.empty()) return;
   align_content_control_ancestry(dom, atoms);
@@ -1071,13 +1153,16 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   };
   // Which atoms are paragraph marks, read once for the walks below; paired
   // paragraph marks carry the original's unids on both sides.
-  std::vector<std::uint8_t> marks(atoms.size());
-  const XName p_pr = W::p_pr();
-  formatchg::NameTest is_mark(dom, p_pr);
-  for (std::size_t i = 0; i < atoms.size(); ++i) {
-    marks[i] = is_mark(atoms[i].content);
-    if (!marks[i]) continue;
-    auto& atom = atoms[i];
+  // The walks read the atoms and marks through pointers held in registers:
+  // marks are of an enumeration, whose stores (unlike those of bytes) leave
+  // the atom list and the Dom's tables in registers too.
+  std::vector<Mark> marks(atoms.size());
+  Mark* const mark_at = marks.data();
+  ComparisonUnitAtom* const data = atoms.data();
+  const std::size_t count = atoms.size();
+  find_marks(dom, data, count, mark_at);
+  for (std::size_t i = 0; (i = std::find(mark_at + i, mark_at + count, Mark::Yes) - mark_at) < count; ++i) {
+    auto& atom = data[i];
     if (atom.status != CorrelationStatus::Equal && !in_textbox(atom)) continue;
     if (!atom.paired_atom || !atom.ancestors || !atom.paired_atom->ancestors) continue;
     const auto& mine = *atom.ancestors;
@@ -1113,9 +1198,9 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   for (std::size_t i = atoms.size(); i-- > 0;) {
     auto& atom = atoms[i];
     const auto& chain = atom.ancestors ? *atom.ancestors : empty;
-    const bool box_mark = marks[i] && in_textbox(atom).has_value();
+    const bool box_mark = mark_at[i] == Mark::Yes && in_textbox(atom).has_value();
     box_marks = box_marks || box_mark;
-    const bool mark = marks[i] && !box_mark;
+    const bool mark = mark_at[i] == Mark::Yes && !box_mark;
     if (mark) {
       std::vector<std::string> list;
       list.reserve(chain.size());
@@ -1149,13 +1234,14 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     prev_was_mark = false;
     // The neighbours before it on its chain that are no marks share its
     // unids: the whole run is given them at once.
-    if (const std::vector<NodeId>* own = atom.ancestors.get()) {
-      while (i > 0 && !marks[i - 1] && atoms[i - 1].ancestors.get() == own) {
+    if (atom.ancestors) {
+      const UnidList& unids = atom.ancestor_unids;
+      while (i > 0 && mark_at[i - 1] == Mark::No && data[i - 1].ancestors == atom.ancestors) {
         --i;
         // Made and moved in, which stays in line where the loop is hot.
-        atoms[i].ancestor_unids = UnidList(atom.ancestor_unids);
-        prev = &atoms[i];
+        data[i].ancestor_unids = UnidList(unids);
       }
+      prev = &data[i];
     }
   }
 
@@ -1167,7 +1253,7 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   prev = nullptr;
   for (std::size_t i = atoms.size(); i-- > 0;) {
     auto& atom = atoms[i];
-    const bool is_mark = marks[i];
+    const bool is_mark = mark_at[i] == Mark::Yes;
     const bool in_tb = in_textbox(atom).has_value();
     if (is_mark && in_tb) {
       std::vector<std::string> list;
@@ -1229,7 +1315,8 @@ struct Sink {
 class Rebuild {
  public:
   Rebuild(Dom& dom, const DuzAzizazuvSettings& settings, std::uint32_t& revision_id)
-      : dom_(dom), settings_(settings), revision_id_(revision_id) {}
+      : dom_(dom), settings_(settings), revision_id_(revision_id),
+        boxes_(dom.find_name(fixed_names().w_txbx_content) != nullptr) {}
 
   std::size_t new_list() {
     lists_.emplace_back();
@@ -1237,7 +1324,10 @@ class Rebuild {
   }
   std::vector<NodeId>& list(std::size_t k) { return lists_[k]; }
   // Rebuilding the atoms of story (in its order) only: its runs are read once.
-  void for_story(const std::vector<ComparisonUnitAtom>& story) { runs_.build(story); }
+  // refs: room for the addresses of the story's atoms, written here.
+  void for_story(const std::vector<ComparisonUnitAtom>& story, const ComparisonUnitAtom** refs) {
+    runs_.build(story, refs);
+  }
 
   // The list behind the atoms given to level or container outlives run.
   void level(Refs atoms, std::size_t level, Sink sink) { this->level(atoms, nullptr, level, sink); }
@@ -1458,8 +1548,7 @@ class Rebuild {
       // The key depends on the two chains only: the neighbours sharing both
       // join the same group at once.
       std::size_t j = runs_.skip(atoms, i);
-      while (j < atoms.size() && atoms[j]->ancestors.get() == a->ancestors.get() &&
-             atoms[j]->ancestor_unids.get() == a->ancestor_unids.get())
+      while (j < atoms.size() && atoms[j]->ancestors == a->ancestors && atoms[j]->ancestor_unids == a->ancestor_unids)
         ++j;
       Group& g = groups[k];
       if (g.end != i) g.stretch = false;
@@ -1504,7 +1593,7 @@ class Rebuild {
 
   // The children of a rebuilt paragraph or run, queued in order.
   void children(NodeId target, Refs group, const Keep& keep, std::size_t level, bool is_p) {
-    const SubGroups& subs = sub_groups(dom_, group, level, is_p, runs_, subs_);
+    const SubGroups& subs = sub_groups(dom_, group, level, is_p, boxes_, runs_, subs_);
     for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
       if (it->first.unid.reaches) {
         this->level(it->second, keep, level + 1, Sink{false, target, 0});
@@ -1555,7 +1644,7 @@ class Rebuild {
       deliver(t.sink, r);
       children(r, group, t.keep, level, false);
     } else if (is(fixed_names().w_t)) {
-      for (auto& [sub, members] : sub_groups(dom_, group, level, false, runs_, subs_)) {
+      for (auto& [sub, members] : sub_groups(dom_, group, level, false, boxes_, runs_, subs_)) {
         // One buffer for every text run: joining the atoms' characters
         // allocates only while it grows past the longest run so far.
         std::string& text = text_;
@@ -1596,7 +1685,7 @@ class Rebuild {
         }
       }
     } else if (tables::ALLOWABLE_RUN_CHILDREN().contains(name)) {
-      for (auto& [sub, members] : sub_groups(dom_, group, level, false, runs_, subs_)) {
+      for (auto& [sub, members] : sub_groups(dom_, group, level, false, boxes_, runs_, subs_)) {
         const bool changed = is_changed(members.front()->status);
         for (const ComparisonUnitAtom* a : members) {
           if (!changed) {
@@ -1642,6 +1731,9 @@ class Rebuild {
   Dom& dom_;
   const DuzAzizazuvSettings& settings_;
   std::uint32_t& revision_id_;
+  // Whether the Dom holds a text box at all: a name it never took is on no
+  // element, and then no atom's chain is looked through for one.
+  bool boxes_;
   std::deque<std::vector<NodeId>> lists_;
   std::vector<Task> stack_;
   std::string text_;
@@ -1679,13 +1771,12 @@ std::vector<NodeId> coalesce_recurse(Dom& dom, const AtomRefs& atoms, std::size_
 std::vector<NodeId> produce_new_wml_markup_from_correlated_sequence(
     Dom& dom, const std::vector<ComparisonUnitAtom>& atoms, const DuzAzizazuvSettings& settings,
     std::uint32_t& revision_id) {
-  AtomRefs refs;
-  refs.reserve(atoms.size());
-  for (const auto& a : atoms) refs.push_back(&a);
+  // The atoms' addresses are written while their runs are read.
+  const auto refs = std::make_unique_for_overwrite<const ComparisonUnitAtom*[]>(atoms.size());
   Rebuild rebuild(dom, settings, revision_id);
-  rebuild.for_story(atoms);
+  rebuild.for_story(atoms, refs.get());
   const std::size_t out = rebuild.new_list();
-  rebuild.level(refs, 0, Sink{true, {}, out});
+  rebuild.level(Refs(refs.get(), atoms.size()), 0, Sink{true, {}, out});
   rebuild.run();
   return std::move(rebuild.list(out));
 }

@@ -672,3 +672,74 @@ TEST(ProduceFlatten, GivenUpSequencesFlattenAsCopiedOnes) {
     }
   }
 }
+
+namespace {
+
+// Flattening makes most atoms from their fields: every field of the source
+// atom comes through, extras (copied deeply) included, whatever the step.
+TEST(ProduceFlatten, FlattenedAtomsKeepEveryField) {
+  Units u(para("abcd"), para("wxyz"));
+  auto marked = [&](const std::vector<ComparisonUnit>& units, std::uint32_t salt) {
+    std::vector<ComparisonUnitAtom> atoms = produce::flatten_atoms(units);
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+      atoms[k].move_group = salt + static_cast<std::uint32_t>(k);
+      if (k % 2) atoms[k].revision_element = atoms[k].content;
+      atoms[k].predeleted = k % 3 == 0;
+      if (k == 1) atoms[k].set_move_name("move" + std::to_string(salt));
+      if (k == 2) atoms[k].set_format_change(comparer::atoms::FormatChangeInfo{{"bold"}, atoms[0].content, std::nullopt, std::nullopt});
+    }
+    std::vector<ComparisonUnit> words(1);
+    words[0].value = comparer::atoms::ComparisonUnitWord{comparer::atoms::WordAtoms(atoms), {}};
+    return std::pair{atoms, words};
+  };
+  const auto [before, before_words] = marked(u.a, 100);
+  const auto [after, after_words] = marked(u.b, 200);
+  std::vector<CorrelatedSequence> seqs(3);
+  seqs[0].status = CorrelationStatus::Inserted;
+  seqs[0].after = after_words;
+  seqs[1].status = CorrelationStatus::Deleted;
+  seqs[1].before = before_words;
+  seqs[2].status = CorrelationStatus::Equal;
+  seqs[2].before = before_words;
+  seqs[2].after = after_words;
+  auto given = seqs;
+  for (const auto& flat : {produce::flatten_to_comparison_unit_atom_list(u.dom, seqs),
+                           produce::flatten_to_comparison_unit_atom_list(u.dom, std::move(given))}) {
+    const std::size_t n = before.size();
+    ASSERT_EQ(after.size(), n);
+    ASSERT_EQ(flat.size(), 3 * n);
+    for (std::size_t i = 0; i < flat.size(); ++i) {
+      SCOPED_TRACE(i);
+      const ComparisonUnitAtom& got = flat[i];
+      const ComparisonUnitAtom& want = i / n == 1 ? before[i % n] : after[i % n];
+      EXPECT_EQ(got.content, want.content);
+      EXPECT_EQ(got.revision_element, want.revision_element);
+      EXPECT_EQ(got.move_group, want.move_group);
+      EXPECT_EQ(got.predeleted, want.predeleted);
+      EXPECT_EQ(got.ancestors, want.ancestors);
+      EXPECT_EQ(got.ancestor_unids, want.ancestor_unids);
+      EXPECT_EQ(got.status, i / n == 0   ? CorrelationStatus::Inserted
+                            : i / n == 1 ? CorrelationStatus::Deleted
+                                         : CorrelationStatus::Equal);
+      ASSERT_EQ(got.move_name() != nullptr, want.move_name() != nullptr);
+      if (want.move_name()) {
+        EXPECT_EQ(*got.move_name(), *want.move_name());
+        EXPECT_NE(got.move_name(), want.move_name());  // a copy of its own
+      }
+      ASSERT_EQ(got.format_change() != nullptr, want.format_change() != nullptr);
+      if (want.format_change()) {
+        EXPECT_EQ(got.format_change()->changed_properties, want.format_change()->changed_properties);
+        EXPECT_EQ(got.format_change()->old_r_pr, want.format_change()->old_r_pr);
+      }
+      if (i / n == 2) {
+        ASSERT_TRUE(got.paired_atom);
+        EXPECT_EQ(got.paired_atom->content, before[i % n].content);
+        EXPECT_EQ(got.paired_atom->move_group, before[i % n].move_group);
+      } else {
+        EXPECT_FALSE(got.paired_atom);
+      }
+    }
+  }
+}
+
+}  // namespace
