@@ -676,6 +676,12 @@ struct Frame {
   NodeId element;
   const NodeData* data = nullptr;
   Scope scope;
+  // The scope the children's scopes are made under: this frame's own, or,
+  // for an element that binds nothing and was written whole from its slots,
+  // the one its parent's children are made under (a scope without bindings
+  // of its own hands every lookup on, so the children's lookups end in the
+  // same scopes either way).
+  const Scope* lookups = nullptr;
   std::string_view prefix;    // into a cache, or into prefix_store
   std::string prefix_store;
   // The end tag: in close_buf when it fits, else in close_long.
@@ -857,6 +863,7 @@ class Emitter {
   PrefixCache base_cache_;
   bool last_stable_ = false;
   std::uint64_t& cache_gen_ = thread_cache_gen;
+  static constexpr std::size_t FAST_ATTRS = 8;
   static constexpr unsigned HEAD_BITS = 9;
   static constexpr std::size_t HEADS = std::size_t{1} << HEAD_BITS;
   std::unique_ptr<HeadSlot[]>& heads_ = scratch_->heads;
@@ -866,14 +873,51 @@ class Emitter {
 // Steps 2 to 7 of writing one element: its scope, prefixes, start tag and
 // attributes, in the frame of its depth.
 void Emitter::open_element(std::size_t depth, NodeId element, const NodeData& d) {
-  const Scope& parent_scope = depth ? frames_[depth - 1]->scope : enclosing_;
+  const Scope& parent_scope = depth ? *frames_[depth - 1]->lookups : enclosing_;
   PrefixCache* parent_cache = depth ? frames_[depth - 1]->cache : &base_cache_;
+  const XName& name = d.name();
+  // Most elements repeat: an element in a namespace whose name and every
+  // attribute already hold their written text in the parent's prefix state
+  // declares nothing (a filled attribute slot was written as a plain
+  // attribute, never a declaration), so its scope binds nothing, its
+  // prefixes are settled, and it is written straight from its slots, as the
+  // steps below would write it.
+  if (const auto attrs = d.attributes(); heads_ && !name.ns().empty() && attrs.size() <= FAST_ATTRS) {
+    const HeadSlot& head = heads_[head_index(name, false)];
+    if (head.name == &name && head.gen == parent_cache->gen && !head.attribute) {
+      const HeadSlot* slots[FAST_ATTRS];
+      std::size_t k = 0;
+      for (; k < attrs.size(); ++k) {
+        const XName& an = attrs[k].name();
+        const HeadSlot& h = heads_[head_index(an, true)];
+        if (h.name != &an || h.gen != parent_cache->gen || !h.attribute || h.maybe_list) break;
+        slots[k] = &h;
+      }
+      if (k == attrs.size()) {
+        Frame& f = frame_at(depth);
+        f.element = element;
+        f.data = &d;
+        f.next = 0;
+        f.local = name.local();
+        f.cache = parent_cache;
+        f.lookups = &parent_scope;
+        o_.put(head.text);
+        f.set_close(head.close);
+        for (k = 0; k < attrs.size(); ++k) {
+          o_.put(slots[k]->text);
+          escape<true>(o_, attrs[k].value());
+          o_.put('"');
+        }
+        return;
+      }
+    }
+  }
   Frame& f = frame_at(depth);
   f.element = element;
   f.data = &d;
   f.next = 0;
+  f.lookups = &f.scope;
   f.scope.become_child(parent_scope, dom_, element);
-  const XName& name = d.name();
   f.local = name.local();
   if (name.ns().empty()) {
     // An element in no namespace under a default namespace resets it.
