@@ -688,7 +688,7 @@ struct Frame {
   char close_buf[16];
   std::uint32_t close_len = 0;
   std::string close_long;
-  void set_close(std::string_view t) {
+  [[gnu::always_inline]] void set_close(std::string_view t) {
     close_len = static_cast<std::uint32_t>(t.size());
     if (t.size() <= sizeof close_buf)
       text::copy_bytes(close_buf, t.data(), t.size());
@@ -851,6 +851,7 @@ class Emitter {
     }
     o_.put(h.text);
   }
+  bool open_repeated(std::size_t depth, NodeId element, const NodeData& d);
   void open_element(std::size_t depth, NodeId element, const NodeData& d);
   void close_tag(const Frame& f) { o_.put(f.close()); }
 
@@ -870,48 +871,48 @@ class Emitter {
   std::vector<const Attr*> lists_;
 };
 
+// Most elements repeat: an element in a namespace whose name and every
+// attribute already hold their written text in the parent's prefix state
+// declares nothing (a filled attribute slot was written as a plain
+// attribute, never a declaration), so its scope binds nothing, its prefixes
+// are settled, and it is written straight from its slots, as open_element
+// would write it. False, with nothing written, for any other element.
+[[gnu::always_inline]] inline bool Emitter::open_repeated(std::size_t depth, NodeId element, const NodeData& d) {
+  const XName& name = d.name();
+  const auto attrs = d.attributes();
+  if (!heads_ || name.ns().empty() || attrs.size() > FAST_ATTRS) return false;
+  PrefixCache* parent_cache = depth ? frames_[depth - 1]->cache : &base_cache_;
+  const HeadSlot& head = heads_[head_index(name, false)];
+  if (head.name != &name || head.gen != parent_cache->gen || head.attribute) return false;
+  const HeadSlot* slots[FAST_ATTRS];
+  for (std::size_t k = 0; k < attrs.size(); ++k) {
+    const XName& an = attrs[k].name();
+    const HeadSlot& h = heads_[head_index(an, true)];
+    if (h.name != &an || h.gen != parent_cache->gen || !h.attribute || h.maybe_list) return false;
+    slots[k] = &h;
+  }
+  Frame& f = frame_at(depth);
+  f.element = element;
+  f.data = &d;
+  f.next = 0;
+  f.cache = parent_cache;
+  f.lookups = depth ? frames_[depth - 1]->lookups : &enclosing_;
+  o_.put(head.text);
+  f.set_close(head.close);
+  for (std::size_t k = 0; k < attrs.size(); ++k) {
+    o_.put(slots[k]->text);
+    escape<true>(o_, attrs[k].value());
+    o_.put('"');
+  }
+  return true;
+}
+
 // Steps 2 to 7 of writing one element: its scope, prefixes, start tag and
 // attributes, in the frame of its depth.
 void Emitter::open_element(std::size_t depth, NodeId element, const NodeData& d) {
   const Scope& parent_scope = depth ? *frames_[depth - 1]->lookups : enclosing_;
   PrefixCache* parent_cache = depth ? frames_[depth - 1]->cache : &base_cache_;
   const XName& name = d.name();
-  // Most elements repeat: an element in a namespace whose name and every
-  // attribute already hold their written text in the parent's prefix state
-  // declares nothing (a filled attribute slot was written as a plain
-  // attribute, never a declaration), so its scope binds nothing, its
-  // prefixes are settled, and it is written straight from its slots, as the
-  // steps below would write it.
-  if (const auto attrs = d.attributes(); heads_ && !name.ns().empty() && attrs.size() <= FAST_ATTRS) {
-    const HeadSlot& head = heads_[head_index(name, false)];
-    if (head.name == &name && head.gen == parent_cache->gen && !head.attribute) {
-      const HeadSlot* slots[FAST_ATTRS];
-      std::size_t k = 0;
-      for (; k < attrs.size(); ++k) {
-        const XName& an = attrs[k].name();
-        const HeadSlot& h = heads_[head_index(an, true)];
-        if (h.name != &an || h.gen != parent_cache->gen || !h.attribute || h.maybe_list) break;
-        slots[k] = &h;
-      }
-      if (k == attrs.size()) {
-        Frame& f = frame_at(depth);
-        f.element = element;
-        f.data = &d;
-        f.next = 0;
-        f.local = name.local();
-        f.cache = parent_cache;
-        f.lookups = &parent_scope;
-        o_.put(head.text);
-        f.set_close(head.close);
-        for (k = 0; k < attrs.size(); ++k) {
-          o_.put(slots[k]->text);
-          escape<true>(o_, attrs[k].value());
-          o_.put('"');
-        }
-        return;
-      }
-    }
-  }
   Frame& f = frame_at(depth);
   f.element = element;
   f.data = &d;
@@ -1063,7 +1064,7 @@ void Emitter::run(NodeId element) {
     const NodeData& d = dom_.node(c);
     switch (d.kind()) {
       case NodeKind::Element:
-        open_element(depth, c, d);
+        if (!open_repeated(depth, c, d)) open_element(depth, c, d);
         if (!content(d)) {
           o_.put(" />");
         } else {
