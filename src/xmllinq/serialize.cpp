@@ -741,8 +741,14 @@ class Emitter {
   void run(NodeId element);
 
  private:
-  // The frame for depth, reused between siblings; frames never move.
-  Frame& frame_at(std::size_t depth) {
+  // The frame for depth, reused between siblings; frames never move. Kept
+  // in line: every element takes one, nearly always one made before.
+  [[gnu::always_inline]] Frame& frame_at(std::size_t depth) {
+    if (depth < frames_.size()) [[likely]]
+      return *frames_[depth];
+    return new_frame_at(depth);
+  }
+  [[gnu::noinline]] Frame& new_frame_at(std::size_t depth) {
     while (frames_.size() <= depth) frames_.push_back(std::make_unique<Frame>());
     return *frames_[depth];
   }
