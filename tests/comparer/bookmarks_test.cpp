@@ -70,12 +70,12 @@ TEST(CarryBookmarksQuickCheck, AgreesWithTheBytewiseRead) {
   // sixteen-byte steps and the end.
   for (std::size_t length = 1; length <= 40; ++length) {
     for (std::size_t at = 0; at < length; ++at) {
-      for (const std::string_view piece :
+      for (const std::string_view bytes :
            {std::string_view("\x01"), std::string_view("\x1F"), std::string_view("\t"), std::string_view("\x7F"),
             std::string_view("\xEF\xBF\xBE"), std::string_view("\xEF\xBF\xBF"), std::string_view("\xEF\xBF\xBD"),
             std::string_view("\xEF\xBE\xBF"), std::string_view("\xC3\xA9"), std::string_view(" ", 1)}) {
         std::string text(length, 'x');
-        text.replace(at, std::min(piece.size(), length - at), piece.substr(0, length - at));
+        text.replace(at, std::min(bytes.size(), length - at), bytes.substr(0, length - at));
         EXPECT_EQ(may_hold_bookmark_start(text), may_hold_bookmark_start_bytewise(text))
             << testing::PrintToString(text);
       }
