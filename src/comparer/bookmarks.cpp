@@ -1,6 +1,7 @@
 #include "comparer/bookmarks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <limits>
@@ -12,6 +13,10 @@
 #include "util/bytes.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace comparer::bookmarks {
 
@@ -64,22 +69,45 @@ bool has_counted_text_before(const xmllinq::Dom& dom, NodeId paragraph, NodeId n
   return false;
 }
 
-// Whether a parse of the bytes can hold a w:bookmarkStart: a name is read
-// from the bytes as written, so one is only found where they hold its local
-// name, or a character the parser drops (a C0 control other than tab, line
-// feed and carriage return, U+FFFE, U+FFFF) could join one. Repairing
-// invalid UTF-8 only replaces bytes that are not ASCII.
+// Whether the byte at i is one the parser drops: a C0 control other than
+// tab, line feed and carriage return, or the start of U+FFFE or U+FFFF.
+inline bool dropped_at(const unsigned char* p, std::size_t n, std::size_t i) {
+  const unsigned char c = p[i];
+  if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
+  return c == 0xEF && i + 2 < n && p[i + 1] == 0xBF && (p[i + 2] & 0xFE) == 0xBE;
+}
+
+}  // namespace
+
+// A name is read from the bytes as written, so one is only found where they
+// hold its local name, or a character the parser drops could join one.
+// Repairing invalid UTF-8 only replaces bytes that are not ASCII. The bytes
+// are looked at sixteen at a time: only a control character or a 0xEF lead
+// byte among them is looked at closer.
 bool may_hold_bookmark_start(std::string_view bytes) {
   if (util::bytes::contains(bytes, "bookmarkStart")) return true;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
-    if (c == 0xEF && i + 2 < bytes.size() && static_cast<unsigned char>(bytes[i + 1]) == 0xBF &&
-        (static_cast<unsigned char>(bytes[i + 2]) & 0xFE) == 0xBE)
-      return true;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i none = _mm_set1_epi8(-1);
+  const __m128i lead = _mm_set1_epi8(static_cast<char>(0xEF));
+  for (; n - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Below 0x20 as signed bytes and not negative: the C0 controls.
+    const __m128i controls = _mm_and_si128(_mm_cmplt_epi8(v, space), _mm_cmpgt_epi8(v, none));
+    unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(controls, _mm_cmpeq_epi8(v, lead))));
+    for (; bits; bits &= bits - 1)
+      if (dropped_at(p, n, i + static_cast<std::size_t>(std::countr_zero(bits)))) return true;
   }
+#endif
+  for (; i < n; ++i)
+    if (dropped_at(p, n, i)) return true;
   return false;
 }
+
+namespace {
 
 // The side's story extracted, or nothing to carry (no text, no markers)
 // when its part cannot hold a bookmark start.

@@ -65,6 +65,12 @@ struct Reading {
   Extracted extracted() const;
 };
 
+// Whether a parse of the bytes can hold a w:bookmarkStart: false only when
+// they hold no "bookmarkStart" and no character the parser drops (a C0
+// control other than tab, line feed and carriage return, U+FFFE, U+FFFF)
+// that could join one.
+bool may_hold_bookmark_start(std::string_view bytes);
+
 // The reading of the story of a parsed part under its root element, as
 // extract reads it from the part's text; nothing when a text of the tree
 // is not whole UTF-8 (the part's text is then read instead).

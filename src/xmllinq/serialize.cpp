@@ -676,13 +676,19 @@ struct Frame {
   NodeId element;
   const NodeData* data = nullptr;
   Scope scope;
+  // The scope the children's scopes are made under: this frame's own, or,
+  // for an element that binds nothing and was written whole from its slots,
+  // the one its parent's children are made under (a scope without bindings
+  // of its own hands every lookup on, so the children's lookups end in the
+  // same scopes either way).
+  const Scope* lookups = nullptr;
   std::string_view prefix;    // into a cache, or into prefix_store
   std::string prefix_store;
   // The end tag: in close_buf when it fits, else in close_long.
   char close_buf[16];
   std::uint32_t close_len = 0;
   std::string close_long;
-  void set_close(std::string_view t) {
+  [[gnu::always_inline]] void set_close(std::string_view t) {
     close_len = static_cast<std::uint32_t>(t.size());
     if (t.size() <= sizeof close_buf)
       text::copy_bytes(close_buf, t.data(), t.size());
@@ -735,8 +741,14 @@ class Emitter {
   void run(NodeId element);
 
  private:
-  // The frame for depth, reused between siblings; frames never move.
-  Frame& frame_at(std::size_t depth) {
+  // The frame for depth, reused between siblings; frames never move. Kept
+  // in line: every element takes one, nearly always one made before.
+  [[gnu::always_inline]] Frame& frame_at(std::size_t depth) {
+    if (depth < frames_.size()) [[likely]]
+      return *frames_[depth];
+    return new_frame_at(depth);
+  }
+  [[gnu::noinline]] Frame& new_frame_at(std::size_t depth) {
     while (frames_.size() <= depth) frames_.push_back(std::make_unique<Frame>());
     return *frames_[depth];
   }
@@ -845,6 +857,7 @@ class Emitter {
     }
     o_.put(h.text);
   }
+  bool open_repeated(std::size_t depth, NodeId element, const NodeData& d);
   void open_element(std::size_t depth, NodeId element, const NodeData& d);
   void close_tag(const Frame& f) { o_.put(f.close()); }
 
@@ -857,23 +870,61 @@ class Emitter {
   PrefixCache base_cache_;
   bool last_stable_ = false;
   std::uint64_t& cache_gen_ = thread_cache_gen;
+  static constexpr std::size_t FAST_ATTRS = 8;
   static constexpr unsigned HEAD_BITS = 9;
   static constexpr std::size_t HEADS = std::size_t{1} << HEAD_BITS;
   std::unique_ptr<HeadSlot[]>& heads_ = scratch_->heads;
   std::vector<const Attr*> lists_;
 };
 
-// Steps 2 to 7 of writing one element: its scope, prefixes, start tag and
-// attributes, in the frame of its depth.
-void Emitter::open_element(std::size_t depth, NodeId element, const NodeData& d) {
-  const Scope& parent_scope = depth ? frames_[depth - 1]->scope : enclosing_;
+// Most elements repeat: an element in a namespace whose name and every
+// attribute already hold their written text in the parent's prefix state
+// declares nothing (a filled attribute slot was written as a plain
+// attribute, never a declaration), so its scope binds nothing, its prefixes
+// are settled, and it is written straight from its slots, as open_element
+// would write it. False, with nothing written, for any other element.
+[[gnu::always_inline]] inline bool Emitter::open_repeated(std::size_t depth, NodeId element, const NodeData& d) {
+  const XName& name = d.name();
+  const auto attrs = d.attributes();
+  if (!heads_ || name.ns().empty() || attrs.size() > FAST_ATTRS) return false;
   PrefixCache* parent_cache = depth ? frames_[depth - 1]->cache : &base_cache_;
+  const HeadSlot& head = heads_[head_index(name, false)];
+  if (head.name != &name || head.gen != parent_cache->gen || head.attribute) return false;
+  const HeadSlot* slots[FAST_ATTRS];
+  for (std::size_t k = 0; k < attrs.size(); ++k) {
+    const XName& an = attrs[k].name();
+    const HeadSlot& h = heads_[head_index(an, true)];
+    if (h.name != &an || h.gen != parent_cache->gen || !h.attribute || h.maybe_list) return false;
+    slots[k] = &h;
+  }
   Frame& f = frame_at(depth);
   f.element = element;
   f.data = &d;
   f.next = 0;
-  f.scope.become_child(parent_scope, dom_, element);
+  f.cache = parent_cache;
+  f.lookups = depth ? frames_[depth - 1]->lookups : &enclosing_;
+  o_.put(head.text);
+  f.set_close(head.close);
+  for (std::size_t k = 0; k < attrs.size(); ++k) {
+    o_.put(slots[k]->text);
+    escape<true>(o_, attrs[k].value());
+    o_.put('"');
+  }
+  return true;
+}
+
+// Steps 2 to 7 of writing one element: its scope, prefixes, start tag and
+// attributes, in the frame of its depth.
+void Emitter::open_element(std::size_t depth, NodeId element, const NodeData& d) {
+  const Scope& parent_scope = depth ? *frames_[depth - 1]->lookups : enclosing_;
+  PrefixCache* parent_cache = depth ? frames_[depth - 1]->cache : &base_cache_;
   const XName& name = d.name();
+  Frame& f = frame_at(depth);
+  f.element = element;
+  f.data = &d;
+  f.next = 0;
+  f.lookups = &f.scope;
+  f.scope.become_child(parent_scope, dom_, element);
   f.local = name.local();
   if (name.ns().empty()) {
     // An element in no namespace under a default namespace resets it.
@@ -1019,7 +1070,7 @@ void Emitter::run(NodeId element) {
     const NodeData& d = dom_.node(c);
     switch (d.kind()) {
       case NodeKind::Element:
-        open_element(depth, c, d);
+        if (!open_repeated(depth, c, d)) open_element(depth, c, d);
         if (!content(d)) {
           o_.put(" />");
         } else {

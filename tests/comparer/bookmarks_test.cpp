@@ -27,6 +27,62 @@ struct Story {
   }
 };
 
+// The quick check a byte at a time: the name itself, or a byte the parser
+// drops (a C0 control other than tab, line feed and carriage return, the
+// three bytes of U+FFFE or U+FFFF).
+bool may_hold_bookmark_start_bytewise(std::string_view b) {
+  if (b.find("bookmarkStart") != std::string_view::npos) return true;
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    const auto c = static_cast<unsigned char>(b[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
+    if (c == 0xEF && i + 2 < b.size() && b.substr(i + 1, 2) >= "\xBF\xBE" && b.substr(i + 1, 2) <= "\xBF\xBF")
+      return true;
+  }
+  return false;
+}
+
+TEST(CarryBookmarksQuickCheck, AgreesWithTheBytewiseRead) {
+  const std::string cases[] = {
+      "",
+      "<w:p/>",
+      "<w:bookmarkStart/>",
+      "<w:bookmark\x01Start/>",
+      std::string("<w:p>\0</w:p>", 12),
+      "<w:p>\t\r\n</w:p>",
+      "<w:p>\x1F</w:p>",
+      "<w:p>\x7F\x80\xFF</w:p>",
+      "<w:t>\xEF\xBF\xBE</w:t>",
+      "<w:t>\xEF\xBF\xBF</w:t>",
+      "<w:t>\xEF\xBF\xBD</w:t>",
+      "<w:t>\xEF\xBC\x81 fullwidth</w:t>",
+      "0123456789abcd\xEF\xBF",
+      "0123456789abc\xEF\xBF\xBE",
+      "0123456789abcdef0123456789abc\xEF\xBF\xBE",
+      "0123456789abcdef\xEF\xBF\xBF",
+      "0123456789abcde\xEF\xBF\xBF",
+      "\xEF",
+      "\xEF\xBF",
+  };
+  for (const std::string& c : cases) {
+    EXPECT_EQ(may_hold_bookmark_start(c), may_hold_bookmark_start_bytewise(c)) << testing::PrintToString(c);
+  }
+  // Plain text with one byte of each kind at every offset against the
+  // sixteen-byte steps and the end.
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const std::string_view bytes :
+           {std::string_view("\x01"), std::string_view("\x1F"), std::string_view("\t"), std::string_view("\x7F"),
+            std::string_view("\xEF\xBF\xBE"), std::string_view("\xEF\xBF\xBF"), std::string_view("\xEF\xBF\xBD"),
+            std::string_view("\xEF\xBE\xBF"), std::string_view("\xC3\xA9"), std::string_view(" ", 1)}) {
+        std::string text(length, 'x');
+        text.replace(at, std::min(bytes.size(), length - at), bytes.substr(0, length - at));
+        EXPECT_EQ(may_hold_bookmark_start(text), may_hold_bookmark_start_bytewise(text))
+            << testing::PrintToString(text);
+      }
+    }
+  }
+}
+
 TEST(CarryBookmarksExtract, EdgeCases) {
   const auto package = *opc::PartFs::open(build_docx(
       "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"_GoBack\"/><w:bookmarkEnd w:id=\"1\"/>"

@@ -371,6 +371,77 @@ std::string structure_of(std::string_view xml) {
   return ser::structure_sha1_hex(dom, *dom.root(doc));
 }
 
+// Elements met again are written from the text kept for their names: each
+// row repeats elements and attributes across prefix states that differ (a
+// sibling or an ancestor that binds, rebinds or resets a namespace, a
+// prefix list, a name that needs a prefix of its own), where the kept text
+// must not be taken for a state it was not made in.
+TEST(Serialize, RepeatedElementsAcrossPrefixStates) {
+  const Row rows[] = {
+      {"sibling rebinds the prefix",
+       "<r xmlns:a='urn:a'><a:x a:k='1'/><y xmlns:a='urn:b'><a:x a:k='2'/></y><a:x a:k='3'/></r>",
+       "<r xmlns:a=\"urn:a\"><a:x a:k=\"1\" /><y xmlns:a=\"urn:b\"><a:x a:k=\"2\" /></y>"
+       "<a:x a:k=\"3\" /></r>"},
+      {"sibling binds another prefix to the namespace",
+       "<r xmlns:a='urn:a'><a:x a:k='1'><a:x a:k='2'/></a:x><y xmlns:b='urn:a'><b:x b:k='3'/><a:x/></y><a:x a:k='4'/></r>",
+       "<r xmlns:a=\"urn:a\"><a:x a:k=\"1\"><a:x a:k=\"2\" /></a:x><y xmlns:b=\"urn:a\">"
+       "<b:x b:k=\"3\" /><b:x /></y><a:x a:k=\"4\" /></r>"},
+      {"default namespace reset and restored",
+       "<r xmlns='urn:d'><x k='1'/><x k='2'/><q xmlns=''><x k='3'/><x xmlns='urn:d' k='4'><x k='5'/></x></q><x k='6'/></r>",
+       "<r xmlns=\"urn:d\"><x k=\"1\" /><x k=\"2\" /><q xmlns=\"\"><x k=\"3\" />"
+       "<x xmlns=\"urn:d\" k=\"4\"><x k=\"5\" /></x></q><x k=\"6\" /></r>"},
+      {"repeated element under a rebinding ancestor",
+       "<r xmlns:w='urn:w'><w:p><w:r><w:t w:v='1'/></w:r></w:p><w:p><w:r xmlns:w='urn:w2'><w:t w:v='2'/></w:r>"
+       "<w:r><w:t w:v='3'/></w:r></w:p><w:p><w:r><w:t w:v='4'/></w:r></w:p></r>",
+       "<r xmlns:w=\"urn:w\"><w:p><w:r><w:t w:v=\"1\" /></w:r></w:p><w:p><w:r xmlns:w=\"urn:w2\">"
+       "<w:t w:v=\"2\" /></w:r><w:r><w:t w:v=\"3\" /></w:r></w:p><w:p><w:r><w:t w:v=\"4\" /></w:r>"
+       "</w:p></r>"},
+      {"prefix list after plain repeats",
+       "<r xmlns:mc='" MCNS "' xmlns:w14='" W14NS "' xmlns:w='" WNS "'><w:p w:a='1'/><w:p w:a='2' mc:Ignorable='w14'/>"
+       "<w:p w:a='3'/><w:p mc:Ignorable='w14' w:a='4'/></r>",
+       "<r xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" xmlns:w=\"http://sch"
+       "emas.openxmlformats.org/wordprocessingml/2006/main\" xmlns:w14=\"http://schemas.microsoft.com/of"
+       "fice/word/2010/wordml\"><w:p w:a=\"1\" /><w:p w:a=\"2\" mc:Ignorable=\"w14\" />"
+       "<w:p w:a=\"3\" /><w:p w:a=\"4\" mc:Ignorable=\"w14\" /></r>"},
+      {"declaration among repeated attributes",
+       "<r xmlns:a='urn:a'><a:x a:k='1' a:m='2'/><a:x a:k='1' xmlns:c='urn:c' a:m='2'/><a:x a:k='1' a:m='2'/></r>",
+       "<r xmlns:a=\"urn:a\"><a:x a:k=\"1\" a:m=\"2\" /><a:x xmlns:c=\"urn:c\" a:k=\"1\" a:m=\"2\" />"
+       "<a:x a:k=\"1\" a:m=\"2\" /></r>"},
+      {"many attributes", "<r xmlns:a='urn:a'><a:x a:a='1' a:b='2' a:c='3' a:d='4' a:e='5' a:f='6' a:g='7' a:h='8' a:i='9'/>"
+       "<a:x a:a='1' a:b='2' a:c='3' a:d='4' a:e='5' a:f='6' a:g='7' a:h='8' a:i='9'/><a:x a:a='1'/><a:x a:a='1'/></r>",
+       "<r xmlns:a=\"urn:a\">"
+       "<a:x a:a=\"1\" a:b=\"2\" a:c=\"3\" a:d=\"4\" a:e=\"5\" a:f=\"6\" a:g=\"7\" a:h=\"8\" a:i=\"9\" /"
+       "><a:x a:a=\"1\" a:b=\"2\" a:c=\"3\" a:d=\"4\" a:e=\"5\" a:f=\"6\" a:g=\"7\" a:h=\"8\" a:i=\"9\" "
+       "/><a:x a:a=\"1\" /><a:x a:a=\"1\" /></r>"},
+  };
+  for (const Row& r : rows) {
+    Dom dom;
+    NodeId doc = parse::parse_xdocument(dom, r.input);
+    EXPECT_EQ(ser::serialize_element(dom, *dom.root(doc)), r.expected) << r.name;
+  }
+  // Names in a namespace no one declares: each needs a prefix made where it
+  // is first written, under elements written again from kept text.
+  Dom dom;
+  NodeId root = dom.new_element(XName::get("r", "urn:r"));
+  dom.set_attribute_value(root, XName::get("r", xmllinq::XMLNS_NS), "urn:r");
+  for (int k = 0; k < 3; ++k) {
+    NodeId p = dom.new_element(XName::get("p", "urn:r"));
+    dom.set_attribute_value(p, XName::get("v", "urn:r"), "1");
+    dom.add(root, p);
+    NodeId c = dom.new_element(XName::get("c", k == 1 ? "urn:u" : "urn:r"));
+    dom.set_attribute_value(c, XName::get("k", "urn:v"), std::to_string(k));
+    dom.add(p, c);
+    NodeId d = dom.new_element(XName::get("d", "urn:u"));
+    dom.add(c, d);
+  }
+  EXPECT_EQ(ser::serialize_element(dom, root),
+            "<r:r xmlns:r=\"urn:r\"><r:p r:v=\"1\"><r:c xmlns:ns0=\"urn:v\" ns0:k=\"0\">"
+            "<ns1:d xmlns:ns1=\"urn:u\" /></r:c></r:p><r:p r:v=\"1\">"
+            "<ns2:c xmlns:ns2=\"urn:u\" xmlns:ns3=\"urn:v\" ns3:k=\"1\"><ns2:d /></ns2:c></r:p>"
+            "<r:p r:v=\"1\"><r:c xmlns:ns4=\"urn:v\" ns4:k=\"2\"><ns5:d xmlns:ns5=\"urn:u\" /></r:c></r:p>"
+            "</r:r>");
+}
+
 TEST(ElementHash, PinnedValues) {
   // SHA-1 of "<a />", of the w:p text with its known-prefix declaration, and
   // of an element whose default declaration is left out of its start tag.
