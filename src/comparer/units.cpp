@@ -223,25 +223,31 @@ std::vector<ComparisonUnit> nest_records(const Dom& dom, std::size_t count, Keys
         },
         [&](std::size_t) { bump(); });
   }
-  std::vector<ComparisonUnit> result;
-  result.reserve(top_size);
-  std::vector<atoms::Boxed<atoms::ComparisonUnitGroup>> stack;
-  std::size_t opened = 0;
-  auto target = [&]() -> std::vector<ComparisonUnit>& {
-    return stack.empty() ? result : stack.back()->contents;
+  // Every list is made at its final size, its units empty words, and
+  // filled through a cursor: the words are written where they lie.
+  std::vector<ComparisonUnit> result(top_size);
+  struct Open {
+    atoms::Boxed<atoms::ComparisonUnitGroup> group;
+    ComparisonUnit* next;
   };
+  std::vector<Open> stack;
+  ComparisonUnit* top_next = result.data();
+  std::size_t opened = 0;
+  auto next = [&]() -> ComparisonUnit& { return *(stack.empty() ? top_next : stack.back().next)++; };
   cut_runs(
       count, keys, level,
       [&](std::size_t r, std::size_t at) {
-        auto& g = stack.emplace_back(new_group(dom, keys(r)[at], elements(r)[at], at));
-        g->contents.reserve(sizes[opened++]);
+        Open& o = stack.emplace_back();
+        o.group = new_group(dom, keys(r)[at], elements(r)[at], at);
+        o.group->contents.resize(sizes[opened++]);
+        o.next = o.group->contents.data();
       },
       [&] {
-        atoms::Boxed<atoms::ComparisonUnitGroup> g = std::move(stack.back());
+        atoms::Boxed<atoms::ComparisonUnitGroup> g = std::move(stack.back().group);
         stack.pop_back();
-        target().emplace_back().value = std::move(g);
+        next().value = std::move(g);
       },
-      [&](std::size_t r) { fill(r, target().emplace_back().word()); });
+      [&](std::size_t r) { fill(r, next().word()); });
   return result;
 }
 
@@ -311,6 +317,7 @@ std::string word_hash_text(Mix digest) {
 // first slot to the new word.
 class WordMemo {
  public:
+  // The word's hash is still empty: copies are moved in, made in line.
   void set(ComparisonUnitWord& word, Mix digest) {
     const auto folded = static_cast<std::uint64_t>(digest) ^ static_cast<std::uint64_t>(digest >> 64);
     const std::size_t home = static_cast<std::size_t>(folded) & (SLOTS - 1);
@@ -318,7 +325,7 @@ class WordMemo {
     for (std::size_t k = 0; k < PROBES; ++k) {
       Slot& slot = slots_[(home + k) & (SLOTS - 1)];
       if (slot.used && slot.digest == digest) {
-        word.hash = slot.hash;
+        word.hash = atoms::HashText(slot.hash);
         word.hash_fnv64 = slot.fnv64;
         return;
       }
@@ -333,7 +340,7 @@ class WordMemo {
     target->digest = digest;
     target->fnv64 = folded;
     target->hash = atoms::HashText(word_hash_text(digest), digest);
-    word.hash = target->hash;
+    word.hash = atoms::HashText(target->hash);
     word.hash_fnv64 = target->fnv64;
   }
 
@@ -386,7 +393,8 @@ class StoryWords {
     if (slot.count != count) return false;
     for (std::size_t k = 0; k < count; ++k)
       if (slot.keys[k] != key(first[k])) return false;
-    word.hash = slot.hash;
+    // The word's hash is still empty: a copy moved in is made in line.
+    word.hash = atoms::HashText(slot.hash);
     word.hash_fnv64 = slot.fnv64;
     return true;
   }
@@ -439,14 +447,19 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   // element in a small direct-mapped table. Whether any content is a field
   // character is noted on the way.
   enum Kind : std::uint8_t { OTHER, TEXT, BREAK };
-  // With merge_replaced_paragraphs, what a text character does is read once
-  // with its node: whether it is a word by itself, and the key of its class
-  // (with its script for class 2), equal for characters that stay in one
-  // word.
+  // What numbering does at an atom, told once per node: nothing (PLAIN),
+  // give it a word of its own (OWN), the same unless a digit stands on
+  // either side (POINT, a comma or full stop), or, with
+  // merge_replaced_paragraphs, start a word where the class key changes
+  // (KEYED).
+  enum Act : std::uint8_t { PLAIN, OWN, POINT, KEYED };
+  // With merge_replaced_paragraphs, the key of a text character's class
+  // (with its script for class 2) is read once with its node, equal for
+  // characters that stay in one word.
   struct Info {
     char32_t ch = 0;
     Kind kind = OTHER;
-    bool splits = false;
+    Act act = PLAIN;
     std::uint8_t key = 0;
   };
   struct Seen {
@@ -462,17 +475,21 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     const xmllinq::XName& name = dom.name_ref(node);
     if (name == n.fld_char) field_chars = true;
     if (name == n.t) {
+      const char32_t c = first_char(dom.value_str(node).view());
       slot.info.kind = TEXT;
-      slot.info.ch = first_char(dom.value_str(node).view());
+      slot.info.ch = c;
       if (merge) {
-        const CharClass cc = classify(slot.info.ch);
-        slot.info.splits = cc.own_word || (is_sep(slot.info.ch) && cc.klass != 1);
+        const CharClass cc = classify(c);
+        slot.info.act = cc.own_word || (is_sep(c) && cc.klass != 1) ? OWN : KEYED;
         slot.info.key = cc.klass == 2 ? static_cast<std::uint8_t>(2 | (cc.script << 2)) : cc.klass;
+      } else if (c == U',' || c == U'.') {
+        slot.info.act = POINT;
+      } else if ((c >= 0x4E00 && c <= 0x9FFF) || is_sep(c)) {
+        slot.info.act = OWN;
       }
-    } else {
-      slot.info.kind = word_breaks.contains(name) || (merge && (name == n.fld_char || name == n.alternate_content))
-                           ? BREAK
-                           : OTHER;
+    } else if (word_breaks.contains(name) || (merge && (name == n.fld_char || name == n.alternate_content))) {
+      slot.info.kind = BREAK;
+      slot.info.act = OWN;
     }
   };
   auto look = [&](NodeId node) __attribute__((always_inline)) -> const Info& {
@@ -494,7 +511,10 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   };
   std::deque<Chain> chains;
   chains.emplace_back();  // the empty chain of words without ancestors
+  // A word holds one atom or more: the atom count bounds the spans, and
+  // the room never written is never touched.
   std::vector<Span> spans;
+  spans.reserve(atoms.size());
   const void* last_anc = nullptr;
   const Chain* last_chain = &chains.front();
   std::vector<NodeId> grouping_elements;
@@ -564,26 +584,28 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   for (std::size_t i = 0; i < count; ++i) {
     const Info here = look(atoms[i].content);
     std::int64_t number = cur;
-    if (here.kind != TEXT) {
-      if (here.kind == BREAK) number = own_word();
-    } else if (!merge) {
-      const char32_t c = here.ch;
-      if (c == U',' || c == U'.') {
+    switch (here.act) {
+      case PLAIN:
+        break;
+      case OWN:
+        number = own_word();
+        break;
+      case POINT: {
         const bool prev_digit = i > 0 && digit_at(i - 1);
         const bool next_digit = i + 1 < count && digit_at(i + 1);
         if (!prev_digit && !next_digit) number = own_word();
-      } else if ((c >= 0x4E00 && c <= 0x9FFF) || is_sep(c)) {
-        number = own_word();
+        break;
       }
-    } else if (here.splits) {
-      number = own_word();
-    } else if (!have_memory) {
-      have_memory = true;
-      mem_key = here.key;
-    } else if (mem_key != here.key) {
-      cur += 1;
-      number = cur;
-      mem_key = here.key;
+      case KEYED:
+        if (!have_memory) {
+          have_memory = true;
+          mem_key = here.key;
+        } else if (mem_key != here.key) {
+          cur += 1;
+          number = cur;
+          mem_key = here.key;
+        }
+        break;
     }
     if (i > 0 && number != last_number) {
       spans.push_back({word_begin, i, chain_at(word_begin)});
@@ -609,6 +631,9 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   // Salted hashes depend on more than the atoms: no word is looked up then.
   std::optional<StoryWords> story_words;
   if (!field_chars) story_words.emplace(spans.size());
+  // The thread's word counter is read once and set back after the last
+  // word.
+  std::uint64_t serial = word_serial;
   auto make_word = [&](std::size_t r, ComparisonUnitWord& word) __attribute__((always_inline)) {
     const std::size_t begin = spans[r].begin, size = spans[r].end - begin;
     word.atoms = atoms::WordAtoms(list, begin, size);
@@ -616,7 +641,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     StoryWords::Slot* seen_word =
         story_words && size <= StoryWords::MAX_ATOMS ? &story_words->slot(first, size) : nullptr;
     if (seen_word && StoryWords::find(*seen_word, first, size, word)) {
-      word.serial = ++word_serial;
+      word.serial = ++serial;
       return;
     }
     const Mix digest =
@@ -624,12 +649,14 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
                     : word_digest(size, [&](std::size_t k) -> const atoms::AtomHash& { return hashes.of(first[k]); });
     set_word_hash(word, digest);
     if (seen_word) StoryWords::keep(*seen_word, first, size, word);
-    word.serial = ++word_serial;
+    word.serial = ++serial;
   };
-  return nest_records(
+  std::vector<ComparisonUnit> units = nest_records(
       dom, spans.size(),
       [&](std::size_t r) -> const std::vector<std::string>& { return spans[r].chain->keys; },
       [&](std::size_t r) -> const std::vector<NodeId>& { return spans[r].chain->elements; }, make_word, 0);
+  word_serial = serial;
+  return units;
 }
 
 }  // namespace
