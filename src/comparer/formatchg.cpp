@@ -596,7 +596,12 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       if (i == count) break;
     }
     const auto& atom = atoms[i];
-    if (atom.status != CorrelationStatus::Equal || !atom.paired_atom) continue;
+    if (atom.status != CorrelationStatus::Equal || !atom.paired_atom) {
+      // Atoms that are not equal or have no pair give nothing: the ones
+      // that follow this one are passed over in a loop of their own.
+      while (i + 1 < count && (atoms[i + 1].status != CorrelationStatus::Equal || !atoms[i + 1].paired_atom)) ++i;
+      continue;
+    }
     if (content_is_mark(atom.content)) {
       const NodeId n_ppr = atom.content;
       const NodeId o_ppr = atom.paired_atom->content;
