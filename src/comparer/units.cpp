@@ -160,21 +160,18 @@ namespace {
 // opens groups for its remaining keys. This is the run-cutting of each level,
 // done for all levels in one pass without recursion. keys(r) gives record
 // r's grouping keys; open(r, i) opens the group of its key i, close() closes
-// the innermost open group and record(r) places the record.
-template <typename Keys, typename Open, typename Close, typename Record>
+// the innermost open group and place(r, end) places records r..end-1, which
+// share one key list.
+template <typename Keys, typename Open, typename Close, typename Place>
 void cut_runs(std::size_t count, Keys&& keys, std::size_t level, Open&& open, Close&& close,
-              Record&& record) {
+              Place&& place) {
   std::vector<const std::string*> stack;
-  // A record with the same keys as the one before shares all its open
-  // groups: the stack already holds its keys.
-  const std::vector<std::string>* last = nullptr;
-  for (std::size_t r = 0; r < count; ++r) {
+  for (std::size_t r = 0; r < count;) {
     const std::vector<std::string>& rec_keys = keys(r);
-    if (&rec_keys == last) {
-      record(r);
-      continue;
-    }
-    last = &rec_keys;
+    // Records with the same keys as the one before share all its open
+    // groups: they are placed with it.
+    std::size_t end = r + 1;
+    while (end < count && &keys(end) == &rec_keys) ++end;
     const std::size_t have = rec_keys.size() > level ? rec_keys.size() - level : 0;
     std::size_t common = 0;
     // Records of one chain share its key strings: equal addresses need no
@@ -190,7 +187,8 @@ void cut_runs(std::size_t count, Keys&& keys, std::size_t level, Open&& open, Cl
       stack.push_back(&rec_keys[level + i]);
       open(r, level + i);
     }
-    record(r);
+    place(r, end);
+    r = end;
   }
   while (!stack.empty()) {
     stack.pop_back();
@@ -210,7 +208,7 @@ std::vector<ComparisonUnit> nest_records(const Dom& dom, std::size_t count, Keys
   std::size_t top_size = 0;
   {
     std::vector<std::size_t> open;
-    auto bump = [&] { ++(open.empty() ? top_size : sizes[open.back()]); };
+    auto bump = [&](std::size_t by) { (open.empty() ? top_size : sizes[open.back()]) += by; };
     cut_runs(
         count, keys, level,
         [&](std::size_t, std::size_t) {
@@ -219,9 +217,9 @@ std::vector<ComparisonUnit> nest_records(const Dom& dom, std::size_t count, Keys
         },
         [&] {
           open.pop_back();
-          bump();
+          bump(1);
         },
-        [&](std::size_t) { bump(); });
+        [&](std::size_t r, std::size_t end) { bump(end - r); });
   }
   // Every list is made at its final size, its units empty words, and
   // filled through a cursor: the words are written where they lie.
@@ -233,7 +231,7 @@ std::vector<ComparisonUnit> nest_records(const Dom& dom, std::size_t count, Keys
   std::vector<Open> stack;
   ComparisonUnit* top_next = result.data();
   std::size_t opened = 0;
-  auto next = [&]() -> ComparisonUnit& { return *(stack.empty() ? top_next : stack.back().next)++; };
+  auto cursor = [&]() -> ComparisonUnit*& { return stack.empty() ? top_next : stack.back().next; };
   cut_runs(
       count, keys, level,
       [&](std::size_t r, std::size_t at) {
@@ -245,9 +243,12 @@ std::vector<ComparisonUnit> nest_records(const Dom& dom, std::size_t count, Keys
       [&] {
         atoms::Boxed<atoms::ComparisonUnitGroup> g = std::move(stack.back().group);
         stack.pop_back();
-        next().value = std::move(g);
+        (cursor()++)->value = std::move(g);
       },
-      [&](std::size_t r) { fill(r, next().word()); });
+      [&](std::size_t r, std::size_t end) {
+        ComparisonUnit*& next = cursor();
+        for (; r < end; ++r) fill(r, (next++)->word());
+      });
   return result;
 }
 
@@ -381,27 +382,34 @@ class StoryWords {
       : bits_(std::bit_width(std::clamp<std::size_t>(words, 2, std::size_t{1} << MAX_BITS) - 1)),
         slots_(std::size_t{1} << bits_) {}
 
-  // The slot of the words of these atoms.
-  Slot& slot(const ComparisonUnitAtom* first, std::size_t count) {
+  // The keys of a word's atoms, read once for its slot, its lookup and
+  // its keeping.
+  using Keys = std::array<std::uint64_t, MAX_ATOMS>;
+
+  // The slot of the words of these atoms, whose keys it writes to keys.
+  Slot& slot(const ComparisonUnitAtom* first, std::size_t count, Keys& keys) {
     std::uint64_t h = count;
-    for (std::size_t k = 0; k < count; ++k) h = (h ^ key(first[k])) * 0x9E3779B97F4A7C15ULL;
+    for (std::size_t k = 0; k < count; ++k) {
+      keys[k] = key(first[k]);
+      h = (h ^ keys[k]) * 0x9E3779B97F4A7C15ULL;
+    }
     return slots_[static_cast<std::size_t>(h >> (64 - bits_))];
   }
   // Sets word's hash from the earlier word of the same atoms the slot
   // holds; false when it holds another.
-  static bool find(const Slot& slot, const ComparisonUnitAtom* first, std::size_t count, ComparisonUnitWord& word) {
+  static bool find(const Slot& slot, const Keys& keys, std::size_t count, ComparisonUnitWord& word) {
     if (slot.count != count) return false;
     for (std::size_t k = 0; k < count; ++k)
-      if (slot.keys[k] != key(first[k])) return false;
+      if (slot.keys[k] != keys[k]) return false;
     // The word's hash is still empty: a copy moved in is made in line.
     word.hash = atoms::HashText(slot.hash);
     word.hash_fnv64 = slot.fnv64;
     return true;
   }
   // Holds word's hash in its slot for later words of the same atoms.
-  static void keep(Slot& slot, const ComparisonUnitAtom* first, std::size_t count, const ComparisonUnitWord& word) {
+  static void keep(Slot& slot, const Keys& keys, std::size_t count, const ComparisonUnitWord& word) {
     slot.count = static_cast<std::uint8_t>(count);
-    for (std::size_t k = 0; k < count; ++k) slot.keys[k] = key(first[k]);
+    std::copy_n(keys.begin(), count, slot.keys.begin());
     slot.hash = word.hash;
     slot.fnv64 = word.hash_fnv64;
   }
@@ -638,9 +646,10 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     const std::size_t begin = spans[r].begin, size = spans[r].end - begin;
     word.atoms = atoms::WordAtoms(list, begin, size);
     const ComparisonUnitAtom* first = list->data() + begin;
+    StoryWords::Keys keys;
     StoryWords::Slot* seen_word =
-        story_words && size <= StoryWords::MAX_ATOMS ? &story_words->slot(first, size) : nullptr;
-    if (seen_word && StoryWords::find(*seen_word, first, size, word)) {
+        story_words && size <= StoryWords::MAX_ATOMS ? &story_words->slot(first, size, keys) : nullptr;
+    if (seen_word && StoryWords::find(*seen_word, keys, size, word)) {
       word.serial = ++serial;
       return;
     }
@@ -648,7 +657,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
         field_chars ? word_digest(size, [&](std::size_t k) -> const atoms::AtomHash& { return salted[begin + k]; })
                     : word_digest(size, [&](std::size_t k) -> const atoms::AtomHash& { return hashes.of(first[k]); });
     set_word_hash(word, digest);
-    if (seen_word) StoryWords::keep(*seen_word, first, size, word);
+    if (seen_word) StoryWords::keep(*seen_word, keys, size, word);
     word.serial = ++serial;
   };
   std::vector<ComparisonUnit> units = nest_records(
