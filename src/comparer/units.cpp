@@ -592,28 +592,22 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   for (std::size_t i = 0; i < count; ++i) {
     const Info here = look(atoms[i].content);
     std::int64_t number = cur;
-    switch (here.act) {
-      case PLAIN:
-        break;
-      case OWN:
-        number = own_word();
-        break;
-      case POINT: {
-        const bool prev_digit = i > 0 && digit_at(i - 1);
-        const bool next_digit = i + 1 < count && digit_at(i + 1);
-        if (!prev_digit && !next_digit) number = own_word();
-        break;
+    // The acts in the order they are most met.
+    if (here.act == KEYED) {
+      if (!have_memory) {
+        have_memory = true;
+        mem_key = here.key;
+      } else if (mem_key != here.key) {
+        cur += 1;
+        number = cur;
+        mem_key = here.key;
       }
-      case KEYED:
-        if (!have_memory) {
-          have_memory = true;
-          mem_key = here.key;
-        } else if (mem_key != here.key) {
-          cur += 1;
-          number = cur;
-          mem_key = here.key;
-        }
-        break;
+    } else if (here.act == OWN) {
+      number = own_word();
+    } else if (here.act == POINT) {
+      const bool prev_digit = i > 0 && digit_at(i - 1);
+      const bool next_digit = i + 1 < count && digit_at(i + 1);
+      if (!prev_digit && !next_digit) number = own_word();
     }
     if (i > 0 && number != last_number) {
       spans.push_back({word_begin, i, chain_at(word_begin)});
