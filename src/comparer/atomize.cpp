@@ -122,7 +122,7 @@ std::size_t count_and_identify(Dom& dom, NodeId root) {
     if (!data.is_element()) continue;
     const std::uint8_t up = level.parent;
     identify_node(d, data);
-    const std::uint8_t code = codes.of_name(data.name());
+    const std::uint8_t code = codes.of(data);
     const auto kids = data.children();
     if (!kids.empty()) stack.push_back({kids.data(), kids.data() + kids.size(), code});
     if (code == RUN || code == RUN_PROPS) continue;
@@ -389,7 +389,8 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
       const NodeId c = kids[i];
       const xmllinq::NodeData& data = dom.node(c);
       if (!data.is_element()) continue;
-      if (skip(data.name())) continue;
+      // An element always has its name record, read in line.
+      if (skip(*data.name_record())) continue;
       tasks.push_back({Op::Enter, c});
     }
   };
@@ -462,7 +463,7 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
     }
     const xmllinq::NodeData& data = dom.node(e);
     if (!data.is_element()) continue;
-    const XName& name = data.name();
+    const XName& name = *data.name_record();
     const std::uint8_t code = codes.of_name(name);
     if (code == RUN) {
       ancestors.push_back(e);
