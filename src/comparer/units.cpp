@@ -415,8 +415,11 @@ class StoryWords {
   }
 
   struct Slot {
+    // Made by a constructor of its own, so that a new table is not cleared
+    // first: the keys are read only below count.
+    Slot() noexcept {}
     std::uint8_t count = 0;  // 0: empty (a word has atoms)
-    std::array<std::uint64_t, MAX_ATOMS> keys{};
+    std::array<std::uint64_t, MAX_ATOMS> keys;
     std::uint64_t fnv64 = 0;
     atoms::HashText hash;
   };
