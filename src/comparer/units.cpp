@@ -515,17 +515,15 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     std::vector<NodeId> elements;
     std::vector<std::string> keys;
   };
+  // A word's first atom and chain; it ends where the next word begins, the
+  // last at the end of the list.
   struct Span {
     std::size_t begin;
-    std::size_t end;
     const Chain* chain;
   };
   std::deque<Chain> chains;
   chains.emplace_back();  // the empty chain of words without ancestors
-  // A word holds one atom or more: the atom count bounds the spans, and
-  // the room never written is never touched.
   std::vector<Span> spans;
-  spans.reserve(atoms.size());
   const void* last_anc = nullptr;
   const Chain* last_chain = &chains.front();
   std::vector<NodeId> grouping_elements;
@@ -613,12 +611,12 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
       if (!prev_digit && !next_digit) number = own_word();
     }
     if (i > 0 && number != last_number) {
-      spans.push_back({word_begin, i, chain_at(word_begin)});
+      spans.push_back({word_begin, chain_at(word_begin)});
       word_begin = i;
     }
     last_number = number;
   }
-  if (count > 0) spans.push_back({word_begin, count, chain_at(word_begin)});
+  if (count > 0) spans.push_back({word_begin, chain_at(word_begin)});
   std::vector<Seen>().swap(seen);
 
   // Nesting, each word made with its hash as it is placed. Words are
@@ -640,7 +638,8 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   // word.
   std::uint64_t serial = word_serial;
   auto make_word = [&](std::size_t r, ComparisonUnitWord& word) __attribute__((always_inline)) {
-    const std::size_t begin = spans[r].begin, size = spans[r].end - begin;
+    const std::size_t begin = spans[r].begin;
+    const std::size_t size = (r + 1 < spans.size() ? spans[r + 1].begin : list->size()) - begin;
     word.atoms = atoms::WordAtoms(list, begin, size);
     const ComparisonUnitAtom* first = list->data() + begin;
     StoryWords::Keys keys;
