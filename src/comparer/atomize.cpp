@@ -122,7 +122,7 @@ std::size_t count_and_identify(Dom& dom, NodeId root) {
     if (!data.is_element()) continue;
     const std::uint8_t up = level.parent;
     identify_node(d, data);
-    const std::uint8_t code = codes.of_name(data.name());
+    const std::uint8_t code = codes.of(data);
     const auto kids = data.children();
     if (!kids.empty()) stack.push_back({kids.data(), kids.data() + kids.size(), code});
     if (code == RUN || code == RUN_PROPS) continue;
@@ -319,9 +319,10 @@ class CharNodes {
     return *slot;
   }
   // Appends one atom per character of a text element's text, each with the
-  // element's chain and the facts the chain gives. Kept out of the walk, so
-  // that the loop over characters holds its few values in registers; the
-  // atoms are made in place from their fields.
+  // element's chain and the facts the chain gives. Kept out of the walk,
+  // and the characters other than ASCII ones with their elements made kept
+  // out of the loop, so that the loop over characters holds its few values
+  // in registers; the atoms are made in place from their fields.
   __attribute__((noinline)) void add_atoms(Dom& dom, const XName& name, bool deleted, std::string_view text,
                                            const AncestorList& chain, const ChainFacts& facts,
                                            std::vector<ComparisonUnitAtom>& atoms) {
@@ -336,9 +337,9 @@ class CharNodes {
         content = *row[b];
         ++at;
       } else {
-        const std::string_view ch = text.substr(at, scalar_length(text, at));
-        at += ch.size();
-        content = get(dom, name, deleted, ch);
+        const Step step = other(dom, name, deleted, text, at);
+        content = step.content;
+        at += step.length;
       }
       atoms.emplace_back(content, revision, atoms::Compact<std::uint32_t>(), status, predeleted, chain);
     }
@@ -346,6 +347,16 @@ class CharNodes {
 
  private:
   using Compact = atoms::Compact<NodeId>;
+  // The element of the character at text[at] and the character's length.
+  struct Step {
+    NodeId content;
+    std::size_t length;
+  };
+  __attribute__((noinline)) Step other(Dom& dom, const XName& name, bool deleted, std::string_view text,
+                                       std::size_t at) {
+    const std::string_view ch = text.substr(at, scalar_length(text, at));
+    return {get(dom, name, deleted, ch), ch.size()};
+  }
   static NodeId make(Dom& dom, const XName& name, std::string_view ch) {
     const NodeId content = dom.new_element(name);
     dom.add_text(content, ch);
@@ -378,7 +389,8 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
       const NodeId c = kids[i];
       const xmllinq::NodeData& data = dom.node(c);
       if (!data.is_element()) continue;
-      if (skip(data.name())) continue;
+      // An element always has its name record, read in line.
+      if (skip(*data.name_record())) continue;
       tasks.push_back({Op::Enter, c});
     }
   };
@@ -451,7 +463,7 @@ void walk(Dom& dom, NodeId start, std::vector<ComparisonUnitAtom>& atoms,
     }
     const xmllinq::NodeData& data = dom.node(e);
     if (!data.is_element()) continue;
-    const XName& name = data.name();
+    const XName& name = *data.name_record();
     const std::uint8_t code = codes.of_name(name);
     if (code == RUN) {
       ancestors.push_back(e);

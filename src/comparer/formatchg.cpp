@@ -556,6 +556,9 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
     bool known = false;
     const std::vector<NodeId>* new_chain = nullptr;
     const std::vector<NodeId>* old_chain = nullptr;
+    // The lists themselves, whose holders compare in one step.
+    const atoms::AncestorList* new_list = nullptr;
+    const atoms::AncestorList* old_list = nullptr;
     std::optional<NodeId> old_rpr;
     std::optional<NodeId> new_rpr;
     bool same = false;
@@ -584,19 +587,24 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
     // two chains, give the same answer: they are passed over in a loop of
     // their own, up to the first that may not.
     if (last.known && last.same) {
-      const std::vector<NodeId>* const new_chain = last.new_chain;
-      const std::vector<NodeId>* const old_chain = last.old_chain;
+      const atoms::AncestorList& new_list = *last.new_list;
+      const atoms::AncestorList& old_list = *last.old_list;
       for (; i < count; ++i) {
         const auto& atom = atoms[i];
         if (atom.status != CorrelationStatus::Equal || !atom.paired_atom) continue;
-        if (atom.ancestors.get() != new_chain || atom.paired_atom->ancestors.get() != old_chain ||
+        if (!(atom.ancestors == new_list) || !(atom.paired_atom->ancestors == old_list) ||
             content_is_mark(atom.content))
           break;
       }
       if (i == count) break;
     }
     const auto& atom = atoms[i];
-    if (atom.status != CorrelationStatus::Equal || !atom.paired_atom) continue;
+    if (atom.status != CorrelationStatus::Equal || !atom.paired_atom) {
+      // Atoms that are not equal or have no pair give nothing: the ones
+      // that follow this one are passed over in a loop of their own.
+      while (i + 1 < count && (atoms[i + 1].status != CorrelationStatus::Equal || !atoms[i + 1].paired_atom)) ++i;
+      continue;
+    }
     if (content_is_mark(atom.content)) {
       const NodeId n_ppr = atom.content;
       const NodeId o_ppr = atom.paired_atom->content;
@@ -633,6 +641,8 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       last.known = true;
       last.new_chain = new_chain;
       last.old_chain = old_chain;
+      last.new_list = &atom.ancestors;
+      last.old_list = &atom.paired_atom->ancestors;
       last.old_rpr = run_properties(old_chain ? *old_chain : none);
       last.new_rpr = run_properties(new_chain ? *new_chain : none);
       last.same = alike_run_properties(dom, last.old_rpr, last.new_rpr) ||

@@ -160,21 +160,18 @@ namespace {
 // opens groups for its remaining keys. This is the run-cutting of each level,
 // done for all levels in one pass without recursion. keys(r) gives record
 // r's grouping keys; open(r, i) opens the group of its key i, close() closes
-// the innermost open group and record(r) places the record.
-template <typename Keys, typename Open, typename Close, typename Record>
+// the innermost open group and place(r, end) places records r..end-1, which
+// share one key list.
+template <typename Keys, typename Open, typename Close, typename Place>
 void cut_runs(std::size_t count, Keys&& keys, std::size_t level, Open&& open, Close&& close,
-              Record&& record) {
+              Place&& place) {
   std::vector<const std::string*> stack;
-  // A record with the same keys as the one before shares all its open
-  // groups: the stack already holds its keys.
-  const std::vector<std::string>* last = nullptr;
-  for (std::size_t r = 0; r < count; ++r) {
+  for (std::size_t r = 0; r < count;) {
     const std::vector<std::string>& rec_keys = keys(r);
-    if (&rec_keys == last) {
-      record(r);
-      continue;
-    }
-    last = &rec_keys;
+    // Records with the same keys as the one before share all its open
+    // groups: they are placed with it.
+    std::size_t end = r + 1;
+    while (end < count && &keys(end) == &rec_keys) ++end;
     const std::size_t have = rec_keys.size() > level ? rec_keys.size() - level : 0;
     std::size_t common = 0;
     // Records of one chain share its key strings: equal addresses need no
@@ -190,7 +187,8 @@ void cut_runs(std::size_t count, Keys&& keys, std::size_t level, Open&& open, Cl
       stack.push_back(&rec_keys[level + i]);
       open(r, level + i);
     }
-    record(r);
+    place(r, end);
+    r = end;
   }
   while (!stack.empty()) {
     stack.pop_back();
@@ -210,7 +208,7 @@ std::vector<ComparisonUnit> nest_records(const Dom& dom, std::size_t count, Keys
   std::size_t top_size = 0;
   {
     std::vector<std::size_t> open;
-    auto bump = [&] { ++(open.empty() ? top_size : sizes[open.back()]); };
+    auto bump = [&](std::size_t by) { (open.empty() ? top_size : sizes[open.back()]) += by; };
     cut_runs(
         count, keys, level,
         [&](std::size_t, std::size_t) {
@@ -219,29 +217,38 @@ std::vector<ComparisonUnit> nest_records(const Dom& dom, std::size_t count, Keys
         },
         [&] {
           open.pop_back();
-          bump();
+          bump(1);
         },
-        [&](std::size_t) { bump(); });
+        [&](std::size_t r, std::size_t end) { bump(end - r); });
   }
-  std::vector<ComparisonUnit> result;
-  result.reserve(top_size);
-  std::vector<atoms::Boxed<atoms::ComparisonUnitGroup>> stack;
-  std::size_t opened = 0;
-  auto target = [&]() -> std::vector<ComparisonUnit>& {
-    return stack.empty() ? result : stack.back()->contents;
+  // Every list is made at its final size, its units empty words, and
+  // filled through a cursor: the words are written where they lie.
+  std::vector<ComparisonUnit> result(top_size);
+  struct Open {
+    atoms::Boxed<atoms::ComparisonUnitGroup> group;
+    ComparisonUnit* next;
   };
+  std::vector<Open> stack;
+  ComparisonUnit* top_next = result.data();
+  std::size_t opened = 0;
+  auto cursor = [&]() -> ComparisonUnit*& { return stack.empty() ? top_next : stack.back().next; };
   cut_runs(
       count, keys, level,
       [&](std::size_t r, std::size_t at) {
-        auto& g = stack.emplace_back(new_group(dom, keys(r)[at], elements(r)[at], at));
-        g->contents.reserve(sizes[opened++]);
+        Open& o = stack.emplace_back();
+        o.group = new_group(dom, keys(r)[at], elements(r)[at], at);
+        o.group->contents.resize(sizes[opened++]);
+        o.next = o.group->contents.data();
       },
       [&] {
-        atoms::Boxed<atoms::ComparisonUnitGroup> g = std::move(stack.back());
+        atoms::Boxed<atoms::ComparisonUnitGroup> g = std::move(stack.back().group);
         stack.pop_back();
-        target().emplace_back().value = std::move(g);
+        (cursor()++)->value = std::move(g);
       },
-      [&](std::size_t r) { fill(r, target().emplace_back().word()); });
+      [&](std::size_t r, std::size_t end) {
+        ComparisonUnit*& next = cursor();
+        for (; r < end; ++r) fill(r, (next++)->word());
+      });
   return result;
 }
 
@@ -311,6 +318,7 @@ std::string word_hash_text(Mix digest) {
 // first slot to the new word.
 class WordMemo {
  public:
+  // The word's hash is still empty: copies are moved in, made in line.
   void set(ComparisonUnitWord& word, Mix digest) {
     const auto folded = static_cast<std::uint64_t>(digest) ^ static_cast<std::uint64_t>(digest >> 64);
     const std::size_t home = static_cast<std::size_t>(folded) & (SLOTS - 1);
@@ -318,7 +326,7 @@ class WordMemo {
     for (std::size_t k = 0; k < PROBES; ++k) {
       Slot& slot = slots_[(home + k) & (SLOTS - 1)];
       if (slot.used && slot.digest == digest) {
-        word.hash = slot.hash;
+        word.hash = atoms::HashText(slot.hash);
         word.hash_fnv64 = slot.fnv64;
         return;
       }
@@ -333,7 +341,7 @@ class WordMemo {
     target->digest = digest;
     target->fnv64 = folded;
     target->hash = atoms::HashText(word_hash_text(digest), digest);
-    word.hash = target->hash;
+    word.hash = atoms::HashText(target->hash);
     word.hash_fnv64 = target->fnv64;
   }
 
@@ -374,33 +382,44 @@ class StoryWords {
       : bits_(std::bit_width(std::clamp<std::size_t>(words, 2, std::size_t{1} << MAX_BITS) - 1)),
         slots_(std::size_t{1} << bits_) {}
 
-  // The slot of the words of these atoms.
-  Slot& slot(const ComparisonUnitAtom* first, std::size_t count) {
+  // The keys of a word's atoms, read once for its slot, its lookup and
+  // its keeping.
+  using Keys = std::array<std::uint64_t, MAX_ATOMS>;
+
+  // The slot of the words of these atoms, whose keys it writes to keys.
+  Slot& slot(const ComparisonUnitAtom* first, std::size_t count, Keys& keys) {
     std::uint64_t h = count;
-    for (std::size_t k = 0; k < count; ++k) h = (h ^ key(first[k])) * 0x9E3779B97F4A7C15ULL;
+    for (std::size_t k = 0; k < count; ++k) {
+      keys[k] = key(first[k]);
+      h = (h ^ keys[k]) * 0x9E3779B97F4A7C15ULL;
+    }
     return slots_[static_cast<std::size_t>(h >> (64 - bits_))];
   }
   // Sets word's hash from the earlier word of the same atoms the slot
   // holds; false when it holds another.
-  static bool find(const Slot& slot, const ComparisonUnitAtom* first, std::size_t count, ComparisonUnitWord& word) {
+  static bool find(const Slot& slot, const Keys& keys, std::size_t count, ComparisonUnitWord& word) {
     if (slot.count != count) return false;
     for (std::size_t k = 0; k < count; ++k)
-      if (slot.keys[k] != key(first[k])) return false;
-    word.hash = slot.hash;
+      if (slot.keys[k] != keys[k]) return false;
+    // The word's hash is still empty: a copy moved in is made in line.
+    word.hash = atoms::HashText(slot.hash);
     word.hash_fnv64 = slot.fnv64;
     return true;
   }
   // Holds word's hash in its slot for later words of the same atoms.
-  static void keep(Slot& slot, const ComparisonUnitAtom* first, std::size_t count, const ComparisonUnitWord& word) {
+  static void keep(Slot& slot, const Keys& keys, std::size_t count, const ComparisonUnitWord& word) {
     slot.count = static_cast<std::uint8_t>(count);
-    for (std::size_t k = 0; k < count; ++k) slot.keys[k] = key(first[k]);
+    std::copy_n(keys.begin(), count, slot.keys.begin());
     slot.hash = word.hash;
     slot.fnv64 = word.hash_fnv64;
   }
 
   struct Slot {
+    // Made by a constructor of its own, so that a new table is not cleared
+    // first: the keys are read only below count.
+    Slot() noexcept {}
     std::uint8_t count = 0;  // 0: empty (a word has atoms)
-    std::array<std::uint64_t, MAX_ATOMS> keys{};
+    std::array<std::uint64_t, MAX_ATOMS> keys;
     std::uint64_t fnv64 = 0;
     atoms::HashText hash;
   };
@@ -439,14 +458,19 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   // element in a small direct-mapped table. Whether any content is a field
   // character is noted on the way.
   enum Kind : std::uint8_t { OTHER, TEXT, BREAK };
-  // With merge_replaced_paragraphs, what a text character does is read once
-  // with its node: whether it is a word by itself, and the key of its class
-  // (with its script for class 2), equal for characters that stay in one
-  // word.
+  // What numbering does at an atom, told once per node: nothing (PLAIN),
+  // give it a word of its own (OWN), the same unless a digit stands on
+  // either side (POINT, a comma or full stop), or, with
+  // merge_replaced_paragraphs, start a word where the class key changes
+  // (KEYED).
+  enum Act : std::uint8_t { PLAIN, OWN, POINT, KEYED };
+  // With merge_replaced_paragraphs, the key of a text character's class
+  // (with its script for class 2) is read once with its node, equal for
+  // characters that stay in one word.
   struct Info {
     char32_t ch = 0;
     Kind kind = OTHER;
-    bool splits = false;
+    Act act = PLAIN;
     std::uint8_t key = 0;
   };
   struct Seen {
@@ -462,17 +486,21 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     const xmllinq::XName& name = dom.name_ref(node);
     if (name == n.fld_char) field_chars = true;
     if (name == n.t) {
+      const char32_t c = first_char(dom.value_str(node).view());
       slot.info.kind = TEXT;
-      slot.info.ch = first_char(dom.value_str(node).view());
+      slot.info.ch = c;
       if (merge) {
-        const CharClass cc = classify(slot.info.ch);
-        slot.info.splits = cc.own_word || (is_sep(slot.info.ch) && cc.klass != 1);
+        const CharClass cc = classify(c);
+        slot.info.act = cc.own_word || (is_sep(c) && cc.klass != 1) ? OWN : KEYED;
         slot.info.key = cc.klass == 2 ? static_cast<std::uint8_t>(2 | (cc.script << 2)) : cc.klass;
+      } else if (c == U',' || c == U'.') {
+        slot.info.act = POINT;
+      } else if ((c >= 0x4E00 && c <= 0x9FFF) || is_sep(c)) {
+        slot.info.act = OWN;
       }
-    } else {
-      slot.info.kind = word_breaks.contains(name) || (merge && (name == n.fld_char || name == n.alternate_content))
-                           ? BREAK
-                           : OTHER;
+    } else if (word_breaks.contains(name) || (merge && (name == n.fld_char || name == n.alternate_content))) {
+      slot.info.kind = BREAK;
+      slot.info.act = OWN;
     }
   };
   auto look = [&](NodeId node) __attribute__((always_inline)) -> const Info& {
@@ -487,9 +515,10 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     std::vector<NodeId> elements;
     std::vector<std::string> keys;
   };
+  // A word's first atom and chain; it ends where the next word begins, the
+  // last at the end of the list.
   struct Span {
     std::size_t begin;
-    std::size_t end;
     const Chain* chain;
   };
   std::deque<Chain> chains;
@@ -564,34 +593,30 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   for (std::size_t i = 0; i < count; ++i) {
     const Info here = look(atoms[i].content);
     std::int64_t number = cur;
-    if (here.kind != TEXT) {
-      if (here.kind == BREAK) number = own_word();
-    } else if (!merge) {
-      const char32_t c = here.ch;
-      if (c == U',' || c == U'.') {
-        const bool prev_digit = i > 0 && digit_at(i - 1);
-        const bool next_digit = i + 1 < count && digit_at(i + 1);
-        if (!prev_digit && !next_digit) number = own_word();
-      } else if ((c >= 0x4E00 && c <= 0x9FFF) || is_sep(c)) {
-        number = own_word();
+    // The acts in the order they are most met.
+    if (here.act == KEYED) {
+      if (!have_memory) {
+        have_memory = true;
+        mem_key = here.key;
+      } else if (mem_key != here.key) {
+        cur += 1;
+        number = cur;
+        mem_key = here.key;
       }
-    } else if (here.splits) {
+    } else if (here.act == OWN) {
       number = own_word();
-    } else if (!have_memory) {
-      have_memory = true;
-      mem_key = here.key;
-    } else if (mem_key != here.key) {
-      cur += 1;
-      number = cur;
-      mem_key = here.key;
+    } else if (here.act == POINT) {
+      const bool prev_digit = i > 0 && digit_at(i - 1);
+      const bool next_digit = i + 1 < count && digit_at(i + 1);
+      if (!prev_digit && !next_digit) number = own_word();
     }
     if (i > 0 && number != last_number) {
-      spans.push_back({word_begin, i, chain_at(word_begin)});
+      spans.push_back({word_begin, chain_at(word_begin)});
       word_begin = i;
     }
     last_number = number;
   }
-  if (count > 0) spans.push_back({word_begin, count, chain_at(word_begin)});
+  if (count > 0) spans.push_back({word_begin, chain_at(word_begin)});
   std::vector<Seen>().swap(seen);
 
   // Nesting, each word made with its hash as it is placed. Words are
@@ -609,27 +634,34 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   // Salted hashes depend on more than the atoms: no word is looked up then.
   std::optional<StoryWords> story_words;
   if (!field_chars) story_words.emplace(spans.size());
+  // The thread's word counter is read once and set back after the last
+  // word.
+  std::uint64_t serial = word_serial;
   auto make_word = [&](std::size_t r, ComparisonUnitWord& word) __attribute__((always_inline)) {
-    const std::size_t begin = spans[r].begin, size = spans[r].end - begin;
+    const std::size_t begin = spans[r].begin;
+    const std::size_t size = (r + 1 < spans.size() ? spans[r + 1].begin : list->size()) - begin;
     word.atoms = atoms::WordAtoms(list, begin, size);
     const ComparisonUnitAtom* first = list->data() + begin;
+    StoryWords::Keys keys;
     StoryWords::Slot* seen_word =
-        story_words && size <= StoryWords::MAX_ATOMS ? &story_words->slot(first, size) : nullptr;
-    if (seen_word && StoryWords::find(*seen_word, first, size, word)) {
-      word.serial = ++word_serial;
+        story_words && size <= StoryWords::MAX_ATOMS ? &story_words->slot(first, size, keys) : nullptr;
+    if (seen_word && StoryWords::find(*seen_word, keys, size, word)) {
+      word.serial = ++serial;
       return;
     }
     const Mix digest =
         field_chars ? word_digest(size, [&](std::size_t k) -> const atoms::AtomHash& { return salted[begin + k]; })
                     : word_digest(size, [&](std::size_t k) -> const atoms::AtomHash& { return hashes.of(first[k]); });
     set_word_hash(word, digest);
-    if (seen_word) StoryWords::keep(*seen_word, first, size, word);
-    word.serial = ++word_serial;
+    if (seen_word) StoryWords::keep(*seen_word, keys, size, word);
+    word.serial = ++serial;
   };
-  return nest_records(
+  std::vector<ComparisonUnit> units = nest_records(
       dom, spans.size(),
       [&](std::size_t r) -> const std::vector<std::string>& { return spans[r].chain->keys; },
       [&](std::size_t r) -> const std::vector<NodeId>& { return spans[r].chain->elements; }, make_word, 0);
+  word_serial = serial;
+  return units;
 }
 
 }  // namespace

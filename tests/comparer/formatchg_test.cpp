@@ -237,6 +237,46 @@ TEST(Formatchg, MarkRunPropertiesRecordedOnlyWhenTheyDiffer) {
   EXPECT_TRUE(atoms.back().format_change()->old_r_pr);
 }
 
+TEST(Formatchg, StretchesOfChangedOrUnpairedAtomsLeaveTheRestAsTold) {
+  // The list of the test above with every choice of its atoms made
+  // inserted, deleted or unpaired: those stay as they were, and every other
+  // atom is told as when all were equal.
+  auto body = [](bool modified) {
+    const std::string b = modified ? "<w:rPr><w:b/></w:rPr>" : "";
+    const std::string jc = modified ? "<w:jc w:val=\"center\"/>" : "";
+    return "<w:p><w:r><w:t>ab</w:t></w:r><w:r>" + b + "<w:t>cd</w:t></w:r><w:r><w:t>e</w:t></w:r>"
+           "<w:r><w:rPr><w:i/></w:rPr><w:t>f</w:t></w:r></w:p><w:p><w:pPr>" + jc +
+           "</w:pPr><w:r>" + b + "<w:t>g</w:t></w:r><w:r><w:t>h</w:t></w:r></w:p>";
+  };
+  Dom dom;
+  std::vector<CorrelatedSequence> seqs(1);
+  seqs[0].status = CorrelationStatus::Equal;
+  seqs[0].before = units(dom, body(false));
+  seqs[0].after = units(dom, body(true));
+  const auto atoms = comparer::produce::flatten_to_comparison_unit_atom_list(dom, seqs);
+  const std::string told = "==FF===F=F";
+  ASSERT_EQ(atoms.size(), told.size());
+  const CorrelationStatus others[] = {CorrelationStatus::Inserted, CorrelationStatus::Deleted,
+                                      CorrelationStatus::Equal};
+  for (std::size_t choice = 0; choice < (std::size_t{1} << atoms.size()); ++choice) {
+    auto list = atoms;
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      if (!(choice >> k & 1)) continue;
+      list[k].status = others[(choice + k) % 3];
+      if (list[k].status == CorrelationStatus::Equal) list[k].paired_atom.reset();
+    }
+    formatchg::detect_format_changes_in_atom_list(dom, list, true);
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      if (choice >> k & 1) {
+        EXPECT_EQ(list[k].status, others[(choice + k) % 3]) << choice << " " << k;
+        EXPECT_EQ(list[k].format_change(), nullptr) << choice << " " << k;
+      } else {
+        EXPECT_EQ(list[k].status == CorrelationStatus::FormatChanged ? 'F' : '=', told[k]) << choice << " " << k;
+      }
+    }
+  }
+}
+
 TEST(Formatchg, SwitchedOffOrUnpairedNothingChanges) {
   Dom dom;
   for (const auto& a : detect(dom, "", "<w:rPr><w:b/></w:rPr>", "", "<w:jc w:val=\"center\"/>", false))

@@ -167,6 +167,112 @@ TEST(ComparerUnits, MergedWordBoundariesFollowTheCharacterRule) {
   }
 }
 
+// One atom of a random paragraph: a character of text (its UTF-8 bytes and
+// code point) or a run child that is not text (its local name, code 0).
+struct TokenAtom {
+  std::string bytes;
+  char32_t code;
+};
+
+// The words of such atoms by the rule read atom by atom, in either regime.
+// A word-breaking run child (a tab, and with the switch on a field
+// character) stands alone; other run children join the word they meet.
+// Switch off: a comma or full stop stands alone unless an ASCII digit of
+// text lies right before or after it; a CJK ideograph or separator stands
+// alone. Switch on: as merged_words_by_rule, run children leaving the
+// remembered class as it was.
+std::vector<std::string> words_by_rule(const std::vector<TokenAtom>& atoms, bool merge) {
+  const DuzAzizazuvSettings s;
+  auto is_sep = [&](char32_t c) {
+    return std::find(s.word_separators.begin(), s.word_separators.end(), c) != s.word_separators.end();
+  };
+  auto digit = [&](std::size_t k) { return atoms[k].code >= U'0' && atoms[k].code <= U'9'; };
+  std::vector<std::string> out;
+  bool have = false;
+  bool open = false;
+  std::uint8_t klass = 0, script = 0;
+  for (std::size_t k = 0; k < atoms.size(); ++k) {
+    const TokenAtom& a = atoms[k];
+    const std::string shown = a.code ? a.bytes : "<" + a.bytes + ">";
+    bool own = false;
+    bool keyed = false;
+    comparer::units::CharClass cc;
+    if (!a.code) {
+      own = a.bytes == "tab" || (merge && a.bytes == "fldChar");
+    } else if (!merge) {
+      if (a.code == U',' || a.code == U'.')
+        own = !(k > 0 && digit(k - 1)) && !(k + 1 < atoms.size() && digit(k + 1));
+      else
+        own = (a.code >= 0x4E00 && a.code <= 0x9FFF) || is_sep(a.code);
+    } else {
+      cc = comparer::units::classify(a.code);
+      own = cc.own_word || (is_sep(a.code) && cc.klass != 1);
+      keyed = !own;
+    }
+    if (own) {
+      out.push_back(shown);
+      have = false;
+      open = false;
+      continue;
+    }
+    if (keyed) {
+      if (have && (klass != cc.klass || (cc.klass == 2 && script != cc.script))) open = false;
+      have = true;
+      klass = cc.klass;
+      script = cc.script;
+    }
+    if (open)
+      out.back() += shown;
+    else
+      out.push_back(shown);
+    open = true;
+  }
+  return out;
+}
+
+TEST(ComparerUnits, WordBoundariesFollowTheAtomRuleInBothRegimes) {
+  // Characters and run children in random paragraphs; consecutive
+  // characters share one text element.
+  const std::vector<TokenAtom> alphabet = {
+      {"a", U'a'}, {"5", U'5'}, {"0", U'0'}, {" ", U' '}, {",", U','}, {".", U'.'}, {",", U','},
+      {".", U'.'}, {"-", U'-'}, {"(", U'('}, {"\xC3\xA9", 0xE9}, {"\xD4\x80", 0x500},
+      {"\xE0\xB8\x81", 0xE01}, {"\xE4\xB8\x80", 0x4E00}, {"\xEF\xBC\x81", 0xFF01}, {"\xE3\x81\x82", 0x3042},
+      {"tab", 0}, {"instrText", 0}, {"fldChar", 0}};
+  std::mt19937 random(59);
+  for (int round = 0; round < 400; ++round) {
+    const bool merge = round % 2 == 1;
+    std::vector<TokenAtom> atoms;
+    std::string body = "<w:p><w:r>";
+    bool in_text = false;
+    const int count = 1 + static_cast<int>(random() % 20);
+    for (int k = 0; k < count; ++k) {
+      const TokenAtom& a = alphabet[random() % alphabet.size()];
+      atoms.push_back(a);
+      if (a.code && !in_text) body += "<w:t xml:space=\"preserve\">";
+      if (!a.code && in_text) body += "</w:t>";
+      in_text = a.code != 0;
+      if (a.code)
+        body += a.bytes;
+      else if (a.bytes == "instrText")
+        body += "<w:instrText>X</w:instrText>";
+      else if (a.bytes == "fldChar")
+        body += "<w:fldChar w:fldCharType=\"end\"/>";
+      else
+        body += "<w:" + a.bytes + "/>";
+    }
+    if (in_text) body += "</w:t>";
+    body += "</w:r></w:p>";
+    DuzAzizazuvSettings s;
+    s.merge_replaced_paragraphs = merge;
+    xmllinq::Dom dom;
+    std::vector<std::string> out;
+    flatten(dom, units_of(dom, body, s), out);
+    ASSERT_FALSE(out.empty());
+    out.pop_back();  // the paragraph mark
+    EXPECT_EQ(out, words_by_rule(atoms, merge)) << body << (merge ? " (on)" : " (off)");
+  }
+}
+
 TEST(ComparerUnits, NonTextAtomsAndMarks) {
   DuzAzizazuvSettings s;
   xmllinq::Dom dom;
