@@ -4,6 +4,7 @@
 
 #include "comparer/comments.h"
 #include "namespaces.h"
+#include "revision_processor/nodes.h"
 #include "xmllinq/text.h"
 
 namespace comparer::comments {
@@ -144,26 +145,35 @@ bool has_ancestor(const xmllinq::Dom& dom, NodeId node, const XName& name, std::
 }
 
 std::vector<NodeId> reading_nodes(const xmllinq::Dom& dom, NodeId story, std::span<const XName> names) {
-  // The elements wanted and the leaves, from the walk over elements only; a
-  // leaf's text nodes follow it at once in document order unless the leaf
-  // holds elements too, and then every node is walked and kept to those.
-  std::vector<XName> wanted(names.begin(), names.end());
-  wanted.push_back(W::t());
-  wanted.push_back(W::del_text());
-  const std::vector<NodeId> elements = dom.descendants_any(story, wanted);
+  // The elements wanted and the leaves' text nodes, from one walk over
+  // elements only, their names told apart once per name; a leaf's text
+  // nodes follow it at once in document order unless the leaf holds
+  // elements too, and then every node is walked and kept to those.
+  enum : std::uint8_t { OTHER, LEAF, WANTED };
+  const XName t = W::t(), del_text = W::del_text();
+  revision_processor::NameCodes codes(dom, [&](const XName& name) -> std::uint8_t {
+    if (name == t || name == del_text) return LEAF;
+    return std::ranges::any_of(names, [&](const XName& wanted) { return name == wanted; }) ? WANTED : OTHER;
+  });
   std::vector<NodeId> nodes;
-  nodes.reserve(elements.size() * 2);
-  for (const NodeId e : elements) {
-    if (!(dom.name_is(e, W::t()) || dom.name_is(e, W::del_text()))) {
+  bool leaf_holds_element = false;
+  revision_processor::for_each_descendant_element(dom, story, [&](NodeId e, const xmllinq::NodeData& data) {
+    const std::uint8_t code = codes.of(data);
+    if (code == OTHER || leaf_holds_element) return;
+    if (code == WANTED) {
       nodes.push_back(e);
-      continue;
+      return;
     }
-    for (const NodeId c : dom.children(e)) {
+    for (const NodeId c : data.children()) {
       const auto& d = dom.node(c);
-      if (d.is_element()) return walked_reading_nodes(dom, story, names);
+      if (d.is_element()) {
+        leaf_holds_element = true;
+        return;
+      }
       if (d.is_text()) nodes.push_back(c);
     }
-  }
+  });
+  if (leaf_holds_element) return walked_reading_nodes(dom, story, names);
   return nodes;
 }
 

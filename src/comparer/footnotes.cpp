@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "comparer/atomize.h"
 #include "comparer/finalize/cleanup.h"
@@ -17,6 +18,7 @@
 #include "comparer/produce.h"
 #include "comparer/units.h"
 #include "namespaces.h"
+#include "revision_processor/nodes.h"
 #include "util/stop.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
@@ -214,34 +216,45 @@ void copy_missing_styles(Dom& dom, NodeId target_root, NodeId source_root) {
 
 std::size_t strip_unresolved_style_refs(Dom& dom, NodeId root, const std::set<std::string>& ids) {
   const XName p_style = w("pStyle"), r_style = w("rStyle"), val = w("val");
-  // Neighbouring references mostly name the same style: the last answer
-  // is kept for its value.
-  std::string last_value;
+  // The ids are looked up in a hash of their texts, made when the first
+  // reference is met. Neighbouring references mostly name the same style:
+  // the last answer is kept for its value (a view into the tree, which the
+  // walk leaves as it is).
+  std::unordered_set<std::string_view> defined;
+  std::string_view last_value;
   bool last_unresolved = false, asked = false;
   const auto unresolved = [&](NodeId d) {
     const auto v = dom.attribute(d, val);
     if (!v || v->empty()) return false;
     if (ids.empty()) return true;
     if (!asked || *v != last_value) {
-      last_value.assign(*v);
-      last_unresolved = !ids.contains(last_value);
+      if (!asked) defined.insert(ids.begin(), ids.end());
+      last_value = *v;
+      last_unresolved = !defined.contains(last_value);
       asked = true;
     }
     return last_unresolved;
   };
   // One walk lists both; the w:pStyle go first, and a w:rStyle gone with
   // one of them is not counted again.
+  enum : std::uint8_t { OTHER, PARAGRAPH_REF, RUN_REF };
+  revision_processor::NameCodes codes(dom, [&](const XName& name) -> std::uint8_t {
+    if (name == p_style) return PARAGRAPH_REF;
+    if (name == r_style) return RUN_REF;
+    return OTHER;
+  });
   std::vector<NodeId> paragraph_refs, run_refs;
-  for (const NodeId d : dom.descendants(root)) {
-    const XName& name = dom.name_ref(d);
-    // Both names are six letters long: most elements are passed over by that.
-    if (name.local().size() != p_style.local().size()) continue;
-    if (name.eq(p_style)) {
-      if (unresolved(d)) paragraph_refs.push_back(d);
-    } else if (name.eq(r_style) && unresolved(d)) {
-      run_refs.push_back(d);
+  revision_processor::for_each_descendant_element(dom, root, [&](NodeId d, const xmllinq::NodeData& data) {
+    switch (codes.of(data)) {
+      case PARAGRAPH_REF:
+        if (unresolved(d)) paragraph_refs.push_back(d);
+        break;
+      case RUN_REF:
+        if (unresolved(d)) run_refs.push_back(d);
+        break;
+      default: break;
     }
-  }
+  });
   for (const NodeId d : paragraph_refs) dom.remove(d);
   // Those still below root (no removed w:pStyle held them) go next.
   std::erase_if(run_refs, [&](NodeId d) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "../document_comparer/docx_builder.h"
 #include "namespaces.h"
@@ -181,6 +184,47 @@ TEST(CarrySegments, ViewsFollowDocumentOrderThroughNestedStoriesAndLeaves) {
       next += seg.len;
     }
     EXPECT_EQ(next, side.text.size()) << c.body;
+  }
+}
+
+TEST(CarrySegments, ReadingNodesMatchAWalkOverEveryNode) {
+  // The nodes read from the walk over elements are those a walk over every
+  // node keeps: wanted elements and the text nodes of w:t and w:delText.
+  const char* bodies[] = {
+      "<w:p><w:r><w:t>ab</w:t><w:t/></w:r><w:r><w:delText>cd</w:delText></w:r></w:p><w:p/>",
+      "<w:p><w:r><w:t>ab<w:t>cd</w:t>ef</w:t></w:r></w:p><w:p><w:r><w:t>gh</w:t></w:r></w:p>",
+      "<w:tbl><w:tr><w:tc><w:p><w:bookmarkStart w:id=\"1\"/><w:r><w:t>x</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+      "<w:p><w:r><w:pict><w:txbxContent><w:p><w:r><w:t>in</w:t><!--c--></w:r></w:p></w:txbxContent></w:pict></w:r>"
+      "<w:bookmarkEnd w:id=\"1\"/></w:p>",
+      "<w:p><w:r><w:t><w:p/>y</w:t></w:r></w:p>",
+  };
+  const auto every_node = [](const xmllinq::Dom& dom, xmllinq::NodeId story, std::span<const xmllinq::XName> names) {
+    std::vector<xmllinq::NodeId> all, kept;
+    dom.walk_descendant_nodes(story, all);
+    for (const xmllinq::NodeId n : all) {
+      if (dom.node(n).is_text()) {
+        const auto up = dom.parent(n);
+        if (up && (dom.name_is(*up, namespaces::W::t()) || dom.name_is(*up, namespaces::W::del_text())))
+          kept.push_back(n);
+      } else if (dom.is_element(n) &&
+                 std::ranges::any_of(names, [&](const xmllinq::XName& name) { return dom.name_is(n, name); })) {
+        kept.push_back(n);
+      }
+    }
+    return kept;
+  };
+  const std::vector<xmllinq::XName> name_sets[] = {
+      {},
+      {namespaces::W::p()},
+      {namespaces::W::p(), namespaces::W::name("bookmarkStart"), namespaces::W::name("bookmarkEnd")},
+  };
+  for (const char* body : bodies) {
+    xmllinq::Dom dom;
+    const auto root = *dom.root(xmllinq::parse::parse_xdocument(
+        dom, std::string("<w:document ") + W + "><w:body>" + body + "</w:body></w:document>"));
+    const xmllinq::NodeId story = *dom.element(root, namespaces::W::body());
+    for (const auto& names : name_sets)
+      EXPECT_EQ(reading_nodes(dom, story, names), every_node(dom, story, names)) << body << " " << names.size();
   }
 }
 

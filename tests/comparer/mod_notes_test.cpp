@@ -176,6 +176,20 @@ TEST(BodyNotes, PreparationAndStyleHelpers) {
   EXPECT_EQ(comparer::footnotes::strip_unresolved_style_refs(dom, held, {"A"}), 3u);
   EXPECT_EQ(xmllinq::serialize::serialize_element(dom, held).find("Style w:val=\"X"), std::string::npos);
   EXPECT_EQ(dom.descendants(held, W::name("rStyle")).size(), 1u);
+  // Neighbours naming alternating styles are each looked up for their own
+  // value; an empty id set strips every reference with a value.
+  const NodeId alternating = parse_with_root(
+      dom, "body",
+      "<w:p><w:pPr><w:pStyle w:val=\"A\"/></w:pPr><w:r><w:rPr><w:rStyle w:val=\"B\"/></w:rPr></w:r>"
+      "<w:r><w:rPr><w:rStyle w:val=\"A\"/></w:rPr></w:r><w:r><w:rPr><w:rStyle w:val=\"B\"/></w:rPr></w:r>"
+      "<w:r><w:rPr><w:rStyle w:val=\"C\"/></w:rPr></w:r><w:r><w:rPr><w:rStyle w:val=\"C\"/></w:rPr></w:r></w:p>"
+      "<w:p><w:pPr><w:pStyle w:val=\"B\"/></w:pPr></w:p>");
+  EXPECT_EQ(comparer::footnotes::strip_unresolved_style_refs(dom, alternating, {"A", "C"}), 3u);
+  const std::string kept = xmllinq::serialize::serialize_element(dom, alternating);
+  EXPECT_EQ(kept.find("w:val=\"B\""), std::string::npos);
+  EXPECT_EQ(dom.descendants(alternating, W::name("rStyle")).size(), 3u);
+  EXPECT_EQ(comparer::footnotes::strip_unresolved_style_refs(dom, alternating, {}), 4u);
+  EXPECT_EQ(comparer::footnotes::strip_unresolved_style_refs(dom, alternating, {}), 0u);
 }
 
 }  // namespace
