@@ -1874,56 +1874,85 @@ CommonRun longest_common_run_in(const Dom* dom, const List& B, const List& A, co
     // pair search decides.
     return longest_common_run_in(dom, B, A, settings, false);
   }
-  // The units' 128-bit digests, read once per unit rather than once per pair.
-  std::vector<unsigned __int128> db(n1), da(n2);
-  for (std::size_t p = 0; p < n1; ++p) db[p] = fnv128_of(unit_at(B, p));
-  for (std::size_t q = 0; q < n2; ++q) da[q] = fnv128_of(unit_at(A, q));
-  if (weighted) {
-    // Every unit of a run has its digest on both sides.
-    std::vector<unsigned __int128> in_a(da);
-    std::sort(in_a.begin(), in_a.end());
-    weigh([&](std::size_t k) { return std::binary_search(in_a.begin(), in_a.end(), db[k]); });
-  }
-  // A's positions by 64-bit key: one bucket per key, each in increasing
+  if (n2 == 0) return {};
+  // The units as numbers: A's digests sorted apart, a unit numbered by its
+  // digest's place there; a unit of B found nowhere in A, and the end of
+  // each side, take numbers no unit of A has, so comparing numbers is
+  // comparing digests and a run read forward stops at either end unasked.
+  constexpr std::size_t ABSENT = std::numeric_limits<std::size_t>::max();
+  constexpr std::size_t A_END = ABSENT - 1;
+  constexpr std::size_t NO_PRED = ABSENT - 2;
+  // A's positions by digest: one stretch per digest, each in increasing
   // position, side by side in one list.
-  std::vector<std::pair<std::uint64_t, std::size_t>> keyed(n2);
-  for (std::size_t q = 0; q < n2; ++q) keyed[q] = {fnv64_of(unit_at(A, q)), q};
+  std::vector<std::pair<unsigned __int128, std::size_t>> keyed(n2);
+  for (std::size_t q = 0; q < n2; ++q) keyed[q] = {fnv128_of(unit_at(A, q)), q};
   std::sort(keyed.begin(), keyed.end());
-  // Per bucket position, its bucket's end, and the next position whose
-  // predecessor differs from this one's: a run of equal predecessors (a
-  // stretch of repeated units, such as blank paragraphs) is stepped over at
-  // once when it cannot start a run, so repeated units do not cost a pass
-  // per pair.
-  std::vector<std::size_t> bucket_end(n2), nx(n2);
-  auto pred_of = [&](std::size_t q) -> std::optional<unsigned __int128> {
-    if (q == 0) return std::nullopt;
-    return da[q - 1];
-  };
+  std::vector<unsigned __int128> digests;  // the distinct digests, ascending
+  std::vector<std::size_t> stretch;        // where each digest's stretch starts (and the end)
+  std::vector<std::size_t> pos(n2), ia(n2 + 1), ib(n1 + 1);
+  for (std::size_t t = 0; t < n2; ++t) {
+    if (t == 0 || keyed[t].first != keyed[t - 1].first) {
+      digests.push_back(keyed[t].first);
+      stretch.push_back(t);
+    }
+    pos[t] = keyed[t].second;
+    ia[keyed[t].second] = digests.size() - 1;
+  }
+  stretch.push_back(n2);
+  ia[n2] = A_END;
+  for (std::size_t p = 0; p < n1; ++p) {
+    const auto d = fnv128_of(unit_at(B, p));
+    const auto it = std::lower_bound(digests.begin(), digests.end(), d);
+    ib[p] = it != digests.end() && *it == d ? static_cast<std::size_t>(it - digests.begin()) : ABSENT;
+  }
+  ib[n1] = ABSENT;
+  // Every unit of a run has its digest on both sides.
+  if (weighted) weigh([&](std::size_t k) { return ib[k] != ABSENT; });
+  // Per stretch position, the next position whose predecessor differs from
+  // this one's: a run of equal predecessors (a stretch of repeated units,
+  // such as blank paragraphs) is stepped over at once when it cannot start
+  // a run, so repeated units do not cost a pass per pair.
+  std::vector<std::size_t> nx(n2);
+  auto pred_of = [&](std::size_t q) { return q == 0 ? NO_PRED : ia[q - 1]; };
   for (std::size_t t = n2; t-- > 0;) {
-    const bool last = t + 1 == n2 || keyed[t + 1].first != keyed[t].first;
-    bucket_end[t] = last ? t + 1 : bucket_end[t + 1];
-    nx[t] = last ? t + 1 : pred_of(keyed[t + 1].second) == pred_of(keyed[t].second) ? nx[t + 1] : t + 1;
+    const bool last = t + 1 == n2 || ia[pos[t + 1]] != ia[pos[t]];
+    nx[t] = last ? t + 1 : pred_of(pos[t + 1]) == pred_of(pos[t]) ? nx[t + 1] : t + 1;
   }
   bool have = false;
   std::size_t bp = 0, bq = 0, bl = 0, bw = 0;
   auto dist = [](std::size_t p, std::size_t q) { return p > q ? p - q : q - p; };
-  if (n2 == 0) return {};
+  // The fewest units a run from p needs to be taken: it must outweigh the
+  // best, or weigh as much and be longer (as long, on the diagonal, where
+  // the nearer run wins), and a run's weight grows with its length; so a
+  // pair whose units that far along differ is passed over unread. None when
+  // no run from p can be taken.
+  auto needed = [&](std::size_t p) -> std::size_t {
+    if (!have) return 1;
+    const std::size_t room = n1 - p;
+    if (!weighted) return bl + 1 <= room ? bl + 1 : 0;
+    const auto from = prefix.begin() + static_cast<std::ptrdiff_t>(p);
+    const std::size_t heavier = static_cast<std::size_t>(std::upper_bound(from, prefix.end(), prefix[p] + bw) - from);
+    const std::size_t as_heavy = static_cast<std::size_t>(std::lower_bound(from, prefix.end(), prefix[p] + bw) - from);
+    const std::size_t need = std::min(heavier, std::max(as_heavy, diagonal ? bl : bl + 1));
+    return need <= room ? std::max<std::size_t>(need, 1) : 0;
+  };
   for (std::size_t p = 0; p < n1; ++p) {
-    const std::uint64_t h = fnv64_of(unit_at(B, p));
-    const auto it = std::lower_bound(keyed.begin(), keyed.end(), std::pair<std::uint64_t, std::size_t>{h, 0});
-    if (it == keyed.end() || it->first != h) continue;
-    const auto first = static_cast<std::size_t>(it - keyed.begin());
-    const std::size_t end = bucket_end[first];
-    for (std::size_t k = first; k < end;) {
-      const std::size_t q = keyed[k].second;
-      if (p > 0 && q > 0 && db[p - 1] == da[q - 1]) {
+    const std::size_t id = ib[p];
+    if (id == ABSENT) continue;
+    std::size_t need = needed(p);
+    if (need == 0) continue;
+    const std::size_t end = stretch[id + 1];
+    for (std::size_t k = stretch[id]; k < end;) {
+      const std::size_t q = pos[k];
+      if (q + need > n2) break;  // later starts in A are later still
+      if (p > 0 && q > 0 && ib[p - 1] == ia[q - 1]) {
         k = nx[k];  // every position up to there has this same predecessor
         continue;
       }
       ++k;
-      std::size_t l = 0;
-      while (p + l < n1 && q + l < n2 && db[p + l] == da[q + l]) ++l;
-      if (l == 0) continue;
+      if (ib[p + need - 1] != ia[q + need - 1]) continue;
+      std::size_t l = 1;
+      while (ib[p + l] == ia[q + l]) ++l;
       const std::size_t w = weighted ? prefix[p + l] - prefix[p] : l;
       if (!have || w > bw || (w == bw && l > bl) || (w == bw && l == bl && diagonal && dist(p, q) < dist(bp, bq))) {
         have = true;
@@ -1931,6 +1960,8 @@ CommonRun longest_common_run_in(const Dom* dom, const List& B, const List& A, co
         bq = q;
         bl = l;
         bw = w;
+        need = needed(p);
+        if (need == 0) break;
       }
     }
   }

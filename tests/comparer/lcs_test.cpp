@@ -663,8 +663,11 @@ TEST(ComparerLcs, CoarseRoadAnchorsOnUnitsFoundOnceAndSlicesTheRest) {
 
 // The search's rule written out over every pair: the first start in B, then
 // in A, of the heaviest, then longest, run not preceded by equal units.
+// On the diagonal (merge on, each side within one paragraph) a run as heavy
+// and as long as the best wins when its starts lie nearer each other.
 lcs::CommonRun run_by_every_pair(const xmllinq::Dom* dom, const Units& b, const Units& a,
-                                 const DuzAzizazuvSettings* s) {
+                                 const DuzAzizazuvSettings* s, bool diagonal = false) {
+  auto dist = [](std::size_t p, std::size_t q) { return p > q ? p - q : q - p; };
   auto equal = [](const ComparisonUnit& x, const ComparisonUnit& y) {
     return x.word().hash_fnv128() == y.word().hash_fnv128();
   };
@@ -679,7 +682,8 @@ lcs::CommonRun run_by_every_pair(const xmllinq::Dom* dom, const Units& b, const 
         w += dom ? lcs::unit_non_separator_text_len(*dom, b[p + l], *s) : 1;
         ++l;
       }
-      if (l > 0 && (best.len == 0 || w > best_w || (w == best_w && l > best.len))) {
+      if (l > 0 && (best.len == 0 || w > best_w || (w == best_w && l > best.len) ||
+                    (diagonal && w == best_w && l == best.len && dist(p, q) < dist(best.i, best.j)))) {
         best = {p, q, l};
         best_w = w;
       }
@@ -752,6 +756,39 @@ TEST(ComparerLcs, ShortRunSearchAnswersAsEveryPair) {
       const lcs::UnitCacheScope scope(dom, s);
       EXPECT_EQ(lcs::longest_common_run_with_dom(weighted ? &dom : nullptr, b, a, weighted ? &s : nullptr), expected);
     }
+  }
+}
+
+TEST(ComparerLcs, RunSearchOnTheDiagonalAnswersAsEveryPair) {
+  // Two paragraphs of shared, repeated and one-sided words with merge on:
+  // weighted runs, ties going to the nearer starts, answer as every pair
+  // read in order (the search passes over pairs that cannot win unread).
+  std::uint32_t seed = 4242;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const char* const shared[] = {"the", "of", "longword", "x", "-", "twelve", "ab"};
+  const char* const only_b[] = {"river", "--"};
+  const char* const only_a[] = {"garden", "..."};
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const int n = 3 + static_cast<int>(next() % 120);
+    const int m = 3 + static_cast<int>(next() % 120);
+    const unsigned vocabulary = 2 + next() % 6;
+    std::string tb, ta;
+    for (int k = 0; k < n; ++k) tb += std::string(next() % 5 == 0 ? only_b[next() % 2] : shared[next() % vocabulary]) + " ";
+    for (int k = 0; k < m; ++k) ta += std::string(next() % 5 == 0 ? only_a[next() % 2] : shared[next() % vocabulary]) + " ";
+    xmllinq::Dom dom;
+    DuzAzizazuvSettings s;
+    const auto b = lcs::group_contents(units_of(dom, para(tb))[0]);
+    const auto a = lcs::group_contents(units_of(dom, para(ta))[0]);
+    ASSERT_TRUE(lcs::within_one_paragraph(dom, b));
+    const auto expected = run_by_every_pair(&dom, b, a, &s, true);
+    EXPECT_EQ(lcs::longest_common_run_with_dom(&dom, b, a, &s), expected);
+    s.merge_replaced_paragraphs = false;
+    EXPECT_EQ(lcs::longest_common_run_with_dom(&dom, b, a, &s), run_by_every_pair(&dom, b, a, &s));
+    EXPECT_EQ(lcs::longest_common_run_with_dom(nullptr, b, a, nullptr), run_by_every_pair(nullptr, b, a, nullptr));
   }
 }
 
