@@ -228,6 +228,10 @@ struct UnitCache {
   };
   std::unordered_map<std::string, std::uint32_t, TokenHash, std::equal_to<>> token_numbers;
   std::unordered_map<UnitKey, TokenIds, UnitKeyHash> token_ids;
+  // Each word text met by the rehash, with the hash text (its SHA-1) and
+  // 64-bit digest its words take: the regions of one resolution rehash the
+  // same texts over and over.
+  std::unordered_map<std::string, std::pair<atoms::HashText, std::uint64_t>, TokenHash, std::equal_to<>> rehashed;
   // Whether an atom's content element is a w:t, and its text, kept in
   // direct-mapped slots by element: a story's characters share their
   // elements, so long runs of atoms read few distinct ones.
@@ -785,10 +789,13 @@ Units source_group_contents(UnitSpan units) {
 }
 
 namespace {
-// Words of one text share one digest, computed the first time the text is met.
+// Words of one text share one digest, computed the first time the text is
+// met: inside a unit cache scope over the document, the first time in the
+// scope.
 class TextRehash {
  public:
-  explicit TextRehash(const Dom& dom) : dom_(dom) {}
+  explicit TextRehash(const Dom& dom)
+      : dom_(dom), seen_(active_cache && active_cache->dom == &dom ? active_cache->rehashed : own_) {}
   void operator()(Units& units) {
     for (auto& u : units) {
       if (!u.is_word()) continue;
@@ -807,8 +814,10 @@ class TextRehash {
   }
 
  private:
+  using Seen = decltype(UnitCache::rehashed);
   const Dom& dom_;
-  std::unordered_map<std::string, std::pair<atoms::HashText, std::uint64_t>> seen_;
+  Seen own_;
+  Seen& seen_;
 };
 }  // namespace
 

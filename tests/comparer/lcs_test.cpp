@@ -1576,6 +1576,27 @@ TEST(ComparerLcs, ListHelpers) {
     }
   }
   EXPECT_EQ(x[2].hash(), y[y.size() - 1 - 4].hash());  // the bold "cat" of x
+  // Inside a unit cache scope the texts met are kept for the scope's later
+  // rehashes: lists rehashed one after another there answer as alone.
+  {
+    const lcs::UnitCacheScope scope(dom, DuzAzizazuvSettings{});
+    for (int pass = 0; pass < 2; ++pass) {
+      Units sx = lcs::group_contents(std::span<const ComparisonUnit>(u));
+      Units sy(sx.rbegin(), sx.rend());
+      lcs::rehash_words_by_text_content(dom, sy);
+      lcs::rehash_words_by_text_content(dom, sx);
+      for (const auto& [got, want] : {std::pair{&sx, &alone_x}, std::pair{&sy, &alone_y}}) {
+        ASSERT_EQ(got->size(), want->size());
+        for (std::size_t k = 0; k < got->size(); ++k) {
+          EXPECT_EQ((*got)[k].hash(), (*want)[k].hash()) << pass << " " << k;
+          if ((*got)[k].is_word()) {
+            EXPECT_EQ((*got)[k].word().hash_fnv64, (*want)[k].word().hash_fnv64) << k;
+            EXPECT_TRUE((*got)[k].word().hash_fnv128() == (*want)[k].word().hash_fnv128()) << k;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(ComparerLcs, PeelStoryFinalGroups) {
