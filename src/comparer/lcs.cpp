@@ -619,28 +619,50 @@ std::size_t ordered_shared_prefix_sig(const std::vector<std::string>& ta, const 
   return k;
 }
 
-bool para_zip_diagonal_dominant(const Dom& dom, UnitSpan a, UnitSpan b) {
-  if (a.size() != b.size() || a.empty()) return false;
-  const std::size_t n = a.size();
-  std::vector<TokenSet> as;
-  std::vector<TokenSet> bs;
+namespace {
+// token_jaccard over the sets as token numbers (one number per distinct
+// token, so the counts are the sets' counts).
+double token_id_jaccard(const TokenIds& a, const TokenIds& b) {
+  if (a.empty() && b.empty()) return 1.0;
+  const std::size_t shared = shared_token_count(a, b);
+  return static_cast<double>(shared) / static_cast<double>(a.size() + b.size() - shared);
+}
+
+template <typename Set, typename Make, typename Jaccard>
+bool zip_diagonal_dominant(std::size_t n, Make&& make, Jaccard&& jaccard) {
+  std::vector<Set> as;
+  std::vector<Set> bs;
   for (std::size_t i = 0; i < n; ++i) {
-    as.push_back(para_text_tokens_from_units(dom, a.subspan(i, 1)));
-    bs.push_back(para_text_tokens_from_units(dom, b.subspan(i, 1)));
+    as.push_back(make(false, i));
+    bs.push_back(make(true, i));
   }
   std::size_t f = 0;
   double h = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    const double mi = token_jaccard(as[i], bs[i]);
+    const double mi = jaccard(as[i], bs[i]);
     double best = 0.0;
     for (std::size_t j = 0; j < n; ++j)
-      if (j != i) best = std::max(best, token_jaccard(as[i], bs[j]));
+      if (j != i) best = std::max(best, jaccard(as[i], bs[j]));
     if (!as[i].empty() && !bs[i].empty() && mi > 0 && mi + 1e-9 >= best) ++f;
     h += mi;
   }
   const double mean = h / static_cast<double>(n);
   if (mean >= 0.08) return 2 * f >= n;
   return 2 * f >= n && n < 5 && mean >= 0.04;
+}
+}  // namespace
+
+bool para_zip_diagonal_dominant(const Dom& dom, UnitSpan a, UnitSpan b) {
+  if (a.size() != b.size() || a.empty()) return false;
+  const std::size_t n = a.size();
+  // Inside a unit cache scope a paragraph's tokens are its kept numbers.
+  if (active_cache && active_cache->dom == &dom)
+    return zip_diagonal_dominant<TokenIds>(
+        n, [&](bool after, std::size_t i) { return *para_token_ids_from_units(dom, (after ? b : a).subspan(i, 1)); },
+        token_id_jaccard);
+  return zip_diagonal_dominant<TokenSet>(
+      n, [&](bool after, std::size_t i) { return para_text_tokens_from_units(dom, (after ? b : a).subspan(i, 1)); },
+      token_jaccard);
 }
 
 bool residual_sets_weakly_related(const Dom& dom, UnitSpan a, UnitSpan b) {

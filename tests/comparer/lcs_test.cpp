@@ -1491,6 +1491,37 @@ TEST(ComparerLcs, ParaZipDiagonalDominant) {
   EXPECT_FALSE(lcs::para_zip_diagonal_dominant(dom, {}, {}));
 }
 
+TEST(ComparerLcs, ParaZipDiagonalDominantAnswersAlikeInACacheScope) {
+  // Paragraphs drawn from a few words, some empty: the kept token numbers
+  // answer as the token sets.
+  std::uint32_t seed = 99;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const char* const vocabulary[] = {"alpha", "beta", "gamma", "delta", "the", "of", "x"};
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t n = 1 + next() % 6;
+    auto side = [&] {
+      std::string body;
+      for (std::size_t k = 0; k < n; ++k) {
+        std::string text;
+        const unsigned words = next() % 5;
+        for (unsigned w = 0; w < words; ++w) text += std::string(vocabulary[next() % 7]) + " ";
+        body += para(text);
+      }
+      return body;
+    };
+    xmllinq::Dom dom;
+    const auto a = units_of(dom, side());
+    const auto b = units_of(dom, side());
+    const bool plain = lcs::para_zip_diagonal_dominant(dom, a, b);
+    const lcs::UnitCacheScope scope(dom, DuzAzizazuvSettings{});
+    EXPECT_EQ(lcs::para_zip_diagonal_dominant(dom, a, b), plain);
+  }
+}
+
 TEST(ComparerLcs, ResidualRelations) {
   xmllinq::Dom dom;
   auto a = units_of(dom, para("intro one") + para("document style"));
