@@ -2853,7 +2853,10 @@ std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequ
   const std::size_t wb = both_end ? B.size() - 1 : B.size();
   const std::size_t wa = both_end ? A.size() - 1 : A.size();
 
-  std::unordered_map<std::string, std::uint32_t> ids;
+  // Units are numbered by their hashes' 128-bit digests (equal for equal
+  // hashes), in order of first appearance.
+  std::unordered_map<unsigned __int128, std::uint32_t, Key128Hash> ids;
+  ids.reserve(wb + wa);
   // The ASCII separators as bits: ASCII text is measured a byte at a time
   // (its white space is blank and TAB to CR).
   std::uint64_t ascii_separator[2] = {0, 0};
@@ -2902,7 +2905,7 @@ std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequ
       }
       f.empty = text.empty();
       f.sep_only = !f.empty && f.sig == 0;
-      const auto [it, fresh] = ids.try_emplace(s[k].hash(), static_cast<std::uint32_t>(ids.size() + 1));
+      const auto [it, fresh] = ids.try_emplace(fnv128_of(s[k]), static_cast<std::uint32_t>(ids.size() + 1));
       (void)fresh;
       f.id = it->second;
     }
