@@ -42,25 +42,45 @@ const Names& names() {
   return n;
 }
 
-std::vector<const ComparisonUnitAtom*> atoms_of(const ComparisonUnit& u) {
-  std::vector<const ComparisonUnitAtom*> out;
-  u.collect_atoms(out);
-  return out;
-}
-
 // The innermost element with that name on the first atom's chain that lies
-// on every atom's chain.
-std::optional<NodeId> enclosing(const Dom& dom, const std::vector<const ComparisonUnitAtom*>& atoms,
-                                const XName& name) {
-  if (atoms.empty() || !atoms.front()->ancestors) return std::nullopt;
+// on every atom's chain of the unit. The atoms are read in place, in
+// document order, the groups below the unit walked with a stack.
+std::optional<NodeId> enclosing(const Dom& dom, const ComparisonUnit& unit, const XName& name) {
   // Atoms of one run share their chain: test each distinct chain once.
   std::vector<const std::vector<NodeId>*> chains;
-  for (const auto* a : atoms) {
-    const auto* c = a->ancestors.get();
-    if (!c) return std::nullopt;
-    if (chains.empty() || chains.back() != c) chains.push_back(c);
+  const ComparisonUnitAtom* front = nullptr;
+  bool chainless = false;
+  auto take = [&](const atoms::ComparisonUnitWord& w) {
+    for (const ComparisonUnitAtom *a = w.atoms.begin(), *end = w.atoms.end(); a != end; ++a) {
+      if (!front) front = a;
+      const auto* c = a->ancestors.get();
+      if (!c) {
+        chainless = true;
+        return false;
+      }
+      if (chains.empty() || chains.back() != c) chains.push_back(c);
+    }
+    return true;
+  };
+  if (unit.is_word()) {
+    take(unit.word());
+  } else {
+    std::vector<std::pair<const Units*, std::size_t>> stack{{&unit.group().contents, 0}};
+    while (!stack.empty() && !chainless) {
+      auto& [list, next] = stack.back();
+      if (next >= list->size()) {
+        stack.pop_back();
+        continue;
+      }
+      const ComparisonUnit& u = (*list)[next++];
+      if (u.is_word())
+        take(u.word());
+      else
+        stack.emplace_back(&u.group().contents, 0);
+    }
   }
-  const auto& first = *atoms.front()->ancestors;
+  if (!front || chainless) return std::nullopt;
+  const auto& first = *front->ancestors;
   for (auto it = first.rbegin(); it != first.rend(); ++it) {
     if (!dom.is_element(*it) || !dom.name_is(*it, name)) continue;
     bool all = true;
@@ -145,7 +165,7 @@ constexpr std::size_t ROW_TABLE_CELL_BUDGET = std::size_t{1} << 26;
 // ---- Row matching ----
 
 std::optional<NodeId> row_container(const Dom& dom, const ComparisonUnit& unit) {
-  return enclosing(dom, atoms_of(unit), names().tr);
+  return enclosing(dom, unit, names().tr);
 }
 
 std::optional<NodeId> ancestor_named(const Dom& dom, const ComparisonUnit& unit, const XName& name) {
@@ -394,7 +414,7 @@ void mark_rows_as_deleted_or_inserted(Dom& dom, const DuzAzizazuvSettings& setti
       const auto type = u.group().group_type;
       if (type != ComparisonUnitGroupType::Row && type != ComparisonUnitGroupType::Table) continue;
       const bool is_row = type == ComparisonUnitGroupType::Row;
-      const auto target = enclosing(dom, atoms_of(u), is_row ? n.tr : n.tbl);
+      const auto target = enclosing(dom, u, is_row ? n.tr : n.tbl);
       if (!target) continue;
       std::vector<NodeId> rows;
       if (is_row)
