@@ -114,23 +114,51 @@ std::uint64_t cell_span(const Dom& dom, NodeId tc) {
   return out;
 }
 
-std::optional<std::string> mesh_group(const Dom& dom, const ComparisonUnit& row) {
-  const auto tr = row_container(dom, row);
-  if (!tr) return std::nullopt;
+// The mesh group stamped on a table holding the row element tr.
+std::optional<std::string> mesh_group_of(const Dom& dom, NodeId tr) {
   const auto& n = names();
-  for (auto p = dom.parent(*tr); p; p = dom.parent(*p)) {
+  for (auto p = dom.parent(tr); p; p = dom.parent(*p)) {
     if (!dom.is_element(*p) || !dom.name_is(*p, n.tbl)) continue;
     if (auto v = dom.attribute(*p, n.mesh_group)) return std::string(*v);
   }
   return std::nullopt;
 }
 
+std::optional<std::string> mesh_group(const Dom& dom, const ComparisonUnit& row) {
+  const auto tr = row_container(dom, row);
+  if (!tr) return std::nullopt;
+  return mesh_group_of(dom, *tr);
+}
+
+// The running ends of the cells of the row element tr, in grid columns.
+std::vector<std::uint64_t> cell_partition_of(const Dom& dom, NodeId tr) {
+  std::vector<std::uint64_t> out;
+  std::uint64_t pos = 0;
+  for (const auto c : dom.children(tr)) {
+    if (!dom.is_element(c) || !dom.name_is(c, names().tc)) continue;
+    pos += cell_span(dom, c);  // at most 2^32 per cell: no overflow for any real child count
+    out.push_back(pos);
+  }
+  return out;
+}
+
+// The mesh test and the partition test of one row pair; each row's element
+// is found once for both (a row with none has neither).
 bool pair_splits(const Dom& dom, const ComparisonUnit& a, const ComparisonUnit& b, bool word_context) {
-  if (word_context && row_pair_uses_word_table_mesh_context(dom, a, b)) return false;
-  const auto pa = horizontal_cell_partition(dom, a);
-  const auto pb = horizontal_cell_partition(dom, b);
-  if (!pa || !pb) return false;
-  return *pa != *pb;
+  const auto ta = row_container(dom, a);
+  std::optional<std::optional<NodeId>> tb_found;
+  auto tb = [&]() -> const std::optional<NodeId>& {
+    if (!tb_found) tb_found = row_container(dom, b);
+    return *tb_found;
+  };
+  if (word_context && ta) {
+    if (const auto ga = mesh_group_of(dom, *ta); ga && tb()) {
+      const auto gb = mesh_group_of(dom, *tb());
+      if (gb && *ga == *gb) return false;
+    }
+  }
+  if (!ta || !tb()) return false;
+  return cell_partition_of(dom, *ta) != cell_partition_of(dom, *tb());
 }
 
 CorrelatedSequence one(const ComparisonUnit* b, const ComparisonUnit* a, CorrelationStatus st) {
@@ -179,14 +207,7 @@ std::optional<NodeId> ancestor_named(const Dom& dom, const ComparisonUnit& unit,
 std::optional<std::vector<std::uint64_t>> horizontal_cell_partition(const Dom& dom, const ComparisonUnit& row) {
   const auto tr = row_container(dom, row);
   if (!tr) return std::nullopt;
-  std::vector<std::uint64_t> out;
-  std::uint64_t pos = 0;
-  for (const auto c : dom.children(*tr)) {
-    if (!dom.is_element(c) || !dom.name_is(c, names().tc)) continue;
-    pos += cell_span(dom, c);  // at most 2^32 per cell: no overflow for any real child count
-    out.push_back(pos);
-  }
-  return out;
+  return cell_partition_of(dom, *tr);
 }
 
 bool row_pair_uses_word_table_mesh_context(const Dom& dom, const ComparisonUnit& a, const ComparisonUnit& b) {
