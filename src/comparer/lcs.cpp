@@ -228,6 +228,10 @@ struct UnitCache {
   };
   std::unordered_map<std::string, std::uint32_t, TokenHash, std::equal_to<>> token_numbers;
   std::unordered_map<UnitKey, TokenIds, UnitKeyHash> token_ids;
+  // Each word text met by the rehash, with the hash text (its SHA-1) and
+  // 64-bit digest its words take: the regions of one resolution rehash the
+  // same texts over and over.
+  std::unordered_map<std::string, std::pair<atoms::HashText, std::uint64_t>, TokenHash, std::equal_to<>> rehashed;
   // Whether an atom's content element is a w:t, and its text, kept in
   // direct-mapped slots by element: a story's characters share their
   // elements, so long runs of atoms read few distinct ones.
@@ -615,28 +619,50 @@ std::size_t ordered_shared_prefix_sig(const std::vector<std::string>& ta, const 
   return k;
 }
 
-bool para_zip_diagonal_dominant(const Dom& dom, UnitSpan a, UnitSpan b) {
-  if (a.size() != b.size() || a.empty()) return false;
-  const std::size_t n = a.size();
-  std::vector<TokenSet> as;
-  std::vector<TokenSet> bs;
+namespace {
+// token_jaccard over the sets as token numbers (one number per distinct
+// token, so the counts are the sets' counts).
+double token_id_jaccard(const TokenIds& a, const TokenIds& b) {
+  if (a.empty() && b.empty()) return 1.0;
+  const std::size_t shared = shared_token_count(a, b);
+  return static_cast<double>(shared) / static_cast<double>(a.size() + b.size() - shared);
+}
+
+template <typename Set, typename Make, typename Jaccard>
+bool zip_diagonal_dominant(std::size_t n, Make&& make, Jaccard&& jaccard) {
+  std::vector<Set> as;
+  std::vector<Set> bs;
   for (std::size_t i = 0; i < n; ++i) {
-    as.push_back(para_text_tokens_from_units(dom, a.subspan(i, 1)));
-    bs.push_back(para_text_tokens_from_units(dom, b.subspan(i, 1)));
+    as.push_back(make(false, i));
+    bs.push_back(make(true, i));
   }
   std::size_t f = 0;
   double h = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
-    const double mi = token_jaccard(as[i], bs[i]);
+    const double mi = jaccard(as[i], bs[i]);
     double best = 0.0;
     for (std::size_t j = 0; j < n; ++j)
-      if (j != i) best = std::max(best, token_jaccard(as[i], bs[j]));
+      if (j != i) best = std::max(best, jaccard(as[i], bs[j]));
     if (!as[i].empty() && !bs[i].empty() && mi > 0 && mi + 1e-9 >= best) ++f;
     h += mi;
   }
   const double mean = h / static_cast<double>(n);
   if (mean >= 0.08) return 2 * f >= n;
   return 2 * f >= n && n < 5 && mean >= 0.04;
+}
+}  // namespace
+
+bool para_zip_diagonal_dominant(const Dom& dom, UnitSpan a, UnitSpan b) {
+  if (a.size() != b.size() || a.empty()) return false;
+  const std::size_t n = a.size();
+  // Inside a unit cache scope a paragraph's tokens are its kept numbers.
+  if (active_cache && active_cache->dom == &dom)
+    return zip_diagonal_dominant<TokenIds>(
+        n, [&](bool after, std::size_t i) { return *para_token_ids_from_units(dom, (after ? b : a).subspan(i, 1)); },
+        token_id_jaccard);
+  return zip_diagonal_dominant<TokenSet>(
+      n, [&](bool after, std::size_t i) { return para_text_tokens_from_units(dom, (after ? b : a).subspan(i, 1)); },
+      token_jaccard);
 }
 
 bool residual_sets_weakly_related(const Dom& dom, UnitSpan a, UnitSpan b) {
@@ -785,10 +811,13 @@ Units source_group_contents(UnitSpan units) {
 }
 
 namespace {
-// Words of one text share one digest, computed the first time the text is met.
+// Words of one text share one digest, computed the first time the text is
+// met: inside a unit cache scope over the document, the first time in the
+// scope.
 class TextRehash {
  public:
-  explicit TextRehash(const Dom& dom) : dom_(dom) {}
+  explicit TextRehash(const Dom& dom)
+      : dom_(dom), seen_(active_cache && active_cache->dom == &dom ? active_cache->rehashed : own_) {}
   void operator()(Units& units) {
     for (auto& u : units) {
       if (!u.is_word()) continue;
@@ -807,8 +836,10 @@ class TextRehash {
   }
 
  private:
+  using Seen = decltype(UnitCache::rehashed);
   const Dom& dom_;
-  std::unordered_map<std::string, std::pair<atoms::HashText, std::uint64_t>> seen_;
+  Seen own_;
+  Seen& seen_;
 };
 }  // namespace
 
@@ -1874,56 +1905,85 @@ CommonRun longest_common_run_in(const Dom* dom, const List& B, const List& A, co
     // pair search decides.
     return longest_common_run_in(dom, B, A, settings, false);
   }
-  // The units' 128-bit digests, read once per unit rather than once per pair.
-  std::vector<unsigned __int128> db(n1), da(n2);
-  for (std::size_t p = 0; p < n1; ++p) db[p] = fnv128_of(unit_at(B, p));
-  for (std::size_t q = 0; q < n2; ++q) da[q] = fnv128_of(unit_at(A, q));
-  if (weighted) {
-    // Every unit of a run has its digest on both sides.
-    std::vector<unsigned __int128> in_a(da);
-    std::sort(in_a.begin(), in_a.end());
-    weigh([&](std::size_t k) { return std::binary_search(in_a.begin(), in_a.end(), db[k]); });
-  }
-  // A's positions by 64-bit key: one bucket per key, each in increasing
+  if (n2 == 0) return {};
+  // The units as numbers: A's digests sorted apart, a unit numbered by its
+  // digest's place there; a unit of B found nowhere in A, and the end of
+  // each side, take numbers no unit of A has, so comparing numbers is
+  // comparing digests and a run read forward stops at either end unasked.
+  constexpr std::size_t ABSENT = std::numeric_limits<std::size_t>::max();
+  constexpr std::size_t A_END = ABSENT - 1;
+  constexpr std::size_t NO_PRED = ABSENT - 2;
+  // A's positions by digest: one stretch per digest, each in increasing
   // position, side by side in one list.
-  std::vector<std::pair<std::uint64_t, std::size_t>> keyed(n2);
-  for (std::size_t q = 0; q < n2; ++q) keyed[q] = {fnv64_of(unit_at(A, q)), q};
+  std::vector<std::pair<unsigned __int128, std::size_t>> keyed(n2);
+  for (std::size_t q = 0; q < n2; ++q) keyed[q] = {fnv128_of(unit_at(A, q)), q};
   std::sort(keyed.begin(), keyed.end());
-  // Per bucket position, its bucket's end, and the next position whose
-  // predecessor differs from this one's: a run of equal predecessors (a
-  // stretch of repeated units, such as blank paragraphs) is stepped over at
-  // once when it cannot start a run, so repeated units do not cost a pass
-  // per pair.
-  std::vector<std::size_t> bucket_end(n2), nx(n2);
-  auto pred_of = [&](std::size_t q) -> std::optional<unsigned __int128> {
-    if (q == 0) return std::nullopt;
-    return da[q - 1];
-  };
+  std::vector<unsigned __int128> digests;  // the distinct digests, ascending
+  std::vector<std::size_t> stretch;        // where each digest's stretch starts (and the end)
+  std::vector<std::size_t> pos(n2), ia(n2 + 1), ib(n1 + 1);
+  for (std::size_t t = 0; t < n2; ++t) {
+    if (t == 0 || keyed[t].first != keyed[t - 1].first) {
+      digests.push_back(keyed[t].first);
+      stretch.push_back(t);
+    }
+    pos[t] = keyed[t].second;
+    ia[keyed[t].second] = digests.size() - 1;
+  }
+  stretch.push_back(n2);
+  ia[n2] = A_END;
+  for (std::size_t p = 0; p < n1; ++p) {
+    const auto d = fnv128_of(unit_at(B, p));
+    const auto it = std::lower_bound(digests.begin(), digests.end(), d);
+    ib[p] = it != digests.end() && *it == d ? static_cast<std::size_t>(it - digests.begin()) : ABSENT;
+  }
+  ib[n1] = ABSENT;
+  // Every unit of a run has its digest on both sides.
+  if (weighted) weigh([&](std::size_t k) { return ib[k] != ABSENT; });
+  // Per stretch position, the next position whose predecessor differs from
+  // this one's: a run of equal predecessors (a stretch of repeated units,
+  // such as blank paragraphs) is stepped over at once when it cannot start
+  // a run, so repeated units do not cost a pass per pair.
+  std::vector<std::size_t> nx(n2);
+  auto pred_of = [&](std::size_t q) { return q == 0 ? NO_PRED : ia[q - 1]; };
   for (std::size_t t = n2; t-- > 0;) {
-    const bool last = t + 1 == n2 || keyed[t + 1].first != keyed[t].first;
-    bucket_end[t] = last ? t + 1 : bucket_end[t + 1];
-    nx[t] = last ? t + 1 : pred_of(keyed[t + 1].second) == pred_of(keyed[t].second) ? nx[t + 1] : t + 1;
+    const bool last = t + 1 == n2 || ia[pos[t + 1]] != ia[pos[t]];
+    nx[t] = last ? t + 1 : pred_of(pos[t + 1]) == pred_of(pos[t]) ? nx[t + 1] : t + 1;
   }
   bool have = false;
   std::size_t bp = 0, bq = 0, bl = 0, bw = 0;
   auto dist = [](std::size_t p, std::size_t q) { return p > q ? p - q : q - p; };
-  if (n2 == 0) return {};
+  // The fewest units a run from p needs to be taken: it must outweigh the
+  // best, or weigh as much and be longer (as long, on the diagonal, where
+  // the nearer run wins), and a run's weight grows with its length; so a
+  // pair whose units that far along differ is passed over unread. None when
+  // no run from p can be taken.
+  auto needed = [&](std::size_t p) -> std::size_t {
+    if (!have) return 1;
+    const std::size_t room = n1 - p;
+    if (!weighted) return bl + 1 <= room ? bl + 1 : 0;
+    const auto from = prefix.begin() + static_cast<std::ptrdiff_t>(p);
+    const std::size_t heavier = static_cast<std::size_t>(std::upper_bound(from, prefix.end(), prefix[p] + bw) - from);
+    const std::size_t as_heavy = static_cast<std::size_t>(std::lower_bound(from, prefix.end(), prefix[p] + bw) - from);
+    const std::size_t need = std::min(heavier, std::max(as_heavy, diagonal ? bl : bl + 1));
+    return need <= room ? std::max<std::size_t>(need, 1) : 0;
+  };
   for (std::size_t p = 0; p < n1; ++p) {
-    const std::uint64_t h = fnv64_of(unit_at(B, p));
-    const auto it = std::lower_bound(keyed.begin(), keyed.end(), std::pair<std::uint64_t, std::size_t>{h, 0});
-    if (it == keyed.end() || it->first != h) continue;
-    const auto first = static_cast<std::size_t>(it - keyed.begin());
-    const std::size_t end = bucket_end[first];
-    for (std::size_t k = first; k < end;) {
-      const std::size_t q = keyed[k].second;
-      if (p > 0 && q > 0 && db[p - 1] == da[q - 1]) {
+    const std::size_t id = ib[p];
+    if (id == ABSENT) continue;
+    std::size_t need = needed(p);
+    if (need == 0) continue;
+    const std::size_t end = stretch[id + 1];
+    for (std::size_t k = stretch[id]; k < end;) {
+      const std::size_t q = pos[k];
+      if (q + need > n2) break;  // later starts in A are later still
+      if (p > 0 && q > 0 && ib[p - 1] == ia[q - 1]) {
         k = nx[k];  // every position up to there has this same predecessor
         continue;
       }
       ++k;
-      std::size_t l = 0;
-      while (p + l < n1 && q + l < n2 && db[p + l] == da[q + l]) ++l;
-      if (l == 0) continue;
+      if (ib[p + need - 1] != ia[q + need - 1]) continue;
+      std::size_t l = 1;
+      while (ib[p + l] == ia[q + l]) ++l;
       const std::size_t w = weighted ? prefix[p + l] - prefix[p] : l;
       if (!have || w > bw || (w == bw && l > bl) || (w == bw && l == bl && diagonal && dist(p, q) < dist(bp, bq))) {
         have = true;
@@ -1931,6 +1991,8 @@ CommonRun longest_common_run_in(const Dom* dom, const List& B, const List& A, co
         bq = q;
         bl = l;
         bw = w;
+        need = needed(p);
+        if (need == 0) break;
       }
     }
   }
@@ -2791,7 +2853,10 @@ std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequ
   const std::size_t wb = both_end ? B.size() - 1 : B.size();
   const std::size_t wa = both_end ? A.size() - 1 : A.size();
 
-  std::unordered_map<std::string, std::uint32_t> ids;
+  // Units are numbered by their hashes' 128-bit digests (equal for equal
+  // hashes), in order of first appearance.
+  std::unordered_map<unsigned __int128, std::uint32_t, Key128Hash> ids;
+  ids.reserve(wb + wa);
   // The ASCII separators as bits: ASCII text is measured a byte at a time
   // (its white space is blank and TAB to CR).
   std::uint64_t ascii_separator[2] = {0, 0};
@@ -2840,7 +2905,7 @@ std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequ
       }
       f.empty = text.empty();
       f.sep_only = !f.empty && f.sig == 0;
-      const auto [it, fresh] = ids.try_emplace(s[k].hash(), static_cast<std::uint32_t>(ids.size() + 1));
+      const auto [it, fresh] = ids.try_emplace(fnv128_of(s[k]), static_cast<std::uint32_t>(ids.size() + 1));
       (void)fresh;
       f.id = it->second;
     }

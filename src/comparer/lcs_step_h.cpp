@@ -122,8 +122,25 @@ struct Measures {
   const Dom& dom;
   TokenSet tokens(UnitSpan x) const { return para_text_tokens_from_units(dom, x); }
   TokenSet tokens(const ComparisonUnit& u) const { return tokens(UnitSpan(&u, 1)); }
+  // The number of distinct tokens of the unit.
+  std::size_t token_count(const ComparisonUnit& u) const {
+    if (const auto ids = para_token_ids_from_units(dom, UnitSpan(&u, 1))) return ids->size();
+    return tokens(u).size();
+  }
   std::vector<std::string> list(const ComparisonUnit& u) const { return para_text_token_list(dom, u); }
-  double sim(UnitSpan x, UnitSpan y) const { return token_jaccard(tokens(x), tokens(y)); }
+  // Inside a unit cache scope two units' tokens are compared as the numbers
+  // the cache keeps for each, one number per distinct token, so the counts
+  // are the sets' counts.
+  double sim(UnitSpan x, UnitSpan y) const {
+    if (x.size() != 1 || y.size() != 1) return token_jaccard(tokens(x), tokens(y));
+    if (const auto a = para_token_ids_from_units(dom, x)) {
+      const auto b = para_token_ids_from_units(dom, y);
+      if (a->empty() && b->empty()) return 1.0;
+      const std::size_t shared = shared_token_count(*a, *b);
+      return static_cast<double>(shared) / static_cast<double>(a->size() + b->size() - shared);
+    }
+    return token_jaccard(tokens(x), tokens(y));
+  }
   double sim(const ComparisonUnit& a, const ComparisonUnit& b) const {
     return sim(UnitSpan(&a, 1), UnitSpan(&b, 1));
   }
@@ -553,8 +570,8 @@ Flags flags(const Dom& dom, UnitSpan B, UnitSpan A, const Census& cb, const Cens
   Flags f;
   f.share = first_paras_share_last_sig(dom, B, A);
   f.rest_unrelated = body_residual_unrelated(dom, B, A);
-  f.c1 = B.size() > 1 ? m.tokens(B[1]).size() : 0;
-  f.c2 = A.size() > 1 ? m.tokens(A[1]).size() : 0;
+  f.c1 = B.size() > 1 ? m.token_count(B[1]) : 0;
+  f.c2 = A.size() > 1 ? m.token_count(A[1]) : 0;
   const bool three = cb.paras == 3 && ca.paras == 3 && B.size() >= 3 && A.size() >= 3;
   if (three) {
     const double r = m.sim(B[1], A[1]);
@@ -679,12 +696,12 @@ std::optional<Sequences> lead_paragraph_pairing(Dom& dom, UnitSpan B, UnitSpan A
   if (n >= 3 && mm >= 3 && m.this_(A[1])) {
     item_list = true;
     for (std::size_t k = 1; k < n && item_list; ++k) {
-      const auto c = m.tokens(B[k]).size();
+      const auto c = m.token_count(B[k]);
       item_list = c >= 1 && c <= 3;
     }
     bool item = false;
     for (std::size_t k = 2; k < mm && item_list; ++k) {
-      const auto c = m.tokens(A[k]).size();
+      const auto c = m.token_count(A[k]);
       item_list = c >= 2 && c <= 6;
       const auto l = m.list(A[k]);
       item = item || std::any_of(l.begin(), l.end(), [](const auto& t) { return ascii_ieq(t, "item"); });
@@ -773,7 +790,7 @@ std::optional<Sequences> lead_paragraph_pairing(Dom& dom, UnitSpan B, UnitSpan A
     return out;
   }
   if (longer_before && this_a1 &&
-      ((this_b1 && ordered_shared_prefix_sig(lb1, la1) < 2) || m.tokens(B[1]).size() < 3)) {
+      ((this_b1 && ordered_shared_prefix_sig(lb1, la1) < 2) || m.token_count(B[1]) < 3)) {
     out.push_back(ins(one(A[1])));
     out.push_back(unk_rehashed(dom, B.subspan(1), A.subspan(2)));
     return out;

@@ -42,25 +42,45 @@ const Names& names() {
   return n;
 }
 
-std::vector<const ComparisonUnitAtom*> atoms_of(const ComparisonUnit& u) {
-  std::vector<const ComparisonUnitAtom*> out;
-  u.collect_atoms(out);
-  return out;
-}
-
 // The innermost element with that name on the first atom's chain that lies
-// on every atom's chain.
-std::optional<NodeId> enclosing(const Dom& dom, const std::vector<const ComparisonUnitAtom*>& atoms,
-                                const XName& name) {
-  if (atoms.empty() || !atoms.front()->ancestors) return std::nullopt;
+// on every atom's chain of the unit. The atoms are read in place, in
+// document order, the groups below the unit walked with a stack.
+std::optional<NodeId> enclosing(const Dom& dom, const ComparisonUnit& unit, const XName& name) {
   // Atoms of one run share their chain: test each distinct chain once.
   std::vector<const std::vector<NodeId>*> chains;
-  for (const auto* a : atoms) {
-    const auto* c = a->ancestors.get();
-    if (!c) return std::nullopt;
-    if (chains.empty() || chains.back() != c) chains.push_back(c);
+  const ComparisonUnitAtom* front = nullptr;
+  bool chainless = false;
+  auto take = [&](const atoms::ComparisonUnitWord& w) {
+    for (const ComparisonUnitAtom *a = w.atoms.begin(), *end = w.atoms.end(); a != end; ++a) {
+      if (!front) front = a;
+      const auto* c = a->ancestors.get();
+      if (!c) {
+        chainless = true;
+        return false;
+      }
+      if (chains.empty() || chains.back() != c) chains.push_back(c);
+    }
+    return true;
+  };
+  if (unit.is_word()) {
+    take(unit.word());
+  } else {
+    std::vector<std::pair<const Units*, std::size_t>> stack{{&unit.group().contents, 0}};
+    while (!stack.empty() && !chainless) {
+      auto& [list, next] = stack.back();
+      if (next >= list->size()) {
+        stack.pop_back();
+        continue;
+      }
+      const ComparisonUnit& u = (*list)[next++];
+      if (u.is_word())
+        take(u.word());
+      else
+        stack.emplace_back(&u.group().contents, 0);
+    }
   }
-  const auto& first = *atoms.front()->ancestors;
+  if (!front || chainless) return std::nullopt;
+  const auto& first = *front->ancestors;
   for (auto it = first.rbegin(); it != first.rend(); ++it) {
     if (!dom.is_element(*it) || !dom.name_is(*it, name)) continue;
     bool all = true;
@@ -94,23 +114,51 @@ std::uint64_t cell_span(const Dom& dom, NodeId tc) {
   return out;
 }
 
-std::optional<std::string> mesh_group(const Dom& dom, const ComparisonUnit& row) {
-  const auto tr = row_container(dom, row);
-  if (!tr) return std::nullopt;
+// The mesh group stamped on a table holding the row element tr.
+std::optional<std::string> mesh_group_of(const Dom& dom, NodeId tr) {
   const auto& n = names();
-  for (auto p = dom.parent(*tr); p; p = dom.parent(*p)) {
+  for (auto p = dom.parent(tr); p; p = dom.parent(*p)) {
     if (!dom.is_element(*p) || !dom.name_is(*p, n.tbl)) continue;
     if (auto v = dom.attribute(*p, n.mesh_group)) return std::string(*v);
   }
   return std::nullopt;
 }
 
+std::optional<std::string> mesh_group(const Dom& dom, const ComparisonUnit& row) {
+  const auto tr = row_container(dom, row);
+  if (!tr) return std::nullopt;
+  return mesh_group_of(dom, *tr);
+}
+
+// The running ends of the cells of the row element tr, in grid columns.
+std::vector<std::uint64_t> cell_partition_of(const Dom& dom, NodeId tr) {
+  std::vector<std::uint64_t> out;
+  std::uint64_t pos = 0;
+  for (const auto c : dom.children(tr)) {
+    if (!dom.is_element(c) || !dom.name_is(c, names().tc)) continue;
+    pos += cell_span(dom, c);  // at most 2^32 per cell: no overflow for any real child count
+    out.push_back(pos);
+  }
+  return out;
+}
+
+// The mesh test and the partition test of one row pair; each row's element
+// is found once for both (a row with none has neither).
 bool pair_splits(const Dom& dom, const ComparisonUnit& a, const ComparisonUnit& b, bool word_context) {
-  if (word_context && row_pair_uses_word_table_mesh_context(dom, a, b)) return false;
-  const auto pa = horizontal_cell_partition(dom, a);
-  const auto pb = horizontal_cell_partition(dom, b);
-  if (!pa || !pb) return false;
-  return *pa != *pb;
+  const auto ta = row_container(dom, a);
+  std::optional<std::optional<NodeId>> tb_found;
+  auto tb = [&]() -> const std::optional<NodeId>& {
+    if (!tb_found) tb_found = row_container(dom, b);
+    return *tb_found;
+  };
+  if (word_context && ta) {
+    if (const auto ga = mesh_group_of(dom, *ta); ga && tb()) {
+      const auto gb = mesh_group_of(dom, *tb());
+      if (gb && *ga == *gb) return false;
+    }
+  }
+  if (!ta || !tb()) return false;
+  return cell_partition_of(dom, *ta) != cell_partition_of(dom, *tb());
 }
 
 CorrelatedSequence one(const ComparisonUnit* b, const ComparisonUnit* a, CorrelationStatus st) {
@@ -145,7 +193,7 @@ constexpr std::size_t ROW_TABLE_CELL_BUDGET = std::size_t{1} << 26;
 // ---- Row matching ----
 
 std::optional<NodeId> row_container(const Dom& dom, const ComparisonUnit& unit) {
-  return enclosing(dom, atoms_of(unit), names().tr);
+  return enclosing(dom, unit, names().tr);
 }
 
 std::optional<NodeId> ancestor_named(const Dom& dom, const ComparisonUnit& unit, const XName& name) {
@@ -159,14 +207,7 @@ std::optional<NodeId> ancestor_named(const Dom& dom, const ComparisonUnit& unit,
 std::optional<std::vector<std::uint64_t>> horizontal_cell_partition(const Dom& dom, const ComparisonUnit& row) {
   const auto tr = row_container(dom, row);
   if (!tr) return std::nullopt;
-  std::vector<std::uint64_t> out;
-  std::uint64_t pos = 0;
-  for (const auto c : dom.children(*tr)) {
-    if (!dom.is_element(c) || !dom.name_is(c, names().tc)) continue;
-    pos += cell_span(dom, c);  // at most 2^32 per cell: no overflow for any real child count
-    out.push_back(pos);
-  }
-  return out;
+  return cell_partition_of(dom, *tr);
 }
 
 bool row_pair_uses_word_table_mesh_context(const Dom& dom, const ComparisonUnit& a, const ComparisonUnit& b) {
@@ -394,7 +435,7 @@ void mark_rows_as_deleted_or_inserted(Dom& dom, const DuzAzizazuvSettings& setti
       const auto type = u.group().group_type;
       if (type != ComparisonUnitGroupType::Row && type != ComparisonUnitGroupType::Table) continue;
       const bool is_row = type == ComparisonUnitGroupType::Row;
-      const auto target = enclosing(dom, atoms_of(u), is_row ? n.tr : n.tbl);
+      const auto target = enclosing(dom, u, is_row ? n.tr : n.tbl);
       if (!target) continue;
       std::vector<NodeId> rows;
       if (is_row)

@@ -103,6 +103,10 @@ void run(const std::vector<Case>& cases) {
     s.merge_replaced_paragraphs = c.merge;
     const auto r = lcs::step_h(dom, b, a, s);
     EXPECT_EQ(describe(dom, r), c.want) << c.name;
+    // Inside a unit cache scope (where the measures read kept token
+    // numbers) the answer is the same.
+    const lcs::UnitCacheScope scope(dom, s);
+    EXPECT_EQ(describe(dom, lcs::step_h(dom, b, a, s)), c.want) << c.name << " (cached)";
   }
 }
 

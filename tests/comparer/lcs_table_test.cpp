@@ -199,6 +199,40 @@ TEST(ComparerLcsTable, RowContainerAndAncestorOfNestedTables) {
   ASSERT_TRUE(tbl);
   EXPECT_NE(*tbl, *dom.element(root, W::W::name("tbl")));
   EXPECT_FALSE(lt::contains_merged(dom, *tbl));
+  // Every unit of the tree, read in place, answers as the rule over its
+  // collected atoms: the innermost w:tr of the first atom's chain that lies
+  // on every atom's chain.
+  const auto tr_name = W::W::name("tr");
+  auto by_atoms = [&](const ComparisonUnit& u) -> std::optional<xmllinq::NodeId> {
+    std::vector<const comparer::atoms::ComparisonUnitAtom*> atoms;
+    u.collect_atoms(atoms);
+    if (atoms.empty()) return std::nullopt;
+    for (const auto* a : atoms)
+      if (!a->ancestors) return std::nullopt;
+    const auto& first = *atoms.front()->ancestors;
+    for (auto it = first.rbegin(); it != first.rend(); ++it) {
+      if (!dom.is_element(*it) || !dom.name_is(*it, tr_name)) continue;
+      if (std::all_of(atoms.begin(), atoms.end(), [&](const auto* a) {
+            return std::find(a->ancestors->begin(), a->ancestors->end(), *it) != a->ancestors->end();
+          }))
+        return *it;
+    }
+    return std::nullopt;
+  };
+  std::vector<const ComparisonUnit*> todo{&units[0]};
+  std::size_t seen = 0;
+  while (!todo.empty()) {
+    const ComparisonUnit* u = todo.back();
+    todo.pop_back();
+    ++seen;
+    EXPECT_EQ(lt::row_container(dom, *u), by_atoms(*u)) << seen;
+    if (u->is_group())
+      for (const auto& c : u->group().contents) todo.push_back(&c);
+  }
+  EXPECT_GT(seen, 8u);
+  ComparisonUnit empty;
+  empty.value = comparer::atoms::Boxed<ComparisonUnitGroup>(ComparisonUnitGroup{});
+  EXPECT_FALSE(lt::row_container(dom, empty));
 }
 
 TEST(ComparerLcsTable, PartitionSplitOfPositionalPairs) {

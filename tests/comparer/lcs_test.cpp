@@ -663,8 +663,11 @@ TEST(ComparerLcs, CoarseRoadAnchorsOnUnitsFoundOnceAndSlicesTheRest) {
 
 // The search's rule written out over every pair: the first start in B, then
 // in A, of the heaviest, then longest, run not preceded by equal units.
+// On the diagonal (merge on, each side within one paragraph) a run as heavy
+// and as long as the best wins when its starts lie nearer each other.
 lcs::CommonRun run_by_every_pair(const xmllinq::Dom* dom, const Units& b, const Units& a,
-                                 const DuzAzizazuvSettings* s) {
+                                 const DuzAzizazuvSettings* s, bool diagonal = false) {
+  auto dist = [](std::size_t p, std::size_t q) { return p > q ? p - q : q - p; };
   auto equal = [](const ComparisonUnit& x, const ComparisonUnit& y) {
     return x.word().hash_fnv128() == y.word().hash_fnv128();
   };
@@ -679,7 +682,8 @@ lcs::CommonRun run_by_every_pair(const xmllinq::Dom* dom, const Units& b, const 
         w += dom ? lcs::unit_non_separator_text_len(*dom, b[p + l], *s) : 1;
         ++l;
       }
-      if (l > 0 && (best.len == 0 || w > best_w || (w == best_w && l > best.len))) {
+      if (l > 0 && (best.len == 0 || w > best_w || (w == best_w && l > best.len) ||
+                    (diagonal && w == best_w && l == best.len && dist(p, q) < dist(best.i, best.j)))) {
         best = {p, q, l};
         best_w = w;
       }
@@ -752,6 +756,39 @@ TEST(ComparerLcs, ShortRunSearchAnswersAsEveryPair) {
       const lcs::UnitCacheScope scope(dom, s);
       EXPECT_EQ(lcs::longest_common_run_with_dom(weighted ? &dom : nullptr, b, a, weighted ? &s : nullptr), expected);
     }
+  }
+}
+
+TEST(ComparerLcs, RunSearchOnTheDiagonalAnswersAsEveryPair) {
+  // Two paragraphs of shared, repeated and one-sided words with merge on:
+  // weighted runs, ties going to the nearer starts, answer as every pair
+  // read in order (the search passes over pairs that cannot win unread).
+  std::uint32_t seed = 4242;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const char* const shared[] = {"the", "of", "longword", "x", "-", "twelve", "ab"};
+  const char* const only_b[] = {"river", "--"};
+  const char* const only_a[] = {"garden", "..."};
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const int n = 3 + static_cast<int>(next() % 120);
+    const int m = 3 + static_cast<int>(next() % 120);
+    const unsigned vocabulary = 2 + next() % 6;
+    std::string tb, ta;
+    for (int k = 0; k < n; ++k) tb += std::string(next() % 5 == 0 ? only_b[next() % 2] : shared[next() % vocabulary]) + " ";
+    for (int k = 0; k < m; ++k) ta += std::string(next() % 5 == 0 ? only_a[next() % 2] : shared[next() % vocabulary]) + " ";
+    xmllinq::Dom dom;
+    DuzAzizazuvSettings s;
+    const auto b = lcs::group_contents(units_of(dom, para(tb))[0]);
+    const auto a = lcs::group_contents(units_of(dom, para(ta))[0]);
+    ASSERT_TRUE(lcs::within_one_paragraph(dom, b));
+    const auto expected = run_by_every_pair(&dom, b, a, &s, true);
+    EXPECT_EQ(lcs::longest_common_run_with_dom(&dom, b, a, &s), expected);
+    s.merge_replaced_paragraphs = false;
+    EXPECT_EQ(lcs::longest_common_run_with_dom(&dom, b, a, &s), run_by_every_pair(&dom, b, a, &s));
+    EXPECT_EQ(lcs::longest_common_run_with_dom(nullptr, b, a, nullptr), run_by_every_pair(nullptr, b, a, nullptr));
   }
 }
 
@@ -1454,6 +1491,37 @@ TEST(ComparerLcs, ParaZipDiagonalDominant) {
   EXPECT_FALSE(lcs::para_zip_diagonal_dominant(dom, {}, {}));
 }
 
+TEST(ComparerLcs, ParaZipDiagonalDominantAnswersAlikeInACacheScope) {
+  // Paragraphs drawn from a few words, some empty: the kept token numbers
+  // answer as the token sets.
+  std::uint32_t seed = 99;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const char* const vocabulary[] = {"alpha", "beta", "gamma", "delta", "the", "of", "x"};
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t n = 1 + next() % 6;
+    auto side = [&] {
+      std::string body;
+      for (std::size_t k = 0; k < n; ++k) {
+        std::string text;
+        const unsigned words = next() % 5;
+        for (unsigned w = 0; w < words; ++w) text += std::string(vocabulary[next() % 7]) + " ";
+        body += para(text);
+      }
+      return body;
+    };
+    xmllinq::Dom dom;
+    const auto a = units_of(dom, side());
+    const auto b = units_of(dom, side());
+    const bool plain = lcs::para_zip_diagonal_dominant(dom, a, b);
+    const lcs::UnitCacheScope scope(dom, DuzAzizazuvSettings{});
+    EXPECT_EQ(lcs::para_zip_diagonal_dominant(dom, a, b), plain);
+  }
+}
+
 TEST(ComparerLcs, ResidualRelations) {
   xmllinq::Dom dom;
   auto a = units_of(dom, para("intro one") + para("document style"));
@@ -1539,6 +1607,27 @@ TEST(ComparerLcs, ListHelpers) {
     }
   }
   EXPECT_EQ(x[2].hash(), y[y.size() - 1 - 4].hash());  // the bold "cat" of x
+  // Inside a unit cache scope the texts met are kept for the scope's later
+  // rehashes: lists rehashed one after another there answer as alone.
+  {
+    const lcs::UnitCacheScope scope(dom, DuzAzizazuvSettings{});
+    for (int pass = 0; pass < 2; ++pass) {
+      Units sx = lcs::group_contents(std::span<const ComparisonUnit>(u));
+      Units sy(sx.rbegin(), sx.rend());
+      lcs::rehash_words_by_text_content(dom, sy);
+      lcs::rehash_words_by_text_content(dom, sx);
+      for (const auto& [got, want] : {std::pair{&sx, &alone_x}, std::pair{&sy, &alone_y}}) {
+        ASSERT_EQ(got->size(), want->size());
+        for (std::size_t k = 0; k < got->size(); ++k) {
+          EXPECT_EQ((*got)[k].hash(), (*want)[k].hash()) << pass << " " << k;
+          if ((*got)[k].is_word()) {
+            EXPECT_EQ((*got)[k].word().hash_fnv64, (*want)[k].word().hash_fnv64) << k;
+            EXPECT_TRUE((*got)[k].word().hash_fnv128() == (*want)[k].word().hash_fnv128()) << k;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(ComparerLcs, PeelStoryFinalGroups) {
