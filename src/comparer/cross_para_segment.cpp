@@ -137,7 +137,15 @@ std::vector<Match> unit_lcs(const std::vector<Unit>& a, const std::vector<Unit>&
     }
     return facts;
   };
-  const std::vector<Facts> fa = facts_of(a), fb = facts_of(b);
+  const std::vector<Facts> fa = facts_of(a);
+  const std::size_t of_a = numbering.size();
+  const std::vector<Facts> fb = facts_of(b);
+  // a's texts are numbered first: a cell can weigh only where b holds one
+  // of them, so a table whose b texts are all new pairs nothing.
+  if (std::all_of(fb.begin(), fb.end(), [&](const Facts& f) {
+        return f.key >= of_a && (!partial || (f.first >= of_a && f.last >= of_a));
+      }))
+    return {};
   return weighted_lcs(n, m, [&](std::size_t i, std::size_t j) -> std::uint64_t {
     if (forbid && forbid(i, j)) return 0;
     return weigh(fa[i], fb[j]);

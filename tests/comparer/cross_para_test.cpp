@@ -477,7 +477,8 @@ TEST(CrossParaUnits, WeightedLcsAndTokenMatches) {
 // texts as numbers given once a text, of a small one the texts: both give
 // the matches of a table filled by comparing the texts themselves, whole
 // or partial, with some pairs forbidden or none, over units drawn from few
-// texts, some keys of two tokens.
+// texts, some keys of two tokens; the modified units from the same texts,
+// from others only, or from others and one of them.
 TEST(CrossParaUnits, WeightedLcsMatchesATextComparingTable) {
   const auto reference = [](const std::vector<cp::Unit>& a, const std::vector<cp::Unit>& b, bool partial,
                             const std::function<bool(std::size_t, std::size_t)>& forbid) {
@@ -517,13 +518,14 @@ TEST(CrossParaUnits, WeightedLcsMatchesATextComparingTable) {
     }
     return out;
   };
-  static const std::string TEXTS[] = {"a", "b", "c", "ab", "", "b-c"};
+  static const std::vector<std::string> TEXTS = {"a", "b", "c", "ab", "", "b-c"};
+  static const std::vector<std::string> OTHERS = {"x", "y", "xy", "y-x"}, OTHERS_AND_ONE = {"x", "y", "b"};
   std::mt19937 rng(20261216);
   const auto below = [&](std::size_t k) { return static_cast<std::size_t>(rng() % k); };
-  const auto units = [&](std::size_t n) {
+  const auto units = [&](std::size_t n, const std::vector<std::string>& texts) {
     std::vector<cp::Unit> out;
     for (std::size_t k = 0; k < n; ++k) {
-      const std::string_view first = TEXTS[below(std::size(TEXTS))], last = TEXTS[below(std::size(TEXTS))];
+      const std::string_view first = texts[below(texts.size())], last = texts[below(texts.size())];
       const bool two = below(3) == 0;
       out.push_back({two ? std::string(first) + "-" + std::string(last) : std::string(first), first,
                      two ? last : first, k, std::size_t{two ? 3u : 1u}, below(4)});
@@ -532,7 +534,8 @@ TEST(CrossParaUnits, WeightedLcsMatchesATextComparingTable) {
   };
   for (int round = 0; round < 300; ++round) {
     const std::size_t most = round % 4 == 0 ? 150 : 9;
-    const auto a = units(below(most)), b = units(below(most));
+    const std::size_t pool = below(3);
+    const auto a = units(below(most), TEXTS), b = units(below(most), pool == 0 ? TEXTS : pool == 1 ? OTHERS : OTHERS_AND_ONE);
     const bool partial = below(2) == 0;
     std::function<bool(std::size_t, std::size_t)> forbid;
     if (below(3) == 0) forbid = [](std::size_t i, std::size_t j) { return (i + 2 * j) % 5 == 0; };
