@@ -971,9 +971,10 @@ class TokenTexts {
 // pairs only paragraphs that share a word token holding a letter, and one that
 // is no stop word once the gap is too large for the best-pair pass and the
 // alignment; the last pass pairs a lone paragraph of each side. When no such
-// token is shared, no bag needs building: the gap pairs nothing.
-bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
-                const std::vector<std::size_t>& modifieds) {
+// token is shared, no bag needs building: the gap pairs nothing. It is
+// flattened, so that its walks over a gap's tokens call nothing per token.
+__attribute__((flatten)) bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
+                                         const std::vector<std::size_t>& modifieds) {
   const std::size_t n = originals.size(), m = modifieds.size();
   if (n == 0 || m == 0) return false;
   if (n == 1 && m == 1) return true;
