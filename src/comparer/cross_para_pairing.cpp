@@ -340,7 +340,9 @@ void fill_num_bag(const Stream& stream, BagTexts& bt, std::size_t p, bool origin
   if (parts & BAG_CORE) {
     const bool lower = stream.settings.case_insensitive;
     bag.numbers.reserve(toks.size());
+    bag.words.reserve(toks.size());
     std::vector<std::uint32_t> letters;
+    letters.reserve(toks.size());
     for (const Tok& t : toks) {
       const std::uint32_t n = bt.number(t.text, lower);
       bag.numbers.push_back(n);

@@ -133,7 +133,11 @@ std::vector<Match> unit_lcs(const std::vector<Unit>& a, const std::vector<Unit>&
     std::vector<Facts> facts(units.size());
     for (std::size_t k = 0; k < units.size(); ++k) {
       const Unit& u = units[k];
-      facts[k] = {number(u.key), partial ? number(u.first) : 0, partial ? number(u.last) : 0, u.count, u.weight};
+      // A lone token's first and last texts are its key: numbered once.
+      const std::uint32_t key = number(u.key);
+      const std::uint32_t first = !partial ? 0 : u.first == u.key ? key : number(u.first);
+      const std::uint32_t last = !partial ? 0 : u.last == u.first ? first : u.last == u.key ? key : number(u.last);
+      facts[k] = {key, first, last, u.count, u.weight};
     }
     return facts;
   };
