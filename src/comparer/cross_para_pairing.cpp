@@ -308,13 +308,13 @@ struct BagTexts {
 namespace {
 
 // A bag whose texts are numbers of the stream's BagTexts, the token texts
-// (tokens, letters, content letters) and the words (words, word set) each
-// by their own numbering. Equal texts have equal numbers and each list is
-// sorted by number, so every pass reads it as it reads a Bag.
+// (letters, content letters) and the words (words, word set) each by their
+// own numbering. Equal texts have equal numbers and each list is sorted by
+// number, so every pass reads it as it reads a Bag; its token multiset is
+// counted from numbers when the best-pair pass keys the bags.
 struct NumBag {
   std::vector<std::uint32_t> numbers;  // per token of the paragraph, its text's number
   std::vector<std::uint32_t> words;
-  std::vector<std::pair<std::uint32_t, std::size_t>> tokens;
   std::vector<std::pair<std::uint32_t, std::size_t>> letters;
   std::vector<std::uint32_t> word_set;
   std::vector<std::uint32_t> content_letters;
@@ -334,7 +334,8 @@ std::vector<std::pair<std::uint32_t, std::size_t>> counted(std::vector<std::uint
   return out;
 }
 
-// fill_bag for a numbered bag: the core first, the other parts after it.
+// fill_bag for a numbered bag: the core first, the word set after it (the
+// token multiset is left to the best-pair pass).
 void fill_num_bag(const Stream& stream, BagTexts& bt, std::size_t p, bool original_side, unsigned parts, NumBag& bag) {
   const std::vector<Tok>& toks = paragraph_tokens(stream, original_side, p);
   if (parts & BAG_CORE) {
@@ -361,7 +362,6 @@ void fill_num_bag(const Stream& stream, BagTexts& bt, std::size_t p, bool origin
     for (const auto& [k, c] : bag.letters)
       if (!bt.texts[k].stop) bag.content_letters.push_back(k);
   }
-  if (parts & BAG_TOKENS) bag.tokens = counted(bag.numbers);
   if (parts & BAG_WORD_SET) {
     for (std::size_t i = 0; i < toks.size(); ++i) {
       if (toks[i].sep) continue;
@@ -769,14 +769,18 @@ class Pairer {
 
   void key_bags() {
     if (keyed_o_.size() == o_.size() && keyed_m_.size() == m_.size()) return;
-    if (complete_) {
-      for (std::size_t b = 0; b < o_.size(); ++b) complete_(true, b, BAG_TOKENS);
-      for (std::size_t b = 0; b < m_.size(); ++b) complete_(false, b, BAG_TOKENS);
+    if constexpr (std::is_same_v<B, Bag>) {
+      if (complete_) {
+        for (std::size_t b = 0; b < o_.size(); ++b) complete_(true, b, BAG_TOKENS);
+        for (std::size_t b = 0; b < m_.size(); ++b) complete_(false, b, BAG_TOKENS);
+      }
     }
     // Texts are numbered in the order first met; a numbered bag's texts are
-    // numbers of the stream already, renumbered densely for the gap.
+    // numbers of the stream already, renumbered densely for the gap, and its
+    // token multiset is counted here from its tokens' numbers, by the new
+    // numbers and in the order first met.
     std::unordered_map<std::string_view, std::uint32_t> ids;
-    std::vector<std::uint32_t> met;
+    std::vector<std::uint32_t> met, count, seen;
     const auto id = [&](const auto& text) {
       if constexpr (std::is_same_v<B, Bag>) {
         const auto next = static_cast<std::uint32_t>(ids.size());
@@ -794,7 +798,21 @@ class Pairer {
       out.assign(bags.size(), KeyedBag{});
       for (std::size_t b = 0; b < bags.size(); ++b) {
         KeyedBag& k = out[b];
-        for (const auto& [text, n] : bags[b].tokens) k.tokens.emplace_back(id(text), n);
+        if constexpr (std::is_same_v<B, Bag>) {
+          for (const auto& [text, n] : bags[b].tokens) k.tokens.emplace_back(id(text), n);
+        } else {
+          for (const std::uint32_t t : bags[b].numbers) {
+            const std::uint32_t l = id(t);
+            if (l >= count.size()) count.resize(l + 1, 0);
+            if (count[l]++ == 0) seen.push_back(l);
+          }
+          k.tokens.reserve(seen.size());
+          for (const std::uint32_t l : seen) {
+            k.tokens.emplace_back(l, count[l]);
+            count[l] = 0;
+          }
+          seen.clear();
+        }
         for (const auto& [text, n] : bags[b].letters) k.letters.emplace_back(id(text), n);
         for (const auto& text : bags[b].content_letters) k.content_letters.push_back(id(text));
         // The best-pair pass only sums over a keyed bag's lists and marks
