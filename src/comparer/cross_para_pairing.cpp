@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
@@ -453,6 +454,26 @@ std::size_t shared(const B& x, const B& y) {
   return n;
 }
 
+// Lists of items by key, each in the order added, laid out one after
+// another: every key is counted, then the lists are laid out and filled.
+template <class T>
+class Posted {
+ public:
+  explicit Posted(std::size_t keys) : at_(keys + 1, 0) {}
+  void count(std::size_t k) { ++at_[k + 1]; }
+  void lay_out() {
+    for (std::size_t k = 1; k < at_.size(); ++k) at_[k] += at_[k - 1];
+    next_.assign(at_.begin(), at_.end() - 1);
+    items_.resize(at_.back());
+  }
+  void add(std::size_t k, const T& item) { items_[next_[k]++] = item; }
+  std::span<const T> operator[](std::size_t k) const { return {items_.data() + at_[k], items_.data() + at_[k + 1]}; }
+
+ private:
+  std::vector<std::size_t> at_, next_;
+  std::vector<T> items_;
+};
+
 // Fills the named parts of a bag (true: original side) before a pass reads
 // them; none for bags made whole.
 using Complete = std::function<void(bool, std::size_t, unsigned)>;
@@ -630,17 +651,23 @@ class Pairer {
     // The modified bags' keys are posted once, in scan order: each original
     // bag is then weighed against all of them by walking its own keys'
     // postings, and the scan reads the sums.
-    using Post = std::vector<std::pair<std::uint32_t, std::size_t>>;
-    std::vector<Post> token_posts(key_count_);
-    std::vector<std::vector<std::uint32_t>> flag_posts(key_count_);
-    for (std::size_t ib = 0; ib < lm.size(); ++ib) {
-      const KeyedBag& ky = keyed_m_[lm[ib]];
-      const auto b = static_cast<std::uint32_t>(ib);
-      for (const auto& [k, n] : ky.tokens) token_posts[k].emplace_back(b, n);
-      if (letters) {
-        for (const auto& e : ky.letters) flag_posts[e.first].push_back(b);
-      } else {
-        for (const auto k : ky.content_letters) flag_posts[k].push_back(b);
+    // The postings are counted first, then laid out one after another.
+    Posted<std::pair<std::uint32_t, std::size_t>> token_posts(key_count_);
+    Posted<std::uint32_t> flag_posts(key_count_);
+    for (const bool place : {false, true}) {
+      for (std::size_t ib = 0; ib < lm.size(); ++ib) {
+        const KeyedBag& ky = keyed_m_[lm[ib]];
+        const auto b = static_cast<std::uint32_t>(ib);
+        for (const auto& [k, n] : ky.tokens) place ? token_posts.add(k, {b, n}) : token_posts.count(k);
+        if (letters) {
+          for (const auto& e : ky.letters) place ? flag_posts.add(e.first, b) : flag_posts.count(e.first);
+        } else {
+          for (const auto k : ky.content_letters) place ? flag_posts.add(k, b) : flag_posts.count(k);
+        }
+      }
+      if (!place) {
+        token_posts.lay_out();
+        flag_posts.lay_out();
       }
     }
     // The modified bags' counts side by side, for a tight scan.
