@@ -241,27 +241,37 @@ void fill_bag(const Stream& stream, std::size_t p, bool original_side, unsigned 
 
 // Per distinct token text of the gap paragraphs, what a bag reads of it,
 // worked out when the text is first met: the paragraphs of every gap repeat
-// the same texts. Token texts and the words inside them are numbered apart.
+// the same texts. Token texts and the words inside them share one
+// numbering: a token that is one word is numbered once.
 struct BagTexts {
   struct Text {
     std::uint32_t words_from = 0, words_to = 0;  // its words, in words_of
     bool letter = false;                          // holds a letter
-    bool stop = false;                            // is a stop word
+    bool known = false;                           // met as a token text
   };
   text_numbers::Numbering tokens;
-  std::vector<Text> texts;  // by token number
+  std::vector<Text> texts;          // by number
+  std::vector<std::uint8_t> stop;   // by number: is a stop word
   std::vector<std::uint32_t> words_of;
-  text_numbers::Numbering words;
-  std::vector<std::uint8_t> word_stop;  // by word number
-  // Per token number UINT32_MAX, between the pairer's renumberings.
+  // Per number UINT32_MAX, between the pairer's renumberings.
   std::vector<std::uint32_t> local;
+
+  // The number of a text, and of a new one whether it is a stop word.
+  std::uint32_t add(std::string_view text) {
+    const auto [n, fresh] = tokens.add(text, atoms::fnv1a64(text));
+    if (fresh) {
+      texts.emplace_back();
+      stop.push_back(is_stop_word(text) ? 1 : 0);
+    }
+    return n;
+  }
 
   // The number of a token text, its words lowered when lower is set.
   std::uint32_t number(std::string_view text, bool lower) {
-    const auto [n, fresh] = tokens.add(text, atoms::fnv1a64(text));
-    if (!fresh) return n;
+    const std::uint32_t n = add(text);
+    if (texts[n].known) return n;
     Text t;
-    t.stop = is_stop_word(text);
+    t.known = true;
     t.words_from = static_cast<std::uint32_t>(words_of.size());
     std::string lowered;
     const auto flush = [&](std::string_view w) {
@@ -270,9 +280,7 @@ struct BagTexts {
         lowered = lower_full(std::string(w));
         w = lowered;
       }
-      const auto [k, new_word] = words.add(w, atoms::fnv1a64(w));
-      if (new_word) word_stop.push_back(is_stop_word(w) ? 1 : 0);
-      words_of.push_back(k);
+      words_of.push_back(w == text ? n : add(w));
     };
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
       // ASCII text: its words are its runs of letters and digits.
@@ -301,7 +309,7 @@ struct BagTexts {
       flush(word);
     }
     t.words_to = static_cast<std::uint32_t>(words_of.size());
-    texts.push_back(t);
+    texts[n] = t;
     return n;
   }
 };
@@ -309,10 +317,10 @@ struct BagTexts {
 namespace {
 
 // A bag whose texts are numbers of the stream's BagTexts, the token texts
-// (letters, content letters) and the words (words, word set) each by their
-// own numbering. Equal texts have equal numbers and each list is sorted by
-// number, so every pass reads it as it reads a Bag; its token multiset is
-// counted from numbers when the best-pair pass keys the bags.
+// (letters, content letters) and the words (words, word set) alike. Equal
+// texts have equal numbers and each list is sorted by number, so every pass
+// reads it as it reads a Bag; its token multiset is counted from numbers
+// when the best-pair pass keys the bags.
 struct NumBag {
   std::vector<std::uint32_t> numbers;  // per token of the paragraph, its text's number
   std::vector<std::uint32_t> words;
@@ -353,7 +361,7 @@ void fill_num_bag(const Stream& stream, BagTexts& bt, std::size_t p, bool origin
       ++bag.word_count;
       const BagTexts::Text& x = bt.texts[n];
       for (std::uint32_t k = x.words_from; k < x.words_to; ++k)
-        if (!bt.word_stop[bt.words_of[k]]) bag.words.push_back(bt.words_of[k]);
+        if (!bt.stop[bt.words_of[k]]) bag.words.push_back(bt.words_of[k]);
       if (x.letter) {
         letters.push_back(n);
         ++bag.letter_count;
@@ -361,7 +369,7 @@ void fill_num_bag(const Stream& stream, BagTexts& bt, std::size_t p, bool origin
     }
     bag.letters = counted(std::move(letters));
     for (const auto& [k, c] : bag.letters)
-      if (!bt.texts[k].stop) bag.content_letters.push_back(k);
+      if (!bt.stop[k]) bag.content_letters.push_back(k);
   }
   if (parts & BAG_WORD_SET) {
     for (std::size_t i = 0; i < toks.size(); ++i) {
