@@ -356,7 +356,7 @@ void flatten_sequences(const std::vector<CorrelatedSequence>& sequences, std::ve
 
 Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& sequences,
                     const DuzAzizazuvSettings& settings) {
-  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   flatten_sequences(sequences, st.entries);
 
   // A side's open paragraph holds the entries of that side since the side
@@ -590,13 +590,13 @@ namespace {
 // from the stream's content bytes: its raw text is those bytes, one scalar
 // each, so it is a separator when it is one byte that is no letter or
 // digit, and case-insensitivity upper-cases its letters a to z (nothing
-// else of ASCII changes, and it holds no no-break space). None for any
-// other unit.
-std::optional<Tok> byte_token(const Stream& stream, const ComparisonUnit& unit) {
-  if (!unit.is_word()) return std::nullopt;
+// else of ASCII changes, and it holds no no-break space). Made into t,
+// which holds a fresh token; false, t untouched, for any other unit.
+bool byte_token(const Stream& stream, const ComparisonUnit& unit, Tok& t) {
+  if (!unit.is_word()) return false;
   const auto& atoms = unit.word().atoms;
   char buf[64];
-  if (atoms.size() > sizeof buf) return std::nullopt;
+  if (atoms.size() > sizeof buf) return false;
   auto& bytes = stream.content_bytes;
   if (bytes.empty()) bytes.resize(1024);
   std::size_t len = 0;
@@ -608,10 +608,9 @@ std::optional<Tok> byte_token(const Stream& stream, const ComparisonUnit& unit) 
       const std::string_view t = stream.texts(stream.dom, a.content);
       b.byte = !mark && t.size() == 1 && static_cast<unsigned char>(t[0]) < 0x80 ? static_cast<unsigned char>(t[0]) : -1;
     }
-    if (b.byte < 0) return std::nullopt;
+    if (b.byte < 0) return false;
     buf[len++] = static_cast<char>(b.byte);
   }
-  Tok t;
   t.unit = &unit;
   t.chars = len;
   t.sep = len == 1 && !is_letter_or_digit(static_cast<unsigned char>(buf[0]));
@@ -619,7 +618,7 @@ std::optional<Tok> byte_token(const Stream& stream, const ComparisonUnit& unit) 
     for (std::size_t i = 0; i < len; ++i)
       if (buf[i] >= 'a' && buf[i] <= 'z') buf[i] = static_cast<char>(buf[i] - 'a' + 'A');
   t.text.assign(buf, len);
-  return t;
+  return true;
 }
 
 }  // namespace
@@ -635,10 +634,9 @@ const std::vector<Tok>& paragraph_tokens(const Stream& stream, bool original, st
     slot->reserve(entries.size());
     for (const std::size_t e : entries) {
       const ComparisonUnit& unit = unit_on(stream.entries, e, original);
-      if (auto t = byte_token(stream, unit))
-        slot->push_back(std::move(*t));
-      else
-        slot->push_back(token(stream, unit));
+      // Made in place where its atoms are bytes.
+      Tok& t = slot->emplace_back();
+      if (!byte_token(stream, unit, t)) t = token(stream, unit);
     }
   }
   return *slot;

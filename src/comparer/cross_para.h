@@ -15,6 +15,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,6 +104,9 @@ struct Block {
   bool one_sided() const { return kind == Kind::OriginalOnly || kind == Kind::ModifiedOnly; }
 };
 
+// The numbered texts of gap pairing (cross_para_pairing.cpp).
+struct BagTexts;
+
 // The context of one restream call.
 struct Stream {
   std::vector<Entry> entries;
@@ -174,6 +178,9 @@ struct Stream {
     int byte = -1;
   };
   mutable std::vector<ContentByte> content_bytes;
+  // The numbered texts of the gap paragraphs' bags, made by the first gap
+  // that weighs its bags and shared by the gaps after it.
+  mutable std::shared_ptr<BagTexts> bag_texts;
 
   // Whether paragraph p of a side (true: original) is plain: no barrier fell
   // inside it and, in a changed block, each of its units and its mark is a

@@ -10,7 +10,10 @@
 #include <forward_list>
 #include <functional>
 #include <map>
+#include <memory>
+#include <span>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -236,6 +239,151 @@ void fill_bag(const Stream& stream, std::size_t p, bool original_side, unsigned 
 
 }  // namespace
 
+// Per distinct token text of the gap paragraphs, what a bag reads of it,
+// worked out when the text is first met: the paragraphs of every gap repeat
+// the same texts. Token texts and the words inside them share one
+// numbering: a token that is one word is numbered once.
+struct BagTexts {
+  struct Text {
+    std::uint32_t words_from = 0, words_to = 0;  // its words, in words_of
+    bool letter = false;                          // holds a letter
+    bool known = false;                           // met as a token text
+  };
+  text_numbers::Numbering tokens;
+  std::vector<Text> texts;          // by number
+  std::vector<std::uint8_t> stop;   // by number: is a stop word
+  std::vector<std::uint32_t> words_of;
+  // Per number UINT32_MAX, between the pairer's renumberings.
+  std::vector<std::uint32_t> local;
+
+  // The number of a text, and of a new one whether it is a stop word.
+  std::uint32_t add(std::string_view text) {
+    const auto [n, fresh] = tokens.add(text, atoms::fnv1a64(text));
+    if (fresh) {
+      texts.emplace_back();
+      stop.push_back(is_stop_word(text) ? 1 : 0);
+    }
+    return n;
+  }
+
+  // The number of a token text, its words lowered when lower is set.
+  std::uint32_t number(std::string_view text, bool lower) {
+    const std::uint32_t n = add(text);
+    if (texts[n].known) return n;
+    Text t;
+    t.known = true;
+    t.words_from = static_cast<std::uint32_t>(words_of.size());
+    std::string lowered;
+    const auto flush = [&](std::string_view w) {
+      if (w.empty()) return;
+      if (lower) {
+        lowered = lower_full(std::string(w));
+        w = lowered;
+      }
+      words_of.push_back(w == text ? n : add(w));
+    };
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      // ASCII text: its words are its runs of letters and digits.
+      std::size_t start = 0;
+      for (std::size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
+        const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        t.letter = t.letter || alpha;
+        if (alpha || (c >= '0' && c <= '9')) continue;
+        flush(text.substr(start, k - start));
+        start = k + 1;
+      }
+      flush(text.substr(start));
+    } else {
+      const std::u32string cs = scalars(text);
+      t.letter = std::any_of(cs.begin(), cs.end(), [](char32_t c) { return is_letter(c); });
+      std::string word;
+      for (const char32_t c : cs) {
+        if (is_letter_or_digit(c)) {
+          append_utf8(word, c);
+        } else {
+          flush(word);
+          word.clear();
+        }
+      }
+      flush(word);
+    }
+    t.words_to = static_cast<std::uint32_t>(words_of.size());
+    texts[n] = t;
+    return n;
+  }
+};
+
+namespace {
+
+// A bag whose texts are numbers of the stream's BagTexts, the token texts
+// (letters, content letters) and the words (words, word set) alike. Equal
+// texts have equal numbers and each list is sorted by number, so every pass
+// reads it as it reads a Bag; its token multiset is counted from numbers
+// when the best-pair pass keys the bags.
+struct NumBag {
+  std::vector<std::uint32_t> numbers;  // per token of the paragraph, its text's number
+  std::vector<std::uint32_t> words;
+  std::vector<std::pair<std::uint32_t, std::size_t>> letters;
+  std::vector<std::uint32_t> word_set;
+  std::vector<std::uint32_t> content_letters;
+  std::size_t token_count = 0;
+  std::size_t word_count = 0;
+  std::size_t letter_count = 0;
+};
+
+// The distinct numbers in order with their counts.
+std::vector<std::pair<std::uint32_t, std::size_t>> counted(std::vector<std::uint32_t> numbers) {
+  std::sort(numbers.begin(), numbers.end());
+  std::vector<std::pair<std::uint32_t, std::size_t>> out;
+  for (const std::uint32_t n : numbers) {
+    if (!out.empty() && out.back().first == n) ++out.back().second;
+    else out.emplace_back(n, 1);
+  }
+  return out;
+}
+
+// fill_bag for a numbered bag: the core first, the word set after it (the
+// token multiset is left to the best-pair pass).
+void fill_num_bag(const Stream& stream, BagTexts& bt, std::size_t p, bool original_side, unsigned parts, NumBag& bag) {
+  const std::vector<Tok>& toks = paragraph_tokens(stream, original_side, p);
+  if (parts & BAG_CORE) {
+    const bool lower = stream.settings.case_insensitive;
+    bag.numbers.reserve(toks.size());
+    bag.words.reserve(toks.size());
+    std::vector<std::uint32_t> letters;
+    letters.reserve(toks.size());
+    for (const Tok& t : toks) {
+      const std::uint32_t n = bt.number(t.text, lower);
+      bag.numbers.push_back(n);
+      ++bag.token_count;
+      if (t.sep) continue;
+      ++bag.word_count;
+      const BagTexts::Text& x = bt.texts[n];
+      for (std::uint32_t k = x.words_from; k < x.words_to; ++k)
+        if (!bt.stop[bt.words_of[k]]) bag.words.push_back(bt.words_of[k]);
+      if (x.letter) {
+        letters.push_back(n);
+        ++bag.letter_count;
+      }
+    }
+    bag.letters = counted(std::move(letters));
+    for (const auto& [k, c] : bag.letters)
+      if (!bt.stop[k]) bag.content_letters.push_back(k);
+  }
+  if (parts & BAG_WORD_SET) {
+    for (std::size_t i = 0; i < toks.size(); ++i) {
+      if (toks[i].sep) continue;
+      const BagTexts::Text& x = bt.texts[bag.numbers[i]];
+      bag.word_set.insert(bag.word_set.end(), bt.words_of.begin() + x.words_from, bt.words_of.begin() + x.words_to);
+    }
+    std::sort(bag.word_set.begin(), bag.word_set.end());
+    bag.word_set.erase(std::unique(bag.word_set.begin(), bag.word_set.end()), bag.word_set.end());
+  }
+}
+
+}  // namespace
+
 Bag make_bag(const Stream& stream, std::size_t p, bool original_side) {
   Bag bag;
   fill_bag(stream, p, original_side, BAG_ALL, bag);
@@ -252,9 +400,13 @@ std::size_t shared_content_words(const Multiset& letters, const Bag& other) {
   return n;
 }
 
-std::size_t ordered_content_words(const Bag& x, const Bag& y) {
-  const auto* a = &x.words;
-  const auto* b = &y.words;
+namespace {
+
+// LCS length of two word lists; 0 past 1,000,000 word pairs.
+template <class W>
+std::size_t ordered_words(const std::vector<W>& x, const std::vector<W>& y) {
+  const auto* a = &x;
+  const auto* b = &y;
   if (a->empty() || b->empty()) return 0;
   if (a->size() > 1'000'000 / b->size()) return 0;
   if (a->size() < b->size()) std::swap(a, b);  // the shorter list is the row
@@ -270,7 +422,9 @@ std::size_t ordered_content_words(const Bag& x, const Bag& y) {
   return row.back();
 }
 
-std::size_t multiset_intersection(const Multiset& a, const Multiset& b) {
+// Sum over the keys of a of the smaller count; both lists sorted by key.
+template <class K>
+std::size_t intersection(const std::vector<std::pair<K, std::size_t>>& a, const std::vector<std::pair<K, std::size_t>>& b) {
   std::size_t n = 0;
   auto it = b.begin();
   for (const auto& [k, v] : a) {
@@ -280,17 +434,25 @@ std::size_t multiset_intersection(const Multiset& a, const Multiset& b) {
   return n;
 }
 
+}  // namespace
+
+std::size_t ordered_content_words(const Bag& x, const Bag& y) { return ordered_words(x.words, y.words); }
+
+std::size_t multiset_intersection(const Multiset& a, const Multiset& b) { return intersection(a, b); }
+
 namespace {
 
 // A bag's keys as numbers, one number per distinct text of the gap, each
-// list sorted by number: counts over them are the counts over the texts.
+// list sorted by number for a Bag (a numbered bag's in its own order):
+// counts over them are the counts over the texts.
 struct KeyedBag {
   std::vector<std::pair<std::uint32_t, std::size_t>> tokens, letters;
   std::vector<std::uint32_t> content_letters;
 };
 
 // Distinct content letter keys common to both bags.
-std::size_t shared(const Bag& x, const Bag& y) {
+template <class B>
+std::size_t shared(const B& x, const B& y) {
   std::size_t n = 0;
   auto it = y.content_letters.begin();
   for (const auto& k : x.content_letters) {
@@ -300,14 +462,37 @@ std::size_t shared(const Bag& x, const Bag& y) {
   return n;
 }
 
+// Lists of items by key, each in the order added, laid out one after
+// another: every key is counted, then the lists are laid out and filled.
+template <class T>
+class Posted {
+ public:
+  explicit Posted(std::size_t keys) : at_(keys + 1, 0) {}
+  void count(std::size_t k) { ++at_[k + 1]; }
+  void lay_out() {
+    for (std::size_t k = 1; k < at_.size(); ++k) at_[k] += at_[k - 1];
+    next_.assign(at_.begin(), at_.end() - 1);
+    items_.resize(at_.back());
+  }
+  void add(std::size_t k, const T& item) { items_[next_[k]++] = item; }
+  std::span<const T> operator[](std::size_t k) const { return {items_.data() + at_[k], items_.data() + at_[k + 1]}; }
+
+ private:
+  std::vector<std::size_t> at_, next_;
+  std::vector<T> items_;
+};
+
 // Fills the named parts of a bag (true: original side) before a pass reads
 // them; none for bags made whole.
 using Complete = std::function<void(bool, std::size_t, unsigned)>;
 
+template <class B>
 class Pairer {
  public:
-  Pairer(const std::vector<Bag>& o, const std::vector<Bag>& m, Complete complete = {})
-      : o_(o), m_(m), complete_(std::move(complete)) {
+  // local: for numbered bags, per text number UINT32_MAX, as it is left.
+  Pairer(const std::vector<B>& o, const std::vector<B>& m, Complete complete = {},
+         std::vector<std::uint32_t>* local = nullptr)
+      : o_(o), m_(m), complete_(std::move(complete)), local_(local) {
     p_.of_original.assign(o.size(), std::nullopt);
     p_.of_modified.assign(m.size(), std::nullopt);
   }
@@ -325,9 +510,12 @@ class Pairer {
   }
 
  private:
-  const std::vector<Bag>& o_;
-  const std::vector<Bag>& m_;
+  const std::vector<B>& o_;
+  const std::vector<B>& m_;
+  // A content letter key as the postings hold it.
+  using Key = std::conditional_t<std::is_same_v<B, Bag>, std::string_view, std::uint32_t>;
   Complete complete_;
+  std::vector<std::uint32_t>* local_;
   Partners p_;
   std::map<std::size_t, std::size_t> pairs_;  // original -> modified
 
@@ -364,11 +552,11 @@ class Pairer {
   }
 
   // Content letter key -> the paragraphs of one side that hold it.
-  using Postings = std::unordered_map<std::string_view, std::vector<std::size_t>>;
+  using Postings = std::unordered_map<Key, std::vector<std::size_t>>;
   Postings postings_o_, postings_m_;
   std::vector<std::size_t> count_;
 
-  static Postings postings_of(const std::vector<Bag>& bags) {
+  static Postings postings_of(const std::vector<B>& bags) {
     Postings out;
     for (std::size_t b = 0; b < bags.size(); ++b)
       for (const auto& k : bags[b].content_letters) out[k].push_back(b);
@@ -385,10 +573,10 @@ class Pairer {
   static constexpr std::size_t COMMON_KEY_POSTINGS = 64;
 
   bool beaten(std::size_t i, std::size_t s) {
-    const auto over = [&](const Bag& own, const Postings& other, const std::vector<Bag>& bags,
+    const auto over = [&](const B& own, const Postings& other, const std::vector<B>& bags,
                           const std::vector<std::optional<std::size_t>>& partner) {
       std::vector<const std::vector<std::size_t>*> rare;
-      std::vector<std::string_view> common;
+      std::vector<Key> common;
       for (const auto& k : own.content_letters) {
         const auto it = other.find(k);
         if (it == other.end()) continue;
@@ -415,7 +603,7 @@ class Pairer {
           std::size_t n = count_[b];
           const auto& keys = bags[b].content_letters;
           for (const auto k : common)
-            if (std::binary_search(keys.begin(), keys.end(), k, [](std::string_view x, std::string_view y) { return x < y; }))
+            if (std::binary_search(keys.begin(), keys.end(), k, [](Key x, Key y) { return x < y; }))
               ++n;
           if (n > s) found = true;
         }
@@ -436,15 +624,15 @@ class Pairer {
       if (s == 0) continue;
       if (s < 3 && far(o_[i].word_count, m_[i].word_count)) continue;
       if (beaten(i, s)) continue;
-      const std::size_t d = ordered_content_words(o_[i], m_[i]);
+      const std::size_t d = ordered_words(o_[i].words, m_[i].words);
       std::optional<std::pair<std::size_t, std::size_t>> cand;
       std::size_t value = 0;
       if (i + 1 < n && !p_.of_original[i + 1]) {
         cand = {i + 1, i};
-        value = ordered_content_words(o_[i + 1], m_[i]);
+        value = ordered_words(o_[i + 1].words, m_[i].words);
       }
       if (i + 1 < m && !p_.of_modified[i + 1]) {
-        const std::size_t v = ordered_content_words(o_[i], m_[i + 1]);
+        const std::size_t v = ordered_words(o_[i].words, m_[i + 1].words);
         if (!cand || v >= value) {
           cand = {i, i + 1};
           value = v;
@@ -471,24 +659,30 @@ class Pairer {
     // The modified bags' keys are posted once, in scan order: each original
     // bag is then weighed against all of them by walking its own keys'
     // postings, and the scan reads the sums.
-    using Post = std::vector<std::pair<std::uint32_t, std::size_t>>;
-    std::vector<Post> token_posts(key_count_);
-    std::vector<std::vector<std::uint32_t>> flag_posts(key_count_);
-    for (std::size_t ib = 0; ib < lm.size(); ++ib) {
-      const KeyedBag& ky = keyed_m_[lm[ib]];
-      const auto b = static_cast<std::uint32_t>(ib);
-      for (const auto& [k, n] : ky.tokens) token_posts[k].emplace_back(b, n);
-      if (letters) {
-        for (const auto& e : ky.letters) flag_posts[e.first].push_back(b);
-      } else {
-        for (const auto k : ky.content_letters) flag_posts[k].push_back(b);
+    // The postings are counted first, then laid out one after another.
+    Posted<std::pair<std::uint32_t, std::size_t>> token_posts(key_count_);
+    Posted<std::uint32_t> flag_posts(key_count_);
+    for (const bool place : {false, true}) {
+      for (std::size_t ib = 0; ib < lm.size(); ++ib) {
+        const KeyedBag& ky = keyed_m_[lm[ib]];
+        const auto b = static_cast<std::uint32_t>(ib);
+        for (const auto& [k, n] : ky.tokens) place ? token_posts.add(k, {b, n}) : token_posts.count(k);
+        if (letters) {
+          for (const auto& e : ky.letters) place ? flag_posts.add(e.first, b) : flag_posts.count(e.first);
+        } else {
+          for (const auto k : ky.content_letters) place ? flag_posts.add(k, b) : flag_posts.count(k);
+        }
+      }
+      if (!place) {
+        token_posts.lay_out();
+        flag_posts.lay_out();
       }
     }
     // The modified bags' counts side by side, for a tight scan.
     std::vector<std::size_t> y_tokens(lm.size());
     std::vector<std::uint8_t> y_wordless(lm.size()), y_letterless(lm.size());
     for (std::size_t ib = 0; ib < lm.size(); ++ib) {
-      const Bag& y = m_[lm[ib]];
+      const B& y = m_[lm[ib]];
       y_tokens[ib] = y.token_count;
       y_wordless[ib] = y.word_count == 0;
       y_letterless[ib] = y.letter_count == 0;
@@ -507,7 +701,7 @@ class Pairer {
       rbs[ib] = lm.size() == 1 ? 0.0 : static_cast<double>(ib) / static_cast<double>(lm.size() - 1);
     for (std::size_t ia = 0; ia < lo.size(); ++ia) {
       const double ra = lo.size() == 1 ? 0.0 : static_cast<double>(ia) / static_cast<double>(lo.size() - 1);
-      const Bag& x = o_[lo[ia]];
+      const B& x = o_[lo[ia]];
       const KeyedBag& kx = keyed_o_[lo[ia]];
       const bool x_wordless = x.word_count == 0, x_letterless = x.letter_count == 0;
       // Only a modified bag sharing a key of the pass can pair: a bag that
@@ -610,22 +804,55 @@ class Pairer {
 
   void key_bags() {
     if (keyed_o_.size() == o_.size() && keyed_m_.size() == m_.size()) return;
-    if (complete_) {
-      for (std::size_t b = 0; b < o_.size(); ++b) complete_(true, b, BAG_TOKENS);
-      for (std::size_t b = 0; b < m_.size(); ++b) complete_(false, b, BAG_TOKENS);
+    if constexpr (std::is_same_v<B, Bag>) {
+      if (complete_) {
+        for (std::size_t b = 0; b < o_.size(); ++b) complete_(true, b, BAG_TOKENS);
+        for (std::size_t b = 0; b < m_.size(); ++b) complete_(false, b, BAG_TOKENS);
+      }
     }
+    // Texts are numbered in the order first met; a numbered bag's texts are
+    // numbers of the stream already, renumbered densely for the gap, and its
+    // token multiset is counted here from its tokens' numbers, by the new
+    // numbers and in the order first met.
     std::unordered_map<std::string_view, std::uint32_t> ids;
-    const auto id = [&](std::string_view text) {
-      const auto next = static_cast<std::uint32_t>(ids.size());
-      return ids.try_emplace(text, next).first->second;
+    std::vector<std::uint32_t> met, count, seen;
+    const auto id = [&](const auto& text) {
+      if constexpr (std::is_same_v<B, Bag>) {
+        const auto next = static_cast<std::uint32_t>(ids.size());
+        return ids.try_emplace(text, next).first->second;
+      } else {
+        std::uint32_t& local = (*local_)[text];
+        if (local == UINT32_MAX) {
+          local = static_cast<std::uint32_t>(met.size());
+          met.push_back(text);
+        }
+        return local;
+      }
     };
-    const auto key = [&](const std::vector<Bag>& bags, std::vector<KeyedBag>& out) {
+    const auto key = [&](const std::vector<B>& bags, std::vector<KeyedBag>& out) {
       out.assign(bags.size(), KeyedBag{});
       for (std::size_t b = 0; b < bags.size(); ++b) {
         KeyedBag& k = out[b];
-        for (const auto& [text, n] : bags[b].tokens) k.tokens.emplace_back(id(text), n);
+        if constexpr (std::is_same_v<B, Bag>) {
+          for (const auto& [text, n] : bags[b].tokens) k.tokens.emplace_back(id(text), n);
+        } else {
+          for (const std::uint32_t t : bags[b].numbers) {
+            const std::uint32_t l = id(t);
+            if (l >= count.size()) count.resize(l + 1, 0);
+            if (count[l]++ == 0) seen.push_back(l);
+          }
+          k.tokens.reserve(seen.size());
+          for (const std::uint32_t l : seen) {
+            k.tokens.emplace_back(l, count[l]);
+            count[l] = 0;
+          }
+          seen.clear();
+        }
         for (const auto& [text, n] : bags[b].letters) k.letters.emplace_back(id(text), n);
         for (const auto& text : bags[b].content_letters) k.content_letters.push_back(id(text));
+        // The best-pair pass only sums over a keyed bag's lists and marks
+        // what they reach, in any order: numbered bags leave them unsorted.
+        if constexpr (!std::is_same_v<B, Bag>) continue;
         std::sort(k.tokens.begin(), k.tokens.end());
         std::sort(k.letters.begin(), k.letters.end());
         std::sort(k.content_letters.begin(), k.content_letters.end());
@@ -633,7 +860,8 @@ class Pairer {
     };
     key(o_, keyed_o_);
     key(m_, keyed_m_);
-    key_count_ = ids.size();
+    key_count_ = std::is_same_v<B, Bag> ? ids.size() : met.size();
+    for (const std::uint32_t n : met) (*local_)[n] = UINT32_MAX;
   }
 
   void alignment() {
@@ -657,10 +885,10 @@ class Pairer {
       for (std::size_t j = 0; j < v; ++j) {
         const std::size_t b = lm[j];
         if ((low && b <= *low) || (high && b >= *high)) continue;
-        const Bag& x = o_[a];
-        const Bag& y = m_[b];
+        const B& x = o_[a];
+        const B& y = m_[b];
         if (x.letter_count == 0 || y.letter_count == 0) continue;
-        const std::size_t inter = multiset_intersection(x.letters, y.letters);
+        const std::size_t inter = intersection(x.letters, y.letters);
         const std::size_t l = x.letter_count + y.letter_count - inter;
         const double jac = l == 0 ? 0.0 : static_cast<double>(inter) / static_cast<double>(l);
         const double ri = u == 1 ? 0.0 : static_cast<double>(i) / static_cast<double>(u - 1);
@@ -719,11 +947,11 @@ class Pairer {
       if (x < 0 || y < 0 || static_cast<std::size_t>(x) >= o_.size() || static_cast<std::size_t>(y) >= m_.size()) return;
       const auto a = static_cast<std::size_t>(x), b = static_cast<std::size_t>(y);
       if (!free(a, b)) return;
-      const Bag& bx = o_[a];
-      const Bag& by = m_[b];
+      const B& bx = o_[a];
+      const B& by = m_[b];
       const std::size_t lx = bx.letter_count, ly = by.letter_count;
       if (lx == 0 || ly == 0) return;
-      const std::size_t c = multiset_intersection(bx.letters, by.letters);
+      const std::size_t c = intersection(bx.letters, by.letters);
       if (c == 0 || far(lx, ly)) return;
       if (std::min(lx, ly) >= 2 * c + 1 && shared(bx, by) == 0) return;
       if (crosses(a, b)) return;
@@ -741,8 +969,8 @@ class Pairer {
   void last_pair() {
     const auto lo = unpaired_originals(), lm = unpaired_modifieds();
     if (lo.size() != 1 || lm.size() != 1) return;
-    const Bag& x = o_[lo[0]];
-    const Bag& y = m_[lm[0]];
+    const B& x = o_[lo[0]];
+    const B& y = m_[lm[0]];
     if (crosses(lo[0], lm[0])) return;
     if (complete_) {
       complete_(true, lo[0], BAG_WORD_SET);
@@ -762,7 +990,7 @@ class Pairer {
 }  // namespace
 
 Partners pair_gap(const std::vector<Bag>& originals, const std::vector<Bag>& modifieds) {
-  return Pairer(originals, modifieds).run();
+  return Pairer<Bag>(originals, modifieds).run();
 }
 
 namespace {
@@ -798,9 +1026,10 @@ class TokenTexts {
 // pairs only paragraphs that share a word token holding a letter, and one that
 // is no stop word once the gap is too large for the best-pair pass and the
 // alignment; the last pass pairs a lone paragraph of each side. When no such
-// token is shared, no bag needs building: the gap pairs nothing.
-bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
-                const std::vector<std::size_t>& modifieds) {
+// token is shared, no bag needs building: the gap pairs nothing. It is
+// flattened, so that its walks over a gap's tokens call nothing per token.
+__attribute__((flatten)) bool could_pair(const Stream& stream, const std::vector<std::size_t>& originals,
+                                         const std::vector<std::size_t>& modifieds) {
   const std::size_t n = originals.size(), m = modifieds.size();
   if (n == 0 || m == 0) return false;
   if (n == 1 && m == 1) return true;
@@ -938,17 +1167,21 @@ std::vector<Block> pair_gaps(const Stream& stream, const std::vector<std::size_t
   }
   // The bags are made with their core; the passes that read their token
   // multisets or word sets fill those first, once a bag.
-  std::vector<Bag> o(originals.size()), m(modifieds.size());
-  for (std::size_t i = 0; i < originals.size(); ++i) fill_bag(stream, originals[i], true, BAG_CORE, o[i]);
-  for (std::size_t j = 0; j < modifieds.size(); ++j) fill_bag(stream, modifieds[j], false, BAG_CORE, m[j]);
+  // Their texts are numbered once per stream.
+  if (!stream.bag_texts) stream.bag_texts = std::make_shared<BagTexts>();
+  BagTexts& bt = *stream.bag_texts;
+  std::vector<NumBag> o(originals.size()), m(modifieds.size());
+  for (std::size_t i = 0; i < originals.size(); ++i) fill_num_bag(stream, bt, originals[i], true, BAG_CORE, o[i]);
+  for (std::size_t j = 0; j < modifieds.size(); ++j) fill_num_bag(stream, bt, modifieds[j], false, BAG_CORE, m[j]);
+  bt.local.resize(bt.tokens.size(), UINT32_MAX);
   std::vector<std::uint8_t> filled_o(o.size(), BAG_CORE), filled_m(m.size(), BAG_CORE);
   const auto complete = [&](bool original, std::size_t b, unsigned part) {
     std::uint8_t& filled = (original ? filled_o : filled_m)[b];
     if (filled & part) return;
-    fill_bag(stream, (original ? originals : modifieds)[b], original, part, (original ? o : m)[b]);
+    fill_num_bag(stream, bt, (original ? originals : modifieds)[b], original, part, (original ? o : m)[b]);
     filled = static_cast<std::uint8_t>(filled | part);
   };
-  const Partners partners = Pairer(o, m, complete).run();
+  const Partners partners = Pairer<NumBag>(o, m, complete, &bt.local).run();
 
   std::vector<Block> out;
   std::vector<bool> emitted(originals.size(), false);

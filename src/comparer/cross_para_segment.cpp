@@ -133,11 +133,23 @@ std::vector<Match> unit_lcs(const std::vector<Unit>& a, const std::vector<Unit>&
     std::vector<Facts> facts(units.size());
     for (std::size_t k = 0; k < units.size(); ++k) {
       const Unit& u = units[k];
-      facts[k] = {number(u.key), partial ? number(u.first) : 0, partial ? number(u.last) : 0, u.count, u.weight};
+      // A lone token's first and last texts are its key: numbered once.
+      const std::uint32_t key = number(u.key);
+      const std::uint32_t first = !partial ? 0 : u.first == u.key ? key : number(u.first);
+      const std::uint32_t last = !partial ? 0 : u.last == u.first ? first : u.last == u.key ? key : number(u.last);
+      facts[k] = {key, first, last, u.count, u.weight};
     }
     return facts;
   };
-  const std::vector<Facts> fa = facts_of(a), fb = facts_of(b);
+  const std::vector<Facts> fa = facts_of(a);
+  const std::size_t of_a = numbering.size();
+  const std::vector<Facts> fb = facts_of(b);
+  // a's texts are numbered first: a cell can weigh only where b holds one
+  // of them, so a table whose b texts are all new pairs nothing.
+  if (std::all_of(fb.begin(), fb.end(), [&](const Facts& f) {
+        return f.key >= of_a && (!partial || (f.first >= of_a && f.last >= of_a));
+      }))
+    return {};
   return weighted_lcs(n, m, [&](std::size_t i, std::size_t j) -> std::uint64_t {
     if (forbid && forbid(i, j)) return 0;
     return weigh(fa[i], fb[j]);

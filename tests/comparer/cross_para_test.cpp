@@ -477,7 +477,8 @@ TEST(CrossParaUnits, WeightedLcsAndTokenMatches) {
 // texts as numbers given once a text, of a small one the texts: both give
 // the matches of a table filled by comparing the texts themselves, whole
 // or partial, with some pairs forbidden or none, over units drawn from few
-// texts, some keys of two tokens.
+// texts, some keys of two tokens; the modified units from the same texts,
+// from others only, or from others and one of them.
 TEST(CrossParaUnits, WeightedLcsMatchesATextComparingTable) {
   const auto reference = [](const std::vector<cp::Unit>& a, const std::vector<cp::Unit>& b, bool partial,
                             const std::function<bool(std::size_t, std::size_t)>& forbid) {
@@ -517,13 +518,14 @@ TEST(CrossParaUnits, WeightedLcsMatchesATextComparingTable) {
     }
     return out;
   };
-  static const std::string TEXTS[] = {"a", "b", "c", "ab", "", "b-c"};
+  static const std::vector<std::string> TEXTS = {"a", "b", "c", "ab", "", "b-c"};
+  static const std::vector<std::string> OTHERS = {"x", "y", "xy", "y-x"}, OTHERS_AND_ONE = {"x", "y", "b"};
   std::mt19937 rng(20261216);
   const auto below = [&](std::size_t k) { return static_cast<std::size_t>(rng() % k); };
-  const auto units = [&](std::size_t n) {
+  const auto units = [&](std::size_t n, const std::vector<std::string>& texts) {
     std::vector<cp::Unit> out;
     for (std::size_t k = 0; k < n; ++k) {
-      const std::string_view first = TEXTS[below(std::size(TEXTS))], last = TEXTS[below(std::size(TEXTS))];
+      const std::string_view first = texts[below(texts.size())], last = texts[below(texts.size())];
       const bool two = below(3) == 0;
       out.push_back({two ? std::string(first) + "-" + std::string(last) : std::string(first), first,
                      two ? last : first, k, std::size_t{two ? 3u : 1u}, below(4)});
@@ -532,7 +534,8 @@ TEST(CrossParaUnits, WeightedLcsMatchesATextComparingTable) {
   };
   for (int round = 0; round < 300; ++round) {
     const std::size_t most = round % 4 == 0 ? 150 : 9;
-    const auto a = units(below(most)), b = units(below(most));
+    const std::size_t pool = below(3);
+    const auto a = units(below(most), TEXTS), b = units(below(most), pool == 0 ? TEXTS : pool == 1 ? OTHERS : OTHERS_AND_ONE);
     const bool partial = below(2) == 0;
     std::function<bool(std::size_t, std::size_t)> forbid;
     if (below(3) == 0) forbid = [](std::size_t i, std::size_t j) { return (i + 2 * j) % 5 == 0; };
@@ -845,6 +848,57 @@ TEST(CrossParaPairing, GapsPairAsTheirBags) {
     for (const auto p : os) o.push_back(cp::make_bag(st, p, true));
     for (const auto p : ms) m.push_back(cp::make_bag(st, p, false));
     EXPECT_EQ(partners_text(cp::pair_gap(o, m)), c.partners) << c.name;
+  }
+}
+
+// The gap pairing weighs bags whose texts are numbered once per stream,
+// shared by its gaps: random gaps, two to a stream, pair as the passes over
+// their bags of texts do.
+TEST(CrossParaPairing, NumberedBagsPairAsTheirTexts) {
+  const std::vector<std::string> vocabulary = {
+      "rent", "Rent", "RENT", "paid", "monthly", "tenant", "the", "of", "and", "The", "42", "x1", "a-b",
+      "Stra\xC3\x9F" "e", "STRASSE", "caf\xC3\xA9", "CAF\xC3\x89", "na\xC3\xAF" "ve", ";", "(1)", "term", "notice"};
+  std::mt19937 rng(20261216);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  for (int round = 0; round < 150; ++round) {
+    const auto paragraphs = [&] {
+      std::vector<std::string> out(1 + pick(8));
+      for (auto& t : out) {
+        const std::size_t words = pick(7);
+        for (std::size_t w = 0; w < words; ++w) {
+          if (w) t += pick(4) ? " " : ", ";
+          t += vocabulary[pick(vocabulary.size())];
+        }
+      }
+      return out;
+    };
+    const auto original = paragraphs(), modified = paragraphs();
+    xmllinq::Dom dom;
+    DuzAzizazuvSettings s;
+    s.case_insensitive = pick(2) == 0;
+    std::string ba, bb;
+    for (const auto& t : original) ba += para(t);
+    for (const auto& t : modified) bb += para(t);
+    const std::vector<CorrelatedSequence> seqs{del(units_of(dom, ba, s)), ins(units_of(dom, bb, s))};
+    const auto st = cp::build_stream(dom, seqs, s);
+    // Two gaps of one stream: a first part of each side, then the rest.
+    const std::size_t cut_a = pick(original.size() + 1), cut_b = pick(modified.size() + 1);
+    const std::vector<std::pair<std::size_t, std::size_t>> gaps_a{{0, cut_a}, {cut_a, original.size()}};
+    const std::vector<std::pair<std::size_t, std::size_t>> gaps_b{{0, cut_b}, {cut_b, modified.size()}};
+    for (std::size_t g = 0; g < 2; ++g) {
+      std::vector<std::size_t> os, ms;
+      for (std::size_t i = gaps_a[g].first; i < gaps_a[g].second; ++i) os.push_back(i);
+      for (std::size_t j = gaps_b[g].first; j < gaps_b[g].second; ++j) ms.push_back(j);
+      if (os.empty() || ms.empty()) continue;
+      cp::Partners from_blocks;
+      from_blocks.of_original.assign(os.size(), std::nullopt);
+      for (const auto& b : cp::pair_gaps(st, os, ms))
+        if (b.kind == cp::Block::Kind::Pair) from_blocks.of_original[b.original - os.front()] = b.modified - ms.front();
+      std::vector<cp::Bag> o, m;
+      for (const auto p : os) o.push_back(cp::make_bag(st, p, true));
+      for (const auto p : ms) m.push_back(cp::make_bag(st, p, false));
+      EXPECT_EQ(partners_text(from_blocks), partners_text(cp::pair_gap(o, m))) << "round " << round << " gap " << g;
+    }
   }
 }
 
