@@ -367,6 +367,8 @@ TEST(Parse, ARepeatedStartTagReadsAsItsFirst) {
       "<a x='\x01y'/>",
       "<a b='1' c='2' d='3' e='4'/>",
       "<a b='1' c='2' d='3' e='4' f='5'/>",
+      "<a b='1' c='2' d='3' e='4' f='5' g='6' h='7' i='8'/>",
+      "<a b='1' c='2' d='3' e='4' f='5' g='6' h='7' i='8' j='9'/>",
       "<abcdefghijklmn/>",
       "<abcdefghijklmno/>",
       "<abcdefghijklmnop/>",
@@ -416,6 +418,19 @@ TEST(Parse, ARepeatedStartTagTakesTheBindingsInForce) {
       XName::get("a", "").debug(),
       XName::get("a", "u1").debug() + " " + XName::get("b", "u1").debug()};
   EXPECT_EQ(seen, expected);
+}
+
+TEST(Parse, ARepeatedStartTagHasItsOwnAttributeList) {
+  // The second of two equal tags shares the first one's values, not its
+  // list: setting an attribute of one leaves the other as it was read.
+  Dom dom;
+  const NodeId doc = parse::parse_xdocument(dom, "<r><a x='1' y='2'/><a x='1' y='2'/><a x='1' y='2'/></r>");
+  const std::vector<NodeId> as(dom.children(*dom.root(doc)).begin(), dom.children(*dom.root(doc)).end());
+  ASSERT_EQ(as.size(), 3u);
+  dom.set_attribute_value(as[1], XName::get("x", ""), std::string_view("changed"));
+  dom.set_attribute_value(as[2], XName::get("y", ""), std::nullopt);
+  EXPECT_EQ(serialize::serialize_document(dom, doc),
+            "<r><a x=\"1\" y=\"2\" /><a x=\"changed\" y=\"2\" /><a x=\"1\" /></r>");
 }
 
 TEST(Parse, SeveralDocumentsInOneDom) {
