@@ -876,6 +876,17 @@ std::size_t doctype_end(std::string_view t, std::size_t from) {
 }  // namespace
 
 NodeId Parser::parse_document() {
+  // The name table of the thread's last document is handed on rather than
+  // made and cleared again for each one: its slots cannot be taken for this
+  // parser's, whose scope generations continue after the last one it used
+  // (at a wrap every slot is forgotten).
+  thread_local std::vector<NameSlot> spare_names;
+  thread_local std::uint32_t spare_gen = 0;
+  if (names_.empty() && spare_names.size() == 2 * NAME_SLOTS) {
+    names_.swap(spare_names);
+    name_gen_ = spare_gen;
+    next_name_generation();
+  }
   const std::size_t n = text_.size();
   if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
   NodeId doc = dom_.new_document();
@@ -929,6 +940,10 @@ NodeId Parser::parse_document() {
     }
     NsScope scope;
     attach(parse_element(scope));
+  }
+  if (names_.size() == 2 * NAME_SLOTS) {
+    spare_names.swap(names_);
+    spare_gen = name_gen_;
   }
   return doc;
 }

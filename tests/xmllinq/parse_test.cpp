@@ -433,6 +433,30 @@ TEST(Parse, ARepeatedStartTagHasItsOwnAttributeList) {
             "<r><a x=\"1\" y=\"2\" /><a x=\"changed\" y=\"2\" /><a x=\"1\" /></r>");
 }
 
+TEST(Parse, DocumentsReadOneAfterAnotherKeepTheirOwnNames) {
+  // Each document is read with the names its own bindings give, in a Dom
+  // of its own or in one shared Dom, whatever was read on the thread before.
+  Dom shared;
+  for (int round = 0; round < 40; ++round) {
+    const std::string uri = "u" + std::to_string(round % 3);
+    const std::string text = "<r xmlns:p='" + uri + "' xmlns='d" + uri + "'><p:a p:b='1'><c/></p:a><p:a p:b='1'><c/></p:a></r>";
+    Dom own;
+    Dom& dom = round % 2 ? own : shared;
+    const NodeId doc = parse::parse_xdocument(dom, text);
+    std::vector<std::string> seen;
+    for (NodeId e : dom.descendants_and_self(*dom.root(doc))) {
+      std::string line = dom.name_ref(e).debug();
+      for (const auto& [name, value] : dom.attributes(e))
+        if (name.local() == "b") line += " " + name.debug();
+      seen.push_back(line);
+    }
+    const std::string a = XName::get("a", uri).debug() + " " + XName::get("b", uri).debug();
+    const std::string c = XName::get("c", "d" + uri).debug();
+    const std::vector<std::string> expected = {XName::get("r", "d" + uri).debug(), a, c, a, c};
+    EXPECT_EQ(seen, expected) << "round " << round;
+  }
+}
+
 TEST(Parse, SeveralDocumentsInOneDom) {
   Dom dom;
   NodeId a = parse::parse_xdocument(dom, "<a><x/></a>");
