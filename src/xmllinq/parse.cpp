@@ -264,6 +264,43 @@ inline std::size_t find_byte(const char* t, std::size_t from, std::size_t n, cha
   return q ? static_cast<std::size_t>(static_cast<const char*>(q) - t) : std::string_view::npos;
 }
 
+// Position of the first ">" in [from, limit), or npos: sixteen bytes at a
+// time while a whole block lies inside the text, the rest byte by byte, all
+// in line (most tags end within a block or two, too soon for a call).
+inline std::size_t find_gt_near(const char* t, std::size_t from, std::size_t limit) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i gt = _mm_set1_epi8('>');
+  while (limit - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+    if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, gt))))
+      return i + static_cast<std::size_t>(std::countr_zero(bits));
+    i += 16;
+  }
+#endif
+  for (; i < limit; ++i)
+    if (t[i] == '>') return i;
+  return std::string_view::npos;
+}
+
+// Whether the len bytes at a and b are equal, for len of 17 up to a few
+// blocks: blocks of sixteen, the last one overlapping the one before.
+inline bool same_blocks(const char* a, const char* b, std::size_t len) {
+#if defined(__SSE2__)
+  const auto block = [&](std::size_t k) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+  };
+  std::size_t k = 0;
+  for (; len - k > 16; k += 16)
+    if (block(k) != 0xFFFFu) return false;
+  return block(len - 16) == 0xFFFFu;
+#else
+  return std::memcmp(a, b, len) == 0;
+#endif
+}
+
 }  // namespace
 
 void Parser::skip_ws() { skip_ws_at(text_, pos_); }
@@ -560,7 +597,7 @@ namespace {
 // are all its bytes and the scope give. Entries belong to one run of the
 // element reader and one scope generation, and point into that run's text
 // and tree.
-constexpr std::size_t TAG_ATTRS = 4;
+constexpr std::size_t TAG_ATTRS = 8;
 constexpr std::size_t TAG_BYTES = 96;
 constexpr unsigned TAG_BITS = 8;
 
@@ -575,9 +612,8 @@ struct TagEntry {
   std::uint32_t name_len = 0;
   std::uint32_t n_attrs = 0;
   bool empty = false;
-  const XName* attr_names[TAG_ATTRS] = {};
-  const char* values[TAG_ATTRS] = {};
-  std::uint32_t value_lens[TAG_ATTRS] = {};
+  // The attribute list of the first element read from these bytes.
+  const Attr* attrs = nullptr;
 };
 
 struct TagTable {
@@ -638,6 +674,31 @@ NodeId Parser::parse_element(NsScope& scope) {
   }
   std::size_t base = child_stack_.size();
   open.push_back({root, base, mark, text_.data() + pos_of_root + 1, tag_name_len_});
+
+  // A copy of a list of count attributes in the arena, in line: a list is
+  // three words per attribute, copied sixteen bytes at a time, the last
+  // block overlapping the one before.
+  const auto keep_attrs = [&](const Attr* from, std::uint32_t count) -> Attr* {
+    const std::size_t bytes = sizeof(Attr) * count;
+#if defined(__SSE2__)
+    static_assert(sizeof(Attr) % 8 == 0 && sizeof(Attr) >= 16);
+    if (bytes <= dom_.bump_left_) {
+      char* to = reinterpret_cast<char*>(dom_.bump_);
+      const char* src = reinterpret_cast<const char*>(from);
+      for (std::size_t k = 0; k + 16 < bytes; k += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + bytes - 16),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + bytes - 16)));
+      dom_.bump_ += bytes;
+      dom_.bump_left_ -= bytes;
+      dom_.arena_used_ += bytes;
+      return reinterpret_cast<Attr*>(to);
+    }
+#endif
+    std::string_view raw(reinterpret_cast<const char*>(from), bytes);
+    return reinterpret_cast<Attr*>(const_cast<char*>(keep(raw).data()));
+  };
 
   auto close_top = [&] {
     Open o = open.back();
@@ -716,7 +777,7 @@ NodeId Parser::parse_element(NsScope& scope) {
     const char* tag_name = t + pos_ + 1;
     // The tag's bytes up to its first ">", when that comes soon enough.
     const std::size_t from = pos_;
-    const std::size_t gt = find_byte(t, from + 1, std::min(n, from + TAG_BYTES), '>');
+    const std::size_t gt = find_gt_near(t, from + 1, std::min(n, from + TAG_BYTES));
     std::size_t len = 0;
     std::uint64_t head = 0, tail = 0;
     TagEntry* entry = nullptr;
@@ -731,22 +792,15 @@ NodeId Parser::parse_element(NsScope& scope) {
       scope_mark_seen_ = now;
     }
     if (entry && entry->run == run && entry->gen == name_gen_ && entry->len == len && entry->head == head &&
-        entry->tail == tail && (len <= 16 || std::memcmp(entry->key, t + from, len) == 0)) {
-      // Read as the tag reader would: values into the arena first, then the
-      // element, then its attribute list.
+        entry->tail == tail && (len <= 16 || same_blocks(entry->key, t + from, len))) {
+      // The element, then its own copy of the first one's attribute list:
+      // names and values are shared with it, as stored texts never change.
       const std::uint32_t count = entry->n_attrs;
-      if (count) {
-        attr_buf_.clear();
-        for (std::uint32_t k = 0; k < count; ++k)
-          attr_buf_.emplace_back(entry->attr_names[k],
-                                 keep(std::string_view(entry->values[k], entry->value_lens[k])));
-      }
       element = new_node(NodeKind::Element);
-      dom_.slot(element.index).u_.name = entry->name;
+      NodeData& d = dom_.slot(element.index);
+      d.u_.name = entry->name;
       if (count) {
-        NodeData& d = dom_.slot(element.index);
-        std::string_view bytes(reinterpret_cast<const char*>(attr_buf_.data()), sizeof(Attr) * count);
-        d.attrs_ = reinterpret_cast<Attr*>(const_cast<char*>(keep(bytes).data()));
+        d.attrs_ = keep_attrs(entry->attrs, count);
         d.n_attrs_ = d.cap_attrs_ = count;
       }
       child_empty = entry->empty;
@@ -770,11 +824,7 @@ NodeId Parser::parse_element(NsScope& scope) {
         entry->name_len = static_cast<std::uint32_t>(tag_name_len_);
         entry->empty = child_empty;
         entry->n_attrs = static_cast<std::uint32_t>(attrs.size());
-        for (std::size_t k = 0; k < attrs.size(); ++k) {
-          entry->attr_names[k] = &attrs[k].name();
-          entry->values[k] = attrs[k].value().data();
-          entry->value_lens[k] = static_cast<std::uint32_t>(attrs[k].value().size());
-        }
+        entry->attrs = attrs.data();
       }
     }
     child(element);
@@ -826,6 +876,17 @@ std::size_t doctype_end(std::string_view t, std::size_t from) {
 }  // namespace
 
 NodeId Parser::parse_document() {
+  // The name table of the thread's last document is handed on rather than
+  // made and cleared again for each one: its slots cannot be taken for this
+  // parser's, whose scope generations continue after the last one it used
+  // (at a wrap every slot is forgotten).
+  thread_local std::vector<NameSlot> spare_names;
+  thread_local std::uint32_t spare_gen = 0;
+  if (names_.empty() && spare_names.size() == 2 * NAME_SLOTS) {
+    names_.swap(spare_names);
+    name_gen_ = spare_gen;
+    next_name_generation();
+  }
   const std::size_t n = text_.size();
   if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
   NodeId doc = dom_.new_document();
@@ -879,6 +940,10 @@ NodeId Parser::parse_document() {
     }
     NsScope scope;
     attach(parse_element(scope));
+  }
+  if (names_.size() == 2 * NAME_SLOTS) {
+    spare_names.swap(names_);
+    spare_gen = name_gen_;
   }
   return doc;
 }

@@ -210,6 +210,42 @@ TEST(XmlPullReadsCleanly, TrickyPartsAndEveryCutOfThem) {
   for (std::size_t k = 1; k < names.size(); ++k) EXPECT_FALSE(reads_cleanly(names.substr(0, k), 8)) << k;
 }
 
+TEST(XmlPullReadsCleanly, ValuesTextsAndEndTagsOfEveryLength) {
+  // Values in either quote holding the other quote, ">" and "<" at every
+  // place, texts and end-tag names of every length around the blocks the
+  // pass looks at in line, and end tags off by one byte at each place.
+  for (std::size_t len = 0; len <= 40; ++len) {
+    for (const char quote : {'"', '\''}) {
+      const char other = quote == '"' ? '\'' : '"';
+      for (std::size_t at = 0; at <= len; at += (len < 20 ? 1 : 7)) {
+        std::string value(len, 'v');
+        if (at < len) value[at] = other;
+        if (len > 1) value[len / 2] = '>';
+        const std::string text = "<a x=" + std::string(1, quote) + value + std::string(1, quote) + "/>";
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(reads_cleanly(text, 8));
+        EXPECT_TRUE(reader_reads_cleanly(text, 8));
+        // The value never closed, so the tag is not either.
+        EXPECT_FALSE(reads_cleanly("<a x=" + std::string(1, quote) + value + "/>", 8));
+      }
+    }
+    const std::string body(len, 't');
+    EXPECT_TRUE(reads_cleanly("<a>" + body + "</a>", 8)) << len;
+    EXPECT_FALSE(reads_cleanly("<a>" + body, 8)) << len;
+    if (len == 0) continue;
+    const std::string name = "n" + std::string(len - 1, 'm');
+    EXPECT_TRUE(reads_cleanly("<" + name + "></" + name + ">", 8)) << name;
+    EXPECT_TRUE(reads_cleanly("<" + name + " x='1'>t</" + name + " >", 8)) << name;
+    for (std::size_t k = 0; k < len; ++k) {
+      std::string off = name;
+      off[k] = 'q';
+      const std::string text = "<" + name + "></" + off + ">";
+      EXPECT_FALSE(reads_cleanly(text, 8)) << text;
+      EXPECT_FALSE(reader_reads_cleanly(text, 8)) << text;
+    }
+  }
+}
+
 // UTF-8 checked one character at a time by the table of well-formed byte
 // sequences: the reference the word and block steps of valid_utf8 must
 // agree with.

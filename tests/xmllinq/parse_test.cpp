@@ -367,6 +367,8 @@ TEST(Parse, ARepeatedStartTagReadsAsItsFirst) {
       "<a x='\x01y'/>",
       "<a b='1' c='2' d='3' e='4'/>",
       "<a b='1' c='2' d='3' e='4' f='5'/>",
+      "<a b='1' c='2' d='3' e='4' f='5' g='6' h='7' i='8'/>",
+      "<a b='1' c='2' d='3' e='4' f='5' g='6' h='7' i='8' j='9'/>",
       "<abcdefghijklmn/>",
       "<abcdefghijklmno/>",
       "<abcdefghijklmnop/>",
@@ -416,6 +418,43 @@ TEST(Parse, ARepeatedStartTagTakesTheBindingsInForce) {
       XName::get("a", "").debug(),
       XName::get("a", "u1").debug() + " " + XName::get("b", "u1").debug()};
   EXPECT_EQ(seen, expected);
+}
+
+TEST(Parse, ARepeatedStartTagHasItsOwnAttributeList) {
+  // The second of two equal tags shares the first one's values, not its
+  // list: setting an attribute of one leaves the other as it was read.
+  Dom dom;
+  const NodeId doc = parse::parse_xdocument(dom, "<r><a x='1' y='2'/><a x='1' y='2'/><a x='1' y='2'/></r>");
+  const std::vector<NodeId> as(dom.children(*dom.root(doc)).begin(), dom.children(*dom.root(doc)).end());
+  ASSERT_EQ(as.size(), 3u);
+  dom.set_attribute_value(as[1], XName::get("x", ""), std::string_view("changed"));
+  dom.set_attribute_value(as[2], XName::get("y", ""), std::nullopt);
+  EXPECT_EQ(serialize::serialize_document(dom, doc),
+            "<r><a x=\"1\" y=\"2\" /><a x=\"changed\" y=\"2\" /><a x=\"1\" /></r>");
+}
+
+TEST(Parse, DocumentsReadOneAfterAnotherKeepTheirOwnNames) {
+  // Each document is read with the names its own bindings give, in a Dom
+  // of its own or in one shared Dom, whatever was read on the thread before.
+  Dom shared;
+  for (int round = 0; round < 40; ++round) {
+    const std::string uri = "u" + std::to_string(round % 3);
+    const std::string text = "<r xmlns:p='" + uri + "' xmlns='d" + uri + "'><p:a p:b='1'><c/></p:a><p:a p:b='1'><c/></p:a></r>";
+    Dom own;
+    Dom& dom = round % 2 ? own : shared;
+    const NodeId doc = parse::parse_xdocument(dom, text);
+    std::vector<std::string> seen;
+    for (NodeId e : dom.descendants_and_self(*dom.root(doc))) {
+      std::string line = dom.name_ref(e).debug();
+      for (const auto& [name, value] : dom.attributes(e))
+        if (name.local() == "b") line += " " + name.debug();
+      seen.push_back(line);
+    }
+    const std::string a = XName::get("a", uri).debug() + " " + XName::get("b", uri).debug();
+    const std::string c = XName::get("c", "d" + uri).debug();
+    const std::vector<std::string> expected = {XName::get("r", "d" + uri).debug(), a, c, a, c};
+    EXPECT_EQ(seen, expected) << "round " << round;
+  }
 }
 
 TEST(Parse, SeveralDocumentsInOneDom) {
