@@ -295,6 +295,130 @@ const TokenSet& tokens_once(TokenCell& cell, const Dom& dom, UnitSpan units) {
   return *cell.set;
 }
 
+namespace {
+constexpr std::uint64_t FNV_OFFSET = 0xcbf29ce484222325ull;
+constexpr std::uint64_t FNV_PRIME = 0x100000001b3ull;
+
+// Whether the unit's first (Front) or last word was built from a story and
+// the way there meets no empty group: the unit cache names only such units.
+template <bool Front>
+bool edge_word_built(const ComparisonUnit& unit) {
+  const ComparisonUnit* u = &unit;
+  while (u->is_group()) {
+    const auto& contents = u->group().contents;
+    if (contents.empty()) return false;
+    u = Front ? &contents.front() : &contents.back();
+  }
+  return u->word().serial != 0;
+}
+
+// Calls f with each atom under the unit, in document order, until it
+// answers false; false when stopped.
+template <typename F>
+bool for_each_atom_of(const ComparisonUnit& u, F&& f) {
+  if (u.is_word()) {
+    for (const auto& a : u.word().atoms)
+      if (!f(a)) return false;
+    return true;
+  }
+  std::vector<const ComparisonUnitAtom*> list;
+  for (const auto& c : u.group().contents) {
+    if (c.is_word()) {
+      for (const auto& a : c.word().atoms)
+        if (!f(a)) return false;
+      continue;
+    }
+    list.clear();
+    c.collect_atoms(list);
+    for (const auto* a : list)
+      if (!f(*a)) return false;
+  }
+  return true;
+}
+}  // namespace
+
+void ParagraphWordIds::number(std::string_view token, std::uint64_t h) {
+  const std::uint32_t id = numbers_.add(token, h).first;
+  if (id >= found_in_.size()) found_in_.resize(std::max<std::size_t>(2 * found_in_.size(), id + 64), 0);
+  if (found_in_[id] == paragraph_) return;
+  found_in_[id] = paragraph_;
+  found_.push_back(id);
+}
+
+bool ParagraphWordIds::ascii_ids(const ComparisonUnit& paragraph) {
+  if (slots_.empty()) slots_.resize(1024);
+  Slot* const table = slots_.data();
+  const std::size_t mask = slots_.size() - 1;
+  std::uint64_t h = FNV_OFFSET;
+  // The token being read, in a buffer kept from paragraph to paragraph.
+  if (token_.empty()) token_.resize(256);
+  char* t = token_.data();
+  std::size_t n = 0;
+  // One byte of the paragraph's text: letters and digits make tokens (A-Z
+  // lowered), anything else ends one.
+  const auto put = [&](unsigned char c) __attribute__((always_inline)) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      if (n == token_.size()) [[unlikely]] {
+        token_.resize(2 * token_.size());
+        t = token_.data();
+      }
+      t[n++] = static_cast<char>(c);
+      h = (h ^ c) * FNV_PRIME;
+    } else if (n != 0) {
+      number(std::string_view(t, n), h);
+      n = 0;
+      h = FNV_OFFSET;
+    }
+  };
+  const bool ascii = for_each_atom_of(paragraph, [&](const ComparisonUnitAtom& a) __attribute__((always_inline)) {
+    Slot& slot = table[a.content.index & mask];
+    if (slot.node != a.content) [[unlikely]] {
+      slot.node = a.content;
+      slot.is_t = dom_.name_is(a.content, W::t());
+      slot.byte = -1;
+      if (slot.is_t) {
+        const auto v = dom_.value_str(a.content);
+        if (v.size() == 1 && static_cast<unsigned char>(v.view()[0]) < 0x80)
+          slot.byte = static_cast<unsigned char>(v.view()[0]);
+      }
+    }
+    if (!slot.is_t) return true;
+    if (slot.byte >= 0) {
+      put(static_cast<unsigned char>(slot.byte));
+      return true;
+    }
+    const auto v = dom_.value_str(a.content);
+    for (const char ch : v.view()) {
+      if (static_cast<unsigned char>(ch) >= 0x80) return false;
+      put(static_cast<unsigned char>(ch));
+    }
+    return true;
+  });
+  if (!ascii) return false;
+  if (n != 0) number(std::string_view(t, n), h);
+  return true;
+}
+
+TokenIds ParagraphWordIds::operator()(const ComparisonUnit& paragraph) {
+  if (!edge_word_built<true>(paragraph) || !edge_word_built<false>(paragraph)) return {};
+  ++paragraph_;
+  found_.clear();
+  if (!ascii_ids(paragraph)) {
+    ++paragraph_;
+    found_.clear();
+    std::vector<std::string> scratch;
+    for (const auto& t : para_text_token_list(dom_, paragraph, scratch)) {
+      std::uint64_t h = FNV_OFFSET;
+      for (const char c : t) h = (h ^ static_cast<unsigned char>(c)) * FNV_PRIME;
+      number(t, h);
+    }
+  }
+  TokenIds out(found_.begin(), found_.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // ---- One-sided detectors ----
 
 bool looks_like_memo_doc(const Dom& dom, UnitSpan units) {

@@ -828,7 +828,7 @@ std::optional<Sequences> Ladder::demo_road() {
 std::optional<Sequences> Ladder::rung25() {
   if (shared_) return std::nullopt;
   // The text paragraphs' word sets, each made when the pairing first reads
-  // it, as token numbers (the verdict runs in a unit cache scope).
+  // it, as numbers of one table.
   struct Side {
     std::vector<const ComparisonUnit*> paragraphs;
     std::vector<std::optional<TokenIds>> sets;
@@ -842,14 +842,13 @@ std::optional<Sequences> Ladder::rung25() {
     return out;
   };
   Side pa = side(a_), pb = side(b_);
-  const bool paired = word_id_sets_pair_in_order(pa.paragraphs.size(), pb.paragraphs.size(),
-                                                 [&](bool right, std::size_t i) -> const TokenIds& {
-                                                   Side& x = right ? pb : pa;
-                                                   if (!x.sets[i])
-                                                     x.sets[i] = para_token_ids_from_units(dom_, UnitSpan(x.paragraphs[i], 1))
-                                                                     .value_or(TokenIds{});
-                                                   return *x.sets[i];
-                                                 });
+  ParagraphWordIds ids(dom_);
+  const bool paired = id_sets_pair_in_order(pa.paragraphs.size(), pb.paragraphs.size(),
+                                            [&](bool right, std::size_t i) -> const TokenIds& {
+                                              Side& x = right ? pb : pa;
+                                              if (!x.sets[i]) x.sets[i] = ids(*x.paragraphs[i]);
+                                              return *x.sets[i];
+                                            });
   if (paired) return std::nullopt;
   // The counts first: they spare long documents the token sets.
   const bool memo_gate = na_ >= 15 && na_ <= 120 && nb_ >= 15 && nb_ <= 120 && sig_size(ta()) >= 40 &&
@@ -888,6 +887,7 @@ std::optional<Sequences> Ladder::rung26() {
   };
   auto working_keys = [&](UnitSpan s) {
     std::vector<std::uint64_t> keys;
+    keys.reserve(working_size(s));
     const bool open = has_group(s);
     for (const auto& u : s) {
       if (open && u.is_group())
