@@ -487,16 +487,81 @@ class Summarizer {
   static constexpr std::uint64_t FNV_OFFSET = 0xcbf29ce484222325ull;
   static constexpr std::uint64_t FNV_PRIME = 0x100000001b3ull;
 
+  // The reading of an ASCII block: its pieces written end to end in line_
+  // (w bytes of room), the one being read from piece with its FNV-1a
+  // digest so far, the pieces ended (np of them in pieces_), the bytes read
+  // (n), whether a byte other than white space was read and whether white
+  // space waits to stand as one blank.
+  struct Reading {
+    char* t = nullptr;
+    std::size_t w = 0, room = 0, piece = 0, np = 0, n = 0;
+    std::uint64_t hash = FNV_OFFSET;
+    bool any = false, pending = false;
+  };
+  struct Piece {
+    std::size_t start, size;
+    std::uint64_t hash;
+  };
+
+  // Reads byte c (below 128) of the block: white space (blank and TAB to
+  // CR) waits, to stand as one blank before the next other byte; a
+  // separator ends the piece being read; any other byte is added to it,
+  // upper-cased under case-insensitivity.
+  __attribute__((always_inline)) void read_byte(Reading& r, unsigned char c) {
+    ++r.n;
+    if (white_[c]) {
+      r.pending = r.any;
+      return;
+    }
+    if (r.pending) emit(r, ' ');
+    r.pending = false;
+    r.any = true;
+    emit(r, c);
+  }
+  __attribute__((always_inline)) void emit(Reading& r, unsigned char c) {
+    if (!separator_[c]) {
+      if (r.w == r.room) [[unlikely]] {
+        r.t = grow_line();
+        r.room = line_.size();
+      }
+      const char f = fold_[c];
+      r.t[r.w++] = f;
+      r.hash = (r.hash ^ static_cast<unsigned char>(f)) * FNV_PRIME;
+    } else if (r.w != r.piece) {
+      end_piece(r);
+    }
+  }
+  __attribute__((always_inline)) void end_piece(Reading& r) {
+    if (r.np == pieces_.size()) [[unlikely]]
+      pieces_.resize(2 * pieces_.size() + 64);
+    pieces_[r.np++] = {r.piece, r.w - r.piece, r.hash};
+    r.piece = r.w;
+    r.hash = FNV_OFFSET;
+  }
+  __attribute__((noinline)) char* grow_line() {
+    line_.resize(2 * line_.size() + 256);
+    return line_.data();
+  }
+  // Reads a text of more than one byte, or not ASCII; false at the first
+  // byte beyond ASCII.
+  __attribute__((noinline)) bool read_text(Reading& r, NodeId content) {
+    for (const char c : texts_(dom_, content)) {
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+      read_byte(r, static_cast<unsigned char>(c));
+    }
+    return true;
+  }
+
   // The summary of a block whose texts are all ASCII, without its
-  // normalized text: its bytes are gathered, then read once, white space
-  // (blank and TAB to CR) dropped at the ends and each stretch of it
-  // standing as one blank, the pieces between separators numbered as they
-  // end, upper-cased as they are read under case-insensitivity (ASCII
-  // letters are all upper() changes). An atom whose text is one ASCII byte,
-  // or that is a paragraph mark, is read from the facts of its content
-  // element. The block runs from first through the first mark before end,
-  // or to end; stop is set to where it ends. False, with nothing numbered
-  // and stop at the atom, at the first byte beyond ASCII.
+  // normalized text, in one reading of its atoms: white space dropped at
+  // the ends and each stretch of it standing as one blank, the pieces
+  // between separators written end to end with their digests as they end
+  // (see read_byte). An atom whose text is one ASCII byte, or that is a
+  // paragraph mark, is read from the facts of its content element. The
+  // pieces are numbered once the whole block is read, in order. The block
+  // runs from first through the first mark before end, or to end; stop is
+  // set to where it ends. False, with nothing numbered and stop at the
+  // atom, at the first byte beyond ASCII.
   bool ascii_summary(std::size_t first, std::size_t end, std::size_t& stop, BlockSummary& b) {
     if (!separators_ready_) {
       for (const char32_t s : settings_.word_separators)
@@ -508,72 +573,39 @@ class Summarizer {
       separators_ready_ = true;
     }
     start_block();
-    // The block's bytes first, in a buffer kept from block to block.
     const ComparisonUnitAtom* const atoms = atoms_.data();
     ContentFacts& facts = facts_;
-    char* t = line_.data();
-    std::size_t n = 0, room = line_.size();
-    const auto put = [&](char c) __attribute__((always_inline)) {
-      if (n == room) [[unlikely]] {
-        line_.resize(2 * room + 256);
-        t = line_.data();
-        room = line_.size();
-      }
-      t[n++] = c;
-    };
+    Reading r;
+    r.t = line_.data();
+    r.room = line_.size();
     std::size_t k = first;
     while (k < end) {
       const NodeId content = atoms[k].content;
       const ContentFacts::Fact& fact = facts(content);
       if (fact.byte >= 0) {
-        put(static_cast<char>(fact.byte));
+        read_byte(r, static_cast<unsigned char>(fact.byte));
         ++k;
         continue;
       }
       if (fact.mark) {
-        put('\n');
+        read_byte(r, '\n');
         ++k;
         break;
       }
-      for (const char c : texts_(dom_, content)) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-          stop = k;
-          return false;
-        }
-        put(c);
+      Reading copy = r;
+      if (!read_text(copy, content)) {
+        stop = k;
+        return false;
       }
+      r = copy;
       ++k;
     }
     stop = k;
-    // Then its pieces, each written over the bytes already read: a piece
-    // is never longer than what was read for it.
-    std::uint64_t hash = FNV_OFFSET;
-    std::size_t w = 0;
-    bool any = false, pending = false;
-    const auto emit = [&](unsigned char c) __attribute__((always_inline)) {
-      if (!separator_[c]) {
-        const char f = fold_[c];
-        t[w++] = f;
-        hash = (hash ^ static_cast<unsigned char>(f)) * FNV_PRIME;
-      } else if (w != 0) {
-        number_piece(std::string_view(t, w), hash, b);
-        w = 0;
-        hash = FNV_OFFSET;
-      }
-    };
-    for (std::size_t r = 0; r < n; ++r) {
-      const unsigned char c = static_cast<unsigned char>(t[r]);
-      if (white_[c]) {
-        pending = any;
-        continue;
-      }
-      if (pending) emit(' ');
-      pending = false;
-      any = true;
-      emit(c);
-    }
-    if (w != 0) number_piece(std::string_view(t, w), hash, b);
-    b.char_count = n;
+    if (r.w != r.piece) end_piece(r);
+    const char* const t = line_.data();
+    for (std::size_t i = 0; i < r.np; ++i)
+      number_piece(std::string_view(t + pieces_[i].start, pieces_[i].size), pieces_[i].hash, b);
+    b.char_count = r.n;
     finish(b);
     return true;
   }
@@ -614,7 +646,8 @@ class Summarizer {
   std::uint64_t block_ = 0;               // the block being read, from 1
   ContentFacts& facts_;
   std::string text_, normalized_, upper_;
-  std::string line_;  // an ASCII block's bytes, then its pieces
+  std::string line_;           // an ASCII block's pieces, end to end
+  std::vector<Piece> pieces_;  // an ASCII block's pieces, in order
   bool separator_[128] = {};
   char fold_[128] = {};
   bool white_[128] = {};  // blank and TAB to CR
