@@ -122,6 +122,62 @@ bool is_one_of(std::string_view s, std::initializer_list<std::string_view> words
   return std::find(words.begin(), words.end(), s) != words.end();
 }
 
+// Calls f with each atom under the group, in document order, until it
+// answers false; false when stopped. Walked with a stack of its own.
+template <typename F>
+[[gnu::noinline]] bool for_each_group_atom(const ComparisonUnit& g, F& f) {
+  struct Frame {
+    const std::vector<ComparisonUnit>* list;
+    std::size_t next;
+  };
+  std::vector<Frame> stack;
+  const std::vector<ComparisonUnit>* list = &g.group().contents;
+  std::size_t next = 0;
+  for (;;) {
+    if (next == list->size()) {
+      if (stack.empty()) return true;
+      list = stack.back().list;
+      next = stack.back().next;
+      stack.pop_back();
+      continue;
+    }
+    const ComparisonUnit& c = (*list)[next++];
+    if (c.is_word()) {
+      for (const auto& a : c.word().atoms)
+        if (!f(a)) return false;
+    } else {
+      stack.push_back({list, next});
+      list = &c.group().contents;
+      next = 0;
+    }
+  }
+}
+
+// The same for any unit, for walks that read every atom: the words of a
+// group of words (a paragraph) are read in line, the atoms of a group
+// within it gathered first (f, inlined, never leaves the walk).
+template <typename F>
+bool for_each_atom_of(const ComparisonUnit& u, F&& f) {
+  if (u.is_word()) {
+    for (const auto& a : u.word().atoms)
+      if (!f(a)) return false;
+    return true;
+  }
+  std::vector<const ComparisonUnitAtom*> list;
+  for (const auto& c : u.group().contents) {
+    if (c.is_word()) {
+      for (const auto& a : c.word().atoms)
+        if (!f(a)) return false;
+      continue;
+    }
+    list.clear();
+    c.collect_atoms(list);
+    for (const auto* a : list)
+      if (!f(*a)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- Text signals ----
@@ -138,12 +194,18 @@ namespace {
 // Whether the unit's real text length is above zero (stops at the first
 // character that is not white space).
 bool has_real_text(const Dom& dom, const ComparisonUnit& u) {
-  return !u.try_for_each_atom([&](const ComparisonUnitAtom& a) {
-    if (!is_text_atom(dom, a)) return atoms::Visit::Continue;
+  auto visit = [&](const ComparisonUnitAtom& a) {
+    if (!is_text_atom(dom, a)) return true;
     bool found = false;
     for_each_char(dom.value_str(a.content).view(), [&](char32_t c) { found = found || !is_white(c); });
-    return found ? atoms::Visit::Stop : atoms::Visit::Continue;
-  });
+    return !found;
+  };
+  if (u.is_word()) {
+    for (const auto& a : u.word().atoms)
+      if (!visit(a)) return true;
+    return false;
+  }
+  return !for_each_group_atom(u, visit);
 }
 }  // namespace
 
@@ -186,7 +248,12 @@ bool unit_has_math(const Dom& dom, const ComparisonUnit& unit) {
 }
 
 std::vector<std::string> contentful_group_sha1s(const Dom& dom, UnitSpan units) {
-  std::vector<std::string> out;
+  const auto hashes = contentful_group_hashes(dom, units);
+  return std::vector<std::string>(hashes.begin(), hashes.end());
+}
+
+std::vector<std::string_view> contentful_group_hashes(const Dom& dom, UnitSpan units) {
+  std::vector<std::string_view> out;
   for (std::size_t i = 0; i < units.size(); ++i) {
     const auto& u = units[i];
     if (!u.is_group()) continue;
@@ -312,30 +379,55 @@ bool edge_word_built(const ComparisonUnit& unit) {
   return u->word().serial != 0;
 }
 
-// Calls f with each atom under the unit, in document order, until it
-// answers false; false when stopped.
-template <typename F>
-bool for_each_atom_of(const ComparisonUnit& u, F&& f) {
-  if (u.is_word()) {
-    for (const auto& a : u.word().atoms)
-      if (!f(a)) return false;
-    return true;
-  }
-  std::vector<const ComparisonUnitAtom*> list;
-  for (const auto& c : u.group().contents) {
-    if (c.is_word()) {
-      for (const auto& a : c.word().atoms)
-        if (!f(a)) return false;
-      continue;
-    }
-    list.clear();
-    c.collect_atoms(list);
-    for (const auto* a : list)
-      if (!f(*a)) return false;
-  }
-  return true;
-}
 }  // namespace
+
+bool side_names_a_file(const Dom& dom, UnitSpan units) {
+  // The last five bytes read as one number, the latest lowest, as
+  // units_name_a_file keeps them.
+  const auto packed = [](std::string_view p) {
+    std::uint64_t v = 0;
+    for (const char c : p) v = (v << 8) | static_cast<unsigned char>(c);
+    return v;
+  };
+  static const std::uint64_t FILE_ = packed("file_"), DOC = packed(".doc");
+  struct Slot {
+    NodeId node{UINT32_MAX};
+    std::int16_t byte = -1;  // the text's only byte, lowered, when it is one byte
+    bool is_t = false;
+  };
+  std::vector<Slot> slots(1024);
+  Slot* const table = slots.data();
+  const std::size_t mask = slots.size() - 1;
+  std::uint64_t last = 0;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  // False once the bytes read end in either pattern.
+  const auto read = [&](unsigned char c) __attribute__((always_inline)) {
+    last = ((last << 8) | c) & 0xFF'FFFF'FFFFull;
+    return last != FILE_ && (last & 0xFFFF'FFFFull) != DOC;
+  };
+  for (const auto& u : units) {
+    const bool go_on = for_each_atom_of(u, [&](const ComparisonUnitAtom& a) __attribute__((always_inline)) {
+      Slot& slot = table[a.content.index & mask];
+      if (slot.node != a.content) [[unlikely]] {
+        slot.node = a.content;
+        slot.is_t = dom.name_is(a.content, W::t());
+        slot.byte = -1;
+        if (slot.is_t) {
+          const auto v = dom.value_str(a.content);
+          if (v.size() == 1) slot.byte = static_cast<unsigned char>(lower(v.view()[0]));
+        }
+      }
+      if (!slot.is_t) return true;
+      if (slot.byte >= 0) return read(static_cast<unsigned char>(slot.byte));
+      const auto v = dom.value_str(a.content);
+      for (const char c : v.view())
+        if (!read(static_cast<unsigned char>(lower(c)))) return false;
+      return true;
+    });
+    if (!go_on) return true;
+  }
+  return false;
+}
 
 void ParagraphWordIds::number(std::string_view token, std::uint64_t h) {
   const std::uint32_t id = numbers_.add(token, h).first;

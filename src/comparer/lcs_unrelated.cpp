@@ -283,7 +283,6 @@ class Ladder {
   Dom& dom_;
   UnitSpan a_, b_;
   const DuzAzizazuvSettings& s_;
-  std::vector<std::string> ha_, hb_;
   std::size_t na_ = 0, nb_ = 0, mn_ = 0, mx_ = 0;
   bool fewer_is_a_ = true;
   bool file_pair_ = false, shared_ = false;
@@ -304,17 +303,19 @@ bool file_name_pair(const Dom& dom, UnitSpan a, UnitSpan b) {
 
 std::optional<Sequences> Ladder::run() {
   if (s_.merge_replaced_paragraphs) lcs_table::mark_word_table_mesh_context(dom_, a_, b_, 0);
-  ha_ = contentful_group_sha1s(dom_, a_);
-  hb_ = contentful_group_sha1s(dom_, b_);
-  na_ = ha_.size();
-  nb_ = hb_.size();
+  // The contentful groups' hash texts give the counts and whether a group
+  // stands on both sides.
+  const auto ha = contentful_group_hashes(dom_, a_);
+  const auto hb = contentful_group_hashes(dom_, b_);
+  na_ = ha.size();
+  nb_ = hb.size();
   mn_ = std::min(na_, nb_);
   mx_ = std::max(na_, nb_);
   fewer_is_a_ = na_ <= nb_;
   file_pair_ = file_name_pair(dom_, a_, b_);
-  if (!ha_.empty() && !hb_.empty()) {
-    const std::unordered_set<std::string> set(ha_.begin(), ha_.end());
-    shared_ = std::any_of(hb_.begin(), hb_.end(), [&](const std::string& h) { return set.contains(h); });
+  if (!ha.empty() && !hb.empty()) {
+    const std::unordered_set<std::string_view> set(ha.begin(), ha.end());
+    shared_ = std::any_of(hb.begin(), hb.end(), [&](std::string_view h) { return set.contains(h); });
   }
   table_a_ = has_table(a_);
   table_b_ = has_table(b_);
@@ -926,7 +927,7 @@ std::optional<Sequences> Ladder::rung26() {
     const bool any_group = std::any_of(ga.begin(), ga.end(), [&](const ComparisonUnit* u) {
       return keys.contains(unit_run_key(*u));
     });
-    if (!any_group && !units_name_a_file(dom_, a_)) {
+    if (!any_group && !side_names_a_file(dom_, a_)) {
       const double product = std::ceil(static_cast<double>(longest) * s_.detail_threshold);
       std::size_t k = 0;
       if (std::isnan(product) || product <= 0)

@@ -34,6 +34,8 @@ std::optional<std::size_t> first_contentful_group_index(const Dom& dom, UnitSpan
 std::optional<std::string> first_contentful_para_text(const Dom& dom, UnitSpan units);
 // Hash texts of the groups with real text, a drawing or picture, or math.
 std::vector<std::string> contentful_group_sha1s(const Dom& dom, UnitSpan units);
+// The same texts read in place (they live as long as the units).
+std::vector<std::string_view> contentful_group_hashes(const Dom& dom, UnitSpan units);
 // Whether an atom is a drawing, picture, object or alternate content.
 bool group_has_drawing_or_pict(const Dom& dom, const ComparisonUnit& unit);
 // Whether an atom or one of its ancestors is an oMath / oMathPara element.
@@ -84,6 +86,10 @@ class ParagraphWordIds {
   std::uint64_t paragraph_ = 0;          // the paragraph being read, from 1
   std::string token_;
 };
+
+// units_name_a_file read through slots of its own, each content element's
+// text class kept once: a side's characters share their elements.
+bool side_names_a_file(const Dom& dom, UnitSpan units);
 
 // word_id_sets_pair_in_order with set(right, i) called directly.
 template <typename GetSet>

@@ -279,6 +279,36 @@ TEST(ComparerLcsSignals, ParagraphWordIdsAgreeWithTheCachedNumbers) {
   }
 }
 
+TEST(ComparerLcsSignals, SideNamesAFileAsTheUnitCacheReads) {
+  // Pieces of the two patterns in either case, split across runs and
+  // paragraphs, among other text: the side's own scan answers as the
+  // shared one.
+  std::mt19937 rng(20261219);
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  static const char* const pieces[] = {"fi", "FI", "le", "Le_", "_", ".", ".d", "DO", "oc", "c", "x", "file",
+                                       "\u00e9", " ", "doc", "F"};
+  std::size_t named = 0;
+  for (int round = 0; round < 200; ++round) {
+    std::string body;
+    for (std::size_t n = 1 + below(4); n-- > 0;) {
+      std::string para = "<w:p>";
+      for (std::size_t r = 1 + below(3); r-- > 0;) {
+        std::string text;
+        for (std::size_t w = 1 + below(4); w-- > 0;) text += pieces[below(std::size(pieces))];
+        para += "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+      }
+      body += para + "</w:p>";
+    }
+    xmllinq::Dom dom;
+    const auto units = units_of(dom, body);
+    const bool want = lcs::units_name_a_file(dom, units);
+    EXPECT_EQ(lcs::side_names_a_file(dom, units), want) << "round " << round << ": " << body;
+    named += want ? 1 : 0;
+  }
+  EXPECT_GT(named, 20u);
+  EXPECT_LT(named, 180u);
+}
+
 TEST(ComparerLcsSignals, IdSetsPairInOrderAsThroughTheFunction) {
   std::mt19937 rng(20261218);
   const auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
