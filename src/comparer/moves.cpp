@@ -244,7 +244,7 @@ class CandidateIndex {
     const auto similarity = [&](std::size_t shared) {
       return static_cast<double>(shared) / static_cast<double>(hi + (lo - shared));
     };
-    if (lo == 0 || similarity(lo) < thr) return 0.0;
+    if (!sizes_reach(a.size(), b.size(), thr)) return 0.0;
     std::size_t need = lo;
     while (need > 0 && !(similarity(need - 1) < thr)) --need;
     std::size_t shared = 0;
@@ -261,6 +261,13 @@ class CandidateIndex {
       }
     }
     return shared < need ? 0.0 : similarity(shared);
+  }
+
+  // Whether sets of m and n tokens can reach thr: the similarity when the
+  // smaller lies wholly in the larger reaches it.
+  static bool sizes_reach(std::size_t m, std::size_t n, double thr) {
+    const std::size_t hi = std::max(m, n), lo = std::min(m, n);
+    return lo != 0 && !(static_cast<double>(lo) / static_cast<double>(hi + (lo - lo)) < thr);
   }
 
  private:
@@ -380,7 +387,7 @@ class ContentFacts {
  public:
   struct Fact {
     NodeId node{UINT32_MAX};
-    int byte = -1;  // -1: a mark, or any other text
+    std::int16_t byte = -1;  // -1: a mark, or any other text
     bool mark = false;
   };
   explicit ContentFacts(const Dom& dom) : dom_(dom) {}
@@ -509,6 +516,13 @@ class Summarizer {
   // upper-cased under case-insensitivity.
   __attribute__((always_inline)) void read_byte(Reading& r, unsigned char c) {
     ++r.n;
+    // Most bytes are a piece's with no white space waiting: one look-up
+    // tells them.
+    if (plain_[c] && !r.pending) [[likely]] {
+      append(r, c);
+      r.any = true;
+      return;
+    }
     if (white_[c]) {
       r.pending = r.any;
       return;
@@ -519,17 +533,19 @@ class Summarizer {
     emit(r, c);
   }
   __attribute__((always_inline)) void emit(Reading& r, unsigned char c) {
-    if (!separator_[c]) {
-      if (r.w == r.room) [[unlikely]] {
-        r.t = grow_line();
-        r.room = line_.size();
-      }
-      const char f = fold_[c];
-      r.t[r.w++] = f;
-      r.hash = (r.hash ^ static_cast<unsigned char>(f)) * FNV_PRIME;
-    } else if (r.w != r.piece) {
+    if (!separator_[c])
+      append(r, c);
+    else if (r.w != r.piece)
       end_piece(r);
+  }
+  __attribute__((always_inline)) void append(Reading& r, unsigned char c) {
+    if (r.w == r.room) [[unlikely]] {
+      r.t = grow_line();
+      r.room = line_.size();
     }
+    const char f = fold_[c];
+    r.t[r.w++] = f;
+    r.hash = (r.hash ^ static_cast<unsigned char>(f)) * FNV_PRIME;
   }
   __attribute__((always_inline)) void end_piece(Reading& r) {
     if (r.np == pieces_.size()) [[unlikely]]
@@ -570,6 +586,7 @@ class Summarizer {
         fold_[c] = static_cast<char>(settings_.case_insensitive && c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
         white_[c] = c == ' ' || (c >= 0x09 && c <= 0x0D);
       }
+      for (int c = 0; c < 128; ++c) plain_[c] = !white_[c] && !separator_[c];
       separators_ready_ = true;
     }
     start_block();
@@ -651,6 +668,7 @@ class Summarizer {
   bool separator_[128] = {};
   char fold_[128] = {};
   bool white_[128] = {};  // blank and TAB to CR
+  bool plain_[128] = {};  // neither white space nor a separator
   bool separators_ready_ = false;
 };
 
@@ -773,7 +791,7 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
 
   const std::uint64_t min_words = settings.move_min_words;
   const double thr = settings.move_threshold > 0.97 ? settings.move_threshold : 0.97;
-  std::vector<bool> used(inss.size(), false);
+  std::vector<char> used(inss.size(), 0);
   std::vector<std::size_t> all;
   if (tracing) {
     all.resize(inss.size());
@@ -796,8 +814,12 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
     // with every inserted block.
     const auto& candidates = tracing ? all : index->candidates(d);
     for (const std::size_t k : candidates) {
-      if (used[k]) continue;
       const auto& I = is[k];
+      // With the index, a pair whose token counts alone keep it below the
+      // threshold is passed over first: the index would give it 0, which
+      // neither the match nor the best similarity takes.
+      if (index && !CandidateIndex::sizes_reach(D.token_count, I.token_count, thr)) continue;
+      if (used[k]) continue;
       if (I.word_count < min_words) continue;
       const std::size_t hi = std::max(D.word_count, I.word_count);
       const std::size_t lo = std::min(D.word_count, I.word_count);
@@ -822,7 +844,7 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
     }
     if (match) {
       pending.push_back({d, *match, best});
-      used[*match] = true;
+      used[*match] = 1;
     } else if (tracing && considered <= 5) {
       trace("[moves] unmatched del words=" + std::to_string(D.word_count) + " chars=" + std::to_string(dt[d].text.size()) +
             " preview=" + preview(dt[d].text));
