@@ -85,7 +85,7 @@ std::size_t table_count(UnitSpan units) {
   }));
 }
 
-bool is_text_paragraph(const Dom& dom, const ComparisonUnit& u) { return u.is_group() && unit_has_text_token(dom, u); }
+bool is_text_paragraph(const Dom& dom, const ComparisonUnit& u) { return u.is_group() && unit_holds_text_token(dom, u); }
 
 std::string join_tokens(const std::vector<std::string>& t) {
   std::string out;
@@ -194,8 +194,9 @@ namespace {
 // Whether the unit's real text length is above zero (stops at the first
 // character that is not white space).
 bool has_real_text(const Dom& dom, const ComparisonUnit& u) {
+  const auto& t = W::t();
   auto visit = [&](const ComparisonUnitAtom& a) {
-    if (!is_text_atom(dom, a)) return true;
+    if (!dom.name_is(a.content, t)) return true;
     bool found = false;
     for_each_char(dom.value_str(a.content).view(), [&](char32_t c) { found = found || !is_white(c); });
     return !found;
@@ -208,6 +209,24 @@ bool has_real_text(const Dom& dom, const ComparisonUnit& u) {
   return !for_each_group_atom(u, visit);
 }
 }  // namespace
+
+bool unit_has_real_text(const Dom& dom, const ComparisonUnit& unit) { return has_real_text(dom, unit); }
+
+bool unit_holds_text_token(const Dom& dom, const ComparisonUnit& unit) {
+  const auto& t = W::t();
+  auto visit = [&](const ComparisonUnitAtom& a) {
+    if (!dom.name_is(a.content, t)) return true;
+    bool found = false;
+    for_each_char(dom.value_str(a.content).view(), [&](char32_t c) { found = found || is_alphanumeric(c); });
+    return !found;
+  };
+  if (unit.is_word()) {
+    for (const auto& a : unit.word().atoms)
+      if (!visit(a)) return true;
+    return false;
+  }
+  return !for_each_group_atom(unit, visit);
+}
 
 std::optional<std::size_t> first_contentful_group_index(const Dom& dom, UnitSpan units) {
   for (std::size_t i = 0; i < units.size(); ++i)
@@ -254,19 +273,21 @@ std::vector<std::string> contentful_group_sha1s(const Dom& dom, UnitSpan units) 
 
 std::vector<std::string_view> contentful_group_hashes(const Dom& dom, UnitSpan units) {
   std::vector<std::string_view> out;
+  out.reserve(units.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
     const auto& u = units[i];
     if (!u.is_group()) continue;
-    bool yes = has_real_text(dom, u) || group_has_drawing_or_pict(dom, u);
-    if (!yes) {
-      yes = !u.try_for_each_atom([&](const ComparisonUnitAtom& a) {
-        if (!dom.is_element(a.content)) return atoms::Visit::Continue;
-        const auto& n = dom.name_ref(a.content);
-        return n.ns() == namespaces::M::URI && (n.local() == "oMath" || n.local() == "oMathPara")
-                   ? atoms::Visit::Stop
-                   : atoms::Visit::Continue;
-      });
-    }
+    // Real text, else one walk for a drawing or picture
+    // (group_has_drawing_or_pict) or math.
+    auto plain = [&](const ComparisonUnitAtom& a) {
+      if (!dom.is_element(a.content)) return true;
+      const auto& n = dom.name_ref(a.content);
+      const auto l = n.local();
+      if (n.ns() == W::URI && (l == "drawing" || l == "pict" || l == "object")) return false;
+      if (l == "pict" || l == "drawing" || l == "AlternateContent") return false;
+      return !(n.ns() == namespaces::M::URI && (l == "oMath" || l == "oMathPara"));
+    };
+    const bool yes = has_real_text(dom, u) || !for_each_group_atom(u, plain);
     if (yes) out.push_back(u.hash());
   }
   return out;
@@ -330,11 +351,6 @@ std::vector<std::uint64_t> window_hashes(std::span<const std::uint64_t> keys, st
 }
 }  // namespace
 
-std::uint64_t unit_run_key(const ComparisonUnit& u) {
-  const unsigned __int128 k = u.is_word() ? u.word().hash_fnv128() : u.group().hash_fnv128;
-  return static_cast<std::uint64_t>(k) ^ static_cast<std::uint64_t>(k >> 64);
-}
-
 bool has_common_key_run_ge(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b, std::size_t k) {
   if (k == 0 || a.size() < k || b.size() < k) return false;
   constexpr std::uint64_t M = 1099511628211ULL;
@@ -366,6 +382,16 @@ namespace {
 constexpr std::uint64_t FNV_OFFSET = 0xcbf29ce484222325ull;
 constexpr std::uint64_t FNV_PRIME = 0x100000001b3ull;
 
+// The file-name test's bytes: the last five read as one number, the latest
+// lowest (zeros before the first), as units_name_a_file keeps them.
+constexpr std::uint64_t packed(std::string_view p) {
+  std::uint64_t v = 0;
+  for (const char c : p) v = (v << 8) | static_cast<unsigned char>(c);
+  return v;
+}
+constexpr std::uint64_t FILE_ = packed("file_"), DOC = packed(".doc"), LAST_FIVE = 0xFF'FFFF'FFFFull;
+constexpr bool ends_a_file_name(std::uint64_t last) { return last == FILE_ || (last & 0xFFFF'FFFFull) == DOC; }
+
 // Whether the unit's first (Front) or last word was built from a story and
 // the way there meets no empty group: the unit cache names only such units.
 template <bool Front>
@@ -382,14 +408,6 @@ bool edge_word_built(const ComparisonUnit& unit) {
 }  // namespace
 
 bool side_names_a_file(const Dom& dom, UnitSpan units) {
-  // The last five bytes read as one number, the latest lowest, as
-  // units_name_a_file keeps them.
-  const auto packed = [](std::string_view p) {
-    std::uint64_t v = 0;
-    for (const char c : p) v = (v << 8) | static_cast<unsigned char>(c);
-    return v;
-  };
-  static const std::uint64_t FILE_ = packed("file_"), DOC = packed(".doc");
   struct Slot {
     NodeId node{UINT32_MAX};
     std::int16_t byte = -1;  // the text's only byte, lowered, when it is one byte
@@ -402,8 +420,8 @@ bool side_names_a_file(const Dom& dom, UnitSpan units) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   // False once the bytes read end in either pattern.
   const auto read = [&](unsigned char c) __attribute__((always_inline)) {
-    last = ((last << 8) | c) & 0xFF'FFFF'FFFFull;
-    return last != FILE_ && (last & 0xFFFF'FFFFull) != DOC;
+    last = ((last << 8) | c) & LAST_FIVE;
+    return !ends_a_file_name(last);
   };
   for (const auto& u : units) {
     const bool go_on = for_each_atom_of(u, [&](const ComparisonUnitAtom& a) __attribute__((always_inline)) {

@@ -59,7 +59,7 @@ bool is_lone_mark_word(const Dom& dom, const ComparisonUnit& u) {
 std::size_t table_count(UnitSpan s) { return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), is_table)); }
 bool has_table(UnitSpan s) { return std::any_of(s.begin(), s.end(), is_table); }
 
-bool is_text_paragraph(const Dom& dom, const ComparisonUnit& u) { return u.is_group() && unit_has_text_token(dom, u); }
+bool is_text_paragraph(const Dom& dom, const ComparisonUnit& u) { return u.is_group() && unit_holds_text_token(dom, u); }
 
 CorrelatedSequence make(std::optional<Units> before, std::optional<Units> after, CorrelationStatus st) {
   CorrelatedSequence s;
@@ -117,9 +117,7 @@ bool is_empty_paragraph_unit(const Dom& dom, const ComparisonUnit& u) {
   return c.size() == 1 && is_lone_mark_word(dom, c[0]);
 }
 
-bool unit_has_visible_text(const Dom& dom, const ComparisonUnit& u) {
-  return units_have_visible_text(dom, UnitSpan(&u, 1));
-}
+bool unit_has_visible_text(const Dom& dom, const ComparisonUnit& u) { return unit_has_real_text(dom, u); }
 
 bool is_picture_gallery(const Dom& dom, UnitSpan s) {
   if (s.size() <= 2) return false;
@@ -131,7 +129,7 @@ bool is_picture_gallery(const Dom& dom, UnitSpan s) {
 bool is_math_side(const Dom& dom, UnitSpan s) {
   if (looks_like_math_borderbox_doc(dom, s)) return true;
   for (std::size_t i = 0; i < s.size() && i < 30; ++i)
-    if (unit_has_text_token(dom, s[i]) && unit_has_math(dom, s[i])) return true;
+    if (unit_holds_text_token(dom, s[i]) && unit_has_math(dom, s[i])) return true;
   return false;
 }
 
@@ -294,11 +292,19 @@ class Ladder {
 };
 
 bool file_name_pair(const Dom& dom, UnitSpan a, UnitSpan b) {
-  const auto ta = first_contentful_para_text(dom, a);
-  const auto tb = first_contentful_para_text(dom, b);
-  if (!ta || !tb) return false;
-  const auto la = ascii_lower(*ta), lb = ascii_lower(*tb);
-  return la.size() >= 5 && lb.size() >= 5 && la.starts_with("file_") && lb.starts_with("file_");
+  // Whether the first contentful group's text, lowered, starts "file_": its
+  // first five bytes are all that are read.
+  const auto starts_file = [&](UnitSpan s) {
+    const auto i = first_contentful_group_index(dom, s);
+    if (!i) return false;
+    std::string head;
+    for_each_unit_text(dom, s.subspan(*i, 1), [&](std::string_view t) {
+      head.append(t.substr(0, 5 - head.size()));
+      return head.size() < 5;
+    });
+    return ascii_lower(head) == "file_";
+  };
+  return starts_file(a) && starts_file(b);
 }
 
 std::optional<Sequences> Ladder::run() {
@@ -392,7 +398,7 @@ Ladder::Verdict Ladder::rung4() {
   std::size_t k = a_.size();
   bool nested_seen = false;
   for (std::size_t i = 0; i < a_.size(); ++i) {
-    if (!unit_has_text_token(dom_, a_[i])) continue;
+    if (!unit_holds_text_token(dom_, a_[i])) continue;
     const auto level = unit_para_ilvl(dom_, a_[i]);
     if (nested_seen && (!level || *level == 0)) {
       k = i;
@@ -471,8 +477,9 @@ Ladder::Verdict Ladder::rung7() {
 Ladder::Verdict Ladder::rung8() {
   if (!no_tables()) return {};
   bool armed = false;
+  std::vector<std::string> scratch;
   for (std::size_t i = 0; i < b_.size() && i < 20 && !armed; ++i)
-    armed = join_tokens(para_text_token_list(dom_, b_[i])).find("html input type") != std::string::npos;
+    armed = join_tokens(para_text_token_list(dom_, b_[i], scratch)).find("html input type") != std::string::npos;
   if (!armed) return {};
   if (!looks_like_short_alpha_list(dom_, a_)) {
     std::size_t seen = 0;
@@ -502,19 +509,18 @@ Ladder::Verdict Ladder::rungs9_to_15() {
   // 11 and 12: a long document against a short alphabetic list.
   if (no_tables() && na_ >= 8 && alpha_list(dom_, b_) && !ta().empty() && below(j(), 0.05)) return Verdict(whole());
   if (no_tables() && nb_ >= 8 && alpha_list(dom_, a_) && !tb().empty() && below(j(), 0.05)) return Verdict(whole());
-  // 13: a few paragraphs against one long paragraph.
+  // 13: a few paragraphs against one long paragraph. A group holds a token
+  // when its count is not zero: only the first text group of B is counted.
   if (no_tables()) {
     std::size_t la = 0;
     for (const auto& u : a_)
-      if (u.is_group() && unit_text_token_count(dom_, u) > 0 && ++la > 8) break;
+      if (u.is_group() && unit_holds_text_token(dom_, u) && ++la > 8) break;
     if (la >= 3 && la <= 8) {
       std::size_t lb = 0, long_tokens = 0;
       for (const auto& u : b_) {
-        if (!u.is_group()) continue;
-        const auto n = unit_text_token_count(dom_, u);
-        if (n == 0) continue;
+        if (!u.is_group() || !unit_holds_text_token(dom_, u)) continue;
         if (++lb > 1) break;
-        long_tokens = n;
+        long_tokens = unit_text_token_count(dom_, u);
       }
       if (lb == 1 && long_tokens >= 20 && !ta().empty() && !tb().empty() && below(j(), 0.05))
         return Verdict(whole());
@@ -553,10 +559,10 @@ Ladder::Verdict Ladder::rung16() {
     return Verdict(std::move(r));
   }
   std::size_t eb = g + 1;
-  while (eb < b_.size() && b_[eb].is_group() && !unit_has_text_token(dom_, b_[eb])) ++eb;
+  while (eb < b_.size() && b_[eb].is_group() && !unit_holds_text_token(dom_, b_[eb])) ++eb;
   single_insertions(r, b_.subspan(g + 1, eb - (g + 1)));
   std::size_t ea = 0;
-  while (ea < a_.size() && a_[ea].is_group() && !unit_has_text_token(dom_, a_[ea])) ++ea;
+  while (ea < a_.size() && a_[ea].is_group() && !unit_holds_text_token(dom_, a_[ea])) ++ea;
   single_deletions(r, upto(a_, ea));
   remainder(from(a_, ea), from(b_, eb), 100000, r);
   return Verdict(std::move(r));
@@ -837,7 +843,7 @@ std::optional<Sequences> Ladder::rung25() {
   auto side = [&](UnitSpan s) {
     Side out;
     for (const auto& u : s)
-      if (is_group_of(u, ComparisonUnitGroupType::Paragraph) && unit_has_text_token(dom_, u))
+      if (is_group_of(u, ComparisonUnitGroupType::Paragraph) && unit_holds_text_token(dom_, u))
         out.paragraphs.push_back(&u);
     out.sets.resize(out.paragraphs.size());
     return out;
@@ -1010,7 +1016,7 @@ std::optional<Sequences> Ladder::rung26_decide(bool gate) {
     if (has_and && residual_looks_like_colon_list(dom_, from(a_, 1))) return engine(opened(a_), opened(b_), 0.005);
   }
   if (auto seam = junction_seam(dom_, a_, b_, na_, nb_)) return seam;
-  if (!parallel_sectioned_demos(dom_, a_, b_) && table_a_ && table_b_) {
+  if (table_a_ && table_b_ && !parallel_sectioned_demos(dom_, a_, b_)) {
     const auto fa = first_contentful_group_index(dom_, a_);
     const auto fb = first_contentful_group_index(dom_, b_);
     if (fa && fb) {

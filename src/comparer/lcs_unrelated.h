@@ -36,6 +36,12 @@ std::optional<std::string> first_contentful_para_text(const Dom& dom, UnitSpan u
 std::vector<std::string> contentful_group_sha1s(const Dom& dom, UnitSpan units);
 // The same texts read in place (they live as long as the units).
 std::vector<std::string_view> contentful_group_hashes(const Dom& dom, UnitSpan units);
+// Whether the unit's w:t text holds a character other than white space
+// (its run_real_text_len is above zero), read to the first such.
+bool unit_has_real_text(const Dom& dom, const ComparisonUnit& unit);
+// unit_has_text_token (a w:t text holds a letter or digit), read without
+// a visitor to the first such.
+bool unit_holds_text_token(const Dom& dom, const ComparisonUnit& unit);
 // Whether an atom is a drawing, picture, object or alternate content.
 bool group_has_drawing_or_pict(const Dom& dom, const ComparisonUnit& unit);
 // Whether an atom or one of its ancestors is an oMath / oMathPara element.
@@ -50,7 +56,10 @@ bool has_common_run_ge(UnitSpan a, UnitSpan b, std::size_t k);
 // The same over lists of run keys.
 bool has_common_key_run_ge(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b, std::size_t k);
 // A unit's run key: the two halves of its 128-bit hash key, exclusive-or'ed.
-std::uint64_t unit_run_key(const ComparisonUnit& unit);
+inline std::uint64_t unit_run_key(const ComparisonUnit& unit) {
+  const unsigned __int128 k = unit.is_word() ? unit.word().hash_fnv128() : unit.group().hash_fnv128;
+  return static_cast<std::uint64_t>(k) ^ static_cast<std::uint64_t>(k >> 64);
+}
 // One side's token set, computed on first use.
 struct TokenCell {
   std::optional<TokenSet> set;

@@ -286,7 +286,7 @@ TEST(ComparerLcsSignals, SideNamesAFileAsTheUnitCacheReads) {
   std::mt19937 rng(20261219);
   const auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
   static const char* const pieces[] = {"fi", "FI", "le", "Le_", "_", ".", ".d", "DO", "oc", "c", "x", "file",
-                                       "\u00e9", " ", "doc", "F"};
+                                       "\u00e9", " ", "doc", "F", "\t", "\u00a0", "  ", ",", "7"};
   std::size_t named = 0;
   for (int round = 0; round < 200; ++round) {
     std::string body;
@@ -294,7 +294,7 @@ TEST(ComparerLcsSignals, SideNamesAFileAsTheUnitCacheReads) {
       std::string para = "<w:p>";
       for (std::size_t r = 1 + below(3); r-- > 0;) {
         std::string text;
-        for (std::size_t w = 1 + below(4); w-- > 0;) text += pieces[below(std::size(pieces))];
+        for (std::size_t w = below(5); w-- > 0;) text += pieces[below(std::size(pieces))];
         para += "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
       }
       body += para + "</w:p>";
@@ -304,9 +304,16 @@ TEST(ComparerLcsSignals, SideNamesAFileAsTheUnitCacheReads) {
     const bool want = lcs::units_name_a_file(dom, units);
     EXPECT_EQ(lcs::side_names_a_file(dom, units), want) << "round " << round << ": " << body;
     named += want ? 1 : 0;
+    // The early test of real text answers as the full count.
+    for (const auto& u : units) {
+      EXPECT_EQ(lcs::unit_has_real_text(dom, u), lcs::units_have_visible_text(dom, UnitSpan(&u, 1)))
+          << "round " << round << ": " << body;
+      EXPECT_EQ(lcs::unit_holds_text_token(dom, u), lcs::unit_has_text_token(dom, u))
+          << "round " << round << ": " << body;
+    }
   }
-  EXPECT_GT(named, 20u);
-  EXPECT_LT(named, 180u);
+  EXPECT_GT(named, 10u);
+  EXPECT_LT(named, 190u);
 }
 
 TEST(ComparerLcsSignals, IdSetsPairInOrderAsThroughTheFunction) {
