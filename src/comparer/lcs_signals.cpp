@@ -212,6 +212,29 @@ bool has_real_text(const Dom& dom, const ComparisonUnit& u) {
 
 bool unit_has_real_text(const Dom& dom, const ComparisonUnit& unit) { return has_real_text(dom, unit); }
 
+bool unit_has_text_tokens(const Dom& dom, const ComparisonUnit& unit, std::size_t n) {
+  if (n == 0) return true;
+  const auto& t = W::t();
+  std::size_t count = 0;
+  bool in_token = false;
+  // False once the n-th token starts.
+  auto visit = [&](const ComparisonUnitAtom& a) {
+    if (!dom.name_is(a.content, t)) return true;
+    for_each_char(dom.value_str(a.content).view(), [&](char32_t c) {
+      const bool an = is_alphanumeric(c);
+      if (an && !in_token) ++count;
+      in_token = an;
+    });
+    return count < n;
+  };
+  if (unit.is_word()) {
+    for (const auto& a : unit.word().atoms)
+      if (!visit(a)) return true;
+    return false;
+  }
+  return !for_each_group_atom(unit, visit);
+}
+
 bool unit_holds_text_token(const Dom& dom, const ComparisonUnit& unit) {
   const auto& t = W::t();
   auto visit = [&](const ComparisonUnitAtom& a) {

@@ -574,9 +574,9 @@ Ladder::Verdict Ladder::rung17() {
   const auto pa = text_paragraph_indices(dom_, a_);
   const auto pb = text_paragraph_indices(dom_, b_);
   if (pb.empty()) return {};
-  const bool long_title = !pa.empty() && unit_text_token_count(dom_, a_[pa[0]]) >= 8;
+  const bool long_title = !pa.empty() && unit_has_text_tokens(dom_, a_[pa[0]], 8);
   for (const std::size_t i : pb)
-    if (unit_text_token_count(dom_, b_[i]) >= 3) return {};
+    if (unit_has_text_tokens(dom_, b_[i], 3)) return {};
   auto all_groups = [](UnitSpan s) { return std::all_of(s.begin(), s.end(), [](const auto& u) { return u.is_group(); }); };
   if (!(long_title && !pa.empty() && pb.size() != 1 && all_groups(a_) && all_groups(b_))) return {};
   const auto wa = first_long_word(dom_, a_[pa[0]]);

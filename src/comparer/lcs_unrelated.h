@@ -42,6 +42,8 @@ bool unit_has_real_text(const Dom& dom, const ComparisonUnit& unit);
 // unit_has_text_token (a w:t text holds a letter or digit), read without
 // a visitor to the first such.
 bool unit_holds_text_token(const Dom& dom, const ComparisonUnit& unit);
+// Whether unit_text_token_count(unit) >= n, read only to the n-th token.
+bool unit_has_text_tokens(const Dom& dom, const ComparisonUnit& unit, std::size_t n);
 // Whether an atom is a drawing, picture, object or alternate content.
 bool group_has_drawing_or_pict(const Dom& dom, const ComparisonUnit& unit);
 // Whether an atom or one of its ancestors is an oMath / oMathPara element.

@@ -310,6 +310,9 @@ TEST(ComparerLcsSignals, SideNamesAFileAsTheUnitCacheReads) {
           << "round " << round << ": " << body;
       EXPECT_EQ(lcs::unit_holds_text_token(dom, u), lcs::unit_has_text_token(dom, u))
           << "round " << round << ": " << body;
+      for (std::size_t n = 0; n < 6; ++n)
+        EXPECT_EQ(lcs::unit_has_text_tokens(dom, u, n), lcs::unit_text_token_count(dom, u) >= n)
+            << "round " << round << " n " << n << ": " << body;
     }
   }
   EXPECT_GT(named, 10u);
