@@ -494,29 +494,29 @@ class Summarizer {
   static constexpr std::uint64_t FNV_OFFSET = 0xcbf29ce484222325ull;
   static constexpr std::uint64_t FNV_PRIME = 0x100000001b3ull;
 
-  // The reading of an ASCII block: its pieces written end to end in line_
-  // (w bytes of room), the one being read from piece with its FNV-1a
-  // digest so far, the pieces ended (np of them in pieces_), the bytes read
+  // The reading of an ASCII block: its words written end to end in line_
+  // (w bytes of room), the one being read from start with its FNV-1a
+  // digest so far, the words ended (nw of them in words_), the bytes read
   // (n), whether a byte other than white space was read and whether white
   // space waits to stand as one blank.
   struct Reading {
     char* t = nullptr;
-    std::size_t w = 0, room = 0, piece = 0, np = 0, n = 0;
+    std::size_t w = 0, room = 0, start = 0, nw = 0, n = 0;
     std::uint64_t hash = FNV_OFFSET;
     bool any = false, pending = false;
   };
-  struct Piece {
+  struct Word {
     std::size_t start, size;
     std::uint64_t hash;
   };
 
   // Reads byte c (below 128) of the block: white space (blank and TAB to
   // CR) waits, to stand as one blank before the next other byte; a
-  // separator ends the piece being read; any other byte is added to it,
+  // separator ends the word being read; any other byte is added to it,
   // upper-cased under case-insensitivity.
   __attribute__((always_inline)) void read_byte(Reading& r, unsigned char c) {
     ++r.n;
-    // Most bytes are a piece's with no white space waiting: one look-up
+    // Most bytes are a word's with no white space waiting: one look-up
     // tells them.
     if (plain_[c] && !r.pending) [[likely]] {
       append(r, c);
@@ -535,8 +535,8 @@ class Summarizer {
   __attribute__((always_inline)) void emit(Reading& r, unsigned char c) {
     if (!separator_[c])
       append(r, c);
-    else if (r.w != r.piece)
-      end_piece(r);
+    else if (r.w != r.start)
+      end_word(r);
   }
   __attribute__((always_inline)) void append(Reading& r, unsigned char c) {
     if (r.w == r.room) [[unlikely]] {
@@ -547,11 +547,11 @@ class Summarizer {
     r.t[r.w++] = f;
     r.hash = (r.hash ^ static_cast<unsigned char>(f)) * FNV_PRIME;
   }
-  __attribute__((always_inline)) void end_piece(Reading& r) {
-    if (r.np == pieces_.size()) [[unlikely]]
-      pieces_.resize(2 * pieces_.size() + 64);
-    pieces_[r.np++] = {r.piece, r.w - r.piece, r.hash};
-    r.piece = r.w;
+  __attribute__((always_inline)) void end_word(Reading& r) {
+    if (r.nw == words_.size()) [[unlikely]]
+      words_.resize(2 * words_.size() + 64);
+    words_[r.nw++] = {r.start, r.w - r.start, r.hash};
+    r.start = r.w;
     r.hash = FNV_OFFSET;
   }
   __attribute__((noinline)) char* grow_line() {
@@ -570,11 +570,11 @@ class Summarizer {
 
   // The summary of a block whose texts are all ASCII, without its
   // normalized text, in one reading of its atoms: white space dropped at
-  // the ends and each stretch of it standing as one blank, the pieces
+  // the ends and each stretch of it standing as one blank, the words
   // between separators written end to end with their digests as they end
   // (see read_byte). An atom whose text is one ASCII byte, or that is a
   // paragraph mark, is read from the facts of its content element. The
-  // pieces are numbered once the whole block is read, in order. The block
+  // words are numbered once the whole block is read, in order. The block
   // runs from first through the first mark before end, or to end; stop is
   // set to where it ends. False, with nothing numbered and stop at the
   // atom, at the first byte beyond ASCII.
@@ -618,10 +618,10 @@ class Summarizer {
       ++k;
     }
     stop = k;
-    if (r.w != r.piece) end_piece(r);
+    if (r.w != r.start) end_word(r);
     const char* const t = line_.data();
-    for (std::size_t i = 0; i < r.np; ++i)
-      number_piece(std::string_view(t + pieces_[i].start, pieces_[i].size), pieces_[i].hash, b);
+    for (std::size_t i = 0; i < r.nw; ++i)
+      number_piece(std::string_view(t + words_[i].start, words_[i].size), words_[i].hash, b);
     b.char_count = r.n;
     finish(b);
     return true;
@@ -663,8 +663,8 @@ class Summarizer {
   std::uint64_t block_ = 0;               // the block being read, from 1
   ContentFacts& facts_;
   std::string text_, normalized_, upper_;
-  std::string line_;           // an ASCII block's pieces, end to end
-  std::vector<Piece> pieces_;  // an ASCII block's pieces, in order
+  std::string line_;         // an ASCII block's words, end to end
+  std::vector<Word> words_;  // an ASCII block's words, in order
   bool separator_[128] = {};
   char fold_[128] = {};
   bool white_[128] = {};  // blank and TAB to CR

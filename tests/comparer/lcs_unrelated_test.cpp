@@ -280,13 +280,13 @@ TEST(ComparerLcsSignals, ParagraphWordIdsAgreeWithTheCachedNumbers) {
 }
 
 TEST(ComparerLcsSignals, SideNamesAFileAsTheUnitCacheReads) {
-  // Pieces of the two patterns in either case, split across runs and
+  // Fragments of the two patterns in either case, split across runs and
   // paragraphs, among other text: the side's own scan answers as the
   // shared one.
   std::mt19937 rng(20261219);
   const auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
-  static const char* const pieces[] = {"fi", "FI", "le", "Le_", "_", ".", ".d", "DO", "oc", "c", "x", "file",
-                                       "\u00e9", " ", "doc", "F", "\t", "\u00a0", "  ", ",", "7"};
+  static const char* const fragments[] = {"fi", "FI", "le", "Le_", "_", ".", ".d", "DO", "oc", "c", "x", "file",
+                                          "\u00e9", " ", "doc", "F", "\t", "\u00a0", "  ", ",", "7"};
   std::size_t named = 0;
   for (int round = 0; round < 200; ++round) {
     std::string body;
@@ -294,7 +294,7 @@ TEST(ComparerLcsSignals, SideNamesAFileAsTheUnitCacheReads) {
       std::string para = "<w:p>";
       for (std::size_t r = 1 + below(3); r-- > 0;) {
         std::string text;
-        for (std::size_t w = below(5); w-- > 0;) text += pieces[below(std::size(pieces))];
+        for (std::size_t w = below(5); w-- > 0;) text += fragments[below(std::size(fragments))];
         para += "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
       }
       body += para + "</w:p>";
