@@ -85,7 +85,7 @@ std::size_t table_count(UnitSpan units) {
   }));
 }
 
-bool is_text_paragraph(const Dom& dom, const ComparisonUnit& u) { return u.is_group() && unit_has_text_token(dom, u); }
+bool is_text_paragraph(const Dom& dom, const ComparisonUnit& u) { return u.is_group() && unit_holds_text_token(dom, u); }
 
 std::string join_tokens(const std::vector<std::string>& t) {
   std::string out;
@@ -122,6 +122,62 @@ bool is_one_of(std::string_view s, std::initializer_list<std::string_view> words
   return std::find(words.begin(), words.end(), s) != words.end();
 }
 
+// Calls f with each atom under the group, in document order, until it
+// answers false; false when stopped. Walked with a stack of its own.
+template <typename F>
+[[gnu::noinline]] bool for_each_group_atom(const ComparisonUnit& g, F& f) {
+  struct Frame {
+    const std::vector<ComparisonUnit>* list;
+    std::size_t next;
+  };
+  std::vector<Frame> stack;
+  const std::vector<ComparisonUnit>* list = &g.group().contents;
+  std::size_t next = 0;
+  for (;;) {
+    if (next == list->size()) {
+      if (stack.empty()) return true;
+      list = stack.back().list;
+      next = stack.back().next;
+      stack.pop_back();
+      continue;
+    }
+    const ComparisonUnit& c = (*list)[next++];
+    if (c.is_word()) {
+      for (const auto& a : c.word().atoms)
+        if (!f(a)) return false;
+    } else {
+      stack.push_back({list, next});
+      list = &c.group().contents;
+      next = 0;
+    }
+  }
+}
+
+// The same for any unit, for walks that read every atom: the words of a
+// group of words (a paragraph) are read in line, the atoms of a group
+// within it gathered first (f, inlined, never leaves the walk).
+template <typename F>
+bool for_each_atom_of(const ComparisonUnit& u, F&& f) {
+  if (u.is_word()) {
+    for (const auto& a : u.word().atoms)
+      if (!f(a)) return false;
+    return true;
+  }
+  std::vector<const ComparisonUnitAtom*> list;
+  for (const auto& c : u.group().contents) {
+    if (c.is_word()) {
+      for (const auto& a : c.word().atoms)
+        if (!f(a)) return false;
+      continue;
+    }
+    list.clear();
+    c.collect_atoms(list);
+    for (const auto* a : list)
+      if (!f(*a)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- Text signals ----
@@ -138,14 +194,62 @@ namespace {
 // Whether the unit's real text length is above zero (stops at the first
 // character that is not white space).
 bool has_real_text(const Dom& dom, const ComparisonUnit& u) {
-  return !u.try_for_each_atom([&](const ComparisonUnitAtom& a) {
-    if (!is_text_atom(dom, a)) return atoms::Visit::Continue;
+  const auto& t = W::t();
+  auto visit = [&](const ComparisonUnitAtom& a) {
+    if (!dom.name_is(a.content, t)) return true;
     bool found = false;
     for_each_char(dom.value_str(a.content).view(), [&](char32_t c) { found = found || !is_white(c); });
-    return found ? atoms::Visit::Stop : atoms::Visit::Continue;
-  });
+    return !found;
+  };
+  if (u.is_word()) {
+    for (const auto& a : u.word().atoms)
+      if (!visit(a)) return true;
+    return false;
+  }
+  return !for_each_group_atom(u, visit);
 }
 }  // namespace
+
+bool unit_has_real_text(const Dom& dom, const ComparisonUnit& unit) { return has_real_text(dom, unit); }
+
+bool unit_has_text_tokens(const Dom& dom, const ComparisonUnit& unit, std::size_t n) {
+  if (n == 0) return true;
+  const auto& t = W::t();
+  std::size_t count = 0;
+  bool in_token = false;
+  // False once the n-th token starts.
+  auto visit = [&](const ComparisonUnitAtom& a) {
+    if (!dom.name_is(a.content, t)) return true;
+    for_each_char(dom.value_str(a.content).view(), [&](char32_t c) {
+      const bool an = is_alphanumeric(c);
+      if (an && !in_token) ++count;
+      in_token = an;
+    });
+    return count < n;
+  };
+  if (unit.is_word()) {
+    for (const auto& a : unit.word().atoms)
+      if (!visit(a)) return true;
+    return false;
+  }
+  return !for_each_group_atom(unit, visit);
+}
+
+bool unit_holds_text_token(const Dom& dom, const ComparisonUnit& unit) {
+  const auto& t = W::t();
+  auto visit = [&](const ComparisonUnitAtom& a) {
+    if (!dom.name_is(a.content, t)) return true;
+    bool found = false;
+    for_each_char(dom.value_str(a.content).view(), [&](char32_t c) { found = found || is_alphanumeric(c); });
+    return !found;
+  };
+  if (unit.is_word()) {
+    for (const auto& a : unit.word().atoms)
+      if (!visit(a)) return true;
+    return false;
+  }
+  return !for_each_group_atom(unit, visit);
+}
 
 std::optional<std::size_t> first_contentful_group_index(const Dom& dom, UnitSpan units) {
   for (std::size_t i = 0; i < units.size(); ++i)
@@ -186,20 +290,27 @@ bool unit_has_math(const Dom& dom, const ComparisonUnit& unit) {
 }
 
 std::vector<std::string> contentful_group_sha1s(const Dom& dom, UnitSpan units) {
-  std::vector<std::string> out;
+  const auto hashes = contentful_group_hashes(dom, units);
+  return std::vector<std::string>(hashes.begin(), hashes.end());
+}
+
+std::vector<std::string_view> contentful_group_hashes(const Dom& dom, UnitSpan units) {
+  std::vector<std::string_view> out;
+  out.reserve(units.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
     const auto& u = units[i];
     if (!u.is_group()) continue;
-    bool yes = has_real_text(dom, u) || group_has_drawing_or_pict(dom, u);
-    if (!yes) {
-      yes = !u.try_for_each_atom([&](const ComparisonUnitAtom& a) {
-        if (!dom.is_element(a.content)) return atoms::Visit::Continue;
-        const auto& n = dom.name_ref(a.content);
-        return n.ns() == namespaces::M::URI && (n.local() == "oMath" || n.local() == "oMathPara")
-                   ? atoms::Visit::Stop
-                   : atoms::Visit::Continue;
-      });
-    }
+    // Real text, else one walk for a drawing or picture
+    // (group_has_drawing_or_pict) or math.
+    auto plain = [&](const ComparisonUnitAtom& a) {
+      if (!dom.is_element(a.content)) return true;
+      const auto& n = dom.name_ref(a.content);
+      const auto l = n.local();
+      if (n.ns() == W::URI && (l == "drawing" || l == "pict" || l == "object")) return false;
+      if (l == "pict" || l == "drawing" || l == "AlternateContent") return false;
+      return !(n.ns() == namespaces::M::URI && (l == "oMath" || l == "oMathPara"));
+    };
+    const bool yes = has_real_text(dom, u) || !for_each_group_atom(u, plain);
     if (yes) out.push_back(u.hash());
   }
   return out;
@@ -263,11 +374,6 @@ std::vector<std::uint64_t> window_hashes(std::span<const std::uint64_t> keys, st
 }
 }  // namespace
 
-std::uint64_t unit_run_key(const ComparisonUnit& u) {
-  const unsigned __int128 k = u.is_word() ? u.word().hash_fnv128() : u.group().hash_fnv128;
-  return static_cast<std::uint64_t>(k) ^ static_cast<std::uint64_t>(k >> 64);
-}
-
 bool has_common_key_run_ge(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b, std::size_t k) {
   if (k == 0 || a.size() < k || b.size() < k) return false;
   constexpr std::uint64_t M = 1099511628211ULL;
@@ -293,6 +399,157 @@ bool has_common_run_ge(UnitSpan a, UnitSpan b, std::size_t k) {
 const TokenSet& tokens_once(TokenCell& cell, const Dom& dom, UnitSpan units) {
   if (!cell.set) cell.set = para_text_tokens_from_units(dom, units);
   return *cell.set;
+}
+
+namespace {
+constexpr std::uint64_t FNV_OFFSET = 0xcbf29ce484222325ull;
+constexpr std::uint64_t FNV_PRIME = 0x100000001b3ull;
+
+// The file-name test's bytes: the last five read as one number, the latest
+// lowest (zeros before the first), as units_name_a_file keeps them.
+constexpr std::uint64_t packed(std::string_view p) {
+  std::uint64_t v = 0;
+  for (const char c : p) v = (v << 8) | static_cast<unsigned char>(c);
+  return v;
+}
+constexpr std::uint64_t FILE_ = packed("file_"), DOC = packed(".doc"), LAST_FIVE = 0xFF'FFFF'FFFFull;
+constexpr bool ends_a_file_name(std::uint64_t last) { return last == FILE_ || (last & 0xFFFF'FFFFull) == DOC; }
+
+// Whether the unit's first (Front) or last word was built from a story and
+// the way there meets no empty group: the unit cache names only such units.
+template <bool Front>
+bool edge_word_built(const ComparisonUnit& unit) {
+  const ComparisonUnit* u = &unit;
+  while (u->is_group()) {
+    const auto& contents = u->group().contents;
+    if (contents.empty()) return false;
+    u = Front ? &contents.front() : &contents.back();
+  }
+  return u->word().serial != 0;
+}
+
+}  // namespace
+
+bool side_names_a_file(const Dom& dom, UnitSpan units) {
+  struct Slot {
+    NodeId node{UINT32_MAX};
+    std::int16_t byte = -1;  // the text's only byte, lowered, when it is one byte
+    bool is_t = false;
+  };
+  std::vector<Slot> slots(1024);
+  Slot* const table = slots.data();
+  const std::size_t mask = slots.size() - 1;
+  std::uint64_t last = 0;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  // False once the bytes read end in either pattern.
+  const auto read = [&](unsigned char c) __attribute__((always_inline)) {
+    last = ((last << 8) | c) & LAST_FIVE;
+    return !ends_a_file_name(last);
+  };
+  for (const auto& u : units) {
+    const bool go_on = for_each_atom_of(u, [&](const ComparisonUnitAtom& a) __attribute__((always_inline)) {
+      Slot& slot = table[a.content.index & mask];
+      if (slot.node != a.content) [[unlikely]] {
+        slot.node = a.content;
+        slot.is_t = dom.name_is(a.content, W::t());
+        slot.byte = -1;
+        if (slot.is_t) {
+          const auto v = dom.value_str(a.content);
+          if (v.size() == 1) slot.byte = static_cast<unsigned char>(lower(v.view()[0]));
+        }
+      }
+      if (!slot.is_t) return true;
+      if (slot.byte >= 0) return read(static_cast<unsigned char>(slot.byte));
+      const auto v = dom.value_str(a.content);
+      for (const char c : v.view())
+        if (!read(static_cast<unsigned char>(lower(c)))) return false;
+      return true;
+    });
+    if (!go_on) return true;
+  }
+  return false;
+}
+
+void ParagraphWordIds::number(std::string_view token, std::uint64_t h) {
+  const std::uint32_t id = numbers_.add(token, h).first;
+  if (id >= found_in_.size()) found_in_.resize(std::max<std::size_t>(2 * found_in_.size(), id + 64), 0);
+  if (found_in_[id] == paragraph_) return;
+  found_in_[id] = paragraph_;
+  found_.push_back(id);
+}
+
+bool ParagraphWordIds::ascii_ids(const ComparisonUnit& paragraph) {
+  if (slots_.empty()) slots_.resize(1024);
+  Slot* const table = slots_.data();
+  const std::size_t mask = slots_.size() - 1;
+  std::uint64_t h = FNV_OFFSET;
+  // The token being read, in a buffer kept from paragraph to paragraph.
+  if (token_.empty()) token_.resize(256);
+  char* t = token_.data();
+  std::size_t n = 0;
+  // One byte of the paragraph's text: letters and digits make tokens (A-Z
+  // lowered), anything else ends one.
+  const auto put = [&](unsigned char c) __attribute__((always_inline)) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      if (n == token_.size()) [[unlikely]] {
+        token_.resize(2 * token_.size());
+        t = token_.data();
+      }
+      t[n++] = static_cast<char>(c);
+      h = (h ^ c) * FNV_PRIME;
+    } else if (n != 0) {
+      number(std::string_view(t, n), h);
+      n = 0;
+      h = FNV_OFFSET;
+    }
+  };
+  const bool ascii = for_each_atom_of(paragraph, [&](const ComparisonUnitAtom& a) __attribute__((always_inline)) {
+    Slot& slot = table[a.content.index & mask];
+    if (slot.node != a.content) [[unlikely]] {
+      slot.node = a.content;
+      slot.is_t = dom_.name_is(a.content, W::t());
+      slot.byte = -1;
+      if (slot.is_t) {
+        const auto v = dom_.value_str(a.content);
+        if (v.size() == 1 && static_cast<unsigned char>(v.view()[0]) < 0x80)
+          slot.byte = static_cast<unsigned char>(v.view()[0]);
+      }
+    }
+    if (!slot.is_t) return true;
+    if (slot.byte >= 0) {
+      put(static_cast<unsigned char>(slot.byte));
+      return true;
+    }
+    const auto v = dom_.value_str(a.content);
+    for (const char ch : v.view()) {
+      if (static_cast<unsigned char>(ch) >= 0x80) return false;
+      put(static_cast<unsigned char>(ch));
+    }
+    return true;
+  });
+  if (!ascii) return false;
+  if (n != 0) number(std::string_view(t, n), h);
+  return true;
+}
+
+TokenIds ParagraphWordIds::operator()(const ComparisonUnit& paragraph) {
+  if (!edge_word_built<true>(paragraph) || !edge_word_built<false>(paragraph)) return {};
+  ++paragraph_;
+  found_.clear();
+  if (!ascii_ids(paragraph)) {
+    ++paragraph_;
+    found_.clear();
+    std::vector<std::string> scratch;
+    for (const auto& t : para_text_token_list(dom_, paragraph, scratch)) {
+      std::uint64_t h = FNV_OFFSET;
+      for (const char c : t) h = (h ^ static_cast<unsigned char>(c)) * FNV_PRIME;
+      number(t, h);
+    }
+  }
+  TokenIds out(found_.begin(), found_.end());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // ---- One-sided detectors ----

@@ -59,7 +59,7 @@ bool is_lone_mark_word(const Dom& dom, const ComparisonUnit& u) {
 std::size_t table_count(UnitSpan s) { return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), is_table)); }
 bool has_table(UnitSpan s) { return std::any_of(s.begin(), s.end(), is_table); }
 
-bool is_text_paragraph(const Dom& dom, const ComparisonUnit& u) { return u.is_group() && unit_has_text_token(dom, u); }
+bool is_text_paragraph(const Dom& dom, const ComparisonUnit& u) { return u.is_group() && unit_holds_text_token(dom, u); }
 
 CorrelatedSequence make(std::optional<Units> before, std::optional<Units> after, CorrelationStatus st) {
   CorrelatedSequence s;
@@ -117,9 +117,7 @@ bool is_empty_paragraph_unit(const Dom& dom, const ComparisonUnit& u) {
   return c.size() == 1 && is_lone_mark_word(dom, c[0]);
 }
 
-bool unit_has_visible_text(const Dom& dom, const ComparisonUnit& u) {
-  return units_have_visible_text(dom, UnitSpan(&u, 1));
-}
+bool unit_has_visible_text(const Dom& dom, const ComparisonUnit& u) { return unit_has_real_text(dom, u); }
 
 bool is_picture_gallery(const Dom& dom, UnitSpan s) {
   if (s.size() <= 2) return false;
@@ -131,7 +129,7 @@ bool is_picture_gallery(const Dom& dom, UnitSpan s) {
 bool is_math_side(const Dom& dom, UnitSpan s) {
   if (looks_like_math_borderbox_doc(dom, s)) return true;
   for (std::size_t i = 0; i < s.size() && i < 30; ++i)
-    if (unit_has_text_token(dom, s[i]) && unit_has_math(dom, s[i])) return true;
+    if (unit_holds_text_token(dom, s[i]) && unit_has_math(dom, s[i])) return true;
   return false;
 }
 
@@ -283,7 +281,6 @@ class Ladder {
   Dom& dom_;
   UnitSpan a_, b_;
   const DuzAzizazuvSettings& s_;
-  std::vector<std::string> ha_, hb_;
   std::size_t na_ = 0, nb_ = 0, mn_ = 0, mx_ = 0;
   bool fewer_is_a_ = true;
   bool file_pair_ = false, shared_ = false;
@@ -295,26 +292,36 @@ class Ladder {
 };
 
 bool file_name_pair(const Dom& dom, UnitSpan a, UnitSpan b) {
-  const auto ta = first_contentful_para_text(dom, a);
-  const auto tb = first_contentful_para_text(dom, b);
-  if (!ta || !tb) return false;
-  const auto la = ascii_lower(*ta), lb = ascii_lower(*tb);
-  return la.size() >= 5 && lb.size() >= 5 && la.starts_with("file_") && lb.starts_with("file_");
+  // Whether the first contentful group's text, lowered, starts "file_": its
+  // first five bytes are all that are read.
+  const auto starts_file = [&](UnitSpan s) {
+    const auto i = first_contentful_group_index(dom, s);
+    if (!i) return false;
+    std::string head;
+    for_each_unit_text(dom, s.subspan(*i, 1), [&](std::string_view t) {
+      head.append(t.substr(0, 5 - head.size()));
+      return head.size() < 5;
+    });
+    return ascii_lower(head) == "file_";
+  };
+  return starts_file(a) && starts_file(b);
 }
 
 std::optional<Sequences> Ladder::run() {
   if (s_.merge_replaced_paragraphs) lcs_table::mark_word_table_mesh_context(dom_, a_, b_, 0);
-  ha_ = contentful_group_sha1s(dom_, a_);
-  hb_ = contentful_group_sha1s(dom_, b_);
-  na_ = ha_.size();
-  nb_ = hb_.size();
+  // The contentful groups' hash texts give the counts and whether a group
+  // stands on both sides.
+  const auto ha = contentful_group_hashes(dom_, a_);
+  const auto hb = contentful_group_hashes(dom_, b_);
+  na_ = ha.size();
+  nb_ = hb.size();
   mn_ = std::min(na_, nb_);
   mx_ = std::max(na_, nb_);
   fewer_is_a_ = na_ <= nb_;
   file_pair_ = file_name_pair(dom_, a_, b_);
-  if (!ha_.empty() && !hb_.empty()) {
-    const std::unordered_set<std::string> set(ha_.begin(), ha_.end());
-    shared_ = std::any_of(hb_.begin(), hb_.end(), [&](const std::string& h) { return set.contains(h); });
+  if (!ha.empty() && !hb.empty()) {
+    const std::unordered_set<std::string_view> set(ha.begin(), ha.end());
+    shared_ = std::any_of(hb.begin(), hb.end(), [&](std::string_view h) { return set.contains(h); });
   }
   table_a_ = has_table(a_);
   table_b_ = has_table(b_);
@@ -391,7 +398,7 @@ Ladder::Verdict Ladder::rung4() {
   std::size_t k = a_.size();
   bool nested_seen = false;
   for (std::size_t i = 0; i < a_.size(); ++i) {
-    if (!unit_has_text_token(dom_, a_[i])) continue;
+    if (!unit_holds_text_token(dom_, a_[i])) continue;
     const auto level = unit_para_ilvl(dom_, a_[i]);
     if (nested_seen && (!level || *level == 0)) {
       k = i;
@@ -470,8 +477,9 @@ Ladder::Verdict Ladder::rung7() {
 Ladder::Verdict Ladder::rung8() {
   if (!no_tables()) return {};
   bool armed = false;
+  std::vector<std::string> scratch;
   for (std::size_t i = 0; i < b_.size() && i < 20 && !armed; ++i)
-    armed = join_tokens(para_text_token_list(dom_, b_[i])).find("html input type") != std::string::npos;
+    armed = join_tokens(para_text_token_list(dom_, b_[i], scratch)).find("html input type") != std::string::npos;
   if (!armed) return {};
   if (!looks_like_short_alpha_list(dom_, a_)) {
     std::size_t seen = 0;
@@ -501,19 +509,18 @@ Ladder::Verdict Ladder::rungs9_to_15() {
   // 11 and 12: a long document against a short alphabetic list.
   if (no_tables() && na_ >= 8 && alpha_list(dom_, b_) && !ta().empty() && below(j(), 0.05)) return Verdict(whole());
   if (no_tables() && nb_ >= 8 && alpha_list(dom_, a_) && !tb().empty() && below(j(), 0.05)) return Verdict(whole());
-  // 13: a few paragraphs against one long paragraph.
+  // 13: a few paragraphs against one long paragraph. A group holds a token
+  // when its count is not zero: only the first text group of B is counted.
   if (no_tables()) {
     std::size_t la = 0;
     for (const auto& u : a_)
-      if (u.is_group() && unit_text_token_count(dom_, u) > 0 && ++la > 8) break;
+      if (u.is_group() && unit_holds_text_token(dom_, u) && ++la > 8) break;
     if (la >= 3 && la <= 8) {
       std::size_t lb = 0, long_tokens = 0;
       for (const auto& u : b_) {
-        if (!u.is_group()) continue;
-        const auto n = unit_text_token_count(dom_, u);
-        if (n == 0) continue;
+        if (!u.is_group() || !unit_holds_text_token(dom_, u)) continue;
         if (++lb > 1) break;
-        long_tokens = n;
+        long_tokens = unit_text_token_count(dom_, u);
       }
       if (lb == 1 && long_tokens >= 20 && !ta().empty() && !tb().empty() && below(j(), 0.05))
         return Verdict(whole());
@@ -552,10 +559,10 @@ Ladder::Verdict Ladder::rung16() {
     return Verdict(std::move(r));
   }
   std::size_t eb = g + 1;
-  while (eb < b_.size() && b_[eb].is_group() && !unit_has_text_token(dom_, b_[eb])) ++eb;
+  while (eb < b_.size() && b_[eb].is_group() && !unit_holds_text_token(dom_, b_[eb])) ++eb;
   single_insertions(r, b_.subspan(g + 1, eb - (g + 1)));
   std::size_t ea = 0;
-  while (ea < a_.size() && a_[ea].is_group() && !unit_has_text_token(dom_, a_[ea])) ++ea;
+  while (ea < a_.size() && a_[ea].is_group() && !unit_holds_text_token(dom_, a_[ea])) ++ea;
   single_deletions(r, upto(a_, ea));
   remainder(from(a_, ea), from(b_, eb), 100000, r);
   return Verdict(std::move(r));
@@ -567,9 +574,9 @@ Ladder::Verdict Ladder::rung17() {
   const auto pa = text_paragraph_indices(dom_, a_);
   const auto pb = text_paragraph_indices(dom_, b_);
   if (pb.empty()) return {};
-  const bool long_title = !pa.empty() && unit_text_token_count(dom_, a_[pa[0]]) >= 8;
+  const bool long_title = !pa.empty() && unit_has_text_tokens(dom_, a_[pa[0]], 8);
   for (const std::size_t i : pb)
-    if (unit_text_token_count(dom_, b_[i]) >= 3) return {};
+    if (unit_has_text_tokens(dom_, b_[i], 3)) return {};
   auto all_groups = [](UnitSpan s) { return std::all_of(s.begin(), s.end(), [](const auto& u) { return u.is_group(); }); };
   if (!(long_title && !pa.empty() && pb.size() != 1 && all_groups(a_) && all_groups(b_))) return {};
   const auto wa = first_long_word(dom_, a_[pa[0]]);
@@ -828,7 +835,7 @@ std::optional<Sequences> Ladder::demo_road() {
 std::optional<Sequences> Ladder::rung25() {
   if (shared_) return std::nullopt;
   // The text paragraphs' word sets, each made when the pairing first reads
-  // it, as token numbers (the verdict runs in a unit cache scope).
+  // it, as numbers of one table.
   struct Side {
     std::vector<const ComparisonUnit*> paragraphs;
     std::vector<std::optional<TokenIds>> sets;
@@ -836,20 +843,19 @@ std::optional<Sequences> Ladder::rung25() {
   auto side = [&](UnitSpan s) {
     Side out;
     for (const auto& u : s)
-      if (is_group_of(u, ComparisonUnitGroupType::Paragraph) && unit_has_text_token(dom_, u))
+      if (is_group_of(u, ComparisonUnitGroupType::Paragraph) && unit_holds_text_token(dom_, u))
         out.paragraphs.push_back(&u);
     out.sets.resize(out.paragraphs.size());
     return out;
   };
   Side pa = side(a_), pb = side(b_);
-  const bool paired = word_id_sets_pair_in_order(pa.paragraphs.size(), pb.paragraphs.size(),
-                                                 [&](bool right, std::size_t i) -> const TokenIds& {
-                                                   Side& x = right ? pb : pa;
-                                                   if (!x.sets[i])
-                                                     x.sets[i] = para_token_ids_from_units(dom_, UnitSpan(x.paragraphs[i], 1))
-                                                                     .value_or(TokenIds{});
-                                                   return *x.sets[i];
-                                                 });
+  ParagraphWordIds ids(dom_);
+  const bool paired = id_sets_pair_in_order(pa.paragraphs.size(), pb.paragraphs.size(),
+                                            [&](bool right, std::size_t i) -> const TokenIds& {
+                                              Side& x = right ? pb : pa;
+                                              if (!x.sets[i]) x.sets[i] = ids(*x.paragraphs[i]);
+                                              return *x.sets[i];
+                                            });
   if (paired) return std::nullopt;
   // The counts first: they spare long documents the token sets.
   const bool memo_gate = na_ >= 15 && na_ <= 120 && nb_ >= 15 && nb_ <= 120 && sig_size(ta()) >= 40 &&
@@ -888,6 +894,7 @@ std::optional<Sequences> Ladder::rung26() {
   };
   auto working_keys = [&](UnitSpan s) {
     std::vector<std::uint64_t> keys;
+    keys.reserve(working_size(s));
     const bool open = has_group(s);
     for (const auto& u : s) {
       if (open && u.is_group())
@@ -926,7 +933,7 @@ std::optional<Sequences> Ladder::rung26() {
     const bool any_group = std::any_of(ga.begin(), ga.end(), [&](const ComparisonUnit* u) {
       return keys.contains(unit_run_key(*u));
     });
-    if (!any_group && !units_name_a_file(dom_, a_)) {
+    if (!any_group && !side_names_a_file(dom_, a_)) {
       const double product = std::ceil(static_cast<double>(longest) * s_.detail_threshold);
       std::size_t k = 0;
       if (std::isnan(product) || product <= 0)
@@ -1009,7 +1016,7 @@ std::optional<Sequences> Ladder::rung26_decide(bool gate) {
     if (has_and && residual_looks_like_colon_list(dom_, from(a_, 1))) return engine(opened(a_), opened(b_), 0.005);
   }
   if (auto seam = junction_seam(dom_, a_, b_, na_, nb_)) return seam;
-  if (!parallel_sectioned_demos(dom_, a_, b_) && table_a_ && table_b_) {
+  if (table_a_ && table_b_ && !parallel_sectioned_demos(dom_, a_, b_)) {
     const auto fa = first_contentful_group_index(dom_, a_);
     const auto fb = first_contentful_group_index(dom_, b_);
     if (fa && fb) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "comparer/lcs.h"
+#include "comparer/text_numbers.h"
 
 namespace comparer::lcs {
 
@@ -33,6 +34,16 @@ std::optional<std::size_t> first_contentful_group_index(const Dom& dom, UnitSpan
 std::optional<std::string> first_contentful_para_text(const Dom& dom, UnitSpan units);
 // Hash texts of the groups with real text, a drawing or picture, or math.
 std::vector<std::string> contentful_group_sha1s(const Dom& dom, UnitSpan units);
+// The same texts read in place (they live as long as the units).
+std::vector<std::string_view> contentful_group_hashes(const Dom& dom, UnitSpan units);
+// Whether the unit's w:t text holds a character other than white space
+// (its run_real_text_len is above zero), read to the first such.
+bool unit_has_real_text(const Dom& dom, const ComparisonUnit& unit);
+// unit_has_text_token (a w:t text holds a letter or digit), read without
+// a visitor to the first such.
+bool unit_holds_text_token(const Dom& dom, const ComparisonUnit& unit);
+// Whether unit_text_token_count(unit) >= n, read only to the n-th token.
+bool unit_has_text_tokens(const Dom& dom, const ComparisonUnit& unit, std::size_t n);
 // Whether an atom is a drawing, picture, object or alternate content.
 bool group_has_drawing_or_pict(const Dom& dom, const ComparisonUnit& unit);
 // Whether an atom or one of its ancestors is an oMath / oMathPara element.
@@ -47,13 +58,81 @@ bool has_common_run_ge(UnitSpan a, UnitSpan b, std::size_t k);
 // The same over lists of run keys.
 bool has_common_key_run_ge(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b, std::size_t k);
 // A unit's run key: the two halves of its 128-bit hash key, exclusive-or'ed.
-std::uint64_t unit_run_key(const ComparisonUnit& unit);
+inline std::uint64_t unit_run_key(const ComparisonUnit& unit) {
+  const unsigned __int128 k = unit.is_word() ? unit.word().hash_fnv128() : unit.group().hash_fnv128;
+  return static_cast<std::uint64_t>(k) ^ static_cast<std::uint64_t>(k >> 64);
+}
 // One side's token set, computed on first use.
 struct TokenCell {
   std::optional<TokenSet> set;
 };
 // The cell's set; fills it from the units when empty.
 const TokenSet& tokens_once(TokenCell& cell, const Dom& dom, UnitSpan units);
+
+// Paragraphs' word sets as numbers of one table of their own: for a lone
+// paragraph what para_token_ids_from_units gives (its distinct tokens,
+// ascending, none when the unit has no edge words built from a story), in
+// this table's numbers. An all-ASCII paragraph is read from its atoms, each
+// content element's text kept in a slot, its tokens numbered as they end;
+// any other is numbered from its token list.
+class ParagraphWordIds {
+ public:
+  explicit ParagraphWordIds(const Dom& dom) : dom_(dom) {}
+  TokenIds operator()(const ComparisonUnit& paragraph);
+
+ private:
+  struct Slot {
+    NodeId node{UINT32_MAX};
+    std::int16_t byte = -1;  // the text's only byte when it is one ASCII byte
+    bool is_t = false;
+  };
+  // False at the first byte beyond ASCII (the numbers found are then left).
+  bool ascii_ids(const ComparisonUnit& paragraph);
+  void number(std::string_view token, std::uint64_t h);
+  const Dom& dom_;
+  text_numbers::Numbering numbers_;
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> found_;     // the paragraph's distinct numbers as found
+  std::vector<std::uint64_t> found_in_;  // by number: the last paragraph that found it
+  std::uint64_t paragraph_ = 0;          // the paragraph being read, from 1
+  std::string token_;
+};
+
+// units_name_a_file read through slots of its own, each content element's
+// text class kept once: a side's characters share their elements.
+bool side_names_a_file(const Dom& dom, UnitSpan units);
+
+// word_id_sets_pair_in_order with set(right, i) called directly.
+template <typename GetSet>
+bool id_sets_pair_in_order(std::size_t left_n, std::size_t right_n, GetSet&& set) {
+  const bool left_shorter = left_n <= right_n;
+  const std::size_t shorter = left_shorter ? left_n : right_n;
+  const std::size_t longer = left_shorter ? right_n : left_n;
+  if (shorter <= 3) return false;
+  std::size_t c = 0;
+  std::size_t m = 0;
+  for (std::size_t k = 0; k < shorter; ++k) {
+    // Settled: even a match for every set left would not reach half.
+    if (2 * (m + (shorter - k)) < shorter) return false;
+    const TokenIds& a = set(!left_shorter, k);
+    for (std::size_t e = 0; e < 8 && c + e < longer; ++e) {
+      const TokenIds& b = set(left_shorter, c + e);
+      bool match = a.empty() && b.empty();
+      if (!match) {
+        const std::size_t inter = a.size() <= b.size() ? shared_token_count(a, b) : shared_token_count(b, a);
+        const std::size_t uni = a.size() + b.size() - inter;
+        match = uni > 0 && static_cast<double>(inter) / static_cast<double>(uni) >= 0.5;
+      }
+      if (match) {
+        ++m;
+        c = c + e + 1;
+        break;
+      }
+    }
+    if (2 * m >= shorter) return true;  // settled: m only grows
+  }
+  return 2 * m >= shorter;
+}
 
 // ---- One-sided detectors ----
 

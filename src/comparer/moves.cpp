@@ -244,7 +244,7 @@ class CandidateIndex {
     const auto similarity = [&](std::size_t shared) {
       return static_cast<double>(shared) / static_cast<double>(hi + (lo - shared));
     };
-    if (lo == 0 || similarity(lo) < thr) return 0.0;
+    if (!sizes_reach(a.size(), b.size(), thr)) return 0.0;
     std::size_t need = lo;
     while (need > 0 && !(similarity(need - 1) < thr)) --need;
     std::size_t shared = 0;
@@ -261,6 +261,13 @@ class CandidateIndex {
       }
     }
     return shared < need ? 0.0 : similarity(shared);
+  }
+
+  // Whether sets of m and n tokens can reach thr: the similarity when the
+  // smaller lies wholly in the larger reaches it.
+  static bool sizes_reach(std::size_t m, std::size_t n, double thr) {
+    const std::size_t hi = std::max(m, n), lo = std::min(m, n);
+    return lo != 0 && !(static_cast<double>(lo) / static_cast<double>(hi + (lo - lo)) < thr);
   }
 
  private:
@@ -380,7 +387,7 @@ class ContentFacts {
  public:
   struct Fact {
     NodeId node{UINT32_MAX};
-    int byte = -1;  // -1: a mark, or any other text
+    std::int16_t byte = -1;  // -1: a mark, or any other text
     bool mark = false;
   };
   explicit ContentFacts(const Dom& dom) : dom_(dom) {}
@@ -487,16 +494,90 @@ class Summarizer {
   static constexpr std::uint64_t FNV_OFFSET = 0xcbf29ce484222325ull;
   static constexpr std::uint64_t FNV_PRIME = 0x100000001b3ull;
 
+  // The reading of an ASCII block: its words written end to end in line_
+  // (w bytes of room), the one being read from start with its FNV-1a
+  // digest so far, the words ended (nw of them in words_), the bytes read
+  // (n), whether a byte other than white space was read and whether white
+  // space waits to stand as one blank.
+  struct Reading {
+    char* t = nullptr;
+    std::size_t w = 0, room = 0, start = 0, nw = 0, n = 0;
+    std::uint64_t hash = FNV_OFFSET;
+    bool any = false, pending = false;
+  };
+  struct Word {
+    std::size_t start, size;
+    std::uint64_t hash;
+  };
+
+  // Reads byte c (below 128) of the block: white space (blank and TAB to
+  // CR) waits, to stand as one blank before the next other byte; a
+  // separator ends the word being read; any other byte is added to it,
+  // upper-cased under case-insensitivity.
+  __attribute__((always_inline)) void read_byte(Reading& r, unsigned char c) {
+    ++r.n;
+    // Most bytes are a word's with no white space waiting: one look-up
+    // tells them.
+    if (plain_[c] && !r.pending) [[likely]] {
+      append(r, c);
+      r.any = true;
+      return;
+    }
+    if (white_[c]) {
+      r.pending = r.any;
+      return;
+    }
+    if (r.pending) emit(r, ' ');
+    r.pending = false;
+    r.any = true;
+    emit(r, c);
+  }
+  __attribute__((always_inline)) void emit(Reading& r, unsigned char c) {
+    if (!separator_[c])
+      append(r, c);
+    else if (r.w != r.start)
+      end_word(r);
+  }
+  __attribute__((always_inline)) void append(Reading& r, unsigned char c) {
+    if (r.w == r.room) [[unlikely]] {
+      r.t = grow_line();
+      r.room = line_.size();
+    }
+    const char f = fold_[c];
+    r.t[r.w++] = f;
+    r.hash = (r.hash ^ static_cast<unsigned char>(f)) * FNV_PRIME;
+  }
+  __attribute__((always_inline)) void end_word(Reading& r) {
+    if (r.nw == words_.size()) [[unlikely]]
+      words_.resize(2 * words_.size() + 64);
+    words_[r.nw++] = {r.start, r.w - r.start, r.hash};
+    r.start = r.w;
+    r.hash = FNV_OFFSET;
+  }
+  __attribute__((noinline)) char* grow_line() {
+    line_.resize(2 * line_.size() + 256);
+    return line_.data();
+  }
+  // Reads a text of more than one byte, or not ASCII; false at the first
+  // byte beyond ASCII.
+  __attribute__((noinline)) bool read_text(Reading& r, NodeId content) {
+    for (const char c : texts_(dom_, content)) {
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+      read_byte(r, static_cast<unsigned char>(c));
+    }
+    return true;
+  }
+
   // The summary of a block whose texts are all ASCII, without its
-  // normalized text: its bytes are gathered, then read once, white space
-  // (blank and TAB to CR) dropped at the ends and each stretch of it
-  // standing as one blank, the pieces between separators numbered as they
-  // end, upper-cased as they are read under case-insensitivity (ASCII
-  // letters are all upper() changes). An atom whose text is one ASCII byte,
-  // or that is a paragraph mark, is read from the facts of its content
-  // element. The block runs from first through the first mark before end,
-  // or to end; stop is set to where it ends. False, with nothing numbered
-  // and stop at the atom, at the first byte beyond ASCII.
+  // normalized text, in one reading of its atoms: white space dropped at
+  // the ends and each stretch of it standing as one blank, the words
+  // between separators written end to end with their digests as they end
+  // (see read_byte). An atom whose text is one ASCII byte, or that is a
+  // paragraph mark, is read from the facts of its content element. The
+  // words are numbered once the whole block is read, in order. The block
+  // runs from first through the first mark before end, or to end; stop is
+  // set to where it ends. False, with nothing numbered and stop at the
+  // atom, at the first byte beyond ASCII.
   bool ascii_summary(std::size_t first, std::size_t end, std::size_t& stop, BlockSummary& b) {
     if (!separators_ready_) {
       for (const char32_t s : settings_.word_separators)
@@ -505,75 +586,43 @@ class Summarizer {
         fold_[c] = static_cast<char>(settings_.case_insensitive && c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
         white_[c] = c == ' ' || (c >= 0x09 && c <= 0x0D);
       }
+      for (int c = 0; c < 128; ++c) plain_[c] = !white_[c] && !separator_[c];
       separators_ready_ = true;
     }
     start_block();
-    // The block's bytes first, in a buffer kept from block to block.
     const ComparisonUnitAtom* const atoms = atoms_.data();
     ContentFacts& facts = facts_;
-    char* t = line_.data();
-    std::size_t n = 0, room = line_.size();
-    const auto put = [&](char c) __attribute__((always_inline)) {
-      if (n == room) [[unlikely]] {
-        line_.resize(2 * room + 256);
-        t = line_.data();
-        room = line_.size();
-      }
-      t[n++] = c;
-    };
+    Reading r;
+    r.t = line_.data();
+    r.room = line_.size();
     std::size_t k = first;
     while (k < end) {
       const NodeId content = atoms[k].content;
       const ContentFacts::Fact& fact = facts(content);
       if (fact.byte >= 0) {
-        put(static_cast<char>(fact.byte));
+        read_byte(r, static_cast<unsigned char>(fact.byte));
         ++k;
         continue;
       }
       if (fact.mark) {
-        put('\n');
+        read_byte(r, '\n');
         ++k;
         break;
       }
-      for (const char c : texts_(dom_, content)) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-          stop = k;
-          return false;
-        }
-        put(c);
+      Reading copy = r;
+      if (!read_text(copy, content)) {
+        stop = k;
+        return false;
       }
+      r = copy;
       ++k;
     }
     stop = k;
-    // Then its pieces, each written over the bytes already read: a piece
-    // is never longer than what was read for it.
-    std::uint64_t hash = FNV_OFFSET;
-    std::size_t w = 0;
-    bool any = false, pending = false;
-    const auto emit = [&](unsigned char c) __attribute__((always_inline)) {
-      if (!separator_[c]) {
-        const char f = fold_[c];
-        t[w++] = f;
-        hash = (hash ^ static_cast<unsigned char>(f)) * FNV_PRIME;
-      } else if (w != 0) {
-        number_piece(std::string_view(t, w), hash, b);
-        w = 0;
-        hash = FNV_OFFSET;
-      }
-    };
-    for (std::size_t r = 0; r < n; ++r) {
-      const unsigned char c = static_cast<unsigned char>(t[r]);
-      if (white_[c]) {
-        pending = any;
-        continue;
-      }
-      if (pending) emit(' ');
-      pending = false;
-      any = true;
-      emit(c);
-    }
-    if (w != 0) number_piece(std::string_view(t, w), hash, b);
-    b.char_count = n;
+    if (r.w != r.start) end_word(r);
+    const char* const t = line_.data();
+    for (std::size_t i = 0; i < r.nw; ++i)
+      number_piece(std::string_view(t + words_[i].start, words_[i].size), words_[i].hash, b);
+    b.char_count = r.n;
     finish(b);
     return true;
   }
@@ -614,10 +663,12 @@ class Summarizer {
   std::uint64_t block_ = 0;               // the block being read, from 1
   ContentFacts& facts_;
   std::string text_, normalized_, upper_;
-  std::string line_;  // an ASCII block's bytes, then its pieces
+  std::string line_;         // an ASCII block's words, end to end
+  std::vector<Word> words_;  // an ASCII block's words, in order
   bool separator_[128] = {};
   char fold_[128] = {};
   bool white_[128] = {};  // blank and TAB to CR
+  bool plain_[128] = {};  // neither white space nor a separator
   bool separators_ready_ = false;
 };
 
@@ -740,7 +791,7 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
 
   const std::uint64_t min_words = settings.move_min_words;
   const double thr = settings.move_threshold > 0.97 ? settings.move_threshold : 0.97;
-  std::vector<bool> used(inss.size(), false);
+  std::vector<char> used(inss.size(), 0);
   std::vector<std::size_t> all;
   if (tracing) {
     all.resize(inss.size());
@@ -763,8 +814,12 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
     // with every inserted block.
     const auto& candidates = tracing ? all : index->candidates(d);
     for (const std::size_t k : candidates) {
-      if (used[k]) continue;
       const auto& I = is[k];
+      // With the index, a pair whose token counts alone keep it below the
+      // threshold is passed over first: the index would give it 0, which
+      // neither the match nor the best similarity takes.
+      if (index && !CandidateIndex::sizes_reach(D.token_count, I.token_count, thr)) continue;
+      if (used[k]) continue;
       if (I.word_count < min_words) continue;
       const std::size_t hi = std::max(D.word_count, I.word_count);
       const std::size_t lo = std::min(D.word_count, I.word_count);
@@ -789,7 +844,7 @@ void detect_moves_memoized(const Dom& dom, std::vector<ComparisonUnitAtom>& atom
     }
     if (match) {
       pending.push_back({d, *match, best});
-      used[*match] = true;
+      used[*match] = 1;
     } else if (tracing && considered <= 5) {
       trace("[moves] unmatched del words=" + std::to_string(D.word_count) + " chars=" + std::to_string(dt[d].text.size()) +
             " preview=" + preview(dt[d].text));

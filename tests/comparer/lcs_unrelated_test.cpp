@@ -235,6 +235,114 @@ TEST(ComparerLcsSignals, CommonRunAndTokenCell) {
   EXPECT_EQ(lcs::tokens_once(cell, dom, b).size(), 3u) << "a filled cell keeps its set";
 }
 
+TEST(ComparerLcsSignals, ParagraphWordIdsAgreeWithTheCachedNumbers) {
+  // Random paragraphs of mixed case, digits, punctuation and letters beyond
+  // ASCII, some runs split: the verdict's own numbers give each paragraph
+  // the set size and every pair the shared count the unit cache's do.
+  std::mt19937 rng(20261217);
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  static const char* const words[] = {"Alpha", "alpha", "BETA", "gamma9", "42", "x", "caf\u00e9", "na\u00efve",
+                                      "\u00dcber", "delta", "Delta", "e2e", "zz", "q"};
+  static const char* const joins[] = {" ", ", ", "-", ".", "  ", "\u00a0", "'", "_"};
+  for (int round = 0; round < 20; ++round) {
+    std::string body;
+    for (std::size_t n = 2 + below(12); n-- > 0;) {
+      std::string para = "<w:p>";
+      for (std::size_t r = 1 + below(3); r-- > 0;) {
+        std::string text;
+        for (std::size_t w = below(7); w-- > 0;) {
+          if (!text.empty() || below(3) == 0) text += joins[below(std::size(joins))];
+          text += words[below(std::size(words))];
+        }
+        if (below(4) == 0) text += joins[below(std::size(joins))];
+        if (!text.empty()) para += "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+      }
+      body += para + "</w:p>";
+    }
+    xmllinq::Dom dom;
+    const auto units = units_of(dom, body);
+    const DuzAzizazuvSettings settings;
+    const lcs::UnitCacheScope scope(dom, settings);
+    lcs::ParagraphWordIds ids(dom);
+    std::vector<lcs::TokenIds> mine, cached;
+    for (const auto& u : units) {
+      mine.push_back(ids(u));
+      cached.push_back(*lcs::para_token_ids_from_units(dom, UnitSpan(&u, 1)));
+    }
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      EXPECT_EQ(mine[i].size(), cached[i].size()) << "round " << round << " paragraph " << i;
+      EXPECT_TRUE(std::is_sorted(mine[i].begin(), mine[i].end()));
+      for (std::size_t j = 0; j < units.size(); ++j)
+        EXPECT_EQ(lcs::shared_token_count(mine[i], mine[j]), lcs::shared_token_count(cached[i], cached[j]))
+            << "round " << round << " paragraphs " << i << ", " << j;
+    }
+  }
+}
+
+TEST(ComparerLcsSignals, SideNamesAFileAsTheUnitCacheReads) {
+  // Fragments of the two patterns in either case, split across runs and
+  // paragraphs, among other text: the side's own scan answers as the
+  // shared one.
+  std::mt19937 rng(20261219);
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  static const char* const fragments[] = {"fi", "FI", "le", "Le_", "_", ".", ".d", "DO", "oc", "c", "x", "file",
+                                          "\u00e9", " ", "doc", "F", "\t", "\u00a0", "  ", ",", "7"};
+  std::size_t named = 0;
+  for (int round = 0; round < 200; ++round) {
+    std::string body;
+    for (std::size_t n = 1 + below(4); n-- > 0;) {
+      std::string para = "<w:p>";
+      for (std::size_t r = 1 + below(3); r-- > 0;) {
+        std::string text;
+        for (std::size_t w = below(5); w-- > 0;) text += fragments[below(std::size(fragments))];
+        para += "<w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r>";
+      }
+      body += para + "</w:p>";
+    }
+    xmllinq::Dom dom;
+    const auto units = units_of(dom, body);
+    const bool want = lcs::units_name_a_file(dom, units);
+    EXPECT_EQ(lcs::side_names_a_file(dom, units), want) << "round " << round << ": " << body;
+    named += want ? 1 : 0;
+    // The early test of real text answers as the full count.
+    for (const auto& u : units) {
+      EXPECT_EQ(lcs::unit_has_real_text(dom, u), lcs::units_have_visible_text(dom, UnitSpan(&u, 1)))
+          << "round " << round << ": " << body;
+      EXPECT_EQ(lcs::unit_holds_text_token(dom, u), lcs::unit_has_text_token(dom, u))
+          << "round " << round << ": " << body;
+      for (std::size_t n = 0; n < 6; ++n)
+        EXPECT_EQ(lcs::unit_has_text_tokens(dom, u, n), lcs::unit_text_token_count(dom, u) >= n)
+            << "round " << round << " n " << n << ": " << body;
+    }
+  }
+  EXPECT_GT(named, 10u);
+  EXPECT_LT(named, 190u);
+}
+
+TEST(ComparerLcsSignals, IdSetsPairInOrderAsThroughTheFunction) {
+  std::mt19937 rng(20261218);
+  const auto below = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  std::size_t paired = 0;
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t alphabet = 2 + below(10);
+    auto sets = [&](std::size_t n) {
+      std::vector<lcs::TokenIds> out(n);
+      for (auto& s : out) {
+        for (std::uint32_t t = 0; t < alphabet; ++t)
+          if (below(3) == 0) s.push_back(t);
+      }
+      return out;
+    };
+    const auto left = sets(below(14)), right = sets(below(14));
+    const auto get = [&](bool r, std::size_t i) -> const lcs::TokenIds& { return r ? right[i] : left[i]; };
+    const bool want = lcs::word_id_sets_pair_in_order(left.size(), right.size(), get);
+    EXPECT_EQ(lcs::id_sets_pair_in_order(left.size(), right.size(), get), want) << "round " << round;
+    paired += want ? 1 : 0;
+  }
+  EXPECT_GT(paired, 20u);
+  EXPECT_LT(paired, 280u);
+}
+
 // ---- One-sided detectors ----
 
 TEST(ComparerLcsDetectors, Table) {
