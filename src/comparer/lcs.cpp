@@ -2013,42 +2013,6 @@ CommonRun longest_common_run_with_dom(const Dom* dom, UnitView B, UnitView A, co
 
 // ---- Paragraph-stream order test ----
 
-namespace {
-// word_sets_pair_in_order over sets of any kind: shared(small, large)
-// counts the members of the smaller set the larger holds.
-template <typename GetSet, typename Shared>
-bool sets_pair_in_order(std::size_t left_n, std::size_t right_n, GetSet&& set, Shared&& shared) {
-  const bool left_shorter = left_n <= right_n;
-  const std::size_t shorter = left_shorter ? left_n : right_n;
-  const std::size_t longer = left_shorter ? right_n : left_n;
-  if (shorter <= 3) return false;
-  std::size_t c = 0;
-  std::size_t m = 0;
-  for (std::size_t k = 0; k < shorter; ++k) {
-    // Settled: even a match for every set left would not reach half.
-    if (2 * (m + (shorter - k)) < shorter) return false;
-    const auto& a = set(!left_shorter, k);
-    for (std::size_t e = 0; e < 8 && c + e < longer; ++e) {
-      const auto& b = set(left_shorter, c + e);
-      bool match = a.empty() && b.empty();
-      if (!match) {
-        const auto& small = a.size() <= b.size() ? a : b;
-        const auto& large = a.size() <= b.size() ? b : a;
-        const std::size_t inter = shared(small, large);
-        const std::size_t uni = a.size() + b.size() - inter;
-        match = uni > 0 && static_cast<double>(inter) / static_cast<double>(uni) >= 0.5;
-      }
-      if (match) {
-        ++m;
-        c = c + e + 1;
-        break;
-      }
-    }
-    if (2 * m >= shorter) return true;  // settled: m only grows
-  }
-  return 2 * m >= shorter;
-}
-}  // namespace
 
 bool word_sets_pair_in_order(std::size_t left_n, std::size_t right_n,
                              const std::function<const TokenSet&(bool right, std::size_t i)>& set) {

@@ -105,33 +105,8 @@ bool side_names_a_file(const Dom& dom, UnitSpan units);
 // word_id_sets_pair_in_order with set(right, i) called directly.
 template <typename GetSet>
 bool id_sets_pair_in_order(std::size_t left_n, std::size_t right_n, GetSet&& set) {
-  const bool left_shorter = left_n <= right_n;
-  const std::size_t shorter = left_shorter ? left_n : right_n;
-  const std::size_t longer = left_shorter ? right_n : left_n;
-  if (shorter <= 3) return false;
-  std::size_t c = 0;
-  std::size_t m = 0;
-  for (std::size_t k = 0; k < shorter; ++k) {
-    // Settled: even a match for every set left would not reach half.
-    if (2 * (m + (shorter - k)) < shorter) return false;
-    const TokenIds& a = set(!left_shorter, k);
-    for (std::size_t e = 0; e < 8 && c + e < longer; ++e) {
-      const TokenIds& b = set(left_shorter, c + e);
-      bool match = a.empty() && b.empty();
-      if (!match) {
-        const std::size_t inter = a.size() <= b.size() ? shared_token_count(a, b) : shared_token_count(b, a);
-        const std::size_t uni = a.size() + b.size() - inter;
-        match = uni > 0 && static_cast<double>(inter) / static_cast<double>(uni) >= 0.5;
-      }
-      if (match) {
-        ++m;
-        c = c + e + 1;
-        break;
-      }
-    }
-    if (2 * m >= shorter) return true;  // settled: m only grows
-  }
-  return 2 * m >= shorter;
+  return sets_pair_in_order(left_n, right_n, set,
+                            [](const TokenIds& small, const TokenIds& large) { return shared_token_count(small, large); });
 }
 
 // ---- One-sided detectors ----
