@@ -126,34 +126,6 @@ inline std::size_t name_end(const char* p, std::size_t i, std::size_t n) {
   return i;
 }
 
-// The first c at or after from, or npos. Most values and texts are short:
-// their first sixteen bytes are looked at in line before the library
-// search takes the rest.
-inline std::size_t find_near(const char* p, std::size_t from, std::size_t n, char c) {
-  if (from >= n) return std::string_view::npos;
-#if defined(__SSE2__)
-  if (n - from >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
-    if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))))
-      return from + static_cast<std::size_t>(std::countr_zero(bits));
-    from += 16;
-  }
-#endif
-  const void* hit = std::memchr(p + from, c, n - from);
-  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - p) : std::string_view::npos;
-}
-
-// Whether the len bytes at a and b are equal: names of end tags, most of
-// them sixteen bytes or fewer, compared in line.
-inline bool same_name(const char* a, const char* b, std::size_t len) {
-  if (len <= 8 || len > 16) return util::bytes::same_short(a, b, len);
-  std::uint64_t a0, a1, b0, b1;
-  std::memcpy(&a0, a, 8);
-  std::memcpy(&b0, b, 8);
-  std::memcpy(&a1, a + len - 8, 8);
-  std::memcpy(&b1, b + len - 8, 8);
-  return a0 == b0 && a1 == b1;
-}
 
 }  // namespace
 
@@ -386,7 +358,7 @@ bool reads_cleanly(std::string_view t, std::size_t max_depth) {
   const std::size_t n = t.size();
   std::vector<std::string_view> open;
   std::size_t at = 0;
-  const auto find = [&](char c, std::size_t from) { return find_near(p, from, n, c); };
+  const auto find = [&](char c, std::size_t from) { return util::bytes::find_near(p, from, n, c); };
   const auto skip_space = [&](std::size_t i) {
     while (i < n && (kind(p[i]) & SPACE)) ++i;
     return i;
@@ -404,7 +376,7 @@ bool reads_cleanly(std::string_view t, std::size_t max_depth) {
       if (!open.empty()) {
         const std::string_view top = open.back();
         const std::size_t close = at + 2 + top.size();
-        if (close < n && p[close] == '>' && same_name(p + at + 2, top.data(), top.size())) {
+        if (close < n && p[close] == '>' && util::bytes::same_short(p + at + 2, top.data(), top.size())) {
           open.pop_back();
           at = close + 1;
           continue;

@@ -248,21 +248,6 @@ inline std::string_view name_at(std::string_view text, std::size_t& at) {
   return std::string_view(t + start, p - start);
 }
 
-// Position of the first c at or after from (at most n), or npos. Most
-// attribute values are short: their first sixteen bytes are looked at in
-// line before the library search takes the rest.
-inline std::size_t find_byte(const char* t, std::size_t from, std::size_t n, char c) {
-#if defined(__SSE2__)
-  if (n - from >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + from));
-    if (const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)))))
-      return from + static_cast<std::size_t>(std::countr_zero(bits));
-    from += 16;
-  }
-#endif
-  const void* q = std::memchr(t + from, c, n - from);
-  return q ? static_cast<std::size_t>(static_cast<const char*>(q) - t) : std::string_view::npos;
-}
 
 // Position of the first ">" in [from, limit), or npos: sixteen bytes at a
 // time while a whole block lies inside the text, the rest byte by byte, all
@@ -482,7 +467,7 @@ void Parser::read_start_tag(NsScope& scope, NodeId& element, bool& empty, std::s
       std::size_t dl = static_cast<unsigned char>(t[p]) < 0x80 ? 1 : char_len_at(text, p);
       std::size_t close;
       if (dl == 1) {
-        close = find_byte(t, p + 1, n, t[p]);
+        close = util::bytes::find_near(t, p + 1, n, t[p]);
       } else {
         close = text.find(text.substr(p, dl), p + dl);
       }
