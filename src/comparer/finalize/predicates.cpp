@@ -133,13 +133,15 @@ void accumulate_child_class(const Dom& dom, NodeId child, bool& ins, bool& del, 
 }
 
 // What a RevisionKindScope keeps on this thread: per paragraph, the version
-// it was read at and, for each of w:ins and w:del, unknown / absent / present.
+// it was read at and, for each of w:ins and w:del, unknown / absent / present,
+// and the same for whether it is wholly deleted (para_is_pure_deleted).
 struct RevisionKinds {
   enum : std::uint8_t { UNKNOWN, ABSENT, PRESENT };
   struct Entry {
     std::uint64_t version;
     std::uint8_t ins;
     std::uint8_t del;
+    std::uint8_t pure_del = UNKNOWN;
   };
   const Dom* dom = nullptr;
   std::unordered_map<std::uint32_t, Entry> map;
@@ -178,16 +180,25 @@ std::pair<bool, bool> revisions_below(const Dom& dom, NodeId p) {
   return {ins, del};
 }
 
-// Whether a w:ins (ins) or a w:del (!ins) lies below p, from the open
-// scope's memo when it holds a fresh answer; the memo learns both at once.
-bool has_revision_below(const Dom& dom, NodeId p, bool ins) {
+// The open scope's memo entry of p, fresh for the Dom's version (emptied
+// when read at another); none without a scope open for dom. Entries stay
+// where they are while others are added.
+RevisionKinds::Entry* fresh_entry(const Dom& dom, NodeId p) {
   RevisionKinds& k = REVISION_KINDS;
-  const XName& name = ins ? W::ins() : W::del();
-  if (k.dom != &dom) return has_descendant(dom, p, name);
+  if (k.dom != &dom) return nullptr;
   auto [it, fresh] = k.map.try_emplace(p.index, RevisionKinds::Entry{dom.version(), RevisionKinds::UNKNOWN,
                                                                       RevisionKinds::UNKNOWN});
   RevisionKinds::Entry& e = it->second;
   if (!fresh && e.version != dom.version()) e = {dom.version(), RevisionKinds::UNKNOWN, RevisionKinds::UNKNOWN};
+  return &e;
+}
+
+// Whether a w:ins (ins) or a w:del (!ins) lies below p, from the open
+// scope's memo when it holds a fresh answer; the memo learns both at once.
+bool has_revision_below(const Dom& dom, NodeId p, bool ins) {
+  RevisionKinds::Entry* entry = fresh_entry(dom, p);
+  if (!entry) return has_descendant(dom, p, ins ? W::ins() : W::del());
+  RevisionKinds::Entry& e = *entry;
   std::uint8_t& slot = ins ? e.ins : e.del;
   if (slot == RevisionKinds::UNKNOWN) {
     const auto [has_ins, has_del] = revisions_below(dom, p);
@@ -268,6 +279,13 @@ void clear_paragraph_memos() {
 
 bool para_is_pure_deleted(const Dom& dom, NodeId p) {
   if (const auto hit = PURE_DEL_CACHE.lookup(dom, p)) return *hit;
+  // An answer read at the Dom's version holds: the tree is as it was.
+  RevisionKinds::Entry* entry = fresh_entry(dom, p);
+  if (entry && entry->pure_del != RevisionKinds::UNKNOWN) {
+    const bool known = entry->pure_del == RevisionKinds::PRESENT;
+    PURE_DEL_CACHE.store(dom, p, known);
+    return known;
+  }
   bool answer = true;
   if (!has_revision_below(dom, p, false) || has_revision_below(dom, p, true)) {
     answer = false;
@@ -286,6 +304,7 @@ bool para_is_pure_deleted(const Dom& dom, NodeId p) {
       }
     }
   }
+  if (entry) entry->pure_del = answer ? RevisionKinds::PRESENT : RevisionKinds::ABSENT;
   PURE_DEL_CACHE.store(dom, p, answer);
   return answer;
 }

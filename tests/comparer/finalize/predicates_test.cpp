@@ -111,6 +111,33 @@ TEST(FinalizePredicates, RevisionKindsFollowEveryChangeOfTheirTree) {
   EXPECT_FALSE(has_del_below(a, pa));
 }
 
+// The memo remembers whether a paragraph is wholly deleted only while its
+// tree stands as it was read.
+TEST(FinalizePredicates, WhollyDeletedAnswersFollowEveryChangeOfTheirTree) {
+  Dom a;
+  const NodeId p = first_paragraph(
+      a, "<w:p><w:del><w:r><w:delText>x</w:delText></w:r></w:del><w:r><w:t xml:space=\"preserve\"> </w:t></w:r></w:p>");
+  const RevisionKindScope scope(a);
+  EXPECT_TRUE(para_is_pure_deleted(a, p));
+  EXPECT_TRUE(para_is_pure_deleted(a, p));
+  // The blank text outside the deletion is given a letter, then blanked.
+  const NodeId text = a.children(*a.element(*a.element(p, W::r()), W::t()))[0];
+  a.set_text_value(text, "y");
+  EXPECT_FALSE(para_is_pure_deleted(a, p));
+  EXPECT_FALSE(para_is_pure_deleted(a, p));
+  a.set_text_value(text, " ");
+  EXPECT_TRUE(para_is_pure_deleted(a, p));
+  // An insertion added below, then taken away.
+  const NodeId ins = a.new_element(W::ins());
+  a.add(p, ins);
+  EXPECT_FALSE(para_is_pure_deleted(a, p));
+  a.remove(ins);
+  EXPECT_TRUE(para_is_pure_deleted(a, p));
+  // The deletion renamed.
+  a.set_name(*a.element(p, W::del()), W::ins());
+  EXPECT_FALSE(para_is_pure_deleted(a, p));
+}
+
 // The memo's walk, which learns both kinds at once, against a plain search
 // for each, over random paragraphs: revisions at any depth, names sharing
 // the local names in another namespace, and either kind asked first.
