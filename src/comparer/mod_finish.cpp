@@ -639,10 +639,10 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
   const bool gate = st.gate;
   const DefaultLines lines{default_line_of(dom, st.original_root), default_line_of(dom, st.modified_root)};
   Guard g;
-  // Backup copies may add up to half the slots the Dom holds, and no more
-  // than a fixed count, so that a story whose passes often change it keeps
-  // the arena's growth bounded.
-  g.copy_budget = std::min<std::size_t>(dom.size() / 2, std::size_t{1} << 18);
+  // Backup copies may add as many slots as the Dom holds, and no more than
+  // a fixed count, so that a story whose passes often change it keeps the
+  // arena's growth bounded.
+  g.copy_budget = std::min<std::size_t>(dom.size(), std::size_t{1} << 18);
   const finalize::RevisionKindScope revision_kinds(dom);
 
   // ---- Clean-up before block reshaping ----
