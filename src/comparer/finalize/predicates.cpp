@@ -500,13 +500,44 @@ std::size_t para_side_word_count(const Dom& dom, NodeId p, bool inserted) {
 }
 
 bool para_looks_like_demo_title(const Dom& dom, NodeId p) {
-  const std::string text = para_revision_body_text(dom, p);
-  // The word the answer rests on is "demo" in any ASCII case: a text
-  // without those four bytes is not read word by word.
+  // The word the answer rests on is "demo" in any ASCII case: a paragraph
+  // without those four bytes is not read word by word. The body text puts
+  // a blank after each of its texts, so the four bytes lie within one
+  // text, and the texts are looked at where they stand first.
+  // Eight bytes at a time, a word without a "d" in either case passed over.
+  const auto holds_demo = [](std::string_view text) {
+    namespace swar = xmllinq::text::swar;
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i + 4 <= n) {
+      if (i + 8 <= n && !swar::eq(swar::load(text.data() + i) | (swar::ONES * 0x20), 'd')) {
+        i += 8;
+        continue;
+      }
+      for (const std::size_t stop = std::min(i + 8, n - 3); i < stop; ++i)
+        if ((text[i] | 0x20) == 'd' && ascii_ieq(text.substr(i, 4), "demo")) return true;
+    }
+    return false;
+  };
   bool demo = false;
-  for (std::size_t i = 0; !demo && i + 4 <= text.size(); ++i)
-    demo = (text[i] | 0x20) == 'd' && ascii_ieq(std::string_view(text).substr(i, 4), "demo");
+  {
+    const XName& t_name = W::t();
+    const XName& del_text_name = W::del_text();
+    thread_local std::vector<NodeId> stack;
+    stack.clear();
+    for (const NodeId c : dom.children(p)) stack.push_back(c);
+    while (!demo && !stack.empty()) {
+      const NodeId n = stack.back();
+      stack.pop_back();
+      const xmllinq::NodeData& d = dom.node(n);
+      if (!d.is_element()) continue;
+      if (d.name().eq(t_name) || d.name().eq(del_text_name)) demo = holds_demo(dom.value_str(n).view());
+      for (const NodeId c : d.children())
+        if (dom.node(c).is_element()) stack.push_back(c);
+    }
+  }
   if (!demo) return false;
+  const std::string text = para_revision_body_text(dom, p);
   const auto ranges = token_ranges(text);
   if (ranges.empty() || ranges.size() > 8) return false;
   for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {

@@ -230,6 +230,45 @@ TEST(FinalizePredicates, DemoTitles) {
   }
 }
 
+// The word "demo" is looked for in the paragraph's texts where they stand:
+// paragraphs whose texts are split, deleted, nested or of other elements
+// read as their body text reads.
+TEST(FinalizePredicates, DemoTitlesOverManyTexts) {
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"<w:r><w:t>Product </w:t></w:r><w:r><w:t>Demo</w:t></w:r>", true},
+      {"<w:r><w:t>De</w:t></w:r><w:r><w:t>mo</w:t></w:r>", false},
+      {"<w:del><w:r><w:delText>Old demo</w:delText></w:r></w:del>", true},
+      {"<w:ins><w:r><w:t>New</w:t></w:r></w:ins><w:del><w:r><w:delText>DEMO</w:delText></w:r></w:del>", true},
+      {"<w:hyperlink><w:r><w:t>Live demo</w:t></w:r></w:hyperlink>", true},
+      {"<w:r><w:instrText>demo</w:instrText></w:r>", false},
+      {"<w:r><w:t>Demo</w:t></w:r><w:r><w:t>Product</w:t></w:r>", false},
+      {"<w:r><w:t>Product</w:t></w:r><w:r><w:t>Demonstration</w:t></w:r>", false},
+      {"<w:r><w:t>Title</w:t><w:txbxContent><w:p><w:r><w:t>demo</w:t></w:r></w:p></w:txbxContent></w:r>", true},
+      {"<w:r><w:t></w:t></w:r>", false},
+  };
+  for (const auto& [inner, expected] : cases) {
+    SCOPED_TRACE(inner);
+    Dom dom;
+    const NodeId p = first_paragraph(dom, std::string("<w:p>") + inner + "</w:p>");
+    EXPECT_EQ(para_looks_like_demo_title(dom, p), expected);
+  }
+}
+
+// "demo" is found at every place within a text, eight bytes at a time or
+// byte by byte near the end.
+TEST(FinalizePredicates, DemoTitlesAtEveryOffset) {
+  for (std::size_t k = 0; k < 20; ++k) {
+    SCOPED_TRACE(k);
+    const std::string lead(k, 'x');
+    for (const auto& [tail, expected] : std::vector<std::pair<std::string, bool>>{
+             {" DeMo", true}, {" Dem", false}, {" demo.", true}, {" Dxmo", false}}) {
+      Dom dom;
+      const NodeId p = first_paragraph(dom, "<w:p><w:r><w:t>" + lead + tail + "</w:t></w:r></w:p>");
+      EXPECT_EQ(para_looks_like_demo_title(dom, p), expected) << tail;
+    }
+  }
+}
+
 TEST(FinalizePredicates, WordHelpers) {
   EXPECT_EQ(alnum_tokens("Hello, World-2"), (std::vector<std::string>{"hello", "world", "2"}));
   EXPECT_EQ(split_words_preserve("Hello, World"), (std::vector<std::string>{"Hello", "World"}));
