@@ -274,11 +274,13 @@ class TreeImage {
  public:
   void take(const Dom& dom, NodeId root) {
     used_ = 0;
+    nodes_ = 0;
     stack_.clear();
     stack_.push_back(root);
     while (!stack_.empty()) {
       const NodeId n = stack_.back();
       stack_.pop_back();
+      ++nodes_;
       const auto& d = dom.node(n);
       const auto kids = d.children();
       std::uintptr_t* w;
@@ -363,6 +365,8 @@ class TreeImage {
     }
     return at == used_;
   }
+  // The number of nodes the record holds.
+  std::size_t nodes() const { return nodes_; }
   bool operator==(const TreeImage& o) const {
     return used_ == o.used_ && std::equal(words_.begin(), words_.begin() + static_cast<std::ptrdiff_t>(used_),
                                           o.words_.begin());
@@ -383,6 +387,7 @@ class TreeImage {
   }
   std::vector<std::uintptr_t> words_;  // the record is the first used_ words
   std::size_t used_ = 0;
+  std::size_t nodes_ = 0;
   std::vector<NodeId> stack_;
 };
 
@@ -398,10 +403,16 @@ struct Guard {
   std::vector<std::string> accepted;
   std::vector<std::string> rejected;
   TreeImage scratch;
-  // The body's text before the last pass, and whether the story still
-  // stands as it did then (as recorded in state).
+  // The body before the last pass, and whether the story still stands as
+  // it did then (as recorded in state). The backup is a detached copy of
+  // the body while the copies stay within copy_budget slots, its text
+  // after that: only an undone pass writes a copy out, and the copy's text
+  // is the text the body had (the writer reads the subtree alone, and the
+  // copy has its names, attributes in order and texts).
+  std::optional<NodeId> backup_copy;
   std::string backup;
   bool backup_current = false;
+  std::size_t copy_budget = 0;
 };
 
 // Brings the guard's record and readings up to the story as it stands.
@@ -419,15 +430,25 @@ void refresh_readings(const Dom& dom, NodeId story_root, Guard& g) {
 }
 
 // What the guard needs before a pass changes the story: the record and the
-// readings of the story as it stands and its text as the backup.
-void prepare_guard(const Dom& dom, NodeId story_root, NodeId body, Guard& g) {
+// readings of the story as it stands and a backup of its body. Copying only
+// creates detached slots, which leaves every tree and every view of the
+// Dom as it was.
+void prepare_guard(Dom& dom, NodeId story_root, NodeId body, Guard& g) {
   refresh_readings(dom, story_root, g);
-  // The backup is text, so a pass that keeps the readings costs no arena
-  // slots; only an undone pass parses it back. The text of an unchanged
-  // story is the text it had.
+  // A copy is quicker to take than text and costs arena slots, so copies
+  // are taken while their slots stay within the budget; only an undone
+  // pass writes the backup out and parses it back. The backup of an
+  // unchanged story is the one it had.
   if (!g.backup_current) {
-    g.backup.clear();
-    xmllinq::serialize::serialize_element_into(dom, body, g.backup);
+    g.backup_copy.reset();
+    // The record is the story's as it stands, so its nodes bound the copy's.
+    if (const std::size_t nodes = g.state.nodes(); nodes <= g.copy_budget) {
+      g.backup_copy = dom.clone_subtree(body);
+      g.copy_budget -= nodes;
+    } else {
+      g.backup.clear();
+      xmllinq::serialize::serialize_element_into(dom, body, g.backup);
+    }
     g.backup_current = true;
   }
 }
@@ -494,6 +515,10 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
     return;
   }
   g.known = false;
+  if (g.backup_copy) {
+    g.backup.clear();
+    xmllinq::serialize::serialize_element_into(dom, *g.backup_copy, g.backup);
+  }
   const NodeId doc = xmllinq::parse::parse_xdocument(dom, g.backup);
   const auto restored = dom.root(doc);
   if (!restored) return;
@@ -614,6 +639,10 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
   const bool gate = st.gate;
   const DefaultLines lines{default_line_of(dom, st.original_root), default_line_of(dom, st.modified_root)};
   Guard g;
+  // Backup copies may add as many slots as the Dom holds, and no more than
+  // a fixed count, so that a story whose passes often change it keeps the
+  // arena's growth bounded.
+  g.copy_budget = std::min<std::size_t>(dom.size(), std::size_t{1} << 18);
   const finalize::RevisionKindScope revision_kinds(dom);
 
   // ---- Clean-up before block reshaping ----

@@ -7,6 +7,7 @@
 
 #include "comparer/body.h"
 #include "comparer/mod_state.h"
+#include "xmllinq/serialize.h"
 
 namespace {
 
@@ -92,6 +93,39 @@ TEST(StoryReading, DeepNestingNeedsNoRecursion) {
   const auto body_node = comparer_test::parse_body(dom, body);
   const auto root = *dom.parent(body_node);
   EXPECT_EQ(comparer::story_reading(dom, root, true), (Strings{"top", "deep"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The finishing guard backs a story's body up as a detached copy and writes
+// the copy out only to undo a pass: the copy's text must be the body's.
+TEST(GuardBackup, CopyIsWrittenAsTheBody) {
+  const std::vector<std::string> bodies = {
+      "<w:p><w:r><w:t xml:space=\"preserve\"> a &amp; b &lt;c&gt; </w:t></w:r></w:p>",
+      "<w:p><w:pPr><w:rPr><w:del w:id=\"1\" w:author=\"x &quot;y&quot;\"/></w:rPr></w:pPr>"
+      "<w:ins w:id=\"2\"><w:r><w:t>\xC3\xA9t\xC3\xA9</w:t></w:r></w:ins></w:p>",
+      "<w:p><mc:AlternateContent><mc:Choice Requires=\"wps\"><w:drawing><wp:inline><a:graphic/></wp:inline>"
+      "</w:drawing></mc:Choice><mc:Fallback><w:pict><v:shape o:spid=\"_x0000_s1\"/></w:pict></mc:Fallback>"
+      "</mc:AlternateContent></w:p>",
+      "<w:p xmlns:x=\"urn:other\"><x:thing x:a=\"1\"/><!-- note --><?pi data?></w:p><w:sectPr/>",
+      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p/>",
+  };
+  for (const auto& inner : bodies) {
+    SCOPED_TRACE(inner);
+    xmllinq::Dom dom;
+    const auto body = comparer_test::parse_body(dom, inner);
+    // Edits of the kinds passes make: texts split, set and appended,
+    // attributes and elements of a namespace declared nowhere.
+    const auto first = dom.children(body)[0];
+    dom.add_text(first, "\ttab\r\nline");
+    dom.add_text(first, "next");
+    dom.set_attribute_value(first, xmllinq::XName::get("extra", "urn:undeclared"), "v\"1\"");
+    dom.add(body, dom.new_element(xmllinq::XName::get("late", "urn:undeclared")));
+    const std::string text = xmllinq::serialize::serialize_element(dom, body);
+    EXPECT_EQ(xmllinq::serialize::serialize_element(dom, dom.clone_subtree(body)), text);
+  }
 }
 
 }  // namespace

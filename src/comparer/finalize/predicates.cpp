@@ -133,13 +133,15 @@ void accumulate_child_class(const Dom& dom, NodeId child, bool& ins, bool& del, 
 }
 
 // What a RevisionKindScope keeps on this thread: per paragraph, the version
-// it was read at and, for each of w:ins and w:del, unknown / absent / present.
+// it was read at and, for each of w:ins and w:del, unknown / absent / present,
+// and the same for whether it is wholly deleted (para_is_pure_deleted).
 struct RevisionKinds {
   enum : std::uint8_t { UNKNOWN, ABSENT, PRESENT };
   struct Entry {
     std::uint64_t version;
     std::uint8_t ins;
     std::uint8_t del;
+    std::uint8_t pure_del = UNKNOWN;
   };
   const Dom* dom = nullptr;
   std::unordered_map<std::uint32_t, Entry> map;
@@ -178,16 +180,25 @@ std::pair<bool, bool> revisions_below(const Dom& dom, NodeId p) {
   return {ins, del};
 }
 
-// Whether a w:ins (ins) or a w:del (!ins) lies below p, from the open
-// scope's memo when it holds a fresh answer; the memo learns both at once.
-bool has_revision_below(const Dom& dom, NodeId p, bool ins) {
+// The open scope's memo entry of p, fresh for the Dom's version (emptied
+// when read at another); none without a scope open for dom. Entries stay
+// where they are while others are added.
+RevisionKinds::Entry* fresh_entry(const Dom& dom, NodeId p) {
   RevisionKinds& k = REVISION_KINDS;
-  const XName& name = ins ? W::ins() : W::del();
-  if (k.dom != &dom) return has_descendant(dom, p, name);
+  if (k.dom != &dom) return nullptr;
   auto [it, fresh] = k.map.try_emplace(p.index, RevisionKinds::Entry{dom.version(), RevisionKinds::UNKNOWN,
                                                                       RevisionKinds::UNKNOWN});
   RevisionKinds::Entry& e = it->second;
   if (!fresh && e.version != dom.version()) e = {dom.version(), RevisionKinds::UNKNOWN, RevisionKinds::UNKNOWN};
+  return &e;
+}
+
+// Whether a w:ins (ins) or a w:del (!ins) lies below p, from the open
+// scope's memo when it holds a fresh answer; the memo learns both at once.
+bool has_revision_below(const Dom& dom, NodeId p, bool ins) {
+  RevisionKinds::Entry* entry = fresh_entry(dom, p);
+  if (!entry) return has_descendant(dom, p, ins ? W::ins() : W::del());
+  RevisionKinds::Entry& e = *entry;
   std::uint8_t& slot = ins ? e.ins : e.del;
   if (slot == RevisionKinds::UNKNOWN) {
     const auto [has_ins, has_del] = revisions_below(dom, p);
@@ -268,6 +279,13 @@ void clear_paragraph_memos() {
 
 bool para_is_pure_deleted(const Dom& dom, NodeId p) {
   if (const auto hit = PURE_DEL_CACHE.lookup(dom, p)) return *hit;
+  // An answer read at the Dom's version holds: the tree is as it was.
+  RevisionKinds::Entry* entry = fresh_entry(dom, p);
+  if (entry && entry->pure_del != RevisionKinds::UNKNOWN) {
+    const bool known = entry->pure_del == RevisionKinds::PRESENT;
+    PURE_DEL_CACHE.store(dom, p, known);
+    return known;
+  }
   bool answer = true;
   if (!has_revision_below(dom, p, false) || has_revision_below(dom, p, true)) {
     answer = false;
@@ -286,6 +304,7 @@ bool para_is_pure_deleted(const Dom& dom, NodeId p) {
       }
     }
   }
+  if (entry) entry->pure_del = answer ? RevisionKinds::PRESENT : RevisionKinds::ABSENT;
   PURE_DEL_CACHE.store(dom, p, answer);
   return answer;
 }
@@ -481,13 +500,44 @@ std::size_t para_side_word_count(const Dom& dom, NodeId p, bool inserted) {
 }
 
 bool para_looks_like_demo_title(const Dom& dom, NodeId p) {
-  const std::string text = para_revision_body_text(dom, p);
-  // The word the answer rests on is "demo" in any ASCII case: a text
-  // without those four bytes is not read word by word.
+  // The word the answer rests on is "demo" in any ASCII case: a paragraph
+  // without those four bytes is not read word by word. The body text puts
+  // a blank after each of its texts, so the four bytes lie within one
+  // text, and the texts are looked at where they stand first.
+  // Eight bytes at a time, a word without a "d" in either case passed over.
+  const auto holds_demo = [](std::string_view text) {
+    namespace swar = xmllinq::text::swar;
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i + 4 <= n) {
+      if (i + 8 <= n && !swar::eq(swar::load(text.data() + i) | (swar::ONES * 0x20), 'd')) {
+        i += 8;
+        continue;
+      }
+      for (const std::size_t stop = std::min(i + 8, n - 3); i < stop; ++i)
+        if ((text[i] | 0x20) == 'd' && ascii_ieq(text.substr(i, 4), "demo")) return true;
+    }
+    return false;
+  };
   bool demo = false;
-  for (std::size_t i = 0; !demo && i + 4 <= text.size(); ++i)
-    demo = (text[i] | 0x20) == 'd' && ascii_ieq(std::string_view(text).substr(i, 4), "demo");
+  {
+    const XName& t_name = W::t();
+    const XName& del_text_name = W::del_text();
+    thread_local std::vector<NodeId> stack;
+    stack.clear();
+    for (const NodeId c : dom.children(p)) stack.push_back(c);
+    while (!demo && !stack.empty()) {
+      const NodeId n = stack.back();
+      stack.pop_back();
+      const xmllinq::NodeData& d = dom.node(n);
+      if (!d.is_element()) continue;
+      if (d.name().eq(t_name) || d.name().eq(del_text_name)) demo = holds_demo(dom.value_str(n).view());
+      for (const NodeId c : d.children())
+        if (dom.node(c).is_element()) stack.push_back(c);
+    }
+  }
   if (!demo) return false;
+  const std::string text = para_revision_body_text(dom, p);
   const auto ranges = token_ranges(text);
   if (ranges.empty() || ranges.size() > 8) return false;
   for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {

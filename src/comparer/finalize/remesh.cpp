@@ -831,10 +831,14 @@ void residual_short_label_zip_with_settings(Dom& dom, NodeId story_root, const D
     }
     if (labels.empty() || deleted.empty()) return;
     std::optional<std::pair<std::size_t, std::size_t>> pair;
+    // The first label of one or two letters or digits: without a pair every
+    // label is looked at here, so it is the label the fallback takes.
+    std::optional<std::size_t> short_label;
     for (std::size_t a : labels) {
       if (pair) break;
       const std::size_t n = para_body_alnum_len_capped(dom, blocks[a], 2);
       if (n < 1 || n > 2) continue;
+      if (!short_label) short_label = a;
       std::string key;
       for (const auto& t : alnum_tokens(para_revision_body_text(dom, blocks[a]))) key += t;
       if (key.empty() || key.size() > 2) continue;
@@ -848,14 +852,11 @@ void residual_short_label_zip_with_settings(Dom& dom, NodeId story_root, const D
       }
     }
     if (!pair) {
-      std::optional<std::size_t> label, target;
-      for (std::size_t a : labels) {
-        const std::size_t n = para_body_alnum_len_capped(dom, blocks[a], 2);
-        if (n >= 1 && n <= 2) {
-          label = a;
-          break;
-        }
-      }
+      // Without a label there is nothing to fold, whatever the deleted
+      // paragraphs read.
+      const std::optional<std::size_t> label = short_label;
+      if (!label) return;
+      std::optional<std::size_t> target;
       for (std::size_t b : deleted) {
         const std::string t = ascii_lower(para_revision_body_text(dom, blocks[b]));
         if (t.find("lvl") != std::string::npos || t.find("level") != std::string::npos) {
@@ -863,7 +864,7 @@ void residual_short_label_zip_with_settings(Dom& dom, NodeId story_root, const D
           break;
         }
       }
-      if (!label || !target || !may_fold(dom, blocks, *label, *target)) return;
+      if (!target || !may_fold(dom, blocks, *label, *target)) return;
       pair = std::make_pair(*label, *target);
     }
     fold_short_label_ins_into_del_with_settings(dom, blocks[pair->first], blocks[pair->second], settings);

@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "comparer/finalize/rev_el.h"
@@ -44,7 +45,162 @@ struct Ctx {
   Dom& dom;
   const DuzAzizazuvSettings& settings;
   std::uint32_t& id;
+  // Stored property texts parsed in this call, by stored_key: detached
+  // copies of their root elements without annotations (none for a text
+  // without one), kept as they were made.
+  std::unordered_map<std::string, std::optional<NodeId>> parsed{};
 };
+
+bool is_hex32(std::string_view v) {
+  if (v.size() != 32) return false;
+  for (const char ch : v)
+    if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'))) return false;
+  return true;
+}
+
+// The bytes stored_key reads as name bytes: ASCII letters, digits, "_-.:".
+constexpr std::array<bool, 256> NAME_BYTES = [] {
+  std::array<bool, 256> t{};
+  for (int ch = 0; ch < 256; ++ch)
+    t[static_cast<std::size_t>(ch)] = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                                      (ch >= '0' && ch <= '9') || ch == '_' || ch == '-' || ch == '.' || ch == ':';
+  return t;
+}();
+
+// Writes into key the stored text with its annotation ids left out: the
+// attributes named Unid whose prefix is bound, where they stand, to the
+// annotation namespace, each with the white space before it. Texts of one
+// key parse into trees that differ only in those attributes, which
+// drop_pt_bookkeeping drops. Only plain markup is read so (elements and
+// attributes in double quotes, names of ASCII letters, digits and "_-.:",
+// end tags matching, nothing but white space around the root, no comments,
+// instructions or declarations); any other text is its own key.
+void stored_key(std::string_view text, std::string& key) {
+  key.clear();
+  const auto whole = [&] { key.assign(text); };
+  struct Binding {
+    std::string_view prefix;
+    bool annotation;
+  };
+  // An attribute named Unid with a prefix: where it stands with the white
+  // space before it, its prefix and its value.
+  struct Id {
+    std::size_t from;
+    std::size_t to;
+    std::string_view prefix;
+    std::string_view value;
+  };
+  // Scratch lists kept by the thread from call to call.
+  thread_local std::vector<Binding> bindings;
+  thread_local std::vector<std::pair<std::string_view, std::size_t>> open;  // tag name, bindings mark
+  thread_local std::vector<Id> ids;
+  bindings.clear();
+  open.clear();
+  const auto blank = [](std::string_view t) { return t.find_first_not_of(" \t\r\n") == std::string_view::npos; };
+  const auto white = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; };
+  const auto name_end = [&](std::size_t j) {
+    while (j < text.size() && NAME_BYTES[static_cast<unsigned char>(text[j])]) ++j;
+    return j;
+  };
+  bool rooted = false;
+  std::size_t copied = 0;  // key holds the text before this, ids left out
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const std::size_t lt = text.find('<', i);
+    if (lt == std::string_view::npos) {
+      if (!open.empty() || !blank(text.substr(i))) return whole();
+      break;
+    }
+    if (open.empty() && !blank(text.substr(i, lt - i))) return whole();
+    std::size_t j = lt + 1;
+    if (j >= n || text[j] == '!' || text[j] == '?') return whole();
+    if (text[j] == '/') {
+      const std::size_t gt = text.find('>', j);
+      if (gt == std::string_view::npos || open.empty() || text.substr(j + 1, gt - j - 1) != open.back().first)
+        return whole();
+      bindings.resize(open.back().second);
+      open.pop_back();
+      i = gt + 1;
+      continue;
+    }
+    if (open.empty() && rooted) return whole();
+    j = name_end(lt + 1);
+    if (j == lt + 1) return whole();
+    const std::string_view tag = text.substr(lt + 1, j - lt - 1);
+    const std::size_t mark = bindings.size();
+    ids.clear();
+    bool closed = false;
+    for (;;) {
+      const std::size_t space = j;
+      while (j < n && white(text[j])) ++j;
+      if (j >= n) return whole();
+      if (text[j] == '>') break;
+      if (text[j] == '/') {
+        if (j + 1 >= n || text[j + 1] != '>') return whole();
+        closed = true;
+        ++j;
+        break;
+      }
+      if (j == space) return whole();
+      const std::size_t attr_from = j;
+      j = name_end(j);
+      if (j == attr_from || j + 1 >= n || text[j] != '=' || text[j + 1] != '"') return whole();
+      const std::string_view attr_name = text.substr(attr_from, j - attr_from);
+      const std::size_t value_from = j + 2;
+      const std::size_t quote = text.find('"', value_from);
+      if (quote == std::string_view::npos) return whole();
+      const std::string_view value = text.substr(value_from, quote - value_from);
+      if (value.find('<') != std::string_view::npos) return whole();
+      if (attr_name.starts_with("xmlns:"))
+        bindings.push_back({attr_name.substr(6), value == namespaces::PT::URI});
+      else if (attr_name.size() > 5 && attr_name.ends_with(":Unid"))
+        ids.push_back({space, quote + 1, attr_name.substr(0, attr_name.size() - 5), value});
+      j = quote + 1;
+    }
+    for (const Id& id : ids) {
+      if (id.prefix == "xmlns" || id.prefix == "xml" || !is_hex32(id.value)) continue;
+      bool annotation = false;
+      for (std::size_t b = bindings.size(); b-- > 0;)
+        if (bindings[b].prefix == id.prefix) {
+          annotation = bindings[b].annotation;
+          break;
+        }
+      if (!annotation) continue;
+      key.append(text.substr(copied, id.from - copied));
+      copied = id.to;
+    }
+    // A closed tag's bindings end with it, an open one's at its end tag.
+    if (closed)
+      bindings.resize(mark);
+    else
+      open.emplace_back(tag, mark);
+    rooted = true;
+    i = j + 1;
+  }
+  if (!open.empty() || !rooted) return whole();
+  key.append(text.substr(copied));
+}
+
+// The element stored as text, as a detached copy without annotations (a
+// new fallback element without text or root element): what parse_stored
+// gives, texts of one stored_key parsed and cleaned once per call and
+// copied from then on.
+NodeId parse_stored_once(Ctx& c, std::optional<std::string_view> text, const XName& fallback) {
+  if (text) {
+    thread_local std::string key;
+    stored_key(*text, key);
+    auto it = c.parsed.find(key);
+    if (it == c.parsed.end()) {
+      const NodeId doc = xmllinq::parse::parse_xdocument(c.dom, *text);
+      std::optional<NodeId> clean;
+      if (const auto el = c.dom.root(doc)) clean = drop_pt_bookkeeping(c.dom, *el);
+      it = c.parsed.emplace(key, clean).first;
+    }
+    if (it->second) return c.dom.clone_subtree(*it->second);
+  }
+  return c.dom.new_element(fallback);
+}
 
 enum class Post { None, DelText, FormatRpr };
 
@@ -201,7 +357,7 @@ void apply_mark(Ctx& c, NodeId p_pr) {
       const NodeId r_pr = first_rpr_or_new(dom, p_pr);
       if (!dom.element(r_pr, W::r_pr_change())) {
         const NodeId change = rev_el(dom, W::r_pr_change(), c.settings, c.id);
-        dom.add(change, parse_rpr(dom, text));
+        dom.add(change, parse_stored_once(c, text, W::r_pr()));
         dom.add(r_pr, change);
       }
     }
@@ -209,7 +365,7 @@ void apply_mark(Ctx& c, NodeId p_pr) {
       const std::string text(*old);
       dom.set_attribute_value(p_pr, names().old_p_pr, std::nullopt);
       const NodeId change = rev_el(dom, W::p_pr_change(), c.settings, c.id);
-      dom.add(change, parse_ppr(dom, text));
+      dom.add(change, parse_stored_once(c, text, W::p_pr()));
       dom.add(p_pr, change);
     }
     return;
@@ -236,7 +392,8 @@ void finish(Ctx& c, const Frame& f) {
     convert_run_text_to_del_text(c.dom, f.container);
   } else if (f.post == Post::FormatRpr) {
     const NodeId r_pr = first_rpr_or_new(c.dom, f.container);
-    const NodeId old = parse_rpr(c.dom, f.old_rpr ? std::optional<std::string_view>(*f.old_rpr) : std::nullopt);
+    const NodeId old =
+        parse_stored_once(c, f.old_rpr ? std::optional<std::string_view>(*f.old_rpr) : std::nullopt, W::r_pr());
     const NodeId change = rev_el(c.dom, W::r_pr_change(), c.settings, c.id);
     c.dom.add(change, old);
     c.dom.add(r_pr, change);

@@ -111,6 +111,33 @@ TEST(FinalizePredicates, RevisionKindsFollowEveryChangeOfTheirTree) {
   EXPECT_FALSE(has_del_below(a, pa));
 }
 
+// The memo remembers whether a paragraph is wholly deleted only while its
+// tree stands as it was read.
+TEST(FinalizePredicates, WhollyDeletedAnswersFollowEveryChangeOfTheirTree) {
+  Dom a;
+  const NodeId p = first_paragraph(
+      a, "<w:p><w:del><w:r><w:delText>x</w:delText></w:r></w:del><w:r><w:t xml:space=\"preserve\"> </w:t></w:r></w:p>");
+  const RevisionKindScope scope(a);
+  EXPECT_TRUE(para_is_pure_deleted(a, p));
+  EXPECT_TRUE(para_is_pure_deleted(a, p));
+  // The blank text outside the deletion is given a letter, then blanked.
+  const NodeId text = a.children(*a.element(*a.element(p, W::r()), W::t()))[0];
+  a.set_text_value(text, "y");
+  EXPECT_FALSE(para_is_pure_deleted(a, p));
+  EXPECT_FALSE(para_is_pure_deleted(a, p));
+  a.set_text_value(text, " ");
+  EXPECT_TRUE(para_is_pure_deleted(a, p));
+  // An insertion added below, then taken away.
+  const NodeId ins = a.new_element(W::ins());
+  a.add(p, ins);
+  EXPECT_FALSE(para_is_pure_deleted(a, p));
+  a.remove(ins);
+  EXPECT_TRUE(para_is_pure_deleted(a, p));
+  // The deletion renamed.
+  a.set_name(*a.element(p, W::del()), W::ins());
+  EXPECT_FALSE(para_is_pure_deleted(a, p));
+}
+
 // The memo's walk, which learns both kinds at once, against a plain search
 // for each, over random paragraphs: revisions at any depth, names sharing
 // the local names in another namespace, and either kind asked first.
@@ -200,6 +227,45 @@ TEST(FinalizePredicates, DemoTitles) {
     Dom dom;
     const NodeId p = first_paragraph(dom, std::string("<w:p><w:r><w:t>") + text + "</w:t></w:r></w:p>");
     EXPECT_EQ(para_looks_like_demo_title(dom, p), expected);
+  }
+}
+
+// The word "demo" is looked for in the paragraph's texts where they stand:
+// paragraphs whose texts are split, deleted, nested or of other elements
+// read as their body text reads.
+TEST(FinalizePredicates, DemoTitlesOverManyTexts) {
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"<w:r><w:t>Product </w:t></w:r><w:r><w:t>Demo</w:t></w:r>", true},
+      {"<w:r><w:t>De</w:t></w:r><w:r><w:t>mo</w:t></w:r>", false},
+      {"<w:del><w:r><w:delText>Old demo</w:delText></w:r></w:del>", true},
+      {"<w:ins><w:r><w:t>New</w:t></w:r></w:ins><w:del><w:r><w:delText>DEMO</w:delText></w:r></w:del>", true},
+      {"<w:hyperlink><w:r><w:t>Live demo</w:t></w:r></w:hyperlink>", true},
+      {"<w:r><w:instrText>demo</w:instrText></w:r>", false},
+      {"<w:r><w:t>Demo</w:t></w:r><w:r><w:t>Product</w:t></w:r>", false},
+      {"<w:r><w:t>Product</w:t></w:r><w:r><w:t>Demonstration</w:t></w:r>", false},
+      {"<w:r><w:t>Title</w:t><w:txbxContent><w:p><w:r><w:t>demo</w:t></w:r></w:p></w:txbxContent></w:r>", true},
+      {"<w:r><w:t></w:t></w:r>", false},
+  };
+  for (const auto& [inner, expected] : cases) {
+    SCOPED_TRACE(inner);
+    Dom dom;
+    const NodeId p = first_paragraph(dom, std::string("<w:p>") + inner + "</w:p>");
+    EXPECT_EQ(para_looks_like_demo_title(dom, p), expected);
+  }
+}
+
+// "demo" is found at every place within a text, eight bytes at a time or
+// byte by byte near the end.
+TEST(FinalizePredicates, DemoTitlesAtEveryOffset) {
+  for (std::size_t k = 0; k < 20; ++k) {
+    SCOPED_TRACE(k);
+    const std::string lead(k, 'x');
+    for (const auto& [tail, expected] : std::vector<std::pair<std::string, bool>>{
+             {" DeMo", true}, {" Dem", false}, {" demo.", true}, {" Dxmo", false}}) {
+      Dom dom;
+      const NodeId p = first_paragraph(dom, "<w:p><w:r><w:t>" + lead + tail + "</w:t></w:r></w:p>");
+      EXPECT_EQ(para_looks_like_demo_title(dom, p), expected) << tail;
+    }
   }
 }
 

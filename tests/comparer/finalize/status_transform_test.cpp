@@ -142,4 +142,67 @@ TEST(StatusTransformHelpers, ParsingStoredProperties) {
             "<w:pPr><w:jc/></w:pPr>");
 }
 
+// Stored properties met again in one transform are parsed once for texts
+// that differ only in their annotation ids: every stored text, tricky ones
+// among them, still gives what parsing it on its own gives.
+TEST(StatusTransformHelpers, StoredPropertiesParsedOnceGiveWhatParsingGives) {
+  const std::string w = " xmlns:w=\"" + std::string(namespaces::W::URI) + "\"";
+  const std::string pt = " xmlns:ns0=\"urn:quorvel:annotations\"";
+  const std::string id1 = "0000000000000000000000000000000a";
+  const std::string id2 = "0000000000000000000000000000000b";
+  std::vector<std::string> texts;
+  for (const std::string& id : {id1, id2}) {
+    texts.push_back("<w:rPr" + w + "><w:b" + pt + " ns0:Unid=\"" + id + "\" /></w:rPr>");
+    texts.push_back("<w:rPr" + w + pt + "><w:b ns0:Unid=\"" + id + "\"/><w:i xmlns:ns0=\"urn:other\" ns0:Unid=\"" +
+                    id + "\"/></w:rPr>");
+    texts.push_back("<w:rPr" + w + "><w:b ns0:Unid=\"" + id + "\"" + pt + "/><w:i ns0:Unid=\"" + id + "\"/></w:rPr>");
+    texts.push_back("<w:rPr" + w + "><w:b ns9:Unid=\"" + id + "\"/></w:rPr>");
+    texts.push_back("<w:rPr" + w + "><w:b w:val='1'" + pt + " ns0:Unid=\"" + id + "\"/></w:rPr>");
+    texts.push_back("<w:rPr" + w + pt + "><!-- ns0:Unid=\"" + id + "\" --><w:b/></w:rPr>");
+    texts.push_back("<w:rPr" + w + pt + "><w:x><![CDATA[ ns0:Unid=\"" + id + "\" ]]></w:x></w:rPr>");
+    texts.push_back("<w:rPr" + w + pt + "><w:b w:val=\"it's\" ns0:Unid=\"" + id + "\"/><w:x>it's</w:x></w:rPr>");
+    texts.push_back("<w:rPr" + w + pt + "><w:x>a ns0:Unid=\"" + id + "\" b</w:x></w:rPr>");
+    texts.push_back("<w:rPr" + w + "><w:b xmlns:xmlns=\"urn:quorvel:annotations\" xmlns:Unid=\"" + id + "\"/></w:rPr>");
+    texts.push_back("<w:rPr" + w + pt + "><w:rFonts w:ascii=\"A&amp;B&gt;\" ns0:Unid=\"" + id + "\"/></w:rPr>");
+    texts.push_back("<w:rPr" + w + pt + "><w:b ns0:Unid=\"" + id + "\"></w:rPr>");
+    texts.push_back("<w:rPr" + w + pt + "><w:b ns0:Unid=\"" + id + "\"/></w:rPr><w:i/>");
+    texts.push_back("<w:rPr" + w + pt + " ns0:Unid=\"" + id + "\" ns0:Other=\"" + id + "\"><w:b/></w:rPr>");
+  }
+  texts.push_back("<w:rPr" + w + pt + "><w:b ns0:Unid=\"zz\"/></w:rPr>");
+  texts.push_back("<w:rPr" + w + pt + "><w:b ns0:Unid=\"zy\"/></w:rPr>");
+  const auto escaped = [](const std::string& t) {
+    std::string out;
+    for (const char ch : t) {
+      if (ch == '&') out += "&amp;";
+      else if (ch == '<') out += "&lt;";
+      else if (ch == '>') out += "&gt;";
+      else if (ch == '"') out += "&quot;";
+      else out += ch;
+    }
+    return out;
+  };
+  std::string paragraph = "<w:p>";
+  for (const std::string& t : texts)
+    paragraph += "<w:r><w:t pt:Status=\"FormatChanged\" pt:OldRPr=\"" + escaped(t) + "\">x</w:t></w:r>";
+  paragraph += "</w:p>";
+  Dom dom;
+  const NodeId body = comparer_test::parse_body(dom, paragraph);
+  const NodeId p = dom.elements(body).front();
+  std::uint32_t id = 10;
+  (void)finalize::mark_content_transform(dom, p, DuzAzizazuvSettings{}, id);
+  const auto runs = dom.elements(p);
+  ASSERT_EQ(runs.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i]);
+    const auto r_pr = dom.element(runs[i], namespaces::W::r_pr());
+    ASSERT_TRUE(r_pr.has_value());
+    const auto change = dom.element(*r_pr, namespaces::W::r_pr_change());
+    ASSERT_TRUE(change.has_value());
+    const auto kids = dom.elements(*change);
+    ASSERT_EQ(kids.size(), 1u);
+    EXPECT_EQ(xmllinq::serialize::serialize_element(dom, kids.front()),
+              xmllinq::serialize::serialize_element(dom, finalize::parse_rpr(dom, texts[i])));
+  }
+}
+
 }  // namespace
