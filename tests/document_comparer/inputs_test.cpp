@@ -8,6 +8,8 @@
 
 #include "comparer/footnotes.h"
 #include "docx_builder.h"
+#include "document_comparer/ids.h"
+#include "opc/package.h"
 #include "namespaces.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
@@ -56,6 +58,56 @@ TEST(DocxHasTrackedChanges, ReadsRevisionElementsNotSubstrings) {
       EXPECT_EQ(document_comparer::docx_has_tracked_changes(*package), c.expected) << c.name;
     }
   }
+}
+
+// The quick look over the bytes never hides a revision element: on bodies
+// made of revision names and their look-alikes, in and out of tags, the
+// answer is the one a parse and a look at every element gives.
+TEST(DocxHasTrackedChanges, AnswersAsAParseOnMixedBodies) {
+  const std::vector<std::string> pieces = {
+      "<w:ins w:id=\"1\"/>", "<w:del w:id=\"2\"></w:del>", "<w:insideH/>", "<w:delText>x</w:delText>",
+      "<w:r><w:t>ins del moveTo</w:t></w:r>", "<w:t>&lt;w:ins&gt; a:del b:cellMerge</w:t>",
+      "<w:moveFromRangeStart w:id=\"3\"/>", "<w:moveFromRangeStartX/>", "<w:pPr><w:pPrChange w:id=\"4\"/></w:pPr>",
+      "<w:rPr><w:b/></w:rPr>", "<w:pPr/>", "<x:ins xmlns:x=\"urn:other\"/>", "<ins xmlns=\"urn:other\"/>",
+      "<w:numberingChange/>", "<w:cellIns/>", "<w:cellDel\t/>", "<w:tblGridChange\n/>", "<w:sectPrChange />",
+      "<w:insert/>", "<w:dele/>", "<w:moveTo/>", "<w:moveToRangeEnd/>", "<w:tcPrChanges/>",
+      "<w:trPr><w:trPrChange w:id=\"5\"/></w:trPr>", "<w:p w:val=\"w:ins\"/>", "<w:tblPrChange/>", "<w:ins><w:r/></w:ins>",
+      "<w:r/>", "<w:rPrChange></w:rPrChange>", "<w:p a=\"&lt;w:del/&gt;\"/>",
+  };
+  const auto reference = [](const std::string& docx) {
+    const auto package = opc::PartFs::open(docx);
+    if (!package) return false;
+    const auto text = package->part_string("word/document.xml");
+    if (!text) return false;
+    xmllinq::Dom dom;
+    const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+    if (!root) return false;
+    for (const xmllinq::NodeId el : dom.descendants_and_self(*root)) {
+      const xmllinq::XName& name = dom.name_ref(el);
+      if (name.ns() != namespaces::W::URI) continue;
+      for (const std::string_view local : document_comparer::REVISION_ID_ELEMENTS)
+        if (name.local() == local) return true;
+    }
+    return false;
+  };
+  std::uint64_t state = 59;
+  const auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::size_t>(state >> 33);
+  };
+  int with = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string body = "<w:p>";
+    const std::size_t count = 1 + next() % 4;
+    for (std::size_t k = 0; k < count; ++k) body += pieces[next() % pieces.size()];
+    body += "</w:p>";
+    const std::string docx = build_docx(body);
+    const bool expected = reference(docx);
+    with += expected;
+    EXPECT_EQ(document_comparer::docx_has_tracked_changes(docx), expected) << body;
+  }
+  EXPECT_GT(with, 0);
+  EXPECT_LT(with, 300);
 }
 
 // Read from the bytes, the main part is what the open package gives: its
