@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -15,6 +16,7 @@
 #include "opc/xml_pull.h"
 #include "util/bytes.h"
 #include "xmllinq/parse.h"
+#include "zip/reader.h"
 
 namespace document_comparer {
 
@@ -229,6 +231,37 @@ std::optional<std::string> main_part_xml(std::string_view docx) {
   const auto it = package->part_data.find(opc::part_key(main_part_name(*package)));
   if (it == package->part_data.end() || !opc::xml_pull::valid_utf8(it->second)) return main_part_xml(*package);
   std::string text = std::move(it->second);
+  if (!names_strict_namespace(text)) return text;
+  return normalize_strict_namespaces(text);
+}
+
+std::optional<std::string> main_part_xml(std::string_view docx, std::string_view main_part) {
+  namespace pull = opc::xml_pull;
+  const auto archive = zip::open(docx);
+  if (!archive) return main_part_xml(docx);
+  // The entry an open keeps for the part: the last of its key that is
+  // neither a folder nor package metadata.
+  const std::string key = opc::part_key(main_part);
+  const zip::Entry* entry = nullptr;
+  for (const zip::Entry& e : archive->entries) {
+    const std::string_view name = e.name;
+    if (name.ends_with('/') || name.ends_with('\\') || name == "[Content_Types].xml" || name.ends_with(".rels"))
+      continue;
+    if (name.starts_with('/') ? name == key : std::string_view(key).substr(1) == name) entry = &e;
+  }
+  if (!entry) return main_part_xml(docx);
+  std::string text;
+  if (!zip::read(*archive, *entry, std::numeric_limits<std::uint64_t>::max(), text)) return main_part_xml(docx);
+  // An open keeps the bytes as they are unless they are UTF-16 or declare
+  // another encoding it reads.
+  if (pull::has_utf16_bom(text)) return main_part_xml(docx);
+  if (const auto at = pull::declared_encoding(text)) {
+    const std::string_view encoding = std::string_view(text).substr(at->first, at->second);
+    const bool utf8 = encoding.size() == 5 && (encoding[0] | 0x20) == 'u' && (encoding[1] | 0x20) == 't' &&
+                      (encoding[2] | 0x20) == 'f' && encoding[3] == '-' && encoding[4] == '8';
+    if (!utf8 && pull::readable_encoding(encoding)) return main_part_xml(docx);
+  }
+  if (!pull::valid_utf8(text)) text = pull::lossy_utf8(text);
   if (!names_strict_namespace(text)) return text;
   return normalize_strict_namespaces(text);
 }

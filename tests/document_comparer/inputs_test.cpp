@@ -135,6 +135,46 @@ TEST(MainPartXml, BytesReadAsTheOpenPackage) {
   EXPECT_FALSE(document_comparer::main_part_xml(std::string_view("nope")));
 }
 
+// Read through its one entry, the main part is what opening the whole
+// package gives: the last entry of its name, its UTF-8 repaired, Strict
+// namespaces made Transitional, other encodings read as an open reads them.
+TEST(MainPartXml, OneEntryReadsAsTheWholePackage) {
+  const std::string declaration = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
+  const std::string document = std::string("<w:document xmlns:w=\"") + doctest_support::W_NS +
+                               "\"><w:body><w:p><w:r><w:t>again</w:t></w:r></w:p></w:body></w:document>";
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + document) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  struct Case {
+    const char* name;
+    std::string docx;
+  };
+  const std::vector<Case> cases = {
+      {"plain", build_docx(para("x"))},
+      {"invalid UTF-8", build_docx(para("caf\xE9"))},
+      {"Strict namespace", build_docx(para("http://purl.oclc.org/ooxml/wordprocessingml/main"))},
+      {"repeated entry", build_docx(para("first"), "", {{"word/document.xml", declaration + document, ""}})},
+      {"repeated with a slash", build_docx(para("first"), "", {{"/word/document.xml", declaration + document, ""}})},
+      {"other encoding", build_docx(para("first"), "",
+                                    {{"word/document.xml",
+                                      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + document + "<!-- \xE9 -->",
+                                      ""}})},
+      {"lower-case UTF-8", build_docx(para("first"), "",
+                                      {{"word/document.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + document, ""}})},
+      {"UTF-16", build_docx(para("first"), "", {{"word/document.xml", utf16, ""}})},
+  };
+  for (const auto& c : cases) {
+    const auto package = opc::PartFs::open(c.docx);
+    ASSERT_TRUE(package) << c.name;
+    ASSERT_EQ(document_comparer::main_part_name(*package), "word/document.xml") << c.name;
+    const auto whole = document_comparer::main_part_xml(c.docx);
+    ASSERT_TRUE(whole) << c.name;
+    EXPECT_EQ(document_comparer::main_part_xml(c.docx, "word/document.xml"), whole) << c.name;
+  }
+}
+
 TEST(MayHoldElement, FalseOnlyWhenNoElementCanHaveTheName) {
   struct Case {
     const char* text;
