@@ -1,6 +1,7 @@
 #include "comparer/bookmarks.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <deque>
@@ -10,6 +11,7 @@
 
 #include "namespaces.h"
 #include "opc/xml_pull.h"
+#include "revision_processor/nodes.h"
 #include "util/bytes.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/text.h"
@@ -602,49 +604,76 @@ void read_story(const xmllinq::Dom& dom, NodeId root, Collected& found) {
   const XName& start_name = W::bookmark_start();
   const XName& end_name = W::bookmark_end();
   const XName& t_name = W::t();
-  // Walked in document order without listing the nodes first: each level
-  // is the rest of one element's children, with whether that element is a
-  // w:t (the parent of the text nodes met there).
+  // Walked in document order without listing the nodes first: the list
+  // being walked is held in locals with whether its element is a w:t (the
+  // parent of the text nodes met there); the stack keeps the rest of each
+  // list above it, and a list with nothing left is not kept.
   struct Level {
     const NodeId* next;
     const NodeId* end;
     bool in_t;
   };
+  // What an element's name record is, found once per record: most
+  // elements are none of the three.
+  enum Kind : std::uint8_t { OTHER, TEXT, START, END };
+  struct Known {
+    const XName* name = nullptr;
+    Kind kind = OTHER;
+  };
+  std::array<Known, 64> known{};
+  const auto kind_of = [&](const XName* record) {
+    Known& k = known[(reinterpret_cast<std::uintptr_t>(record) * 0x9E3779B97F4A7C15ull) >> 58];
+    if (k.name == record) return k.kind;
+    Kind kind = OTHER;
+    if (xmllinq::same_name(*record, t_name)) kind = TEXT;
+    else if (xmllinq::same_name(*record, start_name)) kind = START;
+    else if (xmllinq::same_name(*record, end_name)) kind = END;
+    k = {record, kind};
+    return kind;
+  };
   std::vector<Level> stack;
   const auto top = dom.node(story).children();
-  stack.push_back({top.data(), top.data() + top.size(), dom.name_is(story, t_name)});
-  while (!stack.empty()) {
-    Level& level = stack.back();
-    if (level.next == level.end) {
+  const NodeId* next = top.data();
+  const NodeId* end = next + top.size();
+  bool in_t = dom.name_is(story, t_name);
+  while (true) {
+    if (next == end) {
+      if (stack.empty()) return;
+      next = stack.back().next;
+      end = stack.back().end;
+      in_t = stack.back().in_t;
       stack.pop_back();
       continue;
     }
-    const NodeId node = *level.next++;
+    const NodeId node = *next++;
     const auto& data = dom.node(node);
     if (data.is_text()) {
-      if (level.in_t) found.text(data.text());
+      if (in_t) found.text(data.text());
       continue;
     }
     if (!data.is_element()) continue;
-    const XName& name = data.name();
-    if (const auto kids = data.children(); !kids.empty())
-      stack.push_back({kids.data(), kids.data() + kids.size(), xmllinq::same_name(name, t_name)});
-    // Most elements are neither, by the length of their local name alone.
-    const std::size_t length = name.local().size();
-    if (length != start_name.local().size() && length != end_name.local().size()) continue;
-    const bool start = xmllinq::same_name(name, start_name);
-    if (!start && !xmllinq::same_name(name, end_name)) continue;
-    const auto id = dom.attribute(node, W::id());
-    if (!id) continue;
-    if (start) {
-      const std::string_view bookmark = dom.attribute(node, name_attr()).value_or("");
-      if (!found.claim(bookmark)) continue;
-      const auto p = paragraph_of(dom, node);
-      found.start(*id, bookmark, dom.attribute(node, col_first()), dom.attribute(node, col_last()),
-                  !p || !has_counted_text_before(dom, *p, node), !dom.ancestors(node, W::sdt()).empty());
-    } else {
-      found.end(*id);
+    const XName* record = data.name_record();
+    const Kind kind = record ? kind_of(record) : OTHER;
+    if (kind == START || kind == END) {
+      if (const auto id = dom.attribute(node, W::id())) {
+        if (kind == START) {
+          const std::string_view bookmark = dom.attribute(node, name_attr()).value_or("");
+          if (found.claim(bookmark)) {
+            const auto p = paragraph_of(dom, node);
+            found.start(*id, bookmark, dom.attribute(node, col_first()), dom.attribute(node, col_last()),
+                        !p || !has_counted_text_before(dom, *p, node), !dom.ancestors(node, W::sdt()).empty());
+          }
+        } else {
+          found.end(*id);
+        }
+      }
     }
+    const auto kids = data.children();
+    if (kids.empty()) continue;
+    if (next != end) stack.push_back({next, end, in_t});
+    next = kids.data();
+    end = next + kids.size();
+    in_t = kind == TEXT;
   }
 }
 
@@ -708,19 +737,24 @@ Settled settle_present_bookmarks(xmllinq::Dom& dom, NodeId root, Settled after) 
   const XName& id_name = W::id();
   const XName& start_name = W::bookmark_start();
   const XName& end_name = W::bookmark_end();
-  for (const NodeId el : dom.descendants(root)) {
-    if (auto id = dom.attribute(el, id_name)) {
-      if (auto v = read_u32(*id)) {
+  // Elements in document order, walked without listing them first: the
+  // walk only reads.
+  revision_processor::for_each_descendant_element(dom, root, [&](NodeId el, const xmllinq::NodeData& data) {
+    for (const xmllinq::Attr& a : data.attributes()) {
+      if (!xmllinq::same_name(a.name(), id_name)) continue;
+      if (auto v = read_u32(a.value())) {
         out.ids.used.insert(*v);
         largest = std::max<std::uint64_t>(largest, *v);
         any = true;
       }
+      break;
     }
     // Most elements are neither, by the length of their local name alone.
-    const std::size_t length = dom.name_ref(el).local().size();
-    if (length != start_name.local().size() && length != end_name.local().size()) continue;
-    if (dom.name_is(el, start_name) || dom.name_is(el, end_name)) marks.push_back(el);
-  }
+    const XName& name = data.name();
+    const std::size_t length = name.local().size();
+    if (length != start_name.local().size() && length != end_name.local().size()) return;
+    if (xmllinq::same_name(name, start_name) || xmllinq::same_name(name, end_name)) marks.push_back(el);
+  });
   if (any) out.ids.next = std::max(out.ids.next, largest + 1);
   // Each start pairs with the next end of its id; the pair shares a new id.
   std::unordered_map<std::string, std::deque<std::size_t>> open;

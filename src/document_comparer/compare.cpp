@@ -561,6 +561,9 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   std::string original_text, modified_text;
   auto original = open_admitted(original_bytes, *admitted_a, original_text);
   auto modified = open_admitted(modified_bytes, *admitted_b, modified_text);
+  // The main parts these texts name, for reading them again at the end.
+  const std::string opened_main_a = original ? main_part_name(*original) : std::string();
+  const std::string opened_main_b = modified ? main_part_name(*modified) : std::string();
   // The bytes as first opened, before their own revisions were accepted:
   // the finishing passes read the main parts as they came. They are read
   // again only then, so the main parts' text is not held through the body
@@ -809,8 +812,8 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   redline.adopt_missing_content_types(b, a);
   std::optional<std::pair<std::string, std::string>> main_xml_pair;
   if (gate) {
-    auto xml_a = main_part_xml(as_opened ? as_opened->first : original_text);
-    auto xml_b = main_part_xml(as_opened ? as_opened->second : modified_text);
+    auto xml_a = main_part_xml(as_opened ? as_opened->first : original_text, opened_main_a);
+    auto xml_b = main_part_xml(as_opened ? as_opened->second : modified_text, opened_main_b);
     if (xml_a && xml_b) main_xml_pair.emplace(std::move(*xml_a), std::move(*xml_b));
   }
   finish_redline_parts(main, a, settings, main_xml_pair);

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <set>
 #include <utility>
 
@@ -11,6 +16,7 @@
 #include "opc/xml_pull.h"
 #include "util/bytes.h"
 #include "xmllinq/parse.h"
+#include "zip/reader.h"
 
 namespace document_comparer {
 
@@ -42,7 +48,7 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 
 // ASCII letters, digits and ".-_:", which always continue a name (a byte
 // past ASCII might start white space that ends one).
-bool is_name_byte(char c) {
+constexpr bool is_name_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
          c == '-' || c == '_' || c == ':';
 }
@@ -62,69 +68,91 @@ bool may_name_element_in(std::string_view text, std::string_view local) {
   return false;
 }
 
-// Whether a start tag's local name (its raw name's part after the last
-// colon) is one of the revision elements' local names.
-bool may_be_revision_local(std::string_view local) {
-  // Only names of the revision elements' lengths can be one.
-  static constexpr std::size_t LONGEST = std::ranges::max(REVISION_ID_ELEMENTS, {}, &std::string_view::size).size();
-  static constexpr auto BY_LENGTH = [] {
-    std::array<bool, LONGEST + 1> lengths{};
-    for (const std::string_view name : REVISION_ID_ELEMENTS) lengths[name.size()] = true;
-    return lengths;
-  }();
-  if (local.size() > LONGEST || !BY_LENGTH[local.size()]) return false;
-  // The names of each length, so a name is compared only with those.
-  static constexpr auto OF_LENGTH = [] {
-    std::array<std::array<std::uint8_t, REVISION_ID_ELEMENTS.size()>, LONGEST + 1> lists{};
-    std::array<std::uint8_t, LONGEST + 1> counts{};
-    for (std::size_t k = 0; k < REVISION_ID_ELEMENTS.size(); ++k) {
-      const std::size_t len = REVISION_ID_ELEMENTS[k].size();
-      lists[len][counts[len]++] = static_cast<std::uint8_t>(k + 1);
+// What the quick check reads at each place a local name may start: bit k of
+// AT[j][c] is set when the k-th revision element's name can have byte c at
+// offset j there (a three-letter name is followed by a byte that ends it).
+struct RevisionNameTables {
+  std::array<std::array<std::uint32_t, 256>, 4> at{};
+};
+
+constexpr RevisionNameTables REVISION_NAME_TABLES = [] {
+  RevisionNameTables t;
+  for (std::size_t k = 0; k < REVISION_ID_ELEMENTS.size(); ++k) {
+    const std::string_view name = REVISION_ID_ELEMENTS[k];
+    const std::uint32_t bit = std::uint32_t{1} << k;
+    for (std::size_t j = 0; j < 3; ++j) t.at[j][static_cast<unsigned char>(name[j])] |= bit;
+    if (name.size() > 3) {
+      t.at[3][static_cast<unsigned char>(name[3])] |= bit;
+    } else {
+      for (std::size_t c = 0; c < 256; ++c)
+        if (!is_name_byte(static_cast<char>(c))) t.at[3][c] |= bit;
     }
-    return lists;
-  }();
-  for (const std::uint8_t k : OF_LENGTH[local.size()]) {
-    if (k == 0) break;
-    const std::string_view name = REVISION_ID_ELEMENTS[k - 1];
-    if (local[0] == name[0] && local == name) return true;
+  }
+  return t;
+}();
+static_assert(REVISION_ID_ELEMENTS.size() < 32);
+static_assert(std::ranges::min(REVISION_ID_ELEMENTS, {}, &std::string_view::size).size() >= 3);
+
+// Whether one of the revision element names in maybe stands at text[at],
+// followed by the text's end or a byte that ends a name.
+[[gnu::noinline]] bool revision_name_among(std::string_view text, std::size_t at, std::uint32_t maybe) {
+  const std::size_t n = text.size();
+  while (maybe != 0) {
+    const std::string_view name = REVISION_ID_ELEMENTS[std::countr_zero(maybe)];
+    maybe &= maybe - 1;
+    if (n - at < name.size() || text.compare(at, name.size(), name) != 0) continue;
+    const std::size_t end = at + name.size();
+    if (end == n || !is_name_byte(text[end])) return true;
   }
   return false;
 }
 
-// Whether the text could hold a revision element: one pass over the tags,
-// reading each name up to where the parser ends one (ASCII white space,
-// "/", "=", ">") and its local part after the last colon; a byte past
-// ASCII there might be white space and leaves the answer open.
-bool may_hold_revision_element(std::string_view text) {
-  // What a byte is to a name: 0 continues it, 1 ends it, 2 leaves the
-  // answer open, 3 is a colon (and continues it).
-  static constexpr auto STOPS = [] {
-    std::array<std::uint8_t, 256> stops{};
-    for (const unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r', '/', '=', '>'}) stops[c] = 1;
-    for (std::size_t c = 0x80; c < 0x100; ++c) stops[c] = 2;
-    stops[':'] = 3;
-    return stops;
-  }();
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  while (at < end) {
-    const auto* open = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at)));
-    if (!open) break;
-    const char* p = open + 1;
-    const char* local = p;
-    std::uint8_t stop = 0;
-    for (; p < end; ++p) {
-      stop = STOPS[static_cast<unsigned char>(*p)];
-      if (stop == 0) continue;
-      if (stop != 3) break;
-      local = p + 1;
-      stop = 0;
-    }
-    if (stop == 2) return true;
-    if (may_be_revision_local(std::string_view(local, static_cast<std::size_t>(p - local)))) return true;
-    // A "<" inside the name starts a tag of its own.
-    at = open + 1;
+// Whether a revision element's name stands at text[at], as above: its
+// first four bytes rule out all but a few names, mostly all.
+[[gnu::always_inline]] inline bool revision_name_at(std::string_view text, std::size_t at) {
+  std::uint32_t maybe = (std::uint32_t{1} << REVISION_ID_ELEMENTS.size()) - 1;
+  if (text.size() - at >= 4) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data() + at);
+    const auto& t = REVISION_NAME_TABLES.at;
+    maybe = t[0][p[0]] & t[1][p[1]] & t[2][p[2]] & t[3][p[3]];
+    if (maybe == 0) return false;
   }
+  return revision_name_among(text, at, maybe);
+}
+
+// Whether the text could hold a revision element: a revision element's
+// name right after some "<" or ":", ended by the text's end or a byte that
+// is no name's (white space, "/", "=", ">", a byte past ASCII...). Every
+// start tag of one has its local name so placed, whatever its prefix; a
+// false answer is certain, a true one is settled by parsing. The places
+// are found sixteen bytes at a time.
+bool may_hold_revision_element(std::string_view text) {
+  const std::size_t n = text.size();
+  const char* const data = text.data();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Every name begins with a letter from "c" to "t": a place whose next
+  // byte is outside that range is passed over with its block.
+  static_assert(std::ranges::all_of(REVISION_ID_ELEMENTS, [](std::string_view name) {
+    return name[0] >= 'c' && name[0] <= 't';
+  }));
+  const __m128i lt = _mm_set1_epi8('<'), colon = _mm_set1_epi8(':');
+  const __m128i first = _mm_set1_epi8('c'), span = _mm_set1_epi8('t' - 'c');
+  for (; n - i >= 17; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i after = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1)), first);
+    const __m128i starts = _mm_cmpeq_epi8(_mm_min_epu8(after, span), after);
+    auto marks = static_cast<std::uint32_t>(_mm_movemask_epi8(
+        _mm_and_si128(starts, _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, colon)))));
+    while (marks != 0) {
+      const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(marks)) + 1;
+      marks &= marks - 1;
+      if (revision_name_at(text, at)) return true;
+    }
+  }
+#endif
+  for (; i < n; ++i)
+    if ((data[i] == '<' || data[i] == ':') && revision_name_at(text, i + 1)) return true;
   return false;
 }
 
@@ -203,6 +231,37 @@ std::optional<std::string> main_part_xml(std::string_view docx) {
   const auto it = package->part_data.find(opc::part_key(main_part_name(*package)));
   if (it == package->part_data.end() || !opc::xml_pull::valid_utf8(it->second)) return main_part_xml(*package);
   std::string text = std::move(it->second);
+  if (!names_strict_namespace(text)) return text;
+  return normalize_strict_namespaces(text);
+}
+
+std::optional<std::string> main_part_xml(std::string_view docx, std::string_view main_part) {
+  namespace pull = opc::xml_pull;
+  const auto archive = zip::open(docx);
+  if (!archive) return main_part_xml(docx);
+  // The entry an open keeps for the part: the last of its key that is
+  // neither a folder nor package metadata.
+  const std::string key = opc::part_key(main_part);
+  const zip::Entry* entry = nullptr;
+  for (const zip::Entry& e : archive->entries) {
+    const std::string_view name = e.name;
+    if (name.ends_with('/') || name.ends_with('\\') || name == "[Content_Types].xml" || name.ends_with(".rels"))
+      continue;
+    if (name.starts_with('/') ? name == key : std::string_view(key).substr(1) == name) entry = &e;
+  }
+  if (!entry) return main_part_xml(docx);
+  std::string text;
+  if (!zip::read(*archive, *entry, std::numeric_limits<std::uint64_t>::max(), text)) return main_part_xml(docx);
+  // An open keeps the bytes as they are unless they are UTF-16 or declare
+  // another encoding it reads.
+  if (pull::has_utf16_bom(text)) return main_part_xml(docx);
+  if (const auto at = pull::declared_encoding(text)) {
+    const std::string_view encoding = std::string_view(text).substr(at->first, at->second);
+    const bool utf8 = encoding.size() == 5 && (encoding[0] | 0x20) == 'u' && (encoding[1] | 0x20) == 't' &&
+                      (encoding[2] | 0x20) == 'f' && encoding[3] == '-' && encoding[4] == '8';
+    if (!utf8 && pull::readable_encoding(encoding)) return main_part_xml(docx);
+  }
+  if (!pull::valid_utf8(text)) text = pull::lossy_utf8(text);
   if (!names_strict_namespace(text)) return text;
   return normalize_strict_namespaces(text);
 }

@@ -21,6 +21,10 @@ std::string main_part_name(const opc::PartFs& package);
 std::optional<std::string> main_part_xml(std::string_view docx);
 // The same for a package already open.
 std::optional<std::string> main_part_xml(const opc::PartFs& package);
+// The same for package bytes whose main part is known to be main_part (the
+// name an open of these bytes gives): only that entry is inflated when it
+// is stored as UTF-8 XML, else the package is opened as above.
+std::optional<std::string> main_part_xml(std::string_view docx, std::string_view main_part);
 
 // Whether any XML part of the package holds a revision element (w:ins,
 // w:del, w:moveFrom, w:moveTo, w:rPrChange, w:pPrChange, and the other

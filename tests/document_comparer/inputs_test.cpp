@@ -8,6 +8,8 @@
 
 #include "comparer/footnotes.h"
 #include "docx_builder.h"
+#include "document_comparer/ids.h"
+#include "opc/package.h"
 #include "namespaces.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
@@ -58,6 +60,56 @@ TEST(DocxHasTrackedChanges, ReadsRevisionElementsNotSubstrings) {
   }
 }
 
+// The quick look over the bytes never hides a revision element: on bodies
+// made of revision names and their look-alikes, in and out of tags, the
+// answer is the one a parse and a look at every element gives.
+TEST(DocxHasTrackedChanges, AnswersAsAParseOnMixedBodies) {
+  const std::vector<std::string> pieces = {
+      "<w:ins w:id=\"1\"/>", "<w:del w:id=\"2\"></w:del>", "<w:insideH/>", "<w:delText>x</w:delText>",
+      "<w:r><w:t>ins del moveTo</w:t></w:r>", "<w:t>&lt;w:ins&gt; a:del b:cellMerge</w:t>",
+      "<w:moveFromRangeStart w:id=\"3\"/>", "<w:moveFromRangeStartX/>", "<w:pPr><w:pPrChange w:id=\"4\"/></w:pPr>",
+      "<w:rPr><w:b/></w:rPr>", "<w:pPr/>", "<x:ins xmlns:x=\"urn:other\"/>", "<ins xmlns=\"urn:other\"/>",
+      "<w:numberingChange/>", "<w:cellIns/>", "<w:cellDel\t/>", "<w:tblGridChange\n/>", "<w:sectPrChange />",
+      "<w:insert/>", "<w:dele/>", "<w:moveTo/>", "<w:moveToRangeEnd/>", "<w:tcPrChanges/>",
+      "<w:trPr><w:trPrChange w:id=\"5\"/></w:trPr>", "<w:p w:val=\"w:ins\"/>", "<w:tblPrChange/>", "<w:ins><w:r/></w:ins>",
+      "<w:r/>", "<w:rPrChange></w:rPrChange>", "<w:p a=\"&lt;w:del/&gt;\"/>",
+  };
+  const auto reference = [](const std::string& docx) {
+    const auto package = opc::PartFs::open(docx);
+    if (!package) return false;
+    const auto text = package->part_string("word/document.xml");
+    if (!text) return false;
+    xmllinq::Dom dom;
+    const auto root = dom.root(xmllinq::parse::parse_xdocument(dom, *text));
+    if (!root) return false;
+    for (const xmllinq::NodeId el : dom.descendants_and_self(*root)) {
+      const xmllinq::XName& name = dom.name_ref(el);
+      if (name.ns() != namespaces::W::URI) continue;
+      for (const std::string_view local : document_comparer::REVISION_ID_ELEMENTS)
+        if (name.local() == local) return true;
+    }
+    return false;
+  };
+  std::uint64_t state = 59;
+  const auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::size_t>(state >> 33);
+  };
+  int with = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string body = "<w:p>";
+    const std::size_t count = 1 + next() % 4;
+    for (std::size_t k = 0; k < count; ++k) body += pieces[next() % pieces.size()];
+    body += "</w:p>";
+    const std::string docx = build_docx(body);
+    const bool expected = reference(docx);
+    with += expected;
+    EXPECT_EQ(document_comparer::docx_has_tracked_changes(docx), expected) << body;
+  }
+  EXPECT_GT(with, 0);
+  EXPECT_LT(with, 300);
+}
+
 // Read from the bytes, the main part is what the open package gives: its
 // UTF-8 repaired and Strict namespaces made Transitional.
 TEST(MainPartXml, BytesReadAsTheOpenPackage) {
@@ -81,6 +133,46 @@ TEST(MainPartXml, BytesReadAsTheOpenPackage) {
     EXPECT_EQ(from_bytes, document_comparer::main_part_xml(*package)) << c.name;
   }
   EXPECT_FALSE(document_comparer::main_part_xml(std::string_view("nope")));
+}
+
+// Read through its one entry, the main part is what opening the whole
+// package gives: the last entry of its name, its UTF-8 repaired, Strict
+// namespaces made Transitional, other encodings read as an open reads them.
+TEST(MainPartXml, OneEntryReadsAsTheWholePackage) {
+  const std::string declaration = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
+  const std::string document = std::string("<w:document xmlns:w=\"") + doctest_support::W_NS +
+                               "\"><w:body><w:p><w:r><w:t>again</w:t></w:r></w:p></w:body></w:document>";
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + document) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  struct Case {
+    const char* name;
+    std::string docx;
+  };
+  const std::vector<Case> cases = {
+      {"plain", build_docx(para("x"))},
+      {"invalid UTF-8", build_docx(para("caf\xE9"))},
+      {"Strict namespace", build_docx(para("http://purl.oclc.org/ooxml/wordprocessingml/main"))},
+      {"repeated entry", build_docx(para("first"), "", {{"word/document.xml", declaration + document, ""}})},
+      {"repeated with a slash", build_docx(para("first"), "", {{"/word/document.xml", declaration + document, ""}})},
+      {"other encoding", build_docx(para("first"), "",
+                                    {{"word/document.xml",
+                                      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + document + "<!-- \xE9 -->",
+                                      ""}})},
+      {"lower-case UTF-8", build_docx(para("first"), "",
+                                      {{"word/document.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + document, ""}})},
+      {"UTF-16", build_docx(para("first"), "", {{"word/document.xml", utf16, ""}})},
+  };
+  for (const auto& c : cases) {
+    const auto package = opc::PartFs::open(c.docx);
+    ASSERT_TRUE(package) << c.name;
+    ASSERT_EQ(document_comparer::main_part_name(*package), "word/document.xml") << c.name;
+    const auto whole = document_comparer::main_part_xml(c.docx);
+    ASSERT_TRUE(whole) << c.name;
+    EXPECT_EQ(document_comparer::main_part_xml(c.docx, "word/document.xml"), whole) << c.name;
+  }
 }
 
 TEST(MayHoldElement, FalseOnlyWhenNoElementCanHaveTheName) {
