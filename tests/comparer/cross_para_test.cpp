@@ -707,6 +707,62 @@ TEST(CrossParaRender, EmitSegmentKeepsSharedBlankEdges) {
   EXPECT_EQ(steps_text(steps), "+ +");
 }
 
+TEST(CrossParaRender, MaterializedRenderingMatchesCoalescedOneUnitSequences) {
+  // A rendering's placed units become the sequences push_coalesced makes
+  // of one-unit pieces; its Equal original atoms are those sequences' count.
+  xmllinq::Dom dom;
+  const Units words = words_of(units_of(dom, para("alpha beta, gamma delta") + para("epsilon zeta eta") + para("")));
+  ASSERT_GE(words.size(), 6u);
+  std::mt19937 rng(59);
+  for (int round = 0; round < 200; ++round) {
+    cp::Rendering r;
+    std::vector<CorrelatedSequence> reference;
+    const std::size_t n = rng() % 12;
+    for (std::size_t k = 0; k < n; ++k) {
+      const ComparisonUnit* o = &words[rng() % words.size()];
+      const ComparisonUnit* m = &words[rng() % words.size()];
+      switch (rng() % 3) {
+        case 0:
+          r.placed.push_back({o, m, CorrelationStatus::Equal});
+          cp::push_coalesced(reference, eq({*o}, {*m}));
+          break;
+        case 1:
+          r.placed.push_back({o, nullptr, CorrelationStatus::Deleted});
+          cp::push_coalesced(reference, del({*o}));
+          break;
+        default:
+          r.placed.push_back({nullptr, m, CorrelationStatus::Inserted});
+          cp::push_coalesced(reference, ins({*m}));
+          break;
+      }
+      if (rng() % 4 == 0) r.marks.emplace_back(m, rng() % 2 ? o : nullptr);
+    }
+    const auto made = cp::materialize(r);
+    EXPECT_EQ(sequences_text(dom, made.first), sequences_text(dom, reference)) << round;
+    ASSERT_EQ(made.first.size(), reference.size()) << round;
+    for (std::size_t k = 0; k < reference.size(); ++k) {
+      EXPECT_EQ(made.first[k].status, reference[k].status) << round;
+      EXPECT_EQ(made.first[k].before.has_value(), reference[k].before.has_value()) << round;
+      EXPECT_EQ(made.first[k].after.has_value(), reference[k].after.has_value()) << round;
+    }
+    ASSERT_EQ(made.second.size(), r.marks.size()) << round;
+    for (std::size_t k = 0; k < r.marks.size(); ++k) {
+      EXPECT_EQ(made.second[k].first.hash(), r.marks[k].first->hash()) << round;
+      EXPECT_EQ(made.second[k].second.has_value(), r.marks[k].second != nullptr) << round;
+    }
+    std::size_t atoms = 0;
+    for (auto& seq : reference)
+      if (seq.status == CorrelationStatus::Equal && seq.before)
+        for (auto& u : *seq.before) atoms += u.descendant_content_atoms_count();
+    EXPECT_EQ(cp::equal_original_atoms(r), atoms) << round;
+    std::vector<cp::EqualPair> equal;
+    cp::equal_pairs(r, equal);
+    std::size_t equal_placed = 0;
+    for (const auto& p : r.placed) equal_placed += p.status == CorrelationStatus::Equal;
+    EXPECT_EQ(equal.size(), equal_placed) << round;
+  }
+}
+
 // ---- gap pairing ----
 
 cp::Bag bag(const std::string& text) {
