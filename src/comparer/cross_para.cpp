@@ -694,6 +694,8 @@ void pair_all_gaps(Stream& st) {
     i = j;
   }
   st.blocks = std::move(out);
+  // Only gap pairing reads the numbered bag texts and their spare bags.
+  st.bag_texts.reset();
 }
 
 class Driver {

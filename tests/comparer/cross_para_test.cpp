@@ -937,11 +937,12 @@ TEST(CrossParaPairing, NumberedBagsPairAsTheirTexts) {
     for (const auto& t : modified) bb += para(t);
     const std::vector<CorrelatedSequence> seqs{del(units_of(dom, ba, s)), ins(units_of(dom, bb, s))};
     const auto st = cp::build_stream(dom, seqs, s);
-    // Two gaps of one stream: a first part of each side, then the rest.
+    // Two gaps of one stream: a first part of each side, then the rest; the
+    // first is paired again after the second, on the bags the second left.
     const std::size_t cut_a = pick(original.size() + 1), cut_b = pick(modified.size() + 1);
     const std::vector<std::pair<std::size_t, std::size_t>> gaps_a{{0, cut_a}, {cut_a, original.size()}};
     const std::vector<std::pair<std::size_t, std::size_t>> gaps_b{{0, cut_b}, {cut_b, modified.size()}};
-    for (std::size_t g = 0; g < 2; ++g) {
+    for (const std::size_t g : {0, 1, 0}) {
       std::vector<std::size_t> os, ms;
       for (std::size_t i = gaps_a[g].first; i < gaps_a[g].second; ++i) os.push_back(i);
       for (std::size_t j = gaps_b[g].first; j < gaps_b[g].second; ++j) ms.push_back(j);
