@@ -694,14 +694,8 @@ void pair_all_gaps(Stream& st) {
     i = j;
   }
   st.blocks = std::move(out);
-}
-
-std::size_t equal_original_atoms(std::vector<CorrelatedSequence>& seqs) {
-  std::size_t total = 0;
-  for (auto& s : seqs)
-    if (s.status == CorrelationStatus::Equal && s.before)
-      for (auto& u : *s.before) total += u.descendant_content_atoms_count();
-  return total;
+  // Only gap pairing reads the numbered bag texts and their spare bags.
+  st.bag_texts.reset();
 }
 
 class Driver {
@@ -845,19 +839,19 @@ class Driver {
       if (kind != Item::Kind::Deleted && !ms.contains(st_.modified_of[e])) return false;
     }
     if (lo < last_end_) return false;
-    std::vector<EqualPair> equal;
-    auto result = render_segments(st_, r, segs, &equal);
+    // The renderings are compared and tested before the winner's units are
+    // copied into sequences.
+    auto result = render_plan(st_, r, segs);
     if (!r.anchors.empty() && r.original.size() > r.modified.size()) {
       Region loose = r;
       loose.anchors.clear();
-      std::vector<EqualPair> equal_loose;
-      auto second = render(st_, loose, &equal_loose);
-      if (second && (!result || equal_original_atoms(second->first) > equal_original_atoms(result->first))) {
-        result = std::move(second);
-        equal = std::move(equal_loose);
-      }
+      std::optional<Rendering> second;
+      if (const auto loose_segs = segment(st_, loose)) second = render_plan(st_, loose, *loose_segs);
+      if (second && (!result || equal_original_atoms(*second) > equal_original_atoms(*result))) result = std::move(second);
     }
     if (!result) return false;
+    std::vector<EqualPair> equal;
+    equal_pairs(*result, equal);
     // A rendering that pairs exactly what the matching paired gains nothing;
     // the region then stays as the matching made it.
     std::vector<EqualPair> before;
@@ -866,8 +860,9 @@ class Driver {
     std::sort(before.begin(), before.end());
     std::sort(equal.begin(), equal.end());
     if (before == equal) return false;
-    splices.push_back({lo, hi + 1, std::move(result->first)});
-    for (auto& p : result->second) pairs.push_back(std::move(p));
+    auto made = materialize(*result);
+    splices.push_back({lo, hi + 1, std::move(made.first)});
+    for (auto& p : made.second) pairs.push_back(std::move(p));
     last_end_ = hi + 1;
     return true;
   }

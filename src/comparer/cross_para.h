@@ -373,6 +373,26 @@ std::optional<std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>>>
     const Stream& stream, const Region& region, const std::vector<Segment>& segments,
     std::vector<EqualPair>* equal = nullptr);
 
+// A rendering before any unit is copied: the placed units in order and,
+// per closed modified mark, the original mark it closes with (or null).
+struct Placed {
+  const ComparisonUnit* original = nullptr;
+  const ComparisonUnit* modified = nullptr;
+  CorrelationStatus status = CorrelationStatus::Equal;
+};
+struct Rendering {
+  std::vector<Placed> placed;
+  std::vector<std::pair<const ComparisonUnit*, const ComparisonUnit*>> marks;
+};
+// render_segments without the sequences: what they would hold, or none.
+std::optional<Rendering> render_plan(const Stream& stream, const Region& region, const std::vector<Segment>& segments);
+// Appends the unit pairs the rendering makes Equal.
+void equal_pairs(const Rendering& rendering, std::vector<EqualPair>& equal);
+// Atoms of the original units the rendering makes Equal.
+std::size_t equal_original_atoms(const Rendering& rendering);
+// The sequences (coalesced as push_coalesced would) and the mark list.
+std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>> materialize(const Rendering& rendering);
+
 // ---- The restream ----
 
 // Rewrites sequences where moved text is matched word by word; returns the

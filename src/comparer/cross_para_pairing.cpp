@@ -239,6 +239,26 @@ void fill_bag(const Stream& stream, std::size_t p, bool original_side, unsigned 
 
 }  // namespace
 
+namespace {
+
+// A bag whose texts are numbers of the stream's BagTexts, the token texts
+// (letters, content letters) and the words (words, word set) alike. Equal
+// texts have equal numbers and each list is sorted by number, so every pass
+// reads it as it reads a Bag; its token multiset is counted from numbers
+// when the best-pair pass keys the bags.
+struct NumBag {
+  std::vector<std::uint32_t> numbers;  // per token of the paragraph, its text's number
+  std::vector<std::uint32_t> words;
+  std::vector<std::pair<std::uint32_t, std::size_t>> letters;
+  std::vector<std::uint32_t> word_set;
+  std::vector<std::uint32_t> content_letters;
+  std::size_t token_count = 0;
+  std::size_t word_count = 0;
+  std::size_t letter_count = 0;
+};
+
+}  // namespace
+
 // Per distinct token text of the gap paragraphs, what a bag reads of it,
 // worked out when the text is first met: the paragraphs of every gap repeat
 // the same texts. Token texts and the words inside them share one
@@ -255,6 +275,10 @@ struct BagTexts {
   std::vector<std::uint32_t> words_of;
   // Per number UINT32_MAX, between the pairer's renumberings.
   std::vector<std::uint32_t> local;
+  // The bags of gaps done, kept for their lists' storage, and the letters
+  // of the bag being filled.
+  std::vector<NumBag> spare;
+  std::vector<std::uint32_t> letters;
 
   // The number of a text, and of a new one whether it is a stop word.
   std::uint32_t add(std::string_view text) {
@@ -316,31 +340,42 @@ struct BagTexts {
 
 namespace {
 
-// A bag whose texts are numbers of the stream's BagTexts, the token texts
-// (letters, content letters) and the words (words, word set) alike. Equal
-// texts have equal numbers and each list is sorted by number, so every pass
-// reads it as it reads a Bag; its token multiset is counted from numbers
-// when the best-pair pass keys the bags.
-struct NumBag {
-  std::vector<std::uint32_t> numbers;  // per token of the paragraph, its text's number
-  std::vector<std::uint32_t> words;
-  std::vector<std::pair<std::uint32_t, std::size_t>> letters;
-  std::vector<std::uint32_t> word_set;
-  std::vector<std::uint32_t> content_letters;
-  std::size_t token_count = 0;
-  std::size_t word_count = 0;
-  std::size_t letter_count = 0;
-};
 
-// The distinct numbers in order with their counts.
-std::vector<std::pair<std::uint32_t, std::size_t>> counted(std::vector<std::uint32_t> numbers) {
+// The distinct numbers in order with their counts, into out (numbers is
+// sorted in place).
+void counted(std::vector<std::uint32_t>& numbers, std::vector<std::pair<std::uint32_t, std::size_t>>& out) {
   std::sort(numbers.begin(), numbers.end());
-  std::vector<std::pair<std::uint32_t, std::size_t>> out;
+  out.clear();
   for (const std::uint32_t n : numbers) {
     if (!out.empty() && out.back().first == n) ++out.back().second;
     else out.emplace_back(n, 1);
   }
+}
+
+// n empty bags, taking the spare ones' storage first.
+std::vector<NumBag> take_bags(BagTexts& bt, std::size_t n) {
+  std::vector<NumBag> out;
+  out.reserve(n);
+  while (out.size() < n && !bt.spare.empty()) {
+    NumBag& b = out.emplace_back(std::move(bt.spare.back()));
+    bt.spare.pop_back();
+    b.numbers.clear();
+    b.words.clear();
+    b.letters.clear();
+    b.word_set.clear();
+    b.content_letters.clear();
+    b.token_count = b.word_count = b.letter_count = 0;
+  }
+  out.resize(n);
   return out;
+}
+
+// Keeps the bags' storage for the gaps after this one: a few bags of
+// paragraphs of common length, so what is kept stays small.
+void give_back(BagTexts& bt, std::vector<NumBag>& bags) {
+  constexpr std::size_t MOST_SPARE = 256, LONGEST_SPARE = 4096;
+  for (NumBag& b : bags)
+    if (bt.spare.size() < MOST_SPARE && b.numbers.capacity() <= LONGEST_SPARE) bt.spare.push_back(std::move(b));
 }
 
 // fill_bag for a numbered bag: the core first, the word set after it (the
@@ -351,7 +386,8 @@ void fill_num_bag(const Stream& stream, BagTexts& bt, std::size_t p, bool origin
     const bool lower = stream.settings.case_insensitive;
     bag.numbers.reserve(toks.size());
     bag.words.reserve(toks.size());
-    std::vector<std::uint32_t> letters;
+    std::vector<std::uint32_t>& letters = bt.letters;
+    letters.clear();
     letters.reserve(toks.size());
     for (const Tok& t : toks) {
       const std::uint32_t n = bt.number(t.text, lower);
@@ -367,7 +403,7 @@ void fill_num_bag(const Stream& stream, BagTexts& bt, std::size_t p, bool origin
         ++bag.letter_count;
       }
     }
-    bag.letters = counted(std::move(letters));
+    counted(letters, bag.letters);
     for (const auto& [k, c] : bag.letters)
       if (!bt.stop[k]) bag.content_letters.push_back(k);
   }
@@ -1170,7 +1206,7 @@ std::vector<Block> pair_gaps(const Stream& stream, const std::vector<std::size_t
   // Their texts are numbered once per stream.
   if (!stream.bag_texts) stream.bag_texts = std::make_shared<BagTexts>();
   BagTexts& bt = *stream.bag_texts;
-  std::vector<NumBag> o(originals.size()), m(modifieds.size());
+  std::vector<NumBag> o = take_bags(bt, originals.size()), m = take_bags(bt, modifieds.size());
   for (std::size_t i = 0; i < originals.size(); ++i) fill_num_bag(stream, bt, originals[i], true, BAG_CORE, o[i]);
   for (std::size_t j = 0; j < modifieds.size(); ++j) fill_num_bag(stream, bt, modifieds[j], false, BAG_CORE, m[j]);
   bt.local.resize(bt.tokens.size(), UINT32_MAX);
@@ -1182,6 +1218,8 @@ std::vector<Block> pair_gaps(const Stream& stream, const std::vector<std::size_t
     filled = static_cast<std::uint8_t>(filled | part);
   };
   const Partners partners = Pairer<NumBag>(o, m, complete, &bt.local).run();
+  give_back(bt, o);
+  give_back(bt, m);
 
   std::vector<Block> out;
   std::vector<bool> emitted(originals.size(), false);

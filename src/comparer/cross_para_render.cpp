@@ -175,8 +175,7 @@ std::optional<std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>>>
   return render_segments(stream, region, *segs, equal);
 }
 
-std::optional<std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>>> render_segments(
-    const Stream& stream, const Region& region, const std::vector<Segment>& segments, std::vector<EqualPair>* equal) {
+std::optional<Rendering> render_plan(const Stream& stream, const Region& region, const std::vector<Segment>& segments) {
   Lists ot, mt;
   ot.reserve(region.original.size());
   mt.reserve(region.modified.size());
@@ -186,13 +185,16 @@ std::optional<std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>>>
   if (!runs_tile(*segs, ot, true) || !runs_tile(*segs, mt, false)) return std::nullopt;
   if (region.anchors.empty() && region.modified.size() > region.original.size()) return std::nullopt;
 
-  std::vector<CorrelatedSequence> out;
-  std::vector<UnitPair> marks;
+  Rendering out;
   enum class Test : std::uint8_t { Undecided, Passed, Failed };
   Test first_word = Test::Undecided;
 
+  // The segment's token lists and steps, refilled per segment.
+  std::vector<const Tok*> a, b;
+  std::vector<Step> steps;
   for (const Segment& s : *segs) {
-    std::vector<const Tok*> a, b;
+    a.clear();
+    b.clear();
     if (s.original)
       for (std::size_t k = 0; k < s.original->count; ++k) a.push_back(&(*ot[s.original->para])[s.original->start + k]);
     if (s.modified)
@@ -200,7 +202,7 @@ std::optional<std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>>>
     auto pairs = align_positions(a, b);
     if (!pairs) return std::nullopt;
     const auto kept = keep_supported(a, b, *pairs, s.kind == Segment::Kind::Both);
-    std::vector<Step> steps;
+    steps.clear();
     std::size_t ca = 0, cb = 0;
     for (const auto& [x, y] : kept) {
       emit_segment(a, b, ca, x, cb, y, steps);
@@ -222,12 +224,11 @@ std::optional<std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>>>
           const bool lead_b = std::all_of(py.begin(), py.begin() + static_cast<std::ptrdiff_t>(oy), [](const Tok& t) { return t.sep; });
           first_word = lead_a && lead_b ? Test::Passed : Test::Failed;
         }
-        if (equal) equal->emplace_back(x.unit, y.unit);
-        push_one(out, x.unit, y.unit, CorrelationStatus::Equal);
+        out.placed.push_back({x.unit, y.unit, CorrelationStatus::Equal});
       } else if (st.kind == 1) {
-        push_one(out, a[*st.original]->unit, nullptr, CorrelationStatus::Deleted);
+        out.placed.push_back({a[*st.original]->unit, nullptr, CorrelationStatus::Deleted});
       } else {
-        push_one(out, nullptr, b[*st.modified]->unit, CorrelationStatus::Inserted);
+        out.placed.push_back({nullptr, b[*st.modified]->unit, CorrelationStatus::Inserted});
       }
     }
 
@@ -238,19 +239,56 @@ std::optional<std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>>>
     if (s.kind == Segment::Kind::Both) {
       const ComparisonUnit& om = mark_of(true, *s.original_closed);
       const ComparisonUnit& mm = mark_of(false, *s.modified_closed);
-      marks.emplace_back(mm, om);
-      if (equal) equal->emplace_back(&om, &mm);
-      push_one(out, &om, &mm, CorrelationStatus::Equal);
+      out.marks.emplace_back(&mm, &om);
+      out.placed.push_back({&om, &mm, CorrelationStatus::Equal});
     } else if (s.kind == Segment::Kind::ModifiedOnly) {
       const ComparisonUnit& mm = mark_of(false, *s.modified_closed);
-      marks.emplace_back(mm, std::nullopt);
-      push_one(out, nullptr, &mm, CorrelationStatus::Inserted);
+      out.marks.emplace_back(&mm, nullptr);
+      out.placed.push_back({nullptr, &mm, CorrelationStatus::Inserted});
     } else {
-      push_one(out, &mark_of(true, *s.original_closed), nullptr, CorrelationStatus::Deleted);
+      out.placed.push_back({&mark_of(true, *s.original_closed), nullptr, CorrelationStatus::Deleted});
     }
   }
   if (region.anchors.empty() && first_word != Test::Passed) return std::nullopt;
-  return std::make_pair(std::move(out), std::move(marks));
+  return out;
+}
+
+void equal_pairs(const Rendering& rendering, std::vector<EqualPair>& equal) {
+  for (const Placed& p : rendering.placed)
+    if (p.status == CorrelationStatus::Equal) equal.emplace_back(p.original, p.modified);
+}
+
+std::size_t equal_original_atoms(const Rendering& rendering) {
+  std::size_t total = 0;
+  for (const Placed& p : rendering.placed) {
+    if (p.status != CorrelationStatus::Equal) continue;
+    if (p.original->is_word()) {
+      total += p.original->word().atoms.size();
+    } else {
+      ComparisonUnit copy = *p.original;
+      total += copy.descendant_content_atoms_count();
+    }
+  }
+  return total;
+}
+
+std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>> materialize(const Rendering& rendering) {
+  std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>> out;
+  for (const Placed& p : rendering.placed) push_one(out.first, p.original, p.modified, p.status);
+  out.second.reserve(rendering.marks.size());
+  for (const auto& [mm, om] : rendering.marks) {
+    if (om) out.second.emplace_back(*mm, *om);
+    else out.second.emplace_back(*mm, std::nullopt);
+  }
+  return out;
+}
+
+std::optional<std::pair<std::vector<CorrelatedSequence>, std::vector<UnitPair>>> render_segments(
+    const Stream& stream, const Region& region, const std::vector<Segment>& segments, std::vector<EqualPair>* equal) {
+  const auto rendering = render_plan(stream, region, segments);
+  if (!rendering) return std::nullopt;
+  if (equal) equal_pairs(*rendering, *equal);
+  return materialize(*rendering);
 }
 
 }  // namespace comparer::cross_para

@@ -707,6 +707,62 @@ TEST(CrossParaRender, EmitSegmentKeepsSharedBlankEdges) {
   EXPECT_EQ(steps_text(steps), "+ +");
 }
 
+TEST(CrossParaRender, MaterializedRenderingMatchesCoalescedOneUnitSequences) {
+  // A rendering's placed units become the sequences push_coalesced makes
+  // of one-unit pieces; its Equal original atoms are those sequences' count.
+  xmllinq::Dom dom;
+  const Units words = words_of(units_of(dom, para("alpha beta, gamma delta") + para("epsilon zeta eta") + para("")));
+  ASSERT_GE(words.size(), 6u);
+  std::mt19937 rng(59);
+  for (int round = 0; round < 200; ++round) {
+    cp::Rendering r;
+    std::vector<CorrelatedSequence> reference;
+    const std::size_t n = rng() % 12;
+    for (std::size_t k = 0; k < n; ++k) {
+      const ComparisonUnit* o = &words[rng() % words.size()];
+      const ComparisonUnit* m = &words[rng() % words.size()];
+      switch (rng() % 3) {
+        case 0:
+          r.placed.push_back({o, m, CorrelationStatus::Equal});
+          cp::push_coalesced(reference, eq({*o}, {*m}));
+          break;
+        case 1:
+          r.placed.push_back({o, nullptr, CorrelationStatus::Deleted});
+          cp::push_coalesced(reference, del({*o}));
+          break;
+        default:
+          r.placed.push_back({nullptr, m, CorrelationStatus::Inserted});
+          cp::push_coalesced(reference, ins({*m}));
+          break;
+      }
+      if (rng() % 4 == 0) r.marks.emplace_back(m, rng() % 2 ? o : nullptr);
+    }
+    const auto made = cp::materialize(r);
+    EXPECT_EQ(sequences_text(dom, made.first), sequences_text(dom, reference)) << round;
+    ASSERT_EQ(made.first.size(), reference.size()) << round;
+    for (std::size_t k = 0; k < reference.size(); ++k) {
+      EXPECT_EQ(made.first[k].status, reference[k].status) << round;
+      EXPECT_EQ(made.first[k].before.has_value(), reference[k].before.has_value()) << round;
+      EXPECT_EQ(made.first[k].after.has_value(), reference[k].after.has_value()) << round;
+    }
+    ASSERT_EQ(made.second.size(), r.marks.size()) << round;
+    for (std::size_t k = 0; k < r.marks.size(); ++k) {
+      EXPECT_EQ(made.second[k].first.hash(), r.marks[k].first->hash()) << round;
+      EXPECT_EQ(made.second[k].second.has_value(), r.marks[k].second != nullptr) << round;
+    }
+    std::size_t atoms = 0;
+    for (auto& seq : reference)
+      if (seq.status == CorrelationStatus::Equal && seq.before)
+        for (auto& u : *seq.before) atoms += u.descendant_content_atoms_count();
+    EXPECT_EQ(cp::equal_original_atoms(r), atoms) << round;
+    std::vector<cp::EqualPair> equal;
+    cp::equal_pairs(r, equal);
+    std::size_t equal_placed = 0;
+    for (const auto& p : r.placed) equal_placed += p.status == CorrelationStatus::Equal;
+    EXPECT_EQ(equal.size(), equal_placed) << round;
+  }
+}
+
 // ---- gap pairing ----
 
 cp::Bag bag(const std::string& text) {
@@ -881,11 +937,12 @@ TEST(CrossParaPairing, NumberedBagsPairAsTheirTexts) {
     for (const auto& t : modified) bb += para(t);
     const std::vector<CorrelatedSequence> seqs{del(units_of(dom, ba, s)), ins(units_of(dom, bb, s))};
     const auto st = cp::build_stream(dom, seqs, s);
-    // Two gaps of one stream: a first part of each side, then the rest.
+    // Two gaps of one stream: a first part of each side, then the rest; the
+    // first is paired again after the second, on the bags the second left.
     const std::size_t cut_a = pick(original.size() + 1), cut_b = pick(modified.size() + 1);
     const std::vector<std::pair<std::size_t, std::size_t>> gaps_a{{0, cut_a}, {cut_a, original.size()}};
     const std::vector<std::pair<std::size_t, std::size_t>> gaps_b{{0, cut_b}, {cut_b, modified.size()}};
-    for (std::size_t g = 0; g < 2; ++g) {
+    for (const std::size_t g : {0, 1, 0}) {
       std::vector<std::size_t> os, ms;
       for (std::size_t i = gaps_a[g].first; i < gaps_a[g].second; ++i) os.push_back(i);
       for (std::size_t j = gaps_b[g].first; j < gaps_b[g].second; ++j) ms.push_back(j);
