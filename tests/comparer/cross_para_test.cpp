@@ -709,7 +709,7 @@ TEST(CrossParaRender, EmitSegmentKeepsSharedBlankEdges) {
 
 TEST(CrossParaRender, MaterializedRenderingMatchesCoalescedOneUnitSequences) {
   // A rendering's placed units become the sequences push_coalesced makes
-  // of one-unit pieces; its Equal original atoms are those sequences' count.
+  // of one-unit stretches; its Equal original atoms are those sequences' count.
   xmllinq::Dom dom;
   const Units words = words_of(units_of(dom, para("alpha beta, gamma delta") + para("epsilon zeta eta") + para("")));
   ASSERT_GE(words.size(), 6u);

@@ -64,7 +64,7 @@ TEST(DocxHasTrackedChanges, ReadsRevisionElementsNotSubstrings) {
 // made of revision names and their look-alikes, in and out of tags, the
 // answer is the one a parse and a look at every element gives.
 TEST(DocxHasTrackedChanges, AnswersAsAParseOnMixedBodies) {
-  const std::vector<std::string> pieces = {
+  const std::vector<std::string> fragments = {
       "<w:ins w:id=\"1\"/>", "<w:del w:id=\"2\"></w:del>", "<w:insideH/>", "<w:delText>x</w:delText>",
       "<w:r><w:t>ins del moveTo</w:t></w:r>", "<w:t>&lt;w:ins&gt; a:del b:cellMerge</w:t>",
       "<w:moveFromRangeStart w:id=\"3\"/>", "<w:moveFromRangeStartX/>", "<w:pPr><w:pPrChange w:id=\"4\"/></w:pPr>",
@@ -99,7 +99,7 @@ TEST(DocxHasTrackedChanges, AnswersAsAParseOnMixedBodies) {
   for (int round = 0; round < 300; ++round) {
     std::string body = "<w:p>";
     const std::size_t count = 1 + next() % 4;
-    for (std::size_t k = 0; k < count; ++k) body += pieces[next() % pieces.size()];
+    for (std::size_t k = 0; k < count; ++k) body += fragments[next() % fragments.size()];
     body += "</w:p>";
     const std::string docx = build_docx(body);
     const bool expected = reference(docx);
