@@ -141,27 +141,6 @@ bool walk_atoms_reverse(const ComparisonUnit& root, F&& f) {
   return true;
 }
 
-// The walk of the words below a group's contents in document order, on a
-// stack of (list, next index) frames the caller keeps.
-using WordStack = std::vector<std::pair<const std::vector<ComparisonUnit>*, std::size_t>>;
-template <typename Take>
-void for_each_word_below(const std::vector<ComparisonUnit>& contents, WordStack& stack, Take&& take) {
-  stack.clear();
-  stack.emplace_back(&contents, 0);
-  while (!stack.empty()) {
-    auto& [list, next] = stack.back();
-    if (next >= list->size()) {
-      stack.pop_back();
-      continue;
-    }
-    const ComparisonUnit& u = (*list)[next++];
-    if (u.is_word())
-      take(u.word());
-    else
-      stack.emplace_back(&u.group().contents, 0);
-  }
-}
-
 }  // namespace
 
 void ComparisonUnit::collect_atoms(std::vector<const ComparisonUnitAtom*>& out) const {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -462,6 +463,33 @@ struct ComparisonUnit {
   bool try_for_each_atom(
       const std::function<Visit(const ComparisonUnitAtom&)>& visitor) const;
 };
+
+// The stack of (list, next index) frames a walk of the words below a group
+// keeps; callers hold it to reuse its room.
+using WordStack = std::vector<std::pair<const std::vector<ComparisonUnit>*, std::size_t>>;
+
+// Visits the words below a group's contents in document order. A take that
+// answers false stops the walk.
+template <typename Take>
+void for_each_word_below(const std::vector<ComparisonUnit>& contents, WordStack& stack, Take&& take) {
+  stack.clear();
+  stack.emplace_back(&contents, 0);
+  while (!stack.empty()) {
+    auto& [list, next] = stack.back();
+    if (next >= list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const ComparisonUnit& u = (*list)[next++];
+    if (!u.is_word()) {
+      stack.emplace_back(&u.group().contents, 0);
+    } else if constexpr (std::is_same_v<decltype(take(u.word())), bool>) {
+      if (!take(u.word())) return;
+    } else {
+      take(u.word());
+    }
+  }
+}
 
 // One piece of an alignment: original units, modified units and a status.
 // Unknown and Equal hold both lists, Deleted only before, Inserted only after.

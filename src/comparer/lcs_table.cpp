@@ -65,19 +65,8 @@ std::optional<NodeId> enclosing(const Dom& dom, const ComparisonUnit& unit, cons
   if (unit.is_word()) {
     take(unit.word());
   } else {
-    std::vector<std::pair<const Units*, std::size_t>> stack{{&unit.group().contents, 0}};
-    while (!stack.empty() && !chainless) {
-      auto& [list, next] = stack.back();
-      if (next >= list->size()) {
-        stack.pop_back();
-        continue;
-      }
-      const ComparisonUnit& u = (*list)[next++];
-      if (u.is_word())
-        take(u.word());
-      else
-        stack.emplace_back(&u.group().contents, 0);
-    }
+    atoms::WordStack stack;
+    atoms::for_each_word_below(unit.group().contents, stack, take);
   }
   if (!front || chainless) return std::nullopt;
   const auto& first = *front->ancestors;

@@ -99,10 +99,10 @@ TEST(Formatchg, RunProperties) {
   }
 }
 
-TEST(Formatchg, AlikeRunsLeaveTheirNeighboursToBeTold) {
-  // Runs of alike and of changed properties in turn, over two paragraphs,
-  // the second with changed paragraph properties: each atom is told on its
-  // own runs, whatever the run before it gave.
+// Runs of alike and of changed properties in turn, over two paragraphs,
+// the second with changed paragraph properties, flattened as one equal
+// sequence.
+std::vector<comparer::atoms::ComparisonUnitAtom> alike_runs_atoms(Dom& dom) {
   auto body = [](bool modified) {
     const std::string b = modified ? "<w:rPr><w:b/></w:rPr>" : "";
     const std::string jc = modified ? "<w:jc w:val=\"center\"/>" : "";
@@ -110,12 +110,17 @@ TEST(Formatchg, AlikeRunsLeaveTheirNeighboursToBeTold) {
            "<w:r><w:rPr><w:i/></w:rPr><w:t>f</w:t></w:r></w:p><w:p><w:pPr>" + jc +
            "</w:pPr><w:r>" + b + "<w:t>g</w:t></w:r><w:r><w:t>h</w:t></w:r></w:p>";
   };
-  Dom dom;
   std::vector<CorrelatedSequence> seqs(1);
   seqs[0].status = CorrelationStatus::Equal;
   seqs[0].before = units(dom, body(false));
   seqs[0].after = units(dom, body(true));
-  auto atoms = comparer::produce::flatten_to_comparison_unit_atom_list(dom, seqs);
+  return comparer::produce::flatten_to_comparison_unit_atom_list(dom, seqs);
+}
+
+TEST(Formatchg, AlikeRunsLeaveTheirNeighboursToBeTold) {
+  // Each atom is told on its own runs, whatever the run before it gave.
+  Dom dom;
+  auto atoms = alike_runs_atoms(dom);
   formatchg::detect_format_changes_in_atom_list(dom, atoms, true);
   std::string marks;
   for (const auto& a : atoms) marks += a.status == CorrelationStatus::FormatChanged ? 'F' : '=';
@@ -241,19 +246,8 @@ TEST(Formatchg, StretchesOfChangedOrUnpairedAtomsLeaveTheRestAsTold) {
   // The list of the test above with every choice of its atoms made
   // inserted, deleted or unpaired: those stay as they were, and every other
   // atom is told as when all were equal.
-  auto body = [](bool modified) {
-    const std::string b = modified ? "<w:rPr><w:b/></w:rPr>" : "";
-    const std::string jc = modified ? "<w:jc w:val=\"center\"/>" : "";
-    return "<w:p><w:r><w:t>ab</w:t></w:r><w:r>" + b + "<w:t>cd</w:t></w:r><w:r><w:t>e</w:t></w:r>"
-           "<w:r><w:rPr><w:i/></w:rPr><w:t>f</w:t></w:r></w:p><w:p><w:pPr>" + jc +
-           "</w:pPr><w:r>" + b + "<w:t>g</w:t></w:r><w:r><w:t>h</w:t></w:r></w:p>";
-  };
   Dom dom;
-  std::vector<CorrelatedSequence> seqs(1);
-  seqs[0].status = CorrelationStatus::Equal;
-  seqs[0].before = units(dom, body(false));
-  seqs[0].after = units(dom, body(true));
-  const auto atoms = comparer::produce::flatten_to_comparison_unit_atom_list(dom, seqs);
+  const auto atoms = alike_runs_atoms(dom);
   const std::string told = "==FF===F=F";
   ASSERT_EQ(atoms.size(), told.size());
   const CorrelationStatus others[] = {CorrelationStatus::Inserted, CorrelationStatus::Deleted,
