@@ -254,13 +254,7 @@ std::optional<std::string> main_part_xml(std::string_view docx, std::string_view
   if (!zip::read(*archive, *entry, std::numeric_limits<std::uint64_t>::max(), text)) return main_part_xml(docx);
   // An open keeps the bytes as they are unless they are UTF-16 or declare
   // another encoding it reads.
-  if (pull::has_utf16_bom(text)) return main_part_xml(docx);
-  if (const auto at = pull::declared_encoding(text)) {
-    const std::string_view encoding = std::string_view(text).substr(at->first, at->second);
-    const bool utf8 = encoding.size() == 5 && (encoding[0] | 0x20) == 'u' && (encoding[1] | 0x20) == 't' &&
-                      (encoding[2] | 0x20) == 'f' && encoding[3] == '-' && encoding[4] == '8';
-    if (!utf8 && pull::readable_encoding(encoding)) return main_part_xml(docx);
-  }
+  if (opc::as_utf8_xml(text)) return main_part_xml(docx);
   if (!pull::valid_utf8(text)) text = pull::lossy_utf8(text);
   if (!names_strict_namespace(text)) return text;
   return normalize_strict_namespaces(text);

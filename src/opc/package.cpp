@@ -194,6 +194,8 @@ bool is_xml_part(const PartFs& fs, std::string_view key) {
   return iends_with_ascii(t, "+xml") || iequals_ascii(t, "application/xml") || iequals_ascii(t, "text/xml");
 }
 
+}  // namespace
+
 // An XML part's bytes as UTF-8 under a declaration that says so: UTF-16 text
 // (after its byte-order mark) is transcoded and a declared UTF-16 encoding
 // renamed UTF-8. Nothing when the bytes stand as they are (an encoding the
@@ -210,8 +212,6 @@ std::optional<std::string> as_utf8_xml(std::string_view bytes) {
   if (rename) text.replace(at->first, at->second, "UTF-8");
   return text;
 }
-
-}  // namespace
 
 std::string PackageError::display() const {
   switch (kind) {

@@ -131,6 +131,10 @@ class PartFs {
 std::string part_key(std::string_view name);
 // The text with all leading "/" removed.
 std::string denorm(std::string_view uri);
+// An XML part's bytes as an open holds them, when that differs from the
+// bytes: UTF-16 transcoded, a declared readable encoding other than UTF-8
+// renamed UTF-8. Nothing when the bytes stand as they are.
+std::optional<std::string> as_utf8_xml(std::string_view bytes);
 // The source part of a relationships part name ("" for the package), or nothing.
 std::optional<std::string> rels_path_to_part_name(std::string_view path);
 // The check every metadata part passes before it is read (Io failures).
