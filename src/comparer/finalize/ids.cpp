@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "comparer/finalize/helpers.h"
@@ -197,15 +196,16 @@ void reorder_replacements_ins_before_del(Dom& tree, NodeId node) {
   // around them complete, and a wrapper's signature does not depend on the
   // order of its children, so the elements may be taken in any order.
   static const std::array<xmllinq::XName, 2> firsts = {W::del(), W::hyperlink()};
-  std::vector<NodeId> containers;
-  std::unordered_set<std::uint32_t> seen;
+  std::vector<std::uint32_t> containers;
   for (const NodeId el : tree.descendants_any(node, firsts)) {
     const auto parent = tree.parent(el);
-    if (!parent || (!containers.empty() && containers.back() == *parent)) continue;
-    if (seen.insert(parent->index).second) containers.push_back(*parent);
+    if (parent && (containers.empty() || containers.back() != parent->index)) containers.push_back(parent->index);
   }
+  std::sort(containers.begin(), containers.end());
+  containers.erase(std::unique(containers.begin(), containers.end()), containers.end());
   std::vector<NodeId> order;
-  for (const NodeId current : containers) {
+  for (const std::uint32_t index : containers) {
+    const NodeId current{index};
     // The new order is made in a list and set once: swapping in the tree
     // would move the rest of a long paragraph's children at every pair.
     // Each child's wrapper signature is read once: the second of a pair

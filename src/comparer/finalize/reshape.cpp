@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "comparer/finalize/fold_decisions.h"
@@ -83,10 +82,15 @@ void coalesce_adjacent_revisions(Dom& dom, NodeId story_root) {
   if (!nested) {
     // No wrapper holds another: a merge moves no wrapper and touches no
     // other parent's children, so only the wrappers' parents are visited,
-    // each once.
-    std::unordered_set<std::uint32_t> seen;
+    // each once, and in any order (here by slot).
+    std::vector<std::uint32_t> parents;
+    parents.reserve(wrappers.size());
     for (const NodeId w : wrappers)
-      if (const auto parent = dom.parent(w); parent && seen.insert(parent->index).second) merge_children(*parent);
+      if (const auto parent = dom.parent(w); parent && (parents.empty() || parents.back() != parent->index))
+        parents.push_back(parent->index);
+    std::sort(parents.begin(), parents.end());
+    parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+    for (const std::uint32_t parent : parents) merge_children(NodeId{parent});
     return;
   }
   // An explicit stack instead of recursion: nesting depth comes from input.
@@ -110,13 +114,13 @@ void wrap_stray_deleted_text_runs(Dom& dom, NodeId story_root, const DuzAzizazuv
   };
   // The runs holding a w:delText are its parents; while none of the stray
   // ones lies in another run they come, first text first, in the order of
-  // the runs.
+  // the runs, and a run met again is the last one listed (a stray run met
+  // between two of its texts would lie in it).
   std::vector<NodeId> runs;
-  std::unordered_set<std::uint32_t> seen;
   bool nested = false;
   for (NodeId t : dom.descendants(story_root, W::del_text())) {
     const auto r = dom.parent(t);
-    if (!r || !dom.name_is(*r, W::r()) || !stray(*r) || !seen.insert(r->index).second) continue;
+    if (!r || (!runs.empty() && runs.back() == *r) || !dom.name_is(*r, W::r()) || !stray(*r)) continue;
     for (auto cur = dom.parent(*r); !nested && cur && *cur != story_root; cur = dom.parent(*cur))
       nested = dom.name_is(*cur, W::r());
     if (nested) break;
