@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,10 +78,12 @@ bool mark_has(const Dom& dom, std::optional<NodeId> rpr, const XName& a, const X
 bool ends_in_table(const Dom& dom, NodeId root) {
   const auto body = dom.element(root, W::body());
   if (!body) return false;
-  std::optional<NodeId> last_block;
-  for (NodeId c : dom.children(*body))
-    if (dom.is_element(c) && !dom.name_is(c, w("sectPr"))) last_block = c;
-  return last_block && dom.name_is(*last_block, w("tbl"));
+  // The last element child that is not section properties, read from the end.
+  const auto kids = dom.children(*body);
+  const XName& sect_pr = W::sect_pr();
+  for (std::size_t i = kids.size(); i-- > 0;)
+    if (dom.is_element(kids[i]) && !dom.name_is(kids[i], sect_pr)) return dom.name_is(kids[i], W::tbl());
+  return false;
 }
 
 // Index 0 is the accepted reading, 1 the rejected one.
@@ -320,7 +324,7 @@ class TreeImage {
           break;
       }
       *w++ = kids.size();
-      used_ = static_cast<std::size_t>(w - words_.data());
+      used_ = static_cast<std::size_t>(w - words_.get());
       for (std::size_t i = kids.size(); i-- > 0;) stack_.push_back(kids[i]);
     }
   }
@@ -368,15 +372,22 @@ class TreeImage {
   // The number of nodes the record holds.
   std::size_t nodes() const { return nodes_; }
   bool operator==(const TreeImage& o) const {
-    return used_ == o.used_ && std::equal(words_.begin(), words_.begin() + static_cast<std::ptrdiff_t>(used_),
-                                          o.words_.begin());
+    return used_ == o.used_ && std::equal(words_.get(), words_.get() + used_, o.words_.get());
   }
 
  private:
-  // Space for k more words after the used ones.
+  // Space for k more words after the used ones. The buffer grows without
+  // clearing the words it adds: take writes each word before the record
+  // holds it.
   std::uintptr_t* room(std::size_t k) {
-    if (words_.size() - used_ < k) words_.resize(std::max(words_.size() * 2, used_ + k + 4096));
-    return words_.data() + used_;
+    if (capacity_ - used_ < k) {
+      const std::size_t n = std::max(capacity_ * 2, used_ + k + 4096);
+      auto fresh = std::make_unique_for_overwrite<std::uintptr_t[]>(n);
+      if (used_) std::memcpy(fresh.get(), words_.get(), used_ * sizeof(std::uintptr_t));
+      words_ = std::move(fresh);
+      capacity_ = n;
+    }
+    return words_.get() + used_;
   }
   // The Dom only ever appends to its text storage, so a text seen at the
   // same place with the same length is the same text.
@@ -385,7 +396,8 @@ class TreeImage {
     *w++ = text.size();
     return w;
   }
-  std::vector<std::uintptr_t> words_;  // the record is the first used_ words
+  std::unique_ptr<std::uintptr_t[]> words_;  // the record is the first used_ words
+  std::size_t capacity_ = 0;
   std::size_t used_ = 0;
   std::size_t nodes_ = 0;
   std::vector<NodeId> stack_;
@@ -700,7 +712,13 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     });
     finalize::strip_paragraph_sectpr_absent_from_inputs(dom, s, st.paragraph_section_ids);
     finalize::mark_fully_revised_rows(dom, s, settings, counter);
-    finalize::synthesize_table_cell_margins(dom, s, st.original_root, st.modified_root);
+    {
+      // Table and section properties are added, none holding a revision or
+      // a text: what the paragraphs hold stays as it was read.
+      const std::uint64_t before = dom.version();
+      finalize::synthesize_table_cell_margins(dom, s, st.original_root, st.modified_root);
+      revision_kinds.carry_from(dom, before);
+    }
     finalize::install_paragraph_memos();
     if (!st.final_empty_paired) finalize::move_last_revised_paragraph_layout_into_pprchange(dom, s, settings, counter);
     finalize::cleanup_spacing_and_default_jc(dom, s);

@@ -223,6 +223,13 @@ RevisionKindScope::~RevisionKindScope() {
   REVISION_KINDS.map = {};
 }
 
+void RevisionKindScope::carry_from(const Dom& dom, std::uint64_t from) const {
+  RevisionKinds& k = REVISION_KINDS;
+  if (k.dom != &dom || from == dom.version()) return;
+  for (auto& [index, e] : k.map)
+    if (e.version == from) e.version = dom.version();
+}
+
 bool has_ins_below(const Dom& dom, NodeId node) { return has_revision_below(dom, node, true); }
 bool has_del_below(const Dom& dom, NodeId node) { return has_revision_below(dom, node, false); }
 

@@ -94,6 +94,10 @@ class RevisionKindScope {
   ~RevisionKindScope();
   RevisionKindScope(const RevisionKindScope&) = delete;
   RevisionKindScope& operator=(const RevisionKindScope&) = delete;
+  // Answers read at version `from` are taken as read at dom's version now:
+  // for changes since then that added or removed no w:ins, w:del or w:t and
+  // no element holding one, and changed no text.
+  void carry_from(const Dom& dom, std::uint64_t from) const;
 
  private:
   bool owner_ = false;
