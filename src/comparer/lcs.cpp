@@ -48,8 +48,8 @@ template <typename F, typename... A>
 }
 
 // Calls f for every atom of the unit in order, until f answers false when it
-// answers; false when stopped. A word's atoms, and those of a group of
-// words, are read in place, without collecting pointers first.
+// answers; false when stopped. The atoms are read in place, word by word,
+// without collecting pointers first.
 template <typename F>
 bool for_each_unit_atom(const ComparisonUnit& u, F&& f) {
   if (u.is_word()) {
@@ -64,11 +64,17 @@ bool for_each_unit_atom(const ComparisonUnit& u, F&& f) {
         if (!go_on(f, a)) return false;
     return true;
   }
-  std::vector<const ComparisonUnitAtom*> list;
-  u.collect_atoms(list);
-  for (const auto* a : list)
-    if (!go_on(f, *a)) return false;
-  return true;
+  atoms::WordStack stack;
+  bool stopped = false;
+  atoms::for_each_word_below(contents, stack, [&](const atoms::ComparisonUnitWord& w) {
+    for (const auto& a : w.atoms)
+      if (!go_on(f, a)) {
+        stopped = true;
+        return false;
+      }
+    return true;
+  });
+  return !stopped;
 }
 
 // Decodes UTF-8, calling f for every scalar (ill-formed bytes give U+FFFD).
@@ -780,10 +786,10 @@ std::optional<std::uint32_t> unit_para_ilvl(const Dom& dom, const ComparisonUnit
 bool unit_para_has_numpr(const Dom& dom, const ComparisonUnit& unit) { return para_num_pr(dom, unit).has_value(); }
 
 std::optional<bool> last_atom_overall_is_ppr(const Dom& dom, UnitSpan units) {
-  std::optional<bool> r;
-  for (const auto& u : units)
-    if (const auto* a = u.last_atom()) r = atom_is_ppr(dom, *a);
-  return r;
+  // The last unit holding an atom answers: the list is read from its end.
+  for (auto it = units.rbegin(); it != units.rend(); ++it)
+    if (const auto* a = it->last_atom()) return atom_is_ppr(dom, *a);
+  return std::nullopt;
 }
 
 Units group_contents(const ComparisonUnit& unit) { return unit.is_group() ? unit.group().contents : Units{}; }
