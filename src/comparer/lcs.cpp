@@ -233,6 +233,8 @@ struct UnitCache {
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
   std::unordered_map<std::string, std::uint32_t, TokenHash, std::equal_to<>> token_numbers;
+  // By number, the token it stands for (the key held in token_numbers).
+  std::vector<const std::string*> token_texts;
   std::unordered_map<UnitKey, TokenIds, UnitKeyHash> token_ids;
   // Each word text met by the rehash, with the hash text (its SHA-1) and
   // 64-bit digest its words take: the regions of one resolution rehash the
@@ -517,9 +519,13 @@ void append_token_numbers(const Dom& dom, const ComparisonUnit& unit, TokenIds& 
   const auto key = unit_key(unit);
   if (!key) return;
   auto& numbers = active_cache->token_numbers;
+  auto& texts = active_cache->token_texts;
   const auto number = [&](std::string_view t) {
     auto it = numbers.find(t);
-    if (it == numbers.end()) it = numbers.emplace(std::string(t), static_cast<std::uint32_t>(numbers.size())).first;
+    if (it == numbers.end()) {
+      it = numbers.emplace(std::string(t), static_cast<std::uint32_t>(numbers.size())).first;
+      texts.push_back(&it->first);
+    }
     out.push_back(it->second);
   };
   // Where the list is not kept yet, an ASCII unit is numbered from its
@@ -537,22 +543,71 @@ void sort_distinct(TokenIds& ids) {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
+
+// The unit's token numbers, kept by the active cache over dom (there must
+// be one) once made: the verdict and the region rules read units again.
+// Null for a unit without a key, which has none.
+const TokenIds* kept_token_ids(const Dom& dom, const ComparisonUnit& unit) {
+  const auto key = unit_key(unit);
+  if (!key) return nullptr;
+  auto it = active_cache->token_ids.find(*key);
+  if (it == active_cache->token_ids.end()) {
+    TokenIds ids;
+    append_token_numbers(dom, unit, ids);
+    sort_distinct(ids);
+    it = active_cache->token_ids.emplace(*key, std::move(ids)).first;
+  }
+  return &it->second;
+}
+
+// The numbers of the units' tokens, distinct and ascending, into out, inside
+// a unit cache scope over dom where every unit has a key (false otherwise,
+// out then unread): the sets para_text_token_list's lists make, as numbers.
+bool all_kept_token_ids(const Dom& dom, UnitSpan units, TokenIds& out) {
+  if (!active_cache || active_cache->dom != &dom) return false;
+  out.clear();
+  for (const auto& u : units) {
+    const auto* ids = kept_token_ids(dom, u);
+    if (!ids) return false;
+    out.insert(out.end(), ids->begin(), ids->end());
+  }
+  if (units.size() > 1) sort_distinct(out);
+  return true;
+}
+
+// Whether a shared token, by its number, is significant (four characters or
+// more) and not a stop word.
+bool telling_token(std::uint32_t id) {
+  const std::string& t = *active_cache->token_texts[id];
+  return char_count(t) >= 4 && !is_stop_word(t);
+}
+
+// Whether a and b (ascending) share a telling token.
+bool share_telling_token(const TokenIds& a, const TokenIds& b) {
+  for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+    if (a[i] < b[j]) {
+      ++i;
+    } else if (b[j] < a[i]) {
+      ++j;
+    } else {
+      if (telling_token(a[i])) return true;
+      ++i, ++j;
+    }
+  }
+  return false;
+}
 }  // namespace
 
 std::optional<TokenIds> para_token_ids_from_units(const Dom& dom, UnitSpan units) {
   if (!active_cache || active_cache->dom != &dom) return std::nullopt;
   if (units.size() == 1) {
-    // A lone unit's numbers are kept: the verdict reads paragraphs again.
-    const auto key = unit_key(units[0]);
-    if (!key) return TokenIds{};
-    if (const auto it = active_cache->token_ids.find(*key); it != active_cache->token_ids.end()) return it->second;
-    TokenIds ids;
-    append_token_numbers(dom, units[0], ids);
-    sort_distinct(ids);
-    return active_cache->token_ids.emplace(*key, std::move(ids)).first->second;
+    const auto* ids = kept_token_ids(dom, units[0]);
+    return ids ? *ids : TokenIds{};
   }
+  // A unit without a key adds nothing, as in para_text_tokens_from_units.
   TokenIds out;
-  for (const auto& u : units) append_token_numbers(dom, u, out);
+  for (const auto& u : units)
+    if (const auto* ids = kept_token_ids(dom, u)) out.insert(out.end(), ids->begin(), ids->end());
   sort_distinct(out);
   return out;
 }
@@ -672,6 +727,13 @@ bool para_zip_diagonal_dominant(const Dom& dom, UnitSpan a, UnitSpan b) {
 }
 
 bool residual_sets_weakly_related(const Dom& dom, UnitSpan a, UnitSpan b) {
+  // Inside a unit cache scope the sets are compared as token numbers.
+  TokenIds ia, ib;
+  if (all_kept_token_ids(dom, a, ia) && all_kept_token_ids(dom, b, ib)) {
+    if (ia.empty() || ib.empty()) return false;
+    if (0.04 > token_id_jaccard(ia, ib) + 1e-12) return false;
+    return share_telling_token(ia, ib);
+  }
   TokenSet sa;
   TokenSet sb;
   std::vector<std::string> scratch;
@@ -691,6 +753,11 @@ bool residual_sets_weakly_related(const Dom& dom, UnitSpan a, UnitSpan b) {
 
 bool body_residual_unrelated(const Dom& dom, UnitSpan a, UnitSpan b) {
   if (a.size() < 2 || b.size() < 2) return false;
+  // Inside a unit cache scope the sets are compared as token numbers.
+  if (const auto ia = para_token_ids_from_units(dom, a.subspan(1))) {
+    const auto ib = para_token_ids_from_units(dom, b.subspan(1));
+    return !share_telling_token(*ia, *ib);
+  }
   const auto sa = significant_tokens(para_text_tokens_from_units(dom, a.subspan(1)));
   const auto sb = significant_tokens(para_text_tokens_from_units(dom, b.subspan(1)));
   for (const auto& t : sa)

@@ -128,11 +128,10 @@ struct Measures {
     return tokens(u).size();
   }
   std::vector<std::string> list(const ComparisonUnit& u) const { return para_text_token_list(dom, u); }
-  // Inside a unit cache scope two units' tokens are compared as the numbers
-  // the cache keeps for each, one number per distinct token, so the counts
+  // Inside a unit cache scope the units' tokens are compared as the numbers
+  // the cache keeps for them, one number per distinct token, so the counts
   // are the sets' counts.
   double sim(UnitSpan x, UnitSpan y) const {
-    if (x.size() != 1 || y.size() != 1) return token_jaccard(tokens(x), tokens(y));
     if (const auto a = para_token_ids_from_units(dom, x)) {
       const auto b = para_token_ids_from_units(dom, y);
       if (a->empty() && b->empty()) return 1.0;
@@ -438,11 +437,17 @@ std::optional<Sequences> list_and_heading_rules(const Dom& dom, UnitSpan B, Unit
     for (const auto& u : l) k += unit_para_has_numpr(dom, u) ? 1 : 0;
     return 2 * k >= l.size();
   };
+  // The two sides' similarity is read after the list tests, which cost
+  // less, and once.
+  std::optional<double> whole_sim;
+  const auto J = [&] {
+    if (!whole_sim) whole_sim = m.sim(B, A);
+    return *whole_sim;
+  };
   Sequences out;
   if (PB != PA && PB >= 4 && PA >= 4 && no_tables) {
-    const double J = m.sim(B, A);
-    if (lt(J, 0.25) && mostly_numbered(Lt) && mostly_numbered(At) && short_item_list_groups(dom, Lt) &&
-        short_item_list_groups(dom, At)) {
+    if (mostly_numbered(Lt) && mostly_numbered(At) && short_item_list_groups(dom, Lt) &&
+        short_item_list_groups(dom, At) && lt(J(), 0.25)) {
       const bool nested = std::any_of(Lt.begin(), Lt.end(), [&](const auto& u) {
         const auto l = unit_para_ilvl(dom, u);
         return l && *l != 0;
@@ -468,9 +473,8 @@ std::optional<Sequences> list_and_heading_rules(const Dom& dom, UnitSpan B, Unit
     }
   }
   if (no_tables && PB >= 2 && PA >= 2 && PB != PA) {
-    const double J = m.sim(B, A);
-    if (lt(J, 0.12) && mostly_numbered(Lt) && mostly_numbered(At) && short_item_list_groups(dom, Lt) &&
-        short_item_list_groups(dom, At)) {
+    if (mostly_numbered(Lt) && mostly_numbered(At) && short_item_list_groups(dom, Lt) &&
+        short_item_list_groups(dom, At) && lt(J(), 0.12)) {
       ins_each(A, out);
       del_each(B, out);
       return out;
@@ -483,9 +487,8 @@ std::optional<Sequences> list_and_heading_rules(const Dom& dom, UnitSpan B, Unit
     const auto s1 = last_significant_token(t1);
     const auto s2 = last_significant_token(t2);
     const bool diff_close = !(s1 && s2 && ascii_ieq(*s1, *s2));
-    const double J = m.sim(B.subspan(1), A.subspan(1));
     if (diff_close && same_lead && t1.size() >= 2 && t1.size() <= 4 && t2.size() >= 2 && t2.size() <= 4 &&
-        lt(J, 0.12)) {
+        lt(m.sim(B.subspan(1), A.subspan(1)), 0.12)) {
       out.push_back(unk(one(B[0]), one(A[0])));
       ins_each(A.subspan(1), out);
       del_each(B.subspan(1), out);
