@@ -195,14 +195,6 @@ CorrelatedSequence equal_seq(MutSpan b, MutSpan a) { return make_seq(take(b), ta
 CorrelatedSequence unknown_seq(MutSpan b, MutSpan a) { return make_seq(take(b), take(a), CorrelationStatus::Unknown); }
 CorrelatedSequence deleted_seq(MutSpan b) { return make_seq(take(b), std::nullopt, CorrelationStatus::Deleted); }
 CorrelatedSequence inserted_seq(MutSpan a) { return make_seq(std::nullopt, take(a), CorrelationStatus::Inserted); }
-void cascade_move(MutSpan before, MutSpan after, Sequences& out) {
-  if (!before.empty() && !after.empty())
-    out.push_back(unknown_seq(before, after));
-  else if (!after.empty())
-    out.push_back(inserted_seq(after));
-  else if (!before.empty())
-    out.push_back(deleted_seq(before));
-}
 MutSpan mside(std::optional<Units>& v) { return v ? MutSpan(*v) : MutSpan(); }
 
 }  // namespace
@@ -1364,6 +1356,15 @@ void cascade(UnitSpan before, UnitSpan after, Sequences& out) {
     out.push_back(deleted_seq(before));
 }
 
+void cascade_taking(std::span<ComparisonUnit> before, std::span<ComparisonUnit> after, Sequences& out) {
+  if (!before.empty() && !after.empty())
+    out.push_back(unknown_seq(before, after));
+  else if (!after.empty())
+    out.push_back(inserted_seq(after));
+  else if (!before.empty())
+    out.push_back(deleted_seq(before));
+}
+
 Sequences lcs(Dom& dom, Units before, Units after, const DuzAzizazuvSettings& settings) {
   Sequences list;
   list.push_back(make_seq(std::move(before), std::move(after), CorrelationStatus::Unknown));
@@ -1645,7 +1646,7 @@ std::optional<Pinned> pin_hashes(const Dom& dom, CorrelatedSequence& s, bool mer
   Pinned out;
   auto cut = [&](MutSpan b, MutSpan a, std::size_t bi0, std::size_t aj0) {
     const std::size_t before = out.pieces.size();
-    cascade_move(b, a, out.pieces);
+    cascade_taking(b, a, out.pieces);
     out.slices.resize(out.pieces.size());
     if (out.pieces.size() > before && out.pieces.back().status == CorrelationStatus::Unknown)
       out.slices.back() = PinSlice{index, bi0, aj0};
@@ -1701,8 +1702,8 @@ std::optional<Sequences> common_suffix(const Dom& dom, MutSpan B, MutSpan A, dou
     r2 = count(A.first(A.size() - s));
   }
   Sequences out;
-  cascade_move(B.first(B.size() - s - r1), A.first(A.size() - s - r2), out);
-  cascade_move(B.subspan(B.size() - s - r1, r1), A.subspan(A.size() - s - r2, r2), out);
+  cascade_taking(B.first(B.size() - s - r1), A.first(A.size() - s - r2), out);
+  cascade_taking(B.subspan(B.size() - s - r1, r1), A.subspan(A.size() - s - r2, r2), out);
   out.push_back(equal_seq(B.subspan(B.size() - s), A.subspan(A.size() - s)));
   return out;
 }
@@ -2693,8 +2694,8 @@ Sequences do_lcs_algorithm(Dom& dom, CorrelatedSequence sequence, const DuzAziza
   }
   const auto& last = B[i + len - 1];
   const bool ends_inside = last.is_word() && !last.word().atoms.empty() && !atom_is_ppr(dom, last.word().atoms.back());
-  cascade_move(B.first(i - hb), A.first(j - ha), out);
-  cascade_move(B.subspan(i - hb, hb), A.subspan(j - ha, ha), out);
+  cascade_taking(B.first(i - hb), A.first(j - ha), out);
+  cascade_taking(B.subspan(i - hb, hb), A.subspan(j - ha, ha), out);
   out.push_back(equal_seq(B.subspan(i, len), A.subspan(j, len)));
   const MutSpan T1 = B.subspan(i + len);
   const MutSpan T2 = A.subspan(j + len);

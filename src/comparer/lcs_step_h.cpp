@@ -998,23 +998,26 @@ Sequences step_h(Dom& dom, Units before, Units after, const DuzAzizazuvSettings&
   // Stage 5.
   if (cb.all_blocks() && ca.all_blocks()) return block_region(dom, before, after, cb, ca, settings);
   // Stage 6.
+  // The answers of this stage take their units from the sides.
+  const std::span<ComparisonUnit> TB(before), TA(after);
   if (is_group(B[0], GT::Cell) && is_group(A[0], GT::Cell)) {
-    out.push_back(unk(group_contents(B[0]), group_contents(A[0])));
-    cascade(B.subspan(1), A.subspan(1), out);
+    out.push_back(unk(take_contents(TB.first(1)), take_contents(TA.first(1))));
+    cascade_taking(TB.subspan(1), TA.subspan(1), out);
     return out;
   }
   if (is_group(B[0], GT::Row) && is_group(A[0], GT::Row)) {
-    const auto& cs = B[0].group().contents;
-    const auto& ds = A[0].group().contents;
+    auto& cs = before[0].group().contents;
+    auto& ds = after[0].group().contents;
+    const std::span<ComparisonUnit> tc(cs), td(ds);
     for (std::size_t k = 0; k < std::max(cs.size(), ds.size()); ++k) {
       if (k < cs.size() && k < ds.size())
-        out.push_back(unk(one(cs[k]), one(ds[k])));
+        out.push_back(unk(take_one(cs[k]), take_one(ds[k])));
       else if (k < cs.size())
-        out.push_back(del(group_contents(cs[k])));
+        out.push_back(del(take_contents(tc.subspan(k, 1))));
       else
-        out.push_back(ins(group_contents(ds[k])));
+        out.push_back(ins(take_contents(td.subspan(k, 1))));
     }
-    cascade(B.subspan(1), A.subspan(1), out);
+    cascade_taking(TB.subspan(1), TA.subspan(1), out);
     return out;
   }
   // Stage 7.
