@@ -2050,12 +2050,17 @@ CommonRun longest_common_run_in(const Dom* dom, const List& B, const List& A, co
     for (std::size_t k = stretch[id]; k < end;) {
       const std::size_t q = pos[k];
       if (q + need > n2) break;  // later starts in A are later still
+      // Most pairs differ as far along as a winning run needs: that test
+      // comes first.
+      if (ib[p + need - 1] != ia[q + need - 1]) {
+        ++k;
+        continue;
+      }
       if (p > 0 && q > 0 && ib[p - 1] == ia[q - 1]) {
         k = nx[k];  // every position up to there has this same predecessor
         continue;
       }
       ++k;
-      if (ib[p + need - 1] != ia[q + need - 1]) continue;
       std::size_t l = 1;
       while (ib[p + l] == ia[q + l]) ++l;
       const std::size_t w = weighted ? prefix[p + l] - prefix[p] : l;
