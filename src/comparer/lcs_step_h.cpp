@@ -91,6 +91,13 @@ CorrelatedSequence unk_rehashed(const Dom& dom, UnitSpan b, UnitSpan a) {
   rehash_words_by_text_content(dom, x, y);
   return unk(std::move(x), std::move(y));
 }
+// The same, the contents taken from sides the caller owns and reads no more.
+CorrelatedSequence unk_rehashed(const Dom& dom, std::span<ComparisonUnit> b, std::span<ComparisonUnit> a) {
+  Units x = take_contents(b);
+  Units y = take_contents(a);
+  rehash_words_by_text_content(dom, x, y);
+  return unk(std::move(x), std::move(y));
+}
 
 struct Census {
   std::size_t tables = 0, rows = 0, paras = 0, textboxes = 0, words = 0, size = 0;
@@ -647,9 +654,8 @@ Flags flags(const Dom& dom, UnitSpan B, UnitSpan A, const Census& cb, const Cens
 // first of them.
 std::optional<Sequences> prefix_split(const Dom& dom, const ComparisonUnit& p, const ComparisonUnit& q,
                                       const ComparisonUnit& r) {
-  const Units X = open_rehash(dom, UnitSpan(&p, 1));
-  const Units Y = open_rehash(dom, UnitSpan(&q, 1));
-  const Units Z = open_rehash(dom, UnitSpan(&r, 1));
+  Units X = open_rehash(dom, UnitSpan(&p, 1));
+  Units Z = open_rehash(dom, UnitSpan(&r, 1));
   std::size_t k = 0;
   while (k < X.size() && k < Z.size() && X[k].hash() == Z[k].hash()) ++k;
   if (k < 8) return std::nullopt;
@@ -664,9 +670,13 @@ std::optional<Sequences> prefix_split(const Dom& dom, const ComparisonUnit& p, c
     k = nk;
   }
   if (k >= Z.size()) return std::nullopt;
+  // The second paragraph is opened only for the answer, which takes the
+  // opened lists.
+  const auto cut = Z.begin() + static_cast<std::ptrdiff_t>(k);
   Sequences out;
-  out.push_back(unk(X, Units(Z.begin(), Z.begin() + static_cast<std::ptrdiff_t>(k))));
-  out.push_back(unk(Y, Units(Z.begin() + static_cast<std::ptrdiff_t>(k), Z.end())));
+  out.push_back(unk(std::move(X), Units(std::make_move_iterator(Z.begin()), std::make_move_iterator(cut))));
+  out.push_back(
+      unk(open_rehash(dom, UnitSpan(&q, 1)), Units(std::make_move_iterator(cut), std::make_move_iterator(Z.end()))));
   return out;
 }
 
@@ -905,9 +915,9 @@ Sequences block_region(Dom& dom, std::span<ComparisonUnit> B, std::span<Comparis
   const Flags f = merge && all_para && n >= 2 && mm >= 2 ? flags(dom, B, A, cb, ca) : Flags{};
   Sequences out;
   if (all_para && merge && n == 2 && mm == 2 && text_document_shape(m, B[0], A[0])) {
-    out.push_back(ins(one(A[0])));
-    out.push_back(unk(one(B[0]), one(A[1])));
-    out.push_back(del(one(B[1])));
+    out.push_back(ins(take_one(A[0])));
+    out.push_back(unk(take_one(B[0]), take_one(A[1])));
+    out.push_back(del(take_one(B[1])));
     return out;
   }
   const bool three = all_para && n == 3 && mm == 3;
@@ -924,11 +934,11 @@ Sequences block_region(Dom& dom, std::span<ComparisonUnit> B, std::span<Comparis
            lt(s2, 0.32);
     }
     if (p2 || p3) {
-      out.push_back(unk(one(B[0]), one(A[0])));
-      out.push_back(ins(one(A[1])));
-      out.push_back(del(one(B[1])));
-      out.push_back(ins(one(A[2])));
-      out.push_back(del(one(B[2])));
+      out.push_back(unk(take_one(B[0]), take_one(A[0])));
+      out.push_back(ins(take_one(A[1])));
+      out.push_back(del(take_one(B[1])));
+      out.push_back(ins(take_one(A[2])));
+      out.push_back(del(take_one(B[2])));
       return out;
     }
   }
@@ -948,7 +958,7 @@ Sequences block_region(Dom& dom, std::span<ComparisonUnit> B, std::span<Comparis
         return out;
       }
       if (n == 3 && mm == 2 && f.share && ge(m.sim(B[0], A[0]), 0.99)) {
-        out.push_back(unk(one(B[0]), one(A[0])));
+        out.push_back(unk(take_one(B[0]), take_one(A[0])));
         if (auto r = prefix_split(dom, B[1], B[2], A[1])) {
           for (auto& q : *r) out.push_back(std::move(q));
         } else {
