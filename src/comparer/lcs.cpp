@@ -15,6 +15,7 @@
 
 #include "comparer/lcs_table.h"
 #include "comparer/tables.h"
+#include "comparer/text_numbers.h"
 #include "namespaces.h"
 #include "util/sha1.h"
 
@@ -218,15 +219,16 @@ struct UnitCache {
   std::unordered_map<UnitKey, std::size_t, UnitKeyHash> weight;
   std::unordered_map<UnitKey, std::vector<std::string>, UnitKeyHash> tokens;
   std::unordered_map<UnitKey, std::size_t, UnitKeyHash> token_count;
-  // Each distinct token's number, and per unit its tokens' numbers,
-  // ascending and distinct.
   struct TokenHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
-  std::unordered_map<std::string, std::uint32_t, TokenHash, std::equal_to<>> token_numbers;
-  // By number, the token it stands for (the key held in token_numbers).
-  std::vector<const std::string*> token_texts;
+  // Each distinct token's number, and per unit its tokens' numbers,
+  // ascending and distinct.
+  text_numbers::Numbering token_numbers;
+  // By number, whether the token is significant (four characters or more)
+  // and not a stop word.
+  std::vector<char> token_telling;
   std::unordered_map<UnitKey, TokenIds, UnitKeyHash> token_ids;
   // Each word text met by the rehash, with the hash text (its SHA-1) and
   // 64-bit digest its words take: the regions of one resolution rehash the
@@ -511,14 +513,11 @@ void append_token_numbers(const Dom& dom, const ComparisonUnit& unit, TokenIds& 
   const auto key = unit_key(unit);
   if (!key) return;
   auto& numbers = active_cache->token_numbers;
-  auto& texts = active_cache->token_texts;
+  auto& telling = active_cache->token_telling;
   const auto number = [&](std::string_view t) {
-    auto it = numbers.find(t);
-    if (it == numbers.end()) {
-      it = numbers.emplace(std::string(t), static_cast<std::uint32_t>(numbers.size())).first;
-      texts.push_back(&it->first);
-    }
-    out.push_back(it->second);
+    const auto [id, fresh] = numbers.add(t, atoms::fnv1a64(t));
+    if (fresh) telling.push_back(char_count(t) >= 4 && !is_stop_word(t) ? 1 : 0);
+    out.push_back(id);
   };
   // Where the list is not kept yet, an ASCII unit is numbered from its
   // tokens as read, without making the list.
@@ -569,10 +568,7 @@ bool all_kept_token_ids(const Dom& dom, UnitSpan units, TokenIds& out) {
 
 // Whether a shared token, by its number, is significant (four characters or
 // more) and not a stop word.
-bool telling_token(std::uint32_t id) {
-  const std::string& t = *active_cache->token_texts[id];
-  return char_count(t) >= 4 && !is_stop_word(t);
-}
+bool telling_token(std::uint32_t id) { return active_cache->token_telling[id] != 0; }
 
 // Whether a and b (ascending) share a telling token.
 bool share_telling_token(const TokenIds& a, const TokenIds& b) {
