@@ -15,6 +15,7 @@
 
 #include "comparer/lcs_table.h"
 #include "comparer/tables.h"
+#include "comparer/text_numbers.h"
 #include "namespaces.h"
 #include "util/sha1.h"
 
@@ -48,8 +49,8 @@ template <typename F, typename... A>
 }
 
 // Calls f for every atom of the unit in order, until f answers false when it
-// answers; false when stopped. A word's atoms, and those of a group of
-// words, are read in place, without collecting pointers first.
+// answers; false when stopped. The atoms are read in place, word by word,
+// without collecting pointers first.
 template <typename F>
 bool for_each_unit_atom(const ComparisonUnit& u, F&& f) {
   if (u.is_word()) {
@@ -64,11 +65,17 @@ bool for_each_unit_atom(const ComparisonUnit& u, F&& f) {
         if (!go_on(f, a)) return false;
     return true;
   }
-  std::vector<const ComparisonUnitAtom*> list;
-  u.collect_atoms(list);
-  for (const auto* a : list)
-    if (!go_on(f, *a)) return false;
-  return true;
+  atoms::WordStack stack;
+  bool stopped = false;
+  atoms::for_each_word_below(contents, stack, [&](const atoms::ComparisonUnitWord& w) {
+    for (const auto& a : w.atoms)
+      if (!go_on(f, a)) {
+        stopped = true;
+        return false;
+      }
+    return true;
+  });
+  return !stopped;
 }
 
 // Decodes UTF-8, calling f for every scalar (ill-formed bytes give U+FFFD).
@@ -189,14 +196,6 @@ CorrelatedSequence equal_seq(MutSpan b, MutSpan a) { return make_seq(take(b), ta
 CorrelatedSequence unknown_seq(MutSpan b, MutSpan a) { return make_seq(take(b), take(a), CorrelationStatus::Unknown); }
 CorrelatedSequence deleted_seq(MutSpan b) { return make_seq(take(b), std::nullopt, CorrelationStatus::Deleted); }
 CorrelatedSequence inserted_seq(MutSpan a) { return make_seq(std::nullopt, take(a), CorrelationStatus::Inserted); }
-void cascade_move(MutSpan before, MutSpan after, Sequences& out) {
-  if (!before.empty() && !after.empty())
-    out.push_back(unknown_seq(before, after));
-  else if (!after.empty())
-    out.push_back(inserted_seq(after));
-  else if (!before.empty())
-    out.push_back(deleted_seq(before));
-}
 MutSpan mside(std::optional<Units>& v) { return v ? MutSpan(*v) : MutSpan(); }
 
 }  // namespace
@@ -220,13 +219,16 @@ struct UnitCache {
   std::unordered_map<UnitKey, std::size_t, UnitKeyHash> weight;
   std::unordered_map<UnitKey, std::vector<std::string>, UnitKeyHash> tokens;
   std::unordered_map<UnitKey, std::size_t, UnitKeyHash> token_count;
-  // Each distinct token's number, and per unit its tokens' numbers,
-  // ascending and distinct.
   struct TokenHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
-  std::unordered_map<std::string, std::uint32_t, TokenHash, std::equal_to<>> token_numbers;
+  // Each distinct token's number, and per unit its tokens' numbers,
+  // ascending and distinct.
+  text_numbers::Numbering token_numbers;
+  // By number, whether the token is significant (four characters or more)
+  // and not a stop word.
+  std::vector<char> token_telling;
   std::unordered_map<UnitKey, TokenIds, UnitKeyHash> token_ids;
   // Each word text met by the rehash, with the hash text (its SHA-1) and
   // 64-bit digest its words take: the regions of one resolution rehash the
@@ -511,10 +513,11 @@ void append_token_numbers(const Dom& dom, const ComparisonUnit& unit, TokenIds& 
   const auto key = unit_key(unit);
   if (!key) return;
   auto& numbers = active_cache->token_numbers;
+  auto& telling = active_cache->token_telling;
   const auto number = [&](std::string_view t) {
-    auto it = numbers.find(t);
-    if (it == numbers.end()) it = numbers.emplace(std::string(t), static_cast<std::uint32_t>(numbers.size())).first;
-    out.push_back(it->second);
+    const auto [id, fresh] = numbers.add(t, atoms::fnv1a64(t));
+    if (fresh) telling.push_back(char_count(t) >= 4 && !is_stop_word(t) ? 1 : 0);
+    out.push_back(id);
   };
   // Where the list is not kept yet, an ASCII unit is numbered from its
   // tokens as read, without making the list.
@@ -531,22 +534,68 @@ void sort_distinct(TokenIds& ids) {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
+
+// The unit's token numbers, kept by the active cache over dom (there must
+// be one) once made: the verdict and the region rules read units again.
+// Null for a unit without a key, which has none.
+const TokenIds* kept_token_ids(const Dom& dom, const ComparisonUnit& unit) {
+  const auto key = unit_key(unit);
+  if (!key) return nullptr;
+  auto it = active_cache->token_ids.find(*key);
+  if (it == active_cache->token_ids.end()) {
+    TokenIds ids;
+    append_token_numbers(dom, unit, ids);
+    sort_distinct(ids);
+    it = active_cache->token_ids.emplace(*key, std::move(ids)).first;
+  }
+  return &it->second;
+}
+
+// The numbers of the units' tokens, distinct and ascending, into out, inside
+// a unit cache scope over dom where every unit has a key (false otherwise,
+// out then unread): the sets para_text_token_list's lists make, as numbers.
+bool all_kept_token_ids(const Dom& dom, UnitSpan units, TokenIds& out) {
+  if (!active_cache || active_cache->dom != &dom) return false;
+  out.clear();
+  for (const auto& u : units) {
+    const auto* ids = kept_token_ids(dom, u);
+    if (!ids) return false;
+    out.insert(out.end(), ids->begin(), ids->end());
+  }
+  if (units.size() > 1) sort_distinct(out);
+  return true;
+}
+
+// Whether a shared token, by its number, is significant (four characters or
+// more) and not a stop word.
+bool telling_token(std::uint32_t id) { return active_cache->token_telling[id] != 0; }
+
+// Whether a and b (ascending) share a telling token.
+bool share_telling_token(const TokenIds& a, const TokenIds& b) {
+  for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+    if (a[i] < b[j]) {
+      ++i;
+    } else if (b[j] < a[i]) {
+      ++j;
+    } else {
+      if (telling_token(a[i])) return true;
+      ++i, ++j;
+    }
+  }
+  return false;
+}
 }  // namespace
 
 std::optional<TokenIds> para_token_ids_from_units(const Dom& dom, UnitSpan units) {
   if (!active_cache || active_cache->dom != &dom) return std::nullopt;
   if (units.size() == 1) {
-    // A lone unit's numbers are kept: the verdict reads paragraphs again.
-    const auto key = unit_key(units[0]);
-    if (!key) return TokenIds{};
-    if (const auto it = active_cache->token_ids.find(*key); it != active_cache->token_ids.end()) return it->second;
-    TokenIds ids;
-    append_token_numbers(dom, units[0], ids);
-    sort_distinct(ids);
-    return active_cache->token_ids.emplace(*key, std::move(ids)).first->second;
+    const auto* ids = kept_token_ids(dom, units[0]);
+    return ids ? *ids : TokenIds{};
   }
+  // A unit without a key adds nothing, as in para_text_tokens_from_units.
   TokenIds out;
-  for (const auto& u : units) append_token_numbers(dom, u, out);
+  for (const auto& u : units)
+    if (const auto* ids = kept_token_ids(dom, u)) out.insert(out.end(), ids->begin(), ids->end());
   sort_distinct(out);
   return out;
 }
@@ -666,6 +715,13 @@ bool para_zip_diagonal_dominant(const Dom& dom, UnitSpan a, UnitSpan b) {
 }
 
 bool residual_sets_weakly_related(const Dom& dom, UnitSpan a, UnitSpan b) {
+  // Inside a unit cache scope the sets are compared as token numbers.
+  TokenIds ia, ib;
+  if (all_kept_token_ids(dom, a, ia) && all_kept_token_ids(dom, b, ib)) {
+    if (ia.empty() || ib.empty()) return false;
+    if (0.04 > token_id_jaccard(ia, ib) + 1e-12) return false;
+    return share_telling_token(ia, ib);
+  }
   TokenSet sa;
   TokenSet sb;
   std::vector<std::string> scratch;
@@ -685,6 +741,11 @@ bool residual_sets_weakly_related(const Dom& dom, UnitSpan a, UnitSpan b) {
 
 bool body_residual_unrelated(const Dom& dom, UnitSpan a, UnitSpan b) {
   if (a.size() < 2 || b.size() < 2) return false;
+  // Inside a unit cache scope the sets are compared as token numbers.
+  if (const auto ia = para_token_ids_from_units(dom, a.subspan(1))) {
+    const auto ib = para_token_ids_from_units(dom, b.subspan(1));
+    return !share_telling_token(*ia, *ib);
+  }
   const auto sa = significant_tokens(para_text_tokens_from_units(dom, a.subspan(1)));
   const auto sb = significant_tokens(para_text_tokens_from_units(dom, b.subspan(1)));
   for (const auto& t : sa)
@@ -780,10 +841,10 @@ std::optional<std::uint32_t> unit_para_ilvl(const Dom& dom, const ComparisonUnit
 bool unit_para_has_numpr(const Dom& dom, const ComparisonUnit& unit) { return para_num_pr(dom, unit).has_value(); }
 
 std::optional<bool> last_atom_overall_is_ppr(const Dom& dom, UnitSpan units) {
-  std::optional<bool> r;
-  for (const auto& u : units)
-    if (const auto* a = u.last_atom()) r = atom_is_ppr(dom, *a);
-  return r;
+  // The last unit holding an atom answers: the list is read from its end.
+  for (auto it = units.rbegin(); it != units.rend(); ++it)
+    if (const auto* a = it->last_atom()) return atom_is_ppr(dom, *a);
+  return std::nullopt;
 }
 
 Units group_contents(const ComparisonUnit& unit) { return unit.is_group() ? unit.group().contents : Units{}; }
@@ -1291,6 +1352,15 @@ void cascade(UnitSpan before, UnitSpan after, Sequences& out) {
     out.push_back(deleted_seq(before));
 }
 
+void cascade_taking(std::span<ComparisonUnit> before, std::span<ComparisonUnit> after, Sequences& out) {
+  if (!before.empty() && !after.empty())
+    out.push_back(unknown_seq(before, after));
+  else if (!after.empty())
+    out.push_back(inserted_seq(after));
+  else if (!before.empty())
+    out.push_back(deleted_seq(before));
+}
+
 Sequences lcs(Dom& dom, Units before, Units after, const DuzAzizazuvSettings& settings) {
   Sequences list;
   list.push_back(make_seq(std::move(before), std::move(after), CorrelationStatus::Unknown));
@@ -1572,7 +1642,7 @@ std::optional<Pinned> pin_hashes(const Dom& dom, CorrelatedSequence& s, bool mer
   Pinned out;
   auto cut = [&](MutSpan b, MutSpan a, std::size_t bi0, std::size_t aj0) {
     const std::size_t before = out.pieces.size();
-    cascade_move(b, a, out.pieces);
+    cascade_taking(b, a, out.pieces);
     out.slices.resize(out.pieces.size());
     if (out.pieces.size() > before && out.pieces.back().status == CorrelationStatus::Unknown)
       out.slices.back() = PinSlice{index, bi0, aj0};
@@ -1628,8 +1698,8 @@ std::optional<Sequences> common_suffix(const Dom& dom, MutSpan B, MutSpan A, dou
     r2 = count(A.first(A.size() - s));
   }
   Sequences out;
-  cascade_move(B.first(B.size() - s - r1), A.first(A.size() - s - r2), out);
-  cascade_move(B.subspan(B.size() - s - r1, r1), A.subspan(A.size() - s - r2, r2), out);
+  cascade_taking(B.first(B.size() - s - r1), A.first(A.size() - s - r2), out);
+  cascade_taking(B.subspan(B.size() - s - r1, r1), A.subspan(A.size() - s - r2, r2), out);
   out.push_back(equal_seq(B.subspan(B.size() - s), A.subspan(A.size() - s)));
   return out;
 }
@@ -1976,12 +2046,17 @@ CommonRun longest_common_run_in(const Dom* dom, const List& B, const List& A, co
     for (std::size_t k = stretch[id]; k < end;) {
       const std::size_t q = pos[k];
       if (q + need > n2) break;  // later starts in A are later still
+      // Most pairs differ as far along as a winning run needs: that test
+      // comes first.
+      if (ib[p + need - 1] != ia[q + need - 1]) {
+        ++k;
+        continue;
+      }
       if (p > 0 && q > 0 && ib[p - 1] == ia[q - 1]) {
         k = nx[k];  // every position up to there has this same predecessor
         continue;
       }
       ++k;
-      if (ib[p + need - 1] != ia[q + need - 1]) continue;
       std::size_t l = 1;
       while (ib[p + l] == ia[q + l]) ++l;
       const std::size_t w = weighted ? prefix[p + l] - prefix[p] : l;
@@ -2620,8 +2695,8 @@ Sequences do_lcs_algorithm(Dom& dom, CorrelatedSequence sequence, const DuzAziza
   }
   const auto& last = B[i + len - 1];
   const bool ends_inside = last.is_word() && !last.word().atoms.empty() && !atom_is_ppr(dom, last.word().atoms.back());
-  cascade_move(B.first(i - hb), A.first(j - ha), out);
-  cascade_move(B.subspan(i - hb, hb), A.subspan(j - ha, ha), out);
+  cascade_taking(B.first(i - hb), A.first(j - ha), out);
+  cascade_taking(B.subspan(i - hb, hb), A.subspan(j - ha, ha), out);
   out.push_back(equal_seq(B.subspan(i, len), A.subspan(j, len)));
   const MutSpan T1 = B.subspan(i + len);
   const MutSpan T2 = A.subspan(j + len);

@@ -106,6 +106,8 @@ Sequences resolve_correlated_sequences(Dom& dom, Sequences list, const DuzAzizaz
 // non-empty), Inserted or Deleted (one side empty, the other absent), or
 // nothing (both empty).
 void cascade(UnitSpan before, UnitSpan after, Sequences& out);
+// The same, moving the units out of lists the caller owns and reads no more.
+void cascade_taking(std::span<ComparisonUnit> before, std::span<ComparisonUnit> after, Sequences& out);
 
 // Gives the modified side's enclosing elements of a one-group-to-one-group
 // sequence the original side's pt:Unid values.

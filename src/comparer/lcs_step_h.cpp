@@ -91,6 +91,13 @@ CorrelatedSequence unk_rehashed(const Dom& dom, UnitSpan b, UnitSpan a) {
   rehash_words_by_text_content(dom, x, y);
   return unk(std::move(x), std::move(y));
 }
+// The same, the contents taken from sides the caller owns and reads no more.
+CorrelatedSequence unk_rehashed(const Dom& dom, std::span<ComparisonUnit> b, std::span<ComparisonUnit> a) {
+  Units x = take_contents(b);
+  Units y = take_contents(a);
+  rehash_words_by_text_content(dom, x, y);
+  return unk(std::move(x), std::move(y));
+}
 
 struct Census {
   std::size_t tables = 0, rows = 0, paras = 0, textboxes = 0, words = 0, size = 0;
@@ -128,11 +135,10 @@ struct Measures {
     return tokens(u).size();
   }
   std::vector<std::string> list(const ComparisonUnit& u) const { return para_text_token_list(dom, u); }
-  // Inside a unit cache scope two units' tokens are compared as the numbers
-  // the cache keeps for each, one number per distinct token, so the counts
+  // Inside a unit cache scope the units' tokens are compared as the numbers
+  // the cache keeps for them, one number per distinct token, so the counts
   // are the sets' counts.
   double sim(UnitSpan x, UnitSpan y) const {
-    if (x.size() != 1 || y.size() != 1) return token_jaccard(tokens(x), tokens(y));
     if (const auto a = para_token_ids_from_units(dom, x)) {
       const auto b = para_token_ids_from_units(dom, y);
       if (a->empty() && b->empty()) return 1.0;
@@ -438,11 +444,17 @@ std::optional<Sequences> list_and_heading_rules(const Dom& dom, UnitSpan B, Unit
     for (const auto& u : l) k += unit_para_has_numpr(dom, u) ? 1 : 0;
     return 2 * k >= l.size();
   };
+  // The two sides' similarity is read after the list tests, which cost
+  // less, and once.
+  std::optional<double> whole_sim;
+  const auto J = [&] {
+    if (!whole_sim) whole_sim = m.sim(B, A);
+    return *whole_sim;
+  };
   Sequences out;
   if (PB != PA && PB >= 4 && PA >= 4 && no_tables) {
-    const double J = m.sim(B, A);
-    if (lt(J, 0.25) && mostly_numbered(Lt) && mostly_numbered(At) && short_item_list_groups(dom, Lt) &&
-        short_item_list_groups(dom, At)) {
+    if (mostly_numbered(Lt) && mostly_numbered(At) && short_item_list_groups(dom, Lt) &&
+        short_item_list_groups(dom, At) && lt(J(), 0.25)) {
       const bool nested = std::any_of(Lt.begin(), Lt.end(), [&](const auto& u) {
         const auto l = unit_para_ilvl(dom, u);
         return l && *l != 0;
@@ -468,9 +480,8 @@ std::optional<Sequences> list_and_heading_rules(const Dom& dom, UnitSpan B, Unit
     }
   }
   if (no_tables && PB >= 2 && PA >= 2 && PB != PA) {
-    const double J = m.sim(B, A);
-    if (lt(J, 0.12) && mostly_numbered(Lt) && mostly_numbered(At) && short_item_list_groups(dom, Lt) &&
-        short_item_list_groups(dom, At)) {
+    if (mostly_numbered(Lt) && mostly_numbered(At) && short_item_list_groups(dom, Lt) &&
+        short_item_list_groups(dom, At) && lt(J(), 0.12)) {
       ins_each(A, out);
       del_each(B, out);
       return out;
@@ -483,9 +494,8 @@ std::optional<Sequences> list_and_heading_rules(const Dom& dom, UnitSpan B, Unit
     const auto s1 = last_significant_token(t1);
     const auto s2 = last_significant_token(t2);
     const bool diff_close = !(s1 && s2 && ascii_ieq(*s1, *s2));
-    const double J = m.sim(B.subspan(1), A.subspan(1));
     if (diff_close && same_lead && t1.size() >= 2 && t1.size() <= 4 && t2.size() >= 2 && t2.size() <= 4 &&
-        lt(J, 0.12)) {
+        lt(m.sim(B.subspan(1), A.subspan(1)), 0.12)) {
       out.push_back(unk(one(B[0]), one(A[0])));
       ins_each(A.subspan(1), out);
       del_each(B.subspan(1), out);
@@ -644,9 +654,8 @@ Flags flags(const Dom& dom, UnitSpan B, UnitSpan A, const Census& cb, const Cens
 // first of them.
 std::optional<Sequences> prefix_split(const Dom& dom, const ComparisonUnit& p, const ComparisonUnit& q,
                                       const ComparisonUnit& r) {
-  const Units X = open_rehash(dom, UnitSpan(&p, 1));
-  const Units Y = open_rehash(dom, UnitSpan(&q, 1));
-  const Units Z = open_rehash(dom, UnitSpan(&r, 1));
+  Units X = open_rehash(dom, UnitSpan(&p, 1));
+  Units Z = open_rehash(dom, UnitSpan(&r, 1));
   std::size_t k = 0;
   while (k < X.size() && k < Z.size() && X[k].hash() == Z[k].hash()) ++k;
   if (k < 8) return std::nullopt;
@@ -661,9 +670,13 @@ std::optional<Sequences> prefix_split(const Dom& dom, const ComparisonUnit& p, c
     k = nk;
   }
   if (k >= Z.size()) return std::nullopt;
+  // The second paragraph is opened only for the answer, which takes the
+  // opened lists.
+  const auto cut = Z.begin() + static_cast<std::ptrdiff_t>(k);
   Sequences out;
-  out.push_back(unk(X, Units(Z.begin(), Z.begin() + static_cast<std::ptrdiff_t>(k))));
-  out.push_back(unk(Y, Units(Z.begin() + static_cast<std::ptrdiff_t>(k), Z.end())));
+  out.push_back(unk(std::move(X), Units(std::make_move_iterator(Z.begin()), std::make_move_iterator(cut))));
+  out.push_back(
+      unk(open_rehash(dom, UnitSpan(&q, 1)), Units(std::make_move_iterator(cut), std::make_move_iterator(Z.end()))));
   return out;
 }
 
@@ -902,9 +915,9 @@ Sequences block_region(Dom& dom, std::span<ComparisonUnit> B, std::span<Comparis
   const Flags f = merge && all_para && n >= 2 && mm >= 2 ? flags(dom, B, A, cb, ca) : Flags{};
   Sequences out;
   if (all_para && merge && n == 2 && mm == 2 && text_document_shape(m, B[0], A[0])) {
-    out.push_back(ins(one(A[0])));
-    out.push_back(unk(one(B[0]), one(A[1])));
-    out.push_back(del(one(B[1])));
+    out.push_back(ins(take_one(A[0])));
+    out.push_back(unk(take_one(B[0]), take_one(A[1])));
+    out.push_back(del(take_one(B[1])));
     return out;
   }
   const bool three = all_para && n == 3 && mm == 3;
@@ -921,11 +934,11 @@ Sequences block_region(Dom& dom, std::span<ComparisonUnit> B, std::span<Comparis
            lt(s2, 0.32);
     }
     if (p2 || p3) {
-      out.push_back(unk(one(B[0]), one(A[0])));
-      out.push_back(ins(one(A[1])));
-      out.push_back(del(one(B[1])));
-      out.push_back(ins(one(A[2])));
-      out.push_back(del(one(B[2])));
+      out.push_back(unk(take_one(B[0]), take_one(A[0])));
+      out.push_back(ins(take_one(A[1])));
+      out.push_back(del(take_one(B[1])));
+      out.push_back(ins(take_one(A[2])));
+      out.push_back(del(take_one(B[2])));
       return out;
     }
   }
@@ -945,7 +958,7 @@ Sequences block_region(Dom& dom, std::span<ComparisonUnit> B, std::span<Comparis
         return out;
       }
       if (n == 3 && mm == 2 && f.share && ge(m.sim(B[0], A[0]), 0.99)) {
-        out.push_back(unk(one(B[0]), one(A[0])));
+        out.push_back(unk(take_one(B[0]), take_one(A[0])));
         if (auto r = prefix_split(dom, B[1], B[2], A[1])) {
           for (auto& q : *r) out.push_back(std::move(q));
         } else {
@@ -995,23 +1008,26 @@ Sequences step_h(Dom& dom, Units before, Units after, const DuzAzizazuvSettings&
   // Stage 5.
   if (cb.all_blocks() && ca.all_blocks()) return block_region(dom, before, after, cb, ca, settings);
   // Stage 6.
+  // The answers of this stage take their units from the sides.
+  const std::span<ComparisonUnit> TB(before), TA(after);
   if (is_group(B[0], GT::Cell) && is_group(A[0], GT::Cell)) {
-    out.push_back(unk(group_contents(B[0]), group_contents(A[0])));
-    cascade(B.subspan(1), A.subspan(1), out);
+    out.push_back(unk(take_contents(TB.first(1)), take_contents(TA.first(1))));
+    cascade_taking(TB.subspan(1), TA.subspan(1), out);
     return out;
   }
   if (is_group(B[0], GT::Row) && is_group(A[0], GT::Row)) {
-    const auto& cs = B[0].group().contents;
-    const auto& ds = A[0].group().contents;
+    auto& cs = before[0].group().contents;
+    auto& ds = after[0].group().contents;
+    const std::span<ComparisonUnit> tc(cs), td(ds);
     for (std::size_t k = 0; k < std::max(cs.size(), ds.size()); ++k) {
       if (k < cs.size() && k < ds.size())
-        out.push_back(unk(one(cs[k]), one(ds[k])));
+        out.push_back(unk(take_one(cs[k]), take_one(ds[k])));
       else if (k < cs.size())
-        out.push_back(del(group_contents(cs[k])));
+        out.push_back(del(take_contents(tc.subspan(k, 1))));
       else
-        out.push_back(ins(group_contents(ds[k])));
+        out.push_back(ins(take_contents(td.subspan(k, 1))));
     }
-    cascade(B.subspan(1), A.subspan(1), out);
+    cascade_taking(TB.subspan(1), TA.subspan(1), out);
     return out;
   }
   // Stage 7.

@@ -1522,6 +1522,39 @@ TEST(ComparerLcs, ParaZipDiagonalDominantAnswersAlikeInACacheScope) {
   }
 }
 
+TEST(ComparerLcs, ResidualRelationsAnswerAlikeInACacheScope) {
+  // Paragraphs drawn from short, long and stop words, some empty: the kept
+  // token numbers answer as the token sets.
+  std::uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const char* const vocabulary[] = {"alpha", "beta", "Elephant", "document", "style", "the", "of", "x", "ZEBRA"};
+  for (int round = 0; round < 120; ++round) {
+    SCOPED_TRACE(round);
+    auto side = [&] {
+      std::string body;
+      for (std::size_t k = 0, n = 1 + next() % 5; k < n; ++k) {
+        std::string text;
+        for (unsigned w = 0, words = next() % 5; w < words; ++w) text += std::string(vocabulary[next() % 9]) + " ";
+        body += para(text);
+      }
+      return body;
+    };
+    xmllinq::Dom dom;
+    const auto a = units_of(dom, side());
+    const auto b = units_of(dom, side());
+    const bool weak = lcs::residual_sets_weakly_related(dom, a, b);
+    const bool unrelated = lcs::body_residual_unrelated(dom, a, b);
+    const lcs::UnitCacheScope scope(dom, DuzAzizazuvSettings{});
+    for (int pass = 0; pass < 2; ++pass) {
+      EXPECT_EQ(lcs::residual_sets_weakly_related(dom, a, b), weak);
+      EXPECT_EQ(lcs::body_residual_unrelated(dom, a, b), unrelated);
+    }
+  }
+}
+
 TEST(ComparerLcs, ResidualRelations) {
   xmllinq::Dom dom;
   auto a = units_of(dom, para("intro one") + para("document style"));
