@@ -53,15 +53,18 @@ const Names& names() {
 
 // The number of bytes of text that are no UTF-8 continuation bytes
 // (10xxxxxx), counted eight bytes at a time: a byte continues when its top
-// bit is set and the next one is clear.
+// bit is set and the next one is clear. The eight flags are added up by
+// one multiplication into the top byte (a population count is a call of
+// its own where the processor is not known to have the instruction).
 std::size_t lead_bytes(std::string_view text) {
   constexpr std::uint64_t TOPS = 0x8080808080808080ULL;
+  constexpr std::uint64_t ONES = 0x0101010101010101ULL;
   std::size_t count = 0;
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t w;
     std::memcpy(&w, text.data() + i, sizeof w);
-    count += 8 - static_cast<std::size_t>(std::popcount(w & ~(w << 1) & TOPS));
+    count += 8 - static_cast<std::size_t>((((w & ~(w << 1) & TOPS) >> 7) * ONES) >> 56);
   }
   for (; i < text.size(); ++i)
     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++count;

@@ -198,6 +198,7 @@ class Shared {
   friend bool operator==(const Shared& a, const Shared& b) noexcept { return a.b_ == b.b_; }
   friend bool operator==(const Shared& a, std::nullptr_t) noexcept { return a.b_ == nullptr; }
 
+
  private:
   struct Block {
     explicit Block(T v) : value(std::move(v)) {}
@@ -215,7 +216,36 @@ class Shared {
   static void drop(Block* b) noexcept {
     if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete b;
   }
+  template <typename>
+  friend class Lending;
   Block* b_ = nullptr;
+};
+
+// Holders of one shared value made by the thousand: each holder lent takes
+// no reference of its own, and their references are added to the count at
+// once when the lending ends (an exception included). Holders lent must not
+// be dropped before then.
+template <typename T>
+class Lending {
+ public:
+  explicit Lending(const Shared<T>& value) noexcept : value_(value) {}
+  Lending(const Lending&) = delete;
+  Lending& operator=(const Lending&) = delete;
+  ~Lending() {
+    if (count_ && value_.b_) value_.b_->refs.fetch_add(count_, std::memory_order_relaxed);
+  }
+
+  // A holder of the value.
+  Shared<T> lend() noexcept {
+    ++count_;
+    Shared<T> s;
+    s.b_ = value_.b_;
+    return s;
+  }
+
+ private:
+  const Shared<T>& value_;
+  std::uint32_t count_ = 0;
 };
 
 // An immutable list shared by count.
@@ -229,19 +259,24 @@ using UnidList = SharedList<std::string>;
 struct ComparisonUnitAtom;
 using SharedAtom = std::shared_ptr<const ComparisonUnitAtom>;
 
-// What few atoms carry: the name of the move they belong to and their
-// format change.
+// What few atoms carry: the name of the move they belong to, their format
+// change, and a paired atom made for this atom alone (paired_atom then
+// points to it), which copies share.
 struct AtomExtras {
   Boxed<std::string> move_name;
   Boxed<FormatChangeInfo> format_change;
+  SharedAtom own_pair;
 };
 
-// One atom of content. Copying shares ancestors, ancestor_unids and
-// paired_atom and copies everything else.
+// One atom of content. Copying shares ancestors and ancestor_unids, points
+// to the same paired atom and copies everything else.
 // Atoms are held by the million: the fields are ordered to pack tight, and
 // the rarely set ones are held out of line. An atom's content hash is only
 // read while its story is grouped into words, so it is made then
 // (atomize::atom_hashes) rather than held by every atom.
+// The paired atom is read in place where it stands: in an atom list that
+// the holder of this atom keeps alive with it (a flattening's lists come
+// with its atoms), or in the atom's own extras.
 struct ComparisonUnitAtom {
   NodeId content{};
   Compact<NodeId> revision_element;
@@ -252,12 +287,18 @@ struct ComparisonUnitAtom {
   bool predeleted = false;
   AncestorList ancestors;
   UnidList ancestor_unids;
-  SharedAtom paired_atom;
+  const ComparisonUnitAtom* paired_atom = nullptr;
   Boxed<AtomExtras> extras;
 
   // The content of the paired atom, when there is one.
   Compact<NodeId> paired_content() const noexcept {
     return paired_atom ? Compact<NodeId>(paired_atom->content) : Compact<NodeId>();
+  }
+  // Pairs the atom with an atom its extras keep.
+  void set_own_pair(SharedAtom pair) {
+    if (!extras) extras.emplace();
+    paired_atom = pair.get();
+    extras->own_pair = std::move(pair);
   }
   // The move name, or null.
   const std::string* move_name() const noexcept {
@@ -278,7 +319,7 @@ struct ComparisonUnitAtom {
   void clear_format_change() {
     if (!extras) return;
     extras->format_change.reset();
-    if (!extras->move_name) extras.reset();
+    if (!extras->move_name && !extras->own_pair) extras.reset();
   }
 };
 

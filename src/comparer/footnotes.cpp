@@ -366,8 +366,8 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
       lcs_table::mark_rows_as_deleted_or_inserted(dom, settings, resolved, revision_ids);
       auto flat = produce::flatten_to_comparison_unit_atom_list(dom, std::move(resolved));
       if (settings.merge_replaced_paragraphs)
-        formatchg::detect_format_changes_in_atom_list(dom, flat, settings.track_format_changes);
-      const auto produced = produce_note_redline(dom, flat, is_footnote, true, settings, revision_ids);
+        formatchg::detect_format_changes_in_atom_list(dom, flat.atoms, settings.track_format_changes);
+      const auto produced = produce_note_redline(dom, flat.atoms, is_footnote, true, settings, revision_ids);
       if (!produced) return std::unexpected(RectifyError::missing_note_def(w_id(dom, r.element).value_or("")));
       replace_nodes(dom, *target_b, *produced);
     } else {
@@ -384,8 +384,8 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
       one[0].status = inserted ? S::Inserted : S::Deleted;
       lcs_table::mark_rows_as_deleted_or_inserted(dom, settings, one, revision_ids);
       auto flat = produce::flatten_to_comparison_unit_atom_list(dom, std::move(one));
-      if (!inserted && flat.empty()) continue;
-      const auto produced = produce_note_redline(dom, flat, is_footnote, false, settings, revision_ids);
+      if (!inserted && flat.atoms.empty()) continue;
+      const auto produced = produce_note_redline(dom, flat.atoms, is_footnote, false, settings, revision_ids);
       if (produced) replace_nodes(dom, target, *produced);
     }
   }

@@ -761,7 +761,8 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
     sequences = moves::promote_skip_ahead_equals_inner(dom, std::move(sequences));
   st.counter = 1;
   lcs_table::mark_rows_as_deleted_or_inserted(dom, settings, sequences, st.counter);
-  auto flat = produce::flatten_to_comparison_unit_atom_list(dom, std::move(sequences));
+  auto flattened = produce::flatten_to_comparison_unit_atom_list(dom, std::move(sequences));
+  auto& flat = flattened.atoms;
   if (settings.move_detection) moves::detect_moves_memoized(dom, flat, settings);
   formatchg::detect_format_changes_in_atom_list(dom, flat, settings.track_format_changes);
   produce::assemble_ancestor_unids(dom, flat);
@@ -782,9 +783,9 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
     if (!noted) return std::unexpected(BodyCompareError{noted.error()});
   }
   // Nothing reads the atoms past the note step: the flat list goes now, and
-  // with it the original's atom list its paired atoms keep alive, before the
+  // with it the original's atom list its paired atoms stand in, before the
   // finishing stage grows the tree.
-  std::vector<atoms::ComparisonUnitAtom>().swap(flat);
+  flattened = {};
   NodeId s = finalize::conjoin_transform(dom, r, settings.author, settings.date);
   if (!gate && settings.track_format_changes && st.closing_ppr_a && st.closing_ppr_b)
     closing_mark_when_not_merging(dom, s, *st.closing_ppr_a, *st.closing_ppr_b, settings, st.counter);

@@ -250,6 +250,8 @@ void rewrite_chains(std::vector<ComparisonUnitAtom>& atoms, const std::unordered
     memo.emplace(chain.get(), result);
     return result;
   };
+  // A paired atom whose chain changes is copied once, the copy kept by the
+  // atoms paired with it (none when its chain stays).
   std::unordered_map<const ComparisonUnitAtom*, atoms::SharedAtom> paired_memo;
   for (auto& atom : atoms) {
     AncestorList chain = rewrite(atom.ancestors);
@@ -258,19 +260,18 @@ void rewrite_chains(std::vector<ComparisonUnitAtom>& atoms, const std::unordered
       atom.ancestor_unids.reset();
     }
     if (atom.paired_atom) {
-      const ComparisonUnitAtom* key = atom.paired_atom.get();
-      if (auto it = paired_memo.find(key); it != paired_memo.end()) {
-        atom.paired_atom = it->second;
-        continue;
+      const ComparisonUnitAtom* key = atom.paired_atom;
+      auto [it, fresh] = paired_memo.try_emplace(key);
+      if (fresh) {
+        AncestorList pchain = rewrite(key->ancestors);
+        if (pchain != key->ancestors) {
+          auto copy = std::make_shared<ComparisonUnitAtom>(*key);
+          copy->ancestors = pchain;
+          copy->ancestor_unids.reset();
+          it->second = std::move(copy);
+        }
       }
-      AncestorList pchain = rewrite(atom.paired_atom->ancestors);
-      if (pchain != atom.paired_atom->ancestors) {
-        auto copy = std::make_shared<ComparisonUnitAtom>(*atom.paired_atom);
-        copy->ancestors = pchain;
-        copy->ancestor_unids.reset();
-        atom.paired_atom = copy;
-      }
-      paired_memo.emplace(key, atom.paired_atom);
+      if (it->second) atom.set_own_pair(it->second);
     }
   }
 }
@@ -926,59 +927,56 @@ FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& 
 
 // The fields copy_atoms makes an atom from: an atom of another size has
 // fields it would miss.
-static_assert(sizeof(ComparisonUnitAtom) == 56, "copy_atoms names every field of an atom");
+static_assert(sizeof(ComparisonUnitAtom) == 48, "copy_atoms names every field of an atom");
 
 // Appends copies of the count atoms from src on, given status and, when
-// Paired, the count atoms from paired on (kept alive by keep) as their
-// paired atoms. Most atoms carry no extras: theirs are made from their
-// fields in place, in a loop of its own whose few values stay in registers.
+// Paired, the count atoms from paired on as their paired atoms. Most atoms
+// carry no extras: theirs are made from their fields in place, in a loop of
+// its own whose few values stay in registers.
 template <bool Paired>
 [[gnu::noinline]] void copy_atoms(std::vector<ComparisonUnitAtom>& out, const ComparisonUnitAtom* src,
-                                  std::uint32_t count, CorrelationStatus status, const atoms::SharedAtom* keep,
-                                  const ComparisonUnitAtom* paired) {
+                                  std::uint32_t count, CorrelationStatus status, const ComparisonUnitAtom* paired) {
   for (const ComparisonUnitAtom* const stop = src + count; src != stop; ++src) {
     if (src->extras) [[unlikely]] {
       copy_atom_with_extras(out, *src, status);
-      if constexpr (Paired) out.back().paired_atom = atoms::SharedAtom(*keep, paired++);
+      if constexpr (Paired) out.back().paired_atom = paired++;
       continue;
     }
-    if constexpr (Paired) {
-      out.emplace_back(src->content, src->revision_element, src->move_group, status, src->predeleted, src->ancestors,
-                       src->ancestor_unids, atoms::SharedAtom(*keep, paired++));
-    } else {
-      out.emplace_back(src->content, src->revision_element, src->move_group, status, src->predeleted, src->ancestors,
-                       src->ancestor_unids, src->paired_atom);
-    }
+    out.emplace_back(src->content, src->revision_element, src->move_group, status, src->predeleted, src->ancestors,
+                     src->ancestor_unids, Paired ? paired++ : src->paired_atom);
   }
 }
 
-// The atoms the plan names, copied; the paired before atoms are shared
-// where they stand in their story's atom list, which the list keeps alive.
-std::vector<ComparisonUnitAtom> flatten_planned(const FlatPlan& plan) {
-  std::vector<ComparisonUnitAtom> out;
+// The atoms the plan names, copied; the paired before atoms are read where
+// they stand in their story's atom list, which the result keeps.
+FlatAtoms flatten_planned(const FlatPlan& plan) {
+  FlatAtoms flat;
+  std::vector<ComparisonUnitAtom>& out = flat.atoms;
   out.reserve(plan.atoms);
   util::pages::advise_huge(out.data(), out.capacity() * sizeof(ComparisonUnitAtom));
   for (const auto& step : plan.steps) {
-    if (step.paired)
-      copy_atoms<true>(out, step.atom, step.count, step.status, &plan.keeps[step.keep], step.paired);
-    else
-      copy_atoms<false>(out, step.atom, step.count, step.status, nullptr, nullptr);
+    if (step.paired) {
+      copy_atoms<true>(out, step.atom, step.count, step.status, step.paired);
+      const atoms::SharedAtom& list = plan.keeps[step.keep];
+      if (flat.lists.empty() || flat.lists.back().owner_before(list) || list.owner_before(flat.lists.back()))
+        flat.lists.push_back(list);
+    } else {
+      copy_atoms<false>(out, step.atom, step.count, step.status, nullptr);
+    }
   }
-  return out;
+  return flat;
 }
 
 }  // namespace
 
-std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(
-    const Dom& dom, const std::vector<CorrelatedSequence>& sequences) {
+FlatAtoms flatten_to_comparison_unit_atom_list(const Dom& dom, const std::vector<CorrelatedSequence>& sequences) {
   return flatten_planned(plan_flattening(dom, sequences));
 }
 
 // How many atoms a flattening takes before the heap is trimmed.
 constexpr std::size_t TRIM_FROM_ATOMS = std::size_t{1} << 16;
 
-std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(const Dom& dom,
-                                                                     std::vector<CorrelatedSequence>&& sequences) {
+FlatAtoms flatten_to_comparison_unit_atom_list(const Dom& dom, std::vector<CorrelatedSequence>&& sequences) {
   // The units go before the list is made; the plan keeps their atom lists.
   std::vector<CorrelatedSequence> given(std::move(sequences));
   const FlatPlan plan = plan_flattening(dom, given);
@@ -1235,11 +1233,12 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     // The neighbours before it on its chain that are no marks share its
     // unids: the whole run is given them at once.
     if (atom.ancestors) {
-      const UnidList& unids = atom.ancestor_unids;
+      // The run is lent the unids, their references added at once.
+      atoms::Lending<std::vector<std::string>> lending(atom.ancestor_unids);
       while (i > 0 && mark_at[i - 1] == Mark::No && data[i - 1].ancestors == atom.ancestors) {
         --i;
         // Made and moved in, which stays in line where the loop is hot.
-        data[i].ancestor_unids = UnidList(unids);
+        data[i].ancestor_unids = lending.lend();
       }
       prev = &data[i];
     }

@@ -42,13 +42,18 @@ using AtomRefs = std::vector<const ComparisonUnitAtom*>;
 // sequence are kept as Deleted (original side) or Inserted (modified side).
 // Any other status stops with "Internal error: unexpected status in
 // flatten: {status}".
-std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(
-    const Dom& dom, const std::vector<CorrelatedSequence>& sequences);
+// paired_atom points to the before atom where it stands in its story's atom
+// list, which the flattening keeps with its atoms: the atoms are read only
+// while the whole value lives.
+struct FlatAtoms {
+  std::vector<ComparisonUnitAtom> atoms;
+  // The atom lists the paired atoms stand in.
+  std::vector<atoms::SharedAtom> lists;
+};
+FlatAtoms flatten_to_comparison_unit_atom_list(const Dom& dom, const std::vector<CorrelatedSequence>& sequences);
 // The same list from sequences the caller gives up: their units are freed
-// before it is made. In both, paired_atom shares the before atom where it
-// stands in its story's atom list, which lives on with the list.
-std::vector<ComparisonUnitAtom> flatten_to_comparison_unit_atom_list(const Dom& dom,
-                                                                     std::vector<CorrelatedSequence>&& sequences);
+// before it is made.
+FlatAtoms flatten_to_comparison_unit_atom_list(const Dom& dom, std::vector<CorrelatedSequence>&& sequences);
 
 // Copies of every atom of the units, in document order.
 std::vector<ComparisonUnitAtom> flatten_atoms(const std::vector<ComparisonUnit>& units);

@@ -43,7 +43,7 @@ NodeId dom_first_element(Dom& dom, std::string_view xml) {
 
 // The atoms of one paragraph "ab" held equal against itself with other
 // properties, after detection.
-std::vector<ComparisonUnitAtom> detect(Dom& dom, std::string_view rpr_old, std::string_view rpr_new,
+comparer::produce::FlatAtoms detect(Dom& dom, std::string_view rpr_old, std::string_view rpr_new,
                                        std::string_view ppr_old = "", std::string_view ppr_new = "", bool track = true) {
   auto para = [](std::string_view ppr, std::string_view rpr) {
     return "<w:p><w:pPr>" + std::string(ppr) + "</w:pPr><w:r>" + std::string(rpr) + "<w:t>ab</w:t></w:r></w:p>";
@@ -52,9 +52,9 @@ std::vector<ComparisonUnitAtom> detect(Dom& dom, std::string_view rpr_old, std::
   seqs[0].status = CorrelationStatus::Equal;
   seqs[0].before = units(dom, para(ppr_old, rpr_old));
   seqs[0].after = units(dom, para(ppr_new, rpr_new));
-  auto atoms = comparer::produce::flatten_to_comparison_unit_atom_list(dom, seqs);
-  formatchg::detect_format_changes_in_atom_list(dom, atoms, track);
-  return atoms;
+  auto flat = comparer::produce::flatten_to_comparison_unit_atom_list(dom, seqs);
+  formatchg::detect_format_changes_in_atom_list(dom, flat.atoms, track);
+  return flat;
 }
 
 std::string names_of(const ComparisonUnitAtom& a) {
@@ -86,8 +86,8 @@ TEST(Formatchg, RunProperties) {
   };
   for (const auto& r : rows) {
     Dom dom;
-    const auto atoms = detect(dom, r.old_rpr, r.new_rpr);
-    const auto& a = atoms.front();
+    const auto flat = detect(dom, r.old_rpr, r.new_rpr);
+    const auto& a = flat.atoms.front();
     EXPECT_EQ(names_of(a), r.changed) << r.old_rpr << " / " << r.new_rpr;
     if (std::string(r.changed) == "-") {
       EXPECT_EQ(a.status, CorrelationStatus::Equal);
@@ -102,7 +102,7 @@ TEST(Formatchg, RunProperties) {
 // Runs of alike and of changed properties in turn, over two paragraphs,
 // the second with changed paragraph properties, flattened as one equal
 // sequence.
-std::vector<comparer::atoms::ComparisonUnitAtom> alike_runs_atoms(Dom& dom) {
+comparer::produce::FlatAtoms alike_runs_atoms(Dom& dom) {
   auto body = [](bool modified) {
     const std::string b = modified ? "<w:rPr><w:b/></w:rPr>" : "";
     const std::string jc = modified ? "<w:jc w:val=\"center\"/>" : "";
@@ -120,7 +120,8 @@ std::vector<comparer::atoms::ComparisonUnitAtom> alike_runs_atoms(Dom& dom) {
 TEST(Formatchg, AlikeRunsLeaveTheirNeighboursToBeTold) {
   // Each atom is told on its own runs, whatever the run before it gave.
   Dom dom;
-  auto atoms = alike_runs_atoms(dom);
+  auto flat = alike_runs_atoms(dom);
+  auto& atoms = flat.atoms;
   formatchg::detect_format_changes_in_atom_list(dom, atoms, true);
   std::string marks;
   for (const auto& a : atoms) marks += a.status == CorrelationStatus::FormatChanged ? 'F' : '=';
@@ -150,8 +151,8 @@ TEST(Formatchg, ParagraphProperties) {
   };
   for (const auto& r : rows) {
     Dom dom;
-    const auto atoms = detect(dom, "", "", r.old_ppr, r.new_ppr);
-    const auto& mark = atoms.back();
+    const auto flat = detect(dom, "", "", r.old_ppr, r.new_ppr);
+    const auto& mark = flat.atoms.back();
     ASSERT_TRUE(comparer::lcs::atom_is_ppr(dom, mark));
     if (std::string(r.recorded) == "-") {
       EXPECT_EQ(mark.status, CorrelationStatus::Equal) << r.old_ppr;
@@ -212,7 +213,8 @@ TEST(Formatchg, ParagraphChangesFollowNormalFormsOverRecurringShapes) {
   seqs[0].status = CorrelationStatus::Equal;
   seqs[0].before = units(dom, old_body);
   seqs[0].after = units(dom, new_body);
-  auto atoms = comparer::produce::flatten_to_comparison_unit_atom_list(dom, seqs);
+  auto flat = comparer::produce::flatten_to_comparison_unit_atom_list(dom, seqs);
+  auto& atoms = flat.atoms;
   std::vector<bool> expected;
   for (const auto& a : atoms)
     if (comparer::lcs::atom_is_ppr(dom, a))
@@ -234,11 +236,12 @@ TEST(Formatchg, ParagraphChangesFollowNormalFormsOverRecurringShapes) {
 
 TEST(Formatchg, MarkRunPropertiesRecordedOnlyWhenTheyDiffer) {
   Dom dom;
-  auto atoms = detect(dom, "", "", "<w:ind w:left=\"5\"/><w:rPr><w:b/></w:rPr>", "<w:rPr><w:b/></w:rPr>");
+  auto flat = detect(dom, "", "", "<w:ind w:left=\"5\"/><w:rPr><w:b/></w:rPr>", "<w:rPr><w:b/></w:rPr>");
+  const auto& atoms = flat.atoms;
   ASSERT_EQ(atoms.back().status, CorrelationStatus::FormatChanged);
   EXPECT_FALSE(atoms.back().format_change()->old_r_pr);
   EXPECT_TRUE(atoms.back().format_change()->new_r_pr);
-  atoms = detect(dom, "", "", "<w:ind w:left=\"5\"/><w:rPr><w:i/></w:rPr>", "<w:rPr><w:b/></w:rPr>");
+  flat = detect(dom, "", "", "<w:ind w:left=\"5\"/><w:rPr><w:i/></w:rPr>", "<w:rPr><w:b/></w:rPr>");
   EXPECT_TRUE(atoms.back().format_change()->old_r_pr);
 }
 
@@ -247,7 +250,8 @@ TEST(Formatchg, StretchesOfChangedOrUnpairedAtomsLeaveTheRestAsTold) {
   // inserted, deleted or unpaired: those stay as they were, and every other
   // atom is told as when all were equal.
   Dom dom;
-  const auto atoms = alike_runs_atoms(dom);
+  const auto flat = alike_runs_atoms(dom);
+  const auto& atoms = flat.atoms;
   const std::string told = "==FF===F=F";
   ASSERT_EQ(atoms.size(), told.size());
   const CorrelationStatus others[] = {CorrelationStatus::Inserted, CorrelationStatus::Deleted,
@@ -257,7 +261,7 @@ TEST(Formatchg, StretchesOfChangedOrUnpairedAtomsLeaveTheRestAsTold) {
     for (std::size_t k = 0; k < list.size(); ++k) {
       if (!(choice >> k & 1)) continue;
       list[k].status = others[(choice + k) % 3];
-      if (list[k].status == CorrelationStatus::Equal) list[k].paired_atom.reset();
+      if (list[k].status == CorrelationStatus::Equal) list[k].paired_atom = nullptr;
     }
     formatchg::detect_format_changes_in_atom_list(dom, list, true);
     for (std::size_t k = 0; k < list.size(); ++k) {
@@ -273,12 +277,13 @@ TEST(Formatchg, StretchesOfChangedOrUnpairedAtomsLeaveTheRestAsTold) {
 
 TEST(Formatchg, SwitchedOffOrUnpairedNothingChanges) {
   Dom dom;
-  for (const auto& a : detect(dom, "", "<w:rPr><w:b/></w:rPr>", "", "<w:jc w:val=\"center\"/>", false))
+  for (const auto& a : detect(dom, "", "<w:rPr><w:b/></w:rPr>", "", "<w:jc w:val=\"center\"/>", false).atoms)
     EXPECT_EQ(a.status, CorrelationStatus::Equal);
-  auto atoms = detect(dom, "", "<w:rPr><w:b/></w:rPr>");
+  auto flat = detect(dom, "", "<w:rPr><w:b/></w:rPr>");
+  auto& atoms = flat.atoms;
   atoms.front().status = CorrelationStatus::Equal;
   atoms.front().clear_format_change();
-  atoms.front().paired_atom.reset();
+  atoms.front().paired_atom = nullptr;
   formatchg::detect_format_changes_in_atom_list(dom, atoms, true);
   EXPECT_EQ(atoms.front().status, CorrelationStatus::Equal);
 }

@@ -591,9 +591,9 @@ TEST(ComparerMoves, SkipAheadPromotionKeepsTheCopiesApart) {
   auto promoted = mv::promote_skip_ahead_equals_inner(dom, pattern(b, a, "-==="));
   ASSERT_EQ(shape(promoted), "+2 -1 -2 =1");
   auto flat = comparer::produce::flatten_to_comparison_unit_atom_list(dom, promoted);
-  comparer::produce::assemble_ancestor_unids(dom, flat);
+  comparer::produce::assemble_ancestor_unids(dom, flat.atoms);
   std::uint32_t counter = 1;
-  const auto blocks = comparer::produce::produce_new_wml_markup_from_correlated_sequence(dom, flat, s, counter);
+  const auto blocks = comparer::produce::produce_new_wml_markup_from_correlated_sequence(dom, flat.atoms, s, counter);
   std::vector<std::string> texts;
   for (const auto e : blocks) texts.push_back(dom.value(e));
   EXPECT_EQ(texts, (std::vector<std::string>{"p", "t", "q", "p", "t", "r"}));

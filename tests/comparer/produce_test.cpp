@@ -97,7 +97,8 @@ Redline redline(Dom& dom, std::string_view original, std::string_view modified,
   const auto sequences = comparer::lcs::lcs(dom, std::move(before), std::move(after), s);
   std::uint32_t id = 1;
   comparer::lcs_table::mark_rows_as_deleted_or_inserted(dom, s, sequences, id);
-  auto atoms = produce::flatten_to_comparison_unit_atom_list(dom, sequences);
+  auto flat = produce::flatten_to_comparison_unit_atom_list(dom, sequences);
+  auto& atoms = flat.atoms;
   if (s.move_detection) comparer::moves::detect_moves_memoized(dom, atoms, s);
   comparer::formatchg::detect_format_changes_in_atom_list(dom, atoms, s.track_format_changes);
   produce::assemble_ancestor_unids(dom, atoms);
@@ -307,7 +308,8 @@ TEST(ProduceFlatten, KeepsEveryAtomOfAnEqualSequence) {
   seqs[0].after = u.b;
   // abc¶ against abcde¶: four pairs, the modified side's surplus kept as
   // inserted (its last two atoms: "e" and the mark).
-  const auto atoms = produce::flatten_to_comparison_unit_atom_list(u.dom, seqs);
+  const auto flat = produce::flatten_to_comparison_unit_atom_list(u.dom, seqs);
+  const auto& atoms = flat.atoms;
   ASSERT_EQ(atoms.size(), 6u);
   EXPECT_EQ(atoms[0].status, CorrelationStatus::Equal);
   EXPECT_EQ(atoms[3].status, CorrelationStatus::Equal);
@@ -318,13 +320,12 @@ TEST(ProduceFlatten, KeepsEveryAtomOfAnEqualSequence) {
 
   // An empty original side: everything the modified side holds is inserted.
   seqs[0].before.reset();
-  const auto only_new = produce::flatten_to_comparison_unit_atom_list(u.dom, seqs);
-  EXPECT_EQ(statuses(u.dom, only_new), "+++++|");
+  EXPECT_EQ(statuses(u.dom, produce::flatten_to_comparison_unit_atom_list(u.dom, seqs).atoms), "+++++|");
   // A surplus on the original side comes out deleted (pairs by position:
   // the shorter side's mark stands opposite "d").
   seqs[0].before = u.b;
   seqs[0].after = u.a;
-  EXPECT_EQ(statuses(u.dom, produce::flatten_to_comparison_unit_atom_list(u.dom, seqs)), "===|-|");
+  EXPECT_EQ(statuses(u.dom, produce::flatten_to_comparison_unit_atom_list(u.dom, seqs).atoms), "===|-|");
 }
 
 // An Equal sequence pairs its sides atom by atom whatever their words: each
@@ -347,7 +348,8 @@ TEST(ProduceFlatten, PairsByPositionAcrossWords) {
     seqs[0].status = CorrelationStatus::Equal;
     seqs[0].before = u.a;
     seqs[0].after = u.b;
-    const auto atoms = produce::flatten_to_comparison_unit_atom_list(u.dom, std::move(seqs));
+    const auto flat = produce::flatten_to_comparison_unit_atom_list(u.dom, std::move(seqs));
+    const auto& atoms = flat.atoms;
     EXPECT_EQ(statuses(u.dom, atoms), c.statuses);
     const auto original = produce::flatten_atoms(u.a);
     const auto modified = produce::flatten_atoms(u.b);
@@ -375,14 +377,14 @@ TEST(ProduceFlatten, InsertedDeletedAndStampedDeletions) {
   seqs[2].status = CorrelationStatus::Equal;
   seqs[2].before = u.b;  // stamped original deletion
   seqs[2].after = u.a;
-  EXPECT_EQ(statuses(u.dom, produce::flatten_to_comparison_unit_atom_list(u.dom, seqs)), "--|--|++|");
+  EXPECT_EQ(statuses(u.dom, produce::flatten_to_comparison_unit_atom_list(u.dom, seqs).atoms), "--|--|++|");
   // Another stamp value does not count.
   Units v(para("ab"), "<w:p><w:r pt:PreDelete=\"Orig\"><w:t>ab</w:t></w:r></w:p>");
   std::vector<CorrelatedSequence> eq(1);
   eq[0].status = CorrelationStatus::Equal;
   eq[0].before = v.b;
   eq[0].after = v.a;
-  EXPECT_EQ(statuses(v.dom, produce::flatten_to_comparison_unit_atom_list(v.dom, eq)), "==|");
+  EXPECT_EQ(statuses(v.dom, produce::flatten_to_comparison_unit_atom_list(v.dom, eq).atoms), "==|");
 }
 
 TEST(ProduceFlatten, UnresolvedSequenceStops) {
@@ -652,9 +654,11 @@ TEST(ProduceFlatten, GivenUpSequencesFlattenAsCopiedOnes) {
   seqs.push_back(one(std::nullopt, u.b[1], CorrelationStatus::Inserted));
   seqs.push_back(one(u.a[2], u.b[2], CorrelationStatus::Equal));  // stamped
   seqs.push_back(one(u.a[0], u.b[0], CorrelationStatus::Equal));  // surplus after atoms
-  const auto copied = produce::flatten_to_comparison_unit_atom_list(u.dom, seqs);
+  const auto copied_flat = produce::flatten_to_comparison_unit_atom_list(u.dom, seqs);
   auto given = seqs;
-  const auto moved = produce::flatten_to_comparison_unit_atom_list(u.dom, std::move(given));
+  const auto moved_flat = produce::flatten_to_comparison_unit_atom_list(u.dom, std::move(given));
+  const auto& copied = copied_flat.atoms;
+  const auto& moved = moved_flat.atoms;
   EXPECT_EQ(statuses(u.dom, copied), "===|-|----|+++|--|++|====+|");
   ASSERT_EQ(moved.size(), copied.size());
   for (std::size_t i = 0; i < copied.size(); ++i) {
@@ -703,8 +707,9 @@ TEST(ProduceFlatten, FlattenedAtomsKeepEveryField) {
   seqs[2].before = before_words;
   seqs[2].after = after_words;
   auto given = seqs;
-  for (const auto& flat : {produce::flatten_to_comparison_unit_atom_list(u.dom, seqs),
-                           produce::flatten_to_comparison_unit_atom_list(u.dom, std::move(given))}) {
+  for (const auto& flattened : {produce::flatten_to_comparison_unit_atom_list(u.dom, seqs),
+                                produce::flatten_to_comparison_unit_atom_list(u.dom, std::move(given))}) {
+    const auto& flat = flattened.atoms;
     const std::size_t n = before.size();
     ASSERT_EQ(after.size(), n);
     ASSERT_EQ(flat.size(), 3 * n);
