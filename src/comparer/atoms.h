@@ -198,7 +198,6 @@ class Shared {
   friend bool operator==(const Shared& a, const Shared& b) noexcept { return a.b_ == b.b_; }
   friend bool operator==(const Shared& a, std::nullptr_t) noexcept { return a.b_ == nullptr; }
 
-
  private:
   struct Block {
     explicit Block(T v) : value(std::move(v)) {}
@@ -216,36 +215,7 @@ class Shared {
   static void drop(Block* b) noexcept {
     if (b->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete b;
   }
-  template <typename>
-  friend class Lending;
   Block* b_ = nullptr;
-};
-
-// Holders of one shared value made by the thousand: each holder lent takes
-// no reference of its own, and their references are added to the count at
-// once when the lending ends (an exception included). Holders lent must not
-// be dropped before then.
-template <typename T>
-class Lending {
- public:
-  explicit Lending(const Shared<T>& value) noexcept : value_(value) {}
-  Lending(const Lending&) = delete;
-  Lending& operator=(const Lending&) = delete;
-  ~Lending() {
-    if (count_ && value_.b_) value_.b_->refs.fetch_add(count_, std::memory_order_relaxed);
-  }
-
-  // A holder of the value.
-  Shared<T> lend() noexcept {
-    ++count_;
-    Shared<T> s;
-    s.b_ = value_.b_;
-    return s;
-  }
-
- private:
-  const Shared<T>& value_;
-  std::uint32_t count_ = 0;
 };
 
 // An immutable list shared by count.

@@ -1233,12 +1233,11 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
     // The neighbours before it on its chain that are no marks share its
     // unids: the whole run is given them at once.
     if (atom.ancestors) {
-      // The run is lent the unids, their references added at once.
-      atoms::Lending<std::vector<std::string>> lending(atom.ancestor_unids);
+      const UnidList& unids = atom.ancestor_unids;
       while (i > 0 && mark_at[i - 1] == Mark::No && data[i - 1].ancestors == atom.ancestors) {
         --i;
         // Made and moved in, which stays in line where the loop is hot.
-        data[i].ancestor_unids = lending.lend();
+        data[i].ancestor_unids = UnidList(unids);
       }
       prev = &data[i];
     }

@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -243,39 +242,6 @@ TEST(ComparerAtoms, WordsShareOneListAndCompactFieldsReadAsOptionals) {
   EXPECT_TRUE(a == b);
   EXPECT_TRUE(a == std::string("ab"));
   EXPECT_FALSE(a == unset);
-}
-
-// Holders lent a value count as its holders once the lending ends, however
-// it ends: the value goes with its last holder, lent or not, never before.
-TEST(ComparerAtoms, LentHoldersCountOnceTheLendingEnds) {
-  struct Probe {
-    bool* gone;
-    ~Probe() { *gone = true; }
-  };
-  bool gone = false;
-  std::vector<Shared<Probe>> lent;
-  {
-    Shared<Probe> value(std::in_place, &gone);
-    Lending<Probe> lending(value);
-    for (int k = 0; k < 1000; ++k) lent.push_back(lending.lend());
-  }
-  EXPECT_FALSE(gone);
-  lent.resize(1);
-  EXPECT_FALSE(gone);
-  lent.clear();
-  EXPECT_TRUE(gone);
-
-  gone = false;
-  try {
-    Shared<Probe> value(std::in_place, &gone);
-    Lending<Probe> lending(value);
-    lent.push_back(lending.lend());
-    throw std::runtime_error("cut short");
-  } catch (const std::runtime_error&) {
-  }
-  EXPECT_FALSE(gone);
-  lent.clear();
-  EXPECT_TRUE(gone);
 }
 
 }  // namespace
