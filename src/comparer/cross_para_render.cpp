@@ -34,20 +34,27 @@ std::optional<std::vector<Match>> align_positions(const std::vector<const Tok*>&
   for (std::size_t j = 0; j < b.size(); ++j)
     if (!b[j]->connective()) pb.push_back(j);
   std::vector<Match> out;
-  const std::size_t n = pa.size(), m = pb.size();
+  if (pa.empty() || pb.empty()) return out;
+  if (pa.size() > RENDER_CELL_CAP / pb.size()) return std::nullopt;
+  const auto eq = [&](std::size_t i, std::size_t j) { return a[pa[i]]->text == b[pb[j]]->text; };
+  // A cell of equal texts takes its diagonal, so the walk below pairs the
+  // words of a common head one by one: they are paired here, and the table
+  // covers only what follows them.
+  std::size_t head = 0;
+  for (; head < pa.size() && head < pb.size() && eq(head, head); ++head) out.emplace_back(pa[head], pb[head]);
+  const std::size_t n = pa.size() - head, m = pb.size() - head;
   if (n == 0 || m == 0) return out;
-  if (n > RENDER_CELL_CAP / m) return std::nullopt;
   const std::size_t w = m + 1;
   std::vector<std::uint64_t> d((n + 1) * w, 0);
-  const auto eq = [&](std::size_t i, std::size_t j) { return a[pa[i]]->text == b[pb[j]]->text; };
-  const auto weight = [&](std::size_t i) { return std::max<std::uint64_t>(1, a[pa[i]]->chars); };
+  const auto eq_after = [&](std::size_t i, std::size_t j) { return eq(head + i, head + j); };
+  const auto weight = [&](std::size_t i) { return std::max<std::uint64_t>(1, a[pa[head + i]]->chars); };
   for (std::size_t i = n; i-- > 0;)
     for (std::size_t j = m; j-- > 0;)
-      d[i * w + j] = eq(i, j) ? weight(i) + d[(i + 1) * w + j + 1] : std::max(d[(i + 1) * w + j], d[i * w + j + 1]);
+      d[i * w + j] = eq_after(i, j) ? weight(i) + d[(i + 1) * w + j + 1] : std::max(d[(i + 1) * w + j], d[i * w + j + 1]);
   std::size_t i = 0, j = 0;
   while (i < n && j < m) {
-    if (eq(i, j) && d[i * w + j] == weight(i) + d[(i + 1) * w + j + 1]) {
-      out.emplace_back(pa[i], pb[j]);
+    if (eq_after(i, j) && d[i * w + j] == weight(i) + d[(i + 1) * w + j + 1]) {
+      out.emplace_back(pa[head + i], pb[head + j]);
       ++i;
       ++j;
     } else if (d[(i + 1) * w + j] < d[i * w + j + 1]) {
