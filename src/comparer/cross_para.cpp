@@ -195,7 +195,8 @@ namespace {
 class PlainAtoms {
  public:
   explicit PlainAtoms(const Dom& dom) : dom_(dom), t_(W::t()), p_(W::p()), r_(W::r()) {}
-  bool operator()(const atoms::ComparisonUnitAtom& a) {
+  // In line: it is asked once per atom of a paragraph's units.
+  [[gnu::always_inline]] bool operator()(const atoms::ComparisonUnitAtom& a) {
     if (!is_text(a.content) || !a.ancestors) return false;
     const auto& chain = *a.ancestors;
     if (&chain == checked_) return true;
@@ -214,7 +215,7 @@ class PlainAtoms {
   // atoms of the same character share their content node.
   std::array<std::uint64_t, 64> text_nodes_{};
 
-  bool is_text(NodeId content) {
+  [[gnu::always_inline]] bool is_text(NodeId content) {
     std::uint64_t& slot = text_nodes_[content.index % text_nodes_.size()];
     if (slot == std::uint64_t{content.index} + 1) return true;
     if (!dom_.name_is(content, t_)) return false;
