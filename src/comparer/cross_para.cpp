@@ -829,14 +829,26 @@ class Driver {
       hi = std::max(hi, para.mark);
     }
     if (lo == NONE || lo > hi) return false;
-    const std::unordered_set<std::size_t> os(r.original.begin(), r.original.end());
-    const std::unordered_set<std::size_t> ms(r.modified.begin(), r.modified.end());
+    // The region's paragraphs of each side, sorted, are searched by halves,
+    // the paragraph last found in them not again: an entry mostly lies in
+    // the paragraphs of the entry before it. NONE, no paragraph, is none of
+    // them.
+    std::vector<std::size_t> os(r.original), ms(r.modified);
+    std::sort(os.begin(), os.end());
+    std::sort(ms.begin(), ms.end());
+    std::size_t in_a = NONE, in_b = NONE;
+    const auto holds = [](const std::vector<std::size_t>& ps, std::size_t p, std::size_t& last) {
+      if (p == last) return p != NONE;
+      if (!std::binary_search(ps.begin(), ps.end(), p)) return false;
+      last = p;
+      return true;
+    };
     for (std::size_t e = lo; e <= hi; ++e) {
       const Entry& entry = st_.entries[e];
       if (!entry.item) return false;
       const auto kind = entry.item->kind;
-      if (kind != Item::Kind::Inserted && !os.contains(st_.original_of[e])) return false;
-      if (kind != Item::Kind::Deleted && !ms.contains(st_.modified_of[e])) return false;
+      if (kind != Item::Kind::Inserted && !holds(os, st_.original_of[e], in_a)) return false;
+      if (kind != Item::Kind::Deleted && !holds(ms, st_.modified_of[e], in_b)) return false;
     }
     if (lo < last_end_) return false;
     // The renderings are compared and tested before the winner's units are
@@ -857,8 +869,12 @@ class Driver {
     std::vector<EqualPair> before;
     for (std::size_t e = lo; e <= hi; ++e)
       if (st_.entries[e].item->kind == Item::Kind::Equal) before.emplace_back(st_.entries[e].item->original, st_.entries[e].item->modified);
-    std::sort(before.begin(), before.end());
-    std::sort(equal.begin(), equal.end());
+    // Lists of different lengths differ in any order, and equal lists are
+    // equal sorted: only others are sorted to be compared.
+    if (before.size() == equal.size() && before != equal) {
+      std::sort(before.begin(), before.end());
+      std::sort(equal.begin(), equal.end());
+    }
     if (before == equal) return false;
     auto made = materialize(*result);
     splices.push_back({lo, hi + 1, std::move(made.first)});
