@@ -279,6 +279,12 @@ struct BagTexts {
   // of the bag being filled.
   std::vector<NumBag> spare;
   std::vector<std::uint32_t> letters;
+  // Per byte, the number of the token text of that one byte, or UINT32_MAX.
+  std::array<std::uint32_t, 256> one_byte = [] {
+    std::array<std::uint32_t, 256> none;
+    none.fill(UINT32_MAX);
+    return none;
+  }();
 
   // The number of a text, and of a new one whether it is a stop word.
   std::uint32_t add(std::string_view text) {
@@ -292,7 +298,12 @@ struct BagTexts {
 
   // The number of a token text, its words lowered when lower is set.
   std::uint32_t number(std::string_view text, bool lower) {
+    // A text of one byte, as most separators are, is found by that byte
+    // once it has been numbered.
+    std::uint32_t* const one = text.size() == 1 ? &one_byte[static_cast<unsigned char>(text[0])] : nullptr;
+    if (one && *one != UINT32_MAX) return *one;
     const std::uint32_t n = add(text);
+    if (one) *one = n;
     if (texts[n].known) return n;
     Text t;
     t.known = true;
