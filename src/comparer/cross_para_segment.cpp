@@ -15,6 +15,8 @@ namespace {
 constexpr std::size_t PAIR_CAP = 1'000'000;
 
 bool text_has_non_white(const std::string& text) {
+  // Most separators are one ASCII byte, its own scalar.
+  if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) return !is_white(static_cast<unsigned char>(text[0]));
   return any_scalar(text, [](char32_t c) { return !is_white(c); });
 }
 
