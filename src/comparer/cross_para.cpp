@@ -617,7 +617,8 @@ bool byte_token(const Stream& stream, const ComparisonUnit& unit, Tok& t) {
   if (stream.settings.case_insensitive)
     for (std::size_t i = 0; i < len; ++i)
       if (buf[i] >= 'a' && buf[i] <= 'z') buf[i] = static_cast<char>(buf[i] - 'a' + 'A');
-  t.text.assign(buf, len);
+  // The fresh token's text is empty: appending to it is the cheaper copy.
+  t.text.append(buf, len);
   return true;
 }
 
