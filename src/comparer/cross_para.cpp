@@ -57,8 +57,7 @@ bool is_letter(char32_t c) {
   return c >= 0xAA && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
 }
 
-bool is_letter_or_digit(char32_t c) {
-  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+bool is_letter_or_digit_past_ascii(char32_t c) {
   if (is_letter(c)) return true;
   return c >= 0xB2 && u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
@@ -195,7 +194,8 @@ namespace {
 class PlainAtoms {
  public:
   explicit PlainAtoms(const Dom& dom) : dom_(dom), t_(W::t()), p_(W::p()), r_(W::r()) {}
-  bool operator()(const atoms::ComparisonUnitAtom& a) {
+  // In line: it is asked once per atom of a paragraph's units.
+  [[gnu::always_inline]] bool operator()(const atoms::ComparisonUnitAtom& a) {
     if (!is_text(a.content) || !a.ancestors) return false;
     const auto& chain = *a.ancestors;
     if (&chain == checked_) return true;
@@ -214,7 +214,7 @@ class PlainAtoms {
   // atoms of the same character share their content node.
   std::array<std::uint64_t, 64> text_nodes_{};
 
-  bool is_text(NodeId content) {
+  [[gnu::always_inline]] bool is_text(NodeId content) {
     std::uint64_t& slot = text_nodes_[content.index % text_nodes_.size()];
     if (slot == std::uint64_t{content.index} + 1) return true;
     if (!dom_.name_is(content, t_)) return false;
@@ -617,7 +617,8 @@ bool byte_token(const Stream& stream, const ComparisonUnit& unit, Tok& t) {
   if (stream.settings.case_insensitive)
     for (std::size_t i = 0; i < len; ++i)
       if (buf[i] >= 'a' && buf[i] <= 'z') buf[i] = static_cast<char>(buf[i] - 'a' + 'A');
-  t.text.assign(buf, len);
+  // The fresh token's text is empty: appending to it is the cheaper copy.
+  t.text.append(buf, len);
   return true;
 }
 
@@ -829,14 +830,26 @@ class Driver {
       hi = std::max(hi, para.mark);
     }
     if (lo == NONE || lo > hi) return false;
-    const std::unordered_set<std::size_t> os(r.original.begin(), r.original.end());
-    const std::unordered_set<std::size_t> ms(r.modified.begin(), r.modified.end());
+    // The region's paragraphs of each side, sorted, are searched by halves,
+    // the paragraph last found in them not again: an entry mostly lies in
+    // the paragraphs of the entry before it. NONE, no paragraph, is none of
+    // them.
+    std::vector<std::size_t> os(r.original), ms(r.modified);
+    std::sort(os.begin(), os.end());
+    std::sort(ms.begin(), ms.end());
+    std::size_t in_a = NONE, in_b = NONE;
+    const auto holds = [](const std::vector<std::size_t>& ps, std::size_t p, std::size_t& last) {
+      if (p == last) return p != NONE;
+      if (!std::binary_search(ps.begin(), ps.end(), p)) return false;
+      last = p;
+      return true;
+    };
     for (std::size_t e = lo; e <= hi; ++e) {
       const Entry& entry = st_.entries[e];
       if (!entry.item) return false;
       const auto kind = entry.item->kind;
-      if (kind != Item::Kind::Inserted && !os.contains(st_.original_of[e])) return false;
-      if (kind != Item::Kind::Deleted && !ms.contains(st_.modified_of[e])) return false;
+      if (kind != Item::Kind::Inserted && !holds(os, st_.original_of[e], in_a)) return false;
+      if (kind != Item::Kind::Deleted && !holds(ms, st_.modified_of[e], in_b)) return false;
     }
     if (lo < last_end_) return false;
     // The renderings are compared and tested before the winner's units are
@@ -857,8 +870,12 @@ class Driver {
     std::vector<EqualPair> before;
     for (std::size_t e = lo; e <= hi; ++e)
       if (st_.entries[e].item->kind == Item::Kind::Equal) before.emplace_back(st_.entries[e].item->original, st_.entries[e].item->modified);
-    std::sort(before.begin(), before.end());
-    std::sort(equal.begin(), equal.end());
+    // Lists of different lengths differ in any order, and equal lists are
+    // equal sorted: only others are sorted to be compared.
+    if (before.size() == equal.size() && before != equal) {
+      std::sort(before.begin(), before.end());
+      std::sort(equal.begin(), equal.end());
+    }
     if (before == equal) return false;
     auto made = materialize(*result);
     splices.push_back({lo, hi + 1, std::move(made.first)});

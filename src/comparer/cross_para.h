@@ -411,8 +411,14 @@ void resync_paragraph_unids(Dom& dom, const std::vector<UnitPair>& pairs);
 
 // ASCII letter, or from U+00AA a Unicode alphabetic character.
 bool is_letter(char32_t c);
-// A letter, an ASCII digit, or from U+00B2 a Unicode numeric character.
-bool is_letter_or_digit(char32_t c);
+// is_letter_or_digit for a character past ASCII.
+bool is_letter_or_digit_past_ascii(char32_t c);
+// A letter, an ASCII digit, or from U+00B2 a Unicode numeric character;
+// in line for ASCII, which most tokens are.
+inline bool is_letter_or_digit(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  return is_letter_or_digit_past_ascii(c);
+}
 // The scalars of UTF-8 text (invalid bytes as U+FFFD).
 std::u32string scalars(std::string_view text);
 // Whether some scalar of UTF-8 text (invalid bytes as U+FFFD) satisfies pred.

@@ -279,6 +279,12 @@ struct BagTexts {
   // of the bag being filled.
   std::vector<NumBag> spare;
   std::vector<std::uint32_t> letters;
+  // Per byte, the number of the token text of that one byte, or UINT32_MAX.
+  std::array<std::uint32_t, 256> one_byte = [] {
+    std::array<std::uint32_t, 256> none;
+    none.fill(UINT32_MAX);
+    return none;
+  }();
 
   // The number of a text, and of a new one whether it is a stop word.
   std::uint32_t add(std::string_view text) {
@@ -292,7 +298,12 @@ struct BagTexts {
 
   // The number of a token text, its words lowered when lower is set.
   std::uint32_t number(std::string_view text, bool lower) {
+    // A text of one byte, as most separators are, is found by that byte
+    // once it has been numbered.
+    std::uint32_t* const one = text.size() == 1 ? &one_byte[static_cast<unsigned char>(text[0])] : nullptr;
+    if (one && *one != UINT32_MAX) return *one;
     const std::uint32_t n = add(text);
+    if (one) *one = n;
     if (texts[n].known) return n;
     Text t;
     t.known = true;
@@ -587,16 +598,27 @@ class Pairer {
     return out;
   }
 
-  // Content letter key -> the paragraphs of one side that hold it.
-  using Postings = std::unordered_map<Key, std::vector<std::size_t>>;
+  // Content letter key -> the paragraphs of one side that hold it: the
+  // (key, paragraph) pairs of one side sorted, so that a key's paragraphs
+  // lie together and in order (a bag holds a key once).
+  using Posting = std::pair<Key, std::size_t>;
+  using Postings = std::vector<Posting>;
   Postings postings_o_, postings_m_;
   std::vector<std::size_t> count_;
 
   static Postings postings_of(const std::vector<B>& bags) {
     Postings out;
     for (std::size_t b = 0; b < bags.size(); ++b)
-      for (const auto& k : bags[b].content_letters) out[k].push_back(b);
+      for (const auto& k : bags[b].content_letters) out.emplace_back(Key(k), b);
+    std::sort(out.begin(), out.end());
     return out;
+  }
+  // The paragraphs of the postings that hold key k.
+  static std::span<const Posting> holders(const Postings& postings, Key k) {
+    const auto first = std::lower_bound(postings.begin(), postings.end(), k,
+                                        [](const Posting& p, Key x) { return p.first < x; });
+    const auto last = std::upper_bound(first, postings.end(), k, [](Key x, const Posting& p) { return x < p.first; });
+    return {first, last};
   }
 
   // Whether some other unpaired original shares more content words with
@@ -611,13 +633,13 @@ class Pairer {
   bool beaten(std::size_t i, std::size_t s) {
     const auto over = [&](const B& own, const Postings& other, const std::vector<B>& bags,
                           const std::vector<std::optional<std::size_t>>& partner) {
-      std::vector<const std::vector<std::size_t>*> rare;
+      std::vector<std::span<const Posting>> rare;
       std::vector<Key> common;
       for (const auto& k : own.content_letters) {
-        const auto it = other.find(k);
-        if (it == other.end()) continue;
-        if (it->second.size() > COMMON_KEY_POSTINGS) common.emplace_back(it->first);
-        rare.push_back(&it->second);
+        const auto held = holders(other, Key(k));
+        if (held.empty()) continue;
+        if (held.size() > COMMON_KEY_POSTINGS) common.emplace_back(held.front().first);
+        rare.push_back(held);
       }
       // A paragraph reached through common keys alone shares at most that
       // many: when they cannot beat s, only the paragraphs the rare keys
@@ -625,9 +647,9 @@ class Pairer {
       const bool walk_all = common.size() > s;
       std::vector<std::size_t> touched;
       bool found = false;
-      for (const auto* postings : rare) {
-        if (!walk_all && postings->size() > COMMON_KEY_POSTINGS) continue;
-        for (const std::size_t b : *postings) {
+      for (const auto held : rare) {
+        if (!walk_all && held.size() > COMMON_KEY_POSTINGS) continue;
+        for (const auto& [key, b] : held) {
           if (count_.size() <= b) count_.resize(b + 1, 0);
           if (count_[b]++ == 0) touched.push_back(b);
           if (walk_all && b != i && !partner[b] && count_[b] > s) found = true;

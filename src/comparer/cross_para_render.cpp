@@ -1,6 +1,7 @@
 // comparer cross_para: rendering a segmented region back into correlated
 // sequences, with the list of which marks close together.
 #include <algorithm>
+#include <cstring>
 
 #include "comparer/cross_para.h"
 
@@ -26,28 +27,70 @@ void emit_segment(const std::vector<const Tok*>& original, const std::vector<con
 
 namespace {
 
-// Per-segment alignment of word positions; none past the cell cap.
-std::optional<std::vector<Match>> align_positions(const std::vector<const Tok*>& a, const std::vector<const Tok*>& b) {
+// A word's text as the alignment compares it: its first eight bytes read
+// as one number (zeros past the end), its length, and the rest compared
+// only where both agree.
+struct WordText {
+  std::uint64_t head = 0;
+  std::size_t size = 0;
+  const char* data = nullptr;
+  explicit WordText(const std::string& text) : size(text.size()), data(text.data()) {
+    std::memcpy(&head, text.data(), std::min<std::size_t>(8, text.size()));
+  }
+  bool operator==(const WordText& o) const {
+    return head == o.head && size == o.size && (size <= 8 || std::memcmp(data + 8, o.data + 8, size - 8) == 0);
+  }
+};
+
+// The storage of align_positions, kept from segment to segment.
+struct AlignScratch {
   std::vector<std::size_t> pa, pb;
+  std::vector<WordText> ta, tb;
+  std::vector<std::uint64_t> d;
+};
+
+// Per-segment alignment of word positions; none past the cell cap.
+std::optional<std::vector<Match>> align_positions(const std::vector<const Tok*>& a, const std::vector<const Tok*>& b,
+                                                  AlignScratch& scratch) {
+  auto& [pa, pb, ta, tb, d] = scratch;
+  pa.clear();
+  pb.clear();
   for (std::size_t i = 0; i < a.size(); ++i)
     if (!a[i]->connective()) pa.push_back(i);
   for (std::size_t j = 0; j < b.size(); ++j)
     if (!b[j]->connective()) pb.push_back(j);
   std::vector<Match> out;
-  const std::size_t n = pa.size(), m = pb.size();
+  if (pa.empty() || pb.empty()) return out;
+  if (pa.size() > RENDER_CELL_CAP / pb.size()) return std::nullopt;
+  // A cell of equal texts takes its diagonal, so the walk below pairs the
+  // words of a common head one by one: they are paired here, and the table
+  // covers only what follows them.
+  std::size_t head = 0;
+  for (; head < pa.size() && head < pb.size() && a[pa[head]]->text == b[pb[head]]->text; ++head)
+    out.emplace_back(pa[head], pb[head]);
+  const std::size_t n = pa.size() - head, m = pb.size() - head;
   if (n == 0 || m == 0) return out;
-  if (n > RENDER_CELL_CAP / m) return std::nullopt;
+  ta.clear();
+  tb.clear();
+  for (std::size_t i = 0; i < n; ++i) ta.emplace_back(a[pa[head + i]]->text);
+  for (std::size_t j = 0; j < m; ++j) tb.emplace_back(b[pb[head + j]]->text);
+  // Every cell above the last row and left of the last column is written
+  // before it is read, so only those two edges start at zero.
   const std::size_t w = m + 1;
-  std::vector<std::uint64_t> d((n + 1) * w, 0);
-  const auto eq = [&](std::size_t i, std::size_t j) { return a[pa[i]]->text == b[pb[j]]->text; };
-  const auto weight = [&](std::size_t i) { return std::max<std::uint64_t>(1, a[pa[i]]->chars); };
-  for (std::size_t i = n; i-- > 0;)
+  if (d.size() < (n + 1) * w) d.resize((n + 1) * w);
+  for (std::size_t j = 0; j <= m; ++j) d[n * w + j] = 0;
+  for (std::size_t i = 0; i < n; ++i) d[i * w + m] = 0;
+  const auto weight = [&](std::size_t i) { return std::max<std::uint64_t>(1, a[pa[head + i]]->chars); };
+  for (std::size_t i = n; i-- > 0;) {
+    const WordText& x = ta[i];
+    const std::uint64_t wx = weight(i);
     for (std::size_t j = m; j-- > 0;)
-      d[i * w + j] = eq(i, j) ? weight(i) + d[(i + 1) * w + j + 1] : std::max(d[(i + 1) * w + j], d[i * w + j + 1]);
+      d[i * w + j] = x == tb[j] ? wx + d[(i + 1) * w + j + 1] : std::max(d[(i + 1) * w + j], d[i * w + j + 1]);
+  }
   std::size_t i = 0, j = 0;
   while (i < n && j < m) {
-    if (eq(i, j) && d[i * w + j] == weight(i) + d[(i + 1) * w + j + 1]) {
-      out.emplace_back(pa[i], pb[j]);
+    if (ta[i] == tb[j] && d[i * w + j] == weight(i) + d[(i + 1) * w + j + 1]) {
+      out.emplace_back(pa[head + i], pb[head + j]);
       ++i;
       ++j;
     } else if (d[(i + 1) * w + j] < d[i * w + j + 1]) {
@@ -192,6 +235,7 @@ std::optional<Rendering> render_plan(const Stream& stream, const Region& region,
   // The segment's token lists and steps, refilled per segment.
   std::vector<const Tok*> a, b;
   std::vector<Step> steps;
+  AlignScratch scratch;
   for (const Segment& s : *segs) {
     a.clear();
     b.clear();
@@ -199,7 +243,7 @@ std::optional<Rendering> render_plan(const Stream& stream, const Region& region,
       for (std::size_t k = 0; k < s.original->count; ++k) a.push_back(&(*ot[s.original->para])[s.original->start + k]);
     if (s.modified)
       for (std::size_t k = 0; k < s.modified->count; ++k) b.push_back(&(*mt[s.modified->para])[s.modified->start + k]);
-    auto pairs = align_positions(a, b);
+    auto pairs = align_positions(a, b, scratch);
     if (!pairs) return std::nullopt;
     const auto kept = keep_supported(a, b, *pairs, s.kind == Segment::Kind::Both);
     steps.clear();

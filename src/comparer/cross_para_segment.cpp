@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <span>
 
 #include "comparer/cross_para.h"
 #include "comparer/text_numbers.h"
@@ -14,6 +15,8 @@ namespace {
 constexpr std::size_t PAIR_CAP = 1'000'000;
 
 bool text_has_non_white(const std::string& text) {
+  // Most separators are one ASCII byte, its own scalar.
+  if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) return !is_white(static_cast<unsigned char>(text[0]));
   return any_scalar(text, [](char32_t c) { return !is_white(c); });
 }
 
@@ -66,12 +69,12 @@ namespace {
 // a text; smaller ones compare the texts, as numbering them would cost more.
 constexpr std::size_t NUMBERED_CELLS_PER_UNIT = 8;
 
-// The weighted LCS of n units against m by weight(i, j) (0: no match).
+// The weighted LCS of n units against m by weight(i, j) (0: no match),
+// its pairs appended to out, each index past skip.
 // Every cell above the last row and left of the last column is written
 // before it is read, so only those two edges start at zero.
 template <typename Weight>
-std::vector<Match> weighted_lcs(std::size_t n, std::size_t m, const Weight& weight) {
-  std::vector<Match> out;
+void weighted_lcs(std::size_t n, std::size_t m, const Weight& weight, std::size_t skip, std::vector<Match>& out) {
   const std::size_t w = m + 1;
   const std::unique_ptr<std::uint64_t[]> d(new std::uint64_t[(n + 1) * w]);
   for (std::size_t j = 0; j <= m; ++j) d[n * w + j] = 0;
@@ -87,7 +90,7 @@ std::vector<Match> weighted_lcs(std::size_t n, std::size_t m, const Weight& weig
   while (i < n && j < m) {
     const std::uint64_t x = weight(i, j);
     if (x > 0 && d[i * w + j] == x + d[(i + 1) * w + j + 1]) {
-      out.emplace_back(i, j);
+      out.emplace_back(skip + i, skip + j);
       ++i;
       ++j;
     } else if (d[(i + 1) * w + j] < d[i * w + j + 1]) {
@@ -96,15 +99,31 @@ std::vector<Match> weighted_lcs(std::size_t n, std::size_t m, const Weight& weig
       ++i;
     }
   }
-  return out;
 }
 
 }  // namespace
 
-std::vector<Match> unit_lcs(const std::vector<Unit>& a, const std::vector<Unit>& b, bool partial,
+std::vector<Match> unit_lcs(const std::vector<Unit>& a_all, const std::vector<Unit>& b_all, bool partial,
                             const std::function<bool(std::size_t, std::size_t)>& forbid) {
+  if (a_all.empty() || b_all.empty()) return {};
+  // A common head of units of equal key and weight, lone tokens where
+  // partial matches count, is matched pair by pair: neither unit of the
+  // first such pair weighs more with any other unit than with its twin, so
+  // some heaviest list of matches holds the pair, and the walk from the
+  // table's corner takes it. The table covers only what follows the head.
+  std::vector<Match> out;
+  std::size_t head = 0;
+  for (; head < a_all.size() && head < b_all.size(); ++head) {
+    const Unit& u = a_all[head];
+    const Unit& v = b_all[head];
+    if (u.key != v.key || u.weight != v.weight || (partial && (u.count != 1 || v.count != 1)) ||
+        (forbid && forbid(head, head)))
+      break;
+    out.emplace_back(head, head);
+  }
+  const std::span<const Unit> a(a_all.data() + head, a_all.size() - head), b(b_all.data() + head, b_all.size() - head);
   const std::size_t n = a.size(), m = b.size();
-  if (n == 0 || m == 0) return {};
+  if (n == 0 || m == 0) return out;
   // A cell's weight, from the units' texts or from their numbers: a whole
   // match weighs the lighter unit; a partial one, a lone unit that is the
   // first or last text of a joined one.
@@ -115,11 +134,16 @@ std::vector<Match> unit_lcs(const std::vector<Unit>& a, const std::vector<Unit>&
     if (u.count == 1 && v.count >= 2 && (u.key == v.first || u.key == v.last)) return std::max<std::size_t>(1, u.weight);
     return 0;
   };
-  if (n * m < NUMBERED_CELLS_PER_UNIT * (n + m))
-    return weighted_lcs(n, m, [&](std::size_t i, std::size_t j) -> std::uint64_t {
-      if (forbid && forbid(i, j)) return 0;
-      return weigh(a[i], b[j]);
-    });
+  if (n * m < NUMBERED_CELLS_PER_UNIT * (n + m)) {
+    weighted_lcs(
+        n, m,
+        [&](std::size_t i, std::size_t j) -> std::uint64_t {
+          if (forbid && forbid(head + i, head + j)) return 0;
+          return weigh(a[i], b[j]);
+        },
+        head, out);
+    return out;
+  }
   // A larger table numbers the keys, first and last texts once, one number
   // per distinct text, so each cell compares numbers; a unit's counts are
   // kept beside them.
@@ -129,7 +153,7 @@ std::vector<Match> unit_lcs(const std::vector<Unit>& a, const std::vector<Unit>&
     std::uint32_t key, first, last;
     std::size_t count, weight;
   };
-  const auto facts_of = [&](const std::vector<Unit>& units) {
+  const auto facts_of = [&](std::span<const Unit> units) {
     std::vector<Facts> facts(units.size());
     for (std::size_t k = 0; k < units.size(); ++k) {
       const Unit& u = units[k];
@@ -149,11 +173,15 @@ std::vector<Match> unit_lcs(const std::vector<Unit>& a, const std::vector<Unit>&
   if (std::all_of(fb.begin(), fb.end(), [&](const Facts& f) {
         return f.key >= of_a && (!partial || (f.first >= of_a && f.last >= of_a));
       }))
-    return {};
-  return weighted_lcs(n, m, [&](std::size_t i, std::size_t j) -> std::uint64_t {
-    if (forbid && forbid(i, j)) return 0;
-    return weigh(fa[i], fb[j]);
-  });
+    return out;
+  weighted_lcs(
+      n, m,
+      [&](std::size_t i, std::size_t j) -> std::uint64_t {
+        if (forbid && forbid(head + i, head + j)) return 0;
+        return weigh(fa[i], fb[j]);
+      },
+      head, out);
+  return out;
 }
 
 void unit_match_tokens(const Unit& u, const Unit& v, std::vector<Match>& matches) {

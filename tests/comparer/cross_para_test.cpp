@@ -478,7 +478,8 @@ TEST(CrossParaUnits, WeightedLcsAndTokenMatches) {
 // the matches of a table filled by comparing the texts themselves, whole
 // or partial, with some pairs forbidden or none, over units drawn from few
 // texts, some keys of two tokens; the modified units from the same texts,
-// from others only, or from others and one of them.
+// from others only, or from others and one of them, half of them after a
+// copy of a head of the original units.
 TEST(CrossParaUnits, WeightedLcsMatchesATextComparingTable) {
   const auto reference = [](const std::vector<cp::Unit>& a, const std::vector<cp::Unit>& b, bool partial,
                             const std::function<bool(std::size_t, std::size_t)>& forbid) {
@@ -535,7 +536,15 @@ TEST(CrossParaUnits, WeightedLcsMatchesATextComparingTable) {
   for (int round = 0; round < 300; ++round) {
     const std::size_t most = round % 4 == 0 ? 150 : 9;
     const std::size_t pool = below(3);
-    const auto a = units(below(most), TEXTS), b = units(below(most), pool == 0 ? TEXTS : pool == 1 ? OTHERS : OTHERS_AND_ONE);
+    const auto a = units(below(most), TEXTS);
+    auto b = units(below(most), pool == 0 ? TEXTS : pool == 1 ? OTHERS : OTHERS_AND_ONE);
+    // Half the rounds b starts with a copy of a head of a, a unit of it
+    // sometimes of another weight.
+    if (below(2) == 0) {
+      std::vector<cp::Unit> head(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(below(a.size() + 1)));
+      if (!head.empty() && below(2) == 0) head[below(head.size())].weight = below(4);
+      b.insert(b.begin(), head.begin(), head.end());
+    }
     const bool partial = below(2) == 0;
     std::function<bool(std::size_t, std::size_t)> forbid;
     if (below(3) == 0) forbid = [](std::size_t i, std::size_t j) { return (i + 2 * j) % 5 == 0; };
