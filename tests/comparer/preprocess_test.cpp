@@ -143,7 +143,7 @@ TEST(ComparerPreprocess, StreamedTextPieces) {
   // it: no-break spaces (what conflated spaces are) in and across words of
   // eight bytes, a lone lead byte at the end, another scalar after the same
   // lead byte, markup and a carriage return late in the text.
-  const std::vector<std::string> escaped_cases = {
+  std::vector<std::string> escaped_cases = {
       "a\xC2\xA0" "b\xC2\xA0" "cdefghij\xC2\xA0k",
       "abcdefg\xC2\xA0" "hijklmnop",
       "abcdefg\xC2",
@@ -151,6 +151,18 @@ TEST(ComparerPreprocess, StreamedTextPieces) {
       "long enough\xC2\xA0text then <b> & more",
       "line\tend\nnext\xC2\xA0\rlast",
   };
+  // Each mark at every place of the sixteen- and eight-byte blocks a text
+  // is told in, in texts of plain bytes and of no-break spaces.
+  for (const std::string mark : {"\xC2\xA0", "\xC2", "\xA0", "\xC2\xC2\xA0", "\xC2\xA0\xA0", "\xC2\xA9", "&", ">",
+                                 "\r", "\x01", "\x7F", "\t", "\n"}) {
+    for (std::size_t at = 0; at <= 34; ++at) {
+      escaped_cases.push_back(std::string(at, 'a') + mark + std::string(36 - at, 'b'));
+      std::string spaced;
+      for (std::size_t k = 0; k < 18; ++k) spaced += k == at / 2 ? mark : std::string(at % 2 ? "\xC2\xA0" : "x\xC2\xA0");
+      escaped_cases.push_back(spaced);
+      escaped_cases.push_back(std::string(at, 'a') + mark);
+    }
+  }
   for (const std::string& text : escaped_cases) {
     std::string written;
     pp::emit_merged_run_fragments({{pp::RunFrag::Kind::Text, text, {}}}, written, false);
