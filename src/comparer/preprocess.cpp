@@ -222,10 +222,25 @@ struct CopyFrame {
   std::vector<NodeId> results;
 };
 
+// The copies of the blocks inside a block copied whole, by the node index
+// of the source block: each what copying that block on its own gives, as
+// long as the copies are left as they were made.
+struct NestedCopies {
+  // Which elements are blocks.
+  revision_processor::NameCodes& blocks;
+  std::unordered_map<std::uint32_t, NodeId> by_index;
+};
+
 class Copier {
  public:
   Copier(Dom& dom, const DuzAzizazuvSettings& settings, const RelResolver& resolver)
       : dom_(dom), settings_(settings), resolver_(resolver), n_(names()) {}
+
+  // Records the copy of every block below the node copied next in nested. A
+  // block inside another copies as it does on its own: each node's copy
+  // depends on its source subtree alone, and its pre-deletion salt is
+  // looked at as it is for a block copied whole.
+  void record_into(NestedCopies* nested) { nested_ = nested; }
 
   std::vector<NodeId> copy(NodeId node, bool salt_top) {
     std::vector<NodeId> out;
@@ -475,6 +490,7 @@ class Copier {
       }
     }
     if (f.salt) salt(out);
+    if (nested_ && out.size() == 1 && nested_->blocks.of(f.src)) nested_->by_index.insert_or_assign(f.src.index, out.front());
     return out;
   }
 
@@ -482,7 +498,24 @@ class Copier {
   const DuzAzizazuvSettings& settings_;
   const RelResolver& resolver_;
   const Names& n_;
+  NestedCopies* nested_ = nullptr;
 };
+
+// clone_block_level_content_for_hashing, taking the copy made with the block
+// that holds it when nested has one, and recording the copies of the blocks
+// below a block copied here.
+NodeId copy_for_hashing(Dom& dom, NodeId block, const DuzAzizazuvSettings& settings, const RelResolver& resolver,
+                        NestedCopies* nested) {
+  if (nested) {
+    if (const auto made = nested->by_index.find(block.index); made != nested->by_index.end()) return made->second;
+  }
+  Copier copier(dom, settings, resolver);
+  copier.record_into(nested);
+  const auto list = copier.copy(block, true);
+  if (list.size() != 1) util::stop::fail("block copy is not a single node");
+  strip_nsdecls(dom, list.front());
+  return list.front();
+}
 
 // ---- Streamed text ----
 
@@ -1055,10 +1088,7 @@ void strip_nsdecls(Dom& dom, NodeId element) {
 NodeId clone_block_level_content_for_hashing(Dom& dom, NodeId block,
                                              const DuzAzizazuvSettings& settings,
                                              const RelResolver& resolver) {
-  auto list = clone_internal(dom, block, settings, resolver);
-  if (list.size() != 1) util::stop::fail("block copy is not a single node");
-  strip_nsdecls(dom, list.front());
-  return list.front();
+  return copy_for_hashing(dom, block, settings, resolver, nullptr);
 }
 
 // ---- Streamed text ----
@@ -1239,9 +1269,12 @@ std::size_t open_paragraph(std::string& out, std::string_view attrs) {
   return out.size();
 }
 
-// The hash of a block that is not a simple paragraph.
+// The hash of a block that is not a simple paragraph; a copy it makes
+// without leaving out white space is recorded in and taken from nested,
+// when given.
 std::string block_sha1_not_simple_p(Dom& dom, NodeId block, const DuzAzizazuvSettings& settings,
-                                    bool whitespace_invariant, const RelResolver& resolver);
+                                    bool whitespace_invariant, const RelResolver& resolver,
+                                    NestedCopies* nested = nullptr);
 
 }  // namespace
 
@@ -1592,12 +1625,13 @@ std::string block_sha1_from_source(Dom& dom, NodeId block, const DuzAzizazuvSett
 namespace {
 
 std::string block_sha1_not_simple_p(Dom& dom, NodeId block, const DuzAzizazuvSettings& settings,
-                                    bool whitespace_invariant, const RelResolver& resolver) {
+                                    bool whitespace_invariant, const RelResolver& resolver, NestedCopies* nested) {
   if (auto streamed = try_stream_hash_simple_table_or_tr(dom, block, settings, whitespace_invariant))
     return streamed->first;
   if (auto text = stream_linked_paragraph(dom, block, settings, whitespace_invariant, resolver))
     return util::sha1::sha1_hex_bytes(*text);
-  const NodeId copy = clone_block_level_content_for_hashing(dom, block, settings, resolver);
+  // The copy loses its white space below: it is not one to share.
+  const NodeId copy = copy_for_hashing(dom, block, settings, resolver, whitespace_invariant ? nullptr : nested);
   if (whitespace_invariant) {
     std::vector<NodeId> all;
     dom.walk_descendant_nodes(copy, all);
@@ -1796,6 +1830,8 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
   });
   // The hashes of rows and cells found while their table was streamed.
   InnerHashes inner;
+  // The copies of blocks made with the block that holds them.
+  NestedCopies nested{is_stamped, {}};
   for (NodeId b : blocks) {
     const XName& name = dom.name_ref(b);
     if (name == n.p) {
@@ -1805,7 +1841,10 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
           continue;
         }
       }
-      set_hash(dom, b, n.sha1_hash, block_sha1_from_source(dom, b, settings, false, resolver));
+      if (auto text = stream_simple_paragraph(dom, b, settings, false))
+        set_hash(dom, b, n.sha1_hash, util::sha1::sha1_hex_bytes(*text));
+      else
+        set_hash(dom, b, n.sha1_hash, block_sha1_not_simple_p(dom, b, settings, false, resolver, &nested));
       continue;
     }
     const bool table_like = name == n.tbl || name == n.tr || name == n.tc;
@@ -1833,7 +1872,7 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
         continue;
       }
     }
-    const NodeId copy = clone_block_level_content_for_hashing(dom, b, settings, resolver);
+    const NodeId copy = copy_for_hashing(dom, b, settings, resolver, &nested);
     set_hash(dom, b, n.sha1_hash, xmllinq::serialize::serialize_element_sha1_hex(dom, copy));
     if (structured)
       set_hash(dom, b, n.structure_sha1_hash, xmllinq::serialize::structure_sha1_hex(dom, copy));

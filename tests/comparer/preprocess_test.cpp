@@ -489,6 +489,39 @@ TEST(ComparerPreprocess, StoryStampsBlockAndStructureHashes) {
   EXPECT_EQ(attr(dom, tbls[2], pt_sha), before);
 }
 
+TEST(ComparerPreprocess, BlocksInsideCopiedBlocksHashAsTheirOwnCopies) {
+  // Text boxes, pictures, objects and tables the stream declines, inside
+  // paragraphs copied whole and some marked for pre-deletion: every block
+  // takes the hashes of its own copy.
+  const std::string box =
+      "<w:pict><v:shape style=\"w\" id=\"s1\" o:spid=\"x\"><v:textbox><w:txbxContent><w:p><w:r><w:t>in box</w:t>"
+      "</w:r></w:p><w:tbl><w:tr><w:tc><w:p><w:r><w:drawing><wp:inline><wp:docPr id=\"1\" name=\"P\"/>"
+      "</wp:inline></w:drawing></w:r></w:p></w:tc></w:tr></w:tbl></w:txbxContent></v:textbox></v:shape></w:pict>";
+  const std::string body =
+      "<w:p><w:r><w:t>Box</w:t></w:r><w:r>" + box + "</w:r></w:p>"
+      "<w:p><w:r pt:PreDelete=\"orig\">" + box + "</w:r><w:r><w:pict pt:PreDelete=\"orig\"><v:shape><v:textbox>"
+      "<w:txbxContent><w:p pt:PreDelete=\"orig\"><w:r><w:t>x</w:t></w:r></w:p></w:txbxContent></v:textbox>"
+      "</v:shape></w:pict></w:r></w:p>"
+      "<w:p><w:r><w:object><o:OLEObject r:id=\"rId1\"/></w:object></w:r><mc:AlternateContent><mc:Choice "
+      "Requires=\"wps\"><w:drawing><wp:anchor/></w:drawing></mc:Choice></mc:AlternateContent></w:p>"
+      "<w:tbl><w:tr><w:tc><w:p><w:r>" + box + "</w:r></w:p></w:tc></w:tr></w:tbl>";
+  Dom dom;
+  const auto root = parse_body(dom, body);
+  pp::add_sha1_hash_to_block_level_content(dom, root, {});
+  std::size_t checked = 0;
+  for (NodeId e : dom.descendants(root)) {
+    const auto own = dom.attribute(e, namespaces::PT::sha1_hash());
+    if (!own) continue;
+    ++checked;
+    const auto copy = pp::clone_block_level_content_for_hashing(dom, e, {});
+    EXPECT_EQ(*own, ser::serialize_element_sha1_hex(dom, copy)) << dom.name_ref(e).local();
+    if (const auto structure = dom.attribute(e, namespaces::PT::structure_sha1_hash())) {
+      EXPECT_EQ(*structure, ser::structure_sha1_hex(dom, copy)) << dom.name_ref(e).local();
+    }
+  }
+  EXPECT_EQ(checked, 37u);
+}
+
 TEST(ComparerPreprocess, RowsAndCellsHashedWithTheirTableHashAsOnTheirOwn) {
   // Rows and cells take their hashes from the text of the table streamed
   // whole: each the same as the block streamed on its own.
