@@ -11,6 +11,9 @@
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "comparer/tables.h"
 #include "namespaces.h"
@@ -166,17 +169,6 @@ std::string upper_full(std::string_view text) {
   return out;
 }
 
-std::string conflate(std::string text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (char c : text) {
-    if (c == ' ')
-      out += "\xC2\xA0";
-    else
-      out += c;
-  }
-  return out;
-}
 
 // ---- Row and cell lists, seen through content controls ----
 
@@ -230,10 +222,25 @@ struct CopyFrame {
   std::vector<NodeId> results;
 };
 
+// The copies of the blocks inside a block copied whole, by the node index
+// of the source block: each what copying that block on its own gives, as
+// long as the copies are left as they were made.
+struct NestedCopies {
+  // Which elements are blocks.
+  revision_processor::NameCodes& blocks;
+  std::unordered_map<std::uint32_t, NodeId> by_index;
+};
+
 class Copier {
  public:
   Copier(Dom& dom, const DuzAzizazuvSettings& settings, const RelResolver& resolver)
       : dom_(dom), settings_(settings), resolver_(resolver), n_(names()) {}
+
+  // Records the copy of every block below the node copied next in nested. A
+  // block inside another copies as it does on its own: each node's copy
+  // depends on its source subtree alone, and its pre-deletion salt is
+  // looked at as it is for a block copied whole.
+  void record_into(NestedCopies* nested) { nested_ = nested; }
 
   std::vector<NodeId> copy(NodeId node, bool salt_top) {
     std::vector<NodeId> out;
@@ -483,6 +490,7 @@ class Copier {
       }
     }
     if (f.salt) salt(out);
+    if (nested_ && out.size() == 1 && nested_->blocks.of(f.src)) nested_->by_index.insert_or_assign(f.src.index, out.front());
     return out;
   }
 
@@ -490,7 +498,24 @@ class Copier {
   const DuzAzizazuvSettings& settings_;
   const RelResolver& resolver_;
   const Names& n_;
+  NestedCopies* nested_ = nullptr;
 };
+
+// clone_block_level_content_for_hashing, taking the copy made with the block
+// that holds it when nested has one, and recording the copies of the blocks
+// below a block copied here.
+NodeId copy_for_hashing(Dom& dom, NodeId block, const DuzAzizazuvSettings& settings, const RelResolver& resolver,
+                        NestedCopies* nested) {
+  if (nested) {
+    if (const auto made = nested->by_index.find(block.index); made != nested->by_index.end()) return made->second;
+  }
+  Copier copier(dom, settings, resolver);
+  copier.record_into(nested);
+  const auto list = copier.copy(block, true);
+  if (list.size() != 1) util::stop::fail("block copy is not a single node");
+  strip_nsdecls(dom, list.front());
+  return list.front();
+}
 
 // ---- Streamed text ----
 
@@ -546,8 +571,9 @@ inline std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) {
 // Whether the serializer writes the text as it stands: ASCII without
 // control characters other than tab and line feed, and without "&", "<"
 // and ">", and U+00A0 (what every space becomes when spaces are
-// conflated), which it writes as it is too. Eight bytes are looked at a
-// time; a word with a byte in doubt is looked at byte by byte.
+// conflated), which it writes as it is too. Sixteen bytes are told at a
+// time while they last, then eight; a word with a byte in doubt is looked
+// at byte by byte.
 bool writes_as_it_stands(std::string_view text) {
   constexpr std::uint64_t ONES = SW_ONES;
   constexpr std::uint64_t HIGH = SW_HIGH;
@@ -557,6 +583,32 @@ bool writes_as_it_stands(std::string_view text) {
   };
   const std::size_t n = text.size();
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // Each block starts past the whole no-break spaces before it.
+  const auto mask = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
+  while (n - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const auto is = [&v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const unsigned high = mask(v);
+    // The signed compare takes the bytes past ASCII for controls too.
+    const unsigned controls = mask(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20))) & ~high;
+    const unsigned kept = mask(_mm_or_si128(is('\t'), is('\n')));
+    const unsigned markup = mask(_mm_or_si128(_mm_or_si128(is('&'), is('<')), is('>')));
+    if ((controls & ~kept) | markup) return false;
+    if (high) {
+      // Only no-break spaces: each lead byte followed by its second byte,
+      // which for a lead byte last in the block is the next byte.
+      const unsigned lead = mask(is('\xC2')), trail = mask(is('\xA0'));
+      if ((lead | trail) != high || ((lead << 1) & 0xFFFFu) != trail) return false;
+      if (lead & 0x8000u) {
+        if (n - i == 16 || static_cast<unsigned char>(text[i + 16]) != 0xA0) return false;
+        i += 17;
+        continue;
+      }
+    }
+    i += 16;
+  }
+#endif
   while (true) {
     for (; i + 8 <= n; i += 8) {
       std::uint64_t w;
@@ -612,27 +664,6 @@ void close_element(std::string& out, std::size_t mark, std::string_view local) {
   }
 }
 
-bool stream_paragraph_into(const Dom& dom, NodeId p, const DuzAzizazuvSettings& settings, bool ws,
-                           std::string& content, std::string& structure) {
-  auto attrs = filtered_p_attr_xml(dom, p);
-  if (!attrs) return false;
-  auto frags = collect_simple_p_fragments(dom, p, settings.case_insensitive,
-                                          settings.conflate_spaces, ws);
-  if (!frags) return false;
-  for (std::string* out : {&content, &structure}) {
-    *out += "<w:p";
-    *out += *attrs;
-    if (frags->empty()) {
-      *out += " />";
-    } else {
-      *out += '>';
-      emit_merged_run_fragments(*frags, *out, out == &structure);
-      *out += "</w:p>";
-    }
-  }
-  return true;
-}
-
 // Where the body of a row or cell stands in the two texts of the table it
 // was streamed with: [content_begin, content_end) and [structure_begin,
 // structure_end).
@@ -655,15 +686,27 @@ bool paragraph_texts(const Dom& dom, NodeId paragraph, const DuzAzizazuvSettings
                      const RelResolver& resolver, std::string* plain, std::string* invariant,
                      bool may_be_predeleted = true);
 
-// Appends a paragraph of runs and hyperlinks as it reads inside a table's
-// texts: its streamed text without the namespace declaration only a root
-// carries, and the structure form of that (each w:t, the one element whose
-// content is text, closed on itself without it). False when the paragraph
-// is more than such runs hold.
-bool stream_linked_paragraph_into(const Dom& dom, NodeId p, const DuzAzizazuvSettings& settings, bool ws,
-                                  const RelResolver& resolver, std::string& content, std::string& structure) {
-  std::string text;
-  if (!paragraph_texts(dom, p, settings, true, resolver, ws ? nullptr : &text, ws ? &text : nullptr)) return false;
+// The resolver a paragraph without hyperlinks is written with (it asks it
+// nothing).
+const RelResolver& no_links() {
+  static const RelResolver resolver = null_rel_resolver;
+  return resolver;
+}
+
+// Appends a paragraph of runs and, given links, hyperlinks as it reads
+// inside a table's texts: its streamed text without the namespace
+// declaration only a root carries, and the structure form of that (each
+// w:t, the one element whose content is text, closed on itself without
+// it). False when the paragraph is more than such runs hold. The table's
+// stream has looked for pre-deletion marks already.
+bool stream_cell_paragraph_into(const Dom& dom, NodeId p, const DuzAzizazuvSettings& settings, bool ws,
+                                const RelResolver* links, std::string& content, std::string& structure) {
+  // The text's room is kept on the thread from one paragraph to the next.
+  thread_local std::string text;
+  text.clear();
+  if (!paragraph_texts(dom, p, settings, links != nullptr, links ? *links : no_links(),
+                       ws ? nullptr : &text, ws ? &text : nullptr, false))
+    return false;
   // The text opens with "<w:p", the declaration, then the attributes.
   const std::size_t head = std::string_view("<w:p xmlns:w=\"\"").size() + W_URI.size();
   content += "<w:p";
@@ -720,9 +763,7 @@ bool stream_tc_body_at(const Dom& dom, NodeId tc, const DuzAzizazuvSettings& set
         *out += "</w:tcPr>";
       }
     } else if (name == n.p) {
-      if (!stream_paragraph_into(dom, c, settings, ws, content, structure) &&
-          !(links && stream_linked_paragraph_into(dom, c, settings, ws, *links, content, structure)))
-        return false;
+      if (!stream_cell_paragraph_into(dom, c, settings, ws, links, content, structure)) return false;
     } else if (name == n.tbl) {
       if (depth >= MAX_STREAM_DEPTH) return false;
       content += "<w:tbl>";
@@ -805,65 +846,78 @@ RelResolver package_rel_resolver(const opc::PartFs& package, std::string_view pa
   return digest_rel_resolver(std::move(ids));
 }
 
-std::string apply_text_transform(std::string_view text, bool case_insensitive,
-                                 bool conflate_spaces) {
-  std::string out = case_insensitive ? upper_full(text) : std::string(text);
-  if (conflate_spaces && out.find(' ') != std::string::npos) out = conflate(std::move(out));
-  return out;
-}
-
 namespace {
+
+// Appends text with every U+0020 written as U+00A0, in place past what out
+// holds. Each space takes one byte more, so the text takes at most twice
+// its length; eight more bytes of room take the whole-word stores.
+void append_conflated(std::string& out, std::string_view text) {
+  const std::size_t n = text.size();
+  const char* const p = text.data();
+  const std::size_t at = out.size();
+  std::size_t o = 0;
+  out.resize_and_overwrite(at + 2 * n + 8, [&](char* data, std::size_t) {
+    char* const base = data + at;
+    std::size_t i = 0;
+    // A word is stored whole; past a space in it, the next word is read from
+    // the byte after the space.
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      std::memcpy(base + o, &w, 8);
+      const std::uint64_t spaces = bytes_equal(w, ' ');
+      if (!spaces) {
+        o += 8;
+        i += 8;
+        continue;
+      }
+      const auto k = static_cast<std::size_t>(std::countr_zero(spaces)) / 8;
+      o += k;
+      base[o++] = '\xC2';
+      base[o++] = '\xA0';
+      i += k + 1;
+    }
+    for (; i < n; ++i) {
+      if (p[i] == ' ') {
+        base[o++] = '\xC2';
+        base[o++] = '\xA0';
+      } else {
+        base[o++] = p[i];
+      }
+    }
+    return at + o;
+  });
+}
 
 // Appends what apply_text_transform gives, without a copy of its own when
 // the text is not upper-cased.
 void append_text_transform(std::string& out, std::string_view text, bool case_insensitive,
                            bool conflate_spaces) {
   if (case_insensitive) {
-    out += apply_text_transform(text, true, conflate_spaces);
+    const std::string upper = upper_full(text);
+    if (conflate_spaces)
+      append_conflated(out, upper);
+    else
+      out += upper;
     return;
   }
-  if (!conflate_spaces) {
+  if (conflate_spaces)
+    append_conflated(out, text);
+  else
     out += text;
-    return;
-  }
-  // The text is written in place past what out holds. Each space takes one
-  // byte more, so the text takes at most twice its length; eight more bytes
-  // of room take the whole-word stores.
-  const std::size_t n = text.size();
-  const char* const p = text.data();
-  const std::size_t at = out.size();
-  out.resize(at + 2 * n + 8);
-  char* const base = out.data() + at;
-  std::size_t o = 0;
-  std::size_t i = 0;
-  // A word is stored whole; past a space in it, the next word is read from
-  // the byte after the space.
-  while (i + 8 <= n) {
-    std::uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    std::memcpy(base + o, &w, 8);
-    const std::uint64_t spaces = bytes_equal(w, ' ');
-    if (!spaces) {
-      o += 8;
-      i += 8;
-      continue;
-    }
-    const auto k = static_cast<std::size_t>(std::countr_zero(spaces)) / 8;
-    o += k;
-    base[o++] = '\xC2';
-    base[o++] = '\xA0';
-    i += k + 1;
-  }
-  for (; i < n; ++i) {
-    if (p[i] == ' ') {
-      base[o++] = '\xC2';
-      base[o++] = '\xA0';
-    } else {
-      base[o++] = p[i];
-    }
-  }
-  out.resize(at + o);
 }
+
+}  // namespace
+
+std::string apply_text_transform(std::string_view text, bool case_insensitive,
+                                 bool conflate_spaces) {
+  if (!case_insensitive && !conflate_spaces) return std::string(text);
+  std::string out;
+  append_text_transform(out, text, case_insensitive, conflate_spaces);
+  return out;
+}
+
+namespace {
 
 // Appends what whitespace_invariant_for_hash gives.
 void append_whitespace_invariant(std::string& out, std::string_view text) {
@@ -1034,10 +1088,7 @@ void strip_nsdecls(Dom& dom, NodeId element) {
 NodeId clone_block_level_content_for_hashing(Dom& dom, NodeId block,
                                              const DuzAzizazuvSettings& settings,
                                              const RelResolver& resolver) {
-  auto list = clone_internal(dom, block, settings, resolver);
-  if (list.size() != 1) util::stop::fail("block copy is not a single node");
-  strip_nsdecls(dom, list.front());
-  return list.front();
+  return copy_for_hashing(dom, block, settings, resolver, nullptr);
 }
 
 // ---- Streamed text ----
@@ -1218,9 +1269,12 @@ std::size_t open_paragraph(std::string& out, std::string_view attrs) {
   return out.size();
 }
 
-// The hash of a block that is not a simple paragraph.
+// The hash of a block that is not a simple paragraph; a copy it makes
+// without leaving out white space is recorded in and taken from nested,
+// when given.
 std::string block_sha1_not_simple_p(Dom& dom, NodeId block, const DuzAzizazuvSettings& settings,
-                                    bool whitespace_invariant, const RelResolver& resolver);
+                                    bool whitespace_invariant, const RelResolver& resolver,
+                                    NestedCopies* nested = nullptr);
 
 }  // namespace
 
@@ -1302,16 +1356,28 @@ std::optional<std::pair<std::string, std::string>> stream_table_like_texts(const
   return std::make_pair(std::move(content), std::move(structure));
 }
 
-// The text a row or cell streamed on its own reads: its body as it stands
-// in the text of the table it was streamed with, under its own root.
-std::string text_of_body(std::string_view local, const std::string& table_text, std::size_t begin, std::size_t end) {
-  std::string out;
-  out.reserve(end - begin + 96);
-  emit_open_root(out, local);
-  const std::size_t mark = out.size();
-  out.append(table_text, begin, end - begin);
-  close_element(out, mark, local);
-  return out;
+// The hash of the text a row or cell streamed on its own reads: its body
+// as it stands in the text of the table it was streamed with, under its
+// own root, fed to the digest where it stands.
+std::string body_sha1_hex(std::string_view local, std::string_view table_text, std::size_t begin, std::size_t end) {
+  thread_local std::string head;
+  head.clear();
+  emit_open_root(head, local);
+  util::sha1::Hasher digest;
+  if (begin == end) {
+    // Nothing followed the start tag: the element closes on itself.
+    head.pop_back();
+    head += " />";
+    digest.update(head);
+  } else {
+    digest.update(head);
+    digest.update(table_text.substr(begin, end - begin));
+    head.assign("</w:");
+    head += local;
+    head += '>';
+    digest.update(head);
+  }
+  return util::sha1::hex_string_from_bytes(digest.finish());
 }
 
 // The hashes of rows and cells, by node index: content, and structure for a
@@ -1333,12 +1399,10 @@ std::optional<std::pair<std::string, std::string>> hash_table_whole(const Dom& d
   for (const BodySpan& span : spans) {
     const std::string_view local = dom.name_ref(span.block).local();
     if (!cells && local == "tc") continue;
-    std::string content_hash =
-        util::sha1::sha1_hex_bytes(text_of_body(local, texts->first, span.content_begin, span.content_end));
+    std::string content_hash = body_sha1_hex(local, texts->first, span.content_begin, span.content_end);
     std::string structure_hash;
     if (structures && local == "tr")
-      structure_hash = util::sha1::sha1_hex_bytes(
-          text_of_body(local, texts->second, span.structure_begin, span.structure_end));
+      structure_hash = body_sha1_hex(local, texts->second, span.structure_begin, span.structure_end);
     inner.try_emplace(span.block.index, std::move(content_hash), std::move(structure_hash));
   }
   return std::make_pair(util::sha1::sha1_hex_bytes(texts->first),
@@ -1561,12 +1625,13 @@ std::string block_sha1_from_source(Dom& dom, NodeId block, const DuzAzizazuvSett
 namespace {
 
 std::string block_sha1_not_simple_p(Dom& dom, NodeId block, const DuzAzizazuvSettings& settings,
-                                    bool whitespace_invariant, const RelResolver& resolver) {
+                                    bool whitespace_invariant, const RelResolver& resolver, NestedCopies* nested) {
   if (auto streamed = try_stream_hash_simple_table_or_tr(dom, block, settings, whitespace_invariant))
     return streamed->first;
   if (auto text = stream_linked_paragraph(dom, block, settings, whitespace_invariant, resolver))
     return util::sha1::sha1_hex_bytes(*text);
-  const NodeId copy = clone_block_level_content_for_hashing(dom, block, settings, resolver);
+  // The copy loses its white space below: it is not one to share.
+  const NodeId copy = copy_for_hashing(dom, block, settings, resolver, whitespace_invariant ? nullptr : nested);
   if (whitespace_invariant) {
     std::vector<NodeId> all;
     dom.walk_descendant_nodes(copy, all);
@@ -1765,6 +1830,8 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
   });
   // The hashes of rows and cells found while their table was streamed.
   InnerHashes inner;
+  // The copies of blocks made with the block that holds them.
+  NestedCopies nested{is_stamped, {}};
   for (NodeId b : blocks) {
     const XName& name = dom.name_ref(b);
     if (name == n.p) {
@@ -1774,7 +1841,10 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
           continue;
         }
       }
-      set_hash(dom, b, n.sha1_hash, block_sha1_from_source(dom, b, settings, false, resolver));
+      if (auto text = stream_simple_paragraph(dom, b, settings, false))
+        set_hash(dom, b, n.sha1_hash, util::sha1::sha1_hex_bytes(*text));
+      else
+        set_hash(dom, b, n.sha1_hash, block_sha1_not_simple_p(dom, b, settings, false, resolver, &nested));
       continue;
     }
     const bool table_like = name == n.tbl || name == n.tr || name == n.tc;
@@ -1802,7 +1872,7 @@ void add_sha1_hash_to_block_level_content(Dom& dom, NodeId root,
         continue;
       }
     }
-    const NodeId copy = clone_block_level_content_for_hashing(dom, b, settings, resolver);
+    const NodeId copy = copy_for_hashing(dom, b, settings, resolver, &nested);
     set_hash(dom, b, n.sha1_hash, xmllinq::serialize::serialize_element_sha1_hex(dom, copy));
     if (structured)
       set_hash(dom, b, n.structure_sha1_hash, xmllinq::serialize::structure_sha1_hex(dom, copy));

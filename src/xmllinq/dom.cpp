@@ -265,7 +265,12 @@ class NameIndex {
     if (id == root) return false;
     const NodeData& d = dom.slot(id);
     if (d.kind_ != NodeKind::Element || !has(d.u_.name)) return false;
-    for (std::uint32_t cur = d.parent_;; cur = dom.slot(cur).parent_) {
+    return climbs_to(dom, d.parent_, root);
+  }
+  // Whether the climb from the slot at from (an element's parent) reaches
+  // root through elements only.
+  static bool climbs_to(const Dom& dom, std::uint32_t from, std::uint32_t root) {
+    for (std::uint32_t cur = from;; cur = dom.slot(cur).parent_) {
       if (cur == root) return true;
       if (cur == NodeData::NO_PARENT || dom.slot(cur).kind_ != NodeKind::Element) return false;
     }
@@ -293,12 +298,22 @@ class NameIndex {
   static void read(const Dom& dom, NodeId root, std::span<const XName* const> names, const Has& has,
                    std::vector<NodeId>& out) {
     Marks& m = marks(dom.size_);
+    // Elements of one name are mostly entered beside their siblings: the
+    // answer for the parent climbed from last is kept for the next.
+    std::uint32_t last_parent = NodeData::NO_PARENT;
+    bool last_below = false;
     for (const XName* name : names) {
       for (std::uint32_t id : entry(name).ids) {
-        if (!below_if(dom, id, root.index, has) || m.test(m.hit, id)) continue;
+        if (id == root.index) continue;
+        const NodeData& d = dom.slot(id);
+        if (d.kind_ != NodeKind::Element || !has(d.u_.name)) continue;
+        if (d.parent_ != last_parent) {
+          last_parent = d.parent_;
+          last_below = climbs_to(dom, last_parent, root.index);
+        }
+        if (!last_below || m.test(m.hit, id)) continue;
         m.set(m.hit, id);
-        for (std::uint32_t cur = dom.slot(id).parent_; cur != root.index && !m.test(m.above, cur);
-             cur = dom.slot(cur).parent_)
+        for (std::uint32_t cur = d.parent_; cur != root.index && !m.test(m.above, cur); cur = dom.slot(cur).parent_)
           m.set(m.above, cur);
       }
     }

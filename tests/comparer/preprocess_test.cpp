@@ -143,7 +143,7 @@ TEST(ComparerPreprocess, StreamedTextPieces) {
   // it: no-break spaces (what conflated spaces are) in and across words of
   // eight bytes, a lone lead byte at the end, another scalar after the same
   // lead byte, markup and a carriage return late in the text.
-  const std::vector<std::string> escaped_cases = {
+  std::vector<std::string> escaped_cases = {
       "a\xC2\xA0" "b\xC2\xA0" "cdefghij\xC2\xA0k",
       "abcdefg\xC2\xA0" "hijklmnop",
       "abcdefg\xC2",
@@ -151,6 +151,18 @@ TEST(ComparerPreprocess, StreamedTextPieces) {
       "long enough\xC2\xA0text then <b> & more",
       "line\tend\nnext\xC2\xA0\rlast",
   };
+  // Each mark at every place of the sixteen- and eight-byte blocks a text
+  // is told in, in texts of plain bytes and of no-break spaces.
+  for (const std::string mark : {"\xC2\xA0", "\xC2", "\xA0", "\xC2\xC2\xA0", "\xC2\xA0\xA0", "\xC2\xA9", "&", ">",
+                                 "\r", "\x01", "\x7F", "\t", "\n"}) {
+    for (std::size_t at = 0; at <= 34; ++at) {
+      escaped_cases.push_back(std::string(at, 'a') + mark + std::string(36 - at, 'b'));
+      std::string spaced;
+      for (std::size_t k = 0; k < 18; ++k) spaced += k == at / 2 ? mark : std::string(at % 2 ? "\xC2\xA0" : "x\xC2\xA0");
+      escaped_cases.push_back(spaced);
+      escaped_cases.push_back(std::string(at, 'a') + mark);
+    }
+  }
   for (const std::string& text : escaped_cases) {
     std::string written;
     pp::emit_merged_run_fragments({{pp::RunFrag::Kind::Text, text, {}}}, written, false);
@@ -475,6 +487,39 @@ TEST(ComparerPreprocess, StoryStampsBlockAndStructureHashes) {
   const std::string before = attr(dom, tbls[2], pt_sha);
   pp::add_sha1_hash_to_block_level_content(dom, root, {});
   EXPECT_EQ(attr(dom, tbls[2], pt_sha), before);
+}
+
+TEST(ComparerPreprocess, BlocksInsideCopiedBlocksHashAsTheirOwnCopies) {
+  // Text boxes, pictures, objects and tables the stream declines, inside
+  // paragraphs copied whole and some marked for pre-deletion: every block
+  // takes the hashes of its own copy.
+  const std::string box =
+      "<w:pict><v:shape style=\"w\" id=\"s1\" o:spid=\"x\"><v:textbox><w:txbxContent><w:p><w:r><w:t>in box</w:t>"
+      "</w:r></w:p><w:tbl><w:tr><w:tc><w:p><w:r><w:drawing><wp:inline><wp:docPr id=\"1\" name=\"P\"/>"
+      "</wp:inline></w:drawing></w:r></w:p></w:tc></w:tr></w:tbl></w:txbxContent></v:textbox></v:shape></w:pict>";
+  const std::string body =
+      "<w:p><w:r><w:t>Box</w:t></w:r><w:r>" + box + "</w:r></w:p>"
+      "<w:p><w:r pt:PreDelete=\"orig\">" + box + "</w:r><w:r><w:pict pt:PreDelete=\"orig\"><v:shape><v:textbox>"
+      "<w:txbxContent><w:p pt:PreDelete=\"orig\"><w:r><w:t>x</w:t></w:r></w:p></w:txbxContent></v:textbox>"
+      "</v:shape></w:pict></w:r></w:p>"
+      "<w:p><w:r><w:object><o:OLEObject r:id=\"rId1\"/></w:object></w:r><mc:AlternateContent><mc:Choice "
+      "Requires=\"wps\"><w:drawing><wp:anchor/></w:drawing></mc:Choice></mc:AlternateContent></w:p>"
+      "<w:tbl><w:tr><w:tc><w:p><w:r>" + box + "</w:r></w:p></w:tc></w:tr></w:tbl>";
+  Dom dom;
+  const auto root = parse_body(dom, body);
+  pp::add_sha1_hash_to_block_level_content(dom, root, {});
+  std::size_t checked = 0;
+  for (NodeId e : dom.descendants(root)) {
+    const auto own = dom.attribute(e, namespaces::PT::sha1_hash());
+    if (!own) continue;
+    ++checked;
+    const auto copy = pp::clone_block_level_content_for_hashing(dom, e, {});
+    EXPECT_EQ(*own, ser::serialize_element_sha1_hex(dom, copy)) << dom.name_ref(e).local();
+    if (const auto structure = dom.attribute(e, namespaces::PT::structure_sha1_hash())) {
+      EXPECT_EQ(*structure, ser::structure_sha1_hex(dom, copy)) << dom.name_ref(e).local();
+    }
+  }
+  EXPECT_EQ(checked, 37u);
 }
 
 TEST(ComparerPreprocess, RowsAndCellsHashedWithTheirTableHashAsOnTheirOwn) {
