@@ -649,7 +649,6 @@ bool append_text_escaped_as(std::string& out, std::string_view text, bool as_is)
   return false;
 }
 
-void append_text_escaped(std::string& out, std::string_view text) { (void)append_text_escaped_as(out, text, false); }
 
 // Closes an element opened at mark: self-closing when nothing followed its
 // start tag, else with its end tag.
@@ -814,6 +813,8 @@ void set_hash(Dom& dom, NodeId e, const XName& name, const std::string& value) {
 }
 
 }  // namespace
+
+void append_text_escaped(std::string& out, std::string_view text) { (void)append_text_escaped_as(out, text, false); }
 
 // ---- Shared helpers ----
 
@@ -1158,25 +1159,10 @@ bool walk_run(const Dom& dom, NodeId run, std::string& attrs, OnText&& on_text, 
   return true;
 }
 
-// Appends the fragments of one run; false when a child makes it not simple.
-bool collect_run_fragments(const Dom& dom, NodeId run, bool case_insensitive, bool conflate_spaces,
-                           bool whitespace_invariant, std::vector<RunFrag>& out) {
-  std::string attrs;
-  return walk_run(
-      dom, run, attrs,
-      [&](std::string_view t) {
-        std::string text = apply_text_transform(t, case_insensitive, conflate_spaces);
-        if (whitespace_invariant) text = whitespace_invariant_for_hash(text);
-        out.push_back({RunFrag::Kind::Text, std::move(text), {}});
-      },
-      [&](std::string_view local, std::string_view a) {
-        out.push_back({RunFrag::Kind::Element, std::string(local), std::string(a)});
-      });
-}
-
-// Writes a paragraph's merged runs as emit_merged_run_fragments writes its
-// fragments, piece by piece: the texts met in a row are joined and written
-// as one run when something else comes or at flush().
+// Writes a paragraph's merged runs piece by piece: the texts met in a row
+// are joined and written as one run, <w:r><w:t>..</w:t></w:r> (structure
+// form: <w:r><w:t /></w:r>), when something else comes or at flush(); each
+// empty run child as <w:r><w:x .. /></w:r>.
 class RunWriter {
  public:
   // joined: room for the joined texts, emptied here.
@@ -1241,23 +1227,6 @@ bool write_run(const Dom& dom, NodeId run, const DuzAzizazuvSettings& settings, 
       });
 }
 
-// The fragments of collect_simple_p_fragments.
-std::optional<std::vector<RunFrag>> collect_fragments(const Dom& dom, NodeId paragraph,
-                                                      bool case_insensitive, bool conflate_spaces,
-                                                      bool whitespace_invariant) {
-  const auto& n = names();
-  std::vector<RunFrag> out;
-  for (NodeId c : dom.children(paragraph)) {
-    if (!dom.is_element(c)) continue;
-    const XName& name = dom.name_ref(c);
-    if (same_name(name, n.p_pr) || same_name(name, n.bookmark_start) || same_name(name, n.bookmark_end)) continue;
-    if (!same_name(name, n.r)) return std::nullopt;
-    if (!collect_run_fragments(dom, c, case_insensitive, conflate_spaces, whitespace_invariant, out))
-      return std::nullopt;
-  }
-  return out;
-}
-
 // Writes the start tag of a copied paragraph with the given attribute text;
 // the content starts at the returned mark (for close_element).
 std::size_t open_paragraph(std::string& out, std::string_view attrs) {
@@ -1277,38 +1246,6 @@ std::string block_sha1_not_simple_p(Dom& dom, NodeId block, const DuzAzizazuvSet
                                     NestedCopies* nested = nullptr);
 
 }  // namespace
-
-std::optional<std::vector<RunFrag>> collect_simple_p_fragments(const Dom& dom, NodeId paragraph,
-                                                               bool case_insensitive,
-                                                               bool conflate_spaces,
-                                                               bool whitespace_invariant) {
-  return collect_fragments(dom, paragraph, case_insensitive, conflate_spaces, whitespace_invariant);
-}
-
-void emit_merged_run_fragments(const std::vector<RunFrag>& fragments, std::string& out,
-                               bool structure) {
-  std::size_t i = 0;
-  while (i < fragments.size()) {
-    if (fragments[i].kind == RunFrag::Kind::Text) {
-      std::string joined;
-      while (i < fragments.size() && fragments[i].kind == RunFrag::Kind::Text)
-        joined += fragments[i++].text;
-      if (structure) {
-        out += "<w:r><w:t /></w:r>";
-      } else {
-        out += "<w:r><w:t>";
-        append_text_escaped(out, joined);
-        out += "</w:t></w:r>";
-      }
-      continue;
-    }
-    out += "<w:r><w:";
-    out += fragments[i].text;
-    out += fragments[i].attrs;
-    out += " /></w:r>";
-    ++i;
-  }
-}
 
 bool stream_tbl_body(const Dom& dom, NodeId tbl, const DuzAzizazuvSettings& settings,
                      bool whitespace_invariant, std::string& content, std::string& structure) {

@@ -114,30 +114,12 @@ void strip_nsdecls(Dom& dom, NodeId element);
 
 // ---- Streamed hashing of simple blocks ----
 
-// One piece of a simple paragraph's run content: a transformed w:t text, or
-// an empty run child (br, cr, tab, softHyphen, noBreakHyphen,
-// lastRenderedPageBreak) with its attribute text.
-struct RunFrag {
-  enum class Kind { Text, Element } kind;
-  std::string text;   // Text: the transformed text; Element: the local name
-  std::string attrs;  // Element: the attributes as written, each with a blank
-};
-
 // The attribute text of a paragraph's start tag, or nothing when an
 // attribute makes the paragraph not simple.
 std::optional<std::string> filtered_p_attr_xml(const Dom& dom, NodeId paragraph);
 
-// The run fragments of a simple paragraph (empty for none), or nothing when
-// the paragraph is not simple.
-std::optional<std::vector<RunFrag>> collect_simple_p_fragments(const Dom& dom, NodeId paragraph,
-                                                               bool case_insensitive,
-                                                               bool conflate_spaces,
-                                                               bool whitespace_invariant);
-
-// Appends the runs of the fragments: merged texts as <w:r><w:t>..</w:t></w:r>
-// (structure form: <w:r><w:t /></w:r>), each element as <w:r><w:x .. /></w:r>.
-void emit_merged_run_fragments(const std::vector<RunFrag>& fragments, std::string& out,
-                               bool structure);
+// Appends text escaped exactly as the serializer writes it.
+void append_text_escaped(std::string& out, std::string_view text);
 
 // Attribute escaping exactly as the serializer writes it.
 std::string escape_xml_attr(std::string_view text);

@@ -130,15 +130,6 @@ TEST(ComparerPreprocess, StreamedTextPieces) {
   std::string out;
   pp::emit_open_root(out, "tr");
   EXPECT_EQ(out, "<w:tr" + W_DECL + ">");
-  std::vector<pp::RunFrag> frags = {{pp::RunFrag::Kind::Text, "a\"<", {}},
-                                    {pp::RunFrag::Kind::Text, "b", {}},
-                                    {pp::RunFrag::Kind::Element, "tab", {}},
-                                    {pp::RunFrag::Kind::Text, "", {}}};
-  std::string content, structure;
-  pp::emit_merged_run_fragments(frags, content, false);
-  pp::emit_merged_run_fragments(frags, structure, true);
-  EXPECT_EQ(content, "<w:r><w:t>a\"&lt;b</w:t></w:r><w:r><w:tab /></w:r><w:r><w:t></w:t></w:r>");
-  EXPECT_EQ(structure, "<w:r><w:t /></w:r><w:r><w:tab /></w:r><w:r><w:t /></w:r>");
   // Texts written as they stand or escaped, each as the serializer writes
   // it: no-break spaces (what conflated spaces are) in and across words of
   // eight bytes, a lone lead byte at the end, another scalar after the same
@@ -165,10 +156,10 @@ TEST(ComparerPreprocess, StreamedTextPieces) {
   }
   for (const std::string& text : escaped_cases) {
     std::string written;
-    pp::emit_merged_run_fragments({{pp::RunFrag::Kind::Text, text, {}}}, written, false);
+    pp::append_text_escaped(written, text);
     ser::StringXmlBuf expected;
     ser::write_escape_text(expected, text);
-    EXPECT_EQ(written, "<w:r><w:t>" + expected.out + "</w:t></w:r>") << text;
+    EXPECT_EQ(written, expected.out) << text;
   }
   EXPECT_TRUE(pp::is_rsid_attr(namespaces::W::name("rsidRDefault")));
   EXPECT_FALSE(pp::is_rsid_attr(namespaces::W::name("rsidFoo")));
