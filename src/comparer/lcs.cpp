@@ -1343,7 +1343,10 @@ std::optional<Pinned> pin_hashes(const Dom& dom, CorrelatedSequence& s, bool mer
 std::optional<Sequences> common_ends(const Dom& dom, CorrelatedSequence& seq, double t, bool merge);
 }  // namespace
 
-void cascade(UnitSpan before, UnitSpan after, Sequences& out) {
+namespace {
+// The cascade over spans whose units are copied (const) or taken.
+template <typename Span>
+void cascade_of(Span before, Span after, Sequences& out) {
   if (!before.empty() && !after.empty())
     out.push_back(unknown_seq(before, after));
   else if (!after.empty())
@@ -1351,14 +1354,12 @@ void cascade(UnitSpan before, UnitSpan after, Sequences& out) {
   else if (!before.empty())
     out.push_back(deleted_seq(before));
 }
+}  // namespace
+
+void cascade(UnitSpan before, UnitSpan after, Sequences& out) { cascade_of(before, after, out); }
 
 void cascade_taking(std::span<ComparisonUnit> before, std::span<ComparisonUnit> after, Sequences& out) {
-  if (!before.empty() && !after.empty())
-    out.push_back(unknown_seq(before, after));
-  else if (!after.empty())
-    out.push_back(inserted_seq(after));
-  else if (!before.empty())
-    out.push_back(deleted_seq(before));
+  cascade_of(before, after, out);
 }
 
 Sequences lcs(Dom& dom, Units before, Units after, const DuzAzizazuvSettings& settings) {
