@@ -276,8 +276,15 @@ StoryReadings both_readings(const Dom& dom, NodeId root) {
 // (unequal records may still be equal trees).
 class TreeImage {
  public:
-  void take(const Dom& dom, NodeId root) {
+  // expected is the number of words the record will likely take (from an
+  // earlier record of the tree): room for them is made before the walk,
+  // while the buffer holds nothing to copy.
+  void take(const Dom& dom, NodeId root, std::size_t expected = 0) {
     used_ = 0;
+    if (capacity_ < expected) {
+      words_ = std::make_unique_for_overwrite<std::uintptr_t[]>(expected);
+      capacity_ = expected;
+    }
     nodes_ = 0;
     stack_.clear();
     stack_.push_back(root);
@@ -369,8 +376,9 @@ class TreeImage {
     }
     return at == used_;
   }
-  // The number of nodes the record holds.
+  // The number of nodes the record holds, and of its words.
   std::size_t nodes() const { return nodes_; }
+  std::size_t words() const { return used_; }
   bool operator==(const TreeImage& o) const {
     return used_ == o.used_ && std::equal(words_.get(), words_.get() + used_, o.words_.get());
   }
@@ -427,10 +435,14 @@ struct Guard {
   std::size_t copy_budget = 0;
 };
 
+// Room for a new record of the story: the last one's words and an eighth
+// more, as passes change the story only a little.
+std::size_t expected_record_words(const Guard& g) { return g.state.words() + g.state.words() / 8; }
+
 // Brings the guard's record and readings up to the story as it stands.
 void refresh_readings(const Dom& dom, NodeId story_root, Guard& g) {
   if (!g.known || (dom.version() != g.state_version && !g.state.matches(dom, story_root))) {
-    g.scratch.take(dom, story_root);
+    g.scratch.take(dom, story_root, expected_record_words(g));
     auto r = both_readings(dom, story_root);
     g.accepted = std::move(r.accepted);
     g.rejected = std::move(r.rejected);
@@ -512,7 +524,7 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
     g.state_version = dom.version();
     return;
   }
-  g.scratch.take(dom, story_root);
+  g.scratch.take(dom, story_root, expected_record_words(g));
   g.backup_current = false;
   auto now = both_readings(dom, story_root);
   // Kept when the readings did not change, or when they are now exactly
@@ -553,28 +565,37 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
 // its text to the closing paragraph, whose properties are the modified
 // closing ones, while rejecting keeps both; an inserted one goes, as the
 // closing paragraph stands for it, its inserted content moved there.
-// accepted gives the story's accepted reading as it stands.
-template <typename Reading>
+// current is the story's accepted reading when it is known as the story
+// stands (null when not: it is then read only if the paragraph marks allow
+// the count).
 void join_into_empty_closing_paragraph(Dom& dom, NodeId story_root, const BodyState& st,
                                        const DuzAzizazuvSettings& settings, std::uint32_t& counter,
-                                       Reading&& accepted) {
+                                       const std::vector<std::string>* current) {
   if (!st.readings_known) return;
   const auto body = dom.element(story_root, W::body());
   if (!body) return;
+  const XName& sect_pr = W::sect_pr();
   std::vector<NodeId> blocks;
   for (NodeId c : dom.elements(*body))
-    if (!dom.name_is(c, w("sectPr"))) blocks.push_back(c);
+    if (!dom.name_is(c, sect_pr)) blocks.push_back(c);
   if (blocks.size() < 2) return;
   const auto marked = [&](NodeId p, std::string_view local) { return finalize::para_mark_revision(dom, p, w(local)); };
   const NodeId closing = blocks.back();
   if (!dom.name_is(closing, W::p())) return;
   for (std::string_view local : {"ins", "del", "moveFrom", "moveTo"})
     if (marked(closing, local)) return;
+  // The accepted reading must be the modified paragraphs and an empty one.
   const std::size_t wanted = st.modified_paragraphs.size() + 1;
-  if (const auto [least, most] = accepted_paragraph_bounds(dom, story_root); wanted < least || wanted > most) return;
-  std::vector<std::string> expected = st.modified_paragraphs;
-  expected.emplace_back();
-  if (accepted() != expected) return;
+  std::vector<std::string> fresh;
+  if (!current) {
+    if (const auto [least, most] = accepted_paragraph_bounds(dom, story_root); wanted < least || wanted > most) return;
+    fresh = story_reading(dom, story_root, true);
+    current = &fresh;
+  }
+  const std::vector<std::string>& accepted = *current;
+  if (accepted.size() != wanted || !accepted.back().empty() ||
+      !std::equal(st.modified_paragraphs.begin(), st.modified_paragraphs.end(), accepted.begin()))
+    return;
   const auto wholly_deleted_table = [&](NodeId tbl) {
     const auto rows = dom.descendants(tbl, W::tr());
     return !rows.empty() && std::all_of(rows.begin(), rows.end(), [&](NodeId tr) {
@@ -617,7 +638,7 @@ void join_into_empty_closing_paragraph(Dom& dom, NodeId story_root, const BodySt
     // The mark properties stand before a section break or a change record.
     for (NodeId c : dom.elements(ppr)) {
       if (c == rpr) break;
-      if (dom.name_is(c, w("sectPr")) || dom.name_is(c, W::p_pr_change())) {
+      if (dom.name_is(c, sect_pr) || dom.name_is(c, W::p_pr_change())) {
         dom.remove(rpr);
         dom.add_before_self(c, rpr);
         break;
@@ -630,9 +651,10 @@ void join_into_empty_closing_paragraph(Dom& dom, NodeId story_root, const BodySt
 std::size_t block_count(const Dom& dom, NodeId story_root) {
   const auto body = dom.element(story_root, W::body());
   if (!body) return 0;
+  const XName& sect_pr = W::sect_pr();
   std::size_t n = 0;
   for (NodeId c : dom.elements(*body))
-    if (!dom.name_is(c, w("sectPr"))) ++n;
+    if (!dom.name_is(c, sect_pr)) ++n;
   return n;
 }
 
@@ -795,12 +817,8 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     // read (the pass mostly finds nothing to do, and one that changes the
     // story brings the guard up to it at its first change).
     guarded(dom, s, st, g, [&] {
-      std::vector<std::string> fresh;
-      join_into_empty_closing_paragraph(dom, s, st, settings, counter, [&]() -> const std::vector<std::string>& {
-        if (g.known && dom.version() == g.state_version) return g.accepted;
-        fresh = story_reading(dom, s, true);
-        return fresh;
-      });
+      const bool current = g.known && dom.version() == g.state_version;
+      join_into_empty_closing_paragraph(dom, s, st, settings, counter, current ? &g.accepted : nullptr);
     });
     finalize::strip_propertyless_ppr(dom, s);
     finalize::strip_unrecorded_word_defaults(dom, s, lines.first);
