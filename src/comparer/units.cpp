@@ -135,9 +135,20 @@ atoms::ComparisonUnitGroup new_group(const Dom& dom, const std::string& key, Nod
   const auto& n = names();
   atoms::ComparisonUnitGroup g;
   g.group_type = group_type_of(key);
-  g.set_hash(std::string(dom.attribute(element, n.sha1_hash).value_or(std::string_view())));
-  if (auto c = dom.attribute(element, n.correlated)) g.correlated_hash = std::string(*c);
-  if (auto s = dom.attribute(element, n.structure)) g.structure_hash = std::string(*s);
+  // The three hashes are read in one pass over the attributes, the first
+  // of each name counting.
+  std::optional<std::string_view> hash, correlated, structure;
+  for (const xmllinq::Attr& a : dom.attrs(element)) {
+    if (!hash && xmllinq::same_name(a.name(), n.sha1_hash))
+      hash = a.value();
+    else if (!correlated && xmllinq::same_name(a.name(), n.correlated))
+      correlated = a.value();
+    else if (!structure && xmllinq::same_name(a.name(), n.structure))
+      structure = a.value();
+  }
+  g.set_hash(std::string(hash.value_or(std::string_view())));
+  if (correlated) g.correlated_hash = std::string(*correlated);
+  if (structure) g.structure_hash = std::string(*structure);
   g.level = level;
   g.descendant_count = atoms::NOT_COUNTED;
   return g;
@@ -146,10 +157,12 @@ atoms::ComparisonUnitGroup new_group(const Dom& dom, const std::string& key, Nod
 }  // namespace
 
 std::string hierarchical_grouping_key(const Dom& dom, NodeId element) {
+  // The key is made at its final size: one allocation, no regrowth.
+  const std::string_view name = dom.is_element(element) ? dom.name_ref(element).local() : std::string_view();
+  const std::string_view unid = dom.attribute(element, names().unid).value_or(std::string_view());
   std::string key;
-  if (dom.is_element(element)) key = dom.name_ref(element).local();
-  key += ':';
-  if (auto u = dom.attribute(element, names().unid)) key += *u;
+  key.reserve(name.size() + 1 + unid.size());
+  key.append(name).append(1, ':').append(unid);
   return key;
 }
 
