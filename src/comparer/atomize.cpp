@@ -882,6 +882,7 @@ std::expected<std::vector<ComparisonUnitAtom>, AtomizeError> create_comparison_u
   std::vector<ComparisonUnitAtom> atoms;
   atoms.reserve(bound);
   util::pages::advise_huge(atoms.data(), atoms.capacity() * sizeof(ComparisonUnitAtom));
+  util::pages::populate_async(atoms.data(), atoms.capacity() * sizeof(ComparisonUnitAtom));
   std::vector<NodeId> ancestors;
   CharNodes chars;
   walk(dom, root, atoms, settings, ancestors, &chars);

@@ -683,14 +683,14 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   memo = {};
 
   // ---- Matching stage ----
-  // Each side's atom list is grouped into units before the other side is
-  // atomised, so only one atom list is held at a time.
+  // Both sides are atomised (which changes the tree) before either is
+  // grouped into units (which only reads it), so that the two groupings
+  // may run at once. The atom lists are taken over by the units.
   auto atoms_a = atomize::create_comparison_unit_atom_list(dom, original_story, settings);
   if (!atoms_a) return std::unexpected(BodyCompareError{atoms_a.error()});
-  auto units_a = units::get_comparison_unit_list(dom, std::move(*atoms_a), settings);
   auto atoms_b = atomize::create_comparison_unit_atom_list(dom, modified_story, settings);
   if (!atoms_b) return std::unexpected(BodyCompareError{atoms_b.error()});
-  auto units_b = units::get_comparison_unit_list(dom, std::move(*atoms_b), settings);
+  auto [units_a, units_b] = units::get_comparison_unit_lists(dom, std::move(*atoms_a), std::move(*atoms_b), settings);
 
   std::vector<CorrelatedSequence> sequences;
   bool marks_paired = false;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comparer/atoms.h"
@@ -41,6 +42,14 @@ std::vector<ComparisonUnit> get_comparison_unit_list(const Dom& dom,
 std::vector<ComparisonUnit> get_comparison_unit_list(const Dom& dom,
                                                      std::vector<ComparisonUnitAtom>&& atoms,
                                                      const DuzAzizazuvSettings& settings);
+
+// The unit lists of two atom lists, taken over, as the two calls above in
+// order would give them: the second list is grouped on another thread
+// while this one groups the first when together they are long. The tree is
+// only read meanwhile.
+std::pair<std::vector<ComparisonUnit>, std::vector<ComparisonUnit>> get_comparison_unit_lists(
+    const Dom& dom, std::vector<ComparisonUnitAtom>&& first, std::vector<ComparisonUnitAtom>&& second,
+    const DuzAzizazuvSettings& settings);
 
 // "{local name}:{pt:Unid}" of an element ("p:0000...01"); the Unid part is
 // empty without one, the name part for a node that is not an element.

@@ -20,6 +20,14 @@ inline constexpr std::size_t HUGE_FROM = std::size_t{4} << 20;
 // the system has no such pages, or when it refuses.
 void advise_huge(const void* data, std::size_t bytes) noexcept;
 
+// Has the pages of [data, data + bytes) made ready for writing on another
+// thread while the caller goes on, so that the kernel's clearing of fresh
+// pages leaves the caller's path. Nothing is read or written: the buffer's
+// contents are as they were, and one freed meanwhile is at worst given
+// pages that are never used. Does nothing under HUGE_FROM bytes, where the
+// system cannot, or when a few such fills are running already.
+void populate_async(const void* data, std::size_t bytes) noexcept;
+
 // Raw memory of a fixed size, uninitialised, aligned for any scalar; one of
 // HUGE_FROM bytes or more starts on a huge page and is advised.
 class Block {

@@ -494,4 +494,83 @@ TEST(ComparerUnits, MovingTheAtomsGivesTheSameUnits) {
   for (std::size_t i = 0; i < copied.size(); ++i) EXPECT_EQ(copied[i].hash(), moved[i].hash());
 }
 
+// Two long stories are grouped on two threads: the lists read as two calls
+// in order give them, words numbered on from the first list's into the
+// second's, every number its own.
+TEST(ComparerUnits, TwoListsAtOnceAreGroupedAsInOrder) {
+  auto body = [](int seed) {
+    std::string out;
+    for (int p = 0; p < 1600; ++p) {
+      out += "<w:p><w:r><w:t xml:space=\"preserve\">";
+      for (int w = 0; w < 8; ++w) out += "w" + std::to_string((seed * 31 + p * 7 + w) % 97) + " ";
+      out += "end.</w:t></w:r></w:p>";
+    }
+    return out;
+  };
+  struct Read {
+    std::vector<std::string> words;
+    std::vector<std::string> hashes;
+    std::vector<std::uint64_t> serials;
+  };
+  auto read = [](const xmllinq::Dom& dom, const std::vector<ComparisonUnit>& units, Read& out) {
+    flatten(dom, units, out.words);
+    for (const auto& u : units) out.hashes.push_back(u.hash());
+    comparer::atoms::WordStack stack;
+    comparer::atoms::for_each_word_below(units, stack,
+                                         [&](const comparer::atoms::ComparisonUnitWord& w) { out.serials.push_back(w.serial); });
+  };
+  auto atoms_of = [](xmllinq::Dom& dom, const std::string& text) {
+    const auto root = parse_body(dom, text);
+    comparer::preprocess::add_sha1_hash_to_block_level_content(dom, root, {});
+    return *comparer::atomize::create_comparison_unit_atom_list(dom, root, {});
+  };
+  Read in_order[2], at_once[2];
+  {
+    xmllinq::Dom dom;
+    auto a = atoms_of(dom, body(1));
+    auto b = atoms_of(dom, body(2));
+    ASSERT_GE(a.size() + b.size(), std::size_t{1} << 16);
+    const auto ua = comparer::units::get_comparison_unit_list(dom, std::move(a), {});
+    const auto ub = comparer::units::get_comparison_unit_list(dom, std::move(b), {});
+    read(dom, ua, in_order[0]);
+    read(dom, ub, in_order[1]);
+  }
+  {
+    xmllinq::Dom dom;
+    auto a = atoms_of(dom, body(1));
+    auto b = atoms_of(dom, body(2));
+    const auto [ua, ub] = comparer::units::get_comparison_unit_lists(dom, std::move(a), std::move(b), {});
+    read(dom, ua, at_once[0]);
+    read(dom, ub, at_once[1]);
+    // The next word made on this thread is numbered after all of them.
+    const auto later = comparer::units::get_comparison_unit_list(
+        dom, atoms_of(dom, "<w:p><w:r><w:t>x</w:t></w:r></w:p>"), {});
+    read(dom, later, at_once[0]);
+  }
+  for (int side = 0; side < 2; ++side) {
+    SCOPED_TRACE(side);
+    EXPECT_EQ(at_once[side].words.size() - (side == 0 ? 2 : 0), in_order[side].words.size());
+    EXPECT_TRUE(std::equal(in_order[side].words.begin(), in_order[side].words.end(), at_once[side].words.begin()));
+    EXPECT_TRUE(std::equal(in_order[side].hashes.begin(), in_order[side].hashes.end(), at_once[side].hashes.begin()));
+  }
+  // Numbers relative to the first word's, as each run started its counter
+  // where the thread had left it.
+  auto relative = [](const Read& first, const Read& second) {
+    std::vector<std::uint64_t> out;
+    for (const Read* r : {&first, &second})
+      for (std::uint64_t s : r->serials) out.push_back(s - first.serials.front());
+    return out;
+  };
+  const auto ordered = relative(in_order[0], in_order[1]);
+  auto both = relative(at_once[0], at_once[1]);
+  // The later word (read with the first list) is the last one made.
+  const std::size_t first_words = in_order[0].serials.size();
+  const std::uint64_t later = both[first_words + 1];
+  const std::uint64_t mark = both[first_words];
+  both.erase(both.begin() + static_cast<std::ptrdiff_t>(first_words),
+             both.begin() + static_cast<std::ptrdiff_t>(first_words + 2));
+  EXPECT_EQ(both, ordered);
+  EXPECT_GT(std::min(later, mark), ordered.back());
+}
+
 }  // namespace

@@ -62,4 +62,28 @@ TEST(Pages, HintsOverAnyRangeAreHarmless) {
   EXPECT_EQ(small[99], 'x');
 }
 
+// Filling pages ahead changes no byte, whether the caller writes before,
+// during or after the fill, and is harmless on short, empty and freed
+// ranges.
+TEST(Pages, FillingAheadKeepsTheBytes) {
+  const std::size_t size = 3 * util::pages::HUGE_FROM + 777;
+  util::pages::Block block(size);
+  std::memset(block.data(), 0x11, size / 2);
+  util::pages::populate_async(block.data(), size);
+  util::pages::populate_async(block.data() + 1, size - 1);
+  for (std::size_t i = size / 2; i < size; ++i) block.data()[i] = static_cast<std::byte>(i % 251);
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto want = i < size / 2 ? std::byte{0x11} : static_cast<std::byte>(i % 251);
+    if (block.data()[i] != want) FAIL() << "byte " << i;
+  }
+  std::vector<char> small(100, 'x');
+  util::pages::populate_async(small.data(), small.size());
+  util::pages::populate_async(nullptr, size);
+  EXPECT_EQ(small[99], 'x');
+  {
+    util::pages::Block gone(size);
+    util::pages::populate_async(gone.data(), size);
+  }
+}
+
 }  // namespace
