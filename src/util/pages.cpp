@@ -1,5 +1,6 @@
 #include "util/pages.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <new>
@@ -9,8 +10,6 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
-
-#include <algorithm>
 
 namespace util::pages {
 

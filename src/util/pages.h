@@ -2,8 +2,10 @@
 // blocks, atom lists, serialised parts). A comparison of a long document
 // touches hundreds of megabytes of fresh memory once; backing the large
 // buffers with huge pages spares most of the page faults that would
-// otherwise cost a quarter of its time. Hints only: nothing here changes
-// what a buffer holds, and a system without huge pages ignores them.
+// otherwise cost a quarter of its time; having the pages of such a buffer
+// made ready on other threads takes the clearing of them off the
+// comparison's own. Hints only: nothing here changes what a buffer holds,
+// and a system without huge pages ignores them.
 #pragma once
 
 #include <cstddef>
