@@ -34,6 +34,7 @@
 #include "revision_processor/rejection.h"
 #include "revision_processor/tracked.h"
 #include "unid.h"
+#include "util/background.h"
 #include "util/stop.h"
 
 namespace comparer {
@@ -46,6 +47,10 @@ using namespaces::W;
 using xmllinq::XName;
 
 XName w(std::string_view local) { return W::name(local); }
+
+// A flat list of this many atoms is freed on another thread: freeing a
+// million atoms takes a few hundredths of a second.
+constexpr std::size_t FREE_ELSEWHERE_FROM_ATOMS = std::size_t{1} << 16;
 
 bool is_true_value(std::string_view v) { return v == "1" || v == "on" || v == "true"; }
 
@@ -784,8 +789,11 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   }
   // Nothing reads the atoms past the note step: the flat list goes now, and
   // with it the original's atom list its paired atoms stand in, before the
-  // finishing stage grows the tree.
-  flattened = {};
+  // finishing stage grows the tree; a long one is freed on another thread.
+  if (flat.size() >= FREE_ELSEWHERE_FROM_ATOMS)
+    util::background::drop(std::move(flattened));
+  else
+    flattened = {};
   NodeId s = finalize::conjoin_transform(dom, r, settings.author, settings.date);
   if (!gate && settings.track_format_changes && st.closing_ppr_a && st.closing_ppr_b)
     closing_mark_when_not_merging(dom, s, *st.closing_ppr_a, *st.closing_ppr_b, settings, st.counter);

@@ -24,6 +24,7 @@
 #include "namespaces.h"
 #include "revision_processor/nodes.h"
 #include "unid.h"
+#include "util/background.h"
 #include "util/pages.h"
 #include "util/stop.h"
 #include "xmllinq/serialize.h"
@@ -980,17 +981,22 @@ constexpr std::size_t TRIM_FROM_ATOMS = std::size_t{1} << 16;
 FlatAtoms flatten_to_comparison_unit_atom_list(const Dom& dom, std::vector<CorrelatedSequence>&& sequences) {
   // The units go before the list is made; the plan keeps their atom lists.
   std::vector<CorrelatedSequence> given(std::move(sequences));
-  const FlatPlan plan = plan_flattening(dom, given);
+  FlatPlan plan = plan_flattening(dom, given);
   std::vector<CorrelatedSequence>().swap(given);
+  if (plan.atoms < TRIM_FROM_ATOMS) return flatten_planned(plan);
 #if defined(__GLIBC__)
   // The units were many small blocks: the pages they held go back to the
   // system, or the list would come on top of them. A small comparison (a
   // text box's, nested in a story) frees too little to matter, and each
   // trim hands back free pages of the whole heap that are soon faulted in
   // again.
-  if (plan.atoms >= TRIM_FROM_ATOMS) malloc_trim(0);
+  malloc_trim(0);
 #endif
-  return flatten_planned(plan);
+  FlatAtoms flat = flatten_planned(plan);
+  // The plan holds the last references to the atom lists that no paired
+  // atom stands in: they are freed on another thread.
+  util::background::drop(std::move(plan));
+  return flat;
 }
 
 // ---------------------------------------------------------------------------
