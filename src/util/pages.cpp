@@ -1,15 +1,16 @@
 #include "util/pages.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <new>
-#include <system_error>
 #include <thread>
 
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+
+#include "util/background.h"
 
 namespace util::pages {
 
@@ -41,8 +42,7 @@ void populate_async(const void* data, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
   // Threads that may fill at once; past them the caller faults pages in
   // itself, as it would without this.
-  static std::atomic<int> running{0};
-  constexpr int MAX_RUNNING = 6;
+  static background::Slots filling(6);
   constexpr int LANES = 3;
   if (data == nullptr || bytes < HUGE_FROM) return;
   const auto begin = reinterpret_cast<std::uintptr_t>(data);
@@ -52,28 +52,19 @@ void populate_async(const void* data, std::size_t bytes) noexcept {
   if (last <= first) return;
   const int lanes = std::max(1, std::min<int>(LANES, static_cast<int>(std::thread::hardware_concurrency()) - 1));
   for (int lane = 0; lane < lanes; ++lane) {
-    if (running.fetch_add(1, std::memory_order_relaxed) >= MAX_RUNNING) {
-      running.fetch_sub(1, std::memory_order_relaxed);
-      return;
-    }
-    try {
-      std::thread([first, last, lane, lanes] {
-        // Huge page k of the range goes to lane k mod lanes, so the lanes
-        // fill the front first, where the caller writes first. A failure
-        // (an old kernel, a range unmapped meanwhile) ends the lane; the
-        // caller's own writes fault in what is left.
-        std::uintptr_t at = first;
-        for (int k = 0; at < last; ++k) {
-          const std::uintptr_t next = std::min(last, (at + HUGE_PAGE) & ~std::uintptr_t{HUGE_PAGE - 1});
-          if (k % lanes == lane && madvise(reinterpret_cast<void*>(at), next - at, MADV_POPULATE_WRITE) != 0) break;
-          at = next;
-        }
-        running.fetch_sub(1, std::memory_order_relaxed);
-      }).detach();
-    } catch (const std::system_error&) {
-      running.fetch_sub(1, std::memory_order_relaxed);
-      return;
-    }
+    std::move_only_function<void()> fill = [first, last, lane, lanes] {
+      // Huge page k of the range goes to lane k mod lanes, so the lanes
+      // fill the front first, where the caller writes first. A failure (an
+      // old kernel, a range unmapped meanwhile) ends the lane; the caller's
+      // own writes fault in what is left.
+      std::uintptr_t at = first;
+      for (int k = 0; at < last; ++k) {
+        const std::uintptr_t next = std::min(last, (at + HUGE_PAGE) & ~std::uintptr_t{HUGE_PAGE - 1});
+        if (k % lanes == lane && madvise(reinterpret_cast<void*>(at), next - at, MADV_POPULATE_WRITE) != 0) break;
+        at = next;
+      }
+    };
+    if (!background::try_detach(fill, filling)) return;
   }
 #else
   (void)data;
