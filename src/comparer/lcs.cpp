@@ -572,17 +572,7 @@ bool telling_token(std::uint32_t id) { return active_cache->token_telling[id] !=
 
 // Whether a and b (ascending) share a telling token.
 bool share_telling_token(const TokenIds& a, const TokenIds& b) {
-  for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
-    if (a[i] < b[j]) {
-      ++i;
-    } else if (b[j] < a[i]) {
-      ++j;
-    } else {
-      if (telling_token(a[i])) return true;
-      ++i, ++j;
-    }
-  }
-  return false;
+  return find_shared_token(a, b, [](std::uint32_t id) { return telling_token(id); });
 }
 }  // namespace
 

@@ -43,18 +43,30 @@ using TokenSet = std::unordered_set<std::string>;
 // A set of tokens as the numbers the active unit cache gives them, ascending.
 using TokenIds = std::vector<std::uint32_t>;
 
-// The number of tokens two ascending token lists share.
-inline std::size_t shared_token_count(const TokenIds& a, const TokenIds& b) {
-  std::size_t n = 0;
+// Calls take(id) for each token two ascending token lists share, in order,
+// until it answers true; true when one did.
+template <typename Take>
+bool find_shared_token(const TokenIds& a, const TokenIds& b, Take&& take) {
   for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
     if (a[i] < b[j]) {
       ++i;
     } else if (b[j] < a[i]) {
       ++j;
     } else {
-      ++n, ++i, ++j;
+      if (take(a[i])) return true;
+      ++i, ++j;
     }
   }
+  return false;
+}
+
+// The number of tokens two ascending token lists share.
+inline std::size_t shared_token_count(const TokenIds& a, const TokenIds& b) {
+  std::size_t n = 0;
+  find_shared_token(a, b, [&](std::uint32_t) {
+    ++n;
+    return false;
+  });
   return n;
 }
 
