@@ -140,22 +140,23 @@ namespace {
 // groups nest freely.
 using FlattenStack = std::vector<std::pair<const std::vector<ComparisonUnit>*, std::size_t>>;
 
-// flatten::words over a stack kept from call to call.
-bool flatten_words(const std::vector<ComparisonUnit>& units, std::vector<const ComparisonUnit*>& out,
-                   FlattenStack& stack) {
+// flatten::words over a stack kept from call to call, each word handed to
+// sink in order.
+template <typename Sink>
+bool walk_words(const std::vector<ComparisonUnit>& units, Sink&& sink, FlattenStack& stack) {
   // A list of words, and paragraphs holding only words, is read in place;
   // the stack takes over from the first paragraph that holds a group.
   std::size_t top = 0;
   for (; top < units.size(); ++top) {
     const ComparisonUnit& u = units[top];
     if (u.is_word()) {
-      out.push_back(&u);
+      sink(u);
       continue;
     }
     if (u.group().group_type != ComparisonUnitGroupType::Paragraph) return false;
     const std::vector<ComparisonUnit>& contents = u.group().contents;
     if (!std::all_of(contents.begin(), contents.end(), [](const ComparisonUnit& c) { return c.is_word(); })) break;
-    for (const ComparisonUnit& c : contents) out.push_back(&c);
+    for (const ComparisonUnit& c : contents) sink(c);
   }
   if (top == units.size()) return true;
   stack.clear();
@@ -168,7 +169,7 @@ bool flatten_words(const std::vector<ComparisonUnit>& units, std::vector<const C
     }
     const ComparisonUnit& u = (*list)[at++];
     if (u.is_word()) {
-      out.push_back(&u);
+      sink(u);
     } else if (u.group().group_type == ComparisonUnitGroupType::Paragraph) {
       stack.emplace_back(&u.group().contents, 0);
     } else {
@@ -176,6 +177,18 @@ bool flatten_words(const std::vector<ComparisonUnit>& units, std::vector<const C
     }
   }
   return true;
+}
+
+bool flatten_words(const std::vector<ComparisonUnit>& units, std::vector<const ComparisonUnit*>& out,
+                   FlattenStack& stack) {
+  return walk_words(units, [&](const ComparisonUnit& u) { out.push_back(&u); }, stack);
+}
+
+// The number of words flatten_words gives, or nullopt where it fails.
+std::optional<std::size_t> count_words(const std::vector<ComparisonUnit>& units, FlattenStack& stack) {
+  std::size_t n = 0;
+  if (!walk_words(units, [&](const ComparisonUnit&) { ++n; }, stack)) return std::nullopt;
+  return n;
 }
 
 }  // namespace
@@ -330,15 +343,28 @@ void flatten_sequences(const std::vector<CorrelatedSequence>& sequences, std::ve
   static const std::vector<ComparisonUnit> EMPTY;
   std::vector<const ComparisonUnit*> before, after;
   FlattenStack stack;
+  // The stream's length is counted first, so that a long one is laid out
+  // once, on huge pages, rather than copied as it grows.
+  std::size_t total = 0;
+  for (const CorrelatedSequence& seq : sequences) {
+    const auto n_before = count_words(seq.before ? *seq.before : EMPTY, stack);
+    const auto n_after = count_words(seq.after ? *seq.after : EMPTY, stack);
+    if (seq.status == CorrelationStatus::Inserted && n_after)
+      total += *n_after;
+    else if (seq.status == CorrelationStatus::Deleted && n_before)
+      total += *n_before;
+    else if (seq.status == CorrelationStatus::Equal && n_before && n_after && *n_before == *n_after)
+      total += *n_before;
+    else
+      total += 1;
+  }
+  util::pages::reserve_huge(out, out.size() + total);
   for (std::size_t s = 0; s < sequences.size(); ++s) {
     const CorrelatedSequence& seq = sequences[s];
     before.clear();
     after.clear();
     const bool ok_before = flatten_words(seq.before ? *seq.before : EMPTY, before, stack);
     const bool ok_after = flatten_words(seq.after ? *seq.after : EMPTY, after, stack);
-    // Room as push_back would make it, a long stream's on huge pages.
-    if (const std::size_t more = std::max(before.size(), after.size()) + 1; out.capacity() - out.size() < more)
-      util::pages::reserve_huge(out, std::max(out.size() + more, 2 * out.capacity()));
     if (seq.status == CorrelationStatus::Inserted && ok_after) {
       for (const auto* u : after) out.push_back({Item{Item::Kind::Inserted, nullptr, u}, s});
     } else if (seq.status == CorrelationStatus::Deleted && ok_before) {

@@ -1776,12 +1776,14 @@ std::vector<NodeId> coalesce_recurse(Dom& dom, const AtomRefs& atoms, std::size_
 std::vector<NodeId> produce_new_wml_markup_from_correlated_sequence(
     Dom& dom, const std::vector<ComparisonUnitAtom>& atoms, const DuzAzizazuvSettings& settings,
     std::uint32_t& revision_id) {
-  // The atoms' addresses are written while their runs are read.
-  const auto refs = std::make_unique_for_overwrite<const ComparisonUnitAtom*[]>(atoms.size());
+  // The atoms' addresses are written while their runs are read; a long
+  // story's on huge pages.
+  const util::pages::Block block(atoms.size() * sizeof(const ComparisonUnitAtom*));
+  const auto refs = reinterpret_cast<const ComparisonUnitAtom**>(block.data());
   Rebuild rebuild(dom, settings, revision_id);
-  rebuild.for_story(atoms, refs.get());
+  rebuild.for_story(atoms, refs);
   const std::size_t out = rebuild.new_list();
-  rebuild.level(Refs(refs.get(), atoms.size()), 0, Sink{true, {}, out});
+  rebuild.level(Refs(refs, atoms.size()), 0, Sink{true, {}, out});
   rebuild.run();
   return std::move(rebuild.list(out));
 }

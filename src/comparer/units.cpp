@@ -20,6 +20,7 @@
 #include "namespaces.h"
 #include "revision_processor/nodes.h"
 #include "util/bytes.h"
+#include "util/pages.h"
 
 namespace comparer::units {
 
@@ -591,6 +592,9 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
   // up then (the table answers the same for a node however often it is
   // asked).
   const std::size_t count = atoms.size();
+  // Room for a word per atom, on huge pages for a long story: only the
+  // words' part is ever touched.
+  util::pages::reserve_huge(spans, count);
   std::int64_t cur = 0;
   bool have_memory = false;
   std::uint8_t mem_key = 0;
