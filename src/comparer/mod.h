@@ -42,6 +42,24 @@ struct BodyCompareError {
 // The default-line pair: (original's pt:DefaultLine, modified's).
 using DefaultLines = std::pair<std::optional<std::string>, std::optional<std::string>>;
 
+// How deeply the body comparisons running on this thread nest: 0 outside
+// any, 1 inside the outermost.
+int comparison_depth() noexcept;
+
+// While it lives, comparisons started on this thread nest as if inside
+// depth others: a comparison that hands nested ones to another thread
+// carries its own depth there with this.
+class ComparisonDepthScope {
+ public:
+  explicit ComparisonDepthScope(int depth) noexcept;
+  ~ComparisonDepthScope();
+  ComparisonDepthScope(const ComparisonDepthScope&) = delete;
+  ComparisonDepthScope& operator=(const ComparisonDepthScope&) = delete;
+
+ private:
+  int previous_;
+};
+
 // Compares the stories under original_story and modified_story (in the
 // documents rooted at original_root / modified_root) into a new redline
 // story: a w:document element whose w:body holds the compared story. With

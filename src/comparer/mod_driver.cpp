@@ -569,19 +569,26 @@ void keep_closing_paragraph_unid_unique(Dom& dom, const std::vector<CorrelatedSe
 
 // ---------------------------------------------------------------------------
 
+namespace {
+thread_local int comparison_nesting = 0;
+}  // namespace
+
+int comparison_depth() noexcept { return comparison_nesting; }
+
+ComparisonDepthScope::ComparisonDepthScope(int depth) noexcept : previous_(comparison_nesting) {
+  comparison_nesting = depth;
+}
+
+ComparisonDepthScope::~ComparisonDepthScope() { comparison_nesting = previous_; }
+
 std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
     Dom& dom, NodeId original_root, NodeId modified_root, NodeId original_story, NodeId modified_story,
     const DuzAzizazuvSettings& settings, const std::optional<footnotes::NotePartRoots>& notes) {
   // The paragraph memos never outlive this comparison, whatever the exit.
   finalize::ParagraphMemoScope memo_scope;
-  thread_local int depth = 0;
-  struct DepthScope {
-    int& d;
-    explicit DepthScope(int& v) : d(v) { ++d; }
-    ~DepthScope() { --d; }
-  } depth_scope(depth);
+  const ComparisonDepthScope depth_scope(comparison_nesting + 1);
   BodyState st;
-  st.nesting = depth - 1;
+  st.nesting = comparison_nesting - 1;
   st.original_root = original_root;
   st.modified_root = modified_root;
 

@@ -1,6 +1,12 @@
 #include "comparer/textbox.h"
 
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <exception>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "comparer/mod.h"
@@ -77,13 +83,12 @@ std::vector<GraphicRun> graphic_runs(const Dom& dom, const std::vector<NodeId>& 
   return out;
 }
 
-// The nested comparison of one pair of text-box contents: the elements of
-// the result body, or none when there is nothing to splice.
-std::optional<std::vector<NodeId>> compare_boxes(Dom& dom, NodeId old_box, NodeId new_box,
-                                                 const DuzAzizazuvSettings& settings) {
+// The nested comparison of one pair of text-box stories (as story makes
+// them): the elements of the result body, or none when there is nothing to
+// splice.
+std::optional<std::vector<NodeId>> compare_stories(Dom& dom, NodeId old_story, NodeId new_story,
+                                                   const DuzAzizazuvSettings& settings) {
   const auto& n = names();
-  const NodeId old_story = story(dom, old_box, false);
-  const NodeId new_story = story(dom, new_box, true);
   const auto result =
       try_compare_bodies_faithful_with_notes(dom, old_story, new_story, old_story, new_story, settings, std::nullopt);
   // A nested comparison without notes has nothing to renumber; should it
@@ -300,6 +305,105 @@ NodeId story(Dom& dom, NodeId text_box_content, bool accept) {
   return copy_between(scratch, resolve(scratch, root), dom);
 }
 
+namespace {
+
+// One nested comparison: a pair of text-box stories (detached in the
+// story's tree), compared in a tree of their own, and the elements of the
+// result body there.
+struct BoxTask {
+  NodeId old_story{};
+  NodeId new_story{};
+  std::optional<Dom> scratch;
+  std::optional<std::vector<NodeId>> result;
+};
+
+// A deleted drawing paired with an inserted one: its text boxes' tasks
+// (none for a pair of empty boxes), the tasks made up to its own, and the
+// runs that hold the two.
+struct Merge {
+  NodeId deleted_run{};
+  NodeId inserted_run{};
+  std::vector<NodeId> inserted_boxes;
+  std::vector<std::optional<std::size_t>> tasks;
+  std::size_t tasks_end = 0;
+};
+
+// Threads that compare boxes besides the caller, at most.
+constexpr unsigned MAX_BOX_HELPERS = 5;
+
+// Tasks compared before their merges are made and their trees dropped: a
+// story with thousands of changed text boxes holds a bounded number of
+// trees at once.
+constexpr std::size_t BOX_BATCH = 64;
+
+// Whether this thread is comparing boxes for another.
+thread_local bool box_helper = false;
+
+// Compares every task, on a few threads when there are several: each
+// copies its stories out of dom, which nothing changes meanwhile, and
+// compares them in its own tree. The comparisons nest as deep as the
+// caller's would. A failure is raised as the first failing task's, as
+// comparing them in order would raise it.
+void run_tasks(const Dom& dom, std::deque<BoxTask>& tasks, std::size_t first, std::size_t last,
+               const DuzAzizazuvSettings& settings) {
+  const int depth = comparison_depth();
+  std::atomic<std::size_t> next{first};
+  std::vector<std::exception_ptr> errors(last - first);
+  auto work = [&] {
+    const ComparisonDepthScope nested(depth);
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < last;) {
+      try {
+        BoxTask& task = tasks[i];
+        Dom& scratch = task.scratch.emplace();
+        const NodeId old_story = copy_between(dom, task.old_story, scratch);
+        const NodeId new_story = copy_between(dom, task.new_story, scratch);
+        task.result = compare_stories(scratch, old_story, new_story, settings);
+      } catch (...) {
+        errors[i - first] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  if (!box_helper && last - first > 1) {
+    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    const std::size_t wanted = std::min<std::size_t>({last - first - 1, cores - 1, MAX_BOX_HELPERS});
+    try {
+      helpers.reserve(wanted);
+      for (std::size_t h = 0; h < wanted; ++h)
+        helpers.emplace_back([&] {
+          box_helper = true;
+          work();
+        });
+    } catch (...) {
+      // Fewer threads: the caller compares what they leave.
+    }
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+}
+
+// Splices a merge's compared boxes into the inserted drawing, removes the
+// deleted one and lifts the inserted one out of its insertion; a merge any
+// of whose boxes the comparison refused stays as it was.
+void apply_merge(Dom& dom, const Merge& merge, const std::deque<BoxTask>& tasks) {
+  if (std::any_of(merge.tasks.begin(), merge.tasks.end(), [&](const auto& t) { return t && !tasks[*t].result; }))
+    return;
+  for (std::size_t m = 0; m < merge.inserted_boxes.size(); ++m) {
+    if (!merge.tasks[m]) continue;
+    const NodeId box = merge.inserted_boxes[m];
+    const BoxTask& task = tasks[*merge.tasks[m]];
+    const std::vector<NodeId> kids(dom.children(box).begin(), dom.children(box).end());
+    for (const auto kid : kids) dom.remove(kid);
+    for (const auto e : *task.result) dom.add(box, copy_between(*task.scratch, e, dom));
+  }
+  remove_deleted_run(dom, merge.deleted_run);
+  unwrap_inserted_run(dom, merge.inserted_run);
+}
+
+}  // namespace
+
 void diff_inside_replaced_text_boxes(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings) {
   const auto& n = names();
   // Only runs holding a picture are paired, and a story without a picture
@@ -310,6 +414,11 @@ void diff_inside_replaced_text_boxes(Dom& dom, NodeId story_root, const DuzAziza
   std::vector<NodeId> paragraphs;
   for (const auto p : dom.descendants(story_root, n.p))
     if (dom.ancestors(p, n.txbx).empty()) paragraphs.push_back(p);
+  // The pairs are found first and their stories compared after, each in a
+  // tree of its own: a pair's merge changes only its own runs and boxes,
+  // which no other pair reads.
+  std::deque<BoxTask> tasks;
+  std::vector<Merge> merges;
   for (const auto p : paragraphs) {
     const auto clusters = revision_clusters(dom, p);
     for (const auto& cluster : clusters) {
@@ -333,26 +442,36 @@ void diff_inside_replaced_text_boxes(Dom& dom, NodeId story_root, const DuzAziza
         const auto TD = dom.descendants(d.graphic, n.txbx);
         const auto TI = dom.descendants(I[*k].graphic, n.txbx);
         if (TD.size() != TI.size()) continue;
-        std::vector<std::optional<std::vector<NodeId>>> results(TD.size());
-        bool give_up = false;
-        for (std::size_t m = 0; m < TD.size() && !give_up; ++m) {
+        Merge& merge = merges.emplace_back();
+        merge.deleted_run = d.run;
+        merge.inserted_run = I[*k].run;
+        merge.inserted_boxes = TI;
+        merge.tasks.resize(TD.size());
+        for (std::size_t m = 0; m < TD.size(); ++m) {
           if (dom.children(TD[m]).empty() && dom.children(TI[m]).empty()) continue;
-          results[m] = compare_boxes(dom, TD[m], TI[m], settings);
-          give_up = !results[m];
+          BoxTask& task = tasks.emplace_back();
+          task.old_story = story(dom, TD[m], false);
+          task.new_story = story(dom, TI[m], true);
+          merge.tasks[m] = tasks.size() - 1;
         }
-        if (give_up) continue;
-        for (std::size_t m = 0; m < TI.size(); ++m) {
-          if (!results[m]) continue;
-          const std::vector<NodeId> kids(dom.children(TI[m]).begin(), dom.children(TI[m]).end());
-          for (const auto kid : kids) dom.remove(kid);
-          for (const auto e : *results[m]) {
-            dom.remove(e);
-            dom.add(TI[m], e);
-          }
-        }
-        remove_deleted_run(dom, d.run);
-        unwrap_inserted_run(dom, I[*k].run);
+        merge.tasks_end = tasks.size();
       }
+    }
+  }
+  // Batch by batch, the merges whose tasks are all compared are made in
+  // order (they change none of the detached stories still to be read) and
+  // the trees no merge still needs are dropped.
+  std::size_t compared = 0, made = 0, dropped = 0;
+  while (made < merges.size()) {
+    const std::size_t last = std::min(tasks.size(), compared + BOX_BATCH);
+    run_tasks(dom, tasks, compared, last, settings);
+    compared = last;
+    for (; made < merges.size() && merges[made].tasks_end <= compared; ++made) apply_merge(dom, merges[made], tasks);
+    // The first merge still to make reads the tasks from its predecessor's end.
+    const std::size_t needed = made == merges.size() ? compared : made > 0 ? merges[made - 1].tasks_end : 0;
+    for (; dropped < needed; ++dropped) {
+      tasks[dropped].scratch.reset();
+      tasks[dropped].result.reset();
     }
   }
 }

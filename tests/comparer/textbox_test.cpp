@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "body.h"
+#include "comparer/mod.h"
 #include "namespaces.h"
 #include "revision_processor/pipeline.h"
 #include "revision_processor/rejection.h"
@@ -214,6 +215,83 @@ TEST(ComparerTextbox, ReplacedTextBoxIsComparedAgain) {
   }
   EXPECT_NE(ins.find("four"), std::string::npos) << xmllinq::serialize::serialize_element(dom, box);
   EXPECT_NE(del.find("three"), std::string::npos) << xmllinq::serialize::serialize_element(dom, box);
+}
+
+// The inserted and deleted texts below text box `which` under e.
+std::pair<std::string, std::string> box_changes(const xmllinq::Dom& dom, xmllinq::NodeId e, std::size_t which) {
+  const auto box = dom.descendants(e, namespaces::W::name("txbxContent")).at(which);
+  std::string ins, del;
+  for (const auto d : dom.descendants(box)) {
+    if (!dom.is_element(d)) continue;
+    const auto local = dom.name_ref(d).local();
+    if (local == "ins") ins += dom.value(d);
+    if (local == "del") del += dom.value(d);
+  }
+  return {ins, del};
+}
+
+TEST(ComparerTextbox, ManyReplacedTextBoxesEachGetTheirOwnComparison) {
+  // More pairs than are compared at once, on several threads, every fourth
+  // with two boxes (one such pair's boxes are compared in two batches):
+  // every box must get its own changes, in its own paragraph.
+  constexpr int PAIRS = 70;
+  std::string body_xml;
+  for (int k = 0; k < PAIRS; ++k) {
+    const std::string ks = std::to_string(k);
+    std::vector<std::string> old_boxes = {"same old" + ks + " words"}, new_boxes = {"same new" + ks + " words"};
+    if (k % 4 == 3) {
+      old_boxes.push_back("second was" + ks);
+      new_boxes.push_back("second is" + ks);
+    }
+    body_xml += "<w:p>" + wrap("del", pic("L" + ks, old_boxes, "d" + ks), "1" + ks) +
+                wrap("ins", pic("L" + ks, new_boxes, "i" + ks), "2" + ks) + "</w:p>";
+  }
+  xmllinq::Dom dom;
+  const auto body = parse_body(dom, body_xml);
+  tb::diff_inside_replaced_text_boxes(dom, body, DuzAzizazuvSettings{});
+  const auto paragraphs = dom.elements(body, namespaces::W::p());
+  ASSERT_EQ(paragraphs.size(), static_cast<std::size_t>(PAIRS));
+  for (int k = 0; k < PAIRS; ++k) {
+    const std::string ks = std::to_string(k);
+    EXPECT_EQ(describe(dom, paragraphs[k]), "r(L" + ks + ")") << k;
+    EXPECT_EQ(box_changes(dom, paragraphs[k], 0), std::make_pair("new" + ks, "old" + ks)) << k;
+    if (k % 4 == 3) {
+      EXPECT_EQ(box_changes(dom, paragraphs[k], 1), std::make_pair("is" + ks, "was" + ks)) << k;
+    }
+  }
+}
+
+TEST(ComparerTextbox, BoxesInsideComparedBoxesAreNotComparedAgain) {
+  // The nested comparisons leave pictures inside their boxes whole, on
+  // whichever thread they run.
+  auto outer = [](const std::string& style, const std::string& inner_word, const std::string& id) {
+    return "<w:r><w:pict><v:shape id=\"o" + id + "\" style=\"" + style + "\"><v:textbox><w:txbxContent><w:p>" +
+           text_run("kept") + pic("M", {inner_word}, "m" + id) + "</w:p></w:txbxContent></v:textbox></v:shape></w:pict></w:r>";
+  };
+  std::string body_xml;
+  for (int k = 0; k < 6; ++k) {
+    const std::string ks = std::to_string(k);
+    body_xml += "<w:p>" + wrap("del", outer("L" + ks, "alpha", "a" + ks), "1" + ks) +
+                wrap("ins", outer("L" + ks, "beta", "b" + ks), "2" + ks) + "</w:p>";
+  }
+  xmllinq::Dom dom;
+  const auto body = parse_body(dom, body_xml);
+  {
+    // As the outermost comparison's finishing runs the pass.
+    const comparer::ComparisonDepthScope outermost(1);
+    tb::diff_inside_replaced_text_boxes(dom, body, DuzAzizazuvSettings{});
+  }
+  const auto paragraphs = dom.elements(body, namespaces::W::p());
+  ASSERT_EQ(paragraphs.size(), 6U);
+  for (std::size_t k = 0; k < paragraphs.size(); ++k) {
+    EXPECT_EQ(describe(dom, paragraphs[k]), "r(L" + std::to_string(k) + ")") << k;
+    std::size_t inner_pictures = 0;
+    for (const auto e : dom.descendants(paragraphs[k]))
+      if (dom.is_element(e) && dom.name_ref(e).local() == "shape" &&
+          dom.attribute(e, xmllinq::XName::get("style", "")) == std::optional<std::string_view>("M"))
+        ++inner_pictures;
+    EXPECT_EQ(inner_pictures, 2U) << k << ": " << xmllinq::serialize::serialize_element(dom, paragraphs[k]);
+  }
 }
 
 }  // namespace
