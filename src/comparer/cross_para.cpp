@@ -393,10 +393,8 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
   // since its side last closed, so only the counts are kept as the walk
   // goes. Each entry's paragraph is the one its side opens next, unless the
   // stream ends first.
-  util::pages::reserve_huge(st.original_of, st.entries.size());
-  util::pages::reserve_huge(st.modified_of, st.entries.size());
-  st.original_of.assign(st.entries.size(), NONE);
-  st.modified_of.assign(st.entries.size(), NONE);
+  st.original_of = util::pages::Array<std::size_t>(st.entries.size(), NONE);
+  st.modified_of = util::pages::Array<std::size_t>(st.entries.size(), NONE);
   Para open_a, open_b;
   std::size_t paragraphs_a = 0, paragraphs_b = 0;  // the sides' paragraphs so far
   std::size_t from_a = 0, from_b = 0;  // where each side's open paragraph starts

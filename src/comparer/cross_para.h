@@ -26,6 +26,7 @@
 #include "comparer/atoms.h"
 #include "comparer/content_texts.h"
 #include "comparer/settings.h"
+#include "util/pages.h"
 #include "xmllinq/dom.h"
 
 namespace comparer::cross_para {
@@ -113,8 +114,8 @@ struct Stream {
   std::vector<Para> original;
   std::vector<Para> modified;
   std::vector<Block> blocks;
-  std::vector<std::size_t> original_of;  // per entry: its original paragraph, or NONE
-  std::vector<std::size_t> modified_of;  // per entry: its modified paragraph, or NONE
+  util::pages::Array<std::size_t> original_of;  // per entry: its original paragraph, or NONE
+  util::pages::Array<std::size_t> modified_of;  // per entry: its modified paragraph, or NONE
   const Dom& dom;
   const DuzAzizazuvSettings& settings;
   // Per paragraph, its tokens once member_tokens has built them.

@@ -321,8 +321,11 @@ TEST(CrossParaStream, ParagraphEntriesMatchAnEntryByEntryWalk) {
       }
     }
     EXPECT_EQ(got_blocks, blocks) << "round " << round;
-    EXPECT_EQ(st.original_of, original_of) << "round " << round;
-    EXPECT_EQ(st.modified_of, modified_of) << "round " << round;
+    const auto values = [](const auto& array) {
+      return std::vector<std::size_t>(array.data(), array.data() + array.size());
+    };
+    EXPECT_EQ(values(st.original_of), original_of) << "round " << round;
+    EXPECT_EQ(values(st.modified_of), modified_of) << "round " << round;
   }
 }
 
