@@ -5,7 +5,6 @@
 #include <deque>
 #include <exception>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <utility>
 

@@ -198,25 +198,6 @@ TEST(ComparerTextbox, StoriesAreTheResolvedContent) {
   }
 }
 
-TEST(ComparerTextbox, ReplacedTextBoxIsComparedAgain) {
-  xmllinq::Dom dom;
-  const auto body = parse_body(dom, "<w:p>" + wrap("del", pic("L", {"one two three"})) +
-                                        wrap("ins", pic("L", {"one two four"}, "s2"), "2") + "</w:p>");
-  tb::diff_inside_replaced_text_boxes(dom, body, DuzAzizazuvSettings{});
-  const auto p = *dom.element(body, namespaces::W::p());
-  EXPECT_EQ(describe(dom, p), "r(L)");
-  const auto box = dom.descendants(p, namespaces::W::name("txbxContent")).at(0);
-  std::string ins, del;
-  for (const auto e : dom.descendants(box)) {
-    if (!dom.is_element(e)) continue;
-    const auto local = dom.name_ref(e).local();
-    if (local == "ins") ins += dom.value(e);
-    if (local == "del") del += dom.value(e);
-  }
-  EXPECT_NE(ins.find("four"), std::string::npos) << xmllinq::serialize::serialize_element(dom, box);
-  EXPECT_NE(del.find("three"), std::string::npos) << xmllinq::serialize::serialize_element(dom, box);
-}
-
 // The inserted and deleted texts below text box `which` under e.
 std::pair<std::string, std::string> box_changes(const xmllinq::Dom& dom, xmllinq::NodeId e, std::size_t which) {
   const auto box = dom.descendants(e, namespaces::W::name("txbxContent")).at(which);
@@ -228,6 +209,19 @@ std::pair<std::string, std::string> box_changes(const xmllinq::Dom& dom, xmllinq
     if (local == "del") del += dom.value(d);
   }
   return {ins, del};
+}
+
+TEST(ComparerTextbox, ReplacedTextBoxIsComparedAgain) {
+  xmllinq::Dom dom;
+  const auto body = parse_body(dom, "<w:p>" + wrap("del", pic("L", {"one two three"})) +
+                                        wrap("ins", pic("L", {"one two four"}, "s2"), "2") + "</w:p>");
+  tb::diff_inside_replaced_text_boxes(dom, body, DuzAzizazuvSettings{});
+  const auto p = *dom.element(body, namespaces::W::p());
+  EXPECT_EQ(describe(dom, p), "r(L)");
+  const auto box = dom.descendants(p, namespaces::W::name("txbxContent")).at(0);
+  const auto [ins, del] = box_changes(dom, p, 0);
+  EXPECT_NE(ins.find("four"), std::string::npos) << xmllinq::serialize::serialize_element(dom, box);
+  EXPECT_NE(del.find("three"), std::string::npos) << xmllinq::serialize::serialize_element(dom, box);
 }
 
 TEST(ComparerTextbox, ManyReplacedTextBoxesEachGetTheirOwnComparison) {
