@@ -881,8 +881,7 @@ std::expected<std::vector<ComparisonUnitAtom>, AtomizeError> create_comparison_u
   if (auto err = move_body_sect_pr(dom, root)) return std::unexpected(std::move(*err));
   std::vector<ComparisonUnitAtom> atoms;
   atoms.reserve(bound);
-  util::pages::advise_huge(atoms.data(), atoms.capacity() * sizeof(ComparisonUnitAtom));
-  util::pages::populate_async(atoms.data(), atoms.capacity() * sizeof(ComparisonUnitAtom));
+  util::pages::prepare_fresh(atoms.data(), atoms.capacity() * sizeof(ComparisonUnitAtom));
   std::vector<NodeId> ancestors;
   CharNodes chars;
   walk(dom, root, atoms, settings, ancestors, &chars);

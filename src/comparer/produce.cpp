@@ -954,8 +954,7 @@ FlatAtoms flatten_planned(const FlatPlan& plan) {
   FlatAtoms flat;
   std::vector<ComparisonUnitAtom>& out = flat.atoms;
   out.reserve(plan.atoms);
-  util::pages::advise_huge(out.data(), out.capacity() * sizeof(ComparisonUnitAtom));
-  util::pages::populate_async(out.data(), out.capacity() * sizeof(ComparisonUnitAtom));
+  util::pages::prepare_fresh(out.data(), out.capacity() * sizeof(ComparisonUnitAtom));
   for (const auto& step : plan.steps) {
     if (step.paired) {
       copy_atoms<true>(out, step.atom, step.count, step.status, step.paired);

@@ -75,8 +75,7 @@ void populate_async(const void* data, std::size_t bytes) noexcept {
 Block::Block(std::size_t bytes) : size_(bytes) {
   if (bytes >= HUGE_FROM) {
     data_ = static_cast<std::byte*>(::operator new(bytes, std::align_val_t{HUGE_PAGE}));
-    advise_huge(data_, bytes);
-    populate_async(data_, bytes);
+    prepare_fresh(data_, bytes);
   } else if (bytes > 0) {
     data_ = static_cast<std::byte*>(::operator new(bytes));
   }

@@ -32,6 +32,13 @@ void advise_huge(const void* data, std::size_t bytes) noexcept;
 // system cannot, or when a few such fills are running already.
 void populate_async(const void* data, std::size_t bytes) noexcept;
 
+// A fresh large buffer about to be written: advise_huge, then
+// populate_async.
+inline void prepare_fresh(const void* data, std::size_t bytes) noexcept {
+  advise_huge(data, bytes);
+  populate_async(data, bytes);
+}
+
 // Raw memory of a fixed size, uninitialised, aligned for any scalar; one of
 // HUGE_FROM bytes or more starts on a huge page and is advised.
 class Block {
