@@ -382,7 +382,7 @@ void flatten_sequences(const std::vector<CorrelatedSequence>& sequences, std::ve
 
 Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& sequences,
                     const DuzAzizazuvSettings& settings) {
-  Stream st{{}, {}, {}, {}, {}, {}, dom, settings, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  Stream st{{}, {}, {}, {}, dom, settings, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   flatten_sequences(sequences, st.entries);
 
   // A side's open paragraph holds the entries of that side since the side
@@ -391,10 +391,8 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
   // ends. A paragraph of an unchanged pair keeps no entries, as no region
   // takes it; a kept paragraph's entries are read back from the stretch
   // since its side last closed, so only the counts are kept as the walk
-  // goes. Each entry's paragraph is the one its side opens next, unless the
-  // stream ends first.
-  st.original_of = util::pages::Array<std::size_t>(st.entries.size(), NONE);
-  st.modified_of = util::pages::Array<std::size_t>(st.entries.size(), NONE);
+  // goes. Each entry's paragraph is the one its side closes next, unless the
+  // stream ends first: the marks say which (paragraph_of).
   Para open_a, open_b;
   std::size_t paragraphs_a = 0, paragraphs_b = 0;  // the sides' paragraphs so far
   std::size_t from_a = 0, from_b = 0;  // where each side's open paragraph starts
@@ -465,7 +463,6 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
     switch (item.kind) {
       case Item::Kind::Deleted:
         a_flag = false;
-        st.original_of[e] = paragraphs_a;
         if (mark_unit(*item.original)) {
           st.blocks.push_back(Block::original_only(paragraphs_a));
           close(open_a, from_a, first_a, count_a, Item::Kind::Inserted, e, true, st.original, paragraphs_a);
@@ -475,7 +472,6 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
         break;
       case Item::Kind::Inserted:
         b_flag = false;
-        st.modified_of[e] = paragraphs_b;
         if (mark_unit(*item.modified)) {
           st.blocks.push_back(Block::modified_only(paragraphs_b));
           close(open_b, from_b, first_b, count_b, Item::Kind::Deleted, e, true, st.modified, paragraphs_b);
@@ -484,8 +480,6 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
         }
         break;
       case Item::Kind::Equal:
-        st.original_of[e] = paragraphs_a;
-        st.modified_of[e] = paragraphs_b;
         if (mark_unit(*item.original)) {
           const std::size_t pa = paragraphs_a, pb = paragraphs_b;
           const bool unchanged = a_flag && b_flag;
@@ -507,9 +501,6 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
     }
   }
   if (count_a != 0 || count_b != 0) st.blocks.push_back(Block::barrier());
-  // Entries after the last mark of a side lie in no paragraph of it.
-  for (std::size_t e = from_a; e < st.entries.size(); ++e) st.original_of[e] = NONE;
-  for (std::size_t e = from_b; e < st.entries.size(); ++e) st.modified_of[e] = NONE;
 
   // Only the paragraphs of changed blocks are ever offered to a region
   // (gap pairing keeps them in changed blocks), so only theirs are tested
@@ -523,6 +514,13 @@ Stream build_stream(const Dom& dom, const std::vector<CorrelatedSequence>& seque
   st.modified_plain.assign(st.modified.size(), 0);
   st.entry_plain.assign(st.entries.size(), 0);
   return st;
+}
+
+std::size_t Stream::paragraph_of(bool original_side, std::size_t e) const {
+  const std::vector<Para>& paras = original_side ? original : modified;
+  const auto it = std::lower_bound(paras.begin(), paras.end(), e,
+                                   [](const Para& para, std::size_t at) { return para.mark < at; });
+  return it == paras.end() ? NONE : static_cast<std::size_t>(it - paras.begin());
 }
 
 bool Stream::plain(bool original_side, std::size_t p) const {
@@ -868,12 +866,19 @@ class Driver {
       last = p;
       return true;
     };
+    // Each side's paragraph of the entries, found once for the first and
+    // then stepped along the side's marks as the entries go.
+    std::size_t pa = st_.paragraph_of(true, lo), pb = st_.paragraph_of(false, lo);
+    const auto step = [](const std::vector<Para>& paras, std::size_t& p, std::size_t e) {
+      while (p < paras.size() && paras[p].mark < e) ++p;
+      return p < paras.size() ? p : NONE;
+    };
     for (std::size_t e = lo; e <= hi; ++e) {
       const Entry& entry = st_.entries[e];
       if (!entry.item) return false;
       const auto kind = entry.item->kind;
-      if (kind != Item::Kind::Inserted && !holds(os, st_.original_of[e], in_a)) return false;
-      if (kind != Item::Kind::Deleted && !holds(ms, st_.modified_of[e], in_b)) return false;
+      if (kind != Item::Kind::Inserted && !holds(os, step(st_.original, pa, e), in_a)) return false;
+      if (kind != Item::Kind::Deleted && !holds(ms, step(st_.modified, pb, e), in_b)) return false;
     }
     if (lo < last_end_) return false;
     // The renderings are compared and tested before the winner's units are

@@ -26,7 +26,6 @@
 #include "comparer/atoms.h"
 #include "comparer/content_texts.h"
 #include "comparer/settings.h"
-#include "util/pages.h"
 #include "xmllinq/dom.h"
 
 namespace comparer::cross_para {
@@ -114,8 +113,6 @@ struct Stream {
   std::vector<Para> original;
   std::vector<Para> modified;
   std::vector<Block> blocks;
-  util::pages::Array<std::size_t> original_of;  // per entry: its original paragraph, or NONE
-  util::pages::Array<std::size_t> modified_of;  // per entry: its modified paragraph, or NONE
   const Dom& dom;
   const DuzAzizazuvSettings& settings;
   // Per paragraph, its tokens once member_tokens has built them.
@@ -187,6 +184,10 @@ struct Stream {
   // inside it and, in a changed block, each of its units and its mark is a
   // plain unit. An unchanged pair's paragraph answers for barriers only.
   bool plain(bool original_side, std::size_t p) const;
+  // The paragraph of a side (true: original) that holds entry e, an entry
+  // of that side: the first whose mark is at e or after it, or NONE when e
+  // comes after the side's last mark.
+  std::size_t paragraph_of(bool original_side, std::size_t e) const;
 };
 
 // Most blocks one candidate region spans: a longer changed stretch is offered

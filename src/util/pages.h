@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
-#include <type_traits>
 #include <utility>
 
 namespace util::pages {
@@ -63,38 +62,6 @@ class Block {
  private:
   void release() noexcept;
   std::byte* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
-// A fixed number of trivially copyable values in a Block: an array of half
-// HUGE_FROM bytes or more on huge pages (room for HUGE_FROM at least),
-// made ready on other threads as it is filled.
-template <typename T>
-class Array {
-  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
-
- public:
-  Array() = default;
-  Array(std::size_t n, const T& value)
-      : block_(n * sizeof(T) >= HUGE_FROM / 2 ? std::max(n * sizeof(T), HUGE_FROM) : n * sizeof(T)), size_(n) {
-    T* at = data();
-    for (std::size_t i = 0; i < n; ++i) at[i] = value;
-  }
-  // A moved-from array is empty.
-  Array(Array&& o) noexcept : block_(std::move(o.block_)), size_(std::exchange(o.size_, 0)) {}
-  Array& operator=(Array&& o) noexcept {
-    block_ = std::move(o.block_);
-    size_ = std::exchange(o.size_, 0);
-    return *this;
-  }
-  std::size_t size() const noexcept { return size_; }
-  T* data() noexcept { return reinterpret_cast<T*>(block_.data()); }
-  const T* data() const noexcept { return reinterpret_cast<const T*>(block_.data()); }
-  T& operator[](std::size_t i) noexcept { return data()[i]; }
-  const T& operator[](std::size_t i) const noexcept { return data()[i]; }
-
- private:
-  Block block_;
   std::size_t size_ = 0;
 };
 

@@ -321,11 +321,16 @@ TEST(CrossParaStream, ParagraphEntriesMatchAnEntryByEntryWalk) {
       }
     }
     EXPECT_EQ(got_blocks, blocks) << "round " << round;
-    const auto values = [](const auto& array) {
-      return std::vector<std::size_t>(array.data(), array.data() + array.size());
-    };
-    EXPECT_EQ(values(st.original_of), original_of) << "round " << round;
-    EXPECT_EQ(values(st.modified_of), modified_of) << "round " << round;
+    for (std::size_t e = 0; e < st.entries.size(); ++e) {
+      const auto& item = st.entries[e].item;
+      if (!item) continue;
+      if (item->kind != cp::Item::Kind::Inserted) {
+        EXPECT_EQ(st.paragraph_of(true, e), original_of[e]) << "round " << round << " entry " << e;
+      }
+      if (item->kind != cp::Item::Kind::Deleted) {
+        EXPECT_EQ(st.paragraph_of(false, e), modified_of[e]) << "round " << round << " entry " << e;
+      }
+    }
   }
 }
 

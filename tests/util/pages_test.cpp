@@ -86,24 +86,4 @@ TEST(Pages, FillingAheadKeepsTheBytes) {
   }
 }
 
-// Arrays on either side of the lengths kept on huge pages start filled
-// with their value, keep what is written, and move whole.
-TEST(Pages, ArraysHoldTheirValues) {
-  const std::size_t half = util::pages::HUGE_FROM / 2 / sizeof(std::uint64_t);
-  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, half - 1, half, 3 * half + 5}) {
-    SCOPED_TRACE(n);
-    util::pages::Array<std::uint64_t> array(n, 7);
-    ASSERT_EQ(array.size(), n);
-    for (std::size_t i = 0; i < n; ++i)
-      if (array[i] != 7) FAIL() << "value " << i;
-    for (std::size_t i = 0; i < n; i += 3) array[i] = i;
-    util::pages::Array<std::uint64_t> moved;
-    moved = std::move(array);
-    EXPECT_EQ(array.size(), 0U);
-    ASSERT_EQ(moved.size(), n);
-    for (std::size_t i = 0; i < n; ++i)
-      if (moved[i] != (i % 3 == 0 ? i : 7)) FAIL() << "kept " << i;
-  }
-}
-
 }  // namespace
