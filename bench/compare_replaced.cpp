@@ -5,7 +5,13 @@
 // size. With --out DIR the inputs are written to DIR/original-<pages>.docx
 // and DIR/modified-<pages>.docx; with --lo DIR as well, LibreOffice compares
 // each pair headless (bench/lo_compare.py) in the same run and the ratio of
-// the two times is printed.
+// the two times is printed. With --repeat N (and --lo) both comparisons run
+// N times, alternating, ours each time in a fresh process as on a first
+// call; every pair of times is printed, then the middle of each side
+// and their ratio, which the machine's swings move less than a single run.
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -93,15 +99,53 @@ double libreoffice_seconds(const std::string& original, const std::string& modif
   return seconds;
 }
 
+// Our seconds for the pages' pair, compared by a fresh run of this program
+// (--once), so that each run starts with the memory of a new process as the
+// first one did; negative when it failed.
+double fresh_seconds(int pages) {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return -1;
+  self[n] = '\0';
+  const std::string command = "'" + std::string(self) + "' --once " + std::to_string(pages);
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  double seconds = -1;
+  if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
+  ::pclose(pipe);
+  return seconds;
+}
+
+double middle(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<int> page_counts;
   std::string out_dir;
   bool lo = false;
+  int repeat = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if ((arg == "--out" || arg == "--lo") && i + 1 < argc) {
+    if (arg == "--repeat" && i + 1 < argc) {
+      repeat = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--once" && i + 1 < argc) {
+      // One timed comparison of the pages' pair; only its seconds are
+      // printed (fresh_seconds).
+      const int pages = std::atoi(argv[++i]);
+      const std::string original = make_docx(pages, false);
+      const std::string modified = make_docx(pages, true);
+      const auto start = std::chrono::steady_clock::now();
+      const auto redline =
+          document_comparer::compare_documents_impl(original, modified, comparer::DuzAzizazuvSettings{});
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::printf("%.6f\n", redline ? seconds : -1.0);
+      return redline ? 0 : 1;
+    } else if ((arg == "--out" || arg == "--lo") && i + 1 < argc) {
       out_dir = argv[++i];
       lo = arg == "--lo";
     } else {
@@ -131,6 +175,22 @@ int main(int argc, char** argv) {
           std::printf(", LibreOffice %8.3f s, ratio %.2f", peer, seconds / peer);
         else
           std::printf(", LibreOffice comparison failed");
+        if (repeat > 1 && peer > 0) {
+          std::vector<double> ours{seconds}, theirs{peer};
+          for (int r = 1; r < repeat; ++r) {
+            const double o = fresh_seconds(pages);
+            const double t = libreoffice_seconds(a, b);
+            if (o <= 0 || t <= 0) continue;
+            ours.push_back(o);
+            theirs.push_back(t);
+          }
+          std::printf("\n");
+          for (std::size_t r = 0; r < ours.size(); ++r)
+            std::printf("      run %zu: %8.3f s, LibreOffice %8.3f s, ratio %.2f\n", r + 1, ours[r], theirs[r],
+                        ours[r] / theirs[r]);
+          std::printf("      middle of %zu runs: %8.3f s, LibreOffice %8.3f s, ratio %.2f", ours.size(), middle(ours),
+                      middle(theirs), middle(ours) / middle(theirs));
+        }
       }
     }
     std::printf("\n");
