@@ -226,9 +226,10 @@ struct UnitCache {
   // Each distinct token's number, and per unit its tokens' numbers,
   // ascending and distinct.
   text_numbers::Numbering token_numbers;
-  // By number, whether the token is significant (four characters or more)
-  // and not a stop word.
-  std::vector<char> token_telling;
+  // By number, whether the token is significant (four characters or more,
+  // SIGNIFICANT) and whether it is that and not a stop word (TELLING).
+  static constexpr char TELLING = 1, SIGNIFICANT = 2;
+  std::vector<char> token_flags;
   std::unordered_map<UnitKey, TokenIds, UnitKeyHash> token_ids;
   // Each word text met by the rehash, with the hash text (its SHA-1) and
   // 64-bit digest its words take: the regions of one resolution rehash the
@@ -513,10 +514,15 @@ void append_token_numbers(const Dom& dom, const ComparisonUnit& unit, TokenIds& 
   const auto key = unit_key(unit);
   if (!key) return;
   auto& numbers = active_cache->token_numbers;
-  auto& telling = active_cache->token_telling;
+  auto& flags = active_cache->token_flags;
   const auto number = [&](std::string_view t) {
     const auto [id, fresh] = numbers.add(t, atoms::fnv1a64(t));
-    if (fresh) telling.push_back(char_count(t) >= 4 && !is_stop_word(t) ? 1 : 0);
+    if (fresh) {
+      const bool significant = char_count(t) >= 4;
+      flags.push_back(significant ? (is_stop_word(t) ? UnitCache::SIGNIFICANT
+                                                       : UnitCache::SIGNIFICANT | UnitCache::TELLING)
+                                    : 0);
+    }
     out.push_back(id);
   };
   // Where the list is not kept yet, an ASCII unit is numbered from its
@@ -568,7 +574,7 @@ bool all_kept_token_ids(const Dom& dom, UnitSpan units, TokenIds& out) {
 
 // Whether a shared token, by its number, is significant (four characters or
 // more) and not a stop word.
-bool telling_token(std::uint32_t id) { return active_cache->token_telling[id] != 0; }
+bool telling_token(std::uint32_t id) { return (active_cache->token_flags[id] & UnitCache::TELLING) != 0; }
 
 // Whether a and b (ascending) share a telling token.
 bool share_telling_token(const TokenIds& a, const TokenIds& b) {
@@ -588,6 +594,12 @@ std::optional<TokenIds> para_token_ids_from_units(const Dom& dom, UnitSpan units
     if (const auto* ids = kept_token_ids(dom, u)) out.insert(out.end(), ids->begin(), ids->end());
   sort_distinct(out);
   return out;
+}
+
+std::size_t significant_token_count(const TokenIds& ids) {
+  std::size_t n = 0;
+  for (const std::uint32_t id : ids) n += (active_cache->token_flags[id] & UnitCache::SIGNIFICANT) != 0;
+  return n;
 }
 
 TokenSet para_text_tokens_from_units(const Dom& dom, UnitSpan units) {
@@ -659,14 +671,6 @@ std::size_t ordered_shared_prefix_sig(const std::vector<std::string>& ta, const 
 }
 
 namespace {
-// token_jaccard over the sets as token numbers (one number per distinct
-// token, so the counts are the sets' counts).
-double token_id_jaccard(const TokenIds& a, const TokenIds& b) {
-  if (a.empty() && b.empty()) return 1.0;
-  const std::size_t shared = shared_token_count(a, b);
-  return static_cast<double>(shared) / static_cast<double>(a.size() + b.size() - shared);
-}
-
 template <typename Set, typename Make, typename Jaccard>
 bool zip_diagonal_dominant(std::size_t n, Make&& make, Jaccard&& jaccard) {
   std::vector<Set> as;

@@ -70,6 +70,14 @@ inline std::size_t shared_token_count(const TokenIds& a, const TokenIds& b) {
   return n;
 }
 
+// token_jaccard over sets as token numbers: one number per distinct token,
+// so the counts, and the ratio, are those of the sets of texts.
+inline double token_id_jaccard(const TokenIds& a, const TokenIds& b) {
+  if (a.empty() && b.empty()) return 1.0;
+  const std::size_t shared = shared_token_count(a, b);
+  return static_cast<double>(shared) / static_cast<double>(a.size() + b.size() - shared);
+}
+
 // word_sets_pair_in_order over sets of any kind: shared(small, large)
 // counts the members of the smaller set the larger holds.
 template <typename GetSet, typename Shared>
@@ -356,6 +364,9 @@ TokenSet para_text_tokens_from_units(const Dom& dom, UnitSpan units);
 // The same as numbers, inside a unit cache scope over dom (else nothing).
 std::optional<TokenIds> para_token_ids_from_units(const Dom& dom, UnitSpan units);
 TokenSet significant_tokens(const TokenSet& set);
+// significant_tokens(set).size() for the set as numbers that the active
+// unit cache gave (para_token_ids_from_units inside its scope).
+std::size_t significant_token_count(const TokenIds& ids);
 std::optional<std::string> last_significant_token(const std::vector<std::string>& tokens);
 double token_jaccard(const TokenSet& a, const TokenSet& b);
 bool residual_para_starts_this(const Dom& dom, const ComparisonUnit& unit);

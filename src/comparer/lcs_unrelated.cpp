@@ -185,8 +185,44 @@ class Ladder {
 
   const TokenSet& ta() { return tokens_once(cell_a_, dom_, a_); }
   const TokenSet& tb() { return tokens_once(cell_b_, dom_, b_); }
-  double j() { return token_jaccard(ta(), tb()); }
-  std::size_t sig_size(const TokenSet& t) { return significant_tokens(t).size(); }
+  // A side's token set as the numbers the active unit cache keeps (the same
+  // set, counted the same), or null outside a cache scope: the rungs below
+  // read the sets' sizes and overlap, which the numbers give without the
+  // texts.
+  const TokenIds* ids(bool right) {
+    IdCell& cell = right ? ids_b_ : ids_a_;
+    if (!cell.read) {
+      cell.ids = para_token_ids_from_units(dom_, right ? b_ : a_);
+      cell.read = true;
+    }
+    return cell.ids ? &*cell.ids : nullptr;
+  }
+  bool empty_a() {
+    const TokenIds* i = ids(false);
+    return i ? i->empty() : ta().empty();
+  }
+  bool empty_b() {
+    const TokenIds* i = ids(true);
+    return i ? i->empty() : tb().empty();
+  }
+  // token_jaccard of the two sides' sets, read once.
+  double j() {
+    if (!j_) {
+      const TokenIds* x = ids(false);
+      const TokenIds* y = ids(true);
+      j_ = x && y ? token_id_jaccard(*x, *y) : token_jaccard(ta(), tb());
+    }
+    return *j_;
+  }
+  // The number of significant tokens in a side's set.
+  std::size_t sig_a() {
+    const TokenIds* i = ids(false);
+    return i ? significant_token_count(*i) : significant_tokens(ta()).size();
+  }
+  std::size_t sig_b() {
+    const TokenIds* i = ids(true);
+    return i ? significant_token_count(*i) : significant_tokens(tb()).size();
+  }
   bool no_tables() const { return !table_a_ && !table_b_; }
 
   std::size_t c_a() {
@@ -286,6 +322,12 @@ class Ladder {
   bool file_pair_ = false, shared_ = false;
   bool table_a_ = false, table_b_ = false;
   TokenCell cell_a_, cell_b_;
+  struct IdCell {
+    bool read = false;
+    std::optional<TokenIds> ids;
+  };
+  IdCell ids_a_, ids_b_;
+  std::optional<double> j_;
   std::optional<std::size_t> c_a_, c_b_;
   std::optional<bool> prop_a_, prop_b_;
   bool whole_ = false;
@@ -370,7 +412,7 @@ Ladder::Verdict Ladder::rung2() {
 
 Ladder::Verdict Ladder::rung3() {
   if (!(no_tables() && c_a() >= 6 && c_b() >= 3 && c_b() <= 10 && looks_like_short_label_stubs(dom_, b_))) return {};
-  if (ta().empty() || !below(j(), 0.25)) return {};
+  if (empty_a() || !below(j(), 0.25)) return {};
   std::size_t numbered = 0;
   for (const auto& u : a_)
     if (is_text_paragraph(dom_, u) && unit_para_has_numpr(dom_, u)) ++numbered;
@@ -462,14 +504,14 @@ Ladder::Verdict Ladder::rung6() {
 
 Ladder::Verdict Ladder::rung7() {
   if (na_ >= 1 && na_ <= 2 && nb_ >= 5 && no_tables()) {
-    if (sig_size(ta()) < 9 && !ta().empty() && below(j(), 0.05)) return Verdict(whole());
+    if (sig_a() < 9 && !empty_a() && below(j(), 0.05)) return Verdict(whole());
   }
   if (na_ >= 1 && na_ <= 4 && nb_ >= 2 && nb_ <= 30 && !table_a_ && table_b_) {
-    if (sig_size(ta()) < 25 && !ta().empty() && below(j(), 0.05)) return Verdict(whole());
+    if (sig_a() < 25 && !empty_a() && below(j(), 0.05)) return Verdict(whole());
   }
   if (na_ < 5 && na_ < nb_ && table_count(a_) == 1 && !b_.empty()) {
     const auto tcb = table_count(b_);
-    if (tcb >= 3 && 2 * tcb >= nb_ && !ta().empty() && !tb().empty() && below(j(), 0.05)) return Verdict(whole());
+    if (tcb >= 3 && 2 * tcb >= nb_ && !empty_a() && !empty_b() && below(j(), 0.05)) return Verdict(whole());
   }
   return {};
 }
@@ -502,13 +544,13 @@ Ladder::Verdict Ladder::rung8() {
 
 Ladder::Verdict Ladder::rungs9_to_15() {
   // 9 and 10: a property demonstration against a short alphabetic list.
-  if (property_a() && !table_b_ && alpha_list(dom_, b_) && !ta().empty() && !tb().empty() && below(j(), 0.1))
+  if (property_a() && !table_b_ && alpha_list(dom_, b_) && !empty_a() && !empty_b() && below(j(), 0.1))
     return Verdict(whole());
-  if (!table_a_ && alpha_list(dom_, a_) && property_b() && !ta().empty() && !tb().empty() && below(j(), 0.1))
+  if (!table_a_ && alpha_list(dom_, a_) && property_b() && !empty_a() && !empty_b() && below(j(), 0.1))
     return Verdict(whole());
   // 11 and 12: a long document against a short alphabetic list.
-  if (no_tables() && na_ >= 8 && alpha_list(dom_, b_) && !ta().empty() && below(j(), 0.05)) return Verdict(whole());
-  if (no_tables() && nb_ >= 8 && alpha_list(dom_, a_) && !tb().empty() && below(j(), 0.05)) return Verdict(whole());
+  if (no_tables() && na_ >= 8 && alpha_list(dom_, b_) && !empty_a() && below(j(), 0.05)) return Verdict(whole());
+  if (no_tables() && nb_ >= 8 && alpha_list(dom_, a_) && !empty_b() && below(j(), 0.05)) return Verdict(whole());
   // 13: a few paragraphs against one long paragraph. A group holds a token
   // when its count is not zero: only the first text group of B is counted.
   if (no_tables()) {
@@ -522,16 +564,16 @@ Ladder::Verdict Ladder::rungs9_to_15() {
         if (++lb > 1) break;
         long_tokens = unit_text_token_count(dom_, u);
       }
-      if (lb == 1 && long_tokens >= 20 && !ta().empty() && !tb().empty() && below(j(), 0.05))
+      if (lb == 1 && long_tokens >= 20 && !empty_a() && !empty_b() && below(j(), 0.05))
         return Verdict(whole());
     }
   }
   // 14 and 15: a mathematics document against a long document.
-  if (!table_b_ && c_a() >= 30 && c_b() >= 5 && c_b() <= 120 && is_math_side(dom_, b_) && !ta().empty() &&
-      !tb().empty() && below(j(), 0.15))
+  if (!table_b_ && c_a() >= 30 && c_b() >= 5 && c_b() <= 120 && is_math_side(dom_, b_) && !empty_a() &&
+      !empty_b() && below(j(), 0.15))
     return Verdict(whole());
   if (!table_a_ && !b_.empty() && c_a() >= 5 && c_a() <= 120 && c_b() >= 30 && is_math_side(dom_, a_) &&
-      !ta().empty() && !tb().empty() && below(j(), 0.15))
+      !empty_a() && !empty_b() && below(j(), 0.15))
     return Verdict(whole());
   return {};
 }
@@ -619,8 +661,8 @@ Ladder::Verdict Ladder::rung18() {
   }
   const bool stubs = looks_like_short_label_stubs(dom_, b_);
   const bool test = (!too_many && p >= 4 && p <= 12 && title_like >= 2) || stubs;
-  if (!test || ta().empty()) return {};
-  if (!tb().empty() ? !below(j(), 0.05) : !stubs) return {};
+  if (!test || empty_a()) return {};
+  if (!empty_b() ? !below(j(), 0.05) : !stubs) return {};
   return Verdict(whole());
 }
 
@@ -629,8 +671,8 @@ Ladder::Verdict Ladder::rung19() {
   if ((property_a() && table_title_b()) || (property_b() && table_title_a())) return {};
   if (both_tables_unrelated_free_mesh(dom_, a_, b_, na_, nb_) || short_cell_table_x_long_table_doc(dom_, a_, b_, na_, nb_))
     return {};
-  const auto sb = sig_size(tb());
-  if (!(sb >= 1 && sb <= 24 && !ta().empty() && below(j(), 0.05))) return {};
+  const auto sb = sig_b();
+  if (!(sb >= 1 && sb <= 24 && !empty_a() && below(j(), 0.05))) return {};
   if (table_a_) {
     if (shared_ || count_content_groups_outside_tables(dom_, a_) < 4) return {};
     if (table_count(b_) >= 2) {
@@ -858,8 +900,8 @@ std::optional<Sequences> Ladder::rung25() {
                                             });
   if (paired) return std::nullopt;
   // The counts first: they spare long documents the token sets.
-  const bool memo_gate = na_ >= 15 && na_ <= 120 && nb_ >= 15 && nb_ <= 120 && sig_size(ta()) >= 40 &&
-                         sig_size(tb()) >= 40 && at_least(j(), 0.08) && below(j(), 0.35);
+  const bool memo_gate = na_ >= 15 && na_ <= 120 && nb_ >= 15 && nb_ <= 120 && sig_a() >= 40 &&
+                         sig_b() >= 40 && at_least(j(), 0.08) && below(j(), 0.35);
   if (!memo_gate) return rung26();
   if (looks_like_memo_doc(dom_, a_)) {
     if (const auto c = memo_header_cut(dom_, a_)) {
