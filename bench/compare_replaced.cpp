@@ -88,15 +88,19 @@ bool write_file(const std::string& path, const std::string& bytes) {
   return std::fclose(f) == 0 && ok;
 }
 
-// Seconds LibreOffice takes to compare the pair, or a negative number.
-double libreoffice_seconds(const std::string& original, const std::string& modified) {
-  const std::string command = "/usr/bin/python3 " QRV_BENCH_DIR "/lo_compare.py '" + original + "' '" + modified + "'";
+// The number a command prints first, or a negative number.
+double seconds_printed_by(const std::string& command) {
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return -1;
   double seconds = -1;
   if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
   ::pclose(pipe);
   return seconds;
+}
+
+// Seconds LibreOffice takes to compare the pair, or a negative number.
+double libreoffice_seconds(const std::string& original, const std::string& modified) {
+  return seconds_printed_by("/usr/bin/python3 " QRV_BENCH_DIR "/lo_compare.py '" + original + "' '" + modified + "'");
 }
 
 // Our seconds for the pages' pair, compared by a fresh run of this program
@@ -107,13 +111,7 @@ double fresh_seconds(int pages) {
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return -1;
   self[n] = '\0';
-  const std::string command = "'" + std::string(self) + "' --once " + std::to_string(pages);
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  double seconds = -1;
-  if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
-  ::pclose(pipe);
-  return seconds;
+  return seconds_printed_by("'" + std::string(self) + "' --once " + std::to_string(pages));
 }
 
 double middle(std::vector<double> v) {
