@@ -219,10 +219,6 @@ struct UnitCache {
   std::unordered_map<UnitKey, std::size_t, UnitKeyHash> weight;
   std::unordered_map<UnitKey, std::vector<std::string>, UnitKeyHash> tokens;
   std::unordered_map<UnitKey, std::size_t, UnitKeyHash> token_count;
-  struct TokenHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-  };
   // Each distinct token's number, and per unit its tokens' numbers,
   // ascending and distinct.
   text_numbers::Numbering token_numbers;
@@ -231,10 +227,14 @@ struct UnitCache {
   static constexpr char TELLING = 1, SIGNIFICANT = 2;
   std::vector<char> token_flags;
   std::unordered_map<UnitKey, TokenIds, UnitKeyHash> token_ids;
-  // Each word text met by the rehash, with the hash text (its SHA-1) and
-  // 64-bit digest its words take: the regions of one resolution rehash the
-  // same texts over and over.
-  std::unordered_map<std::string, std::pair<atoms::HashText, std::uint64_t>, TokenHash, std::equal_to<>> rehashed;
+  // Each word text met by the rehash, numbered, with by number the hash
+  // text (its SHA-1) and 64-bit digest its words take: the regions of one
+  // resolution rehash the same texts over and over.
+  struct Rehashed {
+    text_numbers::Numbering texts;
+    std::vector<std::pair<atoms::HashText, std::uint64_t>> hashes;
+  };
+  Rehashed rehashed;
   // Whether an atom's content element is a w:t, and its text, kept in
   // direct-mapped slots by element: a story's characters share their
   // elements, so long runs of atoms read few distinct ones.
@@ -879,13 +879,13 @@ class TextRehash {
       auto text = unit_text(dom_, u);
       if (text.empty()) continue;
       auto& w = u.word();
-      auto it = seen_.find(text);
-      if (it == seen_.end()) {
+      const auto [number, fresh] = seen_.texts.add(text, atoms::fnv1a64(text));
+      if (fresh) {
         w.set_hash(util::sha1::sha1_hex_bytes(text));
-        seen_.emplace(std::move(text), std::pair{w.hash, w.hash_fnv64});
+        seen_.hashes.emplace_back(w.hash, w.hash_fnv64);
       } else {
-        w.hash = it->second.first;
-        w.hash_fnv64 = it->second.second;
+        w.hash = seen_.hashes[number].first;
+        w.hash_fnv64 = seen_.hashes[number].second;
       }
     }
   }
