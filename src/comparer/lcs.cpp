@@ -17,6 +17,7 @@
 #include "comparer/tables.h"
 #include "comparer/text_numbers.h"
 #include "namespaces.h"
+#include "util/background.h"
 #include "util/sha1.h"
 
 namespace comparer::lcs {
@@ -291,7 +292,11 @@ UnitCacheScope::UnitCacheScope(const Dom& dom, const DuzAzizazuvSettings& settin
 }
 
 UnitCacheScope::~UnitCacheScope() {
-  if (own_) active_cache = previous_;
+  if (!own_) return;
+  active_cache = previous_;
+  // The cache owns all it holds (its hash texts are shared by atomic
+  // counts), and a long story's is large: it is freed on another thread.
+  util::background::drop(std::move(own_));
 }
 
 // ---- Tokens and similarity ----
