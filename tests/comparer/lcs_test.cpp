@@ -1417,6 +1417,41 @@ TEST(ComparerLcs, TokenListsAndWeightsOfAsciiAndOtherTexts) {
   }
 }
 
+TEST(ComparerLcs, TokenNumbersCountAsTheirTexts) {
+  // Inside a unit cache a side's token set may be read as numbers: its size,
+  // its significant tokens (four characters or more, stop words included)
+  // and its overlap with another side's come out as from the texts.
+  struct Case {
+    const char* name;
+    std::string a, b;
+  };
+  const std::vector<Case> cases = {
+      {"disjoint", para("alpha bravo charlie"), para("delta echo foxtrot")},
+      {"overlap with repeats", para("the cat sat on the mat") + para("the mat"), para("a cat and the hat")},
+      {"stop words count as significant", para("this with from been"), para("this text")},
+      {"characters, not bytes", para("stra\xc3\x9f" "e da\xc3\x9f ab"), para("STRA\xc3\x9f" "E da\xc3\x9f")},
+      {"one side empty", para(""), para("word")},
+      {"both empty", para(""), para("")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    xmllinq::Dom dom;
+    const auto a = units_of(dom, c.a);
+    const auto b = units_of(dom, c.b);
+    const lcs::UnitCacheScope scope(dom, DuzAzizazuvSettings{});
+    const auto ta = lcs::para_text_tokens_from_units(dom, a);
+    const auto tb = lcs::para_text_tokens_from_units(dom, b);
+    const auto ia = lcs::para_token_ids_from_units(dom, a);
+    const auto ib = lcs::para_token_ids_from_units(dom, b);
+    ASSERT_TRUE(ia && ib);
+    EXPECT_EQ(ia->size(), ta.size());
+    EXPECT_EQ(ib->size(), tb.size());
+    EXPECT_EQ(lcs::significant_token_count(*ia), lcs::significant_tokens(ta).size());
+    EXPECT_EQ(lcs::significant_token_count(*ib), lcs::significant_tokens(tb).size());
+    EXPECT_EQ(lcs::token_id_jaccard(*ia, *ib), lcs::token_jaccard(ta, tb));
+  }
+}
+
 TEST(ComparerLcs, UnitsNameAFile) {
   // The texts run together and lowered, across runs and paragraphs.
   struct Case {

@@ -890,22 +890,29 @@ TEST(ComparerLcsVerdict, Rungs) {
       {"27 junction seam", p("Ancient matter"), p("Preface stuff") + p("Fresh content lines"), "++-="},
       {"27 no rung fires", p("cat"), p("dog"), "none"},
   };
-  for (const auto& c : cases) {
-    xmllinq::Dom dom;
-    const auto a = units_of(dom, c.a);
-    const auto b = units_of(dom, c.b);
-    const auto r = lcs::detect_unrelated_sources_word_mode_inner(dom, a, b, DuzAzizazuvSettings{});
-    if (c.want == "?") {
-      // An engine alignment or a zip: any answer but the ordinary matching
-      // or a whole replacement.
-      EXPECT_TRUE(r && shape(r) != "+-") << c.name << ": " << describe(dom, r);
+  // Each case outside a unit cache and inside one, as the driver runs it,
+  // where the ladder reads the sides' token sets as the cache's numbers.
+  for (const bool cached : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(cached ? "in a unit cache" : "without a unit cache");
+      xmllinq::Dom dom;
+      const auto a = units_of(dom, c.a);
+      const auto b = units_of(dom, c.b);
+      std::optional<lcs::UnitCacheScope> scope;
+      if (cached) scope.emplace(dom, DuzAzizazuvSettings{});
+      const auto r = lcs::detect_unrelated_sources_word_mode_inner(dom, a, b, DuzAzizazuvSettings{});
+      if (c.want == "?") {
+        // An engine alignment or a zip: any answer but the ordinary matching
+        // or a whole replacement.
+        EXPECT_TRUE(r && shape(r) != "+-") << c.name << ": " << describe(dom, r);
+        if (r) expect_both_readings(dom, a, b, *r, c.name);
+        continue;
+      }
+      std::string got = shape(r);
+      if (c.want.ends_with("?") && got.size() >= c.want.size()) got = got.substr(0, c.want.size() - 1) + "?";
+      EXPECT_EQ(got, c.want) << c.name << ": " << describe(dom, r);
       if (r) expect_both_readings(dom, a, b, *r, c.name);
-      continue;
     }
-    std::string got = shape(r);
-    if (c.want.ends_with("?") && got.size() >= c.want.size()) got = got.substr(0, c.want.size() - 1) + "?";
-    EXPECT_EQ(got, c.want) << c.name << ": " << describe(dom, r);
-    if (r) expect_both_readings(dom, a, b, *r, c.name);
   }
 }
 
