@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document_comparer/compare.h"
@@ -114,6 +115,14 @@ double fresh_seconds(int pages) {
   return seconds_printed_by("'" + std::string(self) + "' --once " + std::to_string(pages));
 }
 
+// One timed comparison of the pair: the redline and its seconds.
+auto timed_compare(const std::string& original, const std::string& modified) {
+  const auto start = std::chrono::steady_clock::now();
+  auto redline = document_comparer::compare_documents_impl(original, modified, comparer::DuzAzizazuvSettings{});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return std::pair{std::move(redline), seconds};
+}
+
 double middle(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
@@ -135,12 +144,7 @@ int main(int argc, char** argv) {
       // One timed comparison of the pages' pair; only its seconds are
       // printed (fresh_seconds).
       const int pages = std::atoi(argv[++i]);
-      const std::string original = make_docx(pages, false);
-      const std::string modified = make_docx(pages, true);
-      const auto start = std::chrono::steady_clock::now();
-      const auto redline =
-          document_comparer::compare_documents_impl(original, modified, comparer::DuzAzizazuvSettings{});
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const auto [redline, seconds] = timed_compare(make_docx(pages, false), make_docx(pages, true));
       std::printf("%.6f\n", redline ? seconds : -1.0);
       return redline ? 0 : 1;
     } else if ((arg == "--out" || arg == "--lo") && i + 1 < argc) {
@@ -154,9 +158,7 @@ int main(int argc, char** argv) {
   for (const int pages : page_counts) {
     const std::string original = make_docx(pages, false);
     const std::string modified = make_docx(pages, true);
-    const auto start = std::chrono::steady_clock::now();
-    auto redline = document_comparer::compare_documents_impl(original, modified, comparer::DuzAzizazuvSettings{});
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    auto [redline, seconds] = timed_compare(original, modified);
     if (!redline) {
       std::printf("%4d pages: failed: %s\n", pages, redline.error().display().c_str());
       continue;
