@@ -44,8 +44,25 @@ bool is_prior_change(const Dom& dom, NodeId n) {
 
 }  // namespace
 
+namespace {
+
+// Turns a geometry a quarter (vertical text) or back.
+void turn(SectionGeom& g, bool to_vertical) {
+  std::swap(g.page_width, g.page_height);
+  const float left = g.margin_left, right = g.margin_right, top = g.margin_top, bottom = g.margin_bottom;
+  if (to_vertical) {
+    g.margin_left = top, g.margin_right = bottom, g.margin_top = right, g.margin_bottom = left;
+  } else {
+    g.margin_left = bottom, g.margin_right = top, g.margin_top = left, g.margin_bottom = right;
+  }
+  g.rotated = to_vertical;
+}
+
+}  // namespace
+
 SectionGeom apply_sect_pr(const Dom& dom, NodeId sect_pr, const SectionGeom& base) {
   SectionGeom g = base;
+  if (g.rotated) turn(g, false);
   if (auto sz = first_named(dom, sect_pr, "pgSz")) {
     if (auto w = page_side(dom, *sz, "w")) g.page_width = *w;
     if (auto h = page_side(dom, *sz, "h")) g.page_height = *h;
@@ -93,6 +110,8 @@ SectionGeom apply_sect_pr(const Dom& dom, NodeId sect_pr, const SectionGeom& bas
   g.v_center = false;
   if (auto va = first_named(dom, sect_pr, "vAlign"))
     if (auto v = w_val(dom, *va)) g.v_center = *v == "center" || *v == "both";
+  if (auto td = first_named(dom, sect_pr, "textDirection"))
+    if (auto v = w_val(dom, *td); v && (*v == "tbRl" || *v == "tbRlV")) turn(g, true);
   return g;
 }
 

@@ -26,6 +26,10 @@ struct SectionGeom {
   float footer_distance = 36;
   bool gutter_at_top = false;  // copied from the base
   bool v_center = false;
+  // The section's text runs top to bottom (w:textDirection tbRl or tbRlV):
+  // the page is laid out turned a quarter, so the size is stored turned and
+  // margin_left/right/top/bottom hold the top, bottom, right and left margins.
+  bool rotated = false;
   float balloon_pane = 0;   // copied from the base
   float default_tab = 36;   // copied from the base
   bool continuous = false;  // w:type continuous: the section starts on the same page

@@ -149,5 +149,30 @@ TEST(ApplySectPr, Geometry) {
   EXPECT_EQ(live_sect_prs(dom, dom.children(doc)[0]).size(), 2u);
 }
 
+TEST(ApplySectPr, VerticalTextTurnsThePage) {
+  const std::string page =
+      "<w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:left=\"200\" w:right=\"400\" w:top=\"600\" w:bottom=\"800\"/>";
+  for (const char* dir : {"tbRl", "tbRlV"}) {
+    SCOPED_TRACE(dir);
+    const SectionGeom g = section(page + "<w:textDirection w:val=\"" + dir + "\"/>");
+    EXPECT_TRUE(g.rotated);
+    EXPECT_FLOAT_EQ(g.page_width, 792);
+    EXPECT_FLOAT_EQ(g.page_height, 612);
+    EXPECT_FLOAT_EQ(g.margin_left, 30);
+    EXPECT_FLOAT_EQ(g.margin_right, 40);
+    EXPECT_FLOAT_EQ(g.margin_top, 20);
+    EXPECT_FLOAT_EQ(g.margin_bottom, 10);
+    // A section read on top of a turned one starts from the unturned page.
+    const SectionGeom next = section("<w:pgMar w:left=\"1440\"/>", g);
+    EXPECT_FALSE(next.rotated);
+    EXPECT_FLOAT_EQ(next.page_width, 612);
+    EXPECT_FLOAT_EQ(next.margin_left, 72);
+    EXPECT_FLOAT_EQ(next.margin_right, 20);
+    EXPECT_FLOAT_EQ(next.margin_top, 30);
+  }
+  EXPECT_FALSE(section(page + "<w:textDirection w:val=\"btLr\"/>").rotated);
+  EXPECT_FALSE(section(page + "<w:textDirection w:val=\"lrTb\"/>").rotated);
+}
+
 }  // namespace
 }  // namespace convert

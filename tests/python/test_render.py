@@ -279,3 +279,54 @@ def test_form_fields():
     pdf = _native.docx_to_pdf(package("<w:p>" + box + "</w:p>"))
     assert b" re" in pdf or b"re\n" in pdf  # the box is stroked
     assert texts(package("<w:p>" + box + "</w:p>"))[0].strip() == "agreed"
+
+
+def content_streams(pdf):
+    """The PDF's content streams, inflated."""
+    import re
+    import zlib
+
+    out = []
+    for m in re.finditer(rb"stream\r?\n(.*?)endstream", pdf, re.S):
+        try:
+            out.append(zlib.decompress(m.group(1)))
+        except zlib.error:
+            out.append(m.group(1))
+    return b"\n".join(out)
+
+
+def test_a_vertical_section_is_laid_out_turned():
+    from test_render_drawings import page_rows
+
+    words = "Vertical text runs from the top of the page to the bottom."
+    sect = ('<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" '
+            'w:left="1440"/><w:textDirection w:val="tbRl"/></w:sectPr>')
+    doc = package(f"<w:p><w:r><w:t>{words}</w:t></w:r></w:p>", sect)
+    png = _native.docx_to_png(doc, dpi=36)[0]
+    assert struct.unpack(">II", png[16:24]) == (306, 396)  # the sheet keeps its size
+    rows = page_rows(png)
+    ink = [(x, y) for y, row in enumerate(rows) for x, rgb in enumerate(row) if sum(rgb) < 384]
+    xs, ys = [x for x, _ in ink], [y for _, y in ink]
+    # One line read from the top down near the right edge: tall, narrow.
+    assert min(xs) > 306 * 3 // 4 and max(ys) - min(ys) > 5 * (max(xs) - min(xs))
+    assert texts(doc) == [words + "\n"]
+
+
+def test_runs_are_drawn_at_device_sizes():
+    run = '<w:p><w:r><w:rPr><w:sz w:val="{}"/></w:rPr><w:t>Sized</w:t></w:r></w:p>'
+    eleven = content_streams(_native.docx_to_pdf(package(run.format(22))))
+    assert b" 46 Tf" in eleven and b"-0.0015 Tc" in eleven  # 11 pt drawn at 11.04 pt
+    twelve = content_streams(_native.docx_to_pdf(package(run.format(24))))
+    assert b" 46 Tf" not in twelve and b"-0.0015 Tc" not in twelve
+
+
+def test_comment_pane_scale_on_an_a4_page():
+    comments = ('<?xml version="1.0"?><w:comments ' + W + '><w:comment w:id="0" w:author="Ann" w:initials="A">'
+                '<w:p><w:r><w:t>A note</w:t></w:r></w:p></w:comment></w:comments>')
+    body = ('<w:p><w:commentRangeStart w:id="0"/><w:r><w:t>Commented</w:t></w:r><w:commentRangeEnd w:id="0"/>'
+            '<w:r><w:commentReference w:id="0"/></w:r></w:p>')
+    sect = '<w:sectPr><w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440"/></w:sectPr>'
+    rels = ('<Relationship Id="rId9" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+            'comments" Target="comments.xml"/>')
+    doc = package(body, sect, [("word/comments.xml", comments)], rels)
+    assert b"q 0.7433 0 0 0.7433 0.96 " in content_streams(_native.docx_to_pdf(doc))  # 223/300

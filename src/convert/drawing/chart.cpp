@@ -80,7 +80,52 @@ std::string number_text(double v) {
   return buf;
 }
 
+// The chart's title: none when the automatic title is deleted or the chart
+// has no c:title; the title's own text (its runs joined); failing that the
+// automatic title Word shows: the series name of a one-series chart, else
+// "Chart Title".
+std::string chart_title(const Dom& dom, NodeId doc, const ChartData& c) {
+  if (auto del = first_local(dom, doc, "autoTitleDeleted")) {
+    const std::string_view v = attr_any(dom, *del, "val").value_or("");
+    if (v == "1" || (v.size() == 4 && std::equal(v.begin(), v.end(), "true", [](char a, char b) {
+                       return (a | 0x20) == b;
+                     })))
+      return {};
+  }
+  const NodeId chart = first_local(dom, doc, "chart").value_or(doc);
+  const auto title = child_local(dom, chart, "title");
+  if (!title) return {};
+  std::string text;
+  for (NodeId t : dom.descendants(*title))
+    if (local_name_is(dom, t, "t")) text += local_text(dom, t);
+  if (trim_unicode_space(text).empty()) {
+    text.clear();
+    for (NodeId v : dom.descendants(*title))
+      if (local_name_is(dom, v, "v") && !trim_unicode_space(local_text(dom, v)).empty()) {
+        text = local_text(dom, v);
+        break;
+      }
+  }
+  if (!trim_unicode_space(text).empty()) return std::string(trim_unicode_space(text));
+  if (c.series.size() == 1 && !c.series.front().name.empty()) return c.series.front().name;
+  return "Chart Title";
+}
+
 }  // namespace
+
+ValueAxis value_axis(double lo, double hi) {
+  if (!(hi - lo > 0)) hi = lo + 1;
+  // Whole steps of 1, 2 or 5 times a power of ten; the axis ends a step past
+  // a largest (or smallest) value that falls on or just short of a step.
+  double step = (hi - lo) / 5;
+  const double mag = std::pow(10.0, std::floor(std::log10(step)));
+  step = step / mag <= 1 ? mag : step / mag <= 2 ? 2 * mag : step / mag <= 5 ? 5 * mag : 10 * mag;
+  double top = std::ceil(hi / step - 1e-9) * step;
+  if (hi > 0 && top - hi < 0.05 * step) top += step;
+  double base = std::floor(lo / step + 1e-9) * step;
+  if (lo < 0 && lo - base < 0.05 * step) base -= step;
+  return {base, top, step};
+}
 
 std::string data_label_text(const ChartData& c, const ChartSeries& s, std::size_t i) {
   std::string out;
@@ -107,7 +152,14 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
   auto plot = first_local(dom, doc, "plotArea");
   if (!plot) return std::nullopt;
   ChartData c;
-  if (auto t = first_local(dom, doc, "title")) c.title = std::string(trim_unicode_space(texts(dom, *t)));
+  if (auto lg = first_local(dom, doc, "legend")) {
+    c.legend = LegendPos::right;
+    if (auto pos = first_local(dom, *lg, "legendPos")) {
+      const std::string_view v = attr_any(dom, *pos, "val").value_or("r");
+      c.legend = v == "l" ? LegendPos::left : v == "t" ? LegendPos::top : v == "b" ? LegendPos::bottom
+                 : v == "tr" ? LegendPos::top_right : LegendPos::right;
+    }
+  }
   std::optional<NodeId> kind_el;
   for (NodeId k : dom.children(*plot)) {
     if (!dom.is_element(k)) continue;
@@ -131,10 +183,13 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
   // Labels of the whole plot, which a series' own c:dLbls replaces.
   DataLabels plot_labels;
   if (auto d = child_local(dom, *kind_el, "dLbls")) plot_labels = labels_of(dom, *d);
+  std::size_t position = 0;  // every c:ser counts, kept or not
   for (NodeId s : dom.children(*kind_el)) {
     if (!local_name_is(dom, s, "ser") || c.series.size() >= MAX_SERIES) continue;
+    ++position;
     ChartSeries ser;
     if (auto tx = child_local(dom, s, "tx")) ser.name = texts(dom, *tx);
+    if (trim_unicode_space(ser.name).empty()) ser.name = "Series " + std::to_string(position);
     std::optional<NodeId> vals = child_local(dom, s, "val");
     if (!vals) vals = child_local(dom, s, "yVal");
     if (!vals) continue;
@@ -170,6 +225,7 @@ std::optional<ChartData> parse_chart_data(std::string_view xml, const ThemeFonts
     c.series.push_back(std::move(ser));
   }
   if (c.series.empty()) return std::nullopt;
+  c.title = chart_title(dom, doc, c);
   return c;
 }
 
@@ -196,6 +252,8 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
   ops.push_back(pdf::FillRect{x, y, w, h, {1, 1, 1}});  // the chart's own white ground
   const pdf::Rgb grey{0.53f, 0.53f, 0.53f}, dark{0.25f, 0.25f, 0.25f};
   const auto colour = [](const std::array<float, 3>& a) { return pdf::Rgb{a[0], a[1], a[2]}; };
+  static constexpr std::string_view accents[] = {"accent1", "accent2", "accent3", "accent4", "accent5", "accent6"};
+  const bool round = c.kind == ChartKind::pie || c.kind == ChartKind::doughnut;
   float top = y + h - 4;
   if (!c.title.empty()) {
     const float size = std::clamp(h * 0.06f, 7.0f, 14.0f);
@@ -203,13 +261,62 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
     emit_label(L, c.title, x + std::max((w - width) / 2, 2.0f), top - size, size, dark);
     top -= size * 1.6f;
   }
-  if (c.kind == ChartKind::pie || c.kind == ChartKind::doughnut) {
+  const float label = std::clamp(h * 0.04f, 6.0f, 9.0f);
+  // The legend: the series (a pie's slices) where the chart places it; the
+  // plot takes what is left of the box.
+  float left = x, right = x + w, bottom = y;
+  struct Entry {
+    std::string text;
+    pdf::Rgb color;
+  };
+  std::vector<Entry> entries;
+  if (c.legend) {
+    if (round) {
+      for (std::size_t i = 0; i < c.categories.size(); ++i) {
+        const Rgb col = *theme_slot_color(accents[i % 6]);
+        entries.push_back({c.categories[i], {col.r, col.g, col.b}});
+      }
+    } else {
+      for (const auto& s : c.series) entries.push_back({s.name, colour(s.color)});
+    }
+  }
+  if (!entries.empty() && L.fonts) {
+    const float swatch = label * 0.7f, gap = label * 0.4f;
+    if (*c.legend == LegendPos::top || *c.legend == LegendPos::bottom) {
+      float row = 0;
+      for (const Entry& e : entries) row += swatch + gap + text_width(L, e.text, label) + label;
+      float lx = x + std::max((w - row) / 2, 2.0f);
+      const float ly = *c.legend == LegendPos::top ? top - label : y + label * 0.6f;
+      for (const Entry& e : entries) {
+        ops.push_back(pdf::FillRect{lx, ly - label * 0.1f, swatch, swatch, e.color});
+        emit_label(L, e.text, lx + swatch + gap, ly - label * 0.05f, label, dark);
+        lx += swatch + gap + text_width(L, e.text, label) + label;
+      }
+      if (*c.legend == LegendPos::top) top -= label * 1.8f;
+      else bottom += label * 1.8f;
+    } else {
+      float legend_w = 0;
+      for (const Entry& e : entries) legend_w = std::max(legend_w, text_width(L, e.text, label) + swatch + gap + 4);
+      legend_w = std::min(legend_w, w * 0.35f);
+      const float lx = *c.legend == LegendPos::left ? x + 4 : x + w - legend_w - 2;
+      float ly = *c.legend == LegendPos::top_right ? top - label
+                                                    : y + (top - y) / 2 + entries.size() * label * 0.75f;
+      for (const Entry& e : entries) {
+        ops.push_back(pdf::FillRect{lx, ly - label * 0.1f, swatch, swatch, e.color});
+        emit_label(L, e.text, lx + swatch + gap, ly - label * 0.05f, label, dark);
+        ly -= label * 1.5f;
+      }
+      if (*c.legend == LegendPos::left) left += legend_w + 4;
+      else right -= legend_w + 4;
+    }
+  }
+  if (round) {
     const ChartSeries& s = c.series.front();
     double total = 0;
     for (double v : s.values) total += std::max(v, 0.0);
     if (!(total > 0)) return;
-    const float r = std::max(std::min(w, top - y) / 2 - 6, 2.0f), cx = x + w / 2, cy = y + (top - y) / 2;
-    static constexpr std::string_view accents[] = {"accent1", "accent2", "accent3", "accent4", "accent5", "accent6"};
+    const float r = std::max(std::min(right - left, top - bottom) / 2 - 6, 2.0f), cx = left + (right - left) / 2,
+                cy = bottom + (top - bottom) / 2;
     double a = std::numbers::pi / 2;
     struct SliceLabel {
       std::string text;
@@ -259,32 +366,14 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
     }
     if (c.stacked) hi = std::max(hi, pos), lo = std::min(lo, neg);
   }
-  if (hi - lo <= 0) hi = lo + 1;
-  // Round the value axis out to whole steps of 1, 2 or 5 times a power of ten.
-  double step = (hi - lo) / 5;
-  const double mag = std::pow(10.0, std::floor(std::log10(step)));
-  step = step / mag <= 1 ? mag : step / mag <= 2 ? 2 * mag : step / mag <= 5 ? 5 * mag : 10 * mag;
-  hi = std::ceil(hi / step - 1e-9) * step;
-  lo = std::floor(lo / step + 1e-9) * step;
+  const auto [axis_lo, axis_hi, step] = value_axis(lo, hi);
+  lo = axis_lo, hi = axis_hi;
   const int ticks = std::clamp(static_cast<int>(std::lround((hi - lo) / step)), 1, 20);
-  const float label = std::clamp(h * 0.04f, 6.0f, 9.0f);
-  // A legend of the series names at the right when there are several.
-  float legend_w = 0;
-  if (c.series.size() > 1 && L.fonts) {
-    for (const auto& s : c.series) {
-      const float sw = text_width(L, s.name, label);
-      legend_w = std::max(legend_w, sw + label * 1.6f);
-    }
-    legend_w = std::min(legend_w, w * 0.35f);
-    float ly = y + (top - y) / 2 + c.series.size() * label * 0.75f;
-    for (const auto& s : c.series) {
-      const float lx = x + w - legend_w - 2;
-      ops.push_back(pdf::FillRect{lx, ly - label * 0.1f, label * 0.7f, label * 0.7f, colour(s.color)});
-      emit_label(L, s.name, lx + label * 1.1f, ly - label * 0.05f, label, dark);
-      ly -= label * 1.5f;
-    }
-  }
-  const float px = x + 6 + label * 3, py = y + label * 2 + 4, pw = std::max(x + w - 6 - legend_w - px, 1.0f),
+  float gutter = label * 3;  // room left of the plot for the value (bars: category) labels
+  if (c.kind == ChartKind::bar)
+    for (const std::string& cat : c.categories)
+      gutter = std::max(gutter, std::min(text_width(L, cat, label) + 4, (right - left) * 0.3f));
+  const float px = left + 6 + gutter, py = bottom + label * 2 + 4, pw = std::max(right - 6 - px, 1.0f),
               ph = std::max(top - py, 1.0f);
   const bool horizontal = c.kind == ChartKind::bar;
   const auto vy = [&](double v) { return static_cast<float>((v - lo) / (hi - lo)); };
@@ -294,14 +383,20 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
     else ops.push_back(pdf::Line{px, py + f * ph, px + pw, py + f * ph, 0.5f, {0.85f, 0.85f, 0.85f}});
     const std::string buf = number_text(lo + (hi - lo) * f);
     if (horizontal) emit_label(L, buf, px + f * pw - label, py - label * 1.3f, label, grey);
-    else emit_label(L, buf, x + 2, py + f * ph - label / 3, label, grey);
+    else emit_label(L, buf, left + 2, py + f * ph - label / 3, label, grey);
   }
   ops.push_back(pdf::Line{px, py, horizontal ? px : px + pw, horizontal ? py + ph : py, 0.75f, grey});
   const float slot = (horizontal ? ph : pw) / static_cast<float>(count);
+  // Category labels whole: centred under their slot (beside it for bars),
+  // set smaller where one is wider than the room it has.
   for (std::size_t i = 0; i < count && i < c.categories.size(); ++i) {
     const std::string& cat = c.categories[i];
-    if (horizontal) emit_label(L, cat, x + 2, py + slot * (count - 1 - i + 0.5f) - label / 3, label, grey);
-    else emit_label(L, cat, px + slot * i + 2, py - label * 1.3f, label, grey);
+    const float room = horizontal ? std::max(px - left - 4, 1.0f) : std::max(slot - 2, 1.0f);
+    const float natural = text_width(L, cat, label);
+    const float size = natural > room ? std::max(label * room / natural, 4.0f) : label;
+    const float cw = text_width(L, cat, size);
+    if (horizontal) emit_label(L, cat, std::max(px - 2 - cw, left + 1), py + slot * (i + 0.5f) - size / 3, size, grey);
+    else emit_label(L, cat, px + slot * i + (slot - cw) / 2, py - label * 1.3f, size, grey);
   }
   const float zero = vy(0);
   if (c.kind == ChartKind::bar || c.kind == ChartKind::column) {
@@ -318,14 +413,14 @@ void paint_chart(Layout& L, const ChartData& c, float x, float y, float w, float
         const float from = std::min(a, b), len = std::fabs(b - a);
         const float off = slot * 0.15f + (c.stacked ? 0 : band * si);
         if (horizontal)
-          ops.push_back(pdf::FillRect{px + from * pw, py + slot * (count - 1 - i) + off, len * pw, band, colour(s.color)});
+          ops.push_back(pdf::FillRect{px + from * pw, py + slot * i + off, len * pw, band, colour(s.color)});
         else
           ops.push_back(pdf::FillRect{px + slot * i + off, py + from * ph, band, len * ph, colour(s.color)});
         // Past the bar's end, or in its middle when bars stack.
         const std::string text = data_label_text(c, s, i);
         if (text.empty()) continue;
         if (horizontal) {
-          const float ly = py + slot * (count - 1 - i) + off + band / 2 - label / 3;
+          const float ly = py + slot * i + off + band / 2 - label / 3;
           const float end = px + (c.stacked ? from + len / 2 : b) * pw;
           if (c.stacked) centred_label(L, text, end, ly, label);
           else if (v >= 0) emit_label(L, text, end + 2, ly, label, dark);

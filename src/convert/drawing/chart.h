@@ -31,10 +31,15 @@ struct ChartSeries {
   std::vector<bool> hidden_labels;  // points whose own label is deleted
 };
 
+// Where a chart's legend stands (c:legendPos): right, left, top, bottom or
+// the top-right corner.
+enum class LegendPos : std::uint8_t { right, left, top, bottom, top_right };
+
 struct ChartData {
   ChartKind kind = ChartKind::column;
   bool stacked = false;
   std::string title;
+  std::optional<LegendPos> legend;  // absent: the chart shows no legend
   std::vector<std::string> categories;
   std::vector<ChartSeries> series;
 };
@@ -47,6 +52,12 @@ std::shared_ptr<const ChartData> parse_chart(std::string_view xml, const ThemeFo
 // The text of one point's data label: the parts the series' labels show,
 // joined by ", "; empty when the point shows none.
 std::string data_label_text(const ChartData& chart, const ChartSeries& series, std::size_t point);
+
+// A value axis over [lo, hi]: its ends and its step.
+struct ValueAxis {
+  double lo, hi, step;
+};
+ValueAxis value_axis(double lo, double hi);
 
 // Paints the chart into the box (lower-left x, y) on the last page.
 void paint_chart(Layout& layout, const ChartData& chart, float x, float y, float w, float h);

@@ -1,5 +1,7 @@
 #include "convert/font/paint.h"
 
+#include <cmath>
+
 #include <unicode/uchar.h>
 
 #include "convert/font/utf8.h"
@@ -140,6 +142,16 @@ bool shapes_rtl(std::string_view text) {
 }
 
 bool family_is_aptos(std::string_view name) { return font::ascii_lower(name).find("aptos") != std::string::npos; }
+
+float paint_size(std::string_view family, float size) {
+  const auto near = [&](float v) { return std::fabs(size - v) < 0.05f; };
+  if (family_is_aptos(family)) {
+    if (near(14)) return 13.92f;
+    if (near(28)) return 28.08f;
+  }
+  if (near(10) || near(11) || near(16) || near(32)) return std::round(size / 0.24f) * 0.24f;
+  return size;
+}
 
 void math_text_style(RunStyle& style) {
   style.family = "Cambria Math";

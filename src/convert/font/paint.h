@@ -32,6 +32,10 @@ std::optional<std::vector<std::string_view>> script_pieces(const RunStyle& style
 bool shapes_rtl(std::string_view text);
 // Whether the name holds "aptos" in any ASCII case.
 bool family_is_aptos(std::string_view name);
+// The size a run shaped at `size` points is drawn at: Word's device sizes
+// near 10, 11, 16 and 32 pt (a multiple of 0.24 pt: 11 is drawn at 11.04),
+// and Aptos at 14 and 28 pt (13.92 and 28.08); other sizes as they are.
+float paint_size(std::string_view family, float size);
 // Makes a style that of math text (Cambria Math, upright, one family).
 void math_text_style(RunStyle& style);
 

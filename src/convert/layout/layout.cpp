@@ -8,6 +8,7 @@
 #include "convert/chrome/pictures.h"
 #include "convert/drawing/place.h"
 #include "convert/drawing/textbox.h"
+#include "convert/font/paint.h"
 #include "convert/layout/bidi.h"
 #include "convert/layout/scratch.h"
 #include "convert/text.h"
@@ -831,7 +832,7 @@ class ParagraphLayout {
     for (const auto& g : face.shape_kern(text, false, p.size)) t.glyphs.push_back(g.glyph);
     t.text = text;
     t.face = p.face;
-    t.size = p.size;
+    t.size = paint_size(painter.family_for(run), p.size);  // shaped and measured at p.size
     t.x = x;
     t.y = baseline + p.rise;
     t.color = run.style.color_auto ? pdf::Rgb{} : pdf_rgb(run.style.color);
@@ -935,6 +936,7 @@ void page_break(Layout& L, const PageBreakBlock& br) {
       page.width = L.geom.page_width;
       page.height = L.geom.page_height;
       page.right_margin = L.geom.margin_right;
+      page.vertical = L.geom.rotated;
       if (L.geom.page_number_start) L.page_number = *L.geom.page_number_start;
       L.start_page_chrome();
       L.column_top = true;
@@ -1070,6 +1072,7 @@ void Layout::new_page() {
   page.width = geom.page_width;
   page.height = geom.page_height;
   page.right_margin = geom.margin_right;
+  page.vertical = geom.rotated;
   pages.push_back(std::move(page));
   start_page_chrome();
   wrap_floats.clear();

@@ -122,5 +122,162 @@ TEST(ChartPainting, DataLabelsAreDrawnAsText) {
   }
 }
 
+
+std::string chart_with(const std::string& before_plot, const std::string& plot, const std::string& after_plot = "") {
+  return "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+         "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart>" +
+         before_plot + "<c:plotArea>" + plot + "</c:plotArea>" + after_plot + "</c:chart></c:chartSpace>";
+}
+
+std::string named_series(const std::string& name, const std::string& values) {
+  std::string s = "<c:ser>";
+  if (!name.empty()) s += "<c:tx><c:v>" + name + "</c:v></c:tx>";
+  s += "<c:cat><c:strRef><c:strCache><c:pt idx=\"0\"><c:v>First category</c:v></c:pt><c:pt idx=\"1\"><c:v>"
+       "Second category</c:v></c:pt></c:strCache></c:strRef></c:cat><c:val><c:numRef><c:numCache>" +
+       values + "</c:numCache></c:numRef></c:val></c:ser>";
+  return s;
+}
+
+const std::string TWO_POINTS = "<c:pt idx=\"0\"><c:v>2</c:v></c:pt><c:pt idx=\"1\"><c:v>5</c:v></c:pt>";
+
+TEST(ChartReader, Title) {
+  const std::string empty_title = "<c:title><c:overlay val=\"0\"/></c:title>";
+  const std::string one = "<c:barChart>" + named_series("North", TWO_POINTS) + "</c:barChart>";
+  const std::string two =
+      "<c:barChart>" + named_series("North", TWO_POINTS) + named_series("", TWO_POINTS) + "</c:barChart>";
+  struct Case {
+    std::string before, plot, title;
+  } cases[] = {
+      {empty_title, two, "Chart Title"},                   // an empty title of several series
+      {empty_title, one, "North"},                         // one series: its name
+      {"", two, ""},                                       // no title element
+      {"<c:autoTitleDeleted val=\"TRUE\"/>" + empty_title, one, ""},
+      {"<c:autoTitleDeleted/>" + empty_title, one, "North"},
+      {"<c:title><c:tx><c:rich><a:p><a:r><a:t>Sales </a:t></a:r><a:r><a:t>2024</a:t></a:r></a:p></c:rich></c:tx>"
+       "</c:title>",
+       two, "Sales 2024"},
+      {"<c:title><c:tx><c:strRef><c:strCache><c:pt idx=\"0\"><c:v>Cached</c:v></c:pt></c:strCache></c:strRef>"
+       "</c:tx></c:title>",
+       two, "Cached"},
+  };
+  const ThemeFonts theme;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    const auto got = parse_chart_data(chart_with(c.before, c.plot), theme);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->title, c.title);
+  }
+  // A series without a name of its own is numbered by its place.
+  const auto got = parse_chart_data(chart_with("", two), theme);
+  EXPECT_EQ(got->series.at(1).name, "Series 2");
+}
+
+TEST(ChartReader, LegendPosition) {
+  const std::string plot = "<c:barChart>" + named_series("North", TWO_POINTS) + "</c:barChart>";
+  struct Case {
+    std::string legend;
+    std::optional<LegendPos> pos;
+  } cases[] = {
+      {"", std::nullopt},
+      {"<c:legend/>", LegendPos::right},
+      {"<c:legend><c:legendPos val=\"b\"/></c:legend>", LegendPos::bottom},
+      {"<c:legend><c:legendPos val=\"t\"/></c:legend>", LegendPos::top},
+      {"<c:legend><c:legendPos val=\"l\"/></c:legend>", LegendPos::left},
+      {"<c:legend><c:legendPos val=\"tr\"/></c:legend>", LegendPos::top_right},
+  };
+  const ThemeFonts theme;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.legend);
+    const auto got = parse_chart_data(chart_with("", plot, c.legend), theme);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->legend, c.pos);
+  }
+}
+
+TEST(ChartPainting, ValueAxisEndsAStepPastTheLargestValue) {
+  struct Case {
+    double lo, hi, axis_lo, axis_hi;
+  } cases[] = {
+      {0, 5, 0, 6}, {0, 4.9, 0, 5}, {0, 1, 0, 1.2}, {0, 100, 0, 120}, {0, 37, 0, 40}, {-5, 5, -6, 6}, {0, 0, 0, 1.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hi);
+    const ValueAxis a = value_axis(c.lo, c.hi);
+    EXPECT_NEAR(a.lo, c.axis_lo, 1e-9);
+    EXPECT_NEAR(a.hi, c.axis_hi, 1e-9);
+  }
+}
+
+struct Painted {
+  std::vector<pdf::Text> texts;
+  std::vector<pdf::FillRect> rects;
+};
+
+Painted paint(const std::string& xml) {
+  static const ThemeFonts theme;
+  static font::Fonts fonts;
+  const auto data = parse_chart_data(xml, theme);
+  Painted out;
+  if (!data) return out;
+  Layout L;
+  L.fonts = &fonts;
+  L.new_page();
+  paint_chart(L, *data, 72, 72, 300, 200);
+  for (const pdf::Op& op : L.pages.back().ops) {
+    if (const auto* t = std::get_if<pdf::Text>(&op)) out.texts.push_back(*t);
+    if (const auto* r = std::get_if<pdf::FillRect>(&op)) out.rects.push_back(*r);
+  }
+  return out;
+}
+
+const pdf::Text* text_of(const Painted& p, std::string_view text) {
+  for (const pdf::Text& t : p.texts)
+    if (t.text == text) return &t;
+  return nullptr;
+}
+
+TEST(ChartPainting, BarsKeepTheirCategoryOrderAndWholeLabels) {
+  const std::string series = named_series("North", TWO_POINTS);
+  // Horizontal bars: the first category nearest the axis' origin, at the bottom.
+  const Painted bars = paint(chart_with("", "<c:barChart><c:barDir val=\"bar\"/>" + series + "</c:barChart>"));
+  const pdf::Text* first = text_of(bars, "First category");
+  const pdf::Text* second = text_of(bars, "Second category");
+  ASSERT_TRUE(first && second);
+  EXPECT_LT(first->y, second->y);
+  // Columns: labels whole and inside the chart's box, left to right.
+  const Painted cols = paint(chart_with("", "<c:barChart><c:barDir val=\"col\"/>" + series + "</c:barChart>"));
+  first = text_of(cols, "First category");
+  second = text_of(cols, "Second category");
+  ASSERT_TRUE(first && second);
+  EXPECT_LT(first->x, second->x);
+  EXPECT_GE(first->x, 72);
+  EXPECT_LE(second->x, 372);
+}
+
+TEST(ChartPainting, LegendStandsWhereTheChartSaysAndOnlyWhenItHasOne) {
+  const std::string plot = "<c:barChart>" + named_series("North", TWO_POINTS) + "</c:barChart>";
+  EXPECT_FALSE(text_of(paint(chart_with("", plot)), "North"));
+  struct Case {
+    std::string pos;
+    float min_x, max_x, min_y, max_y;  // where the legend's label lies
+  } cases[] = {
+      {"r", 272, 372, 72, 272}, {"l", 72, 172, 72, 272}, {"b", 72, 372, 72, 90}, {"t", 72, 372, 240, 272},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pos);
+    const Painted p = paint(chart_with("", plot, "<c:legend><c:legendPos val=\"" + c.pos + "\"/></c:legend>"));
+    const pdf::Text* label = text_of(p, "North");
+    ASSERT_TRUE(label);
+    EXPECT_GE(label->x, c.min_x);
+    EXPECT_LE(label->x, c.max_x);
+    EXPECT_GE(label->y, c.min_y);
+    EXPECT_LE(label->y, c.max_y);
+  }
+  // A pie's legend names its slices.
+  const Painted pie = paint(chart_with("", "<c:pieChart>" + named_series("North", TWO_POINTS) + "</c:pieChart>",
+                                       "<c:legend><c:legendPos val=\"b\"/></c:legend>"));
+  EXPECT_TRUE(text_of(pie, "First category"));
+}
+
 }  // namespace
 }  // namespace convert
