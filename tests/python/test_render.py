@@ -131,6 +131,14 @@ def test_diff_render_json():
     assert records[0]["changed_ratio"] > 0 and overlays[0] is not None and overlays[1] is None
 
 
+@pytest.mark.parametrize("name", ["contract.tracked.docx", "review.docx", "lo-drawings.docx", "notes.docx"])
+def test_identical_documents_give_no_overlays(name):
+    doc = (FIXTURES / name).read_bytes()
+    pages, a, b, overlays, _, _ = _native.diff_render_json(doc, doc, dpi=36)
+    assert a == b and overlays == [None] * len(a)
+    assert all(p["changed_ratio"] == 0.0 and p["bbox"] is None for p in json.loads(pages))
+
+
 def test_same_bytes_twice_and_from_threads():
     doc = (FIXTURES / "contract.tracked.docx").read_bytes()
     first = _native.docx_to_pdf(doc)
