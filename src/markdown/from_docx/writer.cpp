@@ -469,8 +469,24 @@ void Writer::paragraph(const Element& p, ooxml::Blocks& out, std::vector<std::si
       marker = list_marker(num_ref->first, level);
     }
   }
-  if (agent && paragraph_id_line(p, style_id, heading, blank, marker, heading_number, thread_ids, trailing, out))
-    return;
+  // A list item's place: the open levels' widths, at most one level deeper
+  // than the deepest open one, since a marker four columns past its
+  // parent's text (or past the margin) reads as a code block.
+  std::size_t indent = 0;
+  if (marker && !heading && !blank) {
+    std::size_t k = num_ref ? std::min<unsigned long long>(num_ref->second, 8) : 0;
+    k = std::min(k, list_widths.size() + 1);
+    if (list_widths.size() > k) list_widths.resize(k);
+    while (list_widths.size() < k) list_widths.push_back(2);
+    for (std::size_t i = 0; i < k; ++i) indent += list_widths[i];
+  }
+  if (agent) {
+    // The id line and the lines before it stand inside the enclosing item.
+    out.line_indent = indent;
+    const bool done = paragraph_id_line(p, style_id, heading, blank, marker, heading_number, thread_ids, trailing, out);
+    out.line_indent = 0;
+    if (done) return;
+  }
   if (!blank) {
     const ooxml::Inline in = std::move(list).into_inline();
     const auto [starts, ends] = in.edges();
@@ -480,13 +496,13 @@ void Writer::paragraph(const Element& p, ooxml::Blocks& out, std::vector<std::si
       if (heading_number) t = text::fill("{} {}", *heading_number, t);
       out.push_paragraph(std::string(*heading, '#') + " ", t, false, starts, ends);
     } else {
-      std::string t = text::replace_all(block_text(agent, in.render(true)), "\n", "\\\n");
+      std::string t = text::replace_all(block_text(true, in.render(true)), "\n", "\\\n");
       if (marker) {
-        const std::size_t k = num_ref ? std::min<unsigned long long>(num_ref->second, 8) : 0;
-        if (list_widths.size() > k) list_widths.resize(k);
-        while (list_widths.size() < k) list_widths.push_back(2);
-        std::size_t indent = 0;
-        for (std::size_t i = 0; i < k; ++i) indent += list_widths[i];
+        // Two lists written back to back would read as one.
+        if (indent == 0 && num_ref) {
+          if (out.list_item && !last_list.empty() && last_list != num_ref->first) out.push_line("<!-- -->");
+          last_list = num_ref->first;
+        }
         list_widths.push_back(char_count(marker->first) + 1);
         const std::size_t continuation = indent + list_widths.back();
         t = text::replace_all(t, "\n", "\n" + std::string(continuation, ' '));
@@ -653,8 +669,7 @@ void Writer::run_child(const Element& c, const std::optional<std::string>& incom
   const auto [b, i, u] = style;
   if (l == "t" || l == "delText") {
     if (in_code) return;
-    std::string t = c.text();
-    list.push_styled(std::move(t), b, i, u, link);
+    list.push_styled(agent::escape_inline(c.text()), b, i, u, link);
   } else if (l == "tab" || l == "ptab") {
     if (!in_code) list.push_styled("\t", b, i, u, link);
   } else if (l == "noBreakHyphen") {
@@ -813,19 +828,15 @@ void Writer::table(const Element& tbl, ooxml::Blocks& out, std::vector<std::size
     if (n > 0) {
       const auto escaped = [&](const std::string& cell) {
         std::string s;
-        if (agent) {
-          for (std::size_t i = 0; i < cell.size(); ++i) {
-            if (cell[i] == '\\' && i + 1 < cell.size()) {
-              s.push_back(cell[i]);
-              s.push_back(cell[++i]);
-            } else if (cell[i] == '|') {
-              s += "\\|";
-            } else {
-              s.push_back(cell[i]);
-            }
+        for (std::size_t i = 0; i < cell.size(); ++i) {
+          if (cell[i] == '\\' && i + 1 < cell.size()) {
+            s.push_back(cell[i]);
+            s.push_back(cell[++i]);
+          } else if (cell[i] == '|') {
+            s += "\\|";
+          } else {
+            s.push_back(cell[i]);
           }
-        } else {
-          s = text::replace_all(text::replace_all(cell, "\\", "\\\\"), "|", "\\|");
         }
         s = text::replace_all(s, "\r\n", " ");
         std::replace(s.begin(), s.end(), '\n', ' ');
@@ -869,7 +880,8 @@ std::string Writer::cell_text(const std::vector<Change>& row_marks, const Elemen
   std::vector<critic::Part> parts;
   cell_parts(cell, parts);
   change_stack.resize(depth);
-  return text::replace_all(critic::join_marked(parts, "<br>"), "\n", "<br>");
+  for (critic::Part& part : parts) part.text = text::replace_all(part.text, "\n", "<br/>");
+  return critic::join_marked(parts, "<br>");
 }
 
 void Writer::cell_parts(const Element& e, std::vector<critic::Part>& out) {

@@ -82,6 +82,7 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& paragraphs, const std:
 struct Applied {
   std::string docx;
   std::vector<std::string> notes;
+  std::vector<std::string> warnings;  // what the caller should be told
 };
 
 // Applies the Markdown to the document's body. Errors are of the write kind.
