@@ -472,8 +472,12 @@ void Writer::paragraph(const Element& p, ooxml::Blocks& out, std::vector<std::si
   // A list item's place: the open levels' widths, at most one level deeper
   // than the deepest open one, since a marker four columns past its
   // parent's text (or past the margin) reads as a code block.
+  // A paragraph that writes no text keeps its id line inside the innermost
+  // open item, so that the list goes on around it.
   std::size_t indent = 0;
-  if (marker && !heading && !blank) {
+  if (blank) {
+    for (const std::size_t w : list_widths) indent += w;
+  } else if (marker && !heading) {
     std::size_t k = num_ref ? std::min<unsigned long long>(num_ref->second, 8) : 0;
     k = std::min(k, list_widths.size() + 1);
     if (list_widths.size() > k) list_widths.resize(k);
