@@ -83,7 +83,7 @@ CASES = {
     "a drop cap": (
         '<w:p><w:pPr><w:framePr w:dropCap="drop" w:lines="3" w:wrap="around" w:vAnchor="text" w:hAnchor="text"/>'
         '</w:pPr><w:r><w:t>D</w:t></w:r></w:p>' + p("rop cap opens the story.") + p("Plain after."),
-        None, ("story", "tale"), {("deletion", "story"), ("insertion", "tale")}),
+        None, ("Drop cap opens the story", "Drop cap opens the tale"), {("deletion", "story"), ("insertion", "tale")}),
 }
 
 

@@ -160,6 +160,15 @@ void collect_named(const Element& e, std::string_view name, std::vector<const El
   }
 }
 
+namespace {
+bool is_drop_cap(const Element& p) {
+  const Element* ppr = p.child("pPr");
+  const Element* frame = ppr ? ppr->child("framePr") : nullptr;
+  const auto v = frame ? frame->attr("dropCap") : std::nullopt;
+  return v && (*v == "drop" || *v == "margin");
+}
+}  // namespace
+
 bool has_markup(const Element& e, const std::unordered_map<std::string, Element>& comments) {
   for (const Element* c : e.elements()) {
     const std::string_view l = c->local();
@@ -212,9 +221,22 @@ std::vector<Change> Writer::revision_marks_of(const Element& properties) const {
 // ---- Block walker --------------------------------------------------------------
 
 void Writer::blocks(const Element& container, ooxml::Blocks& out, std::vector<std::size_t>& list_widths) {
-  for (const Element* c : container.elements()) {
+  const std::vector<const Element*> children = container.elements();
+  for (std::size_t at = 0; at < children.size(); ++at) {
+    const Element* c = children[at];
     const std::string_view l = c->local();
     if (l == "p") {
+      // A drop cap is the first letters of the paragraph after it, set in a
+      // frame of their own.
+      if (at + 1 < children.size() && children[at + 1]->local() == "p" && is_drop_cap(*c)) {
+        auto [list, trailing] = paragraph_inline(*c);
+        drop_cap += std::move(list).into_inline().render(true);
+        for (const std::string& b : trailing) {
+          out.change.reset();
+          out.push_paragraph("", b, false, false, false);
+        }
+        continue;
+      }
       paragraph(*c, out, list_widths);
     } else if (l == "tbl") {
       table(*c, out, list_widths);
@@ -446,6 +468,7 @@ void Writer::paragraph(const Element& p, ooxml::Blocks& out, std::vector<std::si
   if (agent) before = (hidden ? hidden_open_comments : open_comments).list();
   auto [list, trailing] = paragraph_inline(p);
   const bool blank = blank_list(list);
+  const std::string lead = std::exchange(drop_cap, {});
   std::vector<std::string> thread_ids;
   if (agent) {
     thread_ids = threads_of(before);
@@ -489,18 +512,25 @@ void Writer::paragraph(const Element& p, ooxml::Blocks& out, std::vector<std::si
     out.line_indent = indent;
     const bool done = paragraph_id_line(p, style_id, heading, blank, marker, heading_number, thread_ids, trailing, out);
     out.line_indent = 0;
-    if (done) return;
+    if (done) {
+      if (!text::all_ws(lead)) out.push_paragraph("", lead, false, false, false);
+      return;
+    }
+  }
+  if (blank && !text::all_ws(lead)) {
+    list_widths.clear();
+    out.push_paragraph("", lead, false, false, false);
   }
   if (!blank) {
     const ooxml::Inline in = std::move(list).into_inline();
     const auto [starts, ends] = in.edges();
     if (heading) {
       list_widths.clear();
-      std::string t = text::replace_all(in.render(false), "\n", " ");
+      std::string t = text::replace_all(lead + in.render(false), "\n", " ");
       if (heading_number) t = text::fill("{} {}", *heading_number, t);
       out.push_paragraph(std::string(*heading, '#') + " ", t, false, starts, ends);
     } else {
-      std::string t = text::replace_all(block_text(true, in.render(true)), "\n", "\\\n");
+      std::string t = text::replace_all(block_text(true, lead + in.render(true)), "\n", "\\\n");
       if (marker) {
         // Two lists written back to back would read as one.
         if (indent == 0 && num_ref) {

@@ -107,6 +107,8 @@ struct Writer {
   std::set<std::string> started_nums;
   // The num id of the list the last top-level list item belongs to.
   std::string last_list;
+  // The text of a drop cap paragraph, written in front of the next one.
+  std::string drop_cap;
   std::vector<std::uint64_t> empty_paragraphs;
   bool page_mode = false;
   std::uint64_t total_pages = 0;

@@ -140,33 +140,57 @@ bool foreign_marks(std::string_view markdown) {
   return false;
 }
 
-// The comparison keys of the paragraphs of the body's text boxes, which the
-// views write after the paragraph that holds the box; empty when the main
-// part cannot be read.
-std::multiset<std::string> box_keys(std::string_view docx) {
-  std::multiset<std::string> keys;
+// What the views write elsewhere than the body's paragraph list has it: the
+// comparison keys of the paragraphs of text boxes (written after the
+// paragraph that holds the box) and the texts of drop cap paragraphs with
+// the texts of the paragraphs they begin (written as one paragraph).
+struct BodyFacts {
+  std::multiset<std::string> boxes;
+  std::vector<std::pair<std::string, std::string>> drop_caps;
+};
+
+BodyFacts body_facts(std::string_view docx) {
+  BodyFacts facts;
   auto package = opc::PartFs::open(docx);
-  if (!package) return keys;
+  if (!package) return facts;
   const auto main = package->main_document_part();
-  if (!main) return keys;
+  if (!main) return facts;
   const auto bytes = package->part_string(opc::denorm(*main));
-  if (!bytes || bytes->find("txbxContent") == std::string::npos) return keys;
+  if (!bytes || (bytes->find("txbxContent") == std::string::npos && bytes->find("dropCap") == std::string::npos)) {
+    return facts;
+  }
   xmllinq::Dom dom;
   const auto doc = xmllinq::parse::parse_xdocument(dom, *bytes);
+  const auto text_of = [&](xmllinq::NodeId p) {
+    std::string text;
+    for (const auto e : dom.descendants(p)) {
+      if (!dom.is_element(e)) continue;
+      const std::string_view l = dom.name_ref(e).local();
+      if (l == "t") text += dom.value(e);
+      else if (l == "tab" || l == "br" || l == "cr") text += ' ';
+    }
+    return text;
+  };
   for (const auto box : dom.descendants_local(doc, "txbxContent")) {
     for (const auto p : dom.descendants_local(box, "p")) {
-      std::string text;
-      for (const auto e : dom.descendants(p)) {
-        if (!dom.is_element(e)) continue;
-        const std::string_view l = dom.name_ref(e).local();
-        if (l == "t") text += dom.value(e);
-        else if (l == "tab" || l == "br" || l == "cr") text += ' ';
-      }
-      std::string k = key(text);
-      if (!k.empty()) keys.insert(std::move(k));
+      std::string k = key(text_of(p));
+      if (!k.empty()) facts.boxes.insert(std::move(k));
     }
   }
-  return keys;
+  for (const auto frame : dom.descendants_local(doc, "framePr")) {
+    bool drop = false;
+    for (const auto& a : dom.attrs(frame)) {
+      if (a.name().local() == "dropCap") drop = a.value() == "drop" || a.value() == "margin";
+    }
+    if (!drop) continue;
+    const auto ppr = dom.parent(frame);
+    const auto p = ppr ? dom.parent(*ppr) : std::nullopt;
+    if (!p) continue;
+    const auto next = dom.next_element(*p);
+    if (!next || dom.name_ref(*next).local() != "p") continue;
+    facts.drop_caps.emplace_back(text_of(*p), text_of(*next));
+  }
+  return facts;
 }
 
 edit::Selector selector(std::size_t index) {
@@ -300,6 +324,9 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<B
         const std::size_t drop = enumerator_len(block_text).value_or(0);
         text = p.text.substr(0, *own) + block_text.substr(drop);
       }
+      // The drop cap's letters stay in their own paragraph.
+      const std::string_view cap = std::string_view(p.text).substr(0, std::min(p.lead, p.text.size()));
+      if (!cap.empty() && text.starts_with(cap)) text.erase(0, cap.size());
       plan.operations.push_back({id, edit::OperationKind{edit::Rewrite{selector(p.index), text}}});
     } else if (s.type == Step::Type::Insert) {
       if (blks[s.block].kind == Kind::TableCell) continue;
@@ -339,6 +366,19 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view docx, std:
   // A paragraph that shows no text (a picture, a shape) has nothing in the
   // Markdown to stand for it: it is neither paired nor deleted.
   std::erase_if(*paras, [](const Paragraph& p) { return key(p.text).empty(); });
+  const BodyFacts facts = body_facts(accepted);
+  for (const auto& [cap, rest] : facts.drop_caps) {
+    const std::string cap_key = key(cap), rest_key = key(rest);
+    for (std::size_t i = 0; i + 1 < paras->size(); ++i) {
+      Paragraph& a = (*paras)[i];
+      Paragraph& b = (*paras)[i + 1];
+      if (a.lead > 0 || key(a.text) != cap_key || key(b.text) != rest_key) continue;
+      b.lead = a.text.size();
+      b.text = a.text + b.text;
+      paras->erase(paras->begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
   Applied result;
   // The marks a view writes for the document's own revisions and comments
   // stand for what the document already holds: they are read as the
@@ -365,7 +405,7 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view docx, std:
   // Text box paragraphs the view wrote after their anchor stay in their box:
   // a block without counterpart that says what one of them says is no
   // insertion.
-  std::multiset<std::string> boxes = box_keys(accepted);
+  std::multiset<std::string> boxes = facts.boxes;
   for (std::size_t i = 0; i < steps.size() && !boxes.empty(); ++i) {
     if (steps[i].type != Step::Type::Insert) continue;
     const auto found = boxes.find(key(blks[steps[i].block].text()));

@@ -30,6 +30,9 @@ struct Paragraph {
   std::size_t index = 0;
   Kind kind = Kind::Plain;
   std::uint8_t level = 0;
+  // Bytes at the start of the text that a drop cap paragraph before this one
+  // holds (the views write the two as one paragraph).
+  std::size_t lead = 0;
 };
 
 // One block of the Markdown; its text is its runs' texts joined.
