@@ -518,6 +518,19 @@ std::expected<std::string, Message> unified_text(const Side& side) {
   return std::move(*view);
 }
 
+// The result with each warning raised as a UserWarning after it; nothing
+// when the result is already an error or a warning is turned into one.
+PyObject* with_warnings(PyObject* result, const std::vector<std::string>& warnings) {
+  if (result == nullptr) return nullptr;
+  for (const std::string& warning : warnings) {
+    if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) != 0) {
+      Py_DECREF(result);
+      return nullptr;
+    }
+  }
+  return result;
+}
+
 PyObject* diff_json(Args& args) {
   Side old_side, new_side;
   std::string old_name, new_name, author, date;
@@ -536,15 +549,18 @@ PyObject* diff_json(Args& args) {
   const PatchOptions patch = patch_options(old_name, new_name, author, date);
   markdown::redline::RedlineOptions options;
   options.settings = settings;
-  return released_pair([&]() -> std::expected<std::pair<std::string, std::string>, Message> {
+  std::vector<std::string> warnings;
+  return with_warnings(released_pair([&]() -> std::expected<std::pair<std::string, std::string>, Message> {
     using Pair = std::pair<std::string, std::string>;
     const auto po = unified_options(patch);
     if (!old_side.word && !new_side.word) {
       if (critic) return Pair{markdown::diff::diff_markdown(old_side.text, new_side.text), "[]"};
       return diffed(markdown::unified::patch_markdown(old_side.text, new_side.text, po), columns);
     }
-    auto redline = markdown::redline::redline(side_ref(old_side), side_ref(new_side), options);
-    if (!redline) return std::unexpected(Message{redline.error().display()});
+    auto redlined = markdown::redline::redline(side_ref(old_side), side_ref(new_side), options);
+    if (!redlined) return std::unexpected(Message{redlined.error().display()});
+    warnings = std::move(redlined->warnings);
+    const std::string* redline = &redlined->docx;
     if (critic) {
       auto md = markdown::docx_to_markdown(*redline, markdown::unified::plain_options());
       if (!md) return std::unexpected(Message{md.error().display()});
@@ -574,7 +590,7 @@ PyObject* diff_json(Args& args) {
     auto p = markdown::unified::patch_word(*redline, old_doc, new_doc, notes, po);
     if (!p) return std::unexpected(Message{p.error().display()});
     return diffed(*p, columns);
-  });
+  }), warnings);
 }
 
 PyObject* diff_unified(Args& args) {
@@ -668,11 +684,13 @@ PyObject* redline_documents(Args& args) {
   settings.date = date;
   markdown::redline::RedlineOptions options;
   options.settings = settings;
-  return released_bytes([&]() -> std::expected<std::string, Message> {
+  std::vector<std::string> warnings;
+  return with_warnings(released_bytes([&]() -> std::expected<std::string, Message> {
     auto redline = markdown::redline::redline(side_ref(old_side), side_ref(new_side), options);
     if (!redline) return std::unexpected(Message{redline.error().display()});
-    return std::move(*redline);
-  });
+    warnings = std::move(redline->warnings);
+    return std::move(redline->docx);
+  }), warnings);
 }
 
 PyObject* redline_diff_json(Args& args) {

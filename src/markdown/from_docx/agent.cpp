@@ -383,6 +383,63 @@ std::string escape_block_start(std::string_view line) {
   return std::string(line);
 }
 
+namespace {
+
+// "&name;", "&#123;" or "&#x1F;": a reference a Markdown reader replaces.
+bool starts_reference(std::string_view s) {
+  if (s.size() < 3 || s[0] != '&') return false;
+  std::size_t i = 1;
+  const auto ascii_alnum = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  };
+  if (s[i] == '#') {
+    ++i;
+    if (i < s.size() && (s[i] == 'x' || s[i] == 'X')) ++i;
+  }
+  const std::size_t body = i;
+  while (i < s.size() && i - body < 32 && ascii_alnum(s[i])) ++i;
+  return i > body && i < s.size() && s[i] == ';';
+}
+
+}  // namespace
+
+std::string escape_inline(std::string_view t) {
+  std::string out;
+  out.reserve(t.size() + 8);
+  const auto ascii_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const auto alnum_before = [&](std::size_t at) {
+    if (at == 0) return false;
+    std::size_t start = at - 1;
+    while (start > 0 && (static_cast<unsigned char>(t[start]) & 0xC0) == 0x80) --start;
+    std::size_t len = 0;
+    return text::is_alnum(text::decode(t, start, len));
+  };
+  const auto alnum_after = [&](std::size_t at) {
+    if (at + 1 >= t.size()) return false;
+    std::size_t len = 0;
+    return text::is_alnum(text::decode(t, at + 1, len));
+  };
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    const char prev = i > 0 ? t[i - 1] : '\0';
+    const char next = i + 1 < t.size() ? t[i + 1] : '\0';
+    bool escape = false;
+    switch (c) {
+      case '*': case '\\': case '`': escape = true; break;
+      case '_': escape = !(alnum_before(i) && alnum_after(i)); break;
+      case '<': escape = ascii_letter(next) || next == '/' || next == '!'; break;
+      case '=': case '~': escape = prev == c || next == c; break;
+      case '[': escape = next == '^'; break;
+      case ']': escape = next == '('; break;
+      case '&': escape = starts_reference(t.substr(i)); break;
+      default: break;
+    }
+    if (escape) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
 // ---- Stamps ---------------------------------------------------------------------------------
 
 namespace {

@@ -121,6 +121,13 @@ bool has_rendered_page_break(const ooxml::Element& p);
 // The line with its block-start characters escaped.
 std::string escape_block_start(std::string_view line);
 
+// Run text with a backslash before each character a Markdown or CriticMarkup
+// reader would take as markup: "*", "\\" and "`" always; "_" unless between
+// two letters or digits; "<" before an ASCII letter, "/" or "!"; "=" and "~"
+// next to another of the same; "[" before "^"; "]" before "(" (a link); "&"
+// that begins a character reference.
+std::string escape_inline(std::string_view text);
+
 // Stamps the body's paragraphs and tables with their numbers and change
 // entries, continuing the counters (paragraphs, tables).
 void stamp_in(ooxml::Element& body, const Handles& handles, std::uint64_t& paragraphs, std::uint64_t& tables);

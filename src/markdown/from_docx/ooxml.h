@@ -188,6 +188,7 @@ struct Blocks {
   bool list_item = false;
   bool space_after = false;
   bool after_line = false;
+  std::size_t line_indent = 0;  // blanks in front of standalone lines
 
   // Appends a block after "\n\n" (or "\n" after a line or between list
   // items); a blank text adds nothing.

@@ -186,6 +186,7 @@ void Blocks::push_paragraph(std::string_view prefix, std::string_view body, bool
 void Blocks::push_line(std::string_view line) {
   change.reset();
   if (!out.empty()) out.append("\n\n");
+  out.append(line_indent, ' ');
   out.append(line);
   list_item = false;
   space_after = false;

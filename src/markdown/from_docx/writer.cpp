@@ -160,6 +160,15 @@ void collect_named(const Element& e, std::string_view name, std::vector<const El
   }
 }
 
+namespace {
+bool is_drop_cap(const Element& p) {
+  const Element* ppr = p.child("pPr");
+  const Element* frame = ppr ? ppr->child("framePr") : nullptr;
+  const auto v = frame ? frame->attr("dropCap") : std::nullopt;
+  return v && (*v == "drop" || *v == "margin");
+}
+}  // namespace
+
 bool has_markup(const Element& e, const std::unordered_map<std::string, Element>& comments) {
   for (const Element* c : e.elements()) {
     const std::string_view l = c->local();
@@ -212,9 +221,22 @@ std::vector<Change> Writer::revision_marks_of(const Element& properties) const {
 // ---- Block walker --------------------------------------------------------------
 
 void Writer::blocks(const Element& container, ooxml::Blocks& out, std::vector<std::size_t>& list_widths) {
-  for (const Element* c : container.elements()) {
+  const std::vector<const Element*> children = container.elements();
+  for (std::size_t at = 0; at < children.size(); ++at) {
+    const Element* c = children[at];
     const std::string_view l = c->local();
     if (l == "p") {
+      // A drop cap is the first letters of the paragraph after it, set in a
+      // frame of their own.
+      if (at + 1 < children.size() && children[at + 1]->local() == "p" && is_drop_cap(*c)) {
+        auto [list, trailing] = paragraph_inline(*c);
+        drop_cap += std::move(list).into_inline().render(true);
+        for (const std::string& b : trailing) {
+          out.change.reset();
+          out.push_paragraph("", b, false, false, false);
+        }
+        continue;
+      }
       paragraph(*c, out, list_widths);
     } else if (l == "tbl") {
       table(*c, out, list_widths);
@@ -446,6 +468,7 @@ void Writer::paragraph(const Element& p, ooxml::Blocks& out, std::vector<std::si
   if (agent) before = (hidden ? hidden_open_comments : open_comments).list();
   auto [list, trailing] = paragraph_inline(p);
   const bool blank = blank_list(list);
+  const std::string lead = std::exchange(drop_cap, {});
   std::vector<std::string> thread_ids;
   if (agent) {
     thread_ids = threads_of(before);
@@ -469,24 +492,51 @@ void Writer::paragraph(const Element& p, ooxml::Blocks& out, std::vector<std::si
       marker = list_marker(num_ref->first, level);
     }
   }
-  if (agent && paragraph_id_line(p, style_id, heading, blank, marker, heading_number, thread_ids, trailing, out))
-    return;
+  // A list item's place: the open levels' widths, at most one level deeper
+  // than the deepest open one, since a marker four columns past its
+  // parent's text (or past the margin) reads as a code block.
+  // A paragraph that writes no text keeps its id line inside the innermost
+  // open item, so that the list goes on around it.
+  std::size_t indent = 0;
+  if (blank) {
+    for (const std::size_t w : list_widths) indent += w;
+  } else if (marker && !heading) {
+    std::size_t k = num_ref ? std::min<unsigned long long>(num_ref->second, 8) : 0;
+    k = std::min(k, list_widths.size() + 1);
+    if (list_widths.size() > k) list_widths.resize(k);
+    while (list_widths.size() < k) list_widths.push_back(2);
+    for (std::size_t i = 0; i < k; ++i) indent += list_widths[i];
+  }
+  if (agent) {
+    // The id line and the lines before it stand inside the enclosing item.
+    out.line_indent = indent;
+    const bool done = paragraph_id_line(p, style_id, heading, blank, marker, heading_number, thread_ids, trailing, out);
+    out.line_indent = 0;
+    if (done) {
+      if (!text::all_ws(lead)) out.push_paragraph("", lead, false, false, false);
+      return;
+    }
+  }
+  if (blank && !text::all_ws(lead)) {
+    list_widths.clear();
+    out.push_paragraph("", lead, false, false, false);
+  }
   if (!blank) {
     const ooxml::Inline in = std::move(list).into_inline();
     const auto [starts, ends] = in.edges();
     if (heading) {
       list_widths.clear();
-      std::string t = text::replace_all(in.render(false), "\n", " ");
+      std::string t = text::replace_all(lead + in.render(false), "\n", " ");
       if (heading_number) t = text::fill("{} {}", *heading_number, t);
       out.push_paragraph(std::string(*heading, '#') + " ", t, false, starts, ends);
     } else {
-      std::string t = text::replace_all(block_text(agent, in.render(true)), "\n", "\\\n");
+      std::string t = text::replace_all(block_text(true, lead + in.render(true)), "\n", "\\\n");
       if (marker) {
-        const std::size_t k = num_ref ? std::min<unsigned long long>(num_ref->second, 8) : 0;
-        if (list_widths.size() > k) list_widths.resize(k);
-        while (list_widths.size() < k) list_widths.push_back(2);
-        std::size_t indent = 0;
-        for (std::size_t i = 0; i < k; ++i) indent += list_widths[i];
+        // Two lists written back to back would read as one.
+        if (indent == 0 && num_ref) {
+          if (out.list_item && !last_list.empty() && last_list != num_ref->first) out.push_line("<!-- -->");
+          last_list = num_ref->first;
+        }
         list_widths.push_back(char_count(marker->first) + 1);
         const std::size_t continuation = indent + list_widths.back();
         t = text::replace_all(t, "\n", "\n" + std::string(continuation, ' '));
@@ -653,8 +703,7 @@ void Writer::run_child(const Element& c, const std::optional<std::string>& incom
   const auto [b, i, u] = style;
   if (l == "t" || l == "delText") {
     if (in_code) return;
-    std::string t = c.text();
-    list.push_styled(std::move(t), b, i, u, link);
+    list.push_styled(agent::escape_inline(c.text()), b, i, u, link);
   } else if (l == "tab" || l == "ptab") {
     if (!in_code) list.push_styled("\t", b, i, u, link);
   } else if (l == "noBreakHyphen") {
@@ -813,19 +862,15 @@ void Writer::table(const Element& tbl, ooxml::Blocks& out, std::vector<std::size
     if (n > 0) {
       const auto escaped = [&](const std::string& cell) {
         std::string s;
-        if (agent) {
-          for (std::size_t i = 0; i < cell.size(); ++i) {
-            if (cell[i] == '\\' && i + 1 < cell.size()) {
-              s.push_back(cell[i]);
-              s.push_back(cell[++i]);
-            } else if (cell[i] == '|') {
-              s += "\\|";
-            } else {
-              s.push_back(cell[i]);
-            }
+        for (std::size_t i = 0; i < cell.size(); ++i) {
+          if (cell[i] == '\\' && i + 1 < cell.size()) {
+            s.push_back(cell[i]);
+            s.push_back(cell[++i]);
+          } else if (cell[i] == '|') {
+            s += "\\|";
+          } else {
+            s.push_back(cell[i]);
           }
-        } else {
-          s = text::replace_all(text::replace_all(cell, "\\", "\\\\"), "|", "\\|");
         }
         s = text::replace_all(s, "\r\n", " ");
         std::replace(s.begin(), s.end(), '\n', ' ');
@@ -869,7 +914,8 @@ std::string Writer::cell_text(const std::vector<Change>& row_marks, const Elemen
   std::vector<critic::Part> parts;
   cell_parts(cell, parts);
   change_stack.resize(depth);
-  return text::replace_all(critic::join_marked(parts, "<br>"), "\n", "<br>");
+  for (critic::Part& part : parts) part.text = text::replace_all(part.text, "\n", "<br/>");
+  return critic::join_marked(parts, "<br>");
 }
 
 void Writer::cell_parts(const Element& e, std::vector<critic::Part>& out) {

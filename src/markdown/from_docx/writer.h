@@ -105,6 +105,10 @@ struct Writer {
   std::unordered_map<std::string, std::string> note_cache;
   std::map<std::string, std::array<std::optional<std::int64_t>, 9>> list_counters;
   std::set<std::string> started_nums;
+  // The num id of the list the last top-level list item belongs to.
+  std::string last_list;
+  // The text of a drop cap paragraph, written in front of the next one.
+  std::string drop_cap;
   std::vector<std::uint64_t> empty_paragraphs;
   bool page_mode = false;
   std::uint64_t total_pages = 0;

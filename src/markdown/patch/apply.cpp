@@ -4,6 +4,8 @@
 
 #include "document_comparer/whole_document.h"
 #include "edit/apply_plan.h"
+#include "markdown/critic.h"
+#include "markdown/write/write.h"
 #include "markdown/patch/patch.h"
 #include "opc/package.h"
 #include "util/utf8.h"
@@ -102,6 +104,93 @@ std::set<std::string> style_names(std::string_view docx) {
     break;
   }
   return names;
+}
+
+// A comment the document's views write for their own marks: a revision or
+// comment reference of the agent view ("#3 @UA", "#c0 @jkr: text") or an
+// attribution "Name (date)" with an optional ": text".
+bool view_note(std::string_view note) {
+  note = util::utf8::trim_white(note);
+  if (note.size() >= 2 && note[0] == '#') {
+    const char c = note[1] == 'c' && note.size() >= 3 ? note[2] : note[1];
+    return c >= '0' && c <= '9';
+  }
+  const auto n = write::named(note);
+  return n && (n->rest.empty() || n->rest.starts_with(':'));
+}
+
+// Whether the Markdown holds CriticMarkup that no view of a document writes:
+// a change without the reference or attribution comment that follows each
+// change the views write, or a comment that is neither of those.
+bool foreign_marks(std::string_view markdown) {
+  const std::string encoded = critic::encode_spans(markdown, false);
+  bool escape = false;
+  const std::vector<critic::Piece> list = critic::pieces(encoded, escape);
+  using critic::Token;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].token) continue;
+    const Token t = *list[i].token;
+    if (t == Token::InsertClose || t == Token::DeleteClose || t == Token::SubstituteClose) {
+      if (i + 2 >= list.size() || list[i + 1].token != Token::CommentOpen || list[i + 2].token) return true;
+      if (!view_note(list[i + 2].text)) return true;
+    } else if (t == Token::CommentOpen) {
+      if (i + 1 < list.size() && !list[i + 1].token && !view_note(list[i + 1].text)) return true;
+    }
+  }
+  return false;
+}
+
+// What the views write elsewhere than the body's paragraph list has it: the
+// comparison keys of the paragraphs of text boxes (written after the
+// paragraph that holds the box) and the texts of drop cap paragraphs with
+// the texts of the paragraphs they begin (written as one paragraph).
+struct BodyFacts {
+  std::multiset<std::string> boxes;
+  std::vector<std::pair<std::string, std::string>> drop_caps;
+};
+
+BodyFacts body_facts(std::string_view docx) {
+  BodyFacts facts;
+  auto package = opc::PartFs::open(docx);
+  if (!package) return facts;
+  const auto main = package->main_document_part();
+  if (!main) return facts;
+  const auto bytes = package->part_string(opc::denorm(*main));
+  if (!bytes || (bytes->find("txbxContent") == std::string::npos && bytes->find("dropCap") == std::string::npos)) {
+    return facts;
+  }
+  xmllinq::Dom dom;
+  const auto doc = xmllinq::parse::parse_xdocument(dom, *bytes);
+  const auto text_of = [&](xmllinq::NodeId p) {
+    std::string text;
+    for (const auto e : dom.descendants(p)) {
+      if (!dom.is_element(e)) continue;
+      const std::string_view l = dom.name_ref(e).local();
+      if (l == "t") text += dom.value(e);
+      else if (l == "tab" || l == "br" || l == "cr") text += ' ';
+    }
+    return text;
+  };
+  for (const auto box : dom.descendants_local(doc, "txbxContent")) {
+    for (const auto p : dom.descendants_local(box, "p")) {
+      std::string k = key(text_of(p));
+      if (!k.empty()) facts.boxes.insert(std::move(k));
+    }
+  }
+  for (const auto frame : dom.descendants_local(doc, "framePr")) {
+    bool drop = false;
+    for (const auto& a : dom.attrs(frame)) {
+      if (a.name().local() == "dropCap") drop = a.value() == "drop" || a.value() == "margin";
+    }
+    if (!drop) continue;
+    const auto ppr = dom.parent(frame);
+    const auto p = ppr ? dom.parent(*ppr) : std::nullopt;
+    if (!p) continue;
+    const auto next = dom.next_element(*p);
+    if (!next || dom.name_ref(*next).local() != "p") continue;
+    facts.drop_caps.emplace_back(text_of(*p), text_of(*next));
+  }
+  return facts;
 }
 
 edit::Selector selector(std::size_t index) {
@@ -235,6 +324,9 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<B
         const std::size_t drop = enumerator_len(block_text).value_or(0);
         text = p.text.substr(0, *own) + block_text.substr(drop);
       }
+      // The drop cap's letters stay in their own paragraph.
+      const std::string_view cap = std::string_view(p.text).substr(0, std::min(p.lead, p.text.size()));
+      if (!cap.empty() && text.starts_with(cap)) text.erase(0, cap.size());
       plan.operations.push_back({id, edit::OperationKind{edit::Rewrite{selector(p.index), text}}});
     } else if (s.type == Step::Type::Insert) {
       if (blks[s.block].kind == Kind::TableCell) continue;
@@ -271,19 +363,63 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view docx, std:
   }
   auto paras = paragraphs(accepted);
   if (!paras) return std::unexpected(write_error(paras.error().display()));
+  // A paragraph that shows no text (a picture, a shape) has nothing in the
+  // Markdown to stand for it: it is neither paired nor deleted.
+  std::erase_if(*paras, [](const Paragraph& p) { return key(p.text).empty(); });
+  const BodyFacts facts = body_facts(accepted);
+  for (const auto& [cap, rest] : facts.drop_caps) {
+    const std::string cap_key = key(cap), rest_key = key(rest);
+    for (std::size_t i = 0; i + 1 < paras->size(); ++i) {
+      Paragraph& a = (*paras)[i];
+      Paragraph& b = (*paras)[i + 1];
+      if (a.lead > 0 || key(a.text) != cap_key || key(b.text) != rest_key) continue;
+      b.lead = a.text.size();
+      b.text = a.text + b.text;
+      paras->erase(paras->begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  Applied result;
+  // The marks a view writes for the document's own revisions and comments
+  // stand for what the document already holds: they are read as the
+  // accepted text that the paragraphs are read from.
+  std::string resolved;
+  if (markdown.find('{') != std::string_view::npos) {
+    const std::string encoded = critic::encode_spans(markdown, false);
+    if (encoded != markdown) {
+      if (foreign_marks(markdown)) {
+        result.warnings.push_back(
+            "CriticMarkup in the Markdown is not carried over as marks: its insertions are read as text and its "
+            "deletions and comments are dropped");
+      }
+      resolved = critic::resolve_with_policy(markdown, true, true);
+      markdown = resolved;
+    }
+  }
   const auto [blocks_read, footnote] = blocks(markdown);
   const std::vector<Block>& blks = blocks_read;
-  Applied result;
   if (footnote) result.notes.push_back("footnote text is not applied: only the body is edited");
   const std::vector<Step> steps = align(*paras, blks);
   const std::set<std::string> styles = style_names(accepted);
-  for (const Step& s : steps) {
-    if (s.type == Step::Type::Insert && blks[s.block].kind == Kind::TableCell) {
+  std::set<std::size_t> replace, skip;
+  // Text box paragraphs the view wrote after their anchor stay in their box:
+  // a block without counterpart that says what one of them says is no
+  // insertion.
+  std::multiset<std::string> boxes = facts.boxes;
+  for (std::size_t i = 0; i < steps.size() && !boxes.empty(); ++i) {
+    if (steps[i].type != Step::Type::Insert) continue;
+    const auto found = boxes.find(key(blks[steps[i].block].text()));
+    if (found == boxes.end()) continue;
+    boxes.erase(found);
+    skip.insert(i);
+  }
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    if (s.type == Step::Type::Insert && blks[s.block].kind == Kind::TableCell && !skip.contains(i)) {
       result.notes.push_back("table cell " + quoted_text(blks[s.block].text()) +
                              " not applied: rows and columns are not added");
     }
   }
-  std::set<std::size_t> replace, skip;
   const auto& P = *paras;
   for (int refused = 0;;) {
     const edit::EditPlan plan = plan_attempt(P, blks, steps, styles, replace, skip);

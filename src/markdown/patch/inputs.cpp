@@ -48,8 +48,27 @@ void ensure_extensions() {
   extensions::ensure_registered();
 }
 
+// The label of `num "…"` in a view's id line ("<!-- p3 num \"1.\" -->"),
+// with its backslash escapes undone.
+std::optional<std::string> id_line_label(std::string_view html) {
+  html = util::utf8::trim_white(html);
+  if (!html.starts_with("<!-- p") || !html.ends_with("-->") || html.find('\n') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::size_t at = html.find(" num \"");
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string label;
+  for (std::size_t i = at + 6; i < html.size(); ++i) {
+    if (html[i] == '"') return label;
+    if (html[i] == '\\' && i + 1 < html.size()) ++i;
+    label += html[i];
+  }
+  return std::nullopt;
+}
+
 struct Reader {
   std::vector<Block> out;
+  std::optional<std::string> heading_label;  // from the id line just before
   std::optional<Block> current;
   bool in_heading = false, in_code = false, in_cell = false, footnote = false;
   std::uint8_t level = 0;
@@ -172,14 +191,28 @@ std::pair<std::vector<Block>, bool> blocks(std::string_view markdown) {
       continue;
     }
     switch (type) {
+      case CMARK_NODE_HTML_BLOCK: {
+        r.end_block();
+        const char* lit = cmark_node_get_literal(n);
+        r.heading_label = id_line_label(lit != nullptr ? lit : "");
+        continue;
+      }
       case CMARK_NODE_PARAGRAPH:
       case CMARK_NODE_BLOCK_QUOTE:
-      case CMARK_NODE_HTML_BLOCK:
       case CMARK_NODE_ITEM:
         r.end_block();
+        r.heading_label.reset();
         continue;
       case CMARK_NODE_HEADING:
+        if (!enter && r.current && !r.current->runs.empty() && r.heading_label) {
+          // The view writes a heading's number in front of its text; the
+          // number is the paragraph's numbering, not its text.
+          std::string& first = r.current->runs.front().text;
+          const std::string lead = *r.heading_label + " ";
+          if (first.starts_with(lead)) first.erase(0, lead.size());
+        }
         r.end_block();
+        if (!enter) r.heading_label.reset();
         r.in_heading = enter;
         if (enter) r.level = static_cast<std::uint8_t>(cmark_node_get_heading_level(n));
         continue;
@@ -230,7 +263,17 @@ std::pair<std::vector<Block>, bool> blocks(std::string_view markdown) {
         const char* lit = cmark_node_get_literal(n);
         std::string low = lit != nullptr ? lit : "";
         for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (low.starts_with("<br")) r.push_run();
+        if (r.in_cell && low == "<br>") {
+          // The view writes a cell's paragraphs apart with "<br>" and a line
+          // break inside one of them as "<br/>".
+          r.end_block();
+          Block b;
+          b.kind = Kind::TableCell;
+          b.level = r.level;
+          r.current = std::move(b);
+        } else if (low.starts_with("<br")) {
+          r.push_run();
+        }
         continue;
       }
       case CMARK_NODE_SOFTBREAK:

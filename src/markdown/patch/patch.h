@@ -30,6 +30,9 @@ struct Paragraph {
   std::size_t index = 0;
   Kind kind = Kind::Plain;
   std::uint8_t level = 0;
+  // Bytes at the start of the text that a drop cap paragraph before this one
+  // holds (the views write the two as one paragraph).
+  std::size_t lead = 0;
 };
 
 // One block of the Markdown; its text is its runs' texts joined.
@@ -82,6 +85,7 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& paragraphs, const std:
 struct Applied {
   std::string docx;
   std::vector<std::string> notes;
+  std::vector<std::string> warnings;  // what the caller should be told
 };
 
 // Applies the Markdown to the document's body. Errors are of the write kind.

@@ -29,20 +29,23 @@ std::expected<std::string, MarkdownError> to_docx(const text_diff::SideRef& side
 
 }  // namespace
 
-std::expected<std::string, MarkdownError> redline(const text_diff::SideRef& old_side,
+std::expected<Redlined, MarkdownError> redline(const text_diff::SideRef& old_side,
                                                   const text_diff::SideRef& new_side,
                                                   const RedlineOptions& options) {
   std::string old_docx, new_docx;
+  Redlined out;
   if (!old_side.word && new_side.word) {
     auto patched = patch::apply_markdown(new_side.content, old_side.content);
     if (!patched) return std::unexpected(patched.error());
     old_docx = std::move(patched->docx);
     new_docx = std::string(new_side.content);
+    out.warnings = std::move(patched->warnings);
   } else if (old_side.word && !new_side.word) {
     auto patched = patch::apply_markdown(old_side.content, new_side.content);
     if (!patched) return std::unexpected(patched.error());
     old_docx = std::string(old_side.content);
     new_docx = std::move(patched->docx);
+    out.warnings = std::move(patched->warnings);
   } else {
     auto a = to_docx(old_side, options);
     if (!a) return std::unexpected(a.error());
@@ -53,7 +56,8 @@ std::expected<std::string, MarkdownError> redline(const text_diff::SideRef& old_
   }
   auto compared = document_comparer::compare_documents_impl(old_docx, new_docx, options.settings);
   if (!compared) return std::unexpected(write_error("comparing: " + compared.error().display()));
-  return std::move(*compared);
+  out.docx = std::move(*compared);
+  return out;
 }
 
 }  // namespace markdown::redline

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "comparer/settings.h"
 #include "markdown/markdown.h"
@@ -26,9 +27,15 @@ struct RedlineOptions {
   bool critic = false;
 };
 
+// A redline and what its caller should be told about how it was made.
+struct Redlined {
+  std::string docx;
+  std::vector<std::string> warnings;
+};
+
 // The redline bytes leading from the old side to the new one. Errors: the
 // Markdown patch's or the writer's, or "comparing: {}" in the write kind.
-std::expected<std::string, MarkdownError> redline(const text_diff::SideRef& old_side,
+std::expected<Redlined, MarkdownError> redline(const text_diff::SideRef& old_side,
                                                   const text_diff::SideRef& new_side,
                                                   const RedlineOptions& options);
 

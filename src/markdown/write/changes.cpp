@@ -183,8 +183,11 @@ void Writer::close_comment() {
   while (c.paragraphs.size() > 1 && util::utf8::trim_white(c.paragraphs.back()).empty()) c.paragraphs.pop_back();
   if (!c.paragraphs.empty()) {
     const auto attribution = named(util::utf8::trim_white(c.paragraphs[0]));
-    if (attribution && attribution->author && (attribution->rest.empty() || attribution->rest.starts_with(':'))) {
-      c.attribution = std::pair{*attribution->author, attribution->date};
+    // "(date): text" without a name in front is a comment whose author is
+    // empty, as the DOCX-to-Markdown views write one.
+    if (attribution && (attribution->author ? attribution->rest.empty() || attribution->rest.starts_with(':')
+                                            : attribution->rest.starts_with(':'))) {
+      c.attribution = std::pair{attribution->author.value_or(std::string()), attribution->date};
       std::string_view rest = attribution->rest;
       if (!rest.empty()) rest.remove_prefix(1);
       // Leading white space goes; the end was trimmed with the paragraph.

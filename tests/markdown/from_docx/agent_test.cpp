@@ -154,6 +154,19 @@ TEST(AgentPredicates, EscapeBlockStart) {
   for (const auto& [in, want] : cases) EXPECT_EQ(agent::escape_block_start(in), want) << in;
 }
 
+TEST(AgentEscape, RunTextReadsBackAsWritten) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"a*b_c [^x]", "a\\*b_c \\[^x]"}, {"_x", "\\_x"},           {"x_", "x\\_"},
+      {"a<b", "a\\<b"},                  {"a < b", "a < b"},       {"</i>", "\\</i>"},
+      {"<!--", "\\<!--"},                {"==", "\\=\\="},         {"a = b", "a = b"},
+      {"~~s~", "\\~\\~s~"},              {"`c`", "\\`c\\`"},       {"a\\b", "a\\\\b"},
+      {"\xC3\xA9_\xC3\xA9", "\xC3\xA9_\xC3\xA9"}, {"1_ 2", "1\\_ 2"},      {"[x](y)", "[x\\](y)"},
+      {"[x] (y)", "[x] (y)"},            {"&amp; &", "\\&amp; &"}, {"&#x41;", "\\&#x41;"},
+      {"AT&T;", "AT\\&T;"},           {"AT&T", "AT&T"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(agent::escape_inline(in), want) << in;
+}
+
 TEST(AgentPredicates, BranchesAndBreaks) {
   const Element alt = xml(
       "<mc:AlternateContent xmlns:mc=\"mc\"><mc:Fallback/><mc:Choice/></mc:AlternateContent>"

@@ -1,0 +1,169 @@
+"""A Markdown view of a document sent back through redline_documents: the
+unedited view changes nothing, one edit in it gives exactly that edit."""
+import json
+import pathlib
+import warnings
+
+import pytest
+
+from builders import W, build, with_body
+from quorvel_redlines import _native
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+WHO = {"author": "Back", "date": "2025-03-04T05:06:07Z"}
+VIEWS = {
+    "plain": lambda d: _native.markdown(d, "accept"),
+    "agent": lambda d: _native.read_view(d, page_markers=False)[0],
+}
+
+
+def p(text, ppr="", rpr=""):
+    return f'<w:p><w:pPr>{ppr}</w:pPr><w:r><w:rPr>{rpr}</w:rPr><w:t xml:space="preserve">{text}</w:t></w:r></w:p>'
+
+
+def num(num_id, level):
+    return f'<w:numPr><w:ilvl w:val="{level}"/><w:numId w:val="{num_id}"/></w:numPr>'
+
+
+def cell(*paragraphs):
+    return "<w:tc>" + "".join(p(t) for t in paragraphs) + "</w:tc>"
+
+
+NUMBERING = (
+    f'<w:numbering xmlns:w="{W}">'
+    '<w:abstractNum w:abstractNumId="0">'
+    + "".join(f'<w:lvl w:ilvl="{i}"><w:start w:val="1"/><w:numFmt w:val="{"decimal" if i == 0 else "bullet"}"/>'
+              f'<w:lvlText w:val="{"%1." if i == 0 else "o"}"/></w:lvl>' for i in range(4))
+    + '</w:abstractNum>'
+    '<w:abstractNum w:abstractNumId="1"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/>'
+    '<w:lvlText w:val="SECTION %1"/></w:lvl></w:abstractNum>'
+    '<w:abstractNum w:abstractNumId="2"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="decimal"/>'
+    '<w:lvlText w:val="%1."/></w:lvl></w:abstractNum>'
+    '<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num><w:num w:numId="2"><w:abstractNumId w:val="1"/></w:num>'
+    '<w:num w:numId="3"><w:abstractNumId w:val="2"/></w:num></w:numbering>')
+
+TRACK = 'w:author="Ann Lee" w:date="2024-02-03T04:05:06Z"'
+VML = ('xmlns:v="urn:schemas-microsoft-com:vml"')
+
+# name: (body XML, extra parts, the edit as (old, new) in the view, the changes it gives)
+CASES = {
+    "run text that reads as markup": (
+        p("Multiply 2*3*4 now.") + p("a*b_c [^x] and _x and a&lt;b and a &lt; b and == and ~~s~~")
+        + p("[label](target) &amp;copy; `code` back\\slash"),
+        None, ("now", "today"), {("deletion", "now"), ("insertion", "today")}),
+    "plain text a reader drops": (
+        p("Copyright &lt;year&gt; &lt;name of author&gt;") + p("«___»________") + p("Libraries \\&amp; Young")
+        + p("*") + p("# not a heading") + p("- not an item") + p("> not a quote") + p("+ plus"),
+        None, ("Young", "Old"), {("deletion", "Young"), ("insertion", "Old")}),
+    "table cells of several paragraphs": (
+        p("Before the table.") + '<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid>'
+        '<w:tr>' + cell("Head") + cell("Other") + '</w:tr>'
+        '<w:tr>' + cell("First line", "Second line") + cell("One", "", "Two") + '</w:tr></w:tbl>',
+        None, ("Second line", "Second row"), {("deletion", "line"), ("insertion", "row")}),
+    "nested and separate lists and numbered headings": (
+        p("Intro", '<w:pStyle w:val="Heading1"/>' + num(2, 0)) + p("one", num(1, 0)) + p("two", num(1, 1))
+        + p("three", num(1, 2)) + p("", num(1, 1)) + p("four", num(1, 3)) + p("five", num(1, 0))
+        + p("alpha", num(3, 0)) + p("beta", num(3, 0)) + p("deep start", num(1, 2)),
+        {"word/numbering.xml": NUMBERING}, ("four", "vier"), {("deletion", "four"), ("insertion", "vier")}),
+    "text boxes and pictures": (
+        p("Before the box.")
+        + f'<w:p><w:r><w:pict><v:shape {VML}><v:textbox><w:txbxContent>{p("Boxed words here")}'
+        '</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>'
+        + p("After the box."),
+        None, ("After", "Behind"), {("deletion", "After"), ("insertion", "Behind")}),
+    "tracked changes and a comment": (
+        '<w:p><w:r><w:t xml:space="preserve">Kept </w:t></w:r>'
+        f'<w:ins w:id="1" {TRACK}><w:r><w:t>added </w:t></w:r></w:ins>'
+        f'<w:del w:id="2" {TRACK}><w:r><w:delText>removed </w:delText></w:r></w:del>'
+        '<w:commentRangeStart w:id="7"/><w:r><w:t>words.</w:t></w:r><w:commentRangeEnd w:id="7"/>'
+        '<w:r><w:commentReference w:id="7"/></w:r></w:p>' + p("Second paragraph."),
+        {"word/comments.xml": f'<w:comments xmlns:w="{W}"><w:comment w:id="7" {TRACK} w:initials="AL">'
+                              f'{p("Check this.")}</w:comment></w:comments>'},
+        ("Second", "Next"), {("deletion", "Second"), ("insertion", "Next")}),
+    "a drop cap": (
+        '<w:p><w:pPr><w:framePr w:dropCap="drop" w:lines="3" w:wrap="around" w:vAnchor="text" w:hAnchor="text"/>'
+        '</w:pPr><w:r><w:t>D</w:t></w:r></w:p>' + p("rop cap opens the story.") + p("Plain after."),
+        None, ("Drop cap opens the story", "Drop cap opens the tale"), {("deletion", "story"), ("insertion", "tale")}),
+}
+
+
+def document(body, parts):
+    data = with_body(build(["x"]), body, parts)
+    if parts and "word/comments.xml" in parts:
+        import io
+        import zipfile
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            files = {n: z.read(n) for n in z.namelist()}
+        files["[Content_Types].xml"] = files["[Content_Types].xml"].replace(
+            b"</Types>", b'<Override PartName="/word/comments.xml" ContentType="application/'
+                         b'vnd.openxmlformats-officedocument.wordprocessingml.comments+xml"/></Types>')
+        files["word/_rels/document.xml.rels"] = files["word/_rels/document.xml.rels"].replace(
+            b"</Relationships>", b'<Relationship Id="rIdC" Type="http://schemas.openxmlformats.org/officeDocument/'
+                                 b'2006/relationships/comments" Target="comments.xml"/></Relationships>')
+        out = io.BytesIO()
+        with zipfile.ZipFile(out, "w") as z:
+            for n, b in files.items():
+                z.writestr(n, b)
+        data = out.getvalue()
+    return data
+
+
+def own_changes(redline):
+    return [c for c in json.loads(_native.list_changes_json(redline)) if c.get("author") == WHO["author"]]
+
+
+def redline(docx, markdown):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        return _native.redline_documents(docx, markdown, **WHO)
+
+
+@pytest.mark.parametrize("view", VIEWS)
+@pytest.mark.parametrize("name", CASES)
+def test_unedited_view_is_no_edit_and_one_edit_is_that_edit(name, view):
+    body, parts, (old, new), expected = CASES[name]
+    docx = document(body, parts)
+    text = VIEWS[view](docx)
+    assert own_changes(redline(docx, text)) == [], text
+    assert text.count(old) == 1, text
+    edited = own_changes(redline(docx, text.replace(old, new)))
+    assert {(c["kind"], c["text"]) for c in edited} == expected, text
+
+
+def fixture_documents():
+    found = sorted((ROOT / "tests" / "fixtures").rglob("*.docx"))
+    shared = ROOT.parent / "shared" / "fixtures"
+    if not shared.is_dir():
+        shared = pathlib.Path("/work/shared/fixtures")
+    if shared.is_dir():
+        found += sorted(shared.rglob("*.docx"))
+    return found
+
+
+@pytest.mark.parametrize("path", fixture_documents(), ids=lambda x: f"{x.parent.name}/{x.name}")
+def test_unedited_views_of_every_fixture_are_no_edit(path):
+    docx = path.read_bytes()
+    for view, make in VIEWS.items():
+        assert own_changes(redline(docx, make(docx))) == [], view
+
+
+def test_typed_criticmarkup_warns_and_writes_no_braces():
+    docx = build(["Alpha beta.", "Gamma delta."])
+    text = _native.markdown(docx, "accept").replace("beta", "{++new ++}beta")
+    with pytest.warns(UserWarning, match="CriticMarkup"):
+        red = _native.redline_documents(docx, text, **WHO)
+    assert "{++" not in _native.markdown(red, "accept")
+    with pytest.warns(UserWarning, match="CriticMarkup"):
+        _native.diff_json(docx, text, old_name="a", new_name="b", **WHO)
+
+
+def test_comment_without_author_comes_back_as_that_comment():
+    body = ('<w:p><w:commentRangeStart w:id="3"/><w:r><w:t>Noted text.</w:t></w:r><w:commentRangeEnd w:id="3"/>'
+            '<w:r><w:commentReference w:id="3"/></w:r></w:p>')
+    comments = (f'<w:comments xmlns:w="{W}"><w:comment w:id="3" w:author="" w:date="2025-06-07T11:31:00Z">'
+                f'{p("The remark.")}</w:comment></w:comments>')
+    docx = document(body, {"word/comments.xml": comments})
+    text = _native.markdown(docx, "all")
+    assert "{>>(2025-06-07T11:31:00Z): The remark.<<}" in text
+    back = json.loads(_native.list_comments_json(_native.markdown_to_docx(text, author="Writer")))
+    assert [(c["author"], c["date"], c["text"]) for c in back] == [("", "2025-06-07T11:31:00Z", "The remark.")]
