@@ -353,8 +353,8 @@ CommandSpec diff_task() {
              .s('d')
              .parser(ValueKind::Datetime)
              .head("Word redline"));
-  // Refused by the host, like compare's, and so are --reference-doc and --resource-path:
-  // they parse but are not shown.
+  // Refused by the host, like compare's, and so are --reference-doc, --critic and
+  // --resource-path: they parse but are not shown.
   add(c, option("mode", "MODE", "Whose redline to reproduce (see `quorvel --help`)")
              .member(kCompareMode)
              .def(first_member_default(kCompareMode))
@@ -373,7 +373,8 @@ CommandSpec diff_task() {
   add(c, flag("critic",
               "Read CriticMarkup in the Markdown documents as tracked changes (Word output). By "
               "default a document compared is text")
-             .head("Word redline"));
+             .head("Word redline")
+             .hide());
   add(c, option("resource_path", "DIR",
                 "Where images named by the Markdown are found [default: each Markdown file's "
                 "directory]")

@@ -147,7 +147,10 @@ CASES = [
     (["--help"], 0, [], "Compare options", "vovevizeda", None),
     (["diff", "--help"], 0, [], "--changed-only", "--pages", None),
     (["diff", "--help"], 0, [], "--format", "--detail-threshold", None),
-    (["diff", "--help"], 0, [], "--critic", "--reference-doc", None),
+    (["diff", "--help"], 0, [], "--columns", "--reference-doc", None),
+    (["diff", "--help"], 0, [], "--columns", "--critic", None),
+    (["diff", "original.docx", "modified.docx", "-o", "c.docx", "--critic"], 1, [], "", "",
+     "error: --critic is not supported by this build"),
     (["convert", "--help"], 0, [], "--reference-doc", "--resource-path", None),
 ]
 
@@ -231,3 +234,40 @@ def test_demo_lists_the_changes_and_fails_when_the_comparison_does(installed, wo
                        text=True, env=CLEAN_ENV)
     assert r.returncode == 1 and r.stderr.startswith("demo: the comparison failed: INVALID_PACKAGE")
     assert not (work / "demo" / "x.docx").exists()
+
+
+def test_png_pages_leave_an_existing_pdf_alone(installed, work):
+    (work / "pages.pdf").write_bytes(b"kept")
+    r = run(installed, "convert", "pages.docx", "--png", "--pages", "2", cwd=work)
+    assert r.returncode == 0, r.stderr
+    assert (work / "pages.pdf").read_bytes() == b"kept" and (work / "pages-page-02.png").is_file()
+
+
+def readme_blocks(section):
+    """The fenced blocks (language, text) of one `## ` section of the README, in order."""
+    text = (ROOT / "README.md").read_text()
+    body = text.split(f"\n## {section}\n", 1)[1].split("\n## ", 1)[0]
+    return re.findall(r"^```(\w+)\n(.*?)^```$", body, flags=re.S | re.M)
+
+
+def test_readme_examples_run_as_written(installed, tmp_path):
+    for name in ("original.docx", "modified.docx"):
+        shutil.copy(SAMPLES / name, tmp_path / name)
+    env = dict(CLEAN_ENV, PATH=f"{installed}{os.pathsep}{os.environ.get('PATH', '')}")
+    blocks = readme_blocks("Worked examples") + readme_blocks("From Python")
+    assert [lang for lang, _ in blocks].count("sh") >= 6 and {"json", "python"} <= {lang for lang, _ in blocks}
+    for lang, code in blocks:
+        if lang == "json":
+            (tmp_path / "plan.json").write_text(code)
+            continue
+        cmd = ["bash", "-e", "-c", code] if lang == "sh" else [str(installed / "python"), "-c", code]
+        r = subprocess.run(cmd, cwd=tmp_path, capture_output=True, text=True, env=env,
+                           preexec_fn=lambda: os.umask(0o022))
+        assert r.returncode == 0 and "Traceback" not in r.stderr, f"{code}\n{r.stdout[-1000:]}\n{r.stderr[-1000:]}"
+    assert texts(tmp_path / "accepted.docx") == texts(tmp_path / "modified.docx")
+    assert texts(tmp_path / "rejected.docx") == texts(tmp_path / "original.docx")
+    edit = sorted(p.name for p in (tmp_path / "original.edit").iterdir())
+    assert edit == ["clean.docx", "clean.pdf", "patch.diff", "redline.docx", "redline.pdf", "report.jsonl"]
+    for made in ("original_v_modified.docx", "redline-page-01.png", "from-markdown.docx", "pages/diff.json",
+                 "commented/redline.docx", "changes.pdf", "both.docx", "repaired.docx", "shared.docx", "fields.docx"):
+        assert (tmp_path / made).is_file(), made

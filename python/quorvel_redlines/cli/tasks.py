@@ -238,7 +238,8 @@ def convert(args: Args, progress: Progress) -> int:
     if output is None and not stdout_markdown:
         suffix = {"pdf": ".pdf", "png": ".png", "docx": ".docx"}[target]
         output = str(Path(path).with_suffix(suffix))
-    if output is not None and target != "png":
+    png_only = target == "png" or (target == "pdf" and bool(args.get("png")) and not args.get("pdf"))
+    if output is not None and not png_only:
         outputs.check(output)
 
     if source == "md":
@@ -276,7 +277,7 @@ def convert(args: Args, progress: Progress) -> int:
     else:
         base = Path(output)
         want_png = target == "png" or bool(args.get("png"))
-        want_pdf = target == "pdf" and (bool(args.get("pdf")) or not args.get("png"))
+        want_pdf = not png_only
         report, fonts = _render_to(outputs, progress, docx, base.with_suffix(".pdf") if target == "png" else base,
                                    want_pdf, want_png, args, png_prefix=base.stem)
         if args.get("report"):
@@ -303,7 +304,7 @@ def diff(args: Args, progress: Progress) -> int:
         raise not_carried("--mode vovevizeda")
     if args.get("detail_threshold") is not None:
         raise not_carried("--detail-threshold")
-    for key in ("reference_doc", "resource_path"):
+    for key in ("reference_doc", "resource_path", "critic"):
         if args.get(key):
             raise not_carried("--" + key.replace("_", "-"))
     old_path, new_path = args["old"], args["new"]
