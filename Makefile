@@ -9,7 +9,7 @@ export CCACHE_DIR ?= $(HOME)/.cache/ccache
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 
-.PHONY: all bootstrap configure build test test-cpp test-python demo bench fuzz fuzz-smoke asan clean
+.PHONY: all bootstrap configure build module test test-cpp test-python demo bench fuzz fuzz-smoke asan clean
 
 all: build
 
@@ -35,7 +35,11 @@ test: build
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) -m pytest -q tests/python
 	$(MAKE) --no-print-directory fuzz-smoke
 
-demo: build
+# The demo needs the extension module only, not the C++ tests.
+module: configure
+	cmake --build $(BUILD) -j $(JOBS) --target _native
+
+demo: module
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) scripts/demo.py samples/original.docx samples/modified.docx $(BUILD)/demo/redline.docx
 
 bench: bootstrap

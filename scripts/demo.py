@@ -1,33 +1,52 @@
-"""Compares the two sample documents into a redline and prints its revisions.
+"""Compares the two sample documents into a redline and lists its changes.
 
-When the comparison refuses the inputs it prints the engine's message and the
-capabilities manifest instead, and exits 0.
+Prints one line per tracked change (kind, then its text) and exits 0; when the
+comparison or the listing fails it prints the engine's message and exits 1.
 """
+import json
 import pathlib
 import sys
 
 from quorvel_redlines import _native
 
+WIDTH = 70  # longest text shown per change
+
+
+def short(text: str) -> str:
+    text = " ".join(text.split())
+    return text if len(text) <= WIDTH else text[: WIDTH - 1] + "\u2026"
+
 
 def main(original: str, modified: str, out: str) -> int:
-    a = pathlib.Path(original).read_bytes()
-    b = pathlib.Path(modified).read_bytes()
+    try:
+        a = pathlib.Path(original).read_bytes()
+        b = pathlib.Path(modified).read_bytes()
+    except OSError as e:
+        print(f"demo: {e.filename}: {e.strerror}", file=sys.stderr)
+        return 1
     try:
         redline = _native.compare_documents(a, b, "quorvel")
+        changes = json.loads(_native.list_changes_json(redline))
     except _native.QuorvelError as e:
-        print(f"compare_documents: {e}")
-        print(_native.capabilities_json())
-        return 0
+        print(f"demo: the comparison failed: {e}", file=sys.stderr)
+        return 1
+    if not changes and a != b:
+        print("demo: the comparison found no change between two different documents", file=sys.stderr)
+        return 1
     target = pathlib.Path(out)
     target.parent.mkdir(parents=True, exist_ok=True)
     target.write_bytes(redline)
-    print(f"wrote {target} ({len(redline)} bytes)")
-    try:
-        print(_native.get_revisions_json(redline))
-    except _native.QuorvelError as e:
-        print(f"get_revisions_json: {e}")
+    print(f"{original} -> {modified}: {len(changes)} tracked changes, written to {target}")
+    for c in changes:
+        kind = c["kind"] + (f" ({c['move_side']})" if c.get("move_side") else "")
+        text = c.get("text", "")
+        shown = repr(short(text)) if text else f"({c.get('target', '').replace('_', ' ')})"
+        print(f"  {c['id']:<12} {kind:<12} {shown}")
+    print(f"Open {target} in Word or LibreOffice, or run: quorvel changes {target}")
     return 0
 
 
 if __name__ == "__main__":
+    if len(sys.argv) != 4:
+        sys.exit("usage: demo.py ORIGINAL MODIFIED OUT")
     sys.exit(main(*sys.argv[1:4]))

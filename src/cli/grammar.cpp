@@ -85,16 +85,18 @@ std::vector<Arg> selection_args() {
   };
 }
 
-std::vector<Arg> page_options() {
+// The page options; `with_pages` for a task that also takes --pages (convert).
+std::vector<Arg> page_options(bool with_pages) {
+  std::string changed_only =
+      "Keep only the pages a tracked change touches. The whole document is laid out first, so "
+      "page numbers stay the document's; a document without changes keeps its first page";
+  if (with_pages) changed_only += ". --pages counts the kept pages";
   return {
       flag("move_comments",
            "List the comments after the last page instead of in balloons beside the text. The "
            "commented text keeps its tint and a `[AB1]` marker, and the pages keep their own "
            "width"),
-      flag("changed_only",
-           "Keep only the pages a tracked change touches. The whole document is laid out first, "
-           "so page numbers stay the document's; a document without changes keeps its first "
-           "page. --pages counts the kept pages"),
+      flag("changed_only", std::move(changed_only)),
   };
 }
 
@@ -123,9 +125,12 @@ std::vector<Arg> markdown_args() {
              "Markdown to Word: take styles, numbering, page setup, headers and footers from "
              "this .docx (as the reference document of common document converters)")
           .parser(ValueKind::Path),
+      // The module takes no image source (images are written as their alt text), so the
+      // host refuses this option; it parses but no help offers it.
       option("resource_path", "DIR",
              "Markdown to Word: where images are found [default: the Markdown file's directory]")
-          .parser(ValueKind::Path),
+          .parser(ValueKind::Path)
+          .hide(),
       option("author", "NAME", "Markdown to Word: author of the tracked changes and comments")
           .s('a')
           .def("Redline"),
@@ -261,7 +266,7 @@ CommandSpec convert_task() {
                      "deleted, inserted, moved-from, moved-to and lines strike, double-strike, "
                      "underline, double-underline, plain. Kinds left out keep their conventional "
                      "mark"));
-  add_all(c, page_options());
+  add_all(c, page_options(true));
   c.groups.push_back({"PageOptions", {"move_comments", "changed_only"}});
   add_all(c, markdown_args());
   c.groups.push_back({"MarkdownArgs",
@@ -348,31 +353,38 @@ CommandSpec diff_task() {
              .s('d')
              .parser(ValueKind::Datetime)
              .head("Word redline"));
+  // Refused by the host, like compare's, and so are --reference-doc, --critic and
+  // --resource-path: they parse but are not shown.
   add(c, option("mode", "MODE", "Whose redline to reproduce (see `quorvel --help`)")
              .member(kCompareMode)
              .def(first_member_default(kCompareMode))
-             .head("Word redline"));
+             .head("Word redline")
+             .hide());
   add(c, option("detail_threshold", "RATIO", "LCS detail threshold (see `quorvel --help`)")
              .parser(ValueKind::Threshold)
-             .head("Word redline"));
+             .head("Word redline")
+             .hide());
   add(c, option("reference_doc", "FILE",
                 "Two Markdown documents written as Word take styles, page setup, headers and "
                 "footers from this .docx")
              .parser(ValueKind::Path)
-             .head("Word redline"));
+             .head("Word redline")
+             .hide());
   add(c, flag("critic",
               "Read CriticMarkup in the Markdown documents as tracked changes (Word output). By "
               "default a document compared is text")
-             .head("Word redline"));
+             .head("Word redline")
+             .hide());
   add(c, option("resource_path", "DIR",
                 "Where images named by the Markdown are found [default: each Markdown file's "
                 "directory]")
              .parser(ValueKind::Path)
-             .head("Word redline"));
+             .head("Word redline")
+             .hide());
   add(c, revisions_arg("How tracked changes are painted in PDF or PNG output (see `convert "
                        "--help`)"));
   add(c, palette_arg("Marks for --revisions custom (see `convert --help`)"));
-  add_all(c, page_options());
+  add_all(c, page_options(false));
   c.groups.push_back({"PageOptions", {"move_comments", "changed_only"}});
   c.after_help =
       "Examples:\n"
@@ -935,13 +947,17 @@ std::vector<Arg> compare_args(const std::string& heading) {
           .def("1970-01-01T00:00:00Z"),
       flag("force", "Overwrite the output file if it already exists"),
       flag("quiet", "Do not print the success message").s('q'),
+      // The comparison's detail threshold and its coarse mode are not carried to the engine by
+      // the module, so the host refuses them; they parse, but no help offers them.
       option("detail_threshold", "RATIO",
              "Word-match detail, from 0 to 1 [default: 0.02; vovevizeda: 0.15]")
-          .parser(ValueKind::Threshold),
+          .parser(ValueKind::Threshold)
+          .hide(),
       option("mode", "MODE", "Compare like Microsoft Word or like a coarse paragraph-level comparer")
           .member(kCompareMode)
-          .def(first_member_default(kCompareMode)),
-      flag("vovevizeda_faithful", "Same as --mode vovevizeda"),
+          .def(first_member_default(kCompareMode))
+          .hide(),
+      flag("vovevizeda_faithful", "Same as --mode vovevizeda").hide(),
       flag("no_paragraph_merge",
            "DEBUG: zero DuzAzizazuvSettings::merge_replaced_paragraphs \xE2\x80\x94 the "
            "word-visual UMBRELLA gate \xE2\x80\x94 which disables the WHOLE word-visual pass "

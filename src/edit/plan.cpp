@@ -122,7 +122,7 @@ std::optional<EditError> keep_with_update_fields(const EditPlan& plan) {
   if (!plan.update_fields || plan.existing_revisions != ExistingRevisions::Keep) return std::nullopt;
   return invalid(
       "update_fields cannot be combined with existing_revisions \"keep\"; refresh the fields with `quorvel "
-      "fields update` after accepting or rejecting the kept changes");
+      "convert --update-fields` after accepting or rejecting the kept changes");
 }
 
 }  // namespace edit

@@ -297,7 +297,7 @@ TEST(EditPlan, ReadsTypedValues) {
   EXPECT_EQ(plan->existing_revisions, edit::ExistingRevisions::Keep);
   ASSERT_TRUE(edit::keep_with_update_fields(*plan));
   EXPECT_EQ(edit::keep_with_update_fields(*plan)->serialize(),
-            R"({"code":"INVALID_PLAN","message":"update_fields cannot be combined with existing_revisions \"keep\"; refresh the fields with `quorvel fields update` after accepting or rejecting the kept changes","outcomes":[]})");
+            R"({"code":"INVALID_PLAN","message":"update_fields cannot be combined with existing_revisions \"keep\"; refresh the fields with `quorvel convert --update-fields` after accepting or rejecting the kept changes","outcomes":[]})");
 }
 
 TEST(EditPlan, RunSpecFormat) {

@@ -27,7 +27,7 @@ def refusal(code, message):
      refusal("INVALID_PLAN", 'operations[0] (delete): unknown field "zz"')),
     (json.dumps({**PLAN, "update_fields": True, "existing_revisions": "keep"}),
      refusal("INVALID_PLAN", 'update_fields cannot be combined with existing_revisions "keep"; refresh the '
-                             "fields with `quorvel fields update` after accepting or rejecting the kept changes")),
+                             "fields with `quorvel convert --update-fields` after accepting or rejecting the kept changes")),
 ])
 def test_plans_that_do_not_read_are_refused_as_data(plan, expected):
     ok, clean, redline, text = _native.edit_json(DOC, plan)

@@ -20,6 +20,13 @@ PROGRAM = "quorvel"
 # Every task but those no module function runs (debug, self-update).
 SUPPORTED = list(RUNNERS)
 
+# The tasks of the grammar this command does not run, each with the one line that refuses it.
+NOT_RUN = {
+    "debug": "the debug task is not run by this command; `quorvel validate FILE` checks a package and "
+             "`quorvel inspect FILE` shows what it holds",
+    "self-update": "the self-update task is not run by this command; upgrade the package with pip instead",
+}
+
 
 def _emit(stream: str, text: str) -> None:
     target = sys.stdout if stream == "stdout" else sys.stderr
@@ -42,6 +49,9 @@ def run(argv: Sequence[str]) -> int:
             arg.encode("utf-8")
         except UnicodeEncodeError:
             return _fail("invalid UTF-8 was detected in one or more arguments", USAGE)
+    # A task word can only come first: the top-level options and the tasks exclude each other.
+    if argv and argv[0] in NOT_RUN:
+        return _fail(NOT_RUN[argv[0]], USAGE)
     parsed = json.loads(_native.parse_cli_json(argv, PROGRAM, SUPPORTED))
     if "stream" in parsed:
         _emit(parsed["stream"], parsed["text"])

@@ -3,6 +3,7 @@
 Inputs are read whole. Every output goes to a temporary file beside its
 final name and is renamed over it at the end, so a run that fails leaves
 no partial file behind. An existing output is replaced only with --force.
+Outputs get the mode an ordinary new file gets under the process's umask.
 """
 
 from __future__ import annotations
@@ -27,6 +28,13 @@ def is_legacy_doc(path: str) -> bool:
 def refuse_legacy(path: str) -> None:
     if is_legacy_doc(path):
         raise HostError(f"{path}: Word 97-2003 .doc input is not supported by this build; save it as .docx first")
+
+
+def file_mode() -> int:
+    """The mode open() gives a new file: 0666 less the umask."""
+    mask = os.umask(0o022)
+    os.umask(mask)
+    return 0o666 & ~mask
 
 
 def read_bytes(path: str) -> bytes:
@@ -79,6 +87,7 @@ class Outputs:
     def commit(self) -> list[Path]:
         """Writes every output through a temporary file; nothing stays on failure."""
         written: list[tuple[Path, str]] = []
+        mode = file_mode()
         try:
             for path, data in self._pending:
                 parent = path.parent if str(path.parent) else Path(".")
@@ -86,6 +95,7 @@ class Outputs:
                 fd, tmp = tempfile.mkstemp(prefix=f".{path.name}.", suffix=".tmp", dir=parent)
                 written.append((path, tmp))
                 with os.fdopen(fd, "wb") as f:
+                    os.fchmod(f.fileno(), mode)
                     f.write(data)
             for path, tmp in written:
                 os.replace(tmp, path)

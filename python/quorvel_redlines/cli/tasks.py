@@ -189,15 +189,34 @@ def _render_kwargs(args: Args) -> dict[str, Any]:
     }
 
 
+# A page selection names at most this many pages; the renderer refuses pages past the end.
+MAX_SELECTED_PAGES = 100_000
+
+
+def page_indexes(spec: str | None) -> list[int] | None:
+    """A page selection as the parser checked it ("3", "1-3,7") -> sorted zero-based indexes."""
+    if spec is None:
+        return None
+    chosen: set[int] = set()
+    for item in spec.split(","):
+        first, _, last = item.strip().partition("-")
+        lo, hi = int(first), int(last or first)
+        if hi - lo + 1 + len(chosen) > MAX_SELECTED_PAGES:
+            raise usage(f"--pages selects more than {MAX_SELECTED_PAGES} pages")
+        chosen.update(range(lo - 1, hi))
+    return sorted(chosen)
+
+
 def _render_to(outputs: Outputs, progress: Progress, docx: bytes, base: Path, want_pdf: bool, want_png: bool,
                args: Args, png_prefix: str | None = None) -> tuple[str, list[dict[str, Any]]]:
     """Renders a document into base (PDF) and its PNG pages; returns the report and its fonts."""
+    pages = page_indexes(args.get("pages")) if want_png else None
     pdf, pngs, report = progress.call(
         "rendering", _native.render, docx, pdf=want_pdf, png_dpi=float(args.get("dpi", 96.0)) if want_png else None,
-        compress=bool(args.get("compress")), pages=args.get("pages"), **_render_kwargs(args))
+        compress=bool(args.get("compress")), pages=pages, **_render_kwargs(args))
     if want_pdf and pdf is not None:
         outputs.add(base, pdf)
-    for i, png in enumerate(pngs):
+    for i, png in zip(pages if pages is not None else range(len(pngs)), pngs):
         outputs.add(page_name(base, i, png_prefix), png)
     try:
         fonts = json.loads(report).get("fonts", [])
@@ -219,7 +238,8 @@ def convert(args: Args, progress: Progress) -> int:
     if output is None and not stdout_markdown:
         suffix = {"pdf": ".pdf", "png": ".png", "docx": ".docx"}[target]
         output = str(Path(path).with_suffix(suffix))
-    if output is not None and target != "png":
+    png_only = target == "png" or (target == "pdf" and bool(args.get("png")) and not args.get("pdf"))
+    if output is not None and not png_only:
         outputs.check(output)
 
     if source == "md":
@@ -239,8 +259,8 @@ def convert(args: Args, progress: Progress) -> int:
 
     exit_code = OK
     if target == "md":
-        track = args.get("track_changes", "all")
-        text = progress.call("converting", _native.markdown, docx, None if track == "all" else track)
+        # Markdown with the changes as CriticMarkup (all), or resolved (accept, reject).
+        text = progress.call("converting", _native.markdown, docx, args.get("track_changes") or "all")
         if stdout_markdown:
             out(text)
         else:
@@ -257,7 +277,7 @@ def convert(args: Args, progress: Progress) -> int:
     else:
         base = Path(output)
         want_png = target == "png" or bool(args.get("png"))
-        want_pdf = target == "pdf" and (bool(args.get("pdf")) or not args.get("png"))
+        want_pdf = not png_only
         report, fonts = _render_to(outputs, progress, docx, base.with_suffix(".pdf") if target == "png" else base,
                                    want_pdf, want_png, args, png_prefix=base.stem)
         if args.get("report"):
@@ -284,7 +304,7 @@ def diff(args: Args, progress: Progress) -> int:
         raise not_carried("--mode vovevizeda")
     if args.get("detail_threshold") is not None:
         raise not_carried("--detail-threshold")
-    for key in ("reference_doc", "resource_path"):
+    for key in ("reference_doc", "resource_path", "critic"):
         if args.get(key):
             raise not_carried("--" + key.replace("_", "-"))
     old_path, new_path = args["old"], args["new"]
@@ -390,6 +410,7 @@ def _edit(args: Args, progress: Progress, verb: str) -> int:
     date = args.get("datetime") or now_utc()
     if args.get("plan"):
         plan = read_text(args["plan"])
+        author, date = _plan_author(plan, date)
     else:
         try:
             plan, notes = progress.call("planning", _native.flag_plan, verb, json.dumps(args.get("operations", [])),
@@ -418,18 +439,33 @@ def _edit(args: Args, progress: Progress, verb: str) -> int:
     outputs.add(out_dir / "clean.docx", clean)
     if not editing:
         outputs.add(out_dir / "redline.docx", redline)
-        patch, _hunks = progress.call("writing the patch", _native.redline_diff_json, redline, name=src.name,
-                                      author=author, date=date, own_only=True)
+        # The patch is what `quorvel diff FILE clean.docx` shows, in the name of the edit's author.
+        patch, _hunks = progress.call("writing the patch", _native.diff_json, docx, clean, old_name=src.name,
+                                      new_name="clean.docx", author=author, date=date)
         outputs.add(out_dir / "patch.diff", patch)
     outputs.add(out_dir / "report.jsonl", _native.report_jsonl(report))
     if args.get("pdf") or args.get("png"):
-        _render_to(outputs, progress, clean if editing else redline, out_dir / ("clean.pdf" if editing else "redline.pdf"),
-                   bool(args.get("pdf")), bool(args.get("png")), args)
+        rendered = [("clean", clean)] if editing else [("redline", redline), ("clean", clean)]
+        for stem, document in rendered:
+            _render_to(outputs, progress, document, out_dir / f"{stem}.pdf", bool(args.get("pdf")),
+                       bool(args.get("png")), args)
     outputs.commit()
     if not args.get("quiet"):
         out(progress.call("viewing", _native.changed_view, clean if editing else redline, author, accepted=editing,
                           source=src.name))
     return OK
+
+
+def _plan_author(plan: str, date: str) -> tuple[str, str]:
+    """The author and date a plan names; the date falls back to the run's."""
+    try:
+        data = json.loads(plan)
+    except ValueError:
+        return "", date
+    if not isinstance(data, dict):
+        return "", date
+    author, when = data.get("author"), data.get("date")
+    return (author if isinstance(author, str) else "", when if isinstance(when, str) and when else date)
 
 
 def edit(args: Args, progress: Progress) -> int:
