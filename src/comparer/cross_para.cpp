@@ -906,6 +906,21 @@ class Driver {
       std::sort(equal.begin(), equal.end());
     }
     if (before == equal) return false;
+    // Nor does one that keeps no more of the original's text than the
+    // matching kept: it only moves the equal words to other paragraphs, as
+    // a deleted paragraph read as the tail of one and the head of the next.
+    std::size_t kept = 0;
+    for (std::size_t e = lo; e <= hi; ++e) {
+      const Item& item = *st_.entries[e].item;
+      if (item.kind != Item::Kind::Equal) continue;
+      if (item.original->is_word()) {
+        kept += item.original->word().atoms.size();
+      } else {
+        ComparisonUnit copy = *item.original;
+        kept += copy.descendant_content_atoms_count();
+      }
+    }
+    if (equal_original_atoms(*result) <= kept) return false;
     auto made = materialize(*result);
     splices.push_back({lo, hi + 1, std::move(made.first)});
     for (auto& p : made.second) pairs.push_back(std::move(p));

@@ -145,6 +145,17 @@ bool is_lone_mark_word(const Dom& dom, const ComparisonUnit& u) {
   return u.is_word() && u.word().atoms.size() == 1 && atom_is_ppr(dom, u.word().atoms[0]);
 }
 
+// A lone mark word whose paragraph holds nothing but its properties: an
+// empty paragraph.
+bool is_empty_paragraph_mark(const Dom& dom, const ComparisonUnit& u) {
+  if (!is_lone_mark_word(dom, u)) return false;
+  const auto& anc = u.word().atoms[0].ancestors;
+  if (!anc || anc->empty() || !dom.name_is(anc->back(), W::p())) return false;
+  for (NodeId c : dom.elements(anc->back()))
+    if (!dom.name_is(c, W::p_pr())) return false;
+  return true;
+}
+
 bool last_atom_is_mark(const Dom& dom, const ComparisonUnit& u) {
   const auto* a = u.last_atom();
   return a && atom_is_ppr(dom, *a);
@@ -2560,6 +2571,24 @@ Sequences do_lcs_algorithm(Dom& dom, CorrelatedSequence sequence, const DuzAziza
     }
   }
   const bool single_mark = len == 1 && is_lone_mark_word(dom, B[i]);
+  // A lone mark that is a whole empty paragraph on one side pairs with an
+  // empty paragraph of the other side where there is one, not with the
+  // mark that ends a paragraph of text there: the empty paragraph then
+  // stays unchanged and the text paragraph reads as one insertion or
+  // deletion.
+  if (single_mark && merge) {
+    const bool empty_b = is_empty_paragraph_mark(dom, B[i]);
+    if (empty_b != is_empty_paragraph_mark(dom, A[j])) {
+      const UnitSpan other = empty_b ? A : B;
+      const ComparisonUnit& mark = empty_b ? B[i] : A[j];
+      for (std::size_t k = 0; k < other.size(); ++k)
+        if (other[k].hash() == mark.hash() && is_lone_mark_word(dom, other[k]) &&
+            is_empty_paragraph_mark(dom, other[k])) {
+          (empty_b ? j : i) = k;
+          break;
+        }
+    }
+  }
   auto run_units = [&] { return B.subspan(i, len); };
   auto run_all_words = [&] { return all_words(run_units()); };
   bool paired_closing = false;

@@ -769,8 +769,6 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
     st.closing_matched = last_unit_in_closing_paragraph(dom, sequences.back().after);
 
   // ---- Production stage ----
-  if (gate && settings.move_detection)
-    sequences = moves::promote_skip_ahead_equals_inner(dom, std::move(sequences));
   st.counter = 1;
   lcs_table::mark_rows_as_deleted_or_inserted(dom, settings, sequences, st.counter);
   auto flattened = produce::flatten_to_comparison_unit_atom_list(dom, std::move(sequences));

@@ -1,5 +1,4 @@
-// comparer moves: relabelling deleted and inserted content that moved, and
-// promoting equal content the resolved list skipped ahead of.
+// comparer moves: relabelling deleted and inserted content that moved.
 //
 // Move detection works on a story's flat atom list: deleted and inserted
 // runs of atoms are cut into one-paragraph blocks, each block's text and
@@ -78,20 +77,5 @@ std::unordered_set<std::string> tokenize(std::string_view text, const DuzAzizazu
 // The pieces of the text between any of the separator characters, in order,
 // empty pieces kept (an empty text gives one empty piece).
 std::vector<std::string> split_by_chars(std::string_view text, std::span<const char32_t> separators);
-
-// Promotes the equal content (up to a table within three sequences) that
-// directly follows a deleted run: its modified units become an insertion
-// before the run and its original units a deletion after it, unless a
-// paragraph of the run has a content-hash twin among the equal paragraphs.
-// The two copies are rebuilt as separate elements: elements of the inserted
-// copy's ancestor chains that share a pt:Unid with the deleted copy's are
-// given fresh ones. Nothing else of the tree changes. Units the
-// table-holding sequence pairs after its last table stay equal.
-std::vector<atoms::CorrelatedSequence> promote_skip_ahead_equals_inner(
-    xmllinq::Dom& dom, std::vector<atoms::CorrelatedSequence> sequences);
-
-// The w:p elements holding the unit's atoms that stand outside any table.
-std::set<xmllinq::NodeId> promote_skip_ahead_equals_inner(const xmllinq::Dom& dom,
-                                                          const atoms::ComparisonUnit& unit);
 
 }  // namespace comparer::moves

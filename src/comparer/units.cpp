@@ -489,6 +489,9 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     Kind kind = OTHER;
     Act act = PLAIN;
     std::uint8_t key = 0;
+    // A comma or full stop: with merge_replaced_paragraphs it stays in the
+    // word of the digits on both sides of it ("3.50", "1,000").
+    bool point = false;
   };
   struct Seen {
     NodeId node{UINT32_MAX};
@@ -509,6 +512,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
       if (merge) {
         const CharClass cc = classify(c);
         slot.info.act = cc.own_word || (is_sep(c) && cc.klass != 1) ? OWN : KEYED;
+        slot.info.point = c == U',' || c == U'.';
         slot.info.key = cc.klass == 2 ? static_cast<std::uint8_t>(2 | (cc.script << 2)) : cc.klass;
       } else if (c == U',' || c == U'.') {
         slot.info.act = POINT;
@@ -618,6 +622,8 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
       if (!have_memory) {
         have_memory = true;
         mem_key = here.key;
+      } else if (here.point && i + 1 < count && digit_at(i - 1) && digit_at(i + 1)) {
+        // The digits' word goes on, under the digits' key.
       } else if (mem_key != here.key) {
         cur += 1;
         number = cur;

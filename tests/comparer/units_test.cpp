@@ -72,13 +72,14 @@ struct WordCase {
 TEST(ComparerUnits, WordBoundariesInBothRegimes) {
   const std::vector<WordCase> cases = {
       {"the cat", {"the", " ", "cat"}, {"the", " ", "cat"}},
-      {"1,000.5", {"1,000.5"}, {"1", ",", "000", ".", "5"}},
+      {"1,000.5", {"1,000.5"}, {"1,000.5"}},
       {"a,b", {"a", ",", "b"}, {"a", ",", "b"}},
       {"(x)", {"(", "x", ")"}, {"(", "x", ")"}},
       {"well-known", {"well", "-", "known"}, {"well", "-", "known"}},
       {"a--b", {"a", "-", "-", "b"}, {"a", "--", "b"}},
       {"R2D2", {"R2D2"}, {"R2D2"}},
-      {"3.14", {"3.14"}, {"3", ".", "14"}},
+      {"3.14", {"3.14"}, {"3.14"}},
+      {"3.50-4.25", {"3.50", "-", "4.25"}, {"3.50", "-", "4.25"}},
       // a comma or full stop reads its neighbours at either end of the text
       {".5", {".5"}, {".", "5"}},
       {"5.", {"5."}, {"5", "."}},
@@ -109,8 +110,9 @@ TEST(ComparerUnits, WordBoundariesInBothRegimes) {
 
 // The words of a text with merge_replaced_paragraphs on, by the rule read
 // character by character: a character that is a word by itself stands
-// alone and forgets the class before it; otherwise a change of class (or,
-// in class 2, of script) from the remembered one starts a word.
+// alone and forgets the class before it; a comma or full stop between two
+// digits stays in their word; otherwise a change of class (or, in class 2,
+// of script) from the remembered one starts a word.
 std::vector<std::string> merged_words_by_rule(const std::vector<std::string>& chars,
                                               const std::vector<char32_t>& codes) {
   const DuzAzizazuvSettings s;
@@ -127,6 +129,12 @@ std::vector<std::string> merged_words_by_rule(const std::vector<std::string>& ch
       out.push_back(chars[k]);
       have = false;
       open = false;
+      continue;
+    }
+    // A comma or full stop between two digits goes on with their word.
+    const auto digit = [&](std::size_t at) { return codes[at] >= U'0' && codes[at] <= U'9'; };
+    if ((codes[k] == U',' || codes[k] == U'.') && k > 0 && k + 1 < chars.size() && digit(k - 1) && digit(k + 1)) {
+      out.back() += chars[k];
       continue;
     }
     if (have && (klass != cc.klass || (cc.klass == 2 && script != cc.script))) open = false;
@@ -213,6 +221,11 @@ std::vector<std::string> words_by_rule(const std::vector<TokenAtom>& atoms, bool
       out.push_back(shown);
       have = false;
       open = false;
+      continue;
+    }
+    if (keyed && (a.code == U',' || a.code == U'.') && k > 0 && k + 1 < atoms.size() && digit(k - 1) &&
+        digit(k + 1)) {
+      out.back() += shown;
       continue;
     }
     if (keyed) {
