@@ -585,6 +585,9 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     }
   }
   if (original_text == modified_text) return comparer::fixups::fix_up_drawing_ids_in_package(original_text);
+  // Packages whose parts read the same are one document written twice.
+  if (original && modified && same_parts(*original, *modified))
+    return comparer::fixups::fix_up_drawing_ids_in_package(original_text);
 
   // Note preparation and the shared tree.
   if (!original) return std::unexpected(original.error());

@@ -560,7 +560,13 @@ void reconcile_style_definitions(MainTree& main, const opc::PartFs& original, co
     pin_inserted_paragraph_spacing(main, modified);
     return;
   }
-  StyleRoots roots{*r, *b, parse_root(original)};
+  // The redline's document defaults were given the built-in paragraph
+  // defaults when merged; the modified's are read the same way by the
+  // passes, so that equal defaults compare equal (the spacing pins below
+  // read the modified's part as it stands).
+  const auto b_read = parse_root(modified);
+  materialize_builtin_paragraph_defaults(dom, *b_read);
+  StyleRoots roots{*r, *b_read, parse_root(original)};
   std::set<StyleMatchKey> original_keys;
   if (roots.original) {
     for (const NodeId s : dom.elements(*roots.original, W::name("style"))) {
