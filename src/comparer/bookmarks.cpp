@@ -824,6 +824,48 @@ std::optional<std::size_t> map_point(std::u32string_view source, std::u32string_
   return std::nullopt;
 }
 
+namespace {
+
+// Whether an element is a container a bookmark's two marks must share: a
+// revision (w:ins, w:del, w:moveFrom, w:moveTo) or a table.
+bool is_shared_container(const xmllinq::Dom& dom, NodeId e) {
+  const XName& name = dom.name_ref(e);
+  if (name.ns() != W::URI) return false;
+  const std::string_view l = name.local();
+  return l == "ins" || l == "del" || l == "moveFrom" || l == "moveTo" || l == "tbl";
+}
+
+bool is_within(const xmllinq::Dom& dom, NodeId node, NodeId container) {
+  for (auto p = dom.parent(node); p; p = dom.parent(*p))
+    if (*p == container) return true;
+  return false;
+}
+
+// The outermost container around node that does not hold other.
+std::optional<NodeId> outermost_container_without(const xmllinq::Dom& dom, NodeId node, NodeId other) {
+  std::optional<NodeId> found;
+  for (auto p = dom.parent(node); p; p = dom.parent(*p))
+    if (dom.is_element(*p) && is_shared_container(dom, *p) && !is_within(dom, other, *p)) found = *p;
+  return found;
+}
+
+// A mark placed by text offset may land inside a revision or a table the
+// other mark is outside of (a run inserted at the point, the last cell at
+// the end of the text): it is moved out, the end after the container and
+// the start before it, so that both stand in the same ones.
+void keep_in_shared_containers(xmllinq::Dom& dom, NodeId start, NodeId end) {
+  if (const auto outer = outermost_container_without(dom, end, start)) {
+    dom.remove(end);
+    dom.add_after_self(*outer, end);
+  }
+  if (const auto outer = outermost_container_without(dom, start, end)) {
+    dom.remove(start);
+    dom.add_before_self(*outer, start);
+  }
+}
+
+}  // namespace
+
 void inject_side(xmllinq::Dom& dom, NodeId root, const std::u32string& source, const std::vector<Marker>& markers,
                  bool revised, std::string_view author, IdCounter& ids) {
   if (markers.empty()) return;
@@ -875,7 +917,9 @@ void inject_side(xmllinq::Dom& dom, NodeId root, const std::u32string& source, c
       comments::place_after_offset(dom, side.segments, s, end);
       if (dom.parent(end)) dom.add_before_self(end, start);
     }
-    if (m.in_sdt || !dom.parent(start) || !dom.parent(end)) continue;
+    if (!dom.parent(start) || !dom.parent(end)) continue;
+    if (!m.columns) keep_in_shared_containers(dom, start, end);
+    if (m.in_sdt) continue;
     if (s < e) {
       if (auto sdt = outermost_sdt(dom, start)) {
         dom.remove(start);

@@ -644,11 +644,16 @@ CopiedNumbering copy_missing_numbering(Dom& dom, NodeId target_root, NodeId sour
     const auto a = get_int_attribute(dom, source, abs_id);
     if (!a) continue;
     const std::string signature = normalized_abstract_num_signature(dom, source);
+    // The first equal definition, unless the one under the same id is equal
+    // too: a part that repeats a definition under two ids keeps each list on
+    // its own.
     std::optional<NodeId> equal;
     for (NodeId t : dom.elements(target_root, abs)) {
       auto [known, fresh] = target_signatures.try_emplace(t.index);
       if (fresh) known->second = normalized_abstract_num_signature(dom, t);
-      if (known->second == signature) {
+      if (known->second != signature) continue;
+      if (!equal) equal = t;
+      if (get_int_attribute(dom, t, abs_id) == *a) {
         equal = t;
         break;
       }

@@ -585,6 +585,9 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     }
   }
   if (original_text == modified_text) return comparer::fixups::fix_up_drawing_ids_in_package(original_text);
+  // Packages whose parts read the same are one document written twice.
+  if (original && modified && same_parts(*original, *modified))
+    return comparer::fixups::fix_up_drawing_ids_in_package(original_text);
 
   // Note preparation and the shared tree.
   if (!original) return std::unexpected(original.error());
@@ -838,7 +841,14 @@ std::expected<std::vector<comparer::atoms::DuzAzizazuvRevision>, opc::PackageErr
   using namespaces::W;
   auto admitted = admit_input_keeping("input", docx, limits_of(settings));
   if (!admitted) return std::unexpected(admitted.error());
-  auto package = opc::PartFs::open(docx, std::move(admitted->inflated));
+  // A Strict package is read in its Transitional form.
+  std::string translated;
+  if (admitted->names_strict) {
+    translated = strict_translation::strict_to_transitional_docx_within(docx, settings.max_part_bytes,
+                                                                        settings.max_uncompressed_bytes);
+  }
+  auto package = admitted->names_strict ? opc::PartFs::open(translated)
+                                        : opc::PartFs::open(docx, std::move(admitted->inflated));
   if (!package) return std::unexpected(package.error());
   const std::string main = main_part_name(*package);
   const auto main_text = package->part_string(main);

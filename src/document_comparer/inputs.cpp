@@ -324,4 +324,34 @@ std::optional<xmllinq::NodeId> parse_part_root(xmllinq::Dom& dom, const opc::Par
   return dom.root(doc);
 }
 
+bool same_parts(const opc::PartFs& a, const opc::PartFs& b) {
+  const auto same_rels = [](const opc::PartRels& x, const opc::PartRels& y) { return x.rels == y.rels; };
+  if (a.default_types != b.default_types || a.override_types != b.override_types ||
+      !same_rels(a.package_rels, b.package_rels) || a.part_rels.size() != b.part_rels.size() ||
+      a.part_data.size() != b.part_data.size()) {
+    return false;
+  }
+  for (auto x = a.part_rels.begin(), y = b.part_rels.begin(); x != a.part_rels.end(); ++x, ++y) {
+    if (x->first != y->first || !same_rels(x->second, y->second)) return false;
+  }
+  // Parts whose bytes differ are read as XML, the smallest first: a real
+  // edit shows in the least text read.
+  std::vector<std::pair<std::string_view, std::string_view>> differing;
+  for (auto x = a.part_data.begin(), y = b.part_data.begin(); x != a.part_data.end(); ++x, ++y) {
+    if (x->first != y->first) return false;
+    if (x->second == y->second) continue;
+    const std::string_view name = x->first;
+    const auto type = a.content_type_for(name);
+    const bool xml = name.ends_with(".xml") || name.ends_with(".vml") || (type && type->ends_with("xml"));
+    if (!xml) return false;
+    differing.emplace_back(x->second, y->second);
+  }
+  std::sort(differing.begin(), differing.end(),
+            [](const auto& l, const auto& r) { return l.first.size() < r.first.size(); });
+  for (const auto& [x, y] : differing) {
+    if (!opc::xml_pull::same_xml(x, y)) return false;
+  }
+  return true;
+}
+
 }  // namespace document_comparer

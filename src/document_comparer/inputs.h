@@ -52,6 +52,12 @@ bool may_hold_unresolved_style_ref(std::string_view text, const std::set<std::st
 // the part is missing. The view lasts until the part or owned changes.
 std::optional<std::string_view> part_text_view(const opc::PartFs& package, std::string_view part, std::string& owned);
 
+// Whether two packages hold the same parts: the same names, content types
+// and relationships, and for each part the same bytes or, for an XML part,
+// the same XML (opc::xml_pull::same_xml). Two such packages are one
+// document however their writers laid out the bytes.
+bool same_parts(const opc::PartFs& a, const opc::PartFs& b);
+
 // The text with the Strict namespace URI prefixes replaced by Transitional
 // ones; unchanged when it holds no Strict URI.
 std::string normalize_strict_namespaces(std::string_view text);

@@ -165,6 +165,30 @@ bool is_redefined(const Dom& dom, NodeId style) {
   return existing_style_record(dom, style, "pPr", "pPrChange") || existing_style_record(dom, style, "rPr", "rPrChange");
 }
 
+// The signature of an optional properties element; empty when absent.
+std::string props_signature(const Dom& dom, std::optional<NodeId> props) {
+  return props ? style_prop_signature(dom, *props) : std::string();
+}
+
+// Whether the Normal styles' paragraph properties (records aside) and the
+// document-default paragraph properties of the two styles parts are equal.
+bool same_paragraph_setting(const Dom& dom, NodeId normal, std::optional<NodeId> revised_normal, NodeId redline_root,
+                            NodeId modified_root) {
+  const auto ppr_of = [&](std::optional<NodeId> style) -> std::string {
+    const auto ppr = child(dom, style, "pPr");
+    if (!ppr) return std::string();
+    std::string out;
+    for (const NodeId c : dom.elements(*ppr)) {
+      if (dom.name_is(c, W::p_pr_change())) continue;
+      out += style_prop_signature(dom, c);
+      out += '\n';
+    }
+    return out;
+  };
+  return ppr_of(normal) == ppr_of(revised_normal) &&
+         props_signature(dom, ppr_default(dom, redline_root)) == props_signature(dom, ppr_default(dom, modified_root));
+}
+
 }  // namespace
 
 // ---- Normal spacing ----
@@ -189,6 +213,10 @@ bool merge_normal_style_spacing(Dom& dom, NodeId redline_root, NodeId modified_r
   const std::string before = revised_before.value_or("0");
   const bool before_differs = before != redline_before;
   if (!declared(own_n) && !declared(own_r) && !n_holds && !r_holds) return false;
+  // A Normal style whose paragraph properties and document defaults read
+  // as the revised ones has nothing to reconcile, whatever spacing it
+  // declares of its own.
+  if (same_paragraph_setting(dom, *n, rn, redline_root, modified_root)) return false;
 
   auto pick = [](const std::optional<SpacingTriple>& first, const std::optional<SpacingTriple>& second,
                  std::string SpacingTriple::*member, std::string_view fallback) {
@@ -289,7 +317,12 @@ bool merge_normal_style_rpr(Dom& dom, NodeId redline_root, NodeId modified_root,
   const auto n = find_normal_style(dom, redline_root);
   if (!n) return false;
   const auto rn = find_normal_style(dom, modified_root);
-  if (!declares_properties(dom, *n) && !(rn && declares_properties(dom, *rn))) return false;
+  // Two Normal styles without properties still differ in effect when the
+  // document defaults under them do: the change goes to the Normal style.
+  if (!declares_properties(dom, *n) && !(rn && declares_properties(dom, *rn)) &&
+      props_signature(dom, rpr_default(dom, redline_root)) == props_signature(dom, rpr_default(dom, modified_root))) {
+    return false;
+  }
   const NormalRunMetrics theirs = effective_normal_rpr_metrics(dom, modified_root, rn);
   const NormalRunMetrics mine = effective_normal_rpr_metrics(dom, redline_root, n);
   if (theirs == mine) return false;

@@ -9,6 +9,7 @@
 #include "document_comparer/style_steps.h"
 #include "document_comparer/styles.h"
 #include "namespaces.h"
+#include "opc/xml_pull.h"
 #include "revision_processor/style_records.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
@@ -560,7 +561,13 @@ void reconcile_style_definitions(MainTree& main, const opc::PartFs& original, co
     pin_inserted_paragraph_spacing(main, modified);
     return;
   }
-  StyleRoots roots{*r, *b, parse_root(original)};
+  // The redline's document defaults were given the built-in paragraph
+  // defaults when merged; the modified's are read the same way by the
+  // passes, so that equal defaults compare equal (the spacing pins below
+  // read the modified's part as it stands).
+  const auto b_read = parse_root(modified);
+  materialize_builtin_paragraph_defaults(dom, *b_read);
+  StyleRoots roots{*r, *b_read, parse_root(original)};
   std::set<StyleMatchKey> original_keys;
   if (roots.original) {
     for (const NodeId s : dom.elements(*roots.original, W::name("style"))) {
@@ -572,7 +579,13 @@ void reconcile_style_definitions(MainTree& main, const opc::PartFs& original, co
   if (const auto theme = referenced_theme_part(redline, main_part)) {
     theme_text = part_text_view(redline, *theme, theme_owned);
   }
-  if (run_style_reconciliation(dom, roots, original_keys, theme_text, settings)) {
+  // Styles parts that read the same have no change to record.
+  const auto original_styles = original.part_bytes("word/styles.xml");
+  const auto modified_styles = modified.part_bytes("word/styles.xml");
+  const bool same_styles = original_styles && modified_styles &&
+                           (*original_styles == *modified_styles ||
+                            opc::xml_pull::same_xml(*original_styles, *modified_styles));
+  if (!same_styles && run_style_reconciliation(dom, roots, original_keys, theme_text, settings)) {
     redline.set_part("word/styles.xml", xmllinq::serialize::serialize_element(dom, *r));
   }
   pin_inserted_paragraph_spacing(main, dom, *r, *b);

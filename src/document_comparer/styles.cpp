@@ -9,6 +9,7 @@
 #include "document_comparer/inputs.h"
 #include "xmllinq/serialize.h"
 #include "namespaces.h"
+#include "opc/xml_pull.h"
 #include "xmllinq/parse.h"
 
 namespace document_comparer {
@@ -306,7 +307,8 @@ void merge_styles_and_numbering(opc::PartFs& redline, const opc::PartFs& modifie
       redline.set_part(mine_name, *theirs);
       redline.add_content_type_override("/" + mine_name, NUMBERING_CT);
       relate_once(redline, main_part, NUMBERING_REL, "numbering.xml");
-    } else if (mine && theirs) {
+    } else if (mine && theirs && *mine != *theirs && !opc::xml_pull::same_xml(*mine, *theirs)) {
+      // (Numbering parts that read the same have nothing to merge.)
       Dom dom;
       const auto r = dom.root(xmllinq::parse::parse_xdocument(dom, *mine));
       const auto b = dom.root(xmllinq::parse::parse_xdocument(dom, *theirs));

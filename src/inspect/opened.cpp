@@ -230,7 +230,9 @@ std::expected<Summary, InspectError> Opened::summary() const {
     const auto ct = package.content_type_for(name);
     if (!ct) continue;
     if (ct->starts_with("image/")) ++s.images;
-    if (name != main_part && ct->starts_with(WORDML_CONTENT_TYPE_PREFIX)) {
+    // Only XML parts are read: an embedded package or printer settings
+    // carry a WordprocessingML content type too.
+    if (name != main_part && ct->starts_with(WORDML_CONTENT_TYPE_PREFIX) && ct->ends_with("+xml")) {
       auto parsed = parse_part(package, name);
       if (!parsed) return std::unexpected(std::move(parsed.error()));
       revisions += revision_count(parsed->dom, parsed->root);

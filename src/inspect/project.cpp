@@ -76,6 +76,24 @@ bool has_txbx_descendant(const Dom& dom, NodeId node) {
 }
 
 // The run step for one w:r.
+// The text a run's alternative content stands for when its choice is a
+// symbol of Word's symbol extension (a character given by font and code
+// point): the text of its fallback's w:t elements; nothing otherwise.
+std::optional<std::string> symbol_fallback_text(const Dom& dom, NodeId alternate) {
+  static constexpr std::string_view SYMBOL_EXTENSION_NS = "http://schemas.microsoft.com/office/word/2015/wordml/symex";
+  const auto choice = dom.element(alternate, mc_choice());
+  const auto fallback = dom.element(alternate, namespaces::MC::name("Fallback"));
+  if (!choice || !fallback) return std::nullopt;
+  bool symbol = false;
+  for (const NodeId e : dom.descendants(*choice))
+    if (dom.name_ref(e).ns() == SYMBOL_EXTENSION_NS && dom.name_ref(e).local() == "symEx") symbol = true;
+  if (!symbol) return std::nullopt;
+  std::string text;
+  for (const NodeId t : dom.descendants(*fallback, W::t())) text += dom.value_str(t).view();
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
 void walk_run(const Dom& dom, NodeId run, bool container_top, std::size_t& field_depth, Projection& proj,
               std::vector<FormatEntry>& formats) {
   const Format format = run_format(dom, run);
@@ -85,6 +103,11 @@ void walk_run(const Dom& dom, NodeId run, bool container_top, std::size_t& field
     if (!nd.is_element()) continue;
     const bool top = container_top && field_depth == 0;
     const XName& name = nd.name();
+    if (name.ns() == namespaces::MC::URI && name.local() == "AlternateContent") {
+      proj.limitations.insert("alternate_content");
+      if (const auto text = symbol_fallback_text(dom, child)) append_synthetic(proj, *text, child, run, top);
+      continue;
+    }
     if (name.ns() != W::URI) {
       add_unknown(proj, name.local());
       continue;

@@ -1,5 +1,7 @@
 #include "opc/xml_pull.h"
 
+#include <algorithm>
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -548,6 +550,146 @@ std::optional<std::pair<std::size_t, std::size_t>> declared_encoding(std::string
     const std::size_t close = decl.find(decl[i], i + 1);
     if (close == std::string_view::npos) return std::nullopt;
     return std::pair{i + 1, close - i - 1};
+  }
+}
+
+namespace {
+
+// One side of same_xml: the events that count, text pieces joined.
+class CanonicalEvents {
+ public:
+  enum class Kind { Start, End, Text, Eof, Failed };
+  explicit CanonicalEvents(std::string_view text) : reader_(text) {}
+
+  // The next event that counts; for Start the name and its attributes sorted
+  // by name, for Text the resolved content of the joined pieces.
+  Kind next() {
+    if (pending_end_) {
+      pending_end_ = false;
+      return Kind::End;
+    }
+    if (held_) {
+      held_ = false;
+      return take(held_event_);
+    }
+    text_.clear();
+    bool in_text = false;
+    for (;;) {
+      const auto event = reader_.next();
+      if (!event) return Kind::Failed;
+      switch (*event) {
+        case Event::Text:
+        case Event::CData:
+          if (reader_.depth() == 0) {
+            // Only white space may stand outside the root element.
+            if (*event == Event::CData) return Kind::Failed;
+            for (const char c : reader_.content())
+              if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return Kind::Failed;
+            continue;
+          }
+          in_text = true;
+          if (*event == Event::CData || reader_.content().find('&') == std::string_view::npos) {
+            text_.append(reader_.content());
+          } else {
+            // A reference that does not resolve leaves the text unread.
+            if (!normalize_attribute(reader_.content())) return Kind::Failed;
+            text_.append(decode_references(reader_.content()));
+          }
+          continue;
+        case Event::Comment:
+        case Event::Pi:
+        case Event::Decl:
+        case Event::DocType:
+          continue;
+        default:
+          break;
+      }
+      if (in_text) {
+        held_ = true;
+        held_event_ = *event;
+        read_tag(*event);
+        return Kind::Text;
+      }
+      read_tag(*event);
+      return take(*event);
+    }
+  }
+
+  std::string_view name() const { return name_; }
+  const std::vector<std::pair<std::string_view, std::string_view>>& attributes() const { return attributes_; }
+  const std::string& text() const { return text_; }
+  bool attributes_failed() const { return attributes_failed_; }
+
+ private:
+  void read_tag(Event event) {
+    name_ = reader_.name();
+    attributes_.clear();
+    attributes_failed_ = false;
+    if (event != Event::Start && event != Event::Empty) return;
+    Attributes walk = reader_.attributes();
+    for (;;) {
+      auto attr = walk.next();
+      if (!attr) {
+        attributes_failed_ = true;
+        break;
+      }
+      if (!*attr) break;
+      attributes_.emplace_back((*attr)->name, (*attr)->value);
+    }
+    std::sort(attributes_.begin(), attributes_.end());
+  }
+  Kind take(Event event) {
+    switch (event) {
+      case Event::Empty: pending_end_ = true; return Kind::Start;
+      case Event::Start: return Kind::Start;
+      case Event::End: return Kind::End;
+      case Event::Eof: return reader_.depth() == 0 ? Kind::Eof : Kind::Failed;
+      default: return Kind::Failed;
+    }
+  }
+
+  Reader reader_;
+  std::string_view name_;
+  std::vector<std::pair<std::string_view, std::string_view>> attributes_;
+  std::string text_;
+  bool attributes_failed_ = false;
+  bool pending_end_ = false;
+  bool held_ = false;
+  Event held_event_ = Event::Eof;
+};
+
+bool same_attribute_values(std::string_view a, std::string_view b) {
+  if (a == b) return a.find('&') == std::string_view::npos || normalize_attribute(a).has_value();
+  const auto na = normalize_attribute(a);
+  const auto nb = normalize_attribute(b);
+  return na && nb && *na == *nb;
+}
+
+}  // namespace
+
+bool same_xml(std::string_view a, std::string_view b) {
+  CanonicalEvents left(a), right(b);
+  for (;;) {
+    const auto kind = left.next();
+    if (kind == CanonicalEvents::Kind::Failed || right.next() != kind) return false;
+    switch (kind) {
+      case CanonicalEvents::Kind::Eof: return true;
+      case CanonicalEvents::Kind::Text:
+        if (left.text() != right.text()) return false;
+        break;
+      case CanonicalEvents::Kind::Start: {
+        if (left.name() != right.name() || left.attributes_failed() || right.attributes_failed()) return false;
+        const auto& la = left.attributes();
+        const auto& ra = right.attributes();
+        if (la.size() != ra.size()) return false;
+        for (std::size_t i = 0; i < la.size(); ++i) {
+          if (la[i].first != ra[i].first || !same_attribute_values(la[i].second, ra[i].second)) return false;
+        }
+        break;
+      }
+      default:
+        break;
+    }
   }
 }
 

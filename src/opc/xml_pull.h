@@ -71,6 +71,17 @@ class Reader {
 // then be run to tell.
 bool reads_cleanly(std::string_view text, std::size_t max_depth);
 
+// Whether two texts read as the same XML: the same elements in the same
+// order, each with the same attributes (in any order, values equal once
+// normalised), and the same character content (references resolved, CDATA
+// read as text, comments left out); an empty-element tag is the same as a
+// start tag closed at once. The XML declaration, processing instructions and
+// comments outside the root element are not compared. Names are compared
+// as written, prefixes included. False when either text fails to read or
+// holds anything but white space outside its root element.
+// Reads both texts side by side and stops at the first difference.
+bool same_xml(std::string_view a, std::string_view b);
+
 // The text with the five predefined entity references and decimal and
 // hexadecimal character references replaced; any other "&" is kept as written.
 std::string decode_references(std::string_view text);

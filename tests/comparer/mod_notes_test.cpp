@@ -256,6 +256,23 @@ TEST(BodyNotes, NumberingMergeReusesAFinishedCopy) {
   EXPECT_EQ(numbering_ids(dom, target), "numPicBullet:0 numPicBullet:1 abstractNum:1 abstractNum:2 num:3>2 ");
 }
 
+// A part that repeats one definition under two ids maps each source
+// definition onto its own id: its instances are already there, none is
+// copied or renumbered.
+TEST(BodyNotes, NumberingMergeKeepsRepeatedDefinitionsApart) {
+  Dom dom;
+  const std::string part =
+      "<w:abstractNum w:abstractNumId=\"0\"><w:nsid w:val=\"A\"/><w:lvl w:ilvl=\"0\"/></w:abstractNum>"
+      "<w:abstractNum w:abstractNumId=\"1\"><w:nsid w:val=\"B\"/><w:lvl w:ilvl=\"0\"/></w:abstractNum>"
+      "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"0\"/></w:num>"
+      "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/></w:num>";
+  const NodeId target = parse_with_root(dom, "numbering", part);
+  const NodeId source = parse_with_root(dom, "numbering", part);
+  const auto result = copy_missing_numbering(dom, target, source);
+  EXPECT_EQ(numbering_ids(dom, target), "abstractNum:0 abstractNum:1 num:1>0 num:2>1 ");
+  EXPECT_TRUE(result.num_id_remap.empty());
+}
+
 TEST(BodyNotes, DanglingNumberingAndSettingsNoteIds) {
   Dom dom;
   const NodeId numbering = parse_with_root(dom, "numbering", "<w:abstractNum w:abstractNumId=\"9\"/>");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "docx_builder.h"
@@ -39,7 +40,36 @@ TEST(FactoryPackageChrome, CreatesMissingPartsAndRelatesCoreParts) {
   EXPECT_EQ(*package->part_bytes("word/settings.xml"), document_comparer::FACTORY_SETTINGS_XML);
   std::vector<std::string> targets;
   for (const auto& rel : package->read_rels_for("word/document.xml")->rels) targets.push_back(rel.target);
-  EXPECT_EQ(targets, (std::vector<std::string>{"settings.xml", "webSettings.xml", "fontTable.xml", "styles.xml"}));
+  EXPECT_EQ(targets, (std::vector<std::string>{"settings.xml", "webSettings.xml", "fontTable.xml", "theme/theme1.xml",
+                                                "styles.xml"}));
+}
+
+// Without a theme the redline gets Word's Office theme, related once in
+// place of a relationship to a missing part; a theme it has stays.
+TEST(FactoryPackageChrome, GivesTheOfficeThemeWhenNoneIsRelated) {
+  const std::string_view theme = document_comparer::FACTORY_THEME_XML;
+  EXPECT_EQ(theme.size(), 8716u);
+  EXPECT_TRUE(theme.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<a:theme "));
+  EXPECT_EQ(theme.find('\n', 60), std::string_view::npos);
+  EXPECT_EQ(std::count(theme.begin(), theme.end(), '<'), std::count(theme.begin(), theme.end(), '>'));
+  for (const char* piece : {"<a:latin typeface=\"Aptos Display\" panose=\"02110004020202020204\"/>",
+                            "<a:font script=\"Jpan\" typeface=\"\xE6\xB8\xB8\xE6\x98\x8E\xE6\x9C\x9D\"/>",
+                            "<a:accent1><a:srgbClr val=\"156082\"/></a:accent1>", "<a:extraClrSchemeLst/>"})
+    EXPECT_NE(theme.find(piece), std::string_view::npos) << piece;
+  const std::string rels =
+      R"(<Relationship Id="rId9" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme" Target="theme/gone.xml"/>)";
+  auto package = opc::PartFs::open(doctest_support::build_docx("<w:p/>", rels));
+  ASSERT_TRUE(package.has_value());
+  document_comparer::ensure_factory_package_chrome(*package, "word/document.xml");
+  EXPECT_EQ(*package->part_bytes("word/theme/theme1.xml"), theme);
+  EXPECT_EQ(package->content_type_for("word/theme/theme1.xml"), "application/vnd.openxmlformats-officedocument.theme+xml");
+  std::vector<std::string> themes;
+  for (const auto& rel : package->read_rels_for("word/document.xml")->rels)
+    if (rel.rel_type.ends_with("/theme")) themes.push_back(rel.target);
+  EXPECT_EQ(themes, (std::vector<std::string>{"theme/theme1.xml"}));
+  package->set_part("word/theme/theme1.xml", "<a:theme xmlns:a=\"urn:x\"/>");
+  document_comparer::ensure_factory_package_chrome(*package, "word/document.xml");
+  EXPECT_EQ(*package->part_bytes("word/theme/theme1.xml"), "<a:theme xmlns:a=\"urn:x\"/>");
 }
 
 TEST(RestoreDeletedParagraphSpacing, GivesDeletedParagraphsTheirOriginalSpacing) {

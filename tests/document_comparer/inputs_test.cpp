@@ -175,6 +175,43 @@ TEST(MainPartXml, OneEntryReadsAsTheWholePackage) {
   }
 }
 
+// Packages are the same when every part reads the same, whatever bytes
+// their writers chose; a changed part, relationship or content type, or a
+// changed binary part, tells them apart.
+TEST(SameParts, PartsThatReadTheSame) {
+  const std::string styles = std::string("<w:styles xmlns:w=\"") + doctest_support::W_NS + "\"><w:style w:styleId=\"A\"/></w:styles>";
+  const std::string requoted = std::string("<?xml version='1.0'?>\n<w:styles xmlns:w='") + doctest_support::W_NS +
+                               "'><w:style w:styleId='A'></w:style></w:styles>";
+  const std::string rel = R"(<Relationship Id="rId9" Type="urn:t" Target="styles.xml"/>)";
+  struct Case {
+    const char* name;
+    std::string other;
+    bool same;
+  };
+  const std::string base = build_docx(para("x"), rel, {{"word/styles.xml", styles, ""}, {"word/media/a.bin", "AB", ""}});
+  const std::vector<Case> cases = {
+      {"same bytes", base, true},
+      {"rewritten XML", build_docx(para("x"), rel, {{"word/styles.xml", requoted, ""}, {"word/media/a.bin", "AB", ""}}), true},
+      {"other text", build_docx(para("y"), rel, {{"word/styles.xml", styles, ""}, {"word/media/a.bin", "AB", ""}}), false},
+      {"other binary part", build_docx(para("x"), rel, {{"word/styles.xml", styles, ""}, {"word/media/a.bin", "AC", ""}}), false},
+      {"other relationship", build_docx(para("x"), R"(<Relationship Id="rId8" Type="urn:t" Target="styles.xml"/>)",
+                                        {{"word/styles.xml", styles, ""}, {"word/media/a.bin", "AB", ""}}), false},
+      {"other content type", build_docx(para("x"), rel, {{"word/styles.xml", styles, "application/x-t+xml"},
+                                                          {"word/media/a.bin", "AB", ""}}), false},
+      {"one part more", build_docx(para("x"), rel, {{"word/styles.xml", styles, ""}, {"word/media/a.bin", "AB", ""},
+                                                     {"word/media/b.bin", "AB", ""}}), false},
+  };
+  const auto a = opc::PartFs::open(base);
+  ASSERT_TRUE(a);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto b = opc::PartFs::open(c.other);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(document_comparer::same_parts(*a, *b), c.same);
+    EXPECT_EQ(document_comparer::same_parts(*b, *a), c.same);
+  }
+}
+
 TEST(MayHoldElement, FalseOnlyWhenNoElementCanHaveTheName) {
   struct Case {
     const char* text;

@@ -305,6 +305,9 @@ TEST(MergeNormalStyleSpacing, NormalReadsTheModifiedsSpacingOverTheRedlinesDefau
        true},
       {"own spacing equal to the target", DD_0_240 + N0 + "<w:pPr><w:spacing w:after=\"200\"/></w:pPr></w:style>",
        DD_0_240 + N0 + "<w:pPr><w:spacing w:after=\"200\"/></w:pPr></w:style>", "", "", false},
+      {"own spacing repeating the defaults, both sides alike",
+       DD_0_240 + N0 + "<w:pPr><w:spacing w:after=\"0\"/></w:pPr></w:style>",
+       DD_0_240 + N0 + "<w:pPr><w:spacing w:after=\"0\"/></w:pPr></w:style>", "", "", false},
       {"the defaults' centring switched off", "<w:docDefaults><w:pPrDefault><w:pPr><w:jc w:val=\"center\"/></w:pPr></w:pPrDefault></w:docDefaults>" +
            N0 + "<w:rPr/></w:style>",
        "<w:docDefaults><w:pPrDefault><w:pPr/></w:pPrDefault></w:docDefaults>" + N0 + "<w:rPr/></w:style>", "",
@@ -325,6 +328,14 @@ TEST(MergeNormalStyleRpr, NormalReadsTheModifiedsFontsAndSizes) {
        dd + N0 + "<w:rPr><w:rFonts w:ascii=\"Liberation Serif\"/><w:color w:val=\"FF0000\"/><w:sz w:val=\"22\"/>" +
            rec("rPrChange", 1) + "<w:rPr><w:rFonts w:ascii=\"Arial\"/><w:b/></w:rPr></w:rPrChange></w:rPr></w:style>",
        true},
+      {"Normal styles without properties over other default sizes", dd + N0 + "</w:style>",
+       "<w:docDefaults><w:rPrDefault><w:rPr><w:sz w:val=\"24\"/></w:rPr></w:rPrDefault></w:docDefaults>" + N0 + "</w:style>",
+       "",
+       dd + N0 + "<w:rPr><w:rFonts/><w:sz w:val=\"24\"/>" + rec("rPrChange", 1) +
+           "<w:rPr><w:sz w:val=\"22\"/></w:rPr></w:rPrChange></w:rPr></w:style>",
+       true},
+      {"Normal styles without properties over equal defaults", dd + N0 + "</w:style>", dd + N0 + "</w:style>", "", "",
+       false},
   };
   run_table(cases, [](xmllinq::Dom& dom, NodeId r, NodeId b, NodeId) { return merge_normal_style_rpr(dom, r, b, settings()); });
   const std::vector<Case> prune = {

@@ -70,7 +70,12 @@ const ProjectionCase PROJECTION_CASES[] = {
      "c", "alternate_content", false},
     {"alternate_content_in_run",
      "<w:p><w:r><mc:AlternateContent><mc:Choice><w:t>c</w:t></mc:Choice></mc:AlternateContent></w:r></w:p>", "",
-     "unknown:AlternateContent", false},
+     "alternate_content", false},
+    {"symbol_extension_in_run",
+     "<w:p><w:r><mc:AlternateContent xmlns:w16se=\"http://schemas.microsoft.com/office/word/2015/wordml/symex\">"
+     "<mc:Choice Requires=\"w16se\"><w16se:symEx w16se:font=\"Segoe UI Emoji\" w16se:char=\"1F431\"/></mc:Choice>"
+     "<mc:Fallback><w:t>\xF0\x9F\x90\xB1</w:t></mc:Fallback></mc:AlternateContent></w:r></w:p>",
+     "\xF0\x9F\x90\xB1", "alternate_content", false},
     {"math_and_unknown", "<w:p><m:oMath/><w:r><w:t>x</w:t><w:foo/></w:r><w:bar/></w:p>", "x",
      "unknown:bar,unknown:foo,unknown:oMath", false},
     {"drawing_text_box",

@@ -309,4 +309,38 @@ TEST(XmlPullValidUtf8, AgreesWithACharacterByCharacterCheck) {
   EXPECT_GT(valid, 1000u);
 }
 
+// Two writings of one XML text read the same; any change of what the text
+// says does not.
+TEST(XmlPullSameXml, ComparesWhatTheTextsSay) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"<?xml version=\"1.0\"?><a x=\"1\"/>", "<?xml version='1.0'?>\n<a x='1'></a>", true},
+      {"<a x=\"1\" y=\"2\">t</a>", "<a y=\"2\" x=\"1\">t</a>", true},
+      {"<a>&amp;&#65;<!-- note -->b</a>", "<a><![CDATA[&]]>Ab</a>", true},
+      {"<a x=\"&quot;\"/>", "<a x='\"'/>", true},
+      {"<a/>", "<a> </a>", false},
+      {"<a x=\"1\"/>", "<a x=\"2\"/>", false},
+      {"<a x=\"1\"/>", "<a x=\"1\" y=\"1\"/>", false},
+      {"<a><b/></a>", "<a><c/></a>", false},
+      {"<w:a/>", "<v:a/>", false},
+      {"<a>t</a>", "<a>u</a>", false},
+      {"<a><b/></a>", "<a><b/><b/></a>", false},
+      {"<a>", "<a>", false},
+      {"<a/>", "not XML", false},
+      {"<a/>", "&x;<a/>", false},
+      {"<a>&x;</a>", "<a>&amp;x;</a>", false},
+      {"<a>&x;</a>", "<a>&x;</a>", false},
+      {"<a/>", "\n<a/>\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " | " + c.b);
+    EXPECT_EQ(opc::xml_pull::same_xml(c.a, c.b), c.same);
+    EXPECT_EQ(opc::xml_pull::same_xml(c.b, c.a), c.same);
+  }
+}
+
 }  // namespace

@@ -381,3 +381,62 @@ def test_libreoffice_and_pandoc_read_every_carried_anchor():
                 placed = {m.get(w("id")) for m in main.iter(w("commentRangeStart"))}
                 assert starts == placed - tracked, name
                 assert starts <= ends <= placed, name
+
+
+def _finding_codes(data):
+    return {f["code"] for f in json.loads(_native.validate_json(data))}
+
+
+def _p(text, before="", after=""):
+    return f'<w:p>{before}<w:r><w:t xml:space="preserve">{text}</w:t></w:r>{after}</w:p>'
+
+
+def _table(text):
+    return ('<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w="2000"/></w:tblGrid>'
+            f'<w:tr><w:tc>{_p(text)}</w:tc></w:tr></w:tbl>')
+
+
+_START, _END = '<w:bookmarkStart w:id="1" w:name="mark"/>', '<w:bookmarkEnd w:id="1"/>'
+# (original body, modified body): bookmarks whose carried marks are placed
+# by text offset next to inserted text or at a table's end.
+CARRIED_BOOKMARKS = {
+    "end next to an insertion": (
+        _p("Alpha ", after=_START + "<w:r><w:t>beta.</w:t></w:r>" + _END),
+        _p("Alpha ", after=_START + "<w:r><w:t>beta gamma delta.</w:t></w:r>" + _END)),
+    "over a table, text after it": (
+        _START + _p("Intro") + _table("cell") + _END + _p(""),
+        _START + _p("Intro") + _table("cell two") + _END + _p("More")),
+    "on an appended paragraph's neighbour": (
+        _p("One") + _p("Two", _START, _END),
+        _p("One") + _p("Two", _START, _END) + _p("Three")),
+}
+
+
+@pytest.mark.parametrize("name", sorted(CARRIED_BOOKMARKS))
+def test_carried_bookmarks_add_no_validation_finding(name):
+    from builders import build as build_docx, with_body
+
+    base = build_docx(["x"])
+    original, modified = (with_body(base, body) for body in CARRIED_BOOKMARKS[name])
+    redline = _native.compare_documents(original, modified)
+    assert _finding_codes(redline) <= _finding_codes(original) | _finding_codes(modified)
+    assert bookmark_names(redline) == ["mark"]
+
+
+def _fixture_pairs_everywhere():
+    roots = [pathlib.Path(HERE).parent / "fixtures", pathlib.Path("/work/shared/fixtures")]
+    pairs = []
+    for root in roots:
+        if root.is_dir():
+            for modified in sorted(root.rglob("*.modified.docx")):
+                original = modified.with_name(modified.name.replace(".modified", ""))
+                if original.exists():
+                    pairs.append((original, modified))
+    return pairs
+
+
+@pytest.mark.parametrize("paths", _fixture_pairs_everywhere(), ids=lambda p: str(p[1].relative_to(p[1].parents[1])))
+def test_fixture_redlines_have_no_finding_their_inputs_lack(paths):
+    original, modified = (p.read_bytes() for p in paths)
+    redline = _native.compare_documents(original, modified)
+    assert _finding_codes(redline) <= _finding_codes(original) | _finding_codes(modified)

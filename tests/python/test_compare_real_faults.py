@@ -398,3 +398,19 @@ def test_pictures_are_compared_by_content(original, modified, changed):
     with zipfile.ZipFile(io.BytesIO(redline)) as z:
         main = z.read("word/document.xml").decode()
     assert ("<w:ins " in main or "<w:del " in main) == changed
+
+
+_COMPARER_FIXTURES = __import__("pathlib").Path(__file__).resolve().parents[1] / "fixtures" / "comparer"
+
+
+def test_emoji_kept_as_alternate_content_stays_in_the_redline():
+    # Word stores the cat as mc:AlternateContent: a symbol-extension choice
+    # and a plain-text fallback, which is the character itself.
+    original = (_COMPARER_FIXTURES / "emoji.docx").read_bytes()
+    modified = (_COMPARER_FIXTURES / "emoji.modified.docx").read_bytes()
+    redline = _native.compare_documents(original, modified)
+    assert body_paragraphs(_native.accept_revisions(redline)) == ["Hello revised \U0001F431"]
+    assert body_paragraphs(_native.reject_revisions(redline)) == ["Hello inline \U0001F431"]
+    for data in (original, redline):
+        assert "\U0001F431" in _native.markdown(data)
+        assert "\U0001F431" in _native.markdown(data, track_changes="all")

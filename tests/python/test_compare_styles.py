@@ -227,3 +227,26 @@ def test_renumbered_list_references_are_recorded_under_fresh_ids():
     assert min(map(int, recorded)) > max(map(int, others))
     assert 'w:numId w:val="5"' not in parts(_native.accept_revisions(redline))["word/document.xml"].decode()
     assert parts(_native.reject_revisions(redline))["word/document.xml"].decode().count('w:numId w:val="5"') == 2
+
+
+def _normal_size(data):
+    """The text size the Normal style gives: its own, else the document defaults'."""
+    styles = parts(data)["word/styles.xml"].decode()
+    normal = re.search(r'<w:style [^>]*w:styleId="Normal".*?</w:style>', styles, re.S).group(0)
+    normal = re.sub(r"<w:rPrChange.*?</w:rPrChange>", "", normal, flags=re.S)
+    own = re.search(r'<w:rPr>.*?<w:sz w:val="(\d+)"', normal, re.S)
+    return (own or re.search(r'<w:rPrDefault>.*?<w:sz w:val="(\d+)"', styles, re.S)).group(1)
+
+
+def test_document_default_size_change_reaches_both_readings():
+    # Only the document defaults change (11 pt to 12 pt) under a Normal style
+    # that holds no properties: accepting gives 12 pt, rejecting 11 pt.
+    original = build(["One.", "Two."])
+    files = parts(original)
+    files["word/styles.xml"] = files["word/styles.xml"].replace(
+        b'<w:sz w:val="22"/><w:szCs w:val="22"/>', b'<w:sz w:val="24"/><w:szCs w:val="24"/>', 1)
+    modified = repack(files)
+    assert (_normal_size(original), _normal_size(modified)) == ("22", "24")
+    redline = _native.compare_documents(original, modified)
+    assert _normal_size(_native.accept_revisions(redline)) == "24"
+    assert _normal_size(_native.reject_revisions(redline)) == "22"

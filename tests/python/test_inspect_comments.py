@@ -86,3 +86,37 @@ def test_list_comments_refusal_leads_with_the_code():
     with pytest.raises(_native.QuorvelError) as info:
         _native.list_comments_json(b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + b"\0" * 600)
     assert str(info.value).startswith("LEGACY_DOC")
+
+
+def _with_binary_parts(data):
+    """The package with parts that are not XML under WordprocessingML content
+    types: printer settings and an embedded document."""
+    import zipfile
+
+    from builders import build
+
+    src = zipfile.ZipFile(io.BytesIO(data))
+    out = io.BytesIO()
+    wml = "application/vnd.openxmlformats-officedocument.wordprocessingml."
+    with zipfile.ZipFile(out, "w") as z:
+        for name in src.namelist():
+            part = src.read(name)
+            if name == "[Content_Types].xml":
+                part = part.replace(b"</Types>", (
+                    f'<Override PartName="/word/printerSettings/printerSettings1.bin" ContentType="{wml}printerSettings"/>'
+                    f'<Default Extension="docx" ContentType="{wml}document"/></Types>').encode())
+            z.writestr(name, part)
+        z.writestr("word/printerSettings/printerSettings1.bin", bytes(range(256)) * 4)
+        z.writestr("word/embeddings/inner.docx", build(["Inner."]))
+    return out.getvalue()
+
+
+def test_parts_that_are_not_xml_are_not_read_as_xml():
+    from builders import build
+
+    data = _with_binary_parts(build(["One.", "Two."]))
+    assert json.loads(_native.inspect_json(data))
+    edited = "One.\n\nTwo, edited.\n"
+    redline = _native.redline_documents(data, edited, author="A", date="2026-01-01T00:00:00Z")
+    assert "Two, edited." in _native.markdown(_native.accept_revisions(redline), track_changes="all")
+    assert _native.diff_json(data, edited, old_name="a.docx", new_name="b.md", author="A", date="2026-01-01T00:00:00Z")

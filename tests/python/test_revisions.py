@@ -68,3 +68,32 @@ def test_each_listed_change_resolves_on_its_own():
         for resolve in (_native.accept_changes, _native.reject_changes):
             left = json.loads(_native.list_changes_json(resolve(tracked, selector)))
             assert change["id"] not in [c["id"] for c in left]
+
+
+_TRANSITIONAL_TO_STRICT = [
+    (b"http://schemas.openxmlformats.org/wordprocessingml/2006/main", b"http://purl.oclc.org/ooxml/wordprocessingml/main"),
+    (b"http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+     b"http://purl.oclc.org/ooxml/officeDocument/relationships"),
+]
+
+
+def _as_strict(data):
+    import zipfile
+
+    with zipfile.ZipFile(io.BytesIO(data)) as z:
+        files = {n: z.read(n) for n in z.namelist()}
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, part in files.items():
+            if name.endswith(".xml") or name.endswith(".rels"):
+                for old, new in _TRANSITIONAL_TO_STRICT:
+                    part = part.replace(old, new)
+            z.writestr(name, part)
+    return out.getvalue()
+
+
+def test_revision_list_of_a_strict_document_is_that_of_its_transitional_form():
+    tracked = read("contract.tracked.docx")
+    strict = _as_strict(tracked)
+    listed = json.loads(_native.get_revisions_json(strict))
+    assert listed and listed == json.loads(_native.get_revisions_json(tracked))

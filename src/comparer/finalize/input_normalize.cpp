@@ -56,10 +56,27 @@ std::vector<std::string> ws_tokens(std::string_view s) {
   return out;
 }
 
+// The namespace of Word's symbol extension (a character given by font and
+// code point, w16se:symEx): its alternatives carry the same character as
+// plain text in their fallback, which is what the comparison reads.
+constexpr std::string_view SYMBOL_EXTENSION_NS = "http://schemas.microsoft.com/office/word/2015/wordml/symex";
+
+// Whether the prefix declared nearest to node names the symbol extension.
+bool names_symbol_extension(const Dom& dom, NodeId node, std::string_view prefix) {
+  for (const NodeId el : dom.ancestors_and_self(node)) {
+    for (const auto& attr : dom.attrs(el)) {
+      if (attr.name().ns() == xmllinq::XMLNS_NS && attr.name().local() == prefix)
+        return attr.value() == SYMBOL_EXTENSION_NS;
+    }
+  }
+  return false;
+}
+
 bool choice_applies(const Dom& dom, NodeId choice) {
   const auto requires_attr = dom.attribute(choice, XName::get("Requires", ""));
   if (!requires_attr) return true;
   for (const auto& token : ws_tokens(*requires_attr)) {
+    if (token != "xmlns" && names_symbol_extension(dom, choice, token)) return false;
     const bool in_scope = token == "xmlns" ? default_declaration_in_scope(dom, choice)
                                            : prefix_in_scope(dom, choice, token);
     if (!in_scope) return false;

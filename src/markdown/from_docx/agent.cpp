@@ -295,10 +295,18 @@ void format_change_tags::walk(const Element& e, const Handles& handles, std::vec
 
 // ---- Predicates ------------------------------------------------------------------------
 
+const Element* alternate_branch(const Element& alternate) {
+  const Element* choice = alternate.child("Choice");
+  const Element* fallback = alternate.child("Fallback");
+  // A symbol extension (w16se:symEx) names a character by font and code
+  // point; its fallback holds the same character as text.
+  if (choice && fallback && choice->find("symEx")) return fallback;
+  return choice ? choice : fallback;
+}
+
 std::vector<const Element*> shown_children(const Element& e) {
   if (e.is("AlternateContent")) {
-    if (const Element* c = e.child("Choice")) return {c};
-    if (const Element* f = e.child("Fallback")) return {f};
+    if (const Element* branch = alternate_branch(e)) return {branch};
     return {};
   }
   return e.elements();

@@ -90,6 +90,11 @@ namespace format_change_tags {
 void walk(const ooxml::Element& e, const Handles& handles, std::vector<std::string>& out);
 }  // namespace format_change_tags
 
+// The branch of an AlternateContent that is read: its Choice, else its
+// Fallback; the Fallback when the Choice is a symbol extension, whose
+// character the Fallback holds as text. Nothing without either.
+const ooxml::Element* alternate_branch(const ooxml::Element& alternate);
+
 // The child elements the view shows (one branch of an AlternateContent).
 std::vector<const ooxml::Element*> shown_children(const ooxml::Element& e);
 

@@ -787,9 +787,7 @@ void Writer::run_child(const Element& c, const std::optional<std::string>& incom
     }
     if (auto image = media->markdown(alt, target)) list.raw(std::move(*image));
   } else if (l == "AlternateContent") {
-    const Element* pick = c.child("Choice");
-    if (!pick) pick = c.child("Fallback");
-    if (pick)
+    if (const Element* pick = agent::alternate_branch(c))
       for (const Element* k : pick->elements()) run_child(*k, incoming, style, fields, list, trailing);
   }
 }
