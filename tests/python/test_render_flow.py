@@ -79,6 +79,30 @@ def test_a_row_that_does_not_fit_is_cut_at_the_foot(name, row_pr, cut):
     assert len(pages[1]) > 0
 
 
+COMPAT_15 = ('<w:compat><w:compatSetting w:name="compatibilityMode" w:uri="http://schemas.microsoft.com/office/word" '
+             'w:val="15"/></w:compat>')
+
+
+# A cell paragraph cut at the foot keeps two lines on either side in newer
+# documents, or moves on whole; older documents cut it wherever it fits.
+@pytest.mark.parametrize("room, lines, compat, first", [
+    (1, 6, True, 0), (1, 6, False, 1),
+    (2, 6, True, 2), (2, 6, False, 2),
+    (2, 3, True, 0), (2, 3, False, 2),
+    (4, 5, True, 3),
+])
+def test_a_cut_cell_paragraph_keeps_widows_and_orphans(room, lines, compat, first):
+    exact = '<w:spacing w:before="0" w:after="0" w:line="480" w:lineRule="exact"/>'
+    fill = "".join(p(f"filler {i}", exact) for i in range(27 - room))
+    text = "<w:r><w:br/></w:r>".join(f"<w:r><w:t>w{i}</w:t></w:r>" for i in range(lines))
+    inner = f'<w:p><w:pPr><w:widowControl/><w:spacing w:before="0" w:after="0" w:line="440" w:lineRule="exact"/></w:pPr>{text}</w:p>'
+    body = fill + table([f"<w:tr>{cell(inner)}</w:tr>"])
+    doc = with_settings(body, COMPAT_15 if compat else "")
+    pages = lines_by_page(doc, "w")
+    assert [line for page in pages for line in page] == [f"w{i}" for i in range(lines)]
+    assert len(pages[0]) == first
+
+
 def test_a_one_row_table_holding_a_nested_table_is_cut_between_its_rows():
     nested = table([f"<w:tr>{cell(p(f'inner {i}'))}</w:tr>" for i in range(20)], grid=(4000,))
     doc = package(filler(15) + table([f"<w:tr>{cell(p('outer') + nested + p('end'))}</w:tr>"]))

@@ -626,6 +626,7 @@ class ParagraphLayout {
       paint_line(line, i == 0, baseline, std::max(natural - ascent, 0.0f), ascent);
       if (L.geom.line_num_count_by > 0 && !L.in_cell && !L.note_sink) paint_line_number(baseline);
       if (changed_) L.paint_rev_bar(L.cursor, L.cursor - b);
+      if (L.line_sink) L.line_sink->push_back({L.cursor, L.cursor - b, &P, s.widow_control});
       L.cursor -= b;
       L.body_content = true;
       L.column_top = false;

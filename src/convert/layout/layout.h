@@ -54,6 +54,15 @@ struct ChromePart;
 struct HfPictures;
 struct HfFlowMarks;
 
+// One line a pass off the page placed: its top and bottom down from the
+// piece's top, its paragraph and whether that paragraph keeps widows and
+// orphans from standing alone.
+struct LineMark {
+  float top = 0, bottom = 0;
+  const void* paragraph = nullptr;
+  bool widow_control = false;
+};
+
 // What a pass over blocks off the page painted (a table cell, a header,
 // a footer, a note), with y from 0 (its top) downwards.
 struct Piece {
@@ -70,6 +79,7 @@ struct Piece {
   // pages falls cleanly.
   std::vector<std::pair<float, float>> tables;
   std::vector<float> row_ends;
+  std::vector<LineMark> lines;  // the lines of its own paragraphs
 };
 
 // The height of the footnote separator line above a page's notes.
@@ -157,6 +167,8 @@ struct Layout {
   std::vector<std::pair<std::string, std::string>>* note_sink = nullptr;
   // Off the page: where the rows of the tables painted end (y of each).
   std::vector<float>* row_sink = nullptr;
+  // Off the page: the lines of the paragraphs laid out, with y as placed.
+  std::vector<LineMark>* line_sink = nullptr;
 
   // Comments: the document's records and the ids already placed on a page.
   const std::map<std::string, CommentRec>* comments = nullptr;

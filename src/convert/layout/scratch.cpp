@@ -78,6 +78,8 @@ Piece paint_blocks(Layout& s, const std::vector<Block>& blocks, float start) {
   std::vector<float> row_ys;
   std::vector<std::pair<float, float>> tables;
   s.row_sink = &row_ys;
+  std::vector<LineMark> lines;
+  s.line_sink = &lines;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const Block& b = blocks[i];
     if (const auto* p = std::get_if<ParagraphBlock>(&b.v)) {
@@ -102,7 +104,9 @@ Piece paint_blocks(Layout& s, const std::vector<Block>& blocks, float start) {
   }
   s.note_sink = nullptr;
   s.row_sink = nullptr;
+  s.line_sink = nullptr;
   Piece out;
+  for (LineMark& m : lines) out.lines.push_back({start - m.top, start - m.bottom, m.paragraph, m.widow_control});
   out.notes = std::move(notes);
   out.tables = std::move(tables);
   for (float y : row_ys) out.row_ends.push_back(start - y);

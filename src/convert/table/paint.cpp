@@ -238,7 +238,9 @@ struct TablePainter {
   // Where a row taller than the room is cut: no line of any cell is split.
   // Where a nested table stands across the cut, a cut between its rows is
   // taken when it leaves no more than `slack` of the room unused.
-  float choose_cut(std::size_t r, float from, float room, float slack) const {
+  // `clean` tells whether the cut found splits no line (else it is forced
+  // at the foot).
+  float choose_cut(std::size_t r, float from, float room, float slack, bool* clean = nullptr) const {
     float cut = from + room;
     for (std::size_t i : occupying[r]) {
       const Placed& p = cells[i];
@@ -265,12 +267,37 @@ struct TablePainter {
           const float bottom = p.cell->margin_top - (text->y - text->size * 0.25f);
           if (top < next && bottom > next) next = top;
         }
+        if (L.compat_mode >= 15) next = std::min(next, widow_cut(p, from, next));
       }
       if (next == cut) break;
       cut = next;
     }
+    if (clean) *clean = cut > from + 1;
     if (cut <= from + 1) cut = std::min(start, from + room);
     return cut;
+  }
+
+  // Where a cut at `cut` through a cell's paragraph must move so that the
+  // paragraph, when it keeps widows and orphans, leaves at least two lines
+  // on either side (all of it moves on when it cannot).
+  float widow_cut(const Placed& p, float from, float cut) const {
+    const auto& lines = p.piece.lines;
+    const float m = p.cell->margin_top;
+    float out = cut;
+    for (std::size_t a = 0; a < lines.size();) {
+      std::size_t b = a;
+      while (b < lines.size() && lines[b].paragraph == lines[a].paragraph) ++b;
+      const std::size_t n = b - a;
+      std::size_t k = 0;
+      while (a + k < b && m + lines[a + k].bottom <= cut + 0.01f) ++k;
+      if (lines[a].widow_control && k > 0 && k < n && (from <= 0 || m + lines[a].top > from + 1)) {
+        std::size_t keep = n - k == 1 ? n - 2 : k;
+        if (keep < 2) keep = 0;
+        if (keep != k) out = std::min(out, keep == 0 ? m + lines[a].top : m + lines[a + keep - 1].bottom);
+      }
+      a = b;
+    }
+    return out;
   }
 
   // Whether the row may be cut at `cut` on the page it starts on: every
@@ -320,7 +347,9 @@ struct TablePainter {
     }
     if (nested && h <= 1.05f * room) return false;
     if (keep_next && h <= fresh) return false;
-    return first_cut_holds(r, choose_cut(r, 0, room, fresh / 4), fresh);
+    bool clean = false;
+    const float cut = choose_cut(r, 0, room, fresh / 4, &clean);
+    return clean && first_cut_holds(r, cut, fresh);
   }
 
   // The footnotes the cells starting in a row refer to, claimed on the page
