@@ -153,6 +153,7 @@ Numbering::Numbering(const Numbering& o)
       abstracts(o.abstracts),
       counters(o.counters),
       start_overrides(o.start_overrides),
+      overrides_used(o.overrides_used),
       restarts(o.restarts),
       legal_levels(o.legal_levels),
       legal_overrides(o.legal_overrides),
@@ -233,6 +234,14 @@ std::optional<ImageKind> Numbering::pic_image(std::string_view num_id,
   return decode_image(*bytes);
 }
 
+std::uint32_t Numbering::next_number(std::string_view num_id, std::uint32_t lvl) const {
+  auto a = num_abstract.find(std::string(num_id));
+  if (a == num_abstract.end()) return 0;
+  const std::string count_id = a->second.substr(0, a->second.find('@'));
+  auto c = counters.find({count_id, resolve_ilvl(a->second, lvl)});
+  return c == counters.end() ? 0 : c->second;
+}
+
 std::string Numbering::next_marker(std::string_view num_id_view,
                                    std::uint32_t lvl) {
   const std::string num_id(num_id_view);
@@ -247,10 +256,20 @@ std::string Numbering::next_marker(std::string_view num_id_view,
   if (lv == levels.end()) return {};
   const NumLevel& level = lv->second;
 
+  // Lists of one definition share their counts (a list whose own levels
+  // override the definition's still counts with it).
+  const std::string count_id = def_id.substr(0, def_id.find('@'));
+  // A start override restarts the shared count where its list first uses
+  // the level.
+  auto start_value = [&](std::uint32_t i) {
+    if (start_overrides.contains({num_id, i})) overrides_used.insert({num_id, i});
+    return start_of(*this, num_id, levels, i);
+  };
+
   // Restart deeper levels of this list.
   if (r < U32_MAX) {
-    auto it = counters.lower_bound({num_id, r + 1});
-    while (it != counters.end() && it->first.first == num_id) {
+    auto it = counters.lower_bound({count_id, r + 1});
+    while (it != counters.end() && it->first.first == count_id) {
       std::uint32_t L = it->first.second;
       auto v = restarts.find({def_id, L});
       bool survives = v != restarts.end() &&
@@ -265,16 +284,18 @@ std::string Numbering::next_marker(std::string_view num_id_view,
   // Shallower levels never used count as shown once. r is a defined level,
   // so at most MAX_LEVEL of them.
   for (std::uint32_t i = 0; i < r; ++i) {
-    LevelKey key{num_id, i};
+    LevelKey key{count_id, i};
     if (counters.find(key) == counters.end())
-      counters[key] = sat_add1(start_of(*this, num_id, levels, i));
+      counters[key] = sat_add1(start_value(i));
   }
 
   // The current level.
-  LevelKey cur{num_id, r};
+  LevelKey cur{count_id, r};
   auto c = counters.find(cur);
   if (c == counters.end())
-    c = counters.emplace(cur, start_of(*this, num_id, levels, r)).first;
+    c = counters.emplace(cur, start_value(r)).first;
+  else if (start_overrides.contains({num_id, r}) && !overrides_used.contains({num_id, r}))
+    c->second = start_value(r);
   std::uint32_t shown = c->second;
   c->second = sat_add1(shown);
 
@@ -300,7 +321,7 @@ std::string Numbering::next_marker(std::string_view num_id_view,
   label = level.lvl_text;
   bool legal;
   {
-    auto lo = legal_overrides.find(cur);
+    auto lo = legal_overrides.find({num_id, r});
     legal = lo != legal_overrides.end()
                 ? lo->second
                 : legal_levels.count({def_id, r}) != 0;
@@ -314,7 +335,7 @@ std::string Numbering::next_marker(std::string_view num_id_view,
     if (idx == r) {
       value = shown;
     } else {
-      auto oc = counters.find({num_id, idx});
+      auto oc = counters.find({count_id, idx});
       value = oc == counters.end() ? 0 : sat_sub1(oc->second);
     }
     auto own = levels.find(idx);

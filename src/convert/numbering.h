@@ -73,10 +73,14 @@ struct Numbering {
   std::map<std::string, std::string> num_abstract;
   // definition id -> level index -> level
   std::map<std::string, std::map<std::uint32_t, NumLevel>> abstracts;
-  // (list id, level) -> the number that level shows next
+  // (abstract definition id, level) -> the number that level shows next:
+  // lists of one definition count on together
   std::map<LevelKey, std::uint32_t> counters;
-  // (list id, level) -> start value of the list's w:lvlOverride
+  // (list id, level) -> start value of the list's w:lvlOverride, which
+  // restarts the shared count where the list first uses the level
   std::map<LevelKey, std::uint32_t> start_overrides;
+  // (list id, level) whose start override has restarted the count
+  std::set<LevelKey> overrides_used;
   // (definition id, level) -> w:lvlRestart
   std::map<LevelKey, std::uint32_t> restarts;
   // (definition id, level) with w:isLgl on
@@ -130,6 +134,8 @@ struct Numbering {
   // the list's counters (restarts, skipped levels, saturating at
   // 4,294,967,295).
   std::string next_marker(std::string_view num_id, std::uint32_t level);
+  // The number the list's level shows next (0 when it has not counted).
+  std::uint32_t next_number(std::string_view num_id, std::uint32_t level) const;
 };
 
 // Returns the bytes of the part a relationship id of the numbering part

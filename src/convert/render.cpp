@@ -139,6 +139,8 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
     StyleSheet styles = load_stylesheet(fs);
     if (auto tab = settings_default_tab_pt(fs)) styles.default_section.default_tab = *tab;
     styles.default_section.gutter_at_top = settings_flag(fs, "gutterAtTop");
+    styles.default_section.mirror_margins = settings_flag(fs, "mirrorMargins");
+    styles.default_section.grid_in_tables = settings_flag(fs, "adjustLineHeightInTable");
     const NodeId body = *first_body(dom, *root);
     SectionGeom section = styles.default_section;
     auto sects = live_sect_prs(dom, body);

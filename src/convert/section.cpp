@@ -103,13 +103,45 @@ SectionGeom apply_sect_pr(const Dom& dom, NodeId sect_pr, const SectionGeom& bas
   }
   g.page_number_start.reset();
   g.page_number_format.clear();
+  g.chapter_level.reset();
+  g.chapter_separator = "-";
   if (auto pg = first_named(dom, sect_pr, "pgNumType")) {
     if (auto st = attr_any(dom, *pg, "start")) g.page_number_start = parse_u32(*st);
     if (auto fmt = attr_any(dom, *pg, "fmt")) g.page_number_format = std::string(*fmt);
+    if (auto ch = attr_any(dom, *pg, "chapStyle"))
+      if (auto level = parse_u32(*ch); level && *level >= 1 && *level <= 9) g.chapter_level = *level;
+    if (auto sep = attr_any(dom, *pg, "chapSep")) {
+      static constexpr std::pair<std::string_view, std::string_view> SEPARATORS[] = {
+          {"period", "."}, {"colon", ":"}, {"emDash", "\u2014"}, {"enDash", "\u2013"}};
+      for (const auto& [name, text] : SEPARATORS)
+        if (*sep == name) g.chapter_separator = std::string(text);
+    }
   }
-  g.v_center = false;
+  g.v_center = g.v_bottom = false;
   if (auto va = first_named(dom, sect_pr, "vAlign"))
-    if (auto v = w_val(dom, *va)) g.v_center = *v == "center" || *v == "both";
+    if (auto v = w_val(dom, *va)) {
+      g.v_center = *v == "center" || *v == "both";
+      g.v_bottom = *v == "bottom";
+    }
+  g.line_num_count_by = 0;
+  g.line_num_start = 1;
+  g.line_num_distance = 0;
+  g.line_num_restart = 0;
+  if (auto ln = first_named(dom, sect_pr, "lnNumType")) {
+    const auto count = attr_any(dom, *ln, "countBy");
+    const auto by = count ? parse_u32(*count) : std::nullopt;
+    g.line_num_count_by = by && *by >= 2 ? std::min<std::uint32_t>(*by, 100) : 1;
+    if (auto st = attr_any(dom, *ln, "start"))
+      if (auto n = parse_u32(*st)) g.line_num_start = *n;
+    if (auto d = len_attr(dom, *ln, "distance")) g.line_num_distance = std::max(*d, 0.0f);
+    if (auto r = attr_any(dom, *ln, "restart")) g.line_num_restart = *r == "newSection" ? 1 : *r == "continuous" ? 2 : 0;
+  }
+  g.line_pitch = 0;
+  if (auto grid = first_named(dom, sect_pr, "docGrid")) {
+    const std::string_view type = attr_any(dom, *grid, "type").value_or("default");
+    if (type == "lines" || type == "linesAndChars")
+      if (auto pitch = len_attr(dom, *grid, "linePitch")) g.line_pitch = std::max(*pitch, 0.0f);
+  }
   if (auto td = first_named(dom, sect_pr, "textDirection"))
     if (auto v = w_val(dom, *td); v && (*v == "tbRl" || *v == "tbRlV")) turn(g, true);
   return g;

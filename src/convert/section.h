@@ -25,18 +25,31 @@ struct SectionGeom {
   float header_distance = 36;
   float footer_distance = 36;
   bool gutter_at_top = false;  // copied from the base
-  bool v_center = false;
+  bool v_center = false;      // w:vAlign center or both
+  bool v_bottom = false;      // w:vAlign bottom
   // The section's text runs top to bottom (w:textDirection tbRl or tbRlV):
   // the page is laid out turned a quarter, so the size is stored turned and
   // margin_left/right/top/bottom hold the top, bottom, right and left margins.
   bool rotated = false;
   float balloon_pane = 0;   // copied from the base
   float default_tab = 36;   // copied from the base
+  bool mirror_margins = false;  // copied from the base: even pages swap the left and right margins
+  bool grid_in_tables = false;  // copied from the base: table cell lines snap to the line pitch too
   bool continuous = false;  // w:type continuous: the section starts on the same page
   std::uint8_t columns = 1;  // w:cols num, 1 to 45
   float column_space = 36;   // w:cols space
   std::optional<std::uint32_t> page_number_start;  // w:pgNumType start
   std::string page_number_format;  // w:pgNumType fmt as written; empty: decimal
+  std::optional<std::uint32_t> chapter_level;  // w:pgNumType chapStyle: the heading level (1 to 9) numbering chapters
+  std::string chapter_separator = "-";         // w:pgNumType chapSep
+  // w:lnNumType: every count_by-th line numbered (0: no numbers), from
+  // start, at distance from the text, restarting on each page (0), each
+  // section (1) or never (2).
+  std::uint32_t line_num_count_by = 0;
+  std::uint32_t line_num_start = 1;
+  float line_num_distance = 0;
+  std::uint8_t line_num_restart = 0;
+  float line_pitch = 0;  // w:docGrid lines or linesAndChars: the line pitch lines snap to; 0 none
   bool operator==(const SectionGeom&) const = default;
 };
 

@@ -111,10 +111,11 @@ TEST(ListMarker, DirectAndStyleNumbering) {
         {{"1.\t", "1", 0, {}},
          {"", "", 0, {}},
          {"a)\t", "1", 1, {}},
-         {"1.\t", "2", 0, {}},
-         // A level without a list id on the paragraph is not used.
+         // Lists 1 and 2 share their definition and count on together.
          {"2.\t", "2", 0, {}},
-         {"2.\t", "1", 0, {}},
+         // A level without a list id on the paragraph is not used.
+         {"3.\t", "2", 0, {}},
+         {"4.\t", "1", 0, {}},
          // A list no w:num defines: empty label, no counter.
          {"", "7", 0, {}}});
 }
@@ -125,7 +126,7 @@ TEST(ListMarker, DirectListZeroWinsOverTheStyle) {
                 para("<w:pStyle w:val=\"ListPara\"/>")});
   EXPECT_EQ(list_marker(d.dom, d.paras[0], STYLES, n), (ListMarker{"", "0", 0}));
   EXPECT_EQ(list_marker(d.dom, d.paras[1], STYLES, n), (ListMarker{"1.\t", "2", 0}));
-  EXPECT_FALSE(n.counters.contains({"0", 0}));
+  EXPECT_EQ(n.next_number("0", 0), 0u);
 }
 
 TEST(ListMarker, LevelLinkedToAnotherStyleCountsNothing) {
@@ -170,8 +171,8 @@ TEST(ListMarker, ListOrLevelChangedByAPropertyChange) {
         {{"1.\t", "1", 0, {}},
          {"a)\t", "1", 1, {}},
          {"2.\t", "1", 0, "3.\t"},
-         {"1.\t", "2", 0, {}},
-         {"3.\t", "1", 0, {}}});
+         {"3.\t", "2", 0, "4.\t"},
+         {"4.\t", "1", 0, {}}});
 }
 
 TEST(ListMarker, PriorList) {

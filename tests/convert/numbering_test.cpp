@@ -422,14 +422,40 @@ TEST(ListCounters, SkippedLevelsAndDeeperPlaceholders) {
   run_steps(p, {{"1", 2, "1.1.1.\t"}});
 }
 
-TEST(ListCounters, StartValuesAndSeparateLists) {
+TEST(ListCounters, StartValuesAndSharedDefinitions) {
+  // Lists of one definition count on together; a start override restarts
+  // the count where its list first uses the level.
   Numbering n = read(
       abstract("1", "<w:lvl w:ilvl=\"0\"><w:start w:val=\"0\"/></w:lvl>") +
       abstract("2", lvl(0, "decimal", "%1.")) + num("1", "1") + num("2", "2") +
       num("3", "2", "<w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"5\"/></w:lvlOverride>"));
   run_steps(n, {{"1", 0, "1.\t"}, {"2", 0, "1.\t"}, {"3", 0, "5.\t"},
-                {"2", 0, "2.\t"}, {"3", 0, "6.\t"}, {"9", 0, ""}});
+                {"2", 0, "6.\t"}, {"3", 0, "7.\t"}, {"9", 0, ""}});
   EXPECT_FALSE(n.counters.contains({"9", 0}));
+}
+
+TEST(ListCounters, TwoListsOfOneDefinitionWithALevelRestart) {
+  // List 2 restarts level 1 at 1 where it first uses it; the labels are
+  // those LibreOffice shows for the same documents (scripts/lo_list_labels.py).
+  const std::string defs =
+      abstract("0", lvl(0, "decimal", "%1.") + lvl(1, "upperLetter", "%2.")) + num("1", "0") +
+      num("2", "0", "<w:lvlOverride w:ilvl=\"1\"><w:startOverride w:val=\"1\"/></w:lvlOverride>");
+  struct Row {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Row rows[] = {
+      {"own list first", {{"1", 0, "1.\t"}, {"1", 1, "A.\t"}, {"1", 1, "B.\t"}, {"2", 1, "A.\t"}, {"2", 1, "B.\t"}, {"1", 0, "2.\t"}}},
+      {"restarting list first", {{"1", 0, "1.\t"}, {"2", 1, "A.\t"}, {"2", 1, "B.\t"}, {"1", 1, "C.\t"}, {"1", 1, "D.\t"}, {"1", 0, "2.\t"}}},
+      {"interleaved", {{"1", 0, "1.\t"}, {"1", 1, "A.\t"}, {"2", 1, "A.\t"}, {"2", 1, "B.\t"}, {"1", 1, "C.\t"}, {"2", 0, "2.\t"}}},
+      {"level 0 shared",
+       {{"1", 0, "1.\t"}, {"1", 0, "2.\t"}, {"2", 1, "A.\t"}, {"2", 1, "B.\t"}, {"1", 1, "C.\t"}, {"2", 0, "3.\t"}, {"1", 0, "4.\t"}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Numbering n = read(defs);
+    for (const Step& s : r.steps) EXPECT_EQ(n.next_marker(s.num_id, s.ilvl), s.want);
+  }
 }
 
 TEST(ListCounters, FormatsOfOtherLevels) {

@@ -174,5 +174,48 @@ TEST(ApplySectPr, VerticalTextTurnsThePage) {
   EXPECT_FALSE(section(page + "<w:textDirection w:val=\"lrTb\"/>").rotated);
 }
 
+TEST(ApplySectPr, GridLineNumbersChaptersAndAlignment) {
+  struct Row {
+    const char* inner;
+    float pitch;
+    std::uint32_t count_by, start;
+    float distance;
+    std::uint8_t restart;
+    std::optional<std::uint32_t> chapter;
+    const char* separator;
+    bool center, bottom;
+  };
+  const Row rows[] = {
+      {"", 0, 0, 1, 0, 0, std::nullopt, "-", false, false},
+      {"<w:docGrid w:type=\"lines\" w:linePitch=\"360\"/>", 18, 0, 1, 0, 0, std::nullopt, "-", false, false},
+      {"<w:docGrid w:type=\"linesAndChars\" w:linePitch=\"312\" w:charSpace=\"4096\"/>", 15.6f, 0, 1, 0, 0,
+       std::nullopt, "-", false, false},
+      {"<w:docGrid w:type=\"snapToChars\" w:linePitch=\"360\"/>", 0, 0, 1, 0, 0, std::nullopt, "-", false, false},
+      {"<w:docGrid w:linePitch=\"360\"/>", 0, 0, 1, 0, 0, std::nullopt, "-", false, false},
+      {"<w:lnNumType/>", 0, 1, 1, 0, 0, std::nullopt, "-", false, false},
+      {"<w:lnNumType w:countBy=\"5\" w:start=\"3\" w:distance=\"720\" w:restart=\"newSection\"/>", 0, 5, 3, 36, 1,
+       std::nullopt, "-", false, false},
+      {"<w:lnNumType w:countBy=\"x\" w:restart=\"continuous\"/>", 0, 1, 1, 0, 2, std::nullopt, "-", false, false},
+      {"<w:pgNumType w:chapStyle=\"1\" w:chapSep=\"colon\"/>", 0, 0, 1, 0, 0, 1, ":", false, false},
+      {"<w:pgNumType w:chapStyle=\"0\" w:chapSep=\"emDash\"/>", 0, 0, 1, 0, 0, std::nullopt, "\u2014", false, false},
+      {"<w:pgNumType w:chapStyle=\"2\" w:chapSep=\"bogus\"/>", 0, 0, 1, 0, 0, 2, "-", false, false},
+      {"<w:vAlign w:val=\"center\"/>", 0, 0, 1, 0, 0, std::nullopt, "-", true, false},
+      {"<w:vAlign w:val=\"bottom\"/>", 0, 0, 1, 0, 0, std::nullopt, "-", false, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.inner);
+    const SectionGeom g = section(r.inner);
+    EXPECT_NEAR(g.line_pitch, r.pitch, 0.001);
+    EXPECT_EQ(g.line_num_count_by, r.count_by);
+    EXPECT_EQ(g.line_num_start, r.start);
+    EXPECT_NEAR(g.line_num_distance, r.distance, 0.001);
+    EXPECT_EQ(g.line_num_restart, r.restart);
+    EXPECT_EQ(g.chapter_level, r.chapter);
+    EXPECT_EQ(g.chapter_separator, r.separator);
+    EXPECT_EQ(g.v_center, r.center);
+    EXPECT_EQ(g.v_bottom, r.bottom);
+  }
+}
+
 }  // namespace
 }  // namespace convert

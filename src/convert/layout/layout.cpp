@@ -528,10 +528,24 @@ class ParagraphLayout {
   float box(float natural) const {
     const ParaStyle& s = P.style;
     float b;
+    if (const float pitch = grid_pitch(); pitch > 0.5f) {
+      // Lines snap to the document grid: a whole number of pitches, or
+      // the multiple of one pitch for a line no taller than it.
+      const float m = s.line_multiple > 0 ? s.line_multiple : 1;
+      if (!s.line_at_least && natural <= pitch + 0.01f) return m * pitch;
+      b = s.line_at_least ? std::max(natural, *s.line_at_least) : natural * m;
+      return std::max(std::ceil(b / pitch), 1.0f) * pitch;
+    }
     if (s.line_exact) b = *s.line_exact;
     else if (s.line_at_least) b = std::max(natural, *s.line_at_least);
     else b = natural * (s.line_multiple > 0 ? s.line_multiple : 1);
     return std::max(b, 0.5f);
+  }
+
+  // The pitch of the grid the lines snap to: 0 without one or under an
+  // exact line height.
+  float grid_pitch() const {
+    return P.style.snap_to_grid && !P.style.line_exact ? L.line_pitch() : 0;
   }
 
   bool changed_ = false;
@@ -545,6 +559,11 @@ class ParagraphLayout {
     };
     const Flow before{L.cursor, L.prev_space_after, L.prev_style, L.prev_contextual, L.column_top};
     changed_ = s.has_revision || std::any_of(runs_.begin(), runs_.end(), [](const TextRun& r) { return r.revised; });
+    if (const auto& level = L.geom.chapter_level;
+        level && !P.chapter_text.empty() && s.outline_level && *s.outline_level + 1 == std::max<std::uint32_t>(*level, 1)) {
+      L.chapter_text = P.chapter_text;
+      L.patch_chap_page();
+    }
     float gap = gap_before();
     std::vector<std::size_t> breaks = page_breaks(gap);
     std::size_t next_break = 0;
@@ -603,9 +622,12 @@ class ParagraphLayout {
       piece_top = false;
       float baseline;
       if (s.line_exact) baseline = L.cursor - b + (natural - ascent) * std::min(1.0f, b / std::max(natural, 0.01f));
+      else if (grid_pitch() > 0.5f) baseline = L.cursor - std::max((b - natural) * 0.5f, 0.0f) - ascent;
       else baseline = L.cursor - ascent;
       paint_line(line, i == 0, baseline, std::max(natural - ascent, 0.0f), ascent);
+      if (L.geom.line_num_count_by > 0 && !L.in_cell && !L.note_sink) paint_line_number(baseline);
       if (changed_) L.paint_rev_bar(L.cursor, L.cursor - b);
+      if (L.line_sink) L.line_sink->push_back({L.cursor, L.cursor - b, &P, s.widow_control});
       L.cursor -= b;
       L.body_content = true;
       L.column_top = false;
@@ -616,7 +638,7 @@ class ParagraphLayout {
     L.prev_space_after = s.space_after;
     L.prev_style = s.style_id;
     L.prev_contextual = contextual_after;
-    const std::string page_text = section_page_label(L.geom.page_number_format, L.page_number);
+    const std::string page_text = L.chapter_page_label(section_page_label(L.geom.page_number_format, L.page_number));
     for (const std::string& b : P.bookmarks) L.bookmark_pages[b] = page_text;
     if (P.overlay) {
       // The next paragraph starts where this one did, on the same line.
@@ -626,6 +648,23 @@ class ParagraphLayout {
       L.prev_contextual = before.contextual;
       L.column_top = before.column_top;
     }
+  }
+
+  // The number of a body line in the margin when it falls on the interval:
+  // 11 pt Calibri ending the distance (18 pt unless set) left of the column.
+  void paint_line_number(float baseline) {
+    const std::uint32_t n = L.line_counter;
+    if (L.line_counter < UINT32_MAX) ++L.line_counter;
+    if (n == 0 || n % L.geom.line_num_count_by != 0) return;
+    TextRun run;
+    run.text = std::to_string(n);
+    run.style.family = "Calibri";
+    run.style.size_pt = 11;
+    run.style.color_auto = true;
+    const Paint p = painter.paint_of(run);
+    const float distance = L.geom.line_num_distance > 0.5f ? L.geom.line_num_distance : 18;
+    const float x = std::max(L.flow_left() - distance - painter.measure(run, p, run.text), 2.0f);
+    emit_text_at(run, p, run.text, x, baseline);
   }
 
   // The shading behind a line and the borders beside, above and below it.
@@ -865,6 +904,11 @@ class ParagraphLayout {
     if (run.style.background && ink > 0)
       page.ops.push_back(pdf::FillRect{x, baseline - descent, ink, ascent + descent, pdf_rgb(*run.style.background)});
     if (!text.empty()) {
+      if (run.field == FieldKind::page && L.geom.chapter_level) {
+        Placeholder ph{L.pages.size() - 1, page.ops.size(), FieldKind::page, text};
+        ph.chapter = true;
+        L.placeholders.push_back(std::move(ph));
+      }
       if (run.field && (run.field == FieldKind::num_pages || run.field == FieldKind::section_pages ||
                         (run.field == FieldKind::page_ref && text != BOOKMARK_MISSING)))
         L.placeholders.push_back({L.pages.size() - 1, page.ops.size(), *run.field, run.field_arg});
@@ -930,14 +974,17 @@ void page_break(Layout& L, const PageBreakBlock& br) {
   if (!L.body_content) {
     if (br.section && !L.last_break_applied_section) {
       L.geom = *br.section;
+      L.margins_swapped = false;
       ++L.section;
       L.section_pages = 0;
+      if (L.geom.page_number_start) L.page_number = *L.geom.page_number_start;
+      L.mirror_for_page();
+      L.restart_line_numbers(true);
       pdf::Page& page = L.pages.back();
       page.width = L.geom.page_width;
       page.height = L.geom.page_height;
       page.right_margin = L.geom.margin_right;
       page.vertical = L.geom.rotated;
-      if (L.geom.page_number_start) L.page_number = *L.geom.page_number_start;
       L.start_page_chrome();
       L.column_top = true;
       L.last_break_applied_section = true;
@@ -950,11 +997,13 @@ void page_break(Layout& L, const PageBreakBlock& br) {
   }
   if (br.section) {
     L.geom = *br.section;
+    L.margins_swapped = false;
     ++L.section;
     L.section_pages = 0;
     L.next_page_number = br.section->page_number_start;
   }
   L.new_page();
+  if (br.section) L.restart_line_numbers(true);
   L.last_break_applied_section = br.section.has_value();
   L.prev_space_after = 0;
 }
@@ -963,6 +1012,9 @@ void section_change(Layout& L, const SectionChangeBlock& sc) {
   const float cursor = L.cursor;
   const float height = L.geom.page_height, width = L.geom.page_width;
   L.geom = sc.geom;
+  L.margins_swapped = false;
+  L.mirror_for_page();
+  L.restart_line_numbers(true);
   ++L.section;
   L.geom.page_height = height;
   L.geom.page_width = width;
@@ -1023,7 +1075,7 @@ void patch_placeholders(Layout& L, LayoutFacts& facts) {
   for (const Placeholder& ph : L.placeholders) {
     if (ph.page >= L.pages.size() || ph.op >= L.pages[ph.page].ops.size()) continue;
     auto* t = std::get_if<pdf::Text>(&L.pages[ph.page].ops[ph.op]);
-    if (!t) continue;
+    if (!t || ph.kind == FieldKind::page) continue;
     std::string text;
     if (ph.kind == FieldKind::style_ref) {
       const std::string_view style = std::string_view(ph.arg).substr(0, ph.arg.find('\x1f'));
@@ -1063,11 +1115,65 @@ float Layout::flow_left() const {
   return geom.margin_left + static_cast<float>(column) * (column_width() + geom.column_space);
 }
 
+std::string Layout::chapter_page_label(const std::string& number) const {
+  if (!geom.chapter_level || chapter_text.empty()) return number;
+  return chapter_text + geom.chapter_separator + number;
+}
+
+void Layout::patch_chap_page() {
+  if (pages.empty()) return;
+  const std::size_t page = pages.size() - 1;
+  for (std::size_t i = chapter_from; i < placeholders.size(); ++i) {
+    Placeholder& ph = placeholders[i];
+    if (!ph.chapter || ph.page != page || ph.op >= pages[page].ops.size()) continue;
+    auto* t = std::get_if<pdf::Text>(&pages[page].ops[ph.op]);
+    if (!t) continue;
+    t->text = chapter_page_label(ph.arg);
+    t->glyphs.clear();
+    for (const auto& g : fonts->get(t->face).shape_kern(t->text, false, t->size)) t->glyphs.push_back(g.glyph);
+    ph.chapter = false;
+  }
+}
+
+void Layout::restart_line_numbers(bool section_start) {
+  const std::uint8_t restart = geom.line_num_restart;
+  if (restart == 0 || (section_start && restart == 1)) line_counter = std::max<std::uint32_t>(geom.line_num_start, 1);
+}
+
+void Layout::mirror_for_page() {
+  const bool swap = geom.mirror_margins && page_number % 2 == 0;
+  if (swap != margins_swapped) std::swap(geom.margin_left, geom.margin_right);
+  margins_swapped = swap;
+}
+
+void Layout::align_page_body() {
+  if (page_valign == 0 || pages.empty() || column > 0) return;
+  pdf::Page& page = pages.back();
+  if (body_ops_begin >= page.ops.size()) return;
+  const float used = top - std::max(cursor, floor), available = top - floor;
+  if (!(used < available - 1)) return;
+  const float shift = page_valign == 1 ? (available - used) / 2 : available - used;
+  for (std::size_t i = body_ops_begin; i < page.ops.size(); ++i) pdf::shift_op_y(page.ops[i], -shift);
+  for (pdf::PdfComment& c : page.comments) {
+    c.y -= shift;
+    c.anchor_top -= shift;
+    c.anchor_bottom -= shift;
+  }
+  for (pdf::CommentTint& t : page.comment_tints) t.y -= shift;
+}
+
 void Layout::new_page() {
-  if (!pages.empty()) paint_page_footnotes();
+  if (!pages.empty()) {
+    align_page_body();
+    paint_page_footnotes();
+    patch_chap_page();
+    chapter_from = placeholders.size();
+  }
   if (!pages.empty() && page_number < UINT32_MAX) ++page_number;
   if (next_page_number) page_number = *next_page_number;
   next_page_number.reset();
+  mirror_for_page();
+  restart_line_numbers(false);
   pdf::Page page;
   page.width = geom.page_width;
   page.height = geom.page_height;
@@ -1191,6 +1297,8 @@ void Layout::start_page_chrome() {
     chrome_ops_end = pages.back().ops.size();
   }
   ++section_pages;
+  page_valign = geom.v_center ? 1 : geom.v_bottom ? 2 : 0;
+  body_ops_begin = pages.back().ops.size();
   top = geom.page_height - top_at;
   cursor = top;
   base_floor = bottom_at;
@@ -1203,6 +1311,9 @@ void Layout::next_column() {
     cursor = top;
     column_top = true;
     wrap_floats.clear();
+    // Each column's notes stand at its own foot.
+    notes_h = column < column_notes_h.size() ? column_notes_h[column] : 0;
+    floor = base_floor + notes_h;
     return;
   }
   new_page();
@@ -1277,6 +1388,8 @@ void layout_paragraph(Layout& L, const ParagraphBlock& p) {
 
 float Layout::added_footnote_h(const std::vector<std::string>& ids) {
   float h = 0;
+  bool column_has_notes = false;
+  for (std::uint8_t c : page_note_columns) column_has_notes = column_has_notes || c == column;
   for (const std::string& id : ids) {
     if (std::find(page_notes.begin(), page_notes.end(), id) != page_notes.end()) continue;
     auto it = note_heights.find(id);
@@ -1299,15 +1412,20 @@ float Layout::added_footnote_h(const std::vector<std::string>& ids) {
     }
     h += it->second;
   }
-  if (page_notes.empty() && h > 0) h += FOOTNOTE_SEPARATOR_H;
+  if (!column_has_notes && h > 0) h += FOOTNOTE_SEPARATOR_H;
   return h;
 }
 
 void Layout::claim_footnotes(const std::vector<std::string>& ids) {
   const float h = added_footnote_h(ids);
   for (const std::string& id : ids)
-    if (std::find(page_notes.begin(), page_notes.end(), id) == page_notes.end()) page_notes.push_back(id);
+    if (std::find(page_notes.begin(), page_notes.end(), id) == page_notes.end()) {
+      page_notes.push_back(id);
+      page_note_columns.push_back(column);
+    }
   notes_h += h;
+  if (column_notes_h.size() <= column) column_notes_h.resize(column + 1, 0);
+  column_notes_h[column] = notes_h;
   floor = base_floor + notes_h;
 }
 
@@ -1321,37 +1439,49 @@ void Layout::paint_page_footnotes() {
   pending_front.clear();
   if (page_notes.empty() || pages.empty()) {
     page_notes.clear();
+    page_note_columns.clear();
+    column_notes_h.clear();
     notes_h = 0;
     return;
   }
-  const float left = geom.margin_left;
-  const float width = std::max(geom.page_width - geom.margin_left - geom.margin_right, 1.0f);
-  float y = base_floor + notes_h;
-  // The separator: a short rule in the separator line's place.
-  pages.back().ops.push_back(pdf::FillRect{left, y - FOOTNOTE_SEPARATOR_H / 2, std::min(144.0f, width), 0.5f, pdf::Rgb{}});
-  y -= FOOTNOTE_SEPARATOR_H;
-  Layout s = scratch_layout(*this, left, width);
-  s.placed_comments.reset();
-  for (const std::string& id : page_notes) {
-    auto note = footnotes.notes.find(id);
-    if (note == footnotes.notes.end()) continue;
-    std::vector<Block> blocks;
-    const auto mark = note_marks.find(id);
-    for (const FootnotePara& fp : note->second) {
-      ParagraphBlock pb;
-      pb.runs = fp.runs;
-      pb.style = fp.style;
-      // The note's own mark reads as its reference does.
-      if (mark != note_marks.end())
-        for (TextRun& r : pb.runs)
-          if (r.style.vert_align == 1 && !r.footnote_id && r.text == id) r.text = mark->second;
-      blocks.push_back({std::move(pb)});
+  // Each column's notes at its foot, at its width, behind a short rule.
+  const std::uint8_t current = column;
+  for (std::uint8_t c = 0; c < column_notes_h.size(); ++c) {
+    if (column_notes_h[c] <= 0) continue;
+    column = c;
+    const float left = flow_left();
+    const float width = std::max(column_width(), 1.0f);
+    float y = base_floor + column_notes_h[c];
+    pages.back().ops.push_back(pdf::FillRect{left, y - FOOTNOTE_SEPARATOR_H / 2, std::min(144.0f, width), 0.5f, pdf::Rgb{}});
+    y -= FOOTNOTE_SEPARATOR_H;
+    Layout s = scratch_layout(*this, left, width);
+    s.placed_comments.reset();
+    for (std::size_t k = 0; k < page_notes.size(); ++k) {
+      if (page_note_columns[k] != c) continue;
+      const std::string& id = page_notes[k];
+      auto note = footnotes.notes.find(id);
+      if (note == footnotes.notes.end()) continue;
+      std::vector<Block> blocks;
+      const auto mark = note_marks.find(id);
+      for (const FootnotePara& fp : note->second) {
+        ParagraphBlock pb;
+        pb.runs = fp.runs;
+        pb.style = fp.style;
+        // The note's own mark reads as its reference does.
+        if (mark != note_marks.end())
+          for (TextRun& r : pb.runs)
+            if (r.style.vert_align == 1 && !r.footnote_id && r.text == id) r.text = mark->second;
+        blocks.push_back({std::move(pb)});
+      }
+      Piece piece = paint_blocks(s, blocks);
+      paste_piece(*this, piece, y);
+      y -= piece.height;
     }
-    Piece piece = paint_blocks(s, blocks);
-    paste_piece(*this, piece, y);
-    y -= piece.height;
   }
+  column = current;
   page_notes.clear();
+  page_note_columns.clear();
+  column_notes_h.clear();
   notes_h = 0;
   floor = base_floor;
 }
@@ -1369,6 +1499,7 @@ LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, 
   L.placed_comments = std::make_shared<std::set<std::string>>();
   collect_bookmarks(blocks, L.known_bookmarks);
   L.page_number = section.page_number_start.value_or(1);
+  L.line_counter = std::max<std::uint32_t>(section.line_num_start, 1);
   L.new_page();
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const Block& b = blocks[i];
@@ -1401,7 +1532,9 @@ LaidOut layout_with_facts(const font::Fonts& fonts, const SectionGeom& section, 
     t.y = section.page_height - section.margin_top - 11;
     L.pages.back().ops.push_back(std::move(t));
   }
+  L.align_page_body();
   L.paint_page_footnotes();
+  L.patch_chap_page();
   LaidOut out;
   out.facts.page_count = L.pages.size();
   out.facts.bookmark_pages = L.bookmark_pages;

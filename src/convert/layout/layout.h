@@ -46,12 +46,22 @@ struct Placeholder {
   FieldKind kind = FieldKind::num_pages;
   std::string arg;           // a style reference: the style and the result's group
   float align = 0;           // the share of a width change the text moves left by (0.5 centred, 1 right)
+  bool chapter = false;      // a page number (in `arg`) still to take its chapter's prefix
 };
 
 struct HfChrome;
 struct ChromePart;
 struct HfPictures;
 struct HfFlowMarks;
+
+// One line a pass off the page placed: its top and bottom down from the
+// piece's top, its paragraph and whether that paragraph keeps widows and
+// orphans from standing alone.
+struct LineMark {
+  float top = 0, bottom = 0;
+  const void* paragraph = nullptr;
+  bool widow_control = false;
+};
 
 // What a pass over blocks off the page painted (a table cell, a header,
 // a footer, a note), with y from 0 (its top) downwards.
@@ -64,6 +74,12 @@ struct Piece {
   float height = 0;  // down to the last line, with its spacing after
   bool has_revision = false;
   std::vector<std::pair<std::string, std::string>> notes;  // footnotes referred to: id and mark text
+  // The tables laid out among the blocks, (top, bottom) down from the
+  // piece's top, and where each of their rows ends: where a cut between
+  // pages falls cleanly.
+  std::vector<std::pair<float, float>> tables;
+  std::vector<float> row_ends;
+  std::vector<LineMark> lines;  // the lines of its own paragraphs
 };
 
 // The height of the footnote separator line above a page's notes.
@@ -140,13 +156,19 @@ struct Layout {
   // The footnotes claimed on the current page, their area's height and the
   // floor without them.
   std::vector<std::string> page_notes;
-  float notes_h = 0;
+  std::vector<std::uint8_t> page_note_columns;  // the column each claimed note stands under
+  std::vector<float> column_notes_h;            // the height of each column's note area
+  float notes_h = 0;                            // the current column's
   float base_floor = 0;
   std::map<std::string, float> note_heights;
   std::map<std::string, std::string> note_marks;  // the number each note's reference shows
   // Off the page (cells, headers): footnote references are gathered here
   // instead of claimed, for the page the content lands on.
   std::vector<std::pair<std::string, std::string>>* note_sink = nullptr;
+  // Off the page: where the rows of the tables painted end (y of each).
+  std::vector<float>* row_sink = nullptr;
+  // Off the page: the lines of the paragraphs laid out, with y as placed.
+  std::vector<LineMark>* line_sink = nullptr;
 
   // Comments: the document's records and the ids already placed on a page.
   const std::map<std::string, CommentRec>* comments = nullptr;
@@ -177,6 +199,30 @@ struct Layout {
   void paint_rev_bar(float y1, float y2);
   // The x of the change bar on the current page.
   float rev_bar_x() const;
+
+  // Chapter page numbers: the number of the last chapter heading laid out,
+  // and the first placeholder that may still wait for it.
+  std::string chapter_text;
+  std::size_t chapter_from = 0;
+  // The page label with the chapter prefix when the section asks for one.
+  std::string chapter_page_label(const std::string& number) const;
+  // Gives the current page's waiting page numbers their chapter prefix.
+  void patch_chap_page();
+  // Line numbers: the number the next numbered line counts as.
+  std::uint32_t line_counter = 1;
+  void restart_line_numbers(bool section_start);
+
+  // The line pitch the current paragraph's lines snap to (0: none).
+  float line_pitch() const { return geom.line_pitch; }
+  // With mirrored margins, swaps the section's left and right margins on
+  // pages of even number and back on odd ones.
+  bool margins_swapped = false;
+  void mirror_for_page();
+  // The vertical alignment of the current page's body (0 top, 1 centre,
+  // 2 bottom) and where its operations begin; applied when it is finished.
+  std::uint8_t page_valign = 0;
+  std::size_t body_ops_begin = 0;
+  void align_page_body();
 
   // The left edge and width of the current column.
   float flow_left() const;

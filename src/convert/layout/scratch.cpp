@@ -47,6 +47,12 @@ Layout scratch_layout(const Layout& parent, float left, float width) {
   s.geom.margin_bottom = 0;
   s.geom.margin_left = left;
   s.geom.margin_right = s.geom.page_width - left - std::max(width, 1.0f);
+  s.geom.mirror_margins = false;
+  s.geom.v_center = s.geom.v_bottom = false;
+  s.geom.line_num_count_by = 0;
+  // Headers, footers and notes keep their natural line heights (table
+  // cells take the pitch back when the document asks for it).
+  s.geom.line_pitch = 0;
   s.compat_mode = parent.compat_mode;
   s.page_number = parent.page_number;
   s.shared_bookmarks = parent.shared_bookmarks ? parent.shared_bookmarks : &parent.known_bookmarks;
@@ -69,6 +75,11 @@ Piece paint_blocks(Layout& s, const std::vector<Block>& blocks, float start) {
   s.prev_contextual = false;
   std::vector<std::pair<std::string, std::string>> notes;
   s.note_sink = &notes;
+  std::vector<float> row_ys;
+  std::vector<std::pair<float, float>> tables;
+  s.row_sink = &row_ys;
+  std::vector<LineMark> lines;
+  s.line_sink = &lines;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const Block& b = blocks[i];
     if (const auto* p = std::get_if<ParagraphBlock>(&b.v)) {
@@ -84,14 +95,21 @@ Piece paint_blocks(Layout& s, const std::vector<Block>& blocks, float start) {
       emit_paragraph_textboxes(s, *p, top);
       s.body_content = true;
     } else if (const auto* t = std::get_if<TableBlock>(&b.v)) {
+      const float table_top = s.cursor;
       emit_table_cells(s, *t);
+      tables.emplace_back(start - table_top, start - s.cursor);
       s.body_content = true;
       s.column_top = false;
     }
   }
   s.note_sink = nullptr;
+  s.row_sink = nullptr;
+  s.line_sink = nullptr;
   Piece out;
+  for (LineMark& m : lines) out.lines.push_back({start - m.top, start - m.bottom, m.paragraph, m.widow_control});
   out.notes = std::move(notes);
+  out.tables = std::move(tables);
+  for (float y : row_ys) out.row_ends.push_back(start - y);
   out.height = std::max(start - s.cursor + s.prev_space_after, 0.0f);
   pdf::Page& page = s.pages.back();
   out.ops = std::move(page.ops);

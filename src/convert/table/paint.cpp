@@ -138,6 +138,7 @@ struct TablePainter {
     for (std::size_t i = 0; i < n; ++i) col_x[i + 1] = col_x[i] + widths[i];
     Layout s = scratch_layout(L, left, 100);
     s.in_cell = true;
+    if (L.geom.grid_in_tables) s.geom.line_pitch = L.geom.line_pitch;
     const std::size_t rows = t.rows.size();
     occupying.assign(rows, {});
     heights.assign(rows, 0);
@@ -235,8 +236,25 @@ struct TablePainter {
   }
 
   // Where a row taller than the room is cut: no line of any cell is split.
-  float choose_cut(std::size_t r, float from, float room) const {
+  // Where a nested table stands across the cut, a cut between its rows is
+  // taken when it leaves no more than `slack` of the room unused.
+  // `clean` tells whether the cut found splits no line (else it is forced
+  // at the foot).
+  float choose_cut(std::size_t r, float from, float room, float slack, bool* clean = nullptr) const {
     float cut = from + room;
+    for (std::size_t i : occupying[r]) {
+      const Placed& p = cells[i];
+      if (p.row != r) continue;
+      const float m = p.cell->margin_top;
+      for (const auto& [top, bottom] : p.piece.tables) {
+        if (!(m + top < cut && m + bottom > cut)) continue;
+        float best = -1;
+        for (float e : p.piece.row_ends)
+          if (m + e > from + 1 && m + e <= cut && m + e > m + top + 0.01f) best = std::max(best, m + e);
+        if (best > 0 && cut - best <= slack) cut = best;
+      }
+    }
+    const float start = cut;
     for (int round = 0; round < 8; ++round) {
       float next = cut;
       for (std::size_t i : occupying[r]) {
@@ -249,12 +267,89 @@ struct TablePainter {
           const float bottom = p.cell->margin_top - (text->y - text->size * 0.25f);
           if (top < next && bottom > next) next = top;
         }
+        if (L.compat_mode >= 15) next = std::min(next, widow_cut(p, from, next));
       }
       if (next == cut) break;
       cut = next;
     }
-    if (cut <= from + 1) cut = from + room;
+    if (clean) *clean = cut > from + 1;
+    if (cut <= from + 1) cut = std::min(start, from + room);
     return cut;
+  }
+
+  // Where a cut at `cut` through a cell's paragraph must move so that the
+  // paragraph, when it keeps widows and orphans, leaves at least two lines
+  // on either side (all of it moves on when it cannot).
+  float widow_cut(const Placed& p, float from, float cut) const {
+    const auto& lines = p.piece.lines;
+    const float m = p.cell->margin_top;
+    float out = cut;
+    for (std::size_t a = 0; a < lines.size();) {
+      std::size_t b = a;
+      while (b < lines.size() && lines[b].paragraph == lines[a].paragraph) ++b;
+      const std::size_t n = b - a;
+      std::size_t k = 0;
+      while (a + k < b && m + lines[a + k].bottom <= cut + 0.01f) ++k;
+      if (lines[a].widow_control && k > 0 && k < n && (from <= 0 || m + lines[a].top > from + 1)) {
+        std::size_t keep = n - k == 1 ? n - 2 : k;
+        if (keep < 2) keep = 0;
+        if (keep != k) out = std::min(out, keep == 0 ? m + lines[a].top : m + lines[a + keep - 1].bottom);
+      }
+      a = b;
+    }
+    return out;
+  }
+
+  // Whether the row may be cut at `cut` on the page it starts on: every
+  // cell with content keeps some of it above the cut, and a row holding a
+  // nested table that a fresh page would take whole is cut inside one.
+  bool first_cut_holds(std::size_t r, float cut, float fresh) const {
+    bool placed = false, nested = false, nested_cut = false;
+    for (std::size_t i : occupying[r]) {
+      const Placed& p = cells[i];
+      if (p.row != r) continue;
+      const float m = p.cell->margin_top;
+      bool content = false, above = false;
+      for (const pdf::Op& op : p.piece.ops)
+        if (const auto* text = std::get_if<pdf::Text>(&op)) {
+          content = true;
+          if (m - (text->y - text->size * 0.25f) <= cut + 0.01f) above = true;
+        }
+      for (const auto& [top, bottom] : p.piece.tables) {
+        nested = true;
+        content = content || bottom > top;
+        if (m + top < cut) above = true;
+        if (m + top < cut - 0.01f && m + bottom > cut + 0.01f) nested_cut = true;
+      }
+      if (content && !above) return false;
+      placed = placed || above;
+    }
+    if (nested && heights[r] <= 1.05f * fresh && !nested_cut) return false;
+    return placed;
+  }
+
+  // Whether a row that does not fit in the room left may be cut there
+  // rather than move whole to the next page.
+  bool may_cut_here(std::size_t r, float room, float fresh) const {
+    const TableRow info = r < t.row_info.size() ? t.row_info[r] : TableRow{};
+    const float h = heights[r];
+    if (info.cant_split || room < 1 || info.height > room) return false;
+    bool nested = false, keep_next = false;
+    for (std::size_t i : occupying[r]) {
+      const Placed& p = cells[i];
+      if (p.row != r) continue;
+      if (p.last_row > r) return false;
+      for (const Block& b : p.cell->blocks)
+        if (std::holds_alternative<TableBlock>(b.v)) nested = true;
+      if (!p.cell->blocks.empty())
+        if (const auto* first = std::get_if<ParagraphBlock>(&p.cell->blocks.front().v))
+          keep_next = keep_next || first->style.keep_next;
+    }
+    if (nested && h <= 1.05f * room) return false;
+    if (keep_next && h <= fresh) return false;
+    bool clean = false;
+    const float cut = choose_cut(r, 0, room, fresh / 4, &clean);
+    return clean && first_cut_holds(r, cut, fresh);
   }
 
   // The footnotes the cells starting in a row refer to, claimed on the page
@@ -311,12 +406,13 @@ struct TablePainter {
         if (!notes.empty()) L.claim_footnotes(notes);
         paint_row_part(r, 0, rh, y, true, true);
         y -= rh;
+        if (L.row_sink) L.row_sink->push_back(y);
       } else {
         const float fresh = L.top - L.floor - extra - (r >= header_count() ? header_height() : 0);
-        if (L.body_content && (rh <= fresh + 0.5f || info.cant_split || y - L.floor - extra < 12))
-          y = continue_on_next(r);
+        if (L.body_content && !may_cut_here(r, y - L.floor - extra, fresh)) y = continue_on_next(r);
         if (!notes.empty()) L.claim_footnotes(notes);
-        // Still too tall: the row runs on over as many pages as it needs.
+        // Still too tall: the row is cut at the page's foot and runs on
+        // over as many pages as it needs.
         float from = 0;
         // Pages with next to no body room take rows whole, so a row never
         // spreads over more pages than its content fills.
@@ -329,7 +425,7 @@ struct TablePainter {
             y = continue_on_next(r);
             continue;
           }
-          const float cut = std::min(choose_cut(r, from, room), rh);
+          const float cut = std::min(choose_cut(r, from, room, (L.top - L.floor) / 4), rh);
           paint_row_part(r, from, cut - from, y, from == 0, false);
           from = cut;
           y = continue_on_next(r);

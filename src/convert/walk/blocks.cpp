@@ -1,6 +1,7 @@
 #include "convert/walk/blocks.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -595,6 +596,86 @@ bool para_mark_hidden(const Dom& dom, NodeId p) {
   return v && !val_is_false(dom, v);
 }
 
+}  // namespace
+
+// The endnotes part: the notes by id and the separator.
+struct EndnoteBag {
+  Dom dom;
+  std::map<std::string, NodeId> notes;
+  std::optional<NodeId> separator;
+};
+
+namespace {
+
+void push_note_blocks(WalkCtx& ctx, const Dom& dom, NodeId note, Numbering& numbering, std::vector<Block>& out,
+                      const std::string& id) {
+  ctx.current_note = id;
+  for (NodeId c : dom.children(note)) {
+    if (wname(dom, c) != "p") continue;
+    ParagraphBlock p = paragraph_block(ctx, dom, c, numbering);
+    for (TextRun& r : p.runs)
+      if (r.endnote_id && r.endnote_id->empty()) r.endnote_id = id;
+    out.push_back({std::move(p)});
+  }
+  ctx.current_note.clear();
+}
+
+std::optional<std::pair<NumFmt, std::uint32_t>> endnote_format(const Dom& dom, NodeId sect) {
+  auto pr = first_named(dom, sect, "endnotePr");
+  if (!pr) return std::nullopt;
+  NumFmt fmt = NumFmt::lower_roman;
+  std::uint32_t start = 1;
+  if (auto f = first_named(dom, *pr, "numFmt"))
+    if (auto v = w_val(dom, *f)) fmt = parse_num_fmt(*v);
+  if (auto st = first_named(dom, *pr, "numStart"))
+    if (auto v = w_val(dom, *st))
+      if (auto n = parse_u32(*v)) start = *n;
+  return std::pair{fmt, start};
+}
+
+// The endnotes part related to the main part, read once per walk.
+const EndnoteBag& endnote_bag(WalkCtx& ctx) {
+  if (ctx.endnote_part) return *ctx.endnote_part;
+  auto bag = std::make_shared<EndnoteBag>();
+  if (auto text = ctx.package ? part_xml_by_rel_kind(*ctx.package, "endnotes") : std::nullopt) {
+    const NodeId doc = xmllinq::parse::parse_xdocument(bag->dom, *text);
+    for (NodeId c : bag->dom.children(doc))
+      if (bag->dom.is_element(c)) {
+        for (NodeId n : bag->dom.descendants(c)) {
+          if (wname(bag->dom, n) != "endnote") continue;
+          const std::string_view type = attr_any(bag->dom, n, "type").value_or("");
+          if (type == "separator") bag->separator = n;
+          else if (type != "continuationSeparator" && type != "continuationNotice")
+            if (auto id = attr_any(bag->dom, n, "id")) bag->notes[std::string(*id)] = n;
+        }
+        break;
+      }
+  }
+  ctx.endnote_part = std::move(bag);
+  return *ctx.endnote_part;
+}
+
+// The endnotes referenced and not yet placed, behind their separator.
+void emit_pending_endnotes(WalkCtx& ctx, Numbering& numbering, std::vector<Block>& out) {
+  const std::vector<std::string> pending = std::move(ctx.pending_endnotes);
+  ctx.pending_endnotes.clear();
+  if (pending.empty()) return;
+  const EndnoteBag& bag = endnote_bag(ctx);
+  const bool any = std::any_of(pending.begin(), pending.end(), [&](const std::string& id) { return bag.notes.contains(id); });
+  if (any && bag.separator) push_note_blocks(ctx, bag.dom, *bag.separator, numbering, out, "");
+  for (const std::string& id : pending)
+    if (auto it = bag.notes.find(id); it != bag.notes.end()) push_note_blocks(ctx, bag.dom, it->second, numbering, out, id);
+}
+
+// Whether a w:endnotePr below the node places endnotes at the end of each
+// section.
+bool endnotes_at_section_end(const Dom& dom, NodeId node) {
+  auto pr = first_named(dom, node, "endnotePr");
+  if (!pr) return false;
+  auto pos = first_named(dom, *pr, "pos");
+  return pos && w_val(dom, *pos) == "sectEnd";
+}
+
 struct Walker {
   WalkCtx& ctx;
   const Dom& dom;
@@ -615,8 +696,15 @@ struct Walker {
       out.push_back({PageBreakBlock{}});
       return;
     }
+    // Endnotes placed at the end of their section close it.
+    const bool at_end = first_named(dom, sect, "endnotePr") ? endnotes_at_section_end(dom, sect) : ctx.endnotes_at_section_end;
+    if (at_end) emit_pending_endnotes(ctx, numbering, out);
     const SectionGeom next = apply_sect_pr(dom, ctx.live_sections[*i + 1], ctx.styles->default_section);
-    if (next.continuous)
+    const SectionGeom here = apply_sect_pr(dom, sect, ctx.styles->default_section);
+    // A continuous section on another page size or orientation starts a page.
+    const bool same_page = std::fabs(next.page_width - here.page_width) <= 0.5f &&
+                           std::fabs(next.page_height - here.page_height) <= 0.5f;
+    if (next.continuous && same_page)
       out.push_back({SectionChangeBlock{next}});
     else
       out.push_back({PageBreakBlock{std::nullopt, next, false}});
@@ -687,6 +775,12 @@ struct Walker {
         label.clear();
       }
     pieces.front().insert(pieces.front().begin(), label.begin(), label.end());
+    std::string chapter_text;
+    if (style.outline_level && !marker.num_id.empty()) {
+      // The counter holds the number the level shows next.
+      const std::uint32_t next = numbering.next_number(marker.num_id, marker.ilvl);
+      chapter_text = std::to_string(std::max<std::uint32_t>(next, 2) - 1);
+    }
     if (para_mark_rev(dom, p)) style.has_revision = true;
     if (auto p_pr = child_w(dom, p, "pPr"); p_pr && child_w(dom, *p_pr, "pPrChange")) style.has_revision = true;
     std::optional<NodeId> sect;
@@ -711,6 +805,7 @@ struct Walker {
       if (auto p_pr = child_w(dom, p, "pPr"))
         if (auto r_pr = child_w(dom, *p_pr, "rPr")) apply_mark_rpr(dom, *r_pr, block.mark, *ctx.styles);
       if (i == 0) block.bookmarks = bookmarks;
+      if (i == 0) block.chapter_text = chapter_text;
       if (i == 0) block.images = std::move(images);
       if (i == 0) block.text_boxes = std::move(boxes);
       const bool empty_piece = block.runs.empty();
@@ -898,43 +993,6 @@ void label_comments(const Dom& dom, NodeId body, const std::map<std::string, std
   }
 }
 
-namespace {
-
-// The endnotes part: the notes by id and the separator.
-struct EndnoteBag {
-  Dom dom;
-  std::map<std::string, NodeId> notes;
-  std::optional<NodeId> separator;
-};
-
-void push_note_blocks(WalkCtx& ctx, const Dom& dom, NodeId note, Numbering& numbering, std::vector<Block>& out,
-                      const std::string& id) {
-  ctx.current_note = id;
-  for (NodeId c : dom.children(note)) {
-    if (wname(dom, c) != "p") continue;
-    ParagraphBlock p = paragraph_block(ctx, dom, c, numbering);
-    for (TextRun& r : p.runs)
-      if (r.endnote_id && r.endnote_id->empty()) r.endnote_id = id;
-    out.push_back({std::move(p)});
-  }
-  ctx.current_note.clear();
-}
-
-std::optional<std::pair<NumFmt, std::uint32_t>> endnote_format(const Dom& dom, NodeId sect) {
-  auto pr = first_named(dom, sect, "endnotePr");
-  if (!pr) return std::nullopt;
-  NumFmt fmt = NumFmt::lower_roman;
-  std::uint32_t start = 1;
-  if (auto f = first_named(dom, *pr, "numFmt"))
-    if (auto v = w_val(dom, *f)) fmt = parse_num_fmt(*v);
-  if (auto st = first_named(dom, *pr, "numStart"))
-    if (auto v = w_val(dom, *st))
-      if (auto n = parse_u32(*v)) start = *n;
-  return std::pair{fmt, start};
-}
-
-}  // namespace
-
 void number_endnote_refs(std::vector<Block>& blocks, NumFmt fmt, std::uint32_t start) {
   std::map<std::string, std::string> labels;
   for (Block& b : blocks)
@@ -961,32 +1019,13 @@ std::vector<Block> collect_blocks(const opc::PartFs& package, const Dom& dom, No
   ctx.colors = &colors;
   ctx.comments = load_comments(package, "");
   label_comments(dom, body, comment_reply_parents(package, ""), ctx.comments);
+  if (auto settings = settings_dom(package)) ctx.endnotes_at_section_end = endnotes_at_section_end(settings->dom, settings->root);
   std::vector<Block> out;
   walk_container(ctx, dom, body, numbering, out);
 
-  // Endnotes after the body, behind their separator, numbered in order of
-  // first reference.
-  EndnoteBag bag;
-  if (auto text = part_xml_by_rel_kind(package, "endnotes")) {
-    const NodeId doc = xmllinq::parse::parse_xdocument(bag.dom, *text);
-    for (NodeId c : bag.dom.children(doc))
-      if (bag.dom.is_element(c)) {
-        for (NodeId n : bag.dom.descendants(c)) {
-          if (wname(bag.dom, n) != "endnote") continue;
-          const std::string_view type = attr_any(bag.dom, n, "type").value_or("");
-          if (type == "separator") bag.separator = n;
-          else if (type != "continuationSeparator" && type != "continuationNotice")
-            if (auto id = attr_any(bag.dom, n, "id")) bag.notes[std::string(*id)] = n;
-        }
-        break;
-      }
-  }
-  const std::vector<std::string> pending = std::move(ctx.pending_endnotes);
-  ctx.pending_endnotes.clear();
-  const bool any = std::any_of(pending.begin(), pending.end(), [&](const std::string& id) { return bag.notes.contains(id); });
-  if (any && bag.separator) push_note_blocks(ctx, bag.dom, *bag.separator, numbering, out, "");
-  for (const std::string& id : pending)
-    if (auto it = bag.notes.find(id); it != bag.notes.end()) push_note_blocks(ctx, bag.dom, it->second, numbering, out, id);
+  // Endnotes after the body (those of earlier sections already placed at
+  // their end), behind their separator, numbered in order of first reference.
+  emit_pending_endnotes(ctx, numbering, out);
   std::optional<std::pair<NumFmt, std::uint32_t>> format;
   if (!ctx.live_sections.empty()) format = endnote_format(dom, ctx.live_sections.back());
   if (!format)

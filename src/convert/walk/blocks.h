@@ -25,6 +25,7 @@ namespace convert {
 
 struct Block;
 struct LaidTextBox;
+struct EndnoteBag;
 
 // A paragraph: its runs in order, its resolved formatting and the
 // bookmarks that start in it.
@@ -40,6 +41,9 @@ struct ParagraphBlock {
   // of the margins (w:framePr w:xAlign without a position of its own).
   std::uint8_t frame_align = 0;
   bool overlay = false;  // drawn over the next paragraph's first line, taking no room
+  // A numbered paragraph with an outline level: its number in decimal,
+  // which prefixes the page numbers of a section numbering by chapters.
+  std::string chapter_text{};
 };
 
 // One placed table cell: its blocks (paragraphs and nested tables), where
@@ -129,6 +133,8 @@ struct WalkCtx {
   // Endnotes referenced and not yet placed, in order of first reference.
   std::vector<std::string> pending_endnotes;
   std::set<std::string> seen_endnotes;
+  std::shared_ptr<const EndnoteBag> endnote_part;  // the endnotes part, read at the first use
+  bool endnotes_at_section_end = false;           // the settings place endnotes at each section's end
   std::string current_note;  // the footnote whose own mark is being walked
   std::uint32_t footnotes = 0;  // note references numbered so far
   std::uint32_t endnotes = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "convert/raster.h"
 
 namespace convert {
@@ -163,6 +165,178 @@ TEST(Layout, ChangeBarsMerge) {
   EXPECT_EQ(bar.y, 660);
   EXPECT_EQ(bar.h, 40);
   EXPECT_TRUE(L.pages[0].has_revision);
+}
+
+}  // namespace
+}  // namespace convert
+
+namespace convert {
+namespace {
+
+// The baselines of the first show on each line of the page's paragraphs.
+std::vector<float> baselines(const LaidOut& out, std::size_t page = 0) {
+  std::vector<float> ys;
+  const auto pages = shows(out);
+  for (const Shown& s : pages.at(page))
+    if (ys.empty() || std::fabs(ys.back() - s.y) > 0.01f) ys.push_back(s.y);
+  return ys;
+}
+
+TEST(Layout, LinesSnapToTheDocumentGrid) {
+  struct Row {
+    const char* name;
+    float pitch;
+    float multiple;
+    std::optional<float> exact, at_least;
+    bool snap;
+    float advance;  // from one line's baseline to the next (0: the natural height)
+  };
+  const font::Face& face = font::Fonts::for_document({})->get_slot(0);
+  const float natural = 11 * face.line_height / face.units_per_em;
+  const Row rows[] = {
+      {"one pitch", 18, 1, {}, {}, true, 18},
+      {"multiple of one pitch", 18, 1.15f, {}, {}, true, 1.15f * 18},
+      {"taller than a pitch takes two", 12, 1, {}, {}, true, 24},
+      {"at least snaps up", 18, 1, {}, 20, true, 36},
+      {"exact never snaps", 18, 1, 12, {}, true, 12},
+      {"snapping off", 18, 1, {}, {}, false, 0},
+      {"no grid", 0, 1, {}, {}, true, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ParaStyle style;
+    style.line_multiple = r.multiple;
+    style.line_exact = r.exact;
+    style.line_at_least = r.at_least;
+    style.snap_to_grid = r.snap;
+    style.space_after = 0;
+    SectionGeom geom;
+    geom.line_pitch = r.pitch;
+    const auto ys = baselines(lay({{paragraph({"one"}, style)}, {paragraph({"two"}, style)}}, geom));
+    ASSERT_EQ(ys.size(), 2u);
+    EXPECT_NEAR(ys[0] - ys[1], r.advance > 0 ? r.advance : natural, 0.01);
+  }
+  // The text sits halfway down the room the grid adds to its line.
+  ParaStyle style;
+  style.line_multiple = 1;
+  SectionGeom grid, plain;
+  grid.line_pitch = 18;
+  EXPECT_NEAR(baselines(lay({{paragraph({"one"}, style)}}, plain))[0] -
+                  baselines(lay({{paragraph({"one"}, style)}}, grid))[0],
+              (18 - natural) / 2, 0.01);
+}
+
+TEST(Layout, MirrorMarginsAndVerticalAlignment) {
+  SectionGeom mirrored;
+  mirrored.margin_left = 100;
+  mirrored.margin_right = 50;
+  mirrored.mirror_margins = true;
+  LaidOut out = lay({{paragraph({"A"})}, {PageBreakBlock{}}, {paragraph({"B"})}, {PageBreakBlock{}}, {paragraph({"C"})}},
+                    mirrored);
+  auto pages = shows(out);
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_NEAR(pages[0][0].x, 100, 0.01);  // odd pages keep the section's margins
+  EXPECT_NEAR(pages[1][0].x, 50, 0.01);   // even pages swap them
+  EXPECT_NEAR(pages[2][0].x, 100, 0.01);
+
+  ParaStyle style;
+  style.line_multiple = 1;
+  style.space_after = 0;
+  const float top = baselines(lay({{paragraph({"A"}, style)}}))[0];
+  const font::Face& face = font::Fonts::for_document({})->get_slot(0);
+  const float line = 11 * face.line_height / face.units_per_em;
+  const float room = 792 - 72 - 72 - line;
+  struct Row {
+    const char* name;
+    bool center, bottom;
+    float shift;
+  };
+  const Row rows[] = {{"centre", true, false, room / 2}, {"bottom", false, true, room}, {"top", false, false, 0}};
+  for (const Row& r : rows) {
+    SectionGeom geom;
+    geom.v_center = r.center;
+    geom.v_bottom = r.bottom;
+    // Every page of the section is aligned, a full one has nothing to move.
+    std::vector<Block> blocks{{paragraph({"A"}, style)}, {PageBreakBlock{}}, {paragraph({"B"}, style)}};
+    const LaidOut laid = lay(blocks, geom);
+    EXPECT_NEAR(top - baselines(laid, 0)[0], r.shift, 0.05) << r.name;
+    EXPECT_NEAR(top - baselines(laid, 1)[0], r.shift, 0.05) << r.name;
+  }
+}
+
+TEST(Layout, LineNumbersInTheMargin) {
+  struct Row {
+    const char* name;
+    std::uint32_t count_by, start;
+    std::uint8_t restart;
+    float distance;
+    std::vector<std::vector<std::string>> numbers;  // per page
+  };
+  const Row rows[] = {
+      {"every line", 1, 1, 0, 0, {{"1", "2", "3"}, {"1", "2"}}},
+      {"every second, per page", 2, 1, 0, 0, {{"2"}, {"2"}}},
+      {"from 4, continuous", 2, 4, 2, 36, {{"4", "6"}, {"8"}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SectionGeom geom;
+    geom.line_num_count_by = r.count_by;
+    geom.line_num_start = r.start;
+    geom.line_num_restart = r.restart;
+    geom.line_num_distance = r.distance;
+    LaidOut out = lay({{paragraph({"a"})}, {paragraph({"b"})}, {paragraph({"c"})}, {PageBreakBlock{}},
+                       {paragraph({"d"})}, {paragraph({"e"})}},
+                      geom);
+    auto pages = shows(out);
+    ASSERT_EQ(pages.size(), r.numbers.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      std::vector<std::string> numbers;
+      for (const Shown& s : pages[i])
+        if (s.x < 72) {
+          numbers.push_back(s.text);
+          EXPECT_LT(s.x, 72 - (r.distance > 0 ? r.distance : 18) - 4);
+        }
+      EXPECT_EQ(numbers, r.numbers[i]) << "page " << i;
+    }
+  }
+}
+
+TEST(Layout, ChapterPageNumbers) {
+  TextRun page;
+  page.field = FieldKind::page;
+  ParagraphBlock field;
+  field.runs = {page};
+  auto heading = [](std::string chapter) {
+    ParagraphBlock h = paragraph({"Heading"});
+    h.style.outline_level = 0;
+    h.chapter_text = std::move(chapter);
+    return h;
+  };
+  struct Row {
+    const char* name;
+    std::optional<std::uint32_t> level;
+    std::string separator;
+    std::vector<std::string> labels;  // the PAGE result on each page
+  };
+  const Row rows[] = {
+      {"colon", 1, ":", {"5", "2:6", "2:7"}},
+      {"default separator", 1, "-", {"5", "2-6", "2-7"}},
+      {"another level", 2, "-", {"5", "6", "7"}},
+      {"no chapter numbers", std::nullopt, "-", {"5", "6", "7"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SectionGeom geom;
+    geom.page_number_start = 5;
+    geom.chapter_level = r.level;
+    geom.chapter_separator = r.separator;
+    // A page number before the first heading, one before the heading of its
+    // page, and one on a page without a heading.
+    LaidOut out = lay({{field}, {PageBreakBlock{}}, {field}, {heading("2")}, {PageBreakBlock{}}, {field}}, geom);
+    auto pages = shows(out);
+    ASSERT_EQ(pages.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(pages[i][0].text, r.labels[i]) << "page " << i;
+  }
 }
 
 }  // namespace
