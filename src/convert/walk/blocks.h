@@ -40,6 +40,7 @@ struct ParagraphBlock {
   // of the margins (w:framePr w:xAlign without a position of its own).
   std::uint8_t frame_align = 0;
   bool overlay = false;  // drawn over the next paragraph's first line, taking no room
+  bool list_item = false;  // numbered or bulleted
 };
 
 // One placed table cell: its blocks (paragraphs and nested tables), where
@@ -173,8 +174,10 @@ std::pair<ParaStyle, RunStyle> para_base(const xmllinq::Dom& dom, xmllinq::NodeI
 // text left out, tracked changes painted by the thread's revision style.
 // Page and column marks end a piece: `pieces` receives one run list per
 // piece and `marks` the mark after each piece but the last (true: page).
+// Spaces of text that does not ask to keep them collapse, unless
+// `keep_spaces` is set or the paragraph lies in a table cell.
 void paragraph_runs(WalkCtx& ctx, const xmllinq::Dom& dom, xmllinq::NodeId paragraph, const RunStyle& base,
                     std::vector<std::vector<TextRun>>& pieces, std::vector<bool>& marks,
-                    std::vector<std::string>& bookmarks);
+                    std::vector<std::string>& bookmarks, bool keep_spaces = false);
 
 }  // namespace convert

@@ -165,5 +165,108 @@ TEST(Layout, ChangeBarsMerge) {
   EXPECT_TRUE(L.pages[0].has_revision);
 }
 
+float text_width(std::string_view text) {
+  const font::Face& face = font::Fonts::for_document({})->get_slot(0);
+  float w = 0;
+  for (const auto& g : face.shape_kern(text, false, 11)) w += g.advance;
+  return w;
+}
+
+TEST(Layout, LineBreaksAtHyphensNotInsideWords) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> runs;
+    float width;                                  // the text column's width
+    std::vector<std::vector<std::string>> lines;  // the shows of each line
+  };
+  const Row rows[] = {
+      {"after a hyphen", {"aaaa well-known"}, text_width("aaaa well-") + 2, {{"aaaa well-"}, {"known"}}},
+      {"no letter before the hyphen", {"aaaa -known"}, text_width("aaaa -kn"), {{"aaaa "}, {"-known"}}},
+      {"a digit before it", {"aa 1-2"}, text_width("aa 1-") + 1, {{"aa 1-"}, {"2"}}},
+      {"a word of two runs moves whole", {"xx foo", "bar"}, text_width("xx foob"), {{"xx "}, {"foo", "bar"}}},
+      {"two runs joined by a hyphen", {"xx foo-", "bar"}, text_width("xx foo-b"), {{"xx foo-"}, {"bar"}}},
+  };
+  for (const Row& r : rows) {
+    ParaStyle narrow;
+    narrow.indent_right = 468 - r.width;
+    auto pages = shows(lay({{paragraph(r.runs, narrow)}}));
+    ASSERT_EQ(pages.size(), 1u) << r.name;
+    std::vector<std::vector<std::string>> lines;
+    float y = 1e9f;
+    for (const Shown& s : pages[0]) {
+      if (s.y < y - 0.1f) lines.emplace_back();
+      y = s.y;
+      lines.back().push_back(s.text);
+    }
+    EXPECT_EQ(lines, r.lines) << r.name;
+  }
+}
+
+TEST(Layout, AlignedTabStops) {
+  // A stop at 216 pt (x 288 on the page); each row gives the text after
+  // the tab and where on it the stop must fall (0 its start, 1 its end).
+  struct Row {
+    const char* name;
+    TabKind kind;
+    std::string after;
+    float stop_at;  // the width of the text before the stop
+  };
+  const Row rows[] = {
+      {"decimal point on the stop", TabKind::decimal, "12.50", text_width("12")},
+      {"decimal without a point ends there", TabKind::decimal, "1250", text_width("1250")},
+      {"a comma is no decimal point", TabKind::decimal, "1,25", text_width("1,25")},
+      {"right stop over several words", TabKind::right, "Page 1 of 14", text_width("Page 1 of 14")},
+      {"centre stop", TabKind::center, "ab cd", text_width("ab cd") / 2},
+  };
+  for (const Row& r : rows) {
+    ParaStyle st;
+    st.tabs = {{216, r.kind, TabLeader::none}};
+    auto pages = shows(lay({{paragraph({"x\t" + r.after}, st)}}));
+    ASSERT_EQ(pages.size(), 1u) << r.name;
+    ASSERT_EQ(pages[0].size(), 2u) << r.name;  // one line: "x" and the text after the tab
+    EXPECT_EQ(pages[0][1].text, r.after) << r.name;
+    EXPECT_NEAR(pages[0][1].y, pages[0][0].y, 0.01) << r.name;
+    EXPECT_NEAR(pages[0][1].x + r.stop_at, 288, 0.05) << r.name;
+  }
+}
+
+TEST(Layout, ParagraphsOfOneFrameShareABox) {
+  ParaBorder rule;
+  rule.width = 1;
+  ParaStyle boxed;
+  boxed.border_top = boxed.border_bottom = boxed.border_left = boxed.border_right = rule;
+  boxed.shading = Rgb{0.9f, 0.9f, 0.9f};
+  ParaStyle other = boxed;
+  other.indent_left = 20;
+  struct Row {
+    const char* name;
+    ParaStyle second;
+    std::size_t rules;  // full-width horizontal rules drawn
+  };
+  const Row rows[] = {{"same frame", boxed, 2}, {"other indent", other, 4}};
+  for (const Row& r : rows) {
+    LaidOut out = lay({{paragraph({"one"}, boxed)}, {paragraph({"two"}, r.second)}});
+    std::size_t rules = 0;
+    float shade_top = -1e9f, shade_bottom = 1e9f;
+    for (const pdf::Op& op : out.pages[0].ops)
+      if (const auto* f = std::get_if<pdf::FillRect>(&op)) {
+        if (f->h > 0 && f->h <= 1.01f && f->w > 100) ++rules;
+        if (f->color.r > 0.5f) shade_top = std::max(shade_top, f->y + f->h), shade_bottom = std::min(shade_bottom, f->y);
+      }
+    EXPECT_EQ(rules, r.rules) << r.name;
+    if (r.rules == 2) {
+      // The shading runs unbroken from the first paragraph's top to the
+      // second's bottom: every height between is covered.
+      for (float y = shade_bottom + 0.5f; y < shade_top - 0.5f; y += 0.5f) {
+        bool covered = false;
+        for (const pdf::Op& op : out.pages[0].ops)
+          if (const auto* f = std::get_if<pdf::FillRect>(&op); f && f->color.r > 0.5f && f->y <= y && f->y + f->h >= y)
+            covered = true;
+        EXPECT_TRUE(covered) << y;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace convert
