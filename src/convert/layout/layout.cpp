@@ -195,6 +195,13 @@ class ParagraphLayout {
     // their spaces' width to keep a word on the line.
     squeeze_ = L.in_cell && L.compat_mode >= 15 && P.style.align == Align::justified ? 0.25f : 0;
     runs_ = P.runs;
+    // A bullet under a hanging indent stands in the hanging room: the text
+    // after it starts at the indent, as after a numbered label's tab.
+    if (!runs_.empty() && runs_[0].is_list_label && P.style.first_line < 0 && runs_[0].text.ends_with(' ')) {
+      std::string& label = runs_[0].text;
+      while (label.ends_with(' ')) label.pop_back();
+      label += '\t';
+    }
     for (TextRun& r : runs_)
       if (r.field && r.field != FieldKind::ref && r.field != FieldKind::num_words && r.field != FieldKind::style_ref)
         r.text = field_text(L, r);
@@ -309,6 +316,15 @@ class ParagraphLayout {
         it.run = i;
         it.line_break = true;
         items_.push_back(it);
+        continue;
+      }
+      if (r.checkbox) {
+        // A check box is a word of its own, however its room is written.
+        Item it;
+        it.run = i;
+        it.text = r.text;
+        it.width = it.ink_width = painter.measure(r, paints_[i], r.text);
+        items_.push_back(std::move(it));
         continue;
       }
       std::string word;
