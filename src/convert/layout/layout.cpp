@@ -225,7 +225,7 @@ class ParagraphLayout {
     float a = L.prev_space_after;
     if (L.prev_contextual && same_style) a = 0;
     float gap = s.contextual_spacing && same_style ? a : a + std::max(s.space_before - L.prev_space_after, 0.0f);
-    if (L.column_top) gap = (L.pages.size() > 1 || L.column > 0) ? 0 : s.space_before;
+    if (L.column_top) gap = (L.pages.size() > 1 || L.column > 0 || s.before_autospacing) ? 0 : s.space_before;
     return gap;
   }
 
