@@ -159,6 +159,9 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
     StyleSheet styles = load_stylesheet(fs);
     if (auto tab = settings_default_tab_pt(fs)) styles.default_section.default_tab = *tab;
     styles.default_section.gutter_at_top = settings_flag(fs, "gutterAtTop");
+    styles.default_section.condense_justified = styles.wp_justification;
+    const bool balanced = settings_flag(fs, "balanceSingleByteDoubleByteWidth") && east_asian_layout(fs, styles, *fonts);
+    styles.default_section.narrow_latin_spaces = balanced;
     const NodeId body = *first_body(dom, *root);
     SectionGeom section = styles.default_section;
     auto sects = live_sect_prs(dom, body);
@@ -172,8 +175,7 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
     } else {
       for_each_block_runs(blocks, [&](std::vector<TextRun>& runs) { mark_ideograph_words(*fonts, runs); });
     }
-    if (settings_flag(fs, "balanceSingleByteDoubleByteWidth") && east_asian_layout(fs, styles, *fonts))
-      balance_spaces(blocks, *fonts);
+    if (balanced) balance_spaces(blocks, *fonts);
     for_each_block_runs(blocks, squeeze_bracket_pairs);
     for_each_block_runs(blocks, [&](std::vector<TextRun>& runs) { math_italic_letters(*fonts, runs); });
     const HfChrome chrome = document_hf(fs, main_name, dom, body, styles);

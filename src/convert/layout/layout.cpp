@@ -191,9 +191,24 @@ class ParagraphLayout {
     prepared_ = true;
     prepared_at_ = state_key();
     wrapping_ = !L.wrap_floats.empty();
-    // Justified cell paragraphs of newer documents may give up a quarter of
-    // their spaces' width to keep a word on the line.
-    squeeze_ = L.in_cell && L.compat_mode >= 15 && P.style.align == Align::justified ? 0.25f : 0;
+    // How far a line may be squeezed to keep a word: justified lines of
+    // documents that condense them may overflow by 4 %; justified lines of
+    // newer documents may give up a quarter of their spaces' width (in the
+    // body no more than about a third of a space and the word); with East
+    // Asian space balancing, a fifth of their Arial and Times New Roman
+    // spaces.
+    const bool justified = P.style.align == Align::justified;
+    squeeze_ = overflow_ = 0;
+    space_cap_ = latin_spaces_ = false;
+    if (justified && L.geom.condense_justified) {
+      overflow_ = 0.04f;
+    } else if (justified && L.compat_mode >= 15) {
+      squeeze_ = 0.25f;
+      space_cap_ = !L.in_cell;
+    } else if (L.geom.narrow_latin_spaces) {
+      squeeze_ = 0.2f;
+      latin_spaces_ = true;
+    }
     runs_ = P.runs;
     // A bullet under a hanging indent stands in the hanging room: the text
     // after it starts at the indent, as after a numbered label's tab.
@@ -258,7 +273,10 @@ class ParagraphLayout {
   std::vector<Line> lines_;
   std::vector<float> boxes_;
   bool prepared_ = false;
-  float squeeze_ = 0;  // the share of the line's space width a line may give up
+  float squeeze_ = 0;    // the share of the line's space width a line may give up
+  float overflow_ = 0;   // the share of its width a line may overflow by
+  bool space_cap_ = false;     // a squeeze is no more than 0.345 of a space and the word
+  bool latin_spaces_ = false;  // only spaces of Arial and Times New Roman text narrow
   // Line by line beside the layout's wrapping floats: the room the floats
   // take beside the line being broken or painted, the estimated top of the
   // next line and the height it is estimated at.
@@ -459,6 +477,7 @@ class ParagraphLayout {
     float leader_from = 0;
     float spaces = 0;  // the width of the spaces on the line so far
     std::size_t glued_to = 0;  // the last item of the word being placed
+    float space_w = 0;         // one character of the last spaces placed
     for (std::size_t k = 0; k < items_.size(); ++k) {
       const Item& it = items_[k];
       if (it.line_break) {
@@ -532,7 +551,9 @@ class ParagraphLayout {
         if (whole <= width) need = whole, glued_to = j - 1;
       }
       const bool glued = it.joins && k <= glued_to;
-      if (!glued && !line.pieces.empty() && x + need > width + 0.01f + squeeze_ * spaces) {
+      if (!glued && !line.pieces.empty() &&
+          !fits_squeezed(x + need - width, spaces + narrowable(line.pieces.back()),
+                         one_space(line.pieces.back()).value_or(space_w), need, width)) {
         finish(false);
         spaces = 0;
       }
@@ -544,7 +565,10 @@ class ParagraphLayout {
         continue;
       }
       Placed pl{it.run, it.text, x, it.width, it.ink_width, after_tab, leader, leader_from};
-      if (!line.pieces.empty()) spaces += line.pieces.back().width - line.pieces.back().ink_width;
+      if (!line.pieces.empty()) {
+        spaces += narrowable(line.pieces.back());
+        space_w = one_space(line.pieces.back()).value_or(space_w);
+      }
       line.pieces.push_back(std::move(pl));
       after_tab = false;
       leader.reset();
@@ -553,6 +577,32 @@ class ParagraphLayout {
     if (!line.pieces.empty() || lines_.empty() || lines_.back().ends_with_break) finish(false);
     lines_.back().last = true;
     wrap_left_ = wrap_right_ = drop_ = 0;
+  }
+
+  // Whether a word that overflows its line by `overflow` stays on it,
+  // squeezed: within the paragraph's share of the line's narrowable spaces
+  // (capped by a share of one space and the word), or of its width.
+  bool fits_squeezed(float overflow, float spaces, float space_w, float word, float width) const {
+    if (overflow <= 0.01f) return true;
+    if (squeeze_ > 0 && spaces * squeeze_ >= overflow && (!space_cap_ || (space_w + word) * 0.345f >= overflow))
+      return true;
+    return overflow_ > 0 && width * overflow_ >= overflow;
+  }
+
+  // The width of one of the spaces ending a placed piece, when it has any.
+  static std::optional<float> one_space(const Placed& piece) {
+    std::size_t n = 0;
+    for (auto c = piece.text.rbegin(); c != piece.text.rend() && *c == ' '; ++c) ++n;
+    if (n == 0 || !(piece.width > piece.ink_width)) return std::nullopt;
+    return (piece.width - piece.ink_width) / static_cast<float>(n);
+  }
+
+  // The width of the spaces ending a placed piece that a squeeze may narrow.
+  float narrowable(const Placed& piece) const {
+    const std::string& family = runs_[piece.run].style.family;
+    if (latin_spaces_ && !eq_ignore_ascii_case(family, "arial") && !eq_ignore_ascii_case(family, "times new roman"))
+      return 0;
+    return std::max(piece.width - piece.ink_width, 0.0f);
   }
 
   // Splits a word wider than its line between characters, each measured
@@ -869,7 +919,8 @@ class ParagraphLayout {
     float shift = 0, stretch = 0;
     const float extra = std::max(width - used, 0.0f);
     // A squeezed line gives the overflow back from its spaces.
-    if (squeeze_ > 0 && used > width + 0.05f && spaces > 0 && !after_tab) stretch = (width - used) / static_cast<float>(spaces);
+    if ((squeeze_ > 0 || overflow_ > 0) && used > width + 0.05f && spaces > 0 && !after_tab)
+      stretch = (width - used) / static_cast<float>(spaces);
     switch (P.style.align) {
       case Align::center:
         if (!after_tab) shift = extra / 2;

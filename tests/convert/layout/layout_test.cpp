@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "convert/raster.h"
 
 namespace convert {
@@ -33,9 +35,9 @@ ParagraphBlock paragraph(std::vector<std::string> texts, ParaStyle style = {}) {
   return p;
 }
 
-LaidOut lay(std::vector<Block> blocks, SectionGeom geom = {}) {
+LaidOut lay(std::vector<Block> blocks, SectionGeom geom = {}, std::uint8_t compat = 15) {
   static const auto fonts = font::Fonts::for_document({});
-  return layout_with_facts(*fonts, geom, blocks, 15);
+  return layout_with_facts(*fonts, geom, blocks, compat);
 }
 
 TEST(Layout, AlignmentAndTabs) {
@@ -264,6 +266,60 @@ TEST(Layout, ParagraphsOfOneFrameShareABox) {
             covered = true;
         EXPECT_TRUE(covered) << y;
       }
+    }
+  }
+}
+
+TEST(Layout, SqueezedLines) {
+  // Ten words of "ab " and a last "ab": the paragraph is 1 pt (or 30 pt)
+  // wider than its column.
+  std::string text;
+  for (int k = 0; k < 10; ++k) text += "ab ";
+  text += "ab";
+  struct Row {
+    const char* name;
+    Align align;
+    float over;
+    bool condense, narrow_latin;
+    std::string family;
+    std::uint8_t compat;
+    std::size_t lines;
+  };
+  const Row rows[] = {
+      {"justified, newer document", Align::justified, 1, false, false, "Calibri", 15, 1},
+      {"justified, older document", Align::justified, 1, false, false, "Calibri", 14, 2},
+      {"justified, past the share of its spaces", Align::justified, 8, false, false, "Calibri", 15, 2},
+      {"left-aligned", Align::start, 1, false, false, "Calibri", 15, 2},
+      {"condensed justified lines", Align::justified, 4, true, false, "Calibri", 14, 1},
+      {"condensed past 4 %", Align::justified, 30, true, false, "Calibri", 14, 2},
+      {"narrowed Latin spaces", Align::start, 1, false, true, "Times New Roman", 14, 1},
+      {"narrowed spaces of other faces", Align::start, 1, false, true, "Calibri", 14, 2},
+  };
+  for (const Row& r : rows) {
+    RunStyle style;
+    style.family = r.family;
+    const font::Fonts& fonts = *font::Fonts::for_document({});
+    const font::Face& face = fonts.get(fonts.resolve(r.family, false, false));
+    float full = 0;
+    for (const auto& g : face.shape_kern(text, false, 11)) full += g.advance;
+    ParaStyle st;
+    st.align = r.align;
+    st.indent_right = 468 - (full - r.over);
+    ParagraphBlock p = paragraph({text}, st);
+    p.runs[0].style = style;
+    SectionGeom geom;
+    geom.condense_justified = r.condense;
+    geom.narrow_latin_spaces = r.narrow_latin;
+    auto pages = shows(lay({{p}}, geom, r.compat));
+    std::set<float> ys;
+    for (const Shown& s : pages[0]) ys.insert(s.y);
+    EXPECT_EQ(ys.size(), r.lines) << r.name;
+    if (r.lines == 1 && r.align == Align::justified) {
+      // The squeezed line ends at the column's edge.
+      const Shown& last = pages[0].back();
+      float w = 0;
+      for (const auto& g : face.shape_kern(last.text, false, 11)) w += g.advance;
+      EXPECT_NEAR(last.x + w, 72 + full - r.over, 0.05) << r.name;
     }
   }
 }
