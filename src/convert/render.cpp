@@ -63,6 +63,26 @@ struct RoadState {
   RoadState(const RevisionStyle& style, PagePlan p) : revisions(style), plan(p) {}
 };
 
+// Math letters take the math face's Mathematical Italic characters when
+// it has every one of them; otherwise they stay italic as typed.
+void math_italic_letters(const font::Fonts& fonts, std::vector<TextRun>& runs) {
+  for (TextRun& r : runs) {
+    if (!r.math_italic) continue;
+    std::string mapped;
+    bool shown = true;
+    const font::Face& face = fonts.get(fonts.resolve(r.style.family, r.style.bold, false));
+    for (std::size_t i = 0; i < r.text.size();) {
+      const char32_t c = next_char(r.text, i);
+      const char32_t m = math_italic(c);
+      if (m != c && face.glyph_of(m) == 0) shown = false;
+      append_utf8(mapped, m);
+    }
+    if (!shown) continue;
+    r.text = std::move(mapped);
+    r.style.italic = false;
+  }
+}
+
 }  // namespace
 
 const PagePlan& current_page_plan() { return PAGE_PLAN; }
@@ -141,6 +161,9 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
     styles.default_section.gutter_at_top = settings_flag(fs, "gutterAtTop");
     styles.default_section.mirror_margins = settings_flag(fs, "mirrorMargins");
     styles.default_section.grid_in_tables = settings_flag(fs, "adjustLineHeightInTable");
+    styles.default_section.condense_justified = styles.wp_justification;
+    const bool balanced = settings_flag(fs, "balanceSingleByteDoubleByteWidth") && east_asian_layout(fs, styles, *fonts);
+    styles.default_section.narrow_latin_spaces = balanced;
     const NodeId body = *first_body(dom, *root);
     SectionGeom section = styles.default_section;
     auto sects = live_sect_prs(dom, body);
@@ -154,9 +177,9 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
     } else {
       for_each_block_runs(blocks, [&](std::vector<TextRun>& runs) { mark_ideograph_words(*fonts, runs); });
     }
-    if (settings_flag(fs, "balanceSingleByteDoubleByteWidth") && east_asian_layout(fs, styles, *fonts))
-      balance_spaces(blocks, *fonts);
+    if (balanced) balance_spaces(blocks, *fonts);
     for_each_block_runs(blocks, squeeze_bracket_pairs);
+    for_each_block_runs(blocks, [&](std::vector<TextRun>& runs) { math_italic_letters(*fonts, runs); });
     const HfChrome chrome = document_hf(fs, main_name, dom, body, styles);
     // Which comments show (numbered among themselves), and whether every
     // page gets a comment pane.

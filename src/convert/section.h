@@ -35,6 +35,11 @@ struct SectionGeom {
   float default_tab = 36;   // copied from the base
   bool mirror_margins = false;  // copied from the base: even pages swap the left and right margins
   bool grid_in_tables = false;  // copied from the base: table cell lines snap to the line pitch too
+  // Copied from the base: justified lines may overflow a little and be
+  // condensed (wpJustification); spaces of Arial and Times New Roman text
+  // may narrow to keep a word on its line (East Asian space balancing).
+  bool condense_justified = false;
+  bool narrow_latin_spaces = false;
   bool continuous = false;  // w:type continuous: the section starts on the same page
   std::uint8_t columns = 1;  // w:cols num, 1 to 45
   float column_space = 36;   // w:cols space

@@ -220,7 +220,8 @@ StyleSheet parse_styles_xml(std::string_view text);
 
 // Applies a resolved style to a run as a character style: underlines are
 // added, bold, italic, strike and caps toggle, and colour, vertical
-// alignment, size and Latin font come along only when the style has them.
+// alignment, size and Latin font come along only when the style has them;
+// the style's hidden flag, when it gives one, replaces the run's.
 void apply_named_char_style(RunStyle& style, const NamedStyle& named);
 
 // The character style a w:rPr names (when the sheet knows it), then the

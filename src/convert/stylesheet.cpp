@@ -459,6 +459,7 @@ void apply_named_char_style(RunStyle& style, const NamedStyle& named) {
     style.cs_size_pt = r.cs_size_pt;
   }
   if (named.sets_latin_font) style.family = r.family;
+  if (named.hidden) style.vanish = *named.hidden;
 }
 
 void apply_mark_rpr(const Dom& dom, NodeId r_pr, RunStyle& style, const StyleSheet& styles) {

@@ -119,4 +119,44 @@ bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string collapse_spaces(std::string_view text, SpaceContext before, SpaceContext after) {
+  auto collapsible = [](char c) { return c == ' ' || c == '\r' || c == '\v' || c == '\f'; };
+  auto kind = [](char c) {
+    return c == '\t' ? SpaceContext::tab : c == '\n' ? SpaceContext::line_feed : SpaceContext::other;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (!collapsible(text[i])) {
+      out += text[i++];
+      continue;
+    }
+    const std::size_t start = i;
+    bool plain = true;
+    for (; i < text.size() && collapsible(text[i]); ++i) plain = plain && text[i] == ' ';
+    const SpaceContext prev = start == 0 ? before : kind(text[start - 1]);
+    const SpaceContext next = i == text.size() ? after : kind(text[i]);
+    using enum SpaceContext;
+    if (prev == line_feed) continue;
+    if (prev == edge) {
+      if (next != line_feed) out += ' ';
+    } else if (prev == tab) {
+      if (next != tab) out += ' ';
+    } else if (next == other && plain) {
+      out.append(text.substr(start, i - start));
+    } else if (next != tab) {
+      out += ' ';
+    }
+  }
+  return out;
+}
+
+char32_t math_italic(char32_t c) {
+  if (c == 'h') return 0x210E;
+  if (c >= 'a' && c <= 'z') return 0x1D44E + (c - 'a');
+  if (c >= 'A' && c <= 'Z') return 0x1D434 + (c - 'A');
+  if (c >= 0x03B1 && c <= 0x03C9) return 0x1D6FC + (c - 0x03B1);
+  return c;
+}
+
 }  // namespace convert

@@ -38,6 +38,7 @@ struct TextRun {
   // column, or the room between the indents.
   std::optional<TabStop> ptab;
   bool ptab_from_indent = false;
+  bool math_italic = false;  // math letters, drawn as the math face's italic letters when it has them
   // A copy of the run with its text replaced; style, marks and flags kept.
   TextRun with_text(std::string_view new_text) const;
 };

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <tuple>
 
+#include <unicode/uchar.h>
+
 #include "convert/chrome/chrome.h"
 #include "convert/chrome/pictures.h"
 #include "convert/drawing/place.h"
@@ -48,6 +50,28 @@ bool is_break_space(char32_t c) {
   return c == ' ' || (is_unicode_space(c) && c != 0xA0 && c != 0x2007 && c != 0x202F && c != '\n');
 }
 
+// A letter or digit, for the hyphen rule of line breaking.
+bool letter_or_digit(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+  return (c >= 0xAA && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) ||
+         (c >= 0xB2 && (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_N_MASK) != 0);
+}
+
+// Whether a word piece ending with this text runs on into the next run's
+// text: not after white space, a hyphen that ends a word part or an
+// ideograph that breaks.
+bool word_glue(std::string_view text, bool ideograph_words) {
+  std::size_t pos = 0;
+  char32_t last = 0, before = 0;
+  while (pos < text.size()) {
+    before = last;
+    last = next_char(text, pos);
+  }
+  if (is_break_space(last) || last == '\t' || last == '\n' || last == '\r') return false;
+  if (last == '-' && letter_or_digit(before)) return false;
+  return !(is_cjk(last) && !ideograph_words);
+}
+
 // One measured piece of a run: a word with its trailing spaces, a tab, a
 // line break or a field.
 struct Item {
@@ -58,6 +82,7 @@ struct Item {
   float hang = 0;         // closing East Asian punctuation that may hang past the line
   bool tab = false;
   bool line_break = false;
+  bool joins = false;     // continues the previous item's word: no break between them
 };
 
 // A run's face and size as painted.
@@ -167,10 +192,32 @@ class ParagraphLayout {
     prepared_ = true;
     prepared_at_ = state_key();
     wrapping_ = !L.wrap_floats.empty();
-    // Justified cell paragraphs of newer documents may give up a quarter of
-    // their spaces' width to keep a word on the line.
-    squeeze_ = L.in_cell && L.compat_mode >= 15 && P.style.align == Align::justified ? 0.25f : 0;
+    // How far a line may be squeezed to keep a word: justified lines of
+    // documents that condense them may overflow by 4 %; justified lines of
+    // newer documents may give up a quarter of their spaces' width (in the
+    // body no more than about a third of a space and the word); with East
+    // Asian space balancing, a fifth of their Arial and Times New Roman
+    // spaces.
+    const bool justified = P.style.align == Align::justified;
+    squeeze_ = overflow_ = 0;
+    space_cap_ = latin_spaces_ = false;
+    if (justified && L.geom.condense_justified) {
+      overflow_ = 0.04f;
+    } else if (justified && L.compat_mode >= 15) {
+      squeeze_ = 0.25f;
+      space_cap_ = !L.in_cell;
+    } else if (L.geom.narrow_latin_spaces) {
+      squeeze_ = 0.2f;
+      latin_spaces_ = true;
+    }
     runs_ = P.runs;
+    // A bullet under a hanging indent stands in the hanging room: the text
+    // after it starts at the indent, as after a numbered label's tab.
+    if (!runs_.empty() && runs_[0].is_list_label && P.style.first_line < 0 && runs_[0].text.ends_with(' ')) {
+      std::string& label = runs_[0].text;
+      while (label.ends_with(' ')) label.pop_back();
+      label += '\t';
+    }
     for (TextRun& r : runs_)
       if (r.field && r.field != FieldKind::ref && r.field != FieldKind::num_words && r.field != FieldKind::style_ref)
         r.text = field_text(L, r);
@@ -194,7 +241,7 @@ class ParagraphLayout {
     float a = L.prev_space_after;
     if (L.prev_contextual && same_style) a = 0;
     float gap = s.contextual_spacing && same_style ? a : a + std::max(s.space_before - L.prev_space_after, 0.0f);
-    if (L.column_top) gap = (L.pages.size() > 1 || L.column > 0) ? 0 : s.space_before;
+    if (L.column_top) gap = (L.pages.size() > 1 || L.column > 0 || s.before_autospacing) ? 0 : s.space_before;
     return gap;
   }
 
@@ -227,7 +274,10 @@ class ParagraphLayout {
   std::vector<Line> lines_;
   std::vector<float> boxes_;
   bool prepared_ = false;
-  float squeeze_ = 0;  // the share of the line's space width a line may give up
+  float squeeze_ = 0;    // the share of the line's space width a line may give up
+  float overflow_ = 0;   // the share of its width a line may overflow by
+  bool space_cap_ = false;     // a squeeze is no more than 0.345 of a space and the word
+  bool latin_spaces_ = false;  // only spaces of Arial and Times New Roman text narrow
   // Line by line beside the layout's wrapping floats: the room the floats
   // take beside the line being broken or painted, the estimated top of the
   // next line and the height it is estimated at.
@@ -287,8 +337,28 @@ class ParagraphLayout {
         items_.push_back(it);
         continue;
       }
+      if (r.checkbox) {
+        // A check box is a word of its own, however its room is written.
+        Item it;
+        it.run = i;
+        it.text = r.text;
+        it.width = it.ink_width = painter.measure(r, paints_[i], r.text);
+        items_.push_back(std::move(it));
+        continue;
+      }
       std::string word;
       bool in_space = false;
+      // A word carried on from the run before stays whole with it.
+      bool joining = false;
+      if (const Item* prev = items_.empty() ? nullptr : &items_.back();
+          prev && !prev->tab && !prev->line_break && !prev->text.empty() && !r.text.empty()) {
+        std::size_t q = 0;
+        const char32_t head = next_char(r.text, q);
+        joining = word_glue(prev->text, r.style.ideograph_words || runs_[prev->run].style.ideograph_words) &&
+                  !is_break_space(head) && head != '\t' && head != '\n' && head != '\r' &&
+                  !(is_cjk(head) && !r.style.ideograph_words);
+      }
+      char32_t prev_c = 0;
       auto emit = [&] {
         if (word.empty()) return;
         Item it;
@@ -308,6 +378,8 @@ class ParagraphLayout {
             }
         }
         if (rest.size() < end) it.hang = std::max(it.ink_width - painter.measure(r, paints_[i], rest), 0.0f);
+        it.joins = joining;
+        joining = false;
         items_.push_back(std::move(it));
         word.clear();
         in_space = false;
@@ -315,6 +387,8 @@ class ParagraphLayout {
       for (std::size_t pos = 0; pos < r.text.size();) {
         const std::size_t start = pos;
         const char32_t c = next_char(r.text, pos);
+        const char32_t before = prev_c;
+        prev_c = c;
         const std::string_view ch(r.text.data() + start, pos - start);
         if (c == '\t') {
           emit();
@@ -341,6 +415,13 @@ class ParagraphLayout {
         if (in_space || breaks) emit();
         word += ch;
         if (breaks) emit();
+        // A line may break after a hyphen that follows a letter or digit
+        // and comes before more of the word.
+        if (c == '-' && letter_or_digit(before) && pos < r.text.size()) {
+          std::size_t q = pos;
+          const char32_t after = next_char(r.text, q);
+          if (!is_break_space(after) && after != '\t' && after != '\n' && after != '\r') emit();
+        }
       }
       emit();
     }
@@ -396,6 +477,8 @@ class ParagraphLayout {
     std::optional<TabLeader> leader;
     float leader_from = 0;
     float spaces = 0;  // the width of the spaces on the line so far
+    std::size_t glued_to = 0;  // the last item of the word being placed
+    float space_w = 0;         // one character of the last spaces placed
     for (std::size_t k = 0; k < items_.size(); ++k) {
       const Item& it = items_[k];
       if (it.line_break) {
@@ -425,9 +508,19 @@ class ParagraphLayout {
         float follow = 0;      // width of what follows up to the next tab or break
         if (stop && (stop->kind == TabKind::right || stop->kind == TabKind::center || stop->kind == TabKind::decimal)) {
           aligned = true;
-          for (std::size_t j = k + 1; j < items_.size() && !items_[j].tab && !items_[j].line_break; ++j)
-            follow += items_[j].ink_width;
-          target -= stop->kind == TabKind::center ? follow / 2 : follow;
+          // What follows up to the next tab, spaces between its words
+          // counted, and up to its first full stop for a decimal stop.
+          float space = 0;
+          std::optional<float> to_point;
+          for (std::size_t j = k + 1; j < items_.size() && !items_[j].tab && !items_[j].line_break; ++j) {
+            const Item& next = items_[j];
+            if (stop->kind == TabKind::decimal && !to_point)
+              if (const std::size_t dot = next.text.find('.'); dot != std::string::npos)
+                to_point = follow + space + painter.measure(runs_[next.run], paints_[next.run], next.text.substr(0, dot));
+            follow += space + next.ink_width;
+            space = next.width - next.ink_width;
+          }
+          target -= stop->kind == TabKind::center ? follow / 2 : stop->kind == TabKind::decimal ? to_point.value_or(follow) : follow;
           if (target < x) target = x;
         }
         // A tab to a default stop past the line end starts a new line; one
@@ -445,7 +538,23 @@ class ParagraphLayout {
         continue;
       }
       if (line.pieces.empty()) spaces = 0;
-      if (!line.pieces.empty() && x + it.ink_width - it.hang > width + 0.01f + squeeze_ * spaces) {
+      // A word made of several runs moves to the next line whole, unless
+      // it is longer than a line.
+      float need = it.ink_width - it.hang;
+      if (!it.joins) {
+        glued_to = k;
+        float run_on = it.width, whole = need;
+        std::size_t j = k + 1;
+        for (; j < items_.size() && items_[j].joins && whole <= width; ++j) {
+          whole = run_on + items_[j].ink_width - items_[j].hang;
+          run_on += items_[j].width;
+        }
+        if (whole <= width) need = whole, glued_to = j - 1;
+      }
+      const bool glued = it.joins && k <= glued_to;
+      if (!glued && !line.pieces.empty() &&
+          !fits_squeezed(x + need - width, spaces + narrowable(line.pieces.back()),
+                         one_space(line.pieces.back()).value_or(space_w), need, width)) {
         finish(false);
         spaces = 0;
       }
@@ -457,7 +566,10 @@ class ParagraphLayout {
         continue;
       }
       Placed pl{it.run, it.text, x, it.width, it.ink_width, after_tab, leader, leader_from};
-      if (!line.pieces.empty()) spaces += line.pieces.back().width - line.pieces.back().ink_width;
+      if (!line.pieces.empty()) {
+        spaces += narrowable(line.pieces.back());
+        space_w = one_space(line.pieces.back()).value_or(space_w);
+      }
       line.pieces.push_back(std::move(pl));
       after_tab = false;
       leader.reset();
@@ -466,6 +578,32 @@ class ParagraphLayout {
     if (!line.pieces.empty() || lines_.empty() || lines_.back().ends_with_break) finish(false);
     lines_.back().last = true;
     wrap_left_ = wrap_right_ = drop_ = 0;
+  }
+
+  // Whether a word that overflows its line by `overflow` stays on it,
+  // squeezed: within the paragraph's share of the line's narrowable spaces
+  // (capped by a share of one space and the word), or of its width.
+  bool fits_squeezed(float overflow, float spaces, float space_w, float word, float width) const {
+    if (overflow <= 0.01f) return true;
+    if (squeeze_ > 0 && spaces * squeeze_ >= overflow && (!space_cap_ || (space_w + word) * 0.345f >= overflow))
+      return true;
+    return overflow_ > 0 && width * overflow_ >= overflow;
+  }
+
+  // The width of one of the spaces ending a placed piece, when it has any.
+  static std::optional<float> one_space(const Placed& piece) {
+    std::size_t n = 0;
+    for (auto c = piece.text.rbegin(); c != piece.text.rend() && *c == ' '; ++c) ++n;
+    if (n == 0 || !(piece.width > piece.ink_width)) return std::nullopt;
+    return (piece.width - piece.ink_width) / static_cast<float>(n);
+  }
+
+  // The width of the spaces ending a placed piece that a squeeze may narrow.
+  float narrowable(const Placed& piece) const {
+    const std::string& family = runs_[piece.run].style.family;
+    if (latin_spaces_ && !eq_ignore_ascii_case(family, "arial") && !eq_ignore_ascii_case(family, "times new roman"))
+      return 0;
+    return std::max(piece.width - piece.ink_width, 0.0f);
   }
 
   // Splits a word wider than its line between characters, each measured
@@ -549,6 +687,8 @@ class ParagraphLayout {
   }
 
   bool changed_ = false;
+  bool joins_above_ = false;           // the paragraph continues the box of the one above
+  std::size_t bottom_rule_ = SIZE_MAX;  // the operation of its bottom rule
 
   void place() {
     const ParaStyle& s = P.style;
@@ -582,7 +722,8 @@ class ParagraphLayout {
       }
     }
     L.cursor -= gap;
-    if (s.border_top) L.cursor -= s.border_top->width + s.border_top->space;
+    join_frame();
+    if (s.border_top && !joins_above_) L.cursor -= s.border_top->width + s.border_top->space;
     bool piece_top = true;  // the first line of the paragraph on this page or column
     std::size_t start_page = L.pages.size() - 1;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
@@ -633,6 +774,9 @@ class ParagraphLayout {
       L.column_top = false;
     }
     if (s.border_bottom) L.cursor -= s.border_bottom->width + s.border_bottom->space;
+    L.frame_end.reset();
+    if (framed(s) && !lines_.empty() && !P.overlay)
+      L.frame_end = Layout::FrameEnd{s, L.pages.size() - 1, bottom_rule_, L.column, L.cursor};
     if (!L.note_sink && !s.style_id.empty() && !lines_.empty()) L.styled_paras.emplace_back(start_page, &P);
     const bool contextual_after = s.contextual_spacing;
     L.prev_space_after = s.space_after;
@@ -667,16 +811,61 @@ class ParagraphLayout {
     emit_text_at(run, p, run.text, x, baseline);
   }
 
+  static bool framed(const ParaStyle& s) {
+    return s.shading || s.border_top || s.border_left || s.border_bottom || s.border_right;
+  }
+
+  // A paragraph right under one of the same borders, shading and indents on
+  // the same page and column shares its box: the rule between them goes and
+  // the shading and side rules run on through the spacing between them.
+  void join_frame() {
+    joins_above_ = false;
+    const ParaStyle& s = P.style;
+    const auto& prev = L.frame_end;
+    if (!framed(s) || !prev || prev->page + 1 != L.pages.size() || prev->column != L.column || lines_.empty())
+      return;
+    const ParaStyle& q = prev->style;
+    if (q.shading != s.shading || q.border_top != s.border_top || q.border_bottom != s.border_bottom ||
+        q.border_left != s.border_left || q.border_right != s.border_right || q.indent_left != s.indent_left ||
+        q.indent_right != s.indent_right || std::min(q.first_line, 0.0f) != std::min(s.first_line, 0.0f))
+      return;
+    // Nothing was placed between the two: the cursor only moved by the spacing.
+    const float gap = prev->y - L.cursor;
+    if (gap < -0.01f || gap > P.style.space_before + q.space_after + 0.01f) return;
+    auto& ops = L.pages.back().ops;
+    if (prev->bottom_rule < ops.size())
+      if (auto* rule = std::get_if<pdf::FillRect>(&ops[prev->bottom_rule])) rule->w = rule->h = 0;
+    joins_above_ = true;
+    const float top = prev->y + (q.border_bottom ? q.border_bottom->width + q.border_bottom->space : 0);
+    paint_frame_sides(top, L.cursor);
+  }
+
+  // The shading and the side rules of the frame between two heights.
+  void paint_frame_sides(float top, float bottom) {
+    const ParaStyle& s = P.style;
+    if (!(top > bottom)) return;
+    auto& ops = L.pages.back().ops;
+    const float left = L.flow_left() + s.indent_left + std::min(s.first_line, 0.0f);
+    const float right = L.flow_left() + L.column_width() - s.indent_right;
+    if (s.shading) ops.push_back(pdf::FillRect{left, bottom, right - left, top - bottom, pdf_rgb(*s.shading)});
+    if (s.border_left)
+      ops.push_back(pdf::FillRect{left - s.border_left->space - s.border_left->width, bottom, s.border_left->width,
+                                  top - bottom, pdf_rgb(s.border_left->color)});
+    if (s.border_right)
+      ops.push_back(pdf::FillRect{right + s.border_right->space, bottom, s.border_right->width, top - bottom,
+                                  pdf_rgb(s.border_right->color)});
+  }
+
   // The shading behind a line and the borders beside, above and below it.
   void paint_frame(std::size_t i, bool piece_top, float box) {
     const ParaStyle& s = P.style;
-    if (!s.shading && !s.border_top && !s.border_left && !s.border_bottom && !s.border_right) return;
+    if (!framed(s)) return;
     auto& ops = L.pages.back().ops;
     const float left = L.flow_left() + s.indent_left + std::min(s.first_line, 0.0f);
     const float right = L.flow_left() + L.column_width() - s.indent_right;
     const float top = L.cursor, bottom = L.cursor - box;
     const bool last = i + 1 == lines_.size();
-    const float pad_top = i == 0 && s.border_top ? s.border_top->space : 0;
+    const float pad_top = i == 0 && s.border_top && !joins_above_ ? s.border_top->space : 0;
     const float pad_bottom = last && s.border_bottom ? s.border_bottom->space : 0;
     if (s.shading)
       ops.push_back(pdf::FillRect{left, bottom - pad_bottom, right - left, box + pad_top + pad_bottom, pdf_rgb(*s.shading)});
@@ -691,12 +880,13 @@ class ParagraphLayout {
       const ParaBorder& b = *s.border_right;
       rule(b, right + b.space, bottom - pad_bottom, b.width, box + pad_top + pad_bottom);
     }
-    if (i == 0 && piece_top && s.border_top) {
+    if (i == 0 && piece_top && s.border_top && !joins_above_) {
       const ParaBorder& b = *s.border_top;
       rule(b, left, top + b.space, right - left, b.width);
     }
     if (last && s.border_bottom) {
       const ParaBorder& b = *s.border_bottom;
+      bottom_rule_ = ops.size();
       rule(b, left, bottom - b.space - b.width, right - left, b.width);
     }
   }
@@ -769,7 +959,8 @@ class ParagraphLayout {
     float shift = 0, stretch = 0;
     const float extra = std::max(width - used, 0.0f);
     // A squeezed line gives the overflow back from its spaces.
-    if (squeeze_ > 0 && used > width + 0.05f && spaces > 0 && !after_tab) stretch = (width - used) / static_cast<float>(spaces);
+    if ((squeeze_ > 0 || overflow_ > 0) && used > width + 0.05f && spaces > 0 && !after_tab)
+      stretch = (width - used) / static_cast<float>(spaces);
     switch (P.style.align) {
       case Align::center:
         if (!after_tab) shift = extra / 2;

@@ -170,6 +170,17 @@ struct Layout {
   // Off the page: the lines of the paragraphs laid out, with y as placed.
   std::vector<LineMark>* line_sink = nullptr;
 
+  // The bordered or shaded paragraph laid out last: its frame, where its
+  // box ended and its bottom rule (an index into the page's operations).
+  // A paragraph of the same frame right under it joins its box.
+  struct FrameEnd {
+    ParaStyle style;
+    std::size_t page = 0, bottom_rule = SIZE_MAX;
+    std::uint8_t column = 0;
+    float y = 0;
+  };
+  std::optional<FrameEnd> frame_end;
+
   // Comments: the document's records and the ids already placed on a page.
   const std::map<std::string, CommentRec>* comments = nullptr;
   std::shared_ptr<std::set<std::string>> placed_comments;

@@ -473,7 +473,7 @@ std::pair<float, float> cell_content_extent(const font::Fonts& fonts, const std:
       for (std::size_t pos = 0; pos < r.text.size();) {
         const std::size_t start = pos;
         const char32_t c = next_char(r.text, pos);
-        if (breaking_space(c)) {
+        if (breaking_space(c) && !r.checkbox) {  // a check box's room is a word
           flush_word();
           mn = std::max(mn, indent + word);
           word = 0;

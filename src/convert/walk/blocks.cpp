@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include "convert/dates.h"
@@ -50,6 +51,35 @@ std::string upper(std::string_view text) {
 }
 
 bool blank(std::string_view text) { return trim_unicode_space(text).empty(); }
+
+bool has_rtl(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = next_char(text, i);
+    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF)) return true;
+  }
+  return false;
+}
+
+// A text cut into stretches of lower-case letters and of other characters,
+// each upper-cased, with whether it was lower case.
+std::vector<std::pair<std::string, bool>> small_caps_pieces(std::string_view text) {
+  std::vector<std::pair<std::string, bool>> out;
+  std::string piece;
+  bool lower = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const char32_t c = next_char(text, i);
+    const bool l = u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE);
+    if (!piece.empty() && l != lower) {
+      out.emplace_back(upper(piece), lower);
+      piece.clear();
+    }
+    lower = l;
+    piece.append(text.substr(start, i - start));
+  }
+  if (!piece.empty()) out.emplace_back(upper(piece), lower);
+  return out;
+}
 
 // Words of an instruction: cut at white space, double quotes kept.
 std::vector<std::string_view> instr_words(std::string_view instr) {
@@ -174,6 +204,7 @@ struct RunWalker {
   std::vector<std::vector<TextRun>>& pieces;
   std::vector<bool>& marks;
   std::vector<std::string>& bookmarks;
+  bool keep_spaces = false;  // a cell's or a bottom-bordered paragraph's spaces all stay
   std::vector<Field> fields;
 
   bool showing() const {
@@ -280,7 +311,6 @@ struct RunWalker {
       apply_rev(proto.style, rev->kind, color);
     }
     const bool hidden = proto.style.vanish;
-    const bool caps = proto.style.caps || proto.style.small_caps;
     if (auto box = form_checkbox(dom, r); box && !hidden && showing()) {
       TextRun b;
       b.style = proto.style;
@@ -292,9 +322,15 @@ struct RunWalker {
       push(std::move(b));
     }
     std::string text;
-    auto flush = [&] {
+    // Text that does not keep its spaces shows them collapsed, by what
+    // stands around each stretch within the run.
+    const bool keep = rev || keep_spaces || preserves_space(r);
+    SpaceContext before = SpaceContext::edge;
+    auto flush = [&](SpaceContext after = SpaceContext::other) {
+      if (!keep && !text.empty()) text = collapse_spaces(text, before, after);
+      before = after;
       if (text.empty()) return;
-      if (!hidden && showing()) push(proto.with_text(caps ? upper(text) : text));
+      if (!hidden && showing()) push_text(proto, text);
       text.clear();
     };
     for (NodeId c : dom.children(r)) {
@@ -302,7 +338,7 @@ struct RunWalker {
       if (n == "t" || n == "delText") {
         text += local_text(dom, c);
       } else if (n == "ptab") {
-        flush();
+        flush(SpaceContext::tab);
         TabStop stop;
         const std::string_view align = attr_any(dom, c, "alignment").value_or("left");
         stop.kind = align == "center" ? TabKind::center : align == "right" ? TabKind::right : TabKind::left;
@@ -338,7 +374,7 @@ struct RunWalker {
           }
         }
       } else if (n == "br" || n == "cr") {
-        flush();
+        flush(SpaceContext::line_feed);
         const std::string_view type = n == "br" ? attr_any(dom, c, "type").value_or("textWrapping") : "textWrapping";
         if (!showing() || hidden) continue;
         if (type == "page") {
@@ -381,7 +417,35 @@ struct RunWalker {
         if (!hidden && showing()) push(note.with_text(""));
       }
     }
-    flush();
+    flush(SpaceContext::edge);
+  }
+
+  // A run's text: right-to-left text at the complex-script size, capitals
+  // upper-cased, small capitals as pieces (lower-case letters as capitals
+  // at 0.8 of the size).
+  void push_text(const TextRun& proto, const std::string& text) {
+    TextRun run = proto.with_text("");
+    if (run.style.cs_size_pt && *run.style.cs_size_pt > 0 && (run.style.rtl || has_rtl(text)))
+      run.style.size_pt = *run.style.cs_size_pt;
+    if (!run.style.small_caps) {
+      run.text = run.style.caps ? upper(text) : text;
+      push(std::move(run));
+      return;
+    }
+    for (auto& [piece, lower] : small_caps_pieces(text)) {
+      TextRun p = run.with_text(std::move(piece));
+      p.style.small_caps = false;
+      if (lower) p.style.size_pt *= 0.8f;
+      push(std::move(p));
+    }
+  }
+
+  // Some w:t of the run asks for its spaces to be kept.
+  bool preserves_space(NodeId r) const {
+    static const xmllinq::XName SPACE = xmllinq::XName::get("space", xmllinq::XML_NS);
+    for (NodeId n : dom.children(r))
+      if (wname(dom, n) == "t" && dom.attribute(n, SPACE) == std::optional<std::string_view>("preserve")) return true;
+    return false;
   }
 
   // A run of math text: the paragraph's formatting in the math face,
@@ -393,6 +457,7 @@ struct RunWalker {
     r.style.family = "Cambria Math";
     r.style.hansi_family.reset();
     r.style.italic = italic;
+    r.math_italic = italic;
     r.style.vert_align = f.script;
     r.text = std::move(text);
     if (f.rev) {
@@ -717,6 +782,15 @@ struct Walker {
           ctx.pending_endnotes.emplace_back(*id);
   }
 
+  // Automatic spacing comes before a list's first item and after its last,
+  // not between two items.
+  void autospace_between_items(ParagraphBlock& item) {
+    auto* prev = std::get_if<ParagraphBlock>(&out.back().v);
+    if (!prev || !prev->list_item) return;
+    if (prev->style.after_autospacing) prev->style.space_after = 0;
+    if (item.style.before_autospacing) item.style.space_before = 0;
+  }
+
   void paragraph(NodeId p) {
     observe_endnotes(p);
     auto [style, run_base] = para_base(dom, p, *ctx.styles);
@@ -738,7 +812,7 @@ struct Walker {
     std::vector<std::vector<TextRun>> pieces;
     std::vector<bool> marks;
     std::vector<std::string> bookmarks;
-    paragraph_runs(ctx, dom, p, run_base, pieces, marks, bookmarks);
+    paragraph_runs(ctx, dom, p, run_base, pieces, marks, bookmarks, style.border_bottom.has_value());
     if (pieces.empty()) pieces.emplace_back();
     std::vector<LaidImage> images = collect_images(*ctx.package, ctx.part, dom, p, [&](NodeId n) -> std::optional<RunStyle> {
       auto parent = dom.parent(n);
@@ -808,6 +882,8 @@ struct Walker {
       if (i == 0) block.chapter_text = chapter_text;
       if (i == 0) block.images = std::move(images);
       if (i == 0) block.text_boxes = std::move(boxes);
+      block.list_item = !marker.num_id.empty();
+      if (i == 0 && block.list_item && !out.empty()) autospace_between_items(block);
       const bool empty_piece = block.runs.empty();
       if (!(empty_piece && i > 0 && i + 1 == pieces.size())) out.push_back({std::move(block)});
       if (i < marks.size()) {
@@ -819,6 +895,38 @@ struct Walker {
   }
 };
 
+// The look Word gives a built-in title or heading style that the document
+// only names among its latent styles: bold or italic, a size of its own
+// and the theme's major font.
+void builtin_heading_look(const StyleSheet& styles, std::string_view id, ParaStyle& para, RunStyle& run) {
+  struct Look {
+    std::string_view id;
+    std::int8_t bold, italic;  // 1 on, 0 as before
+    float size;                // 0: the base heading size
+    bool tight;                // no space after, 10 pt before
+  };
+  static constexpr Look LOOKS[] = {
+      {"Title", 0, 0, 28, false},    {"Subtitle", 0, 1, 12, false}, {"Heading1", 1, 0, 0, false},
+      {"Heading2", 1, 1, 13, false}, {"Heading3", 1, 0, 12, true},  {"Heading4", 1, 1, 11, true},
+      {"Heading5", 0, 1, 11, false}, {"Heading6", 0, 0, 11, false},
+  };
+  const auto it = std::find_if(std::begin(LOOKS), std::end(LOOKS), [&](const Look& l) { return l.id == id; });
+  if (it == std::end(LOOKS)) return;
+  std::string font = styles.theme && styles.theme->major_latin ? *styles.theme->major_latin : "Cambria";
+  std::string lower = font;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (it->bold) run.bold = true;
+  if (it->italic) run.italic = true;
+  run.size_pt = it->size > 0 ? it->size : lower.find("aptos") != std::string::npos ? 20 : 14;
+  if (it->tight) {
+    para.space_after = 0;
+    para.space_before = 10;
+  }
+  run.family = std::move(font);
+  run.hansi_family.reset();
+}
+
 }  // namespace
 
 std::pair<ParaStyle, RunStyle> para_base(const Dom& dom, NodeId paragraph, const StyleSheet& styles) {
@@ -829,8 +937,12 @@ std::pair<ParaStyle, RunStyle> para_base(const Dom& dom, NodeId paragraph, const
     if (auto ps = first_named(dom, *p_pr, "pStyle"))
       if (auto id = w_val(dom, *ps)) {
         if (const NamedStyle* st = styles.named(*id)) {
-          para = st->para;
-          run = st->run;
+          if (!st->is_character_or_numbering) {
+            para = st->para;
+            run = st->run;
+          }
+        } else if (styles.has_latent_styles) {
+          builtin_heading_look(styles, *id, para, run);
         }
         para.style_id = std::string(*id);
       }
@@ -847,8 +959,10 @@ std::pair<ParaStyle, RunStyle> para_base(const Dom& dom, NodeId paragraph, const
 
 void paragraph_runs(WalkCtx& ctx, const Dom& dom, NodeId paragraph, const RunStyle& base,
                     std::vector<std::vector<TextRun>>& pieces, std::vector<bool>& marks,
-                    std::vector<std::string>& bookmarks) {
-  RunWalker walker{ctx, dom, base, pieces, marks, bookmarks, {}};
+                    std::vector<std::string>& bookmarks, bool keep_spaces) {
+  RunWalker walker{ctx, dom, base, pieces, marks, bookmarks, keep_spaces, {}};
+  for (auto up = dom.parent(paragraph); up && !walker.keep_spaces; up = dom.parent(*up))
+    walker.keep_spaces = wname(dom, *up) == "tc";
   walker.walk(paragraph);
 }
 

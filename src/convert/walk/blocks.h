@@ -44,6 +44,7 @@ struct ParagraphBlock {
   // A numbered paragraph with an outline level: its number in decimal,
   // which prefixes the page numbers of a section numbering by chapters.
   std::string chapter_text{};
+  bool list_item = false;  // numbered or bulleted
 };
 
 // One placed table cell: its blocks (paragraphs and nested tables), where
@@ -179,8 +180,10 @@ std::pair<ParaStyle, RunStyle> para_base(const xmllinq::Dom& dom, xmllinq::NodeI
 // text left out, tracked changes painted by the thread's revision style.
 // Page and column marks end a piece: `pieces` receives one run list per
 // piece and `marks` the mark after each piece but the last (true: page).
+// Spaces of text that does not ask to keep them collapse, unless
+// `keep_spaces` is set or the paragraph lies in a table cell.
 void paragraph_runs(WalkCtx& ctx, const xmllinq::Dom& dom, xmllinq::NodeId paragraph, const RunStyle& base,
                     std::vector<std::vector<TextRun>>& pieces, std::vector<bool>& marks,
-                    std::vector<std::string>& bookmarks);
+                    std::vector<std::string>& bookmarks, bool keep_spaces = false);
 
 }  // namespace convert

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 
 #include "convert/raster.h"
 
@@ -35,9 +36,9 @@ ParagraphBlock paragraph(std::vector<std::string> texts, ParaStyle style = {}) {
   return p;
 }
 
-LaidOut lay(std::vector<Block> blocks, SectionGeom geom = {}) {
+LaidOut lay(std::vector<Block> blocks, SectionGeom geom = {}, std::uint8_t compat = 15) {
   static const auto fonts = font::Fonts::for_document({});
-  return layout_with_facts(*fonts, geom, blocks, 15);
+  return layout_with_facts(*fonts, geom, blocks, compat);
 }
 
 TEST(Layout, AlignmentAndTabs) {
@@ -165,6 +166,163 @@ TEST(Layout, ChangeBarsMerge) {
   EXPECT_EQ(bar.y, 660);
   EXPECT_EQ(bar.h, 40);
   EXPECT_TRUE(L.pages[0].has_revision);
+}
+
+float text_width(std::string_view text) {
+  const font::Face& face = font::Fonts::for_document({})->get_slot(0);
+  float w = 0;
+  for (const auto& g : face.shape_kern(text, false, 11)) w += g.advance;
+  return w;
+}
+
+TEST(Layout, LineBreaksAtHyphensNotInsideWords) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> runs;
+    float width;                                  // the text column's width
+    std::vector<std::vector<std::string>> lines;  // the shows of each line
+  };
+  const Row rows[] = {
+      {"after a hyphen", {"aaaa well-known"}, text_width("aaaa well-") + 2, {{"aaaa well-"}, {"known"}}},
+      {"no letter before the hyphen", {"aaaa -known"}, text_width("aaaa -kn"), {{"aaaa "}, {"-known"}}},
+      {"a digit before it", {"aa 1-2"}, text_width("aa 1-") + 1, {{"aa 1-"}, {"2"}}},
+      {"a word of two runs moves whole", {"xx foo", "bar"}, text_width("xx foob"), {{"xx "}, {"foo", "bar"}}},
+      {"two runs joined by a hyphen", {"xx foo-", "bar"}, text_width("xx foo-b"), {{"xx foo-"}, {"bar"}}},
+  };
+  for (const Row& r : rows) {
+    ParaStyle narrow;
+    narrow.indent_right = 468 - r.width;
+    auto pages = shows(lay({{paragraph(r.runs, narrow)}}));
+    ASSERT_EQ(pages.size(), 1u) << r.name;
+    std::vector<std::vector<std::string>> lines;
+    float y = 1e9f;
+    for (const Shown& s : pages[0]) {
+      if (s.y < y - 0.1f) lines.emplace_back();
+      y = s.y;
+      lines.back().push_back(s.text);
+    }
+    EXPECT_EQ(lines, r.lines) << r.name;
+  }
+}
+
+TEST(Layout, AlignedTabStops) {
+  // A stop at 216 pt (x 288 on the page); each row gives the text after
+  // the tab and where on it the stop must fall (0 its start, 1 its end).
+  struct Row {
+    const char* name;
+    TabKind kind;
+    std::string after;
+    float stop_at;  // the width of the text before the stop
+  };
+  const Row rows[] = {
+      {"decimal point on the stop", TabKind::decimal, "12.50", text_width("12")},
+      {"decimal without a point ends there", TabKind::decimal, "1250", text_width("1250")},
+      {"a comma is no decimal point", TabKind::decimal, "1,25", text_width("1,25")},
+      {"right stop over several words", TabKind::right, "Page 1 of 14", text_width("Page 1 of 14")},
+      {"centre stop", TabKind::center, "ab cd", text_width("ab cd") / 2},
+  };
+  for (const Row& r : rows) {
+    ParaStyle st;
+    st.tabs = {{216, r.kind, TabLeader::none}};
+    auto pages = shows(lay({{paragraph({"x\t" + r.after}, st)}}));
+    ASSERT_EQ(pages.size(), 1u) << r.name;
+    ASSERT_EQ(pages[0].size(), 2u) << r.name;  // one line: "x" and the text after the tab
+    EXPECT_EQ(pages[0][1].text, r.after) << r.name;
+    EXPECT_NEAR(pages[0][1].y, pages[0][0].y, 0.01) << r.name;
+    EXPECT_NEAR(pages[0][1].x + r.stop_at, 288, 0.05) << r.name;
+  }
+}
+
+TEST(Layout, ParagraphsOfOneFrameShareABox) {
+  ParaBorder rule;
+  rule.width = 1;
+  ParaStyle boxed;
+  boxed.border_top = boxed.border_bottom = boxed.border_left = boxed.border_right = rule;
+  boxed.shading = Rgb{0.9f, 0.9f, 0.9f};
+  ParaStyle other = boxed;
+  other.indent_left = 20;
+  struct Row {
+    const char* name;
+    ParaStyle second;
+    std::size_t rules;  // full-width horizontal rules drawn
+  };
+  const Row rows[] = {{"same frame", boxed, 2}, {"other indent", other, 4}};
+  for (const Row& r : rows) {
+    LaidOut out = lay({{paragraph({"one"}, boxed)}, {paragraph({"two"}, r.second)}});
+    std::size_t rules = 0;
+    float shade_top = -1e9f, shade_bottom = 1e9f;
+    for (const pdf::Op& op : out.pages[0].ops)
+      if (const auto* f = std::get_if<pdf::FillRect>(&op)) {
+        if (f->h > 0 && f->h <= 1.01f && f->w > 100) ++rules;
+        if (f->color.r > 0.5f) shade_top = std::max(shade_top, f->y + f->h), shade_bottom = std::min(shade_bottom, f->y);
+      }
+    EXPECT_EQ(rules, r.rules) << r.name;
+    if (r.rules == 2) {
+      // The shading runs unbroken from the first paragraph's top to the
+      // second's bottom: every height between is covered.
+      for (float y = shade_bottom + 0.5f; y < shade_top - 0.5f; y += 0.5f) {
+        bool covered = false;
+        for (const pdf::Op& op : out.pages[0].ops)
+          if (const auto* f = std::get_if<pdf::FillRect>(&op); f && f->color.r > 0.5f && f->y <= y && f->y + f->h >= y)
+            covered = true;
+        EXPECT_TRUE(covered) << y;
+      }
+    }
+  }
+}
+
+TEST(Layout, SqueezedLines) {
+  // Ten words of "ab " and a last "ab": the paragraph is 1 pt (or 30 pt)
+  // wider than its column.
+  std::string text;
+  for (int k = 0; k < 10; ++k) text += "ab ";
+  text += "ab";
+  struct Row {
+    const char* name;
+    Align align;
+    float over;
+    bool condense, narrow_latin;
+    std::string family;
+    std::uint8_t compat;
+    std::size_t lines;
+  };
+  const Row rows[] = {
+      {"justified, newer document", Align::justified, 1, false, false, "Calibri", 15, 1},
+      {"justified, older document", Align::justified, 1, false, false, "Calibri", 14, 2},
+      {"justified, past the share of its spaces", Align::justified, 8, false, false, "Calibri", 15, 2},
+      {"left-aligned", Align::start, 1, false, false, "Calibri", 15, 2},
+      {"condensed justified lines", Align::justified, 4, true, false, "Calibri", 14, 1},
+      {"condensed past 4 %", Align::justified, 30, true, false, "Calibri", 14, 2},
+      {"narrowed Latin spaces", Align::start, 1, false, true, "Times New Roman", 14, 1},
+      {"narrowed spaces of other faces", Align::start, 1, false, true, "Calibri", 14, 2},
+  };
+  for (const Row& r : rows) {
+    RunStyle style;
+    style.family = r.family;
+    const font::Fonts& fonts = *font::Fonts::for_document({});
+    const font::Face& face = fonts.get(fonts.resolve(r.family, false, false));
+    float full = 0;
+    for (const auto& g : face.shape_kern(text, false, 11)) full += g.advance;
+    ParaStyle st;
+    st.align = r.align;
+    st.indent_right = 468 - (full - r.over);
+    ParagraphBlock p = paragraph({text}, st);
+    p.runs[0].style = style;
+    SectionGeom geom;
+    geom.condense_justified = r.condense;
+    geom.narrow_latin_spaces = r.narrow_latin;
+    auto pages = shows(lay({{p}}, geom, r.compat));
+    std::set<float> ys;
+    for (const Shown& s : pages[0]) ys.insert(s.y);
+    EXPECT_EQ(ys.size(), r.lines) << r.name;
+    if (r.lines == 1 && r.align == Align::justified) {
+      // The squeezed line ends at the column's edge.
+      const Shown& last = pages[0].back();
+      float w = 0;
+      for (const auto& g : face.shape_kern(last.text, false, 11)) w += g.advance;
+      EXPECT_NEAR(last.x + w, 72 + full - r.over, 0.05) << r.name;
+    }
+  }
 }
 
 }  // namespace
