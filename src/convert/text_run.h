@@ -38,6 +38,8 @@ struct TextRun {
   // column, or the room between the indents.
   std::optional<TabStop> ptab;
   bool ptab_from_indent = false;
+  // A ruby reading set above the run: its text and size in points.
+  std::optional<std::pair<std::string, float>> ruby;
   // A copy of the run with its text replaced; style, marks and flags kept.
   TextRun with_text(std::string_view new_text) const;
 };

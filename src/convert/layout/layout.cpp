@@ -161,7 +161,7 @@ class ParagraphLayout {
     if (prepared_ && (!(wrapping_ || !L.wrap_floats.empty()) || prepared_at_ == state_key())) return;
     if (prepared_) {
       // Floats placed or the flow moved since the lines were broken.
-      items_.clear(), lines_.clear(), boxes_.clear(), paints_.clear();
+      items_.clear(), lines_.clear(), boxes_.clear(), paints_.clear(), ruby_painted_.clear();
     }
     prepared_ = true;
     prepared_at_ = state_key();
@@ -222,6 +222,7 @@ class ParagraphLayout {
   Painter painter;
   std::vector<TextRun> runs_;
   std::vector<Paint> paints_;
+  std::vector<bool> ruby_painted_;  // the runs whose ruby reading is on the page
   std::vector<Item> items_;
   std::vector<Line> lines_;
   std::vector<float> boxes_;
@@ -504,8 +505,10 @@ class ParagraphLayout {
       const Paint& p = paints_[run];
       const font::Face& f = L.fonts->get(p.face);
       const float size = runs_[run].style.vert_align ? p.size / 0.65f : p.size;
-      h = std::max(h, size * f.line_height / f.units_per_em);
-      a = std::max(a, size * f.ascent / f.units_per_em);
+      // A ruby reading stands on the run's ascent: the line grows by its height.
+      const float reading = runs_[run].ruby ? runs_[run].ruby->second * f.line_height / f.units_per_em : 0;
+      h = std::max(h, size * f.line_height / f.units_per_em + reading);
+      a = std::max(a, size * f.ascent / f.units_per_em + reading);
       any = true;
     };
     for (const Placed& pl : line.pieces)
@@ -840,6 +843,28 @@ class ParagraphLayout {
     L.pages.back().ops.push_back(std::move(t));
   }
 
+  // A ruby reading centred over the first piece of its base run, its
+  // descent on the base's ascent.
+  void paint_ruby(const TextRun& run, const Paint& p, float x, float baseline, float width) {
+    if (&run >= runs_.data() && &run < runs_.data() + runs_.size()) {
+      const std::size_t index = static_cast<std::size_t>(&run - runs_.data());
+      if (ruby_painted_.size() < runs_.size()) ruby_painted_.resize(runs_.size(), false);
+      if (ruby_painted_[index]) return;
+      ruby_painted_[index] = true;
+    }
+    TextRun reading = run.with_text(run.ruby->first);
+    reading.ruby.reset();
+    reading.style.size_pt = run.ruby->second;
+    reading.style.vert_align = 0;
+    reading.style.fixed_advance_pt = 0;
+    const Paint rp = painter.paint_of(reading);
+    const float rw = painter.measure(reading, rp, reading.text);
+    const font::Face& base = L.fonts->get(p.face);
+    const font::Face& face = L.fonts->get(rp.face);
+    const float top = baseline + p.rise + p.size * base.ascent / base.units_per_em;
+    emit_text_at(reading, rp, reading.text, x + (width - rw) / 2, top + rp.size * std::fabs(face.descent) / face.units_per_em);
+  }
+
   void paint_run(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline, float width,
                  float ink, float descent, float ascent) {
     pdf::Page& page = L.pages.back();
@@ -873,8 +898,8 @@ class ParagraphLayout {
                                   run.field_arg + '\x1f' + std::to_string(run.field_group), align});
       }
       emit_text(run, p, text, x, baseline);
+      if (run.ruby && !run.ruby->first.empty()) paint_ruby(run, p, x, baseline, width);
     }
-    (void)width;
     if (run.checkbox) {
       // The box of a form check box, with a cross when checked.
       const float box_w = std::max(width, ink), side = std::max(box_w * 0.8f, 1.0f), bx = x + (box_w - side) / 2, by = baseline + p.rise - p.size * 0.1f;
