@@ -169,3 +169,112 @@ def test_smartart_shapes_keep_their_geometry_and_text_size():
     assert count(rows, (0x44, 0x72, 0xC4), (72, 160, 90, 171)) > 100
     assert rows[75][294] == (255, 255, 255)
     assert count(rows, (0xED, 0x7D, 0x31), (312, 72, 492, 172)) > 8000
+
+
+@needs_pdftotext
+def test_a_page_of_ruby_alone_shows_base_and_reading():
+    ruby = RUBY.format(hps=12)
+    only = ruby[:ruby.index('<w:r><w:t xml:space="preserve">Before')] + ruby[ruby.index("<w:ruby>"):ruby.index(
+        "</w:ruby>") + 9] + "</w:p>"
+    text = pdf_text(package(only))
+    assert "Basetext" in text and "reading" in text
+
+
+def test_vml_rectangles_with_a_fill_and_horizontal_rules_are_drawn():
+    rect = (f'<w:p><w:r><w:pict {V}><v:rect style="position:absolute;margin-left:36pt;margin-top:18pt;width:144pt;'
+            'height:72pt;mso-position-horizontal-relative:margin;mso-position-vertical-relative:margin" '
+            'fillcolor="#00B050" strokecolor="#000000"/></w:pict></w:r></w:p>')
+    rows = page(package(rect))
+    assert count(rows, (0, 0xB0, 0x50), (108, 90, 252, 162)) > 9000  # 144 x 72 from (108, 90)
+    assert count(rows, (0, 0xB0, 0x50), (0, 0, 100, 792)) == 0
+
+    def rule(attrs):
+        return (f'<w:p><w:r><w:pict {V}><v:rect style="width:0;height:6pt" o:hr="t" o:hrstd="t" {attrs} '
+                'stroked="f"/></w:pict></w:r></w:p>')
+    def rule_row(rows, match):
+        """The x span of the rule's middle row: (first, last, height)."""
+        ys = [y for y in range(72, 200) if any(match(p) for p in rows[y])]
+        assert ys, "no rule"
+        mid = rows[ys[len(ys) // 2]]
+        xs = [x for x in range(612) if match(mid[x])]
+        return xs[0], xs[-1], len(ys)
+
+    rows = page(package(rule('o:hralign="center" o:hrpct="500" o:hrnoshade="t" fillcolor="red"')))
+    # Half of the 468 pt column, centred: 234 pt from 189 pt, 6 pt high.
+    first, last, high = rule_row(rows, lambda p: p == (255, 0, 0))
+    assert abs(first - 189) <= 2 and abs(last - 423) <= 2 and 5 <= high <= 7
+    rows = page(package(rule('fillcolor="#0000FF"')))  # shaded halfway to white, the column's width
+    first, last, _ = rule_row(rows, lambda p: abs(p[0] - 128) < 4 and p[2] == 255)
+    assert abs(first - 72) <= 2 and abs(last - 540) <= 2
+
+
+def anchored_picture(size_markup, extent=True):
+    ext = '<wp:extent cx="1270000" cy="635000"/>' if extent else ''
+    return ('<w:p><w:r><w:drawing><wp:anchor xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/'
+            'wordprocessingDrawing" xmlns:wp14="http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing" '
+            'behindDoc="0" relativeHeight="1" distL="0" distR="0"><wp:positionH relativeFrom="margin"><wp:posOffset>0'
+            '</wp:posOffset></wp:positionH><wp:positionV relativeFrom="margin"><wp:posOffset>0</wp:posOffset>'
+            f'</wp:positionV>{ext}<wp:wrapNone/><a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/'
+            'main"><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:pic xmlns:pic='
+            '"http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:blipFill><a:blip r:embed="rId5"/>'
+            f'</pic:blipFill></pic:pic></a:graphicData></a:graphic>{size_markup}</wp:anchor></w:drawing></w:r></w:p>')
+
+
+def test_anchored_pictures_take_their_relative_or_default_size():
+    blue = {"rId5": png(2, 2, (0, 0, 255))}
+    rel = ('<wp14:sizeRelH relativeFrom="margin"><wp14:pctWidth>50000</wp14:pctWidth></wp14:sizeRelH>'
+           '<wp14:sizeRelV relativeFrom="page"><wp14:pctHeight>0</wp14:pctHeight></wp14:sizeRelV>')
+    rows = page(doc_with(anchored_picture(rel), blue))
+    # Half of the 468 pt between the margins; the height keeps its 50 pt.
+    assert rows[95][72 + 230] == (0, 0, 255) and rows[95][72 + 238] == (255, 255, 255)
+    assert rows[72 + 48][100] == (0, 0, 255) and rows[72 + 52][100] == (255, 255, 255)
+    rows = page(doc_with(anchored_picture("", extent=False), blue))
+    assert rows[72 + 118][72 + 198] == (0, 0, 255)  # 200 x 120 pt without an extent
+    assert rows[72 + 122][72 + 100] == (255, 255, 255)
+
+
+def test_a_construct_that_is_not_drawn_is_named_in_the_report():
+    shape = (f'<w:p><w:r><w:pict {V}><v:shape path="m0,0l100,0,50,100xe" coordsize="100,100" '
+             'style="width:72pt;height:72pt" fillcolor="red"/></w:pict></w:r></w:p>')
+    report = json.loads(_native.render(package(shape), pdf=False)[2])
+    assert report["warnings"] == ["VML shape geometry"]
+    assert "warnings" not in json.loads(_native.render(package(para("Plain")), pdf=False)[2])
+
+
+def render_in_child(doc, search):
+    """The render report of a document in a child process with the machine's font search on or off."""
+    import base64
+    import os
+    import sys
+    code = ("import base64,sys\nfrom quorvel_redlines import _native\n"
+            "doc=base64.b64decode(sys.stdin.read())\nprint(_native.render(doc, pdf=False)[2])\n")
+    env = dict(os.environ, QUORVEL_SYSTEM_FONTS="on" if search else "off", QUORVEL_FONT_INDEX="off")
+    out = subprocess.run([sys.executable, "-c", code], input=base64.b64encode(doc).decode(), env=env,
+                         capture_output=True, text=True, check=True)
+    return json.loads(out.stdout)
+
+
+DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+
+@pytest.mark.skipif(not __import__("os").path.exists(DEJAVU), reason="DejaVu Sans is not installed")
+def test_a_family_installed_in_the_machines_folders_paints_its_runs():
+    doc = package('<w:p><w:r><w:rPr><w:rFonts w:ascii="DejaVu Sans" w:hAnsi="DejaVu Sans"/></w:rPr>'
+                  '<w:t>Installed face</w:t></w:r></w:p>')
+    on = {f["requested"]: f for f in render_in_child(doc, True)["fonts"]}
+    off = {f["requested"]: f for f in render_in_child(doc, False)["fonts"]}
+    assert on["DejaVu Sans"]["substituted"] is False and on["DejaVu Sans"]["physical"] == "DejaVuSans"
+    assert off["DejaVu Sans"]["substituted"] is True
+
+
+def test_characters_no_face_inks_show_as_boxes_in_their_advance():
+    # With the built-in faces only, ideographs have no glyph: each takes a
+    # box, and the Latin text after them starts where the boxes end.
+    doc = package('<w:p><w:r><w:t>漢字漢字漢字</w:t></w:r><w:r><w:t>ABC</w:t></w:r></w:p>')
+    rows = page(doc)
+    ink = [x for x in range(72, 400) if any(rows[y][x] != (255, 255, 255) for y in range(70, 90))]
+    assert ink
+    gaps = [b - a for a, b in zip(ink, ink[1:]) if b - a > 1]
+    assert not gaps or max(gaps) < 8  # boxes side by side, no wide gaps
+    assert 60 < ink[-1] - ink[0] < 140  # six boxes and the Latin letters
+    assert pdf_text(doc).count("漢字") == 3 if shutil.which("pdftotext") else True

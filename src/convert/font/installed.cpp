@@ -527,8 +527,11 @@ InstalledFaces installed_family_faces(std::string_view family) {
   std::optional<std::string> cloud_root;
   if (h)
     if (auto d = cloud_font_dir(*h, "x")) cloud_root = d->substr(0, d->size() - 2);
-  const std::string key = std::string("family\x1f") + std::string(family) + "\x1f" + display(user.value_or("")) +
-                          "\x1f" + display(cloud_root.value_or(""));
+  std::string key = std::string("family\x1f") + std::string(family) + "\x1f" + display(user.value_or("")) +
+                    "\x1f" + display(cloud_root.value_or(""));
+  // A search of this machine's folders is its own entry: one recorded
+  // without them never answers for it.
+  if (platform_font_search()) key += "\x1fmachine";
   if (auto hit = index_lookup(key)) return *hit;
   std::vector<SearchFolder> system, cloud;
   if (compact_key(family).size() >= 3)

@@ -831,6 +831,44 @@ class ParagraphLayout {
   void emit_text_at(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline) {
     pdf::Text t;
     const font::Face& face = L.fonts->get(p.face);
+    bool missing = false;
+    for (const auto& g : face.shape_kern(text, false, p.size)) t.glyphs.push_back(g.glyph), missing = missing || g.glyph == 0;
+    if (missing && text.size() > 1) {
+      // Characters the face cannot ink keep their advance as the line
+      // measured it: the text is shown in pieces, those characters as
+      // invisible text (their boxes are drawn apart).
+      const float h_scale = run.style.scale > 0 ? run.style.scale : 1;
+      float pen = x;
+      for (std::size_t i = 0; i < text.size();) {
+        std::size_t end = i;
+        std::optional<bool> inked;
+        float advance = 0;
+        std::size_t chars = 0;
+        while (end < text.size()) {
+          std::size_t next = end;
+          next_char(text, next);
+          bool ink = true;
+          float a = 0;
+          for (const auto& g : face.shape_kern(std::string_view(text).substr(end, next - end), false, p.size))
+            a += g.advance, ink = ink && g.glyph != 0;
+          if (inked && *inked != ink) break;
+          inked = ink, advance += a, ++chars, end = next;
+        }
+        TextRun part = run;
+        if (!inked.value_or(true)) part.style.text_effects = true;
+        emit_text_show(part, p, text.substr(i, end - i), pen, baseline);
+        pen += advance * h_scale + run.style.spacing_pt * static_cast<float>(chars);
+        i = end;
+      }
+      return;
+    }
+    emit_text_show(run, p, text, x, baseline);
+  }
+
+  // One text show of the run's glyphs at (x, baseline).
+  void emit_text_show(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline) {
+    pdf::Text t;
+    const font::Face& face = L.fonts->get(p.face);
     for (const auto& g : face.shape_kern(text, false, p.size)) t.glyphs.push_back(g.glyph);
     t.text = text;
     t.face = p.face;
@@ -841,6 +879,40 @@ class ParagraphLayout {
     t.h_scale = run.style.scale > 0 ? run.style.scale : 1;
     t.invisible = run.style.text_effects;
     L.pages.back().ops.push_back(std::move(t));
+  }
+
+  // The characters of a piece that its face cannot ink, each shown as a
+  // box in its share of the piece's width.
+  void box_missing_glyphs(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline,
+                          float width) {
+    const font::Face& face = L.fonts->get(p.face);
+    bool any = false;
+    for (const auto& g : face.shape_kern(text, false, p.size)) any = any || g.glyph == 0;
+    if (!any || !(width > 0)) return;
+    std::vector<std::pair<float, bool>> chars;  // advance, missing
+    float total = 0;
+    for (std::size_t i = 0; i < text.size() && chars.size() < 4096;) {
+      const std::size_t start = i;
+      next_char(text, i);
+      const std::string ch = text.substr(start, i - start);
+      float advance = 0;
+      bool missing = false;
+      for (const auto& g : face.shape_kern(ch, false, p.size)) advance += g.advance, missing = missing || g.glyph == 0;
+      missing = missing && ch != " " && ch != "\t";
+      chars.emplace_back(advance, missing);
+      total += advance;
+    }
+    if (!(total > 0)) return;
+    const float k = width / total;
+    const pdf::Rgb ink = run.style.color_auto ? pdf::Rgb{} : pdf_rgb(run.style.color);
+    float pen = x;
+    for (const auto& [advance, missing] : chars) {
+      const float w = advance * k;
+      if (missing && w > 0.5f)
+        L.pages.back().ops.push_back(pdf::StrokeRect{pen + w * 0.1f, baseline + p.rise, w * 0.8f, p.size * 0.7f,
+                                                     std::max(p.size * 0.04f, 0.3f), ink});
+      pen += w;
+    }
   }
 
   // A ruby reading centred over the first piece of its base run, its
@@ -898,6 +970,7 @@ class ParagraphLayout {
                                   run.field_arg + '\x1f' + std::to_string(run.field_group), align});
       }
       emit_text(run, p, text, x, baseline);
+      if (!run.style.text_effects) box_missing_glyphs(run, p, text, x, baseline, width);
       if (run.ruby && !run.ruby->first.empty()) paint_ruby(run, p, x, baseline, width);
     }
     if (run.checkbox) {
