@@ -278,3 +278,15 @@ def test_characters_no_face_inks_show_as_boxes_in_their_advance():
     assert not gaps or max(gaps) < 8  # boxes side by side, no wide gaps
     assert 60 < ink[-1] - ink[0] < 140  # six boxes and the Latin letters
     assert pdf_text(doc).count("漢字") == 3 if shutil.which("pdftotext") else True
+
+
+def test_libreoffice_metafiles_with_polygon_sets_and_bitmaps_are_played():
+    from test_render_drawings import FIXTURES
+    from test_render_pictures import picture
+    rows = page(doc_with(picture("rId5", 144, 144), {"rId5": (FIXTURES / "lo-polys.emf").read_bytes()}))
+    green = count(rows, (0, 0xAA, 0), (72, 72, 216, 216), tolerance=30)
+    assert green > 12000  # the ring: 144^2 less the 48^2 hole, roughly
+    assert count(rows, (255, 255, 255), (132, 132, 156, 156)) > 500  # the hole
+    rows = page(doc_with(picture("rId5", 144, 72), {"rId5": (FIXTURES / "lo-bitmap.wmf").read_bytes()}))
+    assert count(rows, (255, 0, 0), (72, 72, 144, 144), tolerance=30) > 3000
+    assert count(rows, (0, 200, 0), (144, 72, 216, 144), tolerance=30) > 3000

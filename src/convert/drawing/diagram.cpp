@@ -22,6 +22,8 @@ using xmllinq::NodeId;
 // The most shapes one diagram drawing gives, and text lines one shape shows.
 constexpr std::size_t MAX_DIAGRAM_SHAPES = 4096;
 constexpr std::size_t MAX_DIAGRAM_LINES = 256;
+// The most text bytes one shape shows.
+constexpr std::size_t MAX_DIAGRAM_TEXT = 4096;
 
 std::string text_of(const std::vector<std::uint8_t>& b) { return utf8_lossy(std::string_view(reinterpret_cast<const char*>(b.data()), b.size())); }
 
@@ -165,6 +167,11 @@ std::optional<std::vector<DiagShape>> load_diag_shapes(const opc::PartFs& fs, st
       if (auto c = style_ref_color(d, sp, "fillRef", theme); c && (!near_white(*c) || s.line))
         s.fill = std::array<float, 3>{c->r, c->g, c->b}, has_fill = true;
     s.text = shape_text(d, sp);
+    if (s.text.size() > MAX_DIAGRAM_TEXT) {  // cut at a character boundary
+      std::size_t cut = MAX_DIAGRAM_TEXT;
+      while (cut > 0 && (static_cast<unsigned char>(s.text[cut]) & 0xC0) == 0x80) --cut;
+      s.text.resize(cut);
+    }
     // A shape without fill or outline shows only its text; a filled one
     // that would not show (white, unframed) is left out with its text.
     if (!s.fill && !s.line && (has_fill || s.text.empty())) continue;

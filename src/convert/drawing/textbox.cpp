@@ -419,7 +419,9 @@ void vml_shapes(const Dom& dom, NodeId pict, std::vector<std::shared_ptr<LaidTex
       if (trim_unicode_space(text).empty() || vml_false(attr_local(dom, *tp, "on"))) continue;
       if (!size) continue;
       std::tie(box->width, box->height) = *size;
-      box->word_art = std::string(text.substr(0, 4096));
+      std::size_t cut = std::min<std::size_t>(text.size(), 4096);
+      while (cut < text.size() && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+      box->word_art = std::string(text.substr(0, cut));
       const std::string_view tstyle = attr_local(dom, *tp, "style").value_or("");
       std::string_view family = vml_style_token(tstyle, "font-family").value_or("");
       while (!family.empty() && (family.front() == '"' || family.front() == '\'' || family.front() == '&'))

@@ -814,26 +814,32 @@ class ParagraphLayout {
     emit_text(run, p, text, to - static_cast<float>(n) * uw, baseline);
   }
 
-  void emit_text(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline) {
+  // Shows the text; whether some character of it has no glyph in the face.
+  bool emit_text(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline) {
     if (run.style.fixed_advance_pt > 0 && text.size() > 1) {
       // Every character advances by the fixed width: one show each.
+      bool missing = false;
       for (std::size_t i = 0; i < text.size();) {
         const std::size_t start = i;
         next_char(text, i);
-        emit_text_at(run, p, text.substr(start, i - start), x, baseline);
+        missing = emit_text_at(run, p, text.substr(start, i - start), x, baseline) || missing;
         x += run.style.fixed_advance_pt;
       }
-      return;
+      return missing;
     }
-    emit_text_at(run, p, text, x, baseline);
+    return emit_text_at(run, p, text, x, baseline);
   }
 
-  void emit_text_at(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline) {
-    pdf::Text t;
+  bool emit_text_at(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline) {
     const font::Face& face = L.fonts->get(p.face);
     bool missing = false;
-    for (const auto& g : face.shape_kern(text, false, p.size)) t.glyphs.push_back(g.glyph), missing = missing || g.glyph == 0;
-    if (missing && text.size() > 1) {
+    const auto shaped = face.shape_kern(text, false, p.size);
+    for (const auto& g : shaped) missing = missing || g.glyph == 0;
+    if (!missing) {
+      emit_text_show(run, p, text, x, baseline, &shaped);
+      return false;
+    }
+    if (text.size() > 1) {
       // Characters the face cannot ink keep their advance as the line
       // measured it: the text is shown in pieces, those characters as
       // invisible text (their boxes are drawn apart).
@@ -860,16 +866,21 @@ class ParagraphLayout {
         pen += advance * h_scale + run.style.spacing_pt * static_cast<float>(chars);
         i = end;
       }
-      return;
+      return true;
     }
-    emit_text_show(run, p, text, x, baseline);
+    emit_text_show(run, p, text, x, baseline, &shaped);
+    return true;
   }
 
   // One text show of the run's glyphs at (x, baseline).
-  void emit_text_show(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline) {
+  void emit_text_show(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline,
+                      const std::vector<font::ScaledGlyph>* shaped = nullptr) {
     pdf::Text t;
-    const font::Face& face = L.fonts->get(p.face);
-    for (const auto& g : face.shape_kern(text, false, p.size)) t.glyphs.push_back(g.glyph);
+    if (shaped) {
+      for (const auto& g : *shaped) t.glyphs.push_back(g.glyph);
+    } else {
+      for (const auto& g : L.fonts->get(p.face).shape_kern(text, false, p.size)) t.glyphs.push_back(g.glyph);
+    }
     t.text = text;
     t.face = p.face;
     t.size = p.size;
@@ -886,9 +897,7 @@ class ParagraphLayout {
   void box_missing_glyphs(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline,
                           float width) {
     const font::Face& face = L.fonts->get(p.face);
-    bool any = false;
-    for (const auto& g : face.shape_kern(text, false, p.size)) any = any || g.glyph == 0;
-    if (!any || !(width > 0)) return;
+    if (!(width > 0)) return;
     std::vector<std::pair<float, bool>> chars;  // advance, missing
     float total = 0;
     for (std::size_t i = 0; i < text.size() && chars.size() < 4096;) {
@@ -969,8 +978,8 @@ class ParagraphLayout {
         L.placeholders.push_back({L.pages.size() - 1, page.ops.size(), FieldKind::style_ref,
                                   run.field_arg + '\x1f' + std::to_string(run.field_group), align});
       }
-      emit_text(run, p, text, x, baseline);
-      if (!run.style.text_effects) box_missing_glyphs(run, p, text, x, baseline, width);
+      if (emit_text(run, p, text, x, baseline) && !run.style.text_effects)
+        box_missing_glyphs(run, p, text, x, baseline, width);
       if (run.ruby && !run.ruby->first.empty()) paint_ruby(run, p, x, baseline, width);
     }
     if (run.checkbox) {
