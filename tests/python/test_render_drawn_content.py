@@ -10,7 +10,7 @@ import pytest
 
 from quorvel_redlines import _native
 from test_render import package
-from test_render_drawings import NS, count, page
+from test_render_drawings import NS, count, page, smartart
 from test_render_pictures import doc_with, png
 
 V = 'xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office"'
@@ -120,27 +120,6 @@ def test_vml_word_art_is_painted_over_its_box_in_its_fill():
     assert red > 2000  # glyphs stretched over the 288 x 72 pt box
     assert count(rows, (0xC0, 0, 0), (300, 72, 360, 144), tolerance=40) > 100  # reaching its right part
     assert count(rows, (0xC0, 0, 0), (72, 150, 600, 700), tolerance=40) == 0
-
-
-REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-
-
-def smartart(shapes):
-    """A document whose only content is a diagram, its drawing part holding the shapes."""
-    body = (f'<w:p><w:r><w:drawing><wp:inline {NS}><wp:extent cx="5486400" cy="3200400"/><a:graphic><a:graphicData '
-            'uri="http://schemas.openxmlformats.org/drawingml/2006/diagram"><dgm:relIds xmlns:dgm="http://schemas.'
-            'openxmlformats.org/drawingml/2006/diagram" r:dm="rId7" r:lo="rId9"/></a:graphicData></a:graphic>'
-            '</wp:inline></w:drawing></w:r></w:p>')
-    data = ('<dgm:dataModel xmlns:dgm="http://schemas.openxmlformats.org/drawingml/2006/diagram" xmlns:dsp="http://'
-            'schemas.microsoft.com/office/drawing/2008/diagram"><dgm:extLst><a:ext xmlns:a="http://schemas.'
-            'openxmlformats.org/drawingml/2006/main"><dsp:dataModelExt relId="rId8"/></a:ext></dgm:extLst>'
-            '</dgm:dataModel>')
-    drawing = ('<dsp:drawing xmlns:dsp="http://schemas.microsoft.com/office/drawing/2008/diagram" xmlns:a="http://'
-               f'schemas.openxmlformats.org/drawingml/2006/main"><dsp:spTree>{shapes}</dsp:spTree></dsp:drawing>')
-    rels = (f'<Relationship Id="rId7" Type="{REL}diagramData" Target="diagrams/data1.xml"/>'
-            '<Relationship Id="rId8" Type="http://schemas.microsoft.com/office/2007/relationships/diagramDrawing" '
-            'Target="diagrams/drawing1.xml"/>')
-    return package(body, parts=[("word/diagrams/data1.xml", data), ("word/diagrams/drawing1.xml", drawing)], rels=rels)
 
 
 def dsp(x, y, w, h, prst, fill, text, size=None, extra=""):

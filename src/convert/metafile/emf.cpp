@@ -44,6 +44,18 @@ struct Xform {
   }
 };
 
+// A point of 16-bit (small) or 32-bit coordinates at a byte offset.
+std::optional<IPoint> read_point(const Bytes& b, std::size_t p, bool small) {
+  if (small) {
+    auto x = i16(b, p), y = i16(b, p + 2);
+    if (!x || !y) return std::nullopt;
+    return IPoint{*x, *y};
+  }
+  auto x = i32(b, p), y = i32(b, p + 4);
+  if (!x || !y) return std::nullopt;
+  return IPoint{*x, *y};
+}
+
 // The points of a poly record: count at 24, points from 28, read while they
 // lie inside the record; nothing when the record cannot hold them.
 std::optional<std::vector<IPoint>> read_emf_points(const Bytes& b, std::size_t at, std::size_t size, bool small) {
@@ -56,15 +68,9 @@ std::optional<std::vector<IPoint>> read_emf_points(const Bytes& b, std::size_t a
   for (std::size_t i = 0; i < *count; ++i) {
     const std::size_t p = at + 28 + i * step;
     if (p + step > at + size) break;
-    if (small) {
-      auto x = i16(b, p), y = i16(b, p + 2);
-      if (!x || !y) return std::nullopt;
-      out.emplace_back(*x, *y);
-    } else {
-      auto x = i32(b, p), y = i32(b, p + 4);
-      if (!x || !y) return std::nullopt;
-      out.emplace_back(*x, *y);
-    }
+    auto pt = read_point(b, p, small);
+    if (!pt) return std::nullopt;
+    out.push_back(*pt);
   }
   return out;
 }
@@ -90,15 +96,9 @@ std::optional<std::vector<std::vector<IPoint>>> read_emf_polys(const Bytes& b, s
     std::vector<IPoint> fig;
     for (std::size_t i = 0; i < *count && total < MAX_POLY_POINTS; ++i, ++total, p += step) {
       if (p + step > at + size) break;
-      if (small) {
-        auto x = i16(b, p), y = i16(b, p + 2);
-        if (!x || !y) return std::nullopt;
-        fig.emplace_back(*x, *y);
-      } else {
-        auto x = i32(b, p), y = i32(b, p + 4);
-        if (!x || !y) return std::nullopt;
-        fig.emplace_back(*x, *y);
-      }
+      auto pt = read_point(b, p, small);
+      if (!pt) return std::nullopt;
+      fig.push_back(*pt);
     }
     if (!fig.empty()) out.push_back(std::move(fig));
     if (p + step > at + size) break;
