@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes the drawing fixtures with LibreOffice (through UNO): an EMF and a
-WMF of two filled shapes, and a DOCX holding a text box, a grouped shape, a
-chart and that EMF picture.
+WMF of two filled shapes, an EMF of one shape of two polygons (a square with
+a square hole), a WMF holding a bitmap (a red and green picture), and a DOCX
+holding a text box, a grouped shape, a chart and the first EMF picture.
 
     /usr/bin/python3 scripts/lo_drawings.py tests/fixtures/render
 """
@@ -18,6 +19,18 @@ from lo_office import prop
 
 def anchor(name):
     return uno.Enum("com.sun.star.text.TextContentAnchorType", name)
+
+
+def two_colour_png():
+    """A 16 x 8 PNG: its left half red, its right half green."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    row = b"\x00" + bytes((255, 0, 0)) * 8 + bytes((0, 200, 0)) * 8
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 16, 8, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(row * 8)) + chunk(b"IEND", b""))
 
 
 def main(out):
@@ -39,6 +52,31 @@ def main(out):
         export.setSourceDocument(shapes)
         for ext, mime in (("emf", "image/x-emf"), ("wmf", "image/x-wmf")):
             export.filter((prop("URL", uno.systemPathToFileUrl(f"{out}/lo-shapes.{ext}")), prop("MediaType", mime)))
+        doc.close(True)
+
+        # One shape of two polygons, a square with a hole: its EMF; and a
+        # bitmap picture: its WMF.
+        doc = desktop.loadComponentFromURL("private:factory/swriter", "_blank", 0, (prop("Hidden", True),))
+        poly = doc.createInstance("com.sun.star.drawing.PolyPolygonShape")
+        doc.DrawPage.add(poly)
+        poly.PolyPolygon = ((Point(0, 0), Point(6000, 0), Point(6000, 6000), Point(0, 6000)),
+                            (Point(2000, 2000), Point(4000, 2000), Point(4000, 4000), Point(2000, 4000)))
+        poly.FillColor = 0x00AA00
+        poly.LineStyle = uno.Enum("com.sun.star.drawing.LineStyle", "NONE")
+        export = smgr.createInstanceWithContext("com.sun.star.drawing.GraphicExportFilter", ctx)
+        export.setSourceDocument(poly)
+        export.filter((prop("URL", uno.systemPathToFileUrl(f"{out}/lo-polys.emf")), prop("MediaType", "image/x-emf")))
+        bitmap = os.path.join(out, "lo-bitmap-source.png")
+        with open(bitmap, "wb") as f:
+            f.write(two_colour_png())
+        provider = smgr.createInstanceWithContext("com.sun.star.graphic.GraphicProvider", ctx)
+        pic = doc.createInstance("com.sun.star.drawing.GraphicObjectShape")
+        doc.DrawPage.add(pic)
+        pic.Graphic = provider.queryGraphic((prop("URL", uno.systemPathToFileUrl(bitmap)),))
+        pic.Size = Size(6000, 3000)
+        export.setSourceDocument(pic)
+        export.filter((prop("URL", uno.systemPathToFileUrl(f"{out}/lo-bitmap.wmf")), prop("MediaType", "image/x-wmf")))
+        os.remove(bitmap)
         doc.close(True)
 
         doc = desktop.loadComponentFromURL("private:factory/swriter", "_blank", 0, (prop("Hidden", True),))

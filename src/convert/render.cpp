@@ -1,4 +1,5 @@
 #include "convert/render.h"
+#include "convert/undrawn.h"
 
 #include <algorithm>
 #include <charconv>
@@ -112,6 +113,7 @@ std::string RenderReport::to_json() const {
   nlohmann::json list = nlohmann::json::array();
   for (const PageText& p : pages) list.push_back({{"index", p.index}, {"text", p.text}});
   report["pages"] = std::move(list);
+  if (!warnings.empty()) report["warnings"] = warnings;
   return report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -218,6 +220,7 @@ std::expected<RenderReport, ConvertError> render(std::string_view docx, const Pd
     return std::unexpected(ConvertError{ConvertError::Kind::Png, "dpi " + shortest_float(*request.png_dpi) +
                                                                      " is outside 1..=" + shortest_float(MAX_DPI)});
   font::ReportScope report_scope;
+  UndrawnScope undrawn;
   RoadState state(options.revisions, {options.move_comments, options.changed_only});
   RenderReport report;
   std::optional<ConvertError> failure;
@@ -251,11 +254,13 @@ std::expected<RenderReport, ConvertError> render(std::string_view docx, const Pd
   if (!run) return std::unexpected(run.error());
   if (failure) return std::unexpected(*failure);
   report.fonts = report_scope.take();
+  report.warnings = undrawn.take();
   return report;
 }
 
 std::expected<std::string, ConvertError> docx_to_pdf_body(std::string_view docx, const PdfOptions& options) {
   font::ReportScope report_scope;
+  UndrawnScope undrawn;
   RoadState state(options.revisions, {options.move_comments, options.changed_only});
   std::string out;
   auto run = with_layout(docx, [&](const font::Fonts& fonts, const std::vector<pdf::Page>& pages, const LayoutFacts&) {

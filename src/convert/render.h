@@ -68,7 +68,10 @@ struct RenderReport {
   std::uint64_t page_count = 0;
   std::vector<PageText> pages;
   std::vector<font::FontReportEntry> fonts;
-  // The compact report JSON: "fonts", "page_count", "pages".
+  // Constructs the render met and could not draw, each named once.
+  std::vector<std::string> warnings;
+  // The compact report JSON: "fonts", "page_count", "pages", and
+  // "warnings" when there are any.
   std::string to_json() const;
 };
 

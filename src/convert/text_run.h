@@ -39,6 +39,8 @@ struct TextRun {
   std::optional<TabStop> ptab;
   bool ptab_from_indent = false;
   bool math_italic = false;  // math letters, drawn as the math face's italic letters when it has them
+  // A ruby reading set above the run: its text and size in points.
+  std::optional<std::pair<std::string, float>> ruby;
   // A copy of the run with its text replaced; style, marks and flags kept.
   TextRun with_text(std::string_view new_text) const;
 };

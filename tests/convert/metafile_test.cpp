@@ -200,5 +200,96 @@ TEST(MetafilePlayer, EmfEllipsesRectanglesAndTexts) {
   EXPECT_TRUE(cut->texts.empty());
 }
 
+// Two 16-bit coordinates in one 32-bit word.
+std::uint32_t xy(std::uint16_t x, std::uint16_t y) { return x | (std::uint32_t(y) << 16); }
+
+TEST(MetafilePlayer, EmfPolyPolygonsFillEveryFigure) {
+  // Two squares in one record, a red brush: both filled, the gap between
+  // them white; the 32-bit form gives the same; counts past the record stop
+  // at its end.
+  const std::vector<std::uint32_t> head{0, 0, 0, 0, 2, 8, 4, 4};
+  std::vector<std::uint32_t> small = head;
+  for (auto [x, y] : std::vector<std::pair<int, int>>{{10, 10}, {40, 10}, {40, 40}, {10, 40},
+                                                      {60, 60}, {90, 60}, {90, 90}, {60, 90}})
+    small.push_back(xy(x, y));
+  std::vector<std::uint32_t> wide = head;
+  for (auto [x, y] : std::vector<std::pair<int, int>>{{10, 10}, {40, 10}, {40, 40}, {10, 40},
+                                                      {60, 60}, {90, 60}, {90, 90}, {60, 90}})
+    wide.push_back(x), wide.push_back(y);
+  const auto red = [](const Played& p, int x, int y) {
+    const std::size_t i = (std::size_t(y) * 100 + x) * 3;
+    return p.raster.rgb[i] == 255 && p.raster.rgb[i + 1] == 0;
+  };
+  for (const auto& [type, words] : {std::pair{91u, small}, std::pair{8u, wide}}) {
+    auto p = render(emf({{39, {1, 0, 0x0000FF, 0}}, {37, {1}}, {type, words}}));
+    ASSERT_TRUE(p);
+    EXPECT_TRUE(red(*p, 25, 25)) << type;
+    EXPECT_TRUE(red(*p, 75, 75)) << type;
+    EXPECT_EQ(p->raster.rgb[(50 * 100 + 50) * 3 + 1], 255) << type;
+  }
+  auto huge = small;
+  huge[4] = 0xFFFFFFFFu, huge[6] = 0x7FFFFFFFu;  // counts far past the record
+  EXPECT_TRUE(render(emf({{91, huge}})));
+}
+
+// A 2 x 2 bottom-up 24-bit bitmap: top row red, green; bottom row blue, white.
+Bytes dib_2x2() {
+  Bytes d;
+  for (std::uint32_t v : {40u, 2u, 2u}) put32(d, v);
+  put16(d, 1), put16(d, 24);
+  for (int i = 0; i < 6; ++i) put32(d, 0);
+  for (std::uint8_t v : {255, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0}) d.push_back(v);
+  return d;
+}
+
+TEST(MetafilePlayer, BitmapsAreCopiedIntoTheirBoxes) {
+  const Bytes dib = dib_2x2();
+  const auto words = [](std::vector<std::uint16_t> params, const Bytes& bits) {
+    for (std::size_t i = 0; i + 1 < bits.size(); i += 2) params.push_back(bits[i] | (bits[i + 1] << 8));
+    return params;
+  };
+  const auto colour = [](const Played& p, int x, int y) {
+    const std::size_t i = (std::size_t(y) * p.raster.width + x) * 3;
+    return std::array<int, 3>{p.raster.rgb[i], p.raster.rgb[i + 1], p.raster.rgb[i + 2]};
+  };
+  // Stretched into the 100 x 100 box at (0, 0): operation, source size and
+  // corner, box size and corner (each record's own order), then the bitmap.
+  const std::vector<std::pair<std::uint16_t, std::vector<std::uint16_t>>> records = {
+      {0x0B41, words({0x0020, 0x00CC, 2, 2, 0, 0, 100, 100, 0, 0}, dib)},
+      {0x0F43, words({0x0020, 0x00CC, 0, 2, 2, 0, 0, 100, 100, 0, 0}, dib)},
+      {0x0940, words({0x0020, 0x00CC, 0, 0, 100, 100, 0, 0}, dib)},
+  };
+  for (const auto& rec : records) {
+    auto p = render(wmf(100, 100, {rec}));
+    ASSERT_TRUE(p);
+    if (rec.first == 0x0940) {  // copied unscaled: one pixel each
+      EXPECT_EQ(colour(*p, 0, 0), (std::array<int, 3>{255, 0, 0}));
+      EXPECT_EQ(colour(*p, 1, 1), (std::array<int, 3>{255, 255, 255}));
+      continue;
+    }
+    EXPECT_EQ(colour(*p, 25, 25), (std::array<int, 3>{255, 0, 0})) << rec.first;
+    EXPECT_EQ(colour(*p, 75, 25), (std::array<int, 3>{0, 255, 0})) << rec.first;
+    EXPECT_EQ(colour(*p, 25, 75), (std::array<int, 3>{0, 0, 255})) << rec.first;
+  }
+  // The same bitmap through an EMF's stretched device-independent bits.
+  std::vector<std::uint32_t> stretch{0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 80, 40, 120, static_cast<std::uint32_t>(dib.size() - 40), 0, 0x00CC0020, 100, 100};
+  for (std::size_t i = 0; i < dib.size(); i += 4)
+    stretch.push_back(dib[i] | (dib[i + 1] << 8) | (dib[i + 2] << 16) | (std::uint32_t(dib[i + 3]) << 24));
+  auto e = render(emf({{81, stretch}}));
+  ASSERT_TRUE(e);
+  EXPECT_EQ(colour(*e, 25, 25), (std::array<int, 3>{255, 0, 0}));
+  EXPECT_EQ(colour(*e, 75, 75), (std::array<int, 3>{255, 255, 255}));
+  // A bitmap that claims more rows than it holds draws nothing; offsets
+  // past the record are ignored.
+  Bytes tall = dib;
+  tall[8] = 0xFF, tall[9] = 0x7F;
+  auto t = render(wmf(100, 100, {{0x0B41, words({0x0020, 0x00CC, 2, 2, 0, 0, 100, 100, 0, 0}, tall)}}));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(colour(*t, 25, 25), (std::array<int, 3>{255, 255, 255}));
+  auto off = stretch;
+  off[10] = 0xFFFFFF00u;
+  EXPECT_TRUE(render(emf({{81, off}})));
+}
+
 }  // namespace
 }  // namespace convert::metafile

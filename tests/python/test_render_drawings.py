@@ -163,9 +163,13 @@ def test_consecutive_framed_paragraphs_form_one_box_the_text_wraps_beside():
         assert float(flow.split('xMin="')[1].split('"')[0]) >= 359
 
 
-def test_a_diagram_draws_the_shapes_stored_beside_its_data():
-    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
-    body = (f'<w:p><w:r><w:drawing><wp:inline {NS}><wp:extent cx="2540000" cy="1270000"/><a:graphic><a:graphicData '
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+
+
+def smartart(shapes, cx=5486400, cy=3200400):
+    """A document whose only content is a diagram of that extent (EMU), its
+    drawing part holding the shapes (dsp:sp markup)."""
+    body = (f'<w:p><w:r><w:drawing><wp:inline {NS}><wp:extent cx="{cx}" cy="{cy}"/><a:graphic><a:graphicData '
             'uri="http://schemas.openxmlformats.org/drawingml/2006/diagram"><dgm:relIds xmlns:dgm="http://schemas.'
             'openxmlformats.org/drawingml/2006/diagram" r:dm="rId7" r:lo="rId9"/></a:graphicData></a:graphic>'
             '</wp:inline></w:drawing></w:r></w:p>')
@@ -173,17 +177,20 @@ def test_a_diagram_draws_the_shapes_stored_beside_its_data():
             'schemas.microsoft.com/office/drawing/2008/diagram"><dgm:extLst><a:ext xmlns:a="http://schemas.'
             'openxmlformats.org/drawingml/2006/main"><dsp:dataModelExt relId="rId8"/></a:ext></dgm:extLst>'
             '</dgm:dataModel>')
+    drawing = ('<dsp:drawing xmlns:dsp="http://schemas.microsoft.com/office/drawing/2008/diagram" xmlns:a="http://'
+               f'schemas.openxmlformats.org/drawingml/2006/main"><dsp:spTree>{shapes}</dsp:spTree></dsp:drawing>')
+    rels = (f'<Relationship Id="rId7" Type="{REL}diagramData" Target="diagrams/data1.xml"/>'
+            '<Relationship Id="rId8" Type="http://schemas.microsoft.com/office/2007/relationships/diagramDrawing" '
+            'Target="diagrams/drawing1.xml"/>')
+    return package(body, parts=[("word/diagrams/data1.xml", data), ("word/diagrams/drawing1.xml", drawing)], rels=rels)
+
+
+def test_a_diagram_draws_the_shapes_stored_beside_its_data():
     sp = ('<dsp:sp><dsp:spPr><a:xfrm><a:off x="{x}" y="0"/><a:ext cx="1000000" cy="1000000"/></a:xfrm>'
           '<a:prstGeom prst="roundRect"/><a:solidFill><a:srgbClr val="{fill}"/></a:solidFill></dsp:spPr>'
           '<dsp:txBody><a:p><a:r><a:t>{text}</a:t></a:r></a:p></dsp:txBody></dsp:sp>')
-    drawing = ('<dsp:drawing xmlns:dsp="http://schemas.microsoft.com/office/drawing/2008/diagram" xmlns:a="http://'
-               'schemas.openxmlformats.org/drawingml/2006/main"><dsp:spTree>'
-               + sp.format(x=0, fill="4472C4", text="Plan") + sp.format(x=1500000, fill="FFFFFF", text="Hidden")
-               + '</dsp:spTree></dsp:drawing>')
-    rels = (f'<Relationship Id="rId7" Type="{rel}diagramData" Target="diagrams/data1.xml"/>'
-            f'<Relationship Id="rId8" Type="http://schemas.microsoft.com/office/2007/relationships/diagramDrawing" '
-            'Target="diagrams/drawing1.xml"/>')
-    doc = package(body, parts=[("word/diagrams/data1.xml", data), ("word/diagrams/drawing1.xml", drawing)], rels=rels)
+    doc = smartart(sp.format(x=0, fill="4472C4", text="Plan") + sp.format(x=1500000, fill="FFFFFF", text="Hidden"),
+                   2540000, 1270000)
     pdf = _native.docx_to_pdf(doc)
     if shutil.which("pdftotext"):
         text = subprocess.run(["pdftotext", "-", "-"], input=pdf, capture_output=True, check=True).stdout.decode()

@@ -18,11 +18,20 @@ namespace convert {
 
 // One shape of a diagram drawing, in points in the drawing's own space.
 struct DiagShape {
-  std::string text;
+  std::string text;  // paragraphs end in line feeds
   std::optional<std::array<float, 3>> fill;
   std::optional<std::pair<std::array<float, 3>, float>> line;
   float x = 0, y = 0, width = 0, height = 0;
   bool rounded = false;
+  std::string preset;                         // the preset geometry; empty: a rectangle
+  std::vector<std::pair<std::string, double>> adjustments;  // its "val n" adjust values
+  float rotation = 0;                         // degrees, clockwise
+  bool flip_h = false, flip_v = false;
+  // The text's own frame (the text transform), in the drawing's space;
+  // absent: the shape's frame.
+  std::optional<std::array<float, 4>> text_box;
+  std::optional<float> text_size;             // points, the first run's size
+  std::optional<std::array<float, 3>> text_color;  // the first run's colour
 };
 
 // The shapes of the diagram a drawing element refers to (through its
@@ -32,7 +41,9 @@ std::optional<std::vector<DiagShape>> load_diag_shapes(const opc::PartFs& packag
                                                        const xmllinq::Dom& dom, xmllinq::NodeId drawing,
                                                        const ThemeFonts& theme);
 
-// Paints diagram shapes into a box (lower-left x, y), scaled down to fit.
+// Paints diagram shapes into a box (lower-left x, y), scaled down to fit:
+// each in its preset geometry, its text wrapped in its text frame at its
+// own size (shrunk only where a word would not fit).
 void paint_diagram(Layout& layout, const std::vector<DiagShape>& shapes, float x, float y, float w, float h);
 
 }  // namespace convert

@@ -97,6 +97,40 @@ std::optional<float> pct_offset(const Dom& dom, NodeId pos, std::string_view loc
   return static_cast<float>(*d / 100000.0);
 }
 
+// A percentage of the drawing extensions as a fraction: thousandths of a
+// percent, or percent when written with a "%" or no larger than 100;
+// clamped to 0..10.
+std::optional<float> pct_value(std::string_view text) {
+  std::string_view t = trim_unicode_space(text);
+  const bool percent = t.ends_with('%');
+  while (t.ends_with('%')) t.remove_suffix(1);
+  auto v = parse_double(trim_unicode_space(t));
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  const double f = percent || std::fabs(*v) <= 100 ? *v / 100 : *v / 100000;
+  return static_cast<float>(std::clamp(f, 0.0, 10.0));
+}
+
+// The first usable percentage size of a kind (pctWidth, pctHeight) and the
+// area it is measured against.
+std::optional<std::pair<float, SizeRelFrom>> size_rel_pct(const Dom& dom, NodeId drawing, std::string_view local) {
+  for (NodeId d : dom.descendants(drawing)) {
+    if (!local_name_is(dom, d, local)) continue;
+    auto v = pct_value(local_text(dom, d));
+    if (!v || !(*v > 0.001f)) continue;
+    SizeRelFrom from = SizeRelFrom::page;
+    if (auto parent = dom.parent(d)) {
+      const std::string_view rel = attr_any(dom, *parent, "relativeFrom").value_or("");
+      if (rel == "margin") from = SizeRelFrom::margin;
+      else if (rel == "leftMargin" || rel == "insideMargin") from = SizeRelFrom::left_or_inside;
+      else if (rel == "rightMargin" || rel == "outsideMargin") from = SizeRelFrom::right_or_outside;
+      else if (rel == "topMargin") from = SizeRelFrom::top_margin;
+      else if (rel == "bottomMargin") from = SizeRelFrom::bottom_margin;
+    }
+    return std::pair{*v, from};
+  }
+  return std::nullopt;
+}
+
 // The contour of a tight or through wrap: its start and lineTo points in
 // the 21,600-unit square of the drawing, kept as fractions (y downwards),
 // at most MAX_WRAP_POINTS of them.
@@ -162,6 +196,11 @@ std::optional<DrawingSlot> drawing_slot(const Dom& dom, NodeId drawing) {
         s.margin_y = off;
     }
   }
+  if (auto pw = size_rel_pct(dom, drawing, "pctWidth")) std::tie(s.pct_width, s.pct_width_from) = *pw;
+  bool auto_fit = false;
+  if (auto body = first_local(dom, drawing, "bodyPr")) auto_fit = first_local(dom, *body, "spAutoFit").has_value();
+  if (!auto_fit)
+    if (auto ph = size_rel_pct(dom, drawing, "pctHeight")) std::tie(s.pct_height, s.pct_height_from) = *ph;
   for (NodeId d : dom.descendants(drawing)) {
     const bool square = local_name_is(dom, d, "wrapSquare");
     const bool tight = local_name_is(dom, d, "wrapTight") || local_name_is(dom, d, "wrapThrough");
@@ -179,10 +218,15 @@ std::optional<DrawingSlot> drawing_slot(const Dom& dom, NodeId drawing) {
 }
 
 std::pair<float, float> drawing_extent_pt(const Dom& dom, NodeId drawing) {
+  // Without an extent of its own a drawing takes 200 by 120 pt.
   auto e = first_local(dom, drawing, "extent");
   if (!e) e = first_local(dom, drawing, "ext", "cx");
-  if (!e) return {0, 0};
-  return {emu_attr(dom, *e, "cx"), emu_attr(dom, *e, "cy")};
+  if (!e) return {200, 120};
+  const auto side = [&](std::string_view name, float fallback) {
+    auto v = attr_any(dom, *e, name).and_then(parse_double);
+    return v && std::isfinite(*v) ? static_cast<float>(*v / 12700.0) : fallback;
+  };
+  return {side("cx", 200), side("cy", 120)};
 }
 
 std::pair<bool, std::uint32_t> drawing_z(const Dom& dom, NodeId drawing) {
@@ -325,6 +369,7 @@ void collect_vml_images(const opc::PartFs& package, std::string_view part, const
       continue;
     for (NodeId d : dom.descendants(root)) {
       if (!local_name_is(dom, d, "imagedata")) continue;
+      if (has_ancestor_between(dom, d, root, "txbxContent")) continue;  // the text box's own paragraphs hold it
       auto id = attr_any(dom, d, "id");
       if (!id) id = attr_any(dom, d, "embed");
       if (!id) continue;
@@ -363,7 +408,14 @@ void collect_vml_images(const opc::PartFs& package, std::string_view part, const
           break;
         }
       }
-      if (!(w > 0) || !(h > 0)) std::tie(w, h) = drawing_extent_pt(dom, root);
+      if (!(w > 0) || !(h > 0)) {
+        // The object's original size (twips), 72 pt by default.
+        const auto orig = [&](std::string_view name) {
+          auto v = attr_local(dom, root, name).and_then(parse_len);
+          return v && *v > 0 ? *v : 72.0f;
+        };
+        w = orig("dxaOrig"), h = orig("dyaOrig");
+      }
       if (!im.slot) w = legacy_snap(w), h = legacy_snap(h);
       im.width = w, im.height = h;
       if (!im.slot) {
@@ -375,7 +427,7 @@ void collect_vml_images(const opc::PartFs& package, std::string_view part, const
       out.push_back(std::move(im));
     }
     for (NodeId line : dom.descendants(root)) {
-      if (!local_name_is(dom, line, "line")) continue;
+      if (!local_name_is(dom, line, "line") || has_ancestor_between(dom, line, root, "txbxContent")) continue;
       auto from = attr_local(dom, line, "from");
       if (!from) continue;
       if (auto st = attr_local(dom, line, "stroked"); st && !st->empty() && st->front() == 'f') continue;
@@ -410,7 +462,7 @@ void collect_vml_images(const opc::PartFs& package, std::string_view part, const
       out.push_back(std::move(im));
     }
     for (NodeId rect : dom.descendants(root)) {
-      if (!local_name_is(dom, rect, "rect")) continue;
+      if (!local_name_is(dom, rect, "rect") || has_ancestor_between(dom, rect, root, "txbxContent")) continue;
       const auto filled = attr_local(dom, rect, "filled");
       if (!filled || filled->empty() || filled->front() != 'f') continue;
       if (attr_any(dom, rect, "hr") == std::optional<std::string_view>("t")) continue;  // a horizontal rule

@@ -15,6 +15,8 @@
 #include "convert/units.h"
 #include "convert/image.h"
 #include "convert/package_parts.h"
+#include "convert/text.h"
+#include "convert/undrawn.h"
 #include "convert/xml_access.h"
 #include "namespaces.h"
 
@@ -51,6 +53,14 @@ std::optional<float> vml_pt(std::string_view v) {
   return static_cast<float>(*d * scale);
 }
 
+
+constexpr std::string_view VML_URI = "urn:schemas-microsoft-com:vml";
+// The most VML shapes read below one pict element.
+constexpr std::size_t MAX_VML_SHAPES = 256;
+
+bool attr_contains_text(std::optional<std::string_view> v, std::string_view part) {
+  return v && v->find(part) != std::string_view::npos;
+}
 
 bool ancestor_between(const Dom& dom, NodeId node, NodeId top, std::string_view local) {
   for (auto p = dom.parent(node); p && *p != top; p = dom.parent(*p))
@@ -332,6 +342,129 @@ std::vector<std::pair<NodeId, NodeId>> paragraph_textboxes(const Dom& dom, NodeI
   return out;
 }
 
+namespace {
+
+// The size a VML shape's style gives, points.
+std::optional<std::pair<float, float>> vml_style_size(std::string_view style) {
+  auto w = vml_style_token(style, "width").and_then(vml_pt);
+  auto h = vml_style_token(style, "height").and_then(vml_pt);
+  if (!w || !h || !std::isfinite(*w) || !std::isfinite(*h)) return std::nullopt;
+  return std::pair{std::clamp(*w, 0.0f, 1e5f), std::clamp(*h, 0.0f, 1e5f)};
+}
+
+bool vml_false(std::optional<std::string_view> v) { return v && !v->empty() && (v->front() == 'f' || *v == "0"); }
+
+// A horizontal rule (a VML rect flagged o:hr): its height, colour (shaded
+// halfway to white unless o:hrnoshade), share of the column or own width,
+// and alignment.
+std::shared_ptr<LaidTextBox> vml_rule(const Dom& dom, NodeId rect) {
+  auto box = std::make_shared<LaidTextBox>();
+  const std::string_view style = attr_local(dom, rect, "style").value_or("");
+  box->height = vml_style_token(style, "height").and_then(parse_len).value_or(1.5f);
+  if (!std::isfinite(box->height) || box->height <= 0) box->height = 1.5f;
+  box->height = std::min(box->height, 1584.0f);
+  const auto pct = o_attr(dom, rect, "hrpct").and_then(parse_finite);
+  const auto width = vml_style_token(style, "width").and_then(parse_len);
+  if (pct && *pct > 0 && std::isfinite(*pct)) {
+    box->column_share = static_cast<float>(std::min(*pct / 1000, 1.0));
+  } else if (width && *width > 0 && std::isfinite(*width)) {
+    box->width = std::min(*width, 1e5f);
+  } else {
+    box->column_share = 1;
+  }
+  if (!box->column_share) box->column_share = 0;
+  Rgb c = vml_color(attr_local(dom, rect, "fillcolor").value_or("")).value_or(Rgb{0.627f, 0.627f, 0.627f});
+  if (o_attr(dom, rect, "hrnoshade") != std::optional<std::string_view>("t"))
+    c = Rgb{(c.r + 1) * 0.5f, (c.g + 1) * 0.5f, (c.b + 1) * 0.5f};
+  box->fill = std::array<float, 3>{c.r, c.g, c.b};
+  const std::string_view align = o_attr(dom, rect, "hralign").value_or("");
+  box->column_align = align == "center" ? 1 : align == "right" ? 2 : 0;
+  if (box->width == 0 && box->column_share == 0) box->column_share = 1;
+  return box;
+}
+
+// The VML shapes of a pict element that hold no text box: horizontal
+// rules, WordArt (a textpath's string) and filled rectangles, round
+// rectangles and ovals, each placed by its style. Pictures and lines are
+// the picture collector's; anything else is noted as not drawn.
+void vml_shapes(const Dom& dom, NodeId pict, std::vector<std::shared_ptr<LaidTextBox>>& found) {
+  std::size_t seen = 0;
+  for (NodeId s : dom.descendants(pict)) {
+    if (!dom.is_element(s) || dom.name_ref(s).ns() != VML_URI) continue;
+    const std::string_view kind = dom.name_ref(s).local();
+    if (kind != "shape" && kind != "rect" && kind != "roundrect" && kind != "oval") continue;
+    if (++seen > MAX_VML_SHAPES) break;
+    if (ancestor_between(dom, s, pict, "group")) {
+      note_undrawn("VML group");
+      continue;
+    }
+    if (first_local(dom, s, "imagedata")) continue;
+    if (attr_contains_text(attr_local(dom, s, "id"), "WaterMark")) continue;  // the header's watermark
+    const std::string_view style = attr_local(dom, s, "style").value_or("");
+    if (vml_style_hidden(style)) continue;
+    if (kind == "rect" && o_attr(dom, s, "hr") == std::optional<std::string_view>("t")) {
+      if (!ancestor_between(dom, s, pict, "Fallback")) found.push_back(vml_rule(dom, s));
+      continue;
+    }
+    auto size = vml_style_size(style);
+    auto box = std::make_shared<LaidTextBox>();
+    box->slot = vml_shape_slot(dom, s);
+    box->run_raise = run_raise_pt(dom, pict);
+    if (auto z = vml_style_token(style, "z-index").and_then(number)) {
+      box->behind_doc = *z < 0;
+      box->z_order = static_cast<std::uint32_t>(std::clamp(std::fabs(*z), 0.0, 4e9));
+    }
+    if (auto tp = child_local(dom, s, "textpath")) {
+      const std::string_view text = attr_local(dom, *tp, "string").value_or("");
+      if (trim_unicode_space(text).empty() || vml_false(attr_local(dom, *tp, "on"))) continue;
+      if (!size) continue;
+      std::tie(box->width, box->height) = *size;
+      std::size_t cut = std::min<std::size_t>(text.size(), 4096);
+      while (cut < text.size() && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+      box->word_art = std::string(text.substr(0, cut));
+      const std::string_view tstyle = attr_local(dom, *tp, "style").value_or("");
+      std::string_view family = vml_style_token(tstyle, "font-family").value_or("");
+      while (!family.empty() && (family.front() == '"' || family.front() == '\'' || family.front() == '&'))
+        family = family.starts_with("&quot;") ? family.substr(6) : family.substr(1);
+      while (!family.empty() && (family.back() == '"' || family.back() == '\'' || family.back() == ';'))
+        family = family.ends_with("&quot;") ? family.substr(0, family.size() - 6) : family.substr(0, family.size() - 1);
+      box->word_art_family = std::string(family);
+      box->word_art_bold = vml_style_token(tstyle, "font-weight").value_or("") == "bold";
+      box->word_art_italic = vml_style_token(tstyle, "font-style").value_or("") == "italic";
+      if (!vml_false(attr_local(dom, s, "filled")))
+        box->fill = colour3(vml_color(attr_local(dom, s, "fillcolor").value_or("#000000")).value_or(Rgb{}));
+      else if (auto c = vml_color(attr_local(dom, s, "strokecolor").value_or("#000000")))
+        box->fill = colour3(*c);
+      found.push_back(std::move(box));
+      continue;
+    }
+    const auto fillcolor = attr_local(dom, s, "fillcolor");
+    if (!fillcolor || vml_false(attr_local(dom, s, "filled"))) continue;  // frames: the picture collector's
+    const bool plain = kind != "shape" || (!attr_local(dom, s, "path") && !attr_local(dom, s, "type"));
+    if (!plain) {
+      const std::string_view type = attr_local(dom, s, "type").value_or("");
+      if (type != "#_x0000_t1" && type != "#_x0000_t202" && type != "#_x0000_t75") {
+        note_undrawn("VML shape geometry");
+        continue;
+      }
+    }
+    if (!size || !(size->first > 0) || !(size->second > 0)) continue;
+    std::tie(box->width, box->height) = *size;
+    box->fill = colour3(vml_color(*fillcolor));
+    if (!box->fill) continue;
+    if (!vml_false(attr_local(dom, s, "stroked"))) {
+      const auto c = colour3(vml_color(attr_local(dom, s, "strokecolor").value_or("#000000")));
+      const float w = attr_local(dom, s, "strokeweight").and_then(vml_pt).value_or(0.75f);
+      if (c && std::isfinite(w)) box->outline = {*c, std::clamp(w, 0.0f, 100.0f)};
+    }
+    box->oval = kind == "oval";
+    if (kind == "roundrect") box->preset = "roundRect", box->shape_kind = shape_kind_of("roundRect");
+    found.push_back(std::move(box));
+  }
+}
+
+}  // namespace
+
 std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::PartFs* package, std::string_view part,
                                                                  const Dom& dom, NodeId paragraph,
                                                                  const ThemeFonts* theme) {
@@ -402,6 +535,12 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
     if (box->fill || box->outline || box->outline_default) found.push_back(std::move(box));
     else keep_blank();
   }
+  for (NodeId pict : dom.descendants(paragraph)) {
+    if (!dom.is_element(pict) || dom.name_ref(pict) != namespaces::W::name("pict")) continue;
+    if (ancestor_between(dom, pict, paragraph, "txbxContent") || ancestor_between(dom, pict, paragraph, "Fallback")) continue;
+    if (first_local(dom, pict, "txbxContent")) continue;  // a text box: collected with its paragraphs
+    vml_shapes(dom, pict, found);
+  }
   std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
     return std::pair(!a->behind_doc, a->z_order) < std::pair(!b->behind_doc, b->z_order);
   });
@@ -440,7 +579,11 @@ void paint_box_text(Layout& L, const LaidTextBox& box, float x, float y, float w
   for (std::size_t i = 0; i <= box.paragraphs.size(); ++i) {
     for (; t < box.tables.size() && box.tables[t].first <= i; ++t)
       if (box.tables[t].second) emit_table_cells(sub, *box.tables[t].second);
-    if (i < box.paragraphs.size()) layout_paragraph(sub, box.paragraphs[i]);
+    if (i < box.paragraphs.size()) {
+      const float top = sub.cursor;
+      layout_paragraph(sub, box.paragraphs[i]);
+      emit_paragraph_pictures(sub, box.paragraphs[i], top);
+    }
   }
   for (pdf::Page& pg : sub.pages)
     for (pdf::Op& op : pg.ops) ops.push_back(std::move(op));
@@ -448,10 +591,38 @@ void paint_box_text(Layout& L, const LaidTextBox& box, float x, float y, float w
     L.pages.back().has_revision = true;
 }
 
+namespace {
+
+// WordArt: the text in its face, as tall as the box, stretched across it.
+void paint_word_art(Layout& L, const LaidTextBox& box, float x, float y, float w, float h) {
+  if (!L.fonts || !(w > 0) || !(h > 0)) return;
+  const std::string family = box.word_art_family.empty() ? std::string("Arial") : box.word_art_family;
+  pdf::Text t;
+  t.face = L.fonts->resolve(family, box.word_art_bold, box.word_art_italic);
+  const font::Face& face = L.fonts->get(t.face);
+  const float em = std::max(face.ascent + std::fabs(face.descent), 1.0f) / std::max(face.units_per_em, 1.0f);
+  t.size = std::clamp(h / em, 1.0f, 1584.0f);
+  float advance = 0;
+  for (const auto& g : face.shape_kern(box.word_art, false, t.size)) {
+    t.glyphs.push_back(g.glyph);
+    advance += g.advance;
+  }
+  if (!(advance > 0)) return;
+  t.text = box.word_art;
+  t.h_scale = std::clamp(w / advance, 0.05f, 20.0f);
+  t.x = x;
+  t.y = y + t.size * std::fabs(face.descent) / std::max(face.units_per_em, 1.0f);
+  if (box.fill) t.color = pdf::Rgb{(*box.fill)[0], (*box.fill)[1], (*box.fill)[2]};
+  L.pages.back().ops.push_back(std::move(t));
+}
+
+}  // namespace
+
 void paint_box_at(Layout& L, const LaidTextBox& box, float x, float y, float w, float h) {
   if (L.pages.empty() || box.blank) return;
   const std::size_t first = L.pages.back().ops.size();
-  paint_box_geom(L, box, x, y, w, h);
+  if (!box.word_art.empty()) paint_word_art(L, box, x, y, w, h);
+  else paint_box_geom(L, box, x, y, w, h);
   cast_shadows(L, first, box.shadows);
   for (const GroupChild& c : box.children) {
     const float cw = c.w * w, ch = c.h * h, cx = x + c.x * w, cy = y + h - (c.y + c.h) * h;
@@ -524,7 +695,8 @@ namespace {
 constexpr float MAX_RAISE = 1584;
 
 void emit_box(Layout& L, const LaidTextBox& box, const ParagraphBlock& para, float para_top) {
-  const float bw = box_w(L, box);
+  const float room = std::max(L.column_width() - para.style.indent_left - para.style.indent_right, 1.0f);
+  const float bw = box.column_share > 0 && !box.slot ? room * box.column_share : box_w(L, box);
   const float w = std::isfinite(bw) ? std::max(bw, 1.0f) : 1.0f;
   const float bh = box_h(L, box, w);
   const float h = std::isfinite(bh) ? std::max(bh, 1.0f) : 1.0f;
@@ -540,9 +712,15 @@ void emit_box(Layout& L, const LaidTextBox& box, const ParagraphBlock& para, flo
     L.cursor -= line;
     y = L.cursor + std::max(raise, 0.0f);
     x = L.flow_left() + para.style.indent_left;
-    const float free = std::max(L.column_width() - para.style.indent_left - para.style.indent_right - w, 0.0f);
-    if (para.style.align == Align::center) x += free / 2;
-    else if (para.style.align == Align::end) x += free;
+    const float free = std::max(room - w, 0.0f);
+    if (box.column_share > 0 || box.column_align != 0) {
+      if (box.column_align == 1) x += free / 2;
+      else if (box.column_align == 2) x += free;
+    } else if (para.style.align == Align::center) {
+      x += free / 2;
+    } else if (para.style.align == Align::end) {
+      x += free;
+    }
     L.column_top = false;
   }
   L.body_content = true;

@@ -65,6 +65,16 @@ struct LaidTextBox {
   std::vector<DropShadow> shadows;  // painted behind its outline, in order
   float run_raise = 0;  // the raise of the run holding the drawing (w:position), points
   bool blank = false;   // an inline drawing with nothing to paint: it keeps its place in the flow
+  // WordArt: a text stretched over the box in the fill colour (the box
+  // itself paints nothing), in its face.
+  std::string word_art;
+  std::string word_art_family;
+  bool word_art_bold = false, word_art_italic = false;
+  // An inline box as wide as a share of the column (0: its own width),
+  // placed across it (0 left, 1 centre, 2 right) rather than as its
+  // paragraph aligns: a horizontal rule.
+  float column_share = 0;
+  std::uint8_t column_align = 0;
 };
 
 // The raise of the run holding a node: the w:position of its nearest w:r's

@@ -6,6 +6,7 @@
 
 #include "convert/text.h"
 #include "convert/xml_access.h"
+#include "namespaces.h"
 
 namespace convert {
 
@@ -28,6 +29,23 @@ std::optional<float> vml_len_pt(std::string_view v) {
   auto [p, ec] = std::from_chars(b, v.data() + v.size(), d);
   if (ec != std::errc{} || p != v.data() + v.size() || !std::isfinite(d)) return std::nullopt;
   return static_cast<float>(d * scale);
+}
+
+bool vml_style_hidden(std::string_view style) {
+  for (std::size_t start = 0; start <= style.size();) {
+    const auto end = std::min(style.find(';', start), style.size());
+    const std::string_view piece = style.substr(start, end - start);
+    const auto colon = piece.find(':');
+    if (colon != std::string_view::npos && eq_ignore_ascii_case(trim_unicode_space(piece.substr(0, colon)), "visibility") &&
+        eq_ignore_ascii_case(trim_unicode_space(piece.substr(colon + 1)), "hidden"))
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::optional<std::string_view> o_attr(const xmllinq::Dom& dom, xmllinq::NodeId element, std::string_view local) {
+  return dom.attribute(element, namespaces::O::name(local));
 }
 
 std::optional<DrawingSlot> vml_shape_slot(const xmllinq::Dom& dom, xmllinq::NodeId shape) {

@@ -15,6 +15,13 @@ namespace convert {
 // counts EMU.
 std::optional<float> vml_len_pt(std::string_view text);
 
+// Whether the style's visibility is hidden.
+bool vml_style_hidden(std::string_view style);
+
+// The element's attribute of the given name in the Office VML extensions
+// namespace.
+std::optional<std::string_view> o_attr(const xmllinq::Dom& dom, xmllinq::NodeId element, std::string_view local);
+
 // The floating slot of a shape whose style says position:absolute: its
 // margin-left and margin-top from the column and paragraph, or from the
 // page or margin its mso-position-*-relative tokens name; nothing for a

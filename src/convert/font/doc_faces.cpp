@@ -162,8 +162,30 @@ void add_cjk_fallbacks(DocFaceMap& map) {
       {"@cjk-ko", "Malgun Gothic", {"malgun", "malgunbd"}}, {"@cjk-ko-serif", "Batang", {"batang"}},
       {"@cjk-gothic", "MS Gothic", {"msgothic"}},          {"@cjk-mincho", "MS Mincho", {"msmincho"}},
   };
-  for (const auto& r : ROWS)
-    register_faces(map, r.pseudo, cached_faces(r.pseudo, [&] { return cjk_family_faces(r.family, r.stems); }));
+  // Faces of free fonts that cover the same scripts, for machines without
+  // the Office ones, in order of preference.
+  static const std::vector<std::string_view> CHINESE = {"Noto Sans CJK SC", "Noto Sans SC", "Source Han Sans SC",
+                                                        "WenQuanYi Zen Hei", "WenQuanYi Micro Hei", "Droid Sans Fallback"};
+  static const std::vector<std::string_view> JAPANESE = {"Noto Sans CJK JP", "Noto Sans JP", "IPAGothic", "IPAexGothic",
+                                                         "TakaoGothic", "Droid Sans Fallback"};
+  static const std::vector<std::string_view> KOREAN = {"Noto Sans CJK KR", "Noto Sans KR", "NanumGothic", "UnDotum",
+                                                       "Droid Sans Fallback"};
+  static const std::vector<std::string_view> KOREAN_SERIF = {"Noto Serif CJK KR", "NanumMyeongjo", "UnBatang",
+                                                             "Noto Sans CJK KR", "Droid Sans Fallback"};
+  static const std::vector<std::string_view> MINCHO = {"Noto Serif CJK JP", "IPAMincho", "IPAexMincho",
+                                                       "Noto Sans CJK JP", "Droid Sans Fallback"};
+  const std::vector<std::string_view>* FREE[] = {&CHINESE, &JAPANESE, &KOREAN, &KOREAN_SERIF, &JAPANESE, &MINCHO};
+  std::size_t row = 0;
+  for (const auto& r : ROWS) {
+    const auto* free = FREE[row++];
+    register_faces(map, r.pseudo, cached_faces(r.pseudo, [&] {
+                     auto faces = cjk_family_faces(r.family, r.stems);
+                     if (faces.empty() && platform_font_search())
+                       for (std::string_view f : *free)
+                         if (faces = installed_family_faces(f); !faces.empty()) break;
+                     return faces;
+                   }));
+  }
 }
 
 void add_thaana_fallback(DocFaceMap& map) {

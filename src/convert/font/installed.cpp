@@ -137,6 +137,40 @@ std::vector<std::string> system_font_dirs() {
           root + "/System/Library/Fonts"};
 }
 
+bool platform_font_search() {
+  const char* v = std::getenv("QUORVEL_SYSTEM_FONTS");
+  return !(v && (std::string_view(v) == "off" || std::string_view(v) == "0"));
+}
+
+std::vector<std::string> platform_font_dirs(bool user) {
+  std::vector<std::string> tops;
+  if (!platform_font_search()) return tops;
+  const std::string& root = font_root();
+  tops = {root + "/usr/share/fonts", root + "/usr/local/share/fonts"};
+  if (user)
+    if (const auto h = home(); h && !h->empty()) {
+      tops.push_back(join(*h, ".local/share/fonts"));
+      tops.push_back(join(*h, ".fonts"));
+    }
+  // Each folder before its sub-folders, breadth first, a few levels deep.
+  std::vector<std::string> out;
+  for (const auto& top : tops) {
+    std::vector<std::string> level{top};
+    for (int depth = 0; depth < 6 && !level.empty() && out.size() < MAX_FONT_SUBFOLDERS; ++depth) {
+      std::vector<std::string> next;
+      for (const auto& dir : level) {
+        if (out.size() >= MAX_FONT_SUBFOLDERS) break;
+        if (!is_dir(dir)) continue;
+        out.push_back(dir);
+        for (const auto& entry : *sorted_dir_listing(dir))
+          if (next.size() < MAX_FONT_SUBFOLDERS && is_dir(entry)) next.push_back(entry);
+      }
+      level = std::move(next);
+    }
+  }
+  return out;
+}
+
 std::shared_ptr<const std::vector<std::string>> sorted_dir_listing(const std::string& folder) {
   static std::mutex mutex;
   static std::map<std::string, std::shared_ptr<const std::vector<std::string>>> cache;
@@ -280,6 +314,48 @@ std::shared_ptr<const FolderNames> font_name_index(const std::string& folder) {
   return list;
 }
 
+// The largest font file read for its names.
+constexpr std::size_t MAX_NAMED_FILE = 64u << 20;
+// The most members of one collection read for their names.
+constexpr std::uint32_t MAX_NAMED_MEMBERS = 64;
+
+std::shared_ptr<const std::vector<MemberNames>> member_name_index(const std::string& folder) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const std::vector<MemberNames>>> cache;
+  const std::string key = normalized(folder);
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+  }
+  auto list = std::make_shared<std::vector<MemberNames>>();
+  const auto keys_of = [](const sfnt::Font& face) {
+    std::vector<std::string> keys;
+    for (const auto& r : sfnt::name_records(face)) {
+      if (r.name_id != 1 && r.name_id != 16) continue;
+      if (!(r.platform == 0 || (r.platform == 3 && (r.encoding == 0 || r.encoding == 1)))) continue;
+      if (auto t = sfnt::name_text(r)) keys.push_back(compact_key(*t));
+    }
+    return keys;
+  };
+  for (const auto& path : *sorted_dir_listing(folder)) {
+    const auto ext = extension3(path);
+    if (ext != "ttf" && ext != "otf" && ext != "ttc") continue;
+    if (auto st = file_stamp(path); !st || st->first > MAX_NAMED_FILE) continue;
+    const auto bytes = read_file(path);
+    if (!bytes) continue;
+    if (bytes->size() >= 12 && u32(*bytes, 0) == tag("ttcf")) {
+      const std::uint32_t count = std::min(sfnt::member_count(*bytes), MAX_NAMED_MEMBERS);
+      for (std::uint32_t i = 0; i < count; ++i)
+        if (const auto face = sfnt::open(*bytes, i)) list->push_back({path, i, keys_of(*face)});
+    } else if (const auto face = sfnt::open(*bytes, 0)) {
+      list->push_back({path, std::nullopt, keys_of(*face)});
+    }
+  }
+  std::lock_guard lock(mutex);
+  cache[key] = list;
+  return list;
+}
+
 // --- Searches -------------------------------------------------------------
 
 namespace {
@@ -350,6 +426,26 @@ std::vector<Candidate> family_faces_in(std::string_view family, const std::vecto
     }
   }
   for (auto& c : coll) whole.push_back(std::move(c));
+  // Folders whose files are named freely: their faces by the names inside.
+  if (fkey.size() >= 3)
+    for (const auto& folder : folders) {
+      if (!folder.by_names) continue;
+      for (const auto& m : *member_name_index(folder.path)) {
+        if (std::find(m.keys.begin(), m.keys.end(), fkey) == m.keys.end()) continue;
+        if (std::any_of(whole.begin(), whole.end(),
+                        [&](const Candidate& c) { return c.source.index == m.index && c.source.path == m.path; }))
+          continue;
+        if (!m.index) {
+          add_file(m.path, whole);
+          continue;
+        }
+        const auto bytes = read_file(m.path);
+        auto member = bytes ? ttc_face_bytes(*bytes, *m.index) : std::nullopt;
+        if (!member) continue;
+        if (const auto st = face_family_style(*member, family))
+          whole.push_back({st->rank, st->bold, st->italic, {m.path, m.index}, std::move(*member)});
+      }
+    }
   if (fkey.size() >= 3 && whole.empty()) {
     for (const auto& folder : folders) {
       if (!word_folder(folder.path)) continue;
@@ -431,8 +527,11 @@ InstalledFaces installed_family_faces(std::string_view family) {
   std::optional<std::string> cloud_root;
   if (h)
     if (auto d = cloud_font_dir(*h, "x")) cloud_root = d->substr(0, d->size() - 2);
-  const std::string key = std::string("family\x1f") + std::string(family) + "\x1f" + display(user.value_or("")) +
-                          "\x1f" + display(cloud_root.value_or(""));
+  std::string key = std::string("family\x1f") + std::string(family) + "\x1f" + display(user.value_or("")) +
+                    "\x1f" + display(cloud_root.value_or(""));
+  // A search of this machine's folders is its own entry: one recorded
+  // without them never answers for it.
+  if (platform_font_search()) key += "\x1fmachine";
   if (auto hit = index_lookup(key)) return *hit;
   std::vector<SearchFolder> system, cloud;
   if (compact_key(family).size() >= 3)
@@ -459,14 +558,24 @@ InstalledFaces installed_family_faces(std::string_view family) {
     for (const auto& [folder, names] : *cloud_folder_names(*cloud_root))
       if (std::find(names.begin(), names.end(), folded) != names.end()) cloud.push_back({folder, true});
   }
+  // This machine's own folders: its system folders after the others, its
+  // user folders before the engine's own.
+  if (compact_key(family).size() >= 3) {
+    for (auto& d : platform_font_dirs(false)) system.push_back({d, false, true});
+  }
   std::vector<SearchFolder> search = system;
   search.insert(search.end(), cloud.begin(), cloud.end());
+  if (compact_key(family).size() >= 3) {
+    const std::size_t shared = platform_font_dirs(false).size();
+    const auto mine = platform_font_dirs(true);
+    for (std::size_t i = shared; i < mine.size(); ++i) search.push_back({mine[i], false, true});
+  }
   if (user) search.push_back({*user, false});
   std::vector<std::string> recorded;
   for (const auto& s : search) recorded.push_back(s.path);
   if (cloud_root) recorded.push_back(*cloud_root);
   std::vector<Candidate> faces;
-  if (!system.empty() || !cloud.empty()) faces = family_faces_in(family, search);
+  if (search.size() > (user ? 1u : 0u)) faces = family_faces_in(family, search);
   if (faces.empty() && fold_family(family) == "segoeui" && user) faces = family_faces_in("Selawik", {{*user, false}});
   index_record(key, recorded, faces);
   return strip(std::move(faces));

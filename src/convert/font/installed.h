@@ -44,6 +44,16 @@ std::optional<std::string> cloud_font_dir(std::string_view home, std::string_vie
 // (under the font root, see set_font_root).
 std::vector<std::string> cjk_dirs();
 std::vector<std::string> system_font_dirs();
+// Whether the installed fonts of this machine's own folders are searched:
+// on unless QUORVEL_SYSTEM_FONTS is "off" or "0" (read at every call).
+bool platform_font_search();
+// This machine's font folders in search order, each with its sub-folders
+// (at most MAX_FONT_SUBFOLDERS in all): the system folders
+// (usr/share/fonts, usr/local/share/fonts, under the font root), then with
+// `user` the user's (HOME/.local/share/fonts, HOME/.fonts); nothing when
+// the search is off.
+inline constexpr std::size_t MAX_FONT_SUBFOLDERS = 512;
+std::vector<std::string> platform_font_dirs(bool user);
 // The entries of a folder, sorted by path; cached per folder for the process.
 std::shared_ptr<const std::vector<std::string>> sorted_dir_listing(const std::string& folder);
 
@@ -81,7 +91,16 @@ std::shared_ptr<const FolderNames> font_name_index(const std::string& folder);
 struct SearchFolder {
   std::string path;
   bool all_files = false;
+  bool by_names = false;  // its faces are also matched by the family names inside them
 };
+// (file, collection member, compact keys of its family names) of the otf,
+// ttf and ttc files of a folder; cached per folder.
+struct MemberNames {
+  std::string path;
+  std::optional<std::uint32_t> index;
+  std::vector<std::string> keys;
+};
+std::shared_ptr<const std::vector<MemberNames>> member_name_index(const std::string& folder);
 // The installed faces of a family in the folders, at most one per style.
 std::vector<Candidate> family_faces_in(std::string_view family, const std::vector<SearchFolder>& folders);
 // (family folder, folded family names of its first readable file) of the

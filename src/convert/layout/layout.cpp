@@ -187,7 +187,7 @@ class ParagraphLayout {
     if (prepared_ && (!(wrapping_ || !L.wrap_floats.empty()) || prepared_at_ == state_key())) return;
     if (prepared_) {
       // Floats placed or the flow moved since the lines were broken.
-      items_.clear(), lines_.clear(), boxes_.clear(), paints_.clear();
+      items_.clear(), lines_.clear(), boxes_.clear(), paints_.clear(), ruby_painted_.clear();
     }
     prepared_ = true;
     prepared_at_ = state_key();
@@ -270,6 +270,7 @@ class ParagraphLayout {
   Painter painter;
   std::vector<TextRun> runs_;
   std::vector<Paint> paints_;
+  std::vector<bool> ruby_painted_;  // the runs whose ruby reading is on the page
   std::vector<Item> items_;
   std::vector<Line> lines_;
   std::vector<float> boxes_;
@@ -643,8 +644,10 @@ class ParagraphLayout {
       const Paint& p = paints_[run];
       const font::Face& f = L.fonts->get(p.face);
       const float size = runs_[run].style.vert_align ? p.size / 0.65f : p.size;
-      h = std::max(h, size * f.line_height / f.units_per_em);
-      a = std::max(a, size * f.ascent / f.units_per_em);
+      // A ruby reading stands on the run's ascent: the line grows by its height.
+      const float reading = runs_[run].ruby ? runs_[run].ruby->second * f.line_height / f.units_per_em : 0;
+      h = std::max(h, size * f.line_height / f.units_per_em + reading);
+      a = std::max(a, size * f.ascent / f.units_per_em + reading);
       any = true;
     };
     for (const Placed& pl : line.pieces)
@@ -1042,24 +1045,73 @@ class ParagraphLayout {
     emit_text(run, p, text, to - static_cast<float>(n) * uw, baseline);
   }
 
-  void emit_text(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline) {
+  // Shows the text; whether some character of it has no glyph in the face.
+  bool emit_text(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline) {
     if (run.style.fixed_advance_pt > 0 && text.size() > 1) {
       // Every character advances by the fixed width: one show each.
+      bool missing = false;
       for (std::size_t i = 0; i < text.size();) {
         const std::size_t start = i;
         next_char(text, i);
-        emit_text_at(run, p, text.substr(start, i - start), x, baseline);
+        missing = emit_text_at(run, p, text.substr(start, i - start), x, baseline) || missing;
         x += run.style.fixed_advance_pt;
       }
-      return;
+      return missing;
     }
-    emit_text_at(run, p, text, x, baseline);
+    return emit_text_at(run, p, text, x, baseline);
   }
 
-  void emit_text_at(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline) {
-    pdf::Text t;
+  bool emit_text_at(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline) {
     const font::Face& face = L.fonts->get(p.face);
-    for (const auto& g : face.shape_kern(text, false, p.size)) t.glyphs.push_back(g.glyph);
+    bool missing = false;
+    const auto shaped = face.shape_kern(text, false, p.size);
+    for (const auto& g : shaped) missing = missing || g.glyph == 0;
+    if (!missing) {
+      emit_text_show(run, p, text, x, baseline, &shaped);
+      return false;
+    }
+    if (text.size() > 1) {
+      // Characters the face cannot ink keep their advance as the line
+      // measured it: the text is shown in pieces, those characters as
+      // invisible text (their boxes are drawn apart).
+      const float h_scale = run.style.scale > 0 ? run.style.scale : 1;
+      float pen = x;
+      for (std::size_t i = 0; i < text.size();) {
+        std::size_t end = i;
+        std::optional<bool> inked;
+        float advance = 0;
+        std::size_t chars = 0;
+        while (end < text.size()) {
+          std::size_t next = end;
+          next_char(text, next);
+          bool ink = true;
+          float a = 0;
+          for (const auto& g : face.shape_kern(std::string_view(text).substr(end, next - end), false, p.size))
+            a += g.advance, ink = ink && g.glyph != 0;
+          if (inked && *inked != ink) break;
+          inked = ink, advance += a, ++chars, end = next;
+        }
+        TextRun part = run;
+        if (!inked.value_or(true)) part.style.text_effects = true;
+        emit_text_show(part, p, text.substr(i, end - i), pen, baseline);
+        pen += advance * h_scale + run.style.spacing_pt * static_cast<float>(chars);
+        i = end;
+      }
+      return true;
+    }
+    emit_text_show(run, p, text, x, baseline, &shaped);
+    return true;
+  }
+
+  // One text show of the run's glyphs at (x, baseline).
+  void emit_text_show(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline,
+                      const std::vector<font::ScaledGlyph>* shaped = nullptr) {
+    pdf::Text t;
+    if (shaped) {
+      for (const auto& g : *shaped) t.glyphs.push_back(g.glyph);
+    } else {
+      for (const auto& g : L.fonts->get(p.face).shape_kern(text, false, p.size)) t.glyphs.push_back(g.glyph);
+    }
     t.text = text;
     t.face = p.face;
     t.size = paint_size(painter.family_for(run), p.size);  // shaped and measured at p.size
@@ -1069,6 +1121,60 @@ class ParagraphLayout {
     t.h_scale = run.style.scale > 0 ? run.style.scale : 1;
     t.invisible = run.style.text_effects;
     L.pages.back().ops.push_back(std::move(t));
+  }
+
+  // The characters of a piece that its face cannot ink, each shown as a
+  // box in its share of the piece's width.
+  void box_missing_glyphs(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline,
+                          float width) {
+    const font::Face& face = L.fonts->get(p.face);
+    if (!(width > 0)) return;
+    std::vector<std::pair<float, bool>> chars;  // advance, missing
+    float total = 0;
+    for (std::size_t i = 0; i < text.size() && chars.size() < 4096;) {
+      const std::size_t start = i;
+      next_char(text, i);
+      const std::string ch = text.substr(start, i - start);
+      float advance = 0;
+      bool missing = false;
+      for (const auto& g : face.shape_kern(ch, false, p.size)) advance += g.advance, missing = missing || g.glyph == 0;
+      missing = missing && ch != " " && ch != "\t";
+      chars.emplace_back(advance, missing);
+      total += advance;
+    }
+    if (!(total > 0)) return;
+    const float k = width / total;
+    const pdf::Rgb ink = run.style.color_auto ? pdf::Rgb{} : pdf_rgb(run.style.color);
+    float pen = x;
+    for (const auto& [advance, missing] : chars) {
+      const float w = advance * k;
+      if (missing && w > 0.5f)
+        L.pages.back().ops.push_back(pdf::StrokeRect{pen + w * 0.1f, baseline + p.rise, w * 0.8f, p.size * 0.7f,
+                                                     std::max(p.size * 0.04f, 0.3f), ink});
+      pen += w;
+    }
+  }
+
+  // A ruby reading centred over the first piece of its base run, its
+  // descent on the base's ascent.
+  void paint_ruby(const TextRun& run, const Paint& p, float x, float baseline, float width) {
+    if (&run >= runs_.data() && &run < runs_.data() + runs_.size()) {
+      const std::size_t index = static_cast<std::size_t>(&run - runs_.data());
+      if (ruby_painted_.size() < runs_.size()) ruby_painted_.resize(runs_.size(), false);
+      if (ruby_painted_[index]) return;
+      ruby_painted_[index] = true;
+    }
+    TextRun reading = run.with_text(run.ruby->first);
+    reading.ruby.reset();
+    reading.style.size_pt = run.ruby->second;
+    reading.style.vert_align = 0;
+    reading.style.fixed_advance_pt = 0;
+    const Paint rp = painter.paint_of(reading);
+    const float rw = painter.measure(reading, rp, reading.text);
+    const font::Face& base = L.fonts->get(p.face);
+    const font::Face& face = L.fonts->get(rp.face);
+    const float top = baseline + p.rise + p.size * base.ascent / base.units_per_em;
+    emit_text_at(reading, rp, reading.text, x + (width - rw) / 2, top + rp.size * std::fabs(face.descent) / face.units_per_em);
   }
 
   void paint_run(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline, float width,
@@ -1108,9 +1214,10 @@ class ParagraphLayout {
         L.placeholders.push_back({L.pages.size() - 1, page.ops.size(), FieldKind::style_ref,
                                   run.field_arg + '\x1f' + std::to_string(run.field_group), align});
       }
-      emit_text(run, p, text, x, baseline);
+      if (emit_text(run, p, text, x, baseline) && !run.style.text_effects)
+        box_missing_glyphs(run, p, text, x, baseline, width);
+      if (run.ruby && !run.ruby->first.empty()) paint_ruby(run, p, x, baseline, width);
     }
-    (void)width;
     if (run.checkbox) {
       // The box of a form check box, with a cross when checked.
       const float box_w = std::max(width, ink), side = std::max(box_w * 0.8f, 1.0f), bx = x + (box_w - side) / 2, by = baseline + p.rise - p.size * 0.1f;

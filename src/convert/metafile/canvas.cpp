@@ -4,10 +4,73 @@
 #include <cmath>
 #include <limits>
 
+#include "convert/image.h"
 #include "convert/metafile/metafile.h"
 #include "util/utf8.h"
 
 namespace convert::metafile {
+
+void Canvas::draw_pixels(const std::vector<std::uint8_t>& rgb, std::uint32_t w, std::uint32_t h, const Source& part,
+                         IPoint from, IPoint to) {
+  if (w == 0 || h == 0 || rgb.size() < std::size_t(w) * h * 3) return;
+  const std::int64_t sx = std::clamp<std::int64_t>(part.x, 0, w - 1), sy = std::clamp<std::int64_t>(part.y, 0, h - 1);
+  const std::int64_t sw = std::clamp<std::int64_t>(part.w == 0 ? w : std::llabs(part.w), 1, w - sx);
+  const std::int64_t sh = std::clamp<std::int64_t>(part.h == 0 ? h : std::llabs(part.h), 1, h - sy);
+  const std::int64_t dx0 = from.first, dy0 = from.second, dx1 = to.first, dy1 = to.second;
+  const std::int64_t dw = dx1 - dx0, dh = dy1 - dy0;
+  if (dw == 0 || dh == 0) return;
+  const std::int64_t left = std::max<std::int64_t>(std::min(dx0, dx1), 0), right = std::min<std::int64_t>(std::max(dx0, dx1), width);
+  const std::int64_t top = std::max<std::int64_t>(std::min(dy0, dy1), 0), bottom = std::min<std::int64_t>(std::max(dy0, dy1), height);
+  for (std::int64_t y = top; y < bottom; ++y) {
+    // The source row under the pixel's centre, counted from the box's first corner.
+    const std::int64_t v = std::clamp<std::int64_t>(((2 * (y - dy0) + 1) * sh) / (2 * dh), 0, sh - 1);
+    for (std::int64_t x = left; x < right; ++x) {
+      const std::int64_t u = std::clamp<std::int64_t>(((2 * (x - dx0) + 1) * sw) / (2 * dw), 0, sw - 1);
+      const std::uint8_t* p = rgb.data() + ((std::size_t(sy + v) * w) + std::size_t(sx + u)) * 3;
+      std::uint8_t* o = pixels.data() + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+      o[0] = p[0], o[1] = p[1], o[2] = p[2];
+    }
+  }
+}
+
+std::optional<std::vector<std::uint8_t>> dib_rgb(const std::uint8_t* info, std::size_t info_size,
+                                                 const std::uint8_t* bits, std::size_t bits_size,
+                                                 std::uint32_t& width, std::uint32_t& height) {
+  if (info_size < 40 || info_size > (1u << 20) || bits_size > (std::size_t(1) << 31)) return std::nullopt;
+  // A BMP file around the bitmap: its header, then the bitmap as stored.
+  std::vector<std::uint8_t> file(14);
+  const std::size_t total = 14 + info_size + bits_size, offset = 14 + info_size;
+  file[0] = 'B', file[1] = 'M';
+  for (int i = 0; i < 4; ++i) {
+    file[2 + i] = static_cast<std::uint8_t>((total >> (8 * i)) & 0xFF);
+    file[10 + i] = static_cast<std::uint8_t>((offset >> (8 * i)) & 0xFF);
+  }
+  file.insert(file.end(), info, info + info_size);
+  file.insert(file.end(), bits, bits + bits_size);
+  auto r = decode_pixels(file);
+  if (!r || r->width == 0 || r->height == 0) return std::nullopt;
+  width = r->width, height = r->height;
+  return std::move(r->rgb);
+}
+
+std::optional<std::vector<std::uint8_t>> packed_dib_rgb(const std::uint8_t* dib, std::size_t size,
+                                                        std::uint32_t& width, std::uint32_t& height) {
+  if (size < 40) return std::nullopt;
+  const auto le = [&](std::size_t at, int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v |= std::uint32_t(dib[at + i]) << (8 * i);
+    return v;
+  };
+  const std::uint32_t header = le(0, 4), bits = le(14, 2), compression = le(16, 4), used = le(32, 4);
+  if (header < 40 || header > size) return std::nullopt;
+  std::size_t table = 0;
+  if (bits <= 8) table = std::size_t(used == 0 || used > (1u << bits) ? (1u << bits) : used) * 4;
+  else if (compression == 3 && header == 40) table = 12;  // the three colour masks
+  else if (used <= 256) table = std::size_t(used) * 4;
+  const std::size_t info = std::size_t(header) + table;
+  if (info > size) return std::nullopt;
+  return dib_rgb(dib, info, dib + info, size - info, width, height);
+}
 
 std::string cp1252(const std::uint8_t* p, std::size_t n) {
   static constexpr char16_t high[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,12 @@
 namespace convert::metafile {
 
 using IPoint = std::pair<std::int32_t, std::int32_t>;
+
+// The part of a picture a bitmap record copies: its left, top, width and
+// height in pixels.
+struct Source {
+  std::int64_t x = 0, y = 0, w = 0, h = 0;
+};
 
 struct Canvas {
   std::vector<std::uint8_t> pixels;  // RGB, rows from the top
@@ -26,6 +33,11 @@ struct Canvas {
   void fill_polygon(const std::vector<IPoint>& points, std::uint32_t color);
   // Subpaths filled together, nonzero winding or even-odd.
   void fill_path(const std::vector<std::vector<IPoint>>& subpaths, std::uint32_t color, bool nonzero);
+  // Copies a part of an RGB picture (rows from the top) into the box from
+  // corner (x0, y0) to corner (x1, y1), nearest pixel, clipped to the
+  // canvas; a box whose corners are swapped mirrors the picture.
+  void draw_pixels(const std::vector<std::uint8_t>& rgb, std::uint32_t width, std::uint32_t height,
+                   const Source& part, IPoint from, IPoint to);
 
  private:
   void span(std::int32_t y, std::int64_t x0, std::int64_t x1, std::uint32_t color);
@@ -57,6 +69,17 @@ struct GdiObj {
 };
 
 struct MetaText;
+
+// The pixels of a device-independent bitmap (an info header and its colour
+// table, then the pixel rows), as a BMP file would give them; nothing for
+// a bitmap the picture decoder does not read.
+std::optional<std::vector<std::uint8_t>> dib_rgb(const std::uint8_t* info, std::size_t info_size,
+                                                 const std::uint8_t* bits, std::size_t bits_size,
+                                                 std::uint32_t& width, std::uint32_t& height);
+// The same for a packed bitmap: the info header, colour table and pixel
+// rows one after the other.
+std::optional<std::vector<std::uint8_t>> packed_dib_rgb(const std::uint8_t* dib, std::size_t size,
+                                                        std::uint32_t& width, std::uint32_t& height);
 
 // Windows-1252 bytes as UTF-8; the unassigned bytes keep their own code
 // points.

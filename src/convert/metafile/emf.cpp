@@ -44,6 +44,18 @@ struct Xform {
   }
 };
 
+// A point of 16-bit (small) or 32-bit coordinates at a byte offset.
+std::optional<IPoint> read_point(const Bytes& b, std::size_t p, bool small) {
+  if (small) {
+    auto x = i16(b, p), y = i16(b, p + 2);
+    if (!x || !y) return std::nullopt;
+    return IPoint{*x, *y};
+  }
+  auto x = i32(b, p), y = i32(b, p + 4);
+  if (!x || !y) return std::nullopt;
+  return IPoint{*x, *y};
+}
+
 // The points of a poly record: count at 24, points from 28, read while they
 // lie inside the record; nothing when the record cannot hold them.
 std::optional<std::vector<IPoint>> read_emf_points(const Bytes& b, std::size_t at, std::size_t size, bool small) {
@@ -56,15 +68,40 @@ std::optional<std::vector<IPoint>> read_emf_points(const Bytes& b, std::size_t a
   for (std::size_t i = 0; i < *count; ++i) {
     const std::size_t p = at + 28 + i * step;
     if (p + step > at + size) break;
-    if (small) {
-      auto x = i16(b, p), y = i16(b, p + 2);
-      if (!x || !y) return std::nullopt;
-      out.emplace_back(*x, *y);
-    } else {
-      auto x = i32(b, p), y = i32(b, p + 4);
-      if (!x || !y) return std::nullopt;
-      out.emplace_back(*x, *y);
+    auto pt = read_point(b, p, small);
+    if (!pt) return std::nullopt;
+    out.push_back(*pt);
+  }
+  return out;
+}
+
+// The most points one poly-poly record gives.
+constexpr std::size_t MAX_POLY_POINTS = 1 << 16;
+
+// The figures of a poly-poly record (polygons or polylines): the figure
+// count at 24, the point count at 28, the figures' counts from 32 and then
+// their points; figures whose points lie past the record are cut off there.
+std::optional<std::vector<std::vector<IPoint>>> read_emf_polys(const Bytes& b, std::size_t at, std::size_t size,
+                                                               bool small) {
+  if (size < 32) return std::nullopt;
+  auto figures = u32(b, at + 24);
+  if (!figures) return std::nullopt;
+  const std::size_t n = std::min<std::size_t>(*figures, (size - 32) / 4);
+  const std::size_t step = small ? 4 : 8;
+  std::size_t p = at + 32 + n * 4, total = 0;
+  std::vector<std::vector<IPoint>> out;
+  for (std::size_t f = 0; f < n && total < MAX_POLY_POINTS; ++f) {
+    auto count = u32(b, at + 32 + f * 4);
+    if (!count) return std::nullopt;
+    std::vector<IPoint> fig;
+    for (std::size_t i = 0; i < *count && total < MAX_POLY_POINTS; ++i, ++total, p += step) {
+      if (p + step > at + size) break;
+      auto pt = read_point(b, p, small);
+      if (!pt) return std::nullopt;
+      fig.push_back(*pt);
     }
+    if (!fig.empty()) out.push_back(std::move(fig));
+    if (p + step > at + size) break;
   }
   return out;
 }
@@ -187,6 +224,21 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
           else stroke(line);
           cur = line.back();
         }
+        break;
+      }
+      case 7: case 8: case 90: case 91: {  // polypolyline, polypolygon
+        auto figs = read_emf_polys(b, pos, size, type >= 90);
+        if (!figs || figs->empty()) break;
+        const bool polygon = type == 8 || type == 91;
+        if (polygon)
+          for (auto& f : *figs) f.push_back(f.front());
+        if (in_path) {
+          for (auto& f : *figs) path.push_back(std::move(f));
+          new_figure = true;
+          break;
+        }
+        if (polygon && brush_on) cv.fill_path(mapped(*figs), brush, nonzero);
+        for (const auto& f : *figs) stroke(f);
         break;
       }
       case 9: case 10: case 11: case 12: {
@@ -370,7 +422,38 @@ bool raster_emf(const Bytes& b, Canvas& cv, const Map& map, std::vector<MetaText
           for (const auto& s : path) stroke(s);
         path.clear();
         break;
-      case 76: {
+      case 81: case 76: case 77: {  // bitmaps: stretched device-independent bits, block copies
+        // Where each record keeps its box, source and bitmap.
+        const bool dib = type == 81;
+        const std::size_t off_bmi = dib ? 48 : 84;
+        if (!need(dib ? 80 : 100)) {
+          if (type != 76) break;
+        } else {
+          auto bmi = u32(b, pos + off_bmi), cb_bmi = u32(b, pos + off_bmi + 4);
+          auto bits = u32(b, pos + off_bmi + 8), cb_bits = u32(b, pos + off_bmi + 12);
+          if (!bmi || !cb_bmi || !bits || !cb_bits) return false;
+          if (*cb_bmi > 0) {
+            if (*bmi > size || *cb_bmi > size - *bmi || *bits > size || *cb_bits > size - *bits) break;
+            const auto X = dib ? I(24) : I(24), Y = dib ? I(28) : I(28);
+            const auto DW = dib ? I(72) : I(32), DH = dib ? I(76) : I(36);
+            const auto XS = dib ? I(32) : I(44), YS = dib ? I(36) : I(48);
+            const auto SW = dib ? I(40) : type == 77 && need(108) ? I(100) : DW;
+            const auto SH = dib ? I(44) : type == 77 && need(108) ? I(104) : DH;
+            if (!X || !Y || !DW || !DH || !XS || !YS || !SW || !SH) return false;
+            std::uint32_t w = 0, h = 0;
+            auto rgb = dib_rgb(b.data() + pos + *bmi, *cb_bmi, b.data() + pos + *bits, *cb_bits, w, h);
+            if (!rgb) break;
+            Source part{*XS, *YS, *SW, *SH};
+            const auto stored_h = i32(b, pos + *bmi + 8);
+            if (dib && stored_h && *stored_h > 0) part.y = std::int64_t(h) - *YS - std::llabs(std::int64_t(*SH));
+            const auto far = [](std::int32_t a, std::int32_t d) {
+              return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t(a) + d, INT32_MIN, INT32_MAX));
+            };
+            cv.draw_pixels(*rgb, w, h, part, to_px({*X, *Y}), to_px({far(*X, *DW), far(*Y, *DH)}));
+            break;
+          }
+          if (type != 76) break;
+        }
         if (!need(40)) break;
         auto x = I(24), y = I(28), w = I(32), h = I(36);
         if (!x || !y || !w || !h) return false;

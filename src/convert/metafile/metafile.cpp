@@ -227,6 +227,41 @@ bool play_wmf(const Bytes& b, Canvas& cv, Map map, std::vector<MetaText>& texts)
         }
         break;
       }
+      case 0x0B41: case 0x0940: case 0x0F43: {  // a bitmap stretched or copied into a box
+        // Parameters: the raster operation, then (stretched records) the
+        // source size, the source corner, the box's size and corner, then
+        // the bitmap; a record without a bitmap paints nothing here.
+        const std::size_t at = fn == 0x0F43 ? P + 6 : P + 4;  // past the operation (and colour use)
+        const bool stretch = fn != 0x0940;
+        const std::size_t dib = at + (stretch ? 16 : 12);
+        if (dib + 40 > end) break;
+        auto a0 = i16(b, at), a1 = i16(b, at + 2), a2 = i16(b, at + 4), a3 = i16(b, at + 6);
+        auto a4 = i16(b, at + 8), a5 = i16(b, at + 10);
+        if (!a0 || !a1 || !a2 || !a3 || !a4 || !a5) return false;
+        std::int16_t src_h = 0, src_w = 0, ys = 0, xs = 0, dh = 0, dw = 0, yd = 0, xd = 0;
+        if (stretch) {
+          auto a6 = i16(b, at + 12), a7 = i16(b, at + 14);
+          if (!a6 || !a7) return false;
+          src_h = *a0, src_w = *a1, ys = *a2, xs = *a3, dh = *a4, dw = *a5, yd = *a6, xd = *a7;
+        } else {
+          ys = *a0, xs = *a1, dh = src_h = *a2, dw = src_w = *a3, yd = *a4, xd = *a5;
+        }
+        std::uint32_t w = 0, h = 0;
+        auto rgb = packed_dib_rgb(b.data() + dib, end - dib, w, h);
+        if (!rgb) break;
+        if (!stretch) {  // a copy: as many units of the box as the bitmap has pixels
+          dw = static_cast<std::int16_t>(std::clamp<std::int64_t>(dw, 0, std::max<std::int64_t>(std::int64_t(w) - xs, 0)));
+          dh = static_cast<std::int16_t>(std::clamp<std::int64_t>(dh, 0, std::max<std::int64_t>(std::int64_t(h) - ys, 0)));
+          src_w = dw, src_h = dh;
+        }
+        Source part{xs, ys, src_w, src_h};
+        // Bitmap coordinates of a device-independent copy count rows from
+        // the bottom of a bottom-up bitmap.
+        const auto stored_h = i32(b, dib + 8);
+        if (fn == 0x0F43 && stored_h && *stored_h > 0) part.y = std::int64_t(h) - ys - std::llabs(src_h);
+        cv.draw_pixels(*rgb, w, h, part, map.map(xd, yd), map.map(std::int64_t(xd) + dw, std::int64_t(yd) + dh));
+        break;
+      }
       case 0x0521: {
         auto n = u16(b, P);
         if (!n) return false;

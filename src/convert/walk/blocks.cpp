@@ -560,6 +560,43 @@ struct RunWalker {
     }
   }
 
+  // A ruby group: the base runs flow as text; the reading (the text of the
+  // w:rt runs, at the w:hps size) rides on the first of them.
+  void ruby(NodeId node, const std::optional<Revision>& rev) {
+    std::string reading;
+    float size = 0;
+    if (auto pr = child_w(dom, node, "rubyPr"))
+      if (auto hps = child_w(dom, *pr, "hps"))
+        if (auto v = w_val(dom, *hps))
+          if (auto n = parse_u32(*v); n && *n > 0 && *n <= 3276) size = static_cast<float>(*n) / 2;
+    if (auto rt = child_w(dom, node, "rt"))
+      for (NodeId c : dom.descendants(*rt))
+        if (wname(dom, c) == "t") reading += local_text(dom, c);
+    auto base_el = child_w(dom, node, "rubyBase");
+    if (!base_el) return;
+    const std::size_t piece = pieces.empty() ? 0 : pieces.size() - 1;
+    const std::size_t at = pieces.empty() ? 0 : pieces.back().size();
+    for (NodeId c : dom.children(*base_el)) {
+      const std::string_view n = wname(dom, c);
+      if (n == "r") {
+        run(c, rev);
+      } else if (n == "ins" || n == "del" || n == "moveTo" || n == "moveFrom") {
+        const Revision inner{*rev_mark_of(dom, c), std::string(attr_any(dom, c, "author").value_or(""))};
+        for (NodeId r : dom.children(c))
+          if (wname(dom, r) == "r") run(r, inner);
+      }
+    }
+    if (reading.empty() || pieces.size() <= piece) return;
+    for (std::size_t i = piece; i < pieces.size(); ++i)
+      for (std::size_t k = i == piece ? at : 0; k < pieces[i].size(); ++k)
+        if (!pieces[i][k].text.empty() && !pieces[i][k].field) {
+          TextRun& r = pieces[i][k];
+          const float base_size = r.style.size_pt > 0 ? r.style.size_pt : 11;
+          r.ruby = std::pair{std::move(reading), size > 0 ? size : base_size / 2};
+          return;
+        }
+  }
+
   // Walks the paragraph's content in document order with an explicit stack.
   void walk(NodeId paragraph) {
     struct Frame {
@@ -619,6 +656,8 @@ struct RunWalker {
         if (auto id = attr_any(dom, f.node, "id"))
           if (auto it = std::find(ctx.open_comments.begin(), ctx.open_comments.end(), *id); it != ctx.open_comments.end())
             ctx.open_comments.erase(it);
+      } else if (n == "ruby") {
+        ruby(f.node, f.rev);
       } else if (n == "hyperlink" || n == "smartTag" || n == "sdt" || n == "sdtContent" || n == "customXml" ||
                  n == "bdo" || n == "dir") {
         descend(f.rev);
@@ -826,12 +865,44 @@ struct Walker {
       for (auto [content, holder] : paragraph_textboxes(dom, p)) {
         auto box = std::make_shared<LaidTextBox>(textbox_frame(dom, holder, ctx.styles->theme.get()));
         ++ctx.box_depth;
-        for (NodeId c : dom.children(content))
-          if (wname(dom, c) == "p") box->paragraphs.push_back(paragraph_block(ctx, dom, c, numbering));
-          else if (wname(dom, c) == "tbl")
+        // Block content in document order: content controls and custom XML
+        // around paragraphs and tables are opened.
+        std::vector<NodeId> stack;
+        const auto push_kids = [&](NodeId n) {
+          auto kids = dom.children(n);
+          for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+            if (dom.is_element(*it)) stack.push_back(*it);
+        };
+        push_kids(content);
+        while (!stack.empty()) {
+          const NodeId c = stack.back();
+          stack.pop_back();
+          const std::string_view name = wname(dom, c);
+          if (name == "p") {
+            box->paragraphs.push_back(paragraph_block(ctx, dom, c, numbering));
+          } else if (name == "tbl") {
             box->tables.emplace_back(box->paragraphs.size(),
                                      std::make_shared<const TableBlock>(table_block(ctx, dom, c, numbering)));
+          } else if (name == "sdt") {
+            if (auto inner = child_w(dom, c, "sdtContent")) push_kids(*inner);
+          } else if (local_name_is(dom, c, "customXml")) {
+            push_kids(c);
+          }
+        }
         --ctx.box_depth;
+        // A DrawingML box without text shows its pictures as the drawing's
+        // own (the paragraph's pictures have them); otherwise they stand in
+        // its paragraphs.
+        if (wname(dom, holder) == "drawing") {
+          bool text = false;
+          for (NodeId t : dom.descendants(content))
+            if ((wname(dom, t) == "t" || wname(dom, t) == "delText") && !blank(local_text(dom, t))) {
+              text = true;
+              break;
+            }
+          if (!text)
+            for (ParagraphBlock& bp : box->paragraphs) bp.images.clear();
+        }
         boxes.push_back(std::move(box));
       }
     if (ctx.box_depth == 0)

@@ -187,6 +187,29 @@ std::string child(const fs::path& root, const std::string& family, const std::st
   return testrender::run(cmd).value_or("");
 }
 
+TEST(InstalledDiscovery, MachineFoldersAreSearchedByTheNamesInside) {
+  // Freely named files in nested system and user folders: found by the
+  // family names they hold, a collection member too; the off switch hides
+  // them.
+  const fs::path root = fresh_dir("machine");
+  put(root / "sys/usr/share/fonts/truetype/vendor/tt0001m_.ttf", fixture("typo.ttf"));
+  put(root / "home/.local/share/fonts/deep/er/bundle.ttc", fixture("pair.ttc"));
+  fs::create_directories(root / "user/fonts");
+  EXPECT_NE(child(root, "Typo Test", "QUORVEL_FONT_INDEX=off QUORVEL_SYSTEM_FONTS=on").find("FACES=1"), std::string::npos);
+  EXPECT_NE(child(root, "Hhea Test", "QUORVEL_FONT_INDEX=off QUORVEL_SYSTEM_FONTS=on").find("FACES=1"), std::string::npos);
+  EXPECT_NE(child(root, "Typo Test", "QUORVEL_FONT_INDEX=off QUORVEL_SYSTEM_FONTS=off").find("FACES=0"), std::string::npos);
+  set_font_root((root / "sys").string());
+  ::setenv("QUORVEL_SYSTEM_FONTS", "on", 1);
+  const auto dirs = platform_font_dirs(false);
+  ::setenv("QUORVEL_SYSTEM_FONTS", "off", 1);
+  set_font_root("");
+  ASSERT_EQ(dirs.size(), 3u);  // each folder before its sub-folders
+  EXPECT_EQ(dirs[0], (root / "sys/usr/share/fonts").string());
+  EXPECT_EQ(dirs[2], (root / "sys/usr/share/fonts/truetype/vendor").string());
+  EXPECT_TRUE(platform_font_dirs(false).empty());
+  fs::remove_all(root);
+}
+
 TEST(InstalledDiscovery, IndexRecordsAndRevalidates) {
   const fs::path root = fresh_dir("installed");
   put(root / "user/fonts/TypoTest.ttf", fixture("typo.ttf"));
