@@ -90,6 +90,66 @@ def one_letter_paragraphs(n):
     return "compare_documents", [a, b]
 
 
+def namespace_declarations_inspect(n):
+    attrs = "".join(f' xmlns:n{i}="urn:x-{i}"' for i in range(n))
+    return "inspect_json", [package(paragraphs(["one two three"]), attrs)]
+
+
+def table_rows_against_short(n):
+    rows = "<w:tr><w:tc><w:p/></w:tc><w:tc><w:p/></w:tc></w:tr>" * n
+    return "compare_documents", [package(f"<w:tbl>{rows}</w:tbl>"), package(paragraphs(["short"]))]
+
+
+def plan_inserting_one_paragraph(body):
+    plan = {"schema_version": 1, "author": "A", "operations": [
+        {"kind": "insert_paragraph", "paragraph": "p1", "position": "after", "runs": [{"text": "new"}]}]}
+    return "edit_json", [package(body), json.dumps(plan)]
+
+
+def edit_one_paragraph_into_many(n):
+    return plan_inserting_one_paragraph(paragraphs(f"p {i}" for i in range(n)))
+
+
+def edit_one_paragraph_into_many_sections(n):
+    section = "<w:p><w:pPr><w:sectPr/></w:pPr><w:r><w:t>s</w:t></w:r></w:p>"
+    return plan_inserting_one_paragraph(section * n)
+
+
+def edit_one_paragraph_into_many_bookmarks(n):
+    marks = "".join(f'<w:bookmarkStart w:id="{i}" w:name="b{i}"/><w:bookmarkEnd w:id="{i}"/>' for i in range(n))
+    return plan_inserting_one_paragraph(f"<w:p>{marks}<w:r><w:t>x</w:t></w:r></w:p>")
+
+
+def footnotes_against_short(n):
+    notes_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes"
+    refs = "".join(f'<w:p><w:r><w:t>n{i}</w:t></w:r><w:r><w:footnoteReference w:id="{i + 1}"/></w:r></w:p>'
+                   for i in range(n))
+    notes = "".join(f'<w:footnote w:id="{i + 1}"><w:p><w:r><w:t>note {i}</w:t></w:r></w:p></w:footnote>'
+                    for i in range(n))
+    out = io.BytesIO()
+    with zipfile.ZipFile(io.BytesIO(package(refs))) as src, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for info in src.infolist():
+            data = src.read(info)
+            if info.filename == "[Content_Types].xml":
+                data = data.replace(b"</Types>", b'<Override PartName="/word/footnotes.xml" ContentType="application/'
+                                    b'vnd.openxmlformats-officedocument.wordprocessingml.footnotes+xml"/></Types>')
+            z.writestr(info, data)
+        z.writestr("word/_rels/document.xml.rels",
+                   '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                   f'<Relationship Id="rId9" Type="{notes_ns}" Target="footnotes.xml"/></Relationships>')
+        z.writestr("word/footnotes.xml", f'<w:footnotes xmlns:w="{W}">{notes}</w:footnotes>')
+    return "compare_documents", [out.getvalue(), package(paragraphs(["short"]))]
+
+
+def markdown_footnotes_redline(n):
+    text = "".join(f"Para {i}[^n{i}].\n\n" for i in range(n)) + "".join(f"[^n{i}]: note {i}\n" for i in range(n))
+    return "redline_documents", [text, "Para short.\n"], {"author": "A", "date": "2026-01-01T00:00:00Z"}
+
+
+def read_view_tiny_paragraphs(n):
+    return "read_view", [package("<w:p><w:r><w:t>a</w:t></w:r></w:p>" * n)]
+
+
 SHAPES = {
     "every_paragraph_changed": ([1000, 2000, 4000, 20000], every_paragraph_changed),
     "long_paragraph_half_changed": ([25000, 50000, 100000, 200000], long_paragraph_half_changed),
@@ -99,6 +159,14 @@ SHAPES = {
     "field_begins_without_ends": ([2000, 5000, 50000], field_begins_without_ends),
     "nested_content_controls": ([50000, 100000, 500000], nested_content_controls),
     "one_letter_paragraphs": ([2000, 4000, 8000, 1800000], one_letter_paragraphs),
+    "namespace_declarations_inspect": ([10000, 20000, 40000, 100000], namespace_declarations_inspect),
+    "table_rows_against_short": ([10000, 25000, 50000, 100000], table_rows_against_short),
+    "edit_one_paragraph_into_many": ([10000, 25000, 50000, 100000], edit_one_paragraph_into_many),
+    "edit_one_paragraph_into_many_sections": ([10000, 25000, 50000, 100000], edit_one_paragraph_into_many_sections),
+    "edit_one_paragraph_into_many_bookmarks": ([10000, 25000, 50000, 100000], edit_one_paragraph_into_many_bookmarks),
+    "footnotes_against_short": ([2000, 4000, 8000], footnotes_against_short),
+    "markdown_footnotes_redline": ([2500, 5000, 10000, 20000], markdown_footnotes_redline),
+    "read_view_tiny_paragraphs": ([125000, 250000, 500000, 1000000], read_view_tiny_paragraphs),
 }
 
 CHILD = """
@@ -106,6 +174,7 @@ import json, resource, sys, time
 from quorvel_redlines import _native
 call, kwargs = sys.argv[1], json.loads(sys.argv[2])
 inputs = [open(p, "rb").read() for p in sys.argv[3:]]
+inputs = [i.decode() if p.endswith(".txt") else i for p, i in zip(sys.argv[3:], inputs)]
 start = time.perf_counter()
 try:
     getattr(_native, call)(*inputs, **kwargs)
@@ -125,8 +194,9 @@ def run(call, inputs, kwargs, timeout):
     with tempfile.TemporaryDirectory() as tmp:
         paths = []
         for i, data in enumerate(inputs):
-            p = pathlib.Path(tmp) / f"in{i}.docx"
-            p.write_bytes(data)
+            text = isinstance(data, str)
+            p = pathlib.Path(tmp) / f"in{i}.{'txt' if text else 'docx'}"
+            p.write_bytes(data.encode() if text else data)
             paths.append(str(p))
         try:
             done = subprocess.run([sys.executable, "-c", CHILD, call, json.dumps(kwargs), *paths],

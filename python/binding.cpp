@@ -366,7 +366,9 @@ PyObject* internal_stop_type() {
 
 PyObject* raise_quorvel_error(std::string_view message) {
   PyObject* type = quorvel_error_type();
-  PyObject* text = text_result(message);
+  // Messages quote input (names, values); a byte that is not UTF-8 there
+  // reads as its \xNN escape rather than failing the raise.
+  PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "backslashreplace");
   if (text == nullptr) return nullptr;
   PyErr_SetObject(type, text);
   Py_DECREF(text);

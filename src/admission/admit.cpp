@@ -12,6 +12,8 @@
 
 #include "opc/package.h"
 #include "opc/xml_pull.h"
+#include "xmllinq/parse.h"
+#include "zip/names.h"
 
 namespace admission {
 namespace {
@@ -206,16 +208,30 @@ bool is_xml_content_type(std::string_view type) {
 
 // Inflates one entry by name into memory (at most max_part_bytes + 1 bytes)
 // and checks its depth.
+// The faithful reading of one XML entry (see XmlRule): its raw bytes, or
+// its UTF-16 text as UTF-8.
+std::expected<void, AdmissionError> check_faithful(std::string_view part_name, std::string_view bytes,
+                                                   std::uint64_t max_depth) {
+  const bool utf16 = opc::xml_pull::has_utf16_bom(bytes);
+  const std::string converted = utf16 ? opc::xml_pull::utf16_to_utf8(bytes) : std::string();
+  const auto depth = static_cast<std::size_t>(std::min<std::uint64_t>(max_depth, std::numeric_limits<std::size_t>::max()));
+  if (auto problem = xmllinq::parse::faithful_xml(utf16 ? std::string_view(converted) : bytes, depth))
+    return refuse(AdmissionKind::InvalidXml, zip::display_name(part_name) + ": " + *problem);
+  return {};
+}
+
 std::expected<void, AdmissionError> check_entry_depth(const zip::Archive& archive, const zip::Entry& entry,
-                                                      const InputLimits& limits) {
+                                                      const InputLimits& limits, XmlRule rule) {
   std::string data;
   auto got = zip::read(archive, entry, saturating_add(limits.max_part_bytes, 1), data);
-  if (!got) return refuse(AdmissionKind::InvalidPackage, entry.name + ": " + got.error().message);
+  if (!got) return refuse(AdmissionKind::InvalidPackage, zip::display_name(entry.name) + ": " + got.error().message);
   if (*got > limits.max_part_bytes)
-    return refuse(AdmissionKind::InputLimit, entry.name + " inflates past " + std::to_string(limits.max_part_bytes) +
+    return refuse(AdmissionKind::InputLimit, zip::display_name(entry.name) + " inflates past " + std::to_string(limits.max_part_bytes) +
                                                  " bytes; the part limit is " +
                                                  std::to_string(limits.max_part_bytes));
-  return check_xml_depth(entry.name, data, limits.max_xml_depth);
+  if (auto checked = check_xml_depth(entry.name, data, limits.max_xml_depth); !checked) return checked;
+  if (rule == XmlRule::Faithful) return check_faithful(entry.name, data, limits.max_xml_depth);
+  return {};
 }
 
 }  // namespace
@@ -301,7 +317,7 @@ std::vector<std::map<std::string, std::string>> elements(std::string_view bytes,
 std::expected<void, AdmissionError> check_xml_depth(std::string_view part_name, std::string_view bytes,
                                                     std::uint64_t max_depth) {
   auto refuse_xml = [&](std::string detail) {
-    return refuse(AdmissionKind::InvalidXml, std::string(part_name) + ": " + detail);
+    return refuse(AdmissionKind::InvalidXml, zip::display_name(part_name) + ": " + detail);
   };
   // Repairing invalid UTF-8 only turns runs of non-ASCII bytes into other
   // such runs, which the quick pass treats alike (and names equal before are
@@ -380,17 +396,18 @@ std::expected<std::string, AdmissionError> main_part(const zip::Archive& archive
   }
   const bool present = std::any_of(archive.entries.begin(), archive.entries.end(),
                                    [&](const zip::Entry& e) { return e.name == name; });
-  if (!present) return refuse(AdmissionKind::UnsupportedPackage, "main document part " + name + " is missing");
+  if (!present) return refuse(AdmissionKind::UnsupportedPackage, "main document part " + zip::display_name(name) + " is missing");
   if (auto type = TypeIndex(*content_types).type_of(name)) {
     if (std::find(WORD_MAIN_TYPES.begin(), WORD_MAIN_TYPES.end(), *type) == WORD_MAIN_TYPES.end())
-      return refuse(AdmissionKind::UnsupportedPackage, name + " is " + *type + ", not a Word document");
+      return refuse(AdmissionKind::UnsupportedPackage, zip::display_name(name) + " is " + *type + ", not a Word document");
   }
   return name;
 }
 
 namespace {
 
-std::expected<Admitted, AdmissionError> run_admission(std::string_view bytes, const InputLimits& limits, bool keep) {
+std::expected<Admitted, AdmissionError> run_admission(std::string_view bytes, const InputLimits& limits, bool keep,
+                                                      XmlRule rule) {
   // 1-2. Magic bytes and input length.
   if (auto refused = sniff(bytes)) return std::unexpected(std::move(*refused));
   if (bytes.size() > limits.max_compressed_bytes)
@@ -417,13 +434,13 @@ std::expected<Admitted, AdmissionError> run_admission(std::string_view bytes, co
     if (auto why = unsafe_name(e.name))
       return refuse(AdmissionKind::UnsupportedPackage, "unsafe entry name " + quoted(e.name) + ": " + std::string(*why));
     if (!lowered.insert(ascii_lowered(e.name)).second)
-      return refuse(AdmissionKind::DuplicatePart, e.name + " appears twice (part names ignore case)");
-    if (e.encrypted()) return refuse(AdmissionKind::UnsupportedPackage, e.name + " is encrypted");
+      return refuse(AdmissionKind::DuplicatePart, zip::display_name(e.name) + " appears twice (part names ignore case)");
+    if (e.encrypted()) return refuse(AdmissionKind::UnsupportedPackage, zip::display_name(e.name) + " is encrypted");
     if (e.method != 0 && e.method != 8)
       return refuse(AdmissionKind::UnsupportedPackage,
-                    e.name + " uses unsupported compression " + method_name(e.method));
+                    zip::display_name(e.name) + " uses unsupported compression " + method_name(e.method));
     if (e.uncompressed_size > limits.max_part_bytes)
-      return refuse(AdmissionKind::InputLimit, e.name + " declares " + std::to_string(e.uncompressed_size) +
+      return refuse(AdmissionKind::InputLimit, zip::display_name(e.name) + " declares " + std::to_string(e.uncompressed_size) +
                                                    " inflated bytes; the part limit is " +
                                                    std::to_string(limits.max_part_bytes));
   }
@@ -443,17 +460,21 @@ std::expected<Admitted, AdmissionError> run_admission(std::string_view bytes, co
     std::string data;
     auto got = xml ? zip::read(*archive, e, saturating_add(allowance, 1), data)
                    : zip::count(*archive, e, saturating_add(allowance, 1));
-    if (!got) return refuse(AdmissionKind::InvalidPackage, e.name + ": " + got.error().message);
+    if (!got) return refuse(AdmissionKind::InvalidPackage, zip::display_name(e.name) + ": " + got.error().message);
     if (*got > allowance) {
       const bool part_limit = allowance == limits.max_part_bytes;
       return refuse(AdmissionKind::InputLimit,
-                    e.name + " inflates past " + std::to_string(allowance) + " bytes; " +
+                    zip::display_name(e.name) + " inflates past " + std::to_string(allowance) + " bytes; " +
                         (part_limit ? "the part limit is " + std::to_string(limits.max_part_bytes)
                                     : "the package limit is " + std::to_string(limits.max_uncompressed_bytes)));
     }
     if (xml) {
       if (auto checked = check_xml_depth(e.name, data, limits.max_xml_depth); !checked)
         return std::unexpected(checked.error());
+      if (rule == XmlRule::Faithful) {
+        if (auto checked = check_faithful(e.name, data, limits.max_xml_depth); !checked)
+          return std::unexpected(checked.error());
+      }
       if (!names_strict && contains(data, STRICT_ROOT)) names_strict = true;
       if (iequals(e.name, "_rels/.rels")) kept_rels = keep ? data : std::move(data);
       else if (iequals(e.name, "[Content_Types].xml")) kept_types = keep ? data : std::move(data);
@@ -474,27 +495,28 @@ std::expected<Admitted, AdmissionError> run_admission(std::string_view bytes, co
   if (!is_xml_name(*main)) {
     auto it = by_name(*main);
     if (it == archive->entries.end())
-      return refuse(AdmissionKind::InvalidPackage, *main + ": entry not found in the archive");
-    if (auto checked = check_entry_depth(*archive, *it, limits); !checked) return std::unexpected(checked.error());
+      return refuse(AdmissionKind::InvalidPackage, zip::display_name(*main) + ": entry not found in the archive");
+    if (auto checked = check_entry_depth(*archive, *it, limits, rule); !checked) return std::unexpected(checked.error());
   }
   const TypeIndex types(*kept_types);
   for (const zip::Entry& e : archive->entries) {
     if (e.name.ends_with('/') || is_xml_name(e.name) || e.name == *main) continue;
     auto type = types.type_of(e.name);
     if (!type || !is_xml_content_type(*type)) continue;
-    if (auto checked = check_entry_depth(*archive, e, limits); !checked) return std::unexpected(checked.error());
+    if (auto checked = check_entry_depth(*archive, e, limits, rule); !checked) return std::unexpected(checked.error());
   }
   return Admitted{std::move(*main), archive->entries.size(), total, names_strict, std::move(inflated)};
 }
 
 }  // namespace
 
-std::expected<Admitted, AdmissionError> admit(std::string_view bytes, const InputLimits& limits) {
-  return run_admission(bytes, limits, false);
+std::expected<Admitted, AdmissionError> admit(std::string_view bytes, const InputLimits& limits, XmlRule rule) {
+  return run_admission(bytes, limits, false, rule);
 }
 
-std::expected<Admitted, AdmissionError> admit_keeping(std::string_view bytes, const InputLimits& limits) {
-  return run_admission(bytes, limits, true);
+std::expected<Admitted, AdmissionError> admit_keeping(std::string_view bytes, const InputLimits& limits,
+                                                      XmlRule rule) {
+  return run_admission(bytes, limits, true, rule);
 }
 
 }  // namespace admission

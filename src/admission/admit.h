@@ -66,10 +66,20 @@ struct Admitted {
   std::vector<std::optional<std::string>> inflated;
 };
 
+// How strictly XML entries are read. Lenient: nesting within the depth
+// budget and well formed to the pull reader. Faithful: besides, the part must
+// pass xmllinq::parse::faithful_xml (valid UTF-8, allowed characters and
+// references, one root, unique attributes, bound prefixes), for operations
+// that read parts leniently and write them back, where anything else would
+// be changed or dropped on the way.
+enum class XmlRule { Lenient, Faithful };
+
 // Runs every check in order; the first refusal ends the call.
-std::expected<Admitted, AdmissionError> admit(std::string_view bytes, const InputLimits& limits);
+std::expected<Admitted, AdmissionError> admit(std::string_view bytes, const InputLimits& limits,
+                                              XmlRule rule = XmlRule::Lenient);
 // The same answer, keeping the inflated XML entries in the report.
-std::expected<Admitted, AdmissionError> admit_keeping(std::string_view bytes, const InputLimits& limits);
+std::expected<Admitted, AdmissionError> admit_keeping(std::string_view bytes, const InputLimits& limits,
+                                                      XmlRule rule = XmlRule::Lenient);
 
 // The refusal of compound-file (legacy or encrypted) and RTF input, or nothing.
 std::optional<AdmissionError> sniff(std::string_view bytes);

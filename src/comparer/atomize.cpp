@@ -203,7 +203,7 @@ std::optional<AtomizeError> move_body_sect_pr(Dom& dom, NodeId root) {
   std::vector<NodeId> sects = dom.elements(root, n.sect_pr);
   if (sects.size() >= 2)
     return AtomizeError{AtomizeError::Kind::MultipleSectPr,
-                        "Invalid document: multiple body-level sectPr"};
+                        "INVALID_XML: Invalid document: multiple body-level sectPr"};
   if (sects.empty()) return std::nullopt;
   const auto target = sect_pr_target(dom, root);
   if (!target) return std::nullopt;

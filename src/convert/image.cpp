@@ -1,5 +1,7 @@
 #include "convert/image.h"
 
+#include <unordered_map>
+
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 #include "convert/metafile/metafile.h"
 #include "convert/xml_access.h"
@@ -361,7 +364,67 @@ std::optional<JpegImage> jpeg_frame(const std::vector<std::uint8_t>& b) {
   return std::nullopt;
 }
 
+namespace {
+
+// The state a PictureBudget installs: results by the bytes they came from,
+// and the pixels handed out.
+struct BudgetState {
+  std::uint64_t pixels = 0;
+  std::uint64_t used = 0;
+  bool passed = false;
+  std::unordered_map<std::string, std::optional<ImageKind>> decoded;
+};
+
+thread_local BudgetState* t_budget = nullptr;
+
+std::uint64_t raster_pixels(const ImageKind& kind) {
+  if (const auto* r = std::get_if<RasterImage>(&kind.v)) return std::uint64_t{r->width} * r->height;
+  if (const auto* m = std::get_if<MetafileImage>(&kind.v)) return std::uint64_t{m->inner.width} * m->inner.height;
+  return 0;
+}
+
+std::optional<ImageKind> decode_uncounted(std::vector<std::uint8_t> bytes);
+
+}  // namespace
+
+PictureBudget::PictureBudget(std::uint64_t pixels) : previous_(t_budget) {
+  auto* state = new BudgetState;
+  state->pixels = pixels;
+  t_budget = state;
+}
+
+PictureBudget::~PictureBudget() {
+  delete t_budget;
+  t_budget = static_cast<BudgetState*>(previous_);
+}
+
+std::optional<std::string> PictureBudget::refusal() const {
+  if (t_budget == nullptr || !t_budget->passed) return std::nullopt;
+  return "INPUT_LIMIT: the document's pictures decode to more than " + std::to_string(t_budget->pixels) +
+         " pixels";
+}
+
 std::optional<ImageKind> decode_image(std::vector<std::uint8_t> bytes) {
+  BudgetState* budget = t_budget;
+  if (budget == nullptr) return decode_uncounted(std::move(bytes));
+  if (budget->passed) return std::nullopt;
+  std::string key(bytes.begin(), bytes.end());
+  auto it = budget->decoded.find(key);
+  if (it == budget->decoded.end()) it = budget->decoded.emplace(std::move(key), decode_uncounted(std::move(bytes))).first;
+  if (!it->second) return std::nullopt;
+  const std::uint64_t n = raster_pixels(*it->second);
+  if (n > budget->pixels - budget->used) {
+    budget->passed = true;
+    budget->decoded.clear();
+    return std::nullopt;
+  }
+  budget->used += n;
+  return it->second;
+}
+
+namespace {
+
+std::optional<ImageKind> decode_uncounted(std::vector<std::uint8_t> bytes) {
   if (auto played = metafile::render(bytes)) {
     if (played->texts.empty()) return ImageKind{std::move(played->raster)};
     return ImageKind{MetafileImage{std::move(played->raster),
@@ -379,6 +442,8 @@ std::optional<ImageKind> decode_image(std::vector<std::uint8_t> bytes) {
   if (!r) return std::nullopt;
   return ImageKind{std::move(*r)};
 }
+
+}  // namespace
 
 std::optional<RasterImage> decode_pixels(const std::vector<std::uint8_t>& bytes) {
   if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) return decode_jpeg(bytes);

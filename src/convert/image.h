@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -71,6 +72,28 @@ struct ImageKind {
 // Largest decoded picture in pixels (the rasterizer's own limit); larger
 // ones decode to nothing.
 inline constexpr std::uint64_t MAX_IMAGE_PIXELS = 268'435'456;
+
+// The decoded-picture budget of one render on this thread, installed for
+// its lifetime: each picture's bytes are decoded once (later references get
+// the same result), and every decoded raster handed out counts its pixels.
+// Past the budget pictures decode to nothing and refusal() says why.
+// Without a scope nothing is cached or counted.
+class PictureBudget {
+ public:
+  // As many pixels as the largest single picture: about 1 GB of decoded
+  // planes at four bytes a pixel.
+  static constexpr std::uint64_t DEFAULT_PIXELS = 268'435'456;
+  explicit PictureBudget(std::uint64_t pixels = DEFAULT_PIXELS);
+  ~PictureBudget();
+  PictureBudget(const PictureBudget&) = delete;
+  PictureBudget& operator=(const PictureBudget&) = delete;
+  // "INPUT_LIMIT: the document's pictures decode to more than {} pixels"
+  // once the budget was passed; nothing before.
+  std::optional<std::string> refusal() const;
+
+ private:
+  void* previous_;
+};
 
 // Decodes picture bytes: a metafile through the player, a JPEG of 1 or 3
 // components kept as it is (CMYK decoded to RGB), PNG, JPEG, GIF, BMP and

@@ -14,6 +14,7 @@
 #include "convert/font/doc_faces.h"
 #include "convert/font_table.h"
 #include "convert/footnotes.h"
+#include "convert/image.h"
 #include "convert/pdf/writer.h"
 #include "convert/raster.h"
 #include "convert/section.h"
@@ -118,6 +119,8 @@ std::string RenderReport::to_json() const {
 }
 
 std::expected<void, ConvertError> with_layout(std::string_view docx, const LayoutConsumer& consume) {
+  const PictureBudget pictures;
+  std::optional<std::string> over_budget;
   if (auto ok = document_comparer::admit_input("input", docx, admission::InputLimits::comparison()); !ok)
     return std::unexpected(ConvertError{ConvertError::Kind::Open, ok.error().display()});
   const std::string translated = strict_translation::strict_to_transitional_docx_within(docx, PART_BUDGET, TOTAL_BUDGET);
@@ -209,8 +212,10 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
       list_comments_at_end(*fonts, comments, laid.pages);
     else
       paint_comment_balloons(*fonts, comments, laid.pages);
-    consume(*fonts, laid.pages, laid.facts);
+    over_budget = pictures.refusal();
+    if (!over_budget) consume(*fonts, laid.pages, laid.facts);
   });
+  if (over_budget) return std::unexpected(ConvertError{ConvertError::Kind::Open, std::move(*over_budget)});
   return {};
 }
 

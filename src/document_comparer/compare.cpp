@@ -521,6 +521,27 @@ void stamp_relationship_content(xmllinq::Dom& dom, xmllinq::NodeId root, const o
 
 }  // namespace
 
+std::optional<opc::PackageError> refusal_before_comparing(std::string_view original, std::string_view modified,
+                                                          const comparer::DuzAzizazuvSettings& settings) {
+  const admission::InputLimits limits = limits_of(settings);
+  auto admitted_a = admit_input_keeping("original", original, limits);
+  if (!admitted_a) return admitted_a.error();
+  if (original == modified) return std::nullopt;
+  auto admitted_b = admit_input_keeping("modified", modified, limits);
+  if (!admitted_b) return admitted_b.error();
+  auto a = opc::PartFs::open(original, std::move(admitted_a->inflated));
+  auto b = opc::PartFs::open(modified, std::move(admitted_b->inflated));
+  if (!a || !b) return std::nullopt;
+  if (const std::uint64_t need = estimated_comparison_bytes(*a, *b); need > settings.max_comparison_bytes) {
+    const admission::AdmissionError refusal{
+        admission::AdmissionKind::InputLimit,
+        "the comparison would need about " + std::to_string(need) + " bytes of memory; the budget is " +
+            std::to_string(settings.max_comparison_bytes) + " (max_comparison_bytes)"};
+    return opc::PackageError{opc::PackageError::Kind::Io, refusal.display()};
+  }
+  return std::nullopt;
+}
+
 std::expected<std::string, opc::PackageError> compare_documents_impl(std::string_view original_bytes,
                                                                      std::string_view modified_bytes,
                                                                      const comparer::DuzAzizazuvSettings& settings) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,13 @@ namespace document_comparer {
 std::expected<std::string, opc::PackageError> compare_documents_impl(std::string_view original,
                                                                      std::string_view modified,
                                                                      const comparer::DuzAzizazuvSettings& settings);
+
+// The budget refusals compare_documents_impl would give the pair before
+// comparing anything: admission of either input under the settings' limits,
+// and the comparison's memory estimate past max_comparison_bytes. Nothing
+// when the pair is within them (which does not promise the comparison works).
+std::optional<opc::PackageError> refusal_before_comparing(std::string_view original, std::string_view modified,
+                                                          const comparer::DuzAzizazuvSettings& settings);
 
 // The tracked revisions of one package: body records in document order, then
 // footnotes and endnotes, then format changes; moves recognised.

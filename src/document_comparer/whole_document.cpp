@@ -16,7 +16,8 @@ namespace {
 std::expected<admission::Admitted, opc::PackageError> admitted(std::string_view label, std::string_view bytes,
                                                                const admission::InputLimits& limits,
                                                                bool keep = false) {
-  auto report = keep ? admission::admit_keeping(bytes, limits) : admission::admit(bytes, limits);
+  const auto rule = admission::XmlRule::Faithful;
+  auto report = keep ? admission::admit_keeping(bytes, limits, rule) : admission::admit(bytes, limits, rule);
   if (report) return std::move(*report);
   admission::AdmissionError relabelled{report.error().kind,
                                        std::string(label) + " document: " + report.error().message};

@@ -16,7 +16,8 @@ namespace document_comparer {
 
 // Nothing when the bytes pass admission under the limits; otherwise the I/O
 // error whose text is the refusal's code, ": ", "{label} document: " and the
-// refusal's own message.
+// refusal's own message. XML parts are read faithfully (admission::XmlRule):
+// what the lenient reader would change or drop is refused.
 std::expected<void, opc::PackageError> admit_input(std::string_view label, std::string_view bytes,
                                                    const admission::InputLimits& limits);
 // The same admission keeping the report, with the inflated XML entries that

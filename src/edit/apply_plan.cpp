@@ -187,6 +187,19 @@ std::expected<void, EditError> Transaction::check_redactions(std::string_view cl
   return {};
 }
 
+std::optional<EditError> refusal_before_comparing(Transaction& t, const EditPlan& plan) {
+  if (plan.existing_revisions == ExistingRevisions::Keep) return std::nullopt;
+  if (auto a = t.apply(); !a) return std::move(a.error());
+  auto finished = t.finish();
+  if (!finished) return std::move(finished.error());
+  auto base = t.commented_base();
+  if (!base) return std::move(base.error());
+  const std::string& result = finished->marked ? *finished->marked : finished->clean;
+  if (auto refused = document_comparer::refusal_before_comparing(*base, result, settings_of(plan, t.date)))
+    return step_failed("COMPARE_FAILED", refused->display());
+  return std::nullopt;
+}
+
 std::expected<EditResult, EditError> apply_plan(std::string_view docx, const EditPlan& plan) {
   if (auto keep = keep_with_update_fields(plan)) return std::unexpected(std::move(*keep));
   auto started = Transaction::start(docx, plan);
@@ -218,7 +231,7 @@ std::expected<EditResult, EditError> apply_plan(std::string_view docx, const Edi
   if (!base) return std::unexpected(std::move(base.error()));
   const auto settings = settings_of(plan, t.date);
   auto compared = document_comparer::compare_documents_impl(*base, marked ? *marked : *clean, settings);
-  if (!compared) return std::unexpected(err("COMPARE_FAILED", std::nullopt, compared.error().display()));
+  if (!compared) return std::unexpected(step_failed("COMPARE_FAILED", compared.error().display()));
   std::optional<std::string> redline = std::move(*compared);
   if (std::any_of(t.resolved.begin(), t.resolved.end(),
                   [](const auto& r) { return std::holds_alternative<SectionSetup>(r.second); })) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,15 @@ struct EditResult {
 // Under existing_revisions "keep" the redline is the document with its own
 // tracked changes and the plan's edits written in as further revisions.
 std::expected<EditResult, EditError> apply_plan(std::string_view docx, const EditPlan& plan);
+
+struct Transaction;
+
+// For a transaction resolved and checked: the edits applied, and the
+// comparison's budget refusal of the commented base against the result (the
+// refusal apply_plan would meet), or an application's refusal. Nothing when
+// the comparison would start, or under existing_revisions "keep", which
+// compares nothing.
+std::optional<EditError> refusal_before_comparing(Transaction& t, const EditPlan& plan);
 
 // The revisions of a redline by type: the listed revisions, the paragraph
 // property changes of the body, and the revision elements of headers and

@@ -1,5 +1,6 @@
 #include "edit/error.h"
 
+#include "admission/code_first.h"
 #include "edit/json_text.h"
 
 namespace edit {
@@ -26,6 +27,14 @@ EditError err(std::string_view code, std::optional<std::string_view> operation, 
   if (operation) e.operation = std::string(*operation);
   e.message = std::move(message);
   return e;
+}
+
+EditError step_failed(std::string_view fallback, std::string_view display) {
+  if (auto moved = admission::code_first(display)) {
+    const std::size_t colon = moved->find(": ");
+    return err(moved->substr(0, colon), std::nullopt, *moved);
+  }
+  return err(fallback, std::nullopt, std::string(display));
 }
 
 void append_outcome(std::string& out, const EditOutcome& o) {

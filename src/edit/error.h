@@ -50,6 +50,12 @@ struct Refusal {
 // no outcomes yet.
 EditError err(std::string_view code, std::optional<std::string_view> operation, std::string message);
 
+// A failure of a step the plan does not own (the comparison, reading the
+// result back): an admission code in the display text becomes the refusal's
+// code, with the text rebuilt code first (admission::code_first); any other
+// text is refused under `fallback`.
+EditError step_failed(std::string_view fallback, std::string_view display);
+
 // Appends an outcome as a compact JSON object: id, kind, status, paragraph
 // (when set), matches, then context, comment_id, anchor_given,
 // anchor_read_as, code, message, each when set.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 namespace edit {
 
@@ -45,6 +46,28 @@ std::string decimal_with_fraction(double v) {
   std::string s = shortest_decimal(v);
   if (s.find('.') == std::string::npos) s += ".0";
   return s;
+}
+
+std::optional<json::Error> repeated_key(const json::Document& doc) {
+  std::optional<std::uint32_t> first_at;  // the earliest second occurrence
+  const json::Member* first = nullptr;
+  std::vector<const json::Member*> sorted;
+  for (const json::Node& n : doc.nodes) {
+    if (n.kind != json::Kind::Object || n.count < 2) continue;
+    sorted.clear();
+    for (std::uint32_t i = 0; i < n.count; ++i) sorted.push_back(&doc.members[n.first + i]);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [&](const json::Member* a, const json::Member* b) { return doc.key(*a) < doc.key(*b); });
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+      if (doc.key(*sorted[i - 1]) != doc.key(*sorted[i])) continue;
+      if (!first_at || sorted[i]->key_end < *first_at) {
+        first_at = sorted[i]->key_end;
+        first = sorted[i];
+      }
+    }
+  }
+  if (first == nullptr) return std::nullopt;
+  return json::Error{"duplicate field `" + std::string(doc.key(*first)) + "`", doc.key_end(*first)};
 }
 
 json::Document by_key_order(json::Document doc) {

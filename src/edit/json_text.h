@@ -3,6 +3,7 @@
 // view a plan is read through.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ std::string shortest_decimal(double v);
 // The same, always with a fractional part ("11.0", "1.15"); "null" when `v`
 // is not finite.
 std::string decimal_with_fraction(double v);
+
+// The first key an object of the document gives twice, refused as
+// "duplicate field `{key}`" at its second occurrence; nothing when every
+// object's keys differ.
+std::optional<json::Error> repeated_key(const json::Document& doc);
 
 // The document with every object's members in ascending byte order of their
 // keys, a key given more than once keeping only its last value.

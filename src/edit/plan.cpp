@@ -106,6 +106,7 @@ std::expected<ExistingRevisions, json::Error> read_existing_revisions(const json
 std::expected<EditPlan, EditError> EditPlan::from_json(std::string_view text) {
   auto parsed = json::parse(text);
   if (!parsed) return std::unexpected(invalid(parsed.error().display()));
+  if (auto repeated = repeated_key(*parsed)) return std::unexpected(invalid(repeated->display()));
   const json::Document doc = by_key_order(std::move(*parsed));
   if (auto fault = shape_fault(doc)) return std::unexpected(invalid(std::move(*fault)));
   auto plan = read_plan(doc, doc.root());

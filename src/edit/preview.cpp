@@ -1,5 +1,6 @@
 #include "edit/preview.h"
 
+#include "edit/apply_plan.h"
 #include "edit/tracked.h"
 #include "edit/transaction.h"
 
@@ -12,6 +13,8 @@ std::expected<EditReport, EditError> preview(std::string_view docx, const EditPl
   if (auto c = tracked::check(*t); !c) return std::unexpected(std::move(c.error()));
   EditReport report = t->report();
   report.paragraphs.to = report.paragraphs.from;
+  // The limits edit_json would meet when it compares the result.
+  if (auto refused = refusal_before_comparing(*t, plan)) return std::unexpected(std::move(*refused));
   return report;
 }
 

@@ -236,9 +236,9 @@ xmllinq::NodeId old_properties(xmllinq::Dom& into, const xmllinq::Dom& base, xml
 std::expected<std::string, EditError> record_mid_changes(std::string_view redline, std::string_view base,
                                                         std::string_view author, std::string_view date) {
   auto r = inspect::Opened::open(redline);
-  if (!r) return std::unexpected(err("COMPARE_FAILED", std::nullopt, r.error().display()));
+  if (!r) return std::unexpected(step_failed("COMPARE_FAILED", r.error().display()));
   const auto b = inspect::Opened::open(base);
-  if (!b) return std::unexpected(err("COMPARE_FAILED", std::nullopt, b.error().display()));
+  if (!b) return std::unexpected(step_failed("COMPARE_FAILED", b.error().display()));
   const auto ours = mid_sections(r->dom, r->body);
   const auto theirs = mid_sections(b->dom, b->body);
   if (ours.size() != theirs.size()) return std::string(redline);

@@ -9,6 +9,8 @@ namespace edit {
 namespace {
 
 // Whether every key of an object is in `keys`, and the member of each.
+constexpr std::string_view SELECTOR_MISMATCH = "data did not match any variant of untagged enum Selector";
+
 bool only_keys(const json::Document& doc, json::NodeId id, std::initializer_list<std::string_view> keys,
                std::array<std::optional<json::NodeId>, 2>& found) {
   found = {};
@@ -91,6 +93,10 @@ std::expected<Selector, json::Error> read_selector(const json::Document& doc, js
       if (n.kind == json::Kind::Number && n.number_kind == json::NumberKind::Unsigned) {
         return Selector{Selector::Form::Index, {}, doc.unsigned_value(*f[0]), story_of(doc, f[1])};
       }
+      return std::unexpected(json::Error{std::string(SELECTOR_MISMATCH) +
+                                             ": the paragraph selector's `index` takes a whole number from 0 to "
+                                             "18446744073709551615",
+                                         doc.start(*f[0])});
     }
     if (only_keys(doc, id, {"starts_with", "story"}, f) && f[0] && is_text(doc, *f[0]) && story_fits(doc, f[1])) {
       return Selector{Selector::Form::StartsWith, std::string(doc.text(*f[0])), 0, story_of(doc, f[1])};
@@ -99,7 +105,10 @@ std::expected<Selector, json::Error> read_selector(const json::Document& doc, js
       return Selector{Selector::Form::Contains, std::string(doc.text(*f[0])), 0, story_of(doc, f[1])};
     }
   }
-  return std::unexpected(json::Error{"data did not match any variant of untagged enum Selector", {}});
+  return std::unexpected(json::Error{std::string(SELECTOR_MISMATCH) +
+                                         ": a paragraph selector is an id text or an object of `id`, of `index`, "
+                                         "`starts_with` or `contains` (each with an optional `story`)",
+                                     {}});
 }
 
 std::expected<RunFormat, json::Error> read_run_format(const json::Document& doc, json::NodeId id) {

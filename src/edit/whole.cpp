@@ -257,7 +257,7 @@ std::expected<std::pair<std::string, std::vector<std::pair<std::size_t, std::str
     std::string_view redline, std::string_view base, std::string_view marked, const std::vector<Mark>& marks,
     std::string_view author, std::string_view date) {
   auto opened = inspect::Opened::open(redline);
-  if (!opened) return std::unexpected(err("COMPARE_FAILED", std::nullopt, opened.error().display()));
+  if (!opened) return std::unexpected(step_failed("COMPARE_FAILED", opened.error().display()));
   Dom& dom = opened->dom;
   struct Entry {
     std::string part;
@@ -271,10 +271,10 @@ std::expected<std::pair<std::string, std::vector<std::pair<std::size_t, std::str
   }
   if (!names.empty()) {
     auto base_package = opc::PartFs::open(base);
-    if (!base_package) return std::unexpected(err("COMPARE_FAILED", std::nullopt, base_package.error().display()));
+    if (!base_package) return std::unexpected(step_failed("COMPARE_FAILED", base_package.error().display()));
     auto marked_package = opc::PartFs::open(marked);
     if (!marked_package) {
-      return std::unexpected(err("COMPARE_FAILED", std::nullopt, marked_package.error().display()));
+      return std::unexpected(step_failed("COMPARE_FAILED", marked_package.error().display()));
     }
     auto marks_only = [](comparer::bookmarks::Extracted e) {
       std::erase_if(e.markers, [](const auto& m) { return !m.name.starts_with(PREFIX); });

@@ -122,16 +122,16 @@ std::string InspectError::display() const {
 std::expected<std::pair<NodeId, NodeId>, InspectError> parse_part_into(Dom& dom, const opc::PartFs& package,
                                                                        std::string_view name) {
   const auto bytes = package.part_bytes(name);
-  if (!bytes) return std::unexpected(InspectError::invalid("missing related part " + std::string(name)));
+  if (!bytes) return std::unexpected(InspectError::invalid("INVALID_PACKAGE: missing related part " + std::string(name)));
   if (auto problem = utf8_problem(*bytes)) {
-    return std::unexpected(InspectError::invalid(std::string(name) + ": " + *problem));
+    return std::unexpected(InspectError::invalid("INVALID_XML: " + std::string(name) + ": " + *problem));
   }
   if (auto problem = xmllinq::parse::validate_xml(*bytes)) {
-    return std::unexpected(InspectError::invalid(std::string(name) + ": " + *problem));
+    return std::unexpected(InspectError::invalid("INVALID_XML: " + std::string(name) + ": " + *problem));
   }
   const NodeId doc = xmllinq::parse::parse_xdocument(dom, *bytes);
   const auto root = dom.root(doc);
-  if (!root) return std::unexpected(InspectError::invalid(std::string(name) + ": missing XML root"));
+  if (!root) return std::unexpected(InspectError::invalid("INVALID_XML: " + std::string(name) + ": missing XML root"));
   return std::pair{doc, *root};
 }
 

@@ -206,10 +206,10 @@ std::expected<std::string, MarkdownError> skeleton(Page page) {
 // Strict and opened.
 std::expected<opc::PartFs, MarkdownError> open_reference(std::string_view bytes) {
   if (auto admitted = admission::admit(bytes, admission::InputLimits{}); !admitted)
-    return std::unexpected(reference_error("not a readable .docx (" + admitted.error().display() + ")"));
+    return std::unexpected(reference_error("not a readable .docx: " + admitted.error().display()));
   const std::string translated = strict_translation::strict_to_transitional_docx_within(bytes, 536'870'912ULL, 2'147'483'648ULL);
   auto package = opc::PartFs::open(translated);
-  if (!package) return std::unexpected(reference_error("not a readable .docx (" + package.error().display() + ")"));
+  if (!package) return std::unexpected(reference_error("not a readable .docx: INVALID_PACKAGE: " + package.error().display()));
   return std::move(*package);
 }
 
@@ -389,7 +389,7 @@ std::expected<std::string, MarkdownError> assemble(const xml::Document& document
     auto bytes = skeleton(options.page);
     if (!bytes) return std::unexpected(bytes.error());
     auto package = opc::PartFs::open(*bytes);
-    if (!package) return std::unexpected(reference_error("not a readable .docx (" + package.error().display() + ")"));
+    if (!package) return std::unexpected(reference_error("not a readable .docx: INVALID_PACKAGE: " + package.error().display()));
     opened.emplace(std::move(*package));
   }
   opc::PartFs& package = *opened;

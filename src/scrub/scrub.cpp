@@ -259,7 +259,7 @@ std::vector<std::string> introduced(const std::vector<validate::Finding>& before
 
 std::expected<std::string, ScrubError> scrub(std::string_view input, const ScrubOptions& options) {
   const admission::InputLimits limits;
-  if (auto admitted = admission::admit(input, limits); !admitted)
+  if (auto admitted = admission::admit(input, limits, admission::XmlRule::Faithful); !admitted)
     return std::unexpected(open_error(validate::ValidateError::refused(admitted.error()).display()));
   const std::string bytes =
       strict_translation::strict_to_transitional_docx_within(input, limits.max_part_bytes, limits.max_uncompressed_bytes);

@@ -81,6 +81,12 @@ std::optional<std::string> stream_problem(std::string_view text) {
   }
 }
 
+std::optional<std::string> faithful_problem(std::string_view bytes) {
+  if (opc::xml_pull::has_utf16_bom(bytes))
+    return xmllinq::parse::faithful_xml(opc::xml_pull::utf16_to_utf8(bytes), std::numeric_limits<std::size_t>::max());
+  return xmllinq::parse::faithful_xml(bytes, std::numeric_limits<std::size_t>::max());
+}
+
 // Step 1.
 void content_types_and_xml(const opc::PartFs& package, std::vector<Finding>& out) {
   for (const std::string& name : package.parts()) {
@@ -92,7 +98,12 @@ void content_types_and_xml(const opc::PartFs& package, std::vector<Finding>& out
       out.push_back(Finding::make("MALFORMED_XML", name, "", "part '" + name + "' unreadable as string"));
       continue;
     }
-    if (auto problem = stream_problem(opc::xml_pull::lossy_utf8(*bytes)))
+    auto problem = stream_problem(opc::xml_pull::lossy_utf8(*bytes));
+    // What the lenient reader would change or drop is malformed too: bytes
+    // that are not UTF-8, forbidden characters, a second root, an unbound
+    // prefix and the like.
+    if (!problem) problem = faithful_problem(*bytes);
+    if (problem)
       out.push_back(Finding::make("MALFORMED_XML", name, "", "part '" + name + "' is not well-formed XML: " + *problem));
   }
 }

@@ -415,6 +415,13 @@ void renumber_out_of_range_para_ids(opc::PartFs& package) {
 std::expected<Repaired, ValidateError> repair(std::string_view docx) {
   auto first = validate(docx);
   if (!first) return std::unexpected(first.error());
+  // A part that is not well formed has no tree to repair; handing it back
+  // would pass it on broken.
+  for (const Finding& f : *first) {
+    if (f.code != "MALFORMED_XML") continue;
+    return std::unexpected(ValidateError::refused(
+        admission::AdmissionError{admission::AdmissionKind::InvalidXml, f.part + ": cannot be repaired: " + f.message}));
+  }
   Repaired result;
   if (std::none_of(first->begin(), first->end(), [](const Finding& f) { return f.repairable; })) {
     result.bytes = std::string(docx);

@@ -24,13 +24,25 @@ using text::ws_len_at;
 // Scope
 
 void NsScope::bind(std::string_view prefix, std::string_view uri) {
+  auto it = by_prefix_.find(prefix);
+  if (it == by_prefix_.end()) it = by_prefix_.emplace(std::string(prefix), std::vector<std::size_t>{}).first;
+  it->second.push_back(bindings_.size());
   bindings_.emplace_back(std::string(prefix), std::string(uri));
 }
 
 std::optional<std::string_view> NsScope::lookup(std::string_view prefix) const {
-  for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
-    if (it->first == prefix) return std::string_view(it->second);
-  return std::nullopt;
+  auto it = by_prefix_.find(prefix);
+  if (it == by_prefix_.end() || it->second.empty()) return std::nullopt;
+  return std::string_view(bindings_[it->second.back()].second);
+}
+
+void NsScope::unbind_to(std::size_t mark) {
+  while (bindings_.size() > mark) {
+    auto it = by_prefix_.find(bindings_.back().first);
+    it->second.pop_back();
+    if (it->second.empty()) by_prefix_.erase(it);
+    bindings_.pop_back();
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -39,10 +39,17 @@ class NsScope {
   // Number of bindings (a stack mark for unbinding).
   std::size_t mark() const noexcept { return bindings_.size(); }
   // Drops the bindings made after mark.
-  void unbind_to(std::size_t mark) { bindings_.resize(mark); }
+  void unbind_to(std::size_t mark);
 
  private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
   std::vector<std::pair<std::string, std::string>> bindings_;
+  // Each bound prefix's bindings, innermost last (positions in bindings_),
+  // so a lookup costs the same however many prefixes are bound.
+  std::unordered_map<std::string, std::vector<std::size_t>, Hash, std::equal_to<>> by_prefix_;
 };
 
 // Parses text into a new detached document node of dom and returns it.
@@ -146,8 +153,16 @@ std::optional<std::string> decode_entity(std::string_view name);
 // Strict check: nothing when text is one well-formed document under the
 // engine's rules (one root, matched end tags, no DTD, only predefined and
 // numeric references to allowed characters, unique well-formed attributes,
-// at most 256 levels), else the description of the first problem.
+// every namespace prefix bound, at most 256 levels), else the description of
+// the first problem.
 std::optional<std::string> validate_xml(std::string_view text);
+
+// The same check with the one allowance of the lenient parser that changes
+// nothing it keeps: a document type declaration before the root is skipped
+// (a reference to an entity it declares is still refused), and nesting is
+// bounded by max_depth. Nothing when the lenient parse of text keeps every
+// character and name as written.
+std::optional<std::string> faithful_xml(std::string_view text, std::size_t max_depth);
 
 // Checks the attributes of one start tag or empty-element tag (the whole
 // tag text from "<" to ">"): nothing when all are well formed, else the first

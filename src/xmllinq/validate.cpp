@@ -106,7 +106,8 @@ std::optional<std::string> check_value(std::string_view value, std::size_t base)
 // The event reader: yields one problem or nothing for the whole text.
 class Checker {
  public:
-  explicit Checker(std::string_view t) : t_(t) {}
+  Checker(std::string_view t, bool allow_dtd, std::size_t max_depth)
+      : t_(t), allow_dtd_(allow_dtd), max_depth_(max_depth) {}
 
   std::optional<std::string> run() {
     if (t_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
@@ -227,7 +228,9 @@ class Checker {
     while (k < body.size() && is_xml_space(body[k])) ++k;
     if (k >= body.size() || body[k] == '[')
       return ill_formed("`<!DOCTYPE>` declaration does not contain a name of a document type");
-    return std::string("DTD declarations are unsupported");
+    if (!allow_dtd_ || depth_ > 0 || roots_ > 0) return std::string("DTD declarations are unsupported");
+    pos_ = i + 1;
+    return std::nullopt;
   }
 
   // Finds the ">" that ends a tag starting at pos_, skipping quoted values.
@@ -261,6 +264,61 @@ class Checker {
     open_.pop_back();
     if (depth_ == 0) return std::string("unmatched XML end tag");
     --depth_;
+    unbind_deeper_than(depth_);
+    return std::nullopt;
+  }
+
+  // The prefix of a qualified name, or nothing when it has none.
+  static std::optional<std::string_view> prefix_of(std::string_view name) {
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return name.substr(0, colon);
+  }
+
+  bool bound(std::string_view prefix) const {
+    if (prefix == "xml" || prefix == "xmlns") return true;
+    auto it = bound_.find(prefix);
+    return it != bound_.end() && it->second > 0;
+  }
+
+  void unbind_deeper_than(std::size_t depth) {
+    while (!bindings_.empty() && bindings_.back().second > depth) {
+      --bound_[bindings_.back().first];
+      bindings_.pop_back();
+    }
+  }
+
+  // The tag's namespace declarations bound at `depth`, then every prefix of
+  // the element's and its attributes' names checked against the bindings in
+  // force. The attributes are known to be well formed.
+  std::optional<std::string> check_prefixes(std::string_view tag, std::string_view name, std::size_t depth) {
+    keys_.clear();
+    std::size_t end = tag.size() - 1;
+    if (end && tag[end - 1] == '/') --end;
+    std::size_t i = 1 + name.size();
+    for (;;) {
+      while (i < end && is_xml_space(tag[i])) ++i;
+      if (i >= end) break;
+      const std::size_t key_pos = i;
+      while (i < end && tag[i] != '=' && !is_xml_space(tag[i])) ++i;
+      const std::string_view key = tag.substr(key_pos, i - key_pos);
+      while (i < end && tag[i] != '"' && tag[i] != '\'') ++i;
+      if (i >= end) break;
+      const std::size_t close = tag.find(tag[i], i + 1);
+      if (close == std::string_view::npos) break;
+      i = close + 1;
+      if (key.starts_with("xmlns:")) {
+        bindings_.emplace_back(key.substr(6), depth);
+        ++bound_[key.substr(6)];
+      } else {
+        keys_.push_back(key);
+      }
+    }
+    if (auto p = prefix_of(name); p && !bound(*p))
+      return "unbound namespace prefix `" + std::string(*p) + "` in `" + std::string(name) + "`";
+    for (std::string_view key : keys_)
+      if (auto p = prefix_of(key); p && !bound(*p))
+        return "unbound namespace prefix `" + std::string(*p) + "` in `" + std::string(key) + "`";
     return std::nullopt;
   }
 
@@ -281,18 +339,28 @@ class Checker {
     if (depth_ == 0 && roots_ > 0) return std::string("multiple XML roots");
     if (auto e = check_attributes(tag)) return e;
     if (depth_ == 0) ++roots_;
+    auto unbound = check_prefixes(tag, name, depth_ + 1);
+    if (empty) unbind_deeper_than(depth_);
+    if (unbound) return unbound;
     if (empty) return std::nullopt;
     ++depth_;
-    if (depth_ > MAX_VALIDATE_DEPTH) return "XML nesting exceeds " + std::to_string(MAX_VALIDATE_DEPTH) + " elements";
+    if (depth_ > max_depth_) return "XML nesting exceeds " + std::to_string(max_depth_) + " elements";
     open_.push_back(name);
     return std::nullopt;
   }
 
   std::string_view t_;
+  bool allow_dtd_ = false;
+  std::size_t max_depth_ = MAX_VALIDATE_DEPTH;
   std::size_t pos_ = 0;
   std::size_t depth_ = 0;
   std::size_t roots_ = 0;
   std::vector<std::string_view> open_;
+  // Namespace prefixes in force: how many bindings each has, and the
+  // bindings in the order made with the depth of the element that made them.
+  std::unordered_map<std::string_view, std::size_t> bound_;
+  std::vector<std::pair<std::string_view, std::size_t>> bindings_;
+  std::vector<std::string_view> keys_;
 };
 
 }  // namespace
@@ -354,6 +422,10 @@ std::optional<std::string> check_attributes(std::string_view tag) {
   }
 }
 
-std::optional<std::string> validate_xml(std::string_view text) { return Checker(text).run(); }
+std::optional<std::string> validate_xml(std::string_view text) { return Checker(text, false, MAX_VALIDATE_DEPTH).run(); }
+
+std::optional<std::string> faithful_xml(std::string_view text, std::size_t max_depth) {
+  return Checker(text, true, max_depth).run();
+}
 
 }  // namespace xmllinq::parse

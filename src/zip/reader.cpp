@@ -11,6 +11,7 @@
 
 #include "util/pages.h"
 #include "zip/crc.h"
+#include "zip/names.h"
 
 namespace zip {
 namespace {
@@ -196,9 +197,9 @@ std::unexpected<Error> size_error(const Entry& entry, std::uint64_t produced, bo
 template <class Sink>
 std::expected<std::uint64_t, Error> run(const Archive& archive, const Entry& entry, std::uint64_t cap,
                                         Sink& sink) {
-  if (entry.encrypted()) return format_error("entry " + entry.name + " is encrypted");
+  if (entry.encrypted()) return format_error("entry " + display_name(entry.name) + " is encrypted");
   if (entry.method != 0 && entry.method != 8)
-    return format_error("entry " + entry.name + " uses unsupported compression method " +
+    return format_error("entry " + display_name(entry.name) + " uses unsupported compression method " +
                         std::to_string(entry.method));
   auto span = locate(archive, entry);
   if (!span) return std::unexpected(span.error());
@@ -377,17 +378,17 @@ std::expected<DataSpan, Error> locate(const Archive& archive, const Entry& entry
   const std::string_view bytes = archive.bytes;
   const std::uint64_t at = entry.local_header_offset;
   if (at > bytes.size() || bytes.size() - at < LOCAL_SIZE || u32(bytes, static_cast<std::size_t>(at)) != SIG_LOCAL)
-    return format_error("invalid local file header for " + entry.name);
+    return format_error("invalid local file header for " + display_name(entry.name));
   const auto p = static_cast<std::size_t>(at);
   const std::size_t name_len = u16(bytes, p + 26);
   const std::size_t extra_len = u16(bytes, p + 28);
   if (bytes.size() - p - LOCAL_SIZE < name_len + extra_len)
-    return format_error("invalid local file header for " + entry.name);
+    return format_error("invalid local file header for " + display_name(entry.name));
   if (bytes.substr(p + LOCAL_SIZE, name_len) != entry.name)
-    return format_error("local file header name does not match the central directory for " + entry.name);
+    return format_error("local file header name does not match the central directory for " + display_name(entry.name));
   const std::uint64_t data = at + LOCAL_SIZE + name_len + extra_len;
   if (entry.compressed_size > bytes.size() - data)
-    return format_error("entry data lies outside the archive for " + entry.name);
+    return format_error("entry data lies outside the archive for " + display_name(entry.name));
   return DataSpan{data, entry.compressed_size};
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "zip/crc.h"
+#include "zip/names.h"
 
 namespace zip {
 namespace {
@@ -33,10 +34,12 @@ void patch32(std::string& out, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
+// Bit 11 (the name is UTF-8) for names past ASCII that are UTF-8; other
+// bytes are left to the reader's default code page.
 std::uint16_t name_flags(std::string_view name) {
   const bool ascii = std::all_of(name.begin(), name.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  return ascii ? 0 : (1u << 11);
+  return ascii || !utf8_name(name) ? 0 : (1u << 11);
 }
 
 // Whether the data does not shrink under Deflate, judged on its first 16 KiB

@@ -141,7 +141,7 @@ TEST(CommentListing, Failures) {
   p.rels.push_back({"header", "header9.xml", ""});
   auto story = comments::list_comments_json(p.build());
   ASSERT_FALSE(story);
-  EXPECT_EQ(story.error().display(), "invalid package: invalid DOCX content: missing related part word/header9.xml");
+  EXPECT_EQ(story.error().display(), "invalid package: invalid DOCX content: INVALID_PACKAGE: missing related part word/header9.xml");
 }
 
 CommentRecord rec(std::uint32_t id, const char* author, std::optional<std::string> date,

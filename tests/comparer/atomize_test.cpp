@@ -112,7 +112,7 @@ TEST(ComparerAtomize, BodiesToAtomSequences) {
        {"error: Document contains customXml"}},
       {"refused-altchunk", "<w:altChunk r:id=\"rId9\"/>", {"error: Document contains altChunk"}},
       {"two-sectpr", "<w:p/><w:sectPr/><w:sectPr/>",
-       {"error: Invalid document: multiple body-level sectPr"}},
+       {"error: INVALID_XML: Invalid document: multiple body-level sectPr"}},
   };
   for (const auto& c : cases) EXPECT_EQ(atomize(c.body), c.atoms) << c.name;
 }

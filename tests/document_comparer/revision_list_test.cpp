@@ -103,7 +103,7 @@ TEST(RevisionList, RefusalsAndMissingParts) {
   const std::vector<Case> cases = {
       {"<w:altChunk r:id=\"x\"/>", "I/O error: Document contains altChunk"},
       {"<w:customXml><w:p/></w:customXml>", "I/O error: Document contains customXml"},
-      {"<w:sectPr/><w:sectPr/>", "I/O error: Invalid document: multiple body-level sectPr"},
+      {"<w:sectPr/><w:sectPr/>", "I/O error: INVALID_XML: Invalid document: multiple body-level sectPr"},
   };
   for (const auto& c : cases) {
     auto list = document_comparer::get_revisions(build_docx(c.body), comparer::DuzAzizazuvSettings{});

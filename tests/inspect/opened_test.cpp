@@ -53,7 +53,7 @@ TEST(InspectOpened, RefusalMessages) {
   const Case cases[] = {
       {"not_a_zip", "plain text", "DOCX refused: INVALID_PACKAGE: "},
       {"no_body", no_body.build(), "DOCX has no main document part or body"},
-      {"bad_utf8", bad_utf8.build(), "invalid DOCX content: word/document.xml: "},
+      {"bad_utf8", bad_utf8.build(), "invalid DOCX content: INVALID_XML: word/document.xml: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,7 +106,7 @@ TEST(InspectOpened, MissingOrBrokenStoryPartFailsStories) {
   ASSERT_TRUE(opened);
   auto stories = opened->stories();
   ASSERT_FALSE(stories);
-  EXPECT_EQ(stories.error().display(), "invalid DOCX content: missing related part word/header1.xml");
+  EXPECT_EQ(stories.error().display(), "invalid DOCX content: INVALID_PACKAGE: missing related part word/header1.xml");
 
   Package q = simple_package();
   q.rels = {{"header", "header1.xml", ""}};
@@ -115,7 +115,7 @@ TEST(InspectOpened, MissingOrBrokenStoryPartFailsStories) {
   if (broken) {  // admission may already refuse the broken part
     auto result = broken->stories();
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().display().starts_with("invalid DOCX content: word/header1.xml: "))
+    EXPECT_TRUE(result.error().display().starts_with("invalid DOCX content: INVALID_XML: word/header1.xml: "))
         << result.error().display();
   } else {
     EXPECT_EQ(broken.error().kind, inspect::InspectError::Kind::Refused);

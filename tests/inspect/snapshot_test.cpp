@@ -129,7 +129,7 @@ TEST(InspectSnapshot, SummaryFailsOnMissingRelatedPart) {
   p.rels = {{"comments", "comments.xml", ""}};
   auto json = inspect::inspect_json(p.build());
   ASSERT_FALSE(json);
-  EXPECT_EQ(json.error().display(), "invalid DOCX content: missing related part word/comments.xml");
+  EXPECT_EQ(json.error().display(), "invalid DOCX content: INVALID_PACKAGE: missing related part word/comments.xml");
 }
 
 TEST(InspectSnapshot, ControlKeysAreLeftOutWhenAbsent) {

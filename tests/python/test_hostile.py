@@ -1,6 +1,7 @@
 """Hostile inputs, each run in a child process under an address-space limit:
 the call must end in a result, MemoryError or QuorvelError, never an abort."""
 import io
+import json
 import struct
 import subprocess
 import sys
@@ -151,9 +152,12 @@ def test_a_utf16_part_is_read_and_written_back_as_utf8():
 
 REDLINE = _native.compare_documents(builders.build(["hello world"]), builders.build(["hello there world"]))
 LENIENT = {
+    "a DTD with an internal subset": lambda t: t.replace("<w:document", "<!DOCTYPE w:document [<!ENTITY x 'y>'>]><w:document", 1),
+}
+# What the lenient read would drop is refused rather than dropped.
+DROPPED = {
     "text and markup after the root": lambda t: t + "garbage <b>more</b> &amp; <?pi x?>",
     "a second root": lambda t: t + "<w:document/>",
-    "a DTD with an internal subset": lambda t: t.replace("<w:document", "<!DOCTYPE w:document [<!ENTITY x 'y>'>]><w:document", 1),
 }
 
 
@@ -169,6 +173,15 @@ def test_what_a_lenient_read_keeps_is_not_written(case):
         part = zipfile.ZipFile(io.BytesIO(out)).read("word/document.xml")
         assert b"<!DOCTYPE" not in part
         xml.dom.minidom.parseString(part)
+
+
+@pytest.mark.parametrize("case", sorted(DROPPED))
+def test_what_a_lenient_read_would_drop_is_refused(case):
+    doc = with_document_bytes(REDLINE, lambda t: DROPPED[case](t).encode())
+    for call in (lambda: _native.accept_changes(doc, '{"ids": []}'), lambda: _native.accept_revisions(doc),
+                 lambda: _native.reject_revisions(doc)):
+        with pytest.raises(_native.QuorvelError, match="^INVALID_XML: .*input document: word/document.xml: "):
+            call()
 
 
 def package_of(body, root_attrs=""):
@@ -279,3 +292,155 @@ def test_a_part_whose_root_is_a_revision_mark_is_refused(case, fn):
     doc = with_part(builders.build(["a"], header="h"), name, text)
     with pytest.raises(_native.QuorvelError, match=f"{name}: the root element is a revision mark \\(w:{local}\\)"):
         ROOT_CALLS[fn](doc)
+
+
+# The table of hostile inputs: each call runs in a child process under an
+# address-space limit, and ends in a result (whose packages every standard
+# ZIP and XML reader opens), MemoryError, or QuorvelError whose message starts
+# with its code.
+import hostile_inputs as hostile
+
+TABLE_CHILD = textwrap.dedent("""
+    import io, resource, sys, zipfile, xml.dom.minidom
+    resource.setrlimit(resource.RLIMIT_AS, ({limit}, {limit}))
+    from quorvel_redlines import _native
+    data, other = (open(p, "rb").read() for p in sys.argv[1:3])
+    calls = {calls!r}
+    def packages(value):
+        if isinstance(value, bytes) and value.startswith(b"PK"):
+            yield value
+        elif isinstance(value, (tuple, list)):
+            for v in value:
+                yield from packages(v)
+    def opens(package):
+        with zipfile.ZipFile(io.BytesIO(package)) as z:
+            assert z.testzip() is None
+            for name in z.namelist():
+                if name.endswith((".xml", ".rels")):
+                    xml.dom.minidom.parseString(z.read(name))
+    for fn, call in sorted(calls.items()):
+        try:
+            result = eval(call)
+        except MemoryError:
+            print(fn, "MemoryError")
+        except _native.QuorvelError as e:
+            print(fn, "QuorvelError", " ".join(str(e).splitlines())[:300])
+        else:
+            for package in packages(result):
+                opens(package)
+            print(fn, "result")
+""")
+
+
+def run_table_child(tmp_path, calls, data, other=b"", limit=2 << 30):
+    """Each call's outcome line by function name, all run in one child."""
+    a, b = tmp_path / "a.bin", tmp_path / "b.bin"
+    a.write_bytes(data)
+    b.write_bytes(other)
+    code = TABLE_CHILD.format(limit=limit, calls=calls)
+    done = subprocess.run([sys.executable, "-c", code, str(a), str(b)], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr[-2000:]
+    return dict(line.split(" ", 1) for line in done.stdout.splitlines())
+
+
+# Calls on one package `data` (`other` is a plain document).
+PACKAGE_CALLS = {
+    "inspect_json": "_native.inspect_json(data)",
+    "accept_revisions": "_native.accept_revisions(data)",
+    "reject_revisions": "_native.reject_revisions(data)",
+    "accept_changes": "_native.accept_changes(data, '{\"ids\": []}')",
+    "reject_changes": "_native.reject_changes(data, '{\"ids\": []}')",
+    "get_revisions_json": "_native.get_revisions_json(data)",
+    "docx_to_pdf": "_native.docx_to_pdf(data)",
+    "validate_json": "_native.validate_json(data)",
+    "repair_json": "_native.repair_json(data)",
+    "markdown": "_native.markdown(data)",
+    "compare_original": "_native.compare_documents(data, other)",
+    "compare_modified": "_native.compare_documents(other, data)",
+    "scrub_json": "_native.scrub_json(data, '{}')",
+    "read_view": "_native.read_view(data)",
+    "changed_view": "_native.changed_view(data, 'A')",
+    "audit_json": "_native.audit_json(data)",
+    "update_fields": "_native.update_fields(data)",
+}
+
+PACKAGE_FAULT_CODES = {
+    "name not UTF-8, local header differs": "INVALID_PACKAGE",
+    "CRC mismatch": "INVALID_PACKAGE",
+    "duplicate main part": "DUPLICATE_PART",
+    "local and central names differ": "INVALID_PACKAGE",
+}
+
+
+@pytest.mark.parametrize("case", sorted(PACKAGE_FAULT_CODES))
+def test_package_faults_are_refused_alike_by_every_function(tmp_path, case):
+    outcomes = run_table_child(tmp_path, PACKAGE_CALLS, hostile.PACKAGE_FAULTS[case], hostile.PLAIN)
+    wrong = {fn: out for fn, out in outcomes.items()
+             if not out.startswith(f"QuorvelError {PACKAGE_FAULT_CODES[case]}: ")}
+    assert not wrong and len(outcomes) == len(PACKAGE_CALLS), wrong
+
+
+def test_a_name_that_is_not_utf8_is_quoted_escaped():
+    with pytest.raises(_native.QuorvelError) as e:
+        _native.inspect_json(hostile.PACKAGE_FAULTS["name not UTF-8, local header differs"])
+    assert "word/endnotes.xm\\xcf" in str(e.value)
+
+
+def test_a_name_that_is_not_utf8_is_written_back_readable(tmp_path):
+    fns = ["accept_revisions", "reject_revisions", "scrub_json", "update_fields", "accept_changes", "compare_original"]
+    outcomes = run_table_child(tmp_path, {fn: PACKAGE_CALLS[fn] for fn in fns}, hostile.NON_UTF8_NAME, hostile.PLAIN)
+    assert outcomes == {fn: "result" for fn in fns}
+
+
+# Functions that read parts leniently and write them back, or read their
+# text, refuse what the lenient read would change.
+REFUSING = ["accept_revisions", "reject_revisions", "accept_changes", "reject_changes", "get_revisions_json",
+            "compare_original", "compare_modified", "scrub_json", "repair_json", "inspect_json", "markdown",
+            "read_view", "audit_json", "update_fields"]
+
+
+@pytest.mark.parametrize("case", sorted(hostile.MALFORMED))
+def test_parts_that_are_not_well_formed_are_refused(tmp_path, case):
+    outcomes = run_table_child(tmp_path, {fn: PACKAGE_CALLS[fn] for fn in REFUSING}, hostile.MALFORMED[case],
+                               hostile.PLAIN)
+    wrong = {fn: out for fn, out in outcomes.items() if not out.startswith("QuorvelError INVALID_XML: ")}
+    assert not wrong and len(outcomes) == len(REFUSING), wrong
+
+
+@pytest.mark.parametrize("case", sorted(hostile.MALFORMED))
+def test_validation_reports_parts_that_are_not_well_formed(case):
+    findings = json.loads(_native.validate_json(hostile.MALFORMED[case]))
+    assert [f["part"] for f in findings if f["code"] == "MALFORMED_XML"] == ["word/document.xml"], findings
+
+
+def test_two_body_sections_are_refused_with_a_code():
+    with pytest.raises(_native.QuorvelError, match=r"^INVALID_XML: .*multiple body-level sectPr"):
+        _native.compare_documents(hostile.TWO_BODY_SECTIONS, hostile.PLAIN)
+
+
+def test_a_reference_document_that_is_not_a_package_is_refused_code_first():
+    with pytest.raises(_native.QuorvelError, match=r"^INVALID_PACKAGE: reference document: "):
+        _native.markdown_to_docx("# x", reference=b"PK not a zip")
+
+
+@pytest.mark.parametrize("case", sorted(hostile.PLAN_FAULTS))
+@pytest.mark.parametrize("fn", ["edit_json", "preview_json"])
+def test_plan_faults_are_refused_saying_what_is_wrong(case, fn):
+    plan, message = hostile.PLAN_FAULTS[case]
+    result = getattr(_native, fn)(hostile.PLAIN, plan)
+    assert result[0] is False
+    report = json.loads(result[-1])
+    assert report["code"] == "INVALID_PLAN", report
+    assert message in report["message"], report
+
+
+def test_a_large_picture_referenced_often_is_decoded_once_within_a_budget(tmp_path):
+    calls = {"docx_to_pdf": "_native.docx_to_pdf(data)", "docx_to_png": "_native.docx_to_png(data)",
+             "render": "_native.render(data, png_dpi=10)", "read_view": "_native.read_view(data)",
+             "update_fields": "_native.update_fields(data)", "audit_json": "_native.audit_json(data)"}
+    outcomes = run_table_child(tmp_path, calls, hostile.large_picture_referenced(40), limit=3 << 30)
+    assert all(outcomes[fn].startswith("QuorvelError INPUT_LIMIT: ") for fn in ("docx_to_pdf", "docx_to_png",
+                                                                              "render")), outcomes
+    assert all(out == "result" or out.startswith("QuorvelError INPUT_LIMIT: ") for out in outcomes.values()), outcomes
+    few = run_table_child(tmp_path, {"docx_to_pdf": calls["docx_to_pdf"]}, hostile.large_picture_referenced(3))
+    assert few == {"docx_to_pdf": "result"}

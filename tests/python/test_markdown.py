@@ -68,7 +68,7 @@ def test_legacy_and_rtf_input_are_refused_first():
         native.markdown(b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + b"\0" * 16, "all")
     with pytest.raises(native.QuorvelError, match="UNSUPPORTED_PACKAGE"):
         native.markdown(b"{\\rtf1 hello}", "all")
-    with pytest.raises(native.QuorvelError, match="not a valid DOCX file"):
+    with pytest.raises(native.QuorvelError, match="^INVALID_PACKAGE: cannot read the document: not a ZIP file"):
         native.markdown(b"PK", "accept")
 
 

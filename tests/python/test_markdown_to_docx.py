@@ -107,7 +107,7 @@ def test_reference_with_a4_warns_and_still_returns_bytes():
         warnings.simplefilter("error")
         with pytest.raises(UserWarning):
             native.markdown_to_docx("# Hello", reference=ref.getvalue(), page="a4")
-    with pytest.raises(native.QuorvelError, match=r"^reference document: not a readable \.docx \("):
+    with pytest.raises(native.QuorvelError, match=r"^INVALID_PACKAGE: reference document: not a readable \.docx: "):
         native.markdown_to_docx("x", reference=b"PK\x03\x04 broken")
 
 

@@ -374,10 +374,10 @@ std::string resolve_target(std::string_view source, std::string_view target) {
 
 std::expected<Package, ConvertError> Package::open(std::string_view bytes) {
   auto archive = zip::open(bytes);
-  if (!archive) return std::unexpected(invalid(text::fill("not a valid {} file: {}", "DOCX", archive.error().message)));
+  if (!archive) return std::unexpected(invalid(text::fill("INVALID_PACKAGE: not a valid {} file: {}", "DOCX", archive.error().message)));
   if (archive->entries.size() > ENTRY_LIMIT)
     return std::unexpected(
-        invalid(text::fill("container has {} entries (limit {})", archive->entries.size(), ENTRY_LIMIT)));
+        invalid(text::fill("INPUT_LIMIT: container has {} entries (limit {})", archive->entries.size(), ENTRY_LIMIT)));
   Package p;
   p.archive = std::move(*archive);
   for (std::size_t i = 0; i < p.archive.entries.size(); ++i) {
@@ -400,19 +400,19 @@ std::expected<std::optional<std::string>, ConvertError> Package::read(std::strin
   if (!resolved) return std::optional<std::string>();
   const zip::Entry& entry = archive.entries[index.at(*resolved)];
   if (auto span = zip::locate(archive, entry); !span)
-    return std::unexpected(invalid(text::fill("cannot read {}: {}", *resolved, span.error().message)));
+    return std::unexpected(invalid(text::fill("INVALID_PACKAGE: cannot read {}: {}", *resolved, span.error().message)));
   if (entry.uncompressed_size > PART_LIMIT)
-    return std::unexpected(invalid(text::fill("{} is larger than {} bytes uncompressed", *resolved, PART_LIMIT)));
+    return std::unexpected(invalid(text::fill("INPUT_LIMIT: {} is larger than {} bytes uncompressed", *resolved, PART_LIMIT)));
   const std::uint64_t left = TOTAL_LIMIT > inflated ? TOTAL_LIMIT - inflated : 0;
   const std::uint64_t allowance = std::min<std::uint64_t>(PART_LIMIT, left);
   std::string data;
   data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.uncompressed_size, 16'777'216)));
   auto got = zip::read(archive, entry, allowance + 1, data);
-  if (!got) return std::unexpected(invalid(text::fill("cannot inflate {}: {}", *resolved, got.error().message)));
+  if (!got) return std::unexpected(invalid(text::fill("INVALID_PACKAGE: cannot inflate {}: {}", *resolved, got.error().message)));
   inflated += *got;
   if (*got > allowance) {
     if (allowance == PART_LIMIT)
-      return std::unexpected(invalid(text::fill("{} is larger than {} bytes uncompressed", *resolved, PART_LIMIT)));
+      return std::unexpected(invalid(text::fill("INPUT_LIMIT: {} is larger than {} bytes uncompressed", *resolved, PART_LIMIT)));
     const admission::AdmissionError refusal{
         admission::AdmissionKind::InputLimit,
         text::fill("{} inflates past {} bytes; the package limit is {}", *resolved, allowance, TOTAL_LIMIT)};
@@ -426,7 +426,7 @@ std::expected<std::optional<Element>, ConvertError> Package::xml(std::string_vie
   if (!bytes) return std::unexpected(bytes.error());
   if (!*bytes) return std::optional<Element>();
   auto tree = parse(**bytes);
-  if (!tree) return std::unexpected(invalid(text::fill("{}: {}", name, tree.error())));
+  if (!tree) return std::unexpected(invalid(text::fill("INVALID_XML: {}: {}", name, tree.error())));
   return std::optional<Element>(std::move(*tree));
 }
 

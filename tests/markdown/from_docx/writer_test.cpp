@@ -193,7 +193,7 @@ TEST(Convert, HostilePackages) {
   for (int i = 0; i < 50; ++i) many += "<w:p><w:r><w:t>x</w:t></w:r></w:p>";
   EXPECT_EQ(convert_body(many).substr(0, 4), "x\n\nx");
   markdown::MarkdownOptions options;
-  EXPECT_EQ(markdown::docx_to_markdown("abc", options).error().display().rfind("cannot read the document: not a valid DOCX file: ", 0), 0u);
+  EXPECT_EQ(markdown::docx_to_markdown("abc", options).error().display().rfind("cannot read the document: INVALID_PACKAGE: not a ZIP file: ", 0), 0u);
 }
 
 }  // namespace

@@ -549,12 +549,12 @@ TEST(MarkdownWriteReference, AdmittedAndTranslatedFirst) {
   options.reference = testzip::build(bomb);
   auto refused = markdown::write::markdown_to_docx("x", options);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(refused.error().display().starts_with("reference document: not a readable .docx (INPUT_LIMIT: "))
+  EXPECT_TRUE(refused.error().display().starts_with("reference document: not a readable .docx: INPUT_LIMIT: "))
       << refused.error().display();
   options.reference = "not a zip at all";
   refused = markdown::write::markdown_to_docx("x", options);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(refused.error().display().starts_with("reference document: not a readable .docx (")) << refused.error().display();
+  EXPECT_TRUE(refused.error().display().starts_with("reference document: not a readable .docx: INVALID_PACKAGE: ")) << refused.error().display();
 
   // A Strict reference: its main part is found and written in Transitional.
   const std::string strict_w = "http://purl.oclc.org/ooxml/wordprocessingml/main";
