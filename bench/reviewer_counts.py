@@ -52,34 +52,12 @@ def lo_counts(pairs):
     return out
 
 
-def document(blocks):
-    """A text is a paragraph, a list of rows a table, ("runs", [(text,
-    bold), ...]) a paragraph of runs, ("nested", rows) a table whose first
-    cell holds a 2x2 table."""
-    import docx
+def document(items):
+    """The document builder of the end-to-end tests (tests/python/builders.py)."""
+    sys.path.insert(0, str(HERE.parent / "tests" / "python"))
+    import builders
 
-    d = docx.Document()
-    for block in blocks:
-        if isinstance(block, str):
-            d.add_paragraph(block)
-        elif block[0] == "runs":
-            p = d.add_paragraph()
-            for text, bold in block[1]:
-                p.add_run(text).bold = bold
-        else:
-            rows = block[1] if block[0] == "nested" else block
-            t = d.add_table(rows=len(rows), cols=len(rows[0]))
-            for r, row in enumerate(rows):
-                for c, text in enumerate(row):
-                    t.cell(r, c).text = text
-            if block[0] == "nested":
-                inner = t.cell(0, 0).add_table(rows=2, cols=2)
-                for r in range(2):
-                    for c in range(2):
-                        inner.cell(r, c).text = "n%d%d" % (r, c)
-    out = io.BytesIO()
-    d.save(out)
-    return out.getvalue()
+    return builders.blocks(items)
 
 
 def cases():
@@ -113,7 +91,7 @@ def cases():
                               ["One part of text. Another part of text."]),
         "edited cell": (["Intro.", t1, "End."], ["Intro.", [["a1", "b1"], ["a2", "changed"]], "End."]),
         "added row": (["Intro.", t1, "End."], ["Intro.", t1 + [["a3", "b3"]], "End."]),
-        "bold on a word": ([("runs", plain)], [("runs", bold)]),
+        "bold on a word": ([("bold", plain)], [("bold", bold)]),
         "paragraph added at the end": (["One here.", "Two here."], ["One here.", "Two here.", "Three is new."]),
         "table and paragraph deleted at the end": (["One.", "Two words here old.", t1, "x"],
                                                    ["One.", "Two words here"]),
