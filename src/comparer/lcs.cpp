@@ -1140,8 +1140,15 @@ bool pair_marks_behind_inserted_run(const Dom& dom, Sequences& list, bool after_
   std::size_t i0 = d - 1;
   while (i0 > 0 && is_status(list[i0 - 1], CorrelationStatus::Inserted)) --i0;
   if (after_equal && i0 > 0) {
+    // The run follows an Equal piece that ends a paragraph, or one that
+    // ends inside a paragraph the run and the deletions go on with: the
+    // closing marks pair all the same, the inserted text staying in the
+    // modified paragraph and the deleted text in the original one.
     const auto& e = list[i0 - 1];
-    if (!is_status(e, CorrelationStatus::Equal) || !ends_with_mark(dom, side(e.after))) return false;
+    if (!is_status(e, CorrelationStatus::Equal)) return false;
+    const bool inside = e.after && !e.after->empty() && e.after->back().is_word() &&
+                        !last_atom_is_mark(dom, e.after->back());
+    if (!inside && !ends_with_mark(dom, side(e.after))) return false;
   }
   const auto& pd = list[d];
   if (!pd.before || pd.before->empty()) return false;

@@ -1167,7 +1167,10 @@ void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
   find_marks(dom, data, count, mark_at);
   for (std::size_t i = 0; (i = std::find(mark_at + i, mark_at + count, Mark::Yes) - mark_at) < count; ++i) {
     auto& atom = data[i];
-    if (atom.status != CorrelationStatus::Equal && !in_textbox(atom)) continue;
+    // A mark whose formatting changed is paired all the same.
+    if (atom.status != CorrelationStatus::Equal && atom.status != CorrelationStatus::FormatChanged &&
+        !in_textbox(atom))
+      continue;
     if (!atom.paired_atom || !atom.ancestors || !atom.paired_atom->ancestors) continue;
     const auto& mine = *atom.ancestors;
     const auto& theirs = *atom.paired_atom->ancestors;

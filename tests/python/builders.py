@@ -30,6 +30,34 @@ def build(paragraphs=(), table=None, header=None, footer=None, comment=None, num
     return out.getvalue()
 
 
+def blocks(items):
+    """A document of blocks: a text is a paragraph, a list of rows a table,
+    ("bold", [(text, bold), ...]) a paragraph of runs, ("nested", rows) a
+    table whose first cell holds a 2x2 table."""
+    d = docx.Document()
+    for block in items:
+        if isinstance(block, str):
+            d.add_paragraph(block)
+        elif block[0] == "bold":
+            p = d.add_paragraph()
+            for text, bold in block[1]:
+                p.add_run(text).bold = bold
+        else:
+            rows = block[1] if block[0] == "nested" else block
+            t = d.add_table(rows=len(rows), cols=len(rows[0]))
+            for r, row in enumerate(rows):
+                for c, text in enumerate(row):
+                    t.cell(r, c).text = text
+            if block[0] == "nested":
+                inner = t.cell(0, 0).add_table(rows=2, cols=2)
+                for r in range(2):
+                    for c in range(2):
+                        inner.cell(r, c).text = "n%d%d" % (r, c)
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
 W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
 
 

@@ -431,16 +431,14 @@ def test_a_bare_package_gets_the_styles_and_numbering_its_new_table_and_list_nee
     assert numbering.index("<w:abstractNum ") < numbering.index("<w:num ")
 
 
-def test_a_commented_deletion_the_comparer_moves_onto_kept_text_is_refused():
+def test_a_commented_deletion_of_a_repeated_paragraph_stays_on_the_copy_asked_for():
+    # The comparison deletes the copy the plan names, not its twin, so the
+    # comment lands on the deleted text whichever copy goes.
     doc = build(["Same.", "Same.", "Other."])
-    ok, clean, redline, text = _native.edit_json(
-        doc, plan({"kind": "delete_paragraph", "paragraph": {"index": 0}, "comment": "why"}))
-    assert (ok, clean, redline) == (False, None, None)
-    refusal = json.loads(text)
-    assert refusal["code"] == "UNSUPPORTED_STRUCTURE" and refusal["operation"] == "op-1"
-    assert refusal["outcomes"][0]["status"] == "failed" and refusal["outcomes"][0]["code"] == "UNSUPPORTED_STRUCTURE"
-    # The same deletion of the second copy keeps its comment on the deleted text.
-    run(doc, plan({"kind": "delete_paragraph", "paragraph": {"index": 1}, "comment": "why"}))
+    for index in (0, 1):
+        _, redline, _ = run(doc, plan({"kind": "delete_paragraph", "paragraph": {"index": index}, "comment": "why"}))
+        paras = re.findall(r"<w:p>.*?</w:p>|<w:p .*?</w:p>", main_xml(redline))
+        assert "commentRangeStart" in paras[index] and "<w:delText>Same.</w:delText>" in paras[index]
 
 
 PINNED_DOC = ('<w:p><w:pPr><w:jc w:val="left"/></w:pPr><w:r><w:t>One two.</w:t></w:r></w:p>'

@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Change counts of common edits: ours against LibreOffice's own comparison.
+
+Builds small pairs with python-docx (a deleted paragraph before, after and
+between tables, short and long; a replaced word; a moved sentence; a split
+and a joined paragraph; an edited cell; an added row; bold on a word; ...),
+compares each with our engine (the revision list's length) and, in the same
+run, with LibreOffice's Edit > Track Changes > Compare, headless (the number
+of tracked changes it records), and prints both counts per case and in
+total. Run from the project root after `make build`:
+
+    PYTHONPATH=build/python python3 bench/reviewer_counts.py
+
+LibreOffice runs under the system Python that has its `uno` module
+(Debian's python3-uno); without it only our counts are printed.
+"""
+
+import io
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = pathlib.Path(__file__).resolve().parent
+
+
+def lo_counts(pairs):
+    """Under the system Python: LibreOffice's change count of each pair."""
+    import uno
+
+    sys.path.insert(0, str(HERE.parent / "scripts"))
+    import lo_office
+    from lo_office import prop
+
+    # A session compares one pair: this office does not survive a second
+    # comparison in one session.
+    out = []
+    for original, modified in pairs:
+        with lo_office.session() as (ctx, desktop):
+            helper = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.DispatchHelper", ctx)
+            doc = lo_office.load(desktop, modified)
+            try:
+                frame = doc.getCurrentController().getFrame()
+                helper.executeDispatch(frame, ".uno:CompareDocuments", "", 0,
+                                       (prop("URL", uno.systemPathToFileUrl(os.path.abspath(original))),))
+                out.append(doc.getRedlines().getCount())
+            finally:
+                doc.close(True)
+    return out
+
+
+def document(items):
+    """The document builder of the end-to-end tests (tests/python/builders.py)."""
+    sys.path.insert(0, str(HERE.parent / "tests" / "python"))
+    import builders
+
+    return builders.blocks(items)
+
+
+def cases():
+    t1 = [["a1", "b1"], ["a2", "b2"]]
+    t2 = [["x1", "y1"], ["x2", "y2"]]
+    long = ["Long paragraph %d holds a number of words so that it reads like real prose in a contract." % i
+            for i in range(10)]
+    ten = ["Paragraph number %d has some words in it." % i for i in range(10)]
+    plain = [("Make ", False), ("this", False), (" bold.", False)]
+    bold = [("Make ", False), ("this", True), (" bold.", False)]
+    return {
+        "deleted before a table": (["Intro one.", "Second, deleted.", t1, "After the table."],
+                                   ["Intro one.", t1, "After the table."]),
+        "deleted first of three before a table": (["Alpha.", "Beta.", "Gamma.", t1, "End."],
+                                                  ["Beta.", "Gamma.", t1, "End."]),
+        "deleted long before a table": (long + [t1, "End."], long[:-1] + [t1, "End."]),
+        "deleted after a table": (["Intro.", t1, "After one.", "After two."], ["Intro.", t1, "After two."]),
+        "deleted between tables": (["Intro.", t1, "Between.", t2, "End."], ["Intro.", t1, t2, "End."]),
+        "deleted before a nested table": (["Intro.", "Gone.", ("nested", t1), "End."],
+                                          ["Intro.", ("nested", t1), "End."]),
+        "deleted among ten": (ten, ten[:5] + ten[6:]),
+        "empty paragraphs around edits": (["Intro here.", "First para."] + [""] * 10 + ["Tail here."],
+                                          ["Intro here."] + [""] * 10 + ["Inserted para.", "Tail here."]),
+        "replaced word": (["The quick brown fox jumps."], ["The quick red fox jumps."]),
+        "decimal number": (["The price is 3.50 today."], ["The price is 4.25 today."]),
+        "moved sentence": (["First sentence here. Second sentence there.", "Other."],
+                           ["Second sentence there. First sentence here.", "Other."]),
+        "split paragraph": (["One part of text. Another part of text."],
+                            ["One part of text.", "Another part of text."]),
+        "joined paragraphs": (["One part of text.", "Another part of text."],
+                              ["One part of text. Another part of text."]),
+        "edited cell": (["Intro.", t1, "End."], ["Intro.", [["a1", "b1"], ["a2", "changed"]], "End."]),
+        "added row": (["Intro.", t1, "End."], ["Intro.", t1 + [["a3", "b3"]], "End."]),
+        "bold on a word": ([("bold", plain)], [("bold", bold)]),
+        "paragraph added at the end": (["One here.", "Two here."], ["One here.", "Two here.", "Three is new."]),
+        "table and paragraph deleted at the end": (["One.", "Two words here old.", t1, "x"],
+                                                   ["One.", "Two words here"]),
+    }
+
+
+def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--lo":
+        files = sys.argv[2:]
+        print(json.dumps(lo_counts(list(zip(files[0::2], files[1::2])))))
+        return
+    from quorvel_redlines import _native
+
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="qrv-counts-"))
+    try:
+        names, files, ours = [], [], []
+        for k, (name, (before, after)) in enumerate(cases().items()):
+            original, modified = document(before), document(after)
+            a, b = folder / ("%02d.docx" % k), folder / ("%02d.modified.docx" % k)
+            a.write_bytes(original)
+            b.write_bytes(modified)
+            redline = _native.compare_documents(original, modified)
+            names.append(name)
+            files += [str(a), str(b)]
+            ours.append(len(json.loads(_native.get_revisions_json(redline))))
+        theirs = None
+        if shutil.which("soffice") and os.path.exists("/usr/bin/python3"):
+            done = subprocess.run(["/usr/bin/python3", __file__, "--lo"] + files, capture_output=True, text=True)
+            if done.returncode == 0 and done.stdout.strip():
+                theirs = json.loads(done.stdout.strip().splitlines()[-1])
+        width = max(len(n) for n in names)
+        print("%-*s %5s %12s" % (width, "case", "ours", "LibreOffice"))
+        for k, name in enumerate(names):
+            print("%-*s %5d %12s" % (width, name, ours[k], "-" if theirs is None else theirs[k]))
+        print("%-*s %5d %12s" % (width, "total", sum(ours), "-" if theirs is None else sum(theirs)))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
