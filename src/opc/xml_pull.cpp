@@ -668,6 +668,9 @@ bool same_attribute_values(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool same_xml(std::string_view a, std::string_view b) {
+  // A UTF-8 byte-order mark is not part of the text.
+  for (std::string_view* text : {&a, &b})
+    if (text->starts_with("\xEF\xBB\xBF")) text->remove_prefix(3);
   CanonicalEvents left(a), right(b);
   for (;;) {
     const auto kind = left.next();

@@ -335,6 +335,7 @@ TEST(XmlPullSameXml, ComparesWhatTheTextsSay) {
       {"<a>&x;</a>", "<a>&amp;x;</a>", false},
       {"<a>&x;</a>", "<a>&x;</a>", false},
       {"<a/>", "\n<a/>\n", true},
+      {"<a/>", "\xEF\xBB\xBF<a/>", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " | " + c.b);
