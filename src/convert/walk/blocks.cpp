@@ -336,7 +336,9 @@ struct RunWalker {
     for (NodeId c : dom.children(r)) {
       const std::string_view n = wname(dom, c);
       if (n == "t" || n == "delText") {
-        text += local_text(dom, c);
+        // Line ends inside a text are white space (collapsing like a
+        // return): only w:br and w:cr break lines.
+        for (char ch : local_text(dom, c)) text += ch == '\n' || ch == '\r' ? (keep ? ' ' : '\r') : ch;
       } else if (n == "ptab") {
         flush(SpaceContext::tab);
         TabStop stop;

@@ -100,6 +100,8 @@ TEST(Walk, RunTextAndLook) {
       {"leading and trailing spaces", "<w:p><w:r><w:t>   x   </w:t></w:r></w:p>", " x ", {}},
       {"two spaces between words", "<w:p><w:r><w:t>a  b</w:t></w:r></w:p>", "a  b", {}},
       {"space and return", "<w:p><w:r><w:t>a \r b</w:t></w:r></w:p>", "a b", {}},
+      {"line ends in a text", "<w:p><w:r><w:t>a\n  b</w:t></w:r><w:r><w:t xml:space=\"preserve\">c\nd</w:t></w:r></w:p>",
+       "a bc d", {}},
       {"spaces around tabs", "<w:p><w:r><w:t>a  </w:t><w:tab/><w:t>  </w:t><w:tab/><w:t>  b</w:t></w:r></w:p>",
        "a\t\t b", {}},
       {"spaces after a break", "<w:p><w:r><w:t>a</w:t><w:br/><w:t>  b</w:t></w:r></w:p>", "ab", {}},
