@@ -511,6 +511,7 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
       if (uri_contains(dom, d, "/diagram")) {
         auto shapes = package ? load_diag_shapes(*package, part, dom, d, theme_or_empty(theme)) : std::nullopt;
         if (!shapes) {
+          note_undrawn("SmartArt diagram without a drawing");
           keep_blank();
           continue;
         }
