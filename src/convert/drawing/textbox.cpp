@@ -372,14 +372,12 @@ std::shared_ptr<LaidTextBox> vml_rule(const Dom& dom, NodeId rect) {
   } else {
     box->column_share = 1;
   }
-  if (!box->column_share) box->column_share = 0;
   Rgb c = vml_color(attr_local(dom, rect, "fillcolor").value_or("")).value_or(Rgb{0.627f, 0.627f, 0.627f});
   if (o_attr(dom, rect, "hrnoshade") != std::optional<std::string_view>("t"))
     c = Rgb{(c.r + 1) * 0.5f, (c.g + 1) * 0.5f, (c.b + 1) * 0.5f};
   box->fill = std::array<float, 3>{c.r, c.g, c.b};
   const std::string_view align = o_attr(dom, rect, "hralign").value_or("");
   box->column_align = align == "center" ? 1 : align == "right" ? 2 : 0;
-  if (box->width == 0 && box->column_share == 0) box->column_share = 1;
   return box;
 }
 
@@ -511,6 +509,7 @@ std::vector<std::shared_ptr<const LaidTextBox>> paragraph_shapes(const opc::Part
       if (uri_contains(dom, d, "/diagram")) {
         auto shapes = package ? load_diag_shapes(*package, part, dom, d, theme_or_empty(theme)) : std::nullopt;
         if (!shapes) {
+          note_undrawn("SmartArt diagram without a drawing");
           keep_blank();
           continue;
         }
