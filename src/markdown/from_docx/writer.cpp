@@ -939,24 +939,12 @@ void Writer::cell_parts(const Element& e, std::vector<critic::Part>& out) {
         if (const Element* trpr = row->child("trPr")) marks = revision_marks_of(*trpr);
         std::vector<const Element*> tcs;
         collect_named(*row, "tc", tcs);
-        std::vector<std::string> texts;
+        // Each nested cell is a part of its own, so that the outer cell's
+        // line breaks map back to the paragraphs they stand for.
         for (const Element* cell : tcs) {
           std::string t = cell_text(marks, *cell);
-          if (!t.empty()) texts.push_back(std::move(t));
+          if (!t.empty()) out.push_back(critic::Part{std::move(t), std::nullopt, false, false});
         }
-        std::string row_text;
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-          if (i == 0) {
-            row_text = texts[0];
-            continue;
-          }
-          std::optional<ooxml::Change> change;
-          if (auto w = critic::whole_change(texts[i])) change = ooxml::Change{w->mark, w->comment};
-          else if (i == 1)
-            if (auto w0 = critic::whole_change(texts[0])) change = ooxml::Change{w0->mark, w0->comment};
-          critic::splice(row_text, "; ", "", texts[i], change, false);
-        }
-        out.push_back(critic::Part{std::move(row_text), std::nullopt, false, false});
       }
       --cell_depth;
     } else if (l == "ins" || l == "del" || l == "moveTo" || l == "moveFrom") {
