@@ -55,9 +55,11 @@ CASES = {
         p("Copyright &lt;year&gt; &lt;name of author&gt;") + p("«___»________") + p("Libraries \\&amp; Young")
         + p("*") + p("# not a heading") + p("- not an item") + p("> not a quote") + p("+ plus"),
         None, ("Young", "Old"), {("deletion", "Young"), ("insertion", "Old")}),
-    "table cells of several paragraphs": (
+    "table cells of several paragraphs and a nested table": (
         p("Before the table.") + '<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid>'
-        '<w:tr>' + cell("Head") + cell("Other") + '</w:tr>'
+        '<w:tr>' + cell("Head") + '<w:tc>' + p("Other") + '<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid>'
+        '<w:tr>' + cell("in a") + cell("in b") + '</w:tr><w:tr>' + cell("in c") + cell("") + '</w:tr></w:tbl>'
+        + p("") + '</w:tc></w:tr>'
         '<w:tr>' + cell("First line", "Second line") + cell("One", "", "Two") + '</w:tr></w:tbl>',
         None, ("Second line", "Second row"), {("deletion", "line"), ("insertion", "row")}),
     "nested and separate lists and numbered headings": (

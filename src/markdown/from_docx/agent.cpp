@@ -411,7 +411,9 @@ bool starts_reference(std::string_view s) {
 
 }  // namespace
 
-std::string escape_inline(std::string_view t) {
+std::string escape_inline(std::string text) {
+  if (text.find_first_of("*\\`_<=~[]&") == std::string::npos) return text;
+  const std::string_view t = text;
   std::string out;
   out.reserve(t.size() + 8);
   const auto ascii_letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };

@@ -131,7 +131,7 @@ std::string escape_block_start(std::string_view line);
 // two letters or digits; "<" before an ASCII letter, "/" or "!"; "=" and "~"
 // next to another of the same; "[" before "^"; "]" before "(" (a link); "&"
 // that begins a character reference.
-std::string escape_inline(std::string_view text);
+std::string escape_inline(std::string text);
 
 // Stamps the body's paragraphs and tables with their numbers and change
 // entries, continuing the counters (paragraphs, tables).

@@ -306,6 +306,18 @@ void Writer::page_lines(ooxml::Blocks& out, bool advance) {
 
 std::string Writer::block_text(bool escape, std::string_view t) {
   if (!escape) return std::string(t);
+  // Most lines start with nothing a Markdown reader takes for a block.
+  bool any = false;
+  for (std::size_t at = 0; at < t.size() && !any;) {
+    const std::size_t first = t.find_first_not_of(' ', at);
+    if (first == std::string_view::npos) break;
+    const char c = t[first];
+    any = c == '#' || c == '+' || c == '-' || c == '=' || c == '>' || c == '|' || (c >= '0' && c <= '9');
+    const std::size_t nl = t.find('\n', first);
+    if (nl == std::string_view::npos) break;
+    at = nl + 1;
+  }
+  if (!any) return std::string(t);
   std::string out;
   std::size_t at = 0;
   while (true) {
@@ -526,11 +538,12 @@ void Writer::paragraph(const Element& p, ooxml::Blocks& out, std::vector<std::si
     const auto [starts, ends] = in.edges();
     if (heading) {
       list_widths.clear();
-      std::string t = text::replace_all(lead + in.render(false), "\n", " ");
+      std::string t = text::replace_all(lead.empty() ? in.render(false) : lead + in.render(false), "\n", " ");
       if (heading_number) t = text::fill("{} {}", *heading_number, t);
       out.push_paragraph(std::string(*heading, '#') + " ", t, false, starts, ends);
     } else {
-      std::string t = text::replace_all(block_text(true, lead + in.render(true)), "\n", "\\\n");
+      std::string t = text::replace_all(block_text(true, lead.empty() ? in.render(true) : lead + in.render(true)),
+                                        "\n", "\\\n");
       if (marker) {
         // Two lists written back to back would read as one.
         if (indent == 0 && num_ref) {
@@ -937,24 +950,12 @@ void Writer::cell_parts(const Element& e, std::vector<critic::Part>& out) {
         if (const Element* trpr = row->child("trPr")) marks = revision_marks_of(*trpr);
         std::vector<const Element*> tcs;
         collect_named(*row, "tc", tcs);
-        std::vector<std::string> texts;
+        // Each nested cell is a part of its own, so that the outer cell's
+        // line breaks map back to the paragraphs they stand for.
         for (const Element* cell : tcs) {
           std::string t = cell_text(marks, *cell);
-          if (!t.empty()) texts.push_back(std::move(t));
+          if (!t.empty()) out.push_back(critic::Part{std::move(t), std::nullopt, false, false});
         }
-        std::string row_text;
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-          if (i == 0) {
-            row_text = texts[0];
-            continue;
-          }
-          std::optional<ooxml::Change> change;
-          if (auto w = critic::whole_change(texts[i])) change = ooxml::Change{w->mark, w->comment};
-          else if (i == 1)
-            if (auto w0 = critic::whole_change(texts[0])) change = ooxml::Change{w0->mark, w0->comment};
-          critic::splice(row_text, "; ", "", texts[i], change, false);
-        }
-        out.push_back(critic::Part{std::move(row_text), std::nullopt, false, false});
       }
       --cell_depth;
     } else if (l == "ins" || l == "del" || l == "moveTo" || l == "moveFrom") {

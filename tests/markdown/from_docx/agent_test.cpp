@@ -164,7 +164,7 @@ TEST(AgentEscape, RunTextReadsBackAsWritten) {
       {"[x] (y)", "[x] (y)"},            {"&amp; &", "\\&amp; &"}, {"&#x41;", "\\&#x41;"},
       {"AT&T;", "AT\\&T;"},           {"AT&T", "AT&T"},
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(agent::escape_inline(in), want) << in;
+  for (const auto& [in, want] : cases) EXPECT_EQ(agent::escape_inline(std::string(in)), want) << in;
 }
 
 TEST(AgentPredicates, BranchesAndBreaks) {
