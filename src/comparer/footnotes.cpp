@@ -2,8 +2,6 @@
 #include "comparer/footnotes.h"
 
 #include <algorithm>
-#include <array>
-#include <optional>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -85,57 +83,9 @@ std::string RectifyError::display() const {
 
 // ---- Lookups ----
 
-// The first child element of a notes root with each id (of one name, or
-// of any), kept per thread while the Dom is unchanged: a comparison looks up
-// every note by id, and a scan per lookup grows with the square of the
-// notes. A hit is checked against the tree; a miss scans as before.
-namespace {
-
-struct DefIndex {
-  const Dom* dom = nullptr;
-  std::uint64_t version = 0;
-  std::size_t size = 0;
-  std::optional<NodeId> root;
-  std::optional<XName> name;
-  std::unordered_map<std::string, NodeId> by_id;
-};
-
-const DefIndex& def_index(const Dom& dom, NodeId root, const std::optional<XName>& name) {
-  thread_local std::array<DefIndex, 4> slots;
-  thread_local std::size_t next = 0;
-  for (const DefIndex& d : slots)
-    if (d.dom == &dom && d.version == dom.version() && d.size == dom.size() && d.root == std::optional<NodeId>(root) &&
-        d.name == name)
-      return d;
-  DefIndex& d = slots[next];
-  next = (next + 1) % slots.size();
-  d.dom = &dom;
-  d.version = dom.version();
-  d.size = dom.size();
-  d.root = root;
-  d.name = name;
-  d.by_id.clear();
-  for (NodeId c : name ? dom.elements(root, *name) : dom.elements(root))
-    if (const auto v = dom.attribute(c, w("id"))) d.by_id.try_emplace(std::string(*v), c);
-  return d;
-}
-
-// The indexed child with the id, when it still stands under root with it.
-std::optional<NodeId> indexed_def(const Dom& dom, NodeId root, const std::optional<XName>& name, std::string_view id) {
-  const DefIndex& d = def_index(dom, root, name);
-  const auto it = d.by_id.find(std::string(id));
-  if (it == d.by_id.end()) return std::nullopt;
-  const auto v = dom.attribute(it->second, w("id"));
-  if (dom.parent(it->second) != std::optional<NodeId>(root) || !v || *v != id) return std::nullopt;
-  return it->second;
-}
-
-}  // namespace
-
 std::optional<NodeId> lookup_def(const Dom& dom, std::optional<NodeId> root, const XName& definition_name,
                                  std::string_view id) {
   if (!root) return std::nullopt;
-  if (auto hit = indexed_def(dom, *root, definition_name, id)) return hit;
   for (NodeId c : dom.elements(*root, definition_name)) {
     const auto v = dom.attribute(c, w("id"));
     if (v && *v == id) return c;
@@ -146,9 +96,6 @@ std::optional<NodeId> lookup_def(const Dom& dom, std::optional<NodeId> root, con
 std::optional<NodeId> note_def_by_id(const Dom& dom, std::optional<NodeId> root,
                                      const std::optional<std::string>& id) {
   if (!root) return std::nullopt;
-  if (id) {
-    if (auto hit = indexed_def(dom, *root, std::nullopt, *id)) return hit;
-  }
   for (NodeId c : dom.elements(*root)) {
     const auto v = dom.attribute(c, w("id"));
     if (id ? (v && *v == *id) : !v) return c;
