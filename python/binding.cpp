@@ -385,8 +385,43 @@ PyObject* raise_internal_stop(std::string_view message) {
   return nullptr;
 }
 
+namespace {
+
+// The code of an engine text that names no admission code but one of the
+// package layer's and the readers' own faults, or nothing.
+std::optional<std::string_view> engine_code(std::string_view text) {
+  struct Family {
+    std::string_view piece;
+    std::string_view code;
+  };
+  static constexpr Family FAMILIES[] = {
+      {"ZIP error", "INVALID_PACKAGE"},
+      {"part not found", "INVALID_PACKAGE"},
+      {"invalid relationship XML", "INVALID_PACKAGE"},
+      {"invalid content types XML", "INVALID_PACKAGE"},
+      {"XML error", "INVALID_XML"},
+      {"XML attribute error", "INVALID_XML"},
+      {"UTF-8 error", "INVALID_XML"},
+      {"DOCX has no main document part", "UNSUPPORTED_PACKAGE"},
+      {"DOCX has no main document part or body", "UNSUPPORTED_PACKAGE"},
+      {"DOCX has no word/document.xml part", "UNSUPPORTED_PACKAGE"},
+  };
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t at = text.find(": ", start);
+    const std::string_view piece = text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+    for (const Family& f : FAMILIES)
+      if (piece == f.piece) return f.code;
+    if (at == std::string_view::npos) break;
+    start = at + 2;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 PyObject* err(std::string_view display_text) {
   if (auto moved = admission::code_first(display_text)) return raise_quorvel_error(*moved);
+  if (auto code = engine_code(display_text)) return raise_quorvel_error(std::string(*code) + ": " + std::string(display_text));
   return raise_quorvel_error(display_text);
 }
 

@@ -96,7 +96,7 @@ std::expected<Selector, json::Error> read_selector(const json::Document& doc, js
       return std::unexpected(json::Error{std::string(SELECTOR_MISMATCH) +
                                              ": the paragraph selector's `index` takes a whole number from 0 to "
                                              "18446744073709551615",
-                                         doc.start(*f[0])});
+                                         {}});
     }
     if (only_keys(doc, id, {"starts_with", "story"}, f) && f[0] && is_text(doc, *f[0]) && story_fits(doc, f[1])) {
       return Selector{Selector::Form::StartsWith, std::string(doc.text(*f[0])), 0, story_of(doc, f[1])};
@@ -105,10 +105,7 @@ std::expected<Selector, json::Error> read_selector(const json::Document& doc, js
       return Selector{Selector::Form::Contains, std::string(doc.text(*f[0])), 0, story_of(doc, f[1])};
     }
   }
-  return std::unexpected(json::Error{std::string(SELECTOR_MISMATCH) +
-                                         ": a paragraph selector is an id text or an object of `id`, of `index`, "
-                                         "`starts_with` or `contains` (each with an optional `story`)",
-                                     {}});
+  return std::unexpected(json::Error{std::string(SELECTOR_MISMATCH), {}});
 }
 
 std::expected<RunFormat, json::Error> read_run_format(const json::Document& doc, json::NodeId id) {

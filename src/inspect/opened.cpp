@@ -143,7 +143,7 @@ std::expected<ParsedPart, InspectError> parse_part(const opc::PartFs& package, s
 }
 
 std::expected<Opened, InspectError> Opened::open(std::string_view bytes) {
-  if (auto admitted = admission::admit(bytes, admission::InputLimits{}); !admitted) {
+  if (auto admitted = admission::admit(bytes, admission::InputLimits{}, admission::XmlRule::Faithful); !admitted) {
     return std::unexpected(InspectError::refused(std::move(admitted.error())));
   }
   const std::string translated =

@@ -11,7 +11,12 @@ namespace {
 
 constexpr std::string_view DECLARATION = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
 
+// An attribute value escaped. Tab, line feed and carriage return are
+// written as references (a reader would read them as blanks otherwise); the
+// other C0 controls, which XML cannot hold at all, as URI escapes "%XX" (the
+// values are relationship targets, ids and types).
 void append_escaped(std::string& out, std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
   for (char c : text) {
     switch (c) {
       case '&': out += "&amp;"; break;
@@ -19,7 +24,17 @@ void append_escaped(std::string& out, std::string_view text) {
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&apos;"; break;
-      default: out.push_back(c);
+      case '\t': out += "&#9;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += '%';
+          out += HEX[static_cast<unsigned char>(c) >> 4];
+          out += HEX[c & 15];
+        } else {
+          out.push_back(c);
+        }
     }
   }
 }

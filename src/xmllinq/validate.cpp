@@ -339,7 +339,7 @@ class Checker {
     if (depth_ == 0 && roots_ > 0) return std::string("multiple XML roots");
     if (auto e = check_attributes(tag)) return e;
     if (depth_ == 0) ++roots_;
-    auto unbound = check_prefixes(tag, name, depth_ + 1);
+    auto unbound = allow_dtd_ ? check_prefixes(tag, name, depth_ + 1) : std::nullopt;
     if (empty) unbind_deeper_than(depth_);
     if (unbound) return unbound;
     if (empty) return std::nullopt;

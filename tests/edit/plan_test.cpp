@@ -90,10 +90,11 @@ TEST(EditPlan, TopLevelMapping) {
        R"("unknown variant `nope`, expected one of `insertion`, `deletion`, `move`, `formatting`")"},
       {"5", R"("invalid type: integer `5`, expected struct EditPlan")"},
       {"null", R"("invalid type: null, expected struct EditPlan")"},
-      // Repeated keys keep their last value, at every depth.
-      {R"({"schema_version":7,"schema_version":1,"author":"A","operations":[]})", "ok"},
+      // A key given twice is refused, at every depth.
+      {R"({"schema_version":7,"schema_version":1,"author":"A","operations":[]})",
+       R"("duplicate field `schema_version` at line 1 column 36")"},
       {R"({"schema_version":1,"author":"A","operations":[{"kind":"delete","kind":"replace","paragraph":"p1","find":"a"}]})",
-       R"("missing field `replacement`")"},
+       R"("duplicate field `kind` at line 1 column 70")"},
   });
 }
 
@@ -197,12 +198,16 @@ TEST(EditPlan, ValueForms) {
   };
   const auto page = [](const std::string& fields) { return with_op(R"({"kind":"page_setup",)" + fields + "}"); };
   const std::string selector = R"("data did not match any variant of untagged enum Selector")";
+  const std::string index =
+      R"("data did not match any variant of untagged enum Selector: the paragraph selector's `index` takes a whole )"
+      R"(number from 0 to 18446744073709551615")";
   check({
       {para(R"("p3")"), "ok"},
       {para(R"({"id":"p3"})"), "ok"},
       {para(R"({"index":2,"story":null})"), "ok"},
-      {para(R"({"index":-1})"), selector},
-      {para(R"({"index":1.5})"), selector},
+      {para(R"({"index":-1})"), index},
+      {para(R"({"index":1.5})"), index},
+      {para(R"({"index":18446744073709551616})"), index},
       {para(R"({"id":"p3","story":"body"})"), selector},
       {para(R"({"index":1,"contains":"x"})"), selector},
       {para(R"({"starts_with":"x","story":null})"), "ok"},

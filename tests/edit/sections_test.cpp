@@ -188,7 +188,7 @@ TEST(MidSections, LeftAloneWhenNothingPairsOrDiffers) {
   }
   const auto refused = edit::sections::record_mid_changes("not a package", one, "A", "D");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().code, "COMPARE_FAILED");
+  EXPECT_EQ(refused.error().code, "INVALID_PACKAGE");
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST(InspectOpened, RefusalMessages) {
   const Case cases[] = {
       {"not_a_zip", "plain text", "DOCX refused: INVALID_PACKAGE: "},
       {"no_body", no_body.build(), "DOCX has no main document part or body"},
-      {"bad_utf8", bad_utf8.build(), "invalid DOCX content: INVALID_XML: word/document.xml: "},
+      {"bad_utf8", bad_utf8.build(), "DOCX refused: INVALID_XML: word/document.xml: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -444,3 +444,10 @@ def test_a_large_picture_referenced_often_is_decoded_once_within_a_budget(tmp_pa
     assert all(out == "result" or out.startswith("QuorvelError INPUT_LIMIT: ") for out in outcomes.values()), outcomes
     few = run_table_child(tmp_path, {"docx_to_pdf": calls["docx_to_pdf"]}, hostile.large_picture_referenced(3))
     assert few == {"docx_to_pdf": "result"}
+
+
+def test_link_targets_with_control_characters_are_written_readable(tmp_path):
+    # XML cannot hold such characters: the relationship target carries them
+    # as URI escapes.
+    calls = {"markdown_to_docx": "_native.markdown_to_docx(data.decode())"}
+    assert run_table_child(tmp_path, calls, b"[l](F\x0bv#a) and [m](G\x0ew)") == {"markdown_to_docx": "result"}

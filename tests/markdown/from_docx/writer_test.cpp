@@ -187,7 +187,7 @@ TEST(Convert, AcceptAndRejectJoinParagraphs) {
 TEST(Convert, HostilePackages) {
   std::string deep;
   for (int i = 0; i < 600; ++i) deep += "<w:sdt>";
-  EXPECT_NE(convert_body(deep).find("XML nesting too deep"), std::string::npos);
+  EXPECT_NE(convert_body(deep).find("INVALID_XML: word/document.xml: XML nests deeper than 256"), std::string::npos);
   std::string many;
   for (int i = 0; i < 3000; ++i) many += "<w:commentRangeStart w:id=\"" + std::to_string(i) + "\"/>";
   for (int i = 0; i < 50; ++i) many += "<w:p><w:r><w:t>x</w:t></w:r></w:p>";
