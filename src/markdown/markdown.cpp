@@ -18,8 +18,11 @@ std::string MarkdownError::display() const {
 
 std::expected<Converted, MarkdownError> docx_to_markdown(std::string_view docx, const MarkdownOptions& options) {
   // Admitted as every other operation admits its input, with the same codes;
-  // a part whose lenient read would change its text is refused.
-  if (auto admitted = admission::admit(docx, admission::InputLimits{}, admission::XmlRule::Faithful); !admitted)
+  // a part whose lenient read would change its text is refused. The budgets
+  // are the larger ones: the conversion keeps its own, counting only the
+  // parts a view reads.
+  if (auto admitted = admission::admit(docx, admission::InputLimits::comparison(), admission::XmlRule::Faithful);
+      !admitted)
     return std::unexpected(MarkdownError{MarkdownError::Kind::Read, admitted.error().display()});
   auto result = from_docx::convert(docx, options);
   if (!result) return std::unexpected(MarkdownError{MarkdownError::Kind::Read, result.error().message});

@@ -153,15 +153,15 @@ std::optional<std::string> decode_entity(std::string_view name);
 // Strict check: nothing when text is one well-formed document under the
 // engine's rules (one root, matched end tags, no DTD, only predefined and
 // numeric references to allowed characters, unique well-formed attributes,
-// every namespace prefix bound, at most 256 levels), else the description of
-// the first problem.
+// at most 256 levels), else the description of the first problem.
 std::optional<std::string> validate_xml(std::string_view text);
 
 // The same check with the one allowance of the lenient parser that changes
 // nothing it keeps: a document type declaration before the root is skipped
-// (a reference to an entity it declares is still refused), and nesting is
-// bounded by max_depth. Nothing when the lenient parse of text keeps every
-// character and name as written.
+// (a reference to an entity it declares is still refused); besides, every
+// namespace prefix must be bound, and nesting is bounded by max_depth.
+// Nothing when the lenient parse of text keeps every character and name as
+// written.
 std::optional<std::string> faithful_xml(std::string_view text, std::size_t max_depth);
 
 // Checks the attributes of one start tag or empty-element tag (the whole

@@ -164,7 +164,8 @@ def test_every_surviving_cell_keeps_a_paragraph():
 
 
 def test_a_main_part_without_a_root_element_gets_the_same_refusal_everywhere():
-    # An undefined entity ahead of the root leaves the part without one.
+    # An undefined entity ahead of the root would leave the part without one:
+    # every reader refuses it as it stands.
     broken = package("", main=DOCUMENT_HEAD.replace("<w:document", "&undefined;<w:document", 1)
                      + _p("x") + "</w:body></w:document>")
     good = package(_p("x"))
@@ -173,7 +174,8 @@ def test_a_main_part_without_a_root_element_gets_the_same_refusal_everywhere():
              lambda: _native.accept_changes(broken, "{}"), lambda: _native.reject_changes(broken, "{}"),
              lambda: _native.list_changes_json(broken), lambda: _native.get_revisions_json(broken)]
     for call in calls:
-        with pytest.raises(_native.QuorvelError, match=re.compile("has no root element")):
+        with pytest.raises(_native.QuorvelError,
+                           match=re.compile("^INVALID_XML: .*word/document.xml: unsupported XML entity reference: undefined")):
             call()
 
 
