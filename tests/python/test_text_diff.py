@@ -224,3 +224,15 @@ def test_markdown_that_says_what_the_document_says_gives_no_changes(name):
 def test_two_word_sides_give_the_comparison_redline():
     old, new = fixture("table.docx"), fixture("table.modified.docx")
     assert _native.redline_documents(old, new, **WHO) == _native.compare_documents(old, new, **WHO)
+
+
+@pytest.mark.parametrize("side", ["word", "markdown"])
+def test_deleting_the_paragraph_before_a_table_is_one_hunk(side):
+    table = [["A1", "B1"], ["A2", "B2"]]
+    old = builders.blocks(["First paragraph.", "Goes away.", table, "After."])
+    new = builders.blocks(["First paragraph.", table, "After."])
+    if side == "markdown":
+        old, new = _native.markdown(old, "accept"), _native.markdown(new, "accept")
+    _, hunks = _native.diff_json(old, new, old_name="a", new_name="b", author="R", date="2026-01-01T00:00:00Z")
+    hunks = json.loads(hunks)
+    assert len(hunks) == 1 and hunks[0]["removed"] and hunks[0]["text"] == "[-Goes away.-]"
