@@ -11,6 +11,7 @@ import zipfile
 import pytest
 
 import builders
+import hostile_inputs as hostile
 from quorvel_redlines import _native
 
 CHILD = textwrap.dedent("""
@@ -35,18 +36,6 @@ def run_child(tmp_path, data, call, limit=2 << 30):
     done = subprocess.run([sys.executable, "-c", code, str(path)], capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stderr[-2000:]
     return done.stdout.strip()
-
-
-def with_central_field(doc, name, offset, change):
-    """The package with one central-directory field of entry `name` changed."""
-    b = bytearray(doc)
-    at = b.find(b"PK\x01\x02")
-    while at >= 0:
-        length = struct.unpack_from("<H", b, at + 28)[0]
-        if bytes(b[at + 46:at + 46 + length]) == name:
-            struct.pack_into("<I", b, at + offset, change(struct.unpack_from("<I", b, at + offset)[0]))
-        at = b.find(b"PK\x01\x02", at + 4)
-    return bytes(b)
 
 
 def with_long_paragraph(doc, mib):
@@ -78,7 +67,7 @@ DOC = builders.build(["hello world"])
 )
 @pytest.mark.parametrize("fn", ["accept_changes", "reject_changes", "accept_revisions"])
 def test_central_directory_that_lies_is_refused(tmp_path, name, offset, change, message, fn):
-    bad = with_central_field(DOC, b"word/document.xml", offset, change)
+    bad = hostile.with_central_field(DOC, b"word/document.xml", offset, change)
     call = f"_native.{fn}(data, '{{\"ids\": []}}')" if fn.endswith("changes") else f"_native.{fn}(data)"
     out = run_child(tmp_path, bad, call)
     assert out.startswith("QuorvelError INVALID_PACKAGE:"), out
@@ -298,7 +287,6 @@ def test_a_part_whose_root_is_a_revision_mark_is_refused(case, fn):
 # address-space limit, and ends in a result (whose packages every standard
 # ZIP and XML reader opens), MemoryError, or QuorvelError whose message starts
 # with its code.
-import hostile_inputs as hostile
 
 TABLE_CHILD = textwrap.dedent("""
     import io, resource, sys, zipfile, xml.dom.minidom
