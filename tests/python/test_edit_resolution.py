@@ -61,7 +61,9 @@ def test_start_refusals_in_order():
     ("word/vbaProject.bin", True), ("word/VBAPROJECT.BIN", True), ("_xmlsignatures/sig1.xml", True),
     ("_XMLSignatures/origin.sigs", True), ("word/media/project.bin", False)])
 def test_signed_or_macro_parts_compare_case_insensitively(name, refused):
-    doc = with_body(BASE, para(run("x")), {name: b"data"})
+    # The part's content is well formed where its name says XML: a malformed
+    # part is refused before its name is looked at.
+    doc = with_body(BASE, para(run("x")), {name: b"<data/>" if name.lower().endswith(".xml") else b"data"})
     ok, r = preview(doc, [])
     assert ok != refused
     if refused:

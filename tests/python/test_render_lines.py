@@ -113,10 +113,12 @@ def test_faults_seen_in_real_documents():
     found = words(_native.docx_to_pdf(autospaced_list()))
     tops = [word(found, t)[2] for t in ("Before", "Item1", "Item2", "Item3", "After")]
     steps = [b - a for a, b in zip(tops, tops[1:])]
+    # 11 pt text is drawn at 11.04 pt, whose baselines the PDF puts on a
+    # 0.24 pt grid: steps agree to one grid step.
     assert tops[0] < 86  # none at the top of the page
-    assert steps[1] == pytest.approx(steps[2], abs=0.05)
-    assert steps[0] - steps[1] == pytest.approx(14, abs=0.1)  # 14 pt before the first item only
-    assert steps[3] == pytest.approx(steps[0], abs=0.05)
+    assert steps[1] == pytest.approx(steps[2], abs=0.25)
+    assert steps[0] - steps[1] == pytest.approx(14, abs=0.3)  # 14 pt before the first item only
+    assert steps[3] == pytest.approx(steps[0], abs=0.25)
 
 
 @pytest.mark.slow
