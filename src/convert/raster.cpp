@@ -13,7 +13,7 @@
 #include <map>
 #include <memory>
 
-#include "convert/font/utf8.h"
+#include "util/utf8.h"
 #include "convert/image.h"
 #include "convert/pdf/writer.h"
 
@@ -541,10 +541,10 @@ std::string page_text(const pdf::Page& page, const font::Fonts& fonts) {
         std::size_t start = line.size() - 1;
         while (start > 0 && (static_cast<unsigned char>(line[start]) & 0xC0) == 0x80) --start;
         std::size_t pos = start;
-        ends_space = font::utf8::is_space(font::utf8::next(line, pos));
+        ends_space = util::utf8::is_space(util::utf8::next(line, pos));
       }
       std::size_t pos = 0;
-      const bool starts_space = font::utf8::is_space(font::utf8::next(p.text, pos));
+      const bool starts_space = util::utf8::is_space(util::utf8::next(p.text, pos));
       if (p.x - (prev.x + prev.width) > 0.2f * p.size && !ends_space && !starts_space) line += ' ';
       line += p.text;
     }
@@ -552,7 +552,7 @@ std::string page_text(const pdf::Page& page, const font::Fonts& fonts) {
       std::size_t start = line.size() - 1;
       while (start > 0 && (static_cast<unsigned char>(line[start]) & 0xC0) == 0x80) --start;
       std::size_t pos = start;
-      if (!font::utf8::is_space(font::utf8::next(line, pos))) break;
+      if (!util::utf8::is_space(util::utf8::next(line, pos))) break;
       line.resize(start);
     }
     out += line;

@@ -1,5 +1,6 @@
 #include "convert/text.h"
 
+#include "util/utf8.h"
 #include "xmllinq/text.h"
 
 namespace convert {
@@ -11,49 +12,7 @@ char ascii_lower(char c) {
 
 }  // namespace
 
-char32_t next_char(std::string_view s, std::size_t& pos) {
-  unsigned char c = static_cast<unsigned char>(s[pos]);
-  std::size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if (c < 0x80) {
-    ++pos;
-    return c;
-  } else if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    cp = c & 0x1F;
-    min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    cp = c & 0x0F;
-    min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    cp = c & 0x07;
-    min = 0x10000;
-  } else {
-    ++pos;
-    return 0xFFFD;
-  }
-  if (pos + len > s.size()) {
-    ++pos;
-    return 0xFFFD;
-  }
-  for (std::size_t k = 1; k < len; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[pos + k]);
-    if ((cc & 0xC0) != 0x80) {
-      ++pos;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++pos;
-    return 0xFFFD;
-  }
-  pos += len;
-  return cp;
-}
+char32_t next_char(std::string_view s, std::size_t& pos) { return util::utf8::next(s, pos); }
 
 void append_utf8(std::string& out, char32_t cp) { xmllinq::text::append_utf8(out, cp); }
 
@@ -74,27 +33,9 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
+bool is_unicode_space(char32_t c) { return util::utf8::is_space(c); }
 
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t p = begin;
-    if (!is_unicode_space(next_char(text, p))) break;
-    begin = p;
-  }
-  std::size_t end = begin;
-  std::size_t pos = begin;
-  while (pos < text.size()) {
-    char32_t c = next_char(text, pos);
-    if (!is_unicode_space(c)) end = pos;
-  }
-  return text.substr(begin, end - begin);
-}
+std::string_view trim_unicode_space(std::string_view text) { return util::utf8::trim_white(text); }
 
 std::string_view first_word(std::string_view text) {
   std::size_t pos = 0;

@@ -1,27 +1,74 @@
 #include "util/utf8.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <limits>
 
 namespace util::utf8 {
 
-namespace {
-
-// The code point at i (negative for an invalid sequence) and its length.
-std::pair<UChar32, std::size_t> at(std::string_view s, std::size_t i) {
-  std::int32_t j = 0;
-  UChar32 c;
-  U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()) + i, j,
-          static_cast<std::int32_t>(std::min<std::size_t>(s.size() - i, 4)), c);
-  return {c, static_cast<std::size_t>(j)};
+char32_t next(std::string_view s, std::size_t& pos) {
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c0 = b(pos);
+  if (c0 < 0x80) {
+    ++pos;
+    return c0;
+  }
+  int len = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if ((c0 & 0xE0) == 0xC0) {
+    len = 2, cp = c0 & 0x1F, min = 0x80;
+  } else if ((c0 & 0xF0) == 0xE0) {
+    len = 3, cp = c0 & 0x0F, min = 0x800;
+  } else if ((c0 & 0xF8) == 0xF0) {
+    len = 4, cp = c0 & 0x07, min = 0x10000;
+  } else {
+    ++pos;
+    return 0xFFFD;
+  }
+  if (pos + len > s.size()) {
+    ++pos;
+    return 0xFFFD;
+  }
+  for (int i = 1; i < len; ++i) {
+    const unsigned char ci = b(pos + i);
+    if ((ci & 0xC0) != 0x80) {
+      ++pos;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (ci & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++pos;
+    return 0xFFFD;
+  }
+  pos += len;
+  return cp;
 }
 
-bool space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+std::u32string decode(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  while (pos < s.size()) out += next(s, pos);
+  return out;
+}
 
-}  // namespace
+std::vector<Char> chars(std::string_view s) {
+  std::vector<Char> out;
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const auto at = static_cast<std::uint32_t>(pos);
+    out.push_back({next(s, pos), at});
+  }
+  return out;
+}
+
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
 
 void append(std::string& out, char32_t c) {
   if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
@@ -77,9 +124,7 @@ std::string to_utf16(std::string_view text, bool big_endian) {
     out += big_endian ? lo : hi;
   };
   for (std::size_t i = 0; i < text.size();) {
-    auto [c, len] = at(text, i);
-    i += len;
-    if (c < 0) c = 0xFFFD;
+    const char32_t c = next(text, i);
     if (c >= 0x10000) {
       unit(0xD800 + ((static_cast<std::uint32_t>(c) - 0x10000) >> 10));
       unit(0xDC00 + ((static_cast<std::uint32_t>(c) - 0x10000) & 0x3FF));
@@ -94,33 +139,27 @@ std::vector<std::string_view> split_white(std::string_view s) {
   std::vector<std::string_view> out;
   std::size_t i = 0, piece = 0;
   while (i < s.size()) {
-    const auto [c, len] = at(s, i);
-    if (space(c)) {
-      if (i > piece) out.push_back(s.substr(piece, i - piece));
-      piece = i + len;
+    const std::size_t here = i;
+    if (is_space(next(s, i))) {
+      if (here > piece) out.push_back(s.substr(piece, here - piece));
+      piece = i;
     }
-    i += len;
   }
   if (s.size() > piece) out.push_back(s.substr(piece));
   return out;
 }
 
 std::string_view trim_white(std::string_view s) {
-  std::size_t start = 0;
-  while (start < s.size()) {
-    const auto [c, len] = at(s, start);
-    if (!space(c)) break;
-    start += len;
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    std::size_t p = begin;
+    if (!is_space(next(s, p))) break;
+    begin = p;
   }
-  std::size_t end = s.size();
-  while (end > start) {
-    std::int32_t j = static_cast<std::int32_t>(end);
-    UChar32 c;
-    U8_PREV(reinterpret_cast<const std::uint8_t*>(s.data()), static_cast<std::int32_t>(start), j, c);
-    if (!space(c)) break;
-    end = static_cast<std::size_t>(j);
-  }
-  return s.substr(start, end - start);
+  std::size_t end = begin;
+  for (std::size_t pos = begin; pos < s.size();)
+    if (!is_space(next(s, pos))) end = pos;
+  return s.substr(begin, end - begin);
 }
 
 std::optional<std::uint64_t> parse_u64(std::string_view v) {

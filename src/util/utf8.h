@@ -1,5 +1,5 @@
-// util::utf8: the UTF-8 pieces several modules share: appending a
-// character, splitting and trimming at Unicode white space, and reading a
+// util::utf8: the UTF-8 pieces several modules share: reading and appending
+// characters, splitting and trimming at Unicode white space, and reading a
 // signed decimal number.
 #pragma once
 
@@ -10,6 +10,23 @@
 #include <vector>
 
 namespace util::utf8 {
+
+// Decodes the character at `pos` and moves `pos` past it; U+FFFD for an
+// invalid or truncated sequence (one byte consumed). Requires pos < s.size().
+char32_t next(std::string_view s, std::size_t& pos);
+
+// The characters of a text, read as `next` reads them.
+std::u32string decode(std::string_view s);
+
+// The characters of a text with the byte offset of each.
+struct Char {
+  char32_t c;
+  std::uint32_t offset;
+};
+std::vector<Char> chars(std::string_view s);
+
+// Unicode White_Space.
+bool is_space(char32_t c);
 
 // Appends the UTF-8 form of a code point (U+FFFD for surrogates and values
 // above U+10FFFF).

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "convert/font/fonts.h"
-#include "convert/font/utf8.h"
+#include "util/utf8.h"
 #include "convert/word_subst.h"
 
 namespace convert {
@@ -76,7 +76,7 @@ ScriptNeeds scripts_in(std::string_view xml) {
         continue;
       }
     }
-    note(font::utf8::next(xml, pos));
+    note(util::utf8::next(xml, pos));
   }
   return n;
 }

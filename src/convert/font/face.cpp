@@ -6,7 +6,7 @@
 #include <cmath>
 #include <set>
 
-#include "convert/font/utf8.h"
+#include "util/utf8.h"
 
 namespace convert::font {
 
@@ -286,7 +286,7 @@ ShapedRun Face::shaped_units(std::string_view text, bool kern) const {
   }
   auto units = std::make_shared<std::vector<ShapedUnit>>();
   if (shaper && !text.empty()) {
-    const auto chars = utf8::chars(text);
+    const auto chars = util::utf8::chars(text);
     hb_buffer_t* buf = hb_buffer_create();
     hb_buffer_set_content_type(buf, HB_BUFFER_CONTENT_TYPE_UNICODE);
     for (const auto& ch : chars) hb_buffer_add(buf, substitute(ch.c), ch.offset);
@@ -334,7 +334,7 @@ ShapedRun Face::shaped_units(std::string_view text, bool kern) const {
       if (u.glyph != 0 || u.cluster >= text.size()) continue;
       if ((static_cast<unsigned char>(text[u.cluster]) & 0xC0) == 0x80) continue;
       std::size_t p = u.cluster;
-      if (is_wide(utf8::next(text, p))) u.advance = static_cast<std::int32_t>(units_per_em);
+      if (is_wide(util::utf8::next(text, p))) u.advance = static_cast<std::int32_t>(units_per_em);
     }
   }
   ShapedRun run = std::move(units);
@@ -353,7 +353,7 @@ std::vector<ScaledGlyph> Face::shape_kern(std::string_view text, bool kern, floa
     for (const auto& u : *run) out.push_back({u.glyph, float(u.advance) / units_per_em * size_pt + c});
     return out;
   }
-  for (char32_t ch : utf8::decode(text)) out.push_back({char_glyph(ch), advance_pt(ch, size_pt)});
+  for (char32_t ch : util::utf8::decode(text)) out.push_back({char_glyph(ch), advance_pt(ch, size_pt)});
   return out;
 }
 
@@ -376,13 +376,13 @@ std::vector<std::string> Face::glyph_texts(std::string_view text, bool kern) con
   std::vector<std::string> out;
   auto subst_text = [&](std::string_view piece) {
     std::string s;
-    for (char32_t c : utf8::decode(piece)) utf8::append(s, substitute(c));
+    for (char32_t c : util::utf8::decode(piece)) util::utf8::append(s, substitute(c));
     return s;
   };
   if (!shaper) {
-    for (char32_t c : utf8::decode(text)) {
+    for (char32_t c : util::utf8::decode(text)) {
       std::string s;
-      utf8::append(s, substitute(c));
+      util::utf8::append(s, substitute(c));
       out.push_back(std::move(s));
     }
     return out;

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "convert/font/utf8.h"
+#include "util/utf8.h"
 #include "convert/word_subst.h"
 
 namespace convert::font {
@@ -22,14 +22,14 @@ namespace {
 std::string_view trim_ws(std::string_view s) {
   while (!s.empty()) {
     std::size_t p = 0;
-    if (!utf8::is_space(utf8::next(s, p))) break;
+    if (!util::utf8::is_space(util::utf8::next(s, p))) break;
     s.remove_prefix(p);
   }
   while (!s.empty()) {
     std::size_t start = s.size() - 1;
     while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
     std::size_t p = start;
-    if (!utf8::is_space(utf8::next(s, p))) break;
+    if (!util::utf8::is_space(util::utf8::next(s, p))) break;
     s.remove_suffix(s.size() - start);
   }
   return s;
@@ -56,11 +56,11 @@ std::string_view family_token(std::string_view s) {
 
 std::string fold_family(std::string_view s) {
   std::string out;
-  for (char32_t c : utf8::decode(s)) {
+  for (char32_t c : util::utf8::decode(s)) {
     if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;
-    if (utf8::is_space(c) || c == '-' || c == '_') continue;
+    if (util::utf8::is_space(c) || c == '-' || c == '_') continue;
     if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
-    utf8::append(out, c);
+    util::utf8::append(out, c);
   }
   return out;
 }
@@ -152,7 +152,7 @@ namespace {
 // Blanks and "-" removed, Unicode lower case.
 std::string reduce_family(std::string_view s) {
   std::string out;
-  for (char32_t c : utf8::decode(s)) {
+  for (char32_t c : util::utf8::decode(s)) {
     if (c == ' ' || c == '-') continue;
     char32_t l = c;
     if (c >= 'A' && c <= 'Z') l = c - 'A' + 'a';
@@ -164,7 +164,7 @@ std::string reduce_family(std::string_view s) {
       else if (c >= 0x410 && c <= 0x42F) l = c + 0x20;
       else if (c >= 0x400 && c <= 0x40F) l = c + 0x50;
     }
-    utf8::append(out, l);
+    util::utf8::append(out, l);
   }
   return out;
 }
@@ -190,7 +190,7 @@ bool FontReportEntry::substituted() const {
 
 std::string json_string(std::string_view text) {
   std::string out = "\"";
-  for (char32_t c : utf8::decode(text)) {
+  for (char32_t c : util::utf8::decode(text)) {
     switch (c) {
       case '"': out += "\\\""; continue;
       case '\\': out += "\\\\"; continue;
@@ -206,7 +206,7 @@ std::string json_string(std::string_view text) {
       out += HEX[c & 0xF];
       continue;
     }
-    utf8::append(out, c);
+    util::utf8::append(out, c);
   }
   out += '"';
   return out;
@@ -325,7 +325,7 @@ const Face& Fonts::get(FaceRef ref) const {
 namespace {
 
 bool in_ranges(std::string_view s, std::initializer_list<std::pair<char32_t, char32_t>> ranges) {
-  for (char32_t c : utf8::decode(s))
+  for (char32_t c : util::utf8::decode(s))
     for (const auto& [lo, hi] : ranges)
       if (c >= lo && c <= hi) return true;
   return false;

@@ -15,7 +15,7 @@
 #include <set>
 
 #include "convert/font/fonts.h"
-#include "convert/font/utf8.h"
+#include "util/utf8.h"
 
 namespace convert::font {
 
@@ -38,7 +38,7 @@ bool valid_utf8(std::string_view s) {
   std::size_t p = 0;
   while (p < s.size()) {
     const std::size_t at = p;
-    const char32_t c = utf8::next(s, p);
+    const char32_t c = util::utf8::next(s, p);
     if (c == 0xFFFD && !(p - at == 3 && s.substr(at, 3) == "\xEF\xBF\xBD")) return false;
   }
   return true;
@@ -483,7 +483,7 @@ void index_record(const std::string& key, const std::vector<std::string>& dirs, 
 
 std::string display(std::string_view s) {
   std::string out;
-  for (char32_t c : utf8::decode(s)) utf8::append(out, c);
+  for (char32_t c : util::utf8::decode(s)) util::utf8::append(out, c);
   return out;
 }
 

@@ -4,13 +4,12 @@
 
 #include <unicode/uchar.h>
 
-#include "convert/font/utf8.h"
+#include "util/utf8.h"
 
 namespace convert {
 
 namespace {
 
-namespace utf8 = font::utf8;
 
 bool east_asian(char32_t c) {
   return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3000 && c <= 0x9FFF) || (c >= 0x3130 && c <= 0x318F) ||
@@ -38,7 +37,7 @@ bool alnum(char32_t c) {
   return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
 }
 bool any(std::string_view text, bool (*pred)(char32_t)) {
-  for (char32_t c : utf8::decode(text))
+  for (char32_t c : util::utf8::decode(text))
     if (pred(c)) return true;
   return false;
 }
@@ -46,7 +45,7 @@ bool any(std::string_view text, bool (*pred)(char32_t)) {
 }  // namespace
 
 std::string_view paint_family(const RunStyle& style, std::string_view text) {
-  const auto chars = utf8::decode(text);
+  const auto chars = util::utf8::decode(text);
   if (style.east_asia_family) {
     if (any(text, east_asian)) return *style.east_asia_family;
     bool has_alnum = false, ascii = true;
@@ -66,11 +65,11 @@ std::string_view paint_family(const RunStyle& style, std::string_view text) {
 bool shaped_lacks_ink(const std::u32string& chars, const std::vector<font::ScaledGlyph>& glyphs) {
   if (glyphs.size() == chars.size()) {
     for (std::size_t i = 0; i < chars.size(); ++i)
-      if (!utf8::is_space(chars[i]) && glyphs[i].glyph == 0) return true;
+      if (!util::utf8::is_space(chars[i]) && glyphs[i].glyph == 0) return true;
     return false;
   }
   bool all_space = true;
-  for (char32_t c : chars) all_space = all_space && utf8::is_space(c);
+  for (char32_t c : chars) all_space = all_space && util::utf8::is_space(c);
   if (all_space) return false;
   for (const auto& g : glyphs)
     if (g.glyph == 0) return true;
@@ -78,7 +77,7 @@ bool shaped_lacks_ink(const std::u32string& chars, const std::vector<font::Scale
 }
 
 bool face_lacks_ink(const font::Face& face, std::string_view text) {
-  return shaped_lacks_ink(utf8::decode(text), face.shape_kern(text, false, 11.0f));
+  return shaped_lacks_ink(util::utf8::decode(text), face.shape_kern(text, false, 11.0f));
 }
 
 std::optional<font::FaceRef> script_glyph_fallback(const font::Fonts& fonts, const RunStyle& style,
@@ -112,7 +111,7 @@ std::optional<std::vector<std::string_view>> script_pieces(const RunStyle& style
   const bool lenient = style.hint == FontHint::east_asia ||
                        (lang && lang->size() >= 2 && (lang->starts_with("zh") || lang->starts_with("ja") ||
                                                       lang->starts_with("ko")));
-  const auto chars = utf8::chars(text);
+  const auto chars = util::utf8::chars(text);
   std::vector<bool> ea;
   bool all = true;
   for (const auto& ch : chars) {
@@ -133,7 +132,7 @@ std::optional<std::vector<std::string_view>> script_pieces(const RunStyle& style
 }
 
 bool shapes_rtl(std::string_view text) {
-  for (char32_t c : utf8::decode(text)) {
+  for (char32_t c : util::utf8::decode(text)) {
     const bool letter = c < 0x80 ? ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')
                                  : u_hasBinaryProperty(UChar32(c), UCHAR_ALPHABETIC) != 0;
     if (letter) return rtl(c);

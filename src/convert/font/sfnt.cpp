@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "convert/font/utf8.h"
+#include "util/utf8.h"
 
 namespace convert::font::sfnt {
 
@@ -131,7 +131,7 @@ std::optional<std::string> name_text(const NameRecord& r) {
       } else if (u >= 0xDC00 && u <= 0xDFFF) {
         return std::nullopt;
       }
-      utf8::append(out, u);
+      util::utf8::append(out, u);
     }
     return out;
   }
@@ -356,7 +356,7 @@ std::string utf16be(std::string_view text) {
     out += static_cast<char>(u >> 8);
     out += static_cast<char>(u & 0xFF);
   };
-  for (char32_t c : utf8::decode(text)) {
+  for (char32_t c : util::utf8::decode(text)) {
     if (c >= 0x10000) {
       const std::uint32_t v = c - 0x10000;
       put(0xD800 + (v >> 10));

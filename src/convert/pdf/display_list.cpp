@@ -2,11 +2,10 @@
 
 #include <cstdio>
 
-#include "convert/font/utf8.h"
+#include "util/utf8.h"
 
 namespace convert::pdf {
 
-namespace font_utf8 = font::utf8;
 
 Show Show::make(const font::Face& face, const std::vector<std::uint16_t>& glyphs,
                 const std::optional<std::string>& winansi, std::string_view text) {
@@ -19,8 +18,8 @@ Show Show::make(const font::Face& face, const std::vector<std::uint16_t>& glyphs
   bool missing = false;
   for (auto g : glyphs) missing = missing || g == 0;
   bool visible = false;
-  const auto chars = font_utf8::decode(text);
-  for (char32_t c : chars) visible = visible || !font_utf8::is_space(c);
+  const auto chars = util::utf8::decode(text);
+  for (char32_t c : chars) visible = visible || !util::utf8::is_space(c);
   if (missing && visible) {
     s.actual_text = text;
     return s;
@@ -83,7 +82,7 @@ std::string pdf_text_string(std::string_view text) {
   if (ascii) return pdf_literal(text);
   std::string out = "<FEFF";
   char buf[8];
-  for (char32_t c : font_utf8::decode(text)) {
+  for (char32_t c : util::utf8::decode(text)) {
     if (c >= 0x10000) {
       const std::uint32_t v = c - 0x10000;
       std::snprintf(buf, sizeof buf, "%04X", unsigned(0xD800 + (v >> 10)));

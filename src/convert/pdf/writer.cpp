@@ -10,12 +10,11 @@
 #include <set>
 
 #include "convert/font/sfnt.h"
-#include "convert/font/utf8.h"
+#include "util/utf8.h"
 #include "convert/pdf/subset.h"
 
 namespace convert::pdf {
 
-namespace utf8 = font::utf8;
 namespace sfnt = font::sfnt;
 
 namespace {
@@ -260,7 +259,7 @@ std::map<std::uint16_t, std::u32string> face_unicode_map(const font::Face& face,
   for (const Op* op : ops) {
     const auto v = text_view(*op);
     for (auto g : *v->glyphs) glyph_set.insert(g);
-    const auto chars = utf8::decode(*v->text);
+    const auto chars = util::utf8::decode(*v->text);
     if (parses) {
       for (char32_t c : chars) {
         std::uint16_t g = face.glyph_of(c);
@@ -357,7 +356,7 @@ FontStage font_stage(const font::Fonts& fonts, const std::vector<Page>& pages, b
       const auto v = text_view(pages[pi].ops[oi]);
       if (!v) continue;
       const font::Face& face = fonts.get(v->face);
-      const auto chars = utf8::decode(*v->text);
+      const auto chars = util::utf8::decode(*v->text);
       // Faces without TrueType outlines are shown through Type0 fonts only.
       bool ok = !chars.empty() && chars.size() == v->glyphs->size() && truetype_face(v->face, face);
       std::string bytes;
@@ -398,7 +397,7 @@ FontStage font_stage(const font::Fonts& fonts, const std::vector<Page>& pages, b
       std::size_t pos = 0;
       const std::string& t = *v->text;
       while (pos < t.size()) {
-        const char32_t c = utf8::next(t, pos);
+        const char32_t c = util::utf8::next(t, pos);
         auto it = glyph_of.find(c);
         if (it == glyph_of.end()) it = glyph_of.emplace(c, face.glyph_of(c)).first;
         if (it->second != 0) marked[it->second] = true;
@@ -588,7 +587,7 @@ PageContent page_content(const font::Fonts& fonts, const Page& page, const FontS
               out += fmt("q BT /{} {} Tf 3 Tr {} {} Td {} ET Q\n", r->name, f2(o.size), f2(o.x), f2(o.y), show);
               return;
             }
-            const auto chars = utf8::decode(o.text);
+            const auto chars = util::utf8::decode(o.text);
             if (page.vertical && chars.size() == o.glyphs.size() &&
                 std::any_of(chars.begin(), chars.end(), upright)) {
               const FontResource* r = font_resource_for(st, o.face, false);
@@ -606,7 +605,7 @@ PageContent page_content(const font::Fonts& fonts, const Page& page, const FontS
                 else adv = face.advances.empty() ? 0 : face.advances[0];
                 const float a = (o.size * adv / face.units_per_em + t) * o.h_scale;
                 std::string piece;
-                utf8::append(piece, c);
+                util::utf8::append(piece, c);
                 Show s = Show::make(face, {o.glyphs[k]}, std::nullopt, piece);
                 std::vector<std::uint16_t> one{o.glyphs[k]};
                 s.kind = one;
