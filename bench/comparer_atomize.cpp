@@ -6,13 +6,13 @@
 #include <vector>
 #include <string>
 
-#include "comparer/atomize.h"
-#include "comparer/preprocess.h"
-#include "comparer/units.h"
+#include "comparer/input/atomize.h"
+#include "comparer/input/preprocess.h"
+#include "comparer/input/units.h"
 #include "namespaces.h"
+#include "peak_rss.h"
 #include "xmllinq/dom.h"
 #include "xmllinq/parse.h"
-#include "peak_rss.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "comparer/bookmarks.h"
-#include "comparer/comments.h"
+#include "comparer/carry/bookmarks.h"
+#include "comparer/carry/comments.h"
 #include "opc/package.h"
 #include "peak_rss.h"
 #include "xmllinq/dom.h"

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <string>
 
-#include "comparer/finalize/reshape.h"
-#include "comparer/mod_state.h"
-#include "generated.h"
+#include "comparer/finalize/reshape/reshape.h"
 #include "comparer/settings.h"
+#include "comparer/state.h"
+#include "generated.h"
 #include "namespaces.h"
 #include "xmllinq/dom.h"
 #include "xmllinq/parse.h"

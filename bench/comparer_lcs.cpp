@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "comparer/atomize.h"
-#include "comparer/lcs.h"
-#include "comparer/preprocess.h"
-#include "comparer/units.h"
+#include "comparer/input/atomize.h"
+#include "comparer/input/preprocess.h"
+#include "comparer/input/units.h"
+#include "comparer/lcs/lcs.h"
 #include "namespaces.h"
 #include "xmllinq/dom.h"
 #include "xmllinq/parse.h"

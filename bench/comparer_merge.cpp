@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "comparer/finalize/reshape.h"
+#include "comparer/finalize/reshape/reshape.h"
 #include "comparer/settings.h"
 #include "generated.h"
 #include "namespaces.h"

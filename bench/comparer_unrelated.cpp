@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "comparer/atomize.h"
-#include "comparer/lcs.h"
-#include "comparer/preprocess.h"
-#include "comparer/units.h"
+#include "comparer/input/atomize.h"
+#include "comparer/input/preprocess.h"
+#include "comparer/input/units.h"
+#include "comparer/lcs/lcs.h"
 #include "document_comparer/compare.h"
 #include "generated.h"
 #include "namespaces.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "comparer/atomize.h"
-#include "comparer/preprocess.h"
-#include "comparer/units.h"
+#include "comparer/input/atomize.h"
+#include "comparer/input/preprocess.h"
+#include "comparer/input/units.h"
 #include "namespaces.h"
 #include "xmllinq/dom.h"
 #include "xmllinq/parse.h"

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "comments/family.h"
-#include "comparer/fixups.h"
-#include "comparer/parts.h"
+#include "comparer/notes/parts.h"
+#include "comparer/produce/fixups.h"
 #include "json/record.h"
 #include "markdown/package.h"
 #include "namespaces.h"

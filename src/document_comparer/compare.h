@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "comparer/revisions.h"
+#include "comparer/produce/revisions.h"
 #include "comparer/settings.h"
 #include "opc/package.h"
 

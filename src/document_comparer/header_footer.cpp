@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <map>
 
-#include "comparer/lcs_table.h"
-#include "comparer/mod.h"
-#include "comparer/parts.h"
+#include "comparer/driver.h"
+#include "comparer/lcs/lcs_table.h"
+#include "comparer/notes/parts.h"
 #include "document_comparer/ids.h"
 #include "document_comparer/inputs.h"
-#include "revision_processor/parts.h"
 #include "namespaces.h"
+#include "revision_processor/parts.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 

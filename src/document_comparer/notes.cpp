@@ -8,8 +8,8 @@
 #include <span>
 #include <unordered_set>
 
-#include "comparer/finalize/cleanup.h"
-#include "comparer/footnotes.h"
+#include "comparer/notes/footnotes.h"
+#include "comparer/produce/cleanup.h"
 #include "document_comparer/ids.h"
 #include "document_comparer/inputs.h"
 #include "namespaces.h"

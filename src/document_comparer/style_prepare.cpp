@@ -6,7 +6,7 @@
 #include <array>
 #include <set>
 
-#include "comparer/footnotes.h"
+#include "comparer/notes/footnotes.h"
 #include "document_comparer/ids.h"
 #include "document_comparer/style_steps.h"
 #include "document_comparer/styles.h"

@@ -3,14 +3,14 @@
 #include <array>
 
 #include "builtin_styles.h"
-#include "comparer/footnotes.h"
-#include "comparer/parts.h"
+#include "comparer/notes/footnotes.h"
+#include "comparer/notes/parts.h"
 #include "document_comparer/ids.h"
 #include "document_comparer/inputs.h"
-#include "xmllinq/serialize.h"
 #include "namespaces.h"
 #include "opc/xml_pull.h"
 #include "xmllinq/parse.h"
+#include "xmllinq/serialize.h"
 
 namespace document_comparer {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <limits>
 
-#include "comparer/finalize/schema_order.h"
+#include "comparer/finalize/normalize/schema_order.h"
 #include "edit/markers.h"
 #include "markdown/xml.h"
 #include "namespaces.h"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <set>
 
-#include "comparer/bookmarks.h"
+#include "comparer/carry/bookmarks.h"
 #include "edit/builders.h"
 #include "edit/markers.h"
 #include "edit/messages.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <limits>
 
-#include "comparer/finalize/schema_order.h"
+#include "comparer/finalize/normalize/schema_order.h"
 #include "revision_processor/names.h"
 #include "revision_processor/style_records.h"
 

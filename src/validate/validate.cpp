@@ -12,8 +12,8 @@
 
 #include "changes/carriers.h"
 #include "changes/resolve.h"
-#include "comparer/finalize/extensions.h"
-#include "comparer/fixups.h"
+#include "comparer/finalize/normalize/extensions.h"
+#include "comparer/produce/fixups.h"
 #include "debug/analyze.h"
 #include "debug/checks.h"
 #include "namespaces.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "comparer/parts.h"
+#include "comparer/notes/parts.h"
 #include "markdown/package.h"
 #include "support/zip_builder.h"
 #include "xmllinq/parse.h"

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "comparer/footnotes.h"
-#include "docx_builder.h"
+#include "comparer/notes/footnotes.h"
 #include "document_comparer/ids.h"
-#include "opc/package.h"
+#include "docx_builder.h"
 #include "namespaces.h"
+#include "opc/package.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 

@@ -1,0 +1,143 @@
+// comparer: the body comparison driver's entries and small operations.
+#include "comparer/driver.h"
+
+#include <algorithm>
+
+#include "comparer/finalize/normalize/measures.h"
+#include "comparer/finalize/normalize/spacing.h"
+#include "comparer/finalize/predicates.h"
+#include "comparer/lcs/lcs.h"
+#include "comparer/produce/rev_el.h"
+#include "namespaces.h"
+#include "util/stop.h"
+
+namespace comparer {
+
+namespace {
+
+using namespaces::W;
+
+bool is_true_value(std::string_view v) { return v == "1" || v == "on" || v == "true"; }
+
+}  // namespace
+
+std::string BodyCompareError::display() const {
+  if (const auto* a = std::get_if<atomize::AtomizeError>(&error)) return a->message;
+  return std::get<footnotes::RectifyError>(error).display();
+}
+
+NodeId compare_bodies_faithful_with_notes(Dom& dom, NodeId original_root, NodeId modified_root,
+                                          NodeId original_story, NodeId modified_story,
+                                          const DuzAzizazuvSettings& settings,
+                                          const std::optional<footnotes::NotePartRoots>& notes) {
+  auto result = try_compare_bodies_faithful_with_notes(dom, original_root, modified_root, original_story,
+                                                       modified_story, settings, notes);
+  if (!result) util::stop::fail(result.error().display());
+  return *result;
+}
+
+std::expected<NodeId, atomize::AtomizeError> compare_bodies_faithful(Dom& dom, NodeId original_root,
+                                                                     NodeId modified_root, NodeId original_story,
+                                                                     NodeId modified_story,
+                                                                     const DuzAzizazuvSettings& settings) {
+  auto result = try_compare_bodies_faithful_with_notes(dom, original_root, modified_root, original_story,
+                                                       modified_story, settings, std::nullopt);
+  if (result) return *result;
+  if (result.error().is_refusal()) return std::unexpected(std::get<atomize::AtomizeError>(result.error().error));
+  util::stop::fail(result.error().display());
+}
+
+std::optional<NodeId> story_section_properties(const Dom& dom, NodeId story_root) {
+  if (const auto child = dom.element(story_root, W::name("sectPr"))) return child;
+  const auto all = dom.descendants(story_root, W::name("sectPr"));
+  if (all.empty()) return std::nullopt;
+  return all.back();
+}
+
+bool ends_in_empty_paragraph(const Dom& dom, std::span<const atoms::ComparisonUnit> units) {
+  if (units.empty()) return false;
+  const auto p = lcs::story_closing_paragraph(dom, units.back());
+  if (!p) return false;
+  for (NodeId t : dom.descendants(*p, W::t()))
+    if (!finalize::trim_white(dom.value_str(t).view()).empty()) return false;
+  return true;
+}
+
+bool final_empty_paragraphs_paired(const Dom& dom, std::span<const atoms::ComparisonUnit> before,
+                                   std::span<const atoms::ComparisonUnit> after) {
+  return ends_in_empty_paragraph(dom, before) && ends_in_empty_paragraph(dom, after);
+}
+
+std::optional<std::string> default_line_of(const Dom& dom, NodeId element) {
+  const auto v = dom.attribute(element, namespaces::PT::default_line());
+  if (!v) return std::nullopt;
+  return std::string(*v);
+}
+
+void canonicalize_attr_order(Dom& dom, NodeId node) {
+  for (NodeId e : dom.descendants_and_self(node)) {
+    auto attrs = dom.attributes(e);
+    if (attrs.size() < 2) continue;
+    std::stable_sort(attrs.begin(), attrs.end(), [](const auto& a, const auto& b) {
+      if (a.first.local_name() != b.first.local_name()) return a.first.local_name() < b.first.local_name();
+      return a.first.namespace_uri() < b.first.namespace_uri();
+    });
+    for (const auto& [name, value] : attrs) dom.set_attribute_value(e, name, std::nullopt);
+    for (const auto& [name, value] : attrs) dom.set_attribute_value(e, name, value);
+  }
+}
+
+std::string section_properties_identity(Dom& dom, NodeId sectpr) {
+  const NodeId n = dom.new_element(W::name("sectPr"));
+  static const std::array<std::string_view, 6> kept = {"type", "pgSz", "pgMar", "cols", "titlePg", "docGrid"};
+  for (auto local : kept)
+    if (const auto c = dom.element(sectpr, W::name(local))) dom.add(n, dom.clone_subtree(*c));
+  if (const auto type = dom.element(n, W::name("type"))) {
+    const auto v = dom.attribute(*type, W::name("val"));
+    if (!v || *v == "nextPage") dom.remove(*type);
+  }
+  if (const auto cols = dom.element(n, W::name("cols"))) {
+    const xmllinq::XName eq_w = W::name("equalWidth");
+    if (const auto v = dom.attribute(*cols, eq_w); v && is_true_value(*v)) dom.set_attribute_value(*cols, eq_w, std::nullopt);
+    bool all_default = dom.elements(*cols).empty();
+    for (const auto& [name, value] : dom.attributes(*cols)) {
+      if (!all_default) break;
+      const auto ns = name.namespace_uri();
+      const auto local = name.local_name();
+      if (local.starts_with("rsid")) continue;
+      if (!ns.empty() && ns != W::URI) continue;
+      if (local == "num" && value == "1") continue;
+      if (local == "space" && value == "720") continue;
+      if (local == "equalWidth" && is_true_value(value)) continue;
+      all_default = false;
+    }
+    if (all_default) dom.remove(*cols);
+  }
+  canonicalize_attr_order(dom, n);
+  return finalize::sectpr_identity(dom, n);
+}
+
+finalize::ParagraphPropertySnapshot snapshot_demo_title_source_properties(Dom& dom, NodeId story_root,
+                                                                          const DuzAzizazuvSettings& settings) {
+  finalize::ParagraphPropertySnapshot out;
+  if (!settings.merge_replaced_paragraphs) return out;
+  for (NodeId p : dom.descendants(story_root, W::p())) {
+    if (!finalize::para_is_pure_deleted(dom, p) || !finalize::para_looks_like_demo_title(dom, p)) continue;
+    if (const auto ppr = dom.element(p, W::p_pr())) out.emplace(p, dom.clone_subtree(*ppr));
+  }
+  return out;
+}
+
+NodeId normalize_revised_closing_properties(Dom& dom, NodeId closing_ppr_modified, const DefaultLines& lines) {
+  const NodeId body = dom.new_element(W::body());
+  const NodeId p = dom.new_element(W::p());
+  dom.add(body, p);
+  const NodeId copy = dom.clone_subtree(closing_ppr_modified);
+  dom.add(p, copy);
+  finalize::normalize_universal_measures(dom, body);
+  finalize::strip_redundant_demo_default_spacing(dom, body, lines);
+  finalize::normalize_incomplete_spacing(dom, body);
+  return copy;
+}
+
+}  // namespace comparer

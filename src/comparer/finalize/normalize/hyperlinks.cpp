@@ -1,0 +1,276 @@
+#include "comparer/finalize/normalize/hyperlinks.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "comparer/finalize/helpers.h"
+#include "comparer/produce/rev_el.h"
+#include "namespaces.h"
+
+namespace comparer::finalize {
+
+namespace {
+
+using namespaces::W;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+using xmllinq::XName;
+
+constexpr std::string_view R_URI = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr int MAX_HOIST_SWEEPS = 16;
+
+bool has_child_named(const Dom& tree, NodeId node, const XName& a, const XName& b) {
+  for (const NodeId k : tree.elements(node)) {
+    const auto& n = tree.name_ref(k);
+    if (n.eq(a) || n.eq(b)) return true;
+  }
+  return false;
+}
+
+// Whether some w:t below node with non-blank text has no w:ins among itself
+// and its ancestors up to (and including) the top of the tree.
+bool text_outside_insertion(const Dom& tree, NodeId node) {
+  const auto ins = W::ins();
+  for (const NodeId t : tree.descendants(node, W::t())) {
+    if (trim_ws(tree.value_str(t).view()).empty()) continue;
+    if (tree.ancestors(t, ins).empty()) return true;
+  }
+  return false;
+}
+
+NodeId instruction_run(Dom& tree, const XName& element, std::string_view text) {
+  const NodeId run = tree.new_element(W::r());
+  const NodeId instr = tree.new_element(element);
+  tree.add_text(instr, text);
+  tree.add(run, instr);
+  return run;
+}
+
+// Moves every child of node before it, then detaches node.
+void dissolve(Dom& tree, NodeId node) {
+  for (const NodeId child : tree.nodes(node)) {
+    tree.remove(child);
+    tree.add_before_self(node, child);
+  }
+  tree.remove(node);
+}
+
+}  // namespace
+
+NodeId hyperlink_field_char_run(Dom& tree, std::string_view type) {
+  const NodeId run = tree.new_element(W::r());
+  const NodeId fld = tree.new_element(W::fld_char());
+  tree.set_attribute_value(fld, W::name("fldCharType"), type);
+  tree.add(run, fld);
+  return run;
+}
+
+std::vector<NodeId> revisions_holding_hyperlinks(const Dom& tree, NodeId root) {
+  const auto hyperlink = W::hyperlink();
+  const auto fld_simple = W::fld_simple();
+  std::vector<NodeId> out;
+  for (const auto& name : {W::ins(), W::del()}) {
+    for (const NodeId w : tree.descendants(root, name)) {
+      if (has_child_named(tree, w, hyperlink, fld_simple)) out.push_back(w);
+    }
+  }
+  return out;
+}
+
+NodeId fresh_revision_wrapper(Dom& tree, NodeId wrapper, std::uint32_t& next_id) {
+  const NodeId fresh = tree.new_element(tree.name_ref(wrapper));
+  for (const auto& [name, value] : tree.attributes(wrapper)) tree.set_attribute_value(fresh, name, value);
+  tree.set_attribute_value(fresh, W::id(), std::to_string(next_id));
+  if (next_id < 0xFFFFFFFFu) ++next_id;
+  return fresh;
+}
+
+void split_revision_around_hyperlinks(Dom& tree, NodeId wrapper, std::uint32_t& next_id) {
+  const auto hyperlink = W::hyperlink();
+  const auto fld_simple = W::fld_simple();
+  const bool deleted = tree.name_ref(wrapper).eq(W::del());
+  std::optional<NodeId> current;
+  for (const NodeId child : tree.nodes(wrapper)) {
+    tree.remove(child);
+    const bool is_element = tree.is_element(child);
+    const bool is_field = is_element && tree.name_ref(child).eq(fld_simple);
+    const bool is_link = is_element && tree.name_ref(child).eq(hyperlink);
+    if (is_field && tree.elements(child).empty()) {
+      if (!current) {
+        current = fresh_revision_wrapper(tree, wrapper, next_id);
+        tree.add_before_self(wrapper, *current);
+      }
+      for (const NodeId run : complex_field_runs(tree, child, deleted)) tree.add(*current, run);
+    } else if (is_field || is_link) {
+      if (tree.child_count(child) > 0) {
+        const NodeId inner = fresh_revision_wrapper(tree, wrapper, next_id);
+        for (const NodeId k : tree.nodes(child)) {
+          tree.remove(k);
+          tree.add(inner, k);
+        }
+        tree.add(child, inner);
+      }
+      tree.add_before_self(wrapper, child);
+      current.reset();
+    } else {
+      if (!current) {
+        current = fresh_revision_wrapper(tree, wrapper, next_id);
+        tree.add_before_self(wrapper, *current);
+      }
+      tree.add(*current, child);
+    }
+  }
+  tree.remove(wrapper);
+}
+
+void hoist_hyperlinks_out_of_revisions(Dom& tree, NodeId root) {
+  // A story with nothing to hoist needs no free id.
+  auto wrappers = revisions_holding_hyperlinks(tree, root);
+  if (wrappers.empty()) return;
+  std::uint32_t largest = max_numeric_id(tree, root);
+  if (const auto own = tree.attribute(root, W::id())) {
+    if (const auto v = parse_u32_decimal(*own)) largest = std::max(largest, *v);
+  }
+  std::uint32_t next_id = largest == 0xFFFFFFFFu ? largest : largest + 1;
+  for (int sweep = 0; sweep < MAX_HOIST_SWEEPS; ++sweep) {
+    if (sweep > 0) wrappers = revisions_holding_hyperlinks(tree, root);
+    if (wrappers.empty()) return;
+    for (const NodeId w : wrappers) {
+      // A wrapper detached by an earlier split of this sweep is left for the
+      // next sweep to find again.
+      if (!tree.parent(w)) continue;
+      split_revision_around_hyperlinks(tree, w, next_id);
+    }
+  }
+}
+
+void rewrite_inserted_external_hyperlinks(Dom& tree, NodeId root,
+                                          const std::map<std::string, std::string>& hyperlink_targets_by_id,
+                                          const std::set<std::string>& original_hyperlink_targets) {
+  const auto anchor = W::name("anchor");
+  const auto rid = XName::get("id", R_URI);
+  const auto ins = W::ins();
+  for (const NodeId h : tree.descendants(root, W::hyperlink())) {
+    if (tree.attribute(h, anchor)) continue;
+    const auto id = tree.attribute(h, rid);
+    if (!id || hyperlink_targets_by_id.empty()) continue;
+    const auto it = hyperlink_targets_by_id.find(std::string(*id));
+    if (it == hyperlink_targets_by_id.end()) continue;
+    const std::string& target = it->second;
+    if (original_hyperlink_targets.count(target) || target.find('"') != std::string::npos) continue;
+    const bool all_inserted = !text_outside_insertion(tree, h);
+    const auto parent = tree.parent(h);
+    const bool in_insertion = parent && tree.is_element(*parent) && tree.name_ref(*parent).eq(ins);
+    bool qualifies = false;
+    if (in_insertion) {
+      qualifies = all_inserted;
+    } else {
+      qualifies = all_inserted && !tree.has_descendant(h, W::del_text()) && tree.has_descendant(h, ins);
+    }
+    if (!qualifies) continue;
+    const std::vector<NodeId> direct_ins = tree.elements(h, ins);
+    if (!in_insertion && direct_ins.empty()) continue;
+    const NodeId begin = hyperlink_field_char_run(tree, "begin");
+    const NodeId instr = instruction_run(tree, W::instr_text(), "HYPERLINK \"" + target + "\" \\h");
+    const NodeId separate = hyperlink_field_char_run(tree, "separate");
+    const NodeId end = hyperlink_field_char_run(tree, "end");
+    if (in_insertion) {
+      tree.add_before_self(h, begin);
+      tree.add_before_self(h, instr);
+      tree.add_before_self(h, separate);
+      tree.add_after_self(h, end);
+    } else {
+      tree.add_first(direct_ins.front(), separate);
+      tree.add_first(direct_ins.front(), instr);
+      tree.add_first(direct_ins.front(), begin);
+      tree.add(direct_ins.back(), end);
+    }
+    dissolve(tree, h);
+  }
+}
+
+bool wrap_revised_hyperlink_as_field(Dom& tree, NodeId h) {
+  const auto anchor = tree.attribute(h, W::name("anchor"));
+  if (!anchor) return false;
+  const auto ins = W::ins();
+  const auto del = W::del();
+  const bool outside_text = text_outside_insertion(tree, h);
+  const std::size_t deleted_texts = tree.descendants(h, W::del_text()).size();
+  const std::size_t insertions = tree.descendants(h, ins).size();
+  const auto parent = tree.parent(h);
+  const bool parent_del = parent && tree.is_element(*parent) && tree.name_ref(*parent).eq(del);
+  const bool parent_ins = parent && tree.is_element(*parent) && tree.name_ref(*parent).eq(ins);
+  bool deleted_field = false;
+  bool outside = false;
+  if (parent_del) {
+    deleted_field = true;
+    outside = true;
+  } else if (parent_ins) {
+    outside = true;
+  } else if (deleted_texts != 0) {
+    if (outside_text) return false;
+    deleted_field = true;
+  } else {
+    if (insertions == 0 || outside_text) return false;
+  }
+  std::string instruction = "HYPERLINK \\l \"" + std::string(*anchor) + "\"";
+  if (const auto tooltip = tree.attribute(h, W::name("tooltip"))) {
+    instruction += " \\o \"" + std::string(*tooltip) + "\"";
+  }
+  const NodeId begin = hyperlink_field_char_run(tree, "begin");
+  const NodeId instr = instruction_run(tree, deleted_field ? W::del_instr_text() : W::instr_text(), instruction);
+  const NodeId separate = hyperlink_field_char_run(tree, "separate");
+  const NodeId end = hyperlink_field_char_run(tree, "end");
+  if (outside) {
+    tree.add_before_self(h, begin);
+    tree.add_before_self(h, instr);
+    tree.add_before_self(h, separate);
+    tree.add_after_self(h, end);
+    return true;
+  }
+  const auto revisions = tree.elements(h, deleted_field ? del : ins);
+  if (!revisions.empty()) {
+    tree.add_first(revisions.front(), separate);
+    tree.add_first(revisions.front(), instr);
+    tree.add_first(revisions.front(), begin);
+    tree.add(revisions.back(), end);
+  } else if (const auto kids = tree.elements(h); !kids.empty()) {
+    tree.add_before_self(kids.front(), begin);
+    tree.add_before_self(kids.front(), instr);
+    tree.add_before_self(kids.front(), separate);
+    tree.add(h, end);
+  } else {
+    for (const NodeId run : {begin, instr, separate, end}) tree.add(h, run);
+  }
+  return true;
+}
+
+void unwrap_hyperlinks_to_styled_runs(Dom& tree, NodeId root) {
+  const auto rid = XName::get("id", R_URI);
+  const auto r_pr = W::r_pr();
+  const auto r_style = W::name("rStyle");
+  std::vector<NodeId> links;
+  for (const NodeId h : tree.descendants(root, W::hyperlink())) {
+    if (!tree.attribute(h, rid)) links.push_back(h);
+  }
+  for (const NodeId h : links) {
+    for (const NodeId run : tree.descendants(h, W::r())) {
+      auto props = tree.element(run, r_pr);
+      if (!props) {
+        props = tree.new_element(r_pr);
+        tree.add_first(run, *props);
+      }
+      if (!tree.element(*props, r_style)) {
+        const NodeId style = tree.new_element(r_style);
+        tree.set_attribute_value(style, W::val(), "Hyperlink");
+        tree.add_first(*props, style);
+      }
+    }
+    wrap_revised_hyperlink_as_field(tree, h);
+    if (tree.parent(h)) {
+      dissolve(tree, h);
+    }
+  }
+}
+
+}  // namespace comparer::finalize

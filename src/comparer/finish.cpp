@@ -1,0 +1,841 @@
+// comparer: the finishing stage of a body comparison.
+//
+// A fixed series of passes over the produced story: the inputs' own
+// revisions restored, clean-up, replaced-block reshaping, paragraph-property
+// hand-offs, re-meshing, paragraph repairs, the closing paragraph mark and
+// the last normalisations. Passes that move text between paragraphs or drop
+// revision pieces run under a guard: when the story no longer reads as both
+// inputs (accept all, reject all) after the pass, the pass is undone.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "comparer/driver.h"
+#include "comparer/finalize/helpers.h"
+#include "comparer/finalize/normalize/chrome.h"
+#include "comparer/finalize/normalize/closing_mark.h"
+#include "comparer/finalize/normalize/deleted_text.h"
+#include "comparer/finalize/normalize/hyperlinks.h"
+#include "comparer/finalize/normalize/ids.h"
+#include "comparer/finalize/normalize/measures.h"
+#include "comparer/finalize/normalize/scratch.h"
+#include "comparer/finalize/normalize/spacing.h"
+#include "comparer/finalize/normalize/word_defaults.h"
+#include "comparer/finalize/predicates.h"
+#include "comparer/finalize/remesh/remesh.h"
+#include "comparer/finalize/reshape/edge_marks.h"
+#include "comparer/finalize/reshape/reshape.h"
+#include "comparer/finalize/reshape/steps.h"
+#include "comparer/lcs/textbox.h"
+#include "comparer/produce/cleanup.h"
+#include "comparer/produce/fixups.h"
+#include "comparer/produce/own_revisions.h"
+#include "comparer/produce/rev_el.h"
+#include "comparer/state.h"
+#include "namespaces.h"
+#include "xmllinq/parse.h"
+#include "xmllinq/serialize.h"
+
+namespace comparer {
+
+namespace {
+
+using namespaces::W;
+using xmllinq::XName;
+
+XName w(std::string_view local) { return W::name(local); }
+
+// Both readings of a story (either may be left out), from one walk.
+struct StoryReadings {
+  std::vector<std::string> accepted;
+  std::vector<std::string> rejected;
+};
+
+// One paragraph met in the walk: its own text in each reading (text of
+// nested paragraphs left out), whether a row that goes away holds it, and
+// whether its mark goes away.
+struct ParagraphReading {
+  std::string text[2];
+  bool skip[2] = {false, false};
+  bool mark_goes[2] = {false, false};
+};
+
+bool row_goes(const Dom& dom, NodeId tr, const XName& tr_pr, const XName& revision) {
+  const auto trpr = dom.element(tr, tr_pr);
+  return trpr && dom.element(*trpr, revision).has_value();
+}
+
+bool mark_has(const Dom& dom, std::optional<NodeId> rpr, const XName& a, const XName& b) {
+  return rpr && (dom.element(*rpr, a).has_value() || dom.element(*rpr, b).has_value());
+}
+
+// Whether the story's body ends in a table (its section properties aside).
+bool ends_in_table(const Dom& dom, NodeId root) {
+  const auto body = dom.element(root, W::body());
+  if (!body) return false;
+  // The last element child that is not section properties, read from the end.
+  const auto kids = dom.children(*body);
+  const XName& sect_pr = W::sect_pr();
+  for (std::size_t i = kids.size(); i-- > 0;)
+    if (dom.is_element(kids[i]) && !dom.name_is(kids[i], sect_pr)) return dom.name_is(kids[i], W::tbl());
+  return false;
+}
+
+// Index 0 is the accepted reading, 1 the rejected one.
+void read_story(const Dom& dom, NodeId root, const bool want[2], std::vector<std::string>* out[2]) {
+  const XName& p_name = W::p();
+  const XName& t_name = W::t();
+  const XName& del_text = W::del_text();
+  const XName& ins = W::ins();
+  const XName& del = W::del();
+  const XName& tr_name = W::tr();
+  const XName& tr_pr = W::tr_pr();
+  const XName& p_pr = W::p_pr();
+  const XName& r_pr = W::r_pr();
+  const XName move_to = w("moveTo"), move_from = w("moveFrom");
+
+  // Rows enclosing the root count for every paragraph below it.
+  bool row0[2] = {false, false};
+  for (std::optional<NodeId> cur = root; cur; cur = dom.parent(*cur)) {
+    if (!dom.name_is(*cur, tr_name)) continue;
+    row0[0] = row0[0] || row_goes(dom, *cur, tr_pr, del);
+    row0[1] = row0[1] || row_goes(dom, *cur, tr_pr, ins);
+  }
+
+  std::vector<ParagraphReading> paragraphs;
+  // Per open element: the nearest paragraph (index, -1 for none), whether an
+  // element between it and here drops its text from either reading, and
+  // whether an enclosing row goes away in either reading; its children still
+  // to visit are kept as a range (the Dom does not change during the walk).
+  struct Frame {
+    const NodeId* next;
+    const NodeId* end;
+    std::int64_t para = -1;
+    bool dropped[2] = {false, false};
+    bool row[2] = {false, false};
+  };
+  // What the walk does with an element, told by its name.
+  enum class Role : std::uint8_t { other, paragraph, text, deleted_text, drops_accepted, drops_rejected, row };
+  const auto role_of = [&](const XName& name) {
+    if (name.eq(p_name)) return Role::paragraph;
+    if (name.eq(t_name)) return Role::text;
+    if (name.eq(del_text)) return Role::deleted_text;
+    if (name.eq(del) || name.eq(move_from)) return Role::drops_accepted;
+    if (name.eq(ins) || name.eq(move_to)) return Role::drops_rejected;
+    if (name.eq(tr_name)) return Role::row;
+    return Role::other;
+  };
+  // Roles by the Dom's name record, so that each record is told apart by
+  // text once (a slot taken by another record is told again).
+  struct RoleSlot {
+    const XName* record = nullptr;
+    Role role = Role::other;
+  };
+  std::array<RoleSlot, 64> roles{};
+  const auto role_by_record = [&](const XName* record) {
+    RoleSlot& slot = roles[(reinterpret_cast<std::uintptr_t>(record) >> 4) & (roles.size() - 1)];
+    if (slot.record != record) slot = {record, role_of(*record)};
+    return slot.role;
+  };
+  const auto frame_of = [&](NodeId n, std::int64_t para, const bool dropped[2], const bool row[2]) {
+    const auto kids = dom.children(n);
+    return Frame{kids.data(), kids.data() + kids.size(), para, {dropped[0], dropped[1]}, {row[0], row[1]}};
+  };
+  std::vector<Frame> stack;
+  const bool none[2] = {false, false};
+  stack.push_back(frame_of(root, -1, none, row0));
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.end) {
+      stack.pop_back();
+      continue;
+    }
+    const NodeId c = *top.next++;
+    const xmllinq::NodeData& cd = dom.node(c);
+    if (!cd.is_element()) continue;
+    const Frame& f = top;
+    Frame nf = frame_of(c, f.para, f.dropped, f.row);
+    const XName* record = cd.name_record();
+    const Role role = record ? role_by_record(record) : role_of(cd.name());
+    switch (role) {
+      case Role::paragraph: {
+        ParagraphReading pr;
+        std::optional<NodeId> rpr;
+        if (const auto ppr = dom.element(c, p_pr)) rpr = dom.element(*ppr, r_pr);
+        pr.skip[0] = f.row[0];
+        pr.skip[1] = f.row[1];
+        pr.mark_goes[0] = mark_has(dom, rpr, del, move_from);
+        pr.mark_goes[1] = mark_has(dom, rpr, ins, move_to);
+        nf.para = static_cast<std::int64_t>(paragraphs.size());
+        nf.dropped[0] = nf.dropped[1] = false;
+        paragraphs.push_back(std::move(pr));
+        break;
+      }
+      case Role::text:
+      case Role::deleted_text:
+        if (f.para >= 0) {
+          auto& pr = paragraphs[static_cast<std::size_t>(f.para)];
+          const bool keep[2] = {want[0] && !f.dropped[0] && role != Role::deleted_text, want[1] && !f.dropped[1]};
+          if (keep[0] || keep[1]) {
+            const auto text = dom.value_str(c);
+            for (int m = 0; m < 2; ++m)
+              if (keep[m]) pr.text[m] += text.view();
+          }
+        }
+        break;
+      case Role::drops_accepted:
+        nf.dropped[0] = true;
+        break;
+      case Role::drops_rejected:
+        nf.dropped[1] = true;
+        break;
+      case Role::row:
+        nf.row[0] = nf.row[0] || row_goes(dom, c, tr_pr, del);
+        nf.row[1] = nf.row[1] || row_goes(dom, c, tr_pr, ins);
+        break;
+      case Role::other:
+        break;
+    }
+    // An element without element children has nothing more to visit.
+    while (nf.next != nf.end && !dom.is_element(*nf.next)) ++nf.next;
+    if (nf.next != nf.end) stack.push_back(nf);
+  }
+
+  // Paragraphs whose marks go at the very end of the story stay as the
+  // story's last paragraph; before a closing table they go with their marks.
+  const bool closing_table = ends_in_table(dom, root);
+  for (int m = 0; m < 2; ++m) {
+    if (!want[m]) continue;
+    auto& result = *out[m];
+    std::string pending;
+    bool open = false;
+    for (auto& pr : paragraphs) {
+      if (pr.skip[m]) continue;
+      if (pending.empty())
+        pending = std::move(pr.text[m]);
+      else
+        pending += pr.text[m];
+      open = true;
+      if (!pr.mark_goes[m]) {
+        result.push_back(std::move(pending));
+        pending.clear();
+        open = false;
+      }
+    }
+    if (open && (!closing_table || !pending.empty())) result.push_back(std::move(pending));
+  }
+}
+
+// The least and the most paragraphs the accepted reading of the story can
+// hold (story_reading(dom, root, true).size() lies between them), from the
+// paragraph marks and rows alone, without reading text: only a paragraph
+// left open before a closing table depends on its text.
+std::pair<std::size_t, std::size_t> accepted_paragraph_bounds(const Dom& dom, NodeId root) {
+  const XName& tr_name = W::tr();
+  const XName& tr_pr = W::tr_pr();
+  const XName& del = W::del();
+  const XName move_from = w("moveFrom");
+  bool row0 = false;
+  for (std::optional<NodeId> cur = root; cur; cur = dom.parent(*cur))
+    if (dom.name_is(*cur, tr_name) && row_goes(dom, *cur, tr_pr, del)) row0 = true;
+  std::size_t closed = 0;
+  bool open = false;
+  for (const NodeId p : dom.descendants(root, W::p())) {
+    bool skip = row0;
+    for (std::optional<NodeId> cur = dom.parent(p); !skip && cur && *cur != root; cur = dom.parent(*cur))
+      if (dom.name_is(*cur, tr_name) && row_goes(dom, *cur, tr_pr, del)) skip = true;
+    if (skip) continue;
+    std::optional<NodeId> rpr;
+    if (const auto ppr = dom.element(p, W::p_pr())) rpr = dom.element(*ppr, W::r_pr());
+    open = true;
+    if (!mark_has(dom, rpr, del, move_from)) {
+      ++closed;
+      open = false;
+    }
+  }
+  if (!open) return {closed, closed};
+  const bool closing_table = ends_in_table(dom, root);
+  return closing_table ? std::pair{closed, closed + 1} : std::pair{closed + 1, closed + 1};
+}
+
+StoryReadings both_readings(const Dom& dom, NodeId root) {
+  StoryReadings r;
+  const bool want[2] = {true, true};
+  std::vector<std::string>* out[2] = {&r.accepted, &r.rejected};
+  read_story(dom, root, want, out);
+  return r;
+}
+
+// A flat record of a subtree (structure, names, texts, attribute values), so
+// that two states of one tree compare exactly: equal records, equal trees
+// (unequal records may still be equal trees).
+class TreeImage {
+ public:
+  // expected is the number of words the record will likely take (from an
+  // earlier record of the tree): room for them is made before the walk,
+  // while the buffer holds nothing to copy.
+  void take(const Dom& dom, NodeId root, std::size_t expected = 0) {
+    used_ = 0;
+    if (capacity_ < expected) {
+      words_ = std::make_unique_for_overwrite<std::uintptr_t[]>(expected);
+      capacity_ = expected;
+    }
+    nodes_ = 0;
+    stack_.clear();
+    stack_.push_back(root);
+    while (!stack_.empty()) {
+      const NodeId n = stack_.back();
+      stack_.pop_back();
+      ++nodes_;
+      const auto& d = dom.node(n);
+      const auto kids = d.children();
+      std::uintptr_t* w;
+      switch (d.kind()) {
+        case xmllinq::NodeKind::Element: {
+          const auto attrs = d.attributes();
+          w = room(5 + 3 * attrs.size());
+          *w++ = n.index;
+          *w++ = static_cast<std::uintptr_t>(d.kind());
+          *w++ = reinterpret_cast<std::uintptr_t>(&d.name());
+          *w++ = attrs.size();
+          for (const auto& a : attrs) {
+            *w++ = reinterpret_cast<std::uintptr_t>(&a.name());
+            w = add_text(w, a.value());
+          }
+          break;
+        }
+        case xmllinq::NodeKind::Text:
+        case xmllinq::NodeKind::Comment:
+          w = room(5);
+          *w++ = n.index;
+          *w++ = static_cast<std::uintptr_t>(d.kind());
+          w = add_text(w, d.text());
+          break;
+        case xmllinq::NodeKind::ProcessingInstruction:
+          w = room(4);
+          *w++ = n.index;
+          *w++ = static_cast<std::uintptr_t>(d.kind());
+          *w++ = reinterpret_cast<std::uintptr_t>(d.pi());
+          break;
+        case xmllinq::NodeKind::Document:
+        default:
+          w = room(4);
+          *w++ = n.index;
+          *w++ = static_cast<std::uintptr_t>(d.kind());
+          *w++ = reinterpret_cast<std::uintptr_t>(d.declaration());
+          break;
+      }
+      *w++ = kids.size();
+      used_ = static_cast<std::size_t>(w - words_.get());
+      for (std::size_t i = kids.size(); i-- > 0;) stack_.push_back(kids[i]);
+    }
+  }
+  // Whether the subtree at root, walked as take walks it, gives exactly this
+  // record (the same answer as taking a new record and comparing, without
+  // writing one).
+  bool matches(const Dom& dom, NodeId root) {
+    std::size_t at = 0;
+    auto next = [&](std::uintptr_t word) { return at < used_ && words_[at++] == word; };
+    stack_.clear();
+    stack_.push_back(root);
+    while (!stack_.empty()) {
+      const NodeId n = stack_.back();
+      stack_.pop_back();
+      const auto& d = dom.node(n);
+      if (!next(n.index) || !next(static_cast<std::uintptr_t>(d.kind()))) return false;
+      switch (d.kind()) {
+        case xmllinq::NodeKind::Element: {
+          const auto attrs = d.attributes();
+          if (!next(reinterpret_cast<std::uintptr_t>(&d.name())) || !next(attrs.size())) return false;
+          for (const auto& a : attrs)
+            if (!next(reinterpret_cast<std::uintptr_t>(&a.name())) ||
+                !next(reinterpret_cast<std::uintptr_t>(a.value().data())) || !next(a.value().size()))
+              return false;
+          break;
+        }
+        case xmllinq::NodeKind::Text:
+        case xmllinq::NodeKind::Comment:
+          if (!next(reinterpret_cast<std::uintptr_t>(d.text().data())) || !next(d.text().size())) return false;
+          break;
+        case xmllinq::NodeKind::ProcessingInstruction:
+          if (!next(reinterpret_cast<std::uintptr_t>(d.pi()))) return false;
+          break;
+        case xmllinq::NodeKind::Document:
+        default:
+          if (!next(reinterpret_cast<std::uintptr_t>(d.declaration()))) return false;
+          break;
+      }
+      const auto kids = d.children();
+      if (!next(kids.size())) return false;
+      for (std::size_t i = kids.size(); i-- > 0;) stack_.push_back(kids[i]);
+    }
+    return at == used_;
+  }
+  // The number of nodes the record holds, and of its words.
+  std::size_t nodes() const { return nodes_; }
+  std::size_t words() const { return used_; }
+  bool operator==(const TreeImage& o) const {
+    return used_ == o.used_ && std::equal(words_.get(), words_.get() + used_, o.words_.get());
+  }
+
+ private:
+  // Space for k more words after the used ones. The buffer grows without
+  // clearing the words it adds: take writes each word before the record
+  // holds it.
+  std::uintptr_t* room(std::size_t k) {
+    if (capacity_ - used_ < k) {
+      const std::size_t n = std::max(capacity_ * 2, used_ + k + 4096);
+      auto fresh = std::make_unique_for_overwrite<std::uintptr_t[]>(n);
+      if (used_) std::memcpy(fresh.get(), words_.get(), used_ * sizeof(std::uintptr_t));
+      words_ = std::move(fresh);
+      capacity_ = n;
+    }
+    return words_.get() + used_;
+  }
+  // The Dom only ever appends to its text storage, so a text seen at the
+  // same place with the same length is the same text.
+  static std::uintptr_t* add_text(std::uintptr_t* w, std::string_view text) {
+    *w++ = reinterpret_cast<std::uintptr_t>(text.data());
+    *w++ = text.size();
+    return w;
+  }
+  std::unique_ptr<std::uintptr_t[]> words_;  // the record is the first used_ words
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
+  std::size_t nodes_ = 0;
+  std::vector<NodeId> stack_;
+};
+
+// What the guarded passes of one finishing stage share: the readings of the
+// story as it last stood (with the record of that state), and buffers kept
+// from pass to pass.
+struct Guard {
+  bool known = false;
+  TreeImage state;
+  // The Dom's version when state last matched the story: while the Dom
+  // reads the same version, the story is as recorded without walking it.
+  std::uint64_t state_version = 0;
+  std::vector<std::string> accepted;
+  std::vector<std::string> rejected;
+  TreeImage scratch;
+  // The body before the last pass, and whether the story still stands as
+  // it did then (as recorded in state). The backup is a detached copy of
+  // the body while the copies stay within copy_budget slots, its text
+  // after that: only an undone pass writes a copy out, and the copy's text
+  // is the text the body had (the writer reads the subtree alone, and the
+  // copy has its names, attributes in order and texts).
+  std::optional<NodeId> backup_copy;
+  std::string backup;
+  bool backup_current = false;
+  std::size_t copy_budget = 0;
+};
+
+// Room for a new record of the story: the last one's words and an eighth
+// more, as passes change the story only a little.
+std::size_t expected_record_words(const Guard& g) { return g.state.words() + g.state.words() / 8; }
+
+// Brings the guard's record and readings up to the story as it stands.
+void refresh_readings(const Dom& dom, NodeId story_root, Guard& g) {
+  if (!g.known || (dom.version() != g.state_version && !g.state.matches(dom, story_root))) {
+    g.scratch.take(dom, story_root, expected_record_words(g));
+    auto r = both_readings(dom, story_root);
+    g.accepted = std::move(r.accepted);
+    g.rejected = std::move(r.rejected);
+    std::swap(g.state, g.scratch);
+    g.known = true;
+    g.backup_current = false;
+  }
+  g.state_version = dom.version();
+}
+
+// What the guard needs before a pass changes the story: the record and the
+// readings of the story as it stands and a backup of its body. Copying only
+// creates detached slots, which leaves every tree and every view of the
+// Dom as it was.
+void prepare_guard(Dom& dom, NodeId story_root, NodeId body, Guard& g) {
+  refresh_readings(dom, story_root, g);
+  // A copy is quicker to take than text and costs arena slots, so copies
+  // are taken while their slots stay within the budget; only an undone
+  // pass writes the backup out and parses it back. The backup of an
+  // unchanged story is the one it had.
+  if (!g.backup_current) {
+    g.backup_copy.reset();
+    // The record is the story's as it stands, so its nodes bound the copy's.
+    if (const std::size_t nodes = g.state.nodes(); nodes <= g.copy_budget) {
+      g.backup_copy = dom.clone_subtree(body);
+      g.copy_budget -= nodes;
+    } else {
+      g.backup.clear();
+      xmllinq::serialize::serialize_element_into(dom, body, g.backup);
+    }
+    g.backup_current = true;
+  }
+}
+
+// Prepares the guard at the pass's first change, while the story still
+// stands as it was: a pass that changes nothing costs neither a reading nor
+// a backup. A watcher armed before this one is told first.
+class GuardWatch final : public Dom::ChangeWatch {
+ public:
+  GuardWatch(Dom& dom, NodeId story_root, NodeId body, Guard& g)
+      : dom_(dom), story_root_(story_root), body_(body), g_(g), before_(dom.watch_next_change(this)) {}
+  ~GuardWatch() { dom_.watch_next_change(fired_ ? nullptr : before_); }
+  GuardWatch(const GuardWatch&) = delete;
+  GuardWatch& operator=(const GuardWatch&) = delete;
+  void before_change() override {
+    fired_ = true;
+    if (Dom::ChangeWatch* before = std::exchange(before_, nullptr)) before->before_change();
+    prepare_guard(dom_, story_root_, body_, g_);
+  }
+  bool fired() const { return fired_; }
+
+ private:
+  Dom& dom_;
+  NodeId story_root_;
+  NodeId body_;
+  Guard& g_;
+  Dom::ChangeWatch* before_;
+  bool fired_ = false;
+};
+
+// Runs pass; undoes it when the accepted or rejected reading of the story
+// changed. A pass that leaves the story as it was costs no reading.
+template <typename F>
+void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pass) {
+  const auto body = dom.element(story_root, W::body());
+  if (!body) {
+    pass();
+    return;
+  }
+  bool changed = false;
+  {
+    GuardWatch watch(dom, story_root, *body, g);
+    pass();
+    changed = watch.fired();
+  }
+  // A pass that changed nothing left the version as it was.
+  if (!changed) return;
+  if (g.state.matches(dom, story_root)) {
+    g.state_version = dom.version();
+    return;
+  }
+  g.scratch.take(dom, story_root, expected_record_words(g));
+  g.backup_current = false;
+  auto now = both_readings(dom, story_root);
+  // Kept when the readings did not change, or when they are now exactly
+  // the two inputs' paragraphs.
+  const bool same = now.accepted == g.accepted && now.rejected == g.rejected;
+  if (same || (st.readings_known && now.accepted == st.modified_paragraphs &&
+               now.rejected == st.original_paragraphs)) {
+    g.accepted = std::move(now.accepted);
+    g.rejected = std::move(now.rejected);
+    std::swap(g.state, g.scratch);
+    g.state_version = dom.version();
+    return;
+  }
+  g.known = false;
+  if (g.backup_copy) {
+    g.backup.clear();
+    xmllinq::serialize::serialize_element_into(dom, *g.backup_copy, g.backup);
+  }
+  const NodeId doc = xmllinq::parse::parse_xdocument(dom, g.backup);
+  const auto restored = dom.root(doc);
+  if (!restored) return;
+  dom.remove(*restored);
+  // Declarations the serialiser repeated on the body are already in scope.
+  for (const auto& [name, value] : dom.attributes(*restored)) {
+    if (name.namespace_uri() != "http://www.w3.org/2000/xmlns/") continue;
+    const auto outer = dom.attribute(story_root, name);
+    if (outer && *outer == value) dom.set_attribute_value(*restored, name, std::nullopt);
+  }
+  const auto now_body = dom.element(story_root, W::body());
+  if (now_body) dom.replace_with(*now_body, {*restored});
+}
+
+// The modified document's last paragraph and the original's empty closing
+// one: when accepting reads as the modified document's paragraphs and one
+// more, empty, the last paragraph before that empty closing one that stays
+// on accepting (deleted paragraphs and tables passed over) is settled: one
+// whose mark is not revised takes a deleted mark, so that accepting joins
+// its text to the closing paragraph, whose properties are the modified
+// closing ones, while rejecting keeps both; an inserted one goes, as the
+// closing paragraph stands for it, its inserted content moved there.
+// current is the story's accepted reading when it is known as the story
+// stands (null when not: it is then read only if the paragraph marks allow
+// the count).
+void join_into_empty_closing_paragraph(Dom& dom, NodeId story_root, const BodyState& st,
+                                       const DuzAzizazuvSettings& settings, std::uint32_t& counter,
+                                       const std::vector<std::string>* current) {
+  if (!st.readings_known) return;
+  const auto body = dom.element(story_root, W::body());
+  if (!body) return;
+  const XName& sect_pr = W::sect_pr();
+  std::vector<NodeId> blocks;
+  for (NodeId c : dom.elements(*body))
+    if (!dom.name_is(c, sect_pr)) blocks.push_back(c);
+  if (blocks.size() < 2) return;
+  const auto marked = [&](NodeId p, std::string_view local) { return finalize::para_mark_revision(dom, p, w(local)); };
+  const NodeId closing = blocks.back();
+  if (!dom.name_is(closing, W::p())) return;
+  for (std::string_view local : {"ins", "del", "moveFrom", "moveTo"})
+    if (marked(closing, local)) return;
+  // The accepted reading must be the modified paragraphs and an empty one.
+  const std::size_t wanted = st.modified_paragraphs.size() + 1;
+  std::vector<std::string> fresh;
+  if (!current) {
+    if (const auto [least, most] = accepted_paragraph_bounds(dom, story_root); wanted < least || wanted > most) return;
+    fresh = story_reading(dom, story_root, true);
+    current = &fresh;
+  }
+  const std::vector<std::string>& accepted = *current;
+  if (accepted.size() != wanted || !accepted.back().empty() ||
+      !std::equal(st.modified_paragraphs.begin(), st.modified_paragraphs.end(), accepted.begin()))
+    return;
+  const auto wholly_deleted_table = [&](NodeId tbl) {
+    const auto rows = dom.descendants(tbl, W::tr());
+    return !rows.empty() && std::all_of(rows.begin(), rows.end(), [&](NodeId tr) {
+      const auto trpr = dom.element(tr, W::tr_pr());
+      return trpr && dom.element(*trpr, W::del());
+    });
+  };
+  for (std::size_t i = blocks.size() - 1; i-- > 0;) {
+    const NodeId p = blocks[i];
+    if (dom.name_is(p, W::tbl()) && wholly_deleted_table(p)) continue;
+    if (!dom.name_is(p, W::p())) return;
+    if (marked(p, "del")) continue;
+    if (marked(p, "moveFrom") || marked(p, "moveTo")) return;
+    if (marked(p, "ins")) {
+      // An inserted paragraph the closing one stands for: its inserted
+      // content, if any, moves to the closing paragraph's start.
+      std::vector<NodeId> content;
+      for (NodeId c : dom.children(p))
+        if (!dom.is_element(c) || !dom.name_is(c, W::p_pr())) content.push_back(c);
+      if (!std::all_of(content.begin(), content.end(), [&](NodeId c) { return dom.name_is(c, W::ins()); })) return;
+      std::optional<NodeId> at;
+      for (NodeId c : dom.children(closing))
+        if (!dom.is_element(c) || !dom.name_is(c, W::p_pr())) {
+          at = c;
+          break;
+        }
+      for (NodeId c : content) {
+        dom.remove(c);
+        if (at)
+          dom.add_before_self(*at, c);
+        else
+          dom.add(closing, c);
+      }
+      dom.remove(p);
+      return;
+    }
+    const NodeId ppr = finalize::paragraph_properties(dom, p);
+    const NodeId rpr = finalize::mark_run_properties(dom, ppr);
+    dom.add_first(rpr, finalize::rev_el(dom, W::del(), settings, counter));
+    // The mark properties stand before a section break or a change record.
+    for (NodeId c : dom.elements(ppr)) {
+      if (c == rpr) break;
+      if (dom.name_is(c, sect_pr) || dom.name_is(c, W::p_pr_change())) {
+        dom.remove(rpr);
+        dom.add_before_self(c, rpr);
+        break;
+      }
+    }
+    return;
+  }
+}
+
+std::size_t block_count(const Dom& dom, NodeId story_root) {
+  const auto body = dom.element(story_root, W::body());
+  if (!body) return 0;
+  const XName& sect_pr = W::sect_pr();
+  std::size_t n = 0;
+  for (NodeId c : dom.elements(*body))
+    if (!dom.name_is(c, sect_pr)) ++n;
+  return n;
+}
+
+}  // namespace
+
+std::vector<std::string> story_reading(const Dom& dom, NodeId root, bool accept) {
+  std::vector<std::string> out;
+  const bool want[2] = {accept, !accept};
+  std::vector<std::string>* outs[2] = {&out, &out};
+  read_story(dom, root, want, outs);
+  return out;
+}
+
+void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings, BodyState& st) {
+  std::uint32_t& counter = st.counter;
+  const bool gate = st.gate;
+  const DefaultLines lines{default_line_of(dom, st.original_root), default_line_of(dom, st.modified_root)};
+  Guard g;
+  // Backup copies may add as many slots as the Dom holds, and no more than
+  // a fixed count, so that a story whose passes often change it keeps the
+  // arena's growth bounded.
+  g.copy_budget = std::min<std::size_t>(dom.size(), std::size_t{1} << 18);
+  const finalize::RevisionKindScope revision_kinds(dom);
+
+  // ---- Clean-up before block reshaping ----
+  if (gate) finalize::convert_stamped_preins(dom, s, settings, counter);
+  finalize::remove_vovevizeda_scratch_markup(dom, s);
+  finalize::normalize_universal_measures(dom, s);
+  finalize::move_paragraph_properties_first(dom, s);
+  if (gate) {
+    st.demo_titles = snapshot_demo_title_source_properties(dom, s, settings);
+    finalize::strip_redundant_demo_default_spacing(dom, s, lines);
+    finalize::strip_default_style_and_bidi_off_from_inserted_paragraphs(dom, s);
+    finalize::normalize_incomplete_spacing(dom, s);
+    finalize::single_space_repeated_short_inserted_list_items(dom, s);
+    finalize::unwrap_hyperlinks_to_styled_runs(dom, s);
+    finalize::unwrap_content_controls_in_revised_paragraphs(dom, s);
+    guarded(dom, s, st, g, [&] { finalize::revive_deleted_mark_of_textless_last_paragraph(dom, s); });
+    finalize::trailing_empty_spacing_to_pprchange(dom, s, st.modified_closing_spacing, settings, counter);
+    guarded(dom, s, st, g, [&] { finalize::strip_trailing_empty_pure_ins(dom, s); });
+    if (!st.closing_matched)
+      guarded(dom, s, st, g, [&] { finalize::fold_whitespace_pure_ins_into_following_pure_del(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::ensure_empty_pure_i_before_short_title_del(dom, s, st.titles, settings, counter); });
+    if (!st.closing_matched)
+      guarded(dom, s, st, g, [&] { finalize::strip_empty_pure_ins_before_trailing_pure_dels(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_only_ppr(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_when_pprchange(dom, s); });
+  }
+  finalize::fix_paragraph_mark_revision_order(dom, s);
+  finalize::reorder_replacements_ins_before_del(dom, s);
+  finalize::coalesce_adjacent_revisions(dom, s);
+  finalize::wrap_stray_deleted_text_runs(dom, s, settings, counter);
+  (void)finalize::delete_stories_of_deleted_text_boxes(dom, s, settings, counter);
+
+  if (gate) {
+    // ---- Replaced blocks, tables and the closing paragraph ----
+    guarded(dom, s, st, g, [&] { finalize::reorder_replaced_blocks(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::splice_trailing_short_pure_dels_midstream(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::interleave_list_cluster_after_coalesce(dom, s); });
+    {
+      std::vector<NodeId> containers;
+      if (const auto body = dom.element(s, W::body())) containers.push_back(*body);
+      for (const XName& name : {W::name("tc"), W::name("txbxContent"), W::name("sdtContent")})
+        for (NodeId c : dom.descendants(s, name)) containers.push_back(c);
+      const bool body_fold = !st.final_empty_paired && !st.closing_matched;
+      const auto body = dom.element(s, W::body());
+      guarded(dom, s, st, g, [&] {
+        for (NodeId c : containers)
+          finalize::merge_replaced_in_container(dom, c, settings.author, body && c == *body ? body_fold : true);
+      });
+    }
+    guarded(dom, s, st, g, [&] { finalize::lift_short_pure_del_above_pure_ins_after_mix(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::split_numeric_insertions_off_mixed_paragraph(dom, s, settings, counter); });
+    guarded(dom, s, st, g, [&] {
+      finalize::fold_midstream_demo_title_into_numbered_heading_with_source_properties(dom, s, settings, counter,
+                                                                                       st.demo_titles);
+    });
+    finalize::strip_paragraph_sectpr_absent_from_inputs(dom, s, st.paragraph_section_ids);
+    finalize::mark_fully_revised_rows(dom, s, settings, counter);
+    {
+      // Table and section properties are added, none holding a revision or
+      // a text: what the paragraphs hold stays as it was read.
+      const std::uint64_t before = dom.version();
+      finalize::synthesize_table_cell_margins(dom, s, st.original_root, st.modified_root);
+      revision_kinds.carry_from(dom, before);
+    }
+    finalize::install_paragraph_memos();
+    if (!st.final_empty_paired) finalize::move_last_revised_paragraph_layout_into_pprchange(dom, s, settings, counter);
+    finalize::cleanup_spacing_and_default_jc(dom, s);
+    finalize::trailing_empty_spacing_to_pprchange(dom, s, st.modified_closing_spacing, settings, counter);
+    guarded(dom, s, st, g,
+            [&] { finalize::delete_mixed_mark_into_trailing_blank_paragraph(dom, s, settings, counter); });
+
+    // ---- Paragraph-property hand-offs ----
+    const std::size_t blocks = block_count(dom, s);
+    if (blocks >= 3) {
+      guarded(dom, s, st, g, [&] { finalize::delete_mixed_mark_into_short_deleted_run(dom, s, settings, counter); });
+      finalize::move_mixed_numbering_to_short_deleted_run(dom, s, settings, counter);
+    }
+    if (blocks >= 2) {
+      finalize::last_pure_del_inherit_prev_jc(dom, s);
+      finalize::restore_recorded_jc_on_mixed_paragraphs(dom, s, st.modified_unjustified);
+      finalize::record_neighbour_jc_on_short_mixed_paragraph(dom, s, settings, counter);
+      finalize::restore_recorded_spacing_on_last_mixed_paragraph(dom, s);
+      finalize::ensure_empty_pprchange_on_spaced_mixed_paragraphs(dom, s, settings, counter);
+    }
+    if (blocks >= 1) finalize::ensure_empty_pprchange_on_eq_with_live_jc(dom, s, st.original_justified, settings, counter);
+    if (blocks >= 2) finalize::drop_rpr_only_pprchange_of_justified_mixed(dom, s);
+    guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_only_ppr(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_when_pprchange(dom, s); });
+    finalize::clear_paragraph_memos();
+    guarded(dom, s, st, g, [&] { finalize::strip_trailing_empty_pure_ins(dom, s); });
+    if (!st.closing_matched)
+      guarded(dom, s, st, g, [&] { finalize::fold_whitespace_pure_ins_into_following_pure_del(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::ensure_empty_pure_i_before_short_title_del(dom, s, st.titles, settings, counter); });
+    if (!st.closing_matched)
+      guarded(dom, s, st, g, [&] { finalize::strip_empty_pure_ins_before_trailing_pure_dels(dom, s); });
+
+    // ---- Title relocation, heading numbering and insertion folds ----
+    if (!st.final_empty_paired)
+      guarded(dom, s, st, g, [&] { finalize::relocate_title_page_last_empty_after_pure_dels(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::fold_empty_pure_del_into_preceding_numbered_pure_ins(dom, s); });
+    finalize::renumber_pure_del_labels_with_inserted_list(dom, s);
+    if (!st.final_empty_paired && !st.closing_matched)
+      guarded(dom, s, st, g, [&] { finalize::strip_closing_empty_para_after_pure_del(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::split_head_short_title_long_del_mix(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::fold_leading_ins_from_mix_into_preceding_pure_del(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::peel_trailing_ins_into_following_pure_del(dom, s); });
+
+    // ---- Word-level re-meshing ----
+    guarded(dom, s, st, g, [&] { finalize::peel_trailing_del_from_mix_into_following_pure_ins(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::drop_head_del_echoing_preceding_pure_ins(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::residual_short_label_zip_with_settings(dom, s, settings); });
+    guarded(dom, s, st, g, [&] { finalize::free_mesh_shared_title_token_in_mix(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::free_mesh_bookended_ins_del(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::free_mesh_wholesale_body_mix(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::peel_trailing_for_word_onto_next_mix(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::interleave_list_cluster_after_coalesce(dom, s); });
+
+    // ---- Paragraph repairs and the closing mark ----
+    guarded(dom, s, st, g, [&] { finalize::rotate_ins_mark_del_only_paragraph(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::del_only_paragraph_adopts_next_bare_del_mark(dom, s); });
+    finalize::strip_list_layout_from_mid_pure_del(dom, s);
+    // No full stop is borrowed across paragraphs here: moving it always
+    // changes one of the two readings.
+    guarded(dom, s, st, g, [&] { finalize::move_echoed_deletions_before_insertions_around_mixed_table(dom, s); });
+    // An inserted mark right before a table or at the end of a cell, text
+    // box or content control has no paragraph to join when rejected.
+    guarded(dom, s, st, g, [&] {
+      if (const auto body = dom.element(s, W::body())) finalize::settle_inserted_edge_marks(dom, *body, false);
+      for (const XName& name : {W::name("tc"), W::name("txbxContent"), W::name("sdtContent")})
+        for (NodeId c : dom.descendants(s, name)) finalize::settle_inserted_edge_marks(dom, c, true);
+    });
+    if (st.closing_ppr_a && st.closing_ppr_b) {
+      const NodeId revised = normalize_revised_closing_properties(dom, *st.closing_ppr_b, lines);
+      finalize::closing_paragraph_mark_step(dom, s, *st.closing_ppr_a, revised, settings, counter);
+    }
+    // The guard's accepted reading serves the pass while the story stands
+    // as the guard last read it; otherwise the accepted reading alone is
+    // read (the pass mostly finds nothing to do, and one that changes the
+    // story brings the guard up to it at its first change).
+    guarded(dom, s, st, g, [&] {
+      const bool current = g.known && dom.version() == g.state_version;
+      join_into_empty_closing_paragraph(dom, s, st, settings, counter, current ? &g.accepted : nullptr);
+    });
+    finalize::strip_propertyless_ppr(dom, s);
+    finalize::strip_unrecorded_word_defaults(dom, s, lines.first);
+    finalize::align_word_table_and_comment_chrome(dom, s);
+    // Text boxes are compared again by nested body comparisons; only the
+    // outermost one does it, so nesting can neither exhaust the stack nor
+    // multiply the work.
+    if (st.nesting < MAX_TEXT_BOX_NESTING) textbox::diff_inside_replaced_text_boxes(dom, s, settings);
+  }
+
+  // ---- Closing normalisation (both modes) ----
+  finalize::hoist_hyperlinks_out_of_revisions(dom, s);
+  finalize::enforce_deleted_text_kinds(dom, s);
+  finalize::fix_up_revision_ids(dom, s);
+  fixups::fix_up_doc_pr_ids(dom, s);
+  fixups::fix_up_shape_ids(dom, s);
+  fixups::fix_up_shape_type_ids(dom, s);
+}
+
+}  // namespace comparer

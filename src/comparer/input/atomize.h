@@ -1,0 +1,123 @@
+// comparer atomize: cutting one story into the atoms every comparison step
+// works on.
+//
+// One atom per character of text, per other run child, per whole picture,
+// object or alternate-content block, and per paragraph mark, each with the
+// chain of elements that encloses it; the SHA-1 of its content is made when
+// the atoms are grouped into words (atom_hashes). Atomization
+// also prepares the story: it refuses content the comparison does not
+// handle, gives every element a Unid and moves the body-level section
+// properties into the last paragraph.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "comparer/input/atoms.h"
+#include "comparer/settings.h"
+#include "xmllinq/dom.h"
+
+namespace comparer::atomize {
+
+using atoms::AncestorList;
+using atoms::ComparisonUnitAtom;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+using xmllinq::XName;
+
+// Why a story cannot be atomized.
+struct AtomizeError {
+  enum class Kind { UnhandledContent, MultipleSectPr };
+  Kind kind;
+  // "Document contains {local name}" or
+  // "Invalid document: multiple body-level sectPr".
+  std::string message;
+
+  // The text the comparison's caller shows: "invalid content in comparer
+  // input: \"...\"" or "invalid document: multiple body sectPr: \"...\"".
+  std::string user_message() const;
+};
+
+// The atoms of the story under root, in document order. Changes the tree:
+// pt:Unid on every element lacking one, the body w:sectPr moved into the last
+// paragraph's w:pPr, and new detached elements for characters and missing
+// paragraph properties. Reads no setting.
+std::expected<std::vector<ComparisonUnitAtom>, AtomizeError> create_comparison_unit_atom_list(
+    Dom& dom, NodeId root, const DuzAzizazuvSettings& settings);
+
+// Walks one element (and everything inside it) into atoms. The ancestor
+// stack holds the enclosing elements, outermost first; it is left as found.
+void recurse(Dom& dom, NodeId element, std::vector<ComparisonUnitAtom>& atoms,
+             const DuzAzizazuvSettings& settings, std::vector<NodeId>& ancestors);
+
+// Walks every child element of element except those named skip.
+void recurse_children(Dom& dom, NodeId element, const std::optional<XName>& skip,
+                      std::vector<ComparisonUnitAtom>& atoms,
+                      const DuzAzizazuvSettings& settings, std::vector<NodeId>& ancestors);
+
+// Walks every child element of element except those whose name is listed.
+void annotate_element_with_props(Dom& dom, NodeId element, std::vector<ComparisonUnitAtom>& atoms,
+                                 const std::optional<std::vector<XName>>& skip,
+                                 const DuzAzizazuvSettings& settings,
+                                 std::vector<NodeId>& ancestors);
+
+// A new shared list: ids in order followed by element.
+AncestorList chain_with(std::span<const NodeId> ids, NodeId element);
+
+// Builds one atom from a content element and its shared ancestor list
+// (deleted-original mark, revision element, status) and appends it.
+void push_atom(Dom& dom, NodeId content, const AncestorList& ancestors,
+               std::vector<ComparisonUnitAtom>& atoms);
+
+// The SHA-1 naming atoms' contents before any field salt, asked atom by
+// atom: the content's own marked hash, else that of its name, transformed
+// text and distinguishing attributes; salted for a pre-deleted atom. The
+// characters of a story share their elements, so the hashes of the last
+// elements met are remembered. Reads the tree as atomization left it, and
+// case_insensitive and conflate_spaces.
+class ContentHashes {
+ public:
+  ContentHashes(const Dom& dom, const DuzAzizazuvSettings& settings, std::size_t atom_count);
+  // The hash of one atom's content; valid until the next call.
+  const atoms::AtomHash& of(const ComparisonUnitAtom& atom) {
+    Seen& slot = seen_[atom.content.index & (seen_.size() - 1)];
+    if (slot.node != atom.content) fill(slot, atom.content);
+    if (!atom.predeleted) return slot.plain;
+    return predeleted(slot);
+  }
+  // Whether a field character was among the contents asked for.
+  bool met_field_char() const noexcept { return fields_; }
+
+ private:
+  struct Seen {
+    NodeId node{UINT32_MAX};
+    atoms::AtomHash plain;
+    std::optional<atoms::AtomHash> predeleted;
+  };
+  void fill(Seen& slot, NodeId content);
+  const atoms::AtomHash& predeleted(Seen& slot);
+
+  const Dom& dom_;
+  bool case_insensitive_;
+  bool conflate_spaces_;
+  bool fields_ = false;
+  std::vector<Seen> seen_;
+};
+
+// The SHA-1 naming each atom's content, in order: the content's own marked
+// hash, else that of its name, transformed text and distinguishing
+// attributes; salted for a pre-deleted atom and, inside fields, with the
+// instructions of the fields around it. Reads the tree as atomization left
+// it, and case_insensitive and conflate_spaces.
+std::vector<atoms::AtomHash> atom_hashes(const Dom& dom, std::span<const ComparisonUnitAtom> atoms,
+                                         const DuzAzizazuvSettings& settings);
+
+// Salts the hashes (one per atom) of every atom inside a field (begin
+// through end) with the instruction texts of the fields that enclose it.
+void salt_field_results(const Dom& dom, std::span<const ComparisonUnitAtom> atoms,
+                        std::vector<atoms::AtomHash>& hashes);
+
+}  // namespace comparer::atomize

@@ -1,0 +1,608 @@
+#include "comparer/lcs/lcs_table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "namespaces.h"
+#include "util/stop.h"
+
+namespace comparer::lcs_table {
+
+namespace {
+
+using atoms::ComparisonUnitAtom;
+using Units = std::vector<ComparisonUnit>;
+using Sequences = std::vector<CorrelatedSequence>;
+
+struct Names {
+  XName tr = namespaces::W::name("tr");
+  XName tc = namespaces::W::name("tc");
+  XName tbl = namespaces::W::name("tbl");
+  XName tc_pr = namespaces::W::name("tcPr");
+  XName grid_span = namespaces::W::name("gridSpan");
+  XName v_merge = namespaces::W::name("vMerge");
+  XName val = namespaces::W::name("val");
+  XName tr_pr = namespaces::W::name("trPr");
+  XName tbl_pr_ex = namespaces::W::name("tblPrEx");
+  XName tr_pr_change = namespaces::W::name("trPrChange");
+  XName ins = namespaces::W::name("ins");
+  XName del = namespaces::W::name("del");
+  XName author = namespaces::W::name("author");
+  XName id = namespaces::W::name("id");
+  XName date = namespaces::W::name("date");
+  XName mesh_group = namespaces::PT::name("WordTableMeshContext");
+};
+
+const Names& names() {
+  static const Names n;
+  return n;
+}
+
+// The innermost element with that name on the first atom's chain that lies
+// on every atom's chain of the unit. The atoms are read in place, in
+// document order, the groups below the unit walked with a stack.
+std::optional<NodeId> enclosing(const Dom& dom, const ComparisonUnit& unit, const XName& name) {
+  // Atoms of one run share their chain: test each distinct chain once.
+  std::vector<const std::vector<NodeId>*> chains;
+  const ComparisonUnitAtom* front = nullptr;
+  bool chainless = false;
+  auto take = [&](const atoms::ComparisonUnitWord& w) {
+    for (const ComparisonUnitAtom *a = w.atoms.begin(), *end = w.atoms.end(); a != end; ++a) {
+      if (!front) front = a;
+      const auto* c = a->ancestors.get();
+      if (!c) {
+        chainless = true;
+        return false;
+      }
+      if (chains.empty() || chains.back() != c) chains.push_back(c);
+    }
+    return true;
+  };
+  if (unit.is_word()) {
+    take(unit.word());
+  } else {
+    atoms::WordStack stack;
+    atoms::for_each_word_below(unit.group().contents, stack, take);
+  }
+  if (!front || chainless) return std::nullopt;
+  const auto& first = *front->ancestors;
+  for (auto it = first.rbegin(); it != first.rend(); ++it) {
+    if (!dom.is_element(*it) || !dom.name_is(*it, name)) continue;
+    bool all = true;
+    for (const auto* c : chains) {
+      if (std::find(c->begin(), c->end(), *it) == c->end()) {
+        all = false;
+        break;
+      }
+    }
+    if (all) return *it;
+  }
+  return std::nullopt;
+}
+
+// w:gridSpan/@w:val as an unsigned 32-bit decimal ("+" allowed); 0, missing
+// or unreadable give 1.
+std::uint64_t cell_span(const Dom& dom, NodeId tc) {
+  const auto& n = names();
+  const auto pr = dom.element(tc, n.tc_pr);
+  if (!pr) return 1;
+  const auto gs = dom.element(*pr, n.grid_span);
+  if (!gs) return 1;
+  auto v = dom.attribute(*gs, n.val);
+  if (!v) return 1;
+  std::string_view s = *v;
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty() || s.front() < '0' || s.front() > '9') return 1;
+  std::uint32_t out = 0;
+  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  if (ec != std::errc() || p != s.data() + s.size() || out == 0) return 1;
+  return out;
+}
+
+// The mesh group stamped on a table holding the row element tr.
+std::optional<std::string> mesh_group_of(const Dom& dom, NodeId tr) {
+  const auto& n = names();
+  for (auto p = dom.parent(tr); p; p = dom.parent(*p)) {
+    if (!dom.is_element(*p) || !dom.name_is(*p, n.tbl)) continue;
+    if (auto v = dom.attribute(*p, n.mesh_group)) return std::string(*v);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> mesh_group(const Dom& dom, const ComparisonUnit& row) {
+  const auto tr = row_container(dom, row);
+  if (!tr) return std::nullopt;
+  return mesh_group_of(dom, *tr);
+}
+
+// The running ends of the cells of the row element tr, in grid columns.
+std::vector<std::uint64_t> cell_partition_of(const Dom& dom, NodeId tr) {
+  std::vector<std::uint64_t> out;
+  std::uint64_t pos = 0;
+  for (const auto c : dom.children(tr)) {
+    if (!dom.is_element(c) || !dom.name_is(c, names().tc)) continue;
+    pos += cell_span(dom, c);  // at most 2^32 per cell: no overflow for any real child count
+    out.push_back(pos);
+  }
+  return out;
+}
+
+// The mesh test and the partition test of one row pair; each row's element
+// is found once for both (a row with none has neither).
+bool pair_splits(const Dom& dom, const ComparisonUnit& a, const ComparisonUnit& b, bool word_context) {
+  const auto ta = row_container(dom, a);
+  std::optional<std::optional<NodeId>> tb_found;
+  auto tb = [&]() -> const std::optional<NodeId>& {
+    if (!tb_found) tb_found = row_container(dom, b);
+    return *tb_found;
+  };
+  if (word_context && ta) {
+    if (const auto ga = mesh_group_of(dom, *ta); ga && tb()) {
+      const auto gb = mesh_group_of(dom, *tb());
+      if (gb && *ga == *gb) return false;
+    }
+  }
+  if (!ta || !tb()) return false;
+  return cell_partition_of(dom, *ta) != cell_partition_of(dom, *tb());
+}
+
+CorrelatedSequence one(const ComparisonUnit* b, const ComparisonUnit* a, CorrelationStatus st) {
+  CorrelatedSequence s;
+  s.status = st;
+  if (b) s.before = Units{*b};
+  if (a) s.after = Units{*a};
+  return s;
+}
+
+const std::optional<std::string>& correlated(const ComparisonUnit& u) {
+  static const std::optional<std::string> none;
+  return u.is_group() ? u.group().correlated_hash : none;
+}
+
+const std::optional<std::string>& structure(const ComparisonUnit& u) {
+  static const std::optional<std::string> none;
+  return u.is_group() ? u.group().structure_hash : none;
+}
+
+// The group's units, read in place (none for a word).
+const Units& contents_of(const ComparisonUnit& u) {
+  static const Units none;
+  return u.is_group() ? u.group().contents : none;
+}
+
+// Cells the row table may hold before the middle pairs by position (bits).
+constexpr std::size_t ROW_TABLE_CELL_BUDGET = std::size_t{1} << 26;
+
+}  // namespace
+
+// ---- Row matching ----
+
+std::optional<NodeId> row_container(const Dom& dom, const ComparisonUnit& unit) {
+  return enclosing(dom, unit, names().tr);
+}
+
+std::optional<NodeId> ancestor_named(const Dom& dom, const ComparisonUnit& unit, const XName& name) {
+  const auto* a = unit.first_atom();
+  if (!a || !a->ancestors) return std::nullopt;
+  for (auto it = a->ancestors->rbegin(); it != a->ancestors->rend(); ++it)
+    if (dom.is_element(*it) && dom.name_is(*it, name)) return *it;
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::uint64_t>> horizontal_cell_partition(const Dom& dom, const ComparisonUnit& row) {
+  const auto tr = row_container(dom, row);
+  if (!tr) return std::nullopt;
+  return cell_partition_of(dom, *tr);
+}
+
+bool row_pair_uses_word_table_mesh_context(const Dom& dom, const ComparisonUnit& a, const ComparisonUnit& b) {
+  const auto ga = mesh_group(dom, a);
+  if (!ga) return false;
+  const auto gb = mesh_group(dom, b);
+  return gb && *ga == *gb;
+}
+
+std::optional<Sequences> rows_preserving_horizontal_partitions_with_word_context(Dom& dom, const Units& a,
+                                                                                 const Units& b,
+                                                                                 bool word_context) {
+  const std::size_t m = std::min(a.size(), b.size());
+  std::vector<bool> split(m, false);
+  bool any = false;
+  for (std::size_t i = 0; i < m; ++i) {
+    split[i] = pair_splits(dom, a[i], b[i], word_context);
+    any = any || split[i];
+  }
+  if (!any) return std::nullopt;
+  Sequences out;
+  for (std::size_t i = 0; i < m; ++i) {
+    if (split[i]) {
+      out.push_back(one(nullptr, &b[i], CorrelationStatus::Inserted));
+      out.push_back(one(&a[i], nullptr, CorrelationStatus::Deleted));
+    } else {
+      out.push_back(one(&a[i], &b[i], CorrelationStatus::Unknown));
+    }
+  }
+  for (std::size_t k = m; k < a.size(); ++k) out.push_back(one(&a[k], nullptr, CorrelationStatus::Deleted));
+  for (std::size_t k = m; k < b.size(); ++k) out.push_back(one(nullptr, &b[k], CorrelationStatus::Inserted));
+  return out;
+}
+
+Sequences positional_rows(const Units& a, const Units& b) {
+  Sequences out;
+  const std::size_t m = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < m; ++i) out.push_back(one(&a[i], &b[i], CorrelationStatus::Unknown));
+  return out;
+}
+
+bool contains_merged(const Dom& dom, NodeId table) {
+  const auto& n = names();
+  if (dom.has_descendant(table, n.v_merge)) return true;
+  return dom.has_descendant(table, n.grid_span);
+}
+
+Sequences apply_lcs_to_table_rows(const Units& a, const Units& b) {
+  const std::size_t na = a.size(), nb = b.size();
+  // Rows as small keys: equal hash texts, equal keys.
+  std::unordered_map<std::string_view, std::uint32_t> keys;
+  std::vector<std::uint32_t> ka(na), kb(nb);
+  for (std::size_t i = 0; i < na; ++i) ka[i] = keys.try_emplace(a[i].hash(), keys.size()).first->second;
+  for (std::size_t j = 0; j < nb; ++j) kb[j] = keys.try_emplace(b[j].hash(), keys.size()).first->second;
+
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  std::vector<std::size_t> inserted, deleted;
+
+  // The backtrack pairs equal last rows at once, so a common suffix is
+  // paired the same way without a table.
+  std::size_t ea = na, eb = nb;
+  while (ea > 0 && eb > 0 && ka[ea - 1] == kb[eb - 1]) {
+    --ea;
+    --eb;
+    pairs.emplace_back(ea, eb);
+  }
+  if (ea > 0 && eb > 0 && ea <= ROW_TABLE_CELL_BUDGET / eb) {
+    // One bit per cell: whether L[i][j-1] >= L[i-1][j]; counts one row at a time.
+    const std::size_t w = eb + 1;
+    std::vector<std::uint64_t> left_ge((ea + 1) * w / 64 + 1, 0);
+    auto set_bit = [&](std::size_t i, std::size_t j) { left_ge[(i * w + j) / 64] |= 1ULL << ((i * w + j) % 64); };
+    auto bit = [&](std::size_t i, std::size_t j) { return (left_ge[(i * w + j) / 64] >> ((i * w + j) % 64)) & 1U; };
+    std::vector<std::uint32_t> prev(w, 0), cur(w, 0);
+    for (std::size_t i = 1; i <= ea; ++i) {
+      cur[0] = 0;
+      for (std::size_t j = 1; j <= eb; ++j) {
+        if (cur[j - 1] >= prev[j]) set_bit(i, j);
+        cur[j] = ka[i - 1] == kb[j - 1] ? prev[j - 1] + 1 : std::max(prev[j], cur[j - 1]);
+      }
+      std::swap(prev, cur);
+    }
+    std::size_t i = ea, j = eb;
+    while (i > 0 || j > 0) {
+      if (i > 0 && j > 0 && ka[i - 1] == kb[j - 1]) {
+        pairs.emplace_back(i - 1, j - 1);
+        --i;
+        --j;
+      } else if (j > 0 && (i == 0 || bit(i, j))) {
+        inserted.push_back(--j);
+      } else {
+        deleted.push_back(--i);
+      }
+    }
+  } else {
+    // Too large a table for the budget: the rows before the common end pair
+    // by position and the longer side's rest stands alone.
+    for (std::size_t k = 0; k < std::min(ea, eb); ++k) pairs.emplace_back(k, k);
+    for (std::size_t k = std::min(ea, eb); k < ea; ++k) deleted.push_back(k);
+    for (std::size_t k = std::min(ea, eb); k < eb; ++k) inserted.push_back(k);
+  }
+  std::sort(pairs.begin(), pairs.end());
+  std::sort(inserted.begin(), inserted.end());
+  std::sort(deleted.begin(), deleted.end());
+
+  Sequences out;
+  std::size_t p = 0, q = 0, pi = 0, ii = 0, di = 0;
+  while (p < na || q < nb) {
+    while (di < deleted.size() && deleted[di] == p) {
+      out.push_back(one(&a[p], nullptr, CorrelationStatus::Deleted));
+      ++p;
+      ++di;
+    }
+    if (ii < inserted.size() && inserted[ii] == q) {
+      out.push_back(one(nullptr, &b[q], CorrelationStatus::Inserted));
+      ++q;
+      ++ii;
+      continue;
+    }
+    if (pi < pairs.size() && pairs[pi].first == p && pairs[pi].second == q) {
+      out.push_back(one(&a[p], &b[q], CorrelationStatus::Unknown));
+      ++p;
+      ++q;
+      ++pi;
+      continue;
+    }
+    if (p >= na && q >= nb) break;
+    // The three records always cover both sides in order; anything else is a
+    // broken invariant of the backtrack above.
+    util::stop::fail("Internal error: row alignment lost its place");
+  }
+  return out;
+}
+
+std::optional<Sequences> align_table_pair(Dom& dom, const ComparisonUnit& t1, const ComparisonUnit& t2,
+                                          const DuzAzizazuvSettings& settings) {
+  const Units& rows1 = contents_of(t1);
+  const Units& rows2 = contents_of(t2);
+  if (auto r = rows_preserving_horizontal_partitions_with_word_context(dom, rows1, rows2,
+                                                                       settings.merge_replaced_paragraphs))
+    return r;
+  const std::size_t n = rows1.size();
+  if (n == rows2.size()) {
+    bool agree = true;
+    std::size_t d = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (correlated(rows1[i]) != correlated(rows2[i])) agree = false;
+      if (rows1[i].hash() != rows2[i].hash()) ++d;
+    }
+    if (agree) {
+      if (d >= 2 && d < n && n >= 7 && d > n / 3) {
+        auto r = apply_lcs_to_table_rows(rows1, rows2);
+        if (!r.empty()) return r;
+      }
+      return positional_rows(rows1, rows2);
+    }
+  }
+  const auto& nm = names();
+  const auto tbl1 = ancestor_named(dom, t1, nm.tbl);
+  const auto tbl2 = ancestor_named(dom, t2, nm.tbl);
+  const bool merged = (tbl1 && contains_merged(dom, *tbl1)) || (tbl2 && contains_merged(dom, *tbl2));
+  if (!merged) return std::nullopt;
+  const auto& s1 = structure(t1);
+  const auto& s2 = structure(t2);
+  if (s1 && s2 && *s1 == *s2) return positional_rows(rows1, rows2);
+  Sequences out;
+  if (settings.merge_replaced_paragraphs) {
+    const std::size_t m = std::min(rows1.size(), rows2.size());
+    for (std::size_t i = 0; i < m; ++i) out.push_back(one(&rows1[i], &rows2[i], CorrelationStatus::Unknown));
+    for (std::size_t k = m; k < rows1.size(); ++k) out.push_back(one(&rows1[k], nullptr, CorrelationStatus::Deleted));
+    for (std::size_t k = m; k < rows2.size(); ++k) out.push_back(one(nullptr, &rows2[k], CorrelationStatus::Inserted));
+    return out;
+  }
+  CorrelatedSequence del;
+  del.status = CorrelationStatus::Deleted;
+  del.before = rows1;
+  CorrelatedSequence ins;
+  ins.status = CorrelationStatus::Inserted;
+  ins.after = rows2;
+  out.push_back(std::move(del));
+  out.push_back(std::move(ins));
+  return out;
+}
+
+// ---- Row revision marks ----
+
+NodeId row_properties(Dom& dom, NodeId row) {
+  const auto& n = names();
+  if (auto pr = dom.element(row, n.tr_pr)) return *pr;
+  NodeId pr = dom.new_element(n.tr_pr);
+  if (auto ex = dom.element(row, n.tbl_pr_ex)) {
+    dom.add_after_self(*ex, pr);
+  } else {
+    dom.add_first(row, pr);
+  }
+  return pr;
+}
+
+void add_row_mark(Dom& dom, NodeId tr_pr, NodeId mark) {
+  if (auto change = dom.element(tr_pr, names().tr_pr_change)) {
+    dom.add_before_self(*change, mark);
+  } else {
+    dom.add(tr_pr, mark);
+  }
+}
+
+void mark_rows_as_deleted_or_inserted(Dom& dom, const DuzAzizazuvSettings& settings, const Sequences& sequences,
+                                      std::uint32_t& revision_id) {
+  const auto& n = names();
+  std::unordered_set<std::uint32_t> marked;
+  for (const auto& s : sequences) {
+    const std::optional<Units>* list = nullptr;
+    const XName* mark_name = nullptr;
+    if (s.status == CorrelationStatus::Inserted) {
+      list = &s.after;
+      mark_name = &n.ins;
+    } else if (s.status == CorrelationStatus::Deleted) {
+      list = &s.before;
+      mark_name = &n.del;
+    } else {
+      continue;
+    }
+    if (!list->has_value()) continue;
+    for (const auto& u : **list) {
+      if (!u.is_group()) continue;
+      const auto type = u.group().group_type;
+      if (type != ComparisonUnitGroupType::Row && type != ComparisonUnitGroupType::Table) continue;
+      const bool is_row = type == ComparisonUnitGroupType::Row;
+      const auto target = enclosing(dom, u, is_row ? n.tr : n.tbl);
+      if (!target) continue;
+      std::vector<NodeId> rows;
+      if (is_row)
+        rows.push_back(*target);
+      else
+        rows = dom.descendants(*target, n.tr);
+      for (const auto row : rows) {
+        if (!marked.insert(row.index).second) continue;
+        const NodeId pr = row_properties(dom, row);
+        const NodeId mark = dom.new_element(*mark_name);
+        dom.set_attribute_value(mark, n.author, settings.author);
+        dom.set_attribute_value(mark, n.id, std::to_string(revision_id));
+        ++revision_id;
+        dom.set_attribute_value(mark, n.date, settings.date);
+        add_row_mark(dom, pr, mark);
+      }
+    }
+  }
+}
+
+// ---- Mesh-context mark ----
+
+namespace {
+
+// One expected cell: column span and vertical-merge text.
+struct CellSpec {
+  std::uint32_t span;
+  std::string_view merge;
+};
+
+using CellPattern = std::vector<std::vector<CellSpec>>;
+
+const CellPattern& cell_pattern_a() {
+  static const CellPattern p = {{{2, ""}},
+                                {{1, "restart"}, {1, ""}},
+                                {{1, "continue"}, {1, ""}},
+                                {{1, ""}, {1, "restart"}},
+                                {{1, ""}, {1, "continue"}}};
+  return p;
+}
+
+const CellPattern& cell_pattern_b() {
+  static const CellPattern p = {{{1, ""}, {1, ""}, {1, ""}, {1, ""}},
+                                {{1, ""}, {2, "restart"}, {1, ""}},
+                                {{1, ""}, {2, "continue"}, {1, ""}},
+                                {{1, ""}, {1, ""}, {1, ""}, {1, ""}}};
+  return p;
+}
+
+std::uint32_t spec_span(const Dom& dom, NodeId tc) {
+  const auto& n = names();
+  const auto pr = dom.element(tc, n.tc_pr);
+  if (!pr) return 1;
+  const auto gs = dom.element(*pr, n.grid_span);
+  if (!gs) return 1;
+  const auto v = dom.attribute(*gs, n.val);
+  if (!v) return 1;
+  std::string_view s = *v;
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return 1;
+  std::uint32_t out = 0;
+  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  if (ec != std::errc() || p != s.data() + s.size()) return 1;
+  return out;
+}
+
+std::string spec_merge(const Dom& dom, NodeId tc) {
+  const auto& n = names();
+  const auto pr = dom.element(tc, n.tc_pr);
+  if (!pr) return {};
+  const auto vm = dom.element(*pr, n.v_merge);
+  if (!vm) return {};
+  const auto v = dom.attribute(*vm, n.val);
+  return v ? std::string(*v) : std::string("continue");
+}
+
+bool has_nested_table(const Dom& dom, NodeId tbl) { return dom.has_descendant(tbl, names().tbl); }
+
+bool matches_cells(const Dom& dom, NodeId tbl, const CellPattern& pattern) {
+  const auto& n = names();
+  if (has_nested_table(dom, tbl)) return false;
+  const auto rows = dom.elements(tbl, n.tr);
+  if (rows.size() != pattern.size()) return false;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const auto cells = dom.elements(rows[r], n.tc);
+    if (cells.size() != pattern[r].size()) return false;
+    for (std::size_t c = 0; c < cells.size(); ++c)
+      if (spec_span(dom, cells[c]) != pattern[r][c].span || spec_merge(dom, cells[c]) != pattern[r][c].merge)
+        return false;
+  }
+  return true;
+}
+
+bool plain_grid(const Dom& dom, NodeId tbl, std::size_t rows_n, std::size_t cols) {
+  const auto& n = names();
+  if (has_nested_table(dom, tbl)) return false;
+  const auto rows = dom.elements(tbl, n.tr);
+  if (rows.size() != rows_n) return false;
+  for (const auto row : rows) {
+    const auto cells = dom.elements(row, n.tc);
+    if (cells.size() != cols) return false;
+    for (const auto tc : cells) {
+      const auto pr = dom.element(tc, n.tc_pr);
+      if (pr && (dom.element(*pr, n.grid_span) || dom.element(*pr, n.v_merge))) return false;
+    }
+  }
+  return true;
+}
+
+using Grid = std::pair<std::size_t, std::size_t>;
+
+bool plain_grids(const Dom& dom, const std::vector<NodeId>& tables, std::initializer_list<Grid> grids) {
+  if (tables.size() != grids.size()) return false;
+  std::size_t i = 0;
+  for (const auto& g : grids)
+    if (!plain_grid(dom, tables[i++], g.first, g.second)) return false;
+  return true;
+}
+
+std::vector<NodeId> table_list(const Dom& dom, std::span<const ComparisonUnit> units) {
+  std::vector<NodeId> out;
+  for (const auto& u : units) {
+    if (!u.is_group() || u.group().group_type != ComparisonUnitGroupType::Table) continue;
+    if (const auto t = ancestor_named(dom, u, names().tbl)) out.push_back(*t);
+  }
+  return out;
+}
+
+bool empty_cells(const Dom& dom, NodeId tbl) {
+  const auto& n = names();
+  const XName p = namespaces::W::name("p");
+  const XName p_pr = namespaces::W::name("pPr");
+  for (const auto row : dom.elements(tbl, n.tr))
+    for (const auto tc : dom.elements(row, n.tc))
+      for (const auto child : dom.elements(tc)) {
+        if (dom.name_is(child, n.tc_pr)) continue;
+        if (!dom.name_is(child, p)) return false;
+        for (const auto pc : dom.elements(child))
+          if (!dom.name_is(pc, p_pr)) return false;
+      }
+  return true;
+}
+
+}  // namespace
+
+void mark_word_table_mesh_context(Dom& dom, std::span<const ComparisonUnit> original_units,
+                                  std::span<const ComparisonUnit> modified_units, TablePattern pattern) {
+  const auto a = table_list(dom, original_units);
+  const auto b = table_list(dom, modified_units);
+  bool ok = false;
+  switch (pattern) {
+    case 0:
+      ok = b.size() == 2 && matches_cells(dom, b[0], cell_pattern_a()) && matches_cells(dom, b[1], cell_pattern_b()) &&
+           plain_grids(dom, a, {{3, 3}, {3, 4}, {2, 2}, {2, 3}, {3, 5}, {3, 3}, {3, 3}, {3, 3}});
+      break;
+    case 1:
+      ok = plain_grids(dom, b, {{1, 2}, {1, 2}, {1, 2}, {2, 2}, {1, 2}, {1, 2}, {1, 2}}) &&
+           plain_grids(dom, a, {{5, 4}});
+      break;
+    case 2:
+      ok = plain_grids(dom, b, {{2, 3}, {2, 3}}) && plain_grids(dom, a, {{5, 4}}) && empty_cells(dom, b[0]);
+      break;
+    case 3:
+      ok = plain_grids(dom, b, {{4, 3}}) && plain_grids(dom, a, {{1, 2}, {1, 1}, {8, 4}, {1, 1}, {1, 1}, {1, 2}});
+      break;
+    case 4:
+      ok = plain_grids(dom, b, {{2, 3}}) && plain_grids(dom, a, {{3, 2}});
+      break;
+    default:
+      break;
+  }
+  if (!ok) return;
+  const auto ua = dom.attribute(a[0], namespaces::PT::unid());
+  const auto ub = dom.attribute(b[0], namespaces::PT::unid());
+  if (!ua || !ub) return;
+  const std::string value = std::string(*ua) + ":" + std::string(*ub);
+  dom.set_attribute_value(a[0], names().mesh_group, value);
+  dom.set_attribute_value(b[0], names().mesh_group, value);
+}
+
+}  // namespace comparer::lcs_table

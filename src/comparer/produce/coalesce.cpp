@@ -1,0 +1,613 @@
+#include "comparer/produce/coalesce.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "comparer/produce/rev_el.h"
+#include "namespaces.h"
+#include "xmllinq/serialize.h"
+#include "xmllinq/text.h"
+
+namespace comparer::finalize {
+
+namespace {
+
+using namespaces::PT;
+using namespaces::W;
+using xmllinq::Dom;
+using xmllinq::NodeId;
+using xmllinq::XName;
+
+constexpr std::string_view DONT = "DontConsolidate";
+
+const std::vector<XName>& stamp_names() {
+  static const std::vector<XName> names = {PT::name("PreIns"),    PT::name("PreInsAuthor"),
+                                           PT::name("PreInsDate"), PT::name("PreDelete"),
+                                           PT::name("PreDelAuthor"), PT::name("PreDelDate")};
+  return names;
+}
+
+const XName& abstract_num_id() {
+  static const XName name = PT::name("AbstractNumId");
+  return name;
+}
+
+// The stamp attributes' values, '\x01' between them (an absent one empty).
+std::string stamp(const Dom& dom, NodeId run) {
+  const std::vector<XName>& names = stamp_names();
+  std::array<std::optional<std::string_view>, 6> values;
+  for (const xmllinq::Attr& a : dom.attrs(run)) {
+    if (a.name().ns_str() != names.front().ns_str()) continue;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (!values[i] && a.name().eq(names[i])) {
+        values[i] = a.value();
+        break;
+      }
+    }
+  }
+  std::string out;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += '\x01';
+    if (values[i]) out += *values[i];
+  }
+  return out;
+}
+
+// Element children of a run other than its properties.
+std::size_t content_count(const Dom& dom, NodeId run) {
+  std::size_t n = 0;
+  for (const NodeId c : dom.children(run))
+    if (dom.is_element(c) && !dom.name_is(c, W::r_pr())) ++n;
+  return n;
+}
+
+// Appends the text of the w:t, w:delText and w:instrText elements below
+// node, in document order, to out.
+void append_text_of(const Dom& dom, NodeId node, std::string& out) {
+  thread_local std::vector<NodeId> stack;
+  const std::size_t base = stack.size();
+  const auto push_children = [&](NodeId n) {
+    const auto kids = dom.children(n);
+    for (std::size_t i = kids.size(); i-- > 0;)
+      if (dom.is_element(kids[i])) stack.push_back(kids[i]);
+  };
+  push_children(node);
+  while (stack.size() > base) {
+    const NodeId d = stack.back();
+    stack.pop_back();
+    const XName& n = dom.name_ref(d);
+    if (n == W::t() || n == W::del_text() || n == W::instr_text()) out += dom.value_str(d).view();
+    push_children(d);
+  }
+}
+
+const XName& space_name() {
+  static const XName name = XName::get("space", xmllinq::XML_NS);
+  return name;
+}
+
+NodeId text_element(Dom& dom, const XName& name, const std::string& text) {
+    const NodeId t = dom.new_element(name);
+  if (const auto space = xml_space_attr(text)) dom.set_attribute_value(t, space_name(), *space);
+  dom.add_text(t, text);
+  return t;
+}
+
+// Whether two subtrees have one shape: node for node the same kinds, names,
+// attributes in stored order, and texts.
+bool same_shape(const Dom& dom, NodeId a, NodeId b) {
+  // The pairs still to compare, on a stack kept by the thread.
+  thread_local std::vector<std::pair<NodeId, NodeId>> stack;
+  stack.clear();
+  stack.emplace_back(a, b);
+  while (!stack.empty()) {
+    const auto [x, y] = stack.back();
+    stack.pop_back();
+    const xmllinq::NodeData& dx = dom.node(x);
+    const xmllinq::NodeData& dy = dom.node(y);
+    if (dx.kind() != dy.kind()) return false;
+    if (dx.is_element()) {
+      if (!dx.name().eq(dy.name())) return false;
+      const auto ax = dx.attributes();
+      const auto ay = dy.attributes();
+      if (ax.size() != ay.size()) return false;
+      for (std::size_t i = 0; i < ax.size(); ++i)
+        if (!ax[i].name().eq(ay[i].name()) || ax[i].value() != ay[i].value()) return false;
+      const auto cx = dx.children();
+      const auto cy = dy.children();
+      if (cx.size() != cy.size()) return false;
+      for (std::size_t i = 0; i < cx.size(); ++i) stack.emplace_back(cx[i], cy[i]);
+    } else if (dx.is_pi()) {
+      if (!(*dx.pi() == *dy.pi())) return false;
+    } else if (dx.text() != dy.text()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether every byte of text is printable ASCII (0x20 to 0x7E), eight at a
+// time.
+bool printable_ascii(std::string_view text) {
+  namespace swar = xmllinq::text::swar;
+  const auto outside = [](std::uint64_t w) { return swar::below_or_high(w, 0x20) | swar::eq(w, 0x7f); };
+  const std::size_t n = text.size();
+  if (n == 0) return true;
+  if (n < 8) return !outside(swar::load_short(text.data(), n));
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    if (outside(swar::load(text.data() + i))) return false;
+  return i == n || !outside(swar::load(text.data() + n - 8));
+}
+
+// Whether the written text of the subtree at element tells its shape apart
+// from that of every other such subtree: elements only, no namespace
+// declarations or markup-compatibility attributes among the stored ones,
+// attribute values of printable ASCII.
+bool written_text_is_faithful(const Dom& dom, NodeId element) {
+  thread_local std::vector<NodeId> stack;
+  stack.clear();
+  stack.push_back(element);
+  while (!stack.empty()) {
+    const xmllinq::NodeData& d = dom.node(stack.back());
+    stack.pop_back();
+    if (!d.is_element()) return false;
+    for (const xmllinq::Attr& a : d.attributes()) {
+      const std::string_view ns = a.name().ns();
+      if (ns == xmllinq::XMLNS_NS || ns == namespaces::MC::URI || (ns.empty() && a.name().local() == "xmlns"))
+        return false;
+      if (!printable_ascii(a.value())) return false;
+    }
+    for (const NodeId c : d.children()) stack.push_back(c);
+  }
+  return true;
+}
+
+// The parts of a child's coalesce key, so that keys of neighbours compare
+// without writing out run properties: equal exactly when the keys are.
+struct KeyParts {
+  enum class Kind { Dont, Run, Other } kind = Kind::Dont;
+  std::string text;               // Run: prefix, '\x02', stamp; Other: the key
+  std::optional<NodeId> r_pr;     // Run: its first w:rPr
+  mutable std::optional<bool> faithful;  // written_text_is_faithful of r_pr, once asked
+};
+
+bool faithful(const Dom& dom, const KeyParts& k) {
+  if (!k.faithful) k.faithful = written_text_is_faithful(dom, *k.r_pr);
+  return *k.faithful;
+}
+
+// The names a key is read by, looked up once per paragraph.
+struct KeyNames {
+  const XName& r = W::r();
+  const XName& r_pr = W::r_pr();
+  const XName& t = W::t();
+  const XName& instr_text = W::instr_text();
+  const XName& del = W::del();
+};
+
+// Fills k (as it stands when default made) with the key parts of child.
+void fill_key_parts(const Dom& dom, NodeId child, const KeyNames& names, KeyParts& k) {
+  const xmllinq::NodeData& d = dom.node(child);
+  if (!d.is_element()) return;
+  const XName& name = d.name();
+  if (name.eq(names.r)) {
+    // One look at the children: the content elements other than
+    // properties (exactly one is wanted), and the first properties.
+    std::optional<NodeId> content;
+    for (const NodeId c : d.children()) {
+      const xmllinq::NodeData& cd = dom.node(c);
+      if (!cd.is_element()) continue;
+      if (cd.name().eq(names.r_pr)) {
+        if (!k.r_pr) k.r_pr = c;
+        continue;
+      }
+      if (content) return;
+      content = c;
+    }
+    if (!content) return;
+    // One look at the annotation attributes: the list marker, and whether
+    // any of the stamp's is there (without, the stamp is the empty one).
+    // Within the annotation namespace the local names tell them apart.
+    bool stamped = false;
+    for (const xmllinq::Attr& a : d.attributes()) {
+      if (a.name().ns() != PT::URI) continue;
+      const std::string_view local = a.name().local();
+      if (local.starts_with("Pre")) {
+        if (!stamped)
+          for (const XName& stamp_name : stamp_names())
+            if (local == stamp_name.local()) {
+              stamped = true;
+              break;
+            }
+      } else if (local == abstract_num_id().local()) {
+        return;
+      }
+    }
+    const XName& content_name = dom.name_ref(*content);
+    bool text = false;
+    if (content_name.eq(names.t))
+      text = true;
+    else if (!content_name.eq(names.instr_text))
+      return;
+    k.kind = KeyParts::Kind::Run;
+    if (stamped) {
+      k.text = text ? "Wt" : "WinstrText";
+      k.text += '\x02';
+      k.text += stamp(dom, child);
+    } else {
+      // The prefix, the separator and the empty stamp.
+      k.text = text ? std::string_view("Wt\x02\x01\x01\x01\x01\x01")
+                    : std::string_view("WinstrText\x02\x01\x01\x01\x01\x01");
+    }
+    return;
+  }
+  // coalesce_key gives DontConsolidate for every element but a run or a
+  // deletion.
+  if (!name.eq(names.del)) return;
+  k.text = coalesce_key(dom, child);
+  if (k.text != DONT) k.kind = KeyParts::Kind::Other;
+}
+
+// Whether two children's coalesce keys are equal, when that shows without
+// writing out run properties; nothing when only their written text can
+// tell. Run keys hold the written run properties between prefix and stamp
+// (the text between the prefix and the first U+0002); properties of one
+// shape are written alike.
+std::optional<bool> same_key_unwritten(const Dom& dom, const KeyParts& a, const KeyParts& b) {
+  if (a.kind != b.kind) return false;
+  if (a.kind == KeyParts::Kind::Dont) return true;
+  if (a.text != b.text) return false;
+  if (a.kind == KeyParts::Kind::Other) return true;
+  if (!a.r_pr || !b.r_pr) return a.r_pr.has_value() == b.r_pr.has_value();
+  if (same_shape(dom, *a.r_pr, *b.r_pr)) return true;
+  if (faithful(dom, a) && faithful(dom, b)) return false;
+  return std::nullopt;
+}
+
+// Whether two children's coalesce keys are equal.
+bool same_key(const Dom& dom, const KeyParts& a, const KeyParts& b) {
+  if (const auto same = same_key_unwritten(dom, a, b)) return *same;
+  return xmllinq::serialize::serialize_element(dom, *a.r_pr) == xmllinq::serialize::serialize_element(dom, *b.r_pr);
+}
+
+}  // namespace
+
+std::string coalesce_key(const Dom& dom, NodeId child) {
+  if (!dom.is_element(child)) return std::string(DONT);
+  if (dom.name_is(child, W::r())) {
+    if (content_count(dom, child) != 1 || dom.attribute(child, abstract_num_id())) return std::string(DONT);
+    std::string prefix;
+    if (dom.element(child, W::t()))
+      prefix = "Wt";
+    else if (dom.element(child, W::instr_text()))
+      prefix = "WinstrText";
+    else
+      return std::string(DONT);
+    return prefix + rpr_string(dom, child) + '\x02' + stamp(dom, child);
+  }
+  if (dom.name_is(child, W::del())) {
+    std::size_t items = 0;
+    bool has_del_text = false;
+    const auto kids = dom.elements(child);
+    for (const NodeId c : kids) {
+      // A wrapper holding anything but runs is never merged: its other
+      // children would be lost in the merged copy.
+      if (!dom.name_is(c, W::r())) return std::string(DONT);
+      items += content_count(dom, c);
+      if (dom.element(c, W::del_text())) has_del_text = true;
+    }
+    if (items != 1 || !has_del_text) return std::string(DONT);
+    std::string key = "Wdel";
+    key += dom.attribute(child, W::author()).value_or("");
+    key += dom.attribute(child, W::date()).value_or("");
+    for (const NodeId r : kids) key += rpr_string(dom, r);
+    key += '\x02';
+    bool first = true;
+    for (const NodeId r : kids) {
+      if (!first) key += '\x01';
+      first = false;
+      key += stamp(dom, r);
+    }
+    return key;
+  }
+  return std::string(DONT);
+}
+
+namespace {
+
+// Whether text needs the xml:space marker (xml_space_attr gives one), told
+// by its first and last bytes alone when both are ASCII.
+bool needs_space_marker(std::string_view text) {
+  if (text.empty()) return false;
+  const auto first = static_cast<unsigned char>(text.front());
+  const auto last = static_cast<unsigned char>(text.back());
+  if (first < 0x80 && last < 0x80) {
+    const auto blank = [](unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20; };
+    return blank(first) || blank(last);
+  }
+  return xml_space_attr(text).has_value();
+}
+
+constexpr std::string_view PRESERVE = "preserve";
+
+// Whether a text element's attributes are as merging builds them: the
+// xml:space marker as the only one when the text needs it, else none.
+bool attributes_as_built(std::span<const xmllinq::Attr> attrs, bool marked) {
+  return marked ? attrs.size() == 1 && attrs[0].name().eq(space_name()) && attrs[0].value() == PRESERVE
+                : attrs.empty();
+}
+
+// How a run stands against the run a group led by it merges into, given
+// the group's text: Other when it has another shape (its children are not
+// an optional first w:rPr and one text element holding one text node, or
+// its properties hold a paragraph: the walk over paragraphs must meet the
+// copy it met before); Reset when only the text element's attributes or
+// text differ from what the merged run has (the xml:space marker the text
+// needs as the only attribute, and the text); Merged when it is that run.
+enum class RunShape { Other, Reset, Merged };
+
+RunShape run_shape(const Dom& dom, NodeId run, std::string_view text) {
+  const auto kids = dom.children(run);
+  if (kids.empty() || kids.size() > 2) return RunShape::Other;
+  if (kids.size() == 2 && !dom.name_is(kids[0], W::r_pr())) return RunShape::Other;
+  const xmllinq::NodeData& c = dom.node(kids.back());
+  if (!c.is_element()) return RunShape::Other;
+  const auto content_kids = c.children();
+  if (content_kids.size() != 1 || !dom.node(content_kids[0]).is_text()) return RunShape::Other;
+  if (kids.size() == 2 && dom.has_descendant(kids[0], W::p())) return RunShape::Other;
+  const bool as_built = attributes_as_built(c.attributes(), needs_space_marker(text));
+  return as_built && dom.node(content_kids[0]).text() == text ? RunShape::Merged : RunShape::Reset;
+}
+
+// A run of the plain shape: its children an optional first w:rPr holding no
+// paragraph and no text element, and one w:t, w:delText or w:instrText
+// holding one text node. Its gathered text is that node's text, its
+// run_shape for that text is never Other, and it is Merged exactly when the
+// text element's attributes are as merging builds them.
+struct PlainRun {
+  NodeId content;
+  std::string_view text;
+};
+
+// Whether name is w:p, w:t, w:delText or w:instrText (the length of the
+// local name tells most other names apart without comparing).
+bool is_text_or_paragraph(const XName& name) {
+  switch (name.local().size()) {
+    case 1: return name.eq(W::p()) || name.eq(W::t());
+    case 7: return name.eq(W::del_text());
+    case 9: return name.eq(W::instr_text());
+    default: return false;
+  }
+}
+
+// Whether no w:p, w:t, w:delText or w:instrText lies below node.
+bool holds_no_text_or_paragraph(const Dom& dom, NodeId node) {
+  // The children are looked at first; only a child with children of its own
+  // takes the walk over the deeper levels.
+  bool deeper = false;
+  for (const NodeId c : dom.children(node)) {
+    const xmllinq::NodeData& cd = dom.node(c);
+    if (!cd.is_element()) continue;
+    if (is_text_or_paragraph(cd.name())) return false;
+    if (!cd.children().empty()) deeper = true;
+  }
+  if (!deeper) return true;
+  thread_local std::vector<NodeId> stack;
+  stack.clear();
+  for (const NodeId c : dom.children(node))
+    if (!dom.node(c).children().empty()) stack.push_back(c);
+  while (!stack.empty()) {
+    const NodeId n = stack.back();
+    stack.pop_back();
+    for (const NodeId c : dom.children(n)) {
+      const xmllinq::NodeData& cd = dom.node(c);
+      if (!cd.is_element()) continue;
+      if (is_text_or_paragraph(cd.name())) return false;
+      stack.push_back(c);
+    }
+  }
+  return true;
+}
+
+std::optional<PlainRun> plain_run(const Dom& dom, NodeId run) {
+  const auto kids = dom.children(run);
+  if (kids.empty() || kids.size() > 2) return std::nullopt;
+  if (kids.size() == 2 && (!dom.name_is(kids[0], W::r_pr()) || !holds_no_text_or_paragraph(dom, kids[0])))
+    return std::nullopt;
+  const xmllinq::NodeData& c = dom.node(kids.back());
+  if (!c.is_element()) return std::nullopt;
+  const XName& content_name = c.name();
+  if (!content_name.eq(W::t()) && !content_name.eq(W::del_text()) && !content_name.eq(W::instr_text()))
+    return std::nullopt;
+  const auto content_kids = c.children();
+  if (content_kids.size() != 1 || !dom.node(content_kids[0]).is_text()) return std::nullopt;
+  return PlainRun{kids.back(), dom.node(content_kids[0]).text()};
+}
+
+// Whether a text element's attributes are those merging gives it for text:
+// the xml:space marker the text needs as the only one, or none.
+bool text_attributes_as_built(const Dom& dom, NodeId content, std::string_view text) {
+  return attributes_as_built(dom.node(content).attributes(), needs_space_marker(text));
+}
+
+// Appends the text append_text_of gathers below run, read in place for a
+// plain run.
+void append_run_text(const Dom& dom, NodeId run, std::string& out) {
+  if (const auto plain = plain_run(dom, run))
+    out += plain->text;
+  else
+    append_text_of(dom, run, out);
+}
+
+// Turns a detached run into the run a group led by it merges into, in place,
+// when the run already has that shape up to its text (run_shape is not
+// Other). False (the run untouched) for any other shape.
+void reset_run(Dom& dom, NodeId run, std::string_view text);
+
+bool merge_into_run(Dom& dom, NodeId run, const std::string& text) {
+  const RunShape shape = run_shape(dom, run, text);
+  if (shape == RunShape::Other) return false;
+  if (shape == RunShape::Reset) reset_run(dom, run, text);
+  return true;
+}
+
+// Sets the text element of a run whose run_shape is Reset as merging sets it.
+void reset_run(Dom& dom, NodeId run, std::string_view text) {
+  const NodeId content = dom.children(run).back();
+  const bool marked = needs_space_marker(text);
+  if (!attributes_as_built(dom.node(content).attributes(), marked)) {
+    dom.set_attributes(content, {});
+    if (marked) dom.set_attribute_value(content, space_name(), PRESERVE);
+  }
+  const NodeId text_node = dom.children(content)[0];
+  if (dom.node(text_node).text() != text) dom.set_text_value(text_node, text);
+}
+
+// Appends the coalesced form of a paragraph's element children to out. With
+// reuse the children are detached and one kept as it stands is moved, not
+// copied (unless it holds paragraphs of its own: those stay in the walk's
+// list of paragraphs as they were).
+void coalesce_into(Dom& dom, std::span<const NodeId> kids, NodeId out, bool reuse, const std::vector<KeyParts>& keys) {
+  const auto keep = [&](NodeId k) { dom.add(out, reuse && !dom.has_descendant(k, W::p()) ? k : dom.clone_subtree(k)); };
+  std::size_t i = 0;
+  while (i < kids.size()) {
+    std::size_t j = i + 1;
+    while (j < kids.size() && same_key(dom, keys[j], keys[i])) ++j;
+    const NodeId first = kids[i];
+    if (keys[i].kind == KeyParts::Kind::Dont) {
+      for (std::size_t k = i; k < j; ++k) keep(kids[k]);
+    } else {
+      if (reuse && j == i + 1 && dom.name_is(first, W::r())) {
+        // A run merged alone into itself keeps its slot: a plain one needs
+        // at most its text element's attributes set.
+        if (const auto plain = plain_run(dom, first)) {
+          if (!text_attributes_as_built(dom, plain->content, plain->text)) reset_run(dom, first, plain->text);
+          dom.add(out, first);
+          i = j;
+          continue;
+        }
+      }
+      std::string text;
+      for (std::size_t k = i; k < j; ++k) append_run_text(dom, kids[k], text);
+      if (dom.name_is(first, W::r())) {
+        if (reuse && merge_into_run(dom, first, text)) {
+          dom.add(out, first);
+          i = j;
+          continue;
+        }
+        const NodeId r = dom.new_element(W::r());
+        copy_attrs(dom, first, r, false);
+        if (const auto r_pr = dom.element(first, W::r_pr())) dom.add(r, dom.clone_subtree(*r_pr));
+        dom.add(r, text_element(dom, dom.element(first, W::instr_text()) ? W::instr_text() : W::t(), text));
+        dom.add(out, r);
+      } else if (dom.name_is(first, W::del())) {
+        const NodeId d = dom.new_element(W::del());
+        copy_attrs(dom, first, d, false);
+        const NodeId r = dom.new_element(W::r());
+        if (const auto first_run = dom.element(first, W::r())) {
+          copy_attrs(dom, *first_run, r, false);
+          if (const auto r_pr = dom.element(*first_run, W::r_pr())) dom.add(r, dom.clone_subtree(*r_pr));
+        }
+        dom.add(r, text_element(dom, W::del_text(), text));
+        dom.add(d, r);
+        dom.add(out, d);
+      } else {
+        for (std::size_t k = i; k < j; ++k) keep(kids[k]);
+      }
+    }
+    i = j;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<KeyParts> keys_of(const Dom& dom, std::span<const NodeId> kids) {
+  const KeyNames names;
+  std::vector<KeyParts> keys(kids.size());
+  for (std::size_t i = 0; i < kids.size(); ++i) fill_key_parts(dom, kids[i], names, keys[i]);
+  return keys;
+}
+
+// Coalesces a paragraph in place when that gives its children back where
+// they stand: every child an element, no two neighbours merged, every child
+// kept as it is (none holds a paragraph, no deletion rebuilt), each run
+// already the run it would be merged into up to its text element's
+// attributes and text, which are then set as merging sets them. False, the
+// paragraph untouched, when that does not hold.
+bool coalesce_in_place(Dom& dom, NodeId paragraph, std::span<const NodeId> kids, const std::vector<KeyParts>& keys) {
+  if (kids.size() != dom.children(paragraph).size()) return false;
+  // A run to reset: its text read in place (a view into the tree's text,
+  // which resetting other runs leaves as it is) or gathered.
+  struct Reset {
+    std::size_t at = 0;
+    bool owned = false;
+    std::string_view text;
+    std::string gathered;
+  };
+  thread_local std::vector<Reset> resets;
+  std::size_t n_resets = 0;
+  for (std::size_t i = 0; i < kids.size(); ++i) {
+    const KeyParts& k = keys[i];
+    switch (k.kind) {
+      case KeyParts::Kind::Dont:
+        if (dom.has_descendant(kids[i], W::p())) return false;
+        continue;
+      case KeyParts::Kind::Other:
+        return false;
+      case KeyParts::Kind::Run:
+        break;
+    }
+    if (i + 1 < kids.size() && same_key(dom, keys[i + 1], k)) return false;
+    if (resets.size() == n_resets) resets.emplace_back();
+    Reset& reset = resets[n_resets];
+    reset.at = i;
+    if (const auto plain = plain_run(dom, kids[i])) {
+      if (text_attributes_as_built(dom, plain->content, plain->text)) continue;
+      reset.owned = false;
+      reset.text = plain->text;
+      ++n_resets;
+      continue;
+    }
+    reset.owned = true;
+    reset.gathered.clear();
+    append_text_of(dom, kids[i], reset.gathered);
+    if (run_shape(dom, kids[i], reset.gathered) == RunShape::Other) return false;
+    ++n_resets;
+  }
+  for (std::size_t r = 0; r < n_resets; ++r) {
+    const Reset& reset = resets[r];
+    reset_run(dom, kids[reset.at], reset.owned ? std::string_view(reset.gathered) : reset.text);
+  }
+  return true;
+}
+
+}  // namespace
+
+NodeId coalesce_adjacent_runs(Dom& dom, NodeId paragraph) {
+  const auto kids = dom.elements(paragraph);
+  const NodeId out = dom.new_element(dom.name_ref(paragraph));
+  copy_attrs(dom, paragraph, out, false);
+  coalesce_into(dom, kids, out, false, keys_of(dom, kids));
+  return out;
+}
+
+void coalesce_all_paragraphs(Dom& dom, NodeId root) {
+  for (const NodeId p : dom.descendants(root, W::p())) {
+    const auto kids = dom.elements(p);
+    // Keys read the children alone, attached or not.
+    const auto keys = keys_of(dom, kids);
+    if (coalesce_in_place(dom, p, kids, keys)) continue;
+    dom.remove_nodes(p);
+    coalesce_into(dom, kids, p, true, keys);
+  }
+}
+
+}  // namespace comparer::finalize

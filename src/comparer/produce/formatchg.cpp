@@ -1,0 +1,674 @@
+#include "comparer/produce/formatchg.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <unordered_map>
+
+#include "namespaces.h"
+#include "xmllinq/serialize.h"
+
+namespace comparer::formatchg {
+
+const std::array<FriendlyName, 25> FRIENDLY_NAMES = {{
+    {"b", "bold"},
+    {"bCs", "boldComplex"},
+    {"caps", "allCaps"},
+    {"color", "color"},
+    {"dstrike", "doubleStrikethrough"},
+    {"emboss", "emboss"},
+    {"highlight", "highlight"},
+    {"i", "italic"},
+    {"iCs", "italicComplex"},
+    {"imprint", "imprint"},
+    {"kern", "kerning"},
+    {"outline", "outline"},
+    {"position", "position"},
+    {"rFonts", "font"},
+    {"shadow", "shadow"},
+    {"shd", "shading"},
+    {"smallCaps", "smallCaps"},
+    {"spacing", "characterSpacing"},
+    {"strike", "strikethrough"},
+    {"sz", "fontSize"},
+    {"szCs", "fontSizeComplex"},
+    {"u", "underline"},
+    {"vanish", "hidden"},
+    {"vertAlign", "verticalAlign"},
+    {"w", "characterWidth"},
+}};
+
+namespace {
+
+using comparer::CorrelationStatus;
+using namespaces::PT;
+using namespaces::W;
+using xmllinq::XName;
+
+// Stable sort of a short list in place without a scratch buffer (an
+// insertion sort up to a few dozen entries, the library's beyond).
+template <typename T, typename Less>
+void stable_sort_short(std::vector<T>& v, Less less) {
+  static constexpr std::size_t SHORT = 32;
+  if (v.size() > SHORT) {
+    std::stable_sort(v.begin(), v.end(), less);
+    return;
+  }
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    T x = std::move(v[i]);
+    std::size_t j = i;
+    for (; j > 0 && less(x, v[j - 1]); --j) v[j] = std::move(v[j - 1]);
+    v[j] = std::move(x);
+  }
+}
+
+// An attribute that enters a normal form, viewed in place.
+struct AttrRef {
+  const XName* name;
+  std::string_view value;
+};
+
+// Whether a local name starts with "rsid" in any letter case.
+bool is_rsid_name(std::string_view local) {
+  if (local.size() < 4) return false;
+  static constexpr std::string_view RSID = "rsid";
+  for (std::size_t k = 0; k < 4; ++k)
+    if (std::tolower(static_cast<unsigned char>(local[k])) != RSID[k]) return false;
+  return true;
+}
+
+// The attributes that enter a normal form into out: rsid and annotation
+// attributes left out, the rest stably sorted by local name.
+void comparable_attrs(const Dom& dom, NodeId element, std::vector<AttrRef>& out) {
+  out.clear();
+  for (const auto& a : dom.attrs(element)) {
+    if (a.name().ns() == PT::URI || is_rsid_name(a.name().local())) continue;
+    out.push_back({&a.name(), a.value()});
+  }
+  stable_sort_short(out, [](const AttrRef& x, const AttrRef& y) { return x.name->local() < y.name->local(); });
+}
+
+AttrList filtered_sorted_attrs(const Dom& dom, NodeId element) {
+  std::vector<AttrRef> refs;
+  comparable_attrs(dom, element, refs);
+  AttrList out;
+  out.reserve(refs.size());
+  for (const AttrRef& r : refs) out.emplace_back(*r.name, std::string(r.value));
+  return out;
+}
+
+// A piece of a cache key: its length, then its bytes, so that no two
+// different lists of pieces give one key.
+void put_piece(std::string& out, std::string_view piece) {
+  const auto size = static_cast<std::uint32_t>(piece.size());
+  out.append(reinterpret_cast<const char*>(&size), sizeof size);
+  out += piece;
+}
+
+// The key of an element's name and comparable attributes by the identity
+// of the names, for elements of one Dom (which holds one copy of each name
+// it stores, alive as long as it is): equal keys mean equal names and
+// values; equal entries under other name copies only miss.
+void put_shell_identity_key(std::string& out, const XName& name, const std::vector<AttrRef>& attrs) {
+  const XName* const element = &name;
+  out.append(reinterpret_cast<const char*>(&element), sizeof element);
+  const auto count = static_cast<std::uint32_t>(attrs.size());
+  out.append(reinterpret_cast<const char*>(&count), sizeof count);
+  for (const AttrRef& a : attrs) {
+    out.append(reinterpret_cast<const char*>(&a.name), sizeof a.name);
+    put_piece(out, a.value);
+  }
+}
+
+// The key of an element's name and comparable attributes.
+void put_shell_key(std::string& out, const XName& name, const std::vector<AttrRef>& attrs) {
+  put_piece(out, name.local());
+  put_piece(out, name.ns());
+  const auto count = static_cast<std::uint32_t>(attrs.size());
+  out.append(reinterpret_cast<const char*>(&count), sizeof count);
+  for (const AttrRef& a : attrs) {
+    put_piece(out, a.name->local());
+    put_piece(out, a.name->ns());
+    put_piece(out, a.value);
+  }
+}
+
+// Names looked up on hot paths, built once per thread (names are pooled
+// per thread, so a thread's own instances compare by identity).
+struct FixedNames {
+  XName w_jc_el = W::jc_el();
+  XName w_p_pr = W::p_pr();
+  XName w_p_pr_change = W::p_pr_change();
+  XName w_r = W::r();
+  XName w_r_pr = W::r_pr();
+  XName w_r_pr_change = W::r_pr_change();
+  XName w_sect_pr = W::sect_pr();
+  XName w_val = W::val();
+};
+
+const FixedNames& fixed_names() {
+  thread_local const FixedNames n;
+  return n;
+}
+
+bool is_default_jc(const Dom& dom, NodeId el) {
+  if (!dom.name_is(el, fixed_names().w_jc_el)) return false;
+  const auto v = dom.attribute(el, fixed_names().w_val);
+  return v && (*v == "start" || *v == "left");
+}
+
+// The comparable children of a w:pPr (noise and, optionally, every w:jc or
+// only the default ones left out), in order.
+std::vector<NodeId> comparable_children(const Dom& dom, NodeId p_pr, bool drop_every_jc) {
+  std::vector<NodeId> out;
+  for (const NodeId c : dom.nodes(p_pr)) {
+    if (is_para_comparison_noise(dom, c)) continue;
+    if (dom.name_is(c, fixed_names().w_jc_el) && (drop_every_jc || is_default_jc(dom, c))) continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+// The normal form of the given comparable children of a w:pPr.
+std::string form_of_children(Dom& dom, const std::vector<NodeId>& children) {
+  std::vector<std::string> sigs;
+  for (const NodeId c : children) sigs.push_back(para_property_signature(dom, c));
+  stable_sort_short(sigs, std::less<>());
+  std::string out;
+  for (std::size_t k = 0; k < sigs.size(); ++k) {
+    if (k) out += '\x01';
+    out += sigs[k];
+  }
+  return out;
+}
+
+std::string normal_form(Dom& dom, NodeId p_pr, bool drop_every_jc) {
+  return form_of_children(dom, comparable_children(dom, p_pr, drop_every_jc));
+}
+
+// The children of a w:rPr that enter its canonical form into out: elements
+// other than w:rPrChange and annotations, stably sorted by local name.
+void canonical_kids(const Dom& dom, NodeId r_pr, std::vector<NodeId>& out) {
+  out.clear();
+  for (const NodeId c : dom.children(r_pr)) {
+    if (!dom.is_element(c) || dom.name_is(c, fixed_names().w_r_pr_change) || dom.name_ref(c).ns() == PT::URI)
+      continue;
+    out.push_back(c);
+  }
+  stable_sort_short(out, [&](NodeId a, NodeId b) { return dom.name_ref(a).local() < dom.name_ref(b).local(); });
+}
+
+// Whether an attribute enters a normal form (rsid and annotation
+// attributes do not).
+bool is_comparable_attr(const xmllinq::Attr& a) {
+  return a.name().ns() != PT::URI && !is_rsid_name(a.name().local());
+}
+
+// Whether the items of xs and ys that keep admits pair up one to one, in
+// order, each pair same.
+template <typename Items, typename Keep, typename Same>
+bool kept_items_pair(const Items& xs, const Items& ys, Keep keep, Same same) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  for (;;) {
+    while (i < xs.size() && !keep(xs[i])) ++i;
+    while (j < ys.size() && !keep(ys[j])) ++j;
+    if (i == xs.size() || j == ys.size()) return i == xs.size() && j == ys.size();
+    if (!same(xs[i], ys[j])) return false;
+    ++i;
+    ++j;
+  }
+}
+
+// Whether two elements carry the same comparable attributes in the same
+// order.
+bool same_comparable_attrs(const Dom& dom, NodeId a, NodeId b) {
+  return kept_items_pair(dom.attrs(a), dom.attrs(b), is_comparable_attr, [](const auto& x, const auto& y) {
+    return x.name().eq(y.name()) && x.value() == y.value();
+  });
+}
+
+// Whether two subtrees are alike in everything a paragraph-property normal
+// form reads: children of the same kinds in order, elements of one name with
+// the same comparable attributes in order. Alike subtrees have one normal
+// form (unlike ones may still share theirs), which spares writing the forms
+// of the many paragraphs whose properties are untouched. todo is the
+// caller's scratch list.
+bool alike_subtrees(const Dom& dom, NodeId a, NodeId b, std::vector<std::pair<NodeId, NodeId>>& todo) {
+  todo.assign(1, {a, b});
+  while (!todo.empty()) {
+    const auto [x, y] = todo.back();
+    todo.pop_back();
+    const xmllinq::NodeData& dx = dom.node(x);
+    const xmllinq::NodeData& dy = dom.node(y);
+    if (dx.kind() != dy.kind()) return false;
+    if (!dx.is_element()) continue;
+    if (!dom.name_ref(x).eq(dom.name_ref(y)) || !same_comparable_attrs(dom, x, y)) return false;
+    const auto kx = dx.children();
+    const auto ky = dy.children();
+    if (kx.size() != ky.size()) return false;
+    for (std::size_t k = 0; k < kx.size(); ++k) todo.emplace_back(kx[k], ky[k]);
+  }
+  return true;
+}
+
+// Whether two w:rPr (or their absence) have one canonical form because
+// their canonical children, in document order, have the same names and
+// comparable attributes. Unlike ones may still share their form.
+bool alike_run_properties(const Dom& dom, std::optional<NodeId> a, std::optional<NodeId> b) {
+  if (!a || !b) return !a && !b;
+  const auto enters = [&](NodeId c) {
+    return dom.is_element(c) && !dom.name_is(c, fixed_names().w_r_pr_change) && dom.name_ref(c).ns() != PT::URI;
+  };
+  return kept_items_pair(dom.children(*a), dom.children(*b), enters, [&](NodeId x, NodeId y) {
+    return dom.name_ref(x).eq(dom.name_ref(y)) && same_comparable_attrs(dom, x, y);
+  });
+}
+
+// The run-property normal form built in a scratch tree, memoised per w:rPr.
+class RprForms {
+ public:
+  explicit RprForms(const Dom& dom) : dom_(dom) {}
+  const std::string& get(std::optional<NodeId> r_pr) {
+    const std::uint64_t key = r_pr ? r_pr->index : UINT64_MAX;
+    if (auto it = memo_.find(key); it != memo_.end()) return *it->second;
+    // The written form follows from the canonical entries alone, and run
+    // properties repeat: entries met before are not built and written again.
+    spec_key_.clear();
+    if (r_pr) {
+      canonical_kids(dom_, *r_pr, kids_);
+      for (const NodeId c : kids_) {
+        comparable_attrs(dom_, c, attrs_);
+        put_shell_identity_key(spec_key_, dom_.name_ref(c), attrs_);
+      }
+    }
+    auto it = by_spec_.find(spec_key_);
+    if (it == by_spec_.end()) {
+      const NodeId built = build_canonical_rpr(scratch_, canonical_rpr_spec(dom_, r_pr));
+      it = by_spec_.emplace(spec_key_, xmllinq::serialize::serialize_element(scratch_, built)).first;
+      if (scratch_.size() > 1u << 16) scratch_ = Dom();
+    }
+    return *memo_.emplace(key, &it->second).first->second;
+  }
+
+ private:
+  const Dom& dom_;
+  Dom scratch_;
+  std::vector<NodeId> kids_;
+  std::vector<AttrRef> attrs_;
+  std::string spec_key_;
+  // Forms by w:rPr, pointing into by_spec_ (whose entries never move).
+  std::unordered_map<std::uint64_t, const std::string*> memo_;
+  std::unordered_map<std::string, std::string> by_spec_;
+};
+
+// Paragraph-property normal forms, memoised by the shape of the comparable
+// children: their subtrees in pre-order, each element by the identity of its
+// name, its comparable attributes in order and the count of its children
+// that enter the form. Equal shapes have one form; paragraphs repeat their
+// properties, so a shape met before is not signed again. Names are told by
+// identity within the one Dom, as for run properties.
+class ParaForms {
+ public:
+  explicit ParaForms(Dom& dom) : dom_(dom) {}
+  const std::string& get(NodeId p_pr, bool drop_every_jc) {
+    const std::vector<NodeId> children = comparable_children(dom_, p_pr, drop_every_jc);
+    key_.assign(1, drop_every_jc ? 'j' : 'p');
+    for (const NodeId c : children) put_shape(c);
+    auto it = forms_.find(key_);
+    if (it == forms_.end()) it = forms_.emplace(key_, form_of_children(dom_, children)).first;
+    return it->second;
+  }
+
+ private:
+  template <typename T>
+  void put_raw(const T& value) {
+    key_.append(reinterpret_cast<const char*>(&value), sizeof value);
+  }
+  // The shape of one subtree, with an explicit stack.
+  void put_shape(NodeId root) {
+    todo_.assign(1, root);
+    while (!todo_.empty()) {
+      const NodeId e = todo_.back();
+      todo_.pop_back();
+      put_raw(&dom_.name_ref(e));
+      std::uint32_t count = 0;
+      for (const auto& a : dom_.attrs(e)) count += is_comparable_attr(a) ? 1 : 0;
+      put_raw(count);
+      for (const auto& a : dom_.attrs(e)) {
+        if (!is_comparable_attr(a)) continue;
+        put_raw(&a.name());
+        put_raw(static_cast<std::uint32_t>(a.value().size()));
+        key_ += a.value();
+      }
+      // Children enter the form in order: they are stacked last first.
+      const std::size_t mark = todo_.size();
+      for (const NodeId c : dom_.children(e))
+        if (dom_.is_element(c) && dom_.name_ref(c).ns() != PT::URI) todo_.push_back(c);
+      put_raw(static_cast<std::uint32_t>(todo_.size() - mark));
+      std::reverse(todo_.begin() + static_cast<std::ptrdiff_t>(mark), todo_.end());
+    }
+  }
+
+  Dom& dom_;
+  std::string key_;
+  std::vector<NodeId> todo_;
+  std::unordered_map<std::string, std::string> forms_;
+};
+
+struct Noted {
+  std::size_t index;
+  atoms::FormatChangeInfo info;
+};
+
+}  // namespace
+
+std::string friendly_property_name(std::string_view local) {
+  const auto it = std::lower_bound(FRIENDLY_NAMES.begin(), FRIENDLY_NAMES.end(), local,
+                                   [](const FriendlyName& f, std::string_view v) { return f.local < v; });
+  if (it != FRIENDLY_NAMES.end() && it->local == local) return std::string(it->friendly);
+  return std::string(local);
+}
+
+bool is_para_comparison_noise(const Dom& dom, NodeId node) {
+  if (!dom.is_element(node)) return true;
+  const XName& name = dom.name_ref(node);
+  if (name == fixed_names().w_r_pr || name == fixed_names().w_sect_pr || name == fixed_names().w_p_pr_change) return true;
+  return name.ns() == PT::URI;
+}
+
+std::string prop_signature(Dom& dom, NodeId element) {
+  // The signature follows from the name and the comparable attributes
+  // alone, and property elements repeat across a document: each distinct
+  // one is built (in a scratch tree of this thread) and written once.
+  struct Cache {
+    Dom scratch;
+    std::unordered_map<std::string, std::string> written;
+    std::vector<AttrRef> attrs;
+    std::string key;
+  };
+  thread_local Cache cache;
+  static constexpr std::size_t MAX_ENTRIES = 1u << 14;
+  comparable_attrs(dom, element, cache.attrs);
+  cache.key.clear();
+  put_shell_key(cache.key, dom.name_ref(element), cache.attrs);
+  if (auto it = cache.written.find(cache.key); it != cache.written.end()) return it->second;
+  const NodeId bare = cache.scratch.new_element(dom.name_ref(element));
+  for (const AttrRef& a : cache.attrs) cache.scratch.set_attribute_value(bare, *a.name, a.value);
+  std::string text = xmllinq::serialize::serialize_element(cache.scratch, bare);
+  if (cache.scratch.size() > 1u << 16) cache.scratch = Dom();
+  if (cache.written.size() >= MAX_ENTRIES) cache.written.clear();
+  cache.written.emplace(cache.key, text);
+  return text;
+}
+
+std::string para_property_signature(Dom& dom, NodeId element) {
+  // Post-order over the element's subtree with an explicit stack: each
+  // element's text is its own signature followed by its children's, each
+  // with its byte length.
+  struct Frame {
+    NodeId node;
+    std::vector<NodeId> kids;
+    std::size_t next = 0;
+    std::string text;
+  };
+  auto open = [&](NodeId n) {
+    Frame f{n, {}, 0, prop_signature(dom, n)};
+    for (const NodeId c : dom.elements(n))
+      if (dom.name_ref(c).ns() != PT::URI) f.kids.push_back(c);
+    return f;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(open(element));
+  std::string result;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next < top.kids.size()) {
+      const NodeId c = top.kids[top.next++];
+      stack.push_back(open(c));
+      continue;
+    }
+    std::string done = std::move(top.text);
+    stack.pop_back();
+    if (stack.empty()) {
+      result = std::move(done);
+    } else {
+      stack.back().text += std::to_string(done.size());
+      stack.back().text += ':';
+      stack.back().text += done;
+    }
+  }
+  return result;
+}
+
+std::string normalize_para_properties(Dom& dom, NodeId p_pr) { return normal_form(dom, p_pr, false); }
+
+std::string normalize_para_properties_without_jc(Dom& dom, NodeId p_pr) {
+  return normal_form(dom, p_pr, true);
+}
+
+NodeId project_para_properties_for_change(Dom& dom, NodeId p_pr) {
+  const NodeId out = dom.new_element(fixed_names().w_p_pr);
+  for (const NodeId c : comparable_children(dom, p_pr, false)) dom.add(out, dom.clone_subtree(c));
+  return out;
+}
+
+std::optional<NodeId> projected_ppr_jc(const Dom& dom, NodeId p_pr) {
+  for (const NodeId c : comparable_children(dom, p_pr, false))
+    if (dom.name_is(c, fixed_names().w_jc_el)) return c;
+  return std::nullopt;
+}
+
+std::optional<NodeId> project_jc_only_from(Dom& dom, NodeId p_pr) {
+  const auto jc = projected_ppr_jc(dom, p_pr);
+  if (!jc) return std::nullopt;
+  const NodeId out = dom.new_element(fixed_names().w_p_pr);
+  dom.add(out, dom.clone_subtree(*jc));
+  return out;
+}
+
+std::vector<std::pair<XName, AttrList>> canonical_rpr_spec(const Dom& dom, std::optional<NodeId> r_pr) {
+  std::vector<std::pair<XName, AttrList>> out;
+  if (!r_pr) return out;
+  std::vector<NodeId> kids;
+  canonical_kids(dom, *r_pr, kids);
+  for (const NodeId c : kids) out.emplace_back(dom.name_ref(c), filtered_sorted_attrs(dom, c));
+  return out;
+}
+
+NodeId build_canonical_rpr(Dom& dom, const std::vector<std::pair<XName, AttrList>>& spec) {
+  const NodeId r_pr = dom.new_element(fixed_names().w_r_pr);
+  for (const auto& [name, attrs] : spec) {
+    const NodeId el = dom.new_element(name);
+    for (const auto& [an, av] : attrs) dom.set_attribute_value(el, an, av);
+    dom.add(r_pr, el);
+  }
+  return r_pr;
+}
+
+NodeId normalize_run_properties(Dom& dom, std::optional<NodeId> r_pr) {
+  return build_canonical_rpr(dom, canonical_rpr_spec(dom, r_pr));
+}
+
+bool are_run_properties_equal(Dom& dom, std::optional<NodeId> a, std::optional<NodeId> b) {
+  if (alike_run_properties(dom, a, b)) return true;
+  const NodeId na = normalize_run_properties(dom, a);
+  const NodeId nb = normalize_run_properties(dom, b);
+  return xmllinq::serialize::serialize_element(dom, na) == xmllinq::serialize::serialize_element(dom, nb);
+}
+
+std::optional<NodeId> get_run_properties_from_atom(const Dom& dom, const std::vector<NodeId>& ancestors) {
+  NameTest is_run(dom, fixed_names().w_r);
+  return get_run_properties_from_atom(dom, ancestors, is_run);
+}
+
+std::optional<NodeId> get_run_properties_from_atom(const Dom& dom, const std::vector<NodeId>& ancestors,
+                                                   NameTest& is_run) {
+  for (const NodeId a : ancestors)
+    if (is_run(a)) return dom.element(a, fixed_names().w_r_pr);
+  return std::nullopt;
+}
+
+std::vector<std::string> get_changed_property_names(Dom& dom, std::optional<NodeId> old_r_pr,
+                                                    std::optional<NodeId> new_r_pr) {
+  auto map_of = [&](std::optional<NodeId> r_pr) {
+    std::map<std::string, NodeId> m;
+    if (!r_pr) return m;
+    for (const NodeId c : dom.elements(*r_pr)) {
+      if (dom.name_is(c, fixed_names().w_r_pr_change)) continue;
+      m[dom.name_ref(c).clark()] = c;
+    }
+    return m;
+  };
+  const auto old_map = map_of(old_r_pr);
+  const auto new_map = map_of(new_r_pr);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : old_map) keys.push_back(k);
+  for (const auto& [k, v] : new_map) keys.push_back(k);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  std::vector<std::string> out;
+  for (const auto& key : keys) {
+    const auto o = old_map.find(key);
+    const auto n = new_map.find(key);
+    bool changed = o == old_map.end() || n == new_map.end();
+    if (!changed) changed = prop_signature(dom, o->second) != prop_signature(dom, n->second);
+    if (!changed) continue;
+    std::string_view local = key;
+    if (!local.empty() && local.front() == '{') {
+      const auto close = local.find('}');
+      if (close != std::string_view::npos) local.remove_prefix(close + 1);
+    }
+    out.push_back(friendly_property_name(local));
+  }
+  return out;
+}
+
+void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, bool track) {
+  if (!track) return;
+  RprForms forms(dom);
+  ParaForms para_forms(dom);
+  std::vector<std::pair<NodeId, NodeId>> alike_todo;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::string>> changed_names;
+  std::vector<Noted> runs;
+  std::vector<Noted> marks;
+  struct LastRun {
+    bool known = false;
+    const std::vector<NodeId>* new_chain = nullptr;
+    const std::vector<NodeId>* old_chain = nullptr;
+    // The lists themselves, whose holders compare in one step.
+    const atoms::AncestorList* new_list = nullptr;
+    const atoms::AncestorList* old_list = nullptr;
+    std::optional<NodeId> old_rpr;
+    std::optional<NodeId> new_rpr;
+    bool same = false;
+  } last;
+  NameTest is_mark(dom, fixed_names().w_p_pr);
+  // Whether a content is a paragraph mark, remembered by node in a small
+  // direct-mapped table: the characters of a story share their contents.
+  struct MarkSeen {
+    NodeId node{UINT32_MAX};
+    bool mark = false;
+  };
+  std::array<MarkSeen, 256> mark_seen{};
+  auto content_is_mark = [&](NodeId content) {
+    MarkSeen& seen = mark_seen[content.index & (mark_seen.size() - 1)];
+    if (seen.node != content) seen = {content, is_mark(content)};
+    return seen.mark;
+  };
+  NameTest is_run(dom, fixed_names().w_r);
+  auto run_properties = [&](const std::vector<NodeId>& ancestors) {
+    return get_run_properties_from_atom(dom, ancestors, is_run);
+  };
+  static const std::vector<NodeId> none;
+  const std::size_t count = atoms.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    // The atoms that follow a run whose properties are alike, on the same
+    // two chains, give the same answer: they are passed over in a loop of
+    // their own, up to the first that may not.
+    if (last.known && last.same) {
+      const atoms::AncestorList& new_list = *last.new_list;
+      const atoms::AncestorList& old_list = *last.old_list;
+      for (; i < count; ++i) {
+        const auto& atom = atoms[i];
+        if (atom.status != CorrelationStatus::Equal || !atom.paired_atom) continue;
+        if (!(atom.ancestors == new_list) || !(atom.paired_atom->ancestors == old_list) ||
+            content_is_mark(atom.content))
+          break;
+      }
+      if (i == count) break;
+    }
+    const auto& atom = atoms[i];
+    if (atom.status != CorrelationStatus::Equal || !atom.paired_atom) {
+      // Atoms that are not equal or have no pair give nothing: the ones
+      // that follow this one are passed over in a loop of their own.
+      while (i + 1 < count && (atoms[i + 1].status != CorrelationStatus::Equal || !atoms[i + 1].paired_atom)) ++i;
+      continue;
+    }
+    if (content_is_mark(atom.content)) {
+      const NodeId n_ppr = atom.content;
+      const NodeId o_ppr = atom.paired_atom->content;
+      if (!dom.name_is(o_ppr, fixed_names().w_p_pr)) continue;
+      if (alike_subtrees(dom, o_ppr, n_ppr, alike_todo)) continue;
+      const std::string& no = para_forms.get(o_ppr, false);
+      const std::string& nn = para_forms.get(n_ppr, false);
+      if (no == nn) continue;
+      NodeId recorded;
+      if (nn.empty()) {
+        recorded = project_para_properties_for_change(dom, o_ppr);
+      } else if (no.empty()) {
+        recorded = dom.new_element(fixed_names().w_p_pr);
+      } else if (projected_ppr_jc(dom, o_ppr) && !projected_ppr_jc(dom, n_ppr) &&
+                 para_forms.get(o_ppr, true) == para_forms.get(n_ppr, true)) {
+        recorded = *project_jc_only_from(dom, o_ppr);
+      } else {
+        recorded = project_para_properties_for_change(dom, o_ppr);
+      }
+      atoms::FormatChangeInfo info;
+      info.changed_properties = {"paragraphFormatting"};
+      const auto o_rpr = dom.element(o_ppr, fixed_names().w_r_pr);
+      const auto n_rpr = dom.element(n_ppr, fixed_names().w_r_pr);
+      if (!are_run_properties_equal(dom, o_rpr, n_rpr)) info.old_r_pr = o_rpr;
+      info.new_r_pr = n_rpr;
+      info.old_p_pr = recorded;
+      marks.push_back({i, std::move(info)});
+      continue;
+    }
+    // Neighbours of one run share both ancestor lists, and so the answer.
+    const std::vector<NodeId>* new_chain = atom.ancestors.get();
+    const std::vector<NodeId>* old_chain = atom.paired_atom->ancestors.get();
+    if (!last.known || last.new_chain != new_chain || last.old_chain != old_chain) {
+      last.known = true;
+      last.new_chain = new_chain;
+      last.old_chain = old_chain;
+      last.new_list = &atom.ancestors;
+      last.old_list = &atom.paired_atom->ancestors;
+      last.old_rpr = run_properties(old_chain ? *old_chain : none);
+      last.new_rpr = run_properties(new_chain ? *new_chain : none);
+      last.same = alike_run_properties(dom, last.old_rpr, last.new_rpr) ||
+                  forms.get(last.old_rpr) == forms.get(last.new_rpr);
+    }
+    if (last.same) continue;
+    const auto old_rpr = last.old_rpr;
+    const auto new_rpr = last.new_rpr;
+    atoms::FormatChangeInfo info;
+    // One run gives many atoms: the names are worked out once per pair.
+    const std::pair<std::uint64_t, std::uint64_t> key{old_rpr ? old_rpr->index : UINT64_MAX,
+                                                      new_rpr ? new_rpr->index : UINT64_MAX};
+    auto named = changed_names.find(key);
+    if (named == changed_names.end())
+      named = changed_names.emplace(key, get_changed_property_names(dom, old_rpr, new_rpr)).first;
+    info.changed_properties = named->second;
+    info.old_r_pr = old_rpr;
+    info.new_r_pr = new_rpr;
+    runs.push_back({i, std::move(info)});
+  }
+  for (auto* list : {&runs, &marks}) {
+    for (auto& noted : *list) {
+      atoms[noted.index].status = CorrelationStatus::FormatChanged;
+      atoms[noted.index].set_format_change(std::move(noted.info));
+    }
+  }
+}
+
+}  // namespace comparer::formatchg
