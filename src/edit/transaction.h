@@ -212,6 +212,12 @@ struct Transaction {
 
   // The paragraph styles of the styles part, in order.
   std::vector<StyleEntry> paragraph_styles() const;
+  // The formatting mask (`TextMarks` bits) of every byte of paragraph p's
+  // projected text as the Markdown views show it: bold and italic direct,
+  // else from the run's character style, else from the paragraph style;
+  // underline direct or from the character style; superscript and
+  // subscript direct, except on a note reference.
+  std::vector<std::uint8_t> text_marks(std::size_t p) const;
   // A style id or name as a style id, or the refusal message.
   std::expected<std::string, std::string> resolve_style(std::string_view text) const;
   // Whether the styles part defines the style id, of any type.

@@ -236,3 +236,67 @@ def test_deleting_the_paragraph_before_a_table_is_one_hunk(side):
     _, hunks = _native.diff_json(old, new, old_name="a", new_name="b", author="R", date="2026-01-01T00:00:00Z")
     hunks = json.loads(hunks)
     assert len(hunks) == 1 and hunks[0]["removed"] and hunks[0]["text"] == "[-Goes away.-]"
+
+
+# ---- one of two runs with the same text removed through a Markdown view ----
+
+SUP, SUB = '<w:vertAlign w:val="superscript"/>', '<w:vertAlign w:val="subscript"/>'
+SCRIPTS = [("Area m", ""), ("2", SUP), (" or m", ""), ("2", SUB), (" here.", "")]
+BOLD = [("Keep ", ""), ("word", "<w:b/>"), (" or word here.", "")]
+ITALIC = [("Keep ", ""), ("word", "<w:i/>"), (" or word here.", "")]
+STRONG = [("Keep ", ""), ("word", '<w:rStyle w:val="Strong"/>'), (" or word here.", "")]
+# name: (runs of the paragraph, the text the edit removes from its view, whether it is the first of the two)
+SAME_TEXT = {
+    "sup before sub": (SCRIPTS, "m<sup>2</sup> or ", True),
+    "sub after sup": (SCRIPTS, " or m<sub>2</sub>", False),
+    "bold before plain": (BOLD, "**word** or ", True),
+    "plain after bold": (BOLD, " or word", False),
+    "italic before plain": (ITALIC, "_word_ or ", True),
+    "plain after italic": (ITALIC, " or word", False),
+    "bold by character style before plain": (STRONG, "**word** or ", True),
+    "plain after bold by character style": (STRONG, " or word", False),
+}
+
+
+def same_text_document(runs):
+    body = "<w:p>" + "".join(f'<w:r><w:rPr>{rpr}</w:rPr><w:t xml:space="preserve">{t}</w:t></w:r>' for t, rpr in runs)
+    return builders.with_body(builders.build(["x"]), body + '</w:p><w:p><w:r><w:t>Other.</w:t></w:r></w:p>')
+
+
+def new_side(hunk_text):
+    return re.sub(r"\{\+(.*?)\+\}", r"\1", re.sub(r"\[-.*?-\]", "", hunk_text))
+
+
+@pytest.mark.parametrize("view", ["plain", "agent"])
+@pytest.mark.parametrize("name", SAME_TEXT)
+def test_removing_one_of_two_runs_of_the_same_text_removes_that_run(name, view):
+    runs, removed, _ = SAME_TEXT[name]
+    docx = same_text_document(runs)
+    plain = _native.markdown(docx, "accept")
+    text = plain if view == "plain" else _native.read_view(docx, page_markers=False)[0]
+    assert plain.count(removed) == 1 and text.count(removed) == 1, text
+    expected = plain.replace(removed, "")
+    redline = _native.redline_documents(docx, text.replace(removed, ""), **WHO)
+    # The run the edit kept keeps its formatting; rejecting gives the original.
+    assert _native.markdown(redline, "accept") == expected
+    assert _native.markdown(redline, "reject") == plain
+    _, hunks = _native.diff_json(docx, text.replace(removed, ""), **NAMED)
+    hunks = json.loads(hunks)
+    assert len(hunks) == 1 and hunks[0]["at"] == "body:p:0"
+    assert new_side(hunks[0]["text"]) == expected.split("\n")[0]
+
+
+@pytest.mark.parametrize("name", [
+    pytest.param(n, marks=pytest.mark.xfail(strict=True, reason="the document comparison pairs equal text "
+                                                                 "whatever its formatting: the first run shows "
+                                                                 "as reformatted and the second as deleted"))
+    if SAME_TEXT[n][2] else n for n in SAME_TEXT])
+def test_the_tracked_deletion_is_the_removed_run(name):
+    runs, removed, _ = SAME_TEXT[name]
+    docx = same_text_document(runs)
+    plain = _native.markdown(docx, "accept")
+    redline = _native.redline_documents(docx, plain.replace(removed, ""), **WHO)
+    assert [c["kind"] for c in json.loads(_native.list_changes_json(redline))] == ["deletion"]
+    _, hunks = _native.diff_json(docx, plain.replace(removed, ""), **NAMED)
+    old_side = re.sub(r"\[-(.*?)-\]", r"\1", json.loads(hunks)[0]["text"])
+    assert old_side == plain.split("\n")[0]

@@ -294,6 +294,16 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<B
     if (s.type == Step::Type::Pair && replace.contains(i)) deleted.insert(s.paragraph);
   }
   const Context ctx{P, blks, styles, deleted};
+  // Underline counts only where the Markdown writes it at all (the agent
+  // view does, the plain view never).
+  std::uint8_t shown = edit::TextMarks::BOLD | edit::TextMarks::ITALIC | edit::TextMarks::SUPERSCRIPT |
+                       edit::TextMarks::SUBSCRIPT;
+  for (const Block& b : blks) {
+    if (std::ranges::any_of(b.marks, [](std::uint8_t m) { return (m & edit::TextMarks::UNDERLINE) != 0; })) {
+      shown |= edit::TextMarks::UNDERLINE;
+      break;
+    }
+  }
   edit::EditPlan plan;
   plan.author = "quorvel";
   plan.existing_revisions = edit::ExistingRevisions::Accept;
@@ -320,14 +330,27 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<B
         continue;
       }
       std::string text = block_text;
+      // The formatting the block shows goes with its text, so that of two
+      // runs with the same text the rewrite keeps the one the block kept.
+      std::vector<std::uint8_t> marks = blks[s.block].marks;
+      if (marks.size() != text.size()) marks.assign(text.size(), 0);
       if (const auto own = enumerator_len(p.text)) {
         const std::size_t drop = enumerator_len(block_text).value_or(0);
         text = p.text.substr(0, *own) + block_text.substr(drop);
+        marks.erase(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(drop));
+        marks.insert(marks.begin(), *own, 0);
       }
       // The drop cap's letters stay in their own paragraph.
       const std::string_view cap = std::string_view(p.text).substr(0, std::min(p.lead, p.text.size()));
-      if (!cap.empty() && text.starts_with(cap)) text.erase(0, cap.size());
-      plan.operations.push_back({id, edit::OperationKind{edit::Rewrite{selector(p.index), text}}});
+      if (!cap.empty() && text.starts_with(cap)) {
+        text.erase(0, cap.size());
+        marks.erase(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(cap.size()));
+      }
+      // The views write headings without emphasis.
+      const std::uint8_t counted =
+          p.kind == Kind::Heading || blks[s.block].kind == Kind::Heading ? shown & (edit::TextMarks::SUPERSCRIPT | edit::TextMarks::SUBSCRIPT) : shown;
+      plan.operations.push_back(
+          {id, edit::OperationKind{edit::Rewrite{selector(p.index), text, edit::TextMarks{std::move(marks), counted}}}});
     } else if (s.type == Step::Type::Insert) {
       if (blks[s.block].kind == Kind::TableCell) continue;
       std::optional<std::size_t> next;
@@ -341,7 +364,7 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<B
     } else {
       const Paragraph& p = P[s.paragraph];
       if (p.kind == Kind::TableCell) {
-        plan.operations.push_back({id, edit::OperationKind{edit::Rewrite{selector(p.index), ""}}});
+        plan.operations.push_back({id, edit::OperationKind{edit::Rewrite{selector(p.index), "", std::nullopt}}});
       } else {
         plan.operations.push_back({id, edit::OperationKind{edit::DeleteParagraph{selector(p.index), std::nullopt}}});
       }

@@ -38,6 +38,9 @@ struct Paragraph {
 // One block of the Markdown; its text is its runs' texts joined.
 struct Block {
   std::vector<edit::RunSpec> runs;
+  // One `edit::TextMarks` mask per byte of text(): the bold, italic,
+  // underline, superscript and subscript the Markdown shows there.
+  std::vector<std::uint8_t> marks;
   Kind kind = Kind::Plain;
   std::uint8_t level = 0;
 
