@@ -210,31 +210,6 @@ std::optional<bool> view_underline(const Dom& dom, NodeId rpr) {
   return !(v && *v == "none");
 }
 
-// The style ids of a styles part with their elements.
-struct StyleChains {
-  std::optional<StylesPart> part;
-  std::map<std::string, NodeId, std::less<>> by_id;
-
-  // The first value that a style or its bases (at most 16) give.
-  template <typename Read>
-  std::optional<bool> first(std::string_view id, Read&& read) const {
-    if (!part) return std::nullopt;
-    std::string current(id);
-    for (int depth = 0; depth < 16; ++depth) {
-      const auto it = by_id.find(current);
-      if (it == by_id.end()) return std::nullopt;
-      if (const auto rpr = part->dom.element(it->second, W::r_pr())) {
-        if (const auto v = read(part->dom, *rpr)) return v;
-      }
-      const auto based = part->dom.element(it->second, W::name("basedOn"));
-      const auto next = based ? part->dom.attribute(*based, W::val()) : std::nullopt;
-      if (!next) return std::nullopt;
-      current = std::string(*next);
-    }
-    return std::nullopt;
-  }
-};
-
 std::optional<std::string> style_of(const Dom& dom, NodeId props, std::string_view local) {
   const auto el = dom.element(props, W::name(local));
   if (!el) return std::nullopt;
@@ -245,25 +220,45 @@ std::optional<std::string> style_of(const Dom& dom, NodeId props, std::string_vi
 
 }  // namespace
 
+struct StyleChains {
+  Dom dom;
+  std::map<std::string, NodeId, std::less<>> by_id;
+
+  // The first value that a style or its bases (at most 16) give.
+  template <typename Read>
+  std::optional<bool> first(std::string_view id, Read&& read) const {
+    std::string current(id);
+    for (int depth = 0; depth < 16; ++depth) {
+      const auto it = by_id.find(current);
+      if (it == by_id.end()) return std::nullopt;
+      if (const auto rpr = dom.element(it->second, W::r_pr())) {
+        if (const auto v = read(dom, *rpr)) return v;
+      }
+      const auto based = dom.element(it->second, W::name("basedOn"));
+      const auto next = based ? dom.attribute(*based, W::val()) : std::nullopt;
+      if (!next) return std::nullopt;
+      current = std::string(*next);
+    }
+    return std::nullopt;
+  }
+};
+
 std::vector<std::uint8_t> Transaction::text_marks(std::size_t p) const {
   const inspect::Projection& pr = projections[p];
   std::vector<std::uint8_t> out(pr.text.size(), 0);
   const Dom& dom = opened.dom;
-  StyleChains styles;
-  bool loaded = false;
   const auto chains = [&]() -> const StyleChains& {
-    if (!loaded) {
-      loaded = true;
-      styles.part = styles_part(opened);
-      if (styles.part) {
-        for (const NodeId s : styles.part->dom.elements(styles.part->root, W::name("style"))) {
-          if (const auto id = styles.part->dom.attribute(s, W::name("styleId"))) {
-            styles.by_id.emplace(std::string(*id), s);
-          }
+    if (!style_chains) {
+      auto made = std::make_shared<StyleChains>();
+      if (auto part = styles_part(opened)) {
+        made->dom = std::move(part->dom);
+        for (const NodeId s : made->dom.elements(part->root, W::name("style"))) {
+          if (const auto id = made->dom.attribute(s, W::name("styleId"))) made->by_id.emplace(std::string(*id), s);
         }
       }
+      style_chains = std::move(made);
     }
-    return styles;
+    return *style_chains;
   };
   const auto toggle = [](std::string_view local) {
     return [local](const Dom& d, NodeId rpr) { return view_toggle(d, rpr, local); };

@@ -298,5 +298,6 @@ def test_the_tracked_deletion_is_the_removed_run(name):
     redline = _native.redline_documents(docx, plain.replace(removed, ""), **WHO)
     assert [c["kind"] for c in json.loads(_native.list_changes_json(redline))] == ["deletion"]
     _, hunks = _native.diff_json(docx, plain.replace(removed, ""), **NAMED)
-    old_side = re.sub(r"\[-(.*?)-\]", r"\1", json.loads(hunks)[0]["text"])
-    assert old_side == plain.split("\n")[0]
+    text = json.loads(hunks)[0]["text"]
+    assert new_side(text) == plain.replace(removed, "").split("\n")[0]
+    assert re.sub(r"\[-(.*?)-\]", r"\1", text) == plain.split("\n")[0]
