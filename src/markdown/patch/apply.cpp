@@ -283,9 +283,25 @@ std::optional<std::size_t> step_of(std::string_view id) {
 
 }  // namespace
 
+std::uint8_t shown_marks(std::string_view markdown) {
+  std::uint8_t shown = edit::TextMarks::BOLD | edit::TextMarks::ITALIC | edit::TextMarks::SUPERSCRIPT |
+                       edit::TextMarks::SUBSCRIPT;
+  const std::string low = lower(markdown);
+  bool underline = low.find("<u>") != std::string::npos || low.find("<ins>") != std::string::npos;
+  for (std::size_t at = 0; !underline && at < markdown.size();) {
+    const std::size_t end = std::min(markdown.find('\n', at), markdown.size());
+    const std::string_view line = util::utf8::trim_white(markdown.substr(at, end - at));
+    underline = line.starts_with("<!-- p") && line.size() > 6 && line[6] >= '0' && line[6] <= '9';
+    at = end + 1;
+  }
+  if (underline) shown |= edit::TextMarks::UNDERLINE;
+  return shown;
+}
+
 edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<Block>& blks,
                             const std::vector<Step>& steps, const std::set<std::string>& styles,
-                            const std::set<std::size_t>& replace, const std::set<std::size_t>& skip) {
+                            const std::set<std::size_t>& replace, const std::set<std::size_t>& skip,
+                            std::uint8_t shown) {
   std::set<std::size_t> deleted;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (skip.contains(i)) continue;
@@ -294,16 +310,6 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<B
     if (s.type == Step::Type::Pair && replace.contains(i)) deleted.insert(s.paragraph);
   }
   const Context ctx{P, blks, styles, deleted};
-  // Underline counts only where the Markdown writes it at all (the agent
-  // view does, the plain view never).
-  std::uint8_t shown = edit::TextMarks::BOLD | edit::TextMarks::ITALIC | edit::TextMarks::SUPERSCRIPT |
-                       edit::TextMarks::SUBSCRIPT;
-  for (const Block& b : blks) {
-    if (std::ranges::any_of(b.marks, [](std::uint8_t m) { return (m & edit::TextMarks::UNDERLINE) != 0; })) {
-      shown |= edit::TextMarks::UNDERLINE;
-      break;
-    }
-  }
   edit::EditPlan plan;
   plan.author = "quorvel";
   plan.existing_revisions = edit::ExistingRevisions::Accept;
@@ -419,6 +425,7 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view docx, std:
       markdown = resolved;
     }
   }
+  const std::uint8_t shown = shown_marks(markdown);
   const auto [blocks_read, footnote] = blocks(markdown);
   const std::vector<Block>& blks = blocks_read;
   if (footnote) result.notes.push_back("footnote text is not applied: only the body is edited");
@@ -445,7 +452,7 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view docx, std:
   }
   const auto& P = *paras;
   for (int refused = 0;;) {
-    const edit::EditPlan plan = plan_attempt(P, blks, steps, styles, replace, skip);
+    const edit::EditPlan plan = plan_attempt(P, blks, steps, styles, replace, skip, shown);
     if (plan.operations.empty()) {
       result.docx = std::move(accepted);
       return result;

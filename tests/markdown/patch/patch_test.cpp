@@ -205,12 +205,23 @@ TEST(PlanAttempt, RewritesCarryTheBlockMarks) {
   ASSERT_TRUE(head && head->marks);
   EXPECT_EQ(mask_letters(head->marks->bytes), "...._");
   EXPECT_EQ(head->marks->shown, edit::TextMarks::SUPERSCRIPT | edit::TextMarks::SUBSCRIPT);
-  // Underline counts once the Markdown writes it anywhere.
-  auto [underlined, g] = blocks("*New* m<sup>2</sup>\n\n<u>x</u>\n");
-  const std::vector<Paragraph> two = {numbered("Old m2", 4), numbered("x", 5)};
-  const edit::EditPlan with_u = plan_attempt(two, underlined, align(two, underlined), {}, {}, {});
-  ASSERT_EQ(with_u.operations.size(), 1u);
-  EXPECT_TRUE(std::get<edit::Rewrite>(with_u.operations[0].kind).marks->shown & edit::TextMarks::UNDERLINE);
+  // The marks the caller says the Markdown shows are the ones that count.
+  const edit::EditPlan only_scripts =
+      plan_attempt(ps, read, align(ps, read), {}, {}, {}, edit::TextMarks::SUPERSCRIPT);
+  EXPECT_EQ(std::get<edit::Rewrite>(only_scripts.operations[0].kind).marks->shown, edit::TextMarks::SUPERSCRIPT);
+}
+
+TEST(ShownMarks, UnderlineCountsInTheAgentViewOrWhereWritten) {
+  constexpr std::uint8_t BASE = edit::TextMarks::BOLD | edit::TextMarks::ITALIC | edit::TextMarks::SUPERSCRIPT |
+                                edit::TextMarks::SUBSCRIPT;
+  const std::pair<std::string, std::uint8_t> cases[] = {
+      {"Plain **text**.\n", BASE},
+      {"A <U>word</U>.\n", BASE | edit::TextMarks::UNDERLINE},
+      {"An <ins>added</ins> word.\n", BASE | edit::TextMarks::UNDERLINE},
+      {"---\nview: tracked\n---\n\n<!-- p0 -->\nNo underline left.\n", BASE | edit::TextMarks::UNDERLINE},
+      {"<!-- page 1 of 2 -->\ntext\n", BASE},
+  };
+  for (const auto& [markdown, shown] : cases) EXPECT_EQ(shown_marks(markdown), shown) << markdown;
 }
 
 }  // namespace
