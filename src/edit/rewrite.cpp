@@ -99,8 +99,7 @@ std::vector<Change> split_around_kept(std::string_view old_text, std::size_t s, 
 
 namespace {
 
-// The changes that turn the old units [a0, a1) into the new units [b0, b1),
-// the units compared by `keys` (text alone when none are given).
+// Collects the changes of ranges of the old units into ranges of the new.
 struct Differ {
   std::string_view old_text, new_text;
   const std::vector<Unit>& old_units;
@@ -157,8 +156,7 @@ struct Differ {
 };
 
 // A word's text with the masks of its bytes; white space is its text alone.
-std::string marked_key(std::string_view text, const Unit& u, std::span<const std::uint8_t> marks,
-                       std::uint8_t shown) {
+std::string marked_key(const Unit& u, std::span<const std::uint8_t> marks, std::uint8_t shown) {
   std::string key = u.text;
   if (key == " ") return key;
   key += '\x1f';
@@ -185,8 +183,8 @@ std::vector<Change> changes(std::string_view old_text, std::string_view new_text
     return out;
   }
   std::vector<std::string> ak, bk;
-  for (const auto& u : old_units) ak.push_back(marked_key(old_text, u, old_marks, shown));
-  for (const auto& u : new_units) bk.push_back(marked_key(new_text, u, new_marks, shown));
+  for (const auto& u : old_units) ak.push_back(marked_key(u, old_marks, shown));
+  for (const auto& u : new_units) bk.push_back(marked_key(u, new_marks, shown));
   const std::vector<std::string_view> a(ak.begin(), ak.end()), b(bk.begin(), bk.end());
   // Units paired by text and formatting stay; between them the text alone
   // decides, so a word whose formatting alone differs is no change.

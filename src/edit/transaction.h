@@ -222,6 +222,7 @@ struct Transaction {
   // underline direct or from the character style; superscript and
   // subscript direct, except on a note reference.
   std::vector<std::uint8_t> text_marks(std::size_t p) const;
+  // The styles text_marks reads, parsed on its first call.
   mutable std::shared_ptr<const StyleChains> style_chains;
   // A style id or name as a style id, or the refusal message.
   std::expected<std::string, std::string> resolve_style(std::string_view text) const;
