@@ -168,7 +168,7 @@ Chosen edit_paragraph(const FlagOp& g, const Selector& target, const std::option
   if (g.resolve) return refuse("--resolve is for a comment (-p c5)");
   if (g.before || g.comment) return refuse("--before and --comment belong to add");
   if (!g.anchor) {
-    if (content && !styles.any()) return Rewrite{target, *content};
+    if (content && !styles.any()) return Rewrite{target, *content, std::nullopt};
     if (content) {
       return refuse("a rewrite takes no --style: format with --anchor, or set the paragraph style in a second -p");
     }

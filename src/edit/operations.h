@@ -81,6 +81,10 @@ struct FormatParagraph {
 struct Rewrite {
   Selector paragraph;
   std::string text;
+  // The formatting the new text shows, when its writer knows it (a plan
+  // read from JSON never carries it): the changes then keep the runs whose
+  // formatting matches and take the others.
+  std::optional<TextMarks> marks;
   friend bool operator==(const Rewrite&, const Rewrite&) = default;
 };
 struct MergeParagraphs {

@@ -97,41 +97,103 @@ std::vector<Change> split_around_kept(std::string_view old_text, std::size_t s, 
   return out;
 }
 
-std::vector<Change> changes(std::string_view old_text, std::string_view new_text) {
-  const auto old_units = units(old_text);
-  const auto new_units = units(new_text);
-  std::vector<std::string_view> a, b;
-  for (const auto& u : old_units) a.push_back(u.text);
-  for (const auto& u : new_units) b.push_back(u.text);
-  std::vector<Change> out;
-  auto add = [&](std::vector<Change> more) {
+namespace {
+
+// Collects the changes of ranges of the old units into ranges of the new.
+struct Differ {
+  std::string_view old_text, new_text;
+  const std::vector<Unit>& old_units;
+  const std::vector<Unit>& new_units;
+  std::vector<Change>& out;
+
+  std::string_view new_slice(const Unit& u) const { return new_text.substr(u.start, u.end - u.start); }
+
+  void add(std::vector<Change> more) {
     for (auto& c : more) out.push_back(std::move(c));
-  };
-  auto new_slice = [&](const Unit& u) { return new_text.substr(u.start, u.end - u.start); };
-  for (const auto& op : text_diff::sequence::diff_items(a, b)) {
-    if (op.tag == text_diff::sequence::Tag::Equal) {
-      for (std::size_t k = 0; k < op.old_len; ++k) {
-        const Unit& ou = old_units[op.old_index + k];
-        const Unit& nu = new_units[op.new_index + k];
-        if (ou.text != " ") continue;
-        const std::string nb = breaks_of(new_slice(nu));
-        if (nb.empty()) continue;
-        if (nb != breaks_of(old_text.substr(ou.start, ou.end - ou.start))) {
-          add(split_around_kept(old_text, ou.start, ou.end, new_slice(nu)));
-        }
+  }
+
+  // Equal units: only a white space unit whose tabs or line breaks differ
+  // is changed.
+  void equal(std::size_t a, std::size_t b, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const Unit& ou = old_units[a + k];
+      const Unit& nu = new_units[b + k];
+      if (ou.text != " ") continue;
+      const std::string nb = breaks_of(new_slice(nu));
+      if (nb.empty()) continue;
+      if (nb != breaks_of(old_text.substr(ou.start, ou.end - ou.start))) {
+        add(split_around_kept(old_text, ou.start, ou.end, new_slice(nu)));
       }
-      continue;
     }
+  }
+
+  void replace(std::size_t a, std::size_t a_len, std::size_t b, std::size_t b_len) {
     std::size_t s = 0, e = 0;
-    if (op.old_len > 0) {
-      s = old_units[op.old_index].start;
-      e = old_units[op.old_index + op.old_len - 1].end;
-    } else if (op.old_index > 0) {
-      s = e = old_units[op.old_index - 1].end;
+    if (a_len > 0) {
+      s = old_units[a].start;
+      e = old_units[a + a_len - 1].end;
+    } else if (a > 0) {
+      s = e = old_units[a - 1].end;
     }
     std::string replacement;
-    for (std::size_t k = 0; k < op.new_len; ++k) replacement += new_slice(new_units[op.new_index + k]);
+    for (std::size_t k = 0; k < b_len; ++k) replacement += new_slice(new_units[b + k]);
     add(split_around_kept(old_text, s, e, replacement));
+  }
+
+  // Text alone over [a0, a0 + a_len) and [b0, b0 + b_len).
+  void by_text(std::size_t a0, std::size_t a_len, std::size_t b0, std::size_t b_len) {
+    std::vector<std::string_view> a, b;
+    for (std::size_t k = 0; k < a_len; ++k) a.push_back(old_units[a0 + k].text);
+    for (std::size_t k = 0; k < b_len; ++k) b.push_back(new_units[b0 + k].text);
+    for (const auto& op : text_diff::sequence::diff_items(a, b)) {
+      if (op.tag == text_diff::sequence::Tag::Equal) {
+        equal(a0 + op.old_index, b0 + op.new_index, op.old_len);
+      } else {
+        replace(a0 + op.old_index, op.old_len, b0 + op.new_index, op.new_len);
+      }
+    }
+  }
+};
+
+// A word's text with the masks of its bytes; white space is its text alone.
+std::string marked_key(const Unit& u, std::span<const std::uint8_t> marks, std::uint8_t shown) {
+  std::string key = u.text;
+  if (key == " ") return key;
+  key += '\x1f';
+  for (std::size_t i = u.start; i < u.end; ++i) key += static_cast<char>(marks[i] & shown);
+  return key;
+}
+
+}  // namespace
+
+std::vector<Change> changes(std::string_view old_text, std::string_view new_text) {
+  return changes(old_text, new_text, {}, {}, 0);
+}
+
+std::vector<Change> changes(std::string_view old_text, std::string_view new_text,
+                            std::span<const std::uint8_t> old_marks, std::span<const std::uint8_t> new_marks,
+                            std::uint8_t shown) {
+  const auto old_units = units(old_text);
+  const auto new_units = units(new_text);
+  std::vector<Change> out;
+  Differ d{old_text, new_text, old_units, new_units, out};
+  const bool marked = shown != 0 && old_marks.size() == old_text.size() && new_marks.size() == new_text.size();
+  if (!marked) {
+    d.by_text(0, old_units.size(), 0, new_units.size());
+    return out;
+  }
+  std::vector<std::string> ak, bk;
+  for (const auto& u : old_units) ak.push_back(marked_key(u, old_marks, shown));
+  for (const auto& u : new_units) bk.push_back(marked_key(u, new_marks, shown));
+  const std::vector<std::string_view> a(ak.begin(), ak.end()), b(bk.begin(), bk.end());
+  // Units paired by text and formatting stay; between them the text alone
+  // decides, so a word whose formatting alone differs is no change.
+  for (const auto& op : text_diff::sequence::diff_items(a, b)) {
+    if (op.tag == text_diff::sequence::Tag::Equal) {
+      d.equal(op.old_index, op.new_index, op.old_len);
+    } else {
+      d.by_text(op.old_index, op.old_len, op.new_index, op.new_len);
+    }
   }
   return out;
 }

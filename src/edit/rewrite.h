@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -39,5 +41,14 @@ std::vector<Change> split_around_kept(std::string_view old_text, std::size_t s, 
 
 // Every change that turns old_text into new_text, in order.
 std::vector<Change> changes(std::string_view old_text, std::string_view new_text);
+
+// The same, where each text comes with the formatting mask of every byte:
+// words whose text and masks (of the bits in `shown`) agree are paired
+// first, so that of two runs with one text the one the new text keeps stays
+// and the other is changed; formatting alone never makes a change. Masks
+// that are not one per byte are not used.
+std::vector<Change> changes(std::string_view old_text, std::string_view new_text,
+                            std::span<const std::uint8_t> old_marks, std::span<const std::uint8_t> new_marks,
+                            std::uint8_t shown);
 
 }  // namespace edit::rewrite

@@ -2,6 +2,7 @@
 
 #include <unicode/unistr.h>
 
+#include <map>
 #include <utility>
 
 #include "convert/dates.h"
@@ -187,6 +188,118 @@ std::vector<StyleEntry> Transaction::paragraph_styles() const {
       if (const auto v = dom.attribute(*n, W::val())) name = std::string(*v);
     }
     out.push_back(StyleEntry{std::string(*id), std::move(name)});
+  }
+  return out;
+}
+
+namespace {
+
+// A toggle property as the views read it: absent is none; a value of "0",
+// "off", "none" or "false" is off; anything else is on.
+std::optional<bool> view_toggle(const Dom& dom, NodeId rpr, std::string_view local) {
+  const auto el = dom.element(rpr, W::name(local));
+  if (!el) return std::nullopt;
+  const auto v = dom.attribute(*el, W::val());
+  return !v || !(*v == "0" || *v == "off" || *v == "none" || *v == "false");
+}
+
+std::optional<bool> view_underline(const Dom& dom, NodeId rpr) {
+  const auto el = dom.element(rpr, W::name("u"));
+  if (!el) return std::nullopt;
+  const auto v = dom.attribute(*el, W::val());
+  return !(v && *v == "none");
+}
+
+std::optional<std::string> style_of(const Dom& dom, NodeId props, std::string_view local) {
+  const auto el = dom.element(props, W::name(local));
+  if (!el) return std::nullopt;
+  const auto v = dom.attribute(*el, W::val());
+  if (!v) return std::nullopt;
+  return std::string(*v);
+}
+
+}  // namespace
+
+struct StyleChains {
+  Dom dom;
+  std::map<std::string, NodeId, std::less<>> by_id;
+
+  // The first value that a style or its bases (at most 16) give.
+  template <typename Read>
+  std::optional<bool> first(std::string_view id, Read&& read) const {
+    std::string current(id);
+    for (int depth = 0; depth < 16; ++depth) {
+      const auto it = by_id.find(current);
+      if (it == by_id.end()) return std::nullopt;
+      if (const auto rpr = dom.element(it->second, W::r_pr())) {
+        if (const auto v = read(dom, *rpr)) return v;
+      }
+      const auto based = dom.element(it->second, W::name("basedOn"));
+      const auto next = based ? dom.attribute(*based, W::val()) : std::nullopt;
+      if (!next) return std::nullopt;
+      current = std::string(*next);
+    }
+    return std::nullopt;
+  }
+};
+
+std::vector<std::uint8_t> Transaction::text_marks(std::size_t p) const {
+  const inspect::Projection& pr = projections[p];
+  std::vector<std::uint8_t> out(pr.text.size(), 0);
+  const Dom& dom = opened.dom;
+  const auto chains = [&]() -> const StyleChains& {
+    if (!style_chains) {
+      auto made = std::make_shared<StyleChains>();
+      if (auto part = styles_part(opened)) {
+        made->dom = std::move(part->dom);
+        for (const NodeId s : made->dom.elements(part->root, W::name("style"))) {
+          if (const auto id = made->dom.attribute(s, W::name("styleId"))) made->by_id.emplace(std::string(*id), s);
+        }
+      }
+      style_chains = std::move(made);
+    }
+    return *style_chains;
+  };
+  const auto toggle = [](std::string_view local) {
+    return [local](const Dom& d, NodeId rpr) { return view_toggle(d, rpr, local); };
+  };
+  bool para_bold = false, para_italic = false;
+  if (const auto ppr = dom.element(paragraphs[p], W::p_pr())) {
+    if (const auto id = style_of(dom, *ppr, "pStyle")) {
+      para_bold = chains().first(*id, toggle("b")).value_or(false);
+      para_italic = chains().first(*id, toggle("i")).value_or(false);
+    }
+  }
+  std::optional<NodeId> last_run;
+  std::uint8_t mask = 0;
+  for (const auto& seg : pr.segments) {
+    if (seg.start >= seg.end) continue;
+    if (seg.run != last_run) {
+      last_run = seg.run;
+      bool bold = para_bold, italic = para_italic, underline = false;
+      std::string_view script;
+      if (const auto rpr = dom.element(seg.run, W::r_pr())) {
+        const auto rstyle = style_of(dom, *rpr, "rStyle");
+        const auto from_style = [&](auto&& read) -> std::optional<bool> {
+          return rstyle ? chains().first(*rstyle, read) : std::nullopt;
+        };
+        if (const auto v = view_toggle(dom, *rpr, "b")) bold = *v;
+        else if (const auto v2 = from_style(toggle("b"))) bold = *v2;
+        if (const auto v = view_toggle(dom, *rpr, "i")) italic = *v;
+        else if (const auto v2 = from_style(toggle("i"))) italic = *v2;
+        if (const auto v = view_underline(dom, *rpr)) underline = *v;
+        else if (const auto v2 = from_style(view_underline)) underline = *v2;
+        if (const auto va = dom.element(*rpr, W::name("vertAlign"))) script = dom.attribute(*va, W::val()).value_or("");
+        if (dom.element(seg.run, W::name("footnoteReference")) || dom.element(seg.run, W::name("endnoteReference"))) {
+          script = {};
+        }
+      }
+      mask = static_cast<std::uint8_t>((bold ? TextMarks::BOLD : 0) | (italic ? TextMarks::ITALIC : 0) |
+                                       (underline ? TextMarks::UNDERLINE : 0) |
+                                       (script == "superscript" ? TextMarks::SUPERSCRIPT : 0) |
+                                       (script == "subscript" ? TextMarks::SUBSCRIPT : 0));
+    }
+    for (std::size_t i = seg.start; i < seg.end && i < out.size(); ++i) out[i] = mask;
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -48,6 +49,9 @@ struct StyleEntry {
   std::string id;
   std::string name;
 };
+
+// The styles part's styles by id, read once for the formatting of runs.
+struct StyleChains;
 
 struct Transaction {
   explicit Transaction(inspect::Opened settled_document) : opened(std::move(settled_document)) {}
@@ -212,6 +216,14 @@ struct Transaction {
 
   // The paragraph styles of the styles part, in order.
   std::vector<StyleEntry> paragraph_styles() const;
+  // The formatting mask (`TextMarks` bits) of every byte of paragraph p's
+  // projected text as the Markdown views show it: bold and italic direct,
+  // else from the run's character style, else from the paragraph style;
+  // underline direct or from the character style; superscript and
+  // subscript direct, except on a note reference.
+  std::vector<std::uint8_t> text_marks(std::size_t p) const;
+  // The styles text_marks reads, parsed on its first call.
+  mutable std::shared_ptr<const StyleChains> style_chains;
   // A style id or name as a style id, or the refusal message.
   std::expected<std::string, std::string> resolve_style(std::string_view text) const;
   // Whether the styles part defines the style id, of any type.

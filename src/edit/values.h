@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/value.h"
 
@@ -67,6 +68,16 @@ struct RunSpec {
   // every other field unset.
   RunFormat format() const;
   friend bool operator==(const RunSpec&, const RunSpec&) = default;
+};
+
+// The character formatting a text shows, one mask per byte of the text:
+// what tells apart two runs of the same text when a paragraph is rewritten.
+// `shown` holds the marks that count; the others are ignored.
+struct TextMarks {
+  static constexpr std::uint8_t BOLD = 1, ITALIC = 2, UNDERLINE = 4, SUPERSCRIPT = 8, SUBSCRIPT = 16;
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t shown = 0;
+  friend bool operator==(const TextMarks&, const TextMarks&) = default;
 };
 
 inline constexpr std::array<std::string_view, 5> RUN_SPEC_KEYS = {"text", "bold", "italic", "underline",

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "edit/values.h"
 
 namespace {
 
@@ -31,6 +34,52 @@ TEST(Rewrite, ChangesAreTheWordsThatDiffer) {
   for (const auto& c : cases) {
     EXPECT_EQ(edit::rewrite::changes(c.old_text, c.new_text), c.expected) << c.old_text << " -> " << c.new_text;
   }
+}
+
+// Masks written one letter per byte: '.' none, 'b' bold, 'i' italic, 'u'
+// underline, '^' superscript, '_' subscript.
+std::vector<std::uint8_t> masks(std::string_view letters) {
+  std::vector<std::uint8_t> out;
+  for (const char c : letters) {
+    out.push_back(c == 'b' ? edit::TextMarks::BOLD : c == 'i' ? edit::TextMarks::ITALIC
+                  : c == 'u' ? edit::TextMarks::UNDERLINE : c == '^' ? edit::TextMarks::SUPERSCRIPT
+                  : c == '_' ? edit::TextMarks::SUBSCRIPT : 0);
+  }
+  return out;
+}
+
+TEST(Rewrite, MarksTellApartRunsOfTheSameText) {
+  constexpr std::uint8_t ALL = 31;
+  struct Marked {
+    std::string old_text, old_marks, new_text, new_marks;
+    std::uint8_t shown;
+    std::vector<Change> expected;
+  };
+  const std::vector<Marked> cases = {
+      // Of "m2 or m2" with a superscript and a subscript 2, the one kept stays.
+      {"m2 or m2", ".^....._", "m2", "._", ALL, {{0, 6, ""}}},
+      {"m2 or m2", ".^....._", "m2", ".^", ALL, {{2, 8, ""}}},
+      {"word or word", "bbbb........", "word", "....", ALL, {{0, 8, ""}}},
+      {"word or word", "bbbb........", "word", "bbbb", ALL, {{4, 12, ""}}},
+      {"word or word", "iiii........", "word", "....", ALL, {{0, 8, ""}}},
+      {"word or word", "........uuuu", "word", "uuuu", ALL, {{0, 8, ""}}},
+      // Formatting alone is no change, and a changed word is still found.
+      {"a b c", "b....", "a b c", ".....", ALL, {}},
+      {"a b c", "b....", "a x c", ".....", ALL, {{2, 3, "x"}}},
+      {"m2 or m2", ".^....._", "m2 and m2", ".^......_", ALL, {{3, 5, "and"}}},
+  };
+  for (const auto& c : cases) {
+    const auto om = masks(c.old_marks), nm = masks(c.new_marks);
+    EXPECT_EQ(edit::rewrite::changes(c.old_text, c.new_text, om, nm, c.shown), c.expected)
+        << c.old_text << " " << c.old_marks << " -> " << c.new_text << " " << c.new_marks;
+  }
+  // Marks that do not count, or that are not one per byte, leave the text
+  // alone to decide.
+  const std::string o = "word or word", n = "word";
+  const auto plain = edit::rewrite::changes(o, n);
+  EXPECT_EQ(edit::rewrite::changes(o, n, masks("bbbb........"), masks("bbbb"), edit::TextMarks::SUPERSCRIPT), plain);
+  EXPECT_EQ(edit::rewrite::changes(o, n, masks("bbbb"), masks("bbbb"), ALL), plain);
+  EXPECT_EQ(edit::rewrite::changes(o, n, {}, {}, ALL), plain);
 }
 
 TEST(Rewrite, UnitsJoinWhitespaceAroundPlaceholders) {

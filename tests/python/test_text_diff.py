@@ -236,3 +236,85 @@ def test_deleting_the_paragraph_before_a_table_is_one_hunk(side):
     _, hunks = _native.diff_json(old, new, old_name="a", new_name="b", author="R", date="2026-01-01T00:00:00Z")
     hunks = json.loads(hunks)
     assert len(hunks) == 1 and hunks[0]["removed"] and hunks[0]["text"] == "[-Goes away.-]"
+
+
+# ---- one of two runs with the same text removed through a Markdown view ----
+
+SUP, SUB = '<w:vertAlign w:val="superscript"/>', '<w:vertAlign w:val="subscript"/>'
+
+
+def twice(first_rpr, second_rpr, before="Keep ", text="word", between=" or "):
+    """A paragraph holding the text twice, in two formattings: the runs,
+    the runs left when the first is removed, the runs left when the second is."""
+    runs = [(before, ""), (text, first_rpr), (between, ""), (text, second_rpr), (" here.", "")]
+    return runs, [(before, ""), (text, second_rpr), (" here.", "")], [(before, ""), (text, first_rpr), (" here.", "")]
+
+
+SCRIPTS = twice(SUP, SUB, "Area m", "2", " or m")
+BOLD = twice("<w:b/>", "")
+ITALIC = twice("<w:i/>", "")
+STRONG = twice('<w:rStyle w:val="Strong"/>', "")
+UNDERLINE = twice('<w:u w:val="single"/>', "")
+# name: (the paragraph's runs and what is left of them, the text the edit removes from the view, which run goes)
+SAME_TEXT = {
+    "sup before sub": (SCRIPTS, "m<sup>2</sup> or ", 1),
+    "sub after sup": (SCRIPTS, " or m<sub>2</sub>", 2),
+    "bold before plain": (BOLD, "**word** or ", 1),
+    "plain after bold": (BOLD, " or word", 2),
+    "italic before plain": (ITALIC, "_word_ or ", 1),
+    "plain after italic": (ITALIC, " or word", 2),
+    "bold by character style before plain": (STRONG, "**word** or ", 1),
+    "plain after bold by character style": (STRONG, " or word", 2),
+    # Only the agent view writes underline.
+    "underline before plain": (UNDERLINE, "<u>word</u> or ", 1),
+    "plain after underline": (UNDERLINE, " or word", 2),
+}
+VIEWS_OF = {name: ["agent"] if case[0] is UNDERLINE else ["plain", "agent"] for name, case in SAME_TEXT.items()}
+
+
+def same_text_document(runs):
+    body = "<w:p>" + "".join(f'<w:r><w:rPr>{rpr}</w:rPr><w:t xml:space="preserve">{t}</w:t></w:r>' for t, rpr in runs)
+    return builders.with_body(builders.build(["x"]), body + '</w:p><w:p><w:r><w:t>Other.</w:t></w:r></w:p>')
+
+
+def agent_body(docx):
+    return _native.read_view(docx, page_markers=False)[0].split("\n---\n", 1)[1]
+
+
+def new_side(hunk_text):
+    return re.sub(r"\{\+(.*?)\+\}", r"\1", re.sub(r"\[-.*?-\]", "", hunk_text))
+
+
+@pytest.mark.parametrize("name, view", [(n, v) for n in SAME_TEXT for v in VIEWS_OF[n]])
+def test_removing_one_of_two_runs_of_the_same_text_removes_that_run(name, view):
+    runs_and_kept, removed, gone = SAME_TEXT[name]
+    docx, kept = same_text_document(runs_and_kept[0]), same_text_document(runs_and_kept[gone])
+    plain = _native.markdown(docx, "accept")
+    text = plain if view == "plain" else _native.read_view(docx, page_markers=False)[0]
+    assert text.count(removed) == 1, text
+    redline = _native.redline_documents(docx, text.replace(removed, ""), **WHO)
+    # The run the edit kept keeps its formatting; rejecting gives the original.
+    assert _native.markdown(redline, "accept") == _native.markdown(kept, "accept")
+    assert agent_body(_native.accept_revisions(redline)) == agent_body(kept)
+    assert _native.markdown(redline, "reject") == plain
+    _, hunks = _native.diff_json(docx, text.replace(removed, ""), **NAMED)
+    hunks = json.loads(hunks)
+    assert len(hunks) == 1 and hunks[0]["at"] == "body:p:0"
+    assert new_side(hunks[0]["text"]) == _native.markdown(kept, "accept").split("\n")[0]
+
+
+@pytest.mark.parametrize("name", [
+    pytest.param(n, marks=pytest.mark.xfail(strict=True, reason="the document comparison pairs equal text "
+                                                                 "whatever its formatting: the first run shows "
+                                                                 "as reformatted and the second as deleted"))
+    if SAME_TEXT[n][2] == 1 else n for n in SAME_TEXT if "plain" in VIEWS_OF[n]])
+def test_the_tracked_deletion_is_the_removed_run(name):
+    runs_and_kept, removed, gone = SAME_TEXT[name]
+    docx, kept = same_text_document(runs_and_kept[0]), same_text_document(runs_and_kept[gone])
+    plain = _native.markdown(docx, "accept")
+    redline = _native.redline_documents(docx, plain.replace(removed, ""), **WHO)
+    assert [c["kind"] for c in json.loads(_native.list_changes_json(redline))] == ["deletion"]
+    _, hunks = _native.diff_json(docx, plain.replace(removed, ""), **NAMED)
+    text = json.loads(hunks)[0]["text"]
+    assert new_side(text) == _native.markdown(kept, "accept").split("\n")[0]
+    assert re.sub(r"\[-(.*?)-\]", r"\1", text) == plain.split("\n")[0]

@@ -283,9 +283,25 @@ std::optional<std::size_t> step_of(std::string_view id) {
 
 }  // namespace
 
+std::uint8_t shown_marks(std::string_view markdown) {
+  std::uint8_t shown = edit::TextMarks::BOLD | edit::TextMarks::ITALIC | edit::TextMarks::SUPERSCRIPT |
+                       edit::TextMarks::SUBSCRIPT;
+  const std::string low = lower(markdown);
+  bool underline = low.find("<u>") != std::string::npos || low.find("<ins>") != std::string::npos;
+  for (std::size_t at = 0; !underline && at < markdown.size();) {
+    const std::size_t end = std::min(markdown.find('\n', at), markdown.size());
+    const std::string_view line = util::utf8::trim_white(markdown.substr(at, end - at));
+    underline = line.starts_with("<!-- p") && line.size() > 6 && line[6] >= '0' && line[6] <= '9';
+    at = end + 1;
+  }
+  if (underline) shown |= edit::TextMarks::UNDERLINE;
+  return shown;
+}
+
 edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<Block>& blks,
                             const std::vector<Step>& steps, const std::set<std::string>& styles,
-                            const std::set<std::size_t>& replace, const std::set<std::size_t>& skip) {
+                            const std::set<std::size_t>& replace, const std::set<std::size_t>& skip,
+                            std::uint8_t shown) {
   std::set<std::size_t> deleted;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (skip.contains(i)) continue;
@@ -320,14 +336,27 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<B
         continue;
       }
       std::string text = block_text;
+      // The formatting the block shows goes with its text, so that of two
+      // runs with the same text the rewrite keeps the one the block kept.
+      std::vector<std::uint8_t> marks = blks[s.block].marks;
+      if (marks.size() != text.size()) marks.assign(text.size(), 0);
       if (const auto own = enumerator_len(p.text)) {
         const std::size_t drop = enumerator_len(block_text).value_or(0);
         text = p.text.substr(0, *own) + block_text.substr(drop);
+        marks.erase(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(drop));
+        marks.insert(marks.begin(), *own, 0);
       }
       // The drop cap's letters stay in their own paragraph.
       const std::string_view cap = std::string_view(p.text).substr(0, std::min(p.lead, p.text.size()));
-      if (!cap.empty() && text.starts_with(cap)) text.erase(0, cap.size());
-      plan.operations.push_back({id, edit::OperationKind{edit::Rewrite{selector(p.index), text}}});
+      if (!cap.empty() && text.starts_with(cap)) {
+        text.erase(0, cap.size());
+        marks.erase(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(cap.size()));
+      }
+      // The views write headings without emphasis.
+      const std::uint8_t counted =
+          p.kind == Kind::Heading || blks[s.block].kind == Kind::Heading ? shown & (edit::TextMarks::SUPERSCRIPT | edit::TextMarks::SUBSCRIPT) : shown;
+      plan.operations.push_back(
+          {id, edit::OperationKind{edit::Rewrite{selector(p.index), text, edit::TextMarks{std::move(marks), counted}}}});
     } else if (s.type == Step::Type::Insert) {
       if (blks[s.block].kind == Kind::TableCell) continue;
       std::optional<std::size_t> next;
@@ -341,7 +370,7 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<B
     } else {
       const Paragraph& p = P[s.paragraph];
       if (p.kind == Kind::TableCell) {
-        plan.operations.push_back({id, edit::OperationKind{edit::Rewrite{selector(p.index), ""}}});
+        plan.operations.push_back({id, edit::OperationKind{edit::Rewrite{selector(p.index), "", std::nullopt}}});
       } else {
         plan.operations.push_back({id, edit::OperationKind{edit::DeleteParagraph{selector(p.index), std::nullopt}}});
       }
@@ -396,6 +425,7 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view docx, std:
       markdown = resolved;
     }
   }
+  const std::uint8_t shown = shown_marks(markdown);
   const auto [blocks_read, footnote] = blocks(markdown);
   const std::vector<Block>& blks = blocks_read;
   if (footnote) result.notes.push_back("footnote text is not applied: only the body is edited");
@@ -422,7 +452,7 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view docx, std:
   }
   const auto& P = *paras;
   for (int refused = 0;;) {
-    const edit::EditPlan plan = plan_attempt(P, blks, steps, styles, replace, skip);
+    const edit::EditPlan plan = plan_attempt(P, blks, steps, styles, replace, skip, shown);
     if (plan.operations.empty()) {
       result.docx = std::move(accepted);
       return result;

@@ -72,7 +72,7 @@ struct Reader {
   std::optional<Block> current;
   bool in_heading = false, in_code = false, in_cell = false, footnote = false;
   std::uint8_t level = 0;
-  std::size_t list_depth = 0, strong = 0, emph = 0;
+  std::size_t list_depth = 0, strong = 0, emph = 0, underline = 0, sup = 0, sub = 0;
 
   void end_block() {
     if (!current) return;
@@ -85,6 +85,11 @@ struct Reader {
     const std::optional<bool> bold = strong > 0 ? std::optional<bool>(true) : std::nullopt;
     const std::optional<bool> italic = emph > 0 ? std::optional<bool>(true) : std::nullopt;
     if (piece.empty()) return;
+    const std::uint8_t mask = static_cast<std::uint8_t>(
+        (bold ? edit::TextMarks::BOLD : 0) | (italic ? edit::TextMarks::ITALIC : 0) |
+        (underline > 0 ? edit::TextMarks::UNDERLINE : 0) | (sup > 0 ? edit::TextMarks::SUPERSCRIPT : 0) |
+        (sub > 0 ? edit::TextMarks::SUBSCRIPT : 0));
+    current->marks.insert(current->marks.end(), piece.size(), mask);
     auto& runs = current->runs;
     if (!runs.empty() && runs.back().bold == bold && runs.back().italic == italic) {
       runs.back().text += piece;
@@ -209,7 +214,11 @@ std::pair<std::vector<Block>, bool> blocks(std::string_view markdown) {
           // number is the paragraph's numbering, not its text.
           std::string& first = r.current->runs.front().text;
           const std::string lead = *r.heading_label + " ";
-          if (first.starts_with(lead)) first.erase(0, lead.size());
+          if (first.starts_with(lead)) {
+            first.erase(0, lead.size());
+            auto& marks = r.current->marks;
+            marks.erase(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(std::min(lead.size(), marks.size())));
+          }
         }
         r.end_block();
         if (!enter) r.heading_label.reset();
@@ -263,6 +272,19 @@ std::pair<std::vector<Block>, bool> blocks(std::string_view markdown) {
         const char* lit = cmark_node_get_literal(n);
         std::string low = lit != nullptr ? lit : "";
         for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string tag;
+        for (const char c : low) {
+          if (c != ' ' && c != '\t' && c != '\n' && c != '\r') tag += c;
+        }
+        const auto depth = [&](std::size_t& counter, std::string_view open, std::string_view close) {
+          if (tag == open) ++counter;
+          if (tag == close && counter > 0) --counter;
+          return tag == open || tag == close;
+        };
+        if (depth(r.underline, "<u>", "</u>") || depth(r.underline, "<ins>", "</ins>") ||
+            depth(r.sup, "<sup>", "</sup>") || depth(r.sub, "<sub>", "</sub>")) {
+          continue;
+        }
         if (r.in_cell && low == "<br>") {
           // The view writes a cell's paragraphs apart with "<br>" and a line
           // break inside one of them as "<br/>".

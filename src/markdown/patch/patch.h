@@ -38,6 +38,9 @@ struct Paragraph {
 // One block of the Markdown; its text is its runs' texts joined.
 struct Block {
   std::vector<edit::RunSpec> runs;
+  // One `edit::TextMarks` mask per byte of text(): the bold, italic,
+  // underline, superscript and subscript the Markdown shows there.
+  std::vector<std::uint8_t> marks;
   Kind kind = Kind::Plain;
   std::uint8_t level = 0;
 
@@ -73,13 +76,22 @@ std::optional<std::size_t> enumerator_len(std::string_view text);
 // once, in document order.
 std::vector<Step> align(const std::vector<Paragraph>& paragraphs, const std::vector<Block>& blocks);
 
+// The marks of `edit::TextMarks` that a Markdown text shows wherever the
+// document has them: bold, italic, superscript and subscript always;
+// underline in the agent view (told by its paragraph id lines) or where the
+// text writes "<u>" or "<ins>".
+std::uint8_t shown_marks(std::string_view markdown);
+
 // The plan of one attempt by the fixed author "quorvel" (revisions
 // accepted first): rewrites of changed pairs (inserted and deleted for
 // pairs in replace), insertions modelled on a nearby paragraph, deletions
-// (a table cell emptied instead); steps in skip left out.
+// (a table cell emptied instead); steps in skip left out. Rewrites carry
+// the block's marks of `shown` (the scripts alone in headings).
 edit::EditPlan plan_attempt(const std::vector<Paragraph>& paragraphs, const std::vector<Block>& blocks,
                             const std::vector<Step>& steps, const std::set<std::string>& style_names,
-                            const std::set<std::size_t>& replace, const std::set<std::size_t>& skip);
+                            const std::set<std::size_t>& replace, const std::set<std::size_t>& skip,
+                            std::uint8_t shown = edit::TextMarks::BOLD | edit::TextMarks::ITALIC |
+                                                 edit::TextMarks::SUPERSCRIPT | edit::TextMarks::SUBSCRIPT);
 
 // The edited document (the plan run's clean copy) and the notes.
 struct Applied {

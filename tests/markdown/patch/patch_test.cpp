@@ -84,6 +84,42 @@ TEST(Blocks, Reader) {
   EXPECT_TRUE(f2);
 }
 
+// A block's masks, one letter per byte: '.' none, else the marks' letters
+// 'b', 'i', 'u', '^', '_' (several joined by '+').
+std::string mask_letters(const std::vector<std::uint8_t>& marks) {
+  std::string out;
+  for (const std::uint8_t m : marks) {
+    std::string one;
+    for (const auto& [bit, letter] : {std::pair{edit::TextMarks::BOLD, 'b'}, {edit::TextMarks::ITALIC, 'i'},
+                                      {edit::TextMarks::UNDERLINE, 'u'}, {edit::TextMarks::SUPERSCRIPT, '^'},
+                                      {edit::TextMarks::SUBSCRIPT, '_'}}) {
+      if (m & bit) one += one.empty() ? std::string(1, letter) : std::string("+") + letter;
+    }
+    out += one.empty() ? "." : one;
+  }
+  return out;
+}
+
+TEST(Blocks, MarksShowTheFormattingOfEveryByte) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"m<sup>2</sup> and m<sub>2</sub>\n", ".^......_"},
+      {"**b** _i_ <U>u</U> <ins>n</ins>\n", "b.i.u.u"},
+      {"**x<sup>2</sup>** y\n", "bb+^.."},
+      {"a</sup>b\n", ".."},  // a closing tag without its opening one counts nothing
+  };
+  for (const auto& [markdown, letters] : cases) {
+    const auto [read, footnote] = blocks(markdown);
+    ASSERT_EQ(read.size(), 1u) << markdown;
+    EXPECT_EQ(read[0].marks.size(), read[0].text().size()) << markdown;
+    EXPECT_EQ(mask_letters(read[0].marks), letters) << markdown;
+  }
+  // A heading's number from the view's id line goes with its marks.
+  const auto [heading, f] = blocks("<!-- p0 num \"1.\" -->\n# 1. H<sub>2</sub>\n");
+  ASSERT_EQ(heading.size(), 1u);
+  EXPECT_EQ(heading[0].text(), "H2");
+  EXPECT_EQ(mask_letters(heading[0].marks), "._");
+}
+
 }  // namespace
 
 namespace {
@@ -149,6 +185,43 @@ TEST(PlanAttempt, Operations) {
   EXPECT_EQ(plan_text({numbered("A", 0), numbered("old text", 1), numbered("C", 2)},
                       {block("A"), block("new words"), block("C")}, {}, {1}),
             "edit:1:new insert after 0 like - style - 'new words'\nedit:1 delete 1\n");
+}
+
+TEST(PlanAttempt, RewritesCarryTheBlockMarks) {
+  auto [read, f] = blocks("*New* m<sup>2</sup>\n\n# Head<sub>2</sub>\n");
+  ASSERT_EQ(read.size(), 2u);
+  const std::vector<Paragraph> ps = {numbered("2. Old m2", 4), numbered("Hd2", 5, Kind::Heading, 1)};
+  const edit::EditPlan plan = plan_attempt(ps, read, align(ps, read), {}, {}, {});
+  ASSERT_EQ(plan.operations.size(), 2u);
+  const auto* body = std::get_if<edit::Rewrite>(&plan.operations[0].kind);
+  ASSERT_TRUE(body && body->marks);
+  // The paragraph's own enumerator goes in front, unmarked.
+  EXPECT_EQ(body->text, "2. New m2");
+  EXPECT_EQ(mask_letters(body->marks->bytes), "...iii..^");
+  EXPECT_EQ(body->marks->shown, edit::TextMarks::BOLD | edit::TextMarks::ITALIC | edit::TextMarks::SUPERSCRIPT |
+                                    edit::TextMarks::SUBSCRIPT);
+  // Headings are written without emphasis: only the scripts count there.
+  const auto* head = std::get_if<edit::Rewrite>(&plan.operations[1].kind);
+  ASSERT_TRUE(head && head->marks);
+  EXPECT_EQ(mask_letters(head->marks->bytes), "...._");
+  EXPECT_EQ(head->marks->shown, edit::TextMarks::SUPERSCRIPT | edit::TextMarks::SUBSCRIPT);
+  // The marks the caller says the Markdown shows are the ones that count.
+  const edit::EditPlan only_scripts =
+      plan_attempt(ps, read, align(ps, read), {}, {}, {}, edit::TextMarks::SUPERSCRIPT);
+  EXPECT_EQ(std::get<edit::Rewrite>(only_scripts.operations[0].kind).marks->shown, edit::TextMarks::SUPERSCRIPT);
+}
+
+TEST(ShownMarks, UnderlineCountsInTheAgentViewOrWhereWritten) {
+  constexpr std::uint8_t BASE = edit::TextMarks::BOLD | edit::TextMarks::ITALIC | edit::TextMarks::SUPERSCRIPT |
+                                edit::TextMarks::SUBSCRIPT;
+  const std::pair<std::string, std::uint8_t> cases[] = {
+      {"Plain **text**.\n", BASE},
+      {"A <U>word</U>.\n", BASE | edit::TextMarks::UNDERLINE},
+      {"An <ins>added</ins> word.\n", BASE | edit::TextMarks::UNDERLINE},
+      {"---\nview: tracked\n---\n\n<!-- p0 -->\nNo underline left.\n", BASE | edit::TextMarks::UNDERLINE},
+      {"<!-- page 1 of 2 -->\ntext\n", BASE},
+  };
+  for (const auto& [markdown, shown] : cases) EXPECT_EQ(shown_marks(markdown), shown) << markdown;
 }
 
 }  // namespace
