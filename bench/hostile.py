@@ -178,8 +178,9 @@ inputs = [open(p, "rb").read() for p in sys.argv[3:]]
 inputs = [i.decode() if p.endswith(".txt") else i for p, i in zip(sys.argv[3:], inputs)]
 start = time.perf_counter()
 try:
-    getattr(_native, call)(*inputs, **kwargs)
-    outcome = "result"
+    out = getattr(_native, call)(*inputs, **kwargs)
+    # An edit plan that failed returns its report: not the work measured.
+    outcome = "plan failed" if call == "edit_json" and not out[0] else "result"
 except MemoryError:
     outcome = "MemoryError"
 except _native.QuorvelError as e:
