@@ -100,9 +100,9 @@ def table_rows_against_short(n):
     return "compare_documents", [package(f"<w:tbl>{rows}</w:tbl>"), package(paragraphs(["short"]))]
 
 
-def plan_inserting_one_paragraph(body):
+def plan_inserting_one_paragraph(body, after="p1"):
     plan = {"schema_version": 1, "author": "A", "operations": [
-        {"kind": "insert_paragraph", "paragraph": "p1", "position": "after", "runs": [{"text": "new"}]}]}
+        {"kind": "insert_paragraph", "paragraph": after, "position": "after", "runs": [{"text": "new"}]}]}
     return "edit_json", [package(body), json.dumps(plan)]
 
 
@@ -117,7 +117,8 @@ def edit_one_paragraph_into_many_sections(n):
 
 def edit_one_paragraph_into_many_bookmarks(n):
     marks = "".join(f'<w:bookmarkStart w:id="{i}" w:name="b{i}"/><w:bookmarkEnd w:id="{i}"/>' for i in range(n))
-    return plan_inserting_one_paragraph(f"<w:p>{marks}<w:r><w:t>x</w:t></w:r></w:p>")
+    # One paragraph holds them all: the new one goes after it.
+    return plan_inserting_one_paragraph(f"<w:p>{marks}<w:r><w:t>x</w:t></w:r></w:p>", "p0")
 
 
 def footnotes_against_short(n):
@@ -177,8 +178,9 @@ inputs = [open(p, "rb").read() for p in sys.argv[3:]]
 inputs = [i.decode() if p.endswith(".txt") else i for p, i in zip(sys.argv[3:], inputs)]
 start = time.perf_counter()
 try:
-    getattr(_native, call)(*inputs, **kwargs)
-    outcome = "result"
+    out = getattr(_native, call)(*inputs, **kwargs)
+    # An edit plan that failed returns its report: not the work measured.
+    outcome = "plan failed" if call == "edit_json" and not out[0] else "result"
 except MemoryError:
     outcome = "MemoryError"
 except _native.QuorvelError as e:

@@ -604,6 +604,7 @@ void read_story(const xmllinq::Dom& dom, NodeId root, Collected& found) {
   const XName& start_name = W::bookmark_start();
   const XName& end_name = W::bookmark_end();
   const XName& t_name = W::t();
+  const XName& p_name = W::p();
   // Walked in document order without listing the nodes first: the list
   // being walked is held in locals with whether its element is a w:t (the
   // parent of the text nodes met there); the stack keeps the rest of each
@@ -615,7 +616,7 @@ void read_story(const xmllinq::Dom& dom, NodeId root, Collected& found) {
   };
   // What an element's name record is, found once per record: most
   // elements are none of the three.
-  enum Kind : std::uint8_t { OTHER, TEXT, START, END };
+  enum Kind : std::uint8_t { OTHER, TEXT, START, END, PARAGRAPH };
   struct Known {
     const XName* name = nullptr;
     Kind kind = OTHER;
@@ -628,10 +629,24 @@ void read_story(const xmllinq::Dom& dom, NodeId root, Collected& found) {
     if (xmllinq::same_name(*record, t_name)) kind = TEXT;
     else if (xmllinq::same_name(*record, start_name)) kind = START;
     else if (xmllinq::same_name(*record, end_name)) kind = END;
+    else if (xmllinq::same_name(*record, p_name)) kind = PARAGRAPH;
     k = {record, kind};
     return kind;
   };
   std::vector<Level> stack;
+  // Whether a bookmark start has counted text before it in its paragraph:
+  // the non-empty texts of w:t elements met so far, and their number as
+  // each paragraph of the walk began. Every node met between a paragraph
+  // and a start below it lies in that paragraph, so the start has text
+  // before it when the number has grown since.
+  std::uint64_t counted = 0;
+  std::unordered_map<std::uint32_t, std::uint64_t> counted_at_paragraph;
+  const auto text_before = [&](NodeId paragraph, NodeId node) {
+    const auto it = counted_at_paragraph.find(paragraph.index);
+    // A paragraph holding the story itself was not walked: it is read whole.
+    if (it == counted_at_paragraph.end()) return has_counted_text_before(dom, paragraph, node);
+    return counted > it->second;
+  };
   const auto top = dom.node(story).children();
   const NodeId* next = top.data();
   const NodeId* end = next + top.size();
@@ -648,7 +663,10 @@ void read_story(const xmllinq::Dom& dom, NodeId root, Collected& found) {
     const NodeId node = *next++;
     const auto& data = dom.node(node);
     if (data.is_text()) {
-      if (in_t) found.text(data.text());
+      if (in_t) {
+        found.text(data.text());
+        if (!data.text().empty()) ++counted;
+      }
       continue;
     }
     if (!data.is_element()) continue;
@@ -661,7 +679,7 @@ void read_story(const xmllinq::Dom& dom, NodeId root, Collected& found) {
           if (found.claim(bookmark)) {
             const auto p = paragraph_of(dom, node);
             found.start(*id, bookmark, dom.attribute(node, col_first()), dom.attribute(node, col_last()),
-                        !p || !has_counted_text_before(dom, *p, node), !dom.ancestors(node, W::sdt()).empty());
+                        !p || !text_before(*p, node), !dom.ancestors(node, W::sdt()).empty());
           }
         } else {
           found.end(*id);
@@ -670,6 +688,7 @@ void read_story(const xmllinq::Dom& dom, NodeId root, Collected& found) {
     }
     const auto kids = data.children();
     if (kids.empty()) continue;
+    if (kind == PARAGRAPH) counted_at_paragraph.insert_or_assign(node.index, counted);
     if (next != end) stack.push_back({next, end, in_t});
     next = kids.data();
     end = next + kids.size();

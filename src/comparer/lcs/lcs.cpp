@@ -1616,7 +1616,13 @@ std::optional<Pinned> pin_hashes(const Dom& dom, CorrelatedSequence& s, bool mer
       L = k;
     }
   };
+  // Stretches are cut at the piece's ends, so none from (i, j) weighs more
+  // than the original units from i to the end, nor more than those from i
+  // over as many units as the modified side has from j: past the first
+  // pair these bounds cannot beat, no later one can (both only shrink as i
+  // or j grows), and the search ends there.
   for (std::size_t i = i0; i < i_end; ++i) {
+    if (x.weight(i, i_end - i) <= best_w) break;
     if (x.b_key[i] == NONE) continue;
     const auto& at = x.positions[x.b_key[i] >> 8];
     auto p = std::lower_bound(at.begin(), at.end(), j0);
@@ -1631,6 +1637,7 @@ std::optional<Pinned> pin_hashes(const Dom& dom, CorrelatedSequence& s, bool mer
     }
     for (; p != at.end() && *p < j_end; ++p) {
       const std::size_t j = *p;
+      if (x.weight(i, std::min(i_end - i, j_end - j)) <= best_w) break;
       // A stretch whose units before also match is the tail of one met
       // earlier, which weighs at least as much: it cannot be the best.
       if (i > i0 && j > j0 && same(i - 1, j - 1)) continue;

@@ -83,6 +83,100 @@ std::string RectifyError::display() const {
 
 // ---- Lookups ----
 
+namespace {
+
+// The child elements of a notes root filed by w:id text (the first of each
+// id), with the first child element that has no w:id; of one name, or of
+// any. Filed once in one walk over the children, it answers as the scans of
+// lookup_def / note_def_by_id would while the root keeps its children and
+// their ids, which holds for every pass that files one: those only rewrite
+// what is inside a definition, or work on detached copies.
+class DefIndex {
+ public:
+  DefIndex(const Dom& dom, std::optional<NodeId> root, const std::optional<XName>& name) : root_(root) {
+    if (!root) return;
+    const XName id = w("id");
+    for (NodeId c : name ? dom.elements(*root, *name) : dom.elements(*root)) {
+      if (const auto v = dom.attribute(c, id))
+        by_id_.try_emplace(std::string(*v), c);
+      else if (!without_id_)
+        without_id_ = c;
+    }
+  }
+
+  bool has_root() const { return root_.has_value(); }
+
+  // The first filed child with w:id == *id; when id is none, the first
+  // without a w:id.
+  std::optional<NodeId> find(const std::optional<std::string_view>& id) const {
+    if (!id) return without_id_;
+    const auto it = by_id_.find(*id);
+    if (it == by_id_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  std::optional<NodeId> root_;
+  std::unordered_map<std::string, NodeId, Hash, std::equal_to<>> by_id_;
+  std::optional<NodeId> without_id_;
+};
+
+// The notes roots of a comparison, filed by id (children of any name).
+struct NoteDefIndexes {
+  DefIndex original_footnotes, modified_footnotes, original_endnotes, modified_endnotes;
+
+  NoteDefIndexes(const Dom& dom, const NotePartRoots& notes)
+      : original_footnotes(dom, notes.original_footnotes, std::nullopt),
+        modified_footnotes(dom, notes.modified_footnotes, std::nullopt),
+        original_endnotes(dom, notes.original_endnotes, std::nullopt),
+        modified_endnotes(dom, notes.modified_endnotes, std::nullopt) {}
+};
+
+std::expected<std::pair<std::optional<NodeId>, std::optional<NodeId>>, RectifyError> find_note_defs_in(
+    const NoteDefIndexes& indexes, bool is_footnote, CorrelationStatus status,
+    const std::optional<std::string>& before_id, const std::optional<std::string>& own_id) {
+  const auto kind = std::string(is_footnote ? "footnotes" : "endnotes");
+  const DefIndex& original = is_footnote ? indexes.original_footnotes : indexes.original_endnotes;
+  const DefIndex& modified = is_footnote ? indexes.modified_footnotes : indexes.modified_endnotes;
+  const auto need = [&](const DefIndex& root, const std::optional<std::string>& id,
+                        const char* side) -> std::expected<NodeId, RectifyError> {
+    if (!root.has_root()) return std::unexpected(RectifyError::missing_source_part(side, kind));
+    const auto def = root.find(id ? std::optional<std::string_view>(*id) : std::nullopt);
+    if (!def) return std::unexpected(RectifyError::missing_note_def(id.value_or("")));
+    return *def;
+  };
+  switch (status) {
+    case CorrelationStatus::Equal:
+    case CorrelationStatus::FormatChanged: {
+      auto a = need(original, before_id, "before");
+      if (!a) return std::unexpected(a.error());
+      auto b = need(modified, own_id, "after");
+      if (!b) return std::unexpected(b.error());
+      return std::make_pair(std::optional<NodeId>(*a), std::optional<NodeId>(*b));
+    }
+    case CorrelationStatus::Inserted:
+    case CorrelationStatus::MovedDestination: {
+      auto b = need(modified, own_id, "after");
+      if (!b) return std::unexpected(b.error());
+      return std::make_pair(std::optional<NodeId>(), std::optional<NodeId>(*b));
+    }
+    case CorrelationStatus::Deleted:
+    case CorrelationStatus::MovedSource: {
+      auto a = need(original, own_id, "before");
+      if (!a) return std::unexpected(a.error());
+      return std::make_pair(std::optional<NodeId>(*a), std::optional<NodeId>());
+    }
+    default:
+      return std::unexpected(RectifyError::unsupported_reference_status(std::string(to_string(status))));
+  }
+}
+
+}  // namespace
+
 std::optional<NodeId> lookup_def(const Dom& dom, std::optional<NodeId> root, const XName& definition_name,
                                  std::string_view id) {
   if (!root) return std::nullopt;
@@ -124,40 +218,7 @@ void replace_nodes(Dom& dom, NodeId target, NodeId source) {
 std::expected<std::pair<std::optional<NodeId>, std::optional<NodeId>>, RectifyError> find_note_defs(
     const Dom& dom, const NotePartRoots& notes, bool is_footnote, CorrelationStatus status,
     const std::optional<std::string>& before_id, const std::optional<std::string>& own_id) {
-  const auto kind = std::string(is_footnote ? "footnotes" : "endnotes");
-  const auto original = is_footnote ? notes.original_footnotes : notes.original_endnotes;
-  const auto modified = is_footnote ? notes.modified_footnotes : notes.modified_endnotes;
-  const auto need = [&](std::optional<NodeId> root, const std::optional<std::string>& id,
-                        const char* side) -> std::expected<NodeId, RectifyError> {
-    if (!root) return std::unexpected(RectifyError::missing_source_part(side, kind));
-    const auto def = note_def_by_id(dom, root, id);
-    if (!def) return std::unexpected(RectifyError::missing_note_def(id.value_or("")));
-    return *def;
-  };
-  switch (status) {
-    case CorrelationStatus::Equal:
-    case CorrelationStatus::FormatChanged: {
-      auto a = need(original, before_id, "before");
-      if (!a) return std::unexpected(a.error());
-      auto b = need(modified, own_id, "after");
-      if (!b) return std::unexpected(b.error());
-      return std::make_pair(std::optional<NodeId>(*a), std::optional<NodeId>(*b));
-    }
-    case CorrelationStatus::Inserted:
-    case CorrelationStatus::MovedDestination: {
-      auto b = need(modified, own_id, "after");
-      if (!b) return std::unexpected(b.error());
-      return std::make_pair(std::optional<NodeId>(), std::optional<NodeId>(*b));
-    }
-    case CorrelationStatus::Deleted:
-    case CorrelationStatus::MovedSource: {
-      auto a = need(original, own_id, "before");
-      if (!a) return std::unexpected(a.error());
-      return std::make_pair(std::optional<NodeId>(*a), std::optional<NodeId>());
-    }
-    default:
-      return std::unexpected(RectifyError::unsupported_reference_status(std::string(to_string(status))));
-  }
+  return find_note_defs_in(NoteDefIndexes(dom, notes), is_footnote, status, before_id, own_id);
 }
 
 // ---- Preparation ----
@@ -321,13 +382,19 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
       before = atom.paired_content();
     refs.push_back(NoteReference{before, atom.content, atom.status});
   }
-  const auto defs_of = [&](const NoteReference& r) {
-    return find_note_defs(dom, notes, dom.name_is(r.element, fref), r.status, w_id(dom, r.before),
-                          w_id(dom, r.element));
-  };
-  for (const auto& r : refs) {
-    auto found = defs_of(r);
-    if (!found) return std::unexpected(found.error());
+  // Every definition is found before any is rewritten; the comparisons
+  // below change only what lies inside definitions (and detached copies),
+  // never which child of a notes root holds which id.
+  std::vector<std::pair<std::optional<NodeId>, std::optional<NodeId>>> defs;
+  defs.reserve(refs.size());
+  if (!refs.empty()) {
+    const NoteDefIndexes indexes(dom, notes);
+    for (const auto& r : refs) {
+      auto found = find_note_defs_in(indexes, dom.name_is(r.element, fref), r.status, w_id(dom, r.before),
+                                     w_id(dom, r.element));
+      if (!found) return std::unexpected(found.error());
+      defs.push_back(*found);
+    }
   }
   // A definition named by a second reference is compared again from the
   // content it had before the first comparison rewrote it, so that both
@@ -337,11 +404,10 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
     if (def && !pristine.contains(def->index)) pristine.emplace(def->index, dom.clone_subtree(*def));
   };
   std::set<std::uint32_t> compared;
-  for (const auto& r : refs) {
-    auto found = defs_of(r);
-    if (!found) return std::unexpected(found.error());
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    const NoteReference& r = refs[i];
     const bool is_footnote = dom.name_is(r.element, fref);
-    auto [da, db] = *found;
+    auto [da, db] = defs[i];
     remember(da);
     remember(db);
     const bool again = (da && compared.contains(da->index)) || (db && compared.contains(db->index));
@@ -503,12 +569,19 @@ std::expected<RectifyPlan, RectifyError> plan_rectify(const Dom& dom, NodeId sto
                                                       std::optional<NodeId> modified_root,
                                                       std::optional<NodeId> redline_root) {
   RectifyPlan plan;
-  for (NodeId r : dom.descendants(story_root, reference_name)) {
-    const auto v = dom.attribute(r, w("id"));
-    const std::string id = v ? std::string(*v) : std::string();
-    auto def = lookup_def(dom, modified_root, definition_name, id);
-    if (!def) def = lookup_def(dom, original_root, definition_name, id);
-    if (!def) return std::unexpected(RectifyError::missing_note_def(id));
+  const auto found = dom.descendants(story_root, reference_name);
+  // Filed only when there is a reference to look up; the tree is not
+  // changed while the plan is made.
+  const std::optional<NodeId> none;
+  const DefIndex modified(dom, found.empty() ? none : modified_root, definition_name);
+  const DefIndex original(dom, found.empty() ? none : original_root, definition_name);
+  const XName id_name = w("id");
+  for (NodeId r : found) {
+    const auto v = dom.attribute(r, id_name);
+    const std::string_view id = v ? *v : std::string_view();
+    auto def = modified.find(id);
+    if (!def) def = original.find(id);
+    if (!def) return std::unexpected(RectifyError::missing_note_def(std::string(id)));
     plan.references.push_back(r);
     plan.definitions.push_back(*def);
   }

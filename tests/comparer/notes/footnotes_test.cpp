@@ -2,6 +2,7 @@
 // helpers the package comparison uses.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,82 @@ TEST(BodyNotes, ANoteReferencedTwiceIsComparedTwiceAndRenumbered) {
   EXPECT_NE(part.find("<w:delText>Old</w:delText>"), std::string::npos) << part;
   EXPECT_NE(part.find("<w:t>New</w:t>"), std::string::npos) << part;
   EXPECT_NE(part.find("<w:footnoteRef"), std::string::npos) << part;
+}
+
+// Among many notes, each reference gets its own note: the first definition
+// of an id (a later one sharing it is never read), one changed, one deleted
+// with its paragraph and one inserted with a new paragraph.
+TEST(BodyNotes, EachOfManyNotesIsComparedWithItsOwnCounterpart) {
+  constexpr int COUNT = 60;
+  const auto body = [](int id_base, bool modified) {
+    std::string out = "<w:body>";
+    for (int i = 1; i <= COUNT; ++i) {
+      if (modified && i == 40) continue;
+      out += "<w:p><w:r><w:t xml:space=\"preserve\">Para " + std::to_string(i) +
+             " </w:t></w:r><w:r><w:footnoteReference w:id=\"" + std::to_string(id_base + i) + "\"/></w:r></w:p>";
+      if (modified && i == 10)
+        out += "<w:p><w:r><w:t xml:space=\"preserve\">Added para </w:t></w:r><w:r><w:footnoteReference "
+               "w:id=\"2999\"/></w:r></w:p>";
+    }
+    return out + "</w:body>";
+  };
+  const auto notes_part = [](int id_base, bool modified) {
+    std::string out = SEPARATORS;
+    for (int i = 1; i <= COUNT; ++i) {
+      if (modified && i == 40) continue;
+      out += note(std::to_string(id_base + i), modified && i == 25 ? "note 25 was changed" : "note " + std::to_string(i));
+    }
+    if (modified) out += note("2999", "added note");
+    // A second definition of an id already given: the first is the note.
+    out += note(std::to_string(id_base + 10), "shadow");
+    return out;
+  };
+  Dom dom;
+  const NodeId doc_a = parse_with_root(dom, "document", body(1000, false));
+  const NodeId doc_b = parse_with_root(dom, "document", body(2000, true));
+  NotePartRoots notes;
+  notes.original_footnotes = parse_with_root(dom, "footnotes", notes_part(1000, false));
+  notes.modified_footnotes = parse_with_root(dom, "footnotes", notes_part(2000, true));
+  notes.redline_footnotes = parse_with_root(dom, "footnotes", notes_part(1000, false));
+  auto result = comparer::try_compare_bodies_faithful_with_notes(
+      dom, doc_a, doc_b, *dom.element(doc_a, W::body()), *dom.element(doc_b, W::body()),
+      comparer::DuzAzizazuvSettings{}, notes);
+  ASSERT_TRUE(result.has_value()) << result.error().display();
+  // The references in document order, and the note each now names.
+  std::map<std::string, std::string> note_by_id;
+  for (NodeId n : dom.elements(*notes.redline_footnotes, W::name("footnote")))
+    note_by_id[std::string(*dom.attribute(n, W::name("id")))] = xmllinq::serialize::serialize_element(dom, n);
+  std::vector<std::string> seen;
+  for (NodeId r : dom.descendants(*result, W::name("footnoteReference"))) {
+    const std::string id(*dom.attribute(r, W::name("id")));
+    ASSERT_TRUE(note_by_id.contains(id)) << id;
+    seen.push_back(note_by_id[id]);
+  }
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(COUNT + 1));
+  EXPECT_EQ(note_by_id.size(), static_cast<std::size_t>(COUNT + 3));
+  for (std::size_t k = 0; k < seen.size(); ++k) {
+    SCOPED_TRACE(k);
+    const std::string& part = seen[k];
+    EXPECT_EQ(part.find("shadow"), std::string::npos) << part;
+    if (k == 10) {  // the inserted paragraph's note
+      EXPECT_NE(part.find("<w:ins "), std::string::npos) << part;
+      EXPECT_NE(part.find("added note"), std::string::npos) << part;
+      continue;
+    }
+    const int i = static_cast<int>(k < 10 ? k + 1 : k);
+    const std::string own = "note " + std::to_string(i);
+    if (i == 25) {
+      EXPECT_NE(part.find("<w:t>note 25</w:t>"), std::string::npos) << part;
+      EXPECT_NE(part.find("> was changed</w:t>"), std::string::npos) << part;
+      EXPECT_EQ(part.find("<w:del "), std::string::npos) << part;
+    } else if (i == 40) {
+      EXPECT_NE(part.find("<w:delText>" + own + "</w:delText>"), std::string::npos) << part;
+    } else {
+      EXPECT_NE(part.find("<w:t>" + own + "</w:t>"), std::string::npos) << part;
+      EXPECT_EQ(part.find("<w:ins "), std::string::npos) << part;
+      EXPECT_EQ(part.find("<w:del "), std::string::npos) << part;
+    }
+  }
 }
 
 TEST(BodyNotes, MissingPartsAndDefinitionsAreReportedBeforeAnyChange) {
