@@ -9,6 +9,7 @@ as a seed of the fuzz targets that read its kind:
     python3 tests/python/hostile_inputs.py fuzz/corpus
 """
 import io
+import json
 import sys
 import zipfile
 
@@ -159,6 +160,23 @@ def large_picture_referenced(times):
     return out.getvalue()
 
 
+def plan(operations):
+    return json.dumps({"schema_version": 1, "author": "A", "operations": operations})
+
+
+# Plans that grow the document past what the comparison takes, or nearly,
+# each built when asked for (the largest is 20 MiB of text).
+LARGE_PLANS = {
+    "20,000 inserted paragraphs": lambda: plan(
+        [{"kind": "insert_paragraph", "paragraph": {"index": 0}, "runs": [{"text": f"p{i}"}]} for i in range(20_000)]),
+    "20,000 inserted paragraphs of 1 KiB": lambda: plan(
+        [{"kind": "insert_paragraph", "paragraph": {"index": 0}, "runs": [{"text": f"{i} " + "w " * 511}]}
+         for i in range(20_000)]),
+    "a 20 MiB run": lambda: plan(
+        [{"kind": "insert", "paragraph": {"index": 0}, "position": "end", "text": "a" * (20 << 20)}]),
+    "200,000 table rows": lambda: plan([{"kind": "insert_table", "paragraph": {"index": 0}, "rows": [["a"]] * 200_000}]),
+}
+
 # Markdown texts.
 MARKDOWN_FAULTS = {
     "many footnotes": "".join(f"Para {i}[^n{i}].\n\n" for i in range(200))
@@ -185,7 +203,7 @@ def all_inputs():
 
 
 # The fuzz targets each kind of input seeds, by file extension.
-FUZZ_TARGETS = {".docx": ["admit_open", "validate_repair", "markdown_convert", "render_pdf"],
+FUZZ_TARGETS = {".docx": ["admit_open", "validate_repair", "markdown_convert", "render_pdf", "read_view"],
                 ".json": ["edit_plan", "edit_json"], ".md": ["markdown_write"]}
 
 if __name__ == "__main__":
