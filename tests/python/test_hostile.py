@@ -453,14 +453,14 @@ def test_the_picture_budget_is_the_callers_to_set(tmp_path, pixels, refused):
     # Three references to one 4000 x 4000 picture hand out 48 million pixels.
     outcomes = run_table_child(tmp_path, picture_calls({"max_decoded_pixels": pixels}),
                                hostile.large_picture_referenced(3))
-    expected = f"QuorvelError INPUT_LIMIT: opening DOCX: the document's pictures decode to more than {pixels} pixels"
+    reason = f"opening DOCX: the document's pictures decode to more than {pixels} pixels (max_decoded_pixels)"
     for fn, out in outcomes.items():
         if not refused:
             assert out == "result", (fn, out)
         elif fn == "read_view":
             assert out == "result", out  # the page markers come from the document's breaks
         else:
-            assert out.startswith("QuorvelError INPUT_LIMIT: ") and out.endswith(expected[26:]), (fn, out)
+            assert out.startswith("QuorvelError INPUT_LIMIT: ") and out.endswith(reason), (fn, out)
     if refused:
         warnings = _native.read_view(hostile.large_picture_referenced(3), input_limits={"max_decoded_pixels": pixels})[1]
         assert any("INPUT_LIMIT: " in w for w in warnings), warnings
