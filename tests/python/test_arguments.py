@@ -127,7 +127,8 @@ LIMIT_KEYS = ("`max_compressed_bytes`, `max_entries`, `max_part_bytes`, "
               "`max_uncompressed_bytes`, `max_xml_depth`, `max_comparison_bytes`, `max_decoded_pixels`")
 
 
-@pytest.mark.parametrize("fn", ["compare_documents", "get_revisions_json"])
+@pytest.mark.parametrize("fn", ["compare_documents", "get_revisions_json", "docx_to_pdf", "docx_to_png", "render",
+                                "read_view", "update_fields", "audit_json"])
 def test_input_limits_unknown_key(fn):
     args = (DOC, DOC) if fn == "compare_documents" else (DOC,)
     with pytest.raises(QE) as info:
@@ -155,7 +156,7 @@ def test_input_limits_mapping_is_checked_by_the_binding(limits, exc):
 @pytest.mark.parametrize("limits", [None, {}, {"max_entries": 0}, {"max_xml_depth": 2 ** 64 - 1},
                                     {k: 1 for k in ("max_compressed_bytes", "max_entries", "max_part_bytes",
                                                     "max_uncompressed_bytes", "max_xml_depth",
-                                                    "max_comparison_bytes")}])
+                                                    "max_comparison_bytes", "max_decoded_pixels")}])
 def test_input_limits_accepted(limits):
     with pytest.raises(QE) as info:
         _native.compare_documents(DOC, DOC, input_limits=limits)
