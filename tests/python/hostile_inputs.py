@@ -164,18 +164,34 @@ def plan(operations):
     return json.dumps({"schema_version": 1, "author": "A", "operations": operations})
 
 
+def inserted_paragraphs(count, words=0):
+    return plan([{"kind": "insert_paragraph", "paragraph": {"index": 0}, "runs": [{"text": f"{i} " + "w " * words}]}
+                 for i in range(count)])
+
+
+def long_run(size):
+    return plan([{"kind": "insert", "paragraph": {"index": 0}, "position": "end", "text": "a" * size}])
+
+
+def table_rows(count):
+    return plan([{"kind": "insert_table", "paragraph": {"index": 0}, "rows": [["a"]] * count}])
+
+
 # Plans that grow the document past what the comparison takes, or nearly,
 # each built when asked for (the largest is 20 MiB of text).
 LARGE_PLANS = {
-    "20,000 inserted paragraphs": lambda: plan(
-        [{"kind": "insert_paragraph", "paragraph": {"index": 0}, "runs": [{"text": f"p{i}"}]} for i in range(20_000)]),
-    "20,000 inserted paragraphs of 1 KiB": lambda: plan(
-        [{"kind": "insert_paragraph", "paragraph": {"index": 0}, "runs": [{"text": f"{i} " + "w " * 511}]}
-         for i in range(20_000)]),
-    "a 20 MiB run": lambda: plan(
-        [{"kind": "insert", "paragraph": {"index": 0}, "position": "end", "text": "a" * (20 << 20)}]),
-    "200,000 table rows": lambda: plan([{"kind": "insert_table", "paragraph": {"index": 0}, "rows": [["a"]] * 200_000}]),
+    "20,000 inserted paragraphs": lambda: inserted_paragraphs(20_000),
+    "20,000 inserted paragraphs of 1 KiB": lambda: inserted_paragraphs(20_000, 511),
+    "a 20 MiB run": lambda: long_run(20 << 20),
+    "200,000 table rows": lambda: table_rows(200_000),
 }
+# The same shapes small enough to seed the plan fuzz targets.
+GROWING_PLAN_SEEDS = {
+    "inserted paragraphs": inserted_paragraphs(100),
+    "long run": long_run(8 << 10),
+    "table rows": table_rows(1000),
+}
+
 
 # Markdown texts.
 MARKDOWN_FAULTS = {
@@ -196,8 +212,10 @@ def all_inputs():
         yield f"malformed_{slug(name)}.docx", data
     yield "two_body_sections.docx", TWO_BODY_SECTIONS
     yield "large_picture_referenced.docx", large_picture_referenced(40)
-    for name, (plan, _) in PLAN_FAULTS.items():
-        yield f"plan_{slug(name)}.json", plan.encode()
+    for name, (text, _) in PLAN_FAULTS.items():
+        yield f"plan_{slug(name)}.json", text.encode()
+    for name, text in GROWING_PLAN_SEEDS.items():
+        yield f"plan_{slug(name)}.json", text.encode()
     for name, text in MARKDOWN_FAULTS.items():
         yield f"markdown_{slug(name)}.md", text.encode()
 
