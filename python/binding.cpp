@@ -2,6 +2,7 @@
 
 #include "admission/code_first.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -387,8 +388,23 @@ PyObject* raise_internal_stop(std::string_view message) {
 
 namespace {
 
+// The engine's own refusal codes that wrapped messages carry.
+constexpr std::array<std::string_view, 8> ENGINE_CODES = {
+    "INVALID_ARGUMENT", "ANCHOR_NOT_FOUND", "UNKNOWN_CHANGE", "INVALID_DOCUMENT",
+    "PACKAGE_WRITE",    "UNSUPPORTED",      "INVALID_PLAN",   "INTERNAL"};
+
+// Whether the text starts with an upper-snake-case code, a colon and a blank.
+bool starts_with_code(std::string_view text) {
+  const std::size_t at = text.find(": ");
+  if (at == std::string_view::npos || at == 0 || !(text[0] >= 'A' && text[0] <= 'Z')) return false;
+  for (const char c : text.substr(0, at))
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
 // The code of an engine text that names no admission code but one of the
-// package layer's and the readers' own faults, or nothing.
+// package layer's and the readers' own faults, or nothing. A family whose
+// piece ends in a blank is matched by the piece's start.
 std::optional<std::string_view> engine_code(std::string_view text) {
   struct Family {
     std::string_view piece;
@@ -405,12 +421,13 @@ std::optional<std::string_view> engine_code(std::string_view text) {
       {"DOCX has no main document part", "UNSUPPORTED_PACKAGE"},
       {"DOCX has no main document part or body", "UNSUPPORTED_PACKAGE"},
       {"DOCX has no word/document.xml part", "UNSUPPORTED_PACKAGE"},
+      {"no tracked change ", "UNKNOWN_CHANGE"},
   };
   for (std::size_t start = 0; start <= text.size();) {
     const std::size_t at = text.find(": ", start);
     const std::string_view piece = text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
     for (const Family& f : FAMILIES)
-      if (piece == f.piece) return f.code;
+      if (f.piece.ends_with(' ') ? piece.starts_with(f.piece) : piece == f.piece) return f.code;
     if (at == std::string_view::npos) break;
     start = at + 2;
   }
@@ -421,8 +438,14 @@ std::optional<std::string_view> engine_code(std::string_view text) {
 
 PyObject* err(std::string_view display_text) {
   if (auto moved = admission::code_first(display_text)) return raise_quorvel_error(*moved);
+  if (starts_with_code(display_text)) return raise_quorvel_error(display_text);
+  if (auto moved = admission::code_first(display_text, ENGINE_CODES)) return raise_quorvel_error(*moved);
   if (auto code = engine_code(display_text)) return raise_quorvel_error(std::string(*code) + ": " + std::string(display_text));
-  return raise_quorvel_error(display_text);
+  return raise_quorvel_error("INVALID_DOCUMENT: " + std::string(display_text));
+}
+
+PyObject* raise_argument_error(std::string_view message) {
+  return raise_quorvel_error("INVALID_ARGUMENT: " + std::string(message));
 }
 
 PyObject* raise_value_error(std::string_view message) {

@@ -98,13 +98,22 @@ PyObject* quorvel_error_type();
 PyObject* internal_stop_type();
 
 // Raises QuorvelError with the text as its single argument; returns nullptr.
+// The text starts with its code ("INPUT_LIMIT: ...").
 PyObject* raise_quorvel_error(std::string_view message);
+// Raises QuorvelError "INVALID_ARGUMENT: {}": an argument value, or an
+// option record built from the arguments, that the function cannot use
+// (raised before any engine work). Returns nullptr.
+PyObject* raise_argument_error(std::string_view message);
 // Raises the internal-stop exception for a failure caught at the boundary.
 PyObject* raise_internal_stop(std::string_view message);
 
-// The error mapping of engine failures: the display text with an admission
-// code moved to its front (admission::code_first), raised as QuorvelError.
-// Returns nullptr.
+// The error mapping of engine failures, raised as QuorvelError whose text
+// starts with a code: an admission code found among the display text's
+// ": "-separated pieces moved to its front (admission::code_first), else the
+// text as it is when it starts with a code already, else one of the engine's
+// own refusal codes moved alike, else the code of a package or reader fault
+// the text names put before it; any other text gets INVALID_DOCUMENT, the
+// engine's "cannot process this document". Returns nullptr.
 PyObject* err(std::string_view display_text);
 
 // Raises ValueError with the text; returns nullptr.

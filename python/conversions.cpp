@@ -77,8 +77,12 @@ bool to_side(PyObject* obj, const char* param, Side& out) {
   return false;
 }
 
-bool settings_with_limits(PyObject* mapping, const char* param, comparer::DuzAzizazuvSettings& out) {
-  out = comparer::DuzAzizazuvSettings{};
+namespace {
+
+// The caller's `input_limits` mapping as overrides: none given reads as
+// none. Returns false with the exception set.
+bool limit_overrides(PyObject* mapping, const char* param, admission::InputLimitOverrides& out) {
+  out = admission::InputLimitOverrides{};
   if (mapping == nullptr || mapping == Py_None) return true;
   if (!PyDict_Check(mapping)) return binding::conversion_error(param, "dict", mapping);
 
@@ -110,22 +114,39 @@ bool settings_with_limits(PyObject* mapping, const char* param, comparer::DuzAzi
 
   auto overrides = admission::input_limit_overrides_from_json(text);
   if (!overrides) {
-    binding::raise_quorvel_error("invalid input limits: " + overrides.error().display());
+    binding::raise_argument_error("invalid input limits: " + overrides.error().display());
     return false;
   }
-  if (overrides->max_compressed_bytes) out.max_compressed_bytes = *overrides->max_compressed_bytes;
-  if (overrides->max_entries) out.max_entries = *overrides->max_entries;
-  if (overrides->max_part_bytes) out.max_part_bytes = *overrides->max_part_bytes;
-  if (overrides->max_uncompressed_bytes) out.max_uncompressed_bytes = *overrides->max_uncompressed_bytes;
-  if (overrides->max_xml_depth) out.max_xml_depth = *overrides->max_xml_depth;
-  if (overrides->max_comparison_bytes) out.max_comparison_bytes = *overrides->max_comparison_bytes;
+  out = *overrides;
+  return true;
+}
+
+}  // namespace
+
+bool settings_with_limits(PyObject* mapping, const char* param, comparer::DuzAzizazuvSettings& out) {
+  out = comparer::DuzAzizazuvSettings{};
+  admission::InputLimitOverrides o;
+  if (!limit_overrides(mapping, param, o)) return false;
+  if (o.max_compressed_bytes) out.max_compressed_bytes = *o.max_compressed_bytes;
+  if (o.max_entries) out.max_entries = *o.max_entries;
+  if (o.max_part_bytes) out.max_part_bytes = *o.max_part_bytes;
+  if (o.max_uncompressed_bytes) out.max_uncompressed_bytes = *o.max_uncompressed_bytes;
+  if (o.max_xml_depth) out.max_xml_depth = *o.max_xml_depth;
+  if (o.max_comparison_bytes) out.max_comparison_bytes = *o.max_comparison_bytes;
+  return true;
+}
+
+bool render_limits(PyObject* mapping, const char* param, convert::RenderLimits& out) {
+  admission::InputLimitOverrides overrides;
+  if (!limit_overrides(mapping, param, overrides)) return false;
+  out = convert::RenderLimits{}.with(overrides);
   return true;
 }
 
 bool change_filter(std::string_view filter_json, changes::ChangeFilter& out) {
   auto filter = changes::change_filter_from_json(filter_json);
   if (!filter) {
-    binding::raise_quorvel_error("invalid change filter: " + filter.error().display());
+    binding::raise_argument_error("invalid change filter: " + filter.error().display());
     return false;
   }
   out = std::move(*filter);

@@ -11,6 +11,7 @@
 #include "binding.h"
 #include "changes/filter.h"
 #include "comparer/settings.h"
+#include "convert/render.h"
 
 namespace native {
 
@@ -30,10 +31,16 @@ bool to_side(PyObject* obj, const char* param, Side& out);
 // The comparison settings with the caller's `input_limits` mapping applied:
 // the defaults when the mapping is absent or None. The mapping must be a
 // dict of str keys and integer values from 0 to 2^64 - 1 (TypeError or
-// OverflowError with the parameter note); a key outside the five budgets
+// OverflowError with the parameter note); a key outside the seven budgets
 // raises QuorvelError "invalid input limits: {}". Returns false with the
 // exception set.
 bool settings_with_limits(PyObject* mapping, const char* param, comparer::DuzAzizazuvSettings& out);
+
+// The render limits with the same mapping applied, read and refused alike:
+// the comparison's admission budgets and the decoded-picture budget of one
+// render, each replaced by its key (max_comparison_bytes has nothing to
+// bound in a render and is accepted unused).
+bool render_limits(PyObject* mapping, const char* param, convert::RenderLimits& out);
 
 // The change filter read from JSON text; a fault raises QuorvelError
 // "invalid change filter: {}" around the reader's message.

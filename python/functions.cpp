@@ -50,7 +50,8 @@ using binding::Param;
 
 // The interim answer of a function whose engine is not in this build.
 PyObject* not_available(const char* name) {
-  std::string message = name;
+  std::string message = "UNSUPPORTED: ";
+  message += name;
   message += " is not available in this build";
   return binding::raise_quorvel_error(message);
 }
@@ -168,7 +169,7 @@ std::optional<convert::RevisionStyle> revision_style(const std::string& revision
                                                      const std::optional<std::string>& palette) {
   auto style = convert::RevisionStyle::from_choice(revisions, palette);
   if (style) return *style;
-  binding::raise_quorvel_error(style.error());
+  binding::raise_argument_error(style.error());
   return std::nullopt;
 }
 
@@ -227,7 +228,8 @@ PyObject* docx_to_pdf(Args& args) {
   QRV_CONVERT(to_flag, 5, "changed_only", changed_only);
   auto style = revision_style(revisions, palette);
   if (!style) return nullptr;
-  convert::PdfOptions options{compress, move_comments, changed_only, *style};
+  convert::PdfOptions options{compress, move_comments, changed_only, *style, {}};
+  if (!render_limits(args[6], "input_limits", options.limits)) return nullptr;
   std::expected<std::string, convert::ConvertError> result;
   {
     binding::ReleasedLock released_lock;
@@ -251,7 +253,8 @@ PyObject* docx_to_png(Args& args) {
   QRV_CONVERT(to_flag, 5, "changed_only", changed_only);
   auto style = revision_style(revisions, palette);
   if (!style) return nullptr;
-  convert::PdfOptions options{false, move_comments, changed_only, *style};
+  convert::PdfOptions options{false, move_comments, changed_only, *style, {}};
+  if (!render_limits(args[6], "input_limits", options.limits)) return nullptr;
   convert::RenderRequest request{std::nullopt, dpi, false};
   std::expected<convert::RenderReport, convert::ConvertError> result;
   {
@@ -280,7 +283,8 @@ PyObject* render(Args& args) {
   QRV_CONVERT(to_flag, 8, "changed_only", changed_only);
   auto style = revision_style(revisions, palette);
   if (!style) return nullptr;
-  convert::PdfOptions options{compress, move_comments, changed_only, *style};
+  convert::PdfOptions options{compress, move_comments, changed_only, *style, {}};
+  if (!render_limits(args[9], "input_limits", options.limits)) return nullptr;
   convert::RenderRequest request{pages, png_dpi, pdf};
   std::expected<convert::RenderReport, convert::ConvertError> result;
   std::string report;
@@ -406,7 +410,7 @@ PyObject* report_jsonl(Args& args) {
   std::string report_json;
   QRV_CONVERT(to_text, 0, "report_json", report_json);
   auto report = edit::EditReport::from_json(report_json);
-  if (!report) return binding::err(report.error().display());
+  if (!report) return binding::raise_argument_error(report.error().display());
   return binding::text_result(report->to_jsonl());
 }
 
@@ -739,7 +743,8 @@ markdown::ChangeView change_view(const std::optional<std::string>& mode) {
 
 // The layout pass of the agent view: the page texts of the document in the
 // reading the view shows, or the message of what failed.
-std::expected<std::vector<std::string>, std::string> page_texts(std::string_view docx, markdown::ChangeView mode) {
+std::expected<std::vector<std::string>, std::string> page_texts(std::string_view docx, markdown::ChangeView mode,
+                                                               const convert::RenderLimits& limits) {
   std::string resolved;
   if (mode != markdown::ChangeView::All) {
     const bool accept = mode == markdown::ChangeView::Accept;
@@ -751,6 +756,7 @@ std::expected<std::vector<std::string>, std::string> page_texts(std::string_view
     docx = resolved;
   }
   convert::PdfOptions pdf;
+  pdf.limits = limits;
   convert::RenderRequest request;
   request.pdf = false;
   std::expected<convert::RenderReport, convert::ConvertError> report;
@@ -815,7 +821,7 @@ PyObject* markdown(Args& args) {
   QRV_CONVERT(to_document, 0, "docx", docx);
   QRV_CONVERT(to_optional_text, 1, "track_changes", track_changes);
   if (!valid_track_changes(track_changes)) {
-    return binding::raise_quorvel_error("track_changes must be all, accept or reject");
+    return binding::raise_argument_error("track_changes must be all, accept or reject");
   }
   if (track_changes) {
     markdown::MarkdownOptions options;
@@ -861,25 +867,27 @@ PyObject* read_view(Args& args) {
   QRV_CONVERT(to_flag, 8, "changed", changed);
   QRV_CONVERT(to_optional_text, 9, "by", by);
   QRV_CONVERT(to_optional_text, 10, "source", source);
+  convert::RenderLimits limits;
+  if (!render_limits(args[11], "input_limits", limits)) return nullptr;
   if (!valid_track_changes(track_changes)) {
-    return binding::raise_quorvel_error("track_changes must be all, accept or reject");
+    return binding::raise_argument_error("track_changes must be all, accept or reject");
   }
-  if (by && !changed) return binding::raise_quorvel_error("by needs changed");
+  if (by && !changed) return binding::raise_argument_error("by needs changed");
   if (changed && (paragraphs || head || tail)) {
-    return binding::raise_quorvel_error("changed excludes paragraphs, head and tail");
+    return binding::raise_argument_error("changed excludes paragraphs, head and tail");
   }
   std::optional<markdown::Select> selection;
   if (changed) {
     markdown::Select::Changed c;
     if (by) {
       auto a = markdown::author(*by);
-      if (!a) return binding::raise_quorvel_error(a.error());
+      if (!a) return binding::raise_argument_error(a.error());
       c.by = std::move(*a);
     }
     selection = markdown::Select{std::move(c)};
   } else if (paragraphs) {
     auto parsed = markdown::Select::parse(*paragraphs);
-    if (!parsed) return binding::raise_quorvel_error(parsed.error());
+    if (!parsed) return binding::raise_argument_error(parsed.error());
     selection = std::move(*parsed);
   } else if (head) {
     selection = markdown::Select{markdown::Select::Head{*head}};
@@ -901,7 +909,7 @@ PyObject* read_view(Args& args) {
   {
     binding::ReleasedLock released_lock;
     if (page_markers) {
-      auto pages = page_texts(docx, mode);
+      auto pages = page_texts(docx, mode, limits);
       if (pages) {
         options.page_texts = std::move(*pages);
       } else {
@@ -993,10 +1001,10 @@ PyObject* markdown_to_docx(Args& args) {
   QRV_CONVERT(to_flag, 5, "critic", critic);
   QRV_CONVERT(to_text, 6, "track_changes", track_changes);
   if (page != "letter" && page != "a4") {
-    return binding::raise_quorvel_error("page must be letter or a4, not " + quoted(page));
+    return binding::raise_argument_error("page must be letter or a4, not " + quoted(page));
   }
   if (track_changes != "all" && track_changes != "accept" && track_changes != "reject") {
-    return binding::raise_quorvel_error("track_changes must be all, accept or reject, not " +
+    return binding::raise_argument_error("track_changes must be all, accept or reject, not " +
                                         quoted(track_changes));
   }
   markdown::DocxOptions options;
@@ -1025,7 +1033,7 @@ PyObject* markdown_to_docx(Args& args) {
   if (!ok) return binding::err(failure);
   for (const std::string& warning : warnings) {
     if (const std::size_t nul = warning.find('\0'); nul != std::string::npos)
-      return binding::raise_quorvel_error("nul byte found in provided data at position: " + std::to_string(nul));
+      return binding::raise_argument_error("nul byte found in provided data at position: " + std::to_string(nul));
     if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) != 0) return nullptr;
   }
   return binding::bytes_result(bytes);
@@ -1074,7 +1082,7 @@ PyObject* append_json(Args& args) {
   QRV_CONVERT(to_text, 2, "options_json", options_json);
   auto options = append::options_from_json(options_json);
   if (!options) {
-    return binding::raise_quorvel_error("invalid append options: " + options.error().display());
+    return binding::raise_argument_error("invalid append options: " + options.error().display());
   }
   std::optional<append::Appended> joined;
   std::string failure;
@@ -1131,11 +1139,13 @@ PyObject* repair_json(Args& args) {
 PyObject* update_fields(Args& args) {
   std::string_view docx;
   QRV_CONVERT(to_document, 0, "docx", docx);
+  convert::RenderLimits limits;
+  if (!render_limits(args[1], "input_limits", limits)) return nullptr;
   std::optional<fields::Refreshed> updated;
   std::string failure;
   {
     binding::ReleasedLock released_lock;
-    auto r = fields::update_fields(docx);
+    auto r = fields::update_fields(docx, limits);
     if (r)
       updated = std::move(*r);
     else
@@ -1165,7 +1175,7 @@ PyObject* scrub_json(Args& args) {
   QRV_CONVERT(to_text, 1, "options_json", options_json);
   auto options = scrub::options_from_json(options_json);
   if (!options) {
-    return binding::raise_quorvel_error("invalid scrub options: " + options.error().display());
+    return binding::raise_argument_error("invalid scrub options: " + options.error().display());
   }
   return released_bytes([&] { return scrub::scrub(docx, *options); });
 }
@@ -1175,9 +1185,11 @@ PyObject* audit_json(Args& args) {
   std::optional<std::vector<std::string>> rules;
   QRV_CONVERT(to_document, 0, "docx", docx);
   QRV_CONVERT(to_optional_text_list, 1, "rules", rules);
+  convert::RenderLimits limits;
+  if (!render_limits(args[2], "input_limits", limits)) return nullptr;
   const std::vector<std::string> names = rules ? *rules : std::vector<std::string>{};
   return released_text([&]() -> std::expected<std::string, audit::AuditError> {
-    auto report = audit::audit_report(docx, names);
+    auto report = audit::audit_report(docx, names, limits);
     if (!report) return std::unexpected(report.error());
     return audit::to_json(*report);
   });
@@ -1203,9 +1215,9 @@ const std::vector<Function>& functions() {
       {"read_view",
        {"read_view", {R("docx")},
         {O("track_changes"), O("comments"), O("dates"), O("page_markers"), O("paragraphs"), O("head"),
-         O("tail"), O("changed"), O("by"), O("source")}},
+         O("tail"), O("changed"), O("by"), O("source"), O("input_limits")}},
        "read_view(docx, *, track_changes=None, comments=True, dates=False, page_markers=True, "
-       "paragraphs=None, head=None, tail=None, changed=False, by=None, source=None)\n--\n\n"
+       "paragraphs=None, head=None, tail=None, changed=False, by=None, source=None, input_limits=None)\n--\n\n"
        "The agent view (`read`) \u2192 `(markdown, warnings)`: a YAML header, then\n"
        "Markdown with `<!-- pN -->` id lines and every change and comment with\n"
        "its id. `paragraphs` (`\"p3,p10-p20,t0\"`), `head` and `tail` select blocks;\n"
@@ -1248,24 +1260,24 @@ const std::vector<Function>& functions() {
       {"docx_to_pdf",
        {"docx_to_pdf",
         {R("docx"), O("compress"), O("revisions"), O("revision_palette"), O("move_comments"), O("changed_only")},
-        {}},
+        {O("input_limits")}},
        "docx_to_pdf(docx, compress=False, revisions=\"conventional\", revision_palette=None, "
-       "move_comments=False, changed_only=False)\n--\n\nLay the document out as PDF.",
+       "move_comments=False, changed_only=False, *, input_limits=None)\n--\n\nLay the document out as PDF.",
        &docx_to_pdf},
       {"docx_to_png",
        {"docx_to_png",
         {R("docx"), O("dpi"), O("revisions"), O("revision_palette"), O("move_comments"), O("changed_only")},
-        {}},
+        {O("input_limits")}},
        "docx_to_png(docx, dpi=96.0, revisions=\"conventional\", revision_palette=None, "
-       "move_comments=False, changed_only=False)\n--\n\nRasterise every page to PNG.",
+       "move_comments=False, changed_only=False, *, input_limits=None)\n--\n\nRasterise every page to PNG.",
        &docx_to_png},
       {"render",
        {"render",
         {R("docx"), O("pdf"), O("png_dpi"), O("compress"), O("revisions"), O("revision_palette"), O("pages"),
          O("move_comments"), O("changed_only")},
-        {}},
+        {O("input_limits")}},
        "render(docx, pdf=True, png_dpi=None, compress=False, revisions=\"conventional\", "
-       "revision_palette=None, pages=None, move_comments=False, changed_only=False)\n--\n\n"
+       "revision_palette=None, pages=None, move_comments=False, changed_only=False, *, input_limits=None)\n--\n\n"
        "One layout pass giving PDF, selected PNG pages and a report.",
        &render},
       {"diff_render_json",
@@ -1374,14 +1386,14 @@ const std::vector<Function>& functions() {
        "alt text: this entry point reads no files. Each engine warning (such as\n"
        "a `page` overridden by the reference) is raised as a `UserWarning`.",
        &markdown_to_docx},
-      {"update_fields", {"update_fields", {R("docx")}, {}},
-       "update_fields(docx)\n--\n\nRefresh field results.",
+      {"update_fields", {"update_fields", {R("docx")}, {O("input_limits")}},
+       "update_fields(docx, *, input_limits=None)\n--\n\nRefresh field results.",
        &update_fields},
       {"scrub_json", {"scrub_json", {R("docx"), R("options_json")}, {}},
        "scrub_json(docx, options_json)\n--\n\nRemove identifying data.",
        &scrub_json},
-      {"audit_json", {"audit_json", {R("docx"), O("rules")}, {}},
-       "audit_json(docx, rules=None)\n--\n\nThe accessibility, style and structure audit.",
+      {"audit_json", {"audit_json", {R("docx"), O("rules")}, {O("input_limits")}},
+       "audit_json(docx, rules=None, *, input_limits=None)\n--\n\nThe accessibility, style and structure audit.",
        &audit_json},
   };
   return table;

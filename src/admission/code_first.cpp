@@ -22,15 +22,15 @@ std::vector<std::string_view> split_pieces(std::string_view text) {
   }
 }
 
-bool is_code(std::string_view piece) {
-  return std::find(ADMISSION_CODES.begin(), ADMISSION_CODES.end(), piece) != ADMISSION_CODES.end();
-}
-
 }  // namespace
 
-std::optional<std::string> code_first(std::string_view text) {
+std::optional<std::string> code_first(std::string_view text) { return code_first(text, ADMISSION_CODES); }
+
+std::optional<std::string> code_first(std::string_view text, std::span<const std::string_view> codes) {
   const std::vector<std::string_view> pieces = split_pieces(text);
-  const auto code = std::find_if(pieces.begin(), pieces.end(), is_code);
+  const auto code = std::find_if(pieces.begin(), pieces.end(), [&](std::string_view piece) {
+    return std::find(codes.begin(), codes.end(), piece) != codes.end();
+  });
   if (code == pieces.end()) return std::nullopt;
 
   std::string out(*code);

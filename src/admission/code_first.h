@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,9 @@ inline constexpr std::array<std::string_view, 6> ADMISSION_CODES = {
 // before it (without empty pieces and pieces reading "I/O error"), then the
 // pieces after it unchanged, joined again with ": ".
 std::optional<std::string> code_first(std::string_view text);
+
+// The same rearrangement for another set of codes (such as the engine's own
+// refusal codes that wrapped messages carry).
+std::optional<std::string> code_first(std::string_view text, std::span<const std::string_view> codes);
 
 }  // namespace admission

@@ -10,7 +10,8 @@ std::expected<InputLimitOverrides, json::Error> input_limit_overrides_from_json(
     InputLimitOverrides out;
     std::optional<std::uint64_t>* slots[] = {&out.max_compressed_bytes, &out.max_entries,
                                              &out.max_part_bytes, &out.max_uncompressed_bytes,
-                                             &out.max_xml_depth, &out.max_comparison_bytes};
+                                             &out.max_xml_depth, &out.max_comparison_bytes,
+                                             &out.max_decoded_pixels};
     auto r = json::read_fields(
         doc, id, json::Fields{"InputLimitOverrides", INPUT_LIMIT_KEYS},
         [&](std::size_t key, json::NodeId value) -> std::expected<void, json::Error> {

@@ -361,7 +361,7 @@ std::expected<AuditReport, AuditError> audit_report_with(std::string_view docx, 
       std::string sets, codes;
       for (const auto s : RULE_SETS) sets += (sets.empty() ? "" : ", ") + std::string(s);
       for (const Rule& r : RULES) codes += (codes.empty() ? "" : ", ") + std::string(r.code);
-      return std::unexpected(AuditError{"unknown audit rule " + std::string(name) + "; expected one of " + sets + " or " + codes});
+      return std::unexpected(AuditError{"INVALID_ARGUMENT: unknown audit rule " + std::string(name) + "; expected one of " + sets + " or " + codes});
     }
   }
   if (rules.empty())
@@ -561,9 +561,11 @@ std::expected<AuditReport, AuditError> audit_report_with(std::string_view docx, 
   return report;
 }
 
-std::expected<AuditReport, AuditError> audit_report(std::string_view docx, const std::vector<std::string>& rules) {
-  return audit_report_with(docx, rules, [](std::string_view bytes) -> std::expected<LayoutRecord, AuditError> {
+std::expected<AuditReport, AuditError> audit_report(std::string_view docx, const std::vector<std::string>& rules,
+                                                    const convert::RenderLimits& limits) {
+  return audit_report_with(docx, rules, [&](std::string_view bytes) -> std::expected<LayoutRecord, AuditError> {
     convert::PdfOptions options;
+    options.limits = limits;
     options.revisions.kind = convert::RevisionStyle::Kind::word;
     convert::RenderRequest request;
     request.pdf = false;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/render.h"
 #include "inspect/opened.h"
 #include "xmllinq/dom.h"
 
@@ -70,8 +71,9 @@ using LayoutStep = std::function<std::expected<LayoutRecord, AuditError>(std::st
 // list selects every rule.
 std::expected<AuditReport, AuditError> audit_report_with(std::string_view docx, const std::vector<std::string>& rules,
                                                          const LayoutStep& layout);
-// The audit laid out by the renderer.
-std::expected<AuditReport, AuditError> audit_report(std::string_view docx, const std::vector<std::string>& rules);
+// The audit laid out by the renderer under the given render limits.
+std::expected<AuditReport, AuditError> audit_report(std::string_view docx, const std::vector<std::string>& rules,
+                                                    const convert::RenderLimits& limits = {});
 
 // {"findings":[{code,rule_set,severity,location,message}...],"rules":[...],"layout":b}
 std::string to_json(const AuditReport& report);

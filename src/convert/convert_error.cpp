@@ -9,8 +9,8 @@ std::string ConvertError::message() const {
     case Kind::Pdf: return "emitting PDF: " + text;
     case Kind::Png: return "rasterizing PNG: " + text;
     case Kind::PageOutOfRange:
-      return "page " + std::to_string(page + 1) + " is out of range: the output has " + std::to_string(count) +
-             " page" + (count == 1 ? "" : "s");
+      return "INVALID_ARGUMENT: page " + std::to_string(page + 1) + " is out of range: the output has " +
+             std::to_string(count) + " page" + (count == 1 ? "" : "s");
   }
   return text;
 }

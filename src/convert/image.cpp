@@ -401,7 +401,7 @@ PictureBudget::~PictureBudget() {
 std::optional<std::string> PictureBudget::refusal() const {
   if (t_budget == nullptr || !t_budget->passed) return std::nullopt;
   return "INPUT_LIMIT: the document's pictures decode to more than " + std::to_string(t_budget->pixels) +
-         " pixels";
+         " pixels (max_decoded_pixels)";
 }
 
 std::optional<ImageKind> decode_image(std::vector<std::uint8_t> bytes) {

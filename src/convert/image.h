@@ -87,7 +87,8 @@ class PictureBudget {
   ~PictureBudget();
   PictureBudget(const PictureBudget&) = delete;
   PictureBudget& operator=(const PictureBudget&) = delete;
-  // "INPUT_LIMIT: the document's pictures decode to more than {} pixels"
+  // "INPUT_LIMIT: the document's pictures decode to more than {} pixels
+  // (max_decoded_pixels)"
   // once the budget was passed; nothing before.
   std::optional<std::string> refusal() const;
 

@@ -346,7 +346,7 @@ std::expected<std::string, ConvertError> rasterize_page(const pdf::Page& page, f
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g", double(dpi));
     return std::unexpected(ConvertError{ConvertError::Kind::Png,
-                                        "page " + std::to_string(page_number) + " is too large to rasterize at " +
+                                        "INPUT_LIMIT: page " + std::to_string(page_number) + " is too large to rasterize at " +
                                             buf + " dpi"});
   };
   if (std::uint64_t(size.width) * size.height > MAX_PIXELS || size.width > 0x1FFFFFFF) return too_large();

@@ -118,10 +118,18 @@ std::string RenderReport::to_json() const {
   return report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::expected<void, ConvertError> with_layout(std::string_view docx, const LayoutConsumer& consume) {
-  const PictureBudget pictures;
+RenderLimits RenderLimits::with(const admission::InputLimitOverrides& overrides) const {
+  RenderLimits out = *this;
+  out.input = admission::apply_overrides(input, overrides);
+  if (overrides.max_decoded_pixels) out.max_decoded_pixels = *overrides.max_decoded_pixels;
+  return out;
+}
+
+std::expected<void, ConvertError> with_layout(std::string_view docx, const LayoutConsumer& consume,
+                                              const RenderLimits& limits) {
+  const PictureBudget pictures(limits.max_decoded_pixels);
   std::optional<std::string> over_budget;
-  if (auto ok = document_comparer::admit_input("input", docx, admission::InputLimits::comparison()); !ok)
+  if (auto ok = document_comparer::admit_input("input", docx, limits.input); !ok)
     return std::unexpected(ConvertError{ConvertError::Kind::Open, ok.error().display()});
   const std::string translated = strict_translation::strict_to_transitional_docx_within(docx, PART_BUDGET, TOTAL_BUDGET);
   auto opened = opc::PartFs::open(translated);
@@ -222,8 +230,9 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
 std::expected<RenderReport, ConvertError> render(std::string_view docx, const PdfOptions& options,
                                                  RenderRequest request) {
   if (request.png_dpi && !(*request.png_dpi >= 1 && *request.png_dpi <= MAX_DPI))
-    return std::unexpected(ConvertError{ConvertError::Kind::Png, "dpi " + shortest_float(*request.png_dpi) +
-                                                                     " is outside 1..=" + shortest_float(MAX_DPI)});
+    return std::unexpected(ConvertError{ConvertError::Kind::Png, "INVALID_ARGUMENT: dpi " +
+                                                                     shortest_float(*request.png_dpi) + " is outside 1..=" +
+                                                                     shortest_float(MAX_DPI)});
   font::ReportScope report_scope;
   UndrawnScope undrawn;
   RoadState state(options.revisions, {options.move_comments, options.changed_only});
@@ -255,7 +264,7 @@ std::expected<RenderReport, ConvertError> render(std::string_view docx, const Pd
       }
     report.page_count = n;
     for (std::uint64_t i = 0; i < n; ++i) report.pages.push_back({i, raster::page_text(pages[i], fonts)});
-  });
+  }, options.limits);
   if (!run) return std::unexpected(run.error());
   if (failure) return std::unexpected(*failure);
   report.fonts = report_scope.take();
@@ -270,15 +279,16 @@ std::expected<std::string, ConvertError> docx_to_pdf_body(std::string_view docx,
   std::string out;
   auto run = with_layout(docx, [&](const font::Fonts& fonts, const std::vector<pdf::Page>& pages, const LayoutFacts&) {
     out = pdf::emit(fonts, pages, options.compress, style_byte(options.revisions));
-  });
+  }, options.limits);
   if (!run) return std::unexpected(run.error());
   return out;
 }
 
-std::expected<LayoutFacts, ConvertError> layout_facts(std::string_view docx) {
+std::expected<LayoutFacts, ConvertError> layout_facts(std::string_view docx, const RenderLimits& limits) {
   RoadState state(RevisionStyle{}, PagePlan{});
   LayoutFacts facts;
-  auto run = with_layout(docx, [&](const font::Fonts&, const std::vector<pdf::Page>&, const LayoutFacts& f) { facts = f; });
+  auto run = with_layout(
+      docx, [&](const font::Fonts&, const std::vector<pdf::Page>&, const LayoutFacts& f) { facts = f; }, limits);
   if (!run) return std::unexpected(run.error());
   return facts;
 }

@@ -10,13 +10,29 @@
 #include <string_view>
 #include <vector>
 
+#include "admission/admit.h"
+#include "admission/input_limit_overrides.h"
 #include "convert/convert_error.h"
 #include "convert/font/fonts.h"
+#include "convert/image.h"
 #include "convert/layout/layout.h"
 #include "convert/pdf/display_list.h"
 #include "convert/revisions.h"
 
 namespace convert {
+
+// The budgets of one render: the admission budgets its input passes (the
+// comparison's) and the pixels its decoded pictures may take together (about
+// 1 GB of planes at four bytes a pixel); a render past either is refused
+// with INPUT_LIMIT.
+struct RenderLimits {
+  admission::InputLimits input = admission::InputLimits::comparison();
+  std::uint64_t max_decoded_pixels = PictureBudget::DEFAULT_PIXELS;
+  // These limits with every budget the overrides give replaced; the
+  // comparison's memory budget is not a render's and is passed over.
+  RenderLimits with(const admission::InputLimitOverrides& overrides) const;
+  bool operator==(const RenderLimits&) const = default;
+};
 
 // Options of one render.
 struct PdfOptions {
@@ -24,6 +40,7 @@ struct PdfOptions {
   bool move_comments = false;  // list comments after the last page
   bool changed_only = false;   // keep only pages a tracked change touches
   RevisionStyle revisions;
+  RenderLimits limits;
 };
 
 // What one render produces besides the page texts.
@@ -81,9 +98,11 @@ using LayoutConsumer =
 
 // Admits and opens the DOCX, gathers its fonts, installs the per-thread
 // document state, loads its records, lays it out and hands the pages to the
-// consumer. Fails only while opening; the per-thread state is restored on
-// every exit.
-std::expected<void, ConvertError> with_layout(std::string_view docx, const LayoutConsumer& consume);
+// consumer. Fails while opening, or with INPUT_LIMIT when the pictures
+// decode past the limits' pixel budget (the consumer is not called then);
+// the per-thread state is restored on every exit.
+std::expected<void, ConvertError> with_layout(std::string_view docx, const LayoutConsumer& consume,
+                                              const RenderLimits& limits = {});
 
 // The PDF, PNG images of the selected pages, the page texts and the font
 // report of one layout; the resolution is checked before anything else.
@@ -94,7 +113,7 @@ std::expected<RenderReport, ConvertError> render(std::string_view docx, const Pd
 std::expected<std::string, ConvertError> docx_to_pdf_body(std::string_view docx, const PdfOptions& options);
 
 // The layout facts, laid out with conventional painting and balloons.
-std::expected<LayoutFacts, ConvertError> layout_facts(std::string_view docx);
+std::expected<LayoutFacts, ConvertError> layout_facts(std::string_view docx, const RenderLimits& limits = {});
 
 // The shortest decimal text that reads back as the same 32-bit float
 // ("0", "1200.5", "NaN", "inf").

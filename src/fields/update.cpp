@@ -149,14 +149,17 @@ bool split_field_runs(Dom& dom, NodeId root) {
   return split;
 }
 
-std::expected<Refreshed, FieldError> update_fields(std::string_view docx) {
-  return update_fields(docx, [](std::string_view bytes) -> std::expected<convert::LayoutFacts, convert::ConvertError> {
+std::expected<Refreshed, FieldError> update_fields(std::string_view docx, const convert::RenderLimits& limits) {
+  return update_fields(docx, [&](std::string_view bytes) -> std::expected<convert::LayoutFacts, convert::ConvertError> {
     const convert::RevisionStyleScope revisions(convert::RevisionStyle{});
     const convert::PagePlanScope plan(convert::PagePlan{});
     std::optional<convert::LayoutFacts> facts;
     auto run = convert::with_layout(
-        bytes, [&](const convert::font::Fonts&, const std::vector<convert::pdf::Page>&,
-                   const convert::LayoutFacts& f) { facts = f; });
+        bytes,
+        [&](const convert::font::Fonts&, const std::vector<convert::pdf::Page>&, const convert::LayoutFacts& f) {
+          facts = f;
+        },
+        limits);
     if (!run) return std::unexpected(run.error());
     return facts.value_or(convert::LayoutFacts{});
   });

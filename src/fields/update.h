@@ -14,6 +14,7 @@
 
 #include "convert/convert_error.h"
 #include "convert/layout/layout.h"
+#include "convert/render.h"
 #include "fields/field_update.h"
 #include "xmllinq/dom.h"
 
@@ -52,10 +53,10 @@ struct FieldError {
 // number text of each bookmark it placed.
 using LayoutRun = std::function<std::expected<convert::LayoutFacts, convert::ConvertError>(std::string_view docx)>;
 
-// Updates the fields of a package, laid out by the engine's renderer with
-// the conventional revision display and comments in balloons (the
-// per-thread render state is put back afterwards).
-std::expected<Refreshed, FieldError> update_fields(std::string_view docx);
+// Updates the fields of a package, laid out by the engine's renderer under
+// the given render limits with the conventional revision display and
+// comments in balloons (the per-thread render state is put back afterwards).
+std::expected<Refreshed, FieldError> update_fields(std::string_view docx, const convert::RenderLimits& limits = {});
 
 // The same with the layout supplied by the caller.
 std::expected<Refreshed, FieldError> update_fields(std::string_view docx, const LayoutRun& layout);

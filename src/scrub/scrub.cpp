@@ -266,9 +266,9 @@ std::expected<std::string, ScrubError> scrub(std::string_view input, const Scrub
   auto package = opc::PartFs::open(bytes);
   if (!package) return std::unexpected(open_error(package.error().display()));
   const auto main = package->main_document_part();
-  if (!main || !package->part_bytes(*main)) return std::unexpected(refused("the package has no main document part"));
+  if (!main || !package->part_bytes(*main)) return std::unexpected(refused("UNSUPPORTED_PACKAGE: the package has no main document part"));
   if (options.author_alias && !valid_alias(*options.author_alias))
-    return std::unexpected(refused("author_alias must be a nonempty name without control characters"));
+    return std::unexpected(refused("INVALID_ARGUMENT: author_alias must be a nonempty name without control characters"));
   auto baseline = validate::validate(bytes);
   if (!baseline) return std::unexpected(open_error(baseline.error().display()));
   if (options.comments) remove_comments(*package);

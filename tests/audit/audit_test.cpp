@@ -66,8 +66,8 @@ TEST(Audit, Selection) {
   EXPECT_TRUE(r->layout);  // FONT_SUBSTITUTED lays out
   const auto bad = audit::audit_report_with("not even a zip", {"HEADING_SKIP", "A11Y"}, pages(1));
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().display().starts_with("unknown audit rule A11Y; expected one of a11y, style, structure or HEADING_SKIP, "));
-  EXPECT_EQ(audit::audit_report_with(doc, {""}, pages(1)).error().display().substr(0, 21), "unknown audit rule ; ");
+  EXPECT_TRUE(bad.error().display().starts_with("INVALID_ARGUMENT: unknown audit rule A11Y; expected one of a11y, style, structure or HEADING_SKIP, "));
+  EXPECT_EQ(audit::audit_report_with(doc, {""}, pages(1)).error().display().substr(0, 39), "INVALID_ARGUMENT: unknown audit rule ; ");
   // The renderer lays the document out once for every rule that needs it.
   const auto laid = audit::audit_report(doc, {});
   ASSERT_TRUE(laid) << laid.error().display();

@@ -57,7 +57,7 @@ TEST(RasterSize, PagesAndLimits) {
   huge.width = 20000, huge.height = 20000;
   const auto err = rasterize_page(huge, 72, 3, *fonts);
   ASSERT_FALSE(err.has_value());
-  EXPECT_EQ(err.error().message(), "rasterizing PNG: page 3 is too large to rasterize at 72 dpi");
+  EXPECT_EQ(err.error().message(), "rasterizing PNG: INPUT_LIMIT: page 3 is too large to rasterize at 72 dpi");
 }
 
 TEST(RasterPng, EncoderFailuresAreErrors) {

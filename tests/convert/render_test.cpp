@@ -42,10 +42,10 @@ TEST(Render, ResolutionCheckedFirst) {
     float dpi;
     const char* text;
   };
-  const Case cases[] = {{0, "rasterizing PNG: dpi 0 is outside 1..=1200"},
-                        {1200.5f, "rasterizing PNG: dpi 1200.5 is outside 1..=1200"},
-                        {-3, "rasterizing PNG: dpi -3 is outside 1..=1200"},
-                        {std::nanf(""), "rasterizing PNG: dpi NaN is outside 1..=1200"}};
+  const Case cases[] = {{0, "rasterizing PNG: INVALID_ARGUMENT: dpi 0 is outside 1..=1200"},
+                        {1200.5f, "rasterizing PNG: INVALID_ARGUMENT: dpi 1200.5 is outside 1..=1200"},
+                        {-3, "rasterizing PNG: INVALID_ARGUMENT: dpi -3 is outside 1..=1200"},
+                        {std::nanf(""), "rasterizing PNG: INVALID_ARGUMENT: dpi NaN is outside 1..=1200"}};
   for (const Case& c : cases) {
     RenderRequest request;
     request.png_dpi = c.dpi;
@@ -58,6 +58,33 @@ TEST(Render, ResolutionCheckedFirst) {
   auto r = render("not a zip", PdfOptions{}, ok);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message().starts_with("opening DOCX: ")) << r.error().message();
+}
+
+TEST(Render, LimitsTakeTheCallersOverrides) {
+  struct Case {
+    const char* overrides;
+    std::uint64_t entries, depth, pixels;
+  };
+  const Case cases[] = {{"{}", 10'000, 256, 268'435'456},
+                        {R"({"max_entries":3,"max_decoded_pixels":7})", 3, 256, 7},
+                        {R"({"max_xml_depth":9,"max_comparison_bytes":1})", 10'000, 9, 268'435'456}};
+  for (const Case& c : cases) {
+    auto overrides = admission::input_limit_overrides_from_json(c.overrides);
+    ASSERT_TRUE(overrides) << c.overrides;
+    const RenderLimits limits = RenderLimits{}.with(*overrides);
+    EXPECT_EQ(limits.input.max_entries, c.entries) << c.overrides;
+    EXPECT_EQ(limits.input.max_xml_depth, c.depth) << c.overrides;
+    EXPECT_EQ(limits.max_decoded_pixels, c.pixels) << c.overrides;
+    EXPECT_EQ(limits.input.max_part_bytes, admission::InputLimits::comparison().max_part_bytes) << c.overrides;
+  }
+  // The admission budgets bound the render's input.
+  RenderLimits few;
+  few.input.max_entries = 2;
+  auto refused = with_layout(testzip::build(testzip::minimal_docx()),
+                             [](const font::Fonts&, const std::vector<pdf::Page>&, const LayoutFacts&) {}, few);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message().find("INPUT_LIMIT: input document: "), std::string::npos)
+      << refused.error().message();
 }
 
 TEST(Render, OpeningFailures) {

@@ -9,6 +9,7 @@ as a seed of the fuzz targets that read its kind:
     python3 tests/python/hostile_inputs.py fuzz/corpus
 """
 import io
+import json
 import sys
 import zipfile
 
@@ -159,6 +160,39 @@ def large_picture_referenced(times):
     return out.getvalue()
 
 
+def plan(operations):
+    return json.dumps({"schema_version": 1, "author": "A", "operations": operations})
+
+
+def inserted_paragraphs(count, words=0):
+    return plan([{"kind": "insert_paragraph", "paragraph": {"index": 0}, "runs": [{"text": f"{i} " + "w " * words}]}
+                 for i in range(count)])
+
+
+def long_run(size):
+    return plan([{"kind": "insert", "paragraph": {"index": 0}, "position": "end", "text": "a" * size}])
+
+
+def table_rows(count):
+    return plan([{"kind": "insert_table", "paragraph": {"index": 0}, "rows": [["a"]] * count}])
+
+
+# Plans that grow the document past what the comparison takes, or nearly,
+# each built when asked for (the largest is 20 MiB of text).
+LARGE_PLANS = {
+    "20,000 inserted paragraphs": lambda: inserted_paragraphs(20_000),
+    "20,000 inserted paragraphs of 1 KiB": lambda: inserted_paragraphs(20_000, 511),
+    "a 20 MiB run": lambda: long_run(20 << 20),
+    "200,000 table rows": lambda: table_rows(200_000),
+}
+# The same shapes small enough to seed the plan fuzz targets.
+GROWING_PLAN_SEEDS = {
+    "inserted paragraphs": inserted_paragraphs(100),
+    "long run": long_run(8 << 10),
+    "table rows": table_rows(1000),
+}
+
+
 # Markdown texts.
 MARKDOWN_FAULTS = {
     "many footnotes": "".join(f"Para {i}[^n{i}].\n\n" for i in range(200))
@@ -178,14 +212,16 @@ def all_inputs():
         yield f"malformed_{slug(name)}.docx", data
     yield "two_body_sections.docx", TWO_BODY_SECTIONS
     yield "large_picture_referenced.docx", large_picture_referenced(40)
-    for name, (plan, _) in PLAN_FAULTS.items():
-        yield f"plan_{slug(name)}.json", plan.encode()
+    for name, (text, _) in PLAN_FAULTS.items():
+        yield f"plan_{slug(name)}.json", text.encode()
+    for name, text in GROWING_PLAN_SEEDS.items():
+        yield f"plan_{slug(name)}.json", text.encode()
     for name, text in MARKDOWN_FAULTS.items():
         yield f"markdown_{slug(name)}.md", text.encode()
 
 
 # The fuzz targets each kind of input seeds, by file extension.
-FUZZ_TARGETS = {".docx": ["admit_open", "validate_repair", "markdown_convert", "render_pdf"],
+FUZZ_TARGETS = {".docx": ["admit_open", "validate_repair", "markdown_convert", "render_pdf", "read_view"],
                 ".json": ["edit_plan", "edit_json"], ".md": ["markdown_write"]}
 
 if __name__ == "__main__":

@@ -58,7 +58,7 @@ def test_warnings_and_option_errors():
     out, warnings = _native.append_json(fixture("contract.docx"), fixture("review.docx"), "{}")
     assert json.loads(warnings) == ["COMMENTS_DROPPED: 1 comment of B was not carried"]
     assert _native.append_json(fixture("contract.docx"), fixture("table.docx"), "[]")[1] == "[]"
-    with pytest.raises(QuorvelError, match=r"^invalid append options: "):
+    with pytest.raises(QuorvelError, match=r"^INVALID_ARGUMENT: invalid append options: "):
         _native.append_json(b"not a zip", fixture("table.docx"), '{"comments": "keep"}')
     with pytest.raises(QuorvelError, match=r"^INVALID_PACKAGE: document B: "):
         _native.append_json(fixture("table.docx"), b"not a zip", "{}")

@@ -124,16 +124,17 @@ def test_numpy_booleans_are_flags():
 # ---- input limits -----------------------------------------------------------
 
 LIMIT_KEYS = ("`max_compressed_bytes`, `max_entries`, `max_part_bytes`, "
-              "`max_uncompressed_bytes`, `max_xml_depth`, `max_comparison_bytes`")
+              "`max_uncompressed_bytes`, `max_xml_depth`, `max_comparison_bytes`, `max_decoded_pixels`")
 
 
-@pytest.mark.parametrize("fn", ["compare_documents", "get_revisions_json"])
+@pytest.mark.parametrize("fn", ["compare_documents", "get_revisions_json", "docx_to_pdf", "docx_to_png", "render",
+                                "read_view", "update_fields", "audit_json"])
 def test_input_limits_unknown_key(fn):
     args = (DOC, DOC) if fn == "compare_documents" else (DOC,)
     with pytest.raises(QE) as info:
         getattr(_native, fn)(*args, input_limits={"max_depth": 3})
     assert str(info.value) == (
-        "invalid input limits: unknown field `max_depth`, expected one of "
+        "INVALID_ARGUMENT: invalid input limits: unknown field `max_depth`, expected one of "
         + LIMIT_KEYS + " at line 1 column 12")
     assert not notes(info)
 
@@ -155,7 +156,7 @@ def test_input_limits_mapping_is_checked_by_the_binding(limits, exc):
 @pytest.mark.parametrize("limits", [None, {}, {"max_entries": 0}, {"max_xml_depth": 2 ** 64 - 1},
                                     {k: 1 for k in ("max_compressed_bytes", "max_entries", "max_part_bytes",
                                                     "max_uncompressed_bytes", "max_xml_depth",
-                                                    "max_comparison_bytes")}])
+                                                    "max_comparison_bytes", "max_decoded_pixels")}])
 def test_input_limits_accepted(limits):
     with pytest.raises(QE) as info:
         _native.compare_documents(DOC, DOC, input_limits=limits)
@@ -165,7 +166,7 @@ def test_input_limits_accepted(limits):
 def test_input_limits_key_with_quotes_is_named_verbatim():
     with pytest.raises(QE) as info:
         _native.get_revisions_json(DOC, input_limits={'a"b': 1})
-    assert str(info.value).startswith('invalid input limits: unknown field `a"b`, expected one of ')
+    assert str(info.value).startswith('INVALID_ARGUMENT: invalid input limits: unknown field `a"b`, expected one of ')
 
 
 # ---- change filter ----------------------------------------------------------
@@ -184,7 +185,7 @@ def test_input_limits_key_with_quotes_is_named_verbatim():
 def test_change_filter_refusals(fn, text, message):
     with pytest.raises(QE) as info:
         getattr(_native, fn)(DOC, text)
-    assert str(info.value) == "invalid change filter: " + message
+    assert str(info.value) == "INVALID_ARGUMENT: invalid change filter: " + message
 
 
 @pytest.mark.parametrize("text", ["{}", ' {"ids": []} ', '{"kinds": null}', '[["body:rev:1"]]',
@@ -192,7 +193,7 @@ def test_change_filter_refusals(fn, text, message):
 def test_change_filter_accepted(text):
     with pytest.raises(QE) as info:
         _native.accept_changes(DOC, text)
-    assert not str(info.value).startswith("invalid change filter")
+    assert not str(info.value).startswith("INVALID_ARGUMENT: invalid change filter")
 
 
 def test_change_filter_must_be_text():
@@ -315,16 +316,16 @@ def test_flag_plan_reads_operations(ops, answer):
 # ---- Markdown options -------------------------------------------------------
 
 @pytest.mark.parametrize("call, message", [
-    (lambda: _native.markdown(DOC, "All"), "track_changes must be all, accept or reject"),
-    (lambda: _native.read_view(DOC, track_changes="none", by="AC"), "track_changes must be all, accept or reject"),
-    (lambda: _native.read_view(DOC, by="AC", paragraphs="p1"), "by needs changed"),
-    (lambda: _native.read_view(DOC, changed=True, head=1), "changed excludes paragraphs, head and tail"),
-    (lambda: _native.read_view(DOC, changed=True, paragraphs=""), "changed excludes paragraphs, head and tail"),
-    (lambda: _native.markdown_to_docx("x", page="A4"), 'page must be letter or a4, not "A4"'),
-    (lambda: _native.markdown_to_docx("x", page='a"\t'), 'page must be letter or a4, not "a\\"\\t"'),
-    (lambda: _native.markdown_to_docx("x", page="\x01\u0085"), 'page must be letter or a4, not "\\u{1}\\u{85}"'),
+    (lambda: _native.markdown(DOC, "All"), "INVALID_ARGUMENT: track_changes must be all, accept or reject"),
+    (lambda: _native.read_view(DOC, track_changes="none", by="AC"), "INVALID_ARGUMENT: track_changes must be all, accept or reject"),
+    (lambda: _native.read_view(DOC, by="AC", paragraphs="p1"), "INVALID_ARGUMENT: by needs changed"),
+    (lambda: _native.read_view(DOC, changed=True, head=1), "INVALID_ARGUMENT: changed excludes paragraphs, head and tail"),
+    (lambda: _native.read_view(DOC, changed=True, paragraphs=""), "INVALID_ARGUMENT: changed excludes paragraphs, head and tail"),
+    (lambda: _native.markdown_to_docx("x", page="A4"), 'INVALID_ARGUMENT: page must be letter or a4, not "A4"'),
+    (lambda: _native.markdown_to_docx("x", page='a"\t'), 'INVALID_ARGUMENT: page must be letter or a4, not "a\\"\\t"'),
+    (lambda: _native.markdown_to_docx("x", page="\x01\u0085"), 'INVALID_ARGUMENT: page must be letter or a4, not "\\u{1}\\u{85}"'),
     (lambda: _native.markdown_to_docx("x", track_changes="ALL"),
-     'track_changes must be all, accept or reject, not "ALL"'),
+     'INVALID_ARGUMENT: track_changes must be all, accept or reject, not "ALL"'),
 ])
 def test_markdown_option_refusals(call, message):
     with pytest.raises(QE) as info:
@@ -339,7 +340,7 @@ def test_markdown_option_refusals(call, message):
 def test_append_options_accepted(text):
     with pytest.raises(QE) as info:
         _native.append_json(DOC, DOC, text)
-    assert not str(info.value).startswith("invalid append options")
+    assert not str(info.value).startswith("INVALID_ARGUMENT: invalid append options")
 
 
 @pytest.mark.parametrize("text, message", [
@@ -353,7 +354,7 @@ def test_append_options_accepted(text):
 def test_append_options_refusals(text, message):
     with pytest.raises(QE) as info:
         _native.append_json(DOC, DOC, text)
-    assert str(info.value) == "invalid append options: " + message
+    assert str(info.value) == "INVALID_ARGUMENT: invalid append options: " + message
 
 
 @pytest.mark.parametrize("text", ["{}", '{"author_alias":null}', '{"author_alias":"A","rsids":true,'
@@ -361,7 +362,7 @@ def test_append_options_refusals(text, message):
 def test_scrub_options_accepted(text):
     with pytest.raises(QE) as info:
         _native.scrub_json(DOC, text)
-    assert not str(info.value).startswith("invalid scrub options")
+    assert not str(info.value).startswith("INVALID_ARGUMENT: invalid scrub options")
 
 
 @pytest.mark.parametrize("text, message", [
@@ -376,4 +377,4 @@ def test_scrub_options_refusals(text, message):
     # The options are read before the document is looked at.
     with pytest.raises(QE) as info:
         _native.scrub_json(b"not a zip", text)
-    assert str(info.value) == "invalid scrub options: " + message
+    assert str(info.value) == "INVALID_ARGUMENT: invalid scrub options: " + message

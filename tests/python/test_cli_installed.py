@@ -122,7 +122,7 @@ CASES = [
      ["pages-page-01.png", "pages-page-03.png", "pages.pdf"], "", "", None),
     (["convert", "pages.docx", "-o", "p.png", "--pages", "3"], 0, ["p-page-03.png"], "", "", None),
     (["convert", "pages.docx", "--png", "--pages", "4"], 1, [], "", "",
-     "error: page 4 is out of range: the output has 3 pages"),
+     "error: INVALID_ARGUMENT: page 4 is out of range: the output has 3 pages"),
     (["convert", "pages.docx", "--png", "--pages", "1-999999999"], 2, [], "", "",
      "error: --pages selects more than 100000 pages"),
     # The edit writes every file its help names; the patch is the diff of the original and the clean copy.

@@ -289,7 +289,7 @@ def test_a_part_whose_root_is_a_revision_mark_is_refused(case, fn):
 # with its code.
 
 TABLE_CHILD = textwrap.dedent("""
-    import io, resource, sys, zipfile, xml.dom.minidom
+    import io, json, resource, sys, zipfile, xml.dom.minidom
     resource.setrlimit(resource.RLIMIT_AS, ({limit}, {limit}))
     from quorvel_redlines import _native
     data, other = (open(p, "rb").read() for p in sys.argv[1:3])
@@ -316,7 +316,13 @@ TABLE_CHILD = textwrap.dedent("""
         else:
             for package in packages(result):
                 opens(package)
-            print(fn, "result")
+            if isinstance(result, tuple) and isinstance(result[0], bool):
+                # An edit plan's answer: applied, or refused with a code.
+                report = json.loads(result[-1])
+                print(fn, "result", "applied" if result[0] else
+                      "refused " + report["code"] + " " + " ".join(report["message"].splitlines())[:300])
+            else:
+                print(fn, "result")
 """)
 
 
@@ -422,16 +428,51 @@ def test_plan_faults_are_refused_saying_what_is_wrong(case, fn):
     assert message in report["message"], report
 
 
+PICTURE_CALLS = {"docx_to_pdf": "_native.docx_to_pdf(data{})", "docx_to_png": "_native.docx_to_png(data{})",
+                 "render": "_native.render(data, png_dpi=10{})", "read_view": "_native.read_view(data{})",
+                 "update_fields": "_native.update_fields(data{})", "audit_json": "_native.audit_json(data{})"}
+
+
+def picture_calls(limits=None):
+    return {fn: call.format(f", input_limits={limits!r}" if limits is not None else "")
+            for fn, call in PICTURE_CALLS.items()}
+
+
 def test_a_large_picture_referenced_often_is_decoded_once_within_a_budget(tmp_path):
-    calls = {"docx_to_pdf": "_native.docx_to_pdf(data)", "docx_to_png": "_native.docx_to_png(data)",
-             "render": "_native.render(data, png_dpi=10)", "read_view": "_native.read_view(data)",
-             "update_fields": "_native.update_fields(data)", "audit_json": "_native.audit_json(data)"}
-    outcomes = run_table_child(tmp_path, calls, hostile.large_picture_referenced(40), limit=3 << 30)
+    outcomes = run_table_child(tmp_path, picture_calls(), hostile.large_picture_referenced(40), limit=3 << 30)
     assert all(outcomes[fn].startswith("QuorvelError INPUT_LIMIT: ") for fn in ("docx_to_pdf", "docx_to_png",
                                                                               "render")), outcomes
     assert all(out == "result" or out.startswith("QuorvelError INPUT_LIMIT: ") for out in outcomes.values()), outcomes
-    few = run_table_child(tmp_path, {"docx_to_pdf": calls["docx_to_pdf"]}, hostile.large_picture_referenced(3))
+    few = run_table_child(tmp_path, {"docx_to_pdf": PICTURE_CALLS["docx_to_pdf"].format("")},
+                          hostile.large_picture_referenced(3))
     assert few == {"docx_to_pdf": "result"}
+
+
+@pytest.mark.parametrize("pixels,refused", [(40_000_000, True), (48_000_000, False)])
+def test_the_picture_budget_is_the_callers_to_set(tmp_path, pixels, refused):
+    # Three references to one 4000 x 4000 picture hand out 48 million pixels.
+    outcomes = run_table_child(tmp_path, picture_calls({"max_decoded_pixels": pixels}),
+                               hostile.large_picture_referenced(3))
+    reason = f"opening DOCX: the document's pictures decode to more than {pixels} pixels (max_decoded_pixels)"
+    for fn, out in outcomes.items():
+        if not refused:
+            assert out == "result", (fn, out)
+        elif fn == "read_view":
+            assert out == "result", out  # the page markers come from the document's breaks
+        else:
+            assert out.startswith("QuorvelError INPUT_LIMIT: ") and out.endswith(reason), (fn, out)
+    if refused:
+        warnings = _native.read_view(hostile.large_picture_referenced(3), input_limits={"max_decoded_pixels": pixels})[1]
+        assert any("INPUT_LIMIT: " in w for w in warnings), warnings
+
+
+def test_the_render_functions_take_the_admission_budgets_too():
+    doc = hostile.large_picture_referenced(1)
+    for call in picture_calls({"max_entries": 3}).values():
+        if "read_view" in call:
+            continue
+        with pytest.raises(_native.QuorvelError, match=r"^INPUT_LIMIT: .*ZIP entries; the limit is 3"):
+            eval(call, {"_native": _native, "data": doc})
 
 
 def test_link_targets_with_control_characters_are_written_readable(tmp_path):
@@ -439,3 +480,61 @@ def test_link_targets_with_control_characters_are_written_readable(tmp_path):
     # as URI escapes.
     calls = {"markdown_to_docx": "_native.markdown_to_docx(data.decode())"}
     assert run_table_child(tmp_path, calls, b"[l](F\x0bv#a) and [m](G\x0ew)") == {"markdown_to_docx": "result"}
+
+
+@pytest.mark.parametrize("case", sorted(hostile.LARGE_PLANS))
+def test_preview_and_edit_agree_on_plans_that_grow_the_document(tmp_path, case):
+    # What the preview lets through the edit applies, and what the edit
+    # refuses the preview refuses alike, with the code first in the message.
+    calls = {fn: f"_native.{fn}(data, other.decode())" for fn in ("preview_json", "edit_json")}
+    outcomes = run_table_child(tmp_path, calls, hostile.PLAIN, hostile.LARGE_PLANS[case]().encode(), limit=3 << 30)
+    preview, edit = outcomes["preview_json"], outcomes["edit_json"]
+    assert preview.split(" ")[:3] == edit.split(" ")[:3], outcomes
+    if edit.startswith("result refused"):
+        code, message = edit.split(" ")[2], edit.split(" ", 3)[3]
+        assert message.startswith(code + ": ") and "I/O error" not in message, outcomes
+
+
+# Calls whose arguments the module refuses, each with the code its message
+# starts with. `DOC` is a plain document, `REDLINE` one with a tracked change.
+BAD_ARGUMENTS = {
+    "read_view paragraph past the last": ("_native.read_view(DOC, paragraphs='p99')", "ANCHOR_NOT_FOUND"),
+    "read_view table that is not there": ("_native.read_view(DOC, paragraphs='t9')", "ANCHOR_NOT_FOUND"),
+    "read_view malformed selection": ("_native.read_view(DOC, paragraphs='zz')", "INVALID_ARGUMENT"),
+    "read_view track_changes": ("_native.read_view(DOC, track_changes='x')", "INVALID_ARGUMENT"),
+    "read_view by without changed": ("_native.read_view(DOC, by='x')", "INVALID_ARGUMENT"),
+    "read_view changed with head": ("_native.read_view(DOC, changed=True, head=1)", "INVALID_ARGUMENT"),
+    "read_view range past the last": ("_native.read_view(DOC, paragraphs='p1-p99')", "ANCHOR_NOT_FOUND"),
+    "markdown track_changes": ("_native.markdown(DOC, track_changes='x')", "INVALID_ARGUMENT"),
+    "accept_changes malformed filter": ("_native.accept_changes(DOC, '{')", "INVALID_ARGUMENT"),
+    "accept_changes unknown id": ("_native.accept_changes(REDLINE, '{\"ids\":[\"999\"]}')", "UNKNOWN_CHANGE"),
+    "reject_changes unknown id": ("_native.reject_changes(REDLINE, '{\"ids\":[\"999\"]}')", "UNKNOWN_CHANGE"),
+    "compare unknown limit": ("_native.compare_documents(DOC, DOC, input_limits={'x': 1})", "INVALID_ARGUMENT"),
+    "docx_to_pdf unknown limit": ("_native.docx_to_pdf(DOC, input_limits={'max_pixels': 1})", "INVALID_ARGUMENT"),
+    "docx_to_pdf revisions": ("_native.docx_to_pdf(DOC, revisions='zz')", "INVALID_ARGUMENT"),
+    "docx_to_pdf palette alone": ("_native.docx_to_pdf(DOC, revision_palette='zz')", "INVALID_ARGUMENT"),
+    "docx_to_png dpi 0": ("_native.docx_to_png(DOC, dpi=0)", "INVALID_ARGUMENT"),
+    "render page past the last": ("_native.render(DOC, pages=[99])", "INVALID_ARGUMENT"),
+    "render dpi NaN": ("_native.render(DOC, png_dpi=float('nan'))", "INVALID_ARGUMENT"),
+    "diff_render_json dpi 0": ("_native.diff_render_json(DOC, DOC, dpi=0)", "INVALID_ARGUMENT"),
+    "report_jsonl malformed": ("_native.report_jsonl('{')", "INVALID_ARGUMENT"),
+    "report_jsonl not a report": ("_native.report_jsonl('[]')", "INVALID_ARGUMENT"),
+    "append_json malformed options": ("_native.append_json(DOC, DOC, '{')", "INVALID_ARGUMENT"),
+    "markdown_to_docx page": ("_native.markdown_to_docx('x', page='zz')", "INVALID_ARGUMENT"),
+    "markdown_to_docx track_changes": ("_native.markdown_to_docx('x', track_changes='zz')", "INVALID_ARGUMENT"),
+    "scrub_json unknown option": ("_native.scrub_json(DOC, '{\"zz\":1}')", "INVALID_ARGUMENT"),
+    "audit_json unknown rule": ("_native.audit_json(DOC, ['ZZ'])", "INVALID_ARGUMENT"),
+    "update_fields picture budget": ("_native.update_fields(PICTURES, input_limits={'max_decoded_pixels': 1000})",
+                                     "INPUT_LIMIT"),
+    "audit_json picture budget": ("_native.audit_json(PICTURES, input_limits={'max_decoded_pixels': 1000})",
+                                  "INPUT_LIMIT"),
+}
+ARGUMENT_VALUES = {"DOC": hostile.PLAIN, "REDLINE": REDLINE, "PICTURES": hostile.large_picture_referenced(1)}
+
+
+@pytest.mark.parametrize("case", sorted(BAD_ARGUMENTS))
+def test_refused_arguments_are_named_by_a_code_first(case):
+    call, code = BAD_ARGUMENTS[case]
+    with pytest.raises(_native.QuorvelError) as e:
+        eval(call, {"_native": _native, **ARGUMENT_VALUES})
+    assert str(e.value).startswith(code + ": "), str(e.value)

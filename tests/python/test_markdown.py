@@ -73,7 +73,7 @@ def test_legacy_and_rtf_input_are_refused_first():
 
 
 def test_bad_mode_is_refused():
-    with pytest.raises(native.QuorvelError, match="track_changes must be all, accept or reject"):
+    with pytest.raises(native.QuorvelError, match="^INVALID_ARGUMENT: track_changes must be all, accept or reject"):
         native.markdown(read("review.docx"), "All")
 
 

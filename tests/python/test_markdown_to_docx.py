@@ -71,9 +71,9 @@ def pandoc_letters(data, mode):
 
 
 def test_page_and_track_changes_are_checked():
-    with pytest.raises(native.QuorvelError, match=r'^page must be letter or a4, not "A4"$'):
+    with pytest.raises(native.QuorvelError, match=r'^INVALID_ARGUMENT: page must be letter or a4, not "A4"$'):
         native.markdown_to_docx("x", page="A4")
-    with pytest.raises(native.QuorvelError, match=r'^track_changes must be all, accept or reject, not "none\\n"$'):
+    with pytest.raises(native.QuorvelError, match=r'^INVALID_ARGUMENT: track_changes must be all, accept or reject, not "none\\n"$'):
         native.markdown_to_docx("x", track_changes="none\n")
 
 

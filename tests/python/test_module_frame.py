@@ -14,7 +14,7 @@ from quorvel_redlines import _native
 SIGNATURES = [
     'compare_documents(original, modified, author="quorvel", date=None, *, input_limits=None)',
     "read_view(docx, *, track_changes=None, comments=True, dates=False, page_markers=True, "
-    "paragraphs=None, head=None, tail=None, changed=False, by=None, source=None)",
+    "paragraphs=None, head=None, tail=None, changed=False, by=None, source=None, input_limits=None)",
     'flag_plan(verb, operations, docx, *, author, date=None, existing="auto")',
     "changed_view(docx, author, *, accepted=False, source=None)",
     "accept_revisions(docx)",
@@ -24,11 +24,11 @@ SIGNATURES = [
     "accept_changes(docx, filter_json)",
     "reject_changes(docx, filter_json)",
     'docx_to_pdf(docx, compress=False, revisions="conventional", revision_palette=None, '
-    "move_comments=False, changed_only=False)",
+    "move_comments=False, changed_only=False, *, input_limits=None)",
     'docx_to_png(docx, dpi=96.0, revisions="conventional", revision_palette=None, '
-    "move_comments=False, changed_only=False)",
+    "move_comments=False, changed_only=False, *, input_limits=None)",
     'render(docx, pdf=True, png_dpi=None, compress=False, revisions="conventional", '
-    "revision_palette=None, pages=None, move_comments=False, changed_only=False)",
+    "revision_palette=None, pages=None, move_comments=False, changed_only=False, *, input_limits=None)",
     'diff_render_json(a, b, dpi=100.0, overlay=True, revisions="conventional", revision_palette=None)',
     "source_sha256(docx)",
     "inspect_json(docx)",
@@ -50,9 +50,9 @@ SIGNATURES = [
     "audit_tracked_json(original, edited, author)",
     'markdown_to_docx(text, *, reference=None, page="letter", author="Redline", date=None, '
     'critic=True, track_changes="all")',
-    "update_fields(docx)",
+    "update_fields(docx, *, input_limits=None)",
     "scrub_json(docx, options_json)",
-    "audit_json(docx, rules=None)",
+    "audit_json(docx, rules=None, *, input_limits=None)",
 ]
 NAMES = [s[: s.index("(")] for s in SIGNATURES]
 

@@ -56,9 +56,9 @@ def test_scrub_every_option_leaves_no_trace_of_the_commenter():
 
 
 @pytest.mark.parametrize("options,message", [
-    ('{"colour": true}', "invalid scrub options: unknown field `colour`"),
-    ('{"rsids": 1}', "invalid scrub options: invalid type"),
-    ('{"author_alias": "  "}', "cannot scrub: author_alias must be a nonempty name without control characters"),
+    ('{"colour": true}', "INVALID_ARGUMENT: invalid scrub options: unknown field `colour`"),
+    ('{"rsids": 1}', "INVALID_ARGUMENT: invalid scrub options: invalid type"),
+    ('{"author_alias": "  "}', "INVALID_ARGUMENT: cannot scrub: author_alias must be a nonempty name without control characters"),
 ])
 def test_scrub_refusals(options, message):
     with pytest.raises(QuorvelError) as err:
@@ -67,7 +67,7 @@ def test_scrub_refusals(options, message):
 
 
 def test_scrub_options_are_read_before_the_document():
-    with pytest.raises(QuorvelError, match="^invalid scrub options"):
+    with pytest.raises(QuorvelError, match="^INVALID_ARGUMENT: invalid scrub options"):
         _native.scrub_json(b"not a zip", "[")
     assert _native.scrub_json(REVIEW.read_bytes(), "[null, true]")
 
@@ -95,7 +95,7 @@ def test_audit_json():
     assert report["layout"] is False
     assert [f["code"] for f in report["findings"]] == ["TABLE_NO_HEADER_ROW"]
     assert list(report["findings"][0]) == ["code", "rule_set", "severity", "location", "message"]
-    with pytest.raises(QuorvelError, match="^unknown audit rule Style; expected one of a11y, style, structure or HEADING_SKIP"):
+    with pytest.raises(QuorvelError, match="^INVALID_ARGUMENT: unknown audit rule Style; expected one of a11y, style, structure or HEADING_SKIP"):
         _native.audit_json(data, ["Style"])
     laid_out = json.loads(_native.audit_json(data))
     assert laid_out["layout"] is True and len(laid_out["rules"]) == 9

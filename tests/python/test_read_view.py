@@ -30,22 +30,22 @@ def body(text):
 
 
 REFUSALS = [
-    (dict(track_changes="Accept"), "track_changes must be all, accept or reject"),
-    (dict(track_changes="x", by="AC"), "track_changes must be all, accept or reject"),
-    (dict(by="AC"), "by needs changed"),
-    (dict(by="AC", paragraphs="p1"), "by needs changed"),
-    (dict(changed=True, head=2), "changed excludes paragraphs, head and tail"),
-    (dict(changed=True, paragraphs="p1"), "changed excludes paragraphs, head and tail"),
-    (dict(changed=True, by="   "), "needs an author: a handle such as AC, or the full name"),
-    (dict(changed=True, by="@@AR"), "needs an author: a handle such as AC, or the full name"),
-    (dict(paragraphs=" , ,"), "no paragraphs selected"),
-    (dict(paragraphs="p5-p2"), "p5-p2: the range runs backwards"),
-    (dict(paragraphs="t"), "t: expected pN, pN-pM or tN"),
-    (dict(paragraphs="p3-p5-p7"), "p3-p5-p7: expected pN, pN-pM or tN"),
-    (dict(paragraphs="p99"), "cannot read the document: p99 is past the last paragraph p25"),
-    (dict(paragraphs="t3"), "cannot read the document: t3 is not a table of this document"),
-    (dict(head=0), "cannot read the document: head needs a count above 0"),
-    (dict(tail=0), "cannot read the document: tail needs a count above 0"),
+    (dict(track_changes="Accept"), "INVALID_ARGUMENT: track_changes must be all, accept or reject"),
+    (dict(track_changes="x", by="AC"), "INVALID_ARGUMENT: track_changes must be all, accept or reject"),
+    (dict(by="AC"), "INVALID_ARGUMENT: by needs changed"),
+    (dict(by="AC", paragraphs="p1"), "INVALID_ARGUMENT: by needs changed"),
+    (dict(changed=True, head=2), "INVALID_ARGUMENT: changed excludes paragraphs, head and tail"),
+    (dict(changed=True, paragraphs="p1"), "INVALID_ARGUMENT: changed excludes paragraphs, head and tail"),
+    (dict(changed=True, by="   "), "INVALID_ARGUMENT: needs an author: a handle such as AC, or the full name"),
+    (dict(changed=True, by="@@AR"), "INVALID_ARGUMENT: needs an author: a handle such as AC, or the full name"),
+    (dict(paragraphs=" , ,"), "INVALID_ARGUMENT: no paragraphs selected"),
+    (dict(paragraphs="p5-p2"), "INVALID_ARGUMENT: p5-p2: the range runs backwards"),
+    (dict(paragraphs="t"), "INVALID_ARGUMENT: t: expected pN, pN-pM or tN"),
+    (dict(paragraphs="p3-p5-p7"), "INVALID_ARGUMENT: p3-p5-p7: expected pN, pN-pM or tN"),
+    (dict(paragraphs="p99"), "ANCHOR_NOT_FOUND: cannot read the document: p99 is past the last paragraph p25"),
+    (dict(paragraphs="t3"), "ANCHOR_NOT_FOUND: cannot read the document: t3 is not a table of this document"),
+    (dict(head=0), "INVALID_ARGUMENT: cannot read the document: head needs a count above 0"),
+    (dict(tail=0), "INVALID_ARGUMENT: cannot read the document: tail needs a count above 0"),
 ]
 
 

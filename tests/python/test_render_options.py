@@ -8,14 +8,14 @@ DOC = build(["Hello"])
 
 
 @pytest.mark.parametrize("call, message", [
-    (lambda: _native.docx_to_pdf(DOC, revisions="custom"), 'revisions "custom" needs a revision palette'),
-    (lambda: _native.render(DOC, revisions="Word"), 'unknown revisions "Word" (conventional, word, custom)'),
+    (lambda: _native.docx_to_pdf(DOC, revisions="custom"), 'INVALID_ARGUMENT: revisions "custom" needs a revision palette'),
+    (lambda: _native.render(DOC, revisions="Word"), 'INVALID_ARGUMENT: unknown revisions "Word" (conventional, word, custom)'),
     (lambda: _native.docx_to_png(DOC, revisions="custom", revision_palette="del=#ff000"),
-     "'#ff000': colour must be #RRGGBB"),
+     "INVALID_ARGUMENT: '#ff000': colour must be #RRGGBB"),
     (lambda: _native.docx_to_pdf(DOC, revision_palette="del=#ff0000"),
-     'a revision palette needs revisions "custom"'),
+     'INVALID_ARGUMENT: a revision palette needs revisions "custom"'),
     (lambda: _native.diff_render_json(DOC, DOC, revisions="custom", revision_palette="ins=#0000FF:"),
-     "unknown line style ''"),
+     "INVALID_ARGUMENT: unknown line style ''"),
 ])
 def test_revision_options_answer_before_rendering(call, message):
     with pytest.raises(_native.QuorvelError) as caught:

@@ -48,13 +48,13 @@ def test_change_list_and_selective_resolution():
 def test_refusals_reach_python_with_their_code_first():
     with pytest.raises(_native.QuorvelError, match=r"^INVALID_PACKAGE|^UNSUPPORTED_PACKAGE"):
         _native.accept_revisions(b"not a zip at all")
-    with pytest.raises(_native.QuorvelError, match=r"^invalid change filter: "):
+    with pytest.raises(_native.QuorvelError, match=r"^INVALID_ARGUMENT: invalid change filter: "):
         _native.accept_changes(read("contract.tracked.docx"), '{"kinds": ["insert"]}')
 
 
 def test_unknown_change_id_and_selection_of_nothing():
     tracked = read("table.tracked.docx")
-    with pytest.raises(_native.QuorvelError, match=r"^no tracked change body:rev:nope$"):
+    with pytest.raises(_native.QuorvelError, match=r"^UNKNOWN_CHANGE: no tracked change body:rev:nope$"):
         _native.reject_changes(tracked, '{"ids": ["body:rev:nope"]}')
     # Nothing selected: the input comes back byte for byte.
     assert _native.reject_changes(tracked, '{"authors": ["Nobody at all"]}') == tracked

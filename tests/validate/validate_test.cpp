@@ -256,9 +256,9 @@ TEST(Scrub, RemovesWhatItIsAsked) {
   EXPECT_NE(part_of(*out, "word/document.xml").find("w:author=\"Counsel\""), std::string::npos);
   // Refusals.
   EXPECT_EQ(scrub::scrub(bytes, {std::string("  "), false, false, false}).error().display(),
-            "cannot scrub: author_alias must be a nonempty name without control characters");
+            "cannot scrub: INVALID_ARGUMENT: author_alias must be a nonempty name without control characters");
   EXPECT_EQ(scrub::scrub(bytes, {std::string("Ann\n"), false, false, false}).error().display(),
-            "cannot scrub: author_alias must be a nonempty name without control characters");
+            "cannot scrub: INVALID_ARGUMENT: author_alias must be a nonempty name without control characters");
   EXPECT_TRUE(scrub::scrub("nope", {}).error().display().starts_with("opening DOCX: DOCX refused: "));
 }
 

@@ -305,7 +305,7 @@ struct RunWalker {
       proto.revised = true;
       const RevisionStyle& rs = current_revision_style();
       const Rgb color = rs.kind == RevisionStyle::Kind::word ? ctx.colors->color(rev->author) : [&] {
-        const KindStyle& k = RevisionPalette{}.of(rev->kind);
+        const KindStyle k = RevisionPalette{}.of(rev->kind);
         return Rgb{k.red / 255.0f, k.green / 255.0f, k.blue / 255.0f};
       }();
       apply_rev(proto.style, rev->kind, color);
@@ -466,7 +466,7 @@ struct RunWalker {
       r.rev = f.rev->kind;
       r.revised = true;
       const RevisionStyle& rs = current_revision_style();
-      const KindStyle& k = RevisionPalette{}.of(f.rev->kind);
+      const KindStyle k = RevisionPalette{}.of(f.rev->kind);
       apply_rev(r.style, f.rev->kind,
                 rs.kind == RevisionStyle::Kind::word ? ctx.colors->color(f.rev->author)
                                                      : Rgb{k.red / 255.0f, k.green / 255.0f, k.blue / 255.0f});

@@ -205,11 +205,11 @@ std::expected<Selected, std::string> select_blocks(std::string_view body, const 
   std::string range;
   std::vector<std::string> changed_notes;
   if (const auto* head = std::get_if<Select::Head>(&select.value)) {
-    if (head->count == 0) return std::unexpected(text::fill("{} needs a count above 0", "head"));
+    if (head->count == 0) return std::unexpected(text::fill("INVALID_ARGUMENT: {} needs a count above 0", "head"));
     for (std::size_t i = 0; i < blocks.size() && i < head->count; ++i) blocks[i].chosen = true;
     range = text::fill("head {} ({})", head->count, paragraph_span(blocks));
   } else if (const auto* tail = std::get_if<Select::Tail>(&select.value)) {
-    if (tail->count == 0) return std::unexpected(text::fill("{} needs a count above 0", "tail"));
+    if (tail->count == 0) return std::unexpected(text::fill("INVALID_ARGUMENT: {} needs a count above 0", "tail"));
     for (std::size_t i = 0; i < blocks.size(); ++i)
       if (tail->count >= blocks.size() || i >= blocks.size() - tail->count) blocks[i].chosen = true;
     range = text::fill("tail {} ({})", tail->count, paragraph_span(blocks));
@@ -225,18 +225,18 @@ std::expected<Selected, std::string> select_blocks(std::string_view body, const 
             found = &b;
             break;
           }
-        if (!found) return std::unexpected(text::fill("t{} is not a table of this document", t->number));
+        if (!found) return std::unexpected(text::fill("ANCHOR_NOT_FOUND: t{} is not a table of this document", t->number));
         tables.insert(t->number);
         labels.emplace_back(found->para_range ? found->para_range->first : 0, text::fill("t{}", t->number));
         continue;
       }
-      if (paragraph_count == 0) return std::unexpected(std::string("the body has no paragraphs"));
+      if (paragraph_count == 0) return std::unexpected(std::string("ANCHOR_NOT_FOUND: the body has no paragraphs"));
       const std::uint64_t last = paragraph_count - 1;
       std::uint64_t s = 0, e = 0;
       if (const auto* r = std::get_if<Select::Range>(&item)) s = r->first, e = r->last;
       else s = std::get<Select::From>(item).first, e = last;
-      if (s > last) return std::unexpected(text::fill("p{} is past the last paragraph p{}", s, last));
-      if (e > last) return std::unexpected(text::fill("p{} is past the last paragraph p{}", e, last));
+      if (s > last) return std::unexpected(text::fill("ANCHOR_NOT_FOUND: p{} is past the last paragraph p{}", s, last));
+      if (e > last) return std::unexpected(text::fill("ANCHOR_NOT_FOUND: p{} is past the last paragraph p{}", e, last));
       wanted.emplace_back(s, e);
       labels.emplace_back(s, span_label(s, e));
     }
@@ -255,7 +255,7 @@ std::expected<Selected, std::string> select_blocks(std::string_view body, const 
         }
         if (!covered && before)
           return std::unexpected(text::fill(
-              "p{} is part of p{} in this view (accepting or rejecting joined them); pick p{}, or read the tracked view",
+              "ANCHOR_NOT_FOUND: p{} is part of p{} in this view (accepting or rejecting joined them); pick p{}, or read the tracked view",
               s, *before, *before));
       }
     for (Block& b : blocks) {

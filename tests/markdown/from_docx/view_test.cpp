@@ -228,8 +228,8 @@ TEST(AgentView, SelectionRefusalsAndTheRangeLine) {
   Doc d;
   d.body = para(run("one"), "<w:rPr><w:del w:id=\"1\" w:author=\"A\"/></w:rPr>") + para(run("two")) + para(run("three"));
   EXPECT_EQ(body_of(view(d, ChangeView::Accept, Select{Select::Ids{{Select::Range{1, 1}}}})),
-            "ERROR cannot read the document: p1 is part of p0 in this view (accepting or rejecting joined them); pick "
-            "p0, or read the tracked view");
+            "ERROR cannot read the document: ANCHOR_NOT_FOUND: p1 is part of p0 in this view (accepting or "
+            "rejecting joined them); pick p0, or read the tracked view");
   EXPECT_NE(view(d, ChangeView::All, Select{Select::Ids{{Select::Range{1, 2}}}}).find("\nrange: p1-p2 of p0-p2\n"),
             std::string::npos);
   // The caller's author text reaches the range line as one quoted scalar.
