@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -557,6 +558,12 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
   if (now_body) dom.replace_with(*now_body, {*restored});
 }
 
+// guarded of each pass in turn.
+void guarded_passes(Dom& dom, NodeId story_root, const BodyState& st, Guard& g,
+                    std::initializer_list<void (*)(Dom&, NodeId)> passes) {
+  for (const auto pass : passes) guarded(dom, story_root, st, g, [&] { pass(dom, story_root); });
+}
+
 // The modified document's last paragraph and the original's empty closing
 // one: when accepting reads as the modified document's paragraphs and one
 // more, empty, the last paragraph before that empty closing one that stays
@@ -711,9 +718,9 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
 
   if (gate) {
     // ---- Replaced blocks, tables and the closing paragraph ----
-    guarded(dom, s, st, g, [&] { finalize::reorder_replaced_blocks(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::splice_trailing_short_pure_dels_midstream(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::interleave_list_cluster_after_coalesce(dom, s); });
+    guarded_passes(dom, s, st, g, {&finalize::reorder_replaced_blocks,
+                                   &finalize::splice_trailing_short_pure_dels_midstream,
+                                   &finalize::interleave_list_cluster_after_coalesce});
     {
       std::vector<NodeId> containers;
       if (const auto body = dom.element(s, W::body())) containers.push_back(*body);
@@ -780,19 +787,19 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     finalize::renumber_pure_del_labels_with_inserted_list(dom, s);
     if (!st.final_empty_paired && !st.closing_matched)
       guarded(dom, s, st, g, [&] { finalize::strip_closing_empty_para_after_pure_del(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::split_head_short_title_long_del_mix(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::fold_leading_ins_from_mix_into_preceding_pure_del(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::peel_trailing_ins_into_following_pure_del(dom, s); });
+    guarded_passes(dom, s, st, g, {&finalize::split_head_short_title_long_del_mix,
+                                   &finalize::fold_leading_ins_from_mix_into_preceding_pure_del,
+                                   &finalize::peel_trailing_ins_into_following_pure_del});
 
     // ---- Word-level re-meshing ----
     guarded(dom, s, st, g, [&] { finalize::peel_trailing_del_from_mix_into_following_pure_ins(dom, s); });
     guarded(dom, s, st, g, [&] { finalize::drop_head_del_echoing_preceding_pure_ins(dom, s); });
     guarded(dom, s, st, g, [&] { finalize::residual_short_label_zip_with_settings(dom, s, settings); });
-    guarded(dom, s, st, g, [&] { finalize::free_mesh_shared_title_token_in_mix(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::free_mesh_bookended_ins_del(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::free_mesh_wholesale_body_mix(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::peel_trailing_for_word_onto_next_mix(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::interleave_list_cluster_after_coalesce(dom, s); });
+    guarded_passes(dom, s, st, g, {&finalize::free_mesh_shared_title_token_in_mix,
+                                   &finalize::free_mesh_bookended_ins_del,
+                                   &finalize::free_mesh_wholesale_body_mix,
+                                   &finalize::peel_trailing_for_word_onto_next_mix,
+                                   &finalize::interleave_list_cluster_after_coalesce});
 
     // ---- Paragraph repairs and the closing mark ----
     guarded(dom, s, st, g, [&] { finalize::rotate_ins_mark_del_only_paragraph(dom, s); });
