@@ -685,6 +685,22 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
   // arena's growth bounded.
   g.copy_budget = std::min<std::size_t>(dom.size(), std::size_t{1} << 18);
   const finalize::RevisionKindScope revision_kinds(dom);
+  // The passes on empty and white-space insertions at the story's end and
+  // before deletions, and those on the last deleted paragraph mark's
+  // properties: each run before the blocks are reshaped and again after the
+  // paragraph-property hand-offs.
+  const auto trailing_insertion_passes = [&] {
+    guarded(dom, s, st, g, [&] { finalize::strip_trailing_empty_pure_ins(dom, s); });
+    if (!st.closing_matched)
+      guarded(dom, s, st, g, [&] { finalize::fold_whitespace_pure_ins_into_following_pure_del(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::ensure_empty_pure_i_before_short_title_del(dom, s, st.titles, settings, counter); });
+    if (!st.closing_matched)
+      guarded(dom, s, st, g, [&] { finalize::strip_empty_pure_ins_before_trailing_pure_dels(dom, s); });
+  };
+  const auto last_deleted_mark_passes = [&] {
+    guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_only_ppr(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_when_pprchange(dom, s); });
+  };
 
   // ---- Clean-up before block reshaping ----
   if (gate) finalize::convert_stamped_preins(dom, s, settings, counter);
@@ -701,14 +717,8 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     finalize::unwrap_content_controls_in_revised_paragraphs(dom, s);
     guarded(dom, s, st, g, [&] { finalize::revive_deleted_mark_of_textless_last_paragraph(dom, s); });
     finalize::trailing_empty_spacing_to_pprchange(dom, s, st.modified_closing_spacing, settings, counter);
-    guarded(dom, s, st, g, [&] { finalize::strip_trailing_empty_pure_ins(dom, s); });
-    if (!st.closing_matched)
-      guarded(dom, s, st, g, [&] { finalize::fold_whitespace_pure_ins_into_following_pure_del(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::ensure_empty_pure_i_before_short_title_del(dom, s, st.titles, settings, counter); });
-    if (!st.closing_matched)
-      guarded(dom, s, st, g, [&] { finalize::strip_empty_pure_ins_before_trailing_pure_dels(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_only_ppr(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_when_pprchange(dom, s); });
+    trailing_insertion_passes();
+    last_deleted_mark_passes();
   }
   finalize::fix_paragraph_mark_revision_order(dom, s);
   finalize::reorder_replacements_ins_before_del(dom, s);
@@ -770,15 +780,9 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     }
     if (blocks >= 1) finalize::ensure_empty_pprchange_on_eq_with_live_jc(dom, s, st.original_justified, settings, counter);
     if (blocks >= 2) finalize::drop_rpr_only_pprchange_of_justified_mixed(dom, s);
-    guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_only_ppr(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_when_pprchange(dom, s); });
+    last_deleted_mark_passes();
     finalize::clear_paragraph_memos();
-    guarded(dom, s, st, g, [&] { finalize::strip_trailing_empty_pure_ins(dom, s); });
-    if (!st.closing_matched)
-      guarded(dom, s, st, g, [&] { finalize::fold_whitespace_pure_ins_into_following_pure_del(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::ensure_empty_pure_i_before_short_title_del(dom, s, st.titles, settings, counter); });
-    if (!st.closing_matched)
-      guarded(dom, s, st, g, [&] { finalize::strip_empty_pure_ins_before_trailing_pure_dels(dom, s); });
+    trailing_insertion_passes();
 
     // ---- Title relocation, heading numbering and insertion folds ----
     if (!st.final_empty_paired)

@@ -20,14 +20,6 @@ using namespaces::W;
 using xmllinq::NodeId;
 using xmllinq::XName;
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 std::string hex8(std::uint32_t v) {
   static constexpr char DIGITS[] = "0123456789ABCDEF";
   std::string out(8, '0');
@@ -113,7 +105,7 @@ void rewrite_by_local(xmllinq::Dom& dom, NodeId node, std::initializer_list<std:
   for (NodeId el : dom.descendants_and_self(node)) {
     for (const auto& [name, value] : dom.attributes(el)) {
       if (std::find(locals.begin(), locals.end(), name.local()) == locals.end()) continue;
-      if (auto it = map.find(upper(value)); it != map.end()) dom.set_attribute_value(el, name, it->second);
+      if (auto it = map.find(upper_ascii(value)); it != map.end()) dom.set_attribute_value(el, name, it->second);
     }
   }
 }
@@ -124,6 +116,14 @@ struct Row {
 };
 
 }  // namespace
+
+std::string upper_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
 
 std::unordered_map<std::string, std::string> namespace_declarations(const xmllinq::Dom& dom, NodeId element) {
   std::unordered_map<std::string, std::string> out;
@@ -233,7 +233,7 @@ IdMap union_comments_xml(opc::PartFs& redline, std::string_view main_part, const
     redline_fp.insert_or_assign(std::string(*id), comment_definition_fingerprint(dom, c));
   }
   for (NodeId p : dom.descendants(*root_r, W::p())) {
-    if (auto v = dom.attribute(p, carry::names().para_id)) used_paras.insert(upper(*v));
+    if (auto v = dom.attribute(p, carry::names().para_id)) used_paras.insert(upper_ascii(*v));
   }
   std::int64_t para_counter = 1;
   for (const auto& v : used_paras) {
@@ -276,7 +276,7 @@ IdMap union_comments_xml(opc::PartFs& redline, std::string_view main_part, const
     for (NodeId p : dom.descendants(copy, W::p())) {
       const auto v = dom.attribute(p, carry::names().para_id);
       if (!v) continue;
-      const std::string u = upper(*v);
+      const std::string u = upper_ascii(*v);
       if (used_paras.contains(u)) {
         auto it = para_map.find(u);
         if (it == para_map.end()) it = para_map.emplace(u, new_para_id()).first;
@@ -334,9 +334,9 @@ IdMap union_comments_xml(opc::PartFs& redline, std::string_view main_part, const
     rewrite(*src);
     std::set<std::string> keys, durables;
     for (NodeId e : ext.elements(*dst)) {
-      if (auto k = attr_by_local(ext, e, row.key)) keys.insert(upper(*k));
+      if (auto k = attr_by_local(ext, e, row.key)) keys.insert(upper_ascii(*k));
       if (row.index == 2) {
-        if (auto d = attr_by_local(ext, e, "durableId")) durables.insert(upper(*d));
+        if (auto d = attr_by_local(ext, e, "durableId")) durables.insert(upper_ascii(*d));
       }
     }
     std::uint32_t durable_counter = 1;
@@ -350,14 +350,14 @@ IdMap union_comments_xml(opc::PartFs& redline, std::string_view main_part, const
     bool appended = false;
     for (NodeId e : ext.elements(*src)) {
       const auto k = attr_by_local(ext, e, row.key);
-      if (!k || keys.contains(upper(*k))) continue;
-      const std::string key = upper(*k);
+      if (!k || keys.contains(upper_ascii(*k))) continue;
+      const std::string key = upper_ascii(*k);
       const NodeId copy = ext.clone_subtree(e);
       preserve_cloned_namespace_context(ext, *src, *dst, copy);
       if (row.index == 2) {
         for (const auto& [name, value] : ext.attributes(copy)) {
           if (name.local() != "durableId" || name.ns() == xmllinq::XMLNS_NS) continue;
-          const std::string d = upper(value);
+          const std::string d = upper_ascii(value);
           if (!durables.empty() && durables.contains(d)) {
             auto it = durable_map.find(d);
             if (it == durable_map.end()) {

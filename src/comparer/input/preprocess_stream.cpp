@@ -282,34 +282,39 @@ bool stream_tc_body_at(const Dom& dom, NodeId tc, const DuzAzizazuvSettings& set
   return true;
 }
 
+// Writes each child of parent named child (rows of a table, cells of a
+// row, seen through content controls) as "<w:local>", its body written by
+// body, and its closing; its span goes into spans when given.
+template <typename Body>
+bool stream_children_at(const Dom& dom, NodeId parent, const XName& child, std::string_view open,
+                        std::string_view local, std::string& content, std::string& structure,
+                        std::vector<BodySpan>* spans, Body&& body) {
+  for (NodeId c : rows_of(dom, parent, child)) {
+    content += open;
+    structure += open;
+    const std::size_t cm = content.size(), sm = structure.size();
+    if (!body(c)) return false;
+    if (spans) spans->push_back({c, cm, content.size(), sm, structure.size()});
+    close_element(content, cm, local);
+    close_element(structure, sm, local);
+  }
+  return true;
+}
+
 bool stream_tr_body_at(const Dom& dom, NodeId tr, const DuzAzizazuvSettings& settings, bool ws,
                        std::string& content, std::string& structure, int depth, std::vector<BodySpan>* spans,
                        const RelResolver* links) {
-  for (NodeId tc : rows_of(dom, tr, names().tc)) {
-    content += "<w:tc>";
-    structure += "<w:tc>";
-    const std::size_t cm = content.size(), sm = structure.size();
-    if (!stream_tc_body_at(dom, tc, settings, ws, content, structure, depth, spans, links)) return false;
-    if (spans) spans->push_back({tc, cm, content.size(), sm, structure.size()});
-    close_element(content, cm, "tc");
-    close_element(structure, sm, "tc");
-  }
-  return true;
+  return stream_children_at(dom, tr, names().tc, "<w:tc>", "tc", content, structure, spans, [&](NodeId tc) {
+    return stream_tc_body_at(dom, tc, settings, ws, content, structure, depth, spans, links);
+  });
 }
 
 bool stream_tbl_body_at(const Dom& dom, NodeId tbl, const DuzAzizazuvSettings& settings, bool ws,
                         std::string& content, std::string& structure, int depth, std::vector<BodySpan>* spans,
                         const RelResolver* links) {
-  for (NodeId tr : rows_of(dom, tbl, names().tr)) {
-    content += "<w:tr>";
-    structure += "<w:tr>";
-    const std::size_t cm = content.size(), sm = structure.size();
-    if (!stream_tr_body_at(dom, tr, settings, ws, content, structure, depth, spans, links)) return false;
-    if (spans) spans->push_back({tr, cm, content.size(), sm, structure.size()});
-    close_element(content, cm, "tr");
-    close_element(structure, sm, "tr");
-  }
-  return true;
+  return stream_children_at(dom, tbl, names().tr, "<w:tr>", "tr", content, structure, spans, [&](NodeId tr) {
+    return stream_tr_body_at(dom, tr, settings, ws, content, structure, depth, spans, links);
+  });
 }
 
 }  // namespace
