@@ -13,7 +13,6 @@
 #include "comparer/lcs/tables.h"
 #include "namespaces.h"
 #include "revision_processor/nodes.h"
-#include "util/group_adjacent.h"
 #include "util/sha1.h"
 #include "xmllinq/serialize.h"
 

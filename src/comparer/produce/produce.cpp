@@ -3,16 +3,11 @@
 // with their properties.
 #include "comparer/produce/produce.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <deque>
 #include <functional>
 #include <map>
-#include <set>
 #include <memory>
 #include <span>
 #include <string>
@@ -27,8 +22,6 @@
 #include "comparer/produce/rev_el.h"
 #include "namespaces.h"
 #include "revision_processor/nodes.h"
-#include "unid.h"
-#include "util/background.h"
 #include "util/pages.h"
 #include "util/stop.h"
 #include "xmllinq/serialize.h"
