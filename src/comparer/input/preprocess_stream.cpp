@@ -156,7 +156,6 @@ bool append_text_escaped_as(std::string& out, std::string_view text, bool as_is)
   return false;
 }
 
-
 // Closes an element opened at mark: self-closing when nothing followed its
 // start tag, else with its end tag.
 void close_element(std::string& out, std::size_t mark, std::string_view local) {
@@ -187,7 +186,6 @@ bool stream_tbl_body_at(const Dom& dom, NodeId tbl, const DuzAzizazuvSettings& s
 bool stream_tr_body_at(const Dom& dom, NodeId tr, const DuzAzizazuvSettings& settings, bool ws,
                        std::string& content, std::string& structure, int depth,
                        std::vector<BodySpan>* spans = nullptr, const RelResolver* links = nullptr);
-
 
 // The resolver a paragraph without hyperlinks is written with (it asks it
 // nothing).

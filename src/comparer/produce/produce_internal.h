@@ -78,18 +78,21 @@ std::string unid_of_or_new(Dom& dom, NodeId element);
 // else or past the 64-bit range.
 std::optional<std::uint64_t> parse_unsigned(std::string_view s);
 
-// Gives a rebuilt table's grid the columns its rows span, from the source
-// table's grid.
+// When the rows of a rebuilt table span more grid columns than its w:tblGrid
+// holds, remakes the grid with that many equal columns across the text
+// width of the source's first section, and gives the table an automatic
+// width.
 void repair_grid(Dom& dom, NodeId table, NodeId source);
 
-// The table property revision of a rebuilt table, from its source and the
-// paired table of the original.
+// The w:tblPrChange and w:tblGridChange of a rebuilt table, against the
+// table of the other document found among its atoms' ancestors at level.
 void table_property_revisions(Dom& dom, NodeId built, Refs group, NodeId source,
                               std::size_t level, const DuzAzizazuvSettings& settings,
                               std::uint32_t& revision_id);
 
-// The row or cell property revision of a rebuilt row or cell, from its
-// source and the paired one of the original.
+// The w:trPrChange or w:tcPrChange of a rebuilt row or cell, against the
+// row or cell of the other document found among its atoms' ancestors at
+// level.
 void row_cell_property_revisions(Dom& dom, NodeId built, Refs group, NodeId source,
                                  std::size_t level, const DuzAzizazuvSettings& settings,
                                  std::uint32_t& revision_id);
