@@ -662,20 +662,19 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   // numbering properties and fills of empty cells change), and the readings
   // and titles only read it.
   preprocess::ParagraphHashMemo memo;
-  if (ha) {
-    NodeId copy = dom.clone_subtree(original_story);
-    copy = revision_processor::accept_revisions_for_part_content(dom, copy);
-    hash_onto(dom, original_story, copy, settings);
-  } else {
-    hash_onto(dom, original_story, original_story, settings, &memo);
-  }
-  if (hb) {
-    NodeId copy = dom.clone_subtree(modified_story);
-    copy = revision_processor::reject_revisions_document(dom, copy);
-    hash_onto(dom, modified_story, copy, settings);
-  } else {
-    hash_onto(dom, modified_story, modified_story, settings, &memo);
-  }
+  // A story with tracked revisions is hashed onto a copy of it with them
+  // settled (by settle), one without onto itself.
+  const auto hash_story = [&](NodeId story, bool tracked, NodeId (*settle)(Dom&, NodeId)) {
+    if (tracked) {
+      NodeId copy = dom.clone_subtree(story);
+      copy = settle(dom, copy);
+      hash_onto(dom, story, copy, settings);
+    } else {
+      hash_onto(dom, story, story, settings, &memo);
+    }
+  };
+  hash_story(original_story, ha, &revision_processor::accept_revisions_for_part_content);
+  hash_story(modified_story, hb, &revision_processor::reject_revisions_document);
   // The hashing set attributes alone: what the walks above found holds.
   original_story = revision_processor::accept_revisions_for_part_content(dom, original_story, ha);
   modified_story = revision_processor::accept_revisions_for_part_content(dom, modified_story, hb);

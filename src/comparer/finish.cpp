@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -557,6 +558,12 @@ void guarded(Dom& dom, NodeId story_root, const BodyState& st, Guard& g, F&& pas
   if (now_body) dom.replace_with(*now_body, {*restored});
 }
 
+// guarded of each pass in turn.
+void guarded_passes(Dom& dom, NodeId story_root, const BodyState& st, Guard& g,
+                    std::initializer_list<void (*)(Dom&, NodeId)> passes) {
+  for (const auto pass : passes) guarded(dom, story_root, st, g, [&] { pass(dom, story_root); });
+}
+
 // The modified document's last paragraph and the original's empty closing
 // one: when accepting reads as the modified document's paragraphs and one
 // more, empty, the last paragraph before that empty closing one that stays
@@ -678,6 +685,22 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
   // arena's growth bounded.
   g.copy_budget = std::min<std::size_t>(dom.size(), std::size_t{1} << 18);
   const finalize::RevisionKindScope revision_kinds(dom);
+  // The passes on empty and white-space insertions at the story's end and
+  // before deletions, and those on the last deleted paragraph mark's
+  // properties: each run before the blocks are reshaped and again after the
+  // paragraph-property hand-offs.
+  const auto trailing_insertion_passes = [&] {
+    guarded(dom, s, st, g, [&] { finalize::strip_trailing_empty_pure_ins(dom, s); });
+    if (!st.closing_matched)
+      guarded(dom, s, st, g, [&] { finalize::fold_whitespace_pure_ins_into_following_pure_del(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::ensure_empty_pure_i_before_short_title_del(dom, s, st.titles, settings, counter); });
+    if (!st.closing_matched)
+      guarded(dom, s, st, g, [&] { finalize::strip_empty_pure_ins_before_trailing_pure_dels(dom, s); });
+  };
+  const auto last_deleted_mark_passes = [&] {
+    guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_only_ppr(dom, s); });
+    guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_when_pprchange(dom, s); });
+  };
 
   // ---- Clean-up before block reshaping ----
   if (gate) finalize::convert_stamped_preins(dom, s, settings, counter);
@@ -694,14 +717,8 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     finalize::unwrap_content_controls_in_revised_paragraphs(dom, s);
     guarded(dom, s, st, g, [&] { finalize::revive_deleted_mark_of_textless_last_paragraph(dom, s); });
     finalize::trailing_empty_spacing_to_pprchange(dom, s, st.modified_closing_spacing, settings, counter);
-    guarded(dom, s, st, g, [&] { finalize::strip_trailing_empty_pure_ins(dom, s); });
-    if (!st.closing_matched)
-      guarded(dom, s, st, g, [&] { finalize::fold_whitespace_pure_ins_into_following_pure_del(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::ensure_empty_pure_i_before_short_title_del(dom, s, st.titles, settings, counter); });
-    if (!st.closing_matched)
-      guarded(dom, s, st, g, [&] { finalize::strip_empty_pure_ins_before_trailing_pure_dels(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_only_ppr(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_when_pprchange(dom, s); });
+    trailing_insertion_passes();
+    last_deleted_mark_passes();
   }
   finalize::fix_paragraph_mark_revision_order(dom, s);
   finalize::reorder_replacements_ins_before_del(dom, s);
@@ -711,9 +728,9 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
 
   if (gate) {
     // ---- Replaced blocks, tables and the closing paragraph ----
-    guarded(dom, s, st, g, [&] { finalize::reorder_replaced_blocks(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::splice_trailing_short_pure_dels_midstream(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::interleave_list_cluster_after_coalesce(dom, s); });
+    guarded_passes(dom, s, st, g, {&finalize::reorder_replaced_blocks,
+                                   &finalize::splice_trailing_short_pure_dels_midstream,
+                                   &finalize::interleave_list_cluster_after_coalesce});
     {
       std::vector<NodeId> containers;
       if (const auto body = dom.element(s, W::body())) containers.push_back(*body);
@@ -763,15 +780,9 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     }
     if (blocks >= 1) finalize::ensure_empty_pprchange_on_eq_with_live_jc(dom, s, st.original_justified, settings, counter);
     if (blocks >= 2) finalize::drop_rpr_only_pprchange_of_justified_mixed(dom, s);
-    guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_only_ppr(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::strip_last_pure_del_mark_when_pprchange(dom, s); });
+    last_deleted_mark_passes();
     finalize::clear_paragraph_memos();
-    guarded(dom, s, st, g, [&] { finalize::strip_trailing_empty_pure_ins(dom, s); });
-    if (!st.closing_matched)
-      guarded(dom, s, st, g, [&] { finalize::fold_whitespace_pure_ins_into_following_pure_del(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::ensure_empty_pure_i_before_short_title_del(dom, s, st.titles, settings, counter); });
-    if (!st.closing_matched)
-      guarded(dom, s, st, g, [&] { finalize::strip_empty_pure_ins_before_trailing_pure_dels(dom, s); });
+    trailing_insertion_passes();
 
     // ---- Title relocation, heading numbering and insertion folds ----
     if (!st.final_empty_paired)
@@ -780,19 +791,19 @@ void run_finishing_stage(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings
     finalize::renumber_pure_del_labels_with_inserted_list(dom, s);
     if (!st.final_empty_paired && !st.closing_matched)
       guarded(dom, s, st, g, [&] { finalize::strip_closing_empty_para_after_pure_del(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::split_head_short_title_long_del_mix(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::fold_leading_ins_from_mix_into_preceding_pure_del(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::peel_trailing_ins_into_following_pure_del(dom, s); });
+    guarded_passes(dom, s, st, g, {&finalize::split_head_short_title_long_del_mix,
+                                   &finalize::fold_leading_ins_from_mix_into_preceding_pure_del,
+                                   &finalize::peel_trailing_ins_into_following_pure_del});
 
     // ---- Word-level re-meshing ----
     guarded(dom, s, st, g, [&] { finalize::peel_trailing_del_from_mix_into_following_pure_ins(dom, s); });
     guarded(dom, s, st, g, [&] { finalize::drop_head_del_echoing_preceding_pure_ins(dom, s); });
     guarded(dom, s, st, g, [&] { finalize::residual_short_label_zip_with_settings(dom, s, settings); });
-    guarded(dom, s, st, g, [&] { finalize::free_mesh_shared_title_token_in_mix(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::free_mesh_bookended_ins_del(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::free_mesh_wholesale_body_mix(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::peel_trailing_for_word_onto_next_mix(dom, s); });
-    guarded(dom, s, st, g, [&] { finalize::interleave_list_cluster_after_coalesce(dom, s); });
+    guarded_passes(dom, s, st, g, {&finalize::free_mesh_shared_title_token_in_mix,
+                                   &finalize::free_mesh_bookended_ins_del,
+                                   &finalize::free_mesh_wholesale_body_mix,
+                                   &finalize::peel_trailing_for_word_onto_next_mix,
+                                   &finalize::interleave_list_cluster_after_coalesce});
 
     // ---- Paragraph repairs and the closing mark ----
     guarded(dom, s, st, g, [&] { finalize::rotate_ins_mark_del_only_paragraph(dom, s); });

@@ -9,6 +9,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "comparer/carry/names.h"
 #include "namespaces.h"
 #include "opc/xml_pull.h"
 #include "revision_processor/nodes.h"
@@ -29,19 +30,6 @@ using xmllinq::NodeId;
 using xmllinq::XName;
 
 constexpr std::string_view GO_BACK = "_GoBack";
-
-const XName& col_first() {
-  static const XName n = W::name("colFirst");
-  return n;
-}
-const XName& col_last() {
-  static const XName n = W::name("colLast");
-  return n;
-}
-const XName& name_attr() {
-  static const XName n = W::name("name");
-  return n;
-}
 
 // An unsigned 32-bit decimal number, one optional leading "+".
 std::optional<std::uint32_t> read_u32(std::string_view s) {
@@ -119,7 +107,6 @@ Extracted extract_if_marked(const opc::PartFs* package, const std::string& part)
   if (!bytes || !may_hold_bookmark_start(*bytes)) return {};
   return extract(*package, part);
 }
-
 
 // A story's text as scalars, each piece as it is met.
 struct ScalarText {
@@ -675,10 +662,10 @@ void read_story(const xmllinq::Dom& dom, NodeId root, Collected& found) {
     if (kind == START || kind == END) {
       if (const auto id = dom.attribute(node, W::id())) {
         if (kind == START) {
-          const std::string_view bookmark = dom.attribute(node, name_attr()).value_or("");
+          const std::string_view bookmark = dom.attribute(node, carry::names().name).value_or("");
           if (found.claim(bookmark)) {
             const auto p = paragraph_of(dom, node);
-            found.start(*id, bookmark, dom.attribute(node, col_first()), dom.attribute(node, col_last()),
+            found.start(*id, bookmark, dom.attribute(node, carry::names().col_first), dom.attribute(node, carry::names().col_last),
                         !p || !text_before(*p, node), !dom.ancestors(node, W::sdt()).empty());
           }
         } else {
@@ -794,7 +781,7 @@ Settled settle_present_bookmarks(xmllinq::Dom& dom, NodeId root, Settled after) 
     const NodeId el = marks[i];
     if (!dom.attribute(el, W::id())) continue;
     const bool start = dom.name_is(el, W::bookmark_start());
-    const std::string_view name = start ? dom.attribute(el, name_attr()).value_or("") : std::string_view();
+    const std::string_view name = start ? dom.attribute(el, carry::names().name).value_or("") : std::string_view();
     if (start && name == GO_BACK) {
       dom.remove(el);
       if (partner[i]) dom.remove(marks[*partner[i]]);
@@ -919,10 +906,10 @@ void inject_side(xmllinq::Dom& dom, NodeId root, const std::u32string& source, c
     const std::string id = std::to_string(ids.take());
     const NodeId start = dom.new_element(W::bookmark_start());
     dom.set_attribute_value(start, W::id(), id);
-    dom.set_attribute_value(start, name_attr(), m.name);
+    dom.set_attribute_value(start, carry::names().name, m.name);
     if (m.columns) {
-      dom.set_attribute_value(start, col_first(), m.columns->first);
-      dom.set_attribute_value(start, col_last(), m.columns->second);
+      dom.set_attribute_value(start, carry::names().col_first, m.columns->first);
+      dom.set_attribute_value(start, carry::names().col_last, m.columns->second);
     }
     const NodeId end = dom.new_element(W::bookmark_end());
     dom.set_attribute_value(end, W::id(), id);

@@ -34,14 +34,6 @@ std::optional<std::string> rel_target(const opc::PartFs& package, std::string_vi
   return std::nullopt;
 }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 // Drops the relationships of the family's types whose part the package
 // lacks, with their Overrides.
 void drop_stale_relationships(opc::PartFs& package, std::string_view main_part) {
@@ -258,7 +250,7 @@ void drop_orphans(opc::PartFs& redline, std::string_view main, const IdSet& kept
         for (NodeId c : orphans) {
           for (NodeId p : cdom.descendants(c, W::p())) {
             for (const auto& at : cdom.attrs(p)) {
-              if (at.name().local() == "paraId") removed_paras.insert(upper(at.value()));
+              if (at.name().local() == "paraId") removed_paras.insert(upper_ascii(at.value()));
             }
           }
           cdom.remove(c);
@@ -275,7 +267,7 @@ void drop_orphans(opc::PartFs& redline, std::string_view main, const IdSet& kept
           for (NodeId entry : edom.elements(*eroot)) {
             bool removed = false;
             for (const auto& at : edom.attrs(entry)) {
-              const std::string v = upper(at.value());
+              const std::string v = upper_ascii(at.value());
               if ((at.name().local() == "paraId" && removed_paras.contains(v)) ||
                   (at.name().local() == "durableId" && removed_durables.contains(v))) {
                 removed = true;
@@ -284,7 +276,7 @@ void drop_orphans(opc::PartFs& redline, std::string_view main, const IdSet& kept
             if (removed) {
               if (i == 2) {
                 for (const auto& at : edom.attrs(entry)) {
-                  if (at.name().local() == "durableId") removed_durables.insert(upper(at.value()));
+                  if (at.name().local() == "durableId") removed_durables.insert(upper_ascii(at.value()));
                 }
               }
               edom.remove(entry);
@@ -292,7 +284,7 @@ void drop_orphans(opc::PartFs& redline, std::string_view main, const IdSet& kept
               continue;
             }
             for (const auto& [name, value] : edom.attributes(entry)) {
-              if (name.local() == "paraIdParent" && removed_paras.contains(upper(value))) {
+              if (name.local() == "paraIdParent" && removed_paras.contains(upper_ascii(value))) {
                 edom.set_attribute_value(entry, name, std::nullopt);
                 changed = true;
               }

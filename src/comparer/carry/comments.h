@@ -177,6 +177,10 @@ std::uint64_t proportional_estimate(std::uint64_t offset, std::uint64_t source_l
 
 // ---- Union of the comment parts ----
 
+// The text with a-z upper-cased, as paragraph and durable ids (hex digits)
+// are compared.
+std::string upper_ascii(std::string_view text);
+
 // The comment family part names of a package: where the main part's
 // relationships point, else the fixed names.
 std::array<std::string, 4> family_part_names(const opc::PartFs& package, std::string_view main_part);

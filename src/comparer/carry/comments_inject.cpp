@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "comparer/carry/comments.h"
+#include "comparer/carry/names.h"
 #include "namespaces.h"
 
 namespace comparer::comments {
@@ -12,19 +13,6 @@ namespace {
 using namespaces::W;
 using xmllinq::NodeId;
 using xmllinq::XName;
-
-const XName& range_start_name() {
-  static const XName n = W::name("commentRangeStart");
-  return n;
-}
-const XName& range_end_name() {
-  static const XName n = W::name("commentRangeEnd");
-  return n;
-}
-const XName& reference_name() {
-  static const XName n = W::name("commentReference");
-  return n;
-}
 
 enum class Kind { Start, End, Point };
 
@@ -43,7 +31,7 @@ NodeId reference_run(xmllinq::Dom& dom, std::string_view id) {
   dom.set_attribute_value(style, W::val(), "CommentReference");
   dom.add(rpr, style);
   dom.add(run, rpr);
-  const NodeId ref = dom.new_element(reference_name());
+  const NodeId ref = dom.new_element(carry::names().comment_reference);
   dom.set_attribute_value(ref, W::id(), id);
   dom.add(run, ref);
   return run;
@@ -51,7 +39,7 @@ NodeId reference_run(xmllinq::Dom& dom, std::string_view id) {
 
 bool marker_only_run(const xmllinq::Dom& dom, NodeId run) {
   for (NodeId c : dom.elements(run)) {
-    if (!dom.name_is(c, W::r_pr()) && !dom.name_is(c, reference_name())) return false;
+    if (!dom.name_is(c, W::r_pr()) && !dom.name_is(c, carry::names().comment_reference)) return false;
   }
   return true;
 }
@@ -69,7 +57,7 @@ void lift_end_out_of_revision(xmllinq::Dom& dom, NodeId end) {
     std::vector<NodeId> after{end};
     for (auto n = dom.next_element(end); n; n = dom.next_element(*n)) after.push_back(*n);
     for (NodeId n : after) {
-      if (!(dom.name_is(n, range_start_name()) || dom.name_is(n, range_end_name()) ||
+      if (!(dom.name_is(n, carry::names().comment_range_start) || dom.name_is(n, carry::names().comment_range_end) ||
             (dom.name_is(n, W::r()) && marker_only_run(dom, n)))) {
         return;
       }
@@ -77,7 +65,7 @@ void lift_end_out_of_revision(xmllinq::Dom& dom, NodeId end) {
     std::vector<NodeId> block;
     const auto siblings = dom.elements(*wrapper);
     const auto at = std::find(siblings.begin(), siblings.end(), end);
-    for (auto it = at; it != siblings.begin() && dom.name_is(*(it - 1), range_start_name()); --it) {
+    for (auto it = at; it != siblings.begin() && dom.name_is(*(it - 1), carry::names().comment_range_start); --it) {
       block.insert(block.begin(), *(it - 1));
     }
     block.insert(block.end(), after.begin(), after.end());
@@ -98,7 +86,7 @@ void lift_start_out_of_revision(xmllinq::Dom& dom, NodeId start) {
     if (!wrapper || !is_revision(dom, *wrapper)) return;
     for (NodeId n : dom.elements(*wrapper)) {
       if (n == start) break;
-      if (!dom.name_is(n, range_start_name())) return;
+      if (!dom.name_is(n, carry::names().comment_range_start)) return;
     }
     dom.remove(start);
     dom.add_before_self(*wrapper, start);
@@ -153,7 +141,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> locate(std::u32string_vie
 }
 
 NodeId new_anchor(xmllinq::Dom& dom, bool is_start, std::string_view id) {
-  const NodeId n = dom.new_element(is_start ? range_start_name() : range_end_name());
+  const NodeId n = dom.new_element(is_start ? carry::names().comment_range_start : carry::names().comment_range_end);
   dom.set_attribute_value(n, W::id(), id);
   return n;
 }

@@ -6,6 +6,7 @@
 
 #include "comments/family.h"
 #include "comparer/carry/comments.h"
+#include "comparer/carry/names.h"
 #include "namespaces.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
@@ -18,27 +19,6 @@ namespace {
 using namespaces::W;
 using xmllinq::NodeId;
 using xmllinq::XName;
-
-const XName& comment_name() {
-  static const XName n = W::name("comment");
-  return n;
-}
-const XName& para_id_name() {
-  static const XName n = namespaces::W14::name("paraId");
-  return n;
-}
-const XName& ignorable_name() {
-  static const XName n = namespaces::MC::name("Ignorable");
-  return n;
-}
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 std::string hex8(std::uint32_t v) {
   static constexpr char DIGITS[] = "0123456789ABCDEF";
@@ -125,7 +105,7 @@ void rewrite_by_local(xmllinq::Dom& dom, NodeId node, std::initializer_list<std:
   for (NodeId el : dom.descendants_and_self(node)) {
     for (const auto& [name, value] : dom.attributes(el)) {
       if (std::find(locals.begin(), locals.end(), name.local()) == locals.end()) continue;
-      if (auto it = map.find(upper(value)); it != map.end()) dom.set_attribute_value(el, name, it->second);
+      if (auto it = map.find(upper_ascii(value)); it != map.end()) dom.set_attribute_value(el, name, it->second);
     }
   }
 }
@@ -136,6 +116,14 @@ struct Row {
 };
 
 }  // namespace
+
+std::string upper_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
 
 std::unordered_map<std::string, std::string> namespace_declarations(const xmllinq::Dom& dom, NodeId element) {
   std::unordered_map<std::string, std::string> out;
@@ -164,7 +152,7 @@ void preserve_cloned_namespace_context(xmllinq::Dom& dom, NodeId source_root, No
       }
     }
   }
-  const auto source_ignorable = tokens(dom.attribute(source_root, ignorable_name()).value_or(""));
+  const auto source_ignorable = tokens(dom.attribute(source_root, carry::names().ignorable).value_or(""));
   for (const auto& t : source_ignorable) {
     if (auto it = source.find(t); it != source.end() && used_uris.contains(it->second)) needed.insert(t);
   }
@@ -211,7 +199,7 @@ void preserve_cloned_namespace_context(xmllinq::Dom& dom, NodeId source_root, No
       }
     }
   }
-  auto list = tokens(dom.attribute(target_root, ignorable_name()).value_or(""));
+  auto list = tokens(dom.attribute(target_root, carry::names().ignorable).value_or(""));
   for (const auto& t : source_ignorable) {
     const auto it = source.find(t);
     if (it == source.end() || !used_uris.contains(it->second)) continue;
@@ -219,7 +207,7 @@ void preserve_cloned_namespace_context(xmllinq::Dom& dom, NodeId source_root, No
     const std::string name = r == rename.end() ? t : r->second;
     if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
   }
-  if (!list.empty()) dom.set_attribute_value(target_root, ignorable_name(), join(list));
+  if (!list.empty()) dom.set_attribute_value(target_root, carry::names().ignorable, join(list));
 }
 
 IdMap union_comments_xml(opc::PartFs& redline, std::string_view main_part, const opc::PartFs& original,
@@ -238,14 +226,14 @@ IdMap union_comments_xml(opc::PartFs& redline, std::string_view main_part, const
   IdSet redline_ids, used_ids;
   std::set<std::string> used_paras;
   IdMap redline_fp;
-  for (NodeId c : dom.elements(*root_r, comment_name())) {
+  for (NodeId c : dom.elements(*root_r, carry::names().comment)) {
     const auto id = dom.attribute(c, W::id());
     if (!id) continue;
     redline_ids.emplace(*id);
     redline_fp.insert_or_assign(std::string(*id), comment_definition_fingerprint(dom, c));
   }
   for (NodeId p : dom.descendants(*root_r, W::p())) {
-    if (auto v = dom.attribute(p, para_id_name())) used_paras.insert(upper(*v));
+    if (auto v = dom.attribute(p, carry::names().para_id)) used_paras.insert(upper_ascii(*v));
   }
   std::int64_t para_counter = 1;
   for (const auto& v : used_paras) {
@@ -264,7 +252,7 @@ IdMap union_comments_xml(opc::PartFs& redline, std::string_view main_part, const
   }
   if (any_id) id_counter = largest >= ID_LIMIT ? 0 : std::max<std::int64_t>(largest + 1, 0);
   used_ids = redline_ids;
-  for (NodeId c : dom.elements(*root_o, comment_name())) {
+  for (NodeId c : dom.elements(*root_o, carry::names().comment)) {
     if (auto id = dom.attribute(c, W::id())) used_ids.emplace(*id);
   }
   IdMap para_map;
@@ -276,7 +264,7 @@ IdMap union_comments_xml(opc::PartFs& redline, std::string_view main_part, const
       if (used_paras.insert(candidate).second) return candidate;
     }
   };
-  for (NodeId c : dom.elements(*root_o, comment_name())) {
+  for (NodeId c : dom.elements(*root_o, carry::names().comment)) {
     const auto id_view = dom.attribute(c, W::id());
     if (!id_view) continue;
     const std::string id(*id_view);
@@ -286,13 +274,13 @@ IdMap union_comments_xml(opc::PartFs& redline, std::string_view main_part, const
     const NodeId copy = dom.clone_subtree(c);
     preserve_cloned_namespace_context(dom, *root_o, *root_r, copy);
     for (NodeId p : dom.descendants(copy, W::p())) {
-      const auto v = dom.attribute(p, para_id_name());
+      const auto v = dom.attribute(p, carry::names().para_id);
       if (!v) continue;
-      const std::string u = upper(*v);
+      const std::string u = upper_ascii(*v);
       if (used_paras.contains(u)) {
         auto it = para_map.find(u);
         if (it == para_map.end()) it = para_map.emplace(u, new_para_id()).first;
-        dom.set_attribute_value(p, para_id_name(), it->second);
+        dom.set_attribute_value(p, carry::names().para_id, it->second);
       } else {
         used_paras.insert(u);
       }
@@ -346,9 +334,9 @@ IdMap union_comments_xml(opc::PartFs& redline, std::string_view main_part, const
     rewrite(*src);
     std::set<std::string> keys, durables;
     for (NodeId e : ext.elements(*dst)) {
-      if (auto k = attr_by_local(ext, e, row.key)) keys.insert(upper(*k));
+      if (auto k = attr_by_local(ext, e, row.key)) keys.insert(upper_ascii(*k));
       if (row.index == 2) {
-        if (auto d = attr_by_local(ext, e, "durableId")) durables.insert(upper(*d));
+        if (auto d = attr_by_local(ext, e, "durableId")) durables.insert(upper_ascii(*d));
       }
     }
     std::uint32_t durable_counter = 1;
@@ -362,14 +350,14 @@ IdMap union_comments_xml(opc::PartFs& redline, std::string_view main_part, const
     bool appended = false;
     for (NodeId e : ext.elements(*src)) {
       const auto k = attr_by_local(ext, e, row.key);
-      if (!k || keys.contains(upper(*k))) continue;
-      const std::string key = upper(*k);
+      if (!k || keys.contains(upper_ascii(*k))) continue;
+      const std::string key = upper_ascii(*k);
       const NodeId copy = ext.clone_subtree(e);
       preserve_cloned_namespace_context(ext, *src, *dst, copy);
       if (row.index == 2) {
         for (const auto& [name, value] : ext.attributes(copy)) {
           if (name.local() != "durableId" || name.ns() == xmllinq::XMLNS_NS) continue;
-          const std::string d = upper(value);
+          const std::string d = upper_ascii(value);
           if (!durables.empty() && durables.contains(d)) {
             auto it = durable_map.find(d);
             if (it == durable_map.end()) {

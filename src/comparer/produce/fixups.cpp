@@ -104,6 +104,20 @@ std::vector<Found> find_below(const Dom& dom, NodeId root, std::initializer_list
   return out;
 }
 
+// Numbers the id of each found element of kind wanted 1, 2, 3 in order; the map
+// leads from their old ids to the new ones.
+IdMap renumber(Dom& dom, const std::vector<Found>& found, Kind wanted) {
+  IdMap map;
+  std::uint64_t k = 0;
+  for (const auto& [e, pos, kind] : found) {
+    if (kind != wanted) continue;
+    const std::string new_id = std::to_string(++k);
+    if (const auto old = dom.attribute(e, plain("id"))) map.add(std::string(*old), pos, dom.parent(e), new_id);
+    dom.set_attribute_value(e, plain("id"), new_id);
+  }
+  return map;
+}
+
 }  // namespace
 
 void fix_up_doc_pr_ids(Dom& dom, NodeId root) {
@@ -119,14 +133,7 @@ void fix_up_shape_ids(Dom& dom, NodeId root) {
   static const XName shape = XName::get("shape", VML_NS);
   if (!dom.has_descendant(root, shape)) return;
   const auto found = find_below(dom, root, {SHAPE, OLE_OBJECT, CONTROL});
-  IdMap map;
-  std::uint64_t k = 0;
-  for (const auto& [e, pos, kind] : found) {
-    if (kind != SHAPE) continue;
-    const std::string new_id = std::to_string(++k);
-    if (const auto old = dom.attribute(e, plain("id"))) map.add(std::string(*old), pos, dom.parent(e), new_id);
-    dom.set_attribute_value(e, plain("id"), new_id);
-  }
+  const IdMap map = renumber(dom, found, SHAPE);
   const XName control_shape_id = namespaces::W::name("shapeid");
   for (const auto& [e, pos, kind] : found) {
     const XName* attr = nullptr;
@@ -148,14 +155,7 @@ void fix_up_shape_type_ids(Dom& dom, NodeId root) {
   static const XName shape_type = XName::get("shapetype", VML_NS);
   if (!dom.has_descendant(root, shape_type)) return;
   const auto found = find_below(dom, root, {SHAPE_TYPE, SHAPE});
-  IdMap map;
-  std::uint64_t k = 0;
-  for (const auto& [e, pos, kind] : found) {
-    if (kind != SHAPE_TYPE) continue;
-    const std::string new_id = std::to_string(++k);
-    if (const auto old = dom.attribute(e, plain("id"))) map.add(std::string(*old), pos, dom.parent(e), new_id);
-    dom.set_attribute_value(e, plain("id"), new_id);
-  }
+  const IdMap map = renumber(dom, found, SHAPE_TYPE);
   for (const auto& [e, pos, kind] : found) {
     if (kind != SHAPE) continue;
     const auto v = dom.attribute(e, plain("type"));

@@ -5,6 +5,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "comparer/produce/fixed_names.h"
 #include "namespaces.h"
 #include "xmllinq/serialize.h"
 
@@ -133,23 +134,7 @@ void put_shell_key(std::string& out, const XName& name, const std::vector<AttrRe
   }
 }
 
-// Names looked up on hot paths, built once per thread (names are pooled
-// per thread, so a thread's own instances compare by identity).
-struct FixedNames {
-  XName w_jc_el = W::jc_el();
-  XName w_p_pr = W::p_pr();
-  XName w_p_pr_change = W::p_pr_change();
-  XName w_r = W::r();
-  XName w_r_pr = W::r_pr();
-  XName w_r_pr_change = W::r_pr_change();
-  XName w_sect_pr = W::sect_pr();
-  XName w_val = W::val();
-};
-
-const FixedNames& fixed_names() {
-  thread_local const FixedNames n;
-  return n;
-}
+using produce::detail::fixed_names;
 
 bool is_default_jc(const Dom& dom, NodeId el) {
   if (!dom.name_is(el, fixed_names().w_jc_el)) return false;

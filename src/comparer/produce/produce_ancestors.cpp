@@ -1,0 +1,423 @@
+// comparer produce, the ancestor Unids: every atom keyed to the elements it
+// is rebuilt under, content controls on one side aligned first.
+#include "comparer/produce/produce.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "comparer/produce/produce_internal.h"
+#include "namespaces.h"
+#include "revision_processor/nodes.h"
+#include "unid.h"
+#include "util/stop.h"
+
+namespace comparer::produce {
+
+using namespace detail;
+
+namespace detail {
+
+std::string unid_of_or_new(Dom& dom, NodeId element) {
+  if (const auto u = dom.attribute(element, fixed_names().pt_unid)) return std::string(*u);
+  std::string fresh = unid::next_unid();
+  dom.set_attribute_value(element, fixed_names().pt_unid, fresh);
+  return fresh;
+}
+
+}  // namespace detail
+
+namespace {
+
+bool is_sdt_or_content(const Dom& dom, NodeId e) {
+  return dom.name_is(e, fixed_names().w_sdt) || dom.name_is(e, fixed_names().w_sdt_content);
+}
+
+// Whether a chain holds a w:sdt or w:sdtContent; codes tells the Dom's
+// name records of those two apart.
+bool holds_control(revision_processor::NameCodes& codes, const std::vector<NodeId>& chain) {
+  for (const NodeId e : chain)
+    if (codes.of(e)) return true;
+  return false;
+}
+
+// How far along a run of nested w:sdt / w:sdtContent elements a matching
+// control is looked for: content controls nest a few levels deep in real
+// documents, and the bound keeps hostile nesting linear in its depth.
+constexpr std::size_t CONTROL_LOOKAHEAD = 256;
+
+// The highest strength of against over the run of w:sdt / w:sdtContent
+// elements that directly follows position pos of chain (its first
+// CONTROL_LOOKAHEAD elements).
+int best_following(const Dom& dom, const std::vector<NodeId>& chain, std::size_t pos,
+                   NodeId against) {
+  int best = 0;
+  const std::size_t end = std::min(chain.size(), pos + 1 + CONTROL_LOOKAHEAD);
+  for (std::size_t k = pos + 1; k < end && is_sdt_or_content(dom, chain[k]); ++k) {
+    if (dom.name_is(chain[k], fixed_names().w_sdt))
+      best = std::max(best, authored_control_match_strength(dom, chain[k], against));
+  }
+  return best;
+}
+
+std::optional<std::string> sdt_val(const Dom& dom, NodeId sdt_pr, const XName& child) {
+  const auto c = dom.element(sdt_pr, child);
+  if (!c) return std::nullopt;
+  const auto v = dom.attribute(*c, fixed_names().w_val);
+  if (!v) return std::nullopt;
+  return std::string(*v);
+}
+
+// Rewrites every chain of the atom list (and of their paired atoms) once
+// per distinct shared list: elements of drop leave the chain, and the
+// wrappers of splice go in before their anchor element.
+void rewrite_chains(std::vector<ComparisonUnitAtom>& atoms, const std::unordered_set<NodeId>& drop,
+                    const std::unordered_map<NodeId, std::vector<NodeId>>& splice) {
+  std::unordered_map<const std::vector<NodeId>*, AncestorList> memo;
+  auto rewrite = [&](const AncestorList& chain) -> AncestorList {
+    if (!chain) return chain;
+    if (auto it = memo.find(chain.get()); it != memo.end()) return it->second;
+    bool touched = false;
+    std::vector<NodeId> out;
+    out.reserve(chain->size());
+    for (const NodeId e : *chain) {
+      if (drop.contains(e)) {
+        touched = true;
+        continue;
+      }
+      if (auto s = splice.find(e); s != splice.end()) {
+        const bool present = std::find(chain->begin(), chain->end(), s->second.front()) != chain->end();
+        if (!present) {
+          out.insert(out.end(), s->second.begin(), s->second.end());
+          touched = true;
+        }
+      }
+      out.push_back(e);
+    }
+    AncestorList result = touched ? AncestorList(std::move(out)) : chain;
+    memo.emplace(chain.get(), result);
+    return result;
+  };
+  // A paired atom whose chain changes is copied once, the copy kept by the
+  // atoms paired with it (none when its chain stays).
+  std::unordered_map<const ComparisonUnitAtom*, atoms::SharedAtom> paired_memo;
+  for (auto& atom : atoms) {
+    AncestorList chain = rewrite(atom.ancestors);
+    if (chain != atom.ancestors) {
+      atom.ancestors = chain;
+      atom.ancestor_unids.reset();
+    }
+    if (atom.paired_atom) {
+      const ComparisonUnitAtom* key = atom.paired_atom;
+      auto [it, fresh] = paired_memo.try_emplace(key);
+      if (fresh) {
+        AncestorList pchain = rewrite(key->ancestors);
+        if (pchain != key->ancestors) {
+          auto copy = std::make_shared<ComparisonUnitAtom>(*key);
+          copy->ancestors = pchain;
+          copy->ancestor_unids.reset();
+          it->second = std::move(copy);
+        }
+      }
+      if (it->second) atom.set_own_pair(it->second);
+    }
+  }
+}
+
+}  // namespace
+
+int authored_control_match_strength(const Dom& dom, NodeId sdt_a, NodeId sdt_b) {
+  const auto& n = names();
+  const auto pa = dom.element(sdt_a, fixed_names().w_sdt_pr);
+  const auto pb = dom.element(sdt_b, fixed_names().w_sdt_pr);
+  if (!pa || !pb) return 0;
+  bool decided = false;
+  const XName id = fixed_names().w_id;
+  for (const XName* prop : {&n.tag, &id, &n.alias}) {
+    const auto va = sdt_val(dom, *pa, *prop);
+    const auto vb = sdt_val(dom, *pb, *prop);
+    if (!va || !vb || va->empty() || vb->empty()) continue;
+    if (*va != *vb) return 0;
+    decided = true;
+    break;
+  }
+  if (!decided) return 0;
+  const auto ia = sdt_val(dom, *pa, fixed_names().w_id);
+  const auto ib = sdt_val(dom, *pb, fixed_names().w_id);
+  return ia && ib && *ia == *ib ? 2 : 1;
+}
+
+std::optional<std::size_t> atom_in_textbox(const Dom& dom, const ComparisonUnitAtom& atom) {
+  if (!atom.ancestors) return std::nullopt;
+  for (std::size_t k = 0; k < atom.ancestors->size(); ++k)
+    if (dom.name_is((*atom.ancestors)[k], fixed_names().w_txbx_content)) return k;
+  return std::nullopt;
+}
+
+void align_content_control_ancestry(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
+  // Without a content control in the Dom no chain holds one, and nothing is
+  // aligned.
+  if (!dom.find_name(fixed_names().w_sdt) && !dom.find_name(fixed_names().w_sdt_content)) return;
+  std::unordered_set<NodeId> drop;
+  std::unordered_map<NodeId, std::vector<NodeId>> splice;
+  std::set<std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*>> walked;
+  std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*> last_walked{nullptr, nullptr};
+  // Chains share a few name records of the Dom: each is compared once.
+  revision_processor::NameCodes control_codes(dom, [](const XName& name) -> std::uint8_t {
+    return name == fixed_names().w_sdt || name == fixed_names().w_sdt_content;
+  });
+  for (const auto& atom : atoms) {
+    if (atom.status != CorrelationStatus::Equal || !atom.paired_atom || !atom.ancestors ||
+        atom.ancestors->empty() || !atom.paired_atom->ancestors)
+      continue;
+    // Atoms of one run share both chains: walk each pair of chains once.
+    const std::pair<const std::vector<NodeId>*, const std::vector<NodeId>*> chains{atom.ancestors.get(),
+                                                                                    atom.paired_atom->ancestors.get()};
+    if (chains == last_walked) continue;
+    last_walked = chains;
+    const auto& mchain = *atom.ancestors;
+    const auto& ochain = *atom.paired_atom->ancestors;
+    // Without a content control on either side the walk below matches
+    // names only and changes nothing.
+    if (!holds_control(control_codes, mchain) && !holds_control(control_codes, ochain)) continue;
+    if (!walked.insert(chains).second) continue;
+    std::size_t i = 0;
+    std::size_t j = 0;
+    bool paragraph_matched = false;
+    std::vector<NodeId> from_modified;  // wrappers only the modified side has
+    std::optional<NodeId> anchor;       // the original element they stand before
+    std::vector<NodeId> from_original;
+    auto add_modified = [&](std::size_t count) {
+      if (from_modified.empty()) anchor = ochain[j];
+      for (std::size_t k = 0; k < count; ++k) from_modified.push_back(mchain[i + k]);
+      i += count;
+    };
+    while (i < mchain.size() && j < ochain.size()) {
+      const NodeId m = mchain[i];
+      const NodeId o = ochain[j];
+      if (dom.name_is(m, fixed_names().w_sdt) && dom.name_is(o, fixed_names().w_sdt)) {
+        const int s = authored_control_match_strength(dom, m, o);
+        const int bm = best_following(dom, mchain, i, o);
+        const int bo = best_following(dom, ochain, j, m);
+        if (bm > s && bm > bo) {
+          const bool with_content = i + 1 < mchain.size() && dom.name_is(mchain[i + 1], fixed_names().w_sdt_content);
+          add_modified(with_content ? 2 : 1);
+          continue;
+        }
+        if (bo > s && bo > bm) {
+          from_original.push_back(o);
+          ++j;
+          if (j < ochain.size() && dom.name_is(ochain[j], fixed_names().w_sdt_content)) {
+            from_original.push_back(ochain[j]);
+            ++j;
+          }
+          continue;
+        }
+      }
+      if (dom.name_ref(m) == dom.name_ref(o)) {
+        if (dom.name_is(m, fixed_names().w_p)) paragraph_matched = true;
+        ++i;
+        ++j;
+      } else if (is_sdt_or_content(dom, m)) {
+        add_modified(1);
+      } else if (is_sdt_or_content(dom, o)) {
+        from_original.push_back(o);
+        ++j;
+      } else {
+        break;
+      }
+    }
+    if (i == mchain.size() && j == ochain.size() && paragraph_matched) {
+      drop.insert(from_original.begin(), from_original.end());
+      if (!from_modified.empty() && anchor) splice.try_emplace(*anchor, from_modified);
+    }
+  }
+  if (drop.empty() && splice.empty()) return;
+  rewrite_chains(atoms, drop, splice);
+}
+
+namespace {
+
+// Whether an atom is a paragraph mark.
+enum class Mark : std::uint8_t { No, Yes };
+
+// Whether each of the count atoms from data on is a paragraph mark (its
+// content a w:pPr): a loop of its own, whose few values stay in registers,
+// telling the content's name record from the last two it met.
+[[gnu::noinline]] void find_marks(const Dom& dom, const ComparisonUnitAtom* data, std::size_t count, Mark* marks) {
+  const XName p_pr = W::p_pr();
+  const XName* yes = nullptr;
+  const XName* no = nullptr;
+  for (std::size_t i = 0; i < count; ++i) {
+    const XName* record = dom.node(data[i].content).name_record();
+    bool mark = false;
+    if (record == no || !record) {
+      mark = false;
+    } else if (record == yes) {
+      mark = true;
+    } else {
+      mark = record->eq(p_pr);
+      (mark ? yes : no) = record;
+    }
+    marks[i] = mark ? Mark::Yes : Mark::No;
+  }
+}
+
+}  // namespace
+
+void assemble_ancestor_unids(Dom& dom, std::vector<ComparisonUnitAtom>& atoms) {
+  if (atoms.empty()) return;
+  align_content_control_ancestry(dom, atoms);
+  // Whether an atom sits in a text box depends on its ancestor list only;
+  // neighbours mostly share one.
+  const std::vector<NodeId>* tb_list = nullptr;
+  std::optional<std::size_t> tb_at;
+  auto in_textbox = [&](const ComparisonUnitAtom& atom) {
+    if (!atom.ancestors) return std::optional<std::size_t>();
+    if (atom.ancestors.get() != tb_list) {
+      tb_list = atom.ancestors.get();
+      tb_at = atom_in_textbox(dom, atom);
+    }
+    return tb_at;
+  };
+  // Which atoms are paragraph marks, read once for the walks below; paired
+  // paragraph marks carry the original's unids on both sides.
+  // The walks read the atoms and marks through pointers held in registers:
+  // marks are of an enumeration, whose stores (unlike those of bytes) leave
+  // the atom list and the Dom's tables in registers too.
+  std::vector<Mark> marks(atoms.size());
+  Mark* const mark_at = marks.data();
+  ComparisonUnitAtom* const data = atoms.data();
+  const std::size_t count = atoms.size();
+  find_marks(dom, data, count, mark_at);
+  for (std::size_t i = 0; (i = std::find(mark_at + i, mark_at + count, Mark::Yes) - mark_at) < count; ++i) {
+    auto& atom = data[i];
+    // A mark whose formatting changed is paired all the same.
+    if (atom.status != CorrelationStatus::Equal && atom.status != CorrelationStatus::FormatChanged &&
+        !in_textbox(atom))
+      continue;
+    if (!atom.paired_atom || !atom.ancestors || !atom.paired_atom->ancestors) continue;
+    const auto& mine = *atom.ancestors;
+    const auto& theirs = *atom.paired_atom->ancestors;
+    if (mine.size() != theirs.size()) continue;
+    for (std::size_t k = 0; k < mine.size(); ++k) {
+      const auto a = dom.attribute(mine[k], fixed_names().pt_unid);
+      const auto b = dom.attribute(theirs[k], fixed_names().pt_unid);
+      if (a && b) {
+        const std::string value(*b);
+        dom.set_attribute_value(mine[k], fixed_names().pt_unid, value);
+      }
+    }
+  }
+
+  // Ancestor unids, walking backwards so that a paragraph's mark comes first.
+  std::optional<std::string> note_root;
+  {
+    const auto& last = atoms.back();
+    if (last.ancestors && !last.ancestors->empty()) {
+      const NodeId first = last.ancestors->front();
+      if (dom.name_is(first, fixed_names().w_footnote) || dom.name_is(first, fixed_names().w_endnote)) {
+        if (const auto u = dom.attribute(first, fixed_names().pt_unid)) note_root = std::string(*u);
+      }
+    }
+  }
+  AncestorList anchor_chain;
+  UnidList anchor_unids;
+  const ComparisonUnitAtom* prev = nullptr;
+  bool prev_was_mark = false;
+  const std::vector<NodeId> empty;
+  bool box_marks = false;  // whether any mark stands in a text box
+  for (std::size_t i = atoms.size(); i-- > 0;) {
+    auto& atom = atoms[i];
+    const auto& chain = atom.ancestors ? *atom.ancestors : empty;
+    const bool box_mark = mark_at[i] == Mark::Yes && in_textbox(atom).has_value();
+    box_marks = box_marks || box_mark;
+    const bool mark = mark_at[i] == Mark::Yes && !box_mark;
+    if (mark) {
+      std::vector<std::string> list;
+      list.reserve(chain.size());
+      for (const NodeId e : chain) list.push_back(unid_of_or_new(dom, e));
+      if (note_root && !list.empty()) list.front() = *note_root;
+      atom.ancestor_unids = UnidList(std::move(list));
+      anchor_chain = atom.ancestors;
+      anchor_unids = atom.ancestor_unids;
+      prev = &atom;
+      prev_was_mark = true;
+      continue;
+    }
+    if (prev && !prev_was_mark && prev->ancestors && atom.ancestors &&
+        prev->ancestors.get() == atom.ancestors.get()) {
+      atom.ancestor_unids = prev->ancestor_unids;
+    } else {
+      std::size_t shared = 0;
+      if (anchor_chain) {
+        const std::size_t limit = std::min(chain.size(), anchor_chain->size());
+        while (shared < limit && dom.name_ref(chain[shared]) == dom.name_ref((*anchor_chain)[shared]))
+          ++shared;
+      }
+      std::vector<std::string> list;
+      list.reserve(chain.size());
+      for (std::size_t k = 0; k < chain.size(); ++k)
+        list.push_back(k < shared ? (*anchor_unids)[k] : unid_of_or_new(dom, chain[k]));
+      if (note_root && !list.empty()) list.front() = *note_root;
+      atom.ancestor_unids = UnidList(std::move(list));
+    }
+    prev = &atom;
+    prev_was_mark = false;
+    // The neighbours before it on its chain that are no marks share its
+    // unids: the whole run is given them at once.
+    if (atom.ancestors) {
+      const UnidList& unids = atom.ancestor_unids;
+      while (i > 0 && mark_at[i - 1] == Mark::No && data[i - 1].ancestors == atom.ancestors) {
+        --i;
+        // Made and moved in, which stays in line where the loop is hot.
+        data[i].ancestor_unids = UnidList(unids);
+      }
+      prev = &data[i];
+    }
+  }
+
+  // Text boxes: content keyed to the text box's own paragraphs (nothing to
+  // key without a text-box paragraph).
+  if (!box_marks) return;
+  AncestorList tb_chain;
+  UnidList tb_unids;
+  prev = nullptr;
+  for (std::size_t i = atoms.size(); i-- > 0;) {
+    auto& atom = atoms[i];
+    const bool is_mark = mark_at[i] == Mark::Yes;
+    const bool in_tb = in_textbox(atom).has_value();
+    if (is_mark && in_tb) {
+      std::vector<std::string> list;
+      for (const NodeId e : atom.ancestors ? *atom.ancestors : std::vector<NodeId>{}) {
+        const auto u = dom.attribute(e, fixed_names().pt_unid);
+        if (!u) util::stop::fail("text-box pPr ancestor must have a Unid (Phase B)");
+        list.emplace_back(*u);
+      }
+      atom.ancestor_unids = UnidList(std::move(list));
+      tb_chain = atom.ancestors;
+      tb_unids = atom.ancestor_unids;
+    } else if (is_mark) {
+      tb_chain.reset();
+      tb_unids.reset();
+    } else if (tb_chain && atom.ancestors) {
+      if (atom.ancestors->size() < tb_chain->size()) {
+        tb_chain.reset();
+        tb_unids.reset();
+      } else if (prev && prev->ancestors.get() == atom.ancestors.get()) {
+        atom.ancestor_unids = prev->ancestor_unids;
+      } else {
+        std::vector<std::string> list(tb_unids->begin(), tb_unids->end());
+        for (std::size_t k = tb_chain->size(); k < atom.ancestors->size(); ++k)
+          list.push_back(unid_of_or_new(dom, (*atom.ancestors)[k]));
+        atom.ancestor_unids = UnidList(std::move(list));
+      }
+    }
+    prev = &atom;
+  }
+}
+}  // namespace comparer::produce

@@ -1,0 +1,362 @@
+// comparer produce, the containers: the property revisions of rebuilt
+// tables, rows and cells, the repair of a table grid with fewer columns
+// than its rows span, and the property texts and placements they use.
+#include "comparer/produce/produce.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "comparer/lcs/tables.h"
+#include "comparer/produce/produce_internal.h"
+#include "comparer/produce/rev_el.h"
+#include "namespaces.h"
+#include "xmllinq/serialize.h"
+
+namespace comparer::produce {
+
+using namespace detail;
+
+namespace {
+
+// A revision element with w:id first, then w:author and w:date.
+NodeId id_first_rev(Dom& dom, const XName& name, const DuzAzizazuvSettings& settings,
+                    std::uint32_t& revision_id) {
+  const NodeId el = dom.new_element(name);
+  dom.set_attribute_value(el, fixed_names().w_id, std::to_string(revision_id));
+  ++revision_id;
+  dom.set_attribute_value(el, fixed_names().w_author, settings.author);
+  dom.set_attribute_value(el, fixed_names().w_date, settings.date);
+  return el;
+}
+
+std::optional<NodeId> ancestor_at(const ComparisonUnitAtom& a, std::size_t level) {
+  if (!a.ancestors || a.ancestors->size() <= level) return std::nullopt;
+  return (*a.ancestors)[level];
+}
+
+std::optional<NodeId> paired_ancestor_at(const ComparisonUnitAtom& a, std::size_t level) {
+  if (!a.paired_atom) return std::nullopt;
+  return ancestor_at(*a.paired_atom, level);
+}
+
+}  // namespace
+
+namespace detail {
+
+// An unsigned decimal with an optional leading "+"; nothing on anything
+// else or past the 64-bit range.
+std::optional<std::uint64_t> parse_unsigned(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (v > (UINT64_MAX - static_cast<std::uint64_t>(c - '0')) / 10) return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
+
+}  // namespace detail
+
+namespace {
+
+// A signed decimal with an optional "+" or "-"; nothing on overflow.
+std::optional<std::int64_t> parse_signed(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  std::int64_t v = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int d = c - '0';
+    if (__builtin_mul_overflow(v, 10, &v)) return std::nullopt;
+    if (negative ? __builtin_sub_overflow(v, d, &v) : __builtin_add_overflow(v, d, &v))
+      return std::nullopt;
+  }
+  return v;
+}
+
+std::optional<std::int64_t> signed_attr(const Dom& dom, std::optional<NodeId> el, const XName& name) {
+  if (!el) return std::nullopt;
+  const auto v = dom.attribute(*el, name);
+  if (!v) return std::nullopt;
+  return parse_signed(*v);
+}
+
+// The grid columns a row spans, each cell's span clamped to the grid limit
+// and the sum saturating there.
+std::uint64_t row_span(const Dom& dom, NodeId row) {
+  std::uint64_t total = 0;
+  for (const NodeId tc : dom.elements(row, fixed_names().w_tc)) {
+    std::uint64_t span = 1;
+    if (const auto tc_pr = dom.element(tc, fixed_names().w_tc_pr)) {
+      if (const auto gs = dom.element(*tc_pr, fixed_names().w_grid_span)) {
+        if (const auto v = dom.attribute(*gs, fixed_names().w_val)) {
+          if (const auto parsed = parse_unsigned(*v)) span = std::min(*parsed, MAX_GRID_COLUMNS);
+        }
+      }
+    }
+    total = std::min(total + span, MAX_GRID_COLUMNS);
+  }
+  return total;
+}
+
+}  // namespace
+
+namespace detail {
+
+void repair_grid(Dom& dom, NodeId table, NodeId source) {
+  const auto& n = names();
+  const auto grid = dom.element(table, n.tbl_grid);
+  if (!grid) return;
+  std::uint64_t cols = 0;
+  for (const NodeId tr : dom.elements(table, fixed_names().w_tr)) cols = std::max(cols, row_span(dom, tr));
+  const auto existing = dom.elements(*grid, n.grid_col);
+  if (cols <= 1 || existing.size() >= cols) return;
+
+  std::int64_t total = 0;
+  bool have_total = false;
+  NodeId outer = source;
+  for (const NodeId a : dom.ancestors(source)) outer = a;
+  const auto sects = dom.descendants(outer, fixed_names().w_sect_pr);
+  if (!sects.empty()) {
+    const auto w = signed_attr(dom, dom.element(sects.front(), n.pg_sz), n.w_w);
+    const auto mar = dom.element(sects.front(), n.pg_mar);
+    const auto left = signed_attr(dom, mar, n.w_left);
+    const auto right = signed_attr(dom, mar, n.w_right);
+    std::int64_t t = 0;
+    if (w && left && right && !__builtin_sub_overflow(*w, *left, &t) &&
+        !__builtin_sub_overflow(t, *right, &t) && t > 0) {
+      total = t;
+      have_total = true;
+    }
+  }
+  if (!have_total) {
+    total = 0;
+    for (const NodeId gc : existing) {
+      if (const auto v = signed_attr(dom, gc, n.w_w)) {
+        if (__builtin_add_overflow(total, *v, &total)) {
+          total = 0;
+          break;
+        }
+      }
+    }
+  }
+  if (total <= 0) return;
+  for (const NodeId gc : existing) dom.remove(gc);
+  const auto count = static_cast<std::int64_t>(cols);
+  const std::int64_t each = total / count;
+  std::vector<NodeId> made;
+  for (std::int64_t k = 0; k < count; ++k) {
+    const NodeId gc = dom.new_element(n.grid_col);
+    const std::int64_t width = k + 1 < count ? each : total - (count - 1) * each;
+    dom.set_attribute_value(gc, n.w_w, std::to_string(width));
+    made.push_back(gc);
+  }
+  for (auto it = made.rbegin(); it != made.rend(); ++it) dom.add_first(*grid, *it);
+  if (const auto tbl_pr = dom.element(table, fixed_names().w_tbl_pr)) {
+    auto tbl_w = dom.element(*tbl_pr, n.tbl_w);
+    if (!tbl_w) {
+      tbl_w = dom.new_element(n.tbl_w);
+      add_tblpr_child_in_order(dom, *tbl_pr, *tbl_w);
+    }
+    dom.set_attribute_value(*tbl_w, n.w_w, "0");
+    dom.set_attribute_value(*tbl_w, n.w_type, "auto");
+  }
+}
+
+void table_property_revisions(Dom& dom, NodeId built, Refs group, NodeId source,
+                              std::size_t level, const DuzAzizazuvSettings& settings,
+                              std::uint32_t& revision_id) {
+  const auto& n = names();
+  std::optional<NodeId> counterpart;
+  for (const ComparisonUnitAtom* a : group) {
+    for (const auto cand : {ancestor_at(*a, level), paired_ancestor_at(*a, level)}) {
+      if (cand && *cand != source && dom.is_element(*cand) && dom.name_ref(*cand).local() == "tbl") {
+        counterpart = cand;
+        break;
+      }
+    }
+    if (counterpart) break;
+  }
+  if (!counterpart) return;
+  bool source_is_original = false;
+  for (const ComparisonUnitAtom* a : group) {
+    if ((a->status == CorrelationStatus::Deleted && ancestor_at(*a, level) == source) ||
+        paired_ancestor_at(*a, level) == source) {
+      source_is_original = true;
+      break;
+    }
+  }
+  NodeId old_side = *counterpart;
+  if (source_is_original) {
+    for (const XName& prop : {fixed_names().w_tbl_pr, n.tbl_grid}) {
+      for (const NodeId c : dom.elements(built, prop)) dom.remove(c);
+      for (const NodeId c : dom.elements(*counterpart, prop)) dom.add(built, dom.clone_subtree(c));
+    }
+    old_side = source;
+  }
+  auto record = [&](const XName& prop, const XName& change, bool id_only) {
+    const auto now = dom.element(built, prop);
+    const auto old = dom.element(old_side, prop);
+    if (!now || !old) return;
+    const NodeId copy = dom.clone_subtree(*old);
+    for (const NodeId c : dom.elements(copy, change)) dom.remove(c);
+    // Identity annotations differ between the two documents' elements and
+    // are no property: they take no part in the comparison.
+    if (xmllinq::serialize::serialize_element(dom, finalize::drop_pt_bookkeeping(dom, copy)) ==
+        xmllinq::serialize::serialize_element(dom, finalize::drop_pt_bookkeeping(dom, *now)))
+      return;
+    NodeId rev;
+    if (id_only) {
+      rev = dom.new_element(change);
+      dom.set_attribute_value(rev, fixed_names().w_id, std::to_string(revision_id));
+      ++revision_id;
+    } else {
+      rev = id_first_rev(dom, change, settings, revision_id);
+    }
+    dom.add(rev, copy);
+    dom.add(*now, rev);
+  };
+  record(fixed_names().w_tbl_pr, n.tbl_pr_change, false);
+  record(n.tbl_grid, n.tbl_grid_change, true);
+}
+
+}  // namespace detail
+
+namespace {
+
+bool is_props_noise(const Dom& dom, NodeId c) {
+  const auto local = dom.name_ref(c).local();
+  return local == "trPrChange" || local == "tcPrChange" || local == "ins" || local == "del";
+}
+
+}  // namespace
+
+namespace detail {
+
+void row_cell_property_revisions(Dom& dom, NodeId built, Refs group, NodeId source,
+                                 std::size_t level, const DuzAzizazuvSettings& settings,
+                                 std::uint32_t& revision_id) {
+  const bool row = dom.name_is(source, fixed_names().w_tr);
+  const XName props_name = row ? fixed_names().w_tr_pr : fixed_names().w_tc_pr;
+  const XName change_name = W::name(row ? "trPrChange" : "tcPrChange");
+  const XName& kind = dom.name_ref(source);
+  std::optional<NodeId> original;
+  std::optional<NodeId> modified;
+  for (const ComparisonUnitAtom* a : group) {
+    const bool old_side =
+        a->status == CorrelationStatus::Deleted || a->status == CorrelationStatus::MovedSource;
+    if (!original) {
+      const auto cand = old_side ? ancestor_at(*a, level) : paired_ancestor_at(*a, level);
+      if (cand && dom.name_is(*cand, kind)) original = cand;
+    }
+    if (!modified && !old_side) {
+      const auto cand = ancestor_at(*a, level);
+      if (cand && dom.name_is(*cand, kind)) modified = cand;
+    }
+  }
+  if (!original || !modified || *original == *modified) return;
+  if (*modified != source) {
+    for (const NodeId c : dom.elements(built, props_name)) dom.remove(c);
+    if (const auto mp = dom.element(*modified, props_name))
+      place_row_cell_props(dom, built, dom.clone_subtree(*mp));
+  }
+  NodeId old_props;
+  if (const auto op = dom.element(*original, props_name))
+    old_props = dom.clone_subtree(*op);
+  else
+    old_props = dom.new_element(props_name);
+  for (const NodeId c : dom.elements(old_props))
+    if (is_props_noise(dom, c)) dom.remove(c);
+  auto new_props = dom.element(built, props_name);
+  if (!new_props) {
+    new_props = dom.new_element(props_name);
+    place_row_cell_props(dom, built, *new_props);
+  }
+  auto signature = [&](NodeId props) {
+    std::string s;
+    for (const NodeId c : dom.elements(props))
+      if (!is_props_noise(dom, c)) s += props_signature(dom, c);
+    return s;
+  };
+  if (signature(*new_props) != signature(old_props)) {
+    const NodeId rev = id_first_rev(dom, change_name, settings, revision_id);
+    dom.add(rev, old_props);
+    dom.add(*new_props, rev);
+  } else if (dom.elements(*new_props).empty()) {
+    dom.remove(*new_props);
+  }
+}
+
+}  // namespace detail
+
+std::string props_signature(const Dom& dom, NodeId node) {
+  if (!dom.is_element(node)) return std::string();
+  // Explicit stack: enter pushes the element's opening text and schedules
+  // its close after its children.
+  std::string out;
+  struct Frame {
+    NodeId node;
+    bool close;
+  };
+  std::vector<Frame> stack{{node, false}};
+  while (!stack.empty()) {
+    const Frame f = stack.back();
+    stack.pop_back();
+    if (f.close) {
+      out += "</>";
+      continue;
+    }
+    out += '<';
+    out += dom.name_ref(f.node).local();
+    std::vector<std::string> attrs;
+    for (const auto& a : dom.attrs(f.node)) {
+      if (a.name().ns() == PT::URI || a.name().local().starts_with("rsid")) continue;
+      std::string s(a.name().local());
+      s += '=';
+      s += a.value();
+      attrs.push_back(std::move(s));
+    }
+    std::sort(attrs.begin(), attrs.end());
+    for (std::size_t k = 0; k < attrs.size(); ++k) {
+      if (k) out += ' ';
+      out += attrs[k];
+    }
+    out += '>';
+    stack.push_back({f.node, true});
+    const auto kids = dom.elements(f.node);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, false});
+  }
+  return out;
+}
+
+void place_row_cell_props(Dom& dom, NodeId row_or_cell, NodeId props) {
+  if (const auto ex = dom.element(row_or_cell, names().tbl_pr_ex))
+    dom.add_after_self(*ex, props);
+  else
+    dom.add_first(row_or_cell, props);
+}
+
+void add_tblpr_child_in_order(Dom& dom, NodeId tbl_pr, NodeId child) {
+  static constexpr std::string_view BEFORE[] = {"tblStyle", "tblpPr", "tblOverlap", "bidiVisual",
+                                                "tblStyleRowBandSize", "tblStyleColBandSize"};
+  const auto kids = dom.elements(tbl_pr);
+  for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+    const auto local = dom.name_ref(*it).local();
+    if (std::find(std::begin(BEFORE), std::end(BEFORE), local) != std::end(BEFORE)) {
+      dom.add_after_self(*it, child);
+      return;
+    }
+  }
+  dom.add_first(tbl_pr, child);
+}
+
+}  // namespace comparer::produce

@@ -1,0 +1,302 @@
+// comparer produce, the flattening: the resolved correlated sequences made
+// one atom list in document order, each atom tagged with its status and
+// paired with its before atom.
+#include "comparer/produce/produce.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "comparer/produce/produce_internal.h"
+#include "namespaces.h"
+#include "util/background.h"
+#include "util/stop.h"
+
+namespace comparer::produce {
+
+using namespace detail;
+
+namespace {
+
+// A row of neighbouring atoms of one atom list; keep is the entry of the
+// flattening's kept lists that holds it.
+struct AtomRow {
+  const ComparisonUnitAtom* first = nullptr;
+  std::uint32_t count = 0;
+  std::uint32_t keep = 0;
+};
+
+// True when any of the atoms of the rows carries an original deletion; an
+// ancestor list shared with the atom before it is not walked again.
+bool any_carries_orig_deletion(const Dom& dom, const std::vector<AtomRow>& rows) {
+  const XName& pre_delete = names().pre_delete;
+  const std::size_t length = pre_delete.local().size();
+  // Every atom and ancestor is asked: attributes of another name length are
+  // passed over without comparing names.
+  auto is_orig = [&](NodeId e) {
+    for (const xmllinq::Attr& a : dom.attrs(e))
+      if (a.name().local().size() == length && a.name().eq(pre_delete)) return a.value() == "orig";
+    return false;
+  };
+  const std::vector<NodeId>* walked = nullptr;
+  for (const AtomRow& row : rows) {
+    for (const ComparisonUnitAtom* a = row.first; a != row.first + row.count; ++a) {
+      if (is_orig(a->content)) return true;
+      if (!a->ancestors || a->ancestors.get() == walked) continue;
+      walked = a->ancestors.get();
+      for (const NodeId e : *a->ancestors)
+        if (is_orig(e)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<ComparisonUnitAtom> flatten_atoms(const std::vector<ComparisonUnit>& units) {
+  std::vector<const ComparisonUnitAtom*> refs;
+  for (const auto& u : units) u.collect_atoms(refs);
+  std::vector<ComparisonUnitAtom> out;
+  out.reserve(refs.size());
+  for (const auto* a : refs) out.push_back(*a);
+  return out;
+}
+
+namespace {
+
+// The flattening is planned before any atom is copied: the plan names, in
+// output order, rows of neighbouring atoms of one list with their status
+// and, for an Equal pair, the row of before atoms they are paired with, and
+// it keeps the atom lists alive. A caller that gives up its sequences has
+// their units freed before the list is made, so units and list are never
+// held together.
+struct FlatStep {
+  const ComparisonUnitAtom* atom = nullptr;    // the first of count atoms
+  const ComparisonUnitAtom* paired = nullptr;  // the first of the count atoms they pair with, or null
+  std::uint32_t count = 0;
+  std::uint32_t keep = 0;  // the entry of keeps that holds paired's list
+  CorrelationStatus status = CorrelationStatus::Equal;
+};
+
+struct FlatPlan {
+  std::vector<FlatStep> steps;
+  // One share per run of atoms from one list.
+  std::vector<atoms::SharedAtom> keeps;
+  std::size_t atoms = 0;
+
+  // The entry of keeps that holds share's list, added when the last one
+  // holds another.
+  std::uint32_t keep(const atoms::SharedAtom& share) {
+    if (keeps.empty() || keeps.back().owner_before(share) || share.owner_before(keeps.back()))
+      keeps.push_back(share);
+    return static_cast<std::uint32_t>(keeps.size() - 1);
+  }
+
+  // Adds count atoms from atom on (paired with as many from paired on, kept
+  // by keep), joining the last step when they continue its rows.
+  void take(const ComparisonUnitAtom* atom, const ComparisonUnitAtom* paired, std::uint32_t count,
+            std::uint32_t keep, CorrelationStatus status) {
+    if (count == 0) return;
+    atoms += count;
+    if (!steps.empty()) {
+      FlatStep& last = steps.back();
+      if (last.status == status && last.atom + last.count == atom &&
+          (paired ? last.paired && last.keep == keep && last.paired + last.count == paired : !last.paired)) {
+        last.count += count;
+        return;
+      }
+    }
+    steps.push_back(FlatStep{atom, paired, count, paired ? keep : 0, status});
+  }
+};
+
+// Calls f(word) for every word of a side with atoms, in document order. A
+// group of words only (a paragraph's, mostly) is read in place; the stack
+// of groups still open is kept by the thread from side to side.
+template <typename F>
+void for_each_word(const std::optional<std::vector<ComparisonUnit>>& side, F&& f) {
+  if (!side) return;
+  thread_local std::vector<std::pair<const ComparisonUnit*, const ComparisonUnit*>> stack;
+  stack.clear();
+  stack.emplace_back(side->data(), side->data() + side->size());
+  while (!stack.empty()) {
+    auto& [next, end] = stack.back();
+    if (next == end) {
+      stack.pop_back();
+      continue;
+    }
+    const ComparisonUnit& u = *next++;
+    if (u.is_group()) {
+      const auto& contents = u.group().contents;
+      if (std::all_of(contents.begin(), contents.end(), [](const ComparisonUnit& c) { return c.is_word(); })) {
+        for (const ComparisonUnit& c : contents)
+          if (!c.word().atoms.empty()) f(c.word());
+      } else {
+        stack.emplace_back(contents.data(), contents.data() + contents.size());
+      }
+    } else if (!u.word().atoms.empty()) {
+      f(u.word());
+    }
+  }
+}
+
+FlatPlan plan_flattening(const Dom& dom, const std::vector<CorrelatedSequence>& sequences) {
+  FlatPlan plan;
+  // A Dom that never took the original-deletion stamp has it on no atom.
+  const bool stamps_held = dom.find_name(names().pre_delete) != nullptr;
+  std::vector<AtomRow> before;
+  std::vector<AtomRow> after;
+  // The rows of a side: its words, a word that continues the row before it
+  // in the same atom list joining that row (the steps made from the rows
+  // join there all the same).
+  auto rows_of = [&](const std::optional<std::vector<ComparisonUnit>>& side, std::vector<AtomRow>& rows) {
+    rows.clear();
+    for_each_word(side, [&](const atoms::ComparisonUnitWord& w) {
+      const std::uint32_t k = plan.keep(w.atoms.first_share());
+      const auto count = static_cast<std::uint32_t>(w.atoms.size());
+      if (!rows.empty() && rows.back().keep == k && rows.back().first + rows.back().count == w.atoms.begin() &&
+          rows.back().count <= UINT32_MAX - count) {
+        rows.back().count += count;
+        return;
+      }
+      rows.push_back(AtomRow{w.atoms.begin(), count, k});
+    });
+  };
+  auto take_rows = [&](const std::vector<AtomRow>& rows, std::size_t from_row, std::uint32_t from_atom,
+                       CorrelationStatus status) {
+    for (std::size_t r = from_row; r < rows.size(); ++r) {
+      const std::uint32_t skip = r == from_row ? from_atom : 0;
+      plan.take(rows[r].first + skip, nullptr, rows[r].count - skip, 0, status);
+    }
+  };
+  for (const auto& seq : sequences) {
+    switch (seq.status) {
+      case CorrelationStatus::Inserted:
+        rows_of(seq.after, after);
+        take_rows(after, 0, 0, CorrelationStatus::Inserted);
+        break;
+      case CorrelationStatus::Deleted:
+        rows_of(seq.before, before);
+        take_rows(before, 0, 0, CorrelationStatus::Deleted);
+        break;
+      case CorrelationStatus::Equal: {
+        rows_of(seq.before, before);
+        rows_of(seq.after, after);
+        if (stamps_held && any_carries_orig_deletion(dom, before)) {
+          take_rows(before, 0, 0, CorrelationStatus::Deleted);
+          take_rows(after, 0, 0, CorrelationStatus::Inserted);
+          break;
+        }
+        // The sides pair by position, row against row.
+        std::size_t b = 0, a = 0;
+        std::uint32_t in_b = 0, in_a = 0;
+        while (b < before.size() && a < after.size()) {
+          const std::uint32_t n = std::min(before[b].count - in_b, after[a].count - in_a);
+          plan.take(after[a].first + in_a, before[b].first + in_b, n, before[b].keep, CorrelationStatus::Equal);
+          in_b += n;
+          in_a += n;
+          if (in_b == before[b].count) {
+            ++b;
+            in_b = 0;
+          }
+          if (in_a == after[a].count) {
+            ++a;
+            in_a = 0;
+          }
+        }
+        // Atoms one side holds beyond the other are kept as changes, never lost.
+        take_rows(before, b, in_b, CorrelationStatus::Deleted);
+        take_rows(after, a, in_a, CorrelationStatus::Inserted);
+        break;
+      }
+      default:
+        util::stop::fail(std::string("Internal error: unexpected status in flatten: ") +
+                         std::string(to_string(seq.status)));
+    }
+  }
+  return plan;
+}
+
+// A whole copy of an atom, given status (for atoms with extras, which are
+// copied deeply).
+[[gnu::noinline]] void copy_atom_with_extras(std::vector<ComparisonUnitAtom>& out, const ComparisonUnitAtom& atom,
+                                             CorrelationStatus status) {
+  out.emplace_back(atom).status = status;
+}
+
+// The fields copy_atoms makes an atom from: an atom of another size has
+// fields it would miss.
+static_assert(sizeof(ComparisonUnitAtom) == 48, "copy_atoms names every field of an atom");
+
+// Appends copies of the count atoms from src on, given status and, when
+// Paired, the count atoms from paired on as their paired atoms. Most atoms
+// carry no extras: theirs are made from their fields in place, in a loop of
+// its own whose few values stay in registers.
+template <bool Paired>
+[[gnu::noinline]] void copy_atoms(std::vector<ComparisonUnitAtom>& out, const ComparisonUnitAtom* src,
+                                  std::uint32_t count, CorrelationStatus status, const ComparisonUnitAtom* paired) {
+  for (const ComparisonUnitAtom* const stop = src + count; src != stop; ++src) {
+    if (src->extras) [[unlikely]] {
+      copy_atom_with_extras(out, *src, status);
+      if constexpr (Paired) out.back().paired_atom = paired++;
+      continue;
+    }
+    out.emplace_back(src->content, src->revision_element, src->move_group, status, src->predeleted, src->ancestors,
+                     src->ancestor_unids, Paired ? paired++ : src->paired_atom);
+  }
+}
+
+// The atoms the plan names, copied; the paired before atoms are read where
+// they stand in their story's atom list, which the result keeps.
+FlatAtoms flatten_planned(const FlatPlan& plan) {
+  FlatAtoms flat;
+  std::vector<ComparisonUnitAtom>& out = flat.atoms;
+  out.reserve(plan.atoms);
+  util::pages::prepare_fresh(out.data(), out.capacity() * sizeof(ComparisonUnitAtom));
+  for (const auto& step : plan.steps) {
+    if (step.paired) {
+      copy_atoms<true>(out, step.atom, step.count, step.status, step.paired);
+      const atoms::SharedAtom& list = plan.keeps[step.keep];
+      if (flat.lists.empty() || flat.lists.back().owner_before(list) || list.owner_before(flat.lists.back()))
+        flat.lists.push_back(list);
+    } else {
+      copy_atoms<false>(out, step.atom, step.count, step.status, nullptr);
+    }
+  }
+  return flat;
+}
+
+}  // namespace
+
+FlatAtoms flatten_to_comparison_unit_atom_list(const Dom& dom, const std::vector<CorrelatedSequence>& sequences) {
+  return flatten_planned(plan_flattening(dom, sequences));
+}
+
+// How many atoms a flattening takes before the heap is trimmed.
+constexpr std::size_t TRIM_FROM_ATOMS = std::size_t{1} << 16;
+
+FlatAtoms flatten_to_comparison_unit_atom_list(const Dom& dom, std::vector<CorrelatedSequence>&& sequences) {
+  // The units go before the list is made; the plan keeps their atom lists.
+  std::vector<CorrelatedSequence> given(std::move(sequences));
+  FlatPlan plan = plan_flattening(dom, given);
+  std::vector<CorrelatedSequence>().swap(given);
+  if (plan.atoms < TRIM_FROM_ATOMS) return flatten_planned(plan);
+#if defined(__GLIBC__)
+  // The units were many small blocks: the pages they held go back to the
+  // system, or the list would come on top of them. A small comparison (a
+  // text box's, nested in a story) frees too little to matter, and each
+  // trim hands back free pages of the whole heap that are soon faulted in
+  // again.
+  malloc_trim(0);
+#endif
+  FlatAtoms flat = flatten_planned(plan);
+  // The plan holds the last references to the atom lists that no paired
+  // atom stands in: they are freed on another thread.
+  util::background::drop(std::move(plan));
+  return flat;
+}
+}  // namespace comparer::produce
