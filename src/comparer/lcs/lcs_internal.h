@@ -130,18 +130,29 @@ bool for_each_unit_atom(const ComparisonUnit& u, F&& f) {
   return !stopped;
 }
 
-// Decodes UTF-8, calling f for every scalar (ill-formed bytes give U+FFFD).
+// Decodes UTF-8, calling f with every scalar as U8_NEXT reads it (negative
+// for ill-formed bytes) until f answers false; false when stopped.
 template <typename F>
-void for_each_char(std::string_view s, F&& f) {
+bool decode_utf8(std::string_view s, F&& f) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
   const std::int32_t n = static_cast<std::int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
   std::int32_t i = 0;
   while (i < n) {
     UChar32 c;
     U8_NEXT(p, i, n, c);
+    if (!f(c)) return false;
+  }
+  return true;
+}
+
+// Decodes UTF-8, calling f for every scalar (ill-formed bytes give U+FFFD).
+template <typename F>
+void for_each_char(std::string_view s, F&& f) {
+  decode_utf8(s, [&](UChar32 c) {
     if (c < 0) c = 0xFFFD;
     f(static_cast<char32_t>(c));
-  }
+    return true;
+  });
 }
 
 inline std::size_t char_count(std::string_view s) {
@@ -336,15 +347,7 @@ bool for_each_atom_text(const Dom& dom, const ComparisonUnit& unit, F&& f) {
 // ---- Shared by the pieces ----
 
 inline bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  const std::int32_t n = static_cast<std::int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
-  std::int32_t i = 0;
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
+  return decode_utf8(s, [](UChar32 c) { return c >= 0; });
 }
 
 inline std::size_t alnum_count(std::string_view s) {
@@ -373,6 +376,34 @@ struct Key128Hash {
     return static_cast<std::size_t>(lo ^ (hi * 0x9E3779B97F4A7C15ull));
   }
 };
+
+inline std::string join_tokens(const std::vector<std::string>& t) {
+  std::string out;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (i) out.push_back(' ');
+    out += t[i];
+  }
+  return out;
+}
+
+inline bool below(double v, double t) { return v + 1e-12 < t; }
+
+// The code points of UTF-8 text by its lead bytes (every byte that does not
+// continue a sequence counts one).
+inline std::size_t code_points(std::string_view s) {
+  std::size_t n = 0;
+  for (const char c : s)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+inline bool is_table(const ComparisonUnit& u) { return is_group_of(u, ComparisonUnitGroupType::Table); }
+inline std::size_t table_count(UnitSpan s) { return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), is_table)); }
+inline bool has_table(UnitSpan s) { return std::any_of(s.begin(), s.end(), is_table); }
+
+inline void append(Sequences& r, Sequences got) {
+  r.insert(r.end(), std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()));
+}
 
 // The hand-offs between the resolution driver and hash pinning.
 struct PinIndex;
