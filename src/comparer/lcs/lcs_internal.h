@@ -405,6 +405,20 @@ inline void append(Sequences& r, Sequences got) {
   r.insert(r.end(), std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()));
 }
 
+// An unsigned 32-bit decimal ("+" allowed, nothing else around the digits);
+// none when unreadable or out of range.
+inline std::optional<std::uint32_t> parse_u32(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    if (v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
 // The hand-offs between the resolution driver and hash pinning.
 struct PinIndex;
 

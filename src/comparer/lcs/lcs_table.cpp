@@ -1,12 +1,12 @@
 #include "comparer/lcs/lcs_table.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "comparer/lcs/lcs_internal.h"
 #include "namespaces.h"
 #include "util/stop.h"
 
@@ -94,13 +94,7 @@ std::uint32_t spec_span(const Dom& dom, NodeId tc) {
   if (!gs) return 1;
   const auto v = dom.attribute(*gs, n.val);
   if (!v) return 1;
-  std::string_view s = *v;
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return 1;
-  std::uint32_t out = 0;
-  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  if (ec != std::errc() || p != s.data() + s.size()) return 1;
-  return out;
+  return lcs::detail::parse_u32(*v).value_or(1);
 }
 
 // The same, 0 giving 1 as well.

@@ -69,18 +69,6 @@ std::optional<NodeId> para_num_pr(const Dom& dom, const ComparisonUnit& unit) {
   if (!ppr) return std::nullopt;
   return dom.element(*ppr, W::num_pr());
 }
-
-std::optional<std::uint32_t> parse_u32(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (const char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
-}
 }  // namespace
 
 std::optional<std::uint32_t> unit_para_ilvl(const Dom& dom, const ComparisonUnit& unit) {

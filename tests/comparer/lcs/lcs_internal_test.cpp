@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -50,6 +53,21 @@ TEST(ComparerLcsInternal, DecodeStopsWhenAsked) {
   }));
   EXPECT_EQ(seen, 2u);
   EXPECT_TRUE(detail::decode_utf8("abc", [](UChar32) { return true; }));
+}
+
+// The decimal reader behind list levels and cell spans.
+TEST(ComparerLcsInternal, ParseU32) {
+  const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {
+      {"0", 0u},          {"7", 7u},          {"+12", 12u},       {"007", 7u},
+      {"4294967295", 4294967295u},            {"4294967296", std::nullopt},
+      {"99999999999999999999", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt},
+      {"++1", std::nullopt}, {"-1", std::nullopt}, {" 1", std::nullopt}, {"1 ", std::nullopt},
+      {"1a", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(detail::parse_u32(text), want);
+  }
 }
 
 }  // namespace
