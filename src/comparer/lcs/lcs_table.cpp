@@ -1,12 +1,12 @@
 #include "comparer/lcs/lcs_table.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "comparer/lcs/lcs_internal.h"
 #include "namespaces.h"
 #include "util/stop.h"
 
@@ -84,23 +84,23 @@ std::optional<NodeId> enclosing(const Dom& dom, const ComparisonUnit& unit, cons
   return std::nullopt;
 }
 
-// w:gridSpan/@w:val as an unsigned 32-bit decimal ("+" allowed); 0, missing
-// or unreadable give 1.
-std::uint64_t cell_span(const Dom& dom, NodeId tc) {
+// w:gridSpan/@w:val as an unsigned 32-bit decimal ("+" allowed); missing or
+// unreadable give 1, 0 stays 0.
+std::uint32_t spec_span(const Dom& dom, NodeId tc) {
   const auto& n = names();
   const auto pr = dom.element(tc, n.tc_pr);
   if (!pr) return 1;
   const auto gs = dom.element(*pr, n.grid_span);
   if (!gs) return 1;
-  auto v = dom.attribute(*gs, n.val);
+  const auto v = dom.attribute(*gs, n.val);
   if (!v) return 1;
-  std::string_view s = *v;
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty() || s.front() < '0' || s.front() > '9') return 1;
-  std::uint32_t out = 0;
-  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  if (ec != std::errc() || p != s.data() + s.size() || out == 0) return 1;
-  return out;
+  return lcs::detail::parse_u32(*v).value_or(1);
+}
+
+// The same, 0 giving 1 as well.
+std::uint64_t cell_span(const Dom& dom, NodeId tc) {
+  const std::uint32_t span = spec_span(dom, tc);
+  return span == 0 ? 1 : span;
 }
 
 // The mesh group stamped on a table holding the row element tr.
@@ -472,23 +472,6 @@ const CellPattern& cell_pattern_b() {
                                 {{1, ""}, {2, "continue"}, {1, ""}},
                                 {{1, ""}, {1, ""}, {1, ""}, {1, ""}}};
   return p;
-}
-
-std::uint32_t spec_span(const Dom& dom, NodeId tc) {
-  const auto& n = names();
-  const auto pr = dom.element(tc, n.tc_pr);
-  if (!pr) return 1;
-  const auto gs = dom.element(*pr, n.grid_span);
-  if (!gs) return 1;
-  const auto v = dom.attribute(*gs, n.val);
-  if (!v) return 1;
-  std::string_view s = *v;
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return 1;
-  std::uint32_t out = 0;
-  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  if (ec != std::errc() || p != s.data() + s.size()) return 1;
-  return out;
 }
 
 std::string spec_merge(const Dom& dom, NodeId tc) {

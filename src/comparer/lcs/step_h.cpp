@@ -11,9 +11,13 @@
 #include <string>
 
 #include "comparer/lcs/lcs.h"
+#include "comparer/lcs/lcs_internal.h"
 #include "comparer/lcs/lcs_table.h"
 
 namespace comparer::lcs {
+
+using detail::code_points;
+using detail::valid_utf8;
 
 namespace {
 
@@ -158,24 +162,6 @@ struct Measures {
 bool first_is(const std::vector<std::string>& t, std::string_view w) { return !t.empty() && ascii_ieq(t[0], w); }
 bool nth_is(const std::vector<std::string>& t, std::size_t k, std::string_view w) {
   return t.size() > k && ascii_ieq(t[k], w);
-}
-
-std::size_t code_points(std::string_view s) {
-  std::size_t n = 0;
-  for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  return n;
-}
-
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  const auto n = static_cast<std::int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
-  std::int32_t i = 0;
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
 }
 
 bool is_lone_mark(const Dom& dom, const ComparisonUnit& u) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "comparer/lcs/lcs_internal.h"
 #include "comparer/lcs/unrelated/unrelated.h"
 #include "namespaces.h"
 
@@ -10,27 +11,11 @@ namespace comparer::lcs {
 
 using comparer::ComparisonUnitGroupType;
 using comparer::CorrelationStatus;
+using detail::append;
+using detail::code_points;
+using detail::make_seq;
 
 namespace {
-
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (const char c : s)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-CorrelatedSequence make(std::optional<Units> before, std::optional<Units> after, CorrelationStatus st) {
-  CorrelatedSequence s;
-  s.before = std::move(before);
-  s.after = std::move(after);
-  s.status = st;
-  return s;
-}
-
-void append(Sequences& r, Sequences got) {
-  r.insert(r.end(), std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()));
-}
 
 Units slice(UnitSpan s, std::size_t from, std::size_t to) {
   from = std::min(from, s.size());
@@ -39,15 +24,15 @@ Units slice(UnitSpan s, std::size_t from, std::size_t to) {
 }
 
 void insert_block(Sequences& r, Units u) {
-  if (!u.empty()) r.push_back(make(std::nullopt, std::move(u), CorrelationStatus::Inserted));
+  if (!u.empty()) r.push_back(make_seq(std::nullopt, std::move(u), CorrelationStatus::Inserted));
 }
 void delete_block(Sequences& r, Units u) {
-  if (!u.empty()) r.push_back(make(std::move(u), std::nullopt, CorrelationStatus::Deleted));
+  if (!u.empty()) r.push_back(make_seq(std::move(u), std::nullopt, CorrelationStatus::Deleted));
 }
 
 Sequences resolve_pair(Dom& dom, Units a, Units b, const DuzAzizazuvSettings& s) {
   Sequences one;
-  one.push_back(make(std::move(a), std::move(b), CorrelationStatus::Unknown));
+  one.push_back(make_seq(std::move(a), std::move(b), CorrelationStatus::Unknown));
   return resolve_correlated_sequences(dom, std::move(one), s);
 }
 
@@ -236,7 +221,7 @@ void extend_with_trailing_pair(const Dom& dom, UnitSpan a, UnitSpan b, std::vect
   const auto tb = para_text_tokens_from_units(dom, b.subspan(*lb, 1));
   if (ta.size() >= 5 || tb.size() >= 5) return;
   for (const auto& t : ta)
-    if (char_count(t) >= 4 && tb.contains(t)) return;
+    if (code_points(t) >= 4 && tb.contains(t)) return;
   if (crosses_any({*la, *lb}, pairs)) return;
   pairs.emplace_back(*la, *lb);
   sort_by_modified(pairs);
@@ -342,7 +327,7 @@ void unpaired_ladder(Dom& dom, const Units& a, const Units& b, const DuzAzizazuv
     const double j = token_jaccard(s0, s1);
     std::size_t s = 0;
     for (const auto& x : s0)
-      if (char_count(x) >= 4 && s1.contains(x)) ++s;
+      if (code_points(x) >= 4 && s1.contains(x)) ++s;
     if (j + 1e-12 < 0.08 && s == 0) {
       insert_block(r, slice(b, 1, m));
       delete_block(r, a);

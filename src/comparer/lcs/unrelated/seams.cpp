@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "comparer/lcs/lcs_internal.h"
 #include "comparer/lcs/unrelated/unrelated.h"
 #include "namespaces.h"
 
@@ -10,24 +11,11 @@ namespace comparer::lcs {
 
 using comparer::ComparisonUnitGroupType;
 using comparer::CorrelationStatus;
+using detail::is_group_of;
+using detail::is_lone_mark_word;
+using detail::make_seq;
 
 namespace {
-
-bool is_lone_mark_word(const Dom& dom, const ComparisonUnit& u) {
-  return u.is_word() && u.word().atoms.size() == 1 && atom_is_ppr(dom, u.word().atoms[0]);
-}
-
-bool is_group_of(const ComparisonUnit& u, ComparisonUnitGroupType t) {
-  return u.is_group() && u.group().group_type == t;
-}
-
-CorrelatedSequence make(std::optional<Units> before, std::optional<Units> after, CorrelationStatus st) {
-  CorrelatedSequence s;
-  s.before = std::move(before);
-  s.after = std::move(after);
-  s.status = st;
-  return s;
-}
 
 Units slice(UnitSpan s, std::size_t from, std::size_t to) {
   return Units(s.begin() + static_cast<std::ptrdiff_t>(from), s.begin() + static_cast<std::ptrdiff_t>(to));
@@ -85,8 +73,8 @@ std::optional<Sequences> positional_title_token_zip(Dom& dom, UnitSpan a, UnitSp
   Sequences r;
   std::size_t ca = 0, cb = 0;
   for (std::size_t j = 0; j < n; ++j) {
-    if (cb < ib[j]) r.push_back(make(std::nullopt, slice(b, cb, ib[j]), CorrelationStatus::Inserted));
-    if (ca < ia[j]) r.push_back(make(slice(a, ca, ia[j]), std::nullopt, CorrelationStatus::Deleted));
+    if (cb < ib[j]) r.push_back(make_seq(std::nullopt, slice(b, cb, ib[j]), CorrelationStatus::Inserted));
+    if (ca < ia[j]) r.push_back(make_seq(slice(a, ca, ia[j]), std::nullopt, CorrelationStatus::Deleted));
     ca = ia[j];
     cb = ib[j];
     auto ga = group_contents(pa[j]);
@@ -96,25 +84,25 @@ std::optional<Sequences> positional_title_token_zip(Dom& dom, UnitSpan a, UnitSp
     rehash_words_by_text_content(dom, ga, gb);
     if (!ga.empty() && !gb.empty()) {
       Sequences one;
-      one.push_back(make(std::move(ga), std::move(gb), CorrelationStatus::Unknown));
+      one.push_back(make_seq(std::move(ga), std::move(gb), CorrelationStatus::Unknown));
       auto got = resolve_correlated_sequences(dom, std::move(one), settings);
       r.insert(r.end(), std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()));
     } else if (!ga.empty()) {
-      r.push_back(make(std::move(ga), std::nullopt, CorrelationStatus::Deleted));
+      r.push_back(make_seq(std::move(ga), std::nullopt, CorrelationStatus::Deleted));
     } else if (!gb.empty()) {
-      r.push_back(make(std::nullopt, std::move(gb), CorrelationStatus::Inserted));
+      r.push_back(make_seq(std::nullopt, std::move(gb), CorrelationStatus::Inserted));
     }
     if (ma && mb)
-      r.push_back(make(Units{std::move(*ma)}, Units{std::move(*mb)}, CorrelationStatus::Equal));
+      r.push_back(make_seq(Units{std::move(*ma)}, Units{std::move(*mb)}, CorrelationStatus::Equal));
     else if (ma)
-      r.push_back(make(Units{std::move(*ma)}, std::nullopt, CorrelationStatus::Deleted));
+      r.push_back(make_seq(Units{std::move(*ma)}, std::nullopt, CorrelationStatus::Deleted));
     else if (mb)
-      r.push_back(make(std::nullopt, Units{std::move(*mb)}, CorrelationStatus::Inserted));
+      r.push_back(make_seq(std::nullopt, Units{std::move(*mb)}, CorrelationStatus::Inserted));
     ++ca;
     ++cb;
   }
-  if (cb < b.size()) r.push_back(make(std::nullopt, slice(b, cb, b.size()), CorrelationStatus::Inserted));
-  if (ca < a.size()) r.push_back(make(slice(a, ca, a.size()), std::nullopt, CorrelationStatus::Deleted));
+  if (cb < b.size()) r.push_back(make_seq(std::nullopt, slice(b, cb, b.size()), CorrelationStatus::Inserted));
+  if (ca < a.size()) r.push_back(make_seq(slice(a, ca, a.size()), std::nullopt, CorrelationStatus::Deleted));
   if (r.empty()) return std::nullopt;
   return r;
 }
@@ -140,19 +128,19 @@ std::optional<Sequences> junction_seam(const Dom& dom, UnitSpan a, UnitSpan b, s
     return std::nullopt;
   if (!units_have_visible_text(dom, cb)) return std::nullopt;
   Sequences r;
-  if (b.size() > 1) r.push_back(make(std::nullopt, slice(b, 0, b.size() - 1), CorrelationStatus::Inserted));
-  if (cb.size() > 1) r.push_back(make(std::nullopt, slice(cb, 0, cb.size() - 1), CorrelationStatus::Inserted));
+  if (b.size() > 1) r.push_back(make_seq(std::nullopt, slice(b, 0, b.size() - 1), CorrelationStatus::Inserted));
+  if (cb.size() > 1) r.push_back(make_seq(std::nullopt, slice(cb, 0, cb.size() - 1), CorrelationStatus::Inserted));
   if (a.size() > 1) {
     // The modified side's closing mark goes with its paragraph's words, so
     // that accepting every change keeps that paragraph.
-    r.push_back(make(std::nullopt, Units{cb.back()}, CorrelationStatus::Inserted));
+    r.push_back(make_seq(std::nullopt, Units{cb.back()}, CorrelationStatus::Inserted));
   }
-  if (ca.size() > 1) r.push_back(make(slice(ca, 0, ca.size() - 1), std::nullopt, CorrelationStatus::Deleted));
+  if (ca.size() > 1) r.push_back(make_seq(slice(ca, 0, ca.size() - 1), std::nullopt, CorrelationStatus::Deleted));
   if (a.size() == 1) {
-    r.push_back(make(Units{ca.back()}, Units{cb.back()}, CorrelationStatus::Equal));
+    r.push_back(make_seq(Units{ca.back()}, Units{cb.back()}, CorrelationStatus::Equal));
   } else {
-    r.push_back(make(Units{ca.back()}, std::nullopt, CorrelationStatus::Deleted));
-    r.push_back(make(slice(a, 1, a.size()), std::nullopt, CorrelationStatus::Deleted));
+    r.push_back(make_seq(Units{ca.back()}, std::nullopt, CorrelationStatus::Deleted));
+    r.push_back(make_seq(slice(a, 1, a.size()), std::nullopt, CorrelationStatus::Deleted));
   }
   return r;
 }

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "comparer/cross_para/cross_para.h"
+#include "comparer/lcs/lcs_internal.h"
 #include "comparer/lcs/unrelated/unrelated.h"
 #include "namespaces.h"
 
@@ -15,41 +16,21 @@ namespace comparer::lcs {
 
 using comparer::ComparisonUnitGroupType;
 using namespaces::W;
+using detail::atoms_of;
+using detail::below;
+using detail::char_count;
+using detail::for_each_char;
+using detail::has_table;
+using detail::is_group_of;
+using detail::is_text_atom;
+using detail::is_w;
+using detail::join_tokens;
+using detail::table_count;
+using detail::ascii_lower;
+
+bool is_text_paragraph(const Dom& dom, const ComparisonUnit& u) { return u.is_group() && unit_holds_text_token(dom, u); }
 
 namespace {
-
-bool is_w(const Dom& dom, NodeId id, std::string_view local) {
-  if (!dom.is_element(id)) return false;
-  const auto& n = dom.name_ref(id);
-  return n.local() == local && n.ns() == W::URI;
-}
-
-bool is_text_atom(const Dom& dom, const ComparisonUnitAtom& a) { return is_w(dom, a.content, "t"); }
-
-std::vector<const ComparisonUnitAtom*> atoms_of(const ComparisonUnit& u) {
-  std::vector<const ComparisonUnitAtom*> out;
-  u.collect_atoms(out);
-  return out;
-}
-
-template <typename F>
-void for_each_char(std::string_view s, F&& f) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  const std::int32_t n = static_cast<std::int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
-  std::int32_t i = 0;
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) c = 0xFFFD;
-    f(static_cast<char32_t>(c));
-  }
-}
-
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for_each_char(s, [&](char32_t) { ++n; });
-  return n;
-}
 
 bool is_white(char32_t c) {
   if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
@@ -69,41 +50,6 @@ std::size_t trimmed_len(std::string_view s) {
   });
   return first ? *last - *first + 1 : 0;
 }
-
-bool is_group_of(const ComparisonUnit& u, ComparisonUnitGroupType t) {
-  return u.is_group() && u.group().group_type == t;
-}
-
-bool has_table(UnitSpan units) {
-  return std::any_of(units.begin(), units.end(),
-                     [](const ComparisonUnit& u) { return is_group_of(u, ComparisonUnitGroupType::Table); });
-}
-
-std::size_t table_count(UnitSpan units) {
-  return static_cast<std::size_t>(std::count_if(units.begin(), units.end(), [](const ComparisonUnit& u) {
-    return is_group_of(u, ComparisonUnitGroupType::Table);
-  }));
-}
-
-bool is_text_paragraph(const Dom& dom, const ComparisonUnit& u) { return u.is_group() && unit_holds_text_token(dom, u); }
-
-std::string join_tokens(const std::vector<std::string>& t) {
-  std::string out;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (i) out.push_back(' ');
-    out += t[i];
-  }
-  return out;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool below(double v, double t) { return v + 1e-12 < t; }
 
 double whole_jaccard(const Dom& dom, UnitSpan a, UnitSpan b) {
   return token_jaccard(para_text_tokens_from_units(dom, a), para_text_tokens_from_units(dom, b));

@@ -10,6 +10,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "comparer/lcs/lcs_internal.h"
 #include "comparer/lcs/lcs_table.h"
 #include "comparer/lcs/unrelated/unrelated.h"
 #include "namespaces.h"
@@ -18,75 +19,37 @@ namespace comparer::lcs {
 
 using comparer::ComparisonUnitGroupType;
 using comparer::CorrelationStatus;
+using detail::append;
+using detail::ascii_lower;
+using detail::below;
+using detail::code_points;
+using detail::copy_units;
+using detail::has_table;
+using detail::is_group_of;
+using detail::is_lone_mark_word;
+using detail::is_table;
+using detail::join_tokens;
+using detail::make_seq;
+using detail::table_count;
 
 namespace {
 
-bool below(double v, double t) { return v + 1e-12 < t; }
 bool at_least(double v, double t) { return v + 1e-12 >= t; }
 
-std::size_t char_count(std::string_view s) {
-  std::size_t n = 0;
-  for (const char c : s)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-  return n;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::string join_tokens(const std::vector<std::string>& t) {
-  std::string out;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (i) out.push_back(' ');
-    out += t[i];
-  }
-  return out;
-}
-
-bool is_group_of(const ComparisonUnit& u, ComparisonUnitGroupType t) {
-  return u.is_group() && u.group().group_type == t;
-}
-bool is_table(const ComparisonUnit& u) { return is_group_of(u, ComparisonUnitGroupType::Table); }
-
-bool is_lone_mark_word(const Dom& dom, const ComparisonUnit& u) {
-  return u.is_word() && u.word().atoms.size() == 1 && atom_is_ppr(dom, u.word().atoms[0]);
-}
-
-std::size_t table_count(UnitSpan s) { return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), is_table)); }
-bool has_table(UnitSpan s) { return std::any_of(s.begin(), s.end(), is_table); }
-
-bool is_text_paragraph(const Dom& dom, const ComparisonUnit& u) { return u.is_group() && unit_holds_text_token(dom, u); }
-
-CorrelatedSequence make(std::optional<Units> before, std::optional<Units> after, CorrelationStatus st) {
-  CorrelatedSequence s;
-  s.before = std::move(before);
-  s.after = std::move(after);
-  s.status = st;
-  return s;
-}
-
-Units copy(UnitSpan s) { return Units(s.begin(), s.end()); }
 UnitSpan from(UnitSpan s, std::size_t i) { return s.subspan(std::min(i, s.size())); }
 UnitSpan upto(UnitSpan s, std::size_t i) { return s.subspan(0, std::min(i, s.size())); }
 
 void inserted(Sequences& r, UnitSpan s) {
-  if (!s.empty()) r.push_back(make(std::nullopt, copy(s), CorrelationStatus::Inserted));
+  if (!s.empty()) r.push_back(make_seq(std::nullopt, copy_units(s), CorrelationStatus::Inserted));
 }
 void deleted(Sequences& r, UnitSpan s) {
-  if (!s.empty()) r.push_back(make(copy(s), std::nullopt, CorrelationStatus::Deleted));
+  if (!s.empty()) r.push_back(make_seq(copy_units(s), std::nullopt, CorrelationStatus::Deleted));
 }
 void single_insertions(Sequences& r, UnitSpan s) {
-  for (const auto& u : s) r.push_back(make(std::nullopt, Units{u}, CorrelationStatus::Inserted));
+  for (const auto& u : s) r.push_back(make_seq(std::nullopt, Units{u}, CorrelationStatus::Inserted));
 }
 void single_deletions(Sequences& r, UnitSpan s) {
-  for (const auto& u : s) r.push_back(make(Units{u}, std::nullopt, CorrelationStatus::Deleted));
-}
-void append(Sequences& r, Sequences got) {
-  r.insert(r.end(), std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()));
+  for (const auto& u : s) r.push_back(make_seq(Units{u}, std::nullopt, CorrelationStatus::Deleted));
 }
 
 bool product_at_most(std::size_t a, std::size_t b, std::size_t limit) {
@@ -99,7 +62,7 @@ Units opened(UnitSpan s) { return source_group_contents(s); }
 // The first token of at least three characters, or none.
 std::optional<std::string> first_long_word(const Dom& dom, const ComparisonUnit& u) {
   for (auto& t : para_text_token_list(dom, u))
-    if (char_count(t) >= 3) return ascii_lower(t);
+    if (code_points(t) >= 3) return ascii_lower(t);
   return std::nullopt;
 }
 
@@ -107,7 +70,7 @@ std::optional<std::string> first_long_word(const Dom& dom, const ComparisonUnit&
 TokenSet word_set_of_units(const Dom& dom, UnitSpan s) {
   TokenSet out;
   for (const auto& t : para_text_tokens_from_units(dom, s))
-    if (char_count(t) >= 2) out.insert(t);
+    if (code_points(t) >= 2) out.insert(t);
   return out;
 }
 
@@ -421,7 +384,7 @@ Ladder::Verdict Ladder::rung3() {
   std::size_t k = 0;
   while (k < idx.size()) {
     const auto t = para_text_token_list(dom_, b_[idx[k]]);
-    if (t.empty() || char_count(t.front()) < 3) break;
+    if (t.empty() || code_points(t.front()) < 3) break;
     ++k;
   }
   if (!(k > 0 && k < idx.size())) return {};
@@ -734,12 +697,12 @@ Ladder::Verdict Ladder::rung20(bool& demo_road) {
           DuzAzizazuvSettings c = s_;
           c.detail_threshold = 0.0;
           Sequences one;
-          one.push_back(make(std::move(xa), std::move(xb), CorrelationStatus::Unknown));
+          one.push_back(make_seq(std::move(xa), std::move(xb), CorrelationStatus::Unknown));
           append(r, resolve_correlated_sequences(dom_, std::move(one), c));
         } else if (!xa.empty()) {
-          r.push_back(make(std::move(xa), std::nullopt, CorrelationStatus::Deleted));
+          r.push_back(make_seq(std::move(xa), std::nullopt, CorrelationStatus::Deleted));
         } else if (!xb.empty()) {
-          r.push_back(make(std::nullopt, std::move(xb), CorrelationStatus::Inserted));
+          r.push_back(make_seq(std::nullopt, std::move(xb), CorrelationStatus::Inserted));
         }
         ca = ia[i] + 1;
         cb = ib[i] + 1;
@@ -791,9 +754,9 @@ std::optional<Sequences> Ladder::demo_road() {
         if (!ox.empty() && !oy.empty())
           append(r, engine(std::move(ox), std::move(oy), 0.0));
         else if (!ox.empty())
-          r.push_back(make(std::move(ox), std::nullopt, CorrelationStatus::Deleted));
+          r.push_back(make_seq(std::move(ox), std::nullopt, CorrelationStatus::Deleted));
         else if (!oy.empty())
-          r.push_back(make(std::nullopt, std::move(oy), CorrelationStatus::Inserted));
+          r.push_back(make_seq(std::nullopt, std::move(oy), CorrelationStatus::Inserted));
       };
       const std::size_t a1 = pa[1], b1 = pb[1];
       const std::size_t a2 = pa.size() >= 3 ? pa[2] : a_.size();
@@ -868,7 +831,7 @@ std::optional<Sequences> Ladder::demo_road() {
   DuzAzizazuvSettings c = s_;
   c.detail_threshold = threshold;
   Sequences one;
-  one.push_back(make(std::move(oa), std::move(ob), CorrelationStatus::Unknown));
+  one.push_back(make_seq(std::move(oa), std::move(ob), CorrelationStatus::Unknown));
   return resolve_correlated_sequences(dom_, std::move(one), c);
 }
 
@@ -1098,8 +1061,8 @@ std::optional<Sequences> detect_unrelated_sources_word_mode_inner(Dom& dom, cons
   auto v = unrelated_sources_verdict(dom, before, after, settings);
   if (!v.whole) return std::move(v.sequences);
   Sequences r;
-  r.push_back(make(std::nullopt, copy(after), CorrelationStatus::Inserted));
-  r.push_back(make(copy(before), std::nullopt, CorrelationStatus::Deleted));
+  r.push_back(make_seq(std::nullopt, copy_units(after), CorrelationStatus::Inserted));
+  r.push_back(make_seq(copy_units(before), std::nullopt, CorrelationStatus::Deleted));
   return r;
 }
 

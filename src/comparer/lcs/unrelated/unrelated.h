@@ -26,6 +26,8 @@ namespace comparer::lcs {
 
 // ---- Text signals ----
 
+// A group unit holding a text token.
+bool is_text_paragraph(const Dom& dom, const ComparisonUnit& u);
 // Characters of the w:t texts of the units, each text trimmed of white space.
 std::size_t run_real_text_len(const Dom& dom, UnitSpan units);
 // The first group unit with real text, or none.

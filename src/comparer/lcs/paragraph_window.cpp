@@ -1,0 +1,416 @@
+// The paragraph window of the matching engine: two paragraphs aligned by
+// unique anchors and a heaviest chain, the gaps resolved again.
+#include "comparer/lcs/lcs_internal.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace comparer::lcs {
+
+using namespace detail;
+
+// ---- Paragraph window ----
+
+namespace {
+// The positions of b's keys (key 0, which never matches, left out) by key
+// then position: the positions of one key are one stretch, in order.
+using KeyIndex = std::vector<std::pair<std::uint32_t, std::size_t>>;
+
+void index_keys(std::span<const std::uint32_t> b, KeyIndex& index) {
+  index.clear();
+  for (std::size_t j = 0; j < b.size(); ++j)
+    if (b[j] != 0) index.emplace_back(b[j], j);
+  std::sort(index.begin(), index.end());
+}
+
+// Steps row (|b| + 1 totals) to the next row of the weighted LCS table, for
+// a unit of weight whose key b holds at the positions of at (in order, or
+// in reverse order for a b read back to front), in place. Entry j + 1 of the
+// new row is entry j of the old one plus weight where b[j] is the key, else
+// the larger of the new entry j and the old entry j + 1. Rows never decrease
+// (weights are never negative), so the entries from one key position to the
+// next are each the larger of the value carried from that position and
+// their own: those below it (a stretch at its start, found by halving) take
+// it, the rest stay.
+template <bool Reversed>
+void step_row(std::vector<std::uint64_t>& row, std::span<const KeyIndex::value_type> at, std::uint32_t weight) {
+  const std::size_t m = row.size() - 1;
+  std::uint64_t* r = row.data();
+  std::size_t from = 1;           // the first entry not yet settled
+  std::uint64_t carry = 0;        // the value written at the last key position
+  std::uint64_t carried_old = 0;  // the old value of that entry
+  auto settle = [&](std::size_t end) {
+    std::uint64_t* const first = r + from;
+    std::fill(first, std::lower_bound(first, r + end, carry), carry);
+  };
+  for (std::size_t x = 0; x < at.size(); ++x) {
+    const std::size_t k = (Reversed ? m - 1 - at[at.size() - 1 - x].second : at[x].second) + 1;
+    // Entry k - 1 of the old row: overwritten only when it was the key
+    // position just written.
+    const std::uint64_t before = x > 0 && k == from ? carried_old : r[k - 1];
+    if (x > 0) settle(k);
+    carried_old = r[k];
+    carry = before + weight;
+    r[k] = carry;
+    from = k + 1;
+  }
+  if (!at.empty()) settle(m + 1);
+}
+
+// The last row of the weighted LCS table of a against b into row (|b| + 1
+// totals), reading a, b and w back to front when Reversed; index holds b's
+// key positions (index_keys).
+template <bool Reversed>
+void weighted_lcs_row_into(std::span<const std::uint32_t> a, std::size_t m, const KeyIndex& index,
+                           std::span<const std::uint32_t> w, std::vector<std::uint64_t>& row) {
+  const std::size_t n = a.size();
+  row.assign(m + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t ai = Reversed ? a[n - 1 - i] : a[i];
+    // A unit that matches nothing leaves the row as it was.
+    if (ai == 0) continue;
+    const auto lo = std::lower_bound(index.begin(), index.end(), KeyIndex::value_type{ai, 0});
+    auto hi = lo;
+    while (hi != index.end() && hi->first == ai) ++hi;
+    if (lo == hi) continue;
+    step_row<Reversed>(row, std::span<const KeyIndex::value_type>(lo, hi), Reversed ? w[n - 1 - i] : w[i]);
+  }
+}
+}  // namespace
+
+std::vector<std::uint64_t> weighted_lcs_row(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b,
+                                            std::span<const std::uint32_t> w) {
+  std::vector<std::uint64_t> row;
+  KeyIndex index;
+  index_keys(b, index);
+  weighted_lcs_row_into<false>(a, b.size(), index, w, row);
+  return row;
+}
+
+namespace weighted_lcs_pairs {
+void go(std::span<const std::uint32_t> a, std::span<const std::uint32_t> b, std::span<const std::uint32_t> w,
+        std::size_t a_offset, std::size_t b_offset, std::vector<std::pair<std::size_t, std::size_t>>& out) {
+  if (a.empty() || b.empty()) return;
+  if (a.size() == 1) {
+    if (a[0] == 0) return;
+    for (std::size_t j = 0; j < b.size(); ++j)
+      if (b[j] == a[0]) {
+        out.emplace_back(a_offset, b_offset + j);
+        return;
+      }
+    return;
+  }
+  const std::size_t mid = a.size() / 2;
+  // The two rows are read before the halves are searched, so every level
+  // of the search shares these.
+  thread_local std::vector<std::uint64_t> l1, l2;
+  thread_local KeyIndex index;
+  index_keys(b, index);
+  weighted_lcs_row_into<false>(a.first(mid), b.size(), index, w.first(mid), l1);
+  weighted_lcs_row_into<true>(a.subspan(mid), b.size(), index, w.subspan(mid), l2);
+  std::size_t best_k = 0;
+  std::uint64_t best = 0;
+  for (std::size_t k = 0; k <= b.size(); ++k) {
+    const std::uint64_t v = l1[k] + l2[b.size() - k];
+    if (k == 0 || v > best) {
+      best = v;
+      best_k = k;
+    }
+  }
+  go(a.first(mid), b.first(best_k), w.first(mid), a_offset, b_offset, out);
+  go(a.subspan(mid), b.subspan(best_k), w.subspan(mid), a_offset + mid, b_offset + best_k, out);
+}
+}  // namespace weighted_lcs_pairs
+
+namespace {
+struct WordFeature {
+  std::uint32_t chars = 0;
+  std::uint32_t sig = 0;
+  bool empty = true;
+  bool sep_only = false;
+  std::uint32_t id = 0;
+};
+
+std::uint32_t sat_inc(std::uint32_t v) { return v == std::numeric_limits<std::uint32_t>::max() ? v : v + 1; }
+
+bool trace_paragraph_on() {
+  static std::once_flag once;
+  static bool on = false;
+  std::call_once(once, [] { on = std::getenv("QUORVEL_TRACE_PARAGRAPH") != nullptr; });
+  return on;
+}
+
+// Nesting depth of paragraph windows on this thread; deeper windows decline
+// so that adversarial input cannot exhaust the stack.
+thread_local std::size_t window_depth = 0;
+constexpr std::size_t MAX_WINDOW_DEPTH = 48;
+
+struct DepthGuard {
+  DepthGuard() { ++window_depth; }
+  ~DepthGuard() { --window_depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+// Fenwick tree of the best (weight, pair number) over a prefix of positions.
+class BestTree {
+ public:
+  using Entry = std::pair<std::uint64_t, std::ptrdiff_t>;
+  explicit BestTree(std::size_t n) : t_(n + 1, Entry{0, -1}) {}
+  // Best over positions [0, j).
+  Entry query(std::size_t j) const {
+    Entry best{0, -1};
+    for (std::size_t x = j; x > 0; x -= x & (~x + 1)) best = std::max(best, t_[x]);
+    return best;
+  }
+  void update(std::size_t j, Entry e) {
+    for (std::size_t x = j + 1; x < t_.size(); x += x & (~x + 1)) t_[x] = std::max(t_[x], e);
+  }
+
+ private:
+  std::vector<Entry> t_;
+};
+}  // namespace
+
+std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequence& seq,
+                                                  const DuzAzizazuvSettings& settings) {
+  if (window_depth >= MAX_WINDOW_DEPTH) return std::nullopt;
+  DepthGuard guard;
+  const auto B = side(seq.before);
+  const auto A = side(seq.after);
+  if (B.empty() || A.empty()) return std::nullopt;
+  const bool b_mark = last_atom_is_mark(dom, B.back());
+  const bool a_mark = last_atom_is_mark(dom, A.back());
+  const bool both_end = b_mark && a_mark;
+  const std::size_t wb = both_end ? B.size() - 1 : B.size();
+  const std::size_t wa = both_end ? A.size() - 1 : A.size();
+
+  // Units are numbered by their hashes' 128-bit digests (equal for equal
+  // hashes), in order of first appearance.
+  std::unordered_map<unsigned __int128, std::uint32_t, Key128Hash> ids;
+  ids.reserve(wb + wa);
+  // The ASCII separators as bits: ASCII text is measured a byte at a time
+  // (its white space is blank and TAB to CR).
+  std::uint64_t ascii_separator[2] = {0, 0};
+  for (const char32_t c : settings.word_separators)
+    if (c < 128) ascii_separator[c >> 6] |= std::uint64_t{1} << (c & 63);
+  const auto& instr_text = W::instr_text();
+  const auto& t_name = W::t();
+  std::string text;
+  auto features = [&](UnitSpan s, std::size_t n, std::uint64_t& total) {
+    std::vector<WordFeature> out(n);
+    total = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      auto& f = out[k];
+      text.clear();
+      for_each_unit_atom(s[k], [&](const ComparisonUnitAtom& a) __attribute__((always_inline)) {
+        if (!dom.name_is(a.content, t_name) && !dom.name_is(a.content, instr_text)) return;
+        // An atom's text is mostly its one text child, read in place.
+        const auto kids = dom.children(a.content);
+        if (kids.size() == 1) {
+          if (const xmllinq::NodeData& only = dom.node(kids.front()); only.is_text()) {
+            const std::string_view t = only.text();
+            if (t.size() == 1)
+              text.push_back(t.front());
+            else
+              text.append(t);
+            return;
+          }
+        }
+        text.append(dom.value_str(a.content).view());
+      });
+      const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      if (ascii) {
+        for (const char ch : text) {
+          const auto c = static_cast<unsigned char>(ch);
+          f.chars = sat_inc(f.chars);
+          ++total;
+          if (!((ascii_separator[c >> 6] >> (c & 63)) & 1) && c != ' ' && !(c >= 0x09 && c <= 0x0D))
+            f.sig = sat_inc(f.sig);
+        }
+      } else {
+        for_each_char(text, [&](char32_t c) {
+          f.chars = sat_inc(f.chars);
+          ++total;
+          if (!is_separator(c, settings) && !is_white_space(c)) f.sig = sat_inc(f.sig);
+        });
+      }
+      f.empty = text.empty();
+      f.sep_only = !f.empty && f.sig == 0;
+      const auto [it, fresh] = ids.try_emplace(fnv128_of(s[k]), static_cast<std::uint32_t>(ids.size() + 1));
+      (void)fresh;
+      f.id = it->second;
+    }
+    return out;
+  };
+  std::uint64_t total_b = 0, total_a = 0;
+  const auto fb = features(B, wb, total_b);
+  const auto fa = features(A, wa, total_a);
+  if (total_b == 0 || total_a == 0) return std::nullopt;
+  auto has_alnum = [&](UnitSpan s, const std::vector<WordFeature>& f) {
+    for (std::size_t k = 0; k < f.size(); ++k) {
+      if (f[k].sig == 0) continue;
+      for (const auto* a : atoms_of(s[k]))
+        if (is_text_atom(dom, *a) && alnum_count(dom.value_str(a->content).view()) > 0) return true;
+    }
+    return false;
+  };
+  if (!has_alnum(B, fb) || !has_alnum(A, fa)) return std::nullopt;
+
+  std::vector<std::uint32_t> kb(wb), ka(wa), wsig(wb);
+  for (std::size_t k = 0; k < wb; ++k) {
+    kb[k] = fb[k].sep_only ? 0 : fb[k].id;
+    wsig[k] = fb[k].sig;
+  }
+  for (std::size_t k = 0; k < wa; ++k) ka[k] = fa[k].sep_only ? 0 : fa[k].id;
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  weighted_lcs_pairs::go(kb, ka, wsig, 0, 0, pairs);
+
+  std::uint64_t kept = 0;
+  for (std::size_t r = 0; r < pairs.size();) {
+    std::size_t e = r;
+    while (e + 1 < pairs.size()) {
+      const auto [i, j] = pairs[e];
+      const auto [i2, j2] = pairs[e + 1];
+      if (i2 - i != j2 - j) break;
+      bool seps = true;
+      for (std::size_t x = i + 1; x < i2 && seps; ++x) seps = fb[x].sep_only;
+      for (std::size_t x = j + 1; x < j2 && seps; ++x) seps = fa[x].sep_only;
+      if (!seps) break;
+      ++e;
+    }
+    const auto [i0, j0] = pairs[r];
+    const auto [ie, je] = pairs[e];
+    for (std::size_t x = r; x <= e; ++x) kept += fb[pairs[x].first].sig;
+    for (std::size_t x = i0; x <= ie; ++x)
+      if (fb[x].sep_only) kept += fb[x].chars;
+    if (i0 > 0 && j0 > 0 && fb[i0 - 1].sep_only && fa[j0 - 1].sep_only) kept += fb[i0 - 1].chars;
+    if (ie + 1 < wb && je + 1 < wa && fb[ie + 1].sep_only && fa[je + 1].sep_only) kept += fb[ie + 1].chars;
+    r = e + 1;
+  }
+  if (both_end) ++kept;
+  const double ratio =
+      static_cast<double>(kept) / (static_cast<double>(std::max(total_b, total_a)) + (both_end ? 1.0 : 0.0));
+  if (trace_paragraph_on()) {
+    std::fprintf(stderr, "[paragraph] %zux%zu units, chars %llu/%llu, kept %llu = %.3f, marks %s/%s\n", wb, wa,
+                 static_cast<unsigned long long>(total_b), static_cast<unsigned long long>(total_a),
+                 static_cast<unsigned long long>(kept), ratio, b_mark ? "true" : "false", a_mark ? "true" : "false");
+  }
+  DuzAzizazuvSettings priv = settings;
+  priv.detail_threshold = 0.0;
+  priv.force_paragraph_window = true;
+  const UnitSpan WB = B.first(wb);
+  const UnitSpan WA = A.first(wa);
+  Sequences out;
+  if (ratio < 0.15) {
+    const std::size_t mn = std::min(wb, wa);
+    std::size_t p = 0;
+    while (p < mn && fb[p].empty && fa[p].empty && fb[p].id == fa[p].id) ++p;
+    std::size_t s = 0;
+    while (s < mn - p && fb[wb - 1 - s].empty && fa[wa - 1 - s].empty && fb[wb - 1 - s].id == fa[wa - 1 - s].id) ++s;
+    if (p > 0) out.push_back(equal_seq(WB.first(p), WA.first(p)));
+    out.push_back(deleted_seq(WB.subspan(p, wb - s - p)));
+    out.push_back(inserted_seq(WA.subspan(p, wa - s - p)));
+    if (s > 0) out.push_back(equal_seq(WB.subspan(wb - s), WA.subspan(wa - s)));
+    if (both_end) out.push_back(equal_seq(B.last(1), A.last(1)));
+    return out;
+  }
+  // Unique anchors.
+  std::unordered_map<std::uint32_t, std::pair<std::size_t, std::size_t>> cb, ca;  // id -> (count, first)
+  for (std::size_t k = 0; k < wb; ++k) {
+    auto [it, fresh] = cb.try_emplace(fb[k].id, std::pair<std::size_t, std::size_t>{0, k});
+    (void)fresh;
+    ++it->second.first;
+  }
+  for (std::size_t k = 0; k < wa; ++k) {
+    auto [it, fresh] = ca.try_emplace(fa[k].id, std::pair<std::size_t, std::size_t>{0, k});
+    (void)fresh;
+    ++it->second.first;
+  }
+  constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> match_b(wb, NONE), match_a(wa, NONE);
+  std::vector<std::size_t> anchors;
+  for (std::size_t i = 0; i < wb; ++i) {
+    const auto& c1 = cb[fb[i].id];
+    if (c1.first != 1) continue;
+    const auto it = ca.find(fb[i].id);
+    if (it == ca.end() || it->second.first != 1) continue;
+    match_b[i] = it->second.second;
+    match_a[it->second.second] = i;
+    anchors.push_back(i);
+  }
+  for (const auto i : anchors) {
+    const std::size_t j = match_b[i];
+    for (std::size_t d = 1; i + d < wb && j + d < wa; ++d) {
+      if (match_b[i + d] != NONE || match_a[j + d] != NONE || fb[i + d].id != fa[j + d].id) break;
+      match_b[i + d] = j + d;
+      match_a[j + d] = i + d;
+    }
+  }
+  for (auto it = anchors.rbegin(); it != anchors.rend(); ++it) {
+    const std::size_t i = *it;
+    const std::size_t j = match_b[i];
+    for (std::size_t d = 1; d <= std::min(i, j); ++d) {
+      if (match_b[i - d] != NONE || match_a[j - d] != NONE || fb[i - d].id != fa[j - d].id) break;
+      match_b[i - d] = j - d;
+      match_a[j - d] = i - d;
+    }
+  }
+  std::vector<std::pair<std::size_t, std::size_t>> M;
+  for (std::size_t i = 0; i < wb; ++i)
+    if (match_b[i] != NONE) M.emplace_back(i, match_b[i]);
+  std::vector<std::pair<std::size_t, std::size_t>> chain;
+  if (!M.empty()) {
+    BestTree tree(wa);
+    std::vector<std::uint64_t> cw(M.size());
+    std::vector<std::ptrdiff_t> pred(M.size());
+    std::ptrdiff_t end = -1;
+    std::uint64_t end_w = 0;
+    for (std::size_t k = 0; k < M.size(); ++k) {
+      const auto best = tree.query(M[k].second);
+      cw[k] = best.first + fb[M[k].first].sig;
+      pred[k] = best.second;
+      tree.update(M[k].second, {cw[k], static_cast<std::ptrdiff_t>(k)});
+      if (end < 0 || cw[k] >= end_w) {
+        end = static_cast<std::ptrdiff_t>(k);
+        end_w = cw[k];
+      }
+    }
+    for (auto k = end; k >= 0; k = pred[static_cast<std::size_t>(k)]) chain.push_back(M[static_cast<std::size_t>(k)]);
+    std::reverse(chain.begin(), chain.end());
+  }
+  if (chain.empty()) {
+    if (settings.force_paragraph_window) return std::nullopt;
+    Sequences whole;
+    whole.push_back(make_seq(copy_units(B), copy_units(A), CorrelationStatus::Unknown));
+    return resolve_correlated_sequences(dom, std::move(whole), priv);
+  }
+  auto gap = [&](UnitSpan gb, UnitSpan ga) {
+    if (gb.empty() || ga.empty()) {
+      cascade(gb, ga, out);
+      return;
+    }
+    Sequences one;
+    one.push_back(unknown_seq(gb, ga));
+    for (auto& s : resolve_correlated_sequences(dom, std::move(one), priv)) out.push_back(std::move(s));
+  };
+  std::size_t pb = 0, pa = 0;
+  for (std::size_t r = 0; r < chain.size();) {
+    std::size_t e = r;
+    while (e + 1 < chain.size() && chain[e + 1].first == chain[e].first + 1 && chain[e + 1].second == chain[e].second + 1)
+      ++e;
+    const auto [i0, j0] = chain[r];
+    const std::size_t len = e - r + 1;
+    gap(WB.subspan(pb, i0 - pb), WA.subspan(pa, j0 - pa));
+    out.push_back(equal_seq(WB.subspan(i0, len), WA.subspan(j0, len)));
+    pb = i0 + len;
+    pa = j0 + len;
+    r = e + 1;
+  }
+  gap(WB.subspan(pb), WA.subspan(pa));
+  if (both_end) out.push_back(equal_seq(B.last(1), A.last(1)));
+  return out;
+}
+
+}  // namespace comparer::lcs
