@@ -90,18 +90,8 @@ bool nested_list_item(const Dom& dom, NodeId p) {
   return n && *n > 0;
 }
 
-std::optional<std::string> lower_style_of(const Dom& dom, NodeId p) {
-  const auto ppr = dom.element(p, W::p_pr());
-  if (!ppr) return std::nullopt;
-  const auto ps = dom.element(*ppr, W::p_style());
-  if (!ps) return std::nullopt;
-  const auto v = dom.attribute(*ps, W::val());
-  if (!v) return std::nullopt;
-  return ascii_lower(*v);
-}
-
 bool has_list_style(const Dom& dom, NodeId p) {
-  const auto s = lower_style_of(dom, p);
+  const auto s = para_lower_style_id(dom, p);
   return s && s->starts_with("list");
 }
 
@@ -767,7 +757,7 @@ bool MergeWalk::pair_fold(std::size_t d0, std::size_t i1) {
   if (!para_is_field_residue(dom, I)) {
     chosen = structural(dom, I) ? I : structural(dom, D) ? D : I;
   } else if (!structural(dom, I)) {
-    const auto s = lower_style_of(dom, D);
+    const auto s = para_lower_style_id(dom, D);
     const bool titled = s && (*s == "title" || s->starts_with("heading"));
     chosen = titled || !structural(dom, D) ? I : D;
   }
@@ -923,7 +913,7 @@ bool MergeWalk::partner_fold(NodeId partner, std::size_t a0, std::size_t a1, std
   const bool p_listish = has_list_style(dom, P) || nd >= 2;
   const bool d_titled = para_has_heading_or_title_style(dom, D);
   const bool d_numbered_long = d_structural && para_has_live_numpr(dom, D) && para_word_atom_count(dom, D) >= 3;
-  const auto d_style = lower_style_of(dom, D);
+  const auto d_style = para_lower_style_id(dom, D);
   const bool list_pair = d_style && *d_style == "listparagraph" && para_has_live_numpr(dom, P) &&
                          para_has_live_numpr(dom, D) && para_word_atom_count(dom, P) <= 3 &&
                          para_word_atom_count(dom, D) <= 4;
@@ -1266,10 +1256,10 @@ bool MergeWalk::insertion_block(std::size_t a0, std::size_t& next) {
     }
     // 23. List against prose.
     {
-      const auto ps = lower_style_of(dom, partner);
+      const auto ps = para_lower_style_id(dom, partner);
       const bool p_list = para_has_live_numpr(dom, partner) ||
                           (ps && (ps->starts_with("list") || ps->find("standardl") != std::string::npos));
-      const auto ds = lower_style_of(dom, del0);
+      const auto ds = para_lower_style_id(dom, del0);
       const bool d_list = para_has_live_numpr(dom, del0) || (ds && *ds == "listparagraph");
       if (!p_list && words(del0) >= 3 && d_list && alnum(partner) >= 20) return false;
     }

@@ -205,48 +205,9 @@ void fold_whitespace_pure_ins_into_following_pure_del(Dom& dom, NodeId story_roo
 }
 namespace {
 
-NodeId id_first_record(Dom& dom, const XName& name, const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
-  const NodeId e = dom.new_element(name);
-  dom.set_attribute_value(e, W::name("id"), std::to_string(counter));
-  ++counter;
-  dom.set_attribute_value(e, W::author(), settings.author);
-  dom.set_attribute_value(e, W::name("date"), settings.date);
-  return e;
-}
-
-bool heading_or_title_style(const Dom& dom, NodeId p) {
-  const auto ppr = dom.element(p, W::p_pr());
-  if (!ppr) return false;
-  const auto style = dom.element(*ppr, W::name("pStyle"));
-  if (!style) return false;
-  const auto v = dom.attribute(*style, W::name("val"));
-  if (!v) return false;
-  const std::string id = ascii_lower(*v);
-  return id == "title" || (id.size() >= 7 && id.starts_with("heading"));
-}
-
-// Words: maximal runs of characters other than Unicode white space.
-std::size_t white_words(std::string_view text) {
-  std::size_t n = 0;
-  bool in = false;
-  for (std::size_t pos = 0; pos < text.size();) {
-    char32_t cp = 0;
-    std::size_t step = xmllinq::text::decode_utf8(text, pos, cp);
-    if (step == 0) step = 1;
-    pos += step;
-    if (is_white_space(cp)) {
-      in = false;
-    } else if (!in) {
-      in = true;
-      ++n;
-    }
-  }
-  return n;
-}
-
 bool title_like(const Dom& dom, NodeId p) {
-  if (para_looks_like_demo_title(dom, p) || heading_or_title_style(dom, p)) return true;
-  const std::size_t words = white_words(para_revision_body_text(dom, p));
+  if (para_looks_like_demo_title(dom, p) || para_has_heading_or_title_style(dom, p)) return true;
+  const std::size_t words = count_words(para_revision_body_text(dom, p));
   return words >= 1 && words <= 4 && para_body_alnum_len_capped(dom, p, 32) < 33;
 }
 
@@ -260,7 +221,7 @@ NodeId make_empty_pure_ins_para(Dom& dom, NodeId paragraph, const DuzAzizazuvSet
   dom.set_attribute_value(p, namespaces::W14::name("textId"), std::nullopt);
   const NodeId ppr = paragraph_properties(dom, p);
   const NodeId rpr = mark_run_properties(dom, ppr);
-  dom.add_first(rpr, id_first_record(dom, W::ins(), settings, counter));
+  dom.add_first(rpr, id_first_rev_el(dom, W::ins(), settings, counter));
   return p;
 }
 
@@ -304,14 +265,8 @@ void ensure_empty_pure_i_before_short_title_del(Dom& dom, NodeId story_root, con
       dom.add_before_self(d, make_empty_pure_ins_para(dom, hit->second.second, settings, revision_ids));
       if (para_has_no_text(dom, a) && !para_is_pure_deleted(dom, a) && !para_is_pure_inserted(dom, a)) {
         const NodeId ppr = paragraph_properties(dom, a);
-        NodeId rpr;
-        if (const auto existing = dom.element(ppr, W::r_pr())) {
-          rpr = *existing;
-        } else {
-          rpr = dom.new_element(W::r_pr());
-          dom.add_first(ppr, rpr);
-        }
-        if (!dom.element(rpr, W::del())) dom.add_first(rpr, id_first_record(dom, W::del(), settings, revision_ids));
+        const NodeId rpr = child_or_new_first(dom, ppr, W::r_pr());
+        if (!dom.element(rpr, W::del())) dom.add_first(rpr, id_first_rev_el(dom, W::del(), settings, revision_ids));
       }
       acted = true;
     }
@@ -334,7 +289,7 @@ void strip_empty_pure_ins_before_trailing_pure_dels(Dom& dom, NodeId story_root)
   if (i == 0) return;
   if (i + (story_final_kept_blank(dom, list) ? 1 : 0) > 2) return;
   const NodeId f = list[s];
-  const std::size_t words = white_words(para_revision_body_text(dom, f));
+  const std::size_t words = count_words(para_revision_body_text(dom, f));
   const bool title = para_looks_like_demo_title(dom, f) || para_has_heading_or_title_style(dom, f) ||
                      (words >= 1 && words <= 4 && para_body_alnum_len_capped(dom, f, 32) < 33);
   const std::size_t r = title ? i - 1 : i;
@@ -426,23 +381,8 @@ void interleave_list_cluster_after_coalesce(Dom& dom, NodeId story_root) {
   if (!any_nested) return;
   std::vector<std::string> first_words;
   for (std::size_t x = 0; x < n; ++x) {
-    const std::string text = para_revision_body_text(dom, list[x]);
     // Words are split at Unicode white space.
-    std::vector<std::string> words;
-    std::string cur;
-    for (std::size_t pos = 0; pos < text.size();) {
-      char32_t cp = 0;
-      std::size_t step = xmllinq::text::decode_utf8(text, pos, cp);
-      if (step == 0) step = 1;
-      if (is_white_space(cp)) {
-        if (!cur.empty()) words.push_back(cur);
-        cur.clear();
-      } else {
-        cur.append(text, pos, step);
-      }
-      pos += step;
-    }
-    if (!cur.empty()) words.push_back(cur);
+    const std::vector<std::string> words = white_space_pieces(para_revision_body_text(dom, list[x]));
     if (x > 0 && (words.empty() || words.size() > 3)) return;
     first_words.push_back(words.size() == 1 ? ascii_lower(words.front()) : std::string());
   }
