@@ -126,6 +126,26 @@ std::size_t count_words(std::string_view text) {
   return words;
 }
 
+std::vector<std::string> white_space_pieces(std::string_view text) {
+  std::vector<std::string> out;
+  std::string piece;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t ws = xmllinq::text::ws_len_at(text, pos);
+    if (ws > 0) {
+      if (!piece.empty()) out.push_back(std::move(piece));
+      piece.clear();
+      pos += ws;
+      continue;
+    }
+    const std::size_t n = std::max<std::size_t>(1, xmllinq::text::char_len_at(text, pos));
+    piece.append(text.substr(pos, n));
+    pos += n;
+  }
+  if (!piece.empty()) out.push_back(std::move(piece));
+  return out;
+}
+
 std::uint32_t max_numeric_id(const Dom& tree, NodeId node) {
   const auto id_name = W::id();
   std::uint32_t best = 0;
@@ -203,18 +223,39 @@ void append_empty_ppr_change(Dom& tree, NodeId ppr, const DuzAzizazuvSettings& s
   tree.add(ppr, change);
 }
 
-NodeId paragraph_properties(Dom& tree, NodeId paragraph) {
-  if (const auto existing = tree.element(paragraph, W::p_pr())) return *existing;
-  const NodeId ppr = tree.new_element(W::p_pr());
-  tree.add_first(paragraph, ppr);
-  return ppr;
+NodeId child_or_new_first(Dom& tree, NodeId parent, const XName& name) {
+  if (const auto existing = tree.element(parent, name)) return *existing;
+  const NodeId child = tree.new_element(name);
+  tree.add_first(parent, child);
+  return child;
 }
 
-NodeId mark_run_properties(Dom& tree, NodeId ppr) {
-  if (const auto existing = tree.element(ppr, W::r_pr())) return *existing;
-  const NodeId rpr = tree.new_element(W::r_pr());
-  tree.add(ppr, rpr);
-  return rpr;
+NodeId child_or_new_last(Dom& tree, NodeId parent, const XName& name) {
+  if (const auto existing = tree.element(parent, name)) return *existing;
+  const NodeId child = tree.new_element(name);
+  tree.add(parent, child);
+  return child;
+}
+
+NodeId paragraph_properties(Dom& tree, NodeId paragraph) { return child_or_new_first(tree, paragraph, W::p_pr()); }
+
+NodeId mark_run_properties(Dom& tree, NodeId ppr) { return child_or_new_last(tree, ppr, W::r_pr()); }
+
+void move_content_to_content_start(Dom& tree, NodeId from, NodeId to) {
+  std::optional<NodeId> anchor;
+  for (NodeId c : tree.elements(to))
+    if (!tree.name_is(c, W::p_pr())) {
+      anchor = c;
+      break;
+    }
+  for (NodeId c : tree.elements(from)) {
+    if (tree.name_is(c, W::p_pr())) continue;
+    tree.remove(c);
+    if (anchor)
+      tree.add_before_self(*anchor, c);
+    else
+      tree.add(to, c);
+  }
 }
 
 }  // namespace comparer::finalize

@@ -40,6 +40,14 @@ std::size_t count_chars(std::string_view text);
 // Pieces of the text separated by Unicode White_Space, empty pieces dropped.
 std::size_t count_words(std::string_view text);
 
+// Those pieces themselves, in order.
+std::vector<std::string> white_space_pieces(std::string_view text);
+
+// Moves every child element of from but its w:pPr, in order, before the
+// first child element of to other than a w:pPr (to the end of to when it
+// has none). from stays where it is.
+void move_content_to_content_start(xmllinq::Dom& tree, xmllinq::NodeId from, xmllinq::NodeId to);
+
 // The largest usable w:id value among the element descendants of node (node
 // itself excluded); 0 when there is none.
 std::uint32_t max_numeric_id(const xmllinq::Dom& tree, xmllinq::NodeId node);
@@ -61,6 +69,11 @@ std::vector<xmllinq::NodeId> text_leaves(const xmllinq::Dom& tree, xmllinq::Node
 // The nearest w:r among node and its ancestors met before the stop node.
 std::optional<xmllinq::NodeId> run_holding(const xmllinq::Dom& tree, xmllinq::NodeId node,
                                            xmllinq::NodeId stop);
+
+// The first child element of parent named name; a new one is added as
+// parent's first (last) child when it has none.
+xmllinq::NodeId child_or_new_first(xmllinq::Dom& tree, xmllinq::NodeId parent, const xmllinq::XName& name);
+xmllinq::NodeId child_or_new_last(xmllinq::Dom& tree, xmllinq::NodeId parent, const xmllinq::XName& name);
 
 // The paragraph's w:pPr; a new one is added as its first child when it has
 // none.

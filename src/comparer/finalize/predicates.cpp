@@ -10,6 +10,7 @@
 
 #include <unicode/uchar.h>
 
+#include "comparer/finalize/helpers.h"
 #include "namespaces.h"
 #include "util/stop.h"
 #include "xmllinq/text.h"
@@ -69,20 +70,6 @@ std::vector<std::pair<std::size_t, std::size_t>> token_ranges(std::string_view t
   });
   if (in) out.emplace_back(start, text.size() - start);
   return out;
-}
-
-std::size_t count_words(std::string_view text) {
-  std::size_t words = 0;
-  bool in = false;
-  for_each_char(text, [&](char32_t cp, std::size_t, std::size_t) {
-    if (is_white_space(cp)) {
-      in = false;
-    } else if (!in) {
-      in = true;
-      ++words;
-    }
-  });
-  return words;
 }
 
 bool ascii_ieq(std::string_view a, std::string_view b) {
@@ -616,10 +603,7 @@ std::string w_text(const Dom& dom, NodeId node) {
 
 // ---- Style and content classifiers ----
 
-namespace {
-
-// The lower-cased w:val of the first w:pStyle of p's first w:pPr.
-std::optional<std::string> lower_style_id(const Dom& dom, NodeId p) {
+std::optional<std::string> para_lower_style_id(const Dom& dom, NodeId p) {
   if (!dom.is_element(p)) return std::nullopt;
   const auto ppr = dom.element(p, W::p_pr());
   if (!ppr) return std::nullopt;
@@ -630,15 +614,13 @@ std::optional<std::string> lower_style_id(const Dom& dom, NodeId p) {
   return ascii_lower(*val);
 }
 
-}  // namespace
-
 bool para_has_heading_style(const Dom& dom, NodeId p) {
-  const auto s = lower_style_id(dom, p);
+  const auto s = para_lower_style_id(dom, p);
   return s && s->starts_with("heading");
 }
 
 bool para_has_heading_or_title_style(const Dom& dom, NodeId p) {
-  const auto s = lower_style_id(dom, p);
+  const auto s = para_lower_style_id(dom, p);
   return s && (*s == "title" || (s->size() >= 7 && s->starts_with("heading")));
 }
 

@@ -182,6 +182,9 @@ std::string w_text(const Dom& dom, NodeId node);
 
 // Whether p's style id (ASCII lower case) begins with "heading".
 bool para_has_heading_style(const Dom& dom, NodeId p);
+// The lower-cased w:val of the first w:pStyle of p's first w:pPr; nothing
+// when there is none or p is no element.
+std::optional<std::string> para_lower_style_id(const Dom& dom, NodeId p);
 // Whether p's style id (ASCII lower case) is "title", or has at least seven
 // bytes and begins with "heading".
 bool para_has_heading_or_title_style(const Dom& dom, NodeId p);

@@ -17,12 +17,6 @@ namespace comparer::finalize {
 
 namespace {
 
-using namespaces::PT;
-using namespaces::W;
-using xmllinq::Dom;
-using xmllinq::NodeId;
-using xmllinq::XName;
-
 constexpr std::string_view DONT = "DontConsolidate";
 
 const std::vector<XName>& stamp_names() {

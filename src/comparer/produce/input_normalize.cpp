@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "comparer/finalize/helpers.h"
 #include "comparer/finalize/normalize/extensions.h"
 #include "comparer/produce/rev_el.h"
 #include "namespaces.h"
@@ -36,26 +37,6 @@ bool default_declaration_in_scope(const Dom& dom, NodeId node) {
   return false;
 }
 
-// The pieces of s between runs of Unicode white space.
-std::vector<std::string> ws_tokens(std::string_view s) {
-  std::vector<std::string> out;
-  std::string cur;
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    if (const std::size_t w = xmllinq::text::ws_len_at(s, pos)) {
-      if (!cur.empty()) out.push_back(std::move(cur));
-      cur.clear();
-      pos += w;
-      continue;
-    }
-    const std::size_t len = std::max<std::size_t>(1, xmllinq::text::char_len_at(s, pos));
-    cur.append(s.substr(pos, len));
-    pos += len;
-  }
-  if (!cur.empty()) out.push_back(std::move(cur));
-  return out;
-}
-
 // The namespace of Word's symbol extension (a character given by font and
 // code point, w16se:symEx): its alternatives carry the same character as
 // plain text in their fallback, which is what the comparison reads.
@@ -75,7 +56,7 @@ bool names_symbol_extension(const Dom& dom, NodeId node, std::string_view prefix
 bool choice_applies(const Dom& dom, NodeId choice) {
   const auto requires_attr = dom.attribute(choice, XName::get("Requires", ""));
   if (!requires_attr) return true;
-  for (const auto& token : ws_tokens(*requires_attr)) {
+  for (const auto& token : white_space_pieces(*requires_attr)) {
     if (token != "xmlns" && names_symbol_extension(dom, choice, token)) return false;
     const bool in_scope = token == "xmlns" ? default_declaration_in_scope(dom, choice)
                                            : prefix_in_scope(dom, choice, token);

@@ -11,12 +11,6 @@ namespace comparer::finalize {
 
 namespace {
 
-using namespaces::PT;
-using namespaces::W;
-using xmllinq::Dom;
-using xmllinq::NodeId;
-using xmllinq::XName;
-
 struct Names {
   XName pre_ins = PT::name("PreIns");
   XName pre_ins_author = PT::name("PreInsAuthor");

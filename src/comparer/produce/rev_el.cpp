@@ -37,15 +37,6 @@ bool is_pt_namespace_declaration(const xmllinq::XName& name, std::string_view va
   return name.ns().empty() && name.local() == "xmlns";
 }
 
-// A new w:r holding one w:fldChar of the given type.
-NodeId field_char_run(Dom& dom, std::string_view type) {
-  const NodeId r = dom.new_element(W::r());
-  const NodeId fc = dom.new_element(W::fld_char());
-  dom.set_attribute_value(fc, W::name("fldCharType"), type);
-  dom.add(r, fc);
-  return r;
-}
-
 }  // namespace
 
 NodeId rev_el(Dom& dom, const XName& name, const DuzAzizazuvSettings& settings,
@@ -56,6 +47,24 @@ NodeId rev_el(Dom& dom, const XName& name, const DuzAzizazuvSettings& settings,
   ++revision_id;
   dom.set_attribute_value(el, W::date(), settings.date);
   return el;
+}
+
+NodeId id_first_rev_el(Dom& dom, const XName& name, const DuzAzizazuvSettings& settings,
+                       std::uint32_t& revision_id) {
+  const NodeId el = dom.new_element(name);
+  dom.set_attribute_value(el, W::id(), std::to_string(revision_id));
+  ++revision_id;
+  dom.set_attribute_value(el, W::author(), settings.author);
+  dom.set_attribute_value(el, W::date(), settings.date);
+  return el;
+}
+
+NodeId field_char_run(Dom& dom, std::string_view type) {
+  const NodeId r = dom.new_element(W::r());
+  const NodeId fc = dom.new_element(W::fld_char());
+  dom.set_attribute_value(fc, W::name("fldCharType"), type);
+  dom.add(r, fc);
+  return r;
 }
 
 void copy_attrs(Dom& dom, NodeId source, NodeId target, bool skip_annotations) {

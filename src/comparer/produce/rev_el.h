@@ -6,6 +6,9 @@
 // simple fields rewritten as complex-field runs.
 //
 // New nodes are created detached in the same tree; the caller attaches them.
+// The header also brings the tree types and the two namespaces the passes
+// name their markup in (w, pt) into comparer::finalize, for every file of
+// the stage.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "comparer/settings.h"
+#include "namespaces.h"
 #include "xmllinq/dom.h"
 
 namespace comparer::finalize {
@@ -22,12 +26,19 @@ namespace comparer::finalize {
 using xmllinq::Dom;
 using xmllinq::NodeId;
 using xmllinq::XName;
+using namespaces::PT;
+using namespaces::W;
 
 // A new detached, childless element named name carrying w:author (settings'
 // author, also when empty), w:id (the counter in decimal) and w:date
 // (settings' date), in that order; the counter then grows by one.
 NodeId rev_el(Dom& dom, const XName& name, const DuzAzizazuvSettings& settings,
               std::uint32_t& revision_id);
+
+// The same element with its attributes in the order w:id, w:author,
+// w:date.
+NodeId id_first_rev_el(Dom& dom, const XName& name, const DuzAzizazuvSettings& settings,
+                       std::uint32_t& revision_id);
 
 // Sets every attribute of source on target in source's stored order: an
 // attribute the target already has keeps its position and takes the new
@@ -68,5 +79,8 @@ std::string sectpr_identity(Dom& dom, NodeId sect_pr);
 // the w:instr text and xml:space as xml_space_attr asks), separate and end.
 // The w:fldSimple is untouched; its result runs are not part of the list.
 std::vector<NodeId> complex_field_runs(Dom& dom, NodeId fld_simple, bool deleted);
+
+// A new detached w:r holding one w:fldChar whose w:fldCharType is type.
+NodeId field_char_run(Dom& dom, std::string_view type);
 
 }  // namespace comparer::finalize

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "comparer/finalize/norm_support.h"
 #include "namespaces.h"
 
@@ -9,6 +12,7 @@ namespace {
 
 using namespace comparer::finalize;
 using namespaces::W;
+using xmllinq::NodeId;
 
 TEST(FinalizeHelpers, NumericIds) {
   struct Row {
@@ -86,6 +90,57 @@ TEST(FinalizeHelpers, TextMeasures) {
   EXPECT_EQ(count_chars("a\u00e9\u4e2d"), 3u);
   EXPECT_EQ(count_words("  one\u00a0two  three "), 3u);
   EXPECT_EQ(count_words(""), 0u);
+}
+
+TEST(FinalizeHelpers, WhiteSpacePieces) {
+  struct Row {
+    std::string_view text;
+    std::vector<std::string> pieces;
+  };
+  const Row rows[] = {
+      {"", {}},
+      {" \t\n ", {}},
+      {"  one\u00a0two  three ", {"one", "two", "three"}},
+      {"a\u3000b\u2028c\u205fd", {"a", "b", "c", "d"}},
+      // Bytes that decode to nothing are characters of a piece.
+      {"x\xE2\x80y \xC2", {"x\xE2\x80y", "\xC2"}},
+      // A zero-width space and a word joiner are not white space.
+      {"a\u200bb\u2060c", {"a\u200bb\u2060c"}},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(white_space_pieces(row.text), row.pieces) << row.text;
+    EXPECT_EQ(count_words(row.text), row.pieces.size()) << row.text;
+  }
+}
+
+TEST(FinalizeHelpers, ContentMovesToTheContentStart) {
+  struct Row {
+    const char* target;
+    const char* moved;
+  };
+  const Row rows[] = {
+      {"<w:p><w:pPr><w:jc/></w:pPr><w:r><w:t>b</w:t></w:r></w:p>",
+       "<w:p><w:pPr><w:jc/></w:pPr><w:r><w:t>a</w:t></w:r><w:ins/><w:r><w:t>b</w:t></w:r></w:p>"},
+      {"<w:p><w:pPr><w:jc/></w:pPr></w:p>", "<w:p><w:pPr><w:jc/></w:pPr><w:r><w:t>a</w:t></w:r><w:ins/></w:p>"},
+      {"<w:p/>", "<w:p><w:r><w:t>a</w:t></w:r><w:ins/></w:p>"},
+  };
+  for (const auto& row : rows) {
+    auto d = norm_test::load(std::string("<w:p><w:pPr><w:ind/></w:pPr><w:r><w:t>a</w:t></w:r><w:ins/></w:p>") + row.target);
+    const auto paras = d.dom.elements(d.root);
+    move_content_to_content_start(d.dom, paras[0], paras[1]);
+    EXPECT_EQ(norm_test::text(d), norm_test::canon(std::string("<w:p><w:pPr><w:ind/></w:pPr></w:p>") + row.moved))
+        << row.target;
+  }
+}
+
+TEST(FinalizeHelpers, ChildOrNew) {
+  auto d = norm_test::load("<w:p><w:r/></w:p><w:p><w:pPr><w:jc/></w:pPr></w:p>");
+  const auto paras = d.dom.elements(d.root);
+  const NodeId made = child_or_new_first(d.dom, paras[0], W::p_pr());
+  EXPECT_EQ(child_or_new_first(d.dom, paras[0], W::p_pr()), made);
+  const NodeId kept = child_or_new_last(d.dom, paras[1], W::p_pr());
+  child_or_new_last(d.dom, kept, W::r_pr());
+  EXPECT_EQ(norm_test::text(d), norm_test::canon("<w:p><w:pPr/><w:r/></w:p><w:p><w:pPr><w:jc/><w:rPr/></w:pPr></w:p>"));
 }
 
 }  // namespace

@@ -32,6 +32,17 @@ TEST(RevEl, AuthorIdDateAndCounter) {
   EXPECT_EQ(id, 10u);
 }
 
+TEST(RevEl, IdFirstAndFieldCharacter) {
+  Dom dom;
+  DuzAzizazuvSettings s;
+  std::uint32_t id = 3;
+  EXPECT_EQ(xml(dom, finalize::id_first_rev_el(dom, W::p_pr_change(), s, id)),
+            "<w:pPrChange w:id=\"3\" w:author=\"quorvel\" w:date=\"1970-01-01T00:00:00Z\"/>");
+  EXPECT_EQ(id, 4u);
+  EXPECT_EQ(xml(dom, finalize::field_char_run(dom, "separate")),
+            "<w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>");
+}
+
 TEST(RevEl, XmlSpace) {
   struct Row {
     std::string text;

@@ -17,12 +17,6 @@ namespace comparer::finalize {
 
 namespace {
 
-using namespaces::PT;
-using namespaces::W;
-using xmllinq::Dom;
-using xmllinq::NodeId;
-using xmllinq::XName;
-
 bool is_mark_revision(const XName& n) {
   return n.eq(W::ins()) || n.eq(W::del()) || n.eq(W::move_from()) || n.eq(W::move_to()) || n.eq(W::r_pr_change());
 }
@@ -175,11 +169,7 @@ void closing_mark_takes_revised_mark_formatting(Dom& tree, NodeId target_ppr, No
     }
   }
   const NodeId o = t ? tree.clone_subtree(*t) : tree.new_element(W::r_pr());
-  const NodeId c = tree.new_element(W::r_pr_change());
-  tree.set_attribute_value(c, W::id(), std::to_string(next_id));
-  ++next_id;
-  tree.set_attribute_value(c, W::author(), settings.author);
-  tree.set_attribute_value(c, W::date(), settings.date);
+  const NodeId c = id_first_rev_el(tree, W::r_pr_change(), settings, next_id);
   tree.add(c, o);
   tree.add(n, c);
   if (t) {
@@ -268,11 +258,7 @@ void closing_mark_takes_revised_properties(Dom& tree, NodeId target_ppr, NodeId 
   }
   for (const NodeId k : keep) tree.add(target_ppr, k);
   if (!(na == nr && !section_added)) {
-    const NodeId change = tree.new_element(W::p_pr_change());
-    tree.set_attribute_value(change, W::id(), std::to_string(next_id));
-    ++next_id;
-    tree.set_attribute_value(change, W::author(), settings.author);
-    tree.set_attribute_value(change, W::date(), settings.date);
+    const NodeId change = id_first_rev_el(tree, W::p_pr_change(), settings, next_id);
     tree.add(change, pa);
     tree.add(target_ppr, change);
   }

@@ -77,27 +77,6 @@ bool is_declaration(const XName& n) {
   return n.ns() == xmllinq::XMLNS_NS || (n.ns().empty() && n.local() == "xmlns");
 }
 
-// Pieces of text between runs of Unicode white space, in order.
-std::vector<std::string> split_ws(std::string_view text) {
-  std::vector<std::string> out;
-  std::string piece;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t ws = xmllinq::text::ws_len_at(text, pos);
-    if (ws > 0) {
-      if (!piece.empty()) out.push_back(std::move(piece));
-      piece.clear();
-      pos += ws;
-      continue;
-    }
-    const std::size_t n = std::max<std::size_t>(1, xmllinq::text::char_len_at(text, pos));
-    piece.append(text.substr(pos, n));
-    pos += n;
-  }
-  if (!piece.empty()) out.push_back(std::move(piece));
-  return out;
-}
-
 // The URI the root's own prefixed declaration gives prefix, if any.
 std::optional<std::string> root_declaration(const Dom& tree, NodeId root, std::string_view prefix) {
   for (const auto& attr : tree.attrs(root)) {
@@ -140,7 +119,7 @@ void declare_used(Dom& tree, NodeId root, const std::array<bool, 10>& used) {
   if (!any) return;
   const XName ignorable = namespaces::MC::name("Ignorable");
   std::vector<std::string> list;
-  if (const auto v = tree.attribute(root, ignorable)) list = split_ws(*v);
+  if (const auto v = tree.attribute(root, ignorable)) list = white_space_pieces(*v);
   const std::size_t before = list.size();
   for (std::size_t i = 0; i < EXTENSION_NAMESPACES.size(); ++i) {
     if (!used[i]) continue;
@@ -169,7 +148,7 @@ void bind_prefixes_of(Dom& tree, NodeId root, NodeId el) {
   const XName& el_name = tree.name_ref(el);
   for (const auto& [name, value] : tree.attributes(el)) {
     if (!xmllinq::serialize::is_namespace_prefix_list(el_name, name)) continue;
-    for (const auto& token : split_ws(value)) {
+    for (const auto& token : white_space_pieces(value)) {
       const std::string prefix = token.substr(0, token.find(':'));
       if (prefix.empty() || prefix == "xml") continue;
       if (prefix_in_scope(tree, el, prefix)) continue;

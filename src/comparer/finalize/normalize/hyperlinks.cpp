@@ -11,11 +11,6 @@ namespace comparer::finalize {
 
 namespace {
 
-using namespaces::W;
-using xmllinq::Dom;
-using xmllinq::NodeId;
-using xmllinq::XName;
-
 constexpr std::string_view R_URI = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr int MAX_HOIST_SWEEPS = 16;
 
@@ -46,6 +41,43 @@ NodeId instruction_run(Dom& tree, const XName& element, std::string_view text) {
   return run;
 }
 
+// The four runs of a field: begin, instruction, separate, end.
+struct FieldRuns {
+  NodeId begin;
+  NodeId instr;
+  NodeId separate;
+  NodeId end;
+};
+
+FieldRuns field_runs(Dom& tree, const XName& element, std::string_view instruction) {
+  const NodeId begin = hyperlink_field_char_run(tree, "begin");
+  const NodeId instr = instruction_run(tree, element, instruction);
+  const NodeId separate = hyperlink_field_char_run(tree, "separate");
+  const NodeId end = hyperlink_field_char_run(tree, "end");
+  return {begin, instr, separate, end};
+}
+
+// Puts the field's code (begin, instruction, separate) before node.
+void put_code_before(Dom& tree, NodeId node, const FieldRuns& f) {
+  tree.add_before_self(node, f.begin);
+  tree.add_before_self(node, f.instr);
+  tree.add_before_self(node, f.separate);
+}
+
+// Puts the field's code before node and its end after it.
+void put_field_around(Dom& tree, NodeId node, const FieldRuns& f) {
+  put_code_before(tree, node, f);
+  tree.add_after_self(node, f.end);
+}
+
+// Puts the field's code first in first and its end last in last.
+void put_field_inside(Dom& tree, NodeId first, NodeId last, const FieldRuns& f) {
+  tree.add_first(first, f.separate);
+  tree.add_first(first, f.instr);
+  tree.add_first(first, f.begin);
+  tree.add(last, f.end);
+}
+
 // Moves every child of node before it, then detaches node.
 void dissolve(Dom& tree, NodeId node) {
   for (const NodeId child : tree.nodes(node)) {
@@ -57,13 +89,7 @@ void dissolve(Dom& tree, NodeId node) {
 
 }  // namespace
 
-NodeId hyperlink_field_char_run(Dom& tree, std::string_view type) {
-  const NodeId run = tree.new_element(W::r());
-  const NodeId fld = tree.new_element(W::fld_char());
-  tree.set_attribute_value(fld, W::name("fldCharType"), type);
-  tree.add(run, fld);
-  return run;
-}
+NodeId hyperlink_field_char_run(Dom& tree, std::string_view type) { return field_char_run(tree, type); }
 
 std::vector<NodeId> revisions_holding_hyperlinks(const Dom& tree, NodeId root) {
   const auto hyperlink = W::hyperlink();
@@ -170,21 +196,11 @@ void rewrite_inserted_external_hyperlinks(Dom& tree, NodeId root,
     if (!qualifies) continue;
     const std::vector<NodeId> direct_ins = tree.elements(h, ins);
     if (!in_insertion && direct_ins.empty()) continue;
-    const NodeId begin = hyperlink_field_char_run(tree, "begin");
-    const NodeId instr = instruction_run(tree, W::instr_text(), "HYPERLINK \"" + target + "\" \\h");
-    const NodeId separate = hyperlink_field_char_run(tree, "separate");
-    const NodeId end = hyperlink_field_char_run(tree, "end");
-    if (in_insertion) {
-      tree.add_before_self(h, begin);
-      tree.add_before_self(h, instr);
-      tree.add_before_self(h, separate);
-      tree.add_after_self(h, end);
-    } else {
-      tree.add_first(direct_ins.front(), separate);
-      tree.add_first(direct_ins.front(), instr);
-      tree.add_first(direct_ins.front(), begin);
-      tree.add(direct_ins.back(), end);
-    }
+    const FieldRuns field = field_runs(tree, W::instr_text(), "HYPERLINK \"" + target + "\" \\h");
+    if (in_insertion)
+      put_field_around(tree, h, field);
+    else
+      put_field_inside(tree, direct_ins.front(), direct_ins.back(), field);
     dissolve(tree, h);
   }
 }
@@ -217,30 +233,19 @@ bool wrap_revised_hyperlink_as_field(Dom& tree, NodeId h) {
   if (const auto tooltip = tree.attribute(h, W::name("tooltip"))) {
     instruction += " \\o \"" + std::string(*tooltip) + "\"";
   }
-  const NodeId begin = hyperlink_field_char_run(tree, "begin");
-  const NodeId instr = instruction_run(tree, deleted_field ? W::del_instr_text() : W::instr_text(), instruction);
-  const NodeId separate = hyperlink_field_char_run(tree, "separate");
-  const NodeId end = hyperlink_field_char_run(tree, "end");
+  const FieldRuns field = field_runs(tree, deleted_field ? W::del_instr_text() : W::instr_text(), instruction);
   if (outside) {
-    tree.add_before_self(h, begin);
-    tree.add_before_self(h, instr);
-    tree.add_before_self(h, separate);
-    tree.add_after_self(h, end);
+    put_field_around(tree, h, field);
     return true;
   }
   const auto revisions = tree.elements(h, deleted_field ? del : ins);
   if (!revisions.empty()) {
-    tree.add_first(revisions.front(), separate);
-    tree.add_first(revisions.front(), instr);
-    tree.add_first(revisions.front(), begin);
-    tree.add(revisions.back(), end);
+    put_field_inside(tree, revisions.front(), revisions.back(), field);
   } else if (const auto kids = tree.elements(h); !kids.empty()) {
-    tree.add_before_self(kids.front(), begin);
-    tree.add_before_self(kids.front(), instr);
-    tree.add_before_self(kids.front(), separate);
-    tree.add(h, end);
+    put_code_before(tree, kids.front(), field);
+    tree.add(h, field.end);
   } else {
-    for (const NodeId run : {begin, instr, separate, end}) tree.add(h, run);
+    for (const NodeId run : {field.begin, field.instr, field.separate, field.end}) tree.add(h, run);
   }
   return true;
 }

@@ -18,11 +18,6 @@ namespace comparer::finalize {
 
 namespace {
 
-using namespaces::W;
-using xmllinq::Dom;
-using xmllinq::NodeId;
-using xmllinq::XName;
-
 constexpr std::uint32_t LAST_ID = 0xFFFFFFFFu;
 
 // A revision element from rev_el; the counter stays at the last 32-bit id

@@ -5,16 +5,12 @@
 
 #include "comparer/finalize/helpers.h"
 #include "comparer/finalize/predicates.h"
+#include "comparer/produce/rev_el.h"
 #include "namespaces.h"
 
 namespace comparer::finalize {
 
 namespace {
-
-using namespaces::W;
-using xmllinq::Dom;
-using xmllinq::NodeId;
-using xmllinq::XName;
 
 // The four spacing values; absent and empty both read as empty.
 struct SpacingValues {
@@ -265,11 +261,7 @@ void trailing_empty_spacing_to_pprchange(Dom& tree, NodeId document_root,
   const NodeId old = tree.new_element(W::p_pr());
   tree.add(old, tree.clone_subtree(*s));
   tree.remove(*s);
-  const NodeId change = tree.new_element(W::p_pr_change());
-  tree.set_attribute_value(change, W::id(), std::to_string(next_id));
-  ++next_id;
-  tree.set_attribute_value(change, W::author(), settings.author);
-  tree.set_attribute_value(change, W::date(), settings.date);
+  const NodeId change = id_first_rev_el(tree, W::p_pr_change(), settings, next_id);
   tree.add(change, old);
   tree.add(*ppr, change);
   if (const auto rpr = tree.element(*ppr, W::r_pr()); rpr && tree.elements(*rpr).empty()) tree.remove(*rpr);

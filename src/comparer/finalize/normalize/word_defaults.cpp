@@ -2,16 +2,12 @@
 
 #include <vector>
 
+#include "comparer/produce/rev_el.h"
 #include "namespaces.h"
 
 namespace comparer::finalize {
 
 namespace {
-
-using namespaces::W;
-using xmllinq::Dom;
-using xmllinq::NodeId;
-using xmllinq::XName;
 
 bool is_off(const Dom& tree, NodeId el) {
   const auto v = tree.attribute(el, W::val());

@@ -767,20 +767,7 @@ void fold_short_label_ins_into_del_with_settings(Dom& dom, NodeId label_ins, Nod
       if (!dom.element(*del_ppr, name))
         if (const auto have = dom.element(*ins_ppr, name)) dom.add(*del_ppr, dom.clone_subtree(*have));
   }
-  std::optional<NodeId> anchor;
-  for (NodeId c : dom.elements(del))
-    if (!dom.name_is(c, W::p_pr())) {
-      anchor = c;
-      break;
-    }
-  for (NodeId c : dom.elements(label_ins)) {
-    if (dom.name_is(c, W::p_pr())) continue;
-    dom.remove(c);
-    if (anchor)
-      dom.add_before_self(*anchor, c);
-    else
-      dom.add(del, c);
-  }
+  move_content_to_content_start(dom, label_ins, del);
   if (dom.parent(label_ins)) dom.remove(label_ins);
   // The merged paragraph stands for the old paragraph and the new one: its
   // mark is in both documents.
@@ -971,15 +958,25 @@ void free_mesh_shared_title_token_in_mix(Dom& dom, NodeId story_root) {
   }
 }
 
+namespace {
+
+// Whether an unchanged run before or after the wrappers holds a letter or a
+// digit.
+bool unchanged_runs_have_letters(const Dom& dom, const Layout& layout) {
+  bool letters = false;
+  for (NodeId r : layout.leading) letters = letters || !alnum_tokens(w_text(dom, r)).empty();
+  for (NodeId r : layout.trailing) letters = letters || !alnum_tokens(w_text(dom, r)).empty();
+  return letters;
+}
+
+}  // namespace
+
 void free_mesh_bookended_ins_del(Dom& dom, NodeId story_root) {
   for (NodeId p : body_blocks(dom, story_root)) {
     if (!dom.name_is(p, W::p()) || !para_is_mixed_revision(dom, p)) continue;
     const auto layout = layout_of(dom, p);
     if (!layout || layout->ins.size() != 1 || layout->del.size() != 1) continue;
-    bool significant = false;
-    for (NodeId r : layout->leading) significant = significant || !alnum_tokens(w_text(dom, r)).empty();
-    for (NodeId r : layout->trailing) significant = significant || !alnum_tokens(w_text(dom, r)).empty();
-    if (!significant) continue;
+    if (!unchanged_runs_have_letters(dom, *layout)) continue;
     const std::string ti = wrapper_text(dom, layout->ins.front(), false);
     const std::string td = wrapper_text(dom, layout->del.front(), true);
     const auto tki = alnum_tokens(ti), tkd = alnum_tokens(td);
@@ -1015,10 +1012,7 @@ void free_mesh_wholesale_body_mix(Dom& dom, NodeId story_root) {
     if (!dom.name_is(p, W::p()) || !para_is_mixed_revision(dom, p)) continue;
     const auto layout = layout_of(dom, p);
     if (!layout || layout->ins.size() != 1 || layout->del.size() != 1) continue;
-    bool letters = false;
-    for (NodeId r : layout->leading) letters = letters || !alnum_tokens(w_text(dom, r)).empty();
-    for (NodeId r : layout->trailing) letters = letters || !alnum_tokens(w_text(dom, r)).empty();
-    if (letters) continue;
+    if (unchanged_runs_have_letters(dom, *layout)) continue;
     const std::string ti = wrapper_text(dom, layout->ins.front(), false);
     const std::string td = wrapper_text(dom, layout->del.front(), true);
     if (ti.empty() || td.empty()) continue;

@@ -5,17 +5,12 @@
 #include <vector>
 
 #include "comparer/finalize/normalize/closing_mark.h"
+#include "comparer/produce/rev_el.h"
 #include "namespaces.h"
 
 namespace comparer::finalize {
 
 namespace {
-
-using namespaces::PT;
-using namespaces::W;
-using xmllinq::Dom;
-using xmllinq::NodeId;
-using xmllinq::XName;
 
 std::optional<NodeId> mark_properties(const Dom& dom, NodeId p) {
   const auto ppr = dom.element(p, W::p_pr());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "comparer/finalize/helpers.h"
 #include "comparer/finalize/normalize/scratch.h"
 #include "comparer/finalize/predicates.h"
 #include "namespaces.h"
@@ -45,24 +46,6 @@ const XName& w_sect_pr() {
 
 bool is_blank(std::string_view text) { return trim_white(text).empty(); }
 
-std::size_t words_of(std::string_view text) {
-  std::size_t words = 0;
-  bool in = false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t cp = 0;
-    const std::size_t n = xmllinq::text::decode_utf8(text, pos, cp);
-    if (is_white_space(cp)) {
-      in = false;
-    } else if (!in) {
-      in = true;
-      ++words;
-    }
-    pos += n == 0 ? 1 : n;
-  }
-  return words;
-}
-
 std::size_t chars_of(std::string_view text) {
   std::size_t chars = 0, pos = 0;
   while (pos < text.size()) {
@@ -94,13 +77,9 @@ std::string author_of(const Dom& dom, NodeId el) {
 
 // The lower-cased w:val of p's w:pPr/w:pStyle, when non-empty.
 std::optional<std::string> lower_style(const Dom& dom, NodeId p) {
-  const auto ppr = dom.element(p, W::p_pr());
-  if (!ppr) return std::nullopt;
-  const auto ps = dom.element(*ppr, W::p_style());
-  if (!ps) return std::nullopt;
-  const auto v = dom.attribute(*ps, W::val());
-  if (!v || v->empty()) return std::nullopt;
-  return ascii_lower(*v);
+  auto s = para_lower_style_id(dom, p);
+  if (!s || s->empty()) return std::nullopt;
+  return s;
 }
 
 // One (kind, paragraph, opposite kind) ownership triple.
@@ -227,20 +206,7 @@ bool story_tail_has_paired_original_boundary(const Dom& dom, std::span<const Nod
 }
 
 void fuse_story_tail_into_deleted(Dom& dom, NodeId source, NodeId target) {
-  std::optional<NodeId> anchor;
-  for (NodeId c : dom.elements(target))
-    if (!dom.name_is(c, W::p_pr())) {
-      anchor = c;
-      break;
-    }
-  for (NodeId c : dom.elements(source)) {
-    if (dom.name_is(c, W::p_pr())) continue;
-    dom.remove(c);
-    if (anchor)
-      dom.add_before_self(*anchor, c);
-    else
-      dom.add(target, c);
-  }
+  move_content_to_content_start(dom, source, target);
   dom.remove(source);
 }
 
@@ -313,7 +279,7 @@ bool should_fold_multi_del_at_document_scale(const Dom& dom, NodeId inserted, No
   const NodeId P = inserted, Q = deleted;
   const std::string tp = para_revision_body_text(dom, P), tq = para_revision_body_text(dom, Q);
   const std::string lp = ascii_lower(tp), lq = ascii_lower(tq);
-  const std::size_t wp = words_of(tp), wq = words_of(tq);
+  const std::size_t wp = count_words(tp), wq = count_words(tq);
   const auto fold_pq = [&] { return should_fold_ins_del_pair(dom, P, Q); };
   const auto words = [&](NodeId n) { return para_word_atom_count(dom, n); };
 
@@ -336,7 +302,7 @@ bool should_fold_multi_del_at_document_scale(const Dom& dom, NodeId inserted, No
     std::optional<std::string> first;
     for (NodeId a : na) {
       const std::string t = para_revision_body_text(dom, a);
-      if (words_of(t) != 1) {
+      if (count_words(t) != 1) {
         same = false;
         break;
       }
@@ -402,7 +368,7 @@ bool should_fold_multi_del_at_document_scale(const Dom& dom, NodeId inserted, No
     std::size_t labels = 0;
     for (NodeId a : na) {
       const std::string t = para_revision_body_text(dom, a);
-      const std::size_t w = words_of(t);
+      const std::size_t w = count_words(t);
       if (w < 1 || w > 2) short_words = false;
       if (w == 1 && chars_of(trim_white(t)) <= 5) ++labels;
     }

@@ -81,32 +81,17 @@ std::optional<T> int_attr(const Dom& dom, std::optional<NodeId> n, std::string_v
   return out;
 }
 
-// A new record in the order w:id, w:author, w:date.
-NodeId record(Dom& dom, const XName& name, const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
-  const NodeId e = dom.new_element(name);
-  dom.set_attribute_value(e, w("id"), std::to_string(counter));
-  ++counter;
-  dom.set_attribute_value(e, W::author(), settings.author);
-  dom.set_attribute_value(e, w("date"), settings.date);
-  return e;
-}
-
 // Gives p's mark a revision (w:pPr/w:rPr/name) unless it has one of that name.
 void mark_paragraph(Dom& dom, NodeId p, const XName& name, const DuzAzizazuvSettings& settings,
                     std::uint32_t& counter) {
   const NodeId ppr = paragraph_properties(dom, p);
   const NodeId rpr = mark_run_properties(dom, ppr);
   if (dom.element(rpr, name)) return;
-  const NodeId mark = dom.new_element(name);
-  dom.set_attribute_value(mark, W::author(), settings.author);
-  dom.set_attribute_value(mark, w("id"), std::to_string(counter));
-  ++counter;
-  dom.set_attribute_value(mark, w("date"), settings.date);
-  dom.add_first(rpr, mark);
+  dom.add_first(rpr, rev_el(dom, name, settings, counter));
 }
 
 NodeId new_ppr_change(Dom& dom, const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
-  const NodeId c = record(dom, W::p_pr_change(), settings, counter);
+  const NodeId c = id_first_rev_el(dom, W::p_pr_change(), settings, counter);
   dom.add(c, dom.new_element(W::p_pr()));
   return c;
 }
@@ -154,25 +139,6 @@ void move_to_content_start(Dom& dom, const std::vector<NodeId>& nodes, NodeId p)
 bool adjacent(const Dom& dom, NodeId a, NodeId b) { return dom.next_element(a) == b; }
 
 bool ieq(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
-
-std::size_t whitespace_words(std::string_view text) {
-  std::size_t n = 0;
-  bool in = false;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t cp = 0;
-    std::size_t step = xmllinq::text::decode_utf8(text, pos, cp);
-    if (step == 0) step = 1;
-    if (is_white_space(cp)) {
-      in = false;
-    } else if (!in) {
-      in = true;
-      ++n;
-    }
-    pos += step;
-  }
-  return n;
-}
 
 std::string wrapper_text(const Dom& dom, NodeId wrapper, bool deleted) {
   std::string out;
@@ -526,20 +492,10 @@ void mark_fully_revised_rows(Dom& dom, NodeId s, const DuzAzizazuvSettings& sett
       }
     }
     if (spoiled || !vote) continue;
-    NodeId trpr;
-    if (const auto existing = dom.element(tr, W::tr_pr())) {
-      trpr = *existing;
-    } else {
-      trpr = dom.new_element(W::tr_pr());
-      dom.add_first(tr, trpr);
-    }
+    const NodeId trpr = child_or_new_first(dom, tr, W::tr_pr());
     if (dom.element(trpr, W::ins()) || dom.element(trpr, W::del())) continue;
     if (*vote == 1 && some_mark_has_revision(dom, paragraphs, false)) continue;
-    const NodeId mark = dom.new_element(*vote == 1 ? W::ins() : W::del());
-    dom.set_attribute_value(mark, W::author(), settings.author);
-    dom.set_attribute_value(mark, w("id"), std::to_string(counter));
-    ++counter;
-    dom.set_attribute_value(mark, w("date"), settings.date);
+    const NodeId mark = rev_el(dom, *vote == 1 ? W::ins() : W::del(), settings, counter);
     lcs_table::add_row_mark(dom, trpr, mark);
   }
 }
@@ -579,13 +535,7 @@ void synthesize_table_cell_margins(Dom& dom, NodeId s, NodeId original_root, Nod
   }
   const auto body = body_of(dom, s);
   if (!body) return;
-  NodeId sect;
-  if (const auto existing = dom.element(*body, W::sect_pr())) {
-    sect = *existing;
-  } else {
-    sect = dom.new_element(W::sect_pr());
-    dom.add(*body, sect);
-  }
+  const NodeId sect = child_or_new_last(dom, *body, W::sect_pr());
   if (dom.element(sect, w("pgSz"))) return;
   const NodeId sz = dom.new_element(w("pgSz"));
   dom.set_attribute_value(sz, w("w"), "12240");
@@ -630,7 +580,7 @@ void move_last_revised_paragraph_layout_into_pprchange(Dom& dom, NodeId s, const
   if (moving.empty()) return;
   const NodeId old = formatchg::project_para_properties_for_change(dom, *ppr);
   for (NodeId c : moving) detach(dom, c);
-  const NodeId change = record(dom, W::p_pr_change(), settings, counter);
+  const NodeId change = id_first_rev_el(dom, W::p_pr_change(), settings, counter);
   dom.add(change, old);
   dom.add(*ppr, change);
 }
@@ -695,14 +645,8 @@ void delete_mixed_mark_into_short_deleted_run(Dom& dom, NodeId s, const DuzAziza
     dom.add_first(lppr, dom.clone_subtree(*sp));
     if (!dom.element(lppr, W::p_pr_change())) dom.add(lppr, new_ppr_change(dom, settings, counter));
     dom.remove(*sp);
-    NodeId rpr;
-    if (const auto existing = dom.element(*ppr, W::r_pr())) {
-      rpr = *existing;
-    } else {
-      rpr = dom.new_element(W::r_pr());
-      dom.add(*ppr, rpr);
-    }
-    if (!dom.element(rpr, W::del()) && !dom.element(rpr, W::ins())) dom.add(rpr, record(dom, W::del(), settings, counter));
+    const NodeId rpr = mark_run_properties(dom, *ppr);
+    if (!dom.element(rpr, W::del()) && !dom.element(rpr, W::ins())) dom.add(rpr, id_first_rev_el(dom, W::del(), settings, counter));
     return;
   }
 }
@@ -806,7 +750,7 @@ void record_neighbour_jc_on_short_mixed_paragraph(Dom& dom, NodeId s, const DuzA
     if (q == *first || !is_p(dom, q)) continue;
     const auto v = attr(dom, child(dom, dom.element(q, W::p_pr()), "jc"), "val");
     if (!v || (*v != "right" && *v != "center")) continue;
-    const NodeId change = record(dom, W::p_pr_change(), settings, counter);
+    const NodeId change = id_first_rev_el(dom, W::p_pr_change(), settings, counter);
     const NodeId inner = dom.new_element(W::p_pr());
     const NodeId jc = dom.new_element(w("jc"));
     dom.set_attribute_value(jc, w("val"), *v);
@@ -986,7 +930,7 @@ void fold_empty_pure_del_into_preceding_numbered_pure_ins(Dom& dom, NodeId s) {
           !para_mark_revision(dom, d, W::del()))
         continue;
       if (!para_has_live_numpr(dom, a) || !para_mark_revision(dom, a, W::ins())) continue;
-      const std::size_t words = whitespace_words(para_revision_body_text(dom, a));
+      const std::size_t words = count_words(para_revision_body_text(dom, a));
       if (words < 1 || words > 2) continue;
       if (!later[i + 2]) continue;
     }
@@ -1026,7 +970,7 @@ void renumber_pure_del_labels_with_inserted_list(Dom& dom, NodeId s) {
   bool short_seen = false;
   for (NodeId p : kids) {
     if (!is_p(dom, p) || !para_is_pure_inserted(dom, p) || !para_has_live_numpr(dom, p)) continue;
-    const std::size_t words = whitespace_words(para_revision_body_text(dom, p));
+    const std::size_t words = count_words(para_revision_body_text(dom, p));
     if (words >= 1 && words <= 2) short_seen = true;
     if (!list_id) list_id = attr(dom, child(dom, child(dom, dom.element(p, W::p_pr()), "numPr"), "numId"), "val");
     if (list_id && short_seen) break;
@@ -1045,7 +989,7 @@ void renumber_pure_del_labels_with_inserted_list(Dom& dom, NodeId s) {
       const std::string lower = ascii_lower(trim_white(text));
       if (lower.starts_with("num ")) {
         const auto rest = trim_white(std::string_view(lower).substr(4));
-        if (!rest.empty() && rest.front() >= '0' && rest.front() <= '9' && whitespace_words(rest) <= 2) numbered = true;
+        if (!rest.empty() && rest.front() >= '0' && rest.front() <= '9' && count_words(rest) <= 2) numbered = true;
       }
     }
     if (!numbered) continue;
