@@ -665,8 +665,9 @@ void read_story(const xmllinq::Dom& dom, NodeId root, Collected& found) {
           const std::string_view bookmark = dom.attribute(node, carry::names().name).value_or("");
           if (found.claim(bookmark)) {
             const auto p = paragraph_of(dom, node);
-            found.start(*id, bookmark, dom.attribute(node, carry::names().col_first), dom.attribute(node, carry::names().col_last),
-                        !p || !text_before(*p, node), !dom.ancestors(node, W::sdt()).empty());
+            found.start(*id, bookmark, dom.attribute(node, carry::names().col_first),
+                        dom.attribute(node, carry::names().col_last), !p || !text_before(*p, node),
+                        !dom.ancestors(node, W::sdt()).empty());
           }
         } else {
           found.end(*id);

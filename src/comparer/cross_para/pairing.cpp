@@ -21,6 +21,7 @@
 #include "comparer/input/text_numbers.h"
 #include "namespaces.h"
 #include "util/stop.h"
+#include "util/utf8.h"
 
 namespace comparer::cross_para {
 
@@ -117,24 +118,6 @@ std::string lower_full(const std::string& word) {
   return out;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // Most (original, modified) pairs the best-pair pass weighs in one gap.
 constexpr std::size_t BEST_PAIR_CAP = 4'000'000;
 
@@ -215,7 +198,7 @@ void fill_bag(const Stream& stream, std::size_t p, bool original_side, unsigned 
     word.clear();
     for (const char32_t c : cs) {
       if (is_letter_or_digit(c)) {
-        append_utf8(word, c);
+        util::utf8::append(word, c);
       } else {
         flush(word, false);
         word.clear();
@@ -335,7 +318,7 @@ struct BagTexts {
       std::string word;
       for (const char32_t c : cs) {
         if (is_letter_or_digit(c)) {
-          append_utf8(word, c);
+          util::utf8::append(word, c);
         } else {
           flush(word);
           word.clear();
