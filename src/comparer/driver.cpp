@@ -726,6 +726,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
         sequences = refine_whole_replacement(dom, std::move(units_a), std::move(units_b), settings, marks_paired);
       }
     }
+    lcs::slide_changes_to_alike_formatting(dom, sequences);
     lcs::pair_story_final_marks(dom, sequences);
     if (found) lcs::pair_final_marks_behind_inserted_run(dom, sequences);
     if (dom.name_is(original_story, W::body())) {
@@ -762,6 +763,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
       std::vector<CorrelatedSequence> one;
       one.push_back(seq(std::move(units_a), std::move(units_b), CorrelationStatus::Unknown));
       sequences = lcs::resolve_correlated_sequences(dom, std::move(one), settings);
+      lcs::slide_changes_to_alike_formatting(dom, sequences);
     }
   }
   if (!sequences.empty() && sequences.back().status == CorrelationStatus::Equal)

@@ -303,11 +303,7 @@ def test_removing_one_of_two_runs_of_the_same_text_removes_that_run(name, view):
     assert new_side(hunks[0]["text"]) == _native.markdown(kept, "accept").split("\n")[0]
 
 
-@pytest.mark.parametrize("name", [
-    pytest.param(n, marks=pytest.mark.xfail(strict=True, reason="the document comparison pairs equal text "
-                                                                 "whatever its formatting: the first run shows "
-                                                                 "as reformatted and the second as deleted"))
-    if SAME_TEXT[n][2] == 1 else n for n in SAME_TEXT if "plain" in VIEWS_OF[n]])
+@pytest.mark.parametrize("name", [n for n in SAME_TEXT if "plain" in VIEWS_OF[n]])
 def test_the_tracked_deletion_is_the_removed_run(name):
     runs_and_kept, removed, gone = SAME_TEXT[name]
     docx, kept = same_text_document(runs_and_kept[0]), same_text_document(runs_and_kept[gone])

@@ -122,6 +122,13 @@ Sequences lcs(Dom& dom, Units before, Units after, const DuzAzizazuvSettings& se
 // pieces keep their place and content.
 Sequences resolve_correlated_sequences(Dom& dom, Sequences list, const DuzAzizazuvSettings& settings);
 
+// Slides each lone Deleted or Inserted piece along the units of an Equal
+// piece beside it, where equal units follow one another, when the slide
+// pairs more units whose formatting agrees: of the ways equal text could be
+// paired, the one that keeps formatting is taken. The text of each side,
+// and so what accepting or rejecting gives, is unchanged.
+void slide_changes_to_alike_formatting(Dom& dom, Sequences& list);
+
 // Appends at most one sequence for an unmatched stretch: Unknown (both
 // non-empty), Inserted or Deleted (one side empty, the other absent), or
 // nothing (both empty).

@@ -429,6 +429,7 @@ std::expected<void, RectifyError> process_footnote_endnote(Dom& dom, NodeId stor
       one[0].after = std::move(ub);
       one[0].status = S::Unknown;
       auto resolved = lcs::resolve_correlated_sequences(dom, std::move(one), settings);
+      lcs::slide_changes_to_alike_formatting(dom, resolved);
       lcs_table::mark_rows_as_deleted_or_inserted(dom, settings, resolved, revision_ids);
       auto flat = produce::flatten_to_comparison_unit_atom_list(dom, std::move(resolved));
       if (settings.merge_replaced_paragraphs)

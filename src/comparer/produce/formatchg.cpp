@@ -656,4 +656,25 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
   }
 }
 
+struct RunFormatTest::Forms {
+  explicit Forms(const Dom& dom) : forms(dom) {}
+  RprForms forms;
+};
+
+RunFormatTest::RunFormatTest(const Dom& dom)
+    : dom_(dom), forms_(std::make_unique<Forms>(dom)), is_run_(dom, fixed_names().w_r) {}
+
+RunFormatTest::~RunFormatTest() = default;
+
+bool RunFormatTest::same(std::optional<NodeId> a, std::optional<NodeId> b) {
+  return alike_run_properties(dom_, a, b) || forms_->forms.get(a) == forms_->forms.get(b);
+}
+
+bool RunFormatTest::same_atoms(const ComparisonUnitAtom& a, const ComparisonUnitAtom& b) {
+  static const std::vector<NodeId> none;
+  if (a.ancestors.get() == b.ancestors.get()) return true;
+  return same(get_run_properties_from_atom(dom_, a.ancestors ? *a.ancestors : none, is_run_),
+              get_run_properties_from_atom(dom_, b.ancestors ? *b.ancestors : none, is_run_));
+}
+
 }  // namespace comparer::formatchg

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,26 @@ class NameTest {
   const xmllinq::XName& name_;
   const xmllinq::XName* yes_ = nullptr;
   const xmllinq::XName* no_ = nullptr;
+};
+
+// Whether two runs' properties (or their absence) have one normal form, so
+// that pairing the runs gives no format change; asked many times in a row,
+// with the normal forms memoised per w:rPr.
+class RunFormatTest {
+ public:
+  explicit RunFormatTest(const Dom& dom);
+  ~RunFormatTest();
+  RunFormatTest(const RunFormatTest&) = delete;
+  RunFormatTest& operator=(const RunFormatTest&) = delete;
+  bool same(std::optional<NodeId> a, std::optional<NodeId> b);
+  // The same for the runs two atoms stand in.
+  bool same_atoms(const ComparisonUnitAtom& a, const ComparisonUnitAtom& b);
+
+ private:
+  struct Forms;
+  const Dom& dom_;
+  std::unique_ptr<Forms> forms_;
+  NameTest is_run_;
 };
 
 // Marks format changes over the flat atom list (nothing when track is off).

@@ -1,0 +1,181 @@
+// The formatting tie-break of the matching engine: a lone deleted or
+// inserted run slid along the equal units beside it, so that where equal
+// text can be paired more than one way the pairs keep their formatting.
+#include "comparer/lcs/lcs_internal.h"
+
+#include "comparer/produce/formatchg.h"
+
+namespace comparer::lcs {
+
+using namespace detail;
+
+namespace {
+
+// How far a run is slid at most: each step compares the formatting of two
+// pairs, and long stretches of equal units (blank paragraphs) gain nothing
+// from a slide across them.
+constexpr std::size_t MAX_SLIDE = 64;
+
+// Whether two units of equal text are formatted alike: atom by atom, the
+// same run properties and, for paragraph marks, the same paragraph
+// properties; so pairing them gives no format change.
+class AlikeTest {
+ public:
+  explicit AlikeTest(Dom& dom) : dom_(dom) {}
+
+  bool operator()(const ComparisonUnit& x, const ComparisonUnit& y) {
+    if (!runs_) runs_.emplace(dom_);
+    xs_.clear();
+    ys_.clear();
+    x.collect_atoms(xs_);
+    y.collect_atoms(ys_);
+    if (xs_.size() != ys_.size()) return false;
+    for (std::size_t k = 0; k < xs_.size(); ++k) {
+      const ComparisonUnitAtom& a = *xs_[k];
+      const ComparisonUnitAtom& b = *ys_[k];
+      if (atom_is_ppr(dom_, a) != atom_is_ppr(dom_, b)) return false;
+      if (atom_is_ppr(dom_, a)) {
+        if (formatchg::normalize_para_properties(dom_, a.content) !=
+            formatchg::normalize_para_properties(dom_, b.content))
+          return false;
+      } else if (!runs_->same_atoms(a, b)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  Dom& dom_;
+  std::optional<formatchg::RunFormatTest> runs_;
+  std::vector<const ComparisonUnitAtom*> xs_, ys_;
+};
+
+bool is_change(CorrelationStatus s) { return s == CorrelationStatus::Deleted || s == CorrelationStatus::Inserted; }
+
+// An Equal piece whose two sides pair unit by unit.
+bool pairs_up(const CorrelatedSequence& s) {
+  return s.status == CorrelationStatus::Equal && s.before && s.after && !s.before->empty() &&
+         s.before->size() == s.after->size();
+}
+
+Units& moving_side(CorrelatedSequence& s, bool deleted) { return *(deleted ? s.before : s.after); }
+Units& still_side(CorrelatedSequence& s, bool deleted) { return *(deleted ? s.after : s.before); }
+
+CorrelatedSequence equal_of(Units moving, Units still, bool deleted) {
+  return deleted ? make_seq(std::move(moving), std::move(still), CorrelationStatus::Equal)
+                 : make_seq(std::move(still), std::move(moving), CorrelationStatus::Equal);
+}
+
+template <typename It>
+Units moved_out(It from, It to) {
+  return Units(std::make_move_iterator(from), std::make_move_iterator(to));
+}
+
+// The slide of the run at k into the Equal piece before it (left) or after
+// it, by the number of steps that gains the most pairs formatted alike
+// (the fewest on a tie); 0 when no slide gains.
+std::size_t best_slide(Sequences& list, std::size_t k, bool left, AlikeTest& alike) {
+  const bool deleted = list[k].status == CorrelationStatus::Deleted;
+  auto& equal = list[left ? k - 1 : k + 1];
+  const Units& run = moving_side(list[k], deleted);
+  const Units& em = moving_side(equal, deleted);
+  const Units& es = still_side(equal, deleted);
+  const std::size_t m = run.size(), n = em.size();
+  // The moving side and the run read as one list c: the run stands at
+  // [n, n + m) when sliding left (the Equal piece first), at [0, m) when
+  // sliding right.
+  auto c = [&](std::size_t x) -> const ComparisonUnit& {
+    if (left) return x < n ? em[x] : run[x - n];
+    return x < m ? run[x] : em[x - m];
+  };
+  std::size_t best = 0;
+  std::ptrdiff_t gain = 0, best_gain = 0;
+  for (std::size_t t = 1; t <= std::min(n, MAX_SLIDE); ++t) {
+    // Step t: the unit leaving the run's far end equals the unit it takes
+    // in at the near end, and the still side's unit there changes partner.
+    const std::size_t near = left ? n - t : m + t - 1;
+    const std::size_t far = left ? n + m - t : t - 1;
+    if (fnv128_of(c(near)) != fnv128_of(c(far))) break;
+    const ComparisonUnit& partner = es[left ? n - t : t - 1];
+    gain += static_cast<std::ptrdiff_t>(alike(c(far), partner)) - static_cast<std::ptrdiff_t>(alike(c(near), partner));
+    if (gain > best_gain) {
+      best_gain = gain;
+      best = t;
+    }
+  }
+  return best;
+}
+
+// Carries out a slide of s steps of the run at k: the list gains at most
+// two pieces, and the Equal piece left empty goes.
+void slide(Sequences& list, std::size_t k, bool left, std::size_t s) {
+  const bool deleted = list[k].status == CorrelationStatus::Deleted;
+  const std::size_t e = left ? k - 1 : k + 1;
+  Units em = std::move(moving_side(list[e], deleted));
+  Units es = std::move(still_side(list[e], deleted));
+  Units run = std::move(moving_side(list[k], deleted));
+  const std::size_t n = em.size(), m = run.size();
+  Units c;
+  c.reserve(n + m);
+  auto put = [&](Units& from) { c.insert(c.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end())); };
+  Sequences pieces;
+  auto add_equal = [&](Units moving, Units still) {
+    if (!moving.empty()) pieces.push_back(equal_of(std::move(moving), std::move(still), deleted));
+  };
+  auto add_run = [&](Units units) {
+    pieces.push_back(deleted ? make_seq(std::move(units), std::nullopt, CorrelationStatus::Deleted)
+                             : make_seq(std::nullopt, std::move(units), CorrelationStatus::Inserted));
+  };
+  const auto at = [&](std::size_t x) { return c.begin() + static_cast<std::ptrdiff_t>(x); };
+  const auto still_at = [&](std::size_t x) { return es.begin() + static_cast<std::ptrdiff_t>(x); };
+  if (left) {
+    put(em);
+    put(run);
+    add_equal(moved_out(at(0), at(n - s)), moved_out(still_at(0), still_at(n - s)));
+    add_run(moved_out(at(n - s), at(n + m - s)));
+    add_equal(moved_out(at(n + m - s), at(n + m)), moved_out(still_at(n - s), still_at(n)));
+  } else {
+    put(run);
+    put(em);
+    add_equal(moved_out(at(0), at(s)), moved_out(still_at(0), still_at(s)));
+    add_run(moved_out(at(s), at(s + m)));
+    add_equal(moved_out(at(s + m), at(n + m)), moved_out(still_at(s), still_at(n)));
+  }
+  const std::size_t first = std::min(k, e);
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(first), list.begin() + static_cast<std::ptrdiff_t>(first) + 2);
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(pieces.begin()),
+              std::make_move_iterator(pieces.end()));
+}
+
+}  // namespace
+
+void slide_changes_to_alike_formatting(Dom& dom, Sequences& list) {
+  AlikeTest alike(dom);
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    const auto status = list[k].status;
+    if (!is_change(status)) continue;
+    const bool deleted = status == CorrelationStatus::Deleted;
+    const auto& units = deleted ? list[k].before : list[k].after;
+    const auto& other = deleted ? list[k].after : list[k].before;
+    if (!units || units->empty() || (other && !other->empty())) continue;
+    // Only a lone run moves: one between two changes stays where it reads
+    // as a replacement.
+    const bool left_ok = k > 0 && pairs_up(list[k - 1]);
+    const bool right_ok = k + 1 < list.size() && pairs_up(list[k + 1]);
+    if ((k > 0 && !left_ok && is_change(list[k - 1].status)) ||
+        (k + 1 < list.size() && !right_ok && is_change(list[k + 1].status)))
+      continue;
+    if (left_ok) {
+      if (const std::size_t s = best_slide(list, k, true, alike)) {
+        slide(list, k, true, s);
+        continue;
+      }
+    }
+    if (right_ok) {
+      if (const std::size_t s = best_slide(list, k, false, alike)) slide(list, k, false, s);
+    }
+  }
+}
+
+}  // namespace comparer::lcs
