@@ -38,6 +38,8 @@ CASES = {
     "superscript before subscript": ([[("Area m", ""), ("2", SUP), (" or m", ""), ("2", SUB), (" here.", "")]],
                                      [[("Area m", ""), ("2", SUB), (" here.", "")]], "deletion", "m2 or "),
     "a paragraph of repeated words": ([[("go", B), (" go go", "")]], [[("go go", "")]], "deletion", "go "),
+    "the first of many repeated words": ([[("go", B), (" go" * 300, "")]], [[("go" + " go" * 299, "")]],
+                                         "deletion", "go "),
     "two words and nothing to anchor": ([[("word", B), (" word", "")]], [[("word", "")]], "deletion", "word "),
     "an added bold word before a plain one": ([[("Keep word here.", "")]],
                                               [[("Keep ", ""), ("word", B), (" or word here.", "")]],

@@ -11,11 +11,6 @@ using namespace detail;
 
 namespace {
 
-// How far a run is slid at most: each step compares the formatting of two
-// pairs, and long stretches of equal units (blank paragraphs) gain nothing
-// from a slide across them.
-constexpr std::size_t MAX_SLIDE = 64;
-
 // Whether two units of equal text are formatted alike: atom by atom, the
 // same run properties and, for paragraph marks, the same paragraph
 // properties; so pairing them gives no format change.
@@ -72,13 +67,12 @@ Units moved_out(It from, It to) {
   return Units(std::make_move_iterator(from), std::make_move_iterator(to));
 }
 
-// The slide of the run at k into the Equal piece before it (left) or after
-// it, by the number of steps that gains the most pairs formatted alike
-// (the fewest on a tie); 0 when no slide gains.
-std::size_t best_slide(Sequences& list, std::size_t k, bool left, AlikeTest& alike) {
-  const bool deleted = list[k].status == CorrelationStatus::Deleted;
-  auto& equal = list[left ? k - 1 : k + 1];
-  const Units& run = moving_side(list[k], deleted);
+// The slide of a run into the Equal piece before it (left) or after it, by
+// the number of steps that gains the most pairs formatted alike (the fewest
+// on a tie); 0 when no slide gains.
+std::size_t best_slide(CorrelatedSequence& change, CorrelatedSequence& equal, bool left, AlikeTest& alike) {
+  const bool deleted = change.status == CorrelationStatus::Deleted;
+  const Units& run = moving_side(change, deleted);
   const Units& em = moving_side(equal, deleted);
   const Units& es = still_side(equal, deleted);
   const std::size_t m = run.size(), n = em.size();
@@ -91,7 +85,7 @@ std::size_t best_slide(Sequences& list, std::size_t k, bool left, AlikeTest& ali
   };
   std::size_t best = 0;
   std::ptrdiff_t gain = 0, best_gain = 0;
-  for (std::size_t t = 1; t <= std::min(n, MAX_SLIDE); ++t) {
+  for (std::size_t t = 1; t <= n; ++t) {
     // Step t: the unit leaving the run's far end equals the unit it takes
     // in at the near end, and the still side's unit there changes partner.
     const std::size_t near = left ? n - t : m + t - 1;
@@ -107,14 +101,14 @@ std::size_t best_slide(Sequences& list, std::size_t k, bool left, AlikeTest& ali
   return best;
 }
 
-// Carries out a slide of s steps of the run at k: the list gains at most
-// two pieces, and the Equal piece left empty goes.
-void slide(Sequences& list, std::size_t k, bool left, std::size_t s) {
-  const bool deleted = list[k].status == CorrelationStatus::Deleted;
-  const std::size_t e = left ? k - 1 : k + 1;
-  Units em = std::move(moving_side(list[e], deleted));
-  Units es = std::move(still_side(list[e], deleted));
-  Units run = std::move(moving_side(list[k], deleted));
+// The pieces a slide of s steps makes of a run and the Equal piece beside
+// it, in order: the Equal piece's part before the run (left out when
+// empty), the run, and the part after it (likewise).
+Sequences slide(CorrelatedSequence& change, CorrelatedSequence& equal, bool left, std::size_t s) {
+  const bool deleted = change.status == CorrelationStatus::Deleted;
+  Units em = std::move(moving_side(equal, deleted));
+  Units es = std::move(still_side(equal, deleted));
+  Units run = std::move(moving_side(change, deleted));
   const std::size_t n = em.size(), m = run.size();
   Units c;
   c.reserve(n + m);
@@ -142,40 +136,63 @@ void slide(Sequences& list, std::size_t k, bool left, std::size_t s) {
     add_run(moved_out(at(s), at(s + m)));
     add_equal(moved_out(at(s + m), at(n + m)), moved_out(still_at(s), still_at(n)));
   }
-  const std::size_t first = std::min(k, e);
-  list.erase(list.begin() + static_cast<std::ptrdiff_t>(first), list.begin() + static_cast<std::ptrdiff_t>(first) + 2);
-  list.insert(list.begin() + static_cast<std::ptrdiff_t>(first), std::make_move_iterator(pieces.begin()),
-              std::make_move_iterator(pieces.end()));
+  return pieces;
+}
+
+// A Deleted piece with units and no modified side, or the reverse.
+bool lone_side(const CorrelatedSequence& s) {
+  if (!is_change(s.status)) return false;
+  const bool deleted = s.status == CorrelationStatus::Deleted;
+  const auto& units = deleted ? s.before : s.after;
+  const auto& other = deleted ? s.after : s.before;
+  return units && !units->empty() && (!other || other->empty());
 }
 
 }  // namespace
 
 void slide_changes_to_alike_formatting(Dom& dom, Sequences& list) {
   AlikeTest alike(dom);
+  // The list is rebuilt in one pass: a run slid left reshapes the last
+  // piece written, one slid right the piece that comes next.
+  Sequences out;
+  out.reserve(list.size() + 2);
+  auto append = [&](Sequences pieces) {
+    for (auto& p : pieces) out.push_back(std::move(p));
+  };
   for (std::size_t k = 0; k < list.size(); ++k) {
-    const auto status = list[k].status;
-    if (!is_change(status)) continue;
-    const bool deleted = status == CorrelationStatus::Deleted;
-    const auto& units = deleted ? list[k].before : list[k].after;
-    const auto& other = deleted ? list[k].after : list[k].before;
-    if (!units || units->empty() || (other && !other->empty())) continue;
-    // Only a lone run moves: one between two changes stays where it reads
-    // as a replacement.
-    const bool left_ok = k > 0 && pairs_up(list[k - 1]);
-    const bool right_ok = k + 1 < list.size() && pairs_up(list[k + 1]);
-    if ((k > 0 && !left_ok && is_change(list[k - 1].status)) ||
-        (k + 1 < list.size() && !right_ok && is_change(list[k + 1].status)))
+    CorrelatedSequence& cur = list[k];
+    // An Equal piece a slide emptied.
+    if (cur.status == CorrelationStatus::Equal && cur.before && cur.before->empty() && cur.after && cur.after->empty())
       continue;
-    if (left_ok) {
-      if (const std::size_t s = best_slide(list, k, true, alike)) {
-        slide(list, k, true, s);
+    CorrelatedSequence* next = k + 1 < list.size() ? &list[k + 1] : nullptr;
+    // Only a lone run moves: one beside another change stays where it reads
+    // as a replacement.
+    if (!lone_side(cur) || (!out.empty() && is_change(out.back().status)) || (next && is_change(next->status))) {
+      out.push_back(std::move(cur));
+      continue;
+    }
+    if (!out.empty() && pairs_up(out.back())) {
+      if (const std::size_t s = best_slide(cur, out.back(), true, alike)) {
+        CorrelatedSequence equal = std::move(out.back());
+        out.pop_back();
+        append(slide(cur, equal, true, s));
         continue;
       }
     }
-    if (right_ok) {
-      if (const std::size_t s = best_slide(list, k, false, alike)) slide(list, k, false, s);
+    if (next && pairs_up(*next)) {
+      if (const std::size_t s = best_slide(cur, *next, false, alike)) {
+        Sequences pieces = slide(cur, *next, false, s);
+        // The part of the Equal piece after the run is the next piece now.
+        const bool rest = pieces.back().status == CorrelationStatus::Equal;
+        *next = rest ? std::move(pieces.back()) : make_seq(Units(), Units(), CorrelationStatus::Equal);
+        if (rest) pieces.pop_back();
+        append(std::move(pieces));
+        continue;
+      }
     }
+    out.push_back(std::move(cur));
   }
+  list = std::move(out);
 }
 
 }  // namespace comparer::lcs
