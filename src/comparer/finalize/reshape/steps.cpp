@@ -731,8 +731,26 @@ void restore_recorded_jc_on_mixed_paragraphs(Dom& dom, NodeId s, const std::set<
   }
 }
 
-void record_neighbour_jc_on_short_mixed_paragraph(Dom& dom, NodeId s, const DuzAzizazuvSettings& settings,
-                                                  std::uint32_t& counter) {
+namespace {
+// The text p read in the original: its w:t leaves outside insertions and
+// its w:delText leaves, in document order.
+std::string original_side_text(const Dom& dom, NodeId p) {
+  std::string out;
+  for (NodeId t : dom.descendants(p)) {
+    const bool deleted_text = dom.name_is(t, W::del_text());
+    if (!deleted_text && !dom.name_is(t, W::t())) continue;
+    bool inserted = false;
+    for (auto cur = dom.parent(t); cur && *cur != p && !inserted; cur = dom.parent(*cur))
+      inserted = dom.name_is(*cur, W::ins()) || dom.name_is(*cur, W::move_to());
+    if (!inserted) out += dom.value_str(t).view();
+  }
+  return out;
+}
+}  // namespace
+
+void record_neighbour_jc_on_short_mixed_paragraph(Dom& dom, NodeId s,
+                                                  const std::set<std::pair<std::string, std::string>>& justified,
+                                                  const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
   const auto b = blocks_of(dom, s);
   if (b.size() < 2) return;
   std::optional<NodeId> first;
@@ -750,6 +768,9 @@ void record_neighbour_jc_on_short_mixed_paragraph(Dom& dom, NodeId s, const DuzA
     if (q == *first || !is_p(dom, q)) continue;
     const auto v = attr(dom, child(dom, dom.element(q, W::p_pr()), "jc"), "val");
     if (!v || (*v != "right" && *v != "center")) continue;
+    // The record says the paragraph was so aligned: only where the original
+    // has the paragraph's text so aligned, or rejecting would align it.
+    if (!justified.contains({original_side_text(dom, *first), std::string(*v)})) return;
     const NodeId change = id_first_rev_el(dom, W::p_pr_change(), settings, counter);
     const NodeId inner = dom.new_element(W::p_pr());
     const NodeId jc = dom.new_element(w("jc"));

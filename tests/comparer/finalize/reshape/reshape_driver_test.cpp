@@ -185,17 +185,23 @@ TEST(ReshapeDriver, MixedNumberingMovesToTheShortDeletedRun) {
 TEST(ReshapeDriver, ShortMixedParagraphTakesTheNeighbourAlignment) {
   const std::string right = "<w:jc w:val=\"right\"/>";
   const std::vector<PartRow> rows = {
-      {"a right-aligned paragraph before", A + p("Right side", right) + p("Old short.") + END,
+      {"the short one right-aligned in the original", A + p("Right side", right) + p("Old short.", right) + END,
        A + p("Right side", right) + p("New short.") + END, true,
        {"<w:pPrChange><w:pPr><w:jc w:val=\"right\" /></w:pPr></w:pPrChange></w:pPr><w:ins><w:r><w:t>New"}},
+      // Its neighbour's alignment is no change of its own.
+      {"a right-aligned paragraph before", A + p("Right side", right) + p("Old short.") + END,
+       A + p("Right side", right) + p("New short.") + END, false},
       {"no aligned paragraph", A + p("Left side") + p("Old short.") + END, A + p("Left side") + p("New short.") + END,
        false},
   };
   // A refusal leaves the short paragraph an empty property set, which the
-  // driver drops later.
+  // driver drops later. The original's aligned paragraphs, as the driver
+  // reads them, are the right-aligned neighbour alone.
   check_part_rows(
       [](Dom& d, NodeId r) {
-        counted(fin::record_neighbour_jc_on_short_mixed_paragraph)(d, r);
+        std::uint32_t counter = 1000;
+        fin::record_neighbour_jc_on_short_mixed_paragraph(d, r, {{"Right side", "right"}},
+                                                          Settings::default_settings(), counter);
         fin::strip_propertyless_ppr(d, r);
       },
       rows);

@@ -336,7 +336,13 @@ TEST(MixedParagraphRecords, JustificationAndSpacing) {
                           {"empty recorded value", long_mix("", "<w:jc w:val=\"\"/>") + A, false},
                           {"missing recorded value", long_mix("", "<w:jc/>") + A, false},
                       });
-  const auto neighbour = [](Dom& d, NodeId r) { with_counter(fin::record_neighbour_jc_on_short_mixed_paragraph, d, r); };
+  // The original held the short paragraph's old text centred.
+  const auto neighbour = [](Dom& d, NodeId r) {
+    std::uint32_t counter = 40;
+    fin::record_neighbour_jc_on_short_mixed_paragraph(
+        d, r, {{"two three", "center"}, {"four five six", "center"}, {"two", "center"}, {"b", "center"}}, SETTINGS,
+        counter);
+  };
   const std::string centred = p("Centred.", "<w:jc w:val=\"center\"/>");
   check_rows(neighbour, {
                             {"short rewrite takes the centre", mixed("one", "two three", "<w:ind w:left=\"1\"/>") + centred,
@@ -351,6 +357,8 @@ TEST(MixedParagraphRecords, JustificationAndSpacing) {
                              false},
                             {"no alignment: an empty property set is left", mixed("one", "two") + A, true,
                              {"<w:p><w:pPr /><w:ins"}},
+                            {"the old text centred in the original only as another text",
+                             mixed("one", "seven") + centred, true, {"<w:p><w:pPr /><w:ins"}},
                         });
   const auto spacing = [](Dom& d, NodeId r) { fin::restore_recorded_spacing_on_last_mixed_paragraph(d, r); };
   const std::string old_spacing = "<w:spacing w:before=\"240\" w:after=\"120\"/>";
