@@ -42,6 +42,9 @@ NUMBERING = (
     '<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num><w:num w:numId="2"><w:abstractNumId w:val="1"/></w:num>'
     '<w:num w:numId="3"><w:abstractNumId w:val="2"/></w:num></w:numbering>')
 
+RELS_LINK = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+             '<Relationship Id="rIdL" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+             'hyperlink" Target="https://example.com/portal" TargetMode="External"/></Relationships>')
 TRACK = 'w:author="Ann Lee" w:date="2024-02-03T04:05:06Z"'
 VML = ('xmlns:v="urn:schemas-microsoft-com:vml"')
 
@@ -82,6 +85,15 @@ CASES = {
         {"word/comments.xml": f'<w:comments xmlns:w="{W}"><w:comment w:id="7" {TRACK} w:initials="AL">'
                               f'{p("Check this.")}</w:comment></w:comments>'},
         ("Second", "Next"), {("deletion", "Second"), ("insertion", "Next")}),
+    "a hyperlink's text and text beside it": (
+        '<w:p><w:r><w:t xml:space="preserve">See the </w:t></w:r><w:hyperlink r:id="rIdL"><w:r><w:rPr>'
+        '<w:rStyle w:val="Hyperlink"/></w:rPr><w:t>service portal</w:t></w:r></w:hyperlink>'
+        '<w:r><w:t xml:space="preserve"> for the log.</w:t></w:r></w:p>' + p("Second paragraph."),
+        {"word/_rels/document.xml.rels": RELS_LINK}, ("service portal", "help portal"),
+        {("deletion", "service"), ("insertion", "help")}),
+    "white space at the ends of a paragraph": (
+        p("Drain the residual coolant. ") + p(" Isolate the supply."),
+        None, ("residual", "spent"), {("deletion", "residual"), ("insertion", "spent")}),
     "a drop cap": (
         '<w:p><w:pPr><w:framePr w:dropCap="drop" w:lines="3" w:wrap="around" w:vAnchor="text" w:hAnchor="text"/>'
         '</w:pPr><w:r><w:t>D</w:t></w:r></w:p>' + p("rop cap opens the story.") + p("Plain after."),

@@ -57,6 +57,20 @@ std::string excerpt(std::string_view text) {
   return out + "\"";
 }
 
+bool white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t white_prefix(std::string_view s) {
+  std::size_t n = 0;
+  while (n < s.size() && white(s[n])) ++n;
+  return n;
+}
+
+std::size_t white_suffix(std::string_view s) {
+  std::size_t n = 0;
+  while (n < s.size() && white(s[s.size() - 1 - n])) ++n;
+  return n;
+}
+
 std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -352,11 +366,25 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<B
         text.erase(0, cap.size());
         marks.erase(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(cap.size()));
       }
+      // White space at either end of the paragraph is more than the
+      // Markdown can show: what the block has none of stays as it was.
+      const std::size_t lead = white_prefix(p.text), trail = white_suffix(p.text);
+      if (lead > 0 && white_prefix(text) == 0 && lead < p.text.size()) {
+        text.insert(0, p.text, 0, lead);
+        marks.insert(marks.begin(), lead, 0);
+      }
+      if (trail > 0 && white_suffix(text) == 0 && !text.empty()) {
+        text += p.text.substr(p.text.size() - trail);
+        marks.insert(marks.end(), trail, 0);
+      }
       // The views write headings without emphasis.
       const std::uint8_t counted =
           p.kind == Kind::Heading || blks[s.block].kind == Kind::Heading ? shown & (edit::TextMarks::SUPERSCRIPT | edit::TextMarks::SUBSCRIPT) : shown;
-      plan.operations.push_back(
-          {id, edit::OperationKind{edit::Rewrite{selector(p.index), text, edit::TextMarks{std::move(marks), counted}}}});
+      edit::Rewrite rewrite{selector(p.index), text, edit::TextMarks{std::move(marks), counted}};
+      // The views write a hyperlink's text in place, so an edit of it is an
+      // edit of the link's text.
+      rewrite.into_links = true;
+      plan.operations.push_back({id, edit::OperationKind{std::move(rewrite)}});
     } else if (s.type == Step::Type::Insert) {
       if (blks[s.block].kind == Kind::TableCell) continue;
       std::optional<std::size_t> next;
