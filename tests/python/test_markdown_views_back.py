@@ -1,7 +1,9 @@
 """A Markdown view of a document sent back through redline_documents: the
 unedited view changes nothing, one edit in it gives exactly that edit."""
+import hashlib
 import json
 import pathlib
+import re
 import warnings
 
 import pytest
@@ -181,3 +183,105 @@ def test_comment_without_author_comes_back_as_that_comment():
     assert "{>>(2025-06-07T11:31:00Z): The remark.<<}" in text
     back = json.loads(_native.list_comments_json(_native.markdown_to_docx(text, author="Writer")))
     assert [(c["author"], c["date"], c["text"]) for c in back] == [("", "2025-06-07T11:31:00Z", "The remark.")]
+
+
+# One word edited in a view of a real document: the first line of each kind
+# (a sentence of a body paragraph, a table cell, a list item) that holds a
+# word, and the middle one of its words.
+LIST_ITEM = re.compile(r"\s*(?:[-*+]|\d+[.)])\s+(?:\[[ xX]\]\s+)?")
+WORD = re.compile(r"(?<![\w\\/.:@#&=~^-])[^\W\d_]{4,}(?![\w\\/:@#&=~^-])")
+NOT_TEXT = re.compile(r"<!--.*?-->|\{>>.*?<<\}|\{[-+~=]{2}.*?[-+~=]{2}\}|\]\([^)]*\)|<[^>]*>|`[^`]*`|\[\^[^\]]*\]")
+NEW = "Qwerty"
+
+
+def edit_targets(text):
+    """(kind, word, offset in text) for each kind the view shows."""
+    found, offset, fence = {}, 0, False
+    lines = text.split("\n")
+    front = lines[0] == "---"
+    for n, line in enumerate(lines):
+        s = line.strip()
+        if front:
+            front = n == 0 or s != "---"
+        elif s.startswith(("```", "~~~")):
+            fence = not fence
+        elif s and not fence and not line.startswith("    "):
+            item = LIST_ITEM.match(line)
+            kind = "cell" if s.startswith("|") else "item" if item else None
+            if kind is None and not s.startswith(("#", "<", ">", "[^", "![", "---", "{", "=")):
+                kind = "sentence"
+            if kind and kind not in found:
+                body = NOT_TEXT.sub(lambda m: " " * len(m.group()), line)
+                words = list(WORD.finditer(body, item.end() if item else 0))
+                if words:
+                    m = words[len(words) // 2]
+                    found[kind] = (m.group(), offset + m.start())
+        offset += len(line) + 1
+    return [(k, w, at) for k, (w, at) in sorted(found.items())]
+
+
+def joined_changes(red):
+    """The author's changes in document order, a change split over runs of
+    different formatting (one part a run) joined."""
+    out = []
+    for c in own_changes(red):
+        if out and out[-1][0] == c["kind"]:
+            out[-1] = (c["kind"], out[-1][1] + c["text"])
+        else:
+            out.append((c["kind"], c["text"]))
+    return sorted(out)
+
+
+def distinct_documents():
+    seen, out = set(), []
+    for path in fixture_documents():
+        data = path.read_bytes()
+        digest = hashlib.sha1(data).hexdigest()
+        if digest in seen or len(data) > 1_000_000:
+            continue
+        seen.add(digest)
+        marks = ()
+        if path.name == "review.refdoc.docx":
+            marks = pytest.mark.xfail(strict=True, reason="the document comparison drops a paragraph style that "
+                                                          "the document uses but does not define (Title)")
+        out.append(pytest.param(path, id=f"{path.parent.name}/{path.name}", marks=marks))
+    return out
+
+
+@pytest.mark.parametrize("path", distinct_documents())
+def test_one_word_edited_in_either_view_of_a_document_is_that_edit(path):
+    docx = path.read_bytes()
+    plain = VIEWS["plain"](docx)
+    own = json.dumps({"authors": [WHO["author"]]})
+    tried = set()
+    for view, make in VIEWS.items():
+        text = make(docx)
+        for kind, old, at in edit_targets(text):
+            new = NEW if old[0].isupper() else NEW.lower()
+            red = redline(docx, text[:at] + new + text[at + len(old):])
+            where = f"{view} view, {kind} {old!r}"
+            assert joined_changes(red) == [("deletion", old), ("insertion", new)], where
+            accepted = _native.markdown(_native.accept_changes(red, own), "accept")
+            assert accepted.count(new) == 1 and accepted.replace(new, old) == plain, where
+            assert _native.markdown(_native.reject_changes(red, own), "accept") == plain, where
+            tried.add(kind)
+    assert "sentence" in tried or "cell" in tried
+
+
+def full_stop_paragraph(last):
+    return p(f"One two. Three four {last}.")
+
+
+def full_stop_after_link(last):
+    return ('<w:p><w:r><w:t xml:space="preserve">One two. See the </w:t></w:r><w:hyperlink r:id="rIdL"><w:r>'
+            f'<w:t>operations {last}</w:t></w:r></w:hyperlink><w:r><w:t>.</w:t></w:r></w:p>')
+
+
+@pytest.mark.xfail(strict=True, reason="the document comparison takes the full stop after the last word of a "
+                                       "paragraph that holds another full stop into that word's change when the "
+                                       "new word is longer")
+@pytest.mark.parametrize("make", [full_stop_paragraph, full_stop_after_link])
+def test_a_word_before_the_last_full_stop_changes_alone(make):
+    old, new = (with_body(build(["x"]), make(w), None) for w in ("rate", "amount"))
+    red = _native.compare_documents(old, new, **WHO)
+    assert sorted((c["kind"], c["text"]) for c in own_changes(red)) == [("deletion", "rate"), ("insertion", "amount")]
