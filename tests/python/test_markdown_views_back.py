@@ -78,6 +78,12 @@ CASES = {
         '</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>'
         + p("After the box."),
         None, ("After", "Behind"), {("deletion", "After"), ("insertion", "Behind")}),
+    "text box text edited, which stays as it was": (
+        p("Before the box.")
+        + f'<w:p><w:r><w:pict><v:shape {VML}><v:textbox><w:txbxContent>{p("Boxed words here")}'
+        '</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>'
+        + p("After the box."),
+        None, ("Boxed words", "Boxed terms"), set()),
     "tracked changes and a comment": (
         '<w:p><w:r><w:t xml:space="preserve">Kept </w:t></w:r>'
         f'<w:ins w:id="1" {TRACK}><w:r><w:t>added </w:t></w:r></w:ins>'

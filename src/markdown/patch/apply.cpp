@@ -5,6 +5,7 @@
 #include "document_comparer/whole_document.h"
 #include "edit/apply_plan.h"
 #include "markdown/critic.h"
+#include "markdown/diff/diff.h"
 #include "markdown/write/write.h"
 #include "markdown/patch/patch.h"
 #include "opc/package.h"
@@ -470,6 +471,20 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view docx, std:
     if (found == boxes.end()) continue;
     boxes.erase(found);
     skip.insert(i);
+  }
+  // One that reads much like a text box paragraph the view wrote is that
+  // paragraph edited: the edit cannot be carried into the box, and a new
+  // body paragraph would put it where it does not belong.
+  for (std::size_t i = 0; i < steps.size() && !boxes.empty(); ++i) {
+    if (steps[i].type != Step::Type::Insert || skip.contains(i)) continue;
+    const std::string text = blks[steps[i].block].text();
+    const std::string k = key(text);
+    const auto found = std::find_if(boxes.begin(), boxes.end(),
+                                    [&](const std::string& box) { return diff::similarity(box, k) >= 0.5; });
+    if (found == boxes.end()) continue;
+    boxes.erase(found);
+    skip.insert(i);
+    result.notes.push_back("text box text " + quoted_text(text) + " not applied: only the body's paragraphs are edited");
   }
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
