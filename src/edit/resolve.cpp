@@ -160,15 +160,31 @@ std::optional<std::string> Transaction::opaque_structure(NodeId node) const {
 
 namespace {
 
-// The run of a segment stands in hyperlinks alone between it and its
-// paragraph, and the paragraph holds no field that could be open around it.
+// A content control whose text Word keeps as typed: not bound to data, not
+// locked and not showing its placeholder.
+bool free_control(const xmllinq::Dom& dom, NodeId sdt) {
+  const auto pr = dom.element(sdt, W::sdt_pr());
+  if (!pr) return true;
+  if (dom.element(*pr, W::name("dataBinding")) || dom.element(*pr, W::name("showingPlcHdr"))) return false;
+  const auto lock = dom.element(*pr, W::name("lock"));
+  const std::string_view v = lock ? dom.attribute(*lock, W::val()).value_or("") : "";
+  return v != "contentLocked" && v != "sdtContentLocked";
+}
+
+// The run of a segment stands in hyperlinks and free inline content
+// controls alone between it and its paragraph, and the paragraph holds no
+// field that could be open around it.
 bool in_link(const xmllinq::Dom& dom, const inspect::Projection& pr, const inspect::Segment& s) {
   if (!pr.field_marks.empty()) return false;
-  bool link = false;
+  bool inside = false;
   for (auto a = dom.parent(s.run); a; a = dom.parent(*a)) {
-    if (dom.name_is(*a, W::p())) return link;
-    if (!dom.name_is(*a, W::hyperlink())) return false;
-    link = true;
+    if (dom.name_is(*a, W::p())) return inside;
+    if (dom.name_is(*a, W::sdt())) {
+      if (!free_control(dom, *a)) return false;
+    } else if (!dom.name_is(*a, W::hyperlink()) && !dom.name_is(*a, W::sdt_content())) {
+      return false;
+    }
+    inside = true;
   }
   return false;
 }

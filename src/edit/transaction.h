@@ -201,7 +201,8 @@ struct Transaction {
   // checks' messages.
   std::optional<std::string> opaque_structure(xmllinq::NodeId node) const;
   // A range that will be replaced, deleted, formatted or redacted; with
-  // into_links, text of a hyperlink in a paragraph without fields passes.
+  // into_links, text of a hyperlink or of an inline content control whose
+  // text is free to edit passes in a paragraph without fields.
   std::optional<std::string> check_range(const inspect::Projection& projection, std::size_t start,
                                          std::size_t end, bool into_links = false) const;
   // An insertion point; into_links as for check_range.

@@ -99,6 +99,15 @@ CASES = {
         '<w:r><w:t xml:space="preserve"> for the log.</w:t></w:r></w:p>' + p("Second paragraph."),
         {"word/_rels/document.xml.rels": RELS_LINK}, ("service portal", "help portal"),
         {("deletion", "service"), ("insertion", "help")}),
+    "a content control's text": (
+        '<w:p><w:r><w:t xml:space="preserve">Signed by </w:t></w:r><w:sdt><w:sdtPr><w:alias w:val="Name"/></w:sdtPr>'
+        '<w:sdtContent><w:r><w:t>Jane Smith</w:t></w:r></w:sdtContent></w:sdt>'
+        '<w:r><w:t xml:space="preserve"> today.</w:t></w:r></w:p>',
+        None, ("Jane Smith", "Jane Jones"), {("deletion", "Smith"), ("insertion", "Jones")}),
+    "a soft hyphen in a word the edit keeps": (
+        '<w:p><w:r><w:t xml:space="preserve">Alpha bra</w:t></w:r><w:r><w:softHyphen/></w:r>'
+        '<w:r><w:t xml:space="preserve">vo charlie delta.</w:t></w:r></w:p>',
+        None, ("charlie", "golf"), {("deletion", "charlie"), ("insertion", "golf")}),
     "white space at the ends of a paragraph": (
         p("Drain the residual coolant. ") + p(" Isolate the supply."),
         None, ("residual", "spent"), {("deletion", "residual"), ("insertion", "spent")}),
