@@ -259,6 +259,9 @@ def distinct_documents():
         if path.name == "review.refdoc.docx":
             marks = pytest.mark.xfail(strict=True, reason="the document comparison drops a paragraph style that "
                                                           "the document uses but does not define (Title)")
+        elif path.name == "libreoffice-pandoc.docx":
+            marks = pytest.mark.xfail(strict=True, reason="the document comparison gives a paragraph after a centred "
+                                                          "one a formatting change when a word of it changes")
         out.append(pytest.param(path, id=f"{path.parent.name}/{path.name}", marks=marks))
     return out
 
@@ -281,6 +284,15 @@ def test_one_word_edited_in_either_view_of_a_document_is_that_edit(path):
             assert _native.markdown(_native.reject_changes(red, own), "accept") == plain, where
             tried.add(kind)
     assert "sentence" in tried or "cell" in tried
+
+
+@pytest.mark.xfail(strict=True, reason="the document comparison gives a paragraph after a centred one a "
+                                       "formatting change when a word of it changes")
+def test_a_word_changed_after_a_centred_paragraph_is_no_formatting_change():
+    title = '<w:p><w:pPr><w:jc w:val="center"/></w:pPr><w:r><w:t>Quarterly Report</w:t></w:r></w:p>'
+    old, new = (with_body(build(["x"]), title + p(f"Audit the {w} exits in every building.")) for w in ("fire", "gas"))
+    red = _native.compare_documents(old, new, **WHO)
+    assert sorted((c["kind"], c["text"]) for c in own_changes(red)) == [("deletion", "fire"), ("insertion", "gas")]
 
 
 def full_stop_paragraph(last):
