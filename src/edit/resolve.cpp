@@ -174,7 +174,7 @@ bool free_control(const xmllinq::Dom& dom, NodeId sdt) {
 // The run of a segment stands in hyperlinks and free inline content
 // controls alone between it and its paragraph, and the paragraph holds no
 // field that could be open around it.
-bool in_link(const xmllinq::Dom& dom, const inspect::Projection& pr, const inspect::Segment& s) {
+bool open_container(const xmllinq::Dom& dom, const inspect::Projection& pr, const inspect::Segment& s) {
   if (!pr.field_marks.empty()) return false;
   bool inside = false;
   for (auto a = dom.parent(s.run); a; a = dom.parent(*a)) {
@@ -196,7 +196,9 @@ std::optional<std::string> Transaction::check_range(const inspect::Projection& p
   std::size_t covered = start;
   for (const auto& s : pr.segments) {
     if (s.end <= covered || s.start >= end) continue;
-    if (!s.top_level && !(into_links && in_link(opened.dom, pr, s))) return "the text sits inside " + opaque_structure(s.run).value_or("");
+    if (!s.top_level && !(into_links && open_container(opened.dom, pr, s))) {
+      return "the text sits inside " + opaque_structure(s.run).value_or("");
+    }
     if (is_symbol(pr, s)) return std::string("the text crosses a symbol");
     covered = s.end;
   }
@@ -212,7 +214,9 @@ std::optional<std::string> Transaction::check_insert_position(const inspect::Pro
   if (pr.text.empty()) return std::string("cannot insert text into an empty paragraph; use insert_paragraph");
   const inspect::Segment* chosen = insertion_segment(pr.segments, point, join_previous);
   if (!chosen) return std::string("no run holds the insertion point");
-  if (!chosen->top_level && !(into_links && in_link(opened.dom, pr, *chosen))) return "the insertion point sits inside " + opaque_structure(chosen->run).value_or("");
+  if (!chosen->top_level && !(into_links && open_container(opened.dom, pr, *chosen))) {
+    return "the insertion point sits inside " + opaque_structure(chosen->run).value_or("");
+  }
   if (is_symbol(pr, *chosen)) return std::string("the insertion point touches a symbol");
   return std::nullopt;
 }

@@ -159,9 +159,8 @@ struct Differ {
 
   // The old range [s, e) holds more than one mask and no placeholder.
   bool mixed(std::size_t s, std::size_t e) const {
-    if (old_marks.size() != old_text.size() || e <= s || old_text.substr(s, e - s).find(SYMBOL) != std::string_view::npos) {
-      return false;
-    }
+    if (old_marks.size() != old_text.size() || e <= s) return false;
+    if (old_text.substr(s, e - s).find(SYMBOL) != std::string_view::npos) return false;
     for (std::size_t i = s + 1; i < e; ++i) {
       if (old_marks[i] != old_marks[s]) return true;
     }

@@ -118,8 +118,8 @@ void keep_soft_hyphens(std::string_view own, std::string& text, std::vector<std:
     out_marks.insert(out_marks.end(), marks.begin() + static_cast<std::ptrdiff_t>(at),
                      marks.begin() + static_cast<std::ptrdiff_t>(s));
     at = e;
-    const std::string_view mine = from_own[j] ? own.substr(a[*from_own[j]].first, a[*from_own[j]].second - a[*from_own[j]].first)
-                                              : std::string_view();
+    std::string_view mine;
+    if (from_own[j]) mine = own.substr(a[*from_own[j]].first, a[*from_own[j]].second - a[*from_own[j]].first);
     if (mine.find(SOFT) == std::string_view::npos) {
       out.append(text, s, e - s);
       out_marks.insert(out_marks.end(), marks.begin() + static_cast<std::ptrdiff_t>(s),
