@@ -77,15 +77,21 @@ KindResult Transaction::resolve_rewrite(std::string_view id, const Rewrite& op) 
     outcome.message = "nothing changed: the paragraph already reads as the text (a tab or a break written as a space stays)";
     return Draft{{}, outcome};
   }
+  const bool links = op.into_links && plan->existing_revisions != ExistingRevisions::Keep;
   std::vector<Resolved> entries;
   for (const auto& c : changes) {
     bool join = c.start > 0 && !(c.start >= 3 && std::string_view(pr.text).substr(c.start - 3, 3) == SYMBOL);
     if (c.start == c.end) {
+      // Text next to a hyperlink joins the text outside it where it can.
       if (auto first = check_insert_position(pr, c.start, join)) {
-        if (check_insert_position(pr, c.start, !join)) return fail("UNSUPPORTED_STRUCTURE", *first);
-        join = !join;
+        if (!check_insert_position(pr, c.start, !join)) {
+          join = !join;
+        } else if (!links || check_insert_position(pr, c.start, join, true)) {
+          if (!links || check_insert_position(pr, c.start, !join, true)) return fail("UNSUPPORTED_STRUCTURE", *first);
+          join = !join;
+        }
       }
-    } else if (auto m = check_range(pr, c.start, c.end)) {
+    } else if (auto m = check_range(pr, c.start, c.end, links)) {
       return fail("UNSUPPORTED_STRUCTURE", *m);
     }
     entries.push_back(TextEdit{c.text, std::nullopt, std::nullopt, p, c.start, c.end, join});

@@ -85,6 +85,11 @@ struct Rewrite {
   // read from JSON never carries it): the changes then keep the runs whose
   // formatting matches and take the others.
   std::optional<TextMarks> marks;
+  // The writer shows the text of hyperlinks and of inline content controls
+  // as the paragraph's own (a plan read from JSON never sets it): changes
+  // may then fall inside one, which keeps the new text, unless existing
+  // revisions are kept.
+  bool into_links = false;
   friend bool operator==(const Rewrite&, const Rewrite&) = default;
 };
 struct MergeParagraphs {

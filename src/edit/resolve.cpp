@@ -158,12 +158,47 @@ std::optional<std::string> Transaction::opaque_structure(NodeId node) const {
   return remembered;
 }
 
+namespace {
+
+// A content control whose text Word keeps as typed: not bound to data, not
+// locked and not showing its placeholder.
+bool free_control(const xmllinq::Dom& dom, NodeId sdt) {
+  const auto pr = dom.element(sdt, W::sdt_pr());
+  if (!pr) return true;
+  if (dom.element(*pr, W::name("dataBinding")) || dom.element(*pr, W::name("showingPlcHdr"))) return false;
+  const auto lock = dom.element(*pr, W::name("lock"));
+  const std::string_view v = lock ? dom.attribute(*lock, W::val()).value_or("") : "";
+  return v != "contentLocked" && v != "sdtContentLocked";
+}
+
+// The run of a segment stands in hyperlinks and free inline content
+// controls alone between it and its paragraph, and the paragraph holds no
+// field that could be open around it.
+bool open_container(const xmllinq::Dom& dom, const inspect::Projection& pr, const inspect::Segment& s) {
+  if (!pr.field_marks.empty()) return false;
+  bool inside = false;
+  for (auto a = dom.parent(s.run); a; a = dom.parent(*a)) {
+    if (dom.name_is(*a, W::p())) return inside;
+    if (dom.name_is(*a, W::sdt())) {
+      if (!free_control(dom, *a)) return false;
+    } else if (!dom.name_is(*a, W::hyperlink()) && !dom.name_is(*a, W::sdt_content())) {
+      return false;
+    }
+    inside = true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<std::string> Transaction::check_range(const inspect::Projection& pr, std::size_t start,
-                                                    std::size_t end) const {
+                                                    std::size_t end, bool into_links) const {
   std::size_t covered = start;
   for (const auto& s : pr.segments) {
     if (s.end <= covered || s.start >= end) continue;
-    if (!s.top_level) return "the text sits inside " + opaque_structure(s.run).value_or("");
+    if (!s.top_level && !(into_links && open_container(opened.dom, pr, s))) {
+      return "the text sits inside " + opaque_structure(s.run).value_or("");
+    }
     if (is_symbol(pr, s)) return std::string("the text crosses a symbol");
     covered = s.end;
   }
@@ -175,11 +210,13 @@ std::optional<std::string> Transaction::check_range(const inspect::Projection& p
 }
 
 std::optional<std::string> Transaction::check_insert_position(const inspect::Projection& pr, std::size_t point,
-                                                              bool join_previous) const {
+                                                              bool join_previous, bool into_links) const {
   if (pr.text.empty()) return std::string("cannot insert text into an empty paragraph; use insert_paragraph");
   const inspect::Segment* chosen = insertion_segment(pr.segments, point, join_previous);
   if (!chosen) return std::string("no run holds the insertion point");
-  if (!chosen->top_level) return "the insertion point sits inside " + opaque_structure(chosen->run).value_or("");
+  if (!chosen->top_level && !(into_links && open_container(opened.dom, pr, *chosen))) {
+    return "the insertion point sits inside " + opaque_structure(chosen->run).value_or("");
+  }
   if (is_symbol(pr, *chosen)) return std::string("the insertion point touches a symbol");
   return std::nullopt;
 }

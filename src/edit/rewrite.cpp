@@ -105,6 +105,8 @@ struct Differ {
   const std::vector<Unit>& old_units;
   const std::vector<Unit>& new_units;
   std::vector<Change>& out;
+  // The old text's masks when the new text comes with its own, else empty.
+  std::span<const std::uint8_t> old_marks = {};
 
   std::string_view new_slice(const Unit& u) const { return new_text.substr(u.start, u.end - u.start); }
 
@@ -137,7 +139,32 @@ struct Differ {
     }
     std::string replacement;
     for (std::size_t k = 0; k < b_len; ++k) replacement += new_slice(new_units[b + k]);
+    if (a_len == 1 && b_len == 1 && mixed(s, e)) {
+      // A word of runs of different formatting keeps the letters the new
+      // word shares at either end in their own runs.
+      const std::string_view old_word = old_text.substr(s, e - s);
+      std::size_t head = 0, tail = 0;
+      while (head < old_word.size() && head < replacement.size() && old_word[head] == replacement[head]) ++head;
+      while (head > 0 && head < old_word.size() && (static_cast<unsigned char>(old_word[head]) & 0xC0) == 0x80) --head;
+      while (tail < old_word.size() - head && tail < replacement.size() - head &&
+             old_word[old_word.size() - 1 - tail] == replacement[replacement.size() - 1 - tail]) {
+        ++tail;
+      }
+      while (tail > 0 && (static_cast<unsigned char>(old_word[old_word.size() - tail]) & 0xC0) == 0x80) --tail;
+      add(split_around_kept(old_text, s + head, e - tail, replacement.substr(head, replacement.size() - head - tail)));
+      return;
+    }
     add(split_around_kept(old_text, s, e, replacement));
+  }
+
+  // The old range [s, e) holds more than one mask and no placeholder.
+  bool mixed(std::size_t s, std::size_t e) const {
+    if (old_marks.size() != old_text.size() || e <= s) return false;
+    if (old_text.substr(s, e - s).find(SYMBOL) != std::string_view::npos) return false;
+    for (std::size_t i = s + 1; i < e; ++i) {
+      if (old_marks[i] != old_marks[s]) return true;
+    }
+    return false;
   }
 
   // Text alone over [a0, a0 + a_len) and [b0, b0 + b_len).
@@ -182,6 +209,7 @@ std::vector<Change> changes(std::string_view old_text, std::string_view new_text
     d.by_text(0, old_units.size(), 0, new_units.size());
     return out;
   }
+  d.old_marks = old_marks;
   std::vector<std::string> ak, bk;
   for (const auto& u : old_units) ak.push_back(marked_key(u, old_marks, shown));
   for (const auto& u : new_units) bk.push_back(marked_key(u, new_marks, shown));

@@ -200,12 +200,14 @@ struct Transaction {
   // The description of the structure that holds a run, for the position
   // checks' messages.
   std::optional<std::string> opaque_structure(xmllinq::NodeId node) const;
-  // A range that will be replaced, deleted, formatted or redacted.
+  // A range that will be replaced, deleted, formatted or redacted; with
+  // into_links, text of a hyperlink or of an inline content control whose
+  // text is free to edit passes in a paragraph without fields.
   std::optional<std::string> check_range(const inspect::Projection& projection, std::size_t start,
-                                         std::size_t end) const;
-  // An insertion point.
+                                         std::size_t end, bool into_links = false) const;
+  // An insertion point; into_links as for check_range.
   std::optional<std::string> check_insert_position(const inspect::Projection& projection, std::size_t point,
-                                                   bool join_previous) const;
+                                                   bool join_previous, bool into_links = false) const;
   // locate followed by the range check (UNSUPPORTED_STRUCTURE).
   std::expected<std::pair<std::size_t, std::size_t>, Refusal> find_range(const inspect::Projection& projection,
                                                                         std::string_view find,

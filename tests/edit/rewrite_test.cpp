@@ -67,6 +67,12 @@ TEST(Rewrite, MarksTellApartRunsOfTheSameText) {
       {"a b c", "b....", "a b c", ".....", ALL, {}},
       {"a b c", "b....", "a x c", ".....", ALL, {{2, 3, "x"}}},
       {"m2 or m2", ".^....._", "m2 and m2", ".^......_", ALL, {{3, 5, "and"}}},
+      // A word of two formattings keeps the letters it shares at either end
+      // in their runs; a word of one formatting changes whole.
+      {"This Services", "bbbbbbbb.....", "This Serqwerty", "bbbbbbbb......", ALL, {{8, 13, "qwerty"}}},
+      {"Services now", "bbb.........", "Sermons now", "bbb........", ALL, {{3, 7, "mon"}}},
+      {"caf\xC3\xA9s", "bbb...", "caf\xC3\xA8s", "bbb...", ALL, {{3, 5, "\xC3\xA8"}}},
+      {"The cat sat", "bbbbbbbbbbb", "The cut sat", "bbbbbbbbbbb", ALL, {{4, 7, "cut"}}},
   };
   for (const auto& c : cases) {
     const auto om = masks(c.old_marks), nm = masks(c.new_marks);

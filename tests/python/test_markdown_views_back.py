@@ -1,7 +1,9 @@
 """A Markdown view of a document sent back through redline_documents: the
 unedited view changes nothing, one edit in it gives exactly that edit."""
+import hashlib
 import json
 import pathlib
+import re
 import warnings
 
 import pytest
@@ -42,6 +44,9 @@ NUMBERING = (
     '<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num><w:num w:numId="2"><w:abstractNumId w:val="1"/></w:num>'
     '<w:num w:numId="3"><w:abstractNumId w:val="2"/></w:num></w:numbering>')
 
+RELS_LINK = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+             '<Relationship Id="rIdL" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+             'hyperlink" Target="https://example.com/portal" TargetMode="External"/></Relationships>')
 TRACK = 'w:author="Ann Lee" w:date="2024-02-03T04:05:06Z"'
 VML = ('xmlns:v="urn:schemas-microsoft-com:vml"')
 
@@ -73,6 +78,12 @@ CASES = {
         '</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>'
         + p("After the box."),
         None, ("After", "Behind"), {("deletion", "After"), ("insertion", "Behind")}),
+    "text box text edited, which stays as it was": (
+        p("Before the box.")
+        + f'<w:p><w:r><w:pict><v:shape {VML}><v:textbox><w:txbxContent>{p("Boxed words here")}'
+        '</w:txbxContent></v:textbox></v:shape></w:pict></w:r></w:p>'
+        + p("After the box."),
+        None, ("Boxed words", "Boxed terms"), set()),
     "tracked changes and a comment": (
         '<w:p><w:r><w:t xml:space="preserve">Kept </w:t></w:r>'
         f'<w:ins w:id="1" {TRACK}><w:r><w:t>added </w:t></w:r></w:ins>'
@@ -82,6 +93,24 @@ CASES = {
         {"word/comments.xml": f'<w:comments xmlns:w="{W}"><w:comment w:id="7" {TRACK} w:initials="AL">'
                               f'{p("Check this.")}</w:comment></w:comments>'},
         ("Second", "Next"), {("deletion", "Second"), ("insertion", "Next")}),
+    "a hyperlink's text and text beside it": (
+        '<w:p><w:r><w:t xml:space="preserve">See the </w:t></w:r><w:hyperlink r:id="rIdL"><w:r><w:rPr>'
+        '<w:rStyle w:val="Hyperlink"/></w:rPr><w:t>service portal</w:t></w:r></w:hyperlink>'
+        '<w:r><w:t xml:space="preserve"> for the log.</w:t></w:r></w:p>' + p("Second paragraph."),
+        {"word/_rels/document.xml.rels": RELS_LINK}, ("service portal", "help portal"),
+        {("deletion", "service"), ("insertion", "help")}),
+    "a content control's text": (
+        '<w:p><w:r><w:t xml:space="preserve">Signed by </w:t></w:r><w:sdt><w:sdtPr><w:alias w:val="Name"/></w:sdtPr>'
+        '<w:sdtContent><w:r><w:t>Jane Smith</w:t></w:r></w:sdtContent></w:sdt>'
+        '<w:r><w:t xml:space="preserve"> today.</w:t></w:r></w:p>',
+        None, ("Jane Smith", "Jane Jones"), {("deletion", "Smith"), ("insertion", "Jones")}),
+    "a soft hyphen in a word the edit keeps": (
+        '<w:p><w:r><w:t xml:space="preserve">Alpha bra</w:t></w:r><w:r><w:softHyphen/></w:r>'
+        '<w:r><w:t xml:space="preserve">vo charlie delta.</w:t></w:r></w:p>',
+        None, ("charlie", "golf"), {("deletion", "charlie"), ("insertion", "golf")}),
+    "white space at the ends of a paragraph": (
+        p("Drain the residual coolant. ") + p(" Isolate the supply."),
+        None, ("residual", "spent"), {("deletion", "residual"), ("insertion", "spent")}),
     "a drop cap": (
         '<w:p><w:pPr><w:framePr w:dropCap="drop" w:lines="3" w:wrap="around" w:vAnchor="text" w:hAnchor="text"/>'
         '</w:pPr><w:r><w:t>D</w:t></w:r></w:p>' + p("rop cap opens the story.") + p("Plain after."),
@@ -169,3 +198,117 @@ def test_comment_without_author_comes_back_as_that_comment():
     assert "{>>(2025-06-07T11:31:00Z): The remark.<<}" in text
     back = json.loads(_native.list_comments_json(_native.markdown_to_docx(text, author="Writer")))
     assert [(c["author"], c["date"], c["text"]) for c in back] == [("", "2025-06-07T11:31:00Z", "The remark.")]
+
+
+# One word edited in a view of a real document: the first line of each kind
+# (a sentence of a body paragraph, a table cell, a list item) that holds a
+# word, and the middle one of its words.
+LIST_ITEM = re.compile(r"\s*(?:[-*+]|\d+[.)])\s+(?:\[[ xX]\]\s+)?")
+WORD = re.compile(r"(?<![\w\\/.:@#&=~^-])[^\W\d_]{4,}(?![\w\\/:@#&=~^-])")
+NOT_TEXT = re.compile(r"<!--.*?-->|\{>>.*?<<\}|\{[-+~=]{2}.*?[-+~=]{2}\}|\]\([^)]*\)|<[^>]*>|`[^`]*`|\[\^[^\]]*\]")
+NEW = "Qwerty"
+
+
+def edit_targets(text):
+    """(kind, word, offset in text) for each kind the view shows."""
+    found, offset, fence = {}, 0, False
+    lines = text.split("\n")
+    front = lines[0] == "---"
+    for n, line in enumerate(lines):
+        s = line.strip()
+        if front:
+            front = n == 0 or s != "---"
+        elif s.startswith(("```", "~~~")):
+            fence = not fence
+        elif s and not fence and not line.startswith("    "):
+            item = LIST_ITEM.match(line)
+            kind = "cell" if s.startswith("|") else "item" if item else None
+            if kind is None and not s.startswith(("#", "<", ">", "[^", "![", "---", "{", "=")):
+                kind = "sentence"
+            if kind and kind not in found:
+                body = NOT_TEXT.sub(lambda m: " " * len(m.group()), line)
+                words = list(WORD.finditer(body, item.end() if item else 0))
+                if words:
+                    m = words[len(words) // 2]
+                    found[kind] = (m.group(), offset + m.start())
+        offset += len(line) + 1
+    return [(k, w, at) for k, (w, at) in sorted(found.items())]
+
+
+def joined_changes(red):
+    """The author's changes in document order, a change split over runs of
+    different formatting (one part a run) joined."""
+    out = []
+    for c in own_changes(red):
+        if out and out[-1][0] == c["kind"]:
+            out[-1] = (c["kind"], out[-1][1] + c["text"])
+        else:
+            out.append((c["kind"], c["text"]))
+    return sorted(out)
+
+
+def distinct_documents():
+    seen, out = set(), []
+    for path in fixture_documents():
+        data = path.read_bytes()
+        digest = hashlib.sha1(data).hexdigest()
+        if digest in seen or len(data) > 1_000_000:
+            continue
+        seen.add(digest)
+        marks = ()
+        if path.name == "review.refdoc.docx":
+            marks = pytest.mark.xfail(strict=True, reason="the document comparison drops a paragraph style that "
+                                                          "the document uses but does not define (Title)")
+        elif path.name == "libreoffice-pandoc.docx":
+            marks = pytest.mark.xfail(strict=True, reason="the document comparison gives a paragraph after a centred "
+                                                          "one a formatting change when a word of it changes")
+        out.append(pytest.param(path, id=f"{path.parent.name}/{path.name}", marks=marks))
+    return out
+
+
+@pytest.mark.parametrize("path", distinct_documents())
+def test_one_word_edited_in_either_view_of_a_document_is_that_edit(path):
+    docx = path.read_bytes()
+    plain = VIEWS["plain"](docx)
+    own = json.dumps({"authors": [WHO["author"]]})
+    tried = set()
+    for view, make in VIEWS.items():
+        text = make(docx)
+        for kind, old, at in edit_targets(text):
+            new = NEW if old[0].isupper() else NEW.lower()
+            red = redline(docx, text[:at] + new + text[at + len(old):])
+            where = f"{view} view, {kind} {old!r}"
+            assert joined_changes(red) == [("deletion", old), ("insertion", new)], where
+            accepted = _native.markdown(_native.accept_changes(red, own), "accept")
+            assert accepted.count(new) == 1 and accepted.replace(new, old) == plain, where
+            assert _native.markdown(_native.reject_changes(red, own), "accept") == plain, where
+            tried.add(kind)
+    assert "sentence" in tried or "cell" in tried
+
+
+@pytest.mark.xfail(strict=True, reason="the document comparison gives a paragraph after a centred one a "
+                                       "formatting change when a word of it changes")
+def test_a_word_changed_after_a_centred_paragraph_is_no_formatting_change():
+    title = '<w:p><w:pPr><w:jc w:val="center"/></w:pPr><w:r><w:t>Quarterly Report</w:t></w:r></w:p>'
+    old, new = (with_body(build(["x"]), title + p(f"Audit the {w} exits in every building.")) for w in ("fire", "gas"))
+    red = _native.compare_documents(old, new, **WHO)
+    assert sorted((c["kind"], c["text"]) for c in own_changes(red)) == [("deletion", "fire"), ("insertion", "gas")]
+
+
+def full_stop_paragraph(last):
+    return p(f"One two. Three four {last}.")
+
+
+def full_stop_after_link(last):
+    return ('<w:p><w:r><w:t xml:space="preserve">One two. See the </w:t></w:r><w:hyperlink r:id="rIdL"><w:r>'
+            f'<w:t>operations {last}</w:t></w:r></w:hyperlink><w:r><w:t>.</w:t></w:r></w:p>')
+
+
+@pytest.mark.xfail(strict=True, reason="the document comparison takes the full stop after the last word of a "
+                                       "paragraph that holds another full stop into that word's change when the "
+                                       "new word is longer")
+@pytest.mark.parametrize("make", [full_stop_paragraph, full_stop_after_link])
+def test_a_word_before_the_last_full_stop_changes_alone(make):
+    old, new = (with_body(build(["x"]), make(w), None) for w in ("rate", "amount"))
+    red = _native.compare_documents(old, new, **WHO)
+    assert sorted((c["kind"], c["text"]) for c in own_changes(red)) == [("deletion", "rate"), ("insertion", "amount")]

@@ -5,9 +5,11 @@
 #include "document_comparer/whole_document.h"
 #include "edit/apply_plan.h"
 #include "markdown/critic.h"
+#include "markdown/diff/diff.h"
 #include "markdown/write/write.h"
 #include "markdown/patch/patch.h"
 #include "opc/package.h"
+#include "text_diff/sequence.h"
 #include "util/utf8.h"
 #include "xmllinq/parse.h"
 
@@ -55,6 +57,93 @@ std::string excerpt(std::string_view text) {
   std::string out = "\"" + std::string(text.substr(0, cut));
   if (cut < text.size()) out += "\xE2\x80\xA6";
   return out + "\"";
+}
+
+bool white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t white_prefix(std::string_view s) {
+  std::size_t n = 0;
+  while (n < s.size() && white(s[n])) ++n;
+  return n;
+}
+
+std::size_t white_suffix(std::string_view s) {
+  std::size_t n = 0;
+  while (n < s.size() && white(s[s.size() - 1 - n])) ++n;
+  return n;
+}
+
+// The text with the soft hyphens of the paragraph's own words put back into
+// the words it keeps (the views do not write them), its marks alongside.
+void keep_soft_hyphens(std::string_view own, std::string& text, std::vector<std::uint8_t>& marks) {
+  constexpr std::string_view SOFT = "\xC2\xAD";
+  if (own.find(SOFT) == std::string_view::npos || marks.size() != text.size()) return;
+  const auto words = [](std::string_view s) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    for (std::size_t i = 0; i < s.size();) {
+      while (i < s.size() && white(s[i])) ++i;
+      const std::size_t from = i;
+      while (i < s.size() && !white(s[i])) ++i;
+      if (i > from) out.emplace_back(from, i);
+    }
+    return out;
+  };
+  const auto bare = [&](std::string_view w) {
+    std::string out;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      if (w.substr(i).starts_with(SOFT)) {
+        ++i;
+      } else {
+        out += w[i];
+      }
+    }
+    return out;
+  };
+  const auto a = words(own), b = words(text);
+  std::vector<std::string> ak, bk;
+  for (const auto& [s, e] : a) ak.push_back(bare(own.substr(s, e - s)));
+  for (const auto& [s, e] : b) bk.push_back(std::string(std::string_view(text).substr(s, e - s)));
+  const std::vector<std::string_view> av(ak.begin(), ak.end()), bv(bk.begin(), bk.end());
+  std::vector<std::optional<std::size_t>> from_own(b.size());
+  for (const auto& op : text_diff::sequence::diff_items(av, bv)) {
+    if (op.tag != text_diff::sequence::Tag::Equal) continue;
+    for (std::size_t k = 0; k < op.old_len; ++k) from_own[op.new_index + k] = op.old_index + k;
+  }
+  std::string out;
+  std::vector<std::uint8_t> out_marks;
+  std::size_t at = 0;
+  for (std::size_t j = 0; j < b.size(); ++j) {
+    const auto [s, e] = b[j];
+    out.append(text, at, s - at);
+    out_marks.insert(out_marks.end(), marks.begin() + static_cast<std::ptrdiff_t>(at),
+                     marks.begin() + static_cast<std::ptrdiff_t>(s));
+    at = e;
+    std::string_view mine;
+    if (from_own[j]) mine = own.substr(a[*from_own[j]].first, a[*from_own[j]].second - a[*from_own[j]].first);
+    if (mine.find(SOFT) == std::string_view::npos) {
+      out.append(text, s, e - s);
+      out_marks.insert(out_marks.end(), marks.begin() + static_cast<std::ptrdiff_t>(s),
+                       marks.begin() + static_cast<std::ptrdiff_t>(e));
+      continue;
+    }
+    std::size_t k = s;
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+      const bool soft = mine.substr(i).starts_with(SOFT);
+      const std::uint8_t m = marks[std::min(k, e - 1)];
+      out += mine[i];
+      out_marks.push_back(m);
+      if (soft) {
+        out += mine[++i];
+        out_marks.push_back(m);
+      } else {
+        ++k;
+      }
+    }
+  }
+  out.append(text, at, std::string::npos);
+  out_marks.insert(out_marks.end(), marks.begin() + static_cast<std::ptrdiff_t>(at), marks.end());
+  text = std::move(out);
+  marks = std::move(out_marks);
 }
 
 std::string lower(std::string_view s) {
@@ -352,11 +441,26 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<B
         text.erase(0, cap.size());
         marks.erase(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(cap.size()));
       }
+      keep_soft_hyphens(p.text, text, marks);
+      // White space at either end of the paragraph is more than the
+      // Markdown can show: what the block has none of stays as it was.
+      const std::size_t lead = white_prefix(p.text), trail = white_suffix(p.text);
+      if (lead > 0 && white_prefix(text) == 0 && lead < p.text.size()) {
+        text.insert(0, p.text, 0, lead);
+        marks.insert(marks.begin(), lead, 0);
+      }
+      if (trail > 0 && white_suffix(text) == 0 && !text.empty()) {
+        text += p.text.substr(p.text.size() - trail);
+        marks.insert(marks.end(), trail, 0);
+      }
       // The views write headings without emphasis.
       const std::uint8_t counted =
           p.kind == Kind::Heading || blks[s.block].kind == Kind::Heading ? shown & (edit::TextMarks::SUPERSCRIPT | edit::TextMarks::SUBSCRIPT) : shown;
-      plan.operations.push_back(
-          {id, edit::OperationKind{edit::Rewrite{selector(p.index), text, edit::TextMarks{std::move(marks), counted}}}});
+      edit::Rewrite rewrite{selector(p.index), text, edit::TextMarks{std::move(marks), counted}};
+      // The views write the text of a hyperlink or content control in place,
+      // so an edit of it is an edit of that text.
+      rewrite.into_links = true;
+      plan.operations.push_back({id, edit::OperationKind{std::move(rewrite)}});
     } else if (s.type == Step::Type::Insert) {
       if (blks[s.block].kind == Kind::TableCell) continue;
       std::optional<std::size_t> next;
@@ -442,6 +546,20 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view docx, std:
     if (found == boxes.end()) continue;
     boxes.erase(found);
     skip.insert(i);
+  }
+  // One that reads much like a text box paragraph the view wrote is that
+  // paragraph edited: the edit cannot be carried into the box, and a new
+  // body paragraph would put it where it does not belong.
+  for (std::size_t i = 0; i < steps.size() && !boxes.empty(); ++i) {
+    if (steps[i].type != Step::Type::Insert || skip.contains(i)) continue;
+    const std::string text = blks[steps[i].block].text();
+    const std::string k = key(text);
+    const auto found = std::find_if(boxes.begin(), boxes.end(),
+                                    [&](const std::string& box) { return diff::similarity(box, k) >= 0.5; });
+    if (found == boxes.end()) continue;
+    boxes.erase(found);
+    skip.insert(i);
+    result.notes.push_back("text box text " + quoted_text(text) + " not applied: only the body's paragraphs are edited");
   }
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];

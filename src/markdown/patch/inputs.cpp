@@ -369,6 +369,8 @@ std::string key(std::string_view text) {
     if (text.substr(i).starts_with("\xEF\xBF\xBC")) {
       spaced += ' ';
       i += 2;
+    } else if (text.substr(i).starts_with("\xC2\xAD")) {
+      ++i;  // a soft hyphen, which the views do not write
     } else {
       spaced += text[i];
     }

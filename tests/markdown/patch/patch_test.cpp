@@ -164,6 +164,15 @@ TEST(PlanAttempt, Operations) {
   // A rewrite keeps the paragraph's own enumerator.
   EXPECT_EQ(plan_text({numbered("2. Old words", 4)}, {block("7. New words")}), "edit:0 rewrite 4 '2. New words'\n");
   EXPECT_EQ(plan_text({numbered("2. Old words", 4)}, {block("New words")}), "edit:0 rewrite 4 '2. New words'\n");
+  // White space at the paragraph's ends and soft hyphens, which the views
+  // do not write, are no change and stay where the words stay.
+  EXPECT_EQ(plan_text({numbered(" Old words. ", 4)}, {block("Old words.")}), "");
+  EXPECT_EQ(plan_text({numbered(" Old words. ", 4)}, {block("New words.")}), "edit:0 rewrite 4 ' New words. '\n");
+  EXPECT_EQ(plan_text({numbered("Old bra\xC2\xADvo words", 4)}, {block("Old bravo words")}), "");
+  EXPECT_EQ(plan_text({numbered("Old bra\xC2\xADvo words", 4)}, {block("New bravo words")}),
+            "edit:0 rewrite 4 'New bra\xC2\xADvo words'\n");
+  EXPECT_EQ(plan_text({numbered("Old bra\xC2\xADvo words", 4)}, {block("Old brave words")}),
+            "edit:0 rewrite 4 'Old brave words'\n");
   // A heading modelled on a heading of its level, without a style.
   const std::vector<Paragraph> with_h2 = {numbered("Intro", 0, Kind::Heading, 2), numbered("Body", 1)};
   EXPECT_EQ(plan_text(with_h2, {heading("Intro", 2), block("Body"), heading("Scope", 2)}),
