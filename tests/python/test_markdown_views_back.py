@@ -259,9 +259,6 @@ def distinct_documents():
         if path.name == "review.refdoc.docx":
             marks = pytest.mark.xfail(strict=True, reason="the document comparison drops a paragraph style that "
                                                           "the document uses but does not define (Title)")
-        elif path.name == "libreoffice-pandoc.docx":
-            marks = pytest.mark.xfail(strict=True, reason="the document comparison gives a paragraph after a centred "
-                                                          "one a formatting change when a word of it changes")
         out.append(pytest.param(path, id=f"{path.parent.name}/{path.name}", marks=marks))
     return out
 
@@ -286,8 +283,6 @@ def test_one_word_edited_in_either_view_of_a_document_is_that_edit(path):
     assert "sentence" in tried or "cell" in tried
 
 
-@pytest.mark.xfail(strict=True, reason="the document comparison gives a paragraph after a centred one a "
-                                       "formatting change when a word of it changes")
 def test_a_word_changed_after_a_centred_paragraph_is_no_formatting_change():
     title = '<w:p><w:pPr><w:jc w:val="center"/></w:pPr><w:r><w:t>Quarterly Report</w:t></w:r></w:p>'
     old, new = (with_body(build(["x"]), title + p(f"Audit the {w} exits in every building.")) for w in ("fire", "gas"))
