@@ -299,9 +299,6 @@ def full_stop_after_link(last):
             f'<w:t>operations {last}</w:t></w:r></w:hyperlink><w:r><w:t>.</w:t></w:r></w:p>')
 
 
-@pytest.mark.xfail(strict=True, reason="the document comparison takes the full stop after the last word of a "
-                                       "paragraph that holds another full stop into that word's change when the "
-                                       "new word is longer")
 @pytest.mark.parametrize("make", [full_stop_paragraph, full_stop_after_link])
 def test_a_word_before_the_last_full_stop_changes_alone(make):
     old, new = (with_body(build(["x"]), make(w), None) for w in ("rate", "amount"))

@@ -304,14 +304,23 @@ std::optional<Sequences> resolve_paragraph_window(Dom& dom, const CorrelatedSequ
   const UnitSpan WA = A.first(wa);
   Sequences out;
   if (ratio < 0.15) {
+    // A paragraph replaced whole keeps only the textless words it starts
+    // and ends with. A stretch between two aligned parts of a paragraph
+    // (a window inside a window) keeps every equal word at its ends: the
+    // full stop after a replaced last word is no part of the change.
+    const bool inner = window_depth > 1;
+    auto kept_end = [&](std::size_t i, std::size_t j) {
+      return fb[i].id == fa[j].id && (inner || (fb[i].empty && fa[j].empty));
+    };
     const std::size_t mn = std::min(wb, wa);
     std::size_t p = 0;
-    while (p < mn && fb[p].empty && fa[p].empty && fb[p].id == fa[p].id) ++p;
+    while (p < mn && kept_end(p, p)) ++p;
     std::size_t s = 0;
-    while (s < mn - p && fb[wb - 1 - s].empty && fa[wa - 1 - s].empty && fb[wb - 1 - s].id == fa[wa - 1 - s].id) ++s;
+    while (s < mn - p && kept_end(wb - 1 - s, wa - 1 - s)) ++s;
     if (p > 0) out.push_back(equal_seq(WB.first(p), WA.first(p)));
-    out.push_back(deleted_seq(WB.subspan(p, wb - s - p)));
-    out.push_back(inserted_seq(WA.subspan(p, wa - s - p)));
+    // Kept ends may leave one side with nothing between them.
+    if (wb - s > p) out.push_back(deleted_seq(WB.subspan(p, wb - s - p)));
+    if (wa - s > p) out.push_back(inserted_seq(WA.subspan(p, wa - s - p)));
     if (s > 0) out.push_back(equal_seq(WB.subspan(wb - s), WA.subspan(wa - s)));
     if (both_end) out.push_back(equal_seq(B.last(1), A.last(1)));
     return out;
