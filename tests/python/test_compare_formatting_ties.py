@@ -46,6 +46,8 @@ CASES = {
                                               "insertion", "word or "),
     "a bold paragraph before a plain one": ([[("Same text here.", B)], SAME, [("Other.", "")]],
                                             [SAME, [("Other.", "")]], "deletion", "Same text here."),
+    "a bold paragraph before the plain ones that end the story": ([[("Same text here.", B)]] + [SAME] * 6, [SAME] * 6,
+                                                                  "deletion", "Same text here."),
     "a heading before a body paragraph": ([(SAME, HEADING), SAME, [("Other.", "")]],
                                           [SAME, [("Other.", "")]], "deletion", "Same text here."),
 }

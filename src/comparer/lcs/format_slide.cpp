@@ -67,38 +67,91 @@ Units moved_out(It from, It to) {
   return Units(std::make_move_iterator(from), std::make_move_iterator(to));
 }
 
-// The slide of a run into the Equal piece before it (left) or after it, by
-// the number of steps that gains the most pairs formatted alike (the fewest
-// on a tie); 0 when no slide gains.
-std::size_t best_slide(CorrelatedSequence& change, CorrelatedSequence& equal, bool left, AlikeTest& alike) {
+// The Equal pieces beside a run, read outward from it: pairs by distance
+// from the run (1 for the nearest), the pieces taken in as far as they are
+// read.
+class Stretch {
+ public:
+  // Sliding left: the pieces of out that end before the run, the last one
+  // nearest. Sliding right: those of list from start on, the first nearest.
+  Stretch(Sequences& pieces, std::size_t nearest, bool left, bool deleted)
+      : pieces_(pieces), nearest_(nearest), left_(left), deleted_(deleted) {}
+
+  // Whether a pair stands at distance d (read in order 1, 2, ...).
+  bool has(std::size_t d) {
+    while (d > reach_) {
+      if (left_ ? taken_ > nearest_ : nearest_ + taken_ >= pieces_.size()) return false;
+      CorrelatedSequence& p = pieces_[left_ ? nearest_ - taken_ : nearest_ + taken_];
+      if (!pairs_up(p)) return false;
+      starts_.push_back(reach_);
+      reach_ += p.before->size();
+      ++taken_;
+    }
+    return true;
+  }
+  const ComparisonUnit& moving(std::size_t d) { return unit(d, true); }
+  const ComparisonUnit& still(std::size_t d) { return unit(d, false); }
+  // How many pieces hold the pairs up to distance d.
+  std::size_t pieces_to(std::size_t d) const {
+    return static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), d - 1) - starts_.begin());
+  }
+
+ private:
+  const ComparisonUnit& unit(std::size_t d, bool moving_side_unit) {
+    const std::size_t k = pieces_to(d) - 1;
+    CorrelatedSequence& p = pieces_[left_ ? nearest_ - k : nearest_ + k];
+    const Units& units = moving_side_unit ? moving_side(p, deleted_) : still_side(p, deleted_);
+    const std::size_t within = d - 1 - starts_[k];
+    return units[left_ ? units.size() - 1 - within : within];
+  }
+  Sequences& pieces_;
+  std::size_t nearest_;
+  bool left_, deleted_;
+  std::size_t taken_ = 0, reach_ = 0;
+  std::vector<std::size_t> starts_;
+};
+
+// The slide of a run into the Equal pieces beside it, by the number of
+// steps that gains the most pairs formatted alike (the fewest on a tie),
+// and how many pieces it crosses into; no steps when no slide gains.
+std::pair<std::size_t, std::size_t> best_slide(const CorrelatedSequence& change, Stretch& stretch, bool left,
+                                               AlikeTest& alike) {
   const bool deleted = change.status == CorrelationStatus::Deleted;
-  const Units& run = moving_side(change, deleted);
-  const Units& em = moving_side(equal, deleted);
-  const Units& es = still_side(equal, deleted);
-  const std::size_t m = run.size(), n = em.size();
-  // The moving side and the run read as one list c: the run stands at
-  // [n, n + m) when sliding left (the Equal piece first), at [0, m) when
-  // sliding right.
-  auto c = [&](std::size_t x) -> const ComparisonUnit& {
-    if (left) return x < n ? em[x] : run[x - n];
-    return x < m ? run[x] : em[x - m];
-  };
+  const Units& run = *(deleted ? change.before : change.after);
+  const std::size_t m = run.size();
   std::size_t best = 0;
   std::ptrdiff_t gain = 0, best_gain = 0;
-  for (std::size_t t = 1; t <= n; ++t) {
+  for (std::size_t t = 1; stretch.has(t); ++t) {
     // Step t: the unit leaving the run's far end equals the unit it takes
     // in at the near end, and the still side's unit there changes partner.
-    const std::size_t near = left ? n - t : m + t - 1;
-    const std::size_t far = left ? n + m - t : t - 1;
-    if (fnv128_of(c(near)) != fnv128_of(c(far))) break;
-    const ComparisonUnit& partner = es[left ? n - t : t - 1];
-    gain += static_cast<std::ptrdiff_t>(alike(c(far), partner)) - static_cast<std::ptrdiff_t>(alike(c(near), partner));
+    const ComparisonUnit& near = stretch.moving(t);
+    const ComparisonUnit& far = t <= m ? run[left ? m - t : t - 1] : stretch.moving(t - m);
+    if (fnv128_of(near) != fnv128_of(far)) break;
+    const ComparisonUnit& partner = stretch.still(t);
+    gain += static_cast<std::ptrdiff_t>(alike(far, partner)) - static_cast<std::ptrdiff_t>(alike(near, partner));
     if (gain > best_gain) {
       best_gain = gain;
       best = t;
     }
   }
-  return best;
+  return {best, best ? stretch.pieces_to(best) : 0};
+}
+
+// The Equal pieces from first to last (in document order) made one, held in
+// the last; the others are left empty.
+void join_equal_pieces(Sequences& list, std::size_t first, std::size_t last) {
+  if (first == last) return;
+  Units before, after;
+  for (std::size_t k = first; k <= last; ++k) {
+    auto& b = *list[k].before;
+    auto& a = *list[k].after;
+    before.insert(before.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
+    after.insert(after.end(), std::make_move_iterator(a.begin()), std::make_move_iterator(a.end()));
+    b.clear();
+    a.clear();
+  }
+  *list[last].before = std::move(before);
+  *list[last].after = std::move(after);
 }
 
 // The pieces a slide of s steps makes of a run and the Equal piece beside
@@ -171,20 +224,28 @@ void slide_changes_to_alike_formatting(Dom& dom, Sequences& list) {
       out.push_back(std::move(cur));
       continue;
     }
-    if (!out.empty() && pairs_up(out.back())) {
-      if (const std::size_t s = best_slide(cur, out.back(), true, alike)) {
+    const bool deleted = cur.status == CorrelationStatus::Deleted;
+    if (!out.empty()) {
+      Stretch before(out, out.size() - 1, true, deleted);
+      if (const auto [s, q] = best_slide(cur, before, true, alike); s) {
+        join_equal_pieces(out, out.size() - q, out.size() - 1);
         CorrelatedSequence equal = std::move(out.back());
         out.pop_back();
+        // The pieces the join emptied.
+        out.resize(out.size() - (q - 1));
         append(slide(cur, equal, true, s));
         continue;
       }
     }
-    if (next && pairs_up(*next)) {
-      if (const std::size_t s = best_slide(cur, *next, false, alike)) {
-        Sequences pieces = slide(cur, *next, false, s);
-        // The part of the Equal piece after the run is the next piece now.
+    if (next) {
+      Stretch after(list, k + 1, false, deleted);
+      if (const auto [s, q] = best_slide(cur, after, false, alike); s) {
+        join_equal_pieces(list, k + 1, k + q);
+        CorrelatedSequence& joined = list[k + q];
+        Sequences pieces = slide(cur, joined, false, s);
+        // The part of the Equal pieces after the run comes next now.
         const bool rest = pieces.back().status == CorrelationStatus::Equal;
-        *next = rest ? std::move(pieces.back()) : make_seq(Units(), Units(), CorrelationStatus::Equal);
+        joined = rest ? std::move(pieces.back()) : make_seq(Units(), Units(), CorrelationStatus::Equal);
         if (rest) pieces.pop_back();
         append(std::move(pieces));
         continue;
