@@ -827,6 +827,13 @@ std::string side_text(const Dom& dom, NodeId p, std::string_view side) {
   return out;
 }
 
+std::string original_side_text(const Dom& dom, NodeId p) {
+  std::string out;
+  for (NodeId l : text_leaves_of(dom, p))
+    if (text_side(dom, l, p) != "ins") out += leaf_text(dom, l);
+  return out;
+}
+
 std::optional<std::pair<std::string, std::string>> split_around_token(std::string_view text,
                                                                       std::string_view token) {
   for (const auto& [s, n] : token_ranges(text)) {

@@ -246,6 +246,8 @@ bool holds_only_text(const Dom& dom, NodeId node);
 bool side_needs_borrowed_period(std::string_view text);
 // The text of p's text leaves on one side ("ins", "del", "eq", ...).
 std::string side_text(const Dom& dom, NodeId p, std::string_view side);
+// The text p read in the original: its text leaves on every side but "ins".
+std::string original_side_text(const Dom& dom, NodeId p);
 // Text before and after the first occurrence of token (ASCII case ignored).
 std::optional<std::pair<std::string, std::string>> split_around_token(std::string_view text,
                                                                       std::string_view token);

@@ -11,38 +11,27 @@ using namespace detail;
 
 namespace {
 
-// Whether two units of equal text are formatted alike: atom by atom, the
-// same run properties and, for paragraph marks, the same paragraph
-// properties; so pairing them gives no format change.
+// Whether two units of equal text are formatted alike, atom by atom, so
+// that pairing them gives no format change.
 class AlikeTest {
  public:
   explicit AlikeTest(Dom& dom) : dom_(dom) {}
 
   bool operator()(const ComparisonUnit& x, const ComparisonUnit& y) {
-    if (!runs_) runs_.emplace(dom_);
+    if (!formats_) formats_.emplace(dom_);
     xs_.clear();
     ys_.clear();
     x.collect_atoms(xs_);
     y.collect_atoms(ys_);
     if (xs_.size() != ys_.size()) return false;
-    for (std::size_t k = 0; k < xs_.size(); ++k) {
-      const ComparisonUnitAtom& a = *xs_[k];
-      const ComparisonUnitAtom& b = *ys_[k];
-      if (atom_is_ppr(dom_, a) != atom_is_ppr(dom_, b)) return false;
-      if (atom_is_ppr(dom_, a)) {
-        if (formatchg::normalize_para_properties(dom_, a.content) !=
-            formatchg::normalize_para_properties(dom_, b.content))
-          return false;
-      } else if (!runs_->same_atoms(a, b)) {
-        return false;
-      }
-    }
+    for (std::size_t k = 0; k < xs_.size(); ++k)
+      if (!formats_->same_atoms(*xs_[k], *ys_[k])) return false;
     return true;
   }
 
  private:
   Dom& dom_;
-  std::optional<formatchg::RunFormatTest> runs_;
+  std::optional<formatchg::FormatTest> formats_;
   std::vector<const ComparisonUnitAtom*> xs_, ys_;
 };
 
@@ -62,9 +51,10 @@ CorrelatedSequence equal_of(Units moving, Units still, bool deleted) {
                  : make_seq(std::move(still), std::move(moving), CorrelationStatus::Equal);
 }
 
-template <typename It>
-Units moved_out(It from, It to) {
-  return Units(std::make_move_iterator(from), std::make_move_iterator(to));
+// Moves the units of from to the end of to.
+void move_append(Units& to, Units& from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+  from.clear();
 }
 
 // The Equal pieces beside a run, read outward from it: pairs by distance
@@ -143,12 +133,8 @@ void join_equal_pieces(Sequences& list, std::size_t first, std::size_t last) {
   if (first == last) return;
   Units before, after;
   for (std::size_t k = first; k <= last; ++k) {
-    auto& b = *list[k].before;
-    auto& a = *list[k].after;
-    before.insert(before.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
-    after.insert(after.end(), std::make_move_iterator(a.begin()), std::make_move_iterator(a.end()));
-    b.clear();
-    a.clear();
+    move_append(before, *list[k].before);
+    move_append(after, *list[k].after);
   }
   *list[last].before = std::move(before);
   *list[last].after = std::move(after);
@@ -159,35 +145,35 @@ void join_equal_pieces(Sequences& list, std::size_t first, std::size_t last) {
 // empty), the run, and the part after it (likewise).
 Sequences slide(CorrelatedSequence& change, CorrelatedSequence& equal, bool left, std::size_t s) {
   const bool deleted = change.status == CorrelationStatus::Deleted;
-  Units em = std::move(moving_side(equal, deleted));
-  Units es = std::move(still_side(equal, deleted));
-  Units run = std::move(moving_side(change, deleted));
+  Units& em = moving_side(equal, deleted);
+  Units& es = still_side(equal, deleted);
+  Units& run = moving_side(change, deleted);
   const std::size_t n = em.size(), m = run.size();
+  // The moving side and the run as one list, in document order.
   Units c;
   c.reserve(n + m);
-  auto put = [&](Units& from) { c.insert(c.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end())); };
+  move_append(c, left ? em : run);
+  move_append(c, left ? run : em);
   Sequences pieces;
-  auto add_equal = [&](Units moving, Units still) {
-    if (!moving.empty()) pieces.push_back(equal_of(std::move(moving), std::move(still), deleted));
+  // Units [from, to) of c, paired with [still_from, ...) of the still side.
+  auto add_equal = [&](std::size_t from, std::size_t to, std::size_t still_from) {
+    if (from == to) return;
+    pieces.push_back(equal_of(take(MutSpan(c).subspan(from, to - from)),
+                              take(MutSpan(es).subspan(still_from, to - from)), deleted));
   };
-  auto add_run = [&](Units units) {
+  auto add_run = [&](std::size_t from) {
+    Units units = take(MutSpan(c).subspan(from, m));
     pieces.push_back(deleted ? make_seq(std::move(units), std::nullopt, CorrelationStatus::Deleted)
                              : make_seq(std::nullopt, std::move(units), CorrelationStatus::Inserted));
   };
-  const auto at = [&](std::size_t x) { return c.begin() + static_cast<std::ptrdiff_t>(x); };
-  const auto still_at = [&](std::size_t x) { return es.begin() + static_cast<std::ptrdiff_t>(x); };
   if (left) {
-    put(em);
-    put(run);
-    add_equal(moved_out(at(0), at(n - s)), moved_out(still_at(0), still_at(n - s)));
-    add_run(moved_out(at(n - s), at(n + m - s)));
-    add_equal(moved_out(at(n + m - s), at(n + m)), moved_out(still_at(n - s), still_at(n)));
+    add_equal(0, n - s, 0);
+    add_run(n - s);
+    add_equal(n + m - s, n + m, n - s);
   } else {
-    put(run);
-    put(em);
-    add_equal(moved_out(at(0), at(s)), moved_out(still_at(0), still_at(s)));
-    add_run(moved_out(at(s), at(s + m)));
-    add_equal(moved_out(at(s + m), at(n + m)), moved_out(still_at(s), still_at(n)));
+    add_equal(0, s, 0);
+    add_run(s);
+    add_equal(s + m, n + m, s);
   }
   return pieces;
 }
@@ -209,9 +195,6 @@ void slide_changes_to_alike_formatting(Dom& dom, Sequences& list) {
   // piece written, one slid right the piece that comes next.
   Sequences out;
   out.reserve(list.size() + 2);
-  auto append = [&](Sequences pieces) {
-    for (auto& p : pieces) out.push_back(std::move(p));
-  };
   for (std::size_t k = 0; k < list.size(); ++k) {
     CorrelatedSequence& cur = list[k];
     // An Equal piece a slide emptied.
@@ -233,7 +216,7 @@ void slide_changes_to_alike_formatting(Dom& dom, Sequences& list) {
         out.pop_back();
         // The pieces the join emptied.
         out.resize(out.size() - (q - 1));
-        append(slide(cur, equal, true, s));
+        append(out, slide(cur, equal, true, s));
         continue;
       }
     }
@@ -247,7 +230,7 @@ void slide_changes_to_alike_formatting(Dom& dom, Sequences& list) {
         const bool rest = pieces.back().status == CorrelationStatus::Equal;
         joined = rest ? std::move(pieces.back()) : make_seq(Units(), Units(), CorrelationStatus::Equal);
         if (rest) pieces.pop_back();
-        append(std::move(pieces));
+        append(out, std::move(pieces));
         continue;
       }
     }

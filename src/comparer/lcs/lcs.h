@@ -122,8 +122,8 @@ Sequences lcs(Dom& dom, Units before, Units after, const DuzAzizazuvSettings& se
 // pieces keep their place and content.
 Sequences resolve_correlated_sequences(Dom& dom, Sequences list, const DuzAzizazuvSettings& settings);
 
-// Slides each lone Deleted or Inserted piece along the units of an Equal
-// piece beside it, where equal units follow one another, when the slide
+// Slides each lone Deleted or Inserted piece along the units of the Equal
+// pieces beside it, where equal units follow one another, when the slide
 // pairs more units whose formatting agrees: of the ways equal text could be
 // paired, the one that keeps formatting is taken. The text of each side,
 // and so what accepting or rejecting gives, is unchanged.

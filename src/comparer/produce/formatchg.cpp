@@ -531,9 +531,7 @@ std::vector<std::string> get_changed_property_names(Dom& dom, std::optional<Node
 
 void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom>& atoms, bool track) {
   if (!track) return;
-  RprForms forms(dom);
-  ParaForms para_forms(dom);
-  std::vector<std::pair<NodeId, NodeId>> alike_todo;
+  FormatTest formats(dom);
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::string>> changed_names;
   std::vector<Noted> runs;
   std::vector<Noted> marks;
@@ -594,17 +592,16 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       const NodeId n_ppr = atom.content;
       const NodeId o_ppr = atom.paired_atom->content;
       if (!dom.name_is(o_ppr, fixed_names().w_p_pr)) continue;
-      if (alike_subtrees(dom, o_ppr, n_ppr, alike_todo)) continue;
-      const std::string& no = para_forms.get(o_ppr, false);
-      const std::string& nn = para_forms.get(n_ppr, false);
-      if (no == nn) continue;
+      if (formats.same_marks(o_ppr, n_ppr)) continue;
+      const std::string& no = formats.para_form(o_ppr, false);
+      const std::string& nn = formats.para_form(n_ppr, false);
       NodeId recorded;
       if (nn.empty()) {
         recorded = project_para_properties_for_change(dom, o_ppr);
       } else if (no.empty()) {
         recorded = dom.new_element(fixed_names().w_p_pr);
       } else if (projected_ppr_jc(dom, o_ppr) && !projected_ppr_jc(dom, n_ppr) &&
-                 para_forms.get(o_ppr, true) == para_forms.get(n_ppr, true)) {
+                 formats.para_form(o_ppr, true) == formats.para_form(n_ppr, true)) {
         recorded = *project_jc_only_from(dom, o_ppr);
       } else {
         recorded = project_para_properties_for_change(dom, o_ppr);
@@ -630,8 +627,7 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
       last.old_list = &atom.paired_atom->ancestors;
       last.old_rpr = run_properties(old_chain ? *old_chain : none);
       last.new_rpr = run_properties(new_chain ? *new_chain : none);
-      last.same = alike_run_properties(dom, last.old_rpr, last.new_rpr) ||
-                  forms.get(last.old_rpr) == forms.get(last.new_rpr);
+      last.same = formats.same_runs(last.old_rpr, last.new_rpr);
     }
     if (last.same) continue;
     const auto old_rpr = last.old_rpr;
@@ -656,25 +652,40 @@ void detect_format_changes_in_atom_list(Dom& dom, std::vector<ComparisonUnitAtom
   }
 }
 
-struct RunFormatTest::Forms {
-  explicit Forms(const Dom& dom) : forms(dom) {}
-  RprForms forms;
+struct FormatTest::Forms {
+  explicit Forms(Dom& dom) : runs(dom), paragraphs(dom) {}
+  RprForms runs;
+  ParaForms paragraphs;
+  std::vector<std::pair<NodeId, NodeId>> alike_todo;
 };
 
-RunFormatTest::RunFormatTest(const Dom& dom)
-    : dom_(dom), forms_(std::make_unique<Forms>(dom)), is_run_(dom, fixed_names().w_r) {}
+FormatTest::FormatTest(Dom& dom)
+    : dom_(dom),
+      forms_(std::make_unique<Forms>(dom)),
+      is_run_(dom, fixed_names().w_r),
+      is_mark_(dom, fixed_names().w_p_pr) {}
 
-RunFormatTest::~RunFormatTest() = default;
+FormatTest::~FormatTest() = default;
 
-bool RunFormatTest::same(std::optional<NodeId> a, std::optional<NodeId> b) {
-  return alike_run_properties(dom_, a, b) || forms_->forms.get(a) == forms_->forms.get(b);
+bool FormatTest::same_runs(std::optional<NodeId> a, std::optional<NodeId> b) {
+  return alike_run_properties(dom_, a, b) || forms_->runs.get(a) == forms_->runs.get(b);
 }
 
-bool RunFormatTest::same_atoms(const ComparisonUnitAtom& a, const ComparisonUnitAtom& b) {
-  static const std::vector<NodeId> none;
+bool FormatTest::same_marks(NodeId a, NodeId b) {
+  return alike_subtrees(dom_, a, b, forms_->alike_todo) || para_form(a, false) == para_form(b, false);
+}
+
+const std::string& FormatTest::para_form(NodeId p_pr, bool drop_every_jc) {
+  return forms_->paragraphs.get(p_pr, drop_every_jc);
+}
+
+bool FormatTest::same_atoms(const ComparisonUnitAtom& a, const ComparisonUnitAtom& b) {
+  const bool a_mark = is_mark_(a.content), b_mark = is_mark_(b.content);
+  if (a_mark || b_mark) return a_mark && b_mark && same_marks(a.content, b.content);
   if (a.ancestors.get() == b.ancestors.get()) return true;
-  return same(get_run_properties_from_atom(dom_, a.ancestors ? *a.ancestors : none, is_run_),
-              get_run_properties_from_atom(dom_, b.ancestors ? *b.ancestors : none, is_run_));
+  static const std::vector<NodeId> none;
+  return same_runs(get_run_properties_from_atom(dom_, a.ancestors ? *a.ancestors : none, is_run_),
+                   get_run_properties_from_atom(dom_, b.ancestors ? *b.ancestors : none, is_run_));
 }
 
 }  // namespace comparer::formatchg

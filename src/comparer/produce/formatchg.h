@@ -46,24 +46,29 @@ class NameTest {
   const xmllinq::XName* no_ = nullptr;
 };
 
-// Whether two runs' properties (or their absence) have one normal form, so
-// that pairing the runs gives no format change; asked many times in a row,
-// with the normal forms memoised per w:rPr.
-class RunFormatTest {
+// Whether pairing two atoms gives no format change: their runs' properties
+// (or their absence), or for paragraph marks their paragraph properties,
+// have one normal form. Asked many times in a row, so the normal forms are
+// memoised.
+class FormatTest {
  public:
-  explicit RunFormatTest(const Dom& dom);
-  ~RunFormatTest();
-  RunFormatTest(const RunFormatTest&) = delete;
-  RunFormatTest& operator=(const RunFormatTest&) = delete;
-  bool same(std::optional<NodeId> a, std::optional<NodeId> b);
-  // The same for the runs two atoms stand in.
+  explicit FormatTest(Dom& dom);
+  ~FormatTest();
+  FormatTest(const FormatTest&) = delete;
+  FormatTest& operator=(const FormatTest&) = delete;
+  bool same_runs(std::optional<NodeId> a_r_pr, std::optional<NodeId> b_r_pr);
+  bool same_marks(NodeId a_p_pr, NodeId b_p_pr);
   bool same_atoms(const ComparisonUnitAtom& a, const ComparisonUnitAtom& b);
+  // The paragraph-properties normal form (normalize_para_properties), or,
+  // with drop_every_jc, the same leaving out every w:jc.
+  const std::string& para_form(NodeId p_pr, bool drop_every_jc);
 
  private:
   struct Forms;
-  const Dom& dom_;
+  Dom& dom_;
   std::unique_ptr<Forms> forms_;
   NameTest is_run_;
+  NameTest is_mark_;
 };
 
 // Marks format changes over the flat atom list (nothing when track is off).

@@ -550,12 +550,20 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view docx, std:
   // One that reads much like a text box paragraph the view wrote is that
   // paragraph edited: the edit cannot be carried into the box, and a new
   // body paragraph would put it where it does not belong.
-  for (std::size_t i = 0; i < steps.size() && !boxes.empty(); ++i) {
+  // Each likeness reads both texts: past this many bytes read in all, the
+  // blocks left stay insertions, so that many new blocks against many boxes
+  // cost no more than that.
+  constexpr std::size_t LIKENESS_BUDGET = std::size_t{1} << 25;
+  std::size_t read = 0;
+  for (std::size_t i = 0; i < steps.size() && !boxes.empty() && read < LIKENESS_BUDGET; ++i) {
     if (steps[i].type != Step::Type::Insert || skip.contains(i)) continue;
     const std::string text = blks[steps[i].block].text();
     const std::string k = key(text);
-    const auto found = std::find_if(boxes.begin(), boxes.end(),
-                                    [&](const std::string& box) { return diff::similarity(box, k) >= 0.5; });
+    const auto found = std::find_if(boxes.begin(), boxes.end(), [&](const std::string& box) {
+      if (read >= LIKENESS_BUDGET) return false;
+      read += box.size() + k.size();
+      return diff::similarity(box, k) >= 0.5;
+    });
     if (found == boxes.end()) continue;
     boxes.erase(found);
     skip.insert(i);

@@ -731,23 +731,6 @@ void restore_recorded_jc_on_mixed_paragraphs(Dom& dom, NodeId s, const std::set<
   }
 }
 
-namespace {
-// The text p read in the original: its w:t leaves outside insertions and
-// its w:delText leaves, in document order.
-std::string original_side_text(const Dom& dom, NodeId p) {
-  std::string out;
-  for (NodeId t : dom.descendants(p)) {
-    const bool deleted_text = dom.name_is(t, W::del_text());
-    if (!deleted_text && !dom.name_is(t, W::t())) continue;
-    bool inserted = false;
-    for (auto cur = dom.parent(t); cur && *cur != p && !inserted; cur = dom.parent(*cur))
-      inserted = dom.name_is(*cur, W::ins()) || dom.name_is(*cur, W::move_to());
-    if (!inserted) out += dom.value_str(t).view();
-  }
-  return out;
-}
-}  // namespace
-
 void record_neighbour_jc_on_short_mixed_paragraph(Dom& dom, NodeId s,
                                                   const std::set<std::pair<std::string, std::string>>& justified,
                                                   const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
