@@ -9,13 +9,14 @@ import pytest
 
 from quorvel_redlines import _native
 
-from builders import body_paragraphs
+from builders import body_paragraphs, package
 
 FAULTS = pathlib.Path("/work/shared/fixtures/faults")
 
 # name: the revision texts a reviewer reads, or None where only the readings are pinned
 PAIRS = {
     "cell-date": ["11/2/2007", "10/17/2003"],
+    "loop-page-break": None,
 }
 
 
@@ -31,3 +32,33 @@ def test_fault_pair_reads_both_documents(name):
     if PAIRS[name] is not None:
         texts = [r["text"] for r in json.loads(_native.get_revisions_json(redline))]
         assert texts == PAIRS[name]
+
+
+def _round_trip(original, modified):
+    redline = _native.compare_documents(original, modified)
+    assert body_paragraphs(_native.accept_revisions(redline)) == body_paragraphs(modified)
+    assert body_paragraphs(_native.reject_revisions(redline)) == body_paragraphs(original)
+    return redline
+
+
+def _page_breaks(original, loops):
+    # A templating tool's output: page-break paragraphs between "Hello"
+    # ones, properties written on indented lines; the modified document's
+    # breaks have none, and the original ends in one more empty paragraph.
+    def ppr(inner):
+        return "<w:pPr>\n  " + inner + "\n</w:pPr>"
+    spacer = "<w:p>" + ppr('<w:ind w:left="119"/>') + "</w:p>"
+    if original:
+        page_break = "<w:p>" + ppr('<w:spacing w:line="180"/>') + '<w:r><w:t/></w:r><w:r><w:br w:type="page"/></w:r></w:p>'
+    else:
+        page_break = '<w:p><w:r><w:br w:type="page"/></w:r></w:p>'
+    tail = "<w:p>" + ppr('<w:ind w:left="403"/>') + "<w:r><w:t/></w:r></w:p>" if original else ""
+    return package(spacer * 2 + (page_break + "<w:p><w:r><w:t>Hello</w:t></w:r></w:p>" + spacer) * loops + tail)
+
+
+@pytest.mark.parametrize("loops", [1, 3])
+def test_layout_white_space_in_paragraph_properties_is_no_mark_change(loops):
+    # The white space laying out a w:pPr once made its mark differ from the
+    # other document's: the break paragraph's two marks fell into one
+    # paragraph and accepting joined it with the next.
+    _round_trip(_page_breaks(True, loops), _page_breaks(False, loops))
