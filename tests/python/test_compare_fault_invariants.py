@@ -2,6 +2,7 @@
 /work/shared/fixtures/faults, each redline accepting to the modified
 document's paragraphs and rejecting to the original's (as python-docx reads
 them), with the changes a reviewer counts where a pair pins them."""
+import io
 import json
 import pathlib
 
@@ -17,7 +18,21 @@ FAULTS = pathlib.Path("/work/shared/fixtures/faults")
 PAIRS = {
     "cell-date": ["11/2/2007", "10/17/2003"],
     "loop-page-break": None,
+    "inserted-clause": None,
+    "handbook": None,
 }
+# The pairs whose style ids the comparison keeps as they stand (it renames
+# clashing ones), so that both readings name the styles their documents do.
+KEEP_STYLE_IDS = {"loop-page-break", "inserted-clause"}
+
+
+def paragraph_styles(data):
+    """The style id each body paragraph names, None where it names none."""
+    import docx
+
+    w = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+    body = docx.Document(io.BytesIO(data)).element.body
+    return [next((s.get(w + "val") for s in p.iterfind(f"{w}pPr/{w}pStyle")), None) for p in body.iter(w + "p")]
 
 
 @pytest.mark.parametrize("name", list(PAIRS))
@@ -29,6 +44,9 @@ def test_fault_pair_reads_both_documents(name):
     redline = _native.compare_documents(original, modified)
     assert body_paragraphs(_native.accept_revisions(redline)) == body_paragraphs(modified)
     assert body_paragraphs(_native.reject_revisions(redline)) == body_paragraphs(original)
+    if name in KEEP_STYLE_IDS:
+        assert paragraph_styles(_native.accept_revisions(redline)) == paragraph_styles(modified)
+        assert paragraph_styles(_native.reject_revisions(redline)) == paragraph_styles(original)
     if PAIRS[name] is not None:
         texts = [r["text"] for r in json.loads(_native.get_revisions_json(redline))]
         assert texts == PAIRS[name]
@@ -62,3 +80,24 @@ def test_layout_white_space_in_paragraph_properties_is_no_mark_change(loops):
     # other document's: the break paragraph's two marks fell into one
     # paragraph and accepting joined it with the next.
     _round_trip(_page_breaks(True, loops), _page_breaks(False, loops))
+
+
+_CLAUSE = ('<w:p><w:r><w:t>Sec. 6</w:t></w:r><w:r><w:tab/><w:t xml:space="preserve">List of Degree Candidates.  '
+           'The registrar shall provide the secretary with a list.</w:t></w:r></w:p>')
+_DEFINITIONS = "<w:p><w:r><w:t>3.</w:t></w:r><w:r><w:tab/><w:t>Definitions</w:t></w:r></w:p>"
+
+
+@pytest.mark.parametrize("blank", [
+    pytest.param('<w:p><w:pPr><w:pStyle w:val="SubsectionHeading"/></w:pPr></w:p>', id="styled"),
+    pytest.param('<w:p><w:pPr><w:jc w:val="center"/></w:pPr></w:p>', id="centred"),
+])
+def test_blank_paragraph_inserted_before_a_formatted_blank_one_is_kept(blank):
+    # The inserted blank paragraph was first paired with the original's
+    # formatted one, then slid aside to pair the formatted ones: it kept the
+    # identity of the pairing it left, and was rebuilt into the same
+    # paragraph as the formatted one.
+    original, modified = package(_CLAUSE + blank + _DEFINITIONS), package(_CLAUSE + "<w:p/>" + blank + _DEFINITIONS)
+    redline = _round_trip(original, modified)
+    assert paragraph_styles(_native.accept_revisions(redline)) == paragraph_styles(modified)
+    assert paragraph_styles(_native.reject_revisions(redline)) == paragraph_styles(original)
+    assert len(json.loads(_native.get_revisions_json(redline))) == 1
