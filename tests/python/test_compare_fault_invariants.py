@@ -101,3 +101,44 @@ def test_blank_paragraph_inserted_before_a_formatted_blank_one_is_kept(blank):
     assert paragraph_styles(_native.accept_revisions(redline)) == paragraph_styles(modified)
     assert paragraph_styles(_native.reject_revisions(redline)) == paragraph_styles(original)
     assert len(json.loads(_native.get_revisions_json(redline))) == 1
+
+
+def _sentence(inner):
+    return "<w:p>" + inner + "</w:p>"
+
+
+_PLAIN = _sentence('<w:r><w:t xml:space="preserve">This is a paragraph with SDT test inside</w:t></w:r>')
+_WITH = '<w:r><w:t xml:space="preserve">This is a paragraph with '
+# Markup the schema does not allow, as real documents hold it: each is read
+# by the comparison as the document's own reading (markdown) reads it, or
+# refused with the reason.
+_NESTED = {
+    "run-inside-text": (_sentence(_WITH + "<w:r><w:t>Run</w:t></w:r>SDT test inside</w:t></w:r>"), None),
+    "run-at-the-end-of-text": (_sentence(_WITH + "Run<w:r><w:t>SDT</w:t></w:r> test inside</w:t></w:r>"), None),
+    "control-inside-text": (_sentence(_WITH + "Run<w:sdt><w:sdtContent><w:r><w:t>SDT</w:t></w:r></w:sdtContent>"
+                                      "</w:sdt> test inside</w:t></w:r>"), None),
+    "run-inside-proofErr": (_sentence(_WITH + '</w:t></w:r><w:proofErr w:type="spellStart"><w:r><w:t>RunSDT</w:t>'
+                                      '</w:r></w:proofErr><w:r><w:t xml:space="preserve"> test inside</w:t></w:r>'), None),
+    "control-inside-run": (_sentence(_WITH + "Run</w:t><w:sdt><w:sdtContent><w:r><w:t>SDT</w:t></w:r></w:sdtContent>"
+                                     '</w:sdt><w:t xml:space="preserve"> test inside</w:t></w:r>'), None),
+    "paragraph-inside-run": (_sentence(_WITH + '</w:t><w:p><w:r><w:t>RunSDT</w:t></w:r></w:p>'
+                                       '<w:t xml:space="preserve"> test inside</w:t></w:r>'), None),
+    "cell-inside-text": (_sentence(_WITH + "<w:tc><w:p><w:r><w:t>Run</w:t></w:r></w:p></w:tc>SDT test inside</w:t></w:r>"),
+                         "Document contains tc inside t"),
+}
+
+
+@pytest.mark.parametrize("name", list(_NESTED))
+@pytest.mark.parametrize("direction", ["plain-to-nested", "nested-to-plain"])
+def test_schema_invalid_nesting_reads_as_the_document_reads(name, direction):
+    nested, refusal = _NESTED[name]
+    original, modified = package(_PLAIN), package(nested)
+    if direction == "nested-to-plain":
+        original, modified = modified, original
+    if refusal:
+        with pytest.raises(_native.QuorvelError, match=refusal):
+            _native.compare_documents(original, modified)
+        return
+    redline = _native.compare_documents(original, modified)
+    assert _native.markdown(_native.accept_revisions(redline)) == _native.markdown(modified)
+    assert _native.markdown(_native.reject_revisions(redline)) == _native.markdown(original)
