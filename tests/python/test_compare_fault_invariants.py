@@ -20,6 +20,7 @@ PAIRS = {
     "loop-page-break": None,
     "inserted-clause": None,
     "handbook": None,
+    "moved-paragraph": ["Moved", "Moved"],
 }
 # The pairs whose style ids the comparison keeps as they stand (it renames
 # clashing ones), so that both readings name the styles their documents do.
@@ -48,8 +49,8 @@ def test_fault_pair_reads_both_documents(name):
         assert paragraph_styles(_native.accept_revisions(redline)) == paragraph_styles(modified)
         assert paragraph_styles(_native.reject_revisions(redline)) == paragraph_styles(original)
     if PAIRS[name] is not None:
-        texts = [r["text"] for r in json.loads(_native.get_revisions_json(redline))]
-        assert texts == PAIRS[name]
+        revisions = json.loads(_native.get_revisions_json(redline))
+        assert [r["type"] if r["type"] == "Moved" else r["text"] for r in revisions] == PAIRS[name]
 
 
 def _round_trip(original, modified):
@@ -142,3 +143,42 @@ def test_schema_invalid_nesting_reads_as_the_document_reads(name, direction):
     redline = _native.compare_documents(original, modified)
     assert _native.markdown(_native.accept_revisions(redline)) == _native.markdown(modified)
     assert _native.markdown(_native.reject_revisions(redline)) == _native.markdown(original)
+
+
+_MOVED = "Whatever the weather, the committee meets on the first Monday of every month."
+_STAYING = ["The secretary keeps the minutes of every meeting in the register.",
+            "Members may send a deputy who votes in their place on any matter.",
+            "A quorum is one half of the members, the chair among them.",
+            "The register is open to every member during office hours."]
+
+
+@pytest.mark.parametrize("before, after", [
+    pytest.param(0, 3, id="moved-down"),
+    pytest.param(3, 1, id="moved-up"),
+])
+def test_a_moved_paragraph_moves_its_mark_with_it(before, after):
+    # Its text was marked moved, its marks deleted and inserted apart from
+    # it: four changes where a reviewer reads two.
+    import re
+    import zipfile
+
+    def document(at):
+        texts = list(_STAYING)
+        texts.insert(at, _MOVED)
+        return package("".join(_p(t) for t in texts))
+
+    original, modified = document(before), document(after)
+    redline = _round_trip(original, modified)
+    assert [r["type"] for r in json.loads(_native.get_revisions_json(redline))] == ["Moved", "Moved"]
+    with zipfile.ZipFile(io.BytesIO(redline)) as z:
+        main = z.read("word/document.xml").decode()
+    for side in ("From", "To"):
+        # The mark is marked as part of the move, inside the move's range.
+        paragraph = next(p for p in re.findall(r"<w:p>.*?</w:p>(?:<w:move\w+RangeEnd [^>]*/>)?", main) if _MOVED in p
+                         and f"<w:move{side} " in p)
+        assert re.search(rf"<w:pPr><w:rPr><w:move{side} [^>]*/></w:rPr></w:pPr><w:move{side}RangeStart ", paragraph)
+        assert paragraph.endswith("</w:p>" + re.search(rf"<w:move{side}RangeEnd [^>]*/>", paragraph).group(0))
+
+
+def _p(text):
+    return f'<w:p><w:r><w:t xml:space="preserve">{text}</w:t></w:r></w:p>'
