@@ -21,6 +21,7 @@ PAIRS = {
     "inserted-clause": None,
     "handbook": None,
     "moved-paragraph": ["Moved", "Moved"],
+    "loop-closing-mark": None,
 }
 # The pairs whose style ids the comparison keeps as they stand (it renames
 # clashing ones), so that both readings name the styles their documents do.
@@ -182,3 +183,23 @@ def test_a_moved_paragraph_moves_its_mark_with_it(before, after):
 
 def _p(text):
     return f'<w:p><w:r><w:t xml:space="preserve">{text}</w:t></w:r></w:p>'
+
+
+def _cells(*texts):
+    cells = "".join(f"<w:tc>{_p(t)}</w:tc>" for t in texts)
+    grid = '<w:gridCol w:w="2000"/>' * len(texts)
+    return f"<w:tbl><w:tblPr/><w:tblGrid>{grid}</w:tblGrid><w:tr>{cells}</w:tr></w:tbl>"
+
+
+def _control(body):
+    return f'<w:sdt><w:sdtPr><w:alias w:val="Loop"/></w:sdtPr><w:sdtContent>{body}</w:sdtContent></w:sdt>'
+
+
+def test_content_control_interleaved_with_the_other_documents_content_keeps_both_orders():
+    # The modified document's content sits in a block content control, the
+    # original's does not: the control was rebuilt as one element where its
+    # first paragraph stood, so the original's paragraphs after it (the
+    # closing empty one among them) came out of order on rejecting.
+    original = "<w:p/><w:p/>" + _cells("lorem", "ipsum") + "<w:p/>"
+    modified = _control("<w:p/>" + _cells("1", "2", "3") + _p("Page"))
+    _round_trip(package(original), package(modified))
