@@ -10,7 +10,7 @@ import pytest
 
 from quorvel_redlines import _native
 
-from builders import body_paragraphs, package
+from builders import DOCUMENT_HEAD, body_paragraphs, package
 
 FAULTS = pathlib.Path("/work/shared/fixtures/faults")
 
@@ -203,3 +203,15 @@ def test_content_control_interleaved_with_the_other_documents_content_keeps_both
     original = "<w:p/><w:p/>" + _cells("lorem", "ipsum") + "<w:p/>"
     modified = _control("<w:p/>" + _cells("1", "2", "3") + _p("Page"))
     _round_trip(package(original), package(modified))
+
+
+def test_a_document_of_several_bodies_is_refused():
+    # Its readings read the first body alone, the comparison all of them:
+    # accepting gave the other bodies' paragraphs as the first's.
+    several = package("", main=DOCUMENT_HEAD + _p("First body words here") + "</w:body><w:body>"
+                      + _p("Second body words") + "</w:body></w:document>")
+    edited = package("", main=DOCUMENT_HEAD + _p("First body words there") + "</w:body><w:body>"
+                     + _p("Second body words") + "</w:body></w:document>")
+    for original, modified in ((several, edited), (edited, package(_p("First body words here")))):
+        with pytest.raises(_native.QuorvelError, match="Invalid document: multiple w:body"):
+            _native.compare_documents(original, modified)
