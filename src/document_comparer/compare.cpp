@@ -713,12 +713,13 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     bookmark_readings.original = comparer::bookmarks::read_tree_if_marked(*original, main_a, dom, *root_a);
   if (prepared_b->main_document && owned_b.empty())
     bookmark_readings.modified = comparer::bookmarks::read_tree_if_marked(*modified, main_b, dom, *root_b);
-  // A document root holding more than one w:body is read by its own
-  // readings as its first body alone; a comparison of it would read the
-  // others as well. It is refused.
-  for (const xmllinq::NodeId root : {*root_a, *root_b})
-    if (dom.elements(root, W::body()).size() > 1)
-      return std::unexpected(invalid_data("Invalid document: multiple w:body"));
+  // A document root holding more than one w:body reads as its first body
+  // alone, as the document's own readings read it: the others are no part
+  // of what is compared.
+  for (const xmllinq::NodeId root : {*root_a, *root_b}) {
+    const auto bodies = dom.elements(root, W::body());
+    for (std::size_t k = 1; k < bodies.size(); ++k) dom.remove(bodies[k]);
+  }
   const auto body_a = merged_body(dom, *root_a);
   if (!body_a) return std::unexpected(not_found("original has no w:body"));
   const auto body_b = merged_body(dom, *root_b);

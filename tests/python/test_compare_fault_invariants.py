@@ -205,13 +205,21 @@ def test_content_control_interleaved_with_the_other_documents_content_keeps_both
     _round_trip(package(original), package(modified))
 
 
-def test_a_document_of_several_bodies_is_refused():
+def test_a_document_of_several_bodies_reads_as_its_first_body():
     # Its readings read the first body alone, the comparison all of them:
     # accepting gave the other bodies' paragraphs as the first's.
-    several = package("", main=DOCUMENT_HEAD + _p("First body words here") + "</w:body><w:body>"
-                      + _p("Second body words") + "</w:body></w:document>")
-    edited = package("", main=DOCUMENT_HEAD + _p("First body words there") + "</w:body><w:body>"
-                     + _p("Second body words") + "</w:body></w:document>")
-    for original, modified in ((several, edited), (edited, package(_p("First body words here")))):
-        with pytest.raises(_native.QuorvelError, match="Invalid document: multiple w:body"):
-            _native.compare_documents(original, modified)
+    import docx
+
+    def several(first):
+        return package("", main=DOCUMENT_HEAD + _p(first) + "</w:body><w:body>" + _p("Second body words")
+                       + "</w:body></w:document>")
+
+    def first_body(data):
+        return [p.text for p in docx.Document(io.BytesIO(data)).paragraphs]
+
+    for original, modified in ((several("First body words here"), several("First body words there")),
+                               (several("First body words here"), package(_p("First body words")))):
+        redline = _native.compare_documents(original, modified)
+        assert first_body(_native.accept_revisions(redline)) == first_body(modified)
+        assert first_body(_native.reject_revisions(redline)) == first_body(original)
+        assert _native.markdown(_native.accept_revisions(redline)) == _native.markdown(modified)
