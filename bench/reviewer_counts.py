@@ -2,8 +2,9 @@
 """Change counts of common edits: ours against LibreOffice's own comparison.
 
 Builds small pairs with python-docx (a deleted paragraph before, after and
-between tables, short and long; a replaced word; a moved sentence; a split
-and a joined paragraph; an edited cell; an added row; bold on a word; ...),
+between tables, short and long; a replaced word; a date; a moved sentence and
+a moved paragraph; a split and a joined paragraph; an edited cell; an added
+row; bold on a word; ...),
 compares each with our engine (the revision list's length) and, in the same
 run, with LibreOffice's Edit > Track Changes > Compare, headless (the number
 of tracked changes it records), and prints both counts per case and in
@@ -83,6 +84,8 @@ def cases():
                                           ["Intro here."] + [""] * 10 + ["Inserted para.", "Tail here."]),
         "replaced word": (["The quick brown fox jumps."], ["The quick red fox jumps."]),
         "decimal number": (["The price is 3.50 today."], ["The price is 4.25 today."]),
+        "date": (["Signed on 10/17/2003 by both."], ["Signed on 11/2/2007 by both."]),
+        "moved paragraph": (long[:6], long[1:4] + long[:1] + long[4:6]),
         "moved sentence": (["First sentence here. Second sentence there.", "Other."],
                            ["Second sentence there. First sentence here.", "Other."]),
         "split paragraph": (["One part of text. Another part of text."],

@@ -493,6 +493,24 @@ NodeId new_document_root(Dom& dom, NodeId root_a, NodeId root_b) {
   return d;
 }
 
+// "Document contains {} inside {}" for the first paragraph, table, row or
+// cell written inside a text element of the story: the document's reading
+// takes its text as part of the text and the block as one of its own, which
+// no redline can show both ways. Run content nested in a text element is
+// read as the text's value, as the document's reading does.
+std::optional<std::string> block_inside_text(const Dom& dom, NodeId story) {
+  thread_local const std::array<XName, 4> texts = {W::t(), W::del_text(), W::instr_text(), w("delInstrText")};
+  for (const NodeId t : dom.descendants_any(story, texts)) {
+    if (dom.elements(t).empty()) continue;
+    for (const NodeId e : dom.descendants(t)) {
+      const XName& name = dom.name_ref(e);
+      if (name == W::p() || name == W::tbl() || name == w("tr") || name == W::tc())
+        return "Document contains " + std::string(name.local()) + " inside " + std::string(dom.name_ref(t).local());
+    }
+  }
+  return std::nullopt;
+}
+
 // Step 12 of the production stage (merge off).
 void closing_mark_when_not_merging(Dom& dom, NodeId s, NodeId old_ppr, NodeId new_ppr,
                                    const DuzAzizazuvSettings& settings, std::uint32_t& counter) {
@@ -636,6 +654,10 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   const XName hoist = namespaces::PT::name("BodySectPrHoist");
   for (NodeId story : {original_story, modified_story})
     for (NodeId sp : dom.elements(story, w("sectPr"))) dom.set_attribute_value(sp, hoist, "1");
+  for (NodeId story : {original_story, modified_story})
+    if (auto refused = block_inside_text(dom, story))
+      return std::unexpected(
+          BodyCompareError{atomize::AtomizeError{atomize::AtomizeError::Kind::UnhandledContent, std::move(*refused)}});
   finalize::resolve_alternate_content(dom, original_story);
   finalize::resolve_alternate_content(dom, modified_story);
   finalize::sanitize_sdt_properties(dom, original_story);

@@ -59,6 +59,8 @@ CASES = {
                               ["Intro here."] + [""] * 10 + ["Inserted para.", "Tail here."], 2,
                               ["First para.\n", "Inserted para.\n"]),
     "decimal number": (["The price is 3.50 today."], ["The price is 4.25 today."], 2, ["4.25", "3.50"]),
+    "date": (["Signed on 10/17/2003 by both."], ["Signed on 11/2/2007 by both."], 2, ["11/2/2007", "10/17/2003"]),
+    "dashed date": (["Due 2003-10-17 at noon."], ["Due 2007-11-02 at noon."], 2, ["2007-11-02", "2003-10-17"]),
     "replaced word": (["The quick brown fox jumps."], ["The quick red fox jumps."], 2, None),
     "moved sentence": (["First sentence here. Second sentence there.", "Other."],
                        ["Second sentence there. First sentence here.", "Other."], 2, None),

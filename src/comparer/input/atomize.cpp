@@ -647,8 +647,11 @@ atoms::AtomHash content_hash(const Dom& dom, NodeId content, bool case_insensiti
     }
   } else {
     std::string input(dom.name_ref(content).local());
-    // Marks and breaks hold no text: their text is not gathered.
-    if (may_hold_text(dom, content))
+    // Marks and breaks hold no text: their text is not gathered. A mark's
+    // w:pPr can hold text nodes only as the white space that lays out its
+    // XML, which is no content: the same mark written indented or not is
+    // the same mark.
+    if (!dom.name_is(content, n.p_pr) && may_hold_text(dom, content))
       input += preprocess::apply_text_transform(dom.value_str(content).view(), case_insensitive,
                                                 conflate_spaces);
     if (dom.name_ref(content).local() == "fldChar") {

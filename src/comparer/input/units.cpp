@@ -489,8 +489,9 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
     Kind kind = OTHER;
     Act act = PLAIN;
     std::uint8_t key = 0;
-    // A comma or full stop: with merge_replaced_paragraphs it stays in the
-    // word of the digits on both sides of it ("3.50", "1,000").
+    // A comma, full stop, slash or hyphen-minus: with
+    // merge_replaced_paragraphs it stays in the word of the digits on both
+    // sides of it ("3.50", "1,000", "10/17/2003", "2003-10-17").
     bool point = false;
   };
   struct Seen {
@@ -512,7 +513,7 @@ std::vector<ComparisonUnit> build_units(const Dom& dom, Atoms& atoms,
       if (merge) {
         const CharClass cc = classify(c);
         slot.info.act = cc.own_word || (is_sep(c) && cc.klass != 1) ? OWN : KEYED;
-        slot.info.point = c == U',' || c == U'.';
+        slot.info.point = c == U',' || c == U'.' || c == U'/' || c == U'-';
         slot.info.key = cc.klass == 2 ? static_cast<std::uint8_t>(2 | (cc.script << 2)) : cc.klass;
       } else if (c == U',' || c == U'.') {
         slot.info.act = POINT;

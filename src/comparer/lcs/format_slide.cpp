@@ -4,6 +4,7 @@
 #include "comparer/lcs/lcs_internal.h"
 
 #include "comparer/produce/formatchg.h"
+#include "unid.h"
 
 namespace comparer::lcs {
 
@@ -140,15 +141,52 @@ void join_equal_pieces(Sequences& list, std::size_t first, std::size_t last) {
   *list[last].after = std::move(after);
 }
 
+// The element a group unit stands for: the outermost ancestor of its first
+// atom named as its type; none for a word.
+std::optional<NodeId> group_element(const Dom& dom, const ComparisonUnit& u) {
+  if (!u.is_group()) return std::nullopt;
+  const ComparisonUnitAtom* first = u.first_atom();
+  if (!first || !first->ancestors) return std::nullopt;
+  const std::string_view name = element_local_name(u.group().group_type);
+  for (const NodeId e : *first->ancestors)
+    if (dom.name_ref(e).namespace_uri() == W::URI && dom.name_ref(e).local() == name) return e;
+  return std::nullopt;
+}
+
+// The identities of the still side's group units.
+std::vector<std::string> identities(const Dom& dom, std::span<const ComparisonUnit> still) {
+  std::vector<std::string> out;
+  for (const ComparisonUnit& u : still)
+    if (const auto e = group_element(dom, u))
+      if (const auto v = dom.attribute(*e, namespaces::PT::unid())) out.emplace_back(*v);
+  return out;
+}
+
+// An inserted run's units were paired before the slide with the original's
+// units they now leave, and took their identities then (set_after_unids).
+// A unit keeping such an identity would be rebuilt as one element with the
+// modified unit that pairs with that original unit now: it gets a new one.
+void unpair_identities(Dom& dom, std::span<const ComparisonUnit> run, const std::vector<std::string>& taken) {
+  if (taken.empty()) return;
+  for (const ComparisonUnit& u : run) {
+    const auto e = group_element(dom, u);
+    if (!e) continue;
+    const auto v = dom.attribute(*e, namespaces::PT::unid());
+    if (v && std::find(taken.begin(), taken.end(), *v) != taken.end())
+      dom.set_attribute_value(*e, namespaces::PT::unid(), unid::next_unid());
+  }
+}
+
 // The pieces a slide of s steps makes of a run and the Equal piece beside
 // it, in order: the Equal piece's part before the run (left out when
 // empty), the run, and the part after it (likewise).
-Sequences slide(CorrelatedSequence& change, CorrelatedSequence& equal, bool left, std::size_t s) {
+Sequences slide(Dom& dom, CorrelatedSequence& change, CorrelatedSequence& equal, bool left, std::size_t s) {
   const bool deleted = change.status == CorrelationStatus::Deleted;
   Units& em = moving_side(equal, deleted);
   Units& es = still_side(equal, deleted);
   Units& run = moving_side(change, deleted);
   const std::size_t n = em.size(), m = run.size();
+  const std::vector<std::string> still_identities = deleted ? std::vector<std::string>() : identities(dom, es);
   // The moving side and the run as one list, in document order.
   Units c;
   c.reserve(n + m);
@@ -163,6 +201,7 @@ Sequences slide(CorrelatedSequence& change, CorrelatedSequence& equal, bool left
   };
   auto add_run = [&](std::size_t from) {
     Units units = take(MutSpan(c).subspan(from, m));
+    if (!deleted) unpair_identities(dom, units, still_identities);
     pieces.push_back(deleted ? make_seq(std::move(units), std::nullopt, CorrelationStatus::Deleted)
                              : make_seq(std::nullopt, std::move(units), CorrelationStatus::Inserted));
   };
@@ -216,7 +255,7 @@ void slide_changes_to_alike_formatting(Dom& dom, Sequences& list) {
         out.pop_back();
         // The pieces the join emptied.
         out.resize(out.size() - (q - 1));
-        append(out, slide(cur, equal, true, s));
+        append(out, slide(dom, cur, equal, true, s));
         continue;
       }
     }
@@ -225,7 +264,7 @@ void slide_changes_to_alike_formatting(Dom& dom, Sequences& list) {
       if (const auto [s, q] = best_slide(cur, after, false, alike); s) {
         join_equal_pieces(list, k + 1, k + q);
         CorrelatedSequence& joined = list[k + q];
-        Sequences pieces = slide(cur, joined, false, s);
+        Sequences pieces = slide(dom, cur, joined, false, s);
         // The part of the Equal pieces after the run comes next now.
         const bool rest = pieces.back().status == CorrelationStatus::Equal;
         joined = rest ? std::move(pieces.back()) : make_seq(Units(), Units(), CorrelationStatus::Equal);

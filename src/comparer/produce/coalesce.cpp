@@ -61,7 +61,9 @@ std::size_t content_count(const Dom& dom, NodeId run) {
 }
 
 // Appends the text of the w:t, w:delText and w:instrText elements below
-// node, in document order, to out.
+// node, in document order, to out. A text element's value holds the text
+// of whatever is nested in it (a run written inside a w:t): that text is
+// read once, with it.
 void append_text_of(const Dom& dom, NodeId node, std::string& out) {
   thread_local std::vector<NodeId> stack;
   const std::size_t base = stack.size();
@@ -75,8 +77,10 @@ void append_text_of(const Dom& dom, NodeId node, std::string& out) {
     const NodeId d = stack.back();
     stack.pop_back();
     const XName& n = dom.name_ref(d);
-    if (n == W::t() || n == W::del_text() || n == W::instr_text()) out += dom.value_str(d).view();
-    push_children(d);
+    if (n == W::t() || n == W::del_text() || n == W::instr_text())
+      out += dom.value_str(d).view();
+    else
+      push_children(d);
   }
 }
 

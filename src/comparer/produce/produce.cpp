@@ -475,6 +475,65 @@ class Rebuild {
       dom_.add(sink.element, node);
   }
 
+  // Which readings keep an atom: bit 1 accepting all, bit 2 rejecting all.
+  static std::uint8_t kept_by(CorrelationStatus s) {
+    switch (s) {
+      case CorrelationStatus::Inserted:
+      case CorrelationStatus::MovedDestination: return 1;
+      case CorrelationStatus::Deleted:
+      case CorrelationStatus::MovedSource: return 2;
+      default: return 3;
+    }
+  }
+
+  // A content control whose atoms other content interleaves is rebuilt as
+  // one element where its first atom stands: its later atoms come before
+  // the content between. Where a reading keeps both some of that content
+  // and some of the control's atoms after it, that reading would change
+  // order: the control is cut there into controls of its own, each rebuilt
+  // in its place. groups and of (the group of each range of neighbours,
+  // the ranges starting at bounds) are rewritten in place.
+  void split_interleaved_controls(Refs atoms, std::vector<Group>& groups, std::vector<std::size_t>& of,
+                                  const std::vector<std::size_t>& bounds) {
+    bool any = false;
+    for (const Group& g : groups) any = any || (!g.stretch && g.key.local == "sdt");
+    if (!any) return;
+    const std::size_t ranges = of.size();
+    std::vector<std::uint8_t> live(ranges, 0);
+    for (std::size_t r = 0; r < ranges; ++r)
+      for (std::size_t i = bounds[r]; i < bounds[r + 1] && live[r] != 3; ++i) live[r] |= kept_by(atoms[i]->status);
+    // What the readings keep of a control from each of its ranges on.
+    std::vector<std::uint8_t> from_here(ranges, 0);
+    std::vector<std::uint8_t> running(groups.size(), 0);
+    for (std::size_t r = ranges; r-- > 0;) from_here[r] = running[of[r]] |= live[r];
+    // Forward: what the readings keep of other content since each
+    // control's last range; a new piece where both meet.
+    std::vector<std::size_t> watched;
+    for (std::size_t k = 0; k < groups.size(); ++k)
+      if (!groups[k].stretch && groups[k].key.local == "sdt") watched.push_back(k);
+    std::vector<std::uint8_t> between(groups.size(), 0);
+    std::vector<std::size_t> piece(groups.size(), SIZE_MAX);  // the new group each old one fills now
+    std::vector<Group> out;
+    std::vector<std::size_t> new_of(ranges);
+    for (std::size_t r = 0; r < ranges; ++r) {
+      const std::size_t k = of[r];
+      if (piece[k] == SIZE_MAX || (between[k] & from_here[r])) {
+        piece[k] = out.size();
+        out.push_back(Group{groups[k].key, bounds[r], bounds[r + 1], true});
+      } else {
+        Group& g = out[piece[k]];
+        if (g.end != bounds[r]) g.stretch = false;
+        g.end = bounds[r + 1];
+      }
+      new_of[r] = piece[k];
+      between[k] = 0;
+      for (const std::size_t w : watched)
+        if (w != k) between[w] |= live[r];
+    }
+    groups = std::move(out);
+    of = std::move(new_of);
+  }
+
   // Groups by (unid, local name) at the level, ordered by first atom. An
   // atom whose element at the level has no unid is grouped by the element
   // itself, so that it is rebuilt rather than lost.
@@ -520,6 +579,7 @@ class Rebuild {
       i = j;
     }
     bounds.push_back(atoms.size());
+    split_interleaved_controls(atoms, groups, of, bounds);
     if (groups.size() == 1 && groups.front().stretch) {
       // One group, the next task either way: rebuilt at once.
       Task g;

@@ -164,6 +164,7 @@ TEST(ComparerAtomize, PinnedHashInputs) {
 // A content hashes its name and the transformed text of its whole subtree
 // in document order, as the tree's value reads it: for text at any depth,
 // for none, for a text longer than the buffers keep and for one after it.
+// A paragraph mark hashes its name alone: text in a w:pPr is no content.
 TEST(ComparerAtomize, ContentsHashTheTextOfTheirWholeSubtree) {
   const std::string long_text(70000, 'x');
   const std::string body =
@@ -182,14 +183,17 @@ TEST(ComparerAtomize, ContentsHashTheTextOfTheirWholeSubtree) {
     const auto h = atom_hashes(dom, *atoms, s);
     for (std::size_t i = 0; i < atoms->size(); ++i) {
       const auto content = (*atoms)[i].content;
+      const bool mark = dom.name_ref(content).local() == "pPr";
       const std::string input =
           std::string(dom.name_ref(content).local()) +
-          comparer::preprocess::apply_text_transform(dom.value(content), s.case_insensitive, s.conflate_spaces);
+          (mark ? std::string()
+                : comparer::preprocess::apply_text_transform(dom.value(content), s.case_insensitive, s.conflate_spaces));
       EXPECT_EQ(h[i].to_hex_string(), sha1_hex(input)) << i << " " << input.substr(0, 40);
     }
     EXPECT_EQ(h[2].to_hex_string(), sha1_hex("pict"));
     EXPECT_EQ(h[3].to_hex_string(), sha1_hex(upper ? "objectQ" : "objectq"));
     EXPECT_EQ(h[6].to_hex_string(), sha1_hex("pPr"));
+    EXPECT_EQ(h[7].to_hex_string(), sha1_hex("pPr"));
     EXPECT_EQ(h[8].to_hex_string(), sha1_hex("pPr"));
   }
 }

@@ -79,7 +79,11 @@ TEST(ComparerUnits, WordBoundariesInBothRegimes) {
       {"a--b", {"a", "-", "-", "b"}, {"a", "--", "b"}},
       {"R2D2", {"R2D2"}, {"R2D2"}},
       {"3.14", {"3.14"}, {"3.14"}},
-      {"3.50-4.25", {"3.50", "-", "4.25"}, {"3.50", "-", "4.25"}},
+      {"3.50-4.25", {"3.50", "-", "4.25"}, {"3.50-4.25"}},
+      // dates: a slash or hyphen between digits stays in their word
+      {"10/17/2003", {"10/17/2003"}, {"10/17/2003"}},
+      {"2003-10-17", {"2003", "-", "10", "-", "17"}, {"2003-10-17"}},
+      {"a/b 1/ -2", {"a/b", " ", "1/", " ", "-", "2"}, {"a", "/", "b", " ", "1", "/", " ", "-", "2"}},
       // a comma or full stop reads its neighbours at either end of the text
       {".5", {".5"}, {".", "5"}},
       {"5.", {"5."}, {"5", "."}},
@@ -131,9 +135,11 @@ std::vector<std::string> merged_words_by_rule(const std::vector<std::string>& ch
       open = false;
       continue;
     }
-    // A comma or full stop between two digits goes on with their word.
+    // A comma, full stop, slash or hyphen-minus between two digits goes on
+    // with their word.
     const auto digit = [&](std::size_t at) { return codes[at] >= U'0' && codes[at] <= U'9'; };
-    if ((codes[k] == U',' || codes[k] == U'.') && k > 0 && k + 1 < chars.size() && digit(k - 1) && digit(k + 1)) {
+    const bool point = codes[k] == U',' || codes[k] == U'.' || codes[k] == U'/' || codes[k] == U'-';
+    if (point && k > 0 && k + 1 < chars.size() && digit(k - 1) && digit(k + 1)) {
       out.back() += chars[k];
       continue;
     }
@@ -155,7 +161,7 @@ TEST(ComparerUnits, MergedWordBoundariesFollowTheCharacterRule) {
   // random texts.
   const std::vector<std::pair<std::string, char32_t>> alphabet = {
       {"a", U'a'}, {"Z", U'Z'}, {"5", U'5'}, {" ", U' '}, {",", U','}, {".", U'.'}, {"-", U'-'},
-      {"(", U'('}, {"\xC3\xA9", 0xE9}, {"\xC2\xA0", 0xA0}, {"\xD4\x80", 0x500}, {"\xE0\xB8\x81", 0xE01},
+      {"/", U'/'}, {"(", U'('}, {"\xC3\xA9", 0xE9}, {"\xC2\xA0", 0xA0}, {"\xD4\x80", 0x500}, {"\xE0\xB8\x81", 0xE01},
       {"\xE0\xBA\x81", 0xE81}, {"\xEA\xB0\x80", 0xAC00}, {"\xE4\xB8\x80", 0x4E00}, {"\xE3\x81\x82", 0x3042},
       {"\xE3\x82\xA2", 0x30A2}, {"\xE3\x80\x85", 0x3005}, {"\xEF\xBC\x81", 0xFF01}, {"\xE2\x81\xB0", 0x2070},
       {"\xE2\x80\x94", 0x2014}};
@@ -223,7 +229,7 @@ std::vector<std::string> words_by_rule(const std::vector<TokenAtom>& atoms, bool
       open = false;
       continue;
     }
-    if (keyed && (a.code == U',' || a.code == U'.') && k > 0 && k + 1 < atoms.size() && digit(k - 1) &&
+    if (keyed && (a.code == U',' || a.code == U'.' || a.code == U'/' || a.code == U'-') && k > 0 && k + 1 < atoms.size() && digit(k - 1) &&
         digit(k + 1)) {
       out.back() += shown;
       continue;

@@ -1,0 +1,225 @@
+"""Real documents whose redlines once read wrong: the pairs in
+/work/shared/fixtures/faults, each redline accepting to the modified
+document's paragraphs and rejecting to the original's (as python-docx reads
+them), with the changes a reviewer counts where a pair pins them."""
+import io
+import json
+import pathlib
+
+import pytest
+
+from quorvel_redlines import _native
+
+from builders import DOCUMENT_HEAD, body_paragraphs, package
+
+FAULTS = pathlib.Path("/work/shared/fixtures/faults")
+
+# name: the revision texts a reviewer reads, or None where only the readings are pinned
+PAIRS = {
+    "cell-date": ["11/2/2007", "10/17/2003"],
+    "loop-page-break": None,
+    "inserted-clause": None,
+    "handbook": None,
+    "moved-paragraph": ["Moved", "Moved"],
+    "loop-closing-mark": None,
+}
+# The pairs whose style ids the comparison keeps as they stand (it renames
+# clashing ones), so that both readings name the styles their documents do.
+KEEP_STYLE_IDS = {"loop-page-break", "inserted-clause"}
+
+
+def paragraph_styles(data):
+    """The style id each body paragraph names, None where it names none."""
+    import docx
+
+    w = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
+    body = docx.Document(io.BytesIO(data)).element.body
+    return [next((s.get(w + "val") for s in p.iterfind(f"{w}pPr/{w}pStyle")), None) for p in body.iter(w + "p")]
+
+
+@pytest.mark.parametrize("name", list(PAIRS))
+def test_fault_pair_reads_both_documents(name):
+    original_path, modified_path = FAULTS / f"{name}.docx", FAULTS / f"{name}.modified.docx"
+    if not original_path.exists() or not modified_path.exists():
+        pytest.skip(f"{FAULTS} is not here")
+    original, modified = original_path.read_bytes(), modified_path.read_bytes()
+    redline = _native.compare_documents(original, modified)
+    assert body_paragraphs(_native.accept_revisions(redline)) == body_paragraphs(modified)
+    assert body_paragraphs(_native.reject_revisions(redline)) == body_paragraphs(original)
+    if name in KEEP_STYLE_IDS:
+        assert paragraph_styles(_native.accept_revisions(redline)) == paragraph_styles(modified)
+        assert paragraph_styles(_native.reject_revisions(redline)) == paragraph_styles(original)
+    if PAIRS[name] is not None:
+        revisions = json.loads(_native.get_revisions_json(redline))
+        assert [r["type"] if r["type"] == "Moved" else r["text"] for r in revisions] == PAIRS[name]
+
+
+def _round_trip(original, modified):
+    redline = _native.compare_documents(original, modified)
+    assert body_paragraphs(_native.accept_revisions(redline)) == body_paragraphs(modified)
+    assert body_paragraphs(_native.reject_revisions(redline)) == body_paragraphs(original)
+    return redline
+
+
+def _page_breaks(original, loops):
+    # A templating tool's output: page-break paragraphs between "Hello"
+    # ones, properties written on indented lines; the modified document's
+    # breaks have none, and the original ends in one more empty paragraph.
+    def ppr(inner):
+        return "<w:pPr>\n  " + inner + "\n</w:pPr>"
+    spacer = "<w:p>" + ppr('<w:ind w:left="119"/>') + "</w:p>"
+    if original:
+        page_break = "<w:p>" + ppr('<w:spacing w:line="180"/>') + '<w:r><w:t/></w:r><w:r><w:br w:type="page"/></w:r></w:p>'
+    else:
+        page_break = '<w:p><w:r><w:br w:type="page"/></w:r></w:p>'
+    tail = "<w:p>" + ppr('<w:ind w:left="403"/>') + "<w:r><w:t/></w:r></w:p>" if original else ""
+    return package(spacer * 2 + (page_break + "<w:p><w:r><w:t>Hello</w:t></w:r></w:p>" + spacer) * loops + tail)
+
+
+@pytest.mark.parametrize("loops", [1, 3])
+def test_layout_white_space_in_paragraph_properties_is_no_mark_change(loops):
+    # The white space laying out a w:pPr once made its mark differ from the
+    # other document's: the break paragraph's two marks fell into one
+    # paragraph and accepting joined it with the next.
+    _round_trip(_page_breaks(True, loops), _page_breaks(False, loops))
+
+
+_CLAUSE = ('<w:p><w:r><w:t>Sec. 6</w:t></w:r><w:r><w:tab/><w:t xml:space="preserve">List of Degree Candidates.  '
+           'The registrar shall provide the secretary with a list.</w:t></w:r></w:p>')
+_DEFINITIONS = "<w:p><w:r><w:t>3.</w:t></w:r><w:r><w:tab/><w:t>Definitions</w:t></w:r></w:p>"
+
+
+@pytest.mark.parametrize("blank", [
+    pytest.param('<w:p><w:pPr><w:pStyle w:val="SubsectionHeading"/></w:pPr></w:p>', id="styled"),
+    pytest.param('<w:p><w:pPr><w:jc w:val="center"/></w:pPr></w:p>', id="centred"),
+])
+def test_blank_paragraph_inserted_before_a_formatted_blank_one_is_kept(blank):
+    # The inserted blank paragraph was first paired with the original's
+    # formatted one, then slid aside to pair the formatted ones: it kept the
+    # identity of the pairing it left, and was rebuilt into the same
+    # paragraph as the formatted one.
+    original, modified = package(_CLAUSE + blank + _DEFINITIONS), package(_CLAUSE + "<w:p/>" + blank + _DEFINITIONS)
+    redline = _round_trip(original, modified)
+    assert paragraph_styles(_native.accept_revisions(redline)) == paragraph_styles(modified)
+    assert paragraph_styles(_native.reject_revisions(redline)) == paragraph_styles(original)
+    assert len(json.loads(_native.get_revisions_json(redline))) == 1
+
+
+def _sentence(inner):
+    return "<w:p>" + inner + "</w:p>"
+
+
+_PLAIN = _sentence('<w:r><w:t xml:space="preserve">This is a paragraph with SDT test inside</w:t></w:r>')
+_WITH = '<w:r><w:t xml:space="preserve">This is a paragraph with '
+# Markup the schema does not allow, as real documents hold it: each is read
+# by the comparison as the document's own reading (markdown) reads it, or
+# refused with the reason.
+_NESTED = {
+    "run-inside-text": (_sentence(_WITH + "<w:r><w:t>Run</w:t></w:r>SDT test inside</w:t></w:r>"), None),
+    "run-at-the-end-of-text": (_sentence(_WITH + "Run<w:r><w:t>SDT</w:t></w:r> test inside</w:t></w:r>"), None),
+    "control-inside-text": (_sentence(_WITH + "Run<w:sdt><w:sdtContent><w:r><w:t>SDT</w:t></w:r></w:sdtContent>"
+                                      "</w:sdt> test inside</w:t></w:r>"), None),
+    "run-inside-proofErr": (_sentence(_WITH + '</w:t></w:r><w:proofErr w:type="spellStart"><w:r><w:t>RunSDT</w:t>'
+                                      '</w:r></w:proofErr><w:r><w:t xml:space="preserve"> test inside</w:t></w:r>'), None),
+    "control-inside-run": (_sentence(_WITH + "Run</w:t><w:sdt><w:sdtContent><w:r><w:t>SDT</w:t></w:r></w:sdtContent>"
+                                     '</w:sdt><w:t xml:space="preserve"> test inside</w:t></w:r>'), None),
+    "paragraph-inside-run": (_sentence(_WITH + '</w:t><w:p><w:r><w:t>RunSDT</w:t></w:r></w:p>'
+                                       '<w:t xml:space="preserve"> test inside</w:t></w:r>'), None),
+    "cell-inside-text": (_sentence(_WITH + "<w:tc><w:p><w:r><w:t>Run</w:t></w:r></w:p></w:tc>SDT test inside</w:t></w:r>"),
+                         "Document contains tc inside t"),
+}
+
+
+@pytest.mark.parametrize("name", list(_NESTED))
+@pytest.mark.parametrize("direction", ["plain-to-nested", "nested-to-plain"])
+def test_schema_invalid_nesting_reads_as_the_document_reads(name, direction):
+    nested, refusal = _NESTED[name]
+    original, modified = package(_PLAIN), package(nested)
+    if direction == "nested-to-plain":
+        original, modified = modified, original
+    if refusal:
+        with pytest.raises(_native.QuorvelError, match=refusal):
+            _native.compare_documents(original, modified)
+        return
+    redline = _native.compare_documents(original, modified)
+    assert _native.markdown(_native.accept_revisions(redline)) == _native.markdown(modified)
+    assert _native.markdown(_native.reject_revisions(redline)) == _native.markdown(original)
+
+
+_MOVED = "Whatever the weather, the committee meets on the first Monday of every month."
+_STAYING = ["The secretary keeps the minutes of every meeting in the register.",
+            "Members may send a deputy who votes in their place on any matter.",
+            "A quorum is one half of the members, the chair among them.",
+            "The register is open to every member during office hours."]
+
+
+@pytest.mark.parametrize("before, after", [
+    pytest.param(0, 3, id="moved-down"),
+    pytest.param(3, 1, id="moved-up"),
+])
+def test_a_moved_paragraph_moves_its_mark_with_it(before, after):
+    # Its text was marked moved, its marks deleted and inserted apart from
+    # it: four changes where a reviewer reads two.
+    import re
+    import zipfile
+
+    def document(at):
+        texts = list(_STAYING)
+        texts.insert(at, _MOVED)
+        return package("".join(_p(t) for t in texts))
+
+    original, modified = document(before), document(after)
+    redline = _round_trip(original, modified)
+    assert [r["type"] for r in json.loads(_native.get_revisions_json(redline))] == ["Moved", "Moved"]
+    with zipfile.ZipFile(io.BytesIO(redline)) as z:
+        main = z.read("word/document.xml").decode()
+    for side in ("From", "To"):
+        # The mark is marked as part of the move, inside the move's range.
+        paragraph = next(p for p in re.findall(r"<w:p>.*?</w:p>(?:<w:move\w+RangeEnd [^>]*/>)?", main) if _MOVED in p
+                         and f"<w:move{side} " in p)
+        assert re.search(rf"<w:pPr><w:rPr><w:move{side} [^>]*/></w:rPr></w:pPr><w:move{side}RangeStart ", paragraph)
+        assert paragraph.endswith("</w:p>" + re.search(rf"<w:move{side}RangeEnd [^>]*/>", paragraph).group(0))
+
+
+def _p(text):
+    return f'<w:p><w:r><w:t xml:space="preserve">{text}</w:t></w:r></w:p>'
+
+
+def _cells(*texts):
+    cells = "".join(f"<w:tc>{_p(t)}</w:tc>" for t in texts)
+    grid = '<w:gridCol w:w="2000"/>' * len(texts)
+    return f"<w:tbl><w:tblPr/><w:tblGrid>{grid}</w:tblGrid><w:tr>{cells}</w:tr></w:tbl>"
+
+
+def _control(body):
+    return f'<w:sdt><w:sdtPr><w:alias w:val="Loop"/></w:sdtPr><w:sdtContent>{body}</w:sdtContent></w:sdt>'
+
+
+def test_content_control_interleaved_with_the_other_documents_content_keeps_both_orders():
+    # The modified document's content sits in a block content control, the
+    # original's does not: the control was rebuilt as one element where its
+    # first paragraph stood, so the original's paragraphs after it (the
+    # closing empty one among them) came out of order on rejecting.
+    original = "<w:p/><w:p/>" + _cells("lorem", "ipsum") + "<w:p/>"
+    modified = _control("<w:p/>" + _cells("1", "2", "3") + _p("Page"))
+    _round_trip(package(original), package(modified))
+
+
+def test_a_document_of_several_bodies_reads_as_its_first_body():
+    # Its readings read the first body alone, the comparison all of them:
+    # accepting gave the other bodies' paragraphs as the first's.
+    import docx
+
+    def several(first):
+        return package("", main=DOCUMENT_HEAD + _p(first) + "</w:body><w:body>" + _p("Second body words")
+                       + "</w:body></w:document>")
+
+    def first_body(data):
+        return [p.text for p in docx.Document(io.BytesIO(data)).paragraphs]
+
+    for original, modified in ((several("First body words here"), several("First body words there")),
+                               (several("First body words here"), package(_p("First body words")))):
+        redline = _native.compare_documents(original, modified)
+        assert first_body(_native.accept_revisions(redline)) == first_body(modified)
+        assert first_body(_native.reject_revisions(redline)) == first_body(original)
+        assert _native.markdown(_native.accept_revisions(redline)) == _native.markdown(modified)
