@@ -8,9 +8,9 @@
 //   bench_table_rows [ROWS ...] [--write DIR] [--once SHAPE ROWS]
 //
 // ROWS default to 6250 12500 25000. --write DIR also writes each pair to
-// DIR as table-<rows>.docx, short.docx and table-<rows>.modified.docx
-// (for bench/realistic.py's peer and bench/write_redlines.py); --once runs one
-// comparison of SHAPE ("short" or "rows") for a profiler.
+// DIR as original-SHAPE-<rows>.docx and modified-SHAPE-<rows>.docx (for
+// bench/write_redlines.py); --once runs one comparison of SHAPE ("short" or
+// "rows") for a profiler.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -99,15 +99,17 @@ int main(int argc, char** argv) {
   }
   if (sizes.empty()) sizes = {6250, 12500, 25000};
   const std::string short_doc = short_docx();
-  if (!out_dir.empty()) write(out_dir + "/short.docx", short_doc);
   std::vector<double> against_short, against_rows;
   std::printf("   rows   short s  peak MiB    rows s  peak MiB\n");
   for (const int rows : sizes) {
     const std::string original = table_docx(rows, false);
     const std::string modified = table_docx(rows, true);
     if (!out_dir.empty()) {
-      write(out_dir + "/table-" + std::to_string(rows) + ".docx", original);
-      write(out_dir + "/table-" + std::to_string(rows) + ".modified.docx", modified);
+      const std::string n = std::to_string(rows) + ".docx";
+      write(out_dir + "/original-short-" + n, original);
+      write(out_dir + "/modified-short-" + n, short_doc);
+      write(out_dir + "/original-rows-" + n, original);
+      write(out_dir + "/modified-rows-" + n, modified);
     }
     std::size_t bytes = 0;
     against_short.push_back(seconds_of_compare(original, short_doc, bytes));
