@@ -276,7 +276,7 @@ Sequences row_textbox_seam(const Dom& dom, std::span<ComparisonUnit> B, std::spa
   Sequences out;
   auto finish = [&] {
     if (end_pair) out.push_back(unk(std::move(end_pair->first), std::move(end_pair->second)));
-    return out;
+    return std::move(out);
   };
   std::size_t i = 0, j = 0;
   while (i < L.size()) {
