@@ -1,5 +1,6 @@
 // The strict well-formedness check of xmllinq::parse (validate_xml and
 // check_attributes) over our own pull reader.
+#include <array>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -277,8 +278,14 @@ class Checker {
 
   bool bound(std::string_view prefix) const {
     if (prefix == "xml" || prefix == "xmlns") return true;
+    // The last prefix found is asked about again and again ("w" in a Word
+    // part); its count stays where it is, as no binding is ever erased.
+    if (last_count_ != nullptr && prefix == last_prefix_) return *last_count_ > 0;
     auto it = bound_.find(prefix);
-    return it != bound_.end() && it->second > 0;
+    if (it == bound_.end()) return false;
+    last_prefix_ = it->first;
+    last_count_ = &it->second;
+    return it->second > 0;
   }
 
   void unbind_deeper_than(std::size_t depth) {
@@ -359,6 +366,9 @@ class Checker {
   // Namespace prefixes in force: how many bindings each has, and the
   // bindings in the order made with the depth of the element that made them.
   std::unordered_map<std::string_view, std::size_t> bound_;
+  // The binding count bound() found last, and its prefix.
+  mutable std::string_view last_prefix_;
+  mutable const std::size_t* last_count_ = nullptr;
   std::vector<std::pair<std::string_view, std::size_t>> bindings_;
   std::vector<std::string_view> keys_;
 };
@@ -376,7 +386,11 @@ std::optional<std::string> check_attributes(std::string_view tag) {
     std::string_view key;
     std::size_t pos;
   };
-  std::vector<Seen> seen;
+  // The first keys are looked through in place, the rest by an index of
+  // them all: a tag of few attributes allocates nothing.
+  static constexpr std::size_t FEW = 16;
+  std::array<Seen, FEW> seen;
+  std::size_t seen_count = 0;
   std::unordered_map<std::string_view, std::size_t> index;
   while (true) {
     while (i < end && is_xml_space(tag[i])) ++i;
@@ -402,9 +416,9 @@ std::optional<std::string> check_attributes(std::string_view tag) {
     if (vend == std::string_view::npos || vend > end)
       return "position " + std::to_string(i) + ": missing closing quote `" + std::string(1, q) + "` in attribute value";
     std::optional<std::size_t> previous;
-    if (seen.size() < 16) {
-      for (const Seen& s : seen)
-        if (s.key == key) previous = s.pos;
+    if (seen_count < FEW) {
+      for (std::size_t k = 0; k < seen_count; ++k)
+        if (seen[k].key == key) previous = seen[k].pos;
     } else {
       if (index.empty())
         for (const Seen& s : seen) index.emplace(s.key, s.pos);
@@ -414,7 +428,8 @@ std::optional<std::string> check_attributes(std::string_view tag) {
     if (previous)
       return "position " + std::to_string(key_pos) + ": duplicated attribute, previous declaration at position " +
              std::to_string(*previous);
-    seen.push_back({key, key_pos});
+    if (seen_count < FEW) seen[seen_count] = {key, key_pos};
+    ++seen_count;
     if (auto e = check_value(tag.substr(vstart, vend - vstart), vstart)) return e;
     i = vend + 1;
     if (i < end && !is_xml_space(tag[i]))
