@@ -1,6 +1,5 @@
 // The strict well-formedness check of xmllinq::parse (validate_xml and
 // check_attributes) over our own pull reader.
-#include <array>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -382,14 +381,17 @@ std::optional<std::string> check_attributes(std::string_view tag) {
   if (end && tag[end - 1] == '/') --end;
   std::size_t i = tag.starts_with("<") ? 1 : 0;
   while (i < end && !is_xml_space(tag[i])) ++i;
+  // A key as its text's place and length (left unset until written).
   struct Seen {
-    std::string_view key;
+    const char* data;
+    std::size_t size;
     std::size_t pos;
+    std::string_view key() const { return {data, size}; }
   };
   // The first keys are looked through in place, the rest by an index of
   // them all: a tag of few attributes allocates nothing.
   static constexpr std::size_t FEW = 16;
-  std::array<Seen, FEW> seen;
+  Seen seen[FEW];
   std::size_t seen_count = 0;
   std::unordered_map<std::string_view, std::size_t> index;
   while (true) {
@@ -418,17 +420,17 @@ std::optional<std::string> check_attributes(std::string_view tag) {
     std::optional<std::size_t> previous;
     if (seen_count < FEW) {
       for (std::size_t k = 0; k < seen_count; ++k)
-        if (seen[k].key == key) previous = seen[k].pos;
+        if (seen[k].key() == key) previous = seen[k].pos;
     } else {
       if (index.empty())
-        for (const Seen& s : seen) index.emplace(s.key, s.pos);
+        for (const Seen& s : seen) index.emplace(s.key(), s.pos);
       if (auto it = index.find(key); it != index.end()) previous = it->second;
       else index.emplace(key, key_pos);
     }
     if (previous)
       return "position " + std::to_string(key_pos) + ": duplicated attribute, previous declaration at position " +
              std::to_string(*previous);
-    if (seen_count < FEW) seen[seen_count] = {key, key_pos};
+    if (seen_count < FEW) seen[seen_count] = {key.data(), key.size(), key_pos};
     ++seen_count;
     if (auto e = check_value(tag.substr(vstart, vend - vstart), vstart)) return e;
     i = vend + 1;
