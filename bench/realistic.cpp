@@ -6,7 +6,8 @@
 //   bench_realistic ORIGINAL MODIFIED [--out REDLINE] [--once]
 //   bench_realistic --resolve REDLINE [--once]
 //
-// prints one line of key=value figures (--once: one comparison and nothing
+// prints one line of key=value figures, then a line "stage NAME SECONDS
+// PEAK_MIB" for each stage of the first run (--once: one comparison and nothing
 // else, for profilers; --resolve: the accept and reject of a redline
 // alone). Without arguments it only says how
 // it is run, so scripts/run-benchmarks passes over it.
@@ -20,6 +21,7 @@
 #include "document_comparer/compare.h"
 #include "document_comparer/whole_document.h"
 #include "peak_rss.h"
+#include "stage_profile.h"
 
 namespace {
 
@@ -77,21 +79,37 @@ int main(int argc, char** argv) {
   // The peak is that of the first call, as a process comparing one pair
   // sees it; later runs reuse heap the allocator kept from the first.
   long compare_peak = 0;
+  // The first run is also taken stage by stage (the marks cost a few
+  // reads of /proc, once a stage).
+  std::vector<bench::StageFigure> stages;
   const double compare = best_of_three([&] {
-    auto r = document_comparer::compare_documents_impl(original, modified, comparer::DuzAzizazuvSettings{});
+    std::expected<std::string, opc::PackageError> r;
+    const auto run = [&] {
+      r = document_comparer::compare_documents_impl(original, modified, comparer::DuzAzizazuvSettings{});
+    };
+    if (compare_peak == 0) {
+      stages = bench::stage_profile(run);
+    } else {
+      run();
+    }
     if (!r) {
       std::printf("failed: %s\n", r.error().display().c_str());
       failed = true;
       return;
     }
     redline = std::move(*r);
-    if (compare_peak == 0) compare_peak = bench::peak_rss_kib();
+    // Taking the stages resets the process's peak at each: the first run's
+    // peak is that of its largest stage.
+    if (compare_peak == 0)
+      for (const bench::StageFigure& stage : stages) compare_peak = std::max(compare_peak, stage.peak_kib);
   });
   if (failed) return 1;
   const double accept = best_of_three([&] { (void)document_comparer::accept_revisions(redline); });
   const double reject = best_of_three([&] { (void)document_comparer::reject_revisions(redline); });
   std::printf("compare=%.3f peak_mib=%ld accept=%.3f reject=%.3f redline_bytes=%zu\n", compare,
               compare_peak / 1024, accept, reject, redline.size());
+  for (const bench::StageFigure& stage : stages)
+    std::printf("stage %s %.4f %ld\n", stage.name.c_str(), stage.seconds, stage.peak_kib / 1024);
   if (!out.empty()) {
     std::ofstream(out, std::ios::binary).write(redline.data(), static_cast<std::streamsize>(redline.size()));
   }

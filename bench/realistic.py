@@ -2,7 +2,9 @@
 """compare_documents on the realistic pairs (bench/realistic_pair.py: pandoc
 documents of 1/8, 1/4, 1/2 and the full ~540 pages, seeded edits, and a
 table-heavy pair of 15,925 paragraphs and 13,000 cells in a word
-processor's markup with 9 edits) against LibreOffice's own comparison of the
+processor's markup with 9 edits) and on the 544-page API reference of the
+shared fixtures (perf/api-reference.docx against .modified.docx, or
+$QRV_PERF_PAIR's two paths) against LibreOffice's own comparison of the
 same pairs in the same run.
 
     python3 bench/realistic.py BENCH_BUILD_DIR
@@ -12,7 +14,10 @@ three, with the peak memory of its first run, then accept and reject of the redl
 LibreOffice, on the same core, compares each pair once in a headless
 session of its own (the comparison step alone). Prints ours, the peer, the ratio
 ours / peer, the peak, and seconds per MB of document XML, which shows
-how cost grows (the sizes differ in how heavy their pages are).
+how cost grows (the sizes differ in how heavy their pages are); then, for
+each pair, the seconds and peak of each stage of the comparison's first
+run beside the peer's compare step, with each stage's share of the peer's
+time.
 """
 import os
 import pathlib
@@ -39,11 +44,17 @@ def main():
     subprocess.run([sys.executable, str(HERE / "realistic_pair.py"), str(folder)], check=True)
     pairs = [(folder / f"docs-{n}.docx", folder / f"docs-{n}.modified.docx") for n in (1, 2, 4, 8)]
     pairs.append((folder / "tables.docx", folder / "tables.modified.docx"))
-    ours = []
+    perf = os.environ.get("QRV_PERF_PAIR", "/work/shared/fixtures/perf/api-reference.docx "
+                          "/work/shared/fixtures/perf/api-reference.modified.docx").split()
+    if len(perf) == 2 and all(os.path.exists(p) for p in perf):
+        pairs.append(tuple(pathlib.Path(p) for p in perf))
+    ours, stages = [], []
     for original, modified in pairs:
-        line = subprocess.run([str(build / "bench" / "bench_realistic"), str(original), str(modified)],
-                              check=True, capture_output=True, text=True, preexec_fn=one_core).stdout
-        ours.append(dict(kv.split("=") for kv in line.split()))
+        out = subprocess.run([str(build / "bench" / "bench_realistic"), str(original), str(modified)],
+                             check=True, capture_output=True, text=True, preexec_fn=one_core).stdout
+        lines = out.splitlines()
+        ours.append(dict(kv.split("=") for kv in lines[0].split()))
+        stages.append([line.split()[1:] for line in lines[1:] if line.startswith("stage ")])
     peer = [None] * len(pairs)
     if shutil.which("soffice") and os.path.exists("/usr/bin/python3"):
         for i, (original, modified) in enumerate(pairs):
@@ -66,6 +77,16 @@ def main():
         print("%-10s %7.2f %8.3f %7s %6s %9s %6.3f %7s %9s %9s" % (
             original.stem, mb, seconds, "%.3f" % lo if lo else "-", "%.2f" % (seconds / lo) if lo else "-",
             mine["peak_mib"], per_mb, "%.2f" % (per_mb / base) if docs else "-", mine["accept"], mine["reject"]))
+    for (original, _), figures, lo in zip(pairs, stages, peer):
+        print("\n%s: stages of the first run%s" % (original.stem, ", peer %.3f s" % lo if lo else ""))
+        print("  stage             s   of peer  peak MiB")
+        total = 0.0
+        for name, seconds, peak in figures:
+            total += float(seconds)
+            print("  %-12s %7.3f %9s %9s" % (name, float(seconds), "%.3f" % (float(seconds) / lo) if lo else "-",
+                                            peak))
+        print("  %-12s %7.3f %9s %9s" % ("whole", total, "%.3f" % (total / lo) if lo else "-",
+                                        max((int(p) for _, _, p in figures), default=0)))
 
 
 if __name__ == "__main__":

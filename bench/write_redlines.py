@@ -9,7 +9,7 @@ Pairs: the realistic pairs (bench/realistic_pair.py, made in BUILD/bench-realist
 when missing), every NAME.docx beside NAME.modified.docx in /work/shared/fixtures
 (or $QRV_FIXTURES) and in the folders of tests/fixtures, every fixture original against every other one,
 and, when BENCH_BUILD_DIR holds them, the generated pairs of
-bench_compare, bench_compare_replaced and bench_comparer_unrelated. For each pair the redline
+bench_compare, bench_compare_replaced, bench_comparer_unrelated and bench_table_rows. For each pair the redline
 and the accept and reject of it are written; a failure is written as its text.
 """
 import os
@@ -66,7 +66,8 @@ def main():
         tmp = pathlib.Path(tmp)
         for bench, flag, pages in (("bench_compare", "--out", ["10", "100", "500"]),
                                    ("bench_compare_replaced", "--out", ["10", "100", "500"]),
-                                   ("bench_comparer_unrelated", "--write", ["10", "100"])):
+                                   ("bench_comparer_unrelated", "--write", ["10", "100"]),
+                                   ("bench_table_rows", "--write", ["500", "2500"])):
             exe = build / "bench" / bench
             if not exe.exists():
                 continue

@@ -35,6 +35,7 @@
 #include "revision_processor/tracked.h"
 #include "unid.h"
 #include "util/background.h"
+#include "util/stages.h"
 #include "util/stop.h"
 
 namespace comparer {
@@ -609,8 +610,14 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   st.nesting = comparison_nesting - 1;
   st.original_root = original_root;
   st.modified_root = modified_root;
+  // A comparison nested in this one (of a note, of a text box) counts to
+  // the stage that runs it.
+  const auto stage = [](std::string_view name) {
+    if (util::stages::listener != nullptr && comparison_nesting == 1) util::stages::begin(name);
+  };
 
   // ---- Input stage ----
+  stage("hashing");
   {
     const auto kids = dom.elements(modified_story);
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
@@ -719,12 +726,14 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   // Both sides are atomised (which changes the tree) before either is
   // grouped into units (which only reads it), so that the two groupings
   // may run at once. The atom lists are taken over by the units.
+  stage("atomisation");
   auto atoms_a = atomize::create_comparison_unit_atom_list(dom, original_story, settings);
   if (!atoms_a) return std::unexpected(BodyCompareError{atoms_a.error()});
   auto atoms_b = atomize::create_comparison_unit_atom_list(dom, modified_story, settings);
   if (!atoms_b) return std::unexpected(BodyCompareError{atoms_b.error()});
   auto [units_a, units_b] = units::get_comparison_unit_lists(dom, std::move(*atoms_a), std::move(*atoms_b), settings);
 
+  stage("matching");
   std::vector<CorrelatedSequence> sequences;
   bool marks_paired = false;
   if (gate) {
@@ -752,6 +761,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
     lcs::pair_story_final_marks(dom, sequences);
     if (found) lcs::pair_final_marks_behind_inserted_run(dom, sequences);
     if (dom.name_is(original_story, W::body())) {
+      stage("restream");
       const auto pairs = cross_para::restream(dom, sequences, settings);
       cross_para::resync_paragraph_unids(dom, pairs);
     }
@@ -792,6 +802,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
     st.closing_matched = last_unit_in_closing_paragraph(dom, sequences.back().after);
 
   // ---- Production stage ----
+  stage("production");
   st.counter = 1;
   lcs_table::mark_rows_as_deleted_or_inserted(dom, settings, sequences, st.counter);
   auto flattened = produce::flatten_to_comparison_unit_atom_list(dom, std::move(sequences));
@@ -812,6 +823,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
   finalize::coalesce_all_paragraphs(dom, r);
   finalize::ignore_pt14_namespace(dom, r);
   if (notes) {
+    stage("notes");
     auto noted = footnotes::process_footnote_endnote(dom, r, flat, *notes, settings, st.counter);
     if (!noted) return std::unexpected(BodyCompareError{noted.error()});
   }
@@ -822,6 +834,7 @@ std::expected<NodeId, BodyCompareError> try_compare_bodies_faithful_with_notes(
     util::background::drop(std::move(flattened));
   else
     flattened = {};
+  stage("finalize");
   NodeId s = finalize::conjoin_transform(dom, r, settings.author, settings.date);
   if (!gate && settings.track_format_changes && st.closing_ppr_a && st.closing_ppr_b)
     closing_mark_when_not_merging(dom, s, *st.closing_ppr_a, *st.closing_ppr_b, settings, st.counter);

@@ -40,6 +40,7 @@
 #include "strict_translation.h"
 #include "util/bytes.h"
 #include "util/sha1.h"
+#include "util/stages.h"
 #include "xmllinq/parse.h"
 #include "xmllinq/serialize.h"
 
@@ -593,6 +594,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   const admission::InputLimits limits = limits_of(settings);
 
   // Admission and the short-cuts.
+  util::stages::begin("admission");
   auto admitted_a = admit_input_keeping("original", original_bytes, limits);
   if (!admitted_a) return std::unexpected(admitted_a.error());
   auto translate = [&](std::string_view bytes) {
@@ -671,6 +673,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // so the two ranges never meet however many notes the original has.
   // The main parts are prepared in the shared tree, which then holds what
   // their new texts read as.
+  util::stages::begin("preparation");
   xmllinq::Dom dom;
   const auto prepared_a = pre_process_markup(*original, std::int64_t{settings.note_id_base} + 1000, &dom);
   if (!prepared_a) return std::unexpected(prepared_a.error());
@@ -754,6 +757,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
                                                                    notes);
   if (!compared) return std::unexpected(invalid_data(compared.error().display()));
   const xmllinq::NodeId story = *compared;
+  util::stages::begin("carry");
   for (const xmllinq::NodeId root : {*root_a, *root_b}) {
     dom.set_attribute_value(root, namespaces::PT::default_line(), std::nullopt);
     dom.set_attribute_value(root, namespaces::PT::has_default_table_style(), std::nullopt);
@@ -809,6 +813,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // The passes below share one tree of the main part, a copy of the story
   // as its text reads, written back when a reader of its bytes comes and
   // at the end.
+  util::stages::begin("styles");
   MainTree main(redline, main_a);
   main.adopt(dom, story);
 
@@ -850,6 +855,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   }
 
   // Notes and settings.
+  util::stages::begin("note-parts");
   std::set<std::string> footnote_ids, endnote_ids;
   const std::array<std::tuple<std::optional<xmllinq::NodeId>, std::string, xmllinq::XName, std::set<std::string>*>, 2>
       note_parts = {{{notes.redline_footnotes, foot_a, W::footnote(), &footnote_ids},
@@ -867,6 +873,9 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
 
   // Headers and footers, relationships.
   if (hf_refs) {
+    util::stages::begin("headers");
+    // The pair comparisons' own stages count to this one.
+    const util::stages::Quiet quiet;
     std::map<std::string, std::string> before;
     if (gate) {
       for (const HeaderFooterRef& ref : hf_refs->first.second) {
@@ -882,6 +891,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
       if (const auto it = before.find(part); it != before.end()) before.emplace(copy, it->second);
     if (gate) restyle_compared_header_footer_parts(redline, before, styles_state);
   }
+  util::stages::begin("finish-parts");
   comparer::parts::reconcile_part_relationships(redline, main_a, a, b);
   redline.adopt_missing_content_types(b, a);
   std::optional<std::pair<std::string, std::string>> main_xml_pair;
@@ -897,6 +907,7 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   if (const auto root = main.root()) move_marks_of_moved_paragraphs(main.dom(), *root);
 
   // Finish.
+  util::stages::begin("saving");
   footnote_ids = note_ids_of(redline, foot_a, W::footnote());
   endnote_ids = note_ids_of(redline, end_a, W::endnote());
   sync_settings(redline, settings_part, footnote_ids, endnote_ids);

@@ -277,8 +277,14 @@ class Checker {
 
   bool bound(std::string_view prefix) const {
     if (prefix == "xml" || prefix == "xmlns") return true;
+    // The last prefix found is asked about again and again ("w" in a Word
+    // part); its count stays where it is, as no binding is ever erased.
+    if (last_count_ != nullptr && prefix == last_prefix_) return *last_count_ > 0;
     auto it = bound_.find(prefix);
-    return it != bound_.end() && it->second > 0;
+    if (it == bound_.end()) return false;
+    last_prefix_ = it->first;
+    last_count_ = &it->second;
+    return it->second > 0;
   }
 
   void unbind_deeper_than(std::size_t depth) {
@@ -359,6 +365,9 @@ class Checker {
   // Namespace prefixes in force: how many bindings each has, and the
   // bindings in the order made with the depth of the element that made them.
   std::unordered_map<std::string_view, std::size_t> bound_;
+  // The binding count bound() found last, and its prefix.
+  mutable std::string_view last_prefix_;
+  mutable const std::size_t* last_count_ = nullptr;
   std::vector<std::pair<std::string_view, std::size_t>> bindings_;
   std::vector<std::string_view> keys_;
 };
@@ -372,11 +381,18 @@ std::optional<std::string> check_attributes(std::string_view tag) {
   if (end && tag[end - 1] == '/') --end;
   std::size_t i = tag.starts_with("<") ? 1 : 0;
   while (i < end && !is_xml_space(tag[i])) ++i;
+  // A key as its text's place and length (left unset until written).
   struct Seen {
-    std::string_view key;
+    const char* data;
+    std::size_t size;
     std::size_t pos;
+    std::string_view key() const { return {data, size}; }
   };
-  std::vector<Seen> seen;
+  // The first keys are looked through in place, the rest by an index of
+  // them all: a tag of few attributes allocates nothing.
+  static constexpr std::size_t FEW = 16;
+  Seen seen[FEW];
+  std::size_t seen_count = 0;
   std::unordered_map<std::string_view, std::size_t> index;
   while (true) {
     while (i < end && is_xml_space(tag[i])) ++i;
@@ -402,19 +418,20 @@ std::optional<std::string> check_attributes(std::string_view tag) {
     if (vend == std::string_view::npos || vend > end)
       return "position " + std::to_string(i) + ": missing closing quote `" + std::string(1, q) + "` in attribute value";
     std::optional<std::size_t> previous;
-    if (seen.size() < 16) {
-      for (const Seen& s : seen)
-        if (s.key == key) previous = s.pos;
+    if (seen_count < FEW) {
+      for (std::size_t k = 0; k < seen_count; ++k)
+        if (seen[k].key() == key) previous = seen[k].pos;
     } else {
       if (index.empty())
-        for (const Seen& s : seen) index.emplace(s.key, s.pos);
+        for (const Seen& s : seen) index.emplace(s.key(), s.pos);
       if (auto it = index.find(key); it != index.end()) previous = it->second;
       else index.emplace(key, key_pos);
     }
     if (previous)
       return "position " + std::to_string(key_pos) + ": duplicated attribute, previous declaration at position " +
              std::to_string(*previous);
-    seen.push_back({key, key_pos});
+    if (seen_count < FEW) seen[seen_count] = {key.data(), key.size(), key_pos};
+    ++seen_count;
     if (auto e = check_value(tag.substr(vstart, vend - vstart), vstart)) return e;
     i = vend + 1;
     if (i < end && !is_xml_space(tag[i]))

@@ -35,6 +35,13 @@ const Row ROWS[] = {
     {"<!DOCTYPE a [<!ENTITY x 'y'>]><a/>", "DTD declarations are unsupported"},
     {"<!DOCTYPE><a/>", "ill-formed document: `<!DOCTYPE>` declaration does not contain a name of a document type"},
     {"<a x='1' x='2'/>", "position 9: duplicated attribute, previous declaration at position 3"},
+    // Past sixteen attributes the keys are looked up by an index.
+    {"<e a1='1' a2='1' a3='1' a4='1' a5='1' a6='1' a7='1' a8='1' a9='1' a10='1' a11='1' a12='1' a13='1' a14='1' "
+     "a15='1' a16='1' a2='1'/>",
+     "position 122: duplicated attribute, previous declaration at position 10"},
+    {"<e a1='1' a2='1' a3='1' a4='1' a5='1' a6='1' a7='1' a8='1' a9='1' a10='1' a11='1' a12='1' a13='1' a14='1' "
+     "a15='1' a16='1' b1='1' b1='1'/>",
+     "position 129: duplicated attribute, previous declaration at position 122"},
     {"<a><b></c></a>", "ill-formed document: expected `</b>`, but `</c>` was found"},
     {"</a>", "ill-formed document: close tag `</a>` does not match any open tag"},
     {"<a><!-- x -- y --></a>", std::nullopt},

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "comparer/lcs/lcs.h"
@@ -185,6 +186,17 @@ std::vector<LabelledRun> runs(UnitSpan s, std::string (*label)(const ComparisonU
   return out;
 }
 
+// runs, taking the units over from s.
+std::vector<LabelledRun> runs_taking(std::span<ComparisonUnit> s, std::string (*label)(const ComparisonUnit&)) {
+  std::vector<LabelledRun> out;
+  for (auto& u : s) {
+    std::string l = label(u);
+    if (out.empty() || out.back().label != l) out.push_back({std::move(l), {}});
+    out.back().units.push_back(std::move(u));
+  }
+  return out;
+}
+
 std::string label1(const ComparisonUnit& u) {
   if (u.is_word()) return "Word";
   return u.group().group_type == GT::Textbox ? "Textbox" : "Row";
@@ -240,9 +252,18 @@ Units concat_from(const std::vector<LabelledRun>& rs, std::size_t from) {
   return out;
 }
 
-Sequences row_textbox_seam(const Dom& dom, UnitSpan B, UnitSpan A) {
-  auto L = runs(B, label1);
-  auto R = runs(A, label1);
+// concat_from, taking the units over.
+Units concat_taking(std::vector<LabelledRun>& rs, std::size_t from) {
+  Units out;
+  for (std::size_t k = from; k < rs.size(); ++k)
+    out.insert(out.end(), std::make_move_iterator(rs[k].units.begin()), std::make_move_iterator(rs[k].units.end()));
+  return out;
+}
+
+// The runs take the sides' units over: each run goes into one answer.
+Sequences row_textbox_seam(const Dom& dom, std::span<ComparisonUnit> B, std::span<ComparisonUnit> A) {
+  auto L = runs_taking(B, label1);
+  auto R = runs_taking(A, label1);
   auto end_pair = peel_story_final_groups(dom, L, R);
   if (const char* env = std::getenv("QUORVEL_TRACE"); env && valid_utf8(env)) {
     std::string line = "H1seam lg=[" + runs_text(L) + "] rg=[" + runs_text(R) + "]\n";
@@ -255,48 +276,48 @@ Sequences row_textbox_seam(const Dom& dom, UnitSpan B, UnitSpan A) {
   Sequences out;
   auto finish = [&] {
     if (end_pair) out.push_back(unk(std::move(end_pair->first), std::move(end_pair->second)));
-    return out;
+    return std::move(out);
   };
   std::size_t i = 0, j = 0;
   while (i < L.size()) {
     const std::size_t i0 = i, j0 = j;
     if (j < R.size()) {
       if (j == 0 && L[i].label == "Word" && visible_text(dom, L[i].units) && lone_mark_run(dom, R[0])) {
-        out.push_back(ins(R[0].units));
+        out.push_back(ins(std::move(R[0].units)));
         j = 1;
       } else if (L[i].label == R[j].label) {
-        out.push_back(unk(L[i].units, R[j].units));
+        out.push_back(unk(std::move(L[i].units), std::move(R[j].units)));
         ++i;
         ++j;
       } else if (L[i].label == "Word" && !mark_ended(dom, L[i]) && R[j].label == "Row") {
-        out.push_back(ins(R[j].units));
+        out.push_back(ins(std::move(R[j].units)));
         ++j;
       } else if (R[j].label == "Word" && !mark_ended(dom, R[j]) && L[i].label == "Row") {
-        out.push_back(del(L[i].units));
+        out.push_back(del(std::move(L[i].units)));
         ++i;
       } else if (L[i].label == "Word") {
-        out.push_back(del(L[i].units));
+        out.push_back(del(std::move(L[i].units)));
         ++i;
       } else if (R[j].label == "Word") {
-        out.push_back(ins(R[j].units));
+        out.push_back(ins(std::move(R[j].units)));
         ++j;
       }
     }
     if (i == L.size()) {
-      for (std::size_t k = j; k < R.size(); ++k) out.push_back(ins(R[k].units));
+      for (std::size_t k = j; k < R.size(); ++k) out.push_back(ins(std::move(R[k].units)));
       return finish();
     }
     if (j == R.size()) {
-      for (std::size_t k = i; k < L.size(); ++k) out.push_back(del(L[k].units));
+      for (std::size_t k = i; k < L.size(); ++k) out.push_back(del(std::move(L[k].units)));
       return finish();
     }
     if (i == i0 && j == j0) {
-      out.push_back(del(concat_from(L, i)));
-      out.push_back(ins(concat_from(R, j)));
+      out.push_back(del(concat_taking(L, i)));
+      out.push_back(ins(concat_taking(R, j)));
       return finish();
     }
   }
-  for (std::size_t k = j; k < R.size(); ++k) out.push_back(ins(R[k].units));
+  for (std::size_t k = j; k < R.size(); ++k) out.push_back(ins(std::move(R[k].units)));
   return finish();
 }
 
@@ -981,7 +1002,7 @@ Sequences step_h(Dom& dom, Units before, Units after, const DuzAzizazuvSettings&
   // Stage 1.
   if ((cb.words + ca.words) > 0 && only_words_rows_boxes(cb) && only_words_rows_boxes(ca) &&
       (cb.rows + cb.textboxes + ca.rows + ca.textboxes) > 0)
-    return row_textbox_seam(dom, B, A);
+    return row_textbox_seam(dom, before, after);
   // Stage 2.
   if (cb.tables >= 1 && cb.paras >= 1 && ca.tables >= 1 && ca.paras >= 1) return table_para_seam(dom, B, A, merge);
   // Stage 3.

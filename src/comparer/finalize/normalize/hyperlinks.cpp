@@ -95,6 +95,8 @@ std::vector<NodeId> revisions_holding_hyperlinks(const Dom& tree, NodeId root) {
   const auto hyperlink = W::hyperlink();
   const auto fld_simple = W::fld_simple();
   std::vector<NodeId> out;
+  // A tree that never took either name holds neither: it is not walked.
+  if (tree.find_name(hyperlink) == nullptr && tree.find_name(fld_simple) == nullptr) return out;
   for (const auto& name : {W::ins(), W::del()}) {
     for (const NodeId w : tree.descendants(root, name)) {
       if (has_child_named(tree, w, hyperlink, fld_simple)) out.push_back(w);
