@@ -46,12 +46,15 @@ def _fail(message: str, code: int) -> int:
     return code
 
 
-def _unknown_first_word(argv: list[str], parsed: dict) -> bool:
-    """Whether a bare form (no task word) starts with a word without an extension that names nothing on disk."""
-    if "stream" in parsed or parsed.get("command") not in ("compare", "read") or len(argv) < 2:
+def _unknown_first_word(argv: list[str]) -> bool:
+    """Whether a line of several words starts with a word that names no task and, having no extension and
+    naming nothing on disk, no file either: `quorvel frobnicate a.docx`."""
+    if len(argv) < 2:
         return False
     first = argv[0]
-    if first in SUPPORTED or first in TASK_ALIASES or first.startswith("-") or os.path.lexists(first):
+    if first in SUPPORTED or first in TASK_ALIASES or first in NOT_RUN or first.startswith("-"):
+        return False
+    if os.path.lexists(first):
         return False
     return "." not in os.path.basename(first).lstrip(".")
 
@@ -67,11 +70,10 @@ def run(argv: Sequence[str]) -> int:
     # A task word can only come first: the top-level options and the tasks exclude each other.
     if argv and argv[0] in NOT_RUN:
         return _fail(NOT_RUN[argv[0]], USAGE)
-    parsed = json.loads(_native.parse_cli_json(argv, PROGRAM, SUPPORTED))
-    if _unknown_first_word(argv, parsed):
-        # `quorvel frobnicate a.docx`: a first word that names no task and no file is not a task,
-        # whatever follows; the parser words it as it words the one-word line.
-        parsed = json.loads(_native.parse_cli_json(argv[:1], PROGRAM, SUPPORTED))
+    # A first word that names no task and no file is not a task, whatever follows; the parser words
+    # the refusal as it words the one-word line.
+    line = argv[:1] if _unknown_first_word(argv) else argv
+    parsed = json.loads(_native.parse_cli_json(line, PROGRAM, SUPPORTED))
     if "stream" in parsed:
         _emit(parsed["stream"], parsed["text"])
         return int(parsed["exit_code"])
