@@ -448,3 +448,19 @@ def test_a_socket_output_is_not_replaced(round_two):
         r = quorvel("accept", "redline.docx", "-o", "sock", "--force", cwd=round_two)
         assert r.returncode == 1 and r.stderr == "error: sock is not a regular file; it is not replaced\n"
         assert stat.S_ISSOCK(os.lstat(round_two / "sock").st_mode)
+
+
+def test_the_demo_prints_a_command_that_runs_without_installing(tmp_path):
+    # As `make demo` runs it: the package from PYTHONPATH, no `quorvel` on the PATH.
+    env = dict(PACKAGE_ENV, PATH=os.pathsep.join(p for p in os.environ.get("PATH", "").split(os.pathsep)
+                                                 if not (pathlib.Path(p) / "quorvel").exists()))
+    r = subprocess.run([sys.executable, str(ROOT / "scripts" / "demo.py"), str(ROOT / "samples" / "original.docx"),
+                        str(ROOT / "samples" / "modified.docx"), "demo/redline.docx"], cwd=tmp_path,
+                       capture_output=True, text=True, env=env)
+    assert r.returncode == 0, r.stderr
+    *_, ids, last = r.stdout.splitlines()
+    assert ids.startswith("Ids are the redline's own revision numbers")
+    command = last.split("or run: ", 1)[1]
+    assert command.startswith("PYTHONPATH=") and " -m quorvel_redlines changes demo/redline.docx" in command
+    shown = subprocess.run(["bash", "-c", command], cwd=tmp_path, capture_output=True, text=True, env=env)
+    assert shown.returncode == 0 and "(paragraph mark)" in shown.stdout, shown.stderr
