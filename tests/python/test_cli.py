@@ -205,6 +205,8 @@ def round_two(work):
     (work / "deep.json").write_text("[" * 100_000 + "]" * 100_000)
     (work / "draft.md").write_text("# Draft\n\nThe {++new ++}text.\n")
     (work / "sub").mkdir()
+    with open(work / "huge.docx", "wb") as f:
+        f.truncate(600 << 20)  # sparse: refused from its size, never read
     for name in ("original.docx", "modified.docx"):
         shutil.copy(ROOT / "samples" / name, work / name)
     r = quorvel("compare", "original.docx", "modified.docx", "-o", "sample-redline.docx", "-q", cwd=work)
@@ -276,6 +278,7 @@ ROUND_TWO = [
     (["edit", "--help"], 0, "`git config user.name`, else Redline", "Modified User", None, []),
     # 8. Listings: a paragraph mark is named; off a terminal an empty listing prints nothing; unknown words.
     (["changes", "sample-redline.docx"], 0, "(paragraph mark)", 'Z ""', None, []),
+    (["changes", "sample-redline.docx"], 0, "move move1 (from)", "", None, []),
     (["changes", "contract.docx"], 0, "", "no tracked changes", None, []),
     (["changes", "contract.docx", "--json"], 0, "", "no tracked changes", None, []),
     (["validate", "contract.docx"], 0, "", "no findings", None, []),
@@ -304,6 +307,7 @@ ROUND_TWO = [
     (["accept", "redline.docx", "-o", "/dev/null", "--force"], 0, "", "", None, []),
     (["convert", "redline.docx", "-t", "md", "-o", "/dev/stdout"], 0, "{++", "", None, []),
     (["read", "/dev/zero"], 1, "", "", "error: INPUT_LIMIT: /dev/zero: input is more than 536870912 bytes", []),
+    (["read", "huge.docx"], 1, "", "", "error: INPUT_LIMIT: huge.docx: input is more than 536870912 bytes", []),
 ]
 
 

@@ -57,13 +57,17 @@ def file_mode() -> int:
 
 def read_bytes(path: str) -> bytes:
     refuse_legacy(path)
+    too_long = HostError(f"INPUT_LIMIT: {path}: input is more than {INPUT_BUDGET} bytes; the limit is {INPUT_BUDGET}")
     try:
         with open(path, "rb") as f:
+            info = os.fstat(f.fileno())
+            if stat.S_ISREG(info.st_mode) and info.st_size > INPUT_BUDGET:
+                raise too_long
             data = f.read(INPUT_BUDGET + 1)
     except OSError as e:
         raise HostError(f"{path}: {e.strerror or e}") from None
     if len(data) > INPUT_BUDGET:
-        raise HostError(f"INPUT_LIMIT: {path}: input is more than {INPUT_BUDGET} bytes; the limit is {INPUT_BUDGET}")
+        raise too_long
     _inputs.append(os.path.realpath(path))
     return data
 
