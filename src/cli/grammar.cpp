@@ -313,10 +313,12 @@ CommandSpec diff_task() {
   CommandSpec c =
       task("diff", "Review differences as GitHub, word, normal, context or side-by-side text");
   c.groups.push_back({"Diff", {}});
-  add(c, positional("old", "OLD", "The old document: .docx or Markdown").req());
-  add(c, positional("new", "NEW", "The new document: .docx or Markdown").req());
-  add(c, output_arg("Write to FILE. Text views default to stdout and write only text. "
-                    "Patch/critic infer Word, Markdown, PDF or PNG from the extension")
+  add(c, positional("old", "OLD", "The old document: .docx, or Markdown (.md, .markdown)").req());
+  add(c, positional("new", "NEW", "The new document: .docx, or Markdown (.md, .markdown)").req());
+  add(c, output_arg("Write to FILE. Text views default to stdout and write only text "
+                    "(.patch, .diff, .txt or .md). Patch/critic write what the extension names: "
+                    ".docx the Word redline, .pdf or .png it rendered, .md, .patch, .diff or .txt "
+                    "the text; any other extension is refused")
              .head("Review"));
   add(c, option("format", "FORMAT", "Choose the review view; word accepts ALL input changes first")
              .member(kPatchFormat)
@@ -940,9 +942,11 @@ std::vector<CommandSpec> task_commands() {
 
 std::vector<Arg> compare_args(const std::string& heading) {
   std::vector<Arg> args{
-      positional("original_pos", "ORIGINAL", "The original / base document (.docx or Markdown)")
+      positional("original_pos", "ORIGINAL",
+                 "The original / base document (.docx, or Markdown: .md, .markdown)")
           .unless("original"),
-      positional("modified_pos", "MODIFIED", "The modified document (.docx or Markdown)"),
+      positional("modified_pos", "MODIFIED",
+                 "The modified document (.docx, or Markdown: .md, .markdown)"),
       option("original", "FILE", "Original/base document (overrides the positional ORIGINAL)")
           .s('b')
           .parser(ValueKind::Path),

@@ -150,7 +150,7 @@ def changes(args: Args, progress: Progress) -> int:
     for c in items:
         text = c.get("text", "")
         # A change with no text of its own names what it marks: "(paragraph mark)".
-        shown = json.dumps(text, ensure_ascii=False) if text else f"({str(c.get('target', '')).replace('_', ' ')})"
+        shown = json.dumps(text, ensure_ascii=False) if text else f"({str(c.get('target') or 'no text').replace('_', ' ')})"
         line = f"{c.get('id')}\t{c.get('kind')}\t{c.get('author', '')}\t{c.get('date', '')}\t{shown}"
         if c.get("move_name"):
             line += f"\tmove {c.get('move_name')} ({c.get('move_side', '')})"
