@@ -160,9 +160,10 @@ def test_installed_wheel_runs_as_a_new_user_would(tmp_path):
     wheel = os.environ.get("QRV_WHEEL")
     if wheel is None:
         dist = tmp_path / "dist"
+        # Built as `pip install .` builds it, in its tree under build/<wheel tag>/, which a later
+        # `pip install .` then reuses.
         build = subprocess.run(
-            [sys.executable, "-m", "pip", "wheel", "--no-deps", "--no-build-isolation", "-w", str(dist),
-             "-C", "cmake.build-type=RelWithDebInfo", "-C", f"build-dir={ROOT}/build/wheel", str(ROOT)],
+            [sys.executable, "-m", "pip", "wheel", "--no-deps", "--no-build-isolation", "-w", str(dist), str(ROOT)],
             capture_output=True, text=True)
         assert build.returncode == 0, build.stdout[-2000:] + build.stderr[-2000:]
         wheel = str(next(dist.glob("quorvel_redlines-*.whl")))
@@ -296,6 +297,11 @@ ROUND_TWO = [
      "error: o-page-01.png: two outputs of this run are one file", []),
     (["convert", "contract.docx", "-o", "f.docx", "--update-fields", "--report", "f.docx"], 2, "", "",
      "error: f.docx: two outputs of this run are one file", []),
+    (["convert", "contract.docx", "-o", "r1.pdf", "--report", "r.json", "--font-report", "sub/../r.json"], 2, "", "",
+     "error: sub/../r.json: two outputs of this run are one file", []),
+    (["compare", "contract.docx", "contract.modified.docx", "-o", "nodir/r.png"], 1, "", "",
+     "error: nodir: no such directory", []),
+    (["convert", "contract.docx", "--png", "-o", "nodir/c.png"], 1, "", "", "error: nodir: no such directory", []),
     (["accept", "redline.docx", "-o", "redline.docx", "--force"], 2, "", "",
      "error: redline.docx: the output is also an input of this run", []),
     (["compare", "contract.docx", "contract.modified.docx", "-o", "sub/../contract.docx", "--force"], 2, "", "",

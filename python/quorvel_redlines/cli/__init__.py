@@ -81,7 +81,7 @@ def run(argv: Sequence[str]) -> int:
     runner = RUNNERS.get(command)
     if runner is None:
         return _fail(f"the {command} task is not run by this host", ERROR)
-    begin_run()
+    begin_run(args)
     quiet = bool(args.get("quiet"))
     timeout = args.get("timeout") if command == "convert" else None
     progress = Progress(quiet=quiet, timeout=timeout)

@@ -27,12 +27,22 @@ WORD_SUFFIXES = (".docx", ".docm", ".dotx", ".dotm")
 # a longer file is refused as the engine refuses it, without reading it all.
 INPUT_BUDGET = 536_870_912
 
-# The inputs this run has read, as resolved paths (see `Outputs.add`).
+# The inputs of this run, as resolved paths: those its command line names and those it has read.
 _inputs: list[str] = []
 
+# The task arguments that name input files.
+INPUT_KEYS = ("file", "files", "original", "modified", "original_pos", "modified_pos", "old", "new", "a", "b",
+              "plan", "reference_doc")
 
-def begin_run() -> None:
+
+def begin_run(args: dict | None = None) -> None:
+    """Starts a run: its outputs are checked against the inputs its arguments name, before any work."""
     _inputs.clear()
+    for key in INPUT_KEYS:
+        value = (args or {}).get(key)
+        for path in value if isinstance(value, list) else [value]:
+            if isinstance(path, str) and path:
+                _inputs.append(os.path.realpath(path))
 
 
 def is_markdown_path(path: str) -> bool:
@@ -162,6 +172,13 @@ class Outputs:
             if not parent.is_dir():
                 raise HostError(f"{parent}: no such directory (create it first)")
         return p
+
+    def check_folder(self, path: str | Path) -> None:
+        """Refuses up front an output whose folder does not exist (for outputs named only once rendered)."""
+        p = Path(path)
+        parent = p.parent if str(p.parent) else Path(".")
+        if not self._in_own_dir(p) and not parent.is_dir():
+            raise HostError(f"{parent}: no such directory (create it first)")
 
     def add(self, path: str | Path, data: bytes | str) -> Path:
         p = self.check(path)

@@ -112,6 +112,8 @@ def compare(args: Args, progress: Progress) -> int:
     outputs = Outputs(args.get("force", False))
     if target != "png":
         outputs.check(output)
+    else:
+        outputs.check_folder(output)
     old = read_side(original, old_fmt)
     new = read_side(modified, new_fmt)
     author, date = author_of(args), date_of(args)
@@ -306,9 +308,17 @@ def convert(args: Args, progress: Progress) -> int:
     if output is not None and not png_only:
         outputs.check(output)
 
+    if output is not None and png_only:
+        outputs.check_folder(output)
+    # The report files may not be the output, nor each other: refused before any work.
+    named = [output] if output is not None and not png_only else []
     for extra in ("report", "font_report"):
         if args.get(extra):
             outputs.check(args[extra])
+            for other in named:
+                if os.path.realpath(other) == os.path.realpath(args[extra]):
+                    raise HostError(f"{Path(args[extra])}: two outputs of this run are one file", 2)
+            named.append(args[extra])
     if source == "md":
         reference = read_bytes(args["reference_doc"]) if args.get("reference_doc") else None
         docx = progress.call("converting", _native.markdown_to_docx, read_text(path), reference=reference,
@@ -383,6 +393,8 @@ def diff(args: Args, progress: Progress) -> int:
         refuse_suffix(output, "diff", (".docx", ".pdf", ".png") + MARKDOWN_SUFFIXES + (".patch", ".diff", ".txt"))
     if output and not (fmt not in TEXT_VIEWS and args.get("output_format") == "png"):
         outputs.check(output)
+    elif output:
+        outputs.check_folder(output)
     names = {"old_name": Path(old_path).name, "new_name": Path(new_path).name}
     if fmt in TEXT_VIEWS:
         text = progress.call("comparing", _native.diff_view, old, new, format=fmt, context=int(args.get("context", 3)),
