@@ -163,7 +163,8 @@ def test_installed_wheel_runs_as_a_new_user_would(tmp_path):
         # Built as `pip install .` builds it, in its tree under build/<wheel tag>/, which a later
         # `pip install .` then reuses.
         build = subprocess.run(
-            [sys.executable, "-m", "pip", "wheel", "--no-deps", "--no-build-isolation", "-w", str(dist), str(ROOT)],
+            [sys.executable, "-m", "pip", "wheel", "--no-deps", "--no-build-isolation", "-w", str(dist),
+             "-C", f"build-dir={ROOT}/build/{{wheel_tag}}", str(ROOT)],
             capture_output=True, text=True)
         assert build.returncode == 0, build.stdout[-2000:] + build.stderr[-2000:]
         wheel = str(next(dist.glob("quorvel_redlines-*.whl")))
