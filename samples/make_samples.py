@@ -1,9 +1,9 @@
 """Writes the two sample documents of the demo: a short services agreement
 (original.docx) and a revised draft of it (modified.docx).
 
-The revision changes a few words, inserts one paragraph, deletes one and
-moves one, so that a comparison of the two shows every kind of tracked
-change. The output is reproducible: document properties and ZIP entry dates
+The revision changes a few words, inserts one paragraph, deletes one
+clause and moves one paragraph, so that a comparison of the two shows every
+kind of tracked change. The output is reproducible: document properties and ZIP entry dates
 are fixed.
 
 Run from anywhere: python3 samples/make_samples.py
@@ -54,18 +54,18 @@ MODIFIED = [
     ("Heading 2", "2. Payment"),
     (None, "The Client shall pay each invoice within forty-five (45) days of receipt. "
            "Late payments bear interest at one percent per month."),
+    # The confidentiality clause is deleted, heading and all.
     ("Heading 2", "4. Term"),
-    # The renewal paragraph is deleted; an insurance paragraph is inserted.
+    # The renewal paragraph now comes first: the start paragraph moved below it.
+    (None, "Either party may renew this Agreement by written notice given one "
+           "month before it ends."),
     (None, "This Agreement starts on the date of signature and continues for "
            "twelve months."),
+    # An insurance paragraph is inserted.
     (None, "The Supplier shall maintain professional indemnity insurance of at "
            "least one million pounds for the whole term."),
     ("Heading 2", "5. Governing law"),
     (None, "This Agreement is governed by the laws of England and Wales."),
-    # The confidentiality clause moved after the governing-law clause.
-    ("Heading 2", "3. Confidentiality"),
-    (None, "Each party shall keep the other party's confidential information "
-           "secret and use it only for the purposes of this Agreement."),
     (None, "Signed for the Client: ____________    Signed for the Supplier: ____________"),
 ]
 

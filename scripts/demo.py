@@ -4,12 +4,35 @@ Prints one line per tracked change (kind, then its text) and exits 0; when the
 comparison or the listing fails it prints the engine's message and exits 1.
 """
 import json
+import os
 import pathlib
+import shlex
+import shutil
 import sys
+
+import quorvel_redlines
 
 from quorvel_redlines import _native
 
 WIDTH = 70  # longest text shown per change
+
+
+def command_form() -> str:
+    """How to run the quorvel command here: `quorvel` once installed, else the module with its path."""
+    if shutil.which("quorvel"):
+        return "quorvel"
+    python = sys.executable
+    found = shutil.which(os.path.basename(python))
+    if found and os.path.realpath(found) == os.path.realpath(python):
+        python = os.path.basename(python)
+    package = os.path.dirname(os.path.dirname(os.path.realpath(quorvel_redlines.__file__)))
+    paths = [os.path.realpath(p) for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]
+    if package in paths:
+        shown = os.path.relpath(package)
+        if shown.startswith(".."):
+            shown = package
+        return f"PYTHONPATH={shlex.quote(shown)} {python} -m quorvel_redlines"
+    return f"{python} -m quorvel_redlines"
 
 
 def short(text: str) -> str:
@@ -42,7 +65,8 @@ def main(original: str, modified: str, out: str) -> int:
         text = c.get("text", "")
         shown = repr(short(text)) if text else f"({c.get('target', '').replace('_', ' ')})"
         print(f"  {c['id']:<12} {kind:<12} {shown}")
-    print(f"Open {target} in Word or LibreOffice, or run: quorvel changes {target}")
+    print("Ids are the redline's own revision numbers; a move's two range marks take numbers too, so some are skipped.")
+    print(f"Open {target} in Word or LibreOffice, or run: {command_form()} changes {shlex.quote(str(target))}")
     return 0
 
 

@@ -131,14 +131,13 @@ std::vector<Arg> markdown_args() {
              "Markdown to Word: where images are found [default: the Markdown file's directory]")
           .parser(ValueKind::Path)
           .hide(),
-      option("author", "NAME", "Markdown to Word: author of the tracked changes and comments")
-          .s('a')
-          .def("Redline"),
+      option("author", "NAME",
+             "Markdown to Word: author of the tracked changes and comments [default: `git config user.name`, else Redline]")
+          .s('a'),
       option("date", "ISO8601",
-             "Markdown to Word: their date (ISO 8601); pinned for reproducible output")
+             "Markdown to Word: their date (ISO 8601) [default: now, UTC; SOURCE_DATE_EPOCH when set]")
           .s('d')
-          .parser(ValueKind::Datetime)
-          .def("1970-01-01T00:00:00Z"),
+          .parser(ValueKind::Datetime),
       option("page", "SIZE",
              "Markdown to Word: the page size when there is no --reference-doc (one-inch margins "
              "either way); a reference's page setup wins")
@@ -151,13 +150,13 @@ std::vector<Arg> markdown_args() {
 }
 
 std::vector<Arg> edit_options() {
-  Arg datetime = option("datetime", "ISO8601", "Their timestamp (ISO 8601) [default: now, UTC]")
+  Arg datetime = option("datetime", "ISO8601", "Their timestamp (ISO 8601) [default: now, UTC; SOURCE_DATE_EPOCH when set]")
                      .parser(ValueKind::Datetime);
   datetime.hidden_aliases.push_back("date");
   return {
       option("author", "NAME",
-             "Author of the changes and comments (operation flags; a plan names its own)")
-          .def("Modified User"),
+             "Author of the changes and comments (operation flags; a plan names its own) "
+             "[default: `git config user.name`, else Redline]"),
       std::move(datetime),
       flag("suggesting_mode",
            "The edits are tracked changes (the default): redline.docx, clean.docx, patch.diff "
@@ -227,8 +226,11 @@ CommandSpec resolve_task(const std::string& name, const std::string& group_name,
   CommandSpec c = task(name, verb + " all tracked changes, or select by ID, author or kind");
   c.groups.push_back({group_name, {}});
   add(c, file_arg("The document (.docx) whose revisions to " + name));
-  add(c, output_arg("Output path").req());
+  add(c, output_arg("Output path: a .docx (any other extension is refused; `quorvel convert` "
+                    "renders the result)")
+             .req());
   add(c, force_arg());
+  add(c, flag("quiet", "Print nothing but errors: no success message, no progress line").s('q'));
   add_all(c, selection_args());
   c.groups.push_back({"Selection", {"ids", "authors", "kinds"}});
   return c;
@@ -237,12 +239,14 @@ CommandSpec resolve_task(const std::string& name, const std::string& group_name,
 CommandSpec convert_task() {
   CommandSpec c = task("convert", "Convert Word or Markdown to DOCX, PDF, PNG or Markdown");
   c.groups.push_back({"Convert", {}});
-  add(c, file_arg("The document to convert: .docx, Markdown (.md, .markdown), or a Word 97-2003 "
-                  ".doc (read into a .docx first)"));
+  add(c, file_arg("The document to convert: .docx or Markdown (.md, .markdown; other files with "
+                  "--from md)"));
   add(c, output_arg("Output path (default: `<stem>.pdf` next to a .docx, `<stem>.docx` next to "
-                    "Markdown; Markdown output goes to stdout). PNG pages are named "
-                    "`<stem>-page-NN.png` beside it"));
+                    "Markdown; Markdown output goes to stdout). Its extension names the format "
+                    "(.docx, .pdf, .png, .md); one that names no format, or another than --to, "
+                    "is refused. PNG pages are named `<stem>-page-NN.png` beside it"));
   add(c, force_arg());
+  add(c, flag("quiet", "Print nothing but errors: no success message, no progress line").s('q'));
   add(c, flag("pdf", "Write the PDF (the default when neither --pdf nor --png is given)"));
   add(c, flag("png", "Rasterize every page to PNG (`<stem>-page-NN.png`)"));
   add(c, dpi_arg(text_96(), "PNG resolution in dots per inch (1-1200)"));
@@ -287,8 +291,8 @@ CommandSpec convert_task() {
               "are quorvel's layout, not Word's. Prints one line per field; --report writes "
               "`{page_count, fields}`"));
   add(c, option("timeout", "SECONDS",
-                "Give up after this many seconds: exit 124 (as `timeout(1)`) with nothing more "
-                "written. An output being written at that moment may be left partial")
+                "Give up after this many seconds: exit 124 (as `timeout(1)`) and no output "
+                "written")
              .parser(ValueKind::Timeout));
   c.after_help =
       "Examples:\n"
@@ -301,8 +305,6 @@ CommandSpec convert_task() {
       "accepted\n"
       "  quorvel convert contract.docx -t md             Markdown with <!-- page N of M --> "
       "lines\n"
-      "  quorvel convert old.doc                         old.docx (text, headings, lists, "
-      "tables)\n"
       "  quorvel convert notes.md --no-critic            {++ and the other delimiters as text";
   return c;
 }
@@ -311,10 +313,12 @@ CommandSpec diff_task() {
   CommandSpec c =
       task("diff", "Review differences as GitHub, word, normal, context or side-by-side text");
   c.groups.push_back({"Diff", {}});
-  add(c, positional("old", "OLD", "The old document: .docx or Markdown").req());
-  add(c, positional("new", "NEW", "The new document: .docx or Markdown").req());
-  add(c, output_arg("Write to FILE. Text views default to stdout and write only text. "
-                    "Patch/critic infer Word, Markdown, PDF or PNG from the extension")
+  add(c, positional("old", "OLD", "The old document: .docx, or Markdown (.md, .markdown)").req());
+  add(c, positional("new", "NEW", "The new document: .docx, or Markdown (.md, .markdown)").req());
+  add(c, output_arg("Write to FILE. Text views default to stdout and write only text "
+                    "(.patch, .diff, .txt or .md). Patch/critic write what the extension names: "
+                    ".docx the Word redline, .pdf or .png it rendered, .md, .patch, .diff or .txt "
+                    "the text; any other extension is refused")
              .head("Review"));
   add(c, option("format", "FORMAT", "Choose the review view; word accepts ALL input changes first")
              .member(kPatchFormat)
@@ -344,12 +348,15 @@ CommandSpec diff_task() {
              .member(kInputFormat)
              .head("Formats"));
   add(c, force_arg().head("Review"));
+  add(c, flag("quiet", "Print nothing but errors when writing -o FILE (no progress line)")
+             .s('q')
+             .head("Review"));
   add(c, option("author", "NAME",
                 "Who made the changes: the patch's owner and the revisions' author [default: `git "
                 "config user.name`, else Redline]")
              .s('a')
              .head("Word redline"));
-  add(c, option("date", "ISO8601", "When (ISO 8601) [default: now]; pin it for reproducible output")
+  add(c, option("date", "ISO8601", "When (ISO 8601) [default: now, UTC; SOURCE_DATE_EPOCH when set]")
              .s('d')
              .parser(ValueKind::Datetime)
              .head("Word redline"));
@@ -471,7 +478,9 @@ CommandSpec edit_task() {
   c.groups.push_back({"EditOptions",
                       {"author", "datetime", "suggesting_mode", "editing_mode",
                        "existing_revisions", "out_dir", "force", "quiet"}});
-  add(c, flag("dry_run", "Resolve and report only; write nothing"));
+  add(c, flag("dry_run",
+              "Run the edit and print the report the run would write (report.jsonl); write "
+              "nothing"));
   add(c, flag("pdf", "Also write redline.pdf and clean.pdf"));
   add(c, flag("png", "Also write redline-page-NN.png and clean-page-NN.png"));
   add(c, dpi_arg(text_96(), "PNG resolution in dots per inch (1-1200)"));
@@ -652,6 +661,9 @@ CommandSpec diff_render_task() {
   add(c, flag("json", "Print diff.json to stdout instead of one line per changed page"));
   add(c, flag("no_overlay", "Skip the diff-page-NN.png overlays"));
   add(c, flag("force", "Overwrite files already in --out-dir"));
+  add(c, flag("quiet", "Print nothing but errors: no page lines, no progress line (the exit code "
+                       "still tells)")
+             .s('q'));
   group(c, "DiffRender", true);
   c.after_help =
       "Examples:\n"
@@ -682,7 +694,7 @@ CommandSpec append_task() {
   CommandSpec c =
       task("append", "Join documents in order, preserving images, styles, lists and notes");
   add(c, positional("files", "FILE", "The documents (.docx), in order").req().values(2, 0));
-  add(c, output_arg("Output path").req());
+  add(c, output_arg("Output path: a .docx (any other extension is refused)").req());
   add(c, option("section_break", "SECTION_BREAK",
                 "What separates each document from the one before it")
              .member(kSectionBreakArg)
@@ -711,7 +723,8 @@ CommandSpec validate_task() {
       task("validate", "Check or repair Word validity (findings: exit 2; unreadable: exit 1)");
   add(c, file_arg("The document (.docx)"));
   add(c, flag("json", "JSON Lines: one object per finding, nothing when there is none"));
-  add(c, option("repair", "FILE", "Write the repaired package here; remaining findings still exit 2")
+  add(c, option("repair", "FILE",
+                "Write the repaired package here (a .docx); remaining findings still exit 2")
              .parser(ValueKind::Path));
   add(c, option("original", "FILE",
                 "Audit tracked edits: every text change against ORIGINAL must be a revision by "
@@ -721,6 +734,8 @@ CommandSpec validate_task() {
   add(c, option("author", "NAME", "The author every change must carry (with --original)")
              .needs("original"));
   add(c, flag("force", "Replace an existing --repair output"));
+  add(c, flag("quiet", "No \"no findings\" line and no progress line (findings are still printed)")
+             .s('q'));
   group(c, "Validate", true);
   c.after_help =
       "Examples:\n"
@@ -736,8 +751,9 @@ CommandSpec scrub_task() {
       task("scrub", "Remove authors, editing IDs, metadata and comments before sharing");
   c.groups.push_back({"Scrub", {}});
   add(c, file_arg("The document (.docx) to scrub"));
-  add(c, output_arg("Output path").req());
+  add(c, output_arg("Output path: a .docx (any other extension is refused)").req());
   add(c, force_arg());
+  add(c, flag("quiet", "Print nothing but errors: no success message, no progress line").s('q'));
   add(c, option("author_alias", "NAME",
                 "Name every author (revisions, comments, people.xml) takes"));
   add(c, flag("rsids", "Remove rsids, the edit-session ids that tie copies together"));
@@ -926,25 +942,33 @@ std::vector<CommandSpec> task_commands() {
 
 std::vector<Arg> compare_args(const std::string& heading) {
   std::vector<Arg> args{
-      positional("original_pos", "ORIGINAL", "The original / base document (.docx or Markdown)")
+      positional("original_pos", "ORIGINAL",
+                 "The original / base document (.docx, or Markdown: .md, .markdown)")
           .unless("original"),
-      positional("modified_pos", "MODIFIED", "The modified document (.docx or Markdown)"),
+      positional("modified_pos", "MODIFIED",
+                 "The modified document (.docx, or Markdown: .md, .markdown)"),
       option("original", "FILE", "Original/base document (overrides the positional ORIGINAL)")
           .s('b')
           .parser(ValueKind::Path),
       option("modified", "FILE", "Modified document (overrides the positional MODIFIED)")
           .s('m')
           .parser(ValueKind::Path),
+      option("from", "FORMAT",
+             "Read both documents as this format [default: from each file: .md and .markdown "
+             "are Markdown, any other a Word document]")
+          .member(kInputFormat),
       option("output", "FILE",
-             "Output path (default: `<original-dir>/<original>_v_<modified>.docx`). A `.md` "
-             "output writes the changes as CriticMarkup (both documents Markdown)")
+             "Output path (default: `<original-dir>/<original>_v_<modified>.docx`). The "
+             "extension names the format: .docx the Word redline, .pdf or .png the redline "
+             "rendered with its changes painted (PNG pages are `<stem>-page-NN.png`), .md the "
+             "changes as CriticMarkup; any other extension is refused")
           .s('o')
           .parser(ValueKind::Path),
-      option("author", "NAME", "Author name recorded on the revisions").s('a').def("Redline"),
-      option("date", "ISO8601", "Revision timestamp (ISO 8601); pinned for reproducible output")
+      option("author", "NAME", "Author name recorded on the revisions [default: `git config user.name`, else Redline]")
+          .s('a'),
+      option("date", "ISO8601", "Revision timestamp (ISO 8601) [default: now, UTC; SOURCE_DATE_EPOCH when set]")
           .s('d')
-          .parser(ValueKind::Datetime)
-          .def("1970-01-01T00:00:00Z"),
+          .parser(ValueKind::Datetime),
       flag("force", "Overwrite the output file if it already exists"),
       flag("quiet", "Do not print the success message").s('q'),
       // The comparison's detail threshold and its coarse mode are not carried to the engine by
@@ -1012,7 +1036,7 @@ std::vector<Arg> read_args() {
 
 const std::vector<std::string>& compare_arg_ids() {
   static const std::vector<std::string> ids{
-      "original_pos", "modified_pos", "original",         "modified", "output",
+      "original_pos", "modified_pos", "original",         "modified", "from",     "output",
       "author",       "date",         "force",            "quiet",    "detail_threshold",
       "mode",         "vovevizeda_faithful", "no_paragraph_merge"};
   return ids;

@@ -128,7 +128,7 @@ std::optional<std::string_view> task_of_word(std::string_view word);
 // The 19 task commands, in order, each complete in itself.
 std::vector<CommandSpec> task_commands();
 
-// compare's thirteen arguments, each under `heading` (empty for none).
+// compare's fourteen arguments, each under `heading` (empty for none).
 std::vector<Arg> compare_args(const std::string& heading);
 // read's nine options under "Read options".
 std::vector<Arg> read_args();

@@ -125,9 +125,20 @@ std::optional<Format> member_format(const Matches& m, std::string_view id) {
   return std::nullopt;
 }
 
-std::optional<Format> word_or_markdown(std::optional<Format> f) {
-  if (f == Format::Docx || f == Format::Md) return f;
-  return std::nullopt;
+// The format an input is read as: Markdown only from .md and .markdown (a
+// .txt or any other file is not taken for Markdown), Word from its own
+// extensions; anything else is for the host to judge from the bytes.
+std::optional<Format> input_format_of_path(std::string_view path) {
+  const std::optional<std::string_view> name = file_name_of(path);
+  if (!name) return std::nullopt;
+  const std::size_t dot = name->rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  std::string ext(name->substr(dot + 1));
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (ext == "md" || ext == "markdown") return Format::Md;
+  const std::optional<Format> f = format_of_path(path);
+  return f == Format::Docx ? f : std::nullopt;
 }
 
 // compare's args: the compare arguments with the chosen paths and formats.
@@ -141,10 +152,11 @@ json compare_json(const CommandSpec& cmd, const Matches& m) {
                                                               : m.text("modified_pos");
   out["original"] = original ? json(*original) : json(nullptr);
   out["modified"] = modified ? json(*modified) : json(nullptr);
+  const std::optional<Format> from = member_format(m, "from");
   out["old_format"] =
-      format_json(original ? word_or_markdown(format_of_path(*original)) : std::nullopt);
+      format_json(from ? from : original ? input_format_of_path(*original) : std::nullopt);
   out["new_format"] =
-      format_json(modified ? word_or_markdown(format_of_path(*modified)) : std::nullopt);
+      format_json(from ? from : modified ? input_format_of_path(*modified) : std::nullopt);
   const std::optional<std::string> output = m.text("output");
   out["output_format"] = format_json(output ? format_of_path(*output) : std::nullopt);
   return out;
@@ -254,6 +266,21 @@ std::optional<Format> output_kind(const Matches& m) {
   return std::nullopt;
 }
 
+// " (the nearest task is 'compare')": the task most like `word`, for a word
+// that names none.
+std::string nearest_task(std::string_view word, const CommandSpec& root) {
+  const CommandSpec* best = nullptr;
+  double best_score = -1;
+  for (const CommandSpec& task : root.subcommands) {
+    const double score = jaro(word, task.name);
+    if (score > best_score) {
+      best_score = score;
+      best = &task;
+    }
+  }
+  return best ? " (the nearest task is '" + best->name + "')" : std::string();
+}
+
 std::optional<std::string> first_given(const Matches& m, std::initializer_list<const char*> ids,
                                        std::string_view skip = {}) {
   for (const char* id : ids) {
@@ -292,8 +319,8 @@ std::expected<void, UsageError> validate_matches(const Matches& root_matches,
     if (second) return {};
     if (first && !has_extension(*first))
       return refuse(ErrorKind::InvalidSubcommand,
-                    "'" + *first + "' is not a task; to read a file without an extension, use "
-                    "`read FILE`",
+                    "'" + *first + "' is not a task" + nearest_task(*first, root) +
+                        "; to read a file without an extension, use `read FILE`",
                     root, bin);
     return {};
   }
@@ -403,8 +430,8 @@ std::expected<std::string, UsageError> task_json(std::string_view program,
     }
     if (task->name == "diff") {
       const std::optional<Format> from = member_format(tm, "from");
-      args["old_format"] = format_json(from ? from : word_or_markdown(format_of_path(*tm.text("old"))));
-      args["new_format"] = format_json(from ? from : word_or_markdown(format_of_path(*tm.text("new"))));
+      args["old_format"] = format_json(from ? from : input_format_of_path(*tm.text("old")));
+      args["new_format"] = format_json(from ? from : input_format_of_path(*tm.text("new")));
       std::optional<Format> out = member_format(tm, "to");
       if (!out && tm.text("output")) out = format_of_path(*tm.text("output"));
       args["output_format"] = format_json(out);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -62,22 +63,40 @@ TEST(CliParseJson, ExactAnswers) {
   const std::vector<std::pair<std::string, std::string>> rows{
       {"capabilities", R"({"args":{"json":false},"command":"capabilities","exit_code":0})"},
       {"accept a.docx -o b.docx --id body:rev:12 --kind deletion",
-       R"({"args":{"authors":[],"file":"a.docx","force":false,"ids":["body:rev:12"],"kinds":["deletion"],"output":"b.docx"},"command":"accept","exit_code":0})"},
+       R"({"args":{"authors":[],"file":"a.docx","force":false,"ids":["body:rev:12"],"kinds":["deletion"],"output":"b.docx","quiet":false},"command":"accept","exit_code":0})"},
       {"contract.docx",
        R"({"args":{"by":null,"changed":false,"comments":"inline","dates":false,"file":"contract.docx","head":null,"no_page_markers":false,"paragraphs":null,"tail":null,"track_changes":null},"command":"read","exit_code":0})"},
       {"old.docx new.docx",
-       R"({"args":{"author":"Redline","date":"1970-01-01T00:00:00Z","detail_threshold":null,"force":false,"mode":"word","modified":"new.docx","modified_pos":"new.docx","new_format":"docx","no_paragraph_merge":false,"old_format":"docx","original":"old.docx","original_pos":"old.docx","output":null,"output_format":null,"quiet":false,"view":{"by":null,"changed":false,"comments":"inline","dates":false,"head":null,"no_page_markers":false,"paragraphs":null,"tail":null,"track_changes":null},"vovevizeda_faithful":false},"command":"compare","exit_code":0})"},
+       R"({"args":{"author":null,"date":null,"detail_threshold":null,"force":false,"from":null,"mode":"word","modified":"new.docx","modified_pos":"new.docx","new_format":"docx","no_paragraph_merge":false,"old_format":"docx","original":"old.docx","original_pos":"old.docx","output":null,"output_format":null,"quiet":false,"view":{"by":null,"changed":false,"comments":"inline","dates":false,"head":null,"no_page_markers":false,"paragraphs":null,"tail":null,"track_changes":null},"vovevizeda_faithful":false},"command":"compare","exit_code":0})"},
       {"convert x.docx",
-       R"({"args":{"author":"Redline","changed_only":false,"compress":false,"date":"1970-01-01T00:00:00Z","dpi":96.0,"fail_on_substitution":false,"file":"x.docx","font_report":null,"force":false,"from":null,"move_comments":false,"no_critic":false,"no_page_markers":false,"output":null,"page":"letter","pages":null,"pdf":false,"png":false,"reference_doc":null,"report":null,"resource_path":null,"revision_palette":null,"revisions":"conventional","timeout":null,"to":null,"track_changes":"all","update_fields":false},"command":"convert","exit_code":0})"},
+       R"({"args":{"author":null,"changed_only":false,"compress":false,"date":null,"dpi":96.0,"fail_on_substitution":false,"file":"x.docx","font_report":null,"force":false,"from":null,"move_comments":false,"no_critic":false,"no_page_markers":false,"output":null,"page":"letter","pages":null,"pdf":false,"png":false,"quiet":false,"reference_doc":null,"report":null,"resource_path":null,"revision_palette":null,"revisions":"conventional","timeout":null,"to":null,"track_changes":"all","update_fields":false},"command":"convert","exit_code":0})"},
       {"diff a.docx b.md",
-       R"({"args":{"accept_changes":false,"author":null,"changed_only":false,"columns":72,"context":3,"critic":false,"date":null,"detail_threshold":null,"force":false,"format":"patch","from":null,"full_lines":false,"mode":"word","move_comments":false,"new":"b.md","new_format":"md","old":"a.docx","old_format":"docx","output":null,"output_format":null,"reference_doc":null,"resource_path":null,"revision_palette":null,"revisions":"conventional","to":null},"command":"diff","exit_code":0})"},
+       R"({"args":{"accept_changes":false,"author":null,"changed_only":false,"columns":72,"context":3,"critic":false,"date":null,"detail_threshold":null,"force":false,"format":"patch","from":null,"full_lines":false,"mode":"word","move_comments":false,"new":"b.md","new_format":"md","old":"a.docx","old_format":"docx","output":null,"output_format":null,"quiet":false,"reference_doc":null,"resource_path":null,"revision_palette":null,"revisions":"conventional","to":null},"command":"diff","exit_code":0})"},
       {"edit a.docx -p p7 --anchor \"at its sole discretion\" --delete -p p9 --delete",
-       R"({"args":{"anchor":["at its sole discretion"],"author":"Modified User","content":[],"datetime":null,"delete":[true,true],"dpi":96.0,"dry_run":false,"editing_mode":false,"existing_revisions":"auto","file":"a.docx","force":false,"location":["p7","p9"],"operations":[{"anchor":"at its sole discretion","at":"p7","before":false,"comment":false,"content":null,"delete":true,"resolve":false,"styles":[]},{"anchor":null,"at":"p9","before":false,"comment":false,"content":null,"delete":true,"resolve":false,"styles":[]}],"out_dir":null,"pdf":false,"plan":null,"png":false,"quiet":false,"resolve":[],"revision_palette":null,"revisions":"conventional","style":[],"suggesting_mode":false},"command":"edit","exit_code":0})"},
+       R"({"args":{"anchor":["at its sole discretion"],"author":null,"content":[],"datetime":null,"delete":[true,true],"dpi":96.0,"dry_run":false,"editing_mode":false,"existing_revisions":"auto","file":"a.docx","force":false,"location":["p7","p9"],"operations":[{"anchor":"at its sole discretion","at":"p7","before":false,"comment":false,"content":null,"delete":true,"resolve":false,"styles":[]},{"anchor":null,"at":"p9","before":false,"comment":false,"content":null,"delete":true,"resolve":false,"styles":[]}],"out_dir":null,"pdf":false,"plan":null,"png":false,"quiet":false,"resolve":[],"revision_palette":null,"revisions":"conventional","style":[],"suggesting_mode":false},"command":"edit","exit_code":0})"},
       {"debug diff a.docx b.docx",
        R"({"args":{"checks":[],"context":0,"files":[],"grep":null,"limit":5,"list":false,"part":null,"sub":{"args":{"files":["a.docx","b.docx"],"full":false,"limit":60,"para_text":null,"part":null,"raw":false,"style":null},"command":"diff"}},"command":"debug","exit_code":0})"},
       {"--version", R"({"exit_code":0,"stream":"stdout","text":"quorvel 0.12.0\n"})"},
   };
   for (const auto& [line, expected] : rows) EXPECT_EQ(run(line), expected) << line;
+}
+
+// Markdown is read only from .md and .markdown, or with --from; a .txt is not taken for it.
+TEST(CliParseJson, InputFormatsOfCompareAndDiff) {
+  const std::vector<std::tuple<std::string, json, json>> rows{
+      {"compare a.docx b.md", "docx", "md"},
+      {"compare a.docx notes.txt", "docx", nullptr},
+      {"compare a.MARKDOWN b.DOCX", "md", "docx"},
+      {"compare a.txt b --from md", "md", "md"},
+      {"a.docx b.txt", "docx", nullptr},
+      {"diff a.txt b.md", nullptr, "md"},
+      {"diff a.txt b.txt --from markdown", "md", "md"},
+  };
+  for (const auto& [line, old_format, new_format] : rows) {
+    const json args = run_json(line)["args"];
+    EXPECT_EQ(args["old_format"], old_format) << line;
+    EXPECT_EQ(args["new_format"], new_format) << line;
+  }
 }
 
 // Key facts of answers: JSON pointer → JSON value text.
@@ -271,9 +290,9 @@ TEST(CliParseJson, CrossOptionRefusals) {
       {"a.docx -o x.docx", "-o writes a redline of two documents; one document alone prints its view"},
       {"--force compare a.docx", "options go after the task: `quorvel compare \xE2\x80\xA6 [OPTIONS]`"},
       {"-q redline a.docx", "options go after the task: `quorvel compare \xE2\x80\xA6 [OPTIONS]`"},
-      {"Makefile", "'Makefile' is not a task; to read a file without an extension, use `read FILE`"},
-      {".profile", "'.profile' is not a task; to read a file without an extension, use `read FILE`"},
-      {"Compare", "'Compare' is not a task; to read a file without an extension, use `read FILE`"},
+      {"Makefile", "'Makefile' is not a task (the nearest task is 'capabilities'); to read a file without an extension, use `read FILE`"},
+      {".profile", "'.profile' is not a task (the nearest task is 'capabilities'); to read a file without an extension, use `read FILE`"},
+      {"Compare", "'Compare' is not a task (the nearest task is 'compare'); to read a file without an extension, use `read FILE`"},
       {"convert x.docx --revision-palette ins=#00AA00 --revisions word",
        "--revision-palette needs --revisions custom"},
       {"diff a.md b.md --revisions word --revision-palette ins=#00AA00 -o r.pdf",

@@ -229,6 +229,14 @@ def test_demo_lists_the_changes_and_fails_when_the_comparison_does(installed, wo
     assert [row[0] for row in listed] == [c["id"] for c in changes]
     assert {row[1] for row in listed} <= {"insertion", "deletion", "move", "formatting"}
     assert "  body:rev:1   insertion    'and reporting'" in lines
+    # The sample's move is one paragraph, marked where it left and where it landed, and nothing else moves.
+    moves = [c for c in changes if c["kind"] == "move"]
+    assert [c["move_side"] for c in moves] == ["from", "to"] and len({c["text"] for c in moves}) == 1
+    # The last line's command runs as printed: here the venv's python, as `quorvel` is on no PATH.
+    command = lines[-1].split("or run: ", 1)[1]
+    assert command.startswith(f"{python} -m quorvel_redlines changes ")
+    shown = subprocess.run(["bash", "-c", command], cwd=work, capture_output=True, text=True, env=CLEAN_ENV)
+    assert shown.returncode == 0 and "body:rev:1\t" in shown.stdout, shown.stderr
     (work / "not.docx").write_bytes(b"plain text")
     r = subprocess.run([python, demo, "original.docx", "not.docx", "demo/x.docx"], cwd=work, capture_output=True,
                        text=True, env=CLEAN_ENV)
@@ -269,5 +277,13 @@ def test_readme_examples_run_as_written(installed, tmp_path):
     edit = sorted(p.name for p in (tmp_path / "original.edit").iterdir())
     assert edit == ["clean.docx", "clean.pdf", "patch.diff", "redline.docx", "redline.pdf", "report.jsonl"]
     for made in ("original_v_modified.docx", "redline-page-01.png", "from-markdown.docx", "pages/diff.json",
-                 "commented/redline.docx", "changes.pdf", "both.docx", "repaired.docx", "shared.docx", "fields.docx"):
+                 "commented/redline.docx", "changes.pdf", "both.docx", "repaired.docx", "shared.docx", "fields.docx",
+                 "review.pdf", "dated.docx"):
         assert (tmp_path / made).is_file(), made
+    assert (tmp_path / "review.pdf").read_bytes().startswith(b"%PDF-")
+    dated = json.loads(_native.list_changes_json((tmp_path / "dated.docx").read_bytes()))
+    assert dated and {c["date"] for c in dated} == {"2026-01-01T00:00:00Z"}
+    # A second run in the same folder stops at the first output that exists, as the README says.
+    first = next(code for lang, code in blocks if lang == "sh")
+    again = subprocess.run(["bash", "-e", "-c", first], cwd=tmp_path, capture_output=True, text=True, env=env)
+    assert again.returncode == 1 and "already exists (use --force to overwrite)" in again.stderr

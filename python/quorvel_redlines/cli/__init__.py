@@ -7,11 +7,13 @@ this host reads the files, calls the module functions and writes the results.
 from __future__ import annotations
 
 import json
+import os
 import sys
 from typing import Sequence
 
 from .. import EditPlanError, QuorvelError, _native
 from .errors import ERROR, REFUSED, TIMEOUT, USAGE, HostError
+from .files import begin_run
 from .progress import Progress
 from .tasks import RUNNERS
 
@@ -19,6 +21,9 @@ PROGRAM = "quorvel"
 
 # Every task but those no module function runs (debug, self-update).
 SUPPORTED = list(RUNNERS)
+
+# The other words of the grammar that name a task.
+TASK_ALIASES = ("redline", "text")
 
 # The tasks of the grammar this command does not run, each with the one line that refuses it.
 NOT_RUN = {
@@ -41,6 +46,19 @@ def _fail(message: str, code: int) -> int:
     return code
 
 
+def _unknown_first_word(argv: list[str]) -> bool:
+    """Whether a line of several words starts with a word that names no task and, having no extension and
+    naming nothing on disk, no file either: `quorvel frobnicate a.docx`."""
+    if len(argv) < 2:
+        return False
+    first = argv[0]
+    if first in SUPPORTED or first in TASK_ALIASES or first in NOT_RUN or first.startswith("-"):
+        return False
+    if os.path.lexists(first):
+        return False
+    return "." not in os.path.basename(first).lstrip(".")
+
+
 def run(argv: Sequence[str]) -> int:
     """Runs one command line (without the program name); returns the exit code."""
     argv = list(argv)
@@ -52,7 +70,10 @@ def run(argv: Sequence[str]) -> int:
     # A task word can only come first: the top-level options and the tasks exclude each other.
     if argv and argv[0] in NOT_RUN:
         return _fail(NOT_RUN[argv[0]], USAGE)
-    parsed = json.loads(_native.parse_cli_json(argv, PROGRAM, SUPPORTED))
+    # A first word that names no task and no file is not a task, whatever follows; the parser words
+    # the refusal as it words the one-word line.
+    line = argv[:1] if _unknown_first_word(argv) else argv
+    parsed = json.loads(_native.parse_cli_json(line, PROGRAM, SUPPORTED))
     if "stream" in parsed:
         _emit(parsed["stream"], parsed["text"])
         return int(parsed["exit_code"])
@@ -60,6 +81,7 @@ def run(argv: Sequence[str]) -> int:
     runner = RUNNERS.get(command)
     if runner is None:
         return _fail(f"the {command} task is not run by this host", ERROR)
+    begin_run(args)
     quiet = bool(args.get("quiet"))
     timeout = args.get("timeout") if command == "convert" else None
     progress = Progress(quiet=quiet, timeout=timeout)
@@ -76,8 +98,6 @@ def run(argv: Sequence[str]) -> int:
         return _fail(str(e), ERROR)
     except BrokenPipeError:
         # The reader went away (`quorvel changes x.docx | head`): stop quietly.
-        import os
-
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return ERROR
     except MemoryError:
@@ -95,7 +115,5 @@ def main(argv: Sequence[str] | None = None) -> int:
     sys.stderr.flush()
     if code == TIMEOUT:
         # The engine call cannot be stopped; leave without waiting for it.
-        import os
-
         os._exit(TIMEOUT)
     return code

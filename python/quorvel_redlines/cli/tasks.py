@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import datetime as _dt
 import json
+import os
 import shutil
 import subprocess
 import sys
@@ -17,7 +18,8 @@ from typing import Any, Callable
 
 from .. import _native
 from .errors import FINDINGS, OK, PAGES_DIFFER, SUBSTITUTED, HostError, not_carried, usage
-from .files import Outputs, is_markdown_path, read_bytes, read_side, read_text, refuse_legacy
+from .files import (MARKDOWN_SUFFIXES, Outputs, is_markdown_path, output_suffix, read_bytes, read_side, read_text,
+                    read_word, refuse_legacy, refuse_suffix)
 from .progress import Progress
 
 Args = dict[str, Any]
@@ -31,7 +33,26 @@ def note(text: str) -> None:
     sys.stderr.write(text.rstrip("\n") + "\n")
 
 
+def say_none(text: str) -> None:
+    """The one line a listing prints when it has nothing to list, on a terminal only (scripts see nothing)."""
+    if sys.stdout.isatty():
+        out(text)
+
+
+# Every task that writes changes dates and signs them by one rule: --date, else
+# SOURCE_DATE_EPOCH (for reproducible output), else now, in UTC; --author, else
+# `git config user.name`, else "Redline".
+DEFAULT_AUTHOR = "Redline"
+
+
 def now_utc() -> str:
+    epoch = os.environ.get("SOURCE_DATE_EPOCH")
+    if epoch is not None and epoch.strip():
+        try:
+            when = _dt.datetime.fromtimestamp(int(epoch.strip()), _dt.timezone.utc)
+        except (ValueError, OverflowError, OSError):
+            raise usage(f"SOURCE_DATE_EPOCH must be a whole number of seconds since 1970, not {epoch!r}") from None
+        return when.strftime("%Y-%m-%dT%H:%M:%SZ")
     return _dt.datetime.now(_dt.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
 
 
@@ -39,12 +60,21 @@ def git_user() -> str:
     git = shutil.which("git")
     if git:
         try:
-            name = subprocess.run([git, "config", "user.name"], capture_output=True, text=True, timeout=5).stdout.strip()
+            name = subprocess.run([git, "config", "user.name"], capture_output=True, text=True, timeout=5,
+                                  stdin=subprocess.DEVNULL).stdout.strip()
             if name:
                 return name
         except (OSError, subprocess.SubprocessError):
             pass
-    return "Redline"
+    return DEFAULT_AUTHOR
+
+
+def author_of(args: Args, key: str = "author") -> str:
+    return args.get(key) or git_user()
+
+
+def date_of(args: Args, key: str = "date") -> str:
+    return args.get(key) or now_utc()
 
 
 def page_name(base: Path, index: int, prefix: str | None = None) -> Path:
@@ -76,22 +106,36 @@ def compare(args: Args, progress: Progress) -> int:
     if output is None:
         o, m = Path(original), Path(modified)
         output = str(o.with_name(f"{o.stem}_v_{m.stem}.docx"))
+    # The extension names what is written: the redline, the redline rendered, or its changes as CriticMarkup.
+    refuse_suffix(output, "compare", (".docx", ".pdf", ".png") + MARKDOWN_SUFFIXES)
+    target = {".pdf": "pdf", ".png": "png", ".md": "md", ".markdown": "md"}.get(output_suffix(output), "docx")
     outputs = Outputs(args.get("force", False))
-    outputs.check(output)
+    if target != "png":
+        outputs.check(output)
+    else:
+        outputs.check_folder(output)
     old = read_side(original, old_fmt)
     new = read_side(modified, new_fmt)
-    author, date = args["author"], args["date"]
-    if is_markdown_path(output) or args.get("output_format") == "md":
+    author, date = author_of(args), date_of(args)
+    if target == "md":
         text, _hunks = progress.call("comparing", _native.diff_json, old, new, old_name=Path(original).name,
                                      new_name=Path(modified).name, author=author, date=date, critic=True)
         outputs.add(output, text)
-    elif isinstance(old, str) or isinstance(new, str):
-        outputs.add(output, progress.call("comparing", _native.redline_documents, old, new, author=author, date=date))
     else:
-        outputs.add(output, progress.call("comparing", _native.compare_documents, old, new, author, date))
-    outputs.commit()
+        if isinstance(old, str) or isinstance(new, str):
+            redline = progress.call("comparing", _native.redline_documents, old, new, author=author, date=date)
+        else:
+            redline = progress.call("comparing", _native.compare_documents, old, new, author, date)
+        if target == "docx":
+            outputs.add(output, redline)
+        else:
+            base = Path(output)
+            _render_to(outputs, progress, redline, base.with_suffix(".pdf") if target == "png" else base,
+                       target == "pdf", target == "png", {}, png_prefix=base.stem)
+    written = outputs.commit()
     if not args.get("quiet"):
-        note(f"wrote {output}")
+        for path in written:
+            note(f"wrote {path}")
     return OK
 
 
@@ -103,15 +147,25 @@ def changes(args: Args, progress: Progress) -> int:
     if args.get("json"):
         sys.stdout.write(json_lines(items))
         return OK
+    if not items:
+        say_none("no tracked changes")
     for c in items:
-        line = f"{c.get('id')}\t{c.get('kind')}\t{c.get('author', '')}\t{c.get('date', '')}\t{json.dumps(c.get('text', ''), ensure_ascii=False)}"
-        if c.get("move"):
-            line += f"\tmove {c.get('move')} ({c.get('side', '')})"
+        text = c.get("text", "")
+        # A change with no text of its own names what it marks: "(paragraph mark)".
+        shown = json.dumps(text, ensure_ascii=False) if text else f"({str(c.get('target') or 'no text').replace('_', ' ')})"
+        line = f"{c.get('id')}\t{c.get('kind')}\t{c.get('author', '')}\t{c.get('date', '')}\t{shown}"
+        if c.get("move_name"):
+            line += f"\tmove {c.get('move_name')} ({c.get('move_side', '')})"
         out(line)
     return OK
 
 
+WORD_ONLY = (".docx",)
+
+
 def _resolve(args: Args, progress: Progress, accept: bool) -> int:
+    refuse_suffix(args["output"], "accept" if accept else "reject", WORD_ONLY,
+                  "; `quorvel convert` renders the document it writes")
     outputs = Outputs(args.get("force", False))
     outputs.check(args["output"])
     docx = read_bytes(args["file"])
@@ -142,6 +196,8 @@ def comments(args: Args, progress: Progress) -> int:
     if args.get("json"):
         sys.stdout.write(json_lines(items))
         return OK
+    if not items:
+        say_none("no comments")
     for c in items:
         head = f"c{c.get('id')}\t{c.get('author', '')}\t{c.get('date', '')}"
         if c.get("parent") is not None:
@@ -168,15 +224,25 @@ def _input_format(args: Args) -> str:
     return "md" if is_markdown_path(args["file"]) else "docx"
 
 
+CONVERT_SUFFIXES = {".docx": "docx", ".md": "md", ".markdown": "md", ".pdf": "pdf", ".png": "png"}
+
+
 def _output_format(args: Args, source: str) -> str:
-    if args.get("to"):
-        return args["to"]
+    """--to, else the output's extension; an extension naming another format, or none we write, is refused."""
     output = args.get("output")
-    if output:
-        suffix = Path(output).suffix.lower()
-        for fmt, suffixes in (("docx", (".docx",)), ("md", (".md", ".markdown")), ("pdf", (".pdf",)), ("png", (".png",))):
-            if suffix in suffixes:
-                return fmt
+    suffix = output_suffix(output) if output else ""
+    named = CONVERT_SUFFIXES.get(suffix)
+    target = args.get("to")
+    if target == "markdown":
+        target = "md"
+    if suffix and named is None:
+        raise HostError(f"{output}: convert writes .docx, .pdf, .png or .md, not {suffix}", 2)
+    if target and named and named != target:
+        raise HostError(f"{output}: the extension names {named}, but --to is {target}", 2)
+    if target:
+        return target
+    if named:
+        return named
     return "pdf" if source == "docx" else "docx"
 
 
@@ -242,16 +308,26 @@ def convert(args: Args, progress: Progress) -> int:
     if output is not None and not png_only:
         outputs.check(output)
 
+    if output is not None and png_only:
+        outputs.check_folder(output)
+    # The report files may not be the output, nor each other: refused before any work.
+    named = [output] if output is not None and not png_only else []
+    for extra in ("report", "font_report"):
+        if args.get(extra):
+            outputs.check(args[extra])
+            for other in named:
+                if os.path.realpath(other) == os.path.realpath(args[extra]):
+                    raise HostError(f"{Path(args[extra])}: two outputs of this run are one file", 2)
+            named.append(args[extra])
     if source == "md":
         reference = read_bytes(args["reference_doc"]) if args.get("reference_doc") else None
         docx = progress.call("converting", _native.markdown_to_docx, read_text(path), reference=reference,
-                             page=args.get("page", "letter"), author=args.get("author", "Redline"),
-                             date=args.get("date"), critic=not args.get("no_critic"),
-                             track_changes=args.get("track_changes", "all"))
+                             page=args.get("page", "letter"), author=author_of(args), date=date_of(args),
+                             critic=not args.get("no_critic"), track_changes=args.get("track_changes", "all"))
     else:
         if args.get("reference_doc"):
             raise HostError("--reference-doc applies to Markdown input only")
-        docx = read_bytes(path)
+        docx = read_word(path)
         track = args.get("track_changes", "all")
         if target == "docx" and track in ("accept", "reject"):
             fn = _native.accept_revisions if track == "accept" else _native.reject_revisions
@@ -269,7 +345,7 @@ def convert(args: Args, progress: Progress) -> int:
         if args.get("update_fields"):
             docx, report = progress.call("updating fields", _native.update_fields, docx)
             fields = json.loads(report)
-            for f in fields.get("fields", []):
+            for f in fields.get("fields", []) if not args.get("quiet") else []:
                 out(f"{f.get('paragraph', '')}\t{f.get('kind', '')}\t{json.dumps(f.get('old', ''), ensure_ascii=False)} -> {json.dumps(f.get('new', ''), ensure_ascii=False)}")
             if args.get("report"):
                 outputs.add(args["report"], report)
@@ -313,8 +389,12 @@ def diff(args: Args, progress: Progress) -> int:
     fmt = args.get("format", "patch")
     output = args.get("output")
     outputs = Outputs(args.get("force", False))
-    if output:
+    if output and fmt not in TEXT_VIEWS:
+        refuse_suffix(output, "diff", (".docx", ".pdf", ".png") + MARKDOWN_SUFFIXES + (".patch", ".diff", ".txt"))
+    if output and not (fmt not in TEXT_VIEWS and args.get("output_format") == "png"):
         outputs.check(output)
+    elif output:
+        outputs.check_folder(output)
     names = {"old_name": Path(old_path).name, "new_name": Path(new_path).name}
     if fmt in TEXT_VIEWS:
         text = progress.call("comparing", _native.diff_view, old, new, format=fmt, context=int(args.get("context", 3)),
@@ -326,8 +406,7 @@ def diff(args: Args, progress: Progress) -> int:
             sys.stdout.write(text)
         outputs.commit()
         return OK
-    author = args.get("author") or git_user()
-    date = args.get("date") or now_utc()
+    author, date = author_of(args), date_of(args)
     target = args.get("output_format")
     if output is None or target in (None, "md"):
         text, _hunks = progress.call("comparing", _native.diff_json, old, new, author=author, date=date,
@@ -406,11 +485,12 @@ def _edit(args: Args, progress: Progress, verb: str) -> int:
 
     path = args["file"]
     docx = read_bytes(path)
-    author = args.get("author", "Modified User")
-    date = args.get("datetime") or now_utc()
-    if args.get("plan"):
+    author = author_of(args)
+    date = date_of(args, "datetime")
+    plan_file = bool(args.get("plan"))
+    if plan_file:
+        # The plan text goes to the engine as it stands; its author and date are read once the engine took it.
         plan = read_text(args["plan"])
-        author, date = _plan_author(plan, date)
     else:
         try:
             plan, notes = progress.call("planning", _native.flag_plan, verb, json.dumps(args.get("operations", [])),
@@ -421,14 +501,15 @@ def _edit(args: Args, progress: Progress, verb: str) -> int:
         for n in notes:
             note(n)
     if args.get("dry_run"):
-        ok, report = progress.call("previewing", _native.preview_json, docx, plan)
+        # The edit runs in memory, so the report counts what the run would write; nothing is written.
+        ok, clean, redline, report = progress.call("editing", _native.edit_json, docx, plan)
         if not ok:
             raise EditPlanError.from_json(report)
         sys.stdout.write(_native.report_jsonl(report))
         return OK
     src = Path(path)
     out_dir = Path(args["out_dir"]) if args.get("out_dir") else src.with_name(f"{src.stem}.edit")
-    outputs = Outputs(args.get("force", False))
+    outputs = Outputs(args.get("force", False), own_dir=out_dir)
     editing = bool(args.get("editing_mode"))
     names = ["clean.docx", "report.jsonl"] if editing else ["redline.docx", "clean.docx", "patch.diff", "report.jsonl"]
     for name in names:
@@ -436,6 +517,8 @@ def _edit(args: Args, progress: Progress, verb: str) -> int:
     ok, clean, redline, report = progress.call("editing", _native.edit_json, docx, plan)
     if not ok:
         raise EditPlanError.from_json(report)
+    if plan_file:
+        author, date = _plan_author(plan, date)
     outputs.add(out_dir / "clean.docx", clean)
     if not editing:
         outputs.add(out_dir / "redline.docx", redline)
@@ -460,7 +543,7 @@ def _plan_author(plan: str, date: str) -> tuple[str, str]:
     """The author and date a plan names; the date falls back to the run's."""
     try:
         data = json.loads(plan)
-    except ValueError:
+    except (ValueError, RecursionError):
         return "", date
     if not isinstance(data, dict):
         return "", date
@@ -492,7 +575,7 @@ def diff_render(args: Args, progress: Progress) -> int:
     pages = json.loads(pages_json)
     changed = [p for p in pages if p.get("only_in") or (p.get("changed_ratio") or 0) != 0 or p.get("changed_ratio") is None]
     if out_dir is not None:
-        outputs = Outputs(args.get("force", False))
+        outputs = Outputs(args.get("force", False), own_dir=out_dir)
         for p in changed:
             i = p["index"]
             if i < len(a_pngs):
@@ -505,7 +588,7 @@ def diff_render(args: Args, progress: Progress) -> int:
         outputs.commit()
     if args.get("json"):
         out(pages_json)
-    else:
+    elif not args.get("quiet"):
         for p in changed:
             where = f" only in {p['only_in']}" if p.get("only_in") else ""
             out(f"page {p['index'] + 1}: changed_ratio {p.get('changed_ratio')} bbox {p.get('bbox')}{where}")
@@ -514,6 +597,7 @@ def diff_render(args: Args, progress: Progress) -> int:
 
 def append(args: Args, progress: Progress) -> int:
     files = args["files"]
+    refuse_suffix(args["output"], "append", WORD_ONLY)
     outputs = Outputs(args.get("force", False))
     outputs.check(args["output"])
     options = json.dumps({
@@ -544,6 +628,7 @@ def validate(args: Args, progress: Progress) -> int:
     docx = read_bytes(args["file"])
     outputs = Outputs(args.get("force", False))
     if args.get("repair"):
+        refuse_suffix(args["repair"], "validate --repair", WORD_ONLY)
         outputs.check(args["repair"])
     if args.get("original"):
         findings = json.loads(progress.call("auditing tracked edits", _native.audit_tracked_json,
@@ -558,12 +643,15 @@ def validate(args: Args, progress: Progress) -> int:
     if args.get("json"):
         sys.stdout.write(json_lines(findings))
     else:
+        if not findings and not args.get("quiet"):
+            say_none("no findings")
         for f in findings:
             out(_finding_line(f))
     return FINDINGS if findings else OK
 
 
 def scrub(args: Args, progress: Progress) -> int:
+    refuse_suffix(args["output"], "scrub", WORD_ONLY)
     outputs = Outputs(args.get("force", False))
     outputs.check(args["output"])
     selection = {k: args.get(k) for k in ("author_alias", "rsids", "docprops", "comments")}
