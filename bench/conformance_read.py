@@ -1,0 +1,149 @@
+"""An independent reading of a DOCX's body paragraphs, used by the conformance
+run to check redlines without asking the engine: the main document part is
+read with lxml, tracked changes accepted, or the changes of one author
+rejected and all others accepted.
+
+    paragraphs(docx_bytes)                      # every change accepted
+    paragraphs(docx_bytes, reject="Author")     # Author's changes rejected
+"""
+import io
+import posixpath
+import re
+import zipfile
+
+from lxml import etree
+
+W = "http://schemas.openxmlformats.org/wordprocessingml/2006/main"
+MC = "http://schemas.openxmlformats.org/markup-compatibility/2006"
+REL = "http://schemas.openxmlformats.org/package/2006/relationships"
+OFFICE_DOCUMENT = re.compile(r"/officeDocument$")
+
+
+def w(name):
+    return f"{{{W}}}{name}"
+
+
+INSERTS = {w("ins"), w("moveTo")}
+DELETES = {w("del"), w("moveFrom")}
+SKIPPED = {w("pPr"), w("rPr"), w("sdtPr"), w("sectPr"), w("tblPr"), w("tblGrid"), w("trPr"), w("tcPr"),
+           w("instrText"), w("delInstrText"), w("tblPrEx"), f"{{{MC}}}Fallback"}
+CHARS = {w("tab"): "\t", w("br"): "\n", w("cr"): "\n", w("noBreakHyphen"): "-", w("ptab"): "\t"}
+CONTAINERS = {w("tc"), w("txbxContent"), w("body"), w("comment"), w("footnote"), w("endnote")}
+
+
+def main_part(docx):
+    """The name and bytes of the main document part, found through the
+    package relationships (word/document.xml when they say nothing)."""
+    with zipfile.ZipFile(io.BytesIO(docx)) as z:
+        names = set(z.namelist())
+        target = "word/document.xml"
+        if "_rels/.rels" in names:
+            rels = etree.fromstring(z.read("_rels/.rels"))
+            for r in rels.iter(f"{{{REL}}}Relationship"):
+                if OFFICE_DOCUMENT.search(r.get("Type", "")) and r.get("TargetMode") != "External":
+                    target = posixpath.normpath(r.get("Target", "").lstrip("/"))
+                    break
+        return target, z.read(target)
+
+
+def has_revisions(docx):
+    root = etree.fromstring(main_part(docx)[1], etree.XMLParser(huge_tree=True))
+    return any(True for _ in root.iter(*INSERTS, *DELETES, w("pPrChange"), w("rPrChange")))
+
+
+class _Reader:
+    def __init__(self, reject):
+        self.reject = reject
+        self.out = []
+        self.carry = []
+
+    def removed(self, el):
+        """Whether a change element's content is gone in this reading."""
+        rejected = self.reject is not None and el.get(w("author")) == self.reject
+        return (el.tag in DELETES) != rejected
+
+    def mark_removed(self, p):
+        ppr = p.find(w("pPr"))
+        rpr = ppr.find(w("rPr")) if ppr is not None else None
+        if rpr is None:
+            return False
+        return any(self.removed(c) for c in rpr if c.tag in INSERTS or c.tag in DELETES)
+
+    def row_removed(self, tr):
+        trpr = tr.find(w("trPr"))
+        if trpr is None:
+            return False
+        return any(self.removed(c) for c in trpr if c.tag in INSERTS or c.tag in DELETES)
+
+    def paragraph(self, p):
+        text = self.carry
+        self.carry = []
+        self.text(p, text)
+        if self.mark_removed(p):
+            self.carry = text
+        else:
+            self.out.append("".join(text))
+
+    def text(self, el, into):
+        for c in el:
+            tag = c.tag
+            if not isinstance(tag, str) or tag in SKIPPED:
+                continue
+            if tag == w("p"):
+                # A paragraph inside a paragraph (a text box): its own entry.
+                saved, self.carry = self.carry, []
+                self.paragraph(c)
+                self.flush()
+                self.carry = saved
+            elif tag in (w("t"), w("delText")):
+                into.append(c.text or "")
+            elif tag in CHARS:
+                into.append(CHARS[tag])
+            elif tag in INSERTS or tag in DELETES:
+                if not self.removed(c):
+                    self.text(c, into)
+            elif tag == f"{{{MC}}}AlternateContent":
+                choice = c.find(f"{{{MC}}}Choice")
+                self.text(choice if choice is not None else c, into)
+            else:
+                self.text(c, into)
+
+    def flush(self):
+        if self.carry:
+            self.out.append("".join(self.carry))
+            self.carry = []
+
+    def blocks(self, el):
+        for c in el:
+            tag = c.tag
+            if not isinstance(tag, str) or tag in SKIPPED:
+                continue
+            if tag == w("p"):
+                self.paragraph(c)
+            elif tag == w("tr"):
+                if not self.row_removed(c):
+                    self.blocks(c)
+            elif tag in INSERTS or tag in DELETES:
+                if not self.removed(c):
+                    self.blocks(c)
+            elif tag == f"{{{MC}}}AlternateContent":
+                choice = c.find(f"{{{MC}}}Choice")
+                self.blocks(choice if choice is not None else c)
+            else:
+                self.blocks(c)
+            if tag in CONTAINERS:
+                self.flush()
+
+
+def paragraphs(docx, reject=None):
+    """The texts of the body's paragraphs in document order (a table's cells
+    row by row, a text box's paragraphs after the paragraph holding it is
+    read): every tracked change accepted, except those by the author
+    `reject`, which are rejected."""
+    root = etree.fromstring(main_part(docx)[1], etree.XMLParser(huge_tree=True))
+    body = root.find(w("body"))
+    reader = _Reader(reject)
+    if body is not None:
+        reader.blocks(body)
+        reader.flush()
+    return reader.out
