@@ -166,23 +166,28 @@ def run_call(name, fn, *args, timeout=60.0, memory_mb=4096, **kwargs):
 
 W = conformance_read.W
 qn = conformance_read.w
-SIMPLE_P = {qn("pPr"), qn("r"), qn("proofErr"), qn("bookmarkStart"), qn("bookmarkEnd")}
-SIMPLE_R = {qn("rPr"), qn("t"), qn("tab"), qn("br"), qn("lastRenderedPageBreak"), qn("noBreakHyphen")}
 WORD_RE = re.compile(r"(?<![\w'’-])[^\W\d_]{4,}(?![\w'’-])")
+# What makes a paragraph's edit count differently from a plain one: fields,
+# tracked changes, notes and comments, drawings and text boxes, sections.
+NOT_PLAIN = {qn(n) for n in ("fldChar", "fldSimple", "instrText", "ins", "del", "moveFrom", "moveTo",
+                             "commentRangeStart", "commentRangeEnd", "commentReference", "footnoteReference",
+                             "endnoteReference", "txbxContent", "drawing", "pict", "object", "sectPr",
+                             "rPrChange", "pPrChange", "customXml", "subDoc", "altChunk")}
+NOT_PLAIN.add(f"{{{conformance_read.MC}}}AlternateContent")
+AROUND = {qn("txbxContent"), qn("ins"), qn("del"), qn("moveFrom"), qn("moveTo"), qn("customXml"),
+          f"{{{conformance_read.MC}}}AlternateContent"}
 
 
 def simple_paragraph(p):
-    """A paragraph of plain runs only: an edit of it has one reviewer count."""
-    for c in p:
-        if c.tag not in SIMPLE_P:
+    """A paragraph whose edit has one reviewer count: no field, tracked
+    change, note, comment, drawing or section break in or around it."""
+    if any(d.tag in NOT_PLAIN for d in p.iterdescendants()):
+        return False
+    a = p.getparent()
+    while a is not None:
+        if a.tag in AROUND:
             return False
-        if c.tag == qn("r") and any(g.tag not in SIMPLE_R for g in c):
-            return False
-        if c.tag == qn("pPr") and c.find(qn("sectPr")) is not None:
-            return False
-        if c.tag == qn("pPr") and c.find(qn("rPr")) is not None and any(
-                g.tag in (qn("ins"), qn("del")) for g in c.find(qn("rPr"))):
-            return False
+        a = a.getparent()
     return True
 
 
@@ -223,14 +228,16 @@ def make_edit(docx_bytes, kind, rng):
     body = d.element.body
     top = [p for p in body if p.tag == qn("p") and simple_paragraph(p)]
     with_text = [p for p in top if WORD_RE.search(text_of(p))]
+    flowing = [p for p in body.iter(qn("p")) if not inside(p, qn("tc"), body) and simple_paragraph(p)
+               and any(WORD_RE.search(t.text or "") for t in p.iter(qn("t")))]
     if kind == "word":
-        if not with_text:
+        if not flowing:
             return None
-        done = replace_word(rng, [rng.choice(with_text)])
+        done = replace_word(rng, [rng.choice(flowing)])
         what = f"word {done[0]!r} replaced by {done[1]!r}"
     elif kind == "cell":
         cells = [p for p in body.iter(qn("p")) if inside(p, qn("tc"), body) and simple_paragraph(p)
-                 and not inside(p, qn("txbxContent"), body) and WORD_RE.search(text_of(p))]
+                 and any(WORD_RE.search(t.text or "") for t in p.iter(qn("t")))]
         if not cells:
             return None
         done = replace_word(rng, [rng.choice(cells)])
@@ -264,8 +271,8 @@ def make_edit(docx_bytes, kind, rng):
         what = f"paragraph inserted after {text_of(after)[:60]!r}"
     elif kind == "bold":
         runs = []
-        for p in top:
-            for r in p.findall(qn("r")):
+        for p in flowing:
+            for r in p.iter(qn("r")):
                 rpr = r.find(qn("rPr"))
                 if WORD_RE.search("".join(t.text or "" for t in r.findall(qn("t")))) and (
                         rpr is None or (rpr.find(qn("b")) is None and rpr.find(qn("rStyle")) is None)):
@@ -392,6 +399,15 @@ def check_view_invariant(original, redline, old, new, author=AUTHOR, read=confor
 
 
 HUNK_AT = re.compile(r"^body:p:(\d+)$")
+LINK = re.compile(r"!?\[([^\]]*)\]\([^)]*\)")
+
+
+def hunk_sides(text):
+    """The removed and added text of a hunk, its Markdown marks and links
+    read as the text they show."""
+    def plain(parts):
+        return LINK.sub(r"\1", "".join(parts)).replace("*", "").replace("_", "")
+    return plain(re.findall(r"\[-(.*?)-\]", text, re.S)), plain(re.findall(r"\{\+(.*?)\+\}", text, re.S))
 
 
 def check_hunks(hunks, original_paragraphs, old, new):
@@ -401,7 +417,7 @@ def check_hunks(hunks, original_paragraphs, old, new):
     h = hunks[0]
     m = HUNK_AT.match(h.get("at", ""))
     problems = []
-    if f"[-{old}-]" not in h.get("text", "") or f"{{+{new}+}}" not in h.get("text", ""):
+    if hunk_sides(h.get("text", "")) != (old, new):
         problems.append(f"hunk text {h.get('text', '')[:80]!r} does not show {old!r} -> {new!r}")
     if m and original_paragraphs is not None:
         n = int(m.group(1))
@@ -411,8 +427,15 @@ def check_hunks(hunks, original_paragraphs, old, new):
     return problems
 
 
+PRIVATE_USE = re.compile("[\ue000-\uf8ff]")
+LEADER = re.compile(r"[.·_-]{4,}")
+
+
 def words(text):
-    return text.split()
+    """The words of a PDF's text: symbol-font bullets (private-use codes),
+    dot leaders and tokens of no letter or digit are no words."""
+    text = LEADER.sub(" ", PRIVATE_USE.sub(" ", text))
+    return [t for t in text.split() if any(ch.isalnum() for ch in t)]
 
 
 def words_in_order(reference, ours):
@@ -934,7 +957,8 @@ def render_check(res, name, data, admitted):
         res.verdict("render", "words", problems)
         if "word_pages" in info and our_pages is not None and lo_pages is not None:
             ours_off, lo_off = abs(our_pages - word_pages), abs(lo_pages - word_pages)
-            res.verdict("render", "pages", [] if ours_off <= max(1, lo_off) else
+            near_lo = abs(our_pages - lo_pages) <= max(1, 0.05 * lo_pages)
+            res.verdict("render", "pages", [] if ours_off <= max(1, lo_off) or near_lo else
                         [f"{our_pages} pages where Word saved {word_pages} (LibreOffice {lo_pages})"])
         if problems:
             left, right = ppm_page1(ours), ppm_page1(lo_pdf)

@@ -79,12 +79,18 @@ def test_a_hunk_away_from_the_changed_paragraph_is_detected():
     assert conformance.check_hunks([moved], paragraphs, "Second", "Zyxwv") == [
         "hunk at body:p:0 which reads 'First words.'"]
     assert conformance.check_hunks([hunk, moved], paragraphs, "Second", "Zyxwv")[0].startswith("2 hunks")
+    # Emphasis and links shown around the change are no other change.
+    shown = dict(hunk, text="[-**[Second](http://x/)**-]{+**[Zyxwv](http://x/)**+} words.")
+    assert conformance.check_hunks([shown], paragraphs, "Second", "Zyxwv") == []
+    wider = dict(hunk, text="[-Second words.-]{+Zyxwv words.+}")
+    assert conformance.check_hunks([wider], paragraphs, "Second", "Zyxwv")[0].startswith("hunk text")
 
 
 @pytest.mark.parametrize("ours, fraction, short", [
     ("one two three four", 1.0, False),
     ("one three four", 0.75, True),                   # a word lost
     ("four three two one", 0.25, True),               # every word, out of order
+    ("\u2022 one two.... three four \uf0b7", 1.0, False),  # bullets and leaders are no words
 ])
 def test_a_render_that_loses_a_word_is_detected(ours, fraction, short):
     got, problems = conformance.check_render_words("one two\nthree four", ours, 0.95)
