@@ -339,15 +339,13 @@ def own(changes, author=AUTHOR):
 
 
 def reviewer_units(changes):
-    """Changes as a reviewer counts them: a paragraph mark deleted or
-    inserted beside text of the same change kind is part of that change."""
-    n = 0
-    for i, c in enumerate(changes):
-        if c.get("target") == "paragraph_mark":
-            beside = [changes[j] for j in (i - 1, i + 1) if 0 <= j < len(changes)]
-            if any(b.get("kind") == c.get("kind") and b.get("target") == "text" for b in beside):
-                continue
-        n += 1
+    """Changes as a reviewer counts them: consecutive changes of one kind
+    (a deleted paragraph's text, run by run, and its mark) are one."""
+    n, last = 0, None
+    for c in changes:
+        if c.get("kind") != last:
+            n += 1
+        last = c.get("kind")
     return n
 
 
@@ -797,6 +795,8 @@ def _check_document(res, name, data, pairs_with):
     if not admitted:
         res.info["refusal"] = md.text[:200]
     orig_findings = findings_of(res, "original", data) if admitted else None
+    if wanted("soundness"):
+        agreement_check(res, data, md)
     if admitted and own_reading is not None and python_docx:
         rng_base = f"{OPTIONS.seed}:{name}"
         for kind in EDITS:
@@ -843,6 +843,33 @@ def _check_document(res, name, data, pairs_with):
     if wanted("render") or wanted("lo-redline"):
         render_check(res, name, data, admitted)
     res.info.pop("lo", None)
+
+
+def code_of(call):
+    return call.text.split(":", 1)[0] if call.kind == "refused" else None
+
+
+def check_agreement(outcomes):
+    """Every reading call admits the document, or every one refuses it with
+    the same code: outcomes are (call name, kind, code)."""
+    kinds = {(k if k != "refused" else f"refused {c}") for _, k, c in outcomes if k in ("ok", "refused")}
+    if len(kinds) <= 1:
+        return []
+    return ["the calls disagree: " + ", ".join(f"{n} {k}{' ' + c if c else ''}" for n, k, c in outcomes)]
+
+
+def agreement_check(res, data, md):
+    """The reading and writing calls admit by one rule, and what the writers
+    write reads back."""
+    n = native()
+    calls = [md]
+    for name, fn in (("inspect_json", n.inspect_json), ("list_changes_json", n.list_changes_json),
+                     ("accept_revisions", n.accept_revisions), ("reject_revisions", n.reject_revisions)):
+        calls.append(res.call(name, fn, data))
+    res.verdict("soundness", "agreement", check_agreement([(c.name, c.kind, code_of(c)) for c in calls]))
+    for c in calls[3:]:
+        if c.ok:
+            read_back(res, c.name, c.value)
 
 
 def lo_sampled(name):

@@ -137,8 +137,7 @@ class _Reader:
 
 def paragraphs(docx, reject=None):
     """The texts of the body's paragraphs in document order (a table's cells
-    row by row, a text box's paragraphs after the paragraph holding it is
-    read): every tracked change accepted, except those by the author
+    row by row, a text box's paragraphs before the paragraph holding them): every tracked change accepted, except those by the author
     `reject`, which are rejected."""
     root = etree.fromstring(main_part(docx)[1], etree.XMLParser(huge_tree=True))
     body = root.find(w("body"))
@@ -146,4 +145,5 @@ def paragraphs(docx, reject=None):
     if body is not None:
         reader.blocks(body)
         reader.flush()
-    return reader.out
+    # A body without a paragraph shows one empty paragraph, as Word shows it.
+    return reader.out or [""]

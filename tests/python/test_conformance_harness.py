@@ -97,11 +97,12 @@ def test_a_render_that_loses_a_word_is_detected(ours, fraction, short):
     assert got == pytest.approx(fraction) and bool(problems) == short
 
 
-def test_change_counts_join_a_paragraph_mark_to_its_text():
+def test_change_counts_join_one_kind_of_change_in_a_row():
     deleted = [{"kind": "deletion", "target": "paragraph_mark"}, {"kind": "deletion", "target": "text"}]
-    marks = [{"kind": "insertion", "target": "paragraph_mark"}] * 3
+    rewritten = [{"kind": "deletion", "target": "text"}, {"kind": "insertion", "target": "text"}] * 3
     assert conformance.reviewer_units(deleted) == 1
-    assert conformance.reviewer_units(marks) == 3
+    assert conformance.reviewer_units(deleted * 2) == 1
+    assert conformance.reviewer_units(rewritten) == 6
 
 
 def test_validation_findings_the_inputs_did_not_have_are_detected():
@@ -148,3 +149,11 @@ def test_seeded_edits_are_reproducible_and_leave_the_rest():
             assert after == before
         else:
             assert sum(a != b for a, b in zip(before, after)) == 1 and len(after) == len(before)
+
+
+def test_calls_that_disagree_on_admitting_a_document_are_detected():
+    same = [("markdown", "refused", "INVALID_XML"), ("inspect_json", "refused", "INVALID_XML")]
+    assert conformance.check_agreement(same) == []
+    assert conformance.check_agreement([("markdown", "ok", None), ("inspect_json", "ok", None)]) == []
+    assert conformance.check_agreement(same[:1] + [("accept_revisions", "ok", None)])
+    assert conformance.check_agreement(same[:1] + [("inspect_json", "refused", "INVALID_PACKAGE")])
