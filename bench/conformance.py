@@ -613,7 +613,7 @@ class Office:
 
 
 def pdf_text(pdf):
-    r = subprocess.run(["pdftotext", "-q", "-enc", "UTF-8", str(pdf), "-"], capture_output=True, timeout=120)
+    r = subprocess.run(["pdftotext", "-q", "-layout", "-enc", "UTF-8", str(pdf), "-"], capture_output=True, timeout=120)
     return r.stdout.decode("utf-8", "replace")
 
 
