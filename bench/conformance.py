@@ -334,6 +334,20 @@ def check_invariant(original, modified, redline, author=AUTHOR, read=conformance
     return problems
 
 
+def check_story_invariant(original, modified, redline, author=AUTHOR, read=conformance_read.stories):
+    """The invariant in the headers, footers and notes: each story of the
+    redline accepted reads as the modified document's, rejected as the
+    original's (a story either side lacks is left out)."""
+    problems = []
+    for side, expected, got in (("accept", read(modified), read(redline)),
+                                ("reject", read(original), read(redline, reject=author))):
+        for story in sorted(set(expected) & set(got) - {"body"}):
+            diff = first_difference(expected[story], got[story])
+            if diff:
+                problems.append(f"{side} {story}: {diff}")
+    return problems
+
+
 def own(changes, author=AUTHOR):
     return [c for c in changes if c.get("author") == author]
 
@@ -746,6 +760,11 @@ def compare_case(res, original, modified, case, orig_findings, check="redline", 
     red = call.value
     if check == "redline":
         res.verdict("redline", case, check_invariant(original, modified, red))
+        try:
+            res.verdict("redline", f"{case} stories", check_story_invariant(original, modified, red))
+        except Exception as e:  # a story part the reader cannot parse
+            res.info.setdefault("stories", {})[case] = f"{type(e).__name__}: {e}"[:160]
+        engine_resolution(res, case, original, modified, red)
     if reviewer is not None and wanted("counts"):
         changes = changes_of(res, case, red)
         if changes is not None:
@@ -761,6 +780,25 @@ def compare_case(res, original, modified, case, orig_findings, check="redline", 
             res.verdict("soundness", f"{case} validate", check_new_findings(red_findings, orig_findings, mod_findings))
     read_back(res, case, red)
     return red
+
+
+def check_resolved(expected, resolved, side, read=conformance_read.paragraphs):
+    """The engine's own accepting or rejecting of the author's changes reads
+    as the document it should give."""
+    diff = first_difference(read(expected), read(resolved))
+    return [f"engine {side}: {diff}"] if diff else []
+
+
+def engine_resolution(res, case, original, modified, red):
+    own_filter = json.dumps({"authors": [AUTHOR]})
+    n = native()
+    for side, fn, expected in (("accept", n.accept_changes, modified), ("reject", n.reject_changes, original)):
+        c = res.call(f"{side}_changes({case})", fn, red, own_filter)
+        if c.kind == "refused":
+            res.fail("redline", f"{case} engine {side}", f"refused: {c.text[:160]}")
+        elif c.ok:
+            res.verdict("redline", f"{case} engine {side}", check_resolved(expected, c.value, side))
+            read_back(res, f"{side}_changes({case})", c.value)
 
 
 def check_document(name, data, pairs_with):

@@ -46,6 +46,63 @@ def main_part(docx):
         return target, z.read(target)
 
 
+RELS_NS = {"r": "http://schemas.openxmlformats.org/officeDocument/2006/relationships"}
+R_ID = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id"
+
+
+def _parse(data):
+    return etree.fromstring(data, etree.XMLParser(huge_tree=True))
+
+
+def stories(docx, reject=None):
+    """Every story's paragraphs, read as `paragraphs` reads the body: "body",
+    "header:KIND:N" and "footer:KIND:N" for section N's references, and
+    "footnotes" and "endnotes" (the notes in part order, separators left out)."""
+    name, main = main_part(docx)
+    root = _parse(main)
+    out = {"body": paragraphs(docx, reject)}
+    folder = posixpath.dirname(name)
+    rels_name = posixpath.join(folder, "_rels", posixpath.basename(name) + ".rels")
+    with zipfile.ZipFile(io.BytesIO(docx)) as z:
+        names = set(z.namelist())
+        targets, types = {}, {}
+        if rels_name in names:
+            for r in _parse(z.read(rels_name)).iter(f"{{{REL}}}Relationship"):
+                if r.get("TargetMode") == "External":
+                    continue
+                part = posixpath.normpath(posixpath.join(folder, r.get("Target", "")))
+                targets[r.get("Id")] = part
+                types.setdefault(r.get("Type", "").rsplit("/", 1)[-1], []).append(part)
+
+        def read(part):
+            if part not in names:
+                return None
+            reader = _Reader(reject)
+            reader.blocks(_parse(z.read(part)))
+            reader.flush()
+            return reader.out
+
+        body = root.find(w("body"))
+        sections = [] if body is None else [e for e in body.iter(w("sectPr"))]
+        for n, sect in enumerate(sections):
+            for ref in sect:
+                if ref.tag in (w("headerReference"), w("footerReference")):
+                    kind = "header" if ref.tag == w("headerReference") else "footer"
+                    got = read(targets.get(ref.get(R_ID), ""))
+                    if got is not None:
+                        out[f"{kind}:{ref.get(w('type'), 'default')}:{n}"] = got
+        for kind, tag in (("footnotes", "footnote"), ("endnotes", "endnote")):
+            for part in types.get(kind, [])[:1]:
+                if part in names:
+                    reader = _Reader(reject)
+                    for note in _parse(z.read(part)).iter(w(tag)):
+                        if note.get(w("type")) in (None, "normal"):
+                            reader.blocks(note)
+                            reader.flush()
+                    out[kind] = reader.out
+    return out
+
+
 def has_revisions(docx):
     root = etree.fromstring(main_part(docx)[1], etree.XMLParser(huge_tree=True))
     return any(True for _ in root.iter(*INSERTS, *DELETES, w("pPrChange"), w("rPrChange")))

@@ -51,6 +51,10 @@ def test_a_deliberately_wrong_redline_is_detected_and_a_right_one_holds():
                 '<w:r><w:t> gamma.</w:t></w:r></w:p>' + p("Third one.") + p("A new paragraph."))
     problems = conformance.check_invariant(original, modified, wrong)
     assert problems == ["reject: paragraph 0: expected 'Alpha beta gamma.', got 'Alpha  gamma.'"]
+    # The engine's own accepting of the author's changes, read the same way.
+    own = conformance.json.dumps({"authors": [conformance.AUTHOR]})
+    assert conformance.check_resolved(modified, _native.accept_changes(right, own), "accept") == []
+    assert conformance.check_resolved(original, _native.accept_changes(right, own), "reject")
 
 
 def test_changes_where_nothing_changed_and_a_view_that_does_not_come_back_are_detected():
@@ -157,3 +161,15 @@ def test_calls_that_disagree_on_admitting_a_document_are_detected():
     assert conformance.check_agreement([("markdown", "ok", None), ("inspect_json", "ok", None)]) == []
     assert conformance.check_agreement(same[:1] + [("accept_revisions", "ok", None)])
     assert conformance.check_agreement(same[:1] + [("inspect_json", "refused", "INVALID_PACKAGE")])
+
+
+def test_a_redline_that_changes_a_header_is_detected():
+    original = build(["Alpha beta."], header="Head words")
+    modified = build(["Alpha gamma."], header="Head words")
+    right = _native.compare_documents(original, modified, **WHO)
+    assert conformance.check_story_invariant(original, modified, right) == []
+    assert conformance_read.stories(right)["header:default:0"] == ["Head words"]
+    wrong = build(["Alpha gamma."], header="Head other")
+    assert conformance.check_story_invariant(original, modified, wrong) == [
+        "accept header:default:0: paragraph 0: expected 'Head words', got 'Head other'",
+        "reject header:default:0: paragraph 0: expected 'Head words', got 'Head other'"]
