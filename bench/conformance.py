@@ -49,7 +49,7 @@ import conformance_read  # noqa: E402
 
 AUTHOR = "Conformance"
 DATE = "2025-01-01T00:00:00Z"
-CHECKS = ("redline", "lo-redline", "nochange", "counts", "views", "render", "soundness")
+CHECKS = ("redline", "lo-redline", "nochange", "counts", "views", "render", "revisions", "soundness")
 EDITS = ("word", "delete", "insert", "cell", "bold")
 # The reviewer's count of each edit, a paragraph's text and mark one change.
 REVIEWER = {"word": 2, "delete": 1, "insert": 1, "cell": 2, "bold": 1}
@@ -789,6 +789,13 @@ def check_resolved(expected, resolved, side, read=conformance_read.paragraphs):
     return [f"engine {side}: {diff}"] if diff else []
 
 
+def check_resolved_all(document, resolved, side, read=conformance_read.paragraphs):
+    """accept_revisions or reject_revisions of a document with tracked
+    changes reads as the document with every change accepted or rejected."""
+    diff = first_difference(read(document, reject="*" if side == "reject" else None), read(resolved))
+    return [f"{side}_revisions: {diff}"] if diff else []
+
+
 def engine_resolution(res, case, original, modified, red):
     own_filter = json.dumps({"authors": [AUTHOR]})
     n = native()
@@ -908,6 +915,14 @@ def agreement_check(res, data, md):
     for c in calls[3:]:
         if c.ok:
             read_back(res, c.name, c.value)
+    if wanted("revisions") and calls[3].ok and calls[4].ok:
+        try:
+            own_revisions = conformance_read.has_revisions(data)
+        except Exception:
+            return
+        if own_revisions:
+            res.verdict("revisions", "accept_revisions", check_resolved_all(data, calls[3].value, "accept"))
+            res.verdict("revisions", "reject_revisions", check_resolved_all(data, calls[4].value, "reject"))
 
 
 def lo_sampled(name):

@@ -116,7 +116,7 @@ class _Reader:
 
     def removed(self, el):
         """Whether a change element's content is gone in this reading."""
-        rejected = self.reject is not None and el.get(w("author")) == self.reject
+        rejected = self.reject == "*" or (self.reject is not None and el.get(w("author")) == self.reject)
         return (el.tag in DELETES) != rejected
 
     def mark_removed(self, p):
@@ -195,7 +195,7 @@ class _Reader:
 def paragraphs(docx, reject=None):
     """The texts of the body's paragraphs in document order (a table's cells
     row by row, a text box's paragraphs before the paragraph holding them): every tracked change accepted, except those by the author
-    `reject`, which are rejected."""
+    `reject`, which are rejected ("*": every change rejected)."""
     root = etree.fromstring(main_part(docx)[1], etree.XMLParser(huge_tree=True))
     body = root.find(w("body"))
     reader = _Reader(reject)

@@ -37,6 +37,10 @@ def test_the_reader_accepts_and_rejects_one_authors_changes():
     data = doc(body)
     assert conformance_read.paragraphs(data) == ["Kept new tail", "other"]
     assert conformance_read.paragraphs(data, reject=conformance.AUTHOR) == ["Kept gone", "tail", "other"]
+    assert conformance_read.paragraphs(data, reject="*") == ["Kept gone", "tail", "oldother"]
+    assert conformance.check_resolved_all(data, _native.reject_revisions(data), "reject") == []
+    assert conformance.check_resolved_all(data, _native.accept_revisions(data), "accept") == []
+    assert conformance.check_resolved_all(data, _native.accept_revisions(data), "reject")
 
 
 def test_a_deliberately_wrong_redline_is_detected_and_a_right_one_holds():
