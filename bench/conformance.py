@@ -479,10 +479,8 @@ def check_new_findings(redline_findings, *input_findings):
     return [f"new validation finding {f.get('code')}: {str(f.get('message', ''))[:120]}" for f in new[:3]]
 
 
-def check_written(written, name, opens_docx=True):
+def check_written(written, name):
     """A written document opens in python-docx."""
-    if not opens_docx:
-        return []
     try:
         import docx
         docx.Document(io.BytesIO(written))
@@ -1165,7 +1163,7 @@ def report(data, known, build, out=sys.stdout):
     # Calls: the slowest ten and the largest peaks.
     calls = [(c["seconds"], c["peak_mb"], name, c["call"]) for name, r in results.items() for c in r["calls"]]
     if calls:
-        print(f"\nCalls: {len(calls)}; slowest ten:", file=out)
+        print(f"\nCalls: {len(calls)}; slowest ten (time, peak memory above the worker's own):", file=out)
         for s, m, name, call in sorted(calls, reverse=True)[:10]:
             print(f"  {s:7.2f} s  {m:7.1f} MiB  {name} {call}", file=out)
         print("Largest peaks:", file=out)
