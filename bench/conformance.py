@@ -578,7 +578,7 @@ class Office:
         if not self.jobs:
             return
         tmp = pathlib.Path(tempfile.mkdtemp(prefix=f"conf84-lo-{self.slot}-"))
-        profile = pathlib.Path(f"/tmp/lo-conf84-{self.slot}")
+        profile = pathlib.Path(f"/tmp/lo-conf84-{OPTIONS.run_id}-{self.slot}")
         lines = []
         try:
             for i, (key, data, op, mode, path) in enumerate(self.jobs):
@@ -597,12 +597,12 @@ class Office:
             for i, (key, data, op, mode, path) in enumerate(self.jobs):
                 a = answers[i] if i < len(answers) else {"ok": False, "error": "LibreOffice ended early or timed out"}
                 if op == "pdf" and a.get("ok") and (tmp / f"out{i}.pdf").exists():
-                    shutil.copy(tmp / f"out{i}.pdf", path)
+                    store(path, (tmp / f"out{i}.pdf").read_bytes())
                 elif op == "pdf":
-                    path.with_suffix(".json").write_text(json.dumps(a))
+                    store(path.with_suffix(".json"), json.dumps(a).encode())
                     self.results[key] = a
                 else:
-                    path.write_text(json.dumps(a))
+                    store(path, json.dumps(a).encode())
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
             self.jobs = []
@@ -622,6 +622,13 @@ class Office:
         if path.exists():
             return json.loads(path.read_text())
         return self.results.get(key, {"ok": False, "error": "not run"})
+
+
+def store(path, data):
+    """Writes a cache entry whole or not at all: runs may share the cache."""
+    tmp = path.with_name(f".{path.name}.{os.getpid()}")
+    tmp.write_bytes(data)
+    os.replace(tmp, path)
 
 
 def pdf_text(pdf):
@@ -1203,7 +1210,9 @@ def main(argv=None):
     ap.add_argument("--jobs", type=int, default=os.cpu_count())
     ap.add_argument("--only", nargs="*", default=[], help="document names (with or without .docx)")
     ap.add_argument("--check", nargs="*", default=[], choices=CHECKS)
-    ap.add_argument("--json", type=pathlib.Path, help="default build/conformance/conformance.json")
+    ap.add_argument("--json", type=pathlib.Path, help="default BUILD/conformance/conformance.json")
+    ap.add_argument("--lo-cache", type=pathlib.Path,
+                    help="LibreOffice's outputs by SHA-256 (default build/conformance/lo-cache beside this script)")
     ap.add_argument("--compare", type=pathlib.Path)
     ap.add_argument("--known", type=pathlib.Path, default=HERE / "conformance_known.json")
     ap.add_argument("--report-only", type=pathlib.Path, help="print the report of an earlier run's JSON")
@@ -1226,9 +1235,10 @@ def main(argv=None):
     o.build = o.build if o.build.is_absolute() else pathlib.Path.cwd() / o.build
     if not (o.build / "python" / "quorvel_redlines").is_dir():
         sys.exit(f"no module under {o.build}/python: build it first (make build)")
-    out_dir = ROOT / "build" / "conformance"
-    o.lo_cache = out_dir / "lo-cache"
+    out_dir = o.build / "conformance"
+    o.lo_cache = o.lo_cache or ROOT / "build" / "conformance" / "lo-cache"
     o.lo_cache.mkdir(parents=True, exist_ok=True)
+    o.run_id = os.getpid()
     o.png_dir = out_dir / "png"
     o.json = o.json or out_dir / "conformance.json"
     o.check = set(o.check)
@@ -1257,6 +1267,8 @@ def main(argv=None):
                 print(f"\r{i}/{len(items)} {name[:60]:60}", end="", file=sys.stderr, flush=True)
     if sys.stderr.isatty():
         print(file=sys.stderr)
+    for profile in pathlib.Path("/tmp").glob(f"lo-conf84-{o.run_id}-*"):
+        shutil.rmtree(profile, ignore_errors=True)
     data = {"corpus": str(corpus), "build": str(o.build), "seconds": round(time.monotonic() - started, 1),
             "options": {"seed": o.seed, "jobs": o.jobs, "timeout": o.timeout, "memory": o.memory,
                         "words": o.words, "ratio": o.ratio, "lo_sample": o.lo_sample,
