@@ -83,7 +83,11 @@ def stories(docx, reject=None):
             return reader.out
 
         body = root.find(w("body"))
-        sections = [] if body is None else [e for e in body.iter(w("sectPr"))]
+        # A section ends at a paragraph mark this reading keeps, or at the body's end.
+        marks = _Reader(reject)
+        sections = [] if body is None else [
+            e for e in body.iter(w("sectPr"))
+            if e.getparent() is body or not marks.mark_removed(e.getparent().getparent())]
         for n, sect in enumerate(sections):
             for ref in sect:
                 if ref.tag in (w("headerReference"), w("footerReference")):

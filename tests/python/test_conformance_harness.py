@@ -177,3 +177,15 @@ def test_a_redline_that_changes_a_header_is_detected():
     assert conformance.check_story_invariant(original, modified, wrong) == [
         "accept header:default:0: paragraph 0: expected 'Head words', got 'Head other'",
         "reject header:default:0: paragraph 0: expected 'Head words', got 'Head other'"]
+
+
+def test_a_section_break_on_a_deleted_paragraph_mark_ends_no_section_once_accepted():
+    data = build(["x"], header="Head words")
+    rid = conformance.re.search(rb'headerReference[^>]*r:id="(\w+)"', conformance_read.main_part(data)[1]).group(1)
+    sect = f'<w:sectPr><w:headerReference w:type="default" r:id="{rid.decode()}"/></w:sectPr>'
+    body = f'<w:p><w:pPr><w:rPr><w:del w:id="1" {TRACK}/></w:rPr>{sect}</w:pPr><w:r><w:t>One</w:t></w:r></w:p>'
+    data = with_body(data, body + p("Two"))  # the body's own final section kept
+    headers = lambda s: sorted(k for k in s if k.startswith("header"))  # noqa: E731
+    assert headers(conformance_read.stories(data)) == ["header:default:0"]
+    assert headers(conformance_read.stories(data, reject=conformance.AUTHOR)) == [
+        "header:default:0", "header:default:1"]
