@@ -813,10 +813,15 @@ def engine_resolution(res, case, original, modified, red):
             read_back(res, f"{side}_changes({case})", c.value)
 
 
-def check_document(name, data, pairs_with):
+# A document's work in parts, run as tasks of their own so that one long
+# document does not keep one worker busy for the whole run.
+PARTS = ("edits", "plain", "agent", "render")
+
+
+def check_document(name, data, pairs_with, part=None):
     res = Result(name)
     try:
-        _check_document(res, name, data, pairs_with)
+        _check_document(res, name, data, pairs_with, part)
     except Exception as e:  # a fault of the harness itself, reported as such
         import traceback
         res.fail("harness", "exception", f"{type(e).__name__}: {e} {traceback.format_exc()[-400:]!r}")
@@ -824,8 +829,9 @@ def check_document(name, data, pairs_with):
     return res
 
 
-def _check_document(res, name, data, pairs_with):
+def _check_document(res, name, data, pairs_with, part=None):
     n = native()
+    doing = (lambda p: part is None or part == p)
     try:
         own_reading = conformance_read.paragraphs(data)
     except Exception as e:
@@ -844,6 +850,12 @@ def _check_document(res, name, data, pairs_with):
     res.info["admitted"] = admitted
     if not admitted:
         res.info["refusal"] = md.text[:200]
+    if not doing("edits"):
+        if admitted and wanted("views") and part in VIEW_NAMES:
+            views_check(res, data, own_reading, (part,))
+        if part == "render" and wanted("render"):
+            render_check(res, name, data, admitted)
+        return
     orig_findings = findings_of(res, "original", data) if admitted else None
     if wanted("soundness"):
         agreement_check(res, data, md)
@@ -888,10 +900,13 @@ def _check_document(res, name, data, pairs_with):
                     changes = changes_of(res, case, call.value)
                     if changes is not None:
                         res.verdict("nochange", case, check_no_change(changes))
-    if admitted and wanted("views"):
-        views_check(res, data, own_reading)
-    if wanted("render") or wanted("lo-redline"):
-        render_check(res, name, data, admitted)
+    if part is None:
+        if admitted and wanted("views"):
+            views_check(res, data, own_reading)
+        if wanted("render") or wanted("lo-redline"):
+            render_check(res, name, data, admitted)
+    elif wanted("lo-redline"):
+        render_check(res, name, data, admitted, pdf=False)
     res.info.pop("lo", None)
 
 
@@ -934,11 +949,16 @@ def lo_sampled(name):
     return int(hashlib.sha256(name.encode()).hexdigest(), 16) % OPTIONS.lo_sample == 0
 
 
-def views_check(res, data, own_reading):
+VIEW_NAMES = ("plain", "agent")
+
+
+def views_check(res, data, own_reading, views=VIEW_NAMES):
     from test_markdown_views_back import VIEWS, edit_targets
     n = native()
     has_boxes = b"txbxContent" in _main_xml(data)
     for view, make in VIEWS.items():
+        if view not in views:
+            continue
         c = res.call(f"{view} view", make, data)
         if not c.ok:
             if c.kind == "refused":
@@ -987,9 +1007,10 @@ def _main_xml(data):
         return b""
 
 
-def render_check(res, name, data, admitted):
+def render_check(res, name, data, admitted, pdf=True):
     office = Office(OPTIONS.lo_cache, SLOT, OPTIONS.lo_timeout)
-    pdf_key = office.want(data, "pdf") if wanted("render") else None
+    pdf = pdf and wanted("render")
+    pdf_key = office.want(data, "pdf") if pdf else None
     lo_cases = []
     for case, original, modified, red in res.info.get("lo", []):
         keys = [office.want(original, "read", "accept"), office.want(modified, "read", "accept"),
@@ -1012,7 +1033,7 @@ def render_check(res, name, data, admitted):
             if diff:
                 problems.append(f"LibreOffice {side}: {diff}")
         res.verdict("lo-redline", case, problems)
-    if not wanted("render") or not admitted:
+    if not pdf or not admitted:
         return
     lo_pdf, lo_error = office.pdf(pdf_key)
     call = res.call("docx_to_pdf", native().docx_to_pdf, data)
@@ -1072,13 +1093,29 @@ def worker_init(options, counter):
 
 
 def task(item):
-    name, path, partners = item
+    name, path, partners, part = item
     data = pathlib.Path(path).read_bytes()
-    pairs_with = [(p, pathlib.Path(pp).read_bytes()) for p, pp in partners]
+    pairs_with = [(p, pathlib.Path(pp).read_bytes()) for p, pp in partners] if part == "edits" else []
     started = time.monotonic()
-    res = check_document(name, data, pairs_with)
-    res.info["seconds"] = round(time.monotonic() - started, 2)
+    res = check_document(name, data, pairs_with, part)
+    res.info["seconds"] = {part: round(time.monotonic() - started, 2)}
     return name, res.to_json()
+
+
+def merge(into, part):
+    """One document's result from its parts' results."""
+    if into is None:
+        return part
+    into["shortfalls"] += part["shortfalls"]
+    for check, n in part["held"].items():
+        into["held"][check] = into["held"].get(check, 0) + n
+    into["calls"] += part["calls"]
+    for key, value in part["info"].items():
+        if key == "seconds":
+            into["info"].setdefault("seconds", {}).update(value)
+        else:
+            into["info"].setdefault(key, value)
+    return into
 
 
 def load_known(path):
@@ -1253,7 +1290,8 @@ def main(argv=None):
     partners = {}
     for a, b, _ in pairs:
         partners.setdefault(a, []).append((b, str(corpus / b)))
-    items = [(n, str(corpus / n), partners.get(n, [])) for n in names if not only or n in only]
+    items = [(n, str(corpus / n), partners.get(n, []), part) for n in names if not only or n in only
+             for part in PARTS]
     items.sort(key=lambda x: -(corpus / x[0]).stat().st_size)
     import multiprocessing
     ctx = multiprocessing.get_context("fork")
@@ -1262,7 +1300,7 @@ def main(argv=None):
     results = {}
     with ctx.Pool(max(1, o.jobs), initializer=worker_init, initargs=(o, counter), maxtasksperchild=20) as pool:
         for i, (name, r) in enumerate(pool.imap_unordered(task, items), 1):
-            results[name] = r
+            results[name] = merge(results.get(name), r)
             if sys.stderr.isatty():
                 print(f"\r{i}/{len(items)} {name[:60]:60}", end="", file=sys.stderr, flush=True)
     if sys.stderr.isatty():

@@ -6,6 +6,8 @@ rejected and all others accepted.
     paragraphs(docx_bytes)                      # every change accepted
     paragraphs(docx_bytes, reject="Author")     # Author's changes rejected
 """
+import functools
+import hashlib
 import io
 import posixpath
 import re
@@ -197,6 +199,18 @@ class _Reader:
 
 
 def paragraphs(docx, reject=None):
+    return list(_paragraphs(_Bytes(docx), reject))
+
+
+class _Bytes(bytes):
+    """Document bytes keyed by their digest, so a reading is made once."""
+
+    def __hash__(self):
+        return hash(hashlib.sha1(self).digest())
+
+
+@functools.lru_cache(maxsize=32)
+def _paragraphs(docx, reject=None):
     """The texts of the body's paragraphs in document order (a table's cells
     row by row, a text box's paragraphs before the paragraph holding them): every tracked change accepted, except those by the author
     `reject`, which are rejected ("*": every change rejected)."""
@@ -207,4 +221,4 @@ def paragraphs(docx, reject=None):
         reader.blocks(body)
         reader.flush()
     # A body without a paragraph shows one empty paragraph, as Word shows it.
-    return reader.out or [""]
+    return tuple(reader.out or [""])
