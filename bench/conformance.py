@@ -643,7 +643,7 @@ def pdf_pages(pdf):
 
 
 def ppm_page1(pdf, dpi=50):
-    r = subprocess.run(["pdftoppm", "-r", str(dpi), "-f", "1", "-l", "1", "-ppm", str(pdf)], capture_output=True,
+    r = subprocess.run(["pdftoppm", "-r", str(dpi), "-f", "1", "-l", "1", "-singlefile", str(pdf)], capture_output=True,
                        timeout=120)
     data = r.stdout
     m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
@@ -1276,8 +1276,8 @@ def main(argv=None):
     o.lo_cache = o.lo_cache or ROOT / "build" / "conformance" / "lo-cache"
     o.lo_cache.mkdir(parents=True, exist_ok=True)
     o.run_id = os.getpid()
-    o.png_dir = out_dir / "png"
     o.json = o.json or out_dir / "conformance.json"
+    o.png_dir = o.json.parent / "png"  # page 1 of ours beside LibreOffice's, below the words threshold
     o.check = set(o.check)
     OPTIONS = o
     corpus = o.corpus.resolve()
