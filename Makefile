@@ -4,12 +4,13 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 20
+CORPUS ?= ../shared/corpus/real
 
 export CCACHE_DIR ?= $(HOME)/.cache/ccache
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 
-.PHONY: all bootstrap configure build module test test-cpp test-python demo bench fuzz fuzz-smoke asan clean
+.PHONY: all bootstrap configure build module test test-cpp test-python demo bench conformance fuzz fuzz-smoke asan clean
 
 all: build
 
@@ -51,6 +52,12 @@ bench: bootstrap
 	$(PYTHON) bench/cli_host.py $(BUILD)/python
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/restream.py
 	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/markdown_to_docx.py
+
+# Every function over a folder of real documents, beside LibreOffice; not part
+# of `make test` (it needs the corpus and LibreOffice). CONFORMANCE_FLAGS
+# passes options on, e.g. CONFORMANCE_FLAGS="--jobs 8 --compare old.json".
+conformance: module
+	$(PYTHON) bench/conformance.py --build $(BUILD) --corpus $(CORPUS) $(CONFORMANCE_FLAGS)
 
 # libFuzzer targets under ASan and UBSan; `make fuzz FUZZ_SECONDS=600` for a long run.
 $(BUILD)-fuzz/build.ninja:
