@@ -124,9 +124,14 @@ std::expected<NodeId, EditError> Transaction::picture_paragraph(const PictureIns
   return *root;
 }
 
-std::expected<void, EditError> Transaction::apply() {
-  Dom& dom = opened.dom;
-  // Phase 1: comment ids, in resolved order.
+std::uint32_t Transaction::comment_id(std::size_t op) const {
+  const auto it = operation_comments.find(op);
+  if (it == operation_comments.end()) util::stop::fail("no entry found for key");
+  return it->second;
+}
+
+// Phase 1: comment ids, in resolved order.
+void Transaction::number_comments() {
   for (const auto& [op, entry] : resolved) {
     std::optional<std::string> text;
     bool deletion = false;
@@ -169,12 +174,209 @@ std::expected<void, EditError> Transaction::apply() {
       reply_parents[operation_comments.at(op)] = th->op.comment_id;
     }
   }
-  auto comment_id = [&](std::size_t op) {
-    const auto it = operation_comments.find(op);
-    if (it == operation_comments.end()) util::stop::fail("no entry found for key");
-    return it->second;
-  };
+}
 
+// Phase 7: new blocks, in resolved order.
+std::expected<void, EditError> Transaction::place_new_blocks() {
+  Dom& dom = opened.dom;
+  std::map<std::size_t, NodeId> placed_after;
+  for (const auto& [op, entry] : resolved) {
+    std::vector<NodeId> nodes;
+    std::size_t anchor_index = 0;
+    Side side = Side::After;
+    std::optional<std::string> comment;
+    if (const auto* n = std::get_if<ParagraphInsertion>(&entry)) {
+      if (n->toc) {
+        nodes = toc_paragraphs(dom, n->toc->title, n->toc->levels);
+      } else {
+        nodes.push_back(build_paragraph(dom, paragraphs.at(n->like), n->runs, n->style));
+        comment = n->comment;
+      }
+      anchor_index = n->anchor;
+      side = n->side;
+    } else if (const auto* t = std::get_if<TableInsertion>(&entry)) {
+      const NodeId table =
+          structural::build_table(dom, paragraphs.at(t->anchor), t->rows, t->header_row, t->widths, t->style);
+      new_tables.push_back(table);
+      if (!t->style_defined) new_styles.insert(t->style);
+      nodes.push_back(table);
+      anchor_index = t->anchor;
+      side = t->side;
+    } else if (const auto* pic = std::get_if<PictureInsertion>(&entry)) {
+      auto made = picture_paragraph(*pic);
+      if (!made) return std::unexpected(std::move(made.error()));
+      nodes.push_back(*made);
+      anchor_index = pic->anchor;
+      side = pic->side;
+    } else {
+      continue;
+    }
+    const NodeId anchor = paragraphs.at(anchor_index);
+    for (const NodeId n : nodes) {
+      if (side == Side::After) {
+        const auto it = placed_after.find(anchor_index);
+        dom.add_after_self(it == placed_after.end() ? anchor : it->second, n);
+        placed_after[anchor_index] = n;
+      } else {
+        dom.add_before_self(anchor, n);
+      }
+    }
+    if (comment && !nodes.empty()) {
+      const auto pr = inspect::project_paragraph(dom, nodes.back());
+      anchor_comment(dom, nodes.back(), 0, pr.text.size(), comment_id(op));
+    }
+  }
+  return {};
+}
+
+// Phase 8: paragraph formatting.
+void Transaction::format_paragraphs() {
+  Dom& dom = opened.dom;
+  for (const auto& [op, entry] : resolved) {
+    if (const auto* f = std::get_if<ParagraphFormat>(&entry)) {
+      format_paragraph(dom, paragraphs.at(f->paragraph), f->style, f->alignment, f->line_spacing, f->space_before,
+                       f->space_after);
+    }
+  }
+}
+
+// Phase 9: lists.
+void Transaction::number_lists() {
+  Dom& dom = opened.dom;
+  bool any_list = false;
+  for (const auto& [op, entry] : resolved) any_list = any_list || std::holds_alternative<ListEntry>(entry);
+  if (any_list) {
+    auto [abstract_id, num_id] = structural::next_numbering_ids(opened);
+    for (const auto& [op, entry] : resolved) {
+      const auto* l = std::get_if<ListEntry>(&entry);
+      if (!l) continue;
+      std::string id_text;
+      if (l->continues) {
+        id_text = *l->continues;
+      } else {
+        new_abstract_nums.push_back(
+            markdown::xml::abstract_num(abstract_id, static_cast<markdown::xml::Kind>(static_cast<int>(l->kind))));
+        new_nums.push_back(markdown::xml::num(num_id, abstract_id, std::nullopt));
+        id_text = std::to_string(num_id);
+        if (abstract_id != MAX_ID) ++abstract_id;
+        if (num_id != MAX_ID) ++num_id;
+      }
+      for (const std::size_t p : l->paragraphs) {
+        if (structural::number_paragraph(dom, paragraphs.at(p), l->level, id_text, l->style) && l->create_style) {
+          new_styles.insert(l->style);
+        }
+      }
+    }
+  }
+}
+
+// Phase 10: merges, by paragraph index.
+void Transaction::apply_merges() {
+  Dom& dom = opened.dom;
+  std::vector<const Merge*> merges;
+  for (const auto& [op, entry] : resolved) {
+    if (const auto* m = std::get_if<Merge>(&entry)) merges.push_back(m);
+  }
+  std::stable_sort(merges.begin(), merges.end(), [](const Merge* a, const Merge* b) { return a->paragraph < b->paragraph; });
+  for (const Merge* m : merges) {
+    const NodeId first = paragraphs.at(m->paragraph);
+    const NodeId second = paragraphs.at(m->next);
+    std::vector<NodeId> moved;
+    for (const NodeId c : dom.nodes(first)) {
+      if (!dom.name_is(c, W::p_pr())) moved.push_back(c);
+    }
+    if (!m->separator.empty()) {
+      const NodeId run = dom.new_element(W::r());
+      const auto runs = dom.elements(first, W::r());
+      if (!runs.empty()) {
+        if (const auto rpr = dom.element(runs.back(), W::r_pr())) {
+          const NodeId copy = dom.clone_subtree(*rpr);
+          for (const auto local : {"rPrChange", "ins", "del"}) {
+            for (const NodeId k : dom.elements(copy, W::name(local))) dom.remove(k);
+          }
+          dom.add(run, copy);
+        }
+      }
+      const NodeId t = dom.new_element(W::t());
+      set_text(dom, t, m->separator);
+      dom.add(run, t);
+      moved.push_back(run);
+    }
+    for (const NodeId s : dom.nodes_after_self(first)) {
+      if (s == second) break;
+      if (dom.is_element(s)) moved.push_back(s);
+    }
+    std::optional<NodeId> point;
+    for (const NodeId c : dom.nodes(second)) {
+      if (!dom.name_is(c, W::p_pr())) {
+        point = c;
+        break;
+      }
+    }
+    for (const NodeId n : moved) {
+      dom.remove(n);
+      if (point) {
+        dom.add_before_self(*point, n);
+      } else {
+        dom.add(second, n);
+      }
+    }
+    dom.remove(first);
+  }
+}
+
+// Phase 11: deleted paragraphs.
+void Transaction::remove_deleted_paragraphs() {
+  Dom& dom = opened.dom;
+  for (const auto& [op, entry] : resolved) {
+    if (const auto* d = std::get_if<ParagraphDeletion>(&entry)) dom.remove(paragraphs.at(d->paragraph));
+  }
+}
+
+// Phase 12: comment-thread markers.
+void Transaction::place_thread_markers() {
+  Dom& dom = opened.dom;
+  std::vector<NodeId> roots;
+  for (const auto& s : stories) roots.push_back(s.root);
+  for (const auto& [op, entry] : resolved) {
+    const auto* th = std::get_if<ThreadAction>(&entry);
+    if (!th) continue;
+    if (th->op.action == ThreadOp::Action::Reply) {
+      place_reply_markers(dom, roots, th->op.comment_id, comment_id(op));
+    } else if (th->op.action == ThreadOp::Action::Delete) {
+      std::vector<std::string> ids;
+      if (comments) {
+        for (const auto id : comments->with_replies(th->op.comment_id)) ids.push_back(std::to_string(id));
+      } else {
+        ids.push_back(std::to_string(th->op.comment_id));
+      }
+      remove_comment_markers(dom, roots, ids);
+    }
+  }
+}
+
+// Phase 14: page setup, every geometry written whole.
+void Transaction::write_section_setups() {
+  Dom& dom = opened.dom;
+  for (const auto& [op, entry] : resolved) {
+    const auto* setup = std::get_if<SectionSetup>(&entry);
+    if (!setup) continue;
+    for (const auto& [node, geometry] : setup->sections) {
+      std::optional<NodeId> section = node;
+      if (!section) section = dom.element(opened.body, W::sect_pr());
+      if (!section) {
+        section = dom.new_element(W::sect_pr());
+        dom.add(opened.body, *section);
+      }
+      sections::write_geometry(dom, *section, geometry);
+    }
+  }
+}
+
+std::expected<void, EditError> Transaction::apply() {
+  Dom& dom = opened.dom;
+  // Phase 1: comment ids.
+  number_comments();
   // Phase 2: footnotes, with the one choice of reference style.
   const bool any_footnote = std::any_of(resolved.begin(), resolved.end(), [](const auto& r) {
     return std::holds_alternative<FootnoteInsertion>(r.second);
@@ -262,183 +464,20 @@ std::expected<void, EditError> Transaction::apply() {
   // Phase 6: content-control fills.
   apply_fills();
 
-  // Phase 7: new blocks, in resolved order.
-  std::map<std::size_t, NodeId> placed_after;
-  for (const auto& [op, entry] : resolved) {
-    std::vector<NodeId> nodes;
-    std::size_t anchor_index = 0;
-    Side side = Side::After;
-    std::optional<std::string> comment;
-    if (const auto* n = std::get_if<ParagraphInsertion>(&entry)) {
-      if (n->toc) {
-        nodes = toc_paragraphs(dom, n->toc->title, n->toc->levels);
-      } else {
-        nodes.push_back(build_paragraph(dom, paragraphs.at(n->like), n->runs, n->style));
-        comment = n->comment;
-      }
-      anchor_index = n->anchor;
-      side = n->side;
-    } else if (const auto* t = std::get_if<TableInsertion>(&entry)) {
-      const NodeId table =
-          structural::build_table(dom, paragraphs.at(t->anchor), t->rows, t->header_row, t->widths, t->style);
-      new_tables.push_back(table);
-      if (!t->style_defined) new_styles.insert(t->style);
-      nodes.push_back(table);
-      anchor_index = t->anchor;
-      side = t->side;
-    } else if (const auto* pic = std::get_if<PictureInsertion>(&entry)) {
-      auto made = picture_paragraph(*pic);
-      if (!made) return std::unexpected(std::move(made.error()));
-      nodes.push_back(*made);
-      anchor_index = pic->anchor;
-      side = pic->side;
-    } else {
-      continue;
-    }
-    const NodeId anchor = paragraphs.at(anchor_index);
-    for (const NodeId n : nodes) {
-      if (side == Side::After) {
-        const auto it = placed_after.find(anchor_index);
-        dom.add_after_self(it == placed_after.end() ? anchor : it->second, n);
-        placed_after[anchor_index] = n;
-      } else {
-        dom.add_before_self(anchor, n);
-      }
-    }
-    if (comment && !nodes.empty()) {
-      const auto pr = inspect::project_paragraph(dom, nodes.back());
-      anchor_comment(dom, nodes.back(), 0, pr.text.size(), comment_id(op));
-    }
-  }
-
-  // Phase 8: paragraph formatting.
-  for (const auto& [op, entry] : resolved) {
-    if (const auto* f = std::get_if<ParagraphFormat>(&entry)) {
-      format_paragraph(dom, paragraphs.at(f->paragraph), f->style, f->alignment, f->line_spacing, f->space_before,
-                       f->space_after);
-    }
-  }
-
-  // Phase 9: lists.
-  bool any_list = false;
-  for (const auto& [op, entry] : resolved) any_list = any_list || std::holds_alternative<ListEntry>(entry);
-  if (any_list) {
-    auto [abstract_id, num_id] = structural::next_numbering_ids(opened);
-    for (const auto& [op, entry] : resolved) {
-      const auto* l = std::get_if<ListEntry>(&entry);
-      if (!l) continue;
-      std::string id_text;
-      if (l->continues) {
-        id_text = *l->continues;
-      } else {
-        new_abstract_nums.push_back(
-            markdown::xml::abstract_num(abstract_id, static_cast<markdown::xml::Kind>(static_cast<int>(l->kind))));
-        new_nums.push_back(markdown::xml::num(num_id, abstract_id, std::nullopt));
-        id_text = std::to_string(num_id);
-        if (abstract_id != MAX_ID) ++abstract_id;
-        if (num_id != MAX_ID) ++num_id;
-      }
-      for (const std::size_t p : l->paragraphs) {
-        if (structural::number_paragraph(dom, paragraphs.at(p), l->level, id_text, l->style) && l->create_style) {
-          new_styles.insert(l->style);
-        }
-      }
-    }
-  }
-
-  // Phase 10: merges, by paragraph index.
-  std::vector<const Merge*> merges;
-  for (const auto& [op, entry] : resolved) {
-    if (const auto* m = std::get_if<Merge>(&entry)) merges.push_back(m);
-  }
-  std::stable_sort(merges.begin(), merges.end(), [](const Merge* a, const Merge* b) { return a->paragraph < b->paragraph; });
-  for (const Merge* m : merges) {
-    const NodeId first = paragraphs.at(m->paragraph);
-    const NodeId second = paragraphs.at(m->next);
-    std::vector<NodeId> moved;
-    for (const NodeId c : dom.nodes(first)) {
-      if (!dom.name_is(c, W::p_pr())) moved.push_back(c);
-    }
-    if (!m->separator.empty()) {
-      const NodeId run = dom.new_element(W::r());
-      const auto runs = dom.elements(first, W::r());
-      if (!runs.empty()) {
-        if (const auto rpr = dom.element(runs.back(), W::r_pr())) {
-          const NodeId copy = dom.clone_subtree(*rpr);
-          for (const auto local : {"rPrChange", "ins", "del"}) {
-            for (const NodeId k : dom.elements(copy, W::name(local))) dom.remove(k);
-          }
-          dom.add(run, copy);
-        }
-      }
-      const NodeId t = dom.new_element(W::t());
-      set_text(dom, t, m->separator);
-      dom.add(run, t);
-      moved.push_back(run);
-    }
-    for (const NodeId s : dom.nodes_after_self(first)) {
-      if (s == second) break;
-      if (dom.is_element(s)) moved.push_back(s);
-    }
-    std::optional<NodeId> point;
-    for (const NodeId c : dom.nodes(second)) {
-      if (!dom.name_is(c, W::p_pr())) {
-        point = c;
-        break;
-      }
-    }
-    for (const NodeId n : moved) {
-      dom.remove(n);
-      if (point) {
-        dom.add_before_self(*point, n);
-      } else {
-        dom.add(second, n);
-      }
-    }
-    dom.remove(first);
-  }
-
-  // Phase 11: deleted paragraphs.
-  for (const auto& [op, entry] : resolved) {
-    if (const auto* d = std::get_if<ParagraphDeletion>(&entry)) dom.remove(paragraphs.at(d->paragraph));
-  }
-
-  // Phase 12: comment-thread markers.
-  std::vector<NodeId> roots;
-  for (const auto& s : stories) roots.push_back(s.root);
-  for (const auto& [op, entry] : resolved) {
-    const auto* th = std::get_if<ThreadAction>(&entry);
-    if (!th) continue;
-    if (th->op.action == ThreadOp::Action::Reply) {
-      place_reply_markers(dom, roots, th->op.comment_id, comment_id(op));
-    } else if (th->op.action == ThreadOp::Action::Delete) {
-      std::vector<std::string> ids;
-      if (comments) {
-        for (const auto id : comments->with_replies(th->op.comment_id)) ids.push_back(std::to_string(id));
-      } else {
-        ids.push_back(std::to_string(th->op.comment_id));
-      }
-      remove_comment_markers(dom, roots, ids);
-    }
-  }
+  // Phases 7 to 12: new blocks, paragraph formats, lists, merges, deleted
+  // paragraphs, comment-thread markers.
+  if (auto r = place_new_blocks(); !r) return r;
+  format_paragraphs();
+  number_lists();
+  apply_merges();
+  remove_deleted_paragraphs();
+  place_thread_markers();
 
   // Phase 13: new tables kept apart from their neighbours.
   for (const NodeId table : new_tables) structural::separate(dom, table);
 
-  // Phase 14: page setup, every geometry written whole.
-  for (const auto& [op, entry] : resolved) {
-    const auto* setup = std::get_if<SectionSetup>(&entry);
-    if (!setup) continue;
-    for (const auto& [node, geometry] : setup->sections) {
-      std::optional<NodeId> section = node;
-      if (!section) section = dom.element(opened.body, W::sect_pr());
-      if (!section) {
-        section = dom.new_element(W::sect_pr());
-        dom.add(opened.body, *section);
-      }
-      sections::write_geometry(dom, *section, geometry);
-    }
-  }
+  // Phase 14: page setups.
+  write_section_setups();
   return {};
 }
 

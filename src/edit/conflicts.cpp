@@ -25,22 +25,85 @@ struct Triple {
 
 constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
 
-}  // namespace
+using Check = std::expected<void, EditError>;
 
-std::expected<void, EditError> Transaction::check_conflicts() const {
-  const Dom& dom = opened.dom;
-  auto refuse = [&](std::size_t op, std::string sentence) -> std::expected<void, EditError> {
-    return std::unexpected(conflict(outcomes, op, std::move(sentence)));
-  };
+// The plan-wide conflict checks, one step a kind of clash, run in order; the
+// sets the steps build (deleted, formatted and merged paragraphs, the edited
+// ranges) carry from one step to the next.
+class ConflictCheck {
+ public:
+  explicit ConflictCheck(const Transaction& transaction) : tx(transaction) {}
 
-  // 1. Double deletions.
-  std::set<std::size_t> D;
+  Check run() {
+    for (const auto step : {&ConflictCheck::double_deletions, &ConflictCheck::what_deletions_leave,
+                            &ConflictCheck::formats_and_merges, &ConflictCheck::what_merges_discard,
+                            &ConflictCheck::lists, &ConflictCheck::control_fills,
+                            &ConflictCheck::room_for_comment_ids, &ConflictCheck::comment_threads,
+                            &ConflictCheck::deleted_paragraphs_and_ranges, &ConflictCheck::overlapping_edits}) {
+      if (auto r = (this->*step)(); !r) return r;
+    }
+    index_ranges();
+    for (const auto step : {&ConflictCheck::comments_across_edits, &ConflictCheck::run_formats_across_edits,
+                            &ConflictCheck::section_setups, &ConflictCheck::footnotes_inside_edits}) {
+      if (auto r = (this->*step)(); !r) return r;
+    }
+    return {};
+  }
+
+ private:
+  const Transaction& tx;
+  const Dom& dom = tx.opened.dom;
+  const decltype(Transaction::resolved)& resolved = tx.resolved;
+  const decltype(Transaction::paragraphs)& paragraphs = tx.paragraphs;
+  const decltype(Transaction::control_nodes)& control_nodes = tx.control_nodes;
+  const decltype(Transaction::comments)& comments = tx.comments;
+  const EditPlan* const plan = tx.plan;
+  const std::uint64_t next_comment_id = tx.next_comment_id;
+
+  // Deleted, formatted, merged (first and second) paragraphs.
+  std::set<std::size_t> D, F, M1, M2;
+  // The text edits of each paragraph.
+  std::map<std::size_t, std::vector<Triple>> ranges;
+  // The non-empty ranges of a paragraph (sorted, disjoint once the
+  // overlapping edits passed) and its insertion points.
+  std::map<std::size_t, std::vector<std::pair<std::size_t, std::size_t>>> spans;
+  std::map<std::size_t, std::vector<std::size_t>> points;
+
+  Check refuse(std::size_t op, std::string sentence) const {
+    return std::unexpected(Transaction::conflict(tx.outcomes, op, std::move(sentence)));
+  }
+  std::pair<NodeId, std::string_view> story_container(NodeId node) const { return tx.story_container(node); }
+
+  Check double_deletions();
+  Check what_deletions_leave();
+  Check formats_and_merges();
+  Check what_merges_discard();
+  Check lists();
+  Check control_fills();
+  Check room_for_comment_ids();
+  Check comment_threads();
+  Check deleted_paragraphs_and_ranges();
+  Check overlapping_edits();
+  Check comments_across_edits();
+  Check run_formats_across_edits();
+  Check section_setups();
+  Check footnotes_inside_edits();
+  void index_ranges();
+  bool strictly_inside(std::size_t p, std::size_t x) const;
+};
+
+// 1. Double deletions.
+Check ConflictCheck::double_deletions() {
   for (const auto& [op, e] : resolved) {
     if (const auto* d = std::get_if<ParagraphDeletion>(&e)) {
       if (!D.insert(d->paragraph).second) return refuse(op, "deletes a paragraph another operation deletes");
     }
   }
-  // 2. What deletions leave behind.
+  return {};
+}
+
+// 2. What deletions leave behind.
+Check ConflictCheck::what_deletions_leave() {
   std::unordered_set<NodeId> deleted_nodes;
   for (const auto p : D) deleted_nodes.insert(paragraphs[p]);
   std::unordered_map<NodeId, bool> survives;  // by cell or story container
@@ -73,8 +136,11 @@ std::expected<void, EditError> Transaction::check_conflicts() const {
     }
     if (!at->second) return refuse(op, "the plan's deletions leave " + std::string(words) + " without a paragraph");
   }
-  // 3. Paragraph formats and merges.
-  std::set<std::size_t> F, M1, M2;
+  return {};
+}
+
+// 3. Paragraph formats and merges.
+Check ConflictCheck::formats_and_merges() {
   for (const auto& [op, e] : resolved) {
     if (const auto* f = std::get_if<ParagraphFormat>(&e)) {
       if (D.contains(f->paragraph)) return refuse(op, "formats a deleted paragraph");
@@ -85,7 +151,11 @@ std::expected<void, EditError> Transaction::check_conflicts() const {
       M2.insert(m->next);
     }
   }
-  // 4. What merges discard or join.
+  return {};
+}
+
+// 4. What merges discard or join.
+Check ConflictCheck::what_merges_discard() {
   auto between = [&](std::size_t anchor, Side side) {
     return (side == Side::After && M1.contains(anchor)) || (side == Side::Before && M2.contains(anchor));
   };
@@ -100,7 +170,11 @@ std::expected<void, EditError> Transaction::check_conflicts() const {
       if (between(t->anchor, t->side)) return refuse(op, "inserts a table between two a merge joins");
     }
   }
-  // 5. Lists.
+  return {};
+}
+
+// 5. Lists.
+Check ConflictCheck::lists() {
   std::set<std::size_t> N;
   for (const auto& [op, e] : resolved) {
     const auto* l = std::get_if<ListEntry>(&e);
@@ -113,7 +187,11 @@ std::expected<void, EditError> Transaction::check_conflicts() const {
       N.insert(p);
     }
   }
-  // 6. Control fills.
+  return {};
+}
+
+// 6. Control fills.
+Check ConflictCheck::control_fills() {
   std::vector<std::pair<std::size_t, const ControlFill*>> fills;
   for (const auto& [op, e] : resolved) {
     if (const auto* f = std::get_if<ControlFill>(&e)) fills.emplace_back(op, f);
@@ -174,7 +252,11 @@ std::expected<void, EditError> Transaction::check_conflicts() const {
       }
     }
   }
-  // 7. Room for new comment ids.
+  return {};
+}
+
+// 7. Room for new comment ids.
+Check ConflictCheck::room_for_comment_ids() {
   std::uint64_t adding = 0;
   for (const auto& [op, e] : resolved) {
     if (const auto* x = std::get_if<TextEdit>(&e)) adding += x->comment ? 1 : 0;
@@ -188,7 +270,11 @@ std::expected<void, EditError> Transaction::check_conflicts() const {
   if (adding != 0 && adding + next_comment_id > (std::uint64_t{1} << 32)) {
     return std::unexpected(err("INVALID_DOCUMENT", std::nullopt, "the source's comment ids leave no room for new comments"));
   }
-  // 8. Comment threads.
+  return {};
+}
+
+// 8. Comment threads.
+Check ConflictCheck::comment_threads() {
   std::set<std::uint32_t> edited;
   std::map<std::uint32_t, std::set<std::size_t>> deleting;  // comment id -> deleting operations
   for (const auto& [op, e] : resolved) {
@@ -209,8 +295,11 @@ std::expected<void, EditError> Transaction::check_conflicts() const {
     const bool other = at->second.size() > 1 || !at->second.contains(op);
     if (other) return refuse(op, "acts on a comment another operation deletes");
   }
-  // 9. Deleted paragraphs and edited ranges.
-  std::map<std::size_t, std::vector<Triple>> ranges;
+  return {};
+}
+
+// 9. Deleted paragraphs and edited ranges.
+Check ConflictCheck::deleted_paragraphs_and_ranges() {
   for (const auto& [op, e] : resolved) {
     if (const auto* x = std::get_if<TextEdit>(&e)) {
       if (D.contains(x->paragraph)) return refuse(op, "edits text of a deleted paragraph");
@@ -236,7 +325,11 @@ std::expected<void, EditError> Transaction::check_conflicts() const {
       }
     }
   }
-  // 10. Overlapping edits.
+  return {};
+}
+
+// 10. Overlapping edits.
+Check ConflictCheck::overlapping_edits() {
   for (auto& [p, list] : ranges) {
     std::stable_sort(list.begin(), list.end(), [](const Triple& a, const Triple& b) {
       return std::tie(a.start, a.end, a.op) < std::tie(b.start, b.end, b.op);
@@ -249,33 +342,22 @@ std::expected<void, EditError> Transaction::check_conflicts() const {
       if (clash) return refuse(cur.op, "overlaps an earlier edit's text range");
     }
   }
-  // The non-empty ranges of a paragraph (sorted, disjoint once step 10
-  // passed) and its insertion points.
-  std::map<std::size_t, std::vector<std::pair<std::size_t, std::size_t>>> spans;
-  std::map<std::size_t, std::vector<std::size_t>> points;
-  for (const auto& [p, list] : ranges) {
-    for (const auto& t : list) {
-      if (t.start < t.end) spans[p].emplace_back(t.start, t.end);
-      else points[p].push_back(t.start);
-    }
-  }
-  // A non-empty range with s < x < e.
-  auto strictly_inside = [&](std::size_t p, std::size_t x) {
-    const auto at = spans.find(p);
-    if (at == spans.end()) return false;
-    const auto& v = at->second;
-    auto it = std::upper_bound(v.begin(), v.end(), x, [](std::size_t value, const auto& r) { return value < r.second; });
-    // it: the first range whose end exceeds x.
-    return it != v.end() && it->first < x;
-  };
-  // 11. Comments across edits.
+  return {};
+}
+
+// 11. Comments across edits.
+Check ConflictCheck::comments_across_edits() {
   for (const auto& [op, e] : resolved) {
     const auto* c = std::get_if<TextComment>(&e);
     if (c && (strictly_inside(c->paragraph, c->start) || strictly_inside(c->paragraph, c->end))) {
       return refuse(op, "comment range cuts through an edited range");
     }
   }
-  // 12. Run formats across edits.
+  return {};
+}
+
+// 12. Run formats across edits.
+Check ConflictCheck::run_formats_across_edits() {
   for (const auto& [op, e] : resolved) {
     const auto* f = std::get_if<RunFormatting>(&e);
     if (!f) continue;
@@ -292,7 +374,11 @@ std::expected<void, EditError> Transaction::check_conflicts() const {
     }
     if (clash) return refuse(op, "formats text another operation changes");
   }
-  // 13. Section setups.
+  return {};
+}
+
+// 13. Section setups.
+Check ConflictCheck::section_setups() {
   std::set<NodeId> set_up;
   bool final_without_node = false;
   for (const auto& [op, e] : resolved) {
@@ -308,7 +394,11 @@ std::expected<void, EditError> Transaction::check_conflicts() const {
       else final_without_node = true;
     }
   }
-  // 14. Footnotes inside edits.
+  return {};
+}
+
+// 14. Footnotes inside edits.
+Check ConflictCheck::footnotes_inside_edits() {
   for (const auto& [op, e] : resolved) {
     const auto* f = std::get_if<FootnoteInsertion>(&e);
     if (f && strictly_inside(f->paragraph, f->position)) {
@@ -317,5 +407,28 @@ std::expected<void, EditError> Transaction::check_conflicts() const {
   }
   return {};
 }
+
+void ConflictCheck::index_ranges() {
+  for (const auto& [p, list] : ranges) {
+    for (const auto& t : list) {
+      if (t.start < t.end) spans[p].emplace_back(t.start, t.end);
+      else points[p].push_back(t.start);
+    }
+  }
+}
+
+// A non-empty range with s < x < e.
+bool ConflictCheck::strictly_inside(std::size_t p, std::size_t x) const {
+  const auto at = spans.find(p);
+  if (at == spans.end()) return false;
+  const auto& v = at->second;
+  auto it = std::upper_bound(v.begin(), v.end(), x, [](std::size_t value, const auto& r) { return value < r.second; });
+  // it: the first range whose end exceeds x.
+  return it != v.end() && it->first < x;
+}
+
+}  // namespace
+
+std::expected<void, EditError> Transaction::check_conflicts() const { return ConflictCheck(*this).run(); }
 
 }  // namespace edit

@@ -250,6 +250,333 @@ std::expected<std::size_t, std::string> Transaction::merge_partner(std::size_t p
   return at->second;
 }
 
+namespace {
+
+// Resolves an operation of one kind on the paragraph its selector reached:
+// one call operator a kind, over what resolve_one found first.
+class KindOnParagraph {
+  const Transaction& tx;
+  std::string_view id;
+  EditOutcome& outcome;
+  const std::size_t p;
+  const inspect::Projection& pr = tx.projections[p];
+  const std::string& T = pr.text;
+  const bool in_body = tx.locations[p].story == 0;
+  const NodeId node = tx.paragraphs[p];
+  const Dom& dom = tx.opened.dom;
+
+  KindResult fail(std::string_view code, std::string message) const {
+    return std::unexpected(Refused{err(code, id, std::move(message)), outcome});
+  }
+  KindResult pass_on(const Refusal& r) const { return fail(r.code, r.message); }
+
+  // What the kinds read of the transaction.
+  const EditPlan* const plan = tx.plan;
+  const inspect::Opened& opened = tx.opened;
+  const decltype(Transaction::locations)& locations = tx.locations;
+  const decltype(Transaction::projections)& projections = tx.projections;
+  template <typename... A>
+  decltype(auto) select(A&&... a) const { return tx.select(std::forward<A>(a)...); }
+  template <typename... A>
+  decltype(auto) find_range(A&&... a) const { return tx.find_range(std::forward<A>(a)...); }
+  template <typename... A>
+  decltype(auto) check_insert_position(A&&... a) const { return tx.check_insert_position(std::forward<A>(a)...); }
+  template <typename... A>
+  decltype(auto) merge_partner(A&&... a) const { return tx.merge_partner(std::forward<A>(a)...); }
+  template <typename... A>
+  decltype(auto) paragraph_id(A&&... a) const { return tx.paragraph_id(std::forward<A>(a)...); }
+  template <typename... A>
+  decltype(auto) resolve_style(A&&... a) const { return tx.resolve_style(std::forward<A>(a)...); }
+  template <typename... A>
+  decltype(auto) story_container(A&&... a) const { return tx.story_container(std::forward<A>(a)...); }
+  KindResult ok(Resolved entry) const { return Draft{{std::move(entry)}, outcome}; }
+  std::string_view slice(std::size_t a, std::size_t b) const { return std::string_view(T).substr(a, b - a); }
+
+ public:
+  KindOnParagraph(const Transaction& transaction, std::string_view id, EditOutcome& outcome, std::size_t p)
+      : tx(transaction), id(id), outcome(outcome), p(p) {}
+
+  KindResult operator()(const Replace& o) const {
+    if (auto m = check_run_text(o.replacement)) return fail("INVALID_EDIT", *m);
+    if (o.format) {
+      if (auto m = check_format(*o.format, o.replacement.size())) return fail("INVALID_EDIT", *m);
+    }
+    if (o.comment) {
+      if (auto m = check_comment(*o.comment)) return fail("INVALID_EDIT", *m);
+    }
+    auto r = find_range(pr, o.find, o.occurrence, outcome);
+    if (!r) return pass_on(r.error());
+    outcome.context = text::context(T, r->first, r->second,
+                                    "{" + std::string(slice(r->first, r->second)) + "\u2192" + o.replacement + "}");
+    return ok(TextEdit{o.replacement, o.comment, o.format, p, r->first, r->second, true});
+  }
+
+  KindResult operator()(const Insert& o) const {
+    if (auto m = check_run_text(o.text)) return fail("INVALID_EDIT", *m);
+    if (o.format) {
+      if (auto m = check_format(*o.format, o.text.size())) return fail("INVALID_EDIT", *m);
+    }
+    if (o.comment) {
+      if (auto m = check_comment(*o.comment)) return fail("INVALID_EDIT", *m);
+    }
+    if (o.text.empty()) return fail("INVALID_EDIT", "text must be nonempty");
+    const int given = (o.after ? 1 : 0) + (o.before ? 1 : 0) + (o.position ? 1 : 0);
+    if (given != 1) return fail("INVALID_EDIT", "insert needs exactly one of after, before, position");
+    std::size_t point = 0;
+    bool join = true;
+    if (o.after || o.before) {
+      auto r = find_range(pr, o.after ? *o.after : *o.before, o.occurrence, outcome);
+      if (!r) return pass_on(r.error());
+      point = o.after ? r->second : r->first;
+      join = o.after.has_value();
+    } else {
+      join = *o.position == Edge::End;
+      point = join ? T.size() : 0;
+      outcome.matches = 1;
+    }
+    if (auto m = check_insert_position(pr, point, join)) return fail("UNSUPPORTED_STRUCTURE", *m);
+    outcome.context = text::context(T, point, point, "{+" + o.text + "}");
+    return ok(TextEdit{o.text, o.comment, o.format, p, point, point, join});
+  }
+
+  KindResult operator()(const Delete& o) const {
+    auto r = find_range(pr, o.find, o.occurrence, outcome);
+    if (!r) return pass_on(r.error());
+    outcome.context = text::context(T, r->first, r->second, "{-" + std::string(slice(r->first, r->second)) + "}");
+    return ok(TextEdit{"", std::nullopt, std::nullopt, p, r->first, r->second, true});
+  }
+
+  KindResult operator()(const Redact& o) const {
+    // The report never shows the text to be hidden.
+    EditOutcome hidden = outcome;
+    auto r = find_range(pr, o.find, o.occurrence, hidden);
+    outcome.matches = hidden.matches;
+    if (!r) {
+      std::string message = r.error().message;
+      const std::string q = anchor::quoted(o.find);
+      for (auto at = message.find(q); at != std::string::npos; at = message.find(q, at + 18)) {
+        message.replace(at, q.size(), "the text to redact");
+      }
+      return fail(r.error().code, std::move(message));
+    }
+    const std::string blocks = text::redaction(o.find);
+    outcome.context = text::context(T, r->first, r->second, "{" + blocks + "}");
+    return ok(TextEdit{blocks, std::nullopt, std::nullopt, p, r->first, r->second, true});
+  }
+
+  KindResult operator()(const FormatRun& o) const {
+    if (o.format == RunFormat{}) return fail("INVALID_EDIT", "format_run needs at least one format field");
+    if (auto m = check_format(o.format, o.find.size())) return fail("INVALID_EDIT", *m);
+    auto r = find_range(pr, o.find, o.occurrence, outcome);
+    if (!r) return pass_on(r.error());
+    outcome.context = text::context(T, r->first, r->second, "{~" + std::string(slice(r->first, r->second)) + "}");
+    return ok(RunFormatting{o.format, p, r->first, r->second});
+  }
+
+  KindResult operator()(const Comment& o) const {
+    if (auto m = check_comment(o.text)) return fail("INVALID_EDIT", *m);
+    if (o.through) {
+      if (o.find) return fail("INVALID_EDIT", "find and through cannot be combined: through comments on whole paragraphs");
+      auto q = select(*o.through, false);
+      if (!q) {
+        outcome.matches = q.error().matches;
+        return fail(q.error().code, "through: " + q.error().message);
+      }
+      outcome.matches = 1;
+      if (*q < p || locations[*q].story != locations[p].story) {
+        return fail("INVALID_EDIT", "through (" + paragraph_id(*q) +
+                                        ") must be in the same story as paragraph and not before it");
+      }
+      outcome.context = "{#" + paragraph_id(p) + " ... " + paragraph_id(*q) + "}";
+      return ok(SpanComment{o.text, p, *q});
+    }
+    std::size_t start = 0, end = T.size();
+    if (o.find) {
+      auto r = locate(pr, *o.find, o.occurrence, outcome);
+      if (!r) return pass_on(r.error());
+      start = r->first;
+      end = r->second;
+    } else {
+      outcome.matches = 1;
+    }
+    outcome.context = text::context(T, start, end, "{#" + std::string(slice(start, end)) + "}");
+    return ok(TextComment{o.text, p, start, end});
+  }
+
+  KindResult operator()(const InsertFootnote& o) const {
+    for (std::size_t i = 0; i < o.text.size();) {
+      if (text::is_control(text::next(o.text, i))) return fail("INVALID_EDIT", std::string(NOT_PLAIN));
+    }
+    if (text::trim(o.text).empty()) return fail("INVALID_EDIT", "text must be nonempty");
+    if (!in_body) return fail("UNSUPPORTED_STRUCTURE", "footnotes can be inserted in the body only");
+    auto r = find_range(pr, o.after, o.occurrence, outcome);
+    if (!r) return pass_on(r.error());
+    if (auto m = check_insert_position(pr, r->second, true)) return fail("UNSUPPORTED_STRUCTURE", *m);
+    outcome.context = text::context(T, r->second, r->second, "{^" + text::excerpt(o.text, 40) + "}");
+    return ok(FootnoteInsertion{o.text, p, r->second});
+  }
+
+  KindResult operator()(const InsertParagraph& o) const {
+    outcome.matches = 1;
+    std::size_t like = p;
+    if (o.like) {
+      auto l = select(*o.like, true);
+      if (!l) return fail(l.error().code, "like: " + l.error().message);
+      like = *l;
+    }
+    bool any_text = false;
+    for (const auto& run : o.runs) any_text = any_text || !run.text.empty();
+    if (!any_text) return fail("INVALID_EDIT", "runs must carry text");
+    std::string joined;
+    for (const auto& run : o.runs) {
+      if (auto m = check_run_text(run.text)) return fail("INVALID_EDIT", *m);
+      if (auto m = check_format(run.format(), run.text.size())) return fail("INVALID_EDIT", *m);
+      joined += run.text;
+    }
+    if (o.comment) {
+      if (auto m = check_comment(*o.comment)) return fail("INVALID_EDIT", *m);
+    }
+    std::optional<std::string> style;
+    if (o.style) {
+      auto s = resolve_style(*o.style);
+      if (!s) return fail("UNKNOWN_STYLE", s.error());
+      style = *s;
+    }
+    outcome.context = "{+\u00B6 " + text::excerpt(joined, 60) + "}";
+    return ok(ParagraphInsertion{o.runs, style, o.comment, std::nullopt, p, like, o.position});
+  }
+
+  KindResult operator()(const DeleteParagraph& o) const {
+    outcome.matches = 1;
+    if (o.comment) {
+      if (auto m = check_comment(*o.comment)) return fail("INVALID_EDIT", *m);
+    }
+    if (dom.has_descendant(node, W::sect_pr())) {
+      return fail("UNSUPPORTED_STRUCTURE", "paragraph carries section properties");
+    }
+    if (const auto cells = dom.ancestors(node, W::tc()); !cells.empty()) {
+      if (dom.elements(cells.front(), W::p()).size() == 1) {
+        return fail("UNSUPPORTED_STRUCTURE", "a table cell must keep one paragraph");
+      }
+    }
+    const auto [container, words] = story_container(node);
+    const auto kids = dom.elements(container, W::p());
+    if (kids.size() == 1 && kids.front() == node) {
+      return fail("UNSUPPORTED_STRUCTURE", std::string(words) + " must keep one paragraph");
+    }
+    outcome.context = "{-\u00B6 " + text::excerpt(T, 60) + "}";
+    return ok(ParagraphDeletion{p});
+  }
+
+  KindResult operator()(const FormatParagraph& o) const {
+    outcome.matches = 1;
+    if (!o.style && !o.alignment && !o.line_spacing && !o.space_before && !o.space_after) {
+      return fail("INVALID_EDIT",
+                  "format_paragraph needs style, alignment, line_spacing, space_before or space_after");
+    }
+    std::optional<std::string> style;
+    if (o.style) {
+      auto s = resolve_style(*o.style);
+      if (!s) return fail("UNKNOWN_STYLE", s.error());
+      style = *s;
+    }
+    std::string parts;
+    auto piece = [&](const std::string& s) {
+      if (!parts.empty()) parts += ' ';
+      parts += s;
+    };
+    if (style) piece("style=" + *style);
+    if (o.alignment) {
+      static constexpr std::string_view SHOWN[] = {"left", "center", "right", "both"};
+      piece("alignment=" + std::string(SHOWN[static_cast<std::size_t>(*o.alignment)]));
+    }
+    if (o.line_spacing) piece("line_spacing=" + shortest_decimal(o.line_spacing->value / 240.0));
+    if (o.space_before) piece("space_before=" + shortest_decimal(o.space_before->value / 20.0) + "pt");
+    if (o.space_after) piece("space_after=" + shortest_decimal(o.space_after->value / 20.0) + "pt");
+    outcome.context = "{\u00B6 " + parts + "} " + text::excerpt(T, 40);
+    auto value = [](const auto& v) -> std::optional<std::uint32_t> {
+      if (!v) return std::nullopt;
+      return v->value;
+    };
+    return ok(ParagraphFormat{style, o.alignment, value(o.line_spacing), value(o.space_before),
+                              value(o.space_after), p});
+  }
+
+  KindResult operator()(const MergeParagraphs& o) const {
+    outcome.matches = 1;
+    const std::string separator = o.separator.value_or("");
+    if (auto m = check_text(separator)) return fail("INVALID_EDIT", *m);
+    auto n = merge_partner(p);
+    if (!n) return fail("UNSUPPORTED_STRUCTURE", n.error());
+    outcome.context = text::last_chars(T, 20) + "{\u00B6\u2192" + separator + "}" +
+                      text::excerpt(projections[*n].text, 20);
+    return ok(Merge{separator, p, *n});
+  }
+
+  KindResult operator()(const InsertTable& o) const {
+    outcome.matches = 1;
+    if (!in_body) return fail("UNSUPPORTED_STRUCTURE", "insert_table is supported in the body only");
+    if (!dom.ancestors(node, W::tc()).empty()) {
+      return fail("UNSUPPORTED_STRUCTURE", "the anchor paragraph is in a table cell; nested tables are not supported");
+    }
+    auto columns = structural::check_rows(o.rows, o.widths_dxa);
+    if (!columns) return fail("INVALID_EDIT", columns.error());
+    std::vector<std::uint32_t> widths;
+    if (o.widths_dxa) {
+      widths = *o.widths_dxa;
+    } else {
+      const std::uint32_t w = structural::text_width(dom, opened.body);
+      widths.assign(*columns, static_cast<std::uint32_t>(w / *columns));
+    }
+    auto style = structural::resolve_table_style(structural::table_styles(opened), o.style.value_or("TableGrid"));
+    if (!style) return fail("UNKNOWN_STYLE", style.error());
+    std::string first_row;
+    for (std::size_t c = 0; c < o.rows[0].size(); ++c) {
+      if (c) first_row += " | ";
+      first_row += o.rows[0][c];
+    }
+    outcome.context = "{+table " + std::to_string(o.rows.size()) + "x" + std::to_string(*columns) + "} " +
+                      text::excerpt(first_row, 60);
+    return ok(TableInsertion{o.rows, widths, style->id, style->defined, p, o.position, o.header_row});
+  }
+
+  KindResult operator()(const InsertImage& o) const {
+    outcome.matches = 1;
+    if (!in_body) return fail("UNSUPPORTED_STRUCTURE", "pictures can be inserted in the body only");
+    std::optional<std::string_view> type;
+    if (o.content_type) type = *o.content_type;
+    auto picture = images::picture(o.image_base64, type, o.width_emu, o.alt.value_or(""));
+    if (!picture) return pass_on(picture.error());
+    outcome.context = "{+\u00B6 picture " + picture->content_type + " " + std::to_string(picture->width) + "x" +
+                      std::to_string(picture->height) + " EMU} " + text::excerpt(T, 40);
+    return ok(PictureInsertion{std::move(*picture), p, o.position});
+  }
+
+  KindResult operator()(const InsertToc& o) const {
+    outcome.matches = 1;
+    if (!in_body) return fail("UNSUPPORTED_STRUCTURE", "a table of contents goes in the body");
+    if (o.levels < 1 || o.levels > 9) {
+      return fail("INVALID_EDIT", "levels " + std::to_string(o.levels) + " is outside 1..=9");
+    }
+    if (o.title) {
+      if (o.title->empty()) return fail("INVALID_EDIT", "title must carry text");
+      if (auto m = check_text(*o.title)) return fail("INVALID_EDIT", *m);
+    }
+    outcome.context = "{+TOC 1-" + std::to_string(o.levels) + "}";
+    if (!plan->update_fields) {
+      outcome.message =
+          "the TOC has no entries until its fields are updated: set \"update_fields\": true, or update fields "
+          "in Word";
+    }
+    return ok(ParagraphInsertion{{}, std::nullopt, std::nullopt, Toc{o.title, o.levels}, p, p, o.position});
+  }
+
+  template <typename Other>
+  KindResult operator()(const Other&) const { return fail("INVALID_PLAN", "rewrite, list, page_setup and thread operations resolve on their own paths"); }
+};
+
+}  // namespace
+
 KindResult Transaction::resolve_one(std::string_view id, const Operation& op) const {
   EditOutcome outcome;
   outcome.id = std::string(id);
@@ -297,11 +624,7 @@ KindResult Transaction::resolve_one(std::string_view id, const Operation& op) co
   }
   const std::size_t p = *selected;
   outcome.paragraph = paragraph_id(p);
-  const inspect::Projection& pr = projections[p];
-  const std::string& T = pr.text;
   const bool in_body = locations[p].story == 0;
-  const NodeId node = paragraphs[p];
-  const Dom& dom = opened.dom;
 
   if (const auto* o = std::get_if<Insert>(&op.kind); o && o->occurrence && !o->after && !o->before) {
     return fail("INVALID_EDIT", "occurrence needs an anchor: give find, after or before");
@@ -319,275 +642,7 @@ KindResult Transaction::resolve_one(std::string_view id, const Operation& op) co
                   "comments are supported in the body only: Word cannot anchor one in a header, footer or note");
     }
   }
-  auto ok = [&](Resolved entry) -> KindResult { return Draft{{std::move(entry)}, outcome}; };
-  auto slice = [&](std::size_t a, std::size_t b) { return std::string_view(T).substr(a, b - a); };
-
-  return std::visit(
-      Overloaded{
-          [&](const Replace& o) -> KindResult {
-            if (auto m = check_run_text(o.replacement)) return fail("INVALID_EDIT", *m);
-            if (o.format) {
-              if (auto m = check_format(*o.format, o.replacement.size())) return fail("INVALID_EDIT", *m);
-            }
-            if (o.comment) {
-              if (auto m = check_comment(*o.comment)) return fail("INVALID_EDIT", *m);
-            }
-            auto r = find_range(pr, o.find, o.occurrence, outcome);
-            if (!r) return pass_on(r.error());
-            outcome.context = text::context(T, r->first, r->second,
-                                            "{" + std::string(slice(r->first, r->second)) + "\u2192" + o.replacement + "}");
-            return ok(TextEdit{o.replacement, o.comment, o.format, p, r->first, r->second, true});
-          },
-          [&](const Insert& o) -> KindResult {
-            if (auto m = check_run_text(o.text)) return fail("INVALID_EDIT", *m);
-            if (o.format) {
-              if (auto m = check_format(*o.format, o.text.size())) return fail("INVALID_EDIT", *m);
-            }
-            if (o.comment) {
-              if (auto m = check_comment(*o.comment)) return fail("INVALID_EDIT", *m);
-            }
-            if (o.text.empty()) return fail("INVALID_EDIT", "text must be nonempty");
-            const int given = (o.after ? 1 : 0) + (o.before ? 1 : 0) + (o.position ? 1 : 0);
-            if (given != 1) return fail("INVALID_EDIT", "insert needs exactly one of after, before, position");
-            std::size_t point = 0;
-            bool join = true;
-            if (o.after || o.before) {
-              auto r = find_range(pr, o.after ? *o.after : *o.before, o.occurrence, outcome);
-              if (!r) return pass_on(r.error());
-              point = o.after ? r->second : r->first;
-              join = o.after.has_value();
-            } else {
-              join = *o.position == Edge::End;
-              point = join ? T.size() : 0;
-              outcome.matches = 1;
-            }
-            if (auto m = check_insert_position(pr, point, join)) return fail("UNSUPPORTED_STRUCTURE", *m);
-            outcome.context = text::context(T, point, point, "{+" + o.text + "}");
-            return ok(TextEdit{o.text, o.comment, o.format, p, point, point, join});
-          },
-          [&](const Delete& o) -> KindResult {
-            auto r = find_range(pr, o.find, o.occurrence, outcome);
-            if (!r) return pass_on(r.error());
-            outcome.context = text::context(T, r->first, r->second, "{-" + std::string(slice(r->first, r->second)) + "}");
-            return ok(TextEdit{"", std::nullopt, std::nullopt, p, r->first, r->second, true});
-          },
-          [&](const Redact& o) -> KindResult {
-            // The report never shows the text to be hidden.
-            EditOutcome hidden = outcome;
-            auto r = find_range(pr, o.find, o.occurrence, hidden);
-            outcome.matches = hidden.matches;
-            if (!r) {
-              std::string message = r.error().message;
-              const std::string q = anchor::quoted(o.find);
-              for (auto at = message.find(q); at != std::string::npos; at = message.find(q, at + 18)) {
-                message.replace(at, q.size(), "the text to redact");
-              }
-              return fail(r.error().code, std::move(message));
-            }
-            const std::string blocks = text::redaction(o.find);
-            outcome.context = text::context(T, r->first, r->second, "{" + blocks + "}");
-            return ok(TextEdit{blocks, std::nullopt, std::nullopt, p, r->first, r->second, true});
-          },
-          [&](const FormatRun& o) -> KindResult {
-            if (o.format == RunFormat{}) return fail("INVALID_EDIT", "format_run needs at least one format field");
-            if (auto m = check_format(o.format, o.find.size())) return fail("INVALID_EDIT", *m);
-            auto r = find_range(pr, o.find, o.occurrence, outcome);
-            if (!r) return pass_on(r.error());
-            outcome.context = text::context(T, r->first, r->second, "{~" + std::string(slice(r->first, r->second)) + "}");
-            return ok(RunFormatting{o.format, p, r->first, r->second});
-          },
-          [&](const Comment& o) -> KindResult {
-            if (auto m = check_comment(o.text)) return fail("INVALID_EDIT", *m);
-            if (o.through) {
-              if (o.find) return fail("INVALID_EDIT", "find and through cannot be combined: through comments on whole paragraphs");
-              auto q = select(*o.through, false);
-              if (!q) {
-                outcome.matches = q.error().matches;
-                return fail(q.error().code, "through: " + q.error().message);
-              }
-              outcome.matches = 1;
-              if (*q < p || locations[*q].story != locations[p].story) {
-                return fail("INVALID_EDIT", "through (" + paragraph_id(*q) +
-                                                ") must be in the same story as paragraph and not before it");
-              }
-              outcome.context = "{#" + paragraph_id(p) + " ... " + paragraph_id(*q) + "}";
-              return ok(SpanComment{o.text, p, *q});
-            }
-            std::size_t start = 0, end = T.size();
-            if (o.find) {
-              auto r = locate(pr, *o.find, o.occurrence, outcome);
-              if (!r) return pass_on(r.error());
-              start = r->first;
-              end = r->second;
-            } else {
-              outcome.matches = 1;
-            }
-            outcome.context = text::context(T, start, end, "{#" + std::string(slice(start, end)) + "}");
-            return ok(TextComment{o.text, p, start, end});
-          },
-          [&](const InsertFootnote& o) -> KindResult {
-            for (std::size_t i = 0; i < o.text.size();) {
-              if (text::is_control(text::next(o.text, i))) return fail("INVALID_EDIT", std::string(NOT_PLAIN));
-            }
-            if (text::trim(o.text).empty()) return fail("INVALID_EDIT", "text must be nonempty");
-            if (!in_body) return fail("UNSUPPORTED_STRUCTURE", "footnotes can be inserted in the body only");
-            auto r = find_range(pr, o.after, o.occurrence, outcome);
-            if (!r) return pass_on(r.error());
-            if (auto m = check_insert_position(pr, r->second, true)) return fail("UNSUPPORTED_STRUCTURE", *m);
-            outcome.context = text::context(T, r->second, r->second, "{^" + text::excerpt(o.text, 40) + "}");
-            return ok(FootnoteInsertion{o.text, p, r->second});
-          },
-          [&](const InsertParagraph& o) -> KindResult {
-            outcome.matches = 1;
-            std::size_t like = p;
-            if (o.like) {
-              auto l = select(*o.like, true);
-              if (!l) return fail(l.error().code, "like: " + l.error().message);
-              like = *l;
-            }
-            bool any_text = false;
-            for (const auto& run : o.runs) any_text = any_text || !run.text.empty();
-            if (!any_text) return fail("INVALID_EDIT", "runs must carry text");
-            std::string joined;
-            for (const auto& run : o.runs) {
-              if (auto m = check_run_text(run.text)) return fail("INVALID_EDIT", *m);
-              if (auto m = check_format(run.format(), run.text.size())) return fail("INVALID_EDIT", *m);
-              joined += run.text;
-            }
-            if (o.comment) {
-              if (auto m = check_comment(*o.comment)) return fail("INVALID_EDIT", *m);
-            }
-            std::optional<std::string> style;
-            if (o.style) {
-              auto s = resolve_style(*o.style);
-              if (!s) return fail("UNKNOWN_STYLE", s.error());
-              style = *s;
-            }
-            outcome.context = "{+\u00B6 " + text::excerpt(joined, 60) + "}";
-            return ok(ParagraphInsertion{o.runs, style, o.comment, std::nullopt, p, like, o.position});
-          },
-          [&](const DeleteParagraph& o) -> KindResult {
-            outcome.matches = 1;
-            if (o.comment) {
-              if (auto m = check_comment(*o.comment)) return fail("INVALID_EDIT", *m);
-            }
-            if (dom.has_descendant(node, W::sect_pr())) {
-              return fail("UNSUPPORTED_STRUCTURE", "paragraph carries section properties");
-            }
-            if (const auto cells = dom.ancestors(node, W::tc()); !cells.empty()) {
-              if (dom.elements(cells.front(), W::p()).size() == 1) {
-                return fail("UNSUPPORTED_STRUCTURE", "a table cell must keep one paragraph");
-              }
-            }
-            const auto [container, words] = story_container(node);
-            const auto kids = dom.elements(container, W::p());
-            if (kids.size() == 1 && kids.front() == node) {
-              return fail("UNSUPPORTED_STRUCTURE", std::string(words) + " must keep one paragraph");
-            }
-            outcome.context = "{-\u00B6 " + text::excerpt(T, 60) + "}";
-            return ok(ParagraphDeletion{p});
-          },
-          [&](const FormatParagraph& o) -> KindResult {
-            outcome.matches = 1;
-            if (!o.style && !o.alignment && !o.line_spacing && !o.space_before && !o.space_after) {
-              return fail("INVALID_EDIT",
-                          "format_paragraph needs style, alignment, line_spacing, space_before or space_after");
-            }
-            std::optional<std::string> style;
-            if (o.style) {
-              auto s = resolve_style(*o.style);
-              if (!s) return fail("UNKNOWN_STYLE", s.error());
-              style = *s;
-            }
-            std::string parts;
-            auto piece = [&](const std::string& s) {
-              if (!parts.empty()) parts += ' ';
-              parts += s;
-            };
-            if (style) piece("style=" + *style);
-            if (o.alignment) {
-              static constexpr std::string_view SHOWN[] = {"left", "center", "right", "both"};
-              piece("alignment=" + std::string(SHOWN[static_cast<std::size_t>(*o.alignment)]));
-            }
-            if (o.line_spacing) piece("line_spacing=" + shortest_decimal(o.line_spacing->value / 240.0));
-            if (o.space_before) piece("space_before=" + shortest_decimal(o.space_before->value / 20.0) + "pt");
-            if (o.space_after) piece("space_after=" + shortest_decimal(o.space_after->value / 20.0) + "pt");
-            outcome.context = "{\u00B6 " + parts + "} " + text::excerpt(T, 40);
-            auto value = [](const auto& v) -> std::optional<std::uint32_t> {
-              if (!v) return std::nullopt;
-              return v->value;
-            };
-            return ok(ParagraphFormat{style, o.alignment, value(o.line_spacing), value(o.space_before),
-                                      value(o.space_after), p});
-          },
-          [&](const MergeParagraphs& o) -> KindResult {
-            outcome.matches = 1;
-            const std::string separator = o.separator.value_or("");
-            if (auto m = check_text(separator)) return fail("INVALID_EDIT", *m);
-            auto n = merge_partner(p);
-            if (!n) return fail("UNSUPPORTED_STRUCTURE", n.error());
-            outcome.context = text::last_chars(T, 20) + "{\u00B6\u2192" + separator + "}" +
-                              text::excerpt(projections[*n].text, 20);
-            return ok(Merge{separator, p, *n});
-          },
-          [&](const InsertTable& o) -> KindResult {
-            outcome.matches = 1;
-            if (!in_body) return fail("UNSUPPORTED_STRUCTURE", "insert_table is supported in the body only");
-            if (!dom.ancestors(node, W::tc()).empty()) {
-              return fail("UNSUPPORTED_STRUCTURE", "the anchor paragraph is in a table cell; nested tables are not supported");
-            }
-            auto columns = structural::check_rows(o.rows, o.widths_dxa);
-            if (!columns) return fail("INVALID_EDIT", columns.error());
-            std::vector<std::uint32_t> widths;
-            if (o.widths_dxa) {
-              widths = *o.widths_dxa;
-            } else {
-              const std::uint32_t w = structural::text_width(dom, opened.body);
-              widths.assign(*columns, static_cast<std::uint32_t>(w / *columns));
-            }
-            auto style = structural::resolve_table_style(structural::table_styles(opened), o.style.value_or("TableGrid"));
-            if (!style) return fail("UNKNOWN_STYLE", style.error());
-            std::string first_row;
-            for (std::size_t c = 0; c < o.rows[0].size(); ++c) {
-              if (c) first_row += " | ";
-              first_row += o.rows[0][c];
-            }
-            outcome.context = "{+table " + std::to_string(o.rows.size()) + "x" + std::to_string(*columns) + "} " +
-                              text::excerpt(first_row, 60);
-            return ok(TableInsertion{o.rows, widths, style->id, style->defined, p, o.position, o.header_row});
-          },
-          [&](const InsertImage& o) -> KindResult {
-            outcome.matches = 1;
-            if (!in_body) return fail("UNSUPPORTED_STRUCTURE", "pictures can be inserted in the body only");
-            std::optional<std::string_view> type;
-            if (o.content_type) type = *o.content_type;
-            auto picture = images::picture(o.image_base64, type, o.width_emu, o.alt.value_or(""));
-            if (!picture) return pass_on(picture.error());
-            outcome.context = "{+\u00B6 picture " + picture->content_type + " " + std::to_string(picture->width) + "x" +
-                              std::to_string(picture->height) + " EMU} " + text::excerpt(T, 40);
-            return ok(PictureInsertion{std::move(*picture), p, o.position});
-          },
-          [&](const InsertToc& o) -> KindResult {
-            outcome.matches = 1;
-            if (!in_body) return fail("UNSUPPORTED_STRUCTURE", "a table of contents goes in the body");
-            if (o.levels < 1 || o.levels > 9) {
-              return fail("INVALID_EDIT", "levels " + std::to_string(o.levels) + " is outside 1..=9");
-            }
-            if (o.title) {
-              if (o.title->empty()) return fail("INVALID_EDIT", "title must carry text");
-              if (auto m = check_text(*o.title)) return fail("INVALID_EDIT", *m);
-            }
-            outcome.context = "{+TOC 1-" + std::to_string(o.levels) + "}";
-            if (!plan->update_fields) {
-              outcome.message =
-                  "the TOC has no entries until its fields are updated: set \"update_fields\": true, or update fields "
-                  "in Word";
-            }
-            return ok(ParagraphInsertion{{}, std::nullopt, std::nullopt, Toc{o.title, o.levels}, p, p, o.position});
-          },
-          [&](const auto&) -> KindResult { return fail("INVALID_PLAN", "rewrite, list, page_setup and thread operations resolve on their own paths"); },
-      },
-      op.kind);
+  return std::visit(KindOnParagraph(*this, id, outcome, p), op.kind);
 }
 
 std::expected<void, EditError> Transaction::resolve() {

@@ -123,6 +123,19 @@ struct Transaction {
   // ids leave no room, and a document without room for a new drawing id
   // (INVALID_DOCUMENT).
   std::expected<void, EditError> apply();
+  // The phases of apply() that stand on their own, in the order it runs them:
+  // comment ids, new blocks, paragraph formats, lists, merges, deleted
+  // paragraphs, comment-thread markers and page setups.
+  void number_comments();
+  std::expected<void, EditError> place_new_blocks();
+  void format_paragraphs();
+  void number_lists();
+  void apply_merges();
+  void remove_deleted_paragraphs();
+  void place_thread_markers();
+  void write_section_setups();
+  // The comment id phase 1 gave an operation.
+  std::uint32_t comment_id(std::size_t op) const;
 
   // The footnote phase: the plan's new notes appended to the footnotes
   // story (found, or created with its part), and per paragraph index the

@@ -17,6 +17,7 @@
 #include "comparer/state.h"
 #include "revision_processor/pipeline.h"
 #include "revision_processor/rejection.h"
+#include "support/compare_read_back.h"
 #include "xmllinq/serialize.h"
 
 namespace {
@@ -26,14 +27,7 @@ using xmllinq::Dom;
 using xmllinq::NodeId;
 using Settings = comparer::DuzAzizazuvSettings;
 
-NodeId parse_document(Dom& dom, std::string_view body_inner) {
-  std::string text = "<w:document";
-  text += NS_DECLS;
-  text += "><w:body>";
-  text += body_inner;
-  text += "</w:body></w:document>";
-  return comparer_test::parse_root(dom, text);
-}
+using compare_read_back::parse_document;
 
 // Paragraph texts of a story (w:t only).
 std::vector<std::string> paragraph_texts(const Dom& dom, NodeId root) {
@@ -78,25 +72,8 @@ struct Result {
 // Compares two bodies and reads the redline back both ways with the
 // revision processor, each on a fresh tree.
 Result run(std::string_view a, std::string_view b, const Settings& settings = Settings::default_settings()) {
-  Dom dom;
-  const NodeId root_a = parse_document(dom, a), root_b = parse_document(dom, b);
-  Result out;
-  out.original = paragraph_texts(dom, root_a);
-  out.modified = paragraph_texts(dom, root_b);
-  auto result = comparer::try_compare_bodies_faithful_with_notes(
-      dom, root_a, root_b, *dom.element(root_a, namespaces::W::body()), *dom.element(root_b, namespaces::W::body()),
-      settings, std::nullopt);
-  EXPECT_TRUE(result.has_value());
-  if (!result) return out;
-  out.xml = xmllinq::serialize::serialize_element(dom, *result);
-  for (bool accept : {true, false}) {
-    Dom d;
-    NodeId r = comparer_test::parse_root(d, out.xml);
-    r = accept ? revision_processor::accept_revisions_for_part_content(d, r)
-               : revision_processor::reject_revisions_document(d, r);
-    (accept ? out.accepted : out.rejected) = paragraph_texts(d, r);
-  }
-  return out;
+  auto r = compare_read_back::run(a, b, settings, paragraph_texts);
+  return {std::move(r.xml), std::move(r.accepted), std::move(r.rejected), std::move(r.original), std::move(r.modified)};
 }
 
 void expect_invariant(const Result& r) {

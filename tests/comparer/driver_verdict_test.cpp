@@ -11,6 +11,7 @@
 #include "comparer/driver.h"
 #include "revision_processor/pipeline.h"
 #include "revision_processor/rejection.h"
+#include "support/compare_read_back.h"
 #include "xmllinq/serialize.h"
 
 namespace {
@@ -18,15 +19,6 @@ namespace {
 using xmllinq::Dom;
 using xmllinq::NodeId;
 using Settings = comparer::DuzAzizazuvSettings;
-
-NodeId parse_document(Dom& dom, std::string_view body_inner) {
-  std::string text = "<w:document";
-  text += comparer_test::NS_DECLS;
-  text += "><w:body>";
-  text += body_inner;
-  text += "</w:body></w:document>";
-  return comparer_test::parse_root(dom, text);
-}
 
 std::vector<std::string> paragraph_texts(const Dom& dom, NodeId root) {
   std::vector<std::string> out;
@@ -81,25 +73,14 @@ struct Outcome {
 };
 
 Outcome run(std::string_view a, std::string_view b, const Settings& settings) {
-  Dom dom;
-  const NodeId root_a = parse_document(dom, a), root_b = parse_document(dom, b);
-  const auto original = paragraph_texts(dom, root_a);
-  const auto modified = paragraph_texts(dom, root_b);
-  auto result = comparer::try_compare_bodies_faithful_with_notes(
-      dom, root_a, root_b, *dom.element(root_a, namespaces::W::body()), *dom.element(root_b, namespaces::W::body()),
-      settings, std::nullopt);
-  EXPECT_TRUE(result.has_value());
-  if (!result) return {};
   Outcome out;
-  out.xml = xmllinq::serialize::serialize_element(dom, *result);
-  out.marks = marks(dom, *result);
-  for (bool accept : {true, false}) {
-    Dom d;
-    NodeId r = comparer_test::parse_root(d, out.xml);
-    r = accept ? revision_processor::accept_revisions_for_part_content(d, r)
-               : revision_processor::reject_revisions_document(d, r);
-    EXPECT_EQ(paragraph_texts(d, r), accept ? modified : original) << (accept ? "accepted " : "rejected ") << out.xml;
-  }
+  const auto r = compare_read_back::run(a, b, settings, paragraph_texts,
+                                        [&](const Dom& dom, NodeId redline) { out.marks = marks(dom, redline); });
+  if (!r.compared) return {};
+  out.xml = r.xml;
+  for (bool accept : {true, false})
+    EXPECT_EQ(accept ? r.accepted : r.rejected, accept ? r.modified : r.original)
+        << (accept ? "accepted " : "rejected ") << out.xml;
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include "namespaces.h"
 #include "revision_processor/pipeline.h"
 #include "revision_processor/rejection.h"
+#include "support/compare_read_back.h"
 #include "xmllinq/serialize.h"
 
 namespace {
@@ -24,14 +25,7 @@ using xmllinq::Dom;
 using xmllinq::NodeId;
 using Settings = comparer::DuzAzizazuvSettings;
 
-NodeId parse_document(Dom& dom, std::string_view body_inner) {
-  std::string text = "<w:document";
-  text += comparer_test::NS_DECLS;
-  text += "><w:body>";
-  text += body_inner;
-  text += "</w:body></w:document>";
-  return comparer_test::parse_root(dom, text);
-}
+using compare_read_back::parse_document;
 
 // Paragraphs as read with their formatting: each w:t's text, bold stretches
 // between asterisks, italic between underscores.
@@ -65,24 +59,8 @@ struct Result {
 };
 
 Result run(std::string_view a, std::string_view b, const Settings& settings = Settings::default_settings()) {
-  Dom dom;
-  const NodeId root_a = parse_document(dom, a), root_b = parse_document(dom, b);
-  Result out;
-  out.original = formatted_paragraphs(dom, root_a);
-  out.modified = formatted_paragraphs(dom, root_b);
-  auto result = comparer::try_compare_bodies_faithful_with_notes(
-      dom, root_a, root_b, *dom.element(root_a, W::body()), *dom.element(root_b, W::body()), settings, std::nullopt);
-  EXPECT_TRUE(result.has_value());
-  if (!result) return out;
-  out.xml = xmllinq::serialize::serialize_element(dom, *result);
-  for (bool accept : {true, false}) {
-    Dom d;
-    NodeId r = comparer_test::parse_root(d, out.xml);
-    r = accept ? revision_processor::accept_revisions_for_part_content(d, r)
-               : revision_processor::reject_revisions_document(d, r);
-    (accept ? out.accepted : out.rejected) = formatted_paragraphs(d, r);
-  }
-  return out;
+  auto r = compare_read_back::run(a, b, settings, [](const Dom& d, NodeId r) { return formatted_paragraphs(d, r); });
+  return {std::move(r.xml), std::move(r.accepted), std::move(r.rejected), std::move(r.original), std::move(r.modified)};
 }
 
 std::string body_of(const std::string& xml) {

@@ -16,6 +16,7 @@
 #include "comparer/state.h"
 #include "revision_processor/pipeline.h"
 #include "revision_processor/rejection.h"
+#include "support/compare_read_back.h"
 #include "xmllinq/serialize.h"
 
 namespace reshape_test {
@@ -26,14 +27,7 @@ using Settings = comparer::DuzAzizazuvSettings;
 using namespaces::W;
 
 
-inline NodeId parse_document(Dom& dom, std::string_view body_inner) {
-  std::string text = "<w:document";
-  text += comparer_test::NS_DECLS;
-  text += "><w:body>";
-  text += body_inner;
-  text += "</w:body></w:document>";
-  return comparer_test::parse_root(dom, text);
-}
+using compare_read_back::parse_document;
 
 inline std::vector<std::string> paragraph_texts(const Dom& dom, NodeId root) {
   std::vector<std::string> out;
@@ -51,25 +45,8 @@ struct Result {
 };
 
 inline Result run(std::string_view a, std::string_view b) {
-  Dom dom;
-  const NodeId root_a = parse_document(dom, a), root_b = parse_document(dom, b);
-  Result out;
-  out.original = paragraph_texts(dom, root_a);
-  out.modified = paragraph_texts(dom, root_b);
-  auto result = comparer::try_compare_bodies_faithful_with_notes(dom, root_a, root_b, *dom.element(root_a, W::body()),
-                                                                 *dom.element(root_b, W::body()),
-                                                                 Settings::default_settings(), std::nullopt);
-  EXPECT_TRUE(result.has_value());
-  if (!result) return out;
-  out.xml = xmllinq::serialize::serialize_element(dom, *result);
-  for (bool accept : {true, false}) {
-    Dom d;
-    NodeId r = comparer_test::parse_root(d, out.xml);
-    r = accept ? revision_processor::accept_revisions_for_part_content(d, r)
-               : revision_processor::reject_revisions_document(d, r);
-    (accept ? out.accepted : out.rejected) = paragraph_texts(d, r);
-  }
-  return out;
+  auto r = compare_read_back::run(a, b, Settings::default_settings(), paragraph_texts);
+  return {std::move(r.xml), std::move(r.accepted), std::move(r.rejected), std::move(r.original), std::move(r.modified)};
 }
 
 inline std::string p(std::string_view text, std::string_view ppr = "") {
