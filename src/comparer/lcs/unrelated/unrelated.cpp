@@ -459,7 +459,9 @@ Ladder::Verdict Ladder::rung5() {
 }
 
 Ladder::Verdict Ladder::rung6() {
-  if (!no_tables()) return {};
+  // A picture paragraph that stands on both sides is the same picture: the
+  // galleries are related and the ordinary matching pairs their pictures.
+  if (!no_tables() || shared_) return {};
   if (is_picture_gallery(dom_, b_) && na_ > 0) return Verdict(whole());
   if (is_picture_gallery(dom_, a_) && nb_ > 0) return Verdict(whole());
   return {};
