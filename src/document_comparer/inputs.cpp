@@ -317,6 +317,73 @@ std::optional<xmllinq::NodeId> merged_body(xmllinq::Dom& dom, xmllinq::NodeId do
   return bodies.front();
 }
 
+bool may_hold_layout_white_space(std::string_view text) {
+  // The root element starts at the first "<" that opens neither a
+  // declaration, a processing instruction nor a comment or DOCTYPE.
+  std::size_t at = 0;
+  while ((at = text.find('<', at)) != std::string_view::npos && at + 1 < text.size() &&
+         (text[at + 1] == '?' || text[at + 1] == '!'))
+    ++at;
+  if (at == std::string_view::npos) return false;
+  const std::string_view body = text.substr(at);
+  return std::ranges::any_of(std::string_view("\n\r\t"), [&](char c) {
+    return std::memchr(body.data(), c, body.size()) != nullptr;
+  });
+}
+
+bool drop_layout_white_space(xmllinq::Dom& dom, xmllinq::NodeId root) {
+  using xmllinq::NodeId;
+  const auto blank = [](std::string_view t) {
+    return std::ranges::all_of(t, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+  };
+  static const xmllinq::XName m_t = namespaces::M::name("t");
+  static const xmllinq::XName a_t = xmllinq::XName::get("t", "http://schemas.openxmlformats.org/drawingml/2006/main");
+  static const xmllinq::XName space = xmllinq::XName::get("space", xmllinq::XML_NS);
+  const auto holds_text = [&](NodeId e) {
+    using namespaces::W;
+    for (const xmllinq::XName* n : {&W::t(), &W::del_text(), &W::instr_text(), &W::del_instr_text(), &m_t, &a_t})
+      if (dom.name_is(e, *n)) return true;
+    const auto keep = dom.attribute(e, space);
+    return keep && *keep == "preserve";
+  };
+  bool changed = false;
+  std::vector<NodeId> stack{root};
+  std::vector<NodeId> drop;
+  while (!stack.empty()) {
+    const NodeId e = stack.back();
+    stack.pop_back();
+    bool element_child = false;
+    drop.clear();
+    for (const NodeId c : dom.children(e)) {
+      const auto& d = dom.node(c);
+      if (d.is_element()) {
+        element_child = true;
+        stack.push_back(c);
+      } else if (d.is_text()) {
+        if (blank(d.text())) drop.push_back(c);
+        if (d.text().find('\r') != std::string_view::npos) {
+          std::string t(d.text());
+          std::string out;
+          out.reserve(t.size());
+          for (std::size_t i = 0; i < t.size(); ++i) {
+            if (t[i] != '\r') {
+              out += t[i];
+            } else if (i + 1 >= t.size() || t[i + 1] != '\n') {
+              out += '\n';
+            }
+          }
+          dom.set_text_value(c, out);
+          changed = true;
+        }
+      }
+    }
+    if (!element_child || drop.empty() || holds_text(e)) continue;
+    for (const NodeId c : drop) dom.remove(c);
+    changed = true;
+  }
+  return changed;
+}
+
 std::optional<xmllinq::NodeId> parse_part_root(xmllinq::Dom& dom, const opc::PartFs& package, std::string_view part) {
   const auto text = package.part_string(part);
   if (!text) return std::nullopt;
