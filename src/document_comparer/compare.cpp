@@ -696,6 +696,18 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     }
   }
 
+  // The readings of list references and default style references the
+  // format comparison goes by.
+  {
+    std::vector<xmllinq::NodeId> stories_a{*body_a}, stories_b{*body_b};
+    for (const auto& root : {notes.original_footnotes, notes.original_endnotes})
+      if (root) stories_a.push_back(*root);
+    for (const auto& root : {notes.modified_footnotes, notes.modified_endnotes})
+      if (root) stories_b.push_back(*root);
+    stamp_property_readings(dom, stories_a, *original);
+    stamp_property_readings(dom, stories_b, *modified);
+  }
+
   // The body.
   const RelRenames renames_b = align_relationship_ids(*modified, main_b, *original, main_a);
   stamp_relationship_content(dom, *root_a, *original, main_a);

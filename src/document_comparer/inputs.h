@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -80,6 +81,15 @@ bool may_hold_layout_white_space(std::string_view text);
 // alone or before a line feed, becomes one line feed. Iterative; true when
 // the tree changed.
 bool drop_layout_white_space(xmllinq::Dom& dom, xmllinq::NodeId root);
+
+// Stamps on the stories the readings the format comparison goes by, from
+// the package's numbering and styles parts: pt:ListKey on every w:numId of
+// a list without overrides, the digest of its abstract definition (its ids
+// and identity left out), so that two ids of one list read alike; and
+// pt:DefaultStyle on every w:pStyle naming the default paragraph style,
+// which says what no w:pStyle says.
+void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories,
+                             const opc::PartFs& package);
 
 // The part parsed into the tree; its root element, or nothing when the part
 // is missing or has no element.

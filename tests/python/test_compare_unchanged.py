@@ -55,11 +55,15 @@ def resaved(data):
     return out.getvalue()
 
 
-def check(original, modified, count):
-    """The reviewer's count (the revision list's length) and both readings."""
+def check(original, modified, count, listed=None):
+    """The reviewer's count (the revision list's length), the change list's
+    length when given (it also lists paragraph-property changes) and both
+    readings."""
     redline = _native.compare_documents(original, modified)
     revisions = json.loads(_native.get_revisions_json(redline))
     assert len(revisions) == count, revisions
+    if listed is not None:
+        assert len(json.loads(_native.list_changes_json(redline))) == listed
     assert paragraphs(_native.accept_revisions(redline)) == paragraphs(modified)
     assert paragraphs(_native.reject_revisions(redline)) == paragraphs(original)
     return redline
@@ -108,7 +112,29 @@ def styled(texts):
     return out.getvalue()
 
 
-# name: (original, modified, reviewer's count)
+def listed(first_num=1, second_num=1, other_save=False):
+    """Two list paragraphs (numIds given; 1 and 20 both name abstract list 8,
+    20 being added) and a tabbed paragraph; other_save writes what a
+    LibreOffice round trip writes: the default style named, a property
+    written twice, a font hint alone, a tab leader of "none"."""
+    base = blocks(["x"])
+    style = '<w:pStyle w:val="Normal"/>' if other_save else ""
+    bold = "<w:b/><w:b/>" if other_save else "<w:b/>"
+    hint = '<w:rFonts w:hint="default"/>' if other_save else ""
+    leader = ' w:leader="none"' if other_save else ""
+    item = ('<w:p><w:pPr>{s}<w:numPr><w:ilvl w:val="0"/><w:numId w:val="{n}"/></w:numPr></w:pPr>'
+            '<w:r><w:rPr>{h}{b}</w:rPr><w:t>Item {t}</w:t></w:r></w:p>')
+    body = (item.format(s=style, n=first_num, h=hint, b=bold, t="one") +
+            item.format(s=style, n=second_num, h=hint, b=bold, t="two") +
+            f'<w:p><w:pPr>{style}<w:tabs><w:tab w:val="left" w:pos="720"{leader}/></w:tabs></w:pPr>'
+            f'<w:r><w:rPr>{hint}</w:rPr><w:tab/><w:t>Tabbed.</w:t></w:r></w:p><w:p><w:r><w:t>End.</w:t></w:r></w:p>')
+    with zipfile.ZipFile(io.BytesIO(base)) as z:
+        numbering = z.read("word/numbering.xml").decode()
+    numbering = numbering.replace("</w:numbering>", '<w:num w:numId="20"><w:abstractNumId w:val="8"/></w:num></w:numbering>')
+    return with_body(base, body, {"word/numbering.xml": numbering})
+
+
+# name: (original, modified, reviewer's count[, change list's count])
 PAIRS = {
     # One paragraph inserted into a document of pictures: the pictures stay.
     "paragraph inserted among pictures": (
@@ -127,14 +153,19 @@ PAIRS = {
     "indented hyperlinks": (lambda: rewrite_main(linked(LINKED), indented), lambda: linked(edited_links()), 7),
     "indented list paragraphs and a styled table": (
         lambda: rewrite_main(styled(LINKED), indented), lambda: styled(edited_links()), 7),
+    # Another program's save of the same properties.
+    "properties written another way": (lambda: listed(), lambda: listed(other_save=True), 0, 0),
+    # Two ids of one list, the same abstract definition and no overrides.
+    "list paragraphs under another id of their list": (lambda: listed(1, 1), lambda: listed(20, 1), 0, 0),
+    "a list paragraph moved to another list": (lambda: listed(1, 1), lambda: listed(2, 1), 0, 1),
     "hyperlinks with CRLF line ends": (lambda: rewrite_main(linked(LINKED), crlf), lambda: linked(edited_links()), 7),
 }
 
 
 @pytest.mark.parametrize("name", list(PAIRS))
 def test_reviewer_count_of_shapes_around_unchanged_content(name):
-    original, modified, count = PAIRS[name]
-    check(original(), modified(), count)
+    original, modified, *counts = PAIRS[name]
+    check(original(), modified(), *counts)
 
 
 def fixture_documents():
@@ -172,6 +203,10 @@ FAULTS = {
     "pretty-xml": (0, 0),
     "table-props": (3, 2),
     "hyperlinks": (10, 8),
+    # A LibreOffice open and save: what is left is renamed styles (their
+    # references compared before the renaming), list definitions written
+    # anew, and a hanging indent of 0 against none.
+    "office-resave": (32, 3),
 }
 
 
