@@ -153,6 +153,14 @@ PAIRS = {
     "indented hyperlinks": (lambda: rewrite_main(linked(LINKED), indented), lambda: linked(edited_links()), 7),
     "indented list paragraphs and a styled table": (
         lambda: rewrite_main(styled(LINKED), indented), lambda: styled(edited_links()), 7),
+    # A document of empty paragraphs: its first paragraph deleted, one
+    # inserted before the eleventh; the empty ones stay.
+    "runs of empty paragraphs around a replacement": (
+        lambda: blocks(["Word document with a background."] + [""] * 11),
+        lambda: blocks([""] * 10 + ["A paragraph inserted here."] + [""]), 2, 4),
+    "runs of empty paragraphs between replaced ones": (
+        lambda: blocks(["Alpha beta gamma.", "", "", "Delta epsilon."]),
+        lambda: blocks(["Zeta eta.", "", "", "Theta iota kappa."]), 4, 4),
     # Another program's save of the same properties.
     "properties written another way": (lambda: listed(), lambda: listed(other_save=True), 0, 0),
     # Two ids of one list, the same abstract definition and no overrides.
@@ -203,6 +211,7 @@ FAULTS = {
     "pretty-xml": (0, 0),
     "table-props": (3, 2),
     "hyperlinks": (10, 8),
+    "empty-paragraphs": (4, 2),
     # A LibreOffice open and save: what is left is renamed styles (their
     # references compared before the renaming), list definitions written
     # anew, and a hanging indent of 0 against none.
