@@ -227,3 +227,25 @@ def test_fault_pairs_mark_only_what_changed(name):
     listed, counted = FAULTS[name]
     redline = check(original, modified, counted)
     assert len(json.loads(_native.list_changes_json(redline))) == listed
+
+
+ROWS = {
+    "row appended": ([T1], [T1 + [["a3", "b3"]]], "insertion", "a3\tb3"),
+    "row inserted": ([T1], [[T1[0], ["n1", "n2"], T1[1]]], "insertion", "n1\tn2"),
+    "row deleted": ([T1 + [["a3", "b3"]]], [T1], "deletion", "a3\tb3"),
+}
+
+
+@pytest.mark.parametrize("name", list(ROWS))
+def test_a_row_inserted_or_deleted_whole_is_one_listed_change(name):
+    before, after, kind, text = ROWS[name]
+    original, modified = blocks(["Intro."] + before + ["End."]), blocks(["Intro."] + after + ["End."])
+    redline = check(original, modified, 1)
+    listed = json.loads(_native.list_changes_json(redline))
+    assert [(c["kind"], c["target"], c["text"]) for c in listed] == [(kind, "table_row", text)]
+    # The row's id selects its cells' content with it.
+    only = json.dumps({"ids": [listed[0]["id"]]})
+    accepted = _native.accept_changes(redline, only)
+    assert json.loads(_native.list_changes_json(accepted)) == []
+    assert paragraphs(accepted) == paragraphs(modified)
+    assert paragraphs(_native.reject_changes(redline, only)) == paragraphs(original)
