@@ -414,6 +414,7 @@ void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId>
         std::map<std::string, std::string, std::less<>> abstracts;
         for (const NodeId a : numbering.elements(*root, W::name("abstractNum"))) {
           const NodeId copy = numbering.clone_subtree(a);
+          drop_layout_white_space(numbering, copy);
           numbering.set_attribute_value(copy, abstract_id, std::nullopt);
           for (const NodeId c : numbering.elements(copy))
             if (numbering.name_is(c, W::name("nsid")) || numbering.name_is(c, W::name("tmpl"))) numbering.remove(c);
