@@ -212,10 +212,10 @@ FAULTS = {
     "table-props": (3, 2),
     "hyperlinks": (10, 8),
     "empty-paragraphs": (4, 2),
-    # A LibreOffice open and save: what is left is renamed styles (their
-    # references compared before the renaming), list definitions written
-    # anew, and a hanging indent of 0 against none.
-    "office-resave": (32, 3),
+    # A LibreOffice open and save: what is left is list definitions written
+    # anew, a hanging indent of 0 against none, and a page number's cached
+    # result in the footer.
+    "office-resave": (20, 0),
 }
 
 
