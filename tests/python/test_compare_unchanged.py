@@ -179,7 +179,9 @@ def test_reviewer_count_of_shapes_around_unchanged_content(name):
 def fixture_documents():
     if not SHARED.exists():
         return []
-    return [p for p in sorted(SHARED.rglob("*.docx")) if "perf" not in p.parts]
+    # With one real document whose numbering part python-docx writes compact.
+    real = SHARED.parent / "corpus" / "real" / "poi-NumberingWithOutOfOrderId.docx"
+    return [p for p in sorted(SHARED.rglob("*.docx")) if "perf" not in p.parts] + ([real] if real.exists() else [])
 
 
 def _python_docx_reads(path):
