@@ -98,7 +98,20 @@ def cases():
         "paragraph added at the end": (["One here.", "Two here."], ["One here.", "Two here.", "Three is new."]),
         "table and paragraph deleted at the end": (["One.", "Two words here old.", t1, "x"],
                                                    ["One.", "Two words here"]),
+        "runs of empty paragraphs around a replacement": (["Word document with a background."] + [""] * 11,
+                                                          [""] * 10 + ["A paragraph inserted here."] + [""]),
     }
+
+
+def unchanged_content_cases():
+    """Shapes around content that did not change, built by the tests'
+    builders (tests/python/test_compare_unchanged.py): pictures, indented
+    and CRLF XML, hyperlinks, another program's forms of the same
+    properties, two ids of one list. name: (original bytes, modified bytes)."""
+    sys.path.insert(0, str(HERE.parent / "tests" / "python"))
+    import test_compare_unchanged as shapes
+
+    return {name: (pair[0](), pair[1]()) for name, pair in shapes.PAIRS.items()}
 
 
 def main():
@@ -111,8 +124,9 @@ def main():
     folder = pathlib.Path(tempfile.mkdtemp(prefix="qrv-counts-"))
     try:
         names, files, ours = [], [], []
-        for k, (name, (before, after)) in enumerate(cases().items()):
-            original, modified = document(before), document(after)
+        built = {name: (document(before), document(after)) for name, (before, after) in cases().items()}
+        built.update(unchanged_content_cases())
+        for k, (name, (original, modified)) in enumerate(built.items()):
             a, b = folder / ("%02d.docx" % k), folder / ("%02d.modified.docx" % k)
             a.write_bytes(original)
             b.write_bytes(modified)

@@ -151,6 +151,17 @@ std::vector<Carrier> carriers(const xmllinq::Dom& dom, xmllinq::NodeId root, std
     }
     if (target == "paragraph_mark") {
       change.text.clear();
+    } else if (target == "table_row") {
+      // The row's cells' text, a tab between cells, as a review pane reads
+      // a row inserted or deleted whole.
+      const auto row = dom.parent(*parent);
+      bool first = true;
+      if (row)
+        for (const xmllinq::NodeId cell : dom.elements(*row, namespaces::W::name("tc"))) {
+          if (!first) change.text += '\t';
+          first = false;
+          change.text += text_of(dom, cell);
+        }
     } else if (target == "properties") {
       auto gp = parent ? dom.parent(*parent) : std::nullopt;
       if (is_w(dom, gp, "r") || is_w(dom, gp, "p")) change.text = text_of(dom, *gp);
@@ -245,10 +256,41 @@ std::expected<std::vector<Change>, ChangeError> list_changes(std::string_view do
   return out;
 }
 
+std::vector<std::optional<std::string>> enclosing_rows(const std::vector<Change>& list) {
+  std::unordered_map<std::string_view, const Change*> by_id;
+  for (const Change& c : list) by_id.emplace(c.id, &c);
+  std::vector<std::optional<std::string>> out(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const Change& c = list[i];
+    if ((c.kind != ChangeKind::Insertion && c.kind != ChangeKind::Deletion) || c.target == "table_row") continue;
+    // Up through the enclosing changes (a bounded walk: ids may loop in a
+    // hostile part) to the first row change.
+    const Change* at = &c;
+    for (std::size_t depth = 0; at->inside && depth < list.size(); ++depth) {
+      const auto it = by_id.find(*at->inside);
+      if (it == by_id.end()) break;
+      at = it->second;
+      if (at->target != "table_row") continue;
+      if (at->kind == c.kind) out[i] = at->id;
+      break;
+    }
+  }
+  return out;
+}
+
+std::vector<Change> rows_as_one(std::vector<Change> list) {
+  const auto rows = enclosing_rows(list);
+  std::vector<Change> out;
+  out.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (!rows[i]) out.push_back(std::move(list[i]));
+  return out;
+}
+
 std::expected<std::string, ChangeError> list_changes_json(std::string_view docx) {
   auto list = list_changes(docx);
   if (!list) return std::unexpected(list.error());
-  return change_list_json(*list);
+  return change_list_json(rows_as_one(std::move(*list)));
 }
 
 }  // namespace changes

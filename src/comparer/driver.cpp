@@ -404,6 +404,59 @@ bool whole_replacement_shape(const std::vector<CorrelatedSequence>& list, std::s
          list[1].before && list[1].before->size() == na;
 }
 
+// A run of textless paragraphs standing on both sides of a replacement:
+// where it starts in each and how long it is.
+struct SharedRun {
+  std::size_t a, b, length;
+};
+
+// The runs of two or more consecutive textless paragraphs, equal by hash,
+// that the textless paragraphs of both sides share in order (their longest
+// common subsequence, cut where either side is not consecutive). Nothing
+// when the two counts multiply past a bound.
+std::vector<SharedRun> shared_textless_runs(const Dom& dom, const std::vector<ComparisonUnit>& ra,
+                                            const std::vector<ComparisonUnit>& rb) {
+  static constexpr std::size_t MAX_CELLS = 1u << 20;
+  const auto textless = [&](const std::vector<ComparisonUnit>& v) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < v.size(); ++i)
+      if (v[i].is_group() && v[i].group().group_type == ComparisonUnitGroupType::Paragraph &&
+          lcs::unit_is_textless(dom, v[i]))
+        out.push_back(i);
+    return out;
+  };
+  const auto ta = textless(ra);
+  const auto tb = textless(rb);
+  if (ta.size() < 2 || tb.size() < 2 || ta.size() > MAX_CELLS / tb.size()) return {};
+  const std::size_t n = ta.size(), m = tb.size();
+  std::vector<std::uint32_t> len((n + 1) * (m + 1), 0);
+  const auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return len[i * (m + 1) + j]; };
+  for (std::size_t i = n; i-- > 0;)
+    for (std::size_t j = m; j-- > 0;)
+      at(i, j) = ra[ta[i]].hash() == rb[tb[j]].hash() ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  for (std::size_t i = 0, j = 0; i < n && j < m;) {
+    if (ra[ta[i]].hash() == rb[tb[j]].hash() && at(i, j) == at(i + 1, j + 1) + 1) {
+      pairs.emplace_back(ta[i], tb[j]);
+      ++i;
+      ++j;
+    } else if (at(i + 1, j) >= at(i, j + 1)) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  std::vector<SharedRun> runs;
+  for (std::size_t k = 0; k < pairs.size();) {
+    std::size_t e = k + 1;
+    while (e < pairs.size() && pairs[e].first == pairs[e - 1].first + 1 && pairs[e].second == pairs[e - 1].second + 1)
+      ++e;
+    if (e - k >= 2) runs.push_back({pairs[k].first, pairs[k].second, e - k});
+    k = e;
+  }
+  return runs;
+}
+
 // Step 2a.3 to 2a.6: refining a whole-story replacement. The units are
 // taken over, so each one is moved into its sequence rather than copied.
 std::vector<CorrelatedSequence> refine_whole_replacement(Dom& dom, std::vector<ComparisonUnit> ra,
@@ -422,6 +475,29 @@ std::vector<CorrelatedSequence> refine_whole_replacement(Dom& dom, std::vector<C
     lead = lcs::resolve_correlated_sequences(dom, std::move(one), settings);
     ra.erase(ra.begin(), ra.begin() + static_cast<std::ptrdiff_t>(k));
     rb.erase(rb.begin(), rb.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+  // Runs of empty paragraphs both sides hold stay Equal: the replacement
+  // falls into the stretches between them, the last of which takes the
+  // closing-mark pairing below.
+  if (const auto runs = shared_textless_runs(dom, ra, rb); !runs.empty()) {
+    std::size_t pa = 0, pb = 0;
+    for (const SharedRun& run : runs) {
+      if (run.b > pb) lead.push_back(seq(std::nullopt, moved(rb, pb, run.b), CorrelationStatus::Inserted));
+      if (run.a > pa) lead.push_back(seq(moved(ra, pa, run.a), std::nullopt, CorrelationStatus::Deleted));
+      lead.push_back(seq(moved(ra, run.a, run.a + run.length), moved(rb, run.b, run.b + run.length),
+                         CorrelationStatus::Equal));
+      pa = run.a + run.length;
+      pb = run.b + run.length;
+    }
+    ra = moved(ra, pa, ra.size());
+    rb = moved(rb, pb, rb.size());
+    if (ra.empty() || rb.empty()) {
+      // Both stories end in the run: their closing marks are paired.
+      marks_paired = ra.empty() && rb.empty();
+      if (!rb.empty()) lead.push_back(seq(std::nullopt, std::move(rb), CorrelationStatus::Inserted));
+      if (!ra.empty()) lead.push_back(seq(std::move(ra), std::nullopt, CorrelationStatus::Deleted));
+      return lead;
+    }
   }
   std::vector<CorrelatedSequence> tail;
   bool done = false;

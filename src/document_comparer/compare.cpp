@@ -22,6 +22,7 @@
 #include "comparer/notes/footnotes.h"
 #include "comparer/notes/parts.h"
 #include "comparer/produce/fixups.h"
+#include "comparer/produce/formatchg.h"
 #include "comparer/produce/produce.h"
 #include "document_comparer/chrome.h"
 #include "document_comparer/finish.h"
@@ -563,6 +564,39 @@ void stamp_relationship_content(xmllinq::Dom& dom, xmllinq::NodeId root, const o
   });
 }
 
+// Drops the property-change records of this comparison (its author and
+// date) whose recorded old properties read as the properties now stand:
+// a style renamed after the body was compared reads alike under both names
+// once the references are renamed. True when a record went.
+bool drop_unchanged_property_records(xmllinq::Dom& dom, xmllinq::NodeId root,
+                                     const comparer::DuzAzizazuvSettings& settings) {
+  using namespaces::W;
+  const xmllinq::XName r_pr_change = W::name("rPrChange");
+  const xmllinq::XName p_pr_change = W::name("pPrChange");
+  const auto ours = [&](xmllinq::NodeId change) {
+    return dom.attribute(change, W::author()).value_or("") == settings.author &&
+           dom.attribute(change, W::date()).value_or("") == settings.date;
+  };
+  std::vector<xmllinq::NodeId> gone;
+  for (const xmllinq::NodeId change : dom.descendants(root, r_pr_change)) {
+    const auto holder = dom.parent(change);
+    if (!holder || !ours(change)) continue;
+    const auto old = dom.element(change, W::r_pr());
+    if (comparer::formatchg::are_run_properties_equal(dom, old, *holder)) gone.push_back(change);
+  }
+  for (const xmllinq::NodeId change : dom.descendants(root, p_pr_change)) {
+    const auto holder = dom.parent(change);
+    if (!holder || !ours(change)) continue;
+    const auto old = dom.element(change, W::p_pr());
+    if (!old) continue;
+    if (comparer::formatchg::normalize_para_properties(dom, *old) ==
+        comparer::formatchg::normalize_para_properties(dom, *holder))
+      gone.push_back(change);
+  }
+  for (const xmllinq::NodeId change : gone) dom.remove(change);
+  return !gone.empty();
+}
+
 }  // namespace
 
 std::optional<opc::PackageError> refusal_before_comparing(std::string_view original, std::string_view modified,
@@ -749,6 +783,18 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     }
   }
 
+  // The readings of list references and default style references the
+  // format comparison goes by.
+  {
+    std::vector<xmllinq::NodeId> stories_a{*body_a}, stories_b{*body_b};
+    for (const auto& root : {notes.original_footnotes, notes.original_endnotes})
+      if (root) stories_a.push_back(*root);
+    for (const auto& root : {notes.modified_footnotes, notes.modified_endnotes})
+      if (root) stories_b.push_back(*root);
+    stamp_property_readings(dom, stories_a, *original);
+    stamp_property_readings(dom, stories_b, *modified);
+  }
+
   // The body.
   const RelRenames renames_b = align_relationship_ids(*modified, main_b, *original, main_a);
   stamp_relationship_content(dom, *root_a, *original, main_a);
@@ -820,7 +866,11 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
   // Styles, numbering, fonts.
   StylesState styles_state;
   merge_styles_and_numbering(redline, b, main, settings, styles_state);
-  if (gate && !styles_state.renames.empty()) remap_package_style_refs(redline, main, styles_state.renames);
+  if (gate && !styles_state.renames.empty()) {
+    remap_package_style_refs(redline, main, styles_state.renames);
+    if (const auto root = main.root(); root && drop_unchanged_property_records(main.dom(), *root, settings))
+      main.edited();
+  }
   {
     const auto fonts_r = redline.part_string("word/fontTable.xml");
     const auto fonts_b = b.part_string("word/fontTable.xml");
@@ -889,7 +939,18 @@ std::expected<std::string, opc::PackageError> compare_documents_impl(std::string
     }
     for (const auto& [copy, part] : copies)
       if (const auto it = before.find(part); it != before.end()) before.emplace(copy, it->second);
-    if (gate) restyle_compared_header_footer_parts(redline, before, styles_state);
+    if (gate) {
+      restyle_compared_header_footer_parts(redline, before, styles_state);
+      if (!styles_state.renames.empty())
+        for (const auto& [part, bytes] : before) {
+          const auto text = redline.part_string(part);
+          if (!text || *text == bytes) continue;
+          xmllinq::Dom part_dom;
+          const auto doc = xmllinq::parse::parse_xdocument(part_dom, *text);
+          if (const auto r = part_dom.root(doc); r && drop_unchanged_property_records(part_dom, *r, settings))
+            redline.set_part(part, xmllinq::serialize::serialize_document(part_dom, doc));
+        }
+    }
   }
   util::stages::begin("finish-parts");
   comparer::parts::reconcile_part_relationships(redline, main_a, a, b);

@@ -945,6 +945,8 @@ std::expected<void, opc::PackageError> compare_header_footer_pairs(
     // Copies kept for a whole replacement (the comparison rewrites the roots).
     const NodeId copy_a = dom.clone_subtree(*root_a);
     const NodeId copy_b = dom.clone_subtree(*root_b);
+    stamp_property_readings(dom, std::span(&*root_a, 1), original);
+    stamp_property_readings(dom, std::span(&*root_b, 1), modified);
     auto compared = comparer::compare_bodies_faithful(dom, *root_a, *root_b, *root_a, *root_b, settings);
     if (!compared) return std::unexpected(opc::PackageError{opc::PackageError::Kind::Io, compared.error().message});
     const auto body = dom.element(*compared, W::body());

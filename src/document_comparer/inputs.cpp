@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <map>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -16,6 +17,8 @@
 #include "opc/xml_pull.h"
 #include "util/bytes.h"
 #include "xmllinq/parse.h"
+#include "util/sha1.h"
+#include "xmllinq/serialize.h"
 #include "zip/reader.h"
 
 namespace document_comparer {
@@ -315,6 +318,133 @@ std::optional<xmllinq::NodeId> merged_body(xmllinq::Dom& dom, xmllinq::NodeId do
   if (last_sect_pr) dom.add(bodies.front(), *last_sect_pr);
   for (std::size_t i = 1; i < bodies.size(); ++i) dom.remove(bodies[i]);
   return bodies.front();
+}
+
+bool may_hold_layout_white_space(std::string_view text) {
+  // The root element starts at the first "<" that opens neither a
+  // declaration, a processing instruction nor a comment or DOCTYPE.
+  std::size_t at = 0;
+  while ((at = text.find('<', at)) != std::string_view::npos && at + 1 < text.size() &&
+         (text[at + 1] == '?' || text[at + 1] == '!'))
+    ++at;
+  if (at == std::string_view::npos) return false;
+  const std::string_view body = text.substr(at);
+  return std::ranges::any_of(std::string_view("\n\r\t"), [&](char c) {
+    return std::memchr(body.data(), c, body.size()) != nullptr;
+  });
+}
+
+bool drop_layout_white_space(xmllinq::Dom& dom, xmllinq::NodeId root) {
+  using xmllinq::NodeId;
+  const auto blank = [](std::string_view t) {
+    return std::ranges::all_of(t, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+  };
+  static const xmllinq::XName m_t = namespaces::M::name("t");
+  static const xmllinq::XName a_t = xmllinq::XName::get("t", "http://schemas.openxmlformats.org/drawingml/2006/main");
+  static const xmllinq::XName space = xmllinq::XName::get("space", xmllinq::XML_NS);
+  const auto holds_text = [&](NodeId e) {
+    using namespaces::W;
+    for (const xmllinq::XName* n : {&W::t(), &W::del_text(), &W::instr_text(), &W::del_instr_text(), &m_t, &a_t})
+      if (dom.name_is(e, *n)) return true;
+    const auto keep = dom.attribute(e, space);
+    return keep && *keep == "preserve";
+  };
+  bool changed = false;
+  std::vector<NodeId> stack{root};
+  std::vector<NodeId> drop;
+  while (!stack.empty()) {
+    const NodeId e = stack.back();
+    stack.pop_back();
+    bool element_child = false;
+    drop.clear();
+    for (const NodeId c : dom.children(e)) {
+      const auto& d = dom.node(c);
+      if (d.is_element()) {
+        element_child = true;
+        stack.push_back(c);
+      } else if (d.is_text()) {
+        if (blank(d.text())) drop.push_back(c);
+        if (d.text().find('\r') != std::string_view::npos) {
+          std::string t(d.text());
+          std::string out;
+          out.reserve(t.size());
+          for (std::size_t i = 0; i < t.size(); ++i) {
+            if (t[i] != '\r') {
+              out += t[i];
+            } else if (i + 1 >= t.size() || t[i + 1] != '\n') {
+              out += '\n';
+            }
+          }
+          dom.set_text_value(c, out);
+          changed = true;
+        }
+      }
+    }
+    if (!element_child || drop.empty() || holds_text(e)) continue;
+    for (const NodeId c : drop) dom.remove(c);
+    changed = true;
+  }
+  return changed;
+}
+
+void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories,
+                             const opc::PartFs& package) {
+  using namespaces::W;
+  using xmllinq::NodeId;
+  const std::string main = main_part_name(package);
+  const auto on = [](std::optional<std::string_view> v) { return v && (*v == "1" || *v == "true" || *v == "on"); };
+  std::optional<std::string> default_style;
+  if (const auto name = related_part(package, main, "/styles"))
+    if (const auto text = package.part_string(*name)) {
+      xmllinq::Dom styles;
+      if (const auto root = styles.root(xmllinq::parse::parse_xdocument(styles, *text)))
+        for (const NodeId style : styles.elements(*root, W::name("style")))
+          if (styles.attribute(style, W::name("type")).value_or("") == "paragraph" &&
+              on(styles.attribute(style, W::name("default")))) {
+            default_style = std::string(styles.attribute(style, W::name("styleId")).value_or(""));
+            break;
+          }
+    }
+  std::map<std::string, std::string, std::less<>> list_keys;
+  if (const auto name = related_part(package, main, "/numbering"))
+    if (const auto text = package.part_string(*name)) {
+      xmllinq::Dom numbering;
+      if (const auto root = numbering.root(xmllinq::parse::parse_xdocument(numbering, *text))) {
+        const xmllinq::XName abstract_id = W::name("abstractNumId");
+        std::map<std::string, std::string, std::less<>> abstracts;
+        for (const NodeId a : numbering.elements(*root, W::name("abstractNum"))) {
+          const NodeId copy = numbering.clone_subtree(a);
+          drop_layout_white_space(numbering, copy);
+          numbering.set_attribute_value(copy, abstract_id, std::nullopt);
+          for (const NodeId c : numbering.elements(copy))
+            if (numbering.name_is(c, W::name("nsid")) || numbering.name_is(c, W::name("tmpl"))) numbering.remove(c);
+          abstracts.emplace(std::string(numbering.attribute(a, abstract_id).value_or("")),
+                            util::sha1::sha1_hex_bytes(xmllinq::serialize::serialize_element(numbering, copy)));
+        }
+        for (const NodeId num : numbering.elements(*root, W::name("num"))) {
+          if (numbering.element(num, W::name("lvlOverride"))) continue;
+          const auto ref = numbering.element(num, abstract_id);
+          const auto id = numbering.attribute(num, W::name("numId"));
+          if (!ref || !id) continue;
+          if (const auto it = abstracts.find(numbering.attribute(*ref, W::val()).value_or("")); it != abstracts.end())
+            list_keys.emplace(std::string(*id), it->second);
+        }
+      }
+    }
+  if (!default_style && list_keys.empty()) return;
+  const xmllinq::XName num_id = W::name("numId");
+  const xmllinq::XName p_style = W::name("pStyle");
+  const xmllinq::XName list_key = namespaces::PT::name("ListKey");
+  const xmllinq::XName default_mark = namespaces::PT::name("DefaultStyle");
+  for (const NodeId story : stories) {
+    if (!list_keys.empty())
+      for (const NodeId n : dom.descendants(story, num_id))
+        if (const auto it = list_keys.find(dom.attribute(n, W::val()).value_or("")); it != list_keys.end())
+          dom.set_attribute_value(n, list_key, it->second);
+    if (default_style)
+      for (const NodeId s : dom.descendants(story, p_style))
+        if (dom.attribute(s, W::val()).value_or("") == *default_style) dom.set_attribute_value(s, default_mark, "1");
+  }
 }
 
 std::optional<xmllinq::NodeId> parse_part_root(xmllinq::Dom& dom, const opc::PartFs& package, std::string_view part) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,30 @@ std::string normalize_strict_namespaces(std::string_view text);
 // The document root's one w:body (several are merged into the first, with
 // the last w:sectPr kept at its end), or nothing.
 std::optional<xmllinq::NodeId> merged_body(xmllinq::Dom& dom, xmllinq::NodeId document_root);
+
+// Whether the XML text may hold white space laid out between its elements:
+// false only when no tab, line feed or carriage return stands after the
+// start of its root element.
+bool may_hold_layout_white_space(std::string_view text);
+
+// Drops the white space a writer laid out between elements, which the
+// schemas give no meaning: every text child made only of blanks, tabs, line
+// feeds and carriage returns of an element that also has an element child,
+// except in an element that holds text (w:t, w:delText, w:instrText,
+// w:delInstrText, m:t, a:t) or keeps its white space (xml:space="preserve").
+// The line ends left in text read as XML reads them: a carriage return,
+// alone or before a line feed, becomes one line feed. Iterative; true when
+// the tree changed.
+bool drop_layout_white_space(xmllinq::Dom& dom, xmllinq::NodeId root);
+
+// Stamps on the stories the readings the format comparison goes by, from
+// the package's numbering and styles parts: pt:ListKey on every w:numId of
+// a list without overrides, the digest of its abstract definition (its ids
+// and identity left out), so that two ids of one list read alike; and
+// pt:DefaultStyle on every w:pStyle naming the default paragraph style,
+// which says what no w:pStyle says.
+void stamp_property_readings(xmllinq::Dom& dom, std::span<const xmllinq::NodeId> stories,
+                             const opc::PartFs& package);
 
 // The part parsed into the tree; its root element, or nothing when the part
 // is missing or has no element.

@@ -115,6 +115,8 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
   const NodeId main_doc = xmllinq::parse::parse_xdocument(dom, *main_text);
   const auto main_root = dom.root(main_doc);
   if (!main_root) return prepared;
+  // White space laid out between elements is no content of the stories.
+  if (may_hold_layout_white_space(*main_text)) drop_layout_white_space(dom, *main_root);
   struct NotesDoc {
     std::optional<std::string> name;
     std::optional<NodeId> doc;
@@ -127,6 +129,7 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
     if (const auto text = package.part_string(*notes->name)) {
       notes->doc = xmllinq::parse::parse_xdocument(dom, *text);
       notes->root = dom.root(*notes->doc);
+      if (notes->root && may_hold_layout_white_space(*text)) drop_layout_white_space(dom, *notes->root);
     }
   }
 
@@ -192,6 +195,24 @@ std::expected<Prepared, opc::PackageError> pre_process_markup(opc::PartFs& packa
     }
   }
   prepared.next_note_id = counter;
+
+  // The headers and footers are read from their parts: one laid out with
+  // white space between its elements is written again without it.
+  if (const opc::PartRels* main_rels = package.read_rels_for(main)) {
+    std::vector<std::string> chrome;
+    for (const opc::Rel& rel : main_rels->rels)
+      if (!rel.external() && (rel.rel_type.ends_with("/header") || rel.rel_type.ends_with("/footer")))
+        chrome.push_back(opc::resolve_rel_target(main, rel.target));
+    for (const std::string& part : chrome) {
+      const auto text = package.part_string(part);
+      if (!text || !may_hold_layout_white_space(*text)) continue;
+      Dom part_dom;
+      const NodeId doc = xmllinq::parse::parse_xdocument(part_dom, *text);
+      const auto root = part_dom.root(doc);
+      if (root && drop_layout_white_space(part_dom, *root))
+        package.set_part(part, xmllinq::serialize::serialize_document(part_dom, doc));
+    }
+  }
 
   // Style references to undefined styles, when the styles part is known.
   std::optional<std::set<std::string>> style_ids;

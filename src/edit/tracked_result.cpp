@@ -26,9 +26,11 @@ using xmllinq::NodeId;
 // Only the plan's own changes: its author at the run's date.
 RevisionCounts own_revisions(std::string_view redline, std::string_view author, std::string_view date) {
   RevisionCounts c;
-  const auto listed = changes::list_changes(redline);
+  auto listed = changes::list_changes(redline);
   if (!listed) return c;
-  for (const auto& change : *listed) {
+  // Counted as the change list lists them: a row inserted or deleted whole
+  // is one change.
+  for (const auto& change : changes::rows_as_one(std::move(*listed))) {
     if (change.author != std::optional<std::string>(author) || change.date != std::optional<std::string>(date)) {
       continue;
     }

@@ -50,7 +50,8 @@ const ListCase LIST_CASES[] = {
      R"([{"id":"body:rev:4","kind":"insertion","target":"paragraph_mark","text":""},{"id":"body:rev:5","kind":"formatting","target":"properties","text":"para","inside":"body:rev:4"}])"},
     {"row_and_cell",
      R"(<w:tbl><w:tr><w:trPr><w:ins w:id="6"/></w:trPr><w:tc><w:tcPr><w:cellIns w:id="7"/></w:tcPr><w:p><w:ins w:id="8"><w:r><w:t>c</w:t></w:r></w:ins></w:p></w:tc></w:tr></w:tbl>)",
-     R"([{"id":"body:rev:6","kind":"insertion","target":"table_row","text":""},{"id":"body:rev:7","kind":"insertion","target":"table_cell","text":"","inside":"body:rev:6"},{"id":"body:rev:8","kind":"insertion","target":"text","text":"c","inside":"body:rev:7"}])"},
+     // A row inserted whole is one change holding its cells' text.
+     R"([{"id":"body:rev:6","kind":"insertion","target":"table_row","text":"c"}])"},
     {"named_move",
      R"(<w:p><w:moveFromRangeStart w:id="1" w:name="move1"/><w:moveFrom w:id="2"><w:r><w:t>m</w:t></w:r></w:moveFrom><w:moveFromRangeEnd w:id="1"/></w:p><w:p><w:moveToRangeStart w:id="3" w:name="move1"/><w:moveTo w:id="4"><w:r><w:t>m</w:t></w:r></w:moveTo><w:moveToRangeEnd w:id="3"/></w:p>)",
      R"([{"id":"body:rev:2","kind":"move","target":"text","text":"m","move_name":"move1","move_side":"from"},{"id":"body:rev:4","kind":"move","target":"text","text":"m","move_name":"move1","move_side":"to"}])"},
@@ -67,7 +68,7 @@ const ListCase LIST_CASES[] = {
      R"([{"id":"body:rev:1","kind":"insertion","target":"paragraph_mark","text":"","inside":"body:rev:2"},{"id":"body:rev:2","kind":"deletion","target":"paragraph_mark","text":"","inside":"body:rev:1"}])"},
     {"deleted_row_and_cell_marks",
      R"(<w:tbl><w:tr><w:trPr><w:del w:id="1"/></w:trPr><w:tc><w:tcPr><w:cellDel w:id="2"/></w:tcPr><w:p/></w:tc><w:tc><w:tcPr><w:cellMerge w:id="3" w:vMerge="cont"/></w:tcPr><w:p/></w:tc></w:tr></w:tbl>)",
-     R"([{"id":"body:rev:1","kind":"deletion","target":"table_row","text":""},{"id":"body:rev:2","kind":"deletion","target":"table_cell","text":"","inside":"body:rev:1"},{"id":"body:rev:3","kind":"formatting","target":"table_cell","text":"","inside":"body:rev:1"}])"},
+     R"([{"id":"body:rev:1","kind":"deletion","target":"table_row","text":"\t"},{"id":"body:rev:3","kind":"formatting","target":"table_cell","text":"","inside":"body:rev:1"}])"},
     {"table_property_records",
      R"(<w:tbl><w:tblPr><w:tblW w:w="0"/><w:tblPrChange w:id="1"><w:tblPr/></w:tblPrChange></w:tblPr><w:tblGrid><w:gridCol/><w:tblGridChange w:id="2"><w:tblGrid/></w:tblGridChange></w:tblGrid><w:tr><w:tblPrEx><w:tblPrExChange w:id="3"><w:tblPrEx/></w:tblPrExChange></w:tblPrEx><w:trPr><w:jc/><w:trPrChange w:id="4"><w:trPr/></w:trPrChange></w:trPr><w:tc><w:tcPr><w:tcW/><w:tcPrChange w:id="5"><w:tcPr/></w:tcPrChange></w:tcPr><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>)",
      R"([{"id":"body:rev:1","kind":"formatting","target":"properties","text":""},{"id":"body:rev:2","kind":"formatting","target":"properties","text":""},{"id":"body:rev:3","kind":"formatting","target":"properties","text":""},{"id":"body:rev:4","kind":"formatting","target":"properties","text":""},{"id":"body:rev:5","kind":"formatting","target":"properties","text":""}])"},

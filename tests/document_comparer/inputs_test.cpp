@@ -231,6 +231,42 @@ TEST(MayHoldElement, FalseOnlyWhenNoElementCanHaveTheName) {
   for (const auto& c : cases) EXPECT_EQ(document_comparer::may_hold_element(c.text, "headerReference"), c.expected) << c.text;
 }
 
+TEST(LayoutWhiteSpace, DroppedBetweenElementsKeptInText) {
+  struct Case {
+    const char* xml;
+    const char* expected;  // the root element as serialised after the drop
+    bool changed;
+  };
+  const std::string ns = " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+  const std::vector<Case> cases = {
+      {"<w:p>\r\n\t<w:r>\n\t\t<w:t>a b</w:t>\n\t</w:r>\r\n</w:p>", "<w:p><w:r><w:t>a b</w:t></w:r></w:p>", true},
+      // Text that is the whole content of its element stays, blanks and all.
+      {"<w:p><w:r><w:t xml:space=\"preserve\"> </w:t></w:r></w:p>",
+       "<w:p><w:r><w:t xml:space=\"preserve\"> </w:t></w:r></w:p>", false},
+      {"<w:p><w:r><w:t>\n</w:t></w:r></w:p>", "<w:p><w:r><w:t>\n</w:t></w:r></w:p>", false},
+      // Inside an element that holds text, white space beside a nested element is text.
+      {"<w:p><w:r><w:t>x <w:r/> y</w:t></w:r></w:p>", "<w:p><w:r><w:t>x <w:r /> y</w:t></w:r></w:p>", false},
+      {"<w:p><w:r><w:t> <w:r/> </w:t></w:r></w:p>", "<w:p><w:r><w:t> <w:r /> </w:t></w:r></w:p>", false},
+      // Line ends read as XML reads them.
+      {"<w:p><w:r><w:t>a\r\nb\rc</w:t></w:r></w:p>", "<w:p><w:r><w:t>a\nb\nc</w:t></w:r></w:p>", true},
+      {"<w:p><w:r><w:t>a</w:t></w:r></w:p>", "<w:p><w:r><w:t>a</w:t></w:r></w:p>", false},
+  };
+  for (const auto& c : cases) {
+    const std::string xml = std::string(c.xml).insert(4, ns);
+    EXPECT_EQ(document_comparer::may_hold_layout_white_space(xml),
+              xml.find_first_of("\t\r\n") != std::string::npos) << c.xml;
+    xmllinq::Dom dom;
+    const auto root = *dom.root(xmllinq::parse::parse_xdocument(dom, xml));
+    EXPECT_EQ(document_comparer::drop_layout_white_space(dom, root), c.changed) << c.xml;
+    std::string got = xmllinq::serialize::serialize_element(dom, root);
+    if (const auto at = got.find(ns); at != std::string::npos) got.erase(at, ns.size());
+    EXPECT_EQ(got, c.expected) << c.xml;
+  }
+  // Nothing after the root's start tag: the prologue's line ends do not count.
+  EXPECT_FALSE(document_comparer::may_hold_layout_white_space("<?xml version=\"1.0\"?>\r\n<w:document><w:body/></w:document>"));
+  EXPECT_TRUE(document_comparer::may_hold_layout_white_space("<?xml version=\"1.0\"?>\r\n<w:document>\n<w:body/></w:document>"));
+}
+
 // The quick answer may say yes where the parsed reading strips nothing, never
 // no where it strips something.
 TEST(MayHoldUnresolvedStyleRef, NoOnlyWhenEveryReferenceIsDefined) {

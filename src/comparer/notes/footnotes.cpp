@@ -699,6 +699,16 @@ std::string normalized_abstract_num_signature(const Dom& dom, NodeId abstract_nu
       std::nullopt);
   if (const auto nsid = scratch.element(copy, w("nsid"))) scratch.remove(*nsid);
   if (const auto tmpl = scratch.element(copy, w("tmpl"))) scratch.remove(*tmpl);
+  // A definition holds no text: white space in it is the part's layout
+  // (indented by one program, compact by another).
+  std::vector<NodeId> layout;
+  for (const NodeId e : scratch.descendants_and_self(copy))
+    for (const NodeId n : scratch.children(e))
+      if (const auto& d = scratch.node(n); d.is_text() && std::ranges::all_of(d.text(), [](char c) {
+            return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+          }))
+        layout.push_back(n);
+  for (const NodeId n : layout) scratch.remove(n);
   return xmllinq::serialize::serialize_element(scratch, copy);
 }
 

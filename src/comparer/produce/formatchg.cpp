@@ -78,12 +78,40 @@ bool is_rsid_name(std::string_view local) {
   return true;
 }
 
-// The attributes that enter a normal form into out: rsid and annotation
-// attributes left out, the rest stably sorted by local name.
+// The list a w:numId names, as the comparison stamps it on both documents'
+// list references: equal keys are one list read alike (the same abstract
+// definition, no overrides), whatever the ids.
+const XName& list_key_name() {
+  static const XName name = PT::name("ListKey");
+  return name;
+}
+
+// The mark the comparison stamps on a w:pStyle naming its document's
+// default paragraph style: such a reference says what its absence says.
+const XName& default_style_name() {
+  static const XName name = PT::name("DefaultStyle");
+  return name;
+}
+
+// Whether an attribute of element enters a normal form: rsid and annotation
+// attributes do not, except the list key, which stands for the w:val of its
+// w:numId; nor does a leader of "none", the value its absence gives.
+bool enters_form(const Dom& dom, NodeId element, const xmllinq::Attr& a) {
+  const XName& n = a.name();
+  if (n.ns() == PT::URI) return n.eq(list_key_name());
+  if (is_rsid_name(n.local())) return false;
+  if (n.local() == "leader" && a.value() == "none") return false;
+  if (n.local() == "val" && dom.name_ref(element).local() == "numId" && dom.attribute(element, list_key_name()))
+    return false;
+  return true;
+}
+
+// The attributes that enter a normal form into out (enters_form), stably
+// sorted by local name.
 void comparable_attrs(const Dom& dom, NodeId element, std::vector<AttrRef>& out) {
   out.clear();
   for (const auto& a : dom.attrs(element)) {
-    if (a.name().ns() == PT::URI || is_rsid_name(a.name().local())) continue;
+    if (!enters_form(dom, element, a)) continue;
     out.push_back({&a.name(), a.value()});
   }
   stable_sort_short(out, [](const AttrRef& x, const AttrRef& y) { return x.name->local() < y.name->local(); });
@@ -144,13 +172,29 @@ bool is_default_jc(const Dom& dom, NodeId el) {
 
 // The comparable children of a w:pPr (noise and, optionally, every w:jc or
 // only the default ones left out), in order.
+// Drops from a list of property elements each one a later one of the same
+// name overrides (a property written twice reads as its last).
+void drop_overridden(const Dom& dom, std::vector<NodeId>& kids) {
+  if (kids.size() < 2) return;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < kids.size(); ++i) {
+    bool overridden = false;
+    for (std::size_t j = i + 1; j < kids.size() && !overridden; ++j)
+      overridden = dom.name_ref(kids[j]).eq(dom.name_ref(kids[i]));
+    if (!overridden) kids[kept++] = kids[i];
+  }
+  kids.resize(kept);
+}
+
 std::vector<NodeId> comparable_children(const Dom& dom, NodeId p_pr, bool drop_every_jc) {
   std::vector<NodeId> out;
   for (const NodeId c : dom.nodes(p_pr)) {
     if (is_para_comparison_noise(dom, c)) continue;
     if (dom.name_is(c, fixed_names().w_jc_el) && (drop_every_jc || is_default_jc(dom, c))) continue;
+    if (dom.attribute(c, default_style_name())) continue;
     out.push_back(c);
   }
+  drop_overridden(dom, out);
   return out;
 }
 
@@ -173,21 +217,34 @@ std::string normal_form(Dom& dom, NodeId p_pr, bool drop_every_jc) {
 
 // The children of a w:rPr that enter its canonical form into out: elements
 // other than w:rPrChange and annotations, stably sorted by local name.
+// Whether a w:rFonts says nothing but a w:hint: which font slot serves
+// characters that two slots could show, with no font named.
+bool hint_alone(const Dom& dom, NodeId c) {
+  if (dom.name_ref(c).local() != "rFonts" || dom.name_ref(c).ns() != W::URI) return false;
+  bool hint = false;
+  for (const auto& a : dom.attrs(c)) {
+    if (!enters_form(dom, c, a)) continue;
+    if (a.name().local() != "hint") return false;
+    hint = true;
+  }
+  return hint;
+}
+
 void canonical_kids(const Dom& dom, NodeId r_pr, std::vector<NodeId>& out) {
   out.clear();
   for (const NodeId c : dom.children(r_pr)) {
     if (!dom.is_element(c) || dom.name_is(c, fixed_names().w_r_pr_change) || dom.name_ref(c).ns() == PT::URI)
       continue;
+    if (hint_alone(dom, c)) continue;
     out.push_back(c);
   }
+  drop_overridden(dom, out);
   stable_sort_short(out, [&](NodeId a, NodeId b) { return dom.name_ref(a).local() < dom.name_ref(b).local(); });
 }
 
 // Whether an attribute enters a normal form (rsid and annotation
 // attributes do not).
-bool is_comparable_attr(const xmllinq::Attr& a) {
-  return a.name().ns() != PT::URI && !is_rsid_name(a.name().local());
-}
+
 
 // Whether the items of xs and ys that keep admits pair up one to one, in
 // order, each pair same.
@@ -208,9 +265,18 @@ bool kept_items_pair(const Items& xs, const Items& ys, Keep keep, Same same) {
 // Whether two elements carry the same comparable attributes in the same
 // order.
 bool same_comparable_attrs(const Dom& dom, NodeId a, NodeId b) {
-  return kept_items_pair(dom.attrs(a), dom.attrs(b), is_comparable_attr, [](const auto& x, const auto& y) {
-    return x.name().eq(y.name()) && x.value() == y.value();
-  });
+  const auto xs = dom.attrs(a);
+  const auto ys = dom.attrs(b);
+  std::size_t i = 0;
+  std::size_t j = 0;
+  for (;;) {
+    while (i < xs.size() && !enters_form(dom, a, xs[i])) ++i;
+    while (j < ys.size() && !enters_form(dom, b, ys[j])) ++j;
+    if (i == xs.size() || j == ys.size()) return i == xs.size() && j == ys.size();
+    if (!xs[i].name().eq(ys[j].name()) || xs[i].value() != ys[j].value()) return false;
+    ++i;
+    ++j;
+  }
 }
 
 // Whether two subtrees are alike in everything a paragraph-property normal
@@ -318,10 +384,10 @@ class ParaForms {
       todo_.pop_back();
       put_raw(&dom_.name_ref(e));
       std::uint32_t count = 0;
-      for (const auto& a : dom_.attrs(e)) count += is_comparable_attr(a) ? 1 : 0;
+      for (const auto& a : dom_.attrs(e)) count += enters_form(dom_, e, a) ? 1 : 0;
       put_raw(count);
       for (const auto& a : dom_.attrs(e)) {
-        if (!is_comparable_attr(a)) continue;
+        if (!enters_form(dom_, e, a)) continue;
         put_raw(&a.name());
         put_raw(static_cast<std::uint32_t>(a.value().size()));
         key_ += a.value();

@@ -350,6 +350,24 @@ TEST(BodyNotes, NumberingMergeKeepsRepeatedDefinitionsApart) {
   EXPECT_TRUE(result.num_id_remap.empty());
 }
 
+// A definition laid out with indentation equals its compact writing (one
+// program indents the part, another does not): nothing is copied.
+TEST(BodyNotes, NumberingMergeReadsIndentedDefinitionsAsCompact) {
+  Dom dom;
+  const NodeId target = parse_with_root(
+      dom, "numbering",
+      "\n  <w:abstractNum w:abstractNumId=\"1\">\n    <w:lvl w:ilvl=\"0\">\n      <w:start w:val=\"1\"/>\n"
+      "    </w:lvl>\r\n  </w:abstractNum>\n  <w:num w:numId=\"1\"><w:abstractNumId w:val=\"1\"/></w:num>\n");
+  const NodeId source = parse_with_root(
+      dom, "numbering",
+      "<w:abstractNum w:abstractNumId=\"2\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/></w:lvl></w:abstractNum>"
+      "<w:num w:numId=\"1\"><w:abstractNumId w:val=\"2\"/></w:num>");
+  const auto result = copy_missing_numbering(dom, target, source);
+  EXPECT_EQ(numbering_ids(dom, target), "abstractNum:1 num:1>1 ");
+  EXPECT_TRUE(result.num_id_remap.empty());
+  EXPECT_TRUE(result.copied.empty());
+}
+
 TEST(BodyNotes, DanglingNumberingAndSettingsNoteIds) {
   Dom dom;
   const NodeId numbering = parse_with_root(dom, "numbering", "<w:abstractNum w:abstractNumId=\"9\"/>");

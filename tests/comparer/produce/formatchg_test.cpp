@@ -83,6 +83,13 @@ TEST(Formatchg, RunProperties) {
       {"<w:rPr><w:b/><w:sz w:val=\"4\"/></w:rPr>", "<w:rPr><w:b/><w:sz w:val=\"4\"/></w:rPr>", "-"},
       {"<w:rPr><w:color w:val=\"red\" w:rsidR=\"1\"/></w:rPr>", "<w:rPr><w:color w:rsidRPr=\"2\" w:val=\"red\"/></w:rPr>", "-"},
       {"<w:rPr><w:color w:val=\"red\"/></w:rPr>", "<w:rPr><w:color w:val=\"blue\"/></w:rPr>", "color"},
+      // Another program's form of the same properties: written twice, a
+      // font hint alone.
+      {"<w:rPr><w:b/><w:bCs/></w:rPr>", "<w:rPr><w:b/><w:b/><w:bCs/></w:rPr>", "-"},
+      {"<w:rPr><w:b w:val=\"0\"/></w:rPr>", "<w:rPr><w:b/><w:b w:val=\"0\"/></w:rPr>", "-"},
+      {"<w:rPr><w:b/></w:rPr>", "<w:rPr><w:rFonts w:hint=\"eastAsia\"/><w:b/></w:rPr>", "-"},
+      {"<w:rPr><w:rFonts w:ascii=\"Arial\"/></w:rPr>", "<w:rPr><w:rFonts w:ascii=\"Arial\" w:hint=\"eastAsia\"/></w:rPr>",
+       "font"},
   };
   for (const auto& r : rows) {
     Dom dom;
@@ -148,6 +155,22 @@ TEST(Formatchg, ParagraphProperties) {
       {"<w:spacing w:after=\"0\"/><w:ind w:left=\"5\"/>", "<w:ind w:left=\"5\"/><w:spacing w:after=\"0\"/>", "-"},
       {"<w:tabs><w:tab w:val=\"left\" w:pos=\"5\"/></w:tabs>", "<w:tabs><w:tab w:val=\"left\" w:pos=\"6\"/></w:tabs>",
        "<w:pPr><w:tabs><w:tab w:val=\"left\" w:pos=\"5\"/></w:tabs></w:pPr>"},
+      // A leader of "none" is the default; a property written twice reads
+      // as its last; the default paragraph style named is no style named.
+      {"<w:tabs><w:tab w:val=\"left\" w:pos=\"5\"/></w:tabs>",
+       "<w:tabs><w:tab w:val=\"left\" w:pos=\"5\" w:leader=\"none\"/></w:tabs>", "-"},
+      {"<w:ind w:left=\"5\"/>", "<w:ind w:left=\"6\"/><w:ind w:left=\"5\"/>", "-"},
+      {"", "<w:pStyle w:val=\"Normal\" pt:DefaultStyle=\"1\"/>", "-"},
+      {"", "<w:pStyle w:val=\"Normal\"/>", "<w:pPr/>"},
+      // Two list ids of one list read alike; the same id of two lists does not.
+      {"<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"7\" pt:ListKey=\"k1\"/></w:numPr>",
+       "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"9\" pt:ListKey=\"k1\"/></w:numPr>", "-"},
+      {"<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"7\" pt:ListKey=\"k1\"/></w:numPr>",
+       "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"7\" pt:ListKey=\"k2\"/></w:numPr>",
+       "<w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"7\"/></w:numPr></w:pPr>"},
+      {"<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"7\"/></w:numPr>",
+       "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"9\"/></w:numPr>",
+       "<w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"7\"/></w:numPr></w:pPr>"},
   };
   for (const auto& r : rows) {
     Dom dom;

@@ -460,8 +460,18 @@ Ladder::Verdict Ladder::rung5() {
 
 Ladder::Verdict Ladder::rung6() {
   if (!no_tables()) return {};
-  if (is_picture_gallery(dom_, b_) && na_ > 0) return Verdict(whole());
-  if (is_picture_gallery(dom_, a_) && nb_ > 0) return Verdict(whole());
+  // A gallery whose every picture paragraph stands on the other side too
+  // (the same pictures: their hashes take the pictures' bytes) is that
+  // side's pictures kept: the ordinary matching pairs them.
+  const auto all_kept = [&](UnitSpan gallery, UnitSpan other) {
+    if (!shared_) return false;
+    const auto theirs = contentful_group_hashes(dom_, other);
+    const std::unordered_set<std::string_view> set(theirs.begin(), theirs.end());
+    const auto ours = contentful_group_hashes(dom_, gallery);
+    return std::all_of(ours.begin(), ours.end(), [&](std::string_view h) { return set.contains(h); });
+  };
+  if (is_picture_gallery(dom_, b_) && na_ > 0 && !all_kept(b_, a_)) return Verdict(whole());
+  if (is_picture_gallery(dom_, a_) && nb_ > 0 && !all_kept(a_, b_)) return Verdict(whole());
   return {};
 }
 

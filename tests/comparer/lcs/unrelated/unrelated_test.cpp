@@ -815,6 +815,9 @@ TEST(ComparerLcsVerdict, Rungs) {
        numbered("apple") + numbered("pear") + numbered("blue"), "none"},
       {"6 picture gallery", p("Holiday notes"), picture() + picture() + picture(), "+-"},
       {"6 near miss: two pictures", p("Holiday notes"), picture() + picture(), "none"},
+      // Every picture of the gallery stands on the other side too: its pictures are kept.
+      {"6 near miss: the gallery's pictures on both sides", picture() + picture() + picture(),
+       picture() + p("Holiday notes") + picture() + picture(), "none"},
       {"7 one paragraph against many", p("tiny memo"), paras({"q1 r", "q2 r", "q3 r", "q4 r", "q5 r"}), "+-"},
       {"7 near miss: shared word", p("tiny memo"), paras({"q1 memo", "q2 r", "q3 r", "q4 r", "q5 r"}), "none"},
       {"11 long against alpha list", long_a, paras({"a", "b", "c"}), "+-"},
