@@ -2,8 +2,10 @@
 built small: accepting all gives the modified document's paragraphs,
 rejecting all the original's (as python-docx reads them), and validating
 the redline finds nothing its inputs do not have."""
+import io
 import json
 import pathlib
+import zipfile
 
 import pytest
 
@@ -52,7 +54,6 @@ def test_a_paragraph_inserted_among_ones_of_a_raised_run_each(after):
 
 def test_real_document_of_raised_runs_with_a_paragraph_inserted():
     import copy
-    import io
 
     import docx
     from docx.oxml.ns import qn
@@ -103,3 +104,44 @@ def test_a_ruby_in_a_changed_run_is_revised_once(original, modified):
     # base were wrapped again, a revision nested in one of its own kind.
     redline = _sound(package(original), package(modified))
     assert "NESTED_SAME_REVISION" not in _codes(redline)
+
+
+# ---- A bookmark around a drop-down control in a table row ----
+
+def _tc(text):
+    return f'<w:tc><w:tcPr><w:tcW w:w="4675" w:type="dxa"/></w:tcPr>{_p(_r(text) if text else "")}</w:tc>'
+
+
+# The row stands in a content control of rows, as a form's repeating rows do.
+DROP_DOWN_ROW = (
+    '<w:sdt><w:sdtPr><w:id w:val="4"/></w:sdtPr><w:sdtContent><w:tr><w:bookmarkStart w:id="7" w:name="_Hlk1" w:displacedByCustomXml="next"/>'
+    '<w:sdt><w:sdtPr><w:id w:val="5"/><w:showingPlcHdr/><w:dropDownList><w:listItem w:value="Choose an item."/>'
+    '<w:listItem w:displayText="Yes" w:value="Yes"/></w:dropDownList></w:sdtPr><w:sdtContent>'
+    + _tc("Choose an item.") + '</w:sdtContent></w:sdt><w:bookmarkEnd w:id="7" w:displacedByCustomXml="prev"/>'
+    + _tc("Here is just a sample") + '</w:tr></w:sdtContent></w:sdt>')
+
+
+def _table(*rows):
+    return ('<w:tbl><w:tblPr><w:tblW w:w="0" w:type="auto"/></w:tblPr><w:tblGrid><w:gridCol w:w="4675"/>'
+            '<w:gridCol w:w="4675"/></w:tblGrid>' + "".join(rows) + "</w:tbl>")
+
+
+HEAD_ROW = "<w:tr>" + _tc("Note") + _tc("Details") + "</w:tr>"
+EMPTY_ROW = "<w:tr>" + _tc("") + _tc("") + "</w:tr>"
+OPENING = _p(_r("The opening paragraph of the form."))
+
+
+@pytest.mark.parametrize("original, modified", [
+    (OPENING + _table(HEAD_ROW, DROP_DOWN_ROW, EMPTY_ROW),
+     _p(_r("The opening words of the form.")) + _table(HEAD_ROW, DROP_DOWN_ROW, EMPTY_ROW)),
+    (OPENING + _table(HEAD_ROW, DROP_DOWN_ROW, EMPTY_ROW), OPENING + _table(HEAD_ROW, EMPTY_ROW)),
+    (OPENING + _table(HEAD_ROW, EMPTY_ROW), OPENING + _table(HEAD_ROW, DROP_DOWN_ROW, EMPTY_ROW)),
+], ids=["word-edited-before", "row-deleted", "row-inserted"])
+def test_a_bookmark_around_a_drop_down_control_stays_out_of_it(original, modified):
+    # The bookmark spans the control from outside it: carried by the text it
+    # covers, it was placed in the control's paragraph, where Word holds none
+    # (and, the row being in a control, left there).
+    redline = _sound(package(original), package(modified))
+    assert "BOOKMARK_IN_SINGLE_VALUE_CONTROL" not in _codes(redline)
+    with zipfile.ZipFile(io.BytesIO(redline)) as z:
+        assert 'w:name="_Hlk1"' in z.read("word/document.xml").decode()
