@@ -871,6 +871,53 @@ void keep_in_shared_containers(xmllinq::Dom& dom, NodeId start, NodeId end) {
   }
 }
 
+// The outermost content control around node that holds a single value (a
+// plain text, date, picture, combo box, check box or drop-down list
+// control), which Word holds no bookmark in.
+std::optional<NodeId> outermost_single_value_control(const xmllinq::Dom& dom, NodeId node) {
+  static constexpr std::string_view KINDS[] = {"text", "date", "picture", "comboBox", "checkbox", "dropDownList"};
+  std::optional<NodeId> found;
+  for (const NodeId sdt : dom.ancestors(node, W::sdt())) {
+    const auto pr = dom.element(sdt, W::sdt_pr());
+    if (!pr) continue;
+    for (const NodeId c : dom.elements(*pr)) {
+      const XName& name = dom.name_ref(c);
+      if (name.ns() == W::URI && std::find(std::begin(KINDS), std::end(KINDS), name.local()) != std::end(KINDS)) {
+        found = sdt;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// A mark placed by text offset in such a control (its text the bookmark's
+// first or last) is moved out of it: the start before it, the end after,
+// a collapsed pair to the side it leans to.
+void keep_out_of_single_value_controls(xmllinq::Dom& dom, NodeId start, NodeId end, bool collapsed,
+                                       bool at_paragraph_start) {
+  if (collapsed) {
+    const auto sdt = outermost_single_value_control(dom, start);
+    if (!sdt) return;
+    dom.remove(start);
+    dom.remove(end);
+    if (at_paragraph_start)
+      dom.add_before_self(*sdt, start);
+    else
+      dom.add_after_self(*sdt, start);
+    dom.add_after_self(start, end);
+    return;
+  }
+  if (const auto sdt = outermost_single_value_control(dom, start)) {
+    dom.remove(start);
+    dom.add_before_self(*sdt, start);
+  }
+  if (const auto sdt = outermost_single_value_control(dom, end)) {
+    dom.remove(end);
+    dom.add_after_self(*sdt, end);
+  }
+}
+
 }  // namespace
 
 void inject_side(xmllinq::Dom& dom, NodeId root, const std::u32string& source, const std::vector<Marker>& markers,
@@ -926,6 +973,7 @@ void inject_side(xmllinq::Dom& dom, NodeId root, const std::u32string& source, c
     }
     if (!dom.parent(start) || !dom.parent(end)) continue;
     if (!m.columns) keep_in_shared_containers(dom, start, end);
+    keep_out_of_single_value_controls(dom, start, end, s >= e, m.at_paragraph_start);
     if (m.in_sdt) continue;
     if (s < e) {
       if (auto sdt = outermost_sdt(dom, start)) {

@@ -249,6 +249,18 @@ struct Applied {
   std::optional<Frame> frame;
 };
 
+// Whether a run stands inside a revision named wrapper within its paragraph:
+// a run of a ruby's text or base inside a run already wrapped whole. A text
+// box's story is a scope of its own.
+bool inside_revision(const Dom& dom, NodeId run, const XName& wrapper) {
+  for (auto up = dom.parent(run); up && dom.is_element(*up); up = dom.parent(*up)) {
+    const XName& name = dom.name_ref(*up);
+    if (name == wrapper) return true;
+    if (name == W::p() || name == W::txbx_content()) return false;
+  }
+  return false;
+}
+
 // Puts wrapper where node stands and node into it.
 void wrap(Dom& dom, NodeId node, NodeId wrapper) {
   dom.replace_with(node, {wrapper});
@@ -302,7 +314,9 @@ Applied apply_run(Ctx& c, NodeId run) {
   const std::string status(statuses.front());
   if (status == "Inserted" || status == "Deleted") {
     const bool deleted = status == "Deleted";
-    wrap(dom, run, rev_el(dom, deleted ? W::del() : W::ins(), c.settings, c.id));
+    const XName& kind = deleted ? W::del() : W::ins();
+    if (inside_revision(dom, run, kind)) return {1, frame_for(run)};
+    wrap(dom, run, rev_el(dom, kind, c.settings, c.id));
     return {1, frame_for(run, deleted ? Post::DelText : Post::None)};
   }
   if (status == "MovedSource" || status == "MovedDestination") {
@@ -313,6 +327,7 @@ Applied apply_run(Ctx& c, NodeId run) {
         break;
       }
     }
+    if (inside_revision(dom, run, status == "MovedSource" ? W::move_from() : W::move_to())) return {1, frame_for(run)};
     const auto triple = move_triple(c, status == "MovedSource", name);
     dom.replace_with(run, triple);
     dom.add(triple[1], run);

@@ -102,9 +102,20 @@ void coalesce_adjacent_revisions(Dom& dom, NodeId story_root) {
 void wrap_stray_deleted_text_runs(Dom& dom, NodeId story_root, const DuzAzizazuvSettings& settings,
                                   std::uint32_t& revision_ids) {
   const XName move_from = W::name("moveFrom");
+  const auto removed = [&](NodeId r) {
+    const auto parent = dom.parent(r);
+    return parent && dom.is_element(*parent) && (dom.name_is(*parent, W::del()) || dom.name_is(*parent, move_from));
+  };
+  // A run of a ruby's text or base lies in the run holding the ruby, which
+  // a deletion wrapped whole already.
   const auto stray = [&](NodeId r) {
     const auto parent = dom.parent(r);
-    return parent && dom.is_element(*parent) && !dom.name_is(*parent, W::del()) && !dom.name_is(*parent, move_from);
+    if (!parent || !dom.is_element(*parent) || removed(r)) return false;
+    for (auto cur = parent; cur && *cur != story_root; cur = dom.parent(*cur)) {
+      if (dom.name_is(*cur, W::p())) break;
+      if (dom.name_is(*cur, W::r())) return !removed(*cur);
+    }
+    return true;
   };
   // The runs holding a w:delText are its parents; while none of the stray
   // ones lies in another run they come, first text first, in the order of
