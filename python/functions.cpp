@@ -97,6 +97,24 @@ PyObject* released_bytes(Run&& run) {
 
 // ---- Comparison and revisions ------------------------------------------
 
+// Refuses, with the reading calls' own code and message, a document they do
+// not read: a call that reads or rewrites a document admits it by their
+// rules, so what it writes reads back. The call's own refusal comes first;
+// a result it made of a document the readers refuse is dropped.
+PyObject* readable_or_refused(PyObject* result, std::initializer_list<std::string_view> inputs,
+                              const admission::InputLimits& limits) {
+  if (result == nullptr) return nullptr;
+  std::optional<inspect::InspectError> refusal;
+  {
+    binding::ReleasedLock released_lock;
+    for (std::string_view docx : inputs)
+      if ((refusal = inspect::reading_refusal(docx, limits))) break;
+  }
+  if (!refusal) return result;
+  Py_DECREF(result);
+  return binding::err(refusal->display());
+}
+
 PyObject* compare_documents(Args& args) {
   std::string_view original, modified;
   std::string author = "quorvel";
@@ -127,13 +145,15 @@ PyObject* get_revisions_json(Args& args) {
 PyObject* accept_revisions(Args& args) {
   std::string_view docx;
   QRV_CONVERT(to_document, 0, "docx", docx);
-  return released_bytes([&] { return document_comparer::accept_revisions(docx); });
+  return readable_or_refused(released_bytes([&] { return document_comparer::accept_revisions(docx); }), {docx},
+                             admission::InputLimits::comparison());
 }
 
 PyObject* reject_revisions(Args& args) {
   std::string_view docx;
   QRV_CONVERT(to_document, 0, "docx", docx);
-  return released_bytes([&] { return document_comparer::reject_revisions(docx); });
+  return readable_or_refused(released_bytes([&] { return document_comparer::reject_revisions(docx); }), {docx},
+                             admission::InputLimits::comparison());
 }
 
 PyObject* list_changes_json(Args& args) {
@@ -150,7 +170,8 @@ PyObject* selective_changes(Args& args) {
   QRV_CONVERT(to_text, 1, "filter_json", filter_json);
   changes::ChangeFilter filter;
   if (!change_filter(filter_json, filter)) return nullptr;
-  return released_bytes([&] { return changes::resolve(docx, filter, Reject); });
+  return readable_or_refused(released_bytes([&] { return changes::resolve(docx, filter, Reject); }), {docx},
+                             admission::InputLimits::comparison());
 }
 
 template <const char* Name>
@@ -927,6 +948,11 @@ PyObject* read_view(Args& args) {
     }
   }
   if (!ok) return binding::err(failure);
+  // A document the other readers refuse (such as one whose main part is
+  // external, where a stray word/document.xml would be read) is refused.
+  Py_INCREF(Py_None);
+  if (readable_or_refused(Py_None, {docx}, limits.input) == nullptr) return nullptr;
+  Py_DECREF(Py_None);
   PyObject* text = binding::text_result(view);
   if (text == nullptr) return nullptr;
   PyObject* list = PyList_New(0);
@@ -1106,7 +1132,7 @@ PyObject* append_json(Args& args) {
     warnings += '"';
   }
   warnings += ']';
-  return bytes_text_pair(joined->bytes, warnings);
+  return readable_or_refused(bytes_text_pair(joined->bytes, warnings), {a, b}, admission::InputLimits{});
 }
 
 PyObject* validate_json(Args& args) {
@@ -1177,7 +1203,8 @@ PyObject* scrub_json(Args& args) {
   if (!options) {
     return binding::raise_argument_error("invalid scrub options: " + options.error().display());
   }
-  return released_bytes([&] { return scrub::scrub(docx, *options); });
+  return readable_or_refused(released_bytes([&] { return scrub::scrub(docx, *options); }), {docx},
+                             admission::InputLimits{});
 }
 
 PyObject* audit_json(Args& args) {

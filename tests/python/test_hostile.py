@@ -140,7 +140,9 @@ def test_a_utf16_part_is_read_and_written_back_as_utf8():
 
 
 REDLINE = _native.compare_documents(builders.build(["hello world"]), builders.build(["hello there world"]))
-LENIENT = {
+# What the reading calls refuse, the calls that rewrite a document refuse
+# alike: they write nothing the readers would not read.
+READERS_REFUSE = {
     "a DTD with an internal subset": lambda t: t.replace("<w:document", "<!DOCTYPE w:document [<!ENTITY x 'y>'>]><w:document", 1),
 }
 # What the lenient read would drop is refused rather than dropped.
@@ -150,18 +152,18 @@ DROPPED = {
 }
 
 
-@pytest.mark.parametrize("case", sorted(LENIENT))
-def test_what_a_lenient_read_keeps_is_not_written(case):
-    import xml.dom.minidom
-
-    doc = with_document_bytes(REDLINE, lambda t: LENIENT[case](t).encode())
-    assert _native.accept_changes(doc, '{"ids": []}') == doc
-    for fn in (_native.accept_revisions, _native.reject_revisions):
-        out = fn(doc)
-        assert _native.get_revisions_json(out) == "[]"
-        part = zipfile.ZipFile(io.BytesIO(out)).read("word/document.xml")
-        assert b"<!DOCTYPE" not in part
-        xml.dom.minidom.parseString(part)
+@pytest.mark.parametrize("case", sorted(READERS_REFUSE))
+def test_what_the_readers_refuse_is_not_rewritten(case):
+    doc = with_document_bytes(REDLINE, lambda t: READERS_REFUSE[case](t).encode())
+    with pytest.raises(_native.QuorvelError) as read:
+        _native.markdown(doc)
+    code = str(read.value).split(": ", 1)[0]
+    for call in (lambda: _native.accept_changes(doc, '{"ids": []}'), lambda: _native.accept_revisions(doc),
+                 lambda: _native.reject_revisions(doc), lambda: _native.scrub_json(doc, "{}")):
+        with pytest.raises(_native.QuorvelError) as e:
+            call()
+        assert str(e.value) == str(read.value)
+    assert code in [f["code"] for f in json.loads(_native.validate_json(doc))]
 
 
 @pytest.mark.parametrize("case", sorted(DROPPED))
