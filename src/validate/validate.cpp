@@ -196,14 +196,22 @@ Finding reading_finding(const inspect::InspectError& refusal) {
 
 std::expected<std::vector<Finding>, ValidateError> validate(std::string_view input) {
   const admission::InputLimits limits;
-  if (auto admitted = admission::admit(input, limits); !admitted)
-    return std::unexpected(ValidateError::refused(admitted.error()));
+  if (auto admitted = admission::admit(input, limits); !admitted) {
+    // Refused as the reading calls refuse it: their stricter reading may
+    // meet another fault first.
+    auto faithful = admission::admit(input, limits, admission::XmlRule::Faithful);
+    return std::unexpected(ValidateError::refused(faithful ? admitted.error() : faithful.error()));
+  }
   // Strict markup is read in its Transitional form, as every other operation
   // reads it, so that its faults are seen.
   const std::string bytes =
       strict_translation::strict_to_transitional_docx_within(input, limits.max_part_bytes, limits.max_uncompressed_bytes);
   auto package = opc::PartFs::open(bytes);
-  if (!package) return std::unexpected(ValidateError::unreadable(package.error().display()));
+  if (!package) {
+    if (auto faithful = admission::admit(input, limits, admission::XmlRule::Faithful); !faithful)
+      return std::unexpected(ValidateError::refused(faithful.error()));
+    return std::unexpected(ValidateError::unreadable(package.error().display()));
+  }
   std::vector<Finding> findings = ring1(*package);
   // What the reading calls refuse is a finding of their code.
   if (auto refusal = inspect::reading_refusal(input, limits)) findings.push_back(reading_finding(*refusal));
