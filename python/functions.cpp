@@ -97,22 +97,58 @@ PyObject* released_bytes(Run&& run) {
 
 // ---- Comparison and revisions ------------------------------------------
 
-// Refuses, with the reading calls' own code and message, a document they do
-// not read: a call that reads or rewrites a document admits it by their
-// rules, so what it writes reads back. The call's own refusal comes first;
-// a result it made of a document the readers refuse is dropped.
+// The code a QuorvelError's text leads with ("" for another exception).
+std::string raised_code(PyObject* type, PyObject* value) {
+  if (type == nullptr || value == nullptr || !PyErr_GivenExceptionMatches(type, binding::quorvel_error_type())) return "";
+  PyObject* text = PyObject_Str(value);
+  const char* t = text ? PyUnicode_AsUTF8AndSize(text, nullptr) : nullptr;
+  std::string out = t ? std::string(t) : std::string();
+  Py_XDECREF(text);
+  if (!t) PyErr_Clear();
+  return out.substr(0, out.find(": "));
+}
+
+// Refuses, with the reading calls' code, a document they do not read: a
+// call that reads or rewrites a document admits it by their rules, so what
+// it writes reads back. A result made of a document the readers refuse is
+// dropped for their refusal; a call's own refusal stands where its code is
+// theirs, and gives way to theirs where it is another.
 PyObject* readable_or_refused(PyObject* result, std::initializer_list<std::string_view> inputs,
                               const admission::InputLimits& limits) {
-  if (result == nullptr) return nullptr;
+  PyObject *own_type = nullptr, *own_value = nullptr, *own_tb = nullptr;
+  if (result == nullptr) {
+    PyErr_Fetch(&own_type, &own_value, &own_tb);
+    PyErr_NormalizeException(&own_type, &own_value, &own_tb);
+    if (raised_code(own_type, own_value).empty()) {  // not the engine's refusal: passed on as it is
+      PyErr_Restore(own_type, own_value, own_tb);
+      return nullptr;
+    }
+  }
   std::optional<inspect::InspectError> refusal;
   {
     binding::ReleasedLock released_lock;
     for (std::string_view docx : inputs)
       if ((refusal = inspect::reading_refusal(docx, limits))) break;
   }
-  if (!refusal) return result;
-  Py_DECREF(result);
-  return binding::err(refusal->display());
+  if (result != nullptr) {
+    if (!refusal) return result;
+    Py_DECREF(result);
+    return binding::err(refusal->display());
+  }
+  if (refusal) {
+    binding::err(refusal->display());
+    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    if (raised_code(type, value) != raised_code(own_type, own_value)) {
+      Py_XDECREF(own_type), Py_XDECREF(own_value), Py_XDECREF(own_tb);
+      PyErr_Restore(type, value, tb);
+      return nullptr;
+    }
+    Py_XDECREF(type), Py_XDECREF(value), Py_XDECREF(tb);
+  }
+  PyErr_Restore(own_type, own_value, own_tb);
+  return nullptr;
 }
 
 PyObject* compare_documents(Args& args) {
@@ -256,8 +292,8 @@ PyObject* docx_to_pdf(Args& args) {
     binding::ReleasedLock released_lock;
     result = convert::docx_to_pdf_body(docx, options);
   }
-  if (!result) return binding::err(result.error().message());
-  return binding::bytes_result(*result);
+  if (!result) return readable_or_refused(binding::err(result.error().message()), {docx}, options.limits.input);
+  return readable_or_refused(binding::bytes_result(*result), {docx}, options.limits.input);
 }
 
 PyObject* docx_to_png(Args& args) {
@@ -282,8 +318,8 @@ PyObject* docx_to_png(Args& args) {
     binding::ReleasedLock released_lock;
     result = convert::render(docx, options, request);
   }
-  if (!result) return binding::err(result.error().message());
-  return bytes_list(result->pngs);
+  if (!result) return readable_or_refused(binding::err(result.error().message()), {docx}, options.limits.input);
+  return readable_or_refused(bytes_list(result->pngs), {docx}, options.limits.input);
 }
 
 PyObject* render(Args& args) {
@@ -314,9 +350,10 @@ PyObject* render(Args& args) {
     result = convert::render(docx, options, request);
     if (result) report = result->to_json();
   }
-  if (!result) return binding::err(result.error().message());
+  if (!result) return readable_or_refused(binding::err(result.error().message()), {docx}, options.limits.input);
   PyObject* pdf_obj = result->pdf ? binding::bytes_result(*result->pdf) : new_none();
-  return tuple_of({pdf_obj, bytes_list(result->pngs), binding::text_result(report)});
+  return readable_or_refused(tuple_of({pdf_obj, bytes_list(result->pngs), binding::text_result(report)}), {docx},
+                             options.limits.input);
 }
 
 PyObject* diff_render_json(Args& args) {
@@ -853,13 +890,13 @@ PyObject* markdown(Args& args) {
     options.track_changes = *track_changes == "accept"   ? markdown::ChangeView::Accept
                             : *track_changes == "reject" ? markdown::ChangeView::Reject
                                                          : markdown::ChangeView::All;
-    return released_text([&]() -> std::expected<std::string, markdown::MarkdownError> {
+    return readable_or_refused(released_text([&]() -> std::expected<std::string, markdown::MarkdownError> {
       auto converted = markdown::docx_to_markdown(docx, options);
       if (!converted) return std::unexpected(converted.error());
       return std::move(converted->text);
-    });
+    }), {docx}, admission::InputLimits{});
   }
-  return released_text([&]() -> std::expected<std::string, inspect::InspectError> {
+  return readable_or_refused(released_text([&]() -> std::expected<std::string, inspect::InspectError> {
     auto opened = inspect::Opened::open(docx);
     if (!opened) return std::unexpected(opened.error());
     std::vector<inspect::Paragraph> paragraphs =
@@ -869,7 +906,7 @@ PyObject* markdown(Args& args) {
     for (auto& story : *stories)
       for (auto& p : story.paragraphs) paragraphs.push_back(std::move(p));
     return paragraph_listing(paragraphs);
-  });
+  }), {docx}, admission::InputLimits{});
 }
 
 PyObject* read_view(Args& args) {
@@ -947,7 +984,7 @@ PyObject* read_view(Args& args) {
       failure = converted.error().display();
     }
   }
-  if (!ok) return binding::err(failure);
+  if (!ok) return readable_or_refused(binding::err(failure), {docx}, limits.input);
   // A document the other readers refuse (such as one whose main part is
   // external, where a stray word/document.xml would be read) is refused.
   Py_INCREF(Py_None);
@@ -1120,7 +1157,7 @@ PyObject* append_json(Args& args) {
     else
       failure = r.error().display();
   }
-  if (!joined) return binding::err(failure);
+  if (!joined) return readable_or_refused(binding::err(failure), {a, b}, admission::InputLimits{});
   std::string warnings = "[";
   for (const std::string& w : joined->warnings) {
     if (warnings.size() > 1) warnings += ',';
@@ -1177,8 +1214,8 @@ PyObject* update_fields(Args& args) {
     else
       failure = r.error().display();
   }
-  if (!updated) return binding::err(failure);
-  return bytes_text_pair(updated->bytes, fields::report_json(*updated));
+  if (!updated) return readable_or_refused(binding::err(failure), {docx}, limits.input);
+  return readable_or_refused(bytes_text_pair(updated->bytes, fields::report_json(*updated)), {docx}, limits.input);
 }
 
 PyObject* audit_tracked_json(Args& args) {
@@ -1215,11 +1252,12 @@ PyObject* audit_json(Args& args) {
   convert::RenderLimits limits;
   if (!render_limits(args[2], "input_limits", limits)) return nullptr;
   const std::vector<std::string> names = rules ? *rules : std::vector<std::string>{};
-  return released_text([&]() -> std::expected<std::string, audit::AuditError> {
-    auto report = audit::audit_report(docx, names, limits);
-    if (!report) return std::unexpected(report.error());
-    return audit::to_json(*report);
-  });
+  return readable_or_refused(released_text([&]() -> std::expected<std::string, audit::AuditError> {
+                               auto report = audit::audit_report(docx, names, limits);
+                               if (!report) return std::unexpected(report.error());
+                               return audit::to_json(*report);
+                             }),
+                             {docx}, limits.input);
 }
 
 #undef QRV_CONVERT
