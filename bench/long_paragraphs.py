@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """One long paragraph laid out into pages, in three shapes at three sizes:
 emoji joined by ZERO WIDTH JOINER, short words, and one word of letters.
-Each size runs in a child process of its own; the exponent of the time's
+Each size runs three times in a child process of its own (the least
+processor time counts); the exponent of the time's
 growth against the paragraph's length is printed for each shape (1 is
 linear, 2 quadratic). Line breaking and shaping must stay near-linear:
 every exponent within 1.3.
@@ -13,7 +14,20 @@ import pathlib
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from hostile import package, paragraphs, run  # noqa: E402
+import hostile  # noqa: E402
+from hostile import package, paragraphs  # noqa: E402
+
+# The call's processor time, not the wall clock: on a shared machine the
+# wall clock measures the neighbours.
+CHILD = hostile.CHILD.replace("time.perf_counter()", "time.process_time()")
+
+
+def run(call, inputs, kwargs, timeout):
+    saved, hostile.CHILD = hostile.CHILD, CHILD
+    try:
+        return hostile.run(call, inputs, kwargs, timeout)
+    finally:
+        hostile.CHILD = saved
 
 
 def zwj_emoji(n):
@@ -48,7 +62,10 @@ def main():
         print(f"{name} ({call})")
         times = []
         for n in sizes:
-            took, rss, outcome = run(call, [package(paragraphs([make(n)]))], {}, 300)
+            # The fastest of three runs: the times are short.
+            doc = package(paragraphs([make(n)]))
+            tries = [run(call, [doc], {}, 300) for _ in range(3)]
+            took, rss, outcome = min(tries, key=lambda t: (t[0] is None, t[0] or 0))
             if took is None:
                 print(f"  n={n:>9,}  {outcome}")
                 break
