@@ -335,6 +335,9 @@ def main():
     out_dir = pathlib.Path(sys.argv[3] if len(sys.argv) > 3 else f"/tmp/mutate-{target}")
     out_dir.mkdir(parents=True, exist_ok=True)
     folders, kind, call = TARGETS[target]
+    global TIMEOUT
+    if target in ("agreement", "read_back"):
+        TIMEOUT = 300  # many calls on one input, some of them renders
     seeds = [p.read_bytes() for f in folders for p in sorted((CORPUS / f).glob("*")) if p.is_file()]
     seeds = [s for s in seeds if len(s) < 1 << 20] or [plain_document()]
     rng = random.Random(int(os.environ.get("MUTATE_SEED", "1")))
