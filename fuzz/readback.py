@@ -67,6 +67,8 @@ def validation_agrees(data, readers=READERS):
     try:
         codes = {f["code"] for f in json.loads(_native.validate_json(data))}
     except _native.QuorvelError as e:
+        if code_of(e) == "INPUT_LIMIT":  # validation's budgets are not every reader's
+            return None
         codes = {code_of(e)}
     except MemoryError:
         return None
