@@ -130,23 +130,24 @@ PyObject* readable_or_refused(PyObject* result, std::initializer_list<std::strin
     for (std::string_view docx : inputs)
       if ((refusal = inspect::reading_refusal(docx, limits))) break;
   }
-  if (result != nullptr) {
-    if (!refusal) return result;
-    Py_DECREF(result);
-    return binding::err(refusal->display());
-  }
   if (refusal) {
     binding::err(refusal->display());
     PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
     PyErr_Fetch(&type, &value, &tb);
     PyErr_NormalizeException(&type, &value, &tb);
-    if (raised_code(type, value) != raised_code(own_type, own_value)) {
+    const std::string code = raised_code(type, value);
+    // The readers' budgets are not every call's: a call that reads only
+    // some parts may stay within its own.
+    const bool stands = code != "INPUT_LIMIT" && (result != nullptr || code != raised_code(own_type, own_value));
+    if (stands) {
+      Py_XDECREF(result);
       Py_XDECREF(own_type), Py_XDECREF(own_value), Py_XDECREF(own_tb);
       PyErr_Restore(type, value, tb);
       return nullptr;
     }
     Py_XDECREF(type), Py_XDECREF(value), Py_XDECREF(tb);
   }
+  if (result != nullptr) return result;
   PyErr_Restore(own_type, own_value, own_tb);
   return nullptr;
 }
