@@ -111,44 +111,28 @@ std::string raised_code(PyObject* type, PyObject* value) {
 // Refuses, with the reading calls' code, a document they do not read: a
 // call that reads or rewrites a document admits it by their rules, so what
 // it writes reads back. A result made of a document the readers refuse is
-// dropped for their refusal; a call's own refusal stands where its code is
-// theirs, and gives way to theirs where it is another.
+// dropped for their refusal; a call's own refusal stands, and so does a
+// result within the call's own budgets where only the readers' are passed.
 PyObject* readable_or_refused(PyObject* result, std::initializer_list<std::string_view> inputs,
                               const admission::InputLimits& limits) {
-  PyObject *own_type = nullptr, *own_value = nullptr, *own_tb = nullptr;
-  if (result == nullptr) {
-    PyErr_Fetch(&own_type, &own_value, &own_tb);
-    PyErr_NormalizeException(&own_type, &own_value, &own_tb);
-    if (raised_code(own_type, own_value).empty()) {  // not the engine's refusal: passed on as it is
-      PyErr_Restore(own_type, own_value, own_tb);
-      return nullptr;
-    }
-  }
+  if (result == nullptr) return nullptr;
   std::optional<inspect::InspectError> refusal;
   {
     binding::ReleasedLock released_lock;
     for (std::string_view docx : inputs)
       if ((refusal = inspect::reading_refusal(docx, limits))) break;
   }
-  if (refusal) {
-    binding::err(refusal->display());
-    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
-    PyErr_Fetch(&type, &value, &tb);
-    PyErr_NormalizeException(&type, &value, &tb);
-    const std::string code = raised_code(type, value);
-    // The readers' budgets are not every call's: a call that reads only
-    // some parts may stay within its own.
-    const bool stands = code != "INPUT_LIMIT" && (result != nullptr || code != raised_code(own_type, own_value));
-    if (stands) {
-      Py_XDECREF(result);
-      Py_XDECREF(own_type), Py_XDECREF(own_value), Py_XDECREF(own_tb);
-      PyErr_Restore(type, value, tb);
-      return nullptr;
-    }
+  if (!refusal) return result;
+  binding::err(refusal->display());
+  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  if (raised_code(type, value) == "INPUT_LIMIT") {
     Py_XDECREF(type), Py_XDECREF(value), Py_XDECREF(tb);
+    return result;
   }
-  if (result != nullptr) return result;
-  PyErr_Restore(own_type, own_value, own_tb);
+  Py_DECREF(result);
+  PyErr_Restore(type, value, tb);
   return nullptr;
 }
 
