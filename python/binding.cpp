@@ -150,7 +150,10 @@ bool match(const Signature& sig, PyObject* args, PyObject* kwargs, Args& out) {
 void add_param_note(const char* param) {
   PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
   PyErr_Fetch(&type, &value, &tb);
-  if (type == nullptr) return;
+  if (type == nullptr || param == nullptr) {
+    PyErr_Restore(type, value, tb);
+    return;
+  }
   PyErr_NormalizeException(&type, &value, &tb);
   if (value != nullptr) {
     PyObject* note = PyUnicode_FromFormat("while processing '%s'", param);
@@ -181,6 +184,22 @@ bool to_text(PyObject* obj, const char* param, std::string& out) {
   Py_ssize_t len = 0;
   const char* s = PyUnicode_AsUTF8AndSize(obj, &len);
   if (s == nullptr) {
+    // Not encodable as UTF-8 (a lone surrogate): a TypeError carrying the
+    // encoder's reason, as for a text read where a document or text may stand.
+    if (PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) {
+      PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+      PyErr_Fetch(&type, &value, &tb);
+      PyErr_NormalizeException(&type, &value, &tb);
+      PyObject* reason = value ? PyObject_Str(value) : nullptr;
+      const char* r = reason ? PyUnicode_AsUTF8AndSize(reason, nullptr) : nullptr;
+      PyErr_Clear();
+      PyErr_Format(PyExc_TypeError, "argument '%s' is not valid text: %s", param ? param : "text",
+                   r ? r : "the text cannot be encoded as UTF-8");
+      Py_XDECREF(reason);
+      Py_XDECREF(type);
+      Py_XDECREF(value);
+      Py_XDECREF(tb);
+    }
     add_param_note(param);
     return false;
   }

@@ -97,6 +97,45 @@ PyObject* released_bytes(Run&& run) {
 
 // ---- Comparison and revisions ------------------------------------------
 
+// The code a QuorvelError's text leads with ("" for another exception).
+std::string raised_code(PyObject* type, PyObject* value) {
+  if (type == nullptr || value == nullptr || !PyErr_GivenExceptionMatches(type, binding::quorvel_error_type())) return "";
+  PyObject* text = PyObject_Str(value);
+  const char* t = text ? PyUnicode_AsUTF8AndSize(text, nullptr) : nullptr;
+  std::string out = t ? std::string(t) : std::string();
+  Py_XDECREF(text);
+  if (!t) PyErr_Clear();
+  return out.substr(0, out.find(": "));
+}
+
+// Refuses, with the reading calls' code, a document they do not read: a
+// call that reads or rewrites a document admits it by their rules, so what
+// it writes reads back. A result made of a document the readers refuse is
+// dropped for their refusal; a call's own refusal stands, and so does a
+// result within the call's own budgets where only the readers' are passed.
+PyObject* readable_or_refused(PyObject* result, std::initializer_list<std::string_view> inputs,
+                              const admission::InputLimits& limits) {
+  if (result == nullptr) return nullptr;
+  std::optional<inspect::InspectError> refusal;
+  {
+    binding::ReleasedLock released_lock;
+    for (std::string_view docx : inputs)
+      if ((refusal = inspect::reading_refusal(docx, limits))) break;
+  }
+  if (!refusal) return result;
+  binding::err(refusal->display());
+  PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+  PyErr_Fetch(&type, &value, &tb);
+  PyErr_NormalizeException(&type, &value, &tb);
+  if (raised_code(type, value) == "INPUT_LIMIT") {
+    Py_XDECREF(type), Py_XDECREF(value), Py_XDECREF(tb);
+    return result;
+  }
+  Py_DECREF(result);
+  PyErr_Restore(type, value, tb);
+  return nullptr;
+}
+
 PyObject* compare_documents(Args& args) {
   std::string_view original, modified;
   std::string author = "quorvel";
@@ -127,13 +166,15 @@ PyObject* get_revisions_json(Args& args) {
 PyObject* accept_revisions(Args& args) {
   std::string_view docx;
   QRV_CONVERT(to_document, 0, "docx", docx);
-  return released_bytes([&] { return document_comparer::accept_revisions(docx); });
+  return readable_or_refused(released_bytes([&] { return document_comparer::accept_revisions(docx); }), {docx},
+                             admission::InputLimits::comparison());
 }
 
 PyObject* reject_revisions(Args& args) {
   std::string_view docx;
   QRV_CONVERT(to_document, 0, "docx", docx);
-  return released_bytes([&] { return document_comparer::reject_revisions(docx); });
+  return readable_or_refused(released_bytes([&] { return document_comparer::reject_revisions(docx); }), {docx},
+                             admission::InputLimits::comparison());
 }
 
 PyObject* list_changes_json(Args& args) {
@@ -150,7 +191,8 @@ PyObject* selective_changes(Args& args) {
   QRV_CONVERT(to_text, 1, "filter_json", filter_json);
   changes::ChangeFilter filter;
   if (!change_filter(filter_json, filter)) return nullptr;
-  return released_bytes([&] { return changes::resolve(docx, filter, Reject); });
+  return readable_or_refused(released_bytes([&] { return changes::resolve(docx, filter, Reject); }), {docx},
+                             admission::InputLimits::comparison());
 }
 
 template <const char* Name>
@@ -235,8 +277,8 @@ PyObject* docx_to_pdf(Args& args) {
     binding::ReleasedLock released_lock;
     result = convert::docx_to_pdf_body(docx, options);
   }
-  if (!result) return binding::err(result.error().message());
-  return binding::bytes_result(*result);
+  if (!result) return readable_or_refused(binding::err(result.error().message()), {docx}, options.limits.input);
+  return readable_or_refused(binding::bytes_result(*result), {docx}, options.limits.input);
 }
 
 PyObject* docx_to_png(Args& args) {
@@ -261,8 +303,8 @@ PyObject* docx_to_png(Args& args) {
     binding::ReleasedLock released_lock;
     result = convert::render(docx, options, request);
   }
-  if (!result) return binding::err(result.error().message());
-  return bytes_list(result->pngs);
+  if (!result) return readable_or_refused(binding::err(result.error().message()), {docx}, options.limits.input);
+  return readable_or_refused(bytes_list(result->pngs), {docx}, options.limits.input);
 }
 
 PyObject* render(Args& args) {
@@ -293,9 +335,10 @@ PyObject* render(Args& args) {
     result = convert::render(docx, options, request);
     if (result) report = result->to_json();
   }
-  if (!result) return binding::err(result.error().message());
+  if (!result) return readable_or_refused(binding::err(result.error().message()), {docx}, options.limits.input);
   PyObject* pdf_obj = result->pdf ? binding::bytes_result(*result->pdf) : new_none();
-  return tuple_of({pdf_obj, bytes_list(result->pngs), binding::text_result(report)});
+  return readable_or_refused(tuple_of({pdf_obj, bytes_list(result->pngs), binding::text_result(report)}), {docx},
+                             options.limits.input);
 }
 
 PyObject* diff_render_json(Args& args) {
@@ -832,13 +875,13 @@ PyObject* markdown(Args& args) {
     options.track_changes = *track_changes == "accept"   ? markdown::ChangeView::Accept
                             : *track_changes == "reject" ? markdown::ChangeView::Reject
                                                          : markdown::ChangeView::All;
-    return released_text([&]() -> std::expected<std::string, markdown::MarkdownError> {
+    return readable_or_refused(released_text([&]() -> std::expected<std::string, markdown::MarkdownError> {
       auto converted = markdown::docx_to_markdown(docx, options);
       if (!converted) return std::unexpected(converted.error());
       return std::move(converted->text);
-    });
+    }), {docx}, admission::InputLimits{});
   }
-  return released_text([&]() -> std::expected<std::string, inspect::InspectError> {
+  return readable_or_refused(released_text([&]() -> std::expected<std::string, inspect::InspectError> {
     auto opened = inspect::Opened::open(docx);
     if (!opened) return std::unexpected(opened.error());
     std::vector<inspect::Paragraph> paragraphs =
@@ -848,7 +891,7 @@ PyObject* markdown(Args& args) {
     for (auto& story : *stories)
       for (auto& p : story.paragraphs) paragraphs.push_back(std::move(p));
     return paragraph_listing(paragraphs);
-  });
+  }), {docx}, admission::InputLimits{});
 }
 
 PyObject* read_view(Args& args) {
@@ -926,7 +969,12 @@ PyObject* read_view(Args& args) {
       failure = converted.error().display();
     }
   }
-  if (!ok) return binding::err(failure);
+  if (!ok) return readable_or_refused(binding::err(failure), {docx}, limits.input);
+  // A document the other readers refuse (such as one whose main part is
+  // external, where a stray word/document.xml would be read) is refused.
+  Py_INCREF(Py_None);
+  if (readable_or_refused(Py_None, {docx}, limits.input) == nullptr) return nullptr;
+  Py_DECREF(Py_None);
   PyObject* text = binding::text_result(view);
   if (text == nullptr) return nullptr;
   PyObject* list = PyList_New(0);
@@ -1094,7 +1142,7 @@ PyObject* append_json(Args& args) {
     else
       failure = r.error().display();
   }
-  if (!joined) return binding::err(failure);
+  if (!joined) return readable_or_refused(binding::err(failure), {a, b}, admission::InputLimits{});
   std::string warnings = "[";
   for (const std::string& w : joined->warnings) {
     if (warnings.size() > 1) warnings += ',';
@@ -1106,7 +1154,7 @@ PyObject* append_json(Args& args) {
     warnings += '"';
   }
   warnings += ']';
-  return bytes_text_pair(joined->bytes, warnings);
+  return readable_or_refused(bytes_text_pair(joined->bytes, warnings), {a, b}, admission::InputLimits{});
 }
 
 PyObject* validate_json(Args& args) {
@@ -1151,8 +1199,8 @@ PyObject* update_fields(Args& args) {
     else
       failure = r.error().display();
   }
-  if (!updated) return binding::err(failure);
-  return bytes_text_pair(updated->bytes, fields::report_json(*updated));
+  if (!updated) return readable_or_refused(binding::err(failure), {docx}, limits.input);
+  return readable_or_refused(bytes_text_pair(updated->bytes, fields::report_json(*updated)), {docx}, limits.input);
 }
 
 PyObject* audit_tracked_json(Args& args) {
@@ -1177,7 +1225,8 @@ PyObject* scrub_json(Args& args) {
   if (!options) {
     return binding::raise_argument_error("invalid scrub options: " + options.error().display());
   }
-  return released_bytes([&] { return scrub::scrub(docx, *options); });
+  return readable_or_refused(released_bytes([&] { return scrub::scrub(docx, *options); }), {docx},
+                             admission::InputLimits{});
 }
 
 PyObject* audit_json(Args& args) {
@@ -1188,11 +1237,12 @@ PyObject* audit_json(Args& args) {
   convert::RenderLimits limits;
   if (!render_limits(args[2], "input_limits", limits)) return nullptr;
   const std::vector<std::string> names = rules ? *rules : std::vector<std::string>{};
-  return released_text([&]() -> std::expected<std::string, audit::AuditError> {
-    auto report = audit::audit_report(docx, names, limits);
-    if (!report) return std::unexpected(report.error());
-    return audit::to_json(*report);
-  });
+  return readable_or_refused(released_text([&]() -> std::expected<std::string, audit::AuditError> {
+                               auto report = audit::audit_report(docx, names, limits);
+                               if (!report) return std::unexpected(report.error());
+                               return audit::to_json(*report);
+                             }),
+                             {docx}, limits.input);
 }
 
 #undef QRV_CONVERT

@@ -42,14 +42,15 @@ RasterImage split_rgba(const std::uint8_t* rgba, std::uint32_t w, std::uint32_t 
   r.width = w;
   r.height = h;
   const std::size_t n = std::size_t(w) * h;
-  r.rgb.resize(n * 3);
-  if (alpha) r.alpha.emplace(n);
+  std::vector<std::uint8_t> rgb(n * 3), a(alpha ? n : 0);
   for (std::size_t i = 0; i < n; ++i) {
-    r.rgb[i * 3] = rgba[i * 4];
-    r.rgb[i * 3 + 1] = rgba[i * 4 + 1];
-    r.rgb[i * 3 + 2] = rgba[i * 4 + 2];
-    if (alpha) (*r.alpha)[i] = rgba[i * 4 + 3];
+    rgb[i * 3] = rgba[i * 4];
+    rgb[i * 3 + 1] = rgba[i * 4 + 1];
+    rgb[i * 3 + 2] = rgba[i * 4 + 2];
+    if (alpha) a[i] = rgba[i * 4 + 3];
   }
+  r.rgb = std::move(rgb);
+  if (alpha) r.alpha = std::move(a);
   return r;
 }
 
@@ -93,7 +94,7 @@ std::optional<RasterImage> decode_jpeg(const std::vector<std::uint8_t>& b) {
   err.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
   err.mgr.output_message = [](j_common_ptr) {};
   RasterImage r;
-  std::vector<std::uint8_t> row;
+  std::vector<std::uint8_t> row, rgb;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&info);
     return std::nullopt;
@@ -113,13 +114,13 @@ std::optional<RasterImage> decode_jpeg(const std::vector<std::uint8_t>& b) {
   const bool inverted = cmyk && info.saw_Adobe_marker;
   r.width = w;
   r.height = h;
-  r.rgb.resize(std::size_t(w) * h * 3);
+  rgb.resize(std::size_t(w) * h * 3);
   row.resize(std::size_t(w) * static_cast<std::size_t>(comps));
   while (info.output_scanline < info.output_height) {
     const std::uint32_t y = info.output_scanline;
     JSAMPROW rp = row.data();
     if (jpeg_read_scanlines(&info, &rp, 1) != 1) break;
-    std::uint8_t* out = r.rgb.data() + std::size_t(y) * w * 3;
+    std::uint8_t* out = rgb.data() + std::size_t(y) * w * 3;
     for (std::uint32_t x = 0; x < w; ++x) {
       const std::uint8_t* p = row.data() + std::size_t(x) * comps;
       if (cmyk) {
@@ -137,6 +138,7 @@ std::optional<RasterImage> decode_jpeg(const std::vector<std::uint8_t>& b) {
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
+  r.rgb = std::move(rgb);
   return r;
 }
 
@@ -315,12 +317,12 @@ std::optional<RasterImage> decode_bmp(const std::vector<std::uint8_t>& b) {
   RasterImage r;
   r.width = std::uint32_t(w);
   r.height = h;
-  r.rgb.resize(std::size_t(w) * h * 3);
+  std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
   for (std::uint32_t y = 0; y < h; ++y) {
     const std::uint32_t src = hs < 0 ? y : h - 1 - y;
     const std::uint8_t* row = b.data() + offset + std::size_t(src) * stride;
     for (std::int32_t x = 0; x < w; ++x) {
-      std::uint8_t* o = r.rgb.data() + (std::size_t(y) * std::uint32_t(w) + std::uint32_t(x)) * 3;
+      std::uint8_t* o = rgb.data() + (std::size_t(y) * std::uint32_t(w) + std::uint32_t(x)) * 3;
       if (bits >= 24) {
         const std::uint8_t* p = row + std::size_t(x) * (bits / 8);
         o[0] = p[2], o[1] = p[1], o[2] = p[0];
@@ -332,6 +334,7 @@ std::optional<RasterImage> decode_bmp(const std::vector<std::uint8_t>& b) {
       }
     }
   }
+  r.rgb = std::move(rgb);
   return r;
 }
 
@@ -377,10 +380,34 @@ struct BudgetState {
 
 thread_local BudgetState* t_budget = nullptr;
 
+// The pixels a reference to the picture makes the renderer hold: a JPEG
+// kept as it is counts too, as a raster page decodes it to draw it.
 std::uint64_t raster_pixels(const ImageKind& kind) {
   if (const auto* r = std::get_if<RasterImage>(&kind.v)) return std::uint64_t{r->width} * r->height;
   if (const auto* m = std::get_if<MetafileImage>(&kind.v)) return std::uint64_t{m->inner.width} * m->inner.height;
+  if (const auto* j = std::get_if<JpegImage>(&kind.v)) return std::uint64_t{j->width} * j->height;
   return 0;
+}
+
+// The pixels a picture's header announces, read before anything is
+// decoded: PNG, GIF (its logical screen), BMP and JPEG; nothing for other
+// bytes (metafiles and TIFF are counted once decoded).
+std::optional<std::uint64_t> header_pixels(const std::vector<std::uint8_t>& b) {
+  static constexpr std::uint8_t PNG_SIG[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto be32 = [&](std::size_t p) {
+    return std::uint32_t{b[p]} << 24 | std::uint32_t{b[p + 1]} << 16 | std::uint32_t{b[p + 2]} << 8 | b[p + 3];
+  };
+  if (b.size() >= 24 && std::memcmp(b.data(), PNG_SIG, 8) == 0 && std::memcmp(b.data() + 12, "IHDR", 4) == 0)
+    return std::uint64_t{be32(16)} * be32(20);
+  if (b.size() >= 10 && std::memcmp(b.data(), "GIF", 3) == 0)
+    return std::uint64_t{std::uint32_t{b[6]} | std::uint32_t{b[7]} << 8} * (std::uint32_t{b[8]} | std::uint32_t{b[9]} << 8);
+  if (b.size() >= 26 && b[0] == 'B' && b[1] == 'M') {
+    const auto w = static_cast<std::int32_t>(le32(b.data() + 18)), h = static_cast<std::int32_t>(le32(b.data() + 22));
+    auto magnitude = [](std::int32_t v) { return v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(std::int64_t{v}) : std::uint64_t(v); };
+    return magnitude(w) * magnitude(h);
+  }
+  if (auto frame = jpeg_frame(b)) return std::uint64_t{frame->width} * frame->height;
+  return std::nullopt;
 }
 
 std::optional<ImageKind> decode_uncounted(std::vector<std::uint8_t> bytes);
@@ -408,17 +435,28 @@ std::optional<ImageKind> decode_image(std::vector<std::uint8_t> bytes) {
   BudgetState* budget = t_budget;
   if (budget == nullptr) return decode_uncounted(std::move(bytes));
   if (budget->passed) return std::nullopt;
-  std::string key(bytes.begin(), bytes.end());
-  auto it = budget->decoded.find(key);
-  if (it == budget->decoded.end()) it = budget->decoded.emplace(std::move(key), decode_uncounted(std::move(bytes))).first;
-  if (!it->second) return std::nullopt;
-  const std::uint64_t n = raster_pixels(*it->second);
-  if (n > budget->pixels - budget->used) {
+  auto refuse = [&] {
     budget->passed = true;
     budget->decoded.clear();
     return std::nullopt;
+  };
+  std::string key(bytes.begin(), bytes.end());
+  auto it = budget->decoded.find(key);
+  if (it == budget->decoded.end()) {
+    // A picture whose header announces more than the budget has left is
+    // refused before a byte of it is decoded; one above the pixel limit
+    // would decode to nothing, and is not decoded at all.
+    if (const auto announced = header_pixels(bytes)) {
+      if (*announced > MAX_IMAGE_PIXELS) return std::nullopt;
+      if (*announced > budget->pixels - budget->used) return refuse();
+    }
+    it = budget->decoded.emplace(std::move(key), decode_uncounted(std::move(bytes))).first;
   }
+  if (!it->second) return std::nullopt;
+  const std::uint64_t n = raster_pixels(*it->second);
+  if (n > budget->pixels - budget->used) return refuse();
   budget->used += n;
+  // Every reference shares the one decoded copy.
   return it->second;
 }
 

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "convert/pdf/plane.h"
 #include "xmllinq/dom.h"
 
 namespace convert {
@@ -29,10 +30,11 @@ struct JpegImage {
   std::uint8_t components = 3;
 };
 // Decoded pixels, rows top to bottom: width x height x 3 bytes of RGB and,
-// when present, width x height bytes of alpha (255 opaque).
+// when present, width x height bytes of alpha (255 opaque). The planes are
+// shared by every copy.
 struct RasterImage {
-  std::vector<std::uint8_t> rgb;
-  std::optional<std::vector<std::uint8_t>> alpha;
+  pdf::Plane rgb;
+  std::optional<pdf::Plane> alpha;
   std::uint32_t width = 0, height = 0;
 };
 // Absent or undecodable data: the box keeps its place, nothing is painted.

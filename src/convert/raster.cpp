@@ -203,11 +203,27 @@ struct Placement {
   bool oval;
 };
 
-void paint_image(cairo_t* cr, std::uint32_t pw, std::uint32_t ph, const std::vector<std::uint8_t>& rgba,
-                 const Placement& p, const Affine& current) {
+// Pictures above this many pixels are averaged down towards the size they
+// are drawn at; smaller ones are drawn from every pixel.
+constexpr std::uint64_t LARGE_PICTURE_PIXELS = 16'777'216;
+
+// Paints a picture of pw x ph pixels; pixel(i, out) gives the i-th pixel's
+// straight RGBA, written straight into the drawing surface.
+template <typename Pixel>
+void paint_image(cairo_t* cr, std::uint32_t pw, std::uint32_t ph, const Pixel& pixel, const Placement& p,
+                 const Affine& current) {
   if (pw == 0 || ph == 0 || pw > 0x1FFFFFFF || !(p.w > 0) || !(p.h > 0)) return;
   if (pw > 32767 || ph > 32767) return;
-  cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(pw), int(ph));
+  // A large picture drawn at a fraction of its size is held at about the
+  // size it is drawn at: blocks of k x k pixels are averaged into one.
+  std::uint32_t k = 1;
+  if (std::uint64_t{pw} * ph > LARGE_PICTURE_PIXELS) {
+    const double scale = std::max(std::hypot(current.sx, current.ky), std::hypot(current.kx, current.sy));
+    const double fit = std::min(pw / std::max(double(p.w) * scale, 1.0), ph / std::max(double(p.h) * scale, 1.0));
+    if (std::isfinite(fit) && fit >= 2) k = static_cast<std::uint32_t>(std::min(fit, 4096.0));
+  }
+  const std::uint32_t qw = std::max(pw / k, 1u), qh = std::max(ph / k, 1u);
+  cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(qw), int(qh));
   if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(img);
     return;
@@ -215,16 +231,31 @@ void paint_image(cairo_t* cr, std::uint32_t pw, std::uint32_t ph, const std::vec
   cairo_surface_flush(img);
   unsigned char* data = cairo_image_surface_get_data(img);
   const int stride = cairo_image_surface_get_stride(img);
-  for (std::uint32_t row = 0; row < ph; ++row) {
+  for (std::uint32_t row = 0; row < qh; ++row) {
     auto* line = reinterpret_cast<std::uint32_t*>(data + std::size_t(row) * stride);
-    for (std::uint32_t col = 0; col < pw; ++col) {
-      const std::size_t i = (std::size_t(row) * pw + col) * 4;
-      const std::uint32_t a = rgba[i + 3];
+    for (std::uint32_t col = 0; col < qw; ++col) {
+      std::uint8_t px[4];
+      if (k == 1) {
+        pixel(std::size_t(row) * pw + col, px);
+      } else {
+        std::uint64_t sum[4] = {0, 0, 0, 0};
+        const std::uint32_t y1 = row + 1 == qh ? ph : (row + 1) * k, x1 = col + 1 == qw ? pw : (col + 1) * k;
+        for (std::uint32_t y = row * k; y < y1; ++y)
+          for (std::uint32_t x = col * k; x < x1; ++x) {
+            std::uint8_t one[4];
+            pixel(std::size_t(y) * pw + x, one);
+            for (int c = 0; c < 4; ++c) sum[c] += one[c];
+          }
+        const std::uint64_t count = std::uint64_t{y1 - row * k} * (x1 - col * k);
+        for (int c = 0; c < 4; ++c) px[c] = static_cast<std::uint8_t>((sum[c] + count / 2) / count);
+      }
+      const std::uint32_t a = px[3];
       auto pm = [&](std::uint32_t c) { return (c * a + 127) / 255; };
-      line[col] = (a << 24) | (pm(rgba[i]) << 16) | (pm(rgba[i + 1]) << 8) | pm(rgba[i + 2]);
+      line[col] = (a << 24) | (pm(px[0]) << 16) | (pm(px[1]) << 8) | pm(px[2]);
     }
   }
   cairo_surface_mark_dirty(img);
+  pw = qw, ph = qh;
   Affine t = current;
   if (std::fabs(p.rotation) > 0.05f) {
     const float cx = p.x + p.w / 2, cy = p.y + p.h / 2;
@@ -270,18 +301,6 @@ void paint_image(cairo_t* cr, std::uint32_t pw, std::uint32_t ph, const std::vec
   cairo_surface_destroy(img);
 }
 
-std::optional<std::vector<std::uint8_t>> decode_any(std::string_view data, std::uint32_t& w, std::uint32_t& h) {
-  auto r = decode_pixels(std::vector<std::uint8_t>(data.begin(), data.end()));
-  if (!r) return std::nullopt;
-  w = r->width;
-  h = r->height;
-  std::vector<std::uint8_t> out(std::size_t(w) * h * 4);
-  for (std::size_t i = 0; i < std::size_t(w) * h; ++i) {
-    for (int c = 0; c < 3; ++c) out[i * 4 + c] = r->rgb[i * 3 + c];
-    out[i * 4 + 3] = r->alpha ? (*r->alpha)[i] : 255;
-  }
-  return out;
-}
 
 struct PngSink {
   std::string out;
@@ -434,20 +453,30 @@ std::expected<std::string, ConvertError> rasterize_page(const pdf::Page& page, f
             stroke_style(cr, o.width);
             finish_path(cr, false);
           } else if constexpr (std::is_same_v<T, pdf::Jpeg>) {
-            std::uint32_t w = 0, h = 0;
-            if (auto px = decode_any(o.data, w, h))
-              paint_image(cr, w, h, *px, {o.x, o.y, o.w, o.h, o.crop, o.rotation, o.oval}, current);
+            if (auto r = decode_pixels(std::vector<std::uint8_t>(o.data.begin(), o.data.end()));
+                r && r->rgb.size() >= std::size_t(r->width) * r->height * 3) {
+              const std::uint8_t* rgb = r->rgb.data();
+              const std::uint8_t* alpha = r->alpha ? r->alpha->data() : nullptr;
+              const std::size_t alphas = r->alpha ? r->alpha->size() : 0;
+              paint_image(cr, r->width, r->height,
+                          [&](std::size_t i, std::uint8_t out[4]) {
+                            out[0] = rgb[i * 3], out[1] = rgb[i * 3 + 1], out[2] = rgb[i * 3 + 2];
+                            out[3] = alpha && i < alphas ? alpha[i] : 255;
+                          },
+                          {o.x, o.y, o.w, o.h, o.crop, o.rotation, o.oval}, current);
+            }
           } else if constexpr (std::is_same_v<T, pdf::Raster>) {
             const std::uint64_t n = std::uint64_t(o.px_width) * o.px_height;
             if (n > MAX_IMAGE_PIXELS || o.rgb.size() < n * 3) return;
-            std::vector<std::uint8_t> px(n * 4);
-            for (std::uint64_t i = 0; i < n; ++i) {
-              px[i * 4] = static_cast<std::uint8_t>(o.rgb[i * 3]);
-              px[i * 4 + 1] = static_cast<std::uint8_t>(o.rgb[i * 3 + 1]);
-              px[i * 4 + 2] = static_cast<std::uint8_t>(o.rgb[i * 3 + 2]);
-              px[i * 4 + 3] = (o.alpha && i < o.alpha->size()) ? static_cast<std::uint8_t>((*o.alpha)[i]) : 255;
-            }
-            paint_image(cr, o.px_width, o.px_height, px, {o.x, o.y, o.w, o.h, o.crop, o.rotation, o.oval}, current);
+            const std::uint8_t* rgb = o.rgb.data();
+            const std::uint8_t* alpha = o.alpha ? o.alpha->data() : nullptr;
+            const std::size_t alphas = o.alpha ? o.alpha->size() : 0;
+            paint_image(cr, o.px_width, o.px_height,
+                        [&](std::size_t i, std::uint8_t out[4]) {
+                          out[0] = rgb[i * 3], out[1] = rgb[i * 3 + 1], out[2] = rgb[i * 3 + 2];
+                          out[3] = alpha && i < alphas ? alpha[i] : 255;
+                        },
+                        {o.x, o.y, o.w, o.h, o.crop, o.rotation, o.oval}, current);
           } else if constexpr (std::is_same_v<T, pdf::Watermark>) {
             paint_text(st, o.glyphs, o.face, o.size, o.x, o.y, o.color, 1, o.rotation, current);
           }

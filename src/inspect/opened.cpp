@@ -143,11 +143,16 @@ std::expected<ParsedPart, InspectError> parse_part(const opc::PartFs& package, s
 }
 
 std::expected<Opened, InspectError> Opened::open(std::string_view bytes) {
-  if (auto admitted = admission::admit(bytes, admission::InputLimits{}, admission::XmlRule::Faithful); !admitted) {
+  return open(bytes, admission::InputLimits{});
+}
+
+std::expected<Opened, InspectError> Opened::open(std::string_view bytes, const admission::InputLimits& limits) {
+  if (auto admitted = admission::admit(bytes, limits, admission::XmlRule::Faithful); !admitted) {
     return std::unexpected(InspectError::refused(std::move(admitted.error())));
   }
-  const std::string translated =
-      strict_translation::strict_to_transitional_docx_within(bytes, 536'870'912ULL, 2'147'483'648ULL);
+  const std::string translated = strict_translation::strict_to_transitional_docx_within(
+      bytes, std::max<std::uint64_t>(limits.max_part_bytes, 536'870'912ULL),
+      std::max<std::uint64_t>(limits.max_uncompressed_bytes, 2'147'483'648ULL));
   auto package = opc::PartFs::open(translated);
   if (!package) return std::unexpected(InspectError::open(package.error().display()));
   std::optional<std::string> main = package->main_document_part();
@@ -161,6 +166,14 @@ std::expected<Opened, InspectError> Opened::open(std::string_view bytes) {
   const auto body = dom.element(ids->second, W::body());
   if (!body) return std::unexpected(InspectError::no_main_part());
   return Opened{std::move(*package), std::move(*main), std::move(dom), ids->first, *body};
+}
+
+std::optional<InspectError> reading_refusal(std::string_view bytes, const admission::InputLimits& limits) {
+  auto opened = Opened::open(bytes, limits);
+  if (!opened) return std::move(opened.error());
+  if (auto summary = opened->summary(); !summary) return std::move(summary.error());
+  if (auto stories = opened->stories(); !stories) return std::move(stories.error());
+  return std::nullopt;
 }
 
 std::vector<std::string> Opened::related(std::string_view kind) const {

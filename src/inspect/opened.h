@@ -92,6 +92,8 @@ struct Opened {
   // package, finds the main part (the officeDocument relationship, else
   // word/document.xml when present), parses it and finds its w:body.
   static std::expected<Opened, InspectError> open(std::string_view bytes);
+  // The same under the given admission budgets.
+  static std::expected<Opened, InspectError> open(std::string_view bytes, const admission::InputLimits& limits);
 
   // The sorted set of part names the main part relates to by internal
   // relationships whose type ends in "/{kind}" (header, footer, footnotes,
@@ -114,6 +116,12 @@ struct Opened {
 
 // The records of the body paragraphs of a document (story id "body").
 std::expected<std::vector<Paragraph>, InspectError> paragraphs(std::string_view bytes);
+
+// The rules every call reads a document by: nothing when it opens, its
+// summary reads and its stories read; else the refusal. Calls that read
+// or write a document refuse what this refuses, and validation reports it.
+std::optional<InspectError> reading_refusal(std::string_view bytes,
+                                            const admission::InputLimits& limits = admission::InputLimits{});
 
 // Opened::open followed by Opened::stories.
 std::expected<std::vector<Story>, InspectError> stories(std::string_view bytes);

@@ -16,6 +16,8 @@
 #include "comparer/produce/fixups.h"
 #include "debug/analyze.h"
 #include "debug/checks.h"
+#include "admission/code_first.h"
+#include "inspect/opened.h"
 #include "namespaces.h"
 #include "opc/xml_pull.h"
 #include "strict_translation.h"
@@ -168,17 +170,51 @@ std::string debug_code_to_validity(std::string_view debug_code) {
   return out;
 }
 
+namespace {
+
+// The reading calls' refusal as a finding of the same code: the code the
+// refusal's text leads with once admission's code is put first, else the
+// code of the reader's own fault.
+Finding reading_finding(const inspect::InspectError& refusal) {
+  const std::string text = refusal.display();
+  std::string code = "INVALID_PACKAGE";
+  std::string message = text;
+  if (auto moved = admission::code_first(text)) {
+    const std::size_t colon = moved->find(": ");
+    code = moved->substr(0, colon);
+    message = colon == std::string::npos ? std::string() : moved->substr(colon + 2);
+  } else if (refusal.kind == inspect::InspectError::Kind::NoMainPart ||
+             text.find("DOCX has no main document part") != std::string::npos) {
+    code = "UNSUPPORTED_PACKAGE";
+  } else if (text.find("XML error") != std::string::npos || text.find("UTF-8 error") != std::string::npos) {
+    code = "INVALID_XML";
+  }
+  return Finding::make(code, "", "", "the document cannot be read: " + message);
+}
+
+}  // namespace
+
 std::expected<std::vector<Finding>, ValidateError> validate(std::string_view input) {
   const admission::InputLimits limits;
-  if (auto admitted = admission::admit(input, limits); !admitted)
-    return std::unexpected(ValidateError::refused(admitted.error()));
+  if (auto admitted = admission::admit(input, limits); !admitted) {
+    // Refused as the reading calls refuse it: their stricter reading may
+    // meet another fault first.
+    auto faithful = admission::admit(input, limits, admission::XmlRule::Faithful);
+    return std::unexpected(ValidateError::refused(faithful ? admitted.error() : faithful.error()));
+  }
   // Strict markup is read in its Transitional form, as every other operation
   // reads it, so that its faults are seen.
   const std::string bytes =
       strict_translation::strict_to_transitional_docx_within(input, limits.max_part_bytes, limits.max_uncompressed_bytes);
   auto package = opc::PartFs::open(bytes);
-  if (!package) return std::unexpected(ValidateError::unreadable(package.error().display()));
+  if (!package) {
+    if (auto faithful = admission::admit(input, limits, admission::XmlRule::Faithful); !faithful)
+      return std::unexpected(ValidateError::refused(faithful.error()));
+    return std::unexpected(ValidateError::unreadable(package.error().display()));
+  }
   std::vector<Finding> findings = ring1(*package);
+  // What the reading calls refuse is a finding of their code.
+  if (auto refusal = inspect::reading_refusal(input, limits)) findings.push_back(reading_finding(*refusal));
   auto debug_package = debug::Package::open(bytes);
   if (!debug_package) return std::unexpected(ValidateError::unreadable(debug_package.error()));
   debug::Options options;

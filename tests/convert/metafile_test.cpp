@@ -95,7 +95,7 @@ TEST(MetafilePlayer, WmfCanvasSizesRecordsAndTexts) {
                                      {0x0521, {2, 'H' | ('i' << 8), 10, 20}},
                                      {0x0521, {2, ' ' | (' ' << 8), 10, 20}}}));
   ASSERT_TRUE(drawn);
-  const auto px = [&](int x, int y) { return &drawn->raster.rgb[(std::size_t(y) * 100 + x) * 3]; };
+  const auto px = [&](int x, int y) { return drawn->raster.rgb.data() + (std::size_t(y) * 100 + x) * 3; };
   EXPECT_EQ(px(5, 5)[0], 255);
   EXPECT_EQ(px(5, 5)[1], 0);
   EXPECT_EQ(px(60, 30)[1], 255);  // outside: still white

@@ -84,13 +84,33 @@ def test_bytearray_original_names_original_and_compares_nothing():
     (lambda: _native.audit_json(DOC, "a11y"), TypeError, "rules"),
     (lambda: _native.markdown_to_docx("x", reference="ref.docx"), TypeError, "reference"),
     (lambda: _native.markdown_to_docx("x", critic=None), TypeError, "critic"),
-    (lambda: _native.changed_view(DOC, "a\ud800"), UnicodeEncodeError, "author"),
+    (lambda: _native.changed_view(DOC, "a\ud800"), TypeError, "author"),
 ])
 def test_conversion_errors_keep_their_type_and_name_the_parameter(call, exc, param):
     with pytest.raises(exc) as info:
         call()
-    assert type(info.value) is exc or exc is UnicodeEncodeError
+    assert type(info.value) is exc
     assert notes(info) == [f"while processing '{param}'"]
+
+
+# A text holding a lone surrogate cannot be encoded: every call answers it
+# with the same TypeError, naming the parameter and the encoder's reason.
+@pytest.mark.parametrize("call, param", [
+    (lambda s: _native.markdown_to_docx(s), "text"),
+    (lambda s: _native.markdown_to_docx("x", author=s), "author"),
+    (lambda s: _native.diff_unified(s, "x"), "old"),
+    (lambda s: _native.diff_unified("x", s), "new"),
+    (lambda s: _native.redline_documents(s, "x", author="A", date="2026-01-01T00:00:00Z"), "old"),
+    (lambda s: _native.redline_documents("x", "y", author=s, date="2026-01-01T00:00:00Z"), "author"),
+    (lambda s: _native.diff_unified("x", "y", old_name=s), "old_name"),
+])
+def test_lone_surrogates_are_type_errors(call, param):
+    for text in ("a\ud800b", "\udfff", "x\udc80"):
+        with pytest.raises(TypeError) as info:
+            call(text)
+        assert type(info.value) is TypeError
+        assert "surrogates not allowed" in str(info.value)
+        assert notes(info) == [f"while processing '{param}'"]
 
 
 def test_conversions_run_in_parameter_order():

@@ -140,7 +140,9 @@ def test_a_utf16_part_is_read_and_written_back_as_utf8():
 
 
 REDLINE = _native.compare_documents(builders.build(["hello world"]), builders.build(["hello there world"]))
-LENIENT = {
+# What the reading calls refuse, the calls that rewrite a document refuse
+# alike: they write nothing the readers would not read.
+READERS_REFUSE = {
     "a DTD with an internal subset": lambda t: t.replace("<w:document", "<!DOCTYPE w:document [<!ENTITY x 'y>'>]><w:document", 1),
 }
 # What the lenient read would drop is refused rather than dropped.
@@ -150,18 +152,18 @@ DROPPED = {
 }
 
 
-@pytest.mark.parametrize("case", sorted(LENIENT))
-def test_what_a_lenient_read_keeps_is_not_written(case):
-    import xml.dom.minidom
-
-    doc = with_document_bytes(REDLINE, lambda t: LENIENT[case](t).encode())
-    assert _native.accept_changes(doc, '{"ids": []}') == doc
-    for fn in (_native.accept_revisions, _native.reject_revisions):
-        out = fn(doc)
-        assert _native.get_revisions_json(out) == "[]"
-        part = zipfile.ZipFile(io.BytesIO(out)).read("word/document.xml")
-        assert b"<!DOCTYPE" not in part
-        xml.dom.minidom.parseString(part)
+@pytest.mark.parametrize("case", sorted(READERS_REFUSE))
+def test_what_the_readers_refuse_is_not_rewritten(case):
+    doc = with_document_bytes(REDLINE, lambda t: READERS_REFUSE[case](t).encode())
+    with pytest.raises(_native.QuorvelError) as read:
+        _native.markdown(doc)
+    code = str(read.value).split(": ", 1)[0]
+    for call in (lambda: _native.accept_changes(doc, '{"ids": []}'), lambda: _native.accept_revisions(doc),
+                 lambda: _native.reject_revisions(doc), lambda: _native.scrub_json(doc, "{}")):
+        with pytest.raises(_native.QuorvelError) as e:
+            call()
+        assert str(e.value) == str(read.value)
+    assert code in [f["code"] for f in json.loads(_native.validate_json(doc))]
 
 
 @pytest.mark.parametrize("case", sorted(DROPPED))
@@ -538,3 +540,65 @@ def test_refused_arguments_are_named_by_a_code_first(case):
     with pytest.raises(_native.QuorvelError) as e:
         eval(call, {"_native": _native, **ARGUMENT_VALUES})
     assert str(e.value).startswith(code + ": "), str(e.value)
+
+
+def lying_png(width, height):
+    """A PNG whose header announces width x height pixels over almost no data."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    import zlib
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(b"\x00" * 64)) + chunk(b"IEND", b"")
+
+
+def lying_jpeg(width, height):
+    """A JPEG start and frame header announcing width x height, and nothing to decode."""
+    jfif = b"\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
+    frame = struct.pack(">BBHBHHB", 0xFF, 0xC0, 11, 8, height, width, 1) + b"\x01\x11\x00"
+    return b"\xff\xd8" + jfif + frame + b"\xff\xd9"
+
+
+def picture_document(picture, times):
+    import docx
+    from docx.shared import Inches
+    d = docx.Document()
+    for _ in range(times):
+        d.add_paragraph().add_run().add_picture(io.BytesIO(picture), width=Inches(2), height=Inches(2))
+    out = io.BytesIO()
+    d.save(out)
+    return out.getvalue()
+
+
+# Picture bombs, each in a child under an address-space limit: the pictures
+# are budgeted from their headers before they are decoded, every reference
+# shares the one decoded copy, and a page raster holds a large picture at
+# about the size it is drawn at. (limit in MiB, budget, the calls' outcomes)
+PICTURE_BOMBS = {
+    # Just under the pixel limit, one bit a pixel on disk: drawn within the
+    # 3 bytes a pixel its one decoded copy takes.
+    "one picture of 16383 x 16383": (lambda: picture_document(hostile.large_png(16383), 1), 1536, None, "result"),
+    # 64 million pixels each: one copy decoded, the budget passed by the
+    # fifth reference.
+    "ten references to 8000 x 8000": (lambda: picture_document(hostile.large_png(8000), 10), 768, None,
+                                      "INPUT_LIMIT"),
+    # Refused from the header alone: nothing is decoded.
+    "a picture over the caller's budget": (lambda: picture_document(hostile.large_png(16383), 1), 512, 1_000_000,
+                                           "INPUT_LIMIT"),
+    "a PNG header that lies": (lambda: picture_document(lying_png(16000, 16000), 3), 512, 1_000_000, "INPUT_LIMIT"),
+    "a JPEG header that lies": (lambda: picture_document(lying_jpeg(60000, 4000), 3), 512, 1_000_000, "INPUT_LIMIT"),
+}
+
+
+@pytest.mark.parametrize("case", sorted(PICTURE_BOMBS))
+def test_picture_bombs_stay_within_their_budget(tmp_path, case):
+    make, mib, pixels, expected = PICTURE_BOMBS[case]
+    limits = {"max_decoded_pixels": pixels} if pixels else None
+    calls = {fn: call for fn, call in picture_calls(limits).items() if fn in ("docx_to_pdf", "docx_to_png", "render",
+                                                                              "read_view")}
+    outcomes = run_table_child(tmp_path, calls, make(), limit=mib << 20)
+    for fn, out in outcomes.items():
+        if expected == "result" or fn == "read_view":
+            assert out == "result", (case, fn, out)
+        else:
+            assert out.startswith("QuorvelError INPUT_LIMIT: ") and "(max_decoded_pixels)" in out, (case, fn, out)

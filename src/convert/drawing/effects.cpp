@@ -56,7 +56,9 @@ void sat_mod(Rgb& c, double k) {
 
 ImageKind washed_out(ImageKind image) {
   return on_raster(std::move(image), [](RasterImage& r) {
-    for (auto& v : r.rgb) v = static_cast<std::uint8_t>(std::min(std::round(v * 0.29f + 206.7f), 255.0f));
+    std::vector<std::uint8_t> rgb = r.rgb.edit();
+    for (auto& v : rgb) v = static_cast<std::uint8_t>(std::min(std::round(v * 0.29f + 206.7f), 255.0f));
+    r.rgb = std::move(rgb);
   });
 }
 
@@ -95,20 +97,22 @@ ImageKind duotone_image(ImageKind image, const Dom& dom, NodeId blip, const Them
   if (colours.size() != 2) return image;
   const Rgb c1 = colours[0], c2 = colours[1];
   return on_raster(std::move(image), [&](RasterImage& r) {
-    for (std::size_t i = 0; i + 2 < r.rgb.size(); i += 3) {
-      const double L = (0.2126 * r.rgb[i] + 0.7152 * r.rgb[i + 1] + 0.0722 * r.rgb[i + 2]) / 255;
-      r.rgb[i] = round_byte((c1.r + L * (c2.r - c1.r)) * 255);
-      r.rgb[i + 1] = round_byte((c1.g + L * (c2.g - c1.g)) * 255);
-      r.rgb[i + 2] = round_byte((c1.b + L * (c2.b - c1.b)) * 255);
+    std::vector<std::uint8_t> rgb = r.rgb.edit();
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+      const double L = (0.2126 * rgb[i] + 0.7152 * rgb[i + 1] + 0.0722 * rgb[i + 2]) / 255;
+      rgb[i] = round_byte((c1.r + L * (c2.r - c1.r)) * 255);
+      rgb[i + 1] = round_byte((c1.g + L * (c2.g - c1.g)) * 255);
+      rgb[i + 2] = round_byte((c1.b + L * (c2.b - c1.b)) * 255);
     }
+    r.rgb = std::move(rgb);
   });
 }
 
 ImageKind soften_edges(ImageKind image, float fx, float fy) {
   return on_raster(std::move(image), [&](RasterImage& r) {
     const std::size_t W = r.width, H = r.height;
-    if (!r.alpha) r.alpha = std::vector<std::uint8_t>(W * H, 255);
-    if (W == 0 || H == 0 || r.alpha->size() < W * H) return;
+    std::vector<std::uint8_t> alpha = r.alpha ? r.alpha->edit() : std::vector<std::uint8_t>(W * H, 255);
+    if (W == 0 || H == 0 || alpha.size() < W * H) return;
     const double rx = std::max(double(fx) * W, 1.0), ry = std::max(double(fy) * H, 1.0);
     for (std::size_t j = 0; j < H; ++j) {
       const double dy = (double(std::min(j, H - 1 - j)) + 0.5) / ry;
@@ -116,10 +120,11 @@ ImageKind soften_edges(ImageKind image, float fx, float fy) {
         const double dx = (double(std::min(i, W - 1 - i)) + 0.5) / rx;
         const double f = std::min({dx, dy, 1.0});
         if (f >= 1) continue;
-        auto& a = (*r.alpha)[j * W + i];
+        auto& a = alpha[j * W + i];
         a = round_byte(a * f);
       }
     }
+    r.alpha = std::move(alpha);
   });
 }
 

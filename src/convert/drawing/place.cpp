@@ -24,8 +24,8 @@ void add_raster(std::vector<pdf::Op>& ops, const RasterImage& r, const LaidImage
                 float h) {
   if (r.width == 0 || r.height == 0 || r.rgb.size() < std::size_t(r.width) * r.height * 3) return;
   pdf::Raster op;
-  op.rgb = bytes_text(r.rgb);
-  if (r.alpha) op.alpha = bytes_text(*r.alpha);
+  op.rgb = r.rgb;
+  op.alpha = r.alpha;
   op.crop = crop_of(im);
   op.x = x, op.y = y, op.w = w, op.h = h;
   op.px_width = r.width, op.px_height = r.height;

@@ -90,6 +90,7 @@ struct Paint {
   font::FaceRef face;
   float size = 11;
   float rise = 0;
+  std::string family;  // the family the face was chosen for
 };
 
 struct Painter {
@@ -117,7 +118,8 @@ struct Painter {
       p.size *= 0.65f;
     }
     p.rise += run.style.position_pt;
-    p.face = L.fonts->resolve(family_for(run), run.style.bold, run.style.italic);
+    p.family = family_for(run);
+    p.face = L.fonts->resolve(p.family, run.style.bold, run.style.italic);
     return p;
   }
 
@@ -1114,7 +1116,7 @@ class ParagraphLayout {
     }
     t.text = text;
     t.face = p.face;
-    t.size = paint_size(painter.family_for(run), p.size);  // shaped and measured at p.size
+    t.size = paint_size(p.family, p.size);  // shaped and measured at p.size
     t.x = x;
     t.y = baseline + p.rise;
     t.color = run.style.color_auto ? pdf::Rgb{} : pdf_rgb(run.style.color);

@@ -50,7 +50,7 @@ std::optional<std::vector<std::uint8_t>> dib_rgb(const std::uint8_t* info, std::
   auto r = decode_pixels(file);
   if (!r || r->width == 0 || r->height == 0) return std::nullopt;
   width = r->width, height = r->height;
-  return std::move(r->rgb);
+  return r->rgb.edit();
 }
 
 std::optional<std::vector<std::uint8_t>> packed_dib_rgb(const std::uint8_t* dib, std::size_t size,

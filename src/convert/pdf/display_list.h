@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/font/fonts.h"
+#include "convert/pdf/plane.h"
 
 namespace convert::pdf {
 
@@ -97,8 +98,8 @@ struct Jpeg {
   std::uint8_t components = 3;
 };
 struct Raster {
-  std::string rgb;
-  std::optional<std::string> alpha;
+  Plane rgb;
+  std::optional<Plane> alpha;
   std::optional<ImageCrop> crop;
   float x = 0, y = 0, w = 0, h = 0;
   std::uint32_t px_width = 0, px_height = 0;

@@ -70,12 +70,32 @@ std::uint32_t ObjectList::intern_object(std::string body) {
 
 std::pair<std::string, std::string> deflate(std::string_view bytes, bool on) {
   if (!on) return {std::string(bytes), ""};
-  uLongf len = compressBound(static_cast<uLong>(bytes.size()));
-  std::string out(len, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &len, reinterpret_cast<const Bytef*>(bytes.data()),
-                static_cast<uLong>(bytes.size()), 6) != Z_OK)
-    return {std::string(bytes), ""};
-  out.resize(len);
+  // Streamed into an output that grows as it fills, so a large plane that
+  // compresses well never takes its full size twice.
+  z_stream z{};
+  if (deflateInit(&z, 6) != Z_OK) return {std::string(bytes), ""};
+  std::string out;
+  constexpr std::size_t CHUNK = 1 << 16;
+  constexpr std::size_t STEP = std::size_t{1} << 30;  // input fed in steps that fit the counter
+  std::size_t fed = 0;
+  int rc = Z_OK;
+  do {
+    if (z.avail_in == 0 && fed < bytes.size()) {
+      const std::size_t n = std::min(bytes.size() - fed, STEP);
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + fed));
+      z.avail_in = static_cast<uInt>(n);
+      fed += n;
+    }
+    const std::size_t have = out.size();
+    out.resize(have + CHUNK);
+    z.next_out = reinterpret_cast<Bytef*>(out.data() + have);
+    z.avail_out = static_cast<uInt>(CHUNK);
+    rc = ::deflate(&z, fed == bytes.size() ? Z_FINISH : Z_NO_FLUSH);
+    out.resize(have + CHUNK - z.avail_out);
+  } while (rc == Z_OK || rc == Z_BUF_ERROR);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) return {std::string(bytes), ""};
+  out.shrink_to_fit();
   return {std::move(out), " /Filter /FlateDecode"};
 }
 
@@ -747,8 +767,8 @@ PageContent page_content(const font::Fonts& fonts, const Page& page, const FontS
 
 struct RasterKey {
   std::uint32_t w, h;
-  const std::string* rgb;
-  const std::optional<std::string>* alpha;
+  const Plane* rgb;
+  const std::optional<Plane>* alpha;
   bool operator<(const RasterKey& o) const {
     if (w != o.w) return w < o.w;
     if (h != o.h) return h < o.h;

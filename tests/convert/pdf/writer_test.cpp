@@ -61,7 +61,9 @@ Page full_page(const font::Fonts& fonts) {
   page.ops.push_back(jpeg);
   Raster raster;
   raster.px_width = 4, raster.px_height = 4;
-  for (int i = 0; i < 16; ++i) raster.rgb += std::string{char(i * 16), char(255 - i * 16), char(64)};
+  std::string rgb;
+  for (int i = 0; i < 16; ++i) rgb += std::string{char(i * 16), char(255 - i * 16), char(64)};
+  raster.rgb = rgb;
   raster.alpha = std::string(16, char(128));
   raster.x = 250, raster.y = 150, raster.w = 64, raster.h = 64;
   page.ops.push_back(raster);
