@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "convert/font/fonts.h"
+#include "convert/font/symbol_fonts.h"
 #include "util/utf8.h"
 #include "convert/word_subst.h"
 
@@ -199,6 +200,15 @@ void add_script_fallback(DocFaceMap& map, const std::string& pseudo, const std::
   register_faces(map, pseudo, cached_faces(pseudo, [&] {
                    for (const auto& c : candidates)
                      if (auto f = installed_family_faces(c); !f.empty()) return f;
+                   return InstalledFaces{};
+                 }));
+}
+
+void add_symbol_faces(DocFaceMap& map) {
+  const std::string pseudo(SYMBOL_FACES);
+  register_faces(map, pseudo, cached_faces(pseudo, [] {
+                   for (std::string_view family : symbol_face_families())
+                     if (auto f = installed_family_faces(family); !f.empty()) return f;
                    return InstalledFaces{};
                  }));
 }

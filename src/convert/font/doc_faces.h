@@ -62,5 +62,8 @@ void add_installed_faces(DocFaceMap& map, const font_table::FontTable& table, co
 void add_cjk_fallbacks(DocFaceMap& map);
 void add_thaana_fallback(DocFaceMap& map);
 void add_script_fallback(DocFaceMap& map, const std::string& pseudo, const std::vector<std::string>& candidates);
+// Registers "@symbols" from the first installed family that draws the
+// characters of the symbol fonts.
+void add_symbol_faces(DocFaceMap& map);
 
 }  // namespace convert::font

@@ -1,9 +1,11 @@
 #include "convert/font/paint.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <unicode/uchar.h>
 
+#include "convert/font/symbol_fonts.h"
 #include "util/utf8.h"
 
 namespace convert {
@@ -138,6 +140,45 @@ bool shapes_rtl(std::string_view text) {
     if (letter) return rtl(c);
   }
   return false;
+}
+
+void symbol_font_text(const font::Fonts& fonts, RunStyle& style, std::string& text) {
+  const font::SymbolFont kind = font::symbol_font(style.family);
+  if (kind == font::SymbolFont::none) return;
+  std::u32string chars = util::utf8::decode(text);
+  if (std::none_of(chars.begin(), chars.end(), [](char32_t c) { return font::symbol_code(c).has_value(); })) return;
+  std::vector<std::vector<char32_t>> choices;
+  for (char32_t c : chars) {
+    const auto code = font::symbol_code(c);
+    choices.push_back(code ? font::symbol_characters(kind, *code) : std::vector<char32_t>{c});
+  }
+  // The first choice the face maps for each character; how many it maps
+  // and how far down their lists they are (the fewer, the truer).
+  struct Fit {
+    std::u32string text;
+    std::size_t mapped = 0, rank = 0;
+    bool better_than(const Fit& o) const { return mapped > o.mapped || (mapped == o.mapped && rank < o.rank); }
+  };
+  auto pick = [&](const font::Face& face) {
+    Fit fit;
+    for (const auto& options : choices) {
+      auto hit = std::find_if(options.begin(), options.end(), [&](char32_t c) { return face.glyph_of(c) != 0; });
+      if (hit != options.end()) ++fit.mapped, fit.rank += static_cast<std::size_t>(hit - options.begin());
+      fit.text.push_back(hit != options.end() ? *hit : options.front());
+    }
+    return fit;
+  };
+  Fit own = pick(fonts.get(fonts.resolve(style.family, style.bold, style.italic)));
+  if (own.mapped < choices.size() || own.rank > 0)
+    if (auto index = fonts.embedded_index(font::SYMBOL_FACES, style.bold, style.italic))
+      if (Fit stand = pick(fonts.get(font::FaceRef::document(*index))); stand.better_than(own)) {
+        style.family = std::string(font::SYMBOL_FACES);
+        own = std::move(stand);
+      }
+  style.hansi_family.reset();
+  style.hint = FontHint::none;
+  text.clear();
+  for (char32_t c : own.text) util::utf8::append(text, c);
 }
 
 bool family_is_aptos(std::string_view name) { return font::ascii_lower(name).find("aptos") != std::string::npos; }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,12 @@ std::optional<font::FaceRef> script_glyph_fallback(const font::Fonts& fonts, con
 // The alternating East Asian and other pieces of a run, or nothing when it
 // paints whole.
 std::optional<std::vector<std::string_view>> script_pieces(const RunStyle& style, std::string_view text);
+// Text in a symbol font (Symbol, Wingdings, Webdings ...) made the Unicode
+// characters its codes stand for, each the truest one the face drawing the
+// run has: the run's own face when it has them all, else the render's
+// symbol face ("@symbols"), whose family the style then takes. Runs in other
+// fonts are left as they are.
+void symbol_font_text(const font::Fonts& fonts, RunStyle& style, std::string& text);
 // Whether the first letter of the text is right-to-left.
 bool shapes_rtl(std::string_view text);
 // Whether the name holds "aptos" in any ASCII case.

@@ -221,6 +221,7 @@ class ParagraphLayout {
     for (TextRun& r : runs_)
       if (r.field && r.field != FieldKind::ref && r.field != FieldKind::num_words && r.field != FieldKind::style_ref)
         r.text = field_text(L, r);
+    for (TextRun& r : runs_) symbol_font_text(*L.fonts, r.style, r.text);
     paints_.reserve(runs_.size());
     for (const TextRun& r : runs_) paints_.push_back(painter.paint_of(r));
     items();

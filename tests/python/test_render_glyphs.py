@@ -1,0 +1,77 @@
+"""Which characters and faces a run is drawn with: text and list bullets in
+the symbol fonts (Symbol, Wingdings, Webdings) drawn as the Unicode
+characters their codes stand for, in the level's colour. Each case is a
+small built document read back from the render report's page text or the
+PNG page."""
+import json
+import os
+
+import pytest
+
+from quorvel_redlines import _native
+from test_render import W, package
+from test_render_drawings import count, page
+from test_render_drawn_content import render_in_child
+
+R = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+
+def level(ilvl, text, font, color="auto"):
+    return (f'<w:lvl w:ilvl="{ilvl}"><w:start w:val="1"/><w:numFmt w:val="bullet"/><w:lvlText w:val="{text}"/>'
+            f'<w:lvlJc w:val="left"/><w:pPr><w:ind w:left="{720 * (ilvl + 1)}" w:hanging="360"/></w:pPr>'
+            f'<w:rPr><w:rFonts w:ascii="{font}" w:hAnsi="{font}"/><w:color w:val="{color}"/>'
+            '<w:sz w:val="36"/></w:rPr></w:lvl>')
+
+
+# Level 0: a low code of Wingdings (0xD8, an arrowhead) in red; level 1 a
+# private-use code of Wingdings (U+F076, a diamond of four); level 2 the
+# Symbol bullet.
+NUMBERING = (f'<w:numbering {W}><w:abstractNum w:abstractNumId="0">'
+             + level(0, "\u00d8", "Wingdings", "FF0000") + level(1, "\uf076", "Wingdings")
+             + level(2, "\uf0b7", "Symbol")
+             + '</w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num></w:numbering>')
+
+
+def item(ilvl, text):
+    return (f'<w:p><w:pPr><w:numPr><w:ilvl w:val="{ilvl}"/><w:numId w:val="1"/></w:numPr></w:pPr>'
+            f'<w:r><w:t>{text}</w:t></w:r></w:p>')
+
+
+def run(font, text):
+    return f'<w:r><w:rPr><w:rFonts w:ascii="{font}" w:hAnsi="{font}"/></w:rPr><w:t>{text}</w:t></w:r>'
+
+
+SYMBOLS = package(item(0, "Arrow") + item(1, "Diamonds") + item(2, "Dot")
+                  + '<w:p><w:r><w:t xml:space="preserve">Tick </w:t></w:r>'
+                  '<w:r><w:sym w:font="Wingdings" w:char="F0FC"/></w:r>'
+                  + run("Wingdings", "n") + run("Symbol", "ab") + run("Webdings", "a") + '</w:p>',
+                  parts=[("word/numbering.xml", NUMBERING)],
+                  rels=f'<Relationship Id="rNum" Type="{R}numbering" Target="numbering.xml"/>')
+
+
+def test_symbol_font_codes_are_drawn_as_the_characters_they_stand_for():
+    # The built-in faces only (the test-wide setting): each code takes the
+    # truest look-alike those faces have, never the Latin letter of its code.
+    text = json.loads(_native.render(SYMBOLS, pdf=False)[2])["pages"][0]["text"]
+    lines = text.splitlines()
+    assert [line[0] for line in lines[:3]] == ["\u25ba", "\u2666", "\u2022"]
+    assert lines[3].split()[:2] == ["Tick", "\u221a\u25a0\u03b1\u03b2\u221a"]
+
+
+@pytest.mark.skipif(not os.path.exists(DEJAVU), reason="DejaVu Sans is not installed")
+def test_an_installed_symbol_face_draws_the_true_characters():
+    report = render_in_child(SYMBOLS, True)
+    lines = report["pages"][0]["text"].splitlines()
+    assert [line[0] for line in lines[:3]] == ["\u27a2", "\u2756", "\u2022"]
+    assert lines[3].split()[:2] == ["Tick", "\u2714\u25a0\u03b1\u03b2\u2714"]
+    # The report names the symbol fonts asked for, not the render's own face list.
+    requested = {f["requested"] for f in report["fonts"]}
+    assert "Wingdings" in requested and not any(r.startswith("@") for r in requested)
+
+
+def test_a_bullet_takes_its_levels_colour():
+    rows = page(SYMBOLS)
+    # The red arrowhead stands in the hanging room of the first item.
+    assert count(rows, (255, 0, 0), (60, 60, 110, 110), tolerance=60) > 10
+    assert count(rows, (255, 0, 0), (110, 60, 600, 400), tolerance=60) == 0
