@@ -462,6 +462,7 @@ void emit_paragraph_pictures(Layout& L, const ParagraphBlock& para, float para_t
   std::vector<const LaidImage*> inline_pictures;
   for (const LaidImage& im : para.images) {
     if (L.floats_placed == &para && placed_before_text(im.slot, im.behind_doc)) continue;  // placed already
+    if (im.in_line) continue;  // drawn in the paragraph's lines
     if (im.slot) emit_image_in(L, im, para.style, para_top);
     else inline_pictures.push_back(&im);
   }

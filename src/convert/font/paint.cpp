@@ -150,7 +150,8 @@ void symbol_font_text(const font::Fonts& fonts, RunStyle& style, std::string& te
   std::vector<std::vector<char32_t>> choices;
   for (char32_t c : chars) {
     const auto code = font::symbol_code(c);
-    choices.push_back(code ? font::symbol_characters(kind, *code) : std::vector<char32_t>{c});
+    auto options = code ? font::symbol_characters(kind, *code) : std::vector<char32_t>{};
+    choices.push_back(options.empty() ? std::vector<char32_t>{c} : std::move(options));
   }
   // The first choice the face maps for each character; how many it maps
   // and how far down their lists they are (the fewer, the truer).

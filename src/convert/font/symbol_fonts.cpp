@@ -307,6 +307,9 @@ std::vector<char32_t> symbol_characters(SymbolFont font, std::uint8_t code) {
       break;
   }
   if (code == 0x20) ch = 0x20;
+  // Symbol and Wingdings draw nothing at the codes they leave empty; the
+  // dingbats of the others that no table here names become a bullet.
+  if (ch == 0 && (font == SymbolFont::symbol || font == SymbolFont::wingdings)) return {};
   if (ch == 0) ch = font == SymbolFont::wingdings3 ? 0x25BA : 0x2022;
   std::vector<char32_t> out{ch};
   // Each look-alike may have look-alikes of its own; the chain is short.

@@ -22,8 +22,9 @@ SymbolFont symbol_font(std::string_view family);
 std::optional<std::uint8_t> symbol_code(char32_t ch);
 
 // The characters a code of the font may be drawn as, the truest first and
-// then plainer look-alikes a text face is more likely to have; never empty
-// for a font other than none (an unknown code gives a bullet).
+// then plainer look-alikes a text face is more likely to have; empty for
+// none, and for a code Symbol or Wingdings leaves empty (a code of the
+// other fonts that is not known here gives a bullet).
 std::vector<char32_t> symbol_characters(SymbolFont font, std::uint8_t code);
 
 // The installed families tried, in order, for a face that draws symbol

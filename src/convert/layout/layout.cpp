@@ -83,6 +83,7 @@ struct Item {
   bool tab = false;
   bool line_break = false;
   bool joins = false;     // continues the previous item's word: no break between them
+  bool picture = false;   // the run's inline picture
 };
 
 // A run's face and size as painted.
@@ -146,6 +147,7 @@ struct Placed {
   bool after_tab = false;
   std::optional<TabLeader> leader;  // leader drawn before this piece
   float leader_from = 0;
+  bool picture = false;  // the run's inline picture, standing on the baseline
 };
 
 struct Line {
@@ -327,6 +329,16 @@ class ParagraphLayout {
     return size * f.line_height / std::max<float>(f.units_per_em, 1);
   }
 
+  // The inline picture a run stands for, if the paragraph still holds it.
+  const LaidImage* picture_of(const TextRun& r) const {
+    return r.picture > 0 && r.picture <= P.images.size() ? &P.images[r.picture - 1] : nullptr;
+  }
+
+  float picture_height(std::size_t run) const {
+    const LaidImage* im = picture_of(runs_[run]);
+    return im ? image_wh(L, *im).second : 0;
+  }
+
   // Splits every run at its break opportunities: after spaces, around
   // ideographs, at tabs and line breaks.
   void items() {
@@ -338,6 +350,15 @@ class ParagraphLayout {
         it.line_break = true;
         items_.push_back(it);
         continue;
+      }
+      if (const LaidImage* im = picture_of(r)) {
+        // An inline picture is a word of its own, as wide as it is; the
+        // run's text follows it.
+        Item it;
+        it.run = i;
+        it.picture = true;
+        it.width = it.ink_width = image_wh(L, *im).first;
+        items_.push_back(std::move(it));
       }
       if (r.checkbox) {
         // A check box is a word of its own, however its room is written.
@@ -560,14 +581,14 @@ class ParagraphLayout {
         finish(false);
         spaces = 0;
       }
-      if (line.pieces.empty() && it.ink_width > 1.02f * line_width(first)) {
+      if (line.pieces.empty() && it.ink_width > 1.02f * line_width(first) && !it.picture) {
         // A word longer than the line breaks between characters.
         split_long(it, line, x, first, finish);
         after_tab = false;
         leader.reset();
         continue;
       }
-      Placed pl{it.run, it.text, x, it.width, it.ink_width, after_tab, leader, leader_from};
+      Placed pl{it.run, it.text, x, it.width, it.ink_width, after_tab, leader, leader_from, it.picture};
       if (!line.pieces.empty()) {
         spaces += narrowable(line.pieces.back());
         space_w = one_space(line.pieces.back()).value_or(space_w);
@@ -651,10 +672,13 @@ class ParagraphLayout {
       a = std::max(a, size * f.ascent / f.units_per_em + reading);
       any = true;
     };
+    float picture = 0;  // the tallest inline picture, standing on the baseline
     for (const Placed& pl : line.pieces)
-      if (!trim_unicode_space(pl.text).empty()) take(pl.run);
+      if (pl.picture) picture = std::max(picture, picture_height(pl.run));
+      else if (!trim_unicode_space(pl.text).empty()) take(pl.run);
     if (!any)
-      for (const Placed& pl : line.pieces) take(pl.run);
+      for (const Placed& pl : line.pieces)
+        if (!pl.picture) take(pl.run);
     if (!any) {
       const RunStyle& m = P.mark;
       const font::Face& f = L.fonts->get(L.fonts->resolve(m.family, m.bold, m.italic));
@@ -662,6 +686,7 @@ class ParagraphLayout {
       h = size * f.line_height / f.units_per_em;
       a = size * f.ascent / f.units_per_em;
     }
+    if (picture > a) h += picture - a, a = picture;
     return {h, a};
   }
 
@@ -985,6 +1010,15 @@ class ParagraphLayout {
     std::size_t i = 0;
     while (i < line.pieces.size()) {
       const Placed& head = line.pieces[i];
+      if (head.picture) {
+        if (head.leader) paint_leader(*head.leader, origin + shift + head.leader_from + added, origin + shift + head.x + added, baseline, head.run);
+        if (const LaidImage* im = picture_of(runs_[head.run])) {
+          const auto [w, h] = image_wh(L, *im);
+          push_image(L, *im, origin + shift + head.x + added, baseline, w, h);
+        }
+        ++i;
+        continue;
+      }
       std::string text = head.text;
       float x0 = head.x + added;
       float w = head.width;
@@ -993,6 +1027,7 @@ class ParagraphLayout {
       std::size_t j = i + 1;
       if (stretch != 0 && head.width > head.ink_width + 0.001f) added += stretch;
       while (j < line.pieces.size() && line.pieces[j].run == head.run && !line.pieces[j].after_tab && stretch == 0 &&
+             !line.pieces[j].picture &&
              std::fabs(line.pieces[j].x - (line.pieces[j - 1].x + line.pieces[j - 1].width)) < 0.001f) {
         text += line.pieces[j].text;
         ink = w + line.pieces[j].ink_width;

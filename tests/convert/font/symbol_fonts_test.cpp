@@ -45,7 +45,8 @@ TEST(SymbolFonts, CharactersTruestFirstThenLookAlikes) {
       {SymbolFont::wingdings, 0xFC, {0x2714, 0x2713, 0x221A}},
       {SymbolFont::wingdings, 0x4A, {0x263A}},
       {SymbolFont::wingdings, 0xF0, {0x21E8, 0x2192}},
-      {SymbolFont::wingdings, 0x7F, {0x2022, 0x00B7}},
+      {SymbolFont::wingdings, 0x7F, {}},
+      {SymbolFont::symbol, 0x94, {}},
       {SymbolFont::wingdings, 0x20, {0x20}},
       {SymbolFont::symbol, 0xB7, {0x2022, 0x00B7}},
       {SymbolFont::symbol, 0x61, {0x03B1}},
@@ -60,9 +61,9 @@ TEST(SymbolFonts, CharactersTruestFirstThenLookAlikes) {
   for (const Row& r : rows)
     EXPECT_EQ(symbol_characters(r.font, r.code), r.want) << int(r.font) << " " << int(r.code);
   EXPECT_TRUE(symbol_characters(SymbolFont::none, 0x41).empty());
-  // Every Wingdings code gives a character to draw.
+  // Every Wingdings code but 0x7F gives a character to draw.
   for (int code = 0x20; code <= 0xFF; ++code)
-    EXPECT_FALSE(symbol_characters(SymbolFont::wingdings, static_cast<std::uint8_t>(code)).empty());
+    EXPECT_EQ(symbol_characters(SymbolFont::wingdings, static_cast<std::uint8_t>(code)).empty(), code == 0x7F);
 }
 
 }  // namespace
