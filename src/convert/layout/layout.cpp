@@ -1094,7 +1094,30 @@ class ParagraphLayout {
       }
       return missing;
     }
+    if (run.style.spacing_pt != 0 && text.size() > 1 && !has_rtl_char(text)) {
+      // Character spacing moves every character by as much as the line
+      // measured it: one show each.
+      const font::Face& face = L.fonts->get(p.face);
+      const float h_scale = run.style.scale > 0 ? run.style.scale : 1;
+      bool missing = false;
+      for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        next_char(text, i);
+        const std::string ch = text.substr(start, i - start);
+        missing = emit_text_at(run, p, ch, x, baseline) || missing;
+        float advance = 0;
+        for (const auto& g : face.shape_kern(ch, false, p.size)) advance += g.advance;
+        x += advance * h_scale + run.style.spacing_pt;
+      }
+      return missing;
+    }
     return emit_text_at(run, p, text, x, baseline);
+  }
+
+  static bool has_rtl_char(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();)
+      if (is_rtl_char(next_char(text, i))) return true;
+    return false;
   }
 
   bool emit_text_at(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline) {

@@ -1080,7 +1080,7 @@ std::pair<ParaStyle, RunStyle> para_base(const Dom& dom, NodeId paragraph, const
         }
         para.style_id = std::string(*id);
       }
-  if (p_pr) apply_ppr(dom, *p_pr, para);
+  if (p_pr) apply_ppr(dom, *p_pr, para, true);
   run.no_auto_space_de = para.no_auto_space_de;
   run.no_auto_space_dn = para.no_auto_space_dn;
   if (para.bidi) {
