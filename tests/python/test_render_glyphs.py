@@ -75,3 +75,25 @@ def test_a_bullet_takes_its_levels_colour():
     # The red arrowhead stands in the hanging room of the first item.
     assert count(rows, (255, 0, 0), (60, 60, 110, 110), tolerance=60) > 10
     assert count(rows, (255, 0, 0), (110, 60, 600, 400), tolerance=60) == 0
+
+
+def fonts_drawn(doc):
+    import shutil
+    import subprocess
+    import tempfile
+    with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
+        f.write(_native.docx_to_pdf(doc))
+        f.flush()
+        out = subprocess.run(["pdffonts", f.name], capture_output=True, text=True, check=True).stdout
+    return {line.split()[0] for line in out.splitlines()[2:]}
+
+
+@pytest.mark.skipif(__import__("shutil").which("pdffonts") is None, reason="needs pdffonts")
+@pytest.mark.parametrize("text, face", [
+    ("Latin Title", "LiberationMono"),  # letters keep the Latin family
+    ("\u201c\u2026\u201d", "LiberationSans"),  # quotes and an ellipsis both scripts share take the hinted one
+])
+def test_an_east_asian_hint_decides_only_for_characters_both_scripts_share(text, face):
+    rpr = '<w:rFonts w:ascii="Courier New" w:hAnsi="Courier New" w:eastAsia="Arial" w:hint="eastAsia"/>'
+    doc = package(f'<w:p><w:r><w:rPr>{rpr}</w:rPr><w:t>{text}</w:t></w:r></w:p>')
+    assert fonts_drawn(doc) == {face}

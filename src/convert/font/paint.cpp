@@ -46,13 +46,18 @@ bool any(std::string_view text, bool (*pred)(char32_t)) {
 
 }  // namespace
 
+bool east_asia_hint_applies(std::string_view text) {
+  const auto chars = util::utf8::decode(text);
+  bool has_alnum = false, ascii = true;
+  for (char32_t c : chars) has_alnum = has_alnum || alnum(c), ascii = ascii && c < 0x80;
+  return !chars.empty() && !has_alnum && !ascii;
+}
+
 std::string_view paint_family(const RunStyle& style, std::string_view text) {
   const auto chars = util::utf8::decode(text);
   if (style.east_asia_family) {
     if (any(text, east_asian)) return *style.east_asia_family;
-    bool has_alnum = false, ascii = true;
-    for (char32_t c : chars) has_alnum = has_alnum || alnum(c), ascii = ascii && c < 0x80;
-    if (style.hint == FontHint::east_asia && !chars.empty() && !has_alnum && !ascii) return *style.east_asia_family;
+    if (style.hint == FontHint::east_asia && east_asia_hint_applies(text)) return *style.east_asia_family;
   }
   if (style.cs_family) {
     if (any(text, rtl)) return *style.cs_family;

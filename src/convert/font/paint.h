@@ -15,6 +15,10 @@
 
 namespace convert {
 
+// Whether a run's East Asian font hint decides its family: its text holds
+// only characters East Asian and Latin text share (neither ASCII nor letters
+// and digits), and one at least.
+bool east_asia_hint_applies(std::string_view text);
 // The family that paints the text: East Asian, complex-script or ASCII.
 std::string_view paint_family(const RunStyle& style, std::string_view text);
 // The face that inks the text, falling back to script faces and then to

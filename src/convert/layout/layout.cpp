@@ -106,7 +106,8 @@ struct Painter {
     }
     if (cjk && s.east_asia_family) return *s.east_asia_family;
     if ((rtl || s.rtl) && s.cs_family) return *s.cs_family;
-    if (s.hint == FontHint::east_asia && s.east_asia_family) return *s.east_asia_family;
+    if (s.hint == FontHint::east_asia && s.east_asia_family && east_asia_hint_applies(run.text))
+      return *s.east_asia_family;
     return s.family;
   }
 
