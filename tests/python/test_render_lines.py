@@ -239,3 +239,44 @@ def test_condensed_character_spacing_is_drawn_as_measured():
     gap_plain = word(plain, "End")[1] - word(plain, "ABCDEFGH")[3]
     gap_tight = word(tight, "End")[1] - word(tight, "ABCDEFGH")[3]
     assert gap_tight == pytest.approx(gap_plain - 2, abs=0.5)  # the last letter's 2 pt too
+
+
+def tabbed(ppr, runs):
+    return package(f'<w:p><w:pPr>{ppr}</w:pPr>{runs}</w:p>')
+
+
+RIGHT_DOTS = '<w:tabs><w:tab w:val="right" w:leader="dot" w:pos="9000"/></w:tabs>'
+
+
+def test_a_hanging_indent_is_a_tab_stop_before_later_stops():
+    # A contents entry: number, tab to the hanging indent, title, dot leader
+    # to the page number at the right stop.
+    doc = tabbed(RIGHT_DOTS + '<w:ind w:left="1440" w:hanging="720"/>',
+                 '<w:r><w:t>A.</w:t><w:tab/><w:t>Issues</w:t><w:tab/><w:t>14</w:t></w:r>')
+    found = words(_native.docx_to_pdf(doc))
+    assert word(found, "A.")[1] == pytest.approx(108, abs=0.5)
+    # The title, its leader and the number read as one word.
+    (entry,) = [w for w in found if w[0].startswith("Issues")]
+    assert entry[0].endswith("...14")
+    assert entry[1] == pytest.approx(144, abs=0.5)  # the title at the indent: 72 + 72
+    assert entry[3] == pytest.approx(522, abs=0.5)  # the number ends on the stop: 72 + 450
+
+
+def test_a_right_tab_past_the_right_indent_holds():
+    doc = tabbed('<w:tabs><w:tab w:val="right" w:pos="9360"/></w:tabs><w:ind w:right="1440"/>',
+                 '<w:r><w:t>Chapter</w:t><w:tab/><w:t>117</w:t></w:r>')
+    found = words(_native.docx_to_pdf(doc))
+    assert word(found, "117")[3] == pytest.approx(540, abs=0.5)  # 72 + 468, past the indent at 468
+    assert word(found, "117")[2] == pytest.approx(word(found, "Chapter")[2], abs=0.1)  # one line
+
+
+def test_an_underlined_tab_draws_its_rule():
+    doc = tabbed('<w:tabs><w:tab w:val="right" w:pos="9360"/></w:tabs>',
+                 '<w:r><w:rPr><w:u w:val="single"/></w:rPr><w:t>Title</w:t><w:tab/></w:r>')
+    from test_render_drawings import page
+    rows = page(doc)
+    found = words(_native.docx_to_pdf(doc))
+    title = word(found, "Title")
+    band = range(round(title[2]), round(title[2]) + 20)
+    inked = [x for x in range(round(title[3]) + 4, 560) if any(tuple(rows[y][x]) != (255, 255, 255) for y in band)]
+    assert inked and inked[0] < title[3] + 6 and inked[-1] == pytest.approx(540, abs=2)

@@ -467,10 +467,15 @@ class ParagraphLayout {
     const auto& tabs = P.style.tabs;  // sorted by position
     auto it = std::upper_bound(tabs.begin(), tabs.end(), x + 0.01f,
                                [](float v, const TabStop& t) { return v < t.pos; });
-    for (; it != tabs.end(); ++it)
-      if (it->kind != TabKind::bar) return {it->pos, &*it};
+    // A hanging indent is a stop of the first line too, before any later one.
     const float indent = P.style.indent_left;
-    if (first && first_offset() < 0 && x + 0.01f < indent) return {indent, nullptr};
+    const bool hanging = first && first_offset() < 0 && x + 0.01f < indent;
+    for (; it != tabs.end(); ++it)
+      if (it->kind != TabKind::bar) {
+        if (hanging && indent < it->pos - 0.01f) return {indent, nullptr};
+        return {it->pos, &*it};
+      }
+    if (hanging) return {indent, nullptr};
     const float step = L.geom.default_tab > 0.5f ? L.geom.default_tab : 36;
     float pos = (std::floor(x / step) + 1) * step;
     if (pos <= x + 0.01f) pos += step;
@@ -488,7 +493,11 @@ class ParagraphLayout {
       next_h_ = box(head < items_.size() ? natural_height(items_[head].run) : metrics(Line{}).first);
     }
     begin_line();
+    // How far past the line end the text after a tab to an explicit stop
+    // there may run (0: not past it).
+    float reach = 0;
     auto finish = [&](bool by_break) {
+      reach = 0;
       line.ends_with_break = by_break;
       end_line(line);
       lines_.push_back(std::move(line));
@@ -556,8 +565,14 @@ class ParagraphLayout {
         }
         leader = stop && stop->leader != TabLeader::none ? std::optional<TabLeader>(stop->leader) : std::nullopt;
         leader_from = x;
-        // An aligned text whose stop lies past the line end ends at the line end.
-        x = std::min(target, std::max(aligned ? width - follow : width, x));
+        // An explicit stop past the right indent holds as far as the
+        // column's edge; an aligned text whose stop lies further ends there.
+        const float edge = width + std::max(P.style.indent_right, 0.0f);
+        const float limit = stop ? std::clamp(pos - origin, width, std::max(edge, width)) : width;
+        x = std::min(target, std::max(aligned ? limit - follow : limit, x));
+        reach = limit > width + 0.01f ? limit : 0;
+        if (runs_[it.run].style.underline && x > leader_from + 0.01f)
+          line.pieces.push_back({it.run, "", leader_from, x - leader_from, x - leader_from, true, std::nullopt, 0});
         after_tab = true;
         continue;
       }
@@ -577,7 +592,7 @@ class ParagraphLayout {
       }
       const bool glued = it.joins && k <= glued_to;
       if (!glued && !line.pieces.empty() &&
-          !fits_squeezed(x + need - width, spaces + narrowable(line.pieces.back()),
+          !fits_squeezed(x + need - std::max(width, reach), spaces + narrowable(line.pieces.back()),
                          one_space(line.pieces.back()).value_or(space_w), need, width)) {
         finish(false);
         spaces = 0;
