@@ -20,6 +20,7 @@ namespace convert {
 namespace {
 
 constexpr float MIN_COLUMN = 40;
+constexpr float MIN_CELL_COLUMN = 1;
 // The longest leader a tab may draw, in characters (a page is narrower).
 constexpr std::size_t MAX_LEADER_CHARS = 2000;
 
@@ -1480,8 +1481,10 @@ void patch_placeholders(Layout& L, LayoutFacts& facts) {
 float Layout::column_width() const {
   const float body = geom.page_width - geom.margin_left - geom.margin_right;
   const std::uint8_t n = std::max<std::uint8_t>(geom.columns, 1);
-  if (n == 1) return std::max(body, MIN_COLUMN);
-  return std::max((body - static_cast<float>(n - 1) * geom.column_space) / static_cast<float>(n), MIN_COLUMN);
+  // A cell's text keeps to its cell however narrow: its words break there.
+  const float least = in_cell ? MIN_CELL_COLUMN : MIN_COLUMN;
+  if (n == 1) return std::max(body, least);
+  return std::max((body - static_cast<float>(n - 1) * geom.column_space) / static_cast<float>(n), least);
 }
 
 float Layout::flow_left() const {
