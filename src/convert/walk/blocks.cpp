@@ -856,9 +856,10 @@ struct Walker {
     if (at_end) emit_pending_endnotes(ctx, numbering, out);
     const SectionGeom next = apply_sect_pr(dom, ctx.live_sections[*i + 1], ctx.styles->default_section);
     const SectionGeom here = apply_sect_pr(dom, sect, ctx.styles->default_section);
-    // A continuous section on another page size or orientation starts a page.
+    // A continuous section on another page size or orientation, or whose
+    // text runs the other way, starts a page.
     const bool same_page = std::fabs(next.page_width - here.page_width) <= 0.5f &&
-                           std::fabs(next.page_height - here.page_height) <= 0.5f;
+                           std::fabs(next.page_height - here.page_height) <= 0.5f && next.rotated == here.rotated;
     if (next.continuous && same_page)
       out.push_back({SectionChangeBlock{next}});
     else
