@@ -9,6 +9,7 @@
 #include "convert/section.h"
 #include "convert/settings.h"
 #include "convert/theme.h"
+#include "convert/undrawn.h"
 #include "convert/table/borders.h"
 #include "convert/units.h"
 #include "convert/text.h"
@@ -127,6 +128,18 @@ std::vector<std::string> wrap_words(const font::Fonts& fonts, font::FaceRef face
   return lines;
 }
 
+// The line styles of a border edge; every other value names a border art,
+// a picture repeated along the edge.
+bool is_line_style(std::string_view val) {
+  static constexpr std::string_view LINES[] = {
+      "single", "thick", "double", "dotted", "dashed", "dotDash", "dotDotDash", "triple",
+      "thinThickSmallGap", "thickThinSmallGap", "thinThickThinSmallGap", "thinThickMediumGap",
+      "thickThinMediumGap", "thinThickThinMediumGap", "thinThickLargeGap", "thickThinLargeGap",
+      "thinThickThinLargeGap", "wave", "doubleWave", "dashSmallGap", "dashDotStroked", "threeDEmboss",
+      "threeDEngrave", "outset", "inset", "none", "nil"};
+  return std::find(std::begin(LINES), std::end(LINES), val) != std::end(LINES);
+}
+
 std::optional<PageBorders> read_page_borders(const Dom& dom, NodeId sect) {
   std::optional<NodeId> pg;
   for (NodeId c : dom.children(sect))
@@ -156,6 +169,17 @@ std::optional<PageBorders> read_page_borders(const Dom& dom, NodeId sect) {
       e.style = EdgeStyle::dashed;
     } else if (val.starts_with("thinThick") || val.starts_with("thickThin")) {
       e.style = EdgeStyle::thin_thick;
+    } else if (!is_line_style(val)) {
+      // An art's w:sz counts whole points (1 to 31); its pictures are not
+      // drawn, a line of the art's width and colour stands for them.
+      float sz = 12;
+      if (auto v = attr_any(dom, *el, "sz"))
+        if (auto n = parse_float(*v); n && std::isfinite(*n)) sz = *n;
+      e.edge.width = std::clamp(sz, 1.0f, 31.0f);
+      // An art without a colour of its own ("auto") shows its pictures'
+      // colours: a grey line stands for them rather than a black band.
+      if (!hex_rgb(attr_any(dom, *el, "color").value_or(""))) e.edge.color = Rgb{0.5f, 0.5f, 0.5f};
+      note_undrawn("page border art " + std::string(val.substr(0, 64)));
     }
     if (auto sp = attr_any(dom, *el, "space"))
       if (auto v = parse_float(*sp)) e.space = std::clamp(*v, 0.0f, 31.0f);
