@@ -176,6 +176,13 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
   if (needs.thai) font::add_script_fallback(faces, "@thai", {"Leelawadee UI", "Thonburi"});
   if (needs.devanagari)
     font::add_script_fallback(faces, "@devanagari", {"Mangal", "Kohinoor Devanagari", "Devanagari MT"});
+  // Installed faces that draw Arabic and Hebrew, for runs whose own face
+  // has no glyphs for them.
+  if (needs.arabic)
+    font::add_script_fallback(faces, "@arabic",
+                              {"Noto Naskh Arabic", "Noto Sans Arabic", "Amiri", "DejaVu Sans", "FreeSerif"});
+  if (needs.hebrew)
+    font::add_script_fallback(faces, "@hebrew", {"Noto Sans Hebrew", "DejaVu Sans", "FreeSans", "FreeSerif"});
   if (names_symbol_font(fs)) font::add_symbol_faces(faces);
   const std::unique_ptr<font::Fonts> fonts = font::Fonts::for_document(faces);
 

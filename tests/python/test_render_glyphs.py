@@ -97,3 +97,30 @@ def test_an_east_asian_hint_decides_only_for_characters_both_scripts_share(text,
     rpr = '<w:rFonts w:ascii="Courier New" w:hAnsi="Courier New" w:eastAsia="Arial" w:hint="eastAsia"/>'
     doc = package(f'<w:p><w:r><w:rPr>{rpr}</w:rPr><w:t>{text}</w:t></w:r></w:p>')
     assert fonts_drawn(doc) == {face}
+
+
+def fonts_of_pdf_in_child(doc, search):
+    """The base fonts of a document's PDF rendered in a child process with the machine's font search on or off."""
+    import base64
+    import re
+    import subprocess
+    import sys
+    code = ("import base64,sys\nfrom quorvel_redlines import _native\n"
+            "doc=base64.b64decode(sys.stdin.read())\nsys.stdout.write(base64.b64encode(_native.docx_to_pdf(doc)).decode())\n")
+    env = dict(os.environ, QUORVEL_SYSTEM_FONTS="on" if search else "off", QUORVEL_FONT_INDEX="off")
+    out = subprocess.run([sys.executable, "-c", code], input=base64.b64encode(doc).decode(), env=env,
+                         capture_output=True, text=True, check=True)
+    return set(re.findall(rb"/BaseFont\s*/([A-Za-z0-9+-]+)", base64.b64decode(out.stdout)))
+
+
+@pytest.mark.skipif(not os.path.exists(DEJAVU), reason="DejaVu Sans is not installed")
+@pytest.mark.parametrize("bold, face", [("", b"DejaVuSans"), ("<w:b/><w:bCs/>", b"DejaVuSans-Bold")])
+def test_a_script_the_runs_face_lacks_is_drawn_with_an_installed_face_that_has_it(bold, face):
+    # Arial (Liberation Sans here) has no Arabic letters: DejaVu Sans draws the run, the
+    # Latin run beside it keeps its own face. (Liberation Sans has Hebrew: those runs keep it.)
+    doc = package('<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:rFonts w:ascii="Arial" w:hAnsi="Arial" w:cs="Arial"/>'
+                  f'{bold}<w:rtl/></w:rPr><w:t>\u0645\u0631\u062d\u0628\u0627 AB1</w:t></w:r></w:p>'
+                  '<w:p><w:r><w:rPr><w:rFonts w:ascii="Arial" w:hAnsi="Arial"/></w:rPr><w:t>Latin</w:t></w:r></w:p>')
+    found = fonts_of_pdf_in_child(doc, True)
+    assert face in found and b"LiberationSans" in found
+    assert not any(f.startswith(b"DejaVu") for f in fonts_of_pdf_in_child(doc, False))

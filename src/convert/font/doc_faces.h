@@ -33,6 +33,8 @@ struct ScriptNeeds {
   bool thaana = false;
   bool thai = false;
   bool devanagari = false;
+  bool arabic = false;
+  bool hebrew = false;
   void merge(const ScriptNeeds& o);
 };
 ScriptNeeds scripts_in(std::string_view xml);

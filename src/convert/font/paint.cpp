@@ -104,6 +104,26 @@ std::optional<font::FaceRef> script_glyph_fallback(const font::Fonts& fonts, con
   return f;
 }
 
+std::optional<font::FaceRef> script_face(const font::Fonts& fonts, const RunStyle& style, std::string_view text,
+                                         font::FaceRef own) {
+  const bool hebrew_text = any(text, [](char32_t c) { return (c >= 0x0590 && c <= 0x05FF) || (c >= 0xFB1D && c <= 0xFB4F); });
+  const bool arabic_text = any(text, [](char32_t c) { return rtl(c) && !thaana(c) && !(c >= 0x0590 && c <= 0x05FF) && !(c >= 0xFB1D && c <= 0xFB4F); });
+  const std::string_view pseudo = any(text, thaana) ? "@thaana"
+                                  : arabic_text     ? "@arabic"
+                                  : hebrew_text     ? "@hebrew"
+                                  : any(text, thai) ? "@thai"
+                                  : any(text, devanagari) ? "@devanagari"
+                                                          : "";
+  if (pseudo.empty() || !face_lacks_ink(fonts.get(own), text)) return std::nullopt;
+  auto index = fonts.embedded_index(pseudo, style.bold, style.italic);
+  if (!index) return std::nullopt;
+  const font::FaceRef stand = font::FaceRef::document(*index);
+  const font::Face& face = fonts.get(stand);
+  for (char32_t c : util::utf8::decode(text))
+    if ((rtl(c) || thai(c) || devanagari(c)) && face.glyph_of(c) == 0) return std::nullopt;
+  return stand;
+}
+
 font::FaceRef ink_face(const font::Fonts& fonts, const RunStyle& style, std::string_view text) {
   const font::FaceRef r = fonts.resolve(paint_family(style, text), style.bold, style.italic);
   if (!any(text, needs_check)) return r;

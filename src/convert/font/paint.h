@@ -30,6 +30,12 @@ bool shaped_lacks_ink(const std::u32string& chars, const std::vector<font::Scale
 // A script fallback face for the text, or nothing.
 std::optional<font::FaceRef> script_glyph_fallback(const font::Fonts& fonts, const RunStyle& style,
                                                    std::string_view text);
+// The face of an installed family that draws the script of a run's text
+// (Arabic, Hebrew, Thaana, Thai, Devanagari) when the run's own face lacks
+// its glyphs, or nothing: the run's face has them, or no such face is
+// registered, or it lacks them too.
+std::optional<font::FaceRef> script_face(const font::Fonts& fonts, const RunStyle& style, std::string_view text,
+                                         font::FaceRef own);
 // The alternating East Asian and other pieces of a run, or nothing when it
 // paints whole.
 std::optional<std::vector<std::string_view>> script_pieces(const RunStyle& style, std::string_view text);

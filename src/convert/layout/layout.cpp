@@ -121,6 +121,7 @@ struct Painter {
     }
     p.rise += run.style.position_pt;
     p.face = L.fonts->resolve(family_for(run), run.style.bold, run.style.italic);
+    if (auto stand = script_face(*L.fonts, run.style, run.text, p.face)) p.face = *stand;
     return p;
   }
 
