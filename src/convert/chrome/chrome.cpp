@@ -482,15 +482,15 @@ void paint_comment_balloons(const font::Fonts& fonts, const std::map<std::string
     const font::FaceRef face = fonts.resolve("Calibri", false, false);
     const font::FaceRef bold = fonts.resolve("Calibri", true, false);
     page.comment_pane = true;
-    std::vector<const pdf::PdfComment*> order;
-    for (const pdf::PdfComment& c : page.comments) order.push_back(&c);
+    std::vector<pdf::PdfComment*> order;
+    for (pdf::PdfComment& c : page.comments) order.push_back(&c);
     std::stable_sort(order.begin(), order.end(),
                      [](const auto* a, const auto* b) { return a->anchor_top > b->anchor_top; });
     const float left = page.width - page.right_margin + PANE_GAP + 6;
     const float width = PANE_W - 12;
     float next_top = page.height - 18;
     std::vector<pdf::Op> ops;
-    for (const pdf::PdfComment* pc : order) {
+    for (pdf::PdfComment* pc : order) {
       CommentRec rec;
       if (auto it = comments.find(pc->id); it != comments.end()) rec = it->second;
       else rec = {pc->author, pc->initials, pc->text, pc->number, pc->muted};
@@ -500,11 +500,16 @@ void paint_comment_balloons(const font::Fonts& fonts, const std::map<std::string
       const float h = static_cast<float>(lines.size()) * LINE + 2 * PAD;
       const float top = std::min(pc->anchor_top + 2, next_top);
       const float bottom = top - h;
+      // The comment's marker sits in its balloon's top right corner (a
+      // viewer draws its note icon some 20 pt wide from there).
+      pc->w = pc->h = 12;
+      pc->x = left + width - 30;
+      pc->y = top - 20;
       const pdf::Rgb tint{0.96f, 0.90f, 0.90f};
       ops.push_back(pdf::FillRect{left, bottom, width, h, tint});
       ops.push_back(pdf::StrokeRect{left, bottom, width, h, 0.5f, pdf::Rgb{pc->color.r, pc->color.g, pc->color.b}});
       // A leader from the anchor to the balloon.
-      ops.push_back(pdf::Line{pc->x, pc->anchor_bottom, left, top - PAD - LINE / 2, 0.5f,
+      ops.push_back(pdf::Line{pc->anchor_x, pc->anchor_bottom, left, top - PAD - LINE / 2, 0.5f,
                               pdf::Rgb{pc->color.r, pc->color.g, pc->color.b}});
       float y = top - PAD - SIZE;
       for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -1265,9 +1265,12 @@ class ParagraphLayout {
         c.author = it->second.author;
         c.initials = it->second.initials;
         c.number = it->second.label;
-        c.x = x;
-        c.y = baseline;
+        // The marker stands in the right margin beside the line, off the
+        // text; the balloon's leader starts at the commented text.
+        c.anchor_x = x;
         c.w = std::clamp(ink, 12.0f, 18.0f);
+        c.x = std::max(std::min(L.geom.page_width - L.geom.margin_right + 2, L.geom.page_width - c.w), x);
+        c.y = baseline;
         c.h = std::max(p.size, 12.0f);
         c.anchor_top = baseline + ascent;
         c.anchor_bottom = baseline - descent;
