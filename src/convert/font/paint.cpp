@@ -30,6 +30,8 @@ bool rtl(char32_t c) {
   return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
 }
 bool thaana(char32_t c) { return c >= 0x0780 && c <= 0x07BF; }
+bool hebrew(char32_t c) { return (c >= 0x0590 && c <= 0x05FF) || (c >= 0xFB1D && c <= 0xFB4F); }
+bool arabic(char32_t c) { return rtl(c) && !thaana(c) && !hebrew(c); }
 bool thai(char32_t c) { return c >= 0x0E00 && c <= 0x0E7F; }
 bool devanagari(char32_t c) { return (c >= 0x0900 && c <= 0x097F) || (c >= 0xA8E0 && c <= 0xA8FF); }
 bool needs_check(char32_t c) { return rtl(c) || east_asian(c) || (c >= 0x2460 && c <= 0x24FF) || devanagari(c) || thai(c); }
@@ -106,12 +108,10 @@ std::optional<font::FaceRef> script_glyph_fallback(const font::Fonts& fonts, con
 
 std::optional<font::FaceRef> script_face(const font::Fonts& fonts, const RunStyle& style, std::string_view text,
                                          font::FaceRef own) {
-  const bool hebrew_text = any(text, [](char32_t c) { return (c >= 0x0590 && c <= 0x05FF) || (c >= 0xFB1D && c <= 0xFB4F); });
-  const bool arabic_text = any(text, [](char32_t c) { return rtl(c) && !thaana(c) && !(c >= 0x0590 && c <= 0x05FF) && !(c >= 0xFB1D && c <= 0xFB4F); });
-  const std::string_view pseudo = any(text, thaana) ? "@thaana"
-                                  : arabic_text     ? "@arabic"
-                                  : hebrew_text     ? "@hebrew"
-                                  : any(text, thai) ? "@thai"
+  const std::string_view pseudo = any(text, thaana)       ? "@thaana"
+                                  : any(text, arabic)     ? "@arabic"
+                                  : any(text, hebrew)     ? "@hebrew"
+                                  : any(text, thai)       ? "@thai"
                                   : any(text, devanagari) ? "@devanagari"
                                                           : "";
   if (pseudo.empty() || !face_lacks_ink(fonts.get(own), text)) return std::nullopt;
