@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "convert/theme.h"
 #include "convert/xml_access.h"
 #include "namespaces.h"
 
@@ -23,6 +24,11 @@ RunStyle apply_list_level(const xmllinq::Dom& dom, xmllinq::NodeId paragraph,
   if (level->bold) label.bold = true;
   if (level->italic) label.italic = true;
   if (level->underline) label.underline = true;
+  // The level's colour, read as a run's w:color is.
+  const auto rgb = level->color ? hex_rgb(*level->color) : std::nullopt;
+  const auto themed = level->theme_color && styles.theme ? styles.theme->slot_color(*level->theme_color) : std::nullopt;
+  if (rgb || themed) label.color = rgb ? *rgb : *themed, label.color_auto = false;
+  else if (level->color == "auto") label.color = {}, label.color_auto = true;
 
   std::optional<xmllinq::NodeId> ind;
   bool direct = false;

@@ -422,6 +422,10 @@ NumLevel parse_num_level(const Dom& dom, NodeId lvl) {
     }
     out.bold = flag_on(dom, *rpr, "b");
     out.italic = flag_on(dom, *rpr, "i");
+    if (auto c = first_named(dom, *rpr, "color")) {
+      if (auto v = attr_any(dom, *c, "val")) out.color = std::string(*v);
+      if (auto t = attr_any(dom, *c, "themeColor")) out.theme_color = std::string(*t);
+    }
   }
   return out;
 }

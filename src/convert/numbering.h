@@ -53,6 +53,9 @@ struct NumLevel {
   bool bold = false;
   bool italic = false;
   bool underline = false;
+  // The label's w:color: its value ("auto" or hex) and theme colour name.
+  std::optional<std::string> color;
+  std::optional<std::string> theme_color;
   bool operator==(const NumLevel&) const = default;
 };
 

@@ -60,7 +60,7 @@ std::optional<ParaBorder> pbdr_edge(const Dom& dom, NodeId edge) {
   return b;
 }
 
-void apply_ppr(const Dom& dom, NodeId p_pr, ParaStyle& style) {
+void apply_ppr(const Dom& dom, NodeId p_pr, ParaStyle& style, bool own) {
   if (auto jc = first_named(dom, p_pr, "jc"))
     if (auto v = exact_val(dom, *jc)) {
       if (*v == "center") style.align = Align::center;
@@ -71,6 +71,10 @@ void apply_ppr(const Dom& dom, NodeId p_pr, ParaStyle& style) {
   on_off(dom, direct(dom, p_pr, "bidi"), style.bidi);
   on_off(dom, direct(dom, p_pr, "widowControl"), style.widow_control);
   if (auto sp = first_named(dom, p_pr, "spacing")) {
+    if (own) {
+      if (len_attr(dom, *sp, "after") && !attr_any(dom, *sp, "afterAutospacing")) style.after_autospacing = false;
+      if (len_attr(dom, *sp, "before") && !attr_any(dom, *sp, "beforeAutospacing")) style.before_autospacing = false;
+    }
     if (auto a = len_attr(dom, *sp, "after")) {
       style.given_after = *a;
       if (!style.after_autospacing) style.space_after = *a;

@@ -14,7 +14,10 @@ namespace convert {
 // spacing, tab stops, page break before, grid snap, keeps, outline level,
 // shading) to a paragraph style; what it does not mention stays. Indents,
 // spacing and exact or minimum line heights are held to the length limit.
-void apply_ppr(const xmllinq::Dom& dom, xmllinq::NodeId p_pr, ParaStyle& style);
+// `own` marks a paragraph's own properties: spacing it states before or
+// after, without saying automatic spacing is on, replaces the automatic
+// spacing its style asks for.
+void apply_ppr(const xmllinq::Dom& dom, xmllinq::NodeId p_pr, ParaStyle& style, bool own = false);
 
 // The border of one w:pBdr edge; nothing for "nil" or "none".
 std::optional<ParaBorder> pbdr_edge(const xmllinq::Dom& dom, xmllinq::NodeId edge);

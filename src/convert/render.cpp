@@ -85,6 +85,17 @@ void math_italic_letters(const font::Fonts& fonts, std::vector<TextRun>& runs) {
   }
 }
 
+// Whether some part of the document names a symbol font (whose text is
+// drawn with the installed symbol faces).
+bool names_symbol_font(const opc::PartFs& fs) {
+  for (const auto& [name, bytes] : fs.part_data) {
+    if (!name.starts_with("/word/") || !name.ends_with(".xml")) continue;
+    for (std::string_view family : {"\"Wingdings", "\"Webdings", "\"Symbol"})
+      if (std::string_view(bytes).find(family) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const PagePlan& current_page_plan() { return PAGE_PLAN; }
@@ -165,6 +176,14 @@ std::expected<void, ConvertError> with_layout(std::string_view docx, const Layou
   if (needs.thai) font::add_script_fallback(faces, "@thai", {"Leelawadee UI", "Thonburi"});
   if (needs.devanagari)
     font::add_script_fallback(faces, "@devanagari", {"Mangal", "Kohinoor Devanagari", "Devanagari MT"});
+  // Installed faces that draw Arabic and Hebrew, for runs whose own face
+  // has no glyphs for them.
+  if (needs.arabic)
+    font::add_script_fallback(faces, "@arabic",
+                              {"Noto Naskh Arabic", "Noto Sans Arabic", "Amiri", "DejaVu Sans", "FreeSerif"});
+  if (needs.hebrew)
+    font::add_script_fallback(faces, "@hebrew", {"Noto Sans Hebrew", "DejaVu Sans", "FreeSans", "FreeSerif"});
+  if (names_symbol_font(fs)) font::add_symbol_faces(faces);
   const std::unique_ptr<font::Fonts> fonts = font::Fonts::for_document(faces);
 
   font::with_font_table(std::move(table), [&] {

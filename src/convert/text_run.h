@@ -39,6 +39,11 @@ struct TextRun {
   std::optional<TabStop> ptab;
   bool ptab_from_indent = false;
   bool math_italic = false;  // math letters, drawn as the math face's italic letters when it has them
+  // An inline picture standing in the run's place, before its text: 1 +
+  // its index in the paragraph's images (0: none). While the body is walked,
+  // `picture_source` holds 1 + the node index of the drawing instead.
+  std::uint32_t picture = 0;
+  std::uint32_t picture_source = 0;
   // A ruby reading set above the run: its text and size in points.
   std::optional<std::pair<std::string, float>> ruby;
   // A copy of the run with its text replaced; style, marks and flags kept.

@@ -2,6 +2,7 @@
 sizes, page comparison, and the fixtures read back through pdftotext."""
 import io
 import json
+import re
 import shutil
 import struct
 import subprocess
@@ -338,3 +339,25 @@ def test_comment_pane_scale_on_an_a4_page():
             'comments" Target="comments.xml"/>')
     doc = package(body, sect, [("word/comments.xml", comments)], rels)
     assert b"q 0.7433 0 0 0.7433 0.96 " in content_streams(_native.docx_to_pdf(doc))  # 223/300
+
+
+def test_a_comments_marker_stands_in_its_balloon_off_the_text(tmp_path):
+    comments = ('<?xml version="1.0"?><w:comments ' + W + '><w:comment w:id="0" w:author="Ann" w:initials="A">'
+                '<w:p><w:r><w:t>A note</w:t></w:r></w:p></w:comment></w:comments>')
+    body = ('<w:p><w:commentRangeStart w:id="0"/><w:r><w:t>Commented words on a line</w:t></w:r>'
+            '<w:commentRangeEnd w:id="0"/><w:r><w:commentReference w:id="0"/></w:r></w:p>')
+    rels = ('<Relationship Id="rId9" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+            'comments" Target="comments.xml"/>')
+    pdf = _native.docx_to_pdf(package(body, "", [("word/comments.xml", comments)], rels))
+    x0, y0, x1, y1 = (float(v) for v in re.search(rb"/Subtype /Text /Rect \[([^\]]*)\]", pdf).group(1).split())
+    path = tmp_path / "c.pdf"
+    path.write_bytes(pdf)
+    html = subprocess.run(["pdftotext", "-bbox", str(path), "-"], capture_output=True, text=True, check=True).stdout
+    words = [(m[4], [float(v) for v in m[:4]]) for m in re.findall(
+        r'xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]+)<', html)]
+    body_right = max(w[2] for t, w in words if t in ("words", "line"))
+    mark = next(w for t, w in words if t == "[A1]:")
+    # The marker (its box and the note icon a viewer draws some 20 pt from its corner) is right of
+    # the body's text, at the top of the balloon that holds "Commented [A1]: A note", on the page.
+    assert x0 > body_right + 20 and x0 > mark[2] and x1 + 8 < 612
+    assert abs((792 - y1) - mark[1]) < 12

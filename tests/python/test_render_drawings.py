@@ -1,5 +1,6 @@
 """Shapes, groups, charts, metafiles and text frames end to end: what a reader
 expects to see on the PNG page and to read in the PDF."""
+import re
 import shutil
 import struct
 import subprocess
@@ -264,11 +265,17 @@ def test_a_square_wrapped_picture_offset_off_the_page_is_pulled_back():
 
 
 @pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
-def test_text_a_wmf_writes_is_real_text():
+@pytest.mark.parametrize("face, charset, text, shown, base_font", [
+    (b"Arial", 0, b"Metafile words", "Metafile words", b"LiberationSans"),
+    (b"Times New Roman", 0, b"Metafile words", "Metafile words", b"LiberationSerif"),
+    (b"Symbol", 2, b"ab=p", "\u03b1\u03b2=\u03c0", None),  # a symbol font's codes are the characters they stand for
+    (b"Arial", 204, "\u041c\u0438\u0440 \u0434\u043e\u043c\u0430".encode("cp1251"), "\u041c\u0438\u0440 \u0434\u043e\u043c\u0430", None),
+    (b"Arial", 161, "\u03b1\u03b2\u03b3\u03b4".encode("cp1253"), "\u03b1\u03b2\u03b3\u03b4", None),  # the font's code page
+])
+def test_text_a_wmf_writes_is_real_text_in_its_records_font(face, charset, text, shown, base_font):
     def rec(fn, *words):
         return struct.pack("<IH", 3 + len(words), fn) + struct.pack(f"<{len(words)}H", *words)
-    text = b"Metafile words"
-    font = struct.pack("<hhhhHBBBBBBBB", -100, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0) + b"Arial\x00"
+    font = struct.pack("<hhhhHBBBBBBBB", -100, 0, 0, 0, 400, 0, 0, 0, charset, 0, 0, 0, 0) + face + b"\x00"
     if len(font) % 2:
         font += b"\x00"
     records = (struct.pack("<IH", 3 + len(font) // 2, 0x02FB) + font + rec(0x012D, 0) + rec(0x012E, 24)
@@ -278,7 +285,9 @@ def test_text_a_wmf_writes_is_real_text():
     wmf = header + struct.pack("<HHHIHIH", 1, 9, 0x300, 0, 1, 0, 0) + records
     pdf = _native.docx_to_pdf(doc_with(picture("rId5", 200, 100), {"rId5": wmf}))
     out = subprocess.run(["pdftotext", "-", "-"], input=pdf, capture_output=True, check=True).stdout.decode()
-    assert "Metafile words" in out
+    assert shown in out
+    if base_font:
+        assert re.search(rb"/BaseFont\s*/" + base_font + rb"\b", pdf)
 
 
 def test_an_unfilled_vml_rectangle_is_a_frame_in_the_line():

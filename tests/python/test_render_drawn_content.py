@@ -220,6 +220,26 @@ def test_a_construct_that_is_not_drawn_is_named_in_the_report():
     assert "warnings" not in json.loads(_native.render(package(para("Plain")), pdf=False)[2])
 
 
+@pytest.mark.parametrize("val, color, drawn, warning", [
+    ("mapleMuffins", "auto", (128, 128, 128), ["page border art mapleMuffins"]),
+    ("apples", "0000FF", (0, 0, 255), ["page border art apples"]),
+    ("single", "0000FF", (0, 0, 255), None),
+])
+def test_an_art_page_border_is_a_line_of_its_width_and_colour_named_in_the_report(val, color, drawn, warning):
+    # 24 pt from the page's edges; an art's w:sz counts points (12 pt), a line's eighths (1.5 pt).
+    edges = "".join(f'<w:{s} w:val="{val}" w:sz="12" w:space="24" w:color="{color}"/>'
+                    for s in ("top", "left", "bottom", "right"))
+    sect = (f'<w:sectPr><w:pgSz w:w="12240" w:h="15840"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" '
+            f'w:left="1440"/><w:pgBorders w:offsetFrom="page">{edges}</w:pgBorders></w:sectPr>')
+    doc = package('<w:p><w:r><w:t>Framed</w:t></w:r></w:p>', sect)
+    rows = page(doc)
+    assert rows[400][24] == drawn and rows[400][21] == (255, 255, 255) and rows[24][300] == drawn
+    assert (rows[400][32] == drawn) == (warning is not None)  # the band is 12 pt wide, the line 1.5 pt
+    assert (rows[32][300] == drawn) == (warning is not None)
+    report = json.loads(_native.render(doc, pdf=False)[2])
+    assert report.get("warnings") == warning
+
+
 def render_in_child(doc, search):
     """The render report of a document in a child process with the machine's font search on or off."""
     import base64

@@ -187,6 +187,25 @@ def test_a_continuous_section_on_another_page_size_starts_a_page(size, pages):
     assert sizes == pages
 
 
+@needs_poppler
+def test_sections_keep_their_own_text_direction():
+    # Landscape with vertical text, then portrait, then landscape again, each
+    # after a continuous break: the text direction differs at each break, so
+    # each section starts its own page of its own size.
+    landscape = '<w:pgSz w:w="16838" w:h="11906" w:orient="landscape"/><w:textDirection w:val="tbRl"/>'
+    portrait = '<w:pgSz w:w="11906" w:h="16838"/>'
+    body = (p("vertical text first") + f"<w:p><w:pPr><w:sectPr>{landscape}</w:sectPr></w:pPr></w:p>"
+            + p("across the page") + f'<w:p><w:pPr><w:sectPr><w:type w:val="continuous"/>{portrait}</w:sectPr></w:pPr></w:p>'
+            + p("vertical again"))
+    pages, sizes = words(package(body, sect=f'<w:sectPr><w:type w:val="continuous"/>{landscape}</w:sectPr>'))
+    assert [(round(w), round(h)) for w, h in sizes] == [(842, 595), (595, 842), (842, 595)]
+    assert [[w for w, _, _ in page] for page in pages] == [["vertical", "text", "first"], ["across", "the", "page"],
+                                                             ["vertical", "again"]]
+    # Across the portrait page the words follow each other left to right on one line.
+    (a, ax, ay), (_, bx, by), _ = pages[1]
+    assert bx > ax and abs(by - ay) < 0.5
+
+
 ENDNOTES = (f'<w:endnotes {W}><w:endnote w:type="separator" w:id="-1"><w:p><w:r><w:separator/></w:r></w:p>'
             '</w:endnote><w:endnote w:id="1"><w:p><w:r><w:t>ENDNOTE TEXT</w:t></w:r></w:p></w:endnote></w:endnotes>')
 

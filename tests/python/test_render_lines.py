@@ -12,7 +12,7 @@ import tempfile
 import pytest
 
 from quorvel_redlines import _native
-from test_render import package
+from test_render import W as W_NS, package
 from test_render_tables import decode_png
 
 pytestmark = pytest.mark.skipif(shutil.which("pdftotext") is None, reason="needs pdftotext")
@@ -203,3 +203,80 @@ def test_paragraphs_of_one_frame_share_a_box():
     assert yellow and yellow[-1] - yellow[0] + 1 == len(yellow)  # one unbroken shaded area
     assert len(dark) <= 6  # the top and bottom rules only, no rule between
     assert dark[0] < yellow[0] and dark[-1] > yellow[-1]
+
+
+AUTO_STYLE = (f'<w:styles {W_NS}><w:style w:type="paragraph" w:styleId="Auto"><w:name w:val="Auto"/>'
+              '<w:pPr><w:spacing w:beforeAutospacing="1" w:afterAutospacing="1"/></w:pPr></w:style></w:styles>')
+
+
+def test_a_paragraphs_own_spacing_against_its_styles_automatic_spacing():
+    def steps(own):
+        para = lambda text: f'<w:p><w:pPr><w:pStyle w:val="Auto"/>{own}</w:pPr><w:r><w:t>{text}</w:t></w:r></w:p>'
+        doc = package(para("One") + para("Two") + para("Three"), parts=[("word/styles.xml", AUTO_STYLE)],
+                      rels='<Relationship Id="rSt" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+                           'relationships/styles" Target="styles.xml"/>')
+        found = words(_native.docx_to_pdf(doc))
+        tops = [word(found, t)[2] for t in ("One", "Two", "Three")]
+        return [b - a for a, b in zip(tops, tops[1:])]
+    zero = steps('<w:spacing w:before="0" w:after="0"/>')  # the paragraph's own zero spacing wins
+    auto = steps('')  # the style's automatic spacing: 14 pt between them
+    both = steps('<w:spacing w:before="0" w:after="0" w:beforeAutospacing="1" w:afterAutospacing="1"/>')
+    assert zero[0] == pytest.approx(zero[1], abs=0.25)
+    assert [a - z for a, z in zip(auto, zero)] == pytest.approx([14, 14], abs=0.3)
+    assert both == pytest.approx(auto, abs=0.01)
+
+
+def test_condensed_character_spacing_is_drawn_as_measured():
+    # 2 pt less after each of eight letters: the word is drawn 16 pt
+    # narrower, and the text after it starts where the line measured it.
+    run = lambda text, rpr="": f'<w:r><w:rPr>{rpr}</w:rPr><w:t xml:space="preserve">{text}</w:t></w:r>'
+    plain = words(_native.docx_to_pdf(package(f'<w:p>{run("ABCDEFGH")}{run(" End")}</w:p>')))
+    condensed = run("ABCDEFGH", '<w:spacing w:val="-40"/>')
+    tight = words(_native.docx_to_pdf(package(f'<w:p>{condensed}{run(" End")}</w:p>')))
+    wide = word(plain, "ABCDEFGH")[3] - word(plain, "ABCDEFGH")[1]
+    narrow = word(tight, "ABCDEFGH")[3] - word(tight, "ABCDEFGH")[1]
+    assert wide - narrow == pytest.approx(14, abs=1.5)  # seven gaps inside the word
+    gap_plain = word(plain, "End")[1] - word(plain, "ABCDEFGH")[3]
+    gap_tight = word(tight, "End")[1] - word(tight, "ABCDEFGH")[3]
+    assert gap_tight == pytest.approx(gap_plain - 2, abs=0.5)  # the last letter's 2 pt too
+
+
+def tabbed(ppr, runs):
+    return package(f'<w:p><w:pPr>{ppr}</w:pPr>{runs}</w:p>')
+
+
+RIGHT_DOTS = '<w:tabs><w:tab w:val="right" w:leader="dot" w:pos="9000"/></w:tabs>'
+
+
+def test_a_hanging_indent_is_a_tab_stop_before_later_stops():
+    # A contents entry: number, tab to the hanging indent, title, dot leader
+    # to the page number at the right stop.
+    doc = tabbed(RIGHT_DOTS + '<w:ind w:left="1440" w:hanging="720"/>',
+                 '<w:r><w:t>A.</w:t><w:tab/><w:t>Issues</w:t><w:tab/><w:t>14</w:t></w:r>')
+    found = words(_native.docx_to_pdf(doc))
+    assert word(found, "A.")[1] == pytest.approx(108, abs=0.5)
+    # The title, its leader and the number read as one word.
+    (entry,) = [w for w in found if w[0].startswith("Issues")]
+    assert entry[0].endswith("...14")
+    assert entry[1] == pytest.approx(144, abs=0.5)  # the title at the indent: 72 + 72
+    assert entry[3] == pytest.approx(522, abs=0.5)  # the number ends on the stop: 72 + 450
+
+
+def test_a_right_tab_past_the_right_indent_holds():
+    doc = tabbed('<w:tabs><w:tab w:val="right" w:pos="9360"/></w:tabs><w:ind w:right="1440"/>',
+                 '<w:r><w:t>Chapter</w:t><w:tab/><w:t>117</w:t></w:r>')
+    found = words(_native.docx_to_pdf(doc))
+    assert word(found, "117")[3] == pytest.approx(540, abs=0.5)  # 72 + 468, past the indent at 468
+    assert word(found, "117")[2] == pytest.approx(word(found, "Chapter")[2], abs=0.1)  # one line
+
+
+def test_an_underlined_tab_draws_its_rule():
+    doc = tabbed('<w:tabs><w:tab w:val="right" w:pos="9360"/></w:tabs>',
+                 '<w:r><w:rPr><w:u w:val="single"/></w:rPr><w:t>Title</w:t><w:tab/></w:r>')
+    from test_render_drawings import page
+    rows = page(doc)
+    found = words(_native.docx_to_pdf(doc))
+    title = word(found, "Title")
+    band = range(round(title[2]), round(title[2]) + 20)
+    inked = [x for x in range(round(title[3]) + 4, 560) if any(tuple(rows[y][x]) != (255, 255, 255) for y in band)]
+    assert inked and inked[0] < title[3] + 6 and inked[-1] == pytest.approx(540, abs=2)

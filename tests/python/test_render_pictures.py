@@ -175,3 +175,65 @@ def test_a_paragraph_holding_only_a_picture_puts_it_on_its_own_line():
     page = page_png(doc_with(picture("rId5", 144, 72), {"rId5": png(4, 2)}))
     assert pixel(page, 100, 74) == (255, 0, 0)  # from the top margin down, no empty line above
     assert pixel(page, 100, 146) == (255, 255, 255)
+
+
+def inline_in_text(rid, cx_pt, cy_pt):
+    """A picture run between two words of a paragraph."""
+    run = picture(rid, cx_pt, cy_pt)[len("<w:p>"):-len("</w:p>")]
+    return f'<w:p><w:r><w:t xml:space="preserve">Click </w:t></w:r>{run}<w:r><w:t xml:space="preserve"> here</w:t></w:r></w:p>'
+
+
+def word_boxes(doc):
+    pdf = _native.docx_to_pdf(doc)
+    out = subprocess.run(["pdftotext", "-bbox", "-", "-"], input=pdf, capture_output=True, check=True).stdout.decode()
+    import re
+    return {m[5]: tuple(float(v) for v in m.groups()[:4]) for m in re.finditer(
+        r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>', out)}
+
+
+@pytest.mark.skipif(not shutil.which("pdftotext"), reason="needs pdftotext")
+@pytest.mark.parametrize("height", [10, 30])
+def test_an_inline_picture_in_a_sentence_stands_on_its_baseline(height):
+    doc = doc_with(inline_in_text("rId5", 20, height), {"rId5": png(2, 2)})
+    boxes = word_boxes(doc)
+    click, here = boxes["Click"], boxes["here"]
+    # One line: the words share it, the picture between them, 20 pt wide.
+    assert abs(click[3] - here[3]) < 0.5
+    assert here[0] - click[2] > 20
+    page = page_png(doc)
+    base = round(click[3]) - 2  # the words' baseline, a little above their box's foot
+    x = round((click[2] + here[0]) / 2)
+    assert pixel(page, x, base - 2) == (255, 0, 0)
+    assert pixel(page, x, base - height + 3) == (255, 0, 0)
+    assert pixel(page, x, base + 4) == (255, 255, 255)  # nothing of it below the baseline
+    # A taller picture makes the line taller: the words move down by its excess.
+    assert click[3] > 72 + height - 1
+
+
+PIC_NUMBERING = (
+    '<w:numbering xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" '
+    'xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office" '
+    'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
+    '<w:numPicBullet w:numPicBulletId="0"><w:pict><v:shape id="b1" style="width:9pt;height:9pt">'
+    '<v:imagedata r:id="rIdBullet" o:title=""/></v:shape></w:pict></w:numPicBullet>'
+    '<w:abstractNum w:abstractNumId="0"><w:lvl w:ilvl="0"><w:start w:val="1"/><w:numFmt w:val="bullet"/>'
+    '<w:lvlText w:val="\uf0b7"/><w:lvlPicBulletId w:val="0"/><w:lvlJc w:val="left"/>'
+    '<w:pPr><w:ind w:left="720" w:hanging="360"/></w:pPr><w:rPr><w:rFonts w:ascii="Symbol" w:hAnsi="Symbol"/>'
+    '</w:rPr></w:lvl></w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num></w:numbering>')
+
+
+@pytest.mark.skipif(not shutil.which("pdftotext"), reason="needs pdftotext")
+def test_a_picture_bullet_stands_on_its_items_line_in_the_hanging_room():
+    item = ('<w:p><w:pPr><w:numPr><w:ilvl w:val="0"/><w:numId w:val="1"/></w:numPr></w:pPr>'
+            '<w:r><w:t>Bulleted</w:t></w:r></w:p>')
+    rels = ('<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            f'<Relationship Id="rIdBullet" Type="{R}" Target="media/bullet.png"/></Relationships>')
+    doc = package(item, parts=[("word/numbering.xml", PIC_NUMBERING), ("word/_rels/numbering.xml.rels", rels),
+                               ("word/media/bullet.png", png(2, 2))],
+                  rels='<Relationship Id="rNum" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+                       'relationships/numbering" Target="numbering.xml"/>')
+    box = word_boxes(doc)["Bulleted"]
+    assert abs(box[0] - 108) < 1  # the text at the indent: 72 + 36
+    assert box[1] < 80  # on the first line, not under a picture line
+    page = page_png(doc)
+    assert pixel(page, 90 + 4, round(box[3]) - 6) == (255, 0, 0)  # the bullet at 72 + 18, on the baseline

@@ -691,3 +691,23 @@ def test_header_picture_too_wide_for_the_float_beside_it_moves_below_it(width, b
     green, white = (0, 160, 0), (255, 255, 255)
     assert pixel(page, 80, 36 + 50 + 15) == (green if below else white)
     assert pixel(page, 72 + 200 + 10, 36 + 15) == (white if below else green)
+
+
+@needs_pdftotext
+def test_a_word_wider_than_its_cell_breaks_inside_its_own_cell():
+    # Three 30 pt cells of a fixed table: each word breaks between letters
+    # and keeps to its own cell, as Word and LibreOffice draw it.
+    def cell(text):
+        return f'<w:tc><w:tcPr><w:tcW w:w="600" w:type="dxa"/></w:tcPr>{p(text)}</w:tc>'
+    table = ('<w:tbl><w:tblPr><w:tblW w:w="1800" w:type="dxa"/><w:tblLayout w:type="fixed"/></w:tblPr>'
+             '<w:tblGrid>' + '<w:gridCol w:w="600"/>' * 3 + '</w:tblGrid><w:tr>'
+             + cell("NEWROW1") + cell("NEWROW2") + cell("NEWROW3") + '</w:tr></w:tbl><w:p/>')
+    import re
+    html = subprocess.run(["pdftotext", "-bbox", "-", "-"], input=_native.docx_to_pdf(package(table)),
+                          capture_output=True, check=True).stdout.decode()
+    found = [(w, float(a), float(b)) for a, b, w in re.findall(r'xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)"[^>]*>([^<]*)<', html)]
+    for k in range(3):
+        left = 72 + 30 * k
+        mine = [(w, a, b) for w, a, b in found if left - 0.5 <= a < left + 30]
+        assert "".join(w for w, _, _ in mine) == f"NEWROW{k + 1}", found
+        assert all(b <= left + 30.5 for _, _, b in mine), mine

@@ -9,6 +9,7 @@
 #include "convert/section.h"
 #include "convert/settings.h"
 #include "convert/theme.h"
+#include "convert/undrawn.h"
 #include "convert/table/borders.h"
 #include "convert/units.h"
 #include "convert/text.h"
@@ -127,6 +128,18 @@ std::vector<std::string> wrap_words(const font::Fonts& fonts, font::FaceRef face
   return lines;
 }
 
+// The line styles of a border edge; every other value names a border art,
+// a picture repeated along the edge.
+bool is_line_style(std::string_view val) {
+  static constexpr std::string_view LINES[] = {
+      "single", "thick", "double", "dotted", "dashed", "dotDash", "dotDotDash", "triple",
+      "thinThickSmallGap", "thickThinSmallGap", "thinThickThinSmallGap", "thinThickMediumGap",
+      "thickThinMediumGap", "thinThickThinMediumGap", "thinThickLargeGap", "thickThinLargeGap",
+      "thinThickThinLargeGap", "wave", "doubleWave", "dashSmallGap", "dashDotStroked", "threeDEmboss",
+      "threeDEngrave", "outset", "inset", "none", "nil"};
+  return std::find(std::begin(LINES), std::end(LINES), val) != std::end(LINES);
+}
+
 std::optional<PageBorders> read_page_borders(const Dom& dom, NodeId sect) {
   std::optional<NodeId> pg;
   for (NodeId c : dom.children(sect))
@@ -156,6 +169,17 @@ std::optional<PageBorders> read_page_borders(const Dom& dom, NodeId sect) {
       e.style = EdgeStyle::dashed;
     } else if (val.starts_with("thinThick") || val.starts_with("thickThin")) {
       e.style = EdgeStyle::thin_thick;
+    } else if (!is_line_style(val)) {
+      // An art's w:sz counts whole points (1 to 31); its pictures are not
+      // drawn, a line of the art's width and colour stands for them.
+      float sz = 12;
+      if (auto v = attr_any(dom, *el, "sz"))
+        if (auto n = parse_float(*v); n && std::isfinite(*n)) sz = *n;
+      e.edge.width = std::clamp(sz, 1.0f, 31.0f);
+      // An art without a colour of its own ("auto") shows its pictures'
+      // colours: a grey line stands for them rather than a black band.
+      if (!hex_rgb(attr_any(dom, *el, "color").value_or(""))) e.edge.color = Rgb{0.5f, 0.5f, 0.5f};
+      note_undrawn("page border art " + std::string(val.substr(0, 64)));
     }
     if (auto sp = attr_any(dom, *el, "space"))
       if (auto v = parse_float(*sp)) e.space = std::clamp(*v, 0.0f, 31.0f);
@@ -458,15 +482,15 @@ void paint_comment_balloons(const font::Fonts& fonts, const std::map<std::string
     const font::FaceRef face = fonts.resolve("Calibri", false, false);
     const font::FaceRef bold = fonts.resolve("Calibri", true, false);
     page.comment_pane = true;
-    std::vector<const pdf::PdfComment*> order;
-    for (const pdf::PdfComment& c : page.comments) order.push_back(&c);
+    std::vector<pdf::PdfComment*> order;
+    for (pdf::PdfComment& c : page.comments) order.push_back(&c);
     std::stable_sort(order.begin(), order.end(),
                      [](const auto* a, const auto* b) { return a->anchor_top > b->anchor_top; });
     const float left = page.width - page.right_margin + PANE_GAP + 6;
     const float width = PANE_W - 12;
     float next_top = page.height - 18;
     std::vector<pdf::Op> ops;
-    for (const pdf::PdfComment* pc : order) {
+    for (pdf::PdfComment* pc : order) {
       CommentRec rec;
       if (auto it = comments.find(pc->id); it != comments.end()) rec = it->second;
       else rec = {pc->author, pc->initials, pc->text, pc->number, pc->muted};
@@ -476,11 +500,16 @@ void paint_comment_balloons(const font::Fonts& fonts, const std::map<std::string
       const float h = static_cast<float>(lines.size()) * LINE + 2 * PAD;
       const float top = std::min(pc->anchor_top + 2, next_top);
       const float bottom = top - h;
+      // The comment's marker sits in its balloon's top right corner (a
+      // viewer draws its note icon some 20 pt wide from there).
+      pc->w = pc->h = 12;
+      pc->x = left + width - 30;
+      pc->y = top - 20;
       const pdf::Rgb tint{0.96f, 0.90f, 0.90f};
       ops.push_back(pdf::FillRect{left, bottom, width, h, tint});
       ops.push_back(pdf::StrokeRect{left, bottom, width, h, 0.5f, pdf::Rgb{pc->color.r, pc->color.g, pc->color.b}});
       // A leader from the anchor to the balloon.
-      ops.push_back(pdf::Line{pc->x, pc->anchor_bottom, left, top - PAD - LINE / 2, 0.5f,
+      ops.push_back(pdf::Line{pc->anchor_x, pc->anchor_bottom, left, top - PAD - LINE / 2, 0.5f,
                               pdf::Rgb{pc->color.r, pc->color.g, pc->color.b}});
       float y = top - PAD - SIZE;
       for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -378,6 +378,7 @@ void collect_vml_images(const opc::PartFs& package, std::string_view part, const
         for (std::string_view k : {"shape", "rect", "roundrect", "oval", "image", "group"})
           if (!holder && local_name_is(dom, *p, k)) holder = *p;
       LaidImage im;
+      im.source = root.index + 1;
       if (holder) im.slot = vml_shape_slot(dom, *holder);
       auto bytes = resolve_media(package, part, *id);
       if (!bytes) {
@@ -535,6 +536,7 @@ std::vector<LaidImage> collect_images(const opc::PartFs& package, std::string_vi
       auto embed = attr_any(dom, blip, "embed");
       if (!embed) continue;
       LaidImage im;
+      im.source = drawing.index + 1;
       im.slot = slot;
       im.behind_doc = behind;
       im.z_order = z;

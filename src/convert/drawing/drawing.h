@@ -94,6 +94,8 @@ struct LaidImage {
   bool trails_text = false;
   std::optional<RunStyle> underline_style;
   std::vector<DropShadow> shadows;  // painted behind it, in order
+  std::uint32_t source = 0;  // 1 + the node index of its w:drawing, w:pict or w:object
+  bool in_line = false;      // drawn in its paragraph's lines, where a run stands for it
 };
 
 // The floating placement of a drawing; nothing when it has no anchor.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "convert/drawing/chart.h"
+#include "convert/font/paint.h"
 #include "convert/metafile/metafile.h"
 #include "convert/text.h"
 
@@ -35,22 +36,40 @@ void add_raster(std::vector<pdf::Op>& ops, const RasterImage& r, const LaidImage
 }
 
 
-// The texts a metafile wrote, as real text over its raster.
+// The texts a metafile wrote, as real text over its raster, each in its
+// record's font (a symbol font's codes drawn as the characters they stand
+// for); the catalogue's first face when the record names none.
 void paint_meta_texts(Layout& L, const std::vector<metafile::MetaText>& texts, float x, float y, float w, float h) {
+  if (!L.fonts || L.pages.empty()) return;
   for (const metafile::MetaText& t : texts) {
     float size = t.height * h * (t.cell_height ? 0.8f : 1.0f);
     if (!(size > 0.5f) || !std::isfinite(size)) size = std::clamp(h * 0.05f, 4.0f, 12.0f);
     size = std::min(size, 400.0f);
+    pdf::Text op;
+    op.text = t.text;
+    op.face = L.fonts->catalogue_slot(0);
+    if (!t.font.empty()) {
+      RunStyle style;
+      style.family = t.font;
+      style.bold = t.bold;
+      style.italic = t.italic;
+      symbol_font_text(*L.fonts, style, op.text);
+      op.face = L.fonts->resolve(style.family, t.bold, t.italic);
+    }
+    if (op.text.empty()) continue;
     float width = 0;
-    if (L.fonts)
-      for (const auto& g : L.fonts->get(L.fonts->catalogue_slot(0)).shape_kern(t.text, false, size)) width += g.advance;
+    for (const auto& g : L.fonts->get(op.face).shape_kern(op.text, false, size)) width += g.advance;
     float px = x + t.x * w;
     if ((t.align & 6) == 6) px -= width / 2;
     else if (t.align & 2) px -= width;
     const float ref = y + h - t.y * h;
     const float base = (t.align & 24) == 24 ? ref : (t.align & 8) ? ref + size * 0.2f : ref - size * 0.8f;
-    if (std::isfinite(px) && std::isfinite(base))
-      emit_label(L, t.text, px, base, size, {t.color[0], t.color[1], t.color[2]});
+    if (!std::isfinite(px) || !std::isfinite(base)) continue;
+    op.glyphs = L.fonts->get(op.face).glyphs(op.text);
+    op.size = size;
+    op.x = px, op.y = base;
+    op.color = {t.color[0], t.color[1], t.color[2]};
+    L.pages.back().ops.push_back(std::move(op));
   }
 }
 
@@ -462,6 +481,7 @@ void emit_paragraph_pictures(Layout& L, const ParagraphBlock& para, float para_t
   std::vector<const LaidImage*> inline_pictures;
   for (const LaidImage& im : para.images) {
     if (L.floats_placed == &para && placed_before_text(im.slot, im.behind_doc)) continue;  // placed already
+    if (im.in_line) continue;  // drawn in the paragraph's lines
     if (im.slot) emit_image_in(L, im, para.style, para_top);
     else inline_pictures.push_back(&im);
   }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "convert/font/fonts.h"
+#include "convert/font/symbol_fonts.h"
 #include "util/utf8.h"
 #include "convert/word_subst.h"
 
@@ -38,12 +39,19 @@ bool takes_cjk_fallback(char32_t c) {
 bool is_thaana(char32_t c) { return c >= 0x0780 && c <= 0x07BF; }
 bool is_thai(char32_t c) { return c >= 0x0E00 && c <= 0x0E7F; }
 bool is_devanagari(char32_t c) { return (c >= 0x0900 && c <= 0x097F) || (c >= 0xA8E0 && c <= 0xA8FF); }
+bool is_arabic(char32_t c) {
+  return (c >= 0x0600 && c <= 0x06FF) || (c >= 0x0750 && c <= 0x077F) || (c >= 0x08A0 && c <= 0x08FF) ||
+         (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+bool is_hebrew(char32_t c) { return (c >= 0x0590 && c <= 0x05FF) || (c >= 0xFB1D && c <= 0xFB4F); }
 
 void ScriptNeeds::merge(const ScriptNeeds& o) {
   cjk = cjk || o.cjk;
   thaana = thaana || o.thaana;
   thai = thai || o.thai;
   devanagari = devanagari || o.devanagari;
+  arabic = arabic || o.arabic;
+  hebrew = hebrew || o.hebrew;
 }
 
 ScriptNeeds scripts_in(std::string_view xml) {
@@ -53,6 +61,8 @@ ScriptNeeds scripts_in(std::string_view xml) {
     n.thaana = n.thaana || is_thaana(c);
     n.thai = n.thai || is_thai(c);
     n.devanagari = n.devanagari || is_devanagari(c);
+    n.arabic = n.arabic || is_arabic(c);
+    n.hebrew = n.hebrew || is_hebrew(c);
   };
   std::size_t pos = 0;
   while (pos < xml.size()) {
@@ -199,6 +209,15 @@ void add_script_fallback(DocFaceMap& map, const std::string& pseudo, const std::
   register_faces(map, pseudo, cached_faces(pseudo, [&] {
                    for (const auto& c : candidates)
                      if (auto f = installed_family_faces(c); !f.empty()) return f;
+                   return InstalledFaces{};
+                 }));
+}
+
+void add_symbol_faces(DocFaceMap& map) {
+  const std::string pseudo(SYMBOL_FACES);
+  register_faces(map, pseudo, cached_faces(pseudo, [] {
+                   for (std::string_view family : symbol_face_families())
+                     if (auto f = installed_family_faces(family); !f.empty()) return f;
                    return InstalledFaces{};
                  }));
 }

@@ -33,6 +33,8 @@ struct ScriptNeeds {
   bool thaana = false;
   bool thai = false;
   bool devanagari = false;
+  bool arabic = false;
+  bool hebrew = false;
   void merge(const ScriptNeeds& o);
 };
 ScriptNeeds scripts_in(std::string_view xml);
@@ -62,5 +64,8 @@ void add_installed_faces(DocFaceMap& map, const font_table::FontTable& table, co
 void add_cjk_fallbacks(DocFaceMap& map);
 void add_thaana_fallback(DocFaceMap& map);
 void add_script_fallback(DocFaceMap& map, const std::string& pseudo, const std::vector<std::string>& candidates);
+// Registers "@symbols" from the first installed family that draws the
+// characters of the symbol fonts.
+void add_symbol_faces(DocFaceMap& map);
 
 }  // namespace convert::font

@@ -345,7 +345,9 @@ FaceRef Fonts::resolve(std::string_view family, bool bold, bool italic) const {
   auto catalogue_synthetic = [&](FaceId s) { return (bold && !slot_is_bold(s)) || (italic && !slot_is_italic(s)); };
   auto finish = [&] {
     const Face& face = get(result);
-    record_font_resolution({std::string(family), face.pdf_name, bold, italic, synthetic, step});
+    // The render's own pseudo families are no family a document asked for.
+    if (!family.starts_with('@'))
+      record_font_resolution({std::string(family), face.pdf_name, bold, italic, synthetic, step});
     return result;
   };
 

@@ -1,9 +1,11 @@
 #include "convert/font/paint.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <unicode/uchar.h>
 
+#include "convert/font/symbol_fonts.h"
 #include "util/utf8.h"
 
 namespace convert {
@@ -28,6 +30,8 @@ bool rtl(char32_t c) {
   return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
 }
 bool thaana(char32_t c) { return c >= 0x0780 && c <= 0x07BF; }
+bool hebrew(char32_t c) { return (c >= 0x0590 && c <= 0x05FF) || (c >= 0xFB1D && c <= 0xFB4F); }
+bool arabic(char32_t c) { return rtl(c) && !thaana(c) && !hebrew(c); }
 bool thai(char32_t c) { return c >= 0x0E00 && c <= 0x0E7F; }
 bool devanagari(char32_t c) { return (c >= 0x0900 && c <= 0x097F) || (c >= 0xA8E0 && c <= 0xA8FF); }
 bool needs_check(char32_t c) { return rtl(c) || east_asian(c) || (c >= 0x2460 && c <= 0x24FF) || devanagari(c) || thai(c); }
@@ -44,13 +48,18 @@ bool any(std::string_view text, bool (*pred)(char32_t)) {
 
 }  // namespace
 
+bool east_asia_hint_applies(std::string_view text) {
+  const auto chars = util::utf8::decode(text);
+  bool has_alnum = false, ascii = true;
+  for (char32_t c : chars) has_alnum = has_alnum || alnum(c), ascii = ascii && c < 0x80;
+  return !chars.empty() && !has_alnum && !ascii;
+}
+
 std::string_view paint_family(const RunStyle& style, std::string_view text) {
   const auto chars = util::utf8::decode(text);
   if (style.east_asia_family) {
     if (any(text, east_asian)) return *style.east_asia_family;
-    bool has_alnum = false, ascii = true;
-    for (char32_t c : chars) has_alnum = has_alnum || alnum(c), ascii = ascii && c < 0x80;
-    if (style.hint == FontHint::east_asia && !chars.empty() && !has_alnum && !ascii) return *style.east_asia_family;
+    if (style.hint == FontHint::east_asia && east_asia_hint_applies(text)) return *style.east_asia_family;
   }
   if (style.cs_family) {
     if (any(text, rtl)) return *style.cs_family;
@@ -97,6 +106,24 @@ std::optional<font::FaceRef> script_glyph_fallback(const font::Fonts& fonts, con
   return f;
 }
 
+std::optional<font::FaceRef> script_face(const font::Fonts& fonts, const RunStyle& style, std::string_view text,
+                                         font::FaceRef own) {
+  const std::string_view pseudo = any(text, thaana)       ? "@thaana"
+                                  : any(text, arabic)     ? "@arabic"
+                                  : any(text, hebrew)     ? "@hebrew"
+                                  : any(text, thai)       ? "@thai"
+                                  : any(text, devanagari) ? "@devanagari"
+                                                          : "";
+  if (pseudo.empty() || !face_lacks_ink(fonts.get(own), text)) return std::nullopt;
+  auto index = fonts.embedded_index(pseudo, style.bold, style.italic);
+  if (!index) return std::nullopt;
+  const font::FaceRef stand = font::FaceRef::document(*index);
+  const font::Face& face = fonts.get(stand);
+  for (char32_t c : util::utf8::decode(text))
+    if ((rtl(c) || thai(c) || devanagari(c)) && face.glyph_of(c) == 0) return std::nullopt;
+  return stand;
+}
+
 font::FaceRef ink_face(const font::Fonts& fonts, const RunStyle& style, std::string_view text) {
   const font::FaceRef r = fonts.resolve(paint_family(style, text), style.bold, style.italic);
   if (!any(text, needs_check)) return r;
@@ -138,6 +165,46 @@ bool shapes_rtl(std::string_view text) {
     if (letter) return rtl(c);
   }
   return false;
+}
+
+void symbol_font_text(const font::Fonts& fonts, RunStyle& style, std::string& text) {
+  const font::SymbolFont kind = font::symbol_font(style.family);
+  if (kind == font::SymbolFont::none) return;
+  std::u32string chars = util::utf8::decode(text);
+  if (std::none_of(chars.begin(), chars.end(), [](char32_t c) { return font::symbol_code(c).has_value(); })) return;
+  std::vector<std::vector<char32_t>> choices;
+  for (char32_t c : chars) {
+    const auto code = font::symbol_code(c);
+    auto options = code ? font::symbol_characters(kind, *code) : std::vector<char32_t>{};
+    choices.push_back(options.empty() ? std::vector<char32_t>{c} : std::move(options));
+  }
+  // The first choice the face maps for each character; how many it maps
+  // and how far down their lists they are (the fewer, the truer).
+  struct Fit {
+    std::u32string text;
+    std::size_t mapped = 0, rank = 0;
+    bool better_than(const Fit& o) const { return mapped > o.mapped || (mapped == o.mapped && rank < o.rank); }
+  };
+  auto pick = [&](const font::Face& face) {
+    Fit fit;
+    for (const auto& options : choices) {
+      auto hit = std::find_if(options.begin(), options.end(), [&](char32_t c) { return face.glyph_of(c) != 0; });
+      if (hit != options.end()) ++fit.mapped, fit.rank += static_cast<std::size_t>(hit - options.begin());
+      fit.text.push_back(hit != options.end() ? *hit : options.front());
+    }
+    return fit;
+  };
+  Fit own = pick(fonts.get(fonts.resolve(style.family, style.bold, style.italic)));
+  if (own.mapped < choices.size() || own.rank > 0)
+    if (auto index = fonts.embedded_index(font::SYMBOL_FACES, style.bold, style.italic))
+      if (Fit stand = pick(fonts.get(font::FaceRef::document(*index))); stand.better_than(own)) {
+        style.family = std::string(font::SYMBOL_FACES);
+        own = std::move(stand);
+      }
+  style.hansi_family.reset();
+  style.hint = FontHint::none;
+  text.clear();
+  for (char32_t c : own.text) util::utf8::append(text, c);
 }
 
 bool family_is_aptos(std::string_view name) { return font::ascii_lower(name).find("aptos") != std::string::npos; }

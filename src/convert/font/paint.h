@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,10 @@
 
 namespace convert {
 
+// Whether a run's East Asian font hint decides its family: its text holds
+// only characters East Asian and Latin text share (neither ASCII nor letters
+// and digits), and one at least.
+bool east_asia_hint_applies(std::string_view text);
 // The family that paints the text: East Asian, complex-script or ASCII.
 std::string_view paint_family(const RunStyle& style, std::string_view text);
 // The face that inks the text, falling back to script faces and then to
@@ -25,9 +30,21 @@ bool shaped_lacks_ink(const std::u32string& chars, const std::vector<font::Scale
 // A script fallback face for the text, or nothing.
 std::optional<font::FaceRef> script_glyph_fallback(const font::Fonts& fonts, const RunStyle& style,
                                                    std::string_view text);
+// The face of an installed family that draws the script of a run's text
+// (Arabic, Hebrew, Thaana, Thai, Devanagari) when the run's own face lacks
+// its glyphs, or nothing: the run's face has them, or no such face is
+// registered, or it lacks them too.
+std::optional<font::FaceRef> script_face(const font::Fonts& fonts, const RunStyle& style, std::string_view text,
+                                         font::FaceRef own);
 // The alternating East Asian and other pieces of a run, or nothing when it
 // paints whole.
 std::optional<std::vector<std::string_view>> script_pieces(const RunStyle& style, std::string_view text);
+// Text in a symbol font (Symbol, Wingdings, Webdings ...) made the Unicode
+// characters its codes stand for, each the truest one the face drawing the
+// run has: the run's own face when it has them all, else the render's
+// symbol face ("@symbols"), whose family the style then takes. Runs in other
+// fonts are left as they are.
+void symbol_font_text(const font::Fonts& fonts, RunStyle& style, std::string& text);
 // Whether the first letter of the text is right-to-left.
 bool shapes_rtl(std::string_view text);
 // Whether the name holds "aptos" in any ASCII case.

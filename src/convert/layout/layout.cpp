@@ -20,6 +20,7 @@ namespace convert {
 namespace {
 
 constexpr float MIN_COLUMN = 40;
+constexpr float MIN_CELL_COLUMN = 1;
 // The longest leader a tab may draw, in characters (a page is narrower).
 constexpr std::size_t MAX_LEADER_CHARS = 2000;
 
@@ -83,6 +84,7 @@ struct Item {
   bool tab = false;
   bool line_break = false;
   bool joins = false;     // continues the previous item's word: no break between them
+  bool picture = false;   // the run's inline picture
 };
 
 // A run's face and size as painted.
@@ -106,7 +108,8 @@ struct Painter {
     }
     if (cjk && s.east_asia_family) return *s.east_asia_family;
     if ((rtl || s.rtl) && s.cs_family) return *s.cs_family;
-    if (s.hint == FontHint::east_asia && s.east_asia_family) return *s.east_asia_family;
+    if (s.hint == FontHint::east_asia && s.east_asia_family && east_asia_hint_applies(run.text))
+      return *s.east_asia_family;
     return s.family;
   }
 
@@ -120,6 +123,7 @@ struct Painter {
     p.rise += run.style.position_pt;
     p.family = family_for(run);
     p.face = L.fonts->resolve(p.family, run.style.bold, run.style.italic);
+    if (auto stand = script_face(*L.fonts, run.style, run.text, p.face)) p.face = *stand;
     return p;
   }
 
@@ -148,6 +152,7 @@ struct Placed {
   bool after_tab = false;
   std::optional<TabLeader> leader;  // leader drawn before this piece
   float leader_from = 0;
+  bool picture = false;  // the run's inline picture, standing on the baseline
 };
 
 struct Line {
@@ -223,6 +228,7 @@ class ParagraphLayout {
     for (TextRun& r : runs_)
       if (r.field && r.field != FieldKind::ref && r.field != FieldKind::num_words && r.field != FieldKind::style_ref)
         r.text = field_text(L, r);
+    for (TextRun& r : runs_) symbol_font_text(*L.fonts, r.style, r.text);
     paints_.reserve(runs_.size());
     for (const TextRun& r : runs_) paints_.push_back(painter.paint_of(r));
     items();
@@ -328,6 +334,16 @@ class ParagraphLayout {
     return size * f.line_height / std::max<float>(f.units_per_em, 1);
   }
 
+  // The inline picture a run stands for, if the paragraph still holds it.
+  const LaidImage* picture_of(const TextRun& r) const {
+    return r.picture > 0 && r.picture <= P.images.size() ? &P.images[r.picture - 1] : nullptr;
+  }
+
+  float picture_height(std::size_t run) const {
+    const LaidImage* im = picture_of(runs_[run]);
+    return im ? image_wh(L, *im).second : 0;
+  }
+
   // Splits every run at its break opportunities: after spaces, around
   // ideographs, at tabs and line breaks.
   void items() {
@@ -339,6 +355,15 @@ class ParagraphLayout {
         it.line_break = true;
         items_.push_back(it);
         continue;
+      }
+      if (const LaidImage* im = picture_of(r)) {
+        // An inline picture is a word of its own, as wide as it is; the
+        // run's text follows it.
+        Item it;
+        it.run = i;
+        it.picture = true;
+        it.width = it.ink_width = image_wh(L, *im).first;
+        items_.push_back(std::move(it));
       }
       if (r.checkbox) {
         // A check box is a word of its own, however its room is written.
@@ -446,10 +471,15 @@ class ParagraphLayout {
     const auto& tabs = P.style.tabs;  // sorted by position
     auto it = std::upper_bound(tabs.begin(), tabs.end(), x + 0.01f,
                                [](float v, const TabStop& t) { return v < t.pos; });
-    for (; it != tabs.end(); ++it)
-      if (it->kind != TabKind::bar) return {it->pos, &*it};
+    // A hanging indent is a stop of the first line too, before any later one.
     const float indent = P.style.indent_left;
-    if (first && first_offset() < 0 && x + 0.01f < indent) return {indent, nullptr};
+    const bool hanging = first && first_offset() < 0 && x + 0.01f < indent;
+    for (; it != tabs.end(); ++it)
+      if (it->kind != TabKind::bar) {
+        if (hanging && indent < it->pos - 0.01f) return {indent, nullptr};
+        return {it->pos, &*it};
+      }
+    if (hanging) return {indent, nullptr};
     const float step = L.geom.default_tab > 0.5f ? L.geom.default_tab : 36;
     float pos = (std::floor(x / step) + 1) * step;
     if (pos <= x + 0.01f) pos += step;
@@ -467,7 +497,11 @@ class ParagraphLayout {
       next_h_ = box(head < items_.size() ? natural_height(items_[head].run) : metrics(Line{}).first);
     }
     begin_line();
+    // How far past the line end the text after a tab to an explicit stop
+    // there may run (0: not past it).
+    float reach = 0;
     auto finish = [&](bool by_break) {
+      reach = 0;
       line.ends_with_break = by_break;
       end_line(line);
       lines_.push_back(std::move(line));
@@ -535,8 +569,14 @@ class ParagraphLayout {
         }
         leader = stop && stop->leader != TabLeader::none ? std::optional<TabLeader>(stop->leader) : std::nullopt;
         leader_from = x;
-        // An aligned text whose stop lies past the line end ends at the line end.
-        x = std::min(target, std::max(aligned ? width - follow : width, x));
+        // An explicit stop past the right indent holds as far as the
+        // column's edge; an aligned text whose stop lies further ends there.
+        const float edge = width + std::max(P.style.indent_right, 0.0f);
+        const float limit = stop ? std::clamp(pos - origin, width, std::max(edge, width)) : width;
+        x = std::min(target, std::max(aligned ? limit - follow : limit, x));
+        reach = limit > width + 0.01f ? limit : 0;
+        if (runs_[it.run].style.underline && x > leader_from + 0.01f)
+          line.pieces.push_back({it.run, "", leader_from, x - leader_from, x - leader_from, true, std::nullopt, 0});
         after_tab = true;
         continue;
       }
@@ -556,19 +596,19 @@ class ParagraphLayout {
       }
       const bool glued = it.joins && k <= glued_to;
       if (!glued && !line.pieces.empty() &&
-          !fits_squeezed(x + need - width, spaces + narrowable(line.pieces.back()),
+          !fits_squeezed(x + need - std::max(width, reach), spaces + narrowable(line.pieces.back()),
                          one_space(line.pieces.back()).value_or(space_w), need, width)) {
         finish(false);
         spaces = 0;
       }
-      if (line.pieces.empty() && it.ink_width > 1.02f * line_width(first)) {
+      if (line.pieces.empty() && it.ink_width > 1.02f * line_width(first) && !it.picture) {
         // A word longer than the line breaks between characters.
         split_long(it, line, x, first, finish);
         after_tab = false;
         leader.reset();
         continue;
       }
-      Placed pl{it.run, it.text, x, it.width, it.ink_width, after_tab, leader, leader_from};
+      Placed pl{it.run, it.text, x, it.width, it.ink_width, after_tab, leader, leader_from, it.picture};
       if (!line.pieces.empty()) {
         spaces += narrowable(line.pieces.back());
         space_w = one_space(line.pieces.back()).value_or(space_w);
@@ -652,10 +692,13 @@ class ParagraphLayout {
       a = std::max(a, size * f.ascent / f.units_per_em + reading);
       any = true;
     };
+    float picture = 0;  // the tallest inline picture, standing on the baseline
     for (const Placed& pl : line.pieces)
-      if (!trim_unicode_space(pl.text).empty()) take(pl.run);
+      if (pl.picture) picture = std::max(picture, picture_height(pl.run));
+      else if (!trim_unicode_space(pl.text).empty()) take(pl.run);
     if (!any)
-      for (const Placed& pl : line.pieces) take(pl.run);
+      for (const Placed& pl : line.pieces)
+        if (!pl.picture) take(pl.run);
     if (!any) {
       const RunStyle& m = P.mark;
       const font::Face& f = L.fonts->get(L.fonts->resolve(m.family, m.bold, m.italic));
@@ -663,6 +706,7 @@ class ParagraphLayout {
       h = size * f.line_height / f.units_per_em;
       a = size * f.ascent / f.units_per_em;
     }
+    if (picture > a) h += picture - a, a = picture;
     return {h, a};
   }
 
@@ -986,6 +1030,15 @@ class ParagraphLayout {
     std::size_t i = 0;
     while (i < line.pieces.size()) {
       const Placed& head = line.pieces[i];
+      if (head.picture) {
+        if (head.leader) paint_leader(*head.leader, origin + shift + head.leader_from + added, origin + shift + head.x + added, baseline, head.run);
+        if (const LaidImage* im = picture_of(runs_[head.run])) {
+          const auto [w, h] = image_wh(L, *im);
+          push_image(L, *im, origin + shift + head.x + added, baseline, w, h);
+        }
+        ++i;
+        continue;
+      }
       std::string text = head.text;
       float x0 = head.x + added;
       float w = head.width;
@@ -994,6 +1047,7 @@ class ParagraphLayout {
       std::size_t j = i + 1;
       if (stretch != 0 && head.width > head.ink_width + 0.001f) added += stretch;
       while (j < line.pieces.size() && line.pieces[j].run == head.run && !line.pieces[j].after_tab && stretch == 0 &&
+             !line.pieces[j].picture &&
              std::fabs(line.pieces[j].x - (line.pieces[j - 1].x + line.pieces[j - 1].width)) < 0.001f) {
         text += line.pieces[j].text;
         ink = w + line.pieces[j].ink_width;
@@ -1060,7 +1114,30 @@ class ParagraphLayout {
       }
       return missing;
     }
+    if (run.style.spacing_pt != 0 && text.size() > 1 && !has_rtl_char(text)) {
+      // Character spacing moves every character by as much as the line
+      // measured it: one show each.
+      const font::Face& face = L.fonts->get(p.face);
+      const float h_scale = run.style.scale > 0 ? run.style.scale : 1;
+      bool missing = false;
+      for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        next_char(text, i);
+        const std::string ch = text.substr(start, i - start);
+        missing = emit_text_at(run, p, ch, x, baseline) || missing;
+        float advance = 0;
+        for (const auto& g : face.shape_kern(ch, false, p.size)) advance += g.advance;
+        x += advance * h_scale + run.style.spacing_pt;
+      }
+      return missing;
+    }
     return emit_text_at(run, p, text, x, baseline);
+  }
+
+  static bool has_rtl_char(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();)
+      if (is_rtl_char(next_char(text, i))) return true;
+    return false;
   }
 
   bool emit_text_at(const TextRun& run, const Paint& p, const std::string& text, float x, float baseline) {
@@ -1190,9 +1267,12 @@ class ParagraphLayout {
         c.author = it->second.author;
         c.initials = it->second.initials;
         c.number = it->second.label;
-        c.x = x;
-        c.y = baseline;
+        // The marker stands in the right margin beside the line, off the
+        // text; the balloon's leader starts at the commented text.
+        c.anchor_x = x;
         c.w = std::clamp(ink, 12.0f, 18.0f);
+        c.x = std::max(std::min(L.geom.page_width - L.geom.margin_right + 2, L.geom.page_width - c.w), x);
+        c.y = baseline;
         c.h = std::max(p.size, 12.0f);
         c.anchor_top = baseline + ascent;
         c.anchor_bottom = baseline - descent;
@@ -1407,8 +1487,10 @@ void patch_placeholders(Layout& L, LayoutFacts& facts) {
 float Layout::column_width() const {
   const float body = geom.page_width - geom.margin_left - geom.margin_right;
   const std::uint8_t n = std::max<std::uint8_t>(geom.columns, 1);
-  if (n == 1) return std::max(body, MIN_COLUMN);
-  return std::max((body - static_cast<float>(n - 1) * geom.column_space) / static_cast<float>(n), MIN_COLUMN);
+  // A cell's text keeps to its cell however narrow: its words break there.
+  const float least = in_cell ? MIN_CELL_COLUMN : MIN_COLUMN;
+  if (n == 1) return std::max(body, least);
+  return std::max((body - static_cast<float>(n - 1) * geom.column_space) / static_cast<float>(n), least);
 }
 
 float Layout::flow_left() const {

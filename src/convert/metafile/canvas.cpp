@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include <unicode/ucnv.h>
+#include <unicode/ustring.h>
+
 #include "convert/image.h"
 #include "convert/metafile/metafile.h"
 #include "util/utf8.h"
@@ -82,6 +85,41 @@ std::string cp1252(const std::uint8_t* p, std::size_t n) {
     char32_t c = p[i];
     if (c >= 0x80 && c < 0xA0) c = high[c - 0x80];
     util::utf8::append(out, c);
+  }
+  return out;
+}
+
+std::string charset_text(const std::uint8_t* p, std::size_t n, std::uint8_t charset) {
+  const char* page = nullptr;
+  switch (charset) {
+    case 128: page = "windows-932"; break;
+    case 129: page = "windows-949"; break;
+    case 134: page = "windows-936"; break;
+    case 136: page = "windows-950"; break;
+    case 161: page = "windows-1253"; break;
+    case 162: page = "windows-1254"; break;
+    case 163: page = "windows-1258"; break;
+    case 177: page = "windows-1255"; break;
+    case 178: page = "windows-1256"; break;
+    case 186: page = "windows-1257"; break;
+    case 204: page = "windows-1251"; break;
+    case 222: page = "windows-874"; break;
+    case 238: page = "windows-1250"; break;
+    default: return cp1252(p, n);
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* cv = ucnv_open(page, &status);
+  if (U_FAILURE(status) || !cv) return cp1252(p, n);
+  std::u16string units(n + 1, u'\0');  // a byte gives at most one UTF-16 unit
+  const int32_t got = ucnv_toUChars(cv, units.data(), static_cast<int32_t>(units.size()),
+                                    reinterpret_cast<const char*>(p), static_cast<int32_t>(n), &status);
+  ucnv_close(cv);
+  if (U_FAILURE(status) || got < 0) return cp1252(p, n);
+  std::string out;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(got) && i < units.size();) {
+    UChar32 c;
+    U16_NEXT(units.data(), i, static_cast<std::size_t>(got), c);
+    util::utf8::append(out, static_cast<char32_t>(c));
   }
   return out;
 }

@@ -57,6 +57,7 @@ struct WmfFont {
   std::int16_t height = 0;
   std::uint16_t weight = 400;
   bool italic = false;
+  std::uint8_t charset = 0;  // lfCharSet: the code page of its texts
 };
 
 // One object table entry: empty, solid brush, null brush, font, pen, other.
@@ -84,6 +85,10 @@ std::optional<std::vector<std::uint8_t>> packed_dib_rgb(const std::uint8_t* dib,
 // Windows-1252 bytes as UTF-8; the unassigned bytes keep their own code
 // points.
 std::string cp1252(const std::uint8_t* p, std::size_t n);
+// Bytes in the Windows code page of a font's character set (Greek,
+// Cyrillic, Central European, Arabic, Hebrew, Thai, Chinese, Japanese,
+// Korean ...) as UTF-8; cp1252 for the others.
+std::string charset_text(const std::uint8_t* p, std::size_t n, std::uint8_t charset);
 
 // A text a metafile writes at (fx, fy), fractions of the picture from its
 // top-left, with a font height as a fraction of the picture's height

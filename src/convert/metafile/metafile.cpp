@@ -47,7 +47,7 @@ struct WmfState {
 
 std::optional<MetaText> wmf_text(const WmfState& st, const Map& map, std::int16_t x, std::int16_t y,
                                  const std::uint8_t* p, std::size_t n) {
-  std::string text = cp1252(p, n);
+  std::string text = st.font ? charset_text(p, n, st.font->charset) : cp1252(p, n);
   if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) return std::nullopt;
   constexpr float tiny = 1.1920929e-7f;
   if (std::fabs(map.extent_x) < tiny || std::fabs(map.extent_y) < tiny) return std::nullopt;
@@ -148,6 +148,7 @@ bool play_wmf(const Bytes& b, Canvas& cv, Map map, std::vector<MetaText>& texts)
         f->height = *i16(b, P);
         f->weight = *u16(b, P + 8);
         f->italic = b[P + 10] != 0;
+        f->charset = b[P + 13];
         std::size_t n = 0;
         while (n < 32 && P + 18 + n < end && b[P + 18 + n] != 0) ++n;
         for (std::size_t i = 0; i < n; ++i) {

@@ -123,7 +123,9 @@ struct Watermark {
 using Op = std::variant<Text, Line, FillRect, StrokeRect, FillPolygon, StrokePolygon, FillPath, StrokePath,
                         StrokeCurve, Jpeg, Raster, Pin, Watermark>;
 
-// One comment annotation of a page.
+// One comment annotation of a page: its marker's box (x, y, w, h), in the
+// margin beside the commented line, and where the commented text starts
+// (`anchor_x`, the line's `anchor_top` and `anchor_bottom`).
 struct PdfComment {
   std::string id;
   std::string text;
@@ -134,6 +136,7 @@ struct PdfComment {
   float anchor_top = 0, anchor_bottom = 0;
   Rgb color;
   bool muted = false;
+  float anchor_x = 0;
 };
 
 // Where commented text was painted.

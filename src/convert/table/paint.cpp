@@ -485,6 +485,17 @@ std::pair<float, float> cell_content_extent(const font::Fonts& fonts, const std:
           }
           continue;
         }
+        if (font::is_wide(c) && !r.style.ideograph_words) {
+          // A line may break before and after an ideograph: each is a word.
+          flush_word();
+          mn = std::max(mn, indent + word);
+          word = 0;
+          piece.append(r.text, start, pos - start);
+          flush_word();
+          mn = std::max(mn, indent + word);
+          word = 0;
+          continue;
+        }
         piece.append(r.text, start, pos - start);
       }
       flush_word();

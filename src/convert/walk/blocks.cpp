@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -197,6 +198,37 @@ struct Field {
 };
 
 // The run walker of one paragraph.
+// The pictures the runs of a paragraph that shows text stand for are drawn
+// in its lines: each placeholder run of the first piece names the one
+// inline picture of its drawing; other placeholders are dropped, and their
+// pictures stand below the text.
+void settle_inline_pictures(std::vector<std::vector<TextRun>>& pieces, std::vector<LaidImage>& images) {
+  bool shows = false;
+  if (!pieces.empty())
+    for (const TextRun& r : pieces.front())
+      shows = shows || r.field || r.checkbox || !trim_unicode_space(r.text).empty();
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    std::vector<TextRun>& runs = pieces[k];
+    std::vector<TextRun> kept;
+    kept.reserve(runs.size());
+    for (TextRun& r : runs) {
+      const std::uint32_t source = std::exchange(r.picture_source, 0);
+      if (source && k == 0 && shows) {
+        std::optional<std::size_t> hit;
+        std::size_t found = 0;
+        for (std::size_t i = 0; i < images.size(); ++i)
+          if (images[i].source == source) ++found, hit = i;
+        if (found == 1 && !images[*hit].slot && !images[*hit].in_line && *hit < UINT32_MAX) {
+          images[*hit].in_line = true;
+          r.picture = static_cast<std::uint32_t>(*hit) + 1;
+        }
+      }
+      if (!source || r.picture) kept.push_back(std::move(r));
+    }
+    runs = std::move(kept);
+  }
+}
+
 struct RunWalker {
   WalkCtx& ctx;
   const Dom& dom;
@@ -374,6 +406,23 @@ struct RunWalker {
             append_utf8(s, cp);
             if (!hidden && showing()) push(sym.with_text(s));
           }
+        }
+      } else if (n == "drawing" || n == "pict" || n == "object" || local_name_is(dom, c, "AlternateContent")) {
+        // A picture stands here in the line; the paragraph settles which
+        // of these are inline pictures.
+        std::optional<NodeId> source;
+        if (!n.empty()) source = c;
+        else
+          for (NodeId d : dom.descendants(c))
+            if (const auto k = wname(dom, d); k == "drawing" || k == "pict" || k == "object") {
+              source = d;
+              break;
+            }
+        if (source && !hidden && showing()) {
+          flush();
+          TextRun pic = proto.with_text("");
+          pic.picture_source = source->index + 1;
+          push(std::move(pic));
         }
       } else if (n == "br" || n == "cr") {
         flush(SpaceContext::line_feed);
@@ -807,9 +856,10 @@ struct Walker {
     if (at_end) emit_pending_endnotes(ctx, numbering, out);
     const SectionGeom next = apply_sect_pr(dom, ctx.live_sections[*i + 1], ctx.styles->default_section);
     const SectionGeom here = apply_sect_pr(dom, sect, ctx.styles->default_section);
-    // A continuous section on another page size or orientation starts a page.
+    // A continuous section on another page size or orientation, or whose
+    // text runs the other way, starts a page.
     const bool same_page = std::fabs(next.page_width - here.page_width) <= 0.5f &&
-                           std::fabs(next.page_height - here.page_height) <= 0.5f;
+                           std::fabs(next.page_height - here.page_height) <= 0.5f && next.rotated == here.rotated;
     if (next.continuous && same_page)
       out.push_back({SectionChangeBlock{next}});
     else
@@ -910,16 +960,28 @@ struct Walker {
     if (ctx.box_depth == 0)
       for (auto& shape : paragraph_shapes(ctx.package, ctx.part, dom, p, ctx.styles->theme.get()))
         boxes.push_back(std::move(shape));
+    settle_inline_pictures(pieces, images);
     if (level && !marker.num_id.empty())
       if (auto bullet = numbering.pic_image(marker.num_id, marker.ilvl)) {
+        // A picture bullet stands where the label would, on the item's
+        // first line.
         LaidImage im;
         im.kind = std::move(*bullet);
         const auto size = numbering.pic_size(marker.num_id, marker.ilvl);
         const float side = std::max(run_base.size_pt, 8.0f);
         im.width = size ? size->first : side;
         im.height = size ? size->second : side;
+        im.in_line = true;
         images.insert(images.begin(), std::move(im));
-        label.clear();
+        TextRun r;
+        r.style = label_style;
+        r.text = " ";
+        r.is_list_label = true;
+        r.picture = 1;
+        label.assign(1, std::move(r));
+        for (auto& piece : pieces)
+          for (TextRun& run : piece)
+            if (run.picture) ++run.picture;
       }
     pieces.front().insert(pieces.front().begin(), label.begin(), label.end());
     std::string chapter_text;
@@ -1019,7 +1081,7 @@ std::pair<ParaStyle, RunStyle> para_base(const Dom& dom, NodeId paragraph, const
         }
         para.style_id = std::string(*id);
       }
-  if (p_pr) apply_ppr(dom, *p_pr, para);
+  if (p_pr) apply_ppr(dom, *p_pr, para, true);
   run.no_auto_space_de = para.no_auto_space_de;
   run.no_auto_space_dn = para.no_auto_space_dn;
   if (para.bidi) {

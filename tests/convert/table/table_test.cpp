@@ -269,6 +269,17 @@ TEST(TableWidths, ContentExtent) {
   EXPECT_NEAR(mn, 10 + width("abcd"), 0.01);
   EXPECT_NEAR(mx, 10 + width("ab abcd"), 0.01);
   EXPECT_EQ(cell_content_extent(*fonts, {}), std::make_pair(0.0f, 0.0f));
+  // A line may break between any two ideographs: the widest is the least
+  // width, unless the run keeps ideographs together as words.
+  ParagraphBlock cjk;
+  TextRun ideographs;
+  ideographs.text = "\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587";
+  cjk.runs.push_back(ideographs);
+  const auto [one, all] = cell_content_extent(*fonts, {{cjk}});
+  EXPECT_NEAR(one, width("\u4e2d"), 0.01);
+  EXPECT_NEAR(all, width(ideographs.text), 0.01);
+  cjk.runs[0].style.ideograph_words = true;
+  EXPECT_NEAR(cell_content_extent(*fonts, {{cjk}}).first, width(ideographs.text), 0.01);
 }
 
 // Rows laid out: heights from content and trHeight, rows moving to the next
