@@ -23,6 +23,15 @@ def p(text, ppr="", rpr=""):
     return f'<w:p><w:pPr>{ppr}</w:pPr><w:r><w:rPr>{rpr}</w:rPr><w:t xml:space="preserve">{text}</w:t></w:r></w:p>'
 
 
+def runs(*pieces):
+    """A paragraph of runs, each (text, run properties)."""
+    return "<w:p>" + "".join(f'<w:r><w:rPr>{rpr}</w:rPr><w:t xml:space="preserve">{t}</w:t></w:r>'
+                             for t, rpr in pieces) + "</w:p>"
+
+
+B, I = "<w:b/>", "<w:i/>"
+
+
 def num(num_id, level):
     return f'<w:numPr><w:ilvl w:val="{level}"/><w:numId w:val="{num_id}"/></w:numPr>'
 
@@ -115,6 +124,13 @@ CASES = {
         '<w:p><w:pPr><w:framePr w:dropCap="drop" w:lines="3" w:wrap="around" w:vAnchor="text" w:hAnchor="text"/>'
         '</w:pPr><w:r><w:t>D</w:t></w:r></w:p>' + p("rop cap opens the story.") + p("Plain after."),
         None, ("Drop cap opens the story", "Drop cap opens the tale"), {("deletion", "story"), ("insertion", "tale")}),
+    "emphasis: a bold full stop, bold around italic, italic inside a word, runs of one formatting": (
+        runs(("Plated onto agarose", ""), (".", B), (" Then grown.", ""))
+        + runs(("Domestic pigs (", B), ("Sus scrofa", B + I), (")", B), (" were studied.", ""))
+        + runs(("Student's ", ""), ("t-", I), ("test and the ", ""), ("in", I), (" ", ""), ("situ", I), (" probe.", ""))
+        + runs(("Bold ", B), ("split ", B), ("words", B), ("end", ""), ("ing", B), (" here.", ""))
+        + runs(("Under", "<w:u/>"), ("lined, ", ""), ("**stars**", B), (" and ", ""), ("_lines_", I)),
+        None, ("studied", "counted"), {("deletion", "studied"), ("insertion", "counted")}),
 }
 
 
