@@ -56,6 +56,18 @@ NUMBERING = (
 RELS_LINK = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
              '<Relationship Id="rIdL" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
              'hyperlink" Target="https://example.com/portal" TargetMode="External"/></Relationships>')
+RELS_LINKS = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+              + "".join(f'<Relationship Id="{i}" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+                        f'relationships/hyperlink" Target="{t}" TargetMode="External"/>'
+                        for i, t in [("rM", "mailto:ann.lee@example.com"), ("rR", "../test"),
+                                     ("rJ", "javascript:Open(this,'a b')"), ("rU", "https://example.com/x")])
+              + '</Relationships>')
+
+
+def link(rel, text):
+    return f'<w:hyperlink r:id="{rel}"><w:r><w:t xml:space="preserve">{text}</w:t></w:r></w:hyperlink>'
+
+
 TRACK = 'w:author="Ann Lee" w:date="2024-02-03T04:05:06Z"'
 VML = ('xmlns:v="urn:schemas-microsoft-com:vml"')
 
@@ -131,6 +143,17 @@ CASES = {
         + runs(("Bold ", B), ("split ", B), ("words", B), ("end", ""), ("ing", B), (" here.", ""))
         + runs(("Under", "<w:u/>"), ("lined, ", ""), ("**stars**", B), (" and ", ""), ("_lines_", I)),
         None, ("studied", "counted"), {("deletion", "studied"), ("insertion", "counted")}),
+    "single tildes, which a reader may take for strike-through": (
+        p("~PLUS~ and ~5 mm") + p("From ~a to b~ here and a ~ b."),
+        None, ("here", "there"), {("deletion", "here"), ("insertion", "there")}),
+    "links whose text is the address, relative links and destinations with parentheses": (
+        "<w:p><w:r><w:t xml:space=\"preserve\">Mail </w:t></w:r>" + link("rM", "ann.lee@example.com")
+        + "<w:r><w:t xml:space=\"preserve\"> or see </w:t></w:r>" + link("rR", "../test")
+        + "<w:r><w:t xml:space=\"preserve\"> and </w:t></w:r>" + link("rJ", "the popup.)")
+        + "<w:r><w:t xml:space=\"preserve\"> and </w:t></w:r>" + link("rU", "https://example.com/x") + "</w:p>"
+        + p("Second paragraph."),
+        {"word/_rels/document.xml.rels": RELS_LINKS}, ("Second", "Next"),
+        {("deletion", "Second"), ("insertion", "Next")}),
 }
 
 

@@ -241,6 +241,43 @@ std::string emphasise_line(std::string_view line, std::span<const std::uint8_t> 
   return std::string(line);
 }
 
+// A CommonMark absolute URI as an autolink holds it: a scheme of 2 to 32
+// characters, ":", and no space, control character, "<" or ">".
+bool autolink_uri(std::string_view s) {
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const std::size_t colon = s.find(':');
+  if (colon == std::string_view::npos || colon < 2 || colon > 32 || !letter(s[0])) return false;
+  for (std::size_t i = 1; i < colon; ++i) {
+    const char c = s[i];
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '.' && c != '-') return false;
+  }
+  for (const char c : s.substr(colon + 1)) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == '<' || c == '>' || c == 0x7F) return false;
+  }
+  return true;
+}
+
+// A CommonMark e-mail autolink's address.
+bool email_address(std::string_view s) {
+  const std::size_t at = s.find('@');
+  if (at == std::string_view::npos || at == 0) return false;
+  const auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+  for (const char c : s.substr(0, at)) {
+    if (!alnum(c) && std::string_view(".!#$%&'*+/=?^_`{|}~-").find(c) == std::string_view::npos) return false;
+  }
+  std::string_view rest = s.substr(at + 1);
+  for (;;) {
+    const std::size_t dot = rest.find('.');
+    const std::string_view label = rest.substr(0, dot);
+    if (label.empty() || label.size() > 63 || !alnum(label.front()) || !alnum(label.back())) return false;
+    for (const char c : label) {
+      if (!alnum(c) && c != '-') return false;
+    }
+    if (dot == std::string_view::npos) return true;
+    rest.remove_prefix(dot + 1);
+  }
+}
+
 }  // namespace
 
 std::string render_emphasis(const std::vector<const Piece*>& pieces, bool emphasis) {
@@ -292,14 +329,15 @@ std::string Inline::render(bool emphasis) const {
       const std::string label_text = render_emphasis(group, emphasis);
       const text::Split parts = text::split_ws(label_text);
       const std::string label = text::replace_all(text::replace_all(parts.core, "[", "\\["), "]", "\\]");
-      const std::string dest = text::replace_all(text::replace_all(*pieces[i].link, " ", "%20"), ")", "%29");
-      const auto strip_mailto = [](std::string_view s) {
-        while (s.starts_with("mailto:")) s.remove_prefix(7);
-        return s;
-      };
-      const bool autolink = label == dest || (label.find('@') != std::string::npos &&
-                                              strip_mailto(label) == strip_mailto(dest));
-      if (autolink) out += text::fill("{}<{}>{}", parts.lead, dest, parts.trail);
+      std::string dest = *pieces[i].link;
+      static constexpr std::pair<std::string_view, std::string_view> ENCODED[] = {
+          {" ", "%20"}, {"(", "%28"}, {")", "%29"}, {"<", "%3C"}, {">", "%3E"}};
+      for (const auto& [from, to] : ENCODED) dest = text::replace_all(dest, from, to);
+      // An autolink reads back as its own text: the address itself, or an
+      // e-mail address whose destination is that address after "mailto:".
+      const bool autolink = (label == dest && autolink_uri(dest)) ||
+                            (email_address(label) && dest == "mailto:" + label);
+      if (autolink) out += text::fill("{}<{}>{}", parts.lead, label, parts.trail);
       else out += text::fill("{}[{}]({}){}", parts.lead, label, dest, parts.trail);
     }
     i = j;
