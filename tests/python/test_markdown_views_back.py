@@ -63,6 +63,11 @@ RELS_LINKS = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2
                                      ("rJ", "javascript:Open(this,'a b')"), ("rU", "https://example.com/x")])
               + '</Relationships>')
 
+RELS_DANGLING = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                 + "".join(f'<Relationship Id="r{k}" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+                           f'relationships/{k}" Target="{k}.xml"/>' for k in ("comments", "footnotes"))
+                 + '</Relationships>')
+
 
 def link(rel, text):
     return f'<w:hyperlink r:id="{rel}"><w:r><w:t xml:space="preserve">{text}</w:t></w:r></w:hyperlink>'
@@ -154,6 +159,13 @@ CASES = {
         + p("Second paragraph."),
         {"word/_rels/document.xml.rels": RELS_LINKS}, ("Second", "Next"),
         {("deletion", "Second"), ("insertion", "Next")}),
+    "a comments part and a notes part named but not held": (
+        p("Alpha beta.") + p("Second paragraph."),
+        {"word/_rels/document.xml.rels": RELS_DANGLING}, ("Second", "Next"),
+        {("deletion", "Second"), ("insertion", "Next")}),
+    "a tag split over runs": (
+        runs(("Write ", ""), ("&lt;", ""), ("xsl:param", B), (' name="x"/&gt; here.', "")) + p("Second paragraph."),
+        None, ("Second", "Next"), {("deletion", "Second"), ("insertion", "Next")}),
 }
 
 

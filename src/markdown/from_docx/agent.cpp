@@ -437,7 +437,8 @@ std::string escape_inline(std::string text) {
     switch (c) {
       case '*': case '\\': case '`': escape = true; break;
       case '_': escape = !(alnum_before(i) && alnum_after(i)); break;
-      case '<': escape = ascii_letter(next) || next == '/' || next == '!'; break;
+      // At the end of a text the next run may begin a tag.
+      case '<': escape = ascii_letter(next) || next == '/' || next == '!' || next == '?' || next == '\0'; break;
       case '=': escape = prev == c || next == c; break;
       // A strike-through delimiter may be a single "~": only one between
       // blanks flanks nothing.

@@ -483,7 +483,39 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<B
   return plan;
 }
 
-std::expected<Applied, MarkdownError> apply_markdown(std::string_view docx, std::string_view markdown) {
+std::optional<std::string> admitted(std::string_view docx) {
+  static constexpr std::string_view FOUND_BY_KIND[] = {
+      "/comments", "/commentsExtended", "/commentsIds", "/commentsExtensible", "/people",   "/footnotes",
+      "/endnotes", "/styles",           "/stylesWithEffects", "/numbering",  "/settings", "/webSettings",
+      "/fontTable", "/theme"};
+  auto package = opc::PartFs::open(docx);
+  if (!package) return std::nullopt;
+  const std::string main = package->main_document_part().value_or("word/document.xml");
+  const opc::PartRels* rels = package->read_rels_for(main);
+  if (rels == nullptr) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> dangling;  // (id, part)
+  for (const opc::Rel& r : rels->rels) {
+    if (r.external()) continue;
+    const bool by_kind = std::any_of(std::begin(FOUND_BY_KIND), std::end(FOUND_BY_KIND),
+                                     [&](std::string_view k) { return r.rel_type.ends_with(k); });
+    if (!by_kind) continue;
+    const std::string part = opc::resolve_rel_target(main, xmllinq::parse::unescape_xml_text(r.target));
+    if (!package->part_bytes(part)) dangling.emplace_back(r.id, part);
+  }
+  if (dangling.empty()) return std::nullopt;
+  for (const auto& [id, part] : dangling) {
+    std::erase_if(package->part_rels_mut(main).rels, [&](const opc::Rel& r) { return r.id == id; });
+    package->remove_content_type_override(part);
+  }
+  auto bytes = package->to_zip();
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std::string_view markdown) {
+  // A reference to a part the package lacks is read as no such part.
+  std::optional<std::string> repaired = admitted(input);
+  const std::string_view docx = repaired ? std::string_view(*repaired) : input;
   auto opened = inspect::Opened::open(docx);
   if (!opened) return std::unexpected(write_error(opened.error().display()));
   auto summary = opened->summary();
@@ -513,6 +545,7 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view docx, std:
     }
   }
   Applied result;
+  result.original = std::move(repaired);
   // The marks a view writes for the document's own revisions and comments
   // stand for what the document already holds: they are read as the
   // accepted text that the paragraphs are read from.

@@ -93,9 +93,16 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& paragraphs, const std:
                             std::uint8_t shown = edit::TextMarks::BOLD | edit::TextMarks::ITALIC |
                                                  edit::TextMarks::SUPERSCRIPT | edit::TextMarks::SUBSCRIPT);
 
+// The document as the views read it: the relationships of its main part to
+// parts it does not hold dropped, for the parts found by their kind
+// (comments, notes, styles, numbering, settings, fonts, theme), with their
+// content types; nothing when there is none or the package does not open.
+std::optional<std::string> admitted(std::string_view docx);
+
 // The edited document (the plan run's clean copy) and the notes.
 struct Applied {
   std::string docx;
+  std::optional<std::string> original;  // the document edited, when admitted() changed it
   std::vector<std::string> notes;
   std::vector<std::string> warnings;  // what the caller should be told
 };
