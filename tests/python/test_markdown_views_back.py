@@ -53,6 +53,14 @@ NUMBERING = (
     '<w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num><w:num w:numId="2"><w:abstractNumId w:val="1"/></w:num>'
     '<w:num w:numId="3"><w:abstractNumId w:val="2"/></w:num></w:numbering>')
 
+NUMBERING_OVERRIDE = (
+    f'<w:numbering xmlns:w="{W}"><w:abstractNum w:abstractNumId="0">'
+    + "".join(f'<w:lvl w:ilvl="{i}"><w:start w:val="{17 if i else 1}"/><w:numFmt w:val="decimal"/>'
+              f'<w:lvlText w:val="%{i + 1}."/></w:lvl>' for i in range(2))
+    + '</w:abstractNum><w:num w:numId="1"><w:abstractNumId w:val="0"/></w:num>'
+    '<w:num w:numId="2"><w:abstractNumId w:val="0"/>'
+    '<w:lvlOverride w:ilvl="0"><w:startOverride w:val="5"/></w:lvlOverride></w:num></w:numbering>')
+
 RELS_LINK = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
              '<Relationship Id="rIdL" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
              'hyperlink" Target="https://example.com/portal" TargetMode="External"/></Relationships>')
@@ -166,6 +174,16 @@ CASES = {
     "a tag split over runs": (
         runs(("Write ", ""), ("&lt;", ""), ("xsl:param", B), (' name="x"/&gt; here.', "")) + p("Second paragraph."),
         None, ("Second", "Next"), {("deletion", "Second"), ("insertion", "Next")}),
+    "list levels whose numbers start past 1": (
+        p("Bullet after a paragraph.") + p("one", num(1, 0)) + p("two", num(1, 0)) + p("sub seventeen", num(1, 1))
+        + p("sub eighteen", num(1, 1)) + p("three", num(1, 0)) + p("five", num(2, 0)) + p("six", num(2, 0)),
+        {"word/numbering.xml": NUMBERING_OVERRIDE}, ("eighteen", "nineteen"),
+        {("deletion", "eighteen"), ("insertion", "nineteen")}),
+    "no-break hyphens and a paragraph of a page break": (
+        '<w:p><w:r><w:t>Hyphen here:</w:t></w:r><w:r><w:noBreakHyphen/><w:t>and page break</w:t></w:r></w:p>'
+        '<w:p><w:r><w:br w:type="page"/></w:r></w:p><w:p><w:r><w:t>After e</w:t></w:r><w:r><w:noBreakHyphen/>'
+        '</w:r><w:r><w:t>commerce.</w:t></w:r></w:p>',
+        None, ("page break", "page gap"), {("deletion", "break"), ("insertion", "gap")}),
 }
 
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <span>
+#include <optional>
 #include <tuple>
 
 
@@ -360,6 +361,27 @@ std::pair<bool, bool> Inline::edges() const {
   return {first, last};
 }
 
+std::tuple<std::size_t, std::optional<unsigned long long>, char> Blocks::list_marker(std::string_view prefix) {
+  std::size_t indent = 0;
+  while (indent < prefix.size() && prefix[indent] == ' ') ++indent;
+  std::string_view m = text::trim(prefix.substr(indent));
+  if (m.empty()) return {indent, std::nullopt, ' '};
+  const char end = m.back();
+  unsigned long long number = 0;
+  if ((end == '.' || end == ')') && text::read_unsigned(m.substr(0, m.size() - 1), number)) return {indent, number, end};
+  return {indent, std::nullopt, end};
+}
+
+bool Blocks::starts_list_not_at_one(std::string_view prefix) const {
+  const auto [indent, number, end] = list_marker(prefix);
+  if (!number || *number == 1) return false;
+  for (auto it = lists.rbegin(); it != lists.rend(); ++it) {
+    if (it->first < indent) break;
+    if (it->first == indent) return it->second != end;
+  }
+  return true;
+}
+
 void Blocks::push_paragraph(std::string_view prefix, std::string_view body, bool item, bool space_before,
                             bool space_after_this) {
   const std::string_view kept = text::trim_end(body);
@@ -370,8 +392,19 @@ void Blocks::push_paragraph(std::string_view prefix, std::string_view body, bool
     out.append(prefix);
     out.append(kept);
   } else {
-    const std::string_view sep = (after_line || (list_item && item)) ? "\n" : "\n\n";
+    std::string_view sep = (after_line || (list_item && item)) ? "\n" : "\n\n";
+    // A list whose first number is not 1 cannot interrupt a paragraph: the
+    // line would read as more of the item before it.
+    if (sep == "\n" && !after_line && item && starts_list_not_at_one(prefix)) sep = "\n\n";
     critic::splice(out, sep, prefix, kept, taken, space_before || space_after);
+  }
+  if (item) {
+    const auto [indent, number, end] = list_marker(prefix);
+    while (!lists.empty() && lists.back().first > indent) lists.pop_back();
+    if (!lists.empty() && lists.back().first == indent) lists.back().second = end;
+    else lists.emplace_back(indent, end);
+  } else {
+    lists.clear();
   }
   list_item = item;
   space_after = space_after_this;

@@ -73,11 +73,15 @@ std::size_t white_suffix(std::string_view s) {
   return n;
 }
 
-// The text with the soft hyphens of the paragraph's own words put back into
-// the words it keeps (the views do not write them), its marks alongside.
-void keep_soft_hyphens(std::string_view own, std::string& text, std::vector<std::uint8_t>& marks) {
-  constexpr std::string_view SOFT = "\xC2\xAD";
-  if (own.find(SOFT) == std::string_view::npos || marks.size() != text.size()) return;
+// The text with the soft hyphens and no-break hyphens of the paragraph's
+// own words put back into the words it keeps (the views write no soft
+// hyphen and a no-break hyphen as "-"), its marks alongside.
+void keep_hyphens(std::string_view own, std::string& text, std::vector<std::uint8_t>& marks) {
+  constexpr std::string_view SOFT = "\xC2\xAD", NO_BREAK = "\xE2\x80\x91";
+  if ((own.find(SOFT) == std::string_view::npos && own.find(NO_BREAK) == std::string_view::npos) ||
+      marks.size() != text.size()) {
+    return;
+  }
   const auto words = [](std::string_view s) {
     std::vector<std::pair<std::size_t, std::size_t>> out;
     for (std::size_t i = 0; i < s.size();) {
@@ -93,6 +97,9 @@ void keep_soft_hyphens(std::string_view own, std::string& text, std::vector<std:
     for (std::size_t i = 0; i < w.size(); ++i) {
       if (w.substr(i).starts_with(SOFT)) {
         ++i;
+      } else if (w.substr(i).starts_with(NO_BREAK)) {
+        out += '-';
+        i += 2;
       } else {
         out += w[i];
       }
@@ -120,22 +127,29 @@ void keep_soft_hyphens(std::string_view own, std::string& text, std::vector<std:
     at = e;
     std::string_view mine;
     if (from_own[j]) mine = own.substr(a[*from_own[j]].first, a[*from_own[j]].second - a[*from_own[j]].first);
-    if (mine.find(SOFT) == std::string_view::npos) {
+    if (mine.find(SOFT) == std::string_view::npos && mine.find(NO_BREAK) == std::string_view::npos) {
       out.append(text, s, e - s);
       out_marks.insert(out_marks.end(), marks.begin() + static_cast<std::ptrdiff_t>(s),
                        marks.begin() + static_cast<std::ptrdiff_t>(e));
       continue;
     }
+    // The word is the own word's bare form: its letters, with the hyphens
+    // between them, take the marks of the letters written.
     std::size_t k = s;
     for (std::size_t i = 0; i < mine.size(); ++i) {
-      const bool soft = mine.substr(i).starts_with(SOFT);
       const std::uint8_t m = marks[std::min(k, e - 1)];
-      out += mine[i];
-      out_marks.push_back(m);
-      if (soft) {
-        out += mine[++i];
-        out_marks.push_back(m);
+      if (mine.substr(i).starts_with(SOFT)) {
+        out += SOFT;
+        out_marks.insert(out_marks.end(), SOFT.size(), m);
+        ++i;
+      } else if (mine.substr(i).starts_with(NO_BREAK)) {
+        out += NO_BREAK;
+        out_marks.insert(out_marks.end(), NO_BREAK.size(), m);
+        i += 2;
+        ++k;
       } else {
+        out += mine[i];
+        out_marks.push_back(m);
         ++k;
       }
     }
@@ -441,7 +455,7 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<B
         text.erase(0, cap.size());
         marks.erase(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(cap.size()));
       }
-      keep_soft_hyphens(p.text, text, marks);
+      keep_hyphens(p.text, text, marks);
       // White space at either end of the paragraph is more than the
       // Markdown can show: what the block has none of stays as it was.
       const std::size_t lead = white_prefix(p.text), trail = white_suffix(p.text);

@@ -371,6 +371,9 @@ std::string key(std::string_view text) {
       i += 2;
     } else if (text.substr(i).starts_with("\xC2\xAD")) {
       ++i;  // a soft hyphen, which the views do not write
+    } else if (text.substr(i).starts_with("\xE2\x80\x91")) {
+      spaced += '-';  // a no-break hyphen, which the views write as "-"
+      i += 2;
     } else {
       spaced += text[i];
     }

@@ -64,8 +64,8 @@ std::expected<std::vector<Paragraph>, inspect::InspectError> paragraphs(std::str
 // The Markdown's blocks in order, and whether a footnote definition was seen.
 std::pair<std::vector<Block>, bool> blocks(std::string_view markdown);
 
-// The comparison key: U+FFFC as a space, soft hyphens dropped, white space
-// collapsed, a leading typed enumerator dropped.
+// The comparison key: U+FFFC as a space, soft hyphens dropped, no-break
+// hyphens as "-", white space collapsed, a leading typed enumerator dropped.
 std::string key(std::string_view text);
 
 // The byte length of a typed list enumerator at the text's start with the
