@@ -184,6 +184,11 @@ CASES = {
         '<w:p><w:r><w:br w:type="page"/></w:r></w:p><w:p><w:r><w:t>After e</w:t></w:r><w:r><w:noBreakHyphen/>'
         '</w:r><w:r><w:t>commerce.</w:t></w:r></w:p>',
         None, ("page break", "page gap"), {("deletion", "break"), ("insertion", "gap")}),
+    "paragraphs and a table in a content control inside a paragraph": (
+        '<w:p><w:r><w:t>Opening words.</w:t></w:r><w:sdt><w:sdtPr/><w:sdtContent><w:p/>' + p("Nested first line.")
+        + '<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr>' + cell("name") + cell("phone")
+        + '</w:tr></w:tbl><w:p/></w:sdtContent></w:sdt></w:p>' + p("Closing words."),
+        None, ("Nested first", "Nested second"), {("deletion", "first"), ("insertion", "second")}),
 }
 
 

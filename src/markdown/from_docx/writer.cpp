@@ -627,9 +627,35 @@ std::pair<Critic, std::vector<std::string>> Writer::paragraph_inline(const Eleme
 
 void Writer::inline_children(const Element& e, const std::optional<std::string>& link, bool bold, bool italic,
                              std::vector<Field>& fields, Critic& list, std::vector<std::string>& trailing) {
-  for (const Element* c : e.elements()) {
+  const std::vector<const Element*> children = e.elements();
+  for (std::size_t at = 0; at < children.size(); ++at) {
+    const Element* c = children[at];
     const std::string_view l = c->local();
-    if (l == "r") {
+    if (l == "p" || l == "tbl") {
+      // Paragraphs and tables inside a paragraph (a content control holding
+      // them) follow it as a story of their own, as text boxes do.
+      Element story_root;
+      for (; at < children.size() && (children[at]->is("p") || children[at]->is("tbl")); ++at)
+        story_root.children.push_back(ooxml::Node::of(*children[at]));
+      --at;
+      if (box_depth >= BOX_DEPTH_LIMIT) continue;
+      OrderedIds saved_open = std::move(open_comments), saved_hidden = std::move(hidden_open_comments);
+      open_comments.clear();
+      hidden_open_comments.clear();
+      ++box_depth;
+      // Its empty paragraphs are recorded in it, after the paragraph.
+      std::vector<std::uint64_t> saved_empty = std::move(empty_paragraphs);
+      empty_paragraphs.clear();
+      ooxml::Blocks story;
+      std::vector<std::size_t> widths;
+      blocks(story_root, story, widths);
+      flush_empty(story);
+      empty_paragraphs = std::move(saved_empty);
+      trailing.push_back(std::move(story.out));
+      --box_depth;
+      open_comments = std::move(saved_open);
+      hidden_open_comments = std::move(saved_hidden);
+    } else if (l == "r") {
       const Element* rpr = c->child("rPr");
       if (rpr && rpr->toggle("vanish").value_or(false)) continue;
       bool b = bold, i = italic, u = false;
