@@ -235,6 +235,12 @@ def test_unedited_view_is_no_edit_and_one_edit_is_that_edit(name, view):
     assert {(c["kind"], c["text"]) for c in edited} == expected, text
 
 
+def test_a_drop_cap_joined_to_its_paragraph_is_labelled_with_both_ids():
+    body, parts, *_ = CASES["a drop cap"]
+    text = VIEWS["agent"](document(body, parts))
+    assert "<!-- p0-p1 -->\nDrop cap opens the story." in text and "<!-- p2 -->\nPlain after." in text, text
+
+
 def fixture_documents():
     found = sorted((ROOT / "tests" / "fixtures").rglob("*.docx"))
     shared = ROOT.parent / "shared" / "fixtures"

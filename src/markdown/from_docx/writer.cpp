@@ -231,6 +231,7 @@ void Writer::blocks(const Element& container, ooxml::Blocks& out, std::vector<st
       if (at + 1 < children.size() && children[at + 1]->local() == "p" && is_drop_cap(*c)) {
         auto [list, trailing] = paragraph_inline(*c);
         drop_cap += std::move(list).into_inline().render(true);
+        if (!drop_cap_index) drop_cap_index = agent::index_of(*c);
         for (const std::string& b : trailing) {
           out.change.reset();
           out.push_paragraph("", b, false, false, false);
@@ -332,7 +333,8 @@ std::string Writer::block_text(bool escape, std::string_view t) {
 
 // ---- Paragraphs ------------------------------------------------------------------
 
-bool Writer::paragraph_id_line(const Element& p, const std::optional<std::string>& style_id,
+bool Writer::paragraph_id_line(const Element& p, std::optional<std::uint64_t> first,
+                               const std::optional<std::string>& style_id,
                                std::optional<unsigned> heading, bool blank,
                                const std::optional<std::pair<std::string, std::string>>& marker,
                                const std::optional<std::string>& heading_number, std::vector<std::string>& thread_ids,
@@ -380,7 +382,7 @@ bool Writer::paragraph_id_line(const Element& p, const std::optional<std::string
   move_page(page_starts ? agent::page_breaks(p.children) : agent::rendered_page_breaks(p.children));
   if (page_starts && (page_break || page_starts->contains(*index))) page_advance = true;
 
-  std::string id = text::fill("p{}", *index);
+  std::string id = first && *first < *index ? text::fill("p{}-p{}", *first, *index) : text::fill("p{}", *index);
   if (style_id) {
     const bool shown = heading ? *style_id != text::fill("Heading{}", *heading)
                                : (*style_id != "Normal" && (!default_style || *style_id != *default_style));
@@ -481,6 +483,7 @@ void Writer::paragraph(const Element& p, ooxml::Blocks& out, std::vector<std::si
   auto [list, trailing] = paragraph_inline(p);
   const bool blank = blank_list(list);
   const std::string lead = std::exchange(drop_cap, {});
+  const std::optional<std::uint64_t> lead_index = std::exchange(drop_cap_index, std::nullopt);
   std::vector<std::string> thread_ids;
   if (agent) {
     thread_ids = threads_of(before);
@@ -522,7 +525,7 @@ void Writer::paragraph(const Element& p, ooxml::Blocks& out, std::vector<std::si
   if (agent) {
     // The id line and the lines before it stand inside the enclosing item.
     out.line_indent = indent;
-    const bool done = paragraph_id_line(p, style_id, heading, blank, marker, heading_number, thread_ids, trailing, out);
+    const bool done = paragraph_id_line(p, lead_index, style_id, heading, blank, marker, heading_number, thread_ids, trailing, out);
     out.line_indent = 0;
     if (done) {
       if (!text::all_ws(lead)) out.push_paragraph("", lead, false, false, false);
