@@ -548,9 +548,12 @@ void Writer::paragraph(const Element& p, ooxml::Blocks& out, std::vector<std::si
       std::string t = text::replace_all(block_text(true, lead.empty() ? in.render(true) : lead + in.render(true)),
                                         "\n", "\\\n");
       if (marker) {
-        // Two lists written back to back would read as one.
+        // Two lists written back to back would read as one; not where the
+        // paragraph mark before is a change, which joins the two.
         if (indent == 0 && num_ref) {
-          if (out.list_item && !last_list.empty() && last_list != num_ref->first) out.push_line("<!-- -->");
+          if (out.list_item && !out.change && !last_list.empty() && last_list != num_ref->first) {
+            out.push_line("<!-- -->");
+          }
           last_list = num_ref->first;
         }
         list_widths.push_back(char_count(marker->first) + 1);
