@@ -76,6 +76,17 @@ RELS_DANGLING = ('<Relationships xmlns="http://schemas.openxmlformats.org/packag
                            f'relationships/{k}" Target="{k}.xml"/>' for k in ("comments", "footnotes"))
                  + '</Relationships>')
 
+MATH = 'xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math"'
+
+
+def equation(tex):
+    return f'<m:oMath {MATH}><m:r><m:t>{tex}</m:t></m:r></m:oMath>'
+
+
+EQUATIONS = ('<w:p><w:r><w:t xml:space="preserve">Value </w:t></w:r>' + equation("x+1")
+             + '<w:r><w:t xml:space="preserve"> is here.</w:t></w:r></w:p>'
+             + f'<w:p><m:oMathPara {MATH}>{equation("y=2")}</m:oMathPara></w:p>' + p("After the equations."))
+
 
 def link(rel, text):
     return f'<w:hyperlink r:id="{rel}"><w:r><w:t xml:space="preserve">{text}</w:t></w:r></w:hyperlink>'
@@ -189,6 +200,10 @@ CASES = {
         + '<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr>' + cell("name") + cell("phone")
         + '</w:tr></w:tbl><w:p/></w:sdtContent></w:sdt></w:p>' + p("Closing words."),
         None, ("Nested first", "Nested second"), {("deletion", "first"), ("insertion", "second")}),
+    "equations, a word beside one edited": (
+        EQUATIONS, None, ("here", "there"), {("deletion", "here"), ("insertion", "there")}),
+    "an inline equation edited, which stays as it was": (EQUATIONS, None, ("x+1", "x+2"), set()),
+    "a display equation edited, which stays as it was": (EQUATIONS, None, ("y=2", "y=3"), set()),
 }
 
 

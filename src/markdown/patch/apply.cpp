@@ -4,8 +4,11 @@
 
 #include "document_comparer/whole_document.h"
 #include "edit/apply_plan.h"
+#include "inspect/project.h"
 #include "markdown/critic.h"
 #include "markdown/diff/diff.h"
+#include "markdown/from_docx/ooxml.h"
+#include "markdown/from_docx/styles.h"
 #include "markdown/write/write.h"
 #include "markdown/patch/patch.h"
 #include "opc/package.h"
@@ -57,6 +60,20 @@ std::string excerpt(std::string_view text) {
   std::string out = "\"" + std::string(text.substr(0, cut));
   if (cut < text.size()) out += "\xE2\x80\xA6";
   return out + "\"";
+}
+
+std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  for (std::size_t at = 0;;) {
+    const std::size_t hit = from.empty() ? std::string_view::npos : text.find(from, at);
+    if (hit == std::string_view::npos) {
+      out.append(text.substr(at));
+      return out;
+    }
+    out.append(text.substr(at, hit - at));
+    out.append(to);
+    at = hit + from.size();
+  }
 }
 
 bool white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -250,7 +267,40 @@ bool foreign_marks(std::string_view markdown) {
 struct BodyFacts {
   std::multiset<std::string> boxes;
   std::vector<std::pair<std::string, std::string>> drop_caps;
+  // The equations: the TeX spans the views write for them ("$…$", "$$…$$"),
+  // and how many each body paragraph (by index) holds.
+  std::vector<std::string> math;
+  std::map<std::size_t, std::size_t> math_in;
 };
+
+// The TeX spans the views write for the equations of a main part, as the
+// views' own reader reads it.
+std::vector<std::string> math_spans(std::string_view bytes) {
+  std::vector<std::string> out;
+  auto root = from_docx::ooxml::parse(bytes);
+  if (!root) return out;
+  std::vector<const from_docx::ooxml::Element*> stack{&*root};
+  while (!stack.empty()) {
+    const from_docx::ooxml::Element* e = stack.back();
+    stack.pop_back();
+    if (e->is("oMathPara")) {
+      if (std::string t = from_docx::math_display(*e); !t.empty()) out.push_back(std::move(t));
+      continue;
+    }
+    if (e->is("oMath")) {
+      if (std::string t = from_docx::math_inline(*e); !t.empty()) out.push_back(std::move(t));
+      continue;
+    }
+    const auto children = e->elements();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+  }
+  // Longer spans first, so that one holding another is taken whole.
+  std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+    return a.size() != b.size() ? a.size() > b.size() : a < b;
+  });
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
 
 BodyFacts body_facts(std::string_view docx) {
   BodyFacts facts;
@@ -259,11 +309,32 @@ BodyFacts body_facts(std::string_view docx) {
   const auto main = package->main_document_part();
   if (!main) return facts;
   const auto bytes = package->part_string(opc::denorm(*main));
-  if (!bytes || (bytes->find("txbxContent") == std::string::npos && bytes->find("dropCap") == std::string::npos)) {
+  const bool math = bytes && bytes->find("oMath") != std::string::npos;
+  if (!bytes || (bytes->find("txbxContent") == std::string::npos && bytes->find("dropCap") == std::string::npos &&
+                 !math)) {
     return facts;
   }
   xmllinq::Dom dom;
   const auto doc = xmllinq::parse::parse_xdocument(dom, *bytes);
+  if (math) {
+    facts.math = math_spans(*bytes);
+    std::map<xmllinq::NodeId, std::size_t> index;
+    for (const auto body : dom.descendants_local(doc, "body")) {
+      for (const auto p : inspect::body_paragraph_nodes(dom, body)) index.emplace(p, index.size());
+      break;
+    }
+    for (const std::string_view name : {"oMathPara", "oMath"}) {
+      for (const auto m : dom.descendants_local(doc, name)) {
+        const auto up = dom.parent(m);
+        if (name == "oMath" && up && dom.name_ref(*up).local() == "oMathPara") continue;
+        for (auto a = up; a; a = dom.parent(*a)) {
+          if (dom.name_ref(*a).local() != "p") continue;
+          if (const auto it = index.find(*a); it != index.end()) ++facts.math_in[it->second];
+          break;
+        }
+      }
+    }
+  }
   const auto text_of = [&](xmllinq::NodeId p) {
     std::string text;
     for (const auto e : dom.descendants(p)) {
@@ -577,7 +648,17 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std
     }
   }
   const std::uint8_t shown = shown_marks(markdown);
-  const auto [blocks_read, footnote] = blocks(markdown);
+  // The equations the views wrote stand for what the paragraphs hold: each
+  // reads as an object mark, which the comparison key reads as a space.
+  constexpr std::string_view EQUATION = "\xEF\xBF\xBC";
+  std::string spanned;
+  if (!facts.math.empty()) {
+    spanned = std::string(markdown);
+    for (const std::string& span : facts.math) spanned = replaced(spanned, span, EQUATION);
+    markdown = spanned;
+  }
+  auto [blocks_read, footnote] = blocks(markdown);
+  std::erase_if(blocks_read, [](const Block& b) { return key(b.text()).empty(); });
   const std::vector<Block>& blks = blocks_read;
   if (footnote) result.notes.push_back("footnote text is not applied: only the body is edited");
   const std::vector<Step> steps = align(*paras, blks);
@@ -616,6 +697,28 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std
     skip.insert(i);
     result.notes.push_back("text box text " + quoted_text(text) + " not applied: only the body's paragraphs are edited");
   }
+  // An equation edited in a view, or written anew, cannot be carried into
+  // the document's Office Math: its paragraph stays as it was.
+  for (std::size_t i = 0; i < steps.size() && !facts.math.empty(); ++i) {
+    const Step& s = steps[i];
+    if (skip.contains(i)) continue;
+    const std::string text = blks[s.block].text();
+    if (s.type == Step::Type::Pair) {
+      const auto held = facts.math_in.find((*paras)[s.paragraph].index);
+      if (held == facts.math_in.end() || key((*paras)[s.paragraph].text) == key(text)) continue;
+      std::size_t kept = 0;
+      for (std::size_t at = text.find(EQUATION); at != std::string::npos; at = text.find(EQUATION, at + 1)) ++kept;
+      if (kept >= held->second) continue;
+      skip.insert(i);
+      result.notes.push_back("paragraph " + std::to_string((*paras)[s.paragraph].index) +
+                             " not applied: an equation in it is edited, and equations are not edited");
+    } else if (s.type == Step::Type::Insert) {
+      const std::string_view t = util::utf8::trim_white(text);
+      if (t.size() < 4 || !t.starts_with("$$") || !t.ends_with("$$")) continue;
+      skip.insert(i);
+      result.notes.push_back("equation " + quoted_text(t) + " not applied: equations are not edited");
+    }
+  }
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
     if (s.type == Step::Type::Insert && blks[s.block].kind == Kind::TableCell && !skip.contains(i)) {
@@ -624,8 +727,28 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std
     }
   }
   const auto& P = *paras;
+  // The equations kept stay in their paragraphs: a rewrite writes the text
+  // around them.
+  std::vector<Block> kept_equations;
+  if (!facts.math.empty()) {
+    kept_equations = blks;
+    for (Block& b : kept_equations) {
+      std::size_t at = 0;
+      for (edit::RunSpec& r : b.runs) {
+        for (std::size_t hit; (hit = r.text.find(EQUATION)) != std::string::npos;) {
+          r.text.erase(hit, EQUATION.size());
+          if (b.marks.size() >= at + hit + EQUATION.size()) {
+            const auto from = b.marks.begin() + static_cast<std::ptrdiff_t>(at + hit);
+            b.marks.erase(from, from + static_cast<std::ptrdiff_t>(EQUATION.size()));
+          }
+        }
+        at += r.text.size();
+      }
+    }
+  }
+  const std::vector<Block>& planned = facts.math.empty() ? blks : kept_equations;
   for (int refused = 0;;) {
-    const edit::EditPlan plan = plan_attempt(P, blks, steps, styles, replace, skip, shown);
+    const edit::EditPlan plan = plan_attempt(P, planned, steps, styles, replace, skip, shown);
     if (plan.operations.empty()) {
       result.docx = std::move(accepted);
       return result;

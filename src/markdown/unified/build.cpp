@@ -394,9 +394,17 @@ std::pair<Patch, std::vector<Paragraphs>> build_with(std::string_view marked_in,
       }
     }
     if (!changed) {
-      list.push_back({false, 0, old_text, new_text});
+      list.push_back({false, 0, old_text, new_text, {}, {}});
     } else {
       Hunk h = write_hunk(b, options);
+      std::string old_before, new_before;
+      for (const Segment& s : b.segments) {
+        if (s.kind == Segment::Kind::Edit) break;
+        if (s.kind == Segment::Kind::Text) {
+          old_before += s.text;
+          new_before += s.text;
+        }
+      }
       if (b.new_visible) {
         h.locator.at = Locator::Line{new_start};
       } else if (b.old_visible) {
@@ -405,7 +413,7 @@ std::pair<Patch, std::vector<Paragraphs>> build_with(std::string_view marked_in,
       } else {
         h.locator.at = Locator::Line{new_start};
       }
-      list.push_back({true, patch.hunks.size(), old_text, new_text});
+      list.push_back({true, patch.hunks.size(), old_text, new_text, std::move(old_before), std::move(new_before)});
       patch.hunks.push_back(std::move(h));
     }
     old_counter = old_start + count_lf(old_text);

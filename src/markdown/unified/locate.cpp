@@ -191,6 +191,34 @@ std::optional<std::pair<std::string, std::size_t>> Search::next(std::string_view
   return std::make_pair(paragraphs[match].story, paragraphs[match].index);
 }
 
+std::pair<std::string, std::size_t> Search::first_change(std::string_view before) const {
+  std::size_t k = last;
+  if (k >= paragraphs.size()) return {};
+  std::string_view t = before;
+  while (!t.empty() && t.front() == '\n') t.remove_prefix(1);
+  t.remove_prefix(diff::marker_len(t));
+  const std::string key = letters(strip_inline(t));
+  std::string_view tail = t;
+  while (!tail.empty() && (tail.back() == ' ' || tail.back() == '\t')) tail.remove_suffix(1);
+  const bool boundary = tail.ends_with('|') || tail.ends_with('\n') || tail.ends_with("<br>");
+  std::size_t used = 0;
+  for (std::size_t i = k; i < paragraphs.size() && paragraphs[i].story == paragraphs[k].story; ++i) {
+    const std::size_t n = paragraphs[i].letters.size();
+    if (n == 0) continue;
+    k = i;
+    if (used + n > key.size() || (used + n == key.size() && !boundary)) break;
+    used += n;
+    if (used == key.size()) {
+      // The change begins at the next paragraph with letters.
+      for (std::size_t j = i + 1; j < paragraphs.size() && paragraphs[j].story == paragraphs[i].story; ++j) {
+        if (!paragraphs[j].letters.empty()) return {paragraphs[j].story, paragraphs[j].index};
+      }
+      break;
+    }
+  }
+  return {paragraphs[k].story, paragraphs[k].index};
+}
+
 std::expected<Patch, MarkdownError> patch_word(std::string_view redline, std::string_view old_docx,
                                                std::string_view new_docx,
                                                const std::optional<std::set<std::string>>& known_notes,
@@ -210,7 +238,10 @@ std::expected<Patch, MarkdownError> patch_word(std::string_view redline, std::st
     if (!entry.changed || entry.hunk >= patch.hunks.size()) continue;
     Hunk& h = patch.hunks[entry.hunk];
     const auto& at = h.removed ? old_at : new_at;
-    if (at) h.locator.at = Locator::Paragraph{at->first, at->second};
+    if (!at) continue;
+    const Search& search = h.removed ? old_search : new_search;
+    const auto [story, index] = search.first_change(h.removed ? entry.old_before : entry.new_before);
+    h.locator.at = story.empty() ? Locator::Paragraph{at->first, at->second} : Locator::Paragraph{story, index};
   }
   return std::move(patch);
 }
