@@ -204,6 +204,16 @@ CASES = {
         EQUATIONS, None, ("here", "there"), {("deletion", "here"), ("insertion", "there")}),
     "an inline equation edited, which stays as it was": (EQUATIONS, None, ("x+1", "x+2"), set()),
     "a display equation edited, which stays as it was": (EQUATIONS, None, ("y=2", "y=3"), set()),
+    "hidden text, a paragraph of it alone and one beside shown words": (
+        runs(("Top of Form", "<w:vanish/>")) + runs(("Shown words ", ""), ("and hidden ones", "<w:vanish/>"), (".", ""))
+        + p("After the form."),
+        None, ("After", "Behind"), {("deletion", "After"), ("insertion", "Behind")}),
+    "shown words beside hidden text edited, which stay as they were": (
+        runs(("Shown words ", ""), ("and hidden ones", "<w:vanish/>"), (".", "")) + p("After the form."),
+        None, ("Shown words", "Shown terms"), set()),
+    "a bulleted heading": (
+        p("Bulleted heading", '<w:pStyle w:val="Heading1"/>' + num(1, 1)) + p("Body text under it."),
+        {"word/numbering.xml": NUMBERING}, ("Body text", "Body words"), {("deletion", "text"), ("insertion", "words")}),
 }
 
 

@@ -271,6 +271,9 @@ struct BodyFacts {
   // and how many each body paragraph (by index) holds.
   std::vector<std::string> math;
   std::map<std::size_t, std::size_t> math_in;
+  // The texts of the hidden runs (w:vanish), which the views do not write,
+  // of each body paragraph (by index) that has any.
+  std::map<std::size_t, std::vector<std::string>> hidden;
 };
 
 // The TeX spans the views write for the equations of a main part, as the
@@ -310,31 +313,13 @@ BodyFacts body_facts(std::string_view docx) {
   if (!main) return facts;
   const auto bytes = package->part_string(opc::denorm(*main));
   const bool math = bytes && bytes->find("oMath") != std::string::npos;
+  const bool vanish = bytes && bytes->find("vanish") != std::string::npos;
   if (!bytes || (bytes->find("txbxContent") == std::string::npos && bytes->find("dropCap") == std::string::npos &&
-                 !math)) {
+                 !math && !vanish)) {
     return facts;
   }
   xmllinq::Dom dom;
   const auto doc = xmllinq::parse::parse_xdocument(dom, *bytes);
-  if (math) {
-    facts.math = math_spans(*bytes);
-    std::map<xmllinq::NodeId, std::size_t> index;
-    for (const auto body : dom.descendants_local(doc, "body")) {
-      for (const auto p : inspect::body_paragraph_nodes(dom, body)) index.emplace(p, index.size());
-      break;
-    }
-    for (const std::string_view name : {"oMathPara", "oMath"}) {
-      for (const auto m : dom.descendants_local(doc, name)) {
-        const auto up = dom.parent(m);
-        if (name == "oMath" && up && dom.name_ref(*up).local() == "oMathPara") continue;
-        for (auto a = up; a; a = dom.parent(*a)) {
-          if (dom.name_ref(*a).local() != "p") continue;
-          if (const auto it = index.find(*a); it != index.end()) ++facts.math_in[it->second];
-          break;
-        }
-      }
-    }
-  }
   const auto text_of = [&](xmllinq::NodeId p) {
     std::string text;
     for (const auto e : dom.descendants(p)) {
@@ -345,6 +330,47 @@ BodyFacts body_facts(std::string_view docx) {
     }
     return text;
   };
+  std::map<xmllinq::NodeId, std::size_t> index;
+  if (math || vanish) {
+    for (const auto body : dom.descendants_local(doc, "body")) {
+      for (const auto p : inspect::body_paragraph_nodes(dom, body)) index.emplace(p, index.size());
+      break;
+    }
+  }
+  // The body paragraph (by index) an element stands in.
+  const auto paragraph_of = [&](xmllinq::NodeId e) -> std::optional<std::size_t> {
+    for (auto a = dom.parent(e); a; a = dom.parent(*a)) {
+      if (dom.name_ref(*a).local() != "p") continue;
+      const auto it = index.find(*a);
+      return it == index.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+    }
+    return std::nullopt;
+  };
+  if (vanish) {
+    for (const auto v : dom.descendants_local(doc, "vanish")) {
+      const auto rpr = dom.parent(v);
+      const auto run = rpr ? dom.parent(*rpr) : std::nullopt;
+      if (!run || dom.name_ref(*rpr).local() != "rPr" || dom.name_ref(*run).local() != "r") continue;
+      bool on = true;
+      for (const auto& a : dom.attrs(v)) {
+        if (a.name().local() == "val") on = a.value() != "0" && a.value() != "false" && a.value() != "off";
+      }
+      const auto at = paragraph_of(*run);
+      if (!on || !at) continue;
+      std::string text = text_of(*run);
+      if (!text.empty()) facts.hidden[*at].push_back(std::move(text));
+    }
+  }
+  if (math) {
+    facts.math = math_spans(*bytes);
+    for (const std::string_view name : {"oMathPara", "oMath"}) {
+      for (const auto m : dom.descendants_local(doc, name)) {
+        const auto up = dom.parent(m);
+        if (name == "oMath" && up && dom.name_ref(*up).local() == "oMathPara") continue;
+        if (const auto at = paragraph_of(m)) ++facts.math_in[*at];
+      }
+    }
+  }
   for (const auto box : dom.descendants_local(doc, "txbxContent")) {
     for (const auto p : dom.descendants_local(box, "p")) {
       std::string k = key(text_of(p));
@@ -617,6 +643,25 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std
   // Markdown to stand for it: it is neither paired nor deleted.
   std::erase_if(*paras, [](const Paragraph& p) { return key(p.text).empty(); });
   const BodyFacts facts = body_facts(accepted);
+  // Hidden text is not in the views: a paragraph of hidden text alone
+  // stands for nothing, one that holds some is read without it and not
+  // rewritten, as a rewrite would lose it.
+  std::set<std::size_t> holds_hidden;
+  if (!facts.hidden.empty()) {
+    for (Paragraph& p : *paras) {
+      const auto it = facts.hidden.find(p.index);
+      if (it == facts.hidden.end()) continue;
+      std::size_t at = 0;
+      for (const std::string& h : it->second) {
+        const std::size_t hit = p.text.find(h, at);
+        if (hit == std::string::npos) continue;
+        p.text.erase(hit, h.size());
+        at = hit;
+      }
+      holds_hidden.insert(p.index);
+    }
+    std::erase_if(*paras, [](const Paragraph& p) { return key(p.text).empty(); });
+  }
   for (const auto& [cap, rest] : facts.drop_caps) {
     const std::string cap_key = key(cap), rest_key = key(rest);
     for (std::size_t i = 0; i + 1 < paras->size(); ++i) {
@@ -696,6 +741,15 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std
     boxes.erase(found);
     skip.insert(i);
     result.notes.push_back("text box text " + quoted_text(text) + " not applied: only the body's paragraphs are edited");
+  }
+  for (std::size_t i = 0; i < steps.size() && !holds_hidden.empty(); ++i) {
+    const Step& s = steps[i];
+    if (s.type != Step::Type::Pair || skip.contains(i)) continue;
+    const Paragraph& p = (*paras)[s.paragraph];
+    if (!holds_hidden.contains(p.index) || key(p.text) == key(blks[s.block].text())) continue;
+    skip.insert(i);
+    result.notes.push_back("paragraph " + std::to_string(p.index) +
+                           " not applied: it holds hidden text, which the views do not show");
   }
   // An equation edited in a view, or written anew, cannot be carried into
   // the document's Office Math: its paragraph stays as it was.
