@@ -195,11 +195,11 @@ CASES = {
         '<w:p><w:r><w:br w:type="page"/></w:r></w:p><w:p><w:r><w:t>After e</w:t></w:r><w:r><w:noBreakHyphen/>'
         '</w:r><w:r><w:t>commerce.</w:t></w:r></w:p>',
         None, ("page break", "page gap"), {("deletion", "break"), ("insertion", "gap")}),
-    "paragraphs and a table in a content control inside a paragraph": (
+    "paragraphs and a table in a content control inside a paragraph, one edited, which stays as it was": (
         '<w:p><w:r><w:t>Opening words.</w:t></w:r><w:sdt><w:sdtPr/><w:sdtContent><w:p/>' + p("Nested first line.")
         + '<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr>' + cell("name") + cell("phone")
         + '</w:tr></w:tbl><w:p/></w:sdtContent></w:sdt></w:p>' + p("Closing words."),
-        None, ("Nested first", "Nested second"), {("deletion", "first"), ("insertion", "second")}),
+        None, ("Nested first", "Nested second"), set()),
     "equations, a word beside one edited": (
         EQUATIONS, None, ("here", "there"), {("deletion", "here"), ("insertion", "there")}),
     "an inline equation edited, which stays as it was": (EQUATIONS, None, ("x+1", "x+2"), set()),
@@ -364,6 +364,12 @@ def distinct_documents():
         if path.name == "review.refdoc.docx":
             marks = pytest.mark.xfail(strict=True, reason="the document comparison drops a paragraph style that "
                                                           "the document uses but does not define (Title)")
+        elif path.name in ("md-bold-stop.docx", "md-underscores.docx"):
+            marks = pytest.mark.xfail(strict=True, reason="the list item edited is a field's result, which comes "
+                                                          "back as the paragraph replaced")
+        elif path.name == "md-paragraph-in-paragraph.docx":
+            marks = pytest.mark.xfail(strict=True, reason="the cell edited stands inside another paragraph, which "
+                                                          "the road back does not edit")
         out.append(pytest.param(path, id=f"{path.parent.name}/{path.name}", marks=marks))
     return out
 

@@ -274,6 +274,8 @@ struct BodyFacts {
   // The texts of the hidden runs (w:vanish), which the views do not write,
   // of each body paragraph (by index) that has any.
   std::map<std::size_t, std::vector<std::string>> hidden;
+  // The body paragraphs (by index) that stand inside another paragraph.
+  std::set<std::size_t> nested;
 };
 
 // The TeX spans the views write for the equations of a main part, as the
@@ -305,6 +307,26 @@ std::vector<std::string> math_spans(std::string_view bytes) {
   return out;
 }
 
+// Whether a w:p stands inside another (written with the prefix w:).
+bool nested_paragraphs(std::string_view xml) {
+  std::size_t depth = 0;
+  for (std::size_t at = xml.find('<'); at != std::string_view::npos; at = xml.find('<', at + 1)) {
+    const std::string_view rest = xml.substr(at);
+    if (rest.starts_with("</w:p>")) {
+      if (depth > 0) --depth;
+      continue;
+    }
+    if (rest.size() <= 4 || !rest.starts_with("<w:p")) continue;
+    const char c = rest[4];
+    if (c != '>' && c != '/' && c != ' ' && c != '\t' && c != '\n' && c != '\r') continue;
+    if (depth > 0) return true;
+    const std::size_t end = rest.find('>');
+    if (end == std::string_view::npos) return false;
+    if (rest[end - 1] != '/') ++depth;
+  }
+  return false;
+}
+
 BodyFacts body_facts(std::string_view docx) {
   BodyFacts facts;
   auto package = opc::PartFs::open(docx);
@@ -314,8 +336,9 @@ BodyFacts body_facts(std::string_view docx) {
   const auto bytes = package->part_string(opc::denorm(*main));
   const bool math = bytes && bytes->find("oMath") != std::string::npos;
   const bool vanish = bytes && bytes->find("vanish") != std::string::npos;
+  const bool nesting = bytes && nested_paragraphs(*bytes);
   if (!bytes || (bytes->find("txbxContent") == std::string::npos && bytes->find("dropCap") == std::string::npos &&
-                 !math && !vanish)) {
+                 !math && !vanish && !nesting)) {
     return facts;
   }
   xmllinq::Dom dom;
@@ -331,7 +354,7 @@ BodyFacts body_facts(std::string_view docx) {
     return text;
   };
   std::map<xmllinq::NodeId, std::size_t> index;
-  if (math || vanish) {
+  if (math || vanish || nesting) {
     for (const auto body : dom.descendants_local(doc, "body")) {
       for (const auto p : inspect::body_paragraph_nodes(dom, body)) index.emplace(p, index.size());
       break;
@@ -346,6 +369,11 @@ BodyFacts body_facts(std::string_view docx) {
     }
     return std::nullopt;
   };
+  if (nesting) {
+    for (const auto& [p, at] : index) {
+      if (paragraph_of(p)) facts.nested.insert(at);
+    }
+  }
   if (vanish) {
     for (const auto v : dom.descendants_local(doc, "vanish")) {
       const auto rpr = dom.parent(v);
@@ -527,7 +555,15 @@ edit::EditPlan plan_attempt(const std::vector<Paragraph>& P, const std::vector<B
             s.paragraph > 0 ? std::optional<std::size_t>(s.paragraph - 1) : std::nullopt;
         const std::optional<std::size_t> next =
             s.paragraph + 1 < P.size() ? std::optional<std::size_t>(s.paragraph + 1) : std::nullopt;
-        if (auto op = insertion(ctx, blks[s.block], prev, next)) {
+        // The paragraph's own typed enumerator goes with its new text.
+        Block block = blks[s.block];
+        if (const auto own = enumerator_len(p.text); own && !enumerator_len(block_text)) {
+          edit::RunSpec lead;
+          lead.text = p.text.substr(0, *own);
+          block.runs.insert(block.runs.begin(), std::move(lead));
+          block.marks.insert(block.marks.begin(), *own, 0);
+        }
+        if (auto op = insertion(ctx, block, prev, next)) {
           op->id = id + ":new";
           plan.operations.push_back(std::move(*op));
           plan.operations.push_back(
@@ -741,6 +777,18 @@ std::expected<Applied, MarkdownError> apply_markdown(std::string_view input, std
     boxes.erase(found);
     skip.insert(i);
     result.notes.push_back("text box text " + quoted_text(text) + " not applied: only the body's paragraphs are edited");
+  }
+  // A paragraph inside another paragraph (a content control holding
+  // paragraphs there) is not one the edits can reach on its own.
+  for (std::size_t i = 0; i < steps.size() && !facts.nested.empty(); ++i) {
+    const Step& s = steps[i];
+    if (s.type == Step::Type::Insert || skip.contains(i)) continue;
+    const Paragraph& p = (*paras)[s.paragraph];
+    if (!facts.nested.contains(p.index)) continue;
+    if (s.type == Step::Type::Pair && key(p.text) == key(blks[s.block].text())) continue;
+    skip.insert(i);
+    result.notes.push_back("paragraph " + std::to_string(p.index) +
+                           " not applied: it stands inside another paragraph");
   }
   for (std::size_t i = 0; i < steps.size() && !holds_hidden.empty(); ++i) {
     const Step& s = steps[i];
