@@ -214,6 +214,10 @@ CASES = {
     "a bulleted heading": (
         p("Bulleted heading", '<w:pStyle w:val="Heading1"/>' + num(1, 1)) + p("Body text under it."),
         {"word/numbering.xml": NUMBERING}, ("Body text", "Body words"), {("deletion", "text"), ("insertion", "words")}),
+    "a table cell ending on a backslash": (
+        '<w:tbl><w:tblGrid><w:gridCol/><w:gridCol/></w:tblGrid><w:tr>' + cell("Area")
+        + cell("Office\\Open XML API\\") + '</w:tr><w:tr>' + cell("Owner") + cell("Jane Smith") + '</w:tr></w:tbl>',
+        None, ("Jane Smith", "Jane Jones"), {("deletion", "Smith"), ("insertion", "Jones")}),
 }
 
 
@@ -276,11 +280,29 @@ def fixture_documents():
     return found
 
 
-@pytest.mark.parametrize("path", fixture_documents(), ids=lambda x: f"{x.parent.name}/{x.name}")
+def corpus_documents():
+    corpus = ROOT.parent / "shared" / "corpus" / "real"
+    if not corpus.is_dir():
+        corpus = pathlib.Path("/work/shared/corpus/real")
+    return sorted(corpus.glob("*.docx")) if corpus.is_dir() else []
+
+
+# The codes of input the views refuse to read (the README lists them).
+REFUSALS = ("LEGACY_DOC", "INVALID_PACKAGE", "INVALID_XML", "UNSUPPORTED_PACKAGE", "DUPLICATE_PART", "INPUT_LIMIT")
+
+
+@pytest.mark.parametrize("path", fixture_documents() + corpus_documents(), ids=lambda x: f"{x.parent.name}/{x.name}")
 def test_unedited_views_of_every_fixture_are_no_edit(path):
     docx = path.read_bytes()
     for view, make in VIEWS.items():
-        assert own_changes(redline(docx, make(docx))) == [], view
+        try:
+            text = make(docx)
+        except _native.QuorvelError as e:
+            assert str(e).startswith(REFUSALS), str(e)
+            with pytest.raises(_native.QuorvelError, match=str(e).split(":", 1)[0]):
+                redline(docx, "text\n")
+            continue
+        assert own_changes(redline(docx, text)) == [], view
 
 
 def test_typed_criticmarkup_warns_and_writes_no_braces():

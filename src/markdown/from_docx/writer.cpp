@@ -918,7 +918,10 @@ void Writer::table(const Element& tbl, ooxml::Blocks& out, std::vector<std::size
         s = text::replace_all(s, "\r\n", " ");
         std::replace(s.begin(), s.end(), '\n', ' ');
         std::replace(s.begin(), s.end(), '\r', ' ');
-        return std::string(text::trim(s));
+        std::string out(text::trim(s));
+        // A table reads a backslash before the cell's "|" as escaping it.
+        if (out.ends_with('\\')) out.push_back(' ');
+        return out;
       };
       bool first = true;
       for (const auto& row : kept) {
