@@ -413,6 +413,8 @@ def test_one_word_edited_in_either_view_of_a_document_is_that_edit(path):
             assert accepted.count(new) == 1 and accepted.replace(new, old) == plain, where
             assert _native.markdown(_native.reject_changes(red, own), "accept") == plain, where
             tried.add(kind)
+    if not tried:
+        pytest.skip("neither view shows a word of four letters to edit")
     assert "sentence" in tried or "cell" in tried
 
 
