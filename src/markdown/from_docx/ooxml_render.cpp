@@ -190,6 +190,9 @@ std::string emphasise_line(std::string_view line, std::span<const std::uint8_t> 
   const auto outer = [&](std::size_t a, std::size_t b) {
     return spans[a].e != spans[b].e ? spans[a].e > spans[b].e : spans[a].mark < spans[b].mark;
   };
+  std::vector<std::size_t> by_start(spans.size());
+  for (std::size_t x = 0; x < spans.size(); ++x) by_start[x] = x;
+  std::stable_sort(by_start.begin(), by_start.end(), [&](std::size_t a, std::size_t b) { return spans[a].s < spans[b].s; });
   const auto write = [&](bool all_star) {
     const auto open_of = [&](const Span& sp) -> std::string_view {
       if (sp.mark == BOLD) return "**";
@@ -201,7 +204,7 @@ std::string emphasise_line(std::string_view line, std::span<const std::uint8_t> 
     };
     std::string out;
     std::vector<std::size_t> stack;
-    std::size_t strong = 0, emph = 0;
+    std::size_t strong = 0, emph = 0, starting = 0;
     for (std::size_t k = 0; k <= n; ++k) {
       // Close what ends here, and what stands inside it (to open again).
       std::size_t low = stack.size();
@@ -219,9 +222,7 @@ std::string emphasise_line(std::string_view line, std::span<const std::uint8_t> 
         if (spans[top].e > k) again.push_back(top);
       }
       if (k == n) break;
-      for (std::size_t x = 0; x < spans.size(); ++x) {
-        if (spans[x].s == k) again.push_back(x);
-      }
+      for (; starting < by_start.size() && spans[by_start[starting]].s == k; ++starting) again.push_back(by_start[starting]);
       std::sort(again.begin(), again.end(), [&](std::size_t a, std::size_t b) { return outer(a, b); });
       for (const std::size_t x : again) {
         out.append(open_of(spans[x]));
